@@ -1,0 +1,54 @@
+// A tiny assertion kit for the library's C-level tests: each failed check
+// prints where it failed and what it saw, and main() returns the failure count.
+#pragma once
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+static int g_check_failures = 0;
+static int g_check_count = 0;
+
+#define CHECK(cond)                                                        \
+  do {                                                                     \
+    ++g_check_count;                                                       \
+    if (!(cond)) {                                                         \
+      ++g_check_failures;                                                  \
+      std::fprintf(stderr, "%s:%d: CHECK(%s) failed\n", __FILE__, __LINE__, #cond); \
+    }                                                                      \
+  } while (0)
+
+#define CHECK_EQ(a, b)                                                     \
+  do {                                                                     \
+    ++g_check_count;                                                       \
+    auto _va = (a);                                                        \
+    auto _vb = (b);                                                        \
+    if (!(_va == _vb)) {                                                   \
+      ++g_check_failures;                                                  \
+      std::fprintf(stderr, "%s:%d: %s == %s failed\n", __FILE__, __LINE__, #a, #b); \
+    }                                                                      \
+  } while (0)
+
+#define CHECK_NEAR(a, b, tol)                                              \
+  do {                                                                     \
+    ++g_check_count;                                                       \
+    double _va = (a), _vb = (b);                                           \
+    if (!(std::fabs(_va - _vb) <= (tol) * (1.0 + std::fabs(_vb)))) {       \
+      ++g_check_failures;                                                  \
+      std::fprintf(stderr, "%s:%d: %s = %.12g, expected %.12g\n", __FILE__, __LINE__, #a, _va, _vb); \
+    }                                                                      \
+  } while (0)
+
+#define CHECK_STR(a, b)                                                    \
+  do {                                                                     \
+    ++g_check_count;                                                       \
+    const char *_va = (a), *_vb = (b);                                     \
+    if (!_va || std::strcmp(_va, _vb) != 0) {                              \
+      ++g_check_failures;                                                  \
+      std::fprintf(stderr, "%s:%d: %s = \"%s\", expected \"%s\"\n", __FILE__, __LINE__, #a, _va ? _va : "(null)", _vb); \
+    }                                                                      \
+  } while (0)
+
+static inline int check_report(const char *name) {
+  std::printf("%s: %d checks, %d failed\n", name, g_check_count, g_check_failures);
+  return g_check_failures == 0 ? 0 : 1;
+}

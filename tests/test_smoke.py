@@ -1,0 +1,5 @@
+import razidezu
+
+
+def test_import():
+    assert razidezu.__name__ == "razidezu"
