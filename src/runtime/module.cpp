@@ -1,0 +1,219 @@
+// The module's process-wide state and the statements of the import-time
+// body: imports, class statements, function definitions, aliases and values.
+#include "runtime/module.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "runtime/function.h"
+#include "runtime/init_state.h"
+
+namespace rz {
+
+PyObject *g_module = nullptr;
+PyObject *g_dict = nullptr;
+
+// --- statements ---------------------------------------------------------------
+
+void import_module(const char *name) {
+  next_statement();
+  Ref mod = Ref::check(PyImport_ImportModule(name));
+  // `import a.b` binds `a`; only top-level standard modules are imported here.
+  check(PyDict_SetItemString(g_dict, name, mod.get()));
+}
+
+void bind(const char *name, PyObject *value) {
+  next_statement();
+  check(PyDict_SetItemString(g_dict, name, value));
+}
+
+void alias(const char *second, const char *first) {
+  next_statement();
+  Ref v = global(first);
+  check(PyDict_SetItemString(g_dict, second, v.get()));
+}
+
+namespace {
+
+// The class-private form of a member name: "__setup" in class Model is
+// stored as "_Model__setup"; dunder names and others are stored as written.
+std::string stored_name(const char *cls, const char *name) {
+  size_t n = std::strlen(name);
+  if (n > 2 && name[0] == '_' && name[1] == '_' && !(name[n - 1] == '_' && name[n - 2] == '_')) {
+    const char *c = cls;
+    while (*c == '_') ++c;
+    if (*c) return std::string("_") + c + name;
+  }
+  return name;
+}
+
+Ref resolve_base(const std::string &name) {
+  if (name == "object") return Ref::borrow((PyObject *)&PyBaseObject_Type);
+  if (name == "Exception") return Ref::borrow(PyExc_Exception);
+  if (name == "dict") return Ref::borrow((PyObject *)&PyDict_Type);
+  if (name == "list") return Ref::borrow((PyObject *)&PyList_Type);
+  return global(name.c_str());
+}
+
+}  // namespace
+
+Ref build_class(const ClassDecl &decl, const char *qualname_prefix) {
+  std::string qualname = qualname_prefix ? std::string(qualname_prefix) + "." + decl.name : decl.name;
+  Ref ns = Ref::check(PyDict_New());
+  check(PyDict_SetItemString(ns.get(), "__module__", RZ_STR("razidezu")));
+  Ref qn = Ref::check(PyUnicode_FromString(qualname.c_str()));
+  check(PyDict_SetItemString(ns.get(), "__qualname__", qn.get()));
+  if (decl.doc) {
+    Ref doc = Ref::check(PyUnicode_FromString(decl.doc));
+    check(PyDict_SetItemString(ns.get(), "__doc__", doc.get()));
+  }
+  for (size_t i = 0; i < decl.count; ++i) {
+    const Member &m = decl.members[i];
+    std::string key = stored_name(decl.name, m.name);
+    std::string member_qualname = qualname + "." + m.name;
+    Ref value;
+    switch (m.kind) {
+      case Kind::Method:
+        value = make_function(m.name, member_qualname.c_str(), m.sig, m.impl, m.doc);
+        break;
+      case Kind::Property: {
+        Ref fn = make_function(m.name, member_qualname.c_str(), m.sig, m.impl, m.doc);
+        value = Ref::check(PyObject_CallOneArg((PyObject *)&PyProperty_Type, fn.get()));
+        break;
+      }
+      case Kind::StaticMethod: {
+        Ref fn = make_function(m.name, member_qualname.c_str(), m.sig, m.impl, m.doc);
+        value = Ref::check(PyStaticMethod_New(fn.get()));
+        break;
+      }
+      case Kind::ClassMethod: {
+        Ref fn = make_function(m.name, member_qualname.c_str(), m.sig, m.impl, m.doc);
+        value = Ref::check(PyClassMethod_New(fn.get()));
+        break;
+      }
+      case Kind::Value:
+        value = parse_literal(m.sig);
+        break;
+      case Kind::NameValue:
+        value = Ref::check(PyUnicode_InternFromString(m.name));
+        break;
+      case Kind::NestedClass: {
+        // A class defined in a class body: its qualified name carries the
+        // name under which the body stores it.
+        ClassDecl nested = *m.nested;
+        nested.name = m.name;
+        Ref cls = build_class(nested, qualname.c_str());
+        Ref stored_qn = Ref::check(PyUnicode_FromFormat("%s.%s", qualname.c_str(), key.c_str()));
+        check(PyObject_SetAttrString(cls.get(), "__qualname__", stored_qn.get()));
+        value = cls;
+        break;
+      }
+      case Kind::Made:
+        value = Ref::check(m.maker(ns.get()));
+        break;
+    }
+    check(PyDict_SetItemString(ns.get(), key.c_str(), value.get()));
+  }
+  // Bases: builtins by name, or classes bound earlier in the module.
+  Ref bases = Ref::check(PyList_New(0));
+  std::string all = decl.bases ? decl.bases : "object";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    std::string b = all.substr(start, end - start);
+    while (!b.empty() && b.front() == ' ') b.erase(b.begin());
+    while (!b.empty() && b.back() == ' ') b.pop_back();
+    if (!b.empty()) {
+      Ref base = resolve_base(b);
+      check(PyList_Append(bases.get(), base.get()));
+    }
+    start = end + 1;
+  }
+  Ref bases_tuple = Ref::check(PyList_AsTuple(bases.get()));
+  return Ref::check(PyObject_CallFunction((PyObject *)&PyType_Type, "sOO", decl.name,
+                                          bases_tuple.get(), ns.get()));
+}
+
+PyObject *define_class(const ClassDecl &decl) {
+  next_statement();
+  Ref cls = build_class(decl);
+  check(PyDict_SetItemString(g_dict, decl.name, cls.get()));
+  return cls.get();  // the namespace holds it
+}
+
+PyObject *define_function(const FunctionDecl &decl) {
+  next_statement();
+  Ref fn = make_builtin(decl);
+  check(PyDict_SetItemString(g_dict, decl.name, fn.get()));
+  return fn.get();
+}
+
+// --- look-ups -----------------------------------------------------------------
+
+Ref global(PyObject *name) {
+  if (g_dict) {
+    PyObject *v = PyDict_GetItemWithError(g_dict, name);
+    if (v) return Ref::borrow(v);
+    if (PyErr_Occurred()) throw_pyerr();
+  }
+  PyObject *builtins = PyEval_GetBuiltins();
+  if (builtins) {
+    PyObject *v = PyDict_GetItemWithError(builtins, name);
+    if (v) return Ref::borrow(v);
+    if (PyErr_Occurred()) throw_pyerr();
+  }
+  PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+  throw_pyerr();
+}
+
+Ref global(const char *name) {
+  Ref key = Ref::check(PyUnicode_InternFromString(name));
+  return global(key.get());
+}
+
+// --- raising ------------------------------------------------------------------
+
+void raise_quelix(long code, PyObject *text) {
+  Ref cls = global(RZ_STR("QuelixError"));
+  Ref code_obj = Ref::check(PyLong_FromLong(code));
+  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code_obj.get(), text, nullptr));
+  PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
+  throw_pyerr();
+}
+
+void raise_quelix(long code, const char *text) {
+  Ref t = Ref::check(PyUnicode_FromString(text));
+  raise_quelix(code, t.get());
+}
+
+void raise(PyObject *exc_type, const char *text) {
+  PyErr_SetString(exc_type, text);
+  throw_pyerr();
+}
+
+void raisef(PyObject *exc_type, const char *format, ...) {
+  va_list va;
+  va_start(va, format);
+  PyErr_FormatV(exc_type, format, va);
+  va_end(va);
+  throw_pyerr();
+}
+
+// --- instance fields ------------------------------------------------------------
+
+PyObject *field(PyObject *self, PyObject *name) {
+  PyObject **dictptr = _PyObject_GetDictPtr(self);
+  if (!dictptr || !*dictptr) return nullptr;
+  PyObject *v = PyDict_GetItemWithError(*dictptr, name);
+  if (!v && PyErr_Occurred()) throw_pyerr();
+  return v;
+}
+
+void set_field(PyObject *self, PyObject *name, PyObject *value) {
+  Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+  check(PyDict_SetItem(dict.get(), name, value));
+}
+
+}  // namespace rz

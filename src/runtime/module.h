@@ -1,0 +1,69 @@
+// The module's process-wide state and the statements that the import-time
+// body runs: imports, class statements, function definitions and bindings.
+#pragma once
+#include <Python.h>
+
+#include "runtime/decl.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+// The one module object of the process and its namespace (borrowed; they live
+// as long as the process once the import succeeded).
+extern PyObject *g_module;
+extern PyObject *g_dict;
+
+// An interned str made once per call site: RZ_STR("Model").
+#define RZ_STR(text)                                                    \
+  ([]() -> PyObject * {                                                 \
+    static PyObject *s_ = PyUnicode_InternFromString(text);             \
+    return s_;                                                          \
+  }())
+
+// --- statements of the import-time body ------------------------------------
+
+// `import name`: imports a standard module and binds it under its own name.
+void import_module(const char *name);
+// Binds `value` (borrowed) under `name` in the module namespace.
+void bind(const char *name, PyObject *value);
+// `second = first`: binds the object bound as `first` under `second` too.
+void alias(const char *second, const char *first);
+// A class statement: builds the class from its table and binds it.
+// Returns the class (borrowed from the module namespace).
+PyObject *define_class(const ClassDecl &decl);
+// A module-level function: a built-in function bound under its name.
+PyObject *define_function(const FunctionDecl &decl);
+// Builds a class without binding it (for classes made inside other bodies).
+Ref build_class(const ClassDecl &decl, const char *qualname_prefix = nullptr);
+
+// --- run-time look-ups ------------------------------------------------------
+
+// The object bound to `name` in the module namespace, looked up when called
+// so that scripts may rebind module globals. Raises NameError when unbound.
+Ref global(const char *name);
+// As global(), but the name is an interned str.
+Ref global(PyObject *name);
+// A builtin kept at set-up (object, zip, ...), unaffected by later changes to
+// the builtins module.
+PyObject *kept_builtin(const char *name);
+
+// --- raising ----------------------------------------------------------------
+
+// Raises QuelixError(code, text) (looked up in the module namespace when
+// raised) and throws PyErrSet.
+[[noreturn]] void raise_quelix(long code, const char *text);
+[[noreturn]] void raise_quelix(long code, PyObject *text);
+// Sets a host exception and throws PyErrSet.
+[[noreturn]] void raise(PyObject *exc_type, const char *text);
+[[noreturn]] void raisef(PyObject *exc_type, const char *format, ...);
+
+// --- instance fields ----------------------------------------------------------
+
+// Reads a field from the instance dictionary, bypassing __getattr__ and
+// __setattr__ of the class. Returns a borrowed reference or nullptr when the
+// field is not set (no error is set then).
+PyObject *field(PyObject *self, PyObject *name);
+// Writes a field into the instance dictionary (value borrowed).
+void set_field(PyObject *self, PyObject *name, PyObject *value);
+
+}  // namespace rz
