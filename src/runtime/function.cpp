@@ -181,7 +181,10 @@ ParsedSig parse_signature(const char *text) {
       bad_text("signature", text);
     }
   }
-  sig.posonly = sig.params.size() == 1 && sig.params[0].kind == SigParam::Positional;
+  // One required parameter is taken by position only (a single parameter with
+  // a default can also be given by keyword).
+  sig.posonly = sig.params.size() == 1 && sig.params[0].kind == SigParam::Positional &&
+                !sig.params[0].default_value;
   return sig;
 }
 

@@ -27,7 +27,7 @@ struct SigParam {
 
 struct ParsedSig {
   std::vector<SigParam> params;
-  bool posonly = false;  // a function with exactly one parameter
+  bool posonly = false;  // exactly one parameter, without a default
 };
 
 // Parses "(self, a, b=1, *args, c=None, **kw)". Throws PyErrSet (ValueError)

@@ -58,8 +58,8 @@ Ref resolve_base(const std::string &name) {
 
 }  // namespace
 
-Ref build_class(const ClassDecl &decl, const char *qualname_prefix) {
-  std::string qualname = qualname_prefix ? std::string(qualname_prefix) + "." + decl.name : decl.name;
+Ref build_class(const ClassDecl &decl, const char *qualname_arg) {
+  std::string qualname = qualname_arg ? qualname_arg : decl.name;
   Ref ns = Ref::check(PyDict_New());
   check(PyDict_SetItemString(ns.get(), "__module__", RZ_STR("razidezu")));
   Ref qn = Ref::check(PyUnicode_FromString(qualname.c_str()));
@@ -99,14 +99,13 @@ Ref build_class(const ClassDecl &decl, const char *qualname_prefix) {
         value = Ref::check(PyUnicode_InternFromString(m.name));
         break;
       case Kind::NestedClass: {
-        // A class defined in a class body: its qualified name carries the
-        // name under which the body stores it.
+        // A class defined in a class body keeps its written name; its
+        // qualified name (and its members') carries the name under which the
+        // body stores it: "Model._Model__listify".
         ClassDecl nested = *m.nested;
         nested.name = m.name;
-        Ref cls = build_class(nested, qualname.c_str());
-        Ref stored_qn = Ref::check(PyUnicode_FromFormat("%s.%s", qualname.c_str(), key.c_str()));
-        check(PyObject_SetAttrString(cls.get(), "__qualname__", stored_qn.get()));
-        value = cls;
+        std::string nested_qualname = qualname + "." + key;
+        value = build_class(nested, nested_qualname.c_str());
         break;
       }
       case Kind::Made:
@@ -134,6 +133,24 @@ Ref build_class(const ClassDecl &decl, const char *qualname_prefix) {
   Ref bases_tuple = Ref::check(PyList_AsTuple(bases.get()));
   return Ref::check(PyObject_CallFunction((PyObject *)&PyType_Type, "sOO", decl.name,
                                           bases_tuple.get(), ns.get()));
+}
+
+Ref import_from(const char *module, const char *name) {
+  next_statement();
+  Ref modname = Ref::check(PyUnicode_InternFromString(module));
+  Ref member = Ref::check(PyUnicode_InternFromString(name));
+  Ref fromlist = Ref::check(PyTuple_Pack(1, member.get()));
+  Ref mod = Ref::check(
+      PyImport_ImportModuleLevelObject(modname.get(), g_dict, nullptr, fromlist.get(), 0));
+  PyObject *value = PyObject_GetAttr(mod.get(), member.get());
+  if (!value) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_ImportError, "cannot import name %S", member.get());
+    }
+    throw_pyerr();
+  }
+  return Ref(value);
 }
 
 PyObject *define_class(const ClassDecl &decl) {

@@ -33,8 +33,11 @@ void alias(const char *second, const char *first);
 PyObject *define_class(const ClassDecl &decl);
 // A module-level function: a built-in function bound under its name.
 PyObject *define_function(const FunctionDecl &decl);
-// Builds a class without binding it (for classes made inside other bodies).
-Ref build_class(const ClassDecl &decl, const char *qualname_prefix = nullptr);
+// Builds a class without binding it. `qualname` defaults to the class name.
+Ref build_class(const ClassDecl &decl, const char *qualname = nullptr);
+// `from module import name`: imports and returns the member (not bound);
+// a missing member raises ImportError "cannot import name 'x'".
+Ref import_from(const char *module, const char *name);
 
 // --- run-time look-ups ------------------------------------------------------
 
