@@ -9,7 +9,7 @@
 namespace rz {
 namespace {
 
-// In definition order (Part 1.111).
+// In definition order.
 constexpr FunctionDecl kAttrFunctions[] = {
     {"__geterrormsg", "(obj)"},
     {"__getattrinfo", "(obj, attrname)"},

@@ -173,7 +173,7 @@ constexpr const char kWriteJSONSolution[] = R"DOC(
 
 }  // namespace doc
 
-// Members in definition order (Part 1.110).
+// Members in definition order.
 constexpr Member kBatchMembers[] = {
     {"__init__", Kind::Method, "(self, batchID, env=None)"},
     {"__getattr__", Kind::Method, "(self, name)"},

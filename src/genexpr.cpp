@@ -6,8 +6,8 @@
 // or_, max_, min_ and norm build them, and all_ and any_ are second names of
 // and_ and or_.
 //
-// This unit fixes what the import-time body makes (Part 1.111); behaviour
-// belongs to the quadratic and general expression subsystem.
+// The behaviour of the classes and makers is built with the quadratic and
+// general expressions.
 #include "runtime/module.h"
 #include "units.h"
 

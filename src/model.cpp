@@ -3,7 +3,7 @@
 // class statement of `Model`, the owner of one library model.
 //
 // The class is one table, in the order in which the class body defines its
-// members (Parts 1.108 and 1.109): the first half runs from `__init__` to
+// members: the first half runs from `__init__` to
 // `singleScenarioModel` and holds the nested class `__listify`; the second
 // half runs from `__feasrelax` to `__getupdatemode`. The builder stores
 // class-private names (two leading underscores, not two trailing) mangled as
@@ -59,7 +59,7 @@ constexpr const char kModel[] = R"DOC(Quelix model object.  Commonly used method
   Type "help(Model.optimize)" for more information on a method.
   )DOC";
 
-// First half (Part 1.108).
+// First half.
 
 constexpr const char kDispose[] = R"DOC(
     ROUTINE:
@@ -869,7 +869,7 @@ constexpr const char kSingleScenarioModel[] = R"DOC(
       s = model.singleScenarioModel()
     )DOC";
 
-// Second half (Part 1.109).
+// Second half.
 
 constexpr const char kFeasRelaxS[] = R"DOC(
     ROUTINE:
@@ -2204,7 +2204,7 @@ constexpr ClassDecl kListify = class_decl("__listify", "object", nullptr, kListi
 // --- Model ------------------------------------------------------------------
 
 constexpr Member kModelMembers[] = {
-    // First half (Part 1.108): construction, queries and building.
+    // First half: construction, queries and building.
     {"__init__", Kind::Method, "(self, name='', env=None, cmodel=None)"},
     {"__dir__", Kind::Method, "(self)"},
     {"__del__", Kind::Method, "(self)"},
@@ -2221,7 +2221,7 @@ constexpr Member kModelMembers[] = {
     {"_splitlongmessage", Kind::Method, "(self, longstring, sep=' ', length=90)"},
     {"display", Kind::Method, "(self, obj=None)"},
     {"__getattr__", Kind::Method, "(self, name)"},
-    // Reaches the class through zero-argument super() (Part 1.108 step 6).
+    // Reaches the class through zero-argument super().
     {"__setattr__", Kind::Method, "(self, name, value)"},
     {"__setup", Kind::Method, "(self, empty=False)"},
     {"__getVar", Kind::Method, "(self, j)"},
@@ -2280,7 +2280,7 @@ constexpr Member kModelMembers[] = {
     {"linearize", Kind::Method, "(self)", nullptr, doc::kLinearize},
     {"singleScenarioModel", Kind::Method, "(self)", nullptr, doc::kSingleScenarioModel},
 
-    // Second half (Part 1.109): relaxation, reports, building and callbacks.
+    // Second half: relaxation, reports, building and callbacks.
     {"__feasrelax", Kind::Method,
      "(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs, rhspen)"},
     {"feasRelaxS", Kind::Method, "(self, relaxobjtype, minrelax, vrelax, crelax)", nullptr,

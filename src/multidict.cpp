@@ -7,7 +7,7 @@
 namespace rz {
 namespace {
 
-// The doc string's text is fixed by the design (Part 7.104): headings
+// The doc string's layout: headings
 // indented by two blanks, their texts by four, the example's continuation
 // lines by thirteen, two closing blanks.
 constexpr const char kMultidictDoc[] = R"DOC(
