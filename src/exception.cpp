@@ -9,40 +9,18 @@
 
 #include "divozovuz100.h"
 #include "runtime/function.h"
+#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "units.h"
 
 namespace rz {
 namespace {
 
-// The pointer held by a library handle. None gives the null pointer; an
-// unnamed capsule gives the pointer stored in it. Anything else is reported
-// as unraisable and gives the null pointer, so that the caller goes on and
-// the library answers the null handle with its own text.
-void *handle_pointer(PyObject *handle) {
-  if (handle == Py_None) return nullptr;
-  void *p = PyCapsule_GetPointer(handle, nullptr);
-  if (!p) PyErr_WriteUnraisable(RZ_STR("razidezu.__ptr"));
-  return p;
-}
-
-// A library text (UTF-8, owned by the library) as a str; invalid UTF-8
-// raises the host's decoding error.
-Ref library_text(const char *text) {
-  if (!text) text = "";
-  return Ref::check(
-      PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "strict"));
-}
-
-bool is_instance_of(PyObject *obj, const char *class_name) {
-  Ref cls = global(class_name);
-  return check(PyObject_IsInstance(obj, cls.get())) != 0;
-}
 
 Ref env_error_text(PyObject *owner, const char *when_missing) {
   Ref cenv = Ref::check(PyObject_GetAttr(owner, RZ_STR("_cenv")));
   if (cenv.get() == Py_None) return Ref::check(PyUnicode_FromString(when_missing));
-  auto *env = static_cast<QLXenv *>(handle_pointer(cenv.get()));
+  auto *env = static_cast<QLXenv *>(unwrap_ptr(cenv.get()));
   return library_text(QLXgeterrormsg(env));
 }
 
@@ -66,7 +44,7 @@ Ref choose_message(PyObject *argument) {
     PyTuple_SET_ITEM(classes.get(), i, global(kModelBearing[i]).release());
   if (check(PyObject_IsInstance(argument, classes.get()))) {
     Ref cmodel = Ref::check(PyObject_GetAttr(argument, RZ_STR("_cmodel")));
-    auto *model = static_cast<QLXmodel *>(handle_pointer(cmodel.get()));
+    auto *model = static_cast<QLXmodel *>(unwrap_ptr(cmodel.get()));
     return library_text(QLXgetmerrormsg(model));
   }
 
