@@ -6,6 +6,6 @@
 namespace rz {
 
 int callbackstub(void *model, void *cbdata, int where, void *usrdata);
-int logcallbackstub(char *text, void *usrdata);
+int logcallbackstub(const char *text, void *usrdata);
 
 }  // namespace rz

@@ -1,32 +1,43 @@
 // Unit `genconstr`: the class statement of GenConstr, the handle
 // of one general constraint, with the element-handle layout it shares with
 // Constr, SOS and QConstr. The members' behaviour belongs to subsystem 4.
+#include "handle_common.h"
 #include "runtime/module.h"
 #include "units.h"
 
 namespace rz {
 namespace {
 
+PyObject *genconstr___repr__(PyObject *const *a) {
+  return handle_repr_positional(a[0], key_genconstrno(), "GenConstr");
+}
+
+PyObject *genconstr___init__(PyObject *const *a) { return handle_init(a, key_genconstrno()); }
+PyObject *genconstr___dir__(PyObject *const *a) { return handle_dir(a, 5); }
+PyObject *genconstr___cindex__(PyObject *const *a) { return decode_index(a[0], key_genconstrno()).release(); }
+PyObject *genconstr__typename(PyObject *const *) { return PyUnicode_FromString("GenConstr"); }
+PyObject *genconstr__typeenum(PyObject *const *) { return PyLong_FromLong(5); }
+
 constexpr Member kGenConstrMembers[] = {
-    {"__init__", Kind::Method, "(self, cmodel, genconstrno)"},
-    {"__dir__", Kind::Method, "(self)"},
-    {"__cindex__", Kind::Method, "(self)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_typename", Kind::Property, "(self)"},
-    {"_typeenum", Kind::Property, "(self)"},
-    {"__getattr__", Kind::Method, "(self, name)"},
-    {"__setattr__", Kind::Method, "(self, name, value)"},
-    {"getAttr", Kind::Method, "(self, attrname)", nullptr,
+    {"__init__", Kind::Method, "(self, cmodel, genconstrno)", genconstr___init__},
+    {"__dir__", Kind::Method, "(self)", genconstr___dir__},
+    {"__cindex__", Kind::Method, "(self)", genconstr___cindex__},
+    {"__repr__", Kind::Method, "(self)", genconstr___repr__},
+    {"_typename", Kind::Property, "(self)", genconstr__typename},
+    {"_typeenum", Kind::Property, "(self)", genconstr__typeenum},
+    {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
+    {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
      "Read the value of an attribute of this general constraint.\n\n"
      "Reading gc.GenConstrType is the same as gc.getAttr(\"GenConstrType\").\n\n"
      "Example:\n"
      "  print(gc.getAttr(\"GenConstrName\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", nullptr,
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
      "Change the value of an attribute of this general constraint.\n\n"
      "The change takes effect at the next model update.\n\n"
      "Example:\n"
      "  gc.setAttr(\"GenConstrName\", \"maxdef\")"},
-    {"prefetchAttr", Kind::Method, "(self, attrname)"},
+    {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
 };
 
 constexpr ClassDecl kGenConstr = class_decl(
@@ -42,6 +53,6 @@ constexpr ClassDecl kGenConstr = class_decl(
 
 }  // namespace
 
-void unit_genconstr() { define_class(kGenConstr); }
+void unit_genconstr() { register_handle_class(HandleKind::GenConstr, define_class(kGenConstr)); }
 
 }  // namespace rz

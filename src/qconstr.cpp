@@ -1,33 +1,54 @@
 // Unit `qconstr`: the class statement of QConstr, the handle of
 // one quadratic constraint, with the element-handle layout it shares with
 // Constr, SOS and GenConstr. The members' behaviour belongs to subsystem 4.
+#include "handle_common.h"
 #include "runtime/module.h"
 #include "units.h"
 
 namespace rz {
 namespace {
 
+// The quadratic constraint's printed form has its own state words.
+PyObject *qconstr___repr__(PyObject *const *a) {
+  long long i;
+  if (!raw_index(a[0], key_qconstrno(), &i)) {
+    Ref pos = decode_index(a[0], key_qconstrno());
+    return PyUnicode_FromFormat("<quelix.QConstr %S>", pos.get());
+  }
+  if (i == -1) return PyUnicode_FromString("<quelix.QConstr Not Yet Added>");
+  if (i == -2) return PyUnicode_FromString("<quelix.QConstr Deleted>");
+  Ref name = Ref::check(PyObject_GetAttr(a[0], RZ_STR("QCName")));
+  if (i <= -3) return PyUnicode_FromFormat("<quelix.QConstr %S (Deleted)>", name.get());
+  return PyUnicode_FromFormat("<quelix.QConstr %S>", name.get());
+}
+
+PyObject *qconstr___init__(PyObject *const *a) { return handle_init(a, key_qconstrno()); }
+PyObject *qconstr___dir__(PyObject *const *a) { return handle_dir(a, 4); }
+PyObject *qconstr___cindex__(PyObject *const *a) { return decode_index(a[0], key_qconstrno()).release(); }
+PyObject *qconstr__typename(PyObject *const *) { return PyUnicode_FromString("QConstr"); }
+PyObject *qconstr__typeenum(PyObject *const *) { return PyLong_FromLong(4); }
+
 constexpr Member kQConstrMembers[] = {
-    {"__init__", Kind::Method, "(self, cmodel, qconstrno)"},
-    {"__dir__", Kind::Method, "(self)"},
-    {"__cindex__", Kind::Method, "(self)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_typename", Kind::Property, "(self)"},
-    {"_typeenum", Kind::Property, "(self)"},
-    {"__getattr__", Kind::Method, "(self, name)"},
-    {"__setattr__", Kind::Method, "(self, name, value)"},
-    {"getAttr", Kind::Method, "(self, attrname)", nullptr,
+    {"__init__", Kind::Method, "(self, cmodel, qconstrno)", qconstr___init__},
+    {"__dir__", Kind::Method, "(self)", qconstr___dir__},
+    {"__cindex__", Kind::Method, "(self)", qconstr___cindex__},
+    {"__repr__", Kind::Method, "(self)", qconstr___repr__},
+    {"_typename", Kind::Property, "(self)", qconstr__typename},
+    {"_typeenum", Kind::Property, "(self)", qconstr__typeenum},
+    {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
+    {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
      "Read the value of an attribute of this quadratic constraint.\n\n"
      "Reading qc.QCRHS is the same as qc.getAttr(\"QCRHS\").\n\n"
      "Example:\n"
      "  print(qc.getAttr(\"QCSlack\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", nullptr,
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
      "Change the value of an attribute of this quadratic constraint.\n\n"
      "The change takes effect at the next model update. Assigning\n"
      "qc.QCRHS = 4 is the same as qc.setAttr(\"QCRHS\", 4).\n\n"
      "Example:\n"
      "  qc.setAttr(\"QCRHS\", 4.0)"},
-    {"prefetchAttr", Kind::Method, "(self, attrname)"},
+    {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
 };
 
 constexpr ClassDecl kQConstr = class_decl(
@@ -42,6 +63,6 @@ constexpr ClassDecl kQConstr = class_decl(
 
 }  // namespace
 
-void unit_qconstr() { define_class(kQConstr); }
+void unit_qconstr() { register_handle_class(HandleKind::QConstr, define_class(kQConstr)); }
 
 }  // namespace rz

@@ -1,62 +1,163 @@
 // Unit `var`: the class statement of Var, the handle of one
 // variable of a model. The members' behaviour belongs to subsystem 4 (the
 // operators are completed with subsystems 6 and 11).
+#include "divozovuz100.h"
+#include "handle_common.h"
+#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "units.h"
+#include "var_ops.h"
 
 namespace rz {
 namespace {
 
+PyObject *var___init__(PyObject *const *a) { return handle_init(a, key_colno()); }
+PyObject *var___dir__(PyObject *const *a) { return handle_dir(a, 1); }
+PyObject *var___cindex__(PyObject *const *a) { return decode_index(a[0], key_colno()).release(); }
+PyObject *var___numcols__(PyObject *const *a) {
+  return PyLong_FromLongLong(handle_count(a[0], "NumVars"));
+}
+PyObject *var__typename(PyObject *const *) { return PyUnicode_FromString("Var"); }
+PyObject *var__typeenum(PyObject *const *) { return PyLong_FromLong(1); }
+PyObject *var_index(PyObject *const *a) {
+  return PyObject_CallMethodNoArgs(a[0], RZ_STR("__cindex__"));
+}
+PyObject *var_sameAs(PyObject *const *a) { return handle_sameAs(a, "Var"); }
+
+// The stored index compared with the host's rules, so that a field that is
+// not an integer behaves as the host's comparisons make it behave.
+struct StoredIndex {
+  Ref obj;
+  bool exact = false;
+  long long v = 0;
+
+  StoredIndex(PyObject *self, PyObject *key) : obj(raw_index_obj(self, key)) {
+    exact = raw_index(self, key, &v);
+  }
+  bool cmp(long long w, int op) const {
+    if (exact) {
+      switch (op) {
+        case Py_EQ: return v == w;
+        case Py_LT: return v < w;
+        case Py_GE: return v >= w;
+        default: break;
+      }
+    }
+    Ref other = Ref::check(PyLong_FromLongLong(w));
+    return check(PyObject_RichCompareBool(obj.get(), other.get(), op)) != 0;
+  }
+};
+
+// Not yet held by the library: -1, or a position that the library's count
+// of variables does not reach yet (given under UpdateMode 1 before the next
+// update). The count is asked only when the index is not -1.
+bool var_awaiting(PyObject *self, const StoredIndex &i) {
+  if (i.cmp(-1, Py_EQ)) return true;
+  return i.cmp(0, Py_GE) && i.cmp(handle_count(self, "NumVars"), Py_GE);
+}
+
+// hash(var): the variable's position; refused for a variable that the
+// library does not hold, so that such a variable never becomes a key.
+PyObject *var___hash__(PyObject *const *a) {
+  StoredIndex i(a[0], key_colno());
+  if (var_awaiting(a[0], i)) raise_quelix(0, "Variable has not yet been added to the model");
+  if (i.cmp(-1, Py_LT)) raise_quelix(0, "Variable was removed from the model");
+  Py_hash_t h = PyObject_Hash(i.obj.get());
+  if (h == -1 && PyErr_Occurred()) throw_pyerr();
+  return PyLong_FromSsize_t(h);
+}
+
+// (name text, pending, removed)
+PyObject *var__safename(PyObject *const *a) {
+  StoredIndex i(a[0], key_colno());
+  if (var_awaiting(a[0], i)) return Py_BuildValue("(sOO)", "*Awaiting Model Update*", Py_True, Py_False);
+  if (i.cmp(-2, Py_EQ)) return Py_BuildValue("(sOO)", "*Removed*", Py_False, Py_True);
+  Ref name = Ref::check(PyObject_GetAttr(a[0], RZ_STR("VarName")));
+  PyObject *marked = i.cmp(-2, Py_LT) ? Py_True : Py_False;
+  return Py_BuildValue("(OOO)", name.get(), marked, marked);
+}
+
+// " (value X)" when the model holds a solution; every failure on the way
+// only leaves the value part out.
+Ref var_value_part(PyObject *self) {
+  Ref cmodel(PyObject_GetAttr(self, key_cmodel()));
+  if (!cmodel) return Ref();
+  int solcount = 0;
+  QLXgetintattr(static_cast<QLXmodel *>(unwrap_ptr(cmodel.get())), "SolCount", &solcount);
+  if (PyErr_Occurred()) return Ref();
+  if (solcount <= 0) return Ref::check(PyUnicode_FromString(""));
+  Ref x(PyObject_GetAttr(self, RZ_STR("X")));
+  if (!x) return Ref();
+  Ref text(PyObject_Str(x.get()));
+  if (!text) return Ref();
+  return Ref(PyUnicode_FromFormat(" (value %U)", text.get()));
+}
+
+PyObject *var___repr__(PyObject *const *a) {
+  Ref triple = Ref::check(PyObject_CallMethodNoArgs(a[0], RZ_STR("_safename")));
+  PyObject *namestr, *pending, *removed;
+  if (!PyArg_ParseTuple(triple.get(), "OOO", &namestr, &pending, &removed)) throw_pyerr();
+  int p = check(PyObject_IsTrue(pending)), r = check(PyObject_IsTrue(removed));
+  if (p != r) return PyUnicode_FromFormat("<quelix.Var %S>", namestr);
+  if (r) return PyUnicode_FromFormat("<quelix.Var %S (Removed)>", namestr);
+  Ref value = var_value_part(a[0]);
+  if (!value) {
+    PyErr_Clear();
+    value = Ref::check(PyUnicode_FromString(""));
+  }
+  return PyUnicode_FromFormat("<quelix.Var %S%U>", namestr, value.get());
+}
+
 constexpr Member kVarMembers[] = {
-    {"__init__", Kind::Method, "(self, cmodel, colno)"},
-    {"__dir__", Kind::Method, "(self)"},
-    {"__hash__", Kind::Method, "(self)"},
-    {"__cindex__", Kind::Method, "(self)"},
-    {"_safename", Kind::Method, "(self)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"__numcols__", Kind::Method, "(self)"},
-    {"_typename", Kind::Property, "(self)"},
-    {"_typeenum", Kind::Property, "(self)"},
-    {"__getattr__", Kind::Method, "(self, name)"},
-    {"__setattr__", Kind::Method, "(self, name, value)"},
-    {"getAttr", Kind::Method, "(self, attrname)", nullptr,
+    {"__init__", Kind::Method, "(self, cmodel, colno)", var___init__},
+    {"__dir__", Kind::Method, "(self)", var___dir__},
+    {"__hash__", Kind::Method, "(self)", var___hash__},
+    {"__cindex__", Kind::Method, "(self)", var___cindex__},
+    {"_safename", Kind::Method, "(self)", var__safename},
+    {"__repr__", Kind::Method, "(self)", var___repr__},
+    {"__numcols__", Kind::Method, "(self)", var___numcols__},
+    {"_typename", Kind::Property, "(self)", var__typename},
+    {"_typeenum", Kind::Property, "(self)", var__typeenum},
+    {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
+    {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
      "Read the value of an attribute of this variable.\n\n"
      "attrname is the attribute's name, such as \"X\", \"LB\" or \"VarName\".\n"
      "Reading var.X is the same as var.getAttr(\"X\").\n\n"
      "Example:\n"
      "  print(v.getAttr(\"X\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", nullptr,
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
      "Change the value of an attribute of this variable.\n\n"
      "The change takes effect at the next model update. Assigning var.UB = 2\n"
      "is the same as var.setAttr(\"UB\", 2).\n\n"
      "Example:\n"
      "  v.setAttr(\"UB\", 2.0)"},
-    {"prefetchAttr", Kind::Method, "(self, attrname)"},
-    {"index", Kind::Property, "(self)", nullptr,
+    {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
+    {"index", Kind::Property, "(self)", var_index,
      "The position of this variable in the model: -1 while it awaits a\n"
      "model update, -2 once it has been removed."},
-    {"sameAs", Kind::Method, "(self, other)", nullptr,
+    {"sameAs", Kind::Method, "(self, other)", var_sameAs,
      "Whether this handle and other name the same variable of the same\n"
      "model.\n\n"
      "Example:\n"
      "  v.sameAs(m.getVars()[0])"},
-    {"__le__", Kind::Method, "(self, rhs)"},
-    {"__ge__", Kind::Method, "(self, rhs)"},
-    {"__eq__", Kind::Method, "(self, rhs)"},
-    {"__ne__", Kind::Method, "(self, rhs)"},
-    {"__add__", Kind::Method, "(self, expr)"},
-    {"__radd__", Kind::Method, "(self, expr)"},
-    {"__iadd__", Kind::Method, "(self, expr)"},
-    {"__sub__", Kind::Method, "(self, expr)"},
-    {"__rsub__", Kind::Method, "(self, expr)"},
-    {"__isub__", Kind::Method, "(self, expr)"},
-    {"__mul__", Kind::Method, "(self, expr)"},
-    {"__rmul__", Kind::Method, "(self, expr)"},
-    {"__imul__", Kind::Method, "(self, expr)"},
-    {"__div__", Kind::Method, "(self, constant)"},
-    {"__truediv__", Kind::Method, "(self, constant)"},
-    {"__neg__", Kind::Method, "(self)"},
-    {"__pow__", Kind::Method, "(self, exponent)"},
+    {"__le__", Kind::Method, "(self, rhs)", var___le__},
+    {"__ge__", Kind::Method, "(self, rhs)", var___ge__},
+    {"__eq__", Kind::Method, "(self, rhs)", var___eq__},
+    {"__ne__", Kind::Method, "(self, rhs)", var___ne__},
+    {"__add__", Kind::Method, "(self, expr)", var___add__},
+    {"__radd__", Kind::Method, "(self, expr)", var___add__},
+    {"__iadd__", Kind::Method, "(self, expr)", var___add__},
+    {"__sub__", Kind::Method, "(self, expr)", var___sub__},
+    {"__rsub__", Kind::Method, "(self, expr)", var___rsub__},
+    {"__isub__", Kind::Method, "(self, expr)", var___sub__},
+    {"__mul__", Kind::Method, "(self, expr)", var___mul__},
+    {"__rmul__", Kind::Method, "(self, expr)", var___mul__},
+    {"__imul__", Kind::Method, "(self, expr)", var___imul__},
+    {"__div__", Kind::Method, "(self, constant)", var___truediv__},
+    {"__truediv__", Kind::Method, "(self, constant)", var___truediv__},
+    {"__neg__", Kind::Method, "(self)", var___neg__},
+    {"__pow__", Kind::Method, "(self, exponent)", var___pow__},
 };
 
 constexpr ClassDecl kVar = class_decl(
@@ -76,6 +177,6 @@ constexpr ClassDecl kVar = class_decl(
 
 }  // namespace
 
-void unit_var() { define_class(kVar); }
+void unit_var() { register_handle_class(HandleKind::Var, define_class(kVar)); }
 
 }  // namespace rz

@@ -1,0 +1,23 @@
+// The comparison and arithmetic operators of Var. Each wraps the variable
+// into the one-term expression LinExpr(self) (or builds its one term directly)
+// and lets the expression do the work; none reads the model or changes the
+// handle.
+#pragma once
+#include <Python.h>
+
+namespace rz {
+
+PyObject *var___le__(PyObject *const *a);
+PyObject *var___ge__(PyObject *const *a);
+PyObject *var___eq__(PyObject *const *a);
+PyObject *var___ne__(PyObject *const *a);
+PyObject *var___add__(PyObject *const *a);
+PyObject *var___sub__(PyObject *const *a);
+PyObject *var___rsub__(PyObject *const *a);
+PyObject *var___mul__(PyObject *const *a);
+PyObject *var___imul__(PyObject *const *a);
+PyObject *var___truediv__(PyObject *const *a);
+PyObject *var___neg__(PyObject *const *a);
+PyObject *var___pow__(PyObject *const *a);
+
+}  // namespace rz

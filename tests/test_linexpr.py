@@ -1,0 +1,296 @@
+"""Linear expressions: construction, term operations, operators, printed forms
+and pickling. Variables here are handles of no model, named through a small
+subclass, so the expression rules are checked on their own."""
+import math
+import pickle
+
+import pytest
+
+import razidezu as rz
+from razidezu import LinExpr, QuelixError
+
+
+class V(rz.Var):
+    """A variable handle that prints its own name and needs no model."""
+
+    def __init__(self, name, colno, model=None):
+        super().__init__(model, colno)
+        self._name = name
+
+    def _safename(self):
+        return (self._name, False, False)
+
+
+@pytest.fixture
+def xyz():
+    return V("x", 0), V("y", 1), V("z", 2)
+
+
+def terms(e):
+    return [(e.getCoeff(i), e.getVar(i)) for i in range(e.size())]
+
+
+def test_constructor_forms(xyz):
+    x, y, _ = xyz
+    for empty in (LinExpr(), LinExpr(0), LinExpr(0.0), LinExpr(None)):
+        assert (empty.size(), empty.getConstant(), empty._is_nested()) == (0, 0.0, False)
+    assert LinExpr(5).getConstant() == 5.0 and LinExpr(5).size() == 0
+    assert LinExpr(float("inf")).getConstant() == math.inf
+    assert terms(LinExpr(x)) == [(1.0, x)]
+    assert terms(LinExpr([(2, x), (3, y), (2, x)])) == [(2.0, x), (3.0, y), (2.0, x)]
+    assert terms(LinExpr([1, 2], [x, y])) == [(1.0, x), (2.0, y)]
+    assert terms(LinExpr(2, x)) == [(2.0, x)]
+    assert math.isnan(LinExpr(float("nan"), x).getCoeff(0))
+
+
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda x, y: LinExpr(float("nan")), "Constant is Nan"),
+        (lambda x, y: LinExpr([(2, x), (3, 4)]), "Second tuple member should be a Var"),
+        (lambda x, y: LinExpr([(float("inf"), x)]), "Coefficient is Nan or Inf"),
+        (lambda x, y: LinExpr([1], [x, y]), "Linear expression arguments of different length"),
+        (lambda x, y: LinExpr([1, float("nan")], [x, 3]), "Coefficient is Nan or Inf"),
+        (lambda x, y: LinExpr([1, 2], [x, 3]), "Second argument should be a list of Var"),
+        (lambda x, y: LinExpr().add(None), "Unsupported type (<class 'NoneType'>) for LinExpr addition argument"),
+        (lambda x, y: LinExpr().add(x, float("nan")), "Coefficient is Nan or Inf"),
+        (lambda x, y: LinExpr().addConstant(float("nan")), "Constant is Nan"),
+        (lambda x, y: LinExpr().addTerms([1, 2], [x]), "Array lengths don't match"),
+        (lambda x, y: LinExpr().addTerms([1], [3]), "Second argument should be a list of Var"),
+        (lambda x, y: LinExpr().addTerms(["a"], [x]), "First argument should be a list of floats"),
+        (lambda x, y: LinExpr().addTerms([math.inf], [x]), "Coefficient is Nan or Inf"),
+        (lambda x, y: LinExpr().addTerms(1.0, 3), "Unrecognized arguments"),
+        (lambda x, y: LinExpr(x)._mul("a"), "Invalid argument to LinExpr multiplication"),
+        (lambda x, y: LinExpr(x) * math.inf, "Multiplier is Nan or Inf"),
+        (lambda x, y: LinExpr(x) / y, "Divisor must be a constant"),
+        (lambda x, y: 2 / LinExpr(x), "Divisor must be a constant"),
+        (lambda x, y: x / 0, "Divisor must be a constant"),
+        (lambda x, y: x / "a", "Divisor must be a constant"),
+    ],
+)
+def test_refusals_are_invalid_argument(xyz, make, message):
+    x, y, _ = xyz
+    with pytest.raises(QuelixError) as info:
+        make(x, y)
+    assert (info.value.errno, str(info.value)) == (10003, message)
+
+
+def test_host_errors_pass_through(xyz):
+    x, _, _ = xyz
+    with pytest.raises(TypeError):
+        LinExpr((2, x))  # a pair not enclosed in a list
+    with pytest.raises(ZeroDivisionError, match="float division"):
+        LinExpr(x) / 0
+    with pytest.raises(IndexError):
+        LinExpr(x).getCoeff(3)
+    with pytest.raises(TypeError):
+        hash(LinExpr())
+    assert bool(LinExpr())
+    with pytest.raises(TypeError):
+        +LinExpr(x)
+    with pytest.raises(TypeError):
+        LinExpr(x) ** 3
+    with pytest.raises(TypeError):
+        pow(LinExpr(x), 2, 5)
+
+
+def test_plus_chains_links_of_200_terms(xyz):
+    x, _, _ = xyz
+    e = LinExpr()
+    for _ in range(1000):
+        e = e + x
+    assert e._is_nested()
+    assert e.size() == 1000 and not e._is_nested()
+    f = LinExpr()
+    for _ in range(1000):
+        f += x
+    assert not f._is_nested() and f.size() == 1000
+
+
+@pytest.mark.parametrize("own, nested", [(198, False), (199, True)])
+def test_the_sum_reaching_200_own_terms_becomes_a_link(xyz, own, nested):
+    x, y, _ = xyz
+    e = LinExpr([1.0] * own, [x] * own)
+    r = e + y
+    assert r._is_nested() is nested
+    assert r.size() == own + 1 and terms(r)[-1] == (1.0, y)
+
+
+def test_copies_share_links_and_change_independently(xyz):
+    x, y, _ = xyz
+    e = LinExpr()
+    for _ in range(300):
+        e = e + x
+    c = LinExpr(e)
+    c += y
+    assert e._is_nested() and c._is_nested()
+    assert e.size() == 300 and c.size() == 301
+    d = e.copy()
+    d.clear()
+    assert (d.size(), d._is_nested(), e.size()) == (0, False, 300)
+
+
+def test_variable_operators(xyz):
+    x, y, _ = xyz
+    assert terms(x + x) == [(1.0, x), (1.0, x)]
+    assert terms(x - y) == [(1.0, x), (-1.0, y)]
+    e = 5 - x
+    assert terms(e) == [(-1.0, x)] and e.getConstant() == 5.0
+    assert terms(x * "3") == [(3.0, x)] and terms(x / "4") == [(0.25, x)]
+    assert terms(x * True) == [(1.0, x)] and terms(x * 0) == [(0.0, x)]
+    assert terms(-x) == [(-1.0, x)]
+    assert (x == None) is False and (x != None) is True  # noqa: E711
+    with pytest.raises(QuelixError, match="Inequality constraints not supported"):
+        x != 0
+    with pytest.raises(TypeError):
+        x < 1
+    with pytest.raises(TypeError):
+        x ** 3
+    t = 1 <= x
+    assert (terms(t._lhs), t._sense, t._rhs) == ([(1.0, x)], ">", 1)
+    x2 = x
+    x2 += 1
+    assert isinstance(x2, LinExpr) and isinstance(x, rz.Var)
+
+
+def test_expression_operators(xyz):
+    x, y, _ = xyz
+    e = 2 * x + 3
+    assert terms(3 + e) == [(2.0, x)] and (3 + e).getConstant() == 6.0
+    assert terms(e - x)[-1] == (-1.0, x)
+    assert terms(LinExpr(3) * x) == [(3.0, x)]
+    assert terms(LinExpr() * x) == [(0.0, x)]
+    assert terms(e * 0) == [(0.0, x)]
+    assert terms(e / 4) == [(0.5, x)] and (e / "4").getConstant() == 0.75
+    same = e
+    e *= 3
+    assert e is same and terms(e) == [(6.0, x)]
+    old = e
+    e /= 2
+    assert e is not old and terms(old) == [(6.0, x)]
+    assert (LinExpr(3) ** 2).getConstant() == 9.0
+    with pytest.raises(TypeError):
+        e + "abc"
+    with pytest.raises(NotImplementedError):
+        e < 1
+    with pytest.raises(QuelixError, match="Inequality constraints not supported"):
+        e != None  # noqa: E711
+    assert (e == None) is False  # noqa: E711
+    t = 5 <= e
+    assert (t._lhs is e, t._sense, t._rhs) == (True, ">", 5)
+
+
+def test_normalize_merges_only_the_same_variable_of_the_same_model():
+    model_a, model_b = object(), object()
+    x, y = V("x", 0, model_a), V("y", 1, model_a)
+    e = x + 2 * y + 3 * x
+    e._normalize()
+    assert terms(e) == [(4.0, x), (2.0, y)]
+    e = x - x + 0 * y + 7
+    e._normalize()
+    assert (terms(e), e.getConstant()) == ([], 7.0)
+    # Handles awaiting the update (-1) or of different models at the same
+    # position are different variables.
+    p, q = V("p", -1, model_a), V("q", -1, model_a)
+    other = V("x", 0, model_b)
+    e = p + q + x + other
+    e._normalize()
+    assert terms(e) == [(1.0, p), (1.0, q), (1.0, x), (1.0, other)]
+
+
+def test_remove_and_getters(xyz):
+    x, y, z = xyz
+    e = x + 2 * y + 3 * x + z
+    e.remove(x)
+    assert terms(e) == [(2.0, y), (1.0, z)]
+    e.remove(-1)
+    assert terms(e) == [(2.0, y)]
+    e.remove(2.5)
+    e.remove("x")
+    assert e.getVar(0) is y and e.getCoeff(-1) == 2.0
+
+
+@pytest.mark.parametrize(
+    "build, text",
+    [
+        (lambda x, y: LinExpr(), "0.0"),
+        (lambda x, y: LinExpr(3), "3.0"),
+        (lambda x, y: LinExpr(x), "x"),
+        (lambda x, y: 2 * x + 3, "3.0 + 2.0 x"),
+        (lambda x, y: x - y, "x + -1.0 y"),
+        (lambda x, y: 0.5 * x + y, "0.5 x + y"),
+        (lambda x, y: LinExpr(1e16, x), "1e+16 x"),
+    ],
+)
+def test_printed_forms(xyz, build, text):
+    x, y, _ = xyz
+    e = build(x, y)
+    assert str(e) == text and repr(e) == f"<quelix.LinExpr: {text}>"
+
+
+def test_temp_constraint_forms(xyz):
+    x, y, _ = xyz
+    t = x + 1.0 * y <= 2
+    assert repr(t) == "<quelix.TempConstr: x + y <= 2>"
+    ind = (x == 1) >> (x + y <= 2)
+    assert ind._sense == "I"
+    assert repr(ind) == "<quelix.TempConstr: <quelix.TempConstr: x == 1> == <quelix.TempConstr: x + y <= 2>>"
+    with pytest.raises(QuelixError) as info:
+        0 <= x <= 1
+    assert (info.value.errno, str(info.value)) == (0, 'Constraint has no bool value (are you trying "lb <= expr <= ub"?)')
+    with pytest.raises(QuelixError, match="Constraint comparison not implemented"):
+        t <= 3
+    with pytest.raises(QuelixError, match="Constraint comparison not implemented"):
+        3 >= t
+
+
+def test_dbgprint_shows_the_chain_unfolded(xyz, capsys):
+    x, _, _ = xyz
+    e = LinExpr()
+    for _ in range(200):
+        e = e + x
+    e._dbgprint()
+    assert capsys.readouterr().out == "<DBGLinExpr len=0 const=0.000000\n  |  <DBGLinExpr 200 const=0.000000> >\n"
+    assert e._is_nested()
+
+
+def test_pickling_round_trip_and_refusals():
+    e = pickle.loads(pickle.dumps(LinExpr(5)))
+    assert (e.getConstant(), e.size()) == (5.0, 0)
+    reconstruct = rz.__dict__["__kyv_unpickle_LinExpr"]
+    with pytest.raises(pickle.PickleError, match="Incompatible checksums \\(0x1 vs"):
+        reconstruct(LinExpr, 1, None)
+    with pytest.raises(TypeError):
+        reconstruct(dict, 0x48E5078, None)  # only LinExpr and its subclasses
+    blank = LinExpr.__new__(LinExpr)
+    with pytest.raises(TypeError, match="Expected list, got tuple"):
+        blank.__setstate__(((), 0.0, None, []))
+    with pytest.raises(TypeError):
+        blank.__setstate__(([1.0], 0.0, None, []))  # lists of different lengths
+    with pytest.raises(TypeError):
+        blank.__setstate__(([1.0], 0.0, None, [3]))  # not a Var
+    with pytest.raises(TypeError):
+        blank.size()  # fields unset: an error, never a crash
+
+
+class Named(LinExpr):
+    pass
+
+
+def test_subclass_instances_keep_their_dictionary():
+    e = Named(4)
+    e.tag = "t"
+    f = pickle.loads(pickle.dumps(e))
+    assert type(f) is Named and f.tag == "t" and f.getConstant() == 4.0
+
+
+def test_quicksum(xyz):
+    x, y, z = xyz
+    s = rz.quicksum([x, y, 2.0, x])
+    assert type(s) is LinExpr and terms(s) == [(1.0, x), (1.0, y), (1.0, x)] and s.getConstant() == 2.0
+    assert rz.quicksum(v for v in (x, z)).size() == 2
+    assert rz.quicksum([]).size() == 0
+    with pytest.raises(TypeError):
+        rz.quicksum([x, "abc"])
+    with pytest.raises(TypeError):
+        rz.quicksum(list=[x])
