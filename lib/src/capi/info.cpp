@@ -1,5 +1,4 @@
-// Version, platform and container queries, and the error texts of objects
-// that are not (or no longer) valid handles.
+// Version, platform and container queries.
 #include "divozovuz100.h"
 
 #include <cstdio>
@@ -9,8 +8,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-thread_local std::string g_orphan_error;
 
 bool file_exists(const char *path) {
   struct stat st;
@@ -33,7 +30,11 @@ QLX_API const char *QLXplatform(void) {
 #elif defined(__linux__) && defined(__aarch64__)
   return "armlinux64";
 #elif defined(__APPLE__)
-  return "macos_universal2";
+  #if defined(__aarch64__)
+  return "macarm64";
+#else
+  return "mac64";
+#endif
 #elif defined(_WIN64)
   return "win64";
 #else
@@ -51,16 +52,6 @@ QLX_API int QLXisContainer(void) {
     }
   }
   return 0;
-}
-
-QLX_API const char *QLXgeterrormsg(QLXenv *env) {
-  (void)env;
-  return g_orphan_error.c_str();
-}
-
-QLX_API const char *QLXgetmerrormsg(QLXmodel *model) {
-  (void)model;
-  return g_orphan_error.c_str();
 }
 
 }  // extern "C"

@@ -1,0 +1,350 @@
+// C shell: attribute information, listing and the scalar, element and list
+// reads and writes. Names are resolved without regard to case; the level
+// (model or element), data type, settable flag and every position are
+// checked before anything is read or written.
+#include <cstring>
+#include <vector>
+
+#include "../attrvals.h"
+#include "../validate.h"
+#include "common.h"
+
+using namespace qlx;
+
+namespace {
+
+// Resolves `name` for a model-level (want_model) or element-level access of
+// data type `dtype`; returns the id or -1 with *rc set.
+int resolve(Model *m, const char *name, int dtype, bool want_model, int *rc) {
+  if (!name) {
+    *rc = m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'attrname'");
+    return -1;
+  }
+  int id = attr_index(name);
+  if (id < 0) {
+    *rc = m->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown attribute '") + name + "'");
+    return -1;
+  }
+  const AttrDef &d = attr_def(id);
+  if ((d.objtype == kModel) != want_model) {
+    *rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Attribute '") + d.name + "' is a " +
+                                                  objkind_word(d.objtype) + " attribute");
+    return -1;
+  }
+  if (d.dtype != dtype) {
+    *rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Attribute '") + d.name + "' is a " +
+                                                  dtype_word(d.dtype) + " attribute, not " +
+                                                  dtype_word(dtype));
+    return -1;
+  }
+  return id;
+}
+
+int not_settable(Model *m, int id) {
+  return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                 std::string("Attribute '") + attr_def(id).name + "' cannot be set");
+}
+
+int check_elem_pos(Model *m, int id, int pos) {
+  int kind = kind_of_objtype(attr_def(id).objtype);
+  size_t n = m->s.count(kind);
+  if (pos >= 0 && static_cast<size_t>(pos) < n) return 0;
+  return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
+                 std::string("Index out of range for attribute '") + attr_def(id).name +
+                     "': position " + std::to_string(pos) + ", model has " + std::to_string(n) +
+                     " " + kind_plural(kind));
+}
+
+int check_list(Model *m, int id, int len, const int *ind, const void *values) {
+  if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid list length " + std::to_string(len));
+  if (len == 0) return 0;
+  if (!ind || !values) return null_array(m, "ind/values");
+  for (int k = 0; k < len; ++k)
+    if (int rc = check_elem_pos(m, id, ind[k])) return rc;
+  return 0;
+}
+
+// Element read: one position or a list. Get(m, id, pos) -> T.
+template <class T, class Get>
+int elem_read(QLXmodel *model, const char *attrname, int dtype, int len, const int *ind,
+              T *values, Get get) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, dtype, false, &rc);
+    if (id < 0) return rc;
+    if ((rc = check_list(m, id, len, ind, values))) return rc;
+    if ((rc = elem_prepare(m, id, false))) return rc;
+    for (int k = 0; k < len; ++k) values[k] = get(m, id, ind[k]);
+    return 0;
+  });
+}
+
+// Element write: every position and value is checked before the first write.
+template <class T, class Check, class Set>
+int elem_write(QLXmodel *model, const char *attrname, int dtype, int len, const int *ind,
+               const T *values, Check check, Set set) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, dtype, false, &rc);
+    if (id < 0) return rc;
+    if (!attr_def(id).settable) return not_settable(m, id);
+    if ((rc = check_list(m, id, len, ind, values))) return rc;
+    if ((rc = elem_prepare(m, id, true))) return rc;
+    std::vector<T> checked(values, values + len);
+    for (int k = 0; k < len; ++k)
+      if ((rc = check(m, id, checked[k]))) return rc;
+    for (int k = 0; k < len; ++k) set(m, id, ind[k], checked[k]);
+    return 0;
+  });
+}
+
+int check_dbl(Model *m, int id, double &v) { return elem_check_dbl(m, id, v); }
+int check_int(Model *m, int id, int &v) { return elem_check_int(m, id, v); }
+int check_char(Model *m, int id, char &v) { return elem_check_char(m, id, v); }
+int check_str(Model *m, int id, const char *&v) { return elem_check_str(m, id, v); }
+
+}  // namespace
+
+extern "C" {
+
+QLX_API int QLXgetattrinfo(QLXmodel *model, const char *attrname, int *datatypeP,
+                           int *objtypeP, int *settableP) {
+  zero_out(datatypeP), zero_out(objtypeP), zero_out(settableP);
+  // The catalogue does not depend on the model: an invalid model is answered too.
+  Model *m = model_state(model) == HandleState::Live ? model->impl : nullptr;
+  int id = attrname ? attr_index(attrname) : -1;
+  if (id < 0) {
+    std::string t = attrname ? std::string("Unknown attribute '") + attrname + "'"
+                             : std::string("Null argument 'attrname'");
+    if (m) m->err = t;
+    else orphan_text() = t;
+    return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
+  }
+  const AttrDef &d = attr_def(id);
+  if (datatypeP) *datatypeP = d.dtype;
+  if (objtypeP) *objtypeP = d.objtype;
+  if (settableP) *settableP = d.settable;
+  return 0;
+}
+
+QLX_API int QLXgetnumattributes(QLXmodel *model) {
+  return model_state(model) == HandleState::Live ? num_attrs() : 0;
+}
+
+QLX_API int QLXgetattrname(QLXmodel *model, int i, char **attrnameP) {
+  if (attrnameP) *attrnameP = const_cast<char *>(empty_text());
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (!attrnameP) return null_array(m, "attrnameP");
+  if (i < 0 || i >= num_attrs())
+    return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Attribute index " + std::to_string(i) +
+                                                     " out of range (0 to " +
+                                                     std::to_string(num_attrs() - 1) + ")");
+  *attrnameP = const_cast<char *>(attr_def(i).name);
+  return 0;
+}
+
+QLX_API int QLXisattravailable(QLXmodel *model, const char *attrname) {
+  if (model_state(model) != HandleState::Live || !attrname) return 0;
+  int id = attr_index(attrname);
+  if (id < 0) return 0;
+  return attr_available(model->impl, id);
+}
+
+QLX_API int QLXprefetchattr(QLXmodel *model, const char *attrname) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (!attrname) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'attrname'");
+  if (attr_index(attrname) < 0)
+    return m->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown attribute '") + attrname + "'");
+  return 0;
+}
+
+QLX_API int QLXgetintattr(QLXmodel *model, const char *attrname, int *valueP) {
+  zero_out(valueP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, kIntAttr, true, &rc);
+    if (id < 0) return rc;
+    if (!valueP) return null_array(m, "valueP");
+    int v = 0;
+    if ((rc = model_get_int(m, id, &v))) return rc;
+    *valueP = v;
+    return 0;
+  });
+}
+
+QLX_API int QLXgetdblattr(QLXmodel *model, const char *attrname, double *valueP) {
+  zero_out(valueP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, kDblAttr, true, &rc);
+    if (id < 0) return rc;
+    if (!valueP) return null_array(m, "valueP");
+    double v = 0;
+    if ((rc = model_get_dbl(m, id, &v))) return rc;
+    *valueP = v;
+    return 0;
+  });
+}
+
+QLX_API int QLXgetstrattr(QLXmodel *model, const char *attrname, char **valueP) {
+  if (valueP) *valueP = const_cast<char *>(empty_text());
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, kStrAttr, true, &rc);
+    if (id < 0) return rc;
+    if (!valueP) return null_array(m, "valueP");
+    const char *v = "";
+    if ((rc = model_get_str(m, id, &v))) return rc;
+    *valueP = const_cast<char *>(v);
+    return 0;
+  });
+}
+
+QLX_API int QLXsetintattr(QLXmodel *model, const char *attrname, int newvalue) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, kIntAttr, true, &rc);
+    if (id < 0) return rc;
+    if (!attr_def(id).settable) return not_settable(m, id);
+    return model_set_int(m, id, newvalue);
+  });
+}
+
+QLX_API int QLXsetdblattr(QLXmodel *model, const char *attrname, double newvalue) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, kDblAttr, true, &rc);
+    if (id < 0) return rc;
+    if (!attr_def(id).settable) return not_settable(m, id);
+    return model_set_dbl(m, id, newvalue);
+  });
+}
+
+QLX_API int QLXsetstrattr(QLXmodel *model, const char *attrname, const char *newvalue) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    int rc = 0;
+    int id = resolve(m, attrname, kStrAttr, true, &rc);
+    if (id < 0) return rc;
+    if (!attr_def(id).settable) return not_settable(m, id);
+    if (!newvalue) return null_array(m, "newvalue");
+    return model_set_str(m, id, newvalue);
+  });
+}
+
+QLX_API int QLXgetcharattrelement(QLXmodel *model, const char *attrname, int element,
+                                  char *valueP) {
+  zero_out(valueP);
+  char v = 0;
+  int rc = elem_read(model, attrname, kChar, 1, &element, &v, elem_get_char);
+  if (rc == 0 && valueP) *valueP = v;
+  return rc;
+}
+
+QLX_API int QLXgetintattrelement(QLXmodel *model, const char *attrname, int element,
+                                 int *valueP) {
+  zero_out(valueP);
+  int v = 0;
+  int rc = elem_read(model, attrname, kIntAttr, 1, &element, &v, elem_get_int);
+  if (rc == 0 && valueP) *valueP = v;
+  return rc;
+}
+
+QLX_API int QLXgetdblattrelement(QLXmodel *model, const char *attrname, int element,
+                                 double *valueP) {
+  zero_out(valueP);
+  double v = 0;
+  int rc = elem_read(model, attrname, kDblAttr, 1, &element, &v, elem_get_dbl);
+  if (rc == 0 && valueP) *valueP = v;
+  return rc;
+}
+
+QLX_API int QLXgetstrattrelement(QLXmodel *model, const char *attrname, int element,
+                                 char **valueP) {
+  if (valueP) *valueP = const_cast<char *>(empty_text());
+  const char *v = "";
+  int rc = elem_read(model, attrname, kStrAttr, 1, &element, &v, elem_get_str);
+  if (rc == 0 && valueP) *valueP = const_cast<char *>(v);
+  return rc;
+}
+
+QLX_API int QLXsetcharattrelement(QLXmodel *model, const char *attrname, int element,
+                                  char newvalue) {
+  return elem_write(model, attrname, kChar, 1, &element, &newvalue, check_char, elem_set_char);
+}
+
+QLX_API int QLXsetintattrelement(QLXmodel *model, const char *attrname, int element,
+                                 int newvalue) {
+  return elem_write(model, attrname, kIntAttr, 1, &element, &newvalue, check_int, elem_set_int);
+}
+
+QLX_API int QLXsetdblattrelement(QLXmodel *model, const char *attrname, int element,
+                                 double newvalue) {
+  return elem_write(model, attrname, kDblAttr, 1, &element, &newvalue, check_dbl, elem_set_dbl);
+}
+
+QLX_API int QLXsetstrattrelement(QLXmodel *model, const char *attrname, int element,
+                                 const char *newvalue) {
+  return elem_write(model, attrname, kStrAttr, 1, &element, &newvalue, check_str, elem_set_str);
+}
+
+QLX_API int QLXgetcharattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                               char *values) {
+  return elem_read(model, attrname, kChar, len, ind, values, elem_get_char);
+}
+
+QLX_API int QLXgetintattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                              int *values) {
+  return elem_read(model, attrname, kIntAttr, len, ind, values, elem_get_int);
+}
+
+QLX_API int QLXgetdblattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                              double *values) {
+  return elem_read(model, attrname, kDblAttr, len, ind, values, elem_get_dbl);
+}
+
+QLX_API int QLXgetstrattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                              char **values) {
+  return elem_read(model, attrname, kStrAttr, len, ind, const_cast<const char **>(values),
+                   elem_get_str);
+}
+
+QLX_API int QLXsetcharattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                               const char *values) {
+  return elem_write(model, attrname, kChar, len, ind, values, check_char, elem_set_char);
+}
+
+QLX_API int QLXsetintattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                              const int *values) {
+  return elem_write(model, attrname, kIntAttr, len, ind, values, check_int, elem_set_int);
+}
+
+QLX_API int QLXsetdblattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                              const double *values) {
+  return elem_write(model, attrname, kDblAttr, len, ind, values, check_dbl, elem_set_dbl);
+}
+
+QLX_API int QLXsetstrattrlist(QLXmodel *model, const char *attrname, int len, const int *ind,
+                              char **values) {
+  return elem_write(model, attrname, kStrAttr, len, ind, const_cast<const char *const *>(values),
+                    check_str, elem_set_str);
+}
+
+}  // extern "C"

@@ -1,0 +1,439 @@
+// C shell: the eighteen kinds of general constraints, stored as given and
+// read back exactly. Whether a kind can be solved is decided at solve time.
+#include <algorithm>
+#include <cstring>
+
+#include "../validate.h"
+#include "common.h"
+
+using namespace qlx;
+
+namespace {
+
+const char *const kKindNames[] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR",
+                                  "PWL", "POLY", "EXP", "EXPA", "LOG", "LOGA", "POW",
+                                  "SIN", "COS", "TAN", "LOGISTIC"};
+
+int invalid(Model *m, int type, const std::string &what) {
+  return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                 std::string("Invalid ") + what + " for general constraint of type " + kKindNames[type]);
+}
+
+std::string num(double v) { return format_double(v); }
+
+// Parses "Name=value" pairs of the function-constraint options into g.
+int parse_options(Model *m, int type, const char *options, GenConstr &g) {
+  if (!options) return 0;
+  std::string text(options);
+  if (text.size() > 4096) return invalid(m, type, "options (too long)");
+  size_t k = 0;
+  while (k < text.size()) {
+    while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+    if (k >= text.size()) break;
+    size_t e = k;
+    while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e]))) ++e;
+    std::string tok = text.substr(k, e - k);
+    k = e;
+    size_t eq = tok.find('=');
+    if (eq == std::string::npos) return invalid(m, type, "option '" + tok + "'");
+    std::string name = tok.substr(0, eq), val = tok.substr(eq + 1);
+    int pi = param_index(name);
+    const ParamIds &ids = pid();
+    if (pi != ids.FuncPieces && pi != ids.FuncPieceLength && pi != ids.FuncPieceError &&
+        pi != ids.FuncPieceRatio)
+      return invalid(m, type, "option '" + tok + "'");
+    char *end = nullptr;
+    double v = std::strtod(val.c_str(), &end);
+    if (val.empty() || *end != '\0') return invalid(m, type, "option '" + tok + "'");
+    std::string err;
+    if (pi == ids.FuncPieces) {
+      if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0 ||
+          check_int_param(pi, static_cast<int>(v), err))
+        return invalid(m, type, "option '" + tok + "'");
+      g.fp_pieces = static_cast<int>(v);
+    } else {
+      if (check_dbl_param(pi, v, err)) return invalid(m, type, "option '" + tok + "'");
+      if (pi == ids.FuncPieceLength) g.fp_length = v;
+      else if (pi == ids.FuncPieceError) g.fp_error = v;
+      else g.fp_ratio = v;
+    }
+  }
+  return 0;
+}
+
+int check_vars(Model *m, int n, const int *vars) {
+  if (n < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid operand count " + std::to_string(n));
+  if (n > 0 && !vars) return null_array(m, "vars");
+  return check_positions(m, KV, n, vars);
+}
+
+int push(Model *m, const char *name, GenConstr &&g) {
+  if (int rc = check_name(m, name, "General constraint name")) return rc;
+  if (name && m->param_int(pid().IgnoreNames) == 0) g.name = name;
+  m->s.gens.push_back(std::move(g));
+  m->touch();
+  return 0;
+}
+
+template <class F>
+int add(QLXmodel *model, F &&body) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] { return body(m); });
+}
+
+int add_maxmin(QLXmodel *model, int type, const char *name, int resvar, int nvars,
+               const int *vars, double constant) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, resvar)) return rc;
+    if (int rc = check_vars(m, nvars, vars)) return rc;
+    if (std::isnan(constant)) return invalid(m, type, "constant NaN");
+    bool none = type == 0 ? constant <= -1e100 : constant >= 1e100;
+    if (nvars == 0 && none) return invalid(m, type, "operands (no variable and no constant)");
+    GenConstr g;
+    g.type = type;
+    g.r = resvar;
+    g.vars.assign(vars, vars + nvars);
+    g.c = clamp(constant);
+    return push(m, name, std::move(g));
+  });
+}
+
+int add_andor(QLXmodel *model, int type, const char *name, int resvar, int nvars,
+              const int *vars) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, resvar)) return rc;
+    if (int rc = check_vars(m, nvars, vars)) return rc;
+    GenConstr g;
+    g.type = type;
+    g.r = resvar;
+    g.vars.assign(vars, vars + nvars);
+    return push(m, name, std::move(g));
+  });
+}
+
+// EXP, LOG, SIN, COS, TAN, LOGISTIC (no parameter) and EXPA, LOGA, POW (with a).
+int add_func(QLXmodel *model, int type, const char *name, int xvar, int yvar, double a,
+             const char *options) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, xvar)) return rc;
+    if (int rc = check_pos(m, KV, yvar)) return rc;
+    if (type == 10 && !(a > 0 && a < 1e100)) return invalid(m, type, "base " + num(a));
+    if (type == 12 && !(a > 0 && a < 1e100 && a != 1.0)) return invalid(m, type, "base " + num(a));
+    if (type == 13 && !(std::fabs(a) < 1e100)) return invalid(m, type, "exponent " + num(a));
+    GenConstr g;
+    g.type = type;
+    g.r = xvar;
+    g.a = yvar;
+    g.c = a;
+    if (int rc = parse_options(m, type, options, g)) return rc;
+    return push(m, name, std::move(g));
+  });
+}
+
+// Shared reader: resolves the position and checks the kind.
+template <class F>
+int read(QLXmodel *model, int genconstr, int type, F &&body) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = check_pos(m, KG, genconstr)) return rc;
+  const GenConstr &g = m->s.gens[genconstr];
+  if (g.type != type)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                   "General constraint " + std::to_string(genconstr) + " is of type " +
+                       kKindNames[g.type] + ", not " + kKindNames[type]);
+  if (g.broken)
+    return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                   "General constraint " + std::to_string(genconstr) + " refers to a deleted variable");
+  body(g);
+  return 0;
+}
+
+template <class T>
+void put(T *p, T v) {
+  if (p) *p = v;
+}
+
+void put_list(const std::vector<int> &v, int *nP, int *out) {
+  put(nP, static_cast<int>(v.size()));
+  if (out) std::copy(v.begin(), v.end(), out);
+}
+
+int read_func(QLXmodel *model, int genconstr, int type, int *xvarP, int *yvarP, double *aP) {
+  return read(model, genconstr, type, [&](const GenConstr &g) {
+    put(xvarP, g.r);
+    put(yvarP, g.a);
+    put(aP, g.c);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+QLX_API int QLXaddgenconstrMax(QLXmodel *model, const char *name, int resvar, int nvars,
+                               const int *vars, double constant) {
+  return add_maxmin(model, 0, name, resvar, nvars, vars, constant);
+}
+
+QLX_API int QLXaddgenconstrMin(QLXmodel *model, const char *name, int resvar, int nvars,
+                               const int *vars, double constant) {
+  return add_maxmin(model, 1, name, resvar, nvars, vars, constant);
+}
+
+QLX_API int QLXaddgenconstrAbs(QLXmodel *model, const char *name, int resvar, int argvar) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, resvar)) return rc;
+    if (int rc = check_pos(m, KV, argvar)) return rc;
+    GenConstr g;
+    g.type = 2;
+    g.r = resvar;
+    g.a = argvar;
+    return push(m, name, std::move(g));
+  });
+}
+
+QLX_API int QLXaddgenconstrAnd(QLXmodel *model, const char *name, int resvar, int nvars,
+                               const int *vars) {
+  return add_andor(model, 3, name, resvar, nvars, vars);
+}
+
+QLX_API int QLXaddgenconstrOr(QLXmodel *model, const char *name, int resvar, int nvars,
+                              const int *vars) {
+  return add_andor(model, 4, name, resvar, nvars, vars);
+}
+
+QLX_API int QLXaddgenconstrNorm(QLXmodel *model, const char *name, int resvar, int nvars,
+                                const int *vars, double which) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, resvar)) return rc;
+    if (int rc = check_vars(m, nvars, vars)) return rc;
+    if (!(which == 0 || which == 1 || which == 2 || which >= 1e100))
+      return invalid(m, 5, "norm " + num(which) + " (must be 0, 1, 2 or infinity)");
+    std::vector<int> v(vars, vars + nvars);
+    std::sort(v.begin(), v.end());
+    auto d = std::adjacent_find(v.begin(), v.end());
+    if (d != v.end())
+      return m->fail(QLX_ERROR_DUPLICATES, "Duplicate variable " + std::to_string(*d) + " in NORM constraint");
+    if (std::binary_search(v.begin(), v.end(), resvar))
+      return invalid(m, 5, "resultant variable (it is also an operand)");
+    GenConstr g;
+    g.type = 5;
+    g.r = resvar;
+    g.vars.assign(vars, vars + nvars);
+    g.c = which;
+    return push(m, name, std::move(g));
+  });
+}
+
+QLX_API int QLXaddgenconstrIndicator(QLXmodel *model, const char *name, int binvar, int binval,
+                                     int nvars, const int *ind, const double *val, char sense,
+                                     double rhs) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, binvar)) return rc;
+    if (binval != 0 && binval != 1)
+      return invalid(m, 6, "indicator value " + std::to_string(binval) + " (must be 0 or 1)");
+    if (int rc = check_vars(m, nvars, ind)) return rc;
+    if (nvars > 0 && !val) return null_array(m, "val");
+    for (int k = 0; k < nvars; ++k)
+      if (int rc = check_coef(m, val[k], "indicator coefficient")) return rc;
+    if (!valid_sense(sense)) return bad_sense(m, sense, "indicator constraint");
+    if (std::isnan(rhs) || std::fabs(rhs) >= 1e100) return invalid(m, 6, "right-hand side " + num(rhs));
+    std::vector<std::pair<int, double>> terms;
+    gather_terms(nvars, ind, val, terms);
+    GenConstr g;
+    g.type = 6;
+    g.r = binvar;
+    g.binval = binval;
+    for (auto &t : terms) g.vars.push_back(t.first), g.v1.push_back(t.second);
+    g.sense = sense;
+    g.c = rhs;
+    return push(m, name, std::move(g));
+  });
+}
+
+QLX_API int QLXaddgenconstrPWL(QLXmodel *model, const char *name, int xvar, int yvar, int npts,
+                               const double *xpts, const double *ypts) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, xvar)) return rc;
+    if (int rc = check_pos(m, KV, yvar)) return rc;
+    if (npts < 2) return invalid(m, 7, "number of points " + std::to_string(npts) + " (at least 2)");
+    if (!xpts || !ypts) return null_array(m, "xpts/ypts");
+    for (int k = 0; k < npts; ++k) {
+      if (!(std::fabs(xpts[k]) < 1e100) || !(std::fabs(ypts[k]) < 1e100))
+        return invalid(m, 7, "point " + std::to_string(k) + " (must be finite)");
+      if (k > 0 && xpts[k] < xpts[k - 1])
+        return invalid(m, 7, "x values (must be nondecreasing)");
+      if (k > 1 && xpts[k] == xpts[k - 1] && xpts[k] == xpts[k - 2])
+        return invalid(m, 7, "x values (at most two equal consecutive values)");
+    }
+    GenConstr g;
+    g.type = 7;
+    g.r = xvar;
+    g.a = yvar;
+    g.v1.assign(xpts, xpts + npts);
+    g.v2.assign(ypts, ypts + npts);
+    return push(m, name, std::move(g));
+  });
+}
+
+QLX_API int QLXaddgenconstrPoly(QLXmodel *model, const char *name, int xvar, int yvar, int plen,
+                                const double *p, const char *options) {
+  return add(model, [&](Model *m) {
+    if (int rc = check_pos(m, KV, xvar)) return rc;
+    if (int rc = check_pos(m, KV, yvar)) return rc;
+    if (plen < 1) return invalid(m, 8, "number of coefficients " + std::to_string(plen));
+    if (!p) return null_array(m, "p");
+    for (int k = 0; k < plen; ++k)
+      if (!(std::fabs(p[k]) < 1e100)) return invalid(m, 8, "coefficient " + num(p[k]));
+    GenConstr g;
+    g.type = 8;
+    g.r = xvar;
+    g.a = yvar;
+    g.v1.assign(p, p + plen);
+    if (int rc = parse_options(m, 8, options, g)) return rc;
+    return push(m, name, std::move(g));
+  });
+}
+
+QLX_API int QLXaddgenconstrExp(QLXmodel *model, const char *name, int xvar, int yvar,
+                               const char *options) {
+  return add_func(model, 9, name, xvar, yvar, 0.0, options);
+}
+QLX_API int QLXaddgenconstrExpA(QLXmodel *model, const char *name, int xvar, int yvar, double a,
+                                const char *options) {
+  return add_func(model, 10, name, xvar, yvar, a, options);
+}
+QLX_API int QLXaddgenconstrLog(QLXmodel *model, const char *name, int xvar, int yvar,
+                               const char *options) {
+  return add_func(model, 11, name, xvar, yvar, 0.0, options);
+}
+QLX_API int QLXaddgenconstrLogA(QLXmodel *model, const char *name, int xvar, int yvar, double a,
+                                const char *options) {
+  return add_func(model, 12, name, xvar, yvar, a, options);
+}
+QLX_API int QLXaddgenconstrPow(QLXmodel *model, const char *name, int xvar, int yvar, double a,
+                               const char *options) {
+  return add_func(model, 13, name, xvar, yvar, a, options);
+}
+QLX_API int QLXaddgenconstrSin(QLXmodel *model, const char *name, int xvar, int yvar,
+                               const char *options) {
+  return add_func(model, 14, name, xvar, yvar, 0.0, options);
+}
+QLX_API int QLXaddgenconstrCos(QLXmodel *model, const char *name, int xvar, int yvar,
+                               const char *options) {
+  return add_func(model, 15, name, xvar, yvar, 0.0, options);
+}
+QLX_API int QLXaddgenconstrTan(QLXmodel *model, const char *name, int xvar, int yvar,
+                               const char *options) {
+  return add_func(model, 16, name, xvar, yvar, 0.0, options);
+}
+QLX_API int QLXaddgenconstrLogistic(QLXmodel *model, const char *name, int xvar, int yvar,
+                                    const char *options) {
+  return add_func(model, 17, name, xvar, yvar, 0.0, options);
+}
+
+QLX_API int QLXgetgenconstrMax(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
+                               int *vars, double *constantP) {
+  return read(model, genconstr, 0, [&](const GenConstr &g) {
+    put(resvarP, g.r);
+    put_list(g.vars, nvarsP, vars);
+    put(constantP, g.c);
+  });
+}
+QLX_API int QLXgetgenconstrMin(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
+                               int *vars, double *constantP) {
+  return read(model, genconstr, 1, [&](const GenConstr &g) {
+    put(resvarP, g.r);
+    put_list(g.vars, nvarsP, vars);
+    put(constantP, g.c);
+  });
+}
+QLX_API int QLXgetgenconstrAbs(QLXmodel *model, int genconstr, int *resvarP, int *argvarP) {
+  return read(model, genconstr, 2, [&](const GenConstr &g) {
+    put(resvarP, g.r);
+    put(argvarP, g.a);
+  });
+}
+QLX_API int QLXgetgenconstrAnd(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
+                               int *vars) {
+  return read(model, genconstr, 3, [&](const GenConstr &g) {
+    put(resvarP, g.r);
+    put_list(g.vars, nvarsP, vars);
+  });
+}
+QLX_API int QLXgetgenconstrOr(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
+                              int *vars) {
+  return read(model, genconstr, 4, [&](const GenConstr &g) {
+    put(resvarP, g.r);
+    put_list(g.vars, nvarsP, vars);
+  });
+}
+QLX_API int QLXgetgenconstrNorm(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
+                                int *vars, double *whichP) {
+  return read(model, genconstr, 5, [&](const GenConstr &g) {
+    put(resvarP, g.r);
+    put_list(g.vars, nvarsP, vars);
+    put(whichP, g.c);
+  });
+}
+QLX_API int QLXgetgenconstrIndicator(QLXmodel *model, int genconstr, int *binvarP, int *binvalP,
+                                     int *nvarsP, int *ind, double *val, char *senseP,
+                                     double *rhsP) {
+  return read(model, genconstr, 6, [&](const GenConstr &g) {
+    put(binvarP, g.r);
+    put(binvalP, g.binval);
+    put_list(g.vars, nvarsP, ind);
+    if (val) std::copy(g.v1.begin(), g.v1.end(), val);
+    put(senseP, g.sense);
+    put(rhsP, g.c);
+  });
+}
+QLX_API int QLXgetgenconstrPWL(QLXmodel *model, int genconstr, int *xvarP, int *yvarP,
+                               int *nptsP, double *xpts, double *ypts) {
+  return read(model, genconstr, 7, [&](const GenConstr &g) {
+    put(xvarP, g.r);
+    put(yvarP, g.a);
+    put(nptsP, static_cast<int>(g.v1.size()));
+    if (xpts) std::copy(g.v1.begin(), g.v1.end(), xpts);
+    if (ypts) std::copy(g.v2.begin(), g.v2.end(), ypts);
+  });
+}
+QLX_API int QLXgetgenconstrPoly(QLXmodel *model, int genconstr, int *xvarP, int *yvarP,
+                                int *plenP, double *p) {
+  return read(model, genconstr, 8, [&](const GenConstr &g) {
+    put(xvarP, g.r);
+    put(yvarP, g.a);
+    put(plenP, static_cast<int>(g.v1.size()));
+    if (p) std::copy(g.v1.begin(), g.v1.end(), p);
+  });
+}
+QLX_API int QLXgetgenconstrExp(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  return read_func(model, genconstr, 9, xvarP, yvarP, nullptr);
+}
+QLX_API int QLXgetgenconstrExpA(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
+  return read_func(model, genconstr, 10, xvarP, yvarP, aP);
+}
+QLX_API int QLXgetgenconstrLog(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  return read_func(model, genconstr, 11, xvarP, yvarP, nullptr);
+}
+QLX_API int QLXgetgenconstrLogA(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
+  return read_func(model, genconstr, 12, xvarP, yvarP, aP);
+}
+QLX_API int QLXgetgenconstrPow(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
+  return read_func(model, genconstr, 13, xvarP, yvarP, aP);
+}
+QLX_API int QLXgetgenconstrSin(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  return read_func(model, genconstr, 14, xvarP, yvarP, nullptr);
+}
+QLX_API int QLXgetgenconstrCos(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  return read_func(model, genconstr, 15, xvarP, yvarP, nullptr);
+}
+QLX_API int QLXgetgenconstrTan(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  return read_func(model, genconstr, 16, xvarP, yvarP, nullptr);
+}
+QLX_API int QLXgetgenconstrLogistic(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  return read_func(model, genconstr, 17, xvarP, yvarP, nullptr);
+}
+
+}  // extern "C"

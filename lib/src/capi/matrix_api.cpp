@@ -1,0 +1,207 @@
+// C shell: sparse vector cleaning, coefficients and matrix queries.
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+#include "../validate.h"
+#include "common.h"
+
+using namespace qlx;
+
+namespace {
+
+// Reads rows [start, start+len) in row order, columns increasing; Off is the
+// offset type of the caller's cbeg array.
+template <class Off>
+int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int start, int len,
+             bool limit32) {
+  if (numnzP) *numnzP = 0;
+  if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid length " + std::to_string(len));
+  if (len > 0) {
+    if (int rc = check_pos(m, KC, start)) return rc;
+    if (int rc = check_pos(m, KC, start + len - 1)) return rc;
+  }
+  const Store &s = m->s;
+  int64_t total = 0;
+  for (int r = start; r < start + len; ++r) total += s.rlen[r];
+  if (limit32 && total > INT_MAX)
+    return m->fail(QLX_ERROR_EXCEED_2B_NONZEROS, "Too many nonzeros for a 32-bit count");
+  if (numnzP) *numnzP = static_cast<Off>(total);
+  if (!cbeg && !cind && !cval) return 0;
+  int64_t at = 0;
+  for (int r = start; r < start + len; ++r) {
+    if (cbeg) cbeg[r - start] = static_cast<Off>(at);
+    int64_t b = s.rbeg[r], n = s.rlen[r];
+    if (cind) std::copy_n(s.pind.begin() + b, n, cind + at);
+    if (cval) std::copy_n(s.pval.begin() + b, n, cval + at);
+    at += n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
+  if (!lenP) {
+    orphan_text() = "Null argument 'lenP'";
+    return QLX_ERROR_NULL_ARGUMENT;
+  }
+  int n = *lenP;
+  if (n <= 0) {
+    *lenP = 0;
+    return 0;
+  }
+  if (!ind || !val) {
+    orphan_text() = "Null argument 'ind/val'";
+    return QLX_ERROR_NULL_ARGUMENT;
+  }
+  try {
+    // Indices are unchecked here (any int): merge through a hash, never by
+    // indexing an array with them. First-occurrence order is kept.
+    std::unordered_map<int, int> at;
+    at.reserve(n * 2);
+    int out = 0;
+    for (int k = 0; k < n; ++k) {
+      auto it = at.find(ind[k]);
+      if (it == at.end()) {
+        at.emplace(ind[k], out);
+        ind[out] = ind[k];
+        val[out] = val[k];
+        ++out;
+      } else {
+        val[it->second] += val[k];
+      }
+    }
+    int kept = 0;
+    for (int k = 0; k < out; ++k)
+      if (val[k] != 0.0) ind[kept] = ind[k], val[kept] = val[k], ++kept;
+    *lenP = kept;
+    return 0;
+  } catch (...) {
+    orphan_text() = "Out of memory";
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
+  if (!lenP) {
+    orphan_text() = "Null argument 'lenP'";
+    return QLX_ERROR_NULL_ARGUMENT;
+  }
+  int n = *lenP;
+  if (n <= 0) {
+    *lenP = 0;
+    return 0;
+  }
+  if (!ind0 || !ind1 || !val) {
+    orphan_text() = "Null argument 'ind0/ind1/val'";
+    return QLX_ERROR_NULL_ARGUMENT;
+  }
+  try {
+    std::unordered_map<uint64_t, int> at;
+    at.reserve(n * 2);
+    int out = 0;
+    for (int k = 0; k < n; ++k) {
+      uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(ind0[k])) << 32) |
+                     static_cast<uint32_t>(ind1[k]);
+      auto it = at.find(key);
+      if (it == at.end()) {
+        at.emplace(key, out);
+        ind0[out] = ind0[k], ind1[out] = ind1[k], val[out] = val[k];
+        ++out;
+      } else {
+        val[it->second] += val[k];
+      }
+    }
+    int kept = 0;
+    for (int k = 0; k < out; ++k)
+      if (val[k] != 0.0) ind0[kept] = ind0[k], ind1[kept] = ind1[k], val[kept] = val[k], ++kept;
+    *lenP = kept;
+    return 0;
+  } catch (...) {
+    orphan_text() = "Out of memory";
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+QLX_API int QLXgetcoeff(QLXmodel *model, int constr, int var, double *valP) {
+  zero_out(valP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (!valP) return null_array(m, "valP");
+  if (int rc = check_pos(m, KC, constr)) return rc;
+  if (int rc = check_pos(m, KV, var)) return rc;
+  *valP = m->s.row_get(constr, var);
+  return 0;
+}
+
+QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *vind,
+                         const double *val) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    if (cnt < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid count " + std::to_string(cnt));
+    if (cnt > 0 && (!cind || !vind || !val)) return null_array(m, "cind/vind/val");
+    if (int rc = check_positions(m, KC, cnt, cind)) return rc;
+    if (int rc = check_positions(m, KV, cnt, vind)) return rc;
+    for (int k = 0; k < cnt; ++k)
+      if (int rc = check_coef(m, val[k], "matrix coefficient")) return rc;
+    // A pair repeated in one call takes its last value.
+    for (int k = 0; k < cnt; ++k) m->s.row_set(cind[k], vind[k], val[k]);
+    m->touch();
+    return 0;
+  });
+}
+
+QLX_API int QLXXgetvars(QLXmodel *model, size_t *numnzP, size_t *vbeg, int *vind, double *vval,
+                        int start, int len) {
+  zero_out(numnzP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] {
+    if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid length " + std::to_string(len));
+    if (len > 0) {
+      if (int rc = check_pos(m, KV, start)) return rc;
+      if (int rc = check_pos(m, KV, start + len - 1)) return rc;
+    }
+    m->build_csc();
+    int64_t b0 = len > 0 ? m->cbeg[start] : 0, e0 = len > 0 ? m->cbeg[start + len] : 0;
+    if (numnzP) *numnzP = static_cast<size_t>(e0 - b0);
+    for (int k = 0; k < len && vbeg; ++k) vbeg[k] = static_cast<size_t>(m->cbeg[start + k] - b0);
+    if (vind) std::copy(m->crow.begin() + b0, m->crow.begin() + e0, vind);
+    if (vval) std::copy(m->cval.begin() + b0, m->cval.begin() + e0, vval);
+    return 0;
+  });
+}
+
+QLX_API int QLXXgetconstrs(QLXmodel *model, size_t *numnzP, size_t *cbeg, int *cind,
+                           double *cval, int start, int len) {
+  zero_out(numnzP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] { return get_rows<size_t>(m, numnzP, cbeg, cind, cval, start, len, false); });
+}
+
+QLX_API int QLXgetconstrs(QLXmodel *model, int *numnzP, int *cbeg, int *cind, double *cval,
+                          int start, int len) {
+  zero_out(numnzP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] { return get_rows<int>(m, numnzP, cbeg, cind, cval, start, len, true); });
+}
+
+QLX_API int QLXgetq(QLXmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval) {
+  zero_out(numqnzP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  const Store &s = m->s;
+  if (numqnzP) *numqnzP = static_cast<int>(s.qv.size());
+  if (qrow) std::copy(s.qi.begin(), s.qi.end(), qrow);
+  if (qcol) std::copy(s.qj.begin(), s.qj.end(), qcol);
+  if (qval) std::copy(s.qv.begin(), s.qv.end(), qval);
+  return 0;
+}
+
+}  // extern "C"

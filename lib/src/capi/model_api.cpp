@@ -1,0 +1,103 @@
+// C shell: model lifecycle and update.
+#include "../validate.h"
+#include "common.h"
+
+#include <algorithm>
+
+using namespace qlx;
+
+
+namespace qlx {
+int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
+             const double *vval, const double *obj, const double *lb, const double *ub,
+             const char *vtype, char **varnames);
+}
+
+extern "C" {
+
+QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int numvars,
+                        const double *obj, const double *lb, const double *ub,
+                        const char *vtype, char **varnames) {
+  if (modelP) *modelP = nullptr;
+  Env *e = live_env(env);
+  if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if (!modelP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'modelP'");
+  if (!e->started) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Environment has not been started");
+  if (numvars < 0)
+    return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of variables " + std::to_string(numvars));
+  Model *m = nullptr;
+  int rc = guard(e, [&] {
+    m = make_model(*e, env);
+    if (Pname) {
+      if (int c = check_name(m, Pname, "Model name")) return e->fail(c, m->err);
+      m->s.modelname = Pname;
+    }
+    if (numvars > 0) {
+      if (int c = add_vars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames))
+        return e->fail(c, m->err);
+      m->update();
+    }
+    m->err.clear();
+    return 0;
+  });
+  if (rc) {
+    if (m) bury_model(m->handle);
+    return rc;
+  }
+  *modelP = m->handle;
+  return 0;
+}
+
+QLX_API int QLXfreemodel(QLXmodel *model) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  bury_model(model);
+  return 0;
+}
+
+QLX_API QLXmodel *QLXcopymodel(QLXmodel *model) {
+  Model *m = live_model(model);
+  if (!m) return nullptr;
+  Model *c = nullptr;
+  int rc = guard(m, [&] {
+    c = make_model(*m->env(), m->creator);
+    c->s = m->s;
+    c->s.status = 1;
+    c->s.solcount = 0;
+    c->log = m->log;
+    return 0;
+  });
+  if (rc) {
+    if (c) bury_model(c->handle);
+    return nullptr;
+  }
+  return c->handle;
+}
+
+QLX_API int QLXupdatemodel(QLXmodel *model) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] { return m->update(); });
+}
+
+QLX_API int QLXreset(QLXmodel *model, int clearall) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  m->s.status = 1;
+  m->s.solcount = 0;
+  if (clearall) {
+    m->s.starts.clear();
+    m->append_start = -1;
+    auto drop = [](ExtraCols &x, std::initializer_list<int> ids) {
+      for (int id : ids) {
+        x.d.erase(std::remove_if(x.d.begin(), x.d.end(), [&](auto &c) { return c.attr == id; }), x.d.end());
+        x.i.erase(std::remove_if(x.i.begin(), x.i.end(), [&](auto &c) { return c.attr == id; }), x.i.end());
+      }
+    };
+    drop(m->s.vextra, {A_PStart, A_VarHintVal, A_VarHintPri, A_BranchPriority, A_Partition, A_VBasis});
+    drop(m->s.cextra, {A_DStart, A_Lazy, A_CBasis});
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,228 @@
+// Quadratic, SOS and general constraints: stored and read back exactly, the
+// two-call readers, validation of the values the caller does not check, and
+// what a variable deletion does to them.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "divozovuz100.h"
+#include "fixture.h"
+
+static QLXmodel *model_with_vars(QLXenv *env, int n) {
+  QLXmodel *m = make_model(env);
+  QLXaddvars(m, n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  QLXupdatemodel(m);
+  return m;
+}
+
+static void quadratic() {
+  QLXenv *env = make_env();
+  QLXmodel *m = model_with_vars(env, 3);
+  int li[] = {2, 0, 2};
+  double lv[] = {1.0, 2.0, 1.0};
+  int qr[] = {1, 0, 2}, qc[] = {0, 1, 2};
+  double qv[] = {1.0, 1.0, 3.0};
+  CHECK_EQ(QLXaddqconstr(m, 3, li, lv, 3, qr, qc, qv, '<', 4.0, "q"), 0);
+  CHECK_EQ(QLXaddqconstr(m, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, '!', 0, ""),
+           QLX_ERROR_INVALID_ARGUMENT);
+  int bad[] = {5};
+  CHECK_EQ(QLXaddqconstr(m, 0, nullptr, nullptr, 1, bad, bad, qv, '<', 0, ""),
+           QLX_ERROR_INDEX_OUT_OF_RANGE);
+  CHECK_EQ(int_attr(m, "NumQConstrs"), 0);
+  int nl = -1, nq = -1;
+  CHECK_EQ(QLXgetqconstr(m, 0, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr), 0);
+  CHECK(nl == 2 && nq == 2);
+  int gli[2], gqr[2], gqc[2];
+  double glv[2], gqv[2];
+  CHECK_EQ(QLXgetqconstr(m, 0, &nl, gli, glv, &nq, gqr, gqc, gqv), 0);
+  CHECK(gli[0] == 0 && glv[0] == 2.0 && gli[1] == 2 && glv[1] == 2.0);
+  CHECK(gqr[0] == 0 && gqc[0] == 1 && gqv[0] == 2.0 && gqr[1] == 2 && gqv[1] == 3.0);
+  CHECK_EQ(QLXgetqconstr(m, 1, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr),
+           QLX_ERROR_INDEX_OUT_OF_RANGE);
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumQConstrs"), 1);
+  CHECK_EQ(int_attr(m, "NumQCNZs"), 2);
+  CHECK_EQ(int_attr(m, "IsQCP"), 1);
+  char s = 0;
+  QLXgetcharattrelement(m, "QCSense", 0, &s);
+  CHECK_EQ(s, '<');
+  CHECK_EQ(dbl_elem(m, "QCRHS", 0), 4.0);
+  // Deleting variable 1 removes the cross term.
+  int d[] = {1};
+  QLXdelvars(m, 1, d);
+  QLXupdatemodel(m);
+  QLXgetqconstr(m, 0, &nl, gli, glv, &nq, gqr, gqc, gqv);
+  CHECK(nq == 1 && gqr[0] == 1 && gqc[0] == 1 && nl == 2 && gli[1] == 1);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+static void sos() {
+  QLXenv *env = make_env();
+  QLXmodel *m = model_with_vars(env, 4);
+  int types[] = {1, 2}, beg[] = {0, 2}, ind[] = {3, 1, 0, 1, 2};
+  double w[] = {2, 1, 1, 1, 3};
+  CHECK_EQ(QLXaddsos(m, 2, 5, types, beg, ind, w), 0);
+  int t3[] = {3};
+  CHECK_EQ(QLXaddsos(m, 1, 2, t3, beg, ind, w), QLX_ERROR_INVALID_ARGUMENT);
+  int dup[] = {1, 1};
+  CHECK_EQ(QLXaddsos(m, 1, 2, types, beg, dup, w), QLX_ERROR_DUPLICATES);
+  int far[] = {1, 9};
+  CHECK_EQ(QLXaddsos(m, 1, 2, types, beg, far, w), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  double nanw[] = {1, NAN};
+  CHECK_EQ(QLXaddsos(m, 1, 2, types, beg, ind, nanw), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXaddsos(m, 1, 0, types, beg, nullptr, nullptr), 0);  // an empty set
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumSOS"), 3);
+  CHECK_EQ(int_attr(m, "IsMIP"), 1);
+  int n = -1;
+  CHECK_EQ(QLXgetsos(m, &n, nullptr, nullptr, nullptr, nullptr, 1, 1), 0);
+  CHECK_EQ(n, 3);
+  int t = 0, b = 9, gi[3];
+  double gw[3];
+  CHECK_EQ(QLXgetsos(m, &n, &t, &b, gi, gw, 1, 1), 0);
+  CHECK(t == 2 && b == 0 && gi[0] == 0 && gi[1] == 1 && gi[2] == 2 && gw[2] == 3.0);
+  CHECK_EQ(QLXgetsos(m, &n, nullptr, nullptr, nullptr, nullptr, 3, 1), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  int d[] = {1};
+  QLXdelvars(m, 1, d);
+  QLXupdatemodel(m);
+  QLXgetsos(m, &n, &t, &b, gi, gw, 0, 1);
+  CHECK(n == 1 && gi[0] == 2);  // the set shrinks, members renumbered
+  QLXdelsos(m, 1, d);
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumSOS"), 2);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+static void general() {
+  QLXenv *env = make_env();
+  QLXmodel *m = model_with_vars(env, 4);
+  int v12[] = {1, 2};
+  double c[] = {1.0, -2.0};
+  double xs[] = {0, 1, 1, 2}, ys[] = {0, 1, 2, 3}, poly[] = {1, 0, -1}, triple[] = {1, 1, 1};
+  // One of each kind; the position of each is its type code.
+  CHECK_EQ(QLXaddgenconstrMax(m, "max", 0, 2, v12, -1e100), 0);
+  CHECK_EQ(QLXaddgenconstrMin(m, "min", 0, 2, v12, 4.0), 0);
+  CHECK_EQ(QLXaddgenconstrAbs(m, "abs", 0, 3), 0);
+  CHECK_EQ(QLXaddgenconstrAnd(m, "and", 0, 2, v12), 0);
+  CHECK_EQ(QLXaddgenconstrOr(m, "", 0, 0, nullptr), 0);
+  CHECK_EQ(QLXaddgenconstrNorm(m, "norm", 0, 2, v12, 1e100), 0);
+  CHECK_EQ(QLXaddgenconstrIndicator(m, "ind", 3, 1, 2, v12, c, '>', 1.5), 0);
+  CHECK_EQ(QLXaddgenconstrPWL(m, "pwl", 1, 2, 4, xs, ys), 0);
+  CHECK_EQ(QLXaddgenconstrPoly(m, "poly", 1, 2, 3, poly, "FuncPieces=5 funcpieceerror=0.01"), 0);
+  CHECK_EQ(QLXaddgenconstrExp(m, "exp", 1, 2, ""), 0);
+  CHECK_EQ(QLXaddgenconstrExpA(m, "expa", 1, 2, 3.0, nullptr), 0);
+  CHECK_EQ(QLXaddgenconstrLog(m, "log", 1, 2, ""), 0);
+  CHECK_EQ(QLXaddgenconstrLogA(m, "loga", 1, 2, 10.0, ""), 0);
+  CHECK_EQ(QLXaddgenconstrPow(m, "pow", 1, 2, -0.5, ""), 0);
+  CHECK_EQ(QLXaddgenconstrSin(m, "sin", 1, 2, ""), 0);
+  CHECK_EQ(QLXaddgenconstrCos(m, "cos", 1, 2, ""), 0);
+  CHECK_EQ(QLXaddgenconstrTan(m, "tan", 1, 2, ""), 0);
+  CHECK_EQ(QLXaddgenconstrLogistic(m, "logistic", 1, 2, ""), 0);
+  // Values the caller does not check are refused here.
+  int rcs[] = {
+      QLXaddgenconstrMax(m, "", 0, 2, v12, NAN),
+      QLXaddgenconstrMax(m, "", 0, 0, nullptr, -1e100),
+      QLXaddgenconstrNorm(m, "", 0, 2, v12, 3.0),
+      QLXaddgenconstrNorm(m, "", 1, 2, v12, 2.0),
+      QLXaddgenconstrIndicator(m, "", 3, 2, 2, v12, c, '<', 0),
+      QLXaddgenconstrIndicator(m, "", 3, 1, 2, v12, c, '?', 0),
+      QLXaddgenconstrPWL(m, "", 1, 2, 3, triple, triple),
+      QLXaddgenconstrExpA(m, "", 1, 2, -1.0, ""),
+      QLXaddgenconstrLogA(m, "", 1, 2, 1.0, ""),
+      QLXaddgenconstrExp(m, "", 1, 2, "Bogus=1"),
+      QLXaddgenconstrExp(m, "", 1, 2, "FuncPieceRatio=7"),
+      QLXaddgenconstrAbs(m, "", 0, -2),
+  };
+  int expect[] = {10003, 10003, 10003, 10003, 10003, 10003, 10003, 10003, 10003, 10003, 10003, 10006};
+  for (int k = 0; k < 12; ++k) CHECK_EQ(rcs[k], expect[k]);
+  int dupl[] = {1, 1};
+  CHECK_EQ(QLXaddgenconstrNorm(m, "", 0, 2, dupl, 2.0), QLX_ERROR_DUPLICATES);
+  CHECK_EQ(QLXupdatemodel(m), 0);
+  CHECK_EQ(int_attr(m, "NumGenConstrs"), 18);
+  for (int k = 0; k < 18; ++k) {
+    int type = -1;
+    QLXgetintattrelement(m, "GenConstrType", k, &type);
+    CHECK_EQ(type, k);
+  }
+  int r = -1, n = -1, vars[2] = {-1, -1};
+  double k = 0;
+  CHECK_EQ(QLXgetgenconstrMax(m, 0, &r, &n, nullptr, &k), 0);
+  CHECK(r == 0 && n == 2 && k == -1e100);
+  CHECK_EQ(QLXgetgenconstrMax(m, 0, nullptr, nullptr, vars, nullptr), 0);
+  CHECK(vars[0] == 1 && vars[1] == 2);
+  CHECK_EQ(QLXgetgenconstrMax(m, 2, &r, &n, nullptr, &k), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_STR(QLXgetmerrormsg(m), "General constraint 2 is of type ABS, not MAX");
+  CHECK_EQ(QLXgetgenconstrMax(m, 18, &r, &n, nullptr, &k), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  CHECK_EQ(QLXgetgenconstrOr(m, 4, &r, &n, nullptr), 0);
+  CHECK_EQ(n, 0);
+  double which = 0;
+  QLXgetgenconstrNorm(m, 5, &r, &n, nullptr, &which);
+  CHECK_EQ(which, 1e100);
+  int bv = -1, bval = -1, ind[2];
+  char sense = 0;
+  double val[2], rhs = 0;
+  CHECK_EQ(QLXgetgenconstrIndicator(m, 6, &bv, &bval, &n, nullptr, nullptr, &sense, &rhs), 0);
+  CHECK(bv == 3 && bval == 1 && n == 2 && sense == '>' && rhs == 1.5);
+  QLXgetgenconstrIndicator(m, 6, nullptr, nullptr, nullptr, ind, val, nullptr, nullptr);
+  CHECK(ind[0] == 1 && val[1] == -2.0);
+  int x = -1, y = -1, np = -1;
+  double gx[4], gy[4];
+  QLXgetgenconstrPWL(m, 7, &x, &y, &np, nullptr, nullptr);
+  QLXgetgenconstrPWL(m, 7, &x, &y, &np, gx, gy);
+  CHECK(x == 1 && y == 2 && np == 4 && gx[2] == 1 && gy[3] == 3);
+  double gp[3];
+  QLXgetgenconstrPoly(m, 8, &x, &y, &np, gp);
+  CHECK(np == 3 && gp[0] == 1 && gp[2] == -1);
+  int pieces = 0;
+  double err = 0, ratio = 0;
+  QLXgetintattrelement(m, "FuncPieces", 8, &pieces);
+  QLXgetdblattrelement(m, "FuncPieceError", 8, &err);
+  QLXgetdblattrelement(m, "FuncPieceRatio", 8, &ratio);
+  CHECK(pieces == 5 && err == 0.01 && ratio == -2.0);
+  double a = 0;
+  QLXgetgenconstrPow(m, 13, &x, &y, &a);
+  CHECK_EQ(a, -0.5);
+  char *gname = nullptr;
+  QLXgetstrattrelement(m, "GenConstrName", 17, &gname);
+  CHECK_STR(gname, "logistic");
+
+  // Deleting x (variable 1) of the function constraints breaks them; the
+  // MAX constraint only loses an operand.
+  int d[] = {1};
+  QLXdelvars(m, 1, d);
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumGenConstrs"), 18);
+  CHECK_EQ(QLXgetgenconstrMax(m, 0, &r, &n, vars, &k), 0);
+  CHECK(n == 1 && vars[0] == 1);
+  CHECK_EQ(QLXgetgenconstrExp(m, 9, &x, &y), QLX_ERROR_DATA_NOT_AVAILABLE);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+static void clean() {
+  int ind[] = {5, -1, 5, 1 << 30, -1};
+  double val[] = {1.0, 2.0, -1.0, 3.0, 1.0};
+  int len = 5;
+  CHECK_EQ(QLXclean2(&len, ind, val), 0);
+  CHECK_EQ(len, 2);  // 5 sums to zero and is dropped; order of first appearance
+  CHECK(ind[0] == -1 && val[0] == 3.0 && ind[1] == (1 << 30));
+  int a[] = {0, 1, 0}, b[] = {1, 0, 1};
+  double v[] = {1.0, 2.0, 3.0};
+  len = 3;
+  CHECK_EQ(QLXclean3(&len, a, b, v), 0);
+  CHECK(len == 2 && v[0] == 4.0 && v[1] == 2.0);
+  len = 0;
+  CHECK_EQ(QLXclean2(&len, nullptr, nullptr), 0);
+  CHECK_EQ(QLXclean2(nullptr, ind, val), QLX_ERROR_NULL_ARGUMENT);
+}
+
+int main() {
+  quadratic();
+  sos();
+  general();
+  clean();
+  return check_report("test_elements");
+}
