@@ -25,8 +25,10 @@ def test_wrong_calls_raise_type_error(call, message):
 
 
 def test_members_not_built_yet_raise_a_clear_placeholder():
-    with pytest.raises(NotImplementedError, match=r"^Env\.__init__ is not implemented yet$"):
-        rz.Env()
+    # A member of the matrix quadratic expressions, which come last; when it
+    # is built, pick another placeholder here.
+    with pytest.raises(NotImplementedError, match=r"^MQuadExpr\.zeros is not implemented yet$"):
+        rz.MQuadExpr.zeros((2,))
 
 
 def test_member_functions_behave_like_the_hosts_functions():
