@@ -1,7 +1,6 @@
-// Unit `constr`: the class statement of Constr, the handle of one
-// linear constraint. It has the element-handle layout that SOS, QConstr and
-// GenConstr share, plus __numrows__, index and sameAs. The members'
-// behaviour belongs to subsystem 4.
+// Unit `constr`: the class Constr, the handle of one linear constraint. It
+// has the element-handle members that SOS, QConstr and GenConstr share, plus
+// __numrows__, index and sameAs, and prints the constraint's name.
 #include "handle_common.h"
 #include "runtime/module.h"
 #include "units.h"
@@ -49,27 +48,75 @@ constexpr Member kConstrMembers[] = {
     {"_typeenum", Kind::Property, "(self)", constr__typeenum},
     {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
     {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
-    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
-     "Read the value of an attribute of this linear constraint.\n\n"
-     "attrname is the attribute's name, such as \"RHS\", \"Sense\" or \"Pi\".\n"
-     "Reading constr.Pi is the same as constr.getAttr(\"Pi\").\n\n"
-     "Example:\n"
-     "  print(c.getAttr(\"Slack\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
-     "Change the value of an attribute of this linear constraint.\n\n"
-     "The change takes effect at the next model update. Assigning\n"
-     "constr.RHS = 5 is the same as constr.setAttr(\"RHS\", 5).\n\n"
-     "Example:\n"
-     "  c.setAttr(\"RHS\", 5.0)"},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Get the value of an attribute of this linear constraint.
+      Reading the member of the same name is the same:
+      c.RHS reads "RHS".
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+
+    RETURN VALUE:
+      The value of the attribute.
+
+    EXAMPLE:
+      print(c.getAttr("RHS"))
+    )DOC"},
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, R"DOC(
+    ROUTINE:
+      setAttr(attrname, newval)
+
+    PURPOSE:
+      Set the value of an attribute of this linear constraint.  Assigning to
+      the member of the same name is the same.
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+      newval: The new value.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      c.setAttr("RHS", 5.0)
+    )DOC"},
     {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
-    {"index", Kind::Property, "(self)", constr_index,
-     "The position of this constraint in the model: -1 while it awaits a\n"
-     "model update, -2 once it has been removed."},
-    {"sameAs", Kind::Method, "(self, other)", constr_sameAs,
-     "Whether this handle and other name the same linear constraint of the\n"
-     "same model.\n\n"
-     "Example:\n"
-     "  c.sameAs(m.getConstrs()[0])"},
+    {"index", Kind::Property, "(self)", constr_index, R"DOC(
+    PROPERTY:
+      index
+
+    PURPOSE:
+      The position of this linear constraint among the linear constraints of its model.
+
+    RETURN VALUE:
+      -2: removed from the model.
+      -1: not in the model (not yet added, or its model was disposed).
+      0 or more: the index of the linear constraint in the model.
+
+    EXAMPLE:
+      print(c.index)
+    )DOC"},
+    {"sameAs", Kind::Method, "(self, other)", constr_sameAs, R"DOC(
+    ROUTINE:
+      sameAs(other)
+
+    PURPOSE:
+      Whether this handle and other name the same linear constraint of the same
+      model.
+
+    ARGUMENTS:
+      other: The object to compare with.
+
+    RETURN VALUE:
+      True when other names the same linear constraint, else False.
+
+    EXAMPLE:
+      print(c.sameAs(model.getConstrs()[0]))
+    )DOC"},
 };
 
 constexpr ClassDecl kConstr = class_decl(

@@ -40,6 +40,22 @@ QLXenv *env_ptr(PyObject *self) {
   return unwrap<QLXenv>(cenv.get());
 }
 
+// Frees the owned environment while an error is pending; the error is kept.
+void free_keeping_error(PyObject *self) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  try {
+    PyObject *cenv = field(self, RZ_STR("_cenv"));
+    if (cenv && PyCapsule_IsValid(cenv, nullptr)) {
+      QLXfreeenv(static_cast<QLXenv *>(PyCapsule_GetPointer(cenv, nullptr)));
+      set_field(self, RZ_STR("_cenv"), Py_None);
+    }
+  } catch (const PyErrSet &) {
+    PyErr_Clear();
+  }
+  PyErr_Restore(type, value, tb);
+}
+
 Ref call_method(PyObject *o, PyObject *name) {
   return Ref::check(PyObject_CallMethodNoArgs(o, name));
 }
@@ -253,11 +269,17 @@ PyObject *env_dispose(PyObject *const *a) {
     if (!exiting_or_torn_down()) {
       QLXmsg(env_ptr(self), "Freeing default Quelix environment\n");
     } else if (g_dict && PyDict_GetItemWithError(g_dict, RZ_STR("quelix"))) {
-      // At exit: the main script's models go first.
-      Ref models = main_models();
-      for (Py_ssize_t i = 0, n = PyList_GET_SIZE(models.get()); i < n; ++i) {
-        Ref model = item(PyList_GET_ITEM(models.get(), i), 1);
-        call_method(model.get(), RZ_STR("close"));
+      // At exit: the main script's models go first. Should that fail, the
+      // environment is still freed before the error goes on.
+      try {
+        Ref models = main_models();
+        for (Py_ssize_t i = 0, n = PyList_GET_SIZE(models.get()); i < n; ++i) {
+          Ref model = item(PyList_GET_ITEM(models.get(), i), 1);
+          call_method(model.get(), RZ_STR("close"));
+        }
+      } catch (const PyErrSet &) {
+        free_keeping_error(self);
+        throw;
       }
     } else if (PyErr_Occurred()) {
       throw_pyerr();

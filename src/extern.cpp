@@ -34,6 +34,17 @@ const char *c_text(PyObject *bytes) {
 }
 
 const char *c_text_of(PyObject *text, Ref &holder) {
+  if (PyUnicode_CheckExact(text)) {
+    // The str keeps its UTF-8 form itself; encoding it gives the same bytes
+    // (and the same error for text that UTF-8 cannot encode).
+    Py_ssize_t size = 0;
+    const char *buffer = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!buffer) throw_pyerr();
+    if (static_cast<Py_ssize_t>(std::strlen(buffer)) != size)
+      raise(PyExc_ValueError, "embedded null byte");
+    holder = Ref::borrow(text);
+    return buffer;
+  }
   holder = string_to_bytes(text);
   return c_text(holder.get());
 }

@@ -19,7 +19,7 @@ Ref bytes_to_string(PyObject *bytes_in);
 // A NUL inside the bytes would silently cut the text the library sees (a
 // different name or file), so it raises ValueError instead.
 const char *c_text(PyObject *bytes);
-// string_to_bytes and c_text in one step; the bytes are kept in `holder`.
+// string_to_bytes and c_text in one step; `holder` keeps the buffer alive.
 const char *c_text_of(PyObject *text, Ref &holder);
 
 // The host's conversion of an object to a C int: an int as it is, anything

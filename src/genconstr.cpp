@@ -1,6 +1,6 @@
-// Unit `genconstr`: the class statement of GenConstr, the handle
-// of one general constraint, with the element-handle layout it shares with
-// Constr, SOS and QConstr. The members' behaviour belongs to subsystem 4.
+// Unit `genconstr`: the class GenConstr, the handle of one general
+// constraint, with the element-handle members it shares with Constr, SOS and
+// QConstr; it prints its position.
 #include "handle_common.h"
 #include "runtime/module.h"
 #include "units.h"
@@ -27,16 +27,42 @@ constexpr Member kGenConstrMembers[] = {
     {"_typeenum", Kind::Property, "(self)", genconstr__typeenum},
     {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
     {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
-    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
-     "Read the value of an attribute of this general constraint.\n\n"
-     "Reading gc.GenConstrType is the same as gc.getAttr(\"GenConstrType\").\n\n"
-     "Example:\n"
-     "  print(gc.getAttr(\"GenConstrName\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
-     "Change the value of an attribute of this general constraint.\n\n"
-     "The change takes effect at the next model update.\n\n"
-     "Example:\n"
-     "  gc.setAttr(\"GenConstrName\", \"maxdef\")"},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Get the value of an attribute of this general constraint.
+      Reading the member of the same name is the same:
+      gc.GenConstrName reads "GenConstrName".
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+
+    RETURN VALUE:
+      The value of the attribute.
+
+    EXAMPLE:
+      print(gc.getAttr("GenConstrName"))
+    )DOC"},
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, R"DOC(
+    ROUTINE:
+      setAttr(attrname, newval)
+
+    PURPOSE:
+      Set the value of an attribute of this general constraint.  Assigning to
+      the member of the same name is the same.
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+      newval: The new value.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      gc.setAttr("GenConstrName", "g0")
+    )DOC"},
     {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
 };
 

@@ -61,24 +61,60 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
   return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), cmodel, idx.get(), nullptr));
 }
 
+bool exact_handle(PyObject *obj, HandleKind *kind) {
+  PyObject *type = (PyObject *)Py_TYPE(obj);
+  for (int k = 1; k <= 5; ++k) {
+    if (g_classes[k] == type) {
+      *kind = static_cast<HandleKind>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+Ref handle_position(PyObject *obj) {
+  HandleKind kind;
+  long long v;
+  if (exact_handle(obj, &kind)) {
+    PyObject *key = handle_info(kind).index_key();
+    if (raw_index(obj, key, &v)) {
+      if (v >= -2) return raw_index_obj(obj, key);
+      return Ref::check(PyLong_FromLongLong(-v - 3));
+    }
+  }
+  return Ref::check(PyObject_CallMethodNoArgs(obj, RZ_STR("__cindex__")));
+}
+
 Ref raw_index_obj(PyObject *self, PyObject *key) {
-  if (PyObject *v = field(self, key)) return Ref::borrow(v);
-  // Not stored: the host's own error, without the library look-up of
-  // __getattr__.
+  // The generic look-up reads the instance's own storage without making a
+  // dictionary for it and never reaches __getattr__; a missing field is the
+  // host's own AttributeError.
   return Ref::check(PyObject_GenericGetAttr(self, key));
 }
 
 bool raw_index(PyObject *self, PyObject *key, long long *out) {
-  PyObject *v = field(self, key);
-  if (!v || !PyLong_Check(v)) return false;
+  Ref v(PyObject_GenericGetAttr(self, key));
+  if (!v || !PyLong_Check(v.get())) {
+    PyErr_Clear();
+    return false;
+  }
   int overflow = 0;
-  long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+  long long x = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
   if (overflow || (x == -1 && PyErr_Occurred())) {
     PyErr_Clear();
     return false;
   }
   *out = x;
   return true;
+}
+
+Ref handle_cmodel(PyObject *self) {
+  Ref v(PyObject_GenericGetAttr(self, key_cmodel()));
+  if (!v) {
+    PyErr_Clear();
+    return Ref::borrow(Py_None);
+  }
+  return v;
 }
 
 void set_index(PyObject *self, PyObject *key, Py_ssize_t value) {
@@ -103,6 +139,14 @@ Ref decode_index(PyObject *self, PyObject *key) {
 }
 
 PyObject *handle_init(PyObject *const *a, PyObject *key) {
+  HandleKind kind;
+  if (exact_handle(a[0], &kind)) {
+    // The module's own class: its __setattr__ stores names beginning with
+    // "_" as plain fields, which is what this does without the detour.
+    check(PyObject_GenericSetAttr(a[0], key_cmodel(), a[1]));
+    check(PyObject_GenericSetAttr(a[0], key, a[2]));
+    return none();
+  }
   // Through the class's own __setattr__: both names begin with "_" and so
   // land in the instance dictionary without a library call.
   check(PyObject_SetAttr(a[0], key_cmodel(), a[1]));
@@ -122,7 +166,10 @@ PyObject *handle_setattr_hook(PyObject *const *a) {
                    PyUnicode_CompareWithASCIIString(first.get(), "_") == 0;
   if (!underscore) underscore = check(PyObject_RichCompareBool(first.get(), RZ_STR("_"), Py_EQ));
   if (underscore) {
-    check(PyObject_GenericSetAttr(a[0], a[1], a[2]));
+    // Straight into the instance dictionary: a class member of the same
+    // name (such as the read-only _typename) keeps answering reads.
+    Ref dict = Ref::check(PyObject_GenericGetDict(a[0], nullptr));
+    check(PyDict_SetItem(dict.get(), a[1], a[2]));
     return none();
   }
   Ref r = Ref::check(PyObject_CallMethodObjArgs(a[0], RZ_STR("setAttr"), a[1], a[2], nullptr));
@@ -159,10 +206,10 @@ PyObject *handle_dir(PyObject *const *a, int typeenum) {
   Py_ssize_t pos = 0;
   while (PyDict_Next(dict.get(), &pos, &key, &value)) check(PySet_Add(names.get(), key));
 
-  PyObject *cmodel = field(self, key_cmodel());
+  Ref cmodel = handle_cmodel(self);
   Ref attrlist_fn = global(RZ_STR("__attrlist"));
   Ref type_code = Ref::check(PyLong_FromLong(typeenum));
-  Ref attrs = Ref::check(PyObject_CallFunctionObjArgs(attrlist_fn.get(), cmodel ? cmodel : Py_None,
+  Ref attrs = Ref::check(PyObject_CallFunctionObjArgs(attrlist_fn.get(), cmodel.get(),
                                                       type_code.get(), nullptr));
   it = Ref::check(PyObject_GetIter(attrs.get()));
   while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
@@ -182,8 +229,8 @@ PyObject *handle_sameAs(PyObject *const *a, const char *class_name) {
 }
 
 long long handle_count(PyObject *self, const char *attrname) {
-  PyObject *cmodel = field(self, key_cmodel());
-  auto *model = static_cast<QLXmodel *>(unwrap_ptr(cmodel ? cmodel : Py_None));
+  Ref cmodel = handle_cmodel(self);
+  auto *model = static_cast<QLXmodel *>(unwrap_ptr(cmodel.get()));
   int n = 0;  // stays 0 when the query fails (also for a disposed model)
   if (QLXgetintattr(model, attrname, &n) != 0) n = 0;
   return n;

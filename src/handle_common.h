@@ -45,13 +45,25 @@ void register_handle_class(HandleKind kind, PyObject *cls);
 // call.
 Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index);
 
-// The stored index field of a handle, read from the instance dictionary
+// The kind of `obj` when its type is exactly one of the module's own handle
+// classes (subclasses and rebound names answer false).
+bool exact_handle(PyObject *obj, HandleKind *kind);
+
+// The decoded position (__cindex__()) of any handle: read directly for the
+// module's own classes with an integer field, else through the handle's own
+// __cindex__ method.
+Ref handle_position(PyObject *obj);
+
+// The stored index field of a handle, read from the instance's own storage
 // without __getattr__ (a missing field raises the host's AttributeError).
 Ref raw_index_obj(PyObject *self, PyObject *key);
 
 // The stored index as a C integer when it is a host integer that fits;
 // false otherwise (no error set).
 bool raw_index(PyObject *self, PyObject *key, long long *out);
+
+// The handle's `_cmodel` (None when it is not set).
+Ref handle_cmodel(PyObject *self);
 
 // Writes the index field (an ordinary field: no library call).
 void set_index(PyObject *self, PyObject *key, Py_ssize_t value);

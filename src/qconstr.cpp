@@ -1,6 +1,6 @@
-// Unit `qconstr`: the class statement of QConstr, the handle of
-// one quadratic constraint, with the element-handle layout it shares with
-// Constr, SOS and GenConstr. The members' behaviour belongs to subsystem 4.
+// Unit `qconstr`: the class QConstr, the handle of one quadratic
+// constraint, with the element-handle members it shares with Constr, SOS and
+// GenConstr; it prints the constraint's name.
 #include "handle_common.h"
 #include "runtime/module.h"
 #include "units.h"
@@ -37,17 +37,42 @@ constexpr Member kQConstrMembers[] = {
     {"_typeenum", Kind::Property, "(self)", qconstr__typeenum},
     {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
     {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
-    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
-     "Read the value of an attribute of this quadratic constraint.\n\n"
-     "Reading qc.QCRHS is the same as qc.getAttr(\"QCRHS\").\n\n"
-     "Example:\n"
-     "  print(qc.getAttr(\"QCSlack\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
-     "Change the value of an attribute of this quadratic constraint.\n\n"
-     "The change takes effect at the next model update. Assigning\n"
-     "qc.QCRHS = 4 is the same as qc.setAttr(\"QCRHS\", 4).\n\n"
-     "Example:\n"
-     "  qc.setAttr(\"QCRHS\", 4.0)"},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Get the value of an attribute of this quadratic constraint.
+      Reading the member of the same name is the same:
+      qc.QCRHS reads "QCRHS".
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+
+    RETURN VALUE:
+      The value of the attribute.
+
+    EXAMPLE:
+      print(qc.getAttr("QCRHS"))
+    )DOC"},
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, R"DOC(
+    ROUTINE:
+      setAttr(attrname, newval)
+
+    PURPOSE:
+      Set the value of an attribute of this quadratic constraint.  Assigning to
+      the member of the same name is the same.
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+      newval: The new value.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      qc.setAttr("QCRHS", 2.0)
+    )DOC"},
     {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
 };
 

@@ -6,13 +6,34 @@
 // the class body runs; CallbackClass is called with None and None.
 #include "divozovuz100.h"
 #include "runtime/function.h"
+#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "units.h"
 
 namespace rz {
 namespace {
 
-constexpr FunctionDecl kAttrList{"__attrlist", "(cmodel, type)"};
+// __attrlist(cmodel, type): the names of the library's attributes whose
+// object type equals `type` (the host's equality), in the library's order.
+// `cmodel` is a library handle of a model.
+PyObject *qlx___attrlist(PyObject *const *a) {
+  QLXmodel *model = unwrap<QLXmodel>(a[0]);
+  Ref result = Ref::check(PyList_New(0));
+  int n = QLXgetnumattributes(model);
+  for (int i = 0; i < n; ++i) {
+    char *name = nullptr;
+    if (QLXgetattrname(model, i, &name) || !name) continue;
+    int objtype = 0;
+    if (QLXgetattrinfo(model, name, nullptr, &objtype, nullptr)) continue;
+    Ref objtype_obj = Ref::check(PyLong_FromLong(objtype));
+    if (!check(PyObject_RichCompareBool(objtype_obj.get(), a[1], Py_EQ))) continue;
+    Ref name_str = library_text(name);
+    check(PyList_Append(result.get(), name_str.get()));
+  }
+  return result.release();
+}
+
+constexpr FunctionDecl kAttrList{"__attrlist", "(cmodel, type)", qlx___attrlist};
 
 // Calls the module's class `class_name` with the arguments given.
 template <typename... Args>

@@ -1,6 +1,6 @@
-// Unit `sos`: the class statement of SOS, the handle of one SOS
-// constraint, with the element-handle layout it shares with Constr, QConstr
-// and GenConstr. The members' behaviour belongs to subsystem 4.
+// Unit `sos`: the class SOS, the handle of one SOS constraint, with the
+// element-handle members it shares with Constr, QConstr and GenConstr; it
+// prints its position.
 #include "handle_common.h"
 #include "runtime/module.h"
 #include "units.h"
@@ -27,16 +27,42 @@ constexpr Member kSOSMembers[] = {
     {"_typeenum", Kind::Property, "(self)", sos__typeenum},
     {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
     {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
-    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
-     "Read the value of an attribute of this SOS constraint.\n\n"
-     "Reading sos.IISSOS is the same as sos.getAttr(\"IISSOS\").\n\n"
-     "Example:\n"
-     "  print(s.getAttr(\"IISSOS\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
-     "Change the value of an attribute of this SOS constraint.\n\n"
-     "The change takes effect at the next model update.\n\n"
-     "Example:\n"
-     "  s.setAttr(\"IISSOSForce\", 1)"},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Get the value of an attribute of this SOS constraint.
+      Reading the member of the same name is the same:
+      s.IISSOS reads "IISSOS".
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+
+    RETURN VALUE:
+      The value of the attribute.
+
+    EXAMPLE:
+      print(s.getAttr("IISSOS"))
+    )DOC"},
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, R"DOC(
+    ROUTINE:
+      setAttr(attrname, newval)
+
+    PURPOSE:
+      Set the value of an attribute of this SOS constraint.  Assigning to
+      the member of the same name is the same.
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+      newval: The new value.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      s.setAttr("IISSOSForce", 1)
+    )DOC"},
     {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
 };
 

@@ -8,8 +8,31 @@
 namespace rz {
 namespace {
 
+// __isscalar(value): whether float(value) succeeds. Never raises: any
+// exception of the conversion is discarded. An exact float is accepted
+// without a call, an exact int (or bool) without making an object.
+PyObject *util___isscalar(PyObject *const *a) {
+  PyObject *value = a[0];
+  if (PyFloat_CheckExact(value)) Py_RETURN_TRUE;
+  if (PyLong_CheckExact(value) || PyBool_Check(value)) {
+    double d = PyLong_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      Py_RETURN_FALSE;
+    }
+    Py_RETURN_TRUE;
+  }
+  PyObject *converted = PyNumber_Float(value);
+  if (!converted) {
+    PyErr_Clear();
+    Py_RETURN_FALSE;
+  }
+  Py_DECREF(converted);
+  Py_RETURN_TRUE;
+}
+
 constexpr FunctionDecl kUtilFunctions[] = {
-    {"__isscalar", "(value)"},
+    {"__isscalar", "(value)", util___isscalar},
     {"__simpleexpr", "(arg)"},
     {"_axis_to_axeslist", "(axis, ndim)"},
     {"_matmul_shape", "(shape_left, shape_right, do_raise=False)"},

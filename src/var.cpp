@@ -1,6 +1,7 @@
-// Unit `var`: the class statement of Var, the handle of one
-// variable of a model. The members' behaviour belongs to subsystem 4 (the
-// operators are completed with subsystems 6 and 11).
+// Unit `var`: the class Var, the handle of one variable of a model: its
+// index states and member syntax (shared with the other handles), its hash
+// (the variable's position, refused while the library does not hold it),
+// its name-or-state triple and printed form. The operators live in var_ops.
 #include "divozovuz100.h"
 #include "handle_common.h"
 #include "runtime/handles.h"
@@ -120,27 +121,75 @@ constexpr Member kVarMembers[] = {
     {"_typeenum", Kind::Property, "(self)", var__typeenum},
     {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
     {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
-    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr,
-     "Read the value of an attribute of this variable.\n\n"
-     "attrname is the attribute's name, such as \"X\", \"LB\" or \"VarName\".\n"
-     "Reading var.X is the same as var.getAttr(\"X\").\n\n"
-     "Example:\n"
-     "  print(v.getAttr(\"X\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr,
-     "Change the value of an attribute of this variable.\n\n"
-     "The change takes effect at the next model update. Assigning var.UB = 2\n"
-     "is the same as var.setAttr(\"UB\", 2).\n\n"
-     "Example:\n"
-     "  v.setAttr(\"UB\", 2.0)"},
+    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Get the value of an attribute of this variable.
+      Reading the member of the same name is the same:
+      v.X reads "X".
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+
+    RETURN VALUE:
+      The value of the attribute.
+
+    EXAMPLE:
+      print(v.getAttr("X"))
+    )DOC"},
+    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, R"DOC(
+    ROUTINE:
+      setAttr(attrname, newval)
+
+    PURPOSE:
+      Set the value of an attribute of this variable.  Assigning to
+      the member of the same name is the same.
+
+    ARGUMENTS:
+      attrname (str): Name of the attribute.
+      newval: The new value.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      v.setAttr("UB", 2.0)
+    )DOC"},
     {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
-    {"index", Kind::Property, "(self)", var_index,
-     "The position of this variable in the model: -1 while it awaits a\n"
-     "model update, -2 once it has been removed."},
-    {"sameAs", Kind::Method, "(self, other)", var_sameAs,
-     "Whether this handle and other name the same variable of the same\n"
-     "model.\n\n"
-     "Example:\n"
-     "  v.sameAs(m.getVars()[0])"},
+    {"index", Kind::Property, "(self)", var_index, R"DOC(
+    PROPERTY:
+      index
+
+    PURPOSE:
+      The position of this variable among the variables of its model.
+
+    RETURN VALUE:
+      -2: removed from the model.
+      -1: not in the model (not yet added, or its model was disposed).
+      0 or more: the index of the variable in the model.
+
+    EXAMPLE:
+      print(v.index)
+    )DOC"},
+    {"sameAs", Kind::Method, "(self, other)", var_sameAs, R"DOC(
+    ROUTINE:
+      sameAs(other)
+
+    PURPOSE:
+      Whether this handle and other name the same variable of the same
+      model.
+
+    ARGUMENTS:
+      other: The object to compare with.
+
+    RETURN VALUE:
+      True when other names the same variable, else False.
+
+    EXAMPLE:
+      print(v.sameAs(model.getVars()[0]))
+    )DOC"},
     {"__le__", Kind::Method, "(self, rhs)", var___le__},
     {"__ge__", Kind::Method, "(self, rhs)", var___ge__},
     {"__eq__", Kind::Method, "(self, rhs)", var___eq__},

@@ -877,6 +877,188 @@ QLX_API int QLXsetpwlobj(QLXmodel *model, int var, int npoints, const double *x,
  */
 QLX_API int QLXgetpwlobj(QLXmodel *model, int var, int *npointsP, double *x, double *y);
 
+/* ==== Solving, callbacks and termination =============================== */
+
+/* Where codes: the third argument of a user callback. */
+#define QLX_CB_POLLING 0
+#define QLX_CB_PRESOLVE 1
+#define QLX_CB_SIMPLEX 2
+#define QLX_CB_MIP 3
+#define QLX_CB_MIPSOL 4
+#define QLX_CB_MIPNODE 5
+#define QLX_CB_MESSAGE 6
+#define QLX_CB_BARRIER 7
+#define QLX_CB_MULTIOBJ 8
+#define QLX_CB_IIS 9
+
+/* What codes for QLXgetcbwhatinfo and QLXcbget. */
+#define QLX_CB_PRE_COLDEL 1000
+#define QLX_CB_PRE_ROWDEL 1001
+#define QLX_CB_PRE_SENCHG 1002
+#define QLX_CB_PRE_BNDCHG 1003
+#define QLX_CB_PRE_COECHG 1004
+#define QLX_CB_SPX_ITRCNT 2000
+#define QLX_CB_SPX_OBJVAL 2001
+#define QLX_CB_SPX_PRIMINF 2002
+#define QLX_CB_SPX_DUALINF 2003
+#define QLX_CB_SPX_ISPERT 2004
+#define QLX_CB_MIP_OBJBST 3000
+#define QLX_CB_MIP_OBJBND 3001
+#define QLX_CB_MIP_NODCNT 3002
+#define QLX_CB_MIP_SOLCNT 3003
+#define QLX_CB_MIP_CUTCNT 3004
+#define QLX_CB_MIP_NODLFT 3005
+#define QLX_CB_MIP_ITRCNT 3006
+#define QLX_CB_MIP_OPENSCENARIOS 3007
+#define QLX_CB_MIP_PHASE 3008
+#define QLX_CB_MIPSOL_SOL 4001
+#define QLX_CB_MIPSOL_OBJ 4002
+#define QLX_CB_MIPSOL_OBJBST 4003
+#define QLX_CB_MIPSOL_OBJBND 4004
+#define QLX_CB_MIPSOL_NODCNT 4005
+#define QLX_CB_MIPSOL_SOLCNT 4006
+#define QLX_CB_MIPSOL_OPENSCENARIOS 4007
+#define QLX_CB_MIPSOL_PHASE 4008
+#define QLX_CB_MIPNODE_STATUS 5001
+#define QLX_CB_MIPNODE_REL 5002
+#define QLX_CB_MIPNODE_OBJBST 5003
+#define QLX_CB_MIPNODE_OBJBND 5004
+#define QLX_CB_MIPNODE_NODCNT 5005
+#define QLX_CB_MIPNODE_SOLCNT 5006
+#define QLX_CB_MIPNODE_BRVAR 5007
+#define QLX_CB_MIPNODE_OPENSCENARIOS 5008
+#define QLX_CB_MIPNODE_PHASE 5009
+#define QLX_CB_MSG_STRING 6001
+#define QLX_CB_RUNTIME 6002
+#define QLX_CB_WORK 6003
+#define QLX_CB_BARRIER_ITRCNT 7001
+#define QLX_CB_BARRIER_PRIMOBJ 7002
+#define QLX_CB_BARRIER_DUALOBJ 7003
+#define QLX_CB_BARRIER_PRIMINF 7004
+#define QLX_CB_BARRIER_DUALINF 7005
+#define QLX_CB_BARRIER_COMPL 7006
+#define QLX_CB_MULTIOBJ_OBJCNT 8001
+#define QLX_CB_MULTIOBJ_SOLCNT 8002
+#define QLX_CB_MULTIOBJ_SOL 8003
+#define QLX_CB_IIS_CONSTRMIN 9001
+#define QLX_CB_IIS_CONSTRMAX 9002
+#define QLX_CB_IIS_CONSTRGUESS 9003
+#define QLX_CB_IIS_BOUNDMIN 9004
+#define QLX_CB_IIS_BOUNDMAX 9005
+#define QLX_CB_IIS_BOUNDGUESS 9006
+
+/* MIP phases (MIP_PHASE, MIPSOL_PHASE, MIPNODE_PHASE). */
+#define QLX_PHASE_MIP_NOREL 0
+#define QLX_PHASE_MIP_SEARCH 1
+#define QLX_PHASE_MIP_IMPROVE 2
+
+/* A user callback: the model whose run calls it (exactly the pointer given
+ * to QLXoptimize), opaque callback data valid only during this call, the
+ * where code and the registered user data. A nonzero result asks the run to
+ * stop, as QLXterminate does. */
+typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usrdata);
+
+/**
+ * Solves the model (LP, MIP, convex QP) after applying pending changes.
+ * Outcomes such as infeasible, unbounded, limits or interruption are not
+ * errors: they are reported through Status (and SolCount, ObjVal, X, ...).
+ * Log lines go to the log callback on the calling thread; the installed user
+ * callback is called on the calling thread, never re-entrantly.
+ * @returns 0; 10002 for an invalid model; 10017 when a run of the model is
+ *          already in progress; 10024 for what cannot be solved (quadratic
+ *          constraints, MIQP, SOS, general constraints, piecewise-linear
+ *          objectives, several objectives or scenarios, unsupported
+ *          semi-continuous bounds), the text naming the feature; 10020 for a
+ *          non-convex quadratic objective (NonConvex not 2); 10022 for remote
+ *          or distributed settings; 10001 when out of memory.
+ */
+QLX_API int QLXoptimize(QLXmodel *model);
+
+/**
+ * Installs the user callback for the runs of this model (cb NULL removes
+ * it). Copies and derived models do not inherit it.
+ * @returns 0; 10002 for an invalid model; 10017 while a run is in progress.
+ */
+QLX_API int QLXsetcallbackfunc(QLXmodel *model, QLXcallbackfn cb, void *usrdata);
+
+/**
+ * Arms interrupt handling for the next run of the model: while it lasts, an
+ * interrupt signal (SIGINT) acts as QLXterminate(model); the previous
+ * handler is restored when the run ends. Does nothing off the main thread.
+ * @returns 0; 10002 for an invalid model.
+ */
+QLX_API int QLXsetsignal(QLXmodel *model);
+
+/**
+ * Asks the run in progress on the model to stop as soon as possible (Status
+ * INTERRUPTED). Callable from any thread and from callbacks; does nothing
+ * outside a run (each run clears earlier requests) or for an invalid model.
+ */
+QLX_API void QLXterminate(QLXmodel *model);
+
+/**
+ * The type (1 int, 2 double, 3 text) and size (0 one value, 1 an array of
+ * NumVars doubles) of a what code.
+ * @returns 0; 10011 for NULL or stale callback data; 10003 for an unknown code.
+ */
+QLX_API int QLXgetcbwhatinfo(void *cbdata, int what, int *typeP, int *sizeP);
+
+/**
+ * The value of `what` for the callback call in progress: an int, a double,
+ * a const char * (valid until the callback returns) or, for array codes,
+ * NumVars doubles (as of the start of the run) into resultP.
+ * @returns 0; 10011 for NULL or stale callback data, a `where` that is not
+ *          the call's, or a what code that does not belong to it; 10005 for
+ *          a value the solver does not supply; 10002 for a NULL resultP.
+ */
+QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP);
+
+/**
+ * Offers a solution (NumVars values; QLX_UNDEFINED entries are free) at
+ * where MIP, MIPNODE or MIPSOL. A complete solution that satisfies bounds,
+ * rows and integrality within the tolerances is accepted and passed to the
+ * solver; *objvalP is then its objective value, otherwise 1e100 (infeasible,
+ * or free entries that this library does not complete).
+ * @returns 0; 10011 for NULL or stale callback data or another where code;
+ *          10002 for a NULL solution.
+ */
+QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP);
+
+/**
+ * Adds a cutting plane at where MIPNODE. This library raises no MIPNODE
+ * callbacks, so every call is refused.
+ * @returns 10011 (callback data not at MIPNODE, or stale).
+ */
+QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval,
+                     char cutsense, double cutrhs);
+
+/**
+ * Adds a lazy constraint at where MIPSOL (MIPNODE is never raised): the
+ * candidate that violates it is rejected (it never becomes the solution and
+ * is not counted), and the run restarts with every lazy constraint in its
+ * internal copy of the model (the model itself is unchanged). Requires the
+ * parameter LazyConstraints = 1.
+ * @returns 0; 10011 for NULL or stale callback data, another where code, or
+ *          LazyConstraints 0; 10006 for a position outside 0..NumVars-1;
+ *          10003 for a bad sense, NaN or infinite coefficient.
+ */
+QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
+                      char lazysense, double lazyrhs);
+
+/**
+ * Asks the run to move on to its next phase. The solver used here has no
+ * phases to end, so this is a no-op.
+ * @returns 0; 10011 for NULL or stale callback data.
+ */
+QLX_API int QLXcbproceed(void *cbdata);
+
+/**
+ * Stops the pass of objective `objnum` of a multi-objective run. Such runs
+ * are not made by this library, so no objective is ever in progress.
+ * @returns 10011 for NULL or stale callback data; otherwise 10003.
+ */
+QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum);
+
 #ifdef __cplusplus
 }
 #endif

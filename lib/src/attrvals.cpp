@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "solve/solve.h"
 #include "validate.h"
 
 namespace qlx {
@@ -160,6 +161,7 @@ int kind_of_objtype(int objtype) {
 
 int model_get_int(Model *m, int id, int *v) {
   const AttrDef &d = attr_def(id);
+  if (result_model_attr(id)) return result_model_int(m, id, v);  // the last run's results
   if (d.source == kResult) return not_available(m, id);
   const Store &s = m->s;
   switch (id) {
@@ -200,6 +202,7 @@ int model_get_int(Model *m, int id, int *v) {
 
 int model_get_dbl(Model *m, int id, double *v) {
   const AttrDef &d = attr_def(id);
+  if (result_model_attr(id)) return result_model_dbl(m, id, v);  // the last run's results
   if (d.source == kResult) return not_available(m, id);
   const Store &s = m->s;
   if (id >= A_MaxCoeff && id <= A_MinQObjCoeff) {
@@ -322,7 +325,7 @@ int model_set_str(Model *m, int id, const char *v) {
 
 int elem_prepare(Model *m, int id, bool write) {
   const AttrDef &d = attr_def(id);
-  if (!write && d.source == kResult) return not_available(m, id);
+  if (!write && d.source == kResult) return result_elem_prepare(m, id);  // the last run's results
   int k;
   if (is_objn(id))
     if (int rc = objective(m, id, &k)) return rc;
@@ -360,6 +363,7 @@ int elem_get_int(Model *m, int id, int pos) {
     case A_IISGenConstrForce: return s.gens[pos].iisforce;
     case A_FuncPieces: return s.gens[pos].type < 7 ? 0 : s.gens[pos].fp_pieces;
   }
+  if (attr_def(id).source == kResult) return result_elem_int(m, id, pos);  // the last run's results
   return 0;
 }
 
@@ -389,6 +393,7 @@ double elem_get_dbl(Model *m, int id, int pos) {
     case A_ScenNObj: return map_get(s.scens[m->param_int(pid().ScenarioNumber)].obj, pos);
     case A_ScenNRHS: return map_get(s.scens[m->param_int(pid().ScenarioNumber)].rhs, pos);
   }
+  if (attr_def(id).source == kResult) return result_elem_dbl(m, id, pos);  // the last run's results
   return 0.0;
 }
 
@@ -537,7 +542,7 @@ int attr_available(Model *m, int id) {
   std::string saved = m->err;
   int rc = 0;
   if (attr_def(id).objtype == kModel) {
-    if (attr_def(id).source == kResult) rc = 1;
+    if (attr_def(id).source == kResult) rc = result_model_available(m, id) ? 0 : 1;
     else if (is_objn(id)) {
       int o;
       rc = objective(m, id, &o);

@@ -136,8 +136,6 @@ void merge_sorted(std::vector<std::pair<int, double>> &t) {
 
 int64_t Store::append_row(const std::pair<int, double> *terms, int n) {
   int64_t b = static_cast<int64_t>(pind.size());
-  pind.reserve(pind.size() + n);
-  pval.reserve(pval.size() + n);
   for (int k = 0; k < n; ++k) {
     pind.push_back(terms[k].first);
     pval.push_back(terms[k].second);

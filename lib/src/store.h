@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -193,6 +194,8 @@ void merge_sorted(std::vector<std::pair<int, double>> &terms);
 // The model: its store, its own environment, log registration, error text.
 namespace qlx {
 
+struct SolveState;  // solve/solve.h
+
 struct Model {
   QLXmodel *handle = nullptr;
   QLXenv *envh = nullptr;        // own environment, owned
@@ -202,6 +205,7 @@ struct Model {
   Store s;
   std::vector<QLXenv *> concurrent, multiobj;  // owned, made on request
   std::string text;                            // last string handed out by value
+  std::shared_ptr<SolveState> solve;           // solve/: results, callback, termination
 
   int append_start = -1;  // the start that StartNumber -1 writes into this period
 

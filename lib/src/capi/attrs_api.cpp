@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../attrvals.h"
+#include "../solve/solve.h"
 #include "../validate.h"
 #include "common.h"
 
@@ -76,6 +77,7 @@ int elem_read(QLXmodel *model, const char *attrname, int dtype, int len, const i
     if (id < 0) return rc;
     if ((rc = check_list(m, id, len, ind, values))) return rc;
     if ((rc = elem_prepare(m, id, false))) return rc;
+    if ((rc = result_elem_positions(m, id, len, ind))) return rc;  // elements newer than the run
     for (int k = 0; k < len; ++k) values[k] = get(m, id, ind[k]);
     return 0;
   });

@@ -52,7 +52,8 @@ int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
   // All checked: append.
   const bool keep_names = m->param_int(pid().IgnoreNames) == 0;
   size_t first = s.nv(), n = first + numvars;
-  s.lb.reserve(n), s.ub.reserve(n), s.obj.reserve(n), s.vtype.reserve(n), s.vname.reserve(n);
+  // Bulk adds reserve once; single adds rely on the vectors' geometric growth.
+  if (numvars > 1) s.lb.reserve(n), s.ub.reserve(n), s.obj.reserve(n), s.vtype.reserve(n), s.vname.reserve(n);
   for (int k = 0; k < numvars; ++k) {
     s.lb.push_back(lb ? clamp(lb[k]) : 0.0);
     s.ub.push_back(ub ? clamp(ub[k]) : kInf);

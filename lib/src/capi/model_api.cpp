@@ -1,4 +1,5 @@
 // C shell: model lifecycle and update.
+#include "../solve/solve.h"
 #include "../validate.h"
 #include "common.h"
 
@@ -51,6 +52,7 @@ QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int n
 QLX_API int QLXfreemodel(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (solve_running(m)) return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
   bury_model(model);
   return 0;
 }
@@ -77,6 +79,7 @@ QLX_API QLXmodel *QLXcopymodel(QLXmodel *model) {
 QLX_API int QLXupdatemodel(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (solve_running(m)) return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
   return guard(m, [&] { return m->update(); });
 }
 

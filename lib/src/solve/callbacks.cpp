@@ -1,0 +1,276 @@
+// The bridge from HiGHS's callbacks to ours: log lines assembled from
+// fragments and delivered on the calling thread (lines from other threads
+// wait until the calling thread next passes by), interrupt checks for
+// QLXterminate and the library's own stops, and the user callback's where
+// codes SIMPLEX, BARRIER, MIP, MIPSOL, MESSAGE and POLLING.
+//
+// Callback data handed to the user is an id registered for the duration of
+// one call, never a pointer: a stale id is simply not found.
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "run.h"
+
+namespace qlx {
+namespace {
+
+std::mutex g_calls_mutex;
+std::unordered_map<uintptr_t, CbCall *> &calls() {
+  static auto *m = new std::unordered_map<uintptr_t, CbCall *>();
+  return *m;
+}
+uintptr_t g_next_call = 1;
+
+void *register_call(CbCall *c) {
+  std::lock_guard<std::mutex> lock(g_calls_mutex);
+  uintptr_t id = g_next_call++;
+  calls().emplace(id, c);
+  return reinterpret_cast<void *>(id);
+}
+
+void unregister_call(void *id) {
+  std::lock_guard<std::mutex> lock(g_calls_mutex);
+  calls().erase(reinterpret_cast<uintptr_t>(id));
+}
+
+// Minimum seconds between two calls at the same periodic where code.
+constexpr double kPeriod = 0.1;
+constexpr double kPollPeriod = 1.0;
+
+bool due(Run &r, double &last, double period) {
+  double now = r.elapsed();
+  if (now - last < period) return false;
+  last = now;
+  return true;
+}
+
+void deliver(Run &r, const std::string &line) {
+  if (r.route_log) r.m->env()->log_line(line.c_str());
+  if (r.cb && !r.in_cb) {
+    CbCall c;
+    c.where = QLX_CB_MESSAGE;
+    c.msg = line.c_str();
+    invoke_callback(r, c);
+  }
+}
+
+void flush_queued(Run &r) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(r.qmu);
+    if (r.queued.empty()) return;
+    lines.swap(r.queued);
+  }
+  for (const std::string &l : lines) deliver(r, l);
+}
+
+void on_log(Run &r, const char *message, int log_type) {
+  if (!message) return;
+  if (!r.on_caller()) {
+    std::lock_guard<std::mutex> lock(r.qmu);
+    // Fragments of other threads are kept as lines of their own.
+    r.queued.emplace_back(message);
+    if (r.queued.back().empty() || r.queued.back().back() != '\n') r.queued.back() += '\n';
+    return;
+  }
+  flush_queued(r);
+  r.partial += message;
+  size_t nl;
+  while ((nl = r.partial.find('\n')) != std::string::npos) {
+    std::string line = r.partial.substr(0, nl + 1);
+    r.partial.erase(0, nl + 1);
+    if (log_type == 5 /* error */) r.last_error = line.substr(0, line.size() - 1);
+    deliver(r, line);
+  }
+}
+
+double work_of(double iters, double nodes) { return (iters + 100.0 * nodes) / 1e6; }
+
+void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallbackDataIn *in) {
+  if (r.on_caller()) {
+    flush_queued(r);
+    if (type == kHighsCallbackMipInterrupt) {
+      double nodes = r.base_nodes + static_cast<double>(out->mip_node_count);
+      double iters = r.base_iters + static_cast<double>(out->mip_total_lp_iterations);
+      double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
+      bool have_inc = std::isfinite(primal);
+      if (r.bestobjstop < 1e100 && have_inc && !r.better(r.bestobjstop, primal))
+        r.stop_status = QLX_USER_OBJ_LIMIT;
+      if (r.bestbdstop < 1e100 && std::isfinite(dual) && !r.better(dual, r.bestbdstop))
+        r.stop_status = QLX_USER_OBJ_LIMIT;
+      if (r.worklimit < 1e100 && work_of(iters, nodes) >= r.worklimit) r.stop_status = QLX_WORK_LIMIT;
+      if (r.cb && due(r, r.last_mip, kPeriod)) {
+        CbCall c;
+        c.where = QLX_CB_MIP;
+        c.objbst = have_inc ? primal : (r.sm.sense > 0 ? 1e100 : -1e100);
+        c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -1e100 : 1e100);
+        c.nodcnt = nodes;
+        c.itrcnt = iters;
+        c.solcnt = r.solcnt;
+        c.work = work_of(iters, nodes);
+        invoke_callback(r, c);
+      }
+    } else if (type == kHighsCallbackSimplexInterrupt) {
+      double iters = r.base_iters + out->simplex_iteration_count;
+      if (!r.sm.mip && r.worklimit < 1e100 && work_of(iters, 0) >= r.worklimit)
+        r.stop_status = QLX_WORK_LIMIT;
+      if (r.cb && !r.sm.mip && due(r, r.last_spx, kPeriod)) {
+        CbCall c;
+        c.where = QLX_CB_SIMPLEX;
+        c.spx_itrcnt = iters;
+        c.work = work_of(iters, 0);
+        invoke_callback(r, c);
+      } else if (r.cb && r.sm.mip && due(r, r.last_poll, kPollPeriod)) {
+        CbCall c;
+        c.where = QLX_CB_POLLING;
+        invoke_callback(r, c);
+      }
+    } else if (type == kHighsCallbackIpmInterrupt) {
+      if (r.cb && due(r, r.last_bar, kPeriod)) {
+        CbCall c;
+        c.where = QLX_CB_BARRIER;
+        c.bar_itrcnt = out->ipm_iteration_count;
+        invoke_callback(r, c);
+      }
+    }
+  }
+  in->user_interrupt = r.stop_requested() ? 1 : 0;
+}
+
+void on_improving(Run &r, const HighsCallbackDataOut *out) {
+  if (!r.on_caller() || !out->mip_solution || out->mip_solution_size < r.sm.nv) return;
+  flush_queued(r);
+  std::vector<double> x(out->mip_solution, out->mip_solution + r.sm.nv);
+  double obj = out->objective_function_value;
+  CbCall c;
+  c.where = QLX_CB_MIPSOL;
+  c.sol = x.data();
+  c.solobj = obj;
+  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
+  c.objbnd = std::isfinite(out->mip_dual_bound) ? out->mip_dual_bound
+                                                 : (r.sm.sense > 0 ? -1e100 : 1e100);
+  c.nodcnt = r.base_nodes + static_cast<double>(out->mip_node_count);
+  c.solcnt = r.solcnt;
+  invoke_callback(r, c);
+  if (c.lazy_added) {
+    double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+    for (const LinRow &row : r.lazy_pool)
+      if (violates(row, x.data(), tol)) {
+        r.restart = true;  // rejected: never the solution, not counted
+        return;
+      }
+  }
+  r.have_best = true;
+  r.best = obj;
+  r.best_x = std::move(x);
+  ++r.solcnt;
+}
+
+void on_user_solution(Run &r, HighsCallbackDataIn *in) {
+  in->user_has_solution = 0;
+  if (!r.offered_pending || !in->user_solution || in->user_solution_size < r.sm.nv) return;
+  std::memcpy(in->user_solution, r.offered.data(), sizeof(double) * r.sm.nv);
+  in->user_has_solution = 1;
+  r.offered_pending = false;
+}
+
+}  // namespace
+
+CbCall *find_call(void *cbdata) {
+  if (!cbdata) return nullptr;
+  std::lock_guard<std::mutex> lock(g_calls_mutex);
+  auto it = calls().find(reinterpret_cast<uintptr_t>(cbdata));
+  return it == calls().end() ? nullptr : it->second;
+}
+
+void invoke_callback(Run &r, CbCall &c) {
+  if (!r.cb || r.in_cb || !r.on_caller()) return;
+  c.run = &r;
+  c.runtime = r.elapsed();
+  void *id = register_call(&c);
+  r.in_cb = true;
+  int rc = r.cb(r.m->handle, id, c.where, r.cbusr);
+  r.in_cb = false;
+  unregister_call(id);
+  if (rc != 0) r.user_stop = true;
+}
+
+void flush_log(Run &r) {
+  if (!r.on_caller()) return;
+  flush_queued(r);
+  if (!r.partial.empty()) {
+    std::string line = r.partial + "\n";
+    r.partial.clear();
+    deliver(r, line);
+  }
+}
+
+void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
+                    HighsCallbackDataIn *in, void *user) {
+  Run &r = *static_cast<Run *>(user);
+  switch (type) {
+    case kHighsCallbackLogging:
+      on_log(r, message, out ? out->log_type : 0);
+      return;
+    case kHighsCallbackSimplexInterrupt:
+    case kHighsCallbackIpmInterrupt:
+    case kHighsCallbackMipInterrupt:
+      on_interrupt(r, type, out, in);
+      return;
+    case kHighsCallbackMipImprovingSolution:
+      on_improving(r, out);
+      return;
+    case kHighsCallbackCallbackMipUserSolution:
+      if (r.on_caller()) on_user_solution(r, in);
+      else in->user_has_solution = 0;
+      return;
+  }
+}
+
+bool violates(const LinRow &row, const double *x, double tol) {
+  double a = 0.0;
+  for (size_t k = 0; k < row.ind.size(); ++k) a += row.val[k] * x[row.ind[k]];
+  return a < row.lo - tol || a > row.hi + tol;
+}
+
+double solution_objective(const SolverModel &sm, const double *x) {
+  double v = sm.offset;
+  for (int j = 0; j < sm.nv; ++j) v += sm.cost[j] * x[j];
+  if (sm.qp)
+    for (int j = 0; j < sm.nv; ++j)
+      for (HighsInt k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
+        int i = sm.qindex[k];
+        double h = sm.qvalue[k];
+        v += (i == j ? 0.5 : 1.0) * h * x[i] * x[j];
+      }
+  return v;
+}
+
+bool solution_feasible(const Run &r, const double *x) {
+  const SolverModel &sm = r.sm;
+  const ParamValues &p = r.m->env()->params;
+  double tol = p.dval(param_index("FeasibilityTol"));
+  double itol = p.dval(param_index("IntFeasTol"));
+  for (int j = 0; j < sm.nv; ++j) {
+    int t = sm.integrality.empty() ? kHighsVarTypeContinuous : sm.integrality[j];
+    bool semi = t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger;
+    if (semi && std::fabs(x[j]) <= tol) continue;
+    if (x[j] < sm.clo[j] - tol || x[j] > sm.cup[j] + tol) return false;
+    if ((t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger) &&
+        std::fabs(x[j] - std::round(x[j])) > itol)
+      return false;
+  }
+  std::vector<double> act(sm.nc, 0.0);
+  for (int j = 0; j < sm.nv; ++j)
+    for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k) act[sm.aindex[k]] += sm.avalue[k] * x[j];
+  for (int i = 0; i < sm.nc; ++i)
+    if (act[i] < sm.rlo[i] - tol || act[i] > sm.rup[i] + tol) return false;
+  for (const LinRow &row : r.added_lazy)
+    if (violates(row, x, tol)) return false;
+  for (const LinRow &row : r.lazy_pool)
+    if (violates(row, x, tol)) return false;
+  return true;
+}
+
+}  // namespace qlx

@@ -1,0 +1,677 @@
+// QLXoptimize on HiGHS: checks what the model needs, passes the committed
+// model to a fresh HiGHS instance in one call, runs it (restarting with the
+// lazy constraints that callbacks add), maps the outcome to our status codes
+// and stores the results in the model. The HiGHS instance lives only inside
+// this call, on the calling thread.
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "../validate.h"
+#include "run.h"
+#include "terminate.h"
+
+namespace qlx {
+namespace {
+
+constexpr int kMaxRestarts = 10000;
+constexpr int kSemiUbMax = 100000;  // HiGHS caps semi-continuous upper bounds here
+
+double to_highs(double v) {
+  if (v >= 1e100) return INFINITY;
+  if (v <= -1e100) return -INFINITY;
+  return v;
+}
+
+double from_highs(double v) {
+  if (v >= 1e100) return 1e100;
+  if (v <= -1e100) return -1e100;
+  return v;
+}
+
+std::string var_label(const Store &s, int j) {
+  const char *n = s.vnames.get(s.vname[j]);
+  return *n ? "'" + std::string(n) + "'" : std::to_string(j);
+}
+
+// ---- SIGINT for the run of an armed model ---------------------------------------
+
+std::atomic<std::atomic<int> *> g_sig_target{nullptr};
+
+extern "C" void on_sigint(int) {
+  std::atomic<int> *t = g_sig_target.load();
+  if (t) t->store(1);
+}
+
+struct SignalScope {
+  bool active = false;
+  struct sigaction old {};
+  SignalScope(SolveState &st) {
+    if (!st.signal_armed) return;
+    st.signal_armed = false;
+    if (getpid() != static_cast<pid_t>(gettid())) return;
+    std::atomic<int> *expected = nullptr;
+    if (!g_sig_target.compare_exchange_strong(expected, &st.terminate)) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGINT, &sa, &old) != 0) {
+      g_sig_target.store(nullptr);
+      return;
+    }
+    active = true;
+  }
+  ~SignalScope() {
+    if (!active) return;
+    sigaction(SIGINT, &old, nullptr);
+    g_sig_target.store(nullptr);
+  }
+};
+
+// ---- what the solver cannot take ----------------------------------------------------
+
+int unsupported(Model *m, const std::string &what) {
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: " + what);
+}
+
+int check_settings(Model *m) {
+  const ParamValues &p = m->env()->params;
+  for (const char *name : {"ComputeServer", "WorkerPool", "CSRouter", "CSManager"}) {
+    int i = param_index(name);
+    if (i >= 0 && !p.sval(i).empty())
+      return m->fail(QLX_ERROR_NETWORK,
+                     std::string("Remote optimization services are not available in this library "
+                                 "(parameter ") + name + " is set)");
+  }
+  for (const char *name : {"ConcurrentJobs", "DistributedMIPJobs"}) {
+    int i = param_index(name);
+    if (i >= 0 && p.ival(i) > 0)
+      return m->fail(QLX_ERROR_NETWORK,
+                     std::string("Distributed optimization is not available in this library "
+                                 "(parameter ") + name + " is set)");
+  }
+  return 0;
+}
+
+int check_model_kind(Model *m, bool quadratic) {
+  const Store &s = m->s;
+  if (!s.qcons.empty())
+    return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons.size()) +
+                              ")");
+  if (!s.soss.empty())
+    return unsupported(m, "SOS constraints (the model has " + std::to_string(s.soss.size()) + ")");
+  if (!s.gens.empty())
+    return unsupported(m, "general constraints (the model has " + std::to_string(s.gens.size()) +
+                              ")");
+  if (!s.pwl.empty()) return unsupported(m, "piecewise-linear objective terms");
+  if (s.objs.size() > 1)
+    return unsupported(m, "multiple objectives (NumObj is " + std::to_string(s.objs.size()) + ")");
+  if (!s.scens.empty())
+    return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens.size()) +
+                              ")");
+  for (size_t j = 0; j < s.nv(); ++j) {
+    char t = s.vtype[j];
+    if (t == 'C') continue;
+    if (quadratic)
+      return unsupported(m, "a quadratic objective with integer variables (MIQP), variable " +
+                                var_label(s, static_cast<int>(j)));
+    if (t == 'S' || t == 'N') {
+      const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
+      if (s.lb[j] < 0)
+        return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
+                                  " with a negative lower bound");
+      if (s.ub[j] > kSemiUbMax)
+        return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
+                                  " with an upper bound above 1e5 (infinite included)");
+    }
+  }
+  return 0;
+}
+
+// ---- building the solver's copy ---------------------------------------------------------
+
+int build(Model *m, SolverModel &sm) {
+  const Store &s = m->s;
+  sm.nv = static_cast<int>(s.nv());
+  sm.nc = static_cast<int>(s.nc());
+  sm.sense = s.modelsense;
+  sm.offset = s.objcon;
+  sm.cost = s.obj;
+  sm.clo.resize(sm.nv);
+  sm.cup.resize(sm.nv);
+  bool integer = false;
+  for (int j = 0; j < sm.nv; ++j) {
+    double lo = s.lb[j], hi = s.ub[j];
+    if (s.vtype[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
+    if (s.vtype[j] == 'S' || s.vtype[j] == 'N') sm.semi = true;
+    if (s.vtype[j] != 'C') integer = true;
+    sm.clo[j] = to_highs(lo);
+    sm.cup[j] = to_highs(hi);
+  }
+  if (integer) {
+    sm.integrality.resize(sm.nv);
+    for (int j = 0; j < sm.nv; ++j) {
+      switch (s.vtype[j]) {
+        case 'B': case 'I': sm.integrality[j] = kHighsVarTypeInteger; break;
+        case 'S': sm.integrality[j] = kHighsVarTypeSemiContinuous; break;
+        case 'N': sm.integrality[j] = kHighsVarTypeSemiInteger; break;
+        default: sm.integrality[j] = kHighsVarTypeContinuous;
+      }
+    }
+    sm.mip = true;
+  }
+  sm.rlo.resize(sm.nc);
+  sm.rup.resize(sm.nc);
+  for (int i = 0; i < sm.nc; ++i) {
+    double r = s.rhs[i];
+    switch (s.sense[i]) {
+      case '<': {
+        auto it = s.range_lo.find(i);
+        sm.rlo[i] = it == s.range_lo.end() ? -INFINITY : to_highs(it->second);
+        sm.rup[i] = to_highs(r);
+        break;
+      }
+      case '>': sm.rlo[i] = to_highs(r), sm.rup[i] = INFINITY; break;
+      default: sm.rlo[i] = sm.rup[i] = to_highs(r);
+    }
+  }
+  m->build_csc();
+  if (m->cbeg[sm.nv] > INT_MAX)
+    return unsupported(m, "more than 2147483647 nonzero coefficients");
+  sm.astart.resize(sm.nv + 1);
+  for (int j = 0; j <= sm.nv; ++j) sm.astart[j] = static_cast<HighsInt>(m->cbeg[j]);
+  sm.aindex.assign(m->crow.begin(), m->crow.end());
+  sm.avalue.assign(m->cval.begin(), m->cval.end());
+
+  // Objective terms v*xi*xj become the lower triangle of the Hessian H in
+  // c'x + 1/2 x'Hx: H_jj = 2v on the diagonal, H_ij = v off it.
+  if (!s.qv.empty()) {
+    std::vector<std::pair<std::pair<int, int>, double>> t;  // ((col, row), value)
+    t.reserve(s.qv.size());
+    for (size_t k = 0; k < s.qv.size(); ++k) {
+      int a = std::min(s.qi[k], s.qj[k]), b = std::max(s.qi[k], s.qj[k]);
+      t.push_back({{a, b}, a == b ? 2.0 * s.qv[k] : s.qv[k]});
+    }
+    std::sort(t.begin(), t.end());
+    sm.qstart.assign(sm.nv + 1, 0);
+    for (size_t k = 0; k < t.size();) {
+      size_t e = k;
+      double v = 0.0;
+      while (e < t.size() && t[e].first == t[k].first) v += t[e++].second;
+      if (v != 0.0) {
+        sm.qindex.push_back(t[k].first.second);
+        sm.qvalue.push_back(v);
+        ++sm.qstart[t[k].first.first + 1];
+      }
+      k = e;
+    }
+    for (int j = 0; j < sm.nv; ++j) sm.qstart[j + 1] += sm.qstart[j];
+    sm.qp = !sm.qvalue.empty();
+  }
+  return 0;
+}
+
+int check_convexity(Model *m, const SolverModel &sm) {
+  if (!sm.qp) return 0;
+  // Minimising needs H positive semi-definite, maximising negative.
+  std::vector<double> v = sm.qvalue;
+  if (sm.sense < 0)
+    for (double &x : v) x = -x;
+  bool decided = true;
+  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, &decided) || !decided) return 0;
+  int nonconvex = m->param_int(param_index("NonConvex"));
+  const char *shape = sm.sense > 0 ? "positive" : "negative";
+  if (nonconvex == 2)
+    return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +
+                              shape + " semi-definite)");
+  return m->fail(QLX_ERROR_Q_NOT_PSD,
+                 std::string("Objective Q matrix is not ") + shape + " semi-definite");
+}
+
+// ---- warm starts ------------------------------------------------------------------------
+
+void set_basis(Run &r) {
+  const Store &s = r.m->s;
+  if (!s.vextra.has_i(A_VBasis)) return;
+  std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
+  for (int j = 0; j < r.sm.nv; ++j) {
+    int b = s.vextra.get_i(A_VBasis, j, kUnsetBasis);
+    bool lo_inf = std::isinf(r.sm.clo[j]), up_inf = std::isinf(r.sm.cup[j]);
+    if (b == 0) cs[j] = kHighsBasisStatusBasic;
+    else if (b == -2 && !up_inf) cs[j] = kHighsBasisStatusUpper;
+    else if (b == -3 || (lo_inf && up_inf)) cs[j] = kHighsBasisStatusZero;
+    else cs[j] = lo_inf ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
+  }
+  for (int i = 0; i < r.sm.nc; ++i) {
+    int b = s.cextra.has_i(A_CBasis) ? s.cextra.get_i(A_CBasis, i, kUnsetBasis) : 0;
+    if (b != -1) rs[i] = kHighsBasisStatusBasic;
+    else rs[i] = std::isinf(r.sm.rlo[i]) ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
+  }
+  Highs_setBasis(r.highs, cs.data(), rs.data());
+}
+
+void set_mip_start(Run &r) {
+  const Store &s = r.m->s;
+  for (const auto &st : s.starts) {
+    std::vector<HighsInt> idx;
+    std::vector<double> val;
+    for (size_t j = 0; j < st.size() && j < static_cast<size_t>(r.sm.nv); ++j)
+      if (st[j] < 1e100 && st[j] > -1e100) {
+        idx.push_back(static_cast<HighsInt>(j));
+        val.push_back(st[j]);
+      }
+    if (idx.empty()) continue;
+    if (static_cast<int>(idx.size()) == r.sm.nv) Highs_setSolution(r.highs, val.data(), nullptr, nullptr, nullptr);
+    else Highs_setSparseSolution(r.highs, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
+    return;  // the solver takes one start: the first one given
+  }
+}
+
+// ---- status ------------------------------------------------------------------------
+
+int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
+  switch (ms) {
+    case kHighsModelStatusOptimal: return QLX_OPTIMAL;
+    case kHighsModelStatusInfeasible: return QLX_INFEASIBLE;
+    case kHighsModelStatusUnboundedOrInfeasible: return QLX_INF_OR_UNBD;
+    case kHighsModelStatusUnbounded: return QLX_UNBOUNDED;
+    case kHighsModelStatusObjectiveBound: return QLX_CUTOFF;
+    case kHighsModelStatusObjectiveTarget: return QLX_USER_OBJ_LIMIT;
+    case kHighsModelStatusTimeLimit: return QLX_TIME_LIMIT;
+    case kHighsModelStatusIterationLimit: return QLX_ITERATION_LIMIT;
+    case kHighsModelStatusSolutionLimit: {
+      double nl = r.m->env()->params.dval(param_index("NodeLimit"));
+      return (nl < 1e100 && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
+    }
+    case kHighsModelStatusInterrupt:
+    case kHighsModelStatusInterrupt + 2:  // interrupted by HiGHS itself
+      if (r.stop_status) return r.stop_status;
+      return QLX_INTERRUPTED;
+    case kHighsModelStatusInterrupt + 1: return QLX_MEM_LIMIT;
+    case kHighsModelStatusUnknown: return have_sol ? QLX_SUBOPTIMAL : QLX_NUMERIC;
+  }
+  return QLX_NUMERIC;
+}
+
+// ---- results -----------------------------------------------------------------------
+
+void row_activity(const SolverModel &sm, const std::vector<double> &x, std::vector<double> &act) {
+  act.assign(sm.nc, 0.0);
+  for (int j = 0; j < sm.nv; ++j)
+    if (x[j] != 0.0)
+      for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k) act[sm.aindex[k]] += sm.avalue[k] * x[j];
+}
+
+void measure_violations(const SolverModel &sm, const std::vector<double> &x,
+                        const std::vector<double> &act, Results &res) {
+  res.boundvio = res.constrvio = res.intvio = 0.0;
+  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
+  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
+  for (int j = 0; j < sm.nv; ++j) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    bool semi = !sm.integrality.empty() && (sm.integrality[j] == kHighsVarTypeSemiContinuous ||
+                                            sm.integrality[j] == kHighsVarTypeSemiInteger);
+    if (semi && x[j] == 0.0) v = 0.0;
+    res.boundviosum += v;
+    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
+    if (!sm.integrality.empty() && sm.integrality[j] != kHighsVarTypeContinuous &&
+        sm.integrality[j] != kHighsVarTypeSemiContinuous) {
+      double iv = std::fabs(x[j] - std::round(x[j]));
+      res.intviosum += iv;
+      if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
+    }
+  }
+  for (int i = 0; i < sm.nc; ++i) {
+    double v = std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]});
+    res.constrviosum += v;
+    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
+  }
+}
+
+void drop_int_column(ExtraCols &x, int attr) {
+  x.i.erase(std::remove_if(x.i.begin(), x.i.end(), [&](const ExtraCols::I &c) { return c.attr == attr; }),
+            x.i.end());
+}
+
+// The basis of the solve becomes the model's VBasis/CBasis (the warm start
+// of the next solve); without one, any earlier basis is dropped.
+void store_basis(Run &r, bool valid) {
+  Store &s = r.m->s;
+  if (!valid) {
+    drop_int_column(s.vextra, A_VBasis);
+    drop_int_column(s.cextra, A_CBasis);
+    return;
+  }
+  std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
+  Highs_getBasis(r.highs, cs.data(), rs.data());
+  for (int j = 0; j < r.sm.nv; ++j) {
+    int b = -1;
+    switch (cs[j]) {
+      case kHighsBasisStatusBasic: b = 0; break;
+      case kHighsBasisStatusUpper: b = -2; break;
+      case kHighsBasisStatusZero: b = -3; break;
+      default: b = -1;
+    }
+    s.vextra.set_i(A_VBasis, j, b, kUnsetBasis, s.nv());
+  }
+  for (int i = 0; i < r.sm.nc; ++i)
+    s.cextra.set_i(A_CBasis, i, rs[i] == kHighsBasisStatusBasic ? 0 : -1, kUnsetBasis, s.nc());
+}
+
+double info_dbl(void *h, const char *name) {
+  double v = 0.0;
+  Highs_getDoubleInfoValue(h, name, &v);
+  return v;
+}
+
+int info_int(void *h, const char *name) {
+  HighsInt v = 0;
+  Highs_getIntInfoValue(h, name, &v);
+  return v;
+}
+
+void add_counts(Run &r, double &iters, double &nodes, int &bar) {
+  int spx = info_int(r.highs, "simplex_iteration_count");
+  int qp = info_int(r.highs, "qp_iteration_count");
+  int64_t nd = 0;
+  Highs_getInt64InfoValue(r.highs, "mip_node_count", &nd);
+  iters += std::max(spx, 0) + std::max(qp, 0);
+  nodes += static_cast<double>(std::max<int64_t>(nd, 0));
+  bar += std::max(info_int(r.highs, "ipm_iteration_count"), 0);
+}
+
+// The empty model (no variables): every row's activity is 0.
+void solve_empty(Run &r, Results &res) {
+  const SolverModel &sm = r.sm;
+  double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+  bool feasible = true;
+  for (int i = 0; i < sm.nc; ++i)
+    if (sm.rlo[i] > tol || sm.rup[i] < -tol) feasible = false;
+  Store &s = r.m->s;
+  res.mip = false;
+  if (!feasible) {
+    s.status = QLX_INFEASIBLE;
+    return;
+  }
+  res.objval = sm.offset;
+  res.have_bound = true;
+  res.objbound = sm.offset;
+  res.slack.resize(sm.nc);
+  for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i];
+  res.have_duals = true;
+  res.pi.assign(sm.nc, 0.0);
+  s.status = QLX_OPTIMAL;
+  s.solcount = 1;
+}
+
+// Adds the pooled lazy constraints to the solver's copy.
+void add_lazy_rows(Run &r) {
+  std::vector<double> lo, hi, val;
+  std::vector<HighsInt> start, idx;
+  for (const LinRow &row : r.lazy_pool) {
+    start.push_back(static_cast<HighsInt>(idx.size()));
+    idx.insert(idx.end(), row.ind.begin(), row.ind.end());
+    val.insert(val.end(), row.val.begin(), row.val.end());
+    lo.push_back(row.lo);
+    hi.push_back(row.hi);
+  }
+  if (!lo.empty())
+    Highs_addRows(r.highs, static_cast<HighsInt>(lo.size()), lo.data(), hi.data(),
+                  static_cast<HighsInt>(idx.size()), start.data(), idx.data(), val.data());
+  r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
+  r.lazy_pool.clear();
+}
+
+bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
+  for (const LinRow &row : r.added_lazy)
+    if (violates(row, x.data(), tol)) return false;
+  for (const LinRow &row : r.lazy_pool)
+    if (violates(row, x.data(), tol)) return false;
+  return true;
+}
+
+// Raises MIPSOL for the solver's final incumbent when no callback saw it
+// (found in presolve, or the run ended before reporting it).
+void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
+  if (!r.cb || !r.sm.mip) return;
+  if (r.have_best && r.best_x == x) return;
+  CbCall c;
+  c.where = QLX_CB_MIPSOL;
+  c.sol = x.data();
+  c.solobj = obj;
+  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
+  c.objbnd = from_highs(info_dbl(r.highs, "mip_dual_bound"));
+  c.solcnt = r.solcnt;
+  invoke_callback(r, c);
+  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(param_index("FeasibilityTol")))) {
+    r.restart = true;
+    return;
+  }
+  r.have_best = true;
+  r.best = obj;
+  r.best_x = x;
+  ++r.solcnt;
+}
+
+}  // namespace
+
+int optimize(Model *m) {
+  SolveState &st = solve_state(m);
+  bool idle = false;
+  if (!st.running.compare_exchange_strong(idle, true))
+    return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+  struct Running {
+    SolveState &st;
+    ~Running() { st.running.store(false); }
+  } running{st};
+  st.terminate.store(0);
+  RunningEntry entry(m->handle, &st.terminate);
+
+  if (int rc = check_settings(m)) return rc;
+  if (int rc = m->update()) return rc;
+  if (int rc = check_model_kind(m, !m->s.qv.empty())) return rc;
+
+  auto run = std::make_unique<Run>();
+  Run &r = *run;
+  r.m = m;
+  r.st = &st;
+  r.tid = std::this_thread::get_id();
+  r.t0 = std::chrono::steady_clock::now();
+  if (int rc = build(m, r.sm)) return rc;
+  if (int rc = check_convexity(m, r.sm)) return rc;
+  if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
+
+  const ParamValues &p = m->env()->params;
+  r.route_log = p.ival(pid().OutputFlag) != 0;
+  r.cb = st.cb;
+  r.cbusr = st.cbusr;
+  r.lazy_on = r.cb && p.ival(param_index("LazyConstraints")) == 1;
+  auto finite = [](double v) { return v > -1e100 && v < 1e100; };
+  if (finite(p.dval(param_index("BestObjStop")))) r.bestobjstop = p.dval(param_index("BestObjStop"));
+  if (finite(p.dval(param_index("BestBdStop")))) r.bestbdstop = p.dval(param_index("BestBdStop"));
+  if (finite(p.dval(param_index("WorkLimit")))) r.worklimit = p.dval(param_index("WorkLimit"));
+  double cutoff = p.dval(param_index("Cutoff"));
+
+  // The solver instance and its options come first, so that a refused
+  // setting leaves the model's earlier results in place.
+  struct HighsDeleter {
+    void operator()(void *h) const { Highs_destroy(h); }
+  };
+  std::unique_ptr<void, HighsDeleter> instance(Highs_create());
+  if (!instance) throw std::bad_alloc();
+  r.highs = instance.get();
+  if (int rc = apply_params(r)) return rc;
+
+  Store &s = m->s;
+  Results res;
+  res.ran = true;
+  res.mip = r.sm.mip;
+  s.status = QLX_INPROGRESS;
+  s.solcount = 0;
+  SignalScope sig(st);
+
+  // Whatever happens below, the model leaves the run with a final status and
+  // the run's counters.
+  struct Finish {
+    Run &r;
+    Results &res;
+    SolveState &st;
+    ~Finish() {
+      if (r.m->s.status == QLX_INPROGRESS) r.m->s.status = QLX_NUMERIC;
+      res.runtime = r.elapsed();
+      res.work = (res.itercount + 10.0 * res.bariter + 100.0 * res.nodecount) / 1e6;
+      st.res = std::move(res);
+    }
+  } finish{r, res, st};
+
+  if (r.sm.nv == 0) {
+    solve_empty(r, res);
+    return 0;
+  }
+
+  Highs_setCallback(r.highs, highs_callback, &r);
+  if (r.route_log || r.cb) Highs_startCallback(r.highs, kHighsCallbackLogging);
+  Highs_startCallback(r.highs, kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(r.highs, kHighsCallbackIpmInterrupt);
+  Highs_startCallback(r.highs, kHighsCallbackMipInterrupt);
+  if (r.cb) Highs_startCallback(r.highs, kHighsCallbackMipImprovingSolution);
+  if (r.cb && !r.sm.semi) Highs_startCallback(r.highs, kHighsCallbackCallbackMipUserSolution);
+
+  const SolverModel &sm = r.sm;
+  HighsInt prc = Highs_passModel(
+      r.highs, sm.nv, sm.nc, static_cast<HighsInt>(sm.aindex.size()),
+      static_cast<HighsInt>(sm.qvalue.size()), kHighsMatrixFormatColwise,
+      kHighsHessianFormatTriangular, sm.sense, sm.offset, sm.cost.data(), sm.clo.data(),
+      sm.cup.data(), sm.rlo.data(), sm.rup.data(), sm.astart.data(),
+      sm.aindex.empty() ? nullptr : sm.aindex.data(), sm.avalue.empty() ? nullptr : sm.avalue.data(),
+      sm.qp ? sm.qstart.data() : nullptr, sm.qp ? sm.qindex.data() : nullptr,
+      sm.qp ? sm.qvalue.data() : nullptr, sm.mip ? sm.integrality.data() : nullptr);
+  flush_log(r);
+  if (prc == kHighsStatusError) {
+    s.status = QLX_LOADED;
+    return unsupported(m, "the solver rejected the model" +
+                              (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
+  }
+  if (sm.mip) set_mip_start(r);
+  else if (!sm.qp) set_basis(r);
+
+  double time_limit = p.dval(param_index("TimeLimit"));
+  HighsInt ms = kHighsModelStatusNotset;
+  HighsInt run_rc = kHighsStatusOk;
+  for (int round = 0;; ++round) {
+    Highs_zeroAllClocks(r.highs);
+    run_rc = Highs_run(r.highs);
+    flush_log(r);
+    ms = Highs_getModelStatus(r.highs);
+    if (r.lazy_on && sm.mip && !r.restart && info_int(r.highs, "primal_solution_status") == 2) {
+      std::vector<double> x(sm.nv);
+      Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+      check_final_incumbent(r, x, info_dbl(r.highs, "objective_function_value"));
+    }
+    bool stopped = st.terminate.load() || r.stop_status || r.user_stop;
+    if (!r.restart || stopped || round >= kMaxRestarts) break;
+    add_counts(r, r.base_iters, r.base_nodes, res.bariter);
+    add_lazy_rows(r);
+    r.restart = false;
+    if (r.have_best && satisfies_lazy(r, r.best_x, p.dval(param_index("FeasibilityTol"))))
+      Highs_setSolution(r.highs, r.best_x.data(), nullptr, nullptr, nullptr);
+    if (time_limit < 1e100) {
+      double left = std::max(0.0, time_limit - r.elapsed());
+      Highs_setDoubleOptionValue(r.highs, "time_limit", left);
+    }
+  }
+  res.itercount = r.base_iters;
+  res.nodecount = r.base_nodes;
+  add_counts(r, res.itercount, res.nodecount, res.bariter);
+
+  if (run_rc == kHighsStatusError &&
+      (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
+       ms == kHighsModelStatusModelError)) {
+    s.status = QLX_LOADED;
+    return unsupported(m, "the solver rejected the model" +
+                              (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
+  }
+
+  // The solution to report: the solver's, unless a lazy constraint rejects
+  // it, or an offered solution is better.
+  double tol = p.dval(param_index("FeasibilityTol"));
+  std::vector<double> x;
+  double obj = 0.0;
+  bool have = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+              ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
+              ms != kHighsModelStatusInfeasible;
+  bool from_solver = have;
+  if (have) {
+    x.resize(sm.nv);
+    Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+    obj = info_dbl(r.highs, "objective_function_value");
+    if (r.lazy_on && !satisfies_lazy(r, x, tol)) have = from_solver = false;
+  }
+  if (!have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) {
+    x = r.best_x;
+    obj = r.best;
+    have = true;
+  }
+  if (sm.mip && r.have_user_best && (!have || r.better(r.user_best_obj, obj)) &&
+      (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
+    x = r.user_best;
+    obj = r.user_best_obj;
+    have = true;
+    from_solver = false;
+  }
+
+  int status = map_status(r, ms, have, res.nodecount);
+  if (have && cutoff > -1e100 && cutoff < 1e100 && !r.better(obj, cutoff)) {
+    // Nothing better than the cutoff: the solution is not wanted.
+    have = false;
+    if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
+  }
+  if (status == QLX_INF_OR_UNBD || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) have = false;
+
+  res.mip = sm.mip;
+  if (sm.mip) {
+    double bound = info_dbl(r.highs, "mip_dual_bound");
+    if (std::isnan(bound)) bound = sm.sense > 0 ? -INFINITY : INFINITY;
+    if (status == QLX_INFEASIBLE) bound = sm.sense > 0 ? INFINITY : -INFINITY;
+    res.have_bound = true;
+    res.objbound = from_highs(bound);
+    if (have && status == QLX_OPTIMAL && r.better(obj, res.objbound))
+      res.objbound = obj;  // rounding: a bound is never worse than a proven optimum
+    if (!have) res.mipgap = 1e100;
+    else if (obj == res.objbound) res.mipgap = 0.0;
+    else if (obj == 0.0) res.mipgap = 1e100;
+    else res.mipgap = std::fabs(res.objbound - obj) / std::fabs(obj);
+  }
+  if (have) {
+    res.objval = obj;
+    if (!sm.mip && status == QLX_OPTIMAL) {
+      res.have_bound = true;
+      res.objbound = obj;
+    }
+    std::vector<double> act;
+    row_activity(sm, x, act);
+    res.slack.resize(sm.nc);
+    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i] - act[i];
+    measure_violations(sm, x, act, res);
+    if (!sm.mip && from_solver && status == QLX_OPTIMAL &&
+        info_int(r.highs, "dual_solution_status") == kHighsSolutionStatusFeasible) {
+      res.rc.resize(sm.nv);
+      res.pi.resize(sm.nc);
+      std::vector<double> rv(sm.nc);
+      std::vector<double> xx(sm.nv);
+      Highs_getSolution(r.highs, xx.data(), res.rc.data(), rv.data(), res.pi.data());
+      res.have_duals = true;
+    }
+    res.x = std::move(x);
+  }
+  store_basis(r, !sm.mip && !sm.qp && from_solver &&
+                     info_int(r.highs, "basis_validity") == kHighsBasisValidityValid);
+  s.status = status;
+  s.solcount = have ? 1 : 0;
+  return 0;
+}
+
+}  // namespace qlx

@@ -1,0 +1,89 @@
+// Our parameters as HiGHS options. Only parameters with a faithful HiGHS
+// counterpart are mapped; the stops HiGHS has no option for (BestObjStop,
+// BestBdStop, WorkLimit, Cutoff) are applied by the adapter itself.
+//
+//   TimeLimit       time_limit                 IterationLimit  simplex_iteration_limit
+//   NodeLimit       mip_max_nodes              BarIterLimit    ipm_iteration_limit
+//   SolutionLimit   mip_max_improving_sols     MIPGap          mip_rel_gap
+//   MIPGapAbs       mip_abs_gap                FeasibilityTol  primal_feasibility_tolerance
+//   OptimalityTol   dual_feasibility_tolerance IntFeasTol      mip_feasibility_tolerance
+//   BarConvTol      ipm_optimality_tolerance   Threads (>0)    threads
+//   Seed            random_seed                Heuristics      mip_heuristic_effort
+//   Presolve        presolve (0 off, -1 choose, 1-2 on)
+//   Method (LP)     solver: 0 primal simplex, 1 dual simplex, 2 ipm, others choose
+//   Crossover 0     run_crossover off          ScaleFlag 0     simplex_scale_strategy 0
+//   OutputFlag      whether log lines are produced at all (console output is always off)
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "run.h"
+
+namespace qlx {
+namespace {
+
+struct Setter {
+  Run &r;
+  int rc = 0;
+
+  int refused(const char *option, const std::string &value) {
+    if (!rc)
+      rc = r.m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("The solver refused option ") + option +
+                                                     " = " + value);
+    return rc;
+  }
+  void b(const char *o, bool v) {
+    if (Highs_setBoolOptionValue(r.highs, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
+  }
+  void i(const char *o, double v) {
+    HighsInt x = static_cast<HighsInt>(std::min<double>(v, INT_MAX));
+    if (Highs_setIntOptionValue(r.highs, o, x) == kHighsStatusError) refused(o, std::to_string(x));
+  }
+  void d(const char *o, double v) {
+    if (Highs_setDoubleOptionValue(r.highs, o, v) == kHighsStatusError) refused(o, format_double(v));
+  }
+  void s(const char *o, const char *v) {
+    if (Highs_setStringOptionValue(r.highs, o, v) == kHighsStatusError) refused(o, v);
+  }
+};
+
+}  // namespace
+
+int apply_params(Run &r) {
+  const ParamValues &p = r.m->env()->params;
+  auto dv = [&](const char *n) { return p.dval(param_index(n)); };
+  auto iv = [&](const char *n) { return p.ival(param_index(n)); };
+  Setter set{r};
+
+  set.b("output_flag", r.route_log || r.cb);
+  set.b("log_to_console", false);
+  if (dv("TimeLimit") < 1e100) set.d("time_limit", dv("TimeLimit"));
+  if (dv("NodeLimit") < 1e100) set.i("mip_max_nodes", dv("NodeLimit"));
+  if (iv("SolutionLimit") < 2000000000) set.i("mip_max_improving_sols", iv("SolutionLimit"));
+  if (dv("IterationLimit") < 1e100) set.i("simplex_iteration_limit", dv("IterationLimit"));
+  set.i("ipm_iteration_limit", iv("BarIterLimit"));
+  set.d("mip_rel_gap", dv("MIPGap"));
+  set.d("mip_abs_gap", dv("MIPGapAbs"));
+  set.d("primal_feasibility_tolerance", dv("FeasibilityTol"));
+  set.d("dual_feasibility_tolerance", dv("OptimalityTol"));
+  set.d("mip_feasibility_tolerance", dv("IntFeasTol"));
+  if (dv("BarConvTol") > 0) set.d("ipm_optimality_tolerance", dv("BarConvTol"));
+  if (iv("Threads") > 0) set.i("threads", iv("Threads"));
+  set.i("random_seed", iv("Seed"));
+  set.d("mip_heuristic_effort", dv("Heuristics"));
+  int presolve = iv("Presolve");
+  set.s("presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");
+  if (!r.sm.mip && !r.sm.qp) {
+    switch (iv("Method")) {
+      case 0: set.s("solver", "simplex"), set.i("simplex_strategy", 4); break;
+      case 1: set.s("solver", "simplex"), set.i("simplex_strategy", 1); break;
+      case 2: set.s("solver", "ipm"); break;
+      default: break;
+    }
+  }
+  if (iv("Crossover") == 0) set.s("run_crossover", "off");
+  if (iv("ScaleFlag") == 0) set.i("simplex_scale_strategy", 0);
+  return set.rc;
+}
+
+}  // namespace qlx

@@ -1,0 +1,143 @@
+// One run of QLXoptimize: the copy of the model handed to HiGHS, the log
+// line assembly, the user-callback bookkeeping and the lazy-constraint pool.
+// A Run lives on the stack of the solving call; nothing outlives it except
+// what it stores into the model's Results.
+#pragma once
+
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interfaces/highs_c_api.h"
+#include "solve.h"
+
+static_assert(sizeof(HighsInt) == 4, "the adapter passes 32-bit index arrays to HiGHS");
+
+namespace qlx {
+
+struct Run;
+
+// The data of one user-callback call. `cbdata` handed to the user is the id
+// under which the call is registered while it lasts, never a pointer.
+struct CbCall {
+  Run *run = nullptr;
+  int where = 0;
+  double runtime = 0.0, work = 0.0;
+  const char *msg = "";
+  double spx_itrcnt = 0.0;
+  int bar_itrcnt = 0;
+  double objbst = 1e100, objbnd = -1e100, nodcnt = 0.0, itrcnt = 0.0;
+  int solcnt = 0;
+  const double *sol = nullptr;  // MIPSOL: the candidate, nv values
+  double solobj = 0.0;
+  bool lazy_added = false;
+};
+
+struct LinRow {
+  std::vector<HighsInt> ind;
+  std::vector<double> val;
+  double lo, hi;
+};
+
+// The model as passed to HiGHS (column-wise), kept for checks of offered
+// and candidate solutions.
+struct SolverModel {
+  int nv = 0, nc = 0;
+  int sense = 1;
+  double offset = 0.0;
+  std::vector<double> cost, clo, cup, rlo, rup;
+  std::vector<HighsInt> astart, aindex;
+  std::vector<double> avalue;
+  std::vector<HighsInt> qstart, qindex;
+  std::vector<double> qvalue;
+  std::vector<HighsInt> integrality;  // empty for continuous models
+  bool mip = false, qp = false, semi = false;
+};
+
+struct Run {
+  Model *m = nullptr;
+  SolveState *st = nullptr;
+  void *highs = nullptr;
+  std::thread::id tid;
+  std::chrono::steady_clock::time_point t0;
+  SolverModel sm;
+
+  // Log lines: HiGHS hands over fragments; complete lines are delivered on
+  // the calling thread, lines from other threads wait in `queued`.
+  bool route_log = true;
+  std::string partial;
+  std::mutex qmu;
+  std::vector<std::string> queued;
+  std::string last_error;  // the solver's last error line, for refusals
+
+  // User callback.
+  QLXcallbackfn cb = nullptr;
+  void *cbusr = nullptr;
+  bool in_cb = false;
+  double last_mip = -1e9, last_spx = -1e9, last_bar = -1e9, last_poll = -1e9;
+
+  // Stops decided by the library (USER_OBJ_LIMIT, WORK_LIMIT) or by a
+  // nonzero callback result.
+  double bestobjstop = 1e100, bestbdstop = 1e100, worklimit = 1e100;
+  int stop_status = 0;
+  bool user_stop = false;
+
+  // MIP progress as the callbacks report it.
+  int solcnt = 0;                // accepted incumbents
+  double best = 0.0;             // objective of the best accepted one
+  bool have_best = false;
+  std::vector<double> best_x;    // last accepted candidate
+  double base_iters = 0.0, base_nodes = 0.0;  // counts of earlier restarts
+
+  // Lazy constraints.
+  bool lazy_on = false;
+  std::vector<LinRow> lazy_pool;  // added by the user, not yet in the solver
+  std::vector<LinRow> added_lazy; // already added to the solver's copy
+  bool restart = false;           // a candidate was rejected
+
+  // Solutions offered through QLXcbsolution: accepted, waiting to be passed in.
+  std::vector<double> offered;
+  double offered_obj = 0.0;
+  bool offered_pending = false;
+  std::vector<double> user_best;  // best accepted offer (kept to the end)
+  double user_best_obj = 0.0;
+  bool have_user_best = false;
+
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  bool on_caller() const { return std::this_thread::get_id() == tid; }
+  bool better(double a, double b) const { return sm.sense > 0 ? a < b : a > b; }
+  bool stop_requested() const {
+    return st->terminate.load(std::memory_order_relaxed) != 0 || stop_status != 0 || user_stop ||
+           restart;
+  }
+};
+
+// callbacks.cpp
+// The call registered under `cbdata`, or nullptr when it is NULL or stale.
+CbCall *find_call(void *cbdata);
+void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
+                    HighsCallbackDataIn *in, void *user);
+void flush_log(Run &r);  // delivers queued lines and a trailing fragment
+// Calls the user callback at `where` with `c` registered as its data; returns
+// after the call. A nonzero result asks the run to stop.
+void invoke_callback(Run &r, CbCall &c);
+// Checks x (nv values) against the solver model: bounds, rows, integrality.
+bool solution_feasible(const Run &r, const double *x);
+double solution_objective(const SolverModel &sm, const double *x);
+bool violates(const LinRow &row, const double *x, double tol);
+
+// params_map.cpp: sets HiGHS options from the model environment's
+// parameters; returns 0 or an error code with a text on the model.
+int apply_params(Run &r);
+
+// convex.cpp: whether the lower-triangular Hessian (column-wise) is positive
+// semi-definite; `decided` false when the model is too large to check.
+bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+                 const std::vector<double> &value, bool *decided);
+
+}  // namespace qlx

@@ -1,0 +1,71 @@
+// Solving: the per-model solve state (results of the last run, the installed
+// callback, the termination flag) and the entry points that the C shell and
+// the attribute code use. Everything HiGHS-specific stays inside solve/.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "../store.h"
+
+namespace qlx {
+
+// What the last run left behind. The solution vectors have the lengths of
+// the model at the time of the run; they are valid while the store's
+// `solcount` is positive (an update that adds or deletes elements, a reset
+// or a copy clears it).
+struct Results {
+  bool ran = false;       // counters below describe a finished run
+  double runtime = 0.0, work = 0.0, itercount = 0.0, nodecount = 0.0;
+  int bariter = 0;
+  bool mip = false;       // the last run solved a MIP
+  double objval = 0.0;
+  bool have_bound = false;
+  double objbound = 0.0;
+  double mipgap = 1e100;
+  std::vector<double> x, slack;
+  bool have_duals = false;
+  std::vector<double> rc, pi;
+  // Largest violations of the stored solution, measured in the model.
+  double boundvio = 0.0, constrvio = 0.0, intvio = 0.0;
+  double boundviosum = 0.0, constrviosum = 0.0, intviosum = 0.0;
+  int boundvioidx = -1, constrvioidx = -1, intvioidx = -1;
+};
+
+// One per model, made on first use and kept for the model's life.
+struct SolveState {
+  std::atomic<bool> running{false};
+  std::atomic<int> terminate{0};
+  bool signal_armed = false;
+  QLXcallbackfn cb = nullptr;
+  void *cbusr = nullptr;
+  Results res;
+};
+
+// The model's solve state, made on first use (thread-safe).
+SolveState &solve_state(Model *m);
+// The state if it exists (thread-safe), else nullptr.
+std::shared_ptr<SolveState> find_solve_state(Model *m);
+// Whether a run of the model is in progress (any thread).
+bool solve_running(Model *m);
+
+// Solves the model; 0 or an error code with a text on the model.
+int optimize(Model *m);
+
+// ---- attribute answers -------------------------------------------------------
+// The model attributes that the run answers: every result attribute plus the
+// run counters (Runtime, Work, IterCount, NodeCount, BarIterCount).
+bool result_model_attr(int id);
+int result_model_int(Model *m, int id, int *v);
+int result_model_dbl(Model *m, int id, double *v);
+// Element result attributes (X, RC, Pi, Slack, Xn...): availability as a
+// whole, then the positions asked for (pending elements have no values).
+int result_elem_prepare(Model *m, int id);
+int result_elem_positions(Model *m, int id, int len, const int *ind);
+double result_elem_dbl(Model *m, int id, int pos);
+int result_elem_int(Model *m, int id, int pos);
+// Whether a model-level result attribute can be read now.
+bool result_model_available(Model *m, int id);
+
+}  // namespace qlx

@@ -1,0 +1,635 @@
+// Solving: known optima of small LPs, MIPs and QPs (also for reference
+// models read through HiGHS's own reader), duals and basis, statuses, the
+// refusal of what cannot be solved, the lifetime of results, log routing,
+// termination, the 10017 guards and the callback protocol including lazy
+// constraints.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "divozovuz100.h"
+#include "fixture.h"
+#include "interfaces/highs_c_api.h"
+
+static double dbl_attr(QLXmodel *m, const char *name) {
+  double v = -12345;
+  QLXgetdblattr(m, name, &v);
+  return v;
+}
+
+static bool has_text(QLXmodel *m, const char *part) {
+  return std::string(QLXgetmerrormsg(m)).find(part) != std::string::npos;
+}
+
+static void add_vars(QLXmodel *m, int n, const double *obj, const double *lb, const double *ub,
+                     const char *vtype) {
+  for (int j = 0; j < n; ++j)
+    QLXaddvar(m, 0, nullptr, nullptr, obj ? obj[j] : 0.0, lb ? lb[j] : 0.0, ub ? ub[j] : 1e100,
+              vtype ? vtype[j] : 'C', nullptr);
+}
+
+static void add_row(QLXmodel *m, std::vector<int> ind, std::vector<double> val, char sense,
+                    double rhs) {
+  QLXaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs, "");
+}
+
+// max x + y  s.t.  x + 2y <= 4,  3x + y <= 6  ->  (1.6, 1.2), 2.8; shadow prices 0.4, 0.2.
+static QLXmodel *small_lp(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  const double obj[] = {1, 1};
+  add_vars(m, 2, obj, nullptr, nullptr, nullptr);
+  add_row(m, {0, 1}, {1, 2}, '<', 4);
+  add_row(m, {0, 1}, {3, 1}, '<', 6);
+  QLXsetintattr(m, "ModelSense", -1);
+  QLXupdatemodel(m);
+  return m;
+}
+
+// max 5a + 4b + 3c  s.t. 2a+3b+c <= 5, 4a+b+2c <= 11, 3a+4b+2c <= 8, integers in [0,10] -> (2,0,1), 13.
+static QLXmodel *small_mip(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  const double obj[] = {5, 4, 3}, ub[] = {10, 10, 10};
+  add_vars(m, 3, obj, nullptr, ub, "III");
+  add_row(m, {0, 1, 2}, {2, 3, 1}, '<', 5);
+  add_row(m, {0, 1, 2}, {4, 1, 2}, '<', 11);
+  add_row(m, {0, 1, 2}, {3, 4, 2}, '<', 8);
+  QLXsetintattr(m, "ModelSense", -1);
+  QLXupdatemodel(m);
+  return m;
+}
+
+static void lp_results() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = small_lp(env);
+  double x[2] = {0, 0}, pi[2] = {0, 0}, rc[2] = {9, 9}, slack[2] = {9, 9};
+  int vb[2] = {9, 9}, cb[2] = {9, 9}, ind[2] = {0, 1};
+  // Before any solve: no results.
+  CHECK_EQ(QLXgetdblattr(m, "ObjVal", x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXgetdblattrlist(m, "X", 2, ind, x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(int_attr(m, "Status"), QLX_LOADED);
+
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_EQ(int_attr(m, "SolCount"), 1);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 2.8, 1e-9);
+  CHECK_NEAR(dbl_attr(m, "ObjBound"), 2.8, 1e-9);
+  CHECK_EQ(QLXgetdblattrlist(m, "X", 2, ind, x), 0);
+  CHECK_NEAR(x[0], 1.6, 1e-9);
+  CHECK_NEAR(x[1], 1.2, 1e-9);
+  CHECK_EQ(QLXgetdblattrlist(m, "Pi", 2, ind, pi), 0);
+  CHECK_NEAR(pi[0], 0.4, 1e-9);  // shadow prices of a maximisation are >= 0
+  CHECK_NEAR(pi[1], 0.2, 1e-9);
+  CHECK_EQ(QLXgetdblattrlist(m, "RC", 2, ind, rc), 0);
+  CHECK_NEAR(rc[0], 0.0, 1e-9);
+  CHECK_EQ(QLXgetdblattrlist(m, "Slack", 2, ind, slack), 0);
+  CHECK_NEAR(slack[0], 0.0, 1e-9);
+  CHECK_EQ(QLXgetintattrlist(m, "VBasis", 2, ind, vb), 0);
+  CHECK_EQ(QLXgetintattrlist(m, "CBasis", 2, ind, cb), 0);
+  CHECK(vb[0] == 0 && vb[1] == 0 && cb[0] == -1 && cb[1] == -1);
+  CHECK(dbl_attr(m, "IterCount") > 0);
+  CHECK(dbl_attr(m, "Runtime") >= 0);
+  CHECK_EQ(QLXgetdblattr(m, "MIPGap", x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(int_attr(m, "IsMIP"), 0);
+  double v = 1;
+  CHECK_EQ(QLXgetdblattr(m, "ConstrVio", &v), 0);
+  CHECK(v < 1e-9);
+
+  // The basis of the solve is the warm start of the next one.
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(dbl_attr(m, "IterCount"), 0.0);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 2.8, 1e-9);
+
+  // A data change keeps the results until the next solve; the solve sees it.
+  QLXsetdblattrelement(m, "UB", 0, 1.0);
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "SolCount"), 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 2.5, 1e-9);  // x = 1, y = 1.5
+
+  // A pending variable has no value; after the update nothing has one.
+  QLXaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'C', "z");
+  CHECK_EQ(QLXgetdblattrelement(m, "X", 0, x), 0);
+  CHECK_EQ(QLXgetdblattrelement(m, "X", 2, x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "Status"), QLX_LOADED);
+  CHECK_EQ(QLXgetdblattrelement(m, "X", 0, x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXgetdblattr(m, "ObjBound", x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXisattravailable(m, "ObjVal"), 0);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(QLXisattravailable(m, "ObjVal"), 1);
+  QLXreset(m, 0);
+  CHECK_EQ(QLXgetdblattr(m, "ObjVal", x), QLX_ERROR_DATA_NOT_AVAILABLE);
+
+  // Copies start without results.
+  CHECK_EQ(QLXoptimize(m), 0);
+  QLXmodel *c = QLXcopymodel(m);
+  CHECK_EQ(QLXgetdblattr(c, "ObjVal", x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXoptimize(c), 0);
+  CHECK_NEAR(dbl_attr(c, "ObjVal"), 2.5, 1e-9);
+  QLXfreemodel(c);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+static void mip_results() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = small_mip(env);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 13.0, 1e-9);
+  CHECK_NEAR(dbl_attr(m, "ObjBound"), 13.0, 1e-6);
+  CHECK_NEAR(dbl_attr(m, "MIPGap"), 0.0, 1e-6);
+  double x[3];
+  int ind[3] = {0, 1, 2};
+  CHECK_EQ(QLXgetdblattrlist(m, "X", 3, ind, x), 0);
+  CHECK_NEAR(x[0], 2, 1e-6);
+  CHECK_NEAR(x[1], 0, 1e-6);
+  CHECK_NEAR(x[2], 1, 1e-6);
+  CHECK_EQ(QLXgetdblattrelement(m, "RC", 0, x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXgetdblattrelement(m, "Pi", 0, x), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXgetintattrelement(m, "VBasis", 0, ind), QLX_ERROR_DATA_NOT_AVAILABLE);
+
+  // Cutoff: nothing better than 14 exists; 12 leaves the optimum alone.
+  QLXsetdblparam(QLXgetenv(m), "Cutoff", 14);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_CUTOFF);
+  CHECK_EQ(int_attr(m, "SolCount"), 0);
+  QLXsetdblparam(QLXgetenv(m), "Cutoff", 12);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+
+  // A MIP start is accepted (and the optimum unchanged).
+  QLXsetdblparam(QLXgetenv(m), "Cutoff", 1e100);
+  const double start[] = {1, 1, 0};
+  QLXsetdblattrlist(m, "Start", 3, ind, start);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 13.0, 1e-9);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+static void qp_and_semicontinuous() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  // min (x-1)^2 + (y-2)^2 = x^2 + y^2 - 2x - 4y + 5  s.t. x + y <= 2  ->  (0.5, 1.5), 0.5;
+  // and the same as the maximisation of its negation.
+  for (int sense : {1, -1}) {
+    QLXmodel *m = make_model(env);
+    add_vars(m, 2, nullptr, nullptr, nullptr, nullptr);
+    add_row(m, {0, 1}, {1, 1}, '<', 2);
+    QLXupdatemodel(m);
+    const int lind[] = {0, 1}, qr[] = {0, 1}, qc[] = {0, 1};
+    const double lval[] = {-2.0 * sense, -4.0 * sense}, qv[] = {1.0 * sense, 1.0 * sense};
+    CHECK_EQ(QLXsetobjective(m, sense, 5.0 * sense, 2, lind, lval, 2, qr, qc, qv), 0);
+    CHECK_EQ(QLXoptimize(m), 0);
+    CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+    CHECK_EQ(int_attr(m, "IsQP"), 1);
+    CHECK_NEAR(dbl_attr(m, "ObjVal"), 0.5 * sense, 1e-6);
+    CHECK_NEAR(dbl_elem(m, "X", 0), 0.5, 1e-5);
+    CHECK_NEAR(dbl_elem(m, "X", 1), 1.5, 1e-5);
+    QLXfreemodel(m);
+  }
+  // Semi-continuous x in {0} u [2, 5]: min x + 10y, x + y >= 1  ->  x = 2, y = 0, 2
+  // (the continuous relaxation would give 1).
+  QLXmodel *m = make_model(env);
+  const double obj[] = {1, 10}, lb[] = {2, 0}, ub[] = {5, 1e100};
+  add_vars(m, 2, obj, lb, ub, "SC");
+  add_row(m, {0, 1}, {1, 1}, '>', 1);
+  QLXupdatemodel(m);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 2.0, 1e-6);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// Models from the shared reference files, read with HiGHS's reader and built
+// through our C interface.
+static QLXmodel *load_mps(QLXenv *env, const std::string &path) {
+  void *h = Highs_create();
+  Highs_setBoolOptionValue(h, "output_flag", 0);
+  if (Highs_readModel(h, path.c_str()) == kHighsStatusError) {
+    Highs_destroy(h);
+    return nullptr;
+  }
+  HighsInt nc = Highs_getNumCol(h), nr = Highs_getNumRow(h), nz = Highs_getNumNz(h);
+  HighsInt onc, onr, onz, sense;
+  double offset;
+  std::vector<double> cost(nc), lo(nc), up(nc), rlo(nr), rup(nr), val(nz);
+  std::vector<HighsInt> start(std::max(nc, nr) + 1), index(nz), integ(nc);
+  Highs_getLp(h, kHighsMatrixFormatRowwise, &onc, &onr, &onz, &sense, &offset, cost.data(),
+              lo.data(), up.data(), rlo.data(), rup.data(), start.data(), index.data(), val.data(),
+              integ.data());
+  start.resize(nr + 1);
+  start[nr] = nz;
+  Highs_destroy(h);
+  QLXmodel *m = make_model(env);
+  QLXsetintparam(QLXgetenv(m), "UpdateMode", 0);
+  for (HighsInt j = 0; j < nc; ++j)
+    QLXaddvar(m, 0, nullptr, nullptr, cost[j], std::max(lo[j], -1e100), std::min(up[j], 1e100),
+              integ[j] == 1 ? 'I' : 'C', nullptr);
+  for (HighsInt i = 0; i < nr; ++i) {
+    int n = start[i + 1] - start[i];
+    const int *ci = index.data() + start[i];
+    const double *cv = val.data() + start[i];
+    if (rlo[i] == rup[i]) QLXaddconstr(m, n, ci, cv, '=', rlo[i], "");
+    else if (std::isinf(rlo[i])) QLXaddconstr(m, n, ci, cv, '<', rup[i], "");
+    else if (std::isinf(rup[i])) QLXaddconstr(m, n, ci, cv, '>', rlo[i], "");
+    else QLXaddrangeconstr(m, n, ci, cv, rlo[i], rup[i], "");
+  }
+  QLXsetintattr(m, "ModelSense", sense == kHighsObjSenseMaximize ? -1 : 1);
+  QLXsetdblattr(m, "ObjCon", offset);
+  QLXupdatemodel(m);
+  return m;
+}
+
+static void reference_models() {
+  struct Case {
+    const char *file;
+    double optimum;
+    int ismip;
+  } cases[] = {
+      {"afiro.mps", -464.753142857, 0}, {"adlittle.mps", 225494.963162, 0},
+      {"egout.mps", 568.1007, 1},       {"lseu.mps", 1120, 1},
+      {"flugpl.mps", 1201500, 1},
+  };
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXsetdblparam(env, "MIPGap", 1e-9);
+  for (const Case &c : cases) {
+    QLXmodel *m = load_mps(env, std::string(RZ_DATA_DIR) + "/" + c.file);
+    CHECK(m != nullptr);
+    if (!m) continue;
+    CHECK_EQ(QLXoptimize(m), 0);
+    CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+    CHECK_EQ(int_attr(m, "IsMIP"), c.ismip);
+    CHECK_NEAR(dbl_attr(m, "ObjVal"), c.optimum, 1e-6);
+    double vio = 1;
+    QLXgetdblattr(m, "MaxVio", &vio);
+    CHECK(vio < 1e-5);
+    QLXfreemodel(m);
+  }
+  QLXfreeenv(env);
+}
+
+static void statuses() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  double v;
+  // Infeasible: x >= 1 and x <= 0 as rows.
+  QLXmodel *m = make_model(env);
+  add_vars(m, 1, nullptr, nullptr, nullptr, nullptr);
+  add_row(m, {0}, {1}, '>', 1);
+  add_row(m, {0}, {1}, '<', 0);
+  CHECK_EQ(QLXoptimize(m), 0);  // pending rows are applied by the solve itself
+  CHECK_EQ(int_attr(m, "NumConstrs"), 2);
+  CHECK_EQ(int_attr(m, "Status"), QLX_INFEASIBLE);
+  CHECK_EQ(int_attr(m, "SolCount"), 0);
+  CHECK_EQ(QLXgetdblattr(m, "ObjVal", &v), QLX_ERROR_DATA_NOT_AVAILABLE);
+  QLXfreemodel(m);
+
+  // Unbounded: min -x, x >= 0.
+  m = make_model(env);
+  const double obj[] = {-1};
+  add_vars(m, 1, obj, nullptr, nullptr, nullptr);
+  CHECK_EQ(QLXoptimize(m), 0);
+  int st = int_attr(m, "Status");
+  CHECK(st == QLX_UNBOUNDED || st == QLX_INF_OR_UNBD);
+  CHECK_EQ(QLXgetdblattr(m, "ObjVal", &v), QLX_ERROR_DATA_NOT_AVAILABLE);
+  QLXfreemodel(m);
+
+  // No variables: optimal at the constant when every empty row allows 0.
+  m = make_model(env);
+  QLXsetdblattr(m, "ObjCon", 3.5);
+  add_row(m, {}, {}, '<', 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 3.5, 0);
+  add_row(m, {}, {}, '>', 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_INFEASIBLE);
+  QLXfreemodel(m);
+
+  // Limits.
+  m = load_mps(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+  QLXsetintparam(QLXgetenv(m), "Presolve", 0);
+  QLXsetdblparam(QLXgetenv(m), "IterationLimit", 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_ITERATION_LIMIT);
+  QLXsetdblparam(QLXgetenv(m), "IterationLimit", 1e100);
+  QLXsetdblparam(QLXgetenv(m), "TimeLimit", 0);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_TIME_LIMIT);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+static void refusals() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  struct Case {
+    const char *what;
+    int code;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"qconstr", QLX_ERROR_NOT_SUPPORTED, "quadratic constraints"},
+      {"sos", QLX_ERROR_NOT_SUPPORTED, "SOS"},
+      {"genconstr", QLX_ERROR_NOT_SUPPORTED, "general constraints"},
+      {"miqp", QLX_ERROR_NOT_SUPPORTED, "MIQP"},
+      {"nonconvex", QLX_ERROR_Q_NOT_PSD, "not positive semi-definite"},
+      {"nonconvex2", QLX_ERROR_NOT_SUPPORTED, "non-convex"},
+      {"maxconvex", QLX_ERROR_Q_NOT_PSD, "not negative semi-definite"},
+      {"semi-inf", QLX_ERROR_NOT_SUPPORTED, "semi-continuous"},
+      {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "negative lower bound"},
+      {"multiobj", QLX_ERROR_NOT_SUPPORTED, "multiple objectives"},
+      {"remote", QLX_ERROR_NETWORK, "ConcurrentJobs"},
+  };
+  for (const Case &c : cases) {
+    std::string w = c.what;
+    QLXmodel *m = make_model(env);
+    const double ub[] = {4, 4};
+    add_vars(m, 2, nullptr, nullptr, ub, w == "miqp" ? "IC" : w.rfind("semi", 0) == 0 ? "SC" : "CC");
+    if (w == "semi-neg") QLXsetdblattrelement(m, "LB", 0, -1);
+    if (w == "semi-inf") QLXsetdblattrelement(m, "UB", 0, 1e100);
+    add_row(m, {0, 1}, {1, 1}, '<', 3);
+    QLXupdatemodel(m);
+    const int qi[] = {0, 0}, qj[] = {0, 1};
+    const double sq[] = {1.0, 0.0}, cross[] = {0.0, 1.0}, negsq[] = {1.0, 0.0};
+    if (w == "qconstr") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '<', 1, "q");
+    if (w == "sos") {
+      const int t[] = {1}, beg[] = {0}, ind[] = {0, 1};
+      const double wt[] = {1, 2};
+      QLXaddsos(m, 1, 2, t, beg, ind, wt);
+    }
+    if (w == "genconstr") {
+      const int vars[] = {1};
+      QLXaddgenconstrMax(m, "g", 0, 1, vars, -1e100);
+    }
+    if (w == "miqp") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, sq);
+    if (w == "nonconvex" || w == "nonconvex2") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 2, qi, qj, cross);
+    if (w == "nonconvex2") QLXsetintparam(QLXgetenv(m), "NonConvex", 2);
+    if (w == "maxconvex") QLXsetobjective(m, -1, 0, 0, nullptr, nullptr, 1, qi, qi, negsq);
+    if (w == "multiobj") QLXsetintattr(m, "NumObj", 2);
+    if (w == "remote") QLXsetintparam(QLXgetenv(m), "ConcurrentJobs", 2);
+    QLXupdatemodel(m);
+    CHECK_EQ(QLXoptimize(m), c.code);
+    if (!has_text(m, c.text)) std::fprintf(stderr, "  case %s: text \"%s\"\n", c.what, QLXgetmerrormsg(m));
+    CHECK(has_text(m, c.text));
+    CHECK_EQ(int_attr(m, "Status"), QLX_LOADED);  // a refused solve changes nothing
+    QLXfreemodel(m);
+  }
+  CHECK_EQ(QLXoptimize(nullptr), QLX_ERROR_NULL_ARGUMENT);
+  QLXterminate(nullptr);
+  CHECK_EQ(QLXsetsignal(nullptr), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXsetcallbackfunc(nullptr, nullptr, nullptr), QLX_ERROR_NULL_ARGUMENT);
+  QLXfreeenv(env);
+}
+
+struct Lines {
+  std::vector<std::string> v;
+};
+static int collect(const char *msg, void *d) {
+  static_cast<Lines *>(d)->v.push_back(msg);
+  return 0;
+}
+
+static void logging() {
+  QLXenv *env = make_env();
+  QLXmodel *m = small_mip(env);
+  Lines lines;
+  QLXsetlogcallbackfunc(m, collect, &lines);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK(!lines.v.empty());
+  bool whole = true;
+  for (const auto &l : lines.v) whole = whole && !l.empty() && l.back() == '\n' && l.find('\n') == l.size() - 1;
+  CHECK(whole);  // one complete line per call
+  size_t before = lines.v.size();
+  QLXsetintparam(QLXgetenv(m), "OutputFlag", 0);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(lines.v.size(), before);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// ---- callbacks -------------------------------------------------------------------
+
+struct Probe {
+  QLXmodel *m = nullptr;
+  int calls[10] = {};
+  void *kept = nullptr;
+  int nested_optimize = -1, nested_free = -1, nested_update = -1, nested_setcb = -1;
+  int status_inside = -1, objval_inside = -1;
+  int wrong_where = -1, unknown_what = -1, array_type = -1, array_size = -1;
+  std::string msg;
+  double solobj = 0, offered_obj = 0, bad_offer_obj = 0;
+  bool sol_feasible = true;
+  bool terminate_on_message = false;
+  int lazy_without_param = -1;
+};
+
+static int probe_cb(QLXmodel *model, void *cbdata, int where, void *usr) {
+  Probe &p = *static_cast<Probe *>(usr);
+  if (where >= 0 && where < 10) ++p.calls[where];
+  p.kept = cbdata;
+  if (model == p.m && p.nested_optimize < 0) {
+    p.nested_optimize = QLXoptimize(model);
+    p.nested_free = QLXfreemodel(model);
+    p.nested_update = QLXupdatemodel(model);
+    p.nested_setcb = QLXsetcallbackfunc(model, nullptr, nullptr);
+    p.status_inside = int_attr(model, "Status");
+    double v;
+    p.objval_inside = QLXgetdblattr(model, "ObjVal", &v);
+    p.wrong_where = QLXcbget(cbdata, where == QLX_CB_MIP ? QLX_CB_MIPSOL : QLX_CB_MIP, QLX_CB_MIP_NODCNT, &v);
+    p.unknown_what = QLXgetcbwhatinfo(cbdata, 123, &p.array_type, &p.array_size);
+    QLXgetcbwhatinfo(cbdata, QLX_CB_MIPSOL_SOL, &p.array_type, &p.array_size);
+  }
+  if (where == QLX_CB_MESSAGE) {
+    const char *s = nullptr;
+    if (QLXcbget(cbdata, where, QLX_CB_MSG_STRING, &s) == 0 && s) p.msg = s;
+    if (p.terminate_on_message) QLXterminate(model);
+  }
+  if (where == QLX_CB_MIPSOL) {
+    double x[3], obj = 0;
+    QLXcbget(cbdata, where, QLX_CB_MIPSOL_SOL, x);
+    QLXcbget(cbdata, where, QLX_CB_MIPSOL_OBJ, &obj);
+    p.solobj = obj;
+    // Each candidate satisfies the rows and integrality.
+    bool ok = 2 * x[0] + 3 * x[1] + x[2] <= 5 + 1e-6 && 3 * x[0] + 4 * x[1] + 2 * x[2] <= 8 + 1e-6;
+    for (double xi : x) ok = ok && std::fabs(xi - std::round(xi)) < 1e-6;
+    p.sol_feasible = p.sol_feasible && ok && std::fabs(5 * x[0] + 4 * x[1] + 3 * x[2] - obj) < 1e-6;
+    const double good[] = {2, 0, 1}, bad[] = {3, 0, 0};
+    QLXcbsolution(cbdata, good, &p.offered_obj);
+    QLXcbsolution(cbdata, bad, &p.bad_offer_obj);
+    const int ind[] = {0};
+    const double val[] = {1};
+    p.lazy_without_param = QLXcblazy(cbdata, 1, ind, val, '<', 1);
+  }
+  return 0;
+}
+
+static void callbacks() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "LogToConsole", 0);
+  QLXmodel *m = small_mip(env);
+  Probe p;
+  p.m = m;
+  CHECK_EQ(QLXsetcallbackfunc(m, probe_cb, &p), 0);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 13, 1e-9);
+  CHECK(p.calls[QLX_CB_MESSAGE] > 0);
+  CHECK(p.calls[QLX_CB_MIPSOL] > 0);
+  CHECK(!p.msg.empty());
+  CHECK_EQ(p.nested_optimize, QLX_ERROR_OPTIMIZATION_IN_PROGRESS);
+  CHECK_EQ(p.nested_free, QLX_ERROR_OPTIMIZATION_IN_PROGRESS);
+  CHECK_EQ(p.nested_update, QLX_ERROR_OPTIMIZATION_IN_PROGRESS);
+  CHECK_EQ(p.nested_setcb, QLX_ERROR_OPTIMIZATION_IN_PROGRESS);
+  CHECK_EQ(p.status_inside, QLX_INPROGRESS);
+  CHECK_EQ(p.objval_inside, QLX_ERROR_OPTIMIZATION_IN_PROGRESS);
+  CHECK_EQ(p.wrong_where, QLX_ERROR_CALLBACK);
+  CHECK_EQ(p.unknown_what, QLX_ERROR_INVALID_ARGUMENT);
+  CHECK(p.array_type == 2 && p.array_size == 1);
+  CHECK(p.sol_feasible);
+  CHECK_NEAR(p.offered_obj, 13, 1e-9);
+  CHECK_EQ(p.bad_offer_obj, 1e100);
+  CHECK_EQ(p.lazy_without_param, QLX_ERROR_CALLBACK);
+  // Callback data is dead after its call.
+  double v;
+  CHECK_EQ(QLXcbget(p.kept, QLX_CB_MESSAGE, QLX_CB_RUNTIME, &v), QLX_ERROR_CALLBACK);
+  CHECK_EQ(QLXcbsolution(p.kept, &v, &v), QLX_ERROR_CALLBACK);
+  CHECK_EQ(QLXcbproceed(p.kept), QLX_ERROR_CALLBACK);
+  CHECK_EQ(QLXcbget(nullptr, 0, QLX_CB_RUNTIME, &v), QLX_ERROR_CALLBACK);
+
+  // Removal succeeds after the run; further runs call nothing.
+  CHECK_EQ(QLXsetcallbackfunc(m, nullptr, nullptr), 0);
+  int before = p.calls[QLX_CB_MESSAGE];
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(p.calls[QLX_CB_MESSAGE], before);
+  QLXfreemodel(m);
+
+  // QLXterminate from a callback interrupts the run; the next run is not affected.
+  m = load_mps(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+  QLXsetintparam(QLXgetenv(m), "Presolve", 0);
+  Probe t;
+  t.m = nullptr;  // skip the nested checks
+  t.terminate_on_message = true;
+  QLXsetcallbackfunc(m, probe_cb, &t);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
+  QLXsetcallbackfunc(m, nullptr, nullptr);
+  QLXterminate(m);  // outside a run: no effect
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// ---- lazy constraints: a TSP with subtour elimination ------------------------------
+
+struct Tsp {
+  int n;
+  std::vector<double> px, py;
+  std::vector<std::pair<int, int>> edges;
+  int lazy_added = 0;
+  bool saw_violating_incumbent = false;
+  double dist(int a, int b) const { return std::hypot(px[a] - px[b], py[a] - py[b]); }
+};
+
+static int tsp_cb(QLXmodel *, void *cbdata, int where, void *usr) {
+  if (where != QLX_CB_MIPSOL) return 0;
+  Tsp &t = *static_cast<Tsp *>(usr);
+  std::vector<double> x(t.edges.size());
+  QLXcbget(cbdata, where, QLX_CB_MIPSOL_SOL, x.data());
+  // The component of city 0 in the chosen edges: a tour must reach everyone.
+  std::vector<int> comp(t.n, -1);
+  int ncomp = 0;
+  for (int s = 0; s < t.n; ++s) {
+    if (comp[s] >= 0) continue;
+    std::vector<int> stack{s};
+    comp[s] = ncomp;
+    while (!stack.empty()) {
+      int a = stack.back();
+      stack.pop_back();
+      for (size_t e = 0; e < t.edges.size(); ++e)
+        if (x[e] > 0.5) {
+          int b = t.edges[e].first == a ? t.edges[e].second : t.edges[e].second == a ? t.edges[e].first : -1;
+          if (b >= 0 && comp[b] < 0) comp[b] = ncomp, stack.push_back(b);
+        }
+    }
+    ++ncomp;
+  }
+  if (ncomp == 1) return 0;
+  for (int c = 0; c < ncomp; ++c) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    int size = 0;
+    for (int a = 0; a < t.n; ++a) size += comp[a] == c;
+    for (size_t e = 0; e < t.edges.size(); ++e)
+      if (comp[t.edges[e].first] == c && comp[t.edges[e].second] == c)
+        ind.push_back(static_cast<int>(e)), val.push_back(1.0);
+    if (QLXcblazy(cbdata, static_cast<int>(ind.size()), ind.data(), val.data(), '<', size - 1) == 0)
+      ++t.lazy_added;
+  }
+  return 0;
+}
+
+static void lazy_tsp() {
+  Tsp t;
+  t.n = 9;
+  // Two clusters far apart: the degree-only relaxation picks two subtours.
+  const double xs[] = {0, 1, 2, 0, 1, 10, 11, 12, 11}, ys[] = {0, 1, 0, 2, 3, 0, 1, 0, 3};
+  t.px.assign(xs, xs + t.n);
+  t.py.assign(ys, ys + t.n);
+  for (int a = 0; a < t.n; ++a)
+    for (int b = a + 1; b < t.n; ++b) t.edges.push_back({a, b});
+  // Brute force over tours that start at city 0.
+  std::vector<int> perm(t.n - 1);
+  std::iota(perm.begin(), perm.end(), 1);
+  double best = 1e100;
+  do {
+    double len = t.dist(0, perm[0]) + t.dist(perm.back(), 0);
+    for (int k = 0; k + 1 < t.n - 1; ++k) len += t.dist(perm[k], perm[k + 1]);
+    best = std::min(best, len);
+  } while (std::next_permutation(perm.begin(), perm.end()));
+
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXsetintparam(env, "LazyConstraints", 1);
+  QLXmodel *m = make_model(env);
+  for (auto &e : t.edges) QLXaddvar(m, 0, nullptr, nullptr, t.dist(e.first, e.second), 0, 1, 'B', nullptr);
+  for (int a = 0; a < t.n; ++a) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (size_t e = 0; e < t.edges.size(); ++e)
+      if (t.edges[e].first == a || t.edges[e].second == a) ind.push_back(static_cast<int>(e)), val.push_back(1);
+    add_row(m, ind, val, '=', 2);
+  }
+  QLXupdatemodel(m);
+  QLXsetcallbackfunc(m, tsp_cb, &t);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), best, 1e-6);
+  CHECK(t.lazy_added > 0);
+  CHECK_EQ(int_attr(m, "NumConstrs"), t.n);  // lazy rows never enter the model
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+int main() {
+  lp_results();
+  mip_results();
+  qp_and_semicontinuous();
+  reference_models();
+  statuses();
+  refusals();
+  logging();
+  callbacks();
+  lazy_tsp();
+  return check_report("test_solve");
+}

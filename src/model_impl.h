@@ -1,0 +1,87 @@
+// The model core's member implementations (object and lifetime, registries,
+// lazy update, attribute access and log messages, element queries, copies
+// and auxiliary environments, removal), named after the members of the
+// class table in model.cpp, and the helpers that the other model units use.
+//
+// A Model keeps all its state in its instance dictionary; the core reads its
+// own fields straight from there (never through __getattr__, so a Model
+// whose __init__ never ran cannot recurse) and writes them as
+// object.__setattr__ does.
+#pragma once
+#include <Python.h>
+
+#include "divozovuz100.h"
+#include "handle_common.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+// --- helpers for the other model units -----------------------------------------
+
+// The library model of a Model (null once disposed, or before it exists).
+QLXmodel *model_ptr(PyObject *self);
+// QuelixError(0, "Model has already been freed") when the model is disposed.
+void model_check_live(PyObject *self);
+// The registry set-up (the model's __setup() with empty false).
+void model_setup(PyObject *self);
+// The registry of one kind (a list, or None before set-up and after
+// dispose); borrowed.
+PyObject *model_registry(PyObject *self, HandleKind kind);
+// Raises QuelixError(code, self): the library's last error text for the model.
+[[noreturn]] void raise_model_error(PyObject *self, int code);
+
+// --- members -----------------------------------------------------------------------
+
+// Object and lifetime.
+PyObject *Model___init__(PyObject *const *a);
+PyObject *Model___dir__(PyObject *const *a);
+PyObject *Model___del__(PyObject *const *a);
+PyObject *Model_dispose(PyObject *const *a);
+PyObject *Model__typename(PyObject *const *a);
+PyObject *Model__typeenum(PyObject *const *a);
+PyObject *Model_close(PyObject *const *a);
+PyObject *Model___enter__(PyObject *const *a);
+PyObject *Model___exit__(PyObject *const *a);
+PyObject *Model___repr__(PyObject *const *a);
+PyObject *Model___getattr__(PyObject *const *a);
+PyObject *Model___setattr__(PyObject *const *a);
+
+// Registries.
+PyObject *Model___setup(PyObject *const *a);
+PyObject *Model___getVar(PyObject *const *a);
+PyObject *Model___getConstr(PyObject *const *a);
+PyObject *Model___getSOS(PyObject *const *a);
+PyObject *Model___getQConstr(PyObject *const *a);
+PyObject *Model___getGenConstr(PyObject *const *a);
+PyObject *Model__owns(PyObject *const *a);
+PyObject *Model___isAttrAvailable(PyObject *const *a);
+
+// Lazy update, and the UpdateMode cached for one update period.
+PyObject *Model_update(PyObject *const *a);
+PyObject *Model___getupdatemode(PyObject *const *a);
+
+// Attribute access and log messages.
+PyObject *Model_getAttr(PyObject *const *a);
+PyObject *Model_setAttr(PyObject *const *a);
+PyObject *Model_prefetchAttr(PyObject *const *a);
+PyObject *Model_message(PyObject *const *a);
+
+// Element queries, copies and auxiliary environments.
+PyObject *Model_getVars(PyObject *const *a);
+PyObject *Model_getConstrs(PyObject *const *a);
+PyObject *Model_getSOSs(PyObject *const *a);
+PyObject *Model_getQConstrs(PyObject *const *a);
+PyObject *Model_getGenConstrs(PyObject *const *a);
+PyObject *Model_getVarByName(PyObject *const *a);
+PyObject *Model_getConstrByName(PyObject *const *a);
+PyObject *Model_getConcurrentEnv(PyObject *const *a);
+PyObject *Model_discardConcurrentEnvs(PyObject *const *a);
+PyObject *Model_getMultiobjEnv(PyObject *const *a);
+PyObject *Model_discardMultiobjEnvs(PyObject *const *a);
+PyObject *Model_copy(PyObject *const *a);
+
+// Removal.
+PyObject *Model_remove(PyObject *const *a);
+PyObject *Model__removeone(PyObject *const *a);
+
+}  // namespace rz

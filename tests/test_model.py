@@ -1,0 +1,739 @@
+"""The model core: lifetime, registries, lazy update, attribute access,
+queries, copies, auxiliary environments and removal."""
+import ctypes
+import gc
+import os
+import subprocess
+import sys
+
+import pytest
+
+import razidezu as rz
+from razidezu import QuelixError
+
+# --- elements added straight through the library --------------------------------
+#
+# These helpers add elements with the library's own calls and append the
+# handle the way the model's adding methods do (the registry length under
+# UpdateMode 1, else -1; SOS, quadratic and general constraints always -1),
+# so the core can be exercised on its own.
+
+_LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
+_capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+_capsule_pointer.restype = ctypes.c_void_p
+_capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+
+
+def cptr(m):
+    return ctypes.c_void_p(_capsule_pointer(m._cmodel, None))
+
+
+def _append(m, registry, cls, positioned):
+    reg = getattr(m, registry)
+    h = cls(m._cmodel, len(reg) if positioned and m._Model__getupdatemode() == 1 else -1)
+    reg.append(h)
+    return h
+
+
+def add_var(m, name="", lb=0.0, ub=1e100):
+    m._Model__setup()
+    rc = _LIB.QLXaddvar(cptr(m), 0, None, None, ctypes.c_double(0.0), ctypes.c_double(lb),
+                        ctypes.c_double(ub), ctypes.c_char(b"C"), name.encode())
+    assert rc == 0
+    return _append(m, "_Model__vars", rz.Var, True)
+
+
+def add_constr(m, name="", rhs=0.0):
+    m._Model__setup()
+    rc = _LIB.QLXaddconstr(cptr(m), 0, None, None, ctypes.c_char(b"<"), ctypes.c_double(rhs),
+                           name.encode())
+    assert rc == 0
+    return _append(m, "_Model__constrs", rz.Constr, True)
+
+
+def add_range(m, lower, upper, name=""):
+    m._Model__setup()
+    if (lower <= -1e25) == (upper >= 1e25) and m._Model__getupdatemode() == 1:
+        m._Model__newranges += 1
+    rc = _LIB.QLXaddrangeconstr(cptr(m), 0, None, None, ctypes.c_double(lower),
+                                ctypes.c_double(upper), name.encode())
+    assert rc == 0
+    return _append(m, "_Model__constrs", rz.Constr, True)
+
+
+def add_sos(m, members):
+    m._Model__setup()
+    n = len(members)
+    ind = (ctypes.c_int * n)(*[v.index for v in members])
+    wts = (ctypes.c_double * n)(*range(1, n + 1))
+    rc = _LIB.QLXaddsos(cptr(m), 1, n, (ctypes.c_int * 1)(1), (ctypes.c_int * 1)(0), ind, wts)
+    assert rc == 0
+    return _append(m, "_Model__sos", rz.SOS, False)
+
+
+def add_qconstr(m, name=""):
+    m._Model__setup()
+    rc = _LIB.QLXaddqconstr(cptr(m), 0, None, None, 0, None, None, None, ctypes.c_char(b"<"),
+                            ctypes.c_double(1.0), name.encode())
+    assert rc == 0
+    return _append(m, "_Model__qconstrs", rz.QConstr, False)
+
+
+def add_genconstr(m, resvar, argvar):
+    m._Model__setup()
+    rc = _LIB.QLXaddgenconstrAbs(cptr(m), b"", resvar.index, argvar.index)
+    assert rc == 0
+    return _append(m, "_Model__genconstrs", rz.GenConstr, False)
+
+
+@pytest.fixture
+def env():
+    with rz.Env(params={"OutputFlag": 0}) as e:
+        yield e
+
+
+@pytest.fixture
+def model(env):
+    with rz.Model(env=env) as m:
+        yield m
+
+
+@pytest.fixture
+def five(model):
+    """A model with variables x0..x4, numbered by an update."""
+    xs = [add_var(model, "x%d" % i) for i in range(5)]
+    model.update()
+    return model, xs
+
+
+def names(handles):
+    return [h.VarName for h in handles]
+
+
+# --- object and lifetime -------------------------------------------------------------
+
+
+def test_new_model_fields_printed_form_and_registries(env):
+    before = gc.get_threshold()
+    m = rz.Model(env=env)
+    assert gc.get_threshold() == before
+    assert list(vars(m)) == [
+        "_cmodel", "_callback", "_Model__updatemode", "_Model__newranges", "_uenv", "_env",
+        "_Model__vars", "_Model__constrs", "_Model__sos", "_Model__qconstrs",
+        "_Model__genconstrs", "_Model__livevars", "_Model__delvars", "_Model__liveconstrs",
+        "_Model__delconstrs", "Params", "params"]
+    assert repr(m) == str(m) == (
+        "<quelix.Model Continuous instance Unnamed: 0 constrs, 0 vars, Parameter changes: "
+        "OutputFlag=0>")
+    with rz.Env() as plain, rz.Model(env=plain) as fresh:
+        assert repr(fresh) == (
+            "<quelix.Model Continuous instance Unnamed: 0 constrs, 0 vars, No parameter changes>")
+    assert m._uenv is env and m.Params is m.params
+    assert (m._Model__vars, m._Model__sos, m._Model__livevars, m._Model__delvars) == ([], [], 0, False)
+    assert (m._Model__updatemode, m._Model__newranges) == (-1, 0)
+    assert type(m._env) is rz.Env and m._env is not env
+    assert (m._typename, m._typeenum) == ("Model", 0)
+    named = rz.Model("prod", env=env)
+    assert repr(named).startswith("<quelix.Model Continuous instance prod: ")
+    m.dispose()
+    named.dispose()
+
+
+def test_models_count_in_their_environment_and_default_environment():
+    default = rz.quelix._getdefaultenv()
+    base = default._modcnt
+    a, b = rz.Model(), rz.Model()
+    assert a._uenv is default and default._modcnt == base + 2
+    a.dispose()
+    b.dispose()
+    b.dispose()  # a second dispose changes nothing
+    assert default._modcnt == base
+
+
+def test_construction_refusals(env):
+    disposed = rz.Env(params={"OutputFlag": 0})
+    disposed.dispose()
+    with pytest.raises(QuelixError, match="^Failed to create environment$") as info:
+        rz.Model(env=disposed)
+    assert info.value.errno != 0 and disposed._modcnt == 0
+    with pytest.raises(AttributeError):
+        rz.Model(name=5, env=env)
+    with pytest.raises(AttributeError):
+        rz.Model(env="not an env")
+    with pytest.raises(TypeError):
+        rz.Model(cmodel="not a handle")
+    assert env._modcnt == 0
+
+
+def test_dispose_detaches_handles_and_refuses_later_use(five):
+    m, xs = five
+    c = add_constr(m, "c")
+    env = m._uenv
+    count = env._modcnt
+    own_env = m._env
+    m.dispose()
+    assert repr(m) == "<quelix.Model empty model>"
+    assert all(x._cmodel is None and x._colno == -1 for x in xs)
+    assert (c._cmodel, c._rowno) == (None, -1)
+    assert m._Model__vars is None and env._modcnt == count - 1 and m._uenv is None
+    assert own_env._cenv is None
+    for call in (lambda: m.NumVars, lambda: hasattr(m, "anything"), m.update,
+                 lambda: m.getAttr("NoSuchAttr", 5), lambda: m.setAttr("NoSuchAttr", 1),
+                 lambda: m.prefetchAttr("NoSuchAttr"), m.getVars,
+                 lambda: m._Model__getVar(0)):
+        with pytest.raises(QuelixError, match="^Model has already been freed$") as info:
+            call()
+        assert info.value.errno == 0
+    with pytest.raises(QuelixError):
+        m.Params.TimeLimit = 10
+    with pytest.raises(QuelixError, match="^Failed to create copy$"):
+        m.copy()
+    assert m.getConcurrentEnv(0) is None
+    m.message("nothing to log")  # the library refuses the freed model quietly
+    assert m.dispose() is None and m.close() is None
+
+
+def test_with_block_disposes_also_when_the_block_raises(env):
+    with pytest.raises(ZeroDivisionError):
+        with rz.Model(env=env) as m:
+            assert m._cmodel is not None
+            1 / 0
+    assert m._cmodel is None
+    assert rz.Model(env=env).__exit__(None, None, None) is False
+
+
+def test_finalisation_and_exit_in_a_fresh_process():
+    script = (
+        "import razidezu as rz\n"
+        "m = rz.Model()\n"
+        "kept = rz.Model()\n"
+        "del m\n"
+        "try:\n"
+        "    rz.Model(env=5)\n"  # __init__ fails before any field is stored
+        "except AttributeError:\n"
+        "    pass\n"
+        "print('done', rz.quelix._getdefaultenv()._modcnt)\n")
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0
+    assert r.stdout.strip().splitlines()[-1] == "done 1"
+    assert "Traceback" not in r.stderr and "Recursion" not in r.stderr
+
+
+def test_member_assignment_routing(model):
+    model._mine = 7
+    assert model._mine == 7 and "_mine" in dir(model)
+    model.ModelName = "renamed"
+    assert model.ModelName == "renamed"
+    with pytest.raises(AttributeError):
+        model.Params = None
+    with pytest.raises(IndexError):
+        model.__setattr__("", 1)
+    with pytest.raises(AttributeError, match="cannot be set"):
+        model.NumVars = 3
+    assert hasattr(model, "NoSuchAttribute") is False
+
+
+def test_dir_lists_class_fields_and_model_attributes_once(model):
+    listing = dir(model)
+    assert listing == sorted(set(listing))
+    for name in ("update", "_Model__vars", "Params", "_cmodel", "NumVars", "ModelName"):
+        assert name in listing
+    assert "VarName" not in listing
+
+
+def test_uninitialised_model_is_finalised_without_recursion():
+    m = rz.Model.__new__(rz.Model)
+    with pytest.raises(QuelixError, match="freed"):
+        m.NumVars
+    assert m.close() is None
+    assert repr(m) == "<quelix.Model empty model>"
+
+
+# --- registries ----------------------------------------------------------------------------
+
+
+def test_adopted_model_builds_its_registries_on_first_need(five):
+    m, xs = five
+    add_constr(m, "c0")
+    add_constr(m, "c1")
+    add_sos(m, xs[:2])
+    m.update()
+    copy = m.copy()
+    try:
+        assert copy._uenv is m._uenv
+        assert copy._Model__vars is None and copy._Model__sos is None
+        got = copy.getVars()
+        assert [v._colno for v in got] == [0, 1, 2, 3, 4]
+        assert [c._rowno for c in copy._Model__constrs] == [0, 1]
+        assert [s._sosno for s in copy._Model__sos] == [0]
+        assert (copy._Model__livevars, copy._Model__liveconstrs) == (5, 2)
+        assert (len(copy._Model__qconstrs), len(copy._Model__genconstrs)) == (0, 0)
+        assert not any(a is b for a, b in zip(got, xs))
+        assert m._owns(xs[0]) is True and copy._owns(xs[0]) is False
+        assert names(got) == names(xs)
+    finally:
+        copy.dispose()
+    assert m._owns(xs[0]) is True
+
+
+def test_model_adopted_without_environment(five):
+    m, xs = five
+    make_capsule = ctypes.pythonapi.PyCapsule_New
+    make_capsule.restype = ctypes.py_object
+    make_capsule.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+    _LIB.QLXcopymodel.restype = ctypes.c_void_p
+    capsule = make_capsule(_LIB.QLXcopymodel(cptr(m)), None, None)
+    count = m._uenv._modcnt
+    adopted = rz.Model("ignored", cmodel=capsule)
+    assert adopted._cmodel is capsule and adopted._uenv is None
+    assert adopted._Model__vars is None and m._uenv._modcnt == count
+    assert adopted.ModelName == "" and len(adopted.getVars()) == 5
+    adopted.dispose()
+
+
+def test_setup_raises_the_collector_threshold_while_it_builds(five):
+    m, xs = five
+    seen = []
+
+    class Watching(rz.Model):
+        def update(self):
+            seen.append(gc.get_threshold()[0])
+            super().update()
+
+    old = gc.get_threshold()
+    copy = m.copy()
+    copy.__class__ = Watching
+    try:
+        gc.set_threshold(3)
+        copy.getVars()
+        assert seen == [5] and gc.get_threshold()[0] == 3
+    finally:
+        gc.set_threshold(*old)
+        copy.dispose()
+
+
+def test_setup_is_done_once_and_restores_the_collector_threshold(env):
+    class Failing(rz.Model):
+        _fail = False
+
+        def update(self):
+            if self._fail:
+                raise RuntimeError("update failed")
+            super().update()
+
+    m = Failing(env=env)
+    add_var(m, "a")
+    m.update()
+    copy = m.copy()
+    copy.__class__ = Failing
+    copy._fail = True
+    before = gc.get_threshold()
+    with pytest.raises(RuntimeError):
+        copy.getVars()
+    assert gc.get_threshold() == before
+    copy._fail = False
+    assert names(copy.getVars()) == ["a"]
+    assert copy._Model__setup(True) is None and len(copy._Model__vars) == 1
+    copy.dispose()
+    m.dispose()
+
+
+def test_private_getters_use_list_indexing(five):
+    m, xs = five
+    pending = add_var(m, "p")
+    assert m._Model__getVar(-1) is pending and m._Model__getVar(0) is xs[0]
+    assert m._Model__getVar(slice(0, 2)) == xs[:2]
+    with pytest.raises(IndexError):
+        m._Model__getVar(6)
+    with pytest.raises(TypeError):
+        m._Model__getVar("0")
+    with pytest.raises(IndexError):
+        m._Model__getSOS(0)
+    assert m._Model__isAttrAvailable("NumVars") == 1
+    assert m._Model__isAttrAvailable(b"NumVars") == 1
+
+
+# --- lazy update ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("mode, pending_index", [(0, [-1, -1, -1]), (1, [5, 6, 7])])
+def test_update_numbers_new_variables(five, mode, pending_index):
+    m, xs = five
+    m.Params.UpdateMode = mode
+    new = [add_var(m, "n%d" % i) for i in range(3)]
+    assert [v._colno for v in new] == pending_index
+    assert m.getVars() == xs
+    m.update()
+    assert [v._colno for v in new] == [5, 6, 7]
+    assert m._Model__livevars == 8 and m.getVars() == xs + new
+    assert names(m.getVars()) == names(xs) + ["n0", "n1", "n2"]
+
+
+def test_update_mode_is_read_once_per_update_period(five):
+    m, xs = five
+    assert m._Model__updatemode == -1
+    first = add_var(m, "a")
+    m.Params.UpdateMode = 0
+    second = add_var(m, "b")  # the period keeps the mode it read first
+    assert (first._colno, second._colno, m._Model__updatemode) == (5, 6, 1)
+    m.update()
+    assert m._Model__updatemode == -1
+    third = add_var(m, "c")
+    assert third._colno == -1 and m._Model__getupdatemode() == 0
+    m.update()
+    assert names(m.getVars()[5:]) == ["a", "b", "c"]
+
+
+def test_update_deletes_marked_elements_at_their_old_positions(five):
+    m, xs = five
+    m.remove([xs[1], xs[3]])
+    assert (xs[1]._colno, xs[3]._colno, m._Model__delvars) == (-4, -6, True)
+    assert m.getVars() == xs and m.getVarByName("x3") is xs[3]
+    m.update()
+    assert [x._colno for x in xs] == [0, -2, 1, -2, 2]
+    assert m.getVars() == [xs[0], xs[2], xs[4]] and m._Model__livevars == 3
+    assert m._Model__delvars is False and m.NumVars == 3
+    assert names(m.getVars()) == ["x0", "x2", "x4"]
+    assert m.getVarByName("x3") is None
+
+
+def test_removal_in_the_period_of_adding(five):
+    m, xs = five
+    x = add_var(m, "new")
+    m.remove(x)
+    assert x._colno == -8
+    m.update()
+    assert x._colno == -2 and m._Model__livevars == 5 and m.NumVars == 5
+    m.Params.UpdateMode = 0
+    y = add_var(m, "later")
+    with pytest.raises(QuelixError, match="^Tried to remove a variable that does not exist$"):
+        m.remove(y)
+    m.update()
+    assert y._colno == 5 and m.getVars()[-1] is y
+
+
+def test_range_constraints_add_one_variable_behind_new_ones(five):
+    m, xs = five
+    add_range(m, 1.0, 2.0, "r")
+    v = add_var(m, "v")
+    add_range(m, 0.0, 1e30, "half")  # one bound infinite: no range variable
+    m.update()
+    assert v._colno == 5 and m._Model__livevars == 7 and m.NumVars == 7
+    assert m.getVars()[-1]._colno == 6 and m._Model__newranges == 0
+    assert m.getVars()[-1].VarName == "Rgr"
+
+
+def test_sos_quadratic_and_general_constraints_wait_for_the_update(five):
+    m, xs = five
+    s = [add_sos(m, xs[:2]) for _ in range(3)]
+    q = add_qconstr(m, "q0")
+    g = add_genconstr(m, xs[0], xs[1])
+    assert [h.__cindex__() for h in s + [q, g]] == [-1] * 5
+    assert m.getSOSs() == [] and m.getQConstrs() == [] and m.getGenConstrs() == []
+    m.update()
+    assert [h._sosno for h in s] == [0, 1, 2] and (q._qconstrno, g._genconstrno) == (0, 0)
+    m.remove(s[0])
+    assert m.getSOSs() == s  # still listed until the update
+    m.update()
+    assert [h._sosno for h in s] == [-2, 0, 1] and m.getSOSs() == s[1:]
+    assert m.NumSOS == 2 and m.getQConstrs() == [q] and m.getGenConstrs() == [g]
+
+
+def test_failed_deletion_leaves_every_survivor_at_its_library_position(five):
+    m, xs = five
+    m.remove([xs[0], xs[2]])
+    xs[2]._colno = -3 - 99  # a mark that names no variable: the library refuses it
+    add_range(m, 1.0, 2.0, "r")
+    c = add_constr(m, "c")
+    c_index = c._rowno
+    with pytest.raises(QuelixError) as info:
+        m.update()
+    assert info.value.errno == 10006
+    assert xs[0]._colno == -2 and xs[0] in m._Model__vars  # its deletion was given
+    assert [x._colno for x in xs[1:]] == [1, -102, 3, 4]  # survivors untouched
+    assert names([xs[1], xs[3], xs[4]]) == ["x1", "x3", "x4"]
+    assert m._Model__delvars is True and m._Model__livevars == 5
+    assert m._Model__newranges == 0 and c._rowno == c_index
+    xs[2]._colno = -5  # the proper mark of position 2
+    m.update()
+    assert [x._colno for x in xs] == [-2, 0, -2, 1, 2]
+    assert len(m._Model__vars) == 4  # one range variable, appended once
+    assert names(m.getVars()) == ["x1", "x3", "x4", "Rgr"]
+    with pytest.raises(QuelixError, match="was removed"):
+        xs[0].VarName
+
+
+def test_update_with_nothing_pending_changes_no_handle(five):
+    m, xs = five
+    s = add_sos(m, xs[:2])
+    m.update()
+    before = [x._colno for x in xs] + [s._sosno]
+    m.update()
+    assert [x._colno for x in xs] + [s._sosno] == before
+
+
+# --- attribute access and messages ---------------------------------------------------
+
+
+def test_getattr_forms(five):
+    m, xs = five
+    m.Params.UpdateMode = 0
+    pending = add_var(m, "p")
+    assert m.getAttr("NumVars") == 5
+    assert m.getAttr("VarName") == ["x0", "x1", "x2", "x3", "x4"]
+    assert m.getAttr("VarName", (xs[3], xs[1])) == ["x3", "x1"]
+    assert m.getAttr("VarName", (x for x in xs[:2])) == ["x0", "x1"]
+    assert m.getAttr("VarName", []) == []
+    assert m.getAttr("UB", xs[:1]) == [float("inf")]
+    with pytest.raises(QuelixError, match="^Unrecognized argument to getAttr$") as info:
+        m.getAttr("UB", xs[0])
+    assert info.value.errno == -1
+    with pytest.raises(AttributeError):
+        m.getAttr("UB", [1])
+    with pytest.raises(QuelixError):
+        m.getAttr("UB", [pending])  # the library refuses position -1
+
+
+def test_getattr_by_dictionary(five):
+    m, xs = five
+    try:
+        rz.tupledict()
+    except NotImplementedError:
+        pytest.skip("tupledict is not built yet")
+    got = m.getAttr("VarName", {("b", 2): xs[1], ("a", 1): xs[0]})
+    assert isinstance(got, rz.tupledict)
+    assert list(got.items()) == [(("b", 2), "x1"), (("a", 1), "x0")]
+    assert len(m.getAttr("VarName", {})) == 0
+
+
+def test_getattr_kind_and_ownership_refusals(five, env):
+    m, xs = five
+    c = add_constr(m, "c")
+    m.update()
+    pending = add_constr(m, "pending")
+    other = rz.Model(env=env)
+    y = add_var(other, "y")
+    other.update()
+    with pytest.raises(AttributeError, match="Var' object has no attribute 'ObjVal'$"):
+        m.getAttr("ObjVal", [xs[0]])
+    with pytest.raises(AttributeError, match="Constr' object has no attribute 'VarName'$"):
+        m.getAttr("VarName", [xs[0], c])
+    pending._rowno = -1
+    with pytest.raises(QuelixError, match="^Constr has not yet been added to the model$"):
+        m.getAttr("VarName", [xs[0], pending])
+    for call in (lambda: m.getAttr("UB", [y]), lambda: m.setAttr("UB", [y], 0),
+                 lambda: m.setAttr("UB", y, 0)):
+        with pytest.raises(QuelixError, match="^Variable not in model$") as info:
+            call()
+        assert info.value.errno == 20001
+    with pytest.raises(AttributeError, match="Constr' object has no attribute 'LB'$"):
+        m.setAttr("LB", [c], 0)
+    assert y.UB == float("inf") and m.getAttr("LB") == [0.0] * 5
+    other.dispose()
+
+
+def test_setattr_forms(five):
+    m, xs = five
+    x, y = xs[:2]
+    m.setAttr("LB", x, 1)
+    m.setAttr("UB", [x, y], 7)
+    m.setAttr("LB", [x, y], [2, 3])
+    m.setAttr("UB", [y], [float("inf")])
+    m.setAttr("VType", [x, y], "B")
+    assert m.getAttr("LB", [x, y]) == [2.0, 3.0]
+    assert m.getAttr("UB", [x, y]) == [7.0, float("inf")]
+    assert m.getAttr("VType", [x, y]) == ["B", "B"]
+    m.setAttr("LB", {"a": x, "b": y}, 0)
+    m.setAttr("UB", {"a": x, "b": y}, {"b": 5, "a": 4, "extra": 1})
+    assert m.getAttr("UB", [x, y]) == [4.0, 5.0]
+    with pytest.raises((TypeError, ValueError)):
+        m.setAttr("VType", xs[:3], "BBB")  # one text repeated, not split
+    m.setAttr("ModelName", "m2")
+    assert m.ModelName == "m2"
+
+
+@pytest.mark.parametrize("args, message", [
+    (("LB", 0), "Attribute 'LB' is not a Model attribute"),
+    (("NumVars", 3), "Attribute 'NumVars' cannot be set"),
+    (("LB", "LIST", [1]), "Attribute 'LB' inconsistent lengths of both arguments"),
+    (("LB", "DICT", object()), "Attribute 'LB' argument types do not match"),
+    (("ModelName", 5), "Attribute 'ModelName' takes string value"),
+])
+def test_setattr_refusals(five, args, message):
+    m, xs = five
+    args = tuple(xs[:2] if a == "LIST" else {1: xs[0]} if a == "DICT" else a for a in args)
+    with pytest.raises(AttributeError, match="^" + message + "$"):
+        m.setAttr(*args)
+
+
+def test_prefetch_and_message(model, capfd):
+    assert model.prefetchAttr("X") is None
+    with pytest.raises(AttributeError):
+        model.prefetchAttr("NoSuchAttribute")
+    model.Params.OutputFlag = 1
+    model.message("abc")
+    assert "abc" in capfd.readouterr().out
+    with pytest.raises(TypeError):
+        model.message(5)
+
+
+# --- queries, copies and auxiliary environments ----------------------------------------
+
+
+def test_lists_and_name_lookups_hand_out_the_registry_handles(five):
+    m, xs = five
+    got = m.getVars()
+    assert got == xs and got is not m.getVars() and got[0] is m.getVars()[0]
+    got.clear()
+    assert len(m.getVars()) == 5
+    assert m.getVarByName("x2") is xs[2] and m.getVarByName(b"x2") is xs[2]
+    assert m.getVarByName("none") is None
+    with pytest.raises(AttributeError):
+        m.getVarByName(5)
+    c = add_constr(m, "c0")
+    assert m.getConstrs() == [] and m.getConstrByName("c0") is c
+    m.update()
+    assert m.getConstrs() == [c]
+
+
+def test_auxiliary_environments(five):
+    m, xs = five
+    with pytest.raises(QuelixError, match="^Environment number must be non-negative$") as info:
+        m.getConcurrentEnv(-1)
+    assert info.value.errno == -1
+    with pytest.raises(TypeError):
+        m.getMultiobjEnv("1")
+    first, again = m.getConcurrentEnv(0), m.getConcurrentEnv(0)
+    assert isinstance(first, rz.Env) and first is not again and first._cenv is not None
+    first.setParam("TimeLimit", 5.0)
+    assert m.getConcurrentEnv(10 ** 6) is None
+    objenv = m.getMultiobjEnv(1.7)  # converted like int(): pass 1
+    assert m.discardConcurrentEnvs() is None
+    with pytest.raises(QuelixError):
+        again.setParam("TimeLimit", 5.0)
+    objenv.setParam("TimeLimit", 5.0)  # the other kind is still there
+    m.dispose()
+    with pytest.raises(QuelixError):
+        objenv.setParam("TimeLimit", 5.0)
+
+
+def test_copy_carries_pending_changes_into_a_separate_model(five):
+    m, xs = five
+    add_var(m, "pending")
+    m.remove(xs[0])
+    m.ModelName = "orig"
+    copy = m.copy()
+    try:
+        # the addition was given to the library and is copied; the removal
+        # is only a mark on a handle of the source model until its update
+        assert copy.NumVars == 6 and copy.ModelName == "orig"
+        m.update()
+        assert names(copy.getVars()) == ["x0", "x1", "x2", "x3", "x4", "pending"]
+        copy.ModelName = "changed"
+        assert m.ModelName == "orig"
+    finally:
+        copy.dispose()
+    assert m.NumVars == 5
+
+
+# --- removal ----------------------------------------------------------------------------
+
+
+def test_remove_walks_containers_and_marks_once(five):
+    m, xs = five
+    for empty in ([], (), {}):
+        assert m.remove(empty) is None
+    assert m._Model__delvars is False
+    m.remove([xs[0], [xs[1], {1: xs[2]}]])
+    m.remove(xs[0])  # already marked: silent
+    assert [x._colno for x in xs[:3]] == [-3, -4, -5]
+    m.update()
+    m.remove(xs[0])  # removed: silent
+    assert m.NumVars == 2
+
+
+@pytest.mark.parametrize("bad", [set(), "x", None, 5, rz.LinExpr()])
+def test_remove_refuses_what_is_not_a_handle(five, bad):
+    m, xs = five
+    if isinstance(bad, set):
+        bad = {xs[0]}
+    with pytest.raises(QuelixError,
+                       match="^Item to be removed not a Var, Constr, SOS, QConstr, or GenConstr$") as info:
+        m.remove(bad)
+    assert info.value.errno == -1 and xs[0]._colno == 0
+    with pytest.raises(QuelixError):
+        m.remove(x for x in xs)
+    assert m._Model__delvars is False
+
+
+def test_remove_refusals_stop_at_the_bad_item(five, env):
+    m, xs = five
+    other = rz.Model(env=env)
+    c = add_constr(other, "c")
+    with pytest.raises(QuelixError, match="^Item to be removed is not in model$") as info:
+        m.remove(c)
+    assert info.value.errno == -1
+    with pytest.raises(QuelixError):
+        m.remove([xs[0], 5, xs[1]])
+    assert (xs[0]._colno, xs[1]._colno) == (-3, 1)
+    other.dispose()
+
+
+def test_remove_of_constraint_kinds_and_flags(five):
+    m, xs = five
+    s = add_sos(m, xs[:2])
+    with pytest.raises(QuelixError, match="^Tried to remove an SOS that does not exist$"):
+        m.remove(s)
+    m.update()
+    m.remove(s)
+    assert s._sosno == -3 and m._Model__delvars is False and m._Model__delconstrs is False
+    c = add_constr(m, "c")
+    m.remove(c)
+    assert m._Model__delconstrs is True
+
+
+@pytest.mark.parametrize("cls, field", [("MVar", "_vararr"), ("MConstr", "_constrarr")])
+def test_remove_walks_matrix_handles_in_flat_order(five, cls, field):
+    np = pytest.importorskip("numpy")
+    m, xs = five
+    handles = xs[:4] if cls == "MVar" else [add_constr(m, "c%d" % i) for i in range(4)]
+    matrix = object.__new__(getattr(rz, cls))
+    object.__setattr__(matrix, field, np.array(handles, dtype=object).reshape(2, 2))
+    if cls == "MConstr":
+        m.update()
+    m.remove(matrix)
+    index_field = "_colno" if cls == "MVar" else "_rowno"
+    assert [getattr(h, index_field) for h in handles] == [-3, -4, -5, -6]
+    empty = object.__new__(getattr(rz, cls))
+    object.__setattr__(empty, field, np.empty((0, 3), dtype=object))
+    assert m.remove(empty) is None
+
+
+def test_name_lookup_never_hands_out_a_handle_the_registry_lacks(five):
+    m, xs = five
+    m._Model__vars.pop()  # registry and library out of step
+    assert m.getVarByName("x4") is None and m.getVarByName("x3") is xs[3]
+
+
+def test_remove_passes_every_element_through_an_override(five):
+    m, xs = five
+    seen = []
+
+    class Recording(rz.Model):
+        def remove(self, items):
+            seen.append(items)
+            return super().remove(items)
+
+    m.__class__ = Recording
+    m.remove([xs[0], (xs[1],)])
+    assert seen[-3:] == [xs[0], (xs[1],), xs[1]]
+    m.__class__ = rz.Model
+
+
+def test_deep_nesting_raises_recursion_error_not_a_crash(five):
+    m, xs = five
+    nested = [xs[0]]
+    for _ in range(100000):
+        nested = [nested]
+    with pytest.raises(RecursionError):
+        m.remove(nested)
