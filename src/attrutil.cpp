@@ -50,12 +50,21 @@ double qlx_double(PyObject *name) {
   return d;
 }
 
-// A double read from the library, as the host sees it.
-Ref host_double(double v) {
-  if (v == qlx_double(RZ_STR("UNDEFINED"))) return Ref::check(PyFloat_FromDouble(v));
-  double inf = qlx_double(RZ_STR("INFINITY"));
-  if (v >= inf) v = Py_HUGE_VAL;
-  else if (v <= -inf) v = -Py_HUGE_VAL;
+// The two thresholds of double reads, QLX.UNDEFINED and QLX.INFINITY.
+struct DoubleLimits {
+  double undefined, infinity;
+  DoubleLimits(double u, double i) : undefined(u), infinity(i) {}
+  DoubleLimits()
+      : undefined(qlx_double(RZ_STR("UNDEFINED"))), infinity(qlx_double(RZ_STR("INFINITY"))) {}
+};
+
+// A double read from the library, as the host sees it: exactly
+// QLX.UNDEFINED stays, at or beyond QLX.INFINITY is the host's infinity.
+Ref host_double(double v, const DoubleLimits &limits) {
+  if (v != limits.undefined) {
+    if (v >= limits.infinity) v = Py_HUGE_VAL;
+    else if (v <= -limits.infinity) v = -Py_HUGE_VAL;
+  }
   return Ref::check(PyFloat_FromDouble(v));
 }
 
@@ -210,7 +219,7 @@ PyObject *attrutil___getattr(PyObject *const *a) {
   switch (info.datatype) {
     case kChar: return host_char(c).release();
     case kInt: return PyLong_FromLong(i);
-    case kDouble: return host_double(d).release();
+    case kDouble: return host_double(d, DoubleLimits()).release();
     default: return host_text(s).release();
   }
 }
@@ -270,13 +279,16 @@ PyObject *attrutil___gettypedattrlist(PyObject *const *a) {
     default: raise_unsupported_type(attrname, attrtype);
   }
   if (rc) raise_quelix(rc, obj);
+  // Nothing runs between the items that could change the QLX constants, so
+  // they are read once for the whole list.
+  DoubleLimits limits = type == kDouble ? DoubleLimits() : DoubleLimits(0.0, 0.0);
   Ref result = Ref::check(PyList_New(n));
   for (int k = 0; k < n; ++k) {
     Ref v;
     switch (type) {
       case kChar: v = host_char(chars[k]); break;
       case kInt: v = Ref::check(PyLong_FromLong(ints[k])); break;
-      case kDouble: v = host_double(doubles[k]); break;
+      case kDouble: v = host_double(doubles[k], limits); break;
       default: v = host_text(texts[k]); break;
     }
     PyList_SET_ITEM(result.get(), k, v.release());
@@ -288,6 +300,12 @@ PyObject *attrutil___gettypedattrlist(PyObject *const *a) {
 // +-QLX.INFINITY; anything else goes through the host's float conversion
 // (which refuses a text with TypeError).
 double library_double(PyObject *value) {
+  if (PyFloat_CheckExact(value)) {
+    double d = PyFloat_AS_DOUBLE(value);
+    if (d == Py_HUGE_VAL) return qlx_double(RZ_STR("INFINITY"));
+    if (d == -Py_HUGE_VAL) return -qlx_double(RZ_STR("INFINITY"));
+    return d;
+  }
   Ref inf = Ref::check(PyFloat_FromDouble(Py_HUGE_VAL));
   if (equals(value, inf.get())) return qlx_double(RZ_STR("INFINITY"));
   Ref minus_inf = Ref::check(PyFloat_FromDouble(-Py_HUGE_VAL));

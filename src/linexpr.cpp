@@ -320,9 +320,25 @@ Ref constant_of(PyObject *o) {
 }
 
 Ref new_from(PyObject *arg) {
+  // The copy of an exact LinExpr is the common case of + and *.
+  if (Py_TYPE(arg) == (PyTypeObject *)LinExprType) return linexpr_copy(as_linexpr(arg));
   Ref r = linexpr_new();
   init_impl(r.get(), arg, Py_None);
   return r;
+}
+
+bool is_exact_var(PyObject *o) {
+  PyObject *cls = g_dict ? PyDict_GetItemWithError(g_dict, RZ_STR("Var")) : nullptr;
+  return cls && (PyObject *)Py_TYPE(o) == cls;
+}
+
+// The result of +: r itself, or an empty expression linked to r once r's own
+// lists reach the link threshold.
+PyObject *finish_sum(Ref r) {
+  if (as_linexpr(r.get())->coeffs.size() < kLinkThreshold) return r.release();
+  Ref head = linexpr_new();
+  as_linexpr(head.get())->cont = r.release();
+  return head.release();
 }
 
 // --- operators ----------------------------------------------------------------
@@ -334,10 +350,7 @@ PyObject *nb_add(PyObject *a, PyObject *b) {
     if (classify(a, &na) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
     Ref r = new_from(a);
     add_impl(as_linexpr(r.get()), b, nullptr);
-    if (as_linexpr(r.get())->coeffs.size() < kLinkThreshold) return r.release();
-    Ref head = linexpr_new();
-    as_linexpr(head.get())->cont = r.release();
-    return head.release();
+    return finish_sum(std::move(r));
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -348,6 +361,13 @@ Ref minus_one() { return Ref::check(PyLong_FromLong(-1)); }
 
 PyObject *nb_subtract(PyObject *a, PyObject *b) {
   try {
+    // expr - var, the common case: the same terms as expr + (-1 * var), made
+    // without the intermediate one-term expression.
+    if (Py_TYPE(a) == (PyTypeObject *)LinExprType && is_exact_var(b)) {
+      Ref r = linexpr_copy(as_linexpr(a));
+      linexpr_append(as_linexpr(r.get()), -1.0, b);
+      return finish_sum(std::move(r));
+    }
     double na, nb;
     if (classify(b, &nb) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
     if (classify(a, &na) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
@@ -731,8 +751,6 @@ PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
     for (double v : values) {
       if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
     }
-    e->coeffs.reserve(e->coeffs.size() + (size_t)n);
-    e->vars.reserve(e->vars.size() + (size_t)n);
     for (Py_ssize_t i = 0; i < n; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
     return none();
   });
@@ -1275,9 +1293,9 @@ void linexpr_add_expr(LinExprObject *e, LinExprObject *f, double mult) {
   with_flat(f, [&](LinExprObject *flat) {
     e->constant += mult * flat->constant;
     size_t n = flat->vars.size();
-    e->coeffs.reserve(e->coeffs.size() + n);
-    e->vars.reserve(e->vars.size() + n);
-    // f may be e itself: read by index, the source's size fixed first.
+    // f may be e itself: read by index, the source's size fixed first. The
+    // vectors grow geometrically; an exact reserve here would reallocate on
+    // every small addition.
     for (size_t i = 0; i < n; ++i) linexpr_append(e, mult * flat->coeffs[i], flat->vars[i]);
   });
 }

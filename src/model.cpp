@@ -2235,7 +2235,7 @@ constexpr Member kModelMembers[] = {
     {"__isAttrAvailable", Kind::Method, "(self, attrname)", Model___isAttrAvailable},
     {"getVars", Kind::Method, "(self)", Model_getVars, doc::kGetVars},
     {"getConstrs", Kind::Method, "(self)", Model_getConstrs, doc::kGetConstrs},
-    {"getJSONSolution", Kind::Method, "(self)", nullptr, doc::kGetJSONSolution},
+    {"getJSONSolution", Kind::Method, "(self)", Model_getJSONSolution, doc::kGetJSONSolution},
     {"getSOSs", Kind::Method, "(self)", Model_getSOSs, doc::kGetSOSs},
     {"getQConstrs", Kind::Method, "(self)", Model_getQConstrs, doc::kGetQConstrs},
     {"getGenConstrs", Kind::Method, "(self)", Model_getGenConstrs, doc::kGetGenConstrs},

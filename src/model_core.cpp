@@ -3,6 +3,7 @@
 // update, attribute access and log messages, element queries, copies,
 // auxiliary environments and removal.
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,14 @@
 #include "model_impl.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+
+// The JSON solution functions are part of the library's file and JSON
+// interface. They are referenced weakly so that the module loads with a
+// library that does not provide them yet; getJSONSolution then says so.
+extern "C" {
+int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP) __attribute__((weak));
+void QLXfree(void *ptr) __attribute__((weak));
+}
 
 namespace rz {
 namespace {
@@ -225,17 +234,18 @@ long long stored(PyObject *handle, PyObject *key, bool *ok) {
 void delete_marked(PyObject *self, QLXmodel *m, PyObject *reg, const KindRow &row) {
   PyObject *key = handle_info(row.kind).index_key();
   for (Py_ssize_t j = 0; j < PyList_GET_SIZE(reg); ++j) {
-    PyObject *h = PyList_GET_ITEM(reg, j);
+    // A strong reference: code run by a handle's attribute look-up may
+    // change the registry list.
+    Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
     bool ok;
-    long long v = stored(h, key, &ok);
+    long long v = stored(h.get(), key, &ok);
     if (!ok || v > -3) continue;
     long long pos = -(v + 3);
     if (pos > INT32_MAX) raise(PyExc_OverflowError, "handle index out of the library's range");
     int n = static_cast<int>(pos);
-    Ref keep = Ref::borrow(h);  // the list may change under a host callback
     int rc = row.del(m, 1, &n);
     if (rc != 0) raise_model_error(self, rc);
-    set_index(h, key, -2);
+    set_index(h.get(), key, -2);
   }
 }
 
@@ -243,11 +253,11 @@ void delete_marked(PyObject *self, QLXmodel *m, PyObject *reg, const KindRow &ro
 Ref without_removed(PyObject *reg, PyObject *key) {
   Ref out = Ref::check(PyList_New(0));
   for (Py_ssize_t j = 0; j < PyList_GET_SIZE(reg); ++j) {
-    PyObject *h = PyList_GET_ITEM(reg, j);
+    Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
     bool ok;
-    long long v = stored(h, key, &ok);
+    long long v = stored(h.get(), key, &ok);
     if (ok && v == -2) continue;
-    check(PyList_Append(out.get(), h));
+    check(PyList_Append(out.get(), h.get()));
   }
   return out;
 }
@@ -262,9 +272,9 @@ void update_counted(PyObject *self, QLXmodel *m, const KindRow &row) {
   Py_ssize_t live = fget_size(self, row.live(), 0);
   bool walk = fget_true(self, row.pending());
   for (Py_ssize_t j = live < 0 ? 0 : live; j < PyList_GET_SIZE(reg); ++j) {
-    PyObject *h = PyList_GET_ITEM(reg, j);
+    Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
     bool ok;
-    long long v = stored(h, key, &ok);
+    long long v = stored(h.get(), key, &ok);
     if (ok && v <= -3) continue;  // keeps its removal mark
     if (ok && v == -2) {
       // Left removed by an update that failed: never numbered again; the
@@ -272,7 +282,7 @@ void update_counted(PyObject *self, QLXmodel *m, const KindRow &row) {
       walk = true;
       continue;
     }
-    set_index(h, key, j);
+    set_index(h.get(), key, j);
   }
   if (walk) {
     delete_marked(self, m, reg, row);
@@ -281,7 +291,7 @@ void update_counted(PyObject *self, QLXmodel *m, const KindRow &row) {
     // surviving handle at its library position if a deletion fails.)
     Ref kept = without_removed(reg, key);
     for (Py_ssize_t j = 0; j < PyList_GET_SIZE(kept.get()); ++j)
-      set_index(PyList_GET_ITEM(kept.get(), j), key, j);
+      set_index(Ref::borrow(PyList_GET_ITEM(kept.get(), j)).get(), key, j);
     fset(self, row.registry(), kept.get());
     fset(self, row.pending(), Py_False);
   }
@@ -298,7 +308,8 @@ void update_uncounted(PyObject *self, QLXmodel *m, const KindRow &row) {
   bool any = false;
   for (Py_ssize_t j = 0; j < PyList_GET_SIZE(reg) && !any; ++j) {
     bool ok;
-    long long v = stored(PyList_GET_ITEM(reg, j), key, &ok);
+    Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
+    long long v = stored(h.get(), key, &ok);
     any = ok && v <= -2;
   }
   Ref current = hold;
@@ -308,7 +319,7 @@ void update_uncounted(PyObject *self, QLXmodel *m, const KindRow &row) {
     fset(self, row.registry(), current.get());
   }
   for (Py_ssize_t j = 0; j < PyList_GET_SIZE(current.get()); ++j)
-    set_index(PyList_GET_ITEM(current.get(), j), key, j);
+    set_index(Ref::borrow(PyList_GET_ITEM(current.get(), j)).get(), key, j);
 }
 
 // --- attribute helpers -----------------------------------------------------------
@@ -348,11 +359,11 @@ long type_code(PyObject *obj) {
 // which raises the error for that handle (not yet added, removed, or the
 // AttributeError naming its type).
 void check_kinds(PyObject *items, PyObject *attrname, long objtype) {
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(items);
-  PyObject **it = PySequence_Fast_ITEMS(items);
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    if (type_code(it[i]) != objtype) {
-      Ref r = call_global(RZ_STR("__getattr"), {it[i], attrname});
+  // `items` is a list of the caller's making that no other code holds.
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
+    PyObject *h = PyList_GET_ITEM(items, i);
+    if (type_code(h) != objtype) {
+      Ref r = call_global(RZ_STR("__getattr"), {h, attrname});
       return;
     }
   }
@@ -361,11 +372,10 @@ void check_kinds(PyObject *items, PyObject *attrname, long objtype) {
 // The positions of the items, refusing handles that another model made.
 Ref positions_of(PyObject *self, PyObject *items, long objtype) {
   PyObject *cmodel = fget(self, k_cmodel());
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(items);
-  PyObject **it = PySequence_Fast_ITEMS(items);
+  Py_ssize_t n = PyList_GET_SIZE(items);
   Ref out = Ref::check(PyList_New(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject *h = it[i];
+    PyObject *h = PyList_GET_ITEM(items, i);
     HandleKind kind;
     Ref held = exact_handle(h, &kind) ? handle_cmodel(h)
                                       : Ref::check(PyObject_GetAttr(h, k_cmodel()));
@@ -418,11 +428,11 @@ PyObject *list_prefix(PyObject *self, HandleKind kind) {
 PyObject *list_numbered(PyObject *self, HandleKind kind) {
   setup(self, false);
   PyObject *reg = fget(self, row_of(kind).registry());
-  Ref items = Ref::check(PySequence_Fast(reg, "registry is not a list"));
+  Ref items = Ref::check(PySequence_List(reg));  // a copy no other code can change
   Ref out = Ref::check(PyList_New(0));
   Ref zero = int_obj(0);
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
-    PyObject *h = PySequence_Fast_GET_ITEM(items.get(), i);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    PyObject *h = PyList_GET_ITEM(items.get(), i);
     Ref pos = handle_position(h);
     if (check(PyObject_RichCompareBool(pos.get(), zero.get(), Py_GE)))
       check(PyList_Append(out.get(), h));
@@ -598,7 +608,10 @@ PyObject *Model___init__(PyObject *const *a) {
     fset(self, k_cmodel(), capsule.get());
   }
   QLXmodel *m = model_ptr(self);
-  fset(self, k_uenv(), env.get());
+  // The user environment is recorded together with its count (below), so
+  // that disposing of a model whose construction failed before that point
+  // never lowers a count it did not raise.
+  fset(self, k_uenv(), Py_None);
   {
     Ref own = wrap_ptr(QLXgetenv(m));
     Ref cls = global(RZ_STR("Env"));
@@ -615,6 +628,7 @@ PyObject *Model___init__(PyObject *const *a) {
     Ref raised = Ref::check(PyNumber_Add(count.get(), one.get()));
     check(PyObject_SetAttr(env.get(), RZ_STR("_modcnt"), raised.get()));
   }
+  fset(self, k_uenv(), env.get());
   {
     Ref cls = global(RZ_STR("ParamClass"));
     Ref params = Ref::check(PyObject_CallOneArg(cls.get(), fget(self, k_env())));
@@ -669,9 +683,9 @@ PyObject *Model_dispose(PyObject *const *a) {
       Ref hold = Ref::borrow(reg);
       PyObject *key = handle_info(row.kind).index_key();
       for (Py_ssize_t j = 0; j < PyList_GET_SIZE(reg); ++j) {
-        PyObject *h = PyList_GET_ITEM(reg, j);
-        check(PyObject_GenericSetAttr(h, key_cmodel(), Py_None));
-        set_index(h, key, -1);
+        Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
+        check(PyObject_GenericSetAttr(h.get(), key_cmodel(), Py_None));
+        set_index(h.get(), key, -1);
       }
     }
     fset(self, row.registry(), Py_None);
@@ -853,7 +867,7 @@ PyObject *Model_getAttr(PyObject *const *a) {
   if (!is_iterable(objs.get())) raise_quelix(-1, "Unrecognized argument to getAttr");
   // One walk over the caller's iterable: a generator is read once and both
   // checks use what it gave.
-  Ref items = Ref::check(PySequence_Fast(objs.get(), "getAttr objs must be iterable"));
+  Ref items = Ref::check(PySequence_List(objs.get()));  // our own copy
   check_kinds(items.get(), attrname, info.objtype);
   Ref positions = positions_of(self, items.get(), info.objtype);
   return call_global(RZ_STR("__gettypedattrlist"), {self, attrname, attrtype.get(), positions.get()})
@@ -959,6 +973,20 @@ PyObject *Model_getVarByName(PyObject *const *a) {
 }
 PyObject *Model_getConstrByName(PyObject *const *a) {
   return by_name(a[0], a[1], HandleKind::Constr, QLXgetconstrbyname);
+}
+
+PyObject *Model_getJSONSolution(PyObject *const *a) {
+  if (!QLXgetjsonsolution || !QLXfree)
+    raise(PyExc_NotImplementedError,
+          "the optimizer library in use provides no JSON solution (QLXgetjsonsolution)");
+  char *text = nullptr;
+  int rc = QLXgetjsonsolution(model_ptr(a[0]), &text);
+  if (rc != 0) raise_model_error(a[0], rc);
+  // Strict UTF-8; the library's buffer is released whether or not it decodes.
+  PyObject *result = text ? PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict")
+                          : PyUnicode_FromString("");
+  QLXfree(text);
+  return result;
 }
 
 PyObject *Model_getConcurrentEnv(PyObject *const *a) {

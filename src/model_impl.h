@@ -74,6 +74,7 @@ PyObject *Model_getQConstrs(PyObject *const *a);
 PyObject *Model_getGenConstrs(PyObject *const *a);
 PyObject *Model_getVarByName(PyObject *const *a);
 PyObject *Model_getConstrByName(PyObject *const *a);
+PyObject *Model_getJSONSolution(PyObject *const *a);
 PyObject *Model_getConcurrentEnv(PyObject *const *a);
 PyObject *Model_discardConcurrentEnvs(PyObject *const *a);
 PyObject *Model_getMultiobjEnv(PyObject *const *a);

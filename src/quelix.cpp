@@ -742,7 +742,7 @@ constexpr ParamHelpRow kParamHelp[] = {
      "Minimum : -1\nMaximum : 2\nDefault : -1",
      nullptr},
     {"NonConvex", "Integer",
-     "Controls how non-convex quadratic objectives and constraints are handled:\n-1 automatic, 0 and 1 refuse them with an error, 2 accepts them.",
+     "Controls how non-convex quadratic objectives and constraints are handled:\n-1 automatic, 0 and 1 refuse them with an error, 2 accepts them (a solve\nthat cannot handle them then fails with a clear error).",
      "Minimum : -1\nMaximum : 2\nDefault : -1",
      nullptr},
     {"NoRelHeurTime", "Double",

@@ -599,6 +599,46 @@ void install_dict_guards(PyObject *cls) {
   PyType_Modified(tp);
 }
 
+// --- copying and pickling --------------------------------------------------------------
+//
+// A shallow copy is rebuilt by handing it the original's fields and then
+// assigning its items one by one; each assignment records an ordinal in the
+// ordinals mapping that the copy would share with the original, reordering the
+// original's keys. The reduction used by copy and pickle therefore hands out
+// the fields with a mapping of ordinals of the copy's own (otherwise the same
+// reduction as for any dictionary subclass).
+PyObject *reduce_tupledict(PyObject *, PyObject *obj) {
+  try {
+    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
+    Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
+    Ref state = Ref::check(PyObject_GenericGetDict(obj, nullptr));
+    state = Ref::check(PyDict_Copy(state.get()));
+    if (PyObject *pos = PyDict_GetItemWithError(state.get(), f_pos())) {
+      if (PyDict_Check(pos)) {
+        Ref own = Ref::check(PyDict_Copy(pos));
+        check(PyDict_SetItem(state.get(), f_pos(), own.get()));
+      }
+    } else if (PyErr_Occurred()) {
+      throw_pyerr();
+    }
+    Ref items = Ref::check(PyObject_CallMethodNoArgs(obj, RZ_STR("items")));
+    Ref items_it = Ref::check(PyObject_GetIter(items.get()));
+    return Py_BuildValue("(O(O)OOO)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get(), Py_None,
+                         items_it.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyMethodDef g_reduce_def = {"_reduce_tupledict", reduce_tupledict, METH_O, nullptr};
+
+void register_reduction(PyObject *cls) {
+  Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
+  Ref reducer = Ref::check(PyCFunction_NewEx(&g_reduce_def, nullptr, nullptr));
+  Ref r = Ref::check(PyObject_CallMethod(copyreg.get(), "pickle", "OO", cls, reducer.get()));
+}
+
 }  // namespace
 
 // keys() of a tupledict (the cached key list), through the method for
@@ -621,6 +661,7 @@ void unit_tupledict() {
   g_tupledict_class = define_class(kTupledict);
   Py_INCREF(g_tupledict_class);
   install_dict_guards(g_tupledict_class);
+  register_reduction(g_tupledict_class);
 }
 
 }  // namespace rz

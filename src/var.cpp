@@ -33,7 +33,12 @@ struct StoredIndex {
   long long v = 0;
 
   StoredIndex(PyObject *self, PyObject *key) : obj(raw_index_obj(self, key)) {
-    exact = raw_index(self, key, &v);
+    if (PyLong_Check(obj.get())) {
+      int overflow = 0;
+      v = PyLong_AsLongLongAndOverflow(obj.get(), &overflow);
+      if (v == -1 && PyErr_Occurred()) throw_pyerr();
+      exact = overflow == 0;
+    }
   }
   bool cmp(long long w, int op) const {
     if (exact) {

@@ -1,9 +1,7 @@
 """tuplelist, tupledict and multidict: selection, caches, key order, sums."""
-import collections
+import collections.abc
 import copy
-import inspect
 import pickle
-import sys
 
 import pytest
 
@@ -465,7 +463,7 @@ def test_iteration_in_key_order(td):
 
 def test_generators_are_lazy(td):
     gen = td.iteritems(1)
-    assert inspect.isgenerator(gen) or isinstance(gen, collections.abc.Generator)
+    assert isinstance(gen, collections.abc.Generator)
     td[(1, 9)] = "z"  # the selection is made at the first step
     assert list(gen) == [((1, 2), "a"), ((1, 3), "b"), ((1, 9), "z")]
     it = iter(td)
@@ -556,10 +554,15 @@ def test_empty_sums_are_empty_expressions():
 
 
 def test_pickle_and_copy_keep_key_order(td, fresh_classes):
-    for c in (pickle.loads(pickle.dumps(td)), copy.deepcopy(td)):
-        assert type(c) is rz.tupledict and c == td and list(c) == list(td)
+    td.setord([(1, 3), (2, 4), (1, 2), (2, 3)])
+    td.clean()
+    order = list(td)
+    for c in (pickle.loads(pickle.dumps(td)), copy.deepcopy(td), copy.copy(td)):
+        assert type(c) is rz.tupledict and c == td and list(c) == order
         c[(0, 0)] = "new"
         assert c.select(0) == ["new"]
+    td.clean()  # the original's ordinals are its own
+    assert list(td) == order and 0 not in {k[0] for k in td}
 
 
 # --------------------------------------------------------------------------

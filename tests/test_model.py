@@ -165,6 +165,18 @@ def test_construction_refusals(env):
     assert env._modcnt == 0
 
 
+@pytest.mark.parametrize("broken", ["Env", "ParamClass"])
+def test_failed_construction_frees_the_model_and_keeps_the_count(env, monkeypatch, broken):
+    def refuse(*args, **kwargs):
+        raise RuntimeError("refused")
+
+    monkeypatch.setattr(rz, broken, refuse)
+    with pytest.raises(RuntimeError):
+        rz.Model(env=env)
+    gc.collect()
+    assert env._modcnt == 0
+
+
 def test_dispose_detaches_handles_and_refuses_later_use(five):
     m, xs = five
     c = add_constr(m, "c")
@@ -596,6 +608,18 @@ def test_lists_and_name_lookups_hand_out_the_registry_handles(five):
     assert m.getConstrs() == [c]
 
 
+def test_json_solution_is_text_and_needs_a_live_model(five):
+    m, xs = five
+    try:
+        text = m.getJSONSolution()
+    except NotImplementedError:
+        pytest.skip("the library provides no JSON solution yet")
+    assert isinstance(text, str)
+    m.dispose()
+    with pytest.raises(QuelixError):
+        m.getJSONSolution()
+
+
 def test_auxiliary_environments(five):
     m, xs = five
     with pytest.raises(QuelixError, match="^Environment number must be non-negative$") as info:
@@ -646,10 +670,11 @@ def test_remove_walks_containers_and_marks_once(five):
     assert m._Model__delvars is False
     m.remove([xs[0], [xs[1], {1: xs[2]}]])
     m.remove(xs[0])  # already marked: silent
-    assert [x._colno for x in xs[:3]] == [-3, -4, -5]
+    m.remove(rz.tupledict({(1, "a"): xs[3]}))  # values, never keys
+    assert [x._colno for x in xs] == [-3, -4, -5, -6, 4]
     m.update()
     m.remove(xs[0])  # removed: silent
-    assert m.NumVars == 2
+    assert m.NumVars == 1
 
 
 @pytest.mark.parametrize("bad", [set(), "x", None, 5, rz.LinExpr()])

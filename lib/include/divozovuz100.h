@@ -1015,29 +1015,38 @@ QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP);
 
 /**
  * Offers a solution (NumVars values; QLX_UNDEFINED entries are free) at
- * where MIP, MIPNODE or MIPSOL. A complete solution that satisfies bounds,
- * rows and integrality within the tolerances is accepted and passed to the
- * solver; *objvalP is then its objective value, otherwise 1e100 (infeasible,
- * or free entries that this library does not complete).
+ * where MIP, MIPNODE or MIPSOL. Free entries are completed by fixing the
+ * given ones and solving for the rest with bounded effort (500 nodes, at
+ * most 10 seconds). A solution that satisfies bounds, rows, integrality and
+ * the lazy constraints known so far, within the tolerances, is accepted and
+ * passed to the solver (the best accepted one is also compared with the
+ * solver's at the end); *objvalP is then its objective value, otherwise
+ * 1e100 (infeasible, or not completed).
  * @returns 0; 10011 for NULL or stale callback data or another where code;
  *          10002 for a NULL solution.
  */
 QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP);
 
 /**
- * Adds a cutting plane at where MIPNODE. This library raises no MIPNODE
- * callbacks, so every call is refused.
- * @returns 10011 (callback data not at MIPNODE, or stale).
+ * Adds a cutting plane  sum cutval*x (cutsense) cutrhs  at where MIPNODE.
+ * MIPNODE is raised at the root node only: the library solves the LP
+ * relaxation itself, calls MIPNODE with it, and solves it again with the
+ * new cuts and lazy constraints, in rounds, until a round adds nothing or
+ * QLXcbproceed is called. Cuts enter the solver's copy of the model, never
+ * the model itself (NumConstrs is unchanged).
+ * @returns 0; 10011 for NULL or stale callback data or another where code;
+ *          10006 for a position outside 0..NumVars-1; 10003 for a bad
+ *          sense, NaN or infinite coefficient; 10002 for NULL arrays.
  */
 QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval,
                      char cutsense, double cutrhs);
 
 /**
- * Adds a lazy constraint at where MIPSOL (MIPNODE is never raised): the
- * candidate that violates it is rejected (it never becomes the solution and
- * is not counted), and the run restarts with every lazy constraint in its
- * internal copy of the model (the model itself is unchanged). Requires the
- * parameter LazyConstraints = 1.
+ * Adds a lazy constraint at where MIPSOL or MIPNODE (the root node). At
+ * MIPSOL the candidate that violates it is rejected (it never becomes the
+ * solution and is not counted), and the run restarts with every lazy
+ * constraint in its internal copy of the model (the model itself is
+ * unchanged). Requires the parameter LazyConstraints = 1.
  * @returns 0; 10011 for NULL or stale callback data, another where code, or
  *          LazyConstraints 0; 10006 for a position outside 0..NumVars-1;
  *          10003 for a bad sense, NaN or infinite coefficient.
@@ -1046,8 +1055,8 @@ QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const doubl
                       char lazysense, double lazyrhs);
 
 /**
- * Asks the run to move on to its next phase. The solver used here has no
- * phases to end, so this is a no-op.
+ * Asks the run to move on to its next phase: at MIPNODE it ends the root
+ * node's cut rounds; elsewhere there is no phase to end and it does nothing.
  * @returns 0; 10011 for NULL or stale callback data.
  */
 QLX_API int QLXcbproceed(void *cbdata);

@@ -352,9 +352,17 @@ int elem_get_int(Model *m, int id, int pos) {
     case A_VarHintPri: case A_BranchPriority: case A_Partition: case A_PoolIgnore:
       return s.vextra.get_i(id, pos, 0);
     case A_IISLBForce: case A_IISUBForce: return s.vextra.get_i(id, pos, -1);
-    case A_VBasis: return s.vextra.get_i(id, pos, kUnsetBasis);
+    case A_VBasis: {
+      // Once part of a warm-start basis is given, the rest reads as
+      // nonbasic at the lower bound (variables) and basic (row slacks).
+      int v = s.vextra.get_i(id, pos, kUnsetBasis);
+      return v == kUnsetBasis ? -1 : v;
+    }
     case A_PWLObjCvx: return pwl_convex(s, pos);
-    case A_CBasis: return s.cextra.get_i(id, pos, kUnsetBasis);
+    case A_CBasis: {
+      int v = s.cextra.get_i(id, pos, kUnsetBasis);
+      return v == kUnsetBasis ? 0 : v;
+    }
     case A_IISConstrForce: return s.cextra.get_i(id, pos, -1);
     case A_Lazy: return s.cextra.get_i(id, pos, 0);
     case A_IISSOSForce: return s.soss[pos].iisforce;

@@ -29,6 +29,11 @@ enum : uint32_t {
 
 enum class EnvKind { User, ModelOwn, Concurrent, MultiObj, Batch };
 
+// An error text as it is stored: valid UTF-8 (bytes of invalid sequences,
+// which may come from names the caller passed, become '?') and at most
+// QLX_MAX_STRLEN - 1 bytes (cut at a character boundary, ending in "...").
+std::string error_text(std::string text);
+
 struct LogTarget {
   QLXlogcallbackfn fn = nullptr;
   void *data = nullptr;
@@ -54,7 +59,7 @@ struct Env {
   ~Env();
 
   int fail(int code, std::string text) {
-    err = std::move(text);
+    err = error_text(std::move(text));
     return code;
   }
   // Copies parameters, tuning marks and log registration of `src`.
@@ -91,6 +96,7 @@ HandleState model_state(const QLXmodel *h);
 
 // The text that QLXgeterrormsg/QLXgetmerrormsg give for invalid pointers.
 std::string &orphan_text();
+void set_orphan_text(const char *text) noexcept;
 
 // Live object behind a handle, or nullptr after storing the null-handle text.
 Env *live_env(QLXenv *h);

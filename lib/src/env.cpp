@@ -32,6 +32,38 @@ bool known_handle(const void *p) {
 
 }  // namespace
 
+std::string error_text(std::string t) {
+  auto *p = reinterpret_cast<unsigned char *>(t.data());
+  size_t n = t.size(), k = 0;
+  while (k < n) {
+    unsigned char c = p[k];
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && k + len <= n;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int j = 1; ok && j < len; ++j) {
+      ok = (p[k + j] & 0xC0) == 0x80;
+      cp = (cp << 6) | (p[k + j] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are invalid too.
+    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+               cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) {
+      p[k++] = '?';
+      continue;
+    }
+    k += len;
+  }
+  constexpr size_t kMax = QLX_MAX_STRLEN - 1;
+  if (t.size() > kMax) {
+    size_t cut = kMax - 3;
+    while (cut > 0 && (p[cut] & 0xC0) == 0x80) --cut;
+    t.resize(cut);
+    t += "...";
+  }
+  return t;
+}
+
 Env::~Env() { close_logfile(); }
 
 void Env::copy_settings(const Env &src) {
@@ -116,12 +148,20 @@ std::string &orphan_text() {
   return text;
 }
 
+void set_orphan_text(const char *text) noexcept {
+  try {
+    orphan_text() = text;
+  } catch (...) {
+    orphan_text().clear();
+  }
+}
+
 Env *live_env(QLXenv *h) {
   switch (env_state(h)) {
     case HandleState::Live: return h->impl;
-    case HandleState::Null: orphan_text() = "Null environment argument"; break;
-    case HandleState::Freed: orphan_text() = "Environment has been freed"; break;
-    case HandleState::Foreign: orphan_text() = "Invalid environment argument"; break;
+    case HandleState::Null: set_orphan_text("Null environment argument"); break;
+    case HandleState::Freed: set_orphan_text("Environment has been freed"); break;
+    case HandleState::Foreign: set_orphan_text("Invalid environment argument"); break;
   }
   return nullptr;
 }
@@ -129,9 +169,9 @@ Env *live_env(QLXenv *h) {
 Model *live_model(QLXmodel *h) {
   switch (model_state(h)) {
     case HandleState::Live: return h->impl;
-    case HandleState::Null: orphan_text() = "Null model argument"; break;
-    case HandleState::Freed: orphan_text() = "Model has been freed"; break;
-    case HandleState::Foreign: orphan_text() = "Invalid model argument"; break;
+    case HandleState::Null: set_orphan_text("Null model argument"); break;
+    case HandleState::Freed: set_orphan_text("Model has been freed"); break;
+    case HandleState::Foreign: set_orphan_text("Invalid model argument"); break;
   }
   return nullptr;
 }

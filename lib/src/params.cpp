@@ -1,5 +1,5 @@
 // The parameter catalogue and its lookup. Types, ranges and defaults here are
-// the library's contract with the module: a fresh environment holds exactly
+// what the module relies on: a fresh environment holds exactly
 // these defaults, so it reports no changed parameter.
 #include "params.h"
 

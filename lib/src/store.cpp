@@ -19,6 +19,23 @@ void NameArena::drop(uint64_t id) {
   if (id) garbage += std::strlen(get(id)) + 1;
 }
 
+void NameArena::maybe_compact(std::initializer_list<std::vector<uint64_t> *> lists) {
+  if (garbage < (1u << 16) || garbage * 2 < bytes.size()) return;
+  std::vector<char> out(1, '\0');
+  out.reserve(bytes.size() - garbage);
+  for (std::vector<uint64_t> *ids : lists)
+    for (uint64_t &id : *ids) {
+      if (!id) continue;
+      const char *s = get(id);
+      size_t n = std::strlen(s);
+      uint64_t nid = out.size();
+      out.insert(out.end(), s, s + n + 1);
+      id = nid;
+    }
+  bytes.swap(out);
+  garbage = 0;
+}
+
 // ---- optional columns ------------------------------------------------------
 
 double ExtraCols::get_d(int attr, int pos, double def) const {

@@ -38,6 +38,9 @@ struct NameArena {
   uint64_t put(std::string_view s);
   const char *get(uint64_t id) const { return bytes.data() + id; }
   void drop(uint64_t id);
+  // Rewrites the arena without its dropped names when they take more room
+  // than the live ones; `lists` are every id vector that points into it.
+  void maybe_compact(std::initializer_list<std::vector<uint64_t> *> lists);
 };
 
 // Optional per-element columns of one element kind, allocated on first
@@ -233,7 +236,7 @@ struct Model {
 
   Env *env() const { return envh->impl; }
   int fail(int code, std::string t) {
-    err = std::move(t);
+    err = error_text(std::move(t));
     return code;
   }
   // Every change of model data calls touch(); names also touch_names().

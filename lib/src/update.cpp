@@ -189,6 +189,16 @@ int Model::update() {
     if (!start.empty()) start.resize(st.nv(), kUndef);
   if (st.pool_garbage > static_cast<int64_t>(st.pind.size() / 2) + 1024)
     st.rebuild_pool(nullptr, nullptr);
+  st.vnames.maybe_compact({&st.vname});
+  st.cnames.maybe_compact({&st.cname});
+  {
+    std::vector<std::vector<uint64_t> *> tags;
+    for (auto &c : st.vextra.s) tags.push_back(&c.v);
+    if (tags.size() == 1) st.vextra.arena.maybe_compact({tags[0]});
+    tags.clear();
+    for (auto &c : st.cextra.s) tags.push_back(&c.v);
+    if (tags.size() == 1) st.cextra.arena.maybe_compact({tags[0]});
+  }
   for (int k = 0; k < KCOUNT; ++k) {
     if (st.committed[k] != static_cast<int>(st.count(k))) changed = true;
     st.committed[k] = static_cast<int>(st.count(k));

@@ -136,7 +136,31 @@ static void creation_and_start() {
   QLXfreeenv(env);
 }
 
+// Error texts are what the module turns into exception messages: valid
+// UTF-8 and at most QLX_MAX_STRLEN - 1 bytes, whatever the caller passed.
+static void error_texts() {
+  QLXenv *env = make_env();
+  std::string name(2000, 'a');
+  name[10] = '\xff';
+  name[1990] = '\xc3';  // a cut-off two-byte sequence
+  CHECK_EQ(QLXsetintparam(env, name.c_str(), 1), QLX_ERROR_UNKNOWN_PARAMETER);
+  std::string t = QLXgeterrormsg(env);
+  CHECK(t.size() <= QLX_MAX_STRLEN - 1);
+  CHECK(t.find('\xff') == std::string::npos);
+  CHECK(t.rfind("...") == t.size() - 3);
+  CHECK_EQ(QLXsetstrparam(env, "LogFile", "bad\xc0\xafname"), QLX_ERROR_INVALID_ARGUMENT);
+  QLXmodel *m = make_model(env);
+  QLXaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'C', "x");
+  QLXupdatemodel(m);
+  double v;
+  CHECK_EQ(QLXgetdblattrelement(m, "\xed\xa0\x80", 0, &v), QLX_ERROR_UNKNOWN_ATTRIBUTE);
+  CHECK_STR(QLXgetmerrormsg(m), "Unknown attribute '\x3f\x3f\x3f'");
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 int main() {
+  error_texts();
   null_and_freed_models();
   environments();
   creation_and_start();

@@ -82,7 +82,8 @@ static void log_file() {
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
-  CHECK_STR(ss.str().c_str(), "one\ntwo\n");
+  const std::string text = ss.str();
+  CHECK_STR(text.c_str(), "one\ntwo\n");
   std::remove(path);
   QLXfreeenv(env);
 }

@@ -4,6 +4,12 @@
 // termination, the 10017 guards and the callback protocol including lazy
 // constraints.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+#include <unistd.h>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -102,6 +108,27 @@ static void lp_results() {
   CHECK_EQ(QLXoptimize(m), 0);
   CHECK_EQ(dbl_attr(m, "IterCount"), 0.0);
   CHECK_NEAR(dbl_attr(m, "ObjVal"), 2.8, 1e-9);
+
+  // Signs when minimising: min 2x + 3y, x + y >= 2  ->  x = 2; Pi = 2, RC(y) = 1.
+  QLXmodel *mn = make_model(env);
+  const double mobj[] = {2, 3};
+  add_vars(mn, 2, mobj, nullptr, nullptr, nullptr);
+  add_row(mn, {0, 1}, {1, 1}, '>', 2);
+  CHECK_EQ(QLXoptimize(mn), 0);
+  CHECK_NEAR(dbl_elem(mn, "Pi", 0), 2.0, 1e-9);
+  CHECK_NEAR(dbl_elem(mn, "RC", 1), 1.0, 1e-9);
+  CHECK_NEAR(dbl_elem(mn, "Slack", 0), 0.0, 1e-9);
+  QLXfreemodel(mn);
+
+  // Without a basis, one derived from PStart/DStart: here the optimal one.
+  QLXmodel *w = small_lp(env);
+  const double pstart[] = {1.6, 1.2}, dstart[] = {0.4, 0.2};
+  QLXsetdblattrlist(w, "PStart", 2, ind, pstart);
+  QLXsetdblattrlist(w, "DStart", 2, ind, dstart);
+  CHECK_EQ(QLXoptimize(w), 0);
+  CHECK_EQ(dbl_attr(w, "IterCount"), 0.0);
+  CHECK_NEAR(dbl_attr(w, "ObjVal"), 2.8, 1e-9);
+  QLXfreemodel(w);
 
   // A data change keeps the results until the next solve; the solve sees it.
   QLXsetdblattrelement(m, "UB", 0, 1.0);
@@ -303,6 +330,17 @@ static void statuses() {
   CHECK_EQ(QLXgetdblattr(m, "ObjVal", &v), QLX_ERROR_DATA_NOT_AVAILABLE);
   QLXfreemodel(m);
 
+  // An unbounded MIP: presolve may only tell "infeasible or unbounded";
+  // DualReductions 0 asks for the definite answer.
+  m = make_model(env);
+  QLXsetintparam(QLXgetenv(m), "DualReductions", 0);
+  QLXaddvar(m, 0, nullptr, nullptr, -1, 0, 1e100, 'I', "x");
+  QLXaddvar(m, 0, nullptr, nullptr, -1, 0, 1e100, 'I', "y");
+  add_row(m, {0, 1}, {1, -1}, '<', 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_UNBOUNDED);
+  QLXfreemodel(m);
+
   // No variables: optimal at the constant when every empty row allows 0.
   m = make_model(env);
   QLXsetdblattr(m, "ObjCon", 3.5);
@@ -347,7 +385,7 @@ static void refusals() {
       {"maxconvex", QLX_ERROR_Q_NOT_PSD, "not negative semi-definite"},
       {"semi-inf", QLX_ERROR_NOT_SUPPORTED, "semi-continuous"},
       {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "negative lower bound"},
-      {"multiobj", QLX_ERROR_NOT_SUPPORTED, "multiple objectives"},
+      {"multiqp", QLX_ERROR_NOT_SUPPORTED, "several objectives"},
       {"remote", QLX_ERROR_NETWORK, "ConcurrentJobs"},
   };
   for (const Case &c : cases) {
@@ -375,7 +413,10 @@ static void refusals() {
     if (w == "nonconvex" || w == "nonconvex2") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 2, qi, qj, cross);
     if (w == "nonconvex2") QLXsetintparam(QLXgetenv(m), "NonConvex", 2);
     if (w == "maxconvex") QLXsetobjective(m, -1, 0, 0, nullptr, nullptr, 1, qi, qi, negsq);
-    if (w == "multiobj") QLXsetintattr(m, "NumObj", 2);
+    if (w == "multiqp") {
+      QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, sq);
+      QLXsetintattr(m, "NumObj", 2);
+    }
     if (w == "remote") QLXsetintparam(QLXgetenv(m), "ConcurrentJobs", 2);
     QLXupdatemodel(m);
     CHECK_EQ(QLXoptimize(m), c.code);
@@ -409,10 +450,37 @@ static void logging() {
   bool whole = true;
   for (const auto &l : lines.v) whole = whole && !l.empty() && l.back() == '\n' && l.find('\n') == l.size() - 1;
   CHECK(whole);  // one complete line per call
+  // LogFile gets the same lines; LogToConsole 0 keeps them from the callback.
+  std::string path = "/tmp/test_solve_" + std::to_string(::getpid()) + ".log";
+  QLXsetstrparam(QLXgetenv(m), "LogFile", path.c_str());
+  QLXsetintparam(QLXgetenv(m), "LogToConsole", 0);
   size_t before = lines.v.size();
-  QLXsetintparam(QLXgetenv(m), "OutputFlag", 0);
   CHECK_EQ(QLXoptimize(m), 0);
   CHECK_EQ(lines.v.size(), before);
+  QLXsetstrparam(QLXgetenv(m), "LogFile", "");
+  std::FILE *f = std::fopen(path.c_str(), "r");
+  CHECK(f != nullptr);
+  int nlines = 0;
+  for (int ch; f && (ch = std::fgetc(f)) != EOF;) nlines += ch == '\n';
+  if (f) std::fclose(f);
+  std::remove(path.c_str());
+  CHECK(nlines > 0);
+  // OutputFlag 0: no line anywhere, and no MESSAGE callback either.
+  QLXsetintparam(QLXgetenv(m), "LogToConsole", 1);
+  QLXsetintparam(QLXgetenv(m), "OutputFlag", 0);
+  int messages = 0;
+  QLXsetcallbackfunc(m, [](QLXmodel *, void *, int where, void *u) {
+    *static_cast<int *>(u) += where == QLX_CB_MESSAGE;
+    return 0;
+  }, &messages);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(lines.v.size(), before);
+  CHECK_EQ(messages, 0);
+  // A nonzero callback result stops the run as QLXterminate does.
+  QLXsetintparam(QLXgetenv(m), "OutputFlag", 1);
+  QLXsetcallbackfunc(m, [](QLXmodel *, void *, int, void *) { return 1; }, nullptr);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
   QLXfreemodel(m);
   QLXfreeenv(env);
 }
@@ -427,7 +495,7 @@ struct Probe {
   int status_inside = -1, objval_inside = -1;
   int wrong_where = -1, unknown_what = -1, array_type = -1, array_size = -1;
   std::string msg;
-  double solobj = 0, offered_obj = 0, bad_offer_obj = 0;
+  double solobj = 0, offered_obj = 0, bad_offer_obj = 0, partial_obj = 0, partial_bad_obj = 0;
   bool sol_feasible = true;
   bool terminate_on_message = false;
   int lazy_without_param = -1;
@@ -466,6 +534,10 @@ static int probe_cb(QLXmodel *model, void *cbdata, int where, void *usr) {
     const double good[] = {2, 0, 1}, bad[] = {3, 0, 0};
     QLXcbsolution(cbdata, good, &p.offered_obj);
     QLXcbsolution(cbdata, bad, &p.bad_offer_obj);
+    // Free entries are completed by the library (fixing the given ones).
+    const double partial[] = {2, QLX_UNDEFINED, QLX_UNDEFINED}, partial_bad[] = {3, QLX_UNDEFINED, QLX_UNDEFINED};
+    QLXcbsolution(cbdata, partial, &p.partial_obj);
+    QLXcbsolution(cbdata, partial_bad, &p.partial_bad_obj);
     const int ind[] = {0};
     const double val[] = {1};
     p.lazy_without_param = QLXcblazy(cbdata, 1, ind, val, '<', 1);
@@ -498,6 +570,8 @@ static void callbacks() {
   CHECK(p.sol_feasible);
   CHECK_NEAR(p.offered_obj, 13, 1e-9);
   CHECK_EQ(p.bad_offer_obj, 1e100);
+  CHECK_NEAR(p.partial_obj, 13, 1e-9);
+  CHECK_EQ(p.partial_bad_obj, 1e100);
   CHECK_EQ(p.lazy_without_param, QLX_ERROR_CALLBACK);
   // Callback data is dead after its call.
   double v;
@@ -621,6 +695,235 @@ static void lazy_tsp() {
   QLXfreeenv(env);
 }
 
+// The stops that the library applies itself, in both objective senses, on a
+// reference MIP (optimum 1120): each run ends with its own status and keeps
+// the incumbent it has.
+static void library_stops() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = load_mps(env, std::string(RZ_DATA_DIR) + "/lseu.mps");
+  struct Case {
+    const char *param;
+    double value;  // for minimisation; negated for the maximisation run
+    int status;
+  } cases[] = {
+      {"BestObjStop", 1500, QLX_USER_OBJ_LIMIT},
+      {"BestBdStop", 1000, QLX_USER_OBJ_LIMIT},
+      {"WorkLimit", 1e-4, QLX_WORK_LIMIT},
+      {"NodeLimit", 2, QLX_NODE_LIMIT},
+  };
+  for (int sense : {1, -1}) {
+    if (sense < 0) {
+      // The same model maximising the negated objective.
+      int n = int_attr(m, "NumVars");
+      for (int j = 0; j < n; ++j) QLXsetdblattrelement(m, "Obj", j, -dbl_elem(m, "Obj", j));
+      QLXsetintattr(m, "ModelSense", -1);
+      QLXupdatemodel(m);
+    }
+    for (const Case &c : cases) {
+      QLXresetparams(QLXgetenv(m));
+      QLXsetintparam(QLXgetenv(m), "OutputFlag", 0);
+      double v = std::string(c.param) == "BestObjStop" || std::string(c.param) == "BestBdStop" ? sense * c.value : c.value;
+      QLXsetdblparam(QLXgetenv(m), c.param, v);
+      CHECK_EQ(QLXoptimize(m), 0);
+      int st = int_attr(m, "Status");
+      if (st != c.status) std::fprintf(stderr, "  %s sense %d: status %d\n", c.param, sense, st);
+      CHECK_EQ(st, c.status);
+      CHECK_EQ(int_attr(m, "SolCount"), 1);
+      double obj = sense * dbl_attr(m, "ObjVal"), bound = sense * dbl_attr(m, "ObjBound");
+      CHECK(bound <= 1120 + 1e-6 && obj >= 1120 - 1e-6);
+      if (std::string(c.param) == "BestObjStop") CHECK(obj <= 1500);
+      if (std::string(c.param) == "BestBdStop") CHECK(bound >= 1000);
+    }
+  }
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// A hard feasibility MIP (a market-split instance): it runs long enough for
+// another thread, and a signal, to stop it.
+static QLXmodel *market_split(QLXenv *env) {
+  std::mt19937 rng(7);
+  QLXmodel *m = make_model(env);
+  const int n = 30, rows = 4;
+  for (int j = 0; j < n; ++j) QLXaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'B', nullptr);
+  for (int i = 0; i < rows; ++i) {
+    std::vector<int> ind(n);
+    std::vector<double> val(n);
+    double sum = 0;
+    for (int j = 0; j < n; ++j) ind[j] = j, val[j] = static_cast<double>(rng() % 100), sum += val[j];
+    add_row(m, ind, val, '=', std::floor(sum / 2));
+  }
+  QLXupdatemodel(m);
+  QLXsetdblparam(QLXgetenv(m), "TimeLimit", 60);
+  return m;
+}
+
+static int raise_on_message(QLXmodel *, void *, int where, void *usr) {
+  if (where == QLX_CB_MESSAGE && !*static_cast<bool *>(usr)) {
+    *static_cast<bool *>(usr) = true;
+    std::raise(SIGINT);
+  }
+  return 0;
+}
+
+static std::atomic<int> g_sigint_seen{0};
+static void count_sigint(int) { g_sigint_seen.fetch_add(1); }
+
+static void termination() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = market_split(env);
+
+  // From another thread, while the run is in progress.
+  std::atomic<bool> saw_running{false};
+  std::thread stopper([&] {
+    for (int k = 0; k < 10000 && int_attr(m, "Status") != QLX_INPROGRESS; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saw_running = int_attr(m, "Status") == QLX_INPROGRESS;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QLXterminate(m);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  CHECK_EQ(QLXoptimize(m), 0);
+  stopper.join();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  CHECK(saw_running.load());
+  CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
+  CHECK(secs < 30);
+
+  // An interrupt signal during an armed run stops it; the caller's handler
+  // is back afterwards, and an unarmed run leaves signals alone.
+  std::signal(SIGINT, count_sigint);
+  bool raised = false;
+  QLXsetintparam(QLXgetenv(m), "OutputFlag", 1);
+  QLXsetintparam(QLXgetenv(m), "LogToConsole", 0);
+  QLXsetcallbackfunc(m, raise_on_message, &raised);
+  CHECK_EQ(QLXsetsignal(m), 0);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK(raised);
+  CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
+  CHECK_EQ(g_sigint_seen.load(), 0);
+  std::raise(SIGINT);
+  CHECK_EQ(g_sigint_seen.load(), 1);
+  QLXsetcallbackfunc(m, nullptr, nullptr);
+  std::signal(SIGINT, SIG_DFL);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// The root node: MIPNODE shows the LP relaxation, a cut added there is in
+// the next round's relaxation, and the MIP keeps its optimum; the model
+// itself gets no row.
+struct RootProbe {
+  std::vector<double> bounds, relsum;
+  int cut_at_mipsol = 0, rel_at_mipsol = 0, status = -1;
+};
+
+static int root_cb(QLXmodel *, void *cbdata, int where, void *usr) {
+  RootProbe &p = *static_cast<RootProbe *>(usr);
+  const int ind[] = {0, 1};
+  const double val[] = {1, 1};
+  if (where == QLX_CB_MIPNODE) {
+    double bnd = 0, rel[2] = {0, 0};
+    QLXcbget(cbdata, where, QLX_CB_MIPNODE_STATUS, &p.status);
+    QLXcbget(cbdata, where, QLX_CB_MIPNODE_OBJBND, &bnd);
+    QLXcbget(cbdata, where, QLX_CB_MIPNODE_REL, rel);
+    p.bounds.push_back(bnd);
+    p.relsum.push_back(rel[0] + rel[1]);
+    if (p.bounds.size() == 1) QLXcbcut(cbdata, 2, ind, val, '<', 1);  // valid: x + y <= 1
+  }
+  if (where == QLX_CB_MIPSOL) {
+    double rel[2];
+    p.cut_at_mipsol = QLXcbcut(cbdata, 2, ind, val, '<', 1);
+    p.rel_at_mipsol = QLXcbget(cbdata, where, QLX_CB_MIPNODE_REL, rel);
+  }
+  return 0;
+}
+
+static void root_node_cuts() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = make_model(env);
+  const double obj[] = {1, 1};
+  add_vars(m, 2, obj, nullptr, nullptr, "BB");
+  add_row(m, {0, 1}, {2, 2}, '<', 3);
+  QLXsetintattr(m, "ModelSense", -1);
+  QLXupdatemodel(m);
+  RootProbe p;
+  QLXsetcallbackfunc(m, root_cb, &p);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(p.status, QLX_OPTIMAL);
+  CHECK_EQ(p.bounds.size(), 2u);
+  if (p.bounds.size() == 2) {
+    CHECK_NEAR(p.bounds[0], 1.5, 1e-9);
+    CHECK_NEAR(p.relsum[0], 1.5, 1e-9);
+    CHECK_NEAR(p.bounds[1], 1.0, 1e-9);
+  }
+  CHECK_EQ(p.cut_at_mipsol, QLX_ERROR_CALLBACK);
+  CHECK_EQ(p.rel_at_mipsol, QLX_ERROR_CALLBACK);
+  CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+  CHECK_NEAR(dbl_attr(m, "ObjVal"), 1.0, 1e-9);
+  CHECK_EQ(int_attr(m, "NumConstrs"), 1);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// Several objectives: levels by priority (the first may degrade by its
+// tolerance), blending by weight within a level, for LP and MIP; MULTIOBJ
+// after each pass.
+static int count_multiobj(QLXmodel *, void *cbdata, int where, void *usr) {
+  if (where != QLX_CB_MULTIOBJ) return 0;
+  auto &v = *static_cast<std::vector<int> *>(usr);
+  int cnt = -1;
+  double sol[2] = {-1, -1};
+  QLXcbget(cbdata, where, QLX_CB_MULTIOBJ_OBJCNT, &cnt);
+  QLXcbget(cbdata, where, QLX_CB_MULTIOBJ_SOL, sol);
+  v.push_back(cnt);
+  return 0;
+}
+
+static void multiple_objectives() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  const int ind[] = {0, 1};
+  const double neg_sum[] = {-1, -1}, only_y[] = {0, 1};
+  for (char vt : {'C', 'I'}) {
+    struct Case {
+      int prio1;        // priority of objective 1 (objective 0 has 2)
+      double abstol0;   // allowance of objective 0
+      double obj0_max;  // ObjNVal of objective 0 at most
+    } cases[] = {{1, 0, -10}, {1, 2, -8}, {2, 0, -10}};
+    for (const Case &c : cases) {
+      QLXmodel *m = make_model(env);
+      const double ub[] = {10, 10};
+      const char vts[] = {vt, vt};
+      add_vars(m, 2, nullptr, nullptr, ub, vts);
+      add_row(m, {0, 1}, {1, 1}, '<', 10);
+      QLXupdatemodel(m);
+      // Objective 0: maximise x + y; objective 1: minimise y (weight 2 when blended).
+      CHECK_EQ(QLXsetobjectiven(m, 0, 2, 1, c.abstol0, 0, "total", 0, 2, ind, neg_sum), 0);
+      CHECK_EQ(QLXsetobjectiven(m, 1, c.prio1, 2, 0, 0, "y", 0, 2, ind, only_y), 0);
+      QLXupdatemodel(m);
+      std::vector<int> passes;
+      QLXsetcallbackfunc(m, count_multiobj, &passes);
+      CHECK_EQ(QLXoptimize(m), 0);
+      CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+      QLXsetintparam(QLXgetenv(m), "ObjNumber", 0);
+      double v0 = dbl_attr(m, "ObjNVal");
+      QLXsetintparam(QLXgetenv(m), "ObjNumber", 1);
+      double v1 = dbl_attr(m, "ObjNVal");
+      CHECK(v0 <= c.obj0_max + 1e-9);
+      CHECK_NEAR(v1, 0.0, 1e-9);
+      CHECK_NEAR(dbl_attr(m, "ObjVal"), v0, 1e-12);
+      CHECK_EQ(passes.size(), c.prio1 == 2 ? 1u : 2u);
+      if (!passes.empty()) CHECK_EQ(passes.back(), static_cast<int>(passes.size()));
+      QLXfreemodel(m);
+    }
+  }
+  QLXfreeenv(env);
+}
+
 int main() {
   lp_results();
   mip_results();
@@ -631,5 +934,9 @@ int main() {
   logging();
   callbacks();
   lazy_tsp();
+  root_node_cuts();
+  library_stops();
+  multiple_objectives();
+  termination();
   return check_report("test_solve");
 }

@@ -66,7 +66,7 @@ static void worked_example() {
   CHECK_EQ(int_attr(m, "NumConstrs"), 4);
   CHECK_EQ(int_attr(m, "Status"), QLX_LOADED);
   const char *expect[] = {"v0", "v2", "v3", "v4", "new5", "new6", "Rgrg"};
-  for (int k = 0; k < 7; ++k) CHECK_STR(var_name(m, k).c_str(), expect[k]);
+  for (int k = 0; k < 7; ++k) CHECK(var_name(m, k) == expect[k]);
   QLXgetvarbyname(m, "v1", &at);
   CHECK_EQ(at, -1);
   QLXgetvarbyname(m, "new6", &at);
@@ -127,7 +127,7 @@ static void range_rules() {
   QLXgetcharattrelement(m, "Sense", 2, &s);
   CHECK_EQ(s, '>');
   CHECK_EQ(dbl_elem(m, "RHS", 2), 3.0);
-  CHECK_STR(var_name(m, 2).c_str(), "");  // unnamed range constraint: unnamed variable
+  CHECK(var_name(m, 2).empty());  // unnamed range constraint: unnamed variable
 
   // Under UpdateMode 0 nothing counts; the snapshot is taken at the first add.
   QLXsetintparam(QLXgetenv(m), "UpdateMode", 0);
@@ -264,7 +264,38 @@ static void copies_and_deletions() {
   QLXfreeenv(env);
 }
 
+// Renaming leaves dropped names behind; an update reclaims them and every
+// name still reads back.
+static void renames() {
+  QLXenv *env = make_env();
+  QLXmodel *m = make_model(env);
+  const char *names[] = {"a", "b", "c"};
+  QLXaddvars(m, 3, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+             const_cast<char **>(names));
+  for (int k = 0; k < 3000; ++k) {
+    std::string n = "name-" + std::to_string(k) + std::string(100, 'z');
+    QLXsetstrattrelement(m, "VarName", 1, n.c_str());
+    QLXsetstrattrelement(m, "VTag", 2, n.c_str());
+  }
+  QLXupdatemodel(m);
+  const std::string last = "name-2999" + std::string(100, 'z');
+  const std::string before = "name-2998" + std::string(100, 'z');
+  CHECK(var_name(m, 0) == "a");
+  CHECK(var_name(m, 1) == last);
+  char *tag = nullptr;
+  QLXgetstrattrelement(m, "VTag", 2, &tag);
+  CHECK_STR(tag, last.c_str());
+  int at = -1;
+  QLXgetvarbyname(m, last.c_str(), &at);
+  CHECK_EQ(at, 1);
+  QLXgetvarbyname(m, before.c_str(), &at);
+  CHECK_EQ(at, -1);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 int main() {
+  renames();
   worked_example();
   range_rules();
   atomic_failures();

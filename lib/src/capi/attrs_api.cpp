@@ -89,6 +89,7 @@ int elem_write(QLXmodel *model, const char *attrname, int dtype, int len, const 
                const T *values, Check check, Set set) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, dtype, false, &rc);
@@ -118,12 +119,19 @@ QLX_API int QLXgetattrinfo(QLXmodel *model, const char *attrname, int *datatypeP
   zero_out(datatypeP), zero_out(objtypeP), zero_out(settableP);
   // The catalogue does not depend on the model: an invalid model is answered too.
   Model *m = model_state(model) == HandleState::Live ? model->impl : nullptr;
-  int id = attrname ? attr_index(attrname) : -1;
-  if (id < 0) {
+  int id;
+  try {
+    id = attrname ? attr_index(attrname) : -1;
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+  if (id < 0) try {
     std::string t = attrname ? std::string("Unknown attribute '") + attrname + "'"
                              : std::string("Null argument 'attrname'");
     if (m) m->err = t;
     else orphan_text() = t;
+    return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
+  } catch (...) {
     return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
   }
   const AttrDef &d = attr_def(id);
@@ -141,29 +149,37 @@ QLX_API int QLXgetattrname(QLXmodel *model, int i, char **attrnameP) {
   if (attrnameP) *attrnameP = const_cast<char *>(empty_text());
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (!attrnameP) return null_array(m, "attrnameP");
-  if (i < 0 || i >= num_attrs())
-    return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Attribute index " + std::to_string(i) +
-                                                     " out of range (0 to " +
-                                                     std::to_string(num_attrs() - 1) + ")");
-  *attrnameP = const_cast<char *>(attr_def(i).name);
-  return 0;
+  return guard(m, [&] {
+    if (!attrnameP) return null_array(m, "attrnameP");
+    if (i < 0 || i >= num_attrs())
+      return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Attribute index " + std::to_string(i) +
+                                                       " out of range (0 to " +
+                                                       std::to_string(num_attrs() - 1) + ")");
+    *attrnameP = const_cast<char *>(attr_def(i).name);
+    return 0;
+  });
 }
 
 QLX_API int QLXisattravailable(QLXmodel *model, const char *attrname) {
   if (model_state(model) != HandleState::Live || !attrname) return 0;
-  int id = attr_index(attrname);
-  if (id < 0) return 0;
-  return attr_available(model->impl, id);
+  try {
+    int id = attr_index(attrname);
+    if (id < 0) return 0;
+    return attr_available(model->impl, id);
+  } catch (...) {
+    return 0;
+  }
 }
 
 QLX_API int QLXprefetchattr(QLXmodel *model, const char *attrname) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (!attrname) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'attrname'");
-  if (attr_index(attrname) < 0)
-    return m->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown attribute '") + attrname + "'");
-  return 0;
+  return guard(m, [&] {
+    if (!attrname) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'attrname'");
+    if (attr_index(attrname) < 0)
+      return m->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown attribute '") + attrname + "'");
+    return 0;
+  });
 }
 
 QLX_API int QLXgetintattr(QLXmodel *model, const char *attrname, int *valueP) {
@@ -217,6 +233,7 @@ QLX_API int QLXgetstrattr(QLXmodel *model, const char *attrname, char **valueP) 
 QLX_API int QLXsetintattr(QLXmodel *model, const char *attrname, int newvalue) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, kIntAttr, true, &rc);
@@ -229,6 +246,7 @@ QLX_API int QLXsetintattr(QLXmodel *model, const char *attrname, int newvalue) {
 QLX_API int QLXsetdblattr(QLXmodel *model, const char *attrname, double newvalue) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, kDblAttr, true, &rc);
@@ -241,6 +259,7 @@ QLX_API int QLXsetdblattr(QLXmodel *model, const char *attrname, double newvalue
 QLX_API int QLXsetstrattr(QLXmodel *model, const char *attrname, const char *newvalue) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, kStrAttr, true, &rc);

@@ -8,24 +8,39 @@
 #include <string>
 
 #include "../core.h"
+#include "../solve/solve.h"
 #include "../store.h"
 
 namespace qlx {
 
 // Runs `body` (returning an error code) and turns any escaping C++ exception
 // into a code with a text stored on `obj`.
+// Storing the text may itself fail when memory is exhausted: then the old
+// text is cleared instead, and the code still goes out.
+template <class Obj>
+int fail_noexcept(Obj *obj, int code, const char *text, const char *detail = nullptr) noexcept {
+  try {
+    std::string t(text);
+    if (detail) t += detail;
+    obj->err.swap(t);
+  } catch (...) {
+    obj->err.clear();
+  }
+  return code;
+}
+
 template <class Obj, class F>
-int guard(Obj *obj, F &&body) {
+int guard(Obj *obj, F &&body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc &) {
-    return obj->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
+    return fail_noexcept(obj, QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   } catch (const std::length_error &) {
-    return obj->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
+    return fail_noexcept(obj, QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   } catch (const std::exception &e) {
-    return obj->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Internal error: ") + e.what());
+    return fail_noexcept(obj, QLX_ERROR_INVALID_ARGUMENT, "Internal error: ", e.what());
   } catch (...) {
-    return obj->fail(QLX_ERROR_INVALID_ARGUMENT, "Internal error");
+    return fail_noexcept(obj, QLX_ERROR_INVALID_ARGUMENT, "Internal error");
   }
 }
 
@@ -35,6 +50,17 @@ inline void zero_out(T *p) {
 }
 
 inline const char *empty_text() { return ""; }
+
+// Changes to a model, or to the parameters of one of its environments, are
+// refused while a run of that model is in progress.
+inline int busy(Model *m) {
+  return solve_running(m) ? m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress") : 0;
+}
+inline int busy(Env *e) {
+  return (e->owner && solve_running(e->owner))
+             ? e->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress")
+             : 0;
+}
 
 inline bool is_nan(double v) { return std::isnan(v); }
 

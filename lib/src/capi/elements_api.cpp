@@ -149,6 +149,7 @@ QLX_API int QLXaddvar(QLXmodel *model, int numnz, const int *vind, const double 
                       double obj, double lb, double ub, char vtype, const char *varname) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   int beg = 0;
   char *names[1] = {const_cast<char *>(varname)};
   return guard(m, [&] {
@@ -162,6 +163,7 @@ QLX_API int QLXaddvars(QLXmodel *model, int numvars, int numnz, const int *vbeg,
                        char **varnames) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     return add_vars(m, numvars, numnz, vbeg, vind, vval, obj, lb, ub, vtype, varnames);
   });
@@ -171,6 +173,7 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
                          char sense, double rhs, const char *constrname) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (int rc = check_row(m, numnz, cind, cval)) return rc;
     if (!valid_sense(sense)) return bad_sense(m, sense, "constraint");
@@ -188,6 +191,7 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
                               double lower, double upper, const char *constrname) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     // Range bounds at or beyond 1e25 (less a relative 1e-9 for constants
     // folded into them by the caller) are infinite.
@@ -209,7 +213,8 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
       // Counted: the row becomes  terms - r = 0  with range variable r in
       // [lo, hi], appended at the next update.
       push_row(m, terms, '=', 0.0, constrname);
-      m->s.pend_range.push_back({row, lo, hi, constrname ? constrname : ""});
+      const bool keep = constrname && m->param_int(pid().IgnoreNames) == 0;
+      m->s.pend_range.push_back({row, lo, hi, keep ? constrname : ""});
     } else if (!hi_inf || lo_inf) {
       push_row(m, terms, '<', hi, constrname);
       if (!lo_inf) m->s.range_lo[row] = lo;
@@ -225,6 +230,7 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
                           char sense, double rhs, const char *QCname) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (int rc = check_row(m, numlnz, lind, lval)) return rc;
     if (numqnz < 0)
@@ -275,6 +281,7 @@ QLX_API int QLXaddsos(QLXmodel *model, int numsos, int nummembers, const int *ty
                       const int *beg, const int *ind, const double *weight) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (numsos < 0 || nummembers < 0)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid SOS or member count");
@@ -317,30 +324,35 @@ QLX_API int QLXaddsos(QLXmodel *model, int numsos, int nummembers, const int *ty
 QLX_API int QLXdelvars(QLXmodel *model, int numdel, const int *ind) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] { return del_elements(m, KV, numdel, ind); });
 }
 
 QLX_API int QLXdelconstrs(QLXmodel *model, int numdel, const int *ind) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] { return del_elements(m, KC, numdel, ind); });
 }
 
 QLX_API int QLXdelsos(QLXmodel *model, int numdel, const int *ind) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] { return del_elements(m, KS, numdel, ind); });
 }
 
 QLX_API int QLXdelqconstrs(QLXmodel *model, int numdel, const int *ind) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] { return del_elements(m, KQ, numdel, ind); });
 }
 
 QLX_API int QLXdelgenconstrs(QLXmodel *model, int numdel, const int *ind) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] { return del_elements(m, KG, numdel, ind); });
 }
 
@@ -363,16 +375,18 @@ QLX_API int QLXgetqconstr(QLXmodel *model, int qconstr, int *numlnzP, int *lind,
   zero_out(numlnzP), zero_out(numqnzP);
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = check_pos(m, KQ, qconstr)) return rc;
-  const QConstr &q = m->s.qcons[qconstr];
-  if (numlnzP) *numlnzP = static_cast<int>(q.lind.size());
-  if (numqnzP) *numqnzP = static_cast<int>(q.qrow.size());
-  if (lind) std::copy(q.lind.begin(), q.lind.end(), lind);
-  if (lval) std::copy(q.lval.begin(), q.lval.end(), lval);
-  if (qrow) std::copy(q.qrow.begin(), q.qrow.end(), qrow);
-  if (qcol) std::copy(q.qcol.begin(), q.qcol.end(), qcol);
-  if (qval) std::copy(q.qval.begin(), q.qval.end(), qval);
-  return 0;
+  return guard(m, [&] {
+    if (int rc = check_pos(m, KQ, qconstr)) return rc;
+    const QConstr &q = m->s.qcons[qconstr];
+    if (numlnzP) *numlnzP = static_cast<int>(q.lind.size());
+    if (numqnzP) *numqnzP = static_cast<int>(q.qrow.size());
+    if (lind) std::copy(q.lind.begin(), q.lind.end(), lind);
+    if (lval) std::copy(q.lval.begin(), q.lval.end(), lval);
+    if (qrow) std::copy(q.qrow.begin(), q.qrow.end(), qrow);
+    if (qcol) std::copy(q.qcol.begin(), q.qcol.end(), qcol);
+    if (qval) std::copy(q.qval.begin(), q.qval.end(), qval);
+    return 0;
+  });
 }
 
 QLX_API int QLXgetsos(QLXmodel *model, int *nummembersP, int *sostype, int *beg, int *ind,
@@ -380,22 +394,24 @@ QLX_API int QLXgetsos(QLXmodel *model, int *nummembersP, int *sostype, int *beg,
   zero_out(nummembersP);
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid length " + std::to_string(len));
-  if (len > 0) {
-    if (int rc = check_pos(m, KS, start)) return rc;
-    if (int rc = check_pos(m, KS, start + len - 1)) return rc;
-  }
-  int total = 0;
-  for (int k = 0; k < len; ++k) {
-    const Sos &so = m->s.soss[start + k];
-    if (sostype) sostype[k] = so.type;
-    if (beg) beg[k] = total;
-    if (ind) std::copy(so.ind.begin(), so.ind.end(), ind + total);
-    if (weight) std::copy(so.wt.begin(), so.wt.end(), weight + total);
-    total += static_cast<int>(so.ind.size());
-  }
-  if (nummembersP) *nummembersP = total;
-  return 0;
+  return guard(m, [&] {
+    if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid length " + std::to_string(len));
+    if (len > 0) {
+      if (int rc = check_pos(m, KS, start)) return rc;
+      if (int rc = check_pos(m, KS, start + len - 1)) return rc;
+    }
+    int total = 0;
+    for (int k = 0; k < len; ++k) {
+      const Sos &so = m->s.soss[start + k];
+      if (sostype) sostype[k] = so.type;
+      if (beg) beg[k] = total;
+      if (ind) std::copy(so.ind.begin(), so.ind.end(), ind + total);
+      if (weight) std::copy(so.wt.begin(), so.wt.end(), weight + total);
+      total += static_cast<int>(so.ind.size());
+    }
+    if (nummembersP) *nummembersP = total;
+    return 0;
+  });
 }
 
 }  // extern "C"

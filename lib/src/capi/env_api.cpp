@@ -39,7 +39,7 @@ QLX_API int QLXemptyenvadvinternal(QLXenv **envP, int apitype, int major, int mi
                                    void *reserved3, void *reserved4, void *reserved5,
                                    void *reserved6, void *reserved7) {
   if (!envP) {
-    orphan_text() = "Null argument 'envP'";
+    set_orphan_text("Null argument 'envP'");
     return QLX_ERROR_NULL_ARGUMENT;
   }
   *envP = nullptr;
@@ -48,7 +48,7 @@ QLX_API int QLXemptyenvadvinternal(QLXenv **envP, int apitype, int major, int mi
     *envP = adopt_env(std::make_unique<Env>());
     e = (*envP)->impl;
   } catch (...) {
-    orphan_text() = "Out of memory";
+    set_orphan_text("Out of memory");
     return QLX_ERROR_OUT_OF_MEMORY;
   }
   if (apitype != 0)
@@ -72,31 +72,35 @@ QLX_API int QLXemptyenvadvinternal(QLXenv **envP, int apitype, int major, int mi
 QLX_API int QLXstartenv(QLXenv *env) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (e->kind != EnvKind::User || e->started) return 0;
-  auto refuse = [&](const char *const *names, int code) {
-    for (int k = 0; k < 4; ++k) {
-      int i = param_index(names[k]);
-      if (!e->params.sval(i).empty())
-        return e->fail(code, std::string("Remote optimization services are not available in "
-                                         "this library (parameter ") +
-                                 names[k] + " is set)");
-    }
+  return guard(e, [&] {
+    if (e->kind != EnvKind::User || e->started) return 0;
+    auto refuse = [&](const char *const *names, int code) {
+      for (int k = 0; k < 4; ++k) {
+        int i = param_index(names[k]);
+        if (!e->params.sval(i).empty())
+          return e->fail(code, std::string("Remote optimization services are not available in "
+                                           "this library (parameter ") +
+                                   names[k] + " is set)");
+      }
+      return 0;
+    };
+    if (int rc = refuse(kRemoteParams, QLX_ERROR_NETWORK)) return rc;
+    if (int rc = refuse(kCloudParams, QLX_ERROR_CLOUD)) return rc;
+    e->started = true;
     return 0;
-  };
-  if (int rc = refuse(kRemoteParams, QLX_ERROR_NETWORK)) return rc;
-  if (int rc = refuse(kCloudParams, QLX_ERROR_CLOUD)) return rc;
-  e->started = true;
-  return 0;
+  });
 }
 
 QLX_API int QLXfreeenv(QLXenv *env) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (e->kind != EnvKind::User)
-    return e->fail(QLX_ERROR_INVALID_ARGUMENT,
-                   "Environment belongs to a model or batch and is freed with it");
-  bury_env(env);
-  return 0;
+  return guard(e, [&] {
+    if (e->kind != EnvKind::User)
+      return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                     "Environment belongs to a model or batch and is freed with it");
+    bury_env(env);
+    return 0;
+  });
 }
 
 QLX_API QLXenv *QLXgetenv(QLXmodel *model) {
@@ -162,9 +166,11 @@ QLX_API int QLXgetcommstats(QLXenv *env, double *recvtimeP, double *recvbytesP,
 QLX_API int QLXmsg(QLXenv *env, const char *message) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (!message) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'message'");
-  e->log_line(message);
-  return 0;
+  return guard(e, [&] {
+    if (!message) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'message'");
+    e->log_line(message);
+    return 0;
+  });
 }
 
 QLX_API int QLXsetlogcallbackfunc(QLXmodel *model, QLXlogcallbackfn cb, void *logdata) {

@@ -79,6 +79,7 @@ template <class F>
 int add(QLXmodel *model, F &&body) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] { return body(m); });
 }
 
@@ -136,17 +137,19 @@ template <class F>
 int read(QLXmodel *model, int genconstr, int type, F &&body) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = check_pos(m, KG, genconstr)) return rc;
-  const GenConstr &g = m->s.gens[genconstr];
-  if (g.type != type)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT,
-                   "General constraint " + std::to_string(genconstr) + " is of type " +
-                       kKindNames[g.type] + ", not " + kKindNames[type]);
-  if (g.broken)
-    return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
-                   "General constraint " + std::to_string(genconstr) + " refers to a deleted variable");
-  body(g);
-  return 0;
+  return guard(m, [&] {
+    if (int rc = check_pos(m, KG, genconstr)) return rc;
+    const GenConstr &g = m->s.gens[genconstr];
+    if (g.type != type)
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                     "General constraint " + std::to_string(genconstr) + " is of type " +
+                         kKindNames[g.type] + ", not " + kKindNames[type]);
+    if (g.broken)
+      return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE, "General constraint " + std::to_string(genconstr) +
+                                                      " refers to a deleted variable");
+    body(g);
+    return 0;
+  });
 }
 
 template <class T>

@@ -45,7 +45,7 @@ extern "C" {
 
 QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
   if (!lenP) {
-    orphan_text() = "Null argument 'lenP'";
+    set_orphan_text("Null argument 'lenP'");
     return QLX_ERROR_NULL_ARGUMENT;
   }
   int n = *lenP;
@@ -54,7 +54,7 @@ QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
     return 0;
   }
   if (!ind || !val) {
-    orphan_text() = "Null argument 'ind/val'";
+    set_orphan_text("Null argument 'ind/val'");
     return QLX_ERROR_NULL_ARGUMENT;
   }
   try {
@@ -80,14 +80,14 @@ QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
     *lenP = kept;
     return 0;
   } catch (...) {
-    orphan_text() = "Out of memory";
+    set_orphan_text("Out of memory");
     return QLX_ERROR_OUT_OF_MEMORY;
   }
 }
 
 QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
   if (!lenP) {
-    orphan_text() = "Null argument 'lenP'";
+    set_orphan_text("Null argument 'lenP'");
     return QLX_ERROR_NULL_ARGUMENT;
   }
   int n = *lenP;
@@ -96,7 +96,7 @@ QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
     return 0;
   }
   if (!ind0 || !ind1 || !val) {
-    orphan_text() = "Null argument 'ind0/ind1/val'";
+    set_orphan_text("Null argument 'ind0/ind1/val'");
     return QLX_ERROR_NULL_ARGUMENT;
   }
   try {
@@ -121,7 +121,7 @@ QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
     *lenP = kept;
     return 0;
   } catch (...) {
-    orphan_text() = "Out of memory";
+    set_orphan_text("Out of memory");
     return QLX_ERROR_OUT_OF_MEMORY;
   }
 }
@@ -130,17 +130,20 @@ QLX_API int QLXgetcoeff(QLXmodel *model, int constr, int var, double *valP) {
   zero_out(valP);
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (!valP) return null_array(m, "valP");
-  if (int rc = check_pos(m, KC, constr)) return rc;
-  if (int rc = check_pos(m, KV, var)) return rc;
-  *valP = m->s.row_get(constr, var);
-  return 0;
+  return guard(m, [&] {
+    if (!valP) return null_array(m, "valP");
+    if (int rc = check_pos(m, KC, constr)) return rc;
+    if (int rc = check_pos(m, KV, var)) return rc;
+    *valP = m->s.row_get(constr, var);
+    return 0;
+  });
 }
 
 QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *vind,
                          const double *val) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (cnt < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid count " + std::to_string(cnt));
     if (cnt > 0 && (!cind || !vind || !val)) return null_array(m, "cind/vind/val");

@@ -86,6 +86,7 @@ QLX_API int QLXupdatemodel(QLXmodel *model) {
 QLX_API int QLXreset(QLXmodel *model, int clearall) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   m->s.status = 1;
   m->s.solcount = 0;
   if (clearall) {

@@ -28,6 +28,7 @@ QLX_API int QLXsetobjective(QLXmodel *model, int sense, double constant, int lnz
                             const int *qcol, const double *qval) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (sense != 0 && sense != 1 && sense != -1)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT,
@@ -76,6 +77,7 @@ QLX_API int QLXsetobjectiven(QLXmodel *model, int index, int priority, double we
                              int lnz, const int *lind, const double *lval) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (index < 0)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective index " + std::to_string(index));
@@ -114,6 +116,7 @@ QLX_API int QLXsetpwlobj(QLXmodel *model, int var, int npoints, const double *x,
                          const double *y) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
   return guard(m, [&] {
     if (int rc = check_pos(m, KV, var)) return rc;
     if (npoints < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of points");
@@ -146,7 +149,7 @@ QLX_API int QLXgetpwlobj(QLXmodel *model, int var, int *npointsP, double *x, dou
     zero_out(npointsP);
     return QLX_ERROR_NULL_ARGUMENT;
   }
-  if (int rc = check_pos(m, KV, var)) {
+  if (int rc = guard(m, [&] { return check_pos(m, KV, var); })) {
     zero_out(npointsP);
     return rc;
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../validate.h"
 #include "common.h"
 
 using namespace qlx;
@@ -78,8 +79,12 @@ extern "C" {
 
 QLX_API int QLXgetparamtype(QLXenv *env, const char *paramname) {
   if (!live_env(env) || !paramname) return -1;
-  int i = param_index(paramname);
-  return i < 0 ? -1 : param_def(i).type;
+  try {
+    int i = param_index(paramname);
+    return i < 0 ? -1 : param_def(i).type;
+  } catch (...) {
+    return -1;
+  }
 }
 
 QLX_API int QLXgetnumparams(QLXenv *env) { return live_env(env) ? num_params() : 0; }
@@ -88,24 +93,28 @@ QLX_API int QLXgetparamname(QLXenv *env, int i, char **paramnameP) {
   if (paramnameP) *paramnameP = const_cast<char *>(empty_text());
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (!paramnameP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'paramnameP'");
-  if (i < 0 || i >= num_params())
-    return e->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
-                   "Parameter index " + std::to_string(i) + " out of range (0 to " +
-                       std::to_string(num_params() - 1) + ")");
-  *paramnameP = const_cast<char *>(param_def(i).name);
-  return 0;
+  return guard(e, [&] {
+    if (!paramnameP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'paramnameP'");
+    if (i < 0 || i >= num_params())
+      return e->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
+                     "Parameter index " + std::to_string(i) + " out of range (0 to " +
+                         std::to_string(num_params() - 1) + ")");
+    *paramnameP = const_cast<char *>(param_def(i).name);
+    return 0;
+  });
 }
 
 QLX_API int QLXgetparamflags(QLXenv *env, const char *paramname, unsigned int *flagsP) {
   zero_out(flagsP);
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  if (flagsP) *flagsP = param_def(i).flags;
-  return 0;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    if (flagsP) *flagsP = param_def(i).flags;
+    return 0;
+  });
 }
 
 QLX_API int QLXgetintparaminfo(QLXenv *env, const char *paramname, int *valueP, int *minP,
@@ -113,16 +122,18 @@ QLX_API int QLXgetintparaminfo(QLXenv *env, const char *paramname, int *valueP, 
   zero_out(valueP), zero_out(minP), zero_out(maxP), zero_out(defP);
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  const ParamDef &d = param_def(i);
-  if (d.type != kInt) return wrong_type(e, i, "an int");
-  if (valueP) *valueP = e->params.ival(i);
-  if (minP) *minP = static_cast<int>(d.min);
-  if (maxP) *maxP = static_cast<int>(d.max);
-  if (defP) *defP = static_cast<int>(d.def);
-  return 0;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    const ParamDef &d = param_def(i);
+    if (d.type != kInt) return wrong_type(e, i, "an int");
+    if (valueP) *valueP = e->params.ival(i);
+    if (minP) *minP = static_cast<int>(d.min);
+    if (maxP) *maxP = static_cast<int>(d.max);
+    if (defP) *defP = static_cast<int>(d.def);
+    return 0;
+  });
 }
 
 QLX_API int QLXgetdblparaminfo(QLXenv *env, const char *paramname, double *valueP,
@@ -130,16 +141,18 @@ QLX_API int QLXgetdblparaminfo(QLXenv *env, const char *paramname, double *value
   zero_out(valueP), zero_out(minP), zero_out(maxP), zero_out(defP);
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  const ParamDef &d = param_def(i);
-  if (d.type != kDbl) return wrong_type(e, i, "a double");
-  if (valueP) *valueP = e->params.dval(i);
-  if (minP) *minP = d.min;
-  if (maxP) *maxP = d.max;
-  if (defP) *defP = d.def;
-  return 0;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    const ParamDef &d = param_def(i);
+    if (d.type != kDbl) return wrong_type(e, i, "a double");
+    if (valueP) *valueP = e->params.dval(i);
+    if (minP) *minP = d.min;
+    if (maxP) *maxP = d.max;
+    if (defP) *defP = d.def;
+    return 0;
+  });
 }
 
 QLX_API int QLXgetstrparaminfo(QLXenv *env, const char *paramname, char *valueP, char *defP) {
@@ -147,15 +160,18 @@ QLX_API int QLXgetstrparaminfo(QLXenv *env, const char *paramname, char *valueP,
   if (defP) *defP = '\0';
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  const ParamDef &d = param_def(i);
-  if (d.type != kStr) return wrong_type(e, i, "a string");
-  // Both buffers are QLX_MAX_STRLEN bytes by contract; every default fits.
-  if (defP) std::snprintf(defP, QLX_MAX_STRLEN, "%s", d.sdef);
-  if (valueP) std::snprintf(valueP, QLX_MAX_STRLEN, "%s", e->params.sval(i).c_str());
-  return 0;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    const ParamDef &d = param_def(i);
+    if (d.type != kStr) return wrong_type(e, i, "a string");
+    // Both buffers are QLX_MAX_STRLEN bytes (documented in the header); every
+    // default fits.
+    if (defP) std::snprintf(defP, QLX_MAX_STRLEN, "%s", d.sdef);
+    if (valueP) std::snprintf(valueP, QLX_MAX_STRLEN, "%s", e->params.sval(i).c_str());
+    return 0;
+  });
 }
 
 QLX_API int QLXgetlongstrparam(QLXenv *env, const char *paramname, char *buffer, int size,
@@ -164,57 +180,70 @@ QLX_API int QLXgetlongstrparam(QLXenv *env, const char *paramname, char *buffer,
   if (buffer && size > 0) *buffer = '\0';
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
-  const std::string &v = e->params.sval(i);
-  if (buffer && size > 0) {
-    size_t n = std::min(v.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, v.data(), n);
-    buffer[n] = '\0';
-  }
-  if (reqlenP) *reqlenP = static_cast<int>(v.size());
-  return 0;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
+    const std::string &v = e->params.sval(i);
+    if (buffer && size > 0) {
+      size_t n = std::min(v.size(), static_cast<size_t>(size - 1));
+      std::memcpy(buffer, v.data(), n);
+      buffer[n] = '\0';
+    }
+    if (reqlenP) *reqlenP = static_cast<int>(v.size());
+    return 0;
+  });
 }
 
 QLX_API int QLXsetintparam(QLXenv *env, const char *paramname, int value) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  if (param_def(i).type != kInt) return wrong_type(e, i, "an int");
-  return apply_int(e, i, value);
+  if (int rc = busy(e)) return rc;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    if (param_def(i).type != kInt) return wrong_type(e, i, "an int");
+    return apply_int(e, i, value);
+  });
 }
 
 QLX_API int QLXsetdblparam(QLXenv *env, const char *paramname, double value) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  if (param_def(i).type != kDbl) return wrong_type(e, i, "a double");
-  std::string err;
-  if (int c = check_dbl_param(i, value, err)) return e->fail(c, err);
-  e->params.num[i] = value;
-  return 0;
+  if (int rc = busy(e)) return rc;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    if (param_def(i).type != kDbl) return wrong_type(e, i, "a double");
+    std::string err;
+    if (int c = check_dbl_param(i, value, err)) return e->fail(c, err);
+    e->params.num[i] = value;
+    return 0;
+  });
 }
 
 QLX_API int QLXsetstrparam(QLXenv *env, const char *paramname, const char *value) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(e)) return rc;
   int rc = 0;
   int i = lookup(e, paramname, &rc);
   if (i < 0) return rc;
   if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
   if (!value) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'value'");
+  if (!valid_utf8(value, std::strlen(value)))
+    return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                   std::string("Value for parameter '") + param_def(i).name + "' is not valid UTF-8");
   return guard(e, [&] { return apply_str(e, i, value); });
 }
 
 QLX_API int QLXresetparams(QLXenv *env) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(e)) return rc;
   return guard(e, [&] {
     e->close_logfile();
     e->params.reset_values();
@@ -225,16 +254,20 @@ QLX_API int QLXresetparams(QLXenv *env) {
 QLX_API int QLXfixtuneparam(QLXenv *env, const char *paramname) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  e->params.tune_fixed[i] = 1;
-  return 0;
+  if (int rc = busy(e)) return rc;
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    e->params.tune_fixed[i] = 1;
+    return 0;
+  });
 }
 
 QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(e)) return rc;
   if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
   return guard(e, [&] {
     std::ifstream in(filename);
@@ -259,6 +292,9 @@ QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
       const ParamDef &d = param_def(i);
       std::string err;
       if (d.type == kStr) {
+        if (!valid_utf8(value.data(), value.size()))
+          return e->fail(QLX_ERROR_VALUE_OUT_OF_RANGE,
+                         "Value for parameter '" + std::string(d.name) + "' is not valid UTF-8" + where());
         staged.set_str(i, value);
         if (i == pid().LogFile) logfile_changed = true;
         continue;

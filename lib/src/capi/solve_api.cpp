@@ -1,6 +1,7 @@
 // C shell: solving, termination, the signal hook and the callback-time
 // functions. Callback data is checked against the calls in progress, so a
 // stale or foreign pointer gives 10011 and never touches freed memory.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
@@ -93,6 +94,26 @@ int cb_get(CbCall *c, int what, void *out) {
     // Branch and bound is the only phase of the solver used.
     case QLX_CB_MIP_PHASE: case QLX_CB_MIPSOL_PHASE: return int32(QLX_PHASE_MIP_SEARCH);
     case QLX_CB_MIPSOL_OBJ: return dbl(c->solobj);
+    case QLX_CB_MULTIOBJ_OBJCNT: return int32(c->objcnt);
+    case QLX_CB_MULTIOBJ_SOLCNT: return int32(c->solcnt);
+    case QLX_CB_MULTIOBJ_SOL:
+      if (!c->sol) return not_supplied(m, what);
+      std::memcpy(out, c->sol, sizeof(double) * c->run->sm.nv);
+      return 0;
+    case QLX_CB_MIPNODE_STATUS: return int32(c->node_status);
+    case QLX_CB_MIPNODE_REL:
+      if (c->node_status != QLX_OPTIMAL || !c->rel)
+        return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE, "Node relaxation not available (status " +
+                                                          std::to_string(c->node_status) + ")");
+      std::memcpy(out, c->rel, sizeof(double) * c->run->sm.nv);
+      return 0;
+    case QLX_CB_MIPNODE_OBJBST: return dbl(c->objbst);
+    case QLX_CB_MIPNODE_OBJBND: return dbl(c->objbnd);
+    case QLX_CB_MIPNODE_NODCNT: return dbl(c->nodcnt);
+    case QLX_CB_MIPNODE_SOLCNT: return int32(c->solcnt);
+    case QLX_CB_MIPNODE_BRVAR: return int32(-1);  // only the root node is seen
+    case QLX_CB_MIPNODE_OPENSCENARIOS: return int32(0);
+    case QLX_CB_MIPNODE_PHASE: return int32(QLX_PHASE_MIP_SEARCH);
     case QLX_CB_MIPSOL_SOL:
       if (!c->sol) return not_supplied(m, what);
       std::memcpy(out, c->sol, sizeof(double) * c->run->sm.nv);
@@ -118,6 +139,16 @@ int check_row_args(CbCall *c, int len, const int *ind, const double *val, char s
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid sense in callback constraint");
   if (std::isnan(rhs)) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid right-hand side NaN");
   return 0;
+}
+
+LinRow make_row(int len, const int *ind, const double *val, char sense, double rhs) {
+  LinRow row;
+  row.ind.assign(ind, ind + len);
+  row.val.assign(val, val + len);
+  double r = rhs >= 1e100 ? INFINITY : rhs <= -1e100 ? -INFINITY : rhs;
+  row.lo = sense == '<' ? -INFINITY : r;
+  row.hi = sense == '>' ? INFINITY : r;
+  return row;
 }
 
 int wrong_where(CbCall *c, const char *fn, const char *allowed) {
@@ -205,15 +236,20 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
       return wrong_where(c, "QLXcbsolution", "MIP, MIPNODE, MIPSOL");
     if (!solution) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'solution'");
     if (objvalP) *objvalP = 1e100;
-    // Free entries are not completed here: such an offer is reported as
-    // not usable (1e100), as is an infeasible one.
-    for (int j = 0; j < r.sm.nv; ++j)
-      if (!(std::fabs(solution[j]) < 1e100)) return 0;
-    if (!solution_feasible(r, solution)) return 0;
-    double obj = solution_objective(r.sm, solution);
+    std::vector<double> x(solution, solution + r.sm.nv);
+    bool complete = true;
+    for (int j = 0; j < r.sm.nv; ++j) {
+      if (std::isnan(x[j])) return 0;
+      if (std::fabs(x[j]) >= 1e100) complete = false;
+    }
+    // Free entries: the given ones are fixed and the rest solved (bounded
+    // effort); an offer that cannot be completed or is infeasible gives 1e100.
+    if (!complete && !complete_solution(r, solution, x)) return 0;
+    if (!solution_feasible(r, x.data())) return 0;
+    double obj = solution_objective(r.sm, x.data());
     if (objvalP) *objvalP = obj;
     if (!r.have_user_best || r.better(obj, r.user_best_obj)) {
-      r.user_best.assign(solution, solution + r.sm.nv);
+      r.user_best = x;
       r.user_best_obj = obj;
       r.have_user_best = true;
       r.offered = r.user_best;
@@ -228,8 +264,14 @@ QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *
                      char cutsense, double cutrhs) {
   CbCall *c = find_call(cbdata);
   if (!c) return stale();
-  // MIPNODE callbacks are never raised, so no call can be at MIPNODE.
-  return wrong_where(c, "QLXcbcut", "MIPNODE");
+  Run &r = *c->run;
+  Model *m = r.m;
+  return guard(m, [&] {
+    if (c->where != QLX_CB_MIPNODE) return wrong_where(c, "QLXcbcut", "MIPNODE");
+    if (int rc = check_row_args(c, cutlen, cutind, cutval, cutsense, cutrhs)) return rc;
+    r.cuts.push_back(make_row(cutlen, cutind, cutval, cutsense, cutrhs));
+    return 0;
+  });
 }
 
 QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
@@ -244,20 +286,16 @@ QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const doubl
     if (!r.lazy_on)
       return m->fail(QLX_ERROR_CALLBACK, "Lazy constraints require LazyConstraints = 1");
     if (int rc = check_row_args(c, lazylen, lazyind, lazyval, lazysense, lazyrhs)) return rc;
-    LinRow row;
-    row.ind.assign(lazyind, lazyind + lazylen);
-    row.val.assign(lazyval, lazyval + lazylen);
-    double rhs = lazyrhs >= 1e100 ? INFINITY : lazyrhs <= -1e100 ? -INFINITY : lazyrhs;
-    row.lo = lazysense == '<' ? -INFINITY : rhs;
-    row.hi = lazysense == '>' ? INFINITY : rhs;
-    r.lazy_pool.push_back(std::move(row));
+    r.lazy_pool.push_back(make_row(lazylen, lazyind, lazyval, lazysense, lazyrhs));
     c->lazy_added = true;
     return 0;
   });
 }
 
 QLX_API int QLXcbproceed(void *cbdata) {
-  if (!find_call(cbdata)) return stale();
+  CbCall *c = find_call(cbdata);
+  if (!c) return stale();
+  c->proceed = true;  // ends the root node's rounds; no other phase to end
   return 0;
 }
 
@@ -267,8 +305,11 @@ QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum) {
   Model *m = c->run->m;
   if (model != m->handle)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, "The model is not the model of the callback data");
-  return m->fail(QLX_ERROR_INVALID_ARGUMENT,
-                 "Objective " + std::to_string(objnum) + " is not in progress (no multi-objective run)");
+  const std::vector<int> &now = c->run->pass_objs;
+  if (std::find(now.begin(), now.end(), objnum) == now.end())
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Objective " + std::to_string(objnum) + " is not in progress");
+  c->run->stop_pass = true;  // the pass ends at its current solution; the next one follows
+  return 0;
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 // Callback data handed to the user is an id registered for the duration of
 // one call, never a pointer: a stale id is simply not found.
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -103,7 +104,10 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
       if (r.cb && due(r, r.last_mip, kPeriod)) {
         CbCall c;
         c.where = QLX_CB_MIP;
-        c.objbst = have_inc ? primal : (r.sm.sense > 0 ? 1e100 : -1e100);
+        // With lazy constraints the solver's incumbent may be a rejected
+        // candidate: report the best accepted one instead.
+        if (r.lazy_on) c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
+        else c.objbst = have_inc ? primal : (r.sm.sense > 0 ? 1e100 : -1e100);
         c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -1e100 : 1e100);
         c.nodcnt = nodes;
         c.itrcnt = iters;
@@ -135,7 +139,7 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
       }
     }
   }
-  in->user_interrupt = r.stop_requested() ? 1 : 0;
+  in->user_interrupt = (r.stop_requested() || r.stop_pass) ? 1 : 0;
 }
 
 void on_improving(Run &r, const HighsCallbackDataOut *out) {
@@ -177,6 +181,9 @@ void on_user_solution(Run &r, HighsCallbackDataIn *in) {
 
 }  // namespace
 
+void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut *out,
+              HighsCallbackDataIn *in);
+
 CbCall *find_call(void *cbdata) {
   if (!cbdata) return nullptr;
   std::lock_guard<std::mutex> lock(g_calls_mutex);
@@ -209,6 +216,17 @@ void flush_log(Run &r) {
 void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
                     HighsCallbackDataIn *in, void *user) {
   Run &r = *static_cast<Run *>(user);
+  // Nothing may unwind through the solver: a failure here stops the run.
+  try {
+    dispatch(r, type, message, out, in);
+  } catch (...) {
+    r.user_stop = true;
+    if (in && type != kHighsCallbackLogging) in->user_interrupt = 1;
+  }
+}
+
+void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut *out,
+              HighsCallbackDataIn *in) {
   switch (type) {
     case kHighsCallbackLogging:
       on_log(r, message, out ? out->log_type : 0);
@@ -270,6 +288,62 @@ bool solution_feasible(const Run &r, const double *x) {
     if (violates(row, x, tol)) return false;
   for (const LinRow &row : r.lazy_pool)
     if (violates(row, x, tol)) return false;
+  return true;
+}
+
+}  // namespace qlx
+
+namespace qlx {
+namespace {
+
+// Stops a completion solve when the run is asked to stop.
+void completion_callback(int type, const char *, const HighsCallbackDataOut *,
+                         HighsCallbackDataIn *in, void *user) {
+  if (type == kHighsCallbackLogging || !in) return;
+  in->user_interrupt = static_cast<Run *>(user)->st->terminate.load() ? 1 : 0;
+}
+
+constexpr int kCompletionNodes = 500;
+constexpr double kCompletionSeconds = 10.0;
+
+}  // namespace
+
+bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
+  const SolverModel &sm = r.sm;
+  HighsPtr h(Highs_create());
+  if (!h) throw std::bad_alloc();
+  void *hp = h.get();
+  r.helpers.push_back(std::move(h));
+  Highs_setBoolOptionValue(hp, "output_flag", false);
+  Highs_setIntOptionValue(hp, "mip_max_nodes", kCompletionNodes);
+  double limit = kCompletionSeconds;
+  double tl = r.m->env()->params.dval(param_index("TimeLimit"));
+  if (tl < 1e100) limit = std::max(0.0, std::min(limit, tl - r.elapsed()));
+  Highs_setDoubleOptionValue(hp, "time_limit", limit);
+  Highs_setCallback(hp, completion_callback, &r);
+  Highs_startCallback(hp, kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(hp, kHighsCallbackMipInterrupt);
+  std::vector<double> lo = sm.clo, up = sm.cup;
+  for (int j = 0; j < sm.nv; ++j)
+    if (std::fabs(given[j]) < 1e100) lo[j] = up[j] = given[j];
+  if (Highs_passModel(hp, sm.nv, sm.nc, static_cast<HighsInt>(sm.aindex.size()), 0,
+                      kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, sm.sense, sm.offset,
+                      sm.cost.data(), lo.data(), up.data(), sm.rlo.data(), sm.rup.data(), sm.astart.data(),
+                      sm.aindex.empty() ? nullptr : sm.aindex.data(),
+                      sm.avalue.empty() ? nullptr : sm.avalue.data(), nullptr, nullptr, nullptr,
+                      sm.integrality.empty() ? nullptr : sm.integrality.data()) == kHighsStatusError)
+    return false;
+  // Known lazy constraints belong to the problem the offer must satisfy.
+  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
+    for (const LinRow &row : *rows)
+      Highs_addRow(hp, row.lo, row.hi, static_cast<HighsInt>(row.ind.size()), row.ind.data(),
+                   row.val.data());
+  Highs_run(hp);
+  HighsInt ps = 0;
+  Highs_getIntInfoValue(hp, "primal_solution_status", &ps);
+  if (ps != kHighsSolutionStatusFeasible) return false;
+  x.resize(sm.nv);
+  Highs_getSolution(hp, x.data(), nullptr, nullptr, nullptr);
   return true;
 }
 

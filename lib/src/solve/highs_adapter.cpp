@@ -5,10 +5,8 @@
 // this call, on the calling thread.
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "../validate.h"
 #include "run.h"
@@ -36,40 +34,6 @@ std::string var_label(const Store &s, int j) {
   const char *n = s.vnames.get(s.vname[j]);
   return *n ? "'" + std::string(n) + "'" : std::to_string(j);
 }
-
-// ---- SIGINT for the run of an armed model ---------------------------------------
-
-std::atomic<std::atomic<int> *> g_sig_target{nullptr};
-
-extern "C" void on_sigint(int) {
-  std::atomic<int> *t = g_sig_target.load();
-  if (t) t->store(1);
-}
-
-struct SignalScope {
-  bool active = false;
-  struct sigaction old {};
-  SignalScope(SolveState &st) {
-    if (!st.signal_armed) return;
-    st.signal_armed = false;
-    if (getpid() != static_cast<pid_t>(gettid())) return;
-    std::atomic<int> *expected = nullptr;
-    if (!g_sig_target.compare_exchange_strong(expected, &st.terminate)) return;
-    struct sigaction sa {};
-    sa.sa_handler = on_sigint;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGINT, &sa, &old) != 0) {
-      g_sig_target.store(nullptr);
-      return;
-    }
-    active = true;
-  }
-  ~SignalScope() {
-    if (!active) return;
-    sigaction(SIGINT, &old, nullptr);
-    g_sig_target.store(nullptr);
-  }
-};
 
 // ---- what the solver cannot take ----------------------------------------------------
 
@@ -107,8 +71,9 @@ int check_model_kind(Model *m, bool quadratic) {
     return unsupported(m, "general constraints (the model has " + std::to_string(s.gens.size()) +
                               ")");
   if (!s.pwl.empty()) return unsupported(m, "piecewise-linear objective terms");
-  if (s.objs.size() > 1)
-    return unsupported(m, "multiple objectives (NumObj is " + std::to_string(s.objs.size()) + ")");
+  if (s.objs.size() > 1 && quadratic)
+    return unsupported(m, "several objectives with a quadratic objective (NumObj is " +
+                              std::to_string(s.objs.size()) + ")");
   if (!s.scens.empty())
     return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens.size()) +
                               ")");
@@ -140,6 +105,7 @@ int build(Model *m, SolverModel &sm) {
   sm.sense = s.modelsense;
   sm.offset = s.objcon;
   sm.cost = s.obj;
+  sm.multi = s.objs.size() > 1;
   sm.clo.resize(sm.nv);
   sm.cup.resize(sm.nv);
   bool integer = false;
@@ -233,20 +199,48 @@ int check_convexity(Model *m, const SolverModel &sm) {
 
 // ---- warm starts ------------------------------------------------------------------------
 
+bool has_dbl_column(const ExtraCols &x, int attr) {
+  for (const ExtraCols::D &c : x.d)
+    if (c.attr == attr) return true;
+  return false;
+}
+
+// The LP warm start: the model's VBasis/CBasis (written by the user or left
+// by the last solve). Without one, a starting basis is derived from PStart
+// and DStart: variables at a bound nonbasic there, others basic; rows with
+// a nonzero dual start nonbasic. HiGHS repairs a basis that is not square.
 void set_basis(Run &r) {
   const Store &s = r.m->s;
-  if (!s.vextra.has_i(A_VBasis)) return;
+  bool from_basis = s.vextra.has_i(A_VBasis);
+  if (!from_basis && !has_dbl_column(s.vextra, A_PStart) && !has_dbl_column(s.cextra, A_DStart))
+    return;
+  double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   for (int j = 0; j < r.sm.nv; ++j) {
-    int b = s.vextra.get_i(A_VBasis, j, kUnsetBasis);
     bool lo_inf = std::isinf(r.sm.clo[j]), up_inf = std::isinf(r.sm.cup[j]);
+    int b = kUnsetBasis;
+    if (from_basis) {
+      b = s.vextra.get_i(A_VBasis, j, kUnsetBasis);
+    } else {
+      double v = s.vextra.get_d(A_PStart, j, kUndef);
+      if (v >= 1e100) b = kUnsetBasis;
+      else if (!lo_inf && std::fabs(v - r.sm.clo[j]) <= tol) b = -1;
+      else if (!up_inf && std::fabs(v - r.sm.cup[j]) <= tol) b = -2;
+      else b = 0;
+    }
     if (b == 0) cs[j] = kHighsBasisStatusBasic;
     else if (b == -2 && !up_inf) cs[j] = kHighsBasisStatusUpper;
     else if (b == -3 || (lo_inf && up_inf)) cs[j] = kHighsBasisStatusZero;
     else cs[j] = lo_inf ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
   }
   for (int i = 0; i < r.sm.nc; ++i) {
-    int b = s.cextra.has_i(A_CBasis) ? s.cextra.get_i(A_CBasis, i, kUnsetBasis) : 0;
+    int b = 0;
+    if (from_basis) {
+      b = s.cextra.has_i(A_CBasis) ? s.cextra.get_i(A_CBasis, i, kUnsetBasis) : 0;
+    } else {
+      double d = s.cextra.get_d(A_DStart, i, kUndef);
+      b = (d < 1e100 && std::fabs(d) > tol) ? -1 : 0;
+    }
     if (b != -1) rs[i] = kHighsBasisStatusBasic;
     else rs[i] = std::isinf(r.sm.rlo[i]) ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
   }
@@ -407,24 +401,6 @@ void solve_empty(Run &r, Results &res) {
   s.solcount = 1;
 }
 
-// Adds the pooled lazy constraints to the solver's copy.
-void add_lazy_rows(Run &r) {
-  std::vector<double> lo, hi, val;
-  std::vector<HighsInt> start, idx;
-  for (const LinRow &row : r.lazy_pool) {
-    start.push_back(static_cast<HighsInt>(idx.size()));
-    idx.insert(idx.end(), row.ind.begin(), row.ind.end());
-    val.insert(val.end(), row.val.begin(), row.val.end());
-    lo.push_back(row.lo);
-    hi.push_back(row.hi);
-  }
-  if (!lo.empty())
-    Highs_addRows(r.highs, static_cast<HighsInt>(lo.size()), lo.data(), hi.data(),
-                  static_cast<HighsInt>(idx.size()), start.data(), idx.data(), val.data());
-  r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
-  r.lazy_pool.clear();
-}
-
 bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
   for (const LinRow &row : r.added_lazy)
     if (violates(row, x.data(), tol)) return false;
@@ -436,7 +412,7 @@ bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
 // Raises MIPSOL for the solver's final incumbent when no callback saw it
 // (found in presolve, or the run ended before reporting it).
 void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
-  if (!r.cb || !r.sm.mip) return;
+  if (!r.cb || !r.sm.mip || r.stop_requested()) return;
   if (r.have_best && r.best_x == x) return;
   CbCall c;
   c.where = QLX_CB_MIPSOL;
@@ -454,6 +430,238 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   r.best = obj;
   r.best_x = x;
   ++r.solcnt;
+}
+
+
+void add_rows(void *h, const std::vector<LinRow> &rows, size_t from) {
+  std::vector<double> lo, hi, val;
+  std::vector<HighsInt> start, idx;
+  for (size_t k = from; k < rows.size(); ++k) {
+    start.push_back(static_cast<HighsInt>(idx.size()));
+    idx.insert(idx.end(), rows[k].ind.begin(), rows[k].ind.end());
+    val.insert(val.end(), rows[k].val.begin(), rows[k].val.end());
+    lo.push_back(rows[k].lo);
+    hi.push_back(rows[k].hi);
+  }
+  if (!lo.empty())
+    Highs_addRows(h, static_cast<HighsInt>(lo.size()), lo.data(), hi.data(),
+                  static_cast<HighsInt>(idx.size()), start.data(), idx.data(), val.data());
+}
+
+// Adds the pooled lazy constraints to the solver's copy.
+void add_lazy_rows(Run &r) {
+  add_rows(r.highs, r.lazy_pool, 0);
+  r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
+  r.lazy_pool.clear();
+}
+
+constexpr int kRootRounds = 100;
+
+// The root node of a MIP with a callback: the library solves the LP
+// relaxation itself (the MIP solver exposes no node relaxations) and calls
+// MIPNODE with it; cuts and lazy constraints added there go into the
+// relaxation, which is solved again, for bounded rounds or until the
+// callback adds nothing or calls QLXcbproceed. They are then part of the
+// solver's copy of the MIP. This instance is gone before the MIP's starts.
+void root_node(Run &r, double &iters) {
+  const SolverModel &sm = r.sm;
+  std::unique_ptr<void, HighsDeleter> h(Highs_create());
+  if (!h) throw std::bad_alloc();
+  std::string saved = r.m->err;
+  if (apply_params(r, h.get(), true)) {
+    r.m->err = saved;
+    return;
+  }
+  Highs_setCallback(h.get(), highs_callback, &r);
+  Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
+  std::vector<double> lo = sm.clo;
+  for (int j = 0; j < sm.nv; ++j)
+    if (sm.integrality[j] == kHighsVarTypeSemiContinuous || sm.integrality[j] == kHighsVarTypeSemiInteger)
+      lo[j] = std::min(lo[j], 0.0);
+  if (Highs_passLp(h.get(), sm.nv, sm.nc, static_cast<HighsInt>(sm.aindex.size()),
+                   kHighsMatrixFormatColwise, sm.sense, sm.offset, sm.cost.data(), lo.data(),
+                   sm.cup.data(), sm.rlo.data(), sm.rup.data(), sm.astart.data(),
+                   sm.aindex.empty() ? nullptr : sm.aindex.data(),
+                   sm.avalue.empty() ? nullptr : sm.avalue.data()) == kHighsStatusError)
+    return;
+  for (int round = 0; round < kRootRounds; ++round) {
+    Highs_zeroAllClocks(h.get());
+    Highs_run(h.get());
+    iters += std::max(info_int(h.get(), "simplex_iteration_count"), 0);
+    HighsInt ms = Highs_getModelStatus(h.get());
+    CbCall c;
+    c.where = QLX_CB_MIPNODE;
+    c.node_status = map_status(r, ms, false, 0.0);
+    std::vector<double> x;
+    c.objbnd = sm.sense > 0 ? -1e100 : 1e100;
+    if (c.node_status == QLX_OPTIMAL) {
+      x.resize(sm.nv);
+      Highs_getSolution(h.get(), x.data(), nullptr, nullptr, nullptr);
+      c.rel = x.data();
+      c.objbnd = info_dbl(h.get(), "objective_function_value");
+    }
+    c.objbst = r.have_user_best ? r.user_best_obj : (sm.sense > 0 ? 1e100 : -1e100);
+    c.solcnt = r.solcnt;
+    size_t cuts0 = r.cuts.size(), lazy0 = r.lazy_pool.size();
+    invoke_callback(r, c);
+    if (r.stop_requested() || c.node_status != QLX_OPTIMAL || c.proceed) return;
+    if (r.cuts.size() == cuts0 && r.lazy_pool.size() == lazy0) return;
+    add_rows(h.get(), r.cuts, cuts0);
+    add_rows(h.get(), r.lazy_pool, lazy0);
+  }
+}
+
+// One solve of the instance as it stands: restarted while lazy constraints
+// reject candidates, and repeated without presolve when DualReductions 0
+// asks to tell infeasible from unbounded.
+HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
+  const SolverModel &sm = r.sm;
+  const ParamValues &p = r.m->env()->params;
+  double time_limit = p.dval(param_index("TimeLimit"));
+  double tol = p.dval(param_index("FeasibilityTol"));
+  HighsInt ms = kHighsModelStatusNotset;
+  r.have_best = false;
+  for (int round = 0;; ++round) {
+    if (time_limit < 1e100)
+      Highs_setDoubleOptionValue(r.highs, "time_limit", std::max(0.0, time_limit - r.elapsed()));
+    Highs_zeroAllClocks(r.highs);
+    *run_rc = Highs_run(r.highs);
+    flush_log(r);
+    ms = Highs_getModelStatus(r.highs);
+    if (r.cb && sm.mip && !r.restart && info_int(r.highs, "primal_solution_status") == 2) {
+      std::vector<double> x(sm.nv);
+      Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+      check_final_incumbent(r, x, info_dbl(r.highs, "objective_function_value"));
+    }
+    bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass;
+    if (!r.restart || stopped || round >= kMaxRestarts) break;
+    add_counts(r, r.base_iters, r.base_nodes, res.bariter);
+    add_lazy_rows(r);
+    r.restart = false;
+    if (r.have_best && satisfies_lazy(r, r.best_x, tol))
+      Highs_setSolution(r.highs, r.best_x.data(), nullptr, nullptr, nullptr);
+  }
+  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(param_index("DualReductions")) == 0 &&
+      !r.stop_requested()) {
+    add_counts(r, r.base_iters, r.base_nodes, res.bariter);
+    Highs_setStringOptionValue(r.highs, "presolve", "off");
+    Highs_zeroAllClocks(r.highs);
+    *run_rc = Highs_run(r.highs);
+    flush_log(r);
+    ms = Highs_getModelStatus(r.highs);
+  }
+  return ms;
+}
+
+// Several objectives, solved in order of decreasing priority; objectives of
+// equal priority are blended by their weights. After each level its blended
+// objective may degrade by at most max(AbsTol, RelTol * |value|) (the
+// largest allowance of the level's objectives) in the passes that follow.
+// ObjVal is objective 0 at the final solution, ObjNVal each objective's.
+int solve_multiobjective(Run &r, Results &res) {
+  const SolverModel &sm = r.sm;
+  Store &s = r.m->s;
+  int nobj = static_cast<int>(s.objs.size());
+  std::vector<std::vector<double>> c(nobj, std::vector<double>(sm.nv, 0.0));
+  std::vector<double> k(nobj, 0.0);
+  for (int o = 0; o < nobj; ++o) {
+    if (o == 0) {
+      c[0] = s.obj;
+      k[0] = s.objcon;
+    } else {
+      for (const auto &t : s.objs[o].terms) c[o][t.first] += t.second;
+      k[o] = s.objs[o].con;
+    }
+  }
+  std::vector<int> order(nobj);
+  for (int o = 0; o < nobj; ++o) order[o] = o;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return s.objs[a].prio > s.objs[b].prio; });
+  std::vector<double> x;
+  bool have = false;
+  HighsInt ms = kHighsModelStatusNotset, run_rc = kHighsStatusOk;
+  int status = QLX_LOADED, passes = 0;
+  for (size_t at = 0; at < order.size();) {
+    size_t end = at;
+    while (end < order.size() && s.objs[order[end]].prio == s.objs[order[at]].prio) ++end;
+    std::vector<double> cost(sm.nv, 0.0);
+    double offset = 0.0, abstol = 0.0, reltol = 0.0;
+    r.pass_objs.clear();
+    for (size_t q = at; q < end; ++q) {
+      int o = order[q];
+      double w = s.objs[o].weight;
+      for (int j = 0; j < sm.nv; ++j) cost[j] += w * c[o][j];
+      offset += w * k[o];
+      abstol = std::max(abstol, s.objs[o].abstol);
+      reltol = std::max(reltol, s.objs[o].reltol);
+      r.pass_objs.push_back(o);
+    }
+    Highs_changeColsCostByRange(r.highs, 0, sm.nv - 1, cost.data());
+    Highs_changeObjectiveOffset(r.highs, offset);
+    if (have && sm.mip) Highs_setSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+    r.stop_pass = false;
+    ms = solve_pass(r, res, &run_rc);
+    add_counts(r, r.base_iters, r.base_nodes, res.bariter);
+    bool stopped_pass = r.stop_pass;
+    r.stop_pass = false;
+    bool feasible = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+                    ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusInfeasible &&
+                    ms != kHighsModelStatusUnboundedOrInfeasible;
+    status = map_status(r, ms, feasible, r.base_nodes);
+    if (stopped_pass && status == QLX_INTERRUPTED) status = feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
+    if (!feasible) break;
+    x.assign(sm.nv, 0.0);
+    Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+    have = true;
+    ++passes;
+    if (r.cb) {
+      CbCall cc;
+      cc.where = QLX_CB_MULTIOBJ;
+      cc.sol = x.data();
+      cc.solcnt = r.solcnt;
+      cc.objcnt = passes;
+      invoke_callback(r, cc);
+    }
+    if (status != QLX_OPTIMAL || r.stop_requested() || end == order.size()) break;
+    // Keep this level's value for the passes that follow.
+    double f = offset;
+    for (int j = 0; j < sm.nv; ++j) f += cost[j] * x[j];
+    double allow = std::max(abstol, reltol * std::fabs(f));
+    std::vector<HighsInt> idx;
+    std::vector<double> val;
+    for (int j = 0; j < sm.nv; ++j)
+      if (cost[j] != 0.0) idx.push_back(j), val.push_back(cost[j]);
+    double lim = f - offset;
+    if (sm.sense > 0) Highs_addRow(r.highs, -INFINITY, lim + allow, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
+    else Highs_addRow(r.highs, lim - allow, INFINITY, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
+    at = end;
+  }
+  res.itercount = r.base_iters;
+  res.nodecount = r.base_nodes;
+  r.pass_objs.clear();
+  if (run_rc == kHighsStatusError && !have) status = QLX_NUMERIC;
+  res.mip = sm.mip;
+  if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : 1e100;
+  if (have) {
+    res.objnval.resize(nobj);
+    for (int o = 0; o < nobj; ++o) {
+      double v = k[o];
+      for (int j = 0; j < sm.nv; ++j) v += c[o][j] * x[j];
+      res.objnval[o] = v;
+    }
+    res.objval = res.objnval[0];
+    std::vector<double> act;
+    row_activity(sm, x, act);
+    res.slack.resize(sm.nc);
+    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i] - act[i];
+    measure_violations(sm, x, act, res);
+    res.x = std::move(x);
+  }
+  store_basis(r, false);
+  s.status = status;
+  s.solcount = have ? 1 : 0;
+  return 0;
 }
 
 }  // namespace
@@ -497,13 +705,10 @@ int optimize(Model *m) {
 
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
-  struct HighsDeleter {
-    void operator()(void *h) const { Highs_destroy(h); }
-  };
   std::unique_ptr<void, HighsDeleter> instance(Highs_create());
   if (!instance) throw std::bad_alloc();
   r.highs = instance.get();
-  if (int rc = apply_params(r)) return rc;
+  if (int rc = apply_params(r, r.highs)) return rc;
 
   Store &s = m->s;
   Results res;
@@ -531,9 +736,11 @@ int optimize(Model *m) {
     solve_empty(r, res);
     return 0;
   }
+  double root_iters = 0.0;
+  if (r.cb && r.sm.mip) root_node(r, root_iters);
 
   Highs_setCallback(r.highs, highs_callback, &r);
-  if (r.route_log || r.cb) Highs_startCallback(r.highs, kHighsCallbackLogging);
+  if (r.route_log) Highs_startCallback(r.highs, kHighsCallbackLogging);
   Highs_startCallback(r.highs, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(r.highs, kHighsCallbackIpmInterrupt);
   Highs_startCallback(r.highs, kHighsCallbackMipInterrupt);
@@ -557,32 +764,14 @@ int optimize(Model *m) {
   }
   if (sm.mip) set_mip_start(r);
   else if (!sm.qp) set_basis(r);
+  // Rows from the root node: cuts and lazy constraints.
+  add_rows(r.highs, r.cuts, 0);
+  add_lazy_rows(r);
+  r.base_iters = root_iters;
 
-  double time_limit = p.dval(param_index("TimeLimit"));
-  HighsInt ms = kHighsModelStatusNotset;
+  if (r.sm.multi) return solve_multiobjective(r, res);
   HighsInt run_rc = kHighsStatusOk;
-  for (int round = 0;; ++round) {
-    Highs_zeroAllClocks(r.highs);
-    run_rc = Highs_run(r.highs);
-    flush_log(r);
-    ms = Highs_getModelStatus(r.highs);
-    if (r.lazy_on && sm.mip && !r.restart && info_int(r.highs, "primal_solution_status") == 2) {
-      std::vector<double> x(sm.nv);
-      Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
-      check_final_incumbent(r, x, info_dbl(r.highs, "objective_function_value"));
-    }
-    bool stopped = st.terminate.load() || r.stop_status || r.user_stop;
-    if (!r.restart || stopped || round >= kMaxRestarts) break;
-    add_counts(r, r.base_iters, r.base_nodes, res.bariter);
-    add_lazy_rows(r);
-    r.restart = false;
-    if (r.have_best && satisfies_lazy(r, r.best_x, p.dval(param_index("FeasibilityTol"))))
-      Highs_setSolution(r.highs, r.best_x.data(), nullptr, nullptr, nullptr);
-    if (time_limit < 1e100) {
-      double left = std::max(0.0, time_limit - r.elapsed());
-      Highs_setDoubleOptionValue(r.highs, "time_limit", left);
-    }
-  }
+  HighsInt ms = solve_pass(r, res, &run_rc);
   res.itercount = r.base_iters;
   res.nodecount = r.base_nodes;
   add_counts(r, res.itercount, res.nodecount, res.bariter);
@@ -624,8 +813,8 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
-  if (have && cutoff > -1e100 && cutoff < 1e100 && !r.better(obj, cutoff)) {
-    // Nothing better than the cutoff: the solution is not wanted.
+  if (have && cutoff > -1e100 && cutoff < 1e100 && r.better(cutoff, obj)) {
+    // Solutions worse than the cutoff are not wanted.
     have = false;
     if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
   }
@@ -647,6 +836,7 @@ int optimize(Model *m) {
   }
   if (have) {
     res.objval = obj;
+    res.objnval.assign(1, obj);
     if (!sm.mip && status == QLX_OPTIMAL) {
       res.have_bound = true;
       res.objbound = obj;

@@ -12,7 +12,8 @@
 //   Presolve        presolve (0 off, -1 choose, 1-2 on)
 //   Method (LP)     solver: 0 primal simplex, 1 dual simplex, 2 ipm, others choose
 //   Crossover 0     run_crossover off          ScaleFlag 0     simplex_scale_strategy 0
-//   OutputFlag      whether log lines are produced at all (console output is always off)
+//   OutputFlag      whether log lines (and MESSAGE callbacks) are produced at all;
+//                   console output is always off
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 struct Setter {
   Run &r;
+  void *h;
   int rc = 0;
 
   int refused(const char *option, const std::string &value) {
@@ -33,29 +35,29 @@ struct Setter {
     return rc;
   }
   void b(const char *o, bool v) {
-    if (Highs_setBoolOptionValue(r.highs, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
+    if (Highs_setBoolOptionValue(h, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
   }
   void i(const char *o, double v) {
     HighsInt x = static_cast<HighsInt>(std::min<double>(v, INT_MAX));
-    if (Highs_setIntOptionValue(r.highs, o, x) == kHighsStatusError) refused(o, std::to_string(x));
+    if (Highs_setIntOptionValue(h, o, x) == kHighsStatusError) refused(o, std::to_string(x));
   }
   void d(const char *o, double v) {
-    if (Highs_setDoubleOptionValue(r.highs, o, v) == kHighsStatusError) refused(o, format_double(v));
+    if (Highs_setDoubleOptionValue(h, o, v) == kHighsStatusError) refused(o, format_double(v));
   }
   void s(const char *o, const char *v) {
-    if (Highs_setStringOptionValue(r.highs, o, v) == kHighsStatusError) refused(o, v);
+    if (Highs_setStringOptionValue(h, o, v) == kHighsStatusError) refused(o, v);
   }
 };
 
 }  // namespace
 
-int apply_params(Run &r) {
+int apply_params(Run &r, void *h, bool relaxation) {
   const ParamValues &p = r.m->env()->params;
   auto dv = [&](const char *n) { return p.dval(param_index(n)); };
   auto iv = [&](const char *n) { return p.ival(param_index(n)); };
-  Setter set{r};
+  Setter set{r, h};
 
-  set.b("output_flag", r.route_log || r.cb);
+  set.b("output_flag", !relaxation && r.route_log);
   set.b("log_to_console", false);
   if (dv("TimeLimit") < 1e100) set.d("time_limit", dv("TimeLimit"));
   if (dv("NodeLimit") < 1e100) set.i("mip_max_nodes", dv("NodeLimit"));
@@ -73,7 +75,7 @@ int apply_params(Run &r) {
   set.d("mip_heuristic_effort", dv("Heuristics"));
   int presolve = iv("Presolve");
   set.s("presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");
-  if (!r.sm.mip && !r.sm.qp) {
+  if ((!r.sm.mip || relaxation) && !r.sm.qp) {
     switch (iv("Method")) {
       case 0: set.s("solver", "simplex"), set.i("simplex_strategy", 4); break;
       case 1: set.s("solver", "simplex"), set.i("simplex_strategy", 1); break;

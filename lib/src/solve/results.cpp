@@ -111,10 +111,13 @@ int result_model_dbl(Model *m, int id, double *v) {
         return not_available(m, id, "SolutionNumber is beyond the stored solutions");
       *v = r->objval;
       return 0;
-    case A_ObjNVal:
-      if (m->param_int(pid().ObjNumber) != 0) return not_available(m, id);
-      *v = r->objval;
+    case A_ObjNVal: {
+      int o = m->param_int(pid().ObjNumber);
+      if (o < 0 || o >= static_cast<int>(r->objnval.size()))
+        return not_available(m, id, "no value for this objective");
+      *v = r->objnval[o];
       return 0;
+    }
     case A_MaxVio: *v = std::max({r->boundvio, r->constrvio, r->intvio}); return 0;
     case A_BoundVio: case A_BoundSVio: *v = r->boundvio; return 0;
     case A_BoundVioSum: case A_BoundSVioSum: *v = r->boundviosum; return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@ namespace qlx {
 
 struct Run;
 
+struct HighsDeleter {
+  void operator()(void *h) const { Highs_destroy(h); }
+};
+using HighsPtr = std::unique_ptr<void, HighsDeleter>;
+
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
 struct CbCall {
@@ -33,7 +39,11 @@ struct CbCall {
   int solcnt = 0;
   const double *sol = nullptr;  // MIPSOL: the candidate, nv values
   double solobj = 0.0;
+  int node_status = 0;          // MIPNODE: status of the node relaxation
+  const double *rel = nullptr;  // MIPNODE: its solution when optimal
   bool lazy_added = false;
+  bool proceed = false;         // QLXcbproceed was called
+  int objcnt = 0;               // MULTIOBJ: passes completed
 };
 
 struct LinRow {
@@ -55,6 +65,7 @@ struct SolverModel {
   std::vector<double> qvalue;
   std::vector<HighsInt> integrality;  // empty for continuous models
   bool mip = false, qp = false, semi = false;
+  bool multi = false;  // several objectives
 };
 
 struct Run {
@@ -96,7 +107,13 @@ struct Run {
   bool lazy_on = false;
   std::vector<LinRow> lazy_pool;  // added by the user, not yet in the solver
   std::vector<LinRow> added_lazy; // already added to the solver's copy
+  std::vector<LinRow> cuts;       // user cuts from the root node
   bool restart = false;           // a candidate was rejected
+
+  // Multi-objective passes: the objectives of the pass in progress, and a
+  // request (QLXcbstoponemultiobj) to end it at its current solution.
+  std::vector<int> pass_objs;
+  bool stop_pass = false;
 
   // Solutions offered through QLXcbsolution: accepted, waiting to be passed in.
   std::vector<double> offered;
@@ -105,6 +122,10 @@ struct Run {
   std::vector<double> user_best;  // best accepted offer (kept to the end)
   double user_best_obj = 0.0;
   bool have_user_best = false;
+  // Solver instances made during the run (completion of offered solutions):
+  // destroyed only after the main instance, as destroying one resets the
+  // thread's task scheduler.
+  std::vector<HighsPtr> helpers;
 
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -130,10 +151,14 @@ void invoke_callback(Run &r, CbCall &c);
 bool solution_feasible(const Run &r, const double *x);
 double solution_objective(const SolverModel &sm, const double *x);
 bool violates(const LinRow &row, const double *x, double tol);
+// Completes an offered solution whose free entries are >= 1e100 in size:
+// the given values are fixed and the rest is solved with bounded effort.
+bool complete_solution(Run &r, const double *given, std::vector<double> &x);
 
-// params_map.cpp: sets HiGHS options from the model environment's
-// parameters; returns 0 or an error code with a text on the model.
-int apply_params(Run &r);
+// params_map.cpp: sets HiGHS options of instance `h` from the model
+// environment's parameters (for the root relaxation: silent, LP options);
+// returns 0 or an error code with a text on the model.
+int apply_params(Run &r, void *h, bool relaxation = false);
 
 // convex.cpp: whether the lower-triangular Hessian (column-wise) is positive
 // semi-definite; `decided` false when the model is too large to check.

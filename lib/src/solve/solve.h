@@ -21,6 +21,7 @@ struct Results {
   int bariter = 0;
   bool mip = false;       // the last run solved a MIP
   double objval = 0.0;
+  std::vector<double> objnval;  // each objective's value at the solution
   bool have_bound = false;
   double objbound = 0.0;
   double mipgap = 1e100;

@@ -4,8 +4,11 @@
 // foreign pointer is simply not found. Runs beyond the table's size (rare:
 // that many models solving at once) are reached through the model's solve
 // state instead.
-#include "solve.h"
 #include "terminate.h"
+
+#include <unistd.h>
+
+#include "solve.h"
 
 namespace qlx {
 namespace {
@@ -55,5 +58,38 @@ bool terminate_running(QLXmodel *model) {
 }
 
 bool runs_beyond_table() { return g_overflow.load() > 0; }
+
+namespace {
+
+std::atomic<std::atomic<int> *> g_sig_target{nullptr};
+
+extern "C" void on_sigint(int) {
+  std::atomic<int> *t = g_sig_target.load();
+  if (t) t->store(1);
+}
+
+}  // namespace
+
+SignalScope::SignalScope(SolveState &st) {
+  if (!st.signal_armed) return;
+  st.signal_armed = false;
+  if (getpid() != static_cast<pid_t>(gettid())) return;
+  std::atomic<int> *expected = nullptr;
+  if (!g_sig_target.compare_exchange_strong(expected, &st.terminate)) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  if (sigaction(SIGINT, &sa, &old_) != 0) {
+    g_sig_target.store(nullptr);
+    return;
+  }
+  active_ = true;
+}
+
+SignalScope::~SignalScope() {
+  if (!active_) return;
+  sigaction(SIGINT, &old_, nullptr);
+  g_sig_target.store(nullptr);
+}
 
 }  // namespace qlx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 
 #include "divozovuz100.h"
 
@@ -24,5 +25,23 @@ class RunningEntry {
 bool terminate_running(QLXmodel *model);
 // Whether some runs did not fit into the table.
 bool runs_beyond_table();
+
+struct SolveState;
+
+// For the life of the scope, when QLXsetsignal armed the model (and we are
+// on the process's main thread): SIGINT sets the run's stop flag instead of
+// reaching the previous handler, which is restored afterwards. Consumes the
+// arming. For every kind of run (solve, and later IIS or tuning).
+class SignalScope {
+ public:
+  explicit SignalScope(SolveState &st);
+  ~SignalScope();
+  SignalScope(const SignalScope &) = delete;
+  SignalScope &operator=(const SignalScope &) = delete;
+
+ private:
+  bool active_ = false;
+  struct sigaction old_ {};
+};
 
 }  // namespace qlx

@@ -1,0 +1,189 @@
+"""Expression-building speed: razidezu side by side with the modelling layers
+installed in this environment (PyOptInterface, highspy), in one run.
+
+Each case builds the same expressions the natural way in each tool; the
+variables are made before the clock starts. Prints seconds (best of three)
+per case and tool, and the ratio razidezu / fastest peer.
+
+    python bench/expressions.py [--scale 1.0]
+"""
+import argparse
+import gc
+import platform
+import sys
+import time
+
+
+def best_of(fn, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        gc.collect()
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+# --- razidezu -------------------------------------------------------------------------
+
+
+def razidezu_tool():
+    import razidezu as rz
+
+    def make_vars(n):
+        # Expression building never reads the model: handles of positions
+        # 0..n-1 are all the expressions need.
+        return [rz.Var(None, i) for i in range(n)]
+
+    cases = {}
+
+    def quicksum(x):
+        return lambda: rz.quicksum(x)
+
+    def iadd(x):
+        def run():
+            e = rz.LinExpr()
+            for i, v in enumerate(x):
+                e += (i % 7 + 1) * v
+            return e
+
+        return run
+
+    def builtin_sum(x):
+        return lambda: sum(x)
+
+    def lhs(x, y, z):
+        return lambda: [x[i] + 2 * y[i] - z[i] for i in range(len(x))]
+
+    def tupledict_select_sum(n):
+        side = int(round(n ** 0.5))
+        keys = [(i, j) for i in range(side) for j in range(side)]
+        td = rz.tupledict(zip(keys, make_vars(len(keys))))
+
+        def run():
+            total = 0
+            for i in range(0, side, max(1, side // 10)):
+                total += len(td.select(i, "*"))
+                td.sum(i, "*")
+            return total
+
+        return run
+
+    cases["quicksum"] = quicksum
+    cases["iadd"] = iadd
+    cases["sum"] = builtin_sum
+    cases["lhs"] = lhs
+    cases["tupledict"] = tupledict_select_sum
+    return "razidezu", make_vars, cases
+
+
+# --- PyOptInterface -------------------------------------------------------------------
+
+
+def poi_tool():
+    import pyoptinterface as poi
+    from pyoptinterface import highs
+
+    highs.autoload_library()
+    model = highs.Model()
+
+    def make_vars(n):
+        return [model.add_variable() for _ in range(n)]
+
+    def quicksum(x):
+        return lambda: poi.quicksum(x)
+
+    def iadd(x):
+        def run():
+            e = poi.ExprBuilder()
+            for i, v in enumerate(x):
+                e += (i % 7 + 1) * v
+            return e
+
+        return run
+
+    def builtin_sum(x):
+        return lambda: sum(x)
+
+    def lhs(x, y, z):
+        return lambda: [x[i] + 2 * y[i] - z[i] for i in range(len(x))]
+
+    return "pyoptinterface", make_vars, {"quicksum": quicksum, "iadd": iadd, "sum": builtin_sum, "lhs": lhs}
+
+
+# --- highspy ---------------------------------------------------------------------------
+
+
+def highspy_tool():
+    import highspy
+
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+
+    def make_vars(n):
+        return list(h.addVariables(n))
+
+    def quicksum(x):
+        return lambda: h.qsum(x)
+
+    def iadd(x):
+        def run():
+            e = highspy.highs_linear_expression()
+            for i, v in enumerate(x):
+                e += (i % 7 + 1) * v
+            return e
+
+        return run
+
+    def builtin_sum(x):
+        return lambda: sum(x)
+
+    def lhs(x, y, z):
+        return lambda: [x[i] + 2 * y[i] - z[i] for i in range(len(x))]
+
+    return "highspy", make_vars, {"quicksum": quicksum, "iadd": iadd, "sum": builtin_sum, "lhs": lhs}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scale", type=float, default=1.0, help="multiplies every size")
+    args = parser.parse_args()
+    sizes = {
+        "quicksum": int(1_000_000 * args.scale),
+        "iadd": int(1_000_000 * args.scale),
+        "sum": int(100_000 * args.scale),
+        "lhs": int(100_000 * args.scale),
+        "tupledict": int(1_000_000 * args.scale),
+    }
+    tools = []
+    for maker in (razidezu_tool, poi_tool, highspy_tool):
+        try:
+            tools.append(maker())
+        except Exception as exc:  # a peer that is not installed is skipped
+            print(f"# skipped {maker.__name__[:-5]}: {type(exc).__name__}: {exc}")
+    print(f"# Python {platform.python_version()} on {platform.machine()}")
+    names = [t[0] for t in tools]
+    print(f"{'case':<12}{'n':>10}" + "".join(f"{n:>16}" for n in names) + f"{'ratio':>10}")
+    for case, n in sizes.items():
+        row = {}
+        for name, make_vars, cases in tools:
+            if case not in cases:
+                continue
+            if case == "tupledict":
+                fn = cases[case](n)
+            elif case == "lhs":
+                fn = cases[case](make_vars(n), make_vars(n), make_vars(n))
+            else:
+                fn = cases[case](make_vars(n))
+            try:
+                row[name] = best_of(fn)
+            except Exception as exc:
+                print(f"# {name} {case}: {type(exc).__name__}: {exc}", file=sys.stderr)
+        peers = [v for k, v in row.items() if k != "razidezu"]
+        ratio = f"{row['razidezu'] / min(peers):.2f}" if peers and "razidezu" in row else "-"
+        cells = "".join(f"{row[nm]:>16.4f}" if nm in row else f"{'-':>16}" for nm in names)
+        print(f"{case:<12}{n:>10}{cells}{ratio:>10}")
+
+
+if __name__ == "__main__":
+    main()
