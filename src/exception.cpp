@@ -16,7 +16,6 @@
 namespace rz {
 namespace {
 
-
 Ref env_error_text(PyObject *owner, const char *when_missing) {
   Ref cenv = Ref::check(PyObject_GetAttr(owner, RZ_STR("_cenv")));
   if (cenv.get() == Py_None) return Ref::check(PyUnicode_FromString(when_missing));
@@ -47,6 +46,12 @@ Ref choose_message(PyObject *argument) {
     auto *model = static_cast<QLXmodel *>(unwrap_ptr(cmodel.get()));
     return library_text(QLXgetmerrormsg(model));
   }
+
+  // Any other object that carries a model or an environment (a GenConstr,
+  // say) gives the library's text for it.
+  Ref geterrormsg = global("__geterrormsg");
+  Ref text = Ref::check(PyObject_CallOneArg(geterrormsg.get(), argument));
+  if (PyUnicode_Check(text.get()) && PyUnicode_GET_LENGTH(text.get()) > 0) return text;
 
   // The callback wrapper is passed when the library refuses a solution set
   // during a callback; it holds no model, so the library's text is not at

@@ -136,3 +136,12 @@ def test_other_arguments():
     cb = rz.CallbackClass(None, None)
     e = QuelixError(10011, cb)
     assert e.errno == 10011 and e.message == "Failed to set the callback solution"
+
+
+def test_other_objects_carrying_a_model_give_the_library_text():
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        with pytest.raises(Exception):
+            m.getAttr("X")  # no solution: the library keeps a text for the model
+        err = QuelixError(10005, rz.GenConstr(m._cmodel, -1))
+        assert str(err) and "GenConstr" not in str(err)
+        assert str(QuelixError(1, 42)) == "42"

@@ -959,16 +959,20 @@ QLX_API int QLXgetpwlobj(QLXmodel *model, int var, int *npointsP, double *x, dou
 typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usrdata);
 
 /**
- * Solves the model (LP, MIP, convex QP) after applying pending changes.
- * Outcomes such as infeasible, unbounded, limits or interruption are not
- * errors: they are reported through Status (and SolCount, ObjVal, X, ...).
- * Log lines go to the log callback on the calling thread; the installed user
- * callback is called on the calling thread, never re-entrantly.
+ * Solves the model (LP, MIP, convex QP; several linear objectives in order
+ * of decreasing ObjNPriority, blended by ObjNWeight within a priority, each
+ * level keeping its value within max(ObjNAbsTol, ObjNRelTol * |value|))
+ * after applying pending changes. Outcomes such as infeasible, unbounded,
+ * limits or interruption are not errors: they are reported through Status
+ * (and SolCount, ObjVal, X, ...). Log lines go to the log callback on the
+ * calling thread; the installed user callback is called on the calling
+ * thread, never re-entrantly.
  * @returns 0; 10002 for an invalid model; 10017 when a run of the model is
  *          already in progress; 10024 for what cannot be solved (quadratic
  *          constraints, MIQP, SOS, general constraints, piecewise-linear
- *          objectives, several objectives or scenarios, unsupported
- *          semi-continuous bounds), the text naming the feature; 10020 for a
+ *          objectives, scenarios, a quadratic objective among several,
+ *          semi-continuous variables with a negative lower bound or an upper
+ *          bound above 1e5), the text naming the feature; 10020 for a
  *          non-convex quadratic objective (NonConvex not 2); 10022 for remote
  *          or distributed settings; 10001 when out of memory.
  */
@@ -1062,9 +1066,10 @@ QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const doubl
 QLX_API int QLXcbproceed(void *cbdata);
 
 /**
- * Stops the pass of objective `objnum` of a multi-objective run. Such runs
- * are not made by this library, so no objective is ever in progress.
- * @returns 10011 for NULL or stale callback data; otherwise 10003.
+ * Ends the pass of a multi-objective run that optimizes objective `objnum`
+ * at its current solution; the run goes on with the next priority level.
+ * @returns 0; 10011 for NULL or stale callback data; 10003 when `model` is
+ *          not the callback's model or objnum is not in the pass in progress.
  */
 QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum);
 

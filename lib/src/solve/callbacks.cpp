@@ -2,7 +2,8 @@
 // fragments and delivered on the calling thread (lines from other threads
 // wait until the calling thread next passes by), interrupt checks for
 // QLXterminate and the library's own stops, and the user callback's where
-// codes SIMPLEX, BARRIER, MIP, MIPSOL, MESSAGE and POLLING.
+// codes SIMPLEX, BARRIER, MIP, MIPSOL, MESSAGE and POLLING (MIPNODE and
+// MULTIOBJ are raised by the adapter itself).
 //
 // Callback data handed to the user is an id registered for the duration of
 // one call, never a pointer: a stale id is simply not found.

@@ -1,6 +1,17 @@
 // Solving: the per-model solve state (results of the last run, the installed
 // callback, the termination flag) and the entry points that the C shell and
 // the attribute code use. Everything HiGHS-specific stays inside solve/.
+//
+// What a run covers: LP, MIP (semi-continuous and semi-integer variables
+// with bounds in [0, 1e5]) and convex QP, passed to HiGHS in one call;
+// several linear objectives (priority levels, blending by weight); lazy
+// constraints by restarts; user cuts and lazy constraints at the root node,
+// whose LP relaxation the library solves itself (MIPNODE); offered solutions
+// completed and checked by the library. Refused with 10024: quadratic
+// constraints, MIQP, SOS, general constraints, piecewise-linear objectives,
+// scenarios. Not produced: MIPNODE below the root, PRESOLVE and IIS where
+// codes, PStart/DStart as anything but a starting basis, solution pools
+// beyond the one solution, the multi-objective environments' settings.
 #pragma once
 
 #include <atomic>
