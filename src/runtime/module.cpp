@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "runtime/function.h"
 #include "runtime/init_state.h"
@@ -185,10 +186,18 @@ Ref global(PyObject *name) {
   throw_pyerr();
 }
 
-Ref global(const char *name) {
-  Ref key = Ref::check(PyUnicode_InternFromString(name));
-  return global(key.get());
+// Interned names, made once per distinct text: global() with a C text is
+// called on hot paths (instance tests against module classes).
+PyObject *interned(const char *name) {
+  static std::unordered_map<std::string, PyObject *> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  PyObject *key = check(PyUnicode_InternFromString(name));
+  cache.emplace(name, key);  // kept for the life of the process
+  return key;
 }
+
+Ref global(const char *name) { return global(interned(name)); }
 
 // --- raising ------------------------------------------------------------------
 
