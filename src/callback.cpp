@@ -5,6 +5,10 @@
 // for one solve, and its class attributes are the callback codes: the `where`
 // codes a callback is called with and the `what` codes that the callback-time
 // methods of the model ask the library for. QLX.Callback is an instance.
+#include <vector>
+
+#include "divozovuz100.h"
+#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "units.h"
 
@@ -24,6 +28,58 @@ PyObject *callbackclass___init__(PyObject *const *a) {
         Ref::check(PyObject_CallMethodOneArg(model, RZ_STR("getAttr"), RZ_STR("NumVars")));
     set_field(self, RZ_STR("_n"), numvars.get());
   }
+  return none();
+}
+
+// _solnow(self): offers the solution that the user's function set during
+// the callback call (a list of _n values, QLX.UNDEFINED where unset) to the
+// library, at most once, and returns the objective value the library
+// reports for it; None when no solution is pending.
+PyObject *callbackclass__solnow(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref pending = Ref::check(PyObject_GetAttr(self, RZ_STR("_setsol")));
+  if (pending.get() == Py_None) return none();
+  Ref n_obj = Ref::check(PyObject_GetAttr(self, RZ_STR("_n")));
+  Py_ssize_t n = PyNumber_AsSsize_t(n_obj.get(), PyExc_OverflowError);
+  if (n == -1 && PyErr_Occurred()) throw_pyerr();
+  if (n < 0) n = 0;
+  std::vector<double> values(static_cast<size_t>(n) + 1);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref index = Ref::check(PyLong_FromSsize_t(i));
+    Ref item = Ref::check(PyObject_GetItem(pending.get(), index.get()));
+    double v = PyFloat_AsDouble(item.get());
+    if (v == -1.0 && PyErr_Occurred()) throw_pyerr();
+    values[i] = v;
+  }
+  // Cleared before the library sees it, so a refused solution is not
+  // offered again.
+  set_field(self, RZ_STR("_setsol"), Py_None);
+  Ref handle = Ref::check(PyObject_GetAttr(self, RZ_STR("_cbdata")));
+  void *cbdata = unwrap_ptr(handle.get());
+  double objval = 0.0;
+  int rc = QLXcbsolution(cbdata, values.data(), &objval);
+  if (rc != 0) raise_quelix(rc, "Failed to post solution in callback");
+  return PyFloat_FromDouble(objval);
+}
+
+// callback(self, model, cbdata, where): one callback call of the library.
+// Records the call's data and where code for the callback-time methods,
+// calls the user's function with the model and the where code, then offers
+// a solution the function left pending. If the function raises, nothing is
+// offered and the exception goes to the entry point.
+PyObject *callbackclass_callback(PyObject *const *a) {
+  PyObject *self = a[0], *model = a[1], *cbdata = a[2], *where = a[3];
+  set_field(self, RZ_STR("_cbdata"), cbdata);
+  set_field(self, RZ_STR("_where"), where);
+  set_field(self, RZ_STR("_sol"), Py_None);
+  set_field(self, RZ_STR("_noderel"), Py_None);
+  set_field(self, RZ_STR("_setsol"), Py_None);
+  Ref function = Ref::check(PyObject_GetAttr(self, RZ_STR("_CallbackClass__cbfunc")));
+  PyObject *args[] = {model, where};
+  Ref result = Ref::check(PyObject_Vectorcall(function.get(), args, 2, nullptr));
+  set_field(self, RZ_STR("_sol"), Py_None);
+  set_field(self, RZ_STR("_noderel"), Py_None);
+  Ref posted = Ref::check(PyObject_CallMethodNoArgs(self, RZ_STR("_solnow")));
   return none();
 }
 
@@ -97,8 +153,8 @@ constexpr Member kCallbackMembers[] = {
     {"IIS_BOUNDGUESS", Kind::Value, "9006"},
     // members
     {"__init__", Kind::Method, "(self, model, function)", callbackclass___init__},
-    {"_solnow", Kind::Method, "(self)"},
-    {"callback", Kind::Method, "(self, model, cbdata, where)"},
+    {"_solnow", Kind::Method, "(self)", callbackclass__solnow},
+    {"callback", Kind::Method, "(self, model, cbdata, where)", callbackclass_callback},
 };
 
 constexpr ClassDecl kCallbackClass = class_decl(

@@ -1,18 +1,18 @@
-// The native entry points published in __kyv_capi__. The solve callback's
-// dispatch to user callbacks is built with the solving code; until then it
-// accepts every call.
+// The native entry points published in __kyv_capi__: the solve callback,
+// which dispatches a library callback call to the wrapper of the user's
+// function, and the log line callback.
 #include "entry_points.h"
 
 #include <Python.h>
 
+#include <cstdint>
 #include <cstring>
 
+#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "runtime/ref.h"
 
 namespace rz {
-
-int callbackstub(void *, void *, int, void *) { return 0; }
 
 namespace {
 
@@ -62,7 +62,59 @@ void report_log_failure() {
   PyErr_WriteUnraisable(RZ_STR("razidezu.logcallbackstub"));
 }
 
+// One solve callback call: finds the Model of the library model in
+// __modelmap and calls its wrapper's callback(model, cbdata, where).
+void dispatch_callback(void *model, void *cbdata, int where) {
+  Ref key = Ref::check(PyLong_FromLongLong(static_cast<long long>(reinterpret_cast<intptr_t>(model))));
+  Ref map = global(RZ_STR("__modelmap"));
+  // A library model that no run with a callback entered: nothing to call.
+  if (!check(PySequence_Contains(map.get(), key.get()))) return;
+  Ref entry = Ref::check(PyObject_GetItem(map.get(), key.get()));
+  Ref handle = wrap_ptr(cbdata);
+  Ref wrapper = Ref::check(PyObject_GetAttr(entry.get(), RZ_STR("_callback")));
+  Ref where_obj = Ref::check(PyLong_FromLong(where));
+  Ref result = Ref::check(PyObject_CallMethodObjArgs(wrapper.get(), RZ_STR("callback"), entry.get(),
+                                                     handle.get(), where_obj.get(), nullptr));
+}
+
+// Reports the pending exception of a callback call: first printed with its
+// traceback (recorded as the last exception; a SystemExit ends the process
+// here, as it would in the script), then as unraisable. The error indicator
+// is clear afterwards.
+void report_callback_failure() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb && value) PyException_SetTraceback(value, tb);
+  Py_XINCREF(type);
+  Py_XINCREF(value);
+  Py_XINCREF(tb);
+  PyErr_Restore(type, value, tb);
+  PyErr_PrintEx(1);
+  PyErr_Restore(type, value, tb);
+  PyErr_WriteUnraisable(RZ_STR("razidezu.callbackstub"));
+}
+
 }  // namespace
+
+// The library calls this on whatever thread runs the solve; the interpreter
+// lock is taken here and given back on every path. The result is always 0:
+// a failure in the user's function is reported and the run goes on.
+int callbackstub(void *model, void *cbdata, int where, void *) {
+  if (interpreter_finalizing() || !g_dict) return 0;
+  PyGILState_STATE state = PyGILState_Ensure();
+  PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
+  PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
+  try {
+    dispatch_callback(model, cbdata, where);
+  } catch (...) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "razidezu: callback failed");
+  }
+  if (PyErr_Occurred()) report_callback_failure();
+  PyErr_Restore(saved_type, saved_value, saved_tb);
+  PyGILState_Release(state);
+  return 0;
+}
 
 // The library may call this on any thread, with or without the interpreter
 // lock held by that thread; the lock is taken here (re-entrantly) and given

@@ -85,4 +85,85 @@ PyObject *Model_copy(PyObject *const *a);
 PyObject *Model_remove(PyObject *const *a);
 PyObject *Model__removeone(PyObject *const *a);
 
+// Solving (model_solve.cpp): runs, tuning and reset, the feasibility
+// relaxation, derived models, batch submission and the callback-time
+// methods.
+PyObject *Model_optimize(PyObject *const *a);
+PyObject *Model_optimizeBatch(PyObject *const *a);
+PyObject *Model_computeIIS(PyObject *const *a);
+PyObject *Model_tune(PyObject *const *a);
+PyObject *Model_getTuneResult(PyObject *const *a);
+PyObject *Model_reset(PyObject *const *a);
+PyObject *Model_relax(PyObject *const *a);
+PyObject *Model_fixed(PyObject *const *a);
+PyObject *Model_presolve(PyObject *const *a);
+PyObject *Model_dualize(PyObject *const *a);
+PyObject *Model_feasibility(PyObject *const *a);
+PyObject *Model_linearize(PyObject *const *a);
+PyObject *Model_singleScenarioModel(PyObject *const *a);
+PyObject *Model___feasrelax(PyObject *const *a);
+PyObject *Model_feasRelaxS(PyObject *const *a);
+PyObject *Model_feasRelax(PyObject *const *a);
+PyObject *Model_terminate(PyObject *const *a);
+PyObject *Model_cbProceed(PyObject *const *a);
+PyObject *Model_cbStopOneMultiObj(PyObject *const *a);
+PyObject *Model_cbGet(PyObject *const *a);
+PyObject *Model__map_coldata_to_vars(PyObject *const *a);
+PyObject *Model_cbGetNodeRel(PyObject *const *a);
+PyObject *Model_cbGetSolution(PyObject *const *a);
+PyObject *Model_cbSetSolution(PyObject *const *a);
+PyObject *Model_cbUseSolution(PyObject *const *a);
+PyObject *Model_cbCut(PyObject *const *a);
+PyObject *Model_cbLazy(PyObject *const *a);
+PyObject *Model___cbCutOrLazy(PyObject *const *a);
+
+// Objective, parameters and files (model_objective.cpp).
+PyObject *Model_setObjective(PyObject *const *a);
+PyObject *Model_setObjectiveN(PyObject *const *a);
+PyObject *Model__setMObjectiveN(PyObject *const *a);
+PyObject *Model_getObjective(PyObject *const *a);
+PyObject *Model_setPWLObj(PyObject *const *a);
+PyObject *Model_getPWLObj(PyObject *const *a);
+PyObject *Model_setParam(PyObject *const *a);
+PyObject *Model_fixTuneParam(PyObject *const *a);
+PyObject *Model_resetParams(PyObject *const *a);
+PyObject *Model_getParamInfo(PyObject *const *a);
+PyObject *Model_read(PyObject *const *a);
+PyObject *Model_write(PyObject *const *a);
+
+// Printed reports (model_reports.cpp).
+PyObject *Model__splitlongmessage(PyObject *const *a);
+PyObject *Model_display(PyObject *const *a);
+PyObject *Model_printAttr(PyObject *const *a);
+PyObject *Model__getConstrName(PyObject *const *a);
+PyObject *Model_printQuality(PyObject *const *a);
+PyObject *Model_printStats(PyObject *const *a);
+
+// The objective conversion __simpleexpr (util.cpp): a new LinExpr, or a new
+// QuadExpr when the value has quadratic terms.
+Ref simple_expr(PyObject *arg);
+
+// Building (model_build.cpp): variables, constraints, ranges, generator
+// constraints, bulk names and key shapes, coefficient and row queries.
+PyObject *Model_addVar(PyObject *const *a);
+PyObject *Model_addVars(PyObject *const *a);
+PyObject *Model_addLConstr(PyObject *const *a);
+PyObject *Model___addConstr(PyObject *const *a);
+PyObject *Model_addConstr(PyObject *const *a);
+PyObject *Model_addQConstr(PyObject *const *a);
+PyObject *Model_addRange(PyObject *const *a);
+PyObject *Model_addConstrs(PyObject *const *a);
+PyObject *Model___indexname(PyObject *const *a);
+PyObject *Model___genexpr_key(PyObject *const *a);
+PyObject *Model___listify___init__(PyObject *const *a);
+PyObject *Model___listify_flatten(PyObject *const *a);
+PyObject *Model___listify_listify(PyObject *const *a);
+PyObject *Model_getCoeff(PyObject *const *a);
+PyObject *Model_chgCoeff(PyObject *const *a);
+PyObject *Model_getCol(PyObject *const *a);
+PyObject *Model_getRow(PyObject *const *a);
+// The element-index functions of unit util.
+PyObject *util__extract_varlike_cindex(PyObject *const *a);
+PyObject *util__extract_constrlike_cindex(PyObject *const *a);
+
 }  // namespace rz

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "divozovuz100.h"
+#include "extern.h"
 #include "runtime/function.h"
+#include "runtime/handles.h"
 #include "linexpr.h"
 #include "runtime/module.h"
 #include "units.h"
@@ -168,6 +170,67 @@ PyObject *quelix_disposeDefaultEnv(PyObject *const *a) {
   return none();
 }
 
+// read(self, modelname, env=None): a new Model holding the model read from
+// the file (the first match of a name with "*" or "?"), in `env` or in the
+// default environment. Failures are printed and raised as "Unable to read
+// model".
+PyObject *quelix_read(PyObject *const *a) {
+  PyObject *cls = a[0], *env = a[2];
+  Ref modelname = Ref::borrow(a[1]);
+  bool wildcard = false;
+  for (const char *w : {"*", "?"}) {
+    Ref pos = Ref::check(PyObject_CallMethod(modelname.get(), "find", "s", w));
+    long p = PyLong_AsLong(pos.get());
+    if (p == -1 && PyErr_Occurred()) throw_pyerr();
+    if (p != -1) {
+      wildcard = true;
+      break;
+    }
+  }
+  if (wildcard) {
+    Ref glob = global(RZ_STR("glob"));
+    Ref matches = Ref::check(PyObject_CallMethod(glob.get(), "glob", "O", modelname.get()));
+    Py_ssize_t n = PyObject_Length(matches.get());
+    if (n < 0) throw_pyerr();
+    if (n == 0) {
+      Ref line = Ref::check(PyUnicode_FromFormat("No file matching '%U' found", modelname.get()));
+      host_print(line.get());
+      raise_quelix(0, "Unable to read model");
+    }
+    modelname = Ref::check(PySequence_GetItem(matches.get(), 0));
+  }
+  Ref uenv = Ref::borrow(env);
+  if (uenv.get() == Py_None)
+    uenv = Ref::check(PyObject_CallMethodNoArgs(cls, RZ_STR("_getdefaultenv")));
+  Ref cenv = attr(uenv.get(), RZ_STR("_cenv"));
+  Ref holder;
+  const char *name = c_text_of(modelname.get(), holder);
+  // Looked up before the library call, so that nothing can fail between
+  // reading the model and handing it to its owner.
+  Ref model_class = global(RZ_STR("Model"));
+  QLXmodel *m = nullptr;
+  int rc = QLXreadmodel(unwrap<QLXenv>(cenv.get()), name, &m);
+  if (rc != 0) {
+    Ref geterrormsg = global(RZ_STR("__geterrormsg"));
+    Ref msg = Ref::check(PyObject_CallOneArg(geterrormsg.get(), uenv.get()));
+    host_print(msg.get());
+    raise_quelix(0, "Unable to read model");
+  }
+  if (!m) return none();
+  Ref capsule;
+  try {
+    capsule = wrap_ptr(m);
+  } catch (...) {
+    QLXfreemodel(m);
+    throw;
+  }
+  Ref kwargs = Ref::check(PyDict_New());
+  check(PyDict_SetItemString(kwargs.get(), "cmodel", capsule.get()));
+  check(PyDict_SetItemString(kwargs.get(), "env", uenv.get()));
+  Ref args = Ref::check(PyTuple_New(0));
+  return PyObject_Call(model_class.get(), args.get(), kwargs.get());
+}
+
 constexpr Member kQuelixMembers[] = {
     {"__interactive", Kind::Value, "False"},
     {"_defaultenv", Kind::Value, "None"},
@@ -179,7 +242,7 @@ constexpr Member kQuelixMembers[] = {
     {"version", Kind::ClassMethod, "(self)", quelix_version},
     {"platform", Kind::ClassMethod, "(self)", quelix_platform},
     {"_iscontainer", Kind::ClassMethod, "(self)", quelix__iscontainer},
-    {"read", Kind::ClassMethod, "(self, modelname, env=None)"},
+    {"read", Kind::ClassMethod, "(self, modelname, env=None)", quelix_read},
     {"models", Kind::ClassMethod, "(self)", quelix_models},
     {"disposeDefaultEnv", Kind::ClassMethod, "(self)", quelix_disposeDefaultEnv},
 };

@@ -973,7 +973,8 @@ typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usr
  *          objectives, scenarios, a quadratic objective among several,
  *          semi-continuous variables with a negative lower bound or an upper
  *          bound above 1e5), the text naming the feature; 10020 for a
- *          non-convex quadratic objective (NonConvex not 2); 10022 for remote
+ *          non-convex quadratic objective and 10021 for a quadratic equality
+ *          constraint (both when NonConvex is not 2); 10022 for remote
  *          or distributed settings; 10001 when out of memory.
  */
 QLX_API int QLXoptimize(QLXmodel *model);
@@ -1072,6 +1073,305 @@ QLX_API int QLXcbproceed(void *cbdata);
  *          not the callback's model or objnum is not in the pass in progress.
  */
 QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum);
+
+/* ==== IIS, tuning, feasibility relaxation, derived models ============== */
+
+/**
+ * Computes an irreducible inconsistent subsystem of an infeasible model
+ * (after applying pending changes): a set of finite variable bounds and
+ * linear, quadratic, SOS and general constraints that is infeasible and,
+ * when IISMinimal is 1, loses that property without any one of its
+ * members. A deletion filter decides membership by feasibility solves;
+ * when the linear relaxation is infeasible, HiGHS's LP IIS gives its start
+ * set. The ...Force attributes are honoured (1 always in, 0 never in, -1
+ * decided). Bounds of semi-continuous and semi-integer variables are not
+ * examined. Afterwards IISLB, IISUB, IISConstr, IISSOS, IISQConstr,
+ * IISGenConstr (1 = member) and IISMinimal are readable until the element
+ * counts change or QLXreset; IISMinimal is 0 when QLXterminate or TimeLimit
+ * stopped the filter early (the set kept is still infeasible). The model
+ * data are not changed. No callback is called (no IIS where codes).
+ * @returns 0; 10015 for a feasible model; 10005 when infeasibility was not
+ *          proven (time limit, interruption); 10017 during a run; the solve
+ *          codes (10024 ...) of models whose feasibility cannot be decided;
+ *          10002.
+ */
+QLX_API int QLXcomputeIIS(QLXmodel *model);
+
+/**
+ * Tunes parameter settings for the model (after applying pending changes).
+ * A small tuner: it solves the model with its current settings and with
+ * each candidate change of Presolve, Method, ScaleFlag, Crossover (linear
+ * models), Heuristics and MIPGap (MIPs), skipping parameters fixed with
+ * QLXfixtuneparam, TuneTrials times each, then combines the best change
+ * with the other improving ones. A setting improves when it proves its
+ * result where the other does not, has a smaller gap, or takes at least 5%
+ * less time (average of trials; the worst one with TuneMetric 1). Stops at
+ * TuneTimeLimit (-1: 10 s + 20 x the baseline time, at most 3600 s). Log
+ * lines (calling thread) list what was tried and these limits. Afterwards
+ * TuneResultCount is the number of improving settings kept (at most
+ * TuneResults when >= 0; 0 is legal), best first. The model's data and
+ * parameters are unchanged; its solution is discarded (Status LOADED).
+ * @returns 0; 10022 for TuneJobs > 0; 10017 during a run; the solve codes
+ *          of models that cannot be solved; 10002.
+ */
+QLX_API int QLXtunemodel(QLXmodel *model);
+
+/**
+ * Loads tuning result i into the model's own environment: every parameter
+ * back to its value when tuning began, then the result's changes.
+ * @returns 0; 10003 for i outside 0 .. TuneResultCount-1; 10002.
+ */
+QLX_API int QLXgettuneresult(QLXmodel *model, int i);
+
+/**
+ * Turns the model, in place, into its feasibility relaxation. lbpen and
+ * ubpen (NumVars entries) and rhspen (NumConstrs entries) give a penalty
+ * per lower bound, upper bound and constraint; NULL or an entry >= 1e100
+ * means "not relaxable". For each relaxable finite bound a variable
+ * "ArtL_<name>" / "ArtU_<name>" >= 0 and a constraint x + ArtL >= lb /
+ * x - ArtU <= ub are appended and the bound becomes infinite (a binary
+ * becomes an integer in [0, 1]; semi-continuous and semi-integer bounds are
+ * not relaxed); each relaxable constraint gets "ArtP_<name>" (+1, the >=
+ * side) and/or "ArtN_<name>" (-1, the <= side). New variables come after
+ * all existing ones, new constraints after all existing ones: existing
+ * positions do not change. The objective becomes the minimised penalty:
+ * relaxobjtype 0 sum pen*a, 1 sum pen*a^2, 2 sum pen*z with binaries z and
+ * a <= FeasRelaxBigM*z. All of it is committed at once (no update needed).
+ * With minrelax nonzero the relaxation is solved, the original objective
+ * restored and the penalty kept at its minimum (plus 1e-6 relative room):
+ * by a constraint "FeasRelaxMin" (penalty <= minimum) for types 0 and 2, and
+ * for type 1 by upper bounds on the penalty variables at their values in
+ * the (unique) minimiser, which keeps the model linear; then
+ * *feasobjP is the minimum (1e100, and no FeasRelaxMin, when the relaxation
+ * was not solved), else 0.0. A failing call changes nothing.
+ * @returns 0; 10003 for relaxobjtype outside 0..2, a negative or NaN
+ *          penalty, pending deletions, or type 2 without a finite positive
+ *          FeasRelaxBigM; 10024 for a minimal quadratic relaxation of a MIP;
+ *          the solve codes; 10017; 10002.
+ */
+QLX_API int QLXfeasrelax(QLXmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                         const double *ubpen, const double *rhspen, double *feasobjP);
+
+/*
+ * Derived models. Each function builds a new model from the model as it
+ * would be after an update (pending changes included; the model itself is
+ * not changed). On 0, *outP is a new model owned by the caller (free with
+ * QLXfreemodel), with its own environment copied from the model's and the
+ * model's creating environment; it has no solution and no callback. On
+ * failure *outP is NULL and the error text is stored on the model and on its
+ * creating environment. All return 10002 for an invalid model or a NULL
+ * outP and 10017 while a run of the model is in progress.
+ */
+
+/** Integrality, SOS and general constraints removed; semi-continuous and
+ *  semi-integer variables may take 0 (lower bound min(lb, 0)). */
+QLX_API int QLXrelaxmodel(QLXmodel *model, QLXmodel **relaxedP);
+
+/** The continuous model with every B, I, S, N variable fixed at its value in
+ *  the current solution (integers rounded), SOS and general constraints
+ *  removed. A continuous model gives a copy. @returns 10005 without a solution. */
+QLX_API int QLXfixmodel(QLXmodel *model, QLXmodel **fixedP);
+
+/** HiGHS presolve of a linear model (LP or MIP); surviving elements keep
+ *  their names. Models presolve does not take (quadratic parts, SOS, general
+ *  constraints, semi-continuous variables, several objectives) and models it
+ *  finds infeasible give an unreduced copy, with a log line saying why. */
+QLX_API int QLXpresolvemodel(QLXmodel *model, QLXmodel **presolvedP);
+
+/** The dual of a continuous linear model: one variable per constraint side
+ *  and per finite bound (named after it), one equality per variable; its
+ *  optimum equals the model's. @returns 10016 for a MIP (SOS and general
+ *  constraints included); 10024 for quadratic parts, several objectives,
+ *  piecewise-linear objectives or scenarios. */
+QLX_API int QLXdualmodel(QLXmodel *model, QLXmodel **dualP);
+
+/** A copy without any objective (coefficients, constant, quadratic and
+ *  piecewise-linear terms, further objectives, scenario objectives). */
+QLX_API int QLXfeasibility(QLXmodel *model, QLXmodel **feasP);
+
+/** Products of variables in the objective and in quadratic constraints
+ *  replaced exactly: b*b by b for a binary b, b*x (b binary, x bounded) by a
+ *  new variable with four linear rows; quadratic constraints become linear
+ *  constraints after the existing ones. A model without products gives a
+ *  copy. @returns 10024 for a product that cannot be linearized exactly. */
+QLX_API int QLXlinearizemodel(QLXmodel *model, QLXmodel **linearizedP);
+
+/** The scenario selected by the model environment's ScenarioNumber as a
+ *  plain model (its ScenNLB, ScenNUB, ScenNObj, ScenNRHS changes applied).
+ *  @returns 10005 without scenarios; 10003 when ScenarioNumber >= NumScenarios. */
+QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP);
+
+/* ==== Batches: the local batch service ================================== */
+/*
+ * Off by default. When the parameter CSManager names a local batch store,
+ * "file:<directory>" (also "file://<directory>"), QLXoptimizebatch stores a
+ * request in <directory>/<ID>/ and solves it at once, synchronously, on a
+ * copy of the model; any process whose environment names the same store
+ * opens it with QLXgetbatch. Without that setting the batch functions give
+ * 10022. IDs are 36 characters of hexadecimal digits and dashes; QLXgetbatch
+ * accepts only [0-9a-f-]{1,64}. The copy of the model stays in the
+ * submitting process (QLXretrybatch works there only) until the request is
+ * discarded. Parameter values are never stored or logged.
+ */
+#define QLX_BATCH_CREATED 1
+#define QLX_BATCH_SUBMITTED 2
+#define QLX_BATCH_ABORTED 3
+#define QLX_BATCH_FAILED 4
+#define QLX_BATCH_COMPLETED 5
+
+/**
+ * Submits the model (after applying pending changes) as a batch request and
+ * solves it; the request ends COMPLETED (its JSON solution lists tagged
+ * elements only), FAILED (BatchErrorCode/BatchErrorMessage give the solve's
+ * error) or ABORTED (interrupted). batchID is a caller buffer of
+ * QLX_MAX_STRLEN (512) bytes that receives the NUL-terminated ID ("" on
+ * failure).
+ * @returns 0; 10022 when no local batch store is configured; 10003 for a
+ *          model without any VTag, CTag or QCTag; 10013 when the store
+ *          cannot be written; 10017; 10002.
+ */
+QLX_API int QLXoptimizebatch(QLXmodel *model, char *batchID);
+
+/**
+ * Opens the local handle of request batchID in the store that env's CSManager
+ * names. The handle has its own environment (a copy of env's settings), which
+ * holds its error texts; free it with QLXfreebatch. *batchP is NULL on failure.
+ * @returns 0; 10022 without a local store; 10003 for an unknown or
+ *          malformed ID (text on env); 10005 for a discarded request; 10002.
+ */
+QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP);
+
+/** The batch's environment (owned by the batch, gone with QLXfreebatch); NULL
+ *  for an invalid batch. */
+QLX_API QLXenv *QLXgetbatchenv(QLXbatch *batch);
+
+/**
+ * Flags of a batch attribute (name matched without regard to case): the low
+ * four bits are the type (1 int, 3 text), bit 16 "cannot be set" (all four
+ * are read-only: BatchErrorCode 17, BatchErrorMessage 19, BatchID 19,
+ * BatchStatus 17). *flagsP is 0 on failure.
+ * @returns 0; 10004 for an unknown name (text on the batch's environment); 10002.
+ */
+QLX_API int QLXgetbatchattrflags(QLXbatch *batch, const char *attrname, int *flagsP);
+
+/** BatchStatus (1..5) or BatchErrorCode as of the last QLXgetbatch or
+ *  QLXupdatebatch. *valueP is always written (0 on failure). */
+QLX_API int QLXgetbatchintattr(QLXbatch *batch, const char *attrname, int *valueP);
+
+/** BatchID or BatchErrorMessage; *valueP is always a valid library-owned text
+ *  ("" on failure), valid until the next call on the batch. */
+QLX_API int QLXgetbatchstrattr(QLXbatch *batch, const char *attrname, char **valueP);
+
+/** The number of batch attributes: 4; 0 for an invalid environment. */
+QLX_API int QLXgetnumbatchattributes(QLXenv *env);
+
+/** Name i (0..3) of the batch attributes: "BatchErrorCode", "BatchErrorMessage",
+ *  "BatchID", "BatchStatus". *attrnameP is always a valid text ("" on failure).
+ *  @returns 0; 10006 out of range; 10002. */
+QLX_API int QLXgetbatchattrname(QLXenv *env, int i, char **attrnameP);
+
+/** Frees the local handle and its environment; the request stays in the store.
+ *  @returns 0; 10002. */
+QLX_API int QLXfreebatch(QLXbatch *batch);
+
+/** A CREATED or SUBMITTED request becomes ABORTED. @returns 0; 10003 when the
+ *  request is not in progress; 10005 when discarded; 10002. */
+QLX_API int QLXabortbatch(QLXbatch *batch);
+
+/** An ABORTED or FAILED request is solved again (in the submitting process).
+ *  @returns 0; 10003 for another status; 10005 when discarded or when this
+ *  process does not hold the request's model; 10002. */
+QLX_API int QLXretrybatch(QLXbatch *batch);
+
+/** Deletes the request's data, solution included; afterwards QLXgetbatch,
+ *  the JSON functions and QLXupdatebatch give 10005 (attribute reads on an
+ *  open handle keep their values). @returns 0; 10005 when already discarded; 10002. */
+QLX_API int QLXdiscardbatch(QLXbatch *batch);
+
+/** Re-reads the request's attributes from the store. @returns 0; 10005 when
+ *  discarded; 10012 when the store cannot be read; 10002. */
+QLX_API int QLXupdatebatch(QLXbatch *batch);
+
+/** The JSON solution of a COMPLETED request (format of QLXgetjsonsolution,
+ *  tagged elements only, named by "VTag"/"CTag"); on 0 *jsonsolP is a text
+ *  the caller releases with QLXfree, else NULL.
+ *  @returns 0; 10005 when not completed or discarded; 10002. */
+QLX_API int QLXgetbatchjsonsolution(QLXbatch *batch, char **jsonsolP);
+
+/** Writes the same JSON text to filename. @returns 0; 10005 as above; 10013
+ *  when the file cannot be written; 10002. */
+QLX_API int QLXwritebatchjsonsolution(QLXbatch *batch, const char *filename);
+
+/* ==== Files and JSON ==================================================== */
+/*
+ * The kind of a file follows its name: the last suffix, without regard to
+ * case, after dropping a final ".gz" (zlib) or ".bz2" (libbzip2):
+ *   .lp .mps .ilp          model files
+ *   .sol .mst .hnt .bas .ord .json   attribute files ("name value" lines;
+ *                          elements without a name are "C<pos>"/"R<pos>")
+ *   .prm                   parameter file of the model's own environment
+ * A compressed name gives 10024 when the compression library is missing.
+ */
+
+/**
+ * Nonzero when QLXwrite writes a model file (LP or MPS) for this name; a
+ * pure function of the name. NULL gives 0.
+ */
+QLX_API int QLXismodelfile(const char *filename);
+
+/**
+ * Nonzero when QLXwrite writes an attribute file (solution, start, hints,
+ * basis, priorities, JSON solution) for this name. NULL gives 0.
+ */
+QLX_API int QLXisattrfile(const char *filename);
+
+/**
+ * Reads a model file (LP or MPS, also .ilp as LP) into a new model of env
+ * that the caller frees with QLXfreemodel. ModelName comes from the file,
+ * else from the file's base name. The new model is updated.
+ * @returns 0; 10012 for a missing file or a syntax error (the text, stored
+ *          on env, names the file and line); 10003 for a name of another
+ *          kind; 10024 for compression without its library; 10002.
+ */
+QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP);
+
+/**
+ * Reads a data file into the model: .sol and .mst set Start, .hnt sets
+ * VarHintVal/VarHintPri, .bas sets VBasis/CBasis, .ord sets BranchPriority,
+ * .prm sets parameters of the model's own environment. Lines for names the
+ * model does not have are skipped; the file applies all or nothing.
+ * @returns 0; 10003 for a model file ("Model files are read with
+ *          QLXreadmodel") or an unknown kind; 10012 for I/O or syntax
+ *          errors; the attribute codes for refused values; 10002.
+ */
+QLX_API int QLXread(QLXmodel *model, const char *filename);
+
+/**
+ * Writes the file kind decided by the name: the full model (LP, MPS), an
+ * attribute file, the JSON solution or the parameter file. Elements are
+ * written as they are now (call QLXupdatemodel first for pending changes).
+ * Names that the format cannot carry are replaced by "C<pos>"/"R<pos>".
+ * MPS cannot hold general constraints other than indicators, piecewise-
+ * linear objectives or further objectives; LP cannot hold NORM and function
+ * constraints, piecewise-linear objectives or further objectives (10024).
+ * @returns 0; 10003 unknown kind; 10005 a solution or basis file without
+ *          that data, or .ilp without an IIS; 10013 I/O failure; 10024;
+ *          10002.
+ */
+QLX_API int QLXwrite(QLXmodel *model, const char *filename);
+
+/**
+ * The JSON solution text: {"SolutionInfo": {Status, Runtime, Work, ObjVal,
+ * ObjBound, MIPGap (the available ones), SolCount, IterCount, NodeCount}},
+ * plus "Vars" (and with JSONSolDetail 1 "Constrs") when SolCount > 0.
+ * On 0, *jsonsolP is a malloc'd NUL-terminated UTF-8 text that the caller
+ * releases with QLXfree; on failure it is NULL.
+ * @returns 0; 10002; 10001.
+ */
+QLX_API int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP);
+
+/** Releases a buffer that the library allocated for the caller; NULL is a no-op. */
+QLX_API void QLXfree(void *ptr);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "derived/derived.h"
 #include "solve/solve.h"
 #include "validate.h"
 
@@ -185,7 +186,7 @@ int model_get_int(Model *m, int id, int *v) {
     case A_SolCount: *v = s.solcount; return 0;
     case A_BarIterCount: *v = 0; return 0;
     case A_NumStart: *v = static_cast<int>(s.starts.size()); return 0;
-    case A_TuneResultCount: *v = 0; return 0;
+    case A_TuneResultCount: *v = tune_result_count(m); return 0;  // derived/tune.cpp
     case A_Fingerprint: *v = static_cast<int>(m->get_stats().fingerprint); return 0;
     case A_ConcurrentWinMethod: *v = -1; return 0;
     case A_NumObj: *v = static_cast<int>(s.objs.size()); return 0;

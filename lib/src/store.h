@@ -197,7 +197,8 @@ void merge_sorted(std::vector<std::pair<int, double>> &terms);
 // The model: its store, its own environment, log registration, error text.
 namespace qlx {
 
-struct SolveState;  // solve/solve.h
+struct SolveState;    // solve/solve.h
+struct DerivedState;  // derived/derived.h
 
 struct Model {
   QLXmodel *handle = nullptr;
@@ -209,6 +210,7 @@ struct Model {
   std::vector<QLXenv *> concurrent, multiobj;  // owned, made on request
   std::string text;                            // last string handed out by value
   std::shared_ptr<SolveState> solve;           // solve/: results, callback, termination
+  std::shared_ptr<DerivedState> derived;       // derived/: IIS and tuning results
 
   int append_start = -1;  // the start that StartNumber -1 writes into this period
 

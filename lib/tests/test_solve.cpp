@@ -377,6 +377,7 @@ static void refusals() {
   };
   const Case cases[] = {
       {"qconstr", QLX_ERROR_NOT_SUPPORTED, "quadratic constraints"},
+      {"qequal", QLX_ERROR_QCP_EQUALITY_CONSTRAINT, "NonConvex"},
       {"sos", QLX_ERROR_NOT_SUPPORTED, "SOS"},
       {"genconstr", QLX_ERROR_NOT_SUPPORTED, "general constraints"},
       {"miqp", QLX_ERROR_NOT_SUPPORTED, "MIQP"},
@@ -400,6 +401,7 @@ static void refusals() {
     const int qi[] = {0, 0}, qj[] = {0, 1};
     const double sq[] = {1.0, 0.0}, cross[] = {0.0, 1.0}, negsq[] = {1.0, 0.0};
     if (w == "qconstr") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '<', 1, "q");
+    if (w == "qequal") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '=', 1, "q");
     if (w == "sos") {
       const int t[] = {1}, beg[] = {0}, ind[] = {0, 1};
       const double wt[] = {1, 2};
@@ -576,6 +578,7 @@ static void callbacks() {
   // Callback data is dead after its call.
   double v;
   CHECK_EQ(QLXcbget(p.kept, QLX_CB_MESSAGE, QLX_CB_RUNTIME, &v), QLX_ERROR_CALLBACK);
+  CHECK(has_text(m, "no longer valid"));  // the text is on the model, as callers read it
   CHECK_EQ(QLXcbsolution(p.kept, &v, &v), QLX_ERROR_CALLBACK);
   CHECK_EQ(QLXcbproceed(p.kept), QLX_ERROR_CALLBACK);
   CHECK_EQ(QLXcbget(nullptr, 0, QLX_CB_RUNTIME, &v), QLX_ERROR_CALLBACK);
@@ -729,7 +732,7 @@ static void library_stops() {
       int st = int_attr(m, "Status");
       if (st != c.status) std::fprintf(stderr, "  %s sense %d: status %d\n", c.param, sense, st);
       CHECK_EQ(st, c.status);
-      CHECK_EQ(int_attr(m, "SolCount"), 1);
+      CHECK(int_attr(m, "SolCount") >= 1);
       double obj = sense * dbl_attr(m, "ObjVal"), bound = sense * dbl_attr(m, "ObjBound");
       CHECK(bound <= 1120 + 1e-6 && obj >= 1120 - 1e-6);
       if (std::string(c.param) == "BestObjStop") CHECK(obj <= 1500);
@@ -924,6 +927,45 @@ static void multiple_objectives() {
   QLXfreeenv(env);
 }
 
+// The solution pool: the incumbents found, best first, the first being the
+// solution; PoolSolutions caps it.
+static void solution_pool() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = load_mps(env, std::string(RZ_DATA_DIR) + "/lseu.mps");
+  CHECK_EQ(QLXoptimize(m), 0);
+  int n = int_attr(m, "SolCount");
+  CHECK(n >= 1);
+  int nv = int_attr(m, "NumVars");
+  std::vector<int> ind(nv);
+  std::iota(ind.begin(), ind.end(), 0);
+  std::vector<double> x(nv), cost(nv), xn(nv);
+  QLXgetdblattrlist(m, "X", nv, ind.data(), x.data());
+  QLXgetdblattrlist(m, "Obj", nv, ind.data(), cost.data());
+  double prev = -1e100;
+  for (int k = 0; k < n; ++k) {
+    QLXsetintparam(QLXgetenv(m), "SolutionNumber", k);
+    double pobj = dbl_attr(m, "PoolObjVal");
+    CHECK(pobj >= prev - 1e-9);  // best first (minimisation)
+    prev = pobj;
+    CHECK_EQ(QLXgetdblattrlist(m, "Xn", nv, ind.data(), xn.data()), 0);
+    double val = 0;
+    for (int j = 0; j < nv; ++j) val += cost[j] * xn[j];
+    CHECK_NEAR(val, pobj, 1e-6);
+    if (k == 0) CHECK(xn == x);
+  }
+  QLXsetintparam(QLXgetenv(m), "SolutionNumber", n);
+  double v;
+  CHECK_EQ(QLXgetdblattr(m, "PoolObjVal", &v), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXgetdblattrelement(m, "Xn", 0, &v), QLX_ERROR_DATA_NOT_AVAILABLE);
+  QLXsetintparam(QLXgetenv(m), "SolutionNumber", 0);
+  QLXsetintparam(QLXgetenv(m), "PoolSolutions", 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "SolCount"), 1);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 int main() {
   lp_results();
   mip_results();
@@ -936,6 +978,7 @@ int main() {
   lazy_tsp();
   root_node_cuts();
   library_stops();
+  solution_pool();
   multiple_objectives();
   termination();
   return check_report("test_solve");

@@ -1,6 +1,7 @@
 // C shell: environments, error texts, messages and log registration.
 #include <cstring>
 
+#include "../batch/batch.h"
 #include "common.h"
 
 using namespace qlx;
@@ -77,6 +78,8 @@ QLX_API int QLXstartenv(QLXenv *env) {
     auto refuse = [&](const char *const *names, int code) {
       for (int k = 0; k < 4; ++k) {
         int i = param_index(names[k]);
+        // A CSManager naming a local batch store configures the local batch service.
+        if (names[k] == kRemoteParams[3] && local_batch_store(e->params.sval(i), nullptr)) continue;
         if (!e->params.sval(i).empty())
           return e->fail(code, std::string("Remote optimization services are not available in "
                                            "this library (parameter ") +

@@ -338,6 +338,7 @@ QLX_API int QLXaddgenconstrLogistic(QLXmodel *model, const char *name, int xvar,
 
 QLX_API int QLXgetgenconstrMax(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                int *vars, double *constantP) {
+  zero_out(resvarP), zero_out(nvarsP), zero_out(constantP);
   return read(model, genconstr, 0, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
@@ -346,6 +347,7 @@ QLX_API int QLXgetgenconstrMax(QLXmodel *model, int genconstr, int *resvarP, int
 }
 QLX_API int QLXgetgenconstrMin(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                int *vars, double *constantP) {
+  zero_out(resvarP), zero_out(nvarsP), zero_out(constantP);
   return read(model, genconstr, 1, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
@@ -353,6 +355,7 @@ QLX_API int QLXgetgenconstrMin(QLXmodel *model, int genconstr, int *resvarP, int
   });
 }
 QLX_API int QLXgetgenconstrAbs(QLXmodel *model, int genconstr, int *resvarP, int *argvarP) {
+  zero_out(resvarP), zero_out(argvarP);
   return read(model, genconstr, 2, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put(argvarP, g.a);
@@ -360,6 +363,7 @@ QLX_API int QLXgetgenconstrAbs(QLXmodel *model, int genconstr, int *resvarP, int
 }
 QLX_API int QLXgetgenconstrAnd(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                int *vars) {
+  zero_out(resvarP), zero_out(nvarsP);
   return read(model, genconstr, 3, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
@@ -367,6 +371,7 @@ QLX_API int QLXgetgenconstrAnd(QLXmodel *model, int genconstr, int *resvarP, int
 }
 QLX_API int QLXgetgenconstrOr(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                               int *vars) {
+  zero_out(resvarP), zero_out(nvarsP);
   return read(model, genconstr, 4, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
@@ -374,6 +379,7 @@ QLX_API int QLXgetgenconstrOr(QLXmodel *model, int genconstr, int *resvarP, int 
 }
 QLX_API int QLXgetgenconstrNorm(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                 int *vars, double *whichP) {
+  zero_out(resvarP), zero_out(nvarsP), zero_out(whichP);
   return read(model, genconstr, 5, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
@@ -383,6 +389,7 @@ QLX_API int QLXgetgenconstrNorm(QLXmodel *model, int genconstr, int *resvarP, in
 QLX_API int QLXgetgenconstrIndicator(QLXmodel *model, int genconstr, int *binvarP, int *binvalP,
                                      int *nvarsP, int *ind, double *val, char *senseP,
                                      double *rhsP) {
+  zero_out(binvarP), zero_out(binvalP), zero_out(nvarsP), zero_out(senseP), zero_out(rhsP);
   return read(model, genconstr, 6, [&](const GenConstr &g) {
     put(binvarP, g.r);
     put(binvalP, g.binval);
@@ -394,6 +401,7 @@ QLX_API int QLXgetgenconstrIndicator(QLXmodel *model, int genconstr, int *binvar
 }
 QLX_API int QLXgetgenconstrPWL(QLXmodel *model, int genconstr, int *xvarP, int *yvarP,
                                int *nptsP, double *xpts, double *ypts) {
+  zero_out(xvarP), zero_out(yvarP), zero_out(nptsP);
   return read(model, genconstr, 7, [&](const GenConstr &g) {
     put(xvarP, g.r);
     put(yvarP, g.a);
@@ -404,6 +412,7 @@ QLX_API int QLXgetgenconstrPWL(QLXmodel *model, int genconstr, int *xvarP, int *
 }
 QLX_API int QLXgetgenconstrPoly(QLXmodel *model, int genconstr, int *xvarP, int *yvarP,
                                 int *plenP, double *p) {
+  zero_out(xvarP), zero_out(yvarP), zero_out(plenP);
   return read(model, genconstr, 8, [&](const GenConstr &g) {
     put(xvarP, g.r);
     put(yvarP, g.a);
@@ -412,30 +421,39 @@ QLX_API int QLXgetgenconstrPoly(QLXmodel *model, int genconstr, int *xvarP, int 
   });
 }
 QLX_API int QLXgetgenconstrExp(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  zero_out(xvarP), zero_out(yvarP);
   return read_func(model, genconstr, 9, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrExpA(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
+  zero_out(xvarP), zero_out(yvarP), zero_out(aP);
   return read_func(model, genconstr, 10, xvarP, yvarP, aP);
 }
 QLX_API int QLXgetgenconstrLog(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  zero_out(xvarP), zero_out(yvarP);
   return read_func(model, genconstr, 11, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrLogA(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
+  zero_out(xvarP), zero_out(yvarP), zero_out(aP);
   return read_func(model, genconstr, 12, xvarP, yvarP, aP);
 }
 QLX_API int QLXgetgenconstrPow(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
+  zero_out(xvarP), zero_out(yvarP), zero_out(aP);
   return read_func(model, genconstr, 13, xvarP, yvarP, aP);
 }
 QLX_API int QLXgetgenconstrSin(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  zero_out(xvarP), zero_out(yvarP);
   return read_func(model, genconstr, 14, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrCos(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  zero_out(xvarP), zero_out(yvarP);
   return read_func(model, genconstr, 15, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrTan(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  zero_out(xvarP), zero_out(yvarP);
   return read_func(model, genconstr, 16, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrLogistic(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
+  zero_out(xvarP), zero_out(yvarP);
   return read_func(model, genconstr, 17, xvarP, yvarP, nullptr);
 }
 

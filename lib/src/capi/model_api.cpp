@@ -1,4 +1,5 @@
 // C shell: model lifecycle and update.
+#include "../derived/derived.h"
 #include "../solve/solve.h"
 #include "../validate.h"
 #include "common.h"
@@ -89,6 +90,7 @@ QLX_API int QLXreset(QLXmodel *model, int clearall) {
   if (int rc = busy(m)) return rc;
   m->s.status = 1;
   m->s.solcount = 0;
+  derived_reset(m);  // the IIS goes with the solution
   if (clearall) {
     m->s.starts.clear();
     m->append_start = -1;

@@ -15,8 +15,14 @@ using namespace qlx;
 
 namespace {
 
-int stale() {
-  orphan_text() = "Callback data is no longer valid";
+// Stale or foreign callback data: the text goes to the model whose run
+// handed the data out when that model still exists, else to the null-handle
+// text.
+int stale(void *cbdata) {
+  const char *text = cbdata ? "Callback data is no longer valid" : "Null callback data";
+  QLXmodel *h = cbdata ? model_of_call(cbdata) : nullptr;
+  if (h && model_state(h) == HandleState::Live) h->impl->err = text;
+  else orphan_text() = text;
   return QLX_ERROR_CALLBACK;
 }
 
@@ -199,7 +205,7 @@ QLX_API void QLXterminate(QLXmodel *model) {
 QLX_API int QLXgetcbwhatinfo(void *cbdata, int what, int *typeP, int *sizeP) {
   zero_out(typeP), zero_out(sizeP);
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   WhatInfo w;
   if (!what_info(what, &w))
     return c->run->m->fail(QLX_ERROR_INVALID_ARGUMENT, "Unknown callback item " + std::to_string(what));
@@ -210,7 +216,7 @@ QLX_API int QLXgetcbwhatinfo(void *cbdata, int what, int *typeP, int *sizeP) {
 
 QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP) {
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   Model *m = c->run->m;
   return guard(m, [&] {
     if (where != c->where)
@@ -228,7 +234,7 @@ QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP) {
 
 QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP) {
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   Run &r = *c->run;
   Model *m = r.m;
   return guard(m, [&] {
@@ -263,7 +269,7 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
 QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval,
                      char cutsense, double cutrhs) {
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   Run &r = *c->run;
   Model *m = r.m;
   return guard(m, [&] {
@@ -277,7 +283,7 @@ QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *
 QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
                       char lazysense, double lazyrhs) {
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   Run &r = *c->run;
   Model *m = r.m;
   return guard(m, [&] {
@@ -294,14 +300,14 @@ QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const doubl
 
 QLX_API int QLXcbproceed(void *cbdata) {
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   c->proceed = true;  // ends the root node's rounds; no other phase to end
   return 0;
 }
 
 QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum) {
   CbCall *c = find_call(cbdata);
-  if (!c) return stale();
+  if (!c) return stale(cbdata);
   Model *m = c->run->m;
   if (model != m->handle)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, "The model is not the model of the callback data");

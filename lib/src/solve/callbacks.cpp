@@ -17,16 +17,27 @@
 namespace qlx {
 namespace {
 
+// Callback data = (run serial << 32) | call number within the run. Live
+// calls are found in `calls`; the run serial of a stale id still names the
+// model whose run handed it out, so its error text can go there.
+static_assert(sizeof(uintptr_t) == 8, "callback data ids need 64 bits");
 std::mutex g_calls_mutex;
 std::unordered_map<uintptr_t, CbCall *> &calls() {
   static auto *m = new std::unordered_map<uintptr_t, CbCall *>();
   return *m;
 }
-uintptr_t g_next_call = 1;
+std::vector<QLXmodel *> &run_models() {  // index: run serial - 1
+  static auto *v = new std::vector<QLXmodel *>();
+  return *v;
+}
 
-void *register_call(CbCall *c) {
+void *register_call(Run &r, CbCall *c) {
   std::lock_guard<std::mutex> lock(g_calls_mutex);
-  uintptr_t id = g_next_call++;
+  if (r.run_serial == 0) {
+    run_models().push_back(r.m->handle);
+    r.run_serial = run_models().size();
+  }
+  uintptr_t id = (static_cast<uintptr_t>(r.run_serial) << 32) | ++r.call_seq;
   calls().emplace(id, c);
   return reinterpret_cast<void *>(id);
 }
@@ -168,6 +179,7 @@ void on_improving(Run &r, const HighsCallbackDataOut *out) {
   }
   r.have_best = true;
   r.best = obj;
+  r.found.push_back({obj, x});
   r.best_x = std::move(x);
   ++r.solcnt;
 }
@@ -192,11 +204,18 @@ CbCall *find_call(void *cbdata) {
   return it == calls().end() ? nullptr : it->second;
 }
 
+QLXmodel *model_of_call(void *cbdata) {
+  uintptr_t serial = reinterpret_cast<uintptr_t>(cbdata) >> 32;
+  std::lock_guard<std::mutex> lock(g_calls_mutex);
+  if (serial == 0 || serial > run_models().size()) return nullptr;
+  return run_models()[serial - 1];
+}
+
 void invoke_callback(Run &r, CbCall &c) {
   if (!r.cb || r.in_cb || !r.on_caller()) return;
   c.run = &r;
   c.runtime = r.elapsed();
-  void *id = register_call(&c);
+  void *id = register_call(r, &c);
   r.in_cb = true;
   int rc = r.cb(r.m->handle, id, c.where, r.cbusr);
   r.in_cb = false;

@@ -1,13 +1,24 @@
 // QLXoptimize on HiGHS: checks what the model needs, passes the committed
 // model to a fresh HiGHS instance in one call, runs it (restarting with the
-// lazy constraints that callbacks add), maps the outcome to our status codes
-// and stores the results in the model. The HiGHS instance lives only inside
-// this call, on the calling thread.
+// lazy constraints that callbacks add; one pass per priority level of
+// several objectives), maps the outcome to our status codes and stores the
+// results in the model. With a callback on a MIP, the root node's LP
+// relaxation is solved first by a separate instance (MIPNODE). Every HiGHS
+// instance lives only inside this call, on the calling thread.
+//
+// Status mapping (HiGHS model status -> ours): Optimal 2; Infeasible 3;
+// UnboundedOrInfeasible 4; Unbounded 5; ObjectiveBound 6; ObjectiveTarget 15;
+// TimeLimit 9; IterationLimit 7; SolutionLimit 8 when NodeLimit was reached,
+// else 10; Interrupt 11 (15 or 16 when the library stopped the run for
+// BestObjStop/BestBdStop or WorkLimit); memory limit 17; Unknown 13 with a
+// solution, else 12; solver errors 12. A solution no better than Cutoff
+// turns OPTIMAL into CUTOFF (6) and is dropped.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "../batch/batch.h"
 #include "../validate.h"
 #include "run.h"
 #include "terminate.h"
@@ -45,6 +56,8 @@ int check_settings(Model *m) {
   const ParamValues &p = m->env()->params;
   for (const char *name : {"ComputeServer", "WorkerPool", "CSRouter", "CSManager"}) {
     int i = param_index(name);
+    if (i >= 0 && std::strcmp(name, "CSManager") == 0 && local_batch_store(p.sval(i), nullptr))
+      continue;  // the local batch service, not a remote one
     if (i >= 0 && !p.sval(i).empty())
       return m->fail(QLX_ERROR_NETWORK,
                      std::string("Remote optimization services are not available in this library "
@@ -62,6 +75,13 @@ int check_settings(Model *m) {
 
 int check_model_kind(Model *m, bool quadratic) {
   const Store &s = m->s;
+  if (m->param_int(param_index("NonConvex")) != 2)
+    for (size_t q = 0; q < s.qcons.size(); ++q)
+      if (s.qcons[q].sense == '=' && !s.qcons[q].qval.empty())
+        return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
+                       "Quadratic equality constraints are not supported (set NonConvex to 2): "
+                       "constraint " + (s.qcons[q].name.empty() ? std::to_string(q)
+                                                                : "'" + s.qcons[q].name + "'"));
   if (!s.qcons.empty())
     return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons.size()) +
                               ")");
@@ -429,6 +449,7 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   r.have_best = true;
   r.best = obj;
   r.best_x = x;
+  r.found.push_back({obj, x});
   ++r.solcnt;
 }
 
@@ -552,6 +573,30 @@ HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
     ms = Highs_getModelStatus(r.highs);
   }
   return ms;
+}
+
+// The solution pool of a MIP: the reported solution first, then the other
+// incumbents found on the way (those no lazy constraint rejects), best
+// first, at most PoolSolutions in all.
+void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
+  res.pool.assign(1, x);
+  res.pool_obj.assign(1, obj);
+  if (!r.sm.mip) return;
+  const ParamValues &p = r.m->env()->params;
+  size_t cap = static_cast<size_t>(std::max(1, p.ival(param_index("PoolSolutions"))));
+  double tol = p.dval(param_index("FeasibilityTol"));
+  auto &f = r.found;
+  std::stable_sort(f.begin(), f.end(), [&](const auto &a, const auto &b) { return r.better(a.first, b.first); });
+  for (auto &cand : f) {
+    if (res.pool.size() >= cap) break;
+    if (cand.second == x) continue;
+    if (r.lazy_on && !satisfies_lazy(r, cand.second, tol)) continue;
+    bool dup = false;
+    for (const auto &q : res.pool) dup = dup || q == cand.second;
+    if (dup) continue;
+    res.pool_obj.push_back(cand.first);
+    res.pool.push_back(std::move(cand.second));
+  }
 }
 
 // Several objectives, solved in order of decreasing priority; objectives of
@@ -744,7 +789,8 @@ int optimize(Model *m) {
   Highs_startCallback(r.highs, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(r.highs, kHighsCallbackIpmInterrupt);
   Highs_startCallback(r.highs, kHighsCallbackMipInterrupt);
-  if (r.cb) Highs_startCallback(r.highs, kHighsCallbackMipImprovingSolution);
+  // Incumbents are collected for the solution pool, and shown as MIPSOL.
+  if (r.sm.mip) Highs_startCallback(r.highs, kHighsCallbackMipImprovingSolution);
   if (r.cb && !r.sm.semi) Highs_startCallback(r.highs, kHighsCallbackCallbackMipUserSolution);
 
   const SolverModel &sm = r.sm;
@@ -855,12 +901,13 @@ int optimize(Model *m) {
       Highs_getSolution(r.highs, xx.data(), res.rc.data(), rv.data(), res.pi.data());
       res.have_duals = true;
     }
+    fill_pool(r, res, x, obj);
     res.x = std::move(x);
   }
   store_basis(r, !sm.mip && !sm.qp && from_solver &&
                      info_int(r.highs, "basis_validity") == kHighsBasisValidityValid);
   s.status = status;
-  s.solcount = have ? 1 : 0;
+  s.solcount = have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0;
   return 0;
 }
 

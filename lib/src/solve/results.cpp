@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "../derived/derived.h"
 #include "solve.h"
 
 namespace qlx {
@@ -63,6 +64,7 @@ bool result_model_attr(int id) {
 
 int result_model_int(Model *m, int id, int *v) {
   if (solve_running(m)) return in_progress(m);
+  if (iis_attr(id)) return iis_model_int(m, id, v);  // derived/iis.cpp
   const Results *r = results(m);
   if (id == A_BarIterCount) {
     *v = r ? r->bariter : 0;
@@ -106,11 +108,13 @@ int result_model_dbl(Model *m, int id, double *v) {
   if (!have_solution(m, r)) return not_available(m, id);
   switch (id) {
     case A_ObjVal: *v = r->objval; return 0;
-    case A_PoolObjVal:
-      if (m->param_int(pid().SolutionNumber) != 0)
-        return not_available(m, id, "SolutionNumber is beyond the stored solutions");
-      *v = r->objval;
+    case A_PoolObjVal: {
+      size_t k = static_cast<size_t>(m->param_int(pid().SolutionNumber));
+      if (k == 0) *v = r->objval;
+      else if (k < r->pool_obj.size()) *v = r->pool_obj[k];
+      else return not_available(m, id, "SolutionNumber is beyond the stored solutions");
       return 0;
+    }
     case A_ObjNVal: {
       int o = m->param_int(pid().ObjNumber);
       if (o < 0 || o >= static_cast<int>(r->objnval.size()))
@@ -135,15 +139,18 @@ int result_model_dbl(Model *m, int id, double *v) {
 
 int result_elem_prepare(Model *m, int id) {
   if (solve_running(m)) return in_progress(m);
+  if (iis_attr(id)) return iis_elem_prepare(m, id);  // derived/iis.cpp
   const Results *r = results(m);
   switch (id) {
     case A_X: case A_Slack:
       return have_solution(m, r) ? 0 : not_available(m, id);
-    case A_Xn:
+    case A_Xn: {
       if (!have_solution(m, r)) return not_available(m, id);
-      if (m->param_int(pid().SolutionNumber) != 0)
+      size_t k = static_cast<size_t>(m->param_int(pid().SolutionNumber));
+      if (k != 0 && k >= r->pool.size())
         return not_available(m, id, "SolutionNumber is beyond the stored solutions");
       return 0;
+    }
     case A_RC: case A_Pi:
       if (!have_solution(m, r)) return not_available(m, id);
       return r->have_duals ? 0 : not_available(m, id, "no dual values for this solve");
@@ -175,7 +182,11 @@ double result_elem_dbl(Model *m, int id, int pos) {
   const Results *r = results(m);
   if (!r) return 0.0;
   switch (id) {
-    case A_X: case A_Xn: return r->x[pos];
+    case A_X: return r->x[pos];
+    case A_Xn: {
+      size_t k = static_cast<size_t>(m->param_int(pid().SolutionNumber));
+      return k == 0 ? r->x[pos] : r->pool[k][pos];
+    }
     case A_RC: return r->rc[pos];
     case A_Pi: return r->pi[pos];
     case A_Slack: return r->slack[pos];
@@ -183,7 +194,7 @@ double result_elem_dbl(Model *m, int id, int pos) {
   return 0.0;
 }
 
-int result_elem_int(Model *, int, int) { return 0; }
+int result_elem_int(Model *m, int id, int pos) { return iis_attr(id) ? iis_elem_int(m, id, pos) : 0; }
 
 bool result_model_available(Model *m, int id) {
   std::string saved = m->err;

@@ -88,6 +88,8 @@ struct Run {
   QLXcallbackfn cb = nullptr;
   void *cbusr = nullptr;
   bool in_cb = false;
+  uint64_t run_serial = 0;  // 0 until the first callback call
+  uint32_t call_seq = 0;
   double last_mip = -1e9, last_spx = -1e9, last_bar = -1e9, last_poll = -1e9;
 
   // Stops decided by the library (USER_OBJ_LIMIT, WORK_LIMIT) or by a
@@ -101,6 +103,8 @@ struct Run {
   double best = 0.0;             // objective of the best accepted one
   bool have_best = false;
   std::vector<double> best_x;    // last accepted candidate
+  // Every accepted incumbent of the run: the solution pool's candidates.
+  std::vector<std::pair<double, std::vector<double>>> found;
   double base_iters = 0.0, base_nodes = 0.0;  // counts of earlier restarts
 
   // Lazy constraints.
@@ -141,6 +145,9 @@ struct Run {
 // callbacks.cpp
 // The call registered under `cbdata`, or nullptr when it is NULL or stale.
 CbCall *find_call(void *cbdata);
+// The model whose run handed out `cbdata` (also after the call), or nullptr
+// for data that never came from this library.
+QLXmodel *model_of_call(void *cbdata);
 void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
                     HighsCallbackDataIn *in, void *user);
 void flush_log(Run &r);  // delivers queued lines and a trailing fragment

@@ -7,11 +7,13 @@
 // several linear objectives (priority levels, blending by weight); lazy
 // constraints by restarts; user cuts and lazy constraints at the root node,
 // whose LP relaxation the library solves itself (MIPNODE); offered solutions
-// completed and checked by the library. Refused with 10024: quadratic
-// constraints, MIQP, SOS, general constraints, piecewise-linear objectives,
-// scenarios. Not produced: MIPNODE below the root, PRESOLVE and IIS where
-// codes, PStart/DStart as anything but a starting basis, solution pools
-// beyond the one solution, the multi-objective environments' settings.
+// completed and checked by the library; the incumbents found as the pool.
+// Refused with 10024: quadratic constraints, MIQP, SOS, general
+// constraints, piecewise-linear objectives, scenarios. Not produced:
+// MIPNODE below the root, PRESOLVE and IIS where codes, PStart/DStart as
+// anything but a starting basis, a solution pool beyond the incumbents met
+// on the way (PoolSearchMode is not honoured), the multi-objective
+// environments' settings.
 #pragma once
 
 #include <atomic>
@@ -37,6 +39,9 @@ struct Results {
   double objbound = 0.0;
   double mipgap = 1e100;
   std::vector<double> x, slack;
+  // The solutions found, best first; pool[0] is x. SolCount is their number.
+  std::vector<std::vector<double>> pool;
+  std::vector<double> pool_obj;
   bool have_duals = false;
   std::vector<double> rc, pi;
   // Largest violations of the stored solution, measured in the model.

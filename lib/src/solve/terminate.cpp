@@ -1,8 +1,7 @@
 // Stopping runs. The table of runs in progress that QLXterminate consults
-// is lock-free
-// and never reads through the model pointer it is given, so QLXterminate is
-// safe from any thread and from signal handlers, and a NULL, freed or
-// foreign pointer is simply not found. Runs beyond the table's size (rare:
+// is lock-free and never reads through the model pointer it is given, so
+// QLXterminate is safe from any thread and from signal handlers, and a NULL,
+// freed or foreign pointer is simply not found. Runs beyond the table's size (rare:
 // that many models solving at once) are reached through the model's solve
 // state instead. SignalScope is the SIGINT hook that QLXsetsignal arms.
 #include "terminate.h"

@@ -1,0 +1,479 @@
+// The local batch service. Off by default: only when the parameter
+// CSManager names a local store ("file:" followed by a directory) does
+// QLXoptimizebatch accept requests. A request is a directory
+// <store>/<id>/ holding its status ("status": status, error code, error
+// text, one per line) and, once completed, its JSON solution
+// ("solution.json"); any process that names the same store can open it by
+// its identifier. The request is solved synchronously inside
+// QLXoptimizebatch on a private copy of the model, which this process keeps
+// for QLXretrybatch until the request is discarded.
+//
+// Identifiers are 36 characters of hexadecimal digits and dashes, made from
+// random bits; an identifier from outside must match [0-9a-f-]{1,64} before
+// it becomes part of a path. Parameter values (credentials included) are
+// never written to the store or to the log.
+#include "batch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "../derived/derived.h"
+#include "../solve/solve.h"
+#include "../solve/terminate.h"
+
+namespace fs = std::filesystem;
+
+namespace qlx {
+
+namespace {
+
+std::mutex g_batch_mutex;
+std::unordered_set<QLXbatch *> &all_batches() {
+  static auto *s = new std::unordered_set<QLXbatch *>();
+  return *s;
+}
+// Private copies of submitted models, by identifier (for retries).
+std::unordered_map<std::string, Model *> &snapshots() {
+  static auto *s = new std::unordered_map<std::string, Model *>();
+  return *s;
+}
+
+constexpr uint32_t kBatchLive = 0x5142544cu;  // "QBTL"
+constexpr uint32_t kBatchDead = 0x51425444u;
+
+std::string new_id() {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd());
+  std::uniform_int_distribution<int> hex(0, 15);
+  std::string id;
+  for (int k = 0; k < 36; ++k) {
+    if (k == 8 || k == 13 || k == 18 || k == 23) {
+      id += '-';
+      continue;
+    }
+    id += "0123456789abcdef"[hex(gen)];
+  }
+  return id;
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+  fs::path tmp = p;
+  tmp += ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+    f << text;
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+  }
+  fs::rename(tmp, p);
+}
+
+bool read_file(const fs::path &p, std::string &text) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+std::string one_line(std::string s) {
+  for (char &c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+void write_status(const fs::path &dir, int status, int code, const std::string &msg) {
+  write_file(dir / "status", std::to_string(status) + "\n" + std::to_string(code) + "\n" +
+                                 one_line(msg) + "\n");
+}
+
+bool read_status(const fs::path &dir, int &status, int &code, std::string &msg) {
+  std::string t;
+  if (!read_file(dir / "status", t)) return false;
+  std::istringstream in(t);
+  std::string a, b;
+  if (!std::getline(in, a) || !std::getline(in, b)) return false;
+  std::getline(in, msg);
+  try {
+    status = std::stoi(a);
+    code = std::stoi(b);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void json_string(std::string &out, const char *s) {
+  out += '"';
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
+    switch (*p) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (*p < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+          out += buf;
+        } else {
+          out += static_cast<char>(*p);
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string num(double v) { return format_double(v); }
+
+// The solution of a solved copy, restricted to tagged elements.
+std::string solution_json(Model *snap) {
+  const Store &s = snap->s;
+  std::shared_ptr<SolveState> st = find_solve_state(snap);
+  const Results *r = st ? &st->res : nullptr;
+  bool sol = r && s.solcount > 0 && !r->x.empty();
+  int detail = snap->env()->params.ival(param_index("JSONSolDetail"));
+  std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status);
+  o += ", \"Runtime\": " + num(r ? r->runtime : 0.0) + ", \"Work\": " + num(r ? r->work : 0.0);
+  if (sol) o += ", \"ObjVal\": " + num(r->objval);
+  if (r && r->have_bound && s.status != QLX_LOADED) o += ", \"ObjBound\": " + num(r->objbound);
+  if (r && r->mip && s.status != QLX_LOADED) o += ", \"MIPGap\": " + num(r->mipgap);
+  o += ", \"SolCount\": " + std::to_string(s.solcount);
+  o += ", \"IterCount\": " + num(r ? r->itercount : 0.0);
+  o += ", \"NodeCount\": " + num(r ? r->nodecount : 0.0) + " }";
+  if (sol) {
+    o += ",\n  \"Vars\": [";
+    bool first = true;
+    for (size_t j = 0; j < r->x.size() && j < s.nv(); ++j) {
+      const char *tag = s.vextra.get_s(A_VTag, static_cast<int>(j));
+      if (!*tag || (detail == 0 && r->x[j] == 0.0)) continue;
+      o += first ? " " : ", ";
+      first = false;
+      o += "{ \"VTag\": ";
+      json_string(o, tag);
+      o += ", \"X\": " + num(r->x[j]);
+      if (detail != 0 && r->have_duals && j < r->rc.size()) o += ", \"RC\": " + num(r->rc[j]);
+      o += " }";
+    }
+    o += " ]";
+    if (detail != 0) {
+      o += ",\n  \"Constrs\": [";
+      first = true;
+      for (size_t i = 0; i < r->slack.size() && i < s.nc(); ++i) {
+        const char *tag = s.cextra.get_s(A_CTag, static_cast<int>(i));
+        if (!*tag) continue;
+        o += first ? " " : ", ";
+        first = false;
+        o += "{ \"CTag\": ";
+        json_string(o, tag);
+        o += ", \"Slack\": " + num(r->slack[i]);
+        if (r->have_duals && i < r->pi.size()) o += ", \"Pi\": " + num(r->pi[i]);
+        o += " }";
+      }
+      o += " ]";
+    }
+  }
+  o += " }\n";
+  return o;
+}
+
+bool has_tag(const Store &s) {
+  for (size_t j = 0; j < s.nv(); ++j)
+    if (*s.vextra.get_s(A_VTag, static_cast<int>(j))) return true;
+  for (size_t i = 0; i < s.nc(); ++i)
+    if (*s.cextra.get_s(A_CTag, static_cast<int>(i))) return true;
+  for (const QConstr &q : s.qcons)
+    if (!q.tag.empty()) return true;
+  return false;
+}
+
+// Solves the request's copy and records the outcome in its directory.
+void run_request(Model *owner, Model *snap, const fs::path &dir) {
+  SolveState &sub = solve_state(snap);
+  int rc;
+  {
+    RunningEntry entry(owner ? owner->handle : snap->handle, &sub.terminate);
+    rc = optimize(snap);
+  }
+  if (rc) {
+    write_status(dir, kBatchFailed, rc, snap->err);
+    return;
+  }
+  if (snap->s.status == QLX_INTERRUPTED) {
+    write_status(dir, kBatchAborted, 0, "");
+    return;
+  }
+  write_file(dir / "solution.json", solution_json(snap));
+  write_status(dir, kBatchCompleted, 0, "");
+}
+
+const char *const kAttrNames[] = {"BatchErrorCode", "BatchErrorMessage", "BatchID", "BatchStatus"};
+
+int attr_index(const char *name) {
+  for (int k = 0; k < 4; ++k)
+    if (strcasecmp(kAttrNames[k], name) == 0) return k;
+  return -1;
+}
+
+}  // namespace
+
+bool valid_batch_id(const char *id) {
+  size_t n = 0;
+  for (const char *p = id; *p; ++p, ++n)
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f') || *p == '-') || n >= 64) return false;
+  return n > 0;
+}
+
+bool local_batch_store(const std::string &manager, std::string *dir) {
+  if (manager.compare(0, 5, "file:") != 0) return false;
+  std::string p = manager.substr(5);
+  if (p.compare(0, 2, "//") == 0) p = p.substr(2);  // file:///abs/path
+  if (p.empty()) return false;
+  if (dir) *dir = p;
+  return true;
+}
+
+int batch_store(Env *e, std::string &dir, std::string &err) {
+  const std::string &mgr = e->params.sval(param_index("CSManager"));
+  if (mgr.empty()) {
+    err = "No batch manager is configured: batch optimization needs the parameter CSManager to "
+          "name a local batch store (file:<directory>)";
+    return QLX_ERROR_NETWORK;
+  }
+  if (!local_batch_store(mgr, &dir)) {
+    err = "Remote batch managers are not available in this library: CSManager must name a local "
+          "batch store (file:<directory>)";
+    return QLX_ERROR_NETWORK;
+  }
+  return 0;
+}
+
+// ---- handles --------------------------------------------------------------------------
+
+QLXbatch *adopt_batch(std::unique_ptr<Batch> b) {
+  auto *h = new QLXbatch{kBatchLive, b.get()};
+  b->handle = h;
+  std::lock_guard<std::mutex> lock(g_batch_mutex);
+  all_batches().insert(h);
+  b.release();
+  return h;
+}
+
+Batch *live_batch(QLXbatch *h) {
+  if (!h) {
+    set_orphan_text("Null batch argument");
+    return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_batch_mutex);
+    if (!all_batches().count(h)) {
+      set_orphan_text("Invalid batch handle");
+      return nullptr;
+    }
+  }
+  if (h->magic != kBatchLive) {
+    set_orphan_text("Batch has already been freed");
+    return nullptr;
+  }
+  return h->impl;
+}
+
+void bury_batch(QLXbatch *h) {
+  Batch *b = h->impl;
+  h->magic = kBatchDead;
+  h->impl = nullptr;
+  if (b->envh) bury_env(b->envh);
+  delete b;
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+int submit_batch(Model *m, std::string &id) {
+  std::string dir, err;
+  if (int rc = batch_store(m->env(), dir, err)) return m->fail(rc, err);
+  if (int rc = m->update()) return rc;
+  if (!has_tag(m->s))
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                   "Batch optimization requires at least one tag (VTag, CTag or QCTag)");
+  fs::path req;
+  try {
+    fs::create_directories(dir);
+    do {
+      id = new_id();
+      req = fs::path(dir) / id;
+    } while (fs::exists(req));
+    fs::create_directory(req);
+    write_status(req, kBatchSubmitted, 0, "");
+  } catch (const std::exception &) {
+    return m->fail(QLX_ERROR_FILE_WRITE, "Unable to write to the batch store '" + dir + "'");
+  }
+  Model *snap = copy_committed(m);
+  set_param(snap, "OutputFlag", 0);
+  {
+    std::lock_guard<std::mutex> lock(g_batch_mutex);
+    snapshots()[id] = snap;
+  }
+  // An interrupt armed by QLXsetsignal applies to the request's solve.
+  SolveState &st = solve_state(m);
+  solve_state(snap).signal_armed = st.signal_armed;
+  st.signal_armed = false;
+  try {
+    run_request(m, snap, req);
+  } catch (const std::bad_alloc &) {
+    throw;
+  } catch (const std::exception &) {
+    return m->fail(QLX_ERROR_FILE_WRITE, "Unable to write to the batch store '" + dir + "'");
+  }
+  return 0;
+}
+
+namespace {
+
+int discarded(Batch *b) {
+  return b->env()->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                        "Batch request '" + b->id + "' has been discarded");
+}
+
+bool is_discarded(Batch *b) { return fs::exists(fs::path(b->dir) / "discarded"); }
+
+}  // namespace
+
+int open_batch(Env *e, QLXenv *envh, const char *id, QLXbatch **out) {
+  std::string dir, err;
+  if (int rc = batch_store(e, dir, err)) return e->fail(rc, err);
+  if (!valid_batch_id(id))
+    return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                   "No batch request with that ID (an ID has 1 to 64 hexadecimal digits and dashes)");
+  fs::path req = fs::path(dir) / id;
+  if (!fs::is_directory(req))
+    return e->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("No batch request with ID '") + id + "'");
+  if (fs::exists(req / "discarded"))
+    return e->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                   std::string("Batch request '") + id + "' has been discarded");
+  auto b = std::make_unique<Batch>();
+  b->id = id;
+  b->dir = req.string();
+  if (!read_status(req, b->status, b->errcode, b->errmsg))
+    return e->fail(QLX_ERROR_FILE_READ, std::string("Unable to read batch request '") + id + "'");
+  auto be = std::make_unique<Env>();
+  be->kind = EnvKind::Batch;
+  be->started = true;
+  be->copy_settings(*e);
+  b->envh = adopt_env(std::move(be));
+  (void)envh;
+  *out = adopt_batch(std::move(b));
+  return 0;
+}
+
+int batch_refresh(Batch *b) {
+  if (is_discarded(b)) return discarded(b);
+  if (!read_status(b->dir, b->status, b->errcode, b->errmsg))
+    return b->env()->fail(QLX_ERROR_FILE_READ, "Unable to read batch request '" + b->id + "'");
+  return 0;
+}
+
+int batch_abort(Batch *b) {
+  if (int rc = batch_refresh(b)) return rc;
+  if (b->status != kBatchCreated && b->status != kBatchSubmitted)
+    return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Batch request is not in progress");
+  {
+    std::lock_guard<std::mutex> lock(g_batch_mutex);
+    auto it = snapshots().find(b->id);
+    if (it != snapshots().end()) terminate_running(it->second->handle);
+  }
+  write_status(b->dir, kBatchAborted, 0, "");
+  return batch_refresh(b);
+}
+
+int batch_retry(Batch *b) {
+  if (int rc = batch_refresh(b)) return rc;
+  if (b->status != kBatchAborted && b->status != kBatchFailed)
+    return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT,
+                          "Only an aborted or failed batch request can be retried");
+  Model *snap = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_batch_mutex);
+    auto it = snapshots().find(b->id);
+    if (it != snapshots().end()) snap = it->second;
+  }
+  if (!snap)
+    return b->env()->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                          "The model of batch request '" + b->id +
+                              "' is kept only by the process that submitted it");
+  write_status(b->dir, kBatchSubmitted, 0, "");
+  run_request(nullptr, snap, b->dir);
+  return batch_refresh(b);
+}
+
+int batch_discard(Batch *b) {
+  if (is_discarded(b)) return discarded(b);
+  Model *snap = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_batch_mutex);
+    auto it = snapshots().find(b->id);
+    if (it != snapshots().end()) {
+      snap = it->second;
+      snapshots().erase(it);
+    }
+  }
+  if (snap) drop_model(snap);
+  fs::path dir(b->dir);
+  std::error_code ec;
+  fs::remove(dir / "solution.json", ec);
+  fs::remove(dir / "status", ec);
+  write_file(dir / "discarded", "");
+  return 0;
+}
+
+int batch_json(Batch *b, std::string &text) {
+  if (is_discarded(b)) return discarded(b);
+  int status = 0, code = 0;
+  std::string msg;
+  if (!read_status(b->dir, status, code, msg))
+    return b->env()->fail(QLX_ERROR_FILE_READ, "Unable to read batch request '" + b->id + "'");
+  if (status != kBatchCompleted)
+    return b->env()->fail(QLX_ERROR_DATA_NOT_AVAILABLE, "Batch request is not completed");
+  if (!read_file(fs::path(b->dir) / "solution.json", text))
+    return b->env()->fail(QLX_ERROR_FILE_READ, "Unable to read the solution of batch request '" +
+                                                   b->id + "'");
+  return 0;
+}
+
+int batch_attr_flags(Batch *b, const char *name, int *flags) {
+  int k = attr_index(name);
+  if (k < 0) return b->env()->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown batch attribute '") + name + "'");
+  *flags = (k == 1 || k == 2 ? QLX_ATTRTYPE_STRING : QLX_ATTRTYPE_INT) | 16;
+  return 0;
+}
+
+int batch_int_attr(Batch *b, const char *name, int *v) {
+  int k = attr_index(name);
+  if (k == 0) *v = b->errcode;
+  else if (k == 3) *v = b->status;
+  else if (k < 0) return b->env()->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown batch attribute '") + name + "'");
+  else return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Batch attribute '") + name + "' is a text");
+  return 0;
+}
+
+int batch_str_attr(Batch *b, const char *name, const char **v) {
+  int k = attr_index(name);
+  if (k == 1) b->text = b->errmsg;
+  else if (k == 2) b->text = b->id;
+  else if (k < 0) return b->env()->fail(QLX_ERROR_UNKNOWN_ATTRIBUTE, std::string("Unknown batch attribute '") + name + "'");
+  else return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Batch attribute '") + name + "' is an integer");
+  *v = b->text.c_str();
+  return 0;
+}
+
+const char *batch_attr_name(int i) { return (i >= 0 && i < 4) ? kAttrNames[i] : nullptr; }
+
+}  // namespace qlx

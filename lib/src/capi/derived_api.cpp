@@ -1,0 +1,92 @@
+// C shell: IIS, tuning, feasibility relaxation and the derived models.
+#include "../derived/derived.h"
+#include "common.h"
+
+using namespace qlx;
+
+namespace {
+
+// The derived-model functions: the text of a failure goes to the model and
+// to its creating environment, and no model is handed out on failure.
+int derived_call(QLXmodel *model, QLXmodel **outP, const char *what,
+                 int (*fn)(Model *, Model **)) {
+  if (outP) *outP = nullptr;
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (!outP) return fail_both(m, QLX_ERROR_NULL_ARGUMENT, std::string("Null argument '") + what + "'");
+  if (solve_running(m)) return fail_both(m, QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+  Model *out = nullptr;
+  int rc = guard(m, [&] { return fn(m, &out); });
+  if (rc) {
+    if (out) drop_model(out);
+    std::string text = m->err;
+    return fail_both(m, rc, text);
+  }
+  *outP = out->handle;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+QLX_API int QLXrelaxmodel(QLXmodel *model, QLXmodel **relaxedP) {
+  return derived_call(model, relaxedP, "relaxedP", derive_relax);
+}
+
+QLX_API int QLXfixmodel(QLXmodel *model, QLXmodel **fixedP) {
+  return derived_call(model, fixedP, "fixedP", derive_fixed);
+}
+
+QLX_API int QLXpresolvemodel(QLXmodel *model, QLXmodel **presolvedP) {
+  return derived_call(model, presolvedP, "presolvedP", derive_presolve);
+}
+
+QLX_API int QLXdualmodel(QLXmodel *model, QLXmodel **dualP) {
+  return derived_call(model, dualP, "dualP", derive_dual);
+}
+
+QLX_API int QLXfeasibility(QLXmodel *model, QLXmodel **feasP) {
+  return derived_call(model, feasP, "feasP", derive_feasibility);
+}
+
+QLX_API int QLXlinearizemodel(QLXmodel *model, QLXmodel **linearizedP) {
+  return derived_call(model, linearizedP, "linearizedP", derive_linearize);
+}
+
+QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP) {
+  return derived_call(model, singleP, "singleP", derive_single_scenario);
+}
+
+QLX_API int QLXfeasrelax(QLXmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                         const double *ubpen, const double *rhspen, double *feasobjP) {
+  zero_out(feasobjP);
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
+  double obj = 0.0;
+  int rc = guard(m, [&] { return feasrelax(m, relaxobjtype, minrelax, lbpen, ubpen, rhspen, &obj); });
+  if (!rc && feasobjP) *feasobjP = obj;
+  return rc;
+}
+
+QLX_API int QLXcomputeIIS(QLXmodel *model) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] { return compute_iis(m); });
+}
+
+QLX_API int QLXtunemodel(QLXmodel *model) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return guard(m, [&] { return tune_model(m); });
+}
+
+QLX_API int QLXgettuneresult(QLXmodel *model, int i) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
+  return guard(m, [&] { return tune_result(m, i); });
+}
+
+}  // extern "C"

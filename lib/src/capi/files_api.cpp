@@ -1,0 +1,172 @@
+// C shell: model files (LP, MPS), attribute files, parameter files through a
+// model, and the JSON solution text. The kind of a file follows its name.
+// Failed calls leave the model as it was; successful ones keep the stored
+// error text (the inner attribute reads may fail on the way).
+#include <cstdlib>
+#include <cstring>
+
+#include "../files/formats.h"
+#include "../files/io.h"
+#include "common.h"
+
+using namespace qlx;
+using namespace qlx::files;
+
+namespace {
+
+std::string base_name(const char *filename) {
+  std::string s(filename);
+  size_t slash = s.find_last_of('/');
+  if (slash != std::string::npos) s = s.substr(slash + 1);
+  size_t dot = s.find('.');
+  if (dot != std::string::npos && dot > 0) s = s.substr(0, dot);
+  return s;
+}
+
+const char *kind_word(FileKind k) { return k == FileKind::MPS ? "MPS" : "LP"; }
+
+}  // namespace
+
+extern "C" {
+
+QLX_API int QLXismodelfile(const char *filename) {
+  return filename && is_model_kind(classify(filename).kind) ? 1 : 0;
+}
+
+QLX_API int QLXisattrfile(const char *filename) {
+  return filename && is_attr_kind(classify(filename).kind) ? 1 : 0;
+}
+
+QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP) {
+  if (modelP) *modelP = nullptr;
+  Env *e = live_env(env);
+  if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if (!modelP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'modelP'");
+  if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
+  if (!e->started) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Environment has not been started");
+  Model *m = nullptr;
+  int rc = guard(e, [&] {
+    FileName f = classify(filename);
+    if (!is_model_kind(f.kind))
+      return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                     std::string("Unknown file type for file '") + filename +
+                         "' (model files end in .lp, .mps or .ilp, optionally followed by .gz or .bz2)");
+    std::string data, err;
+    if (int c = read_file(filename, f.pack, data, err)) return e->fail(c, err);
+    FileModel fm;
+    int c = f.kind == FileKind::MPS ? read_mps(data, fm, err) : read_lp(data, fm, err);
+    if (c)
+      return e->fail(c, std::string("Error reading ") + kind_word(f.kind) + " file '" + filename +
+                            "': " + err);
+    std::string().swap(data);
+    if (fm.name.empty()) fm.name = base_name(filename);
+    m = make_model(*e, env);
+    if ((c = install(fm, m, err)))
+      return e->fail(c, std::string("Error reading file '") + filename + "': " + err);
+    m->err.clear();
+    return 0;
+  });
+  if (rc) {
+    if (m) bury_model(m->handle);
+    return rc;
+  }
+  *modelP = m->handle;
+  return 0;
+}
+
+QLX_API int QLXread(QLXmodel *model, const char *filename) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
+  if (!filename) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
+  std::string saved = m->err;
+  int rc = guard(m, [&] {
+    FileName f = classify(filename);
+    if (is_model_kind(f.kind))
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Model files are read with QLXreadmodel");
+    if (f.kind == FileKind::PRM) {
+      if (f.pack != Pack::None)
+        return m->fail(QLX_ERROR_NOT_SUPPORTED, "Parameter files cannot be compressed");
+      int c = QLXreadparams(m->envh, filename);
+      return c ? m->fail(c, m->env()->err) : 0;
+    }
+    if (f.kind == FileKind::Unknown || f.kind == FileKind::JSON)
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                     std::string("Cannot read file '") + filename +
+                         "': read .sol, .mst, .hnt, .bas, .ord or .prm files into a model");
+    std::string data, err;
+    if (int c = read_file(filename, f.pack, data, err)) return m->fail(c, err);
+    if (int c = read_attr(m, f.kind, data, err))
+      return m->fail(c, std::string("Error reading file '") + filename + "': " + err);
+    return 0;
+  });
+  if (rc == 0) m->err.swap(saved);
+  return rc;
+}
+
+QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
+  if (!filename) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
+  std::string saved = m->err;
+  int rc = guard(m, [&] {
+    FileName f = classify(filename);
+    std::string out, err;
+    int c = 0;
+    switch (f.kind) {
+      case FileKind::Unknown:
+        return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                       std::string("Unknown file type for file '") + filename + "'");
+      case FileKind::PRM:
+        if (f.pack != Pack::None)
+          return m->fail(QLX_ERROR_NOT_SUPPORTED, "Parameter files cannot be compressed");
+        c = QLXwriteparams(m->envh, filename);
+        return c ? m->fail(c, m->env()->err) : 0;
+      case FileKind::ILP:
+        return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                       "No IIS available to write (this library writes no .ilp files yet)");
+      case FileKind::LP:
+        c = write_lp(m, out, err);
+        break;
+      case FileKind::MPS:
+        c = write_mps(m, out, err);
+        break;
+      default:
+        c = write_attr(m, f.kind, out, err);
+        break;
+    }
+    if (c) return m->fail(c, std::string("Cannot write file '") + filename + "': " + err);
+    if ((c = write_file(filename, f.pack, out, err))) return m->fail(c, err);
+    return 0;
+  });
+  if (rc == 0) m->err.swap(saved);
+  return rc;
+}
+
+QLX_API int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP) {
+  if (jsonsolP) *jsonsolP = nullptr;
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (!jsonsolP) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'jsonsolP'");
+  if (int rc = busy(m)) return rc;
+  std::string saved = m->err;
+  char *buf = nullptr;
+  int rc = guard(m, [&] {
+    std::string out, err;
+    if (int c = json_solution(m, out, err)) return m->fail(c, err);
+    buf = static_cast<char *>(std::malloc(out.size() + 1));
+    if (!buf) return m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
+    std::memcpy(buf, out.c_str(), out.size() + 1);
+    return 0;
+  });
+  if (rc == 0) {
+    m->err.swap(saved);
+    *jsonsolP = buf;
+  }
+  return rc;
+}
+
+QLX_API void QLXfree(void *ptr) { std::free(ptr); }
+
+}  // extern "C"

@@ -1,0 +1,539 @@
+// The seven derived models. Each is built in a private copy of the source
+// model's store (with every pending change applied) and handed out only
+// when it is complete; the source model is never changed.
+#include "derived.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "../solve/solve.h"
+#include "interfaces/highs_c_api.h"
+
+namespace qlx {
+
+namespace {
+std::mutex g_derived_mutex;
+
+std::string name_of_var(const Store &s, int j) { return s.vnames.get(s.vname[j]); }
+std::string name_of_constr(const Store &s, int i) { return s.cnames.get(s.cname[i]); }
+std::string prefixed(const char *prefix, const std::string &name) {
+  return name.empty() ? std::string() : prefix + name;
+}
+
+// Owns a private model until it is released to the caller.
+struct Owned {
+  Model *p = nullptr;
+  ~Owned() {
+    if (p) drop_model(p);
+  }
+  Model *release() {
+    Model *r = p;
+    p = nullptr;
+    return r;
+  }
+};
+
+bool continuous(const Store &s) {
+  for (char t : s.vtype)
+    if (t != 'C') return false;
+  return s.soss.empty() && s.gens.empty();
+}
+
+// Integrality, SOS and general constraints dropped; semi-continuous and
+// semi-integer variables may also take 0.
+void relax_store(Store &s) {
+  for (size_t j = 0; j < s.nv(); ++j) {
+    switch (s.vtype[j]) {
+      case 'B':
+        s.lb[j] = std::max(s.lb[j], 0.0);
+        s.ub[j] = std::min(s.ub[j], 1.0);
+        break;
+      case 'S': case 'N': s.lb[j] = std::min(s.lb[j], 0.0); break;
+    }
+    s.vtype[j] = 'C';
+  }
+  s.soss.clear();
+  s.gens.clear();
+}
+
+}  // namespace
+
+DerivedState &derived_state(Model *m) {
+  std::lock_guard<std::mutex> lock(g_derived_mutex);
+  if (!m->derived) m->derived = std::make_shared<DerivedState>();
+  return *m->derived;
+}
+
+// ---- private models ---------------------------------------------------------------
+
+namespace {
+Model *copy_uncommitted(Model *src) {
+  Model *c = make_model(*src->env(), src->creator);
+  try {
+    c->s = src->s;
+    c->s.status = 1;
+    c->s.solcount = 0;
+    c->log = src->log;
+  } catch (...) {
+    drop_model(c);
+    throw;
+  }
+  return c;
+}
+}  // namespace
+
+Model *copy_committed(Model *src) {
+  Model *c = copy_uncommitted(src);
+  try {
+    c->update();
+  } catch (...) {
+    drop_model(c);
+    throw;
+  }
+  return c;
+}
+
+void drop_model(Model *m) {
+  if (m) bury_model(m->handle);
+}
+
+void set_param(Model *m, const char *name, double value) {
+  int i = param_index(name);
+  if (i >= 0) m->env()->params.num[i] = value;
+}
+
+int commit(Model *m) {
+  m->s.cextra.grow(m->s.nc());
+  int rc = m->update();
+  m->touch();
+  m->touch_names();
+  return rc;
+}
+
+int fail_both(Model *m, int code, const std::string &text) {
+  m->fail(code, text);
+  if (env_state(m->creator) == HandleState::Live) m->creator->impl->fail(code, text);
+  return code;
+}
+
+int append_var(Store &s, double lb, double ub, double obj, char vtype, const std::string &name) {
+  int j = static_cast<int>(s.nv());
+  s.lb.push_back(lb);
+  s.ub.push_back(ub);
+  s.obj.push_back(obj);
+  s.vtype.push_back(vtype);
+  s.vname.push_back(s.vnames.put(name));
+  return j;
+}
+
+int append_row(Store &s, const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
+               const std::string &name) {
+  int i = static_cast<int>(s.nc());
+  s.append_row(terms.data(), static_cast<int>(terms.size()));
+  s.sense.push_back(sense);
+  s.rhs.push_back(rhs);
+  s.cname.push_back(s.cnames.put(name));
+  return i;
+}
+
+void build_lp(Model *m, LpArrays &lp) {
+  const Store &s = m->s;
+  auto hi = [](double v) { return v >= 1e100 ? INFINITY : (v <= -1e100 ? -INFINITY : v); };
+  lp.nv = static_cast<int>(s.nv());
+  lp.nc = static_cast<int>(s.nc());
+  lp.sense = s.modelsense;
+  lp.offset = s.objcon;
+  lp.cost = s.obj;
+  lp.clo.resize(lp.nv);
+  lp.cup.resize(lp.nv);
+  bool integer = false;
+  for (int j = 0; j < lp.nv; ++j) {
+    double lo = s.lb[j], up = s.ub[j];
+    if (s.vtype[j] == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
+    if (s.vtype[j] != 'C') integer = true;
+    lp.clo[j] = hi(lo);
+    lp.cup[j] = hi(up);
+  }
+  if (integer) {
+    lp.integrality.resize(lp.nv);
+    for (int j = 0; j < lp.nv; ++j)
+      switch (s.vtype[j]) {
+        case 'B': case 'I': lp.integrality[j] = kHighsVarTypeInteger; break;
+        case 'S': lp.integrality[j] = kHighsVarTypeSemiContinuous; break;
+        case 'N': lp.integrality[j] = kHighsVarTypeSemiInteger; break;
+        default: lp.integrality[j] = kHighsVarTypeContinuous;
+      }
+  }
+  lp.rlo.resize(lp.nc);
+  lp.rup.resize(lp.nc);
+  for (int i = 0; i < lp.nc; ++i) {
+    double r = s.rhs[i];
+    switch (s.sense[i]) {
+      case '<': {
+        auto it = s.range_lo.find(i);
+        lp.rlo[i] = it == s.range_lo.end() ? -INFINITY : hi(it->second);
+        lp.rup[i] = hi(r);
+        break;
+      }
+      case '>': lp.rlo[i] = hi(r), lp.rup[i] = INFINITY; break;
+      default: lp.rlo[i] = lp.rup[i] = hi(r);
+    }
+  }
+  m->build_csc();
+  lp.astart.resize(lp.nv + 1);
+  for (int j = 0; j <= lp.nv; ++j) lp.astart[j] = static_cast<int>(m->cbeg[j]);
+  lp.aind.assign(m->crow.begin(), m->crow.end());
+  lp.aval.assign(m->cval.begin(), m->cval.end());
+}
+
+bool pass_lp(void *h, const LpArrays &lp) {
+  static_assert(sizeof(HighsInt) == sizeof(int), "index arrays are passed as they are");
+  HighsInt rc = Highs_passModel(
+      h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aind.size()), 0, kHighsMatrixFormatColwise,
+      kHighsHessianFormatTriangular, lp.sense, lp.offset, lp.cost.data(), lp.clo.data(),
+      lp.cup.data(), lp.rlo.data(), lp.rup.data(), lp.astart.data(),
+      lp.aind.empty() ? nullptr : lp.aind.data(), lp.aval.empty() ? nullptr : lp.aval.data(),
+      nullptr, nullptr, nullptr, lp.integrality.empty() ? nullptr : lp.integrality.data());
+  return rc != kHighsStatusError;
+}
+
+// ---- the seven transformations ------------------------------------------------------
+
+int derive_relax(Model *m, Model **out) {
+  Owned c{copy_committed(m)};
+  relax_store(c.p->s);
+  if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
+  *out = c.release();
+  return 0;
+}
+
+int derive_fixed(Model *m, Model **out) {
+  const Store &src = m->s;
+  if (continuous(src)) return derive_relax(m, out);
+  std::shared_ptr<SolveState> st = find_solve_state(m);
+  if (!st || !st->res.ran || src.solcount <= 0 || src.status == QLX_LOADED || st->res.x.empty())
+    return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                   "Unable to create the fixed model: the model has no solution (SolCount is 0)");
+  // Fixed at the positions of the solution, before pending deletions move them.
+  Owned c{copy_uncommitted(m)};
+  Store &s = c.p->s;
+  const std::vector<double> &x = st->res.x;
+  for (size_t j = 0; j < x.size() && j < s.nv(); ++j) {
+    char t = s.vtype[j];
+    if (t == 'C') continue;
+    double v = (t == 'S') ? x[j] : std::round(x[j]);
+    s.lb[j] = s.ub[j] = v;
+  }
+  relax_store(s);
+  if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
+  *out = c.release();
+  return 0;
+}
+
+int derive_feasibility(Model *m, Model **out) {
+  Owned c{copy_committed(m)};
+  Store &s = c.p->s;
+  std::fill(s.obj.begin(), s.obj.end(), 0.0);
+  s.objcon = 0.0;
+  s.qi.clear();
+  s.qj.clear();
+  s.qv.clear();
+  s.objs.resize(1);
+  s.objs[0].terms.clear();
+  s.objs[0].con = 0.0;
+  s.pwl.clear();
+  for (Scenario &sc : s.scens) sc.obj.clear();
+  if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
+  *out = c.release();
+  return 0;
+}
+
+int derive_single_scenario(Model *m, Model **out) {
+  int n = static_cast<int>(m->s.scens.size());
+  if (n == 0)
+    return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                   "Unable to create a single-scenario model: the model has no scenarios");
+  int k = m->param_int(pid().ScenarioNumber);
+  if (k < 0 || k >= n)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "ScenarioNumber " + std::to_string(k) +
+                                                   " does not name a scenario (NumScenarios is " +
+                                                   std::to_string(n) + ")");
+  Owned c{copy_committed(m)};
+  Store &s = c.p->s;
+  const Scenario &sc = s.scens[k];
+  auto apply = [](const std::unordered_map<int, double> &d, std::vector<double> &v) {
+    for (const auto &e : d)
+      if (e.second < kUndef && e.first >= 0 && static_cast<size_t>(e.first) < v.size())
+        v[e.first] = e.second;
+  };
+  apply(sc.lb, s.lb);
+  apply(sc.ub, s.ub);
+  apply(sc.obj, s.obj);
+  apply(sc.rhs, s.rhs);
+  s.scens.clear();
+  if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
+  *out = c.release();
+  return 0;
+}
+
+// The dual of a continuous linear model, written for  min c'x + k  (a
+// maximised model is negated first):
+//   max  sum_i b_i y_i + sum_j l_j zl_j - sum_j u_j zu_j + k
+//   s.t. sum_i a_ij y_i + zl_j - zu_j = c_j          (one row per variable)
+// with y_i >= 0 for '>' rows, <= 0 for '<' rows, free for '=' rows (a row
+// with both sides finite gets one of each), zl, zu >= 0 for finite bounds.
+// The dual model's optimum equals the primal's: for a maximised primal it
+// minimises the negated dual objective.
+int derive_dual(Model *m, Model **out) {
+  Owned c{copy_committed(m)};
+  const Store &p = c.p->s;
+  for (char t : p.vtype)
+    if (t != 'C')
+      return m->fail(QLX_ERROR_NOT_FOR_MIP, "Unable to create the dual model of a MIP");
+  if (!p.soss.empty() || !p.gens.empty())
+    return m->fail(QLX_ERROR_NOT_FOR_MIP,
+                   "Unable to create the dual model: SOS and general constraints make it a MIP");
+  if (!p.qv.empty() || !p.qcons.empty())
+    return m->fail(QLX_ERROR_NOT_SUPPORTED,
+                   "Not supported: the dual of a model with quadratic terms");
+  if (p.objs.size() > 1 || !p.pwl.empty() || !p.scens.empty())
+    return m->fail(QLX_ERROR_NOT_SUPPORTED,
+                   "Not supported: the dual of a model with several objectives, piecewise-linear "
+                   "objective terms or scenarios");
+  Owned d{make_model(*m->env(), m->creator)};
+  d.p->log = m->log;
+  Store &s = d.p->s;
+  const double sg = p.modelsense;  // objective coefficients of the dual model: sg * D
+  s.modelsense = -p.modelsense;
+  s.objcon = p.objcon;  // sg * (sg * objcon)
+  s.modelname = p.modelname.empty() ? std::string() : p.modelname + "_dual";
+  int nv = static_cast<int>(p.nv()), nc = static_cast<int>(p.nc());
+  // Dual variables of each row: up to two (lower side, upper side).
+  std::vector<int> ylo(nc, -1), yhi(nc, -1);
+  for (int i = 0; i < nc; ++i) {
+    std::string nm = name_of_constr(p, i);
+    double lo = -kInf, hi = kInf;
+    switch (p.sense[i]) {
+      case '<': {
+        hi = p.rhs[i];
+        auto it = p.range_lo.find(i);
+        if (it != p.range_lo.end()) lo = it->second;
+        break;
+      }
+      case '>': lo = p.rhs[i]; break;
+      default: lo = hi = p.rhs[i];
+    }
+    bool lof = lo > -kInf, hif = hi < kInf;
+    if (lof && hif && lo == hi) {
+      ylo[i] = append_var(s, -kInf, kInf, sg * lo, 'C', nm);
+    } else {
+      if (lof) ylo[i] = append_var(s, 0.0, kInf, sg * lo, 'C', hif ? prefixed("lo_", nm) : nm);
+      if (hif) yhi[i] = append_var(s, -kInf, 0.0, sg * hi, 'C', lof ? prefixed("hi_", nm) : nm);
+    }
+  }
+  std::vector<int> zl(nv, -1), zu(nv, -1);
+  for (int j = 0; j < nv; ++j) {
+    std::string nm = name_of_var(p, j);
+    if (p.lb[j] > -kInf) zl[j] = append_var(s, 0.0, kInf, sg * p.lb[j], 'C', prefixed("lb_", nm));
+    if (p.ub[j] < kInf) zu[j] = append_var(s, 0.0, kInf, -sg * p.ub[j], 'C', prefixed("ub_", nm));
+  }
+  c.p->build_csc();
+  std::vector<std::pair<int, double>> t;
+  for (int j = 0; j < nv; ++j) {
+    t.clear();
+    for (int64_t k = c.p->cbeg[j]; k < c.p->cbeg[j + 1]; ++k) {
+      int i = c.p->crow[k];
+      if (ylo[i] >= 0) t.push_back({ylo[i], c.p->cval[k]});
+      if (yhi[i] >= 0) t.push_back({yhi[i], c.p->cval[k]});
+    }
+    if (zl[j] >= 0) t.push_back({zl[j], 1.0});
+    if (zu[j] >= 0) t.push_back({zu[j], -1.0});
+    merge_sorted(t);
+    append_row(s, t, '=', sg * p.obj[j], name_of_var(p, j));
+  }
+  if (int rc = commit(d.p)) return m->fail(rc, d.p->err);
+  *out = d.release();
+  return 0;
+}
+
+// Products with a binary factor become an auxiliary variable w = b * x with
+// the four McCormick rows, which are exact when b is binary and x bounded;
+// b * b is b itself. Quadratic constraints whose products all linearize
+// become linear constraints behind the existing ones.
+int derive_linearize(Model *m, Model **out) {
+  Owned c{copy_committed(m)};
+  Store &s = c.p->s;
+  if (s.qv.empty() && s.qcons.empty()) {
+    *out = c.release();
+    return 0;
+  }
+  auto binary = [&](int j) {
+    return s.vtype[j] == 'B' || (s.vtype[j] == 'I' && s.lb[j] >= 0.0 && s.ub[j] <= 1.0);
+  };
+  auto bounded = [&](int j) { return s.lb[j] > -kInf && s.ub[j] < kInf; };
+  std::map<std::pair<int, int>, int> aux;
+  std::string why;
+  // The variable that stands for x_i * x_j (-1 when it cannot be linearized).
+  auto product = [&](int i, int j) -> int {
+    if (i > j) std::swap(i, j);
+    if (i == j) {
+      if (binary(i)) return i;
+      why = "the square of variable " + std::to_string(i) + " is not binary";
+      return -1;
+    }
+    auto it = aux.find({i, j});
+    if (it != aux.end()) return it->second;
+    int b = binary(i) ? i : (binary(j) ? j : -1);
+    int x = b == i ? j : i;
+    if (b < 0 || !bounded(x)) {
+      why = "the product of variables " + std::to_string(i) + " and " + std::to_string(j) +
+            " needs a binary factor and a bounded one";
+      return -1;
+    }
+    double lo = binary(x) ? 0.0 : s.lb[x], hi = binary(x) ? 1.0 : s.ub[x];
+    int w = append_var(s, std::min(0.0, lo), std::max(0.0, hi), 0.0, 'C', "");
+    auto row = [&](std::vector<std::pair<int, double>> t, char sense, double rhs) {
+      merge_sorted(t);
+      append_row(s, t, sense, rhs, "");
+    };
+    row({{w, 1.0}, {b, -hi}}, '<', 0.0);
+    row({{w, 1.0}, {b, -lo}}, '>', 0.0);
+    row({{w, 1.0}, {x, -1.0}, {b, -lo}}, '<', -lo);
+    row({{w, 1.0}, {x, -1.0}, {b, -hi}}, '>', -hi);
+    aux[{i, j}] = w;
+    return w;
+  };
+  std::vector<double> objadd;
+  for (size_t k = 0; k < s.qv.size(); ++k) {
+    int w = product(s.qi[k], s.qj[k]);
+    if (w < 0) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: linearizing " + why);
+    if (objadd.size() <= static_cast<size_t>(w)) objadd.resize(w + 1, 0.0);
+    objadd[w] += s.qv[k];
+  }
+  std::vector<QConstr> qcons;
+  qcons.swap(s.qcons);
+  std::vector<std::vector<std::pair<int, double>>> rows;
+  for (const QConstr &q : qcons) {
+    std::vector<std::pair<int, double>> t;
+    for (size_t k = 0; k < q.lind.size(); ++k) t.push_back({q.lind[k], q.lval[k]});
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      int w = product(q.qrow[k], q.qcol[k]);
+      if (w < 0) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: linearizing " + why);
+      t.push_back({w, q.qval[k]});
+    }
+    rows.push_back(std::move(t));
+  }
+  for (size_t q = 0; q < qcons.size(); ++q) {
+    merge_sorted(rows[q]);
+    append_row(s, rows[q], qcons[q].sense, qcons[q].rhs, qcons[q].name);
+  }
+  for (size_t j = 0; j < objadd.size(); ++j) s.obj[j] += objadd[j];
+  s.qi.clear();
+  s.qj.clear();
+  s.qv.clear();
+  if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
+  *out = c.release();
+  return 0;
+}
+
+// HiGHS presolve of a linear model (continuous or MIP). Columns and rows are
+// passed to HiGHS under their positions as names, so that the surviving ones
+// can be traced back and keep the model's names. Models that presolve does
+// not take (quadratic parts, SOS, general constraints, semi-continuous
+// variables, several objectives) give an unreduced copy, as does a model
+// that presolve finds infeasible; both are logged.
+int derive_presolve(Model *m, Model **out) {
+  Owned c{copy_committed(m)};
+  Store &s = c.p->s;
+  auto unreduced = [&](const std::string &why) {
+    m->env()->log_line(("Presolve: no reductions (" + why + ")\n").c_str());
+    *out = c.release();
+    return 0;
+  };
+  if (!s.qv.empty() || !s.qcons.empty()) return unreduced("the model has quadratic terms");
+  if (!s.soss.empty() || !s.gens.empty()) return unreduced("the model has SOS or general constraints");
+  if (!s.pwl.empty() || s.objs.size() > 1) return unreduced("the model has several or piecewise-linear objectives");
+  for (char t : s.vtype)
+    if (t == 'S' || t == 'N') return unreduced("the model has semi-continuous variables");
+  if (s.nv() == 0) return unreduced("the model is empty");
+
+  LpArrays lp;
+  build_lp(c.p, lp);
+  std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { Highs_destroy(p); });
+  if (!h) throw std::bad_alloc();
+  Highs_setBoolOptionValue(h.get(), "output_flag", false);
+  if (!pass_lp(h.get(), lp)) return unreduced("the solver refused the model");
+  for (int j = 0; j < lp.nv; ++j) Highs_passColName(h.get(), j, ("c" + std::to_string(j)).c_str());
+  for (int i = 0; i < lp.nc; ++i) Highs_passRowName(h.get(), i, ("r" + std::to_string(i)).c_str());
+  Highs_presolve(h.get());
+  HighsInt ms = Highs_getModelStatus(h.get());
+  if (ms == kHighsModelStatusInfeasible || ms == kHighsModelStatusUnboundedOrInfeasible)
+    return unreduced("presolve found the model infeasible or unbounded");
+  HighsInt pnc = Highs_getPresolvedNumCol(h.get()), pnr = Highs_getPresolvedNumRow(h.get());
+  HighsInt pnz = Highs_getPresolvedNumNz(h.get());
+  if (pnc < 0 || pnr < 0 || pnz < 0) return unreduced("presolve gave no model");
+  HighsInt nc2 = 0, nr2 = 0, nz2 = 0, sense = 1;
+  double offset = 0.0;
+  std::vector<double> cost(pnc), clo(pnc), cup(pnc), rlo(pnr), rup(pnr), aval(pnz);
+  std::vector<HighsInt> astart(pnr + 1), aind(pnz), integ(pnc);
+  if (Highs_getPresolvedLp(h.get(), kHighsMatrixFormatRowwise, &nc2, &nr2, &nz2, &sense, &offset,
+                           cost.data(), clo.data(), cup.data(), rlo.data(), rup.data(),
+                           astart.data(), aind.data(), aval.data(),
+                           integ.data()) == kHighsStatusError)
+    return unreduced("presolve gave no model");
+  astart[nr2] = nz2;
+  auto position = [](const char *nm, char lead) {
+    if (!nm || nm[0] != lead) return -1;
+    char *end = nullptr;
+    long v = std::strtol(nm + 1, &end, 10);
+    return (end && *end == '\0') ? static_cast<int>(v) : -1;
+  };
+  auto ours = [](double v) { return v >= 1e100 ? kInf : (v <= -1e100 ? -kInf : v); };
+  Owned r{make_model(*m->env(), m->creator)};
+  r.p->log = m->log;
+  Store &o = r.p->s;
+  o.modelname = s.modelname;
+  o.modelsense = sense;
+  o.objcon = offset;
+  char buf[kHighsMaximumStringLength + 1];
+  for (HighsInt j = 0; j < nc2; ++j) {
+    buf[0] = '\0';
+    Highs_getPresolvedColName(h.get(), j, buf);
+    int orig = position(buf, 'c');
+    char t = 'C';
+    if (!lp.integrality.empty() && integ[j] == kHighsVarTypeInteger)
+      t = (orig >= 0 && orig < lp.nv && s.vtype[orig] == 'B') ? 'B' : 'I';
+    append_var(o, ours(clo[j]), ours(cup[j]), cost[j], t,
+               (orig >= 0 && orig < lp.nv) ? name_of_var(s, orig) : std::string());
+  }
+  std::vector<std::pair<int, double>> t;
+  for (HighsInt i = 0; i < nr2; ++i) {
+    buf[0] = '\0';
+    Highs_getPresolvedRowName(h.get(), i, buf);
+    int orig = position(buf, 'r');
+    t.clear();
+    for (HighsInt k = astart[i]; k < astart[i + 1]; ++k) t.push_back({aind[k], aval[k]});
+    merge_sorted(t);
+    std::string nm = (orig >= 0 && orig < lp.nc) ? name_of_constr(s, orig) : std::string();
+    double lo = ours(rlo[i]), hi = ours(rup[i]);
+    if (lo == hi) {
+      append_row(o, t, '=', lo, nm);
+    } else if (lo <= -kInf) {
+      append_row(o, t, '<', hi, nm);
+    } else if (hi >= kInf) {
+      append_row(o, t, '>', lo, nm);
+    } else {
+      int row = append_row(o, t, '<', hi, nm);
+      o.range_lo[row] = lo;
+    }
+  }
+  if (int rc = commit(r.p)) return m->fail(rc, r.p->err);
+  *out = r.release();
+  return 0;
+}
+
+}  // namespace qlx

@@ -1,0 +1,106 @@
+// Models derived from a model (relaxed, fixed, presolved, dual, feasibility,
+// linearized, single-scenario), the feasibility relaxation in place, the IIS
+// and the tuner. All of them work on copies of the store and solve through
+// the solve core's optimize() on private models, so the user's model never
+// sees a half-made state: either the whole result is installed or nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../store.h"
+
+namespace qlx {
+
+// What the last QLXcomputeIIS and QLXtunemodel left on a model. Kept on the
+// model (Model::derived) and valid while the model has the element counts it
+// had when they were computed.
+struct DerivedState {
+  bool have_iis = false;
+  int iis_counts[KCOUNT] = {0, 0, 0, 0, 0};
+  int iis_minimal = 0;
+  std::vector<char> iis_lb, iis_ub, iis_constr, iis_sos, iis_qconstr, iis_genconstr;
+
+  // Tuning: each result is a list of (parameter index, value) changes
+  // relative to `tune_base`, the parameters as they were when tuning began.
+  std::vector<std::vector<std::pair<int, double>>> tune_results;
+  std::unique_ptr<ParamValues> tune_base;
+};
+
+DerivedState &derived_state(Model *m);
+
+// ---- private models -----------------------------------------------------------
+
+// A new model owned by the caller: a copy of `src`'s store with every
+// pending change applied, its environment a copy of src's (own parameters,
+// src's creating environment, src's log registration). No solution.
+Model *copy_committed(Model *src);
+// Frees a private model (never one that a caller received).
+void drop_model(Model *m);
+// Sets a parameter of the model's own environment by name.
+void set_param(Model *m, const char *name, double value);
+// Commits everything appended to the store of a private model (update()).
+int commit(Model *m);
+
+// Stores a failure text on the model and on its creating environment, when
+// that still exists (callers of the derived-model functions read the latter).
+int fail_both(Model *m, int code, const std::string &text);
+
+// The transformations behind QLXrelaxmodel ... QLXsinglescenariomodel. Each
+// returns 0 with *out a new model, or an error code (text on `m` and on its
+// creating environment) with *out untouched.
+int derive_relax(Model *m, Model **out);
+int derive_fixed(Model *m, Model **out);
+int derive_presolve(Model *m, Model **out);
+int derive_dual(Model *m, Model **out);
+int derive_feasibility(Model *m, Model **out);
+int derive_linearize(Model *m, Model **out);
+int derive_single_scenario(Model *m, Model **out);
+
+// feasrelax.cpp
+int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const double *ubpen,
+              const double *rhspen, double *feasobj);
+
+// iis.cpp
+int compute_iis(Model *m);
+// Answers for the IIS attributes (IISMinimal, IISLB/UB, IISConstr, IISSOS,
+// IISQConstr, IISGenConstr): whether `id` is one, its availability, values.
+bool iis_attr(int id);
+int iis_model_int(Model *m, int id, int *v);
+int iis_elem_prepare(Model *m, int id);
+int iis_elem_int(Model *m, int id, int pos);
+// Called when solution information is discarded (QLXreset).
+void derived_reset(Model *m);
+
+// tune.cpp
+int tune_model(Model *m);
+int tune_result(Model *m, int i);
+int tune_result_count(Model *m);
+
+}  // namespace qlx
+
+namespace qlx {
+
+// Appending to the store of a private model; commit() makes it final.
+// Terms must be sorted by variable position without repeats (merge_sorted).
+int append_var(Store &s, double lb, double ub, double obj, char vtype, const std::string &name);
+int append_row(Store &s, const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
+               const std::string &name);
+
+// The committed linear part of a model as HiGHS takes it: column-wise
+// matrix, row bounds, infinite values as +-inf, binaries as integers in
+// [0, 1], semi-continuous and semi-integer kept as such.
+struct LpArrays {
+  int nv = 0, nc = 0;
+  int sense = 1;
+  double offset = 0.0;
+  std::vector<double> cost, clo, cup, rlo, rup, aval;
+  std::vector<int> astart, aind, integrality;  // integrality empty when continuous
+};
+void build_lp(Model *m, LpArrays &lp);
+// Passes the arrays to a HiGHS instance (no Hessian); false when refused.
+bool pass_lp(void *highs, const LpArrays &lp);
+
+}  // namespace qlx

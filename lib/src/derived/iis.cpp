@@ -1,0 +1,358 @@
+// QLXcomputeIIS: an irreducible inconsistent subsystem by a deletion
+// filter over the model's elements (finite variable bounds, linear,
+// quadratic, SOS and general constraints). Each test is a feasibility solve
+// (objective off) of a private working copy in which the elements left out
+// are switched off: bounds made infinite, linear rows made free, other
+// constraints taken out. When the linear relaxation is infeasible, HiGHS's
+// own LP IIS (elasticity LP, then reduction) gives the filter a small start
+// set; the filter then checks it against the model itself, so the result
+// holds for integer variables too, and IISMinimal is 1 only when every
+// element of the set was tested and found necessary.
+//
+// The ...Force attributes: 1 keeps an element in the set untested, 0 keeps
+// it out from the start. Bounds of semi-continuous and semi-integer
+// variables are never switched off (and never reported). IIS where codes
+// are not raised. QLXterminate and TimeLimit stop the filter between two
+// tests (and the test in progress); the set found so far is kept and still
+// infeasible, with IISMinimal 0.
+#include <chrono>
+#include <cmath>
+
+#include "../solve/solve.h"
+#include "../solve/terminate.h"
+#include "derived.h"
+#include "interfaces/highs_c_api.h"
+
+namespace qlx {
+
+namespace {
+
+enum ElemKind { EL_LB, EL_UB, EL_ROW, EL_SOS, EL_QC, EL_GEN };
+
+struct Elem {
+  int kind, pos;
+  int force;  // -1 decide, 0 out, 1 in
+  bool active;
+};
+
+enum Outcome { Feasible, Infeasible, Unknown };
+
+struct Owned {
+  Model *p = nullptr;
+  ~Owned() {
+    if (p) drop_model(p);
+  }
+};
+
+struct Filter {
+  Model *m = nullptr;        // the user's model
+  Model *w = nullptr;        // the working copy
+  SolveState *st = nullptr;  // the user's model's run state
+  std::chrono::steady_clock::time_point t0;
+  double time_limit = 1e100;
+  std::vector<Elem> el;
+  // The working copy's elements as they are when all are on.
+  std::vector<double> lb, ub, rhs;
+  std::vector<char> sense;
+  std::unordered_map<int, double> range_lo;
+  std::vector<Sos> soss;
+  std::vector<QConstr> qcons;
+  std::vector<GenConstr> gens;
+  int error = 0;
+  bool stopped = false;
+
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+  // Makes the working copy hold exactly the active elements.
+  void apply() {
+    Store &s = w->s;
+    s.lb = lb;
+    s.ub = ub;
+    s.sense = sense;
+    s.rhs = rhs;
+    s.range_lo = range_lo;
+    s.soss.clear();
+    s.qcons.clear();
+    s.gens.clear();
+    for (const Elem &e : el) {
+      switch (e.kind) {
+        case EL_LB: if (!e.active) s.lb[e.pos] = -kInf; break;
+        case EL_UB: if (!e.active) s.ub[e.pos] = kInf; break;
+        case EL_ROW:
+          if (!e.active) {
+            s.sense[e.pos] = '<';
+            s.rhs[e.pos] = kInf;
+            s.range_lo.erase(e.pos);
+          }
+          break;
+        case EL_SOS: if (e.active) s.soss.push_back(soss[e.pos]); break;
+        case EL_QC: if (e.active) s.qcons.push_back(qcons[e.pos]); break;
+        case EL_GEN: if (e.active) s.gens.push_back(gens[e.pos]); break;
+      }
+    }
+    w->touch();
+  }
+
+  Outcome test() {
+    if (st->terminate.load() || (time_limit < 1e100 && elapsed() >= time_limit)) {
+      stopped = true;
+      return Unknown;
+    }
+    apply();
+    set_param(w, "TimeLimit", time_limit < 1e100 ? std::max(0.0, time_limit - elapsed()) : 1e100);
+    SolveState &sub = solve_state(w);
+    int rc;
+    {
+      RunningEntry entry(m->handle, &sub.terminate);
+      rc = optimize(w);
+    }
+    if (rc) {
+      error = m->fail(rc, w->err);
+      return Unknown;
+    }
+    if (st->terminate.load()) stopped = true;
+    switch (w->s.status) {
+      case QLX_INFEASIBLE: case QLX_INF_OR_UNBD: return Infeasible;
+      case QLX_OPTIMAL: case QLX_SUBOPTIMAL: case QLX_UNBOUNDED: return Feasible;
+    }
+    if (w->s.solcount > 0) return Feasible;
+    stopped = true;
+    return Unknown;
+  }
+};
+
+// HiGHS's IIS of the linear relaxation, as element flags; false when it
+// gives none (the relaxation is feasible, or the model is not linear).
+bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_ub,
+                     std::vector<char> &in_row) {
+  const Store &s = f.w->s;
+  if (!s.qcons.empty() || !s.qv.empty() || !s.soss.empty() || !s.gens.empty()) return false;
+  LpArrays lp;
+  build_lp(f.w, lp);
+  std::fill(lp.cost.begin(), lp.cost.end(), 0.0);
+  lp.offset = 0.0;
+  for (int j = 0; j < lp.nv; ++j)
+    if (!lp.integrality.empty() && lp.integrality[j] != kHighsVarTypeContinuous &&
+        lp.integrality[j] != kHighsVarTypeInteger)
+      return false;
+  lp.integrality.clear();
+  std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { Highs_destroy(p); });
+  if (!h) throw std::bad_alloc();
+  Highs_setBoolOptionValue(h.get(), "output_flag", false);
+  Highs_setIntOptionValue(h.get(), "iis_strategy", kHighsIisStrategyFromLpRowPriority);
+  if (f.time_limit < 1e100) {
+    Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, f.time_limit - f.elapsed()));
+    Highs_setDoubleOptionValue(h.get(), "iis_time_limit", std::max(0.0, f.time_limit - f.elapsed()));
+  }
+  if (!pass_lp(h.get(), lp)) return false;
+  std::vector<HighsInt> cidx(lp.nv + 1), ridx(lp.nc + 1), cb(lp.nv + 1), rb(lp.nc + 1),
+      cst(lp.nv + 1), rst(lp.nc + 1);
+  HighsInt ncol = 0, nrow = 0;
+  if (Highs_getIis(h.get(), &ncol, &nrow, cidx.data(), ridx.data(), cb.data(), rb.data(),
+                   cst.data(), rst.data()) == kHighsStatusError)
+    return false;
+  if (ncol + nrow == 0) return false;
+  in_lb.assign(lp.nv, 0);
+  in_ub.assign(lp.nv, 0);
+  in_row.assign(lp.nc, 0);
+  for (HighsInt k = 0; k < ncol; ++k) {
+    int j = cidx[k];
+    if (j < 0 || j >= lp.nv) return false;
+    if (cb[k] == kHighsIisBoundLower || cb[k] == kHighsIisBoundBoxed) in_lb[j] = 1;
+    if (cb[k] == kHighsIisBoundUpper || cb[k] == kHighsIisBoundBoxed) in_ub[j] = 1;
+  }
+  for (HighsInt k = 0; k < nrow; ++k) {
+    int i = ridx[k];
+    if (i < 0 || i >= lp.nc) return false;
+    in_row[i] = 1;
+  }
+  return true;
+}
+
+int not_available(Model *m, int id, const char *why) {
+  return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                 std::string("Unable to retrieve attribute '") + attr_def(id).name + "': " + why);
+}
+
+bool iis_valid(Model *m) {
+  if (!m->derived || !m->derived->have_iis) return false;
+  for (int k = 0; k < KCOUNT; ++k)
+    if (m->derived->iis_counts[k] != m->s.committed[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+int compute_iis(Model *m) {
+  SolveState &st = solve_state(m);
+  bool idle = false;
+  if (!st.running.compare_exchange_strong(idle, true))
+    return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+  struct Running {
+    SolveState &st;
+    ~Running() { st.running.store(false); }
+  } running{st};
+  st.terminate.store(0);
+  RunningEntry entry(m->handle, &st.terminate);
+  SignalScope sig(st);
+  if (int rc = m->update()) return rc;
+
+  Owned w{copy_committed(m)};
+  Store &s = w.p->s;
+  std::fill(s.obj.begin(), s.obj.end(), 0.0);
+  s.objcon = 0.0;
+  s.qi.clear();
+  s.qj.clear();
+  s.qv.clear();
+  s.objs.resize(1);
+  s.objs[0].terms.clear();
+  s.pwl.clear();
+  for (size_t j = 0; j < s.nv(); ++j)
+    if (s.vtype[j] == 'B') {
+      s.lb[j] = std::max(s.lb[j], 0.0);
+      s.ub[j] = std::min(s.ub[j], 1.0);
+      s.vtype[j] = 'I';
+    }
+  set_param(w.p, "OutputFlag", 0);
+
+  Filter f;
+  f.m = m;
+  f.w = w.p;
+  f.st = &st;
+  f.t0 = std::chrono::steady_clock::now();
+  f.time_limit = m->env()->params.dval(param_index("TimeLimit"));
+  f.lb = s.lb;
+  f.ub = s.ub;
+  f.rhs = s.rhs;
+  f.sense = s.sense;
+  f.range_lo = s.range_lo;
+  f.soss = s.soss;
+  f.qcons = s.qcons;
+  f.gens = s.gens;
+  const Store &src = m->s;
+  for (size_t j = 0; j < s.nv(); ++j) {
+    if (s.vtype[j] == 'S' || s.vtype[j] == 'N') continue;
+    if (s.lb[j] > -kInf) f.el.push_back({EL_LB, (int)j, src.vextra.get_i(A_IISLBForce, j, -1), true});
+    if (s.ub[j] < kInf) f.el.push_back({EL_UB, (int)j, src.vextra.get_i(A_IISUBForce, j, -1), true});
+  }
+  for (size_t i = 0; i < s.nc(); ++i)
+    f.el.push_back({EL_ROW, (int)i, src.cextra.get_i(A_IISConstrForce, i, -1), true});
+  for (size_t k = 0; k < s.soss.size(); ++k) f.el.push_back({EL_SOS, (int)k, s.soss[k].iisforce, true});
+  for (size_t k = 0; k < s.qcons.size(); ++k) f.el.push_back({EL_QC, (int)k, s.qcons[k].iisforce, true});
+  for (size_t k = 0; k < s.gens.size(); ++k) f.el.push_back({EL_GEN, (int)k, s.gens[k].iisforce, true});
+  bool excluded = false;
+  for (Elem &e : f.el)
+    if (e.force == 0) e.active = false, excluded = true;
+
+  Outcome all = f.test();
+  if (f.error) return f.error;
+  if (all == Feasible)
+    return m->fail(QLX_ERROR_IIS_NOT_INFEASIBLE,
+                   excluded ? "Cannot compute an IIS: the model is feasible without the elements "
+                              "whose IIS force attribute is 0"
+                            : "Cannot compute an IIS on a feasible model");
+  if (all == Unknown)
+    return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                   "Cannot compute an IIS: the model's infeasibility was not proven (time limit or "
+                   "interruption)");
+
+  // A small start set from the linear relaxation, kept when it is
+  // infeasible for the model itself.
+  std::vector<char> in_lb, in_ub, in_row;
+  if (highs_start_set(f, in_lb, in_ub, in_row)) {
+    std::vector<Elem> before = f.el;
+    for (Elem &e : f.el) {
+      if (e.force != -1) continue;
+      if (e.kind == EL_LB) e.active = in_lb[e.pos];
+      else if (e.kind == EL_UB) e.active = in_ub[e.pos];
+      else if (e.kind == EL_ROW) e.active = in_row[e.pos];
+    }
+    Outcome o = f.test();
+    if (f.error) return f.error;
+    if (o != Infeasible) f.el = before;
+  }
+
+  // The deletion filter: an element stays only when the set without it is
+  // feasible.
+  bool minimal = true;
+  for (Elem &e : f.el) {
+    if (!e.active || e.force == 1) continue;
+    if (f.stopped) {
+      minimal = false;
+      break;
+    }
+    e.active = false;
+    Outcome o = f.test();
+    if (f.error) return f.error;
+    if (o != Infeasible) e.active = true;
+    if (o == Unknown) minimal = false;
+  }
+  if (f.stopped) minimal = false;
+
+  DerivedState &d = derived_state(m);
+  d.iis_lb.assign(src.nv(), 0);
+  d.iis_ub.assign(src.nv(), 0);
+  d.iis_constr.assign(src.nc(), 0);
+  d.iis_sos.assign(src.soss.size(), 0);
+  d.iis_qconstr.assign(src.qcons.size(), 0);
+  d.iis_genconstr.assign(src.gens.size(), 0);
+  int ncons = 0, nbounds = 0;
+  for (const Elem &e : f.el) {
+    if (!e.active) continue;
+    switch (e.kind) {
+      case EL_LB: d.iis_lb[e.pos] = 1, ++nbounds; break;
+      case EL_UB: d.iis_ub[e.pos] = 1, ++nbounds; break;
+      case EL_ROW: d.iis_constr[e.pos] = 1, ++ncons; break;
+      case EL_SOS: d.iis_sos[e.pos] = 1, ++ncons; break;
+      case EL_QC: d.iis_qconstr[e.pos] = 1, ++ncons; break;
+      case EL_GEN: d.iis_genconstr[e.pos] = 1, ++ncons; break;
+    }
+  }
+  d.iis_minimal = minimal ? 1 : 0;
+  for (int k = 0; k < KCOUNT; ++k) d.iis_counts[k] = m->s.committed[k];
+  d.have_iis = true;
+  m->env()->log_line(("IIS computed: " + std::to_string(ncons) + " constraints, " +
+                      std::to_string(nbounds) + " bounds" +
+                      (minimal ? " (minimal)" : " (not minimal: stopped early)") + "\n")
+                         .c_str());
+  return 0;
+}
+
+bool iis_attr(int id) {
+  return id == A_IISMinimal || id == A_IISLB || id == A_IISUB || id == A_IISConstr ||
+         id == A_IISSOS || id == A_IISQConstr || id == A_IISGenConstr;
+}
+
+int iis_model_int(Model *m, int id, int *v) {
+  if (!iis_valid(m)) return not_available(m, id, "no IIS computed for the model as it stands");
+  *v = m->derived->iis_minimal;
+  return 0;
+}
+
+int iis_elem_prepare(Model *m, int id) {
+  return iis_valid(m) ? 0 : not_available(m, id, "no IIS computed for the model as it stands");
+}
+
+int iis_elem_int(Model *m, int id, int pos) {
+  const DerivedState *d = m->derived.get();
+  if (!d) return 0;
+  const std::vector<char> *v = nullptr;
+  switch (id) {
+    case A_IISLB: v = &d->iis_lb; break;
+    case A_IISUB: v = &d->iis_ub; break;
+    case A_IISConstr: v = &d->iis_constr; break;
+    case A_IISSOS: v = &d->iis_sos; break;
+    case A_IISQConstr: v = &d->iis_qconstr; break;
+    case A_IISGenConstr: v = &d->iis_genconstr; break;
+    default: return 0;
+  }
+  return (pos >= 0 && static_cast<size_t>(pos) < v->size()) ? (*v)[pos] : 0;
+}
+
+void derived_reset(Model *m) {
+  if (m->derived) m->derived->have_iis = false;
+}
+
+}  // namespace qlx

@@ -1,0 +1,144 @@
+// The JSON solution text: "SolutionInfo" always; "Vars" and "Constrs" when
+// there is a solution. Every value is read through the attribute calls, so
+// the text says exactly what those calls say (a value that cannot be read is
+// left out).
+#include "divozovuz100.h"
+#include "formats.h"
+
+namespace qlx::files {
+namespace {
+
+void put_str(std::string &out, const char *s) {
+  out += '"';
+  for (; *s; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void put_key(std::string &out, const char *key, bool &first) {
+  if (!first) out += ", ";
+  first = false;
+  put_str(out, key);
+  out += ": ";
+}
+
+}  // namespace
+
+int json_solution(Model *m, std::string &out, std::string &err) {
+  QLXmodel *h = m->handle;
+  const Store &s = m->s;
+  out.clear();
+  int status = 1, solcount = 0, ismip = 0, detail = 0;
+  if (QLXgetintattr(h, "Status", &status)) status = 1;
+  if (QLXgetintattr(h, "SolCount", &solcount)) solcount = 0;
+  if (QLXgetintattr(h, "IsMIP", &ismip)) ismip = 0;
+  int mn, mx, def;
+  if (QLXgetintparaminfo(QLXgetenv(h), "JSONSolDetail", &detail, &mn, &mx, &def)) detail = 0;
+
+  out += "{ \"SolutionInfo\": { ";
+  bool first = true;
+  put_key(out, "Status", first);
+  out += std::to_string(status);
+  static const char *const dbls[] = {"Runtime", "Work", "ObjVal", "ObjBound", "MIPGap"};
+  for (const char *a : dbls) {
+    double v;
+    if (QLXgetdblattr(h, a, &v) != 0) continue;
+    put_key(out, a, first);
+    put_num(out, v);
+  }
+  put_key(out, "SolCount", first);
+  out += std::to_string(solcount);
+  static const char *const counts[] = {"IterCount", "NodeCount"};
+  for (const char *a : counts) {
+    double v;
+    if (QLXgetdblattr(h, a, &v) != 0) continue;
+    put_key(out, a, first);
+    put_num(out, v);
+  }
+  out += " }";
+  if (solcount > 0) {
+    const int nv = static_cast<int>(s.committed[KV]), nc = static_cast<int>(s.committed[KC]);
+    std::vector<int> ind(std::max(nv, nc));
+    for (size_t k = 0; k < ind.size(); ++k) ind[k] = static_cast<int>(k);
+    std::vector<double> x(nv), rc, slack, pi;
+    int code = nv ? QLXgetdblattrlist(h, "X", nv, ind.data(), x.data()) : 0;
+    if (code) {
+      err = m->err;
+      return code;
+    }
+    bool cont = ismip == 0;
+    if (detail >= 1 && cont && nv) {
+      rc.resize(nv);
+      if (QLXgetdblattrlist(h, "RC", nv, ind.data(), rc.data())) rc.clear();
+    }
+    out += ",\n  \"Vars\": [";
+    bool any = false;
+    for (int j = 0; j < nv; ++j) {
+      if (detail < 1 && x[j] == 0.0) continue;
+      out += any ? ",\n    { " : "\n    { ";
+      any = true;
+      bool f = true;
+      char *tag = nullptr;
+      if (QLXgetstrattrelement(h, "VTag", j, &tag) == 0 && tag && *tag) {
+        put_key(out, "VTag", f);
+        put_str(out, tag);
+      }
+      put_key(out, "VarName", f);
+      put_str(out, *var_name(s, j) ? var_name(s, j) : ("C" + std::to_string(j)).c_str());
+      put_key(out, "X", f);
+      put_num(out, x[j]);
+      if (!rc.empty()) {
+        put_key(out, "RC", f);
+        put_num(out, rc[j]);
+      }
+      out += " }";
+    }
+    out += any ? " ]" : "]";
+    if (detail >= 1) {
+      slack.resize(nc);
+      if (nc && QLXgetdblattrlist(h, "Slack", nc, ind.data(), slack.data())) slack.clear();
+      if (cont && nc) {
+        pi.resize(nc);
+        if (QLXgetdblattrlist(h, "Pi", nc, ind.data(), pi.data())) pi.clear();
+      }
+      out += ",\n  \"Constrs\": [";
+      for (int i = 0; i < nc; ++i) {
+        out += i ? ",\n    { " : "\n    { ";
+        bool f = true;
+        char *tag = nullptr;
+        if (QLXgetstrattrelement(h, "CTag", i, &tag) == 0 && tag && *tag) {
+          put_key(out, "CTag", f);
+          put_str(out, tag);
+        }
+        put_key(out, "ConstrName", f);
+        put_str(out, *row_name(s, i) ? row_name(s, i) : ("R" + std::to_string(i)).c_str());
+        if (!slack.empty()) {
+          put_key(out, "Slack", f);
+          put_num(out, slack[i]);
+        }
+        if (!pi.empty()) {
+          put_key(out, "Pi", f);
+          put_num(out, pi[i]);
+        }
+        out += " }";
+      }
+      out += nc ? " ]" : "]";
+    }
+  }
+  out += " }\n";
+  return 0;
+}
+
+}  // namespace qlx::files

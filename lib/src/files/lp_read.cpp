@@ -1,0 +1,553 @@
+// LP reader: the text is cut into tokens (numbers, names, operators) per
+// section; sections are recognised as whole lines. Statements may span lines.
+// Variables are numbered in order of first appearance.
+#include <cstring>
+#include <unordered_map>
+
+#include "divozovuz100.h"
+#include "formats.h"
+
+namespace qlx::files {
+namespace {
+
+enum TokT { T_NUM, T_NAME, T_OP, T_SEC, T_EOF };
+enum SecT { SEC_OBJMIN, SEC_OBJMAX, SEC_ST, SEC_BOUNDS, SEC_BIN, SEC_GEN, SEC_SEMI, SEC_SOS,
+            SEC_GENCON, SEC_END };
+
+struct Tok {
+  TokT t;
+  std::string_view s;  // name or operator ("<=", ">=", "=", "->", "+", ...)
+  double v = 0;        // number; section id for T_SEC
+  int line = 0;
+};
+
+bool op_char(char c) { return std::strchr("+-*^/:[](),<>=;", c) != nullptr; }
+
+int section_of(std::string_view l) {
+  static const struct { const char *w; int s; } table[] = {
+      {"minimize", SEC_OBJMIN}, {"minimise", SEC_OBJMIN}, {"minimum", SEC_OBJMIN},
+      {"min", SEC_OBJMIN}, {"maximize", SEC_OBJMAX}, {"maximise", SEC_OBJMAX},
+      {"maximum", SEC_OBJMAX}, {"max", SEC_OBJMAX}, {"subject to", SEC_ST},
+      {"such that", SEC_ST}, {"st", SEC_ST}, {"s.t.", SEC_ST}, {"bounds", SEC_BOUNDS},
+      {"bound", SEC_BOUNDS}, {"binaries", SEC_BIN}, {"binary", SEC_BIN}, {"bin", SEC_BIN},
+      {"generals", SEC_GEN}, {"general", SEC_GEN}, {"gen", SEC_GEN}, {"integers", SEC_GEN},
+      {"semi-continuous", SEC_SEMI}, {"semis", SEC_SEMI}, {"semi", SEC_SEMI},
+      {"sos", SEC_SOS}, {"general constraints", SEC_GENCON}, {"end", SEC_END}};
+  for (auto &t : table)
+    if (iequals(l, t.w)) return t.s;
+  return -1;
+}
+
+struct Parser {
+  FileModel &fm;
+  std::string &err;
+  std::vector<Tok> tk;
+  size_t p = 0;
+  std::unordered_map<std::string_view, int> vars;
+  std::vector<char> bounded;  // explicit bounds given
+
+  Parser(FileModel &f, std::string &e) : fm(f), err(e) {}
+
+  int fail(const std::string &what) {
+    int line = p < tk.size() ? tk[p].line : (tk.empty() ? 0 : tk.back().line);
+    err = "line " + std::to_string(line) + ": " + what;
+    return QLX_ERROR_FILE_READ;
+  }
+  int tokenize(const std::string &data);
+  const Tok &at(size_t k) const { static Tok eof{T_EOF, {}, 0, 0}; return k < tk.size() ? tk[k] : eof; }
+  bool is_op(size_t k, const char *o) const { return at(k).t == T_OP && at(k).s == o; }
+  bool is_sense(size_t k) const {
+    return at(k).t == T_OP && (at(k).s == "<=" || at(k).s == ">=" || at(k).s == "=");
+  }
+  bool is_inf(size_t k) const {
+    return at(k).t == T_NAME && (iequals(at(k).s, "inf") || iequals(at(k).s, "infinity"));
+  }
+  bool stmt_end(size_t k) const { return at(k).t == T_SEC || at(k).t == T_EOF; }
+  int var(std::string_view name) {
+    auto it = vars.find(name);
+    if (it != vars.end()) return it->second;
+    int j = fm.add_var(name);
+    bounded.push_back(0);
+    vars.emplace(name, j);
+    return j;
+  }
+  // [+|-] number-or-inf at p; advances and returns true when present.
+  bool signed_num(double *v) {
+    size_t k = p;
+    double sg = 1;
+    if (is_op(k, "+") || is_op(k, "-")) sg = is_op(k, "-") ? -1 : 1, ++k;
+    if (at(k).t == T_NUM) *v = sg * at(k).v;
+    else if (is_inf(k)) *v = sg * kInf;
+    else return false;
+    p = k + 1;
+    return true;
+  }
+  struct Expr {
+    std::vector<std::pair<int, double>> lin;
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    double con = 0;
+  };
+  int expr(Expr &e, bool until_sense);
+  int objective(int sense);
+  int constraints();
+  int bounds();
+  int types(int sec);
+  int sos();
+  int gencons();
+  int run(const std::string &data);
+};
+
+int Parser::tokenize(const std::string &data) {
+  Lines in(data);
+  std::string_view line;
+  while (in.next(line)) {
+    size_t bs = line.find('\\');
+    if (bs != std::string_view::npos) line = line.substr(0, bs);
+    size_t a = 0, b = line.size();
+    while (a < b && is_space(line[a])) ++a;
+    while (b > a && is_space(line[b - 1])) --b;
+    if (a == b) continue;
+    std::string_view trimmed = line.substr(a, b - a);
+    int sec = section_of(trimmed);
+    if (sec < 0 && trimmed.size() > 7) {
+      // "subject  to" with more blanks, "General  Constraints".
+      std::string squeezed;
+      for (char c : trimmed)
+        if (!is_space(c) || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += is_space(c) ? ' ' : c;
+      sec = section_of(squeezed);
+    }
+    if (sec >= 0) {
+      tk.push_back({T_SEC, trimmed, static_cast<double>(sec), in.lineno});
+      continue;
+    }
+    size_t k = a;
+    while (k < b) {
+      char c = line[k];
+      if (is_space(c)) { ++k; continue; }
+      size_t s = k;
+      if (op_char(c)) {
+        char d = k + 1 < b ? line[k + 1] : 0;
+        std::string_view op;
+        if ((c == '<' && d == '=') || (c == '=' && d == '<')) op = "<=", k += 2;
+        else if ((c == '>' && d == '=') || (c == '=' && d == '>')) op = ">=", k += 2;
+        else if (c == '-' && d == '>') op = "->", k += 2;
+        else if (c == '<') op = "<=", ++k;
+        else if (c == '>') op = ">=", ++k;
+        else op = line.substr(k, 1), ++k;
+        tk.push_back({T_OP, op, 0, in.lineno});
+        continue;
+      }
+      bool numeric = (c >= '0' && c <= '9') || (c == '.' && k + 1 < b && line[k + 1] >= '0' && line[k + 1] <= '9');
+      if (numeric) {
+        while (k < b && ((line[k] >= '0' && line[k] <= '9') || line[k] == '.')) ++k;
+        if (k < b && (line[k] == 'e' || line[k] == 'E')) {
+          size_t q = k + 1;
+          if (q < b && (line[q] == '+' || line[q] == '-')) ++q;
+          if (q < b && line[q] >= '0' && line[q] <= '9') {
+            k = q;
+            while (k < b && line[k] >= '0' && line[k] <= '9') ++k;
+          }
+        }
+        if (k >= b || is_space(line[k]) || op_char(line[k])) {
+          double v;
+          if (!parse_num(line.substr(s, k - s), &v)) {
+            err = "line " + std::to_string(in.lineno) + ": invalid number '" + std::string(line.substr(s, k - s)) + "'";
+            return QLX_ERROR_FILE_READ;
+          }
+          tk.push_back({T_NUM, line.substr(s, k - s), v, in.lineno});
+          continue;
+        }
+      }
+      while (k < b && !is_space(line[k]) && !op_char(line[k])) ++k;
+      tk.push_back({T_NAME, line.substr(s, k - s), 0, in.lineno});
+    }
+  }
+  return 0;
+}
+
+int Parser::expr(Expr &e, bool until_sense) {
+  bool any = false;
+  while (!stmt_end(p)) {
+    if (until_sense && (is_sense(p) || is_op(p, "->"))) break;
+    double sg = 1;
+    bool had_sign = false;
+    while (is_op(p, "+") || is_op(p, "-")) sg *= is_op(p, "-") ? -1 : 1, ++p, had_sign = true;
+    if (any && !had_sign) return fail("expected '+' or '-' between terms");
+    if (is_op(p, "[")) {
+      ++p;
+      size_t first = e.qv.size();
+      bool qany = false;
+      while (!is_op(p, "]")) {
+        if (stmt_end(p)) return fail("missing ']'");
+        double qs = 1;
+        bool qsign = false;
+        while (is_op(p, "+") || is_op(p, "-")) qs *= is_op(p, "-") ? -1 : 1, ++p, qsign = true;
+        if (qany && !qsign) return fail("expected '+' or '-' between quadratic terms");
+        double c = 1;
+        if (at(p).t == T_NUM) c = at(p).v, ++p;
+        if (at(p).t != T_NAME) return fail("expected a variable in a quadratic term");
+        int i = var(at(p).s), j;
+        ++p;
+        if (is_op(p, "^")) {
+          if (at(p + 1).t != T_NUM || at(p + 1).v != 2) return fail("only '^ 2' is allowed");
+          p += 2;
+          j = i;
+        } else if (is_op(p, "*")) {
+          if (at(p + 1).t != T_NAME) return fail("expected a variable after '*'");
+          j = var(at(p + 1).s);
+          p += 2;
+        } else {
+          return fail("a term inside '[ ]' must be quadratic");
+        }
+        e.qi.push_back(i), e.qj.push_back(j), e.qv.push_back(sg * qs * c);
+        qany = true;
+      }
+      ++p;
+      if (is_op(p, "/")) {
+        if (at(p + 1).t != T_NUM || at(p + 1).v == 0) return fail("expected a nonzero number after '/'");
+        double d = at(p + 1).v;
+        for (size_t k = first; k < e.qv.size(); ++k) e.qv[k] /= d;
+        p += 2;
+      }
+      any = true;
+      continue;
+    }
+    double c = 1;
+    bool num = false;
+    if (at(p).t == T_NUM) c = at(p).v, ++p, num = true;
+    else if (is_inf(p) && num) return fail("infinite coefficient");
+    if (at(p).t == T_NAME && !is_inf(p)) {
+      int i = var(at(p).s);
+      ++p;
+      if (is_op(p, "^") || is_op(p, "*")) {
+        int j = i;
+        if (is_op(p, "^")) {
+          if (at(p + 1).t != T_NUM || at(p + 1).v != 2) return fail("only '^ 2' is allowed");
+        } else {
+          if (at(p + 1).t != T_NAME) return fail("expected a variable after '*'");
+          j = var(at(p + 1).s);
+        }
+        p += 2;
+        e.qi.push_back(i), e.qj.push_back(j), e.qv.push_back(sg * c);
+      } else {
+        e.lin.push_back({i, sg * c});
+      }
+    } else if (num) {
+      e.con += sg * c;
+    } else {
+      return fail("unexpected '" + std::string(at(p).s) + "'");
+    }
+    any = true;
+  }
+  return 0;
+}
+
+int Parser::objective(int sense) {
+  fm.sense = sense;
+  if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) p += 2;
+  Expr e;
+  if (int rc = expr(e, false)) return rc;
+  for (auto &t : e.lin) fm.obj[t.first] += t.second;
+  fm.qi = std::move(e.qi), fm.qj = std::move(e.qj), fm.qv = std::move(e.qv);
+  fm.objcon = e.con;
+  return 0;
+}
+
+int Parser::constraints() {
+  while (!stmt_end(p)) {
+    std::string_view name;
+    if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) name = at(p).s, p += 2;
+    // Indicator: b = 0|1 -> linear row.
+    if (at(p).t == T_NAME && is_op(p + 1, "=") && at(p + 2).t == T_NUM && is_op(p + 3, "->")) {
+      int b = var(at(p).s);
+      double v = at(p + 2).v;
+      if (v != 0 && v != 1) return fail("an indicator value must be 0 or 1");
+      p += 4;
+      Expr e;
+      if (int rc = expr(e, true)) return rc;
+      if (!e.qv.empty()) return fail("an indicator's row must be linear");
+      if (!is_sense(p)) return fail("expected '<=', '>=' or '='");
+      char s = at(p).s[0];
+      ++p;
+      double r;
+      if (!signed_num(&r)) return fail("expected a right-hand side");
+      GenConstr g;
+      g.type = QLX_GENCONSTR_INDICATOR;
+      g.name = std::string(name);
+      g.r = b, g.binval = static_cast<int>(v);
+      merge_sorted(e.lin);
+      for (auto &t : e.lin) g.vars.push_back(t.first), g.v1.push_back(t.second);
+      g.sense = s, g.c = r - e.con;
+      fm.gens.push_back(std::move(g));
+      continue;
+    }
+    double lo = NAN;
+    size_t save = p;
+    if (signed_num(&lo)) {
+      if (is_op(p, "<=")) ++p;
+      else lo = NAN, p = save;  // a constant term of the expression
+    }
+    Expr e;
+    if (int rc = expr(e, true)) return rc;
+    if (!is_sense(p)) return fail("expected '<=', '>=' or '='");
+    char s = at(p).s[0];
+    ++p;
+    double r;
+    if (!signed_num(&r)) return fail("expected a right-hand side");
+    r -= e.con;
+    if (!std::isnan(lo)) {
+      if (s != '<') return fail("a range reads: lower <= expression <= upper");
+      lo -= e.con;
+      if (!e.qv.empty()) return fail("a quadratic constraint cannot be a range");
+    }
+    if (!e.qv.empty()) {
+      QConstr q;
+      merge_sorted(e.lin);
+      for (auto &t : e.lin) q.lind.push_back(t.first), q.lval.push_back(t.second);
+      for (size_t k = 0; k < e.qv.size(); ++k)
+        if (e.qi[k] > e.qj[k]) std::swap(e.qi[k], e.qj[k]);
+      // Merge repeated pairs in order of first appearance.
+      std::unordered_map<uint64_t, size_t> at;
+      for (size_t k = 0; k < e.qv.size(); ++k) {
+        uint64_t key = (static_cast<uint64_t>(e.qi[k]) << 32) | static_cast<uint32_t>(e.qj[k]);
+        auto it = at.find(key);
+        if (it == at.end()) at.emplace(key, q.qval.size()), q.qrow.push_back(e.qi[k]), q.qcol.push_back(e.qj[k]), q.qval.push_back(e.qv[k]);
+        else q.qval[it->second] += e.qv[k];
+      }
+      q.sense = s, q.rhs = r, q.name = std::string(name);
+      fm.qcons.push_back(std::move(q));
+      continue;
+    }
+    int row = fm.add_row(name, s);
+    fm.rhs[row] = r;
+    if (!std::isnan(lo)) fm.rlo[row] = lo;
+    for (auto &t : e.lin) fm.trow.push_back(row), fm.tcol.push_back(t.first), fm.tval.push_back(t.second);
+  }
+  return 0;
+}
+
+int Parser::bounds() {
+  while (!stmt_end(p)) {
+    double v;
+    if (signed_num(&v)) {
+      if (!is_sense(p)) return fail("expected '<=', '>=' or '=' in a bound");
+      char s1 = at(p).s[0];
+      ++p;
+      if (at(p).t != T_NAME) return fail("expected a variable in a bound");
+      int j = var(at(p).s);
+      ++p;
+      bounded[j] = 1;
+      if (s1 == '<') fm.lb[j] = v;
+      else if (s1 == '>') fm.ub[j] = v;
+      else fm.lb[j] = fm.ub[j] = v;
+      if (is_sense(p)) {
+        char s2 = at(p).s[0];
+        ++p;
+        double w;
+        if (!signed_num(&w)) return fail("expected a number in a bound");
+        if (s2 == '<') fm.ub[j] = w;
+        else if (s2 == '>') fm.lb[j] = w;
+        else return fail("'=' cannot close a double bound");
+      }
+      continue;
+    }
+    if (at(p).t != T_NAME) return fail("expected a bound");
+    int j = var(at(p).s);
+    ++p;
+    bounded[j] = 1;
+    if (at(p).t == T_NAME && iequals(at(p).s, "free")) {
+      fm.lb[j] = -kInf, fm.ub[j] = kInf;
+      ++p;
+      continue;
+    }
+    if (!is_sense(p)) return fail("expected '<=', '>=', '=' or 'free' in a bound");
+    char s = at(p).s[0];
+    ++p;
+    if (!signed_num(&v)) return fail("expected a number in a bound");
+    if (s == '<') fm.ub[j] = v;
+    else if (s == '>') fm.lb[j] = v;
+    else fm.lb[j] = fm.ub[j] = v;
+  }
+  return 0;
+}
+
+int Parser::types(int sec) {
+  while (!stmt_end(p)) {
+    if (at(p).t != T_NAME) return fail("expected a variable name");
+    int j = var(at(p).s);
+    ++p;
+    char &t = fm.vtype[j];
+    if (sec == SEC_BIN) {
+      t = 'B';
+      if (!bounded[j]) fm.lb[j] = 0.0, fm.ub[j] = 1.0;
+    } else if (sec == SEC_GEN) {
+      t = t == 'S' ? 'N' : 'I';
+    } else {
+      t = t == 'I' ? 'N' : 'S';
+    }
+  }
+  return 0;
+}
+
+int Parser::sos() {
+  while (!stmt_end(p)) {
+    if (at(p).t == T_NAME && is_op(p + 1, ":") && at(p + 2).t == T_NAME) p += 2;
+    if (at(p).t != T_NAME || !(iequals(at(p).s, "S1") || iequals(at(p).s, "S2")))
+      return fail("expected S1 or S2");
+    Sos so;
+    so.type = at(p).s[1] - '0';
+    ++p;
+    if (!is_op(p, ":") || !is_op(p + 1, ":")) return fail("expected '::'");
+    p += 2;
+    while (at(p).t == T_NAME && is_op(p + 1, ":") && at(p + 2).t == T_NUM) {
+      so.ind.push_back(var(at(p).s));
+      so.wt.push_back(at(p + 2).v);
+      p += 3;
+    }
+    fm.soss.push_back(std::move(so));
+  }
+  return 0;
+}
+
+int Parser::gencons() {
+  while (!stmt_end(p)) {
+    std::string_view name;
+    if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) name = at(p).s, p += 2;
+    if (at(p).t != T_NAME || !is_op(p + 1, "=") || at(p + 2).t != T_NAME || !is_op(p + 3, "("))
+      return fail("a general constraint reads: r = FUNCTION ( arguments )");
+    GenConstr g;
+    g.name = std::string(name);
+    int lhs = var(at(p).s);
+    std::string_view fn = at(p + 2).s;
+    g.type = -1;
+    for (int t = 0; t < 18; ++t)
+      if (t != QLX_GENCONSTR_INDICATOR && iequals(fn, kGenName[t])) g.type = t;
+    if (g.type < 0) return fail("unknown function '" + std::string(fn) + "'");
+    p += 4;
+    // Variables separated by ','; MAX/MIN may hold constants among them;
+    // numbers after ';' are the function's parameters.
+    std::vector<int> args;
+    std::vector<double> params;
+    double cst = g.type == QLX_GENCONSTR_MAX ? -kInf : kInf;
+    bool first = true;
+    while (!is_op(p, ")") && !is_op(p, ";")) {
+      if (stmt_end(p)) return fail("missing ')'");
+      if (!first) {
+        if (!is_op(p, ",")) return fail("expected ','");
+        ++p;
+      }
+      first = false;
+      double v;
+      if (at(p).t == T_NAME && !is_inf(p)) {
+        args.push_back(var(at(p).s));
+        ++p;
+      } else if ((g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) && signed_num(&v)) {
+        cst = g.type == QLX_GENCONSTR_MAX ? std::max(cst, v) : std::min(cst, v);
+      } else {
+        return fail("invalid argument");
+      }
+    }
+    if (is_op(p, ";")) {
+      ++p;
+      double v;
+      while (signed_num(&v)) params.push_back(v);
+    }
+    if (!is_op(p, ")")) return fail("expected ')'");
+    ++p;
+    const bool func = g.type >= QLX_GENCONSTR_PWL;
+    size_t want = 0;
+    if (g.type == QLX_GENCONSTR_NORM || g.type == QLX_GENCONSTR_EXPA || g.type == QLX_GENCONSTR_LOGA ||
+        g.type == QLX_GENCONSTR_POW)
+      want = 1;
+    if (g.type == QLX_GENCONSTR_PWL) {
+      if (params.size() < 4 || params.size() % 2) return fail("PWL needs at least two (x y) points after ';'");
+    } else if (g.type == QLX_GENCONSTR_POLY) {
+      if (params.empty()) return fail("POLY needs its coefficients after ';'");
+    } else if (params.size() != want) {
+      return fail(want ? "expected one parameter after ';'" : "unexpected parameters");
+    }
+    if ((func || g.type == QLX_GENCONSTR_ABS) && args.size() != 1)
+      return fail(std::string(kGenName[g.type]) + " takes one variable");
+    if (func) {
+      g.r = args[0], g.a = lhs;
+      if (g.type == QLX_GENCONSTR_PWL)
+        for (size_t k = 0; k < params.size(); k += 2) g.v1.push_back(params[k]), g.v2.push_back(params[k + 1]);
+      else if (g.type == QLX_GENCONSTR_POLY) g.v1 = params;
+      else if (want) g.c = params[0];
+    } else if (g.type == QLX_GENCONSTR_ABS) {
+      g.r = lhs, g.a = args[0];
+    } else {
+      g.r = lhs, g.vars = std::move(args);
+      if (g.type == QLX_GENCONSTR_NORM) g.c = params[0];
+      if (g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) g.c = cst;
+    }
+    // Options of the function kinds: FuncPieces=..., FuncPieceError=...
+    while (func && at(p).t == T_NAME && is_op(p + 1, "=")) {
+      std::string_view key = at(p).s;
+      size_t save = p;
+      p += 2;
+      double v;
+      if (!signed_num(&v)) {
+        p = save;
+        break;
+      }
+      if (iequals(key, "FuncPieces")) g.fp_pieces = static_cast<int>(v);
+      else if (iequals(key, "FuncPieceError")) g.fp_error = v;
+      else if (iequals(key, "FuncPieceLength")) g.fp_length = v;
+      else if (iequals(key, "FuncPieceRatio")) g.fp_ratio = v;
+      else return fail("unknown option '" + std::string(key) + "'");
+    }
+    fm.gens.push_back(std::move(g));
+  }
+  return 0;
+}
+
+int Parser::run(const std::string &data) {
+  if (int rc = tokenize(data)) return rc;
+  bool ended = false, had_obj = false;
+  while (p < tk.size() && !ended) {
+    if (tk[p].t != T_SEC) return fail("expected a section (Minimize, Maximize, Subject To, ...)");
+    int sec = static_cast<int>(tk[p].v);
+    ++p;
+    int rc = 0;
+    switch (sec) {
+      case SEC_OBJMIN:
+      case SEC_OBJMAX:
+        if (had_obj) return fail("a second objective section");
+        had_obj = true;
+        rc = objective(sec == SEC_OBJMAX ? -1 : 1);
+        break;
+      case SEC_ST: rc = constraints(); break;
+      case SEC_BOUNDS: rc = bounds(); break;
+      case SEC_BIN:
+      case SEC_GEN:
+      case SEC_SEMI: rc = types(sec); break;
+      case SEC_SOS: rc = sos(); break;
+      case SEC_GENCON: rc = gencons(); break;
+      default: ended = true; break;
+    }
+    if (rc) return rc;
+  }
+  if (!had_obj) return fail("no objective section (Minimize or Maximize)");
+  if (!ended) return fail("missing End");
+  return 0;
+}
+
+}  // namespace
+
+int read_lp(const std::string &data, FileModel &fm, std::string &err) {
+  Parser ps(fm, err);
+  int rc = ps.run(data);
+  if (rc == 0) {
+    // The model name comes from the "\ Model NAME" comment when present.
+    static const char tag[] = "\\ Model ";
+    if (data.compare(0, sizeof tag - 1, tag) == 0) {
+      size_t e = data.find_first_of("\r\n");
+      fm.name = data.substr(sizeof tag - 1, e == std::string::npos ? std::string::npos : e - (sizeof tag - 1));
+    }
+  }
+  return rc;
+}
+
+}  // namespace qlx::files

@@ -1,0 +1,376 @@
+// LP writer. Sections: objective (linear, quadratic in "[ ... ] / 2",
+// constant, sense), Subject To (linear rows, ranges as "lo <= expr <= hi",
+// quadratic rows, indicator rows "b = 1 -> expr <= rhs"), Bounds, Binaries,
+// Generals, Semi-continuous, SOS, General Constraints (MAX, MIN, ABS, AND,
+// OR), End. Variables are declared by first appearance when the file is read
+// again; when that order would differ from the model's, the objective lists
+// every variable (with 0 coefficients where needed) so that positions
+// survive a round trip.
+#include <cstring>
+
+#include "divozovuz100.h"
+#include "formats.h"
+
+namespace qlx::files {
+namespace {
+
+bool is_op(char c) {
+  return std::strchr("+-*^/:[](),<>=;", c) != nullptr || c == '\\' || c == '"';
+}
+
+// A name that the reader takes back as one name: no blanks or operator
+// characters, not a number, not a word of the format.
+bool lp_name_ok(const char *s) {
+  size_t n = 0;
+  for (const char *p = s; *p; ++p, ++n)
+    if (is_space(*p) || *p == '\n' || is_op(*p)) return false;
+  std::string_view v(s, n);
+  double x;
+  if (parse_num(v, &x)) return false;
+  static const char *const reserved[] = {"inf", "infinity", "free", "s1", "s2"};
+  for (const char *r : reserved)
+    if (iequals(v, r)) return false;
+  return true;
+}
+
+// A constraint name stands before ':' where numbers are names too.
+bool lp_row_ok(const char *s) {
+  for (const char *p = s; *p; ++p)
+    if (is_space(*p) || *p == '\n' || is_op(*p)) return false;
+  return true;
+}
+
+}  // namespace
+
+const char *const kGenName[18] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR", "PWL", "POLY",
+                                  "EXP", "EXPA", "LOG", "LOGA", "POW", "SIN", "COS", "TAN", "LOGISTIC"};
+
+namespace {
+
+struct W {
+  std::string &out;
+  const std::vector<std::string> &vn;
+  std::vector<int> *order;  // first-appearance order of variables, when tracked
+  std::vector<char> *seen;
+  size_t line_start = 0;
+
+  void wrap() {
+    if (out.size() - line_start > 200) {
+      out += "\n  ";
+      line_start = out.size() - 2;
+    }
+  }
+  void nl() {
+    out += '\n';
+    line_start = out.size();
+  }
+  void var(int j) {
+    if (seen && !(*seen)[j]) (*seen)[j] = 1, order->push_back(j);
+    out += vn[j];
+  }
+  // " + 3 x" / " - x"; the first term of an expression has no "+".
+  void term(double c, int j, bool first) {
+    wrap();
+    if (c < 0) out += first ? "-" : " -";
+    else if (!first) out += " +";
+    double a = c < 0 ? -c : c;
+    if (a != 1.0) {
+      out += ' ';
+      put_num(out, a);
+    }
+    out += ' ';
+    var(j);
+  }
+  void qterm(double c, int i, int j, bool first) {
+    wrap();
+    if (c < 0) out += first ? "-" : " -";
+    else if (!first) out += " +";
+    double a = c < 0 ? -c : c;
+    if (a != 1.0) {
+      out += ' ';
+      put_num(out, a);
+    }
+    out += ' ';
+    var(i);
+    if (i == j) {
+      out += " ^ 2";
+    } else {
+      out += " * ";
+      var(j);
+    }
+  }
+  void number(double v) { put_num(out, v); }
+  void sense(char s) { out += s == '<' ? " <= " : s == '>' ? " >= " : " = "; }
+};
+
+void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::string> &qn,
+                const std::vector<std::string> &gn, bool all_in_obj) {
+  std::string &out = w.out;
+  const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
+  out += "\\ Model ";
+  out += s.modelname;
+  w.nl();
+  out += s.modelsense == -1 ? "Maximize" : "Minimize";
+  w.nl();
+  out += " obj:";
+  bool first = true;
+  for (int j = 0; j < nv; ++j)
+    if (s.obj[j] != 0.0 || all_in_obj) {
+      if (s.obj[j] == 0.0) {
+        w.wrap();
+        out += first ? " 0 " : " + 0 ";
+        w.var(j);
+      } else {
+        w.term(s.obj[j], j, first);
+      }
+      first = false;
+    }
+  if (!s.qv.empty()) {
+    out += first ? " [" : " + [";
+    for (size_t k = 0; k < s.qv.size(); ++k) w.qterm(2 * s.qv[k], s.qi[k], s.qj[k], k == 0);
+    out += " ] / 2";
+    first = false;
+  }
+  if (s.objcon != 0.0 || first) {
+    if (s.objcon < 0) out += " - ";
+    else out += first ? " " : " + ";
+    w.number(s.objcon < 0 ? -s.objcon : s.objcon);
+  }
+  w.nl();
+  out += "Subject To";
+  w.nl();
+  for (int i = 0; i < nc; ++i) {
+    out += ' ';
+    out += cn.names[i];
+    out += ':';
+    auto it = s.range_lo.find(i);
+    if (it != s.range_lo.end()) {
+      out += ' ';
+      w.number(it->second);
+      out += " <=";
+    }
+    int64_t b = s.rbeg[i], e = b + s.rlen[i];
+    for (int64_t k = b; k < e; ++k) w.term(s.pval[k], s.pind[k], k == b);
+    if (b == e) out += " 0";
+    w.sense(it != s.range_lo.end() ? '<' : s.sense[i]);
+    w.number(s.rhs[i]);
+    w.nl();
+  }
+  for (size_t k = 0; k < s.qcons.size(); ++k) {
+    const QConstr &q = s.qcons[k];
+    out += ' ';
+    out += qn[k];
+    out += ':';
+    for (size_t e = 0; e < q.lval.size(); ++e) w.term(q.lval[e], q.lind[e], e == 0);
+    if (!q.qval.empty()) {
+      out += q.lval.empty() ? " [" : " + [";
+      for (size_t e = 0; e < q.qval.size(); ++e) w.qterm(q.qval[e], q.qrow[e], q.qcol[e], e == 0);
+      out += " ]";
+    }
+    if (q.lval.empty() && q.qval.empty()) out += " 0";
+    w.sense(q.sense);
+    w.number(q.rhs);
+    w.nl();
+  }
+  for (size_t k = 0; k < s.gens.size(); ++k) {
+    const GenConstr &g = s.gens[k];
+    if (g.type != QLX_GENCONSTR_INDICATOR) continue;
+    out += ' ';
+    out += gn[k];
+    out += ": ";
+    w.var(g.r);
+    out += g.binval ? " = 1 ->" : " = 0 ->";
+    for (size_t e = 0; e < g.vars.size(); ++e) w.term(g.v1[e], g.vars[e], e == 0);
+    if (g.vars.empty()) out += " 0";
+    w.sense(g.sense);
+    w.number(g.c);
+    w.nl();
+  }
+  out += "Bounds";
+  w.nl();
+  for (int j = 0; j < nv; ++j) {
+    double lb = s.lb[j], ub = s.ub[j];
+    double dlb = 0.0, dub = s.vtype[j] == 'B' ? 1.0 : kInf;
+    if (lb == dlb && ub == dub) continue;
+    out += ' ';
+    if (lb <= -kInf && ub >= kInf) {
+      w.var(j);
+      out += " free";
+    } else if (lb == ub) {
+      w.var(j);
+      out += " = ";
+      w.number(lb);
+    } else if (ub >= kInf) {
+      w.var(j);
+      out += " >= ";
+      w.number(lb);
+    } else if (lb == 0.0) {
+      w.var(j);
+      out += " <= ";
+      w.number(ub);
+    } else {
+      if (lb <= -kInf) out += "-inf";
+      else w.number(lb);
+      out += " <= ";
+      w.var(j);
+      out += " <= ";
+      if (ub >= kInf) out += "+inf";
+      else w.number(ub);
+    }
+    w.nl();
+  }
+  auto list = [&](const char *head, auto pick) {
+    bool any = false;
+    for (int j = 0; j < nv; ++j)
+      if (pick(s.vtype[j])) {
+        if (!any) {
+          out += head;
+          w.nl();
+          any = true;
+        }
+        out += ' ';
+        w.var(j);
+        w.nl();
+      }
+  };
+  list("Binaries", [](char t) { return t == 'B'; });
+  list("Generals", [](char t) { return t == 'I' || t == 'N'; });
+  list("Semi-continuous", [](char t) { return t == 'S' || t == 'N'; });
+  if (!s.soss.empty()) {
+    out += "SOS";
+    w.nl();
+    for (size_t k = 0; k < s.soss.size(); ++k) {
+      const Sos &so = s.soss[k];
+      out += " s" + std::to_string(k) + (so.type == 2 ? ": S2 ::" : ": S1 ::");
+      for (size_t e = 0; e < so.ind.size(); ++e) {
+        w.wrap();
+        out += ' ';
+        w.var(so.ind[e]);
+        out += ':';
+        w.number(so.wt[e]);
+      }
+      w.nl();
+    }
+  }
+  bool gen_head = false;
+  for (size_t k = 0; k < s.gens.size(); ++k) {
+    const GenConstr &g = s.gens[k];
+    if (g.type == QLX_GENCONSTR_INDICATOR) continue;
+    if (!gen_head) {
+      out += "General Constraints";
+      w.nl();
+      gen_head = true;
+    }
+    out += ' ';
+    out += gn[k];
+    out += ": ";
+    const bool func = g.type >= QLX_GENCONSTR_PWL;
+    // Function kinds read y = FN ( x ; parameters ): r holds x, a holds y.
+    w.var(func ? g.a : g.r);
+    out += " = ";
+    out += kGenName[g.type];
+    out += " (";
+    auto nums = [&](const std::vector<double> &a, const std::vector<double> *b) {
+      out += " ;";
+      for (size_t e = 0; e < a.size(); ++e) {
+        w.wrap();
+        out += ' ';
+        w.number(a[e]);
+        if (b) {
+          out += ' ';
+          w.number((*b)[e]);
+        }
+      }
+    };
+    if (g.type == QLX_GENCONSTR_ABS) {
+      out += ' ';
+      w.var(g.a);
+    } else if (func) {
+      out += ' ';
+      w.var(g.r);
+      if (g.type == QLX_GENCONSTR_PWL) nums(g.v1, &g.v2);
+      else if (g.type == QLX_GENCONSTR_POLY) nums(g.v1, nullptr);
+      else if (g.type == QLX_GENCONSTR_EXPA || g.type == QLX_GENCONSTR_LOGA || g.type == QLX_GENCONSTR_POW)
+        nums(std::vector<double>{g.c}, nullptr);
+    } else {
+      for (size_t e = 0; e < g.vars.size(); ++e) {
+        w.wrap();
+        out += e ? " , " : " ";
+        w.var(g.vars[e]);
+      }
+      if ((g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) && std::fabs(g.c) < kInf) {
+        out += g.vars.empty() ? " " : " , ";
+        w.number(g.c);
+      }
+      if (g.type == QLX_GENCONSTR_NORM) {
+        out += " ; ";
+        if (g.c >= kInf) out += "inf";
+        else w.number(g.c);
+      }
+    }
+    out += " )";
+    if (func) {
+      GenConstr d;
+      if (g.fp_pieces != d.fp_pieces) out += " FuncPieces=" + std::to_string(g.fp_pieces);
+      if (g.fp_error != d.fp_error) out += " FuncPieceError=", w.number(g.fp_error);
+      if (g.fp_length != d.fp_length) out += " FuncPieceLength=", w.number(g.fp_length);
+      if (g.fp_ratio != d.fp_ratio) out += " FuncPieceRatio=", w.number(g.fp_ratio);
+    }
+    w.nl();
+  }
+  out += "End";
+  w.nl();
+}
+
+}  // namespace
+
+int write_lp(Model *m, std::string &out, std::string &err) {
+  const Store &s = m->s;
+  for (size_t k = 0; k < s.gens.size(); ++k)
+    if (s.gens[k].broken) {
+      err = "General constraint " + std::to_string(k) + " lost a variable to a deletion";
+      return QLX_ERROR_INVALID_ARGUMENT;
+    }
+  if (!s.pwl.empty()) {
+    err = "Piecewise-linear objectives cannot be written to a file by this library";
+    return QLX_ERROR_NOT_SUPPORTED;
+  }
+  if (s.objs.size() > 1) {
+    err = "Multiple objectives cannot be written to a file by this library";
+    return QLX_ERROR_NOT_SUPPORTED;
+  }
+  const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
+  std::unordered_set<std::string> vt, rt;
+  Names vn, cn;
+  vn.build(nv, "C", var_name, s, lp_name_ok, vt);
+  cn.build(nc, "R", row_name, s, lp_row_ok, rt);
+  auto other = [&](const std::string &nm, const char *prefix, size_t k) {
+    std::string r = (!nm.empty() && lp_row_ok(nm.c_str()) && rt.insert(nm).second) ? nm : std::string();
+    if (r.empty()) {
+      r = prefix + std::to_string(k);
+      while (!rt.insert(r).second) r += '_';
+    }
+    return r;
+  };
+  std::vector<std::string> qn(s.qcons.size()), gn(s.gens.size());
+  for (size_t k = 0; k < qn.size(); ++k) qn[k] = other(s.qcons[k].name, "QC", k);
+  for (size_t k = 0; k < gn.size(); ++k) gn[k] = other(s.gens[k].name, "GC", k);
+
+  out.clear();
+  out.reserve(64 + s.pind.size() * 16 + static_cast<size_t>(nv) * 24);
+  std::vector<int> order;
+  std::vector<char> seen(nv, 0);
+  order.reserve(nv);
+  W w{out, vn.names, &order, &seen};
+  write_body(s, w, cn, qn, gn, false);
+  bool same = static_cast<int>(order.size()) == nv;
+  for (int k = 0; same && k < nv; ++k) same = order[k] == k;
+  if (!same) {
+    out.clear();
+    W w2{out, vn.names, nullptr, nullptr};
+    write_body(s, w2, cn, qn, gn, true);
+  }
+  return 0;
+}
+
+}  // namespace qlx::files

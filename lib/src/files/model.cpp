@@ -1,0 +1,179 @@
+// Shared pieces of the readers and writers: numbers, names, and moving a
+// file model into the store.
+#include "model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+#include "../validate.h"
+#include "divozovuz100.h"
+
+namespace qlx::files {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void put_num(std::string &out, double v) {
+  if (v >= kInf) { out += "1e+100"; return; }
+  if (v <= -kInf) { out += "-1e+100"; return; }
+  if (v == 0) v = 0.0;  // no "-0"
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+bool parse_num(std::string_view tok, double *v) {
+  if (tok.empty()) return false;
+  bool neg = false;
+  if (tok[0] == '+' || tok[0] == '-') {
+    neg = tok[0] == '-';
+    tok.remove_prefix(1);
+  }
+  if (tok.empty()) return false;
+  char c = tok[0];
+  if (c == 'i' || c == 'I') {
+    if (!iequals(tok, "inf") && !iequals(tok, "infinity")) return false;
+    *v = neg ? -kInf : kInf;
+    return true;
+  }
+  if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  double x;
+  auto r = std::from_chars(tok.data(), tok.data() + tok.size(), x);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Overflow is infinite; underflow is zero.
+    bool big = false;
+    for (char ch : tok)
+      if (ch == 'e' || ch == 'E') big = tok.substr(tok.find(ch) + 1).find('-') == std::string_view::npos;
+    x = big ? kInf : 0.0;
+  } else if (r.ec != std::errc() || r.ptr != tok.data() + tok.size()) {
+    return false;
+  }
+  if (std::isnan(x)) return false;
+  if (x >= kInf) x = kInf;
+  *v = neg ? -x : x;
+  return true;
+}
+
+const char *var_name(const Store &s, int j) { return s.vnames.get(s.vname[j]); }
+const char *row_name(const Store &s, int i) { return s.cnames.get(s.cname[i]); }
+
+namespace {
+
+int check_names(const std::vector<std::string> &names, const char *what, std::string &err) {
+  for (const std::string &n : names)
+    if (n.size() > static_cast<size_t>(kMaxNameLen) || !valid_utf8(n.data(), n.size())) {
+      err = std::string(what) + " name '" + n.substr(0, 40) +
+            (n.size() > static_cast<size_t>(kMaxNameLen) ? "...' is longer than 255 bytes"
+                                                         : "' is not valid UTF-8");
+      return QLX_ERROR_FILE_READ;
+    }
+  return 0;
+}
+
+bool finite_coef(double v) { return std::fabs(v) < kInf; }
+
+}  // namespace
+
+int install(FileModel &fm, Model *m, std::string &err) {
+  Store &s = m->s;
+  const size_t nv = fm.lb.size(), nc = fm.csense.size();
+  if (int rc = check_names(fm.vname, "Variable", err)) return rc;
+  if (int rc = check_names(fm.cname, "Constraint", err)) return rc;
+  for (double v : fm.tval)
+    if (!finite_coef(v)) { err = "Infinite matrix coefficient"; return QLX_ERROR_FILE_READ; }
+  for (double v : fm.obj)
+    if (!finite_coef(v)) { err = "Infinite objective coefficient"; return QLX_ERROR_FILE_READ; }
+  for (double v : fm.qv)
+    if (!finite_coef(v)) { err = "Infinite quadratic objective coefficient"; return QLX_ERROR_FILE_READ; }
+  if (!finite_coef(fm.objcon)) { err = "Infinite objective constant"; return QLX_ERROR_FILE_READ; }
+
+  s.modelname = fm.name;
+  s.modelsense = fm.sense;
+  s.objcon = fm.objcon;
+  s.lb = std::move(fm.lb), s.ub = std::move(fm.ub), s.obj = std::move(fm.obj);
+  s.vtype = std::move(fm.vtype);
+  s.vname.resize(nv);
+  for (size_t j = 0; j < nv; ++j) s.vname[j] = s.vnames.put(fm.vname[j]);
+  s.vextra.grow(nv);
+
+  // Rows: bucket the triplets by row, then sort and merge each row.
+  std::vector<int64_t> start(nc + 1, 0);
+  for (int r : fm.trow) ++start[r + 1];
+  for (size_t i = 0; i < nc; ++i) start[i + 1] += start[i];
+  std::vector<std::pair<int, double>> ent(fm.trow.size());
+  {
+    std::vector<int64_t> at(start.begin(), start.end() - 1);
+    for (size_t k = 0; k < fm.trow.size(); ++k) ent[at[fm.trow[k]]++] = {fm.tcol[k], fm.tval[k]};
+  }
+  std::vector<int>().swap(fm.trow), std::vector<int>().swap(fm.tcol);
+  std::vector<double>().swap(fm.tval);
+  s.pind.reserve(ent.size()), s.pval.reserve(ent.size());
+  s.rbeg.reserve(nc), s.rlen.reserve(nc), s.rcap.reserve(nc);
+  for (size_t i = 0; i < nc; ++i) {
+    auto b = ent.begin() + start[i], e = ent.begin() + start[i + 1];
+    bool sorted = true;
+    for (auto it = b; it + 1 < e && sorted; ++it) sorted = it->first < (it + 1)->first;
+    int n;
+    if (sorted) {
+      n = static_cast<int>(e - b);
+      // Zeros are declarations only.
+      auto out = b;
+      for (auto it = b; it != e; ++it)
+        if (it->second != 0.0) *out++ = *it;
+      n = static_cast<int>(out - b);
+    } else {
+      std::vector<std::pair<int, double>> row(b, e);
+      merge_sorted(row);
+      std::copy(row.begin(), row.end(), b);
+      n = static_cast<int>(row.size());
+    }
+    s.append_row(&*b, n);
+  }
+  s.sense = std::move(fm.csense);
+  s.rhs = std::move(fm.rhs);
+  s.cname.resize(nc);
+  for (size_t i = 0; i < nc; ++i) {
+    s.cname[i] = s.cnames.put(fm.cname[i]);
+    if (!std::isnan(fm.rlo[i])) s.range_lo[static_cast<int>(i)] = fm.rlo[i];
+  }
+  s.cextra.grow(nc);
+
+  // Quadratic objective: (i,j) and (j,i) are one term, in order of first
+  // appearance; zeros dropped.
+  std::unordered_map<uint64_t, size_t> at;
+  for (size_t k = 0; k < fm.qv.size(); ++k) {
+    int i = std::min(fm.qi[k], fm.qj[k]), j = std::max(fm.qi[k], fm.qj[k]);
+    uint64_t key = (static_cast<uint64_t>(i) << 32) | static_cast<uint32_t>(j);
+    auto it = at.find(key);
+    if (it == at.end()) {
+      at.emplace(key, s.qv.size());
+      s.qi.push_back(i), s.qj.push_back(j), s.qv.push_back(fm.qv[k]);
+    } else {
+      s.qv[it->second] += fm.qv[k];
+    }
+  }
+  size_t out = 0;
+  for (size_t k = 0; k < s.qv.size(); ++k)
+    if (s.qv[k] != 0.0) s.qi[out] = s.qi[k], s.qj[out] = s.qj[k], s.qv[out] = s.qv[k], ++out;
+  s.qi.resize(out), s.qj.resize(out), s.qv.resize(out);
+
+  s.qcons = std::move(fm.qcons);
+  s.soss = std::move(fm.soss);
+  s.gens = std::move(fm.gens);
+  for (ObjMeta &o : fm.objs) s.objs.push_back(std::move(o));
+  for (auto &p : fm.pwl) s.pwl[p.first] = std::move(p.second);
+  m->touch();
+  m->touch_names();
+  return m->update();
+}
+
+}  // namespace qlx::files

@@ -1,0 +1,386 @@
+// MPS reader (free and fixed form, read by blanks): NAME, OBJSENSE, ROWS,
+// COLUMNS with integer markers, RHS, RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX,
+// QCMATRIX, INDICATORS, ENDATA. The whole file is in memory; names are looked
+// up as views into it.
+#include <algorithm>
+#include <unordered_map>
+
+#include "divozovuz100.h"
+#include "formats.h"
+
+namespace qlx::files {
+namespace {
+
+enum Sec { S_NONE, S_NAME, S_OBJSENSE, S_ROWS, S_COLUMNS, S_RHS, S_RANGES, S_BOUNDS, S_SOS,
+           S_QUADOBJ, S_QMATRIX, S_QCMATRIX, S_INDICATORS, S_END };
+
+struct Reader {
+  FileModel &fm;
+  std::string &err;
+  Lines in;
+  std::unordered_map<std::string_view, int> rows;  // -1 objective, -2 other free rows
+  std::unordered_map<std::string_view, int> cols;
+  std::vector<double> range;                       // per row, NaN if none
+  std::vector<std::vector<std::pair<std::pair<int, int>, double>>> qc;  // per row with QCMATRIX
+  std::vector<int> qc_row;
+  std::vector<std::pair<int, std::pair<int, double>>> ind;  // row -> (binary, value)
+  bool obj_named = false;
+  std::string_view objname;
+
+  Reader(const std::string &data, FileModel &f, std::string &e) : fm(f), err(e), in(data) {}
+
+  int fail(const std::string &what) {
+    err = "line " + std::to_string(in.lineno) + ": " + what;
+    return QLX_ERROR_FILE_READ;
+  }
+  int col_of(std::string_view name) {
+    auto it = cols.find(name);
+    return it == cols.end() ? -1 : it->second;
+  }
+  bool row_of(std::string_view name, int *r) {
+    auto it = rows.find(name);
+    if (it == rows.end()) return false;
+    *r = it->second;
+    return true;
+  }
+  int num(std::string_view tok, double *v) {
+    if (!parse_num(tok, v)) return fail("invalid number '" + std::string(tok) + "'");
+    return 0;
+  }
+
+  int run();
+  int finish();
+};
+
+int Reader::run() {
+  Sec sec = S_NONE;
+  std::string_view line, t[8];
+  int lastcol = -1;
+  std::string_view lastname;
+  bool intmark = false;
+  int qcrow = -1;
+  Sos *sos = nullptr;
+  while (in.next(line)) {
+    if (line.empty() || line[0] == '*') continue;
+    int n = split(line, t, 7);
+    if (n == 0) continue;
+    if (!is_space(line[0])) {
+      // A section header.
+      std::string_view h = t[0];
+      if (iequals(h, "NAME")) {
+        sec = S_NAME;
+        if (n > 1) fm.name = std::string(t[1]);
+      } else if (iequals(h, "OBJSENSE")) {
+        sec = S_OBJSENSE;
+        if (n > 1) {
+          if (iequals(t[1], "MAX") || iequals(t[1], "MAXIMIZE")) fm.sense = -1;
+          else if (iequals(t[1], "MIN") || iequals(t[1], "MINIMIZE")) fm.sense = 1;
+          else return fail("invalid objective sense '" + std::string(t[1]) + "'");
+        }
+      } else if (iequals(h, "OBJSENSE") || iequals(h, "OBJSENS")) {
+        sec = S_OBJSENSE;
+      } else if (iequals(h, "ROWS")) sec = S_ROWS;
+      else if (iequals(h, "COLUMNS")) sec = S_COLUMNS;
+      else if (iequals(h, "RHS")) sec = S_RHS;
+      else if (iequals(h, "RANGES")) sec = S_RANGES;
+      else if (iequals(h, "BOUNDS")) sec = S_BOUNDS;
+      else if (iequals(h, "SOS")) sec = S_SOS;
+      else if (iequals(h, "QUADOBJ")) sec = S_QUADOBJ;
+      else if (iequals(h, "QMATRIX")) sec = S_QMATRIX;
+      else if (iequals(h, "INDICATORS")) sec = S_INDICATORS;
+      else if (iequals(h, "QCMATRIX") || iequals(h, "QSECTION")) {
+        sec = S_QCMATRIX;
+        if (n < 2) return fail("QCMATRIX without a row name");
+        int r;
+        if (!row_of(t[1], &r)) return fail("QCMATRIX for unknown row '" + std::string(t[1]) + "'");
+        if (r < 0) {
+          // QSECTION of the objective row: a QMATRIX of the objective.
+          sec = S_QMATRIX;
+        } else {
+          qcrow = -1;
+          for (size_t k = 0; k < qc_row.size(); ++k)
+            if (qc_row[k] == r) qcrow = static_cast<int>(k);
+          if (qcrow < 0) {
+            qcrow = static_cast<int>(qc_row.size());
+            qc_row.push_back(r);
+            qc.emplace_back();
+          }
+        }
+      } else if (iequals(h, "ENDATA")) {
+        sec = S_END;
+        break;
+      } else {
+        return fail("unknown section '" + std::string(h) + "'");
+      }
+      continue;
+    }
+    switch (sec) {
+      case S_NONE:
+      case S_NAME:
+      case S_END:
+        return fail("data line outside of a section");
+      case S_OBJSENSE:
+        if (iequals(t[0], "MAX") || iequals(t[0], "MAXIMIZE")) fm.sense = -1;
+        else if (iequals(t[0], "MIN") || iequals(t[0], "MINIMIZE")) fm.sense = 1;
+        else return fail("invalid objective sense '" + std::string(t[0]) + "'");
+        break;
+      case S_ROWS: {
+        if (n != 2 || t[0].size() != 1) return fail("a row needs a type (N, L, G, E) and a name");
+        char c = t[0][0];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        int idx;
+        if (c == 'N') {
+          idx = obj_named ? -2 : -1;
+          if (!obj_named) objname = t[1];
+          obj_named = true;
+        } else if (c == 'L' || c == 'G' || c == 'E') {
+          idx = fm.add_row(t[1], c == 'L' ? '<' : c == 'G' ? '>' : '=');
+        } else {
+          return fail("unknown row type '" + std::string(t[0]) + "'");
+        }
+        if (!rows.emplace(t[1], idx).second) return fail("duplicate row name '" + std::string(t[1]) + "'");
+        break;
+      }
+      case S_COLUMNS: {
+        if (n >= 3 && t[1] == "'MARKER'") {
+          if (t[2] == "'INTORG'") intmark = true;
+          else if (t[2] == "'INTEND'") intmark = false;
+          else return fail("unknown marker " + std::string(t[2]));
+          break;
+        }
+        if (n != 3 && n != 5) return fail("a COLUMNS line needs a column and one or two (row, value) pairs");
+        if (lastcol < 0 || t[0] != lastname) {
+          lastcol = col_of(t[0]);
+          if (lastcol < 0) {
+            lastcol = fm.add_var(t[0]);
+            cols.emplace(t[0], lastcol);
+            if (intmark) fm.vtype[lastcol] = 'I';
+          }
+          lastname = t[0];
+        }
+        for (int k = 1; k + 1 < n; k += 2) {
+          int r;
+          if (!row_of(t[k], &r)) return fail("unknown row '" + std::string(t[k]) + "'");
+          double v;
+          if (int rc = num(t[k + 1], &v)) return rc;
+          if (r == -1) fm.obj[lastcol] += v;
+          else if (r >= 0 && v != 0.0) fm.trow.push_back(r), fm.tcol.push_back(lastcol), fm.tval.push_back(v);
+        }
+        break;
+      }
+      case S_RHS:
+      case S_RANGES: {
+        int k = (n % 2 == 1) ? 1 : 0;  // an odd count starts with the set name
+        if (n - k < 2 || n - k > 4) return fail("a line needs one or two (row, value) pairs");
+        for (; k + 1 < n; k += 2) {
+          int r;
+          if (!row_of(t[k], &r)) return fail("unknown row '" + std::string(t[k]) + "'");
+          double v;
+          if (int rc = num(t[k + 1], &v)) return rc;
+          if (sec == S_RHS) {
+            if (r == -1) fm.objcon = -v;
+            else if (r >= 0) fm.rhs[r] = v;
+          } else if (r >= 0) {
+            if (range.empty()) range.assign(fm.csense.size(), NAN);
+            range[r] = v;
+          }
+        }
+        break;
+      }
+      case S_BOUNDS: {
+        std::string_view ty = t[0];
+        bool needs = iequals(ty, "UP") || iequals(ty, "LO") || iequals(ty, "FX") ||
+                     iequals(ty, "LI") || iequals(ty, "UI");
+        bool optional = iequals(ty, "SC") || iequals(ty, "SI") || iequals(ty, "BV");
+        bool none = iequals(ty, "FR") || iequals(ty, "MI") || iequals(ty, "PL");
+        if (!needs && !optional && !none) return fail("unknown bound type '" + std::string(ty) + "'");
+        std::string_view cname, vtok;
+        if (n == 4) cname = t[2], vtok = t[3];
+        else if (n == 3 && needs) cname = t[1], vtok = t[2];
+        else if (n == 3) cname = t[2];
+        else if (n == 2 && !needs) cname = t[1];
+        else return fail("malformed bound");
+        if (n == 3 && optional && col_of(t[2]) < 0 && col_of(t[1]) >= 0) cname = t[1], vtok = t[2];
+        int j = col_of(cname);
+        if (j < 0) return fail("bound on unknown column '" + std::string(cname) + "'");
+        double v = 0;
+        if (!vtok.empty())
+          if (int rc = num(vtok, &v)) return rc;
+        if (iequals(ty, "UP") || iequals(ty, "UI")) {
+          fm.ub[j] = v;
+          if (v < 0 && fm.lb[j] == 0.0) fm.lb[j] = -kInf;
+          if (iequals(ty, "UI") && fm.vtype[j] == 'C') fm.vtype[j] = 'I';
+        } else if (iequals(ty, "LO") || iequals(ty, "LI")) {
+          fm.lb[j] = v;
+          if (iequals(ty, "LI") && fm.vtype[j] == 'C') fm.vtype[j] = 'I';
+        } else if (iequals(ty, "FX")) {
+          fm.lb[j] = fm.ub[j] = v;
+        } else if (iequals(ty, "FR")) {
+          fm.lb[j] = -kInf, fm.ub[j] = kInf;
+        } else if (iequals(ty, "MI")) {
+          fm.lb[j] = -kInf;
+        } else if (iequals(ty, "PL")) {
+          fm.ub[j] = kInf;
+        } else if (iequals(ty, "BV")) {
+          fm.vtype[j] = 'B', fm.lb[j] = 0.0, fm.ub[j] = 1.0;
+        } else {  // SC, SI
+          fm.vtype[j] = (iequals(ty, "SI") || fm.vtype[j] == 'I') ? 'N' : 'S';
+          fm.ub[j] = vtok.empty() ? kInf : v;
+        }
+        break;
+      }
+      case S_SOS: {
+        if ((iequals(t[0], "S1") || iequals(t[0], "S2")) && n >= 2) {
+          fm.soss.emplace_back();
+          sos = &fm.soss.back();
+          sos->type = t[0][1] - '0';
+          break;
+        }
+        if (!sos) return fail("SOS member before the set's S1/S2 line");
+        std::string_view cname = t[0], wtok;
+        size_t colon = t[0].rfind(':');
+        if (n == 1 && colon != std::string_view::npos) cname = t[0].substr(0, colon), wtok = t[0].substr(colon + 1);
+        else if (n == 2) wtok = t[1];
+        else if (n == 3) cname = t[1], wtok = t[2];
+        else return fail("malformed SOS member");
+        int j = col_of(cname);
+        if (j < 0) return fail("SOS member of unknown column '" + std::string(cname) + "'");
+        double w;
+        if (int rc = num(wtok, &w)) return rc;
+        sos->ind.push_back(j), sos->wt.push_back(w);
+        break;
+      }
+      case S_QUADOBJ:
+      case S_QMATRIX:
+      case S_QCMATRIX: {
+        if (n != 3) return fail("a quadratic entry needs two columns and a value");
+        int i = col_of(t[0]), j = col_of(t[1]);
+        if (i < 0 || j < 0) return fail("unknown column in quadratic entry");
+        double v;
+        if (int rc = num(t[2], &v)) return rc;
+        if (sec == S_QCMATRIX) {
+          qc[qcrow].push_back({{i, j}, v});
+        } else {
+          // Objective: 0.5 x'Qx. QUADOBJ lists one triangle, QMATRIX both.
+          double c = (sec == S_QMATRIX || i == j) ? 0.5 * v : v;
+          fm.qi.push_back(i), fm.qj.push_back(j), fm.qv.push_back(c);
+        }
+        break;
+      }
+      case S_INDICATORS: {
+        if (n != 4 || !iequals(t[0], "IF")) return fail("an indicator line reads: IF row column value");
+        int r, j = col_of(t[2]);
+        if (!row_of(t[1], &r) || r < 0) return fail("indicator on unknown row '" + std::string(t[1]) + "'");
+        if (j < 0) return fail("indicator on unknown column '" + std::string(t[2]) + "'");
+        double v;
+        if (int rc = num(t[3], &v)) return rc;
+        if (v != 0.0 && v != 1.0) return fail("indicator value must be 0 or 1");
+        ind.push_back({r, {j, static_cast<int>(v)}});
+        break;
+      }
+    }
+  }
+  if (sec != S_END) return fail("missing ENDATA");
+  return finish();
+}
+
+int Reader::finish() {
+  const int nc = static_cast<int>(fm.csense.size());
+  if (!range.empty())
+    for (int i = 0; i < nc; ++i) {
+      double r = range[i];
+      if (std::isnan(r)) continue;
+      double lo, hi, b = fm.rhs[i];
+      char s = fm.csense[i];
+      if (s == '=') {
+        if (r == 0) continue;
+        lo = r > 0 ? b : b + r, hi = r > 0 ? b + r : b;
+      } else if (s == '<') {
+        lo = b - std::fabs(r), hi = b;
+      } else {
+        lo = b, hi = b + std::fabs(r);
+      }
+      fm.csense[i] = '<', fm.rhs[i] = hi, fm.rlo[i] = lo;
+    }
+  for (size_t j = 0; j < fm.vtype.size(); ++j)
+    if (fm.vtype[j] == 'B' && !(fm.lb[j] == 0.0 && fm.ub[j] == 1.0)) fm.vtype[j] = 'I';
+  if (qc_row.empty() && ind.empty()) return 0;
+
+  // Rows with a QCMATRIX become quadratic constraints, rows named by an
+  // indicator become indicator constraints; both leave the linear rows.
+  std::vector<int> role(nc, -1);  // -1 linear, else index into qc_row / ind (+nc)
+  for (size_t k = 0; k < qc_row.size(); ++k) role[qc_row[k]] = static_cast<int>(k);
+  for (size_t k = 0; k < ind.size(); ++k) {
+    if (role[ind[k].first] != -1) return fail("row '" + fm.cname[ind[k].first] + "' used twice");
+    role[ind[k].first] = nc + static_cast<int>(k);
+  }
+  std::vector<std::vector<std::pair<int, double>>> lin(qc_row.size() + ind.size());
+  std::vector<int> newpos(nc, -1);
+  int next = 0;
+  for (int i = 0; i < nc; ++i)
+    if (role[i] == -1) newpos[i] = next++;
+    else if (!std::isnan(fm.rlo[i])) return fail("row '" + fm.cname[i] + "' has a range and cannot be quadratic or an indicator");
+  size_t out = 0;
+  for (size_t k = 0; k < fm.trow.size(); ++k) {
+    int r = fm.trow[k];
+    if (role[r] == -1) {
+      fm.trow[out] = newpos[r], fm.tcol[out] = fm.tcol[k], fm.tval[out] = fm.tval[k], ++out;
+    } else {
+      int slot = role[r] < nc ? role[r] : static_cast<int>(qc_row.size()) + role[r] - nc;
+      lin[slot].push_back({fm.tcol[k], fm.tval[k]});
+    }
+  }
+  fm.trow.resize(out), fm.tcol.resize(out), fm.tval.resize(out);
+  for (size_t k = 0; k < qc_row.size(); ++k) {
+    int r = qc_row[k];
+    QConstr q;
+    merge_sorted(lin[k]);
+    for (auto &e : lin[k]) q.lind.push_back(e.first), q.lval.push_back(e.second);
+    // x'Qx with both triangles listed: merge (i,j) and (j,i).
+    std::vector<std::pair<std::pair<int, int>, double>> &e = qc[k];
+    for (auto &x : e)
+      if (x.first.first > x.first.second) std::swap(x.first.first, x.first.second);
+    std::stable_sort(e.begin(), e.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    for (size_t a = 0; a < e.size();) {
+      size_t b = a;
+      double v = 0;
+      while (b < e.size() && e[b].first == e[a].first) v += e[b++].second;
+      if (v != 0) q.qrow.push_back(e[a].first.first), q.qcol.push_back(e[a].first.second), q.qval.push_back(v);
+      a = b;
+    }
+    q.sense = fm.csense[r], q.rhs = fm.rhs[r], q.name = fm.cname[r];
+    fm.qcons.push_back(std::move(q));
+  }
+  for (size_t k = 0; k < ind.size(); ++k) {
+    int r = ind[k].first;
+    GenConstr g;
+    g.type = QLX_GENCONSTR_INDICATOR;
+    g.name = fm.cname[r];
+    g.r = ind[k].second.first, g.binval = ind[k].second.second;
+    auto &l = lin[qc_row.size() + k];
+    merge_sorted(l);
+    for (auto &e : l) g.vars.push_back(e.first), g.v1.push_back(e.second);
+    g.sense = fm.csense[r], g.c = fm.rhs[r];
+    fm.gens.push_back(std::move(g));
+  }
+  auto keep = [&](auto &v) {
+    size_t o = 0;
+    for (int i = 0; i < nc; ++i)
+      if (newpos[i] >= 0) {
+        if (o != static_cast<size_t>(i)) v[o] = std::move(v[i]);
+        ++o;
+      }
+    v.resize(o);
+  };
+  keep(fm.cname), keep(fm.csense), keep(fm.rhs), keep(fm.rlo);
+  return 0;
+}
+
+}  // namespace
+
+int read_mps(const std::string &data, FileModel &fm, std::string &err) {
+  Reader r(data, fm, err);
+  return r.run();
+}
+
+}  // namespace qlx::files

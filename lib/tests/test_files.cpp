@@ -1,0 +1,572 @@
+// Model files (MPS, LP, compressed), attribute files, the JSON solution and
+// the failure paths of the file calls.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "fixture.h"
+
+namespace {
+
+std::string tmpdir;
+
+std::string path(const std::string &name) { return tmpdir + "/" + name; }
+
+std::string slurp(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const std::string &file, const std::string &text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+QLXmodel *read(QLXenv *env, const std::string &file) {
+  QLXmodel *m = nullptr;
+  int rc = QLXreadmodel(env, file.c_str(), &m);
+  if (rc) std::fprintf(stderr, "read %s: %d %s\n", file.c_str(), rc, QLXgeterrormsg(env));
+  return m;
+}
+
+std::vector<double> dbl_list(QLXmodel *m, const char *attr, int n) {
+  std::vector<int> ind(n);
+  for (int k = 0; k < n; ++k) ind[k] = k;
+  std::vector<double> v(n, -7.0);
+  if (n) QLXgetdblattrlist(m, attr, n, ind.data(), v.data());
+  return v;
+}
+
+std::vector<char> char_list(QLXmodel *m, const char *attr, int n) {
+  std::vector<int> ind(n);
+  for (int k = 0; k < n; ++k) ind[k] = k;
+  std::vector<char> v(n, '?');
+  if (n) QLXgetcharattrlist(m, attr, n, ind.data(), v.data());
+  return v;
+}
+
+std::string str_elem(QLXmodel *m, const char *attr, int k) {
+  char *s = nullptr;
+  QLXgetstrattrelement(m, attr, k, &s);
+  return s ? s : "(null)";
+}
+
+// Everything the files carry for variables and linear rows, compared exactly.
+bool same_model(QLXmodel *a, QLXmodel *b) {
+  int nv = int_attr(a, "NumVars"), nc = int_attr(a, "NumConstrs");
+  if (nv != int_attr(b, "NumVars") || nc != int_attr(b, "NumConstrs") ||
+      int_attr(a, "NumNZs") != int_attr(b, "NumNZs") ||
+      int_attr(a, "NumQNZs") != int_attr(b, "NumQNZs") ||
+      int_attr(a, "NumSOS") != int_attr(b, "NumSOS") ||
+      int_attr(a, "NumQConstrs") != int_attr(b, "NumQConstrs") ||
+      int_attr(a, "ModelSense") != int_attr(b, "ModelSense"))
+    return false;
+  for (const char *attr : {"LB", "UB", "Obj"})
+    if (dbl_list(a, attr, nv) != dbl_list(b, attr, nv)) return false;
+  if (dbl_list(a, "RHS", nc) != dbl_list(b, "RHS", nc)) return false;
+  if (char_list(a, "VType", nv) != char_list(b, "VType", nv)) return false;
+  if (char_list(a, "Sense", nc) != char_list(b, "Sense", nc)) return false;
+  for (int j = 0; j < nv; ++j)
+    if (str_elem(a, "VarName", j) != str_elem(b, "VarName", j)) return false;
+  for (int i = 0; i < nc; ++i) {
+    if (str_elem(a, "ConstrName", i) != str_elem(b, "ConstrName", i)) return false;
+    for (int j = 0; j < nv; ++j) {
+      double x = 0, y = 0;
+      QLXgetcoeff(a, i, j, &x);
+      QLXgetcoeff(b, i, j, &y);
+      if (x != y) return false;
+    }
+  }
+  double ca = 0, cb = 0;
+  QLXgetdblattr(a, "ObjCon", &ca);
+  QLXgetdblattr(b, "ObjCon", &cb);
+  return ca == cb;
+}
+
+double solve(QLXmodel *m) {
+  if (QLXoptimize(m) != 0) return NAN;
+  double v = NAN;
+  if (QLXgetdblattr(m, "ObjVal", &v) != 0) return NAN;
+  return v;
+}
+
+// The shared data files: counts, and MPS -> LP -> MPS written byte for byte
+// the same, with the same model and the same optimum throughout.
+void data_files(QLXenv *env) {
+  struct Case { const char *file; int vars, constrs, ints; } cases[] = {
+      {"adlittle.mps", 97, 56, 0}, {"afiro.mps", 32, 27, 0}, {"avgas.mps", 8, 10, 0},
+      {"blending.mps", 2, 2, 0},   {"egout.mps", 141, 98, 55}, {"flugpl.mps", 18, 18, 11},
+      {"lseu.mps", 89, 28, 89}};
+  for (auto &c : cases) {
+    std::string src = std::string(RZ_DATA_DIR) + "/" + c.file;
+    QLXmodel *m0 = read(env, src);
+    CHECK(m0 != nullptr);
+    if (!m0) continue;
+    CHECK_EQ(int_attr(m0, "NumVars"), c.vars);
+    CHECK_EQ(int_attr(m0, "NumConstrs"), c.constrs);
+    CHECK_EQ(int_attr(m0, "NumIntVars"), c.ints);
+    std::string a = path(std::string("a_") + c.file), b = path(std::string("b_") + c.file + ".lp"),
+                a2 = path(std::string("c_") + c.file), b2 = path(std::string("d_") + c.file + ".lp");
+    CHECK_EQ(QLXwrite(m0, a.c_str()), 0);
+    QLXmodel *m1 = read(env, a);
+    CHECK_EQ(QLXwrite(m1, b.c_str()), 0);
+    QLXmodel *m2 = read(env, b);
+    CHECK_EQ(QLXwrite(m2, a2.c_str()), 0);
+    CHECK_EQ(QLXwrite(m2, b2.c_str()), 0);
+    CHECK(slurp(a) == slurp(a2));
+    CHECK(slurp(b) == slurp(b2));
+    CHECK(same_model(m0, m1));
+    CHECK(same_model(m0, m2));
+    double z0 = solve(m0), z2 = solve(m2);
+    if (!std::isnan(z0)) CHECK_NEAR(z2, z0, 1e-9);
+    QLXfreemodel(m0), QLXfreemodel(m1), QLXfreemodel(m2);
+  }
+}
+
+// MPS details: sections in both free forms, bound rules, ranges of every
+// sense, the objective constant and free rows.
+void mps_rules(QLXenv *env) {
+  const char *text =
+      "* a comment\n"
+      "NAME          rules extra words\n"
+      "OBJSENSE MAXIMIZE\n"
+      "ROWS\n"
+      " N  obj\n"
+      " N  free\n"
+      " E  e1\n"
+      " E  e2\n"
+      " L  l1\n"
+      " G  g1\n"
+      " E  e3\n"
+      "COLUMNS\n"
+      "    x  obj  1  e1  1\n"
+      "    x  free  9\n"
+      "    x  e2  1  l1  1\n"
+      "    MARKER  'MARKER'  'INTORG'\n"
+      "    i  g1  1  e3  1\n"
+      "    MARKER  'MARKER'  'INTEND'\n"
+      "    y  obj  2  e1  0\n"
+      "RHS\n"
+      "    rhs  obj  -4  e1  1\n"
+      "    e2  2  l1  3\n"
+      "    g1  4  e3  5\n"
+      "RANGES\n"
+      "    rng  e1  2  e2  -2\n"
+      "    l1  -1\n"
+      "    g1  -1\n"
+      "BOUNDS\n"
+      " UP bnd  x  -3\n"
+      " LO bnd  y  1\n"
+      " UP bnd  y  -1\n"
+      " UP i  7\n"
+      "QMATRIX\n"
+      "    x  y  1\n"
+      "    y  x  1\n"
+      "    y  y  4\n"
+      "ENDATA\n";
+  std::string f = path("rules.mps");
+  spit(f, text);
+  QLXmodel *m = read(env, f);
+  CHECK(m != nullptr);
+  if (!m) return;
+  char *name = nullptr;
+  QLXgetstrattr(m, "ModelName", &name);
+  CHECK_STR(name, "rules");
+  CHECK_EQ(int_attr(m, "ModelSense"), -1);
+  CHECK_EQ(int_attr(m, "NumVars"), 3);
+  CHECK_EQ(int_attr(m, "NumConstrs"), 5);  // the second N row is dropped
+  double con = 0;
+  QLXgetdblattr(m, "ObjCon", &con);
+  CHECK_EQ(con, 4.0);
+  std::vector<double> lb = dbl_list(m, "LB", 3), ub = dbl_list(m, "UB", 3);
+  CHECK_EQ(lb[0], -1e100);  // a negative upper bound on its own frees the lower bound
+  CHECK_EQ(ub[0], -3.0);
+  CHECK_EQ(lb[2], 1.0);  // not when the lower bound was given
+  CHECK_EQ(ub[2], -1.0);
+  CHECK_EQ(ub[1], 7.0);
+  CHECK_EQ(char_list(m, "VType", 3)[1], 'I');
+  // Ranges: E with R > 0 is [rhs, rhs+R], with R < 0 [rhs+R, rhs]; L is
+  // [rhs-|R|, rhs]; G is [rhs, rhs+|R|].
+  std::string lp = path("rules.lp");
+  CHECK_EQ(QLXwrite(m, lp.c_str()), 0);
+  std::string t = slurp(lp);
+  for (const char *want : {"e1: 1 <= x <= 3", "e2: 0 <= x <= 2", "l1: 2 <= x <= 3", "g1: 4 <= i <= 5",
+                           "e3: i = 5", "[ 2 x * y + 4 y ^ 2 ] / 2", " + 4\n",
+                           "obj: x + 0 i + 2 y"}) {
+    if (t.find(want) == std::string::npos) std::fprintf(stderr, "rules.lp lacks \"%s\":\n%s", want, t.c_str());
+    CHECK(t.find(want) != std::string::npos);
+  }
+  QLXfreemodel(m);
+}
+
+// An LP file with every construct the format has here.
+const char *kFullLp =
+    "\\ Model full\n"
+    "Maximize\n"
+    " obj: 3 x + 2 y - z + [ 2 x ^ 2 + 4 x * y ] / 2 + 7.5\n"
+    "Subject To\n"
+    " c1: x + y + z <= 10\n"
+    " c2: x - y >= -2\n"
+    " c3: -3 <= x + 2 y <= 8\n"
+    " c4: 2 x + 3 + y = 9\n"
+    " q1: x + [ x ^ 2 + y ^ 2 ] <= 4\n"
+    " i1: b = 1 -> x + y <= 3\n"
+    "Bounds\n"
+    " x <= 4\n"
+    " -inf <= y <= -1\n"
+    " z free\n"
+    " n <= -2\n"
+    " w = 3\n"
+    " 2 <= s <= 5\n"
+    "Binaries\n b\n"
+    "Generals\n g\n"
+    "Semi-continuous\n s\n"
+    "SOS\n s1: S1 :: x:1 y:2\n s2: S2 :: g:1 z:2 w:3\n"
+    "General Constraints\n"
+    " m1: g = MAX ( x , y , 2 )\n"
+    " m2: g = MIN ( x , z )\n"
+    " a1: z = ABS ( y )\n"
+    " l1: b = AND ( b )\n"
+    " o1: b = OR ( b )\n"
+    " n1: g = NORM ( x , y ; 2 )\n"
+    " p1: y = PWL ( x ; 0 0 1 2 3 3 )\n"
+    " p2: z = POLY ( x ; 1 0 -2 )\n"
+    " f1: z = EXP ( y ) FuncPieces=3 FuncPieceError=0.01\n"
+    " f2: w = POW ( x ; 2.5 )\n"
+    "End\n";
+
+void lp_features(QLXenv *env) {
+  std::string f = path("full.lp");
+  spit(f, kFullLp);
+  QLXmodel *m = read(env, f);
+  CHECK(m != nullptr);
+  if (!m) return;
+  // Variables in order of first appearance: x y z b n w s g.
+  CHECK_EQ(int_attr(m, "NumVars"), 8);
+  CHECK_EQ(int_attr(m, "NumConstrs"), 4);
+  CHECK_EQ(int_attr(m, "NumQConstrs"), 1);
+  CHECK_EQ(int_attr(m, "NumSOS"), 2);
+  CHECK_EQ(int_attr(m, "NumGenConstrs"), 11);
+  CHECK_EQ(int_attr(m, "ModelSense"), -1);
+  CHECK_EQ(int_attr(m, "NumQNZs"), 2);
+  char *name = nullptr;
+  QLXgetstrattr(m, "ModelName", &name);
+  CHECK_STR(name, "full");
+  double con = 0;
+  QLXgetdblattr(m, "ObjCon", &con);
+  CHECK_EQ(con, 7.5);
+  std::vector<double> lb = dbl_list(m, "LB", 8), ub = dbl_list(m, "UB", 8);
+  CHECK_EQ(ub[0], 4.0);
+  CHECK_EQ(lb[1], -1e100); CHECK_EQ(ub[1], -1.0);
+  CHECK_EQ(lb[2], -1e100); CHECK_EQ(ub[2], 1e100);
+  CHECK_EQ(lb[4], 0.0); CHECK_EQ(ub[4], -2.0);  // a negative upper bound alone keeps lb 0
+  CHECK_EQ(lb[5], 3.0); CHECK_EQ(ub[5], 3.0);
+  CHECK_EQ(lb[6], 2.0); CHECK_EQ(ub[6], 5.0);
+  std::vector<char> vt = char_list(m, "VType", 8);
+  CHECK(std::string(vt.begin(), vt.end()) == "CCCBCCSI");
+  std::vector<char> se = char_list(m, "Sense", 4);
+  std::vector<double> rhs = dbl_list(m, "RHS", 4);
+  CHECK_EQ(se[2], '<'); CHECK_EQ(rhs[2], 8.0);
+  CHECK_EQ(rhs[3], 6.0);  // constant moved to the right
+  int qnz = 0, qr[4], qc[4];
+  double qv[4];
+  QLXgetq(m, &qnz, qr, qc, qv);
+  CHECK_EQ(qnz, 2);
+  CHECK(qnz == 2 && qr[0] == 0 && qc[0] == 0 && qv[0] == 1.0 && qr[1] == 0 && qc[1] == 1 && qv[1] == 2.0);
+  // LP -> LP is a fixed point; LP -> MPS refuses the general constraints.
+  std::string f2 = path("full2.lp"), f3 = path("full3.lp");
+  CHECK_EQ(QLXwrite(m, f2.c_str()), 0);
+  QLXmodel *m2 = read(env, f2);
+  CHECK(m2 && same_model(m, m2));
+  if (m2) CHECK_EQ(int_attr(m2, "NumGenConstrs"), 11);
+  std::string text = slurp(f2);
+  for (const char *want : {" m1: g = MAX ( x , y , 2 )", " a1: z = ABS ( y )", " n1: g = NORM ( x , y ; 2 )",
+                           " p1: y = PWL ( x ; 0 0 1 2 3 3 )", " p2: z = POLY ( x ; 1 0 -2 )",
+                           " f1: z = EXP ( y ) FuncPieces=3 FuncPieceError=0.01\n", " f2: w = POW ( x ; 2.5 )",
+                           " i1: b = 1 -> x + y <= 3", " s2: S2 :: g:1 z:2 w:3"})
+    CHECK(text.find(want) != std::string::npos);
+  if (m2) CHECK_EQ(QLXwrite(m2, f3.c_str()), 0);
+  CHECK(slurp(f2) == slurp(f3));
+  CHECK_EQ(QLXwrite(m, path("full.mps").c_str()), QLX_ERROR_NOT_SUPPORTED);
+  QLXfreemodel(m), QLXfreemodel(m2);
+
+  // Without the non-indicator general constraints the model goes to MPS and
+  // back unchanged, quadratic rows, ranges, SOS and indicator included.
+  std::string lp = kFullLp;
+  lp = lp.substr(0, lp.find("General Constraints")) + "End\n";
+  spit(f, lp);
+  m = read(env, f);
+  std::string p1 = path("full_a.mps"), p2 = path("full_b.lp"), p3 = path("full_c.mps");
+  CHECK_EQ(QLXwrite(m, p1.c_str()), 0);
+  QLXmodel *r1 = read(env, p1);
+  CHECK(r1 && same_model(m, r1));
+  if (r1) CHECK_EQ(int_attr(r1, "NumGenConstrs"), 1);
+  if (r1) CHECK_EQ(QLXwrite(r1, p2.c_str()), 0);
+  QLXmodel *r2 = read(env, p2);
+  if (r2) CHECK_EQ(QLXwrite(r2, p3.c_str()), 0);
+  CHECK(slurp(p1) == slurp(p3));
+  QLXfreemodel(m), QLXfreemodel(r1), QLXfreemodel(r2);
+}
+
+// Names that LP cannot carry are replaced; positions survive even when the
+// first appearance order differs from the model's.
+void names_and_order(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  char *names[4] = {const_cast<char *>("x-1"), const_cast<char *>("1abc"),
+                    const_cast<char *>("C1"), const_cast<char *>("ok")};
+  double lb[4] = {-1e100, 0, 0, 0};
+  QLXaddvars(m, 4, 0, nullptr, nullptr, nullptr, nullptr, lb, nullptr, nullptr, names);
+  int ind[2] = {3, 0};
+  double val[2] = {1, 2};
+  QLXaddconstr(m, 2, ind, val, '<', 5, "r");
+  QLXupdatemodel(m);
+  std::string f = path("names.lp");
+  CHECK_EQ(QLXwrite(m, f.c_str()), 0);
+  QLXmodel *r = read(env, f);
+  CHECK(r != nullptr);
+  if (r) {
+    CHECK_EQ(int_attr(r, "NumVars"), 4);
+    CHECK(str_elem(r, "VarName", 3) == "ok");
+    CHECK(str_elem(r, "VarName", 2) == "C1");
+    CHECK(str_elem(r, "VarName", 0) != str_elem(r, "VarName", 2));
+    double c = 0;
+    QLXgetcoeff(r, 0, 0, &c);
+    CHECK_EQ(c, 2.0);
+    CHECK_EQ(dbl_elem(r, "LB", 0), -1e100);
+  }
+  QLXfreemodel(m), QLXfreemodel(r);
+}
+
+// Compressed files through the system's zlib and libbzip2.
+void compressed(QLXenv *env) {
+  QLXmodel *m = read(env, std::string(RZ_DATA_DIR) + "/lseu.mps");
+  for (const char *name : {"z.mps.gz", "z.lp.bz2", "z.LP.GZ"}) {
+    std::string f = path(name);
+    int rc = QLXwrite(m, f.c_str());
+    if (rc == QLX_ERROR_NOT_SUPPORTED) continue;  // no compression library here
+    CHECK_EQ(rc, 0);
+    QLXmodel *r = read(env, f);
+    CHECK(r && same_model(m, r));
+    QLXfreemodel(r);
+  }
+  // Not really compressed: a clear read error.
+  spit(path("bad.mps.bz2"), "NAME x\nENDATA\n");
+  QLXmodel *r = nullptr;
+  CHECK_EQ(QLXreadmodel(env, path("bad.mps.bz2").c_str(), &r), QLX_ERROR_FILE_READ);
+  CHECK(r == nullptr);
+  QLXfreemodel(m);
+}
+
+// Malformed input: a code, a text naming the file and line, no model.
+void malformed(QLXenv *env) {
+  struct Case { const char *file, *text; int code; const char *needle; } cases[] = {
+      {"m1.mps", "NAME x\nROWS\n N obj\n L c1\nCOLUMNS\n x c2 1\nENDATA\n", QLX_ERROR_FILE_READ, "line 6"},
+      {"m2.mps", "NAME x\nROWS\n N obj\nCOLUMNS\n x obj abc\nENDATA\n", QLX_ERROR_FILE_READ, "invalid number"},
+      {"m3.mps", "NAME x\nROWS\n N obj\nWHATEVER\nENDATA\n", QLX_ERROR_FILE_READ, "unknown section"},
+      {"m4.mps", "NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1\n", QLX_ERROR_FILE_READ, "ENDATA"},
+      {"m5.mps", "NAME x\nROWS\n N obj\nCOLUMNS\n x obj 1\nBOUNDS\n UP B y 3\nENDATA\n", QLX_ERROR_FILE_READ, "unknown column"},
+      {"m6.mps", "NAME x\nROWS\n N obj\nCOLUMNS\n x obj nan\nENDATA\n", QLX_ERROR_FILE_READ, "line 5"},
+      {"m7.mps", "NAME x\nROWS\n X c\nENDATA\n", QLX_ERROR_FILE_READ, "row type"},
+      {"l1.lp", "Minimize\n obj: x\nSubject To\n c: x <=\nEnd\n", QLX_ERROR_FILE_READ, "line 5"},
+      {"l2.lp", "Minimize\n obj: x\nSubject To\n c: x y <= 2\nEnd\n", QLX_ERROR_FILE_READ, "'+' or '-'"},
+      {"l3.lp", "Subject To\n c: x <= 2\nEnd\n", QLX_ERROR_FILE_READ, "objective"},
+      {"l4.lp", "Minimize\n obj: [ x * ]\nEnd\n", QLX_ERROR_FILE_READ, "line 2"},
+      {"l5.lp", "Minimize\n obj: x\n", QLX_ERROR_FILE_READ, "End"},
+      {"l6.lp", "Minimize\n obj: x\nBounds\n x <= y\nEnd\n", QLX_ERROR_FILE_READ, "number"},
+      {"l7.lp", "Minimize\n obj: x ^ 3\nEnd\n", QLX_ERROR_FILE_READ, "^ 2"},
+      {"l8.lp", "Minimize\n obj: 1e999999 x\nEnd\n", QLX_ERROR_FILE_READ, "Infinite"},
+      {"x.txt", "whatever", QLX_ERROR_INVALID_ARGUMENT, "Unknown file type"},
+      {"e.mps", "", QLX_ERROR_FILE_READ, "ENDATA"},
+  };
+  for (auto &c : cases) {
+    std::string f = path(c.file);
+    spit(f, c.text);
+    QLXmodel *m = reinterpret_cast<QLXmodel *>(&c);
+    int rc = QLXreadmodel(env, f.c_str(), &m);
+    CHECK_EQ(rc, c.code);
+    CHECK(m == nullptr);
+    const char *t = QLXgeterrormsg(env);
+    if (!std::strstr(t, c.needle)) std::fprintf(stderr, "%s: text \"%s\" lacks \"%s\"\n", c.file, t, c.needle);
+    CHECK(std::strstr(t, c.needle) != nullptr);
+  }
+  QLXmodel *m = nullptr;
+  CHECK_EQ(QLXreadmodel(env, path("missing.mps").c_str(), &m), QLX_ERROR_FILE_READ);
+  CHECK(std::strstr(QLXgeterrormsg(env), "missing.mps") != nullptr);
+  CHECK_EQ(QLXreadmodel(env, nullptr, &m), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXreadmodel(env, "a.lp", nullptr), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXreadmodel(nullptr, "a.lp", &m), QLX_ERROR_NULL_ARGUMENT);
+  QLXmodel *mm = make_model(env);
+  CHECK_EQ(QLXread(mm, (std::string(RZ_DATA_DIR) + "/afiro.mps").c_str()), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_STR(QLXgetmerrormsg(mm), "Model files are read with QLXreadmodel");
+  CHECK_EQ(QLXread(mm, path("x.json").c_str()), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXwrite(mm, path("x.txt").c_str()), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXwrite(mm, "/nonexistent-dir/x.lp"), QLX_ERROR_FILE_WRITE);
+  CHECK_EQ(QLXwrite(mm, nullptr), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXwrite(nullptr, "x.lp"), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXread(nullptr, "x.mst"), QLX_ERROR_NULL_ARGUMENT);
+  char *js = reinterpret_cast<char *>(&m);
+  CHECK_EQ(QLXgetjsonsolution(nullptr, &js), QLX_ERROR_NULL_ARGUMENT);
+  CHECK(js == nullptr);
+  CHECK_EQ(QLXgetjsonsolution(mm, nullptr), QLX_ERROR_NULL_ARGUMENT);
+  QLXfreemodel(mm);
+  CHECK_EQ(QLXwrite(mm, "x.lp"), QLX_ERROR_NULL_ARGUMENT);  // freed handle
+  QLXfree(nullptr);
+  // The name classifier.
+  struct K { const char *n; int model, attr; } kinds[] = {
+      {"a.lp", 1, 0}, {"a.MPS.gz", 1, 0}, {"a.ilp", 1, 0}, {"a.mps.bz2", 1, 0}, {"a.sol", 0, 1},
+      {"a.mst.gz", 0, 1}, {"a.json", 0, 1}, {"a.bas", 0, 1}, {"a.ord", 0, 1}, {"a.hnt", 0, 1},
+      {"a.prm", 0, 0}, {"a.txt", 0, 0}, {"lp", 0, 0}, {"a.gz", 0, 0}};
+  for (auto &k : kinds) {
+    CHECK_EQ(QLXismodelfile(k.n), k.model);
+    CHECK_EQ(QLXisattrfile(k.n), k.attr);
+  }
+  CHECK_EQ(QLXismodelfile(nullptr), 0);
+  CHECK_EQ(QLXisattrfile(nullptr), 0);
+}
+
+// Attribute files and the JSON text, before and after a solve.
+void attr_files(QLXenv *env) {
+  QLXmodel *m = read(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+  const int nv = int_attr(m, "NumVars");
+  // No solution yet.
+  CHECK_EQ(QLXwrite(m, path("a.sol").c_str()), QLX_ERROR_DATA_NOT_AVAILABLE);
+  CHECK_EQ(QLXwrite(m, path("a.bas").c_str()), QLX_ERROR_DATA_NOT_AVAILABLE);
+  char *js = nullptr;
+  CHECK_EQ(QLXgetjsonsolution(m, &js), 0);
+  CHECK(js && std::strstr(js, "\"SolutionInfo\"") && std::strstr(js, "\"SolCount\": 0") &&
+        !std::strstr(js, "\"Vars\""));
+  QLXfree(js);
+  // A start file: known names set Start, unknown names are skipped.
+  spit(path("s.mst"), "# start\nX01 1.5\nnosuch 3\n  X02   2\n");
+  CHECK_EQ(QLXread(m, path("s.mst").c_str()), 0);
+  CHECK_EQ(dbl_elem(m, "Start", 0), 1.5);
+  CHECK_EQ(dbl_elem(m, "Start", 1), 2.0);
+  CHECK_EQ(QLXwrite(m, path("s2.mst").c_str()), 0);
+  CHECK(slurp(path("s2.mst")) == "# MIP start\nX01 1.5\nX02 2\n");
+  // A bad line changes nothing.
+  spit(path("bad.mst"), "X01 7\nX02 zz\n");
+  CHECK_EQ(QLXread(m, path("bad.mst").c_str()), QLX_ERROR_FILE_READ);
+  CHECK(std::strstr(QLXgetmerrormsg(m), "line 2") != nullptr);
+  CHECK_EQ(dbl_elem(m, "Start", 0), 1.5);
+  // Priorities and hints round trip.
+  spit(path("p.ord"), "X01 5\nX03 -2\n");
+  CHECK_EQ(QLXread(m, path("p.ord").c_str()), 0);
+  CHECK_EQ(QLXwrite(m, path("p2.ord").c_str()), 0);
+  CHECK(slurp(path("p2.ord")) == "# Branching priorities\nX01 5\nX03 -2\n");
+  spit(path("h.hnt"), "X04 2.5 3\n");
+  CHECK_EQ(QLXread(m, path("h.hnt").c_str()), 0);
+  CHECK_EQ(dbl_elem(m, "VarHintVal", 3), 2.5);
+  // Parameters through the model land in the model's own environment.
+  spit(path("p.prm"), "TimeLimit 12\n");
+  CHECK_EQ(QLXread(m, path("p.prm").c_str()), 0);
+  int cur, mn, mx, def;
+  double dcur, dmn, dmx, ddef;
+  CHECK_EQ(QLXgetdblparaminfo(QLXgetenv(m), "TimeLimit", &dcur, &dmn, &dmx, &ddef), 0);
+  CHECK_EQ(dcur, 12.0);
+  QLXgetdblparaminfo(env, "TimeLimit", &dcur, &dmn, &dmx, &ddef);
+  CHECK(dcur != 12.0);
+  CHECK_EQ(QLXwrite(m, path("w.prm").c_str()), 0);
+  CHECK(slurp(path("w.prm")).find("TimeLimit") != std::string::npos);
+  (void)cur, (void)mn, (void)mx, (void)def;
+
+  if (QLXoptimize(m) == 0 && int_attr(m, "SolCount") > 0) {
+    CHECK_EQ(QLXwrite(m, path("a.sol").c_str()), 0);
+    std::string sol = slurp(path("a.sol"));
+    CHECK(sol.find("# Objective value = ") != std::string::npos);
+    CHECK(sol.find("\nX01 ") != std::string::npos);
+    std::vector<double> x = dbl_list(m, "X", nv);
+    QLXmodel *r = read(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+    CHECK_EQ(QLXread(r, path("a.sol").c_str()), 0);
+    CHECK(dbl_list(r, "Start", nv) == x);
+    QLXfreemodel(r);
+    CHECK_EQ(QLXgetjsonsolution(m, &js), 0);
+    CHECK(js && std::strstr(js, "\"Vars\"") && std::strstr(js, "\"ObjVal\": -464.75314"));
+    std::string text = js ? js : "";
+    QLXfree(js);
+    CHECK_EQ(QLXwrite(m, path("a.json").c_str()), 0);
+    CHECK(slurp(path("a.json")) == text);
+    CHECK_EQ(QLXsetintparam(QLXgetenv(m), "JSONSolDetail", 1), 0);
+    CHECK_EQ(QLXgetjsonsolution(m, &js), 0);
+    CHECK(js && std::strstr(js, "\"Constrs\"") && std::strstr(js, "\"Pi\""));
+    QLXfree(js);
+    int vb = -9;
+    if (QLXgetintattrelement(m, "VBasis", 0, &vb) == 0) {
+      CHECK_EQ(QLXwrite(m, path("a.bas").c_str()), 0);
+      QLXmodel *r2 = read(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+      CHECK_EQ(QLXread(r2, path("a.bas").c_str()), 0);
+      int vb2 = -9;
+      QLXgetintattrelement(r2, "VBasis", 0, &vb2);
+      CHECK_EQ(vb2, vb);
+      QLXfreemodel(r2);
+    }
+  }
+  QLXfreemodel(m);
+}
+
+// A 1M-nonzero MPS file: written and read back in well under a second each
+// on a developer machine (timings printed, bounded loosely for slow CI).
+void large(QLXenv *env) {
+  const int rows = 100000, per = 10, cols = 200000;
+  std::string f = path("big.mps");
+  {
+    std::string s = "NAME big\nROWS\n N obj\n";
+    for (int i = 0; i < rows; ++i) s += " L r" + std::to_string(i) + "\n";
+    s += "COLUMNS\n";
+    for (int j = 0; j < cols; ++j) {
+      std::string c = "    x" + std::to_string(j) + "  ";
+      s += c + "obj  1\n";
+      for (int k = 0; k < per / 2; ++k)
+        s += c + "r" + std::to_string((j * 7 + k * 13) % rows) + "  " + std::to_string(k + 1) + ".5\n";
+    }
+    s += "RHS\n";
+    for (int i = 0; i < rows; ++i) s += "    rhs  r" + std::to_string(i) + "  10\n";
+    s += "ENDATA\n";
+    spit(f, s);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  QLXmodel *m = read(env, f);
+  auto t1 = std::chrono::steady_clock::now();
+  CHECK(m != nullptr);
+  if (!m) return;
+  CHECK_EQ(int_attr(m, "NumNZs"), rows * per);
+  CHECK_EQ(QLXwrite(m, path("big2.mps").c_str()), 0);
+  auto t2 = std::chrono::steady_clock::now();
+  CHECK_EQ(QLXwrite(m, path("big2.lp").c_str()), 0);
+  auto t3 = std::chrono::steady_clock::now();
+  QLXmodel *r = read(env, path("big2.lp"));
+  auto t4 = std::chrono::steady_clock::now();
+  CHECK(r && int_attr(r, "NumNZs") == rows * per);
+  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  std::printf("1M nonzeros: read MPS %.0f ms, write MPS %.0f ms, write LP %.0f ms, read LP %.0f ms\n",
+              ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4));
+  CHECK(ms(t0, t1) < 5000);
+  QLXfreemodel(m), QLXfreemodel(r);
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/qlx_files_XXXXXX";
+  tmpdir = mkdtemp(tmpl);
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  data_files(env);
+  mps_rules(env);
+  lp_features(env);
+  names_and_order(env);
+  compressed(env);
+  malformed(env);
+  attr_files(env);
+  large(env);
+  QLXfreeenv(env);
+  std::filesystem::remove_all(tmpdir);  // leave no files behind
+  return check_report("test_files");
+}

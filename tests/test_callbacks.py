@@ -1,0 +1,429 @@
+"""Callback-time methods: queries, solutions, cuts and lazy constraints, in
+real runs and against a wrapper whose state the test sets itself."""
+import itertools
+import math
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX, QuelixError
+from test_solve import add_constr, add_var, knapsack, lp
+
+CB = QLX.Callback
+
+
+@pytest.fixture
+def env():
+    with rz.Env(params={"OutputFlag": 0}) as e:
+        yield e
+
+
+@pytest.fixture
+def model(env):
+    with rz.Model(env=env) as m:
+        yield m
+
+
+def run_collecting(model, body):
+    """Runs optimize with a callback that calls body(model, where) and records
+    what it returns or raises, per where code."""
+    seen = []
+
+    def cb(m, where):
+        try:
+            seen.append((where, body(m, where)))
+        except Exception as err:  # kept for the test to look at
+            seen.append((where, err))
+
+    model.optimize(cb)
+    return seen
+
+
+def only(seen, where):
+    out = [r for w, r in seen if w == where]
+    assert out, "no callback call at where %d (saw %s)" % (where, sorted({w for w, _ in seen}))
+    return out
+
+
+def callback_error(result, message):
+    assert isinstance(result, QuelixError), result
+    assert (result.errno, result.message) == (QLX.ERROR_CALLBACK, message)
+
+
+# --- queries in a real run ---------------------------------------------------------------
+
+
+def test_solution_reads_in_every_shape(model):
+    a, b, c = knapsack(model)
+    td = rz.tupledict([(("k", 2), c), (("k", 1), a)])
+
+    def body(m, where):
+        if where != CB.MIPSOL:
+            return None
+        first = m.cbGetSolution([a, b, c])
+        return (first, m.cbGetSolution((a, b, c)), m.cbGetSolution(a), m.cbGetSolution(td),
+                m.cbGetSolution({}), m.cbGetSolution([]), m.cbGet(CB.MIPSOL_OBJ),
+                m.cbGet(CB.MIPSOL_SOLCNT), m._callback._sol)
+
+    for first, again, single, keyed, empty_d, empty_l, obj, solcnt, cache in only(
+            run_collecting(model, body), CB.MIPSOL):
+        assert type(first) is list and all(type(v) is float for v in first)
+        assert again == first and single == first[0]
+        assert 2 * first[0] + 3 * first[1] + first[2] <= 5 + 1e-6
+        assert type(keyed) is rz.tupledict and list(keyed.keys()) == [("k", 2), ("k", 1)]
+        assert list(keyed.values()) == [first[2], first[0]]
+        assert type(empty_d) is rz.tupledict and not empty_d and empty_l == []
+        assert type(obj) is float
+        assert obj == pytest.approx(-(5 * first[0] + 4 * first[1] + 3 * first[2]))
+        assert type(solcnt) is int
+        assert cache == first  # one library read, cached for the call
+    assert model._callback._sol is None
+
+
+def test_where_checks_and_array_codes(model):
+    a, b, c = knapsack(model)
+
+    def body(m, where):
+        out = {}
+        for name, call in (("sol", lambda: m.cbGetSolution(a)),
+                           ("rel", lambda: m.cbGetNodeRel([a, b])),
+                           ("cut", lambda: m.cbCut(a + b <= 2)),
+                           ("lazy", lambda: m.cbLazy(a + b + c <= 3)),
+                           ("set", lambda: m.cbSetSolution(a, 1.0)),
+                           ("array", lambda: m.cbGet(CB.MIPSOL_SOL)),
+                           ("foreign_what", lambda: m.cbGet(CB.SPX_ITRCNT))):
+            try:
+                out[name] = call()
+            except Exception as err:
+                out[name] = err
+        return out
+
+    model.Params.LazyConstraints = 1
+    seen = run_collecting(model, body)
+    for out in only(seen, CB.MIPNODE):
+        callback_error(out["sol"], "where != QLX.Callback.MIPSOL")
+        assert len(out["rel"]) == 2 and all(type(v) is float for v in out["rel"])
+        assert out["cut"] is None and out["lazy"] is None and out["set"] is None
+        assert isinstance(out["array"], QuelixError)
+        assert (out["array"].errno, out["array"].message) == (0, "Array data requested from cbGet()")
+        assert isinstance(out["foreign_what"], QuelixError)
+        assert out["foreign_what"].message == "Callback error"
+    for out in only(seen, CB.MIPSOL):
+        callback_error(out["rel"], "where != QLX.Callback.MIPNODE")
+        callback_error(out["cut"], "where != QLX.Callback.MIPNODE")
+        assert out["lazy"] is None and out["set"] is None
+    assert model.Status == QLX.OPTIMAL
+
+
+def test_where_codes_are_read_when_the_method_runs(model, monkeypatch):
+    a, b, c = knapsack(model)
+    monkeypatch.setattr(CB, "MIPNODE", 99)  # an instance attribute of QLX.Callback
+    assert type(CB).MIPNODE == 5
+
+    def body(m, where):
+        return m.cbGetNodeRel(a) if where == 5 else None
+
+    for result in only(run_collecting(model, body), 5):
+        callback_error(result, "where != QLX.Callback.MIPNODE")
+
+
+def test_methods_without_a_callback_run_and_after_it(model):
+    a, b, c = knapsack(model)
+    calls = [lambda: model.cbGet(CB.RUNTIME), lambda: model.cbProceed(),
+             lambda: model.cbStopOneMultiObj(0), lambda: model.cbGetSolution(a),
+             lambda: model.cbGetNodeRel(a), lambda: model.cbSetSolution(a, 1),
+             lambda: model.cbUseSolution(), lambda: model.cbCut(a <= 1),
+             lambda: model.cbLazy(a <= 1)]
+    for call in calls:
+        with pytest.raises(AttributeError):
+            call()
+    assert model.terminate() is None
+    # After the run the wrapper keeps its last call's data, which the library
+    # no longer accepts: an error, never a read of an ended call.
+    model.Params.LazyConstraints = 1
+    model.optimize(lambda m, w: None)
+    model._callback._where = CB.MIPSOL
+    for call in calls[:2] + calls[3:4]:
+        with pytest.raises(QuelixError) as err:
+            call()
+        assert err.value.errno == QLX.ERROR_CALLBACK
+
+
+def test_callback_reads_refuse_variables_without_a_position_here(env, model):
+    a, b, c = knapsack(model)
+    with rz.Model(env=env) as other:
+        foreign = add_var(other)
+        other.update()
+        model.Params.UpdateMode = 0
+
+        def body(m, where):
+            if where != CB.MIPSOL:
+                return None
+            out = []
+            for bad in (foreign, [a, foreign], {"k": foreign}):
+                for call in (lambda: m.cbGetSolution(bad), lambda: m.cbSetSolution(bad, 1.0)
+                             if not isinstance(bad, (list, dict)) else
+                             m.cbSetSolution(bad, [1.0, 1.0] if isinstance(bad, list)
+                                             else {"k": 1.0})):
+                    try:
+                        call()
+                        out.append(None)
+                    except QuelixError as err:
+                        out.append((err.errno, err.message))
+            return out
+
+        for out in only(run_collecting(model, body), CB.MIPSOL):
+            assert out == [(20001, "Variable not in model")] * 6
+
+
+# --- solutions, cuts and lazy constraints in a real run --------------------------------------
+
+
+def test_heuristic_solution_is_checked_and_used(model):
+    a, b, c = knapsack(model)
+
+    def body(m, where):
+        if where != CB.MIPNODE:
+            return None
+        none_pending = m.cbUseSolution()
+        m.cbSetSolution([a, b, c], [1.0, 1.0, 0.0])
+        good = m.cbUseSolution()
+        pending_after = m._callback._setsol
+        m.cbSetSolution({"a": a, "c": c}, {"a": 1.0, "c": 1.0})
+        m.cbSetSolution(b, 1.0)  # 2 + 3 + 1 > 5: infeasible
+        bad = m.cbUseSolution()
+        return none_pending, good, pending_after, bad
+
+    results = only(run_collecting(model, body), CB.MIPNODE)
+    none_pending, good, pending_after, bad = results[0]
+    assert none_pending is None and pending_after is None
+    assert type(good) is float and good == pytest.approx(-9.0)
+    assert bad == pytest.approx(1e100)
+    assert model.ObjVal == pytest.approx(-9.0)
+
+
+def test_solution_left_pending_is_posted_after_the_call(model):
+    a, b, c = knapsack(model)
+    posted = []
+
+    def cb(m, where):
+        if where == CB.MIPNODE and not posted:
+            m.cbSetSolution(a, 1.0)
+            posted.append(list(m._callback._setsol))
+
+    model.optimize(cb)
+    assert posted and posted[0] == [1.0, QLX.UNDEFINED, QLX.UNDEFINED]
+    assert model._callback._setsol is None
+    assert model.Status == QLX.OPTIMAL
+
+
+def tsp(model, points):
+    n = len(points)
+    x = {}
+    for i, j in itertools.combinations(range(n), 2):
+        d = math.dist(points[i], points[j])
+        x[i, j] = x[j, i] = add_var(model, ub=1, obj=d, vtype="B", name="x_%d_%d" % (i, j))
+    for i in range(n):
+        add_constr(model, [(1, x[i, j]) for j in range(n) if j != i], "=", 2)
+    return x
+
+
+def subtours(n, chosen):
+    parent = list(range(n))
+
+    def find(i):
+        while parent[i] != i:
+            i = parent[i]
+        return i
+
+    for i, j in chosen:
+        parent[find(i)] = find(j)
+    groups = {}
+    for i in range(n):
+        groups.setdefault(find(i), []).append(i)
+    return list(groups.values())
+
+
+def brute_force_tour(points):
+    n = len(points)
+    best = math.inf
+    for perm in itertools.permutations(range(1, n)):
+        tour = (0,) + perm
+        best = min(best, sum(math.dist(points[tour[k]], points[tour[(k + 1) % n]])
+                             for k in range(n)))
+    return best
+
+
+def test_lazy_subtour_elimination_gives_the_shortest_tour(model):
+    # two clusters far apart: the degree constraints alone give two triangles
+    points = [(0, 0), (1, 0), (0, 1), (10, 0), (11, 0), (10, 1), (5, 7)]
+    n = len(points)
+    x = tsp(model, points)
+    model.Params.LazyConstraints = 1
+    added = []
+
+    def cb(m, where):
+        if where != CB.MIPSOL:
+            return
+        keys = [(i, j) for i, j in itertools.combinations(range(n), 2)]
+        vals = m.cbGetSolution([x[k] for k in keys])
+        chosen = [k for k, v in zip(keys, vals) if v > 0.5]
+        for group in subtours(n, chosen):
+            if len(group) < n:
+                edges = [x[i, j] for i, j in itertools.combinations(group, 2)]
+                m.cbLazy(rz.quicksum(edges) <= len(group) - 1)
+                added.append(group)
+
+    model.optimize(cb)
+    assert model.Status == QLX.OPTIMAL and added
+    assert model.ObjVal == pytest.approx(brute_force_tour(points), rel=1e-6)
+    chosen = [(i, j) for i, j in itertools.combinations(range(n), 2) if x[i, j].X > 0.5]
+    assert len(subtours(n, chosen)) == 1
+    assert model.NumConstrs == n  # the lazy constraints never enter the model
+
+
+# --- the wrapper's state, set by the test ------------------------------------------------------
+
+
+@pytest.fixture
+def wrapped(env):
+    """A model with x, y, z and a wrapper standing at MIPNODE with no
+    callback data (the library refuses a null call with ERROR_CALLBACK)."""
+    with rz.Model(env=env) as m:
+        xs = [add_var(m, name=n) for n in "xyz"]
+        m.update()
+        w = rz.CallbackClass(m, lambda model, where: None)
+        w._cbdata, w._where, w._setsol = None, CB.MIPNODE, None
+        w._sol = w._noderel = None
+        m._callback = w
+        yield m, xs, w
+
+
+def test_set_solution_fills_one_pending_list(wrapped):
+    m, (x, y, z), w = wrapped
+    m.cbSetSolution(x, 2.0)
+    m.cbSetSolution([y, z], [1.0, 0.0])
+    assert w._setsol == [2.0, 1.0, 0.0]
+    m.cbSetSolution(y, "later")  # stored as given; converted when posted
+    assert w._setsol[1] == "later"
+    w._setsol = None
+    td = rz.tupledict([("a", z), ("b", x)])
+    with pytest.raises(KeyError):
+        m.cbSetSolution(td, {"a": 7.0})
+    assert w._setsol == [QLX.UNDEFINED, QLX.UNDEFINED, 7.0]
+    with pytest.raises(TypeError):
+        m.cbSetSolution(5, 1.0)
+    w._where = CB.MULTIOBJ
+    for call in (lambda: m.cbSetSolution(x, 1.0), m.cbUseSolution):
+        with pytest.raises(QuelixError) as err:
+            call()
+        assert err.value.message == (
+            "where != QLX.Callback.MIP, QLX.Callback.MIPNODE, or QLX.Callback.MIPSOL")
+
+
+def test_solnow_posts_at_most_once(wrapped):
+    m, (x, y, z), w = wrapped
+    assert w._solnow() is None and m.cbUseSolution() is None
+    m.cbSetSolution(x, object())
+    with pytest.raises(TypeError):
+        m.cbUseSolution()
+    assert w._setsol is not None  # kept: the conversion failed before posting
+    m.cbSetSolution(x, 1.0)
+    with pytest.raises(QuelixError) as err:
+        w._solnow()
+    assert err.value.errno == QLX.ERROR_CALLBACK
+    assert w._setsol is None
+
+
+def test_wrapper_callback_resets_state_and_posts_after_the_function(wrapped):
+    m, (x, y, z), w = wrapped
+    calls = []
+
+    def fn(model, where):
+        calls.append((model, where))
+        model.cbSetSolution(x, 1.0)
+
+    w._CallbackClass__cbfunc = fn
+    w._sol = ["stale"]
+    with pytest.raises(QuelixError):  # posting reaches the library with no call data
+        w.callback(m, None, CB.MIPNODE)
+    assert calls == [(m, CB.MIPNODE)] and w._sol is None and w._setsol is None
+
+    def failing(model, where):
+        model.cbSetSolution(y, 1.0)
+        raise RuntimeError("no")
+
+    w._CallbackClass__cbfunc = failing
+    with pytest.raises(RuntimeError):
+        w.callback(m, None, CB.MIPSOL)
+    assert w._where == CB.MIPSOL and w._setsol[1] == 1.0  # not posted
+
+
+@pytest.mark.parametrize("make", [
+    lambda x, y: (x + y <= 1, None, None),
+    lambda x, y: (x + 2, ">=", y),
+    lambda x, y: (x + x + y, "<", 3),
+    lambda x, y: (rz.LinExpr(5), "=", 0),
+])
+def test_cut_and_lazy_reach_the_library(wrapped, make):
+    m, (x, y, z), w = wrapped
+    lhs, sense, rhs = make(x, y)
+    for call in (m.cbCut, m.cbLazy):
+        with pytest.raises(QuelixError) as err:  # null call data, after all checks
+            call(lhs, sense, rhs)
+        assert err.value.errno == QLX.ERROR_CALLBACK
+
+
+def test_cut_and_lazy_refusals_before_the_library(env, wrapped):
+    m, (x, y, z), w = wrapped
+    with rz.Model(env=env) as other:
+        f = add_var(other)
+        other.update()
+        with pytest.raises(QuelixError) as err:
+            m.cbLazy(x + f <= 1)
+        assert (err.value.errno, err.value.message) == (0, "Variable not in model")
+    removed = z
+    m.remove(removed)
+    m.update()
+    with pytest.raises(QuelixError) as err:
+        m.cbCut(x + removed <= 1)
+    assert (err.value.errno, err.value.message) == (0, "Variable not in model")
+    with pytest.raises(TypeError, match="LinExpr"):
+        m.cbCut(2, "<", 1)  # the difference is a number
+    with pytest.raises(TypeError):
+        m.cbCut(x, "<")  # x - None
+    with pytest.raises(ValueError):
+        m.cbLazy(x, ["<="], 1)
+    with pytest.raises(TypeError):
+        m.cbLazy(x, None, 1)
+    with pytest.raises(AttributeError):
+        m._Model__cbCutOrLazy(None, "<", True)
+    w._where = CB.MIPSOL
+    with pytest.raises(QuelixError) as err:
+        m.cbCut(x <= 1)
+    assert err.value.message == "where != QLX.Callback.MIPNODE"
+    w._where = CB.MIP
+    with pytest.raises(QuelixError) as err:
+        m.cbLazy(x <= 1)
+    assert err.value.message == "where != QLX.Callback.MIPNODE or QLX.Callback.MIPSOL"
+
+
+def test_map_coldata_to_vars(wrapped):
+    m, (x, y, z), w = wrapped
+    f = rz.Model._map_coldata_to_vars
+    data = [0.5, 1.5, 2.5]
+    assert f(data, y) == 1.5
+    assert f(data, (z, x)) == [2.5, 0.5]
+    out = f(data, {"b": y, "a": x})
+    assert type(out) is rz.tupledict and list(out.items()) == [("b", 1.5), ("a", 0.5)]
+    assert f(data, []) == [] and f(data, {}) == rz.tupledict()
+    m.Params.UpdateMode = 0
+    pending = add_var(m)
+    with pytest.raises(QuelixError) as err:
+        f(data, [x, pending])
+    assert err.value.errno == QLX.ERROR_NOT_IN_MODEL
+    m.update()
+    with pytest.raises(IndexError):
+        f(data, pending)
+    with pytest.raises(AttributeError):
+        f(data, [x, 3])
