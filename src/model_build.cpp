@@ -68,17 +68,21 @@ Ref qlx_attr(const char *name) {
   throw_pyerr();
 }
 
-// Replaces the pending error by `exc`, the pending one becoming its context
-// (the host's implicit chaining). PyErr_Restore is used so that an exception
-// being handled by the caller does not replace that context.
-[[noreturn]] void replace_error(Ref exc) {
+// Replaces the pending error by the exception that `make` returns, the
+// pending one becoming its context (the host's implicit chaining). The new
+// exception is made with no error pending, and set with PyErr_Restore so
+// that an exception being handled by the caller does not replace the context.
+template <class Make>
+[[noreturn]] void replace_error(Make make) {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
   if (tb && value) PyException_SetTraceback(value, tb);
   Py_XDECREF(type);
   Py_XDECREF(tb);
-  if (value) PyException_SetContext(exc.get(), value);  // steals value
+  Ref old(value);
+  Ref exc = make();  // a failure to make it is the error reported
+  if (old) PyException_SetContext(exc.get(), old.release());  // steals
   PyObject *t = (PyObject *)Py_TYPE(exc.get());
   Py_INCREF(t);
   PyErr_Restore(t, exc.release(), nullptr);
@@ -1181,6 +1185,22 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
   return PyList_GET_ITEM(reg, pos);
 }
 
+// Keeps the cyclic collector from running while a block of objects that
+// are all reachable is made (keys, handles, the result dictionary): its
+// passes over a growing block would cost more than making the block.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause &) = delete;
+  CollectorPause &operator=(const CollectorPause &) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 }  // namespace
 
 // --- members -----------------------------------------------------------------------------
@@ -1241,6 +1261,7 @@ PyObject *Model_addVars(PyObject *const *a) {
       raisef(PyExc_TypeError, "addVars() got unexpected keyword argument(s) %U", text.get());
     }
   }
+  CollectorPause pause;
   Ref keys = build_keys(indexes);
   Ref kw = Ref::check(PyDict_Copy(kwargs));
   Py_ssize_t num = PyList_GET_SIZE(keys.get());
@@ -1413,20 +1434,12 @@ PyObject *Model_addLConstr(PyObject *const *a) {
   } catch (...) {
     set_error_from_exception();
   }
-  Ref cls = global(RZ_STR("QuelixError"));
-  Ref code = Ref::check(PyLong_FromLong(0));
-  Ref msg = str_obj("Invalid argument to Model.addLConstr");
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);  // kept aside while the new error is made
-  Ref exc(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
-  if (!exc) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    return nullptr;
-  }
-  PyErr_Restore(type, value, tb);
-  replace_error(std::move(exc));
+  replace_error([] {
+    Ref cls = global(RZ_STR("QuelixError"));
+    Ref code = Ref::check(PyLong_FromLong(0));
+    Ref msg = str_obj("Invalid argument to Model.addLConstr");
+    return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
+  });
 }
 
 PyObject *Model_addConstrs(PyObject *const *a) {
@@ -1436,9 +1449,10 @@ PyObject *Model_addConstrs(PyObject *const *a) {
     key_reader_init(kr, constrs);
   } catch (const PyErrSet &) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw;
-    Ref msg = str_obj("Missing constraint index");
-    Ref exc = Ref::check(PyObject_CallOneArg(PyExc_KeyError, msg.get()));
-    replace_error(std::move(exc));
+    replace_error([] {
+      Ref msg = str_obj("Missing constraint index");
+      return Ref::check(PyObject_CallOneArg(PyExc_KeyError, msg.get()));
+    });
   }
   Ref cls = global(RZ_STR("tupledict"));
   Ref d = Ref::check(PyObject_CallNoArgs(cls.get()));

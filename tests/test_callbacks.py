@@ -7,6 +7,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from test_solve import keep_modelmap  # noqa: F401 (autouse)
 from test_solve import add_constr, add_var, knapsack, lp
 
 CB = QLX.Callback
@@ -115,16 +116,19 @@ def test_where_checks_and_array_codes(model):
     assert model.Status == QLX.OPTIMAL
 
 
-def test_where_codes_are_read_when_the_method_runs(model, monkeypatch):
+def test_where_codes_are_read_when_the_method_runs(model):
     a, b, c = knapsack(model)
-    monkeypatch.setattr(CB, "MIPNODE", 99)  # an instance attribute of QLX.Callback
-    assert type(CB).MIPNODE == 5
+    CB.MIPNODE = 99  # an instance attribute of QLX.Callback, hiding the class's
+    try:
+        assert type(CB).MIPNODE == 5
 
-    def body(m, where):
-        return m.cbGetNodeRel(a) if where == 5 else None
+        def body(m, where):
+            return m.cbGetNodeRel(a) if where == 5 else None
 
-    for result in only(run_collecting(model, body), 5):
-        callback_error(result, "where != QLX.Callback.MIPNODE")
+        for result in only(run_collecting(model, body), 5):
+            callback_error(result, "where != QLX.Callback.MIPNODE")
+    finally:
+        del CB.MIPNODE
 
 
 def test_methods_without_a_callback_run_and_after_it(model):

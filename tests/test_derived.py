@@ -7,6 +7,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from test_solve import keep_modelmap  # noqa: F401 (autouse)
 from test_solve import LIB_text, add_constr, add_var, knapsack, lp
 
 
@@ -37,14 +38,14 @@ class Sub(rz.Model):
 
 def test_relax_gives_an_independent_model_in_the_same_env(env):
     m = Sub(env=env)
-    knapsack(m)
+    a, b, c = knapsack(m)
     count = env._modcnt
     r = m.relax()
     assert type(r) is rz.Model and r._uenv is env and env._modcnt == count + 1
     assert r.IsMIP == 0 and r.NumVars == 3
     assert solved(r) == pytest.approx(-(5 + 3 + 4 * 2 / 3))
     # foreign to each other; disposing one leaves the other
-    assert not r._owns(m.getVars()[0])
+    assert not r._owns(a) and r._owns(r.getVars()[0])
     m.dispose()
     assert solved(r) == pytest.approx(-(5 + 3 + 4 * 2 / 3))
     r.dispose()
@@ -134,6 +135,7 @@ def test_derived_model_uses_the_module_model_class_now(model, monkeypatch):
     with pytest.raises(RuntimeError, match="no model today"):
         model.relax()
     gc.collect()
+    monkeypatch.undo()
     assert solved(model) == pytest.approx(-5.0)
 
 

@@ -401,12 +401,12 @@ def test_set_param_with_several_matches(model, capsys):
     assert model.Params.Cuts == -1
 
 
-def test_reset_params_log_file_rule(monkeypatch):
+def test_reset_params_log_file_rule(monkeypatch, tmp_path):
     """In the interactive shell a model of the default environment keeps
     its log file after a reset; models of other environments do not."""
     rz.disposeDefaultEnv()
     monkeypatch.setattr(rz.quelix, "_quelix__interactive", True)
-    monkeypatch.chdir(__import__("tempfile").mkdtemp())
+    monkeypatch.chdir(tmp_path)
     try:
         with rz.Model() as m, rz.Env(params={"OutputFlag": 0}) as own, rz.Model(env=own) as n:
             m.resetParams()
@@ -426,3 +426,91 @@ def test_parameter_methods_of_a_disposed_model(model):
     with pytest.raises(QuelixError) as info:
         model.getParamInfo("TimeLimit")
     assert (info.value.errno, info.value.message) == (0, "Model has already been freed")
+
+
+# --- quadratic objectives through the QuadExpr protocol ---------------------------------------
+
+
+class PairExpr:
+    """Stands in for QuadExpr (looked up by name at each use): a linear part
+    and (coefficient, var1, var2) terms, with the queries, normal form and
+    building methods that the objective methods call."""
+
+    def __init__(self, expr=None):
+        self.lin = rz.LinExpr() if expr is None else rz.LinExpr(expr.lin)
+        self.terms = [] if expr is None else list(expr.terms)
+
+    def getLinExpr(self):
+        return self.lin
+
+    def size(self):
+        return len(self.terms)
+
+    def getCoeff(self, i):
+        return self.terms[i][0]
+
+    def getVar1(self, i):
+        return self.terms[i][1]
+
+    def getVar2(self, i):
+        return self.terms[i][2]
+
+    def _normalize(self):
+        merged = {}
+        for c, v1, v2 in self.terms:
+            if v1.index > v2.index:
+                v1, v2 = v2, v1
+            key = (v1.index, v2.index)
+            merged[key] = (merged[key][0] + c, v1, v2) if key in merged else (c, v1, v2)
+        self.terms = [t for t in merged.values() if t[0] != 0]
+
+    def add(self, expr):
+        self.lin.add(expr)
+
+    def addTerms(self, c, v1, v2):
+        self.terms.append((c, v1, v2))
+
+
+@pytest.fixture
+def pairs(monkeypatch):
+    monkeypatch.setattr(rz, "QuadExpr", PairExpr)
+    return PairExpr
+
+
+def test_quadratic_objective_round_trip(xy, pairs):
+    m, x, y = xy
+    q = pairs()
+    q.add(x + x + 1)
+    q.terms = [(1.0, x, y), (1.0, y, x), (3.0, x, x), (0.0, y, y)]
+    m.setObjective(q)
+    assert (m.NumQNZs, m.ObjCon) == (2, 1.0)
+    assert len(q.terms) == 4  # the caller's expression is left as it was
+    back = m.getObjective()
+    assert type(back) is pairs
+    assert terms(back.getLinExpr()) == [(2.0, "x")]
+    assert sorted((c, a.VarName, b.VarName) for c, a, b in back.terms) == [
+        (2.0, "x", "y"), (3.0, "x", "x")]
+    assert type(m.getObjective(0)) is pairs
+    m.setObjective(x)
+    assert m.NumQNZs == 0 and type(m.getObjective()) is rz.LinExpr
+
+
+def test_quadratic_terms_of_another_model_are_refused_before_merging(xy, env, pairs):
+    m, x, y = xy
+    m.setObjective(y)
+    with rz.Model(env=env) as other_model:
+        twin = add_var(other_model, "twin")  # position 0, like x
+        q = pairs()
+        q.terms = [(1.0, x, x), (1.0, twin, x)]
+        with pytest.raises(QuelixError) as info:
+            m.setObjective(q)
+        assert info.value.errno == 20001
+    assert m.NumQNZs == 0 and terms(m.getObjective()) == [(1.0, "y")]
+
+
+def test_set_objective_n_refuses_the_quadratic_type(xy, pairs):
+    m, x, y = xy
+    q = pairs()
+    q.add(x)
+    with pytest.raises(QuelixError, match="Objective must be linear for multi-objective model"):
+        m.setObjectiveN(q, 0)

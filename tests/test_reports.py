@@ -215,11 +215,8 @@ def test_print_attr_with_no_names_and_sos_rows(env, capsys):
         speak(m, capsys)
         m.printAttr([])
         assert lines(capsys) == ["", "", "", ""]
-        m.printAttr("IISSOS", "SOS1")
-        m.printAttr(("IISSOSForce",))
-        out = lines(capsys)
-    assert out[1] == "         SOS       IISSOS "
-    assert out[3:4] == [] or out[3].startswith("        SOS1")
+        m.printAttr(("IISSOSForce",), "SOS1")
+        assert lines(capsys) == ["", "         SOS  IISSOSForce ", "-" * 25, "        SOS1           -1 "]
 
 
 @pytest.mark.parametrize("names, exc, text", [

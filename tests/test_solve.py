@@ -65,6 +65,18 @@ def add_qconstr(m, x):
     return q
 
 
+@pytest.fixture(autouse=True)
+def keep_modelmap():
+    """Runs with a callback enter models in the module's registry for good
+    (their entries become None); other test files check the registry as the
+    import left it, so the entries made here are taken out again."""
+    modelmap = vars(rz)["__modelmap"]
+    before = dict(modelmap)
+    yield
+    modelmap.clear()
+    modelmap.update(before)
+
+
 @pytest.fixture
 def env():
     with rz.Env(params={"OutputFlag": 0}) as e:

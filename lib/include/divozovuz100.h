@@ -1087,9 +1087,11 @@ QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum);
  * decided). Bounds of semi-continuous and semi-integer variables are not
  * examined. Afterwards IISLB, IISUB, IISConstr, IISSOS, IISQConstr,
  * IISGenConstr (1 = member) and IISMinimal are readable until the element
- * counts change or QLXreset; IISMinimal is 0 when QLXterminate or TimeLimit
- * stopped the filter early (the set kept is still infeasible). The model
- * data are not changed. No callback is called (no IIS where codes).
+ * counts change or QLXreset; IISMinimal is 0 when QLXterminate, a nonzero
+ * callback result or TimeLimit stopped the filter early (the set kept is
+ * still infeasible). The model data are not changed. The installed callback
+ * is called on the calling thread at where IIS before each feasibility test
+ * (RUNTIME and WORK are answered; the IIS_* items give 10005).
  * @returns 0; 10015 for a feasible model; 10005 when infeasibility was not
  *          proven (time limit, interruption); 10017 during a run; the solve
  *          codes (10024 ...) of models whose feasibility cannot be decided;

@@ -265,6 +265,21 @@ static void feasrelax_cases() {
   QLXfreeenv(env);
 }
 
+struct IisCb {
+  int calls = 0, stop_after = -1, runtime_rc = -1, iis_item_rc = -1;
+};
+static int iis_callback(QLXmodel *model, void *cbdata, int where, void *usr) {
+  auto *c = static_cast<IisCb *>(usr);
+  if (where != QLX_CB_IIS) return 0;
+  ++c->calls;
+  double rt = -1;
+  int n = -1;
+  c->runtime_rc = QLXcbget(cbdata, where, QLX_CB_RUNTIME, &rt);
+  c->iis_item_rc = QLXcbget(cbdata, where, QLX_CB_IIS_CONSTRMIN, &n);
+  if (c->calls == c->stop_after) QLXterminate(model);
+  return 0;
+}
+
 static void iis_cases() {
   QLXenv *env = quiet_env();
   QLXmodel *m = infeasible_lp(env);
@@ -285,6 +300,24 @@ static void iis_cases() {
   QLXreset(m, 0);
   CHECK_EQ(QLXgetintattrelement(m, "IISConstr", 0, &v), QLX_ERROR_DATA_NOT_AVAILABLE);
 
+  // The callback sees where IIS; stopping early keeps an infeasible set
+  // that is not known to be minimal.
+  struct Run {
+    int stop_after, minimal;
+  };
+  for (Run r : {Run{-1, 1}, Run{2, 0}}) {
+    IisCb cb;
+    cb.stop_after = r.stop_after;
+    QLXsetcallbackfunc(m, iis_callback, &cb);
+    CHECK_EQ(QLXcomputeIIS(m), 0);
+    CHECK(cb.calls >= 2);
+    CHECK_EQ(cb.runtime_rc, 0);
+    CHECK_EQ(cb.iis_item_rc, QLX_ERROR_DATA_NOT_AVAILABLE);  // honest: not supplied
+    CHECK_EQ(int_attr(m, "IISMinimal"), r.minimal);
+    CHECK_EQ(int_elem(m, "IISConstr", 0), 1);
+    QLXsetcallbackfunc(m, nullptr, nullptr);
+  }
+
   // Excluding the conflicting row leaves a feasible model.
   QLXsetintattrelement(m, "IISConstrForce", 0, 0);
   CHECK_EQ(QLXcomputeIIS(m), QLX_ERROR_IIS_NOT_INFEASIBLE);
@@ -295,11 +328,14 @@ static void iis_cases() {
   var(q, 0, 0, 5, 'I', "x");
   var(q, 0, 0, 5, 'I', "y");
   row(q, {0, 1}, {2, 2}, '=', 3, "odd");
-  row(q, {0}, {1}, '<', 4, "loose");
+  for (int k = 0; k < 20; ++k) row(q, {0, 1}, {1.0, double(k)}, '<', 100 + k, "loose");
   QLXupdatemodel(q);
   CHECK_EQ(QLXcomputeIIS(q), 0);
   CHECK_EQ(int_elem(q, "IISConstr", 0), 1);
-  CHECK_EQ(int_elem(q, "IISConstr", 1), 0);
+  int others = 0;
+  for (int k = 1; k <= 20; ++k) others += int_elem(q, "IISConstr", k);
+  CHECK_EQ(others, 0);
+  CHECK_EQ(int_elem(q, "IISUB", 0) + int_elem(q, "IISLB", 0), 0);
   CHECK_EQ(int_attr(q, "IISMinimal"), 1);
   QLXfreemodel(q);
 

@@ -156,6 +156,7 @@ static void general() {
   CHECK_EQ(QLXgetgenconstrMax(m, 2, &r, &n, nullptr, &k), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_STR(QLXgetmerrormsg(m), "General constraint 2 is of type ABS, not MAX");
   CHECK_EQ(QLXgetgenconstrMax(m, 18, &r, &n, nullptr, &k), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  CHECK(r == 0 && n == 0 && k == 0.0);  // a count left unwritten would size the caller's arrays
   CHECK_EQ(QLXgetgenconstrOr(m, 4, &r, &n, nullptr), 0);
   CHECK_EQ(n, 0);
   double which = 0;

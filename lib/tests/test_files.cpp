@@ -291,7 +291,7 @@ void lp_features(QLXenv *env) {
   for (const char *want : {" m1: g = MAX ( x , y , 2 )", " a1: z = ABS ( y )", " n1: g = NORM ( x , y ; 2 )",
                            " p1: y = PWL ( x ; 0 0 1 2 3 3 )", " p2: z = POLY ( x ; 1 0 -2 )",
                            " f1: z = EXP ( y ) FuncPieces=3 FuncPieceError=0.01\n", " f2: w = POW ( x ; 2.5 )",
-                           " i1: b = 1 -> x + y <= 3", " s2: S2 :: g:1 z:2 w:3"})
+                           " i1: b = 1 -> x + y <= 3", " s1: S2 :: g:1 z:2 w:3"})
     CHECK(text.find(want) != std::string::npos);
   if (m2) CHECK_EQ(QLXwrite(m2, f3.c_str()), 0);
   CHECK(slurp(f2) == slurp(f3));
@@ -314,6 +314,81 @@ void lp_features(QLXenv *env) {
   if (r2) CHECK_EQ(QLXwrite(r2, p3.c_str()), 0);
   CHECK(slurp(p1) == slurp(p3));
   QLXfreemodel(m), QLXfreemodel(r1), QLXfreemodel(r2);
+}
+
+// Further objectives and piecewise-linear objective terms go through LP
+// (and are refused by MPS).
+void objectives(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  char *names[3] = {const_cast<char *>("x"), const_cast<char *>("y"), const_cast<char *>("z")};
+  double obj[3] = {1, 0, -2};
+  QLXaddvars(m, 3, 0, nullptr, nullptr, nullptr, obj, nullptr, nullptr, nullptr, names);
+  QLXupdatemodel(m);
+  int ind[2] = {1, 2};
+  double val[2] = {4, 0.5};
+  CHECK_EQ(QLXsetobjectiven(m, 0, 3, 1.0, 0.0, 0.1, "cost", 0.0, 2, ind, val), 0);
+  CHECK_EQ(QLXsetobjectiven(m, 2, 1, -2.0, 1e-6, 0.0, "", 7.0, 1, ind, val), 0);
+  double px[3] = {0, 1, 1}, py[3] = {0, 2, 5};
+  CHECK_EQ(QLXsetpwlobj(m, 2, 3, px, py), 0);
+  QLXupdatemodel(m);
+  std::string f = path("multi.lp"), f2 = path("multi2.lp");
+  CHECK_EQ(QLXwrite(m, f.c_str()), 0);
+  CHECK_EQ(QLXwrite(m, path("multi.mps").c_str()), QLX_ERROR_NOT_SUPPORTED);
+  QLXmodel *r = read(env, f);
+  CHECK(r != nullptr);
+  if (!r) return;
+  CHECK_EQ(int_attr(r, "NumObj"), 3);
+  CHECK_EQ(int_attr(r, "NumPWLObjVars"), 1);
+  CHECK_EQ(QLXwrite(r, f2.c_str()), 0);
+  CHECK(slurp(f) == slurp(f2));
+  QLXenv *re = QLXgetenv(r);
+  struct O { int n; double con; int prio; const char *name; std::vector<double> c; } want[] = {
+      {0, 0.0, 3, "cost", {0, 4, 0.5}}, {1, 0.0, 0, "", {0, 0, 0}}, {2, 7.0, 1, "", {0, 4, 0}}};
+  for (auto &w : want) {
+    CHECK_EQ(QLXsetintparam(re, "ObjNumber", w.n), 0);
+    double con = -1;
+    QLXgetdblattr(r, "ObjNCon", &con);
+    CHECK_EQ(con, w.con);
+    CHECK_EQ(int_attr(r, "ObjNPriority"), w.prio);
+    char *nm = nullptr;
+    QLXgetstrattr(r, "ObjNName", &nm);
+    CHECK_STR(nm, w.name);
+    CHECK(dbl_list(r, "ObjN", 3) == w.c);
+  }
+  int np = 0;
+  double gx[3], gy[3];
+  CHECK_EQ(QLXgetpwlobj(r, 2, &np, gx, gy), 0);
+  CHECK(np == 3 && gx[2] == 1 && gy[2] == 5);
+  QLXfreemodel(m), QLXfreemodel(r);
+}
+
+// The IIS file: only the members, the variables they use, no objective.
+void iis_file(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  char *names[3] = {const_cast<char *>("x"), const_cast<char *>("y"), const_cast<char *>("z")};
+  double ub[3] = {1, 1, 10}, obj[3] = {1, 1, 1};
+  QLXaddvars(m, 3, 0, nullptr, nullptr, nullptr, obj, nullptr, ub, nullptr, names);
+  int ind[2] = {0, 1}, zi[1] = {2};
+  double val[2] = {1, 1}, one[1] = {1};
+  QLXaddconstr(m, 2, ind, val, '>', 5, "need");
+  QLXaddconstr(m, 1, zi, one, '<', 3, "other");
+  QLXupdatemodel(m);
+  std::string f = path("m.ilp");
+  CHECK_EQ(QLXwrite(m, f.c_str()), QLX_ERROR_DATA_NOT_AVAILABLE);
+  if (QLXcomputeIIS(m) == 0) {
+    CHECK_EQ(QLXwrite(m, f.c_str()), 0);
+    QLXmodel *r = read(env, f);
+    CHECK(r != nullptr);
+    if (r) {
+      CHECK_EQ(int_attr(r, "NumConstrs"), 1);
+      CHECK_EQ(int_attr(r, "NumVars"), 2);
+      CHECK(str_elem(r, "ConstrName", 0) == "need");
+      CHECK(dbl_list(r, "Obj", 2) == std::vector<double>({0, 0}));
+      CHECK(dbl_list(r, "UB", 2) == std::vector<double>({1, 1}));
+    }
+    QLXfreemodel(r);
+  }
+  QLXfreemodel(m);
 }
 
 // Names that LP cannot carry are replaced; positions survive even when the
@@ -561,6 +636,8 @@ int main() {
   data_files(env);
   mps_rules(env);
   lp_features(env);
+  objectives(env);
+  iis_file(env);
   names_and_order(env);
   compressed(env);
   malformed(env);

@@ -294,7 +294,51 @@ static void renames() {
   QLXfreeenv(env);
 }
 
+// Every call that takes variable positions accepts a pending variable at
+// committed + k, and refuses the first position past it.
+static void pending_positions_everywhere() {
+  QLXenv *env = make_env();
+  QLXmodel *m = make_model(env);
+  QLXaddvars(m, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  QLXaddconstr(m, 0, nullptr, nullptr, '<', 1.0, "c");
+  QLXupdatemodel(m);
+  QLXaddvar(m, 0, nullptr, nullptr, 0, 0, 1, 'C', "p");  // pending at 2
+  QLXaddconstr(m, 0, nullptr, nullptr, '<', 1.0, "d");   // pending at 1
+  for (int p : {2, 3}) {
+    const int want = p == 2 ? 0 : QLX_ERROR_INDEX_OUT_OF_RANGE;
+    int one[] = {p}, zero[] = {0}, row1[] = {1};
+    double v[] = {1.0}, xs[] = {0.0, 1.0}, ys[] = {0.0, 2.0};
+    int type = 1, beg = 0;
+    size_t nz;
+    double d;
+    CHECK_EQ(QLXsetpwlobj(m, p, 2, xs, ys), want);
+    CHECK_EQ(QLXsetobjective(m, 0, 0.0, 1, one, v, 1, one, zero, v), want);
+    CHECK_EQ(QLXsetobjectiven(m, 1, 0, 1.0, 0, 0, "", 0.0, 1, one, v), want);
+    CHECK_EQ(QLXaddgenconstrAbs(m, "", p, 0), want);
+    CHECK_EQ(QLXaddsos(m, 1, 1, &type, &beg, one, v), want);
+    CHECK_EQ(QLXaddqconstr(m, 1, one, v, 1, one, one, v, '<', 1.0, ""), want);
+    CHECK_EQ(QLXaddconstr(m, 1, one, v, '<', 1.0, ""), want);
+    CHECK_EQ(QLXchgcoeffs(m, 1, row1, one, v), want);
+    CHECK_EQ(QLXsetdblattrelement(m, "UB", p, 5.0), want);
+    CHECK_EQ(QLXgetdblattrelement(m, "UB", p, &d), want);
+    CHECK_EQ(QLXXgetvars(m, &nz, nullptr, nullptr, nullptr, p, 1), want);
+  }
+  double c = 0;
+  CHECK_EQ(QLXgetcoeff(m, 1, 2, &c), 0);  // pending row, pending variable
+  CHECK_EQ(c, 1.0);
+  int d2[] = {2};
+  CHECK_EQ(QLXdelvars(m, 1, d2), 0);  // deletes the pending variable
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumVars"), 2);
+  CHECK_EQ(int_attr(m, "NumGenConstrs"), 1);  // kept, now broken
+  int r, a;
+  CHECK_EQ(QLXgetgenconstrAbs(m, 0, &r, &a), QLX_ERROR_DATA_NOT_AVAILABLE);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 int main() {
+  pending_positions_everywhere();
   renames();
   worked_example();
   range_rules();

@@ -347,7 +347,7 @@ bool is_discarded(Batch *b) { return fs::exists(fs::path(b->dir) / "discarded");
 
 }  // namespace
 
-int open_batch(Env *e, QLXenv *envh, const char *id, QLXbatch **out) {
+int open_batch(Env *e, const char *id, QLXbatch **out) {
   std::string dir, err;
   if (int rc = batch_store(e, dir, err)) return e->fail(rc, err);
   if (!valid_batch_id(id))
@@ -369,7 +369,6 @@ int open_batch(Env *e, QLXenv *envh, const char *id, QLXbatch **out) {
   be->started = true;
   be->copy_settings(*e);
   b->envh = adopt_env(std::move(be));
-  (void)envh;
   *out = adopt_batch(std::move(b));
   return 0;
 }

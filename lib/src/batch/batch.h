@@ -40,7 +40,7 @@ Batch *live_batch(QLXbatch *h);  // nullptr (with the null-handle text) when not
 void bury_batch(QLXbatch *h);
 
 int submit_batch(Model *m, std::string &id);
-int open_batch(Env *e, QLXenv *envh, const char *id, QLXbatch **out);
+int open_batch(Env *e, const char *id, QLXbatch **out);
 int batch_refresh(Batch *b);
 int batch_abort(Batch *b);
 int batch_retry(Batch *b);

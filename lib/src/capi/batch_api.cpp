@@ -42,7 +42,7 @@ QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP) {
   if (!batchID) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'batchID'");
   if (!batchP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'batchP'");
   QLXbatch *out = nullptr;
-  int rc = guard(e, [&] { return open_batch(e, env, batchID, &out); });
+  int rc = guard(e, [&] { return open_batch(e, batchID, &out); });
   if (!rc) *batchP = out;
   return rc;
 }

@@ -124,8 +124,8 @@ QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
         c = QLXwriteparams(m->envh, filename);
         return c ? m->fail(c, m->env()->err) : 0;
       case FileKind::ILP:
-        return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
-                       "No IIS available to write (this library writes no .ilp files yet)");
+        c = write_ilp(m, out, err);
+        break;
       case FileKind::LP:
         c = write_lp(m, out, err);
         break;

@@ -11,17 +11,18 @@
 //
 // The ...Force attributes: 1 keeps an element in the set untested, 0 keeps
 // it out from the start. Bounds of semi-continuous and semi-integer
-// variables are never switched off (and never reported). IIS where codes
-// are not raised. QLXterminate and TimeLimit stop the filter between two
-// tests (and the test in progress); the set found so far is kept and still
-// infeasible, with IISMinimal 0.
+// variables are never switched off (and never reported). The user callback
+// is called at where IIS before each test (RUNTIME and WORK are answered;
+// the IIS_* counts are not supplied). QLXterminate, a nonzero callback
+// result and TimeLimit stop the filter between two tests (and the test in
+// progress); the set found so far is kept and still infeasible, with
+// IISMinimal 0.
 #include <chrono>
 #include <cmath>
 
-#include "../solve/solve.h"
+#include "../solve/run.h"
 #include "../solve/terminate.h"
 #include "derived.h"
-#include "interfaces/highs_c_api.h"
 
 namespace qlx {
 
@@ -60,6 +61,7 @@ struct Filter {
   std::vector<GenConstr> gens;
   int error = 0;
   bool stopped = false;
+  Run *run = nullptr;  // the user callback's bookkeeping (where IIS)
 
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -96,7 +98,13 @@ struct Filter {
   }
 
   Outcome test() {
-    if (st->terminate.load() || (time_limit < 1e100 && elapsed() >= time_limit)) {
+    if (run->cb) {
+      CbCall c;
+      c.where = QLX_CB_IIS;
+      invoke_callback(*run, c);
+      if (run->user_stop) stopped = true;
+    }
+    if (stopped || st->terminate.load() || (time_limit < 1e100 && elapsed() >= time_limit)) {
       stopped = true;
       return Unknown;
     }
@@ -223,6 +231,14 @@ int compute_iis(Model *m) {
   f.st = &st;
   f.t0 = std::chrono::steady_clock::now();
   f.time_limit = m->env()->params.dval(param_index("TimeLimit"));
+  auto run = std::make_unique<Run>();
+  run->m = m;
+  run->st = &st;
+  run->tid = std::this_thread::get_id();
+  run->t0 = f.t0;
+  run->cb = st.cb;
+  run->cbusr = st.cbusr;
+  f.run = run.get();
   f.lb = s.lb;
   f.ub = s.ub;
   f.rhs = s.rhs;
@@ -275,19 +291,29 @@ int compute_iis(Model *m) {
   }
 
   // The deletion filter: an element stays only when the set without it is
-  // feasible.
+  // feasible. Groups of elements are tried first (halves, quarters, ...), so
+  // that large irrelevant parts go in few tests; the last pass tries each
+  // remaining element alone, which makes the result irreducible (a subset
+  // of a feasible system stays feasible, so later removals never make a
+  // kept element unnecessary).
   bool minimal = true;
-  for (Elem &e : f.el) {
-    if (!e.active || e.force == 1) continue;
-    if (f.stopped) {
-      minimal = false;
-      break;
+  std::vector<size_t> cand;
+  for (size_t k = 0; k < f.el.size(); ++k)
+    if (f.el[k].active && f.el[k].force != 1) cand.push_back(k);
+  for (size_t chunk = std::max<size_t>(1, cand.size() / 4);; chunk = std::max<size_t>(1, chunk / 2)) {
+    for (size_t at = 0; at < cand.size() && !f.stopped; at += chunk) {
+      size_t end = std::min(cand.size(), at + chunk);
+      for (size_t k = at; k < end; ++k) f.el[cand[k]].active = false;
+      Outcome o = f.test();
+      if (f.error) return f.error;
+      if (o != Infeasible)
+        for (size_t k = at; k < end; ++k) f.el[cand[k]].active = true;
     }
-    e.active = false;
-    Outcome o = f.test();
-    if (f.error) return f.error;
-    if (o != Infeasible) e.active = true;
-    if (o == Unknown) minimal = false;
+    if (f.stopped || chunk == 1) break;
+    std::vector<size_t> left;
+    for (size_t k : cand)
+      if (f.el[k].active) left.push_back(k);
+    cand.swap(left);
   }
   if (f.stopped) minimal = false;
 

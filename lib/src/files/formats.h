@@ -16,6 +16,8 @@ int read_mps(const std::string &data, FileModel &fm, std::string &err);
 int read_lp(const std::string &data, FileModel &fm, std::string &err);
 int write_mps(Model *m, std::string &out, std::string &err);
 int write_lp(Model *m, std::string &out, std::string &err);
+// The IIS of the last QLXcomputeIIS in LP format (10005 without one).
+int write_ilp(Model *m, std::string &out, std::string &err);
 
 // Attribute files: solution, start, hints, basis, priorities, JSON solution.
 int write_attr(Model *m, FileKind kind, std::string &out, std::string &err);

@@ -11,7 +11,7 @@ namespace qlx::files {
 namespace {
 
 enum TokT { T_NUM, T_NAME, T_OP, T_SEC, T_EOF };
-enum SecT { SEC_OBJMIN, SEC_OBJMAX, SEC_ST, SEC_BOUNDS, SEC_BIN, SEC_GEN, SEC_SEMI, SEC_SOS,
+enum SecT { SEC_OBJMIN, SEC_OBJMAX, SEC_MULTIMIN, SEC_MULTIMAX, SEC_PWLOBJ, SEC_ST, SEC_BOUNDS, SEC_BIN, SEC_GEN, SEC_SEMI, SEC_SOS,
             SEC_GENCON, SEC_END };
 
 struct Tok {
@@ -32,7 +32,8 @@ int section_of(std::string_view l) {
       {"bound", SEC_BOUNDS}, {"binaries", SEC_BIN}, {"binary", SEC_BIN}, {"bin", SEC_BIN},
       {"generals", SEC_GEN}, {"general", SEC_GEN}, {"gen", SEC_GEN}, {"integers", SEC_GEN},
       {"semi-continuous", SEC_SEMI}, {"semis", SEC_SEMI}, {"semi", SEC_SEMI},
-      {"sos", SEC_SOS}, {"general constraints", SEC_GENCON}, {"end", SEC_END}};
+      {"minimize multi-objectives", SEC_MULTIMIN}, {"maximize multi-objectives", SEC_MULTIMAX},
+      {"pwlobj", SEC_PWLOBJ}, {"sos", SEC_SOS}, {"general constraints", SEC_GENCON}, {"end", SEC_END}};
   for (auto &t : table)
     if (iequals(l, t.w)) return t.s;
   return -1;
@@ -88,7 +89,9 @@ struct Parser {
     std::vector<double> qv;
     double con = 0;
   };
-  int expr(Expr &e, bool until_sense);
+  int expr(Expr &e, bool until_sense, bool until_label = false);
+  int multi(int sense);
+  int pwlobj();
   int objective(int sense);
   int constraints();
   int bounds();
@@ -166,10 +169,11 @@ int Parser::tokenize(const std::string &data) {
   return 0;
 }
 
-int Parser::expr(Expr &e, bool until_sense) {
+int Parser::expr(Expr &e, bool until_sense, bool until_label) {
   bool any = false;
   while (!stmt_end(p)) {
     if (until_sense && (is_sense(p) || is_op(p, "->"))) break;
+    if (until_label && (at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) break;
     double sg = 1;
     bool had_sign = false;
     while (is_op(p, "+") || is_op(p, "-")) sg *= is_op(p, "-") ? -1 : 1, ++p, had_sign = true;
@@ -217,7 +221,8 @@ int Parser::expr(Expr &e, bool until_sense) {
     bool num = false;
     if (at(p).t == T_NUM) c = at(p).v, ++p, num = true;
     else if (is_inf(p) && num) return fail("infinite coefficient");
-    if (at(p).t == T_NAME && !is_inf(p)) {
+    // A name before ':' is the label of what follows, never a variable.
+    if (at(p).t == T_NAME && !is_inf(p) && !is_op(p + 1, ":")) {
       int i = var(at(p).s);
       ++p;
       if (is_op(p, "^") || is_op(p, "*")) {
@@ -251,6 +256,80 @@ int Parser::objective(int sense) {
   for (auto &t : e.lin) fm.obj[t.first] += t.second;
   fm.qi = std::move(e.qi), fm.qj = std::move(e.qj), fm.qv = std::move(e.qv);
   fm.objcon = e.con;
+  return 0;
+}
+
+// Several objectives, each "label: Priority=.. Weight=.. AbsTol=.. RelTol=.."
+// followed by its expression; only the first may be quadratic. A label
+// "OBJ<k>" at position k stands for an objective without a name.
+int Parser::multi(int sense) {
+  fm.sense = sense;
+  int k = 0;
+  while (!stmt_end(p)) {
+    if (!((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")))
+      return fail("expected an objective label");
+    ObjMeta o;
+    std::string_view label = at(p).s;
+    if (label != "OBJ" + std::to_string(k)) o.name = std::string(label);
+    p += 2;
+    while (at(p).t == T_NAME && is_op(p + 1, "=")) {
+      std::string_view key = at(p).s;
+      p += 2;
+      double v;
+      if (!signed_num(&v)) return fail("expected a number after '='");
+      if (iequals(key, "Priority")) {
+        if (v != static_cast<int>(v)) return fail("a priority is a whole number");
+        o.prio = static_cast<int>(v);
+      } else if (iequals(key, "Weight")) o.weight = v;
+      else if (iequals(key, "AbsTol")) o.abstol = v;
+      else if (iequals(key, "RelTol")) o.reltol = v;
+      else return fail("unknown objective option '" + std::string(key) + "'");
+    }
+    Expr e;
+    if (int rc = expr(e, false, true)) return rc;
+    if (k == 0) {
+      for (auto &t : e.lin) fm.obj[t.first] += t.second;
+      fm.qi = std::move(e.qi), fm.qj = std::move(e.qj), fm.qv = std::move(e.qv);
+      fm.objcon = e.con;
+      fm.meta0 = std::move(o);
+    } else {
+      if (!e.qv.empty()) return fail("only the first objective may be quadratic");
+      merge_sorted(e.lin);
+      o.terms = std::move(e.lin);
+      o.con = e.con;
+      fm.objs.push_back(std::move(o));
+    }
+    ++k;
+  }
+  if (k == 0) return fail("no objective");
+  return 0;
+}
+
+// Piecewise-linear objective terms: "x: ( x1 , y1 ) ( x2 , y2 ) ...".
+int Parser::pwlobj() {
+  while (!stmt_end(p)) {
+    if (at(p).t != T_NAME || !is_op(p + 1, ":")) return fail("expected 'variable:'");
+    int j = var(at(p).s);
+    p += 2;
+    PwlObj pw;
+    while (is_op(p, "(")) {
+      ++p;
+      double x, y;
+      if (!signed_num(&x) || !is_op(p, ",")) return fail("a point reads ( x , y )");
+      ++p;
+      if (!signed_num(&y) || !is_op(p, ")")) return fail("a point reads ( x , y )");
+      ++p;
+      if (!(std::fabs(x) < kInf) || !(std::fabs(y) < kInf)) return fail("points must be finite");
+      size_t n = pw.x.size();
+      if (n > 0 && x < pw.x[n - 1]) return fail("x values must be nondecreasing");
+      if (n > 1 && x == pw.x[n - 1] && x == pw.x[n - 2]) return fail("at most two equal consecutive x values");
+      pw.x.push_back(x), pw.y.push_back(y);
+    }
+    if (pw.x.empty()) return fail("expected points");
+    for (auto &q : fm.pwl)
+      if (q.first == j) return fail("a second piecewise-linear objective for one variable");
+    fm.pwl.push_back({j, std::move(pw)});
+  }
   return 0;
 }
 
@@ -518,6 +597,13 @@ int Parser::run(const std::string &data) {
         had_obj = true;
         rc = objective(sec == SEC_OBJMAX ? -1 : 1);
         break;
+      case SEC_MULTIMIN:
+      case SEC_MULTIMAX:
+        if (had_obj) return fail("a second objective section");
+        had_obj = true;
+        rc = multi(sec == SEC_MULTIMAX ? -1 : 1);
+        break;
+      case SEC_PWLOBJ: rc = pwlobj(); break;
       case SEC_ST: rc = constraints(); break;
       case SEC_BOUNDS: rc = bounds(); break;
       case SEC_BIN:

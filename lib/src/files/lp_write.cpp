@@ -6,6 +6,7 @@
 // again; when that order would differ from the model's, the objective lists
 // every variable (with 0 coefficients where needed) so that positions
 // survive a round trip.
+#include <algorithm>
 #include <cstring>
 
 #include "divozovuz100.h"
@@ -110,9 +111,27 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   out += "\\ Model ";
   out += s.modelname;
   w.nl();
+  const bool multi = s.objs.size() > 1;
   out += s.modelsense == -1 ? "Maximize" : "Minimize";
+  if (multi) out += " multi-objectives";
   w.nl();
-  out += " obj:";
+  auto label = [&](size_t k) {
+    const ObjMeta &o = s.objs[k];
+    out += ' ';
+    out += (!o.name.empty() && lp_row_ok(o.name.c_str())) ? o.name : "OBJ" + std::to_string(k);
+    out += ':';
+    if (!multi) return;
+    out += " Priority=" + std::to_string(o.prio) + " Weight=";
+    w.number(o.weight);
+    out += " AbsTol=";
+    w.number(o.abstol);
+    out += " RelTol=";
+    w.number(o.reltol);
+    w.nl();
+    out += ' ';
+  };
+  if (multi) label(0);
+  else out += " obj:";
   bool first = true;
   for (int j = 0; j < nv; ++j)
     if (s.obj[j] != 0.0 || all_in_obj) {
@@ -131,12 +150,21 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     out += " ] / 2";
     first = false;
   }
-  if (s.objcon != 0.0 || first) {
-    if (s.objcon < 0) out += " - ";
-    else out += first ? " " : " + ";
-    w.number(s.objcon < 0 ? -s.objcon : s.objcon);
-  }
+  auto constant = [&](double c, bool none_yet) {
+    if (c == 0.0 && !none_yet) return;
+    if (c < 0) out += " - ";
+    else out += none_yet ? " " : " + ";
+    w.number(c < 0 ? -c : c);
+  };
+  constant(s.objcon, first);
   w.nl();
+  for (size_t k = 1; k < s.objs.size(); ++k) {
+    label(k);
+    const ObjMeta &o = s.objs[k];
+    for (size_t e = 0; e < o.terms.size(); ++e) w.term(o.terms[e].second, o.terms[e].first, e == 0);
+    constant(o.con, o.terms.empty());
+    w.nl();
+  }
   out += "Subject To";
   w.nl();
   for (int i = 0; i < nc; ++i) {
@@ -151,7 +179,7 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     }
     int64_t b = s.rbeg[i], e = b + s.rlen[i];
     for (int64_t k = b; k < e; ++k) w.term(s.pval[k], s.pind[k], k == b);
-    if (b == e) out += " 0";
+    if (b == e) out += " [ ]";  // an empty expression; a bare 0 would read as a range bound
     w.sense(it != s.range_lo.end() ? '<' : s.sense[i]);
     w.number(s.rhs[i]);
     w.nl();
@@ -167,7 +195,7 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
       for (size_t e = 0; e < q.qval.size(); ++e) w.qterm(q.qval[e], q.qrow[e], q.qcol[e], e == 0);
       out += " ]";
     }
-    if (q.lval.empty() && q.qval.empty()) out += " 0";
+    if (q.lval.empty() && q.qval.empty()) out += " [ ]";
     w.sense(q.sense);
     w.number(q.rhs);
     w.nl();
@@ -181,7 +209,7 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     w.var(g.r);
     out += g.binval ? " = 1 ->" : " = 0 ->";
     for (size_t e = 0; e < g.vars.size(); ++e) w.term(g.v1[e], g.vars[e], e == 0);
-    if (g.vars.empty()) out += " 0";
+    if (g.vars.empty()) out += " [ ]";
     w.sense(g.sense);
     w.number(g.c);
     w.nl();
@@ -248,6 +276,28 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
         w.var(so.ind[e]);
         out += ':';
         w.number(so.wt[e]);
+      }
+      w.nl();
+    }
+  }
+  if (!s.pwl.empty()) {
+    out += "PWLObj";
+    w.nl();
+    std::vector<int> cols;
+    for (auto &kv : s.pwl) cols.push_back(kv.first);
+    std::sort(cols.begin(), cols.end());
+    for (int j : cols) {
+      const PwlObj &pw = s.pwl.at(j);
+      out += ' ';
+      w.var(j);
+      out += ':';
+      for (size_t e = 0; e < pw.x.size(); ++e) {
+        w.wrap();
+        out += " ( ";
+        w.number(pw.x[e]);
+        out += " , ";
+        w.number(pw.y[e]);
+        out += " )";
       }
       w.nl();
     }
@@ -331,14 +381,6 @@ int write_lp(Model *m, std::string &out, std::string &err) {
       err = "General constraint " + std::to_string(k) + " lost a variable to a deletion";
       return QLX_ERROR_INVALID_ARGUMENT;
     }
-  if (!s.pwl.empty()) {
-    err = "Piecewise-linear objectives cannot be written to a file by this library";
-    return QLX_ERROR_NOT_SUPPORTED;
-  }
-  if (s.objs.size() > 1) {
-    err = "Multiple objectives cannot be written to a file by this library";
-    return QLX_ERROR_NOT_SUPPORTED;
-  }
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   std::unordered_set<std::string> vt, rt;
   Names vn, cn;

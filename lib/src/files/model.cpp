@@ -169,6 +169,7 @@ int install(FileModel &fm, Model *m, std::string &err) {
   s.qcons = std::move(fm.qcons);
   s.soss = std::move(fm.soss);
   s.gens = std::move(fm.gens);
+  s.objs[0] = std::move(fm.meta0);
   for (ObjMeta &o : fm.objs) s.objs.push_back(std::move(o));
   for (auto &p : fm.pwl) s.pwl[p.first] = std::move(p.second);
   m->touch();

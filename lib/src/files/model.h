@@ -33,6 +33,7 @@ struct FileModel {
   std::vector<QConstr> qcons;
   std::vector<Sos> soss;
   std::vector<GenConstr> gens;
+  ObjMeta meta0;              // priority, weight, tolerances, name of objective 0
   std::vector<ObjMeta> objs;  // objectives 1, 2, ... (multi-objective LP files)
   std::vector<std::pair<int, PwlObj>> pwl;
 

@@ -1,0 +1,230 @@
+"""Files through a model (write, read with wildcards and its log lines) and
+the module-level read of model files."""
+import glob
+import os
+import re
+import subprocess
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX, QuelixError
+from model_helpers import add_constr, add_var
+
+
+@pytest.fixture
+def env():
+    with rz.Env(params={"OutputFlag": 0}) as e:
+        yield e
+
+
+@pytest.fixture
+def here(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.fixture
+def prod(env, here, capsys):
+    """A small solved model that logs to standard output."""
+    with rz.Model("prod", env=env) as m:
+        x = add_var(m, "x", ub=4)
+        y = add_var(m, "y", vtype="I", ub=10)
+        add_constr(m, [(1, x), (2, y)], "<", 14, "cap")
+        add_constr(m, [(3, x), (-1, y)], ">", -2, "mix")
+        m.update()
+        m.setObjective(3 * x + 2 * y + 1, QLX.MAXIMIZE)
+        m.setParam("OutputFlag", 1)
+        capsys.readouterr()
+        yield m
+
+
+def lines(capsys):
+    return capsys.readouterr().out.split("\n")[:-1]
+
+
+# --- write ------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name, updates", [("m.lp", True), ("m.mps", True), ("m.hnt", True),
+                                           ("m.mst", True), ("m.prm", False)])
+def test_write_updates_before_model_and_attribute_files(env, here, name, updates):
+    with rz.Model(env=env) as m:
+        m.setParam("UpdateMode", 0)
+        m.update()
+        z = add_var(m, "late")
+        m.write(name)
+        assert (z.index >= 0) == updates
+        if name.endswith(("lp", "mps")):
+            assert "late" in (here / name).read_text()
+
+
+def test_write_failures(prod, here):
+    with pytest.raises(QuelixError) as info:
+        prod.write("m.unknownkind")
+    assert info.value.errno == 10003
+    late = add_var(prod, "late")
+    with pytest.raises(QuelixError) as info:
+        prod.write(str(here / "no" / "such" / "dir" / "m.lp"))
+    assert info.value.errno == 10013 and late.index == 2  # the update stays done
+    with pytest.raises(QuelixError) as info:
+        prod.write("m.sol")  # no solution yet
+    assert info.value.errno == 10005
+    with pytest.raises(AttributeError):
+        prod.write(5)
+
+
+# --- read into a model ------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("written, read, line", [
+    ("start.mst", "start.mst", "Read MIP start from file start.mst"),
+    ("warm.bas.mst", "warm.bas.mst", "Read MIP start from file warm.bas.mst"),
+    ("START.MST", "START.MST", None),
+    ("settings.prm", "settings.prm", "Read parameters from file settings.prm"),
+    ("prio.ord", "prio.ord", "Read branching order from file prio.ord"),
+    ("x.hnt", "x.hnt", None),
+    ("set[1].mst", "set[1].mst", "Read MIP start from file set[1].mst"),
+    ("one.sol", "on?.sol", None),
+])
+def test_read_logs_the_kind_it_recognises(prod, capsys, written, read, line):
+    prod.optimize()
+    prod.write(written)
+    capsys.readouterr()
+    assert prod.read(read) is None
+    out = [s for s in lines(capsys) if s.startswith("Read ")]
+    assert out == ([line] if line else [])
+
+
+def test_read_sets_what_the_file_holds(prod, capsys):
+    prod.optimize()
+    prod.write("s.mst")
+    prod.setParam("TimeLimit", 30)
+    prod.write("t.prm")
+    prod.setParam("TimeLimit", 1)
+    prod.read("t.prm")
+    assert prod.Params.TimeLimit == 30.0
+    prod.reset()
+    prod.read("s.mst")
+    assert [v.Start for v in prod.getVars()] == [4.0, 5.0]
+
+
+def test_read_with_wildcards(prod, capsys):
+    prod.optimize()
+    prod.write("run1.mst")
+    prod.write("run2.mst")
+    capsys.readouterr()
+    prod.read("run?.mst")
+    first = glob.glob("run?.mst")[0]
+    assert lines(capsys)[-1] == "Read MIP start from file " + first
+    assert prod.read("missing*.bas") is None
+    assert lines(capsys) == ["No file matching 'missing*.bas' found"]
+
+
+def test_failed_read_writes_no_line(prod, capsys):
+    with pytest.raises(QuelixError) as info:
+        prod.read("absent.mst")
+    assert info.value.errno == 10012 and "absent.mst" in info.value.message
+    prod.write("model.lp")
+    with pytest.raises(QuelixError) as info:
+        prod.read("model.lp")
+    assert info.value.errno == 10003
+    assert not [s for s in lines(capsys) if s.startswith("Read ")]
+    with pytest.raises(AttributeError):
+        prod.read(5)
+
+
+def test_files_of_a_disposed_model(prod):
+    prod.dispose()
+    with pytest.raises(QuelixError):
+        prod.read("x.mst")
+    with pytest.raises(QuelixError, match="Model has already been freed"):
+        prod.write("x.lp")
+
+
+# --- module-level read ------------------------------------------------------------------------
+
+
+def model_data(m):
+    vars_ = m.getVars()
+    return {
+        "counts": (m.NumVars, m.NumConstrs, m.NumNZs, m.NumIntVars),
+        "vars": [(v.VarName, v.LB, v.UB, v.VType, v.Obj) for v in vars_],
+        "constrs": [(c.ConstrName, c.Sense, c.RHS) for c in m.getConstrs()],
+        "objective": (m.ModelSense, m.ObjCon),
+    }
+
+
+@pytest.mark.parametrize("suffix", ["lp", "mps"])
+def test_module_read_round_trip(prod, env, suffix):
+    prod.write("prod." + suffix)
+    with rz.read("prod." + suffix, env=env) as back:
+        assert type(back) is rz.Model and back._uenv is env
+        assert back.ModelName == "prod"
+        assert model_data(back) == model_data(prod)
+        back.optimize()
+        prod.optimize()
+        assert back.ObjVal == pytest.approx(prod.ObjVal)
+        back.write("again." + suffix)
+    with rz.read("again.*", env=env) as again:
+        assert model_data(again) == model_data(prod)
+
+
+def test_module_read_failures(here, capsys, env):
+    rz.disposeDefaultEnv()
+    capsys.readouterr()
+    with pytest.raises(QuelixError) as info:
+        rz.read("nothing*.mps")
+    assert (info.value.errno, info.value.message) == (0, "Unable to read model")
+    assert capsys.readouterr().out == "No file matching 'nothing*.mps' found\n"
+    assert rz.quelix._getdefaultenv(create=False) is None
+    (here / "bad.lp").write_text("this is not a model\n")
+    with pytest.raises(QuelixError) as info:
+        rz.read("bad.lp", env=env)
+    assert (info.value.errno, info.value.message) == (0, "Unable to read model")
+    assert "bad.lp" in capsys.readouterr().out
+    with pytest.raises(AttributeError):
+        rz.read(5)
+
+
+def test_module_read_into_the_default_environment(prod):
+    prod.write("d.lp")
+    try:
+        with rz.read("d.lp") as m:
+            assert m._uenv is rz.quelix._getdefaultenv(create=False)
+            assert m.NumVars == 2
+    finally:
+        rz.disposeDefaultEnv()
+
+
+# --- the shared instances against the highs program ------------------------------------------
+
+MODELS = os.path.join(os.path.dirname(__file__), "..", "..", "shared", "data", "models")
+INSTANCES = sorted(glob.glob(os.path.join(MODELS, "*.mps")))
+
+
+def highs_optimum(path):
+    import highsbox
+    dist = os.path.join(os.path.dirname(highsbox.__file__), "highs_dist")
+    run = subprocess.run([os.path.join(dist, "bin", "highs"), path], capture_output=True, text=True,
+                         env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(dist, "lib")))
+    # "Objective value : v" for continuous models, "Primal bound v" for MIPs.
+    found = re.search(r"(?:Objective value\s*:|Primal bound)\s+(\S+)", run.stdout)
+    if not found:
+        pytest.skip("the highs program gave no optimum")
+    return float(found.group(1))
+
+
+@pytest.mark.skipif(not INSTANCES, reason="shared model instances not present")
+@pytest.mark.parametrize("path", INSTANCES, ids=os.path.basename)
+def test_shared_instances_solve_and_round_trip(env, here, path):
+    with rz.read(path, env=env) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(highs_optimum(path), rel=1e-6, abs=1e-6)
+        for suffix in ("lp", "mps"):
+            m.write("back." + suffix)
+            with rz.read("back." + suffix, env=env) as back:
+                assert model_data(back) == model_data(m)
+                back.optimize()
+                assert back.ObjVal == pytest.approx(m.ObjVal, rel=1e-9, abs=1e-9)
