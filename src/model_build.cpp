@@ -41,13 +41,14 @@ constexpr double kRangeInf = 0.999999999e25;
 
 // --- small helpers ----------------------------------------------------------------
 
-Ref qlx_attr(const char *name) {
+Ref qlx_attr(PyObject *name) {
   Ref qlx = global(RZ_STR("QLX"));
-  return Ref::check(PyObject_GetAttrString(qlx.get(), name));
+  return Ref::check(PyObject_GetAttr(qlx.get(), name));
 }
+#define QLX_ATTR(text) qlx_attr(RZ_STR(text))
 
 // QuelixError(QLX.<code_attr>, text), the code read when raised.
-[[noreturn]] void raise_coded(const char *code_attr, const char *text) {
+[[noreturn]] void raise_coded(PyObject *code_attr, const char *text) {
   Ref code = qlx_attr(code_attr);
   Ref msg = Ref::check(PyUnicode_FromString(text));
   Ref cls = global(RZ_STR("QuelixError"));
@@ -55,8 +56,8 @@ Ref qlx_attr(const char *name) {
   PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
   throw_pyerr();
 }
-[[noreturn]] void raise_not_in_model(const char *text) { raise_coded("ERROR_NOT_IN_MODEL", text); }
-[[noreturn]] void raise_invalid(const char *text) { raise_coded("ERROR_INVALID_ARGUMENT", text); }
+[[noreturn]] void raise_not_in_model(const char *text) { raise_coded(RZ_STR("ERROR_NOT_IN_MODEL"), text); }
+[[noreturn]] void raise_invalid(const char *text) { raise_coded(RZ_STR("ERROR_INVALID_ARGUMENT"), text); }
 
 // TypeError(f"{obj}" + suffix).
 [[noreturn]] void raise_kind(PyObject *obj, const char *suffix) {
@@ -105,11 +106,19 @@ Ref call_method0(PyObject *obj, const char *name) {
   return Ref::check(PyObject_CallMethod(obj, name, nullptr));
 }
 
-// An instance field read without __getattr__, else the ordinary look-up.
+// An instance field read without __getattr__ (and without making the
+// instance dictionary), else the ordinary look-up.
 Ref attr_of(PyObject *obj, PyObject *name) {
-  PyObject *v = field(obj, name);
-  if (v) return Ref::borrow(v);
+  if (PyObject *v = PyObject_GenericGetAttr(obj, name)) return Ref(v);
+  PyErr_Clear();
   return Ref::check(PyObject_GetAttr(obj, name));
+}
+
+// isinstance(obj, <module global `name`>), the class looked up when called.
+bool isinst(PyObject *obj, PyObject *name) {
+  Ref cls = global(name);
+  if ((PyObject *)Py_TYPE(obj) == cls.get()) return true;
+  return check(PyObject_IsInstance(obj, cls.get())) != 0;
 }
 
 double as_double(PyObject *o) {
@@ -168,6 +177,14 @@ char first_char(PyObject *obj) {
 // --- the update-mode probe and the model's fields ----------------------------------
 
 bool probe_is_one(PyObject *self) {
+  // The cached value of this update period, when there is one.
+  PyObject *cached = field(self, RZ_STR("_Model__updatemode"));
+  if (cached && PyLong_CheckExact(cached)) {
+    int overflow = 0;
+    long v = PyLong_AsLongAndOverflow(cached, &overflow);
+    if (!overflow && v != -1) return v == 1;
+    PyErr_Clear();
+  }
   PyObject *args[1] = {self};
   Ref mode = Ref::check(Model___getupdatemode(args));
   if (PyLong_CheckExact(mode.get())) {
@@ -311,7 +328,7 @@ double to_double(const Num &a) { return a.obj ? as_double(a.obj.get()) : a.d; }
 
 // -QLX.INFINITY, read at each use.
 Num neg_infinity() {
-  Ref inf = qlx_attr("INFINITY");
+  Ref inf = QLX_ATTR("INFINITY");
   if (PyFloat_CheckExact(inf.get())) return num_d(-PyFloat_AS_DOUBLE(inf.get()));
   Ref neg = Ref::check(PyNumber_Negative(inf.get()));
   return num_of(neg.get());
@@ -463,7 +480,7 @@ Ref core(PyObject *self, PyObject *expr_in, PyObject *sense, Num lower, Num uppe
     return add_linear(self, &seg, 1, seg.expr->constant, sense, std::move(lower), std::move(upper),
                       name);
   }
-  if (is_instance_of(expr.get(), "QuadExpr"))
+  if (isinst(expr.get(), RZ_STR("QuadExpr")))
     return add_quadratic(self, expr.get(), sense, lower, std::move(upper), name);
   raise_quelix(0, "Invalid argument to Model.addConstr");
 }
@@ -479,7 +496,7 @@ Ref add_range(PyObject *self, PyObject *expr, PyObject *lower, PyObject *upper, 
   Ref hi_lim = Ref::check(PyFloat_FromDouble(1e25));
   PyObject *lo = check(PyObject_RichCompareBool(lo_lim.get(), lower, Py_GT)) ? lo_lim.get() : lower;
   PyObject *hi = check(PyObject_RichCompareBool(hi_lim.get(), upper, Py_LT)) ? hi_lim.get() : upper;
-  Ref le = qlx_attr("LESS_EQUAL");
+  Ref le = QLX_ATTR("LESS_EQUAL");
   return core(self, expr, le.get(), num_of(lo), num_of(hi), name);
 }
 
@@ -519,7 +536,7 @@ bool zero_constant(PyObject *side) {
 
 Ref add_genexpr_constr(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyObject *name) {
   static const char *kMsg = "General expressions can only be equal to a single var";
-  Ref eq = qlx_attr("EQUAL");
+  Ref eq = QLX_ATTR("EQUAL");
   if (!equals(sense, eq.get())) raise_invalid(kMsg);
   Ref var = single_var(lhs);
   if (!var || !unit_coeff(lhs) || !zero_constant(lhs)) raise_invalid(kMsg);
@@ -536,7 +553,7 @@ Ref add_indicator(PyObject *self, PyObject *trigger, PyObject *implied, PyObject
   Ref var = single_var(tl.get());
   if (!var) raise_invalid(kMsg);
   Ref ts = attr_of(trigger, RZ_STR("_sense"));
-  Ref eq = qlx_attr("EQUAL");
+  Ref eq = QLX_ATTR("EQUAL");
   if (!equals(ts.get(), eq.get()) || !unit_coeff(tl.get()) || !zero_constant(tl.get())) raise_invalid(kMsg);
   Ref tr = attr_of(trigger, RZ_STR("_rhs"));
   Ref fn = Ref::check(PyObject_GetAttrString(self, "addGenConstrIndicator"));
@@ -617,29 +634,29 @@ bool add_compared_in_place(PyObject *self, PyObject *lhs, PyObject *rhs, PyObjec
 
 Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyObject *name,
              bool quad_twin) {
-  if (is_instance_of(lhs, "TempConstr")) {
+  if (isinst(lhs, RZ_STR("TempConstr"))) {
     Ref L = attr_of(lhs, RZ_STR("_lhs"));
     Ref S = attr_of(lhs, RZ_STR("_sense"));
     Ref R = attr_of(lhs, RZ_STR("_rhs"));
     if (!quad_twin) {
       if (Py_TYPE(L.get()) != (PyTypeObject *)LinExprType) {
-        if (is_instance_of(L.get(), "MLinExpr"))
+        if (isinst(L.get(), RZ_STR("MLinExpr")))
           return Ref::check(PyObject_CallMethodObjArgs(self, RZ_STR("_addNDConstr"), L.get(), S.get(),
                                                        name, nullptr));
-        if (is_instance_of(L.get(), "MQuadExpr"))
+        if (isinst(L.get(), RZ_STR("MQuadExpr")))
           return Ref::check(PyObject_CallMethodObjArgs(self, RZ_STR("_addNDQConstr"), L.get(),
                                                        S.get(), name, nullptr));
-        if (is_instance_of(L.get(), "GenExpr"))
+        if (isinst(L.get(), RZ_STR("GenExpr")))
           raise_invalid("General expressions can only appear on the right hand side of a constraint");
       }
       PyObject *r = R.get();
       bool plain_rhs = PyFloat_CheckExact(r) || PyLong_CheckExact(r) ||
                        Py_TYPE(r) == (PyTypeObject *)LinExprType || is_exact_var(r);
-      if (!plain_rhs && is_instance_of(r, "GenExpr"))
+      if (!plain_rhs && isinst(r, RZ_STR("GenExpr")))
         return add_genexpr_constr(self, L.get(), S.get(), r, name);
       if (equals_text(S.get(), "I")) return add_indicator(self, L.get(), r, name);
       if (PyList_Check(r) || PyTuple_Check(r)) {
-        Ref eq = qlx_attr("EQUAL");
+        Ref eq = QLX_ATTR("EQUAL");
         if (equals(S.get(), eq.get())) return add_range_list(self, L.get(), r, name);
       }
     }
@@ -658,7 +675,7 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
         raise_quelix(0, "Invalid argument to Model.addConstr");
       if (sense != Py_None) cname = sense;
     }
-    Ref le = qlx_attr("LESS_EQUAL");
+    Ref le = QLX_ATTR("LESS_EQUAL");
     model_setup(self);
     return add_linear(self, nullptr, 0, lhs == Py_True ? 0.0 : 1.0, le.get(), num_d(-1e100),
                       num_d(0.0), cname);
@@ -1050,7 +1067,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
   PyObject *mine = cmodel_of(self);
   QLXmodel *m = model_ptr(self);
   int rc;
-  if (is_instance_of(lhs, "TempConstr")) {
+  if (isinst(lhs, RZ_STR("TempConstr"))) {
     if (rhs != Py_None) raise_quelix(0, "Invalid argument to Model.addLConstr");
     Ref L = attr_of(lhs, RZ_STR("_lhs"));
     Ref S = attr_of(lhs, RZ_STR("_sense"));
@@ -1103,7 +1120,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
         sense_c = first_char(sense);
       } else {
         if (!(PyBool_Check(lhs) && rhs == Py_None)) raise_quelix(0, "Invalid argument to Model.addLConstr");
-        Ref le = qlx_attr("LESS_EQUAL");
+        Ref le = QLX_ATTR("LESS_EQUAL");
         sense_c = first_char(le.get());
         r = (rhs_c != 0.0) ? 0.0 : -1.0;
       }
@@ -1136,7 +1153,7 @@ Ref extract_varlike(PyObject *source, PyObject *model, Ref *obj_out) {
   Ref obj;
   if (is_var(source))
     obj = Ref::borrow(source);
-  else if (is_instance_of(source, "MVar"))
+  else if (isinst(source, RZ_STR("MVar")))
     obj = call_method0(source, "item");
   else
     raise_kind(source, " is not a variable");
@@ -1151,9 +1168,9 @@ Ref extract_varlike(PyObject *source, PyObject *model, Ref *obj_out) {
 
 Ref extract_constrlike(PyObject *source, PyObject *model, Ref *obj_out) {
   Ref obj;
-  if (is_instance_of(source, "Constr") || is_instance_of(source, "QConstr"))
+  if (isinst(source, RZ_STR("Constr")) || isinst(source, RZ_STR("QConstr")))
     obj = Ref::borrow(source);
-  else if (is_instance_of(source, "MConstr") || is_instance_of(source, "MQConstr"))
+  else if (isinst(source, RZ_STR("MConstr")) || isinst(source, RZ_STR("MQConstr")))
     obj = call_method0(source, "item");
   else
     raise_kind(source, " is not a constraint");
@@ -1170,7 +1187,7 @@ Ref extract_constrlike(PyObject *source, PyObject *model, Ref *obj_out) {
 // `kind` and of this model (a handle of another kind or model would name
 // another element of this one).
 long long checked_position(PyObject *self, PyObject *h, bool is_variable) {
-  if (is_variable ? !is_var(h) : !is_instance_of(h, "Constr"))
+  if (is_variable ? !is_var(h) : !isinst(h, RZ_STR("Constr")))
     raise_kind(h, is_variable ? " is not a variable" : " is not a linear constraint");
   long long pos = position_of(h);
   HandleKind kind;
@@ -1221,7 +1238,7 @@ PyObject *Model_addVar(PyObject *const *a) {
     for (int i = 0; i < nz; ++i) {
       Ref c = Ref::check(PySequence_GetItem(constrs.get(), i));
       // A handle of another kind would name another element of this model.
-      if (!is_instance_of(c.get(), "Constr")) raise_kind(c.get(), " is not a linear constraint");
+      if (!isinst(c.get(), RZ_STR("Constr"))) raise_kind(c.get(), " is not a linear constraint");
       long long pos = position_of(c.get());
       HandleKind kind;
       if (pos < 0 || !owned_by(mine, c.get(), exact_handle(c.get(), &kind)))
@@ -1333,7 +1350,7 @@ PyObject *Model_addVars(PyObject *const *a) {
     const char *key;
     std::vector<double> *out;
   };
-  Ref inf = qlx_attr("INFINITY");
+  Ref inf = QLX_ATTR("INFINITY");
   Ref zero = Ref::check(PyFloat_FromDouble(0.0));
   const Opt opts[3] = {{"lb", &clb}, {"ub", &cub}, {"obj", &cobj}};
   for (int o = 0; o < 3; ++o) {
@@ -1353,7 +1370,7 @@ PyObject *Model_addVars(PyObject *const *a) {
     }
   }
   {
-    Ref cont = qlx_attr("CONTINUOUS");
+    Ref cont = QLX_ATTR("CONTINUOUS");
     Ref key = str_obj("vtype");
     PyObject *v = PyDict_GetItemWithError(kw.get(), key.get());
     if (!v && PyErr_Occurred()) throw_pyerr();
@@ -1589,7 +1606,7 @@ PyObject *Model_getRow(PyObject *const *a) {
   Ref obj;
   Ref cindex = extract_constrlike(a[1], self, &obj);
   // A quadratic constraint's position would read another linear row.
-  if (!is_instance_of(obj.get(), "Constr")) raise_kind(a[1], " is not a linear constraint");
+  if (!isinst(obj.get(), RZ_STR("Constr"))) raise_kind(a[1], " is not a linear constraint");
   int row = to_c_int(cindex.get());
   QLXmodel *m = model_ptr(self);
   size_t nz = 0;

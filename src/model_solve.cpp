@@ -246,25 +246,29 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
     raise_quelix(-1, "Callback argument must be a function");
   }
   Ref map = global(RZ_STR("__modelmap"));
-  if (fget(self, k_callback()) != Py_None) {
-    Ref key = model_key(self);
+  // The library model of the run, and whether the callback was installed
+  // for it: the clean-up acts on exactly these, also when the user's
+  // function replaced `_callback` or disposed of the model meanwhile.
+  QLXmodel *m = model_ptr(self);
+  Ref key;
+  const bool installed = fget(self, k_callback()) != Py_None;
+  if (installed) {
+    key = model_key(self);
     check(PyObject_SetItem(map.get(), key.get(), self));
-    int rc = QLXsetcallbackfunc(model_ptr(self), solve_entry, nullptr);
+    int rc = QLXsetcallbackfunc(m, solve_entry, nullptr);
     if (rc != 0) raise_model_error(self, rc);
   }
-  QLXsetsignal(model_ptr(self));
-  QLXmodel *m = model_ptr(self);
+  QLXsetsignal(m);
   int rc;
   Py_BEGIN_ALLOW_THREADS rc = iis ? QLXcomputeIIS(m) : QLXoptimize(m);
   Py_END_ALLOW_THREADS
-  if (fget(self, k_callback()) != Py_None) {
-    Ref key = model_key(self);
+  if (installed) {
     // The failure's text is read before the removal, itself a library call
     // on the model.
     Ref text = Ref::check(PyUnicode_FromString(""));
-    if (rc != 0) text = library_text(QLXgetmerrormsg(model_ptr(self)));
+    if (rc != 0) text = library_text(QLXgetmerrormsg(m));
     check(PyObject_SetItem(map.get(), key.get(), Py_None));
-    int removed = QLXsetcallbackfunc(model_ptr(self), nullptr, nullptr);
+    int removed = QLXsetcallbackfunc(m, nullptr, nullptr);
     if (removed != 0 && assertions_enabled()) {
       PyErr_SetNone(PyExc_AssertionError);
       throw_pyerr();

@@ -431,3 +431,61 @@ def test_map_coldata_to_vars(wrapped):
         f(data, pending)
     with pytest.raises(AttributeError):
         f(data, [x, 3])
+
+
+# --- runs on other threads and changes from inside a run ------------------------------------
+
+
+def test_runs_on_several_threads_call_their_own_callbacks(env):
+    import threading
+
+    models = [rz.Model(env=env) for _ in range(4)]
+    results = {}
+
+    def solve(m, k):
+        a, b, c = knapsack(m)
+        seen = []
+
+        def cb(model, where):
+            seen.append((model is m, threading.get_ident()))
+            if where == CB.MIPSOL:
+                model.cbGetSolution([a, b, c])
+
+        m.optimize(cb)
+        results[k] = (m.ObjVal, seen, threading.get_ident())
+
+    threads = [threading.Thread(target=solve, args=(m, k)) for k, m in enumerate(models)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for k in range(4):
+        obj, seen, ident = results[k]
+        assert obj == pytest.approx(-9.0)
+        assert seen and all(mine and tid == ident for mine, tid in seen)
+    for m in models:
+        m.dispose()
+
+
+def test_changes_from_inside_the_run_are_refused(model):
+    knapsack(model)
+    refused = []
+
+    def cb(m, where):
+        for change in (m.optimize, m.update, m.computeIIS, m.relax, m.tune,
+                       lambda: m.feasRelaxS(0, False, True, True)):
+            try:
+                change()
+            except QuelixError as err:
+                refused.append(err.errno)
+
+    model.optimize(cb)
+    assert refused and set(refused) == {10017}
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(-9.0)
+
+
+def test_disposing_inside_the_run_ends_cleanly(env):
+    m = rz.Model(env=env)
+    knapsack(m)
+    m.optimize(lambda model, where: model.dispose())
+    assert m._cmodel is None

@@ -632,7 +632,11 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
  * range variable r in [lower, upper] (named "Rg" + the constraint's name)
  * and the row reads  sum cval*x - r = 0  (Sense '=', RHS 0). Otherwise the
  * row reads Sense '<' with RHS upper (the lower side kept internally), or
- * '>' with RHS lower when only lower is finite.
+ * '>' with RHS lower when only lower is finite. A NaN bound counts as finite
+ * in this pairing test (and is then refused with 10003).
+ * Exception to "a failing call adds nothing": a refused call that would
+ * have counted still leaves its range variable (without a row) for the next
+ * update, because the caller counts the range before the call.
  */
 QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const double *cval,
                               double lower, double upper, const char *constrname);

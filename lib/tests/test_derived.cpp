@@ -375,7 +375,31 @@ static void tuning() {
   QLXfreeenv(env);
 }
 
+// Every entry answers a freed model with 10002 and hands nothing out.
+static void freed_handles() {
+  QLXenv *env = quiet_env();
+  QLXmodel *m = small_mip(env);
+  QLXfreemodel(m);
+  int (*derive[])(QLXmodel *, QLXmodel **) = {QLXrelaxmodel,  QLXfixmodel,       QLXpresolvemodel,
+                                             QLXdualmodel,   QLXfeasibility,    QLXlinearizemodel,
+                                             QLXsinglescenariomodel};
+  for (auto fn : derive) {
+    QLXmodel *out = reinterpret_cast<QLXmodel *>(1);
+    CHECK_EQ(fn(m, &out), QLX_ERROR_NULL_ARGUMENT);
+    CHECK(out == nullptr);
+  }
+  double obj = -1;
+  CHECK_EQ(QLXfeasrelax(m, 0, 0, nullptr, nullptr, nullptr, &obj), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(obj, 0.0);
+  CHECK_EQ(QLXcomputeIIS(m), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXtunemodel(m), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXgettuneresult(m, 0), QLX_ERROR_NULL_ARGUMENT);
+  CHECK(QLXgetmerrormsg(m) != nullptr);
+  QLXfreeenv(env);
+}
+
 int main() {
+  freed_handles();
   relax_and_fixed();
   dual_models();
   feasibility_presolve_linearize();

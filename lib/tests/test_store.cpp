@@ -142,6 +142,21 @@ static void range_rules() {
   QLXaddrangeconstr(m, 2, ind, val, 1.0, 2.0, "c");
   QLXupdatemodel(m);
   CHECK_EQ(int_attr(m, "NumVars"), 5);
+
+  // A counted call that is refused still leaves its range variable: the
+  // caller counted it before the call and adds a handle for it at update.
+  int far[] = {0, 99};
+  CHECK_EQ(QLXaddrangeconstr(m, 2, far, val, 1.0, 2.0, "bad"), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  // A NaN bound is "not beyond" for the caller: paired with a finite bound.
+  CHECK_EQ(QLXaddrangeconstr(m, 2, ind, val, NAN, 2.0, "nan"), QLX_ERROR_INVALID_ARGUMENT);
+  // One bound beyond 1e25 and the other not: not counted, nothing left.
+  CHECK_EQ(QLXaddrangeconstr(m, 2, far, val, -1e30, 2.0, "one"), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  int ncons = int_attr(m, "NumConstrs");
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumVars"), 7);
+  CHECK_EQ(int_attr(m, "NumConstrs"), ncons);
+  CHECK_EQ(dbl_elem(m, "LB", 5), 1.0);
+  CHECK_EQ(dbl_elem(m, "LB", 6), -1e100);
   QLXfreemodel(m);
   QLXfreeenv(env);
 }

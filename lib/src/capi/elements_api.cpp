@@ -192,14 +192,15 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
-    // Range bounds at or beyond 1e25 (less a relative 1e-9 for constants
-    // folded into them by the caller) are infinite.
-    constexpr double kRangeInf = 0.999999999e25;
-    bool lo_inf = !(lower > -kRangeInf), hi_inf = !(upper < kRangeInf);
-    bool pairs = (lo_inf == hi_inf) && !std::isnan(lower) && !std::isnan(upper);
-    // The period's UpdateMode is read next to the call, as the caller does.
-    if (pairs) snapshot_update_mode(m);
+  // Range bounds at or beyond 1e25 (less a relative 1e-9 for constants
+  // folded into them by the caller) are infinite. The pairing test uses the
+  // caller's own comparisons, under which a NaN bound is not beyond.
+  constexpr double kRangeInf = 0.999999999e25;
+  const bool lo_inf = lower <= -kRangeInf, hi_inf = upper >= kRangeInf;
+  const bool paired = lo_inf == hi_inf;
+  int rc = guard(m, [&] {
+    // The period's UpdateMode is read next to a paired call, as the caller does.
+    if (paired) snapshot_update_mode(m);
     if (int rc = check_row(m, numnz, cind, cval)) return rc;
     if (int rc = check_bound(m, lower, "range lower bound")) return rc;
     if (int rc = check_bound(m, upper, "range upper bound")) return rc;
@@ -209,7 +210,7 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
     std::vector<std::pair<int, double>> terms;
     gather_terms(numnz, cind, cval, terms);
     int row = static_cast<int>(m->s.nc());
-    if (pairs && m->s.update_mode == 1) {
+    if (paired && m->s.update_mode == 1) {
       // Counted: the row becomes  terms - r = 0  with range variable r in
       // [lo, hi], appended at the next update.
       push_row(m, terms, '=', 0.0, constrname);
@@ -223,6 +224,20 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
     }
     return 0;
   });
+  // The one exception to "a failing call changes nothing": the caller counts
+  // a paired range before it calls here and never takes the count back, and
+  // gives the next update one more variable for it. A refused counted call
+  // therefore still leaves its range variable (without a row), so that the
+  // variable counts of both sides stay equal.
+  if (rc && paired && m->s.update_mode == 1) {
+    guard(m, [&] {
+      double lo = lo_inf || std::isnan(lower) ? -kInf : lower;
+      double hi = hi_inf || std::isnan(upper) ? kInf : upper;
+      m->s.pend_range.push_back({-1, lo, hi, ""});
+      return 0;
+    });
+  }
+  return rc;
 }
 
 QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const double *lval,

@@ -24,6 +24,9 @@ int write_attr(Model *m, FileKind kind, std::string &out, std::string &err);
 int read_attr(Model *m, FileKind kind, const std::string &data, std::string &err);
 int json_solution(Model *m, std::string &out, std::string &err);
 
+// True for a word that alone on a line starts an LP section.
+bool lp_keyword(std::string_view word);
+
 // Names of the general-constraint kinds in LP files, by type code.
 extern const char *const kGenName[18];
 

@@ -39,6 +39,12 @@ int section_of(std::string_view l) {
   return -1;
 }
 
+}  // namespace
+
+bool lp_keyword(std::string_view word) { return section_of(word) >= 0; }
+
+namespace {
+
 struct Parser {
   FileModel &fm;
   std::string &err;

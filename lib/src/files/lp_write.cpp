@@ -31,7 +31,7 @@ bool lp_name_ok(const char *s) {
   static const char *const reserved[] = {"inf", "infinity", "free", "s1", "s2"};
   for (const char *r : reserved)
     if (iequals(v, r)) return false;
-  return true;
+  return !lp_keyword(v);
 }
 
 // A constraint name stands before ':' where numbers are names too.
