@@ -396,8 +396,10 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
     rc = QLXaddconstr(m, n, buf->ind.data(), buf->val.data(), sense_c, to_double(upper), cname);
   } else {
     double lo = to_double(lower), hi = to_double(upper);
-    bool lo_inf = !(lo > -kRangeInf), hi_inf = !(hi < kRangeInf);
-    pairs = lo_inf == hi_inf && !std::isnan(lo) && !std::isnan(hi);
+    // The library's pairing test: a NaN bound is not beyond the threshold
+    // (and is refused by the call, which then counts nothing).
+    bool lo_inf = lo <= -kRangeInf, hi_inf = hi >= kRangeInf;
+    pairs = lo_inf == hi_inf;
     // The library reads the period's UpdateMode on entry for such a row;
     // asking the probe now keeps the two readings together.
     if (pairs) probe_is_one(self);
@@ -745,7 +747,10 @@ Ref build_keys(PyObject *indexes) {
   for (auto &p : parts) {
     Py_ssize_t n = PyList_GET_SIZE(p.get());
     if (n == 0) return Ref::check(PyList_New(0));
-    if (total > PY_SSIZE_T_MAX / n) return Ref(PyErr_NoMemory());
+    if (total > PY_SSIZE_T_MAX / n) {
+      PyErr_NoMemory();
+      throw_pyerr();
+    }
     total *= n;
   }
   Ref keys = Ref::check(PyList_New(total));

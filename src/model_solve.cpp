@@ -262,21 +262,24 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   int rc;
   Py_BEGIN_ALLOW_THREADS rc = iis ? QLXcomputeIIS(m) : QLXoptimize(m);
   Py_END_ALLOW_THREADS
+  // The failure's text is read before any further library call on the
+  // model (the removal of the callback is one).
+  Ref text;
+  if (rc != 0) text = library_text(QLXgetmerrormsg(m));
+  int removed = 0;
   if (installed) {
-    // The failure's text is read before the removal, itself a library call
-    // on the model.
-    Ref text = Ref::check(PyUnicode_FromString(""));
-    if (rc != 0) text = library_text(QLXgetmerrormsg(m));
     check(PyObject_SetItem(map.get(), key.get(), Py_None));
-    int removed = QLXsetcallbackfunc(m, nullptr, nullptr);
-    if (removed != 0 && assertions_enabled()) {
-      PyErr_SetNone(PyExc_AssertionError);
-      throw_pyerr();
-    }
-    if (rc != 0) raise_quelix(rc, text.get());
-  } else if (rc != 0) {
-    raise_model_error(self, rc);
+    removed = QLXsetcallbackfunc(m, nullptr, nullptr);
   }
+  // A model disposed of during its own run (from its callback, or from
+  // another thread while the lock was released): the library refuses to
+  // free a model while it runs, so it is freed now that the run is over.
+  if (m && fget(self, k_cmodel()) == Py_None) QLXfreemodel(m);
+  if (removed != 0 && assertions_enabled()) {
+    PyErr_SetNone(PyExc_AssertionError);
+    throw_pyerr();
+  }
+  if (rc != 0) raise_quelix(rc, text.get());
   return none();
 }
 
@@ -395,39 +398,38 @@ PyObject *feasrelax(PyObject *self, PyObject *relaxobjtype, PyObject *minrelax, 
 // the construction fails before the new object took the library model over,
 // the library model is freed here.
 PyObject *adopt(PyObject *self, QLXmodel *made) {
-  Ref capsule;
-  try {
-    capsule = wrap_ptr(made);
-  } catch (...) {
-    QLXfreemodel(made);
-    throw;
-  }
+  // Owns the library model until an object has taken it over.
+  struct Unadopted {
+    QLXmodel *m;
+    ~Unadopted() {
+      if (m) QLXfreemodel(m);
+    }
+  } owned{made};
+  Ref capsule = wrap_ptr(made);
   PyObject *uenv = fget(self, RZ_STR("_uenv"));
   Ref cls = global(RZ_STR("Model"));
   Ref kwargs = Ref::check(PyDict_New());
   check(PyDict_SetItemString(kwargs.get(), "cmodel", capsule.get()));
   check(PyDict_SetItemString(kwargs.get(), "env", uenv));
   Ref noargs = Ref::check(PyTuple_New(0));
-  if (!PyType_Check(cls.get()) ||
-      Py_TYPE(cls.get())->tp_call != PyType_Type.tp_call) {
-    // Not a plain class: call it as it is.
+  if (!PyType_Check(cls.get()) || Py_TYPE(cls.get())->tp_call != PyType_Type.tp_call) {
+    // Not a plain class: it is called as it is, and whatever it made of the
+    // library model is its own.
+    owned.m = nullptr;
     return PyObject_Call(cls.get(), noargs.get(), kwargs.get());
   }
+  // type.__call__ in two steps, so that a failed construction can tell
+  // whether the new object took the library model over.
   auto *type = reinterpret_cast<PyTypeObject *>(cls.get());
-  Ref obj(type->tp_new ? type->tp_new(type, noargs.get(), kwargs.get()) : nullptr);
-  if (!obj) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "cannot create Model instances");
-    QLXfreemodel(made);
-    throw_pyerr();
-  }
+  if (!type->tp_new) raisef(PyExc_TypeError, "cannot create '%.200s' instances", type->tp_name);
+  Ref obj = Ref::check(type->tp_new(type, noargs.get(), kwargs.get()));
   if (!PyObject_TypeCheck(obj.get(), type)) return obj.release();
   initproc init = Py_TYPE(obj.get())->tp_init;
-  if (init && init(obj.get(), noargs.get(), kwargs.get()) < 0) {
-    // Adopted: the half-made model frees it when it is disposed (its
-    // finaliser). Not adopted: nobody else will.
-    if (field(obj.get(), k_cmodel()) != capsule.get()) QLXfreemodel(made);
-    throw_pyerr();
-  }
+  int rc = init ? init(obj.get(), noargs.get(), kwargs.get()) : 0;
+  // Once the object holds the library model, disposing of it (also when it
+  // is finalised half-made) frees the library model.
+  if (field(obj.get(), k_cmodel()) == capsule.get()) owned.m = nullptr;
+  if (rc < 0) throw_pyerr();
   return obj.release();
 }
 

@@ -153,22 +153,20 @@ def test_methods_without_a_callback_run_and_after_it(model):
         assert err.value.errno == QLX.ERROR_CALLBACK
 
 
-def test_callback_reads_refuse_variables_without_a_position_here(env, model):
+def test_callback_reads_and_writes_refuse_foreign_variables(env, model):
     a, b, c = knapsack(model)
     with rz.Model(env=env) as other:
         foreign = add_var(other)
         other.update()
-        model.Params.UpdateMode = 0
+        cases = [(foreign, 1.0), ([a, foreign], [1.0, 1.0]), ({"k": foreign}, {"k": 1.0})]
 
         def body(m, where):
             if where != CB.MIPSOL:
                 return None
             out = []
-            for bad in (foreign, [a, foreign], {"k": foreign}):
-                for call in (lambda: m.cbGetSolution(bad), lambda: m.cbSetSolution(bad, 1.0)
-                             if not isinstance(bad, (list, dict)) else
-                             m.cbSetSolution(bad, [1.0, 1.0] if isinstance(bad, list)
-                                             else {"k": 1.0})):
+            for handles, values in cases:
+                for call in (lambda: m.cbGetSolution(handles),
+                             lambda: m.cbSetSolution(handles, values)):
                     try:
                         call()
                         out.append(None)
@@ -489,3 +487,29 @@ def test_disposing_inside_the_run_ends_cleanly(env):
     knapsack(m)
     m.optimize(lambda model, where: model.dispose())
     assert m._cmodel is None
+
+
+def test_message_texts_progress_values_and_phase_control(capsys):
+    with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0}) as e, rz.Model(env=e) as m:
+        knapsack(m)
+
+        def body(m, where):
+            if where == CB.MESSAGE:
+                return m.cbGet(CB.MSG_STRING), m.cbGet(CB.RUNTIME)
+            if where == CB.MIPNODE:
+                out = [m.cbGet(CB.MIPNODE_STATUS), m.cbProceed()]
+                try:
+                    m.cbStopOneMultiObj(0)  # not a multi-objective run
+                except QuelixError as err:
+                    out.append(err.errno)
+                return out
+            return None
+
+        seen = run_collecting(m, body)
+        for text, runtime in only(seen, CB.MESSAGE):
+            assert type(text) is str and type(runtime) is float and runtime >= 0.0
+        assert any(text.strip() for text, _ in only(seen, CB.MESSAGE))
+        for status, proceeded, stop_code in only(seen, CB.MIPNODE):
+            assert (status, proceeded) == (QLX.OPTIMAL, None)
+            assert stop_code == QLX.ERROR_INVALID_ARGUMENT
+        assert m.Status == QLX.OPTIMAL

@@ -65,6 +65,8 @@ def test_fixed_needs_a_solution_and_reports_the_library_text(model):
         with pytest.raises(QuelixError) as err:
             model.fixed()
         assert err.value.message == LIB_text(model)
+        with model.relax() as r:
+            assert r._uenv is None
     finally:
         model._uenv = uenv
     solved(model)

@@ -413,6 +413,6 @@ def test_feasrelax_relaxes_in_place_and_rebuilds_the_registries(infeasible):
 
 def test_feasrelaxs_without_minrelax_returns_zero(infeasible):
     m, x, y, c = infeasible
-    assert m.feasRelaxS(0, False, True, True) == 0.0
+    assert m.feasRelaxS(1.5, False, True, True) == 0.0  # type 1, quadratic penalties
     m.optimize()
     assert m.Status == QLX.OPTIMAL

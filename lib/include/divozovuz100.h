@@ -1357,9 +1357,11 @@ QLX_API int QLXread(QLXmodel *model, const char *filename);
  * attribute file, the JSON solution or the parameter file. Elements are
  * written as they are now (call QLXupdatemodel first for pending changes).
  * Names that the format cannot carry are replaced by "C<pos>"/"R<pos>".
- * MPS cannot hold general constraints other than indicators, piecewise-
- * linear objectives or further objectives; LP cannot hold NORM and function
- * constraints, piecewise-linear objectives or further objectives (10024).
+ * LP holds everything: quadratic objective and constraints, ranges, SOS,
+ * all general constraints, piecewise-linear objectives, further objectives.
+ * MPS holds all but general constraints other than indicators, piecewise-
+ * linear objectives and further objectives (10024). ".ilp" writes the IIS
+ * of the last QLXcomputeIIS as an LP file.
  * @returns 0; 10003 unknown kind; 10005 a solution or basis file without
  *          that data, or .ilp without an IIS; 10013 I/O failure; 10024;
  *          10002.

@@ -62,6 +62,15 @@ struct Env {
     err = error_text(std::move(text));
     return code;
   }
+  // For fixed texts: usable outside the exception guard, never throws.
+  int fail(int code, const char *text) noexcept {
+    try {
+      err = text;
+    } catch (...) {
+      err.clear();
+    }
+    return code;
+  }
   // Copies parameters, tuning marks and log registration of `src`.
   void copy_settings(const Env &src);
   void close_logfile();

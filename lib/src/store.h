@@ -241,6 +241,15 @@ struct Model {
     err = error_text(std::move(t));
     return code;
   }
+  // For fixed texts: usable outside the exception guard, never throws.
+  int fail(int code, const char *t) noexcept {
+    try {
+      err = t;
+    } catch (...) {
+      err.clear();
+    }
+    return code;
+  }
   // Every change of model data calls touch(); names also touch_names().
   void touch() { csc_ok = false; stats_ok = false; }
   void touch_matrix() { touch(); }

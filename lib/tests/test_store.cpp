@@ -279,6 +279,58 @@ static void copies_and_deletions() {
   QLXfreeenv(env);
 }
 
+static int count_lines(const char *, void *data) {
+  ++*static_cast<int *>(data);
+  return 0;
+}
+
+// A copy holds everything the model holds, in its own environment, and is
+// independent of it afterwards.
+static void copy_is_complete() {
+  QLXenv *env = make_env();
+  QLXmodel *m = make_model(env, "orig");
+  const char *names[] = {"a", "b"};
+  QLXaddvars(m, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+             const_cast<char **>(names));
+  QLXupdatemodel(m);
+  int i[] = {0, 1};
+  double v[] = {1.0, 2.0}, px[] = {0, 1}, py[] = {0, 3};
+  QLXaddconstr(m, 2, i, v, '<', 3.0, "c");
+  QLXsetobjective(m, -1, 4.0, 2, i, v, 1, i, i, v);
+  QLXsetobjectiven(m, 1, 2, 0.5, 0, 0, "second", 1.0, 1, i + 1, v);
+  QLXsetpwlobj(m, 1, 2, px, py);
+  QLXsetstrattrelement(m, "VTag", 0, "tag");
+  QLXsetintparam(QLXgetenv(m), "Threads", 3);
+  int lines = 0;
+  QLXsetlogcallbackfunc(m, count_lines, &lines);
+  QLXmodel *c = QLXcopymodel(m);
+  QLXupdatemodel(c);
+  QLXfreemodel(m);  // the copy does not depend on the original
+  char *s = nullptr;
+  QLXgetstrattr(c, "ModelName", &s);
+  CHECK_STR(s, "orig");
+  QLXgetstrattrelement(c, "VarName", 1, &s);
+  CHECK_STR(s, "b");
+  QLXgetstrattrelement(c, "VTag", 0, &s);
+  CHECK_STR(s, "tag");
+  CHECK_EQ(int_attr(c, "NumConstrs"), 1);
+  CHECK_EQ(int_attr(c, "ModelSense"), -1);
+  CHECK_EQ(int_attr(c, "NumObj"), 2);
+  CHECK_EQ(int_attr(c, "NumQNZs"), 1);
+  CHECK_EQ(int_attr(c, "NumPWLObjVars"), 1);
+  double con = 0;
+  QLXgetdblattr(c, "ObjCon", &con);
+  CHECK_EQ(con, 4.0);
+  int th = 0;
+  QLXgetintparaminfo(QLXgetenv(c), "Threads", &th, nullptr, nullptr, nullptr);
+  CHECK_EQ(th, 3);
+  QLXmsg(QLXgetenv(c), "line\n");
+  CHECK_EQ(lines, 1);
+  CHECK_EQ(int_attr(c, "SolCount"), 0);
+  QLXfreemodel(c);
+  QLXfreeenv(env);
+}
+
 // Renaming leaves dropped names behind; an update reclaims them and every
 // name still reads back.
 static void renames() {
@@ -360,5 +412,6 @@ int main() {
   atomic_failures();
   columns_and_coefficients();
   copies_and_deletions();
+  copy_is_complete();
   return check_report("test_store");
 }

@@ -25,8 +25,7 @@ QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int n
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
   if (!modelP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'modelP'");
   if (!e->started) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Environment has not been started");
-  if (numvars < 0)
-    return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of variables " + std::to_string(numvars));
+  if (numvars < 0) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of variables");
   Model *m = nullptr;
   int rc = guard(e, [&] {
     m = make_model(*e, env);

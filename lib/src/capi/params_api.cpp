@@ -229,15 +229,17 @@ QLX_API int QLXsetstrparam(QLXenv *env, const char *paramname, const char *value
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
   if (int rc = busy(e)) return rc;
-  int rc = 0;
-  int i = lookup(e, paramname, &rc);
-  if (i < 0) return rc;
-  if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
-  if (!value) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'value'");
-  if (!valid_utf8(value, std::strlen(value)))
-    return e->fail(QLX_ERROR_INVALID_ARGUMENT,
-                   std::string("Value for parameter '") + param_def(i).name + "' is not valid UTF-8");
-  return guard(e, [&] { return apply_str(e, i, value); });
+  return guard(e, [&] {
+    int rc = 0;
+    int i = lookup(e, paramname, &rc);
+    if (i < 0) return rc;
+    if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
+    if (!value) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'value'");
+    if (!valid_utf8(value, std::strlen(value)))
+      return e->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Value for parameter '") +
+                                                     param_def(i).name + "' is not valid UTF-8");
+    return apply_str(e, i, value);
+  });
 }
 
 QLX_API int QLXresetparams(QLXenv *env) {

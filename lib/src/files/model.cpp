@@ -136,7 +136,7 @@ int install(FileModel &fm, Model *m, std::string &err) {
       std::copy(row.begin(), row.end(), b);
       n = static_cast<int>(row.size());
     }
-    s.append_row(&*b, n);
+    s.append_row(ent.data() + start[i], n);
   }
   s.sense = std::move(fm.csense);
   s.rhs = std::move(fm.rhs);

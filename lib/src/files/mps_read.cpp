@@ -77,8 +77,10 @@ int Reader::run() {
           else if (iequals(t[1], "MIN") || iequals(t[1], "MINIMIZE")) fm.sense = 1;
           else return fail("invalid objective sense '" + std::string(t[1]) + "'");
         }
-      } else if (iequals(h, "OBJSENSE") || iequals(h, "OBJSENS")) {
-        sec = S_OBJSENSE;
+      } else if (sec == S_OBJSENSE && n == 1 &&
+                 (iequals(h, "MAX") || iequals(h, "MAXIMIZE") || iequals(h, "MIN") || iequals(h, "MINIMIZE"))) {
+        // The sense written at the start of its line.
+        fm.sense = (iequals(h, "MAX") || iequals(h, "MAXIMIZE")) ? -1 : 1;
       } else if (iequals(h, "ROWS")) sec = S_ROWS;
       else if (iequals(h, "COLUMNS")) sec = S_COLUMNS;
       else if (iequals(h, "RHS")) sec = S_RHS;
