@@ -13,14 +13,6 @@
 #include "runtime/handles.h"
 #include "runtime/module.h"
 
-// The JSON solution functions are part of the library's file and JSON
-// interface. They are referenced weakly so that the module loads with a
-// library that does not provide them yet; getJSONSolution then says so.
-extern "C" {
-int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP) __attribute__((weak));
-void QLXfree(void *ptr) __attribute__((weak));
-}
-
 namespace rz {
 namespace {
 
@@ -976,9 +968,6 @@ PyObject *Model_getConstrByName(PyObject *const *a) {
 }
 
 PyObject *Model_getJSONSolution(PyObject *const *a) {
-  if (!QLXgetjsonsolution || !QLXfree)
-    raise(PyExc_NotImplementedError,
-          "the optimizer library in use provides no JSON solution (QLXgetjsonsolution)");
   char *text = nullptr;
   int rc = QLXgetjsonsolution(model_ptr(a[0]), &text);
   if (rc != 0) raise_model_error(a[0], rc);

@@ -1,5 +1,6 @@
 """Callback-time methods: queries, solutions, cuts and lazy constraints, in
 real runs and against a wrapper whose state the test sets itself."""
+import ctypes
 import itertools
 import math
 
@@ -8,7 +9,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from test_solve import keep_modelmap  # noqa: F401 (autouse)
-from test_solve import add_constr, add_var, knapsack, lp
+from test_solve import LIB, add_constr, add_var, cptr, knapsack
 
 CB = QLX.Callback
 
@@ -482,11 +483,15 @@ def test_changes_from_inside_the_run_are_refused(model):
     assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(-9.0)
 
 
-def test_disposing_inside_the_run_ends_cleanly(env):
+def test_disposing_inside_the_run_frees_the_model_after_it(env):
     m = rz.Model(env=env)
     knapsack(m)
+    library_model = cptr(m)
+    LIB.QLXgetenv.restype = ctypes.c_void_p
+    assert LIB.QLXgetenv(library_model)
     m.optimize(lambda model, where: model.dispose())
     assert m._cmodel is None
+    assert not LIB.QLXgetenv(library_model)  # freed once the run was over
 
 
 def test_message_texts_progress_values_and_phase_control(capsys):

@@ -8,7 +8,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from test_solve import keep_modelmap  # noqa: F401 (autouse)
-from test_solve import LIB_text, add_constr, add_var, knapsack, lp
+from test_solve import LIB_text, add_var, knapsack, lp
 
 
 @pytest.fixture

@@ -508,10 +508,6 @@ def test_getattr_forms(five):
 
 def test_getattr_by_dictionary(five):
     m, xs = five
-    try:
-        rz.tupledict()
-    except NotImplementedError:
-        pytest.skip("tupledict is not built yet")
     got = m.getAttr("VarName", {("b", 2): xs[1], ("a", 1): xs[0]})
     assert isinstance(got, rz.tupledict)
     assert list(got.items()) == [(("b", 2), "x1"), (("a", 1), "x0")]
@@ -610,11 +606,8 @@ def test_lists_and_name_lookups_hand_out_the_registry_handles(five):
 
 def test_json_solution_is_text_and_needs_a_live_model(five):
     m, xs = five
-    try:
-        text = m.getJSONSolution()
-    except NotImplementedError:
-        pytest.skip("the library provides no JSON solution yet")
-    assert isinstance(text, str)
+    text = m.getJSONSolution()
+    assert isinstance(text, str) and text.lstrip().startswith("{")
     m.dispose()
     with pytest.raises(QuelixError):
         m.getJSONSolution()

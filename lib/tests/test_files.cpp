@@ -411,7 +411,9 @@ void names_and_order(QLXenv *env) {
     CHECK_EQ(int_attr(r, "NumVars"), 4);
     CHECK(str_elem(r, "VarName", 3) == "ok");
     CHECK(str_elem(r, "VarName", 2) == "C1");
-    CHECK(str_elem(r, "VarName", 0) != str_elem(r, "VarName", 2));
+    // "x-1" cannot be written; its stand-in "C0" reads back as no name.
+    CHECK(str_elem(r, "VarName", 0) == "");
+    CHECK(str_elem(r, "VarName", 1) == "1abc");
     double c = 0;
     QLXgetcoeff(r, 0, 0, &c);
     CHECK_EQ(c, 2.0);

@@ -52,22 +52,24 @@ QLX_API int QLXemptyenvadvinternal(QLXenv **envP, int apitype, int major, int mi
     set_orphan_text("Out of memory");
     return QLX_ERROR_OUT_OF_MEMORY;
   }
-  if (apitype != 0)
-    return e->fail(QLX_ERROR_INVALID_ARGUMENT,
-                   "Invalid API type " + std::to_string(apitype) + " (must be 0)");
-  if (major != QLX_VERSION_MAJOR)
-    return e->fail(QLX_ERROR_INVALID_ARGUMENT,
-                   "Version mismatch: caller " + std::to_string(major) + "." +
-                       std::to_string(minor) + "." + std::to_string(technical) + ", library " +
-                       std::to_string(QLX_VERSION_MAJOR) + "." +
-                       std::to_string(QLX_VERSION_MINOR) + "." +
-                       std::to_string(QLX_VERSION_TECHNICAL));
-  void *reserved[] = {reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7};
-  for (int k = 0; k < 7; ++k)
-    if (reserved[k])
+  return guard(e, [&] {
+    if (apitype != 0)
       return e->fail(QLX_ERROR_INVALID_ARGUMENT,
-                     "Reserved argument " + std::to_string(k + 1) + " must be NULL");
-  return 0;
+                     "Invalid API type " + std::to_string(apitype) + " (must be 0)");
+    if (major != QLX_VERSION_MAJOR)
+      return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                     "Version mismatch: caller " + std::to_string(major) + "." +
+                         std::to_string(minor) + "." + std::to_string(technical) + ", library " +
+                         std::to_string(QLX_VERSION_MAJOR) + "." +
+                         std::to_string(QLX_VERSION_MINOR) + "." +
+                         std::to_string(QLX_VERSION_TECHNICAL));
+    void *reserved[] = {reserved1, reserved2, reserved3, reserved4, reserved5, reserved6, reserved7};
+    for (int k = 0; k < 7; ++k)
+      if (reserved[k])
+        return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                       "Reserved argument " + std::to_string(k + 1) + " must be NULL");
+    return 0;
+  });
 }
 
 QLX_API int QLXstartenv(QLXenv *env) {

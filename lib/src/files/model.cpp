@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 #include "../validate.h"
@@ -83,8 +84,34 @@ bool finite_coef(double v) { return std::fabs(v) < kInf; }
 
 }  // namespace
 
+namespace {
+
+// "C<k>" for the variable at position k (and "R<k>", "QC<k>", "GC<k>") is how
+// the writers name an element without a name: it reads back as no name.
+bool generated(const std::string &name, const char *prefix, size_t k) {
+  size_t n = std::strlen(prefix);
+  if (name.size() <= n || name.compare(0, n, prefix) != 0) return false;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, k);
+  return name.compare(n, std::string::npos, buf, static_cast<size_t>(r.ptr - buf)) == 0;
+}
+
+template <class Get>
+void drop_generated(size_t n, const char *prefix, Get get) {
+  for (size_t k = 0; k < n; ++k) {
+    std::string &nm = get(k);
+    if (generated(nm, prefix, k)) nm.clear();
+  }
+}
+
+}  // namespace
+
 int install(FileModel &fm, Model *m, std::string &err) {
   Store &s = m->s;
+  drop_generated(fm.vname.size(), "C", [&](size_t k) -> std::string & { return fm.vname[k]; });
+  drop_generated(fm.cname.size(), "R", [&](size_t k) -> std::string & { return fm.cname[k]; });
+  drop_generated(fm.qcons.size(), "QC", [&](size_t k) -> std::string & { return fm.qcons[k].name; });
+  drop_generated(fm.gens.size(), "GC", [&](size_t k) -> std::string & { return fm.gens[k].name; });
   const size_t nv = fm.lb.size(), nc = fm.csense.size();
   if (int rc = check_names(fm.vname, "Variable", err)) return rc;
   if (int rc = check_names(fm.cname, "Constraint", err)) return rc;
