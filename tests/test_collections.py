@@ -545,8 +545,6 @@ def test_sum_propagates_quicksum_errors(monkeypatch):
         rz.tupledict({1: 1}).sum()
 
 
-@pytest.mark.xfail(raises=NotImplementedError, strict=False,
-                   reason="quicksum and LinExpr are built by the expression work")
 def test_empty_sums_are_empty_expressions():
     d = rz.tupledict({(1, 2): 1})
     for e in (rz.tupledict().sum(), d.sum(9), d.prod({(9, 9): 1}, 9)):
@@ -604,3 +602,12 @@ def test_multidict_errors():
         rz.multidict({}, {})
     keys, d = rz.multidict({(1, 2): 5, (3, 4): 6})
     assert keys.select(1) == [(1, 2)]
+
+
+def test_sum_and_prod_build_linear_expressions():
+    x, y = rz.Var(None, 0), rz.Var(None, 1)
+    d = rz.tupledict({(1, "a"): x, (1, "b"): y, (2, "a"): x})
+    e = d.sum(1, "*")
+    assert e.size() == 2 and e.getVar(0) is x and e.getVar(1) is y
+    p = d.prod({(1, "a"): 2.0, (2, "a"): 3.0}, "*", "a")
+    assert (p.size(), p.getCoeff(0), p.getCoeff(1)) == (2, 2.0, 3.0)
