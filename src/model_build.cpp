@@ -282,6 +282,22 @@ class ScratchLease {
   Scratch *s_;
 };
 
+// Keeps the cyclic collector from running while a block of objects that
+// are all reachable is made (keys, handles, the result dictionary): its
+// passes over a growing block would cost more than making the block.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause &) = delete;
+  CollectorPause &operator=(const CollectorPause &) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // --- host numbers as bounds -------------------------------------------------------------
 
 // A bound: a double for exact floats and ints that convert, else the host
@@ -1207,22 +1223,6 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
   return PyList_GET_ITEM(reg, pos);
 }
 
-// Keeps the cyclic collector from running while a block of objects that
-// are all reachable is made (keys, handles, the result dictionary): its
-// passes over a growing block would cost more than making the block.
-class CollectorPause {
- public:
-  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-  ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPause(const CollectorPause &) = delete;
-  CollectorPause &operator=(const CollectorPause &) = delete;
-
- private:
-  bool was_enabled_;
-};
-
 }  // namespace
 
 // --- members -----------------------------------------------------------------------------
@@ -1485,6 +1485,10 @@ PyObject *Model_addConstrs(PyObject *const *a) {
                     _PyType_Lookup((PyTypeObject *)model_cls.get(), RZ_STR("addConstr"));
   Ref underscore = str_obj("_");
   Ref empty = str_obj("");
+  // Every item leaves a handle behind in the registry: collector passes over
+  // the growing registry would cost more than the rows themselves. The
+  // expressions of the items are freed by reference counting as usual.
+  CollectorPause pause;
   Ref it = Ref::check(PyObject_GetIter(constrs));
   while (Ref c{PyIter_Next(it.get())}) {
     Ref k = key_reader_read(kr);

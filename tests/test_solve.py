@@ -7,6 +7,8 @@ tests do not depend on the building methods."""
 import ctypes
 import functools
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -197,6 +199,24 @@ def test_failing_callback_is_reported_and_the_solve_goes_on(model, capsys, monke
     assert all(r.object == "razidezu.callbackstub" for r in reports)
     err = capsys.readouterr().err
     assert "ValueError: boom 1" in err and "Traceback" in err
+
+
+def test_system_exit_in_a_callback_ends_the_process(tmp_path):
+    script = tmp_path / "exits.py"
+    script.write_text(
+        "import sys\n"
+        "sys.path.insert(0, %r)\n"
+        "import razidezu as rz\n"
+        "from test_solve import lp\n"
+        "m = rz.Model(env=rz.Env(params={'OutputFlag': 0}))\n"
+        "lp(m)\n"
+        "def cb(model, where):\n"
+        "    raise SystemExit(3)\n"
+        "m.optimize(cb)\n"
+        "print('still running')\n" % os.path.dirname(__file__))
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 3 and "still running" not in done.stdout
 
 
 def test_callback_with_wrong_arity_fails_each_call_only(model, monkeypatch):

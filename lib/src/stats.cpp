@@ -37,6 +37,7 @@ struct Fnv {
 }  // namespace
 
 const Model::Stats &Model::get_stats() {
+  std::lock_guard<std::mutex> lock(cache_mutex);
   if (stats_ok) return stats;
   const Store &st = s;
   Stats r;
@@ -97,6 +98,7 @@ const Model::Stats &Model::get_stats() {
 }
 
 void Model::build_csc() {
+  std::lock_guard<std::mutex> lock(cache_mutex);
   if (csc_ok) return;
   const Store &st = s;
   size_t nv = st.nv(), ncon = st.nc();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -214,7 +215,10 @@ struct Model {
 
   int append_start = -1;  // the start that StartNumber -1 writes into this period
 
-  // Caches, rebuilt on demand and dropped by every change.
+  // Caches, rebuilt on demand and dropped by every change. Reads may come
+  // from a callback while a run reads the store on another thread, so the
+  // rebuilds are serialised; changes are refused during runs.
+  std::mutex cache_mutex;
   bool stats_ok = false;
   struct Stats {
     int64_t nnz = 0;

@@ -152,6 +152,7 @@ void mps_rules(QLXenv *env) {
       "    x  e2  1  l1  1\n"
       "    MARKER  'MARKER'  'INTORG'\n"
       "    i  g1  1  e3  1\n"
+      "    k  g1  1\n"
       "    MARKER  'MARKER'  'INTEND'\n"
       "    y  obj  2  e1  0\n"
       "RHS\n"
@@ -181,14 +182,15 @@ void mps_rules(QLXenv *env) {
   QLXgetstrattr(m, "ModelName", &name);
   CHECK_STR(name, "rules");
   CHECK_EQ(int_attr(m, "ModelSense"), -1);
-  CHECK_EQ(int_attr(m, "NumVars"), 3);
+  CHECK_EQ(int_attr(m, "NumVars"), 4);
   CHECK_EQ(int_attr(m, "NumConstrs"), 5);  // the second N row is dropped
   double con = 0;
   QLXgetdblattr(m, "ObjCon", &con);
   CHECK_EQ(con, 4.0);
   std::vector<double> lb = dbl_list(m, "LB", 3), ub = dbl_list(m, "UB", 3);
-  CHECK_EQ(lb[0], -1e100);  // a negative upper bound on its own frees the lower bound
+  CHECK_EQ(lb[0], 0.0);  // a negative upper bound leaves the lower bound
   CHECK_EQ(ub[0], -3.0);
+  CHECK_EQ(dbl_elem(m, "UB", 3), 1.0);  // an integer column that no bound names is binary
   CHECK_EQ(lb[2], 1.0);  // not when the lower bound was given
   CHECK_EQ(ub[2], -1.0);
   CHECK_EQ(ub[1], 7.0);
@@ -200,11 +202,19 @@ void mps_rules(QLXenv *env) {
   std::string t = slurp(lp);
   for (const char *want : {"e1: 1 <= x <= 3", "e2: 0 <= x <= 2", "l1: 2 <= x <= 3", "g1: 4 <= i <= 5",
                            "e3: i = 5", "[ 2 x * y + 4 y ^ 2 ] / 2", " + 4\n",
-                           "obj: x + 0 i + 2 y"}) {
+                           "obj: x + 0 i + 2 y", " x <= -3\n"}) {
     if (t.find(want) == std::string::npos) std::fprintf(stderr, "rules.lp lacks \"%s\":\n%s", want, t.c_str());
     CHECK(t.find(want) != std::string::npos);
   }
-  QLXfreemodel(m);
+  // Both bound rules survive our own MPS: x keeps lb 0, an integer column
+  // with no upper bound stays so.
+  CHECK_EQ(QLXsetdblattrelement(m, "UB", 3, 1e100), 0);
+  QLXupdatemodel(m);
+  std::string again = path("rules2.mps");
+  CHECK_EQ(QLXwrite(m, again.c_str()), 0);
+  QLXmodel *r = read(env, again);
+  CHECK(r && same_model(m, r));
+  QLXfreemodel(m), QLXfreemodel(r);
 }
 
 // An LP file with every construct the format has here.

@@ -126,6 +126,7 @@ int find_by_name(Model *m, bool vars, const char *name, int *indexP) {
   if (!name) return null_array(m, "name");
   if (!indexP) return null_array(m, "indexP");
   Store &s = m->s;
+  std::lock_guard<std::mutex> lock(m->cache_mutex);
   bool &ok = vars ? m->vname_ok : m->cname_ok;
   auto &map = vars ? m->vname_map : m->cname_map;
   if (!ok) {

@@ -24,6 +24,7 @@ struct Reader {
   std::vector<std::vector<std::pair<std::pair<int, int>, double>>> qc;  // per row with QCMATRIX
   std::vector<int> qc_row;
   std::vector<std::pair<int, std::pair<int, double>>> ind;  // row -> (binary, value)
+  std::vector<char> bounded;  // columns named in BOUNDS
   bool obj_named = false;
   std::string_view objname;
 
@@ -205,12 +206,15 @@ int Reader::run() {
         if (n == 3 && optional && col_of(t[2]) < 0 && col_of(t[1]) >= 0) cname = t[1], vtok = t[2];
         int j = col_of(cname);
         if (j < 0) return fail("bound on unknown column '" + std::string(cname) + "'");
+        if (bounded.size() < fm.lb.size()) bounded.resize(fm.lb.size(), 0);
+        bounded[j] = 1;
         double v = 0;
         if (!vtok.empty())
           if (int rc = num(vtok, &v)) return rc;
         if (iequals(ty, "UP") || iequals(ty, "UI")) {
+          // A negative upper bound leaves the lower bound at 0 (as the
+          // reference solver reads it); our writer states both.
           fm.ub[j] = v;
-          if (v < 0 && fm.lb[j] == 0.0) fm.lb[j] = -kInf;
           if (iequals(ty, "UI") && fm.vtype[j] == 'C') fm.vtype[j] = 'I';
         } else if (iequals(ty, "LO") || iequals(ty, "LI")) {
           fm.lb[j] = v;
@@ -304,8 +308,10 @@ int Reader::finish() {
       }
       fm.csense[i] = '<', fm.rhs[i] = hi, fm.rlo[i] = lo;
     }
+  // Integer columns that no bound names are binary, by the old convention.
+  bounded.resize(fm.lb.size(), 0);
   for (size_t j = 0; j < fm.vtype.size(); ++j)
-    if (fm.vtype[j] == 'B' && !(fm.lb[j] == 0.0 && fm.ub[j] == 1.0)) fm.vtype[j] = 'I';
+    if (fm.vtype[j] == 'I' && !bounded[j]) fm.ub[j] = 1.0;
   if (qc_row.empty() && ind.empty()) return 0;
 
   // Rows with a QCMATRIX become quadratic constraints, rows named by an

@@ -181,6 +181,8 @@ int write_mps(Model *m, std::string &out, std::string &err) {
       continue;
     }
     if (lb == ub) { bound("FX", c, &lb); continue; }
+    // An integer column without bounds would read as binary.
+    if (t == 'I' && lb == 0.0 && ub >= kInf) { bound("PL", c, nullptr); continue; }
     if (lb <= -kInf && ub >= kInf) { bound("FR", c, nullptr); continue; }
     if (lb <= -kInf) bound("MI", c, nullptr);
     else if (lb != 0.0) bound("LO", c, &lb);
