@@ -294,3 +294,17 @@ def test_quicksum(xyz):
         rz.quicksum([x, "abc"])
     with pytest.raises(TypeError):
         rz.quicksum(list=[x])
+
+
+def test_very_long_chains_are_folded_and_released_without_recursion():
+    # A chain of a million links (as unpickling can make one): folding and
+    # releasing it must not deepen the C stack per link.
+    head = None
+    for i in range(1_000_000):
+        e = LinExpr.__new__(LinExpr)
+        e.__setstate__(([], 1.0, head, []))
+        head = e
+    copy = head.copy()
+    del head, e
+    assert copy.getConstant() == 1_000_000.0
+    del copy

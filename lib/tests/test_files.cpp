@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "fixture.h"
+#include "interfaces/highs_c_api.h"
 
 namespace {
 
@@ -125,8 +126,19 @@ void data_files(QLXenv *env) {
     CHECK(slurp(b) == slurp(b2));
     CHECK(same_model(m0, m1));
     CHECK(same_model(m0, m2));
+    // The same optimum as the reference solver reading the original file,
+    // before and after the round trip.
+    void *h = Highs_create();
+    Highs_setBoolOptionValue(h, "output_flag", 0);
+    double ref = NAN;
+    if (Highs_readModel(h, src.c_str()) == kHighsStatusOk && Highs_run(h) == kHighsStatusOk)
+      ref = Highs_getObjectiveValue(h);
+    Highs_destroy(h);
     double z0 = solve(m0), z2 = solve(m2);
-    if (!std::isnan(z0)) CHECK_NEAR(z2, z0, 1e-9);
+    if (!std::isnan(z0)) {
+      CHECK_NEAR(z0, ref, 1e-6);
+      CHECK_NEAR(z2, z0, 1e-9);
+    }
     QLXfreemodel(m0), QLXfreemodel(m1), QLXfreemodel(m2);
   }
 }
@@ -152,9 +164,11 @@ void mps_rules(QLXenv *env) {
       "    x  e2  1  l1  1\n"
       "    MARKER  'MARKER'  'INTORG'\n"
       "    i  g1  1  e3  1\n"
-      "    k  g1  1\n"
       "    MARKER  'MARKER'  'INTEND'\n"
       "    y  obj  2  e1  0\n"
+      "    MARKER  'MARKER'  'INTORG'\n"
+      "    k  g1  1\n"
+      "    MARKER  'MARKER'  'INTEND'\n"
       "RHS\n"
       "    rhs  obj  -4  e1  1\n"
       "    e2  2  l1  3\n"
@@ -187,7 +201,7 @@ void mps_rules(QLXenv *env) {
   double con = 0;
   QLXgetdblattr(m, "ObjCon", &con);
   CHECK_EQ(con, 4.0);
-  std::vector<double> lb = dbl_list(m, "LB", 3), ub = dbl_list(m, "UB", 3);
+  std::vector<double> lb = dbl_list(m, "LB", 4), ub = dbl_list(m, "UB", 4);
   CHECK_EQ(lb[0], 0.0);  // a negative upper bound leaves the lower bound
   CHECK_EQ(ub[0], -3.0);
   CHECK_EQ(dbl_elem(m, "UB", 3), 1.0);  // an integer column that no bound names is binary
@@ -200,9 +214,9 @@ void mps_rules(QLXenv *env) {
   std::string lp = path("rules.lp");
   CHECK_EQ(QLXwrite(m, lp.c_str()), 0);
   std::string t = slurp(lp);
-  for (const char *want : {"e1: 1 <= x <= 3", "e2: 0 <= x <= 2", "l1: 2 <= x <= 3", "g1: 4 <= i <= 5",
+  for (const char *want : {"e1: 1 <= x <= 3", "e2: 0 <= x <= 2", "l1: 2 <= x <= 3", "g1: 4 <= i + k <= 5",
                            "e3: i = 5", "[ 2 x * y + 4 y ^ 2 ] / 2", " + 4\n",
-                           "obj: x + 0 i + 2 y", " x <= -3\n"}) {
+                           "obj: x + 0 i + 2 y + 0 k", " x <= -3\n"}) {
     if (t.find(want) == std::string::npos) std::fprintf(stderr, "rules.lp lacks \"%s\":\n%s", want, t.c_str());
     CHECK(t.find(want) != std::string::npos);
   }

@@ -226,7 +226,6 @@ int Parser::expr(Expr &e, bool until_sense, bool until_label) {
     double c = 1;
     bool num = false;
     if (at(p).t == T_NUM) c = at(p).v, ++p, num = true;
-    else if (is_inf(p) && num) return fail("infinite coefficient");
     // A name before ':' is the label of what follows, never a variable.
     if (at(p).t == T_NAME && !is_inf(p) && !is_op(p + 1, ":")) {
       int i = var(at(p).s);
