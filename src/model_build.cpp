@@ -1013,7 +1013,7 @@ void key_reader_init(KeyReader &kr, PyObject *gen) {
 
 Ref key_reader_read(const KeyReader &kr) {
   if (kr.single && kr.names.empty()) raise(PyExc_IndexError, "tuple index out of range");
-  Ref locals = Ref::check(PyObject_GetAttrString(kr.frame.get(), "f_locals"));
+  Ref locals = Ref::check(PyObject_GetAttr(kr.frame.get(), RZ_STR("f_locals")));
   if (kr.single) return Ref::check(PyObject_GetItem(locals.get(), kr.names[0].get()));
   Ref key = Ref::check(PyTuple_New((Py_ssize_t)kr.names.size()));
   for (size_t i = 0; i < kr.names.size(); ++i)
@@ -1478,6 +1478,13 @@ PyObject *Model_addConstrs(PyObject *const *a) {
   }
   Ref cls = global(RZ_STR("tupledict"));
   Ref d = Ref::check(PyObject_CallNoArgs(cls.get()));
+  Ref pos;
+  bool exact_td = (PyObject *)Py_TYPE(d.get()) == g_tupledict_class;
+  if (exact_td) {
+    PyObject *p = field(d.get(), RZ_STR("_tupledict__pos"));
+    exact_td = p && PyDict_CheckExact(p);
+    if (exact_td) pos = Ref::borrow(p);
+  }
   // addConstr itself when a subclass has not replaced it.
   Ref model_cls = global(RZ_STR("Model"));
   bool native = PyType_Check(model_cls.get()) &&
@@ -1509,8 +1516,18 @@ PyObject *Model_addConstrs(PyObject *const *a) {
       PyObject *args[] = {c.get(), n.get()};
       r = Ref::check(PyObject_Vectorcall(fn.get(), args, 1, kwnames.get()));
     }
-    check(PyObject_SetItem(d.get(), k.get(), r.get()));
+    if (exact_td) {
+      // tupledict.__setitem__ of the module's own class, done in place: the
+      // pair, then the key's ordinal (the number of ordinals recorded so
+      // far), and the cached key list dropped.
+      check(PyDict_SetItem(d.get(), k.get(), r.get()));
+      Ref n = Ref::check(PyLong_FromSsize_t(PyDict_GET_SIZE(pos.get())));
+      check(PyDict_SetItem(pos.get(), k.get(), n.get()));
+    } else {
+      check(PyObject_SetItem(d.get(), k.get(), r.get()));
+    }
   }
+  if (exact_td) set_field(d.get(), RZ_STR("_tupledict__keys"), Py_None);
   if (PyErr_Occurred()) throw_pyerr();
   return d.release();
 }

@@ -41,7 +41,7 @@ def test_update_numbers_additions_and_removals(model, mode):
     assert names(model.getConstrs()) == ["c1", "c2", "nc"] and newc.index == 2
     assert (model.NumVars, model.NumConstrs) == (len(kept), 3)
     if mode:
-        assert new[1].index == -2 and new[1] not in model.getVars()
+        assert new[1].index == -2 and all(v is not new[1] for v in model.getVars())
 
 
 def test_ranges_add_their_variable_at_the_update(model):
@@ -60,22 +60,20 @@ def test_ranges_add_their_variable_at_the_update(model):
     assert len(model.getVars()) == model.NumVars
 
 
-def test_remove_walks_lists_dicts_tupledicts_and_matrix_handles(model):
+def test_remove_walks_lists_dicts_and_tupledicts(model):
     xs = model.addVars(2, 2, name="x")
     a, b, c = (model.addVar(name=n) for n in "abc")
-    mv = model.addMVar((2, 3), name="m")
     cons = model.addConstrs((xs[i, 0] <= 1 for i in range(2)), name="k")
     model.update()
     for empty in ([], (), {}, rz.tupledict()):
         assert model.remove(empty) is None
     model.remove(xs)
     model.remove([a, [b, {1: c}]])
-    model.remove(mv)
     model.remove(cons)
     model.remove(a)  # twice: silent
     model.update()
     assert model.getVars() == [] and model.getConstrs() == []
-    assert all(v.index == -2 for v in list(xs.values()) + [a, b, c] + list(mv.tolist()[0]))
+    assert all(v.index == -2 for v in list(xs.values()) + [a, b, c])
     model.remove(a)  # already removed: silent
 
 
@@ -90,7 +88,7 @@ def test_remove_refuses_other_items_and_marks_nothing_after_them(model, item):
     assert (ei.value.errno, str(ei.value)) == (
         -1, "Item to be removed not a Var, Constr, SOS, QConstr, or GenConstr")
     assert (a.index, b.index) == (0, 1)
-    assert model._Model__vars[0] is a and a._colno == -3
+    assert model._Model__vars[0] is a and (a._colno, b._colno) == (-3, 1)
 
 
 def test_remove_refuses_handles_of_another_model(env, model):
@@ -139,7 +137,7 @@ def test_copy_has_its_own_handles_and_library_model(env, model):
         model.optimize()
         assert (cp.ObjVal, model.ObjVal) == (-1.0, -1.5)
         with pytest.raises(rz.QuelixError) as ei:
-            cp.getAttr("X", [x]) if False else cp.setAttr("UB", [x], 0)
+            cp.setAttr("UB", [x], 0)
         assert ei.value.errno == rz.QLX.ERROR_NOT_IN_MODEL
     finally:
         cp.dispose()

@@ -255,7 +255,11 @@ int Parser::expr(Expr &e, bool until_sense, bool until_label) {
 
 int Parser::objective(int sense) {
   fm.sense = sense;
-  if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) p += 2;
+  // The label names the objective; "obj" is the writers' label for none.
+  if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) {
+    if (at(p).s != "obj") fm.meta0.name = std::string(at(p).s);
+    p += 2;
+  }
   Expr e;
   if (int rc = expr(e, false)) return rc;
   for (auto &t : e.lin) fm.obj[t.first] += t.second;
@@ -285,10 +289,10 @@ int Parser::multi(int sense) {
       if (iequals(key, "Priority")) {
         if (v != static_cast<int>(v)) return fail("a priority is a whole number");
         o.prio = static_cast<int>(v);
-      } else if (iequals(key, "Weight")) o.weight = v;
-      else if (iequals(key, "AbsTol")) o.abstol = v;
-      else if (iequals(key, "RelTol")) o.reltol = v;
-      else return fail("unknown objective option '" + std::string(key) + "'");
+      } else if (iequals(key, "Weight") && std::fabs(v) < kInf) o.weight = v;
+      else if (iequals(key, "AbsTol") && v >= 0 && v < kInf) o.abstol = v;
+      else if (iequals(key, "RelTol") && v >= 0 && v < kInf) o.reltol = v;
+      else return fail("invalid objective option '" + std::string(key) + "'");
     }
     Expr e;
     if (int rc = expr(e, false, true)) return rc;

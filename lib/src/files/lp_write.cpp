@@ -130,8 +130,14 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     w.nl();
     out += ' ';
   };
-  if (multi) label(0);
-  else out += " obj:";
+  if (multi) {
+    label(0);
+  } else {
+    const std::string &nm = s.objs[0].name;
+    out += ' ';
+    out += (!nm.empty() && lp_row_ok(nm.c_str())) ? nm : "obj";
+    out += ':';
+  }
   bool first = true;
   for (int j = 0; j < nv; ++j)
     if (s.obj[j] != 0.0 || all_in_obj) {

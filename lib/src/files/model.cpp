@@ -115,6 +115,14 @@ int install(FileModel &fm, Model *m, std::string &err) {
   const size_t nv = fm.lb.size(), nc = fm.csense.size();
   if (int rc = check_names(fm.vname, "Variable", err)) return rc;
   if (int rc = check_names(fm.cname, "Constraint", err)) return rc;
+  {
+    std::vector<std::string> other;
+    for (auto &q : fm.qcons) other.push_back(q.name);
+    for (auto &g : fm.gens) other.push_back(g.name);
+    other.push_back(fm.meta0.name);
+    for (auto &o : fm.objs) other.push_back(o.name);
+    if (int rc = check_names(other, "Element", err)) return rc;
+  }
   for (double v : fm.tval)
     if (!finite_coef(v)) { err = "Infinite matrix coefficient"; return QLX_ERROR_FILE_READ; }
   for (double v : fm.obj)
