@@ -251,7 +251,22 @@ def child(tool, kind, size, optimize):
     print(json.dumps({"seconds": secs, "peak_mb": peak / 1024.0, "base_mb": before / 1024.0}))
 
 
-def run_tool(tool, kind, size, optimize, timeout):
+def run_tool(tool, kind, size, optimize, timeout, repeat):
+    """The best time of `repeat` fresh runs (the machine may be shared), and
+    the largest peak memory."""
+    best = None
+    for _ in range(repeat):
+        r = run_once(tool, kind, size, optimize, timeout)
+        if "error" in r:
+            return r
+        if best is None or r["seconds"] < best["seconds"]:
+            best = dict(r, peak_mb=max(r["peak_mb"], best["peak_mb"] if best else 0))
+        else:
+            best["peak_mb"] = max(best["peak_mb"], r["peak_mb"])
+    return best
+
+
+def run_once(tool, kind, size, optimize, timeout):
     if tool == "floor":
         secs, peak = floor_run(kind, size, optimize)
         return {"seconds": secs, "peak_mb": peak}
@@ -282,6 +297,7 @@ def main():
     p.add_argument("--large", action="store_true")
     p.add_argument("--tools", default="razidezu,floor,pyoptinterface,highspy")
     p.add_argument("--timeout", type=float, default=900)
+    p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--child", nargs=3)
     p.add_argument("--optimize", action="store_true")
     args = p.parse_args()
@@ -304,10 +320,11 @@ def main():
         "optimize() with time limit 0" if optimize else "razidezu and floor: update(); peers: last constraint"))
     if missing:
         print("# not run: " + ", ".join(missing))
+    print("# best of %d runs per tool and size" % args.repeat)
     print("| model | size | tool | seconds | x floor | peak MB |")
     print("|---|---|---|---|---|---|")
     for kind, size in cases:
-        results = {t: run_tool(t, kind, size, optimize, args.timeout) for t in tools}
+        results = {t: run_tool(t, kind, size, optimize, args.timeout, args.repeat) for t in tools}
         floor = results.get("floor", {}).get("seconds")
         for t in tools:
             r = results[t]

@@ -369,14 +369,14 @@ void push_terms(PyObject *mine, const LinSeg &seg, Scratch *buf) {
   LinExprObject *e = seg.expr;
   linexpr_require(e);
   // The chain from the deepest link up: its terms come first.
-  std::vector<LinExprObject *> chain;
+  // Strong references: Python code run from a handle cannot free a link.
+  std::vector<Ref> chain;
   for (LinExprObject *l = e; l; l = l->cont ? as_linexpr(l->cont) : nullptr) {
     linexpr_require(l);
-    chain.push_back(l);
+    chain.push_back(Ref::borrow((PyObject *)l));
   }
-  Ref hold = Ref::borrow((PyObject *)e);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    LinExprObject *l = *it;
+    LinExprObject *l = as_linexpr(it->get());
     // Indexed reads: Python code run from a handle cannot leave a stale
     // pointer behind.
     for (size_t i = 0; i < l->vars.size(); ++i) {
@@ -451,9 +451,10 @@ Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lo
 
   Ref qsize = call_method0(quad, "size");
   int qnz = to_c_int(qsize.get());
-  Ref coeffs = Ref::check(PySequence_Fast(attr_of(quad, RZ_STR("_coeffs")).get(), "_coeffs"));
-  Ref vars1 = Ref::check(PySequence_Fast(attr_of(quad, RZ_STR("_vars1")).get(), "_vars1"));
-  Ref vars2 = Ref::check(PySequence_Fast(attr_of(quad, RZ_STR("_vars2")).get(), "_vars2"));
+  // Copies: Python code run from a handle cannot change what is read.
+  Ref coeffs = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_coeffs")).get()));
+  Ref vars1 = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_vars1")).get()));
+  Ref vars2 = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_vars2")).get()));
   if (qnz < 0 || PySequence_Fast_GET_SIZE(coeffs.get()) < qnz ||
       PySequence_Fast_GET_SIZE(vars1.get()) < qnz || PySequence_Fast_GET_SIZE(vars2.get()) < qnz)
     raise(PyExc_ValueError, "quadratic expression lists shorter than its size");
@@ -802,7 +803,7 @@ Ref build_keys(PyObject *indexes) {
 Ref flatten(PyObject *x) {
   Ref cur = Ref::borrow(x);
   while (true) {
-    Ref items = Ref::check(PySequence_Fast(cur.get(), "flatten() needs an iterable"));
+    Ref items = Ref::check(PySequence_Tuple(cur.get()));  // a copy no other code changes
     Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
     for (Py_ssize_t i = 0; i < n; ++i)
       if (PyUnicode_Check(PySequence_Fast_GET_ITEM(items.get(), i))) return cur;
@@ -829,7 +830,7 @@ Ref listify(PyObject *index, PyObject *kwargs, PyObject *arg, PyObject *dflt) {
   if (!val && PyErr_Occurred()) throw_pyerr();
   Ref hold = Ref::borrow(val ? val : dflt);
   val = hold.get();
-  Ref keys = Ref::check(PySequence_Fast(index, "index must be a sequence"));
+  Ref keys = Ref::check(PySequence_Tuple(index));  // a copy no other code changes
   Py_ssize_t n = PySequence_Fast_GET_SIZE(keys.get());
   if (PyDict_Check(val)) {
     Ref out = Ref::check(PyList_New(n));

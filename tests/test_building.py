@@ -2,6 +2,7 @@
 dispatchers, ranges, two-sided linear constraints, generator constraints,
 bulk names and key shapes, element-index functions, coefficient and row
 queries."""
+import contextlib
 import sys
 import warnings
 
@@ -41,9 +42,14 @@ def row_of(m, c):
     return terms, c.Sense, c.RHS
 
 
+@contextlib.contextmanager
 def raises_code(code, text=None):
-    return pytest.raises(QuelixError, match=None if text is None else "^%s$" % text.replace(
-        "[", r"\[").replace("]", r"\]").replace("(", r"\(").replace(")", r"\)").replace(".", r"\."))
+    """QuelixError with this errno (and this message, when given)."""
+    with pytest.raises(QuelixError) as e:
+        yield e
+    assert e.value.errno == code
+    if text is not None:
+        assert e.value.message == text
 
 
 def other_model_var(env):

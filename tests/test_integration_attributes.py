@@ -270,3 +270,58 @@ def test_variables_of_two_models_at_one_position_collide_in_a_dict(env, model):
         assert hash(x) == hash(w) == 0
         with pytest.raises(rz.QuelixError, match="no bool value"):
             {x: 1, w: 2}
+
+
+@pytest.mark.parametrize("name, value, expected", [
+    ("UB", 2.5, 2.5),
+    ("UB", "7", TypeError),  # passes the scalar test, then refused by the conversion
+    ("UB", None, "Attribute 'UB' takes double value"),
+    ("BranchPriority", 3, 3),
+    ("BranchPriority", True, 1),
+    ("BranchPriority", 2.0, "Attribute 'BranchPriority' takes integer value"),
+    ("BranchPriority", 2 ** 40, OverflowError),
+    ("VType", "Binary", "B"),
+    ("VType", 66, "Attribute 'VType' takes character value"),
+    ("VType", "", IndexError),
+    ("VType", "\xc8", "Attribute 'VType' takes character value"),
+    ("VarName", "näme", "näme"),
+    ("VarName", 5, "Attribute 'VarName' takes string value"),
+])
+def test_element_writes_by_data_type(model, name, value, expected):
+    x = model.addVar(name="x")
+    model.update()
+    if isinstance(expected, type):
+        with pytest.raises(expected):
+            setattr(x, name, value)
+    elif isinstance(expected, str) and expected.startswith("Attribute"):
+        with pytest.raises(AttributeError) as ei:
+            setattr(x, name, value)
+        assert str(ei.value) == expected
+    else:
+        setattr(x, name, value)
+        model.update()
+        assert getattr(x, name) == expected
+
+
+def test_numpy_values_and_handle_arrays(model):
+    np = pytest.importorskip("numpy")
+    xs = [model.addVar() for _ in range(3)]
+    model.update()
+    arr = np.array(xs, dtype=object)
+    model.setAttr("LB", arr, np.array([1.0, 2.0, 3.0]))
+    model.setAttr("UB", xs, np.float64(7))
+    xs[0].Obj = np.float32(0.5)
+    assert model.getAttr("LB", arr) == [1.0, 2.0, 3.0]
+    assert model.getAttr("UB") == [7.0, 7.0, 7.0] and xs[0].Obj == 0.5
+    assert model.getAttr("Start") == [1e101] * 3  # undefined stays as the marker
+
+
+def test_char_list_write_refuses_non_ascii_and_writes_nothing(model):
+    x, y = model.addVar(), model.addVar()
+    model.update()
+    with pytest.raises(ValueError):
+        model.setAttr("VType", [x, y], ["B", "é"])
+    with pytest.raises(ValueError):
+        model.setAttr("VType", [x, y], ["B", "BI"])
+    model.update()
+    assert (x.VType, y.VType) == ("C", "C")

@@ -184,3 +184,73 @@ def test_dropped_models_free_themselves(env):
     del m
     gc.collect()
     assert env._modcnt == 0
+
+
+def test_parameter_and_auxiliary_environments_die_with_the_model(env):
+    m = rz.Model(env=env)
+    params, penv = m.Params, m._env
+    aux = m.getConcurrentEnv(0)
+    aux.setParam("TimeLimit", 5)
+    m.dispose()
+    assert penv._cenv is None
+    for call in (lambda: setattr(params, "TimeLimit", 3), lambda: penv.setParam("TimeLimit", 3),
+                 lambda: m.setParam("TimeLimit", 3), lambda: aux.setParam("TimeLimit", 3)):
+        with pytest.raises(rz.QuelixError) as ei:
+            call()
+        assert ei.value.errno == -1
+    with pytest.raises(AttributeError):
+        params.TimeLimit
+    with pytest.raises(rz.QuelixError, match="^Model has already been freed$"):
+        hasattr(m, "anything")
+
+
+def test_a_model_whose_constructor_never_ran(env):
+    m = rz.Model.__new__(rz.Model)
+    assert repr(m) == "<quelix.Model empty model>"
+    with pytest.raises(rz.QuelixError, match="^Model has already been freed$"):
+        m.NumVars
+    assert m.dispose() is None
+
+
+def test_remove_of_deeply_nested_lists_stops_at_the_recursion_limit(model):
+    a = model.addVar()
+    model.update()
+    deep = [a]
+    for _ in range(50000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        model.remove(deep)
+    model.remove([[[a]]])
+    model.update()
+    assert a.index == -2
+
+
+def test_writes_to_new_elements_survive_the_renumbering(model):
+    xs = [model.addVar(name=f"x{i}", obj=1) for i in range(5)]
+    model.update()
+    z = model.addVar(name="z", obj=-1)
+    model.remove(xs[1])
+    z.UB = 3
+    c = model.addConstr(xs[1] + z + xs[3] <= 10, name="c")
+    c.RHS = 2.5
+    assert (z.index, z.UB) == (5, 3.0)
+    model.update()
+    assert (z.index, z.UB, c.RHS) == (4, 3.0, 2.5) and model.getVars()[4] is z
+    assert str(model.getRow(c)) == "x3 + z"
+    model.optimize()
+    assert (model.ObjVal, z.X) == (-2.5, 2.5)
+
+
+def test_many_scattered_removals_keep_names_and_data_aligned(model):
+    vs = [model.addVar(name=f"v{i}", lb=i) for i in range(200)]
+    model.update()
+    gone = {i for i in range(200) if (i * 37) % 11 < 4}
+    model.remove([vs[i] for i in sorted(gone, reverse=True)])
+    new = [model.addVar(name=f"n{i}", lb=1000 + i) for i in range(10)]
+    model.remove(new[3])
+    model.update()
+    kept = [i for i in range(200) if i not in gone]
+    assert names(model.getVars()) == [f"v{i}" for i in kept] + [f"n{i}" for i in range(10) if i != 3]
+    assert model.getAttr("LB") == [float(i) for i in kept] + [1000.0 + i for i in range(10) if i != 3]
+    assert [v.index for v in model.getVars()] == list(range(model.NumVars))
+    assert all(vs[i].index == -2 for i in gone) and new[3].index == -2

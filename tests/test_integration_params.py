@@ -162,7 +162,23 @@ def test_default_environment_reaches_the_models_of_the_main_script(tmp_path):
         "solved -3.0",
         "atexit True True False",
     ]
-    assert "Freeing default" not in out
+
+
+@pytest.mark.parametrize("explicit", [False, True])
+def test_freeing_line_of_the_default_environment(tmp_path, explicit):
+    out = run_main(f"""
+        import razidezu as rz
+        m = rz.Model()
+        x = m.addVar(obj=-1, ub=3)
+        m.Params.OutputFlag = 0
+        m.optimize()
+        if {explicit}:
+            rz.disposeDefaultEnv()
+        print("end", m.ObjVal)
+    """, tmp_path)
+    lines = out.splitlines()
+    assert "end -3.0" in lines
+    assert ("Freeing default Quelix environment" in lines) is explicit
 
 
 def test_models_without_an_env_count_on_the_default_environment(tmp_path):
@@ -178,3 +194,34 @@ def test_models_without_an_env_count_on_the_default_environment(tmp_path):
         print(rz.quelix._getdefaultenv(create=False))
     """, tmp_path)
     assert out.splitlines()[-3:] == ["2", "0", "None"]
+
+
+def test_params_facade_listing_and_unknown_names(model):
+    names = dir(model.Params)
+    assert names == sorted(set(names)) and {"TimeLimit", "OutputFlag", "UpdateMode"} <= set(names)
+    with pytest.raises(AttributeError, match="No parameter named 'NoSuchParam'"):
+        model.Params.NoSuchParam
+    model.Params.NoSuchParam = 3  # only a log line
+    model.Params._mine = 1
+    assert model.Params._mine == 1
+    assert repr(model.Params) == "<razidezu.ParamClass: Parameter changes: OutputFlag=0>"
+
+
+def test_a_failing_log_writer_does_not_stop_the_solve(model, monkeypatch):
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+
+    class Broken:
+        def write(self, s):
+            raise RuntimeError("boom")
+
+        def flush(self):
+            pass
+
+    x = model.addVar(obj=-1, ub=2)
+    model.Params.OutputFlag = 1
+    monkeypatch.setattr(sys, "stdout", Broken())
+    model.optimize()
+    monkeypatch.undo()
+    assert model.ObjVal == -2.0 and x.X == 2.0
+    assert seen and all(str(u.exc_value) == "boom" for u in seen)

@@ -454,6 +454,8 @@ void compressed(QLXenv *env) {
     int rc = QLXwrite(m, f.c_str());
     if (rc == QLX_ERROR_NOT_SUPPORTED) continue;  // no compression library here
     CHECK_EQ(rc, 0);
+    std::string head = slurp(f).substr(0, 3);
+    CHECK(head == (std::strstr(name, "bz2") ? std::string("BZh") : std::string("\x1f\x8b\x08")));
     QLXmodel *r = read(env, f);
     CHECK(r && same_model(m, r));
     QLXfreemodel(r);
@@ -484,6 +486,10 @@ void malformed(QLXenv *env) {
       {"l6.lp", "Minimize\n obj: x\nBounds\n x <= y\nEnd\n", QLX_ERROR_FILE_READ, "number"},
       {"l7.lp", "Minimize\n obj: x ^ 3\nEnd\n", QLX_ERROR_FILE_READ, "^ 2"},
       {"l8.lp", "Minimize\n obj: 1e999999 x\nEnd\n", QLX_ERROR_FILE_READ, "Infinite"},
+      {"l9.lp", "Minimize\n obj: x\nGeneral Constraints\n g: y = PWL ( x ; 1 0 0 1 )\nEnd\n",
+       QLX_ERROR_FILE_READ, "General constraint 'g'"},
+      {"l10.lp", "Minimize multi-objectives\n a: Weight=nan\n x\nEnd\n", QLX_ERROR_FILE_READ, "line 2"},
+      {"l11.lp", "Minimize\n obj: x\nPWLObj\n x: ( 1 , 0 ) ( 0 , 1 )\nEnd\n", QLX_ERROR_FILE_READ, "nondecreasing"},
       {"x.txt", "whatever", QLX_ERROR_INVALID_ARGUMENT, "Unknown file type"},
       {"e.mps", "", QLX_ERROR_FILE_READ, "ENDATA"},
   };

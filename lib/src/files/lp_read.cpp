@@ -50,7 +50,7 @@ struct Parser {
   std::string &err;
   std::vector<Tok> tk;
   size_t p = 0;
-  std::unordered_map<std::string_view, int> vars;
+  NameIndex vars;
   std::vector<char> bounded;  // explicit bounds given
 
   Parser(FileModel &f, std::string &e) : fm(f), err(e) {}
@@ -71,11 +71,11 @@ struct Parser {
   }
   bool stmt_end(size_t k) const { return at(k).t == T_SEC || at(k).t == T_EOF; }
   int var(std::string_view name) {
-    auto it = vars.find(name);
-    if (it != vars.end()) return it->second;
-    int j = fm.add_var(name);
+    int j = vars.find(name);
+    if (j >= 0) return j;
+    j = fm.add_var(name);
     bounded.push_back(0);
-    vars.emplace(name, j);
+    vars.insert(name, j);
     return j;
   }
   // [+|-] number-or-inf at p; advances and returns true when present.

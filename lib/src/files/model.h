@@ -103,4 +103,62 @@ inline int split(std::string_view line, std::string_view *tok, int max) {
 
 bool iequals(std::string_view a, std::string_view b);
 
+// Name -> index over views into the file's text: open addressing with the
+// hash kept in the slot, so a lookup touches one or two cache lines.
+class NameIndex {
+ public:
+  NameIndex() { slots_.resize(1024); }
+  // The index of `name`, or -1.
+  int find(std::string_view name) const {
+    uint64_t h = hash(name);
+    for (size_t k = h & mask();; k = (k + 1) & mask()) {
+      const Slot &s = slots_[k];
+      if (s.val == kEmpty) return -1;
+      if (s.h == h && s.len == name.size() && std::memcmp(s.p, name.data(), name.size()) == 0) return s.val;
+    }
+  }
+  // Adds `name` -> `val` unless present; returns false when it was present.
+  bool insert(std::string_view name, int val) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    uint64_t h = hash(name);
+    for (size_t k = h & mask();; k = (k + 1) & mask()) {
+      Slot &s = slots_[k];
+      if (s.val == kEmpty) {
+        s = {h, name.data(), static_cast<uint32_t>(name.size()), val};
+        ++used_;
+        return true;
+      }
+      if (s.h == h && s.len == name.size() && std::memcmp(s.p, name.data(), name.size()) == 0) return false;
+    }
+  }
+
+ private:
+  static constexpr int kEmpty = INT32_MIN;
+  struct Slot {
+    uint64_t h = 0;
+    const char *p = nullptr;
+    uint32_t len = 0;
+    int val = kEmpty;
+  };
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  size_t mask() const { return slots_.size() - 1; }
+  static uint64_t hash(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot &s : old)
+      if (s.val != kEmpty)
+        for (size_t k = s.h & mask();; k = (k + 1) & mask())
+          if (slots_[k].val == kEmpty) {
+            slots_[k] = s;
+            break;
+          }
+  }
+};
+
 }  // namespace qlx::files

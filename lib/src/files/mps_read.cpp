@@ -18,8 +18,8 @@ struct Reader {
   FileModel &fm;
   std::string &err;
   Lines in;
-  std::unordered_map<std::string_view, int> rows;  // -1 objective, -2 other free rows
-  std::unordered_map<std::string_view, int> cols;
+  NameIndex rows;  // -1 objective, -2 other free rows
+  NameIndex cols;
   std::vector<double> range;                       // per row, NaN if none
   std::vector<std::vector<std::pair<std::pair<int, int>, double>>> qc;  // per row with QCMATRIX
   std::vector<int> qc_row;
@@ -34,15 +34,10 @@ struct Reader {
     err = "line " + std::to_string(in.lineno) + ": " + what;
     return QLX_ERROR_FILE_READ;
   }
-  int col_of(std::string_view name) {
-    auto it = cols.find(name);
-    return it == cols.end() ? -1 : it->second;
-  }
+  int col_of(std::string_view name) { return cols.find(name); }
   bool row_of(std::string_view name, int *r) {
-    auto it = rows.find(name);
-    if (it == rows.end()) return false;
-    *r = it->second;
-    return true;
+    *r = rows.find(name);
+    return *r != -1 || (obj_named && name == objname);
   }
   int num(std::string_view tok, double *v) {
     if (!parse_num(tok, v)) return fail("invalid number '" + std::string(tok) + "'");
@@ -141,7 +136,8 @@ int Reader::run() {
         } else {
           return fail("unknown row type '" + std::string(t[0]) + "'");
         }
-        if (!rows.emplace(t[1], idx).second) return fail("duplicate row name '" + std::string(t[1]) + "'");
+        if (idx == -1) break;  // the objective row is known by `objname`
+        if ((obj_named && idx != -1 && t[1] == objname) || !rows.insert(t[1], idx)) return fail("duplicate row name '" + std::string(t[1]) + "'");
         break;
       }
       case S_COLUMNS: {
@@ -156,7 +152,7 @@ int Reader::run() {
           lastcol = col_of(t[0]);
           if (lastcol < 0) {
             lastcol = fm.add_var(t[0]);
-            cols.emplace(t[0], lastcol);
+            cols.insert(t[0], lastcol);
             if (intmark) fm.vtype[lastcol] = 'I';
           }
           lastname = t[0];
