@@ -465,28 +465,40 @@ PyObject *td_update(PyObject *const *a) {
   return r.release();
 }
 
+// The members work on the dict itself; reached through the class with
+// anything else as self, they refuse it as the host's own dict methods do.
+template <Impl F>
+PyObject *on_dict(PyObject *const *a) {
+  if (!PyDict_Check(a[0])) {
+    PyErr_Format(PyExc_TypeError, "descriptor for 'tupledict' objects doesn't apply to a '%s' object",
+                 Py_TYPE(a[0])->tp_name);
+    return nullptr;
+  }
+  return F(a);
+}
+
 // iteritems, iterkeys, itervalues and __iter__ are generator methods.
 constexpr Member kTupledictMembers[] = {
-    {"__init__", Kind::Method, "(self, *args, **kwargs)", td_init},
-    {"clean", Kind::Method, "(self)", td_clean},
-    {"setord", Kind::Method, "(self, ord)", td_setord},
-    {"keys", Kind::Method, "(self)", td_keys},
-    {"iteritems", Kind::Method, "(self, *vals)", td_iteritems},
-    {"iterkeys", Kind::Method, "(self)", td_iterkeys},
-    {"itervalues", Kind::Method, "(self)", td_itervalues},
-    {"values", Kind::Method, "(self)", td_values},
-    {"items", Kind::Method, "(self)", td_items},
-    {"__iter__", Kind::Method, "(self)", td_iter},
-    {"subset", Kind::Method, "(self, *vals)", td_subset},
-    {"select", Kind::Method, "(self, *vals)", td_select},
-    {"sum", Kind::Method, "(self, *vals)", td_sum},
-    {"prod", Kind::Method, "(self, d, *vals)", td_prod},
-    {"__delitem__", Kind::Method, "(self, *args, **kwargs)", td_delitem},
-    {"__setitem__", Kind::Method, "(self, *args, **kwargs)", td_setitem},
-    {"clear", Kind::Method, "(self, *args, **kwargs)", td_clear},
-    {"pop", Kind::Method, "(self, *args)", td_pop},
-    {"popitem", Kind::Method, "(self, *args)", td_popitem},
-    {"update", Kind::Method, "(self, *args)", td_update},
+    {"__init__", Kind::Method, "(self, *args, **kwargs)", on_dict<td_init>},
+    {"clean", Kind::Method, "(self)", on_dict<td_clean>},
+    {"setord", Kind::Method, "(self, ord)", on_dict<td_setord>},
+    {"keys", Kind::Method, "(self)", on_dict<td_keys>},
+    {"iteritems", Kind::Method, "(self, *vals)", on_dict<td_iteritems>},
+    {"iterkeys", Kind::Method, "(self)", on_dict<td_iterkeys>},
+    {"itervalues", Kind::Method, "(self)", on_dict<td_itervalues>},
+    {"values", Kind::Method, "(self)", on_dict<td_values>},
+    {"items", Kind::Method, "(self)", on_dict<td_items>},
+    {"__iter__", Kind::Method, "(self)", on_dict<td_iter>},
+    {"subset", Kind::Method, "(self, *vals)", on_dict<td_subset>},
+    {"select", Kind::Method, "(self, *vals)", on_dict<td_select>},
+    {"sum", Kind::Method, "(self, *vals)", on_dict<td_sum>},
+    {"prod", Kind::Method, "(self, d, *vals)", on_dict<td_prod>},
+    {"__delitem__", Kind::Method, "(self, *args, **kwargs)", on_dict<td_delitem>},
+    {"__setitem__", Kind::Method, "(self, *args, **kwargs)", on_dict<td_setitem>},
+    {"clear", Kind::Method, "(self, *args, **kwargs)", on_dict<td_clear>},
+    {"pop", Kind::Method, "(self, *args)", on_dict<td_pop>},
+    {"popitem", Kind::Method, "(self, *args)", on_dict<td_popitem>},
+    {"update", Kind::Method, "(self, *args)", on_dict<td_update>},
 };
 
 constexpr ClassDecl kTupledict = class_decl(

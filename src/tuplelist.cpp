@@ -706,30 +706,42 @@ constexpr const char kContainsDoc[] = R"DOC(
       print('found')
   )DOC";
 
+// The members work on the list itself; reached through the class with
+// anything else as self, they refuse it as the host's own list methods do.
+template <Impl F>
+PyObject *on_list(PyObject *const *a) {
+  if (!PyList_Check(a[0])) {
+    PyErr_Format(PyExc_TypeError, "descriptor for 'tuplelist' objects doesn't apply to a '%s' object",
+                 Py_TYPE(a[0])->tp_name);
+    return nullptr;
+  }
+  return F(a);
+}
+
 constexpr Member kTuplelistMembers[] = {
     {"__repl", Kind::StaticMethod, "(x, k, v)", tl_repl},
-    {"__init__", Kind::Method, "(self, data=[], wild=\"*\")", tl_init},
-    {"prev", Kind::Method, "(self, v)", tl_prev},
-    {"prevc", Kind::Method, "(self, v)", tl_prevc},
-    {"next", Kind::Method, "(self, v)", tl_next},
-    {"nextc", Kind::Method, "(self, v)", tl_nextc},
-    {"__scalardelcheck", Kind::Method, "(self)", tl_scalardelcheck},
-    {"__scalaraddcheck", Kind::Method, "(self, x)", tl_scalaraddcheck},
-    {"__repr__", Kind::Method, "(self)", tl_repr},
-    {"clean", Kind::Method, "(self)", tl_clean, kCleanDoc},
-    {"select", Kind::Method, "(self, *vals)", tl_select, kSelectDoc},
-    {"__contains__", Kind::Method, "(self, val)", tl_contains, kContainsDoc},
-    {"__makeindex", Kind::Method, "(self, getkey)", tl_makeindex},
-    {"append", Kind::Method, "(self, x)", tl_append},
-    {"extend", Kind::Method, "(self, L)", tl_extend},
-    {"insert", Kind::Method, "(self, i, x)", tl_insert},
-    {"pop", Kind::Method, "(self, i=-1)", tl_pop},
-    {"remove", Kind::Method, "(self, x)", tl_remove},
-    {"__delitem__", Kind::Method, "(self, i)", tl_delitem},
-    {"__delslice__", Kind::Method, "(self, i, j)", tl_delslice},
-    {"__add__", Kind::Method, "(self, other)", tl_add},
-    {"__iadd__", Kind::Method, "(self, other)", tl_iadd},
-    {"__getslice__", Kind::Method, "(self, b, c)", tl_getslice},
+    {"__init__", Kind::Method, "(self, data=[], wild=\"*\")", on_list<tl_init>},
+    {"prev", Kind::Method, "(self, v)", on_list<tl_prev>},
+    {"prevc", Kind::Method, "(self, v)", on_list<tl_prevc>},
+    {"next", Kind::Method, "(self, v)", on_list<tl_next>},
+    {"nextc", Kind::Method, "(self, v)", on_list<tl_nextc>},
+    {"__scalardelcheck", Kind::Method, "(self)", on_list<tl_scalardelcheck>},
+    {"__scalaraddcheck", Kind::Method, "(self, x)", on_list<tl_scalaraddcheck>},
+    {"__repr__", Kind::Method, "(self)", on_list<tl_repr>},
+    {"clean", Kind::Method, "(self)", on_list<tl_clean>, kCleanDoc},
+    {"select", Kind::Method, "(self, *vals)", on_list<tl_select>, kSelectDoc},
+    {"__contains__", Kind::Method, "(self, val)", on_list<tl_contains>, kContainsDoc},
+    {"__makeindex", Kind::Method, "(self, getkey)", on_list<tl_makeindex>},
+    {"append", Kind::Method, "(self, x)", on_list<tl_append>},
+    {"extend", Kind::Method, "(self, L)", on_list<tl_extend>},
+    {"insert", Kind::Method, "(self, i, x)", on_list<tl_insert>},
+    {"pop", Kind::Method, "(self, i=-1)", on_list<tl_pop>},
+    {"remove", Kind::Method, "(self, x)", on_list<tl_remove>},
+    {"__delitem__", Kind::Method, "(self, i)", on_list<tl_delitem>},
+    {"__delslice__", Kind::Method, "(self, i, j)", on_list<tl_delslice>},
+    {"__add__", Kind::Method, "(self, other)", on_list<tl_add>},
+    {"__iadd__", Kind::Method, "(self, other)", on_list<tl_iadd>},
+    {"__getslice__", Kind::Method, "(self, b, c)", on_list<tl_getslice>},
 };
 
 constexpr ClassDecl kTuplelist = class_decl(
