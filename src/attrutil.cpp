@@ -37,8 +37,16 @@ Ref concat(PyObject *left, PyObject *right) { return Ref::check(PyNumber_Add(lef
 
 Ref text(const char *s) { return Ref::check(PyUnicode_FromString(s)); }
 
+// `_cmodel` of the object, read from the instance or its class but never
+// through a __getattr__ fallback: on a handle made without its constructor
+// (as the host's copying makes one) that fallback is an attribute read,
+// which would ask for `_cmodel` again without end.
 QLXmodel *model_ptr(PyObject *obj) {
-  Ref cmodel = attr(obj, RZ_STR("_cmodel"));
+  PyObject *name = RZ_STR("_cmodel");
+  Ref cmodel;
+  if (PyObject *v = field(obj, name)) cmodel = Ref::borrow(v);
+  else if (_PyType_Lookup(Py_TYPE(obj), name)) cmodel = Ref::check(PyObject_GenericGetAttr(obj, name));
+  else raisef(PyExc_AttributeError, "'%.100s' object has no attribute '_cmodel'", Py_TYPE(obj)->tp_name);
   return unwrap<QLXmodel>(cmodel.get());
 }
 

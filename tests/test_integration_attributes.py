@@ -325,3 +325,18 @@ def test_char_list_write_refuses_non_ascii_and_writes_nothing(model):
         model.setAttr("VType", [x, y], ["B", "BI"])
     model.update()
     assert (x.VType, y.VType) == ("C", "C")
+
+
+def test_copied_and_bare_handles_never_recurse(model):
+    copy = pytest.importorskip("copy")
+    x = model.addVar(name="x")
+    c = model.addConstr(x <= 1, name="c")
+    model.update()
+    for h, name in ((x, "VarName"), (c, "ConstrName")):
+        twin = copy.copy(h)
+        assert twin is not h and twin.sameAs(h) and getattr(twin, name) == getattr(h, name)
+    for cls in (rz.Var, rz.Constr):
+        bare = cls.__new__(cls)
+        with pytest.raises(AttributeError, match="_cmodel"):
+            bare.UB
+        assert not hasattr(bare, "RHS")

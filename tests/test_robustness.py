@@ -46,6 +46,44 @@ def _nested(depth):
     return v
 
 
+# Made once: building and freeing it for every call would dominate the run.
+NESTED = _nested(100000)
+
+
+class Unconvertible:
+    """Fails every conversion the module may try."""
+
+    def __float__(self):
+        raise RuntimeError("no float")
+
+    def __index__(self):
+        raise RuntimeError("no index")
+
+    def __str__(self):
+        raise RuntimeError("no str")
+
+    def __eq__(self, other):
+        raise RuntimeError("no eq")
+
+    def __hash__(self):
+        raise RuntimeError("no hash")
+
+
+class LyingSequence:
+    """Claims five items, yields two, fails on the third by index."""
+
+    def __len__(self):
+        return 5
+
+    def __getitem__(self, i):
+        if i >= 2:
+            raise IndexError(i)
+        return 1.0
+
+    def __iter__(self):
+        return iter([1.0, 2.0])
+
+
 class World:
     """Fresh real objects for one member's sweep."""
 
@@ -60,6 +98,23 @@ class World:
         self.dead.dispose()
         self.dead_env = self._env()
         self.dead_env.dispose()
+        # A model whose environment was disposed under it, one with changes
+        # waiting for an update (pending and removed elements), and handles
+        # whose model was collected without an explicit dispose.
+        orphan_env = self._env()
+        self.orphan, _, _ = self._model(orphan_env)
+        orphan_env.dispose()
+        self.pending, self.pending_vars, self.pending_constrs = self._model(self.env)
+        self.pending.Params.UpdateMode = 0
+        self.pending.remove(self.pending_vars[2])
+        self.pending.remove(self.pending_constrs[1])
+        self.pending_vars.append(self.pending.addVar(name="new"))
+        self.pending_constrs.append(
+            self.pending.addConstr(self.pending_vars[0] + self.pending_vars[1] >= 1))
+        gone, self.gone_vars, self.gone_constrs = self._model(self.env)
+        self.models.remove(gone)
+        del gone
+        gc.collect()
 
     def _env(self):
         e = self.rz.Env(params={"OutputFlag": 0})
@@ -94,13 +149,18 @@ class World:
         if cls_name == "Env":
             out += [("env", self.env), ("disposed env", self.dead_env)]
         elif cls_name == "Model":
-            out += [("model", self.model), ("disposed model", self.dead)]
-        elif cls_name == "Var":
-            out += [("var", self.vars[0]), ("disposed var", self.dead_vars[0])]
-        elif cls_name == "Constr":
-            out += [("constr", self.constrs[0]), ("disposed constr", self.dead_constrs[0])]
+            out += [("model", self.model), ("disposed model", self.dead),
+                    ("model of disposed env", self.orphan), ("pending model", self.pending)]
+        elif cls_name in ("Var", "Constr"):
+            k = 0 if cls_name == "Var" else 1
+            sets = [(self.vars, self.dead_vars, self.pending_vars, self.gone_vars),
+                    (self.constrs, self.dead_constrs, self.pending_constrs, self.gone_constrs)][k]
+            live, dead, pending, gone = sets
+            out += [("live", live[0]), ("disposed", dead[0]), ("marked for removal", pending[2 - k]),
+                    ("awaiting update", pending[-1]), ("of collected model", gone[0])]
         elif cls_name == "LinExpr":
-            out += [("linexpr", self.linexpr()), ("empty linexpr", rz.LinExpr())]
+            out += [("linexpr", self.linexpr()), ("empty linexpr", rz.LinExpr()),
+                    ("linexpr of disposed model", 2 * self.dead_vars[0] + self.dead_vars[1])]
         elif cls_name == "TempConstr":
             out += [("tempconstr", self.tempconstr())]
         elif cls_name == "tuplelist":
@@ -159,7 +219,11 @@ class World:
             return self.model
         if p in ("i", "j", "k", "index", "which", "where", "num", "objnum"):
             return 0
-        return 1.0
+        if p == "vtype":
+            return "C"
+        if p in ("callback", "function"):
+            return lambda *args: None
+        return 1
 
     def close(self):
         for m in self.models:
@@ -197,13 +261,26 @@ def odd_arguments(world):
         ("disposed model's var", lambda: world.dead_vars[0]),
         ("disposed model's constr", lambda: world.dead_constrs[0]),
         ("disposed model", lambda: world.dead),
-        ("nested list", lambda: _nested(100000)),
+        ("nested list", lambda: NESTED),
+        ("lone surrogate", lambda: "\ud800"),
+        ("True", lambda: True),
+        ("-2**63", lambda: -2 ** 63),
+        ("2**63", lambda: 2 ** 63),
+        ("1e308", lambda: 1e308),
+        ("(1, 2)", lambda: (1, 2)),
+        ("linexpr", world.linexpr),
+        ("tempconstr", world.tempconstr),
+        ("var list of other model", lambda: list(world.other_vars)),
+        ("unconvertible", Unconvertible),
+        ("lying sequence", LyingSequence),
+        ("dict of vars", lambda: {(i,): v for i, v in enumerate(world.vars)}),
     ]
 
 
 def _params(fn):
-    """The positional and keyword-only parameter names of a callable (None
-    when it shows no signature)."""
+    """The positional parameters of a callable as (name, default) pairs
+    (default is NO_DEFAULT for a required one) and its keyword-only names;
+    None when it shows no signature."""
     try:
         sig = inspect.signature(fn)
     except (TypeError, ValueError):
@@ -211,10 +288,13 @@ def _params(fn):
     pos, kwonly = [], []
     for p in sig.parameters.values():
         if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD):
-            pos.append((p.name, p.default is p.empty))
+            pos.append((p.name, NO_DEFAULT if p.default is p.empty else p.default))
         elif p.kind == p.KEYWORD_ONLY:
             kwonly.append(p.name)
     return pos, kwonly
+
+
+NO_DEFAULT = object()
 
 
 class Worker:
@@ -259,17 +339,20 @@ class Worker:
         pos, kwonly = params
         if bound and pos and pos[0][0] in ("self", "cls"):
             pos = pos[1:]
-        plain = [world.plain(n) for n, _ in pos]
+        # Required parameters get a sensible value, optional ones their
+        # default; one slot at a time gets the odd value.
+        plain = [world.plain(n) if d is NO_DEFAULT else d for n, d in pos]
+        nreq = sum(1 for _, d in pos if d is NO_DEFAULT)
         for name, make in odd:
             self.call(f"{label}({name})", fn, (make(),))
             if len(pos) > 1:
                 self.call(f"{label}({name} x{len(pos)})", fn, tuple(make() for _ in pos))
             for i in range(len(pos)):
-                args = list(plain)
+                args = plain[:max(i + 1, nreq)]
                 args[i] = make()
                 self.call(f"{label}(plain, {pos[i][0]}={name})", fn, tuple(args))
             for k in kwonly:
-                self.call(f"{label}(plain, {k}={name})", fn, tuple(plain), {k: make()})
+                self.call(f"{label}(plain, {k}={name})", fn, tuple(plain[:nreq]), {k: make()})
 
 
 def _members(cls):
@@ -345,9 +428,8 @@ def run_group(group):
         print("SYSTEMERROR " + e, file=sys.stderr)
     print(f"CALLS {w.calls}", file=sys.stderr)
     sys.stderr.flush()
-    # Skip the finalisation of whatever state the calls left behind: the
-    # interesting outcome has been reported above.
-    os._exit(0)
+    # The ordinary exit follows: the at-exit hook and the finalisation of
+    # whatever state the calls left behind must not crash either.
 
 
 def _worker_main():

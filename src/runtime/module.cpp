@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "runtime/function.h"
@@ -188,9 +189,15 @@ Ref global(PyObject *name) {
 
 // Interned names, made once per distinct text: global() with a C text is
 // called on hot paths (instance tests against module classes).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+
 PyObject *interned(const char *name) {
-  static std::unordered_map<std::string, PyObject *> cache;
-  auto it = cache.find(name);
+  // Looked up by string_view: no std::string is built for a name seen before.
+  static std::unordered_map<std::string, PyObject *, TextHash, std::equal_to<>> cache;
+  auto it = cache.find(std::string_view(name));
   if (it != cache.end()) return it->second;
   PyObject *key = check(PyUnicode_InternFromString(name));
   cache.emplace(name, key);  // kept for the life of the process
