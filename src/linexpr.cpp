@@ -525,9 +525,9 @@ PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
         PyErr_SetNone(PyExc_NotImplementedError);
         return nullptr;
     }
-    Ref qlx = global("QLX");
+    Ref qlx = global(RZ_STR("QLX"));
     Ref sense_value = Ref::check(PyObject_GetAttrString(qlx.get(), sense));
-    Ref temp = global("TempConstr");
+    Ref temp = global(RZ_STR("TempConstr"));
     return PyObject_CallFunctionObjArgs(temp.get(), self, sense_value.get(), other, nullptr);
   } catch (...) {
     set_error_from_exception();

@@ -109,14 +109,11 @@ PyObject *quelix__getmodels(PyObject *const *) {
   while (Ref pair = Ref(PyIter_Next(it.get()))) {
     Ref value = Ref::check(PySequence_GetItem(pair.get(), 1));
     if (!check(PyObject_IsInstance(value.get(), model_class.get()))) continue;
-    Ref cmodel(PyObject_GetAttr(value.get(), RZ_STR("_cmodel")));
-    if (!cmodel) {
-      // A model object that was never set up holds no library model.
-      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pyerr();
-      PyErr_Clear();
-      continue;
-    }
-    if (cmodel.get() != Py_None) check(PyList_Append(result.get(), pair.get()));
+    // The instance's own field, never Model.__getattr__ (which refuses a
+    // model object that was never set up): such an object holds no library
+    // model and is skipped like a disposed one.
+    PyObject *cmodel = field(value.get(), RZ_STR("_cmodel"));
+    if (cmodel && cmodel != Py_None) check(PyList_Append(result.get(), pair.get()));
   }
   if (PyErr_Occurred()) throw_pyerr();
   return result.release();

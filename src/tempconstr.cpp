@@ -22,7 +22,14 @@ PyObject *tempconstr___init__(PyObject *const *a) {
   Ref lhs = Ref::borrow(a[1]);
   PyObject *sense = a[2];
   Ref rhs = Ref::borrow(a[3]);
-  if (is_instance_of(lhs.get(), "MVar") && is_instance_of(rhs.get(), "GenExpr")) {
+  // The common sides (expressions, variables, numbers) are never matrix
+  // objects: only other sides need the matrix tests.
+  auto plain = [](PyObject *o) {
+    return is_linexpr(o) || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || is_var(o);
+  };
+  if (plain(lhs.get()) && plain(rhs.get())) {
+    // nothing to rewrite
+  } else if (is_instance_of(lhs.get(), "MVar") && is_instance_of(rhs.get(), "GenExpr")) {
     // A one-element matrix variable set equal to a general expression: its
     // single variable as a linear expression.
     Ref item = Ref::check(PyObject_CallMethod(lhs.get(), "item", nullptr));

@@ -15,9 +15,9 @@ Ref one_term(PyObject *var, double coeff = 1.0) {
 }
 
 PyObject *compare(PyObject *self, const char *sense, PyObject *rhs) {
-  Ref qlx = global("QLX");
+  Ref qlx = global(RZ_STR("QLX"));
   Ref sense_value = Ref::check(PyObject_GetAttrString(qlx.get(), sense));
-  Ref cls = global("TempConstr");
+  Ref cls = global(RZ_STR("TempConstr"));
   Ref lhs = one_term(self);
   return PyObject_CallFunctionObjArgs(cls.get(), lhs.get(), sense_value.get(), rhs, nullptr);
 }

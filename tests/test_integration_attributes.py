@@ -340,3 +340,21 @@ def test_copied_and_bare_handles_never_recurse(model):
         with pytest.raises(AttributeError, match="_cmodel"):
             bare.UB
         assert not hasattr(bare, "RHS")
+
+
+def test_list_access_passes_unpositioned_handles_to_the_library(model):
+    x, y = model.addVar(name="x"), model.addVar(name="y")
+    model.update()
+    model.remove(y)
+    assert model.getAttr("VarName", [x, y]) == ["x", "y"]  # marked: old position
+    model.setAttr("LB", [y], 2)
+    assert y.LB == 2.0
+    model.update()
+    model.Params.UpdateMode = 0
+    z = model.addVar(name="z")
+    for h, pos in ((y, -2), (z, -1)):
+        with pytest.raises(rz.QuelixError) as ei:
+            model.getAttr("VarName", [x, h])
+        assert ei.value.errno != 0 and f"position {pos}" in str(ei.value)
+        with pytest.raises(AttributeError, match=f"position {pos}"):
+            model.setAttr("LB", [h], 1)

@@ -118,6 +118,20 @@ def test_pickling_real_variables_fails_at_the_library_handle(xyz):
     assert str(pickle.loads(pickle.dumps(e))) == "4.5"
 
 
+def test_reduced_state_of_real_variables_restores_in_process(model, xyz):
+    import copy
+    x, y, _ = xyz
+    e = 2 * x + y + 1
+    twin = copy.copy(e)
+    assert str(twin) == "1.0 + 2.0 x + y" and twin.getVar(0) is x
+    fn, args, state = e.__reduce__()
+    fresh = fn(*args)
+    fresh.__setstate__(state)
+    x.LB = x.UB = 3
+    model.optimize()
+    assert fresh.getValue() == twin.getValue() == 7.0
+
+
 def test_var_operators_with_real_variables(xyz):
     x, y, _ = xyz
     assert terms(x + x) == [(1.0, x), (1.0, x)]

@@ -254,3 +254,20 @@ def test_many_scattered_removals_keep_names_and_data_aligned(model):
     assert model.getAttr("LB") == [float(i) for i in kept] + [1000.0 + i for i in range(10) if i != 3]
     assert [v.index for v in model.getVars()] == list(range(model.NumVars))
     assert all(vs[i].index == -2 for i in gone) and new[3].index == -2
+
+
+def test_copy_before_the_update_has_the_additions_but_not_the_removals(model):
+    xs = [model.addVar(name=f"x{i}") for i in range(3)]
+    c = model.addConstr(xs[0] + xs[2] <= 1, name="c")
+    model.update()
+    model.remove([xs[1], c])  # marks only: the deletions happen at the update
+    n = model.addVar(name="n")
+    model.addConstr(n <= 3, name="k")
+    cp = model.copy()
+    try:
+        assert names(cp.getVars()) == ["x0", "x1", "x2", "n"]
+        assert names(cp.getConstrs()) == ["c", "k"]
+    finally:
+        cp.dispose()
+    model.update()
+    assert names(model.getVars()) == ["x0", "x2", "n"] and names(model.getConstrs()) == ["k"]

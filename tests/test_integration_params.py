@@ -225,3 +225,22 @@ def test_a_failing_log_writer_does_not_stop_the_solve(model, monkeypatch):
     monkeypatch.undo()
     assert model.ObjVal == -2.0 and x.X == 2.0
     assert seen and all(str(u.exc_value) == "boom" for u in seen)
+
+
+def test_unset_and_disposed_models_of_the_main_script_are_skipped(tmp_path):
+    out = run_main("""
+        import razidezu as rz
+        rz.setParam("OutputFlag", 0)
+        gone = rz.Model()
+        gone.dispose()
+        bare = rz.Model.__new__(rz.Model)  # its constructor never ran
+
+        class Mine(rz.Model):
+            pass
+
+        live = Mine()
+        rz.setParam("TimeLimit", 3)
+        print("set", live.Params.TimeLimit)
+        print("listed", [name for name, _ in rz.quelix._getmodels()])
+    """, tmp_path)
+    assert out.splitlines()[-2:] == ["set 3.0", "listed ['live']"]

@@ -123,3 +123,52 @@ def test_unbounded_lp_and_changes_between_solves(model):
     model.optimize()
     assert (x.X, y.X, model.ObjVal) == pytest.approx((1, 2, 3))
     assert model.NumConstrs == 1
+
+
+def reference_optimum(m):
+    """The optimum of the model as the library now holds it, solved again
+    from its rows, bounds and objective by an independent solver."""
+    np = pytest.importorskip("numpy")
+    optimize = pytest.importorskip("scipy.optimize")
+    vs = m.getVars()
+    col = {id(v): j for j, v in enumerate(vs)}
+    ub_rows, ub_rhs, eq_rows, eq_rhs = [], [], [], []
+    for c in m.getConstrs():
+        row, a = m.getRow(c), np.zeros(len(vs))
+        for i in range(row.size()):
+            a[col[id(row.getVar(i))]] += row.getCoeff(i)
+        if c.Sense == "=":
+            eq_rows.append(a)
+            eq_rhs.append(c.RHS)
+        else:
+            sign = 1 if c.Sense == "<" else -1
+            ub_rows.append(sign * a)
+            ub_rhs.append(sign * c.RHS)
+    bounds = [(None if lo == -np.inf else lo, None if hi == np.inf else hi)
+              for lo, hi in zip(m.getAttr("LB"), m.getAttr("UB"))]
+    r = optimize.linprog(np.array(m.getAttr("Obj")) * m.ModelSense,
+                         A_ub=np.array(ub_rows) if ub_rows else None, b_ub=ub_rhs or None,
+                         A_eq=np.array(eq_rows) if eq_rows else None, b_eq=eq_rhs or None,
+                         bounds=bounds, method="highs",
+                         integrality=[t in "BI" for t in m.getAttr("VType")])
+    return r.fun * m.ModelSense + m.ObjCon if r.status == 0 else None
+
+
+@pytest.mark.skipif(MODELS is None, reason="model files not present")
+@pytest.mark.parametrize("name", [n for n, _ in OPTIMA])
+def test_model_files_changed_after_reading_solve_as_built(env, name):
+    with rz.read(os.path.join(MODELS, name + ".mps"), env=env) as m:
+        cs, vs = m.getConstrs(), m.getVars()
+        m.remove(cs[::4])
+        m.remove(vs[1::7])
+        extra = m.addVar(ub=5, obj=-1, name="extra")
+        m.addConstr(extra + vs[0] <= 7)
+        m.optimize()
+        assert m.NumVars == len(vs) - len(vs[1::7]) + 1
+        assert m.NumConstrs == len(cs) - len(cs[::4]) + 1
+        expected = reference_optimum(m)
+        if expected is None:
+            assert m.Status in (rz.QLX.INFEASIBLE, rz.QLX.INF_OR_UNBD, rz.QLX.UNBOUNDED)
+        else:
+            assert m.Status == rz.QLX.OPTIMAL
+            assert m.ObjVal == pytest.approx(expected, rel=1e-6, abs=1e-6)
