@@ -1,4 +1,5 @@
 """Attribute access through real handles of built and solved models."""
+import copy
 import math
 
 import pytest
@@ -328,7 +329,6 @@ def test_char_list_write_refuses_non_ascii_and_writes_nothing(model):
 
 
 def test_copied_and_bare_handles_never_recurse(model):
-    copy = pytest.importorskip("copy")
     x = model.addVar(name="x")
     c = model.addConstr(x <= 1, name="c")
     model.update()

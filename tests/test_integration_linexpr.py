@@ -1,4 +1,5 @@
 """Linear expressions, variable operators and sums over real variables."""
+import copy
 import pickle
 
 import pytest
@@ -119,7 +120,6 @@ def test_pickling_real_variables_fails_at_the_library_handle(xyz):
 
 
 def test_reduced_state_of_real_variables_restores_in_process(model, xyz):
-    import copy
     x, y, _ = xyz
     e = 2 * x + y + 1
     twin = copy.copy(e)
@@ -170,3 +170,18 @@ def test_quicksum_and_tupledict_sums_over_real_variables(model):
     assert str(rz.quicksum([])) == "0.0"
     model.optimize()
     assert (s.getValue(), row.getValue(), p.getValue()) == (6.0, 3.0, 5.0)
+
+
+def test_expressions_with_another_models_variables_are_refused(env, model, xyz):
+    x, y, _ = xyz
+    with rz.Model(env=env) as other:
+        u = other.addVar(name="u")
+        other.update()
+        e = x + u
+        for call in (lambda: model.addConstr(e <= 1), lambda: model.setObjective(e)):
+            with pytest.raises(rz.QuelixError) as ei:
+                call()
+            assert (ei.value.errno, str(ei.value)) == (rz.QLX.ERROR_NOT_IN_MODEL,
+                                                       "Variable not in model")
+        model.update()
+        assert model.NumConstrs == 0 and str(e) == "x + u"

@@ -271,3 +271,23 @@ def test_copy_before_the_update_has_the_additions_but_not_the_removals(model):
         cp.dispose()
     model.update()
     assert names(model.getVars()) == ["x0", "x2", "n"] and names(model.getConstrs()) == ["k"]
+
+
+def test_update_mode_is_read_once_per_period(model):
+    model.Params.UpdateMode = 0
+    a = model.addVar(name="a")
+    model.Params.UpdateMode = 1
+    b = model.addVar(name="b")  # the period began under mode 0
+    assert (a.index, b.index) == (-1, -1)
+    model.update()
+    c = model.addVar(name="c")
+    model.Params.UpdateMode = 0
+    d = model.addVar(name="d")  # the period began under mode 1
+    model.addRange(a + b, 1, 2, name="r")
+    assert (c.index, d.index) == (2, 3)
+    model.update()
+    assert names(model.getVars()) == ["a", "b", "c", "d", "Rgr"]
+    e = model.addVar(name="e")
+    model.addRange(a + b, 1, 2)
+    model.update()
+    assert e.index == 5 and model.NumVars == len(model.getVars()) == 6

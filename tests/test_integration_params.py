@@ -244,3 +244,20 @@ def test_unset_and_disposed_models_of_the_main_script_are_skipped(tmp_path):
         print("listed", [name for name, _ in rz.quelix._getmodels()])
     """, tmp_path)
     assert out.splitlines()[-2:] == ["set 3.0", "listed ['live']"]
+
+
+def test_model_parameter_files_through_write_and_read(env, model, tmp_path):
+    path = str(tmp_path / "m.prm")
+    model.Params.TimeLimit = 12.5
+    model.Params.Threads = 3
+    model.write(path)
+    with rz.Model(env=env) as other:
+        other.read(path)
+        assert (other.Params.TimeLimit, other.Params.Threads) == (12.5, 3)
+        assert env._getParamInfo("TimeLimit")[2] == float("inf")
+        bad = tmp_path / "bad.prm"
+        bad.write_text("NoSuchParam 3\n")
+        with pytest.raises(rz.QuelixError) as ei:
+            other.read(str(bad))
+        assert ei.value.errno != 0 and "NoSuchParam" in str(ei.value)
+        assert other.Params.TimeLimit == 12.5
