@@ -284,8 +284,14 @@ void mul_impl(PyObject *self, PyObject *m) {
   LinExprObject *e = as_linexpr(self);
   double value;
   if (!scalar_value(m, &value)) invalid("Invalid argument to LinExpr multiplication");
-  Ref one = Ref::check(PyFloat_FromDouble(1.0));
-  if (check(PyObject_RichCompareBool(m, one.get(), Py_EQ))) return;
+  if (PyFloat_CheckExact(m) || PyLong_CheckExact(m)) {
+    // m == 1.0 for an exact float or int is its converted value being 1.0
+    // (no other int converts to 1.0).
+    if (value == 1.0) return;
+  } else {
+    Ref one = Ref::check(PyFloat_FromDouble(1.0));
+    if (check(PyObject_RichCompareBool(m, one.get(), Py_EQ))) return;
+  }
   if (!std::isfinite(value)) invalid("Multiplier is Nan or Inf");
   linexpr_flatten(e);
   e->constant = value * e->constant;
@@ -321,7 +327,7 @@ Ref constant_of(PyObject *o) {
 
 Ref new_from(PyObject *arg) {
   // The copy of an exact LinExpr is the common case of + and *.
-  if (Py_TYPE(arg) == (PyTypeObject *)LinExprType) return linexpr_copy(as_linexpr(arg));
+  if (Py_TYPE(arg) == (PyTypeObject *)LinExprType) return linexpr_copy(as_linexpr(arg), 1);
   Ref r = linexpr_new();
   init_impl(r.get(), arg, Py_None);
   return r;
@@ -345,6 +351,20 @@ PyObject *finish_sum(Ref r) {
 
 PyObject *nb_add(PyObject *a, PyObject *b) {
   try {
+    // expr + var and expr + expr (exact types), the common cases: the copy
+    // of expr with the other's terms appended, without the classification.
+    if (Py_TYPE(a) == (PyTypeObject *)LinExprType) {
+      if (is_exact_var(b)) {
+        Ref r = linexpr_copy(as_linexpr(a), 1);
+        linexpr_append(as_linexpr(r.get()), 1.0, b);
+        return finish_sum(std::move(r));
+      }
+      if (Py_TYPE(b) == (PyTypeObject *)LinExprType && !is_var(a)) {
+        Ref r = linexpr_copy(as_linexpr(a), as_linexpr(b)->vars.size());
+        linexpr_add_expr(as_linexpr(r.get()), as_linexpr(b), 1.0);
+        return finish_sum(std::move(r));
+      }
+    }
     double na, nb;
     if (classify(b, &nb) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
     if (classify(a, &na) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
@@ -364,8 +384,15 @@ PyObject *nb_subtract(PyObject *a, PyObject *b) {
     // expr - var, the common case: the same terms as expr + (-1 * var), made
     // without the intermediate one-term expression.
     if (Py_TYPE(a) == (PyTypeObject *)LinExprType && is_exact_var(b)) {
-      Ref r = linexpr_copy(as_linexpr(a));
+      Ref r = linexpr_copy(as_linexpr(a), 1);
       linexpr_append(as_linexpr(r.get()), -1.0, b);
+      return finish_sum(std::move(r));
+    }
+    // expr - expr: the terms of expr + (-1 * expr), without the negated copy.
+    if (Py_TYPE(a) == (PyTypeObject *)LinExprType && Py_TYPE(b) == (PyTypeObject *)LinExprType) {
+      linexpr_require(as_linexpr(b));
+      Ref r = linexpr_copy(as_linexpr(a), as_linexpr(b)->vars.size());
+      linexpr_add_expr(as_linexpr(r.get()), as_linexpr(b), -1.0);
       return finish_sum(std::move(r));
     }
     double na, nb;
@@ -512,21 +539,21 @@ PyObject *nb_inplace_multiply(PyObject *a, PyObject *b) {
 
 PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
   try {
-    const char *sense = nullptr;
+    PyObject *sense = nullptr;  // interned attribute name of QLX
     switch (op) {
       case Py_EQ:
         if (other == Py_None) Py_RETURN_FALSE;
-        sense = "EQUAL";
+        sense = RZ_STR("EQUAL");
         break;
-      case Py_LE: sense = "LESS_EQUAL"; break;
-      case Py_GE: sense = "GREATER_EQUAL"; break;
+      case Py_LE: sense = RZ_STR("LESS_EQUAL"); break;
+      case Py_GE: sense = RZ_STR("GREATER_EQUAL"); break;
       case Py_NE: raise_quelix(0, "Inequality constraints not supported");
       default:
         PyErr_SetNone(PyExc_NotImplementedError);
         return nullptr;
     }
     Ref qlx = global(RZ_STR("QLX"));
-    Ref sense_value = Ref::check(PyObject_GetAttrString(qlx.get(), sense));
+    Ref sense_value = Ref::check(PyObject_GetAttr(qlx.get(), sense));
     Ref temp = global(RZ_STR("TempConstr"));
     return PyObject_CallFunctionObjArgs(temp.get(), self, sense_value.get(), other, nullptr);
   } catch (...) {
@@ -1226,6 +1253,13 @@ bool is_var(PyObject *o) {
     raise(PyExc_NameError, "name 'Var' is not defined");
   }
   if ((PyObject *)Py_TYPE(o) == cls) return true;
+  // For the operands the operators meet most (exact LinExpr, float, int),
+  // whose __class__ is their type, isinstance under a plain metaclass is the
+  // subtype test: answered without the generic protocol.
+  PyTypeObject *t = Py_TYPE(o);
+  if (PyType_CheckExact(cls) &&
+      (t == (PyTypeObject *)LinExprType || t == &PyFloat_Type || t == &PyLong_Type))
+    return PyType_IsSubtype(t, (PyTypeObject *)cls) != 0;
   return check(PyObject_IsInstance(o, cls)) != 0;
 }
 
@@ -1241,13 +1275,17 @@ Ref linexpr_new() {
   return Ref((PyObject *)e);
 }
 
-Ref linexpr_copy(LinExprObject *src) {
+Ref linexpr_copy(LinExprObject *src, size_t extra) {
   linexpr_require(src);
   Ref r = linexpr_new();
   LinExprObject *e = as_linexpr(r.get());
   e->constant = src->constant;
-  e->coeffs = src->coeffs;
-  e->vars = src->vars;
+  if (extra) {
+    e->coeffs.reserve(src->coeffs.size() + extra);
+    e->vars.reserve(src->vars.size() + extra);
+  }
+  e->coeffs.assign(src->coeffs.begin(), src->coeffs.end());
+  e->vars.assign(src->vars.begin(), src->vars.end());
   for (PyObject *v : e->vars) Py_INCREF(v);
   e->cont = Py_XNewRef(src->cont);
   return r;

@@ -43,8 +43,10 @@ bool to_scalar(PyObject *o, double *value);
 
 // A new, empty, initialised expression (exact type LinExpr).
 Ref linexpr_new();
-// A copy: the same constant, new own lists, the same link.
-Ref linexpr_copy(LinExprObject *src);
+// A copy: the same constant, new own lists, the same link. The lists have
+// room for `extra` more terms, so that a copy made to be extended (the
+// operators) is not reallocated by its first appends.
+Ref linexpr_copy(LinExprObject *src, size_t extra = 0);
 // Folds the chain into the own lists (terms in order of addition).
 void linexpr_flatten(LinExprObject *e);
 // Appends one term (the reference to var is taken as a new one).

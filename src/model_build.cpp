@@ -412,8 +412,7 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
     rc = QLXaddconstr(m, n, buf->ind.data(), buf->val.data(), sense_c, to_double(upper), cname);
   } else {
     double lo = to_double(lower), hi = to_double(upper);
-    // The library's pairing test: a NaN bound is not beyond the threshold
-    // (and is refused by the call, which then counts nothing).
+    // The library's pairing test: a NaN bound is not beyond the threshold.
     bool lo_inf = lo <= -kRangeInf, hi_inf = hi >= kRangeInf;
     pairs = lo_inf == hi_inf;
     // The library reads the period's UpdateMode on entry for such a row;
@@ -421,14 +420,24 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
     if (pairs) probe_is_one(self);
     rc = QLXaddrangeconstr(m, n, buf->ind.data(), buf->val.data(), lo, hi, cname);
   }
-  if (rc != 0) raise_model_error(self, rc);
+  auto count_range = [&] {
+    Ref count = Ref::check(PyLong_FromSsize_t(int_field(self, RZ_STR("_Model__newranges")) + 1));
+    check(PyObject_GenericSetAttr(self, RZ_STR("_Model__newranges"), count.get()));
+  };
+  if (rc != 0) {
+    // A paired range that the library refuses for its contents (a NaN
+    // bound, a bad name ...) still gets its range variable at the next
+    // update, so it is counted here too; one refused on entry (a run in
+    // progress, no model) leaves nothing behind. The probe's answer is
+    // cached: no library call comes before the error text is read.
+    bool kept = rc != QLX_ERROR_OPTIMIZATION_IN_PROGRESS && rc != QLX_ERROR_NULL_ARGUMENT;
+    if (pairs && kept && probe_is_one(self)) count_range();
+    raise_model_error(self, rc);
+  }
   bool one = probe_is_one(self);
   Py_ssize_t row = one ? PyList_GET_SIZE(registry(self, HandleKind::Constr)) : -1;
   Ref c = append_handle(self, HandleKind::Constr, row);
-  if (pairs && one) {
-    Ref count = Ref::check(PyLong_FromSsize_t(int_field(self, RZ_STR("_Model__newranges")) + 1));
-    check(PyObject_GenericSetAttr(self, RZ_STR("_Model__newranges"), count.get()));
-  }
+  if (pairs && one) count_range();
   return c;
 }
 

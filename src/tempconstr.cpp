@@ -17,6 +17,18 @@ bool is_any_of(PyObject *o, std::initializer_list<const char *> classes) {
   return false;
 }
 
+// Stores an instance field. With no descriptor of that name on the type the
+// generic store is the instance-dictionary store, and it keeps the fields in
+// the object's compact attribute storage instead of making a dictionary
+// for every comparison.
+void store_field(PyObject *self, PyObject *name, PyObject *value) {
+  if (_PyType_Lookup(Py_TYPE(self), name)) {
+    set_field(self, name, value);
+    return;
+  }
+  check(PyObject_GenericSetAttr(self, name, value));
+}
+
 PyObject *tempconstr___init__(PyObject *const *a) {
   PyObject *self = a[0];
   Ref lhs = Ref::borrow(a[1]);
@@ -40,9 +52,9 @@ PyObject *tempconstr___init__(PyObject *const *a) {
     lhs = Ref::check(PyNumber_Subtract(lhs.get(), rhs.get()));
     rhs = Ref::check(PyFloat_FromDouble(0.0));
   }
-  set_field(self, RZ_STR("_lhs"), lhs.get());
-  set_field(self, RZ_STR("_sense"), sense);
-  set_field(self, RZ_STR("_rhs"), rhs.get());
+  store_field(self, RZ_STR("_lhs"), lhs.get());
+  store_field(self, RZ_STR("_sense"), sense);
+  store_field(self, RZ_STR("_rhs"), rhs.get());
   return none();
 }
 

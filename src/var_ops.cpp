@@ -10,13 +10,18 @@ namespace {
 // LinExpr(self): the term (1.0, self), constant 0.0, no link.
 Ref one_term(PyObject *var, double coeff = 1.0) {
   Ref e = linexpr_new();
+  // Room for a second term: the operators that start from one term mostly
+  // add one more, and two slots take no more heap than one.
+  as_linexpr(e.get())->coeffs.reserve(2);
+  as_linexpr(e.get())->vars.reserve(2);
   linexpr_append(as_linexpr(e.get()), coeff, var);
   return e;
 }
 
-PyObject *compare(PyObject *self, const char *sense, PyObject *rhs) {
+// `sense` is the interned name of the QLX attribute.
+PyObject *compare(PyObject *self, PyObject *sense, PyObject *rhs) {
   Ref qlx = global(RZ_STR("QLX"));
-  Ref sense_value = Ref::check(PyObject_GetAttrString(qlx.get(), sense));
+  Ref sense_value = Ref::check(PyObject_GetAttr(qlx.get(), sense));
   Ref cls = global(RZ_STR("TempConstr"));
   Ref lhs = one_term(self);
   return PyObject_CallFunctionObjArgs(cls.get(), lhs.get(), sense_value.get(), rhs, nullptr);
@@ -24,12 +29,12 @@ PyObject *compare(PyObject *self, const char *sense, PyObject *rhs) {
 
 }  // namespace
 
-PyObject *var___le__(PyObject *const *a) { return compare(a[0], "LESS_EQUAL", a[1]); }
-PyObject *var___ge__(PyObject *const *a) { return compare(a[0], "GREATER_EQUAL", a[1]); }
+PyObject *var___le__(PyObject *const *a) { return compare(a[0], RZ_STR("LESS_EQUAL"), a[1]); }
+PyObject *var___ge__(PyObject *const *a) { return compare(a[0], RZ_STR("GREATER_EQUAL"), a[1]); }
 
 PyObject *var___eq__(PyObject *const *a) {
   if (a[1] == Py_None) Py_RETURN_FALSE;
-  return compare(a[0], "EQUAL", a[1]);
+  return compare(a[0], RZ_STR("EQUAL"), a[1]);
 }
 
 PyObject *var___ne__(PyObject *const *a) {
@@ -46,7 +51,19 @@ PyObject *var___add__(PyObject *const *a) {
 // __sub__ and __isub__: LinExpr(self).__isub__(expr).
 PyObject *var___sub__(PyObject *const *a) {
   Ref e = one_term(a[0]);
-  return PyNumber_InPlaceSubtract(e.get(), a[1]);
+  // var - var and var - expr (exact types): the terms the in-place
+  // subtraction appends, without its dispatch.
+  PyObject *b = a[1];
+  if (Py_TYPE(b) == (PyTypeObject *)LinExprType && !is_var(b)) {
+    linexpr_add_expr(as_linexpr(e.get()), as_linexpr(b), -1.0);
+    return e.release();
+  }
+  PyObject *var_cls = global(RZ_STR("Var")).get();
+  if ((PyObject *)Py_TYPE(b) == var_cls) {
+    linexpr_append(as_linexpr(e.get()), -1.0, b);
+    return e.release();
+  }
+  return PyNumber_InPlaceSubtract(e.get(), b);
 }
 
 PyObject *var___rsub__(PyObject *const *a) {

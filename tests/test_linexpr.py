@@ -308,3 +308,35 @@ def test_very_long_chains_are_folded_and_released_without_recursion():
     del head, e
     assert copy.getConstant() == 1_000_000.0
     del copy
+
+
+def test_operators_on_plain_handles_keep_terms_links_and_operands():
+    # Exact Var handles and exact expressions, the operands the common
+    # building paths meet: results are new, term order is left then right,
+    # the right side negated for `-`, and the 200-term link rule holds.
+    x, y, z = (rz.Var(None, i) for i in range(3))
+    long = LinExpr()
+    for _ in range(250):
+        long = long + x  # linked
+    short = 2 * y + 3
+    cases = [
+        (lambda: x - y, [(1.0, x), (-1.0, y)], 0.0),
+        (lambda: x - short, [(1.0, x), (-2.0, y)], -3.0),
+        (lambda: short + z, [(2.0, y), (1.0, z)], 3.0),
+        (lambda: short - z, [(2.0, y), (-1.0, z)], 3.0),
+        (lambda: short + short, [(2.0, y), (2.0, y)], 6.0),
+        (lambda: short - (z - 4), [(2.0, y), (-1.0, z)], 7.0),
+        (lambda: short - long, [(2.0, y)] + [(-1.0, x)] * 250, 3.0),
+        (lambda: long - short, [(1.0, x)] * 250 + [(-2.0, y)], -3.0),
+        (lambda: 0.5 * short, [(1.0, y)], 1.5),
+        (lambda: 1 * short, [(2.0, y)], 3.0),
+    ]
+    for make, want, const in cases:
+        r = make()
+        assert r is not short and r is not long
+        assert (terms(r), r.getConstant()) == (want, const)
+    assert (terms(short), short.getConstant()) == ([(2.0, y)], 3.0)
+    assert long._is_nested() and long.size() == 250
+    e = LinExpr([1.0] * 199, [x] * 199)
+    assert (e + y)._is_nested() and (e - y)._is_nested() and (e - LinExpr(y))._is_nested()
+    assert not (LinExpr([1.0] * 198, [x] * 198) - LinExpr(y))._is_nested()

@@ -277,6 +277,9 @@ def odd_arguments(world):
     ]
 
 
+NO_DEFAULT = object()
+
+
 def _params(fn):
     """The positional parameters of a callable as (name, default) pairs
     (default is NO_DEFAULT for a required one) and its keyword-only names;
@@ -294,14 +297,12 @@ def _params(fn):
     return pos, kwonly
 
 
-NO_DEFAULT = object()
-
-
 class Worker:
     def __init__(self, progress_fd):
         self.progress_fd = progress_fd
         self.calls = 0
         self.system_errors = []
+        self.inconsistent = []
 
     def note(self, text):
         os.write(self.progress_fd, (text.replace("\n", "\\n")[:300] + "\n").encode())
@@ -353,6 +354,25 @@ class Worker:
                 self.call(f"{label}(plain, {pos[i][0]}={name})", fn, tuple(args))
             for k in kwonly:
                 self.call(f"{label}(plain, {k}={name})", fn, tuple(plain[:nreq]), {k: make()})
+
+
+def model_inconsistency(rz, m):
+    """After the odd calls, a model that is still alive must agree with the
+    library: after an update, its variables and constraints are numbered
+    0, 1, 2 ... and there are as many as the library counts."""
+    try:
+        m.update()
+        xs, cs = m.getVars(), m.getConstrs()
+        counts = (m.NumVars, m.NumConstrs)
+    except rz.QuelixError:
+        return None  # disposed (or refused by the library): nothing to compare
+    if (len(xs), len(cs)) != counts:
+        return f"{len(xs)} vars and {len(cs)} constrs listed, library has {counts}"
+    for kind, handles in (("var", xs), ("constr", cs)):
+        bad = [(i, h.index) for i, h in enumerate(handles) if h.index != i]
+        if bad:
+            return f"{kind} positions out of step: {bad[:5]}"
+    return None
 
 
 def _members(cls):
@@ -420,12 +440,19 @@ def run_group(group):
                     continue
                 if callable(meth):
                     w.sweep(ilabel, meth, world, bound=True)
+            if group == "Model":
+                for m in (world.model, world.pending):
+                    problem = model_inconsistency(rz, m)
+                    if problem:
+                        w.inconsistent.append(f"after Model.{mname}: {problem}")
             world.close()
             gc.collect()
     faulthandler.cancel_dump_traceback_later()
     os.close(progress_fd)
     for e in w.system_errors:
         print("SYSTEMERROR " + e, file=sys.stderr)
+    for e in w.inconsistent:
+        print("INCONSISTENT " + e, file=sys.stderr)
     print(f"CALLS {w.calls}", file=sys.stderr)
     sys.stderr.flush()
     # The ordinary exit follows: the at-exit hook and the finalisation of
@@ -459,24 +486,27 @@ def _groups():
 GROUPS = _groups()
 
 
-def _run_worker(group, extra_env=None, extra_args=()):
-    tmp = tempfile.mkdtemp(prefix="rz-robust-")
+def _run_worker(group, extra_env=None, extra_args=("-X", "dev")):
     env = dict(os.environ)
+    # The host's debug allocator catches writes past a block and use of freed
+    # objects that the ordinary one lets pass.
+    env.setdefault("PYTHONMALLOC", "debug")
     env.update(extra_env or {})
-    try:
-        proc = subprocess.run([sys.executable, *extra_args, HERE, group], cwd=tmp, env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              timeout=MEMBER_TIMEOUT * 20)
-        rc, err = proc.returncode, proc.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired as e:
-        rc, err = "timeout", (e.stderr or b"").decode(errors="replace")
-    last = ""
-    try:
-        with open(os.path.join(tmp, "progress.txt")) as f:
-            lines = f.read().splitlines()
-            last = lines[-1] if lines else ""
-    except OSError:
-        pass
+    with tempfile.TemporaryDirectory(prefix="rz-robust-") as tmp:
+        try:
+            proc = subprocess.run([sys.executable, *extra_args, HERE, group], cwd=tmp, env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  timeout=MEMBER_TIMEOUT * 20)
+            rc, err = proc.returncode, proc.stderr.decode(errors="replace")
+        except subprocess.TimeoutExpired as e:
+            rc, err = "timeout", (e.stderr or b"").decode(errors="replace")
+        last = ""
+        try:
+            with open(os.path.join(tmp, "progress.txt")) as f:
+                lines = f.read().splitlines()
+                last = lines[-1] if lines else ""
+        except OSError:
+            pass
     return rc, err, last
 
 
@@ -491,8 +521,106 @@ def outcomes():
 def test_odd_arguments_never_crash(outcomes, group):
     rc, err, last = outcomes[group]
     assert rc == 0, f"worker for {group} ended with {rc}; last call: {last}\n{err[-3000:]}"
-    system_errors = [l for l in err.splitlines() if l.startswith("SYSTEMERROR")]
-    assert not system_errors, "\n".join(system_errors[:20])
+    # SystemError: a C++ exception or an unset error crossed into Python.
+    # INCONSISTENT: a live model whose handles no longer match the library.
+    faults = [l for l in err.splitlines() if l.startswith(("SYSTEMERROR", "INCONSISTENT"))]
+    assert not faults, "\n".join(faults[:20])
+
+
+# ---------------------------------------------------------------------------
+# Faults the sweep found, pinned down
+# ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls_name, member, args", [
+    ("tuplelist", "__init__", (None,)),
+    ("tuplelist", "select", ({},)),
+    ("tuplelist", "__repr__", (0,)),
+    ("tupledict", "prod", (None, {})),
+    ("tupledict", "keys", ([],)),
+    ("tupledict", "select", ("x",)),
+])
+def test_collection_members_refuse_a_foreign_self(cls_name, member, args):
+    import razidezu as rz
+
+    with pytest.raises(TypeError, match=cls_name):
+        getattr(getattr(rz, cls_name), member)(*args)
+
+
+@pytest.mark.parametrize("how", ["nan upper bound", "nan bounds", "during a run"])
+def test_refused_range_keeps_model_and_library_in_step(model, how):
+    import razidezu as rz
+
+    x = model.addVar(ub=3, vtype="I", obj=-1)
+    model.update()
+    nan = float("nan")
+    if how == "during a run":
+        refused = []
+
+        def cb(m, where):
+            try:
+                m.addRange(x + 1, 0.0, 2.0)
+            except rz.QuelixError as e:
+                refused.append(e.errno)
+        model.optimize(cb)
+        assert refused and set(refused) == {rz.QLX.ERROR_OPTIMIZATION_IN_PROGRESS}
+    else:
+        with pytest.raises(rz.QuelixError):
+            model.addRange(x + 1, *((1.0, nan) if how == "nan upper bound" else (nan, nan)))
+    model.update()
+    xs = model.getVars()
+    assert len(xs) == model.NumVars
+    assert [v.index for v in xs] == list(range(len(xs)))
+
+
+def _small_mip(rz, env, extra=None):
+    m = rz.Model(env=env)
+    xs = [m.addVar(ub=10, vtype="I", obj=-1) for _ in range(20)]
+    for i in range(19):
+        m.addConstr(xs[i] + 2 * xs[i + 1] <= 7 + i)
+    if extra:
+        m.addConstr(xs[0] >= extra)
+    m.update()
+    return m
+
+
+_NESTED_SOLVE = """
+import sys
+import razidezu as rz
+
+what = sys.argv[1]
+env = rz.Env(params={"OutputFlag": 0})
+%s
+m = _small_mip(rz, env)
+calls = []
+
+def cb(model, where):
+    calls.append(where)
+    if len(calls) > 5:
+        return
+    if what == "copy":
+        model.copy().optimize()
+    elif what == "other":
+        _small_mip(rz, env).optimize()
+    elif what == "iis":
+        _small_mip(rz, env, extra=20).computeIIS()
+    elif what == "presolve":
+        _small_mip(rz, env).presolve()
+    elif what == "relax":
+        _small_mip(rz, env).relax().optimize()
+
+m.optimize(cb)
+assert calls, "callback never ran"
+print(m.Status, m.ObjVal)
+"""
+
+
+@pytest.mark.parametrize("what", ["copy", "other", "iis", "presolve", "relax"])
+def test_solve_started_from_a_callback_leaves_the_outer_solve_intact(what, tmp_path):
+    src = _NESTED_SOLVE % inspect.getsource(_small_mip)
+    proc = subprocess.run([sys.executable, "-c", src, what], cwd=tmp_path, capture_output=True,
+                          timeout=120)
+    assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-2000:]
+    assert proc.stdout.split() == [b"2", b"-106.0"]
 
 
 if __name__ == "__main__":

@@ -138,9 +138,19 @@ void merge_sorted(std::vector<std::pair<int, double>> &t) {
       sorted = false;
       break;
     }
-  if (!sorted)
+  if (!sorted && t.size() <= 32) {
+    // Short lists (most rows): a stable insertion sort, which needs no
+    // buffer, unlike the library's stable sort.
+    for (size_t k = 1; k < t.size(); ++k) {
+      std::pair<int, double> x = t[k];
+      size_t j = k;
+      for (; j > 0 && x.first < t[j - 1].first; --j) t[j] = t[j - 1];
+      t[j] = x;
+    }
+  } else if (!sorted) {
     std::stable_sort(t.begin(), t.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
+  }
   size_t out = 0;
   for (size_t k = 0; k < t.size();) {
     int idx = t[k].first;

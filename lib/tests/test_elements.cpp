@@ -215,6 +215,22 @@ static void clean() {
   len = 3;
   CHECK_EQ(QLXclean3(&len, a, b, v), 0);
   CHECK(len == 2 && v[0] == 4.0 && v[1] == 2.0);
+  // Long rows take the hashed merge, short ones a scan: the same rules.
+  // Indices 6 - k % 7, each n / 7 times; index 3 alternates +1/-1, sums to
+  // zero and is dropped.
+  for (int n : {14, 42}) {
+    std::vector<int> li(n);
+    std::vector<double> lv(n);
+    for (int k = 0; k < n; ++k) {
+      li[k] = 6 - k % 7;
+      lv[k] = li[k] == 3 ? ((k / 7) % 2 ? -1.0 : 1.0) : 0.5;
+    }
+    len = n;
+    CHECK_EQ(QLXclean2(&len, li.data(), lv.data()), 0);
+    CHECK_EQ(len, 6);
+    int want[] = {6, 5, 4, 2, 1, 0};
+    for (int k = 0; k < 6; ++k) CHECK(li[k] == want[k] && lv[k] == 0.5 * (n / 7));
+  }
   len = 0;
   CHECK_EQ(QLXclean2(&len, nullptr, nullptr), 0);
   CHECK_EQ(QLXclean2(nullptr, ind, val), QLX_ERROR_NULL_ARGUMENT);

@@ -95,6 +95,15 @@ void push_row(Model *m, const std::vector<std::pair<int, double>> &terms, char s
   m->touch();
 }
 
+// The terms buffer of the row calls: one per thread, reused row after row
+// so that adding a row allocates nothing; one grown by a very long row is
+// let go at the next call.
+std::vector<std::pair<int, double>> &row_buffer() {
+  thread_local std::vector<std::pair<int, double>> buf;
+  if (buf.capacity() > 4096) std::vector<std::pair<int, double>>().swap(buf);
+  return buf;
+}
+
 int check_row(Model *m, int numnz, const int *cind, const double *cval) {
   if (numnz < 0)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of nonzeros " + std::to_string(numnz));
@@ -180,7 +189,7 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
     if (!valid_sense(sense)) return bad_sense(m, sense, "constraint");
     if (int rc = check_bound(m, rhs, "right-hand side")) return rc;
     if (int rc = check_name(m, constrname, "Constraint name")) return rc;
-    std::vector<std::pair<int, double>> terms;
+    std::vector<std::pair<int, double>> &terms = row_buffer();
     gather_terms(numnz, cind, cval, terms);
     push_row(m, terms, sense, clamp(rhs), constrname);
     snapshot_update_mode(m);
@@ -208,7 +217,7 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
     if (int rc = check_name(m, constrname, "Constraint name")) return rc;
     snapshot_update_mode(m);
     double lo = lo_inf ? -kInf : lower, hi = hi_inf ? kInf : upper;
-    std::vector<std::pair<int, double>> terms;
+    std::vector<std::pair<int, double>> &terms = row_buffer();
     gather_terms(numnz, cind, cval, terms);
     int row = static_cast<int>(m->s.nc());
     if (paired && m->s.update_mode == 1) {

@@ -57,6 +57,28 @@ QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
     set_orphan_text("Null argument 'ind/val'");
     return QLX_ERROR_NULL_ARGUMENT;
   }
+  // Short rows (the common case) merge by scanning the kept prefix: no
+  // allocation, and the same result as the hash below (first-occurrence
+  // order, repeats summed in order of appearance).
+  if (n <= 32) {
+    int out = 0;
+    for (int k = 0; k < n; ++k) {
+      int j = 0;
+      while (j < out && ind[j] != ind[k]) ++j;
+      if (j == out) {
+        ind[out] = ind[k];
+        val[out] = val[k];
+        ++out;
+      } else {
+        val[j] += val[k];
+      }
+    }
+    int kept = 0;
+    for (int k = 0; k < out; ++k)
+      if (val[k] != 0.0) ind[kept] = ind[k], val[kept] = val[k], ++kept;
+    *lenP = kept;
+    return 0;
+  }
   try {
     // Indices are unchecked here (any int): merge through a hash, never by
     // indexing an array with them. First-occurrence order is kept.

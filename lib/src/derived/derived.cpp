@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "../solve/highs_instance.h"
 #include "../solve/solve.h"
 #include "interfaces/highs_c_api.h"
 
@@ -463,7 +464,7 @@ int derive_presolve(Model *m, Model **out) {
 
   LpArrays lp;
   build_lp(c.p, lp);
-  std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { Highs_destroy(p); });
+  std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { destroy_highs(p); });
   if (!h) throw std::bad_alloc();
   Highs_setBoolOptionValue(h.get(), "output_flag", false);
   if (!pass_lp(h.get(), lp)) return unreduced("the solver refused the model");

@@ -358,7 +358,7 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
     for (const LinRow &row : *rows)
       Highs_addRow(hp, row.lo, row.hi, static_cast<HighsInt>(row.ind.size()), row.ind.data(),
                    row.val.data());
-  Highs_run(hp);
+  run_highs(hp);
   HighsInt ps = 0;
   Highs_getIntInfoValue(hp, "primal_solution_status", &ps);
   if (ps != kHighsSolutionStatusFeasible) return false;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "../batch/batch.h"
 #include "../validate.h"
@@ -169,8 +170,23 @@ int build(Model *m, SolverModel &sm) {
     return unsupported(m, "more than 2147483647 nonzero coefficients");
   sm.astart.resize(sm.nv + 1);
   for (int j = 0; j <= sm.nv; ++j) sm.astart[j] = static_cast<HighsInt>(m->cbeg[j]);
-  sm.aindex.assign(m->crow.begin(), m->crow.end());
-  sm.avalue.assign(m->cval.begin(), m->cval.end());
+  // The column arrays are taken over from the model's cache rather than
+  // copied: the run keeps them for its checks, and the cache is rebuilt on
+  // demand should anything ask for it later. One copy less of the matrix
+  // while the solver holds its own.
+  {
+    std::lock_guard<std::mutex> lock(m->cache_mutex);
+    if constexpr (std::is_same_v<HighsInt, int>) {
+      sm.aindex = std::move(m->crow);
+    } else {
+      sm.aindex.assign(m->crow.begin(), m->crow.end());
+    }
+    sm.avalue = std::move(m->cval);
+    m->csc_ok = false;
+    std::vector<int64_t>().swap(m->cbeg);
+    std::vector<int>().swap(m->crow);
+    std::vector<double>().swap(m->cval);
+  }
 
   // Objective terms v*xi*xj become the lower triangle of the Hessian H in
   // c'x + 1/2 x'Hx: H_jj = 2v on the diagonal, H_ij = v off it.
@@ -508,7 +524,7 @@ void root_node(Run &r, double &iters) {
     return;
   for (int round = 0; round < kRootRounds; ++round) {
     Highs_zeroAllClocks(h.get());
-    Highs_run(h.get());
+    run_highs(h.get());
     iters += std::max(info_int(h.get(), "simplex_iteration_count"), 0);
     HighsInt ms = Highs_getModelStatus(h.get());
     CbCall c;
@@ -547,7 +563,7 @@ HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
     if (time_limit < 1e100)
       Highs_setDoubleOptionValue(r.highs, "time_limit", std::max(0.0, time_limit - r.elapsed()));
     Highs_zeroAllClocks(r.highs);
-    *run_rc = Highs_run(r.highs);
+    *run_rc = run_highs(r.highs);
     flush_log(r);
     ms = Highs_getModelStatus(r.highs);
     if (r.cb && sm.mip && !r.restart && info_int(r.highs, "primal_solution_status") == 2) {
@@ -568,7 +584,7 @@ HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
     add_counts(r, r.base_iters, r.base_nodes, res.bariter);
     Highs_setStringOptionValue(r.highs, "presolve", "off");
     Highs_zeroAllClocks(r.highs);
-    *run_rc = Highs_run(r.highs);
+    *run_rc = run_highs(r.highs);
     flush_log(r);
     ms = Highs_getModelStatus(r.highs);
   }

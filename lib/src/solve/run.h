@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "highs_instance.h"
 #include "interfaces/highs_c_api.h"
 #include "solve.h"
 
@@ -22,7 +23,7 @@ namespace qlx {
 struct Run;
 
 struct HighsDeleter {
-  void operator()(void *h) const { Highs_destroy(h); }
+  void operator()(void *h) const { destroy_highs(h); }
 };
 using HighsPtr = std::unique_ptr<void, HighsDeleter>;
 
