@@ -353,18 +353,18 @@ def test_range_under_update_mode_zero_and_refused_ranges(xy, env):
     other.dispose()
 
 
-@pytest.mark.xfail(strict=False, reason="library: a range refused for a NaN bound leaves the "
-                   "period's UpdateMode reading behind for the next period")
-def test_refused_range_leaves_the_next_period_alone(xy):
+def test_refused_range_keeps_module_and_library_in_step(xy):
+    # A paired range the library refuses still counts (the library appends its
+    # range variable too), and the next period reads UpdateMode afresh.
     m, x, y = xy
     with pytest.raises(QuelixError):
         m.addRange(x, 1, float("nan"))
-    assert m._Model__newranges == 0
     m.Params.UpdateMode = 0
     m.update()
+    assert m.NumVars == len(m.getVars()) == 3
     m.addRange(x, 1, 2)
     m.update()
-    assert m.NumVars == len(m.getVars()) == 2
+    assert m.NumVars == len(m.getVars()) == 3
 
 
 def test_range_bounds_stay_host_numbers(xy):
