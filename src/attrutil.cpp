@@ -17,6 +17,7 @@
 
 #include "divozovuz100.h"
 #include "extern.h"
+#include "linexpr.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
@@ -324,10 +325,8 @@ double library_double(PyObject *value) {
 }
 
 bool is_scalar(PyObject *value) {
-  if (PyFloat_CheckExact(value)) return true;
-  Ref converted(PyNumber_Float(value));
-  if (!converted) PyErr_Clear();
-  return static_cast<bool>(converted);
+  double ignored;
+  return to_scalar(value, &ignored);
 }
 
 PyObject *attrutil___setattr(PyObject *const *a) {

@@ -14,26 +14,10 @@ namespace rz {
 namespace {
 
 // __isscalar(value): whether float(value) succeeds. Never raises: any
-// exception of the conversion is discarded. An exact float is accepted
-// without a call, an exact int (or bool) without making an object.
+// exception of the conversion is discarded (the shared scalar test).
 PyObject *util___isscalar(PyObject *const *a) {
-  PyObject *value = a[0];
-  if (PyFloat_CheckExact(value)) Py_RETURN_TRUE;
-  if (PyLong_CheckExact(value) || PyBool_Check(value)) {
-    double d = PyLong_AsDouble(value);
-    if (d == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      Py_RETURN_FALSE;
-    }
-    Py_RETURN_TRUE;
-  }
-  PyObject *converted = PyNumber_Float(value);
-  if (!converted) {
-    PyErr_Clear();
-    Py_RETURN_FALSE;
-  }
-  Py_DECREF(converted);
-  Py_RETURN_TRUE;
+  double value;
+  return PyBool_FromLong(to_scalar(a[0], &value));
 }
 
 // A new LinExpr made from `source` by the LinExpr constructor (the class
