@@ -89,12 +89,6 @@ bool scalar_value(PyObject *o, double *value) {
   return true;
 }
 
-// Converts with the host's float(); errors propagate.
-double float_of(PyObject *o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  Ref f = Ref::check(PyNumber_Float(o));
-  return PyFloat_AS_DOUBLE(f.get());
-}
 
 enum class Operand { Var, Expr, Number, Foreign };
 
@@ -129,13 +123,13 @@ void with_flat(LinExprObject *f, Fn &&fn) {
 void add_impl(LinExprObject *e, PyObject *arg1, PyObject *mult_obj) {
   linexpr_require(e);
   if (is_var(arg1)) {
-    double mult = mult_obj ? float_of(mult_obj) : 1.0;
+    double mult = mult_obj ? host_float(mult_obj) : 1.0;
     if (!std::isfinite(mult)) invalid("Coefficient is Nan or Inf");
     linexpr_append(e, mult, arg1);
     return;
   }
   if (is_linexpr(arg1)) {
-    double mult = mult_obj ? float_of(mult_obj) : 1.0;
+    double mult = mult_obj ? host_float(mult_obj) : 1.0;
     linexpr_add_expr(e, as_linexpr(arg1), mult);
     return;
   }
@@ -154,7 +148,7 @@ void add_impl(LinExprObject *e, PyObject *arg1, PyObject *mult_obj) {
       mult_obj = one.get();
     }
     Ref product = Ref::check(PyNumber_Multiply(mult_obj, arg1));
-    add_constant(e, float_of(product.get()));
+    add_constant(e, host_float(product.get()));
     return;
   }
   Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(arg1)));
@@ -221,7 +215,7 @@ void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
         if (!is_var(var.get())) invalid("Second tuple member should be a Var");
         bool bad;
         if (PyFloat_CheckExact(coeff.get()) || PyLong_CheckExact(coeff.get())) {
-          double c = float_of(coeff.get());
+          double c = host_float(coeff.get());
           bad = !std::isfinite(c);
         } else {
           Ref math = global("math");
@@ -233,7 +227,7 @@ void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
           }
         }
         if (bad) invalid("Coefficient is Nan or Inf");
-        linexpr_append(e, float_of(coeff.get()), var.get());
+        linexpr_append(e, host_float(coeff.get()), var.get());
       }
       if (PyErr_Occurred()) throw_pyerr();
       return;
@@ -252,7 +246,7 @@ void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
     return;
   }
   if (is_var(arg2)) {
-    double c = float_of(arg1);
+    double c = host_float(arg1);
     e->constant = 0.0;
     set_lists_empty(e);
     linexpr_append(e, c, arg2);
@@ -265,7 +259,7 @@ void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
   if (n1 != n2) invalid("Linear expression arguments of different length");
   Ref coeffs = Ref::check(PySequence_List(arg1));
   std::vector<double> values((size_t)n1);
-  for (Py_ssize_t i = 0; i < n1; ++i) values[(size_t)i] = float_of(PyList_GET_ITEM(coeffs.get(), i));
+  for (Py_ssize_t i = 0; i < n1; ++i) values[(size_t)i] = host_float(PyList_GET_ITEM(coeffs.get(), i));
   e->constant = 0.0;
   set_lists_empty(e);
   for (double v : values) {
@@ -735,7 +729,7 @@ PyObject *m_add(PyObject *self, PyObject *args, PyObject *kwargs) {
 PyObject *m_addConstant(PyObject *self, PyObject *c) {
   return guarded([&] {
     linexpr_require(as_linexpr(self));
-    add_constant(as_linexpr(self), float_of(c));
+    add_constant(as_linexpr(self), host_float(c));
     return none();
   });
 }
@@ -751,7 +745,7 @@ PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
     LinExprObject *e = as_linexpr(self);
     linexpr_require(e);
     if (is_var(newvars)) {
-      double c = float_of(newcoeffs);
+      double c = host_float(newcoeffs);
       if (!std::isfinite(c)) invalid("Coefficient is Nan or Inf");
       linexpr_append(e, c, newvars);
       return none();
@@ -982,7 +976,7 @@ PyObject *m_getValue(PyObject *self, PyObject *) {
     double value = e->constant;
     for (size_t i = 0; i < e->vars.size(); ++i) {
       Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
-      value += e->coeffs[i] * float_of(x.get());
+      value += e->coeffs[i] * host_float(x.get());
     }
     return PyFloat_FromDouble(value);
   });
@@ -1063,7 +1057,7 @@ void setstate_impl(PyObject *self, PyObject *state) {
       raise(PyExc_TypeError, "LinExpr state holds term lists of different lengths");
     }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(coeffs); ++i) {
-      values.push_back(float_of(PyList_GET_ITEM(coeffs, i)));
+      values.push_back(host_float(PyList_GET_ITEM(coeffs, i)));
       if (!is_var(PyList_GET_ITEM(vars, i))) raise(PyExc_TypeError, "LinExpr state holds a term without a Var");
     }
   }
@@ -1264,6 +1258,12 @@ bool is_var(PyObject *o) {
 }
 
 bool to_scalar(PyObject *o, double *value) { return scalar_value(o, value); }
+
+double host_float(PyObject *o) {
+  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+  Ref f = Ref::check(PyNumber_Float(o));
+  return PyFloat_AS_DOUBLE(f.get());
+}
 
 void linexpr_require(LinExprObject *e) {
   if (!e->has_lists) raise(PyExc_TypeError, "LinExpr object is not initialised");

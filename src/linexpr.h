@@ -40,6 +40,8 @@ bool is_var(PyObject *o);
 // The scalar test: o converts to a floating-point number (float(o) works).
 // On success stores the value.
 bool to_scalar(PyObject *o, double *value);
+// The host's float(o) (strings that spell a number included); errors raise.
+double host_float(PyObject *o);
 
 // A new, empty, initialised expression (exact type LinExpr).
 Ref linexpr_new();

@@ -128,23 +128,7 @@ double as_double(PyObject *o) {
   return d;
 }
 
-// The host's float(o) (which also parses strings).
-double float_of(PyObject *o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  Ref f = Ref::check(PyNumber_Float(o));
-  return PyFloat_AS_DOUBLE(f.get());
-}
 
-bool assertions_on() {
-  PyObject *flags = PySys_GetObject("flags");  // borrowed
-  if (!flags) return true;
-  Ref opt(PyObject_GetAttrString(flags, "optimize"));
-  if (!opt) {
-    PyErr_Clear();
-    return true;
-  }
-  return PyLong_AsLong(opt.get()) == 0;
-}
 
 // The code of a one-character item, as the host's character conversion
 // gives it: a str of one character, or a bytes/bytearray of one byte.
@@ -876,7 +860,7 @@ Ref listify(PyObject *index, PyObject *kwargs, PyObject *arg, PyObject *dflt) {
 void check_length(PyObject *values, Py_ssize_t num) {
   Py_ssize_t n = PyObject_Size(values);
   if (n < 0) throw_pyerr();
-  if (n != num && assertions_on()) {
+  if (n != num && assertions_enabled()) {
     PyErr_SetNone(PyExc_AssertionError);
     throw_pyerr();
   }
@@ -1069,7 +1053,7 @@ void left_side(PyObject *lhs, Side &side, double &rhs_c) {
     side.var = lhs;
     rhs_c = 0.0;
   } else {
-    rhs_c = -float_of(lhs);
+    rhs_c = -host_float(lhs);
   }
   side.hold = Ref::borrow(lhs);
 }

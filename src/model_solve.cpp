@@ -215,21 +215,6 @@ int solve_entry(QLXmodel *model, void *cbdata, int where, void *usrdata) {
   return callbackstub(model, cbdata, where, usrdata);
 }
 
-bool assertions_enabled() {
-  PyObject *flags = PySys_GetObject("flags");  // borrowed
-  if (!flags) return true;
-  Ref optimize(PyObject_GetAttrString(flags, "optimize"));
-  if (!optimize) {
-    PyErr_Clear();
-    return true;
-  }
-  long v = PyLong_AsLong(optimize.get());
-  if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return true;
-  }
-  return v == 0;
-}
 
 // optimize and computeIIS: one run of the library with the user callback
 // installed for its length.

@@ -56,13 +56,6 @@ Ref from_quad(PyObject *q, bool fresh) {
   return copy;
 }
 
-// Whether the host runs with assertions (no -O).
-bool assertions_enabled() {
-  PyObject *flags = PySys_GetObject("flags");  // borrowed
-  if (!flags) return true;
-  Ref optimize = Ref::check(PyObject_GetAttrString(flags, "optimize"));
-  return check(PyObject_IsTrue(optimize.get())) == 0;
-}
 
 PyObject *util___simpleexpr(PyObject *const *a) { return simple_expr(a[0]).release(); }
 

@@ -234,6 +234,22 @@ void raisef(PyObject *exc_type, const char *format, ...) {
   throw_pyerr();
 }
 
+bool assertions_enabled() {
+  PyObject *flags = PySys_GetObject("flags");  // borrowed
+  if (!flags) return true;
+  Ref optimize(PyObject_GetAttrString(flags, "optimize"));
+  if (!optimize) {
+    PyErr_Clear();
+    return true;
+  }
+  long v = PyLong_AsLong(optimize.get());
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return true;
+  }
+  return v == 0;
+}
+
 // --- instance fields ------------------------------------------------------------
 
 PyObject *field(PyObject *self, PyObject *name) {

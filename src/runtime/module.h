@@ -60,6 +60,10 @@ PyObject *kept_builtin(const char *name);
 [[noreturn]] void raise(PyObject *exc_type, const char *text);
 [[noreturn]] void raisef(PyObject *exc_type, const char *format, ...);
 
+// Whether the host runs with assertions on (no -O): the few checks that the
+// host's own assert statements would make are made only then.
+bool assertions_enabled();
+
 // --- instance fields ----------------------------------------------------------
 
 // Reads a field from the instance dictionary, bypassing __getattr__ and
