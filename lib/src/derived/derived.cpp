@@ -235,9 +235,7 @@ int derive_fixed(Model *m, Model **out) {
   return 0;
 }
 
-int derive_feasibility(Model *m, Model **out) {
-  Owned c{copy_committed(m)};
-  Store &s = c.p->s;
+void clear_objective(Store &s) {
   std::fill(s.obj.begin(), s.obj.end(), 0.0);
   s.objcon = 0.0;
   s.qi.clear();
@@ -245,8 +243,14 @@ int derive_feasibility(Model *m, Model **out) {
   s.qv.clear();
   s.objs.resize(1);
   s.objs[0].terms.clear();
-  s.objs[0].con = 0.0;
   s.pwl.clear();
+}
+
+int derive_feasibility(Model *m, Model **out) {
+  Owned c{copy_committed(m)};
+  Store &s = c.p->s;
+  clear_objective(s);
+  s.objs[0].con = 0.0;
   for (Scenario &sc : s.scens) sc.obj.clear();
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
   *out = c.release();

@@ -37,6 +37,10 @@ DerivedState &derived_state(Model *m);
 // pending change applied, its environment a copy of src's (own parameters,
 // src's creating environment, src's log registration). No solution.
 Model *copy_committed(Model *src);
+// Removes the linear, quadratic, constant and piecewise-linear objective
+// terms of a working copy, leaving one empty objective (its stored constant
+// and the scenarios' objectives are left to the caller).
+void clear_objective(Store &s);
 // Frees a private model (never one that a caller received).
 void drop_model(Model *m);
 // Sets a parameter of the model's own environment by name.

@@ -116,14 +116,7 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
     if (up) s.row_append_entry(i, art(rhspen[i], "ArtN_" + cn), -1.0);
   }
   // The penalty objective, minimised.
-  std::fill(s.obj.begin(), s.obj.end(), 0.0);
-  s.objcon = 0.0;
-  s.qi.clear();
-  s.qj.clear();
-  s.qv.clear();
-  s.objs.resize(1);
-  s.objs[0].terms.clear();
-  s.pwl.clear();
+  clear_objective(s);
   s.modelsense = 1;
   std::vector<std::pair<int, double>> pen_terms;  // the penalty as a linear form (types 0, 2)
   for (const auto &a : arts) {

@@ -195,28 +195,14 @@ bool iis_valid(Model *m) {
 
 int compute_iis(Model *m) {
   SolveState &st = solve_state(m);
-  bool idle = false;
-  if (!st.running.compare_exchange_strong(idle, true))
-    return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
-  struct Running {
-    SolveState &st;
-    ~Running() { st.running.store(false); }
-  } running{st};
-  st.terminate.store(0);
-  RunningEntry entry(m->handle, &st.terminate);
+  RunClaim claim(m, st);
+  if (int rc = claim.status()) return rc;
   SignalScope sig(st);
   if (int rc = m->update()) return rc;
 
   Owned w{copy_committed(m)};
   Store &s = w.p->s;
-  std::fill(s.obj.begin(), s.obj.end(), 0.0);
-  s.objcon = 0.0;
-  s.qi.clear();
-  s.qj.clear();
-  s.qv.clear();
-  s.objs.resize(1);
-  s.objs[0].terms.clear();
-  s.pwl.clear();
+  clear_objective(s);
   for (size_t j = 0; j < s.nv(); ++j)
     if (s.vtype[j] == 'B') {
       s.lb[j] = std::max(s.lb[j], 0.0);

@@ -133,15 +133,8 @@ int tune_model(Model *m) {
   const ParamValues &p = m->env()->params;
   if (p.ival(param_index("TuneJobs")) > 0)
     return m->fail(QLX_ERROR_NETWORK, "Distributed tuning is not available in this library (TuneJobs is set)");
-  bool idle = false;
-  if (!st.running.compare_exchange_strong(idle, true))
-    return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
-  struct Running {
-    SolveState &st;
-    ~Running() { st.running.store(false); }
-  } running{st};
-  st.terminate.store(0);
-  RunningEntry entry(m->handle, &st.terminate);
+  RunClaim claim(m, st);
+  if (int rc = claim.status()) return rc;
   SignalScope sig(st);
   if (int rc = m->update()) return rc;
 

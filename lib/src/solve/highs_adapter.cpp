@@ -729,15 +729,8 @@ int solve_multiobjective(Run &r, Results &res) {
 
 int optimize(Model *m) {
   SolveState &st = solve_state(m);
-  bool idle = false;
-  if (!st.running.compare_exchange_strong(idle, true))
-    return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
-  struct Running {
-    SolveState &st;
-    ~Running() { st.running.store(false); }
-  } running{st};
-  st.terminate.store(0);
-  RunningEntry entry(m->handle, &st.terminate);
+  RunClaim claim(m, st);
+  if (int rc = claim.status()) return rc;
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;

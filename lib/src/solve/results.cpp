@@ -41,6 +41,22 @@ bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status
 
 }  // namespace
 
+RunClaim::RunClaim(Model *m, SolveState &st) : st_(st) {
+  bool idle = false;
+  if (!st.running.compare_exchange_strong(idle, true)) {
+    rc_ = m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+    return;
+  }
+  st.terminate.store(0);
+  entry_.emplace(m->handle, &st.terminate);
+}
+
+RunClaim::~RunClaim() {
+  if (rc_ != 0) return;
+  entry_.reset();
+  st_.running.store(false);
+}
+
 SolveState &solve_state(Model *m) {
   std::lock_guard<std::mutex> lock(g_state_mutex);
   if (!m->solve) m->solve = std::make_shared<SolveState>();

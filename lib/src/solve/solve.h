@@ -18,9 +18,11 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "../store.h"
+#include "terminate.h"
 
 namespace qlx {
 
@@ -66,6 +68,24 @@ SolveState &solve_state(Model *m);
 std::shared_ptr<SolveState> find_solve_state(Model *m);
 // Whether a run of the model is in progress (any thread).
 bool solve_running(Model *m);
+
+// Claims the model's one run slot (a solve, an IIS computation, a tuning
+// run) for the claim's life. While held, the run's stop flag starts cleared
+// and QLXterminate finds the run. A second claim while one is held fails:
+// status() is then 10017 with the text set on the model.
+class RunClaim {
+ public:
+  RunClaim(Model *m, SolveState &st);
+  ~RunClaim();
+  RunClaim(const RunClaim &) = delete;
+  RunClaim &operator=(const RunClaim &) = delete;
+  int status() const { return rc_; }
+
+ private:
+  SolveState &st_;
+  int rc_ = 0;
+  std::optional<RunningEntry> entry_;
+};
 
 // Solves the model; 0 or an error code with a text on the model.
 int optimize(Model *m);
