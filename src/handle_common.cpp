@@ -193,8 +193,7 @@ PyObject *handle_prefetchAttr(PyObject *const *a) {
   return none();
 }
 
-PyObject *handle_dir(PyObject *const *a, int typeenum) {
-  PyObject *self = a[0];
+PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum) {
   Ref names = Ref::check(PySet_New(nullptr));
   Ref class_names = Ref::check(PyObject_Dir((PyObject *)Py_TYPE(self)));
   Ref it = Ref::check(PyObject_GetIter(class_names.get()));
@@ -206,18 +205,24 @@ PyObject *handle_dir(PyObject *const *a, int typeenum) {
   Py_ssize_t pos = 0;
   while (PyDict_Next(dict.get(), &pos, &key, &value)) check(PySet_Add(names.get(), key));
 
-  Ref cmodel = handle_cmodel(self);
-  Ref attrlist_fn = global(RZ_STR("__attrlist"));
-  Ref type_code = Ref::check(PyLong_FromLong(typeenum));
-  Ref attrs = Ref::check(PyObject_CallFunctionObjArgs(attrlist_fn.get(), cmodel.get(),
-                                                      type_code.get(), nullptr));
-  it = Ref::check(PyObject_GetIter(attrs.get()));
-  while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
-  if (PyErr_Occurred()) throw_pyerr();
+  if (cmodel) {
+    Ref attrlist_fn = global(RZ_STR("__attrlist"));
+    Ref type_code = Ref::check(PyLong_FromLong(typeenum));
+    Ref attrs = Ref::check(
+        PyObject_CallFunctionObjArgs(attrlist_fn.get(), cmodel, type_code.get(), nullptr));
+    it = Ref::check(PyObject_GetIter(attrs.get()));
+    while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
+    if (PyErr_Occurred()) throw_pyerr();
+  }
 
   Ref result = Ref::check(PySequence_List(names.get()));
   check(PyList_Sort(result.get()));
   return result.release();
+}
+
+PyObject *handle_dir(PyObject *const *a, int typeenum) {
+  Ref cmodel = handle_cmodel(a[0]);
+  return dir_with_attributes(a[0], cmodel.get(), typeenum);
 }
 
 PyObject *handle_sameAs(PyObject *const *a, const char *class_name) {

@@ -81,6 +81,10 @@ PyObject *handle_getAttr(PyObject *const *a);            // getAttr(self, attrna
 PyObject *handle_setAttr(PyObject *const *a);            // setAttr(self, attrname, newval)
 PyObject *handle_prefetchAttr(PyObject *const *a);       // prefetchAttr(self, attrname)
 PyObject *handle_dir(PyObject *const *a, int typeenum);  // __dir__(self)
+// dir() of a model or handle: the names of its class, its instance fields and
+// (when cmodel is not null) the library's attribute names of object type
+// `typeenum`, sorted.
+PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum);
 // sameAs(self, other) for the class named `class_name`.
 PyObject *handle_sameAs(PyObject *const *a, const char *class_name);
 // The library's count of variables or linear constraints ("NumVars",

@@ -634,26 +634,8 @@ PyObject *Model___init__(PyObject *const *a) {
 }
 
 PyObject *Model___dir__(PyObject *const *a) {
-  PyObject *self = a[0];
-  Ref names = Ref::check(PySet_New(nullptr));
-  Ref class_names = Ref::check(PyObject_Dir((PyObject *)Py_TYPE(self)));
-  Ref it = Ref::check(PyObject_GetIter(class_names.get()));
-  while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
-  if (PyErr_Occurred()) throw_pyerr();
-  Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
-  PyObject *key, *value;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(dict.get(), &pos, &key, &value)) check(PySet_Add(names.get(), key));
-  PyObject *cmodel = fget(self, k_cmodel());
-  if (cmodel != Py_None) {
-    Ref attrs = call_global(RZ_STR("__attrlist"), {cmodel, int_obj(0).get()});
-    it = Ref::check(PyObject_GetIter(attrs.get()));
-    while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
-    if (PyErr_Occurred()) throw_pyerr();
-  }
-  Ref result = Ref::check(PySequence_List(names.get()));
-  check(PyList_Sort(result.get()));
-  return result.release();
+  PyObject *cmodel = fget(a[0], k_cmodel());
+  return dir_with_attributes(a[0], cmodel == Py_None ? nullptr : cmodel, 0);
 }
 
 PyObject *Model___del__(PyObject *const *a) {
