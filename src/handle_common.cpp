@@ -44,9 +44,13 @@ void register_handle_class(HandleKind kind, PyObject *cls) {
 }
 
 Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
+  Ref idx = Ref::check(PyLong_FromSsize_t(index));
+  return new_handle(kind, cmodel, idx.get());
+}
+
+Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
   const HandleInfo &info = handle_info(kind);
   Ref cls = global(info.class_name);
-  Ref idx = Ref::check(PyLong_FromSsize_t(index));
   if (cls.get() == g_classes[static_cast<int>(kind)] && PyType_Check(cls.get())) {
     // The module's own class: its __init__ only stores the two fields, so
     // store them directly (the fields are ordinary instance attributes).
@@ -55,10 +59,10 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
     if (!tuple) throw_pyerr();
     Ref obj = Ref::check(type->tp_new(type, tuple, nullptr));
     check(PyObject_GenericSetAttr(obj.get(), key_cmodel(), cmodel));
-    check(PyObject_GenericSetAttr(obj.get(), info.index_key(), idx.get()));
+    check(PyObject_GenericSetAttr(obj.get(), info.index_key(), index));
     return obj;
   }
-  return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), cmodel, idx.get(), nullptr));
+  return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), cmodel, index, nullptr));
 }
 
 bool exact_handle(PyObject *obj, HandleKind *kind) {

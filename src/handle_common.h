@@ -44,6 +44,10 @@ void register_handle_class(HandleKind kind, PyObject *cls);
 // example a script's subclass, is called like any class). Makes no library
 // call.
 Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index);
+// The same with the index given as a host integer object, stored as it is
+// (so that handles and key-order tables of one bulk call can share one
+// integer object per value).
+Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index);
 
 // The kind of `obj` when its type is exactly one of the module's own handle
 // classes (subclasses and rebound names answer false).

@@ -1386,10 +1386,23 @@ PyObject *Model_addVars(PyObject *const *a) {
 
   // Every key must be hashable and distinct before the library adds
   // anything; the same table becomes the dictionary's key order.
+  // The ordinals are kept in `ords` (each held by `pos`) so that the
+  // handles can share them: under UpdateMode 1 the first variables of a
+  // model have indices equal to their ordinals, and keys made from a count
+  // are those same integers. One object per value instead of up to three.
   Ref pos = Ref::check(PyDict_New());
+  std::vector<PyObject *> ords((size_t)num);
   for (Py_ssize_t i = 0; i < num; ++i) {
-    Ref n = Ref::check(PyLong_FromSsize_t(i));
-    check(PyDict_SetItem(pos.get(), PyList_GET_ITEM(keys.get(), i), n.get()));
+    PyObject *key = PyList_GET_ITEM(keys.get(), i);
+    Ref n;
+    if (PyLong_CheckExact(key) && PyLong_AsSsize_t(key) == i)
+      n = Ref::borrow(key);
+    else if (PyErr_Occurred())
+      throw_pyerr();
+    else
+      n = Ref::check(PyLong_FromSsize_t(i));
+    check(PyDict_SetItem(pos.get(), key, n.get()));
+    ords[(size_t)i] = n.get();
   }
   if (PyDict_GET_SIZE(pos.get()) != num) {
     PyErr_SetString(PyExc_KeyError, "Duplicate keys in Model.addVars()");
@@ -1409,9 +1422,11 @@ PyObject *Model_addVars(PyObject *const *a) {
   Py_ssize_t col = probe_is_one(self) ? PyList_GET_SIZE(reg) : -1;
   Ref handles = Ref::check(PyList_New(num));
   PyObject *cmodel = cmodel_of(self);
-  for (Py_ssize_t i = 0; i < num; ++i)
-    PyList_SET_ITEM(handles.get(), i,
-                    new_handle(HandleKind::Var, cmodel, col < 0 ? -1 : col + i).release());
+  for (Py_ssize_t i = 0; i < num; ++i) {
+    Ref h = col == 0 ? new_handle(HandleKind::Var, cmodel, ords[(size_t)i])
+                     : new_handle(HandleKind::Var, cmodel, col < 0 ? -1 : col + i);
+    PyList_SET_ITEM(handles.get(), i, h.release());
+  }
   Py_ssize_t end = PyList_GET_SIZE(reg);
   check(PyList_SetSlice(reg, end, end, handles.get()));
 
@@ -1456,6 +1471,19 @@ PyObject *Model_addLConstr(PyObject *const *a) {
     Ref msg = str_obj("Invalid argument to Model.addLConstr");
     return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
   });
+}
+
+// The ordinal `n` of a key of addConstrs as a host integer: the new
+// constraint's own index object when that holds the same value (the
+// constraints of a model's first addConstrs under UpdateMode 1), so that
+// the two share one object.
+Ref ordinal(PyObject *handle, Py_ssize_t n) {
+  HandleKind kind;
+  if (exact_handle(handle, &kind) && kind == HandleKind::Constr) {
+    long long v;
+    if (raw_index(handle, key_rowno(), &v) && v == n) return raw_index_obj(handle, key_rowno());
+  }
+  return Ref::check(PyLong_FromSsize_t(n));
 }
 
 PyObject *Model_addConstrs(PyObject *const *a) {
@@ -1515,8 +1543,7 @@ PyObject *Model_addConstrs(PyObject *const *a) {
       // pair, then the key's ordinal (the number of ordinals recorded so
       // far), and the cached key list dropped.
       check(PyDict_SetItem(d.get(), k.get(), r.get()));
-      Ref n = Ref::check(PyLong_FromSsize_t(PyDict_GET_SIZE(pos.get())));
-      check(PyDict_SetItem(pos.get(), k.get(), n.get()));
+      check(PyDict_SetItem(pos.get(), k.get(), ordinal(r.get(), PyDict_GET_SIZE(pos.get())).get()));
     } else {
       check(PyObject_SetItem(d.get(), k.get(), r.get()));
     }

@@ -100,22 +100,7 @@ const Model::Stats &Model::get_stats() {
 void Model::build_csc() {
   std::lock_guard<std::mutex> lock(cache_mutex);
   if (csc_ok) return;
-  const Store &st = s;
-  size_t nv = st.nv(), ncon = st.nc();
-  cbeg.assign(nv + 1, 0);
-  for (size_t c = 0; c < ncon; ++c)
-    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) ++cbeg[st.pind[k] + 1];
-  for (size_t v = 0; v < nv; ++v) cbeg[v + 1] += cbeg[v];
-  crow.resize(cbeg[nv]);
-  cval.resize(cbeg[nv]);
-  std::vector<int64_t> next(cbeg.begin(), cbeg.end() - 1);
-  // Rows in increasing order give each column increasing row positions.
-  for (size_t c = 0; c < ncon; ++c)
-    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) {
-      int64_t at = next[st.pind[k]]++;
-      crow[at] = static_cast<int>(c);
-      cval[at] = st.pval[k];
-    }
+  column_wise(s, cbeg, crow, cval);
   csc_ok = true;
 }
 

@@ -193,6 +193,29 @@ struct Store {
 // the result is sorted by index.
 void merge_sorted(std::vector<std::pair<int, double>> &terms);
 
+// The store's rows column-wise: beg (nv + 1 offsets), the row of each entry
+// and its value, rows increasing within each column. Start and Index are the
+// integer types the caller needs (the model's cache, or the solver's).
+template <class Start, class Index>
+void column_wise(const Store &st, std::vector<Start> &beg, std::vector<Index> &row,
+                 std::vector<double> &val) {
+  size_t nv = st.nv(), nc = st.nc();
+  beg.assign(nv + 1, 0);
+  for (size_t c = 0; c < nc; ++c)
+    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) ++beg[st.pind[k] + 1];
+  for (size_t v = 0; v < nv; ++v) beg[v + 1] += beg[v];
+  row.resize(static_cast<size_t>(beg[nv]));
+  val.resize(static_cast<size_t>(beg[nv]));
+  std::vector<Start> next(beg.begin(), beg.end() - 1);
+  // Rows in increasing order give each column increasing row positions.
+  for (size_t c = 0; c < nc; ++c)
+    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) {
+      Start at = next[st.pind[k]]++;
+      row[static_cast<size_t>(at)] = static_cast<Index>(c);
+      val[static_cast<size_t>(at)] = st.pval[k];
+    }
+}
+
 }  // namespace qlx
 
 // The model: its store, its own environment, log registration, error text.

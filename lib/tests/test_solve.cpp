@@ -966,6 +966,100 @@ static void solution_pool() {
   QLXfreeenv(env);
 }
 
+// Slacks, violations and the checks of offered solutions read the rows from
+// the store, not from the copy handed to the solver: a counted range row
+// (with its range variable), an uncounted one (lower side kept apart) and
+// rows that grew by a later column (moved in the pool, leaving a hole) must
+// give the same row activities as the coefficients the model was built with.
+struct Offers {
+  double full = 0, full_bad = 0, partial = 0, partial_bad = 0;
+  bool done = false;
+};
+
+static int offer_cb(QLXmodel *, void *cbdata, int where, void *usr) {
+  Offers &o = *static_cast<Offers *>(usr);
+  if (where != QLX_CB_MIPSOL || o.done) return 0;
+  o.done = true;
+  const double U = QLX_UNDEFINED;
+  // x1 - x2 + x4 = 0 breaks the lower side of the uncounted range row.
+  const double full[] = {6, 3, 0, 6, 0}, full_bad[] = {6, 0, 0, 6, 0};
+  const double partial[] = {6, U, 0, U, U}, partial_bad[] = {6, 0, 0, U, 0};
+  QLXcbsolution(cbdata, full, &o.full);
+  QLXcbsolution(cbdata, full_bad, &o.full_bad);
+  QLXcbsolution(cbdata, partial, &o.partial);
+  QLXcbsolution(cbdata, partial_bad, &o.partial_bad);
+  return 0;
+}
+
+static void slacks_from_rows() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  // min -(x0 + x1 + x2 + x4), all in [0, 10]:
+  //   r0: x0 + x4 <= 8
+  //   r1: 2 <= x0 + 2 x2 <= 6       counted: x0 + 2 x2 - x3 = 0, x3 the range variable
+  //   r2: 1 <= x1 - x2 + x4 <= 3    uncounted: '<' 3, lower side kept apart
+  // x4 is added last with its column, so r0 and r2 outgrow their room.
+  // Optimum -9 (x0 + 2 x2 = 6 and x1 + x4 = 3 + x2).
+  const double rhs[] = {8, 0, 3};
+  const double a[3][5] = {{1, 0, 0, 0, 1}, {1, 0, 2, -1, 0}, {0, 1, -1, 0, 1}};
+  enum Kind { LP, MIP, MULTI, OFFERS };
+  for (Kind kind : {LP, MIP, MULTI, OFFERS}) {
+    QLXmodel *m = make_model(env);
+    const double obj[] = {-1, -1, -1}, ub[] = {10, 10, 10};
+    add_vars(m, 3, obj, nullptr, ub, kind == LP || kind == MULTI ? "CCC" : "ICC");
+    add_row(m, {0}, {1}, '<', 8);
+    const int r1i[] = {0, 2};
+    const double r1v[] = {1, 2};
+    QLXaddrangeconstr(m, 2, r1i, r1v, 2, 6, "r1");
+    QLXupdatemodel(m);
+    QLXsetintparam(QLXgetenv(m), "UpdateMode", 0);
+    const int r2i[] = {1, 2};
+    const double r2v[] = {1, -1};
+    QLXaddrangeconstr(m, 2, r2i, r2v, 1, 3, "r2");
+    const int x4i[] = {0, 2};
+    const double x4v[] = {1, 1};
+    QLXaddvar(m, 2, x4i, x4v, -1, 0, 10, 'C', "x4");
+    QLXupdatemodel(m);
+    CHECK_EQ(int_attr(m, "NumVars"), 5);
+    if (kind == MULTI) {
+      // Objective 1 (lower priority): minimise x4 while keeping objective 0.
+      const int ind[] = {0, 1, 2, 4}, ind1[] = {4};
+      const double val[] = {-1, -1, -1, -1}, val1[] = {1};
+      CHECK_EQ(QLXsetobjectiven(m, 0, 2, 1, 0, 0, "total", 0, 4, ind, val), 0);
+      CHECK_EQ(QLXsetobjectiven(m, 1, 1, 1, 0, 0, "x4", 0, 1, ind1, val1), 0);
+      QLXupdatemodel(m);
+    }
+    Offers o;
+    if (kind == OFFERS) QLXsetcallbackfunc(m, offer_cb, &o);
+    CHECK_EQ(QLXoptimize(m), 0);
+    CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+    CHECK_NEAR(dbl_attr(m, "ObjVal"), -9, 1e-6);
+    const int ind[] = {0, 1, 2, 3, 4};
+    double x[5], slack[3] = {0, 0, 0};
+    CHECK_EQ(QLXgetdblattrlist(m, "X", 5, ind, x), 0);
+    CHECK_EQ(QLXgetdblattrlist(m, "Slack", 3, ind, slack), 0);
+    for (int i = 0; i < 3; ++i) {
+      double act = 0;
+      for (int j = 0; j < 5; ++j) act += a[i][j] * x[j];
+      CHECK_NEAR(slack[i], rhs[i] - act, 1e-12);
+    }
+    double x124 = x[1] - x[2] + x[4];
+    CHECK(x124 >= 1 - 1e-9 && x124 <= 3 + 1e-9);
+    double vio = 1;
+    CHECK_EQ(QLXgetdblattr(m, "ConstrVio", &vio), 0);
+    CHECK(vio < 1e-9);
+    if (kind == OFFERS) {
+      CHECK(o.done);
+      CHECK_NEAR(o.full, -9, 1e-9);
+      CHECK_EQ(o.full_bad, 1e100);
+      CHECK_NEAR(o.partial, -9, 1e-6);  // completed by a helper solve
+      CHECK_EQ(o.partial_bad, 1e100);
+    }
+    QLXfreemodel(m);
+  }
+  QLXfreeenv(env);
+}
+
 int main() {
   lp_results();
   mip_results();
@@ -980,6 +1074,7 @@ int main() {
   library_stops();
   solution_pool();
   multiple_objectives();
+  slacks_from_rows();
   termination();
   return check_report("test_solve");
 }

@@ -12,7 +12,7 @@
 
 #include "../solve/highs_instance.h"
 #include "../solve/solve.h"
-#include "interfaces/highs_c_api.h"
+#include "../solve/highs_api.h"
 
 namespace qlx {
 

@@ -285,6 +285,17 @@ double solution_objective(const SolverModel &sm, const double *x) {
   return v;
 }
 
+void row_activity(const Store &s, const double *x, std::vector<double> &act) {
+  size_t nc = s.nc();
+  act.assign(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i) {
+    double a = 0.0;
+    for (int64_t k = s.rbeg[i], e = s.rbeg[i] + s.rlen[i]; k < e; ++k)
+      if (x[s.pind[k]] != 0.0) a += s.pval[k] * x[s.pind[k]];
+    act[i] = a;
+  }
+}
+
 bool solution_feasible(const Run &r, const double *x) {
   const SolverModel &sm = r.sm;
   const ParamValues &p = r.m->env()->params;
@@ -299,9 +310,8 @@ bool solution_feasible(const Run &r, const double *x) {
         std::fabs(x[j] - std::round(x[j])) > itol)
       return false;
   }
-  std::vector<double> act(sm.nc, 0.0);
-  for (int j = 0; j < sm.nv; ++j)
-    for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k) act[sm.aindex[k]] += sm.avalue[k] * x[j];
+  std::vector<double> act;
+  row_activity(r.m->s, x, act);
   for (int i = 0; i < sm.nc; ++i)
     if (act[i] < sm.rlo[i] - tol || act[i] > sm.rup[i] + tol) return false;
   for (const LinRow &row : r.added_lazy)
@@ -346,13 +356,21 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   std::vector<double> lo = sm.clo, up = sm.cup;
   for (int j = 0; j < sm.nv; ++j)
     if (std::fabs(given[j]) < 1e100) lo[j] = up[j] = given[j];
-  if (Highs_passModel(hp, sm.nv, sm.nc, static_cast<HighsInt>(sm.aindex.size()), 0,
-                      kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, sm.sense, sm.offset,
-                      sm.cost.data(), lo.data(), up.data(), sm.rlo.data(), sm.rup.data(), sm.astart.data(),
-                      sm.aindex.empty() ? nullptr : sm.aindex.data(),
-                      sm.avalue.empty() ? nullptr : sm.avalue.data(), nullptr, nullptr, nullptr,
-                      sm.integrality.empty() ? nullptr : sm.integrality.data()) == kHighsStatusError)
-    return false;
+  // The run's own column copy is gone once the main instance has the model:
+  // this one is made for the helper and dropped as soon as it holds its copy.
+  HighsInt prc;
+  {
+    std::vector<HighsInt> astart, aindex;
+    std::vector<double> avalue;
+    column_wise(r.m->s, astart, aindex, avalue);
+    prc = Highs_passModel(hp, sm.nv, sm.nc, static_cast<HighsInt>(aindex.size()), 0,
+                          kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, sm.sense,
+                          sm.offset, sm.cost.data(), lo.data(), up.data(), sm.rlo.data(),
+                          sm.rup.data(), astart.data(), aindex.empty() ? nullptr : aindex.data(),
+                          avalue.empty() ? nullptr : avalue.data(), nullptr, nullptr, nullptr,
+                          sm.integrality.empty() ? nullptr : sm.integrality.data());
+  }
+  if (prc == kHighsStatusError) return false;
   // Known lazy constraints belong to the problem the offer must satisfy.
   for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
     for (const LinRow &row : *rows)

@@ -1,5 +1,7 @@
 // QLXoptimize on HiGHS: checks what the model needs, passes the committed
-// model to a fresh HiGHS instance in one call, runs it (restarting with the
+// model to a fresh HiGHS instance in one call (the run's column-wise copy
+// of the matrix is dropped right after; row activities for slacks and
+// violations come from the store's row pool), runs it (restarting with the
 // lazy constraints that callbacks add; one pass per priority level of
 // several objectives), maps the outcome to our status codes and stores the
 // results in the model. With a callback on a MIP, the root node's LP
@@ -171,9 +173,8 @@ int build(Model *m, SolverModel &sm) {
   sm.astart.resize(sm.nv + 1);
   for (int j = 0; j <= sm.nv; ++j) sm.astart[j] = static_cast<HighsInt>(m->cbeg[j]);
   // The column arrays are taken over from the model's cache rather than
-  // copied: the run keeps them for its checks, and the cache is rebuilt on
-  // demand should anything ask for it later. One copy less of the matrix
-  // while the solver holds its own.
+  // copied: the run needs them only until the solver has its own copy, and
+  // the cache is rebuilt on demand should anything ask for it later.
   {
     std::lock_guard<std::mutex> lock(m->cache_mutex);
     if constexpr (std::is_same_v<HighsInt, int>) {
@@ -327,13 +328,6 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
 }
 
 // ---- results -----------------------------------------------------------------------
-
-void row_activity(const SolverModel &sm, const std::vector<double> &x, std::vector<double> &act) {
-  act.assign(sm.nc, 0.0);
-  for (int j = 0; j < sm.nv; ++j)
-    if (x[j] != 0.0)
-      for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k) act[sm.aindex[k]] += sm.avalue[k] * x[j];
-}
 
 void measure_violations(const SolverModel &sm, const std::vector<double> &x,
                         const std::vector<double> &act, Results &res) {
@@ -713,7 +707,7 @@ int solve_multiobjective(Run &r, Results &res) {
     }
     res.objval = res.objnval[0];
     std::vector<double> act;
-    row_activity(sm, x, act);
+    row_activity(s, x.data(), act);
     res.slack.resize(sm.nc);
     for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i] - act[i];
     measure_violations(sm, x, act, res);
@@ -811,6 +805,9 @@ int optimize(Model *m) {
       sm.aindex.empty() ? nullptr : sm.aindex.data(), sm.avalue.empty() ? nullptr : sm.avalue.data(),
       sm.qp ? sm.qstart.data() : nullptr, sm.qp ? sm.qindex.data() : nullptr,
       sm.qp ? sm.qvalue.data() : nullptr, sm.mip ? sm.integrality.data() : nullptr);
+  // HiGHS holds its own copy now, and nothing later needs the column-wise
+  // matrix (the root node's instance came and went before).
+  r.sm.release_matrix();
   flush_log(r);
   if (prc == kHighsStatusError) {
     s.status = QLX_LOADED;
@@ -897,7 +894,7 @@ int optimize(Model *m) {
       res.objbound = obj;
     }
     std::vector<double> act;
-    row_activity(sm, x, act);
+    row_activity(s, x.data(), act);
     res.slack.resize(sm.nc);
     for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i] - act[i];
     measure_violations(sm, x, act, res);

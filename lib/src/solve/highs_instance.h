@@ -7,7 +7,7 @@
 // and destroyed when the outermost run returns.
 #pragma once
 
-#include "interfaces/highs_c_api.h"
+#include "highs_api.h"
 
 namespace qlx {
 

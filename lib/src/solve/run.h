@@ -53,8 +53,12 @@ struct LinRow {
   double lo, hi;
 };
 
-// The model as passed to HiGHS (column-wise), kept for checks of offered
-// and candidate solutions.
+// The model as passed to HiGHS (column-wise). The matrix arrays are dropped
+// as soon as the main instance holds its copy (release_matrix), so that the
+// run does not keep a third copy of the matrix while HiGHS works; what comes
+// later reads the rows from the store's pool instead, which cannot change
+// during a run. The bounds, costs and integrality stay for the checks of
+// offered and candidate solutions.
 struct SolverModel {
   int nv = 0, nc = 0;
   int sense = 1;
@@ -67,6 +71,13 @@ struct SolverModel {
   std::vector<HighsInt> integrality;  // empty for continuous models
   bool mip = false, qp = false, semi = false;
   bool multi = false;  // several objectives
+
+  // Swapped with empty vectors, so that the memory goes back at once.
+  void release_matrix() {
+    std::vector<HighsInt>().swap(astart);
+    std::vector<HighsInt>().swap(aindex);
+    std::vector<double>().swap(avalue);
+  }
 };
 
 struct Run {
@@ -155,12 +166,18 @@ void flush_log(Run &r);  // delivers queued lines and a trailing fragment
 // Calls the user callback at `where` with `c` registered as its data; returns
 // after the call. A nonzero result asks the run to stop.
 void invoke_callback(Run &r, CbCall &c);
-// Checks x (nv values) against the solver model: bounds, rows, integrality.
+// act = A x over the store's rows (nc values), read from the row pool. Rows
+// are sorted by variable, so each row sums its terms in increasing variable
+// order, as a column-by-column product would; zero entries of x are skipped.
+void row_activity(const Store &s, const double *x, std::vector<double> &act);
+// Checks x (nv values) against the solver model and the store's rows:
+// bounds, rows, integrality, lazy constraints.
 bool solution_feasible(const Run &r, const double *x);
 double solution_objective(const SolverModel &sm, const double *x);
 bool violates(const LinRow &row, const double *x, double tol);
 // Completes an offered solution whose free entries are >= 1e100 in size:
-// the given values are fixed and the rest is solved with bounded effort.
+// the given values are fixed and the rest is solved with bounded effort (by
+// a helper instance that gets the matrix made afresh from the store).
 bool complete_solution(Run &r, const double *given, std::vector<double> &x);
 
 // params_map.cpp: sets HiGHS options of instance `h` from the model

@@ -1,0 +1,53 @@
+// Opens libhighs.so with deep binding and fills the table of its C
+// functions; see highs_api.h for why it is not linked.
+#define QLX_HIGHS_API_NO_CALL_MACROS
+#include "highs_api.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#ifndef QLX_HIGHS_LIBRARY
+#define QLX_HIGHS_LIBRARY "libhighs.so"
+#endif
+
+namespace qlx {
+namespace {
+
+HighsApi load() {
+  int flags = RTLD_NOW | RTLD_LOCAL;
+#ifdef RTLD_DEEPBIND
+  flags |= RTLD_DEEPBIND;
+#endif
+  // Found through this library's run path (beside the highsbox package), or
+  // the usual search when that does not hold it.
+  void *lib = dlopen(QLX_HIGHS_LIBRARY, flags);
+  if (!lib) {
+    const char *why = dlerror();
+    throw std::runtime_error(std::string("cannot load the solver library " QLX_HIGHS_LIBRARY ": ") +
+                             (why ? why : "unknown reason"));
+  }
+  // Kept open for the life of the process: solver instances may outlive
+  // any one caller.
+  HighsApi api;
+#define QLX_HIGHS_RESOLVE(name)                                                              \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));                        \
+  if (!api.name)                                                                             \
+    throw std::runtime_error("the solver library " QLX_HIGHS_LIBRARY " has no function " #name);
+  QLX_HIGHS_FUNCTIONS(QLX_HIGHS_RESOLVE)
+#undef QLX_HIGHS_RESOLVE
+  return api;
+}
+
+}  // namespace
+
+const HighsApi &highs_api() {
+  static std::once_flag once;
+  static HighsApi api;
+  std::call_once(once, [] { api = load(); });
+  return api;
+}
+
+}  // namespace qlx
