@@ -11,13 +11,29 @@ Two models, each written the natural way in every tool:
 - facility I J: capacitated facility location: y[j] binary (open), x[i,j]
   in [0,1] (assign), x[i,j] <= y[j], sum_j x[i,j] == 1, capacity rows.
 
-Each (tool, model, size) runs in a fresh process, which reports the seconds
-from creating the model to handing it over and its peak resident memory.
-Handing over means optimize() with time limit 0 when razidezu's optimize is
+The tools, and the solver each hands the model to:
+
+- razidezu and the floor: razidezu's library (HiGHS inside);
+- PyOptInterface, highspy's own modelling API: HiGHS (highspy), written
+  into as each row is added;
+- python-mip: HiGHS through its C API (the highsbox library that razidezu's
+  library loads), written into as each row is added;
+- Pyomo ('highs' solver interface) and PuLP (its HiGHS class): the model
+  is kept in Python and written into HiGHS (highspy) at solve;
+- linopy: the model is kept in labelled arrays; solve writes an LP file to
+  a temporary directory (its default io_api), which HiGHS (highspy) reads.
+
+A tool that is not installed is listed as not run. Each (tool, model, size)
+runs in a fresh process, which warms the tool up (a library load or one
+tiny solve), then reports the seconds from creating the model to handing it
+over and its peak resident memory. Handing over means solving with time
+limit 0 (razidezu: optimize() with TimeLimit 0) when razidezu's optimize is
 available; until then razidezu and the floor stop at update() (the library
-commits the model) and the peers, which write straight into HiGHS, stop
-after the last constraint. The benchmark only reports; it never fails on
-speed.
+commits the model) and the peers stop after the last constraint and the
+objective. A tool that stops at the time limit without a solution still
+reports its time; any other outcome is an error row. A run longer than
+--timeout seconds is reported as a timeout. The benchmark only reports; it
+never fails on speed.
 
     python bench/build_speed.py                 # the smaller sizes
     python bench/build_speed.py --large         # adds control 1000, facility 2000x500
@@ -37,7 +53,9 @@ REPO = os.path.dirname(HERE)
 
 SMALL = [("control", (250,)), ("control", (500,)), ("facility", (200, 50)), ("facility", (1000, 100))]
 LARGE = [("control", (1000,)), ("facility", (2000, 500))]
-PEERS_NOT_BUILT = ["pyomo", "pulp", "mip", "linopy"]  # listed when installed; see peer_tools()
+# Every tool the benchmark knows, in table order, and the module that must import for it to run.
+TOOLS = {"razidezu": None, "floor": None, "pyoptinterface": "pyoptinterface", "highspy": "highspy",
+         "pyomo": "pyomo.environ", "pulp": "pulp", "mip": "mip", "linopy": "linopy"}
 
 
 # --- shared data (the floor uses the same formulas) ----------------------------------
@@ -216,6 +234,286 @@ def highspy_build(kind, size, optimize):
     return time.perf_counter() - t0
 
 
+# --- Pyomo on HiGHS ---------------------------------------------------------------------
+
+
+def pyomo_build(kind, size, optimize):
+    """Indexed Var and Constraint rules on a ConcreteModel. Pyomo keeps the
+    model in Python; solve() writes it into HiGHS through highspy (the
+    'highs' solver interface)."""
+    import pyomo.environ as pyo
+    from pyomo.opt import TerminationCondition
+
+    def handover(m, opt):
+        # With no time to search, HiGHS stops with no solution; Pyomo would
+        # raise on loading it, so the solution is not loaded and the
+        # termination condition is checked instead.
+        res = opt.solve(m, timelimit=0, load_solutions=False)
+        tc = res.solver.termination_condition
+        if tc not in (TerminationCondition.maxTimeLimit, TerminationCondition.optimal):
+            raise RuntimeError("pyomo: unexpected termination %s" % tc)
+
+    opt = pyo.SolverFactory("highs")
+    w = pyo.ConcreteModel()  # warm-up, as for every tool: one small solve
+    w.v = pyo.Var(bounds=(0, 1))
+    w.c = pyo.Constraint(expr=w.v <= 1)
+    w.o = pyo.Objective(expr=w.v)
+    handover(w, opt)
+    t0 = time.perf_counter()
+    m = pyo.ConcreteModel()
+    if kind == "control":
+        (n,) = size
+        m.y = pyo.Var(range(n + 1), range(n + 1), bounds=(0.0, 1.0))
+        m.u = pyo.Var(range(1, n + 1), bounds=(-1.0, 1.0))
+        dt = h = 1.0 / n
+        a = dt / (2 * h * h)
+
+        def pde(m, i, j):
+            y = m.y
+            return (y[i + 1, j] - y[i, j]
+                    - a * (y[i, j - 1] - 2 * y[i, j] + y[i, j + 1] + y[i + 1, j - 1]
+                           - 2 * y[i + 1, j] + y[i + 1, j + 1]) == 0)
+
+        def left(m, i):
+            return m.y[i, 2] - 4 * m.y[i, 1] + 3 * m.y[i, 0] == 0
+
+        def right(m, i):
+            return (m.y[i, n - 2] - 4 * m.y[i, n - 1] + 3 * m.y[i, n]
+                    - 2 * h * (m.u[i] - m.y[i, n]) == 0)
+
+        def start(m, j):
+            return m.y[0, j] == 0
+
+        m.pde = pyo.Constraint(range(n), range(1, n), rule=pde)
+        m.left = pyo.Constraint(range(1, n + 1), rule=left)
+        m.right = pyo.Constraint(range(1, n + 1), rule=right)
+        m.start = pyo.Constraint(range(n + 1), rule=start)
+        m.obj = pyo.Objective(expr=sum(m.y[n, j] for j in range(n + 1))
+                              + 0.1 * sum(m.u[i] for i in range(1, n + 1)))
+    else:
+        ni, nj = size
+        I, J = range(ni), range(nj)
+        m.y = pyo.Var(J, within=pyo.Binary)
+        m.x = pyo.Var(I, J, bounds=(0.0, 1.0))
+
+        def link(m, i, j):
+            return m.x[i, j] <= m.y[j]
+
+        def assign(m, i):
+            return sum(m.x[i, j] for j in J) == 1
+
+        def cap(m, j):
+            return sum(demand(i) * m.x[i, j] for i in I) <= capacity(j, ni, nj) * m.y[j]
+
+        m.link = pyo.Constraint(I, J, rule=link)
+        m.assign = pyo.Constraint(I, rule=assign)
+        m.cap = pyo.Constraint(J, rule=cap)
+        m.obj = pyo.Objective(expr=sum(fixed_cost(j) * m.y[j] for j in J)
+                              + sum(assign_cost(i, j) * m.x[i, j] for i in I for j in J))
+    if optimize:
+        handover(m, opt)
+    return time.perf_counter() - t0
+
+
+# --- PuLP on HiGHS ----------------------------------------------------------------------
+
+
+def pulp_build(kind, size, optimize):
+    """Variable dicts and lpSum. PuLP keeps the model in Python; its HiGHS
+    solver class writes it into HiGHS through highspy at solve()."""
+    import pulp
+
+    def handover(prob):
+        # With no time to search, HiGHS stops with no solution: PuLP reports
+        # "Not Solved" without raising. Any other status than that or
+        # optimal is a failure.
+        status = prob.solve(pulp.HiGHS(msg=False, timeLimit=0))
+        if status not in (pulp.LpStatusNotSolved, pulp.LpStatusOptimal):
+            raise RuntimeError("pulp: unexpected status %s" % pulp.LpStatus[status])
+
+    w = pulp.LpProblem("warmup", pulp.LpMinimize)  # warm-up, as for every tool: one small solve
+    v = w.add_variable("v", 0, 1)
+    w += v
+    w += v <= 1
+    handover(w)
+    t0 = time.perf_counter()
+    prob = pulp.LpProblem(kind, pulp.LpMinimize)
+    # add_variable_dicts is LpVariable.dicts under the name this PuLP
+    # recommends (LpVariable.dicts itself warns that it is deprecated).
+    if kind == "control":
+        (n,) = size
+        y = prob.add_variable_dicts("y", (range(n + 1), range(n + 1)), 0, 1)
+        u = prob.add_variable_dicts("u", range(1, n + 1), -1, 1)
+        dt = h = 1.0 / n
+        a = dt / (2 * h * h)
+        prob += pulp.lpSum(y[n][j] for j in range(n + 1)) + 0.1 * pulp.lpSum(u.values())
+        for i in range(n):
+            for j in range(1, n):
+                prob += (y[i + 1][j] - y[i][j]
+                         - a * (y[i][j - 1] - 2 * y[i][j] + y[i][j + 1] + y[i + 1][j - 1]
+                                - 2 * y[i + 1][j] + y[i + 1][j + 1]) == 0)
+        for i in range(1, n + 1):
+            prob += y[i][2] - 4 * y[i][1] + 3 * y[i][0] == 0
+        for i in range(1, n + 1):
+            prob += y[i][n - 2] - 4 * y[i][n - 1] + 3 * y[i][n] - 2 * h * (u[i] - y[i][n]) == 0
+        for j in range(n + 1):
+            prob += y[0][j] == 0
+    else:
+        ni, nj = size
+        I, J = range(ni), range(nj)
+        y = prob.add_variable_dicts("y", J, cat=pulp.LpBinary)
+        x = prob.add_variable_dicts("x", (I, J), 0, 1)
+        prob += (pulp.lpSum(fixed_cost(j) * y[j] for j in J)
+                 + pulp.lpSum(assign_cost(i, j) * x[i][j] for i in I for j in J))
+        for i in I:
+            for j in J:
+                prob += x[i][j] <= y[j]
+        for i in I:
+            prob += pulp.lpSum(x[i][j] for j in J) == 1
+        for j in J:
+            prob += pulp.lpSum(demand(i) * x[i][j] for i in I) <= capacity(j, ni, nj) * y[j]
+    if optimize:
+        handover(prob)
+    return time.perf_counter() - t0
+
+
+# --- python-mip on HiGHS ------------------------------------------------------------------
+
+
+def mip_build(kind, size, optimize):
+    """add_var and xsum. python-mip writes each variable and constraint
+    straight into the solver's C library as it is added. Since version 2 it
+    drives HiGHS as well as CBC, through HiGHS's C API: highspy's extension
+    does not export that API, so python-mip loads the HiGHS library of the
+    highsbox package, the one razidezu's library loads (it warns about the
+    fallback on stderr)."""
+    import mip
+
+    def handover(m):
+        # With no time to search, HiGHS stops at its time limit; python-mip
+        # reports that as a status (TRUNCATED for an LP, NO_SOLUTION_FOUND or
+        # FEASIBLE for a MIP), it does not raise.
+        status = m.optimize(max_seconds=0)
+        S = mip.OptimizationStatus
+        if status not in (S.TRUNCATED, S.NO_SOLUTION_FOUND, S.FEASIBLE, S.OPTIMAL):
+            raise RuntimeError("mip: unexpected status %s" % status)
+
+    w = mip.Model(sense=mip.MINIMIZE, solver_name=mip.HIGHS)  # warm-up, as for every tool: one small solve
+    w.verbose = 0
+    v = w.add_var(ub=1.0)
+    w.objective = mip.minimize(v)
+    w += v <= 1
+    handover(w)
+    t0 = time.perf_counter()
+    m = mip.Model(sense=mip.MINIMIZE, solver_name=mip.HIGHS)
+    m.verbose = 0
+    if kind == "control":
+        (n,) = size
+        y = [[m.add_var(lb=0.0, ub=1.0) for j in range(n + 1)] for i in range(n + 1)]
+        u = {i: m.add_var(lb=-1.0, ub=1.0) for i in range(1, n + 1)}
+        dt = h = 1.0 / n
+        a = dt / (2 * h * h)
+        for i in range(n):
+            for j in range(1, n):
+                m += (y[i + 1][j] - y[i][j]
+                      - a * (y[i][j - 1] - 2 * y[i][j] + y[i][j + 1] + y[i + 1][j - 1]
+                             - 2 * y[i + 1][j] + y[i + 1][j + 1]) == 0)
+        for i in range(1, n + 1):
+            m += y[i][2] - 4 * y[i][1] + 3 * y[i][0] == 0
+        for i in range(1, n + 1):
+            m += y[i][n - 2] - 4 * y[i][n - 1] + 3 * y[i][n] - 2 * h * (u[i] - y[i][n]) == 0
+        for j in range(n + 1):
+            m += y[0][j] == 0
+        m.objective = mip.minimize(mip.xsum(y[n][j] for j in range(n + 1))
+                                   + 0.1 * mip.xsum(u.values()))
+    else:
+        ni, nj = size
+        I, J = range(ni), range(nj)
+        y = [m.add_var(var_type=mip.BINARY) for j in J]
+        x = [[m.add_var(lb=0.0, ub=1.0) for j in J] for i in I]
+        for i in I:
+            for j in J:
+                m += x[i][j] <= y[j]
+        for i in I:
+            m += mip.xsum(x[i][j] for j in J) == 1
+        for j in J:
+            m += mip.xsum(demand(i) * x[i][j] for i in I) <= capacity(j, ni, nj) * y[j]
+        m.objective = mip.minimize(mip.xsum(fixed_cost(j) * y[j] for j in J)
+                                   + mip.xsum(assign_cost(i, j) * x[i][j] for i in I for j in J))
+    if optimize:
+        handover(m)
+    return time.perf_counter() - t0
+
+
+# --- linopy on HiGHS --------------------------------------------------------------------
+
+
+def linopy_build(kind, size, optimize):
+    """linopy's vectorised style: labelled arrays of variables, constraints
+    over whole arrays (shift/sel on the grid, sums over a dimension). solve()
+    with its default io_api writes an LP file to a temporary directory, which
+    HiGHS (through highspy) reads."""
+    import linopy
+    import numpy as np
+    import pandas as pd
+    import xarray as xr
+
+    def handover(m):
+        # With no time to search, HiGHS stops at its time limit; linopy
+        # reports that as a termination condition, it does not raise.
+        status, condition = m.solve(solver_name="highs", time_limit=0, output_flag=False,
+                                    progress=False)
+        if condition not in ("time_limit", "optimal"):
+            raise RuntimeError("linopy: unexpected result %s, %s" % (status, condition))
+
+    w = linopy.Model()  # warm-up, as for every tool: one small solve
+    v = w.add_variables(lower=0, upper=1, name="v")
+    w.add_constraints(v <= 1)
+    w.add_objective(1 * v)
+    handover(w)
+    t0 = time.perf_counter()
+    m = linopy.Model()
+    if kind == "control":
+        (n,) = size
+        y = m.add_variables(lower=0.0, upper=1.0, name="y",
+                            coords=[pd.RangeIndex(n + 1, name="i"), pd.RangeIndex(n + 1, name="j")])
+        u = m.add_variables(lower=-1.0, upper=1.0, name="u", coords=[pd.RangeIndex(1, n + 1, name="i")])
+        dt = h = 1.0 / n
+        a = dt / (2 * h * h)
+        interior = {"i": slice(0, n - 1), "j": slice(1, n - 1)}  # label slices, both ends in
+
+        def at(di, dj):  # y[i+di, j+dj] on the interior points (i, j)
+            return y.shift(i=-di, j=-dj).sel(interior)
+
+        m.add_constraints(
+            at(1, 0) - at(0, 0)
+            - a * (at(0, -1) - 2 * at(0, 0) + at(0, 1) + at(1, -1) - 2 * at(1, 0) + at(1, 1)) == 0,
+            name="pde")
+        yb = y.sel(i=slice(1, n))
+
+        def col(j):
+            return yb.sel(j=j, drop=True)
+
+        m.add_constraints(col(2) - 4 * col(1) + 3 * col(0) == 0, name="left")
+        m.add_constraints(col(n - 2) - 4 * col(n - 1) + 3 * col(n) - 2 * h * (u - col(n)) == 0,
+                          name="right")
+        m.add_constraints(y.sel(i=0) == 0, name="start")
+        m.add_objective(y.sel(i=n).sum() + 0.1 * u.sum())
+    else:
+        ni, nj = size
+        I, J = pd.RangeIndex(ni, name="i"), pd.RangeIndex(nj, name="j")
+        i, j = xr.DataArray(np.arange(ni), coords=[I]), xr.DataArray(np.arange(nj), coords=[J])
+        y = m.add_variables(binary=True, coords=[J], name="y")
+        x = m.add_variables(lower=0.0, upper=1.0, coords=[I, J], name="x")
+        m.add_constraints(x <= y, name="link")
+        m.add_constraints(x.sum("j") == 1, name="assign")
+        m.add_constraints((demand(i) * x).sum("i") <= capacity(j, ni, nj) * y, name="capacity")
+        m.add_objective((fixed_cost(j) * y).sum() + (assign_cost(i, j) * x).sum())
+    if optimize:
+        handover(m)
+    return time.perf_counter() - t0
+
+
 # --- the floor -------------------------------------------------------------------------
 
 
@@ -239,7 +537,8 @@ def floor_run(kind, size, optimize):
 
 # --- driver ------------------------------------------------------------------------------
 
-BUILDERS = {"razidezu": razidezu_build, "pyoptinterface": poi_build, "highspy": highspy_build}
+BUILDERS = {"razidezu": razidezu_build, "pyoptinterface": poi_build, "highspy": highspy_build,
+            "pyomo": pyomo_build, "pulp": pulp_build, "mip": mip_build, "linopy": linopy_build}
 
 
 def child(tool, kind, size, optimize):
@@ -282,20 +581,21 @@ def run_once(tool, kind, size, optimize, timeout):
 
 
 def installed(tool):
-    if tool in ("razidezu", "floor"):
-        return True
-    mod = {"pyoptinterface": "pyoptinterface", "highspy": "highspy"}[tool]
-    try:
-        __import__(mod)
-        return True
-    except ImportError:
-        return False
+    """Whether the tool's module imports. Tried in a child, so that this
+    process, which also probes razidezu, stays as a fresh one would be
+    (importing a peer can change a process: PuLP, for one, loads highspy's
+    HiGHS library into the global symbol scope)."""
+    mod = TOOLS.get(tool)
+    if mod is None:
+        return tool in TOOLS  # razidezu and the floor; an unknown name is not run
+    return subprocess.run([sys.executable, "-c", "import " + mod], capture_output=True).returncode == 0
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--large", action="store_true")
-    p.add_argument("--tools", default="razidezu,floor,pyoptinterface,highspy")
+    p.add_argument("--tools", default=",".join(TOOLS),
+                   help="comma-separated; those not installed are listed as not run")
     p.add_argument("--timeout", type=float, default=900)
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--child", nargs=3)
@@ -306,14 +606,9 @@ def main():
         child(tool, kind, tuple(int(s) for s in size.split(",")), args.optimize)
         return
     cases = SMALL + (LARGE if args.large else [])
-    tools = [t for t in args.tools.split(",") if installed(t)]
-    missing = [t for t in args.tools.split(",") if t not in tools]
-    for name in PEERS_NOT_BUILT:
-        try:
-            __import__(name)
-            missing.append(name + " (installed, no builder yet)")
-        except ImportError:
-            missing.append(name + " (not installed)")
+    asked = args.tools.split(",")
+    tools = [t for t in asked if installed(t)]
+    missing = [t + (" (not installed)" if t in TOOLS else " (unknown tool)") for t in asked if t not in tools]
     optimize = razidezu_can_optimize()
     print("# %s, Python %s; hand-over: %s" % (
         platform.platform(), platform.python_version(),

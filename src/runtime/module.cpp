@@ -3,6 +3,7 @@
 #include "runtime/module.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -195,12 +196,28 @@ struct TextHash {
 };
 
 PyObject *interned(const char *name) {
+  // Callers pass string literals, so the text's address finds the name
+  // without hashing the text; the entry is used only when its text still
+  // matches, so a reused buffer with other text falls back to the text map.
+  struct Seen {
+    const char *text = nullptr;
+    PyObject *key = nullptr;
+  };
+  static Seen recent[64];
+  Seen &slot = recent[(reinterpret_cast<uintptr_t>(name) >> 3) & 63];
+  if (slot.text == name && PyUnicode_CompareWithASCIIString(slot.key, name) == 0) return slot.key;
   // Looked up by string_view: no std::string is built for a name seen before.
   static std::unordered_map<std::string, PyObject *, TextHash, std::equal_to<>> cache;
   auto it = cache.find(std::string_view(name));
-  if (it != cache.end()) return it->second;
-  PyObject *key = check(PyUnicode_InternFromString(name));
-  cache.emplace(name, key);  // kept for the life of the process
+  PyObject *key;
+  if (it != cache.end()) {
+    key = it->second;
+  } else {
+    key = check(PyUnicode_InternFromString(name));
+    cache.emplace(name, key);  // kept for the life of the process
+  }
+  slot.text = name;
+  slot.key = key;
   return key;
 }
 
