@@ -266,22 +266,6 @@ class ScratchLease {
   Scratch *s_;
 };
 
-// Keeps the cyclic collector from running while a block of objects that
-// are all reachable is made (keys, handles, the result dictionary): its
-// passes over a growing block would cost more than making the block.
-class CollectorPause {
- public:
-  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
-  ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
-  }
-  CollectorPause(const CollectorPause &) = delete;
-  CollectorPause &operator=(const CollectorPause &) = delete;
-
- private:
-  bool was_enabled_;
-};
-
 // --- host numbers as bounds -------------------------------------------------------------
 
 // A bound: a double for exact floats and ints that convert, else the host

@@ -255,18 +255,6 @@ void index_add(PyObject *idx, PyObject *key, PyObject *x) {
   check(_PyDict_SetItem_KnownHash(idx, key, fresh.get(), h));
 }
 
-// Holds the host's cyclic collector off while an index makes its sub-lists:
-// they are many small containers that hold no cycles, and collections
-// triggered by their allocation would otherwise dominate the build.
-struct CollectorPause {
-#if PY_VERSION_HEX >= 0x030A0000
-  int was_enabled = PyGC_Disable();
-  ~CollectorPause() {
-    if (was_enabled) PyGC_Enable();
-  }
-#endif
-};
-
 // The index of one pattern: key -> tuplelist of the items with that key, in
 // list order. Built into a new dictionary, stored by the caller only when
 // complete.

@@ -20,6 +20,24 @@ extern PyObject *g_dict;
     return s_;                                                          \
   }())
 
+// Keeps the host's cyclic collector from running while a block of objects
+// that are all reachable is made (keys, handles, result dictionaries, index
+// lists): collections triggered by their allocation would pass over the
+// growing block again and again and cost more than making it. Restores the
+// collector's previous state.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause &) = delete;
+  CollectorPause &operator=(const CollectorPause &) = delete;
+
+ private:
+  bool was_enabled_;
+};
+
 // --- statements of the import-time body ------------------------------------
 
 // `import name`: imports a standard module and binds it under its own name.
