@@ -1379,12 +1379,14 @@ PyObject *Model_addVars(PyObject *const *a) {
   for (Py_ssize_t i = 0; i < num; ++i) {
     PyObject *key = PyList_GET_ITEM(keys.get(), i);
     Ref n;
-    if (PyLong_CheckExact(key) && PyLong_AsSsize_t(key) == i)
-      n = Ref::borrow(key);
-    else if (PyErr_Occurred())
-      throw_pyerr();
-    else
-      n = Ref::check(PyLong_FromSsize_t(i));
+    if (PyLong_CheckExact(key)) {
+      Py_ssize_t v = PyLong_AsSsize_t(key);
+      if (v == -1 && PyErr_Occurred())
+        PyErr_Clear();  // a key too large for an ordinal
+      else if (v == i)
+        n = Ref::borrow(key);
+    }
+    if (!n) n = Ref::check(PyLong_FromSsize_t(i));
     check(PyDict_SetItem(pos.get(), key, n.get()));
     ords[(size_t)i] = n.get();
   }

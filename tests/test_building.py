@@ -526,6 +526,12 @@ def test_addvars_keys_and_options(model):
     assert [v.Obj for v in e.values()] == [1.0, 2.0, 3.0, 4.0]
     assert {v.VType for v in e.values()} == {"I"}
     assert model.addVars(0) == {} and model.addVars([]) == {}
+    # Integer keys of any size, equal to their position or not, and key order
+    # and variable positions that follow the list.
+    big = model.addVars([2**70, -5, 2, 1])
+    assert list(big.keys()) == [2**70, -5, 2, 1]
+    assert big._tupledict__pos == {2**70: 0, -5: 1, 2: 2, 1: 3}
+    assert [v.index for v in big.values()] == list(range(model.NumVars, model.NumVars + 4))
 
 
 @pytest.mark.parametrize("args, kwargs, exc, text", [
