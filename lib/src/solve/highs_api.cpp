@@ -18,7 +18,9 @@ namespace {
 
 HighsApi load() {
   int flags = RTLD_NOW | RTLD_LOCAL;
-#ifdef RTLD_DEEPBIND
+  // Not under the address sanitizer, which refuses deep binding (its
+  // interceptors must see every call); sanitizer builds are test builds.
+#if defined(RTLD_DEEPBIND) && !defined(__SANITIZE_ADDRESS__)
   flags |= RTLD_DEEPBIND;
 #endif
   // Found through this library's run path (beside the highsbox package), or

@@ -9,6 +9,11 @@
 #include "fixture.h"
 
 int main() {
+#if defined(__SANITIZE_ADDRESS__)
+  // Sanitizer builds load the solver without deep binding (see highs_api.cpp).
+  std::puts("test_highs_isolation: skipped under the address sanitizer");
+  return 0;
+#endif
   void *other = dlopen(RZ_OTHER_HIGHS, RTLD_NOW | RTLD_GLOBAL);
   CHECK(other != nullptr);
   if (!other) std::fprintf(stderr, "%s\n", dlerror());
