@@ -334,26 +334,31 @@ void push_terms(PyObject *mine, const LinSeg &seg, Scratch *buf) {
     buf->val.push_back(seg.mult);
     return;
   }
-  LinExprObject *e = seg.expr;
-  linexpr_require(e);
-  // The chain from the deepest link up: its terms come first.
-  // Strong references: Python code run from a handle cannot free a link.
-  std::vector<Ref> chain;
-  for (LinExprObject *l = e; l; l = l->cont ? as_linexpr(l->cont) : nullptr) {
-    linexpr_require(l);
-    chain.push_back(Ref::borrow((PyObject *)l));
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    LinExprObject *l = as_linexpr(it->get());
-    // Indexed reads: Python code run from a handle cannot leave a stale
-    // pointer behind.
+  // One link's own terms. Indexed reads: Python code run from a handle
+  // cannot leave a stale pointer behind.
+  auto push_own = [&](LinExprObject *l) {
     for (size_t i = 0; i < l->vars.size(); ++i) {
       Ref v = Ref::borrow(l->vars[i]);
       double c = l->coeffs[i];
       buf->ind.push_back(var_position(mine, v.get()));
       buf->val.push_back(seg.mult * c);
     }
+  };
+  LinExprObject *e = seg.expr;
+  linexpr_require(e);
+  // Strong references: Python code run from a handle cannot free a link.
+  if (!e->cont) {  // no chain, the usual case
+    Ref hold = Ref::borrow((PyObject *)e);
+    push_own(e);
+    return;
   }
+  // The chain from the deepest link up: its terms come first.
+  std::vector<Ref> chain;
+  for (LinExprObject *l = e; l; l = l->cont ? as_linexpr(l->cont) : nullptr) {
+    linexpr_require(l);
+    chain.push_back(Ref::borrow((PyObject *)l));
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) push_own(as_linexpr(it->get()));
 }
 
 // The linear branch of the core: terms, sense, bounds (the expression's
@@ -766,6 +771,7 @@ Ref build_keys(PyObject *indexes) {
         PyTuple_SET_ITEM(key.get(), w++, Py_NewRef(c));
       }
     }
+    untrack_if_atomic(key.get());
     PyList_SET_ITEM(keys.get(), k, key.release());
     for (Py_ssize_t a = nargs - 1; a >= 0; --a) {
       if (++at[a] < PyList_GET_SIZE(parts[a].get())) break;
@@ -997,6 +1003,7 @@ Ref key_reader_read(const KeyReader &kr) {
   for (size_t i = 0; i < kr.names.size(); ++i)
     PyTuple_SET_ITEM(key.get(), (Py_ssize_t)i,
                      Ref::check(PyObject_GetItem(locals.get(), kr.names[i].get())).release());
+  untrack_if_atomic(key.get());
   return key;
 }
 

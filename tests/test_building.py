@@ -3,8 +3,10 @@ dispatchers, ranges, two-sided linear constraints, generator constraints,
 bulk names and key shapes, element-index functions, coefficient and row
 queries."""
 import contextlib
+import gc
 import sys
 import warnings
+import weakref
 
 import pytest
 
@@ -489,6 +491,26 @@ def test_addvars_numbering_and_defaults(model):
     model.Params.UpdateMode = 0
     model.update()
     assert [v.index for v in model.addVars(2).values()] == [-1, -1]
+
+
+def test_bulk_keys_leave_the_collector_only_what_can_form_a_cycle(model):
+    # Keys of numbers and strings cannot be part of a cycle and are not
+    # tracked; a key holding an object that can be is.
+    class Node:
+        pass
+
+    node = Node()
+    x = model.addVars(2, ["a", "b"])
+    c = model.addConstrs(x[i, s] <= 1 for i in range(2) for s in "ab")
+    y = model.addVars([(1, node)])
+    assert not any(gc.is_tracked(k) for k in list(x.keys()) + list(c.keys()))
+    assert all(gc.is_tracked(k) for k in y.keys())
+    # Such a key in a cycle is still collected.
+    node.back = y
+    ref = weakref.ref(node)
+    del node, y
+    gc.collect()
+    assert ref() is None
 
 
 @pytest.mark.parametrize("args, kwargs, names", [

@@ -38,6 +38,20 @@ class CollectorPause {
   bool was_enabled_;
 };
 
+// Stops the collector from tracking a new tuple whose items can never be
+// tracked (numbers, strings, untracked tuples), by the collector's own rule:
+// such a tuple can never be part of a cycle, and the collector would untrack
+// it at its first pass anyway. Spares that pass over the many keys a bulk
+// builder makes. (An untracked dictionary still counts as trackable: it is
+// tracked again once it holds a container.)
+inline void untrack_if_atomic(PyObject *tuple) {
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(tuple); ++i) {
+    PyObject *item = PyTuple_GET_ITEM(tuple, i);
+    if (PyObject_IS_GC(item) && (!PyTuple_CheckExact(item) || PyObject_GC_IsTracked(item))) return;
+  }
+  if (PyObject_GC_IsTracked(tuple)) PyObject_GC_UnTrack(tuple);
+}
+
 // --- statements of the import-time body ------------------------------------
 
 // `import name`: imports a standard module and binds it under its own name.
