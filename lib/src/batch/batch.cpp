@@ -12,7 +12,7 @@
 // random bits; an identifier from outside must match [0-9a-f-]{1,64} before
 // it becomes part of a path. Parameter values (credentials included) are
 // never written to the store or to the log.
-#include "batch.h"
+#include "batch/batch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,9 +24,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "../derived/derived.h"
-#include "../solve/solve.h"
-#include "../solve/terminate.h"
+#include "derived/derived.h"
+#include "solve/solve.h"
+#include "solve/terminate.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "../core.h"
+#include "core/core.h"
 
 namespace qlx {
 

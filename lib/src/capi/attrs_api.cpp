@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "../attrvals.h"
-#include "../solve/solve.h"
-#include "../validate.h"
-#include "common.h"
+#include "core/attrvals.h"
+#include "solve/solve.h"
+#include "store/validate.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

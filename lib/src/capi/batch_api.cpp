@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../batch/batch.h"
-#include "common.h"
+#include "batch/batch.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "../core.h"
-#include "../solve/solve.h"
-#include "../store.h"
+#include "core/core.h"
+#include "solve/solve.h"
+#include "store/store.h"
 
 namespace qlx {
 

@@ -1,6 +1,6 @@
 // C shell: IIS, tuning, feasibility relaxation and the derived models.
-#include "../derived/derived.h"
-#include "common.h"
+#include "derived/derived.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

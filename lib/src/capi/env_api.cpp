@@ -1,8 +1,8 @@
 // C shell: environments, error texts, messages and log registration.
 #include <cstring>
 
-#include "../batch/batch.h"
-#include "common.h"
+#include "batch/batch.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../files/formats.h"
-#include "../files/io.h"
-#include "common.h"
+#include "files/formats.h"
+#include "files/io.h"
+#include "capi/common.h"
 
 using namespace qlx;
 using namespace qlx::files;

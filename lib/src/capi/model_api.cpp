@@ -1,8 +1,8 @@
 // C shell: model lifecycle and update.
-#include "../derived/derived.h"
-#include "../solve/solve.h"
-#include "../validate.h"
-#include "common.h"
+#include "derived/derived.h"
+#include "solve/solve.h"
+#include "store/validate.h"
+#include "capi/common.h"
 
 #include <algorithm>
 

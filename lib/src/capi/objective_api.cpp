@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "../validate.h"
-#include "common.h"
+#include "store/validate.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

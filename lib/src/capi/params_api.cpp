@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../validate.h"
-#include "common.h"
+#include "store/validate.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

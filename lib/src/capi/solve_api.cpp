@@ -6,10 +6,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "../solve/run.h"
-#include "../solve/terminate.h"
-#include "../validate.h"
-#include "common.h"
+#include "solve/run.h"
+#include "solve/terminate.h"
+#include "store/validate.h"
+#include "capi/common.h"
 
 using namespace qlx;
 

@@ -1,7 +1,7 @@
 // The seven derived models. Each is built in a private copy of the source
 // model's store (with every pending change applied) and handed out only
 // when it is complete; the source model is never changed.
-#include "derived.h"
+#include "derived/derived.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 
-#include "../solve/highs_instance.h"
-#include "../solve/solve.h"
-#include "../solve/highs_api.h"
+#include "solve/highs_instance.h"
+#include "solve/solve.h"
+#include "solve/highs_api.h"
 
 namespace qlx {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../store.h"
+#include "store/store.h"
 
 namespace qlx {
 

@@ -8,9 +8,9 @@
 // end, so a failing call leaves the model as it was.
 #include <cmath>
 
-#include "../solve/solve.h"
-#include "../solve/terminate.h"
-#include "derived.h"
+#include "solve/solve.h"
+#include "solve/terminate.h"
+#include "derived/derived.h"
 
 namespace qlx {
 

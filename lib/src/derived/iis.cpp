@@ -20,9 +20,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "../solve/run.h"
-#include "../solve/terminate.h"
-#include "derived.h"
+#include "solve/run.h"
+#include "solve/terminate.h"
+#include "derived/derived.h"
 
 namespace qlx {
 

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "../solve/solve.h"
-#include "../solve/terminate.h"
-#include "derived.h"
+#include "solve/solve.h"
+#include "solve/terminate.h"
+#include "derived/derived.h"
 
 namespace qlx {
 

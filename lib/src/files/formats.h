@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "io.h"
-#include "model.h"
+#include "files/io.h"
+#include "files/model.h"
 
 namespace qlx::files {
 

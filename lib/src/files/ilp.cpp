@@ -3,7 +3,7 @@
 // they use or whose bounds are members, bounds that are not members relaxed
 // to infinity, and no objective.
 #include "divozovuz100.h"
-#include "formats.h"
+#include "files/formats.h"
 
 namespace qlx::files {
 namespace {

@@ -2,7 +2,7 @@
 // libraries are loaded when first needed (libz.so.1, libbz2.so.1.0), so the
 // library builds and runs without their headers; a missing one makes only
 // compressed names fail, with 10024.
-#include "io.h"
+#include "files/io.h"
 
 #include <dlfcn.h>
 

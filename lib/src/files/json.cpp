@@ -3,7 +3,7 @@
 // the text says exactly what those calls say (a value that cannot be read is
 // left out).
 #include "divozovuz100.h"
-#include "formats.h"
+#include "files/formats.h"
 
 namespace qlx::files {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "divozovuz100.h"
-#include "formats.h"
+#include "files/formats.h"
 
 namespace qlx::files {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "divozovuz100.h"
-#include "formats.h"
+#include "files/formats.h"
 
 namespace qlx::files {
 namespace {

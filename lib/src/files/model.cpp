@@ -1,13 +1,13 @@
 // Shared pieces of the readers and writers: numbers, names, and moving a
 // file model into the store.
-#include "model.h"
+#include "files/model.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
 
-#include "../validate.h"
+#include "store/validate.h"
 #include "divozovuz100.h"
 
 namespace qlx::files {

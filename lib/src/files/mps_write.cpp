@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "divozovuz100.h"
-#include "formats.h"
+#include "files/formats.h"
 
 namespace qlx::files {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "run.h"
+#include "solve/run.h"
 
 namespace qlx {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "run.h"
+#include "solve/run.h"
 
 namespace qlx {
 namespace {

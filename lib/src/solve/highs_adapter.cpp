@@ -21,10 +21,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "../batch/batch.h"
-#include "../validate.h"
-#include "run.h"
-#include "terminate.h"
+#include "batch/batch.h"
+#include "store/validate.h"
+#include "solve/run.h"
+#include "solve/terminate.h"
 
 namespace qlx {
 namespace {

@@ -1,4 +1,4 @@
-#include "highs_instance.h"
+#include "solve/highs_instance.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 // and destroyed when the outermost run returns.
 #pragma once
 
-#include "highs_api.h"
+#include "solve/highs_api.h"
 
 namespace qlx {
 

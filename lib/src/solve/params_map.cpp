@@ -18,7 +18,7 @@
 #include <climits>
 #include <string>
 
-#include "run.h"
+#include "solve/run.h"
 
 namespace qlx {
 namespace {

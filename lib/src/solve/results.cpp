@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "../derived/derived.h"
-#include "solve.h"
+#include "derived/derived.h"
+#include "solve/solve.h"
 
 namespace qlx {
 namespace {

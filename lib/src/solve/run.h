@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "highs_instance.h"
+#include "solve/highs_instance.h"
 #include "interfaces/highs_c_api.h"
-#include "solve.h"
+#include "solve/solve.h"
 
 static_assert(sizeof(HighsInt) == 4, "the adapter passes 32-bit index arrays to HiGHS");
 

@@ -21,8 +21,8 @@
 #include <optional>
 #include <vector>
 
-#include "../store.h"
-#include "terminate.h"
+#include "store/store.h"
+#include "solve/terminate.h"
 
 namespace qlx {
 

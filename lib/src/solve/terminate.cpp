@@ -4,11 +4,11 @@
 // freed or foreign pointer is simply not found. Runs beyond the table's size (rare:
 // that many models solving at once) are reached through the model's solve
 // state instead. SignalScope is the SIGINT hook that QLXsetsignal arms.
-#include "terminate.h"
+#include "solve/terminate.h"
 
 #include <unistd.h>
 
-#include "solve.h"
+#include "solve/solve.h"
 
 namespace qlx {
 namespace {

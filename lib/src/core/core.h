@@ -1,0 +1,114 @@
+// Handles and environments: the objects behind QLXenv and QLXmodel pointers.
+//
+// Every handle is a small header that starts with a magic word and points to
+// the C++ object. Freeing destroys the object but keeps the header as a
+// tombstone with a "dead" magic word, never reused, and every handle ever made
+// is kept in a registry: so a NULL, freed or foreign pointer is always told
+// apart from a live one without reading memory that is not ours.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "divozovuz100.h"
+#include "core/params.h"
+
+namespace qlx {
+
+struct Model;
+struct Env;
+
+enum : uint32_t {
+  kEnvLive = 0x51454e56u,   // "QENV"
+  kEnvDead = 0x51454e44u,
+  kModelLive = 0x514d444cu,  // "QMDL"
+  kModelDead = 0x514d4444u,
+};
+
+enum class EnvKind { User, ModelOwn, Concurrent, MultiObj, Batch };
+
+// An error text as it is stored: valid UTF-8 (bytes of invalid sequences,
+// which may come from names the caller passed, become '?') and at most
+// QLX_MAX_STRLEN - 1 bytes (cut at a character boundary, ending in "...").
+std::string error_text(std::string text);
+
+struct LogTarget {
+  QLXlogcallbackfn fn = nullptr;
+  void *data = nullptr;
+};
+
+// One environment: parameter values, log routing and the last error text.
+// Environments of kind ModelOwn/Concurrent/MultiObj belong to `owner` and
+// send their lines to the owner's log callback while one is registered.
+struct Env {
+  QLXenv *handle = nullptr;
+  EnvKind kind = EnvKind::User;
+  bool started = false;
+  ParamValues params;
+  LogTarget log;
+  Model *owner = nullptr;
+  std::string err;
+  std::FILE *logfile = nullptr;
+  std::string logfile_path;
+
+  Env() = default;
+  Env(const Env &) = delete;
+  Env &operator=(const Env &) = delete;
+  ~Env();
+
+  int fail(int code, std::string text) {
+    err = error_text(std::move(text));
+    return code;
+  }
+  // For fixed texts: usable outside the exception guard, never throws.
+  int fail(int code, const char *text) noexcept {
+    try {
+      err = text;
+    } catch (...) {
+      err.clear();
+    }
+    return code;
+  }
+  // Copies parameters, tuning marks and log registration of `src`.
+  void copy_settings(const Env &src);
+  void close_logfile();
+  // Writes one log line to the callback that applies and to LogFile.
+  void log_line(const char *text);
+};
+
+}  // namespace qlx
+
+struct QLXenv {
+  uint32_t magic;
+  qlx::Env *impl;
+};
+
+struct QLXmodel {
+  uint32_t magic;
+  qlx::Model *impl;
+};
+
+namespace qlx {
+
+// Creates a registered handle owning `e` (which learns its handle).
+QLXenv *adopt_env(std::unique_ptr<Env> e);
+// Destroys the environment behind a live handle; the handle stays a tombstone.
+void bury_env(QLXenv *h);
+QLXmodel *adopt_model(Model *m);
+void bury_model(QLXmodel *h);
+
+enum class HandleState { Null, Foreign, Freed, Live };
+HandleState env_state(const QLXenv *h);
+HandleState model_state(const QLXmodel *h);
+
+// The text that QLXgeterrormsg/QLXgetmerrormsg give for invalid pointers.
+std::string &orphan_text();
+void set_orphan_text(const char *text) noexcept;
+
+// Live object behind a handle, or nullptr after storing the null-handle text.
+Env *live_env(QLXenv *h);
+Model *live_model(QLXmodel *h);
+
+}  // namespace qlx

@@ -1,0 +1,179 @@
+// Handle registry, environments and log routing.
+//
+// Log lines are handed to exactly one callback, synchronously on the thread
+// that produced them (the calling thread of the library function), and
+// appended to LogFile with a flush per line. The library never writes to
+// standard output or standard error.
+#include <mutex>
+#include <unordered_set>
+
+#include "core/core.h"
+#include "store/store.h"
+
+namespace qlx {
+namespace {
+
+std::mutex g_registry_mutex;
+
+std::unordered_set<const void *> &registry() {
+  static auto *set = new std::unordered_set<const void *>();
+  return *set;
+}
+
+void register_handle(const void *p) {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  registry().insert(p);
+}
+
+bool known_handle(const void *p) {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  return registry().count(p) != 0;
+}
+
+}  // namespace
+
+std::string error_text(std::string t) {
+  auto *p = reinterpret_cast<unsigned char *>(t.data());
+  size_t n = t.size(), k = 0;
+  while (k < n) {
+    unsigned char c = p[k];
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && k + len <= n;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int j = 1; ok && j < len; ++j) {
+      ok = (p[k + j] & 0xC0) == 0x80;
+      cp = (cp << 6) | (p[k + j] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are invalid too.
+    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+               cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (!ok) {
+      p[k++] = '?';
+      continue;
+    }
+    k += len;
+  }
+  constexpr size_t kMax = QLX_MAX_STRLEN - 1;
+  if (t.size() > kMax) {
+    size_t cut = kMax - 3;
+    while (cut > 0 && (p[cut] & 0xC0) == 0x80) --cut;
+    t.resize(cut);
+    t += "...";
+  }
+  return t;
+}
+
+Env::~Env() { close_logfile(); }
+
+void Env::copy_settings(const Env &src) {
+  params = src.params;
+  log = src.log;
+}
+
+void Env::close_logfile() {
+  if (logfile) std::fclose(logfile);
+  logfile = nullptr;
+  logfile_path.clear();
+}
+
+void Env::log_line(const char *text) {
+  const ParamIds &ids = pid();
+  if (params.ival(ids.OutputFlag) == 0) return;
+  const std::string &path = params.sval(ids.LogFile);
+  if (!path.empty()) {
+    if (!logfile || logfile_path != path) {
+      close_logfile();
+      logfile = std::fopen(path.c_str(), "a");
+      if (logfile) logfile_path = path;
+    }
+    if (logfile) {
+      std::fputs(text, logfile);
+      std::fflush(logfile);
+    }
+  }
+  if (params.ival(ids.LogToConsole) == 0) return;
+  LogTarget t = log;
+  if (owner && owner->log.fn) t = owner->log;
+  if (t.fn) t.fn(text, t.data);
+}
+
+QLXenv *adopt_env(std::unique_ptr<Env> e) {
+  auto *h = new QLXenv{kEnvLive, e.get()};
+  e->handle = h;
+  register_handle(h);
+  e.release();
+  return h;
+}
+
+void bury_env(QLXenv *h) {
+  Env *e = h->impl;
+  h->magic = kEnvDead;
+  h->impl = nullptr;
+  delete e;
+}
+
+QLXmodel *adopt_model(Model *m) {
+  auto *h = new QLXmodel{kModelLive, m};
+  m->handle = h;
+  register_handle(h);
+  return h;
+}
+
+void bury_model(QLXmodel *h) {
+  Model *m = h->impl;
+  h->magic = kModelDead;
+  h->impl = nullptr;
+  delete m;
+}
+
+HandleState env_state(const QLXenv *h) {
+  if (!h) return HandleState::Null;
+  if (!known_handle(h)) return HandleState::Foreign;
+  if (h->magic == kEnvLive) return HandleState::Live;
+  if (h->magic == kEnvDead) return HandleState::Freed;
+  return HandleState::Foreign;
+}
+
+HandleState model_state(const QLXmodel *h) {
+  if (!h) return HandleState::Null;
+  if (!known_handle(h)) return HandleState::Foreign;
+  if (h->magic == kModelLive) return HandleState::Live;
+  if (h->magic == kModelDead) return HandleState::Freed;
+  return HandleState::Foreign;
+}
+
+std::string &orphan_text() {
+  thread_local std::string text;
+  return text;
+}
+
+void set_orphan_text(const char *text) noexcept {
+  try {
+    orphan_text() = text;
+  } catch (...) {
+    orphan_text().clear();
+  }
+}
+
+Env *live_env(QLXenv *h) {
+  switch (env_state(h)) {
+    case HandleState::Live: return h->impl;
+    case HandleState::Null: set_orphan_text("Null environment argument"); break;
+    case HandleState::Freed: set_orphan_text("Environment has been freed"); break;
+    case HandleState::Foreign: set_orphan_text("Invalid environment argument"); break;
+  }
+  return nullptr;
+}
+
+Model *live_model(QLXmodel *h) {
+  switch (model_state(h)) {
+    case HandleState::Live: return h->impl;
+    case HandleState::Null: set_orphan_text("Null model argument"); break;
+    case HandleState::Freed: set_orphan_text("Model has been freed"); break;
+    case HandleState::Foreign: set_orphan_text("Invalid model argument"); break;
+  }
+  return nullptr;
+}
+
+}  // namespace qlx

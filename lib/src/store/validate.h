@@ -1,0 +1,74 @@
+// Argument checks shared by the element, matrix and attribute functions.
+// Each returns 0 or stores an error text on the model and returns its code;
+// none of them changes the model.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "store/store.h"
+
+namespace qlx {
+
+bool valid_utf8(const char *s, size_t n);
+
+// A name given to an element: NULL or "" is no name; at most 255 bytes (or
+// `maxlen`) of valid UTF-8.
+int check_name(Model *m, const char *name, const char *what, int maxlen = kMaxNameLen);
+
+const char *kind_plural(int kind);  // "variables", "linear constraints", ...
+const char *kind_single(int kind);  // "Variable", "Linear constraint", ...
+
+// 0 <= p < committed + pending elements of `kind`, else 10006.
+inline int check_pos(Model *m, int kind, int p) {
+  size_t n = m->s.count(kind);
+  if (p >= 0 && static_cast<size_t>(p) < n) return 0;
+  return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
+                 std::string(kind_single(kind)) + " index " + std::to_string(p) +
+                     " out of range (model has " + std::to_string(n) + " " + kind_plural(kind) +
+                     ")");
+}
+
+inline int check_positions(Model *m, int kind, int n, const int *ind) {
+  size_t cnt = m->s.count(kind);
+  for (int k = 0; k < n; ++k)
+    if (ind[k] < 0 || static_cast<size_t>(ind[k]) >= cnt) return check_pos(m, kind, ind[k]);
+  return 0;
+}
+
+// A coefficient: finite, not NaN.
+inline int check_coef(Model *m, double v, const char *what) {
+  if (std::isnan(v) || std::fabs(v) >= 1e100)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                   std::string("Invalid ") + what + " " + (std::isnan(v) ? "NaN" : "infinite") +
+                       " (coefficients must be finite)");
+  return 0;
+}
+
+// A bound, right-hand side or constant: NaN refused; +-1e100 and beyond is infinite.
+inline int check_bound(Model *m, double v, const char *what) {
+  if (std::isnan(v))
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Invalid ") + what + " NaN");
+  return 0;
+}
+
+inline double clamp(double v) { return v >= 1e100 ? 1e100 : (v <= -1e100 ? -1e100 : v); }
+
+inline bool valid_sense(char c) { return c == '<' || c == '>' || c == '='; }
+inline bool valid_vtype(char c) {
+  return c == 'C' || c == 'B' || c == 'I' || c == 'S' || c == 'N';
+}
+
+int bad_sense(Model *m, char c, const char *what);
+int null_array(Model *m, const char *what);
+
+// Reads the model environment's UpdateMode into the period's snapshot.
+inline void snapshot_update_mode(Model *m) {
+  if (m->s.update_mode < 0) m->s.update_mode = m->param_int(pid().UpdateMode);
+}
+
+// Sorted, merged copy of a sparse vector given by the caller.
+void gather_terms(int n, const int *ind, const double *val,
+                  std::vector<std::pair<int, double>> &out);
+
+}  // namespace qlx

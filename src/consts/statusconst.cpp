@@ -1,0 +1,74 @@
+// Unit `statusconst`: StatusConstClass, the optimization status namespace
+// (QLX.Status).
+//
+// The values of a model's attribute Status, equal to the direct status
+// constants of QLX. The write guard refuses every assignment through an
+// instance. The class doc string lists the codes with their meanings from the
+// same table.
+#include <string>
+#include <vector>
+
+#include "runtime/module.h"
+#include "module/units.h"
+
+namespace rz {
+namespace {
+
+struct Code {
+  const char *name;
+  const char *value;  // the literal of the class attribute
+  const char *meaning;
+};
+
+constexpr Code kStatusCodes[] = {
+    {"LOADED", "1", "the model is loaded; no solution information is available"},
+    {"OPTIMAL", "2", "solved to optimality within the tolerances"},
+    {"INFEASIBLE", "3", "the model is infeasible"},
+    {"INF_OR_UNBD", "4", "the model is infeasible or unbounded"},
+    {"UNBOUNDED", "5", "the model is unbounded"},
+    {"CUTOFF", "6", "the objective is worse than the given cutoff"},
+    {"ITERATION_LIMIT", "7", "stopped at the iteration limit"},
+    {"NODE_LIMIT", "8", "stopped at the node limit"},
+    {"TIME_LIMIT", "9", "stopped at the time limit"},
+    {"SOLUTION_LIMIT", "10", "stopped at the solution limit"},
+    {"INTERRUPTED", "11", "the user interrupted the optimization"},
+    {"NUMERIC", "12", "stopped because of numerical difficulties"},
+    {"SUBOPTIMAL", "13", "stopped with a suboptimal solution"},
+    {"INPROGRESS", "14", "an optimization is in progress"},
+    {"USER_OBJ_LIMIT", "15", "the user's objective limit was reached"},
+    {"WORK_LIMIT", "16", "stopped at the work limit"},
+    {"MEM_LIMIT", "17", "stopped at the soft memory limit"},
+};
+
+PyObject *statusconstclass___setattr__(PyObject *const *) {
+  raise_quelix(0, "Modifying Quelix status constant not allowed");
+}
+
+std::vector<Member> make_members(std::string &doc) {
+  doc =
+      "Quelix optimization status codes.\n\n"
+      "A model's Status attribute is one of these codes:\n"
+      "  model.optimize()\n"
+      "  if model.Status == QLX.Status.OPTIMAL:\n"
+      "      print(model.ObjVal)\n\n";
+  std::vector<Member> members;
+  members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
+                     statusconstclass___setattr__});
+  for (const Code &c : kStatusCodes) {
+    members.push_back({c.name, Kind::Value, c.value});
+    doc += std::string("  ") + c.name + " (" + c.value + "): " + c.meaning + "\n";
+  }
+  return members;
+}
+
+}  // namespace
+
+void unit_statusconst() {
+  static std::string doc;
+  static const std::vector<Member> members = make_members(doc);
+  static const ClassDecl decl{"StatusConstClass", "object", doc.c_str(), members.data(),
+                              members.size()};
+  define_class(decl);
+}
+
+}  // namespace rz

@@ -1,0 +1,108 @@
+// Unit genexpr: the general expressions. `_special_gcargs_concat` collects
+// the operands of the makers; `GenExpr` is the common base (it only refuses
+// comparisons, which makes every general expression unhashable); each of the
+// six subclasses records the operands of one kind of general function and
+// adds itself to a model as a general constraint; the makers abs_, and_,
+// or_, max_, min_ and norm build them, and all_ and any_ are second names of
+// and_ and or_.
+//
+// The behaviour of the classes and makers is built with the quadratic and
+// general expressions.
+#include "runtime/module.h"
+#include "module/units.h"
+
+namespace rz {
+namespace {
+
+constexpr const char kGenExprDoc[] = R"DOC(
+  Quelix general expression object, used to build general constraints.
+  )DOC";
+
+constexpr Member kGenExprMembers[] = {
+    {"__ne__", Kind::Method, "(self, other)"},
+    {"__eq__", Kind::Method, "(self, other)"},
+};
+
+constexpr ClassDecl kGenExpr = class_decl("GenExpr", "object", kGenExprDoc, kGenExprMembers);
+
+// The six subclasses share one shape: __init__ storing the operands,
+// __repr__, and _addAsConstr(model, resvar, name). Each names its base
+// `GenExpr`, which the class statement looks up in the module namespace.
+
+constexpr Member kGenExprAbsMembers[] = {
+    {"__init__", Kind::Method, "(self, argvar)"},
+    {"__repr__", Kind::Method, "(self)"},
+    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+};
+constexpr ClassDecl kGenExprAbs = class_decl("GenExprAbs", "GenExpr", nullptr, kGenExprAbsMembers);
+
+constexpr Member kGenExprAndMembers[] = {
+    {"__init__", Kind::Method, "(self, argvars)"},
+    {"__repr__", Kind::Method, "(self)"},
+    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+};
+constexpr ClassDecl kGenExprAnd = class_decl("GenExprAnd", "GenExpr", nullptr, kGenExprAndMembers);
+
+constexpr Member kGenExprOrMembers[] = {
+    {"__init__", Kind::Method, "(self, argvars)"},
+    {"__repr__", Kind::Method, "(self)"},
+    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+};
+constexpr ClassDecl kGenExprOr = class_decl("GenExprOr", "GenExpr", nullptr, kGenExprOrMembers);
+
+constexpr Member kGenExprMaxMembers[] = {
+    {"__init__", Kind::Method, "(self, argvars, constant)"},
+    {"__repr__", Kind::Method, "(self)"},
+    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+};
+constexpr ClassDecl kGenExprMax = class_decl("GenExprMax", "GenExpr", nullptr, kGenExprMaxMembers);
+
+constexpr Member kGenExprMinMembers[] = {
+    {"__init__", Kind::Method, "(self, argvars, constant)"},
+    {"__repr__", Kind::Method, "(self)"},
+    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+};
+constexpr ClassDecl kGenExprMin = class_decl("GenExprMin", "GenExpr", nullptr, kGenExprMinMembers);
+
+constexpr Member kGenExprNormMembers[] = {
+    {"__init__", Kind::Method, "(self, argvars, which)"},
+    {"__repr__", Kind::Method, "(self)"},
+    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+};
+constexpr ClassDecl kGenExprNorm =
+    class_decl("GenExprNorm", "GenExpr", nullptr, kGenExprNormMembers);
+
+// Module-level functions. The makers carry one-line doc strings;
+// _special_gcargs_concat carries none.
+constexpr FunctionDecl kSpecialGcargsConcat{"_special_gcargs_concat", "(*args)"};
+constexpr FunctionDecl kAbs{"abs_", "(argvar)", nullptr, "Return expression for absolute value"};
+constexpr FunctionDecl kAnd{"and_", "(*args)", nullptr, "Return expression for logical AND"};
+constexpr FunctionDecl kOr{"or_", "(*args)", nullptr, "Return expression for logical OR"};
+constexpr FunctionDecl kMax{"max_", "(*args, constant=None)", nullptr,
+                            "Return expression for maximum"};
+constexpr FunctionDecl kMin{"min_", "(*args, constant=None)", nullptr,
+                            "Return expression for minimum"};
+constexpr FunctionDecl kNorm{"norm", "(argvars, which)", nullptr, "Return expression for norm"};
+
+}  // namespace
+
+void unit_genexpr() {
+  define_function(kSpecialGcargsConcat);
+  define_class(kGenExpr);
+  define_class(kGenExprAbs);
+  define_function(kAbs);
+  define_class(kGenExprAnd);
+  define_function(kAnd);
+  alias("all_", "and_");
+  define_class(kGenExprOr);
+  define_function(kOr);
+  alias("any_", "or_");
+  define_class(kGenExprMax);
+  define_function(kMax);
+  define_class(kGenExprMin);
+  define_function(kMin);
+  define_class(kGenExprNorm);
+  define_function(kNorm);
+}
+
+}  // namespace rz

@@ -1,0 +1,1413 @@
+// LinExpr: the fixed-layout linear expression type. Construction, the term
+// operations, the operators, the printed forms, the value in a solution,
+// pickling, and quicksum.
+//
+// Coefficients live in a std::vector<double> and variables in a vector of
+// owned references, so that appending a term costs two push_backs and no
+// Python object. The lists that the pickled state and the debugging views
+// show are made only when asked for.
+#include "expr/linexpr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "expr/expr_types.h"
+#include "runtime/decl.h"
+#include "runtime/function.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+
+namespace rz {
+
+PyObject *LinExprType = nullptr;
+
+namespace {
+
+constexpr long kInvalidArgument = 10003;
+// `+` hands back an empty expression linked to its sum once the sum's own
+// lists reach this many terms, so that chains of `+` copy at most this much.
+constexpr size_t kLinkThreshold = 200;
+// The layout checksums that a pickled LinExpr may carry.
+constexpr long kChecksum = 0x48e5078;
+constexpr long kChecksumAlt1 = 0xdfd0361;
+constexpr long kChecksumAlt2 = 0xb50ec08;
+
+[[noreturn]] void invalid(const char *text) { raise_quelix(kInvalidArgument, text); }
+
+LinExprObject *alloc_linexpr(PyTypeObject *type) {
+  PyObject *o = type->tp_alloc(type, 0);
+  if (!o) throw_pyerr();
+  LinExprObject *e = (LinExprObject *)o;
+  e->constant = 0.0;
+  e->has_lists = false;
+  new (&e->coeffs) std::vector<double>();
+  new (&e->vars) std::vector<PyObject *>();
+  e->cont = nullptr;
+  return e;
+}
+
+void set_lists_empty(LinExprObject *e) {
+  for (PyObject *v : e->vars) Py_DECREF(v);
+  e->vars.clear();
+  e->coeffs.clear();
+  e->has_lists = true;
+}
+
+void clear_fields(LinExprObject *e) {
+  set_lists_empty(e);
+  e->constant = 0.0;
+  Py_CLEAR(e->cont);
+}
+
+// Checks whether `o` is a number by the scalar test, without keeping an
+// error: exact floats and ints take a fast path.
+bool scalar_value(PyObject *o, double *value) {
+  if (PyFloat_CheckExact(o)) {
+    *value = PyFloat_AS_DOUBLE(o);
+    return true;
+  }
+  if (PyLong_CheckExact(o)) {
+    double v = PyLong_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    *value = v;
+    return true;
+  }
+  PyObject *f = PyNumber_Float(o);
+  if (!f) {
+    PyErr_Clear();
+    return false;
+  }
+  *value = PyFloat_AS_DOUBLE(f);
+  Py_DECREF(f);
+  return true;
+}
+
+
+enum class Operand { Var, Expr, Number, Foreign };
+
+Operand classify(PyObject *o, double *number) {
+  if (is_var(o)) return Operand::Var;
+  if (is_linexpr(o)) return Operand::Expr;
+  if (scalar_value(o, number)) return Operand::Number;
+  return Operand::Foreign;
+}
+
+void add_constant(LinExprObject *e, double c) {
+  if (std::isnan(c)) invalid("Constant is Nan");
+  e->constant += c;
+}
+
+// The folded terms of `f` (a copy is folded when f has a chain, so that f
+// itself is left as it is).
+template <class Fn>
+void with_flat(LinExprObject *f, Fn &&fn) {
+  linexpr_require(f);
+  if (!f->cont) {
+    fn(f);
+    return;
+  }
+  Ref copy = linexpr_copy(f);
+  linexpr_flatten(as_linexpr(copy.get()));
+  fn(as_linexpr(copy.get()));
+}
+
+// add(arg1, mult) for exact LinExpr receivers; subclasses are reached through
+// their own `add`.
+void add_impl(LinExprObject *e, PyObject *arg1, PyObject *mult_obj) {
+  linexpr_require(e);
+  if (is_var(arg1)) {
+    double mult = mult_obj ? host_float(mult_obj) : 1.0;
+    if (!std::isfinite(mult)) invalid("Coefficient is Nan or Inf");
+    linexpr_append(e, mult, arg1);
+    return;
+  }
+  if (is_linexpr(arg1)) {
+    double mult = mult_obj ? host_float(mult_obj) : 1.0;
+    linexpr_add_expr(e, as_linexpr(arg1), mult);
+    return;
+  }
+  double value;
+  if (scalar_value(arg1, &value)) {
+    // The constant added is mult * arg1 as the host computes it (mult
+    // defaults to the float 1.0).
+    bool plain = PyFloat_CheckExact(arg1) || PyLong_CheckExact(arg1);
+    if (!mult_obj && plain) {
+      add_constant(e, value);
+      return;
+    }
+    Ref one;
+    if (!mult_obj) {
+      one = Ref::check(PyFloat_FromDouble(1.0));
+      mult_obj = one.get();
+    }
+    Ref product = Ref::check(PyNumber_Multiply(mult_obj, arg1));
+    add_constant(e, host_float(product.get()));
+    return;
+  }
+  Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(arg1)));
+  Ref msg = Ref::check(
+      PyUnicode_FromFormat("Unsupported type (%U) for LinExpr addition argument", type_text.get()));
+  raise_quelix(kInvalidArgument, msg.get());
+}
+
+// Calls `add` on e: directly for the exact type, through the attribute for a
+// script's subclass (which may replace it).
+void call_add(PyObject *self, PyObject *arg1, PyObject *mult) {
+  if (Py_TYPE(self) == (PyTypeObject *)LinExprType) {
+    add_impl(as_linexpr(self), arg1, mult);
+    return;
+  }
+  Ref r = Ref::check(mult ? PyObject_CallMethod(self, "add", "OO", arg1, mult)
+                          : PyObject_CallMethod(self, "add", "O", arg1));
+}
+
+bool is_nan_via_math(PyObject *o) {
+  Ref math = global("math");
+  Ref r = Ref::check(PyObject_CallMethod(math.get(), "isnan", "O", o));
+  return check(PyObject_IsTrue(r.get())) != 0;
+}
+
+bool is_iterable(PyObject *o) {
+  if (PyList_Check(o) || PyTuple_Check(o)) return true;
+  Ref iterable = global("Iterable");
+  return check(PyObject_IsInstance(o, iterable.get())) != 0;
+}
+
+// The constructor's body for an allocated instance.
+void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
+  LinExprObject *e = as_linexpr(self);
+  if (arg2 == Py_None) {
+    e->constant = 0.0;
+    set_lists_empty(e);
+    if (arg1 == Py_None) return;
+    double value;
+    bool var = is_var(arg1);
+    bool expr = !var && is_linexpr(arg1);
+    bool scalar = !var && !expr && scalar_value(arg1, &value);
+    if (scalar) {
+      // A number equal to zero (by the host's comparison) gives the empty
+      // expression.
+      bool zero;
+      if (PyFloat_CheckExact(arg1) || PyLong_CheckExact(arg1)) {
+        zero = value == 0.0;
+      } else {
+        Ref z = Ref::check(PyFloat_FromDouble(0.0));
+        zero = check(PyObject_RichCompareBool(arg1, z.get(), Py_EQ)) != 0;
+      }
+      if (zero) return;
+    }
+    if (var) {
+      call_add(self, arg1, nullptr);
+      return;
+    }
+    if (is_iterable(arg1)) {
+      Ref it = Ref::check(PyObject_GetIter(arg1));
+      while (Ref item = Ref(PyIter_Next(it.get()))) {
+        Ref coeff = Ref::check(PySequence_GetItem(item.get(), 0));
+        Ref var = Ref::check(PySequence_GetItem(item.get(), 1));
+        if (!is_var(var.get())) invalid("Second tuple member should be a Var");
+        bool bad;
+        if (PyFloat_CheckExact(coeff.get()) || PyLong_CheckExact(coeff.get())) {
+          double c = host_float(coeff.get());
+          bad = !std::isfinite(c);
+        } else {
+          Ref math = global("math");
+          Ref isnan = Ref::check(PyObject_CallMethod(math.get(), "isnan", "O", coeff.get()));
+          bad = check(PyObject_IsTrue(isnan.get())) != 0;
+          if (!bad) {
+            Ref isinf = Ref::check(PyObject_CallMethod(math.get(), "isinf", "O", coeff.get()));
+            bad = check(PyObject_IsTrue(isinf.get())) != 0;
+          }
+        }
+        if (bad) invalid("Coefficient is Nan or Inf");
+        linexpr_append(e, host_float(coeff.get()), var.get());
+      }
+      if (PyErr_Occurred()) throw_pyerr();
+      return;
+    }
+    if (expr) {
+      LinExprObject *src = as_linexpr(arg1);
+      linexpr_require(src);
+      e->constant = src->constant;
+      for (size_t i = 0; i < src->vars.size(); ++i) linexpr_append(e, src->coeffs[i], src->vars[i]);
+      Py_XINCREF(src->cont);
+      Py_XSETREF(e->cont, src->cont);
+      return;
+    }
+    if (scalar ? std::isnan(value) : is_nan_via_math(arg1)) invalid("Constant is Nan");
+    call_add(self, arg1, nullptr);
+    return;
+  }
+  if (is_var(arg2)) {
+    double c = host_float(arg1);
+    e->constant = 0.0;
+    set_lists_empty(e);
+    linexpr_append(e, c, arg2);
+    return;
+  }
+  Py_ssize_t n1 = PyObject_Length(arg1);
+  if (n1 < 0) throw_pyerr();
+  Py_ssize_t n2 = PyObject_Length(arg2);
+  if (n2 < 0) throw_pyerr();
+  if (n1 != n2) invalid("Linear expression arguments of different length");
+  Ref coeffs = Ref::check(PySequence_List(arg1));
+  std::vector<double> values((size_t)n1);
+  for (Py_ssize_t i = 0; i < n1; ++i) values[(size_t)i] = host_float(PyList_GET_ITEM(coeffs.get(), i));
+  e->constant = 0.0;
+  set_lists_empty(e);
+  for (double v : values) {
+    if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
+  }
+  Ref vars = Ref::check(PySequence_List(arg2));
+  Py_ssize_t nv = PyList_GET_SIZE(vars.get()) < n1 ? PyList_GET_SIZE(vars.get()) : n1;
+  for (Py_ssize_t i = 0; i < nv; ++i) {
+    if (!is_var(PyList_GET_ITEM(vars.get(), i))) invalid("Second argument should be a list of Var");
+  }
+  for (Py_ssize_t i = 0; i < nv; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
+}
+
+// Scales in place (`_mul`).
+void mul_impl(PyObject *self, PyObject *m) {
+  LinExprObject *e = as_linexpr(self);
+  double value;
+  if (!scalar_value(m, &value)) invalid("Invalid argument to LinExpr multiplication");
+  if (PyFloat_CheckExact(m) || PyLong_CheckExact(m)) {
+    // m == 1.0 for an exact float or int is its converted value being 1.0
+    // (no other int converts to 1.0).
+    if (value == 1.0) return;
+  } else {
+    Ref one = Ref::check(PyFloat_FromDouble(1.0));
+    if (check(PyObject_RichCompareBool(m, one.get(), Py_EQ))) return;
+  }
+  if (!std::isfinite(value)) invalid("Multiplier is Nan or Inf");
+  linexpr_flatten(e);
+  e->constant = value * e->constant;
+  for (double &c : e->coeffs) c = value * c;
+}
+
+void call_mul(PyObject *self, PyObject *m) {
+  if (Py_TYPE(self) == (PyTypeObject *)LinExprType) {
+    mul_impl(self, m);
+    return;
+  }
+  Ref r = Ref::check(PyObject_CallMethod(self, "_mul", "O", m));
+}
+
+Py_ssize_t size_of(PyObject *o) {
+  if (Py_TYPE(o) == (PyTypeObject *)LinExprType) {
+    linexpr_flatten(as_linexpr(o));
+    return (Py_ssize_t)as_linexpr(o)->coeffs.size();
+  }
+  Ref r = Ref::check(PyObject_CallMethod(o, "size", nullptr));
+  Py_ssize_t n = PyLong_AsSsize_t(r.get());
+  if (n == -1 && PyErr_Occurred()) throw_pyerr();
+  return n;
+}
+
+Ref constant_of(PyObject *o) {
+  if (Py_TYPE(o) == (PyTypeObject *)LinExprType) {
+    linexpr_flatten(as_linexpr(o));
+    return Ref::check(PyFloat_FromDouble(as_linexpr(o)->constant));
+  }
+  return Ref::check(PyObject_CallMethod(o, "getConstant", nullptr));
+}
+
+Ref new_from(PyObject *arg) {
+  // The copy of an exact LinExpr is the common case of + and *.
+  if (Py_TYPE(arg) == (PyTypeObject *)LinExprType) return linexpr_copy(as_linexpr(arg), 1);
+  Ref r = linexpr_new();
+  init_impl(r.get(), arg, Py_None);
+  return r;
+}
+
+bool is_exact_var(PyObject *o) {
+  PyObject *cls = g_dict ? PyDict_GetItemWithError(g_dict, RZ_STR("Var")) : nullptr;
+  return cls && (PyObject *)Py_TYPE(o) == cls;
+}
+
+// The result of +: r itself, or an empty expression linked to r once r's own
+// lists reach the link threshold.
+PyObject *finish_sum(Ref r) {
+  if (as_linexpr(r.get())->coeffs.size() < kLinkThreshold) return r.release();
+  Ref head = linexpr_new();
+  as_linexpr(head.get())->cont = r.release();
+  return head.release();
+}
+
+// --- operators ----------------------------------------------------------------
+
+PyObject *nb_add(PyObject *a, PyObject *b) {
+  try {
+    // expr + var and expr + expr (exact types), the common cases: the copy
+    // of expr with the other's terms appended, without the classification.
+    if (Py_TYPE(a) == (PyTypeObject *)LinExprType) {
+      if (is_exact_var(b)) {
+        Ref r = linexpr_copy(as_linexpr(a), 1);
+        linexpr_append(as_linexpr(r.get()), 1.0, b);
+        return finish_sum(std::move(r));
+      }
+      if (Py_TYPE(b) == (PyTypeObject *)LinExprType && !is_var(a)) {
+        Ref r = linexpr_copy(as_linexpr(a), as_linexpr(b)->vars.size());
+        linexpr_add_expr(as_linexpr(r.get()), as_linexpr(b), 1.0);
+        return finish_sum(std::move(r));
+      }
+    }
+    double na, nb;
+    if (classify(b, &nb) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    if (classify(a, &na) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    Ref r = new_from(a);
+    add_impl(as_linexpr(r.get()), b, nullptr);
+    return finish_sum(std::move(r));
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+Ref minus_one() { return Ref::check(PyLong_FromLong(-1)); }
+
+PyObject *nb_subtract(PyObject *a, PyObject *b) {
+  try {
+    // expr - var, the common case: the same terms as expr + (-1 * var), made
+    // without the intermediate one-term expression.
+    if (Py_TYPE(a) == (PyTypeObject *)LinExprType && is_exact_var(b)) {
+      Ref r = linexpr_copy(as_linexpr(a), 1);
+      linexpr_append(as_linexpr(r.get()), -1.0, b);
+      return finish_sum(std::move(r));
+    }
+    // expr - expr: the terms of expr + (-1 * expr), without the negated copy.
+    if (Py_TYPE(a) == (PyTypeObject *)LinExprType && Py_TYPE(b) == (PyTypeObject *)LinExprType) {
+      linexpr_require(as_linexpr(b));
+      Ref r = linexpr_copy(as_linexpr(a), as_linexpr(b)->vars.size());
+      linexpr_add_expr(as_linexpr(r.get()), as_linexpr(b), -1.0);
+      return finish_sum(std::move(r));
+    }
+    double na, nb;
+    if (classify(b, &nb) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    if (classify(a, &na) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    Ref neg = Ref::check(PyNumber_Multiply(minus_one().get(), b));
+    return PyNumber_Add(a, neg.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *multiply(PyObject *a, PyObject *b) {
+  double na, nb;
+  Operand ka = classify(a, &na);
+  Operand kb = classify(b, &nb);
+  if (kb == Operand::Foreign || ka == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+  if (ka == Operand::Number) {
+    Ref r = new_from(b);
+    call_mul(r.get(), a);
+    return r.release();
+  }
+  if (ka == Operand::Expr && size_of(a) == 0) {
+    Ref r = new_from(b);
+    call_mul(r.get(), constant_of(a).get());
+    return r.release();
+  }
+  if (kb == Operand::Expr && size_of(b) == 0) {
+    Ref r = new_from(a);
+    call_mul(r.get(), constant_of(b).get());
+    return r.release();
+  }
+  if (kb == Operand::Var || kb == Operand::Expr) {
+    Ref quad_cls = global("QuadExpr");
+    Ref q = Ref::check(PyObject_CallOneArg(quad_cls.get(), a));
+    Ref r = Ref::check(PyObject_CallMethod(q.get(), "_mul", "O", b));
+    return q.release();
+  }
+  Ref r = new_from(a);
+  call_mul(r.get(), b);
+  return r.release();
+}
+
+PyObject *nb_multiply(PyObject *a, PyObject *b) {
+  try {
+    return multiply(a, b);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *nb_power(PyObject *a, PyObject *b, PyObject *mod) {
+  try {
+    bool two;
+    if (PyLong_CheckExact(b)) {
+      int overflow = 0;
+      two = PyLong_AsLongAndOverflow(b, &overflow) == 2 && !overflow;
+    } else if (PyFloat_CheckExact(b)) {
+      two = PyFloat_AS_DOUBLE(b) == 2.0;
+    } else {
+      Ref k = Ref::check(PyLong_FromLong(2));
+      two = check(PyObject_RichCompareBool(b, k.get(), Py_EQ)) != 0;
+    }
+    if (!two || mod != Py_None) Py_RETURN_NOTIMPLEMENTED;
+    return PyNumber_Multiply(a, a);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *nb_true_divide(PyObject *a, PyObject *b) {
+  try {
+    double value;
+    if (!scalar_value(b, &value)) invalid("Divisor must be a constant");
+    if (value == 0.0) {
+      PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+      return nullptr;
+    }
+    Ref factor = Ref::check(PyFloat_FromDouble(1.0 / value));
+    return PyNumber_Multiply(a, factor.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *nb_negative(PyObject *a) { return PyNumber_Multiply(a, minus_one().get()); }
+
+PyObject *nb_inplace_add(PyObject *a, PyObject *b) {
+  try {
+    if (!is_linexpr(a)) Py_RETURN_NOTIMPLEMENTED;
+    LinExprObject *e = as_linexpr(a);
+    double value;
+    if (is_var(b)) {
+      linexpr_require(e);
+      linexpr_append(e, 1.0, b);
+    } else if (is_linexpr(b) || scalar_value(b, &value)) {
+      call_add(a, b, nullptr);
+    } else {
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    return Py_NewRef(a);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *nb_inplace_subtract(PyObject *a, PyObject *b) {
+  try {
+    if (!is_linexpr(a)) Py_RETURN_NOTIMPLEMENTED;
+    double value;
+    if (!(is_var(b) || is_linexpr(b) || scalar_value(b, &value))) Py_RETURN_NOTIMPLEMENTED;
+    Ref m = Ref::check(PyFloat_FromDouble(-1.0));
+    call_add(a, b, m.get());
+    return Py_NewRef(a);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *nb_inplace_multiply(PyObject *a, PyObject *b) {
+  try {
+    if (!is_linexpr(a)) Py_RETURN_NOTIMPLEMENTED;
+    double value;
+    if (classify(b, &value) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    try {
+      Ref f = Ref::check(PyNumber_Float(b));
+      call_mul(a, f.get());
+      return Py_NewRef(a);
+    } catch (const PyErrSet &) {
+      PyErr_Clear();  // not a number, or a factor _mul refuses: the plain product
+    }
+    return multiply(a, b);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
+  try {
+    PyObject *sense = nullptr;  // interned attribute name of QLX
+    switch (op) {
+      case Py_EQ:
+        if (other == Py_None) Py_RETURN_FALSE;
+        sense = RZ_STR("EQUAL");
+        break;
+      case Py_LE: sense = RZ_STR("LESS_EQUAL"); break;
+      case Py_GE: sense = RZ_STR("GREATER_EQUAL"); break;
+      case Py_NE: raise_quelix(0, "Inequality constraints not supported");
+      default:
+        PyErr_SetNone(PyExc_NotImplementedError);
+        return nullptr;
+    }
+    Ref qlx = global(RZ_STR("QLX"));
+    Ref sense_value = Ref::check(PyObject_GetAttr(qlx.get(), sense));
+    Ref temp = global(RZ_STR("TempConstr"));
+    return PyObject_CallFunctionObjArgs(temp.get(), self, sense_value.get(), other, nullptr);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+// --- type slots -------------------------------------------------------------------
+
+PyObject *tp_new(PyTypeObject *type, PyObject *, PyObject *) {
+  try {
+    return (PyObject *)alloc_linexpr(type);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+int tp_init(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static const char *kwlist[] = {"arg1", "arg2", nullptr};
+  PyObject *arg1 = nullptr, *arg2 = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:LinExpr", (char **)kwlist, &arg1, &arg2)) {
+    return -1;
+  }
+  try {
+    Ref zero;
+    if (!arg1) {
+      zero = Ref::check(PyFloat_FromDouble(0.0));
+      arg1 = zero.get();
+    }
+    init_impl(self, arg1, arg2);
+    return 0;
+  } catch (...) {
+    set_error_from_exception();
+    return -1;
+  }
+}
+
+int tp_traverse(PyObject *self, visitproc visit, void *arg) {
+  LinExprObject *e = as_linexpr(self);
+  Py_VISIT(Py_TYPE(self));
+  for (PyObject *v : e->vars) Py_VISIT(v);
+  Py_VISIT(e->cont);
+  return 0;
+}
+
+int tp_clear(PyObject *self) {
+  LinExprObject *e = as_linexpr(self);
+  std::vector<PyObject *> vars;
+  vars.swap(e->vars);
+  e->coeffs.clear();
+  e->has_lists = false;
+  for (PyObject *v : vars) Py_DECREF(v);
+  Py_CLEAR(e->cont);
+  return 0;
+}
+
+// Releases a chain iteratively: a link that only this expression holds is
+// taken apart here instead of by a nested deallocation, so that chains of any
+// length never deepen the C stack.
+void release_chain(PyObject *cont) {
+  while (cont) {
+    PyObject *next = nullptr;
+    if (Py_REFCNT(cont) == 1 && is_linexpr(cont)) {
+      next = as_linexpr(cont)->cont;
+      as_linexpr(cont)->cont = nullptr;
+    }
+    Py_DECREF(cont);
+    cont = next;
+  }
+}
+
+void tp_dealloc(PyObject *self) {
+  PyTypeObject *tp = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  LinExprObject *e = as_linexpr(self);
+  for (PyObject *v : e->vars) Py_DECREF(v);
+  PyObject *cont = e->cont;
+  e->cont = nullptr;
+  e->coeffs.~vector();
+  e->vars.~vector();
+  tp->tp_free(self);
+  Py_DECREF(tp);
+  release_chain(cont);
+}
+
+// --- methods ------------------------------------------------------------------------
+
+template <class Fn>
+PyObject *guarded(Fn &&fn) {
+  try {
+    return fn();
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyObject *m_is_nested(PyObject *self, PyObject *) {
+  return PyBool_FromLong(as_linexpr(self)->cont != nullptr);
+}
+
+PyObject *m_flatten(PyObject *self, PyObject *) {
+  return guarded([&] {
+    linexpr_flatten(as_linexpr(self));
+    return none();
+  });
+}
+
+// Merges repeated variables into the first occurrence and drops zero
+// coefficients. Terms merge only when they name the same variable of the same
+// model at a position (0 or more): handles that await the update or were
+// removed stay apart, and so do variables of different models.
+PyObject *m_normalize(PyObject *self, PyObject *) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    linexpr_flatten(e);
+    size_t n = e->vars.size();
+    struct Key {
+      PyObject *model;
+      long position;
+    };
+    std::vector<long> positions(n, -1);
+    std::vector<PyObject *> models(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      PyObject *colno = field(e->vars[i], RZ_STR("_colno"));
+      if (colno && PyLong_Check(colno)) {
+        long p = PyLong_AsLong(colno);
+        if (p == -1 && PyErr_Occurred()) PyErr_Clear();
+        positions[i] = p;
+      }
+      models[i] = field(e->vars[i], RZ_STR("_cmodel"));
+    }
+    // First occurrence of each (model, position) key.
+    struct Hash {
+      size_t operator()(const std::pair<PyObject *, long> &k) const {
+        return std::hash<void *>()(k.first) ^ (std::hash<long>()(k.second) * 1000003u);
+      }
+    };
+    std::unordered_map<std::pair<PyObject *, long>, size_t, Hash> first;
+    first.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (positions[i] < 0) continue;
+      auto [it, inserted] = first.emplace(std::make_pair(models[i], positions[i]), i);
+      if (!inserted) {
+        e->coeffs[it->second] += e->coeffs[i];
+        e->coeffs[i] = 0.0;
+      }
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (e->coeffs[i] != 0.0) {  // NaN stays
+        e->coeffs[out] = e->coeffs[i];
+        e->vars[out] = e->vars[i];
+        ++out;
+      } else {
+        Py_DECREF(e->vars[i]);
+      }
+    }
+    e->coeffs.resize(out);
+    e->vars.resize(out);
+    return none();
+  });
+}
+
+PyObject *m_add(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static const char *kwlist[] = {"arg1", "mult", nullptr};
+  PyObject *arg1, *mult = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:add", (char **)kwlist, &arg1, &mult)) {
+    return nullptr;
+  }
+  return guarded([&] {
+    add_impl(as_linexpr(self), arg1, mult);
+    return none();
+  });
+}
+
+PyObject *m_addConstant(PyObject *self, PyObject *c) {
+  return guarded([&] {
+    linexpr_require(as_linexpr(self));
+    add_constant(as_linexpr(self), host_float(c));
+    return none();
+  });
+}
+
+PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
+  static const char *kwlist[] = {"newcoeffs", "newvars", nullptr};
+  PyObject *newcoeffs, *newvars;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:addTerms", (char **)kwlist, &newcoeffs,
+                                   &newvars)) {
+    return nullptr;
+  }
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    linexpr_require(e);
+    if (is_var(newvars)) {
+      double c = host_float(newcoeffs);
+      if (!std::isfinite(c)) invalid("Coefficient is Nan or Inf");
+      linexpr_append(e, c, newvars);
+      return none();
+    }
+    if (!is_iterable(newvars) || !is_iterable(newcoeffs)) invalid("Unrecognized arguments");
+    Ref vars = Ref::check(PySequence_List(newvars));
+    Ref coeffs = Ref::check(PySequence_List(newcoeffs));
+    Py_ssize_t n = PyList_GET_SIZE(vars.get());
+    if (PyList_GET_SIZE(coeffs.get()) != n) invalid("Array lengths don't match");
+    if (n == 0) return none();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (!is_var(PyList_GET_ITEM(vars.get(), i))) invalid("Second argument should be a list of Var");
+    }
+    std::vector<double> values((size_t)n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject *f = PyNumber_Float(PyList_GET_ITEM(coeffs.get(), i));
+      if (!f) {
+        PyErr_Clear();
+        invalid("First argument should be a list of floats");
+      }
+      values[(size_t)i] = PyFloat_AS_DOUBLE(f);
+      Py_DECREF(f);
+    }
+    for (double v : values) {
+      if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
+    return none();
+  });
+}
+
+PyObject *m_size(PyObject *self, PyObject *) {
+  return guarded([&] {
+    linexpr_flatten(as_linexpr(self));
+    return PyLong_FromSize_t(as_linexpr(self)->coeffs.size());
+  });
+}
+
+PyObject *m_getConstant(PyObject *self, PyObject *) {
+  return guarded([&] {
+    linexpr_flatten(as_linexpr(self));
+    return PyFloat_FromDouble(as_linexpr(self)->constant);
+  });
+}
+
+// List indexing semantics: negative positions count from the end; a position
+// out of range is the host's IndexError, a non-integer its TypeError.
+size_t term_index(LinExprObject *e, PyObject *i, const char *what) {
+  Py_ssize_t k = PyNumber_AsSsize_t(i, PyExc_IndexError);
+  if (k == -1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
+                   Py_TYPE(i)->tp_name);
+    }
+    throw_pyerr();
+  }
+  Py_ssize_t n = (Py_ssize_t)e->coeffs.size();
+  if (k < 0) k += n;
+  if (k < 0 || k >= n) raisef(PyExc_IndexError, "list index out of range");
+  (void)what;
+  return (size_t)k;
+}
+
+PyObject *m_getCoeff(PyObject *self, PyObject *i) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    linexpr_flatten(e);
+    return PyFloat_FromDouble(e->coeffs[term_index(e, i, "getCoeff")]);
+  });
+}
+
+PyObject *m_getVar(PyObject *self, PyObject *i) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    linexpr_flatten(e);
+    return Py_NewRef(e->vars[term_index(e, i, "getVar")]);
+  });
+}
+
+PyObject *m_remove(PyObject *self, PyObject *which) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    linexpr_flatten(e);
+    if (PyLong_Check(which)) {
+      size_t k = term_index(e, which, "remove");
+      Py_DECREF(e->vars[k]);
+      e->vars.erase(e->vars.begin() + (long)k);
+      e->coeffs.erase(e->coeffs.begin() + (long)k);
+    } else if (is_var(which)) {
+      size_t out = 0;
+      size_t n = e->vars.size();
+      std::vector<PyObject *> dropped;
+      for (size_t i = 0; i < n; ++i) {
+        Ref same = Ref::check(PyObject_CallMethod(e->vars[i], "sameAs", "O", which));
+        if (check(PyObject_IsTrue(same.get()))) {
+          dropped.push_back(e->vars[i]);
+        } else {
+          e->vars[out] = e->vars[i];
+          e->coeffs[out] = e->coeffs[i];
+          ++out;
+        }
+      }
+      e->vars.resize(out);
+      e->coeffs.resize(out);
+      for (PyObject *v : dropped) Py_DECREF(v);
+    }
+    return none();
+  });
+}
+
+PyObject *m_clear(PyObject *self, PyObject *) {
+  return guarded([&] {
+    clear_fields(as_linexpr(self));
+    return none();
+  });
+}
+
+PyObject *m_copy(PyObject *self, PyObject *) {
+  return guarded([&] { return linexpr_copy(as_linexpr(self)).release(); });
+}
+
+PyObject *m_mul(PyObject *self, PyObject *m) {
+  return guarded([&] {
+    mul_impl(self, m);
+    return none();
+  });
+}
+
+PyObject *m_radd(PyObject *self, PyObject *other) { return PyNumber_Add(self, other); }
+PyObject *m_rmul(PyObject *self, PyObject *other) { return PyNumber_Multiply(self, other); }
+PyObject *m_rsub(PyObject *self, PyObject *other) {
+  return guarded([&]() -> PyObject * {
+    double v;
+    if (classify(other, &v) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    if (classify(self, &v) == Operand::Foreign) Py_RETURN_NOTIMPLEMENTED;
+    Ref neg = Ref::check(PyNumber_Multiply(minus_one().get(), self));
+    return PyNumber_Add(other, neg.get());
+  });
+}
+
+// The host's str() of a float: the shortest text that reads back.
+std::string float_text(double v) {
+  char *s = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (!s) throw_pyerr();
+  std::string out(s);
+  PyMem_Free(s);
+  return out;
+}
+
+Ref pretty(PyObject *self) {
+  LinExprObject *e = as_linexpr(self);
+  linexpr_flatten(e);
+  std::string text;
+  bool has_constant = e->constant != 0.0;  // -0.0 counts as 0.0, NaN as nonzero
+  if (has_constant) {
+    text = float_text(e->constant);
+  } else if (e->vars.empty()) {
+    text = "0.0";
+  }
+  for (size_t i = 0; i < e->vars.size(); ++i) {
+    if (i != 0 || has_constant) text += " + ";
+    if (e->coeffs[i] != 1.0) {
+      text += float_text(e->coeffs[i]);
+      text += ' ';
+    }
+    PyObject *var = e->vars[i];
+    Ref triple = Ref::check(PyObject_CallMethod(var, "_safename", nullptr));
+    PyObject *name, *pending, *removed;
+    if (!PyArg_ParseTuple(triple.get(), "OOO", &name, &pending, &removed)) throw_pyerr();
+    Ref shown;
+    if (check(PyObject_IsTrue(pending)) || check(PyObject_IsTrue(removed))) {
+      shown = Ref::check(PyObject_Repr(var));
+    } else {
+      shown = Ref::check(PyObject_Str(name));
+    }
+    const char *s = PyUnicode_AsUTF8(shown.get());
+    if (!s) throw_pyerr();
+    text += s;
+  }
+  return Ref::check(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size()));
+}
+
+PyObject *m_asprettystring(PyObject *self, PyObject *) {
+  return guarded([&] { return pretty(self).release(); });
+}
+
+PyObject *tp_str(PyObject *self) {
+  return guarded([&] { return pretty(self).release(); });
+}
+
+PyObject *tp_repr(PyObject *self) {
+  return guarded([&] {
+    Ref text = pretty(self);
+    return PyUnicode_FromFormat("<quelix.LinExpr: %U>", text.get());
+  });
+}
+
+PyObject *m_dbgprint(PyObject *self, PyObject *) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    auto fixed = [](double v) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%f", v);
+      return std::string(buf);
+    };
+    std::string text = "<DBGLinExpr len=" + std::to_string(e->vars.size()) + " const=" + fixed(e->constant);
+    if (!e->cont) {
+      text += ">";
+    } else {
+      for (PyObject *link = e->cont; link; link = as_linexpr(link)->cont) {
+        LinExprObject *l = as_linexpr(link);
+        text += "\n  |  <DBGLinExpr " + std::to_string(l->vars.size()) + " const=" + fixed(l->constant) + ">";
+      }
+      text += " >";
+    }
+    Ref s = Ref::check(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size()));
+    PyObject *print = PyDict_GetItemString(PyEval_GetBuiltins(), "print");
+    if (!print) raise(PyExc_NameError, "name 'print' is not defined");
+    Ref r = Ref::check(PyObject_CallOneArg(print, s.get()));
+    return none();
+  });
+}
+
+PyObject *m_getValue(PyObject *self, PyObject *) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    linexpr_flatten(e);
+    double value = e->constant;
+    for (size_t i = 0; i < e->vars.size(); ++i) {
+      Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
+      value += e->coeffs[i] * host_float(x.get());
+    }
+    return PyFloat_FromDouble(value);
+  });
+}
+
+// --- pickling ---------------------------------------------------------------------
+
+Ref list_of_coeffs(LinExprObject *e) {
+  Ref list = Ref::check(PyList_New((Py_ssize_t)e->coeffs.size()));
+  for (size_t i = 0; i < e->coeffs.size(); ++i) {
+    PyList_SET_ITEM(list.get(), (Py_ssize_t)i, check(PyFloat_FromDouble(e->coeffs[i])));
+  }
+  return list;
+}
+
+Ref list_of_vars(LinExprObject *e) {
+  Ref list = Ref::check(PyList_New((Py_ssize_t)e->vars.size()));
+  for (size_t i = 0; i < e->vars.size(); ++i) {
+    PyList_SET_ITEM(list.get(), (Py_ssize_t)i, Py_NewRef(e->vars[i]));
+  }
+  return list;
+}
+
+PyObject *m_reduce(PyObject *self, PyObject *) {
+  return guarded([&] {
+    LinExprObject *e = as_linexpr(self);
+    Ref coeffs = e->has_lists ? list_of_coeffs(e) : Ref::borrow(Py_None);
+    Ref vars = e->has_lists ? list_of_vars(e) : Ref::borrow(Py_None);
+    Ref constant = Ref::check(PyFloat_FromDouble(e->constant));
+    PyObject *cont = e->cont ? e->cont : Py_None;
+    PyObject **dictptr = _PyObject_GetDictPtr(self);
+    PyObject *dict = dictptr ? *dictptr : nullptr;
+    Ref state = dict ? Ref::check(PyTuple_Pack(5, coeffs.get(), constant.get(), cont, vars.get(), dict))
+                     : Ref::check(PyTuple_Pack(4, coeffs.get(), constant.get(), cont, vars.get()));
+    Ref fn = global("__kyv_unpickle_LinExpr");
+    Ref checksum = Ref::check(PyLong_FromLong(kChecksum));
+    bool use_setstate = dict || e->has_lists || e->cont;
+    if (use_setstate) {
+      Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), Py_None));
+      return PyTuple_Pack(3, fn.get(), args.get(), state.get());
+    }
+    Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), state.get()));
+    return PyTuple_Pack(2, fn.get(), args.get());
+  });
+}
+
+[[noreturn]] void expected(const char *what, PyObject *got) {
+  raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
+}
+
+// Loads a pickled state. Everything is checked before anything is stored:
+// the lists must be lists (or both None), of equal length, holding numbers
+// and Var handles; the link must be a LinExpr or None.
+void setstate_impl(PyObject *self, PyObject *state) {
+  if (!PyTuple_Check(state)) {
+    if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
+    expected("tuple", state);
+  }
+  Py_ssize_t n = PyTuple_GET_SIZE(state);
+  if (n < 4) raise(PyExc_IndexError, "tuple index out of range");
+  PyObject *coeffs = PyTuple_GET_ITEM(state, 0);
+  PyObject *constant = PyTuple_GET_ITEM(state, 1);
+  PyObject *cont = PyTuple_GET_ITEM(state, 2);
+  PyObject *vars = PyTuple_GET_ITEM(state, 3);
+  if (coeffs != Py_None && !PyList_Check(coeffs)) expected("list", coeffs);
+  double c = PyFloat_AsDouble(constant);
+  if (c == -1.0 && PyErr_Occurred()) throw_pyerr();
+  if (cont != Py_None && !is_linexpr(cont)) {
+    raisef(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(cont)->tp_name, "razidezu.LinExpr");
+  }
+  if (vars != Py_None && !PyList_Check(vars)) expected("list", vars);
+  if ((coeffs == Py_None) != (vars == Py_None)) {
+    raise(PyExc_TypeError, "LinExpr state holds one term list without the other");
+  }
+  std::vector<double> values;
+  if (coeffs != Py_None) {
+    if (PyList_GET_SIZE(coeffs) != PyList_GET_SIZE(vars)) {
+      raise(PyExc_TypeError, "LinExpr state holds term lists of different lengths");
+    }
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(coeffs); ++i) {
+      values.push_back(host_float(PyList_GET_ITEM(coeffs, i)));
+      if (!is_var(PyList_GET_ITEM(vars, i))) raise(PyExc_TypeError, "LinExpr state holds a term without a Var");
+    }
+  }
+  LinExprObject *e = as_linexpr(self);
+  clear_fields(e);
+  e->constant = c;
+  if (coeffs == Py_None) {
+    e->has_lists = false;
+  } else {
+    for (size_t i = 0; i < values.size(); ++i) linexpr_append(e, values[i], PyList_GET_ITEM(vars, (Py_ssize_t)i));
+  }
+  if (cont != Py_None) e->cont = Py_NewRef(cont);
+  if (n > 4) {
+    PyObject **dictptr = _PyObject_GetDictPtr(self);
+    if (dictptr) {
+      Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+      Ref r = Ref::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, 4)));
+    }
+  }
+}
+
+PyObject *m_setstate(PyObject *self, PyObject *state) {
+  return guarded([&] {
+    setstate_impl(self, state);
+    return none();
+  });
+}
+
+PyObject *unpickle_impl(PyObject *const *a) {
+  PyObject *type = a[0], *checksum = a[1], *state = a[2];
+  long sum = PyLong_AsLong(checksum);
+  if (sum == -1 && PyErr_Occurred()) throw_pyerr();
+  if (sum != kChecksum && sum != kChecksumAlt1 && sum != kChecksumAlt2) {
+    Ref pickle = Ref::check(PyImport_ImportModule("pickle"));
+    Ref err = Ref::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Incompatible checksums (0x%lx vs (0x48e5078, 0xdfd0361, 0xb50ec08) = (_coeffs, "
+                  "_constant, _continue, _vars))",
+                  sum);
+    PyErr_SetString(err.get(), message);
+    throw_pyerr();
+  }
+  // Only LinExpr and its subclasses can be rebuilt here: any other type would
+  // be given a layout it does not have.
+  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject *)type, (PyTypeObject *)LinExprType)) {
+    raisef(PyExc_TypeError, "%.200s is not a subtype of razidezu.LinExpr",
+           PyType_Check(type) ? ((PyTypeObject *)type)->tp_name : Py_TYPE(type)->tp_name);
+  }
+  Ref obj = Ref::check((PyObject *)alloc_linexpr((PyTypeObject *)type));
+  if (state != Py_None) {
+    if (!PyTuple_Check(state)) expected("tuple", state);
+    setstate_impl(obj.get(), state);
+  }
+  return obj.release();
+}
+
+#define DOC_SIG(name, sig) name sig "\n--\n\n"
+
+PyMethodDef methods[] = {
+    {"_is_nested", m_is_nested, METH_NOARGS, nullptr},
+    {"_flatten", m_flatten, METH_NOARGS, nullptr},
+    {"_normalize", m_normalize, METH_NOARGS, nullptr},
+    {"add", (PyCFunction)(void (*)(void))m_add, METH_VARARGS | METH_KEYWORDS,
+     DOC_SIG("add", "($self, /, arg1, mult=1.0)")
+     "\n    ROUTINE:\n      add(arg1, mult=1.0)\n\n"
+     "    PURPOSE:\n      Add a linear multiple of one expression into another.\n\n"
+     "    ARGUMENTS:\n      arg1 (LinExpr): The expression to add\n"
+     "      mult (float):   The linear multiplier\n\n"
+     "    EXAMPLE:\n      expr1.add(expr2, 2.0)\n    "},
+    {"addConstant", m_addConstant, METH_O,
+     DOC_SIG("addConstant", "($self, constant, /)")
+     "\n    ROUTINE:\n      addConstant(constant)\n\n"
+     "    PURPOSE:\n      Add a constant into a linear expression.\n\n"
+     "    ARGUMENTS:\n      constant (float): The value to add\n\n"
+     "    EXAMPLE:\n      expr.addConstant(3.5)\n    "},
+    {"addTerms", (PyCFunction)(void (*)(void))m_addTerms, METH_VARARGS | METH_KEYWORDS,
+     DOC_SIG("addTerms", "($self, /, newcoeffs, newvars)")
+     "\n    ROUTINE:\n      addTerms(newcoeffs, newvars)\n\n"
+     "    PURPOSE:\n      Add a list of terms into a linear expression.\n\n"
+     "    ARGUMENTS:\n      newcoeffs (list of float): The coefficients for the new terms\n"
+     "      newvars (list of Var):     The variables for the new terms\n\n"
+     "    EXAMPLE:\n      expr.addTerms(1.0, x)\n      expr.addTerms([1.0, 2.0], [x, y])\n    "},
+    {"size", m_size, METH_NOARGS,
+     DOC_SIG("size", "($self, /)")
+     "\n    ROUTINE:\n      size()\n\n"
+     "    PURPOSE:\n      Return the number of terms in a linear expression.\n\n"
+     "    ARGUMENTS:\n      None.\n\n"
+     "    RETURN VALUE:\n      Number of terms in expression.\n\n"
+     "    EXAMPLE:\n      print(expr.size())\n    "},
+    {"getConstant", m_getConstant, METH_NOARGS,
+     DOC_SIG("getConstant", "($self, /)")
+     "\n    ROUTINE:\n      getConstant()\n\n"
+     "    PURPOSE:\n      Return the constant terms from a linear expression.\n\n"
+     "    ARGUMENTS:\n      None.\n\n"
+     "    RETURN VALUE:\n      Constant for expression.\n\n"
+     "    EXAMPLE:\n      print(expr.getConstant())\n    "},
+    {"getCoeff", m_getCoeff, METH_O,
+     DOC_SIG("getCoeff", "($self, i, /)")
+     "\n    ROUTINE:\n      getCoeff(i)\n\n"
+     "    PURPOSE:\n      Return the coefficient for the term at index 'i'.\n\n"
+     "    ARGUMENTS:\n      i (int): Index of term whose coefficient is requested\n\n"
+     "    RETURN VALUE:\n      The requested coefficient.\n\n"
+     "    EXAMPLE:\n      print(expr.getCoeff(i))\n    "},
+    {"getVar", m_getVar, METH_O,
+     DOC_SIG("getVar", "($self, i, /)")
+     "\n    ROUTINE:\n      getVar(i)\n\n"
+     "    PURPOSE:\n      Return the variable for the term at index 'i'.\n\n"
+     "    ARGUMENTS:\n      i (int): Index of term whose variable is requested\n\n"
+     "    RETURN VALUE:\n      The requested variable (a Var object).\n\n"
+     "    EXAMPLE:\n      print(expr.getVar(i))\n    "},
+    {"remove", m_remove, METH_O,
+     DOC_SIG("remove", "($self, which, /)")
+     "\n    ROUTINE:\n      remove(which)\n\n"
+     "    PURPOSE:\n      Remove a term from the expression.\n\n"
+     "    ARGUMENTS:\n      which: Term to remove.  Can be an int, in which case the term at\n"
+     "             index 'which' is removed, or a Var, in which case all terms that\n"
+     "             involve the Var 'which' are removed.\n\n"
+     "    EXAMPLE:\n      print(expr.remove(i))\n    "},
+    {"clear", m_clear, METH_NOARGS,
+     DOC_SIG("clear", "($self, /)")
+     "\n    ROUTINE:\n      clear()\n\n"
+     "    PURPOSE:\n      Set a linear expression to zero.\n\n"
+     "    EXAMPLE:\n      print(expr.clear())\n    "},
+    {"copy", m_copy, METH_NOARGS,
+     DOC_SIG("copy", "($self, /)")
+     "\n    ROUTINE:\n      copy()\n\n"
+     "    PURPOSE:\n      Copy a linear expression.\n\n"
+     "    EXAMPLE:\n      expr2 = expr1.copy()\n    "},
+    {"_mul", m_mul, METH_O, nullptr},
+    {"__radd__", m_radd, METH_O | METH_COEXIST, nullptr},
+    {"__rsub__", m_rsub, METH_O | METH_COEXIST, nullptr},
+    {"__rmul__", m_rmul, METH_O | METH_COEXIST, nullptr},
+    {"_asprettystring", m_asprettystring, METH_NOARGS, nullptr},
+    {"_dbgprint", m_dbgprint, METH_NOARGS, nullptr},
+    {"getValue", m_getValue, METH_NOARGS,
+     DOC_SIG("getValue", "($self, /)")
+     "\n    ROUTINE:\n      getValue()\n\n"
+     "    PURPOSE:\n      Compute the value of the expression, using the current solution.\n\n"
+     "    ARGUMENTS:\n      None.\n\n"
+     "    RETURN VALUE:\n      The computed expression value.\n\n"
+     "    EXAMPLE:\n      print(model.getObjective().getValue())\n    "},
+    // Installed as __reduce__ and __setstate__ by the set-up.
+    {"_kyv_reduce", m_reduce, METH_NOARGS, nullptr},
+    {"_kyv_setstate", m_setstate, METH_O, nullptr},
+    {nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_dealloc, (void *)tp_dealloc},
+    {Py_tp_traverse, (void *)tp_traverse},
+    {Py_tp_clear, (void *)tp_clear},
+    {Py_tp_init, (void *)tp_init},
+    {Py_tp_new, (void *)tp_new},
+    {Py_tp_richcompare, (void *)tp_richcompare},
+    {Py_tp_str, (void *)tp_str},
+    {Py_tp_repr, (void *)tp_repr},
+    {Py_tp_methods, (void *)methods},
+    {Py_nb_add, (void *)nb_add},
+    {Py_nb_subtract, (void *)nb_subtract},
+    {Py_nb_multiply, (void *)nb_multiply},
+    {Py_nb_power, (void *)nb_power},
+    {Py_nb_true_divide, (void *)nb_true_divide},
+    {Py_nb_negative, (void *)nb_negative},
+    {Py_nb_inplace_add, (void *)nb_inplace_add},
+    {Py_nb_inplace_subtract, (void *)nb_inplace_subtract},
+    {Py_nb_inplace_multiply, (void *)nb_inplace_multiply},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "razidezu.LinExpr",
+    sizeof(LinExprObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+    slots,
+};
+
+}  // namespace
+
+// --- shared operations ------------------------------------------------------------
+
+bool is_var(PyObject *o) {
+  PyObject *cls = g_dict ? PyDict_GetItemWithError(g_dict, RZ_STR("Var")) : nullptr;
+  if (!cls) {
+    if (PyErr_Occurred()) throw_pyerr();
+    raise(PyExc_NameError, "name 'Var' is not defined");
+  }
+  if ((PyObject *)Py_TYPE(o) == cls) return true;
+  // For the operands the operators meet most (exact LinExpr, float, int),
+  // whose __class__ is their type, isinstance under a plain metaclass is the
+  // subtype test: answered without the generic protocol.
+  PyTypeObject *t = Py_TYPE(o);
+  if (PyType_CheckExact(cls) &&
+      (t == (PyTypeObject *)LinExprType || t == &PyFloat_Type || t == &PyLong_Type))
+    return PyType_IsSubtype(t, (PyTypeObject *)cls) != 0;
+  return check(PyObject_IsInstance(o, cls)) != 0;
+}
+
+bool to_scalar(PyObject *o, double *value) { return scalar_value(o, value); }
+
+double host_float(PyObject *o) {
+  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
+  Ref f = Ref::check(PyNumber_Float(o));
+  return PyFloat_AS_DOUBLE(f.get());
+}
+
+void linexpr_require(LinExprObject *e) {
+  if (!e->has_lists) raise(PyExc_TypeError, "LinExpr object is not initialised");
+}
+
+Ref linexpr_new() {
+  LinExprObject *e = alloc_linexpr((PyTypeObject *)LinExprType);
+  e->has_lists = true;
+  return Ref((PyObject *)e);
+}
+
+Ref linexpr_copy(LinExprObject *src, size_t extra) {
+  linexpr_require(src);
+  Ref r = linexpr_new();
+  LinExprObject *e = as_linexpr(r.get());
+  e->constant = src->constant;
+  if (extra) {
+    e->coeffs.reserve(src->coeffs.size() + extra);
+    e->vars.reserve(src->vars.size() + extra);
+  }
+  e->coeffs.assign(src->coeffs.begin(), src->coeffs.end());
+  e->vars.assign(src->vars.begin(), src->vars.end());
+  for (PyObject *v : e->vars) Py_INCREF(v);
+  e->cont = Py_XNewRef(src->cont);
+  return r;
+}
+
+void linexpr_append(LinExprObject *e, double coeff, PyObject *var) {
+  e->coeffs.push_back(coeff);
+  e->vars.push_back(Py_NewRef(var));
+}
+
+void linexpr_flatten(LinExprObject *e) {
+  linexpr_require(e);
+  if (!e->cont) return;
+  // The chain, from the expression itself to the deepest link.
+  std::vector<LinExprObject *> chain;
+  size_t total = 0;
+  for (LinExprObject *l = e; l; l = l->cont ? as_linexpr(l->cont) : nullptr) {
+    linexpr_require(l);
+    chain.push_back(l);
+    total += l->vars.size();
+  }
+  std::vector<double> coeffs;
+  std::vector<PyObject *> vars;
+  coeffs.reserve(total);
+  vars.reserve(total);
+  double constant = 0.0;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    LinExprObject *l = *it;
+    constant += l->constant;
+    coeffs.insert(coeffs.end(), l->coeffs.begin(), l->coeffs.end());
+    for (PyObject *v : l->vars) vars.push_back(Py_NewRef(v));
+  }
+  for (PyObject *v : e->vars) Py_DECREF(v);
+  e->coeffs.swap(coeffs);
+  e->vars.swap(vars);
+  e->constant = constant;
+  PyObject *cont = e->cont;
+  e->cont = nullptr;
+  release_chain(cont);
+}
+
+void linexpr_add_expr(LinExprObject *e, LinExprObject *f, double mult) {
+  with_flat(f, [&](LinExprObject *flat) {
+    e->constant += mult * flat->constant;
+    size_t n = flat->vars.size();
+    // f may be e itself: read by index, the source's size fixed first. The
+    // vectors grow geometrically; an exact reserve here would reallocate on
+    // every small addition.
+    for (size_t i = 0; i < n; ++i) linexpr_append(e, mult * flat->coeffs[i], flat->vars[i]);
+  });
+}
+
+Ref quicksum(PyObject *terms) {
+  if (is_instance_of(terms, "tupledict")) {
+    Ref values = Ref::check(PyObject_CallMethod(terms, "values", nullptr));
+    return quicksum(values.get());
+  }
+  for (const char *matrix : {"MVar", "MLinExpr", "MQuadExpr"}) {
+    if (is_instance_of(terms, matrix)) {
+      Ref sum = Ref::check(PyObject_GetAttrString(terms, "sum"));
+      Ref args = Ref::check(PyTuple_New(0));
+      Ref kwargs = Ref::check(Py_BuildValue("{s:i}", "axis", 0));
+      return Ref::check(PyObject_Call(sum.get(), args.get(), kwargs.get()));
+    }
+  }
+  Ref it = Ref::check(PyObject_GetIter(terms));
+  Ref result = linexpr_new();
+  Ref var_cls = global("Var");
+  while (Ref item = Ref(PyIter_Next(it.get()))) {
+    PyObject *t = item.get();
+    // While the running result is our own expression, variables, numbers and
+    // linear expressions are added in place without any Python call.
+    if (Py_TYPE(result.get()) == (PyTypeObject *)LinExprType) {
+      LinExprObject *e = as_linexpr(result.get());
+      if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
+        linexpr_append(e, 1.0, t);
+        continue;
+      }
+      if (PyFloat_CheckExact(t)) {
+        add_constant(e, PyFloat_AS_DOUBLE(t));
+        continue;
+      }
+      if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
+        linexpr_add_expr(e, as_linexpr(t), 1.0);
+        continue;
+      }
+    }
+    result = Ref::check(PyNumber_InPlaceAdd(result.get(), t));
+  }
+  if (PyErr_Occurred()) throw_pyerr();
+  return result;
+}
+
+int ready_linexpr_type() {
+  if (LinExprType) return 0;
+  PyObject *t = PyType_FromSpec(&spec);
+  if (!t) return -1;
+  if (install_pickling_hooks(t, "_kyv_reduce", "_kyv_setstate") < 0) {
+    if (!PyErr_Occurred()) {
+      PyErr_SetString(PyExc_RuntimeError, "Unable to initialize pickling for razidezu.LinExpr");
+    }
+    Py_DECREF(t);
+    return -1;
+  }
+  LinExprType = t;
+  return 0;
+}
+
+int install_pickling_hooks(PyObject *type, const char *reduce_name, const char *setstate_name) {
+  PyObject *dict = ((PyTypeObject *)type)->tp_dict;
+  PyObject *reduce = PyDict_GetItemString(dict, reduce_name);
+  PyObject *setstate = PyDict_GetItemString(dict, setstate_name);
+  if (!reduce || !setstate) return -1;
+  if (PyDict_SetItemString(dict, "__reduce__", reduce) < 0) return -1;
+  if (PyDict_SetItemString(dict, "__setstate__", setstate) < 0) return -1;
+  if (PyDict_DelItemString(dict, reduce_name) < 0) return -1;
+  if (PyDict_DelItemString(dict, setstate_name) < 0) return -1;
+  PyType_Modified((PyTypeObject *)type);
+  return 0;
+}
+
+const FunctionDecl kUnpickleLinExpr = {"__kyv_unpickle_LinExpr", "(type, checksum, state)",
+                                       unpickle_impl, nullptr};
+
+}  // namespace rz

@@ -1,0 +1,11 @@
+// Unit `quadexpr`: its only statement at import is a
+// second import of `math`, which binds the same module object again. The
+// QuadExpr type is readied by the set-up.
+#include "runtime/module.h"
+#include "module/units.h"
+
+namespace rz {
+
+void unit_quadexpr() { import_module("math"); }
+
+}  // namespace rz

@@ -1,0 +1,122 @@
+// Unit `tempconstr`: TempConstr, the value of a comparison that has not been
+// added to a model: a left side, a sense ("<", ">", "=", or "I" for an
+// indicator made by >>) and a right side. It holds references only, checks
+// nothing about its sides and refuses further comparison and truth tests.
+#include "expr/linexpr.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "module/units.h"
+
+namespace rz {
+namespace {
+
+bool is_any_of(PyObject *o, std::initializer_list<const char *> classes) {
+  for (const char *c : classes) {
+    if (is_instance_of(o, c)) return true;
+  }
+  return false;
+}
+
+// Stores an instance field. With no descriptor of that name on the type the
+// generic store is the instance-dictionary store, and it keeps the fields in
+// the object's compact attribute storage instead of making a dictionary
+// for every comparison.
+void store_field(PyObject *self, PyObject *name, PyObject *value) {
+  if (_PyType_Lookup(Py_TYPE(self), name)) {
+    set_field(self, name, value);
+    return;
+  }
+  check(PyObject_GenericSetAttr(self, name, value));
+}
+
+PyObject *tempconstr___init__(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref lhs = Ref::borrow(a[1]);
+  PyObject *sense = a[2];
+  Ref rhs = Ref::borrow(a[3]);
+  // The common sides (expressions, variables, numbers) are never matrix
+  // objects: only other sides need the matrix tests.
+  auto plain = [](PyObject *o) {
+    return is_linexpr(o) || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || is_var(o);
+  };
+  if (plain(lhs.get()) && plain(rhs.get())) {
+    // nothing to rewrite
+  } else if (is_instance_of(lhs.get(), "MVar") && is_instance_of(rhs.get(), "GenExpr")) {
+    // A one-element matrix variable set equal to a general expression: its
+    // single variable as a linear expression.
+    Ref item = Ref::check(PyObject_CallMethod(lhs.get(), "item", nullptr));
+    Ref cls = global("LinExpr");
+    lhs = Ref::check(PyObject_CallOneArg(cls.get(), item.get()));
+  } else if (is_any_of(lhs.get(), {"MVar", "MLinExpr", "MQuadExpr"}) ||
+             is_any_of(rhs.get(), {"MVar", "MLinExpr", "MQuadExpr"})) {
+    lhs = Ref::check(PyNumber_Subtract(lhs.get(), rhs.get()));
+    rhs = Ref::check(PyFloat_FromDouble(0.0));
+  }
+  store_field(self, RZ_STR("_lhs"), lhs.get());
+  store_field(self, RZ_STR("_sense"), sense);
+  store_field(self, RZ_STR("_rhs"), rhs.get());
+  return none();
+}
+
+// Reads a field as a script would (scripts may reassign them).
+Ref attr(PyObject *self, const char *name) {
+  return Ref::check(PyObject_GetAttrString(self, name));
+}
+
+PyObject *tempconstr___repr__(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref lhs = Ref::check(PyObject_Str(attr(self, "_lhs").get()));
+  Ref sense = attr(self, "_sense");
+  Ref qlx = global("QLX");
+  Ref le = Ref::check(PyObject_GetAttrString(qlx.get(), "LESS_EQUAL"));
+  Ref ge = Ref::check(PyObject_GetAttrString(qlx.get(), "GREATER_EQUAL"));
+  const char *op = " == ";
+  if (check(PyObject_RichCompareBool(sense.get(), le.get(), Py_EQ))) {
+    op = " <= ";
+  } else if (check(PyObject_RichCompareBool(sense.get(), ge.get(), Py_EQ))) {
+    op = " >= ";
+  }
+  Ref rhs = Ref::check(PyObject_Str(attr(self, "_rhs").get()));
+  return PyUnicode_FromFormat("<quelix.TempConstr: %U%s%U>", lhs.get(), op, rhs.get());
+}
+
+PyObject *tempconstr___rshift__(PyObject *const *a) {
+  Ref cls = global("TempConstr");
+  Ref indicator = Ref::check(PyUnicode_FromString("I"));
+  return PyObject_CallFunctionObjArgs(cls.get(), a[0], indicator.get(), a[1], nullptr);
+}
+
+PyObject *tempconstr_compare(PyObject *const *) {
+  raise_quelix(0, "Constraint comparison not implemented");
+}
+
+PyObject *tempconstr___bool__(PyObject *const *) {
+  raise_quelix(0, "Constraint has no bool value (are you trying \"lb <= expr <= ub\"?)");
+}
+
+PyObject *tempconstr___nonzero__(PyObject *const *a) {
+  return PyObject_CallMethod(a[0], "__bool__", nullptr);
+}
+
+constexpr Member kTempConstrMembers[] = {
+    {"__init__", Kind::Method, "(self, lhs, sense, rhs)", tempconstr___init__},
+    {"__repr__", Kind::Method, "(self)", tempconstr___repr__},
+    {"__rshift__", Kind::Method, "(self, other)", tempconstr___rshift__},
+    {"__le__", Kind::Method, "(self, rhs)", tempconstr_compare},
+    {"__ge__", Kind::Method, "(self, rhs)", tempconstr_compare},
+    {"__bool__", Kind::Method, "(self)", tempconstr___bool__},
+    {"__nonzero__", Kind::Method, "(self)", tempconstr___nonzero__},
+};
+
+constexpr ClassDecl kTempConstr = class_decl(
+    "TempConstr", "object",
+    "\n  Quelix temporary constraint object.  Objects of this class are created\n"
+    "  as intermediate results when building constraints using overloaded\n"
+    "  operators.\n  ",
+    kTempConstrMembers);
+
+}  // namespace
+
+void unit_tempconstr() { define_class(kTempConstr); }
+
+}  // namespace rz

@@ -1,0 +1,261 @@
+// Members shared by the element handle classes; see handle_common.h.
+#include "handles/handle_common.h"
+
+#include "divozovuz100.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+
+namespace rz {
+
+PyObject *key_cmodel() { return RZ_STR("_cmodel"); }
+PyObject *key_colno() { return RZ_STR("_colno"); }
+PyObject *key_rowno() { return RZ_STR("_rowno"); }
+PyObject *key_sosno() { return RZ_STR("_sosno"); }
+PyObject *key_qconstrno() { return RZ_STR("_qconstrno"); }
+PyObject *key_genconstrno() { return RZ_STR("_genconstrno"); }
+
+namespace {
+
+const HandleInfo kInfos[] = {
+    {HandleKind::Var, "Var", key_colno},
+    {HandleKind::Constr, "Constr", key_rowno},
+    {HandleKind::SOS, "SOS", key_sosno},
+    {HandleKind::QConstr, "QConstr", key_qconstrno},
+    {HandleKind::GenConstr, "GenConstr", key_genconstrno},
+};
+
+// The classes as their units defined them (strong references, kept for the
+// life of the process like the module itself).
+PyObject *g_classes[6] = {};
+
+PyObject *empty_tuple() {
+  static PyObject *t = PyTuple_New(0);
+  return t;
+}
+
+}  // namespace
+
+const HandleInfo &handle_info(HandleKind kind) { return kInfos[static_cast<int>(kind) - 1]; }
+
+void register_handle_class(HandleKind kind, PyObject *cls) {
+  int k = static_cast<int>(kind);
+  Py_XINCREF(cls);
+  Py_XSETREF(g_classes[k], cls);
+}
+
+Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
+  Ref idx = Ref::check(PyLong_FromSsize_t(index));
+  return new_handle(kind, cmodel, idx.get());
+}
+
+Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
+  const HandleInfo &info = handle_info(kind);
+  Ref cls = global(info.class_name);
+  if (cls.get() == g_classes[static_cast<int>(kind)] && PyType_Check(cls.get())) {
+    // The module's own class: its __init__ only stores the two fields, so
+    // store them directly (the fields are ordinary instance attributes).
+    auto *type = reinterpret_cast<PyTypeObject *>(cls.get());
+    PyObject *tuple = empty_tuple();
+    if (!tuple) throw_pyerr();
+    Ref obj = Ref::check(type->tp_new(type, tuple, nullptr));
+    check(PyObject_GenericSetAttr(obj.get(), key_cmodel(), cmodel));
+    check(PyObject_GenericSetAttr(obj.get(), info.index_key(), index));
+    return obj;
+  }
+  return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), cmodel, index, nullptr));
+}
+
+bool exact_handle(PyObject *obj, HandleKind *kind) {
+  PyObject *type = (PyObject *)Py_TYPE(obj);
+  for (int k = 1; k <= 5; ++k) {
+    if (g_classes[k] == type) {
+      *kind = static_cast<HandleKind>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+Ref handle_position(PyObject *obj) {
+  HandleKind kind;
+  long long v;
+  if (exact_handle(obj, &kind)) {
+    PyObject *key = handle_info(kind).index_key();
+    if (raw_index(obj, key, &v)) {
+      if (v >= -2) return raw_index_obj(obj, key);
+      return Ref::check(PyLong_FromLongLong(-v - 3));
+    }
+  }
+  return Ref::check(PyObject_CallMethodNoArgs(obj, RZ_STR("__cindex__")));
+}
+
+Ref raw_index_obj(PyObject *self, PyObject *key) {
+  // The generic look-up reads the instance's own storage without making a
+  // dictionary for it and never reaches __getattr__; a missing field is the
+  // host's own AttributeError.
+  return Ref::check(PyObject_GenericGetAttr(self, key));
+}
+
+bool raw_index(PyObject *self, PyObject *key, long long *out) {
+  Ref v(PyObject_GenericGetAttr(self, key));
+  if (!v || !PyLong_Check(v.get())) {
+    PyErr_Clear();
+    return false;
+  }
+  int overflow = 0;
+  long long x = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
+  if (overflow || (x == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = x;
+  return true;
+}
+
+Ref handle_cmodel(PyObject *self) {
+  Ref v(PyObject_GenericGetAttr(self, key_cmodel()));
+  if (!v) {
+    PyErr_Clear();
+    return Ref::borrow(Py_None);
+  }
+  return v;
+}
+
+void set_index(PyObject *self, PyObject *key, Py_ssize_t value) {
+  Ref v = Ref::check(PyLong_FromSsize_t(value));
+  check(PyObject_GenericSetAttr(self, key, v.get()));
+}
+
+Ref decode_index(PyObject *self, PyObject *key) {
+  Ref v = raw_index_obj(self, key);
+  long long x;
+  if (raw_index(self, key, &x)) {
+    if (x >= -2) return v;
+    return Ref::check(PyLong_FromLongLong(-x - 3));
+  }
+  // A field of another type is decoded by the host's comparison and
+  // arithmetic, and fails as they fail.
+  Ref minus_two = Ref::check(PyLong_FromLong(-2));
+  if (check(PyObject_RichCompareBool(v.get(), minus_two.get(), Py_GE))) return v;
+  Ref neg = Ref::check(PyNumber_Negative(v.get()));
+  Ref three = Ref::check(PyLong_FromLong(3));
+  return Ref::check(PyNumber_Subtract(neg.get(), three.get()));
+}
+
+PyObject *handle_init(PyObject *const *a, PyObject *key) {
+  HandleKind kind;
+  if (exact_handle(a[0], &kind)) {
+    // The module's own class: its __setattr__ stores names beginning with
+    // "_" as plain fields, which is what this does without the detour.
+    check(PyObject_GenericSetAttr(a[0], key_cmodel(), a[1]));
+    check(PyObject_GenericSetAttr(a[0], key, a[2]));
+    return none();
+  }
+  // Through the class's own __setattr__: both names begin with "_" and so
+  // land in the instance dictionary without a library call.
+  check(PyObject_SetAttr(a[0], key_cmodel(), a[1]));
+  check(PyObject_SetAttr(a[0], key, a[2]));
+  return none();
+}
+
+PyObject *handle_getattr_hook(PyObject *const *a) {
+  return PyObject_CallMethodOneArg(a[0], RZ_STR("getAttr"), a[1]);
+}
+
+PyObject *handle_setattr_hook(PyObject *const *a) {
+  // The first character is taken by indexing, so an empty name fails with
+  // the host's IndexError before the library is reached.
+  Ref first = Ref::check(PySequence_GetItem(a[1], 0));
+  int underscore = PyUnicode_Check(first.get()) &&
+                   PyUnicode_CompareWithASCIIString(first.get(), "_") == 0;
+  if (!underscore) underscore = check(PyObject_RichCompareBool(first.get(), RZ_STR("_"), Py_EQ));
+  if (underscore) {
+    // Straight into the instance dictionary: a class member of the same
+    // name (such as the read-only _typename) keeps answering reads.
+    Ref dict = Ref::check(PyObject_GenericGetDict(a[0], nullptr));
+    check(PyDict_SetItem(dict.get(), a[1], a[2]));
+    return none();
+  }
+  Ref r = Ref::check(PyObject_CallMethodObjArgs(a[0], RZ_STR("setAttr"), a[1], a[2], nullptr));
+  return none();
+}
+
+PyObject *handle_getAttr(PyObject *const *a) {
+  Ref fn = global(RZ_STR("__getattr"));
+  return PyObject_CallFunctionObjArgs(fn.get(), a[0], a[1], nullptr);
+}
+
+PyObject *handle_setAttr(PyObject *const *a) {
+  Ref fn = global(RZ_STR("__setattr"));
+  Ref r = Ref::check(PyObject_CallFunctionObjArgs(fn.get(), a[0], a[1], a[2], nullptr));
+  return none();
+}
+
+PyObject *handle_prefetchAttr(PyObject *const *a) {
+  Ref fn = global(RZ_STR("__prefetchattr"));
+  Ref r = Ref::check(PyObject_CallFunctionObjArgs(fn.get(), a[0], a[1], nullptr));
+  return none();
+}
+
+PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum) {
+  Ref names = Ref::check(PySet_New(nullptr));
+  Ref class_names = Ref::check(PyObject_Dir((PyObject *)Py_TYPE(self)));
+  Ref it = Ref::check(PyObject_GetIter(class_names.get()));
+  while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
+  if (PyErr_Occurred()) throw_pyerr();
+
+  Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(dict.get(), &pos, &key, &value)) check(PySet_Add(names.get(), key));
+
+  if (cmodel) {
+    Ref attrlist_fn = global(RZ_STR("__attrlist"));
+    Ref type_code = Ref::check(PyLong_FromLong(typeenum));
+    Ref attrs = Ref::check(
+        PyObject_CallFunctionObjArgs(attrlist_fn.get(), cmodel, type_code.get(), nullptr));
+    it = Ref::check(PyObject_GetIter(attrs.get()));
+    while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
+    if (PyErr_Occurred()) throw_pyerr();
+  }
+
+  Ref result = Ref::check(PySequence_List(names.get()));
+  check(PyList_Sort(result.get()));
+  return result.release();
+}
+
+PyObject *handle_dir(PyObject *const *a, int typeenum) {
+  Ref cmodel = handle_cmodel(a[0]);
+  return dir_with_attributes(a[0], cmodel.get(), typeenum);
+}
+
+PyObject *handle_sameAs(PyObject *const *a, const char *class_name) {
+  if (!is_instance_of(a[1], class_name)) Py_RETURN_FALSE;
+  Ref mine = Ref::check(PyObject_GenericGetDict(a[0], nullptr));
+  Ref theirs = Ref::check(PyObject_GenericGetDict(a[1], nullptr));
+  int eq = check(PyObject_RichCompareBool(mine.get(), theirs.get(), Py_EQ));
+  return PyBool_FromLong(eq);
+}
+
+long long handle_count(PyObject *self, const char *attrname) {
+  Ref cmodel = handle_cmodel(self);
+  auto *model = static_cast<QLXmodel *>(unwrap_ptr(cmodel.get()));
+  int n = 0;  // stays 0 when the query fails (also for a disposed model)
+  if (QLXgetintattr(model, attrname, &n) != 0) n = 0;
+  return n;
+}
+
+PyObject *handle_repr_positional(PyObject *self, PyObject *key, const char *class_name) {
+  long long i;
+  if (!raw_index(self, key, &i)) {
+    // Not a host integer: decode it as the host would and print that.
+    Ref pos = decode_index(self, key);
+    return PyUnicode_FromFormat("<quelix.%s %S>", class_name, pos.get());
+  }
+  if (i == -1) return PyUnicode_FromFormat("<quelix.%s *Awaiting Model Update*>", class_name);
+  if (i == -2) return PyUnicode_FromFormat("<quelix.%s *Removed*>", class_name);
+  if (i <= -3) return PyUnicode_FromFormat("<quelix.%s %lld (Removed)>", class_name, -i - 3);
+  return PyUnicode_FromFormat("<quelix.%s %lld>", class_name, i);
+}
+
+}  // namespace rz

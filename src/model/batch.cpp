@@ -1,0 +1,427 @@
+// Unit batch: the import of `sys` and the class statement of `Batch`, the
+// local handle of one remote batch optimization request.
+//
+// A Batch keeps three fields in its instance dictionary: `_cbatch` (the
+// library's batch handle, None once disposed), `_cenv` (the batch's own
+// library environment, whose error texts and attribute listing belong to
+// it) and `_uenv` (the Env it was obtained through). Batch attributes
+// (BatchStatus, ...) are read from the library by name and cannot be set.
+#include <cstring>
+
+#include "module/extern.h"
+#include "divozovuz100.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "module/units.h"
+
+
+namespace rz {
+namespace {
+
+namespace doc {
+
+constexpr const char kBatch[] = R"DOC(
+  Quelix batch object.  A batch is the local handle of one remote batch
+  optimization request, made from the batch ID that Model.optimizeBatch()
+  returns.  Commonly used methods on this object are:
+    abort(): Abort the processing of the batch request
+    discard(): Discard the batch request and all its data on the service
+    dispose(): Free the local resources of this Batch object
+    getJSONSolution(): Get the solution of the request as a JSON string
+    update(): Refresh the locally cached batch attributes
+
+  Batch objects have a number of attributes that can be queried (but not
+  modified):
+    BatchErrorCode: the last error code for the batch request
+    BatchErrorMessage: the last error message for the batch request
+    BatchID: the identifier of the batch request
+    BatchStatus: the status of the batch request (QLX.BATCH_CREATED,
+      QLX.BATCH_SUBMITTED, QLX.BATCH_ABORTED, QLX.BATCH_FAILED or
+      QLX.BATCH_COMPLETED)
+  )DOC";
+
+constexpr const char kDispose[] = R"DOC(
+    ROUTINE:
+      dispose()
+
+    PURPOSE:
+      Free all local resources associated with this Batch object.  The
+      batch request on the service is not affected.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      batch.dispose()
+
+    NOTES:
+      After this method is called, this Batch object must no longer be used.
+    )DOC";
+
+constexpr const char kClose[] = R"DOC(
+    ROUTINE:
+      close()
+
+    PURPOSE:
+      Synonymous to Batch.dispose().
+    )DOC";
+
+constexpr const char kAbort[] = R"DOC(
+    ROUTINE:
+      abort()
+
+    PURPOSE:
+      Ask the batch service to stop processing this batch request.  The
+      status of the request becomes QLX.BATCH_ABORTED.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      batch.abort()
+    )DOC";
+
+constexpr const char kRetry[] = R"DOC(
+    ROUTINE:
+      retry()
+
+    PURPOSE:
+      Ask the batch service to run a failed or aborted batch request again.
+      The status of the request becomes QLX.BATCH_SUBMITTED.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      batch.retry()
+    )DOC";
+
+constexpr const char kDiscard[] = R"DOC(
+    ROUTINE:
+      discard()
+
+    PURPOSE:
+      Ask the batch service to discard all input and output data of this
+      batch request, its stored solution included.  Later queries for the
+      request fail with QLX.ERROR_DATA_NOT_AVAILABLE.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      batch.discard()
+    )DOC";
+
+constexpr const char kUpdate[] = R"DOC(
+    ROUTINE:
+      update()
+
+    PURPOSE:
+      Refresh the locally cached batch attributes from the batch service.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      batch.update()
+      print(batch.BatchStatus)
+    )DOC";
+
+constexpr const char kGetJSONSolution[] = R"DOC(
+    ROUTINE:
+      getJSONSolution()
+
+    PURPOSE:
+      Retrieve the solution of the batch request as a JSON string.  Only
+      available when the status of the request is QLX.BATCH_COMPLETED.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      The solution, as a JSON string.
+
+    EXAMPLE:
+      print(batch.getJSONSolution())
+    )DOC";
+
+constexpr const char kWriteJSONSolution[] = R"DOC(
+    ROUTINE:
+      writeJSONSolution(filename)
+
+    PURPOSE:
+      Write the solution of the batch request to a JSON file.  Only
+      available when the status of the request is QLX.BATCH_COMPLETED.
+
+    ARGUMENTS:
+      filename (str): Name of the file to write.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      batch.writeJSONSolution("batch-sol.json")
+    )DOC";
+
+}  // namespace doc
+
+PyObject *k_cbatch() { return RZ_STR("_cbatch"); }
+PyObject *k_cenv() { return RZ_STR("_cenv"); }
+PyObject *k_uenv() { return RZ_STR("_uenv"); }
+
+// A field of the instance dictionary (borrowed); None when it is not set
+// (a batch whose constructor failed has no `_cenv`).
+PyObject *fget(PyObject *self, PyObject *key) {
+  PyObject *v = field(self, key);
+  return v ? v : Py_None;
+}
+
+QLXbatch *batch_ptr(PyObject *self) { return unwrap<QLXbatch>(fget(self, k_cbatch())); }
+QLXenv *batch_env(PyObject *self) { return unwrap<QLXenv>(fget(self, k_cenv())); }
+
+[[noreturn]] void raise_freed() { raise_quelix(0, "Batch has already been freed"); }
+
+// QuelixError(code, batch): the text of the batch's environment.
+[[noreturn]] void raise_batch_error(PyObject *self, int code) { raise_quelix(code, self); }
+
+// The flags of a batch attribute, the name lower-cased; a name the library
+// does not know raises AttributeError with the text of the batch's
+// environment.
+int attr_flags(PyObject *self, PyObject *name, Ref &lowered) {
+  Ref lower = Ref::check(PyObject_CallMethodNoArgs(name, RZ_STR("lower")));
+  lowered = string_to_bytes(lower.get());
+  const char *text = c_text(lowered.get());
+  int flags = 0;
+  int rc = QLXgetbatchattrflags(batch_ptr(self), text, &flags);
+  if (rc != 0) {
+    Ref message = library_text(QLXgeterrormsg(batch_env(self)));
+    PyErr_SetObject(PyExc_AttributeError, message.get());
+    throw_pyerr();
+  }
+  return flags;
+}
+
+PyObject *Batch___init__(PyObject *const *a) {
+  PyObject *self = a[0], *batchID = a[1];
+  Ref env = Ref::borrow(a[2]);
+  set_field(self, k_cbatch(), Py_None);
+  Ref text = Ref::check(PyObject_Str(batchID));
+  Ref ident = string_to_bytes(text.get());
+  const char *id = c_text(ident.get());
+  if (env.get() == Py_None) {
+    Ref quelix = global(RZ_STR("quelix"));
+    env = Ref::check(PyObject_CallMethodNoArgs(quelix.get(), RZ_STR("_getdefaultenv")));
+  }
+  Ref cenv = Ref::check(PyObject_GetAttr(env.get(), RZ_STR("_cenv")));
+  QLXbatch *batch = nullptr;
+  int rc = QLXgetbatch(unwrap<QLXenv>(cenv.get()), id, &batch);
+  if (rc != 0) raise_quelix(rc, env.get());
+  Ref handle;
+  try {
+    handle = wrap_ptr(batch);
+  } catch (...) {
+    QLXfreebatch(batch);
+    throw;
+  }
+  set_field(self, k_cbatch(), handle.get());
+  Ref own_env = wrap_ptr(QLXgetbatchenv(batch_ptr(self)));
+  set_field(self, k_cenv(), own_env.get());
+  set_field(self, k_uenv(), env.get());
+  return none();
+}
+
+PyObject *Batch___getattr__(PyObject *const *a) {
+  PyObject *self = a[0], *name = a[1];
+  if (fget(self, k_cbatch()) == Py_None) raise_freed();
+  Ref lowered;
+  int flags = attr_flags(self, name, lowered);
+  const char *text = c_text(lowered.get());
+  switch (flags & 15) {
+    case 1: {
+      // The value is read as the call leaves it; it starts at 0 so that a
+      // failed read never shows an unset value.
+      int value = 0;
+      QLXgetbatchintattr(batch_ptr(self), text, &value);
+      return PyLong_FromLong(value);
+    }
+    case 3: {
+      char *value = nullptr;
+      QLXgetbatchstrattr(batch_ptr(self), text, &value);
+      return library_text(value).release();
+    }
+    default:
+      raise_quelix(20003, "Unexpected internal error");
+  }
+}
+
+PyObject *Batch___setattr__(PyObject *const *a) {
+  PyObject *self = a[0], *name = a[1], *value = a[2];
+  Ref first = Ref::check(PySequence_GetItem(name, 0));
+  if (check(PyObject_RichCompareBool(first.get(), RZ_STR("_"), Py_EQ))) {
+    check(PyObject_GenericSetAttr(self, name, value));
+    return none();
+  }
+  if (fget(self, k_cbatch()) == Py_None) raise_freed();
+  Ref lowered;
+  int flags = attr_flags(self, name, lowered);
+  if (flags & 16) {
+    PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be set", name);
+    throw_pyerr();
+  }
+  raise_quelix(20003, "Unexpected internal error");
+}
+
+PyObject *Batch_dispose(PyObject *const *a) {
+  PyObject *self = a[0];
+  // The environment's text is the one that explains a failed free; it is
+  // kept before the fields are cleared.
+  QLXenv *env = batch_env(self);
+  set_field(self, k_cenv(), Py_None);
+  set_field(self, k_uenv(), Py_None);
+  PyObject *handle = field(self, k_cbatch());
+  if (!handle || handle == Py_None) return none();
+  QLXbatch *batch = unwrap<QLXbatch>(handle);
+  int rc = QLXfreebatch(batch);
+  set_field(self, k_cbatch(), Py_None);
+  if (rc != 0) {
+    const char *text = env ? QLXgeterrormsg(env) : "Failed to create batch request";
+    raise_quelix(rc, library_text(text).get());
+  }
+  return none();
+}
+
+PyObject *Batch___del__(PyObject *const *a) {
+  Ref r = Ref::check(PyObject_CallMethodNoArgs(a[0], RZ_STR("dispose")));
+  return none();
+}
+
+PyObject *Batch_close(PyObject *const *a) {
+  return Ref::check(PyObject_CallMethodNoArgs(a[0], RZ_STR("dispose"))).release();
+}
+
+PyObject *Batch___enter__(PyObject *const *a) { return Py_NewRef(a[0]); }
+
+PyObject *Batch___exit__(PyObject *const *a) {
+  Ref r = Ref::check(PyObject_CallMethodNoArgs(a[0], RZ_STR("close")));
+  Py_RETURN_FALSE;
+}
+
+PyObject *Batch___eq__(PyObject *const *a) {
+  PyObject *self = a[0], *other = a[1];
+  if (!is_instance_of(other, "Batch")) Py_RETURN_FALSE;
+  Ref mine = Ref::check(PyObject_GetAttr(self, RZ_STR("batchID")));
+  Ref theirs = Ref::check(PyObject_GetAttr(other, RZ_STR("batchID")));
+  return PyObject_RichCompare(mine.get(), theirs.get(), Py_EQ);
+}
+
+PyObject *Batch___repr__(PyObject *const *a) {
+  PyObject *self = a[0];
+  if (fget(self, k_cbatch()) == Py_None)
+    return PyUnicode_FromString("<razidezu.Batch, invalid or closed state>");
+  Ref id = Ref::check(PyObject_GetAttr(self, RZ_STR("BatchID")));
+  Ref format = Ref::check(PyUnicode_FromString("<razidezu.Batch, ID {}>"));
+  return PyObject_CallMethodOneArg(format.get(), RZ_STR("format"), id.get());
+}
+
+PyObject *Batch___dir__(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref names = Ref::check(PySet_New(nullptr));
+  Ref library_names = Ref::check(PyList_New(0));
+  int n = QLXgetnumbatchattributes(batch_env(self));
+  for (int i = 0; i < n; ++i) {
+    char *name = nullptr;
+    QLXgetbatchattrname(batch_env(self), i, &name);
+    Ref text = library_text(name);
+    check(PyList_Append(library_names.get(), text.get()));
+  }
+  Ref class_names = Ref::check(PyObject_Dir((PyObject *)Py_TYPE(self)));
+  Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+  Ref keys = Ref::check(PyDict_Keys(dict.get()));
+  for (PyObject *source : {class_names.get(), keys.get(), library_names.get()}) {
+    Ref it = Ref::check(PyObject_GetIter(source));
+    while (Ref item{PyIter_Next(it.get())}) check(PySet_Add(names.get(), item.get()));
+    if (PyErr_Occurred()) throw_pyerr();
+  }
+  Ref result = Ref::check(PySequence_List(names.get()));
+  check(PyList_Sort(result.get()));
+  return result.release();
+}
+
+template <int (*Fn)(QLXbatch *)>
+PyObject *batch_call(PyObject *const *a) {
+  int rc = Fn(batch_ptr(a[0]));
+  if (rc != 0) raise_batch_error(a[0], rc);
+  return none();
+}
+
+int do_abort(QLXbatch *b) { return QLXabortbatch(b); }
+int do_retry(QLXbatch *b) { return QLXretrybatch(b); }
+int do_discard(QLXbatch *b) { return QLXdiscardbatch(b); }
+int do_update(QLXbatch *b) { return QLXupdatebatch(b); }
+
+PyObject *Batch_getJSONSolution(PyObject *const *a) {
+  char *text = nullptr;
+  int rc = QLXgetbatchjsonsolution(batch_ptr(a[0]), &text);
+  if (rc != 0) raise_batch_error(a[0], rc);
+  // Strict UTF-8; the library's buffer is released whether or not it decodes.
+  PyObject *result = text ? PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict")
+                          : PyUnicode_FromString("");
+  QLXfree(static_cast<void *>(text));
+  return result;
+}
+
+PyObject *Batch_writeJSONSolution(PyObject *const *a) {
+  QLXbatch *batch = batch_ptr(a[0]);
+  Ref holder;
+  const char *filename = c_text_of(a[1], holder);
+  int rc = QLXwritebatchjsonsolution(batch, filename);
+  if (rc != 0) raise_batch_error(a[0], rc);
+  return none();
+}
+
+// Members in definition order.
+constexpr Member kBatchMembers[] = {
+    {"__init__", Kind::Method, "(self, batchID, env=None)", Batch___init__},
+    {"__getattr__", Kind::Method, "(self, name)", Batch___getattr__},
+    {"__setattr__", Kind::Method, "(self, name, value)", Batch___setattr__},
+    {"__del__", Kind::Method, "(self)", Batch___del__},
+    {"dispose", Kind::Method, "(self)", Batch_dispose, doc::kDispose},
+    {"close", Kind::Method, "(self)", Batch_close, doc::kClose},
+    {"__enter__", Kind::Method, "(self)", Batch___enter__},
+    {"__exit__", Kind::Method, "(self, exc_type, exc_value, traceback)", Batch___exit__},
+    {"__eq__", Kind::Method, "(self, other)", Batch___eq__},
+    {"__repr__", Kind::Method, "(self)", Batch___repr__},
+    {"__dir__", Kind::Method, "(self)", Batch___dir__},
+    {"abort", Kind::Method, "(self)", batch_call<do_abort>, doc::kAbort},
+    {"retry", Kind::Method, "(self)", batch_call<do_retry>, doc::kRetry},
+    {"discard", Kind::Method, "(self)", batch_call<do_discard>, doc::kDiscard},
+    {"update", Kind::Method, "(self)", batch_call<do_update>, doc::kUpdate},
+    {"getJSONSolution", Kind::Method, "(self)", Batch_getJSONSolution, doc::kGetJSONSolution},
+    {"writeJSONSolution", Kind::Method, "(self, filename)", Batch_writeJSONSolution, doc::kWriteJSONSolution},
+};
+
+constexpr ClassDecl kBatch = class_decl("Batch", "object", doc::kBatch, kBatchMembers);
+
+}  // namespace
+
+void unit_batch() {
+  import_module("sys");
+  define_class(kBatch);
+}
+
+}  // namespace rz

@@ -1,0 +1,169 @@
+// The model core's member implementations (object and lifetime, registries,
+// lazy update, attribute access and log messages, element queries, copies
+// and auxiliary environments, removal), named after the members of the
+// class table in model.cpp, and the helpers that the other model units use.
+//
+// A Model keeps all its state in its instance dictionary; the core reads its
+// own fields straight from there (never through __getattr__, so a Model
+// whose __init__ never ran cannot recurse) and writes them as
+// object.__setattr__ does.
+#pragma once
+#include <Python.h>
+
+#include "divozovuz100.h"
+#include "handles/handle_common.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+// --- helpers for the other model units -----------------------------------------
+
+// The library model of a Model (null once disposed, or before it exists).
+QLXmodel *model_ptr(PyObject *self);
+// QuelixError(0, "Model has already been freed") when the model is disposed.
+void model_check_live(PyObject *self);
+// The registry set-up (the model's __setup() with empty false).
+void model_setup(PyObject *self);
+// The registry of one kind (a list, or None before set-up and after
+// dispose); borrowed.
+PyObject *model_registry(PyObject *self, HandleKind kind);
+// Raises QuelixError(code, self): the library's last error text for the model.
+[[noreturn]] void raise_model_error(PyObject *self, int code);
+
+// --- members -----------------------------------------------------------------------
+
+// Object and lifetime.
+PyObject *Model___init__(PyObject *const *a);
+PyObject *Model___dir__(PyObject *const *a);
+PyObject *Model___del__(PyObject *const *a);
+PyObject *Model_dispose(PyObject *const *a);
+PyObject *Model__typename(PyObject *const *a);
+PyObject *Model__typeenum(PyObject *const *a);
+PyObject *Model_close(PyObject *const *a);
+PyObject *Model___enter__(PyObject *const *a);
+PyObject *Model___exit__(PyObject *const *a);
+PyObject *Model___repr__(PyObject *const *a);
+PyObject *Model___getattr__(PyObject *const *a);
+PyObject *Model___setattr__(PyObject *const *a);
+
+// Registries.
+PyObject *Model___setup(PyObject *const *a);
+PyObject *Model___getVar(PyObject *const *a);
+PyObject *Model___getConstr(PyObject *const *a);
+PyObject *Model___getSOS(PyObject *const *a);
+PyObject *Model___getQConstr(PyObject *const *a);
+PyObject *Model___getGenConstr(PyObject *const *a);
+PyObject *Model__owns(PyObject *const *a);
+PyObject *Model___isAttrAvailable(PyObject *const *a);
+
+// Lazy update, and the UpdateMode cached for one update period.
+PyObject *Model_update(PyObject *const *a);
+PyObject *Model___getupdatemode(PyObject *const *a);
+
+// Attribute access and log messages.
+PyObject *Model_getAttr(PyObject *const *a);
+PyObject *Model_setAttr(PyObject *const *a);
+PyObject *Model_prefetchAttr(PyObject *const *a);
+PyObject *Model_message(PyObject *const *a);
+
+// Element queries, copies and auxiliary environments.
+PyObject *Model_getVars(PyObject *const *a);
+PyObject *Model_getConstrs(PyObject *const *a);
+PyObject *Model_getSOSs(PyObject *const *a);
+PyObject *Model_getQConstrs(PyObject *const *a);
+PyObject *Model_getGenConstrs(PyObject *const *a);
+PyObject *Model_getVarByName(PyObject *const *a);
+PyObject *Model_getConstrByName(PyObject *const *a);
+PyObject *Model_getJSONSolution(PyObject *const *a);
+PyObject *Model_getConcurrentEnv(PyObject *const *a);
+PyObject *Model_discardConcurrentEnvs(PyObject *const *a);
+PyObject *Model_getMultiobjEnv(PyObject *const *a);
+PyObject *Model_discardMultiobjEnvs(PyObject *const *a);
+PyObject *Model_copy(PyObject *const *a);
+
+// Removal.
+PyObject *Model_remove(PyObject *const *a);
+PyObject *Model__removeone(PyObject *const *a);
+
+// Solving (model_solve.cpp): runs, tuning and reset, the feasibility
+// relaxation, derived models, batch submission and the callback-time
+// methods.
+PyObject *Model_optimize(PyObject *const *a);
+PyObject *Model_optimizeBatch(PyObject *const *a);
+PyObject *Model_computeIIS(PyObject *const *a);
+PyObject *Model_tune(PyObject *const *a);
+PyObject *Model_getTuneResult(PyObject *const *a);
+PyObject *Model_reset(PyObject *const *a);
+PyObject *Model_relax(PyObject *const *a);
+PyObject *Model_fixed(PyObject *const *a);
+PyObject *Model_presolve(PyObject *const *a);
+PyObject *Model_dualize(PyObject *const *a);
+PyObject *Model_feasibility(PyObject *const *a);
+PyObject *Model_linearize(PyObject *const *a);
+PyObject *Model_singleScenarioModel(PyObject *const *a);
+PyObject *Model___feasrelax(PyObject *const *a);
+PyObject *Model_feasRelaxS(PyObject *const *a);
+PyObject *Model_feasRelax(PyObject *const *a);
+PyObject *Model_terminate(PyObject *const *a);
+PyObject *Model_cbProceed(PyObject *const *a);
+PyObject *Model_cbStopOneMultiObj(PyObject *const *a);
+PyObject *Model_cbGet(PyObject *const *a);
+PyObject *Model__map_coldata_to_vars(PyObject *const *a);
+PyObject *Model_cbGetNodeRel(PyObject *const *a);
+PyObject *Model_cbGetSolution(PyObject *const *a);
+PyObject *Model_cbSetSolution(PyObject *const *a);
+PyObject *Model_cbUseSolution(PyObject *const *a);
+PyObject *Model_cbCut(PyObject *const *a);
+PyObject *Model_cbLazy(PyObject *const *a);
+PyObject *Model___cbCutOrLazy(PyObject *const *a);
+
+// Objective, parameters and files (model_objective.cpp).
+PyObject *Model_setObjective(PyObject *const *a);
+PyObject *Model_setObjectiveN(PyObject *const *a);
+PyObject *Model__setMObjectiveN(PyObject *const *a);
+PyObject *Model_getObjective(PyObject *const *a);
+PyObject *Model_setPWLObj(PyObject *const *a);
+PyObject *Model_getPWLObj(PyObject *const *a);
+PyObject *Model_setParam(PyObject *const *a);
+PyObject *Model_fixTuneParam(PyObject *const *a);
+PyObject *Model_resetParams(PyObject *const *a);
+PyObject *Model_getParamInfo(PyObject *const *a);
+PyObject *Model_read(PyObject *const *a);
+PyObject *Model_write(PyObject *const *a);
+
+// Printed reports (model_reports.cpp).
+PyObject *Model__splitlongmessage(PyObject *const *a);
+PyObject *Model_display(PyObject *const *a);
+PyObject *Model_printAttr(PyObject *const *a);
+PyObject *Model__getConstrName(PyObject *const *a);
+PyObject *Model_printQuality(PyObject *const *a);
+PyObject *Model_printStats(PyObject *const *a);
+
+// The objective conversion __simpleexpr (util.cpp): a new LinExpr, or a new
+// QuadExpr when the value has quadratic terms.
+Ref simple_expr(PyObject *arg);
+
+// Building (model_build.cpp): variables, constraints, ranges, generator
+// constraints, bulk names and key shapes, coefficient and row queries.
+PyObject *Model_addVar(PyObject *const *a);
+PyObject *Model_addVars(PyObject *const *a);
+PyObject *Model_addLConstr(PyObject *const *a);
+PyObject *Model___addConstr(PyObject *const *a);
+PyObject *Model_addConstr(PyObject *const *a);
+PyObject *Model_addQConstr(PyObject *const *a);
+PyObject *Model_addRange(PyObject *const *a);
+PyObject *Model_addConstrs(PyObject *const *a);
+PyObject *Model___indexname(PyObject *const *a);
+PyObject *Model___genexpr_key(PyObject *const *a);
+PyObject *Model___listify___init__(PyObject *const *a);
+PyObject *Model___listify_flatten(PyObject *const *a);
+PyObject *Model___listify_listify(PyObject *const *a);
+PyObject *Model_getCoeff(PyObject *const *a);
+PyObject *Model_chgCoeff(PyObject *const *a);
+PyObject *Model_getCol(PyObject *const *a);
+PyObject *Model_getRow(PyObject *const *a);
+// The element-index functions of unit util.
+PyObject *util__extract_varlike_cindex(PyObject *const *a);
+PyObject *util__extract_constrlike_cindex(PyObject *const *a);
+
+}  // namespace rz

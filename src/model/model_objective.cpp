@@ -1,0 +1,720 @@
+// The model's objective (single, multiple and piecewise-linear), its
+// parameters and its files: the members of Model that turn expressions into
+// the library's index and coefficient arrays, read the objective back, act
+// on the model's own environment, and read and write files through the
+// library.
+//
+// Arrays handed to the library are std::vectors that live for one call, so
+// every exit, a raised error included, releases them.
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "module/extern.h"
+#include "expr/linexpr.h"
+#include "model/model_impl.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+
+namespace rz {
+namespace {
+
+// --- small helpers ---------------------------------------------------------------
+
+Ref getattr(PyObject *obj, const char *name) {
+  return Ref::check(PyObject_GetAttrString(obj, name));
+}
+
+Ref call0(PyObject *obj, const char *name) {
+  Ref n = Ref::check(PyUnicode_InternFromString(name));
+  return Ref::check(PyObject_CallMethodNoArgs(obj, n.get()));
+}
+
+Ref call1(PyObject *obj, const char *name, PyObject *arg) {
+  Ref n = Ref::check(PyUnicode_InternFromString(name));
+  return Ref::check(PyObject_CallMethodOneArg(obj, n.get(), arg));
+}
+
+Ref calln(PyObject *obj, const char *name, std::initializer_list<PyObject *> args) {
+  Ref fn = getattr(obj, name);
+  std::vector<PyObject *> v(args);
+  return Ref::check(PyObject_Vectorcall(fn.get(), v.data(), v.size(), nullptr));
+}
+
+Ref text(const char *s) { return Ref::check(PyUnicode_FromString(s)); }
+
+bool truthy(PyObject *o) { return check(PyObject_IsTrue(o)) != 0; }
+
+// A host integer as a Py_ssize_t (its __index__).
+Py_ssize_t as_size(PyObject *o) {
+  Py_ssize_t n = PyNumber_AsSsize_t(o, PyExc_OverflowError);
+  if (n == -1 && PyErr_Occurred()) throw_pyerr();
+  return n;
+}
+
+double as_double(PyObject *o) {
+  double d = PyFloat_AsDouble(o);
+  if (d == -1.0 && PyErr_Occurred()) throw_pyerr();
+  return d;
+}
+
+// A count as a C int (a count beyond the 32-bit range is the host's
+// OverflowError).
+int count_to_int(Py_ssize_t n) {
+  if (n > INT_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
+  return static_cast<int>(n);
+}
+
+// QuelixError(QLX.ERROR_NOT_IN_MODEL, "Variable not in model"), the code read
+// from QLX when raised.
+[[noreturn]] void raise_var_not_in_model() {
+  Ref qlx = global(RZ_STR("QLX"));
+  Ref code = getattr(qlx.get(), "ERROR_NOT_IN_MODEL");
+  long c = PyLong_AsLong(code.get());
+  if (c == -1 && PyErr_Occurred()) throw_pyerr();
+  raise_quelix(c, "Variable not in model");
+}
+
+// _owns(var): the variable's library handle is the model's own.
+bool owns(PyObject *self, PyObject *var) {
+  Ref theirs = Ref::check(PyObject_GetAttr(var, key_cmodel()));
+  Ref mine = Ref::check(PyObject_GetAttr(self, key_cmodel()));
+  return check(PyObject_RichCompareBool(theirs.get(), mine.get(), Py_EQ)) != 0;
+}
+
+// var.__cindex__() as a C int.
+int position_of(PyObject *var) {
+  Ref pos = handle_position(var);
+  return to_c_int(pos.get());
+}
+
+// The position of a term's variable; refused unless the variable belongs to
+// this model and has a position (a variable marked for removal keeps its
+// position until the update and is accepted).
+int checked_position(PyObject *self, PyObject *var) {
+  int pos = position_of(var);
+  if (!owns(self, var) || pos < 0) raise_var_not_in_model();
+  return pos;
+}
+
+// The constant and terms of a linear expression, read in place for the
+// native type (after folding its chain) and through its query methods
+// otherwise.
+class LinTerms {
+ public:
+  explicit LinTerms(PyObject *expr) : expr_(Ref::borrow(expr)) {
+    native_ = is_linexpr(expr);
+    if (native_) {
+      LinExprObject *e = as_linexpr(expr);
+      linexpr_flatten(e);
+      constant_ = e->constant;
+      size_ = static_cast<Py_ssize_t>(e->coeffs.size());
+    } else {
+      Ref c = call0(expr, "getConstant");
+      constant_ = as_double(c.get());
+      Ref n = call0(expr, "size");
+      size_ = as_size(n.get());
+    }
+  }
+  double constant() const { return constant_; }
+  Py_ssize_t size() const { return size_; }
+
+  // Term i: its variable (a new reference) and coefficient.
+  Ref var(Py_ssize_t i, double *coeff) const {
+    if (native_) {
+      LinExprObject *e = as_linexpr(expr_.get());
+      // Python code run between two terms (a handle's own __cindex__) could
+      // have changed the expression.
+      if (static_cast<size_t>(i) >= e->vars.size() || e->cont)
+        raise(PyExc_RuntimeError, "expression changed size during iteration");
+      *coeff = e->coeffs[static_cast<size_t>(i)];
+      return Ref::borrow(e->vars[static_cast<size_t>(i)]);
+    }
+    Ref idx = Ref::check(PyLong_FromSsize_t(i));
+    Ref v = calln(expr_.get(), "getVar", {idx.get()});
+    Ref c = calln(expr_.get(), "getCoeff", {idx.get()});
+    *coeff = as_double(c.get());
+    return v;
+  }
+
+ private:
+  Ref expr_;
+  bool native_ = false;
+  double constant_ = 0.0;
+  Py_ssize_t size_ = 0;
+};
+
+// Fills lind/lval from the terms, refusing foreign and unplaced variables at
+// the first such term.
+void linear_arrays(PyObject *self, const LinTerms &lin, std::vector<int> &lind,
+                   std::vector<double> &lval) {
+  Py_ssize_t n = lin.size();
+  lind.assign(static_cast<size_t>(n), 0);
+  lval.assign(static_cast<size_t>(n), 0.0);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    double c;
+    Ref v = lin.var(i, &c);
+    int pos = position_of(v.get());
+    lind[static_cast<size_t>(i)] = pos;
+    lval[static_cast<size_t>(i)] = c;
+    if (!owns(self, v.get()) || pos < 0) raise_var_not_in_model();
+  }
+}
+
+// A call of `callable` with positional arguments and keyword arguments.
+Ref call_kw(PyObject *callable, std::initializer_list<PyObject *> args,
+            std::initializer_list<std::pair<const char *, PyObject *>> kwargs) {
+  Ref tuple = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
+  Py_ssize_t i = 0;
+  for (PyObject *o : args) PyTuple_SET_ITEM(tuple.get(), i++, Py_NewRef(o));
+  Ref dict = Ref::check(PyDict_New());
+  for (auto &kv : kwargs) check(PyDict_SetItemString(dict.get(), kv.first, kv.second));
+  return Ref::check(PyObject_Call(callable, tuple.get(), dict.get()));
+}
+
+// Element i of a sequence (item access by position).
+Ref item(PyObject *seq, Py_ssize_t i) {
+  Ref idx = Ref::check(PyLong_FromSsize_t(i));
+  return Ref::check(PyObject_GetItem(seq, idx.get()));
+}
+
+// The dense first row of a sparse matrix (A.toarray()[0]), or None.
+Ref first_row(PyObject *A) {
+  if (A == Py_None) return Ref::borrow(Py_None);
+  Ref dense = call0(A, "toarray");
+  return item(dense.get(), 0);
+}
+
+// float() of a constant that may be a one-element NumPy array (taken by its
+// item(), which gives the same number without NumPy's warning about
+// converting arrays).
+Ref float_constant(PyObject *b) {
+  if (!PyFloat_Check(b) && !PyLong_Check(b) && PyObject_HasAttrString(b, "ndim")) {
+    Ref ndim = getattr(b, "ndim");
+    if (truthy(ndim.get())) {
+      Ref v = call0(b, "item");
+      return Ref::check(PyNumber_Float(v.get()));
+    }
+  }
+  return Ref::check(PyNumber_Float(b));
+}
+
+// --- setObjective ------------------------------------------------------------------
+
+// A compact matrix linear expression: handed to setMObjective whole.
+Ref set_compact_linear(PyObject *self, PyObject *expr, PyObject *sense) {
+  Ref axb = call0(expr, "_extract_Axb");
+  Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
+  Ref bitem = call0(b.get(), "item");
+  Ref constant = Ref::check(PyNumber_Float(bitem.get()));
+  Ref c = first_row(A.get());
+  Ref fn = getattr(self, "setMObjective");
+  return call_kw(fn.get(), {Py_None, c.get(), constant.get()}, {{"xc", x.get()}, {"sense", sense}});
+}
+
+// A compact matrix quadratic expression: its quadratic part, and the linear
+// part of its _ndle, handed to setMObjective whole.
+Ref set_compact_quadratic(PyObject *self, PyObject *expr, PyObject *sense) {
+  Ref numpy = Ref::check(PyImport_ImportModule("numpy"));
+  Ref xqy = call0(expr, "_extract_xQy");
+  Ref xL = item(xqy.get(), 0), Q = item(xqy.get(), 1), xR = item(xqy.get(), 2);
+  Ref ndle = getattr(expr, "_ndle");
+  Ref c, x, constant;
+  Ref compact = call0(ndle.get(), "_is_compact");
+  if (truthy(compact.get())) {
+    Ref axb = call0(ndle.get(), "_extract_Axb");
+    c = first_row(item(axb.get(), 0).get());
+    x = item(axb.get(), 1);
+    constant = item(axb.get(), 2);
+  } else {
+    Ref le = call0(ndle.get(), "item");
+    Ref r = call0(le.get(), "_normalize");
+    if (!is_linexpr(le.get())) raise(PyExc_TypeError, "element is not a LinExpr");
+    LinExprObject *e = as_linexpr(le.get());
+    linexpr_flatten(e);
+    Ref coeffs = Ref::check(PyList_New(static_cast<Py_ssize_t>(e->coeffs.size())));
+    Ref vars = Ref::check(PyList_New(static_cast<Py_ssize_t>(e->vars.size())));
+    for (size_t i = 0; i < e->coeffs.size(); ++i) {
+      PyList_SET_ITEM(coeffs.get(), i, Ref::check(PyFloat_FromDouble(e->coeffs[i])).release());
+      PyList_SET_ITEM(vars.get(), i, Py_NewRef(e->vars[i]));
+    }
+    Ref array = getattr(numpy.get(), "array");
+    Ref f64 = getattr(numpy.get(), "float64");
+    c = call_kw(array.get(), {coeffs.get()}, {{"dtype", f64.get()}});
+    Ref mvar = global(RZ_STR("MVar"));
+    x = calln(mvar.get(), "fromlist", {vars.get()});
+    constant = Ref::check(PyFloat_FromDouble(e->constant));
+  }
+  Ref cf = float_constant(constant.get());
+  return calln(self, "setMObjective",
+               {Q.get(), c.get(), cf.get(), xL.get(), xR.get(), x.get(), sense});
+}
+
+}  // namespace
+
+PyObject *Model_setObjective(PyObject *const *a) {
+  PyObject *self = a[0], *expr = a[1], *sense = a[2];
+  model_setup(self);
+
+  if (is_instance_of(expr, "MLinExpr")) {
+    Ref compact = call0(expr, "_is_compact");
+    if (truthy(compact.get())) return set_compact_linear(self, expr, sense).release();
+  } else if (is_instance_of(expr, "MQuadExpr")) {
+    Ref compact = call0(expr, "_is_compact");
+    if (truthy(compact.get())) return set_compact_quadratic(self, expr, sense).release();
+  }
+
+  // The linear part, taken as it is (repeated variables and zero terms are
+  // sent), and the expression that holds the quadratic terms, if any.
+  Ref lin, quad;
+  if (is_linexpr(expr)) {
+    lin = Ref::borrow(expr);
+  } else if (is_instance_of(expr, "QuadExpr")) {
+    lin = call0(expr, "getLinExpr");
+    quad = Ref::borrow(expr);
+  } else if (is_instance_of(expr, "MQuadExpr")) {
+    Ref ndle = getattr(expr, "_ndle");
+    lin = call0(ndle.get(), "item");
+    Ref qearr = getattr(expr, "_qearr");
+    quad = call0(qearr.get(), "item");
+  } else {
+    lin = simple_expr(expr);
+  }
+
+  LinTerms terms(lin.get());
+  const double objcon = terms.constant();
+  Ref sense_int;
+  if (sense != Py_None) sense_int = Ref::check(PyNumber_Long(sense));
+
+  std::vector<int> lind;
+  std::vector<double> lval;
+  linear_arrays(self, terms, lind, lval);
+
+  std::vector<int> qrow, qcol;
+  std::vector<double> qval;
+  if (quad && is_instance_of(quad.get(), "QuadExpr")) {
+    // Every variable of the quadratic terms must be this model's before the
+    // terms are merged: merging pairs by position alone would otherwise let a
+    // variable of another model at the same position slip in.
+    Ref n = call0(quad.get(), "size");
+    Py_ssize_t raw = as_size(n.get());
+    for (Py_ssize_t i = 0; i < raw; ++i) {
+      Ref idx = Ref::check(PyLong_FromSsize_t(i));
+      Ref v1 = calln(quad.get(), "getVar1", {idx.get()});
+      if (!owns(self, v1.get())) raise_var_not_in_model();
+      Ref v2 = calln(quad.get(), "getVar2", {idx.get()});
+      if (!owns(self, v2.get())) raise_var_not_in_model();
+    }
+    Ref normal = simple_expr(quad.get());
+    if (is_instance_of(normal.get(), "QuadExpr")) {
+      Ref qn = call0(normal.get(), "size");
+      Py_ssize_t qnz = as_size(qn.get());
+      qrow.assign(static_cast<size_t>(qnz), 0);
+      qcol.assign(static_cast<size_t>(qnz), 0);
+      qval.assign(static_cast<size_t>(qnz), 0.0);
+      for (Py_ssize_t i = 0; i < qnz; ++i) {
+        Ref idx = Ref::check(PyLong_FromSsize_t(i));
+        Ref v1 = calln(normal.get(), "getVar1", {idx.get()});
+        Ref v2 = calln(normal.get(), "getVar2", {idx.get()});
+        Ref c = calln(normal.get(), "getCoeff", {idx.get()});
+        const size_t k = static_cast<size_t>(i);
+        qrow[k] = position_of(v1.get());
+        qcol[k] = position_of(v2.get());
+        qval[k] = as_double(c.get());
+        if (!owns(self, v1.get()) || qrow[k] < 0) raise_var_not_in_model();
+        if (!owns(self, v2.get()) || qcol[k] < 0) raise_var_not_in_model();
+      }
+    }
+  }
+
+  const int objsense = sense_int ? int_to_c_int(sense_int.get()) : 0;
+  const int lnz = count_to_int(static_cast<Py_ssize_t>(lind.size()));
+  const int qnz = count_to_int(static_cast<Py_ssize_t>(qrow.size()));
+  int rc = QLXsetobjective(model_ptr(self), objsense, objcon, lnz, lind.data(), lval.data(), qnz,
+                           qrow.data(), qcol.data(), qval.data());
+  if (rc != 0) raise_model_error(self, rc);
+  return none();
+}
+
+// --- multiple objectives -----------------------------------------------------------
+
+PyObject *Model_setObjectiveN(PyObject *const *a) {
+  PyObject *self = a[0], *expr = a[1];
+  model_setup(self);
+  if (is_instance_of(expr, "QuadExpr") || is_instance_of(expr, "MQuadExpr"))
+    raise_quelix(-1, "Objective must be linear for multi-objective model");
+  Ref lin = is_linexpr(expr) ? Ref::borrow(expr) : simple_expr(expr);
+  LinTerms terms(lin.get());
+  std::vector<int> lind;
+  std::vector<double> lval;
+  linear_arrays(self, terms, lind, lval);
+
+  const int index = to_c_int(a[2]);
+  const int priority = to_c_int(a[3]);
+  const double weight = as_double(a[4]);
+  const double abstol = as_double(a[5]);
+  const double reltol = as_double(a[6]);
+  Ref holder;
+  const char *name = c_text_of(a[7], holder);
+  const int lnz = count_to_int(static_cast<Py_ssize_t>(lind.size()));
+  int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name,
+                            terms.constant(), lnz, lind.data(), lval.data());
+  if (rc != 0) raise_model_error(self, rc);
+  return none();
+}
+
+// The one-row sparse form A x + b of a matrix expression that offers it as
+// the fields _A, _x and _b; positions go to the library as they are.
+PyObject *Model__setMObjectiveN(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref mexpr = Ref::borrow(a[1]);
+  if (is_instance_of(mexpr.get(), "MVar")) mexpr = call0(mexpr.get(), "_tomlinexpr");
+  Ref shape = getattr(mexpr.get(), "shape");
+  Ref rows = item(shape.get(), 0);
+  Ref one = Ref::check(PyLong_FromLong(1));
+  if (!check(PyObject_RichCompareBool(rows.get(), one.get(), Py_EQ)))
+    raise_quelix(-1, "Linear objective must reduce to a scalar");
+  call0(mexpr.get(), "_flatten");
+  Ref b = getattr(mexpr.get(), "_b");
+  const double objcon = as_double(float_constant(b.get()).get());
+  Ref x = getattr(mexpr.get(), "_x");
+  Ref x_idx = call0(x.get(), "_idxarr");
+  Ref A = getattr(mexpr.get(), "_A");
+  Ref c_val = getattr(A.get(), "data");
+  Ref c_ind = getattr(A.get(), "indices");
+  Ref nnz = getattr(A.get(), "nnz");
+  int lnz = to_c_int(nnz.get());
+  if (lnz < 0) lnz = 0;
+  std::vector<int> lind(static_cast<size_t>(lnz));
+  std::vector<double> lval(static_cast<size_t>(lnz));
+  for (int i = 0; i < lnz; ++i) {
+    Ref col = item(c_ind.get(), i);
+    Ref var = Ref::check(PyObject_GetItem(x_idx.get(), col.get()));
+    lind[static_cast<size_t>(i)] = to_c_int(var.get());
+    Ref v = item(c_val.get(), i);
+    lval[static_cast<size_t>(i)] = as_double(v.get());
+  }
+  QLXclean2(&lnz, lind.data(), lval.data());
+  const int index = to_c_int(a[2]);
+  const int priority = to_c_int(a[3]);
+  const double weight = as_double(a[4]);
+  const double abstol = as_double(a[5]);
+  const double reltol = as_double(a[6]);
+  Ref holder;
+  const char *name = c_text_of(a[7], holder);
+  int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name, objcon,
+                            lnz, lind.data(), lval.data());
+  if (rc != 0) raise_model_error(self, rc);
+  return none();
+}
+
+// --- reading the objective ---------------------------------------------------------
+
+namespace {
+
+// A new LinExpr with the constant `con` and one term per nonzero entry of
+// `coeffs` over `vars`, in order.
+Ref linear_objective(PyObject *con, PyObject *coeffs, PyObject *vars) {
+  Ref e = linexpr_new();
+  LinExprObject *le = as_linexpr(e.get());
+  le->constant = as_double(con);
+  Ref list = Ref::check(PySequence_List(coeffs));
+  Ref varlist = Ref::check(PySequence_List(vars));
+  Py_ssize_t n = PyList_GET_SIZE(list.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject *c = PyList_GET_ITEM(list.get(), i);
+    double v = as_double(c);
+    if (v == 0.0) continue;
+    if (i >= PyList_GET_SIZE(varlist.get())) raise(PyExc_IndexError, "list index out of range");
+    PyObject *var = PyList_GET_ITEM(varlist.get(), i);
+    if (!std::isfinite(v)) {
+      // addTerms refuses the coefficient with its own error.
+      calln(e.get(), "addTerms", {c, var});
+      continue;
+    }
+    linexpr_append(le, v, var);
+  }
+  return e;
+}
+
+// Puts the parameter ObjNumber back to its earlier value when reading an
+// objective by number fails; on the normal path the caller restores it
+// itself, so that a failure of that step is seen.
+class ObjNumberGuard {
+ public:
+  ObjNumberGuard(PyObject *self, Ref old) : self_(self), old_(std::move(old)) {}
+  ~ObjNumberGuard() {
+    if (!armed_) return;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    try {
+      restore();
+    } catch (...) {
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+  }
+  void restore() {
+    armed_ = false;
+    Ref name = text("objNumber");
+    calln(self_, "setParam", {name.get(), old_.get()});
+  }
+  ObjNumberGuard(const ObjNumberGuard &) = delete;
+  ObjNumberGuard &operator=(const ObjNumberGuard &) = delete;
+
+ private:
+  PyObject *self_;
+  Ref old_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+PyObject *Model_getObjective(PyObject *const *a) {
+  PyObject *self = a[0], *index = a[1];
+  Ref allvars = call0(self, "getVars");
+  Ref linobj;
+  if (index == Py_None) {
+    Ref con = getattr(self, "ObjCon");
+    Ref name = text("Obj");
+    Ref obj = calln(self, "getAttr", {name.get(), allvars.get()});
+    linobj = linear_objective(con.get(), obj.get(), allvars.get());
+  } else {
+    Ref params = getattr(self, "params");
+    Ref old = getattr(params.get(), "objNumber");
+    Ref pname = text("objNumber");
+    calln(self, "setParam", {pname.get(), index});
+    ObjNumberGuard guard(self, old);
+    Ref con = getattr(self, "ObjNCon");
+    Ref name = text("ObjN");
+    Ref objn = calln(self, "getAttr", {name.get(), allvars.get()});
+    linobj = linear_objective(con.get(), objn.get(), allvars.get());
+    guard.restore();
+    Ref zero = Ref::check(PyLong_FromLong(0));
+    if (check(PyObject_RichCompareBool(index, zero.get(), Py_GT))) return linobj.release();
+  }
+
+  Ref numquad_obj = getattr(self, "NumQNZs");
+  Py_ssize_t numquad = as_size(numquad_obj.get());
+  if (numquad <= 0) return linobj.release();
+
+  Ref qcls = global(RZ_STR("QuadExpr"));
+  Ref quadobj = Ref::check(PyObject_CallNoArgs(qcls.get()));
+  call1(quadobj.get(), "add", linobj.get());
+
+  std::vector<int> qrow(static_cast<size_t>(numquad)), qcol(static_cast<size_t>(numquad));
+  std::vector<double> qval(static_cast<size_t>(numquad));
+  int qnz = 0;
+  int rc = QLXgetq(model_ptr(self), &qnz, qrow.data(), qcol.data(), qval.data());
+  if (rc != 0) raise_model_error(self, rc);
+  // The arrays hold numquad entries: never read beyond them.
+  if (qnz > numquad) qnz = static_cast<int>(numquad);
+  model_setup(self);
+  Ref vars = Ref::borrow(model_registry(self, HandleKind::Var));
+  for (int i = 0; i < qnz; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    Ref c = Ref::check(PyFloat_FromDouble(qval[k]));
+    Ref v1 = Ref::check(PySequence_GetItem(vars.get(), qrow[k]));
+    Ref v2 = Ref::check(PySequence_GetItem(vars.get(), qcol[k]));
+    calln(quadobj.get(), "addTerms", {c.get(), v1.get(), v2.get()});
+  }
+  return quadobj.release();
+}
+
+// --- piecewise-linear objectives ---------------------------------------------------
+
+PyObject *Model_setPWLObj(PyObject *const *a) {
+  PyObject *self = a[0], *var = a[1], *x = a[2], *y = a[3];
+  model_check_live(self);
+  if (!is_var(var)) raise_quelix(-1, "First argument must be a Var");
+  Py_ssize_t nx = PyObject_Length(x);
+  if (nx < 0) throw_pyerr();
+  Py_ssize_t ny = PyObject_Length(y);
+  if (ny < 0) throw_pyerr();
+  if (nx != ny) raise_quelix(-1, "Arguments x and y must have the same length");
+  const int count = count_to_int(nx);
+  std::vector<double> cx(static_cast<size_t>(count)), cy(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Ref xi = item(x, i);
+    cx[static_cast<size_t>(i)] = as_double(Ref::check(PyNumber_Float(xi.get())).get());
+    Ref yi = item(y, i);
+    cy[static_cast<size_t>(i)] = as_double(Ref::check(PyNumber_Float(yi.get())).get());
+  }
+  // A variable of another model, or one without a position, would name
+  // some other variable of this model by its position.
+  const int pos = checked_position(self, var);
+  int rc = QLXsetpwlobj(model_ptr(self), pos, count, cx.data(), cy.data());
+  if (rc != 0) raise_model_error(self, rc);
+  return none();
+}
+
+PyObject *Model_getPWLObj(PyObject *const *a) {
+  PyObject *self = a[0], *var = a[1];
+  model_check_live(self);
+  if (!is_var(var)) raise_quelix(-1, "First argument must be a Var");
+  if (!owns(self, var)) raise_var_not_in_model();
+  const int col = position_of(var);
+  Ref live = Ref::check(PyObject_GetAttrString(self, "_Model__livevars"));
+  if (col < 0 || col >= as_size(live.get())) raise_var_not_in_model();
+  QLXmodel *m = model_ptr(self);
+  int npoints = 0;
+  int rc = QLXgetpwlobj(m, col, &npoints, nullptr, nullptr);
+  if (rc != 0) raise_model_error(self, rc);
+  if (npoints < 0) npoints = 0;
+  std::vector<double> cx(static_cast<size_t>(npoints)), cy(static_cast<size_t>(npoints));
+  const int capacity = npoints;
+  rc = QLXgetpwlobj(m, col, &npoints, cx.data(), cy.data());
+  if (rc != 0) raise_model_error(self, rc);
+  if (npoints > capacity) npoints = capacity;
+  if (npoints < 0) npoints = 0;
+  Ref result = Ref::check(PyList_New(0));
+  for (int i = 0; i < npoints; ++i) {
+    Ref pair = Ref::check(Py_BuildValue("(dd)", cx[static_cast<size_t>(i)], cy[static_cast<size_t>(i)]));
+    check(PyList_Append(result.get(), pair.get()));
+  }
+  return result.release();
+}
+
+// --- model parameters --------------------------------------------------------------
+//
+// The parameters of a model are those of its own library environment, which
+// `_env` wraps; a disposed model's `_env` has no handle any more, and its
+// methods refuse with "Invalid Environment".
+
+PyObject *Model_setParam(PyObject *const *a) {
+  Ref env = getattr(a[0], "_env");
+  calln(env.get(), "setParam", {a[1], a[2]});
+  return none();
+}
+
+PyObject *Model_fixTuneParam(PyObject *const *a) {
+  Ref env = getattr(a[0], "_env");
+  calln(env.get(), "fixTuneParam", {a[1]});
+  return none();
+}
+
+PyObject *Model_resetParams(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref env = getattr(self, "_env");
+  call0(env.get(), "resetParams");
+  // In the interactive shell a model of the default environment keeps
+  // writing its log file after a reset.
+  Ref quelix = global(RZ_STR("quelix"));
+  Ref interactive = getattr(quelix.get(), "_quelix__interactive");
+  if (truthy(interactive.get())) {
+    Ref fn = getattr(quelix.get(), "_getdefaultenv");
+    Ref dflt = call_kw(fn.get(), {}, {{"create", Py_False}});
+    Ref uenv = getattr(self, "_uenv");
+    if (uenv.get() == dflt.get()) {
+      Ref name = text("LogFile"), value = text("quelix.log");
+      calln(env.get(), "setParam", {name.get(), value.get()});
+    }
+  }
+  return none();
+}
+
+PyObject *Model_getParamInfo(PyObject *const *a) {
+  PyObject *self = a[0], *paramname = a[1];
+  model_check_live(self);
+  Ref env = getattr(self, "_env");
+  Ref names = calln(env.get(), "_paramlist", {paramname});
+  Py_ssize_t n = PyObject_Length(names.get());
+  if (n < 0) throw_pyerr();
+  if (n > 1) {
+    Ref listed = Ref::check(PyObject_Str(names.get()));
+    Ref head = text("Matching parameters:");
+    Ref line = Ref::check(PyNumber_Add(head.get(), listed.get()));
+    calln(self, "_splitlongmessage", {line.get()});
+    return none();
+  }
+  if (n == 0) {
+    Ref head = text("No parameters matching '");
+    Ref line = Ref::check(PyNumber_Add(head.get(), paramname));
+    Ref tail = text("' found");
+    line = Ref::check(PyNumber_Add(line.get(), tail.get()));
+    calln(self, "message", {line.get()});
+    return none();
+  }
+  Ref first = item(names.get(), 0);
+  Ref info = calln(env.get(), "_getParamInfo", {first.get()});
+  Ref six = Ref::check(PySlice_New(nullptr, Ref::check(PyLong_FromLong(6)).get(), nullptr));
+  return PyObject_GetItem(info.get(), six.get());
+}
+
+// --- model files ---------------------------------------------------------------------
+
+namespace {
+
+// The markers of the input files that a read reports, in the order tested.
+struct Marker {
+  const char *marker;
+  const char *line;
+};
+constexpr Marker kMarkers[] = {
+    {".mst", "Read MIP start from file "},
+    {".prm", "Read parameters from file "},
+    {".ord", "Read branching order from file "},
+    {".bas", "Read basis from file "},
+};
+
+bool has_wildcard(PyObject *filename) {
+  for (const char *w : {"*", "?"}) {
+    Ref ch = text(w);
+    Ref pos = calln(filename, "find", {ch.get()});
+    long p = PyLong_AsLong(pos.get());
+    if (p == -1 && PyErr_Occurred()) throw_pyerr();
+    if (p != -1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PyObject *Model_write(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref holder;
+  const char *name = c_text_of(a[1], holder);
+  // Elements added or removed since the last update belong in a model or
+  // attribute file.
+  if (QLXismodelfile(name) != 0 || QLXisattrfile(name) != 0) call0(self, "update");
+  int rc = QLXwrite(model_ptr(self), name);
+  if (rc != 0) raise_model_error(self, rc);
+  return none();
+}
+
+PyObject *Model_read(PyObject *const *a) {
+  PyObject *self = a[0];
+  Ref filename = Ref::borrow(a[1]);
+  if (has_wildcard(filename.get())) {
+    Ref glob = global(RZ_STR("glob"));
+    Ref matches = calln(glob.get(), "glob", {filename.get()});
+    Py_ssize_t n = PyObject_Length(matches.get());
+    if (n < 0) throw_pyerr();
+    if (n == 0) {
+      // Reported in the log, not raised: nothing was read.
+      Ref head = text("No file matching '");
+      Ref line = Ref::check(PyNumber_Add(head.get(), filename.get()));
+      Ref tail = text("' found");
+      line = Ref::check(PyNumber_Add(line.get(), tail.get()));
+      calln(self, "message", {line.get()});
+      return none();
+    }
+    filename = item(matches.get(), 0);
+  }
+  Ref holder;
+  const char *name = c_text_of(filename.get(), holder);
+  int rc = QLXread(model_ptr(self), name);
+  if (rc != 0) raise_model_error(self, rc);
+  for (const Marker &m : kMarkers) {
+    Ref marker = text(m.marker);
+    if (check(PySequence_Contains(filename.get(), marker.get()))) {
+      Ref head = text(m.line);
+      Ref line = Ref::check(PyNumber_Add(head.get(), filename.get()));
+      calln(self, "message", {line.get()});
+      break;
+    }
+  }
+  return none();
+}
+
+}  // namespace rz

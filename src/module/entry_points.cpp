@@ -1,0 +1,142 @@
+// The native entry points published in __kyv_capi__: the solve callback,
+// which dispatches a library callback call to the wrapper of the user's
+// function, and the log line callback.
+#include "module/entry_points.h"
+
+#include <Python.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+namespace {
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing();
+#else
+  return _Py_IsFinalizing();
+#endif
+}
+
+// One log line: standard output first (written and flushed), then the
+// logger named after the module at level INFO, without one final newline.
+void emit_log_line(const char *text) {
+  Ref line = Ref::check(
+      PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "strict"));
+  // sys and logging are the module's globals, and sys.stdout is looked up
+  // for every line, so a replaced standard output is honoured.
+  Ref sys = global(RZ_STR("sys"));
+  Ref out = Ref::check(PyObject_GetAttr(sys.get(), RZ_STR("stdout")));
+  Ref written = Ref::check(PyObject_CallMethodOneArg(out.get(), RZ_STR("write"), line.get()));
+  Ref flushed = Ref::check(PyObject_CallMethodNoArgs(out.get(), RZ_STR("flush")));
+
+  Py_ssize_t n = PyUnicode_GET_LENGTH(line.get());
+  if (n > 0 && PyUnicode_READ_CHAR(line.get(), n - 1) == '\n')
+    line = Ref::check(PyUnicode_Substring(line.get(), 0, n - 1));
+
+  Ref logging = global(RZ_STR("logging"));
+  Ref name = global(RZ_STR("__name__"));
+  Ref logger =
+      Ref::check(PyObject_CallMethodOneArg(logging.get(), RZ_STR("getLogger"), name.get()));
+  Ref logged = Ref::check(PyObject_CallMethodOneArg(logger.get(), RZ_STR("info"), line.get()));
+}
+
+// Prints the pending exception with its traceback, then reports it as
+// unraisable; the error indicator is clear afterwards.
+void report_log_failure() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb && value) PyException_SetTraceback(value, tb);
+  // PyErr_Display prints without PyErr_Print's handling of SystemExit,
+  // which would end the process from inside a library call.
+  if (type) PyErr_Display(type, value, tb);
+  PyErr_Clear();
+  PyErr_Restore(type, value, tb);
+  PyErr_WriteUnraisable(RZ_STR("razidezu.logcallbackstub"));
+}
+
+// One solve callback call: finds the Model of the library model in
+// __modelmap and calls its wrapper's callback(model, cbdata, where).
+void dispatch_callback(void *model, void *cbdata, int where) {
+  Ref key = Ref::check(PyLong_FromLongLong(static_cast<long long>(reinterpret_cast<intptr_t>(model))));
+  Ref map = global(RZ_STR("__modelmap"));
+  // A library model that no run with a callback entered: nothing to call.
+  if (!check(PySequence_Contains(map.get(), key.get()))) return;
+  Ref entry = Ref::check(PyObject_GetItem(map.get(), key.get()));
+  Ref handle = wrap_ptr(cbdata);
+  Ref wrapper = Ref::check(PyObject_GetAttr(entry.get(), RZ_STR("_callback")));
+  Ref where_obj = Ref::check(PyLong_FromLong(where));
+  Ref result = Ref::check(PyObject_CallMethodObjArgs(wrapper.get(), RZ_STR("callback"), entry.get(),
+                                                     handle.get(), where_obj.get(), nullptr));
+}
+
+// Reports the pending exception of a callback call: first printed with its
+// traceback (recorded as the last exception; a SystemExit ends the process
+// here, as it would in the script), then as unraisable. The error indicator
+// is clear afterwards.
+void report_callback_failure() {
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb && value) PyException_SetTraceback(value, tb);
+  Py_XINCREF(type);
+  Py_XINCREF(value);
+  Py_XINCREF(tb);
+  PyErr_Restore(type, value, tb);
+  PyErr_PrintEx(1);
+  PyErr_Restore(type, value, tb);
+  PyErr_WriteUnraisable(RZ_STR("razidezu.callbackstub"));
+}
+
+}  // namespace
+
+// The library calls this on whatever thread runs the solve; the interpreter
+// lock is taken here and given back on every path. The result is always 0:
+// a failure in the user's function is reported and the run goes on.
+int callbackstub(void *model, void *cbdata, int where, void *) {
+  if (interpreter_finalizing() || !g_dict) return 0;
+  PyGILState_STATE state = PyGILState_Ensure();
+  PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
+  PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
+  try {
+    dispatch_callback(model, cbdata, where);
+  } catch (...) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "razidezu: callback failed");
+  }
+  if (PyErr_Occurred()) report_callback_failure();
+  PyErr_Restore(saved_type, saved_value, saved_tb);
+  PyGILState_Release(state);
+  return 0;
+}
+
+// The library may call this on any thread, with or without the interpreter
+// lock held by that thread; the lock is taken here (re-entrantly) and given
+// back on every path. The result is always 0, so no failure of the host
+// ever interrupts the library.
+int logcallbackstub(const char *text, void *) {
+  // During finalisation the interpreter cannot be entered safely any more.
+  if (!text || interpreter_finalizing() || !g_dict) return 0;
+  PyGILState_STATE state = PyGILState_Ensure();
+  // An exception already pending on this thread (a line logged while one is
+  // being handled) is kept aside and put back afterwards.
+  PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
+  PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
+  try {
+    emit_log_line(text);
+  } catch (...) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "razidezu: log line failed");
+  }
+  if (PyErr_Occurred()) report_log_failure();
+  PyErr_Restore(saved_type, saved_value, saved_tb);
+  PyGILState_Release(state);
+  return 0;
+}
+
+}  // namespace rz

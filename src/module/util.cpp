@@ -1,0 +1,118 @@
+// Unit `util`: eight module-level functions shared by several
+// subsystems. The scalar test belongs to subsystem 2, the objective
+// conversion to subsystem 10, the element-index functions to subsystem 8 and
+// the shape functions to subsystem 13. None carries a doc string.
+#include <cmath>
+
+#include "expr/linexpr.h"
+#include "model/model_impl.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "module/units.h"
+
+namespace rz {
+namespace {
+
+// __isscalar(value): whether float(value) succeeds. Never raises: any
+// exception of the conversion is discarded (the shared scalar test).
+PyObject *util___isscalar(PyObject *const *a) {
+  double value;
+  return PyBool_FromLong(to_scalar(a[0], &value));
+}
+
+// A new LinExpr made from `source` by the LinExpr constructor (the class
+// bound to the name when called), merged into its normal form.
+Ref normalized_linexpr(PyObject *source) {
+  Ref cls = global(RZ_STR("LinExpr"));
+  Ref e = Ref::check(PyObject_CallOneArg(cls.get(), source));
+  Ref r = Ref::check(PyObject_CallMethodNoArgs(e.get(), RZ_STR("_normalize")));
+  return e;
+}
+
+// The number of quadratic terms of a QuadExpr (its size()).
+Py_ssize_t quad_size(PyObject *q) {
+  Ref n = Ref::check(PyObject_CallMethodNoArgs(q, RZ_STR("size")));
+  Py_ssize_t v = PyNumber_AsSsize_t(n.get(), PyExc_OverflowError);
+  if (v == -1 && PyErr_Occurred()) throw_pyerr();
+  return v;
+}
+
+// A QuadExpr without quadratic terms becomes a normalised copy of its
+// linear part; one with terms a normalised copy of itself. `q` may be used
+// as the result itself when `fresh` (it is then the caller's to change).
+Ref from_quad(PyObject *q, bool fresh) {
+  if (quad_size(q) == 0) {
+    Ref lin = Ref::check(PyObject_CallMethodNoArgs(q, RZ_STR("getLinExpr")));
+    return normalized_linexpr(lin.get());
+  }
+  Ref copy;
+  if (fresh) {
+    copy = Ref::borrow(q);
+  } else {
+    Ref cls = global(RZ_STR("QuadExpr"));
+    copy = Ref::check(PyObject_CallOneArg(cls.get(), q));
+  }
+  Ref r = Ref::check(PyObject_CallMethodNoArgs(copy.get(), RZ_STR("_normalize")));
+  return copy;
+}
+
+
+PyObject *util___simpleexpr(PyObject *const *a) { return simple_expr(a[0]).release(); }
+
+constexpr FunctionDecl kUtilFunctions[] = {
+    {"__isscalar", "(value)", util___isscalar},
+    {"__simpleexpr", "(arg)", util___simpleexpr},
+    {"_axis_to_axeslist", "(axis, ndim)"},
+    {"_matmul_shape", "(shape_left, shape_right, do_raise=False)"},
+    {"_broadcast_shapes", "(*args)"},
+    {"_extract_varlike_cindex", "(source, model=None)", util__extract_varlike_cindex},
+    {"_extract_constrlike_cindex", "(source, model=None)", util__extract_constrlike_cindex},
+    {"_all_refs_match", "(left, right)"},
+};
+
+}  // namespace
+
+// The tests are made in a fixed order and the first that holds decides: a
+// value that converts to a number is a constant whatever else it is. The
+// result is never one of the caller's objects.
+Ref simple_expr(PyObject *arg) {
+  double value;
+  if (to_scalar(arg, &value)) {
+    // Any value that converts to a number (a numeric text included) is the
+    // constant of the expression.
+    if (std::isnan(value)) {
+      Ref qlx = global(RZ_STR("QLX"));
+      Ref code = Ref::check(PyObject_GetAttrString(qlx.get(), "ERROR_INVALID_ARGUMENT"));
+      raise_quelix(PyLong_AsLong(code.get()), "Constant is Nan");
+    }
+    Ref e = linexpr_new();
+    as_linexpr(e.get())->constant = value;
+    return e;
+  }
+  if (is_var(arg) || is_linexpr(arg)) return normalized_linexpr(arg);
+  if (is_instance_of(arg, "MVar") || is_instance_of(arg, "MLinExpr")) {
+    // The single element as it is: its terms are not merged.
+    Ref item = Ref::check(PyObject_CallMethodNoArgs(arg, RZ_STR("item")));
+    Ref cls = global(RZ_STR("LinExpr"));
+    return Ref::check(PyObject_CallOneArg(cls.get(), item.get()));
+  }
+  if (is_instance_of(arg, "MQuadExpr")) {
+    if (assertions_enabled()) {
+      Ref compact = Ref::check(PyObject_CallMethodNoArgs(arg, RZ_STR("_is_compact")));
+      if (check(PyObject_IsTrue(compact.get()))) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw_pyerr();
+      }
+    }
+    Ref item = Ref::check(PyObject_CallMethodNoArgs(arg, RZ_STR("item")));
+    return from_quad(item.get(), true);
+  }
+  if (is_instance_of(arg, "QuadExpr")) return from_quad(arg, false);
+  raise_quelix(-1, "Unable to convert argument to an expression");
+}
+
+void unit_util() {
+  for (const FunctionDecl &f : kUtilFunctions) define_function(f);
+}
+
+}  // namespace rz
