@@ -3,14 +3,12 @@
 // position. Behaviour belongs to the indexed collections subsystem.
 #include <algorithm>
 
+#include "collections/collections.h"
+#include "runtime/errors.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
-
-extern PyObject *g_tupledict_class;
-Ref tupledict_keys(PyObject *self);
-Ref tupledict_values(PyObject *self);
 
 namespace {
 

@@ -12,22 +12,17 @@
 #include <numeric>
 #include <vector>
 
+#include "collections/collections.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/generator.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
 
-extern PyObject *g_tuplelist_class;
-Ref tuplelist_make(PyObject *items, PyObject *wild);
-Ref tuplelist_select(PyObject *self, PyObject *vals);
-
-// The class object, kept for multidict.
 PyObject *g_tupledict_class = nullptr;
-
-Ref tupledict_keys(PyObject *self);
-Ref tupledict_values(PyObject *self);
 
 namespace {
 
@@ -36,18 +31,6 @@ PyObject *f_pos() { return RZ_STR("_tupledict__pos"); }
 PyObject *f_keys() { return RZ_STR("_tupledict__keys"); }
 
 bool exact(PyObject *self) { return (PyObject *)Py_TYPE(self) == g_tupledict_class; }
-
-Ref need_field(PyObject *self, PyObject *name) {
-  PyObject *v = field(self, name);
-  if (v) return Ref::borrow(v);
-  return Ref::check(PyObject_GetAttr(self, name));
-}
-
-void raise_key_error(PyObject *key) {
-  Ref exc = Ref::check(PyObject_CallOneArg(PyExc_KeyError, key));
-  PyErr_SetObject(PyExc_KeyError, exc.get());
-  throw_pyerr();
-}
 
 // Forgets the cached key list (a holder of the old list keeps it).
 void drop(PyObject *self) {
@@ -653,11 +636,8 @@ void register_reduction(PyObject *cls) {
 
 }  // namespace
 
-// keys() of a tupledict (the cached key list), through the method for
-// script subclasses.
 Ref tupledict_keys(PyObject *self) { return keys_of(self); }
 
-// The values in key order.
 Ref tupledict_values(PyObject *self) {
   Ref keys = keys_of(self);
   Ref seq = Ref::check(PySequence_List(keys.get()));

@@ -15,18 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "collections/collections.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
 
-// The class object, kept for the other collection units (tupledict builds
-// its key lists and multidict its results through it).
 PyObject *g_tuplelist_class = nullptr;
-
-Ref tuplelist_make(PyObject *items, PyObject *wild);
-Ref tuplelist_select(PyObject *self, PyObject *vals);
 
 namespace {
 
@@ -46,37 +44,9 @@ bool exact(PyObject *self) { return (PyObject *)Py_TYPE(self) == g_tuplelist_cla
 
 bool is_tuple(PyObject *x) { return PyTuple_CheckExact(x); }
 
-// A field that must be present: a missing one raises the host's
-// AttributeError through the ordinary attribute lookup.
-Ref need_field(PyObject *self, PyObject *name) {
-  PyObject *v = field(self, name);
-  if (v) return Ref::borrow(v);
-  return Ref::check(PyObject_GetAttr(self, name));
-}
-
-// A field read as None when it is not set (objects made without __init__).
-PyObject *field_or_none(PyObject *self, PyObject *name) {
-  PyObject *v = field(self, name);
-  return v ? v : Py_None;
-}
-
-void raise_key_error(PyObject *key) {
-  Ref exc = Ref::check(PyObject_CallOneArg(PyExc_KeyError, key));
-  PyErr_SetObject(PyExc_KeyError, exc.get());
-  throw_pyerr();
-}
-
 Ref new_dict() { return Ref::check(PyDict_New()); }
 
 Ref ssize(Py_ssize_t n) { return Ref::check(PyLong_FromSsize_t(n)); }
-
-// Keeps the host's recursion limit around the nested selections of select.
-struct RecursionGuard {
-  explicit RecursionGuard(const char *where) {
-    if (Py_EnterRecursiveCall(where)) throw_pyerr();
-  }
-  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-};
 
 // The host list's own methods, called where the class passes an operation on.
 struct ListMethods {
@@ -923,15 +893,12 @@ void install_list_guards(PyObject *cls) {
 
 }  // namespace
 
-// A new tuplelist of `items` (any iterable) with the wildcard `wild`, checked
-// as construction checks it.
 Ref tuplelist_make(PyObject *items, PyObject *wild) {
   Ref self = make_empty(wild, Py_None, Py_None);
   extend(self.get(), items);
   return self;
 }
 
-// The selection of a tuplelist (or of a script subclass, through its select).
 Ref tuplelist_select(PyObject *self, PyObject *vals) { return select_of(self, vals); }
 
 void unit_tuplelist() {

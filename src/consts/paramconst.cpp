@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "runtime/module.h"
 #include "module/units.h"
 

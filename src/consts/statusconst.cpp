@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "runtime/module.h"
 #include "module/units.h"
 

@@ -12,31 +12,22 @@
 #include <vector>
 
 #include "divozovuz100.h"
+#include "env/env.h"
 #include "module/entry_points.h"
 #include "module/extern.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
 
-// The change list shared by the printed form of Env and ParamClass: the
-// parameters among `names` whose current value differs from the default,
-// as "No parameter changes" or "Parameter changes: A=v, B=(user-defined)".
-Ref env_change_list(PyObject *env, PyObject *names);
-
 namespace {
 
-constexpr unsigned kNotListed = 0x10;  // never listed among changed parameters
-constexpr unsigned kHidden = 0x20;     // listed as "(user-defined)"
-
-bool truthy(PyObject *o) { return check(PyObject_IsTrue(o)) != 0; }
-
-Ref attr(PyObject *o, PyObject *name) { return Ref::check(PyObject_GetAttr(o, name)); }
-
 QLXenv *env_ptr(PyObject *self) {
-  Ref cenv = attr(self, RZ_STR("_cenv"));
+  Ref cenv = getattr(self, RZ_STR("_cenv"));
   return unwrap<QLXenv>(cenv.get());
 }
 
@@ -56,43 +47,11 @@ void free_keeping_error(PyObject *self) {
   PyErr_Restore(type, value, tb);
 }
 
-Ref call_method(PyObject *o, PyObject *name) {
-  return Ref::check(PyObject_CallMethodNoArgs(o, name));
-}
-Ref call_method(PyObject *o, PyObject *name, PyObject *arg) {
-  return Ref::check(PyObject_CallMethodOneArg(o, name, arg));
-}
-Ref call_method(PyObject *o, PyObject *name, PyObject *a1, PyObject *a2) {
-  return Ref::check(PyObject_CallMethodObjArgs(o, name, a1, a2, nullptr));
-}
-
-Ref text(const char *s) { return Ref::check(PyUnicode_FromString(s)); }
-
-Ref concat(PyObject *left, PyObject *right) { return Ref::check(PyNumber_Add(left, right)); }
-
-// print(obj), with the builtin looked up when called.
-void host_print(PyObject *obj) {
-  PyObject *builtins = PyEval_GetBuiltins();
-  PyObject *print = builtins ? PyDict_GetItemWithError(builtins, RZ_STR("print")) : nullptr;
-  if (!print) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
-    throw_pyerr();
-  }
-  Ref r = Ref::check(PyObject_CallOneArg(print, obj));
-}
-
-double qlx_infinity() {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref inf = attr(qlx.get(), RZ_STR("INFINITY"));
-  double v = PyFloat_AsDouble(inf.get());
-  if (v == -1.0 && PyErr_Occurred()) throw_pyerr();
-  return v;
-}
+double qlx_infinity() { return as_double(qlx_const(RZ_STR("INFINITY")).get()); }
 
 int qlx_int(const char *name) {
   Ref qlx = global(RZ_STR("QLX"));
-  Ref v = Ref::check(PyObject_GetAttrString(qlx.get(), name));
-  return to_c_int(v.get());
+  return to_c_int(getattr(qlx.get(), name).get());
 }
 
 // A double of the library as the host sees it: at or beyond QLX.INFINITY in
@@ -137,7 +96,7 @@ Ref main_models() {
 // The model's parameter environment and its library pointer.
 Ref model_env(PyObject *entry) {
   Ref model = item(entry, 1);
-  return attr(model.get(), RZ_STR("_env"));
+  return getattr(model.get(), RZ_STR("_env"));
 }
 
 // Splits a params item into its two values, with the host's unpacking errors.
@@ -193,15 +152,15 @@ PyObject *env___init__(PyObject *const *a) {
   // object.
   Ref handle = wrap_ptr(env);
   set_field(self, RZ_STR("_cenv"), handle.get());
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
 
   Ref name_bytes;
   const char *name = c_text_of(logfilename, name_bytes);
   rc = QLXsetstrparam(env_ptr(self), "LogFile", name);
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
 
   rc = QLXsetlogcallbackfuncenv(env_ptr(self), &logcallbackstub, nullptr);
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
 
   if (params != Py_None) {
     Ref items = call_method(params, RZ_STR("items"));
@@ -218,7 +177,7 @@ PyObject *env___init__(PyObject *const *a) {
 
   set_field(self, RZ_STR("_empty"), Py_False);
   rc = QLXstartenv(env_ptr(self));
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
   if (truthy(is_default)) set_field(self, RZ_STR("_default"), Py_True);
   return none();
 }
@@ -229,7 +188,7 @@ PyObject *env_start(PyObject *const *a) {
   int rc = QLXstartenv(env_ptr(self));
   if (rc) {
     set_field(self, RZ_STR("_empty"), Py_True);
-    raise_quelix(rc, self);
+    raise_library_error(rc, self);
   }
   return Py_NewRef(self);
 }
@@ -306,12 +265,7 @@ PyObject *env___del__(PyObject *const *a) {
   PyObject *self = a[0];
   Ref closed(PyObject_CallMethodNoArgs(self, RZ_STR("close")));
   if (closed) return none();
-#if PY_VERSION_HEX >= 0x030D0000
-  bool finalizing = Py_IsFinalizing();
-#else
-  bool finalizing = _Py_IsFinalizing();
-#endif
-  if (finalizing) PyErr_Clear();
+  if (interpreter_finalizing()) PyErr_Clear();
   else PyErr_WriteUnraisable(self);
   try {
     PyObject *cenv = field(self, RZ_STR("_cenv"));
@@ -330,7 +284,7 @@ PyObject *env___del__(PyObject *const *a) {
 
 PyObject *env___repr__(PyObject *const *a) {
   PyObject *self = a[0];
-  Ref cenv = attr(self, RZ_STR("_cenv"));
+  Ref cenv = getattr(self, RZ_STR("_cenv"));
   if (cenv.get() == Py_None)
     return PyUnicode_FromString("<razidezu.Env, invalid or closed state>");
   QLXenv *env = unwrap<QLXenv>(cenv.get());
@@ -350,7 +304,7 @@ PyObject *env___repr__(PyObject *const *a) {
 
 PyObject *env__message(PyObject *const *a) {
   PyObject *self = a[0], *msg = a[1];
-  Ref empty = attr(self, RZ_STR("_empty"));
+  Ref empty = getattr(self, RZ_STR("_empty"));
   if (!truthy(empty.get())) {
     Ref line = concat(msg, text("\n").get());
     Ref holder;
@@ -364,7 +318,7 @@ PyObject *env__message(PyObject *const *a) {
   if (info.get() == Py_None) return none();
   Ref current = item(info.get(), 2);
   Ref zero = Ref::check(PyLong_FromLong(0));
-  if (check(PyObject_RichCompareBool(current.get(), zero.get(), Py_NE))) host_print(msg);
+  if (check(PyObject_RichCompareBool(current.get(), zero.get(), Py_NE))) host_print({msg});
   return none();
 }
 
@@ -398,7 +352,7 @@ PyObject *env__paramlist(PyObject *const *a) {
   // to case against every parameter name, in the library's order.
   Ref pattern = call_method(paramname, RZ_STR("upper"));
   Ref fnmatch_mod = global(RZ_STR("fnmatch"));
-  Ref fnmatch = attr(fnmatch_mod.get(), RZ_STR("fnmatch"));
+  Ref fnmatch = getattr(fnmatch_mod.get(), RZ_STR("fnmatch"));
   int n = QLXgetnumparams(env);
   for (int i = 0; i < n; ++i) {
     char *pname = nullptr;
@@ -424,13 +378,13 @@ PyObject *env__getParamInfo(PyObject *const *a) {
   int type = QLXgetparamtype(env, name);
   Ref flags_obj = Ref::check(PyLong_FromUnsignedLong(flags));
   switch (type) {
-    case 1: {
+    case QLX_PARAM_INT: {
       int cur = 0, lo = 0, hi = 0, def = 0;
       QLXgetintparaminfo(env, name, &cur, &lo, &hi, &def);
       return Py_BuildValue("(OOiiiiO)", paramname, (PyObject *)&PyLong_Type, cur, lo, hi, def,
                            flags_obj.get());
     }
-    case 2: {
+    case QLX_PARAM_DOUBLE: {
       double cur = 0, lo = 0, hi = 0, def = 0;
       QLXgetdblparaminfo(env, name, &cur, &lo, &hi, &def);
       double inf = qlx_infinity();
@@ -439,7 +393,7 @@ PyObject *env__getParamInfo(PyObject *const *a) {
       return PyTuple_Pack(7, paramname, (PyObject *)&PyFloat_Type, c.get(), l.get(), h.get(),
                           d.get(), flags_obj.get());
     }
-    case 3: {
+    case QLX_PARAM_STRING: {
       char defsval[QLX_MAX_STRLEN] = {0};
       char sval[QLX_MAX_STRLEN] = {0};
       QLXgetstrparaminfo(env, name, nullptr, defsval);
@@ -472,7 +426,7 @@ PyObject *env__getParamInfo(PyObject *const *a) {
 // --- setting parameters ------------------------------------------------------------
 
 void require_environment(PyObject *self) {
-  Ref cenv = attr(self, RZ_STR("_cenv"));
+  Ref cenv = getattr(self, RZ_STR("_cenv"));
   if (cenv.get() == Py_None) raise_quelix(-1, "Invalid Environment");
 }
 
@@ -535,7 +489,7 @@ PyObject *env___setone(PyObject *const *a) {
   } else {
     Py_RETURN_FALSE;
   }
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
   Py_RETURN_TRUE;
 }
 
@@ -568,7 +522,7 @@ PyObject *env_fixTuneParam(PyObject *const *a) {
   Ref holder;
   const char *name = c_text_of(name_obj.get(), holder);
   int rc = QLXfixtuneparam(env_ptr(self), name);
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
   if (is_default_env(self)) {
     Ref models = main_models();
     for (Py_ssize_t i = 0, n = PyList_GET_SIZE(models.get()); i < n; ++i) {
@@ -584,10 +538,10 @@ PyObject *env_resetParams(PyObject *const *a) {
   require_environment(self);
   call_method(self, RZ_STR("_message"), text("Reset all parameters").get());
   int rc = QLXresetparams(env_ptr(self));
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
   if (!is_default_env(self)) return none();
   Ref q = quelix_class();
-  Ref interactive = attr(q.get(), RZ_STR("_quelix__interactive"));
+  Ref interactive = getattr(q.get(), RZ_STR("_quelix__interactive"));
   if (truthy(interactive.get()))
     call_method(self, RZ_STR("setParam"), RZ_STR("LogFile"), text("quelix.log").get());
   Ref models = main_models();
@@ -604,7 +558,7 @@ PyObject *param_file(PyObject *const *a, int (*op)(QLXenv *, const char *), cons
   Ref holder;
   const char *path = c_text_of(filename, holder);
   int rc = op(env_ptr(self), path);
-  if (rc) raise_quelix(rc, self);
+  check_library(rc, self);
   Ref line = concat(text(done).get(), filename);
   call_method(self, RZ_STR("_message"), line.get());
   return none();
@@ -755,8 +709,8 @@ Ref env_change_list(PyObject *env, PyObject *names) {
     Ref current = item(info.get(), 2);
     Ref def = item(info.get(), 5);
     if (!check(PyObject_RichCompareBool(current.get(), def.get(), Py_NE))) continue;
-    if (flags & kNotListed) continue;
-    if (flags & kHidden) current = text("(user-defined)");
+    if (flags & QLX_PARAMFLAG_NOT_LISTED) continue;
+    if (flags & QLX_PARAMFLAG_HIDDEN) current = text("(user-defined)");
     changes.emplace_back(name, current);
   }
   if (PyErr_Occurred()) throw_pyerr();

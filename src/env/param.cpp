@@ -2,13 +2,12 @@
 // `Params` (and `params`): reading and setting the parameters of one
 // environment with attribute syntax. Its one field, `__env`, is stored as
 // `_ParamClass__env`; nothing else is kept, so every read asks the library.
+#include "env/env.h"
+#include "runtime/errors.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
-
-// Defined with Env (unit `env`): the change list over the given names.
-Ref env_change_list(PyObject *env, PyObject *names);
 
 namespace {
 

@@ -15,11 +15,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "divozovuz100.h"
 #include "expr/expr_types.h"
+#include "runtime/errors.h"
 #include "runtime/decl.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
 
@@ -27,7 +30,6 @@ PyObject *LinExprType = nullptr;
 
 namespace {
 
-constexpr long kInvalidArgument = 10003;
 // `+` hands back an empty expression linked to its sum once the sum's own
 // lists reach this many terms, so that chains of `+` copy at most this much.
 constexpr size_t kLinkThreshold = 200;
@@ -36,7 +38,7 @@ constexpr long kChecksum = 0x48e5078;
 constexpr long kChecksumAlt1 = 0xdfd0361;
 constexpr long kChecksumAlt2 = 0xb50ec08;
 
-[[noreturn]] void invalid(const char *text) { raise_quelix(kInvalidArgument, text); }
+[[noreturn]] void invalid(const char *text) { raise_quelix(QLX_ERROR_INVALID_ARGUMENT, text); }
 
 LinExprObject *alloc_linexpr(PyTypeObject *type) {
   PyObject *o = type->tp_alloc(type, 0);
@@ -154,7 +156,7 @@ void add_impl(LinExprObject *e, PyObject *arg1, PyObject *mult_obj) {
   Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(arg1)));
   Ref msg = Ref::check(
       PyUnicode_FromFormat("Unsupported type (%U) for LinExpr addition argument", type_text.get()));
-  raise_quelix(kInvalidArgument, msg.get());
+  raise_quelix(QLX_ERROR_INVALID_ARGUMENT, msg.get());
 }
 
 // Calls `add` on e: directly for the exact type, through the attribute for a
@@ -174,11 +176,8 @@ bool is_nan_via_math(PyObject *o) {
   return check(PyObject_IsTrue(r.get())) != 0;
 }
 
-bool is_iterable(PyObject *o) {
-  if (PyList_Check(o) || PyTuple_Check(o)) return true;
-  Ref iterable = global("Iterable");
-  return check(PyObject_IsInstance(o, iterable.get())) != 0;
-}
+// The iterable test with lists and tuples answered without the look-up.
+bool list_or_iterable(PyObject *o) { return PyList_Check(o) || PyTuple_Check(o) || is_iterable(o); }
 
 // The constructor's body for an allocated instance.
 void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
@@ -207,7 +206,7 @@ void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
       call_add(self, arg1, nullptr);
       return;
     }
-    if (is_iterable(arg1)) {
+    if (list_or_iterable(arg1)) {
       Ref it = Ref::check(PyObject_GetIter(arg1));
       while (Ref item = Ref(PyIter_Next(it.get()))) {
         Ref coeff = Ref::check(PySequence_GetItem(item.get(), 0));
@@ -750,7 +749,7 @@ PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
       linexpr_append(e, c, newvars);
       return none();
     }
-    if (!is_iterable(newvars) || !is_iterable(newcoeffs)) invalid("Unrecognized arguments");
+    if (!list_or_iterable(newvars) || !list_or_iterable(newcoeffs)) invalid("Unrecognized arguments");
     Ref vars = Ref::check(PySequence_List(newvars));
     Ref coeffs = Ref::check(PySequence_List(newcoeffs));
     Py_ssize_t n = PyList_GET_SIZE(vars.get());

@@ -3,8 +3,10 @@
 // indicator made by >>) and a right side. It holds references only, checks
 // nothing about its sides and refuses further comparison and truth tests.
 #include "expr/linexpr.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
@@ -58,15 +60,12 @@ PyObject *tempconstr___init__(PyObject *const *a) {
   return none();
 }
 
-// Reads a field as a script would (scripts may reassign them).
-Ref attr(PyObject *self, const char *name) {
-  return Ref::check(PyObject_GetAttrString(self, name));
-}
-
+// The fields are read as a script would read them (scripts may reassign
+// them).
 PyObject *tempconstr___repr__(PyObject *const *a) {
   PyObject *self = a[0];
-  Ref lhs = Ref::check(PyObject_Str(attr(self, "_lhs").get()));
-  Ref sense = attr(self, "_sense");
+  Ref lhs = Ref::check(PyObject_Str(getattr(self, "_lhs").get()));
+  Ref sense = getattr(self, "_sense");
   Ref qlx = global("QLX");
   Ref le = Ref::check(PyObject_GetAttrString(qlx.get(), "LESS_EQUAL"));
   Ref ge = Ref::check(PyObject_GetAttrString(qlx.get(), "GREATER_EQUAL"));
@@ -76,7 +75,7 @@ PyObject *tempconstr___repr__(PyObject *const *a) {
   } else if (check(PyObject_RichCompareBool(sense.get(), ge.get(), Py_EQ))) {
     op = " >= ";
   }
-  Ref rhs = Ref::check(PyObject_Str(attr(self, "_rhs").get()));
+  Ref rhs = Ref::check(PyObject_Str(getattr(self, "_rhs").get()));
   return PyUnicode_FromFormat("<quelix.TempConstr: %U%s%U>", lhs.get(), op, rhs.get());
 }
 

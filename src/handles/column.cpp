@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "runtime/handles.h"
+#include "runtime/errors.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
@@ -15,26 +17,6 @@ namespace {
 
 PyObject *k_coeffs() { return RZ_STR("_coeffs"); }
 PyObject *k_constrs() { return RZ_STR("_constrs"); }
-
-// QuelixError(QLX.ERROR_INVALID_ARGUMENT, text), the code read from QLX
-// when raised.
-[[noreturn]] void raise_invalid(PyObject *text) {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref code = Ref::check(PyObject_GetAttrString(qlx.get(), "ERROR_INVALID_ARGUMENT"));
-  Ref cls = global(RZ_STR("QuelixError"));
-  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), text, nullptr));
-  PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
-  throw_pyerr();
-}
-[[noreturn]] void raise_invalid(const char *text) {
-  Ref t = Ref::check(PyUnicode_FromString(text));
-  raise_invalid(t.get());
-}
-
-bool is_iterable(PyObject *obj) {
-  Ref iterable = global(RZ_STR("Iterable"));
-  return check(PyObject_IsInstance(obj, iterable.get())) != 0;
-}
 
 Ref get_list(PyObject *self, PyObject *key) { return Ref::check(PyObject_GetAttr(self, key)); }
 
@@ -96,7 +78,7 @@ PyObject *column___init__(PyObject *const *a) {
   clear_lists(self);
   if (coeffs == Py_None && constrs == Py_None) return none();
   if (is_iterable(coeffs) && is_iterable(constrs)) {
-    if (length_of(coeffs) != length_of(constrs)) raise_invalid("Array lengths don't match");
+    if (length_of(coeffs) != length_of(constrs)) raise_invalid_argument("Array lengths don't match");
     Ref c = floats_of(coeffs);
     Ref k = Ref::check(PySequence_List(constrs));
     extend_terms(self, c.get(), k.get());
@@ -110,7 +92,7 @@ PyObject *column___init__(PyObject *const *a) {
   Ref t2 = Ref::check(PyObject_Str((PyObject *)Py_TYPE(constrs)));
   Ref text = Ref::check(PyUnicode_FromFormat("No constructor available for Column(%U, %U)",
                                              t1.get(), t2.get()));
-  raise_invalid(text.get());
+  raise_invalid_argument(text.get());
 }
 
 PyObject *column_addTerms(PyObject *const *a) {
@@ -120,12 +102,12 @@ PyObject *column_addTerms(PyObject *const *a) {
     return none();
   }
   if (is_iterable(constrs)) {
-    if (length_of(coeffs) != length_of(constrs)) raise_invalid("Array lengths don't match");
+    if (length_of(coeffs) != length_of(constrs)) raise_invalid_argument("Array lengths don't match");
     Ref k = Ref::check(PySequence_List(constrs));
     Ref cls = global(RZ_STR("Constr"));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(k.get()); ++i)
       if (!check(PyObject_IsInstance(PyList_GET_ITEM(k.get(), i), cls.get())))
-        raise_invalid("Second argument should be a list of Constr");
+        raise_invalid_argument("Second argument should be a list of Constr");
     Ref c = floats_of(coeffs);
     extend_terms(self, c.get(), k.get());
     return none();
@@ -133,7 +115,7 @@ PyObject *column_addTerms(PyObject *const *a) {
   Ref t = Ref::check(PyObject_Str((PyObject *)Py_TYPE(constrs)));
   Ref text = Ref::check(
       PyUnicode_FromFormat("Unsupported data type (%U) for constraint argument", t.get()));
-  raise_invalid(text.get());
+  raise_invalid_argument(text.get());
 }
 
 PyObject *column_size(PyObject *const *a) {

@@ -5,6 +5,7 @@
 #include "divozovuz100.h"
 #include "handles/handle_common.h"
 #include "runtime/handles.h"
+#include "runtime/errors.h"
 #include "runtime/module.h"
 #include "module/units.h"
 #include "handles/var_ops.h"

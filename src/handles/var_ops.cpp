@@ -1,7 +1,9 @@
 // The operators of Var: see var_ops.h.
 #include "handles/var_ops.h"
 
+#include "divozovuz100.h"
 #include "expr/linexpr.h"
+#include "runtime/errors.h"
 #include "runtime/module.h"
 
 namespace rz {
@@ -100,7 +102,7 @@ PyObject *var___truediv__(PyObject *const *a) {
   } else {
     PyErr_Clear();
   }
-  if (!f || value == 0.0) raise_quelix(10003, "Divisor must be a constant");
+  if (!f || value == 0.0) raise_quelix(QLX_ERROR_INVALID_ARGUMENT, "Divisor must be a constant");
   Ref e = one_term(a[0]);
   Ref reciprocal = Ref::check(PyFloat_FromDouble(1.0 / value));
   return PyNumber_InPlaceMultiply(e.get(), reciprocal.get());

@@ -10,8 +10,10 @@
 
 #include "module/extern.h"
 #include "divozovuz100.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 
@@ -184,20 +186,17 @@ PyObject *k_cbatch() { return RZ_STR("_cbatch"); }
 PyObject *k_cenv() { return RZ_STR("_cenv"); }
 PyObject *k_uenv() { return RZ_STR("_uenv"); }
 
-// A field of the instance dictionary (borrowed); None when it is not set
-// (a batch whose constructor failed has no `_cenv`).
-PyObject *fget(PyObject *self, PyObject *key) {
-  PyObject *v = field(self, key);
-  return v ? v : Py_None;
-}
-
-QLXbatch *batch_ptr(PyObject *self) { return unwrap<QLXbatch>(fget(self, k_cbatch())); }
-QLXenv *batch_env(PyObject *self) { return unwrap<QLXenv>(fget(self, k_cenv())); }
+// The fields are read as None when not set (a batch whose constructor
+// failed has no `_cenv`).
+QLXbatch *batch_ptr(PyObject *self) { return unwrap<QLXbatch>(field_or_none(self, k_cbatch())); }
+QLXenv *batch_env(PyObject *self) { return unwrap<QLXenv>(field_or_none(self, k_cenv())); }
 
 [[noreturn]] void raise_freed() { raise_quelix(0, "Batch has already been freed"); }
 
-// QuelixError(code, batch): the text of the batch's environment.
-[[noreturn]] void raise_batch_error(PyObject *self, int code) { raise_quelix(code, self); }
+// The flags of a batch attribute: its type (QLX_ATTRTYPE_INT or
+// QLX_ATTRTYPE_STRING) in the low four bits, and a bit for "cannot be set".
+constexpr int kBatchAttrTypeMask = 0xF;
+constexpr int kBatchAttrReadOnly = 16;
 
 // The flags of a batch attribute, the name lower-cased; a name the library
 // does not know raises AttributeError with the text of the batch's
@@ -230,14 +229,8 @@ PyObject *Batch___init__(PyObject *const *a) {
   Ref cenv = Ref::check(PyObject_GetAttr(env.get(), RZ_STR("_cenv")));
   QLXbatch *batch = nullptr;
   int rc = QLXgetbatch(unwrap<QLXenv>(cenv.get()), id, &batch);
-  if (rc != 0) raise_quelix(rc, env.get());
-  Ref handle;
-  try {
-    handle = wrap_ptr(batch);
-  } catch (...) {
-    QLXfreebatch(batch);
-    throw;
-  }
+  check_library(rc, env.get());
+  Ref handle = wrap_owned(batch, QLXfreebatch);
   set_field(self, k_cbatch(), handle.get());
   Ref own_env = wrap_ptr(QLXgetbatchenv(batch_ptr(self)));
   set_field(self, k_cenv(), own_env.get());
@@ -247,25 +240,25 @@ PyObject *Batch___init__(PyObject *const *a) {
 
 PyObject *Batch___getattr__(PyObject *const *a) {
   PyObject *self = a[0], *name = a[1];
-  if (fget(self, k_cbatch()) == Py_None) raise_freed();
+  if (field_or_none(self, k_cbatch()) == Py_None) raise_freed();
   Ref lowered;
   int flags = attr_flags(self, name, lowered);
   const char *text = c_text(lowered.get());
-  switch (flags & 15) {
-    case 1: {
+  switch (flags & kBatchAttrTypeMask) {
+    case QLX_ATTRTYPE_INT: {
       // The value is read as the call leaves it; it starts at 0 so that a
       // failed read never shows an unset value.
       int value = 0;
       QLXgetbatchintattr(batch_ptr(self), text, &value);
       return PyLong_FromLong(value);
     }
-    case 3: {
+    case QLX_ATTRTYPE_STRING: {
       char *value = nullptr;
       QLXgetbatchstrattr(batch_ptr(self), text, &value);
       return library_text(value).release();
     }
     default:
-      raise_quelix(20003, "Unexpected internal error");
+      raise_quelix(kErrorInternal, "Unexpected internal error");
   }
 }
 
@@ -276,14 +269,14 @@ PyObject *Batch___setattr__(PyObject *const *a) {
     check(PyObject_GenericSetAttr(self, name, value));
     return none();
   }
-  if (fget(self, k_cbatch()) == Py_None) raise_freed();
+  if (field_or_none(self, k_cbatch()) == Py_None) raise_freed();
   Ref lowered;
   int flags = attr_flags(self, name, lowered);
-  if (flags & 16) {
+  if (flags & kBatchAttrReadOnly) {
     PyErr_Format(PyExc_AttributeError, "Attribute '%U' cannot be set", name);
     throw_pyerr();
   }
-  raise_quelix(20003, "Unexpected internal error");
+  raise_quelix(kErrorInternal, "Unexpected internal error");
 }
 
 PyObject *Batch_dispose(PyObject *const *a) {
@@ -331,7 +324,7 @@ PyObject *Batch___eq__(PyObject *const *a) {
 
 PyObject *Batch___repr__(PyObject *const *a) {
   PyObject *self = a[0];
-  if (fget(self, k_cbatch()) == Py_None)
+  if (field_or_none(self, k_cbatch()) == Py_None)
     return PyUnicode_FromString("<razidezu.Batch, invalid or closed state>");
   Ref id = Ref::check(PyObject_GetAttr(self, RZ_STR("BatchID")));
   Ref format = Ref::check(PyUnicode_FromString("<razidezu.Batch, ID {}>"));
@@ -365,7 +358,7 @@ PyObject *Batch___dir__(PyObject *const *a) {
 template <int (*Fn)(QLXbatch *)>
 PyObject *batch_call(PyObject *const *a) {
   int rc = Fn(batch_ptr(a[0]));
-  if (rc != 0) raise_batch_error(a[0], rc);
+  check_library(rc, a[0]);
   return none();
 }
 
@@ -377,7 +370,7 @@ int do_update(QLXbatch *b) { return QLXupdatebatch(b); }
 PyObject *Batch_getJSONSolution(PyObject *const *a) {
   char *text = nullptr;
   int rc = QLXgetbatchjsonsolution(batch_ptr(a[0]), &text);
-  if (rc != 0) raise_batch_error(a[0], rc);
+  check_library(rc, a[0]);
   // Strict UTF-8; the library's buffer is released whether or not it decodes.
   PyObject *result = text ? PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict")
                           : PyUnicode_FromString("");
@@ -390,7 +383,7 @@ PyObject *Batch_writeJSONSolution(PyObject *const *a) {
   Ref holder;
   const char *filename = c_text_of(a[1], holder);
   int rc = QLXwritebatchjsonsolution(batch, filename);
-  if (rc != 0) raise_batch_error(a[0], rc);
+  check_library(rc, a[0]);
   return none();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "divozovuz100.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
 #include "module/units.h"

@@ -22,16 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "collections/collections.h"
 #include "module/extern.h"
 #include "expr/linexpr.h"
 #include "model/model_impl.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
-
-extern PyObject *g_tupledict_class;
 
 namespace {
 
@@ -41,23 +42,7 @@ constexpr double kRangeInf = 0.999999999e25;
 
 // --- small helpers ----------------------------------------------------------------
 
-Ref qlx_attr(PyObject *name) {
-  Ref qlx = global(RZ_STR("QLX"));
-  return Ref::check(PyObject_GetAttr(qlx.get(), name));
-}
-#define QLX_ATTR(text) qlx_attr(RZ_STR(text))
-
-// QuelixError(QLX.<code_attr>, text), the code read when raised.
-[[noreturn]] void raise_coded(PyObject *code_attr, const char *text) {
-  Ref code = qlx_attr(code_attr);
-  Ref msg = Ref::check(PyUnicode_FromString(text));
-  Ref cls = global(RZ_STR("QuelixError"));
-  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
-  PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
-  throw_pyerr();
-}
-[[noreturn]] void raise_not_in_model(const char *text) { raise_coded(RZ_STR("ERROR_NOT_IN_MODEL"), text); }
-[[noreturn]] void raise_invalid(const char *text) { raise_coded(RZ_STR("ERROR_INVALID_ARGUMENT"), text); }
+#define QLX_CONST(name) qlx_const(RZ_STR(name))
 
 // TypeError(f"{obj}" + suffix).
 [[noreturn]] void raise_kind(PyObject *obj, const char *suffix) {
@@ -69,41 +54,10 @@ Ref qlx_attr(PyObject *name) {
   throw_pyerr();
 }
 
-// Replaces the pending error by the exception that `make` returns, the
-// pending one becoming its context (the host's implicit chaining). The new
-// exception is made with no error pending, and set with PyErr_Restore so
-// that an exception being handled by the caller does not replace the context.
-template <class Make>
-[[noreturn]] void replace_error(Make make) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (tb && value) PyException_SetTraceback(value, tb);
-  Py_XDECREF(type);
-  Py_XDECREF(tb);
-  Ref old(value);
-  Ref exc = make();  // a failure to make it is the error reported
-  if (old) PyException_SetContext(exc.get(), old.release());  // steals
-  PyObject *t = (PyObject *)Py_TYPE(exc.get());
-  Py_INCREF(t);
-  PyErr_Restore(t, exc.release(), nullptr);
-  throw_pyerr();
-}
-
-Ref str_obj(const char *text) { return Ref::check(PyUnicode_FromString(text)); }
-
-bool equals(PyObject *a, PyObject *b) { return check(PyObject_RichCompareBool(a, b, Py_EQ)) != 0; }
-
-bool equals_text(PyObject *a, const char *text) {
-  if (PyUnicode_CheckExact(a)) return PyUnicode_CompareWithASCIIString(a, text) == 0;
-  Ref t = str_obj(text);
+bool equals_text(PyObject *a, const char *s) {
+  if (PyUnicode_CheckExact(a)) return PyUnicode_CompareWithASCIIString(a, s) == 0;
+  Ref t = text(s);
   return equals(a, t.get());
-}
-
-bool truthy(PyObject *o) { return check(PyObject_IsTrue(o)) != 0; }
-
-Ref call_method0(PyObject *obj, const char *name) {
-  return Ref::check(PyObject_CallMethod(obj, name, nullptr));
 }
 
 // An instance field read without __getattr__ (and without making the
@@ -120,15 +74,6 @@ bool isinst(PyObject *obj, PyObject *name) {
   if ((PyObject *)Py_TYPE(obj) == cls.get()) return true;
   return check(PyObject_IsInstance(obj, cls.get())) != 0;
 }
-
-double as_double(PyObject *o) {
-  if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
-  double d = PyFloat_AsDouble(o);
-  if (d == -1.0 && PyErr_Occurred()) throw_pyerr();
-  return d;
-}
-
-
 
 // The code of a one-character item, as the host's character conversion
 // gives it: a str of one character, or a bytes/bytearray of one byte.
@@ -312,7 +257,7 @@ double to_double(const Num &a) { return a.obj ? as_double(a.obj.get()) : a.d; }
 
 // -QLX.INFINITY, read at each use.
 Num neg_infinity() {
-  Ref inf = QLX_ATTR("INFINITY");
+  Ref inf = QLX_CONST("INFINITY");
   if (PyFloat_CheckExact(inf.get())) return num_d(-PyFloat_AS_DOUBLE(inf.get()));
   Ref neg = Ref::check(PyNumber_Negative(inf.get()));
   return num_of(neg.get());
@@ -405,7 +350,7 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
     // cached: no library call comes before the error text is read.
     bool kept = rc != QLX_ERROR_OPTIMIZATION_IN_PROGRESS && rc != QLX_ERROR_NULL_ARGUMENT;
     if (pairs && kept && probe_is_one(self)) count_range();
-    raise_model_error(self, rc);
+    raise_library_error(rc, self);
   }
   bool one = probe_is_one(self);
   Py_ssize_t row = one ? PyList_GET_SIZE(registry(self, HandleKind::Constr)) : -1;
@@ -418,8 +363,8 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
 Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lower, Num upper,
                   PyObject *name) {
   // A quadratic constraint has one side: a finite lower bound would be lost.
-  if (greater(lower, num_d(-kRangeInf))) raise_invalid("Range constraint requires a linear expression");
-  Ref lin = call_method0(quad, "getLinExpr");
+  if (greater(lower, num_d(-kRangeInf))) raise_invalid_argument("Range constraint requires a linear expression");
+  Ref lin = call_method(quad, RZ_STR("getLinExpr"));
   if (!is_linexpr(lin.get())) raise(PyExc_TypeError, "QuadExpr.getLinExpr() did not give a LinExpr");
   LinExprObject *le = as_linexpr(lin.get());
   linexpr_flatten(le);
@@ -431,7 +376,7 @@ Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lo
   int lnz = static_cast<int>(buf->ind.size());
   QLXclean2(&lnz, buf->ind.data(), buf->val.data());
 
-  Ref qsize = call_method0(quad, "size");
+  Ref qsize = call_method(quad, RZ_STR("size"));
   int qnz = to_c_int(qsize.get());
   // Copies: Python code run from a handle cannot change what is read.
   Ref coeffs = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_coeffs")).get()));
@@ -454,7 +399,7 @@ Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lo
   const char *cname = c_text_of(name, holder);
   int rc = QLXaddqconstr(model_ptr(self), lnz, buf->ind.data(), buf->val.data(), qnz, qrow.data(),
                          qcol.data(), qval.data(), sense_c, to_double(upper), cname);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return append_handle(self, HandleKind::QConstr, -1);
 }
 
@@ -475,7 +420,7 @@ Ref core(PyObject *self, PyObject *expr_in, PyObject *sense, Num lower, Num uppe
     if (Py_TYPE(expr.get()) == (PyTypeObject *)LinExprType)
       linexpr_flatten(as_linexpr(expr.get()));
     else
-      call_method0(expr.get(), "_flatten");
+      call_method(expr.get(), RZ_STR("_flatten"));
     LinSeg seg;
     seg.expr = as_linexpr(expr.get());
     return add_linear(self, &seg, 1, seg.expr->constant, sense, std::move(lower), std::move(upper),
@@ -497,7 +442,7 @@ Ref add_range(PyObject *self, PyObject *expr, PyObject *lower, PyObject *upper, 
   Ref hi_lim = Ref::check(PyFloat_FromDouble(1e25));
   PyObject *lo = check(PyObject_RichCompareBool(lo_lim.get(), lower, Py_GT)) ? lo_lim.get() : lower;
   PyObject *hi = check(PyObject_RichCompareBool(hi_lim.get(), upper, Py_LT)) ? hi_lim.get() : upper;
-  Ref le = QLX_ATTR("LESS_EQUAL");
+  Ref le = QLX_CONST("LESS_EQUAL");
   return core(self, expr, le.get(), num_of(lo), num_of(hi), name);
 }
 
@@ -515,7 +460,7 @@ bool is_real_number(PyObject *o) {
 // and no constant. Returns the variable, or null when the side does not
 // qualify.
 Ref single_var(PyObject *side) {
-  Ref size = call_method0(side, "size");
+  Ref size = call_method(side, RZ_STR("size"));
   Ref one = Ref::check(PyLong_FromLong(1));
   if (!equals(size.get(), one.get())) return Ref();
   Ref zero = Ref::check(PyLong_FromLong(0));
@@ -531,16 +476,16 @@ bool unit_coeff(PyObject *side) {
 }
 
 bool zero_constant(PyObject *side) {
-  Ref c = call_method0(side, "getConstant");
+  Ref c = call_method(side, RZ_STR("getConstant"));
   return as_double(c.get()) == 0.0;
 }
 
 Ref add_genexpr_constr(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyObject *name) {
   static const char *kMsg = "General expressions can only be equal to a single var";
-  Ref eq = QLX_ATTR("EQUAL");
-  if (!equals(sense, eq.get())) raise_invalid(kMsg);
+  Ref eq = QLX_CONST("EQUAL");
+  if (!equals(sense, eq.get())) raise_invalid_argument(kMsg);
   Ref var = single_var(lhs);
-  if (!var || !unit_coeff(lhs) || !zero_constant(lhs)) raise_invalid(kMsg);
+  if (!var || !unit_coeff(lhs) || !zero_constant(lhs)) raise_invalid_argument(kMsg);
   Ref fn = Ref::check(PyObject_GetAttrString(rhs, "_addAsConstr"));
   Ref kwnames = Ref::check(Py_BuildValue("(s)", "name"));
   PyObject *args[] = {self, var.get(), name};
@@ -552,10 +497,10 @@ Ref add_indicator(PyObject *self, PyObject *trigger, PyObject *implied, PyObject
       "Indicator constraints can only be triggered by a single binary variable at a given value";
   Ref tl = attr_of(trigger, RZ_STR("_lhs"));
   Ref var = single_var(tl.get());
-  if (!var) raise_invalid(kMsg);
+  if (!var) raise_invalid_argument(kMsg);
   Ref ts = attr_of(trigger, RZ_STR("_sense"));
-  Ref eq = QLX_ATTR("EQUAL");
-  if (!equals(ts.get(), eq.get()) || !unit_coeff(tl.get()) || !zero_constant(tl.get())) raise_invalid(kMsg);
+  Ref eq = QLX_CONST("EQUAL");
+  if (!equals(ts.get(), eq.get()) || !unit_coeff(tl.get()) || !zero_constant(tl.get())) raise_invalid_argument(kMsg);
   Ref tr = attr_of(trigger, RZ_STR("_rhs"));
   Ref fn = Ref::check(PyObject_GetAttrString(self, "addGenConstrIndicator"));
   Ref kwnames = Ref::check(Py_BuildValue("(s)", "name"));
@@ -564,14 +509,14 @@ Ref add_indicator(PyObject *self, PyObject *trigger, PyObject *implied, PyObject
 }
 
 Ref add_range_list(PyObject *self, PyObject *lhs, PyObject *list, PyObject *name) {
-  if (PyTuple_Check(list)) raise_invalid("Range constraint requires a list [lb,ub]");
+  if (PyTuple_Check(list)) raise_invalid_argument("Range constraint requires a list [lb,ub]");
   Py_ssize_t n = PyObject_Size(list);
   if (n < 0) throw_pyerr();
-  if (n != 2) raise_invalid("Range constraint requires two values");
+  if (n != 2) raise_invalid_argument("Range constraint requires two values");
   Ref items = Ref::check(PySequence_List(list));
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i)
     if (!is_real_number(PyList_GET_ITEM(items.get(), i)))
-      raise_invalid("Range constraint requires numeric values");
+      raise_invalid_argument("Range constraint requires numeric values");
   return add_range(self, lhs, PyList_GET_ITEM(items.get(), 0), PyList_GET_ITEM(items.get(), 1), name);
 }
 
@@ -607,7 +552,7 @@ bool add_compared_in_place(PyObject *self, PyObject *lhs, PyObject *rhs, PyObjec
         return false;
       }
     }
-    if (std::isnan(r)) raise_invalid("Constant is Nan");
+    if (std::isnan(r)) raise_invalid_argument("Constant is Nan");
     constant += -r;
   } else if (Py_TYPE(rhs) == (PyTypeObject *)LinExprType) {
     LinExprObject *re = as_linexpr(rhs);
@@ -648,7 +593,7 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
           return Ref::check(PyObject_CallMethodObjArgs(self, RZ_STR("_addNDQConstr"), L.get(),
                                                        S.get(), name, nullptr));
         if (isinst(L.get(), RZ_STR("GenExpr")))
-          raise_invalid("General expressions can only appear on the right hand side of a constraint");
+          raise_invalid_argument("General expressions can only appear on the right hand side of a constraint");
       }
       PyObject *r = R.get();
       bool plain_rhs = PyFloat_CheckExact(r) || PyLong_CheckExact(r) ||
@@ -657,7 +602,7 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
         return add_genexpr_constr(self, L.get(), S.get(), r, name);
       if (equals_text(S.get(), "I")) return add_indicator(self, L.get(), r, name);
       if (PyList_Check(r) || PyTuple_Check(r)) {
-        Ref eq = QLX_ATTR("EQUAL");
+        Ref eq = QLX_CONST("EQUAL");
         if (equals(S.get(), eq.get())) return add_range_list(self, L.get(), r, name);
       }
     }
@@ -670,19 +615,19 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
   if (PyBool_Check(lhs)) {
     PyObject *cname = name;
     if (!quad_twin) {
-      Ref empty = str_obj("");
+      Ref empty = text("");
       if (rhs != Py_None ||
           (sense != Py_None && check(PyObject_RichCompareBool(name, empty.get(), Py_NE))))
         raise_quelix(0, "Invalid argument to Model.addConstr");
       if (sense != Py_None) cname = sense;
     }
-    Ref le = QLX_ATTR("LESS_EQUAL");
+    Ref le = QLX_CONST("LESS_EQUAL");
     model_setup(self);
     return add_linear(self, nullptr, 0, lhs == Py_True ? 0.0 : 1.0, le.get(), num_d(-1e100),
                       num_d(0.0), cname);
   }
   if (lhs == Py_None)
-    raise_invalid(quad_twin ? "Invalid None value for lhs when calling Model.addQConstr"
+    raise_invalid_argument(quad_twin ? "Invalid None value for lhs when calling Model.addQConstr"
                             : "Invalid None value for lhs when calling Model.addConstr");
   Ref expr = Ref::check(PyNumber_Subtract(lhs, rhs));
   if (!quad_twin &&
@@ -705,7 +650,7 @@ Ref index_text(PyObject *index) {
     Ref texts = Ref::check(PyList_New(n));
     for (Py_ssize_t i = 0; i < n; ++i)
       PyList_SET_ITEM(texts.get(), i, check(PyObject_Str(PyList_GET_ITEM(items.get(), i))));
-    Ref comma = str_obj(",");
+    Ref comma = text(",");
     return Ref::check(PyUnicode_Join(comma.get(), texts.get()));
   } catch (const PyErrSet &) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw;
@@ -715,7 +660,7 @@ Ref index_text(PyObject *index) {
 }
 
 Ref indexname(PyObject *name, PyObject *index) {
-  if (!truthy(name)) return str_obj("");
+  if (!truthy(name)) return text("");
   Ref istr = index_text(index);
   Ref sname = Ref::check(PyObject_Str(name));
   return Ref::check(PyUnicode_FromFormat("%U[%U]", sname.get(), istr.get()));
@@ -862,10 +807,10 @@ PyObject *entry(PyObject *list, Py_ssize_t i) {
 }
 
 [[noreturn]] void raise_not_ascii(PyObject *name) {
-  Ref text = Ref::check(PyObject_Str(name));
-  Ref a = str_obj("Cannot convert ");
-  Ref b = str_obj("to ASCII characters");
-  Ref args = Ref::check(PyTuple_Pack(3, a.get(), text.get(), b.get()));
+  Ref shown = Ref::check(PyObject_Str(name));
+  Ref a = text("Cannot convert ");
+  Ref b = text("to ASCII characters");
+  Ref args = Ref::check(PyTuple_Pack(3, a.get(), shown.get(), b.get()));
   Ref exc = Ref::check(PyObject_CallOneArg(PyExc_OverflowError, args.get()));
   PyErr_SetObject(PyExc_OverflowError, exc.get());
   throw_pyerr();
@@ -1097,7 +1042,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
     fill_side(mine, left, 1.0, buf.operator->());
     fill_side(mine, right, -1.0, buf.operator->());
     if (sense != Py_None) {
-      Ref empty = str_obj("");
+      Ref empty = text("");
       if (check(PyObject_RichCompareBool(name, empty.get(), Py_NE)))
         raise_quelix(0, "Invalid sense or name to Model.addLConstr");
       name_ref = Ref::borrow(sense);
@@ -1126,14 +1071,14 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
         sense_c = first_char(sense);
       } else {
         if (!(PyBool_Check(lhs) && rhs == Py_None)) raise_quelix(0, "Invalid argument to Model.addLConstr");
-        Ref le = QLX_ATTR("LESS_EQUAL");
+        Ref le = QLX_CONST("LESS_EQUAL");
         sense_c = first_char(le.get());
         r = (rhs_c != 0.0) ? 0.0 : -1.0;
       }
       Ref holder;
       const char *cname = c_text_of(name_ref.get(), holder);
       rc = QLXaddconstr(m, 0, nullptr, nullptr, sense_c, r, cname);
-      if (rc != 0) raise_model_error(self, rc);
+      check_library(rc, self);
       Py_ssize_t row = probe_is_one(self) ? PyList_GET_SIZE(registry(self, HandleKind::Constr)) : -1;
       return append_handle(self, HandleKind::Constr, row);
     }
@@ -1143,7 +1088,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
   int n = static_cast<int>(buf->ind.size());
   QLXclean2(&n, buf->ind.data(), buf->val.data());
   rc = QLXaddconstr(m, n, buf->ind.data(), buf->val.data(), sense_c, rhs_c, cname);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   Py_ssize_t row = probe_is_one(self) ? PyList_GET_SIZE(registry(self, HandleKind::Constr)) : -1;
   return append_handle(self, HandleKind::Constr, row);
 }
@@ -1160,7 +1105,7 @@ Ref extract_varlike(PyObject *source, PyObject *model, Ref *obj_out) {
   if (is_var(source))
     obj = Ref::borrow(source);
   else if (isinst(source, RZ_STR("MVar")))
-    obj = call_method0(source, "item");
+    obj = call_method(source, RZ_STR("item"));
   else
     raise_kind(source, " is not a variable");
   Ref cindex = handle_position(obj.get());
@@ -1177,7 +1122,7 @@ Ref extract_constrlike(PyObject *source, PyObject *model, Ref *obj_out) {
   if (isinst(source, RZ_STR("Constr")) || isinst(source, RZ_STR("QConstr")))
     obj = Ref::borrow(source);
   else if (isinst(source, RZ_STR("MConstr")) || isinst(source, RZ_STR("MQConstr")))
-    obj = call_method0(source, "item");
+    obj = call_method(source, RZ_STR("item"));
   else
     raise_kind(source, " is not a constraint");
   Ref cindex = handle_position(obj.get());
@@ -1219,8 +1164,8 @@ PyObject *Model_addVar(PyObject *const *a) {
   std::vector<int> ind;
   std::vector<double> val;
   if (column != Py_None) {
-    call_method0(column, "_normalize");
-    Ref size = call_method0(column, "size");
+    call_method(column, RZ_STR("_normalize"));
+    Ref size = call_method(column, RZ_STR("size"));
     int nz = to_c_int(size.get());
     Ref constrs = attr_of(column, RZ_STR("_constrs"));
     Ref coeffs = attr_of(column, RZ_STR("_coeffs"));
@@ -1245,7 +1190,7 @@ PyObject *Model_addVar(PyObject *const *a) {
   double o = as_double(obj), l = as_double(lb), u = as_double(ub);
   int rc = QLXaddvar(model_ptr(self), (int)ind.size(), ind.empty() ? nullptr : ind.data(),
                      val.empty() ? nullptr : val.data(), o, l, u, vtype_c, cname);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   Py_ssize_t col = probe_is_one(self) ? PyList_GET_SIZE(registry(self, HandleKind::Var)) : -1;
   return append_handle(self, HandleKind::Var, col).release();
 }
@@ -1287,7 +1232,7 @@ PyObject *Model_addVars(PyObject *const *a) {
   {
     PyObject *name = PyDict_GetItemWithError(kw.get(), RZ_STR("name"));
     if (!name && PyErr_Occurred()) throw_pyerr();
-    Ref empty = str_obj("");
+    Ref empty = text("");
     Ref hold_name = Ref::borrow(name ? name : empty.get());
     name = hold_name.get();
     if (!equals(name, empty.get()) && !equals(name, Py_None)) {
@@ -1340,11 +1285,11 @@ PyObject *Model_addVars(PyObject *const *a) {
     const char *key;
     std::vector<double> *out;
   };
-  Ref inf = QLX_ATTR("INFINITY");
+  Ref inf = QLX_CONST("INFINITY");
   Ref zero = Ref::check(PyFloat_FromDouble(0.0));
   const Opt opts[3] = {{"lb", &clb}, {"ub", &cub}, {"obj", &cobj}};
   for (int o = 0; o < 3; ++o) {
-    Ref key = str_obj(opts[o].key);
+    Ref key = text(opts[o].key);
     PyObject *dflt = o == 1 ? inf.get() : zero.get();
     PyObject *v = PyDict_GetItemWithError(kw.get(), key.get());
     if (!v && PyErr_Occurred()) throw_pyerr();
@@ -1360,8 +1305,8 @@ PyObject *Model_addVars(PyObject *const *a) {
     }
   }
   {
-    Ref cont = QLX_ATTR("CONTINUOUS");
-    Ref key = str_obj("vtype");
+    Ref cont = QLX_CONST("CONTINUOUS");
+    Ref key = text("vtype");
     PyObject *v = PyDict_GetItemWithError(kw.get(), key.get());
     if (!v && PyErr_Occurred()) throw_pyerr();
     Ref hold = Ref::borrow(v ? v : cont.get());
@@ -1409,7 +1354,7 @@ PyObject *Model_addVars(PyObject *const *a) {
   }
   int rc = QLXaddvars(model_ptr(self), (int)num, 0, nullptr, nullptr, nullptr, cobj.data(),
                       clb.data(), cub.data(), ctype.data(), with_names ? cname.data() : nullptr);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
 
   PyObject *reg = registry(self, HandleKind::Var);
   Py_ssize_t col = probe_is_one(self) ? PyList_GET_SIZE(reg) : -1;
@@ -1461,7 +1406,7 @@ PyObject *Model_addLConstr(PyObject *const *a) {
   replace_error([] {
     Ref cls = global(RZ_STR("QuelixError"));
     Ref code = Ref::check(PyLong_FromLong(0));
-    Ref msg = str_obj("Invalid argument to Model.addLConstr");
+    Ref msg = text("Invalid argument to Model.addLConstr");
     return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
   });
 }
@@ -1487,7 +1432,7 @@ PyObject *Model_addConstrs(PyObject *const *a) {
   } catch (const PyErrSet &) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw;
     replace_error([] {
-      Ref msg = str_obj("Missing constraint index");
+      Ref msg = text("Missing constraint index");
       return Ref::check(PyObject_CallOneArg(PyExc_KeyError, msg.get()));
     });
   }
@@ -1505,8 +1450,8 @@ PyObject *Model_addConstrs(PyObject *const *a) {
   bool native = PyType_Check(model_cls.get()) &&
                 _PyType_Lookup(Py_TYPE(self), RZ_STR("addConstr")) ==
                     _PyType_Lookup((PyTypeObject *)model_cls.get(), RZ_STR("addConstr"));
-  Ref underscore = str_obj("_");
-  Ref empty = str_obj("");
+  Ref underscore = text("_");
+  Ref empty = text("");
   // Every item leaves a handle behind in the registry: collector passes over
   // the growing registry would cost more than the rows themselves. The
   // expressions of the items are freed by reference counting as usual.
@@ -1594,7 +1539,7 @@ PyObject *Model_getCoeff(PyObject *const *a) {
     raise_not_in_model("Constraint not in model");
   double v = 0.0;
   int rc = QLXgetcoeff(model_ptr(self), (int)row, (int)col, &v);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return PyFloat_FromDouble(v);
 }
 
@@ -1609,7 +1554,7 @@ PyObject *Model_chgCoeff(PyObject *const *a) {
   if (col > INT32_MAX || row > INT32_MAX) raise(PyExc_OverflowError, "position out of the library's range");
   int r = (int)row, c = (int)col;
   int rc = QLXchgcoeffs(model_ptr(self), 1, &r, &c, &value);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -1622,12 +1567,12 @@ PyObject *Model_getCol(PyObject *const *a) {
   QLXmodel *m = model_ptr(self);
   size_t nz = 0;
   int rc = QLXXgetvars(m, &nz, nullptr, nullptr, nullptr, (int)col, 1);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   std::vector<int> ind(nz + 1);
   std::vector<double> val(nz + 1);
   size_t beg[1] = {0};
   rc = QLXXgetvars(m, &nz, beg, ind.data(), val.data(), (int)col, 1);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   if (nz > ind.size()) raise(PyExc_RuntimeError, "the library changed the column size between calls");
   Ref coeffs = Ref::check(PyList_New((Py_ssize_t)nz));
   Ref constrs = Ref::check(PyList_New((Py_ssize_t)nz));
@@ -1651,12 +1596,12 @@ PyObject *Model_getRow(PyObject *const *a) {
   QLXmodel *m = model_ptr(self);
   size_t nz = 0;
   int rc = QLXXgetconstrs(m, &nz, nullptr, nullptr, nullptr, row, 1);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   std::vector<int> ind(nz + 1);
   std::vector<double> val(nz + 1);
   size_t beg[1] = {0};
   rc = QLXXgetconstrs(m, &nz, beg, ind.data(), val.data(), row, 1);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   if (nz > ind.size()) raise(PyExc_RuntimeError, "the library changed the row size between calls");
   Ref e = linexpr_new();
   for (size_t i = 0; i < nz; ++i)

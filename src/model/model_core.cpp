@@ -10,8 +10,10 @@
 #include "module/entry_points.h"
 #include "module/extern.h"
 #include "model/model_impl.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
 namespace {
@@ -64,16 +66,10 @@ const KindRow &row_of(HandleKind kind) { return kKinds[static_cast<int>(kind) - 
 
 // --- field access ------------------------------------------------------------------
 
-// A field of the instance dictionary (borrowed); None when it is not set.
-PyObject *fget(PyObject *self, PyObject *key) {
-  PyObject *v = field(self, key);
-  return v ? v : Py_None;
-}
-
-// object.__setattr__(self, key, value).
-void fset(PyObject *self, PyObject *key, PyObject *value) {
-  check(PyObject_GenericSetAttr(self, key, value));
-}
+// Fields are read from the instance dictionary (None when not set) and
+// written as object.__setattr__ does.
+PyObject *fget(PyObject *self, PyObject *key) { return field_or_none(self, key); }
+void fset(PyObject *self, PyObject *key, PyObject *value) { set_generic(self, key, value); }
 void fset_int(PyObject *self, PyObject *key, Py_ssize_t value) {
   Ref v = Ref::check(PyLong_FromSsize_t(value));
   fset(self, key, v.get());
@@ -88,36 +84,7 @@ Py_ssize_t fget_size(PyObject *self, PyObject *key, Py_ssize_t fallback) {
   return n;
 }
 
-bool fget_true(PyObject *self, PyObject *key) {
-  return check(PyObject_IsTrue(fget(self, key))) != 0;
-}
-
-Ref call_method(PyObject *obj, PyObject *name) {
-  return Ref::check(PyObject_CallMethodNoArgs(obj, name));
-}
-Ref call_method(PyObject *obj, PyObject *name, PyObject *arg) {
-  return Ref::check(PyObject_CallMethodOneArg(obj, name, arg));
-}
-Ref call_global(PyObject *name, std::initializer_list<PyObject *> args) {
-  Ref fn = global(name);
-  std::vector<PyObject *> v(args);
-  return Ref::check(PyObject_Vectorcall(fn.get(), v.data(), v.size(), nullptr));
-}
-
-Ref int_obj(long long v) { return Ref::check(PyLong_FromLongLong(v)); }
-
-[[noreturn]] void raise_freed() { raise_quelix(0, "Model has already been freed"); }
-
-// QuelixError(QLX.ERROR_NOT_IN_MODEL, text), the code read from QLX.
-[[noreturn]] void raise_not_in_model(const char *text) {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref code = Ref::check(PyObject_GetAttrString(qlx.get(), "ERROR_NOT_IN_MODEL"));
-  Ref msg = Ref::check(PyUnicode_FromString(text));
-  Ref cls = global(RZ_STR("QuelixError"));
-  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
-  PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
-  throw_pyerr();
-}
+bool fget_true(PyObject *self, PyObject *key) { return truthy(fget(self, key)); }
 
 // The first character of a member name, taken by indexing (an empty name
 // raises the host's IndexError), compared with "_".
@@ -189,7 +156,7 @@ void setup(PyObject *self, bool empty) {
   Ref gc = global(RZ_STR("gc"));
   Ref thresholds = call_method(gc.get(), RZ_STR("get_threshold"));
   Ref old = Ref::check(PySequence_GetItem(thresholds.get(), 0));
-  Ref sum = int_obj(total);
+  Ref sum = integer(total);
   bool raise_it = check(PyObject_RichCompareBool(sum.get(), old.get(), Py_GT)) != 0;
   call_method(gc.get(), RZ_STR("set_threshold"), raise_it ? sum.get() : old.get());
   ThresholdGuard guard(old);
@@ -236,7 +203,7 @@ void delete_marked(PyObject *self, QLXmodel *m, PyObject *reg, const KindRow &ro
     if (pos > INT32_MAX) raise(PyExc_OverflowError, "handle index out of the library's range");
     int n = static_cast<int>(pos);
     int rc = row.del(m, 1, &n);
-    if (rc != 0) raise_model_error(self, rc);
+    check_library(rc, self);
     set_index(h.get(), key, -2);
   }
 }
@@ -400,11 +367,6 @@ Ref repeated(PyObject *value, Py_ssize_t n) {
   return out;
 }
 
-bool is_iterable(PyObject *obj) {
-  Ref iterable = global(RZ_STR("Iterable"));
-  return check(PyObject_IsInstance(obj, iterable.get())) != 0;
-}
-
 // --- element queries -----------------------------------------------------------
 
 PyObject *list_prefix(PyObject *self, HandleKind kind) {
@@ -422,7 +384,7 @@ PyObject *list_numbered(PyObject *self, HandleKind kind) {
   PyObject *reg = fget(self, row_of(kind).registry());
   Ref items = Ref::check(PySequence_List(reg));  // a copy no other code can change
   Ref out = Ref::check(PyList_New(0));
-  Ref zero = int_obj(0);
+  Ref zero = integer(0);
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
     PyObject *h = PyList_GET_ITEM(items.get(), i);
     Ref pos = handle_position(h);
@@ -439,7 +401,7 @@ PyObject *by_name(PyObject *self, PyObject *name, HandleKind kind,
   const char *text = c_text_of(name, holder);
   int index = -1;
   int rc = lookup(model_ptr(self), text, &index);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   if (index < 0) return none();
   PyObject *reg = fget(self, row_of(kind).registry());
   Py_ssize_t n = PySequence_Size(reg);
@@ -514,7 +476,7 @@ void forget_aux(QLXmodel *m, bool concurrent, bool multiobj) {
 }
 
 PyObject *aux_env(PyObject *self, PyObject *num, QLXenv *(*get)(QLXmodel *, int)) {
-  Ref zero = int_obj(0);
+  Ref zero = integer(0);
   if (check(PyObject_RichCompareBool(num, zero.get(), Py_LT)))
     raise_quelix(-1, "Environment number must be non-negative");
   int n = to_c_int(num);
@@ -537,13 +499,6 @@ void remove_each(PyObject *self, PyObject *iterable) {
   if (PyErr_Occurred()) throw_pyerr();
 }
 
-struct RecursionGuard {
-  explicit RecursionGuard(const char *where) {
-    if (Py_EnterRecursiveCall(where)) throw_pyerr();
-  }
-  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-};
-
 }  // namespace
 
 // --- helpers for the other model units -----------------------------------------
@@ -551,7 +506,7 @@ struct RecursionGuard {
 QLXmodel *model_ptr(PyObject *self) { return unwrap<QLXmodel>(fget(self, k_cmodel())); }
 
 void model_check_live(PyObject *self) {
-  if (fget(self, k_cmodel()) == Py_None) raise_freed();
+  if (fget(self, k_cmodel()) == Py_None) raise_model_freed();
 }
 
 void model_setup(PyObject *self) { setup(self, false); }
@@ -560,7 +515,7 @@ PyObject *model_registry(PyObject *self, HandleKind kind) {
   return fget(self, row_of(kind).registry());
 }
 
-void raise_model_error(PyObject *self, int code) { raise_quelix(code, self); }
+void raise_model_freed() { raise_quelix(0, "Model has already been freed"); }
 
 // --- object and lifetime -----------------------------------------------------------
 
@@ -589,14 +544,8 @@ PyObject *Model___init__(PyObject *const *a) {
     const char *model_name = c_text_of(name, holder);
     QLXmodel *m = nullptr;
     int rc = QLXnewmodel(envp, &m, model_name, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (rc != 0) raise_quelix(rc, env.get());
-    Ref capsule;
-    try {
-      capsule = wrap_ptr(m);
-    } catch (...) {
-      QLXfreemodel(m);
-      throw;
-    }
+    check_library(rc, env.get());
+    Ref capsule = wrap_owned(m, QLXfreemodel);
     fset(self, k_cmodel(), capsule.get());
   }
   QLXmodel *m = model_ptr(self);
@@ -616,7 +565,7 @@ PyObject *Model___init__(PyObject *const *a) {
   if (!adopted) setup(self, true);
   if (env.get() != Py_None) {
     Ref count = Ref::check(PyObject_GetAttr(env.get(), RZ_STR("_modcnt")));
-    Ref one = int_obj(1);
+    Ref one = integer(1);
     Ref raised = Ref::check(PyNumber_Add(count.get(), one.get()));
     check(PyObject_SetAttr(env.get(), RZ_STR("_modcnt"), raised.get()));
   }
@@ -628,7 +577,7 @@ PyObject *Model___init__(PyObject *const *a) {
     fset(self, RZ_STR("params"), params.get());
   }
   int rc = QLXsetlogcallbackfunc(m, log_entry, nullptr);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   call_method(self, RZ_STR("update"));
   return none();
 }
@@ -668,7 +617,7 @@ PyObject *Model_dispose(PyObject *const *a) {
   if (uenv != Py_None) {
     Ref hold = Ref::borrow(uenv);
     Ref count = Ref::check(PyObject_GetAttr(uenv, RZ_STR("_modcnt")));
-    Ref one = int_obj(1);
+    Ref one = integer(1);
     Ref lowered = Ref::check(PyNumber_Subtract(count.get(), one.get()));
     check(PyObject_SetAttr(uenv, RZ_STR("_modcnt"), lowered.get()));
   }
@@ -699,7 +648,7 @@ PyObject *Model___repr__(PyObject *const *a) {
   Ref numconstrs = Ref::check(PyObject_GetAttrString(self, "NumConstrs"));
   Ref numvars = Ref::check(PyObject_GetAttrString(self, "NumVars"));
   Ref name = Ref::check(PyObject_GetAttrString(self, "ModelName"));
-  Ref one = int_obj(1);
+  Ref one = integer(1);
   bool mip = check(PyObject_RichCompareBool(ismip.get(), one.get(), Py_EQ)) != 0;
   Ref empty = Ref::check(PyUnicode_FromString(""));
   if (check(PyObject_RichCompareBool(name.get(), empty.get(), Py_EQ)))
@@ -765,7 +714,7 @@ PyObject *Model___isAttrAvailable(PyObject *const *a) {
 
 PyObject *Model_update(PyObject *const *a) {
   PyObject *self = a[0];
-  if (fget(self, k_cmodel()) == Py_None) raise_freed();
+  model_check_live(self);
   QLXmodel *m = model_ptr(self);
 
   // One pending variable handle per counted range constraint, behind every
@@ -792,7 +741,7 @@ PyObject *Model_update(PyObject *const *a) {
   fset_int(self, k_newranges(), 0);
   fset_int(self, k_updatemode(), -1);
   int rc = QLXupdatemodel(m);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -800,7 +749,7 @@ PyObject *Model_update(PyObject *const *a) {
 // params on first need and kept until the next update forgets it.
 PyObject *Model___getupdatemode(PyObject *const *a) {
   PyObject *self = a[0];
-  Ref minus_one = int_obj(-1);
+  Ref minus_one = integer(-1);
   if (check(PyObject_RichCompareBool(fget(self, k_updatemode()), minus_one.get(), Py_EQ))) {
     Ref params = Ref::check(PyObject_GetAttrString(self, "params"));
     Ref mode = Ref::check(PyObject_GetAttrString(params.get(), "UpdateMode"));
@@ -814,7 +763,7 @@ PyObject *Model___getupdatemode(PyObject *const *a) {
 PyObject *Model_getAttr(PyObject *const *a) {
   PyObject *self = a[0], *attrname = a[1];
   Ref objs = Ref::borrow(a[2]);
-  if (fget(self, k_cmodel()) == Py_None) raise_freed();
+  model_check_live(self);
   AttrInfo info = attr_info(self, attrname);
   if (objs.get() == Py_None && info.objtype >= 1 && info.objtype <= 5) {
     static const char *const kGetters[] = {"getVars", "getConstrs", "getSOSs", "getQConstrs",
@@ -823,7 +772,7 @@ PyObject *Model_getAttr(PyObject *const *a) {
   }
   if (objs.get() == Py_None) return call_global(RZ_STR("__getattr"), {self, attrname}).release();
 
-  Ref attrtype = int_obj(info.type);
+  Ref attrtype = integer(info.type);
   if (PyDict_Check(objs.get())) {
     Ref values_view = call_method(objs.get(), RZ_STR("values"));
     Ref values = Ref::check(PySequence_List(values_view.get()));
@@ -850,7 +799,7 @@ PyObject *Model_getAttr(PyObject *const *a) {
 
 PyObject *Model_setAttr(PyObject *const *a) {
   PyObject *self = a[0], *attrname = a[1], *arg1 = a[2], *arg2 = a[3];
-  if (fget(self, k_cmodel()) == Py_None) raise_freed();
+  model_check_live(self);
   AttrInfo info = attr_info(self, attrname);
   if (info.type < 0) raisef(PyExc_AttributeError, "No attribute named '%s'", text_of(attrname));
   if (arg2 == Py_None && info.objtype != 0)
@@ -911,14 +860,14 @@ PyObject *Model_setAttr(PyObject *const *a) {
   // write never lands on another element.
   check_kinds(handles.get(), attrname, info.objtype);
   Ref positions = positions_of(self, handles.get(), info.objtype);
-  Ref attrtype = int_obj(info.type);
+  Ref attrtype = integer(info.type);
   call_global(RZ_STR("__settypedattrlist"),
               {self, attrname, attrtype.get(), positions.get(), values.get()});
   return none();
 }
 
 PyObject *Model_prefetchAttr(PyObject *const *a) {
-  if (fget(a[0], k_cmodel()) == Py_None) raise_freed();
+  model_check_live(a[0]);
   call_global(RZ_STR("__prefetchattr"), {a[0], a[1]});
   return none();
 }
@@ -952,7 +901,7 @@ PyObject *Model_getConstrByName(PyObject *const *a) {
 PyObject *Model_getJSONSolution(PyObject *const *a) {
   char *text = nullptr;
   int rc = QLXgetjsonsolution(model_ptr(a[0]), &text);
-  if (rc != 0) raise_model_error(a[0], rc);
+  check_library(rc, a[0]);
   // Strict UTF-8; the library's buffer is released whether or not it decodes.
   PyObject *result = text ? PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict")
                           : PyUnicode_FromString("");
@@ -981,13 +930,7 @@ PyObject *Model_discardMultiobjEnvs(PyObject *const *a) {
 PyObject *Model_copy(PyObject *const *a) {
   QLXmodel *copy = QLXcopymodel(model_ptr(a[0]));
   if (!copy) raise_quelix(-1, "Failed to create copy");
-  Ref capsule;
-  try {
-    capsule = wrap_ptr(copy);
-  } catch (...) {
-    QLXfreemodel(copy);
-    throw;
-  }
+  Ref capsule = wrap_owned(copy, QLXfreemodel);
   Ref cls = global(RZ_STR("Model"));
   Ref kwnames = Ref::check(Py_BuildValue("(ss)", "cmodel", "env"));
   PyObject *args[] = {capsule.get(), fget(a[0], k_uenv())};

@@ -20,15 +20,15 @@ namespace rz {
 
 // The library model of a Model (null once disposed, or before it exists).
 QLXmodel *model_ptr(PyObject *self);
-// QuelixError(0, "Model has already been freed") when the model is disposed.
+// raise_model_freed() when the model is disposed.
 void model_check_live(PyObject *self);
 // The registry set-up (the model's __setup() with empty false).
 void model_setup(PyObject *self);
 // The registry of one kind (a list, or None before set-up and after
 // dispose); borrowed.
 PyObject *model_registry(PyObject *self, HandleKind kind);
-// Raises QuelixError(code, self): the library's last error text for the model.
-[[noreturn]] void raise_model_error(PyObject *self, int code);
+// QuelixError(0, "Model has already been freed").
+[[noreturn]] void raise_model_freed();
 
 // --- members -----------------------------------------------------------------------
 

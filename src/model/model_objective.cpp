@@ -13,50 +13,15 @@
 #include "module/extern.h"
 #include "expr/linexpr.h"
 #include "model/model_impl.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
 namespace {
 
 // --- small helpers ---------------------------------------------------------------
-
-Ref getattr(PyObject *obj, const char *name) {
-  return Ref::check(PyObject_GetAttrString(obj, name));
-}
-
-Ref call0(PyObject *obj, const char *name) {
-  Ref n = Ref::check(PyUnicode_InternFromString(name));
-  return Ref::check(PyObject_CallMethodNoArgs(obj, n.get()));
-}
-
-Ref call1(PyObject *obj, const char *name, PyObject *arg) {
-  Ref n = Ref::check(PyUnicode_InternFromString(name));
-  return Ref::check(PyObject_CallMethodOneArg(obj, n.get(), arg));
-}
-
-Ref calln(PyObject *obj, const char *name, std::initializer_list<PyObject *> args) {
-  Ref fn = getattr(obj, name);
-  std::vector<PyObject *> v(args);
-  return Ref::check(PyObject_Vectorcall(fn.get(), v.data(), v.size(), nullptr));
-}
-
-Ref text(const char *s) { return Ref::check(PyUnicode_FromString(s)); }
-
-bool truthy(PyObject *o) { return check(PyObject_IsTrue(o)) != 0; }
-
-// A host integer as a Py_ssize_t (its __index__).
-Py_ssize_t as_size(PyObject *o) {
-  Py_ssize_t n = PyNumber_AsSsize_t(o, PyExc_OverflowError);
-  if (n == -1 && PyErr_Occurred()) throw_pyerr();
-  return n;
-}
-
-double as_double(PyObject *o) {
-  double d = PyFloat_AsDouble(o);
-  if (d == -1.0 && PyErr_Occurred()) throw_pyerr();
-  return d;
-}
 
 // A count as a C int (a count beyond the 32-bit range is the host's
 // OverflowError).
@@ -65,15 +30,7 @@ int count_to_int(Py_ssize_t n) {
   return static_cast<int>(n);
 }
 
-// QuelixError(QLX.ERROR_NOT_IN_MODEL, "Variable not in model"), the code read
-// from QLX when raised.
-[[noreturn]] void raise_var_not_in_model() {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref code = getattr(qlx.get(), "ERROR_NOT_IN_MODEL");
-  long c = PyLong_AsLong(code.get());
-  if (c == -1 && PyErr_Occurred()) throw_pyerr();
-  raise_quelix(c, "Variable not in model");
-}
+[[noreturn]] void raise_var_not_in_model() { raise_not_in_model("Variable not in model"); }
 
 // _owns(var): the variable's library handle is the model's own.
 bool owns(PyObject *self, PyObject *var) {
@@ -110,9 +67,9 @@ class LinTerms {
       constant_ = e->constant;
       size_ = static_cast<Py_ssize_t>(e->coeffs.size());
     } else {
-      Ref c = call0(expr, "getConstant");
+      Ref c = call_method(expr, RZ_STR("getConstant"));
       constant_ = as_double(c.get());
-      Ref n = call0(expr, "size");
+      Ref n = call_method(expr, RZ_STR("size"));
       size_ = as_size(n.get());
     }
   }
@@ -131,8 +88,8 @@ class LinTerms {
       return Ref::borrow(e->vars[static_cast<size_t>(i)]);
     }
     Ref idx = Ref::check(PyLong_FromSsize_t(i));
-    Ref v = calln(expr_.get(), "getVar", {idx.get()});
-    Ref c = calln(expr_.get(), "getCoeff", {idx.get()});
+    Ref v = call_attr(expr_.get(), "getVar", {idx.get()});
+    Ref c = call_attr(expr_.get(), "getCoeff", {idx.get()});
     *coeff = as_double(c.get());
     return v;
   }
@@ -181,7 +138,7 @@ Ref item(PyObject *seq, Py_ssize_t i) {
 // The dense first row of a sparse matrix (A.toarray()[0]), or None.
 Ref first_row(PyObject *A) {
   if (A == Py_None) return Ref::borrow(Py_None);
-  Ref dense = call0(A, "toarray");
+  Ref dense = call_method(A, RZ_STR("toarray"));
   return item(dense.get(), 0);
 }
 
@@ -192,7 +149,7 @@ Ref float_constant(PyObject *b) {
   if (!PyFloat_Check(b) && !PyLong_Check(b) && PyObject_HasAttrString(b, "ndim")) {
     Ref ndim = getattr(b, "ndim");
     if (truthy(ndim.get())) {
-      Ref v = call0(b, "item");
+      Ref v = call_method(b, RZ_STR("item"));
       return Ref::check(PyNumber_Float(v.get()));
     }
   }
@@ -203,9 +160,9 @@ Ref float_constant(PyObject *b) {
 
 // A compact matrix linear expression: handed to setMObjective whole.
 Ref set_compact_linear(PyObject *self, PyObject *expr, PyObject *sense) {
-  Ref axb = call0(expr, "_extract_Axb");
+  Ref axb = call_method(expr, RZ_STR("_extract_Axb"));
   Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
-  Ref bitem = call0(b.get(), "item");
+  Ref bitem = call_method(b.get(), RZ_STR("item"));
   Ref constant = Ref::check(PyNumber_Float(bitem.get()));
   Ref c = first_row(A.get());
   Ref fn = getattr(self, "setMObjective");
@@ -216,19 +173,19 @@ Ref set_compact_linear(PyObject *self, PyObject *expr, PyObject *sense) {
 // part of its _ndle, handed to setMObjective whole.
 Ref set_compact_quadratic(PyObject *self, PyObject *expr, PyObject *sense) {
   Ref numpy = Ref::check(PyImport_ImportModule("numpy"));
-  Ref xqy = call0(expr, "_extract_xQy");
+  Ref xqy = call_method(expr, RZ_STR("_extract_xQy"));
   Ref xL = item(xqy.get(), 0), Q = item(xqy.get(), 1), xR = item(xqy.get(), 2);
   Ref ndle = getattr(expr, "_ndle");
   Ref c, x, constant;
-  Ref compact = call0(ndle.get(), "_is_compact");
+  Ref compact = call_method(ndle.get(), RZ_STR("_is_compact"));
   if (truthy(compact.get())) {
-    Ref axb = call0(ndle.get(), "_extract_Axb");
+    Ref axb = call_method(ndle.get(), RZ_STR("_extract_Axb"));
     c = first_row(item(axb.get(), 0).get());
     x = item(axb.get(), 1);
     constant = item(axb.get(), 2);
   } else {
-    Ref le = call0(ndle.get(), "item");
-    Ref r = call0(le.get(), "_normalize");
+    Ref le = call_method(ndle.get(), RZ_STR("item"));
+    Ref r = call_method(le.get(), RZ_STR("_normalize"));
     if (!is_linexpr(le.get())) raise(PyExc_TypeError, "element is not a LinExpr");
     LinExprObject *e = as_linexpr(le.get());
     linexpr_flatten(e);
@@ -242,11 +199,11 @@ Ref set_compact_quadratic(PyObject *self, PyObject *expr, PyObject *sense) {
     Ref f64 = getattr(numpy.get(), "float64");
     c = call_kw(array.get(), {coeffs.get()}, {{"dtype", f64.get()}});
     Ref mvar = global(RZ_STR("MVar"));
-    x = calln(mvar.get(), "fromlist", {vars.get()});
+    x = call_attr(mvar.get(), "fromlist", {vars.get()});
     constant = Ref::check(PyFloat_FromDouble(e->constant));
   }
   Ref cf = float_constant(constant.get());
-  return calln(self, "setMObjective",
+  return call_attr(self, "setMObjective",
                {Q.get(), c.get(), cf.get(), xL.get(), xR.get(), x.get(), sense});
 }
 
@@ -257,10 +214,10 @@ PyObject *Model_setObjective(PyObject *const *a) {
   model_setup(self);
 
   if (is_instance_of(expr, "MLinExpr")) {
-    Ref compact = call0(expr, "_is_compact");
+    Ref compact = call_method(expr, RZ_STR("_is_compact"));
     if (truthy(compact.get())) return set_compact_linear(self, expr, sense).release();
   } else if (is_instance_of(expr, "MQuadExpr")) {
-    Ref compact = call0(expr, "_is_compact");
+    Ref compact = call_method(expr, RZ_STR("_is_compact"));
     if (truthy(compact.get())) return set_compact_quadratic(self, expr, sense).release();
   }
 
@@ -270,13 +227,13 @@ PyObject *Model_setObjective(PyObject *const *a) {
   if (is_linexpr(expr)) {
     lin = Ref::borrow(expr);
   } else if (is_instance_of(expr, "QuadExpr")) {
-    lin = call0(expr, "getLinExpr");
+    lin = call_method(expr, RZ_STR("getLinExpr"));
     quad = Ref::borrow(expr);
   } else if (is_instance_of(expr, "MQuadExpr")) {
     Ref ndle = getattr(expr, "_ndle");
-    lin = call0(ndle.get(), "item");
+    lin = call_method(ndle.get(), RZ_STR("item"));
     Ref qearr = getattr(expr, "_qearr");
-    quad = call0(qearr.get(), "item");
+    quad = call_method(qearr.get(), RZ_STR("item"));
   } else {
     lin = simple_expr(expr);
   }
@@ -296,27 +253,27 @@ PyObject *Model_setObjective(PyObject *const *a) {
     // Every variable of the quadratic terms must be this model's before the
     // terms are merged: merging pairs by position alone would otherwise let a
     // variable of another model at the same position slip in.
-    Ref n = call0(quad.get(), "size");
+    Ref n = call_method(quad.get(), RZ_STR("size"));
     Py_ssize_t raw = as_size(n.get());
     for (Py_ssize_t i = 0; i < raw; ++i) {
       Ref idx = Ref::check(PyLong_FromSsize_t(i));
-      Ref v1 = calln(quad.get(), "getVar1", {idx.get()});
+      Ref v1 = call_attr(quad.get(), "getVar1", {idx.get()});
       if (!owns(self, v1.get())) raise_var_not_in_model();
-      Ref v2 = calln(quad.get(), "getVar2", {idx.get()});
+      Ref v2 = call_attr(quad.get(), "getVar2", {idx.get()});
       if (!owns(self, v2.get())) raise_var_not_in_model();
     }
     Ref normal = simple_expr(quad.get());
     if (is_instance_of(normal.get(), "QuadExpr")) {
-      Ref qn = call0(normal.get(), "size");
+      Ref qn = call_method(normal.get(), RZ_STR("size"));
       Py_ssize_t qnz = as_size(qn.get());
       qrow.assign(static_cast<size_t>(qnz), 0);
       qcol.assign(static_cast<size_t>(qnz), 0);
       qval.assign(static_cast<size_t>(qnz), 0.0);
       for (Py_ssize_t i = 0; i < qnz; ++i) {
         Ref idx = Ref::check(PyLong_FromSsize_t(i));
-        Ref v1 = calln(normal.get(), "getVar1", {idx.get()});
-        Ref v2 = calln(normal.get(), "getVar2", {idx.get()});
-        Ref c = calln(normal.get(), "getCoeff", {idx.get()});
+        Ref v1 = call_attr(normal.get(), "getVar1", {idx.get()});
+        Ref v2 = call_attr(normal.get(), "getVar2", {idx.get()});
+        Ref c = call_attr(normal.get(), "getCoeff", {idx.get()});
         const size_t k = static_cast<size_t>(i);
         qrow[k] = position_of(v1.get());
         qcol[k] = position_of(v2.get());
@@ -332,7 +289,7 @@ PyObject *Model_setObjective(PyObject *const *a) {
   const int qnz = count_to_int(static_cast<Py_ssize_t>(qrow.size()));
   int rc = QLXsetobjective(model_ptr(self), objsense, objcon, lnz, lind.data(), lval.data(), qnz,
                            qrow.data(), qcol.data(), qval.data());
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -359,7 +316,7 @@ PyObject *Model_setObjectiveN(PyObject *const *a) {
   const int lnz = count_to_int(static_cast<Py_ssize_t>(lind.size()));
   int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name,
                             terms.constant(), lnz, lind.data(), lval.data());
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -368,17 +325,17 @@ PyObject *Model_setObjectiveN(PyObject *const *a) {
 PyObject *Model__setMObjectiveN(PyObject *const *a) {
   PyObject *self = a[0];
   Ref mexpr = Ref::borrow(a[1]);
-  if (is_instance_of(mexpr.get(), "MVar")) mexpr = call0(mexpr.get(), "_tomlinexpr");
+  if (is_instance_of(mexpr.get(), "MVar")) mexpr = call_method(mexpr.get(), RZ_STR("_tomlinexpr"));
   Ref shape = getattr(mexpr.get(), "shape");
   Ref rows = item(shape.get(), 0);
   Ref one = Ref::check(PyLong_FromLong(1));
   if (!check(PyObject_RichCompareBool(rows.get(), one.get(), Py_EQ)))
     raise_quelix(-1, "Linear objective must reduce to a scalar");
-  call0(mexpr.get(), "_flatten");
+  call_method(mexpr.get(), RZ_STR("_flatten"));
   Ref b = getattr(mexpr.get(), "_b");
   const double objcon = as_double(float_constant(b.get()).get());
   Ref x = getattr(mexpr.get(), "_x");
-  Ref x_idx = call0(x.get(), "_idxarr");
+  Ref x_idx = call_method(x.get(), RZ_STR("_idxarr"));
   Ref A = getattr(mexpr.get(), "_A");
   Ref c_val = getattr(A.get(), "data");
   Ref c_ind = getattr(A.get(), "indices");
@@ -404,7 +361,7 @@ PyObject *Model__setMObjectiveN(PyObject *const *a) {
   const char *name = c_text_of(a[7], holder);
   int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name, objcon,
                             lnz, lind.data(), lval.data());
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -429,7 +386,7 @@ Ref linear_objective(PyObject *con, PyObject *coeffs, PyObject *vars) {
     PyObject *var = PyList_GET_ITEM(varlist.get(), i);
     if (!std::isfinite(v)) {
       // addTerms refuses the coefficient with its own error.
-      calln(e.get(), "addTerms", {c, var});
+      call_attr(e.get(), "addTerms", {c, var});
       continue;
     }
     linexpr_append(le, v, var);
@@ -457,7 +414,7 @@ class ObjNumberGuard {
   void restore() {
     armed_ = false;
     Ref name = text("objNumber");
-    calln(self_, "setParam", {name.get(), old_.get()});
+    call_attr(self_, "setParam", {name.get(), old_.get()});
   }
   ObjNumberGuard(const ObjNumberGuard &) = delete;
   ObjNumberGuard &operator=(const ObjNumberGuard &) = delete;
@@ -472,22 +429,22 @@ class ObjNumberGuard {
 
 PyObject *Model_getObjective(PyObject *const *a) {
   PyObject *self = a[0], *index = a[1];
-  Ref allvars = call0(self, "getVars");
+  Ref allvars = call_method(self, RZ_STR("getVars"));
   Ref linobj;
   if (index == Py_None) {
     Ref con = getattr(self, "ObjCon");
     Ref name = text("Obj");
-    Ref obj = calln(self, "getAttr", {name.get(), allvars.get()});
+    Ref obj = call_attr(self, "getAttr", {name.get(), allvars.get()});
     linobj = linear_objective(con.get(), obj.get(), allvars.get());
   } else {
     Ref params = getattr(self, "params");
     Ref old = getattr(params.get(), "objNumber");
     Ref pname = text("objNumber");
-    calln(self, "setParam", {pname.get(), index});
+    call_attr(self, "setParam", {pname.get(), index});
     ObjNumberGuard guard(self, old);
     Ref con = getattr(self, "ObjNCon");
     Ref name = text("ObjN");
-    Ref objn = calln(self, "getAttr", {name.get(), allvars.get()});
+    Ref objn = call_attr(self, "getAttr", {name.get(), allvars.get()});
     linobj = linear_objective(con.get(), objn.get(), allvars.get());
     guard.restore();
     Ref zero = Ref::check(PyLong_FromLong(0));
@@ -500,13 +457,13 @@ PyObject *Model_getObjective(PyObject *const *a) {
 
   Ref qcls = global(RZ_STR("QuadExpr"));
   Ref quadobj = Ref::check(PyObject_CallNoArgs(qcls.get()));
-  call1(quadobj.get(), "add", linobj.get());
+  call_method(quadobj.get(), RZ_STR("add"), linobj.get());
 
   std::vector<int> qrow(static_cast<size_t>(numquad)), qcol(static_cast<size_t>(numquad));
   std::vector<double> qval(static_cast<size_t>(numquad));
   int qnz = 0;
   int rc = QLXgetq(model_ptr(self), &qnz, qrow.data(), qcol.data(), qval.data());
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   // The arrays hold numquad entries: never read beyond them.
   if (qnz > numquad) qnz = static_cast<int>(numquad);
   model_setup(self);
@@ -516,7 +473,7 @@ PyObject *Model_getObjective(PyObject *const *a) {
     Ref c = Ref::check(PyFloat_FromDouble(qval[k]));
     Ref v1 = Ref::check(PySequence_GetItem(vars.get(), qrow[k]));
     Ref v2 = Ref::check(PySequence_GetItem(vars.get(), qcol[k]));
-    calln(quadobj.get(), "addTerms", {c.get(), v1.get(), v2.get()});
+    call_attr(quadobj.get(), "addTerms", {c.get(), v1.get(), v2.get()});
   }
   return quadobj.release();
 }
@@ -544,7 +501,7 @@ PyObject *Model_setPWLObj(PyObject *const *a) {
   // some other variable of this model by its position.
   const int pos = checked_position(self, var);
   int rc = QLXsetpwlobj(model_ptr(self), pos, count, cx.data(), cy.data());
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -559,12 +516,12 @@ PyObject *Model_getPWLObj(PyObject *const *a) {
   QLXmodel *m = model_ptr(self);
   int npoints = 0;
   int rc = QLXgetpwlobj(m, col, &npoints, nullptr, nullptr);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   if (npoints < 0) npoints = 0;
   std::vector<double> cx(static_cast<size_t>(npoints)), cy(static_cast<size_t>(npoints));
   const int capacity = npoints;
   rc = QLXgetpwlobj(m, col, &npoints, cx.data(), cy.data());
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   if (npoints > capacity) npoints = capacity;
   if (npoints < 0) npoints = 0;
   Ref result = Ref::check(PyList_New(0));
@@ -583,20 +540,20 @@ PyObject *Model_getPWLObj(PyObject *const *a) {
 
 PyObject *Model_setParam(PyObject *const *a) {
   Ref env = getattr(a[0], "_env");
-  calln(env.get(), "setParam", {a[1], a[2]});
+  call_attr(env.get(), "setParam", {a[1], a[2]});
   return none();
 }
 
 PyObject *Model_fixTuneParam(PyObject *const *a) {
   Ref env = getattr(a[0], "_env");
-  calln(env.get(), "fixTuneParam", {a[1]});
+  call_attr(env.get(), "fixTuneParam", {a[1]});
   return none();
 }
 
 PyObject *Model_resetParams(PyObject *const *a) {
   PyObject *self = a[0];
   Ref env = getattr(self, "_env");
-  call0(env.get(), "resetParams");
+  call_method(env.get(), RZ_STR("resetParams"));
   // In the interactive shell a model of the default environment keeps
   // writing its log file after a reset.
   Ref quelix = global(RZ_STR("quelix"));
@@ -607,7 +564,7 @@ PyObject *Model_resetParams(PyObject *const *a) {
     Ref uenv = getattr(self, "_uenv");
     if (uenv.get() == dflt.get()) {
       Ref name = text("LogFile"), value = text("quelix.log");
-      calln(env.get(), "setParam", {name.get(), value.get()});
+      call_attr(env.get(), "setParam", {name.get(), value.get()});
     }
   }
   return none();
@@ -617,14 +574,14 @@ PyObject *Model_getParamInfo(PyObject *const *a) {
   PyObject *self = a[0], *paramname = a[1];
   model_check_live(self);
   Ref env = getattr(self, "_env");
-  Ref names = calln(env.get(), "_paramlist", {paramname});
+  Ref names = call_attr(env.get(), "_paramlist", {paramname});
   Py_ssize_t n = PyObject_Length(names.get());
   if (n < 0) throw_pyerr();
   if (n > 1) {
     Ref listed = Ref::check(PyObject_Str(names.get()));
     Ref head = text("Matching parameters:");
     Ref line = Ref::check(PyNumber_Add(head.get(), listed.get()));
-    calln(self, "_splitlongmessage", {line.get()});
+    call_attr(self, "_splitlongmessage", {line.get()});
     return none();
   }
   if (n == 0) {
@@ -632,11 +589,11 @@ PyObject *Model_getParamInfo(PyObject *const *a) {
     Ref line = Ref::check(PyNumber_Add(head.get(), paramname));
     Ref tail = text("' found");
     line = Ref::check(PyNumber_Add(line.get(), tail.get()));
-    calln(self, "message", {line.get()});
+    call_attr(self, "message", {line.get()});
     return none();
   }
   Ref first = item(names.get(), 0);
-  Ref info = calln(env.get(), "_getParamInfo", {first.get()});
+  Ref info = call_attr(env.get(), "_getParamInfo", {first.get()});
   Ref six = Ref::check(PySlice_New(nullptr, Ref::check(PyLong_FromLong(6)).get(), nullptr));
   return PyObject_GetItem(info.get(), six.get());
 }
@@ -660,7 +617,7 @@ constexpr Marker kMarkers[] = {
 bool has_wildcard(PyObject *filename) {
   for (const char *w : {"*", "?"}) {
     Ref ch = text(w);
-    Ref pos = calln(filename, "find", {ch.get()});
+    Ref pos = call_attr(filename, "find", {ch.get()});
     long p = PyLong_AsLong(pos.get());
     if (p == -1 && PyErr_Occurred()) throw_pyerr();
     if (p != -1) return true;
@@ -676,9 +633,9 @@ PyObject *Model_write(PyObject *const *a) {
   const char *name = c_text_of(a[1], holder);
   // Elements added or removed since the last update belong in a model or
   // attribute file.
-  if (QLXismodelfile(name) != 0 || QLXisattrfile(name) != 0) call0(self, "update");
+  if (QLXismodelfile(name) != 0 || QLXisattrfile(name) != 0) call_method(self, RZ_STR("update"));
   int rc = QLXwrite(model_ptr(self), name);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -687,7 +644,7 @@ PyObject *Model_read(PyObject *const *a) {
   Ref filename = Ref::borrow(a[1]);
   if (has_wildcard(filename.get())) {
     Ref glob = global(RZ_STR("glob"));
-    Ref matches = calln(glob.get(), "glob", {filename.get()});
+    Ref matches = call_attr(glob.get(), "glob", {filename.get()});
     Py_ssize_t n = PyObject_Length(matches.get());
     if (n < 0) throw_pyerr();
     if (n == 0) {
@@ -696,7 +653,7 @@ PyObject *Model_read(PyObject *const *a) {
       Ref line = Ref::check(PyNumber_Add(head.get(), filename.get()));
       Ref tail = text("' found");
       line = Ref::check(PyNumber_Add(line.get(), tail.get()));
-      calln(self, "message", {line.get()});
+      call_attr(self, "message", {line.get()});
       return none();
     }
     filename = item(matches.get(), 0);
@@ -704,13 +661,13 @@ PyObject *Model_read(PyObject *const *a) {
   Ref holder;
   const char *name = c_text_of(filename.get(), holder);
   int rc = QLXread(model_ptr(self), name);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   for (const Marker &m : kMarkers) {
     Ref marker = text(m.marker);
     if (check(PySequence_Contains(filename.get(), marker.get()))) {
       Ref head = text(m.line);
       Ref line = Ref::check(PyNumber_Add(head.get(), filename.get()));
-      calln(self, "message", {line.get()});
+      call_attr(self, "message", {line.get()});
       break;
     }
   }

@@ -10,35 +10,18 @@
 #include <vector>
 
 #include "model/model_impl.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
 namespace {
 
 // --- small helpers ---------------------------------------------------------------
 
-Ref getattr(PyObject *obj, const char *name) {
-  return Ref::check(PyObject_GetAttrString(obj, name));
-}
-
-Ref calln(PyObject *obj, const char *name, std::initializer_list<PyObject *> args) {
-  Ref fn = getattr(obj, name);
-  std::vector<PyObject *> v(args);
-  return Ref::check(PyObject_Vectorcall(fn.get(), v.data(), v.size(), nullptr));
-}
-
-Ref text(const char *s) { return Ref::check(PyUnicode_FromString(s)); }
-Ref text(const std::string &s) {
-  return Ref::check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
-}
-Ref integer(long v) { return Ref::check(PyLong_FromLong(v)); }
-
-bool truthy(PyObject *o) { return check(PyObject_IsTrue(o)) != 0; }
-
-bool compare(PyObject *a, PyObject *b, int op) {
-  return check(PyObject_RichCompareBool(a, b, op)) != 0;
-}
+// Comparisons with a C number, beside the shared one of two objects.
+using rz::compare;
 bool compare(PyObject *a, long b, int op) {
   Ref v = integer(b);
   return compare(a, v.get(), op);
@@ -57,20 +40,14 @@ Ref format(const char *fmt, std::initializer_list<PyObject *> args) {
   return Ref::check(PyUnicode_Format(f.get(), tuple.get()));
 }
 
-Ref concat(PyObject *a, PyObject *b) { return Ref::check(PyNumber_Add(a, b)); }
-
 // One log line through the model's message.
-void write(PyObject *self, PyObject *line) { calln(self, "message", {line}); }
+void write(PyObject *self, PyObject *line) { call_attr(self, "message", {line}); }
 void write(PyObject *self, const char *line) {
   Ref t = text(line);
   write(self, t.get());
 }
 
-// A member of the constants class QLX, read when used.
-Ref qlx(const char *name) {
-  Ref cls = global(RZ_STR("QLX"));
-  return getattr(cls.get(), name);
-}
+#define QLX_CONST(name) qlx_const(RZ_STR(name))
 
 // label.ljust(width) for the report's ASCII labels.
 std::string ljust(const char *label, size_t width) {
@@ -108,28 +85,10 @@ Ref read_or_pending(PyObject *self, const char *name) {
   return Ref();
 }
 
-// Raises QuelixError(0, "No solution information available") while the
-// pending exception is handled: that exception becomes its context.
+// Raises QuelixError(0, "No solution information available") in place of
+// the pending exception, which becomes its context.
 [[noreturn]] void raise_no_solution_in_context() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  if (tb && value) PyException_SetTraceback(value, tb);
-  Py_XDECREF(type);
-  Py_XDECREF(tb);
-  try {
-    raise_quelix(0, "No solution information available");
-  } catch (const PyErrSet &) {
-  }
-  PyObject *ntype, *nvalue, *ntb;
-  PyErr_Fetch(&ntype, &nvalue, &ntb);
-  PyErr_NormalizeException(&ntype, &nvalue, &ntb);
-  if (nvalue && value)
-    PyException_SetContext(nvalue, value);  // steals value
-  else
-    Py_XDECREF(value);
-  PyErr_Restore(ntype, nvalue, ntb);
-  throw_pyerr();
+  replace_error([] { return quelix_error(0, "No solution information available"); });
 }
 
 // The name of the element at `index_attr` of the list that `getter` gives,
@@ -137,7 +96,7 @@ Ref read_or_pending(PyObject *self, const char *name) {
 Ref element_name(PyObject *self, const char *index_attr, const char *getter, const char *name_attr) {
   return or_nothing([&] {
     Ref index = getattr(self, index_attr);
-    Ref list = calln(self, getter, {});
+    Ref list = call_attr(self, getter, {});
     Ref element = item(list.get(), index.get());
     return getattr(element.get(), name_attr);
   });
@@ -204,9 +163,9 @@ namespace {
 
 // The sense symbol of a constraint sense.
 const char *sense_symbol(PyObject *sense) {
-  Ref eq = qlx("EQUAL");
+  Ref eq = QLX_CONST("EQUAL");
   if (compare(sense, eq.get(), Py_EQ)) return "=";
-  Ref le = qlx("LESS_EQUAL");
+  Ref le = QLX_CONST("LESS_EQUAL");
   if (compare(sense, le.get(), Py_EQ)) return "<=";
   return ">=";
 }
@@ -214,9 +173,9 @@ const char *sense_symbol(PyObject *sense) {
 void split(PyObject *self, PyObject *line, const char *sep = nullptr) {
   if (sep) {
     Ref s = text(sep);
-    calln(self, "_splitlongmessage", {line, s.get()});
+    call_attr(self, "_splitlongmessage", {line, s.get()});
   } else {
-    calln(self, "_splitlongmessage", {line});
+    call_attr(self, "_splitlongmessage", {line});
   }
 }
 
@@ -227,7 +186,7 @@ void display_constraint(PyObject *self, PyObject *c, const char *sense_attr, con
   Ref sym = text(sense_symbol(sense.get()));
   Ref name_raw = getattr(c, name_attr);
   Ref name = Ref::check(PyObject_Str(name_raw.get()));
-  Ref row = calln(self, row_getter, {c});
+  Ref row = call_attr(self, row_getter, {c});
   Ref row_text = Ref::check(PyObject_Str(row.get()));
   Ref rhs = getattr(c, rhs_attr);
   Ref line = format("  %s: %s %s %g", {name.get(), row_text.get(), sym.get(), rhs.get()});
@@ -255,26 +214,26 @@ PyObject *Model_display(PyObject *const *a) {
   }
   model_check_live(self);
   Ref sense = getattr(self, "modelsense");
-  Ref maximize = qlx("MAXIMIZE");
+  Ref maximize = QLX_CONST("MAXIMIZE");
   write(self, compare(sense.get(), maximize.get(), Py_EQ) ? "Maximize" : "Minimize");
-  Ref objective = calln(self, "getObjective", {});
+  Ref objective = call_attr(self, "getObjective", {});
   Ref objtext = Ref::check(PyObject_Str(objective.get()));
   Ref objline = format("  %s", {objtext.get()});
   split(self, objline.get(), "+-");
   write(self, "Subject To");
   for (const char *getter : {"getConstrs", "getQConstrs"}) {
-    Ref list = calln(self, getter, {});
+    Ref list = call_attr(self, getter, {});
     Ref it = Ref::check(PyObject_GetIter(list.get()));
-    while (Ref c{PyIter_Next(it.get())}) calln(self, "display", {c.get()});
+    while (Ref c{PyIter_Next(it.get())}) call_attr(self, "display", {c.get()});
     if (PyErr_Occurred()) throw_pyerr();
   }
 
   Ref binaries = Ref::check(PyList_New(0));
   Ref generals = Ref::check(PyList_New(0));
   Ref bds = Ref::check(PyList_New(0));
-  Ref binary = qlx("BINARY");
-  Ref integer_type = qlx("INTEGER");
-  Ref vars = calln(self, "getVars", {});
+  Ref binary = QLX_CONST("BINARY");
+  Ref integer_type = QLX_CONST("INTEGER");
+  Ref vars = call_attr(self, "getVars", {});
   Ref it = Ref::check(PyObject_GetIter(vars.get()));
   while (Ref v{PyIter_Next(it.get())}) {
     Ref vtype = getattr(v.get(), "vType");
@@ -405,7 +364,7 @@ PyObject *Model_printAttr(PyObject *const *a) {
   if (!elements) {
     Ref line = text("");
     for (size_t k = 0; k < attrs.size(); ++k) {
-      Ref value = calln(self, "getAttr", {attrs[k].get()});
+      Ref value = call_attr(self, "getAttr", {attrs[k].get()});
       line = concat(line.get(), cell(value.get(), numeric[k]).get());
     }
     write(self, line.get());
@@ -413,11 +372,11 @@ PyObject *Model_printAttr(PyObject *const *a) {
   }
 
   const ElementKind &ek = kElementKinds[kind - 1];
-  Ref objs = calln(self, ek.getter, {});
+  Ref objs = call_attr(self, ek.getter, {});
   Ref rownames;
   if (ek.name_attr) {
     Ref n = text(ek.name_attr);
-    rownames = calln(self, "getAttr", {n.get(), objs.get()});
+    rownames = call_attr(self, "getAttr", {n.get(), objs.get()});
   } else {
     rownames = Ref::check(PyList_New(0));
     Ref it = Ref::check(PyObject_GetIter(objs.get()));
@@ -429,14 +388,14 @@ PyObject *Model_printAttr(PyObject *const *a) {
     if (PyErr_Occurred()) throw_pyerr();
   }
   std::vector<Ref> values;
-  for (const Ref &name : attrs) values.push_back(calln(self, "getAttr", {name.get(), objs.get()}));
+  for (const Ref &name : attrs) values.push_back(call_attr(self, "getAttr", {name.get(), objs.get()}));
 
   Ref fnmatch_module = global(RZ_STR("fnmatch"));
   const Py_ssize_t nobjs = PyObject_Length(objs.get());
   if (nobjs < 0) throw_pyerr();
   for (Py_ssize_t i = 0; i < nobjs; ++i) {
     Ref rowname = item(rownames.get(), i);
-    Ref match = calln(fnmatch_module.get(), "fnmatch", {rowname.get(), filter});
+    Ref match = call_attr(fnmatch_module.get(), "fnmatch", {rowname.get(), filter});
     if (!truthy(match.get())) continue;
     std::vector<Ref> row;
     bool show = false;
@@ -467,7 +426,7 @@ PyObject *Model__getConstrName(PyObject *const *a) {
   Ref empty = text("");
   Ref numconstrs = getattr(self, "NumConstrs");
   if (compare(index.get(), numconstrs.get(), Py_LT)) {
-    Ref list = calln(self, "getConstrs", {});
+    Ref list = call_attr(self, "getConstrs", {});
     Ref name = getattr(item(list.get(), index.get()).get(), "ConstrName");
     if (compare(name.get(), empty.get(), Py_EQ)) return format("R%d", {index.get()}).release();
     return name.release();
@@ -475,7 +434,7 @@ PyObject *Model__getConstrName(PyObject *const *a) {
   Ref j = Ref::check(PyNumber_Subtract(index.get(), numconstrs.get()));
   Ref numq = getattr(self, "NumQConstrs");
   if (compare(j.get(), numq.get(), Py_LT)) {
-    Ref list = calln(self, "getQConstrs", {});
+    Ref list = call_attr(self, "getQConstrs", {});
     Ref name = getattr(item(list.get(), j.get()).get(), "QCName");
     if (compare(name.get(), empty.get(), Py_EQ)) return format("QC%d", {j.get()}).release();
     return name.release();
@@ -484,7 +443,7 @@ PyObject *Model__getConstrName(PyObject *const *a) {
   Ref numsos = getattr(self, "NumSOS");
   if (compare(j.get(), numsos.get(), Py_LT)) return format("SOS%d", {j.get()}).release();
   j = Ref::check(PyNumber_Subtract(j.get(), numsos.get()));
-  Ref list = calln(self, "getGenConstrs", {});
+  Ref list = call_attr(self, "getGenConstrs", {});
   Ref name = getattr(item(list.get(), j.get()).get(), "GenConstrName");
   if (compare(name.get(), empty.get(), Py_EQ)) return format("GC%d", {j.get()}).release();
   return name.release();
@@ -529,7 +488,7 @@ PyObject *Model_printQuality(PyObject *const *a) {
         } else {
           element = or_nothing([&] {
             Ref index = getattr(self, "ConstrVioIndex");
-            return calln(self, "_getConstrName", {index.get()});
+            return call_attr(self, "_getConstrName", {index.get()});
           });
         }
         line = with_name(line.get(), element.get());
@@ -572,7 +531,7 @@ PyObject *Model_printQuality(PyObject *const *a) {
   if (compare(vio[2].get(), 0L, Py_GT)) {
     Ref element = or_nothing([&] {
       Ref index = getattr(self, "ConstrVioIndex");
-      return calln(self, "_getConstrName", {index.get()});
+      return call_attr(self, "_getConstrName", {index.get()});
     });
     constr_line = with_name(constr_line.get(), element.get());
   }

@@ -15,8 +15,10 @@
 #include "module/extern.h"
 #include "expr/linexpr.h"
 #include "model/model_impl.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
 
@@ -27,59 +29,13 @@ namespace {
 PyObject *k_cmodel() { return RZ_STR("_cmodel"); }
 PyObject *k_callback() { return RZ_STR("_callback"); }
 
-// A field of the instance dictionary (borrowed); None when it is not set.
-PyObject *fget(PyObject *self, PyObject *key) {
-  PyObject *v = field(self, key);
-  return v ? v : Py_None;
-}
+PyObject *fget(PyObject *self, PyObject *key) { return field_or_none(self, key); }
+// The model's own __setattr__ would route names without "_" to the library.
+void fset(PyObject *self, PyObject *key, PyObject *value) { set_generic(self, key, value); }
 
-// object.__setattr__(self, key, value): the model's own __setattr__ would
-// route names without "_" to the library.
-void fset(PyObject *self, PyObject *key, PyObject *value) {
-  check(PyObject_GenericSetAttr(self, key, value));
-}
-
-Ref getattr(PyObject *obj, PyObject *name) { return Ref::check(PyObject_GetAttr(obj, name)); }
-
-Ref call_method(PyObject *obj, PyObject *name) {
-  return Ref::check(PyObject_CallMethodNoArgs(obj, name));
-}
-Ref call_method(PyObject *obj, PyObject *name, PyObject *arg) {
-  return Ref::check(PyObject_CallMethodOneArg(obj, name, arg));
-}
-
-bool truth(PyObject *v) { return check(PyObject_IsTrue(v)) != 0; }
-
-Py_ssize_t to_ssize(PyObject *v) {
-  Py_ssize_t n = PyNumber_AsSsize_t(v, PyExc_OverflowError);
-  if (n == -1 && PyErr_Occurred()) throw_pyerr();
-  return n;
-}
-
-double to_double(PyObject *v) {
-  double d = PyFloat_AsDouble(v);
-  if (d == -1.0 && PyErr_Occurred()) throw_pyerr();
-  return d;
-}
-
-// QuelixError(QLX.ERROR_NOT_IN_MODEL, text), the code read from QLX.
-[[noreturn]] void raise_not_in_model(const char *text) {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref code = getattr(qlx.get(), RZ_STR("ERROR_NOT_IN_MODEL"));
-  Ref msg = Ref::check(PyUnicode_FromString(text));
-  Ref cls = global(RZ_STR("QuelixError"));
-  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
-  PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
-  throw_pyerr();
-}
-
-// QuelixError(QLX.ERROR_CALLBACK, text).
+// QuelixError(QLX.ERROR_CALLBACK, text), the code read from QLX when raised.
 [[noreturn]] void raise_callback_error(const char *text) {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref code = getattr(qlx.get(), RZ_STR("ERROR_CALLBACK"));
-  long c = PyLong_AsLong(code.get());
-  if (c == -1 && PyErr_Occurred()) throw_pyerr();
-  raise_quelix(c, text);
+  raise_coded(RZ_STR("ERROR_CALLBACK"), text);
 }
 
 // A callback code, read from QLX.Callback when it is needed (a script may
@@ -115,7 +71,7 @@ void *cbdata_of(PyObject *wrapper) {
 // added, removed), is refused instead of indexing the vector from its end.
 Py_ssize_t owned_var_position(PyObject *owner_cmodel, PyObject *var) {
   Ref pos = handle_position(var);
-  Py_ssize_t p = to_ssize(pos.get());
+  Py_ssize_t p = as_size(pos.get());
   if (owner_cmodel) {
     Ref theirs = getattr(var, k_cmodel());
     if (theirs.get() != owner_cmodel &&
@@ -185,7 +141,7 @@ PyObject *vector_read(PyObject *self, PyObject *vars, PyObject *cache_key, PyObj
   Ref cache = getattr(wrapper.get(), cache_key);
   if (cache.get() == Py_None) {
     Ref n_obj = getattr(wrapper.get(), RZ_STR("_n"));
-    Py_ssize_t n = to_ssize(n_obj.get());
+    Py_ssize_t n = as_size(n_obj.get());
     if (n < 0) n = 0;
     void *cbdata = cbdata_of(wrapper.get());
     Ref where_obj = getattr(wrapper.get(), RZ_STR("_where"));
@@ -241,7 +197,7 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
     key = model_key(self);
     check(PyObject_SetItem(map.get(), key.get(), self));
     int rc = QLXsetcallbackfunc(m, solve_entry, nullptr);
-    if (rc != 0) raise_model_error(self, rc);
+    check_library(rc, self);
   }
   QLXsetsignal(m);
   int rc;
@@ -282,7 +238,7 @@ std::vector<Py_ssize_t> relax_positions(PyObject *self, PyObject *items, Py_ssiz
   for (Py_ssize_t k = 0; k < count; ++k) {
     Ref item = Ref::check(PySequence_GetItem(items, k));
     Ref pos = handle_position(item.get());
-    Py_ssize_t p = to_ssize(pos.get());
+    Py_ssize_t p = as_size(pos.get());
     if (!is_instance_of(item.get(), cls)) raise_not_in_model(not_in_model);
     Ref theirs = getattr(item.get(), k_cmodel());
     if (theirs.get() != cmodel) raise_not_in_model(not_in_model);
@@ -299,7 +255,7 @@ std::vector<double> relax_penalties(PyObject *pen, Py_ssize_t count) {
   out.reserve(static_cast<size_t>(count));
   for (Py_ssize_t k = 0; k < count; ++k) {
     Ref item = Ref::check(PySequence_GetItem(pen, k));
-    out.push_back(to_double(item.get()));
+    out.push_back(as_double(item.get()));
   }
   return out;
 }
@@ -324,12 +280,12 @@ PyObject *feasrelax(PyObject *self, PyObject *relaxobjtype, PyObject *minrelax, 
                     PyObject *constrs, PyObject *rhspen) {
   Ref numvars = call_method(self, RZ_STR("getAttr"), RZ_STR("NumVars"));
   Ref numconstrs = call_method(self, RZ_STR("getAttr"), RZ_STR("NumConstrs"));
-  Py_ssize_t ocols = to_ssize(numvars.get()), orows = to_ssize(numconstrs.get());
+  Py_ssize_t ocols = as_size(numvars.get()), orows = as_size(numconstrs.get());
   if (ocols < 0) ocols = 0;
   if (orows < 0) orows = 0;
   Ref qlx = global(RZ_STR("QLX"));
   Ref inf_obj = getattr(qlx.get(), RZ_STR("INFINITY"));
-  double infinity = to_double(inf_obj.get());
+  double infinity = as_double(inf_obj.get());
 
   std::vector<double> lb, ub, rhs;
   if (vlen != 0) {
@@ -357,7 +313,7 @@ PyObject *feasrelax(PyObject *self, PyObject *relaxobjtype, PyObject *minrelax, 
     rhs.assign(static_cast<size_t>(orows), clen > 0 ? infinity : 1.0);
     for (size_t k = 0; k < rv.size(); ++k) rhs[pos[k]] = rv[k];
   }
-  int minr = truth(minrelax) ? 1 : 0;
+  int minr = truthy(minrelax) ? 1 : 0;
   int type = to_c_int(relaxobjtype);
   double feasobj = 0.0;
   // A group that is not relaxed passes a null array; an empty model passes
@@ -371,7 +327,7 @@ PyObject *feasrelax(PyObject *self, PyObject *relaxobjtype, PyObject *minrelax, 
     Ref key = Ref::check(PyUnicode_InternFromString(name));
     fset(self, key.get(), Py_None);
   }
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   model_setup(self);
   return PyFloat_FromDouble(feasobj);
 }
@@ -429,7 +385,7 @@ PyObject *derived(PyObject *self, Fn fn, bool update_first, const char *missing)
     // environment it was made in); the model's own text is the one that
     // belongs to this call.
     if (made) QLXfreemodel(made);
-    raise_model_error(self, rc);
+    raise_library_error(rc, self);
   }
   if (!made) raise_quelix(-1, missing);
   return adopt(self, made);
@@ -495,7 +451,7 @@ PyObject *cut_or_lazy(PyObject *self, PyObject *lhs, PyObject *sense, bool is_cu
   void *cbdata = cbdata_of(wrapper.get());
   int rc = is_cut ? QLXcbcut(cbdata, count, ind.data(), val.data(), code, rhs)
                   : QLXcblazy(cbdata, count, ind.data(), val.data(), code, rhs);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -538,7 +494,7 @@ PyObject *Model_optimizeBatch(PyObject *const *a) {
   int rc;
   Py_BEGIN_ALLOW_THREADS rc = QLXoptimizebatch(m, buffer);
   Py_END_ALLOW_THREADS
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   buffer[sizeof buffer - 1] = '\0';
   return library_text(buffer).release();
 }
@@ -555,14 +511,14 @@ PyObject *Model_tune(PyObject *const *a) {
   call_method(self, RZ_STR("update"));
   QLXsetsignal(model_ptr(self));
   int rc = QLXtunemodel(model_ptr(self));
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
 PyObject *Model_getTuneResult(PyObject *const *a) {
   int i = to_c_int(a[1]);
   int rc = QLXgettuneresult(model_ptr(a[0]), i);
-  if (rc != 0) raise_model_error(a[0], rc);
+  check_library(rc, a[0]);
   return none();
 }
 
@@ -570,21 +526,21 @@ PyObject *Model_reset(PyObject *const *a) {
   PyObject *self = a[0], *clearall = a[1];
   Ref zero = Ref::check(PyLong_FromLong(0));
   Ref differs = Ref::check(PyObject_RichCompare(clearall, zero.get(), Py_NE));
-  const char *line = truth(differs.get())
+  const char *line = truthy(differs.get())
                          ? "Discarded solution information including additional information"
                          : "Discarded solution information";
   Ref text = Ref::check(PyUnicode_FromString(line));
   call_method(self, RZ_STR("message"), text.get());
   int flag = to_c_int(clearall);
   int rc = QLXreset(model_ptr(self), flag);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
 // --- feasibility relaxation ----------------------------------------------------------
 
 PyObject *Model___feasrelax(PyObject *const *a) {
-  return feasrelax(a[0], a[1], a[2], to_ssize(a[3]), to_ssize(a[4]), a[5], a[6], a[7], a[8],
+  return feasrelax(a[0], a[1], a[2], as_size(a[3]), as_size(a[4]), a[5], a[6], a[7], a[8],
                    a[9]);
 }
 
@@ -592,8 +548,8 @@ PyObject *Model_feasRelaxS(PyObject *const *a) {
   PyObject *self = a[0], *relaxobjtype = a[1], *minrelax = a[2];
   call_method(self, RZ_STR("update"));
   check_relaxobjtype(relaxobjtype);
-  Py_ssize_t vlen = truth(a[3]) ? -1 : 0;
-  Py_ssize_t clen = truth(a[4]) ? -1 : 0;
+  Py_ssize_t vlen = truthy(a[3]) ? -1 : 0;
+  Py_ssize_t clen = truthy(a[4]) ? -1 : 0;
   if (vlen == 0 && clen == 0) return PyLong_FromLong(0);
   return feasrelax(self, relaxobjtype, minrelax, vlen, clen, Py_None, Py_None, Py_None, Py_None,
                    Py_None);
@@ -654,7 +610,7 @@ PyObject *Model_cbProceed(PyObject *const *a) {
   Ref wrapper = wrapper_of(self);
   void *cbdata = cbdata_of(wrapper.get());
   int rc = QLXcbproceed(cbdata);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -665,7 +621,7 @@ PyObject *Model_cbStopOneMultiObj(PyObject *const *a) {
   void *cbdata = cbdata_of(wrapper.get());
   int objnum = to_c_int(a[1]);
   int rc = QLXcbstoponemultiobj(m, cbdata, objnum);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   return none();
 }
 
@@ -676,7 +632,7 @@ PyObject *Model_cbGet(PyObject *const *a) {
   int what = to_c_int(a[1]);
   int type = 0, size = 0;
   int rc = QLXgetcbwhatinfo(cbdata, what, &type, &size);
-  if (rc != 0) raise_model_error(self, rc);
+  check_library(rc, self);
   if (size == 1) raise_quelix(0, "Array data requested from cbGet()");
   cbdata = cbdata_of(wrapper.get());
   Ref where_obj = getattr(wrapper.get(), RZ_STR("_where"));
@@ -701,7 +657,7 @@ PyObject *Model_cbGet(PyObject *const *a) {
       return library_text(value).release();
     }
     default:
-      raise_quelix(20003, "Unexpected internal error");
+      raise_quelix(kErrorInternal, "Unexpected internal error");
   }
 }
 
@@ -738,7 +694,7 @@ PyObject *Model_cbSetSolution(PyObject *const *a) {
   Ref pending = getattr(wrapper.get(), RZ_STR("_setsol"));
   if (pending.get() == Py_None) {
     Ref n_obj = getattr(wrapper.get(), RZ_STR("_n"));
-    Py_ssize_t n = to_ssize(n_obj.get());
+    Py_ssize_t n = as_size(n_obj.get());
     Ref qlx = global(RZ_STR("QLX"));
     Ref undefined = getattr(qlx.get(), RZ_STR("UNDEFINED"));
     pending = Ref::check(PyList_New(n < 0 ? 0 : n));
@@ -797,7 +753,7 @@ PyObject *Model_cbLazy(PyObject *const *a) {
 }
 
 PyObject *Model___cbCutOrLazy(PyObject *const *a) {
-  return cut_or_lazy(a[0], a[1], a[2], truth(a[3]));
+  return cut_or_lazy(a[0], a[1], a[2], truthy(a[3]));
 }
 
 }  // namespace rz

@@ -18,25 +18,27 @@
 #include "divozovuz100.h"
 #include "module/extern.h"
 #include "expr/linexpr.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
 
-enum DataType { kChar = 0, kInt = 1, kDouble = 2, kString = 3, kUnsupported = -1 };
+enum DataType {
+  kChar = QLX_ATTRTYPE_CHAR,
+  kInt = QLX_ATTRTYPE_INT,
+  kDouble = QLX_ATTRTYPE_DOUBLE,
+  kString = QLX_ATTRTYPE_STRING,
+  kUnsupported = -1,
+};
 
 struct AttrInfo {
   int datatype = 0, objtype = 0, settable = 0;
 };
-
-Ref attr(PyObject *o, PyObject *name) { return Ref::check(PyObject_GetAttr(o, name)); }
-
-Ref concat(PyObject *left, PyObject *right) { return Ref::check(PyNumber_Add(left, right)); }
-
-Ref text(const char *s) { return Ref::check(PyUnicode_FromString(s)); }
 
 // `_cmodel` of the object, read from the instance or its class but never
 // through a __getattr__ fallback: on a handle made without its constructor
@@ -51,13 +53,7 @@ QLXmodel *model_ptr(PyObject *obj) {
   return unwrap<QLXmodel>(cmodel.get());
 }
 
-double qlx_double(PyObject *name) {
-  Ref qlx = global(RZ_STR("QLX"));
-  Ref v = attr(qlx.get(), name);
-  double d = PyFloat_AsDouble(v.get());
-  if (d == -1.0 && PyErr_Occurred()) throw_pyerr();
-  return d;
-}
+double qlx_double(PyObject *name) { return as_double(qlx_const(name).get()); }
 
 // The two thresholds of double reads, QLX.UNDEFINED and QLX.INFINITY.
 struct DoubleLimits {
@@ -90,7 +86,7 @@ Ref host_text(const char *s) {
 }
 
 [[noreturn]] void raise_no_attribute(PyObject *obj, PyObject *attrname) {
-  Ref type_name = attr(obj, RZ_STR("_typename"));
+  Ref type_name = getattr(obj, RZ_STR("_typename"));
   Ref message = concat(text("'razidezu.").get(), type_name.get());
   message = concat(message.get(), text("' object has no attribute '").get());
   message = concat(message.get(), attrname);
@@ -120,8 +116,6 @@ Ref host_text(const char *s) {
   Ref code = Ref::check(PyLong_FromLong(datatype));
   raise_unsupported_type(attrname, code.get());
 }
-
-bool equals(PyObject *a, PyObject *b) { return check(PyObject_RichCompareBool(a, b, Py_EQ)); }
 
 bool equals_int(PyObject *a, long b) {
   Ref bo = Ref::check(PyLong_FromLong(b));
@@ -178,13 +172,13 @@ int element_position(PyObject *obj, PyObject *attrname, const AttrInfo &info) {
   if (equals(cindex.get(), minus_one.get()) ||
       check(PyObject_RichCompareBool(cindex.get(), minus_one.get(), Py_LT))) {
     bool pending = equals(cindex.get(), minus_one.get());
-    Ref type_name = attr(obj, RZ_STR("_typename"));
+    Ref type_name = getattr(obj, RZ_STR("_typename"));
     Ref message = concat(type_name.get(), text(pending ? " has not yet been added to the model"
                                                        : " was removed from the model")
                                               .get());
     raise_quelix(0, message.get());
   }
-  Ref typeenum = attr(obj, RZ_STR("_typeenum"));
+  Ref typeenum = getattr(obj, RZ_STR("_typeenum"));
   if (!equals_int(typeenum.get(), info.objtype)) raise_no_attribute(obj, attrname);
   return to_c_int(cindex.get());
 }
@@ -287,7 +281,7 @@ PyObject *attrutil___gettypedattrlist(PyObject *const *a) {
       break;
     default: raise_unsupported_type(attrname, attrtype);
   }
-  if (rc) raise_quelix(rc, obj);
+  check_library(rc, obj);
   // Nothing runs between the items that could change the QLX constants, so
   // they are read once for the whole list.
   DoubleLimits limits = type == kDouble ? DoubleLimits() : DoubleLimits(0.0, 0.0);
@@ -478,7 +472,7 @@ PyObject *attrutil___prefetchattr(PyObject *const *a) {
   const char *name = c_text_of(attrname, holder);
   AttrInfo info = attr_info(obj, attrname);
   if (!is_instance_of(obj, "Model")) {
-    Ref typeenum = attr(obj, RZ_STR("_typeenum"));
+    Ref typeenum = getattr(obj, RZ_STR("_typeenum"));
     if (!equals_int(typeenum.get(), info.objtype)) raise_no_attribute(obj, attrname);
   }
   if (QLXprefetchattr(model_ptr(obj), name)) raise_library_failure(obj);

@@ -10,19 +10,12 @@
 
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "runtime/ref.h"
 
 namespace rz {
 
 namespace {
-
-bool interpreter_finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-  return Py_IsFinalizing();
-#else
-  return _Py_IsFinalizing();
-#endif
-}
 
 // One log line: standard output first (written and flushed), then the
 // logger named after the module at level INFO, without one final newline.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
 #include "module/units.h"

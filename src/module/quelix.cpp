@@ -11,10 +11,12 @@
 
 #include "divozovuz100.h"
 #include "module/extern.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
 #include "expr/linexpr.h"
 #include "runtime/module.h"
+#include "runtime/pyutil.h"
 #include "module/units.h"
 
 namespace rz {
@@ -45,27 +47,6 @@ PyObject *make_cleanup(PyObject *) {
   }
 }
 
-Ref attr(PyObject *o, PyObject *name) { return Ref::check(PyObject_GetAttr(o, name)); }
-
-bool truthy(PyObject *o) { return check(PyObject_IsTrue(o)) != 0; }
-
-// The builtin print, looked up when called, so a replaced sys.stdout is
-// honoured.
-PyObject *builtin_print() {
-  PyObject *builtins = PyEval_GetBuiltins();
-  PyObject *print = builtins ? PyDict_GetItemWithError(builtins, RZ_STR("print")) : nullptr;
-  if (!print) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
-    throw_pyerr();
-  }
-  return print;
-}
-
-template <typename... Args>
-void host_print(Args... args) {
-  Ref r = Ref::check(PyObject_CallFunctionObjArgs(builtin_print(), args..., nullptr));
-}
-
 // interactive(self): the flag matters when the default environment is next
 // created and to the parameter reset of the default environment.
 PyObject *quelix_interactive(PyObject *const *a) {
@@ -77,9 +58,9 @@ PyObject *quelix_interactive(PyObject *const *a) {
 // need; with create false it is only asked for, never made.
 PyObject *quelix__getdefaultenv(PyObject *const *a) {
   PyObject *cls = a[0], *create = a[1];
-  Ref env = attr(cls, RZ_STR("_defaultenv"));
+  Ref env = getattr(cls, RZ_STR("_defaultenv"));
   if (env.get() == Py_None && truthy(create)) {
-    Ref interactive = attr(cls, RZ_STR("_quelix__interactive"));
+    Ref interactive = getattr(cls, RZ_STR("_quelix__interactive"));
     Ref logfile = Ref::check(PyUnicode_FromString(truthy(interactive.get()) ? "quelix.log" : ""));
     Ref env_class = global(RZ_STR("Env"));
     Ref kwargs = Ref::check(PyDict_New());
@@ -88,7 +69,7 @@ PyObject *quelix__getdefaultenv(PyObject *const *a) {
     Ref args = Ref::check(PyTuple_New(0));
     env = Ref::check(PyObject_Call(env_class.get(), args.get(), kwargs.get()));
     check(PyObject_SetAttr(cls, RZ_STR("_defaultenv"), env.get()));
-    env = attr(cls, RZ_STR("_defaultenv"));
+    env = getattr(cls, RZ_STR("_defaultenv"));
   }
   return env.release();
 }
@@ -98,7 +79,7 @@ PyObject *quelix__getdefaultenv(PyObject *const *a) {
 // is listed twice).
 PyObject *quelix__getmodels(PyObject *const *) {
   Ref sys = global(RZ_STR("sys"));
-  Ref modules = attr(sys.get(), RZ_STR("modules"));
+  Ref modules = getattr(sys.get(), RZ_STR("modules"));
   Ref main = Ref::check(PyObject_GetItem(modules.get(), RZ_STR("__main__")));
   Ref inspect = global(RZ_STR("inspect"));
   Ref members =
@@ -126,17 +107,17 @@ PyObject *quelix_models(PyObject *const *a) {
   if (n < 0) throw_pyerr();
   if (n == 0) {
     Ref line = Ref::check(PyUnicode_FromString("No models currently loaded"));
-    host_print(line.get());
+    host_print({line.get()});
     return none();
   }
   Ref header = Ref::check(PyUnicode_FromString("Currently loaded models:"));
-  host_print(header.get());
+  host_print({header.get()});
   Ref colon = Ref::check(PyUnicode_FromString(":"));
   Ref it = Ref::check(PyObject_GetIter(all.get()));
   while (Ref entry = Ref(PyIter_Next(it.get()))) {
     Ref name = Ref::check(PySequence_GetItem(entry.get(), 0));
     Ref model = Ref::check(PySequence_GetItem(entry.get(), 1));
-    host_print(name.get(), colon.get(), model.get());
+    host_print({name.get(), colon.get(), model.get()});
   }
   if (PyErr_Occurred()) throw_pyerr();
   return none();
@@ -191,7 +172,7 @@ PyObject *quelix_read(PyObject *const *a) {
     if (n < 0) throw_pyerr();
     if (n == 0) {
       Ref line = Ref::check(PyUnicode_FromFormat("No file matching '%U' found", modelname.get()));
-      host_print(line.get());
+      host_print({line.get()});
       raise_quelix(0, "Unable to read model");
     }
     modelname = Ref::check(PySequence_GetItem(matches.get(), 0));
@@ -199,7 +180,7 @@ PyObject *quelix_read(PyObject *const *a) {
   Ref uenv = Ref::borrow(env);
   if (uenv.get() == Py_None)
     uenv = Ref::check(PyObject_CallMethodNoArgs(cls, RZ_STR("_getdefaultenv")));
-  Ref cenv = attr(uenv.get(), RZ_STR("_cenv"));
+  Ref cenv = getattr(uenv.get(), RZ_STR("_cenv"));
   Ref holder;
   const char *name = c_text_of(modelname.get(), holder);
   // Looked up before the library call, so that nothing can fail between
@@ -210,17 +191,11 @@ PyObject *quelix_read(PyObject *const *a) {
   if (rc != 0) {
     Ref geterrormsg = global(RZ_STR("__geterrormsg"));
     Ref msg = Ref::check(PyObject_CallOneArg(geterrormsg.get(), uenv.get()));
-    host_print(msg.get());
+    host_print({msg.get()});
     raise_quelix(0, "Unable to read model");
   }
   if (!m) return none();
-  Ref capsule;
-  try {
-    capsule = wrap_ptr(m);
-  } catch (...) {
-    QLXfreemodel(m);
-    throw;
-  }
+  Ref capsule = wrap_owned(m, QLXfreemodel);
   Ref kwargs = Ref::check(PyDict_New());
   check(PyDict_SetItemString(kwargs.get(), "cmodel", capsule.get()));
   check(PyDict_SetItemString(kwargs.get(), "env", uenv.get()));
@@ -287,10 +262,10 @@ PyObject *module_help(PyObject *const *a) {
   PyObject *argument = a[0];
   if (argument == Py_None) {
     Ref text = Ref::check(PyUnicode_FromString(kShellHelp));
-    host_print(text.get());
+    host_print({text.get()});
   } else {
-    Ref doc = attr(argument, RZ_STR("__doc__"));
-    host_print(doc.get());
+    Ref doc = getattr(argument, RZ_STR("__doc__"));
+    host_print({doc.get()});
   }
   return none();
 }
@@ -336,7 +311,7 @@ PyObject *module_getParamInfo(PyObject *const *a) {
 // creating it if there is none; the Env method's result is dropped.
 PyObject *on_default_env(PyObject *method, PyObject *const *args, size_t nargs) {
   Ref env = default_env();
-  Ref bound = attr(env.get(), method);
+  Ref bound = getattr(env.get(), method);
   Ref r = Ref::check(PyObject_Vectorcall(bound.get(), args, nargs, nullptr));
   return none();
 }
@@ -378,7 +353,7 @@ PyObject *module_paramHelp(PyObject *const *a) {
   if (n < 0) throw_pyerr();
   if (n >= 2) {
     Ref label = Ref::check(PyUnicode_FromString("Matching parameters:"));
-    host_print(label.get(), paramlist.get());
+    host_print({label.get(), paramlist.get()});
     return none();
   }
   if (n == 1) {
@@ -390,7 +365,7 @@ PyObject *module_paramHelp(PyObject *const *a) {
       if (!help.empty()) {
         Ref shown = Ref::check(
             PyUnicode_DecodeUTF8(help.data(), static_cast<Py_ssize_t>(help.size()), "strict"));
-        host_print(shown.get());
+        host_print({shown.get()});
         return none();
       }
     }

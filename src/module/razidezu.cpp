@@ -15,6 +15,7 @@
 
 #include "module/entry_points.h"
 #include "expr/expr_types.h"
+#include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/generator.h"
 #include "runtime/init_state.h"

@@ -6,6 +6,7 @@
 
 #include "expr/linexpr.h"
 #include "model/model_impl.h"
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
 #include "module/units.h"
@@ -80,11 +81,7 @@ Ref simple_expr(PyObject *arg) {
   if (to_scalar(arg, &value)) {
     // Any value that converts to a number (a numeric text included) is the
     // constant of the expression.
-    if (std::isnan(value)) {
-      Ref qlx = global(RZ_STR("QLX"));
-      Ref code = Ref::check(PyObject_GetAttrString(qlx.get(), "ERROR_INVALID_ARGUMENT"));
-      raise_quelix(PyLong_AsLong(code.get()), "Constant is Nan");
-    }
+    if (std::isnan(value)) raise_invalid_argument("Constant is Nan");
     Ref e = linexpr_new();
     as_linexpr(e.get())->constant = value;
     return e;

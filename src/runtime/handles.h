@@ -14,6 +14,18 @@ namespace rz {
 
 // A new library handle around `pointer`; a null pointer gives None.
 Ref wrap_ptr(void *pointer);
+// wrap_ptr for a library object the caller has just made and owns: should
+// the handle not be made, `free` releases the object before the error goes
+// on, so it never leaks.
+template <class T, class Free>
+Ref wrap_owned(T *pointer, Free free) {
+  try {
+    return wrap_ptr(pointer);
+  } catch (...) {
+    free(pointer);
+    throw;
+  }
+}
 // The pointer in a library handle. None gives the null pointer; anything that
 // is not an unnamed capsule is reported as unraisable ("razidezu.__ptr") and
 // gives the null pointer, so the caller goes on and the library answers the

@@ -2,7 +2,6 @@
 // body: imports, class statements, function definitions, aliases and values.
 #include "runtime/module.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -223,33 +222,7 @@ PyObject *interned(const char *name) {
 
 Ref global(const char *name) { return global(interned(name)); }
 
-// --- raising ------------------------------------------------------------------
-
-void raise_quelix(long code, PyObject *text) {
-  Ref cls = global(RZ_STR("QuelixError"));
-  Ref code_obj = Ref::check(PyLong_FromLong(code));
-  Ref exc = Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code_obj.get(), text, nullptr));
-  PyErr_SetObject((PyObject *)Py_TYPE(exc.get()), exc.get());
-  throw_pyerr();
-}
-
-void raise_quelix(long code, const char *text) {
-  Ref t = Ref::check(PyUnicode_FromString(text));
-  raise_quelix(code, t.get());
-}
-
-void raise(PyObject *exc_type, const char *text) {
-  PyErr_SetString(exc_type, text);
-  throw_pyerr();
-}
-
-void raisef(PyObject *exc_type, const char *format, ...) {
-  va_list va;
-  va_start(va, format);
-  PyErr_FormatV(exc_type, format, va);
-  va_end(va);
-  throw_pyerr();
-}
+// --- host state ---------------------------------------------------------------
 
 bool assertions_enabled() {
   PyObject *flags = PySys_GetObject("flags");  // borrowed

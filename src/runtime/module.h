@@ -82,15 +82,7 @@ Ref global(PyObject *name);
 // the builtins module.
 PyObject *kept_builtin(const char *name);
 
-// --- raising ----------------------------------------------------------------
-
-// Raises QuelixError(code, text) (looked up in the module namespace when
-// raised) and throws PyErrSet.
-[[noreturn]] void raise_quelix(long code, const char *text);
-[[noreturn]] void raise_quelix(long code, PyObject *text);
-// Sets a host exception and throws PyErrSet.
-[[noreturn]] void raise(PyObject *exc_type, const char *text);
-[[noreturn]] void raisef(PyObject *exc_type, const char *format, ...);
+// --- host state ---------------------------------------------------------------
 
 // Whether the host runs with assertions on (no -O): the few checks that the
 // host's own assert statements would make are made only then.

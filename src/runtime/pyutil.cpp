@@ -1,0 +1,48 @@
+// Small helpers over the CPython API; see pyutil.h.
+#include "runtime/pyutil.h"
+
+#include <vector>
+
+namespace rz {
+
+namespace {
+
+Ref vectorcall(PyObject *callable, std::initializer_list<PyObject *> args) {
+  std::vector<PyObject *> v(args);
+  return Ref::check(PyObject_Vectorcall(callable, v.data(), v.size(), nullptr));
+}
+
+}  // namespace
+
+Ref call_attr(PyObject *o, const char *name, std::initializer_list<PyObject *> args) {
+  Ref fn = getattr(o, name);
+  return vectorcall(fn.get(), args);
+}
+
+Ref call_global(PyObject *name, std::initializer_list<PyObject *> args) {
+  Ref fn = global(name);
+  return vectorcall(fn.get(), args);
+}
+
+Ref qlx_const(PyObject *name) {
+  Ref qlx = global(RZ_STR("QLX"));
+  return getattr(qlx.get(), name);
+}
+
+bool is_iterable(PyObject *o) {
+  Ref iterable = global(RZ_STR("Iterable"));
+  return check(PyObject_IsInstance(o, iterable.get())) != 0;
+}
+
+void host_print(std::initializer_list<PyObject *> args) {
+  PyObject *builtins = PyEval_GetBuiltins();
+  PyObject *print = builtins ? PyDict_GetItemWithError(builtins, RZ_STR("print")) : nullptr;
+  if (!print) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_NameError, "name 'print' is not defined");
+    throw_pyerr();
+  }
+  Ref hold = Ref::borrow(print);
+  vectorcall(hold.get(), args);
+}
+
+}  // namespace rz
