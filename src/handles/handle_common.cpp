@@ -16,17 +16,9 @@ PyObject *key_genconstrno() { return RZ_STR("_genconstrno"); }
 
 namespace {
 
-const HandleInfo kInfos[] = {
-    {HandleKind::Var, "Var", key_colno},
-    {HandleKind::Constr, "Constr", key_rowno},
-    {HandleKind::SOS, "SOS", key_sosno},
-    {HandleKind::QConstr, "QConstr", key_qconstrno},
-    {HandleKind::GenConstr, "GenConstr", key_genconstrno},
-};
-
-// The classes as their units defined them (strong references, kept for the
-// life of the process like the module itself).
-PyObject *g_classes[6] = {};
+// The classes as their units defined them, by kind_slot (strong references,
+// kept for the life of the process like the module itself).
+PyObject *g_classes[kHandleKindCount] = {};
 
 PyObject *empty_tuple() {
   static PyObject *t = PyTuple_New(0);
@@ -35,12 +27,9 @@ PyObject *empty_tuple() {
 
 }  // namespace
 
-const HandleInfo &handle_info(HandleKind kind) { return kInfos[static_cast<int>(kind) - 1]; }
-
 void register_handle_class(HandleKind kind, PyObject *cls) {
-  int k = static_cast<int>(kind);
   Py_XINCREF(cls);
-  Py_XSETREF(g_classes[k], cls);
+  Py_XSETREF(g_classes[kind_slot(kind)], cls);
 }
 
 Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
@@ -51,7 +40,7 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
 Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
   const HandleInfo &info = handle_info(kind);
   Ref cls = global(info.class_name);
-  if (cls.get() == g_classes[static_cast<int>(kind)] && PyType_Check(cls.get())) {
+  if (cls.get() == g_classes[kind_slot(kind)] && PyType_Check(cls.get())) {
     // The module's own class: its __init__ only stores the two fields, so
     // store them directly (the fields are ordinary instance attributes).
     auto *type = reinterpret_cast<PyTypeObject *>(cls.get());
@@ -67,9 +56,9 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
 
 bool exact_handle(PyObject *obj, HandleKind *kind) {
   PyObject *type = (PyObject *)Py_TYPE(obj);
-  for (int k = 1; k <= 5; ++k) {
-    if (g_classes[k] == type) {
-      *kind = static_cast<HandleKind>(k);
+  for (HandleKind k : kHandleKinds) {
+    if (g_classes[kind_slot(k)] == type) {
+      *kind = k;
       return true;
     }
   }
@@ -197,7 +186,7 @@ PyObject *handle_prefetchAttr(PyObject *const *a) {
   return none();
 }
 
-PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum) {
+PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int objtype) {
   Ref names = Ref::check(PySet_New(nullptr));
   Ref class_names = Ref::check(PyObject_Dir((PyObject *)Py_TYPE(self)));
   Ref it = Ref::check(PyObject_GetIter(class_names.get()));
@@ -211,7 +200,7 @@ PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum) {
 
   if (cmodel) {
     Ref attrlist_fn = global(RZ_STR("__attrlist"));
-    Ref type_code = Ref::check(PyLong_FromLong(typeenum));
+    Ref type_code = Ref::check(PyLong_FromLong(objtype));
     Ref attrs = Ref::check(
         PyObject_CallFunctionObjArgs(attrlist_fn.get(), cmodel, type_code.get(), nullptr));
     it = Ref::check(PyObject_GetIter(attrs.get()));
@@ -224,9 +213,9 @@ PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum) {
   return result.release();
 }
 
-PyObject *handle_dir(PyObject *const *a, int typeenum) {
+PyObject *handle_dir(PyObject *const *a, int objtype) {
   Ref cmodel = handle_cmodel(a[0]);
-  return dir_with_attributes(a[0], cmodel.get(), typeenum);
+  return dir_with_attributes(a[0], cmodel.get(), objtype);
 }
 
 PyObject *handle_sameAs(PyObject *const *a, const char *class_name) {
@@ -245,17 +234,8 @@ long long handle_count(PyObject *self, const char *attrname) {
   return n;
 }
 
-PyObject *handle_repr_positional(PyObject *self, PyObject *key, const char *class_name) {
-  long long i;
-  if (!raw_index(self, key, &i)) {
-    // Not a host integer: decode it as the host would and print that.
-    Ref pos = decode_index(self, key);
-    return PyUnicode_FromFormat("<quelix.%s %S>", class_name, pos.get());
-  }
-  if (i == -1) return PyUnicode_FromFormat("<quelix.%s *Awaiting Model Update*>", class_name);
-  if (i == -2) return PyUnicode_FromFormat("<quelix.%s *Removed*>", class_name);
-  if (i <= -3) return PyUnicode_FromFormat("<quelix.%s %lld (Removed)>", class_name, -i - 3);
-  return PyUnicode_FromFormat("<quelix.%s %lld>", class_name, i);
+PyObject *handle_index(PyObject *const *a) {
+  return PyObject_CallMethodNoArgs(a[0], RZ_STR("__cindex__"));
 }
 
 }  // namespace rz

@@ -1,7 +1,8 @@
 // What the five element handle classes (Var, Constr, SOS, QConstr,
-// GenConstr) share: the index field and its states, member syntax routed to
-// the attribute layer, the listing for dir(), and the fast construction that
-// the model uses when it fills its registries.
+// GenConstr) share: their kinds and index fields, the index states, member
+// syntax routed to the attribute layer, the listing for dir(), the fast
+// construction that the model uses when it fills its registries, and the
+// members that every one of the classes defines.
 //
 // A handle keeps two fields in its instance dictionary: `_cmodel` (the
 // model's library handle, shared by every handle of that model) and its index
@@ -11,20 +12,34 @@
 #pragma once
 #include <Python.h>
 
+#include <array>
+#include <cstddef>
+
+#include "divozovuz100.h"
+#include "runtime/decl.h"
 #include "runtime/ref.h"
 
 namespace rz {
 
-enum class HandleKind : int { Var = 1, Constr = 2, SOS = 3, QConstr = 4, GenConstr = 5 };
-
-// Constants of one handle class.
-struct HandleInfo {
-  HandleKind kind;
-  const char *class_name;  // "Var": the class's name and _typename
-  PyObject *(*index_key)();  // interned name of the index field ("_colno")
+// The kinds of element, valued as the library's object types (a handle's
+// `_typeenum`).
+enum class HandleKind : int {
+  Var = QLX_OBJ_VAR,
+  Constr = QLX_OBJ_CONSTR,
+  SOS = QLX_OBJ_SOS,
+  QConstr = QLX_OBJ_QCONSTR,
+  GenConstr = QLX_OBJ_GENCONSTR,
 };
+constexpr int kHandleKindCount = 5;
+// The kinds in the order in which the model sets up, updates and lists them.
+constexpr HandleKind kHandleKinds[kHandleKindCount] = {
+    HandleKind::Var, HandleKind::Constr, HandleKind::SOS, HandleKind::QConstr,
+    HandleKind::GenConstr};
 
-const HandleInfo &handle_info(HandleKind kind);
+// The library's object type of a kind.
+constexpr int object_type(HandleKind kind) { return static_cast<int>(kind); }
+// A kind's place in kHandleKinds, for tables indexed by kind.
+constexpr int kind_slot(HandleKind kind) { return object_type(kind) - QLX_OBJ_VAR; }
 
 // Interned field names.
 PyObject *key_cmodel();
@@ -33,6 +48,23 @@ PyObject *key_rowno();
 PyObject *key_sosno();
 PyObject *key_qconstrno();
 PyObject *key_genconstrno();
+
+// Constants of one handle class.
+struct HandleInfo {
+  HandleKind kind;
+  const char *class_name;    // "Var": the class's name and _typename
+  PyObject *(*index_key)();  // interned name of the index field ("_colno")
+};
+
+inline constexpr HandleInfo kHandleInfos[kHandleKindCount] = {
+    {HandleKind::Var, "Var", key_colno},
+    {HandleKind::Constr, "Constr", key_rowno},
+    {HandleKind::SOS, "SOS", key_sosno},
+    {HandleKind::QConstr, "QConstr", key_qconstrno},
+    {HandleKind::GenConstr, "GenConstr", key_genconstrno},
+};
+
+constexpr const HandleInfo &handle_info(HandleKind kind) { return kHandleInfos[kind_slot(kind)]; }
 
 // Remembers the class object that a unit defined, so that handles made by
 // the model can skip the generic call while the module's name still refers
@@ -75,27 +107,73 @@ void set_index(PyObject *self, PyObject *key, Py_ssize_t value);
 // __cindex__(): the field when it is -2 or more, else -field - 3.
 Ref decode_index(PyObject *self, PyObject *key);
 
-// --- member implementations shared by the five classes ----------------------
-// Each takes the bound arguments of the member (self first).
-
-PyObject *handle_init(PyObject *const *a, PyObject *key);
-PyObject *handle_getattr_hook(PyObject *const *a);       // __getattr__(self, name)
-PyObject *handle_setattr_hook(PyObject *const *a);       // __setattr__(self, name, value)
-PyObject *handle_getAttr(PyObject *const *a);            // getAttr(self, attrname)
-PyObject *handle_setAttr(PyObject *const *a);            // setAttr(self, attrname, newval)
-PyObject *handle_prefetchAttr(PyObject *const *a);       // prefetchAttr(self, attrname)
-PyObject *handle_dir(PyObject *const *a, int typeenum);  // __dir__(self)
 // dir() of a model or handle: the names of its class, its instance fields and
 // (when cmodel is not null) the library's attribute names of object type
-// `typeenum`, sorted.
-PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int typeenum);
-// sameAs(self, other) for the class named `class_name`.
-PyObject *handle_sameAs(PyObject *const *a, const char *class_name);
+// `objtype`, sorted.
+PyObject *dir_with_attributes(PyObject *self, PyObject *cmodel, int objtype);
+
 // The library's count of variables or linear constraints ("NumVars",
 // "NumConstrs") for the handle's model; 0 when the query fails.
 long long handle_count(PyObject *self, const char *attrname);
-// The printed form of an SOS or general constraint handle: the kind's name
-// and the element's position or state.
-PyObject *handle_repr_positional(PyObject *self, PyObject *key, const char *class_name);
+
+// --- members shared by the handle classes ------------------------------------------
+// Each takes the bound arguments of the member (self first). The members
+// that depend on the kind are templates, so that every class has its own
+// function.
+
+PyObject *handle_init(PyObject *const *a, PyObject *key);
+PyObject *handle_getattr_hook(PyObject *const *a);  // __getattr__(self, name)
+PyObject *handle_setattr_hook(PyObject *const *a);  // __setattr__(self, name, value)
+PyObject *handle_getAttr(PyObject *const *a);       // getAttr(self, attrname)
+PyObject *handle_setAttr(PyObject *const *a);       // setAttr(self, attrname, newval)
+PyObject *handle_prefetchAttr(PyObject *const *a);  // prefetchAttr(self, attrname)
+PyObject *handle_dir(PyObject *const *a, int objtype);
+// sameAs(self, other) for the class named `class_name`.
+PyObject *handle_sameAs(PyObject *const *a, const char *class_name);
+PyObject *handle_index(PyObject *const *a);  // the property index: __cindex__()
+
+// __init__(self, cmodel, <index>)
+template <HandleKind K>
+PyObject *handle_init_of(PyObject *const *a) {
+  return handle_init(a, handle_info(K).index_key());
+}
+template <HandleKind K>
+PyObject *handle_dir_of(PyObject *const *a) {
+  return handle_dir(a, object_type(K));
+}
+template <HandleKind K>
+PyObject *handle_cindex_of(PyObject *const *a) {
+  return decode_index(a[0], handle_info(K).index_key()).release();
+}
+template <HandleKind K>
+PyObject *handle_typename_of(PyObject *const *) {
+  return PyUnicode_FromString(handle_info(K).class_name);
+}
+template <HandleKind K>
+PyObject *handle_typeenum_of(PyObject *const *) {
+  return PyLong_FromLong(object_type(K));
+}
+template <HandleKind K>
+PyObject *handle_sameAs_of(PyObject *const *a) {
+  return handle_sameAs(a, handle_info(K).class_name);
+}
+
+// The members that every handle class defines one after the other: the
+// properties _typename and _typeenum, the member syntax hooks and the
+// attribute methods, with the class's own doc strings for getAttr and
+// setAttr.
+template <HandleKind K>
+constexpr std::array<Member, 7> handle_attribute_members(const char *getAttr_doc,
+                                                         const char *setAttr_doc) {
+  return {{
+      {"_typename", Kind::Property, "(self)", handle_typename_of<K>},
+      {"_typeenum", Kind::Property, "(self)", handle_typeenum_of<K>},
+      {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
+      {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
+      {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, getAttr_doc},
+      {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, setAttr_doc},
+      {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
+  }};
+}
 
 }  // namespace rz

@@ -2,10 +2,13 @@
 // index states and member syntax (shared with the other handles), its hash
 // (the variable's position, refused while the library does not hold it),
 // its name-or-state triple and printed form. The operators live in var_ops.
+#include <array>
+
 #include "divozovuz100.h"
+#include "docs/handles.h"
 #include "handles/handle_common.h"
-#include "runtime/handles.h"
 #include "runtime/errors.h"
+#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "module/units.h"
 #include "handles/var_ops.h"
@@ -13,18 +16,9 @@
 namespace rz {
 namespace {
 
-PyObject *var___init__(PyObject *const *a) { return handle_init(a, key_colno()); }
-PyObject *var___dir__(PyObject *const *a) { return handle_dir(a, 1); }
-PyObject *var___cindex__(PyObject *const *a) { return decode_index(a[0], key_colno()).release(); }
 PyObject *var___numcols__(PyObject *const *a) {
   return PyLong_FromLongLong(handle_count(a[0], "NumVars"));
 }
-PyObject *var__typename(PyObject *const *) { return PyUnicode_FromString("Var"); }
-PyObject *var__typeenum(PyObject *const *) { return PyLong_FromLong(1); }
-PyObject *var_index(PyObject *const *a) {
-  return PyObject_CallMethodNoArgs(a[0], RZ_STR("__cindex__"));
-}
-PyObject *var_sameAs(PyObject *const *a) { return handle_sameAs(a, "Var"); }
 
 // The stored index compared with the host's rules, so that a field that is
 // not an integer behaves as the host's comparisons make it behave.
@@ -115,120 +109,41 @@ PyObject *var___repr__(PyObject *const *a) {
   return PyUnicode_FromFormat("<quelix.Var %S%U>", namestr, value.get());
 }
 
-constexpr Member kVarMembers[] = {
-    {"__init__", Kind::Method, "(self, cmodel, colno)", var___init__},
-    {"__dir__", Kind::Method, "(self)", var___dir__},
-    {"__hash__", Kind::Method, "(self)", var___hash__},
-    {"__cindex__", Kind::Method, "(self)", var___cindex__},
-    {"_safename", Kind::Method, "(self)", var__safename},
-    {"__repr__", Kind::Method, "(self)", var___repr__},
-    {"__numcols__", Kind::Method, "(self)", var___numcols__},
-    {"_typename", Kind::Property, "(self)", var__typename},
-    {"_typeenum", Kind::Property, "(self)", var__typeenum},
-    {"__getattr__", Kind::Method, "(self, name)", handle_getattr_hook},
-    {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
-    {"getAttr", Kind::Method, "(self, attrname)", handle_getAttr, R"DOC(
-    ROUTINE:
-      getAttr(attrname)
+constexpr auto kVarMembers = join_members(
+    std::to_array<Member>({
+        {"__init__", Kind::Method, "(self, cmodel, colno)", handle_init_of<HandleKind::Var>},
+        {"__dir__", Kind::Method, "(self)", handle_dir_of<HandleKind::Var>},
+        {"__hash__", Kind::Method, "(self)", var___hash__},
+        {"__cindex__", Kind::Method, "(self)", handle_cindex_of<HandleKind::Var>},
+        {"_safename", Kind::Method, "(self)", var__safename},
+        {"__repr__", Kind::Method, "(self)", var___repr__},
+        {"__numcols__", Kind::Method, "(self)", var___numcols__},
+    }),
+    handle_attribute_members<HandleKind::Var>(docs::kVar_getAttr, docs::kVar_setAttr),
+    std::to_array<Member>({
+        {"index", Kind::Property, "(self)", handle_index, docs::kVar_index},
+        {"sameAs", Kind::Method, "(self, other)", handle_sameAs_of<HandleKind::Var>,
+         docs::kVar_sameAs},
+        {"__le__", Kind::Method, "(self, rhs)", var___le__},
+        {"__ge__", Kind::Method, "(self, rhs)", var___ge__},
+        {"__eq__", Kind::Method, "(self, rhs)", var___eq__},
+        {"__ne__", Kind::Method, "(self, rhs)", var___ne__},
+        {"__add__", Kind::Method, "(self, expr)", var___add__},
+        {"__radd__", Kind::Method, "(self, expr)", var___add__},
+        {"__iadd__", Kind::Method, "(self, expr)", var___add__},
+        {"__sub__", Kind::Method, "(self, expr)", var___sub__},
+        {"__rsub__", Kind::Method, "(self, expr)", var___rsub__},
+        {"__isub__", Kind::Method, "(self, expr)", var___sub__},
+        {"__mul__", Kind::Method, "(self, expr)", var___mul__},
+        {"__rmul__", Kind::Method, "(self, expr)", var___mul__},
+        {"__imul__", Kind::Method, "(self, expr)", var___imul__},
+        {"__div__", Kind::Method, "(self, constant)", var___truediv__},
+        {"__truediv__", Kind::Method, "(self, constant)", var___truediv__},
+        {"__neg__", Kind::Method, "(self)", var___neg__},
+        {"__pow__", Kind::Method, "(self, exponent)", var___pow__},
+    }));
 
-    PURPOSE:
-      Get the value of an attribute of this variable.
-      Reading the member of the same name is the same:
-      v.X reads "X".
-
-    ARGUMENTS:
-      attrname (str): Name of the attribute.
-
-    RETURN VALUE:
-      The value of the attribute.
-
-    EXAMPLE:
-      print(v.getAttr("X"))
-    )DOC"},
-    {"setAttr", Kind::Method, "(self, attrname, newval)", handle_setAttr, R"DOC(
-    ROUTINE:
-      setAttr(attrname, newval)
-
-    PURPOSE:
-      Set the value of an attribute of this variable.  Assigning to
-      the member of the same name is the same.
-
-    ARGUMENTS:
-      attrname (str): Name of the attribute.
-      newval: The new value.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      v.setAttr("UB", 2.0)
-    )DOC"},
-    {"prefetchAttr", Kind::Method, "(self, attrname)", handle_prefetchAttr},
-    {"index", Kind::Property, "(self)", var_index, R"DOC(
-    PROPERTY:
-      index
-
-    PURPOSE:
-      The position of this variable among the variables of its model.
-
-    RETURN VALUE:
-      -2: removed from the model.
-      -1: not in the model (not yet added, or its model was disposed).
-      0 or more: the index of the variable in the model.
-
-    EXAMPLE:
-      print(v.index)
-    )DOC"},
-    {"sameAs", Kind::Method, "(self, other)", var_sameAs, R"DOC(
-    ROUTINE:
-      sameAs(other)
-
-    PURPOSE:
-      Whether this handle and other name the same variable of the same
-      model.
-
-    ARGUMENTS:
-      other: The object to compare with.
-
-    RETURN VALUE:
-      True when other names the same variable, else False.
-
-    EXAMPLE:
-      print(v.sameAs(model.getVars()[0]))
-    )DOC"},
-    {"__le__", Kind::Method, "(self, rhs)", var___le__},
-    {"__ge__", Kind::Method, "(self, rhs)", var___ge__},
-    {"__eq__", Kind::Method, "(self, rhs)", var___eq__},
-    {"__ne__", Kind::Method, "(self, rhs)", var___ne__},
-    {"__add__", Kind::Method, "(self, expr)", var___add__},
-    {"__radd__", Kind::Method, "(self, expr)", var___add__},
-    {"__iadd__", Kind::Method, "(self, expr)", var___add__},
-    {"__sub__", Kind::Method, "(self, expr)", var___sub__},
-    {"__rsub__", Kind::Method, "(self, expr)", var___rsub__},
-    {"__isub__", Kind::Method, "(self, expr)", var___sub__},
-    {"__mul__", Kind::Method, "(self, expr)", var___mul__},
-    {"__rmul__", Kind::Method, "(self, expr)", var___mul__},
-    {"__imul__", Kind::Method, "(self, expr)", var___imul__},
-    {"__div__", Kind::Method, "(self, constant)", var___truediv__},
-    {"__truediv__", Kind::Method, "(self, constant)", var___truediv__},
-    {"__neg__", Kind::Method, "(self)", var___neg__},
-    {"__pow__", Kind::Method, "(self, exponent)", var___pow__},
-};
-
-constexpr ClassDecl kVar = class_decl(
-    "Var", "object",
-    "Quelix variable.\n\n"
-    "A handle for one decision variable of a model, made by Model.addVar or\n"
-    "Model.addVars and returned by Model.getVars. Its attributes (bounds,\n"
-    "objective coefficient, type, name, solution value and others) are read\n"
-    "and written as members or through getAttr and setAttr:\n\n"
-    "  v = m.addVar(ub=1, name=\"x\")\n"
-    "  v.Obj = 2.0\n"
-    "  print(v.X)\n\n"
-    "Variables combine with numbers and with each other through the\n"
-    "arithmetic operators into LinExpr and QuadExpr objects, and compare\n"
-    "into constraints (TempConstr) for Model.addConstr.",
-    kVarMembers);
+constexpr ClassDecl kVar = class_decl("Var", "object", docs::kVar, kVarMembers);
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #pragma once
 #include <Python.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace rz {
@@ -74,6 +76,22 @@ template <size_t N>
 constexpr ClassDecl class_decl(const char *name, const char *bases, const char *doc,
                                const Member (&members)[N]) {
   return ClassDecl{name, bases, doc, members, N};
+}
+// The same for members assembled at compile time (see join_members).
+template <size_t N>
+constexpr ClassDecl class_decl(const char *name, const char *bases, const char *doc,
+                               const std::array<Member, N> &members) {
+  return ClassDecl{name, bases, doc, members.data(), N};
+}
+
+// The members of several parts, one after the other: for classes whose
+// bodies share runs of members with other classes.
+template <size_t... N>
+constexpr std::array<Member, (N + ... + 0)> join_members(const std::array<Member, N> &...parts) {
+  std::array<Member, (N + ... + 0)> out{};
+  size_t n = 0;
+  ((std::copy(parts.begin(), parts.end(), out.begin() + n), n += parts.size()), ...);
+  return out;
 }
 
 }  // namespace rz
