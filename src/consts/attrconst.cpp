@@ -4,21 +4,12 @@
 // QLX.Attr.NumVars can be given wherever an attribute name is taken as text.
 // The write guard refuses every assignment through an instance. The class
 // doc string, which help(QLX.attr) shows, is made from the same groups.
-#include <deque>
-#include <string>
-#include <vector>
-
-#include "runtime/errors.h"
+#include "consts/const_namespace.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
-
-struct NameGroup {
-  const char *heading;  // the group's line in the doc string
-  const char *names;    // the constants of the group, separated by blanks
-};
 
 // The attribute names, by the kind of object that carries them, in the order
 // of the class body.
@@ -75,48 +66,14 @@ constexpr const char *kAttrIntro =
     "the settable ones with setAttr() or by assignment (var.UB = 10).\n"
     "QLX.Attr holds each name as text: QLX.Attr.X is \"X\".\n";
 
-PyObject *attrconstclass___setattr__(PyObject *const *) {
-  raise_quelix(0, "Modifying Quelix attribute constant not allowed");
-}
-
-// The class body: the write guard, then one constant per name. The names
-// live in `storage` for the life of the process.
-std::vector<Member> make_members(std::deque<std::string> &storage, std::string &doc) {
-  std::vector<Member> members;
-  members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
-                     attrconstclass___setattr__});
-  doc = kAttrIntro;
-  for (const NameGroup &group : kAttrGroups) {
-    doc += "\n";
-    doc += group.heading;
-    doc += ":\n";
-    std::string line = " ";
-    for (const char *p = group.names; *p;) {
-      const char *end = p;
-      while (*end && *end != ' ') ++end;
-      storage.emplace_back(p, end);
-      members.push_back({storage.back().c_str(), Kind::NameValue, nullptr});
-      if (line.size() + storage.back().size() + 1 > 76) {
-        doc += line + "\n";
-        line = " ";
-      }
-      line += " " + storage.back();
-      p = *end ? end + 1 : end;
-    }
-    doc += line + "\n";
-  }
-  return members;
-}
+constexpr char kRefusal[] = "Modifying Quelix attribute constant not allowed";
 
 }  // namespace
 
 void unit_attrconst() {
-  static std::deque<std::string> names;
-  static std::string doc;
-  static const std::vector<Member> members = make_members(names, doc);
-  static const ClassDecl decl{"AttrConstClass", "object", doc.c_str(), members.data(),
-                              members.size()};
-  define_class(decl);
+  static const ConstNamespace ns("AttrConstClass", refuse_assignment<kRefusal>, kAttrIntro,
+                                 kAttrGroups);
+  define_class(ns.decl());
 }
 
 }  // namespace rz

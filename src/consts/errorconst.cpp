@@ -4,20 +4,12 @@
 // prefix that the direct constants of QLX carry. The namespace accepts
 // assignment (an instance attribute then hides the class value). The class
 // doc string lists the codes with their meanings from the same table.
-#include <string>
-#include <vector>
-
+#include "consts/const_namespace.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
-
-struct Code {
-  const char *name;
-  const char *value;  // the literal of the class attribute
-  const char *meaning;
-};
 
 constexpr Code kErrorCodes[] = {
     {"OUT_OF_MEMORY", "10001", "available memory is exhausted"},
@@ -54,32 +46,21 @@ constexpr Code kErrorCodes[] = {
     {"INTERNAL", "20003", "an internal error of the optimizer library"},
 };
 
-std::vector<Member> make_members(std::string &doc) {
-  doc =
-      "Quelix error codes.\n\n"
-      "The errno of a QuelixError raised for a failed optimizer call is one\n"
-      "of these codes:\n"
-      "  try:\n"
-      "      model.getAttr(\"X\")\n"
-      "  except QuelixError as e:\n"
-      "      if e.errno == QLX.Error.DATA_NOT_AVAILABLE:\n"
-      "          print(\"no solution yet\")\n\n";
-  std::vector<Member> members;
-  for (const Code &c : kErrorCodes) {
-    members.push_back({c.name, Kind::Value, c.value});
-    doc += std::string("  ") + c.name + " (" + c.value + "): " + c.meaning + "\n";
-  }
-  return members;
-}
+constexpr const char *kIntro =
+    "Quelix error codes.\n\n"
+    "The errno of a QuelixError raised for a failed optimizer call is one\n"
+    "of these codes:\n"
+    "  try:\n"
+    "      model.getAttr(\"X\")\n"
+    "  except QuelixError as e:\n"
+    "      if e.errno == QLX.Error.DATA_NOT_AVAILABLE:\n"
+    "          print(\"no solution yet\")\n\n";
 
 }  // namespace
 
 void unit_errorconst() {
-  static std::string doc;
-  static const std::vector<Member> members = make_members(doc);
-  static const ClassDecl decl{"ErrorConstClass", "object", doc.c_str(), members.data(),
-                              members.size()};
-  define_class(decl);
+  static const ConstNamespace ns("ErrorConstClass", nullptr, kIntro, kErrorCodes);
+  define_class(ns.decl());
 }
 
 }  // namespace rz

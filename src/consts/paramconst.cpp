@@ -6,21 +6,12 @@
 // The write guard refuses every assignment through an instance. The class
 // doc string, which help(QLX.param) and paramHelp() show, is made from the
 // same groups.
-#include <deque>
-#include <string>
-#include <vector>
-
-#include "runtime/errors.h"
+#include "consts/const_namespace.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
-
-struct NameGroup {
-  const char *heading;  // the group's line in the doc string
-  const char *names;    // the constants of the group, separated by blanks
-};
 
 // The parameter names, by category, in the order of the class body.
 constexpr NameGroup kParamGroups[] = {
@@ -77,48 +68,14 @@ constexpr const char *kParamIntro =
     "letter case and may contain the wildcards \"*\" and \"?\".\n"
     "Use paramHelp(\"name\") for details on one parameter.\n";
 
-PyObject *paramconstclass___setattr__(PyObject *const *) {
-  raise_quelix(0, "Modifying Quelix parameter constant not allowed");
-}
-
-// The class body: the write guard, then one constant per name. The names
-// live in `storage` for the life of the process.
-std::vector<Member> make_members(std::deque<std::string> &storage, std::string &doc) {
-  std::vector<Member> members;
-  members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
-                     paramconstclass___setattr__});
-  doc = kParamIntro;
-  for (const NameGroup &group : kParamGroups) {
-    doc += "\n";
-    doc += group.heading;
-    doc += ":\n";
-    std::string line = " ";
-    for (const char *p = group.names; *p;) {
-      const char *end = p;
-      while (*end && *end != ' ') ++end;
-      storage.emplace_back(p, end);
-      members.push_back({storage.back().c_str(), Kind::NameValue, nullptr});
-      if (line.size() + storage.back().size() + 1 > 76) {
-        doc += line + "\n";
-        line = " ";
-      }
-      line += " " + storage.back();
-      p = *end ? end + 1 : end;
-    }
-    doc += line + "\n";
-  }
-  return members;
-}
+constexpr char kRefusal[] = "Modifying Quelix parameter constant not allowed";
 
 }  // namespace
 
 void unit_paramconst() {
-  static std::deque<std::string> names;
-  static std::string doc;
-  static const std::vector<Member> members = make_members(names, doc);
-  static const ClassDecl decl{"ParamConstClass", "object", doc.c_str(), members.data(),
-                              members.size()};
-  define_class(decl);
+  static const ConstNamespace ns("ParamConstClass", refuse_assignment<kRefusal>, kParamIntro,
+                                 kParamGroups);
+  define_class(ns.decl());
 }
 
 }  // namespace rz

@@ -5,21 +5,12 @@
 // constants of QLX. The write guard refuses every assignment through an
 // instance. The class doc string lists the codes with their meanings from the
 // same table.
-#include <string>
-#include <vector>
-
-#include "runtime/errors.h"
+#include "consts/const_namespace.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
-
-struct Code {
-  const char *name;
-  const char *value;  // the literal of the class attribute
-  const char *meaning;
-};
 
 constexpr Code kStatusCodes[] = {
     {"LOADED", "1", "the model is loaded; no solution information is available"},
@@ -41,35 +32,21 @@ constexpr Code kStatusCodes[] = {
     {"MEM_LIMIT", "17", "stopped at the soft memory limit"},
 };
 
-PyObject *statusconstclass___setattr__(PyObject *const *) {
-  raise_quelix(0, "Modifying Quelix status constant not allowed");
-}
+constexpr const char *kIntro =
+    "Quelix optimization status codes.\n\n"
+    "A model's Status attribute is one of these codes:\n"
+    "  model.optimize()\n"
+    "  if model.Status == QLX.Status.OPTIMAL:\n"
+    "      print(model.ObjVal)\n\n";
 
-std::vector<Member> make_members(std::string &doc) {
-  doc =
-      "Quelix optimization status codes.\n\n"
-      "A model's Status attribute is one of these codes:\n"
-      "  model.optimize()\n"
-      "  if model.Status == QLX.Status.OPTIMAL:\n"
-      "      print(model.ObjVal)\n\n";
-  std::vector<Member> members;
-  members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
-                     statusconstclass___setattr__});
-  for (const Code &c : kStatusCodes) {
-    members.push_back({c.name, Kind::Value, c.value});
-    doc += std::string("  ") + c.name + " (" + c.value + "): " + c.meaning + "\n";
-  }
-  return members;
-}
+constexpr char kRefusal[] = "Modifying Quelix status constant not allowed";
 
 }  // namespace
 
 void unit_statusconst() {
-  static std::string doc;
-  static const std::vector<Member> members = make_members(doc);
-  static const ClassDecl decl{"StatusConstClass", "object", doc.c_str(), members.data(),
-                              members.size()};
-  define_class(decl);
+  static const ConstNamespace ns("StatusConstClass", refuse_assignment<kRefusal>, kIntro,
+                                 kStatusCodes);
+  define_class(ns.decl());
 }
 
 }  // namespace rz
