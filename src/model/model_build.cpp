@@ -36,8 +36,10 @@ namespace rz {
 
 namespace {
 
-// A range bound at or beyond this magnitude is infinite for the library
-// (1e25, less the relative 1e-9 it allows for constants folded into bounds).
+// Range bounds: addRange clamps its bounds to +-kRangeBound; a bound at or
+// beyond kRangeInf is infinite for the library (kRangeBound, less the
+// relative 1e-9 it allows for constants folded into bounds).
+constexpr double kRangeBound = 1e25;
 constexpr double kRangeInf = 0.999999999e25;
 
 // --- small helpers ----------------------------------------------------------------
@@ -438,8 +440,8 @@ Ref add_range(PyObject *self, PyObject *expr, PyObject *lower, PyObject *upper, 
   // Bounds beyond the threshold are clamped to it; a bound inside (or equal)
   // is passed on as the same object. Whether the range gets a range
   // variable is decided by the core next to the library call.
-  Ref lo_lim = Ref::check(PyFloat_FromDouble(-1e25));
-  Ref hi_lim = Ref::check(PyFloat_FromDouble(1e25));
+  Ref lo_lim = Ref::check(PyFloat_FromDouble(-kRangeBound));
+  Ref hi_lim = Ref::check(PyFloat_FromDouble(kRangeBound));
   PyObject *lo = check(PyObject_RichCompareBool(lo_lim.get(), lower, Py_GT)) ? lo_lim.get() : lower;
   PyObject *hi = check(PyObject_RichCompareBool(hi_lim.get(), upper, Py_LT)) ? hi_lim.get() : upper;
   Ref le = QLX_CONST("LESS_EQUAL");
@@ -574,7 +576,7 @@ bool add_compared_in_place(PyObject *self, PyObject *lhs, PyObject *rhs, PyObjec
     return false;
   }
   model_setup(self);
-  *out = add_linear(self, segs, nseg, constant, sense, num_d(-1e100), num_d(0.0), name);
+  *out = add_linear(self, segs, nseg, constant, sense, num_d(-QLX_INFINITY), num_d(0.0), name);
   return true;
 }
 
@@ -610,7 +612,7 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
     Ref out;
     if (add_compared_in_place(self, L.get(), R.get(), S.get(), cname, &out)) return out;
     Ref expr = Ref::check(PyNumber_Subtract(L.get(), R.get()));
-    return core(self, expr.get(), S.get(), num_d(-1e100), num_d(0.0), cname);
+    return core(self, expr.get(), S.get(), num_d(-QLX_INFINITY), num_d(0.0), cname);
   }
   if (PyBool_Check(lhs)) {
     PyObject *cname = name;
@@ -623,7 +625,7 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
     }
     Ref le = QLX_CONST("LESS_EQUAL");
     model_setup(self);
-    return add_linear(self, nullptr, 0, lhs == Py_True ? 0.0 : 1.0, le.get(), num_d(-1e100),
+    return add_linear(self, nullptr, 0, lhs == Py_True ? 0.0 : 1.0, le.get(), num_d(-QLX_INFINITY),
                       num_d(0.0), cname);
   }
   if (lhs == Py_None)
@@ -634,7 +636,7 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
       PyErr_WarnEx(PyExc_DeprecationWarning, "Deprecated, pass a TempConstr or use Model.addLConstr",
                    1) < 0)
     throw_pyerr();
-  return core(self, expr.get(), sense, num_d(-1e100), num_d(0.0), name);
+  return core(self, expr.get(), sense, num_d(-QLX_INFINITY), num_d(0.0), name);
 }
 
 // --- names and key shapes of bulk creation ------------------------------------------------
@@ -1403,12 +1405,7 @@ PyObject *Model_addLConstr(PyObject *const *a) {
   } catch (...) {
     set_error_from_exception();
   }
-  replace_error([] {
-    Ref cls = global(RZ_STR("QuelixError"));
-    Ref code = Ref::check(PyLong_FromLong(0));
-    Ref msg = text("Invalid argument to Model.addLConstr");
-    return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), code.get(), msg.get(), nullptr));
-  });
+  replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
 }
 
 // The ordinal `n` of a key of addConstrs as a host integer: the new

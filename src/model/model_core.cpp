@@ -36,7 +36,8 @@ PyObject *k_liveconstrs() { return RZ_STR("_Model__liveconstrs"); }
 PyObject *k_delvars() { return RZ_STR("_Model__delvars"); }
 PyObject *k_delconstrs() { return RZ_STR("_Model__delconstrs"); }
 
-// The five kinds in the order in which set-up, update and dispose treat them.
+// The model's side of each kind of element, in the order of kHandleKinds,
+// which is the order in which set-up, update and dispose treat them.
 struct KindRow {
   HandleKind kind;
   PyObject *(*registry)();
@@ -44,25 +45,43 @@ struct KindRow {
   PyObject *(*pending)();  // nullptr: no pending flag
   int (*del)(QLXmodel *, int, const int *);
   const char *count_attr;
+  const char *getter;      // the Model method that lists the elements
   const char *not_exist;   // _removeone's message for an index of -1
   const char *not_in_model;
 };
 
-const KindRow kKinds[] = {
-    {HandleKind::Var, k_vars, k_livevars, k_delvars, QLXdelvars, "NumVars",
+constexpr KindRow kKinds[kHandleKindCount] = {
+    {HandleKind::Var, k_vars, k_livevars, k_delvars, QLXdelvars, "NumVars", "getVars",
      "Tried to remove a variable that does not exist", "Variable not in model"},
     {HandleKind::Constr, k_constrs, k_liveconstrs, k_delconstrs, QLXdelconstrs, "NumConstrs",
-     "Tried to remove a constraint that does not exist", "Constraint not in model"},
-    {HandleKind::SOS, k_sos, nullptr, nullptr, QLXdelsos, "NumSOS",
+     "getConstrs", "Tried to remove a constraint that does not exist",
+     "Constraint not in model"},
+    {HandleKind::SOS, k_sos, nullptr, nullptr, QLXdelsos, "NumSOS", "getSOSs",
      "Tried to remove an SOS that does not exist", "SOS not in model"},
     {HandleKind::QConstr, k_qconstrs, nullptr, nullptr, QLXdelqconstrs, "NumQConstrs",
-     "Tried to remove a quadratic constraint that does not exist", "Constraint not in model"},
+     "getQConstrs", "Tried to remove a quadratic constraint that does not exist",
+     "Constraint not in model"},
     {HandleKind::GenConstr, k_genconstrs, nullptr, nullptr, QLXdelgenconstrs, "NumGenConstrs",
-     "Tried to remove a general constraint that does not exist",
+     "getGenConstrs", "Tried to remove a general constraint that does not exist",
      "general constraint not in model"},
 };
 
-const KindRow &row_of(HandleKind kind) { return kKinds[static_cast<int>(kind) - 1]; }
+constexpr bool rows_in_kind_order() {
+  for (int k = 0; k < kHandleKindCount; ++k)
+    if (kKinds[k].kind != kHandleKinds[k]) return false;
+  return true;
+}
+static_assert(rows_in_kind_order(), "kKinds is indexed by kind_slot");
+
+const KindRow &row_of(HandleKind kind) { return kKinds[kind_slot(kind)]; }
+
+// The row of the element kind whose library object type is `objtype`;
+// nullptr for the model's own type and for codes of no kind.
+const KindRow *row_of_type(long objtype) {
+  for (const KindRow &row : kKinds)
+    if (object_type(row.kind) == objtype) return &row;
+  return nullptr;
+}
 
 // --- field access ------------------------------------------------------------------
 
@@ -142,10 +161,10 @@ class ThresholdGuard {
 
 void setup(PyObject *self, bool empty) {
   if (fget(self, k_vars()) != Py_None) return;
-  Py_ssize_t counts[5] = {0, 0, 0, 0, 0};
+  Py_ssize_t counts[kHandleKindCount] = {};
   Py_ssize_t total = 0;
   if (!empty) {
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < kHandleKindCount; ++k) {
       Ref v = Ref::check(PyObject_GetAttrString(self, kKinds[k].count_attr));
       Py_ssize_t n = PyNumber_AsSsize_t(v.get(), PyExc_OverflowError);
       if (n == -1 && PyErr_Occurred()) throw_pyerr();
@@ -164,10 +183,10 @@ void setup(PyObject *self, bool empty) {
   // All five lists are made before any is stored, so a failure half-way
   // leaves the registries unbuilt rather than half built.
   PyObject *cmodel = fget(self, k_cmodel());
-  Ref lists[5];
-  for (int k = 0; k < 5; ++k)
+  Ref lists[kHandleKindCount];
+  for (int k = 0; k < kHandleKindCount; ++k)
     lists[k] = make_registry(cmodel, kKinds[k].kind, counts[k], kKinds[k].live != nullptr);
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < kHandleKindCount; ++k) {
     fset(self, kKinds[k].registry(), lists[k].get());
     if (kKinds[k].live) {
       fset_int(self, kKinds[k].live(), counts[k]);
@@ -302,7 +321,7 @@ AttrInfo attr_info(PyObject *obj, PyObject *attrname) {
 // The type code of a handle: read directly for the module's own classes.
 long type_code(PyObject *obj) {
   HandleKind kind;
-  if (exact_handle(obj, &kind)) return static_cast<long>(kind);
+  if (exact_handle(obj, &kind)) return object_type(kind);
   Ref v = Ref::check(PyObject_GetAttr(obj, RZ_STR("_typeenum")));
   long code = PyLong_AsLong(v.get());
   if (code == -1 && PyErr_Occurred()) {
@@ -339,10 +358,8 @@ Ref positions_of(PyObject *self, PyObject *items, long objtype) {
     Ref held = exact_handle(h, &kind) ? handle_cmodel(h)
                                       : Ref::check(PyObject_GetAttr(h, k_cmodel()));
     if (held.get() != cmodel) {
-      const char *text = objtype >= 1 && objtype <= 5
-                             ? kKinds[objtype - 1].not_in_model
-                             : "Element not in model";
-      raise_not_in_model(text);
+      const KindRow *row = row_of_type(objtype);
+      raise_not_in_model(row ? row->not_in_model : "Element not in model");
     }
     PyList_SET_ITEM(out.get(), i, handle_position(h).release());
   }
@@ -584,7 +601,7 @@ PyObject *Model___init__(PyObject *const *a) {
 
 PyObject *Model___dir__(PyObject *const *a) {
   PyObject *cmodel = fget(a[0], k_cmodel());
-  return dir_with_attributes(a[0], cmodel == Py_None ? nullptr : cmodel, 0);
+  return dir_with_attributes(a[0], cmodel == Py_None ? nullptr : cmodel, QLX_OBJ_MODEL);
 }
 
 PyObject *Model___del__(PyObject *const *a) {
@@ -630,7 +647,7 @@ PyObject *Model_dispose(PyObject *const *a) {
 }
 
 PyObject *Model__typename(PyObject *const *) { return PyUnicode_FromString("Model"); }
-PyObject *Model__typeenum(PyObject *const *) { return PyLong_FromLong(0); }
+PyObject *Model__typeenum(PyObject *const *) { return PyLong_FromLong(QLX_OBJ_MODEL); }
 
 PyObject *Model_close(PyObject *const *a) { return call_method(a[0], RZ_STR("dispose")).release(); }
 
@@ -732,11 +749,10 @@ PyObject *Model_update(PyObject *const *a) {
     fset_int(self, k_newranges(), 0);
   }
 
-  update_counted(self, m, kKinds[0]);
-  update_counted(self, m, kKinds[1]);
-  update_uncounted(self, m, kKinds[2]);
-  update_uncounted(self, m, kKinds[3]);
-  update_uncounted(self, m, kKinds[4]);
+  for (const KindRow &row : kKinds) {
+    if (row.live) update_counted(self, m, row);
+    else update_uncounted(self, m, row);
+  }
 
   fset_int(self, k_newranges(), 0);
   fset_int(self, k_updatemode(), -1);
@@ -765,11 +781,9 @@ PyObject *Model_getAttr(PyObject *const *a) {
   Ref objs = Ref::borrow(a[2]);
   model_check_live(self);
   AttrInfo info = attr_info(self, attrname);
-  if (objs.get() == Py_None && info.objtype >= 1 && info.objtype <= 5) {
-    static const char *const kGetters[] = {"getVars", "getConstrs", "getSOSs", "getQConstrs",
-                                           "getGenConstrs"};
-    objs = Ref::check(PyObject_CallMethod(self, kGetters[info.objtype - 1], nullptr));
-  }
+  const KindRow *row = row_of_type(info.objtype);
+  if (objs.get() == Py_None && row)
+    objs = Ref::check(PyObject_CallMethod(self, row->getter, nullptr));
   if (objs.get() == Py_None) return call_global(RZ_STR("__getattr"), {self, attrname}).release();
 
   Ref attrtype = integer(info.type);
@@ -964,17 +978,15 @@ PyObject *Model_remove(PyObject *const *a) {
 
 PyObject *Model__removeone(PyObject *const *a) {
   PyObject *self = a[0], *item = a[1];
-  static const HandleKind kOrder[] = {HandleKind::Var, HandleKind::Constr, HandleKind::SOS,
-                                      HandleKind::QConstr, HandleKind::GenConstr};
-  static PyObject *names[5] = {};
-  if (!names[4])
-    for (int k = 0; k < 5; ++k)
-      if (!(names[k] = PyUnicode_InternFromString(handle_info(kOrder[k]).class_name))) throw_pyerr();
+  // The class names, interned once and kept for the life of the process.
+  static PyObject *names[kHandleKindCount] = {};
+  if (!names[kHandleKindCount - 1])
+    for (int k = 0; k < kHandleKindCount; ++k)
+      if (!(names[k] = PyUnicode_InternFromString(kHandleInfos[k].class_name))) throw_pyerr();
   const KindRow *row = nullptr;
-  for (int k = 0; k < 5; ++k) {
-    HandleKind kind = kOrder[k];
+  for (int k = 0; k < kHandleKindCount; ++k) {
     if (instance_of_optional(item, names[k])) {
-      row = &row_of(kind);
+      row = &kKinds[k];
       break;
     }
   }

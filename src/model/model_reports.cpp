@@ -18,6 +18,12 @@
 namespace rz {
 namespace {
 
+// display() lists a variable's bounds unless they are the defaults: a lower
+// bound of 0 and an upper bound at or beyond these (the integers' one lies
+// lower); a variable with both bounds beyond kShownUpper prints as free.
+constexpr double kShownUpper = 1e30;
+constexpr double kShownIntegerUpper = 1e9;
+
 // --- small helpers ---------------------------------------------------------------
 
 // Comparisons with a C number, beside the shared one of two objects.
@@ -255,9 +261,9 @@ PyObject *Model_display(PyObject *const *a) {
       Ref name = getattr(v.get(), "varName");
       Ref s = Ref::check(PyObject_Str(name.get()));
       check(PyList_Append(generals.get(), s.get()));
-      ub_limit = 1e9;
+      ub_limit = kShownIntegerUpper;
     } else {
-      ub_limit = 1e30;
+      ub_limit = kShownUpper;
     }
     Ref lb = getattr(v.get(), "lb");
     bool show = compare(lb.get(), 0L, Py_NE);
@@ -279,7 +285,8 @@ PyObject *Model_display(PyObject *const *a) {
       Ref line;
       if (compare(lb.get(), ub.get(), Py_EQ)) {
         line = format("  %s = %g", {name.get(), lb.get()});
-      } else if (compare(lb.get(), -1e30, Py_LE) && compare(ub.get(), 1e30, Py_GE)) {
+      } else if (compare(lb.get(), -kShownUpper, Py_LE) &&
+                 compare(ub.get(), kShownUpper, Py_GE)) {
         line = format("  %s free", {name.get()});
       } else {
         line = format("  %g <= %s <= %g", {lb.get(), name.get(), ub.get()});
@@ -296,19 +303,29 @@ PyObject *Model_display(PyObject *const *a) {
 
 namespace {
 
+// The rows of printAttr for the elements of one kind.
 struct ElementKind {
+  HandleKind kind;
   const char *label;
   const char *getter;
   const char *name_attr;  // nullptr: rows named "SOS" + position
 };
 
 const ElementKind kElementKinds[] = {
-    {"Variable", "getVars", "VarName"},
-    {"Constraint", "getConstrs", "ConstrName"},
-    {"SOS", "getSOSs", nullptr},
-    {"QConstraint", "getQConstrs", "QCName"},
-    {"GenConstr", "getGenConstrs", "GenConstrName"},
+    {HandleKind::Var, "Variable", "getVars", "VarName"},
+    {HandleKind::Constr, "Constraint", "getConstrs", "ConstrName"},
+    {HandleKind::SOS, "SOS", "getSOSs", nullptr},
+    {HandleKind::QConstr, "QConstraint", "getQConstrs", "QCName"},
+    {HandleKind::GenConstr, "GenConstr", "getGenConstrs", "GenConstrName"},
 };
+
+// The element kind whose library object type is `objtype`; nullptr for the
+// model's own attributes.
+const ElementKind *element_kind(long objtype) {
+  for (const ElementKind &ek : kElementKinds)
+    if (object_type(ek.kind) == objtype) return &ek;
+  return nullptr;
+}
 
 Ref cell(PyObject *value, bool numeric) { return format(numeric ? "%12g " : "%12s ", {value}); }
 
@@ -349,13 +366,14 @@ PyObject *Model_printAttr(PyObject *const *a) {
       raise_quelix(0, "Attribute types are not compatible");
     }
     attrs.push_back(name);
-    numeric.push_back(dt == 1 || dt == 2);
+    numeric.push_back(dt == QLX_ATTRTYPE_INT || dt == QLX_ATTRTYPE_DOUBLE);
   }
-  const bool elements = kind >= 1 && kind <= 5;
+  const ElementKind *ek = element_kind(kind);
+  const bool elements = ek != nullptr;
 
   write(self, "");
   Ref heading = text("");
-  if (elements) heading = format("%12s ", {text(kElementKinds[kind - 1].label).get()});
+  if (elements) heading = format("%12s ", {text(ek->label).get()});
   for (const Ref &name : attrs) heading = concat(heading.get(), format("%12s ", {name.get()}).get());
   write(self, heading.get());
   Py_ssize_t dashes = 13 * count - 1 + (elements ? 13 : 0);
@@ -371,11 +389,10 @@ PyObject *Model_printAttr(PyObject *const *a) {
     return none();
   }
 
-  const ElementKind &ek = kElementKinds[kind - 1];
-  Ref objs = call_attr(self, ek.getter, {});
+  Ref objs = call_attr(self, ek->getter, {});
   Ref rownames;
-  if (ek.name_attr) {
-    Ref n = text(ek.name_attr);
+  if (ek->name_attr) {
+    Ref n = text(ek->name_attr);
     rownames = call_attr(self, "getAttr", {n.get(), objs.get()});
   } else {
     rownames = Ref::check(PyList_New(0));

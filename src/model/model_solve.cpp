@@ -625,6 +625,12 @@ PyObject *Model_cbStopOneMultiObj(PyObject *const *a) {
   return none();
 }
 
+// cbGet answers single values. The library gives a what code's type in the
+// attribute type codes (QLX_ATTRTYPE_INT, _DOUBLE, _STRING) and its size as
+// 0 for one value or kWhatArray for a vector (read by cbGetSolution and
+// cbGetNodeRel).
+constexpr int kWhatArray = 1;
+
 PyObject *Model_cbGet(PyObject *const *a) {
   PyObject *self = a[0];
   Ref wrapper = wrapper_of(self);
@@ -633,24 +639,24 @@ PyObject *Model_cbGet(PyObject *const *a) {
   int type = 0, size = 0;
   int rc = QLXgetcbwhatinfo(cbdata, what, &type, &size);
   check_library(rc, self);
-  if (size == 1) raise_quelix(0, "Array data requested from cbGet()");
+  if (size == kWhatArray) raise_quelix(0, "Array data requested from cbGet()");
   cbdata = cbdata_of(wrapper.get());
   Ref where_obj = getattr(wrapper.get(), RZ_STR("_where"));
   int where = to_c_int(where_obj.get());
   switch (type) {
-    case 1: {
+    case QLX_ATTRTYPE_INT: {
       int value = 0;
       rc = QLXcbget(cbdata, where, what, &value);
       if (rc != 0) raise_quelix(rc, "Callback error");
       return PyLong_FromLong(value);
     }
-    case 2: {
+    case QLX_ATTRTYPE_DOUBLE: {
       double value = 0.0;
       rc = QLXcbget(cbdata, where, what, &value);
       if (rc != 0) raise_quelix(rc, "Callback error");
       return PyFloat_FromDouble(value);
     }
-    case 3: {
+    case QLX_ATTRTYPE_STRING: {
       const char *value = nullptr;
       rc = QLXcbget(cbdata, where, what, &value);
       if (rc != 0) raise_quelix(rc, "Callback error");

@@ -12,11 +12,8 @@
 
 namespace rz {
 
-// Codes of the errors that the module itself detects, beside the library's
-// QLX_ERROR_* codes; QLX publishes them as ERROR_NOT_IN_MODEL,
-// ERROR_FAILED_TO_CREATE_MODEL and ERROR_INTERNAL.
-constexpr long kErrorNotInModel = 20001;
-constexpr long kErrorFailedToCreateModel = 20002;
+// The module's own code for a library answer it cannot interpret, beside
+// the library's QLX_ERROR_* codes (QLX publishes it as ERROR_INTERNAL).
 constexpr long kErrorInternal = 20003;
 
 // A new QuelixError(code, text), not raised.
