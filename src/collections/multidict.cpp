@@ -1,6 +1,5 @@
-// Unit multidict: the module-level function `multidict`, which splits one
-// dictionary of value lists into its key list and one tupledict per value
-// position. Behaviour belongs to the indexed collections subsystem.
+// The module-level function `multidict`, which splits one dictionary of
+// value lists into its key list and one tupledict per value position.
 #include <algorithm>
 
 #include "collections/collections.h"

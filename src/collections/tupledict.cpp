@@ -1,4 +1,4 @@
-// Unit `tupledict`: the class tupledict, a dictionary keyed by tuples whose
+// The class tupledict, a dictionary keyed by tuples whose
 // keys form a tuplelist, with wildcard selection (select, sum, prod) over the
 // fields of the keys. Everything not declared here is the dictionary's own.
 //

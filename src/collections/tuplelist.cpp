@@ -1,5 +1,5 @@
-// Unit `tuplelist`: the imports of `operator` and `itertools`, the name
-// `izip`, the string test `__isstr` and the class tuplelist, a list of
+// The imports of `operator` and `itertools`, the name `izip`, the string
+// test `__isstr` and the class tuplelist, a list of
 // equal-length tuples (or of scalars) with wildcard selection. Everything not
 // declared here is the list's own.
 //

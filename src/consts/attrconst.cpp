@@ -1,4 +1,4 @@
-// Unit `attrconst`: AttrConstClass, the attribute-name namespace (QLX.Attr).
+// AttrConstClass, the attribute-name namespace (QLX.Attr).
 //
 // Each constant is a class attribute whose value is its own name, so that
 // QLX.Attr.NumVars can be given wherever an attribute name is taken as text.

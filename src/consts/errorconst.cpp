@@ -1,4 +1,4 @@
-// Unit `errorconst`: ErrorConstClass, the error-code namespace (QLX.Error).
+// ErrorConstClass, the error-code namespace (QLX.Error).
 //
 // The codes that the optimizer library returns, named without the "ERROR_"
 // prefix that the direct constants of QLX carry. The namespace accepts

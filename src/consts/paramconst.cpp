@@ -1,5 +1,4 @@
-// Unit `paramconst`: ParamConstClass, the parameter-name namespace
-// (QLX.Param).
+// ParamConstClass, the parameter-name namespace (QLX.Param).
 //
 // Each constant is a class attribute whose value is its own name, so that
 // QLX.Param.Threads can be given wherever a parameter name is taken as text.

@@ -1,4 +1,4 @@
-// Unit `qlx`: the attribute listing `__attrlist` and the constants class QLX.
+// The attribute listing `__attrlist` and the constants class QLX.
 //
 // QLX holds the five constant namespaces, each bound under a lower-case and a
 // capitalised name (the same object), then the direct constants of the

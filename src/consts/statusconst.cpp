@@ -1,5 +1,4 @@
-// Unit `statusconst`: StatusConstClass, the optimization status namespace
-// (QLX.Status).
+// StatusConstClass, the optimization status namespace (QLX.Status).
 //
 // The values of a model's attribute Status, equal to the direct status
 // constants of QLX. The write guard refuses every assignment through an

@@ -1,4 +1,4 @@
-// Unit `env`: the class Env, owner of one library environment, with its
+// The class Env, owner of one library environment, with its
 // parameter operations (lookup, information, setting, reset, tuning fixes and
 // parameter files), its printed form and its own log messages.
 //

@@ -1,4 +1,4 @@
-// Unit `param`: ParamClass, the parameter facade that a model holds as
+// ParamClass, the parameter facade that a model holds as
 // `Params` (and `params`): reading and setting the parameters of one
 // environment with attribute syntax. Its one field, `__env`, is stored as
 // `_ParamClass__env`; nothing else is kept, so every read asks the library.

@@ -1,4 +1,4 @@
-// Unit genexpr: the general expressions. `_special_gcargs_concat` collects
+// The general expressions. `_special_gcargs_concat` collects
 // the operands of the makers; `GenExpr` is the common base (it only refuses
 // comparisons, which makes every general expression unhashable); each of the
 // six subclasses records the operands of one kind of general function and
@@ -6,8 +6,8 @@
 // or_, max_, min_ and norm build them, and all_ and any_ are second names of
 // and_ and or_.
 //
-// The behaviour of the classes and makers is built with the quadratic and
-// general expressions.
+// The classes and makers are declared with their signatures and doc
+// strings; members without an implementation raise NotImplementedError.
 #include "runtime/module.h"
 #include "module/units.h"
 

@@ -1,6 +1,6 @@
-// Unit `linexpr`: its only statement at import is the
-// import of `math`. The LinExpr type is readied by the set-up before the
-// first unit runs.
+// The import of `math`, the only statement that the LinExpr step of the
+// import runs: the LinExpr type itself is readied by the set-up before the
+// first step runs.
 #include "runtime/module.h"
 #include "module/units.h"
 

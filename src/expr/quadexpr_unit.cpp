@@ -1,6 +1,6 @@
-// Unit `quadexpr`: its only statement at import is a
-// second import of `math`, which binds the same module object again. The
-// QuadExpr type is readied by the set-up.
+// A second import of `math`, which binds the same module object again: the
+// only statement that the QuadExpr step of the import runs. The QuadExpr
+// type is readied by the set-up.
 #include "runtime/module.h"
 #include "module/units.h"
 

@@ -1,4 +1,4 @@
-// Unit `tempconstr`: TempConstr, the value of a comparison that has not been
+// TempConstr, the value of a comparison that has not been
 // added to a model: a left side, a sense ("<", ">", "=", or "I" for an
 // indicator made by >>) and a right side. It holds references only, checks
 // nothing about its sides and refuses further comparison and truth tests.

@@ -1,4 +1,4 @@
-// Unit `column`: the class statement of Column, the coefficients of a
+// The class Column, the coefficients of a
 // variable in linear constraints: two parallel lists `_coeffs` (floats) and
 // `_constrs` (constraint handles) in the instance dictionary. A column makes
 // no library call; only its printed form reads the constraints' names.

@@ -1,4 +1,4 @@
-// Unit `var`: the class Var, the handle of one variable of a model: its
+// The class Var, the handle of one variable of a model: its
 // index states and member syntax (shared with the other handles), its hash
 // (the variable's position, refused while the library does not hold it),
 // its name-or-state triple and printed form. The operators live in var_ops.

@@ -1,6 +1,6 @@
-// Unit `mconstr`: the class statement of MConstr, an
-// n-dimensional array of Constr handles of one model. The members'
-// behaviour belongs to subsystem 13.
+// The class MConstr, an n-dimensional array of Constr handles of one model.
+// Its members are declared with their signatures and doc strings; those
+// without an implementation raise NotImplementedError.
 #include "runtime/module.h"
 #include "module/units.h"
 

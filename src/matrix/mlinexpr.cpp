@@ -1,7 +1,7 @@
-// Unit `mlinexpr`: the class statement of MLinExpr, an
-// n-dimensional array of linear expressions in a compact or a full form.
-// The behaviour of the arithmetic operators and their workers belongs to
-// subsystem 15, that of every other member to subsystem 14.
+// The class MLinExpr, an n-dimensional array of linear expressions in a
+// compact or a full form. Its members are declared with their signatures
+// and doc strings; those without an implementation raise
+// NotImplementedError.
 #include "runtime/module.h"
 #include "module/units.h"
 

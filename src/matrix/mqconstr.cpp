@@ -1,6 +1,6 @@
-// Unit `mqconstr`: the class statement of MQConstr, an
-// n-dimensional array of QConstr handles of one model. The members'
-// behaviour belongs to subsystem 13.
+// The class MQConstr, an n-dimensional array of QConstr handles of one
+// model. Its members are declared with their signatures and doc strings;
+// those without an implementation raise NotImplementedError.
 #include "runtime/module.h"
 #include "module/units.h"
 

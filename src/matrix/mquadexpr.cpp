@@ -1,7 +1,7 @@
-// Unit `mquadexpr`: the class statement of MQuadExpr, an
-// n-dimensional array of quadratic expressions whose quadratic part is
-// compact or full and whose linear part is an MLinExpr. The members'
-// behaviour belongs to subsystem 16.
+// The class MQuadExpr, an n-dimensional array of quadratic expressions whose
+// quadratic part is compact or full and whose linear part is an MLinExpr.
+// Its members are declared with their signatures and doc strings; those
+// without an implementation raise NotImplementedError.
 #include "runtime/module.h"
 #include "module/units.h"
 

@@ -1,6 +1,6 @@
-// Unit `mvar`: the class statement of MVar, an n-dimensional
-// array of Var handles of one model. The members' behaviour belongs to
-// subsystem 13.
+// The class MVar, an n-dimensional array of Var handles of one model. Its
+// members are declared with their signatures and doc strings; those without
+// an implementation raise NotImplementedError.
 #include "runtime/module.h"
 #include "module/units.h"
 

@@ -1,5 +1,5 @@
-// Unit batch: the import of `sys` and the class statement of `Batch`, the
-// local handle of one remote batch optimization request.
+// The import of `sys` and the class Batch, the local handle of one remote
+// batch optimization request.
 //
 // A Batch keeps three fields in its instance dictionary: `_cbatch` (the
 // library's batch handle, None once disposed), `_cenv` (the batch's own

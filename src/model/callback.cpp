@@ -1,4 +1,4 @@
-// Unit `callback`: the model registry `__modelmap` and CallbackClass.
+// The model registry `__modelmap` and CallbackClass.
 //
 // `__modelmap` maps a library model's address to its Model (or None) for the
 // native callback entry point. CallbackClass wraps a user's callback function

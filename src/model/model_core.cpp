@@ -113,7 +113,7 @@ bool private_name(PyObject *name) {
 }
 
 // isinstance(obj, <module global>) that answers false while the class is not
-// bound (classes of later build steps).
+// bound (classes that later units of the import bind).
 bool instance_of_optional(PyObject *obj, PyObject *name) {
   PyObject *cls = PyDict_GetItemWithError(g_dict, name);
   if (!cls) {

@@ -162,7 +162,7 @@ PyObject *Model_getCoeff(PyObject *const *a);
 PyObject *Model_chgCoeff(PyObject *const *a);
 PyObject *Model_getCol(PyObject *const *a);
 PyObject *Model_getRow(PyObject *const *a);
-// The element-index functions of unit util.
+// The element-index functions bound by util.cpp.
 PyObject *util__extract_varlike_cindex(PyObject *const *a);
 PyObject *util__extract_constrlike_cindex(PyObject *const *a);
 

@@ -1,4 +1,4 @@
-// Unit attrutil: the seven module-private attribute functions on which all
+// The seven module-private attribute functions on which all
 // attribute access of models, element handles and matrix handles rests. They
 // are bound under their exact names (two leading underscores, never
 // class-private) and carry no doc strings.

@@ -1,4 +1,4 @@
-// Unit `exception`: the module's exception class QuelixError.
+// The module's exception class QuelixError.
 //
 // An instance carries the error code in the field `errno` (stored exactly as
 // given) and its text behind the property `message` (field `_message`). The

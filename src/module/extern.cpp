@@ -1,4 +1,4 @@
-// Unit `extern`: the import of `os` and the two text conversions through
+// The import of `os` and the two text conversions through
 // which every text crosses the library interface as UTF-8.
 #include "module/extern.h"
 

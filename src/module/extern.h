@@ -1,7 +1,7 @@
 // Conversions shared by the units that call the optimizer library: the text
-// conversions of unit `extern` (every text crosses the library interface as
-// UTF-8) and the host-to-C integer conversion used for positions, attribute
-// values and parameter values.
+// conversions that extern.cpp also binds as module functions (every text
+// crosses the library interface as UTF-8) and the host-to-C integer
+// conversion used for positions, attribute values and parameter values.
 #pragma once
 #include <Python.h>
 

@@ -1,4 +1,4 @@
-// Unit `quelix`: the standard imports that the rest of the module reads at
+// The standard imports that the rest of the module reads at
 // run time, the module-state class `quelix` and the module-level commands.
 //
 // `quelix` is never instantiated: its class attributes hold the process-wide

@@ -27,7 +27,8 @@ namespace rz {
 namespace {
 
 int64_t g_interpreter_id = -1;
-// The module object, held from set-up step 4 on; dropped by a failed import.
+// The module object, held once run_body has adopted it; dropped by a failed
+// import.
 PyObject *g_held = nullptr;
 PyObject *g_kept_builtins = nullptr;  // dict of the builtins kept at set-up
 bool g_generator_registered = false;
@@ -182,25 +183,26 @@ const Unit kUnits[] = {
     {"quelix", unit_quelix},
 };
 
-// Set-up steps 4 to 13: everything after the module is adopted. Throws on
-// failure with the Python error set.
+// The set-up after the checks of module_exec: adopts the module, runs the
+// source units and makes the last bindings. Throws on failure with the
+// Python error set.
 void run_body(PyObject *module, bool &added_to_sys_modules) {
   g_unit = "razidezu";
   g_statement = 0;
-  // 4. Adopt the module; __builtins__.
+  // Adopt the module; __builtins__.
   g_held = Py_NewRef(module);
   g_module = module;
   g_dict = PyModule_GetDict(module);
   Ref builtins = Ref::check(PyImport_ImportModule("builtins"));
   check(PyDict_SetItemString(g_dict, "__builtins__", builtins.get()));
-  // 6. Also known as "razidezu" when imported under another name.
+  // Also known as "razidezu" when imported under another name.
   PyObject *modules = PyImport_GetModuleDict();
   PyObject *existing = PyDict_GetItemString(modules, "razidezu");
   if (!existing) {
     check(PyDict_SetItemString(modules, "razidezu", module));
     added_to_sys_modules = true;
   }
-  // 7. The builtins the module keeps.
+  // The builtins the module keeps.
   Ref kept = Ref::check(PyDict_New());
   PyObject *bdict = PyModule_GetDict(builtins.get());
   for (const char *name : kKeptBuiltins) {
@@ -209,7 +211,7 @@ void run_body(PyObject *module, bool &added_to_sys_modules) {
     check(PyDict_SetItemString(kept.get(), name, v));
   }
   Py_XSETREF(g_kept_builtins, kept.release());
-  // 9. The native entry points, callback first.
+  // The native entry points, callback first.
   PyObject *capi = PyDict_GetItemString(g_dict, "__kyv_capi__");
   Ref capi_ref;
   if (!capi) {
@@ -221,20 +223,20 @@ void run_body(PyObject *module, bool &added_to_sys_modules) {
   check(PyDict_SetItemString(capi, "callbackstub", cb.get()));
   Ref lg = Ref::check(make_capsule((void *)&logcallbackstub, "int (__stdcall )(char *, void *)"));
   check(PyDict_SetItemString(capi, "logcallbackstub", lg.get()));
-  // 10. The fixed-layout expression types.
+  // The fixed-layout expression types.
   check(ready_linexpr_type());
   check(PyDict_SetItemString(g_dict, "LinExpr", LinExprType));
   check(ready_quadexpr_type());
   check(PyDict_SetItemString(g_dict, "QuadExpr", QuadExprType));
-  // 11. Generators count as the host's generators.
+  // Generators count as the host's generators.
   register_generator();
-  // 12. The source units, in order.
+  // The source units, in order.
   for (const Unit &u : kUnits) {
     g_unit = u.name;
     g_statement = 0;
     u.run();
   }
-  // 13. The last bindings.
+  // The last bindings.
   g_unit = "razidezu";
   g_statement = 0;
   define_function(kUnpickleLinExpr);
@@ -244,7 +246,8 @@ void run_body(PyObject *module, bool &added_to_sys_modules) {
 }
 
 // Undoes what a failed import registered: the exit hook of the module-state
-// class and the sys.modules entry that set-up step 6 made.
+// class and the sys.modules entry that run_body made under the name
+// "razidezu".
 void undo_failed_import(PyObject *module, bool added_to_sys_modules) {
   PyObject *exc_type, *exc_value, *exc_tb;
   PyErr_Fetch(&exc_type, &exc_value, &exc_tb);
@@ -271,7 +274,7 @@ void undo_failed_import(PyObject *module, bool added_to_sys_modules) {
 }
 
 int module_exec(PyObject *module) {
-  // 1. Second initialisation.
+  // A second initialisation.
   if (g_held) {
     if (g_held == module) return 0;
     PyErr_SetString(PyExc_RuntimeError,
@@ -279,7 +282,7 @@ int module_exec(PyObject *module) {
                     "supported.");
     return -1;
   }
-  // 2. Host version; 3. the module's own types.
+  // The host version, then the module's own types.
   if (check_host_version() < 0 || ready_function_type() < 0 || ready_generator_type() < 0) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init razidezu");
     return -1;

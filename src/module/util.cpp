@@ -1,7 +1,9 @@
-// Unit `util`: eight module-level functions shared by several
-// subsystems. The scalar test belongs to subsystem 2, the objective
-// conversion to subsystem 10, the element-index functions to subsystem 8 and
-// the shape functions to subsystem 13. None carries a doc string.
+// Eight module-level functions that several classes share: the scalar test
+// __isscalar, the objective conversion __simpleexpr, the element-index
+// functions _extract_varlike_cindex and _extract_constrlike_cindex, and four
+// helpers of the matrix classes (axes, shapes, matching references). None
+// carries a doc string; those without an implementation raise
+// NotImplementedError.
 #include <cmath>
 
 #include "expr/linexpr.h"
