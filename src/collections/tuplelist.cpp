@@ -755,6 +755,32 @@ void bind_izip() {
 // selections, membership and neighbour lookups answer from the current items
 // (the recorded kind stays, as after any list operation).
 
+// Empties the caches after a list operation, at the boundary to the host:
+// passes on the operation's result `r` (a new reference, nullptr for a
+// failure), or fails in its place when emptying fails.
+PyObject *cleaned_after(PyObject *self, PyObject *r) {
+  if (!r) return nullptr;
+  try {
+    clean_of(self);
+  } catch (...) {
+    Py_DECREF(r);
+    set_error_from_exception();
+    return nullptr;
+  }
+  return r;
+}
+// The same for an operation that gives a status (-1 for a failure).
+int cleaned_after(PyObject *self, int rc) {
+  if (rc < 0) return -1;
+  try {
+    clean_of(self);
+  } catch (...) {
+    set_error_from_exception();
+    return -1;
+  }
+  return 0;
+}
+
 PyObject *g_list_descr[5];  // sort, reverse, clear, __setitem__, __imul__
 const char *const kListNames[5] = {"sort", "reverse", "clear", "__setitem__", "__imul__"};
 PyObject *g_list_names[5];
@@ -766,16 +792,8 @@ PyObject *list_op_then_clean(PyObject *self, PyObject *const *args, Py_ssize_t n
   std::vector<PyObject *> full((size_t)(nargs + nkw + 1));
   full[0] = self;
   std::copy(args, args + nargs + nkw, full.begin() + 1);
-  PyObject *r = PyObject_Vectorcall(g_list_descr[I], full.data(), (size_t)nargs + 1, kwnames);
-  if (!r) return nullptr;
-  try {
-    clean_of(self);
-  } catch (...) {
-    Py_DECREF(r);
-    set_error_from_exception();
-    return nullptr;
-  }
-  return r;
+  return cleaned_after(
+      self, PyObject_Vectorcall(g_list_descr[I], full.data(), (size_t)nargs + 1, kwnames));
 }
 
 PyMethodDef g_list_defs[5] = {
@@ -822,39 +840,16 @@ ssizeobjargproc g_orig_ass_item;
 
 int tl_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
   if (!value) return g_orig_ass_subscript(self, key, value);  // del: the class's __delitem__
-  if (PyList_Type.tp_as_mapping->mp_ass_subscript(self, key, value) < 0) return -1;
-  try {
-    clean_of(self);
-  } catch (...) {
-    set_error_from_exception();
-    return -1;
-  }
-  return 0;
+  return cleaned_after(self, PyList_Type.tp_as_mapping->mp_ass_subscript(self, key, value));
 }
 
 int tl_ass_item(PyObject *self, Py_ssize_t i, PyObject *value) {
   if (!value) return g_orig_ass_item(self, i, value);
-  if (PyList_Type.tp_as_sequence->sq_ass_item(self, i, value) < 0) return -1;
-  try {
-    clean_of(self);
-  } catch (...) {
-    set_error_from_exception();
-    return -1;
-  }
-  return 0;
+  return cleaned_after(self, PyList_Type.tp_as_sequence->sq_ass_item(self, i, value));
 }
 
 PyObject *tl_inplace_repeat(PyObject *self, Py_ssize_t n) {
-  PyObject *r = PyList_Type.tp_as_sequence->sq_inplace_repeat(self, n);
-  if (!r) return nullptr;
-  try {
-    clean_of(self);
-  } catch (...) {
-    Py_DECREF(r);
-    set_error_from_exception();
-    return nullptr;
-  }
-  return r;
+  return cleaned_after(self, PyList_Type.tp_as_sequence->sq_inplace_repeat(self, n));
 }
 
 // C-level in-place concatenation (PySequence_InPlaceConcat) takes the same

@@ -249,15 +249,6 @@ PyObject *env_dispose(PyObject *const *a) {
   return none();
 }
 
-PyObject *env_close(PyObject *const *a) { return call_method(a[0], RZ_STR("dispose")).release(); }
-
-PyObject *env___enter__(PyObject *const *a) { return Py_NewRef(a[0]); }
-
-PyObject *env___exit__(PyObject *const *a) {
-  call_method(a[0], RZ_STR("close"));
-  Py_RETURN_FALSE;
-}
-
 // The finaliser never raises: a failure of close() is reported as the host
 // reports any failing finaliser (not at all while the interpreter shuts
 // down), and an owned environment still held afterwards is freed directly.
@@ -578,8 +569,8 @@ constexpr Member kEnvMembers[] = {
      env___init__},
     {"__del__", Kind::Method, "(self)", env___del__},
     {"__repr__", Kind::Method, "(self)", env___repr__},
-    {"__enter__", Kind::Method, "(self)", env___enter__},
-    {"__exit__", Kind::Method, "(self, exc_type, exc_value, traceback)", env___exit__},
+    {"__enter__", Kind::Method, "(self)", enter_returns_self},
+    {"__exit__", Kind::Method, "(self, exc_type, exc_value, traceback)", exit_by_close},
     {"_paramlist", Kind::Method, "(self, paramname)", env__paramlist},
     {"_message", Kind::Method, "(self, msg)", env__message},
     {"_getParamInfo", Kind::Method, "(self, paramname)", env__getParamInfo},
@@ -662,7 +653,7 @@ constexpr Member kEnvMembers[] = {
      "NOTES:\n"
      "  All models created in this environment should be disposed of first.\n"
      "  The object must not be used after this call."},
-    {"close", Kind::Method, "(self)", env_close,
+    {"close", Kind::Method, "(self)", close_by_dispose,
      "ROUTINE:\n"
      "  close()\n\n"
      "PURPOSE:\n"

@@ -303,17 +303,6 @@ PyObject *Batch___del__(PyObject *const *a) {
   return none();
 }
 
-PyObject *Batch_close(PyObject *const *a) {
-  return Ref::check(PyObject_CallMethodNoArgs(a[0], RZ_STR("dispose"))).release();
-}
-
-PyObject *Batch___enter__(PyObject *const *a) { return Py_NewRef(a[0]); }
-
-PyObject *Batch___exit__(PyObject *const *a) {
-  Ref r = Ref::check(PyObject_CallMethodNoArgs(a[0], RZ_STR("close")));
-  Py_RETURN_FALSE;
-}
-
 PyObject *Batch___eq__(PyObject *const *a) {
   PyObject *self = a[0], *other = a[1];
   if (!is_instance_of(other, "Batch")) Py_RETURN_FALSE;
@@ -394,9 +383,9 @@ constexpr Member kBatchMembers[] = {
     {"__setattr__", Kind::Method, "(self, name, value)", Batch___setattr__},
     {"__del__", Kind::Method, "(self)", Batch___del__},
     {"dispose", Kind::Method, "(self)", Batch_dispose, doc::kDispose},
-    {"close", Kind::Method, "(self)", Batch_close, doc::kClose},
-    {"__enter__", Kind::Method, "(self)", Batch___enter__},
-    {"__exit__", Kind::Method, "(self, exc_type, exc_value, traceback)", Batch___exit__},
+    {"close", Kind::Method, "(self)", close_by_dispose, doc::kClose},
+    {"__enter__", Kind::Method, "(self)", enter_returns_self},
+    {"__exit__", Kind::Method, "(self, exc_type, exc_value, traceback)", exit_by_close},
     {"__eq__", Kind::Method, "(self, other)", Batch___eq__},
     {"__repr__", Kind::Method, "(self)", Batch___repr__},
     {"__dir__", Kind::Method, "(self)", Batch___dir__},

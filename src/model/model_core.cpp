@@ -649,15 +649,6 @@ PyObject *Model_dispose(PyObject *const *a) {
 PyObject *Model__typename(PyObject *const *) { return PyUnicode_FromString("Model"); }
 PyObject *Model__typeenum(PyObject *const *) { return PyLong_FromLong(QLX_OBJ_MODEL); }
 
-PyObject *Model_close(PyObject *const *a) { return call_method(a[0], RZ_STR("dispose")).release(); }
-
-PyObject *Model___enter__(PyObject *const *a) { return Py_NewRef(a[0]); }
-
-PyObject *Model___exit__(PyObject *const *a) {
-  call_method(a[0], RZ_STR("close"));
-  Py_RETURN_FALSE;
-}
-
 PyObject *Model___repr__(PyObject *const *a) {
   PyObject *self = a[0];
   if (fget(self, k_cmodel()) == Py_None) return PyUnicode_FromString("<quelix.Model empty model>");

@@ -12,6 +12,8 @@
 
 #include "divozovuz100.h"
 #include "handles/handle_common.h"
+#include "runtime/decl.h"
+#include "runtime/pyutil.h"
 #include "runtime/ref.h"
 
 namespace rz {
@@ -39,9 +41,9 @@ PyObject *Model___del__(PyObject *const *a);
 PyObject *Model_dispose(PyObject *const *a);
 PyObject *Model__typename(PyObject *const *a);
 PyObject *Model__typeenum(PyObject *const *a);
-PyObject *Model_close(PyObject *const *a);
-PyObject *Model___enter__(PyObject *const *a);
-PyObject *Model___exit__(PyObject *const *a);
+inline constexpr Impl Model_close = close_by_dispose;
+inline constexpr Impl Model___enter__ = enter_returns_self;
+inline constexpr Impl Model___exit__ = exit_by_close;
 PyObject *Model___repr__(PyObject *const *a);
 PyObject *Model___getattr__(PyObject *const *a);
 PyObject *Model___setattr__(PyObject *const *a);

@@ -295,6 +295,30 @@ PyObject *Model_setObjective(PyObject *const *a) {
 
 // --- multiple objectives -----------------------------------------------------------
 
+namespace {
+
+// What setObjectiveN and _setMObjectiveN share once they have the terms: the
+// arguments index, priority, weight, abstol, reltol and name (a[2] to a[7]),
+// then the library call with the objective's constant and its n terms.
+PyObject *set_objective_n(PyObject *const *a, double constant, const int *lind,
+                          const double *lval, Py_ssize_t n) {
+  PyObject *self = a[0];
+  const int index = to_c_int(a[2]);
+  const int priority = to_c_int(a[3]);
+  const double weight = as_double(a[4]);
+  const double abstol = as_double(a[5]);
+  const double reltol = as_double(a[6]);
+  Ref holder;
+  const char *name = c_text_of(a[7], holder);
+  const int lnz = count_to_int(n);
+  int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name,
+                            constant, lnz, lind, lval);
+  check_library(rc, self);
+  return none();
+}
+
+}  // namespace
+
 PyObject *Model_setObjectiveN(PyObject *const *a) {
   PyObject *self = a[0], *expr = a[1];
   model_setup(self);
@@ -305,25 +329,13 @@ PyObject *Model_setObjectiveN(PyObject *const *a) {
   std::vector<int> lind;
   std::vector<double> lval;
   linear_arrays(self, terms, lind, lval);
-
-  const int index = to_c_int(a[2]);
-  const int priority = to_c_int(a[3]);
-  const double weight = as_double(a[4]);
-  const double abstol = as_double(a[5]);
-  const double reltol = as_double(a[6]);
-  Ref holder;
-  const char *name = c_text_of(a[7], holder);
-  const int lnz = count_to_int(static_cast<Py_ssize_t>(lind.size()));
-  int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name,
-                            terms.constant(), lnz, lind.data(), lval.data());
-  check_library(rc, self);
-  return none();
+  return set_objective_n(a, terms.constant(), lind.data(), lval.data(),
+                         static_cast<Py_ssize_t>(lind.size()));
 }
 
 // The one-row sparse form A x + b of a matrix expression that offers it as
 // the fields _A, _x and _b; positions go to the library as they are.
 PyObject *Model__setMObjectiveN(PyObject *const *a) {
-  PyObject *self = a[0];
   Ref mexpr = Ref::borrow(a[1]);
   if (is_instance_of(mexpr.get(), "MVar")) mexpr = call_method(mexpr.get(), RZ_STR("_tomlinexpr"));
   Ref shape = getattr(mexpr.get(), "shape");
@@ -352,17 +364,7 @@ PyObject *Model__setMObjectiveN(PyObject *const *a) {
     lval[static_cast<size_t>(i)] = as_double(v.get());
   }
   QLXclean2(&lnz, lind.data(), lval.data());
-  const int index = to_c_int(a[2]);
-  const int priority = to_c_int(a[3]);
-  const double weight = as_double(a[4]);
-  const double abstol = as_double(a[5]);
-  const double reltol = as_double(a[6]);
-  Ref holder;
-  const char *name = c_text_of(a[7], holder);
-  int rc = QLXsetobjectiven(model_ptr(self), index, priority, weight, abstol, reltol, name, objcon,
-                            lnz, lind.data(), lval.data());
-  check_library(rc, self);
-  return none();
+  return set_objective_n(a, objcon, lind.data(), lval.data(), lnz);
 }
 
 // --- reading the objective ---------------------------------------------------------

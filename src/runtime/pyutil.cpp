@@ -45,4 +45,15 @@ void host_print(std::initializer_list<PyObject *> args) {
   vectorcall(hold.get(), args);
 }
 
+PyObject *close_by_dispose(PyObject *const *a) {
+  return call_method(a[0], RZ_STR("dispose")).release();
+}
+
+PyObject *enter_returns_self(PyObject *const *a) { return Py_NewRef(a[0]); }
+
+PyObject *exit_by_close(PyObject *const *a) {
+  call_method(a[0], RZ_STR("close"));
+  Py_RETURN_FALSE;
+}
+
 }  // namespace rz

@@ -136,4 +136,17 @@ bool is_iterable(PyObject *o);
 // sys.stdout or print is honoured.
 void host_print(std::initializer_list<PyObject *> args);
 
+// --- the context-manager members ------------------------------------------------------
+// Env, Model and Batch own a library object, which dispose() frees; these
+// are their members close, __enter__ and __exit__ (bound arguments, self
+// first).
+
+// close(self): self.dispose().
+PyObject *close_by_dispose(PyObject *const *a);
+// __enter__(self): self.
+PyObject *enter_returns_self(PyObject *const *a);
+// __exit__(self, exc_type, exc_value, traceback): self.close(); an exception
+// of the block is never suppressed.
+PyObject *exit_by_close(PyObject *const *a);
+
 }  // namespace rz
