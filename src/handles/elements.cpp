@@ -25,12 +25,12 @@ namespace {
 // its position when the class prints positions; while the library does not
 // hold the element, the word for its state instead.
 struct ReprStyle {
-  const char *name_attr;   // the name's attribute; nullptr: the position is printed
-  const char *count_attr;  // a library count that a position given before the next
-                           // update does not reach yet; nullptr: no such check
-  const char *awaiting;    // not yet added (-1)
-  const char *removed;     // removed (-2)
-  const char *marked;      // after the name or position of an element marked for removal
+  PyObject *(*name_attr)();  // the name's attribute; nullptr: the position is printed
+  const char *count_attr;    // a library count that a position given before the next
+                             // update does not reach yet; nullptr: no such check
+  const char *awaiting;      // not yet added (-1)
+  const char *removed;       // removed (-2)
+  const char *marked;        // after the name or position of an element marked for removal
 };
 
 PyObject *print_handle(PyObject *self, HandleKind kind, const ReprStyle &style) {
@@ -51,10 +51,13 @@ PyObject *print_handle(PyObject *self, HandleKind kind, const ReprStyle &style) 
     return PyUnicode_FromFormat("<quelix.%s %lld>", cls, i);
   }
   // The library holds the element (also while it is marked for removal).
-  Ref name = getattr(self, style.name_attr);
+  Ref name = getattr(self, style.name_attr());
   if (i <= -3) return PyUnicode_FromFormat("<quelix.%s %S (%s)>", cls, name.get(), style.marked);
   return PyUnicode_FromFormat("<quelix.%s %S>", cls, name.get());
 }
+
+PyObject *key_constrname() { return RZ_STR("ConstrName"); }
+PyObject *key_qcname() { return RZ_STR("QCName"); }
 
 constexpr ReprStyle kPrintsPosition = {nullptr, nullptr, "*Awaiting Model Update*", "*Removed*",
                                        "Removed"};
@@ -89,12 +92,12 @@ struct ElementClass {
 
 constexpr ElementClass kElementClasses[] = {
     {HandleKind::Constr, "(self, cmodel, rowno)",
-     {"ConstrName", "NumConstrs", "*Awaiting Model Update*", "*Removed*", "Removed"},
+     {key_constrname, "NumConstrs", "*Awaiting Model Update*", "*Removed*", "Removed"},
      docs::kConstr, docs::kConstr_getAttr, docs::kConstr_setAttr, kConstrAfterRepr, kConstrAtEnd},
     {HandleKind::SOS, "(self, cmodel, sosno)", kPrintsPosition, docs::kSOS, docs::kSOS_getAttr,
      docs::kSOS_setAttr},
     {HandleKind::QConstr, "(self, cmodel, qconstrno)",
-     {"QCName", nullptr, "Not Yet Added", "Deleted", "Deleted"}, docs::kQConstr,
+     {key_qcname, nullptr, "Not Yet Added", "Deleted", "Deleted"}, docs::kQConstr,
      docs::kQConstr_getAttr, docs::kQConstr_setAttr},
     {HandleKind::GenConstr, "(self, cmodel, genconstrno)", kPrintsPosition, docs::kGenConstr,
      docs::kGenConstr_getAttr, docs::kGenConstr_setAttr},
