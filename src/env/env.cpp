@@ -33,8 +33,7 @@ QLXenv *env_ptr(PyObject *self) {
 
 // Frees the owned environment while an error is pending; the error is kept.
 void free_keeping_error(PyObject *self) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  PendingErrorKept kept;
   try {
     PyObject *cenv = field(self, RZ_STR("_cenv"));
     if (cenv && PyCapsule_IsValid(cenv, nullptr)) {
@@ -44,7 +43,6 @@ void free_keeping_error(PyObject *self) {
   } catch (const PyErrSet &) {
     PyErr_Clear();
   }
-  PyErr_Restore(type, value, tb);
 }
 
 double qlx_infinity() { return as_double(qlx_const(RZ_STR("INFINITY")).get()); }

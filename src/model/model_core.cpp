@@ -141,8 +141,7 @@ class ThresholdGuard {
   explicit ThresholdGuard(Ref old) : old_(std::move(old)) {}
   ~ThresholdGuard() {
     if (!old_) return;
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+    PendingErrorKept kept;
     try {
       Ref gc = global(RZ_STR("gc"));
       Ref r(PyObject_CallMethodOneArg(gc.get(), RZ_STR("set_threshold"), old_.get()));
@@ -150,7 +149,6 @@ class ThresholdGuard {
     } catch (...) {
       PyErr_WriteUnraisable(RZ_STR("razidezu.Model.__setup"));
     }
-    PyErr_Restore(type, value, tb);
   }
   ThresholdGuard(const ThresholdGuard &) = delete;
   ThresholdGuard &operator=(const ThresholdGuard &) = delete;

@@ -404,14 +404,11 @@ class ObjNumberGuard {
   ObjNumberGuard(PyObject *self, Ref old) : self_(self), old_(std::move(old)) {}
   ~ObjNumberGuard() {
     if (!armed_) return;
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+    PendingErrorKept kept;  // a failure to restore is dropped with it
     try {
       restore();
     } catch (...) {
     }
-    PyErr_Clear();
-    PyErr_Restore(type, value, tb);
   }
   void restore() {
     armed_ = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -88,6 +89,26 @@ void report_callback_failure() {
   PyErr_WriteUnraisable(RZ_STR("razidezu.callbackstub"));
 }
 
+// Runs `work` for an entry point: with the interpreter lock taken (re-entrantly)
+// and given back on every path, and an exception already pending on this
+// thread (a line logged while one is being handled) kept aside and put back
+// afterwards. A failure of `work` is passed to `report`, which clears it; a
+// C++ exception without a Python error becomes SystemError(`failure`).
+template <class Work>
+void run_reported(Work work, const char *failure, void (*report)()) {
+  PyGILState_STATE state = PyGILState_Ensure();
+  {
+    PendingErrorKept kept;
+    try {
+      work();
+    } catch (...) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, failure);
+    }
+    if (PyErr_Occurred()) report();
+  }
+  PyGILState_Release(state);
+}
+
 }  // namespace
 
 // The library calls this on whatever thread runs the solve; the interpreter
@@ -95,17 +116,8 @@ void report_callback_failure() {
 // a failure in the user's function is reported and the run goes on.
 int callbackstub(void *model, void *cbdata, int where, void *) {
   if (interpreter_finalizing() || !g_dict) return 0;
-  PyGILState_STATE state = PyGILState_Ensure();
-  PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
-  PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
-  try {
-    dispatch_callback(model, cbdata, where);
-  } catch (...) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "razidezu: callback failed");
-  }
-  if (PyErr_Occurred()) report_callback_failure();
-  PyErr_Restore(saved_type, saved_value, saved_tb);
-  PyGILState_Release(state);
+  run_reported([&] { dispatch_callback(model, cbdata, where); }, "razidezu: callback failed",
+               report_callback_failure);
   return 0;
 }
 
@@ -116,19 +128,7 @@ int callbackstub(void *model, void *cbdata, int where, void *) {
 int logcallbackstub(const char *text, void *) {
   // During finalisation the interpreter cannot be entered safely any more.
   if (!text || interpreter_finalizing() || !g_dict) return 0;
-  PyGILState_STATE state = PyGILState_Ensure();
-  // An exception already pending on this thread (a line logged while one is
-  // being handled) is kept aside and put back afterwards.
-  PyObject *saved_type = nullptr, *saved_value = nullptr, *saved_tb = nullptr;
-  PyErr_Fetch(&saved_type, &saved_value, &saved_tb);
-  try {
-    emit_log_line(text);
-  } catch (...) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "razidezu: log line failed");
-  }
-  if (PyErr_Occurred()) report_log_failure();
-  PyErr_Restore(saved_type, saved_value, saved_tb);
-  PyGILState_Release(state);
+  run_reported([&] { emit_log_line(text); }, "razidezu: log line failed", report_log_failure);
   return 0;
 }
 

@@ -249,8 +249,7 @@ void run_body(PyObject *module, bool &added_to_sys_modules) {
 // class and the sys.modules entry that run_body made under the name
 // "razidezu".
 void undo_failed_import(PyObject *module, bool added_to_sys_modules) {
-  PyObject *exc_type, *exc_value, *exc_tb;
-  PyErr_Fetch(&exc_type, &exc_value, &exc_tb);
+  PendingErrorKept kept;  // the import's error, set again on the way out
   PyObject *mdict = PyModule_GetDict(module);
   PyObject *quelix = mdict ? PyDict_GetItemString(mdict, "quelix") : nullptr;
   if (quelix) {
@@ -270,7 +269,6 @@ void undo_failed_import(PyObject *module, bool added_to_sys_modules) {
       if (PyDict_DelItemString(modules, "razidezu") < 0) PyErr_Clear();
     }
   }
-  PyErr_Restore(exc_type, exc_value, exc_tb);
 }
 
 int module_exec(PyObject *module) {

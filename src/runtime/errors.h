@@ -48,6 +48,20 @@ inline void check_library(int rc, PyObject *owner) {
 // KeyError(key), the key kept as given (a tuple key is not unpacked).
 [[noreturn]] void raise_key_error(PyObject *key);
 
+// Holds the pending error (if any) aside while it lives and sets it again
+// when it ends, replacing whatever the code in between left set: clean-up
+// code can call into the host while an error is on its way out.
+class PendingErrorKept {
+ public:
+  PendingErrorKept() { PyErr_Fetch(&type_, &value_, &tb_); }
+  ~PendingErrorKept() { PyErr_Restore(type_, value_, tb_); }
+  PendingErrorKept(const PendingErrorKept &) = delete;
+  PendingErrorKept &operator=(const PendingErrorKept &) = delete;
+
+ private:
+  PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
+};
+
 // The exception pending now, taken out of the error indicator with its
 // traceback attached (null when none is pending); for replace_error.
 Ref take_pending_error();
