@@ -6,16 +6,13 @@
 // library environment, whose error texts and attribute listing belong to
 // it) and `_uenv` (the Env it was obtained through). Batch attributes
 // (BatchStatus, ...) are read from the library by name and cannot be set.
-#include <cstring>
-
-#include "module/extern.h"
 #include "divozovuz100.h"
+#include "module/extern.h"
+#include "module/units.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
-
 
 namespace rz {
 namespace {
@@ -360,11 +357,7 @@ PyObject *Batch_getJSONSolution(PyObject *const *a) {
   char *text = nullptr;
   int rc = QLXgetbatchjsonsolution(batch_ptr(a[0]), &text);
   check_library(rc, a[0]);
-  // Strict UTF-8; the library's buffer is released whether or not it decodes.
-  PyObject *result = text ? PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict")
-                          : PyUnicode_FromString("");
-  QLXfree(static_cast<void *>(text));
-  return result;
+  return take_library_text(text).release();
 }
 
 PyObject *Batch_writeJSONSolution(PyObject *const *a) {

@@ -3,7 +3,6 @@
 // update, attribute access and log messages, element queries, copies,
 // auxiliary environments and removal.
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -905,11 +904,7 @@ PyObject *Model_getJSONSolution(PyObject *const *a) {
   char *text = nullptr;
   int rc = QLXgetjsonsolution(model_ptr(a[0]), &text);
   check_library(rc, a[0]);
-  // Strict UTF-8; the library's buffer is released whether or not it decodes.
-  PyObject *result = text ? PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict")
-                          : PyUnicode_FromString("");
-  QLXfree(text);
-  return result;
+  return take_library_text(text).release();
 }
 
 PyObject *Model_getConcurrentEnv(PyObject *const *a) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "divozovuz100.h"
 #include "runtime/module.h"
 
 namespace rz {
@@ -19,9 +20,22 @@ void *unwrap_ptr(PyObject *handle) {
   return p;
 }
 
-Ref library_text(const char *text) {
+namespace {
+
+PyObject *library_text_or_null(const char *text) {
   if (!text) text = "";
-  return Ref::check(PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict"));
+  return PyUnicode_DecodeUTF8(text, (Py_ssize_t)std::strlen(text), "strict");
+}
+
+}  // namespace
+
+Ref library_text(const char *text) { return Ref::check(library_text_or_null(text)); }
+
+Ref take_library_text(char *text) {
+  Ref result(library_text_or_null(text));
+  QLXfree(text);
+  if (!result) throw_pyerr();
+  return result;
 }
 
 bool is_instance_of(PyObject *obj, const char *class_name) {

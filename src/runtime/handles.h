@@ -38,6 +38,9 @@ T *unwrap(PyObject *handle) {
 
 // A text owned by the library as a str (strict UTF-8; NULL gives "").
 Ref library_text(const char *text);
+// The same for a text the library allocated for the caller: it is released
+// with QLXfree whether or not it decodes.
+Ref take_library_text(char *text);
 
 // isinstance(obj, <module global named class_name>), the class looked up when
 // called so that scripts may rebind it.
