@@ -8,6 +8,8 @@
 //
 // The classes and makers are declared with their signatures and doc
 // strings; members without an implementation raise NotImplementedError.
+#include <array>
+
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -28,47 +30,26 @@ constexpr ClassDecl kGenExpr = class_decl("GenExpr", "object", kGenExprDoc, kGen
 // The six subclasses share one shape: __init__ storing the operands,
 // __repr__, and _addAsConstr(model, resvar, name). Each names its base
 // `GenExpr`, which the class statement looks up in the module namespace.
+constexpr std::array<Member, 3> kind_members(const char *init_sig) {
+  return {{
+      {"__init__", Kind::Method, init_sig},
+      {"__repr__", Kind::Method, "(self)"},
+      {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
+  }};
+}
 
-constexpr Member kGenExprAbsMembers[] = {
-    {"__init__", Kind::Method, "(self, argvar)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
-};
+constexpr auto kGenExprAbsMembers = kind_members("(self, argvar)");
+constexpr auto kGenExprAndMembers = kind_members("(self, argvars)");
+constexpr auto kGenExprOrMembers = kind_members("(self, argvars)");
+constexpr auto kGenExprMaxMembers = kind_members("(self, argvars, constant)");
+constexpr auto kGenExprMinMembers = kind_members("(self, argvars, constant)");
+constexpr auto kGenExprNormMembers = kind_members("(self, argvars, which)");
+
 constexpr ClassDecl kGenExprAbs = class_decl("GenExprAbs", "GenExpr", nullptr, kGenExprAbsMembers);
-
-constexpr Member kGenExprAndMembers[] = {
-    {"__init__", Kind::Method, "(self, argvars)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
-};
 constexpr ClassDecl kGenExprAnd = class_decl("GenExprAnd", "GenExpr", nullptr, kGenExprAndMembers);
-
-constexpr Member kGenExprOrMembers[] = {
-    {"__init__", Kind::Method, "(self, argvars)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
-};
 constexpr ClassDecl kGenExprOr = class_decl("GenExprOr", "GenExpr", nullptr, kGenExprOrMembers);
-
-constexpr Member kGenExprMaxMembers[] = {
-    {"__init__", Kind::Method, "(self, argvars, constant)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
-};
 constexpr ClassDecl kGenExprMax = class_decl("GenExprMax", "GenExpr", nullptr, kGenExprMaxMembers);
-
-constexpr Member kGenExprMinMembers[] = {
-    {"__init__", Kind::Method, "(self, argvars, constant)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
-};
 constexpr ClassDecl kGenExprMin = class_decl("GenExprMin", "GenExpr", nullptr, kGenExprMinMembers);
-
-constexpr Member kGenExprNormMembers[] = {
-    {"__init__", Kind::Method, "(self, argvars, which)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"_addAsConstr", Kind::Method, "(self, model, resvar, name)"},
-};
 constexpr ClassDecl kGenExprNorm =
     class_decl("GenExprNorm", "GenExpr", nullptr, kGenExprNormMembers);
 
