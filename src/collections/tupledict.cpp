@@ -12,6 +12,7 @@
 #include <numeric>
 #include <vector>
 
+#include "docs/collections.h"
 #include "runtime/function.h"
 #include "runtime/generator.h"
 #include "runtime/module.h"
@@ -501,11 +502,8 @@ constexpr Member kTupledictMembers[] = {
     {"update", Kind::Method, "(self, *args)", on_dict<td_update>},
 };
 
-constexpr ClassDecl kTupledict = class_decl(
-    "tupledict", "dict",
-    "\n  Custom Quelix class: tupledict is a subclass of dict where\n"
-    "  the keys are a tuplelist.\n  ",
-    kTupledictMembers);
+constexpr ClassDecl kTupledict =
+    class_decl("tupledict", "dict", docs::kTupledict, kTupledictMembers);
 
 // --- the dictionary operations that the class leaves to the dictionary --------------
 //

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -67,13 +68,6 @@ constexpr NameGroup kAttrGroups[] = {
      "BatchErrorCode BatchErrorMessage BatchID BatchStatus"},
 };
 
-constexpr const char *kAttrIntro =
-    "Quelix attributes.\n\n"
-    "Attributes hold the data and results of a model and of its elements.\n"
-    "Read them with getAttr() or as members (model.ObjVal, var.X) and set\n"
-    "the settable ones with setAttr() or by assignment (var.UB = 10).\n"
-    "QLX.Attr holds each name as text: QLX.Attr.X is \"X\".\n";
-
 PyObject *attrconstclass___setattr__(PyObject *const *) {
   raise_quelix(0, "Modifying Quelix attribute constant not allowed");
 }
@@ -84,7 +78,7 @@ std::vector<Member> make_members(std::deque<std::string> &storage, std::string &
   std::vector<Member> members;
   members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
                      attrconstclass___setattr__});
-  doc = kAttrIntro;
+  doc = docs::kAttrConstClassIntro;
   for (const NameGroup &group : kAttrGroups) {
     doc += "\n";
     doc += group.heading;

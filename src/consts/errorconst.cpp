@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -55,15 +56,7 @@ constexpr Code kErrorCodes[] = {
 };
 
 std::vector<Member> make_members(std::string &doc) {
-  doc =
-      "Quelix error codes.\n\n"
-      "The errno of a QuelixError raised for a failed optimizer call is one\n"
-      "of these codes:\n"
-      "  try:\n"
-      "      model.getAttr(\"X\")\n"
-      "  except QuelixError as e:\n"
-      "      if e.errno == QLX.Error.DATA_NOT_AVAILABLE:\n"
-      "          print(\"no solution yet\")\n\n";
+  doc = docs::kErrorConstClassIntro;
   std::vector<Member> members;
   for (const Code &c : kErrorCodes) {
     members.push_back({c.name, Kind::Value, c.value});

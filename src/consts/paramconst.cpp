@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -67,15 +68,6 @@ constexpr NameGroup kParamGroups[] = {
      "StartNodeLimit StartNumber Threads UpdateMode"},
 };
 
-constexpr const char *kParamIntro =
-    "Quelix parameters.\n\n"
-    "Parameters control the optimizer; each has a default value. Set them\n"
-    "with setParam() (module, Env or Model) or through model.Params.\n"
-    "A parameter can be named by its constant (QLX.Param.TimeLimit) or by\n"
-    "its name as text (\"TimeLimit\"); names are matched without regard to\n"
-    "letter case and may contain the wildcards \"*\" and \"?\".\n"
-    "Use paramHelp(\"name\") for details on one parameter.\n";
-
 PyObject *paramconstclass___setattr__(PyObject *const *) {
   raise_quelix(0, "Modifying Quelix parameter constant not allowed");
 }
@@ -86,7 +78,7 @@ std::vector<Member> make_members(std::deque<std::string> &storage, std::string &
   std::vector<Member> members;
   members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
                      paramconstclass___setattr__});
-  doc = kParamIntro;
+  doc = docs::kParamConstClassIntro;
   for (const NameGroup &group : kParamGroups) {
     doc += "\n";
     doc += group.heading;

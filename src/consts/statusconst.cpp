@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -45,12 +46,7 @@ PyObject *statusconstclass___setattr__(PyObject *const *) {
 }
 
 std::vector<Member> make_members(std::string &doc) {
-  doc =
-      "Quelix optimization status codes.\n\n"
-      "A model's Status attribute is one of these codes:\n"
-      "  model.optimize()\n"
-      "  if model.Status == QLX.Status.OPTIMAL:\n"
-      "      print(model.ObjVal)\n\n";
+  doc = docs::kStatusConstClassIntro;
   std::vector<Member> members;
   members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
                      statusconstclass___setattr__});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "docs/module.h"
 #include "divozovuz100.h"
 #include "module/extern.h"
 #include "runtime/function.h"
@@ -248,33 +249,6 @@ constexpr ClassDecl kQuelix = class_decl("quelix", "object", nullptr, kQuelixMem
 
 // --- module-level commands ---------------------------------------------------
 
-const char kShellHelp[] =
-    "\n"
-    "  Quelix shell.  Available top-level commands are:\n"
-    "    read(): Read a model from a file (e.g., m = read(\"junk.mps\")\n"
-    "            typically followed by m.optimize())\n"
-    "    models(): Provide a list of the currently loaded models.\n"
-    "    setParam(): Change a parameter setting (e.g., setParam(\"NodeLimit\", 10)).\n"
-    "    readParams(): Read parameter settings from a file.\n"
-    "    resetParams(): Reset parameters to their default values.\n"
-    "    paramHelp(): Get help on a parameter (e.g., paramHelp(\"NodeLimit\")).\n"
-    "    writeParams(): Write current parameter settings to a file.\n"
-    "    system(): Perform a shell command (e.g., system(\"ls\")).\n"
-    "\n"
-    "  Additional help on each of these commands may be obtained by typing\n"
-    "  \"help(command)\" (e.g., help(setParam)).\n"
-    "\n"
-    "  Additional commands are also available for the basic objects that are\n"
-    "  created and manipulated within the Quelix optimizer.  More help on these\n"
-    "  commands can be obtained by typing:\n"
-    "    help(Model)     : the Quelix model object\n"
-    "    help(Var)       : the Quelix variable object\n"
-    "    help(Constr)    : the Quelix constraint object\n"
-    "    help(Batch)     : the Quelix batch object\n"
-    "    help(QLX.attr)  : Quelix attributes\n"
-    "    help(QLX.param) : Quelix parameters\n"
-    "  ";
-
 Ref quelix_class() { return global(RZ_STR("quelix")); }
 
 Ref default_env() {
@@ -286,7 +260,7 @@ Ref default_env() {
 PyObject *module_help(PyObject *const *a) {
   PyObject *argument = a[0];
   if (argument == Py_None) {
-    Ref text = Ref::check(PyUnicode_FromString(kShellHelp));
+    Ref text = Ref::check(PyUnicode_FromString(docs::kModule_help_shell));
     host_print(text.get());
   } else {
     Ref doc = attr(argument, RZ_STR("__doc__"));
@@ -406,139 +380,18 @@ PyObject *quicksum_impl(PyObject *const *a) { return quicksum(a[0]).release(); }
 
 constexpr FunctionDecl kFunctions[] = {
     {"help", "(argument=None)", module_help},
-    {"paramHelp", "(paramname=None)", module_paramHelp,
-     "ROUTINE:\n"
-     "  paramHelp(paramname)\n\n"
-     "PURPOSE:\n"
-     "  Print help on a parameter: its type, purpose and values. Without a\n"
-     "  name, print an overview of the parameters by category.\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name.\n\n"
-     "EXAMPLE:\n"
-     "  paramHelp(\"NodeLimit\")\n"
-     "  paramHelp(\"*Cuts\")\n\n"
-     "NOTES:\n"
-     "  The name may contain the wildcards '*' and '?'. When several\n"
-     "  parameters match, their names are listed."},
-    {"system", "(command)", module_system,
-     "ROUTINE:\n"
-     "  system(command)\n\n"
-     "PURPOSE:\n"
-     "  Run a command in the system shell.\n\n"
-     "ARGUMENTS:\n"
-     "  command: The command, as a string.\n\n"
-     "EXAMPLE:\n"
-     "  system(\"ls\")"},
-    {"read", "(filename, env=None)", module_read,
-     "ROUTINE:\n"
-     "  read(filename, env=None)\n\n"
-     "PURPOSE:\n"
-     "  Read a model from a file.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The file's name; its suffix tells the format. The name may\n"
-     "    contain the wildcards '*' and '?'; when several files match, the\n"
-     "    first match is read.\n"
-     "  env: The environment to create the model in (default: the default\n"
-     "    environment).\n\n"
-     "RETURN VALUE:\n"
-     "  The new Model.\n\n"
-     "EXAMPLE:\n"
-     "  m = read(\"afiro.mps\")\n"
-     "  m.optimize()"},
-    {"models", "()", module_models,
-     "ROUTINE:\n"
-     "  models()\n\n"
-     "PURPOSE:\n"
-     "  Print the models that are currently loaded (bound to names in the\n"
-     "  main script).\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  models()"},
-    {"disposeDefaultEnv", "()", module_disposeDefaultEnv,
-     "ROUTINE:\n"
-     "  disposeDefaultEnv()\n\n"
-     "PURPOSE:\n"
-     "  Release the default environment. A later call that needs it creates\n"
-     "  a new one.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  disposeDefaultEnv()"},
-    {"quicksum", "(list)", quicksum_impl,
-     "ROUTINE:\n"
-     "  quicksum(list)\n\n"
-     "PURPOSE:\n"
-     "  Sum terms into an expression, faster than the builtin sum.\n\n"
-     "ARGUMENTS:\n"
-     "  list: The terms: variables, numbers or expressions (any iterable), a\n"
-     "    tupledict (its values are summed), or a matrix variable or\n"
-     "    expression (summed along the first axis).\n\n"
-     "RETURN VALUE:\n"
-     "  An expression.\n\n"
-     "EXAMPLE:\n"
-     "  expr = quicksum([x, 2 * y, 3])"},
-    {"getParamInfo", "(paramname)", module_getParamInfo,
-     "ROUTINE:\n"
-     "  getParamInfo(paramname)\n\n"
-     "PURPOSE:\n"
-     "  Information on a parameter of the default environment.\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name.\n\n"
-     "RETURN VALUE:\n"
-     "  The tuple (name, type, current value, minimum, maximum, default).\n\n"
-     "EXAMPLE:\n"
-     "  print(getParamInfo(\"TimeLimit\"))"},
-    {"fixTuneParam", "(paramname)", module_fixTuneParam,
-     "ROUTINE:\n"
-     "  fixTuneParam(paramname)\n\n"
-     "PURPOSE:\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The name of a parameter of the default environment.\n\n"
-     "EXAMPLE:\n\n"
-     "NOTES:\n"},
-    {"setParam", "(paramname, newvalue)", module_setParam,
-     "ROUTINE:\n"
-     "  setParam(paramname, newvalue)\n\n"
-     "PURPOSE:\n"
-     "  Set a parameter of the default environment (and of the models that\n"
-     "  the main script holds).\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name, without regard to case; it may\n"
-     "    contain the wildcards '*' and '?'.\n"
-     "  newvalue: The new value. The string \"default\" restores the\n"
-     "    parameter's default value.\n\n"
-     "EXAMPLE:\n"
-     "  setParam(\"NodeLimit\", 100)\n"
-     "  setParam(\"NodeLimit\", \"default\")"},
-    {"resetParams", "()", module_resetParams,
-     "ROUTINE:\n"
-     "  resetParams()\n\n"
-     "PURPOSE:\n"
-     "  Reset every parameter of the default environment to its default.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  resetParams()"},
-    {"readParams", "(filename)", module_readParams,
-     "ROUTINE:\n"
-     "  readParams(filename)\n\n"
-     "PURPOSE:\n"
-     "  Read parameter settings from a file into the default environment.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The name of the parameter file.\n\n"
-     "EXAMPLE:\n"
-     "  readParams(\"settings.prm\")"},
-    {"writeParams", "(filename)", module_writeParams,
-     "ROUTINE:\n"
-     "  writeParams(filename)\n\n"
-     "PURPOSE:\n"
-     "  Write the parameters of the default environment that differ from\n"
-     "  their defaults to a file.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The name of the parameter file.\n\n"
-     "EXAMPLE:\n"
-     "  writeParams(\"settings.prm\")"},
+    {"paramHelp", "(paramname=None)", module_paramHelp, docs::kModule_paramHelp},
+    {"system", "(command)", module_system, docs::kModule_system},
+    {"read", "(filename, env=None)", module_read, docs::kModule_read},
+    {"models", "()", module_models, docs::kModule_models},
+    {"disposeDefaultEnv", "()", module_disposeDefaultEnv, docs::kModule_disposeDefaultEnv},
+    {"quicksum", "(list)", quicksum_impl, docs::kModule_quicksum},
+    {"getParamInfo", "(paramname)", module_getParamInfo, docs::kModule_getParamInfo},
+    {"fixTuneParam", "(paramname)", module_fixTuneParam, docs::kModule_fixTuneParam},
+    {"setParam", "(paramname, newvalue)", module_setParam, docs::kModule_setParam},
+    {"resetParams", "()", module_resetParams, docs::kModule_resetParams},
+    {"readParams", "(filename)", module_readParams, docs::kModule_readParams},
+    {"writeParams", "(filename)", module_writeParams, docs::kModule_writeParams},
 };
 
 // from collections.abc import Iterable (no fallback: a missing name fails
