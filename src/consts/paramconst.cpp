@@ -3,116 +3,101 @@
 //
 // Each constant is a class attribute whose value is its own name, so that
 // QLX.Param.Threads can be given wherever a parameter name is taken as text.
-// The write guard refuses every assignment through an instance. The names
-// and their order are the library's (its parameter catalogue); the class doc
-// string, which help(QLX.param) and paramHelp() show, lists them by group.
+// The write guard refuses every assignment through an instance. The class
+// doc string, which help(QLX.param) and paramHelp() show, is made from the
+// same groups.
 #include <deque>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "divozovuz100.h"
 #include "docs/consts.h"
-#include "runtime/handles.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
 
-// The groups of the doc string, in the library's order of the parameters:
-// each group runs from its first parameter up to the next group's first.
-struct ParamGroup {
+struct NameGroup {
   const char *heading;  // the group's line in the doc string
-  const char *first;    // the library's name of the group's first parameter
+  const char *names;    // the constants of the group, separated by blanks
 };
 
-constexpr ParamGroup kParamGroups[] = {
-    {"Termination: limits and targets that end a solve", "BarIterLimit"},
-    {"Tolerances: feasibility, optimality and convergence tolerances", "BarConvTol"},
-    {"Simplex: controls of the simplex method", "InfUnbdInfo"},
-    {"Barrier: controls of the barrier method and crossover", "BarCorrectors"},
-    {"MIP search: branching, heuristics and node processing", "BranchDir"},
-    {"Tuning: controls of the parameter tuning tool", "TuneCriterion"},
-    {"Solution pool: how many and which solutions are kept", "PoolSearchMode"},
-    {"MIP cuts: cut generation by kind, and cut passes", "BQPCuts"},
+// The parameter names, by category, in the order of the class body.
+constexpr NameGroup kParamGroups[] = {
+    {"Termination: limits and targets that end a solve",
+     "BarIterLimit Cutoff IterationLimit MemLimit NodeLimit SoftMemLimit SolutionLimit "
+     "TimeLimit WorkLimit BestObjStop BestBdStop"},
+    {"Tolerances: feasibility, optimality and convergence tolerances",
+     "BarConvTol BarQCPConvTol FeasibilityTol IntFeasTol MarkowitzTol MIPGap MIPGapAbs "
+     "OptimalityTol PSDTol"},
+    {"Simplex: controls of the simplex method",
+     "InfUnbdInfo LPWarmStart NetworkAlg NormAdjust ObjScale PerturbValue Quad "
+     "ScaleFlag Sifting SiftMethod SimplexPricing"},
+    {"Barrier: controls of the barrier method and crossover",
+     "BarCorrectors BarHomogeneous BarOrder Crossover CrossoverBasis QCPDual"},
+    {"MIP search: branching, heuristics and node processing",
+     "BranchDir DegenMoves ConcurrentJobs ConcurrentMIP Disconnected "
+     "DistributedMIPJobs Heuristics ImproveStartGap ImproveStartNodes ImproveStartTime "
+     "MinRelNodes MIPFocus MIQCPMethod NLPHeur NodefileDir NodefileStart NodeMethod "
+     "NonConvex NoRelHeurTime NoRelHeurWork OBBT PartitionPlace PumpPasses RINS "
+     "SolFiles SolutionNumber SubMIPNodes Symmetry VarBranch ZeroObjNodes"},
+    {"Tuning: controls of the parameter tuning tool",
+     "TuneCriterion TuneJobs TuneMetric TuneOutput TuneResults TuneTimeLimit "
+     "TuneTrials TuneCleanup TuneTargetMIPGap TuneTargetTime"},
+    {"Solution pool: how many and which solutions are kept",
+     "PoolSearchMode PoolSolutions PoolGap PoolGapAbs"},
+    {"MIP cuts: cut generation by kind, and cut passes",
+     "BQPCuts Cuts CliqueCuts CoverCuts FlowCoverCuts FlowPathCuts GUBCoverCuts "
+     "ImpliedCuts InfProofCuts MIPSepCuts MIRCuts ModKCuts NetworkCuts ProjImpliedCuts "
+     "PSDCuts LiftProjectCuts RelaxLiftCuts RLTCuts StrongCGCuts SubMIPCuts "
+     "ZeroHalfCuts CutAggPasses CutPasses GomoryPasses"},
     {"Distributed, remote and cloud services: worker pools, remote servers,\n"
      "the cloud service and remote batches",
-     "WorkerPassword"},
+     "WorkerPassword WorkerPool ComputeServer ServerPassword ServerTimeout CSRouter "
+     "CSGroup CSPriority CSQueueTimeout CSTLSInsecure CSAppName CSClientLog "
+     "CSIdleTimeout CloudAccessID CloudSecretKey CloudPool CloudHost JobID "
+     "CSAPIAccessID CSAPISecret CSAuthToken CSBatchMode CSManager UserName"},
     {"Other: presolve, logging, general function constraints, multiple\n"
      "objectives and scenarios, general controls",
-     "AggFill"},
+     "AggFill Aggregate DisplayInterval DualReductions FeasRelaxBigM FuncPieceError "
+     "FuncPieceLength FuncPieceRatio FuncPieces FuncMaxVal IISMethod IntegralityFocus "
+     "JSONSolDetail LazyConstraints LogFile LogToConsole Method NumericFocus "
+     "MultiObjMethod MultiObjPre IgnoreNames ObjNumber OutputFlag PreCrush PreDepRow "
+     "PreDual PrePasses PreQLinearize Presolve PreSOS1BigM PreSOS1Encoding PreSOS2BigM "
+     "PreSOS2Encoding PreSparsify PreMIQCPForm Record ResultFile ScenarioNumber Seed "
+     "StartNodeLimit StartNumber Threads UpdateMode"},
 };
-
-struct EnvFree {
-  void operator()(QLXenv *env) const { QLXfreeenv(env); }
-};
-
-// The library's parameter names in its catalogue order, read through an
-// environment made for the purpose: never started and freed at once.
-std::vector<std::string> library_param_names() {
-  QLXenv *made = nullptr;
-  int rc = QLXemptyenvadvinternal(&made, 0, QLX_VERSION_MAJOR, QLX_VERSION_MINOR,
-                                  QLX_VERSION_TECHNICAL, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr);
-  std::unique_ptr<QLXenv, EnvFree> env(made);
-  std::vector<std::string> names;
-  int n = rc ? 0 : QLXgetnumparams(env.get());
-  for (int i = 0; i < n && !rc; ++i) {
-    char *name = nullptr;
-    rc = QLXgetparamname(env.get(), i, &name);
-    names.emplace_back(name);
-  }
-  if (rc) {
-    Ref text = library_text(QLXgeterrormsg(env.get()));
-    raise_quelix(rc, text.get());
-  }
-  return names;
-}
 
 PyObject *paramconstclass___setattr__(PyObject *const *) {
   raise_quelix(0, "Modifying Quelix parameter constant not allowed");
 }
 
-// The class body: the write guard, then one constant per parameter of the
-// library, in its order. The names live in `storage` for the life of the
-// process.
+// The class body: the write guard, then one constant per name. The names
+// live in `storage` for the life of the process.
 std::vector<Member> make_members(std::deque<std::string> &storage, std::string &doc) {
-  const std::vector<std::string> names = library_param_names();
-  constexpr size_t kGroups = sizeof kParamGroups / sizeof kParamGroups[0];
-  if (names.empty() || names.front() != kParamGroups[0].first)
-    throw std::logic_error("the parameter groups do not follow the library's parameters");
   std::vector<Member> members;
   members.push_back({"__setattr__", Kind::Method, "(self, name, value)",
                      paramconstclass___setattr__});
   doc = docs::kParamConstClassIntro;
-  std::string line;
-  size_t group = 0;
-  auto open_group = [&] {
+  for (const NameGroup &group : kParamGroups) {
     doc += "\n";
-    doc += kParamGroups[group].heading;
+    doc += group.heading;
     doc += ":\n";
-    line = " ";
-  };
-  open_group();
-  for (const std::string &name : names) {
-    if (group + 1 < kGroups && name == kParamGroups[group + 1].first) {
-      doc += line + "\n";
-      ++group;
-      open_group();
+    std::string line = " ";
+    for (const char *p = group.names; *p;) {
+      const char *end = p;
+      while (*end && *end != ' ') ++end;
+      storage.emplace_back(p, end);
+      members.push_back({storage.back().c_str(), Kind::NameValue, nullptr});
+      if (line.size() + storage.back().size() + 1 > 76) {
+        doc += line + "\n";
+        line = " ";
+      }
+      line += " " + storage.back();
+      p = *end ? end + 1 : end;
     }
-    storage.push_back(name);
-    members.push_back({storage.back().c_str(), Kind::NameValue, nullptr});
-    if (line.size() + name.size() + 1 > 76) {
-      doc += line + "\n";
-      line = " ";
-    }
-    line += " " + name;
+    doc += line + "\n";
   }
-  if (group + 1 != kGroups)
-    throw std::logic_error("the parameter groups do not follow the library's parameters");
-  doc += line + "\n";
   return members;
 }
 
