@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "collections/collections.h"
+#include "docs/collections.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
 #include "module/units.h"
@@ -10,29 +11,6 @@
 namespace rz {
 
 namespace {
-
-// The doc string's layout: headings
-// indented by two blanks, their texts by four, the example's continuation
-// lines by thirteen, two closing blanks.
-constexpr const char kMultidictDoc[] = R"DOC(
-  ROUTINE:
-    multidict(data)
-
-  PURPOSE:
-    Split a single dictionary into multiple dictionaries.
-
-  ARGUMENTS:
-    data: A dictionary that maps each key to a list of 'n' values.
-
-  RETURN VALUE:
-    A list of the shared keys, followed by individual tupledicts.
-
-  EXAMPLE:
-    (keys, dict1, dict2) = multidict( {
-             'key1': [1, 2],
-             'key2': [1, 3],
-             'key3': [1, 4] } )
-  )DOC";
 
 // multidict(data): [keys, column 0, column 1, ...], one tupledict per value
 // position (as many as the shortest value has items), or [keys, d] when the
@@ -70,7 +48,7 @@ PyObject *multidict_impl(PyObject *const *a) {
   return result.release();
 }
 
-constexpr FunctionDecl kMultidict{"multidict", "(data)", multidict_impl, kMultidictDoc};
+constexpr FunctionDecl kMultidict{"multidict", "(data)", multidict_impl, docs::kModule_multidict};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collections/collections.h"
+#include "docs/collections.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/generator.h"
@@ -484,11 +485,8 @@ constexpr Member kTupledictMembers[] = {
     {"update", Kind::Method, "(self, *args)", on_dict<td_update>},
 };
 
-constexpr ClassDecl kTupledict = class_decl(
-    "tupledict", "dict",
-    "\n  Custom Quelix class: tupledict is a subclass of dict where\n"
-    "  the keys are a tuplelist.\n  ",
-    kTupledictMembers);
+constexpr ClassDecl kTupledict =
+    class_decl("tupledict", "dict", docs::kTupledict, kTupledictMembers);
 
 // --- the dictionary operations that the class leaves to the dictionary --------------
 //

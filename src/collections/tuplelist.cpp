@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collections/collections.h"
+#include "docs/collections.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
@@ -606,64 +607,6 @@ PyObject *is_str(PyObject *const *a) { return PyBool_FromLong(PyUnicode_CheckExa
 
 constexpr FunctionDecl kIsStr{"__isstr", "(x)", is_str};
 
-constexpr const char kCleanDoc[] = R"DOC(
-  ROUTINE:
-    clean()
-
-  PURPOSE:
-    Release the selection indexes and the membership cache that select()
-    and the 'in' operator build on first use. They take memory; they are
-    built again when next needed.
-
-  ARGUMENTS:
-    None.
-
-  RETURN VALUE:
-    None.
-
-  EXAMPLE:
-    tl.clean()
-  )DOC";
-
-constexpr const char kSelectDoc[] = R"DOC(
-  ROUTINE:
-    select(pattern)
-
-  PURPOSE:
-    Return the members whose fields match the pattern: one value per
-    field, where the wildcard ('*') matches anything and a list matches
-    any of its items.
-
-  ARGUMENTS:
-    pattern: one value (or a list of values) per tuple field.
-
-  RETURN VALUE:
-    A tuplelist of the matching members.
-
-  EXAMPLE:
-    tl.select(1, '*')
-    tl.select([1, 2], 3)
-  )DOC";
-
-constexpr const char kContainsDoc[] = R"DOC(
-  ROUTINE:
-    __contains__(val)
-
-  PURPOSE:
-    Tell whether the tuplelist holds a member; answered from a dictionary
-    of the members, so 'in' is fast inside loops.
-
-  ARGUMENTS:
-    val: the member to look for.
-
-  RETURN VALUE:
-    True or False.
-
-  EXAMPLE:
-    if (1, 2) in tl:
-      print('found')
-  )DOC";
-
 // The members work on the list itself; reached through the class with
 // anything else as self, they refuse it as the host's own list methods do.
 template <Impl F>
@@ -686,9 +629,10 @@ constexpr Member kTuplelistMembers[] = {
     {"__scalardelcheck", Kind::Method, "(self)", on_list<tl_scalardelcheck>},
     {"__scalaraddcheck", Kind::Method, "(self, x)", on_list<tl_scalaraddcheck>},
     {"__repr__", Kind::Method, "(self)", on_list<tl_repr>},
-    {"clean", Kind::Method, "(self)", on_list<tl_clean>, kCleanDoc},
-    {"select", Kind::Method, "(self, *vals)", on_list<tl_select>, kSelectDoc},
-    {"__contains__", Kind::Method, "(self, val)", on_list<tl_contains>, kContainsDoc},
+    {"clean", Kind::Method, "(self)", on_list<tl_clean>, docs::kTuplelist_clean},
+    {"select", Kind::Method, "(self, *vals)", on_list<tl_select>, docs::kTuplelist_select},
+    {"__contains__", Kind::Method, "(self, val)", on_list<tl_contains>,
+     docs::kTuplelist___contains__},
     {"__makeindex", Kind::Method, "(self, getkey)", on_list<tl_makeindex>},
     {"append", Kind::Method, "(self, x)", on_list<tl_append>},
     {"extend", Kind::Method, "(self, L)", on_list<tl_extend>},
@@ -702,33 +646,8 @@ constexpr Member kTuplelistMembers[] = {
     {"__getslice__", Kind::Method, "(self, b, c)", on_list<tl_getslice>},
 };
 
-constexpr ClassDecl kTuplelist = class_decl(
-    "tuplelist", "list",
-    "\n  Custom Quelix class: tuplelist is a subclass of list that is\n"
-    "  made for selecting the tuples whose fields hold given values.\n"
-    "  The tuples of one tuplelist all have the same length; a field\n"
-    "  given as the wildcard '*' matches anything:\n\n"
-    "    > tl = tuplelist([(1, 2), (1, 3), (2, 3), (2, 4)])\n"
-    "    > print(tl.select('*', '*'))\n"
-    "    <quelix.tuplelist (4 tuples, 2 values each):\n"
-    "     ( 1 , 2 )\n"
-    "     ( 1 , 3 )\n"
-    "     ( 2 , 3 )\n"
-    "     ( 2 , 4 )\n"
-    "    >\n"
-    "    > print(tl.select('*', 3))\n"
-    "    <quelix.tuplelist (2 tuples, 2 values each):\n"
-    "     ( 1 , 3 )\n"
-    "     ( 2 , 3 )\n"
-    "    >\n"
-    "    > print(tl.select(1, '*'))\n"
-    "    <quelix.tuplelist (2 tuples, 2 values each):\n"
-    "     ( 1 , 2 )\n"
-    "     ( 1 , 3 )\n"
-    "    >\n\n"
-    "  Selection compares fields by value through dictionaries, so store\n"
-    "  tuples of scalar values (numbers, strings) only.\n  ",
-    kTuplelistMembers);
+constexpr ClassDecl kTuplelist =
+    class_decl("tuplelist", "list", docs::kTuplelist, kTuplelistMembers);
 
 // izip: itertools.izip where it exists, else the builtin zip kept at set-up.
 // Whatever the attempt raises is discarded.

@@ -5,6 +5,7 @@
 // The write guard refuses every assignment through an instance. The class
 // doc string, which help(QLX.attr) shows, is made from the same groups.
 #include "consts/const_namespace.h"
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -59,19 +60,12 @@ constexpr NameGroup kAttrGroups[] = {
      "BatchErrorCode BatchErrorMessage BatchID BatchStatus"},
 };
 
-constexpr const char *kAttrIntro =
-    "Quelix attributes.\n\n"
-    "Attributes hold the data and results of a model and of its elements.\n"
-    "Read them with getAttr() or as members (model.ObjVal, var.X) and set\n"
-    "the settable ones with setAttr() or by assignment (var.UB = 10).\n"
-    "QLX.Attr holds each name as text: QLX.Attr.X is \"X\".\n";
-
 constexpr char kRefusal[] = "Modifying Quelix attribute constant not allowed";
 
 }  // namespace
 
 void unit_attrconst() {
-  static const ConstNamespace ns("AttrConstClass", refuse_assignment<kRefusal>, kAttrIntro,
+  static const ConstNamespace ns("AttrConstClass", refuse_assignment<kRefusal>, docs::kAttrConstClassIntro,
                                  kAttrGroups);
   define_class(ns.decl());
 }

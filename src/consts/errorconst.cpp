@@ -5,6 +5,7 @@
 // assignment (an instance attribute then hides the class value). The class
 // doc string lists the codes with their meanings from the same table.
 #include "consts/const_namespace.h"
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -46,20 +47,10 @@ constexpr Code kErrorCodes[] = {
     {"INTERNAL", "20003", "an internal error of the optimizer library"},
 };
 
-constexpr const char *kIntro =
-    "Quelix error codes.\n\n"
-    "The errno of a QuelixError raised for a failed optimizer call is one\n"
-    "of these codes:\n"
-    "  try:\n"
-    "      model.getAttr(\"X\")\n"
-    "  except QuelixError as e:\n"
-    "      if e.errno == QLX.Error.DATA_NOT_AVAILABLE:\n"
-    "          print(\"no solution yet\")\n\n";
-
 }  // namespace
 
 void unit_errorconst() {
-  static const ConstNamespace ns("ErrorConstClass", nullptr, kIntro, kErrorCodes);
+  static const ConstNamespace ns("ErrorConstClass", nullptr, docs::kErrorConstClassIntro, kErrorCodes);
   define_class(ns.decl());
 }
 

@@ -6,6 +6,7 @@
 // doc string, which help(QLX.param) and paramHelp() show, is made from the
 // same groups.
 #include "consts/const_namespace.h"
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -58,21 +59,12 @@ constexpr NameGroup kParamGroups[] = {
      "StartNodeLimit StartNumber Threads UpdateMode"},
 };
 
-constexpr const char *kParamIntro =
-    "Quelix parameters.\n\n"
-    "Parameters control the optimizer; each has a default value. Set them\n"
-    "with setParam() (module, Env or Model) or through model.Params.\n"
-    "A parameter can be named by its constant (QLX.Param.TimeLimit) or by\n"
-    "its name as text (\"TimeLimit\"); names are matched without regard to\n"
-    "letter case and may contain the wildcards \"*\" and \"?\".\n"
-    "Use paramHelp(\"name\") for details on one parameter.\n";
-
 constexpr char kRefusal[] = "Modifying Quelix parameter constant not allowed";
 
 }  // namespace
 
 void unit_paramconst() {
-  static const ConstNamespace ns("ParamConstClass", refuse_assignment<kRefusal>, kParamIntro,
+  static const ConstNamespace ns("ParamConstClass", refuse_assignment<kRefusal>, docs::kParamConstClassIntro,
                                  kParamGroups);
   define_class(ns.decl());
 }

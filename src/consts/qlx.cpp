@@ -4,6 +4,7 @@
 // capitalised name (the same object), then the direct constants of the
 // optimizer's interface. The namespace classes are looked up by name while
 // the class body runs; CallbackClass is called with None and None.
+#include "docs/consts.h"
 #include "divozovuz100.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
@@ -167,26 +168,7 @@ constexpr Member kQlxMembers[] = {
 #undef RZ_MADE
 #undef RZ_CONST
 
-constexpr ClassDecl kQlx = class_decl(
-    "QLX", "object",
-    "Quelix constants.\n\n"
-    "Direct constants: optimization status (OPTIMAL, INFEASIBLE, ...), batch\n"
-    "status (BATCH_*), library version (VERSION_*), basis status (BASIC,\n"
-    "NONBASIC_LOWER, ...), constraint senses (LESS_EQUAL, GREATER_EQUAL,\n"
-    "EQUAL), variable types (CONTINUOUS, BINARY, INTEGER, SEMICONT, SEMIINT),\n"
-    "objective senses (MINIMIZE, MAXIMIZE), SOS types (SOS_TYPE1, SOS_TYPE2),\n"
-    "general constraint types (GENCONSTR_*), limits (INFINITY, UNDEFINED,\n"
-    "MAXINT, MAX_*), error codes (ERROR_*), cut levels (CUTS_*), algorithms\n"
-    "(METHOD_*), feasibility relaxation types (FEASRELAX_*) and MIP solution\n"
-    "phases (PHASE_MIP_*).\n\n"
-    "Namespaces: QLX.Attr (attribute names), QLX.Param (parameter names),\n"
-    "QLX.Callback (callback codes), QLX.Error (error codes) and QLX.Status\n"
-    "(status codes); each is also reachable in lower case (QLX.attr).\n"
-    "Use help() on a namespace for its list.\n\n"
-    "Example:\n"
-    "  if model.Status == QLX.OPTIMAL:\n"
-    "      x = model.addVar(ub=QLX.INFINITY, vtype=QLX.INTEGER)",
-    kQlxMembers);
+constexpr ClassDecl kQlx = class_decl("QLX", "object", docs::kQLX, kQlxMembers);
 
 }  // namespace
 

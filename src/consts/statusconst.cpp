@@ -5,6 +5,7 @@
 // instance. The class doc string lists the codes with their meanings from the
 // same table.
 #include "consts/const_namespace.h"
+#include "docs/consts.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -31,19 +32,12 @@ constexpr Code kStatusCodes[] = {
     {"MEM_LIMIT", "17", "stopped at the soft memory limit"},
 };
 
-constexpr const char *kIntro =
-    "Quelix optimization status codes.\n\n"
-    "A model's Status attribute is one of these codes:\n"
-    "  model.optimize()\n"
-    "  if model.Status == QLX.Status.OPTIMAL:\n"
-    "      print(model.ObjVal)\n\n";
-
 constexpr char kRefusal[] = "Modifying Quelix status constant not allowed";
 
 }  // namespace
 
 void unit_statusconst() {
-  static const ConstNamespace ns("StatusConstClass", refuse_assignment<kRefusal>, kIntro,
+  static const ConstNamespace ns("StatusConstClass", refuse_assignment<kRefusal>, docs::kStatusConstClassIntro,
                                  kStatusCodes);
   define_class(ns.decl());
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/env.h"
 #include "divozovuz100.h"
 #include "env/env.h"
 #include "module/entry_points.h"
@@ -574,115 +575,17 @@ constexpr Member kEnvMembers[] = {
     {"_getParamInfo", Kind::Method, "(self, paramname)", env__getParamInfo},
     {"_getCommStats", Kind::Method, "(self)", env__getCommStats},
     {"__setone", Kind::Method, "(self, paraminfo, newval)", env___setone},
-    {"setParam", Kind::Method, "(self, paramname, newval)", env_setParam,
-     "ROUTINE:\n"
-     "  setParam(paramname, newval)\n\n"
-     "PURPOSE:\n"
-     "  Set the value of a parameter of this environment.\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name, matched without regard to case; a\n"
-     "    name that matches no parameter is taken as a wildcard pattern over\n"
-     "    all parameter names.\n"
-     "  newval: The new value. The string \"default\" restores the\n"
-     "    parameter's default value.\n\n"
-     "RETURN VALUE:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  env.setParam(\"TimeLimit\", 60)\n"
-     "  env.setParam(\"TimeLimit\", \"default\")\n\n"
-     "NOTES:\n"
-     "  A pattern that matches several parameters, or none, only writes a\n"
-     "  line into the log and changes nothing."},
+    {"setParam", Kind::Method, "(self, paramname, newval)", env_setParam, docs::kEnv_setParam},
     {"fixTuneParam", Kind::Method, "(self, paramname)", env_fixTuneParam},
-    {"resetParams", Kind::Method, "(self)", env_resetParams,
-     "ROUTINE:\n"
-     "  resetParams()\n\n"
-     "PURPOSE:\n"
-     "  Reset every parameter of this environment to its default value.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "RETURN VALUE:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  env.resetParams()\n\n"
-     "NOTES:\n"
-     "  On the default environment the models held by the main script are\n"
-     "  reset too."},
-    {"readParams", Kind::Method, "(self, filename)", env_readParams,
-     "ROUTINE:\n"
-     "  readParams(filename)\n\n"
-     "PURPOSE:\n"
-     "  Read parameter settings from a file and apply them to this environment.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The name of the parameter file. It holds one parameter name\n"
-     "    and value per line; a line that begins with '#' is ignored.\n\n"
-     "RETURN VALUE:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  env.readParams(\"settings.prm\")\n\n"
-     "NOTES:\n"
-     "  Parameters that the file does not mention keep their current values."},
-    {"writeParams", Kind::Method, "(self, filename)", env_writeParams,
-     "ROUTINE:\n"
-     "  writeParams(filename)\n\n"
-     "PURPOSE:\n"
-     "  Write the parameters of this environment to a parameter file.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The name of the parameter file.\n\n"
-     "RETURN VALUE:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  env.writeParams(\"settings.prm\")\n\n"
-     "NOTES:\n"
-     "  The file receives the parameters whose values are not their defaults.\n"
-     "  Secret parameters (passwords, keys, tokens) are never written."},
+    {"resetParams", Kind::Method, "(self)", env_resetParams, docs::kEnv_resetParams},
+    {"readParams", Kind::Method, "(self, filename)", env_readParams, docs::kEnv_readParams},
+    {"writeParams", Kind::Method, "(self, filename)", env_writeParams, docs::kEnv_writeParams},
     {"start", Kind::Method, "(self)", env_start},
-    {"dispose", Kind::Method, "(self)", env_dispose,
-     "ROUTINE:\n"
-     "  dispose()\n\n"
-     "PURPOSE:\n"
-     "  Free the library environment that this object owns.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "RETURN VALUE:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  env.dispose()\n\n"
-     "NOTES:\n"
-     "  All models created in this environment should be disposed of first.\n"
-     "  The object must not be used after this call."},
-    {"close", Kind::Method, "(self)", close_by_dispose,
-     "ROUTINE:\n"
-     "  close()\n\n"
-     "PURPOSE:\n"
-     "  Free the library environment that this object owns.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "RETURN VALUE:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  env.close()\n\n"
-     "NOTES:\n"
-     "  Synonymous to dispose()."},
+    {"dispose", Kind::Method, "(self)", env_dispose, docs::kEnv_dispose},
+    {"close", Kind::Method, "(self)", close_by_dispose, docs::kEnv_close},
 };
 
-constexpr ClassDecl kEnv = class_decl(
-    "Env", "object",
-    "Quelix environment.\n\n"
-    "An environment holds parameter settings and the log, and every model is\n"
-    "created in one. Env() makes and starts a new environment;\n"
-    "Env(logfilename) also writes its log to that file; Env(empty=True)\n"
-    "makes an environment whose parameters can be set before start() is\n"
-    "called; params takes a dictionary of parameter values applied before\n"
-    "the environment starts.\n\n"
-    "Parameter methods: readParams(), resetParams(), setParam(),\n"
-    "writeParams().\n\n"
-    "An Env can be used in a with statement, which disposes it at the end of\n"
-    "the block.\n\n"
-    "Example:\n"
-    "  with Env(params={\"OutputFlag\": 0}) as env:\n"
-    "      m = Model(env=env)",
-    kEnvMembers);
+constexpr ClassDecl kEnv = class_decl("Env", "object", docs::kEnv, kEnvMembers);
 
 }  // namespace
 

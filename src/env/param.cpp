@@ -4,6 +4,7 @@
 // `_ParamClass__env`; nothing else is kept, so every read asks the library.
 #include "env/env.h"
 #include "runtime/errors.h"
+#include "docs/env.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -101,28 +102,8 @@ constexpr Member kParamMembers[] = {
     {"_getChangeList", Kind::Method, "(self)", paramclass__getChangeList},
 };
 
-constexpr ClassDecl kParamClass = class_decl(
-    "ParamClass", "object",
-    "Quelix parameters of a model.\n\n"
-    "Every parameter has a default value. Read or change a parameter of a\n"
-    "model through its Params member:\n"
-    "  model.Params.TimeLimit = 60\n"
-    "  print(model.Params.MIPGap)\n"
-    "Printing model.Params lists the parameters changed from their defaults.\n\n"
-    "Categories:\n"
-    "  Termination    limits and targets that end a solve (TimeLimit, ...)\n"
-    "  Tolerances     feasibility, optimality and convergence tolerances\n"
-    "  Simplex        controls of the simplex method\n"
-    "  Barrier        controls of the barrier method and crossover\n"
-    "  MIP search     branching, heuristics and node processing\n"
-    "  Tuning         controls of the parameter tuning tool\n"
-    "  Solution pool  how many and which solutions are kept\n"
-    "  MIP cuts       cut generation by kind, and cut passes\n"
-    "  Distributed    worker pools, remote servers, cloud and batches\n"
-    "  Other          presolve, logging, general controls\n\n"
-    "help(QLX.param) lists every parameter by category; paramHelp(\"name\")\n"
-    "describes one.",
-    kParamMembers);
+constexpr ClassDecl kParamClass =
+    class_decl("ParamClass", "object", docs::kParamClass, kParamMembers);
 
 }  // namespace
 

@@ -10,22 +10,19 @@
 // strings; members without an implementation raise NotImplementedError.
 #include <array>
 
+#include "docs/expr.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
 
-constexpr const char kGenExprDoc[] = R"DOC(
-  Quelix general expression object, used to build general constraints.
-  )DOC";
-
 constexpr Member kGenExprMembers[] = {
     {"__ne__", Kind::Method, "(self, other)"},
     {"__eq__", Kind::Method, "(self, other)"},
 };
 
-constexpr ClassDecl kGenExpr = class_decl("GenExpr", "object", kGenExprDoc, kGenExprMembers);
+constexpr ClassDecl kGenExpr = class_decl("GenExpr", "object", docs::kGenExpr, kGenExprMembers);
 
 // The six subclasses share one shape: __init__ storing the operands,
 // __repr__, and _addAsConstr(model, resvar, name). Each names its base
@@ -56,14 +53,12 @@ constexpr ClassDecl kGenExprNorm =
 // Module-level functions. The makers carry one-line doc strings;
 // _special_gcargs_concat carries none.
 constexpr FunctionDecl kSpecialGcargsConcat{"_special_gcargs_concat", "(*args)"};
-constexpr FunctionDecl kAbs{"abs_", "(argvar)", nullptr, "Return expression for absolute value"};
-constexpr FunctionDecl kAnd{"and_", "(*args)", nullptr, "Return expression for logical AND"};
-constexpr FunctionDecl kOr{"or_", "(*args)", nullptr, "Return expression for logical OR"};
-constexpr FunctionDecl kMax{"max_", "(*args, constant=None)", nullptr,
-                            "Return expression for maximum"};
-constexpr FunctionDecl kMin{"min_", "(*args, constant=None)", nullptr,
-                            "Return expression for minimum"};
-constexpr FunctionDecl kNorm{"norm", "(argvars, which)", nullptr, "Return expression for norm"};
+constexpr FunctionDecl kAbs{"abs_", "(argvar)", nullptr, docs::kModule_abs_};
+constexpr FunctionDecl kAnd{"and_", "(*args)", nullptr, docs::kModule_and_};
+constexpr FunctionDecl kOr{"or_", "(*args)", nullptr, docs::kModule_or_};
+constexpr FunctionDecl kMax{"max_", "(*args, constant=None)", nullptr, docs::kModule_max_};
+constexpr FunctionDecl kMin{"min_", "(*args, constant=None)", nullptr, docs::kModule_min_};
+constexpr FunctionDecl kNorm{"norm", "(argvars, which)", nullptr, docs::kModule_norm};
 
 }  // namespace
 

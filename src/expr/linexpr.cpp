@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "divozovuz100.h"
+#include "docs/expr.h"
+#include "docs/method_doc.h"
 #include "expr/expr_types.h"
 #include "runtime/errors.h"
 #include "runtime/decl.h"
@@ -1114,78 +1116,30 @@ PyObject *unpickle_impl(PyObject *const *a) {
   return obj.release();
 }
 
-#define DOC_SIG(name, sig) name sig "\n--\n\n"
-
 PyMethodDef methods[] = {
     {"_is_nested", m_is_nested, METH_NOARGS, nullptr},
     {"_flatten", m_flatten, METH_NOARGS, nullptr},
     {"_normalize", m_normalize, METH_NOARGS, nullptr},
     {"add", (PyCFunction)(void (*)(void))m_add, METH_VARARGS | METH_KEYWORDS,
-     DOC_SIG("add", "($self, /, arg1, mult=1.0)")
-     "\n    ROUTINE:\n      add(arg1, mult=1.0)\n\n"
-     "    PURPOSE:\n      Add a linear multiple of one expression into another.\n\n"
-     "    ARGUMENTS:\n      arg1 (LinExpr): The expression to add\n"
-     "      mult (float):   The linear multiplier\n\n"
-     "    EXAMPLE:\n      expr1.add(expr2, 2.0)\n    "},
+     docs::with_signature<"add", "($self, /, arg1, mult=1.0)", docs::kLinExpr_add>()},
     {"addConstant", m_addConstant, METH_O,
-     DOC_SIG("addConstant", "($self, constant, /)")
-     "\n    ROUTINE:\n      addConstant(constant)\n\n"
-     "    PURPOSE:\n      Add a constant into a linear expression.\n\n"
-     "    ARGUMENTS:\n      constant (float): The value to add\n\n"
-     "    EXAMPLE:\n      expr.addConstant(3.5)\n    "},
+     docs::with_signature<"addConstant", "($self, constant, /)", docs::kLinExpr_addConstant>()},
     {"addTerms", (PyCFunction)(void (*)(void))m_addTerms, METH_VARARGS | METH_KEYWORDS,
-     DOC_SIG("addTerms", "($self, /, newcoeffs, newvars)")
-     "\n    ROUTINE:\n      addTerms(newcoeffs, newvars)\n\n"
-     "    PURPOSE:\n      Add a list of terms into a linear expression.\n\n"
-     "    ARGUMENTS:\n      newcoeffs (list of float): The coefficients for the new terms\n"
-     "      newvars (list of Var):     The variables for the new terms\n\n"
-     "    EXAMPLE:\n      expr.addTerms(1.0, x)\n      expr.addTerms([1.0, 2.0], [x, y])\n    "},
+     docs::with_signature<"addTerms", "($self, /, newcoeffs, newvars)", docs::kLinExpr_addTerms>()},
     {"size", m_size, METH_NOARGS,
-     DOC_SIG("size", "($self, /)")
-     "\n    ROUTINE:\n      size()\n\n"
-     "    PURPOSE:\n      Return the number of terms in a linear expression.\n\n"
-     "    ARGUMENTS:\n      None.\n\n"
-     "    RETURN VALUE:\n      Number of terms in expression.\n\n"
-     "    EXAMPLE:\n      print(expr.size())\n    "},
+     docs::with_signature<"size", "($self, /)", docs::kLinExpr_size>()},
     {"getConstant", m_getConstant, METH_NOARGS,
-     DOC_SIG("getConstant", "($self, /)")
-     "\n    ROUTINE:\n      getConstant()\n\n"
-     "    PURPOSE:\n      Return the constant terms from a linear expression.\n\n"
-     "    ARGUMENTS:\n      None.\n\n"
-     "    RETURN VALUE:\n      Constant for expression.\n\n"
-     "    EXAMPLE:\n      print(expr.getConstant())\n    "},
+     docs::with_signature<"getConstant", "($self, /)", docs::kLinExpr_getConstant>()},
     {"getCoeff", m_getCoeff, METH_O,
-     DOC_SIG("getCoeff", "($self, i, /)")
-     "\n    ROUTINE:\n      getCoeff(i)\n\n"
-     "    PURPOSE:\n      Return the coefficient for the term at index 'i'.\n\n"
-     "    ARGUMENTS:\n      i (int): Index of term whose coefficient is requested\n\n"
-     "    RETURN VALUE:\n      The requested coefficient.\n\n"
-     "    EXAMPLE:\n      print(expr.getCoeff(i))\n    "},
+     docs::with_signature<"getCoeff", "($self, i, /)", docs::kLinExpr_getCoeff>()},
     {"getVar", m_getVar, METH_O,
-     DOC_SIG("getVar", "($self, i, /)")
-     "\n    ROUTINE:\n      getVar(i)\n\n"
-     "    PURPOSE:\n      Return the variable for the term at index 'i'.\n\n"
-     "    ARGUMENTS:\n      i (int): Index of term whose variable is requested\n\n"
-     "    RETURN VALUE:\n      The requested variable (a Var object).\n\n"
-     "    EXAMPLE:\n      print(expr.getVar(i))\n    "},
+     docs::with_signature<"getVar", "($self, i, /)", docs::kLinExpr_getVar>()},
     {"remove", m_remove, METH_O,
-     DOC_SIG("remove", "($self, which, /)")
-     "\n    ROUTINE:\n      remove(which)\n\n"
-     "    PURPOSE:\n      Remove a term from the expression.\n\n"
-     "    ARGUMENTS:\n      which: Term to remove.  Can be an int, in which case the term at\n"
-     "             index 'which' is removed, or a Var, in which case all terms that\n"
-     "             involve the Var 'which' are removed.\n\n"
-     "    EXAMPLE:\n      print(expr.remove(i))\n    "},
+     docs::with_signature<"remove", "($self, which, /)", docs::kLinExpr_remove>()},
     {"clear", m_clear, METH_NOARGS,
-     DOC_SIG("clear", "($self, /)")
-     "\n    ROUTINE:\n      clear()\n\n"
-     "    PURPOSE:\n      Set a linear expression to zero.\n\n"
-     "    EXAMPLE:\n      print(expr.clear())\n    "},
+     docs::with_signature<"clear", "($self, /)", docs::kLinExpr_clear>()},
     {"copy", m_copy, METH_NOARGS,
-     DOC_SIG("copy", "($self, /)")
-     "\n    ROUTINE:\n      copy()\n\n"
-     "    PURPOSE:\n      Copy a linear expression.\n\n"
-     "    EXAMPLE:\n      expr2 = expr1.copy()\n    "},
+     docs::with_signature<"copy", "($self, /)", docs::kLinExpr_copy>()},
     {"_mul", m_mul, METH_O, nullptr},
     {"__radd__", m_radd, METH_O | METH_COEXIST, nullptr},
     {"__rsub__", m_rsub, METH_O | METH_COEXIST, nullptr},
@@ -1193,12 +1147,7 @@ PyMethodDef methods[] = {
     {"_asprettystring", m_asprettystring, METH_NOARGS, nullptr},
     {"_dbgprint", m_dbgprint, METH_NOARGS, nullptr},
     {"getValue", m_getValue, METH_NOARGS,
-     DOC_SIG("getValue", "($self, /)")
-     "\n    ROUTINE:\n      getValue()\n\n"
-     "    PURPOSE:\n      Compute the value of the expression, using the current solution.\n\n"
-     "    ARGUMENTS:\n      None.\n\n"
-     "    RETURN VALUE:\n      The computed expression value.\n\n"
-     "    EXAMPLE:\n      print(model.getObjective().getValue())\n    "},
+     docs::with_signature<"getValue", "($self, /)", docs::kLinExpr_getValue>()},
     // Installed as __reduce__ and __setstate__ by the set-up.
     {"_kyv_reduce", m_reduce, METH_NOARGS, nullptr},
     {"_kyv_setstate", m_setstate, METH_O, nullptr},

@@ -2,6 +2,7 @@
 // added to a model: a left side, a sense ("<", ">", "=", or "I" for an
 // indicator made by >>) and a right side. It holds references only, checks
 // nothing about its sides and refuses further comparison and truth tests.
+#include "docs/expr.h"
 #include "expr/linexpr.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
@@ -107,12 +108,8 @@ constexpr Member kTempConstrMembers[] = {
     {"__nonzero__", Kind::Method, "(self)", tempconstr___nonzero__},
 };
 
-constexpr ClassDecl kTempConstr = class_decl(
-    "TempConstr", "object",
-    "\n  Quelix temporary constraint object.  Objects of this class are created\n"
-    "  as intermediate results when building constraints using overloaded\n"
-    "  operators.\n  ",
-    kTempConstrMembers);
+constexpr ClassDecl kTempConstr =
+    class_decl("TempConstr", "object", docs::kTempConstr, kTempConstrMembers);
 
 }  // namespace
 

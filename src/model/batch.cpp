@@ -6,6 +6,10 @@
 // library environment, whose error texts and attribute listing belong to
 // it) and `_uenv` (the Env it was obtained through). Batch attributes
 // (BatchStatus, ...) are read from the library by name and cannot be set.
+#include <cstring>
+
+#include "docs/batch.h"
+#include "module/extern.h"
 #include "divozovuz100.h"
 #include "module/extern.h"
 #include "module/units.h"
@@ -16,168 +20,6 @@
 
 namespace rz {
 namespace {
-
-namespace doc {
-
-constexpr const char kBatch[] = R"DOC(
-  Quelix batch object.  A batch is the local handle of one remote batch
-  optimization request, made from the batch ID that Model.optimizeBatch()
-  returns.  Commonly used methods on this object are:
-    abort(): Abort the processing of the batch request
-    discard(): Discard the batch request and all its data on the service
-    dispose(): Free the local resources of this Batch object
-    getJSONSolution(): Get the solution of the request as a JSON string
-    update(): Refresh the locally cached batch attributes
-
-  Batch objects have a number of attributes that can be queried (but not
-  modified):
-    BatchErrorCode: the last error code for the batch request
-    BatchErrorMessage: the last error message for the batch request
-    BatchID: the identifier of the batch request
-    BatchStatus: the status of the batch request (QLX.BATCH_CREATED,
-      QLX.BATCH_SUBMITTED, QLX.BATCH_ABORTED, QLX.BATCH_FAILED or
-      QLX.BATCH_COMPLETED)
-  )DOC";
-
-constexpr const char kDispose[] = R"DOC(
-    ROUTINE:
-      dispose()
-
-    PURPOSE:
-      Free all local resources associated with this Batch object.  The
-      batch request on the service is not affected.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      batch.dispose()
-
-    NOTES:
-      After this method is called, this Batch object must no longer be used.
-    )DOC";
-
-constexpr const char kClose[] = R"DOC(
-    ROUTINE:
-      close()
-
-    PURPOSE:
-      Synonymous to Batch.dispose().
-    )DOC";
-
-constexpr const char kAbort[] = R"DOC(
-    ROUTINE:
-      abort()
-
-    PURPOSE:
-      Ask the batch service to stop processing this batch request.  The
-      status of the request becomes QLX.BATCH_ABORTED.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      batch.abort()
-    )DOC";
-
-constexpr const char kRetry[] = R"DOC(
-    ROUTINE:
-      retry()
-
-    PURPOSE:
-      Ask the batch service to run a failed or aborted batch request again.
-      The status of the request becomes QLX.BATCH_SUBMITTED.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      batch.retry()
-    )DOC";
-
-constexpr const char kDiscard[] = R"DOC(
-    ROUTINE:
-      discard()
-
-    PURPOSE:
-      Ask the batch service to discard all input and output data of this
-      batch request, its stored solution included.  Later queries for the
-      request fail with QLX.ERROR_DATA_NOT_AVAILABLE.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      batch.discard()
-    )DOC";
-
-constexpr const char kUpdate[] = R"DOC(
-    ROUTINE:
-      update()
-
-    PURPOSE:
-      Refresh the locally cached batch attributes from the batch service.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      batch.update()
-      print(batch.BatchStatus)
-    )DOC";
-
-constexpr const char kGetJSONSolution[] = R"DOC(
-    ROUTINE:
-      getJSONSolution()
-
-    PURPOSE:
-      Retrieve the solution of the batch request as a JSON string.  Only
-      available when the status of the request is QLX.BATCH_COMPLETED.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      The solution, as a JSON string.
-
-    EXAMPLE:
-      print(batch.getJSONSolution())
-    )DOC";
-
-constexpr const char kWriteJSONSolution[] = R"DOC(
-    ROUTINE:
-      writeJSONSolution(filename)
-
-    PURPOSE:
-      Write the solution of the batch request to a JSON file.  Only
-      available when the status of the request is QLX.BATCH_COMPLETED.
-
-    ARGUMENTS:
-      filename (str): Name of the file to write.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      batch.writeJSONSolution("batch-sol.json")
-    )DOC";
-
-}  // namespace doc
 
 PyObject *k_cbatch() { return RZ_STR("_cbatch"); }
 PyObject *k_cenv() { return RZ_STR("_cenv"); }
@@ -375,22 +217,22 @@ constexpr Member kBatchMembers[] = {
     {"__getattr__", Kind::Method, "(self, name)", Batch___getattr__},
     {"__setattr__", Kind::Method, "(self, name, value)", Batch___setattr__},
     {"__del__", Kind::Method, "(self)", Batch___del__},
-    {"dispose", Kind::Method, "(self)", Batch_dispose, doc::kDispose},
-    {"close", Kind::Method, "(self)", close_by_dispose, doc::kClose},
+    {"dispose", Kind::Method, "(self)", Batch_dispose, docs::kBatch_dispose},
+    {"close", Kind::Method, "(self)", close_by_dispose, docs::kBatch_close},
     {"__enter__", Kind::Method, "(self)", enter_returns_self},
     {"__exit__", Kind::Method, "(self, exc_type, exc_value, traceback)", exit_by_close},
     {"__eq__", Kind::Method, "(self, other)", Batch___eq__},
     {"__repr__", Kind::Method, "(self)", Batch___repr__},
     {"__dir__", Kind::Method, "(self)", Batch___dir__},
-    {"abort", Kind::Method, "(self)", batch_call<do_abort>, doc::kAbort},
-    {"retry", Kind::Method, "(self)", batch_call<do_retry>, doc::kRetry},
-    {"discard", Kind::Method, "(self)", batch_call<do_discard>, doc::kDiscard},
-    {"update", Kind::Method, "(self)", batch_call<do_update>, doc::kUpdate},
-    {"getJSONSolution", Kind::Method, "(self)", Batch_getJSONSolution, doc::kGetJSONSolution},
-    {"writeJSONSolution", Kind::Method, "(self, filename)", Batch_writeJSONSolution, doc::kWriteJSONSolution},
+    {"abort", Kind::Method, "(self)", batch_call<do_abort>, docs::kBatch_abort},
+    {"retry", Kind::Method, "(self)", batch_call<do_retry>, docs::kBatch_retry},
+    {"discard", Kind::Method, "(self)", batch_call<do_discard>, docs::kBatch_discard},
+    {"update", Kind::Method, "(self)", batch_call<do_update>, docs::kBatch_update},
+    {"getJSONSolution", Kind::Method, "(self)", Batch_getJSONSolution, docs::kBatch_getJSONSolution},
+    {"writeJSONSolution", Kind::Method, "(self, filename)", Batch_writeJSONSolution, docs::kBatch_writeJSONSolution},
 };
 
-constexpr ClassDecl kBatch = class_decl("Batch", "object", doc::kBatch, kBatchMembers);
+constexpr ClassDecl kBatch = class_decl("Batch", "object", docs::kBatch, kBatchMembers);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // methods of the model ask the library for. QLX.Callback is an instance.
 #include <vector>
 
+#include "docs/callback.h"
 #include "divozovuz100.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
@@ -158,36 +159,8 @@ constexpr Member kCallbackMembers[] = {
     {"callback", Kind::Method, "(self, model, cbdata, where)", callbackclass_callback},
 };
 
-constexpr ClassDecl kCallbackClass = class_decl(
-    "CallbackClass", "object",
-    "Quelix callback codes.\n\n"
-    "A callback function passed to Model.optimize() or Model.computeIIS() is\n"
-    "called as callback(model, where). `where` tells where the optimizer is:\n"
-    "  POLLING (0)   periodic polling; no queries are allowed\n"
-    "  PRESOLVE (1)  presolve\n"
-    "  SIMPLEX (2)   simplex method\n"
-    "  MIP (3)       branch-and-bound search\n"
-    "  MIPSOL (4)    a new incumbent solution was found\n"
-    "  MIPNODE (5)   at a node, with node information available\n"
-    "  MESSAGE (6)   the optimizer wrote a message\n"
-    "  BARRIER (7)   barrier method\n"
-    "  MULTIOBJ (8)  multi-objective optimization\n"
-    "  IIS (9)       IIS computation\n\n"
-    "Inside the callback, model.cbGet(what) queries an item; the prefix of a\n"
-    "`what` code names the `where` it is valid for: PRE_ (presolve counts),\n"
-    "SPX_ (simplex progress), BARRIER_ (barrier progress), MIP_ (search\n"
-    "progress and phase), MIPSOL_ (the new solution and search progress),\n"
-    "MIPNODE_ (node status, relaxation and search progress), MSG_STRING (the\n"
-    "message text), RUNTIME and WORK (elapsed time and work), MULTIOBJ_\n"
-    "(objectives solved, solutions), IIS_ (bounds on the IIS size).\n\n"
-    "Callback-time methods of the model: cbGet, cbGetSolution,\n"
-    "cbGetNodeRel, cbSetSolution, cbUseSolution, cbCut, cbLazy, cbProceed,\n"
-    "cbStopOneMultiObj.\n\n"
-    "Example:\n"
-    "  def cb(model, where):\n"
-    "      if where == QLX.Callback.MIPSOL:\n"
-    "          print(model.cbGet(QLX.Callback.MIPSOL_OBJ))",
-    kCallbackMembers);
+constexpr ClassDecl kCallbackClass =
+    class_decl("CallbackClass", "object", docs::kCallbackClass, kCallbackMembers);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // call was made for.
 #include <cstring>
 
+#include "docs/module.h"
 #include "divozovuz100.h"
 #include "runtime/function.h"
 #include "runtime/handles.h"
@@ -122,8 +123,7 @@ constexpr Member kQuelixErrorMembers[] = {
 };
 
 constexpr ClassDecl kQuelixError =
-    class_decl("QuelixError", "Exception", "The exception class of the razidezu module.",
-               kQuelixErrorMembers);
+    class_decl("QuelixError", "Exception", docs::kQuelixError, kQuelixErrorMembers);
 
 }  // namespace
 

@@ -6,9 +6,14 @@
 // methods reach it. The class body registers the exit hook `_cleanup` with
 // atexit while it runs, so hooks that a script registers after importing the
 // module run before it.
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "docs/module.h"
+#include "docs/param_help.h"
 #include "divozovuz100.h"
 #include "module/extern.h"
 #include "runtime/errors.h"
@@ -223,33 +228,6 @@ constexpr ClassDecl kQuelix = class_decl("quelix", "object", nullptr, kQuelixMem
 
 // --- module-level commands ---------------------------------------------------
 
-const char kShellHelp[] =
-    "\n"
-    "  Quelix shell.  Available top-level commands are:\n"
-    "    read(): Read a model from a file (e.g., m = read(\"junk.mps\")\n"
-    "            typically followed by m.optimize())\n"
-    "    models(): Provide a list of the currently loaded models.\n"
-    "    setParam(): Change a parameter setting (e.g., setParam(\"NodeLimit\", 10)).\n"
-    "    readParams(): Read parameter settings from a file.\n"
-    "    resetParams(): Reset parameters to their default values.\n"
-    "    paramHelp(): Get help on a parameter (e.g., paramHelp(\"NodeLimit\")).\n"
-    "    writeParams(): Write current parameter settings to a file.\n"
-    "    system(): Perform a shell command (e.g., system(\"ls\")).\n"
-    "\n"
-    "  Additional help on each of these commands may be obtained by typing\n"
-    "  \"help(command)\" (e.g., help(setParam)).\n"
-    "\n"
-    "  Additional commands are also available for the basic objects that are\n"
-    "  created and manipulated within the Quelix optimizer.  More help on these\n"
-    "  commands can be obtained by typing:\n"
-    "    help(Model)     : the Quelix model object\n"
-    "    help(Var)       : the Quelix variable object\n"
-    "    help(Constr)    : the Quelix constraint object\n"
-    "    help(Batch)     : the Quelix batch object\n"
-    "    help(QLX.attr)  : Quelix attributes\n"
-    "    help(QLX.param) : Quelix parameters\n"
-    "  ";
-
 Ref quelix_class() { return global(RZ_STR("quelix")); }
 
 Ref default_env() {
@@ -261,7 +239,7 @@ Ref default_env() {
 PyObject *module_help(PyObject *const *a) {
   PyObject *argument = a[0];
   if (argument == Py_None) {
-    Ref text = Ref::check(PyUnicode_FromString(kShellHelp));
+    Ref text = Ref::check(PyUnicode_FromString(docs::kModule_help_shell));
     host_print({text.get()});
   } else {
     Ref doc = getattr(argument, RZ_STR("__doc__"));
@@ -330,14 +308,106 @@ PyObject *module_writeParams(PyObject *const *a) {
   return on_default_env(RZ_STR("writeParams"), a, 1);
 }
 
-// The help text of one parameter from the module's help table (defined at
-// the end of this file), or "" when the table has no row for `name`
+// --- the parameter help -------------------------------------------------------
+//
+// The printed text has the sections PARAMETER NAME, TYPE, PURPOSE, VALUES
+// and, for some parameters, NOTES: each a heading indented by two blanks and
+// its lines indented by four, sections separated by an empty line; the text
+// begins with a newline and ends with a newline and two blanks. The prose
+// comes from docs/param_help.h; the type, range and default are the
+// library's, read when the help is printed.
+
+void append_section(std::string &out, const char *heading, const std::string &lines) {
+  out += "\n  ";
+  out += heading;
+  out += ":\n";
+  for (size_t p = 0;;) {
+    size_t end = lines.find('\n', p);
+    out += "    ";
+    out.append(lines, p, end == std::string::npos ? std::string::npos : end - p);
+    out += '\n';
+    if (end == std::string::npos) break;
+    p = end + 1;
+  }
+}
+
+// A double as the help shows it: the shortest text that reads back as the
+// same value, in exponent form below 0.001 and from 1e6 on in magnitude
+// ("1e-8", "2e-4", "1e6", and "1e100" for the library's infinity), else in
+// positional form ("0.0078125", "0.05", "-1").
+std::string help_number(double x) {
+  char buf[64];
+  char *end = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::scientific).ptr;
+  *end = '\0';
+  char *e = std::find(buf, end, 'e');
+  int exponent = std::atoi(e + 1);
+  if (x != 0 && (exponent < -3 || exponent >= 6))
+    return std::string(buf, e) + "e" + std::to_string(exponent);
+  end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed).ptr;
+  return std::string(buf, end);
+}
+
+[[noreturn]] void raise_library_error(QLXenv *env, int rc) {
+  Ref text = library_text(QLXgeterrormsg(env));
+  raise_quelix(rc, text.get());
+}
+
+// The type and VALUES lines of a parameter, from the library's table.
+void param_type_and_values(QLXenv *env, const char *name, std::string &type,
+                           std::string &values) {
+  int rc = 0;
+  switch (QLXgetparamtype(env, name)) {
+    case QLX_PARAM_INT: {
+      int min, max, def;
+      rc = QLXgetintparaminfo(env, name, nullptr, &min, &max, &def);
+      type = "Integer";
+      values = "Minimum : " + std::to_string(min) + "\nMaximum : " + std::to_string(max) +
+               "\nDefault : " + std::to_string(def);
+      break;
+    }
+    case QLX_PARAM_DOUBLE: {
+      double min, max, def;
+      rc = QLXgetdblparaminfo(env, name, nullptr, &min, &max, &def);
+      type = "Double";
+      values = "Minimum : " + help_number(min) + "\nMaximum : " + help_number(max) +
+               "\nDefault : " + help_number(def);
+      break;
+    }
+    case QLX_PARAM_STRING: {
+      char def[QLX_MAX_STRLEN];
+      rc = QLXgetstrparaminfo(env, name, nullptr, def);
+      type = "String";
+      values = std::string("Default : \"") + def + "\"";
+      break;
+    }
+    default:  // not a name the library knows: its own code and text
+      rc = QLXgetintparaminfo(env, name, nullptr, nullptr, nullptr, nullptr);
+  }
+  if (rc) raise_library_error(env, rc);
+}
+
+// The help text of one parameter, or "" when the help has no row for `name`
 // (compared exactly, letter case included).
-std::string param_help_text(const char *name);
+std::string param_help_text(QLXenv *env, const char *name) {
+  for (const docs::ParamHelp &row : docs::kParamHelp) {
+    if (std::strcmp(row.name, name) != 0) continue;
+    std::string type, values;
+    param_type_and_values(env, row.name, type, values);
+    std::string out;
+    append_section(out, "PARAMETER NAME", row.name);
+    append_section(out, "TYPE", type);
+    append_section(out, "PURPOSE", row.purpose);
+    append_section(out, "VALUES", values);
+    if (row.notes) append_section(out, "NOTES", row.notes);
+    out += "  ";
+    return out;
+  }
+  return std::string();
+}
 
 // paramHelp(paramname=None): the module's own help text of one parameter.
 // The name is resolved by the default environment (created first, whatever
-// the argument), so patterns work; the table lookup is exact.
+// the argument), so patterns work; the lookup of the help row is exact.
 PyObject *module_paramHelp(PyObject *const *a) {
   PyObject *paramname = a[0];
   Ref env = default_env();
@@ -361,7 +431,8 @@ PyObject *module_paramHelp(PyObject *const *a) {
     if (PyUnicode_Check(name.get())) {
       const char *key = PyUnicode_AsUTF8(name.get());
       if (!key) throw_pyerr();
-      std::string help = param_help_text(key);
+      Ref cenv = getattr(env.get(), RZ_STR("_cenv"));
+      std::string help = param_help_text(unwrap<QLXenv>(cenv.get()), key);
       if (!help.empty()) {
         Ref shown = Ref::check(
             PyUnicode_DecodeUTF8(help.data(), static_cast<Py_ssize_t>(help.size()), "strict"));
@@ -381,139 +452,18 @@ PyObject *quicksum_impl(PyObject *const *a) { return quicksum(a[0]).release(); }
 
 constexpr FunctionDecl kFunctions[] = {
     {"help", "(argument=None)", module_help},
-    {"paramHelp", "(paramname=None)", module_paramHelp,
-     "ROUTINE:\n"
-     "  paramHelp(paramname)\n\n"
-     "PURPOSE:\n"
-     "  Print help on a parameter: its type, purpose and values. Without a\n"
-     "  name, print an overview of the parameters by category.\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name.\n\n"
-     "EXAMPLE:\n"
-     "  paramHelp(\"NodeLimit\")\n"
-     "  paramHelp(\"*Cuts\")\n\n"
-     "NOTES:\n"
-     "  The name may contain the wildcards '*' and '?'. When several\n"
-     "  parameters match, their names are listed."},
-    {"system", "(command)", module_system,
-     "ROUTINE:\n"
-     "  system(command)\n\n"
-     "PURPOSE:\n"
-     "  Run a command in the system shell.\n\n"
-     "ARGUMENTS:\n"
-     "  command: The command, as a string.\n\n"
-     "EXAMPLE:\n"
-     "  system(\"ls\")"},
-    {"read", "(filename, env=None)", module_read,
-     "ROUTINE:\n"
-     "  read(filename, env=None)\n\n"
-     "PURPOSE:\n"
-     "  Read a model from a file.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The file's name; its suffix tells the format. The name may\n"
-     "    contain the wildcards '*' and '?'; when several files match, the\n"
-     "    first match is read.\n"
-     "  env: The environment to create the model in (default: the default\n"
-     "    environment).\n\n"
-     "RETURN VALUE:\n"
-     "  The new Model.\n\n"
-     "EXAMPLE:\n"
-     "  m = read(\"afiro.mps\")\n"
-     "  m.optimize()"},
-    {"models", "()", module_models,
-     "ROUTINE:\n"
-     "  models()\n\n"
-     "PURPOSE:\n"
-     "  Print the models that are currently loaded (bound to names in the\n"
-     "  main script).\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  models()"},
-    {"disposeDefaultEnv", "()", module_disposeDefaultEnv,
-     "ROUTINE:\n"
-     "  disposeDefaultEnv()\n\n"
-     "PURPOSE:\n"
-     "  Release the default environment. A later call that needs it creates\n"
-     "  a new one.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  disposeDefaultEnv()"},
-    {"quicksum", "(list)", quicksum_impl,
-     "ROUTINE:\n"
-     "  quicksum(list)\n\n"
-     "PURPOSE:\n"
-     "  Sum terms into an expression, faster than the builtin sum.\n\n"
-     "ARGUMENTS:\n"
-     "  list: The terms: variables, numbers or expressions (any iterable), a\n"
-     "    tupledict (its values are summed), or a matrix variable or\n"
-     "    expression (summed along the first axis).\n\n"
-     "RETURN VALUE:\n"
-     "  An expression.\n\n"
-     "EXAMPLE:\n"
-     "  expr = quicksum([x, 2 * y, 3])"},
-    {"getParamInfo", "(paramname)", module_getParamInfo,
-     "ROUTINE:\n"
-     "  getParamInfo(paramname)\n\n"
-     "PURPOSE:\n"
-     "  Information on a parameter of the default environment.\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name.\n\n"
-     "RETURN VALUE:\n"
-     "  The tuple (name, type, current value, minimum, maximum, default).\n\n"
-     "EXAMPLE:\n"
-     "  print(getParamInfo(\"TimeLimit\"))"},
-    {"fixTuneParam", "(paramname)", module_fixTuneParam,
-     "ROUTINE:\n"
-     "  fixTuneParam(paramname)\n\n"
-     "PURPOSE:\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The name of a parameter of the default environment.\n\n"
-     "EXAMPLE:\n\n"
-     "NOTES:\n"},
-    {"setParam", "(paramname, newvalue)", module_setParam,
-     "ROUTINE:\n"
-     "  setParam(paramname, newvalue)\n\n"
-     "PURPOSE:\n"
-     "  Set a parameter of the default environment (and of the models that\n"
-     "  the main script holds).\n\n"
-     "ARGUMENTS:\n"
-     "  paramname: The parameter's name, without regard to case; it may\n"
-     "    contain the wildcards '*' and '?'.\n"
-     "  newvalue: The new value. The string \"default\" restores the\n"
-     "    parameter's default value.\n\n"
-     "EXAMPLE:\n"
-     "  setParam(\"NodeLimit\", 100)\n"
-     "  setParam(\"NodeLimit\", \"default\")"},
-    {"resetParams", "()", module_resetParams,
-     "ROUTINE:\n"
-     "  resetParams()\n\n"
-     "PURPOSE:\n"
-     "  Reset every parameter of the default environment to its default.\n\n"
-     "ARGUMENTS:\n"
-     "  None.\n\n"
-     "EXAMPLE:\n"
-     "  resetParams()"},
-    {"readParams", "(filename)", module_readParams,
-     "ROUTINE:\n"
-     "  readParams(filename)\n\n"
-     "PURPOSE:\n"
-     "  Read parameter settings from a file into the default environment.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The name of the parameter file.\n\n"
-     "EXAMPLE:\n"
-     "  readParams(\"settings.prm\")"},
-    {"writeParams", "(filename)", module_writeParams,
-     "ROUTINE:\n"
-     "  writeParams(filename)\n\n"
-     "PURPOSE:\n"
-     "  Write the parameters of the default environment that differ from\n"
-     "  their defaults to a file.\n\n"
-     "ARGUMENTS:\n"
-     "  filename: The name of the parameter file.\n\n"
-     "EXAMPLE:\n"
-     "  writeParams(\"settings.prm\")"},
+    {"paramHelp", "(paramname=None)", module_paramHelp, docs::kModule_paramHelp},
+    {"system", "(command)", module_system, docs::kModule_system},
+    {"read", "(filename, env=None)", module_read, docs::kModule_read},
+    {"models", "()", module_models, docs::kModule_models},
+    {"disposeDefaultEnv", "()", module_disposeDefaultEnv, docs::kModule_disposeDefaultEnv},
+    {"quicksum", "(list)", quicksum_impl, docs::kModule_quicksum},
+    {"getParamInfo", "(paramname)", module_getParamInfo, docs::kModule_getParamInfo},
+    {"fixTuneParam", "(paramname)", module_fixTuneParam, docs::kModule_fixTuneParam},
+    {"setParam", "(paramname, newvalue)", module_setParam, docs::kModule_setParam},
+    {"resetParams", "()", module_resetParams, docs::kModule_resetParams},
+    {"readParams", "(filename)", module_readParams, docs::kModule_readParams},
+    {"writeParams", "(filename)", module_writeParams, docs::kModule_writeParams},
 };
 
 // from collections.abc import Iterable (no fallback: a missing name fails
@@ -545,729 +495,4 @@ void unit_quelix() {
   for (const FunctionDecl &f : kFunctions) define_function(f);
 }
 
-}  // namespace rz
-
-// --- the parameter help table ---------------------------------------------------
-//
-// One row per parameter that paramHelp describes, in the table's order
-// (termination, tolerances, simplex, barrier, MIP, tuning, solution pool,
-// cuts, remote services, other). The printed text is laid out from the
-// row: each section is a heading indented by two blanks and its lines
-// indented by four, sections separated by an empty line; the text begins
-// with a newline and ends with a newline and two blanks.
-
-namespace rz {
-namespace {
-
-struct ParamHelpRow {
-  const char *name;
-  const char *type;     // "Integer", "Double" or "String"
-  const char *purpose;  // lines separated by "\n"
-  const char *values;   // "Minimum : ...\nMaximum : ...\nDefault : ..." or "Default : \"...\""
-  const char *notes;    // nullptr: no NOTES section
-};
-
-constexpr ParamHelpRow kParamHelp[] = {
-    {"BarIterLimit", "Integer",
-     "Limits the number of barrier iterations performed.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 1000",
-     nullptr},
-    {"BestBdStop", "Double",
-     "Terminates the solve as soon as the best objective bound is at least as\ngood as the specified value, in the sense of the model's objective.",
-     "Minimum : -1e100\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"BestObjStop", "Double",
-     "Terminates the solve as soon as a feasible solution whose objective is at\nleast as good as the specified value has been found, in the sense of the\nmodel's objective.",
-     "Minimum : -1e100\nMaximum : 1e100\nDefault : -1e100",
-     nullptr},
-    {"Cutoff", "Double",
-     "Indicates that solutions whose objective is not better than the specified\nvalue are not wanted. When no better solution exists, the solve ends with\nstatus CUTOFF.",
-     "Minimum : -1e100\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"IterationLimit", "Double",
-     "Limits the number of simplex iterations performed.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"MemLimit", "Double",
-     "Limits the total amount of memory (in GB) available to the solve.\nExceeding it ends the run with an out-of-memory error.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"NodeLimit", "Double",
-     "Terminate after the specified number of nodes have been explored in a\nbranch-and-cut search.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"SoftMemLimit", "Double",
-     "Limits the total amount of memory (in GB) available to the solve.\nExceeding it ends the run with status MEM_LIMIT, keeping the results found\nso far.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"SolutionLimit", "Integer",
-     "Terminates a MIP solve once the specified number of feasible solutions has\nbeen found.",
-     "Minimum : 1\nMaximum : 2000000000\nDefault : 2000000000",
-     nullptr},
-    {"TimeLimit", "Double",
-     "Limits the total time (in seconds) spent on a solve.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"WorkLimit", "Double",
-     "Limits the total work (in work units) spent on a solve.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"BarConvTol", "Double",
-     "Convergence tolerance of the barrier method: the barrier stops when the\nrelative difference between the primal and dual objective values is below\nit.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1e-8",
-     nullptr},
-    {"BarQCPConvTol", "Double",
-     "Convergence tolerance of the barrier method for models with quadratic\nconstraints.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1e-6",
-     nullptr},
-    {"FeasibilityTol", "Double",
-     "Primal feasibility tolerance: all constraints must be satisfied to within\nthis value.",
-     "Minimum : 1e-9\nMaximum : 0.01\nDefault : 1e-6",
-     nullptr},
-    {"IntFeasTol", "Double",
-     "Integer feasibility tolerance: an integer variable may differ from an\ninteger value by at most this amount.",
-     "Minimum : 1e-9\nMaximum : 0.1\nDefault : 1e-5",
-     nullptr},
-    {"MarkowitzTol", "Double",
-     "Threshold pivoting tolerance used to limit numerical error in the simplex\nfactorizations.",
-     "Minimum : 1e-4\nMaximum : 0.999\nDefault : 0.0078125",
-     nullptr},
-    {"MIPGap", "Double",
-     "Relative MIP optimality gap: the solve stops once the gap between the best\nbound and the incumbent objective is below this fraction of the incumbent\nobjective.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e-4",
-     nullptr},
-    {"MIPGapAbs", "Double",
-     "Absolute MIP optimality gap: the solve stops once the gap between the best\nbound and the incumbent objective is below this value.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e-10",
-     nullptr},
-    {"OptimalityTol", "Double",
-     "Dual feasibility tolerance: reduced costs must satisfy their sign\nconditions to within this value.",
-     "Minimum : 1e-9\nMaximum : 0.01\nDefault : 1e-6",
-     nullptr},
-    {"PSDTol", "Double",
-     "Tolerance on negative eigenvalues of a quadratic objective matrix that is\nstill treated as positive semi-definite.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e-6",
-     nullptr},
-    {"InfUnbdInfo", "Integer",
-     "Set to 1 to compute additional information for infeasible or unbounded\nmodels: Farkas proofs and unbounded rays (attributes FarkasDual,\nFarkasProof and UnbdRay).",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"LPWarmStart", "Integer",
-     "Controls the use of warm-start information (a basis or start vectors) for\ncontinuous models: 0 never, 1 when useful, 2 also through presolve.",
-     "Minimum : 0\nMaximum : 2\nDefault : 1",
-     nullptr},
-    {"NormAdjust", "Integer",
-     "Chooses the simplex pricing norm: -1 lets the optimizer choose, 0 to 3\nselect one of four norms.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"ObjScale", "Double",
-     "Scales the objective: 0 chooses automatically, a positive value divides\nthe objective by it, a negative value scales by the largest objective\ncoefficient raised to that power.",
-     "Minimum : -1\nMaximum : 1e100\nDefault : 0",
-     nullptr},
-    {"PerturbValue", "Double",
-     "Magnitude of the perturbation applied by the simplex method to overcome\ndegeneracy.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 2e-4",
-     nullptr},
-    {"Quad", "Integer",
-     "Controls quad precision in the simplex method: -1 automatic, 0 off, 1 on.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"ScaleFlag", "Integer",
-     "Controls model scaling: -1 automatic, 0 off, 1 to 3 increasingly\naggressive scaling.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"Sifting", "Integer",
-     "Controls sifting within the dual simplex method: -1 automatic, 0 off, 1\nmoderate, 2 aggressive.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"SiftMethod", "Integer",
-     "Chooses the method for the sifting subproblems: -1 automatic, 0 primal\nsimplex, 1 dual simplex, 2 barrier.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"SimplexPricing", "Integer",
-     "Chooses the simplex pricing strategy: -1 automatic, 0 partial pricing, 1\nsteepest edge, 2 Devex, 3 quick-start steepest edge.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"BarCorrectors", "Integer",
-     "Limits the number of central corrections performed in each barrier\niteration; -1 lets the optimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"BarHomogeneous", "Integer",
-     "Controls the homogeneous barrier algorithm, which detects infeasibility or\nunboundedness more reliably: -1 automatic, 0 off, 1 on.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"BarOrder", "Integer",
-     "Chooses the fill-reducing ordering of the barrier's Cholesky\nfactorization: -1 automatic, 0 approximate minimum degree, 1 nested\ndissection.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"Crossover", "Integer",
-     "Controls the crossover that turns a barrier solution into a basic\nsolution: -1 automatic, 0 off, 1 to 4 select a strategy.",
-     "Minimum : -1\nMaximum : 4\nDefault : -1",
-     nullptr},
-    {"CrossoverBasis", "Integer",
-     "Chooses the initial crossover basis: 0 quick to build, 1 numerically more\ncareful.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"QCPDual", "Integer",
-     "Set to 1 to compute dual values for models with quadratic constraints.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"BranchDir", "Integer",
-     "Chooses the preferred branch direction in the branch-and-cut search: -1\ndown branch first, 0 automatic, 1 up branch first.",
-     "Minimum : -1\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"ConcurrentMIP", "Integer",
-     "Number of independent MIP solves run concurrently with different\nstrategies; the first to finish gives the result.",
-     "Minimum : 1\nMaximum : 64\nDefault : 1",
-     nullptr},
-    {"ConcurrentJobs", "Integer",
-     "Number of distributed concurrent jobs. A value above 0 needs a distributed\nworker pool, which this implementation does not offer.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"DegenMoves", "Integer",
-     "Limits the number of degenerate simplex moves performed at the root; -1\nlets the optimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"Disconnected", "Integer",
-     "Controls the exploitation of independent components of a model: -1\nautomatic, 0 off, 1 moderate, 2 aggressive.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"Heuristics", "Double",
-     "Fraction of the solve time spent in MIP heuristics.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0.05",
-     nullptr},
-    {"ImproveStartGap", "Double",
-     "Switches the MIP search to solution improvement once the optimality gap\nfalls below the specified value; 0 never switches.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 0",
-     nullptr},
-    {"ImproveStartNodes", "Double",
-     "Switches the MIP search to solution improvement after the specified number\nof nodes.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"ImproveStartTime", "Double",
-     "Switches the MIP search to solution improvement after the specified time\n(in seconds).",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"MinRelNodes", "Integer",
-     "Number of nodes explored by the minimum-relaxation heuristic; -1 lets the\noptimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"MIPFocus", "Integer",
-     "Sets the focus of the MIP search: 0 balanced, 1 finding feasible\nsolutions, 2 proving optimality, 3 moving the best bound.",
-     "Minimum : 0\nMaximum : 3\nDefault : 0",
-     nullptr},
-    {"MIQCPMethod", "Integer",
-     "Chooses the method for mixed-integer models with quadratic constraints: -1\nautomatic, 0 solve continuous relaxations at each node, 1 linear outer\napproximation.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"NLPHeur", "Integer",
-     "Controls the nonlinear heuristic for non-convex models: 0 off, 1 on.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1",
-     nullptr},
-    {"NodefileDir", "String",
-     "Directory into which node files are written.",
-     "Default : \".\"",
-     nullptr},
-    {"NodefileStart", "Double",
-     "Memory (in GB) used by the branch-and-cut tree above which nodes are\nwritten to node files.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"NodeMethod", "Integer",
-     "Chooses the algorithm for the node relaxations of a MIP: -1 automatic, 0\nprimal simplex, 1 dual simplex, 2 barrier.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"NonConvex", "Integer",
-     "Controls how non-convex quadratic objectives and constraints are handled:\n-1 automatic, 0 and 1 refuse them with an error, 2 accepts them (a solve\nthat cannot handle them then fails with a clear error).",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"NoRelHeurTime", "Double",
-     "Time (in seconds) spent in the no-relaxation heuristic before the root\nrelaxation is solved.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 0",
-     nullptr},
-    {"NoRelHeurWork", "Double",
-     "Work (in work units) spent in the no-relaxation heuristic before the root\nrelaxation is solved.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 0",
-     nullptr},
-    {"OBBT", "Integer",
-     "Controls optimization-based bound tightening: -1 automatic, 0 off, 1 to 3\nincreasingly aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Bound tightening matters most for models with non-convex quadratic terms or\nfunction constraints, where tighter bounds give tighter relaxations."},
-    {"PartitionPlace", "Integer",
-     "Bit set of the places in the MIP search where the partition heuristic\nruns.",
-     "Minimum : 0\nMaximum : 31\nDefault : 15",
-     nullptr},
-    {"PumpPasses", "Integer",
-     "Number of passes of the feasibility pump heuristic; -1 lets the optimizer\nchoose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"RINS", "Integer",
-     "Frequency of the RINS heuristic: -1 automatic, 0 off, n runs it every n\nnodes.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"SolFiles", "String",
-     "Prefix of the names of files into which every new incumbent solution is\nwritten; empty writes none.",
-     "Default : \"\"",
-     nullptr},
-    {"SolutionNumber", "Integer",
-     "Selects the solution of the solution pool that the attributes Xn and\nPoolObjVal read.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"SubMIPNodes", "Integer",
-     "Limits the number of nodes explored by sub-MIP heuristics such as RINS.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : 500",
-     nullptr},
-    {"Symmetry", "Integer",
-     "Controls symmetry detection: -1 automatic, 0 off, 1 conservative, 2\naggressive.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"VarBranch", "Integer",
-     "Chooses the branching variable selection: -1 automatic, 0 pseudo reduced\ncost, 1 pseudo shadow price, 2 maximum infeasibility, 3 strong branching.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"ZeroObjNodes", "Integer",
-     "Number of nodes explored by the zero-objective heuristic; -1 lets the\noptimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"TuneCriterion", "Integer",
-     "Chooses how the tuning tool compares settings: -1 automatic, 0 time, 1\noptimality gap, 2 best solution, 3 best bound.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"TuneJobs", "Integer",
-     "Number of distributed tuning jobs. A value above 0 needs a distributed\nworker pool, which this implementation does not offer.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"TuneOutput", "Integer",
-     "Amount of log output of the tuning tool: 0 none to 3 most.",
-     "Minimum : 0\nMaximum : 3\nDefault : 2",
-     nullptr},
-    {"TuneResults", "Integer",
-     "Number of improved settings that the tuning tool keeps; -1 keeps all\nimproving ones.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"TuneTimeLimit", "Double",
-     "Limits the total time (in seconds) spent by the tuning tool; -1 lets the\ntool choose.",
-     "Minimum : -1\nMaximum : 1e100\nDefault : -1",
-     nullptr},
-    {"TuneTrials", "Integer",
-     "Number of trials made for each candidate setting, to reduce the effect of\nrandom variation.",
-     "Minimum : 1\nMaximum : 2000000000\nDefault : 3",
-     nullptr},
-    {"TuneCleanup", "Double",
-     "Fraction of the tuning time spent removing parameter changes that do not\nhelp.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"TuneTargetMIPGap", "Double",
-     "Optimality gap that the tuning tool aims to reach.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 0",
-     nullptr},
-    {"TuneTargetTime", "Double",
-     "Solve time (in seconds) that the tuning tool aims to reach.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 0.005",
-     nullptr},
-    {"TuneMetric", "Integer",
-     "Chooses how the results of several trials are combined: -1 automatic, 0\naverage, 1 maximum.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"PoolGap", "Double",
-     "Relative gap: solutions whose objective is worse than the best one by more\nthan this fraction are not kept in the solution pool.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"PoolGapAbs", "Double",
-     "Absolute gap: solutions whose objective is worse than the best one by more\nthan this value are not kept in the solution pool.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e100",
-     nullptr},
-    {"PoolSearchMode", "Integer",
-     "Chooses how the solution pool is filled: 0 with the solutions found on the\nway, 1 by also trying for more, 2 by a systematic search for the\nPoolSolutions best solutions.",
-     "Minimum : 0\nMaximum : 2\nDefault : 0",
-     nullptr},
-    {"PoolSolutions", "Integer",
-     "Number of solutions kept in the solution pool.",
-     "Minimum : 1\nMaximum : 2000000000\nDefault : 10",
-     nullptr},
-    {"Cuts", "Integer",
-     "Global cut generation level: -1 automatic, 0 off, 1 conservative, 2\naggressive, 3 very aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "The settings of the parameters for individual kinds of cuts (CliqueCuts and\nthe others) override this global setting."},
-    {"BQPCuts", "Integer",
-     "Controls the generation of Boolean quadric polytope cuts: -1 automatic, 0\noff, 1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"CliqueCuts", "Integer",
-     "Controls the generation of clique cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"CoverCuts", "Integer",
-     "Controls the generation of cover cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"CutAggPasses", "Integer",
-     "Limits the number of constraint aggregation passes made during cut\ngeneration; -1 lets the optimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     "Applies to all kinds of cuts that aggregate constraints."},
-    {"CutPasses", "Integer",
-     "Limits the number of cutting-plane passes made at the root; -1 lets the\noptimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     "Applies at the root node only."},
-    {"FlowCoverCuts", "Integer",
-     "Controls the generation of flow cover cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"FlowPathCuts", "Integer",
-     "Controls the generation of flow path cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"GomoryPasses", "Integer",
-     "Limits the number of Gomory cut passes made at the root; -1 lets the\noptimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     "Applies at the root node only."},
-    {"GUBCoverCuts", "Integer",
-     "Controls the generation of GUB cover cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"ImpliedCuts", "Integer",
-     "Controls the generation of implied bound cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"InfProofCuts", "Integer",
-     "Controls the generation of infeasibility proof cuts: -1 automatic, 0 off,\n1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"MIPSepCuts", "Integer",
-     "Controls the generation of MIP separation cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"MIRCuts", "Integer",
-     "Controls the generation of mixed-integer rounding cuts: -1 automatic, 0\noff, 1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"ModKCuts", "Integer",
-     "Controls the generation of mod-k cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"NetworkAlg", "Integer",
-     "Controls the network simplex algorithm for network models: -1 automatic, 0\noff, 1 on.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     "Only models whose constraints form a network are affected."},
-    {"NetworkCuts", "Integer",
-     "Controls the generation of network cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"ProjImpliedCuts", "Integer",
-     "Controls the generation of projected implied bound cuts: -1 automatic, 0\noff, 1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"PSDCuts", "Integer",
-     "Controls the generation of positive semi-definite cuts: -1 automatic, 0\noff, 1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"LiftProjectCuts", "Integer",
-     "Controls the generation of lift-and-project cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"RelaxLiftCuts", "Integer",
-     "Controls the generation of relax-and-lift cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"RLTCuts", "Integer",
-     "Controls the generation of RLT cuts: -1 automatic, 0 off, 1 conservative,\n2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"StrongCGCuts", "Integer",
-     "Controls the generation of strong Chvatal-Gomory cuts: -1 automatic, 0\noff, 1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"SubMIPCuts", "Integer",
-     "Controls the generation of sub-MIP cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"ZeroHalfCuts", "Integer",
-     "Controls the generation of zero-half cuts: -1 automatic, 0 off, 1\nconservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     "Overrides the global Cuts parameter for this kind of cut."},
-    {"ComputeServer", "String",
-     "Name of a remote compute server. This implementation offers no remote\nservices: an environment with a non-empty value refuses to start.",
-     "Default : \"\"",
-     nullptr},
-    {"CSIdleTimeout", "Integer",
-     "Idle timeout (in seconds) of a remote session; -1 means none. Stored only:\nthis implementation offers no remote services.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"CSPriority", "Integer",
-     "Priority of jobs on a remote compute server. Stored only: this\nimplementation offers no remote services.",
-     "Minimum : -100\nMaximum : 100\nDefault : 0",
-     nullptr},
-    {"CSQueueTimeout", "Double",
-     "Time (in seconds) a job may wait in a remote queue; -1 means no limit.\nStored only: this implementation offers no remote services.",
-     "Minimum : -1\nMaximum : 1e100\nDefault : -1",
-     nullptr},
-    {"CSRouter", "String",
-     "Name of a remote compute-server router. This implementation offers no\nremote services: an environment with a non-empty value refuses to start.",
-     "Default : \"\"",
-     nullptr},
-    {"CSGroup", "String",
-     "Group of remote compute servers to use. Stored only: this implementation\noffers no remote services.",
-     "Default : \"\"",
-     nullptr},
-    {"CSTLSInsecure", "Integer",
-     "Set to 1 to skip the verification of secure connections to remote\nservices. Stored only: this implementation offers no remote services.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"CSAppName", "String",
-     "Application name given to remote services. Stored only: this\nimplementation offers no remote services.",
-     "Default : \"\"",
-     nullptr},
-    {"CSClientLog", "Integer",
-     "Log level of the client of remote services. Stored only: this\nimplementation offers no remote services.",
-     "Minimum : 0\nMaximum : 3\nDefault : 0",
-     nullptr},
-    {"ServerPassword", "String",
-     "Password for a remote compute server. Its value is never shown in listings\nand never written to parameter files.",
-     "Default : \"\"",
-     nullptr},
-    {"ServerTimeout", "Integer",
-     "Network timeout (in seconds) of remote services. Stored only: this\nimplementation offers no remote services.",
-     "Minimum : 1\nMaximum : 2000000000\nDefault : 60",
-     nullptr},
-    {"WorkerPassword", "String",
-     "Password for a distributed worker pool. Its value is never shown in\nlistings and never written to parameter files.",
-     "Default : \"\"",
-     nullptr},
-    {"WorkerPool", "String",
-     "Name of a distributed worker pool. This implementation offers no remote\nservices: an environment with a non-empty value refuses to start.",
-     "Default : \"\"",
-     nullptr},
-    {"CSBatchMode", "Integer",
-     "Set to 1 to build a model for batch optimization.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"CSAPIAccessID", "String",
-     "Access identifier for the API of a remote batch manager.",
-     "Default : \"\"",
-     nullptr},
-    {"CSAPISecret", "String",
-     "Secret for the API of a remote batch manager. Its value is never shown in\nlistings and never written to parameter files.",
-     "Default : \"\"",
-     nullptr},
-    {"CSAuthToken", "String",
-     "Token for a remote batch manager. Its value is never shown in listings and\nnever written to parameter files.",
-     "Default : \"\"",
-     nullptr},
-    {"CSManager", "String",
-     "Name of a remote batch manager. This implementation offers no remote\nservices: an environment with a non-empty value refuses to start.",
-     "Default : \"\"",
-     nullptr},
-    {"UserName", "String",
-     "User name given to remote services. Stored only: this implementation\noffers no remote services.",
-     "Default : \"\"",
-     nullptr},
-    {"CloudPool", "String",
-     "Name of a cloud pool. This implementation offers no cloud services: an\nenvironment with a non-empty value refuses to start.",
-     "Default : \"\"",
-     nullptr},
-    {"AggFill", "Integer",
-     "Limits the fill allowed by aggregation in presolve; -1 lets the optimizer\nchoose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"Aggregate", "Integer",
-     "Controls aggregation in presolve: 0 off, 1 moderate, 2 aggressive.",
-     "Minimum : 0\nMaximum : 2\nDefault : 1",
-     nullptr},
-    {"DisplayInterval", "Integer",
-     "Interval (in seconds) between progress lines in the log.",
-     "Minimum : 1\nMaximum : 2000000000\nDefault : 5",
-     nullptr},
-    {"DualReductions", "Integer",
-     "Controls dual reductions in presolve. Setting it to 0 tells infeasible\nmodels apart from unbounded ones.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1",
-     nullptr},
-    {"FeasRelaxBigM", "Double",
-     "Big-M value used by the feasibility relaxation for general and indicator\nconstraints.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e6",
-     nullptr},
-    {"FuncPieceError", "Double",
-     "Default largest error of the piecewise-linear approximation of function\nconstraints.",
-     "Minimum : 1e-6\nMaximum : 1e6\nDefault : 0.001",
-     nullptr},
-    {"FuncPieceLength", "Double",
-     "Default length of the pieces of the piecewise-linear approximation of\nfunction constraints.",
-     "Minimum : 1e-5\nMaximum : 1e6\nDefault : 0.01",
-     nullptr},
-    {"FuncPieceRatio", "Double",
-     "Default placement of the pieces of the piecewise-linear approximation: 0\nbelow the function, 1 above it, a value in between mixes them, -1 lets the\noptimizer choose.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"FuncPieces", "Integer",
-     "Default number of pieces of the piecewise-linear approximation of function\nconstraints: 0 uses FuncPieceLength and FuncPieceError, 2 or more gives\nthat many pieces, -1 and -2 control the relative error.",
-     "Minimum : -2\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"FuncMaxVal", "Double",
-     "Bound used for the variables of function constraints whose variables have\ninfinite bounds.",
-     "Minimum : 0\nMaximum : 1e100\nDefault : 1e6",
-     nullptr},
-    {"IISMethod", "Integer",
-     "Chooses the algorithm for computing an irreducible inconsistent subsystem:\n-1 automatic, 0 to 3 select a method.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"IntegralityFocus", "Integer",
-     "Set to 1 to reduce integrality violations in the solutions of MIP models.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"JSONSolDetail", "Integer",
-     "Level of detail of JSON solutions: 0 values only, 1 more information.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"LazyConstraints", "Integer",
-     "Set to 1 when a callback adds lazy constraints; it switches off presolve\nreductions that would conflict with them.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"LogFile", "String",
-     "Name of the file into which the log is written; empty writes no log file.",
-     "Default : \"\"",
-     nullptr},
-    {"LogToConsole", "Integer",
-     "Set to 0 to send the log to the log file only, and not to the console.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1",
-     nullptr},
-    {"Method", "Integer",
-     "Chooses the algorithm for continuous models and for the root relaxation of\na MIP: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier, 3\nconcurrent, 4 deterministic concurrent, 5 deterministic concurrent\nsimplex.",
-     "Minimum : -1\nMaximum : 5\nDefault : -1",
-     nullptr},
-    {"NumericFocus", "Integer",
-     "Degree of care taken with numerical issues: 0 automatic to 3 most careful.",
-     "Minimum : 0\nMaximum : 3\nDefault : 0",
-     nullptr},
-    {"MultiObjMethod", "Integer",
-     "Chooses the method for the passes after the first of a multi-objective\nsolve: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"MultiObjPre", "Integer",
-     "Controls presolve of the passes of a multi-objective solve: -1 automatic,\n0 off, 1 conservative, 2 aggressive.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"IgnoreNames", "Integer",
-     "Set to 1 to drop the names of variables and constraints given to the\noptimizer.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"ObjNumber", "Integer",
-     "Selects the objective that the multi-objective attributes (ObjN and the\nothers) read and write.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"OutputFlag", "Integer",
-     "Set to 0 to switch all log output off.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1",
-     nullptr},
-    {"PreCrush", "Integer",
-     "Set to 1 to allow cuts and lazy constraints from a callback to be\ntranslated into the presolved model.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"PreDepRow", "Integer",
-     "Controls the removal of dependent rows in presolve: -1 automatic, 0 off, 1\non.",
-     "Minimum : -1\nMaximum : 1\nDefault : -1",
-     nullptr},
-    {"PreDual", "Integer",
-     "Controls whether presolve forms the dual of a continuous model: -1\nautomatic, 0 off, 1 on, 2 try both.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"PrePasses", "Integer",
-     "Limits the number of passes of presolve; -1 lets the optimizer choose.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"PreQLinearize", "Integer",
-     "Controls the linearization of quadratic terms in presolve: -1 automatic, 0\noff, 1 strong, 2 compact.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"Presolve", "Integer",
-     "Controls the presolve level: -1 automatic, 0 off, 1 conservative, 2\naggressive.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"PreSOS1BigM", "Double",
-     "Largest big-M value allowed when presolve reformulates SOS1 constraints;\n-1 chooses automatically, 0 keeps the constraints as they are.",
-     "Minimum : -1\nMaximum : 1e10\nDefault : -1",
-     nullptr},
-    {"PreSOS2BigM", "Double",
-     "Largest big-M value allowed when presolve reformulates SOS2 constraints;\n-1 chooses automatically, 0 keeps the constraints as they are.",
-     "Minimum : -1\nMaximum : 1e10\nDefault : -1",
-     nullptr},
-    {"PreSOS1Encoding", "Integer",
-     "Chooses the encoding of the SOS1 reformulation: -1 automatic, 0 to 3\nselect an encoding.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"PreSOS2Encoding", "Integer",
-     "Chooses the encoding of the SOS2 reformulation: -1 automatic, 0 to 3\nselect an encoding.",
-     "Minimum : -1\nMaximum : 3\nDefault : -1",
-     nullptr},
-    {"PreSparsify", "Integer",
-     "Controls the sparsification of the model in presolve: -1 automatic, 0 off,\n1 and 2 on.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"PreMIQCPForm", "Integer",
-     "Chooses the presolved form of mixed-integer models with quadratic\nconstraints: -1 automatic, 0 keep, 1 second-order cones, 2 linear outer\napproximation.",
-     "Minimum : -1\nMaximum : 2\nDefault : -1",
-     nullptr},
-    {"Record", "Integer",
-     "Set to 1 to record the calls made to the optimizer. Not supported by this\nimplementation: setting it to 1 is refused.",
-     "Minimum : 0\nMaximum : 1\nDefault : 0",
-     nullptr},
-    {"ResultFile", "String",
-     "Name of a file written after each solve; its suffix chooses the kind of\nfile. Empty writes none.",
-     "Default : \"\"",
-     nullptr},
-    {"ScenarioNumber", "Integer",
-     "Selects the scenario that the multi-scenario attributes (ScenN and the\nothers) read and write.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"Seed", "Integer",
-     "Seed of the random numbers used by the optimizer; a different seed gives a\ndifferent path of the search.",
-     "Minimum : 0\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"StartNodeLimit", "Integer",
-     "Limits the number of nodes of the sub-MIP that completes a partial MIP\nstart: -1 automatic, -2 only fix the given values, -3 off.",
-     "Minimum : -3\nMaximum : 2000000000\nDefault : -1",
-     nullptr},
-    {"StartNumber", "Integer",
-     "Selects the MIP start that the Start attribute reads and writes; -1 adds a\nnew start after the last one.",
-     "Minimum : -1\nMaximum : 2000000000\nDefault : 0",
-     nullptr},
-    {"Threads", "Integer",
-     "Number of threads used by the solve; 0 lets the optimizer choose.",
-     "Minimum : 0\nMaximum : 1024\nDefault : 0",
-     nullptr},
-    {"UpdateMode", "Integer",
-     "Specifies the way how to update a model. Value 1 is default and allows adding both\nnew variables and new constraints before calling update, while value 0 doesn't\nallow. In most cases, value 0 and value 1 will have the same behavior for updating\na model.",
-     "Minimum : 0\nMaximum : 1\nDefault : 1",
-     nullptr},
-};
-
-static_assert(sizeof kParamHelp / sizeof kParamHelp[0] == 167, "the help table has 167 rows");
-
-void append_section(std::string &out, const char *heading, const char *lines) {
-  out += "\n  ";
-  out += heading;
-  out += ":\n";
-  for (const char *p = lines;;) {
-    const char *end = std::strchr(p, '\n');
-    out += "    ";
-    out.append(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
-    out += '\n';
-    if (!end) break;
-    p = end + 1;
-  }
-}
-
-std::string param_help_text(const char *name) {
-  for (const ParamHelpRow &row : kParamHelp) {
-    if (std::strcmp(row.name, name) != 0) continue;
-    std::string out;
-    append_section(out, "PARAMETER NAME", row.name);
-    append_section(out, "TYPE", row.type);
-    append_section(out, "PURPOSE", row.purpose);
-    append_section(out, "VALUES", row.values);
-    if (row.notes) append_section(out, "NOTES", row.notes);
-    out += "  ";
-    return out;
-  }
-  return std::string();
-}
-
-}  // namespace
 }  // namespace rz
