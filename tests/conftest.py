@@ -1,6 +1,13 @@
 import pytest
 
 import razidezu as rz
+from known_optima import MODELS
+
+
+@pytest.fixture(scope="session")
+def data_dir():
+    """tests/data: the model files (models/) shared with the library's C tests."""
+    return MODELS.parent
 
 
 @pytest.fixture

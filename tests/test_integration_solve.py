@@ -1,23 +1,16 @@
 """End-to-end solves: model files with known optima and small hand-built
 models whose primal and dual values are known."""
-import os
-
 import pytest
 
 import razidezu as rz
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MODELS = next((p for p in (os.path.join(HERE, "..", "..", "shared", "data", "models"),
-                           "/work/shared/data/models") if os.path.isdir(p)), None)
-
-OPTIMA = [("afiro", -464.7531428571), ("adlittle", 225494.96316), ("blending", -3200),
-          ("avgas", -7.75), ("flugpl", 1201500), ("egout", 568.1007), ("lseu", 1120)]
+from known_optima import KNOWN_OPTIMA
 
 
-@pytest.mark.skipif(MODELS is None, reason="model files not present")
-@pytest.mark.parametrize("name, optimum", OPTIMA)
-def test_model_files_solve_to_their_known_optimum(env, name, optimum):
-    with rz.read(os.path.join(MODELS, name + ".mps"), env=env) as m:
+@pytest.mark.parametrize("name", KNOWN_OPTIMA)
+def test_model_files_solve_to_their_known_optimum(env, data_dir, name):
+    optimum, integer = KNOWN_OPTIMA[name]
+    with rz.read(str(data_dir / "models" / (name + ".mps")), env=env) as m:
+        assert m.IsMIP == integer
         assert m.NumVars > 0 and len(m.getVars()) == m.NumVars
         assert len(m.getConstrs()) == m.NumConstrs
         m.optimize()
@@ -37,9 +30,8 @@ def test_model_files_solve_to_their_known_optimum(env, name, optimum):
                        for v, t in zip(x, m.getAttr("VType")) if t in "BI")
 
 
-@pytest.mark.skipif(MODELS is None, reason="model files not present")
-def test_read_with_a_wildcard_and_the_variable_names(env):
-    with rz.read(os.path.join(MODELS, "afir?.mps"), env=env) as m:
+def test_read_with_a_wildcard_and_the_variable_names(env, data_dir):
+    with rz.read(str(data_dir / "models" / "afir?.mps"), env=env) as m:
         assert m.NumVars == 32 and m.getVarByName(m.getVars()[5].VarName) is m.getVars()[5]
 
 
@@ -154,10 +146,9 @@ def reference_optimum(m):
     return r.fun * m.ModelSense + m.ObjCon if r.status == 0 else None
 
 
-@pytest.mark.skipif(MODELS is None, reason="model files not present")
-@pytest.mark.parametrize("name", [n for n, _ in OPTIMA])
-def test_model_files_changed_after_reading_solve_as_built(env, name):
-    with rz.read(os.path.join(MODELS, name + ".mps"), env=env) as m:
+@pytest.mark.parametrize("name", KNOWN_OPTIMA)
+def test_model_files_changed_after_reading_solve_as_built(env, data_dir, name):
+    with rz.read(str(data_dir / "models" / (name + ".mps")), env=env) as m:
         cs, vs = m.getConstrs(), m.getVars()
         m.remove(cs[::4])
         m.remove(vs[1::7])

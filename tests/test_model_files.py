@@ -1,14 +1,12 @@
 """Files through a model (write, read with wildcards and its log lines) and
 the module-level read of model files."""
 import glob
-import os
-import re
-import subprocess
 
 import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from known_optima import KNOWN_OPTIMA
 from model_helpers import add_constr, add_var
 
 
@@ -197,31 +195,16 @@ def test_module_read_into_the_default_environment(prod):
         rz.disposeDefaultEnv()
 
 
-# --- the shared instances against the highs program ------------------------------------------
-
-MODELS = os.path.join(os.path.dirname(__file__), "..", "..", "shared", "data", "models")
-INSTANCES = sorted(glob.glob(os.path.join(MODELS, "*.mps")))
+# --- the model files: solved, written and read back ---------------------------------------
 
 
-def highs_optimum(path):
-    import highsbox
-    dist = os.path.join(os.path.dirname(highsbox.__file__), "highs_dist")
-    run = subprocess.run([os.path.join(dist, "bin", "highs"), path], capture_output=True, text=True,
-                         env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(dist, "lib")))
-    # "Objective value : v" for continuous models, "Primal bound v" for MIPs.
-    found = re.search(r"(?:Objective value\s*:|Primal bound)\s+(\S+)", run.stdout)
-    if not found:
-        pytest.skip("the highs program gave no optimum")
-    return float(found.group(1))
-
-
-@pytest.mark.skipif(not INSTANCES, reason="shared model instances not present")
-@pytest.mark.parametrize("path", INSTANCES, ids=os.path.basename)
-def test_shared_instances_solve_and_round_trip(env, here, path):
+@pytest.mark.parametrize("name", KNOWN_OPTIMA)
+def test_model_files_solve_and_round_trip(env, here, data_dir, name):
+    path = str(data_dir / "models" / (name + ".mps"))
     with rz.read(path, env=env) as m:
         m.optimize()
         assert m.Status == QLX.OPTIMAL
-        assert m.ObjVal == pytest.approx(highs_optimum(path), rel=1e-6, abs=1e-6)
+        assert m.ObjVal == pytest.approx(KNOWN_OPTIMA[name][0], rel=1e-6, abs=1e-6)
         for suffix in ("lp", "mps"):
             m.write("back." + suffix)
             with rz.read("back." + suffix, env=env) as back:
