@@ -664,8 +664,8 @@ void large(QLXenv *env) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/qlx_files_XXXXXX";
-  tmpdir = mkdtemp(tmpl);
+  std::string tmpl = scratch_file("qlx_files_XXXXXX");
+  tmpdir = mkdtemp(tmpl.data());
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
   data_files(env);

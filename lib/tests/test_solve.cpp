@@ -446,7 +446,7 @@ static void logging() {
   for (const auto &l : lines.v) whole = whole && !l.empty() && l.back() == '\n' && l.find('\n') == l.size() - 1;
   CHECK(whole);  // one complete line per call
   // LogFile gets the same lines; LogToConsole 0 keeps them from the callback.
-  std::string path = "/tmp/test_solve_" + std::to_string(::getpid()) + ".log";
+  std::string path = scratch_file("test_solve_" + std::to_string(::getpid()) + ".log");
   QLXsetstrparam(QLXgetenv(m), "LogFile", path.c_str());
   QLXsetintparam(QLXgetenv(m), "LogToConsole", 0);
   size_t before = lines.v.size();
