@@ -7,13 +7,6 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from known_optima import KNOWN_OPTIMA
-from model_helpers import add_constr, add_var
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
 
 
 @pytest.fixture
@@ -26,10 +19,10 @@ def here(tmp_path, monkeypatch):
 def prod(env, here, capsys):
     """A small solved model that logs to standard output."""
     with rz.Model("prod", env=env) as m:
-        x = add_var(m, "x", ub=4)
-        y = add_var(m, "y", vtype="I", ub=10)
-        add_constr(m, [(1, x), (2, y)], "<", 14, "cap")
-        add_constr(m, [(3, x), (-1, y)], ">", -2, "mix")
+        x = m.addVar(ub=4, name="x")
+        y = m.addVar(vtype="I", ub=10, name="y")
+        m.addConstr(x + 2 * y <= 14, name="cap")
+        m.addConstr(3 * x - y >= -2, name="mix")
         m.update()
         m.setObjective(3 * x + 2 * y + 1, QLX.MAXIMIZE)
         m.setParam("OutputFlag", 1)
@@ -50,7 +43,7 @@ def test_write_updates_before_model_and_attribute_files(env, here, name, updates
     with rz.Model(env=env) as m:
         m.setParam("UpdateMode", 0)
         m.update()
-        z = add_var(m, "late")
+        z = m.addVar(name="late")
         m.write(name)
         assert (z.index >= 0) == updates
         if name.endswith(("lp", "mps")):
@@ -61,7 +54,7 @@ def test_write_failures(prod, here):
     with pytest.raises(QuelixError) as info:
         prod.write("m.unknownkind")
     assert info.value.errno == 10003
-    late = add_var(prod, "late")
+    late = prod.addVar(name="late")
     with pytest.raises(QuelixError) as info:
         prod.write(str(here / "no" / "such" / "dir" / "m.lp"))
     assert info.value.errno == 10013 and late.index == 2  # the update stays done
