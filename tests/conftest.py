@@ -1,6 +1,24 @@
 import pytest
 
 import razidezu as rz
+from known_optima import MODELS
+
+
+@pytest.fixture(scope="session")
+def data_dir():
+    """tests/data: the model files (models/) shared with the library's C tests."""
+    return MODELS.parent
+
+
+@pytest.fixture(autouse=True)
+def fresh_classes():
+    """Copying and pickling an object caches __slotnames__ in its class; the
+    module's classes get it dropped again after each test, so that no test
+    sees what an earlier one cached."""
+    yield
+    for cls in vars(rz).values():
+        if isinstance(cls, type) and "__slotnames__" in vars(cls):
+            del cls.__slotnames__
 
 
 @pytest.fixture
@@ -10,6 +28,53 @@ def env():
 
 
 @pytest.fixture
+def loud_env():
+    """An environment whose log lines reach standard output."""
+    with rz.Env() as e:
+        yield e
+
+
+@pytest.fixture
 def model(env):
     with rz.Model(env=env) as m:
         yield m
+
+
+@pytest.fixture
+def five(model):
+    """A model with variables x0..x4, numbered by an update."""
+    xs = [model.addVar(name="x%d" % i) for i in range(5)]
+    model.update()
+    return model, xs
+
+
+@pytest.fixture
+def xy(model):
+    """A model with the variables x (0 to 4) and y (0 to 3), after an update."""
+    x = model.addVar(ub=4, name="x")
+    y = model.addVar(ub=3, name="y")
+    model.update()
+    return model, x, y
+
+
+@pytest.fixture
+def module_ns():
+    """The module namespace, restored afterwards in its original order (a
+    name deleted and put back would otherwise move to the end)."""
+    ns = vars(rz)
+    saved = list(ns.items())
+    yield ns
+    ns.clear()
+    ns.update(saved)
+
+
+@pytest.fixture
+def keep_modelmap():
+    """Runs with a callback enter models in the module's registry for good
+    (their entries become None); other test files check the registry as the
+    import left it, so the entries made here are taken out again."""
+    modelmap = vars(rz)["__modelmap"]
+    before = dict(modelmap)
+    yield
+    modelmap.clear()
+    modelmap.update(before)

@@ -16,26 +16,6 @@ from razidezu import QLX, QuelixError
 Model = rz.Model
 
 
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
-
-
-@pytest.fixture
-def model(env):
-    with rz.Model(env=env) as m:
-        yield m
-
-
-@pytest.fixture
-def xy(model):
-    x = model.addVar(name="x")
-    y = model.addVar(name="y")
-    model.update()
-    return model, x, y
-
-
 def row_of(m, c):
     """(terms by variable name, sense, rhs) of a linear constraint after an update."""
     m.update()

@@ -8,22 +8,11 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from test_solve import keep_modelmap  # noqa: F401 (autouse)
-from test_solve import LIB, add_constr, add_var, cptr, knapsack
+from model_helpers import LIB, cptr, knapsack
+
+pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 CB = QLX.Callback
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
-
-
-@pytest.fixture
-def model(env):
-    with rz.Model(env=env) as m:
-        yield m
 
 
 def run_collecting(model, body):
@@ -157,7 +146,7 @@ def test_methods_without_a_callback_run_and_after_it(model):
 def test_callback_reads_and_writes_refuse_foreign_variables(env, model):
     a, b, c = knapsack(model)
     with rz.Model(env=env) as other:
-        foreign = add_var(other)
+        foreign = other.addVar()
         other.update()
         cases = [(foreign, 1.0), ([a, foreign], [1.0, 1.0]), ({"k": foreign}, {"k": 1.0})]
 
@@ -225,9 +214,9 @@ def tsp(model, points):
     x = {}
     for i, j in itertools.combinations(range(n), 2):
         d = math.dist(points[i], points[j])
-        x[i, j] = x[j, i] = add_var(model, ub=1, obj=d, vtype="B", name="x_%d_%d" % (i, j))
+        x[i, j] = x[j, i] = model.addVar(ub=1, obj=d, vtype="B", name="x_%d_%d" % (i, j))
     for i in range(n):
-        add_constr(model, [(1, x[i, j]) for j in range(n) if j != i], "=", 2)
+        model.addConstr(rz.quicksum(x[i, j] for j in range(n) if j != i) == 2)
     return x
 
 
@@ -293,7 +282,7 @@ def wrapped(env):
     """A model with x, y, z and a wrapper standing at MIPNODE with no
     callback data (the library refuses a null call with ERROR_CALLBACK)."""
     with rz.Model(env=env) as m:
-        xs = [add_var(m, name=n) for n in "xyz"]
+        xs = [m.addVar(name=n) for n in "xyz"]
         m.update()
         w = rz.CallbackClass(m, lambda model, where: None)
         w._cbdata, w._where, w._setsol = None, CB.MIPNODE, None
@@ -380,7 +369,7 @@ def test_cut_and_lazy_reach_the_library(wrapped, make):
 def test_cut_and_lazy_refusals_before_the_library(env, wrapped):
     m, (x, y, z), w = wrapped
     with rz.Model(env=env) as other:
-        f = add_var(other)
+        f = other.addVar()
         other.update()
         with pytest.raises(QuelixError) as err:
             m.cbLazy(x + f <= 1)
@@ -421,7 +410,7 @@ def test_map_coldata_to_vars(wrapped):
     assert type(out) is rz.tupledict and list(out.items()) == [("b", 1.5), ("a", 0.5)]
     assert f(data, []) == [] and f(data, {}) == rz.tupledict()
     m.Params.UpdateMode = 0
-    pending = add_var(m)
+    pending = m.addVar()
     with pytest.raises(QuelixError) as err:
         f(data, [x, pending])
     assert err.value.errno == QLX.ERROR_NOT_IN_MODEL

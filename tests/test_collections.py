@@ -16,15 +16,6 @@ def tl():
 
 
 @pytest.fixture
-def fresh_classes():
-    """Copying and pickling cache __slotnames__ in the classes; drop it after."""
-    yield
-    for cls in (rz.tuplelist, rz.tupledict):
-        if "__slotnames__" in vars(cls):
-            del cls.__slotnames__
-
-
-@pytest.fixture
 def terms(monkeypatch):
     """quicksum replaced by a recorder, so sums show their terms in order."""
     monkeypatch.setattr(rz, "quicksum", lambda gen: ("sum", list(gen)))
@@ -302,7 +293,7 @@ def test_repr():
         "<quelix.tuplelist (1 tuples, 2 values each):\n ( %s , %d )\n>")
 
 
-def test_copy_and_pickle_keep_a_working_list(tl, fresh_classes):
+def test_copy_and_pickle_keep_a_working_list(tl):
     tl.select(1)
     for c in (copy.copy(tl), copy.deepcopy(tl), pickle.loads(pickle.dumps(tl))):
         assert type(c) is rz.tuplelist and c == tl
@@ -551,7 +542,7 @@ def test_empty_sums_are_empty_expressions():
         assert type(e) is rz.LinExpr and e.size() == 0 and e.getConstant() == 0.0
 
 
-def test_pickle_and_copy_keep_key_order(td, fresh_classes):
+def test_pickle_and_copy_keep_key_order(td):
     td.setord([(1, 3), (2, 4), (1, 2), (2, 3)])
     td.clean()
     order = list(td)

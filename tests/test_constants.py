@@ -26,17 +26,6 @@ def _constants(cls):
     return {k: v for k, v in vars(cls).items() if not k.startswith("_") and not callable(v)}
 
 
-@pytest.fixture
-def module_ns():
-    """The module namespace, restored afterwards in its original order (a
-    name deleted and put back would otherwise move to the end)."""
-    ns = vars(rz)
-    saved = list(ns.items())
-    yield ns
-    ns.clear()
-    ns.update(saved)
-
-
 # --------------------------------------------------------------------------
 # values
 

@@ -7,20 +7,9 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from test_solve import keep_modelmap  # noqa: F401 (autouse)
-from test_solve import LIB_text, add_var, knapsack, lp
+from model_helpers import knapsack, library_text, lp
 
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
-
-
-@pytest.fixture
-def model(env):
-    with rz.Model(env=env) as m:
-        yield m
+pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 
 def solved(m):
@@ -57,14 +46,14 @@ def test_fixed_needs_a_solution_and_reports_the_library_text(model):
     with pytest.raises(QuelixError) as err:
         model.fixed()
     assert err.value.errno == QLX.ERROR_DATA_NOT_AVAILABLE
-    assert err.value.message == LIB_text(model) and err.value.message
+    assert err.value.message == library_text(model) and err.value.message
     # also without a user environment to read it from
     uenv = model._uenv
     model._uenv = None
     try:
         with pytest.raises(QuelixError) as err:
             model.fixed()
-        assert err.value.message == LIB_text(model)
+        assert err.value.message == library_text(model)
         with model.relax() as r:
             assert r._uenv is None
     finally:
@@ -77,7 +66,7 @@ def test_fixed_needs_a_solution_and_reports_the_library_text(model):
 def test_presolve_and_dualize_update_first(model):
     x, y = lp(model)
     model.Params.UpdateMode = 0
-    z = add_var(model, ub=1.0, obj=-1.0)  # pending: in the model only after an update
+    z = model.addVar(ub=1.0, obj=-1.0)  # pending: in the model only after an update
     with model.dualize() as d:
         assert z.__cindex__() == 2
         assert solved(d) == pytest.approx(solved(model))  # -6
@@ -89,7 +78,7 @@ def test_dualize_refuses_a_mip(model):
     knapsack(model)
     with pytest.raises(QuelixError) as err:
         model.dualize()
-    assert err.value.errno == 10016 and err.value.message == LIB_text(model)
+    assert err.value.errno == 10016 and err.value.message == library_text(model)
 
 
 def test_feasibility_linearize_and_single_scenario(model):
@@ -163,7 +152,7 @@ def test_batches_are_off_without_a_store(env, model):
     lp(model)
     with pytest.raises(QuelixError) as err:
         model.optimizeBatch()
-    assert err.value.errno == 10022 and err.value.message == LIB_text(model)
+    assert err.value.errno == 10022 and err.value.message == library_text(model)
     with pytest.raises(QuelixError) as err:
         rz.Batch("0123", env=env)
     assert err.value.errno == 10022 and err.value.message

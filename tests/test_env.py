@@ -4,7 +4,6 @@ functions of the module."""
 
 import ctypes
 import logging
-import os
 import subprocess
 import sys
 import textwrap
@@ -14,40 +13,17 @@ import pytest
 
 import razidezu as rz
 from razidezu import Env, QuelixError
+from model_helpers import LIB, envptr
 
 stringtobytes = vars(rz)["__stringtobytes"]
 bytestostring = vars(rz)["__bytestostring"]
-
-LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
-LIB.QLXmsg.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-_capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_capsule_pointer.restype = ctypes.c_void_p
-_capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-
-
-def env_pointer(env):
-    return _capsule_pointer(env._cenv, None)
 
 
 def library_log(env, raw):
     """Hands one raw log line to the library, which calls the log entry
     point. ctypes releases the interpreter lock around the call, so the entry
     point has to take it itself."""
-    LIB.QLXmsg(env_pointer(env), raw)
-
-
-@pytest.fixture
-def quiet_env():
-    env = Env(params={"OutputFlag": 0})
-    yield env
-    env.dispose()
-
-
-@pytest.fixture
-def loud_env():
-    env = Env()
-    yield env
-    env.dispose()
+    LIB.QLXmsg(envptr(env), ctypes.c_char_p(raw))
 
 
 @pytest.fixture
@@ -117,11 +93,11 @@ def test_bytestostring():
 # --- creation and disposal -----------------------------------------------------
 
 
-def test_started_env_fields_and_printed_form(quiet_env):
-    assert {k: getattr(quiet_env, k) for k in ("_default", "_user", "_modcnt", "_empty")} == \
+def test_started_env_fields_and_printed_form(env):
+    assert {k: getattr(env, k) for k in ("_default", "_user", "_modcnt", "_empty")} == \
         {"_default": False, "_user": True, "_modcnt": 0, "_empty": False}
-    assert type(quiet_env._cenv).__name__ == "PyCapsule"
-    assert list(vars(quiet_env)) == ["_default", "_cenv", "_user", "_modcnt", "_empty"]
+    assert type(env._cenv).__name__ == "PyCapsule"
+    assert list(vars(env)) == ["_default", "_cenv", "_user", "_modcnt", "_empty"]
     assert repr(Env()) == str(Env()) == "<razidezu.Env, No parameter changes>"
 
 
@@ -133,14 +109,14 @@ def test_empty_env_applies_params_and_starts_later():
     env.dispose()
 
 
-def test_non_owning_env_makes_no_call_and_keeps_its_handle(quiet_env):
-    other = Env(cenv=quiet_env._cenv, empty=True, logfilename=5, params=5)
-    assert other._cenv is quiet_env._cenv and other._user is False and other._empty is False
+def test_non_owning_env_makes_no_call_and_keeps_its_handle(env):
+    other = Env(cenv=env._cenv, empty=True, logfilename=5, params=5)
+    assert other._cenv is env._cenv and other._user is False and other._empty is False
     other.dispose()
     other.close()
-    assert other._cenv is quiet_env._cenv
+    assert other._cenv is env._cenv
     other.setParam("Threads", 2)  # still reaches the owner's environment
-    assert quiet_env._getParamInfo("Threads")[2] == 2
+    assert env._getParamInfo("Threads")[2] == 2
 
 
 def test_dispose_twice_then_closed_form():
@@ -238,11 +214,11 @@ def test_start_failures_leave_empty_as_documented():
 # --- printed form, messages, statistics ------------------------------------------
 
 
-def test_printed_form_lists_changes_in_library_order_and_hides_secrets(quiet_env):
-    quiet_env.setParam("ServerPassword", "s3cret")
-    quiet_env.setParam("Threads", 4)
-    quiet_env.setParam("MIPGap", 0.5)
-    text = repr(quiet_env)
+def test_printed_form_lists_changes_in_library_order_and_hides_secrets(env):
+    env.setParam("ServerPassword", "s3cret")
+    env.setParam("Threads", 4)
+    env.setParam("MIPGap", 0.5)
+    text = repr(env)
     assert text == ("<razidezu.Env, Parameter changes: MIPGap=0.5, ServerPassword=(user-defined), "
                     "OutputFlag=0, Threads=4>")
     assert "s3cret" not in text
@@ -267,8 +243,8 @@ def test_message_on_an_unstarted_env_prints_only_with_output_on(capsys):
     env.dispose()
 
 
-def test_comm_stats(quiet_env):
-    stats = quiet_env._getCommStats()
+def test_comm_stats(env):
+    stats = env._getCommStats()
     assert list(stats) == ["recvtime", "recvbytes", "recvmsgs", "sendtime", "sendbytes", "sendmsgs"]
     assert all(type(v) is float for v in stats.values())
 
@@ -437,9 +413,9 @@ def test_interactive_default_env_logs_to_file(tmp_path):
     assert "Reset all parameters" in (tmp_path / "quelix.log").read_text()
 
 
-def test_getmodels_lists_live_main_models_by_name(monkeypatch, quiet_env):
+def test_getmodels_lists_live_main_models_by_name(monkeypatch, env):
     main = sys.modules["__main__"]
-    live, dead = FakeModel(quiet_env), FakeModel(quiet_env)
+    live, dead = FakeModel(env), FakeModel(env)
     dead.__dict__["_cmodel"] = None
     for name, value in [("zz_b", live), ("zz_a", live), ("zz_dead", dead)]:
         monkeypatch.setattr(main, name, value, raising=False)
@@ -447,10 +423,10 @@ def test_getmodels_lists_live_main_models_by_name(monkeypatch, quiet_env):
     assert found == [("zz_a", live), ("zz_b", live)]
 
 
-def test_models_listing(monkeypatch, quiet_env, capsys):
+def test_models_listing(monkeypatch, env, capsys):
     rz.models()
     assert capsys.readouterr().out == "No models currently loaded\n"
-    monkeypatch.setattr(sys.modules["__main__"], "m", FakeModel(quiet_env), raising=False)
+    monkeypatch.setattr(sys.modules["__main__"], "m", FakeModel(env), raising=False)
     rz.models()
     assert capsys.readouterr().out == "Currently loaded models:\nm : <FakeModel>\n"
 

@@ -19,17 +19,6 @@ def bare(clsname, **fields):
     return obj
 
 
-@pytest.fixture
-def module_ns():
-    """The module namespace, restored afterwards in its original order (a
-    name deleted and put back would otherwise move to the end)."""
-    ns = vars(rz)
-    saved = list(ns.items())
-    yield ns
-    ns.clear()
-    ns.update(saved)
-
-
 class TextSub(str):
     pass
 

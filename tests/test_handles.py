@@ -4,7 +4,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
-from test_model import add_constr, add_genconstr, add_qconstr, add_sos, add_var, five, model, env  # noqa: F401
+from model_helpers import add_genconstr, add_qconstr
 
 HANDLES = [(rz.Var, "_colno", "Var", 1), (rz.Constr, "_rowno", "Constr", 2),
            (rz.SOS, "_sosno", "SOS", 3), (rz.QConstr, "_qconstrno", "QConstr", 4),
@@ -63,7 +63,7 @@ def test_member_syntax_routes_underscore_names_to_fields(five):
 def test_attribute_reads_of_elements_not_in_the_model(five):
     m, xs = five
     m.Params.UpdateMode = 0
-    pending = add_var(m, "p")
+    pending = m.addVar(name="p")
     with pytest.raises(QuelixError, match="^Var has not yet been added to the model$") as info:
         pending.UB
     assert info.value.errno == 0
@@ -76,7 +76,7 @@ def test_attribute_reads_of_elements_not_in_the_model(five):
 
 def test_dir_of_a_constraint_lists_its_own_attributes(five):
     m, xs = five
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     listing = dir(c)
     assert listing == sorted(set(listing))
     for name in ("_cmodel", "_rowno", "sameAs", "__numrows__", "RHS", "ConstrName"):
@@ -88,7 +88,7 @@ def test_dir_of_a_constraint_lists_its_own_attributes(five):
 def test_same_as(five, env):
     m, xs = five
     other = rz.Model(env=env)
-    y = add_var(other, "y")
+    y = other.addVar(name="y")
     other.update()
     v = xs[0]
     assert v.sameAs(v) and v.sameAs(rz.Var(m._cmodel, 0))
@@ -97,7 +97,7 @@ def test_same_as(five, env):
     assert rz.Var(m._cmodel, -1).sameAs(rz.Var(m._cmodel, -1))
     other.dispose()
     assert y.sameAs(rz.Var(None, -1))
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     assert c.sameAs(c) and not c.sameAs(v)
 
 
@@ -114,7 +114,7 @@ def test_index_through_removal_update_and_dispose(five):
 
 def test_variable_positioned_before_the_update(five):
     m, xs = five
-    v = add_var(m, "v")
+    v = m.addVar(name="v")
     assert v.index == 5 and v.__numcols__() == 5
     with pytest.raises(QuelixError, match="^Variable has not yet been added to the model$") as info:
         hash(v)
@@ -126,7 +126,7 @@ def test_variable_positioned_before_the_update(five):
     m.update()
     assert hash(v) == 5 and repr(v) == "<quelix.Var v>"
     assert v._safename() == ("v", False, False)
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     assert c.index == 0 and c.__numrows__() == 0
     assert repr(c) == "<quelix.Constr *Awaiting Model Update*>"
     m.update()
@@ -151,7 +151,7 @@ def test_marked_and_removed_variable(five):
 def test_variables_of_two_models_meet_in_a_dictionary_only_through_equality(five, env):
     m, xs = five
     other = rz.Model(env=env)
-    y = add_var(other, "y")
+    y = other.addVar(name="y")
     other.update()
     assert hash(y) == hash(xs[0])
     with pytest.raises(QuelixError, match="^Constraint has no bool value"):
@@ -161,7 +161,7 @@ def test_variables_of_two_models_meet_in_a_dictionary_only_through_equality(five
 
 def test_disposed_handles_print_as_not_added(five):
     m, xs = five
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     m.dispose()
     assert repr(xs[0]) == "<quelix.Var *Awaiting Model Update*>"
     assert repr(c) == "<quelix.Constr *Awaiting Model Update*>"
@@ -171,12 +171,11 @@ def test_disposed_handles_print_as_not_added(five):
 
 
 def test_printed_value_of_a_solved_variable(model):
-    from test_model import _LIB, cptr
-    x = add_var(model, "x", lb=2.5, ub=2.5)
-    y = add_var(model, "y", lb=3, ub=3)
+    x = model.addVar(lb=2.5, ub=2.5, name="x")
+    y = model.addVar(lb=3, ub=3, name="y")
     model.update()
     assert repr(x) == "<quelix.Var x>"
-    assert _LIB.QLXoptimize(cptr(model)) == 0
+    model.optimize()
     assert (repr(x), repr(y)) == ("<quelix.Var x (value 2.5)>", "<quelix.Var y (value 3.0)>")
     model.remove(x)
     assert repr(x) == "<quelix.Var x (Removed)>"
@@ -217,7 +216,7 @@ def test_printed_states(cls, stored, text):
 def test_printed_names_of_constraint_handles(five):
     m, xs = five
     q = add_qconstr(m, "qc0")
-    c = add_constr(m, "c0")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c0")
     assert repr(q) == "<quelix.QConstr Not Yet Added>"
     m.update()
     assert (repr(q), repr(c)) == ("<quelix.QConstr qc0>", "<quelix.Constr c0>")
@@ -240,7 +239,7 @@ def test_handles_made_by_a_subclass_bound_as_var(five, monkeypatch):
             Tracked.made += 1
             super().__init__(cmodel, colno)
 
-    add_var(m, "a")
+    m.addVar(name="a")
     m.update()
     copy = m.copy()
     monkeypatch.setattr(rz, "Var", Tracked)
@@ -257,7 +256,7 @@ def test_handles_made_by_a_subclass_bound_as_var(five, monkeypatch):
 
 @pytest.fixture
 def rows(model):
-    cs = [add_constr(model, "c%d" % i) for i in range(3)]
+    cs = [model.addLConstr(rz.LinExpr(), "<", 0, name="c%d" % i) for i in range(3)]
     model.update()
     return cs
 
@@ -341,9 +340,9 @@ def test_column_editing(rows):
 
 
 def test_column_printing_reads_names_and_fails_for_elements_not_added(model):
-    c = add_constr(model, "late")
+    c = model.addLConstr(rz.LinExpr(), "<", 0, name="late")
     model.Params.UpdateMode = 0
-    pending = add_constr(model, "pending")
+    pending = model.addLConstr(rz.LinExpr(), "<", 0, name="pending")
     model.update()
     assert repr(rz.Column([0.5], [c])) == "<quelix.Column: 0.5 late >"
     model.remove(c)

@@ -1,8 +1,8 @@
 """The model core: lifetime, registries, lazy update, attribute access,
-queries, copies, auxiliary environments and removal."""
+queries, copies, auxiliary environments and removal; then the same on
+models built and solved end to end."""
 import ctypes
 import gc
-import os
 import subprocess
 import sys
 
@@ -10,104 +10,11 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
-
-# --- elements added straight through the library --------------------------------
-#
-# These helpers add elements with the library's own calls and append the
-# handle the way the model's adding methods do (the registry length under
-# UpdateMode 1, else -1; SOS, quadratic and general constraints always -1),
-# so the core can be exercised on its own.
-
-_LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
-_capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_capsule_pointer.restype = ctypes.c_void_p
-_capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-
-
-def cptr(m):
-    return ctypes.c_void_p(_capsule_pointer(m._cmodel, None))
-
-
-def _append(m, registry, cls, positioned):
-    reg = getattr(m, registry)
-    h = cls(m._cmodel, len(reg) if positioned and m._Model__getupdatemode() == 1 else -1)
-    reg.append(h)
-    return h
-
-
-def add_var(m, name="", lb=0.0, ub=1e100):
-    m._Model__setup()
-    rc = _LIB.QLXaddvar(cptr(m), 0, None, None, ctypes.c_double(0.0), ctypes.c_double(lb),
-                        ctypes.c_double(ub), ctypes.c_char(b"C"), name.encode())
-    assert rc == 0
-    return _append(m, "_Model__vars", rz.Var, True)
-
-
-def add_constr(m, name="", rhs=0.0):
-    m._Model__setup()
-    rc = _LIB.QLXaddconstr(cptr(m), 0, None, None, ctypes.c_char(b"<"), ctypes.c_double(rhs),
-                           name.encode())
-    assert rc == 0
-    return _append(m, "_Model__constrs", rz.Constr, True)
-
-
-def add_range(m, lower, upper, name=""):
-    m._Model__setup()
-    if (lower <= -1e25) == (upper >= 1e25) and m._Model__getupdatemode() == 1:
-        m._Model__newranges += 1
-    rc = _LIB.QLXaddrangeconstr(cptr(m), 0, None, None, ctypes.c_double(lower),
-                                ctypes.c_double(upper), name.encode())
-    assert rc == 0
-    return _append(m, "_Model__constrs", rz.Constr, True)
-
-
-def add_sos(m, members):
-    m._Model__setup()
-    n = len(members)
-    ind = (ctypes.c_int * n)(*[v.index for v in members])
-    wts = (ctypes.c_double * n)(*range(1, n + 1))
-    rc = _LIB.QLXaddsos(cptr(m), 1, n, (ctypes.c_int * 1)(1), (ctypes.c_int * 1)(0), ind, wts)
-    assert rc == 0
-    return _append(m, "_Model__sos", rz.SOS, False)
-
-
-def add_qconstr(m, name=""):
-    m._Model__setup()
-    rc = _LIB.QLXaddqconstr(cptr(m), 0, None, None, 0, None, None, None, ctypes.c_char(b"<"),
-                            ctypes.c_double(1.0), name.encode())
-    assert rc == 0
-    return _append(m, "_Model__qconstrs", rz.QConstr, False)
-
-
-def add_genconstr(m, resvar, argvar):
-    m._Model__setup()
-    rc = _LIB.QLXaddgenconstrAbs(cptr(m), b"", resvar.index, argvar.index)
-    assert rc == 0
-    return _append(m, "_Model__genconstrs", rz.GenConstr, False)
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
-
-
-@pytest.fixture
-def model(env):
-    with rz.Model(env=env) as m:
-        yield m
-
-
-@pytest.fixture
-def five(model):
-    """A model with variables x0..x4, numbered by an update."""
-    xs = [add_var(model, "x%d" % i) for i in range(5)]
-    model.update()
-    return model, xs
+from model_helpers import LIB, add_genconstr, add_qconstr, add_sos, cptr
 
 
 def names(handles):
-    return [h.VarName for h in handles]
+    return [h.VarName if isinstance(h, rz.Var) else h.ConstrName for h in handles]
 
 
 # --- object and lifetime -------------------------------------------------------------
@@ -179,7 +86,7 @@ def test_failed_construction_frees_the_model_and_keeps_the_count(env, monkeypatc
 
 def test_dispose_detaches_handles_and_refuses_later_use(five):
     m, xs = five
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     env = m._uenv
     count = env._modcnt
     own_env = m._env
@@ -266,8 +173,8 @@ def test_uninitialised_model_is_finalised_without_recursion():
 
 def test_adopted_model_builds_its_registries_on_first_need(five):
     m, xs = five
-    add_constr(m, "c0")
-    add_constr(m, "c1")
+    m.addLConstr(rz.LinExpr(), "<", 0, name="c0")
+    m.addLConstr(rz.LinExpr(), "<", 0, name="c1")
     add_sos(m, xs[:2])
     m.update()
     copy = m.copy()
@@ -293,8 +200,8 @@ def test_model_adopted_without_environment(five):
     make_capsule = ctypes.pythonapi.PyCapsule_New
     make_capsule.restype = ctypes.py_object
     make_capsule.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
-    _LIB.QLXcopymodel.restype = ctypes.c_void_p
-    capsule = make_capsule(_LIB.QLXcopymodel(cptr(m)), None, None)
+    LIB.QLXcopymodel.restype = ctypes.c_void_p
+    capsule = make_capsule(LIB.QLXcopymodel(cptr(m)), None, None)
     count = m._uenv._modcnt
     adopted = rz.Model("ignored", cmodel=capsule)
     assert adopted._cmodel is capsule and adopted._uenv is None
@@ -334,7 +241,7 @@ def test_setup_is_done_once_and_restores_the_collector_threshold(env):
             super().update()
 
     m = Failing(env=env)
-    add_var(m, "a")
+    m.addVar(name="a")
     m.update()
     copy = m.copy()
     copy.__class__ = Failing
@@ -352,7 +259,7 @@ def test_setup_is_done_once_and_restores_the_collector_threshold(env):
 
 def test_private_getters_use_list_indexing(five):
     m, xs = five
-    pending = add_var(m, "p")
+    pending = m.addVar(name="p")
     assert m._Model__getVar(-1) is pending and m._Model__getVar(0) is xs[0]
     assert m._Model__getVar(slice(0, 2)) == xs[:2]
     with pytest.raises(IndexError):
@@ -372,7 +279,7 @@ def test_private_getters_use_list_indexing(five):
 def test_update_numbers_new_variables(five, mode, pending_index):
     m, xs = five
     m.Params.UpdateMode = mode
-    new = [add_var(m, "n%d" % i) for i in range(3)]
+    new = [m.addVar(name="n%d" % i) for i in range(3)]
     assert [v._colno for v in new] == pending_index
     assert m.getVars() == xs
     m.update()
@@ -384,13 +291,13 @@ def test_update_numbers_new_variables(five, mode, pending_index):
 def test_update_mode_is_read_once_per_update_period(five):
     m, xs = five
     assert m._Model__updatemode == -1
-    first = add_var(m, "a")
+    first = m.addVar(name="a")
     m.Params.UpdateMode = 0
-    second = add_var(m, "b")  # the period keeps the mode it read first
+    second = m.addVar(name="b")  # the period keeps the mode it read first
     assert (first._colno, second._colno, m._Model__updatemode) == (5, 6, 1)
     m.update()
     assert m._Model__updatemode == -1
-    third = add_var(m, "c")
+    third = m.addVar(name="c")
     assert third._colno == -1 and m._Model__getupdatemode() == 0
     m.update()
     assert names(m.getVars()[5:]) == ["a", "b", "c"]
@@ -411,13 +318,13 @@ def test_update_deletes_marked_elements_at_their_old_positions(five):
 
 def test_removal_in_the_period_of_adding(five):
     m, xs = five
-    x = add_var(m, "new")
+    x = m.addVar(name="new")
     m.remove(x)
     assert x._colno == -8
     m.update()
     assert x._colno == -2 and m._Model__livevars == 5 and m.NumVars == 5
     m.Params.UpdateMode = 0
-    y = add_var(m, "later")
+    y = m.addVar(name="later")
     with pytest.raises(QuelixError, match="^Tried to remove a variable that does not exist$"):
         m.remove(y)
     m.update()
@@ -426,9 +333,9 @@ def test_removal_in_the_period_of_adding(five):
 
 def test_range_constraints_add_one_variable_behind_new_ones(five):
     m, xs = five
-    add_range(m, 1.0, 2.0, "r")
-    v = add_var(m, "v")
-    add_range(m, 0.0, 1e30, "half")  # one bound infinite: no range variable
+    m.addRange(rz.LinExpr(), 1.0, 2.0, name="r")
+    v = m.addVar(name="v")
+    m.addRange(rz.LinExpr(), 0.0, 1e30, name="half")  # one bound infinite: no range variable
     m.update()
     assert v._colno == 5 and m._Model__livevars == 7 and m.NumVars == 7
     assert m.getVars()[-1]._colno == 6 and m._Model__newranges == 0
@@ -455,8 +362,8 @@ def test_failed_deletion_leaves_every_survivor_at_its_library_position(five):
     m, xs = five
     m.remove([xs[0], xs[2]])
     xs[2]._colno = -3 - 99  # a mark that names no variable: the library refuses it
-    add_range(m, 1.0, 2.0, "r")
-    c = add_constr(m, "c")
+    m.addRange(rz.LinExpr(), 1.0, 2.0, name="r")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     c_index = c._rowno
     with pytest.raises(QuelixError) as info:
         m.update()
@@ -490,7 +397,7 @@ def test_update_with_nothing_pending_changes_no_handle(five):
 def test_getattr_forms(five):
     m, xs = five
     m.Params.UpdateMode = 0
-    pending = add_var(m, "p")
+    pending = m.addVar(name="p")
     assert m.getAttr("NumVars") == 5
     assert m.getAttr("VarName") == ["x0", "x1", "x2", "x3", "x4"]
     assert m.getAttr("VarName", (xs[3], xs[1])) == ["x3", "x1"]
@@ -516,11 +423,11 @@ def test_getattr_by_dictionary(five):
 
 def test_getattr_kind_and_ownership_refusals(five, env):
     m, xs = five
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     m.update()
-    pending = add_constr(m, "pending")
+    pending = m.addLConstr(rz.LinExpr(), "<", 0, name="pending")
     other = rz.Model(env=env)
-    y = add_var(other, "y")
+    y = other.addVar(name="y")
     other.update()
     with pytest.raises(AttributeError, match="Var' object has no attribute 'ObjVal'$"):
         m.getAttr("ObjVal", [xs[0]])
@@ -598,7 +505,7 @@ def test_lists_and_name_lookups_hand_out_the_registry_handles(five):
     assert m.getVarByName("none") is None
     with pytest.raises(AttributeError):
         m.getVarByName(5)
-    c = add_constr(m, "c0")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c0")
     assert m.getConstrs() == [] and m.getConstrByName("c0") is c
     m.update()
     assert m.getConstrs() == [c]
@@ -636,7 +543,7 @@ def test_auxiliary_environments(five):
 
 def test_copy_carries_pending_changes_into_a_separate_model(five):
     m, xs = five
-    add_var(m, "pending")
+    m.addVar(name="pending")
     m.remove(xs[0])
     m.ModelName = "orig"
     copy = m.copy()
@@ -687,7 +594,7 @@ def test_remove_refuses_what_is_not_a_handle(five, bad):
 def test_remove_refusals_stop_at_the_bad_item(five, env):
     m, xs = five
     other = rz.Model(env=env)
-    c = add_constr(other, "c")
+    c = other.addLConstr(rz.LinExpr(), "<", 0, name="c")
     with pytest.raises(QuelixError, match="^Item to be removed is not in model$") as info:
         m.remove(c)
     assert info.value.errno == -1
@@ -705,7 +612,7 @@ def test_remove_of_constraint_kinds_and_flags(five):
     m.update()
     m.remove(s)
     assert s._sosno == -3 and m._Model__delvars is False and m._Model__delconstrs is False
-    c = add_constr(m, "c")
+    c = m.addLConstr(rz.LinExpr(), "<", 0, name="c")
     m.remove(c)
     assert m._Model__delconstrs is True
 
@@ -714,7 +621,8 @@ def test_remove_of_constraint_kinds_and_flags(five):
 def test_remove_walks_matrix_handles_in_flat_order(five, cls, field):
     np = pytest.importorskip("numpy")
     m, xs = five
-    handles = xs[:4] if cls == "MVar" else [add_constr(m, "c%d" % i) for i in range(4)]
+    handles = xs[:4] if cls == "MVar" else [
+        m.addLConstr(rz.LinExpr(), "<", 0, name="c%d" % i) for i in range(4)]
     matrix = object.__new__(getattr(rz, cls))
     object.__setattr__(matrix, field, np.array(handles, dtype=object).reshape(2, 2))
     if cls == "MConstr":
@@ -755,3 +663,288 @@ def test_deep_nesting_raises_recursion_error_not_a_crash(five):
         nested = [nested]
     with pytest.raises(RecursionError):
         m.remove(nested)
+
+
+# --- built and solved models ---------------------------------------------------------
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_update_numbers_additions_and_removals(model, mode):
+    xs = [model.addVar(name=f"x{i}") for i in range(5)]
+    cs = [model.addConstr(xs[i] <= i, name=f"c{i}") if mode else None for i in range(3)]
+    model.update()
+    if not mode:
+        cs = [model.addConstr(xs[i] <= i, name=f"c{i}") for i in range(3)]
+        model.update()
+    model.Params.UpdateMode = mode
+    new = [model.addVar(name=f"n{i}") for i in range(3)]
+    newc = model.addConstr(new[0] + xs[4] >= 1 if mode else xs[4] >= 1, name="nc")
+    assert [v.index for v in new] == ([5, 6, 7] if mode else [-1, -1, -1])
+    assert newc.index == (3 if mode else -1)
+    assert len(model.getVars()) == 5 and len(model.getConstrs()) == 3
+    model.remove([xs[1], xs[3], cs[0]])
+    if mode:
+        model.remove(new[1])  # added in this period: removable at once
+        assert new[1].index == 6
+    else:
+        with pytest.raises(rz.QuelixError, match="^Tried to remove a variable that does not exist$"):
+            model.remove(new[1])
+    assert xs[1].index == 1 and model.getVars()[1] is xs[1]
+    model.update()
+    kept = ["x0", "x2", "x4", "n0", "n2"] if mode else ["x0", "x2", "x4", "n0", "n1", "n2"]
+    assert names(model.getVars()) == kept
+    assert [v.index for v in model.getVars()] == list(range(len(kept)))
+    assert (xs[1].index, xs[3].index, cs[0].index) == (-2, -2, -2)
+    assert names(model.getConstrs()) == ["c1", "c2", "nc"] and newc.index == 2
+    assert (model.NumVars, model.NumConstrs) == (len(kept), 3)
+    if mode:
+        assert new[1].index == -2 and all(v is not new[1] for v in model.getVars())
+
+
+def test_ranges_add_their_variable_at_the_update(model):
+    x, y = model.addVar(name="x"), model.addVar(name="y")
+    r = model.addRange(x + y, 1, 2, name="r")
+    model.addRange(x, -float("inf"), 2, name="half")  # one infinite bound: no new variable
+    z = model.addVar(name="z")
+    assert z.index == 2
+    model.update()
+    vs = model.getVars()
+    assert len(vs) == 4 and vs[2] is z and vs[3].index == 3
+    assert model.NumVars == 4 and r.index == 0
+    model.Params.UpdateMode = 0
+    model.addRange(x + y, 1, 2)
+    model.update()
+    assert len(model.getVars()) == model.NumVars
+
+
+def test_remove_walks_lists_dicts_and_tupledicts(model):
+    xs = model.addVars(2, 2, name="x")
+    a, b, c = (model.addVar(name=n) for n in "abc")
+    cons = model.addConstrs((xs[i, 0] <= 1 for i in range(2)), name="k")
+    model.update()
+    for empty in ([], (), {}, rz.tupledict()):
+        assert model.remove(empty) is None
+    model.remove(xs)
+    model.remove([a, [b, {1: c}]])
+    model.remove(cons)
+    model.remove(a)  # twice: silent
+    model.update()
+    assert model.getVars() == [] and model.getConstrs() == []
+    assert all(v.index == -2 for v in list(xs.values()) + [a, b, c])
+    model.remove(a)  # already removed: silent
+
+
+@pytest.mark.parametrize("item", [{1}, "x", None, 5, "genexpr", "linexpr"])
+def test_remove_refuses_other_items_and_marks_nothing_after_them(model, item):
+    a, b = model.addVar(), model.addVar()
+    model.update()
+    item = {"genexpr": (v for v in [a]), "linexpr": a + 1}.get(item, item) \
+        if isinstance(item, str) else item
+    with pytest.raises(rz.QuelixError) as ei:
+        model.remove([a, item, b])
+    assert (ei.value.errno, str(ei.value)) == (
+        -1, "Item to be removed not a Var, Constr, SOS, QConstr, or GenConstr")
+    assert (a.index, b.index) == (0, 1)
+    assert model._Model__vars[0] is a and (a._colno, b._colno) == (-3, 1)
+
+
+def test_remove_refuses_handles_of_another_model(env, model):
+    x = model.addVar()
+    model.update()
+    with rz.Model(env=env) as other:
+        c = other.addConstr(other.addVar() <= 1)
+        other.update()
+        with pytest.raises(rz.QuelixError) as ei:
+            model.remove(c)
+        assert (ei.value.errno, str(ei.value)) == (-1, "Item to be removed is not in model")
+        assert c.index == 0 and x.index == 0
+
+
+def test_registry_hands_out_one_handle_per_element(model):
+    x = model.addVar(name="x")
+    c = model.addConstr(x <= 1, name="c")
+    model.update()
+    assert model.getVars()[0] is x and model.getConstrs()[0] is c
+    assert model.getVarByName("x") is x and model.getVarByName(b"x") is x
+    assert model.getConstrByName("c") is c
+    assert model.getVarByName("nosuch") is None and model.getConstrByName("nosuch") is None
+    with pytest.raises(AttributeError):
+        model.getVarByName(5)
+    lst = model.getVars()
+    lst.clear()
+    assert model.getVars() == [x]
+    model.remove(x)
+    assert model.getVarByName("x") is x
+    model.update()
+    assert model.getVarByName("x") is None and model.getVars() == []
+
+
+def test_copy_has_its_own_handles_and_library_model(env, model):
+    x = model.addVar(ub=2, obj=-1, name="x")
+    model.addConstr(x <= 1.5, name="c")
+    model.update()
+    cp = model.copy()
+    try:
+        vs = cp.getVars()
+        assert names(vs) == ["x"] and vs[0] is not x
+        assert cp._owns(vs[0]) and not cp._owns(x) and model._owns(x)
+        assert cp._uenv is model._uenv and env._modcnt == 2
+        vs[0].UB = 1
+        cp.optimize()
+        model.optimize()
+        assert (cp.ObjVal, model.ObjVal) == (-1.0, -1.5)
+        with pytest.raises(rz.QuelixError) as ei:
+            cp.setAttr("UB", [x], 0)
+        assert ei.value.errno == rz.QLX.ERROR_NOT_IN_MODEL
+    finally:
+        cp.dispose()
+    assert env._modcnt == 1
+    assert x.X == 1.5
+
+
+def test_dispose_detaches_handles_once(env):
+    m = rz.Model("named", env=env)
+    x = m.addVar(name="x")
+    c = m.addConstr(x <= 1)
+    m.update()
+    assert repr(m) == ("<quelix.Model Continuous instance named: 1 constrs, 1 vars, "
+                       "Parameter changes: OutputFlag=0>")
+    assert env._modcnt == 1
+    m.dispose()
+    assert m.dispose() is None and env._modcnt == 0
+    assert repr(m) == "<quelix.Model empty model>"
+    assert (x._cmodel, x.index, c._cmodel, c.index) == (None, -1, None, -1)
+    for call in (lambda: m.NumVars, lambda: m.update(), lambda: m.addVar(),
+                 lambda: m.getVars(), lambda: m.getAttr("X", [x]), lambda: m.optimize()):
+        with pytest.raises(rz.QuelixError) as ei:
+            call()
+        assert (ei.value.errno, str(ei.value)) == (0, "Model has already been freed")
+    with pytest.raises(rz.QuelixError, match="^Var has not yet been added to the model$"):
+        x.X
+
+
+def test_with_block_disposes_also_when_it_raises(env):
+    with pytest.raises(ZeroDivisionError):
+        with rz.Model(env=env) as m:
+            v = m.addVar()
+            m.update()
+            assert env._modcnt == 1
+            1 / 0
+    assert env._modcnt == 0 and m._cmodel is None and v.index == -1
+
+
+def test_dropped_models_free_themselves(env):
+    m = rz.Model(env=env)
+    m.addVar()
+    m.update()
+    assert env._modcnt == 1
+    del m
+    gc.collect()
+    assert env._modcnt == 0
+
+
+def test_parameter_and_auxiliary_environments_die_with_the_model(env):
+    m = rz.Model(env=env)
+    params, penv = m.Params, m._env
+    aux = m.getConcurrentEnv(0)
+    aux.setParam("TimeLimit", 5)
+    m.dispose()
+    assert penv._cenv is None
+    for call in (lambda: setattr(params, "TimeLimit", 3), lambda: penv.setParam("TimeLimit", 3),
+                 lambda: m.setParam("TimeLimit", 3), lambda: aux.setParam("TimeLimit", 3)):
+        with pytest.raises(rz.QuelixError) as ei:
+            call()
+        assert ei.value.errno == -1
+    with pytest.raises(AttributeError):
+        params.TimeLimit
+    with pytest.raises(rz.QuelixError, match="^Model has already been freed$"):
+        hasattr(m, "anything")
+
+
+def test_a_model_whose_constructor_never_ran(env):
+    m = rz.Model.__new__(rz.Model)
+    assert repr(m) == "<quelix.Model empty model>"
+    with pytest.raises(rz.QuelixError, match="^Model has already been freed$"):
+        m.NumVars
+    assert m.dispose() is None
+
+
+def test_remove_of_deeply_nested_lists_stops_at_the_recursion_limit(model):
+    a = model.addVar()
+    model.update()
+    deep = [a]
+    for _ in range(50000):
+        deep = [deep]
+    with pytest.raises(RecursionError):
+        model.remove(deep)
+    model.remove([[[a]]])
+    model.update()
+    assert a.index == -2
+
+
+def test_writes_to_new_elements_survive_the_renumbering(model):
+    xs = [model.addVar(name=f"x{i}", obj=1) for i in range(5)]
+    model.update()
+    z = model.addVar(name="z", obj=-1)
+    model.remove(xs[1])
+    z.UB = 3
+    c = model.addConstr(xs[1] + z + xs[3] <= 10, name="c")
+    c.RHS = 2.5
+    assert (z.index, z.UB) == (5, 3.0)
+    model.update()
+    assert (z.index, z.UB, c.RHS) == (4, 3.0, 2.5) and model.getVars()[4] is z
+    assert str(model.getRow(c)) == "x3 + z"
+    model.optimize()
+    assert (model.ObjVal, z.X) == (-2.5, 2.5)
+
+
+def test_many_scattered_removals_keep_names_and_data_aligned(model):
+    vs = [model.addVar(name=f"v{i}", lb=i) for i in range(200)]
+    model.update()
+    gone = {i for i in range(200) if (i * 37) % 11 < 4}
+    model.remove([vs[i] for i in sorted(gone, reverse=True)])
+    new = [model.addVar(name=f"n{i}", lb=1000 + i) for i in range(10)]
+    model.remove(new[3])
+    model.update()
+    kept = [i for i in range(200) if i not in gone]
+    assert names(model.getVars()) == [f"v{i}" for i in kept] + [f"n{i}" for i in range(10) if i != 3]
+    assert model.getAttr("LB") == [float(i) for i in kept] + [1000.0 + i for i in range(10) if i != 3]
+    assert [v.index for v in model.getVars()] == list(range(model.NumVars))
+    assert all(vs[i].index == -2 for i in gone) and new[3].index == -2
+
+
+def test_copy_before_the_update_has_the_additions_but_not_the_removals(model):
+    xs = [model.addVar(name=f"x{i}") for i in range(3)]
+    c = model.addConstr(xs[0] + xs[2] <= 1, name="c")
+    model.update()
+    model.remove([xs[1], c])  # marks only: the deletions happen at the update
+    n = model.addVar(name="n")
+    model.addConstr(n <= 3, name="k")
+    cp = model.copy()
+    try:
+        assert names(cp.getVars()) == ["x0", "x1", "x2", "n"]
+        assert names(cp.getConstrs()) == ["c", "k"]
+    finally:
+        cp.dispose()
+    model.update()
+    assert names(model.getVars()) == ["x0", "x2", "n"] and names(model.getConstrs()) == ["k"]
+
+
+def test_update_mode_is_read_once_per_period(model):
+    model.Params.UpdateMode = 0
+    a = model.addVar(name="a")
+    model.Params.UpdateMode = 1
+    b = model.addVar(name="b")  # the period began under mode 0
+    assert (a.index, b.index) == (-1, -1)
+    model.update()
+    c = model.addVar(name="c")
+    model.Params.UpdateMode = 0
+    d = model.addVar(name="d")  # the period began under mode 1
+    model.addRange(a + b, 1, 2, name="r")
+    assert (c.index, d.index) == (2, 3)
+    model.update()
+    assert names(model.getVars()) == ["a", "b", "c", "d", "Rgr"]
+    e = model.addVar(name="e")
+    model.addRange(a + b, 1, 2)
+    model.update()
+    assert e.index == 5 and model.NumVars == len(model.getVars()) == 6

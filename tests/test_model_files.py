@@ -1,21 +1,12 @@
 """Files through a model (write, read with wildcards and its log lines) and
 the module-level read of model files."""
 import glob
-import os
-import re
-import subprocess
 
 import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import add_constr, add_var
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
+from known_optima import KNOWN_OPTIMA
 
 
 @pytest.fixture
@@ -28,10 +19,10 @@ def here(tmp_path, monkeypatch):
 def prod(env, here, capsys):
     """A small solved model that logs to standard output."""
     with rz.Model("prod", env=env) as m:
-        x = add_var(m, "x", ub=4)
-        y = add_var(m, "y", vtype="I", ub=10)
-        add_constr(m, [(1, x), (2, y)], "<", 14, "cap")
-        add_constr(m, [(3, x), (-1, y)], ">", -2, "mix")
+        x = m.addVar(ub=4, name="x")
+        y = m.addVar(vtype="I", ub=10, name="y")
+        m.addConstr(x + 2 * y <= 14, name="cap")
+        m.addConstr(3 * x - y >= -2, name="mix")
         m.update()
         m.setObjective(3 * x + 2 * y + 1, QLX.MAXIMIZE)
         m.setParam("OutputFlag", 1)
@@ -52,7 +43,7 @@ def test_write_updates_before_model_and_attribute_files(env, here, name, updates
     with rz.Model(env=env) as m:
         m.setParam("UpdateMode", 0)
         m.update()
-        z = add_var(m, "late")
+        z = m.addVar(name="late")
         m.write(name)
         assert (z.index >= 0) == updates
         if name.endswith(("lp", "mps")):
@@ -63,7 +54,7 @@ def test_write_failures(prod, here):
     with pytest.raises(QuelixError) as info:
         prod.write("m.unknownkind")
     assert info.value.errno == 10003
-    late = add_var(prod, "late")
+    late = prod.addVar(name="late")
     with pytest.raises(QuelixError) as info:
         prod.write(str(here / "no" / "such" / "dir" / "m.lp"))
     assert info.value.errno == 10013 and late.index == 2  # the update stays done
@@ -197,31 +188,16 @@ def test_module_read_into_the_default_environment(prod):
         rz.disposeDefaultEnv()
 
 
-# --- the shared instances against the highs program ------------------------------------------
-
-MODELS = os.path.join(os.path.dirname(__file__), "..", "..", "shared", "data", "models")
-INSTANCES = sorted(glob.glob(os.path.join(MODELS, "*.mps")))
+# --- the model files: solved, written and read back ---------------------------------------
 
 
-def highs_optimum(path):
-    import highsbox
-    dist = os.path.join(os.path.dirname(highsbox.__file__), "highs_dist")
-    run = subprocess.run([os.path.join(dist, "bin", "highs"), path], capture_output=True, text=True,
-                         env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(dist, "lib")))
-    # "Objective value : v" for continuous models, "Primal bound v" for MIPs.
-    found = re.search(r"(?:Objective value\s*:|Primal bound)\s+(\S+)", run.stdout)
-    if not found:
-        pytest.skip("the highs program gave no optimum")
-    return float(found.group(1))
-
-
-@pytest.mark.skipif(not INSTANCES, reason="shared model instances not present")
-@pytest.mark.parametrize("path", INSTANCES, ids=os.path.basename)
-def test_shared_instances_solve_and_round_trip(env, here, path):
+@pytest.mark.parametrize("name", KNOWN_OPTIMA)
+def test_model_files_solve_and_round_trip(env, here, data_dir, name):
+    path = str(data_dir / "models" / (name + ".mps"))
     with rz.read(path, env=env) as m:
         m.optimize()
         assert m.Status == QLX.OPTIMAL
-        assert m.ObjVal == pytest.approx(highs_optimum(path), rel=1e-6, abs=1e-6)
+        assert m.ObjVal == pytest.approx(KNOWN_OPTIMA[name][0], rel=1e-6, abs=1e-6)
         for suffix in ("lp", "mps"):
             m.write("back." + suffix)
             with rz.read("back." + suffix, env=env) as back:

@@ -8,29 +8,9 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import add_constr, add_var, needs_quadexpr
+from model_helpers import needs_quadexpr
 
 simpleexpr = getattr(rz, "__simpleexpr")
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
-
-
-@pytest.fixture
-def model(env):
-    with rz.Model(env=env) as m:
-        yield m
-
-
-@pytest.fixture
-def xy(model):
-    x = add_var(model, "x", ub=4)
-    y = add_var(model, "y", ub=3)
-    model.update()
-    return model, x, y
 
 
 def terms(e):
@@ -110,7 +90,7 @@ def test_objective_sense_none_keeps_the_model_sense(xy):
 def test_refused_objective_leaves_the_previous_one(xy, env, make, sense, exc, errno):
     m, x, y = xy
     with rz.Model(env=env) as other_model:
-        other = add_var(other_model, "o")
+        other = other_model.addVar(name="o")
         other_model.update()
         m.setObjective(2 * y + 1, QLX.MAXIMIZE)
         with pytest.raises(exc) as info:
@@ -123,7 +103,7 @@ def test_refused_objective_leaves_the_previous_one(xy, env, make, sense, exc, er
 def test_variable_of_another_model_at_the_same_position(xy, env):
     m, x, y = xy
     with rz.Model(env=env) as other_model:
-        twin = add_var(other_model, "twin")
+        twin = other_model.addVar(name="twin")
         with pytest.raises(QuelixError) as info:
             m.setObjective(twin)
         assert (info.value.errno, info.value.message) == (20001, "Variable not in model")
@@ -133,7 +113,7 @@ def test_position_rules_under_update_modes(env):
     with rz.Model(env=env) as m:
         m.setParam("UpdateMode", 0)
         m.update()
-        x = add_var(m, "x")
+        x = m.addVar(name="x")
         with pytest.raises(QuelixError, match="Variable not in model"):
             m.setObjective(x)
         with pytest.raises(QuelixError, match="Variable not in model"):
@@ -145,7 +125,7 @@ def test_position_rules_under_update_modes(env):
         assert m.getObjective().getCoeff(0) == 4.0
     with rz.Model(env=env) as m:
         m.update()
-        x = add_var(m, "x")  # UpdateMode 1: positioned at once
+        x = m.addVar(name="x")  # UpdateMode 1: positioned at once
         m.setObjective(2 * x)
         assert m.getObjective().size() == 0  # not listed before the update
         m.update()
@@ -242,7 +222,7 @@ def test_set_objective_n_refuses_quadratic_expressions(xy):
 
 def test_hierarchical_and_blended_objectives_solve(xy):
     m, x, y = xy
-    add_constr(m, [(1, x), (1, y)], "<", 5)
+    m.addConstr(x + y <= 5)
     m.update()
     m.ModelSense = QLX.MAXIMIZE
     m.setObjectiveN(x, 0, priority=2)
@@ -331,14 +311,14 @@ def test_pwl_refusals_leave_the_model(xy, args, exc, message):
 def test_pwl_refuses_foreign_and_unplaced_variables(xy, env):
     m, x, y = xy
     with rz.Model(env=env) as other_model:
-        twin = add_var(other_model, "twin")  # position 0, like x
+        twin = other_model.addVar(name="twin")  # position 0, like x
         other_model.update()
         for call in (lambda: m.setPWLObj(twin, [0], [1]), lambda: m.getPWLObj(twin)):
             with pytest.raises(QuelixError) as info:
                 call()
             assert (info.value.errno, info.value.message) == (20001, "Variable not in model")
     assert m.getPWLObj(x) == []
-    z = add_var(m, "z")  # UpdateMode 1: positioned, but not yet counted
+    z = m.addVar(name="z")  # UpdateMode 1: positioned, but not yet counted
     m.setPWLObj(z, [0], [1])
     with pytest.raises(QuelixError, match="Variable not in model"):
         m.getPWLObj(z)
@@ -346,7 +326,7 @@ def test_pwl_refuses_foreign_and_unplaced_variables(xy, env):
     assert m.getPWLObj(z) == [(0.0, 1.0)]
     m.setParam("UpdateMode", 0)
     m.update()
-    w = add_var(m, "w")
+    w = m.addVar(name="w")
     with pytest.raises(QuelixError, match="Variable not in model"):
         m.setPWLObj(w, [0], [1])
 
@@ -499,7 +479,7 @@ def test_quadratic_terms_of_another_model_are_refused_before_merging(xy, env, pa
     m, x, y = xy
     m.setObjective(y)
     with rz.Model(env=env) as other_model:
-        twin = add_var(other_model, "twin")  # position 0, like x
+        twin = other_model.addVar(name="twin")  # position 0, like x
         q = pairs()
         q.terms = [(1.0, x, x), (1.0, twin, x)]
         with pytest.raises(QuelixError) as info:

@@ -6,14 +6,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import (add_constr, add_genconstr, add_qconstr, add_sos, add_var,
-                           call_or_skip)
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
+from model_helpers import add_genconstr, add_qconstr, add_sos
 
 
 def speak(m, capsys):
@@ -30,15 +23,15 @@ def lines(capsys):
 def shop(env, capsys):
     """Variables of every bounds rule of the display, no constraints."""
     with rz.Model("shop", env=env) as m:
-        add_var(m, "x", ub=4)
-        add_var(m, "y", vtype="I", ub=10)
-        add_var(m, "b", vtype="B", ub=1)
-        add_var(m, "b0", vtype="B", ub=0)
-        add_var(m, "f", lb=-1e100)
-        add_var(m, "n", lb=-1e100, ub=5)
-        add_var(m, "z", vtype="I", ub=1e9)
-        add_var(m, "g", vtype="I", ub=5e8)
-        add_var(m, "c")
+        m.addVar(ub=4, name="x")
+        m.addVar(vtype="I", ub=10, name="y")
+        m.addVar(vtype="B", ub=1, name="b")
+        m.addVar(vtype="B", ub=0, name="b0")
+        m.addVar(lb=-1e100, name="f")
+        m.addVar(lb=-1e100, ub=5, name="n")
+        m.addVar(vtype="I", ub=1e9, name="z")
+        m.addVar(vtype="I", ub=5e8, name="g")
+        m.addVar(name="c")
         m.update()
         x, y, n = m.getVars()[0], m.getVars()[1], m.getVars()[5]
         m.setObjective(x + 2 * y + 3 - n, QLX.MAXIMIZE)
@@ -108,7 +101,7 @@ def test_display_whole_model_without_constraints(shop, capsys):
 
 def test_display_minimize_long_objective_and_nothing_else(env, capsys):
     with rz.Model(env=env) as m:
-        xs = [add_var(m, "long_variable_name_%02d" % i) for i in range(8)]
+        xs = [m.addVar(name="long_variable_name_%02d" % i) for i in range(8)]
         m.update()
         m.setObjective(rz.quicksum(xs) - 2 * xs[0])
         speak(m, capsys)
@@ -130,10 +123,10 @@ def test_display_of_other_objects_writes_nothing(shop, capsys):
 
 def test_display_constraints(env, capsys):
     with rz.Model(env=env) as m:
-        x, y = add_var(m, "x", ub=4), add_var(m, "y")
-        add_constr(m, [(1, x), (2, y)], "<", 5, "c0")
-        add_constr(m, [(1, x), (-1, y)], ">", -1.5, "c1")
-        add_constr(m, [(3, y)], "=", 1e7, "")
+        x, y = m.addVar(ub=4, name="x"), m.addVar(name="y")
+        m.addConstr(x + 2 * y <= 5, name="c0")
+        m.addConstr(x - y >= -1.5, name="c1")
+        m.addConstr(3 * y == 1e7)
         m.update()
         m.setObjective(x)
         speak(m, capsys)
@@ -159,8 +152,8 @@ def test_display_of_a_disposed_model(shop):
 @pytest.fixture
 def solved(env, capsys):
     with rz.Model("lp", env=env) as m:
-        x, y = add_var(m, "x", ub=4), add_var(m, "y")
-        add_constr(m, [(1, x), (1, y)], "<", 5, "c0")
+        x, y = m.addVar(ub=4, name="x"), m.addVar(name="y")
+        m.addConstr(x + y <= 5, name="c0")
         m.update()
         m.setObjective(x + 2 * y, QLX.MAXIMIZE)
         m.optimize()
@@ -196,7 +189,7 @@ def test_print_attr_tables(solved, capsys):
 def test_print_attr_skips_rows_near_zero(env, capsys):
     with rz.Model(env=env) as m:
         for name, lb in (("a", 0.0), ("b", 1e-6), ("c", -2e-6), ("d", 1e-7)):
-            add_var(m, name, lb=lb)
+            m.addVar(lb=lb, name=name)
         m.update()
         speak(m, capsys)
         m.printAttr("LB")
@@ -207,7 +200,7 @@ def test_print_attr_skips_rows_near_zero(env, capsys):
 
 def test_print_attr_with_no_names_and_sos_rows(env, capsys):
     with rz.Model(env=env) as m:
-        xs = [add_var(m, "x%d" % i, ub=1) for i in range(3)]
+        xs = [m.addVar(ub=1, name="x%d" % i) for i in range(3)]
         m.update()
         add_sos(m, xs[:2])
         add_sos(m, xs[1:])
@@ -234,10 +227,10 @@ def test_print_attr_refusals_write_nothing(solved, capsys, names, exc, text):
 
 def test_constraint_names_over_all_kinds(env):
     with rz.Model(env=env) as m:
-        x, y = add_var(m, "x"), add_var(m, "y")
+        x, y = m.addVar(name="x"), m.addVar(name="y")
         m.update()
-        add_constr(m, [(1, x)], "<", 1, "")
-        add_constr(m, [(1, y)], "<", 1, "named")
+        m.addConstr(x <= 1)
+        m.addConstr(y <= 1, name="named")
         add_qconstr(m, "")
         for _ in range(3):
             add_sos(m, [x, y])
@@ -266,7 +259,7 @@ def test_print_quality_of_a_solved_lp(solved, capsys):
 
 def test_print_quality_without_solution(env, capsys):
     with rz.Model(env=env) as m:
-        add_var(m, "x", vtype="I")
+        m.addVar(vtype="I", name="x")
         m.update()
         speak(m, capsys)
         with pytest.raises(QuelixError) as info:
@@ -299,9 +292,9 @@ class Reported(rz.Model):
 def reported(env, **values):
     m = Reported(env=env)
     m._values = dict(values)
-    c = add_var(m, "x7")
-    add_constr(m, [(1, c)], "<", 1, "c3")
-    add_constr(m, [(1, c)], "<", 1, "c9")
+    c = m.addVar(name="x7")
+    m.addConstr(c <= 1, name="c3")
+    m.addConstr(c <= 1, name="c9")
     m.update()
     return m
 
@@ -383,8 +376,8 @@ def lines_with_colon(m, capsys):
 
 def test_print_stats_optional_lines(env, capsys):
     with rz.Model(env=env) as m:
-        x, y = add_var(m, "x", vtype="I", ub=3), add_var(m, "y")
-        add_constr(m, [(0.5, x), (1e6, y)], "<", 2)
+        x, y = m.addVar(vtype="I", ub=3, name="x"), m.addVar(name="y")
+        m.addConstr(0.5 * x + 1e6 * y <= 2)
         m.update()
         add_sos(m, [x, y])
         add_qconstr(m)

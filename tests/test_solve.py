@@ -1,10 +1,7 @@
 """Solving: optimize and computeIIS with the callback plumbing around the run,
-terminate, reset, tuning, and the feasibility relaxation.
-
-Models are built with the library's own adding calls (through ctypes) and
-handles appended the way the model's adding methods append them, so these
-tests do not depend on the building methods."""
-import ctypes
+terminate, reset, tuning and the feasibility relaxation; the model files
+solved to their known optima; small models whose primal and dual values are
+known."""
 import functools
 import os
 import subprocess
@@ -14,97 +11,10 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from known_optima import KNOWN_OPTIMA
+from model_helpers import add_qconstr, knapsack, library_text, lp, model_key
 
-LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
-_capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_capsule_pointer.restype = ctypes.c_void_p
-_capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
-
-
-def cptr(m):
-    return ctypes.c_void_p(_capsule_pointer(m._cmodel, None))
-
-
-def model_key(m):
-    return ctypes.c_int64(_capsule_pointer(m._cmodel, None)).value
-
-
-def add_var(m, lb=0.0, ub=1e100, obj=0.0, vtype="C", name=""):
-    m._Model__setup()
-    rc = LIB.QLXaddvar(cptr(m), 0, None, None, ctypes.c_double(obj), ctypes.c_double(lb),
-                       ctypes.c_double(ub), ctypes.c_char(vtype.encode()), name.encode())
-    assert rc == 0, m.getAttr("NumVars")
-    reg = m._Model__vars
-    v = rz.Var(m._cmodel, len(reg) if m._Model__getupdatemode() == 1 else -1)
-    reg.append(v)
-    return v
-
-
-def add_constr(m, terms, sense, rhs, name=""):
-    """terms: list of (coefficient, Var)."""
-    m._Model__setup()
-    n = len(terms)
-    ind = (ctypes.c_int * max(n, 1))(*[v.__cindex__() for _, v in terms])
-    val = (ctypes.c_double * max(n, 1))(*[c for c, _ in terms])
-    rc = LIB.QLXaddconstr(cptr(m), n, ind, val, ctypes.c_char(sense.encode()),
-                          ctypes.c_double(rhs), name.encode())
-    assert rc == 0
-    reg = m._Model__constrs
-    c = rz.Constr(m._cmodel, len(reg) if m._Model__getupdatemode() == 1 else -1)
-    reg.append(c)
-    return c
-
-
-def add_qconstr(m, x):
-    """x*x <= 1, a quadratic constraint."""
-    m._Model__setup()
-    one = (ctypes.c_int * 1)(x.__cindex__())
-    rc = LIB.QLXaddqconstr(cptr(m), 0, None, None, 1, one, one, (ctypes.c_double * 1)(1.0),
-                           ctypes.c_char(b"<"), ctypes.c_double(1.0), b"")
-    assert rc == 0
-    q = rz.QConstr(m._cmodel, -1)
-    m._Model__qconstrs.append(q)
-    return q
-
-
-@pytest.fixture(autouse=True)
-def keep_modelmap():
-    """Runs with a callback enter models in the module's registry for good
-    (their entries become None); other test files check the registry as the
-    import left it, so the entries made here are taken out again."""
-    modelmap = vars(rz)["__modelmap"]
-    before = dict(modelmap)
-    yield
-    modelmap.clear()
-    modelmap.update(before)
-
-
-@pytest.fixture
-def env():
-    with rz.Env(params={"OutputFlag": 0}) as e:
-        yield e
-
-
-@pytest.fixture
-def model(env):
-    with rz.Model(env=env) as m:
-        yield m
-
-
-def lp(m):
-    """min -x - 2y  s.t.  x + y <= 4,  x + 3y <= 6,  x, y >= 0: x=3, y=1, -5."""
-    x = add_var(m, obj=-1.0, name="x")
-    y = add_var(m, obj=-2.0, name="y")
-    add_constr(m, [(1, x), (1, y)], "<", 4, "c0")
-    add_constr(m, [(1, x), (3, y)], "<", 6, "c1")
-    return x, y
-
-
-def knapsack(m):
-    """max 5a + 4b + 3c  s.t.  2a + 3b + c <= 5, binaries: a=1, b=1, c=0 (9)."""
-    xs = [add_var(m, ub=1, obj=-w, vtype="B", name=n) for w, n in ((5, "a"), (4, "b"), (3, "c"))]
-    add_constr(m, [(2, xs[0]), (3, xs[1]), (1, xs[2])], "<", 5, "cap")
-    return xs
+pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 
 # --- optimize ---------------------------------------------------------------------------
@@ -126,7 +36,7 @@ def test_optimize_lp_and_mip_report_the_optimum(env):
 
 def test_optimize_applies_pending_changes_first(model):
     model.Params.UpdateMode = 0
-    x = add_var(model, lb=1.0, obj=1.0)
+    x = model.addVar(lb=1.0, obj=1.0)
     assert x.__cindex__() == -1
     model.optimize()
     assert x.__cindex__() == 0 and model.ObjVal == pytest.approx(1.0)
@@ -140,9 +50,9 @@ class _Callable:
 @pytest.mark.parametrize("bad", [
     len, _Callable(), _Callable().__call__, functools.partial(lambda m, w: None), "f", 0])
 def test_callback_must_be_a_plain_function(model, bad):
-    x = add_var(model, obj=1.0)
+    x = model.addVar(obj=1.0)
     model.Params.UpdateMode = 0
-    y = add_var(model)
+    y = model.addVar()
     before = model._callback
     with pytest.raises(QuelixError) as err:
         model.optimize(bad)
@@ -207,7 +117,7 @@ def test_system_exit_in_a_callback_ends_the_process(tmp_path):
         "import sys\n"
         "sys.path.insert(0, %r)\n"
         "import razidezu as rz\n"
-        "from test_solve import lp\n"
+        "from model_helpers import lp\n"
         "m = rz.Model(env=rz.Env(params={'OutputFlag': 0}))\n"
         "lp(m)\n"
         "def cb(model, where):\n"
@@ -230,23 +140,18 @@ def test_callback_with_wrong_arity_fails_each_call_only(model, monkeypatch):
 
 @pytest.mark.parametrize("with_callback", [False, True])
 def test_failed_solve_raises_the_library_text(model, with_callback):
-    x = add_var(model)
-    add_qconstr(model, x)
+    x = model.addVar()
+    add_qconstr(model, square=x)
     cb = (lambda m, w: None) if with_callback else None
     with pytest.raises(QuelixError) as err:
         model.optimize(cb)
     assert err.value.errno == 10024
-    assert err.value.message and err.value.message == LIB_text(model)
+    assert err.value.message and err.value.message == library_text(model)
     if with_callback:
         assert vars(rz)["__modelmap"][model_key(model)] is None
         # the callback was removed: another run installs it again
         with pytest.raises(QuelixError):
             model.optimize(cb)
-
-
-def LIB_text(m):
-    LIB.QLXgetmerrormsg.restype = ctypes.c_char_p
-    return LIB.QLXgetmerrormsg(cptr(m)).decode()
 
 
 def test_disposed_model_refuses_to_run(env):
@@ -274,10 +179,10 @@ def test_terminate_outside_a_run_and_from_a_callback(env):
 
 
 def test_compute_iis_of_an_infeasible_lp(model):
-    x = add_var(model, ub=1.0)
-    y = add_var(model)
-    c0 = add_constr(model, [(1, x)], ">", 2)  # conflicts with x <= 1
-    c1 = add_constr(model, [(1, y)], "<", 5)  # not in the conflict
+    x = model.addVar(ub=1.0)
+    y = model.addVar()
+    c0 = model.addConstr(x >= 2)  # conflicts with x <= 1
+    c1 = model.addConstr(y <= 5)  # not in the conflict
     wheres = []
     model.computeIIS(lambda m, w: wheres.append(w))
     assert (c0.IISConstr, c1.IISConstr) == (1, 0)
@@ -331,7 +236,7 @@ def test_reset_with_no_integer_conversion_logs_first(logged):
 
 def test_tune_applies_pending_changes_and_results_are_indexed(model):
     model.Params.UpdateMode = 0
-    x = add_var(model, lb=1.0, obj=1.0)
+    x = model.addVar(lb=1.0, obj=1.0)
     model.Params.TuneTimeLimit = 2
     model.tune()
     assert x.__cindex__() == 0
@@ -349,9 +254,9 @@ def test_tune_applies_pending_changes_and_results_are_indexed(model):
 @pytest.fixture
 def infeasible(model):
     """x <= 1 (bound) and x >= 2 (constraint), y free of trouble."""
-    x = add_var(model, ub=1.0, obj=1.0, name="x")
-    y = add_var(model, name="y")
-    c = add_constr(model, [(1, x)], ">", 2, "c")
+    x = model.addVar(ub=1.0, obj=1.0, name="x")
+    y = model.addVar(name="y")
+    c = model.addConstr(x >= 2, name="c")
     model.update()
     return model, x, y, c
 
@@ -360,7 +265,7 @@ def infeasible(model):
 def test_feasrelax_refuses_a_bad_objective_type_after_updating(infeasible, relaxobjtype):
     m, x, y, c = infeasible
     m.Params.UpdateMode = 0
-    z = add_var(m)
+    z = m.addVar()
     for call in (lambda: m.feasRelaxS(relaxobjtype, False, True, True),
                  lambda: m.feasRelax(relaxobjtype, False, [x], None, None, None, None)):
         with pytest.raises(QuelixError) as err:
@@ -393,13 +298,13 @@ def test_feasrelax_argument_checks_and_nothing_to_relax(infeasible):
 def test_feasrelax_refuses_bad_positions_before_writing(env, infeasible):
     m, x, y, c = infeasible
     with rz.Model(env=env) as other:
-        foreign_v = add_var(other)
-        foreign_c = add_constr(other, [], "<", 0)
+        foreign_v = other.addVar()
+        foreign_c = other.addLConstr(rz.LinExpr(), "<", 0)
         other.update()
         removed = y
         m.remove(removed)
         m.update()
-        q = add_qconstr(m, x)
+        q = add_qconstr(m, square=x)
         m.update()
         bad_vars = [foreign_v, removed, c, q]
         bad_constrs = [foreign_c, q, x]
@@ -436,3 +341,166 @@ def test_feasrelaxs_without_minrelax_returns_zero(infeasible):
     assert m.feasRelaxS(1.5, False, True, True) == 0.0  # type 1, quadratic penalties
     m.optimize()
     assert m.Status == QLX.OPTIMAL
+
+
+# --- model files and models with known values ---------------------------------------------
+
+
+@pytest.mark.parametrize("name", KNOWN_OPTIMA)
+def test_model_files_solve_to_their_known_optimum(env, data_dir, name):
+    optimum, integer = KNOWN_OPTIMA[name]
+    with rz.read(str(data_dir / "models" / (name + ".mps")), env=env) as m:
+        assert m.IsMIP == integer
+        assert m.NumVars > 0 and len(m.getVars()) == m.NumVars
+        assert len(m.getConstrs()) == m.NumConstrs
+        m.optimize()
+        assert m.Status == rz.QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(optimum, rel=1e-6)
+        x = m.getAttr("X")
+        obj = m.getAttr("Obj")
+        assert sum(c * v for c, v in zip(obj, x)) + m.ObjCon == pytest.approx(optimum, rel=1e-6)
+        assert m.getObjective().getValue() == pytest.approx(optimum, rel=1e-6)
+        lb, ub = m.getAttr("LB"), m.getAttr("UB")
+        assert all(lo - 1e-6 <= v <= hi + 1e-6 for lo, v, hi in zip(lb, x, ub))
+        for c in m.getConstrs():
+            act = m.getRow(c).getValue()
+            assert c.Slack == pytest.approx(c.RHS - act, abs=1e-5 * max(1, abs(act)))
+        if m.IsMIP:
+            assert all(abs(v - round(v)) < 1e-6
+                       for v, t in zip(x, m.getAttr("VType")) if t in "BI")
+
+
+def test_read_with_a_wildcard_and_the_variable_names(env, data_dir):
+    with rz.read(str(data_dir / "models" / "afir?.mps"), env=env) as m:
+        assert m.NumVars == 32 and m.getVarByName(m.getVars()[5].VarName) is m.getVars()[5]
+
+
+def test_read_of_a_missing_file(env, capsys, tmp_path):
+    missing = str(tmp_path / "none*.mps")
+    with pytest.raises(rz.QuelixError) as ei:
+        rz.read(missing, env=env)
+    assert (ei.value.errno, str(ei.value)) == (0, "Unable to read model")
+    assert capsys.readouterr().out == "No file matching '%s' found\n" % missing
+
+
+def test_lp_primal_and_dual_values(model):
+    """max 3x + 2y  s.t.  c1: x + y <= 4,  c2: x + 3y <= 6,  c3: x <= 3.5.
+    Optimum x=3.5, y=0.5, 11.5; duals c1 2, c3 1; slack of c2 1."""
+    x = model.addVar(name="x")
+    y = model.addVar(name="y")
+    c1 = model.addConstr(x + y <= 4, name="c1")
+    c2 = model.addConstr(x + 3 * y <= 6, name="c2")
+    c3 = model.addConstr(x <= 3.5, name="c3")
+    model.setObjective(3 * x + 2 * y, rz.QLX.MAXIMIZE)
+    model.optimize()
+    assert model.Status == rz.QLX.OPTIMAL and model.SolCount >= 1
+    assert model.ObjVal == pytest.approx(11.5)
+    assert (x.X, y.X) == pytest.approx((3.5, 0.5))
+    assert model.getAttr("Pi", [c1, c2, c3]) == pytest.approx([2, 0, 1])
+    assert model.getAttr("Slack", [c1, c2, c3]) == pytest.approx([0, 1, 0])
+    assert (x.RC, y.RC) == pytest.approx((0, 0))
+    c2.RHS = 10
+    c3.RHS = 5
+    model.optimize()
+    assert (x.X, y.X, model.ObjVal) == pytest.approx((4, 0, 12))
+    assert c2.Slack == pytest.approx(6) and c3.Slack == pytest.approx(1)
+    assert c1.Pi == pytest.approx(3) and y.RC == pytest.approx(-1)
+
+
+def test_minimisation_with_equality_and_greater_rows(model):
+    """min 2a + 3b + 4c  s.t.  a + b + c = 10,  b - c >= 2,  a <= 3."""
+    a = model.addVar(ub=3, name="a")
+    b = model.addVar(name="b")
+    c = model.addVar(name="c")
+    e = model.addConstr(a + b + c == 10)
+    g = model.addConstr(b - c >= 2)
+    model.setObjective(2 * a + 3 * b + 4 * c)
+    model.optimize()
+    assert (a.X, b.X, c.X, model.ObjVal) == pytest.approx((3, 7, 0, 27))
+    assert (e.Pi, g.Pi) == pytest.approx((3, 0))
+    assert (a.RC, c.RC) == pytest.approx((-1, 1))
+    assert g.Slack == pytest.approx(-5)  # for ">=" rows the slack is rhs - activity
+
+
+def test_mip_values_and_status_changes(model):
+    """max 5x + 4y  s.t.  6x + 4y <= 24,  x + 2y <= 6, integer: x=4, y=0, 20."""
+    x = model.addVar(vtype=rz.QLX.INTEGER, name="x")
+    y = model.addVar(vtype=rz.QLX.INTEGER, name="y")
+    model.addConstr(6 * x + 4 * y <= 24)
+    k = model.addConstr(x + 2 * y <= 6)
+    model.setObjective(5 * x + 4 * y, rz.QLX.MAXIMIZE)
+    model.optimize()
+    assert model.IsMIP == 1 and model.Status == rz.QLX.OPTIMAL
+    assert (x.X, y.X, model.ObjVal) == pytest.approx((4, 0, 20))
+    assert model.ObjBound == pytest.approx(20, rel=1e-6)
+    assert repr(x) == "<quelix.Var x (value 4.0)>"
+    k.RHS = -1
+    model.optimize()
+    assert model.Status in (rz.QLX.INFEASIBLE, rz.QLX.INF_OR_UNBD) and model.SolCount == 0
+    assert repr(x) == "<quelix.Var x>"
+    with pytest.raises(AttributeError):
+        x.X
+
+
+def test_unbounded_lp_and_changes_between_solves(model):
+    x = model.addVar(name="x")
+    y = model.addVar(ub=2, name="y")
+    model.setObjective(x + y, rz.QLX.MAXIMIZE)
+    model.optimize()
+    assert model.Status in (rz.QLX.UNBOUNDED, rz.QLX.INF_OR_UNBD)
+    c = model.addConstr(x + 2 * y <= 5)
+    model.optimize()
+    assert model.ObjVal == pytest.approx(5) and c.Pi == pytest.approx(1)
+    model.remove(c)
+    model.addConstr(x <= 1)
+    model.optimize()
+    assert (x.X, y.X, model.ObjVal) == pytest.approx((1, 2, 3))
+    assert model.NumConstrs == 1
+
+
+def reference_optimum(m):
+    """The optimum of the model as the library now holds it, solved again
+    from its rows, bounds and objective by an independent solver."""
+    np = pytest.importorskip("numpy")
+    optimize = pytest.importorskip("scipy.optimize")
+    vs = m.getVars()
+    col = {id(v): j for j, v in enumerate(vs)}
+    ub_rows, ub_rhs, eq_rows, eq_rhs = [], [], [], []
+    for c in m.getConstrs():
+        row, a = m.getRow(c), np.zeros(len(vs))
+        for i in range(row.size()):
+            a[col[id(row.getVar(i))]] += row.getCoeff(i)
+        if c.Sense == "=":
+            eq_rows.append(a)
+            eq_rhs.append(c.RHS)
+        else:
+            sign = 1 if c.Sense == "<" else -1
+            ub_rows.append(sign * a)
+            ub_rhs.append(sign * c.RHS)
+    bounds = [(None if lo == -np.inf else lo, None if hi == np.inf else hi)
+              for lo, hi in zip(m.getAttr("LB"), m.getAttr("UB"))]
+    r = optimize.linprog(np.array(m.getAttr("Obj")) * m.ModelSense,
+                         A_ub=np.array(ub_rows) if ub_rows else None, b_ub=ub_rhs or None,
+                         A_eq=np.array(eq_rows) if eq_rows else None, b_eq=eq_rhs or None,
+                         bounds=bounds, method="highs",
+                         integrality=[t in "BI" for t in m.getAttr("VType")])
+    return r.fun * m.ModelSense + m.ObjCon if r.status == 0 else None
+
+
+@pytest.mark.parametrize("name", KNOWN_OPTIMA)
+def test_model_files_changed_after_reading_solve_as_built(env, data_dir, name):
+    with rz.read(str(data_dir / "models" / (name + ".mps")), env=env) as m:
+        cs, vs = m.getConstrs(), m.getVars()
+        m.remove(cs[::4])
+        m.remove(vs[1::7])
+        extra = m.addVar(ub=5, obj=-1, name="extra")
+        m.addConstr(extra + vs[0] <= 7)
+        m.optimize()
+        assert m.NumVars == len(vs) - len(vs[1::7]) + 1
+        assert m.NumConstrs == len(cs) - len(cs[::4]) + 1
+        expected = reference_optimum(m)
+        if expected is None:
+            assert m.Status in (rz.QLX.INFEASIBLE, rz.QLX.INF_OR_UNBD, rz.QLX.UNBOUNDED)
+        else:
+            assert m.Status == rz.QLX.OPTIMAL
+            assert m.ObjVal == pytest.approx(expected, rel=1e-6, abs=1e-6)

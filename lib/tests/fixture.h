@@ -1,6 +1,14 @@
 // Small helpers shared by the library tests: a started environment with no
-// log output and a model made in it.
+// log output, a model made in it, and the model files shared with the Python
+// tests (tests/data/models, given by CMake as RZ_DATA_DIR) with their known
+// optima.
 #pragma once
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "divozovuz100.h"
 
 static inline QLXenv *make_env(bool start = true) {
@@ -28,3 +36,41 @@ static inline double dbl_elem(QLXmodel *m, const char *name, int pos) {
   QLXgetdblattrelement(m, name, pos, &v);
   return v;
 }
+
+#ifdef RZ_SCRATCH_DIR
+// A file the test may write: in the build tree, whatever folder the test runs in.
+static inline std::string scratch_file(const std::string &name) {
+  return std::string(RZ_SCRATCH_DIR) + "/" + name;
+}
+#endif
+
+#ifdef RZ_DATA_DIR
+static inline std::string model_file(const std::string &name) {
+  return std::string(RZ_DATA_DIR) + "/" + name;
+}
+
+struct KnownOptimum {
+  std::string file;
+  double optimum;
+  int integer;  // 1: the model has integer variables
+};
+
+// The table in tests/data/models/optima.txt: "file optimum integer" a line,
+// '#' starts a comment. An unreadable table gives no rows.
+static inline std::vector<KnownOptimum> known_optima() {
+  std::vector<KnownOptimum> rows;
+  std::ifstream in(model_file("optima.txt"));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line.substr(0, line.find('#')));
+    KnownOptimum row;
+    if (fields >> row.file >> row.optimum >> row.integer) rows.push_back(row);
+  }
+  return rows;
+}
+
+static inline double known_optimum(const std::string &file) {
+  for (const KnownOptimum &row : known_optima())
+    if (row.file == file) return row.optimum;
+  return std::numeric_limits<double>::quiet_NaN();  // not in the table: every check fails
+}
+#endif

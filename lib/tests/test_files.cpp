@@ -107,7 +107,7 @@ void data_files(QLXenv *env) {
       {"blending.mps", 2, 2, 0},   {"egout.mps", 141, 98, 55}, {"flugpl.mps", 18, 18, 11},
       {"lseu.mps", 89, 28, 89}};
   for (auto &c : cases) {
-    std::string src = std::string(RZ_DATA_DIR) + "/" + c.file;
+    std::string src = model_file(c.file);
     QLXmodel *m0 = read(env, src);
     CHECK(m0 != nullptr);
     if (!m0) continue;
@@ -448,7 +448,7 @@ void names_and_order(QLXenv *env) {
 
 // Compressed files through the system's zlib and libbzip2.
 void compressed(QLXenv *env) {
-  QLXmodel *m = read(env, std::string(RZ_DATA_DIR) + "/lseu.mps");
+  QLXmodel *m = read(env, model_file("lseu.mps"));
   for (const char *name : {"z.mps.gz", "z.lp.bz2", "z.LP.GZ"}) {
     std::string f = path(name);
     int rc = QLXwrite(m, f.c_str());
@@ -511,7 +511,7 @@ void malformed(QLXenv *env) {
   CHECK_EQ(QLXreadmodel(env, "a.lp", nullptr), QLX_ERROR_NULL_ARGUMENT);
   CHECK_EQ(QLXreadmodel(nullptr, "a.lp", &m), QLX_ERROR_NULL_ARGUMENT);
   QLXmodel *mm = make_model(env);
-  CHECK_EQ(QLXread(mm, (std::string(RZ_DATA_DIR) + "/afiro.mps").c_str()), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXread(mm, model_file("afiro.mps").c_str()), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_STR(QLXgetmerrormsg(mm), "Model files are read with QLXreadmodel");
   CHECK_EQ(QLXread(mm, path("x.json").c_str()), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_EQ(QLXwrite(mm, path("x.txt").c_str()), QLX_ERROR_INVALID_ARGUMENT);
@@ -541,7 +541,7 @@ void malformed(QLXenv *env) {
 
 // Attribute files and the JSON text, before and after a solve.
 void attr_files(QLXenv *env) {
-  QLXmodel *m = read(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+  QLXmodel *m = read(env, model_file("afiro.mps"));
   const int nv = int_attr(m, "NumVars");
   // No solution yet.
   CHECK_EQ(QLXwrite(m, path("a.sol").c_str()), QLX_ERROR_DATA_NOT_AVAILABLE);
@@ -590,12 +590,15 @@ void attr_files(QLXenv *env) {
     CHECK(sol.find("# Objective value = ") != std::string::npos);
     CHECK(sol.find("\nX01 ") != std::string::npos);
     std::vector<double> x = dbl_list(m, "X", nv);
-    QLXmodel *r = read(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+    QLXmodel *r = read(env, model_file("afiro.mps"));
     CHECK_EQ(QLXread(r, path("a.sol").c_str()), 0);
     CHECK(dbl_list(r, "Start", nv) == x);
     QLXfreemodel(r);
     CHECK_EQ(QLXgetjsonsolution(m, &js), 0);
-    CHECK(js && std::strstr(js, "\"Vars\"") && std::strstr(js, "\"ObjVal\": -464.75314"));
+    CHECK(js && std::strstr(js, "\"Vars\""));
+    const char *objval = js ? std::strstr(js, "\"ObjVal\": ") : nullptr;
+    CHECK(objval != nullptr);
+    if (objval) CHECK_NEAR(std::strtod(objval + 10, nullptr), known_optimum("afiro.mps"), 1e-8);
     std::string text = js ? js : "";
     QLXfree(js);
     CHECK_EQ(QLXwrite(m, path("a.json").c_str()), 0);
@@ -607,7 +610,7 @@ void attr_files(QLXenv *env) {
     int vb = -9;
     if (QLXgetintattrelement(m, "VBasis", 0, &vb) == 0) {
       CHECK_EQ(QLXwrite(m, path("a.bas").c_str()), 0);
-      QLXmodel *r2 = read(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+      QLXmodel *r2 = read(env, model_file("afiro.mps"));
       CHECK_EQ(QLXread(r2, path("a.bas").c_str()), 0);
       int vb2 = -9;
       QLXgetintattrelement(r2, "VBasis", 0, &vb2);
@@ -661,8 +664,8 @@ void large(QLXenv *env) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/qlx_files_XXXXXX";
-  tmpdir = mkdtemp(tmpl);
+  std::string tmpl = scratch_file("qlx_files_XXXXXX");
+  tmpdir = mkdtemp(tmpl.data());
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
   data_files(env);

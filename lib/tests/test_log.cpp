@@ -61,7 +61,8 @@ static void routing() {
 }
 
 static void log_file() {
-  const char *path = "test_log_tmp.log";
+  const std::string file = scratch_file("test_log_tmp.log");
+  const char *path = file.c_str();
   std::remove(path);
   Sink sink;
   QLXenv *env = make_env();

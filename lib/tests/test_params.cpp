@@ -170,7 +170,8 @@ static void setting() {
 }
 
 static void files() {
-  const char *path = "test_params_tmp.prm";
+  const std::string file = scratch_file("test_params_tmp.prm");
+  const char *path = file.c_str();
   QLXenv *env = make_env(false);
   QLXsetdblparam(env, "TimeLimit", 12.5);
   QLXsetintparam(env, "Threads", 3);

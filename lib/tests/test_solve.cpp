@@ -276,25 +276,18 @@ static QLXmodel *load_mps(QLXenv *env, const std::string &path) {
 }
 
 static void reference_models() {
-  struct Case {
-    const char *file;
-    double optimum;
-    int ismip;
-  } cases[] = {
-      {"afiro.mps", -464.753142857, 0}, {"adlittle.mps", 225494.963162, 0},
-      {"egout.mps", 568.1007, 1},       {"lseu.mps", 1120, 1},
-      {"flugpl.mps", 1201500, 1},
-  };
+  const std::vector<KnownOptimum> cases = known_optima();
+  CHECK(cases.size() >= 7);
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
   QLXsetdblparam(env, "MIPGap", 1e-9);
-  for (const Case &c : cases) {
-    QLXmodel *m = load_mps(env, std::string(RZ_DATA_DIR) + "/" + c.file);
+  for (const KnownOptimum &c : cases) {
+    QLXmodel *m = load_mps(env, model_file(c.file));
     CHECK(m != nullptr);
     if (!m) continue;
     CHECK_EQ(QLXoptimize(m), 0);
     CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
-    CHECK_EQ(int_attr(m, "IsMIP"), c.ismip);
+    CHECK_EQ(int_attr(m, "IsMIP"), c.integer);
     CHECK_NEAR(dbl_attr(m, "ObjVal"), c.optimum, 1e-6);
     double vio = 1;
     QLXgetdblattr(m, "MaxVio", &vio);
@@ -354,7 +347,7 @@ static void statuses() {
   QLXfreemodel(m);
 
   // Limits.
-  m = load_mps(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+  m = load_mps(env, model_file("afiro.mps"));
   QLXsetintparam(QLXgetenv(m), "Presolve", 0);
   QLXsetdblparam(QLXgetenv(m), "IterationLimit", 1);
   CHECK_EQ(QLXoptimize(m), 0);
@@ -453,7 +446,7 @@ static void logging() {
   for (const auto &l : lines.v) whole = whole && !l.empty() && l.back() == '\n' && l.find('\n') == l.size() - 1;
   CHECK(whole);  // one complete line per call
   // LogFile gets the same lines; LogToConsole 0 keeps them from the callback.
-  std::string path = "/tmp/test_solve_" + std::to_string(::getpid()) + ".log";
+  std::string path = scratch_file("test_solve_" + std::to_string(::getpid()) + ".log");
   QLXsetstrparam(QLXgetenv(m), "LogFile", path.c_str());
   QLXsetintparam(QLXgetenv(m), "LogToConsole", 0);
   size_t before = lines.v.size();
@@ -591,7 +584,7 @@ static void callbacks() {
   QLXfreemodel(m);
 
   // QLXterminate from a callback interrupts the run; the next run is not affected.
-  m = load_mps(env, std::string(RZ_DATA_DIR) + "/afiro.mps");
+  m = load_mps(env, model_file("afiro.mps"));
   QLXsetintparam(QLXgetenv(m), "Presolve", 0);
   Probe t;
   t.m = nullptr;  // skip the nested checks
@@ -699,12 +692,13 @@ static void lazy_tsp() {
 }
 
 // The stops that the library applies itself, in both objective senses, on a
-// reference MIP (optimum 1120): each run ends with its own status and keeps
-// the incumbent it has.
+// reference MIP (lseu): each run ends with its own status and keeps the
+// incumbent it has.
 static void library_stops() {
+  const double optimum = known_optimum("lseu.mps");
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
-  QLXmodel *m = load_mps(env, std::string(RZ_DATA_DIR) + "/lseu.mps");
+  QLXmodel *m = load_mps(env, model_file("lseu.mps"));
   struct Case {
     const char *param;
     double value;  // for minimisation; negated for the maximisation run
@@ -734,7 +728,7 @@ static void library_stops() {
       CHECK_EQ(st, c.status);
       CHECK(int_attr(m, "SolCount") >= 1);
       double obj = sense * dbl_attr(m, "ObjVal"), bound = sense * dbl_attr(m, "ObjBound");
-      CHECK(bound <= 1120 + 1e-6 && obj >= 1120 - 1e-6);
+      CHECK(bound <= optimum + 1e-6 && obj >= optimum - 1e-6);
       if (std::string(c.param) == "BestObjStop") CHECK(obj <= 1500);
       if (std::string(c.param) == "BestBdStop") CHECK(bound >= 1000);
     }
@@ -932,7 +926,7 @@ static void multiple_objectives() {
 static void solution_pool() {
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
-  QLXmodel *m = load_mps(env, std::string(RZ_DATA_DIR) + "/lseu.mps");
+  QLXmodel *m = load_mps(env, model_file("lseu.mps"));
   CHECK_EQ(QLXoptimize(m), 0);
   int n = int_attr(m, "SolCount");
   CHECK(n >= 1);
