@@ -3,7 +3,7 @@
 
 For each model: razidezu's optimize() time (best of three, the model read
 once), HiGHS's run() time on the same file, the ratio, and whether the
-objectives agree. Models: the files in shared/data/models, and generated
+objectives agree. Models: the files in tests/data/models, and generated
 transportation and facility-location models large enough (10k+ nonzeros)
 for the overhead to be measured rather than guessed.
 
@@ -87,7 +87,7 @@ def solve_highs(path, repeat=3):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--data", default=os.path.join(here, "..", "..", "shared", "data", "models"))
+    parser.add_argument("--data", default=os.path.join(here, "..", "tests", "data", "models"))
     parser.add_argument("--size", type=float, default=1.0, help="scales the generated models")
     args = parser.parse_args()
     files = sorted(os.path.join(args.data, f) for f in os.listdir(args.data) if f.endswith(".mps")) \

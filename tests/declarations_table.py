@@ -491,7 +491,6 @@ dualize | method | (self, /) | y
 feasibility | method | (self, /) | y
 linearize | method | (self, /) | y
 singleScenarioModel | method | (self, /) | y
-# second half of the class body
 _Model__feasrelax | method | (self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs, rhspen) | n
 feasRelaxS | method | (self, relaxobjtype, minrelax, vrelax, crelax) | y
 feasRelax | method | (self, relaxobjtype, minrelax, vars, lbpen, ubpen, constrs, rhspen) | y

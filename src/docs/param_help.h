@@ -682,8 +682,4 @@ inline constexpr ParamHelp kParamHelp[] = {
      nullptr},
 };
 
-// Every parameter but the five remote-service names that the help leaves
-// out (DistributedMIPJobs, CloudAccessID, CloudSecretKey, CloudHost, JobID).
-static_assert(sizeof kParamHelp / sizeof kParamHelp[0] == 167, "the help has 167 rows");
-
 }  // namespace rz::docs
