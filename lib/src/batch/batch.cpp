@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/services.h"
 #include "derived/derived.h"
 #include "solve/solve.h"
 #include "solve/terminate.h"
@@ -141,7 +142,7 @@ std::string solution_json(Model *snap) {
   std::shared_ptr<SolveState> st = find_solve_state(snap);
   const Results *r = st ? &st->res : nullptr;
   bool sol = r && s.solcount > 0 && !r->x.empty();
-  int detail = snap->env()->params.ival(param_index("JSONSolDetail"));
+  int detail = snap->env()->params.ival(pid().JSONSolDetail);
   std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status);
   o += ", \"Runtime\": " + num(r ? r->runtime : 0.0) + ", \"Work\": " + num(r ? r->work : 0.0);
   if (sol) o += ", \"ObjVal\": " + num(r->objval);
@@ -233,17 +234,8 @@ bool valid_batch_id(const char *id) {
   return n > 0;
 }
 
-bool local_batch_store(const std::string &manager, std::string *dir) {
-  if (manager.compare(0, 5, "file:") != 0) return false;
-  std::string p = manager.substr(5);
-  if (p.compare(0, 2, "//") == 0) p = p.substr(2);  // file:///abs/path
-  if (p.empty()) return false;
-  if (dir) *dir = p;
-  return true;
-}
-
 int batch_store(Env *e, std::string &dir, std::string &err) {
-  const std::string &mgr = e->params.sval(param_index("CSManager"));
+  const std::string &mgr = e->params.sval(pid().CSManager);
   if (mgr.empty()) {
     err = "No batch manager is configured: batch optimization needs the parameter CSManager to "
           "name a local batch store (file:<directory>)";
@@ -317,7 +309,7 @@ int submit_batch(Model *m, std::string &id) {
     return m->fail(QLX_ERROR_FILE_WRITE, "Unable to write to the batch store '" + dir + "'");
   }
   Model *snap = copy_committed(m);
-  set_param(snap, "OutputFlag", 0);
+  set_param(snap, pid().OutputFlag, 0);
   {
     std::lock_guard<std::mutex> lock(g_batch_mutex);
     snapshots()[id] = snap;

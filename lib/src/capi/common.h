@@ -62,13 +62,4 @@ inline int busy(Env *e) {
              : 0;
 }
 
-inline bool is_nan(double v) { return std::isnan(v); }
-
-// ±1e100 and beyond (the host's inf included) become exactly ±1e100.
-inline double clamp_inf(double v) {
-  if (v >= 1e100) return 1e100;
-  if (v <= -1e100) return -1e100;
-  return v;
-}
-
 }  // namespace qlx

@@ -55,8 +55,8 @@ int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
   // Bulk adds reserve once; single adds rely on the vectors' geometric growth.
   if (numvars > 1) s.lb.reserve(n), s.ub.reserve(n), s.obj.reserve(n), s.vtype.reserve(n), s.vname.reserve(n);
   for (int k = 0; k < numvars; ++k) {
-    s.lb.push_back(lb ? clamp(lb[k]) : 0.0);
-    s.ub.push_back(ub ? clamp(ub[k]) : kInf);
+    s.lb.push_back(lb ? clamp_inf(lb[k]) : 0.0);
+    s.ub.push_back(ub ? clamp_inf(ub[k]) : kInf);
     s.obj.push_back(obj ? obj[k] : 0.0);
     s.vtype.push_back(vtype ? vtype[k] : 'C');
     const char *nm = (varnames && keep_names) ? varnames[k] : nullptr;
@@ -191,7 +191,7 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
     if (int rc = check_name(m, constrname, "Constraint name")) return rc;
     std::vector<std::pair<int, double>> &terms = row_buffer();
     gather_terms(numnz, cind, cval, terms);
-    push_row(m, terms, sense, clamp(rhs), constrname);
+    push_row(m, terms, sense, clamp_inf(rhs), constrname);
     snapshot_update_mode(m);
     return 0;
   });
@@ -294,7 +294,7 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
       }
     q.qrow.resize(out), q.qcol.resize(out), q.qval.resize(out);
     q.sense = sense;
-    q.rhs = clamp(rhs);
+    q.rhs = clamp_inf(rhs);
     if (QCname && m->param_int(pid().IgnoreNames) == 0) q.name = QCname;
     m->s.qcons.push_back(std::move(q));
     m->touch();

@@ -33,7 +33,7 @@ QLX_API int QLXsetobjective(QLXmodel *model, int sense, double constant, int lnz
     if (sense != 0 && sense != 1 && sense != -1)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                      "Invalid objective sense " + std::to_string(sense) + " (must be 1, -1 or 0)");
-    if (std::isnan(constant) || std::fabs(constant) >= 1e100)
+    if (!is_finite(constant))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective constant (must be finite)");
     if (int rc = check_lin(m, lnz, lind, lval)) return rc;
     if (qnz < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of quadratic terms");
@@ -81,11 +81,11 @@ QLX_API int QLXsetobjectiven(QLXmodel *model, int index, int priority, double we
   return guard(m, [&] {
     if (index < 0)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective index " + std::to_string(index));
-    if (!(std::fabs(weight) < 1e100))
+    if (!is_finite(weight))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective weight (must be finite)");
-    if (!(abstol >= 0) || !(reltol >= 0) || abstol >= 1e100 || reltol >= 1e100)
+    if (!(abstol >= 0) || !(reltol >= 0) || is_pos_inf(abstol) || is_pos_inf(reltol))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective tolerance (must be finite and >= 0)");
-    if (std::isnan(constant) || std::fabs(constant) >= 1e100)
+    if (!is_finite(constant))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective constant (must be finite)");
     if (int rc = check_name(m, name, "Objective name")) return rc;
     if (int rc = check_lin(m, lnz, lind, lval)) return rc;
@@ -126,7 +126,7 @@ QLX_API int QLXsetpwlobj(QLXmodel *model, int var, int npoints, const double *x,
                      "Invalid piecewise-linear objective for variable " + std::to_string(var) + ": " + why);
     };
     for (int k = 0; k < npoints; ++k) {
-      if (!(std::fabs(x[k]) < 1e100) || !(std::fabs(y[k]) < 1e100)) return bad("points must be finite");
+      if (!is_finite(x[k]) || !is_finite(y[k])) return bad("points must be finite");
       if (k > 0 && x[k] < x[k - 1]) return bad("x values must be nondecreasing");
       if (k > 1 && x[k] == x[k - 1] && x[k] == x[k - 2])
         return bad("at most two equal consecutive x values");

@@ -26,7 +26,7 @@ int bad_value(Model *m, int id, const std::string &v) {
                  "Invalid value " + v + " for attribute '" + aname(id) + "'");
 }
 
-// The objective selected by ObjNumber, or 10006.
+// The objective selected by ObjNumber, or QLX_ERROR_INDEX_OUT_OF_RANGE.
 int objective(Model *m, int id, int *o) {
   int n = m->param_int(pid().ObjNumber);
   int have = static_cast<int>(m->s.objs.size());
@@ -162,6 +162,10 @@ int kind_of_objtype(int objtype) {
 
 int model_get_int(Model *m, int id, int *v) {
   const AttrDef &d = attr_def(id);
+  if (iis_attr(id)) {  // derived/iis.cpp
+    if (int rc = check_not_running(m)) return rc;
+    return iis_model_int(m, id, v);
+  }
   if (result_model_attr(id)) return result_model_int(m, id, v);  // the last run's results
   if (d.source == kResult) return not_available(m, id);
   const Store &s = m->s;
@@ -285,7 +289,7 @@ int model_set_int(Model *m, int id, int v) {
 
 int model_set_dbl(Model *m, int id, double v) {
   Store &s = m->s;
-  if (!(std::fabs(v) < 1e100)) return bad_value(m, id, std::isnan(v) ? "NaN" : "(must be finite)");
+  if (!is_finite(v)) return bad_value(m, id, std::isnan(v) ? "NaN" : "(must be finite)");
   if ((id == A_ObjNRelTol || id == A_ObjNAbsTol) && v < 0)
     return bad_value(m, id, format_double(v) + " (must be >= 0)");
   if (id == A_ObjCon) {
@@ -326,6 +330,10 @@ int model_set_str(Model *m, int id, const char *v) {
 
 int elem_prepare(Model *m, int id, bool write) {
   const AttrDef &d = attr_def(id);
+  if (!write && iis_attr(id)) {  // derived/iis.cpp
+    if (int rc = check_not_running(m)) return rc;
+    return iis_elem_prepare(m, id);
+  }
   if (!write && d.source == kResult) return result_elem_prepare(m, id);  // the last run's results
   int k;
   if (is_objn(id))
@@ -370,9 +378,9 @@ int elem_get_int(Model *m, int id, int pos) {
     case A_IISQConstrForce: return s.qcons[pos].iisforce;
     case A_GenConstrType: return s.gens[pos].type;
     case A_IISGenConstrForce: return s.gens[pos].iisforce;
-    case A_FuncPieces: return s.gens[pos].type < 7 ? 0 : s.gens[pos].fp_pieces;
+    case A_FuncPieces: return !has_func_pieces(s.gens[pos].type) ? 0 : s.gens[pos].fp_pieces;
   }
-  if (attr_def(id).source == kResult) return result_elem_int(m, id, pos);  // the last run's results
+  if (iis_attr(id)) return iis_elem_int(m, id, pos);  // derived/iis.cpp
   return 0;
 }
 
@@ -390,9 +398,9 @@ double elem_get_dbl(Model *m, int id, int pos) {
     case A_RHS: return s.rhs[pos];
     case A_DStart: return s.cextra.get_d(id, pos, kUndef);
     case A_QCRHS: return s.qcons[pos].rhs;
-    case A_FuncPieceError: return s.gens[pos].type < 7 ? -1.0 : s.gens[pos].fp_error;
-    case A_FuncPieceLength: return s.gens[pos].type < 7 ? -1.0 : s.gens[pos].fp_length;
-    case A_FuncPieceRatio: return s.gens[pos].type < 7 ? -2.0 : s.gens[pos].fp_ratio;
+    case A_FuncPieceError: return !has_func_pieces(s.gens[pos].type) ? -1.0 : s.gens[pos].fp_error;
+    case A_FuncPieceLength: return !has_func_pieces(s.gens[pos].type) ? -1.0 : s.gens[pos].fp_length;
+    case A_FuncPieceRatio: return !has_func_pieces(s.gens[pos].type) ? -2.0 : s.gens[pos].fp_ratio;
     case A_ObjN: {
       int o = m->param_int(pid().ObjNumber);
       return o == 0 ? s.obj[pos] : sparse_get(s.objs[o].terms, pos);
@@ -442,12 +450,12 @@ int elem_check_dbl(Model *m, int id, double &v) {
   if (std::isnan(v)) return bad_value(m, id, "NaN");
   if (undef_allowed(id) && v == kUndef) return 0;
   if (id == A_Obj || id == A_ObjN || id == A_ScenNObj) {
-    if (std::fabs(v) >= 1e100) return bad_value(m, id, "(coefficients must be finite)");
+    if (is_inf(v)) return bad_value(m, id, "(coefficients must be finite)");
     return 0;
   }
   if (id == A_FuncPieceError || id == A_FuncPieceLength || id == A_FuncPieceRatio)
     return check_fp(m, id, v);
-  v = clamp(v);
+  v = clamp_inf(v);
   return 0;
 }
 
@@ -485,7 +493,7 @@ void elem_set_int(Model *m, int id, int pos, int v) {
     case A_IISQConstrForce: s.qcons[pos].iisforce = v; break;
     case A_IISGenConstrForce: s.gens[pos].iisforce = v; break;
     case A_FuncPieces:
-      if (s.gens[pos].type >= 7) s.gens[pos].fp_pieces = v;
+      if (has_func_pieces(s.gens[pos].type)) s.gens[pos].fp_pieces = v;
       break;
   }
   m->touch();
@@ -505,9 +513,9 @@ void elem_set_dbl(Model *m, int id, int pos, double v) {
       break;
     case A_DStart: s.cextra.set_d(id, pos, v, kUndef, s.nc()); break;
     case A_QCRHS: s.qcons[pos].rhs = v; break;
-    case A_FuncPieceError: if (s.gens[pos].type >= 7) s.gens[pos].fp_error = v; break;
-    case A_FuncPieceLength: if (s.gens[pos].type >= 7) s.gens[pos].fp_length = v; break;
-    case A_FuncPieceRatio: if (s.gens[pos].type >= 7) s.gens[pos].fp_ratio = v; break;
+    case A_FuncPieceError: if (has_func_pieces(s.gens[pos].type)) s.gens[pos].fp_error = v; break;
+    case A_FuncPieceLength: if (has_func_pieces(s.gens[pos].type)) s.gens[pos].fp_length = v; break;
+    case A_FuncPieceRatio: if (has_func_pieces(s.gens[pos].type)) s.gens[pos].fp_ratio = v; break;
     case A_ObjN: {
       int o = m->param_int(pid().ObjNumber);
       if (o == 0) s.obj[pos] = v;
@@ -551,8 +559,12 @@ int attr_available(Model *m, int id) {
   std::string saved = m->err;
   int rc = 0;
   if (attr_def(id).objtype == kModel) {
-    if (attr_def(id).source == kResult) rc = result_model_available(m, id) ? 0 : 1;
-    else if (is_objn(id)) {
+    if (iis_attr(id)) {
+      int v;
+      rc = model_get_int(m, id, &v);
+    } else if (attr_def(id).source == kResult) {
+      rc = result_model_available(m, id) ? 0 : 1;
+    } else if (is_objn(id)) {
       int o;
       rc = objective(m, id, &o);
     } else if (is_scen(id)) {

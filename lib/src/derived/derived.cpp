@@ -25,19 +25,6 @@ std::string prefixed(const char *prefix, const std::string &name) {
   return name.empty() ? std::string() : prefix + name;
 }
 
-// Owns a private model until it is released to the caller.
-struct Owned {
-  Model *p = nullptr;
-  ~Owned() {
-    if (p) drop_model(p);
-  }
-  Model *release() {
-    Model *r = p;
-    p = nullptr;
-    return r;
-  }
-};
-
 bool continuous(const Store &s) {
   for (char t : s.vtype)
     if (t != 'C') return false;
@@ -102,10 +89,7 @@ void drop_model(Model *m) {
   if (m) bury_model(m->handle);
 }
 
-void set_param(Model *m, const char *name, double value) {
-  int i = param_index(name);
-  if (i >= 0) m->env()->params.num[i] = value;
-}
+void set_param(Model *m, int id, double value) { m->env()->params.num[id] = value; }
 
 int commit(Model *m) {
   m->s.cextra.grow(m->s.nc());
@@ -143,7 +127,7 @@ int append_row(Store &s, const std::vector<std::pair<int, double>> &terms, char 
 
 void build_lp(Model *m, LpArrays &lp) {
   const Store &s = m->s;
-  auto hi = [](double v) { return v >= 1e100 ? INFINITY : (v <= -1e100 ? -INFINITY : v); };
+  auto hi = to_ieee_inf;
   lp.nv = static_cast<int>(s.nv());
   lp.nc = static_cast<int>(s.nc());
   lp.sense = s.modelsense;
@@ -497,7 +481,7 @@ int derive_presolve(Model *m, Model **out) {
     long v = std::strtol(nm + 1, &end, 10);
     return (end && *end == '\0') ? static_cast<int>(v) : -1;
   };
-  auto ours = [](double v) { return v >= 1e100 ? kInf : (v <= -1e100 ? -kInf : v); };
+  auto ours = clamp_inf;
   Owned r{make_model(*m->env(), m->creator)};
   r.p->log = m->log;
   Store &o = r.p->s;

@@ -43,8 +43,20 @@ Model *copy_committed(Model *src);
 void clear_objective(Store &s);
 // Frees a private model (never one that a caller received).
 void drop_model(Model *m);
-// Sets a parameter of the model's own environment by name.
-void set_param(Model *m, const char *name, double value);
+// Owns a private model until it is released to the caller.
+struct Owned {
+  Model *p = nullptr;
+  ~Owned() {
+    if (p) drop_model(p);
+  }
+  Model *release() {
+    Model *r = p;
+    p = nullptr;
+    return r;
+  }
+};
+// Sets an int or double parameter (pid()) of the model's own environment.
+void set_param(Model *m, int id, double value);
 // Commits everything appended to the store of a private model (update()).
 int commit(Model *m);
 

@@ -16,12 +16,9 @@ namespace qlx {
 
 namespace {
 
-struct Owned {
-  Model *p = nullptr;
-  ~Owned() {
-    if (p) drop_model(p);
-  }
-};
+// relaxobjtype: the penalty is the sum of the violations, of their squares,
+// or the number of violated bounds and constraints.
+enum RelaxObj { kRelaxLinear = 0, kRelaxQuadratic = 1, kRelaxCardinality = 2 };
 
 int check_penalties(Model *m, const double *pen, int n, const char *what, const char *kind) {
   if (!pen) return 0;
@@ -49,7 +46,7 @@ struct SavedObjective {
 int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const double *ubpen,
               const double *rhspen, double *feasobj) {
   *feasobj = 0.0;
-  if (type < 0 || type > 2)
+  if (type < kRelaxLinear || type > kRelaxCardinality)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    "Invalid relaxobjtype " + std::to_string(type) +
                        " (0 linear, 1 quadratic, 2 cardinality)");
@@ -61,8 +58,8 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
   if (int rc = check_penalties(m, lbpen, nv, "lower-bound", "variable")) return rc;
   if (int rc = check_penalties(m, ubpen, nv, "upper-bound", "variable")) return rc;
   if (int rc = check_penalties(m, rhspen, nc, "right-hand-side", "constraint")) return rc;
-  double bigm = m->env()->params.dval(param_index("FeasRelaxBigM"));
-  if (type == 2 && !(bigm > 0.0 && bigm < 1e100))
+  double bigm = m->env()->params.dval(pid().FeasRelaxBigM);
+  if (type == kRelaxCardinality && !(bigm > 0.0 && is_finite(bigm)))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    "The cardinality relaxation needs a finite positive FeasRelaxBigM");
 
@@ -82,8 +79,8 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
     // relaxing them would change what the variable means.
     if (s.vtype[j] == 'S' || s.vtype[j] == 'N') continue;
     std::string vn = s.vnames.get(s.vname[j]);
-    bool lo = lbpen && lbpen[j] < 1e100 && s.lb[j] > -kInf;
-    bool up = ubpen && ubpen[j] < 1e100 && s.ub[j] < kInf;
+    bool lo = lbpen && !is_pos_inf(lbpen[j]) && !is_neg_inf(s.lb[j]);
+    bool up = ubpen && !is_pos_inf(ubpen[j]) && !is_pos_inf(s.ub[j]);
     // A binary's bounds are implied by its type: as an integer in the same
     // bounds it can leave them once they are relaxed.
     if ((lo || up) && s.vtype[j] == 'B') {
@@ -103,7 +100,7 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
     }
   }
   for (int i = 0; rhspen && i < nc; ++i) {
-    if (!(rhspen[i] < 1e100)) continue;
+    if (is_pos_inf(rhspen[i])) continue;
     std::string cn = s.cnames.get(s.cname[i]);
     bool up = false, lo = false;
     switch (s.sense[i]) {
@@ -121,16 +118,16 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
   std::vector<std::pair<int, double>> pen_terms;  // the penalty as a linear form (types 0, 2)
   for (const auto &a : arts) {
     switch (type) {
-      case 0:
+      case kRelaxLinear:
         s.obj[a.first] = a.second;
         pen_terms.push_back(a);
         break;
-      case 1:
+      case kRelaxQuadratic:
         s.qi.push_back(a.first);
         s.qj.push_back(a.first);
         s.qv.push_back(a.second);
         break;
-      case 2: {
+      case kRelaxCardinality: {
         int z = append_var(s, 0.0, 1.0, a.second, 'B', "");
         append_row(s, {{a.first, 1.0}, {z, -bigm}}, '<', 0.0, "");
         pen_terms.push_back({z, a.second});
@@ -149,14 +146,14 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
       rc = optimize(c.p);
     }
     if (rc) {
-      if (type == 1 && rc == QLX_ERROR_NOT_SUPPORTED)
+      if (type == kRelaxQuadratic && rc == QLX_ERROR_NOT_SUPPORTED)
         return m->fail(rc, "Not supported: the minimal quadratic relaxation of a MIP (a MIQP); " +
                                c.p->err);
       return m->fail(rc, c.p->err);
     }
     bool solved = c.p->s.solcount > 0 &&
                   (c.p->s.status == QLX_OPTIMAL || c.p->s.status == QLX_SUBOPTIMAL);
-    double best = solved ? sub.res.objval : 1e100;
+    double best = solved ? sub.res.objval : kInf;
     *feasobj = best;
     // The original objective comes back; the new variables cost nothing.
     std::fill(s.obj.begin(), s.obj.end(), 0.0);
@@ -172,7 +169,7 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
       // The minimum with a little room, so that the point just found stays
       // feasible for the solver's tolerances.
       double rhs = best + 1e-6 * std::max(1.0, std::fabs(best));
-      if (type == 1) {
+      if (type == kRelaxQuadratic) {
         // A sum of squares with positive weights has one minimiser in the
         // penalty variables: bounding each at its value there keeps the
         // minimum exactly, with linear bounds instead of a quadratic row.

@@ -38,19 +38,12 @@ struct Elem {
 
 enum Outcome { Feasible, Infeasible, Unknown };
 
-struct Owned {
-  Model *p = nullptr;
-  ~Owned() {
-    if (p) drop_model(p);
-  }
-};
-
 struct Filter {
   Model *m = nullptr;        // the user's model
   Model *w = nullptr;        // the working copy
   SolveState *st = nullptr;  // the user's model's run state
   std::chrono::steady_clock::time_point t0;
-  double time_limit = 1e100;
+  double time_limit = kInf;
   std::vector<Elem> el;
   // The working copy's elements as they are when all are on.
   std::vector<double> lb, ub, rhs;
@@ -104,12 +97,12 @@ struct Filter {
       invoke_callback(*run, c);
       if (run->user_stop) stopped = true;
     }
-    if (stopped || st->terminate.load() || (time_limit < 1e100 && elapsed() >= time_limit)) {
+    if (stopped || st->terminate.load() || (!is_pos_inf(time_limit) && elapsed() >= time_limit)) {
       stopped = true;
       return Unknown;
     }
     apply();
-    set_param(w, "TimeLimit", time_limit < 1e100 ? std::max(0.0, time_limit - elapsed()) : 1e100);
+    set_param(w, pid().TimeLimit, !is_pos_inf(time_limit) ? std::max(0.0, time_limit - elapsed()) : kInf);
     SolveState &sub = solve_state(w);
     int rc;
     {
@@ -150,7 +143,7 @@ bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_
   if (!h) throw std::bad_alloc();
   Highs_setBoolOptionValue(h.get(), "output_flag", false);
   Highs_setIntOptionValue(h.get(), "iis_strategy", kHighsIisStrategyFromLpRowPriority);
-  if (f.time_limit < 1e100) {
+  if (!is_pos_inf(f.time_limit)) {
     Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, f.time_limit - f.elapsed()));
     Highs_setDoubleOptionValue(h.get(), "iis_time_limit", std::max(0.0, f.time_limit - f.elapsed()));
   }
@@ -209,14 +202,14 @@ int compute_iis(Model *m) {
       s.ub[j] = std::min(s.ub[j], 1.0);
       s.vtype[j] = 'I';
     }
-  set_param(w.p, "OutputFlag", 0);
+  set_param(w.p, pid().OutputFlag, 0);
 
   Filter f;
   f.m = m;
   f.w = w.p;
   f.st = &st;
   f.t0 = std::chrono::steady_clock::now();
-  f.time_limit = m->env()->params.dval(param_index("TimeLimit"));
+  f.time_limit = m->env()->params.dval(pid().TimeLimit);
   auto run = std::make_unique<Run>();
   run->m = m;
   run->st = &st;

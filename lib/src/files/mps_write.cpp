@@ -2,7 +2,7 @@
 // semi-continuous bounds, SOS, quadratic objective (QUADOBJ), quadratic
 // constraints (QCMATRIX) and indicator constraints. Other general
 // constraints, piecewise-linear objectives and further objectives have no
-// MPS form here: 10024.
+// MPS form here: QLX_ERROR_NOT_SUPPORTED.
 #include <cstring>
 
 #include "divozovuz100.h"

@@ -21,7 +21,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "batch/batch.h"
+#include "core/services.h"
 #include "store/validate.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
@@ -31,18 +31,6 @@ namespace {
 
 constexpr int kMaxRestarts = 10000;
 constexpr int kSemiUbMax = 100000;  // HiGHS caps semi-continuous upper bounds here
-
-double to_highs(double v) {
-  if (v >= 1e100) return INFINITY;
-  if (v <= -1e100) return -INFINITY;
-  return v;
-}
-
-double from_highs(double v) {
-  if (v >= 1e100) return 1e100;
-  if (v <= -1e100) return -1e100;
-  return v;
-}
 
 std::string var_label(const Store &s, int j) {
   const char *n = s.vnames.get(s.vname[j]);
@@ -56,29 +44,15 @@ int unsupported(Model *m, const std::string &what) {
 }
 
 int check_settings(Model *m) {
-  const ParamValues &p = m->env()->params;
-  for (const char *name : {"ComputeServer", "WorkerPool", "CSRouter", "CSManager"}) {
-    int i = param_index(name);
-    if (i >= 0 && std::strcmp(name, "CSManager") == 0 && local_batch_store(p.sval(i), nullptr))
-      continue;  // the local batch service, not a remote one
-    if (i >= 0 && !p.sval(i).empty())
-      return m->fail(QLX_ERROR_NETWORK,
-                     std::string("Remote optimization services are not available in this library "
-                                 "(parameter ") + name + " is set)");
-  }
-  for (const char *name : {"ConcurrentJobs", "DistributedMIPJobs"}) {
-    int i = param_index(name);
-    if (i >= 0 && p.ival(i) > 0)
-      return m->fail(QLX_ERROR_NETWORK,
-                     std::string("Distributed optimization is not available in this library "
-                                 "(parameter ") + name + " is set)");
-  }
+  std::string text;
+  if (int rc = refuse_remote(m->env()->params, text)) return m->fail(rc, text);
+  if (int rc = refuse_distributed(m->env()->params, text)) return m->fail(rc, text);
   return 0;
 }
 
 int check_model_kind(Model *m, bool quadratic) {
   const Store &s = m->s;
-  if (m->param_int(param_index("NonConvex")) != 2)
+  if (m->param_int(pid().NonConvex) != 2)
     for (size_t q = 0; q < s.qcons.size(); ++q)
       if (s.qcons[q].sense == '=' && !s.qcons[q].qval.empty())
         return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
@@ -137,8 +111,8 @@ int build(Model *m, SolverModel &sm) {
     if (s.vtype[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
     if (s.vtype[j] == 'S' || s.vtype[j] == 'N') sm.semi = true;
     if (s.vtype[j] != 'C') integer = true;
-    sm.clo[j] = to_highs(lo);
-    sm.cup[j] = to_highs(hi);
+    sm.clo[j] = to_ieee_inf(lo);
+    sm.cup[j] = to_ieee_inf(hi);
   }
   if (integer) {
     sm.integrality.resize(sm.nv);
@@ -159,12 +133,12 @@ int build(Model *m, SolverModel &sm) {
     switch (s.sense[i]) {
       case '<': {
         auto it = s.range_lo.find(i);
-        sm.rlo[i] = it == s.range_lo.end() ? -INFINITY : to_highs(it->second);
-        sm.rup[i] = to_highs(r);
+        sm.rlo[i] = it == s.range_lo.end() ? -INFINITY : to_ieee_inf(it->second);
+        sm.rup[i] = to_ieee_inf(r);
         break;
       }
-      case '>': sm.rlo[i] = to_highs(r), sm.rup[i] = INFINITY; break;
-      default: sm.rlo[i] = sm.rup[i] = to_highs(r);
+      case '>': sm.rlo[i] = to_ieee_inf(r), sm.rup[i] = INFINITY; break;
+      default: sm.rlo[i] = sm.rup[i] = to_ieee_inf(r);
     }
   }
   m->build_csc();
@@ -225,7 +199,7 @@ int check_convexity(Model *m, const SolverModel &sm) {
     for (double &x : v) x = -x;
   bool decided = true;
   if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, &decided) || !decided) return 0;
-  int nonconvex = m->param_int(param_index("NonConvex"));
+  int nonconvex = m->param_int(pid().NonConvex);
   const char *shape = sm.sense > 0 ? "positive" : "negative";
   if (nonconvex == 2)
     return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +
@@ -251,7 +225,7 @@ void set_basis(Run &r) {
   bool from_basis = s.vextra.has_i(A_VBasis);
   if (!from_basis && !has_dbl_column(s.vextra, A_PStart) && !has_dbl_column(s.cextra, A_DStart))
     return;
-  double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   for (int j = 0; j < r.sm.nv; ++j) {
     bool lo_inf = std::isinf(r.sm.clo[j]), up_inf = std::isinf(r.sm.cup[j]);
@@ -260,7 +234,7 @@ void set_basis(Run &r) {
       b = s.vextra.get_i(A_VBasis, j, kUnsetBasis);
     } else {
       double v = s.vextra.get_d(A_PStart, j, kUndef);
-      if (v >= 1e100) b = kUnsetBasis;
+      if (is_pos_inf(v)) b = kUnsetBasis;
       else if (!lo_inf && std::fabs(v - r.sm.clo[j]) <= tol) b = -1;
       else if (!up_inf && std::fabs(v - r.sm.cup[j]) <= tol) b = -2;
       else b = 0;
@@ -276,7 +250,7 @@ void set_basis(Run &r) {
       b = s.cextra.has_i(A_CBasis) ? s.cextra.get_i(A_CBasis, i, kUnsetBasis) : 0;
     } else {
       double d = s.cextra.get_d(A_DStart, i, kUndef);
-      b = (d < 1e100 && std::fabs(d) > tol) ? -1 : 0;
+      b = (!is_pos_inf(d) && std::fabs(d) > tol) ? -1 : 0;
     }
     if (b != -1) rs[i] = kHighsBasisStatusBasic;
     else rs[i] = std::isinf(r.sm.rlo[i]) ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
@@ -290,7 +264,7 @@ void set_mip_start(Run &r) {
     std::vector<HighsInt> idx;
     std::vector<double> val;
     for (size_t j = 0; j < st.size() && j < static_cast<size_t>(r.sm.nv); ++j)
-      if (st[j] < 1e100 && st[j] > -1e100) {
+      if (is_finite(st[j])) {
         idx.push_back(static_cast<HighsInt>(j));
         val.push_back(st[j]);
       }
@@ -314,8 +288,8 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
     case kHighsModelStatusTimeLimit: return QLX_TIME_LIMIT;
     case kHighsModelStatusIterationLimit: return QLX_ITERATION_LIMIT;
     case kHighsModelStatusSolutionLimit: {
-      double nl = r.m->env()->params.dval(param_index("NodeLimit"));
-      return (nl < 1e100 && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
+      double nl = r.m->env()->params.dval(pid().NodeLimit);
+      return (!is_pos_inf(nl) && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
     }
     case kHighsModelStatusInterrupt:
     case kHighsModelStatusInterrupt + 2:  // interrupted by HiGHS itself
@@ -410,7 +384,7 @@ void add_counts(Run &r, double &iters, double &nodes, int &bar) {
 // The empty model (no variables): every row's activity is 0.
 void solve_empty(Run &r, Results &res) {
   const SolverModel &sm = r.sm;
-  double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
   bool feasible = true;
   for (int i = 0; i < sm.nc; ++i)
     if (sm.rlo[i] > tol || sm.rup[i] < -tol) feasible = false;
@@ -448,11 +422,11 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   c.where = QLX_CB_MIPSOL;
   c.sol = x.data();
   c.solobj = obj;
-  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
-  c.objbnd = from_highs(info_dbl(r.highs, "mip_dual_bound"));
+  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
+  c.objbnd = clamp_inf(info_dbl(r.highs, "mip_dual_bound"));
   c.solcnt = r.solcnt;
   invoke_callback(r, c);
-  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(param_index("FeasibilityTol")))) {
+  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(pid().FeasibilityTol))) {
     r.restart = true;
     return;
   }
@@ -525,14 +499,14 @@ void root_node(Run &r, double &iters) {
     c.where = QLX_CB_MIPNODE;
     c.node_status = map_status(r, ms, false, 0.0);
     std::vector<double> x;
-    c.objbnd = sm.sense > 0 ? -1e100 : 1e100;
+    c.objbnd = sm.sense > 0 ? -kInf : kInf;
     if (c.node_status == QLX_OPTIMAL) {
       x.resize(sm.nv);
       Highs_getSolution(h.get(), x.data(), nullptr, nullptr, nullptr);
       c.rel = x.data();
       c.objbnd = info_dbl(h.get(), "objective_function_value");
     }
-    c.objbst = r.have_user_best ? r.user_best_obj : (sm.sense > 0 ? 1e100 : -1e100);
+    c.objbst = r.have_user_best ? r.user_best_obj : (sm.sense > 0 ? kInf : -kInf);
     c.solcnt = r.solcnt;
     size_t cuts0 = r.cuts.size(), lazy0 = r.lazy_pool.size();
     invoke_callback(r, c);
@@ -549,12 +523,12 @@ void root_node(Run &r, double &iters) {
 HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
   const SolverModel &sm = r.sm;
   const ParamValues &p = r.m->env()->params;
-  double time_limit = p.dval(param_index("TimeLimit"));
-  double tol = p.dval(param_index("FeasibilityTol"));
+  double time_limit = p.dval(pid().TimeLimit);
+  double tol = p.dval(pid().FeasibilityTol);
   HighsInt ms = kHighsModelStatusNotset;
   r.have_best = false;
   for (int round = 0;; ++round) {
-    if (time_limit < 1e100)
+    if (!is_pos_inf(time_limit))
       Highs_setDoubleOptionValue(r.highs, "time_limit", std::max(0.0, time_limit - r.elapsed()));
     Highs_zeroAllClocks(r.highs);
     *run_rc = run_highs(r.highs);
@@ -573,7 +547,7 @@ HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
     if (r.have_best && satisfies_lazy(r, r.best_x, tol))
       Highs_setSolution(r.highs, r.best_x.data(), nullptr, nullptr, nullptr);
   }
-  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(param_index("DualReductions")) == 0 &&
+  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(pid().DualReductions) == 0 &&
       !r.stop_requested()) {
     add_counts(r, r.base_iters, r.base_nodes, res.bariter);
     Highs_setStringOptionValue(r.highs, "presolve", "off");
@@ -593,8 +567,8 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
   res.pool_obj.assign(1, obj);
   if (!r.sm.mip) return;
   const ParamValues &p = r.m->env()->params;
-  size_t cap = static_cast<size_t>(std::max(1, p.ival(param_index("PoolSolutions"))));
-  double tol = p.dval(param_index("FeasibilityTol"));
+  size_t cap = static_cast<size_t>(std::max(1, p.ival(pid().PoolSolutions)));
+  double tol = p.dval(pid().FeasibilityTol);
   auto &f = r.found;
   std::stable_sort(f.begin(), f.end(), [&](const auto &a, const auto &b) { return r.better(a.first, b.first); });
   for (auto &cand : f) {
@@ -697,7 +671,7 @@ int solve_multiobjective(Run &r, Results &res) {
   r.pass_objs.clear();
   if (run_rc == kHighsStatusError && !have) status = QLX_NUMERIC;
   res.mip = sm.mip;
-  if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : 1e100;
+  if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : kInf;
   if (have) {
     res.objnval.resize(nobj);
     for (int o = 0; o < nobj; ++o) {
@@ -744,12 +718,11 @@ int optimize(Model *m) {
   r.route_log = p.ival(pid().OutputFlag) != 0;
   r.cb = st.cb;
   r.cbusr = st.cbusr;
-  r.lazy_on = r.cb && p.ival(param_index("LazyConstraints")) == 1;
-  auto finite = [](double v) { return v > -1e100 && v < 1e100; };
-  if (finite(p.dval(param_index("BestObjStop")))) r.bestobjstop = p.dval(param_index("BestObjStop"));
-  if (finite(p.dval(param_index("BestBdStop")))) r.bestbdstop = p.dval(param_index("BestBdStop"));
-  if (finite(p.dval(param_index("WorkLimit")))) r.worklimit = p.dval(param_index("WorkLimit"));
-  double cutoff = p.dval(param_index("Cutoff"));
+  r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
+  if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
+  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
+  double cutoff = p.dval(pid().Cutoff);
 
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
@@ -838,7 +811,7 @@ int optimize(Model *m) {
 
   // The solution to report: the solver's, unless a lazy constraint rejects
   // it, or an offered solution is better.
-  double tol = p.dval(param_index("FeasibilityTol"));
+  double tol = p.dval(pid().FeasibilityTol);
   std::vector<double> x;
   double obj = 0.0;
   bool have = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
@@ -865,7 +838,7 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
-  if (have && cutoff > -1e100 && cutoff < 1e100 && r.better(cutoff, obj)) {
+  if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
     // Solutions worse than the cutoff are not wanted.
     have = false;
     if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
@@ -878,12 +851,12 @@ int optimize(Model *m) {
     if (std::isnan(bound)) bound = sm.sense > 0 ? -INFINITY : INFINITY;
     if (status == QLX_INFEASIBLE) bound = sm.sense > 0 ? INFINITY : -INFINITY;
     res.have_bound = true;
-    res.objbound = from_highs(bound);
+    res.objbound = clamp_inf(bound);
     if (have && status == QLX_OPTIMAL && r.better(obj, res.objbound))
       res.objbound = obj;  // rounding: a bound is never worse than a proven optimum
-    if (!have) res.mipgap = 1e100;
+    if (!have) res.mipgap = kInf;
     else if (obj == res.objbound) res.mipgap = 0.0;
-    else if (obj == 0.0) res.mipgap = 1e100;
+    else if (obj == 0.0) res.mipgap = kInf;
     else res.mipgap = std::fabs(res.objbound - obj) / std::fabs(obj);
   }
   if (have) {

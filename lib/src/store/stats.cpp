@@ -14,7 +14,7 @@ struct Range {
   bool any = false;
   void add(double v) {
     v = std::fabs(v);
-    if (v == 0.0 || v >= 1e100) return;
+    if (v == 0.0 || is_pos_inf(v)) return;
     if (!any) lo = hi = v, any = true;
     else lo = std::min(lo, v), hi = std::max(hi, v);
   }

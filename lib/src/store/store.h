@@ -23,11 +23,10 @@
 
 #include "core/attrs.h"
 #include "core/core.h"
+#include "core/numbers.h"
 
 namespace qlx {
 
-constexpr double kInf = 1e100;
-constexpr double kUndef = 1e101;
 constexpr int kMaxNameLen = 255;
 constexpr int kMaxTagLen = 10240;
 constexpr int kUnsetBasis = -99;  // VBasis/CBasis not given
@@ -105,6 +104,10 @@ struct GenConstr {
   int iisforce = -1;
   bool broken = false;
 };
+
+// The kinds from QLX_GENCONSTR_PWL on carry the function-piece attributes
+// (FuncPieces, FuncPieceError, ...); the others read their defaults.
+inline bool has_func_pieces(int type) { return type >= QLX_GENCONSTR_PWL; }
 
 struct ObjMeta {
   int prio = 0;

@@ -107,7 +107,7 @@ void delete_vars(Model &m, const std::vector<int> &map) {
     };
     role(g.r);
     role(g.a);
-    if (g.type == 6)
+    if (g.type == QLX_GENCONSTR_INDICATOR)
       remap_list(g.vars, &g.v1, map);
     else
       remap_list(g.vars, nullptr, map);
