@@ -141,21 +141,21 @@ std::string solution_json(Model *snap) {
   const Store &s = snap->s;
   std::shared_ptr<SolveState> st = find_solve_state(snap);
   const Results *r = st ? &st->res : nullptr;
-  bool sol = r && s.solcount > 0 && !r->x.empty();
+  bool sol = r && s.solcount() > 0 && !r->x.empty();
   int detail = snap->env()->params.ival(pid().JSONSolDetail);
-  std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status);
+  std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status());
   o += ", \"Runtime\": " + num(r ? r->runtime : 0.0) + ", \"Work\": " + num(r ? r->work : 0.0);
   if (sol) o += ", \"ObjVal\": " + num(r->objval);
-  if (r && r->have_bound && s.status != QLX_LOADED) o += ", \"ObjBound\": " + num(r->objbound);
-  if (r && r->mip && s.status != QLX_LOADED) o += ", \"MIPGap\": " + num(r->mipgap);
-  o += ", \"SolCount\": " + std::to_string(s.solcount);
+  if (r && r->have_bound && s.status() != QLX_LOADED) o += ", \"ObjBound\": " + num(r->objbound);
+  if (r && r->mip && s.status() != QLX_LOADED) o += ", \"MIPGap\": " + num(r->mipgap);
+  o += ", \"SolCount\": " + std::to_string(s.solcount());
   o += ", \"IterCount\": " + num(r ? r->itercount : 0.0);
   o += ", \"NodeCount\": " + num(r ? r->nodecount : 0.0) + " }";
   if (sol) {
     o += ",\n  \"Vars\": [";
     bool first = true;
     for (size_t j = 0; j < r->x.size() && j < s.nv(); ++j) {
-      const char *tag = s.vextra.get_s(A_VTag, static_cast<int>(j));
+      const char *tag = s.vextra().get_s(A_VTag, static_cast<int>(j));
       if (!*tag || (detail == 0 && r->x[j] == 0.0)) continue;
       o += first ? " " : ", ";
       first = false;
@@ -170,7 +170,7 @@ std::string solution_json(Model *snap) {
       o += ",\n  \"Constrs\": [";
       first = true;
       for (size_t i = 0; i < r->slack.size() && i < s.nc(); ++i) {
-        const char *tag = s.cextra.get_s(A_CTag, static_cast<int>(i));
+        const char *tag = s.cextra().get_s(A_CTag, static_cast<int>(i));
         if (!*tag) continue;
         o += first ? " " : ", ";
         first = false;
@@ -189,10 +189,10 @@ std::string solution_json(Model *snap) {
 
 bool has_tag(const Store &s) {
   for (size_t j = 0; j < s.nv(); ++j)
-    if (*s.vextra.get_s(A_VTag, static_cast<int>(j))) return true;
+    if (*s.vextra().get_s(A_VTag, static_cast<int>(j))) return true;
   for (size_t i = 0; i < s.nc(); ++i)
-    if (*s.cextra.get_s(A_CTag, static_cast<int>(i))) return true;
-  for (const QConstr &q : s.qcons)
+    if (*s.cextra().get_s(A_CTag, static_cast<int>(i))) return true;
+  for (const QConstr &q : s.qcons())
     if (!q.tag.empty()) return true;
   return false;
 }
@@ -209,7 +209,7 @@ void run_request(Model *owner, Model *snap, const fs::path &dir) {
     write_status(dir, kBatchFailed, rc, snap->err);
     return;
   }
-  if (snap->s.status == QLX_INTERRUPTED) {
+  if (snap->s.status() == QLX_INTERRUPTED) {
     write_status(dir, kBatchAborted, 0, "");
     return;
   }

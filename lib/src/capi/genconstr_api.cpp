@@ -71,9 +71,8 @@ int check_vars(Model *m, int n, const int *vars) {
 
 int push(Model *m, const char *name, GenConstr &&g) {
   if (int rc = check_name(m, name, "General constraint name")) return rc;
-  if (name && m->param_int(pid().IgnoreNames) == 0) g.name = name;
-  m->s.gens.push_back(std::move(g));
-  m->touch();
+  if (const char *kept = kept_name(m, name)) g.name = kept;
+  m->s.add_genconstr(std::move(g));
   return 0;
 }
 
@@ -81,8 +80,7 @@ template <class F>
 int add(QLXmodel *model, F &&body) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] { return body(m); });
+  return change(m, [&] { return body(m); });
 }
 
 int add_maxmin(QLXmodel *model, int type, const char *name, int resvar, int nvars,
@@ -141,7 +139,7 @@ int read(QLXmodel *model, int genconstr, int type, F &&body) {
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   return guard(m, [&] {
     if (int rc = check_pos(m, KG, genconstr)) return rc;
-    const GenConstr &g = m->s.gens[genconstr];
+    const GenConstr &g = m->s.gens()[genconstr];
     if (g.type != type)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                      "General constraint " + std::to_string(genconstr) + " is of type " +

@@ -23,7 +23,7 @@ int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int star
   }
   const Store &s = m->s;
   int64_t total = 0;
-  for (int r = start; r < start + len; ++r) total += s.rlen[r];
+  for (int r = start; r < start + len; ++r) total += s.row(r).len;
   if (limit32 && total > INT_MAX)
     return m->fail(QLX_ERROR_EXCEED_2B_NONZEROS, "Too many nonzeros for a 32-bit count");
   if (numnzP) *numnzP = static_cast<Off>(total);
@@ -31,10 +31,10 @@ int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int star
   int64_t at = 0;
   for (int r = start; r < start + len; ++r) {
     if (cbeg) cbeg[r - start] = static_cast<Off>(at);
-    int64_t b = s.rbeg[r], n = s.rlen[r];
-    if (cind) std::copy_n(s.pind.begin() + b, n, cind + at);
-    if (cval) std::copy_n(s.pval.begin() + b, n, cval + at);
-    at += n;
+    RowView row = s.row(r);
+    if (cind) std::copy_n(row.ind, row.len, cind + at);
+    if (cval) std::copy_n(row.val, row.len, cval + at);
+    at += row.len;
   }
   return 0;
 }
@@ -156,7 +156,7 @@ QLX_API int QLXgetcoeff(QLXmodel *model, int constr, int var, double *valP) {
     if (!valP) return null_array(m, "valP");
     if (int rc = check_pos(m, KC, constr)) return rc;
     if (int rc = check_pos(m, KV, var)) return rc;
-    *valP = m->s.row_get(constr, var);
+    *valP = m->s.coeff(constr, var);
     return 0;
   });
 }
@@ -165,8 +165,7 @@ QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *v
                          const double *val) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
+  return change(m, [&] {
     if (cnt < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid count " + std::to_string(cnt));
     if (cnt > 0 && (!cind || !vind || !val)) return null_array(m, "cind/vind/val");
     if (int rc = check_positions(m, KC, cnt, cind)) return rc;
@@ -174,8 +173,7 @@ QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *v
     for (int k = 0; k < cnt; ++k)
       if (int rc = check_coef(m, val[k], "matrix coefficient")) return rc;
     // A pair repeated in one call takes its last value.
-    for (int k = 0; k < cnt; ++k) m->s.row_set(cind[k], vind[k], val[k]);
-    m->touch();
+    for (int k = 0; k < cnt; ++k) m->s.set_coeff(cind[k], vind[k], val[k]);
     return 0;
   });
 }
@@ -191,12 +189,12 @@ QLX_API int QLXXgetvars(QLXmodel *model, size_t *numnzP, size_t *vbeg, int *vind
       if (int rc = check_pos(m, KV, start)) return rc;
       if (int rc = check_pos(m, KV, start + len - 1)) return rc;
     }
-    m->build_csc();
-    int64_t b0 = len > 0 ? m->cbeg[start] : 0, e0 = len > 0 ? m->cbeg[start + len] : 0;
+    const Columns &c = m->columns();
+    int64_t b0 = len > 0 ? c.beg[start] : 0, e0 = len > 0 ? c.beg[start + len] : 0;
     if (numnzP) *numnzP = static_cast<size_t>(e0 - b0);
-    for (int k = 0; k < len && vbeg; ++k) vbeg[k] = static_cast<size_t>(m->cbeg[start + k] - b0);
-    if (vind) std::copy(m->crow.begin() + b0, m->crow.begin() + e0, vind);
-    if (vval) std::copy(m->cval.begin() + b0, m->cval.begin() + e0, vval);
+    for (int k = 0; k < len && vbeg; ++k) vbeg[k] = static_cast<size_t>(c.beg[start + k] - b0);
+    if (vind) std::copy(c.row.begin() + b0, c.row.begin() + e0, vind);
+    if (vval) std::copy(c.val.begin() + b0, c.val.begin() + e0, vval);
     return 0;
   });
 }
@@ -222,10 +220,10 @@ QLX_API int QLXgetq(QLXmodel *model, int *numqnzP, int *qrow, int *qcol, double 
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   const Store &s = m->s;
-  if (numqnzP) *numqnzP = static_cast<int>(s.qv.size());
-  if (qrow) std::copy(s.qi.begin(), s.qi.end(), qrow);
-  if (qcol) std::copy(s.qj.begin(), s.qj.end(), qcol);
-  if (qval) std::copy(s.qv.begin(), s.qv.end(), qval);
+  if (numqnzP) *numqnzP = static_cast<int>(s.qv().size());
+  if (qrow) std::copy(s.qi().begin(), s.qi().end(), qrow);
+  if (qcol) std::copy(s.qj().begin(), s.qj().end(), qcol);
+  if (qval) std::copy(s.qv().begin(), s.qv().end(), qval);
   return 0;
 }
 

@@ -169,7 +169,7 @@ extern "C" {
 QLX_API int QLXoptimize(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(m, [&] { return optimize(m); });
+  return change(m, [&] { return optimize(m); });
 }
 
 QLX_API int QLXsetcallbackfunc(QLXmodel *model, QLXcallbackfn cb, void *usrdata) {

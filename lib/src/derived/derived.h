@@ -37,10 +37,6 @@ DerivedState &derived_state(Model *m);
 // pending change applied, its environment a copy of src's (own parameters,
 // src's creating environment, src's log registration). No solution.
 Model *copy_committed(Model *src);
-// Removes the linear, quadratic, constant and piecewise-linear objective
-// terms of a working copy, leaving one empty objective (its stored constant
-// and the scenarios' objectives are left to the caller).
-void clear_objective(Store &s);
 // Frees a private model (never one that a caller received).
 void drop_model(Model *m);
 // Owns a private model until it is released to the caller.
@@ -57,7 +53,7 @@ struct Owned {
 };
 // Sets an int or double parameter (pid()) of the model's own environment.
 void set_param(Model *m, int id, double value);
-// Commits everything appended to the store of a private model (update()).
+// Commits everything added to the store of a private model (update()).
 int commit(Model *m);
 
 // Stores a failure text on the model and on its creating environment, when
@@ -98,12 +94,6 @@ int tune_result_count(Model *m);
 }  // namespace qlx
 
 namespace qlx {
-
-// Appending to the store of a private model; commit() makes it final.
-// Terms must be sorted by variable position without repeats (merge_sorted).
-int append_var(Store &s, double lb, double ub, double obj, char vtype, const std::string &name);
-int append_row(Store &s, const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
-               const std::string &name);
 
 // The committed linear part of a model as HiGHS takes it: column-wise
 // matrix, row bounds, infinite values as +-inf, binaries as integers in

@@ -92,7 +92,7 @@ struct Tuner {
         error = m->fail(rc, w.p->err);
         return sc;
       }
-      int status = w.p->s.status;
+      int status = w.p->s.status();
       bool solved = status == QLX_OPTIMAL || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED ||
                     status == QLX_INF_OR_UNBD;
       all_solved = all_solved && solved;
@@ -141,9 +141,9 @@ int tune_model(Model *m) {
   double user_limit = p.dval(pid().TuneTimeLimit);
   int keep = p.ival(pid().TuneResults);
   bool mip = false;
-  for (char c : m->s.vtype)
+  for (char c : m->s.vtype())
     if (c != 'C') mip = true;
-  mip = mip || !m->s.soss.empty() || !m->s.gens.empty();
+  mip = mip || !m->s.soss().empty() || !m->s.gens().empty();
   auto log = [&](const std::string &line) { m->env()->log_line((line + "\n").c_str()); };
 
   t.limit = user_limit >= 0 ? user_limit : 3600.0;
@@ -206,8 +206,7 @@ int tune_model(Model *m) {
   log("Tuning finished: " + std::to_string(t.runs) + " solves in " + format_double(t.elapsed()) +
       " s, " + std::to_string(good.size()) + " improving setting(s)" +
       (good.empty() ? "" : "; best: " + describe(good[0].first)));
-  m->s.status = QLX_LOADED;
-  m->s.solcount = 0;
+  m->s.discard_solution();
   return 0;
 }
 

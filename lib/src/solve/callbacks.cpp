@@ -292,8 +292,9 @@ void row_activity(const Store &s, const double *x, std::vector<double> &act) {
   act.assign(nc, 0.0);
   for (size_t i = 0; i < nc; ++i) {
     double a = 0.0;
-    for (int64_t k = s.rbeg[i], e = s.rbeg[i] + s.rlen[i]; k < e; ++k)
-      if (x[s.pind[k]] != 0.0) a += s.pval[k] * x[s.pind[k]];
+    RowView row = s.row(static_cast<int>(i));
+    for (int k = 0; k < row.len; ++k)
+      if (x[row.ind[k]] != 0.0) a += row.val[k] * x[row.ind[k]];
     act[i] = a;
   }
 }

@@ -29,10 +29,10 @@ const Results *results(Model *m) {
 }
 
 bool have_solution(Model *m, const Results *r) {
-  return r && r->ran && m->s.solcount > 0 && m->s.status != QLX_LOADED;
+  return r && r->ran && m->s.solcount() > 0 && m->s.status() != QLX_LOADED;
 }
 
-bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status != QLX_LOADED; }
+bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status() != QLX_LOADED; }
 
 }  // namespace
 

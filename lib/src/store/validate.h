@@ -62,11 +62,15 @@ int null_array(Model *m, const char *what);
 
 // Reads the model environment's UpdateMode into the period's snapshot.
 inline void snapshot_update_mode(Model *m) {
-  if (m->s.update_mode < 0) m->s.update_mode = m->param_int(pid().UpdateMode);
+  if (m->s.update_mode() < 0) m->s.snapshot_update_mode(m->param_int(pid().UpdateMode));
 }
 
-// Sorted, merged copy of a sparse vector given by the caller.
-void gather_terms(int n, const int *ind, const double *val,
-                  std::vector<std::pair<int, double>> &out);
+// The names a caller gave, or none when the model's IgnoreNames is 1.
+inline const char *kept_name(Model *m, const char *name) {
+  return m->param_int(pid().IgnoreNames) == 0 ? name : nullptr;
+}
+inline char *const *kept_names(Model *m, char *const *names) {
+  return m->param_int(pid().IgnoreNames) == 0 ? names : nullptr;
+}
 
 }  // namespace qlx
