@@ -3,8 +3,9 @@
 #include <climits>
 #include <unordered_map>
 
-#include "store/validate.h"
 #include "capi/common.h"
+#include "store/terms.h"
+#include "store/validate.h"
 
 using namespace qlx;
 
@@ -39,112 +40,43 @@ int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int star
   return 0;
 }
 
+// Calls without a model store their text as the null-handle text.
+int orphan_fail(int code, const char *text) {
+  set_orphan_text(text);
+  return code;
+}
+
 }  // namespace
 
 extern "C" {
 
 QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
-  if (!lenP) {
-    set_orphan_text("Null argument 'lenP'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
-  int n = *lenP;
-  if (n <= 0) {
+  if (!lenP) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'lenP'");
+  if (*lenP <= 0) {
     *lenP = 0;
     return 0;
   }
-  if (!ind || !val) {
-    set_orphan_text("Null argument 'ind/val'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
-  // Short rows (the common case) merge by scanning the kept prefix: no
-  // allocation, and the same result as the hash below (first-occurrence
-  // order, repeats summed in order of appearance).
-  if (n <= 32) {
-    int out = 0;
-    for (int k = 0; k < n; ++k) {
-      int j = 0;
-      while (j < out && ind[j] != ind[k]) ++j;
-      if (j == out) {
-        ind[out] = ind[k];
-        val[out] = val[k];
-        ++out;
-      } else {
-        val[j] += val[k];
-      }
-    }
-    int kept = 0;
-    for (int k = 0; k < out; ++k)
-      if (val[k] != 0.0) ind[kept] = ind[k], val[kept] = val[k], ++kept;
-    *lenP = kept;
-    return 0;
-  }
+  if (!ind || !val) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'ind/val'");
   try {
-    // Indices are unchecked here (any int): merge through a hash, never by
-    // indexing an array with them. First-occurrence order is kept.
-    std::unordered_map<int, int> at;
-    at.reserve(n * 2);
-    int out = 0;
-    for (int k = 0; k < n; ++k) {
-      auto it = at.find(ind[k]);
-      if (it == at.end()) {
-        at.emplace(ind[k], out);
-        ind[out] = ind[k];
-        val[out] = val[k];
-        ++out;
-      } else {
-        val[it->second] += val[k];
-      }
-    }
-    int kept = 0;
-    for (int k = 0; k < out; ++k)
-      if (val[k] != 0.0) ind[kept] = ind[k], val[kept] = val[k], ++kept;
-    *lenP = kept;
+    *lenP = clean_terms(*lenP, ind, val);
     return 0;
   } catch (...) {
-    set_orphan_text("Out of memory");
-    return QLX_ERROR_OUT_OF_MEMORY;
+    return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
 }
 
 QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
-  if (!lenP) {
-    set_orphan_text("Null argument 'lenP'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
-  int n = *lenP;
-  if (n <= 0) {
+  if (!lenP) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'lenP'");
+  if (*lenP <= 0) {
     *lenP = 0;
     return 0;
   }
-  if (!ind0 || !ind1 || !val) {
-    set_orphan_text("Null argument 'ind0/ind1/val'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
+  if (!ind0 || !ind1 || !val) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'ind0/ind1/val'");
   try {
-    std::unordered_map<uint64_t, int> at;
-    at.reserve(n * 2);
-    int out = 0;
-    for (int k = 0; k < n; ++k) {
-      uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(ind0[k])) << 32) |
-                     static_cast<uint32_t>(ind1[k]);
-      auto it = at.find(key);
-      if (it == at.end()) {
-        at.emplace(key, out);
-        ind0[out] = ind0[k], ind1[out] = ind1[k], val[out] = val[k];
-        ++out;
-      } else {
-        val[it->second] += val[k];
-      }
-    }
-    int kept = 0;
-    for (int k = 0; k < out; ++k)
-      if (val[k] != 0.0) ind0[kept] = ind0[k], ind1[kept] = ind1[k], val[kept] = val[k], ++kept;
-    *lenP = kept;
+    *lenP = clean_pairs(*lenP, ind0, ind1, val);
     return 0;
   } catch (...) {
-    set_orphan_text("Out of memory");
-    return QLX_ERROR_OUT_OF_MEMORY;
+    return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
 }
 

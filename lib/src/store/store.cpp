@@ -150,65 +150,6 @@ uint64_t StoreVersion::next() {
   return ++counter;
 }
 
-// ---- merging terms -------------------------------------------------------------
-
-void merge_sorted(std::vector<std::pair<int, double>> &t) {
-  bool sorted = true;
-  for (size_t k = 1; k < t.size(); ++k)
-    if (t[k].first <= t[k - 1].first) {
-      sorted = false;
-      break;
-    }
-  if (!sorted && t.size() <= 32) {
-    // Short lists (most rows): a stable insertion sort, which needs no
-    // buffer, unlike the library's stable sort.
-    for (size_t k = 1; k < t.size(); ++k) {
-      std::pair<int, double> x = t[k];
-      size_t j = k;
-      for (; j > 0 && x.first < t[j - 1].first; --j) t[j] = t[j - 1];
-      t[j] = x;
-    }
-  } else if (!sorted) {
-    std::stable_sort(t.begin(), t.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-  }
-  size_t out = 0;
-  for (size_t k = 0; k < t.size();) {
-    int idx = t[k].first;
-    double sum = 0.0;
-    for (; k < t.size() && t[k].first == idx; ++k) sum += t[k].second;
-    if (sum != 0.0) t[out++] = {idx, sum};
-  }
-  t.resize(out);
-}
-
-void merge_quadratic(int n, const int *row, const int *col, const double *val,
-                     std::vector<int> &qi, std::vector<int> &qj, std::vector<double> &qv) {
-  qi.clear(), qj.clear(), qv.clear();
-  std::unordered_map<uint64_t, size_t> at;
-  for (int k = 0; k < n; ++k) {
-    int i = std::min(row[k], col[k]), j = std::max(row[k], col[k]);
-    uint64_t key = (static_cast<uint64_t>(i) << 32) | static_cast<uint32_t>(j);
-    auto it = at.find(key);
-    if (it == at.end()) {
-      at.emplace(key, qv.size());
-      qi.push_back(i), qj.push_back(j), qv.push_back(val[k]);
-    } else {
-      qv[it->second] += val[k];
-    }
-  }
-  size_t out = 0;
-  for (size_t k = 0; k < qv.size(); ++k)
-    if (qv[k] != 0.0) qi[out] = qi[k], qj[out] = qj[k], qv[out] = qv[k], ++out;
-  qi.resize(out), qj.resize(out), qv.resize(out);
-}
-
-void gather_terms(int n, const int *ind, const double *val, std::vector<std::pair<int, double>> &out) {
-  out.resize(n);
-  for (int k = 0; k < n; ++k) out[k] = {ind[k], val[k]};
-  merge_sorted(out);
-}
-
 // ---- sizes -----------------------------------------------------------------------
 
 size_t Store::count(int kind) const {

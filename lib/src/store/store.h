@@ -34,6 +34,7 @@
 #include "core/core.h"
 #include "core/numbers.h"
 #include "store/columns.h"
+#include "store/terms.h"
 
 // Debug builds check the store's invariants after every change made through
 // the C interface (capi/common.h). The check is compiled only without NDEBUG
@@ -158,17 +159,6 @@ struct PendingRange {
 
 enum Kind { KV = 0, KC = 1, KS = 2, KQ = 3, KG = 4, KCOUNT = 5 };
 
-// Merges (index, value) pairs by index, summing repeats in their order and
-// dropping zero sums; the result is sorted by index (a stable sort).
-void merge_sorted(std::vector<std::pair<int, double>> &terms);
-// A sorted, merged copy of a sparse vector given by a caller.
-void gather_terms(int n, const int *ind, const double *val, std::vector<std::pair<int, double>> &out);
-
-// Merges repeated quadratic terms: (i,j) and (j,i) are one term, stored as
-// (min, max) in the order of first appearance; zero sums are dropped.
-void merge_quadratic(int n, const int *row, const int *col, const double *val,
-                     std::vector<int> &qi, std::vector<int> &qj, std::vector<double> &qv);
-
 // One row of the pool: `len` entries sorted by variable, no repeats, no zeros.
 struct RowView {
   const int *ind;
@@ -277,7 +267,7 @@ class Store {
   const char *var_name(int j) const { return vnames_.get(vname_[j]); }
   const ExtraCols &vextra() const { return vextra_; }
 
-  // Appends one variable (bounds as given: callers clamp); returns its position.
+  // Appends one variable; returns its position.
   int add_var(double lb, double ub, double obj, char vtype, std::string_view name);
   // Appends in.n variables with their column entries; returns the first position.
   int add_vars(const VarsIn &in);
