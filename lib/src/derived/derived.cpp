@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "solve/highs_instance.h"
+#include "solve/highs_lp.h"
 #include "solve/solve.h"
 #include "solve/highs_api.h"
 
@@ -96,62 +97,21 @@ int fail_both(Model *m, int code, const std::string &text) {
   return code;
 }
 
-void build_lp(Model *m, LpArrays &lp) {
-  const Store &s = m->s;
-  auto hi = to_ieee_inf;
-  lp.nv = static_cast<int>(s.nv());
-  lp.nc = static_cast<int>(s.nc());
-  lp.sense = s.modelsense();
-  lp.offset = s.objcon();
-  lp.cost = s.obj();
-  lp.clo.resize(lp.nv);
-  lp.cup.resize(lp.nv);
-  bool integer = false;
-  for (int j = 0; j < lp.nv; ++j) {
-    double lo = s.lb()[j], up = s.ub()[j];
-    if (s.vtype()[j] == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
-    if (s.vtype()[j] != 'C') integer = true;
-    lp.clo[j] = hi(lo);
-    lp.cup[j] = hi(up);
-  }
-  if (integer) {
-    lp.integrality.resize(lp.nv);
-    for (int j = 0; j < lp.nv; ++j)
-      switch (s.vtype()[j]) {
-        case 'B': case 'I': lp.integrality[j] = kHighsVarTypeInteger; break;
-        case 'S': lp.integrality[j] = kHighsVarTypeSemiContinuous; break;
-        case 'N': lp.integrality[j] = kHighsVarTypeSemiInteger; break;
-        default: lp.integrality[j] = kHighsVarTypeContinuous;
-      }
-  }
-  lp.rlo.resize(lp.nc);
-  lp.rup.resize(lp.nc);
-  for (int i = 0; i < lp.nc; ++i) {
-    double r = s.rhs()[i];
-    switch (s.sense()[i]) {
-      case '<': {
-        auto it = s.range_lo().find(i);
-        lp.rlo[i] = it == s.range_lo().end() ? -INFINITY : hi(it->second);
-        lp.rup[i] = hi(r);
-        break;
-      }
-      case '>': lp.rlo[i] = hi(r), lp.rup[i] = INFINITY; break;
-      default: lp.rlo[i] = lp.rup[i] = hi(r);
-    }
-  }
+void build_lp(Model *m, HighsLp &lp) {
+  fill_highs_lp(m->s, lp);
   const Columns &c = m->columns();
   lp.astart.assign(c.beg.begin(), c.beg.end());
-  lp.aind = c.row;
-  lp.aval = c.val;
+  lp.aindex.assign(c.row.begin(), c.row.end());
+  lp.avalue = c.val;
 }
 
-bool pass_lp(void *h, const LpArrays &lp) {
+bool pass_lp(void *h, const HighsLp &lp) {
   static_assert(sizeof(HighsInt) == sizeof(int), "index arrays are passed as they are");
   HighsInt rc = Highs_passModel(
-      h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aind.size()), 0, kHighsMatrixFormatColwise,
+      h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aindex.size()), 0, kHighsMatrixFormatColwise,
       kHighsHessianFormatTriangular, lp.sense, lp.offset, lp.cost.data(), lp.clo.data(),
       lp.cup.data(), lp.rlo.data(), lp.rup.data(), lp.astart.data(),
-      lp.aind.empty() ? nullptr : lp.aind.data(), lp.aval.empty() ? nullptr : lp.aval.data(),
+      lp.aindex.empty() ? nullptr : lp.aindex.data(), lp.avalue.empty() ? nullptr : lp.avalue.data(),
       nullptr, nullptr, nullptr, lp.integrality.empty() ? nullptr : lp.integrality.data());
   return rc != kHighsStatusError;
 }
@@ -394,7 +354,7 @@ int derive_presolve(Model *m, Model **out) {
     if (t == 'S' || t == 'N') return unreduced("the model has semi-continuous variables");
   if (s.nv() == 0) return unreduced("the model is empty");
 
-  LpArrays lp;
+  HighsLp lp;
   build_lp(c.p, lp);
   std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { destroy_highs(p); });
   if (!h) throw std::bad_alloc();

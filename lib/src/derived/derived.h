@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "solve/highs_lp.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -91,22 +92,10 @@ int tune_model(Model *m);
 int tune_result(Model *m, int i);
 int tune_result_count(Model *m);
 
-}  // namespace qlx
-
-namespace qlx {
-
-// The committed linear part of a model as HiGHS takes it: column-wise
-// matrix, row bounds, infinite values as +-inf, binaries as integers in
-// [0, 1], semi-continuous and semi-integer kept as such.
-struct LpArrays {
-  int nv = 0, nc = 0;
-  int sense = 1;
-  double offset = 0.0;
-  std::vector<double> cost, clo, cup, rlo, rup, aval;
-  std::vector<int> astart, aind, integrality;  // integrality empty when continuous
-};
-void build_lp(Model *m, LpArrays &lp);
-// Passes the arrays to a HiGHS instance (no Hessian); false when refused.
-bool pass_lp(void *highs, const LpArrays &lp);
+// The model's linear part with its matrix, for a HiGHS instance of the
+// derived code (solve/highs_lp.h), and its hand-over (no Hessian); false
+// when HiGHS refuses it.
+void build_lp(Model *m, HighsLp &lp);
+bool pass_lp(void *highs, const HighsLp &lp);
 
 }  // namespace qlx

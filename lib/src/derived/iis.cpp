@@ -117,7 +117,7 @@ bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_
                      std::vector<char> &in_row) {
   const Store &s = f.w->s;
   if (!s.qcons().empty() || !s.qv().empty() || !s.soss().empty() || !s.gens().empty()) return false;
-  LpArrays lp;
+  HighsLp lp;
   build_lp(f.w, lp);
   std::fill(lp.cost.begin(), lp.cost.end(), 0.0);
   lp.offset = 0.0;

@@ -97,50 +97,11 @@ int check_model_kind(Model *m, bool quadratic) {
 
 int build(Model *m, SolverModel &sm) {
   const Store &s = m->s;
-  sm.nv = static_cast<int>(s.nv());
-  sm.nc = static_cast<int>(s.nc());
-  sm.sense = s.modelsense();
-  sm.offset = s.objcon();
-  sm.cost = s.obj();
+  fill_highs_lp(s, sm);
   sm.multi = s.objs().size() > 1;
-  sm.clo.resize(sm.nv);
-  sm.cup.resize(sm.nv);
-  bool integer = false;
-  for (int j = 0; j < sm.nv; ++j) {
-    double lo = s.lb()[j], hi = s.ub()[j];
-    if (s.vtype()[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
-    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N') sm.semi = true;
-    if (s.vtype()[j] != 'C') integer = true;
-    sm.clo[j] = to_ieee_inf(lo);
-    sm.cup[j] = to_ieee_inf(hi);
-  }
-  if (integer) {
-    sm.integrality.resize(sm.nv);
-    for (int j = 0; j < sm.nv; ++j) {
-      switch (s.vtype()[j]) {
-        case 'B': case 'I': sm.integrality[j] = kHighsVarTypeInteger; break;
-        case 'S': sm.integrality[j] = kHighsVarTypeSemiContinuous; break;
-        case 'N': sm.integrality[j] = kHighsVarTypeSemiInteger; break;
-        default: sm.integrality[j] = kHighsVarTypeContinuous;
-      }
-    }
-    sm.mip = true;
-  }
-  sm.rlo.resize(sm.nc);
-  sm.rup.resize(sm.nc);
-  for (int i = 0; i < sm.nc; ++i) {
-    double r = s.rhs()[i];
-    switch (s.sense()[i]) {
-      case '<': {
-        auto it = s.range_lo().find(i);
-        sm.rlo[i] = it == s.range_lo().end() ? -INFINITY : to_ieee_inf(it->second);
-        sm.rup[i] = to_ieee_inf(r);
-        break;
-      }
-      case '>': sm.rlo[i] = to_ieee_inf(r), sm.rup[i] = INFINITY; break;
-      default: sm.rlo[i] = sm.rup[i] = to_ieee_inf(r);
-    }
-  }
+  sm.mip = !sm.integrality.empty();
+  for (HighsInt t : sm.integrality)
+    if (t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) sm.semi = true;
   // The column arrays are taken over from the model's cache rather than
   // copied: the run needs them only until the solver has its own copy, and
   // the cache is rebuilt on demand should anything ask for it later.

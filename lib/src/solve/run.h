@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solve/highs_instance.h"
+#include "solve/highs_lp.h"
 #include "interfaces/highs_c_api.h"
 #include "solve/solve.h"
 
@@ -59,16 +60,9 @@ struct LinRow {
 // later reads the rows from the store's pool instead, which cannot change
 // during a run. The bounds, costs and integrality stay for the checks of
 // offered and candidate solutions.
-struct SolverModel {
-  int nv = 0, nc = 0;
-  int sense = 1;
-  double offset = 0.0;
-  std::vector<double> cost, clo, cup, rlo, rup;
-  std::vector<HighsInt> astart, aindex;
-  std::vector<double> avalue;
+struct SolverModel : HighsLp {
   std::vector<HighsInt> qstart, qindex;
   std::vector<double> qvalue;
-  std::vector<HighsInt> integrality;  // empty for continuous models
   bool mip = false, qp = false, semi = false;
   bool multi = false;  // several objectives
 

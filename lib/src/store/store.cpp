@@ -39,65 +39,63 @@ void NameArena::maybe_compact(std::initializer_list<std::vector<uint64_t> *> lis
 
 // ---- optional columns ------------------------------------------------------
 
+namespace {
+
+// The column of `attr` in one list of columns, or nullptr.
+template <class Cols>
+auto find_col(Cols &cols, int attr) -> decltype(cols.data()) {
+  for (auto &c : cols)
+    if (c.attr == attr) return &c;
+  return nullptr;
+}
+
+// Sets one value of a numeric column, made with its default on first write.
+template <class Cols, class T>
+void set_col(Cols &cols, int attr, int pos, T value, T def, size_t n) {
+  auto *c = find_col(cols, attr);
+  if (!c) {
+    cols.push_back({attr, def, std::vector<T>(n, def)});
+    c = &cols.back();
+  }
+  c->v[pos] = value;
+}
+
+}  // namespace
+
 double ExtraCols::get_d(int attr, int pos, double def) const {
-  for (const D &c : d)
-    if (c.attr == attr) return c.v[pos];
-  return def;
+  const D *c = find_col(d, attr);
+  return c ? c->v[pos] : def;
 }
 
 int ExtraCols::get_i(int attr, int pos, int def) const {
-  for (const I &c : i)
-    if (c.attr == attr) return c.v[pos];
-  return def;
+  const I *c = find_col(i, attr);
+  return c ? c->v[pos] : def;
 }
 
-bool ExtraCols::has_d(int attr) const {
-  for (const D &c : d)
-    if (c.attr == attr) return true;
-  return false;
-}
-
-bool ExtraCols::has_i(int attr) const {
-  for (const I &c : i)
-    if (c.attr == attr) return true;
-  return false;
-}
+bool ExtraCols::has_d(int attr) const { return find_col(d, attr) != nullptr; }
+bool ExtraCols::has_i(int attr) const { return find_col(i, attr) != nullptr; }
 
 const char *ExtraCols::get_s(int attr, int pos) const {
-  for (const S &c : s)
-    if (c.attr == attr) return arena.get(c.v[pos]);
-  return "";
+  const S *c = find_col(s, attr);
+  return c ? arena.get(c->v[pos]) : "";
 }
 
 void ExtraCols::set_d(int attr, int pos, double value, double def, size_t n) {
-  for (D &c : d)
-    if (c.attr == attr) {
-      c.v[pos] = value;
-      return;
-    }
-  d.push_back(D{attr, def, std::vector<double>(n, def)});
-  d.back().v[pos] = value;
+  set_col(d, attr, pos, value, def, n);
 }
 
 void ExtraCols::set_i(int attr, int pos, int value, int def, size_t n) {
-  for (I &c : i)
-    if (c.attr == attr) {
-      c.v[pos] = value;
-      return;
-    }
-  i.push_back(I{attr, def, std::vector<int>(n, def)});
-  i.back().v[pos] = value;
+  set_col(i, attr, pos, value, def, n);
 }
 
 void ExtraCols::set_s(int attr, int pos, std::string_view value, size_t n) {
-  for (S &c : s)
-    if (c.attr == attr) {
-      arena.drop(c.v[pos]);
-      c.v[pos] = arena.put(value);
-      return;
-    }
-  s.push_back(S{attr, std::vector<uint64_t>(n, 0)});
-  s.back().v[pos] = arena.put(value);
+  S *c = find_col(s, attr);
+  if (!c) {
+    s.push_back(S{attr, std::vector<uint64_t>(n, 0)});
+    c = &s.back();
+  }
+  arena.drop(c->v[pos]);
+  c->v[pos] = arena.put(value);
 }
 
 void ExtraCols::drop(int attr) {

@@ -504,12 +504,11 @@ namespace qlx {
 struct SolveState;    // solve/solve.h
 struct DerivedState;  // derived/derived.h
 
-struct Model {
+struct Model : ErrorText {
   QLXmodel *handle = nullptr;
   QLXenv *envh = nullptr;        // own environment, owned
   QLXenv *creator = nullptr;     // environment the model was created from (may be freed)
   LogTarget log;
-  std::string err;
   Store s;
   std::vector<QLXenv *> concurrent, multiobj;  // owned, made on request
   std::string text;                            // last string handed out by value
@@ -540,19 +539,6 @@ struct Model {
   ~Model();
 
   Env *env() const { return envh->impl; }
-  int fail(int code, std::string t) {
-    err = error_text(std::move(t));
-    return code;
-  }
-  // For fixed texts: usable outside the exception guard, never throws.
-  int fail(int code, const char *t) noexcept {
-    try {
-      err = t;
-    } catch (...) {
-      err.clear();
-    }
-    return code;
-  }
   int param_int(int id) const { return env()->params.ival(id); }
 
   // Applies the pending changes (Store::update).
