@@ -81,11 +81,8 @@ QLX_API int QLXreset(QLXmodel *model, int clearall) {
     m->s.discard_solution();
     derived_reset(m);  // the IIS goes with the solution
     if (clearall) {
-      m->s.clear_starts();
+      m->s.clear_search_inputs();
       m->append_start = -1;
-      for (int id : {A_PStart, A_VarHintVal, A_VarHintPri, A_BranchPriority, A_Partition, A_VBasis})
-        m->s.drop_extra(KV, id);
-      for (int id : {A_DStart, A_Lazy, A_CBasis}) m->s.drop_extra(KC, id);
     }
     return 0;
   });

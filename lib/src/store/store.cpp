@@ -354,6 +354,13 @@ void Store::drop_extra(int kind, int attr) {
   extra(kind).drop(attr);
 }
 
+void Store::clear_search_inputs() {
+  starts_.clear();
+  for (int id : {A_PStart, A_VarHintVal, A_VarHintPri, A_BranchPriority, A_Partition, A_VBasis})
+    vextra_.drop(id);
+  for (int id : {A_DStart, A_Lazy, A_CBasis}) cextra_.drop(id);
+}
+
 ElementInputs Store::save_inputs() const { return ElementInputs{vextra_, cextra_, starts_}; }
 
 void Store::restore_inputs(ElementInputs saved) {
@@ -529,10 +536,6 @@ void Store::restore_objective(const SavedObjective &saved) {
 
 void Store::set_num_starts(int n) {
   starts_.resize(n);
-}
-
-void Store::clear_starts() {
-  starts_.clear();
 }
 
 void Store::set_start(int k, int j, double v) {

@@ -291,7 +291,8 @@ class Store {
 
   // Appends a row. Its terms may come in any order and with repeats (summed
   // in order) and zeros (dropped); terms that are already free of repeats,
-  // as QLXclean2 leaves them, are not merged again. Returns the position.
+  // as QLXclean2 leaves them, are sorted at most, never merged again.
+  // Returns the position.
   int add_row(int n, const int *ind, const double *val, char sense, double rhs, const char *name);
   int add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
               const char *name);
@@ -338,6 +339,9 @@ class Store {
   void set_extra_d(int kind, int attr, int pos, double v, double def);
   void set_extra_s(int kind, int attr, int pos, const char *v);
   void drop_extra(int kind, int attr);
+  // QLXreset's clearall: MIP starts, hints, priorities, partitions, lazy
+  // flags and the starting basis (PStart, DStart, VBasis, CBasis) go.
+  void clear_search_inputs();
   ElementInputs save_inputs() const;
   void restore_inputs(ElementInputs saved);
 
@@ -366,7 +370,8 @@ class Store {
   // Priority, weight, tolerances and name of objective o; its terms stay.
   void set_obj_settings(int o, const ObjMeta &settings);
   void set_obj_priority(int o, int v);
-  // ObjNCon, ObjNWeight, ObjNRelTol, ObjNAbsTol of objective o.
+  // ObjNCon (objective 0: ObjCon), ObjNWeight, ObjNRelTol, ObjNAbsTol of
+  // objective o.
   void set_obj_value(int o, int attr, double v);
   void set_obj_name(int o, const char *name);
   void set_objn_coeff(int o, int j, double v);  // objective 0: the model objective
@@ -385,7 +390,6 @@ class Store {
   const std::vector<Scenario> &scens() const { return scens_; }
   const std::string &modelname() const { return modelname_; }
   void set_num_starts(int n);
-  void clear_starts();
   // Start k (made when k is the next one) of variable j; unset entries are kUndef.
   void set_start(int k, int j, double v);
   void set_num_scenarios(int n);
@@ -410,8 +414,8 @@ class Store {
   void mark_deleted(int kind, int n, const int *ind);
   // Marks every element of `kind` (KS, KQ, KG) for deletion.
   void mark_all_deleted(int kind);
-  // Reads the model environment's UpdateMode into the period's snapshot,
-  // unless the period already has one.
+  // Takes `mode` (the model environment's UpdateMode) as the period's
+  // snapshot, unless the period already has one.
   void snapshot_update_mode(int mode) {
     if (update_mode_ < 0) update_mode_ = mode;
   }
