@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/services.h"
 #include "derived/derived.h"
 #include "solve/solve.h"
 #include "solve/terminate.h"
@@ -140,21 +141,21 @@ std::string solution_json(Model *snap) {
   const Store &s = snap->s;
   std::shared_ptr<SolveState> st = find_solve_state(snap);
   const Results *r = st ? &st->res : nullptr;
-  bool sol = r && s.solcount > 0 && !r->x.empty();
-  int detail = snap->env()->params.ival(param_index("JSONSolDetail"));
-  std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status);
+  bool sol = r && s.solcount() > 0 && !r->x.empty();
+  int detail = snap->env()->params.ival(pid().JSONSolDetail);
+  std::string o = "{ \"SolutionInfo\": { \"Status\": " + std::to_string(s.status());
   o += ", \"Runtime\": " + num(r ? r->runtime : 0.0) + ", \"Work\": " + num(r ? r->work : 0.0);
   if (sol) o += ", \"ObjVal\": " + num(r->objval);
-  if (r && r->have_bound && s.status != QLX_LOADED) o += ", \"ObjBound\": " + num(r->objbound);
-  if (r && r->mip && s.status != QLX_LOADED) o += ", \"MIPGap\": " + num(r->mipgap);
-  o += ", \"SolCount\": " + std::to_string(s.solcount);
+  if (r && r->have_bound && s.status() != QLX_LOADED) o += ", \"ObjBound\": " + num(r->objbound);
+  if (r && r->mip && s.status() != QLX_LOADED) o += ", \"MIPGap\": " + num(r->mipgap);
+  o += ", \"SolCount\": " + std::to_string(s.solcount());
   o += ", \"IterCount\": " + num(r ? r->itercount : 0.0);
   o += ", \"NodeCount\": " + num(r ? r->nodecount : 0.0) + " }";
   if (sol) {
     o += ",\n  \"Vars\": [";
     bool first = true;
     for (size_t j = 0; j < r->x.size() && j < s.nv(); ++j) {
-      const char *tag = s.vextra.get_s(A_VTag, static_cast<int>(j));
+      const char *tag = s.vextra().get_s(A_VTag, static_cast<int>(j));
       if (!*tag || (detail == 0 && r->x[j] == 0.0)) continue;
       o += first ? " " : ", ";
       first = false;
@@ -169,7 +170,7 @@ std::string solution_json(Model *snap) {
       o += ",\n  \"Constrs\": [";
       first = true;
       for (size_t i = 0; i < r->slack.size() && i < s.nc(); ++i) {
-        const char *tag = s.cextra.get_s(A_CTag, static_cast<int>(i));
+        const char *tag = s.cextra().get_s(A_CTag, static_cast<int>(i));
         if (!*tag) continue;
         o += first ? " " : ", ";
         first = false;
@@ -188,10 +189,10 @@ std::string solution_json(Model *snap) {
 
 bool has_tag(const Store &s) {
   for (size_t j = 0; j < s.nv(); ++j)
-    if (*s.vextra.get_s(A_VTag, static_cast<int>(j))) return true;
+    if (*s.vextra().get_s(A_VTag, static_cast<int>(j))) return true;
   for (size_t i = 0; i < s.nc(); ++i)
-    if (*s.cextra.get_s(A_CTag, static_cast<int>(i))) return true;
-  for (const QConstr &q : s.qcons)
+    if (*s.cextra().get_s(A_CTag, static_cast<int>(i))) return true;
+  for (const QConstr &q : s.qcons())
     if (!q.tag.empty()) return true;
   return false;
 }
@@ -208,7 +209,7 @@ void run_request(Model *owner, Model *snap, const fs::path &dir) {
     write_status(dir, kBatchFailed, rc, snap->err);
     return;
   }
-  if (snap->s.status == QLX_INTERRUPTED) {
+  if (snap->s.status() == QLX_INTERRUPTED) {
     write_status(dir, kBatchAborted, 0, "");
     return;
   }
@@ -233,17 +234,8 @@ bool valid_batch_id(const char *id) {
   return n > 0;
 }
 
-bool local_batch_store(const std::string &manager, std::string *dir) {
-  if (manager.compare(0, 5, "file:") != 0) return false;
-  std::string p = manager.substr(5);
-  if (p.compare(0, 2, "//") == 0) p = p.substr(2);  // file:///abs/path
-  if (p.empty()) return false;
-  if (dir) *dir = p;
-  return true;
-}
-
 int batch_store(Env *e, std::string &dir, std::string &err) {
-  const std::string &mgr = e->params.sval(param_index("CSManager"));
+  const std::string &mgr = e->params.sval(pid().CSManager);
   if (mgr.empty()) {
     err = "No batch manager is configured: batch optimization needs the parameter CSManager to "
           "name a local batch store (file:<directory>)";
@@ -317,7 +309,7 @@ int submit_batch(Model *m, std::string &id) {
     return m->fail(QLX_ERROR_FILE_WRITE, "Unable to write to the batch store '" + dir + "'");
   }
   Model *snap = copy_committed(m);
-  set_param(snap, "OutputFlag", 0);
+  set_param(snap, pid().OutputFlag, 0);
   {
     std::lock_guard<std::mutex> lock(g_batch_mutex);
     snapshots()[id] = snap;

@@ -30,8 +30,6 @@ struct Batch {
   Env *env() const { return envh->impl; }
 };
 
-// Whether `manager` (the CSManager value) names a local store; its directory in *dir.
-bool local_batch_store(const std::string &manager, std::string *dir);
 // [0-9a-f-]{1,64}: the only identifiers that may become part of a path.
 bool valid_batch_id(const char *id);
 

@@ -89,8 +89,7 @@ int elem_write(QLXmodel *model, const char *attrname, int dtype, int len, const 
                const T *values, Check check, Set set) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
+  return change(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, dtype, false, &rc);
     if (id < 0) return rc;
@@ -233,8 +232,7 @@ QLX_API int QLXgetstrattr(QLXmodel *model, const char *attrname, char **valueP) 
 QLX_API int QLXsetintattr(QLXmodel *model, const char *attrname, int newvalue) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
+  return change(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, kIntAttr, true, &rc);
     if (id < 0) return rc;
@@ -246,8 +244,7 @@ QLX_API int QLXsetintattr(QLXmodel *model, const char *attrname, int newvalue) {
 QLX_API int QLXsetdblattr(QLXmodel *model, const char *attrname, double newvalue) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
+  return change(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, kDblAttr, true, &rc);
     if (id < 0) return rc;
@@ -259,8 +256,7 @@ QLX_API int QLXsetdblattr(QLXmodel *model, const char *attrname, double newvalue
 QLX_API int QLXsetstrattr(QLXmodel *model, const char *attrname, const char *newvalue) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
+  return change(m, [&] {
     int rc = 0;
     int id = resolve(m, attrname, kStrAttr, true, &rc);
     if (id < 0) return rc;

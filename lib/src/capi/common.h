@@ -53,22 +53,37 @@ inline const char *empty_text() { return ""; }
 
 // Changes to a model, or to the parameters of one of its environments, are
 // refused while a run of that model is in progress.
-inline int busy(Model *m) {
-  return solve_running(m) ? m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress") : 0;
-}
+inline int busy(Model *m) { return check_not_running(m); }
 inline int busy(Env *e) {
   return (e->owner && solve_running(e->owner))
              ? e->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress")
              : 0;
 }
 
-inline bool is_nan(double v) { return std::isnan(v); }
+// capi/elements_api.cpp: QLXaddvars after the handle checks (also used by
+// QLXnewmodel).
+int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
+             const double *vval, const double *obj, const double *lb, const double *ub,
+             const char *vtype, char **varnames);
 
-// ±1e100 and beyond (the host's inf included) become exactly ±1e100.
-inline double clamp_inf(double v) {
-  if (v >= 1e100) return 1e100;
-  if (v <= -1e100) return -1e100;
-  return v;
+#if QLX_STORE_CHECKS
+// A broken store rule is a bug of the library: the process stops with the
+// rule's description (debug builds only).
+void check_store(const Model *m, const char *call) noexcept;
+#endif
+
+// Runs a change of the model (`body`, in the guard) unless a run is in
+// progress; debug builds check the store's rules afterwards.
+template <class F>
+int change(Model *m, F &&body, const char *call = __builtin_FUNCTION()) noexcept {
+  if (int rc = busy(m)) return rc;
+  int rc = guard(m, std::forward<F>(body));
+#if QLX_STORE_CHECKS
+  check_store(m, call);
+#else
+  (void)call;
+#endif
+  return rc;
 }
 
 }  // namespace qlx

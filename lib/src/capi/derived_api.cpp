@@ -14,7 +14,7 @@ int derived_call(QLXmodel *model, QLXmodel **outP, const char *what,
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   if (!outP) return fail_both(m, QLX_ERROR_NULL_ARGUMENT, std::string("Null argument '") + what + "'");
-  if (solve_running(m)) return fail_both(m, QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+  if (int rc = busy(m)) return fail_both(m, rc, m->err);
   Model *out = nullptr;
   int rc = guard(m, [&] { return fn(m, &out); });
   if (rc) {
@@ -63,9 +63,8 @@ QLX_API int QLXfeasrelax(QLXmodel *model, int relaxobjtype, int minrelax, const 
   zero_out(feasobjP);
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
   double obj = 0.0;
-  int rc = guard(m, [&] { return feasrelax(m, relaxobjtype, minrelax, lbpen, ubpen, rhspen, &obj); });
+  int rc = change(m, [&] { return feasrelax(m, relaxobjtype, minrelax, lbpen, ubpen, rhspen, &obj); });
   if (!rc && feasobjP) *feasobjP = obj;
   return rc;
 }
@@ -73,13 +72,13 @@ QLX_API int QLXfeasrelax(QLXmodel *model, int relaxobjtype, int minrelax, const 
 QLX_API int QLXcomputeIIS(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(m, [&] { return compute_iis(m); });
+  return change(m, [&] { return compute_iis(m); });
 }
 
 QLX_API int QLXtunemodel(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(m, [&] { return tune_model(m); });
+  return change(m, [&] { return tune_model(m); });
 }
 
 QLX_API int QLXgettuneresult(QLXmodel *model, int i) {

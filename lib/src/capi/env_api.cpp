@@ -1,15 +1,12 @@
 // C shell: environments, error texts, messages and log registration.
 #include <cstring>
 
-#include "batch/batch.h"
 #include "capi/common.h"
+#include "core/services.h"
 
 using namespace qlx;
 
 namespace {
-
-const char *const kRemoteParams[] = {"ComputeServer", "WorkerPool", "CSRouter", "CSManager"};
-const char *const kCloudParams[] = {"CloudAccessID", "CloudSecretKey", "CloudPool", "CloudHost"};
 
 QLXenv *aux_env(Model *m, std::vector<QLXenv *> &list, int num, EnvKind kind) {
   if (num < 0) return nullptr;
@@ -77,20 +74,9 @@ QLX_API int QLXstartenv(QLXenv *env) {
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
   return guard(e, [&] {
     if (e->kind != EnvKind::User || e->started) return 0;
-    auto refuse = [&](const char *const *names, int code) {
-      for (int k = 0; k < 4; ++k) {
-        int i = param_index(names[k]);
-        // A CSManager naming a local batch store configures the local batch service.
-        if (names[k] == kRemoteParams[3] && local_batch_store(e->params.sval(i), nullptr)) continue;
-        if (!e->params.sval(i).empty())
-          return e->fail(code, std::string("Remote optimization services are not available in "
-                                           "this library (parameter ") +
-                                   names[k] + " is set)");
-      }
-      return 0;
-    };
-    if (int rc = refuse(kRemoteParams, QLX_ERROR_NETWORK)) return rc;
-    if (int rc = refuse(kCloudParams, QLX_ERROR_CLOUD)) return rc;
+    std::string text;
+    if (int rc = refuse_remote(e->params, text)) return e->fail(rc, text);
+    if (int rc = refuse_cloud(e->params, text)) return e->fail(rc, text);
     e->started = true;
     return 0;
   });

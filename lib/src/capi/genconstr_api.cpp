@@ -13,6 +13,8 @@ namespace {
 const char *const kKindNames[] = {"MAX", "MIN", "ABS", "AND", "OR", "NORM", "INDICATOR",
                                   "PWL", "POLY", "EXP", "EXPA", "LOG", "LOGA", "POW",
                                   "SIN", "COS", "TAN", "LOGISTIC"};
+static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == QLX_GENCONSTR_LOGISTIC + 1,
+              "one name per general-constraint kind");
 
 int invalid(Model *m, int type, const std::string &what) {
   return m->fail(QLX_ERROR_INVALID_ARGUMENT,
@@ -69,9 +71,8 @@ int check_vars(Model *m, int n, const int *vars) {
 
 int push(Model *m, const char *name, GenConstr &&g) {
   if (int rc = check_name(m, name, "General constraint name")) return rc;
-  if (name && m->param_int(pid().IgnoreNames) == 0) g.name = name;
-  m->s.gens.push_back(std::move(g));
-  m->touch();
+  if (const char *kept = kept_name(m, name)) g.name = kept;
+  m->s.add_genconstr(std::move(g));
   return 0;
 }
 
@@ -79,8 +80,7 @@ template <class F>
 int add(QLXmodel *model, F &&body) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] { return body(m); });
+  return change(m, [&] { return body(m); });
 }
 
 int add_maxmin(QLXmodel *model, int type, const char *name, int resvar, int nvars,
@@ -89,13 +89,13 @@ int add_maxmin(QLXmodel *model, int type, const char *name, int resvar, int nvar
     if (int rc = check_pos(m, KV, resvar)) return rc;
     if (int rc = check_vars(m, nvars, vars)) return rc;
     if (std::isnan(constant)) return invalid(m, type, "constant NaN");
-    bool none = type == 0 ? constant <= -1e100 : constant >= 1e100;
+    bool none = type == QLX_GENCONSTR_MAX ? is_neg_inf(constant) : is_pos_inf(constant);
     if (nvars == 0 && none) return invalid(m, type, "operands (no variable and no constant)");
     GenConstr g;
     g.type = type;
     g.r = resvar;
     g.vars.assign(vars, vars + nvars);
-    g.c = clamp(constant);
+    g.c = clamp_inf(constant);
     return push(m, name, std::move(g));
   });
 }
@@ -119,9 +119,9 @@ int add_func(QLXmodel *model, int type, const char *name, int xvar, int yvar, do
   return add(model, [&](Model *m) {
     if (int rc = check_pos(m, KV, xvar)) return rc;
     if (int rc = check_pos(m, KV, yvar)) return rc;
-    if (type == 10 && !(a > 0 && a < 1e100)) return invalid(m, type, "base " + num(a));
-    if (type == 12 && !(a > 0 && a < 1e100 && a != 1.0)) return invalid(m, type, "base " + num(a));
-    if (type == 13 && !(std::fabs(a) < 1e100)) return invalid(m, type, "exponent " + num(a));
+    if (type == QLX_GENCONSTR_EXPA && !(a > 0 && is_finite(a))) return invalid(m, type, "base " + num(a));
+    if (type == QLX_GENCONSTR_LOGA && !(a > 0 && is_finite(a) && a != 1.0)) return invalid(m, type, "base " + num(a));
+    if (type == QLX_GENCONSTR_POW && !is_finite(a)) return invalid(m, type, "exponent " + num(a));
     GenConstr g;
     g.type = type;
     g.r = xvar;
@@ -139,7 +139,7 @@ int read(QLXmodel *model, int genconstr, int type, F &&body) {
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   return guard(m, [&] {
     if (int rc = check_pos(m, KG, genconstr)) return rc;
-    const GenConstr &g = m->s.gens[genconstr];
+    const GenConstr &g = m->s.gens()[genconstr];
     if (g.type != type)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                      "General constraint " + std::to_string(genconstr) + " is of type " +
@@ -176,12 +176,12 @@ extern "C" {
 
 QLX_API int QLXaddgenconstrMax(QLXmodel *model, const char *name, int resvar, int nvars,
                                const int *vars, double constant) {
-  return add_maxmin(model, 0, name, resvar, nvars, vars, constant);
+  return add_maxmin(model, QLX_GENCONSTR_MAX, name, resvar, nvars, vars, constant);
 }
 
 QLX_API int QLXaddgenconstrMin(QLXmodel *model, const char *name, int resvar, int nvars,
                                const int *vars, double constant) {
-  return add_maxmin(model, 1, name, resvar, nvars, vars, constant);
+  return add_maxmin(model, QLX_GENCONSTR_MIN, name, resvar, nvars, vars, constant);
 }
 
 QLX_API int QLXaddgenconstrAbs(QLXmodel *model, const char *name, int resvar, int argvar) {
@@ -189,7 +189,7 @@ QLX_API int QLXaddgenconstrAbs(QLXmodel *model, const char *name, int resvar, in
     if (int rc = check_pos(m, KV, resvar)) return rc;
     if (int rc = check_pos(m, KV, argvar)) return rc;
     GenConstr g;
-    g.type = 2;
+    g.type = QLX_GENCONSTR_ABS;
     g.r = resvar;
     g.a = argvar;
     return push(m, name, std::move(g));
@@ -198,12 +198,12 @@ QLX_API int QLXaddgenconstrAbs(QLXmodel *model, const char *name, int resvar, in
 
 QLX_API int QLXaddgenconstrAnd(QLXmodel *model, const char *name, int resvar, int nvars,
                                const int *vars) {
-  return add_andor(model, 3, name, resvar, nvars, vars);
+  return add_andor(model, QLX_GENCONSTR_AND, name, resvar, nvars, vars);
 }
 
 QLX_API int QLXaddgenconstrOr(QLXmodel *model, const char *name, int resvar, int nvars,
                               const int *vars) {
-  return add_andor(model, 4, name, resvar, nvars, vars);
+  return add_andor(model, QLX_GENCONSTR_OR, name, resvar, nvars, vars);
 }
 
 QLX_API int QLXaddgenconstrNorm(QLXmodel *model, const char *name, int resvar, int nvars,
@@ -211,17 +211,17 @@ QLX_API int QLXaddgenconstrNorm(QLXmodel *model, const char *name, int resvar, i
   return add(model, [&](Model *m) {
     if (int rc = check_pos(m, KV, resvar)) return rc;
     if (int rc = check_vars(m, nvars, vars)) return rc;
-    if (!(which == 0 || which == 1 || which == 2 || which >= 1e100))
-      return invalid(m, 5, "norm " + num(which) + " (must be 0, 1, 2 or infinity)");
+    if (!(which == 0 || which == 1 || which == 2 || is_pos_inf(which)))
+      return invalid(m, QLX_GENCONSTR_NORM, "norm " + num(which) + " (must be 0, 1, 2 or infinity)");
     std::vector<int> v(vars, vars + nvars);
     std::sort(v.begin(), v.end());
     auto d = std::adjacent_find(v.begin(), v.end());
     if (d != v.end())
       return m->fail(QLX_ERROR_DUPLICATES, "Duplicate variable " + std::to_string(*d) + " in NORM constraint");
     if (std::binary_search(v.begin(), v.end(), resvar))
-      return invalid(m, 5, "resultant variable (it is also an operand)");
+      return invalid(m, QLX_GENCONSTR_NORM, "resultant variable (it is also an operand)");
     GenConstr g;
-    g.type = 5;
+    g.type = QLX_GENCONSTR_NORM;
     g.r = resvar;
     g.vars.assign(vars, vars + nvars);
     g.c = which;
@@ -235,17 +235,17 @@ QLX_API int QLXaddgenconstrIndicator(QLXmodel *model, const char *name, int binv
   return add(model, [&](Model *m) {
     if (int rc = check_pos(m, KV, binvar)) return rc;
     if (binval != 0 && binval != 1)
-      return invalid(m, 6, "indicator value " + std::to_string(binval) + " (must be 0 or 1)");
+      return invalid(m, QLX_GENCONSTR_INDICATOR, "indicator value " + std::to_string(binval) + " (must be 0 or 1)");
     if (int rc = check_vars(m, nvars, ind)) return rc;
     if (nvars > 0 && !val) return null_array(m, "val");
     for (int k = 0; k < nvars; ++k)
       if (int rc = check_coef(m, val[k], "indicator coefficient")) return rc;
     if (!valid_sense(sense)) return bad_sense(m, sense, "indicator constraint");
-    if (std::isnan(rhs) || std::fabs(rhs) >= 1e100) return invalid(m, 6, "right-hand side " + num(rhs));
+    if (!is_finite(rhs)) return invalid(m, QLX_GENCONSTR_INDICATOR, "right-hand side " + num(rhs));
     std::vector<std::pair<int, double>> terms;
     gather_terms(nvars, ind, val, terms);
     GenConstr g;
-    g.type = 6;
+    g.type = QLX_GENCONSTR_INDICATOR;
     g.r = binvar;
     g.binval = binval;
     for (auto &t : terms) g.vars.push_back(t.first), g.v1.push_back(t.second);
@@ -260,18 +260,18 @@ QLX_API int QLXaddgenconstrPWL(QLXmodel *model, const char *name, int xvar, int 
   return add(model, [&](Model *m) {
     if (int rc = check_pos(m, KV, xvar)) return rc;
     if (int rc = check_pos(m, KV, yvar)) return rc;
-    if (npts < 2) return invalid(m, 7, "number of points " + std::to_string(npts) + " (at least 2)");
+    if (npts < 2) return invalid(m, QLX_GENCONSTR_PWL, "number of points " + std::to_string(npts) + " (at least 2)");
     if (!xpts || !ypts) return null_array(m, "xpts/ypts");
     for (int k = 0; k < npts; ++k) {
-      if (!(std::fabs(xpts[k]) < 1e100) || !(std::fabs(ypts[k]) < 1e100))
-        return invalid(m, 7, "point " + std::to_string(k) + " (must be finite)");
+      if (!is_finite(xpts[k]) || !is_finite(ypts[k]))
+        return invalid(m, QLX_GENCONSTR_PWL, "point " + std::to_string(k) + " (must be finite)");
       if (k > 0 && xpts[k] < xpts[k - 1])
-        return invalid(m, 7, "x values (must be nondecreasing)");
+        return invalid(m, QLX_GENCONSTR_PWL, "x values (must be nondecreasing)");
       if (k > 1 && xpts[k] == xpts[k - 1] && xpts[k] == xpts[k - 2])
-        return invalid(m, 7, "x values (at most two equal consecutive values)");
+        return invalid(m, QLX_GENCONSTR_PWL, "x values (at most two equal consecutive values)");
     }
     GenConstr g;
-    g.type = 7;
+    g.type = QLX_GENCONSTR_PWL;
     g.r = xvar;
     g.a = yvar;
     g.v1.assign(xpts, xpts + npts);
@@ -285,61 +285,61 @@ QLX_API int QLXaddgenconstrPoly(QLXmodel *model, const char *name, int xvar, int
   return add(model, [&](Model *m) {
     if (int rc = check_pos(m, KV, xvar)) return rc;
     if (int rc = check_pos(m, KV, yvar)) return rc;
-    if (plen < 1) return invalid(m, 8, "number of coefficients " + std::to_string(plen));
+    if (plen < 1) return invalid(m, QLX_GENCONSTR_POLY, "number of coefficients " + std::to_string(plen));
     if (!p) return null_array(m, "p");
     for (int k = 0; k < plen; ++k)
-      if (!(std::fabs(p[k]) < 1e100)) return invalid(m, 8, "coefficient " + num(p[k]));
+      if (!is_finite(p[k])) return invalid(m, QLX_GENCONSTR_POLY, "coefficient " + num(p[k]));
     GenConstr g;
-    g.type = 8;
+    g.type = QLX_GENCONSTR_POLY;
     g.r = xvar;
     g.a = yvar;
     g.v1.assign(p, p + plen);
-    if (int rc = parse_options(m, 8, options, g)) return rc;
+    if (int rc = parse_options(m, QLX_GENCONSTR_POLY, options, g)) return rc;
     return push(m, name, std::move(g));
   });
 }
 
 QLX_API int QLXaddgenconstrExp(QLXmodel *model, const char *name, int xvar, int yvar,
                                const char *options) {
-  return add_func(model, 9, name, xvar, yvar, 0.0, options);
+  return add_func(model, QLX_GENCONSTR_EXP, name, xvar, yvar, 0.0, options);
 }
 QLX_API int QLXaddgenconstrExpA(QLXmodel *model, const char *name, int xvar, int yvar, double a,
                                 const char *options) {
-  return add_func(model, 10, name, xvar, yvar, a, options);
+  return add_func(model, QLX_GENCONSTR_EXPA, name, xvar, yvar, a, options);
 }
 QLX_API int QLXaddgenconstrLog(QLXmodel *model, const char *name, int xvar, int yvar,
                                const char *options) {
-  return add_func(model, 11, name, xvar, yvar, 0.0, options);
+  return add_func(model, QLX_GENCONSTR_LOG, name, xvar, yvar, 0.0, options);
 }
 QLX_API int QLXaddgenconstrLogA(QLXmodel *model, const char *name, int xvar, int yvar, double a,
                                 const char *options) {
-  return add_func(model, 12, name, xvar, yvar, a, options);
+  return add_func(model, QLX_GENCONSTR_LOGA, name, xvar, yvar, a, options);
 }
 QLX_API int QLXaddgenconstrPow(QLXmodel *model, const char *name, int xvar, int yvar, double a,
                                const char *options) {
-  return add_func(model, 13, name, xvar, yvar, a, options);
+  return add_func(model, QLX_GENCONSTR_POW, name, xvar, yvar, a, options);
 }
 QLX_API int QLXaddgenconstrSin(QLXmodel *model, const char *name, int xvar, int yvar,
                                const char *options) {
-  return add_func(model, 14, name, xvar, yvar, 0.0, options);
+  return add_func(model, QLX_GENCONSTR_SIN, name, xvar, yvar, 0.0, options);
 }
 QLX_API int QLXaddgenconstrCos(QLXmodel *model, const char *name, int xvar, int yvar,
                                const char *options) {
-  return add_func(model, 15, name, xvar, yvar, 0.0, options);
+  return add_func(model, QLX_GENCONSTR_COS, name, xvar, yvar, 0.0, options);
 }
 QLX_API int QLXaddgenconstrTan(QLXmodel *model, const char *name, int xvar, int yvar,
                                const char *options) {
-  return add_func(model, 16, name, xvar, yvar, 0.0, options);
+  return add_func(model, QLX_GENCONSTR_TAN, name, xvar, yvar, 0.0, options);
 }
 QLX_API int QLXaddgenconstrLogistic(QLXmodel *model, const char *name, int xvar, int yvar,
                                     const char *options) {
-  return add_func(model, 17, name, xvar, yvar, 0.0, options);
+  return add_func(model, QLX_GENCONSTR_LOGISTIC, name, xvar, yvar, 0.0, options);
 }
 
 QLX_API int QLXgetgenconstrMax(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                int *vars, double *constantP) {
   zero_out(resvarP), zero_out(nvarsP), zero_out(constantP);
-  return read(model, genconstr, 0, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_MAX, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
     put(constantP, g.c);
@@ -348,7 +348,7 @@ QLX_API int QLXgetgenconstrMax(QLXmodel *model, int genconstr, int *resvarP, int
 QLX_API int QLXgetgenconstrMin(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                int *vars, double *constantP) {
   zero_out(resvarP), zero_out(nvarsP), zero_out(constantP);
-  return read(model, genconstr, 1, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_MIN, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
     put(constantP, g.c);
@@ -356,7 +356,7 @@ QLX_API int QLXgetgenconstrMin(QLXmodel *model, int genconstr, int *resvarP, int
 }
 QLX_API int QLXgetgenconstrAbs(QLXmodel *model, int genconstr, int *resvarP, int *argvarP) {
   zero_out(resvarP), zero_out(argvarP);
-  return read(model, genconstr, 2, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_ABS, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put(argvarP, g.a);
   });
@@ -364,7 +364,7 @@ QLX_API int QLXgetgenconstrAbs(QLXmodel *model, int genconstr, int *resvarP, int
 QLX_API int QLXgetgenconstrAnd(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                int *vars) {
   zero_out(resvarP), zero_out(nvarsP);
-  return read(model, genconstr, 3, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_AND, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
   });
@@ -372,7 +372,7 @@ QLX_API int QLXgetgenconstrAnd(QLXmodel *model, int genconstr, int *resvarP, int
 QLX_API int QLXgetgenconstrOr(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                               int *vars) {
   zero_out(resvarP), zero_out(nvarsP);
-  return read(model, genconstr, 4, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_OR, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
   });
@@ -380,7 +380,7 @@ QLX_API int QLXgetgenconstrOr(QLXmodel *model, int genconstr, int *resvarP, int 
 QLX_API int QLXgetgenconstrNorm(QLXmodel *model, int genconstr, int *resvarP, int *nvarsP,
                                 int *vars, double *whichP) {
   zero_out(resvarP), zero_out(nvarsP), zero_out(whichP);
-  return read(model, genconstr, 5, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_NORM, [&](const GenConstr &g) {
     put(resvarP, g.r);
     put_list(g.vars, nvarsP, vars);
     put(whichP, g.c);
@@ -390,7 +390,7 @@ QLX_API int QLXgetgenconstrIndicator(QLXmodel *model, int genconstr, int *binvar
                                      int *nvarsP, int *ind, double *val, char *senseP,
                                      double *rhsP) {
   zero_out(binvarP), zero_out(binvalP), zero_out(nvarsP), zero_out(senseP), zero_out(rhsP);
-  return read(model, genconstr, 6, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_INDICATOR, [&](const GenConstr &g) {
     put(binvarP, g.r);
     put(binvalP, g.binval);
     put_list(g.vars, nvarsP, ind);
@@ -402,7 +402,7 @@ QLX_API int QLXgetgenconstrIndicator(QLXmodel *model, int genconstr, int *binvar
 QLX_API int QLXgetgenconstrPWL(QLXmodel *model, int genconstr, int *xvarP, int *yvarP,
                                int *nptsP, double *xpts, double *ypts) {
   zero_out(xvarP), zero_out(yvarP), zero_out(nptsP);
-  return read(model, genconstr, 7, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_PWL, [&](const GenConstr &g) {
     put(xvarP, g.r);
     put(yvarP, g.a);
     put(nptsP, static_cast<int>(g.v1.size()));
@@ -413,7 +413,7 @@ QLX_API int QLXgetgenconstrPWL(QLXmodel *model, int genconstr, int *xvarP, int *
 QLX_API int QLXgetgenconstrPoly(QLXmodel *model, int genconstr, int *xvarP, int *yvarP,
                                 int *plenP, double *p) {
   zero_out(xvarP), zero_out(yvarP), zero_out(plenP);
-  return read(model, genconstr, 8, [&](const GenConstr &g) {
+  return read(model, genconstr, QLX_GENCONSTR_POLY, [&](const GenConstr &g) {
     put(xvarP, g.r);
     put(yvarP, g.a);
     put(plenP, static_cast<int>(g.v1.size()));
@@ -422,39 +422,39 @@ QLX_API int QLXgetgenconstrPoly(QLXmodel *model, int genconstr, int *xvarP, int 
 }
 QLX_API int QLXgetgenconstrExp(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
   zero_out(xvarP), zero_out(yvarP);
-  return read_func(model, genconstr, 9, xvarP, yvarP, nullptr);
+  return read_func(model, genconstr, QLX_GENCONSTR_EXP, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrExpA(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
   zero_out(xvarP), zero_out(yvarP), zero_out(aP);
-  return read_func(model, genconstr, 10, xvarP, yvarP, aP);
+  return read_func(model, genconstr, QLX_GENCONSTR_EXPA, xvarP, yvarP, aP);
 }
 QLX_API int QLXgetgenconstrLog(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
   zero_out(xvarP), zero_out(yvarP);
-  return read_func(model, genconstr, 11, xvarP, yvarP, nullptr);
+  return read_func(model, genconstr, QLX_GENCONSTR_LOG, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrLogA(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
   zero_out(xvarP), zero_out(yvarP), zero_out(aP);
-  return read_func(model, genconstr, 12, xvarP, yvarP, aP);
+  return read_func(model, genconstr, QLX_GENCONSTR_LOGA, xvarP, yvarP, aP);
 }
 QLX_API int QLXgetgenconstrPow(QLXmodel *model, int genconstr, int *xvarP, int *yvarP, double *aP) {
   zero_out(xvarP), zero_out(yvarP), zero_out(aP);
-  return read_func(model, genconstr, 13, xvarP, yvarP, aP);
+  return read_func(model, genconstr, QLX_GENCONSTR_POW, xvarP, yvarP, aP);
 }
 QLX_API int QLXgetgenconstrSin(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
   zero_out(xvarP), zero_out(yvarP);
-  return read_func(model, genconstr, 14, xvarP, yvarP, nullptr);
+  return read_func(model, genconstr, QLX_GENCONSTR_SIN, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrCos(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
   zero_out(xvarP), zero_out(yvarP);
-  return read_func(model, genconstr, 15, xvarP, yvarP, nullptr);
+  return read_func(model, genconstr, QLX_GENCONSTR_COS, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrTan(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
   zero_out(xvarP), zero_out(yvarP);
-  return read_func(model, genconstr, 16, xvarP, yvarP, nullptr);
+  return read_func(model, genconstr, QLX_GENCONSTR_TAN, xvarP, yvarP, nullptr);
 }
 QLX_API int QLXgetgenconstrLogistic(QLXmodel *model, int genconstr, int *xvarP, int *yvarP) {
   zero_out(xvarP), zero_out(yvarP);
-  return read_func(model, genconstr, 17, xvarP, yvarP, nullptr);
+  return read_func(model, genconstr, QLX_GENCONSTR_LOGISTIC, xvarP, yvarP, nullptr);
 }
 
 }  // extern "C"

@@ -3,8 +3,9 @@
 #include <climits>
 #include <unordered_map>
 
-#include "store/validate.h"
 #include "capi/common.h"
+#include "store/terms.h"
+#include "store/validate.h"
 
 using namespace qlx;
 
@@ -23,7 +24,7 @@ int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int star
   }
   const Store &s = m->s;
   int64_t total = 0;
-  for (int r = start; r < start + len; ++r) total += s.rlen[r];
+  for (int r = start; r < start + len; ++r) total += s.row(r).len;
   if (limit32 && total > INT_MAX)
     return m->fail(QLX_ERROR_EXCEED_2B_NONZEROS, "Too many nonzeros for a 32-bit count");
   if (numnzP) *numnzP = static_cast<Off>(total);
@@ -31,12 +32,18 @@ int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int star
   int64_t at = 0;
   for (int r = start; r < start + len; ++r) {
     if (cbeg) cbeg[r - start] = static_cast<Off>(at);
-    int64_t b = s.rbeg[r], n = s.rlen[r];
-    if (cind) std::copy_n(s.pind.begin() + b, n, cind + at);
-    if (cval) std::copy_n(s.pval.begin() + b, n, cval + at);
-    at += n;
+    RowView row = s.row(r);
+    if (cind) std::copy_n(row.ind, row.len, cind + at);
+    if (cval) std::copy_n(row.val, row.len, cval + at);
+    at += row.len;
   }
   return 0;
+}
+
+// Calls without a model store their text as the null-handle text.
+int orphan_fail(int code, const char *text) {
+  set_orphan_text(text);
+  return code;
 }
 
 }  // namespace
@@ -44,107 +51,32 @@ int get_rows(Model *m, Off *numnzP, Off *cbeg, int *cind, double *cval, int star
 extern "C" {
 
 QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
-  if (!lenP) {
-    set_orphan_text("Null argument 'lenP'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
-  int n = *lenP;
-  if (n <= 0) {
+  if (!lenP) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'lenP'");
+  if (*lenP <= 0) {
     *lenP = 0;
     return 0;
   }
-  if (!ind || !val) {
-    set_orphan_text("Null argument 'ind/val'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
-  // Short rows (the common case) merge by scanning the kept prefix: no
-  // allocation, and the same result as the hash below (first-occurrence
-  // order, repeats summed in order of appearance).
-  if (n <= 32) {
-    int out = 0;
-    for (int k = 0; k < n; ++k) {
-      int j = 0;
-      while (j < out && ind[j] != ind[k]) ++j;
-      if (j == out) {
-        ind[out] = ind[k];
-        val[out] = val[k];
-        ++out;
-      } else {
-        val[j] += val[k];
-      }
-    }
-    int kept = 0;
-    for (int k = 0; k < out; ++k)
-      if (val[k] != 0.0) ind[kept] = ind[k], val[kept] = val[k], ++kept;
-    *lenP = kept;
-    return 0;
-  }
+  if (!ind || !val) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'ind/val'");
   try {
-    // Indices are unchecked here (any int): merge through a hash, never by
-    // indexing an array with them. First-occurrence order is kept.
-    std::unordered_map<int, int> at;
-    at.reserve(n * 2);
-    int out = 0;
-    for (int k = 0; k < n; ++k) {
-      auto it = at.find(ind[k]);
-      if (it == at.end()) {
-        at.emplace(ind[k], out);
-        ind[out] = ind[k];
-        val[out] = val[k];
-        ++out;
-      } else {
-        val[it->second] += val[k];
-      }
-    }
-    int kept = 0;
-    for (int k = 0; k < out; ++k)
-      if (val[k] != 0.0) ind[kept] = ind[k], val[kept] = val[k], ++kept;
-    *lenP = kept;
+    *lenP = clean_terms(*lenP, ind, val);
     return 0;
   } catch (...) {
-    set_orphan_text("Out of memory");
-    return QLX_ERROR_OUT_OF_MEMORY;
+    return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
 }
 
 QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
-  if (!lenP) {
-    set_orphan_text("Null argument 'lenP'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
-  int n = *lenP;
-  if (n <= 0) {
+  if (!lenP) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'lenP'");
+  if (*lenP <= 0) {
     *lenP = 0;
     return 0;
   }
-  if (!ind0 || !ind1 || !val) {
-    set_orphan_text("Null argument 'ind0/ind1/val'");
-    return QLX_ERROR_NULL_ARGUMENT;
-  }
+  if (!ind0 || !ind1 || !val) return orphan_fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'ind0/ind1/val'");
   try {
-    std::unordered_map<uint64_t, int> at;
-    at.reserve(n * 2);
-    int out = 0;
-    for (int k = 0; k < n; ++k) {
-      uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(ind0[k])) << 32) |
-                     static_cast<uint32_t>(ind1[k]);
-      auto it = at.find(key);
-      if (it == at.end()) {
-        at.emplace(key, out);
-        ind0[out] = ind0[k], ind1[out] = ind1[k], val[out] = val[k];
-        ++out;
-      } else {
-        val[it->second] += val[k];
-      }
-    }
-    int kept = 0;
-    for (int k = 0; k < out; ++k)
-      if (val[k] != 0.0) ind0[kept] = ind0[k], ind1[kept] = ind1[k], val[kept] = val[k], ++kept;
-    *lenP = kept;
+    *lenP = clean_pairs(*lenP, ind0, ind1, val);
     return 0;
   } catch (...) {
-    set_orphan_text("Out of memory");
-    return QLX_ERROR_OUT_OF_MEMORY;
+    return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
 }
 
@@ -156,7 +88,7 @@ QLX_API int QLXgetcoeff(QLXmodel *model, int constr, int var, double *valP) {
     if (!valP) return null_array(m, "valP");
     if (int rc = check_pos(m, KC, constr)) return rc;
     if (int rc = check_pos(m, KV, var)) return rc;
-    *valP = m->s.row_get(constr, var);
+    *valP = m->s.coeff(constr, var);
     return 0;
   });
 }
@@ -165,8 +97,7 @@ QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *v
                          const double *val) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  return guard(m, [&] {
+  return change(m, [&] {
     if (cnt < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid count " + std::to_string(cnt));
     if (cnt > 0 && (!cind || !vind || !val)) return null_array(m, "cind/vind/val");
     if (int rc = check_positions(m, KC, cnt, cind)) return rc;
@@ -174,8 +105,7 @@ QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *v
     for (int k = 0; k < cnt; ++k)
       if (int rc = check_coef(m, val[k], "matrix coefficient")) return rc;
     // A pair repeated in one call takes its last value.
-    for (int k = 0; k < cnt; ++k) m->s.row_set(cind[k], vind[k], val[k]);
-    m->touch();
+    for (int k = 0; k < cnt; ++k) m->s.set_coeff(cind[k], vind[k], val[k]);
     return 0;
   });
 }
@@ -191,12 +121,12 @@ QLX_API int QLXXgetvars(QLXmodel *model, size_t *numnzP, size_t *vbeg, int *vind
       if (int rc = check_pos(m, KV, start)) return rc;
       if (int rc = check_pos(m, KV, start + len - 1)) return rc;
     }
-    m->build_csc();
-    int64_t b0 = len > 0 ? m->cbeg[start] : 0, e0 = len > 0 ? m->cbeg[start + len] : 0;
+    const Columns &c = m->columns();
+    int64_t b0 = len > 0 ? c.beg[start] : 0, e0 = len > 0 ? c.beg[start + len] : 0;
     if (numnzP) *numnzP = static_cast<size_t>(e0 - b0);
-    for (int k = 0; k < len && vbeg; ++k) vbeg[k] = static_cast<size_t>(m->cbeg[start + k] - b0);
-    if (vind) std::copy(m->crow.begin() + b0, m->crow.begin() + e0, vind);
-    if (vval) std::copy(m->cval.begin() + b0, m->cval.begin() + e0, vval);
+    for (int k = 0; k < len && vbeg; ++k) vbeg[k] = static_cast<size_t>(c.beg[start + k] - b0);
+    if (vind) std::copy(c.row.begin() + b0, c.row.begin() + e0, vind);
+    if (vval) std::copy(c.val.begin() + b0, c.val.begin() + e0, vval);
     return 0;
   });
 }
@@ -222,10 +152,10 @@ QLX_API int QLXgetq(QLXmodel *model, int *numqnzP, int *qrow, int *qcol, double 
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   const Store &s = m->s;
-  if (numqnzP) *numqnzP = static_cast<int>(s.qv.size());
-  if (qrow) std::copy(s.qi.begin(), s.qi.end(), qrow);
-  if (qcol) std::copy(s.qj.begin(), s.qj.end(), qcol);
-  if (qval) std::copy(s.qv.begin(), s.qv.end(), qval);
+  if (numqnzP) *numqnzP = static_cast<int>(s.qv().size());
+  if (qrow) std::copy(s.qi().begin(), s.qi().end(), qrow);
+  if (qcol) std::copy(s.qj().begin(), s.qj().end(), qcol);
+  if (qval) std::copy(s.qv().begin(), s.qv().end(), qval);
   return 0;
 }
 

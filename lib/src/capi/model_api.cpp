@@ -8,13 +8,6 @@
 
 using namespace qlx;
 
-
-namespace qlx {
-int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
-             const double *vval, const double *obj, const double *lb, const double *ub,
-             const char *vtype, char **varnames);
-}
-
 extern "C" {
 
 QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int numvars,
@@ -31,7 +24,7 @@ QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int n
     m = make_model(*e, env);
     if (Pname) {
       if (int c = check_name(m, Pname, "Model name")) return e->fail(c, m->err);
-      m->s.modelname = Pname;
+      m->s.set_model_name(Pname);
     }
     if (numvars > 0) {
       if (int c = add_vars(m, numvars, 0, nullptr, nullptr, nullptr, obj, lb, ub, vtype, varnames))
@@ -52,7 +45,7 @@ QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int n
 QLX_API int QLXfreemodel(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (solve_running(m)) return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+  if (int rc = busy(m)) return rc;
   bury_model(model);
   return 0;
 }
@@ -64,8 +57,7 @@ QLX_API QLXmodel *QLXcopymodel(QLXmodel *model) {
   int rc = guard(m, [&] {
     c = make_model(*m->env(), m->creator);
     c->s = m->s;
-    c->s.status = 1;
-    c->s.solcount = 0;
+    c->s.discard_solution();
     c->log = m->log;
     return 0;
   });
@@ -79,30 +71,21 @@ QLX_API QLXmodel *QLXcopymodel(QLXmodel *model) {
 QLX_API int QLXupdatemodel(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (solve_running(m)) return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
-  return guard(m, [&] { return m->update(); });
+  return change(m, [&] { return m->update(); });
 }
 
 QLX_API int QLXreset(QLXmodel *model, int clearall) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  m->s.status = 1;
-  m->s.solcount = 0;
-  derived_reset(m);  // the IIS goes with the solution
-  if (clearall) {
-    m->s.starts.clear();
-    m->append_start = -1;
-    auto drop = [](ExtraCols &x, std::initializer_list<int> ids) {
-      for (int id : ids) {
-        x.d.erase(std::remove_if(x.d.begin(), x.d.end(), [&](auto &c) { return c.attr == id; }), x.d.end());
-        x.i.erase(std::remove_if(x.i.begin(), x.i.end(), [&](auto &c) { return c.attr == id; }), x.i.end());
-      }
-    };
-    drop(m->s.vextra, {A_PStart, A_VarHintVal, A_VarHintPri, A_BranchPriority, A_Partition, A_VBasis});
-    drop(m->s.cextra, {A_DStart, A_Lazy, A_CBasis});
-  }
-  return 0;
+  return change(m, [&] {
+    m->s.discard_solution();
+    derived_reset(m);  // the IIS goes with the solution
+    if (clearall) {
+      m->s.clear_search_inputs();
+      m->append_start = -1;
+    }
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -58,11 +58,11 @@ bool parse_double(const std::string &t, double *out) {
   std::string l;
   for (char c : t) l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (l == "inf" || l == "infinity" || l == "+inf" || l == "+infinity") {
-    *out = 1e100;
+    *out = kInf;
     return true;
   }
   if (l == "-inf" || l == "-infinity") {
-    *out = -1e100;
+    *out = -kInf;
     return true;
   }
   char *end = nullptr;

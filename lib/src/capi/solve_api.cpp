@@ -1,6 +1,6 @@
 // C shell: solving, termination, the signal hook and the callback-time
 // functions. Callback data is checked against the calls in progress, so a
-// stale or foreign pointer gives 10011 and never touches freed memory.
+// stale or foreign pointer gives QLX_ERROR_CALLBACK and never touches freed memory.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -138,7 +138,7 @@ int check_row_args(CbCall *c, int len, const int *ind, const double *val, char s
       return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Index out of range in callback constraint: position " +
                                                        std::to_string(ind[k]) + ", model has " +
                                                        std::to_string(nv) + " variables");
-    if (!std::isfinite(val[k]) || std::fabs(val[k]) >= 1e100)
+    if (!is_finite(val[k]))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid coefficient in callback constraint");
   }
   if (sense != '<' && sense != '>' && sense != '=')
@@ -151,7 +151,7 @@ LinRow make_row(int len, const int *ind, const double *val, char sense, double r
   LinRow row;
   row.ind.assign(ind, ind + len);
   row.val.assign(val, val + len);
-  double r = rhs >= 1e100 ? INFINITY : rhs <= -1e100 ? -INFINITY : rhs;
+  double r = to_ieee_inf(rhs);
   row.lo = sense == '<' ? -INFINITY : r;
   row.hi = sense == '>' ? INFINITY : r;
   return row;
@@ -169,7 +169,7 @@ extern "C" {
 QLX_API int QLXoptimize(QLXmodel *model) {
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(m, [&] { return optimize(m); });
+  return change(m, [&] { return optimize(m); });
 }
 
 QLX_API int QLXsetcallbackfunc(QLXmodel *model, QLXcallbackfn cb, void *usrdata) {
@@ -241,15 +241,15 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
     if (c->where != QLX_CB_MIP && c->where != QLX_CB_MIPNODE && c->where != QLX_CB_MIPSOL)
       return wrong_where(c, "QLXcbsolution", "MIP, MIPNODE, MIPSOL");
     if (!solution) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'solution'");
-    if (objvalP) *objvalP = 1e100;
+    if (objvalP) *objvalP = kInf;
     std::vector<double> x(solution, solution + r.sm.nv);
     bool complete = true;
     for (int j = 0; j < r.sm.nv; ++j) {
       if (std::isnan(x[j])) return 0;
-      if (std::fabs(x[j]) >= 1e100) complete = false;
+      if (is_inf(x[j])) complete = false;
     }
     // Free entries: the given ones are fixed and the rest solved (bounded
-    // effort); an offer that cannot be completed or is infeasible gives 1e100.
+    // effort); an offer that cannot be completed or is infeasible gives kInf.
     if (!complete && !complete_solution(r, solution, x)) return 0;
     if (!solution_feasible(r, x.data())) return 0;
     double obj = solution_objective(r.sm, x.data());

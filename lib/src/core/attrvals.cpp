@@ -26,10 +26,10 @@ int bad_value(Model *m, int id, const std::string &v) {
                  "Invalid value " + v + " for attribute '" + aname(id) + "'");
 }
 
-// The objective selected by ObjNumber, or 10006.
+// The objective selected by ObjNumber, or QLX_ERROR_INDEX_OUT_OF_RANGE.
 int objective(Model *m, int id, int *o) {
   int n = m->param_int(pid().ObjNumber);
-  int have = static_cast<int>(m->s.objs.size());
+  int have = static_cast<int>(m->s.objs().size());
   if (n >= have)
     return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Objective " + std::to_string(n) +
                                                      " does not exist (NumObj is " +
@@ -40,7 +40,7 @@ int objective(Model *m, int id, int *o) {
 
 int scenario(Model *m, int id, int *sc) {
   int n = m->param_int(pid().ScenarioNumber);
-  int have = static_cast<int>(m->s.scens.size());
+  int have = static_cast<int>(m->s.scens().size());
   if (n >= have)
     return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Scenario " + std::to_string(n) +
                                                      " does not exist (NumScenarios is " +
@@ -76,17 +76,6 @@ double sparse_get(const std::vector<std::pair<int, double>> &t, int pos) {
   return (it != t.end() && it->first == pos) ? it->second : 0.0;
 }
 
-void sparse_set(std::vector<std::pair<int, double>> &t, int pos, double v) {
-  auto it = std::lower_bound(t.begin(), t.end(), pos,
-                             [](const std::pair<int, double> &a, int p) { return a.first < p; });
-  if (it != t.end() && it->first == pos) {
-    if (v == 0.0) t.erase(it);
-    else it->second = v;
-  } else if (v != 0.0) {
-    t.insert(it, {pos, v});
-  }
-}
-
 double map_get(const std::unordered_map<int, double> &mp, int pos) {
   auto it = mp.find(pos);
   return it == mp.end() ? kUndef : it->second;
@@ -95,8 +84,8 @@ double map_get(const std::unordered_map<int, double> &mp, int pos) {
 // Whether the piecewise-linear objective term of a variable is convex in the
 // model's sense (concave when maximising).
 int pwl_convex(const Store &s, int var) {
-  auto it = s.pwl.find(var);
-  if (it == s.pwl.end() || it->second.x.size() < 2) return 0;
+  auto it = s.pwl().find(var);
+  if (it == s.pwl().end() || it->second.x.size() < 2) return 0;
   const auto &x = it->second.x;
   const auto &y = it->second.y;
   double prev = -INFINITY;
@@ -106,7 +95,7 @@ int pwl_convex(const Store &s, int var) {
       continue;
     }
     double slope = (y[k] - y[k - 1]) / (x[k] - x[k - 1]);
-    if (s.modelsense < 0) slope = -slope;
+    if (s.modelsense() < 0) slope = -slope;
     if (slope < prev) return 0;
     prev = slope;
   }
@@ -116,25 +105,19 @@ int pwl_convex(const Store &s, int var) {
 const std::vector<double> *start_for_read(const Model *m) {
   const Store &s = m->s;
   int n = m->param_int(pid().StartNumber);
-  if (n == -1) n = static_cast<int>(s.starts.size()) - 1;
-  if (n < 0 || n >= static_cast<int>(s.starts.size())) return nullptr;
-  return &s.starts[n];
+  if (n == -1) n = static_cast<int>(s.starts().size()) - 1;
+  if (n < 0 || n >= static_cast<int>(s.starts().size())) return nullptr;
+  return &s.starts()[n];
 }
 
-std::vector<double> &start_for_write(Model *m) {
-  Store &s = m->s;
+// The start that Start writes: StartNumber, or with -1 the one appended in
+// this period (appended on the first write).
+int start_for_write(Model *m) {
   int n = m->param_int(pid().StartNumber);
-  if (n == -1) {
-    if (m->append_start < 0 || m->append_start >= static_cast<int>(s.starts.size())) {
-      s.starts.emplace_back();
-      m->append_start = static_cast<int>(s.starts.size()) - 1;
-    }
-    n = m->append_start;
-  }
-  if (n >= static_cast<int>(s.starts.size())) s.starts.resize(n + 1);
-  auto &v = s.starts[n];
-  if (v.size() < s.nv()) v.resize(s.nv(), kUndef);
-  return v;
+  if (n != -1) return n;
+  const int have = static_cast<int>(m->s.starts().size());
+  if (m->append_start < 0 || m->append_start >= have) m->append_start = have;
+  return m->append_start;
 }
 
 int check_fp(Model *m, int id, double v) {
@@ -162,39 +145,43 @@ int kind_of_objtype(int objtype) {
 
 int model_get_int(Model *m, int id, int *v) {
   const AttrDef &d = attr_def(id);
+  if (iis_attr(id)) {  // derived/iis.cpp
+    if (int rc = check_not_running(m)) return rc;
+    return iis_model_int(m, id, v);
+  }
   if (result_model_attr(id)) return result_model_int(m, id, v);  // the last run's results
   if (d.source == kResult) return not_available(m, id);
   const Store &s = m->s;
   switch (id) {
-    case A_NumConstrs: *v = s.committed[KC]; return 0;
-    case A_NumVars: *v = s.committed[KV]; return 0;
-    case A_NumSOS: *v = s.committed[KS]; return 0;
-    case A_NumQConstrs: *v = s.committed[KQ]; return 0;
-    case A_NumGenConstrs: *v = s.committed[KG]; return 0;
+    case A_NumConstrs: *v = s.committed(KC); return 0;
+    case A_NumVars: *v = s.committed(KV); return 0;
+    case A_NumSOS: *v = s.committed(KS); return 0;
+    case A_NumQConstrs: *v = s.committed(KQ); return 0;
+    case A_NumGenConstrs: *v = s.committed(KG); return 0;
     case A_NumNZs: *v = static_cast<int>(std::min<int64_t>(m->get_stats().nnz, INT_MAX)); return 0;
-    case A_NumQNZs: *v = static_cast<int>(s.qv.size()); return 0;
+    case A_NumQNZs: *v = static_cast<int>(s.qv().size()); return 0;
     case A_NumQCNZs: *v = m->get_stats().qcnz; return 0;
     case A_NumIntVars: *v = m->get_stats().nint; return 0;
     case A_NumBinVars: *v = m->get_stats().nbin; return 0;
     case A_NumPWLObjVars: *v = m->get_stats().npwl; return 0;
-    case A_ModelSense: *v = s.modelsense; return 0;
+    case A_ModelSense: *v = s.modelsense(); return 0;
     case A_IsMIP: *v = m->get_stats().ismip; return 0;
     case A_IsQP: *v = m->get_stats().isqp; return 0;
     case A_IsQCP: *v = m->get_stats().isqcp; return 0;
-    case A_IsMultiObj: *v = s.objs.size() > 1; return 0;
-    case A_Status: *v = s.status; return 0;
-    case A_SolCount: *v = s.solcount; return 0;
+    case A_IsMultiObj: *v = s.objs().size() > 1; return 0;
+    case A_Status: *v = s.status(); return 0;
+    case A_SolCount: *v = s.solcount(); return 0;
     case A_BarIterCount: *v = 0; return 0;
-    case A_NumStart: *v = static_cast<int>(s.starts.size()); return 0;
+    case A_NumStart: *v = static_cast<int>(s.starts().size()); return 0;
     case A_TuneResultCount: *v = tune_result_count(m); return 0;  // derived/tune.cpp
     case A_Fingerprint: *v = static_cast<int>(m->get_stats().fingerprint); return 0;
     case A_ConcurrentWinMethod: *v = -1; return 0;
-    case A_NumObj: *v = static_cast<int>(s.objs.size()); return 0;
-    case A_NumScenarios: *v = static_cast<int>(s.scens.size()); return 0;
+    case A_NumObj: *v = static_cast<int>(s.objs().size()); return 0;
+    case A_NumScenarios: *v = static_cast<int>(s.scens().size()); return 0;
     case A_ObjNPriority: {
       int o;
       if (int rc = objective(m, id, &o)) return rc;
-      *v = s.objs[o].prio;
+      *v = s.objs()[o].prio;
       return 0;
     }
   }
@@ -217,14 +204,14 @@ int model_get_dbl(Model *m, int id, double *v) {
   }
   switch (id) {
     case A_DNumNZs: *v = static_cast<double>(m->get_stats().nnz); return 0;
-    case A_ObjCon: *v = s.objcon; return 0;
+    case A_ObjCon: *v = s.objcon(); return 0;
     case A_Runtime: case A_Work: case A_IterCount: case A_NodeCount: *v = 0.0; return 0;
   }
   int o;
   if (int rc = objective(m, id, &o)) return rc;
-  const ObjMeta &om = s.objs[o];
+  const ObjMeta &om = s.objs()[o];
   switch (id) {
-    case A_ObjNCon: *v = o == 0 ? s.objcon : om.con; return 0;
+    case A_ObjNCon: *v = o == 0 ? s.objcon() : om.con; return 0;
     case A_ObjNWeight: *v = om.weight; return 0;
     case A_ObjNRelTol: *v = om.reltol; return 0;
     case A_ObjNAbsTol: *v = om.abstol; return 0;
@@ -235,19 +222,19 @@ int model_get_dbl(Model *m, int id, double *v) {
 int model_get_str(Model *m, int id, const char **v) {
   const Store &s = m->s;
   if (id == A_ModelName) {
-    *v = s.modelname.c_str();
+    *v = s.modelname().c_str();
     return 0;
   }
   if (id == A_ObjNName) {
     int o;
     if (int rc = objective(m, id, &o)) return rc;
-    *v = s.objs[o].name.c_str();
+    *v = s.objs()[o].name.c_str();
     return 0;
   }
   if (id == A_ScenNName) {
     int sc;
     if (int rc = scenario(m, id, &sc)) return rc;
-    *v = s.scens[sc].name.c_str();
+    *v = s.scens()[sc].name.c_str();
     return 0;
   }
   return not_available(m, id);
@@ -258,50 +245,42 @@ int model_set_int(Model *m, int id, int v) {
   switch (id) {
     case A_ModelSense:
       if (v != 1 && v != -1) return bad_value(m, id, std::to_string(v) + " (must be 1 or -1)");
-      s.modelsense = v;
+      s.set_modelsense(v);
       break;
     case A_NumStart:
       if (v < 0) return bad_value(m, id, std::to_string(v));
-      s.starts.resize(v);
+      s.set_num_starts(v);
       break;
     case A_NumObj:
       if (v < 1) return bad_value(m, id, std::to_string(v) + " (at least 1)");
-      s.objs.resize(v);
+      s.set_num_objectives(v);
       break;
     case A_NumScenarios:
       if (v < 0) return bad_value(m, id, std::to_string(v));
-      s.scens.resize(v);
+      s.set_num_scenarios(v);
       break;
     case A_ObjNPriority: {
       int o;
       if (int rc = objective(m, id, &o)) return rc;
-      s.objs[o].prio = v;
+      s.set_obj_priority(o, v);
       break;
     }
   }
-  m->touch();
   return 0;
 }
 
 int model_set_dbl(Model *m, int id, double v) {
   Store &s = m->s;
-  if (!(std::fabs(v) < 1e100)) return bad_value(m, id, std::isnan(v) ? "NaN" : "(must be finite)");
+  if (!is_finite(v)) return bad_value(m, id, std::isnan(v) ? "NaN" : "(must be finite)");
   if ((id == A_ObjNRelTol || id == A_ObjNAbsTol) && v < 0)
     return bad_value(m, id, format_double(v) + " (must be >= 0)");
   if (id == A_ObjCon) {
-    s.objcon = v;
+    s.set_objcon(v);
   } else {
     int o;
     if (int rc = objective(m, id, &o)) return rc;
-    ObjMeta &om = s.objs[o];
-    switch (id) {
-      case A_ObjNCon: (o == 0 ? s.objcon : om.con) = v; break;
-      case A_ObjNWeight: om.weight = v; break;
-      case A_ObjNRelTol: om.reltol = v; break;
-      case A_ObjNAbsTol: om.abstol = v; break;
-    }
+    s.set_obj_value(o, id, v);
   }
-  m->touch();
   return 0;
 }
 
@@ -309,15 +288,15 @@ int model_set_str(Model *m, int id, const char *v) {
   Store &s = m->s;
   if (int rc = check_name(m, v, "Name")) return rc;
   if (id == A_ModelName) {
-    s.modelname = v;
+    s.set_model_name(v);
   } else if (id == A_ObjNName) {
     int o;
     if (int rc = objective(m, id, &o)) return rc;
-    s.objs[o].name = v;
+    s.set_obj_name(o, v);
   } else if (id == A_ScenNName) {
     int sc;
     if (int rc = scenario(m, id, &sc)) return rc;
-    s.scens[sc].name = v;
+    s.set_scenario_name(sc, v);
   }
   return 0;
 }
@@ -326,23 +305,27 @@ int model_set_str(Model *m, int id, const char *v) {
 
 int elem_prepare(Model *m, int id, bool write) {
   const AttrDef &d = attr_def(id);
+  if (!write && iis_attr(id)) {  // derived/iis.cpp
+    if (int rc = check_not_running(m)) return rc;
+    return iis_elem_prepare(m, id);
+  }
   if (!write && d.source == kResult) return result_elem_prepare(m, id);  // the last run's results
   int k;
   if (is_objn(id))
     if (int rc = objective(m, id, &k)) return rc;
   if (is_scen(id))
     if (int rc = scenario(m, id, &k)) return rc;
-  if (!write && id == A_VBasis && !m->s.vextra.has_i(A_VBasis)) return not_available(m, id);
-  if (!write && id == A_CBasis && !m->s.cextra.has_i(A_CBasis)) return not_available(m, id);
+  if (!write && id == A_VBasis && !m->s.vextra().has_i(A_VBasis)) return not_available(m, id);
+  if (!write && id == A_CBasis && !m->s.cextra().has_i(A_CBasis)) return not_available(m, id);
   return 0;
 }
 
 char elem_get_char(Model *m, int id, int pos) {
   const Store &s = m->s;
   switch (id) {
-    case A_VType: return s.vtype[pos];
-    case A_Sense: return s.sense[pos];
-    case A_QCSense: return s.qcons[pos].sense;
+    case A_VType: return s.vtype()[pos];
+    case A_Sense: return s.sense()[pos];
+    case A_QCSense: return s.qcons()[pos].sense;
   }
   return 0;
 }
@@ -351,56 +334,56 @@ int elem_get_int(Model *m, int id, int pos) {
   const Store &s = m->s;
   switch (id) {
     case A_VarHintPri: case A_BranchPriority: case A_Partition: case A_PoolIgnore:
-      return s.vextra.get_i(id, pos, 0);
-    case A_IISLBForce: case A_IISUBForce: return s.vextra.get_i(id, pos, -1);
+      return s.vextra().get_i(id, pos, 0);
+    case A_IISLBForce: case A_IISUBForce: return s.vextra().get_i(id, pos, -1);
     case A_VBasis: {
       // Once part of a warm-start basis is given, the rest reads as
       // nonbasic at the lower bound (variables) and basic (row slacks).
-      int v = s.vextra.get_i(id, pos, kUnsetBasis);
+      int v = s.vextra().get_i(id, pos, kUnsetBasis);
       return v == kUnsetBasis ? -1 : v;
     }
     case A_PWLObjCvx: return pwl_convex(s, pos);
     case A_CBasis: {
-      int v = s.cextra.get_i(id, pos, kUnsetBasis);
+      int v = s.cextra().get_i(id, pos, kUnsetBasis);
       return v == kUnsetBasis ? 0 : v;
     }
-    case A_IISConstrForce: return s.cextra.get_i(id, pos, -1);
-    case A_Lazy: return s.cextra.get_i(id, pos, 0);
-    case A_IISSOSForce: return s.soss[pos].iisforce;
-    case A_IISQConstrForce: return s.qcons[pos].iisforce;
-    case A_GenConstrType: return s.gens[pos].type;
-    case A_IISGenConstrForce: return s.gens[pos].iisforce;
-    case A_FuncPieces: return s.gens[pos].type < 7 ? 0 : s.gens[pos].fp_pieces;
+    case A_IISConstrForce: return s.cextra().get_i(id, pos, -1);
+    case A_Lazy: return s.cextra().get_i(id, pos, 0);
+    case A_IISSOSForce: return s.soss()[pos].iisforce;
+    case A_IISQConstrForce: return s.qcons()[pos].iisforce;
+    case A_GenConstrType: return s.gens()[pos].type;
+    case A_IISGenConstrForce: return s.gens()[pos].iisforce;
+    case A_FuncPieces: return !has_func_pieces(s.gens()[pos].type) ? 0 : s.gens()[pos].fp_pieces;
   }
-  if (attr_def(id).source == kResult) return result_elem_int(m, id, pos);  // the last run's results
+  if (iis_attr(id)) return iis_elem_int(m, id, pos);  // derived/iis.cpp
   return 0;
 }
 
 double elem_get_dbl(Model *m, int id, int pos) {
   const Store &s = m->s;
   switch (id) {
-    case A_LB: return s.lb[pos];
-    case A_UB: return s.ub[pos];
-    case A_Obj: return s.obj[pos];
+    case A_LB: return s.lb()[pos];
+    case A_UB: return s.ub()[pos];
+    case A_Obj: return s.obj()[pos];
     case A_Start: {
       const std::vector<double> *st = start_for_read(m);
       return (st && static_cast<size_t>(pos) < st->size()) ? (*st)[pos] : kUndef;
     }
-    case A_VarHintVal: case A_PStart: return s.vextra.get_d(id, pos, kUndef);
-    case A_RHS: return s.rhs[pos];
-    case A_DStart: return s.cextra.get_d(id, pos, kUndef);
-    case A_QCRHS: return s.qcons[pos].rhs;
-    case A_FuncPieceError: return s.gens[pos].type < 7 ? -1.0 : s.gens[pos].fp_error;
-    case A_FuncPieceLength: return s.gens[pos].type < 7 ? -1.0 : s.gens[pos].fp_length;
-    case A_FuncPieceRatio: return s.gens[pos].type < 7 ? -2.0 : s.gens[pos].fp_ratio;
+    case A_VarHintVal: case A_PStart: return s.vextra().get_d(id, pos, kUndef);
+    case A_RHS: return s.rhs()[pos];
+    case A_DStart: return s.cextra().get_d(id, pos, kUndef);
+    case A_QCRHS: return s.qcons()[pos].rhs;
+    case A_FuncPieceError: return !has_func_pieces(s.gens()[pos].type) ? -1.0 : s.gens()[pos].fp_error;
+    case A_FuncPieceLength: return !has_func_pieces(s.gens()[pos].type) ? -1.0 : s.gens()[pos].fp_length;
+    case A_FuncPieceRatio: return !has_func_pieces(s.gens()[pos].type) ? -2.0 : s.gens()[pos].fp_ratio;
     case A_ObjN: {
       int o = m->param_int(pid().ObjNumber);
-      return o == 0 ? s.obj[pos] : sparse_get(s.objs[o].terms, pos);
+      return o == 0 ? s.obj()[pos] : sparse_get(s.objs()[o].terms, pos);
     }
-    case A_ScenNLB: return map_get(s.scens[m->param_int(pid().ScenarioNumber)].lb, pos);
-    case A_ScenNUB: return map_get(s.scens[m->param_int(pid().ScenarioNumber)].ub, pos);
-    case A_ScenNObj: return map_get(s.scens[m->param_int(pid().ScenarioNumber)].obj, pos);
-    case A_ScenNRHS: return map_get(s.scens[m->param_int(pid().ScenarioNumber)].rhs, pos);
+    case A_ScenNLB: return map_get(s.scens()[m->param_int(pid().ScenarioNumber)].lb, pos);
+    case A_ScenNUB: return map_get(s.scens()[m->param_int(pid().ScenarioNumber)].ub, pos);
+    case A_ScenNObj: return map_get(s.scens()[m->param_int(pid().ScenarioNumber)].obj, pos);
+    case A_ScenNRHS: return map_get(s.scens()[m->param_int(pid().ScenarioNumber)].rhs, pos);
   }
   if (attr_def(id).source == kResult) return result_elem_dbl(m, id, pos);  // the last run's results
   return 0.0;
@@ -409,13 +392,13 @@ double elem_get_dbl(Model *m, int id, int pos) {
 const char *elem_get_str(Model *m, int id, int pos) {
   const Store &s = m->s;
   switch (id) {
-    case A_VarName: return s.vnames.get(s.vname[pos]);
-    case A_ConstrName: return s.cnames.get(s.cname[pos]);
-    case A_VTag: return s.vextra.get_s(id, pos);
-    case A_CTag: return s.cextra.get_s(id, pos);
-    case A_QCName: return s.qcons[pos].name.c_str();
-    case A_QCTag: return s.qcons[pos].tag.c_str();
-    case A_GenConstrName: return s.gens[pos].name.c_str();
+    case A_VarName: return s.var_name(pos);
+    case A_ConstrName: return s.constr_name(pos);
+    case A_VTag: return s.vextra().get_s(id, pos);
+    case A_CTag: return s.cextra().get_s(id, pos);
+    case A_QCName: return s.qcons()[pos].name.c_str();
+    case A_QCTag: return s.qcons()[pos].tag.c_str();
+    case A_GenConstrName: return s.gens()[pos].name.c_str();
   }
   return "";
 }
@@ -442,12 +425,12 @@ int elem_check_dbl(Model *m, int id, double &v) {
   if (std::isnan(v)) return bad_value(m, id, "NaN");
   if (undef_allowed(id) && v == kUndef) return 0;
   if (id == A_Obj || id == A_ObjN || id == A_ScenNObj) {
-    if (std::fabs(v) >= 1e100) return bad_value(m, id, "(coefficients must be finite)");
+    if (is_inf(v)) return bad_value(m, id, "(coefficients must be finite)");
     return 0;
   }
   if (id == A_FuncPieceError || id == A_FuncPieceLength || id == A_FuncPieceRatio)
     return check_fp(m, id, v);
-  v = clamp(v);
+  v = clamp_inf(v);
   return 0;
 }
 
@@ -460,99 +443,74 @@ int elem_check_str(Model *m, int id, const char *v) {
 void elem_set_char(Model *m, int id, int pos, char v) {
   Store &s = m->s;
   switch (id) {
-    case A_VType: s.vtype[pos] = v; break;
-    case A_Sense:
-      s.sense[pos] = v;
-      s.range_lo.erase(pos);
-      break;
-    case A_QCSense: s.qcons[pos].sense = v; break;
+    case A_VType: s.set_vtype(pos, v); break;
+    case A_Sense: s.set_sense(pos, v); break;
+    case A_QCSense: s.set_qc_sense(pos, v); break;
   }
-  m->touch();
 }
 
 void elem_set_int(Model *m, int id, int pos, int v) {
   Store &s = m->s;
   switch (id) {
     case A_VarHintPri: case A_BranchPriority: case A_Partition: case A_PoolIgnore:
-      s.vextra.set_i(id, pos, v, 0, s.nv());
+      s.set_extra_i(KV, id, pos, v, 0);
       break;
-    case A_IISLBForce: case A_IISUBForce: s.vextra.set_i(id, pos, v, -1, s.nv()); break;
-    case A_VBasis: s.vextra.set_i(id, pos, v, kUnsetBasis, s.nv()); break;
-    case A_CBasis: s.cextra.set_i(id, pos, v, kUnsetBasis, s.nc()); break;
-    case A_IISConstrForce: s.cextra.set_i(id, pos, v, -1, s.nc()); break;
-    case A_Lazy: s.cextra.set_i(id, pos, v, 0, s.nc()); break;
-    case A_IISSOSForce: s.soss[pos].iisforce = v; break;
-    case A_IISQConstrForce: s.qcons[pos].iisforce = v; break;
-    case A_IISGenConstrForce: s.gens[pos].iisforce = v; break;
-    case A_FuncPieces:
-      if (s.gens[pos].type >= 7) s.gens[pos].fp_pieces = v;
-      break;
+    case A_IISLBForce: case A_IISUBForce: s.set_extra_i(KV, id, pos, v, -1); break;
+    case A_VBasis: s.set_extra_i(KV, id, pos, v, kUnsetBasis); break;
+    case A_CBasis: s.set_extra_i(KC, id, pos, v, kUnsetBasis); break;
+    case A_IISConstrForce: s.set_extra_i(KC, id, pos, v, -1); break;
+    case A_Lazy: s.set_extra_i(KC, id, pos, v, 0); break;
+    case A_IISSOSForce: s.set_iis_force(KS, pos, v); break;
+    case A_IISQConstrForce: s.set_iis_force(KQ, pos, v); break;
+    case A_IISGenConstrForce: s.set_iis_force(KG, pos, v); break;
+    case A_FuncPieces: s.set_func_pieces(pos, id, v); break;
   }
-  m->touch();
 }
 
 void elem_set_dbl(Model *m, int id, int pos, double v) {
   Store &s = m->s;
   switch (id) {
-    case A_LB: s.lb[pos] = v; break;
-    case A_UB: s.ub[pos] = v; break;
-    case A_Obj: s.obj[pos] = v; break;
-    case A_Start: start_for_write(m)[pos] = v; break;
-    case A_VarHintVal: case A_PStart: s.vextra.set_d(id, pos, v, kUndef, s.nv()); break;
-    case A_RHS:
-      s.rhs[pos] = v;
-      s.range_lo.erase(pos);
+    case A_LB: s.set_lb(pos, v); break;
+    case A_UB: s.set_ub(pos, v); break;
+    case A_Obj: s.set_obj(pos, v); break;
+    case A_Start: s.set_start(start_for_write(m), pos, v); break;
+    case A_VarHintVal: case A_PStart: s.set_extra_d(KV, id, pos, v, kUndef); break;
+    case A_RHS: s.set_rhs(pos, v); break;
+    case A_DStart: s.set_extra_d(KC, id, pos, v, kUndef); break;
+    case A_QCRHS: s.set_qc_rhs(pos, v); break;
+    case A_FuncPieceError: case A_FuncPieceLength: case A_FuncPieceRatio:
+      s.set_func_pieces(pos, id, v);
       break;
-    case A_DStart: s.cextra.set_d(id, pos, v, kUndef, s.nc()); break;
-    case A_QCRHS: s.qcons[pos].rhs = v; break;
-    case A_FuncPieceError: if (s.gens[pos].type >= 7) s.gens[pos].fp_error = v; break;
-    case A_FuncPieceLength: if (s.gens[pos].type >= 7) s.gens[pos].fp_length = v; break;
-    case A_FuncPieceRatio: if (s.gens[pos].type >= 7) s.gens[pos].fp_ratio = v; break;
-    case A_ObjN: {
-      int o = m->param_int(pid().ObjNumber);
-      if (o == 0) s.obj[pos] = v;
-      else sparse_set(s.objs[o].terms, pos, v);
+    case A_ObjN: s.set_objn_coeff(m->param_int(pid().ObjNumber), pos, v); break;
+    case A_ScenNLB: case A_ScenNUB: case A_ScenNObj: case A_ScenNRHS:
+      s.set_scenario_value(m->param_int(pid().ScenarioNumber), id, pos, v);
       break;
-    }
-    case A_ScenNLB: case A_ScenNUB: case A_ScenNObj: case A_ScenNRHS: {
-      Scenario &sc = s.scens[m->param_int(pid().ScenarioNumber)];
-      auto &mp = id == A_ScenNLB ? sc.lb : id == A_ScenNUB ? sc.ub : id == A_ScenNObj ? sc.obj : sc.rhs;
-      if (v == kUndef) mp.erase(pos);
-      else mp[pos] = v;
-      break;
-    }
   }
-  m->touch();
 }
 
 void elem_set_str(Model *m, int id, int pos, const char *v) {
   Store &s = m->s;
   switch (id) {
-    case A_VarName:
-      s.vnames.drop(s.vname[pos]);
-      s.vname[pos] = s.vnames.put(v);
-      m->vname_ok = false;
-      break;
-    case A_ConstrName:
-      s.cnames.drop(s.cname[pos]);
-      s.cname[pos] = s.cnames.put(v);
-      m->cname_ok = false;
-      break;
-    case A_VTag: s.vextra.set_s(id, pos, v, s.nv()); break;
-    case A_CTag: s.cextra.set_s(id, pos, v, s.nc()); break;
-    case A_QCName: s.qcons[pos].name = v; break;
-    case A_QCTag: s.qcons[pos].tag = v; break;
-    case A_GenConstrName: s.gens[pos].name = v; break;
+    case A_VarName: s.set_var_name(pos, v); break;
+    case A_ConstrName: s.set_constr_name(pos, v); break;
+    case A_VTag: s.set_extra_s(KV, id, pos, v); break;
+    case A_CTag: s.set_extra_s(KC, id, pos, v); break;
+    case A_QCName: s.set_qc_name(pos, v); break;
+    case A_QCTag: s.set_qc_tag(pos, v); break;
+    case A_GenConstrName: s.set_gen_name(pos, v); break;
   }
-  m->touch();
 }
 
 int attr_available(Model *m, int id) {
   std::string saved = m->err;
   int rc = 0;
   if (attr_def(id).objtype == kModel) {
-    if (attr_def(id).source == kResult) rc = result_model_available(m, id) ? 0 : 1;
-    else if (is_objn(id)) {
+    if (iis_attr(id)) {
+      int v;
+      rc = model_get_int(m, id, &v);
+    } else if (attr_def(id).source == kResult) {
+      rc = result_model_available(m, id) ? 0 : 1;
+    } else if (is_objn(id)) {
       int o;
       rc = objective(m, id, &o);
     } else if (is_scen(id)) {

@@ -34,29 +34,10 @@ enum class EnvKind { User, ModelOwn, Concurrent, MultiObj, Batch };
 // QLX_MAX_STRLEN - 1 bytes (cut at a character boundary, ending in "...").
 std::string error_text(std::string text);
 
-struct LogTarget {
-  QLXlogcallbackfn fn = nullptr;
-  void *data = nullptr;
-};
-
-// One environment: parameter values, log routing and the last error text.
-// Environments of kind ModelOwn/Concurrent/MultiObj belong to `owner` and
-// send their lines to the owner's log callback while one is registered.
-struct Env {
-  QLXenv *handle = nullptr;
-  EnvKind kind = EnvKind::User;
-  bool started = false;
-  ParamValues params;
-  LogTarget log;
-  Model *owner = nullptr;
+// The last error text of an object (environment, model) and how a failure
+// stores it before returning its code.
+struct ErrorText {
   std::string err;
-  std::FILE *logfile = nullptr;
-  std::string logfile_path;
-
-  Env() = default;
-  Env(const Env &) = delete;
-  Env &operator=(const Env &) = delete;
-  ~Env();
 
   int fail(int code, std::string text) {
     err = error_text(std::move(text));
@@ -71,6 +52,31 @@ struct Env {
     }
     return code;
   }
+};
+
+struct LogTarget {
+  QLXlogcallbackfn fn = nullptr;
+  void *data = nullptr;
+};
+
+// One environment: parameter values, log routing and the last error text.
+// Environments of kind ModelOwn/Concurrent/MultiObj belong to `owner` and
+// send their lines to the owner's log callback while one is registered.
+struct Env : ErrorText {
+  QLXenv *handle = nullptr;
+  EnvKind kind = EnvKind::User;
+  bool started = false;
+  ParamValues params;
+  LogTarget log;
+  Model *owner = nullptr;
+  std::FILE *logfile = nullptr;
+  std::string logfile_path;
+
+  Env() = default;
+  Env(const Env &) = delete;
+  Env &operator=(const Env &) = delete;
+  ~Env();
+
   // Copies parameters, tuning marks and log registration of `src`.
   void copy_settings(const Env &src);
   void close_logfile();

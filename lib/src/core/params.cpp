@@ -9,36 +9,38 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/numbers.h"
+
 namespace qlx {
 namespace {
 
 const ParamDef kParams[] = {
     {"BarIterLimit", kInt, 0, 2000000000, 1000, "", 0, "barrier iteration limit"},
-    {"Cutoff", kDbl, -1e100, 1e100, 1e100, "", 0, "objective cutoff: solutions not better than it are not wanted; Status CUTOFF (6) when no better solution exists; the default means \"no cutoff\" in either objective sense"},
-    {"IterationLimit", kDbl, 0, 1e100, 1e100, "", 0, "simplex iteration limit (ITERATION_LIMIT)"},
-    {"MemLimit", kDbl, 0, 1e100, 1e100, "", 0, "hard memory limit in GB: exceeding it fails the run with 10001"},
-    {"NodeLimit", kDbl, 0, 1e100, 1e100, "", 0, "branch-and-bound node limit (NODE_LIMIT)"},
-    {"SoftMemLimit", kDbl, 0, 1e100, 1e100, "", 0, "soft memory limit in GB: the run stops with MEM_LIMIT (17)"},
+    {"Cutoff", kDbl, -kInf, kInf, kInf, "", 0, "objective cutoff: solutions not better than it are not wanted; Status CUTOFF (6) when no better solution exists; the default means \"no cutoff\" in either objective sense"},
+    {"IterationLimit", kDbl, 0, kInf, kInf, "", 0, "simplex iteration limit (ITERATION_LIMIT)"},
+    {"MemLimit", kDbl, 0, kInf, kInf, "", 0, "hard memory limit in GB: exceeding it fails the run with 10001"},
+    {"NodeLimit", kDbl, 0, kInf, kInf, "", 0, "branch-and-bound node limit (NODE_LIMIT)"},
+    {"SoftMemLimit", kDbl, 0, kInf, kInf, "", 0, "soft memory limit in GB: the run stops with MEM_LIMIT (17)"},
     {"SolutionLimit", kInt, 1, 2000000000, 2000000000, "", 0, "stop after this many solutions (SOLUTION_LIMIT)"},
-    {"TimeLimit", kDbl, 0, 1e100, 1e100, "", 0, "time limit in seconds (TIME_LIMIT)"},
-    {"WorkLimit", kDbl, 0, 1e100, 1e100, "", 0, "work limit in work units (WORK_LIMIT)"},
-    {"BestObjStop", kDbl, -1e100, 1e100, -1e100, "", 0, "stop as soon as an incumbent at least this good (in the model's sense) is found (USER_OBJ_LIMIT); the default means \"off\" in either objective sense"},
-    {"BestBdStop", kDbl, -1e100, 1e100, 1e100, "", 0, "stop as soon as the objective bound is at least this good (in the model's sense) (USER_OBJ_LIMIT); the default means \"off\" in either objective sense"},
+    {"TimeLimit", kDbl, 0, kInf, kInf, "", 0, "time limit in seconds (TIME_LIMIT)"},
+    {"WorkLimit", kDbl, 0, kInf, kInf, "", 0, "work limit in work units (WORK_LIMIT)"},
+    {"BestObjStop", kDbl, -kInf, kInf, -kInf, "", 0, "stop as soon as an incumbent at least this good (in the model's sense) is found (USER_OBJ_LIMIT); the default means \"off\" in either objective sense"},
+    {"BestBdStop", kDbl, -kInf, kInf, kInf, "", 0, "stop as soon as the objective bound is at least this good (in the model's sense) (USER_OBJ_LIMIT); the default means \"off\" in either objective sense"},
     {"BarConvTol", kDbl, 0, 1, 1e-08, "", 0, "barrier convergence tolerance"},
     {"BarQCPConvTol", kDbl, 0, 1, 1e-06, "", 0, "barrier convergence tolerance for quadratically constrained models"},
     {"FeasibilityTol", kDbl, 1e-09, 0.01, 1e-06, "", 0, "primal feasibility tolerance"},
     {"IntFeasTol", kDbl, 1e-09, 0.1, 1e-05, "", 0, "integrality tolerance"},
     {"MarkowitzTol", kDbl, 0.0001, 0.999, 0.0078125, "", 0, "threshold pivoting tolerance"},
-    {"MIPGap", kDbl, 0, 1e100, 0.0001, "", 0, "relative MIP gap at which the search stops"},
-    {"MIPGapAbs", kDbl, 0, 1e100, 1e-10, "", 0, "absolute MIP gap"},
+    {"MIPGap", kDbl, 0, kInf, 0.0001, "", 0, "relative MIP gap at which the search stops"},
+    {"MIPGapAbs", kDbl, 0, kInf, 1e-10, "", 0, "absolute MIP gap"},
     {"OptimalityTol", kDbl, 1e-09, 0.01, 1e-06, "", 0, "dual feasibility tolerance"},
-    {"PSDTol", kDbl, 0, 1e100, 1e-06, "", 0, "tolerance on negative eigenvalues of a Q matrix treated as positive semi-definite"},
+    {"PSDTol", kDbl, 0, kInf, 1e-06, "", 0, "tolerance on negative eigenvalues of a Q matrix treated as positive semi-definite"},
     {"InfUnbdInfo", kInt, 0, 1, 0, "", 0, "1: compute Farkas proofs and unbounded rays (FarkasDual, FarkasProof, UnbdRay)"},
     {"LPWarmStart", kInt, 0, 2, 1, "", 0, "use warm-start information (basis, PStart/DStart): 0 never, 1 when useful, 2 also through presolve"},
     {"NetworkAlg", kInt, -1, 1, -1, "", 0, "network simplex for network LPs: -1 automatic, 0 off, 1 on"},
     {"NormAdjust", kInt, -1, 3, -1, "", 0, "simplex pricing norm: -1 automatic, 0 to 3 choices"},
-    {"ObjScale", kDbl, -1, 1e100, 0, "", 0, "objective scaling: 0 automatic, positive = divide by it, negative = scale by the largest coefficient to that power"},
-    {"PerturbValue", kDbl, 0, 1e100, 0.0002, "", 0, "magnitude of simplex perturbation"},
+    {"ObjScale", kDbl, -1, kInf, 0, "", 0, "objective scaling: 0 automatic, positive = divide by it, negative = scale by the largest coefficient to that power"},
+    {"PerturbValue", kDbl, 0, kInf, 0.0002, "", 0, "magnitude of simplex perturbation"},
     {"Quad", kInt, -1, 1, -1, "", 0, "quad precision simplex: -1 automatic, 0 off, 1 on"},
     {"ScaleFlag", kInt, -1, 3, -1, "", 0, "model scaling: -1 automatic, 0 off, 1 to 3 stronger"},
     {"Sifting", kInt, -1, 2, -1, "", 0, "sifting within dual simplex: -1 automatic, 0 off, 1 moderate, 2 aggressive"},
@@ -57,19 +59,19 @@ const ParamDef kParams[] = {
     {"Disconnected", kInt, -1, 2, -1, "", 0, "exploitation of disconnected components: -1 automatic, 0 off, 1 moderate, 2 aggressive"},
     {"DistributedMIPJobs", kInt, 0, 2000000000, 0, "", 0, "distributed MIP jobs; > 0 needs a worker pool: 10022 at solve"},
     {"Heuristics", kDbl, 0, 1, 0.05, "", 0, "fraction of time for MIP heuristics"},
-    {"ImproveStartGap", kDbl, 0, 1e100, 0, "", 0, "switch to solution improvement once this gap is reached (0 = never)"},
-    {"ImproveStartNodes", kDbl, 0, 1e100, 1e100, "", 0, "switch to solution improvement after this many nodes"},
-    {"ImproveStartTime", kDbl, 0, 1e100, 1e100, "", 0, "switch to solution improvement after this many seconds"},
+    {"ImproveStartGap", kDbl, 0, kInf, 0, "", 0, "switch to solution improvement once this gap is reached (0 = never)"},
+    {"ImproveStartNodes", kDbl, 0, kInf, kInf, "", 0, "switch to solution improvement after this many nodes"},
+    {"ImproveStartTime", kDbl, 0, kInf, kInf, "", 0, "switch to solution improvement after this many seconds"},
     {"MinRelNodes", kInt, -1, 2000000000, -1, "", 0, "nodes of the minimum-relaxation heuristic: -1 automatic"},
     {"MIPFocus", kInt, 0, 3, 0, "", 0, "MIP focus: 0 balanced, 1 feasibility, 2 optimality, 3 bound"},
     {"MIQCPMethod", kInt, -1, 1, -1, "", 0, "MIQCP method: -1 automatic, 0 QCP relaxations, 1 outer approximation"},
     {"NLPHeur", kInt, 0, 1, 1, "", 0, "nonlinear heuristic for non-convex models: 0 off, 1 on"},
     {"NodefileDir", kStr, 0, 0, 0, ".", 0, "directory for node files"},
-    {"NodefileStart", kDbl, 0, 1e100, 1e100, "", 0, "memory (GB) of the node tree above which nodes are written to node files"},
+    {"NodefileStart", kDbl, 0, kInf, kInf, "", 0, "memory (GB) of the node tree above which nodes are written to node files"},
     {"NodeMethod", kInt, -1, 2, -1, "", 0, "algorithm for node relaxations: -1 automatic, 0 primal, 1 dual, 2 barrier"},
     {"NonConvex", kInt, -1, 2, -1, "", 0, "non-convex quadratics: -1 automatic, 0/1 refuse (10020/10021), 2 allow (10024 when the backend cannot solve them)"},
-    {"NoRelHeurTime", kDbl, 0, 1e100, 0, "", 0, "seconds of the no-relaxation heuristic before the root"},
-    {"NoRelHeurWork", kDbl, 0, 1e100, 0, "", 0, "work units of the no-relaxation heuristic"},
+    {"NoRelHeurTime", kDbl, 0, kInf, 0, "", 0, "seconds of the no-relaxation heuristic before the root"},
+    {"NoRelHeurWork", kDbl, 0, kInf, 0, "", 0, "work units of the no-relaxation heuristic"},
     {"OBBT", kInt, -1, 3, -1, "", 0, "optimization-based bound tightening: -1 automatic, 0 off, 1 to 3 more aggressive"},
     {"PartitionPlace", kInt, 0, 31, 15, "", 0, "bit set of the places where the partition heuristic runs"},
     {"PumpPasses", kInt, -1, 2000000000, -1, "", 0, "feasibility pump passes: -1 automatic"},
@@ -85,15 +87,15 @@ const ParamDef kParams[] = {
     {"TuneMetric", kInt, -1, 1, -1, "", 0, "aggregation over trials: -1 automatic, 0 average, 1 maximum"},
     {"TuneOutput", kInt, 0, 3, 2, "", 0, "amount of tuning log output"},
     {"TuneResults", kInt, -1, 2000000000, -1, "", 0, "number of tuning results kept: -1 all improving ones"},
-    {"TuneTimeLimit", kDbl, -1, 1e100, -1, "", 0, "tuning time limit in seconds: -1 automatic"},
+    {"TuneTimeLimit", kDbl, -1, kInf, -1, "", 0, "tuning time limit in seconds: -1 automatic"},
     {"TuneTrials", kInt, 1, 2000000000, 3, "", 0, "trials per candidate setting"},
     {"TuneCleanup", kDbl, 0, 1, 0, "", 0, "fraction of tuning time spent removing unneeded parameter changes"},
-    {"TuneTargetMIPGap", kDbl, 0, 1e100, 0, "", 0, "gap target of tuning"},
-    {"TuneTargetTime", kDbl, 0, 1e100, 0.005, "", 0, "time target of tuning"},
+    {"TuneTargetMIPGap", kDbl, 0, kInf, 0, "", 0, "gap target of tuning"},
+    {"TuneTargetTime", kDbl, 0, kInf, 0.005, "", 0, "time target of tuning"},
     {"PoolSearchMode", kInt, 0, 2, 0, "", 0, "pool search: 0 incumbents found on the way, 1 try for more, 2 systematic search for the best PoolSolutions"},
     {"PoolSolutions", kInt, 1, 2000000000, 10, "", 0, "number of pool solutions kept"},
-    {"PoolGap", kDbl, 0, 1e100, 1e100, "", 0, "relative gap for pool solutions"},
-    {"PoolGapAbs", kDbl, 0, 1e100, 1e100, "", 0, "absolute gap for pool solutions"},
+    {"PoolGap", kDbl, 0, kInf, kInf, "", 0, "relative gap for pool solutions"},
+    {"PoolGapAbs", kDbl, 0, kInf, kInf, "", 0, "absolute gap for pool solutions"},
     {"BQPCuts", kInt, -1, 3, -1, "", 0, "generation of BQP cuts, levels as Cuts"},
     {"Cuts", kInt, -1, 3, -1, "", 0, "global cut level: CUTS_AUTO -1, CUTS_OFF 0, CUTS_CONSERVATIVE 1, CUTS_AGGRESSIVE 2, CUTS_VERYAGGRESSIVE 3"},
     {"CliqueCuts", kInt, -1, 3, -1, "", 0, "generation of Clique cuts, levels as Cuts"},
@@ -126,7 +128,7 @@ const ParamDef kParams[] = {
     {"CSRouter", kStr, 0, 0, 0, "", 0, "compute-server router; non-empty: 10022 at start"},
     {"CSGroup", kStr, 0, 0, 0, "", 0, "compute-server group (stored, unused)"},
     {"CSPriority", kInt, -100, 100, 0, "", 0, "job priority on a compute server (stored, unused)"},
-    {"CSQueueTimeout", kDbl, -1, 1e100, -1, "", 0, "queue timeout in seconds, -1 none (stored, unused)"},
+    {"CSQueueTimeout", kDbl, -1, kInf, -1, "", 0, "queue timeout in seconds, -1 none (stored, unused)"},
     {"CSTLSInsecure", kInt, 0, 1, 0, "", 0, "1: skip TLS verification (stored, unused)"},
     {"CSAppName", kStr, 0, 0, 0, "", 0, "application name for the remote services (stored, unused)"},
     {"CSClientLog", kInt, 0, 3, 0, "", 0, "client log level of the remote services (stored, unused)"},
@@ -146,12 +148,12 @@ const ParamDef kParams[] = {
     {"Aggregate", kInt, 0, 2, 1, "", 0, "presolve aggregation: 0 off, 1 moderate, 2 aggressive"},
     {"DisplayInterval", kInt, 1, 2000000000, 5, "", 0, "seconds between progress log lines"},
     {"DualReductions", kInt, 0, 1, 1, "", 0, "presolve dual reductions (0 off: distinguishes infeasible from unbounded)"},
-    {"FeasRelaxBigM", kDbl, 0, 1e100, 1000000, "", 0, "big-M used by the feasibility relaxation of general and indicator constraints"},
+    {"FeasRelaxBigM", kDbl, 0, kInf, 1000000, "", 0, "big-M used by the feasibility relaxation of general and indicator constraints"},
     {"FuncPieceError", kDbl, 1e-06, 1000000, 0.001, "", 0, "default largest error of the piecewise-linear translation of function constraints"},
     {"FuncPieceLength", kDbl, 1e-05, 1000000, 0.01, "", 0, "default piece length"},
     {"FuncPieceRatio", kDbl, -1, 1, -1, "", 0, "default placement of pieces: 0 below, 1 above, between = mixed, -1 chosen by the library"},
     {"FuncPieces", kInt, -2, 2000000000, 0, "", 0, "default number of pieces: 0 = use FuncPieceLength/FuncPieceError, >= 2 that many, -1/-2 = relative error control"},
-    {"FuncMaxVal", kDbl, 0, 1e100, 1000000, "", 0, "bound used for x and y of function constraints whose variables have infinite bounds"},
+    {"FuncMaxVal", kDbl, 0, kInf, 1000000, "", 0, "bound used for x and y of function constraints whose variables have infinite bounds"},
     {"IISMethod", kInt, -1, 3, -1, "", 0, "IIS algorithm: -1 automatic, 0 to 3 choices"},
     {"IntegralityFocus", kInt, 0, 1, 0, "", 0, "1: reduce integrality violations of solutions"},
     {"JSONSolDetail", kInt, 0, 1, 0, "", 0, "detail of JSON solutions"},
@@ -227,20 +229,14 @@ int param_index(std::string_view name) {
 const ParamIds &pid() {
   static const ParamIds ids = [] {
     ParamIds p;
-    p.UpdateMode = param_index("UpdateMode");
-    p.OutputFlag = param_index("OutputFlag");
-    p.LogToConsole = param_index("LogToConsole");
-    p.LogFile = param_index("LogFile");
-    p.ObjNumber = param_index("ObjNumber");
-    p.ScenarioNumber = param_index("ScenarioNumber");
-    p.StartNumber = param_index("StartNumber");
-    p.SolutionNumber = param_index("SolutionNumber");
-    p.IgnoreNames = param_index("IgnoreNames");
-    p.Record = param_index("Record");
-    p.FuncPieces = param_index("FuncPieces");
-    p.FuncPieceLength = param_index("FuncPieceLength");
-    p.FuncPieceError = param_index("FuncPieceError");
-    p.FuncPieceRatio = param_index("FuncPieceRatio");
+#define QLX_PARAM_ID_RESOLVE(name)                                                    \
+  p.name = param_index(#name);                                                        \
+  if (p.name < 0) {                                                                   \
+    std::fprintf(stderr, "divozovuz100: parameter %s missing from the catalogue\n", #name); \
+    std::abort();                                                                     \
+  }
+    QLX_LIBRARY_PARAMS(QLX_PARAM_ID_RESOLVE)
+#undef QLX_PARAM_ID_RESOLVE
     return p;
   }();
   return ids;
@@ -284,8 +280,8 @@ void ParamValues::set_str(int i, std::string v) {
 }
 
 std::string format_double(double v) {
-  if (v >= 1e100) return "1e100";
-  if (v <= -1e100) return "-1e100";
+  if (is_pos_inf(v)) return "1e100";
+  if (is_neg_inf(v)) return "-1e100";
   char buf[64];
   for (int prec = 15; prec <= 17; ++prec) {
     std::snprintf(buf, sizeof buf, "%.*g", prec, v);
@@ -300,7 +296,7 @@ int check_int_param(int i, int value, std::string &err) {
     err = "Value " + std::to_string(value) + " out of range for parameter '" + d.name +
           "' (minimum " + std::to_string(static_cast<long long>(d.min)) + ", maximum " +
           std::to_string(static_cast<long long>(d.max)) + ")";
-    return 10008;
+    return QLX_ERROR_VALUE_OUT_OF_RANGE;
   }
   return 0;
 }
@@ -309,14 +305,13 @@ int check_dbl_param(int i, double &value, std::string &err) {
   const ParamDef &d = kParams[i];
   if (std::isnan(value)) {
     err = std::string("Value NaN is not valid for parameter '") + d.name + "'";
-    return 10008;
+    return QLX_ERROR_VALUE_OUT_OF_RANGE;
   }
-  if (value >= 1e100) value = 1e100;
-  if (value <= -1e100) value = -1e100;
+  value = clamp_inf(value);
   if (value < d.min || value > d.max) {
     err = "Value " + format_double(value) + " out of range for parameter '" + d.name +
           "' (minimum " + format_double(d.min) + ", maximum " + format_double(d.max) + ")";
-    return 10008;
+    return QLX_ERROR_VALUE_OUT_OF_RANGE;
   }
   return 0;
 }

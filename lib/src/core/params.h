@@ -30,11 +30,24 @@ const ParamDef &param_def(int i);
 // Index of the parameter named `name` (ASCII case ignored), or -1.
 int param_index(std::string_view name);
 
-// Indices of the parameters the library itself reads; resolved once.
+// Every parameter the library itself reads, by name: pid().<Name> is its
+// index, resolved once, so that no run looks a name up.
+#define QLX_LIBRARY_PARAMS(X)                                                                   \
+  X(UpdateMode) X(OutputFlag) X(LogToConsole) X(LogFile) X(ObjNumber) X(ScenarioNumber)        \
+  X(StartNumber) X(SolutionNumber) X(IgnoreNames) X(Record) X(FuncPieces) X(FuncPieceLength)   \
+  X(FuncPieceError) X(FuncPieceRatio) X(TimeLimit) X(NodeLimit) X(SolutionLimit)               \
+  X(IterationLimit) X(BarIterLimit) X(MIPGap) X(MIPGapAbs) X(FeasibilityTol) X(OptimalityTol)  \
+  X(IntFeasTol) X(BarConvTol) X(Threads) X(Seed) X(Heuristics) X(Presolve) X(Method)           \
+  X(Crossover) X(ScaleFlag) X(NonConvex) X(PoolSolutions) X(LazyConstraints) X(BestObjStop)    \
+  X(BestBdStop) X(WorkLimit) X(Cutoff) X(DualReductions) X(FeasRelaxBigM) X(TuneJobs)          \
+  X(TuneTrials) X(TuneMetric) X(TuneTimeLimit) X(TuneResults) X(JSONSolDetail) X(CSManager)    \
+  X(ComputeServer) X(WorkerPool) X(CSRouter) X(ConcurrentJobs) X(DistributedMIPJobs)           \
+  X(CloudAccessID) X(CloudSecretKey) X(CloudPool) X(CloudHost)
+
 struct ParamIds {
-  int UpdateMode, OutputFlag, LogToConsole, LogFile, ObjNumber, ScenarioNumber, StartNumber,
-      SolutionNumber, IgnoreNames, Record, FuncPieces, FuncPieceLength, FuncPieceError,
-      FuncPieceRatio;
+#define QLX_PARAM_ID_FIELD(name) int name;
+  QLX_LIBRARY_PARAMS(QLX_PARAM_ID_FIELD)
+#undef QLX_PARAM_ID_FIELD
 };
 const ParamIds &pid();
 
@@ -57,7 +70,7 @@ struct ParamValues {
 };
 
 // Validates a value for parameter i; on failure returns the error code and
-// fills `err`. Doubles are clamped to +-1e100 first (the host's inf included).
+// fills `err`. Doubles are clamped to +-kInf first (clamp_inf).
 int check_int_param(int i, int value, std::string &err);
 int check_dbl_param(int i, double &value, std::string &err);
 

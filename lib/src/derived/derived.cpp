@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "solve/highs_instance.h"
+#include "solve/highs_lp.h"
 #include "solve/solve.h"
 #include "solve/highs_api.h"
 
@@ -19,46 +20,31 @@ namespace qlx {
 namespace {
 std::mutex g_derived_mutex;
 
-std::string name_of_var(const Store &s, int j) { return s.vnames.get(s.vname[j]); }
-std::string name_of_constr(const Store &s, int i) { return s.cnames.get(s.cname[i]); }
 std::string prefixed(const char *prefix, const std::string &name) {
   return name.empty() ? std::string() : prefix + name;
 }
 
-// Owns a private model until it is released to the caller.
-struct Owned {
-  Model *p = nullptr;
-  ~Owned() {
-    if (p) drop_model(p);
-  }
-  Model *release() {
-    Model *r = p;
-    p = nullptr;
-    return r;
-  }
-};
-
 bool continuous(const Store &s) {
-  for (char t : s.vtype)
+  for (char t : s.vtype())
     if (t != 'C') return false;
-  return s.soss.empty() && s.gens.empty();
+  return s.soss().empty() && s.gens().empty();
 }
 
 // Integrality, SOS and general constraints dropped; semi-continuous and
 // semi-integer variables may also take 0.
 void relax_store(Store &s) {
-  for (size_t j = 0; j < s.nv(); ++j) {
-    switch (s.vtype[j]) {
+  for (int j = 0; j < static_cast<int>(s.nv()); ++j) {
+    switch (s.vtype()[j]) {
       case 'B':
-        s.lb[j] = std::max(s.lb[j], 0.0);
-        s.ub[j] = std::min(s.ub[j], 1.0);
+        s.set_lb(j, std::max(s.lb()[j], 0.0));
+        s.set_ub(j, std::min(s.ub()[j], 1.0));
         break;
-      case 'S': case 'N': s.lb[j] = std::min(s.lb[j], 0.0); break;
+      case 'S': case 'N': s.set_lb(j, std::min(s.lb()[j], 0.0)); break;
     }
-    s.vtype[j] = 'C';
+    s.set_vtype(j, 'C');
   }
-  s.soss.clear();
-  s.gens.clear();
+  s.mark_all_deleted(KS);
+  s.mark_all_deleted(KG);
 }
 
 }  // namespace
@@ -76,8 +62,7 @@ Model *copy_uncommitted(Model *src) {
   Model *c = make_model(*src->env(), src->creator);
   try {
     c->s = src->s;
-    c->s.status = 1;
-    c->s.solcount = 0;
+    c->s.discard_solution();
     c->log = src->log;
   } catch (...) {
     drop_model(c);
@@ -102,18 +87,9 @@ void drop_model(Model *m) {
   if (m) bury_model(m->handle);
 }
 
-void set_param(Model *m, const char *name, double value) {
-  int i = param_index(name);
-  if (i >= 0) m->env()->params.num[i] = value;
-}
+void set_param(Model *m, int id, double value) { m->env()->params.num[id] = value; }
 
-int commit(Model *m) {
-  m->s.cextra.grow(m->s.nc());
-  int rc = m->update();
-  m->touch();
-  m->touch_names();
-  return rc;
-}
+int commit(Model *m) { return m->update(); }
 
 int fail_both(Model *m, int code, const std::string &text) {
   m->fail(code, text);
@@ -121,83 +97,21 @@ int fail_both(Model *m, int code, const std::string &text) {
   return code;
 }
 
-int append_var(Store &s, double lb, double ub, double obj, char vtype, const std::string &name) {
-  int j = static_cast<int>(s.nv());
-  s.lb.push_back(lb);
-  s.ub.push_back(ub);
-  s.obj.push_back(obj);
-  s.vtype.push_back(vtype);
-  s.vname.push_back(s.vnames.put(name));
-  return j;
+void build_lp(Model *m, HighsLp &lp) {
+  fill_highs_lp(m->s, lp);
+  const Columns &c = m->columns();
+  lp.astart.assign(c.beg.begin(), c.beg.end());
+  lp.aindex.assign(c.row.begin(), c.row.end());
+  lp.avalue = c.val;
 }
 
-int append_row(Store &s, const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
-               const std::string &name) {
-  int i = static_cast<int>(s.nc());
-  s.append_row(terms.data(), static_cast<int>(terms.size()));
-  s.sense.push_back(sense);
-  s.rhs.push_back(rhs);
-  s.cname.push_back(s.cnames.put(name));
-  return i;
-}
-
-void build_lp(Model *m, LpArrays &lp) {
-  const Store &s = m->s;
-  auto hi = [](double v) { return v >= 1e100 ? INFINITY : (v <= -1e100 ? -INFINITY : v); };
-  lp.nv = static_cast<int>(s.nv());
-  lp.nc = static_cast<int>(s.nc());
-  lp.sense = s.modelsense;
-  lp.offset = s.objcon;
-  lp.cost = s.obj;
-  lp.clo.resize(lp.nv);
-  lp.cup.resize(lp.nv);
-  bool integer = false;
-  for (int j = 0; j < lp.nv; ++j) {
-    double lo = s.lb[j], up = s.ub[j];
-    if (s.vtype[j] == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
-    if (s.vtype[j] != 'C') integer = true;
-    lp.clo[j] = hi(lo);
-    lp.cup[j] = hi(up);
-  }
-  if (integer) {
-    lp.integrality.resize(lp.nv);
-    for (int j = 0; j < lp.nv; ++j)
-      switch (s.vtype[j]) {
-        case 'B': case 'I': lp.integrality[j] = kHighsVarTypeInteger; break;
-        case 'S': lp.integrality[j] = kHighsVarTypeSemiContinuous; break;
-        case 'N': lp.integrality[j] = kHighsVarTypeSemiInteger; break;
-        default: lp.integrality[j] = kHighsVarTypeContinuous;
-      }
-  }
-  lp.rlo.resize(lp.nc);
-  lp.rup.resize(lp.nc);
-  for (int i = 0; i < lp.nc; ++i) {
-    double r = s.rhs[i];
-    switch (s.sense[i]) {
-      case '<': {
-        auto it = s.range_lo.find(i);
-        lp.rlo[i] = it == s.range_lo.end() ? -INFINITY : hi(it->second);
-        lp.rup[i] = hi(r);
-        break;
-      }
-      case '>': lp.rlo[i] = hi(r), lp.rup[i] = INFINITY; break;
-      default: lp.rlo[i] = lp.rup[i] = hi(r);
-    }
-  }
-  m->build_csc();
-  lp.astart.resize(lp.nv + 1);
-  for (int j = 0; j <= lp.nv; ++j) lp.astart[j] = static_cast<int>(m->cbeg[j]);
-  lp.aind.assign(m->crow.begin(), m->crow.end());
-  lp.aval.assign(m->cval.begin(), m->cval.end());
-}
-
-bool pass_lp(void *h, const LpArrays &lp) {
+bool pass_lp(void *h, const HighsLp &lp) {
   static_assert(sizeof(HighsInt) == sizeof(int), "index arrays are passed as they are");
   HighsInt rc = Highs_passModel(
-      h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aind.size()), 0, kHighsMatrixFormatColwise,
+      h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aindex.size()), 0, kHighsMatrixFormatColwise,
       kHighsHessianFormatTriangular, lp.sense, lp.offset, lp.cost.data(), lp.clo.data(),
       lp.cup.data(), lp.rlo.data(), lp.rup.data(), lp.astart.data(),
-      lp.aind.empty() ? nullptr : lp.aind.data(), lp.aval.empty() ? nullptr : lp.aval.data(),
+      lp.aindex.empty() ? nullptr : lp.aindex.data(), lp.avalue.empty() ? nullptr : lp.avalue.data(),
       nullptr, nullptr, nullptr, lp.integrality.empty() ? nullptr : lp.integrality.data());
   return rc != kHighsStatusError;
 }
@@ -216,7 +130,7 @@ int derive_fixed(Model *m, Model **out) {
   const Store &src = m->s;
   if (continuous(src)) return derive_relax(m, out);
   std::shared_ptr<SolveState> st = find_solve_state(m);
-  if (!st || !st->res.ran || src.solcount <= 0 || src.status == QLX_LOADED || st->res.x.empty())
+  if (!st || !st->res.ran || src.solcount() <= 0 || src.status() == QLX_LOADED || st->res.x.empty())
     return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
                    "Unable to create the fixed model: the model has no solution (SolCount is 0)");
   // Fixed at the positions of the solution, before pending deletions move them.
@@ -224,10 +138,11 @@ int derive_fixed(Model *m, Model **out) {
   Store &s = c.p->s;
   const std::vector<double> &x = st->res.x;
   for (size_t j = 0; j < x.size() && j < s.nv(); ++j) {
-    char t = s.vtype[j];
+    char t = s.vtype()[j];
     if (t == 'C') continue;
     double v = (t == 'S') ? x[j] : std::round(x[j]);
-    s.lb[j] = s.ub[j] = v;
+    s.set_lb(static_cast<int>(j), v);
+    s.set_ub(static_cast<int>(j), v);
   }
   relax_store(s);
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
@@ -235,30 +150,18 @@ int derive_fixed(Model *m, Model **out) {
   return 0;
 }
 
-void clear_objective(Store &s) {
-  std::fill(s.obj.begin(), s.obj.end(), 0.0);
-  s.objcon = 0.0;
-  s.qi.clear();
-  s.qj.clear();
-  s.qv.clear();
-  s.objs.resize(1);
-  s.objs[0].terms.clear();
-  s.pwl.clear();
-}
-
 int derive_feasibility(Model *m, Model **out) {
   Owned c{copy_committed(m)};
   Store &s = c.p->s;
-  clear_objective(s);
-  s.objs[0].con = 0.0;
-  for (Scenario &sc : s.scens) sc.obj.clear();
+  s.clear_objective();
+  s.clear_scenario_objectives();
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
   *out = c.release();
   return 0;
 }
 
 int derive_single_scenario(Model *m, Model **out) {
-  int n = static_cast<int>(m->s.scens.size());
+  int n = static_cast<int>(m->s.scens().size());
   if (n == 0)
     return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
                    "Unable to create a single-scenario model: the model has no scenarios");
@@ -268,18 +171,7 @@ int derive_single_scenario(Model *m, Model **out) {
                                                    " does not name a scenario (NumScenarios is " +
                                                    std::to_string(n) + ")");
   Owned c{copy_committed(m)};
-  Store &s = c.p->s;
-  const Scenario &sc = s.scens[k];
-  auto apply = [](const std::unordered_map<int, double> &d, std::vector<double> &v) {
-    for (const auto &e : d)
-      if (e.second < kUndef && e.first >= 0 && static_cast<size_t>(e.first) < v.size())
-        v[e.first] = e.second;
-  };
-  apply(sc.lb, s.lb);
-  apply(sc.ub, s.ub);
-  apply(sc.obj, s.obj);
-  apply(sc.rhs, s.rhs);
-  s.scens.clear();
+  c.p->s.apply_scenario(k);
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
   *out = c.release();
   return 0;
@@ -296,69 +188,68 @@ int derive_single_scenario(Model *m, Model **out) {
 int derive_dual(Model *m, Model **out) {
   Owned c{copy_committed(m)};
   const Store &p = c.p->s;
-  for (char t : p.vtype)
+  for (char t : p.vtype())
     if (t != 'C')
       return m->fail(QLX_ERROR_NOT_FOR_MIP, "Unable to create the dual model of a MIP");
-  if (!p.soss.empty() || !p.gens.empty())
+  if (!p.soss().empty() || !p.gens().empty())
     return m->fail(QLX_ERROR_NOT_FOR_MIP,
                    "Unable to create the dual model: SOS and general constraints make it a MIP");
-  if (!p.qv.empty() || !p.qcons.empty())
+  if (!p.qv().empty() || !p.qcons().empty())
     return m->fail(QLX_ERROR_NOT_SUPPORTED,
                    "Not supported: the dual of a model with quadratic terms");
-  if (p.objs.size() > 1 || !p.pwl.empty() || !p.scens.empty())
+  if (p.objs().size() > 1 || !p.pwl().empty() || !p.scens().empty())
     return m->fail(QLX_ERROR_NOT_SUPPORTED,
                    "Not supported: the dual of a model with several objectives, piecewise-linear "
                    "objective terms or scenarios");
   Owned d{make_model(*m->env(), m->creator)};
   d.p->log = m->log;
   Store &s = d.p->s;
-  const double sg = p.modelsense;  // objective coefficients of the dual model: sg * D
-  s.modelsense = -p.modelsense;
-  s.objcon = p.objcon;  // sg * (sg * objcon)
-  s.modelname = p.modelname.empty() ? std::string() : p.modelname + "_dual";
+  const double sg = p.modelsense();  // objective coefficients of the dual model: sg * D
+  s.set_modelsense(-p.modelsense());
+  s.set_objcon(p.objcon());  // sg * (sg * objcon)
+  s.set_model_name(p.modelname().empty() ? std::string() : p.modelname() + "_dual");
   int nv = static_cast<int>(p.nv()), nc = static_cast<int>(p.nc());
   // Dual variables of each row: up to two (lower side, upper side).
   std::vector<int> ylo(nc, -1), yhi(nc, -1);
   for (int i = 0; i < nc; ++i) {
-    std::string nm = name_of_constr(p, i);
+    std::string nm = p.constr_name(i);
     double lo = -kInf, hi = kInf;
-    switch (p.sense[i]) {
+    switch (p.sense()[i]) {
       case '<': {
-        hi = p.rhs[i];
-        auto it = p.range_lo.find(i);
-        if (it != p.range_lo.end()) lo = it->second;
+        hi = p.rhs()[i];
+        auto it = p.range_lo().find(i);
+        if (it != p.range_lo().end()) lo = it->second;
         break;
       }
-      case '>': lo = p.rhs[i]; break;
-      default: lo = hi = p.rhs[i];
+      case '>': lo = p.rhs()[i]; break;
+      default: lo = hi = p.rhs()[i];
     }
-    bool lof = lo > -kInf, hif = hi < kInf;
+    bool lof = !is_neg_inf(lo), hif = !is_pos_inf(hi);
     if (lof && hif && lo == hi) {
-      ylo[i] = append_var(s, -kInf, kInf, sg * lo, 'C', nm);
+      ylo[i] = s.add_var(-kInf, kInf, sg * lo, 'C', nm);
     } else {
-      if (lof) ylo[i] = append_var(s, 0.0, kInf, sg * lo, 'C', hif ? prefixed("lo_", nm) : nm);
-      if (hif) yhi[i] = append_var(s, -kInf, 0.0, sg * hi, 'C', lof ? prefixed("hi_", nm) : nm);
+      if (lof) ylo[i] = s.add_var(0.0, kInf, sg * lo, 'C', hif ? prefixed("lo_", nm) : nm);
+      if (hif) yhi[i] = s.add_var(-kInf, 0.0, sg * hi, 'C', lof ? prefixed("hi_", nm) : nm);
     }
   }
   std::vector<int> zl(nv, -1), zu(nv, -1);
   for (int j = 0; j < nv; ++j) {
-    std::string nm = name_of_var(p, j);
-    if (p.lb[j] > -kInf) zl[j] = append_var(s, 0.0, kInf, sg * p.lb[j], 'C', prefixed("lb_", nm));
-    if (p.ub[j] < kInf) zu[j] = append_var(s, 0.0, kInf, -sg * p.ub[j], 'C', prefixed("ub_", nm));
+    std::string nm = p.var_name(j);
+    if (!is_neg_inf(p.lb()[j])) zl[j] = s.add_var(0.0, kInf, sg * p.lb()[j], 'C', prefixed("lb_", nm));
+    if (!is_pos_inf(p.ub()[j])) zu[j] = s.add_var(0.0, kInf, -sg * p.ub()[j], 'C', prefixed("ub_", nm));
   }
-  c.p->build_csc();
+  const Columns &cols = c.p->columns();
   std::vector<std::pair<int, double>> t;
   for (int j = 0; j < nv; ++j) {
     t.clear();
-    for (int64_t k = c.p->cbeg[j]; k < c.p->cbeg[j + 1]; ++k) {
-      int i = c.p->crow[k];
-      if (ylo[i] >= 0) t.push_back({ylo[i], c.p->cval[k]});
-      if (yhi[i] >= 0) t.push_back({yhi[i], c.p->cval[k]});
+    for (int64_t k = cols.beg[j]; k < cols.beg[j + 1]; ++k) {
+      int i = cols.row[k];
+      if (ylo[i] >= 0) t.push_back({ylo[i], cols.val[k]});
+      if (yhi[i] >= 0) t.push_back({yhi[i], cols.val[k]});
     }
     if (zl[j] >= 0) t.push_back({zl[j], 1.0});
     if (zu[j] >= 0) t.push_back({zu[j], -1.0});
-    merge_sorted(t);
-    append_row(s, t, '=', sg * p.obj[j], name_of_var(p, j));
+    s.add_row(t, '=', sg * p.obj()[j], p.var_name(j));
   }
   if (int rc = commit(d.p)) return m->fail(rc, d.p->err);
   *out = d.release();
@@ -372,14 +263,14 @@ int derive_dual(Model *m, Model **out) {
 int derive_linearize(Model *m, Model **out) {
   Owned c{copy_committed(m)};
   Store &s = c.p->s;
-  if (s.qv.empty() && s.qcons.empty()) {
+  if (s.qv().empty() && s.qcons().empty()) {
     *out = c.release();
     return 0;
   }
   auto binary = [&](int j) {
-    return s.vtype[j] == 'B' || (s.vtype[j] == 'I' && s.lb[j] >= 0.0 && s.ub[j] <= 1.0);
+    return s.vtype()[j] == 'B' || (s.vtype()[j] == 'I' && s.lb()[j] >= 0.0 && s.ub()[j] <= 1.0);
   };
-  auto bounded = [&](int j) { return s.lb[j] > -kInf && s.ub[j] < kInf; };
+  auto bounded = [&](int j) { return !is_neg_inf(s.lb()[j]) && !is_pos_inf(s.ub()[j]); };
   std::map<std::pair<int, int>, int> aux;
   std::string why;
   // The variable that stands for x_i * x_j (-1 when it cannot be linearized).
@@ -399,11 +290,10 @@ int derive_linearize(Model *m, Model **out) {
             " needs a binary factor and a bounded one";
       return -1;
     }
-    double lo = binary(x) ? 0.0 : s.lb[x], hi = binary(x) ? 1.0 : s.ub[x];
-    int w = append_var(s, std::min(0.0, lo), std::max(0.0, hi), 0.0, 'C', "");
-    auto row = [&](std::vector<std::pair<int, double>> t, char sense, double rhs) {
-      merge_sorted(t);
-      append_row(s, t, sense, rhs, "");
+    double lo = binary(x) ? 0.0 : s.lb()[x], hi = binary(x) ? 1.0 : s.ub()[x];
+    int w = s.add_var(std::min(0.0, lo), std::max(0.0, hi), 0.0, 'C', "");
+    auto row = [&](const std::vector<std::pair<int, double>> &t, char sense, double rhs) {
+      s.add_row(t, sense, rhs, nullptr);
     };
     row({{w, 1.0}, {b, -hi}}, '<', 0.0);
     row({{w, 1.0}, {b, -lo}}, '>', 0.0);
@@ -413,14 +303,15 @@ int derive_linearize(Model *m, Model **out) {
     return w;
   };
   std::vector<double> objadd;
-  for (size_t k = 0; k < s.qv.size(); ++k) {
-    int w = product(s.qi[k], s.qj[k]);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int w = product(s.qi()[k], s.qj()[k]);
     if (w < 0) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: linearizing " + why);
     if (objadd.size() <= static_cast<size_t>(w)) objadd.resize(w + 1, 0.0);
-    objadd[w] += s.qv[k];
+    objadd[w] += s.qv()[k];
   }
-  std::vector<QConstr> qcons;
-  qcons.swap(s.qcons);
+  // The quadratic constraints leave; those that linearize come back as rows.
+  const std::vector<QConstr> qcons = s.qcons();
+  s.mark_all_deleted(KQ);
   std::vector<std::vector<std::pair<int, double>>> rows;
   for (const QConstr &q : qcons) {
     std::vector<std::pair<int, double>> t;
@@ -432,14 +323,11 @@ int derive_linearize(Model *m, Model **out) {
     }
     rows.push_back(std::move(t));
   }
-  for (size_t q = 0; q < qcons.size(); ++q) {
-    merge_sorted(rows[q]);
-    append_row(s, rows[q], qcons[q].sense, qcons[q].rhs, qcons[q].name);
-  }
-  for (size_t j = 0; j < objadd.size(); ++j) s.obj[j] += objadd[j];
-  s.qi.clear();
-  s.qj.clear();
-  s.qv.clear();
+  for (size_t q = 0; q < qcons.size(); ++q)
+    s.add_row(rows[q], qcons[q].sense, qcons[q].rhs, qcons[q].name.c_str());
+  for (size_t j = 0; j < objadd.size(); ++j)
+    s.set_obj(static_cast<int>(j), s.obj()[j] + objadd[j]);
+  s.clear_quadratic_objective();
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
   *out = c.release();
   return 0;
@@ -459,14 +347,14 @@ int derive_presolve(Model *m, Model **out) {
     *out = c.release();
     return 0;
   };
-  if (!s.qv.empty() || !s.qcons.empty()) return unreduced("the model has quadratic terms");
-  if (!s.soss.empty() || !s.gens.empty()) return unreduced("the model has SOS or general constraints");
-  if (!s.pwl.empty() || s.objs.size() > 1) return unreduced("the model has several or piecewise-linear objectives");
-  for (char t : s.vtype)
+  if (!s.qv().empty() || !s.qcons().empty()) return unreduced("the model has quadratic terms");
+  if (!s.soss().empty() || !s.gens().empty()) return unreduced("the model has SOS or general constraints");
+  if (!s.pwl().empty() || s.objs().size() > 1) return unreduced("the model has several or piecewise-linear objectives");
+  for (char t : s.vtype())
     if (t == 'S' || t == 'N') return unreduced("the model has semi-continuous variables");
   if (s.nv() == 0) return unreduced("the model is empty");
 
-  LpArrays lp;
+  HighsLp lp;
   build_lp(c.p, lp);
   std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { destroy_highs(p); });
   if (!h) throw std::bad_alloc();
@@ -497,13 +385,13 @@ int derive_presolve(Model *m, Model **out) {
     long v = std::strtol(nm + 1, &end, 10);
     return (end && *end == '\0') ? static_cast<int>(v) : -1;
   };
-  auto ours = [](double v) { return v >= 1e100 ? kInf : (v <= -1e100 ? -kInf : v); };
+  auto ours = clamp_inf;
   Owned r{make_model(*m->env(), m->creator)};
   r.p->log = m->log;
   Store &o = r.p->s;
-  o.modelname = s.modelname;
-  o.modelsense = sense;
-  o.objcon = offset;
+  o.set_model_name(s.modelname());
+  o.set_modelsense(sense);
+  o.set_objcon(offset);
   char buf[kHighsMaximumStringLength + 1];
   for (HighsInt j = 0; j < nc2; ++j) {
     buf[0] = '\0';
@@ -511,9 +399,8 @@ int derive_presolve(Model *m, Model **out) {
     int orig = position(buf, 'c');
     char t = 'C';
     if (!lp.integrality.empty() && integ[j] == kHighsVarTypeInteger)
-      t = (orig >= 0 && orig < lp.nv && s.vtype[orig] == 'B') ? 'B' : 'I';
-    append_var(o, ours(clo[j]), ours(cup[j]), cost[j], t,
-               (orig >= 0 && orig < lp.nv) ? name_of_var(s, orig) : std::string());
+      t = (orig >= 0 && orig < lp.nv && s.vtype()[orig] == 'B') ? 'B' : 'I';
+    o.add_var(ours(clo[j]), ours(cup[j]), cost[j], t, (orig >= 0 && orig < lp.nv) ? s.var_name(orig) : "");
   }
   std::vector<std::pair<int, double>> t;
   for (HighsInt i = 0; i < nr2; ++i) {
@@ -522,18 +409,16 @@ int derive_presolve(Model *m, Model **out) {
     int orig = position(buf, 'r');
     t.clear();
     for (HighsInt k = astart[i]; k < astart[i + 1]; ++k) t.push_back({aind[k], aval[k]});
-    merge_sorted(t);
-    std::string nm = (orig >= 0 && orig < lp.nc) ? name_of_constr(s, orig) : std::string();
+    const char *nm = (orig >= 0 && orig < lp.nc) ? s.constr_name(orig) : nullptr;
     double lo = ours(rlo[i]), hi = ours(rup[i]);
     if (lo == hi) {
-      append_row(o, t, '=', lo, nm);
-    } else if (lo <= -kInf) {
-      append_row(o, t, '<', hi, nm);
-    } else if (hi >= kInf) {
-      append_row(o, t, '>', lo, nm);
+      o.add_row(t, '=', lo, nm);
+    } else if (is_neg_inf(lo)) {
+      o.add_row(t, '<', hi, nm);
+    } else if (is_pos_inf(hi)) {
+      o.add_row(t, '>', lo, nm);
     } else {
-      int row = append_row(o, t, '<', hi, nm);
-      o.range_lo[row] = lo;
+      o.set_range_lower(o.add_row(t, '<', hi, nm), lo);
     }
   }
   if (int rc = commit(r.p)) return m->fail(rc, r.p->err);

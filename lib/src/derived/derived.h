@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "solve/highs_lp.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -37,15 +38,23 @@ DerivedState &derived_state(Model *m);
 // pending change applied, its environment a copy of src's (own parameters,
 // src's creating environment, src's log registration). No solution.
 Model *copy_committed(Model *src);
-// Removes the linear, quadratic, constant and piecewise-linear objective
-// terms of a working copy, leaving one empty objective (its stored constant
-// and the scenarios' objectives are left to the caller).
-void clear_objective(Store &s);
 // Frees a private model (never one that a caller received).
 void drop_model(Model *m);
-// Sets a parameter of the model's own environment by name.
-void set_param(Model *m, const char *name, double value);
-// Commits everything appended to the store of a private model (update()).
+// Owns a private model until it is released to the caller.
+struct Owned {
+  Model *p = nullptr;
+  ~Owned() {
+    if (p) drop_model(p);
+  }
+  Model *release() {
+    Model *r = p;
+    p = nullptr;
+    return r;
+  }
+};
+// Sets an int or double parameter (pid()) of the model's own environment.
+void set_param(Model *m, int id, double value);
+// Commits everything added to the store of a private model (update()).
 int commit(Model *m);
 
 // Stores a failure text on the model and on its creating environment, when
@@ -83,28 +92,10 @@ int tune_model(Model *m);
 int tune_result(Model *m, int i);
 int tune_result_count(Model *m);
 
-}  // namespace qlx
-
-namespace qlx {
-
-// Appending to the store of a private model; commit() makes it final.
-// Terms must be sorted by variable position without repeats (merge_sorted).
-int append_var(Store &s, double lb, double ub, double obj, char vtype, const std::string &name);
-int append_row(Store &s, const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
-               const std::string &name);
-
-// The committed linear part of a model as HiGHS takes it: column-wise
-// matrix, row bounds, infinite values as +-inf, binaries as integers in
-// [0, 1], semi-continuous and semi-integer kept as such.
-struct LpArrays {
-  int nv = 0, nc = 0;
-  int sense = 1;
-  double offset = 0.0;
-  std::vector<double> cost, clo, cup, rlo, rup, aval;
-  std::vector<int> astart, aind, integrality;  // integrality empty when continuous
-};
-void build_lp(Model *m, LpArrays &lp);
-// Passes the arrays to a HiGHS instance (no Hessian); false when refused.
-bool pass_lp(void *highs, const LpArrays &lp);
+// The model's linear part with its matrix, for a HiGHS instance of the
+// derived code (solve/highs_lp.h), and its hand-over (no Hessian); false
+// when HiGHS refuses it.
+void build_lp(Model *m, HighsLp &lp);
+bool pass_lp(void *highs, const HighsLp &lp);
 
 }  // namespace qlx

@@ -38,27 +38,15 @@ struct Elem {
 
 enum Outcome { Feasible, Infeasible, Unknown };
 
-struct Owned {
-  Model *p = nullptr;
-  ~Owned() {
-    if (p) drop_model(p);
-  }
-};
-
 struct Filter {
   Model *m = nullptr;        // the user's model
   Model *w = nullptr;        // the working copy
   SolveState *st = nullptr;  // the user's model's run state
   std::chrono::steady_clock::time_point t0;
-  double time_limit = 1e100;
+  double time_limit = kInf;
   std::vector<Elem> el;
-  // The working copy's elements as they are when all are on.
-  std::vector<double> lb, ub, rhs;
-  std::vector<char> sense;
-  std::unordered_map<int, double> range_lo;
-  std::vector<Sos> soss;
-  std::vector<QConstr> qcons;
-  std::vector<GenConstr> gens;
+  // The working copy's store as it is when all elements are on.
+  Store base;
   int error = 0;
   bool stopped = false;
   Run *run = nullptr;  // the user callback's bookkeeping (where IIS)
@@ -67,34 +55,26 @@ struct Filter {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
-  // Makes the working copy hold exactly the active elements.
+  // Makes the working copy hold exactly the active elements: bounds made
+  // infinite, rows made free, other constraints deleted (by the update
+  // that starts the test's solve).
   void apply() {
     Store &s = w->s;
-    s.lb = lb;
-    s.ub = ub;
-    s.sense = sense;
-    s.rhs = rhs;
-    s.range_lo = range_lo;
-    s.soss.clear();
-    s.qcons.clear();
-    s.gens.clear();
+    s = base;
     for (const Elem &e : el) {
+      if (e.active) continue;
       switch (e.kind) {
-        case EL_LB: if (!e.active) s.lb[e.pos] = -kInf; break;
-        case EL_UB: if (!e.active) s.ub[e.pos] = kInf; break;
+        case EL_LB: s.set_lb(e.pos, -kInf); break;
+        case EL_UB: s.set_ub(e.pos, kInf); break;
         case EL_ROW:
-          if (!e.active) {
-            s.sense[e.pos] = '<';
-            s.rhs[e.pos] = kInf;
-            s.range_lo.erase(e.pos);
-          }
+          s.set_sense(e.pos, '<');
+          s.set_rhs(e.pos, kInf);
           break;
-        case EL_SOS: if (e.active) s.soss.push_back(soss[e.pos]); break;
-        case EL_QC: if (e.active) s.qcons.push_back(qcons[e.pos]); break;
-        case EL_GEN: if (e.active) s.gens.push_back(gens[e.pos]); break;
+        case EL_SOS: s.mark_deleted(KS, 1, &e.pos); break;
+        case EL_QC: s.mark_deleted(KQ, 1, &e.pos); break;
+        case EL_GEN: s.mark_deleted(KG, 1, &e.pos); break;
       }
     }
-    w->touch();
   }
 
   Outcome test() {
@@ -104,12 +84,12 @@ struct Filter {
       invoke_callback(*run, c);
       if (run->user_stop) stopped = true;
     }
-    if (stopped || st->terminate.load() || (time_limit < 1e100 && elapsed() >= time_limit)) {
+    if (stopped || st->terminate.load() || (!is_pos_inf(time_limit) && elapsed() >= time_limit)) {
       stopped = true;
       return Unknown;
     }
     apply();
-    set_param(w, "TimeLimit", time_limit < 1e100 ? std::max(0.0, time_limit - elapsed()) : 1e100);
+    set_param(w, pid().TimeLimit, !is_pos_inf(time_limit) ? std::max(0.0, time_limit - elapsed()) : kInf);
     SolveState &sub = solve_state(w);
     int rc;
     {
@@ -121,11 +101,11 @@ struct Filter {
       return Unknown;
     }
     if (st->terminate.load()) stopped = true;
-    switch (w->s.status) {
+    switch (w->s.status()) {
       case QLX_INFEASIBLE: case QLX_INF_OR_UNBD: return Infeasible;
       case QLX_OPTIMAL: case QLX_SUBOPTIMAL: case QLX_UNBOUNDED: return Feasible;
     }
-    if (w->s.solcount > 0) return Feasible;
+    if (w->s.solcount() > 0) return Feasible;
     stopped = true;
     return Unknown;
   }
@@ -136,8 +116,8 @@ struct Filter {
 bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_ub,
                      std::vector<char> &in_row) {
   const Store &s = f.w->s;
-  if (!s.qcons.empty() || !s.qv.empty() || !s.soss.empty() || !s.gens.empty()) return false;
-  LpArrays lp;
+  if (!s.qcons().empty() || !s.qv().empty() || !s.soss().empty() || !s.gens().empty()) return false;
+  HighsLp lp;
   build_lp(f.w, lp);
   std::fill(lp.cost.begin(), lp.cost.end(), 0.0);
   lp.offset = 0.0;
@@ -150,7 +130,7 @@ bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_
   if (!h) throw std::bad_alloc();
   Highs_setBoolOptionValue(h.get(), "output_flag", false);
   Highs_setIntOptionValue(h.get(), "iis_strategy", kHighsIisStrategyFromLpRowPriority);
-  if (f.time_limit < 1e100) {
+  if (!is_pos_inf(f.time_limit)) {
     Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, f.time_limit - f.elapsed()));
     Highs_setDoubleOptionValue(h.get(), "iis_time_limit", std::max(0.0, f.time_limit - f.elapsed()));
   }
@@ -187,7 +167,7 @@ int not_available(Model *m, int id, const char *why) {
 bool iis_valid(Model *m) {
   if (!m->derived || !m->derived->have_iis) return false;
   for (int k = 0; k < KCOUNT; ++k)
-    if (m->derived->iis_counts[k] != m->s.committed[k]) return false;
+    if (m->derived->iis_counts[k] != m->s.committed(k)) return false;
   return true;
 }
 
@@ -202,21 +182,21 @@ int compute_iis(Model *m) {
 
   Owned w{copy_committed(m)};
   Store &s = w.p->s;
-  clear_objective(s);
-  for (size_t j = 0; j < s.nv(); ++j)
-    if (s.vtype[j] == 'B') {
-      s.lb[j] = std::max(s.lb[j], 0.0);
-      s.ub[j] = std::min(s.ub[j], 1.0);
-      s.vtype[j] = 'I';
+  s.clear_objective();
+  for (int j = 0; j < static_cast<int>(s.nv()); ++j)
+    if (s.vtype()[j] == 'B') {
+      s.set_lb(j, std::max(s.lb()[j], 0.0));
+      s.set_ub(j, std::min(s.ub()[j], 1.0));
+      s.set_vtype(j, 'I');
     }
-  set_param(w.p, "OutputFlag", 0);
+  set_param(w.p, pid().OutputFlag, 0);
 
   Filter f;
   f.m = m;
   f.w = w.p;
   f.st = &st;
   f.t0 = std::chrono::steady_clock::now();
-  f.time_limit = m->env()->params.dval(param_index("TimeLimit"));
+  f.time_limit = m->env()->params.dval(pid().TimeLimit);
   auto run = std::make_unique<Run>();
   run->m = m;
   run->st = &st;
@@ -225,25 +205,18 @@ int compute_iis(Model *m) {
   run->cb = st.cb;
   run->cbusr = st.cbusr;
   f.run = run.get();
-  f.lb = s.lb;
-  f.ub = s.ub;
-  f.rhs = s.rhs;
-  f.sense = s.sense;
-  f.range_lo = s.range_lo;
-  f.soss = s.soss;
-  f.qcons = s.qcons;
-  f.gens = s.gens;
+  f.base = s;
   const Store &src = m->s;
   for (size_t j = 0; j < s.nv(); ++j) {
-    if (s.vtype[j] == 'S' || s.vtype[j] == 'N') continue;
-    if (s.lb[j] > -kInf) f.el.push_back({EL_LB, (int)j, src.vextra.get_i(A_IISLBForce, j, -1), true});
-    if (s.ub[j] < kInf) f.el.push_back({EL_UB, (int)j, src.vextra.get_i(A_IISUBForce, j, -1), true});
+    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N') continue;
+    if (!is_neg_inf(s.lb()[j])) f.el.push_back({EL_LB, (int)j, src.vextra().get_i(A_IISLBForce, j, -1), true});
+    if (!is_pos_inf(s.ub()[j])) f.el.push_back({EL_UB, (int)j, src.vextra().get_i(A_IISUBForce, j, -1), true});
   }
   for (size_t i = 0; i < s.nc(); ++i)
-    f.el.push_back({EL_ROW, (int)i, src.cextra.get_i(A_IISConstrForce, i, -1), true});
-  for (size_t k = 0; k < s.soss.size(); ++k) f.el.push_back({EL_SOS, (int)k, s.soss[k].iisforce, true});
-  for (size_t k = 0; k < s.qcons.size(); ++k) f.el.push_back({EL_QC, (int)k, s.qcons[k].iisforce, true});
-  for (size_t k = 0; k < s.gens.size(); ++k) f.el.push_back({EL_GEN, (int)k, s.gens[k].iisforce, true});
+    f.el.push_back({EL_ROW, (int)i, src.cextra().get_i(A_IISConstrForce, i, -1), true});
+  for (size_t k = 0; k < s.soss().size(); ++k) f.el.push_back({EL_SOS, (int)k, s.soss()[k].iisforce, true});
+  for (size_t k = 0; k < s.qcons().size(); ++k) f.el.push_back({EL_QC, (int)k, s.qcons()[k].iisforce, true});
+  for (size_t k = 0; k < s.gens().size(); ++k) f.el.push_back({EL_GEN, (int)k, s.gens()[k].iisforce, true});
   bool excluded = false;
   for (Elem &e : f.el)
     if (e.force == 0) e.active = false, excluded = true;
@@ -307,9 +280,9 @@ int compute_iis(Model *m) {
   d.iis_lb.assign(src.nv(), 0);
   d.iis_ub.assign(src.nv(), 0);
   d.iis_constr.assign(src.nc(), 0);
-  d.iis_sos.assign(src.soss.size(), 0);
-  d.iis_qconstr.assign(src.qcons.size(), 0);
-  d.iis_genconstr.assign(src.gens.size(), 0);
+  d.iis_sos.assign(src.soss().size(), 0);
+  d.iis_qconstr.assign(src.qcons().size(), 0);
+  d.iis_genconstr.assign(src.gens().size(), 0);
   int ncons = 0, nbounds = 0;
   for (const Elem &e : f.el) {
     if (!e.active) continue;
@@ -323,7 +296,7 @@ int compute_iis(Model *m) {
     }
   }
   d.iis_minimal = minimal ? 1 : 0;
-  for (int k = 0; k < KCOUNT; ++k) d.iis_counts[k] = m->s.committed[k];
+  for (int k = 0; k < KCOUNT; ++k) d.iis_counts[k] = m->s.committed(k);
   d.have_iis = true;
   m->env()->log_line(("IIS computed: " + std::to_string(ncons) + " constraints, " +
                       std::to_string(nbounds) + " bounds" +

@@ -21,19 +21,12 @@ namespace qlx {
 
 namespace {
 
-struct Owned {
-  Model *p = nullptr;
-  ~Owned() {
-    if (p) drop_model(p);
-  }
-};
-
 using Changes = std::vector<std::pair<int, double>>;
 
 struct Score {
   bool solved = false;  // every trial proved its result (optimal, infeasible, unbounded)
-  double gap = 1e100;
-  double time = 1e100;
+  double gap = kInf;
+  double time = kInf;
 };
 
 // a strictly better than b, with 5% of time as the noise margin
@@ -45,17 +38,17 @@ bool better(const Score &a, const Score &b) {
 }
 
 struct Candidate {
-  const char *param;
+  int ParamIds::*param;
   double value;
   bool mip_only, lp_only;
 };
 
 const Candidate kCandidates[] = {
-    {"Presolve", 0, false, false},   {"Presolve", 2, false, false},
-    {"Method", 0, false, true},      {"Method", 1, false, true},
-    {"Method", 2, false, true},      {"ScaleFlag", 0, false, false},
-    {"Crossover", 0, false, true},   {"Heuristics", 0.0, true, false},
-    {"Heuristics", 0.2, true, false}, {"MIPGap", 1e-3, true, false},
+    {&ParamIds::Presolve, 0, false, false},   {&ParamIds::Presolve, 2, false, false},
+    {&ParamIds::Method, 0, false, true},      {&ParamIds::Method, 1, false, true},
+    {&ParamIds::Method, 2, false, true},      {&ParamIds::ScaleFlag, 0, false, false},
+    {&ParamIds::Crossover, 0, false, true},   {&ParamIds::Heuristics, 0.0, true, false},
+    {&ParamIds::Heuristics, 0.2, true, false}, {&ParamIds::MIPGap, 1e-3, true, false},
 };
 
 struct Tuner {
@@ -83,11 +76,11 @@ struct Tuner {
       if (out_of_time()) break;
       Owned w{copy_committed(m)};
       for (const auto &c : ch) w.p->env()->params.num[c.first] = c.second;
-      set_param(w.p, "OutputFlag", 0);
-      if (seed_free) set_param(w.p, "Seed", t);
+      set_param(w.p, pid().OutputFlag, 0);
+      if (seed_free) set_param(w.p, pid().Seed, t);
       double tl = std::min(cap, limit - elapsed());
-      double user_tl = m->env()->params.dval(param_index("TimeLimit"));
-      set_param(w.p, "TimeLimit", std::max(0.0, std::min(tl, user_tl)));
+      double user_tl = m->env()->params.dval(pid().TimeLimit);
+      set_param(w.p, pid().TimeLimit, std::max(0.0, std::min(tl, user_tl)));
       SolveState &sub = solve_state(w.p);
       int rc;
       {
@@ -99,11 +92,11 @@ struct Tuner {
         error = m->fail(rc, w.p->err);
         return sc;
       }
-      int status = w.p->s.status;
+      int status = w.p->s.status();
       bool solved = status == QLX_OPTIMAL || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED ||
                     status == QLX_INF_OR_UNBD;
       all_solved = all_solved && solved;
-      double rt = sub.res.runtime, g = solved ? 0.0 : (sub.res.mip ? sub.res.mipgap : 1e100);
+      double rt = sub.res.runtime, g = solved ? 0.0 : (sub.res.mip ? sub.res.mipgap : kInf);
       total += rt;
       worst = std::max(worst, rt);
       gapsum += g;
@@ -131,7 +124,7 @@ std::string describe(const Changes &ch) {
 int tune_model(Model *m) {
   SolveState &st = solve_state(m);
   const ParamValues &p = m->env()->params;
-  if (p.ival(param_index("TuneJobs")) > 0)
+  if (p.ival(pid().TuneJobs) > 0)
     return m->fail(QLX_ERROR_NETWORK, "Distributed tuning is not available in this library (TuneJobs is set)");
   RunClaim claim(m, st);
   if (int rc = claim.status()) return rc;
@@ -142,19 +135,19 @@ int tune_model(Model *m) {
   t.m = m;
   t.st = &st;
   t.t0 = std::chrono::steady_clock::now();
-  t.trials = std::max(1, p.ival(param_index("TuneTrials")));
-  t.metric = p.ival(param_index("TuneMetric"));
-  t.seed_free = !p.tune_fixed[param_index("Seed")];
-  double user_limit = p.dval(param_index("TuneTimeLimit"));
-  int keep = p.ival(param_index("TuneResults"));
+  t.trials = std::max(1, p.ival(pid().TuneTrials));
+  t.metric = p.ival(pid().TuneMetric);
+  t.seed_free = !p.tune_fixed[pid().Seed];
+  double user_limit = p.dval(pid().TuneTimeLimit);
+  int keep = p.ival(pid().TuneResults);
   bool mip = false;
-  for (char c : m->s.vtype)
+  for (char c : m->s.vtype())
     if (c != 'C') mip = true;
-  mip = mip || !m->s.soss.empty() || !m->s.gens.empty();
+  mip = mip || !m->s.soss().empty() || !m->s.gens().empty();
   auto log = [&](const std::string &line) { m->env()->log_line((line + "\n").c_str()); };
 
   t.limit = user_limit >= 0 ? user_limit : 3600.0;
-  Score base = t.measure({}, 1e100);
+  Score base = t.measure({}, kInf);
   if (t.error) return t.error;
   if (user_limit < 0) t.limit = std::min(3600.0, 10.0 + 20.0 * std::max(0.0, base.time));
   double cap = std::max(0.05, 2.0 * base.time + 0.01);  // a trial much slower than the baseline loses
@@ -162,10 +155,11 @@ int tune_model(Model *m) {
   std::vector<Changes> cands;
   std::string names;
   for (const Candidate &c : kCandidates) {
-    int i = param_index(c.param);
-    if (i < 0 || p.tune_fixed[i] || p.dval(i) == c.value) continue;
+    int i = pid().*c.param;
+    if (p.tune_fixed[i] || p.dval(i) == c.value) continue;
     if ((c.mip_only && !mip) || (c.lp_only && mip)) continue;
-    if (names.find(c.param) == std::string::npos) names += std::string(names.empty() ? "" : ", ") + c.param;
+    const char *name = param_def(i).name;
+    if (names.find(name) == std::string::npos) names += std::string(names.empty() ? "" : ", ") + name;
     cands.push_back({{i, c.value}});
   }
   log("Tuner limits: " + std::to_string(cands.size()) + " candidate settings of " +
@@ -180,7 +174,7 @@ int tune_model(Model *m) {
     if (t.error) return t.error;
     bool win = better(sc, base);
     log("Tuning trial " + describe(c) + ": " +
-        (sc.time < 1e100 ? format_double(sc.time) + " s" : std::string("unfinished")) +
+        (!is_pos_inf(sc.time) ? format_double(sc.time) + " s" : std::string("unfinished")) +
         (win ? " (improves)" : ""));
     if (win) good.push_back({c, sc});
   }
@@ -197,7 +191,7 @@ int tune_model(Model *m) {
       if (t.error) return t.error;
       bool win = better(sc, good[0].second);
       log("Tuning trial " + describe(c) + ": " +
-          (sc.time < 1e100 ? format_double(sc.time) + " s" : std::string("unfinished")) +
+          (!is_pos_inf(sc.time) ? format_double(sc.time) + " s" : std::string("unfinished")) +
           (win ? " (improves)" : ""));
       if (win) good.push_back({c, sc});
     }
@@ -212,8 +206,7 @@ int tune_model(Model *m) {
   log("Tuning finished: " + std::to_string(t.runs) + " solves in " + format_double(t.elapsed()) +
       " s, " + std::to_string(good.size()) + " improving setting(s)" +
       (good.empty() ? "" : "; best: " + describe(good[0].first)));
-  m->s.status = QLX_LOADED;
-  m->s.solcount = 0;
+  m->s.discard_solution();
   return 0;
 }
 

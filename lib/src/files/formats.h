@@ -16,7 +16,7 @@ int read_mps(const std::string &data, FileModel &fm, std::string &err);
 int read_lp(const std::string &data, FileModel &fm, std::string &err);
 int write_mps(Model *m, std::string &out, std::string &err);
 int write_lp(Model *m, std::string &out, std::string &err);
-// The IIS of the last QLXcomputeIIS in LP format (10005 without one).
+// The IIS of the last QLXcomputeIIS in LP format (QLX_ERROR_DATA_NOT_AVAILABLE without one).
 int write_ilp(Model *m, std::string &out, std::string &err);
 
 // Attribute files: solution, start, hints, basis, priorities, JSON solution.

@@ -33,8 +33,8 @@ int write_ilp(Model *m, std::string &out, std::string &err) {
     return QLX_ERROR_DATA_NOT_AVAILABLE;
   }
   const Store &s = m->s;
-  const int nv = s.committed[KV], nc = s.committed[KC], ns = s.committed[KS],
-            nq = s.committed[KQ], ng = s.committed[KG];
+  const int nv = s.committed(KV), nc = s.committed(KC), ns = s.committed(KS),
+            nq = s.committed(KQ), ng = s.committed(KG);
   int rc = 0;
   std::vector<int> lbin = int_list(h, "IISLB", nv, &rc), ubin = int_list(h, "IISUB", nv, &rc),
                    rows = int_list(h, "IISConstr", nc, &rc), sos = int_list(h, "IISSOS", ns, &rc),
@@ -54,48 +54,45 @@ int write_ilp(Model *m, std::string &out, std::string &err) {
   std::vector<int> used(t.nv(), 0);
   for (int j = 0; j < nv; ++j) used[j] = lbin[j] || ubin[j];
   for (int i = 0; i < nc; ++i)
-    if (rows[i])
-      for (int64_t k = t.rbeg[i]; k < t.rbeg[i] + t.rlen[i]; ++k) used[t.pind[k]] = 1;
+    if (rows[i]) {
+      RowView r = t.row(i);
+      for (int k = 0; k < r.len; ++k) used[r.ind[k]] = 1;
+    }
   for (int k = 0; k < nq; ++k)
     if (qcs[k]) {
-      for (int j : t.qcons[k].lind) used[j] = 1;
-      for (size_t e = 0; e < t.qcons[k].qrow.size(); ++e) used[t.qcons[k].qrow[e]] = used[t.qcons[k].qcol[e]] = 1;
+      for (int j : t.qcons()[k].lind) used[j] = 1;
+      for (size_t e = 0; e < t.qcons()[k].qrow.size(); ++e) used[t.qcons()[k].qrow[e]] = used[t.qcons()[k].qcol[e]] = 1;
     }
   for (int k = 0; k < ns; ++k)
     if (sos[k])
-      for (int j : t.soss[k].ind) used[j] = 1;
+      for (int j : t.soss()[k].ind) used[j] = 1;
   for (int k = 0; k < ng; ++k)
     if (gcs[k]) {
-      const GenConstr &g = t.gens[k];
+      const GenConstr &g = t.gens()[k];
       for (int j : g.vars) used[j] = 1;
       if (g.r >= 0) used[g.r] = 1;
       if (g.a >= 0) used[g.a] = 1;
     }
   for (int j = 0; j < nv; ++j) {
-    if (!lbin[j]) t.lb[j] = t.vtype[j] == 'B' ? t.lb[j] : -kInf;
-    if (!ubin[j]) t.ub[j] = t.vtype[j] == 'B' ? t.ub[j] : kInf;
+    if (!lbin[j] && t.vtype()[j] != 'B') t.set_lb(j, -kInf);
+    if (!ubin[j] && t.vtype()[j] != 'B') t.set_ub(j, kInf);
   }
-  std::fill(t.obj.begin(), t.obj.end(), 0.0);
-  t.objcon = 0.0;
-  t.qi.clear(), t.qj.clear(), t.qv.clear();
-  t.objs.resize(1);
-  t.pwl.clear();
-  c->touch();
+  t.clear_objective();
   std::vector<int> d;
   rc = 0;
   d = dropped(rows, t.nc());
   if (!rc && !d.empty()) rc = QLXdelconstrs(ch, static_cast<int>(d.size()), d.data());
-  d = dropped(qcs, t.qcons.size());
+  d = dropped(qcs, t.qcons().size());
   if (!rc && !d.empty()) rc = QLXdelqconstrs(ch, static_cast<int>(d.size()), d.data());
-  d = dropped(sos, t.soss.size());
+  d = dropped(sos, t.soss().size());
   if (!rc && !d.empty()) rc = QLXdelsos(ch, static_cast<int>(d.size()), d.data());
-  d = dropped(gcs, t.gens.size());
+  d = dropped(gcs, t.gens().size());
   if (!rc && !d.empty()) rc = QLXdelgenconstrs(ch, static_cast<int>(d.size()), d.data());
   d = dropped(used, t.nv());
   if (!rc && !d.empty()) rc = QLXdelvars(ch, static_cast<int>(d.size()), d.data());
   if (!rc) rc = QLXupdatemodel(ch);
   if (!rc) {
-    t.modelname = s.modelname + "_IIS";
+    t.set_model_name(s.modelname() + "_IIS");
     rc = write_lp(c, out, err);
   } else {
     err = c->err;

@@ -1,7 +1,7 @@
 // Whole-file reads and writes, plain or compressed. The compression
 // libraries are loaded when first needed (libz.so.1, libbz2.so.1.0), so the
 // library builds and runs without their headers; a missing one makes only
-// compressed names fail, with 10024.
+// compressed names fail, with QLX_ERROR_NOT_SUPPORTED.
 #include "files/io.h"
 
 #include <dlfcn.h>

@@ -21,10 +21,10 @@ FileName classify(const char *filename);
 bool is_model_kind(FileKind k);
 bool is_attr_kind(FileKind k);
 
-// 0, or a code with `err` set: 10012 (cannot open, read or decompress),
-// 10024 (compression library not available).
+// 0, or a code with `err` set: QLX_ERROR_FILE_READ (cannot open, read or decompress),
+// QLX_ERROR_NOT_SUPPORTED (compression library not available).
 int read_file(const char *filename, Pack pack, std::string &out, std::string &err);
-// 0, or 10013 / 10024 with `err` set.
+// 0, or QLX_ERROR_FILE_WRITE / QLX_ERROR_NOT_SUPPORTED with `err` set.
 int write_file(const char *filename, Pack pack, const std::string &data, std::string &err);
 
 }  // namespace qlx::files

@@ -69,7 +69,7 @@ int json_solution(Model *m, std::string &out, std::string &err) {
   }
   out += " }";
   if (solcount > 0) {
-    const int nv = static_cast<int>(s.committed[KV]), nc = static_cast<int>(s.committed[KC]);
+    const int nv = static_cast<int>(s.committed(KV)), nc = static_cast<int>(s.committed(KC));
     std::vector<int> ind(std::max(nv, nc));
     for (size_t k = 0; k < ind.size(); ++k) ind[k] = static_cast<int>(k);
     std::vector<double> x(nv), rc, slack, pi;

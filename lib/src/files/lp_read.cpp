@@ -289,9 +289,9 @@ int Parser::multi(int sense) {
       if (iequals(key, "Priority")) {
         if (v != static_cast<int>(v)) return fail("a priority is a whole number");
         o.prio = static_cast<int>(v);
-      } else if (iequals(key, "Weight") && std::fabs(v) < kInf) o.weight = v;
-      else if (iequals(key, "AbsTol") && v >= 0 && v < kInf) o.abstol = v;
-      else if (iequals(key, "RelTol") && v >= 0 && v < kInf) o.reltol = v;
+      } else if (iequals(key, "Weight") && is_finite(v)) o.weight = v;
+      else if (iequals(key, "AbsTol") && v >= 0 && !is_pos_inf(v)) o.abstol = v;
+      else if (iequals(key, "RelTol") && v >= 0 && !is_pos_inf(v)) o.reltol = v;
       else return fail("invalid objective option '" + std::string(key) + "'");
     }
     Expr e;
@@ -328,7 +328,7 @@ int Parser::pwlobj() {
       ++p;
       if (!signed_num(&y) || !is_op(p, ")")) return fail("a point reads ( x , y )");
       ++p;
-      if (!(std::fabs(x) < kInf) || !(std::fabs(y) < kInf)) return fail("points must be finite");
+      if (!is_finite(x) || !is_finite(y)) return fail("points must be finite");
       size_t n = pw.x.size();
       if (n > 0 && x < pw.x[n - 1]) return fail("x values must be nondecreasing");
       if (n > 1 && x == pw.x[n - 1] && x == pw.x[n - 2]) return fail("at most two equal consecutive x values");

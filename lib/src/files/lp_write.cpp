@@ -109,14 +109,14 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   std::string &out = w.out;
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   out += "\\ Model ";
-  out += s.modelname;
+  out += s.modelname();
   w.nl();
-  const bool multi = s.objs.size() > 1;
-  out += s.modelsense == -1 ? "Maximize" : "Minimize";
+  const bool multi = s.objs().size() > 1;
+  out += s.modelsense() == -1 ? "Maximize" : "Minimize";
   if (multi) out += " multi-objectives";
   w.nl();
   auto label = [&](size_t k) {
-    const ObjMeta &o = s.objs[k];
+    const ObjMeta &o = s.objs()[k];
     out += ' ';
     out += (!o.name.empty() && lp_row_ok(o.name.c_str())) ? o.name : "OBJ" + std::to_string(k);
     out += ':';
@@ -133,26 +133,26 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   if (multi) {
     label(0);
   } else {
-    const std::string &nm = s.objs[0].name;
+    const std::string &nm = s.objs()[0].name;
     out += ' ';
     out += (!nm.empty() && lp_row_ok(nm.c_str())) ? nm : "obj";
     out += ':';
   }
   bool first = true;
   for (int j = 0; j < nv; ++j)
-    if (s.obj[j] != 0.0 || all_in_obj) {
-      if (s.obj[j] == 0.0) {
+    if (s.obj()[j] != 0.0 || all_in_obj) {
+      if (s.obj()[j] == 0.0) {
         w.wrap();
         out += first ? " 0 " : " + 0 ";
         w.var(j);
       } else {
-        w.term(s.obj[j], j, first);
+        w.term(s.obj()[j], j, first);
       }
       first = false;
     }
-  if (!s.qv.empty()) {
+  if (!s.qv().empty()) {
     out += first ? " [" : " + [";
-    for (size_t k = 0; k < s.qv.size(); ++k) w.qterm(2 * s.qv[k], s.qi[k], s.qj[k], k == 0);
+    for (size_t k = 0; k < s.qv().size(); ++k) w.qterm(2 * s.qv()[k], s.qi()[k], s.qj()[k], k == 0);
     out += " ] / 2";
     first = false;
   }
@@ -162,11 +162,11 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     else out += none_yet ? " " : " + ";
     w.number(c < 0 ? -c : c);
   };
-  constant(s.objcon, first);
+  constant(s.objcon(), first);
   w.nl();
-  for (size_t k = 1; k < s.objs.size(); ++k) {
+  for (size_t k = 1; k < s.objs().size(); ++k) {
     label(k);
-    const ObjMeta &o = s.objs[k];
+    const ObjMeta &o = s.objs()[k];
     for (size_t e = 0; e < o.terms.size(); ++e) w.term(o.terms[e].second, o.terms[e].first, e == 0);
     constant(o.con, o.terms.empty());
     w.nl();
@@ -177,21 +177,21 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     out += ' ';
     out += cn.names[i];
     out += ':';
-    auto it = s.range_lo.find(i);
-    if (it != s.range_lo.end()) {
+    auto it = s.range_lo().find(i);
+    if (it != s.range_lo().end()) {
       out += ' ';
       w.number(it->second);
       out += " <=";
     }
-    int64_t b = s.rbeg[i], e = b + s.rlen[i];
-    for (int64_t k = b; k < e; ++k) w.term(s.pval[k], s.pind[k], k == b);
-    if (b == e) out += " [ ]";  // an empty expression; a bare 0 would read as a range bound
-    w.sense(it != s.range_lo.end() ? '<' : s.sense[i]);
-    w.number(s.rhs[i]);
+    RowView row = s.row(i);
+    for (int k = 0; k < row.len; ++k) w.term(row.val[k], row.ind[k], k == 0);
+    if (row.len == 0) out += " [ ]";  // an empty expression; a bare 0 would read as a range bound
+    w.sense(it != s.range_lo().end() ? '<' : s.sense()[i]);
+    w.number(s.rhs()[i]);
     w.nl();
   }
-  for (size_t k = 0; k < s.qcons.size(); ++k) {
-    const QConstr &q = s.qcons[k];
+  for (size_t k = 0; k < s.qcons().size(); ++k) {
+    const QConstr &q = s.qcons()[k];
     out += ' ';
     out += qn[k];
     out += ':';
@@ -206,8 +206,8 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     w.number(q.rhs);
     w.nl();
   }
-  for (size_t k = 0; k < s.gens.size(); ++k) {
-    const GenConstr &g = s.gens[k];
+  for (size_t k = 0; k < s.gens().size(); ++k) {
+    const GenConstr &g = s.gens()[k];
     if (g.type != QLX_GENCONSTR_INDICATOR) continue;
     out += ' ';
     out += gn[k];
@@ -223,18 +223,18 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   out += "Bounds";
   w.nl();
   for (int j = 0; j < nv; ++j) {
-    double lb = s.lb[j], ub = s.ub[j];
-    double dlb = 0.0, dub = s.vtype[j] == 'B' ? 1.0 : kInf;
+    double lb = s.lb()[j], ub = s.ub()[j];
+    double dlb = 0.0, dub = s.vtype()[j] == 'B' ? 1.0 : kInf;
     if (lb == dlb && ub == dub) continue;
     out += ' ';
-    if (lb <= -kInf && ub >= kInf) {
+    if (is_neg_inf(lb) && is_pos_inf(ub)) {
       w.var(j);
       out += " free";
     } else if (lb == ub) {
       w.var(j);
       out += " = ";
       w.number(lb);
-    } else if (ub >= kInf) {
+    } else if (is_pos_inf(ub)) {
       w.var(j);
       out += " >= ";
       w.number(lb);
@@ -243,12 +243,12 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
       out += " <= ";
       w.number(ub);
     } else {
-      if (lb <= -kInf) out += "-inf";
+      if (is_neg_inf(lb)) out += "-inf";
       else w.number(lb);
       out += " <= ";
       w.var(j);
       out += " <= ";
-      if (ub >= kInf) out += "+inf";
+      if (is_pos_inf(ub)) out += "+inf";
       else w.number(ub);
     }
     w.nl();
@@ -256,7 +256,7 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   auto list = [&](const char *head, auto pick) {
     bool any = false;
     for (int j = 0; j < nv; ++j)
-      if (pick(s.vtype[j])) {
+      if (pick(s.vtype()[j])) {
         if (!any) {
           out += head;
           w.nl();
@@ -270,11 +270,11 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   list("Binaries", [](char t) { return t == 'B'; });
   list("Generals", [](char t) { return t == 'I' || t == 'N'; });
   list("Semi-continuous", [](char t) { return t == 'S' || t == 'N'; });
-  if (!s.soss.empty()) {
+  if (!s.soss().empty()) {
     out += "SOS";
     w.nl();
-    for (size_t k = 0; k < s.soss.size(); ++k) {
-      const Sos &so = s.soss[k];
+    for (size_t k = 0; k < s.soss().size(); ++k) {
+      const Sos &so = s.soss()[k];
       out += " s" + std::to_string(k) + (so.type == 2 ? ": S2 ::" : ": S1 ::");
       for (size_t e = 0; e < so.ind.size(); ++e) {
         w.wrap();
@@ -286,14 +286,14 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
       w.nl();
     }
   }
-  if (!s.pwl.empty()) {
+  if (!s.pwl().empty()) {
     out += "PWLObj";
     w.nl();
     std::vector<int> cols;
-    for (auto &kv : s.pwl) cols.push_back(kv.first);
+    for (auto &kv : s.pwl()) cols.push_back(kv.first);
     std::sort(cols.begin(), cols.end());
     for (int j : cols) {
-      const PwlObj &pw = s.pwl.at(j);
+      const PwlObj &pw = s.pwl().at(j);
       out += ' ';
       w.var(j);
       out += ':';
@@ -309,8 +309,8 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     }
   }
   bool gen_head = false;
-  for (size_t k = 0; k < s.gens.size(); ++k) {
-    const GenConstr &g = s.gens[k];
+  for (size_t k = 0; k < s.gens().size(); ++k) {
+    const GenConstr &g = s.gens()[k];
     if (g.type == QLX_GENCONSTR_INDICATOR) continue;
     if (!gen_head) {
       out += "General Constraints";
@@ -354,13 +354,13 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
         out += e ? " , " : " ";
         w.var(g.vars[e]);
       }
-      if ((g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) && std::fabs(g.c) < kInf) {
+      if ((g.type == QLX_GENCONSTR_MAX || g.type == QLX_GENCONSTR_MIN) && is_finite(g.c)) {
         out += g.vars.empty() ? " " : " , ";
         w.number(g.c);
       }
       if (g.type == QLX_GENCONSTR_NORM) {
         out += " ; ";
-        if (g.c >= kInf) out += "inf";
+        if (is_pos_inf(g.c)) out += "inf";
         else w.number(g.c);
       }
     }
@@ -382,8 +382,8 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
 
 int write_lp(Model *m, std::string &out, std::string &err) {
   const Store &s = m->s;
-  for (size_t k = 0; k < s.gens.size(); ++k)
-    if (s.gens[k].broken) {
+  for (size_t k = 0; k < s.gens().size(); ++k)
+    if (s.gens()[k].broken) {
       err = "General constraint " + std::to_string(k) + " lost a variable to a deletion";
       return QLX_ERROR_INVALID_ARGUMENT;
     }
@@ -400,12 +400,12 @@ int write_lp(Model *m, std::string &out, std::string &err) {
     }
     return r;
   };
-  std::vector<std::string> qn(s.qcons.size()), gn(s.gens.size());
-  for (size_t k = 0; k < qn.size(); ++k) qn[k] = other(s.qcons[k].name, "QC", k);
-  for (size_t k = 0; k < gn.size(); ++k) gn[k] = other(s.gens[k].name, "GC", k);
+  std::vector<std::string> qn(s.qcons().size()), gn(s.gens().size());
+  for (size_t k = 0; k < qn.size(); ++k) qn[k] = other(s.qcons()[k].name, "QC", k);
+  for (size_t k = 0; k < gn.size(); ++k) gn[k] = other(s.gens()[k].name, "GC", k);
 
   out.clear();
-  out.reserve(64 + s.pind.size() * 16 + static_cast<size_t>(nv) * 24);
+  out.reserve(64 + s.pool_size() * 16 + static_cast<size_t>(nv) * 24);
   std::vector<int> order;
   std::vector<char> seen(nv, 0);
   order.reserve(nv);

@@ -24,8 +24,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 void put_num(std::string &out, double v) {
-  if (v >= kInf) { out += "1e+100"; return; }
-  if (v <= -kInf) { out += "-1e+100"; return; }
+  if (is_pos_inf(v)) { out += "1e+100"; return; }
+  if (is_neg_inf(v)) { out += "-1e+100"; return; }
   if (v == 0) v = 0.0;  // no "-0"
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -59,13 +59,13 @@ bool parse_num(std::string_view tok, double *v) {
     return false;
   }
   if (std::isnan(x)) return false;
-  if (x >= kInf) x = kInf;
+  if (is_pos_inf(x)) x = kInf;
   *v = neg ? -x : x;
   return true;
 }
 
-const char *var_name(const Store &s, int j) { return s.vnames.get(s.vname[j]); }
-const char *row_name(const Store &s, int i) { return s.cnames.get(s.cname[i]); }
+const char *var_name(const Store &s, int j) { return s.var_name(j); }
+const char *row_name(const Store &s, int i) { return s.constr_name(i); }
 
 namespace {
 
@@ -80,7 +80,7 @@ int check_names(const std::vector<std::string> &names, const char *what, std::st
   return 0;
 }
 
-bool finite_coef(double v) { return std::fabs(v) < kInf; }
+bool finite_coef(double v) { return is_finite(v); }
 
 }  // namespace
 
@@ -204,79 +204,36 @@ int install(FileModel &fm, Model *m, std::string &err) {
     if (!finite_coef(v)) { err = "Infinite quadratic objective coefficient"; return QLX_ERROR_FILE_READ; }
   if (!finite_coef(fm.objcon)) { err = "Infinite objective constant"; return QLX_ERROR_FILE_READ; }
 
-  s.modelname = fm.name;
-  s.modelsense = fm.sense;
-  s.objcon = fm.objcon;
-  s.lb = std::move(fm.lb), s.ub = std::move(fm.ub), s.obj = std::move(fm.obj);
-  s.vtype = std::move(fm.vtype);
-  s.vname.resize(nv);
-  for (size_t j = 0; j < nv; ++j) s.vname[j] = s.vnames.put(fm.vname[j]);
-  s.vextra.grow(nv);
+  s.set_model_name(fm.name);
+  s.set_modelsense(fm.sense);
+  s.set_objcon(fm.objcon);
+  s.reserve_vars(nv);
+  for (size_t j = 0; j < nv; ++j) s.add_var(fm.lb[j], fm.ub[j], fm.obj[j], fm.vtype[j], fm.vname[j]);
 
-  // Rows: bucket the triplets by row, then sort and merge each row.
+  // Rows: the triplets bucketed by row; each row's append sorts and merges.
   std::vector<int64_t> start(nc + 1, 0);
   for (int r : fm.trow) ++start[r + 1];
   for (size_t i = 0; i < nc; ++i) start[i + 1] += start[i];
-  std::vector<std::pair<int, double>> ent(fm.trow.size());
+  std::vector<int> ind(fm.trow.size());
+  std::vector<double> val(fm.trow.size());
   {
     std::vector<int64_t> at(start.begin(), start.end() - 1);
-    for (size_t k = 0; k < fm.trow.size(); ++k) ent[at[fm.trow[k]]++] = {fm.tcol[k], fm.tval[k]};
+    for (size_t k = 0; k < fm.trow.size(); ++k) {
+      int64_t e = at[fm.trow[k]]++;
+      ind[e] = fm.tcol[k], val[e] = fm.tval[k];
+    }
   }
   std::vector<int>().swap(fm.trow), std::vector<int>().swap(fm.tcol);
   std::vector<double>().swap(fm.tval);
-  s.pind.reserve(ent.size()), s.pval.reserve(ent.size());
-  s.rbeg.reserve(nc), s.rlen.reserve(nc), s.rcap.reserve(nc);
+  s.reserve_rows(nc, ind.size());
   for (size_t i = 0; i < nc; ++i) {
-    auto b = ent.begin() + start[i], e = ent.begin() + start[i + 1];
-    bool sorted = true;
-    for (auto it = b; it + 1 < e && sorted; ++it) sorted = it->first < (it + 1)->first;
-    int n;
-    if (sorted) {
-      n = static_cast<int>(e - b);
-      // Zeros are declarations only.
-      auto out = b;
-      for (auto it = b; it != e; ++it)
-        if (it->second != 0.0) *out++ = *it;
-      n = static_cast<int>(out - b);
-    } else {
-      std::vector<std::pair<int, double>> row(b, e);
-      merge_sorted(row);
-      std::copy(row.begin(), row.end(), b);
-      n = static_cast<int>(row.size());
-    }
-    s.append_row(ent.data() + start[i], n);
+    int row = s.add_row(static_cast<int>(start[i + 1] - start[i]), ind.data() + start[i],
+                        val.data() + start[i], fm.csense[i], fm.rhs[i], fm.cname[i].c_str());
+    if (!std::isnan(fm.rlo[i])) s.set_range_lower(row, fm.rlo[i]);
   }
-  s.sense = std::move(fm.csense);
-  s.rhs = std::move(fm.rhs);
-  s.cname.resize(nc);
-  for (size_t i = 0; i < nc; ++i) {
-    s.cname[i] = s.cnames.put(fm.cname[i]);
-    if (!std::isnan(fm.rlo[i])) s.range_lo[static_cast<int>(i)] = fm.rlo[i];
-  }
-  s.cextra.grow(nc);
 
-  // Quadratic objective: (i,j) and (j,i) are one term, in order of first
-  // appearance; zeros dropped.
-  std::unordered_map<uint64_t, size_t> at;
-  for (size_t k = 0; k < fm.qv.size(); ++k) {
-    int i = std::min(fm.qi[k], fm.qj[k]), j = std::max(fm.qi[k], fm.qj[k]);
-    uint64_t key = (static_cast<uint64_t>(i) << 32) | static_cast<uint32_t>(j);
-    auto it = at.find(key);
-    if (it == at.end()) {
-      at.emplace(key, s.qv.size());
-      s.qi.push_back(i), s.qj.push_back(j), s.qv.push_back(fm.qv[k]);
-    } else {
-      s.qv[it->second] += fm.qv[k];
-    }
-  }
-  size_t out = 0;
-  for (size_t k = 0; k < s.qv.size(); ++k)
-    if (s.qv[k] != 0.0) s.qi[out] = s.qi[k], s.qj[out] = s.qj[k], s.qv[out] = s.qv[k], ++out;
-  s.qi.resize(out), s.qj.resize(out), s.qv.resize(out);
-
-  s.objs[0] = std::move(fm.meta0);
-  m->touch();
-  m->touch_names();
+  s.set_quadratic_objective(static_cast<int>(fm.qv.size()), fm.qi.data(), fm.qj.data(), fm.qv.data());
+  s.set_obj_settings(0, fm.meta0);
   // The other elements go in through the library's own calls, which check
   // them exactly as for any caller.
   if (int rc = add_others(fm, m, err)) return rc;

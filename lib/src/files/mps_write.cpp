@@ -2,7 +2,7 @@
 // semi-continuous bounds, SOS, quadratic objective (QUADOBJ), quadratic
 // constraints (QCMATRIX) and indicator constraints. Other general
 // constraints, piecewise-linear objectives and further objectives have no
-// MPS form here: 10024.
+// MPS form here: QLX_ERROR_NOT_SUPPORTED.
 #include <cstring>
 
 #include "divozovuz100.h"
@@ -36,33 +36,33 @@ struct Out {
 
 int write_mps(Model *m, std::string &out, std::string &err) {
   const Store &s = m->s;
-  for (const GenConstr &g : s.gens)
+  for (const GenConstr &g : s.gens())
     if (g.type != QLX_GENCONSTR_INDICATOR) {
       err = "General constraints other than indicators cannot be written in MPS format (use LP)";
       return QLX_ERROR_NOT_SUPPORTED;
     }
-  if (!s.pwl.empty()) {
+  if (!s.pwl().empty()) {
     err = "Piecewise-linear objectives cannot be written in MPS format (use LP)";
     return QLX_ERROR_NOT_SUPPORTED;
   }
-  if (s.objs.size() > 1) {
+  if (s.objs().size() > 1) {
     err = "Multiple objectives cannot be written in MPS format (use LP)";
     return QLX_ERROR_NOT_SUPPORTED;
   }
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
-  const int nq = static_cast<int>(s.qcons.size()), ng = static_cast<int>(s.gens.size());
+  const int nq = static_cast<int>(s.qcons().size()), ng = static_cast<int>(s.gens().size());
   std::unordered_set<std::string> vt, rt;
   Names vn, cn;
   vn.build(nv, "C", var_name, s, mps_name_ok, vt);
   cn.build(nc, "R", row_name, s, mps_name_ok, rt);
   std::vector<std::string> qn(nq), gn(ng);
   for (int k = 0; k < nq; ++k) {
-    const std::string &nm = s.qcons[k].name;
+    const std::string &nm = s.qcons()[k].name;
     qn[k] = (!nm.empty() && mps_name_ok(nm.c_str()) && rt.insert(nm).second) ? nm : "QC" + std::to_string(k);
     while (qn[k] != nm && !rt.insert(qn[k]).second) qn[k] += '_';
   }
   for (int k = 0; k < ng; ++k) {
-    const std::string &nm = s.gens[k].name;
+    const std::string &nm = s.gens()[k].name;
     gn[k] = (!nm.empty() && mps_name_ok(nm.c_str()) && rt.insert(nm).second) ? nm : "GC" + std::to_string(k);
     while (gn[k] != nm && !rt.insert(gn[k]).second) gn[k] += '_';
   }
@@ -70,42 +70,42 @@ int write_mps(Model *m, std::string &out, std::string &err) {
   while (rt.count(objrow)) objrow += '_';
 
   out.clear();
-  out.reserve(64 + static_cast<size_t>(s.pind.size()) * 40 + static_cast<size_t>(nv) * 40);
+  out.reserve(64 + s.pool_size() * 40 + static_cast<size_t>(nv) * 40);
   Out o{out};
   out += "NAME ";
-  out += mps_name_ok(s.modelname.c_str()) ? s.modelname : "";
+  out += mps_name_ok(s.modelname().c_str()) ? s.modelname() : "";
   out += '\n';
-  if (s.modelsense == -1) out += "OBJSENSE\n    MAX\n";
+  if (s.modelsense() == -1) out += "OBJSENSE\n    MAX\n";
   out += "ROWS\n N  " + objrow + "\n";
   auto rowline = [&](char sense, const std::string &nm) {
     out += sense == '<' ? " L  " : sense == '>' ? " G  " : " E  ";
     out += nm;
     out += '\n';
   };
-  for (int i = 0; i < nc; ++i) rowline(s.sense[i], cn.names[i]);
-  for (int k = 0; k < nq; ++k) rowline(s.qcons[k].sense, qn[k]);
-  for (int k = 0; k < ng; ++k) rowline(s.gens[k].sense, gn[k]);
+  for (int i = 0; i < nc; ++i) rowline(s.sense()[i], cn.names[i]);
+  for (int k = 0; k < nq; ++k) rowline(s.qcons()[k].sense, qn[k]);
+  for (int k = 0; k < ng; ++k) rowline(s.gens()[k].sense, gn[k]);
 
   // Columns: matrix entries per column, then quadratic-constraint and
   // indicator rows' linear entries.
-  m->build_csc();
+  const Columns &cols = m->columns();
   std::vector<std::vector<std::pair<int, double>>> extra;  // per column: (row id beyond nc, value)
   bool any_extra = nq > 0 || ng > 0;
   if (any_extra) {
     extra.resize(nv);
     for (int k = 0; k < nq; ++k)
-      for (size_t e = 0; e < s.qcons[k].lind.size(); ++e)
-        extra[s.qcons[k].lind[e]].push_back({k, s.qcons[k].lval[e]});
+      for (size_t e = 0; e < s.qcons()[k].lind.size(); ++e)
+        extra[s.qcons()[k].lind[e]].push_back({k, s.qcons()[k].lval[e]});
     for (int k = 0; k < ng; ++k)
-      for (size_t e = 0; e < s.gens[k].vars.size(); ++e)
-        extra[s.gens[k].vars[e]].push_back({nq + k, s.gens[k].v1[e]});
+      for (size_t e = 0; e < s.gens()[k].vars.size(); ++e)
+        extra[s.gens()[k].vars[e]].push_back({nq + k, s.gens()[k].v1[e]});
   }
   out += "COLUMNS\n";
   bool inint = false;
   int marker = 0;
   std::string num;
   for (int j = 0; j < nv; ++j) {
-    bool isint = s.vtype[j] == 'I' || s.vtype[j] == 'B' || s.vtype[j] == 'N';
+    bool isint = s.vtype()[j] == 'I' || s.vtype()[j] == 'B' || s.vtype()[j] == 'N';
     if (isint != inint) {
       out += "    MARKER  'MARKER'  ";
       out += isint ? "'INTORG'\n" : "'INTEND'\n";
@@ -120,8 +120,8 @@ int write_mps(Model *m, std::string &out, std::string &err) {
       o.line({c, row, num});
       wrote = true;
     };
-    if (s.obj[j] != 0.0) entry(objrow, s.obj[j]);
-    for (int64_t k = m->cbeg[j]; k < m->cbeg[j + 1]; ++k) entry(cn.names[m->crow[k]], m->cval[k]);
+    if (s.obj()[j] != 0.0) entry(objrow, s.obj()[j]);
+    for (int64_t k = cols.beg[j]; k < cols.beg[j + 1]; ++k) entry(cn.names[cols.row[k]], cols.val[k]);
     if (any_extra)
       for (auto &e : extra[j]) entry(e.first < nq ? qn[e.first] : gn[e.first - nq], e.second);
     if (!wrote) entry(objrow, 0.0);
@@ -135,18 +135,18 @@ int write_mps(Model *m, std::string &out, std::string &err) {
     put_num(num, v);
     o.line({"RHS", row, num});
   };
-  if (s.objcon != 0.0) rhsline(objrow, -s.objcon);
-  for (int i = 0; i < nc; ++i) rhsline(cn.names[i], s.rhs[i]);
-  for (int k = 0; k < nq; ++k) rhsline(qn[k], s.qcons[k].rhs);
-  for (int k = 0; k < ng; ++k) rhsline(gn[k], s.gens[k].c);
+  if (s.objcon() != 0.0) rhsline(objrow, -s.objcon());
+  for (int i = 0; i < nc; ++i) rhsline(cn.names[i], s.rhs()[i]);
+  for (int k = 0; k < nq; ++k) rhsline(qn[k], s.qcons()[k].rhs);
+  for (int k = 0; k < ng; ++k) rhsline(gn[k], s.gens()[k].c);
 
-  if (!s.range_lo.empty()) {
+  if (!s.range_lo().empty()) {
     out += "RANGES\n";
     for (int i = 0; i < nc; ++i) {
-      auto it = s.range_lo.find(i);
-      if (it == s.range_lo.end()) continue;
+      auto it = s.range_lo().find(i);
+      if (it == s.range_lo().end()) continue;
       num.clear();
-      put_num(num, s.rhs[i] - it->second);
+      put_num(num, s.rhs()[i] - it->second);
       o.line({"RNG", cn.names[i], num});
     }
   }
@@ -164,39 +164,39 @@ int write_mps(Model *m, std::string &out, std::string &err) {
     out += '\n';
   };
   for (int j = 0; j < nv; ++j) {
-    double lb = s.lb[j], ub = s.ub[j];
-    char t = s.vtype[j];
+    double lb = s.lb()[j], ub = s.ub()[j];
+    char t = s.vtype()[j];
     const std::string &c = vn.names[j];
     if (t == 'B') {
       bound("BV", c, nullptr);
-      if (lb != 0.0) bound(lb <= -kInf ? "MI" : "LO", c, lb <= -kInf ? nullptr : &lb);
-      if (ub != 1.0) bound(ub >= kInf ? "PL" : "UP", c, ub >= kInf ? nullptr : &ub);
+      if (lb != 0.0) bound(is_neg_inf(lb) ? "MI" : "LO", c, is_neg_inf(lb) ? nullptr : &lb);
+      if (ub != 1.0) bound(is_pos_inf(ub) ? "PL" : "UP", c, is_pos_inf(ub) ? nullptr : &ub);
       continue;
     }
     if (t == 'S' || t == 'N') {
       // The semi-continuous bound sets the upper bound; the lower follows.
-      if (ub >= kInf) bound(t == 'S' ? "SC" : "SI", c, nullptr);
+      if (is_pos_inf(ub)) bound(t == 'S' ? "SC" : "SI", c, nullptr);
       else bound(t == 'S' ? "SC" : "SI", c, &ub);
-      if (lb != 0.0) bound(lb <= -kInf ? "MI" : "LO", c, lb <= -kInf ? nullptr : &lb);
+      if (lb != 0.0) bound(is_neg_inf(lb) ? "MI" : "LO", c, is_neg_inf(lb) ? nullptr : &lb);
       continue;
     }
     if (lb == ub) { bound("FX", c, &lb); continue; }
     // An integer column without bounds would read as binary.
-    if (t == 'I' && lb == 0.0 && ub >= kInf) { bound("PL", c, nullptr); continue; }
-    if (lb <= -kInf && ub >= kInf) { bound("FR", c, nullptr); continue; }
-    if (lb <= -kInf) bound("MI", c, nullptr);
+    if (t == 'I' && lb == 0.0 && is_pos_inf(ub)) { bound("PL", c, nullptr); continue; }
+    if (is_neg_inf(lb) && is_pos_inf(ub)) { bound("FR", c, nullptr); continue; }
+    if (is_neg_inf(lb)) bound("MI", c, nullptr);
     else if (lb != 0.0) bound("LO", c, &lb);
-    if (ub < kInf) {
+    if (!is_pos_inf(ub)) {
       bound("UP", c, &ub);
       // A negative upper bound on its own also frees the lower bound.
       if (ub < 0 && lb == 0.0) bound("LO", c, &lb);
     }
   }
 
-  if (!s.soss.empty()) {
+  if (!s.soss().empty()) {
     out += "SOS\n";
-    for (size_t k = 0; k < s.soss.size(); ++k) {
-      const Sos &so = s.soss[k];
+    for (size_t k = 0; k < s.soss().size(); ++k) {
+      const Sos &so = s.soss()[k];
       out += so.type == 2 ? " S2 SOS  s" : " S1 SOS  s";
       out += std::to_string(k);
       out += '\n';
@@ -207,17 +207,17 @@ int write_mps(Model *m, std::string &out, std::string &err) {
       }
     }
   }
-  if (!s.qv.empty()) {
+  if (!s.qv().empty()) {
     // 0.5 x'Qx over one triangle: the diagonal doubles.
     out += "QUADOBJ\n";
-    for (size_t k = 0; k < s.qv.size(); ++k) {
+    for (size_t k = 0; k < s.qv().size(); ++k) {
       num.clear();
-      put_num(num, s.qi[k] == s.qj[k] ? 2 * s.qv[k] : s.qv[k]);
-      o.line({vn.names[s.qi[k]], vn.names[s.qj[k]], num});
+      put_num(num, s.qi()[k] == s.qj()[k] ? 2 * s.qv()[k] : s.qv()[k]);
+      o.line({vn.names[s.qi()[k]], vn.names[s.qj()[k]], num});
     }
   }
   for (int k = 0; k < nq; ++k) {
-    const QConstr &q = s.qcons[k];
+    const QConstr &q = s.qcons()[k];
     if (q.qval.empty()) continue;
     out += "QCMATRIX   " + qn[k] + "\n";
     // x'Qx with both triangles listed: off-diagonal terms split in halves.
@@ -232,7 +232,7 @@ int write_mps(Model *m, std::string &out, std::string &err) {
   if (ng > 0) {
     out += "INDICATORS\n";
     for (int k = 0; k < ng; ++k) {
-      out += " IF  " + gn[k] + "  " + vn.names[s.gens[k].r] + "  " + std::to_string(s.gens[k].binval) + "\n";
+      out += " IF  " + gn[k] + "  " + vn.names[s.gens()[k].r] + "  " + std::to_string(s.gens()[k].binval) + "\n";
     }
   }
   out += "ENDATA\n";

@@ -85,7 +85,7 @@ int write_attr(Model *m, FileKind kind, std::string &out, std::string &err) {
     std::vector<double> x;
     if (int rc = get_list(m, "X", nv, x)) return fail(rc);
     double obj = 0;
-    out += "# Solution for model " + s.modelname + "\n";
+    out += "# Solution for model " + s.modelname() + "\n";
     if (QLXgetdblattr(m->handle, "ObjVal", &obj) == 0) {
       out += "# Objective value = ";
       put_num(out, obj);
@@ -140,7 +140,7 @@ int write_attr(Model *m, FileKind kind, std::string &out, std::string &err) {
     std::vector<int> vb, cb;
     if (int rc = get_list(m, "VBasis", nv, vb)) return fail(rc);
     if (int rc = get_list(m, "CBasis", nc, cb)) return fail(rc);
-    out += "# Basis for model " + s.modelname + "\n# variables\n";
+    out += "# Basis for model " + s.modelname() + "\n# variables\n";
     for (int j = 0; j < nv; ++j) out += elem_name(s, true, j) + ' ' + std::to_string(vb[j]) + '\n';
     out += "# constraints\n";
     for (int i = 0; i < nc; ++i) out += elem_name(s, false, i) + ' ' + std::to_string(cb[i]) + '\n';
@@ -198,8 +198,7 @@ int read_attr(Model *m, FileKind kind, const std::string &data, std::string &err
   QLXmodel *h = m->handle;
   // A file applies all or nothing: the columns it may change are restored
   // when a later write of the same file is refused.
-  ExtraCols vsave = m->s.vextra, csave = m->s.cextra;
-  auto starts = m->s.starts;
+  ElementInputs saved = m->s.save_inputs();
   int append_start = m->append_start;
   switch (kind) {
     case FileKind::SOL:
@@ -224,8 +223,7 @@ int read_attr(Model *m, FileKind kind, const std::string &data, std::string &err
   }
   if (rc) {
     err = m->err;
-    m->s.vextra = std::move(vsave), m->s.cextra = std::move(csave);
-    m->s.starts = std::move(starts);
+    m->s.restore_inputs(std::move(saved));
     m->append_start = append_start;
   }
   return rc;

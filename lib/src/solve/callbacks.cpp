@@ -49,6 +49,8 @@ void unregister_call(void *id) {
 
 // Minimum seconds between two calls at the same periodic where code.
 constexpr double kPeriod = 0.1;
+// HighsLogType::kError, which the C interface does not name.
+constexpr HighsInt kHighsLogTypeError = 5;
 constexpr double kPollPeriod = 1.0;
 
 bool due(Run &r, double &last, double period) {
@@ -93,7 +95,7 @@ void on_log(Run &r, const char *message, int log_type) {
   while ((nl = r.partial.find('\n')) != std::string::npos) {
     std::string line = r.partial.substr(0, nl + 1);
     r.partial.erase(0, nl + 1);
-    if (log_type == 5 /* error */) r.last_error = line.substr(0, line.size() - 1);
+    if (log_type == kHighsLogTypeError) r.last_error = line.substr(0, line.size() - 1);
     deliver(r, line);
   }
 }
@@ -108,19 +110,19 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
       double iters = r.base_iters + static_cast<double>(out->mip_total_lp_iterations);
       double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
       bool have_inc = std::isfinite(primal);
-      if (r.bestobjstop < 1e100 && have_inc && !r.better(r.bestobjstop, primal))
+      if (!is_pos_inf(r.bestobjstop) && have_inc && !r.better(r.bestobjstop, primal))
         r.stop_status = QLX_USER_OBJ_LIMIT;
-      if (r.bestbdstop < 1e100 && std::isfinite(dual) && !r.better(dual, r.bestbdstop))
+      if (!is_pos_inf(r.bestbdstop) && std::isfinite(dual) && !r.better(dual, r.bestbdstop))
         r.stop_status = QLX_USER_OBJ_LIMIT;
-      if (r.worklimit < 1e100 && work_of(iters, nodes) >= r.worklimit) r.stop_status = QLX_WORK_LIMIT;
+      if (!is_pos_inf(r.worklimit) && work_of(iters, nodes) >= r.worklimit) r.stop_status = QLX_WORK_LIMIT;
       if (r.cb && due(r, r.last_mip, kPeriod)) {
         CbCall c;
         c.where = QLX_CB_MIP;
         // With lazy constraints the solver's incumbent may be a rejected
         // candidate: report the best accepted one instead.
-        if (r.lazy_on) c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
-        else c.objbst = have_inc ? primal : (r.sm.sense > 0 ? 1e100 : -1e100);
-        c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -1e100 : 1e100);
+        if (r.lazy_on) c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
+        else c.objbst = have_inc ? primal : (r.sm.sense > 0 ? kInf : -kInf);
+        c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -kInf : kInf);
         c.nodcnt = nodes;
         c.itrcnt = iters;
         c.solcnt = r.solcnt;
@@ -129,7 +131,7 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
       }
     } else if (type == kHighsCallbackSimplexInterrupt) {
       double iters = r.base_iters + out->simplex_iteration_count;
-      if (!r.sm.mip && r.worklimit < 1e100 && work_of(iters, 0) >= r.worklimit)
+      if (!r.sm.mip && !is_pos_inf(r.worklimit) && work_of(iters, 0) >= r.worklimit)
         r.stop_status = QLX_WORK_LIMIT;
       if (r.cb && !r.sm.mip && due(r, r.last_spx, kPeriod)) {
         CbCall c;
@@ -163,14 +165,14 @@ void on_improving(Run &r, const HighsCallbackDataOut *out) {
   c.where = QLX_CB_MIPSOL;
   c.sol = x.data();
   c.solobj = obj;
-  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
+  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
   c.objbnd = std::isfinite(out->mip_dual_bound) ? out->mip_dual_bound
-                                                 : (r.sm.sense > 0 ? -1e100 : 1e100);
+                                                 : (r.sm.sense > 0 ? -kInf : kInf);
   c.nodcnt = r.base_nodes + static_cast<double>(out->mip_node_count);
   c.solcnt = r.solcnt;
   invoke_callback(r, c);
   if (c.lazy_added) {
-    double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+    double tol = r.m->env()->params.dval(pid().FeasibilityTol);
     for (const LinRow &row : r.lazy_pool)
       if (violates(row, x.data(), tol)) {
         r.restart = true;  // rejected: never the solution, not counted
@@ -290,8 +292,9 @@ void row_activity(const Store &s, const double *x, std::vector<double> &act) {
   act.assign(nc, 0.0);
   for (size_t i = 0; i < nc; ++i) {
     double a = 0.0;
-    for (int64_t k = s.rbeg[i], e = s.rbeg[i] + s.rlen[i]; k < e; ++k)
-      if (x[s.pind[k]] != 0.0) a += s.pval[k] * x[s.pind[k]];
+    RowView row = s.row(static_cast<int>(i));
+    for (int k = 0; k < row.len; ++k)
+      if (x[row.ind[k]] != 0.0) a += row.val[k] * x[row.ind[k]];
     act[i] = a;
   }
 }
@@ -299,8 +302,8 @@ void row_activity(const Store &s, const double *x, std::vector<double> &act) {
 bool solution_feasible(const Run &r, const double *x) {
   const SolverModel &sm = r.sm;
   const ParamValues &p = r.m->env()->params;
-  double tol = p.dval(param_index("FeasibilityTol"));
-  double itol = p.dval(param_index("IntFeasTol"));
+  double tol = p.dval(pid().FeasibilityTol);
+  double itol = p.dval(pid().IntFeasTol);
   for (int j = 0; j < sm.nv; ++j) {
     int t = sm.integrality.empty() ? kHighsVarTypeContinuous : sm.integrality[j];
     bool semi = t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger;
@@ -347,15 +350,15 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   Highs_setBoolOptionValue(hp, "output_flag", false);
   Highs_setIntOptionValue(hp, "mip_max_nodes", kCompletionNodes);
   double limit = kCompletionSeconds;
-  double tl = r.m->env()->params.dval(param_index("TimeLimit"));
-  if (tl < 1e100) limit = std::max(0.0, std::min(limit, tl - r.elapsed()));
+  double tl = r.m->env()->params.dval(pid().TimeLimit);
+  if (!is_pos_inf(tl)) limit = std::max(0.0, std::min(limit, tl - r.elapsed()));
   Highs_setDoubleOptionValue(hp, "time_limit", limit);
   Highs_setCallback(hp, completion_callback, &r);
   Highs_startCallback(hp, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(hp, kHighsCallbackMipInterrupt);
   std::vector<double> lo = sm.clo, up = sm.cup;
   for (int j = 0; j < sm.nv; ++j)
-    if (std::fabs(given[j]) < 1e100) lo[j] = up[j] = given[j];
+    if (is_finite(given[j])) lo[j] = up[j] = given[j];
   // The run's own column copy is gone once the main instance has the model:
   // this one is made for the helper and dropped as soon as it holds its copy.
   HighsInt prc;

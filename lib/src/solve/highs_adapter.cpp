@@ -21,7 +21,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "batch/batch.h"
+#include "core/services.h"
 #include "store/validate.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
@@ -32,20 +32,8 @@ namespace {
 constexpr int kMaxRestarts = 10000;
 constexpr int kSemiUbMax = 100000;  // HiGHS caps semi-continuous upper bounds here
 
-double to_highs(double v) {
-  if (v >= 1e100) return INFINITY;
-  if (v <= -1e100) return -INFINITY;
-  return v;
-}
-
-double from_highs(double v) {
-  if (v >= 1e100) return 1e100;
-  if (v <= -1e100) return -1e100;
-  return v;
-}
-
 std::string var_label(const Store &s, int j) {
-  const char *n = s.vnames.get(s.vname[j]);
+  const char *n = s.var_name(j);
   return *n ? "'" + std::string(n) + "'" : std::to_string(j);
 }
 
@@ -56,62 +44,48 @@ int unsupported(Model *m, const std::string &what) {
 }
 
 int check_settings(Model *m) {
-  const ParamValues &p = m->env()->params;
-  for (const char *name : {"ComputeServer", "WorkerPool", "CSRouter", "CSManager"}) {
-    int i = param_index(name);
-    if (i >= 0 && std::strcmp(name, "CSManager") == 0 && local_batch_store(p.sval(i), nullptr))
-      continue;  // the local batch service, not a remote one
-    if (i >= 0 && !p.sval(i).empty())
-      return m->fail(QLX_ERROR_NETWORK,
-                     std::string("Remote optimization services are not available in this library "
-                                 "(parameter ") + name + " is set)");
-  }
-  for (const char *name : {"ConcurrentJobs", "DistributedMIPJobs"}) {
-    int i = param_index(name);
-    if (i >= 0 && p.ival(i) > 0)
-      return m->fail(QLX_ERROR_NETWORK,
-                     std::string("Distributed optimization is not available in this library "
-                                 "(parameter ") + name + " is set)");
-  }
+  std::string text;
+  if (int rc = refuse_remote(m->env()->params, text)) return m->fail(rc, text);
+  if (int rc = refuse_distributed(m->env()->params, text)) return m->fail(rc, text);
   return 0;
 }
 
 int check_model_kind(Model *m, bool quadratic) {
   const Store &s = m->s;
-  if (m->param_int(param_index("NonConvex")) != 2)
-    for (size_t q = 0; q < s.qcons.size(); ++q)
-      if (s.qcons[q].sense == '=' && !s.qcons[q].qval.empty())
+  if (m->param_int(pid().NonConvex) != 2)
+    for (size_t q = 0; q < s.qcons().size(); ++q)
+      if (s.qcons()[q].sense == '=' && !s.qcons()[q].qval.empty())
         return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
                        "Quadratic equality constraints are not supported (set NonConvex to 2): "
-                       "constraint " + (s.qcons[q].name.empty() ? std::to_string(q)
-                                                                : "'" + s.qcons[q].name + "'"));
-  if (!s.qcons.empty())
-    return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons.size()) +
+                       "constraint " + (s.qcons()[q].name.empty() ? std::to_string(q)
+                                                                : "'" + s.qcons()[q].name + "'"));
+  if (!s.qcons().empty())
+    return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons().size()) +
                               ")");
-  if (!s.soss.empty())
-    return unsupported(m, "SOS constraints (the model has " + std::to_string(s.soss.size()) + ")");
-  if (!s.gens.empty())
-    return unsupported(m, "general constraints (the model has " + std::to_string(s.gens.size()) +
+  if (!s.soss().empty())
+    return unsupported(m, "SOS constraints (the model has " + std::to_string(s.soss().size()) + ")");
+  if (!s.gens().empty())
+    return unsupported(m, "general constraints (the model has " + std::to_string(s.gens().size()) +
                               ")");
-  if (!s.pwl.empty()) return unsupported(m, "piecewise-linear objective terms");
-  if (s.objs.size() > 1 && quadratic)
+  if (!s.pwl().empty()) return unsupported(m, "piecewise-linear objective terms");
+  if (s.objs().size() > 1 && quadratic)
     return unsupported(m, "several objectives with a quadratic objective (NumObj is " +
-                              std::to_string(s.objs.size()) + ")");
-  if (!s.scens.empty())
-    return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens.size()) +
+                              std::to_string(s.objs().size()) + ")");
+  if (!s.scens().empty())
+    return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens().size()) +
                               ")");
   for (size_t j = 0; j < s.nv(); ++j) {
-    char t = s.vtype[j];
+    char t = s.vtype()[j];
     if (t == 'C') continue;
     if (quadratic)
       return unsupported(m, "a quadratic objective with integer variables (MIQP), variable " +
                                 var_label(s, static_cast<int>(j)));
     if (t == 'S' || t == 'N') {
       const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
-      if (s.lb[j] < 0)
+      if (s.lb()[j] < 0)
         return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
                                   " with a negative lower bound");
-      if (s.ub[j] > kSemiUbMax)
+      if (s.ub()[j] > kSemiUbMax)
         return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
                                   " with an upper bound above 1e5 (infinite included)");
     }
@@ -123,80 +97,33 @@ int check_model_kind(Model *m, bool quadratic) {
 
 int build(Model *m, SolverModel &sm) {
   const Store &s = m->s;
-  sm.nv = static_cast<int>(s.nv());
-  sm.nc = static_cast<int>(s.nc());
-  sm.sense = s.modelsense;
-  sm.offset = s.objcon;
-  sm.cost = s.obj;
-  sm.multi = s.objs.size() > 1;
-  sm.clo.resize(sm.nv);
-  sm.cup.resize(sm.nv);
-  bool integer = false;
-  for (int j = 0; j < sm.nv; ++j) {
-    double lo = s.lb[j], hi = s.ub[j];
-    if (s.vtype[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
-    if (s.vtype[j] == 'S' || s.vtype[j] == 'N') sm.semi = true;
-    if (s.vtype[j] != 'C') integer = true;
-    sm.clo[j] = to_highs(lo);
-    sm.cup[j] = to_highs(hi);
-  }
-  if (integer) {
-    sm.integrality.resize(sm.nv);
-    for (int j = 0; j < sm.nv; ++j) {
-      switch (s.vtype[j]) {
-        case 'B': case 'I': sm.integrality[j] = kHighsVarTypeInteger; break;
-        case 'S': sm.integrality[j] = kHighsVarTypeSemiContinuous; break;
-        case 'N': sm.integrality[j] = kHighsVarTypeSemiInteger; break;
-        default: sm.integrality[j] = kHighsVarTypeContinuous;
-      }
-    }
-    sm.mip = true;
-  }
-  sm.rlo.resize(sm.nc);
-  sm.rup.resize(sm.nc);
-  for (int i = 0; i < sm.nc; ++i) {
-    double r = s.rhs[i];
-    switch (s.sense[i]) {
-      case '<': {
-        auto it = s.range_lo.find(i);
-        sm.rlo[i] = it == s.range_lo.end() ? -INFINITY : to_highs(it->second);
-        sm.rup[i] = to_highs(r);
-        break;
-      }
-      case '>': sm.rlo[i] = to_highs(r), sm.rup[i] = INFINITY; break;
-      default: sm.rlo[i] = sm.rup[i] = to_highs(r);
-    }
-  }
-  m->build_csc();
-  if (m->cbeg[sm.nv] > INT_MAX)
-    return unsupported(m, "more than 2147483647 nonzero coefficients");
-  sm.astart.resize(sm.nv + 1);
-  for (int j = 0; j <= sm.nv; ++j) sm.astart[j] = static_cast<HighsInt>(m->cbeg[j]);
+  fill_highs_lp(s, sm);
+  sm.multi = s.objs().size() > 1;
+  sm.mip = !sm.integrality.empty();
+  for (HighsInt t : sm.integrality)
+    if (t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) sm.semi = true;
   // The column arrays are taken over from the model's cache rather than
   // copied: the run needs them only until the solver has its own copy, and
   // the cache is rebuilt on demand should anything ask for it later.
-  {
-    std::lock_guard<std::mutex> lock(m->cache_mutex);
-    if constexpr (std::is_same_v<HighsInt, int>) {
-      sm.aindex = std::move(m->crow);
-    } else {
-      sm.aindex.assign(m->crow.begin(), m->crow.end());
-    }
-    sm.avalue = std::move(m->cval);
-    m->csc_ok = false;
-    std::vector<int64_t>().swap(m->cbeg);
-    std::vector<int>().swap(m->crow);
-    std::vector<double>().swap(m->cval);
+  Columns cols = m->take_columns();
+  if (cols.beg[sm.nv] > INT_MAX)
+    return unsupported(m, "more than 2147483647 nonzero coefficients");
+  sm.astart.assign(cols.beg.begin(), cols.beg.end());
+  if constexpr (std::is_same_v<HighsInt, int>) {
+    sm.aindex = std::move(cols.row);
+  } else {
+    sm.aindex.assign(cols.row.begin(), cols.row.end());
   }
+  sm.avalue = std::move(cols.val);
 
   // Objective terms v*xi*xj become the lower triangle of the Hessian H in
   // c'x + 1/2 x'Hx: H_jj = 2v on the diagonal, H_ij = v off it.
-  if (!s.qv.empty()) {
+  if (!s.qv().empty()) {
     std::vector<std::pair<std::pair<int, int>, double>> t;  // ((col, row), value)
-    t.reserve(s.qv.size());
-    for (size_t k = 0; k < s.qv.size(); ++k) {
-      int a = std::min(s.qi[k], s.qj[k]), b = std::max(s.qi[k], s.qj[k]);
-      t.push_back({{a, b}, a == b ? 2.0 * s.qv[k] : s.qv[k]});
+    t.reserve(s.qv().size());
+    for (size_t k = 0; k < s.qv().size(); ++k) {
+      int a = std::min(s.qi()[k], s.qj()[k]), b = std::max(s.qi()[k], s.qj()[k]);
+      t.push_back({{a, b}, a == b ? 2.0 * s.qv()[k] : s.qv()[k]});
     }
     std::sort(t.begin(), t.end());
     sm.qstart.assign(sm.nv + 1, 0);
@@ -225,7 +152,7 @@ int check_convexity(Model *m, const SolverModel &sm) {
     for (double &x : v) x = -x;
   bool decided = true;
   if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, &decided) || !decided) return 0;
-  int nonconvex = m->param_int(param_index("NonConvex"));
+  int nonconvex = m->param_int(pid().NonConvex);
   const char *shape = sm.sense > 0 ? "positive" : "negative";
   if (nonconvex == 2)
     return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +
@@ -236,31 +163,25 @@ int check_convexity(Model *m, const SolverModel &sm) {
 
 // ---- warm starts ------------------------------------------------------------------------
 
-bool has_dbl_column(const ExtraCols &x, int attr) {
-  for (const ExtraCols::D &c : x.d)
-    if (c.attr == attr) return true;
-  return false;
-}
-
 // The LP warm start: the model's VBasis/CBasis (written by the user or left
 // by the last solve). Without one, a starting basis is derived from PStart
 // and DStart: variables at a bound nonbasic there, others basic; rows with
 // a nonzero dual start nonbasic. HiGHS repairs a basis that is not square.
 void set_basis(Run &r) {
   const Store &s = r.m->s;
-  bool from_basis = s.vextra.has_i(A_VBasis);
-  if (!from_basis && !has_dbl_column(s.vextra, A_PStart) && !has_dbl_column(s.cextra, A_DStart))
+  bool from_basis = s.vextra().has_i(A_VBasis);
+  if (!from_basis && !s.vextra().has_d(A_PStart) && !s.cextra().has_d(A_DStart))
     return;
-  double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   for (int j = 0; j < r.sm.nv; ++j) {
     bool lo_inf = std::isinf(r.sm.clo[j]), up_inf = std::isinf(r.sm.cup[j]);
     int b = kUnsetBasis;
     if (from_basis) {
-      b = s.vextra.get_i(A_VBasis, j, kUnsetBasis);
+      b = s.vextra().get_i(A_VBasis, j, kUnsetBasis);
     } else {
-      double v = s.vextra.get_d(A_PStart, j, kUndef);
-      if (v >= 1e100) b = kUnsetBasis;
+      double v = s.vextra().get_d(A_PStart, j, kUndef);
+      if (is_pos_inf(v)) b = kUnsetBasis;
       else if (!lo_inf && std::fabs(v - r.sm.clo[j]) <= tol) b = -1;
       else if (!up_inf && std::fabs(v - r.sm.cup[j]) <= tol) b = -2;
       else b = 0;
@@ -273,10 +194,10 @@ void set_basis(Run &r) {
   for (int i = 0; i < r.sm.nc; ++i) {
     int b = 0;
     if (from_basis) {
-      b = s.cextra.has_i(A_CBasis) ? s.cextra.get_i(A_CBasis, i, kUnsetBasis) : 0;
+      b = s.cextra().has_i(A_CBasis) ? s.cextra().get_i(A_CBasis, i, kUnsetBasis) : 0;
     } else {
-      double d = s.cextra.get_d(A_DStart, i, kUndef);
-      b = (d < 1e100 && std::fabs(d) > tol) ? -1 : 0;
+      double d = s.cextra().get_d(A_DStart, i, kUndef);
+      b = (!is_pos_inf(d) && std::fabs(d) > tol) ? -1 : 0;
     }
     if (b != -1) rs[i] = kHighsBasisStatusBasic;
     else rs[i] = std::isinf(r.sm.rlo[i]) ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
@@ -286,11 +207,11 @@ void set_basis(Run &r) {
 
 void set_mip_start(Run &r) {
   const Store &s = r.m->s;
-  for (const auto &st : s.starts) {
+  for (const auto &st : s.starts()) {
     std::vector<HighsInt> idx;
     std::vector<double> val;
     for (size_t j = 0; j < st.size() && j < static_cast<size_t>(r.sm.nv); ++j)
-      if (st[j] < 1e100 && st[j] > -1e100) {
+      if (is_finite(st[j])) {
         idx.push_back(static_cast<HighsInt>(j));
         val.push_back(st[j]);
       }
@@ -314,8 +235,8 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
     case kHighsModelStatusTimeLimit: return QLX_TIME_LIMIT;
     case kHighsModelStatusIterationLimit: return QLX_ITERATION_LIMIT;
     case kHighsModelStatusSolutionLimit: {
-      double nl = r.m->env()->params.dval(param_index("NodeLimit"));
-      return (nl < 1e100 && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
+      double nl = r.m->env()->params.dval(pid().NodeLimit);
+      return (!is_pos_inf(nl) && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
     }
     case kHighsModelStatusInterrupt:
     case kHighsModelStatusInterrupt + 2:  // interrupted by HiGHS itself
@@ -355,18 +276,13 @@ void measure_violations(const SolverModel &sm, const std::vector<double> &x,
   }
 }
 
-void drop_int_column(ExtraCols &x, int attr) {
-  x.i.erase(std::remove_if(x.i.begin(), x.i.end(), [&](const ExtraCols::I &c) { return c.attr == attr; }),
-            x.i.end());
-}
-
 // The basis of the solve becomes the model's VBasis/CBasis (the warm start
 // of the next solve); without one, any earlier basis is dropped.
 void store_basis(Run &r, bool valid) {
   Store &s = r.m->s;
   if (!valid) {
-    drop_int_column(s.vextra, A_VBasis);
-    drop_int_column(s.cextra, A_CBasis);
+    s.drop_extra(KV, A_VBasis);
+    s.drop_extra(KC, A_CBasis);
     return;
   }
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
@@ -379,10 +295,10 @@ void store_basis(Run &r, bool valid) {
       case kHighsBasisStatusZero: b = -3; break;
       default: b = -1;
     }
-    s.vextra.set_i(A_VBasis, j, b, kUnsetBasis, s.nv());
+    s.set_extra_i(KV, A_VBasis, j, b, kUnsetBasis);
   }
   for (int i = 0; i < r.sm.nc; ++i)
-    s.cextra.set_i(A_CBasis, i, rs[i] == kHighsBasisStatusBasic ? 0 : -1, kUnsetBasis, s.nc());
+    s.set_extra_i(KC, A_CBasis, i, rs[i] == kHighsBasisStatusBasic ? 0 : -1, kUnsetBasis);
 }
 
 double info_dbl(void *h, const char *name) {
@@ -410,25 +326,24 @@ void add_counts(Run &r, double &iters, double &nodes, int &bar) {
 // The empty model (no variables): every row's activity is 0.
 void solve_empty(Run &r, Results &res) {
   const SolverModel &sm = r.sm;
-  double tol = r.m->env()->params.dval(param_index("FeasibilityTol"));
+  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
   bool feasible = true;
   for (int i = 0; i < sm.nc; ++i)
     if (sm.rlo[i] > tol || sm.rup[i] < -tol) feasible = false;
   Store &s = r.m->s;
   res.mip = false;
   if (!feasible) {
-    s.status = QLX_INFEASIBLE;
+    s.set_result(QLX_INFEASIBLE, s.solcount());
     return;
   }
   res.objval = sm.offset;
   res.have_bound = true;
   res.objbound = sm.offset;
   res.slack.resize(sm.nc);
-  for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i];
+  for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i];
   res.have_duals = true;
   res.pi.assign(sm.nc, 0.0);
-  s.status = QLX_OPTIMAL;
-  s.solcount = 1;
+  s.set_result(QLX_OPTIMAL, 1);
 }
 
 bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
@@ -448,11 +363,11 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   c.where = QLX_CB_MIPSOL;
   c.sol = x.data();
   c.solobj = obj;
-  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? 1e100 : -1e100);
-  c.objbnd = from_highs(info_dbl(r.highs, "mip_dual_bound"));
+  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
+  c.objbnd = clamp_inf(info_dbl(r.highs, "mip_dual_bound"));
   c.solcnt = r.solcnt;
   invoke_callback(r, c);
-  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(param_index("FeasibilityTol")))) {
+  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(pid().FeasibilityTol))) {
     r.restart = true;
     return;
   }
@@ -525,14 +440,14 @@ void root_node(Run &r, double &iters) {
     c.where = QLX_CB_MIPNODE;
     c.node_status = map_status(r, ms, false, 0.0);
     std::vector<double> x;
-    c.objbnd = sm.sense > 0 ? -1e100 : 1e100;
+    c.objbnd = sm.sense > 0 ? -kInf : kInf;
     if (c.node_status == QLX_OPTIMAL) {
       x.resize(sm.nv);
       Highs_getSolution(h.get(), x.data(), nullptr, nullptr, nullptr);
       c.rel = x.data();
       c.objbnd = info_dbl(h.get(), "objective_function_value");
     }
-    c.objbst = r.have_user_best ? r.user_best_obj : (sm.sense > 0 ? 1e100 : -1e100);
+    c.objbst = r.have_user_best ? r.user_best_obj : (sm.sense > 0 ? kInf : -kInf);
     c.solcnt = r.solcnt;
     size_t cuts0 = r.cuts.size(), lazy0 = r.lazy_pool.size();
     invoke_callback(r, c);
@@ -549,12 +464,12 @@ void root_node(Run &r, double &iters) {
 HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
   const SolverModel &sm = r.sm;
   const ParamValues &p = r.m->env()->params;
-  double time_limit = p.dval(param_index("TimeLimit"));
-  double tol = p.dval(param_index("FeasibilityTol"));
+  double time_limit = p.dval(pid().TimeLimit);
+  double tol = p.dval(pid().FeasibilityTol);
   HighsInt ms = kHighsModelStatusNotset;
   r.have_best = false;
   for (int round = 0;; ++round) {
-    if (time_limit < 1e100)
+    if (!is_pos_inf(time_limit))
       Highs_setDoubleOptionValue(r.highs, "time_limit", std::max(0.0, time_limit - r.elapsed()));
     Highs_zeroAllClocks(r.highs);
     *run_rc = run_highs(r.highs);
@@ -573,7 +488,7 @@ HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
     if (r.have_best && satisfies_lazy(r, r.best_x, tol))
       Highs_setSolution(r.highs, r.best_x.data(), nullptr, nullptr, nullptr);
   }
-  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(param_index("DualReductions")) == 0 &&
+  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(pid().DualReductions) == 0 &&
       !r.stop_requested()) {
     add_counts(r, r.base_iters, r.base_nodes, res.bariter);
     Highs_setStringOptionValue(r.highs, "presolve", "off");
@@ -593,8 +508,8 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
   res.pool_obj.assign(1, obj);
   if (!r.sm.mip) return;
   const ParamValues &p = r.m->env()->params;
-  size_t cap = static_cast<size_t>(std::max(1, p.ival(param_index("PoolSolutions"))));
-  double tol = p.dval(param_index("FeasibilityTol"));
+  size_t cap = static_cast<size_t>(std::max(1, p.ival(pid().PoolSolutions)));
+  double tol = p.dval(pid().FeasibilityTol);
   auto &f = r.found;
   std::stable_sort(f.begin(), f.end(), [&](const auto &a, const auto &b) { return r.better(a.first, b.first); });
   for (auto &cand : f) {
@@ -617,39 +532,39 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
 int solve_multiobjective(Run &r, Results &res) {
   const SolverModel &sm = r.sm;
   Store &s = r.m->s;
-  int nobj = static_cast<int>(s.objs.size());
+  int nobj = static_cast<int>(s.objs().size());
   std::vector<std::vector<double>> c(nobj, std::vector<double>(sm.nv, 0.0));
   std::vector<double> k(nobj, 0.0);
   for (int o = 0; o < nobj; ++o) {
     if (o == 0) {
-      c[0] = s.obj;
-      k[0] = s.objcon;
+      c[0] = s.obj();
+      k[0] = s.objcon();
     } else {
-      for (const auto &t : s.objs[o].terms) c[o][t.first] += t.second;
-      k[o] = s.objs[o].con;
+      for (const auto &t : s.objs()[o].terms) c[o][t.first] += t.second;
+      k[o] = s.objs()[o].con;
     }
   }
   std::vector<int> order(nobj);
   for (int o = 0; o < nobj; ++o) order[o] = o;
   std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return s.objs[a].prio > s.objs[b].prio; });
+                   [&](int a, int b) { return s.objs()[a].prio > s.objs()[b].prio; });
   std::vector<double> x;
   bool have = false;
   HighsInt ms = kHighsModelStatusNotset, run_rc = kHighsStatusOk;
   int status = QLX_LOADED, passes = 0;
   for (size_t at = 0; at < order.size();) {
     size_t end = at;
-    while (end < order.size() && s.objs[order[end]].prio == s.objs[order[at]].prio) ++end;
+    while (end < order.size() && s.objs()[order[end]].prio == s.objs()[order[at]].prio) ++end;
     std::vector<double> cost(sm.nv, 0.0);
     double offset = 0.0, abstol = 0.0, reltol = 0.0;
     r.pass_objs.clear();
     for (size_t q = at; q < end; ++q) {
       int o = order[q];
-      double w = s.objs[o].weight;
+      double w = s.objs()[o].weight;
       for (int j = 0; j < sm.nv; ++j) cost[j] += w * c[o][j];
       offset += w * k[o];
-      abstol = std::max(abstol, s.objs[o].abstol);
-      reltol = std::max(reltol, s.objs[o].reltol);
+      abstol = std::max(abstol, s.objs()[o].abstol);
+      reltol = std::max(reltol, s.objs()[o].reltol);
       r.pass_objs.push_back(o);
     }
     Highs_changeColsCostByRange(r.highs, 0, sm.nv - 1, cost.data());
@@ -697,7 +612,7 @@ int solve_multiobjective(Run &r, Results &res) {
   r.pass_objs.clear();
   if (run_rc == kHighsStatusError && !have) status = QLX_NUMERIC;
   res.mip = sm.mip;
-  if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : 1e100;
+  if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : kInf;
   if (have) {
     res.objnval.resize(nobj);
     for (int o = 0; o < nobj; ++o) {
@@ -709,13 +624,12 @@ int solve_multiobjective(Run &r, Results &res) {
     std::vector<double> act;
     row_activity(s, x.data(), act);
     res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i] - act[i];
+    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i] - act[i];
     measure_violations(sm, x, act, res);
     res.x = std::move(x);
   }
   store_basis(r, false);
-  s.status = status;
-  s.solcount = have ? 1 : 0;
+  s.set_result(status, have ? 1 : 0);
   return 0;
 }
 
@@ -728,7 +642,7 @@ int optimize(Model *m) {
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
-  if (int rc = check_model_kind(m, !m->s.qv.empty())) return rc;
+  if (int rc = check_model_kind(m, !m->s.qv().empty())) return rc;
 
   auto run = std::make_unique<Run>();
   Run &r = *run;
@@ -744,12 +658,11 @@ int optimize(Model *m) {
   r.route_log = p.ival(pid().OutputFlag) != 0;
   r.cb = st.cb;
   r.cbusr = st.cbusr;
-  r.lazy_on = r.cb && p.ival(param_index("LazyConstraints")) == 1;
-  auto finite = [](double v) { return v > -1e100 && v < 1e100; };
-  if (finite(p.dval(param_index("BestObjStop")))) r.bestobjstop = p.dval(param_index("BestObjStop"));
-  if (finite(p.dval(param_index("BestBdStop")))) r.bestbdstop = p.dval(param_index("BestBdStop"));
-  if (finite(p.dval(param_index("WorkLimit")))) r.worklimit = p.dval(param_index("WorkLimit"));
-  double cutoff = p.dval(param_index("Cutoff"));
+  r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
+  if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
+  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
+  double cutoff = p.dval(pid().Cutoff);
 
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
@@ -762,8 +675,7 @@ int optimize(Model *m) {
   Results res;
   res.ran = true;
   res.mip = r.sm.mip;
-  s.status = QLX_INPROGRESS;
-  s.solcount = 0;
+  s.set_result(QLX_INPROGRESS, 0);
   SignalScope sig(st);
 
   // Whatever happens below, the model leaves the run with a final status and
@@ -773,7 +685,7 @@ int optimize(Model *m) {
     Results &res;
     SolveState &st;
     ~Finish() {
-      if (r.m->s.status == QLX_INPROGRESS) r.m->s.status = QLX_NUMERIC;
+      if (r.m->s.status() == QLX_INPROGRESS) r.m->s.set_result(QLX_NUMERIC, r.m->s.solcount());
       res.runtime = r.elapsed();
       res.work = (res.itercount + 10.0 * res.bariter + 100.0 * res.nodecount) / 1e6;
       st.res = std::move(res);
@@ -810,7 +722,7 @@ int optimize(Model *m) {
   r.sm.release_matrix();
   flush_log(r);
   if (prc == kHighsStatusError) {
-    s.status = QLX_LOADED;
+    s.set_result(QLX_LOADED, s.solcount());
     return unsupported(m, "the solver rejected the model" +
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
   }
@@ -831,14 +743,14 @@ int optimize(Model *m) {
   if (run_rc == kHighsStatusError &&
       (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
        ms == kHighsModelStatusModelError)) {
-    s.status = QLX_LOADED;
+    s.set_result(QLX_LOADED, s.solcount());
     return unsupported(m, "the solver rejected the model" +
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
   }
 
   // The solution to report: the solver's, unless a lazy constraint rejects
   // it, or an offered solution is better.
-  double tol = p.dval(param_index("FeasibilityTol"));
+  double tol = p.dval(pid().FeasibilityTol);
   std::vector<double> x;
   double obj = 0.0;
   bool have = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
@@ -865,7 +777,7 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
-  if (have && cutoff > -1e100 && cutoff < 1e100 && r.better(cutoff, obj)) {
+  if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
     // Solutions worse than the cutoff are not wanted.
     have = false;
     if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
@@ -878,12 +790,12 @@ int optimize(Model *m) {
     if (std::isnan(bound)) bound = sm.sense > 0 ? -INFINITY : INFINITY;
     if (status == QLX_INFEASIBLE) bound = sm.sense > 0 ? INFINITY : -INFINITY;
     res.have_bound = true;
-    res.objbound = from_highs(bound);
+    res.objbound = clamp_inf(bound);
     if (have && status == QLX_OPTIMAL && r.better(obj, res.objbound))
       res.objbound = obj;  // rounding: a bound is never worse than a proven optimum
-    if (!have) res.mipgap = 1e100;
+    if (!have) res.mipgap = kInf;
     else if (obj == res.objbound) res.mipgap = 0.0;
-    else if (obj == 0.0) res.mipgap = 1e100;
+    else if (obj == 0.0) res.mipgap = kInf;
     else res.mipgap = std::fabs(res.objbound - obj) / std::fabs(obj);
   }
   if (have) {
@@ -896,7 +808,7 @@ int optimize(Model *m) {
     std::vector<double> act;
     row_activity(s, x.data(), act);
     res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs[i] - act[i];
+    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i] - act[i];
     measure_violations(sm, x, act, res);
     if (!sm.mip && from_solver && status == QLX_OPTIMAL &&
         info_int(r.highs, "dual_solution_status") == kHighsSolutionStatusFeasible) {
@@ -912,8 +824,7 @@ int optimize(Model *m) {
   }
   store_basis(r, !sm.mip && !sm.qp && from_solver &&
                      info_int(r.highs, "basis_validity") == kHighsBasisValidityValid);
-  s.status = status;
-  s.solcount = have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0;
+  s.set_result(status, have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0);
   return 0;
 }
 

@@ -53,38 +53,37 @@ struct Setter {
 
 int apply_params(Run &r, void *h, bool relaxation) {
   const ParamValues &p = r.m->env()->params;
-  auto dv = [&](const char *n) { return p.dval(param_index(n)); };
-  auto iv = [&](const char *n) { return p.ival(param_index(n)); };
+  const ParamIds &id = pid();
   Setter set{r, h};
 
   set.b("output_flag", !relaxation && r.route_log);
   set.b("log_to_console", false);
-  if (dv("TimeLimit") < 1e100) set.d("time_limit", dv("TimeLimit"));
-  if (dv("NodeLimit") < 1e100) set.i("mip_max_nodes", dv("NodeLimit"));
-  if (iv("SolutionLimit") < 2000000000) set.i("mip_max_improving_sols", iv("SolutionLimit"));
-  if (dv("IterationLimit") < 1e100) set.i("simplex_iteration_limit", dv("IterationLimit"));
-  set.i("ipm_iteration_limit", iv("BarIterLimit"));
-  set.d("mip_rel_gap", dv("MIPGap"));
-  set.d("mip_abs_gap", dv("MIPGapAbs"));
-  set.d("primal_feasibility_tolerance", dv("FeasibilityTol"));
-  set.d("dual_feasibility_tolerance", dv("OptimalityTol"));
-  set.d("mip_feasibility_tolerance", dv("IntFeasTol"));
-  if (dv("BarConvTol") > 0) set.d("ipm_optimality_tolerance", dv("BarConvTol"));
-  if (iv("Threads") > 0) set.i("threads", iv("Threads"));
-  set.i("random_seed", iv("Seed"));
-  set.d("mip_heuristic_effort", dv("Heuristics"));
-  int presolve = iv("Presolve");
+  if (!is_pos_inf(p.dval(id.TimeLimit))) set.d("time_limit", p.dval(id.TimeLimit));
+  if (!is_pos_inf(p.dval(id.NodeLimit))) set.i("mip_max_nodes", p.dval(id.NodeLimit));
+  if (p.ival(id.SolutionLimit) < QLX_MAXINT) set.i("mip_max_improving_sols", p.ival(id.SolutionLimit));
+  if (!is_pos_inf(p.dval(id.IterationLimit))) set.i("simplex_iteration_limit", p.dval(id.IterationLimit));
+  set.i("ipm_iteration_limit", p.ival(id.BarIterLimit));
+  set.d("mip_rel_gap", p.dval(id.MIPGap));
+  set.d("mip_abs_gap", p.dval(id.MIPGapAbs));
+  set.d("primal_feasibility_tolerance", p.dval(id.FeasibilityTol));
+  set.d("dual_feasibility_tolerance", p.dval(id.OptimalityTol));
+  set.d("mip_feasibility_tolerance", p.dval(id.IntFeasTol));
+  if (p.dval(id.BarConvTol) > 0) set.d("ipm_optimality_tolerance", p.dval(id.BarConvTol));
+  if (p.ival(id.Threads) > 0) set.i("threads", p.ival(id.Threads));
+  set.i("random_seed", p.ival(id.Seed));
+  set.d("mip_heuristic_effort", p.dval(id.Heuristics));
+  int presolve = p.ival(id.Presolve);
   set.s("presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");
   if ((!r.sm.mip || relaxation) && !r.sm.qp) {
-    switch (iv("Method")) {
+    switch (p.ival(id.Method)) {
       case 0: set.s("solver", "simplex"), set.i("simplex_strategy", 4); break;
       case 1: set.s("solver", "simplex"), set.i("simplex_strategy", 1); break;
       case 2: set.s("solver", "ipm"); break;
       default: break;
     }
   }
-  if (iv("Crossover") == 0) set.s("run_crossover", "off");
-  if (iv("ScaleFlag") == 0) set.i("simplex_scale_strategy", 0);
+  if (p.ival(id.Crossover) == 0) set.s("run_crossover", "off");
+  if (p.ival(id.ScaleFlag) == 0) set.i("simplex_scale_strategy", 0);
   return set.rc;
 }
 

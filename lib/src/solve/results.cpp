@@ -5,11 +5,10 @@
 // deletes elements, QLXreset and copies clear it. Bounds and the gap exist
 // while the status is not LOADED. The run counters (Runtime, Work, IterCount,
 // NodeCount, BarIterCount) keep the last run's values. While a run is in
-// progress every result read is refused with 10017.
+// progress every result read is refused (QLX_ERROR_OPTIMIZATION_IN_PROGRESS).
 #include <algorithm>
 #include <mutex>
 
-#include "derived/derived.h"
 #include "solve/solve.h"
 
 namespace qlx {
@@ -24,27 +23,29 @@ int not_available(Model *m, int id, const char *why = "no solution available") {
                  "Unable to retrieve attribute '" + aname(id) + "': " + why);
 }
 
-int in_progress(Model *m) {
-  return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
-}
-
 const Results *results(Model *m) {
   std::shared_ptr<SolveState> st = find_solve_state(m);
   return st ? &st->res : nullptr;
 }
 
 bool have_solution(Model *m, const Results *r) {
-  return r && r->ran && m->s.solcount > 0 && m->s.status != QLX_LOADED;
+  return r && r->ran && m->s.solcount() > 0 && m->s.status() != QLX_LOADED;
 }
 
-bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status != QLX_LOADED; }
+bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status() != QLX_LOADED; }
 
 }  // namespace
+
+int in_progress(Model *m) {
+  return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+}
+
+int check_not_running(Model *m) { return solve_running(m) ? in_progress(m) : 0; }
 
 RunClaim::RunClaim(Model *m, SolveState &st) : st_(st) {
   bool idle = false;
   if (!st.running.compare_exchange_strong(idle, true)) {
-    rc_ = m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
+    rc_ = in_progress(m);
     return;
   }
   st.terminate.store(0);
@@ -80,7 +81,6 @@ bool result_model_attr(int id) {
 
 int result_model_int(Model *m, int id, int *v) {
   if (solve_running(m)) return in_progress(m);
-  if (iis_attr(id)) return iis_model_int(m, id, v);  // derived/iis.cpp
   const Results *r = results(m);
   if (id == A_BarIterCount) {
     *v = r ? r->bariter : 0;
@@ -155,7 +155,6 @@ int result_model_dbl(Model *m, int id, double *v) {
 
 int result_elem_prepare(Model *m, int id) {
   if (solve_running(m)) return in_progress(m);
-  if (iis_attr(id)) return iis_elem_prepare(m, id);  // derived/iis.cpp
   const Results *r = results(m);
   switch (id) {
     case A_X: case A_Slack:
@@ -209,8 +208,6 @@ double result_elem_dbl(Model *m, int id, int pos) {
   }
   return 0.0;
 }
-
-int result_elem_int(Model *m, int id, int pos) { return iis_attr(id) ? iis_elem_int(m, id, pos) : 0; }
 
 bool result_model_available(Model *m, int id) {
   std::string saved = m->err;

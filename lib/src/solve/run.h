@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solve/highs_instance.h"
+#include "solve/highs_lp.h"
 #include "interfaces/highs_c_api.h"
 #include "solve/solve.h"
 
@@ -36,7 +37,7 @@ struct CbCall {
   const char *msg = "";
   double spx_itrcnt = 0.0;
   int bar_itrcnt = 0;
-  double objbst = 1e100, objbnd = -1e100, nodcnt = 0.0, itrcnt = 0.0;
+  double objbst = kInf, objbnd = -kInf, nodcnt = 0.0, itrcnt = 0.0;
   int solcnt = 0;
   const double *sol = nullptr;  // MIPSOL: the candidate, nv values
   double solobj = 0.0;
@@ -59,16 +60,9 @@ struct LinRow {
 // later reads the rows from the store's pool instead, which cannot change
 // during a run. The bounds, costs and integrality stay for the checks of
 // offered and candidate solutions.
-struct SolverModel {
-  int nv = 0, nc = 0;
-  int sense = 1;
-  double offset = 0.0;
-  std::vector<double> cost, clo, cup, rlo, rup;
-  std::vector<HighsInt> astart, aindex;
-  std::vector<double> avalue;
+struct SolverModel : HighsLp {
   std::vector<HighsInt> qstart, qindex;
   std::vector<double> qvalue;
-  std::vector<HighsInt> integrality;  // empty for continuous models
   bool mip = false, qp = false, semi = false;
   bool multi = false;  // several objectives
 
@@ -106,7 +100,7 @@ struct Run {
 
   // Stops decided by the library (USER_OBJ_LIMIT, WORK_LIMIT) or by a
   // nonzero callback result.
-  double bestobjstop = 1e100, bestbdstop = 1e100, worklimit = 1e100;
+  double bestobjstop = kInf, bestbdstop = kInf, worklimit = kInf;
   int stop_status = 0;
   bool user_stop = false;
 
@@ -175,7 +169,7 @@ void row_activity(const Store &s, const double *x, std::vector<double> &act);
 bool solution_feasible(const Run &r, const double *x);
 double solution_objective(const SolverModel &sm, const double *x);
 bool violates(const LinRow &row, const double *x, double tol);
-// Completes an offered solution whose free entries are >= 1e100 in size:
+// Completes an offered solution whose free entries are infinite (is_inf):
 // the given values are fixed and the rest is solved with bounded effort (by
 // a helper instance that gets the matrix made afresh from the store).
 bool complete_solution(Run &r, const double *given, std::vector<double> &x);

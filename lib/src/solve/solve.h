@@ -8,7 +8,7 @@
 // constraints by restarts; user cuts and lazy constraints at the root node,
 // whose LP relaxation the library solves itself (MIPNODE); offered solutions
 // completed and checked by the library; the incumbents found as the pool.
-// Refused with 10024: quadratic constraints, MIQP, SOS, general
+// Refused with QLX_ERROR_NOT_SUPPORTED: quadratic constraints, MIQP, SOS, general
 // constraints, piecewise-linear objectives, scenarios. Not produced:
 // MIPNODE below the root, PRESOLVE and IIS where codes, PStart/DStart as
 // anything but a starting basis, a solution pool beyond the incumbents met
@@ -39,7 +39,7 @@ struct Results {
   std::vector<double> objnval;  // each objective's value at the solution
   bool have_bound = false;
   double objbound = 0.0;
-  double mipgap = 1e100;
+  double mipgap = kInf;
   std::vector<double> x, slack;
   // The solutions found, best first; pool[0] is x. SolCount is their number.
   std::vector<std::vector<double>> pool;
@@ -68,11 +68,16 @@ SolveState &solve_state(Model *m);
 std::shared_ptr<SolveState> find_solve_state(Model *m);
 // Whether a run of the model is in progress (any thread).
 bool solve_running(Model *m);
+// The refusal of a change or result read during a run:
+// QLX_ERROR_OPTIMIZATION_IN_PROGRESS, its text stored on the model.
+int in_progress(Model *m);
+// 0, or in_progress(m) while a run of the model is in progress.
+int check_not_running(Model *m);
 
 // Claims the model's one run slot (a solve, an IIS computation, a tuning
 // run) for the claim's life. While held, the run's stop flag starts cleared
 // and QLXterminate finds the run. A second claim while one is held fails:
-// status() is then 10017 with the text set on the model.
+// status() is then QLX_ERROR_OPTIMIZATION_IN_PROGRESS with the text set on the model.
 class RunClaim {
  public:
   RunClaim(Model *m, SolveState &st);
@@ -101,7 +106,6 @@ int result_model_dbl(Model *m, int id, double *v);
 int result_elem_prepare(Model *m, int id);
 int result_elem_positions(Model *m, int id, int len, const int *ind);
 double result_elem_dbl(Model *m, int id, int pos);
-int result_elem_int(Model *m, int id, int pos);
 // Whether a model-level result attribute can be read now.
 bool result_model_available(Model *m, int id);
 

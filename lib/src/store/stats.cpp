@@ -1,6 +1,6 @@
-// Derived data of a model, computed on demand and cached until the next
-// change: model statistics over the committed elements, and the column-wise
-// copy of the linear constraint matrix.
+// Model statistics over the committed elements (NumNZs, NumIntVars, the
+// Min/Max ranges, the fingerprint), computed on demand and cached until the
+// store changes.
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +14,7 @@ struct Range {
   bool any = false;
   void add(double v) {
     v = std::fabs(v);
-    if (v == 0.0 || v >= 1e100) return;
+    if (v == 0.0 || is_pos_inf(v)) return;
     if (!any) lo = hi = v, any = true;
     else lo = std::min(lo, v), hi = std::max(hi, v);
   }
@@ -38,34 +38,35 @@ struct Fnv {
 
 const Model::Stats &Model::get_stats() {
   std::lock_guard<std::mutex> lock(cache_mutex);
-  if (stats_ok) return stats;
+  if (stats_version == s.version()) return stats;
   const Store &st = s;
   Stats r;
   Fnv fp;
-  int nv = st.committed[KV], ncon = st.committed[KC];
+  int nv = st.committed(KV), ncon = st.committed(KC);
   Range coeff, bound, objc, rhs, qcrhs, qc, qcl, q;
   for (int k = 0; k < nv; ++k) {
-    bound.add(st.lb[k]);
-    bound.add(st.ub[k]);
-    objc.add(st.obj[k]);
-    char t = st.vtype[k];
+    bound.add(st.lb()[k]);
+    bound.add(st.ub()[k]);
+    objc.add(st.obj()[k]);
+    char t = st.vtype()[k];
     if (t == 'B') ++r.nbin;
     if (t == 'B' || t == 'I' || t == 'N') ++r.nint;
     if (t != 'C') r.ismip = 1;
-    fp.d(st.lb[k]), fp.d(st.ub[k]), fp.d(st.obj[k]), fp.i(t);
+    fp.d(st.lb()[k]), fp.d(st.ub()[k]), fp.d(st.obj()[k]), fp.i(t);
   }
   for (int c = 0; c < ncon; ++c) {
-    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) {
-      if (st.pind[k] >= nv) continue;
+    RowView row = st.row(c);
+    for (int k = 0; k < row.len; ++k) {
+      if (row.ind[k] >= nv) continue;
       ++r.nnz;
-      coeff.add(st.pval[k]);
-      fp.i(st.pind[k]), fp.d(st.pval[k]);
+      coeff.add(row.val[k]);
+      fp.i(row.ind[k]), fp.d(row.val[k]);
     }
-    rhs.add(st.rhs[c]);
-    fp.i(st.sense[c]), fp.d(st.rhs[c]);
+    rhs.add(st.rhs()[c]);
+    fp.i(st.sense()[c]), fp.d(st.rhs()[c]);
   }
-  for (int k = 0; k < st.committed[KQ]; ++k) {
-    const QConstr &qq = st.qcons[k];
+  for (int k = 0; k < st.committed(KQ); ++k) {
+    const QConstr &qq = st.qcons()[k];
     r.qcnz += static_cast<int>(qq.qrow.size());
     qcrhs.add(qq.rhs);
     for (double v : qq.qval) qc.add(v);
@@ -73,16 +74,16 @@ const Model::Stats &Model::get_stats() {
     fp.d(qq.rhs);
     for (size_t j = 0; j < qq.qval.size(); ++j) fp.i(qq.qrow[j]), fp.i(qq.qcol[j]), fp.d(qq.qval[j]);
   }
-  for (size_t k = 0; k < st.qv.size(); ++k) {
-    q.add(st.qv[k]);
-    fp.i(st.qi[k]), fp.i(st.qj[k]), fp.d(st.qv[k]);
+  for (size_t k = 0; k < st.qv().size(); ++k) {
+    q.add(st.qv()[k]);
+    fp.i(st.qi()[k]), fp.i(st.qj()[k]), fp.d(st.qv()[k]);
   }
-  for (auto &kv : st.pwl)
+  for (auto &kv : st.pwl())
     if (kv.first < nv && !kv.second.x.empty()) ++r.npwl;
-  if (st.committed[KS] > 0 || st.committed[KG] > 0) r.ismip = 1;
-  r.isqcp = st.committed[KQ] > 0;
-  r.isqp = !st.qv.empty() && !r.isqcp;
-  fp.i(st.modelsense), fp.d(st.objcon), fp.i(st.committed[KS]), fp.i(st.committed[KG]);
+  if (st.committed(KS) > 0 || st.committed(KG) > 0) r.ismip = 1;
+  r.isqcp = st.committed(KQ) > 0;
+  r.isqp = !st.qv().empty() && !r.isqcp;
+  fp.i(st.modelsense()), fp.d(st.objcon()), fp.i(st.committed(KS)), fp.i(st.committed(KG));
   r.maxcoeff = coeff.hi, r.mincoeff = coeff.lo;
   r.maxbound = bound.hi, r.minbound = bound.lo;
   r.maxobj = objc.hi, r.minobj = objc.lo;
@@ -93,15 +94,8 @@ const Model::Stats &Model::get_stats() {
   r.maxq = q.hi, r.minq = q.lo;
   r.fingerprint = fp.h;
   stats = r;
-  stats_ok = true;
+  stats_version = s.version();
   return stats;
-}
-
-void Model::build_csc() {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  if (csc_ok) return;
-  column_wise(s, cbeg, crow, cval);
-  csc_ok = true;
 }
 
 }  // namespace qlx

@@ -1,5 +1,6 @@
-// Storage primitives of the model store: name arenas, optional columns and
-// the row pool.
+// The model store's storage primitives (name arenas, optional columns, the
+// name lookup) and its element methods other than rows (rows.cpp) and the
+// update (update.cpp).
 #include "store/store.h"
 
 #include <algorithm>
@@ -38,59 +39,68 @@ void NameArena::maybe_compact(std::initializer_list<std::vector<uint64_t> *> lis
 
 // ---- optional columns ------------------------------------------------------
 
+namespace {
+
+// The column of `attr` in one list of columns, or nullptr.
+template <class Cols>
+auto find_col(Cols &cols, int attr) -> decltype(cols.data()) {
+  for (auto &c : cols)
+    if (c.attr == attr) return &c;
+  return nullptr;
+}
+
+// Sets one value of a numeric column, made with its default on first write.
+template <class Cols, class T>
+void set_col(Cols &cols, int attr, int pos, T value, T def, size_t n) {
+  auto *c = find_col(cols, attr);
+  if (!c) {
+    cols.push_back({attr, def, std::vector<T>(n, def)});
+    c = &cols.back();
+  }
+  c->v[pos] = value;
+}
+
+}  // namespace
+
 double ExtraCols::get_d(int attr, int pos, double def) const {
-  for (const D &c : d)
-    if (c.attr == attr) return c.v[pos];
-  return def;
+  const D *c = find_col(d, attr);
+  return c ? c->v[pos] : def;
 }
 
 int ExtraCols::get_i(int attr, int pos, int def) const {
-  for (const I &c : i)
-    if (c.attr == attr) return c.v[pos];
-  return def;
+  const I *c = find_col(i, attr);
+  return c ? c->v[pos] : def;
 }
 
-bool ExtraCols::has_i(int attr) const {
-  for (const I &c : i)
-    if (c.attr == attr) return true;
-  return false;
-}
+bool ExtraCols::has_d(int attr) const { return find_col(d, attr) != nullptr; }
+bool ExtraCols::has_i(int attr) const { return find_col(i, attr) != nullptr; }
 
 const char *ExtraCols::get_s(int attr, int pos) const {
-  for (const S &c : s)
-    if (c.attr == attr) return arena.get(c.v[pos]);
-  return "";
+  const S *c = find_col(s, attr);
+  return c ? arena.get(c->v[pos]) : "";
 }
 
 void ExtraCols::set_d(int attr, int pos, double value, double def, size_t n) {
-  for (D &c : d)
-    if (c.attr == attr) {
-      c.v[pos] = value;
-      return;
-    }
-  d.push_back(D{attr, def, std::vector<double>(n, def)});
-  d.back().v[pos] = value;
+  set_col(d, attr, pos, value, def, n);
 }
 
 void ExtraCols::set_i(int attr, int pos, int value, int def, size_t n) {
-  for (I &c : i)
-    if (c.attr == attr) {
-      c.v[pos] = value;
-      return;
-    }
-  i.push_back(I{attr, def, std::vector<int>(n, def)});
-  i.back().v[pos] = value;
+  set_col(i, attr, pos, value, def, n);
 }
 
 void ExtraCols::set_s(int attr, int pos, std::string_view value, size_t n) {
-  for (S &c : s)
-    if (c.attr == attr) {
-      arena.drop(c.v[pos]);
-      c.v[pos] = arena.put(value);
-      return;
-    }
-  s.push_back(S{attr, std::vector<uint64_t>(n, 0)});
-  s.back().v[pos] = arena.put(value);
+  S *c = find_col(s, attr);
+  if (!c) {
+    s.push_back(S{attr, std::vector<uint64_t>(n, 0)});
+    c = &s.back();
+  }
+  arena.drop(c->v[pos]);
+  c->v[pos] = arena.put(value);
+}
+
+void ExtraCols::drop(int attr) {
+  d.erase(std::remove_if(d.begin(), d.end(), [&](const D &c) { return c.attr == attr; }), d.end());
+  i.erase(std::remove_if(i.begin(), i.end(), [&](const I &c) { return c.attr == attr; }), i.end());
 }
 
 void ExtraCols::grow(size_t n) {
@@ -118,154 +128,469 @@ void ExtraCols::compact(const std::vector<int> &newpos, size_t n) {
   }
 }
 
-// ---- rows ------------------------------------------------------------------
+// ---- names and versions ------------------------------------------------------
+
+int NameLookup::find(const char *name, const std::vector<uint64_t> &ids,
+                     const NameArena &arena) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!built_) {
+    map_.clear();
+    for (size_t k = 0; k < ids.size(); ++k)
+      if (ids[k]) map_.emplace(arena.get(ids[k]), static_cast<int>(k));
+    built_ = true;
+  }
+  auto it = map_.find(name);
+  return it == map_.end() ? -1 : it->second;
+}
+
+uint64_t StoreVersion::next() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+// ---- sizes -----------------------------------------------------------------------
 
 size_t Store::count(int kind) const {
   switch (kind) {
     case KV: return nv();
     case KC: return nc();
-    case KS: return soss.size();
-    case KQ: return qcons.size();
-    case KG: return gens.size();
+    case KS: return soss_.size();
+    case KQ: return qcons_.size();
+    case KG: return gens_.size();
   }
   return 0;
 }
 
-void merge_sorted(std::vector<std::pair<int, double>> &t) {
-  bool sorted = true;
-  for (size_t k = 1; k < t.size(); ++k)
-    if (t[k].first <= t[k - 1].first) {
-      sorted = false;
-      break;
-    }
-  if (!sorted && t.size() <= 32) {
-    // Short lists (most rows): a stable insertion sort, which needs no
-    // buffer, unlike the library's stable sort.
-    for (size_t k = 1; k < t.size(); ++k) {
-      std::pair<int, double> x = t[k];
-      size_t j = k;
-      for (; j > 0 && x.first < t[j - 1].first; --j) t[j] = t[j - 1];
-      t[j] = x;
-    }
-  } else if (!sorted) {
-    std::stable_sort(t.begin(), t.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-  }
-  size_t out = 0;
-  for (size_t k = 0; k < t.size();) {
-    int idx = t[k].first;
-    double sum = 0.0;
-    for (; k < t.size() && t[k].first == idx; ++k) sum += t[k].second;
-    if (sum != 0.0) t[out++] = {idx, sum};
-  }
-  t.resize(out);
+bool Store::has_pending_deletions() const {
+  for (int k = 0; k < KCOUNT; ++k)
+    if (ndel_[k]) return true;
+  return false;
 }
 
-int64_t Store::append_row(const std::pair<int, double> *terms, int n) {
-  int64_t b = static_cast<int64_t>(pind.size());
-  for (int k = 0; k < n; ++k) {
-    pind.push_back(terms[k].first);
-    pval.push_back(terms[k].second);
+// ---- variables -------------------------------------------------------------------
+
+int Store::add_var(double lb, double ub, double obj, char vtype, std::string_view name) {
+  int j = static_cast<int>(nv());
+  lb_.push_back(clamp_inf(lb));
+  ub_.push_back(clamp_inf(ub));
+  obj_.push_back(obj);
+  vtype_.push_back(vtype);
+  uint64_t id = vnames_.put(name);
+  vname_.push_back(id);
+  if (id) vlookup_.added(vnames_.get(id), j);
+  vextra_.grow(nv());
+  changed();
+  return j;
+}
+
+void Store::reserve_vars(size_t n) {
+  size_t want = nv() + n;
+  lb_.reserve(want), ub_.reserve(want), obj_.reserve(want), vtype_.reserve(want);
+  vname_.reserve(want);
+}
+
+int Store::add_vars(const VarsIn &in) {
+  const size_t first = nv();
+  // Bulk adds reserve once; single adds rely on the vectors' geometric growth.
+  if (in.n > 1) reserve_vars(in.n);
+  for (int k = 0; k < in.n; ++k) {
+    lb_.push_back(in.lb ? clamp_inf(in.lb[k]) : 0.0);
+    ub_.push_back(in.ub ? clamp_inf(in.ub[k]) : kInf);
+    obj_.push_back(in.obj ? in.obj[k] : 0.0);
+    vtype_.push_back(in.vtype ? in.vtype[k] : 'C');
+    const char *nm = in.names ? in.names[k] : nullptr;
+    uint64_t id = nm ? vnames_.put(nm) : 0;
+    vname_.push_back(id);
+    if (id) vlookup_.added(nm, static_cast<int>(first + k));
   }
-  rbeg.push_back(b);
-  rlen.push_back(n);
-  rcap.push_back(n);
-  return b;
+  vextra_.grow(nv());
+  if (in.numnz > 0) {
+    // Each new variable is the largest position yet, so its entries go at
+    // the ends of their rows.
+    std::vector<std::pair<int, double>> col;
+    for (int k = 0; k < in.n; ++k) {
+      int b = in.beg[k], e = (k + 1 < in.n) ? in.beg[k + 1] : in.numnz;
+      gather_terms(e - b, in.ind + b, in.val + b, col);
+      for (auto &t : col) row_append_entry(t.first, static_cast<int>(first + k), t.second);
+    }
+  }
+  changed();
+  return static_cast<int>(first);
+}
+
+void Store::set_lb(int j, double v) {
+  lb_[j] = clamp_inf(v);
+  changed();
+}
+
+void Store::set_ub(int j, double v) {
+  ub_[j] = clamp_inf(v);
+  changed();
+}
+
+void Store::set_obj(int j, double v) {
+  obj_[j] = v;
+  changed();
+}
+
+void Store::set_vtype(int j, char t) {
+  vtype_[j] = t;
+  changed();
 }
 
 namespace {
-// Moves row `r` to the end of the pool with room for `need` entries.
-void relocate(Store &s, int r, int32_t need) {
-  int32_t cap = std::max<int32_t>(4, std::max(need, s.rcap[r] * 2));
-  int64_t nb = static_cast<int64_t>(s.pind.size());
-  s.pind.resize(nb + cap);
-  s.pval.resize(nb + cap);
-  std::copy_n(s.pind.begin() + s.rbeg[r], s.rlen[r], s.pind.begin() + nb);
-  std::copy_n(s.pval.begin() + s.rbeg[r], s.rlen[r], s.pval.begin() + nb);
-  s.pool_garbage += s.rcap[r];
-  s.rbeg[r] = nb;
-  s.rcap[r] = cap;
+void rename(NameArena &arena, std::vector<uint64_t> &ids, NameLookup &lookup, int k, const char *name) {
+  arena.drop(ids[k]);
+  ids[k] = arena.put(name);
+  lookup.reset();
 }
 }  // namespace
 
-void Store::row_append_entry(int r, int var, double v) {
-  if (rlen[r] == rcap[r]) relocate(*this, r, rlen[r] + 1);
-  int64_t at = rbeg[r] + rlen[r];
-  pind[at] = var;
-  pval[at] = v;
-  ++rlen[r];
+void Store::set_var_name(int j, const char *name) {
+  rename(vnames_, vname_, vlookup_, j, name);
+  changed();
 }
 
-double Store::row_get(int r, int var) const {
-  const int *b = pind.data() + rbeg[r];
-  const int *e = b + rlen[r];
-  const int *p = std::lower_bound(b, e, var);
-  return (p != e && *p == var) ? pval[rbeg[r] + (p - b)] : 0.0;
+void Store::set_constr_name(int i, const char *name) {
+  rename(cnames_, cname_, clookup_, i, name);
+  changed();
 }
 
-void Store::row_set(int r, int var, double v) {
-  int *b = pind.data() + rbeg[r];
-  int *e = b + rlen[r];
-  int *p = std::lower_bound(b, e, var);
-  int64_t k = p - b;
-  if (p != e && *p == var) {
-    if (v != 0.0) {
-      pval[rbeg[r] + k] = v;
-    } else {
-      std::copy(pind.begin() + rbeg[r] + k + 1, pind.begin() + rbeg[r] + rlen[r],
-                pind.begin() + rbeg[r] + k);
-      std::copy(pval.begin() + rbeg[r] + k + 1, pval.begin() + rbeg[r] + rlen[r],
-                pval.begin() + rbeg[r] + k);
-      --rlen[r];
-    }
-    return;
+// ---- quadratic, SOS and general constraints -------------------------------------
+
+int Store::add_qconstr(int nl, const int *lind, const double *lval, int nq, const int *qrow,
+                       const int *qcol, const double *qval, char sense, double rhs,
+                       const char *name) {
+  QConstr q;
+  std::vector<std::pair<int, double>> terms;
+  gather_terms(nl, lind, lval, terms);
+  for (auto &t : terms) q.lind.push_back(t.first), q.lval.push_back(t.second);
+  merge_quadratic(nq, qrow, qcol, qval, q.qrow, q.qcol, q.qval);
+  q.sense = sense;
+  q.rhs = clamp_inf(rhs);
+  if (name) q.name = name;
+  qcons_.push_back(std::move(q));
+  changed();
+  return static_cast<int>(qcons_.size() - 1);
+}
+
+int Store::add_sos(int type, int n, const int *ind, const double *weight) {
+  Sos so;
+  so.type = type;
+  so.ind.assign(ind, ind + n);
+  so.wt.assign(weight, weight + n);
+  soss_.push_back(std::move(so));
+  changed();
+  return static_cast<int>(soss_.size() - 1);
+}
+
+int Store::add_genconstr(GenConstr g) {
+  gens_.push_back(std::move(g));
+  changed();
+  return static_cast<int>(gens_.size() - 1);
+}
+
+void Store::set_qc_sense(int k, char c) {
+  qcons_[k].sense = c;
+  changed();
+}
+
+void Store::set_qc_rhs(int k, double v) {
+  qcons_[k].rhs = clamp_inf(v);
+  changed();
+}
+
+void Store::set_qc_name(int k, const char *name) {
+  qcons_[k].name = name;
+  changed();
+}
+
+void Store::set_qc_tag(int k, const char *tag) {
+  qcons_[k].tag = tag;
+  changed();
+}
+
+void Store::set_gen_name(int k, const char *name) {
+  gens_[k].name = name;
+  changed();
+}
+
+void Store::set_func_pieces(int k, int attr, double v) {
+  GenConstr &g = gens_[k];
+  if (!has_func_pieces(g.type)) return;
+  switch (attr) {
+    case A_FuncPieces: g.fp_pieces = static_cast<int>(v); break;
+    case A_FuncPieceError: g.fp_error = v; break;
+    case A_FuncPieceLength: g.fp_length = v; break;
+    case A_FuncPieceRatio: g.fp_ratio = v; break;
   }
-  if (v == 0.0) return;
-  if (rlen[r] == rcap[r]) relocate(*this, r, rlen[r] + 1);
-  int64_t base = rbeg[r];
-  std::copy_backward(pind.begin() + base + k, pind.begin() + base + rlen[r],
-                     pind.begin() + base + rlen[r] + 1);
-  std::copy_backward(pval.begin() + base + k, pval.begin() + base + rlen[r],
-                     pval.begin() + base + rlen[r] + 1);
-  pind[base + k] = var;
-  pval[base + k] = v;
-  ++rlen[r];
+  changed();
 }
 
-void Store::rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap) {
-  size_t nrows = nc();
-  int64_t live = 0;
-  for (size_t r = 0; r < nrows; ++r)
-    if (!cmap || (*cmap)[r] >= 0) live += rlen[r];
-  std::vector<int> ni;
-  std::vector<double> nvl;
-  ni.reserve(live);
-  nvl.reserve(live);
-  size_t out = 0;
-  for (size_t r = 0; r < nrows; ++r) {
-    if (cmap && (*cmap)[r] < 0) continue;
-    int64_t b = static_cast<int64_t>(ni.size());
-    for (int64_t k = rbeg[r]; k < rbeg[r] + rlen[r]; ++k) {
-      int v = pind[k];
-      if (vmap) {
-        v = (*vmap)[v];
-        if (v < 0) continue;
-      }
-      ni.push_back(v);
-      nvl.push_back(pval[k]);
-    }
-    int32_t len = static_cast<int32_t>(ni.size() - b);
-    rbeg[out] = b;
-    rlen[out] = len;
-    rcap[out] = len;
-    ++out;
+void Store::set_iis_force(int kind, int k, int v) {
+  switch (kind) {
+    case KS: soss_[k].iisforce = v; break;
+    case KQ: qcons_[k].iisforce = v; break;
+    case KG: gens_[k].iisforce = v; break;
   }
-  rbeg.resize(out);
-  rlen.resize(out);
-  rcap.resize(out);
-  pind.swap(ni);
-  pval.swap(nvl);
-  pool_garbage = 0;
+  changed();
+}
+
+// ---- optional element columns ----------------------------------------------------
+
+void Store::set_extra_i(int kind, int attr, int pos, int v, int def) {
+  extra(kind).set_i(attr, pos, v, def, extra_count(kind));
+}
+
+void Store::set_extra_d(int kind, int attr, int pos, double v, double def) {
+  extra(kind).set_d(attr, pos, v, def, extra_count(kind));
+}
+
+void Store::set_extra_s(int kind, int attr, int pos, const char *v) {
+  extra(kind).set_s(attr, pos, v, extra_count(kind));
+}
+
+void Store::drop_extra(int kind, int attr) {
+  extra(kind).drop(attr);
+}
+
+void Store::clear_search_inputs() {
+  starts_.clear();
+  for (int id : {A_PStart, A_VarHintVal, A_VarHintPri, A_BranchPriority, A_Partition, A_VBasis})
+    vextra_.drop(id);
+  for (int id : {A_DStart, A_Lazy, A_CBasis}) cextra_.drop(id);
+}
+
+ElementInputs Store::save_inputs() const { return ElementInputs{vextra_, cextra_, starts_}; }
+
+void Store::restore_inputs(ElementInputs saved) {
+  vextra_ = std::move(saved.vextra);
+  cextra_ = std::move(saved.cextra);
+  starts_ = std::move(saved.starts);
+}
+
+// ---- objectives ------------------------------------------------------------------
+
+void Store::set_objective(int sense, double constant, int lnz, const int *lind, const double *lval,
+                          int qnz, const int *qrow, const int *qcol, const double *qval) {
+  // The new quadratic part first, so that nothing changes when memory runs out.
+  std::vector<int> qi, qj;
+  std::vector<double> qv;
+  merge_quadratic(qnz, qrow, qcol, qval, qi, qj, qv);
+  std::fill(obj_.begin(), obj_.end(), 0.0);
+  for (int k = 0; k < lnz; ++k) obj_[lind[k]] += lval[k];
+  qi_.swap(qi), qj_.swap(qj), qv_.swap(qv);
+  objcon_ = constant;
+  if (sense != 0) modelsense_ = sense;
+  changed();
+}
+
+void Store::set_objective_n(int index, int priority, double weight, double abstol, double reltol,
+                            const char *name, double constant, int lnz, const int *lind,
+                            const double *lval) {
+  std::vector<std::pair<int, double>> terms;
+  gather_terms(lnz, lind, lval, terms);
+  if (objs_.size() <= static_cast<size_t>(index)) objs_.resize(index + 1);
+  ObjMeta &o = objs_[index];
+  o.prio = priority;
+  o.weight = weight;
+  o.abstol = abstol;
+  o.reltol = reltol;
+  o.name = name ? name : "";
+  if (index == 0) {
+    std::fill(obj_.begin(), obj_.end(), 0.0);
+    for (auto &t : terms) obj_[t.first] = t.second;
+    objcon_ = constant;
+  } else {
+    o.terms.swap(terms);
+    o.con = constant;
+  }
+  changed();
+}
+
+void Store::set_modelsense(int sense) {
+  modelsense_ = sense;
+  changed();
+}
+
+void Store::set_objcon(double v) {
+  objcon_ = v;
+  changed();
+}
+
+void Store::set_quadratic_objective(int n, const int *row, const int *col, const double *val) {
+  std::vector<int> qi, qj;
+  std::vector<double> qv;
+  merge_quadratic(n, row, col, val, qi, qj, qv);
+  qi_.swap(qi), qj_.swap(qj), qv_.swap(qv);
+  changed();
+}
+
+void Store::set_obj_settings(int o, const ObjMeta &settings) {
+  ObjMeta &om = objs_[o];
+  om.prio = settings.prio;
+  om.weight = settings.weight;
+  om.abstol = settings.abstol;
+  om.reltol = settings.reltol;
+  om.name = settings.name;
+  changed();
+}
+
+void Store::set_num_objectives(int n) {
+  objs_.resize(n);
+  changed();
+}
+
+void Store::set_obj_priority(int o, int v) {
+  objs_[o].prio = v;
+  changed();
+}
+
+void Store::set_obj_value(int o, int attr, double v) {
+  ObjMeta &om = objs_[o];
+  switch (attr) {
+    case A_ObjNCon: (o == 0 ? objcon_ : om.con) = v; break;
+    case A_ObjNWeight: om.weight = v; break;
+    case A_ObjNRelTol: om.reltol = v; break;
+    case A_ObjNAbsTol: om.abstol = v; break;
+  }
+  changed();
+}
+
+void Store::set_obj_name(int o, const char *name) {
+  objs_[o].name = name;
+  changed();
+}
+
+void Store::set_objn_coeff(int o, int j, double v) {
+  if (o == 0) {
+    obj_[j] = v;
+  } else {
+    auto &t = objs_[o].terms;
+    auto it = std::lower_bound(t.begin(), t.end(), j,
+                               [](const std::pair<int, double> &a, int p) { return a.first < p; });
+    if (it != t.end() && it->first == j) {
+      if (v == 0.0) t.erase(it);
+      else it->second = v;
+    } else if (v != 0.0) {
+      t.insert(it, {j, v});
+    }
+  }
+  changed();
+}
+
+void Store::add_objective_square(int j, double v) {
+  qi_.push_back(j);
+  qj_.push_back(j);
+  qv_.push_back(v);
+  changed();
+}
+
+void Store::clear_quadratic_objective() {
+  qi_.clear();
+  qj_.clear();
+  qv_.clear();
+  changed();
+}
+
+void Store::set_pwl(int j, int n, const double *x, const double *y) {
+  if (n == 0) {
+    pwl_.erase(j);
+  } else {
+    PwlObj &p = pwl_[j];
+    p.x.assign(x, x + n);
+    p.y.assign(y, y + n);
+  }
+  changed();
+}
+
+void Store::clear_objective() {
+  std::fill(obj_.begin(), obj_.end(), 0.0);
+  objcon_ = 0.0;
+  clear_quadratic_objective();
+  objs_.resize(1);
+  objs_[0].terms.clear();
+  objs_[0].con = 0.0;
+  pwl_.clear();
+  changed();
+}
+
+SavedObjective Store::save_objective() const {
+  return SavedObjective{obj_, objcon_, qi_, qj_, qv_, objs_, pwl_, modelsense_};
+}
+
+void Store::restore_objective(const SavedObjective &saved) {
+  std::fill(obj_.begin(), obj_.end(), 0.0);
+  std::copy(saved.obj.begin(), saved.obj.end(), obj_.begin());
+  objcon_ = saved.objcon;
+  qi_ = saved.qi;
+  qj_ = saved.qj;
+  qv_ = saved.qv;
+  objs_ = saved.objs;
+  pwl_ = saved.pwl;
+  modelsense_ = saved.sense;
+  changed();
+}
+
+// ---- MIP starts, scenarios, name ---------------------------------------------------
+
+void Store::set_num_starts(int n) {
+  starts_.resize(n);
+}
+
+void Store::set_start(int k, int j, double v) {
+  if (static_cast<size_t>(k) >= starts_.size()) starts_.resize(k + 1);
+  std::vector<double> &st = starts_[k];
+  if (st.size() < nv()) st.resize(nv(), kUndef);
+  st[j] = v;
+}
+
+void Store::set_num_scenarios(int n) {
+  scens_.resize(n);
+  changed();
+}
+
+void Store::set_scenario_name(int sc, const char *name) {
+  scens_[sc].name = name;
+  changed();
+}
+
+void Store::set_scenario_value(int sc, int attr, int pos, double v) {
+  Scenario &s = scens_[sc];
+  auto &mp = attr == A_ScenNLB ? s.lb : attr == A_ScenNUB ? s.ub : attr == A_ScenNObj ? s.obj : s.rhs;
+  if (v == kUndef) mp.erase(pos);
+  else mp[pos] = v;
+  changed();
+}
+
+void Store::clear_scenarios() {
+  scens_.clear();
+  changed();
+}
+
+void Store::clear_scenario_objectives() {
+  for (Scenario &sc : scens_) sc.obj.clear();
+  changed();
+}
+
+void Store::apply_scenario(int k) {
+  const Scenario sc = scens_[k];
+  auto apply = [](const std::unordered_map<int, double> &d, std::vector<double> &v) {
+    for (const auto &e : d)
+      if (e.second < kUndef && e.first >= 0 && static_cast<size_t>(e.first) < v.size())
+        v[e.first] = e.second;
+  };
+  apply(sc.lb, lb_);
+  apply(sc.ub, ub_);
+  apply(sc.obj, obj_);
+  apply(sc.rhs, rhs_);
+  scens_.clear();
+  changed();
+}
+
+void Store::set_model_name(std::string_view name) {
+  modelname_ = name;
+  changed();
 }
 
 // ---- models ----------------------------------------------------------------
@@ -289,6 +614,16 @@ Model::~Model() {
   for (QLXenv *h : multiobj)
     if (h) bury_env(h);
   if (envh) bury_env(envh);
+}
+
+const Columns &Model::columns() {
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  return csc.get(s);
+}
+
+Columns Model::take_columns() {
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  return csc.take(s);
 }
 
 }  // namespace qlx

@@ -1,10 +1,18 @@
 // The model store: every element of a model, kept as committed elements
 // (those of the last update) followed by the elements added since, in the
 // same arrays. Positions of pending elements are therefore final at once;
-// counts of the last update are kept apart (`committed`). Deletions are only
+// counts of the last update are kept apart (committed()). Deletions are only
 // recorded (marks at pre-update positions) and applied by update() in one
 // compaction pass. Data changes (bounds, coefficients, names, objectives)
 // take effect immediately, also on pending elements.
+//
+// The store keeps its own rules: its data is private, every change goes
+// through one of its methods, and check_invariants() (debug builds) states
+// what holds between any two calls. Callers check their arguments first
+// (store/validate.h): the methods take positions, senses and values that are
+// already known to be valid, and a method either completes or, when memory
+// runs out, throws before the store is left inconsistent. STORE.md describes
+// the methods and the rules.
 //
 // Linear constraints live in one pool of (variable, value) entries: each row
 // owns a segment [beg, beg+cap) of which the first len entries are used,
@@ -12,9 +20,10 @@
 // end of the pool with doubled room; the holes are reclaimed by update().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,13 +32,24 @@
 
 #include "core/attrs.h"
 #include "core/core.h"
+#include "core/numbers.h"
+#include "store/columns.h"
+#include "store/terms.h"
+
+// Debug builds check the store's invariants after every change made through
+// the C interface (capi/common.h). The check is compiled only without NDEBUG
+// and without optimisation: the release build type (-O2) leaves it out even
+// where NDEBUG is not defined.
+#if !defined(NDEBUG) && !defined(__OPTIMIZE__)
+#define QLX_STORE_CHECKS 1
+#else
+#define QLX_STORE_CHECKS 0
+#endif
 
 namespace qlx {
 
-constexpr double kInf = 1e100;
-constexpr double kUndef = 1e101;
-constexpr int kMaxNameLen = 255;
-constexpr int kMaxTagLen = 10240;
+constexpr int kMaxNameLen = QLX_MAX_NAMELEN;
+constexpr int kMaxTagLen = QLX_MAX_TAGLEN;
 constexpr int kUnsetBasis = -99;  // VBasis/CBasis not given
 
 // Names of one element kind, NUL-terminated back to back; id 0 is "".
@@ -58,10 +78,12 @@ struct ExtraCols {
   double get_d(int attr, int pos, double def) const;
   int get_i(int attr, int pos, int def) const;
   const char *get_s(int attr, int pos) const;
+  bool has_d(int attr) const;
+  bool has_i(int attr) const;
   void set_d(int attr, int pos, double value, double def, size_t n);
   void set_i(int attr, int pos, int value, int def, size_t n);
   void set_s(int attr, int pos, std::string_view value, size_t n);
-  bool has_i(int attr) const;
+  void drop(int attr);                             // the attribute's column, any type
   void grow(size_t n);                             // new elements take defaults
   void compact(const std::vector<int> &newpos, size_t n);  // newpos[old] or -1
 };
@@ -106,6 +128,10 @@ struct GenConstr {
   bool broken = false;
 };
 
+// The kinds from QLX_GENCONSTR_PWL on carry the function-piece attributes
+// (FuncPieces, FuncPieceError, ...); the others read their defaults.
+inline bool has_func_pieces(int type) { return type >= QLX_GENCONSTR_PWL; }
+
 struct ObjMeta {
   int prio = 0;
   double weight = 1.0, abstol = 1e-6, reltol = 0.0;
@@ -124,7 +150,7 @@ struct PwlObj {
 };
 
 // A range constraint counted under UpdateMode 1: update() appends its range
-// variable. `row` is -1 once the row itself was deleted.
+// variable. `row` is -1 once the row itself was deleted (or never made).
 struct PendingRange {
   int row;
   double lo, hi;
@@ -133,88 +159,346 @@ struct PendingRange {
 
 enum Kind { KV = 0, KC = 1, KS = 2, KQ = 3, KG = 4, KCOUNT = 5 };
 
-struct Store {
-  // variables
-  std::vector<double> lb, ub, obj;
-  std::vector<char> vtype;
-  std::vector<uint64_t> vname;
-  NameArena vnames;
-  ExtraCols vextra;
-  // linear constraints
-  std::vector<int64_t> rbeg;
-  std::vector<int32_t> rlen, rcap;
-  std::vector<int> pind;
-  std::vector<double> pval;
-  int64_t pool_garbage = 0;
-  std::vector<char> sense;
-  std::vector<double> rhs;
-  std::vector<uint64_t> cname;
-  NameArena cnames;
-  ExtraCols cextra;
-  std::unordered_map<int, double> range_lo;  // uncounted range rows: the lower side
-  // other constraints
-  std::vector<QConstr> qcons;
-  std::vector<Sos> soss;
-  std::vector<GenConstr> gens;
-  // objectives
-  int modelsense = 1;
+// One row of the pool: `len` entries sorted by variable, no repeats, no zeros.
+struct RowView {
+  const int *ind;
+  const double *val;
+  int len;
+};
+
+// A number that changes with every change of a store's model data (elements,
+// bounds, types, coefficients, senses, right-hand sides, objectives, names)
+// and is never shared by two stores (a copy gets a fresh one): caches made
+// from a store remember the number they were made at. Optional element
+// columns (hints, priorities, basis, tags), MIP starts and the run's status
+// leave it as it is; no cache is made from them.
+class StoreVersion {
+ public:
+  StoreVersion() : v_(next()) {}
+  StoreVersion(const StoreVersion &) : v_(next()) {}
+  StoreVersion &operator=(const StoreVersion &) {
+    v_ = next();
+    return *this;
+  }
+  uint64_t get() const { return v_; }
+  void bump() { v_ = next(); }
+
+ private:
+  static uint64_t next();
+  uint64_t v_;
+};
+
+// Position by name for one element kind: a hash map made on the first
+// lookup (the smallest position of each name), kept up to date by appends
+// and dropped by renames and deletions. Lookups may come from callbacks
+// while a run reads the store, so they are serialised; changes never run
+// at the same time as a lookup (they are refused during runs). A copy
+// starts without a map.
+class NameLookup {
+ public:
+  NameLookup() = default;
+  NameLookup(const NameLookup &) {}
+  NameLookup &operator=(const NameLookup &) {
+    reset();
+    return *this;
+  }
+  int find(const char *name, const std::vector<uint64_t> &ids, const NameArena &arena) const;
+  void added(const char *name, int pos) {
+    if (built_) map_.emplace(name, pos);
+  }
+  void reset() {
+    built_ = false;
+    map_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable bool built_ = false;
+  mutable std::unordered_map<std::string, int> map_;
+};
+
+// The parts of a store that attribute files write (hints, priorities, basis,
+// MIP starts), saved so that a file that fails halfway can be taken back.
+struct ElementInputs {
+  ExtraCols vextra, cextra;
+  std::vector<std::vector<double>> starts;
+};
+
+// The objective in all its parts, saved and put back by the feasibility
+// relaxation.
+struct SavedObjective {
+  std::vector<double> obj;
   double objcon = 0.0;
   std::vector<int> qi, qj;
   std::vector<double> qv;
-  std::vector<ObjMeta> objs = std::vector<ObjMeta>(1);
+  std::vector<ObjMeta> objs;
   std::unordered_map<int, PwlObj> pwl;
-  // MIP starts and scenarios
-  std::vector<std::vector<double>> starts;
-  std::vector<Scenario> scens;
-  std::string modelname;
-  // update bookkeeping
-  int committed[KCOUNT] = {0, 0, 0, 0, 0};
-  std::vector<uint8_t> delmark[KCOUNT];
-  size_t ndel[KCOUNT] = {0, 0, 0, 0, 0};
-  std::vector<PendingRange> pend_range;
-  int update_mode = -1;  // the period's UpdateMode snapshot, -1 before the first add
-  // results of the last run
-  int status = 1;
-  int solcount = 0;
-
-  size_t nv() const { return lb.size(); }
-  size_t nc() const { return sense.size(); }
-  size_t count(int kind) const;
-
-  // Row helpers.
-  void row_append_entry(int row, int var, double v);  // var larger than all in the row
-  void row_set(int row, int var, double v);            // insert, replace or erase (v == 0)
-  double row_get(int row, int var) const;
-  int64_t append_row(const std::pair<int, double> *terms, int n);
-  void rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap);
+  int sense = 1;
 };
 
-// Merges (index, value) pairs by index, summing values and dropping zeros;
-// the result is sorted by index.
-void merge_sorted(std::vector<std::pair<int, double>> &terms);
+// The arrays of a QLXaddvars call: n variables, NULL arrays meaning the
+// defaults (objective 0, bounds [0, inf), type C, no names), and the
+// variables' column entries (numnz > 0: beg, ind, val).
+struct VarsIn {
+  int n = 0;
+  const double *obj = nullptr, *lb = nullptr, *ub = nullptr;
+  const char *vtype = nullptr;
+  const char *const *names = nullptr;
+  int numnz = 0;
+  const int *beg = nullptr, *ind = nullptr;
+  const double *val = nullptr;
+};
 
-// The store's rows column-wise: beg (nv + 1 offsets), the row of each entry
-// and its value, rows increasing within each column. Start and Index are the
-// integer types the caller needs (the model's cache, or the solver's).
-template <class Start, class Index>
-void column_wise(const Store &st, std::vector<Start> &beg, std::vector<Index> &row,
-                 std::vector<double> &val) {
-  size_t nv = st.nv(), nc = st.nc();
-  beg.assign(nv + 1, 0);
-  for (size_t c = 0; c < nc; ++c)
-    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) ++beg[st.pind[k] + 1];
-  for (size_t v = 0; v < nv; ++v) beg[v + 1] += beg[v];
-  row.resize(static_cast<size_t>(beg[nv]));
-  val.resize(static_cast<size_t>(beg[nv]));
-  std::vector<Start> next(beg.begin(), beg.end() - 1);
-  // Rows in increasing order give each column increasing row positions.
-  for (size_t c = 0; c < nc; ++c)
-    for (int64_t k = st.rbeg[c]; k < st.rbeg[c] + st.rlen[c]; ++k) {
-      Start at = next[st.pind[k]]++;
-      row[static_cast<size_t>(at)] = static_cast<Index>(c);
-      val[static_cast<size_t>(at)] = st.pval[k];
-    }
-}
+class Store {
+ public:
+  // ---- sizes ------------------------------------------------------------------
+  size_t nv() const { return lb_.size(); }
+  size_t nc() const { return sense_.size(); }
+  size_t count(int kind) const;
+  int committed(int kind) const { return committed_[kind]; }  // as of the last update
+  bool has_pending_deletions() const;
+  uint64_t version() const { return version_.get(); }
+
+  // ---- variables --------------------------------------------------------------
+  const std::vector<double> &lb() const { return lb_; }
+  const std::vector<double> &ub() const { return ub_; }
+  const std::vector<double> &obj() const { return obj_; }
+  const std::vector<char> &vtype() const { return vtype_; }
+  const char *var_name(int j) const { return vnames_.get(vname_[j]); }
+  const ExtraCols &vextra() const { return vextra_; }
+
+  // Appends one variable; returns its position.
+  int add_var(double lb, double ub, double obj, char vtype, std::string_view name);
+  // Appends in.n variables with their column entries; returns the first position.
+  int add_vars(const VarsIn &in);
+  void reserve_vars(size_t n);
+  void set_lb(int j, double v);
+  void set_ub(int j, double v);
+  void set_obj(int j, double v);
+  void set_vtype(int j, char t);
+  void set_var_name(int j, const char *name);
+
+  // ---- linear constraints -----------------------------------------------------
+  RowView row(int i) const { return {pind_.data() + rbeg_[i], pval_.data() + rbeg_[i], rlen_[i]}; }
+  double coeff(int i, int j) const;
+  size_t pool_size() const { return pind_.size(); }  // entries and holes: a size hint
+  const std::vector<char> &sense() const { return sense_; }
+  const std::vector<double> &rhs() const { return rhs_; }
+  // The lower side of uncounted range rows (sense '<', RHS the upper side).
+  const std::unordered_map<int, double> &range_lo() const { return range_lo_; }
+  const char *constr_name(int i) const { return cnames_.get(cname_[i]); }
+  const ExtraCols &cextra() const { return cextra_; }
+
+  // Appends a row. Its terms may come in any order and with repeats (summed
+  // in order) and zeros (dropped); terms that are already free of repeats,
+  // as QLXclean2 leaves them, are sorted at most, never merged again.
+  // Returns the position.
+  int add_row(int n, const int *ind, const double *val, char sense, double rhs, const char *name);
+  int add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
+              const char *name);
+  // QLXaddrangeconstr: lower <= terms <= upper. A call counts (update()
+  // gives it a range variable r, the row becoming terms - r = 0) when the
+  // period's UpdateMode snapshot is 1 and both bounds are finite or both
+  // infinite in the range rule (kRangeInf); an uncounted row is one-sided
+  // or '<' with its lower side in range_lo(). Returns the row's position.
+  static bool range_paired(double lower, double upper);
+  bool range_counted(double lower, double upper) const;
+  int add_range_row(int n, const int *ind, const double *val, double lower, double upper,
+                    const char *name);
+  // A counted range call that was refused still gives its range variable
+  // (without a row): the caller has counted it already.
+  void add_range_var_without_row(double lower, double upper);
+  void reserve_rows(size_t n, size_t entries);
+  void set_coeff(int i, int j, double v);  // inserts, replaces or erases (v == 0)
+  void set_sense(int i, char c);           // a range row becomes one-sided
+  void set_rhs(int i, double v);           // a range row becomes one-sided
+  void set_range_lower(int i, double lo);  // row i has sense '<'
+  void set_constr_name(int i, const char *name);
+
+  // ---- quadratic, SOS and general constraints ---------------------------------
+  const std::vector<QConstr> &qcons() const { return qcons_; }
+  const std::vector<Sos> &soss() const { return soss_; }
+  const std::vector<GenConstr> &gens() const { return gens_; }
+  // Linear terms merged as rows are; quadratic terms by merge_quadratic.
+  int add_qconstr(int nl, const int *lind, const double *lval, int nq, const int *qrow,
+                  const int *qcol, const double *qval, char sense, double rhs, const char *name);
+  int add_sos(int type, int n, const int *ind, const double *weight);
+  int add_genconstr(GenConstr g);
+  void set_qc_sense(int k, char c);
+  void set_qc_rhs(int k, double v);
+  void set_qc_name(int k, const char *name);
+  void set_qc_tag(int k, const char *tag);
+  void set_gen_name(int k, const char *name);
+  // FuncPieces (int) and FuncPieceError/Length/Ratio; ignored for kinds
+  // without function pieces.
+  void set_func_pieces(int k, int attr, double v);
+  void set_iis_force(int kind, int k, int v);  // KS, KQ, KG; KV and KC use set_extra_i
+
+  // ---- optional element columns (KV or KC) ------------------------------------
+  void set_extra_i(int kind, int attr, int pos, int v, int def);
+  void set_extra_d(int kind, int attr, int pos, double v, double def);
+  void set_extra_s(int kind, int attr, int pos, const char *v);
+  void drop_extra(int kind, int attr);
+  // QLXreset's clearall: MIP starts, hints, priorities, partitions, lazy
+  // flags and the starting basis (PStart, DStart, VBasis, CBasis) go.
+  void clear_search_inputs();
+  ElementInputs save_inputs() const;
+  void restore_inputs(ElementInputs saved);
+
+  // ---- objectives -------------------------------------------------------------
+  int modelsense() const { return modelsense_; }
+  double objcon() const { return objcon_; }
+  const std::vector<int> &qi() const { return qi_; }
+  const std::vector<int> &qj() const { return qj_; }
+  const std::vector<double> &qv() const { return qv_; }
+  const std::vector<ObjMeta> &objs() const { return objs_; }  // at least one
+  const std::unordered_map<int, PwlObj> &pwl() const { return pwl_; }
+
+  // QLXsetobjective: linear terms added up, quadratic terms merged;
+  // sense 0 keeps the sense.
+  void set_objective(int sense, double constant, int lnz, const int *lind, const double *lval,
+                     int qnz, const int *qrow, const int *qcol, const double *qval);
+  // QLXsetobjectiven: the objective's settings and its terms (merged).
+  void set_objective_n(int index, int priority, double weight, double abstol, double reltol,
+                       const char *name, double constant, int lnz, const int *lind,
+                       const double *lval);
+  void set_modelsense(int sense);
+  void set_objcon(double v);
+  // Quadratic objective terms, merged as QLXsetobjective merges them.
+  void set_quadratic_objective(int n, const int *row, const int *col, const double *val);
+  void set_num_objectives(int n);
+  // Priority, weight, tolerances and name of objective o; its terms stay.
+  void set_obj_settings(int o, const ObjMeta &settings);
+  void set_obj_priority(int o, int v);
+  // ObjNCon (objective 0: ObjCon), ObjNWeight, ObjNRelTol, ObjNAbsTol of
+  // objective o.
+  void set_obj_value(int o, int attr, double v);
+  void set_obj_name(int o, const char *name);
+  void set_objn_coeff(int o, int j, double v);  // objective 0: the model objective
+  void add_objective_square(int j, double v);   // v * x_j^2, not merged
+  void clear_quadratic_objective();
+  void set_pwl(int j, int n, const double *x, const double *y);  // n == 0 removes
+  // No linear, quadratic, constant or piecewise-linear objective terms and
+  // one objective left (its settings kept).
+  void clear_objective();
+  SavedObjective save_objective() const;
+  // Puts a saved objective back; variables added since cost nothing.
+  void restore_objective(const SavedObjective &saved);
+
+  // ---- MIP starts, scenarios, name --------------------------------------------
+  const std::vector<std::vector<double>> &starts() const { return starts_; }
+  const std::vector<Scenario> &scens() const { return scens_; }
+  const std::string &modelname() const { return modelname_; }
+  void set_num_starts(int n);
+  // Start k (made when k is the next one) of variable j; unset entries are kUndef.
+  void set_start(int k, int j, double v);
+  void set_num_scenarios(int n);
+  void set_scenario_name(int sc, const char *name);
+  // ScenNLB/UB/Obj/RHS of scenario sc; kUndef removes the value.
+  void set_scenario_value(int sc, int attr, int pos, double v);
+  void clear_scenarios();
+  void clear_scenario_objectives();
+  // Makes scenario k's values the model's own (bounds, objective, right-hand
+  // sides as stored: a range row keeps its lower side) and removes the
+  // scenarios.
+  void apply_scenario(int k);
+  void set_model_name(std::string_view name);
+
+  // ---- names ------------------------------------------------------------------
+  int find_var(const char *name) const { return vlookup_.find(name, vname_, vnames_); }
+  int find_constr(const char *name) const { return clookup_.find(name, cname_, cnames_); }
+
+  // ---- deletions and update (update.cpp) --------------------------------------
+  // Marks elements of `kind` for deletion at the next update (positions
+  // checked by the caller; repeats are fine).
+  void mark_deleted(int kind, int n, const int *ind);
+  // Marks every element of `kind` (KS, KQ, KG) for deletion.
+  void mark_all_deleted(int kind);
+  // Takes `mode` (the model environment's UpdateMode) as the period's
+  // snapshot, unless the period already has one.
+  void snapshot_update_mode(int mode) {
+    if (update_mode_ < 0) update_mode_ = mode;
+  }
+  int update_mode() const { return update_mode_; }
+  // Applies deletions, appends range variables and commits; discards the
+  // solution when elements were added or deleted. Returns whether they were.
+  bool update();
+
+  // ---- the last run's status --------------------------------------------------
+  int status() const { return status_; }
+  int solcount() const { return solcount_; }
+  void set_result(int status, int solcount) {
+    status_ = status;
+    solcount_ = solcount;
+  }
+  void discard_solution() { set_result(QLX_LOADED, 0); }
+
+#if QLX_STORE_CHECKS
+  // The first rule the store breaks, or "" (store/check.cpp).
+  std::string check_invariants() const;
+#endif
+
+ private:
+  void changed() { version_.bump(); }
+  // Makes the n terms just copied to the pool at `b` a row segment (sorted,
+  // merged once when needed); returns the row's length.
+  int finish_segment(size_t b, int n);
+  // The rest of a row append once its segment is made.
+  int push_row(char sense, double rhs, const char *name);
+  void row_append_entry(int row, int var, double v);  // var larger than all in the row
+  void relocate(int row, int32_t need);
+  void rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap);
+  void delete_vars(const std::vector<int> &map);
+  void delete_constrs(const std::vector<int> &map);
+  ExtraCols &extra(int kind) { return kind == KV ? vextra_ : cextra_; }
+  size_t extra_count(int kind) const { return kind == KV ? nv() : nc(); }
+
+  // variables
+  std::vector<double> lb_, ub_, obj_;
+  std::vector<char> vtype_;
+  std::vector<uint64_t> vname_;
+  NameArena vnames_;
+  ExtraCols vextra_;
+  NameLookup vlookup_;
+  // linear constraints
+  std::vector<int64_t> rbeg_;
+  std::vector<int32_t> rlen_, rcap_;
+  std::vector<int> pind_;
+  std::vector<double> pval_;
+  int64_t pool_garbage_ = 0;
+  std::vector<char> sense_;
+  std::vector<double> rhs_;
+  std::vector<uint64_t> cname_;
+  NameArena cnames_;
+  ExtraCols cextra_;
+  NameLookup clookup_;
+  std::unordered_map<int, double> range_lo_;  // uncounted range rows: the lower side
+  // other constraints
+  std::vector<QConstr> qcons_;
+  std::vector<Sos> soss_;
+  std::vector<GenConstr> gens_;
+  // objectives
+  int modelsense_ = 1;
+  double objcon_ = 0.0;
+  std::vector<int> qi_, qj_;
+  std::vector<double> qv_;
+  std::vector<ObjMeta> objs_ = std::vector<ObjMeta>(1);
+  std::unordered_map<int, PwlObj> pwl_;
+  // MIP starts and scenarios
+  std::vector<std::vector<double>> starts_;
+  std::vector<Scenario> scens_;
+  std::string modelname_;
+  // update bookkeeping
+  int committed_[KCOUNT] = {0, 0, 0, 0, 0};
+  std::vector<uint8_t> delmark_[KCOUNT];
+  size_t ndel_[KCOUNT] = {0, 0, 0, 0, 0};
+  std::vector<PendingRange> pend_range_;
+  int update_mode_ = -1;  // the period's UpdateMode snapshot, -1 before the first add
+  // results of the last run
+  int status_ = QLX_LOADED;
+  int solcount_ = 0;
+  StoreVersion version_;
+};
 
 }  // namespace qlx
 
@@ -224,12 +508,11 @@ namespace qlx {
 struct SolveState;    // solve/solve.h
 struct DerivedState;  // derived/derived.h
 
-struct Model {
+struct Model : ErrorText {
   QLXmodel *handle = nullptr;
   QLXenv *envh = nullptr;        // own environment, owned
   QLXenv *creator = nullptr;     // environment the model was created from (may be freed)
   LogTarget log;
-  std::string err;
   Store s;
   std::vector<QLXenv *> concurrent, multiobj;  // owned, made on request
   std::string text;                            // last string handed out by value
@@ -238,11 +521,11 @@ struct Model {
 
   int append_start = -1;  // the start that StartNumber -1 writes into this period
 
-  // Caches, rebuilt on demand and dropped by every change. Reads may come
-  // from a callback while a run reads the store on another thread, so the
-  // rebuilds are serialised; changes are refused during runs.
+  // Caches of data derived from the store, valid while the store's version
+  // is the one they were made at. Reads may come from a callback while a
+  // run reads the store on another thread, so the rebuilds are serialised;
+  // changes are refused during runs.
   std::mutex cache_mutex;
-  bool stats_ok = false;
   struct Stats {
     int64_t nnz = 0;
     int qcnz = 0, nint = 0, nbin = 0, npwl = 0, ismip = 0, isqp = 0, isqcp = 0;
@@ -251,12 +534,8 @@ struct Model {
            maxqcl = 0, minqcl = 0, maxq = 0, minq = 0;
     uint32_t fingerprint = 0;
   } stats;
-  bool csc_ok = false;
-  std::vector<int64_t> cbeg;
-  std::vector<int> crow;
-  std::vector<double> cval;
-  bool vname_ok = false, cname_ok = false;
-  std::unordered_map<std::string, int> vname_map, cname_map;
+  uint64_t stats_version = 0;  // 0: never made
+  ColumnCache csc;
 
   Model() = default;
   Model(const Model &) = delete;
@@ -264,30 +543,18 @@ struct Model {
   ~Model();
 
   Env *env() const { return envh->impl; }
-  int fail(int code, std::string t) {
-    err = error_text(std::move(t));
-    return code;
-  }
-  // For fixed texts: usable outside the exception guard, never throws.
-  int fail(int code, const char *t) noexcept {
-    try {
-      err = t;
-    } catch (...) {
-      err.clear();
-    }
-    return code;
-  }
-  // Every change of model data calls touch(); names also touch_names().
-  void touch() { csc_ok = false; stats_ok = false; }
-  void touch_matrix() { touch(); }
-  void touch_names() { vname_ok = cname_ok = false; }
   int param_int(int id) const { return env()->params.ival(id); }
 
-  // update.cpp
-  int update();
-  // stats.cpp
+  // Applies the pending changes (Store::update).
+  int update() {
+    s.update();
+    return 0;
+  }
+  // stats.cpp: statistics of the committed elements.
   const Stats &get_stats();
-  void build_csc();
+  // The column-wise matrix of the store as it is (store/columns.h).
+  const Columns &columns();
+  Columns take_columns();
 };
 
 // Creates a model with a fresh own environment copied from `src`.

@@ -1,4 +1,4 @@
-// Applying the pending changes of a model: recorded deletions first, at
+// Applying the pending changes of a store: recorded deletions first, at
 // their pre-update positions, in one compaction pass per kind; then the
 // additions become committed, followed by one range variable per counted
 // range constraint of the period. Afterwards each kind reads: survivors in
@@ -70,36 +70,59 @@ void remap_quad(std::vector<int> &qr, std::vector<int> &qc, std::vector<double> 
   qv.resize(out);
 }
 
-void delete_vars(Model &m, const std::vector<int> &map) {
-  Store &s = m.s;
+size_t survivors(const std::vector<int> &map) {
   size_t n = 0;
   for (int p : map)
     if (p >= 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+void Store::mark_deleted(int kind, int n, const int *ind) {
+  auto &mark = delmark_[kind];
+  if (mark.size() < count(kind)) mark.resize(count(kind), 0);
+  for (int k = 0; k < n; ++k)
+    if (!mark[ind[k]]) {
+      mark[ind[k]] = 1;
+      ++ndel_[kind];
+    }
+  changed();
+}
+
+void Store::mark_all_deleted(int kind) {
+  delmark_[kind].assign(count(kind), 1);
+  ndel_[kind] = count(kind);
+  changed();
+}
+
+void Store::delete_vars(const std::vector<int> &map) {
+  const size_t n = survivors(map);
   for (size_t k = 0; k < map.size(); ++k)
-    if (map[k] < 0) s.vnames.drop(s.vname[k]);
-  compact(s.lb, map);
-  compact(s.ub, map);
-  compact(s.obj, map);
-  compact(s.vtype, map);
-  compact(s.vname, map);
-  s.vextra.compact(map, n);
-  for (auto &st : s.starts)
+    if (map[k] < 0) vnames_.drop(vname_[k]);
+  compact(lb_, map);
+  compact(ub_, map);
+  compact(obj_, map);
+  compact(vtype_, map);
+  compact(vname_, map);
+  vextra_.compact(map, n);
+  for (auto &st : starts_)
     if (!st.empty()) compact(st, map);
-  s.rebuild_pool(&map, nullptr);
-  for (QConstr &q : s.qcons) {
+  rebuild_pool(&map, nullptr);
+  for (QConstr &q : qcons_) {
     remap_list(q.lind, &q.lval, map);
     remap_quad(q.qrow, q.qcol, q.qval, map);
   }
-  remap_quad(s.qi, s.qj, s.qv, map);
-  for (size_t o = 1; o < s.objs.size(); ++o) {
-    auto &t = s.objs[o].terms;
+  remap_quad(qi_, qj_, qv_, map);
+  for (size_t o = 1; o < objs_.size(); ++o) {
+    auto &t = objs_[o].terms;
     size_t out = 0;
     for (auto &e : t)
       if (map[e.first] >= 0) t[out++] = {map[e.first], e.second};
     t.resize(out);
   }
-  for (Sos &so : s.soss) remap_list(so.ind, &so.wt, map);
-  for (GenConstr &g : s.gens) {
+  for (Sos &so : soss_) remap_list(so.ind, &so.wt, map);
+  for (GenConstr &g : gens_) {
     auto role = [&](int &v) {
       if (v < 0) return;
       v = map[v];
@@ -107,114 +130,91 @@ void delete_vars(Model &m, const std::vector<int> &map) {
     };
     role(g.r);
     role(g.a);
-    if (g.type == 6)
+    if (g.type == QLX_GENCONSTR_INDICATOR)
       remap_list(g.vars, &g.v1, map);
     else
       remap_list(g.vars, nullptr, map);
   }
-  if (!s.pwl.empty()) {
+  if (!pwl_.empty()) {
     std::unordered_map<int, PwlObj> out;
-    for (auto &kv : s.pwl)
+    for (auto &kv : pwl_)
       if (map[kv.first] >= 0) out.emplace(map[kv.first], std::move(kv.second));
-    s.pwl.swap(out);
+    pwl_.swap(out);
   }
-  for (Scenario &sc : s.scens) {
+  for (Scenario &sc : scens_) {
     remap_key_map(sc.lb, map);
     remap_key_map(sc.ub, map);
     remap_key_map(sc.obj, map);
   }
+  vlookup_.reset();
 }
 
-void delete_constrs(Model &m, const std::vector<int> &map) {
-  Store &s = m.s;
-  size_t n = 0;
-  for (int p : map)
-    if (p >= 0) ++n;
+void Store::delete_constrs(const std::vector<int> &map) {
+  const size_t n = survivors(map);
   for (size_t k = 0; k < map.size(); ++k)
-    if (map[k] < 0) s.cnames.drop(s.cname[k]);
-  s.rebuild_pool(nullptr, &map);
-  compact(s.sense, map);
-  compact(s.rhs, map);
-  compact(s.cname, map);
-  s.cextra.compact(map, n);
-  remap_key_map(s.range_lo, map);
-  for (Scenario &sc : s.scens) remap_key_map(sc.rhs, map);
-  for (PendingRange &pr : s.pend_range)
+    if (map[k] < 0) cnames_.drop(cname_[k]);
+  rebuild_pool(nullptr, &map);
+  compact(sense_, map);
+  compact(rhs_, map);
+  compact(cname_, map);
+  cextra_.compact(map, n);
+  remap_key_map(range_lo_, map);
+  for (Scenario &sc : scens_) remap_key_map(sc.rhs, map);
+  for (PendingRange &pr : pend_range_)
     if (pr.row >= 0) pr.row = map[pr.row];
+  clookup_.reset();
 }
 
-}  // namespace
-
-int Model::update() {
-  Store &st = s;
-  bool changed = false;
-  for (auto &start : st.starts)
-    if (!start.empty()) start.resize(st.nv(), kUndef);
-  if (st.ndel[KV]) {
-    auto map = position_map(st.delmark[KV], st.nv(), &st.committed[KV]);
-    delete_vars(*this, map);
-    changed = true;
+bool Store::update() {
+  bool added_or_deleted = false;
+  for (auto &start : starts_)
+    if (!start.empty()) start.resize(nv(), kUndef);
+  if (ndel_[KV]) {
+    delete_vars(position_map(delmark_[KV], nv(), &committed_[KV]));
+    added_or_deleted = true;
   }
-  if (st.ndel[KC]) {
-    auto map = position_map(st.delmark[KC], st.nc(), &st.committed[KC]);
-    delete_constrs(*this, map);
-    changed = true;
+  if (ndel_[KC]) {
+    delete_constrs(position_map(delmark_[KC], nc(), &committed_[KC]));
+    added_or_deleted = true;
   }
-  if (st.ndel[KS]) {
-    auto map = position_map(st.delmark[KS], st.soss.size(), &st.committed[KS]);
-    compact(st.soss, map);
-    changed = true;
+  if (ndel_[KS]) {
+    compact(soss_, position_map(delmark_[KS], soss_.size(), &committed_[KS]));
+    added_or_deleted = true;
   }
-  if (st.ndel[KQ]) {
-    auto map = position_map(st.delmark[KQ], st.qcons.size(), &st.committed[KQ]);
-    compact(st.qcons, map);
-    changed = true;
+  if (ndel_[KQ]) {
+    compact(qcons_, position_map(delmark_[KQ], qcons_.size(), &committed_[KQ]));
+    added_or_deleted = true;
   }
-  if (st.ndel[KG]) {
-    auto map = position_map(st.delmark[KG], st.gens.size(), &st.committed[KG]);
-    compact(st.gens, map);
-    changed = true;
+  if (ndel_[KG]) {
+    compact(gens_, position_map(delmark_[KG], gens_.size(), &committed_[KG]));
+    added_or_deleted = true;
   }
-  for (PendingRange &pr : st.pend_range) {
-    int v = static_cast<int>(st.nv());
-    st.lb.push_back(pr.lo);
-    st.ub.push_back(pr.hi);
-    st.obj.push_back(0.0);
-    st.vtype.push_back('C');
-    st.vname.push_back(pr.name.empty() ? 0 : st.vnames.put("Rg" + pr.name));
-    if (pr.row >= 0) st.row_append_entry(pr.row, v, -1.0);
+  for (PendingRange &pr : pend_range_) {
+    int v = add_var(pr.lo, pr.hi, 0.0, 'C', pr.name.empty() ? std::string() : "Rg" + pr.name);
+    if (pr.row >= 0) row_append_entry(pr.row, v, -1.0);
   }
-  st.vextra.grow(st.nv());
-  for (auto &start : st.starts)
-    if (!start.empty()) start.resize(st.nv(), kUndef);
-  if (st.pool_garbage > static_cast<int64_t>(st.pind.size() / 2) + 1024)
-    st.rebuild_pool(nullptr, nullptr);
-  st.vnames.maybe_compact({&st.vname});
-  st.cnames.maybe_compact({&st.cname});
-  {
-    std::vector<std::vector<uint64_t> *> tags;
-    for (auto &c : st.vextra.s) tags.push_back(&c.v);
-    if (tags.size() == 1) st.vextra.arena.maybe_compact({tags[0]});
-    tags.clear();
-    for (auto &c : st.cextra.s) tags.push_back(&c.v);
-    if (tags.size() == 1) st.cextra.arena.maybe_compact({tags[0]});
-  }
+  for (auto &start : starts_)
+    if (!start.empty()) start.resize(nv(), kUndef);
+  if (pool_garbage_ > static_cast<int64_t>(pind_.size() / 2) + 1024) rebuild_pool(nullptr, nullptr);
+  vnames_.maybe_compact({&vname_});
+  cnames_.maybe_compact({&cname_});
+  // Tags: the one string column of each kind, when there is one.
+  if (vextra_.s.size() == 1) vextra_.arena.maybe_compact({&vextra_.s[0].v});
+  if (cextra_.s.size() == 1) cextra_.arena.maybe_compact({&cextra_.s[0].v});
   for (int k = 0; k < KCOUNT; ++k) {
-    if (st.committed[k] != static_cast<int>(st.count(k))) changed = true;
-    st.committed[k] = static_cast<int>(st.count(k));
-    st.delmark[k].clear();
-    st.delmark[k].shrink_to_fit();
-    st.ndel[k] = 0;
+    if (committed_[k] != static_cast<int>(count(k))) added_or_deleted = true;
+    committed_[k] = static_cast<int>(count(k));
+    delmark_[k].clear();
+    delmark_[k].shrink_to_fit();
+    ndel_[k] = 0;
   }
-  st.pend_range.clear();
-  st.update_mode = -1;
-  if (changed) {
-    st.status = 1;
-    st.solcount = 0;
-    touch_matrix();
-    touch_names();
+  pend_range_.clear();
+  update_mode_ = -1;
+  if (added_or_deleted) {
+    discard_solution();
+    changed();
   }
-  return 0;
+  return added_or_deleted;
 }
 
 }  // namespace qlx

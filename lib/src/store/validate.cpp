@@ -66,11 +66,4 @@ int null_array(Model *m, const char *what) {
   return m->fail(QLX_ERROR_NULL_ARGUMENT, std::string("Null argument '") + what + "'");
 }
 
-void gather_terms(int n, const int *ind, const double *val,
-                  std::vector<std::pair<int, double>> &out) {
-  out.resize(n);
-  for (int k = 0; k < n; ++k) out[k] = {ind[k], val[k]};
-  merge_sorted(out);
-}
-
 }  // namespace qlx

@@ -19,7 +19,7 @@ int check_name(Model *m, const char *name, const char *what, int maxlen = kMaxNa
 const char *kind_plural(int kind);  // "variables", "linear constraints", ...
 const char *kind_single(int kind);  // "Variable", "Linear constraint", ...
 
-// 0 <= p < committed + pending elements of `kind`, else 10006.
+// 0 <= p < committed + pending elements of `kind`, else QLX_ERROR_INDEX_OUT_OF_RANGE.
 inline int check_pos(Model *m, int kind, int p) {
   size_t n = m->s.count(kind);
   if (p >= 0 && static_cast<size_t>(p) < n) return 0;
@@ -38,21 +38,19 @@ inline int check_positions(Model *m, int kind, int n, const int *ind) {
 
 // A coefficient: finite, not NaN.
 inline int check_coef(Model *m, double v, const char *what) {
-  if (std::isnan(v) || std::fabs(v) >= 1e100)
+  if (!is_finite(v))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    std::string("Invalid ") + what + " " + (std::isnan(v) ? "NaN" : "infinite") +
                        " (coefficients must be finite)");
   return 0;
 }
 
-// A bound, right-hand side or constant: NaN refused; +-1e100 and beyond is infinite.
+// A bound, right-hand side or constant: NaN refused; infinite values are fine.
 inline int check_bound(Model *m, double v, const char *what) {
   if (std::isnan(v))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Invalid ") + what + " NaN");
   return 0;
 }
-
-inline double clamp(double v) { return v >= 1e100 ? 1e100 : (v <= -1e100 ? -1e100 : v); }
 
 inline bool valid_sense(char c) { return c == '<' || c == '>' || c == '='; }
 inline bool valid_vtype(char c) {
@@ -64,11 +62,15 @@ int null_array(Model *m, const char *what);
 
 // Reads the model environment's UpdateMode into the period's snapshot.
 inline void snapshot_update_mode(Model *m) {
-  if (m->s.update_mode < 0) m->s.update_mode = m->param_int(pid().UpdateMode);
+  if (m->s.update_mode() < 0) m->s.snapshot_update_mode(m->param_int(pid().UpdateMode));
 }
 
-// Sorted, merged copy of a sparse vector given by the caller.
-void gather_terms(int n, const int *ind, const double *val,
-                  std::vector<std::pair<int, double>> &out);
+// The names a caller gave, or none when the model's IgnoreNames is 1.
+inline const char *kept_name(Model *m, const char *name) {
+  return m->param_int(pid().IgnoreNames) == 0 ? name : nullptr;
+}
+inline char *const *kept_names(Model *m, char *const *names) {
+  return m->param_int(pid().IgnoreNames) == 0 ? names : nullptr;
+}
 
 }  // namespace qlx

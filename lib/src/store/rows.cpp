@@ -1,0 +1,282 @@
+// Linear constraints: the row pool, the row appends (one merge of a row's
+// terms at most) and the changes of rows in place.
+#include <algorithm>
+#include <cmath>
+
+#include "store/store.h"
+
+namespace qlx {
+namespace {
+
+// Range bounds at or beyond 1e25 (less a relative 1e-9 for constants folded
+// into them by the caller) are infinite for the range rule. A NaN bound is
+// not beyond: the pairing test uses the caller's own comparisons.
+constexpr double kRangeInf = 0.999999999e25;
+
+bool range_lo_inf(double lower) { return lower <= -kRangeInf; }
+bool range_hi_inf(double upper) { return upper >= kRangeInf; }
+bool range_paired(double lower, double upper) {
+  return range_lo_inf(lower) == range_hi_inf(upper);
+}
+
+// Sorts n terms by index, stably (repeats keep their order); true when an
+// index repeats.
+bool sort_terms(int *ind, double *val, int n) {
+  bool repeats = false;
+  if (n <= 32) {
+    // Short rows (most): an insertion sort in place, which needs no buffer.
+    for (int k = 1; k < n; ++k) {
+      int x = ind[k];
+      double v = val[k];
+      int j = k;
+      for (; j > 0 && x < ind[j - 1]; --j) ind[j] = ind[j - 1], val[j] = val[j - 1];
+      ind[j] = x, val[j] = v;
+      if (j > 0 && ind[j - 1] == x) repeats = true;
+    }
+    return repeats;
+  }
+  // A buffer per thread, reused row after row; one grown by a very long row
+  // is let go at the next long row.
+  thread_local std::vector<std::pair<int, double>> buf;
+  if (buf.capacity() > 4096 && static_cast<size_t>(n) <= 4096)
+    std::vector<std::pair<int, double>>().swap(buf);
+  buf.resize(n);
+  for (int k = 0; k < n; ++k) buf[k] = {ind[k], val[k]};
+  std::stable_sort(buf.begin(), buf.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (int k = 0; k < n; ++k) {
+    ind[k] = buf[k].first, val[k] = buf[k].second;
+    if (k > 0 && ind[k] == ind[k - 1]) repeats = true;
+  }
+  return repeats;
+}
+
+// Sums repeated indices of sorted terms (in their order, from 0.0) and
+// drops zero sums, in place; returns the new length.
+int merge_runs(int *ind, double *val, int n) {
+  int out = 0;
+  for (int k = 0; k < n;) {
+    int idx = ind[k];
+    double sum = 0.0;
+    for (; k < n && ind[k] == idx; ++k) sum += val[k];
+    if (sum != 0.0) ind[out] = idx, val[out] = sum, ++out;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- appends -------------------------------------------------------------------
+
+// The terms were copied to the end of the pool at `b`: one pass tells
+// whether they are sorted without repeats or zeros (then they stay as they
+// are); otherwise they are sorted, and merged only when an index repeats or
+// a value is zero. Input that QLXclean2 made duplicate-free is thus sorted
+// at most, never merged again.
+int Store::finish_segment(size_t b, int n) {
+  int *ind = pind_.data() + b;
+  double *val = pval_.data() + b;
+  bool sorted = true, zeros = false;
+  for (int k = 0; k < n; ++k) {
+    zeros |= val[k] == 0.0;
+    if (k > 0 && ind[k] <= ind[k - 1]) sorted = false;
+  }
+  int len = n;
+  if (!sorted || zeros) {
+    bool repeats = !sorted && sort_terms(ind, val, n);
+    if (repeats || zeros) len = merge_runs(ind, val, n);
+  }
+  if (len < n) {
+    pind_.resize(b + len);
+    pval_.resize(b + len);
+  }
+  rbeg_.push_back(static_cast<int64_t>(b));
+  rlen_.push_back(len);
+  rcap_.push_back(len);
+  return len;
+}
+
+int Store::push_row(char sense, double rhs, const char *name) {
+  int i = static_cast<int>(nc());
+  sense_.push_back(sense);
+  rhs_.push_back(clamp_inf(rhs));
+  uint64_t id = (name && *name) ? cnames_.put(name) : 0;
+  cname_.push_back(id);
+  if (id) clookup_.added(name, i);
+  cextra_.grow(nc());
+  changed();
+  return i;
+}
+
+int Store::add_row(int n, const int *ind, const double *val, char sense, double rhs,
+                   const char *name) {
+  size_t b = pind_.size();
+  pind_.insert(pind_.end(), ind, ind + n);
+  pval_.insert(pval_.end(), val, val + n);
+  finish_segment(b, n);
+  return push_row(sense, rhs, name);
+}
+
+int Store::add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
+                   const char *name) {
+  size_t b = pind_.size();
+  for (const auto &t : terms) pind_.push_back(t.first), pval_.push_back(t.second);
+  finish_segment(b, static_cast<int>(terms.size()));
+  return push_row(sense, rhs, name);
+}
+
+bool Store::range_paired(double lower, double upper) { return qlx::range_paired(lower, upper); }
+
+bool Store::range_counted(double lower, double upper) const {
+  return range_paired(lower, upper) && update_mode_ == 1;
+}
+
+int Store::add_range_row(int n, const int *ind, const double *val, double lower, double upper,
+                         const char *name) {
+  const bool lo_inf = range_lo_inf(lower), hi_inf = range_hi_inf(upper);
+  const double lo = lo_inf ? -kInf : lower, hi = hi_inf ? kInf : upper;
+  const int row = static_cast<int>(nc());
+  if (range_counted(lower, upper)) {
+    // Counted: the row becomes  terms - r = 0  with range variable r in
+    // [lo, hi], appended at the next update.
+    add_row(n, ind, val, '=', 0.0, name);
+    pend_range_.push_back({row, lo, hi, name ? name : ""});
+  } else if (!hi_inf || lo_inf) {
+    add_row(n, ind, val, '<', hi, name);
+    if (!lo_inf) range_lo_[row] = lo;
+  } else {
+    add_row(n, ind, val, '>', lo, name);
+  }
+  return row;
+}
+
+void Store::add_range_var_without_row(double lower, double upper) {
+  double lo = range_lo_inf(lower) || std::isnan(lower) ? -kInf : lower;
+  double hi = range_hi_inf(upper) || std::isnan(upper) ? kInf : upper;
+  pend_range_.push_back({-1, lo, hi, ""});
+  changed();
+}
+
+void Store::reserve_rows(size_t n, size_t entries) {
+  size_t want = nc() + n;
+  rbeg_.reserve(want), rlen_.reserve(want), rcap_.reserve(want);
+  sense_.reserve(want), rhs_.reserve(want), cname_.reserve(want);
+  pind_.reserve(pind_.size() + entries), pval_.reserve(pval_.size() + entries);
+}
+
+// ---- rows in place -----------------------------------------------------------------
+
+// Moves row `r` to the end of the pool with room for `need` entries.
+void Store::relocate(int r, int32_t need) {
+  int32_t cap = std::max<int32_t>(4, std::max(need, rcap_[r] * 2));
+  int64_t nb = static_cast<int64_t>(pind_.size());
+  pind_.resize(nb + cap);
+  pval_.resize(nb + cap);
+  std::copy_n(pind_.begin() + rbeg_[r], rlen_[r], pind_.begin() + nb);
+  std::copy_n(pval_.begin() + rbeg_[r], rlen_[r], pval_.begin() + nb);
+  pool_garbage_ += rcap_[r];
+  rbeg_[r] = nb;
+  rcap_[r] = cap;
+}
+
+void Store::row_append_entry(int r, int var, double v) {
+  if (rlen_[r] == rcap_[r]) relocate(r, rlen_[r] + 1);
+  int64_t at = rbeg_[r] + rlen_[r];
+  pind_[at] = var;
+  pval_[at] = v;
+  ++rlen_[r];
+}
+
+double Store::coeff(int r, int var) const {
+  const int *b = pind_.data() + rbeg_[r];
+  const int *e = b + rlen_[r];
+  const int *p = std::lower_bound(b, e, var);
+  return (p != e && *p == var) ? pval_[rbeg_[r] + (p - b)] : 0.0;
+}
+
+void Store::set_coeff(int r, int var, double v) {
+  changed();
+  int *b = pind_.data() + rbeg_[r];
+  int *e = b + rlen_[r];
+  int *p = std::lower_bound(b, e, var);
+  int64_t k = p - b;
+  if (p != e && *p == var) {
+    if (v != 0.0) {
+      pval_[rbeg_[r] + k] = v;
+    } else {
+      std::copy(pind_.begin() + rbeg_[r] + k + 1, pind_.begin() + rbeg_[r] + rlen_[r],
+                pind_.begin() + rbeg_[r] + k);
+      std::copy(pval_.begin() + rbeg_[r] + k + 1, pval_.begin() + rbeg_[r] + rlen_[r],
+                pval_.begin() + rbeg_[r] + k);
+      --rlen_[r];
+    }
+    return;
+  }
+  if (v == 0.0) return;
+  if (rlen_[r] == rcap_[r]) relocate(r, rlen_[r] + 1);
+  int64_t base = rbeg_[r];
+  std::copy_backward(pind_.begin() + base + k, pind_.begin() + base + rlen_[r],
+                     pind_.begin() + base + rlen_[r] + 1);
+  std::copy_backward(pval_.begin() + base + k, pval_.begin() + base + rlen_[r],
+                     pval_.begin() + base + rlen_[r] + 1);
+  pind_[base + k] = var;
+  pval_[base + k] = v;
+  ++rlen_[r];
+}
+
+void Store::set_sense(int i, char c) {
+  sense_[i] = c;
+  range_lo_.erase(i);
+  changed();
+}
+
+void Store::set_rhs(int i, double v) {
+  rhs_[i] = clamp_inf(v);
+  range_lo_.erase(i);
+  changed();
+}
+
+void Store::set_range_lower(int i, double lo) {
+  range_lo_[i] = clamp_inf(lo);
+  changed();
+}
+
+// Rewrites the pool row by row without holes: rows deleted (cmap[r] < 0)
+// are left out, entries of deleted variables (vmap[v] < 0) dropped and the
+// others renumbered. Renumbering keeps each row's order, as the map does.
+void Store::rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap) {
+  size_t nrows = nc();
+  int64_t live = 0;
+  for (size_t r = 0; r < nrows; ++r)
+    if (!cmap || (*cmap)[r] >= 0) live += rlen_[r];
+  std::vector<int> ni;
+  std::vector<double> nvl;
+  ni.reserve(live);
+  nvl.reserve(live);
+  size_t out = 0;
+  for (size_t r = 0; r < nrows; ++r) {
+    if (cmap && (*cmap)[r] < 0) continue;
+    int64_t b = static_cast<int64_t>(ni.size());
+    for (int64_t k = rbeg_[r]; k < rbeg_[r] + rlen_[r]; ++k) {
+      int v = pind_[k];
+      if (vmap) {
+        v = (*vmap)[v];
+        if (v < 0) continue;
+      }
+      ni.push_back(v);
+      nvl.push_back(pval_[k]);
+    }
+    int32_t len = static_cast<int32_t>(ni.size() - b);
+    rbeg_[out] = b;
+    rlen_[out] = len;
+    rcap_[out] = len;
+    ++out;
+  }
+  rbeg_.resize(out);
+  rlen_.resize(out);
+  rcap_.resize(out);
+  pind_.swap(ni);
+  pval_.swap(nvl);
+  pool_garbage_ = 0;
+}
+
+}  // namespace qlx
