@@ -54,6 +54,10 @@ extern "C" {
 /* Numeric conventions. */
 #define QLX_INFINITY 1e100
 #define QLX_UNDEFINED 1e101
+/* A range constraint's bound at or beyond +-QLX_RANGE_INFINITY is infinite
+   (QLXaddrangeconstr): 1e25, less a relative 1e-9 for constants that a
+   caller folds into the bounds. */
+#define QLX_RANGE_INFINITY 0.999999999e25
 #define QLX_MAXINT 2000000000
 #define QLX_MAX_NAMELEN 255
 #define QLX_MAX_STRLEN 512
@@ -1138,7 +1142,7 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
 
 /**
  * Appends one range constraint  lower <= sum cval*x <= upper. A bound at or
- * beyond +-0.999999999e25 (1e25 less a relative 1e-9) is infinite. When the
+ * beyond +-QLX_RANGE_INFINITY is infinite. When the
  * UpdateMode of this update period is 1 (read at the period's first added
  * variable or linear constraint) and both bounds are finite or both
  * infinite, the constraint counts: the row reads  sum cval*x = 0  until the

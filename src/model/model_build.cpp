@@ -37,10 +37,10 @@ namespace rz {
 namespace {
 
 // Range bounds: addRange clamps its bounds to +-kRangeBound; a bound at or
-// beyond kRangeInf is infinite for the library (kRangeBound, less the
-// relative 1e-9 it allows for constants folded into bounds).
+// beyond QLX_RANGE_INFINITY is infinite for the library, which is what
+// decides whether the range counts for the next update.
 constexpr double kRangeBound = 1e25;
-constexpr double kRangeInf = 0.999999999e25;
+constexpr double kRangeInf = QLX_RANGE_INFINITY;
 
 // --- small helpers ----------------------------------------------------------------
 

@@ -8,13 +8,11 @@
 namespace qlx {
 namespace {
 
-// Range bounds at or beyond 1e25 (less a relative 1e-9 for constants folded
-// into them by the caller) are infinite for the range rule. A NaN bound is
-// not beyond: the pairing test uses the caller's own comparisons.
-constexpr double kRangeInf = 0.999999999e25;
-
-bool range_lo_inf(double lower) { return lower <= -kRangeInf; }
-bool range_hi_inf(double upper) { return upper >= kRangeInf; }
+// Range bounds at or beyond QLX_RANGE_INFINITY are infinite for the range
+// rule. A NaN bound is not beyond: the pairing test uses the caller's own
+// comparisons.
+bool range_lo_inf(double lower) { return lower <= -QLX_RANGE_INFINITY; }
+bool range_hi_inf(double upper) { return upper >= QLX_RANGE_INFINITY; }
 bool range_paired(double lower, double upper) {
   return range_lo_inf(lower) == range_hi_inf(upper);
 }
