@@ -343,6 +343,62 @@ def test_feasrelaxs_without_minrelax_returns_zero(infeasible):
     assert m.Status == QLX.OPTIMAL
 
 
+# --- values near infinity ---------------------------------------------------------------------
+# Infinity is 1e100 everywhere: every smaller bound or side is a finite one.
+
+
+@pytest.mark.parametrize("big", [1e20, 1e30, 1e99])
+def test_large_finite_bounds_and_sides_are_finite(model, big):
+    x = model.addVar(ub=big, name="x")
+    model.setObjective(x, QLX.MAXIMIZE)
+    model.optimize()
+    assert (model.Status, model.ObjVal) == (QLX.OPTIMAL, big)
+    x.UB = QLX.INFINITY
+    model.addConstr(-x >= -big)
+    model.optimize()
+    assert (model.Status, model.ObjVal) == (QLX.OPTIMAL, big)
+
+
+@pytest.mark.parametrize("ext", ["lp", "mps"])
+def test_large_finite_values_survive_the_files(model, tmp_path, ext):
+    x = model.addVar(lb=-1e30, ub=1e25, name="x")
+    y = model.addVar(lb=-QLX.INFINITY, ub=1e99, name="y")
+    model.addConstr(x + y <= 1e30, name="c")
+    model.addConstr(x - y >= -QLX.INFINITY, name="free")
+    model.setObjective(x, QLX.MAXIMIZE)
+    path = str(tmp_path / ("big." + ext))
+    model.write(path)
+    with rz.read(path, env=model._uenv) as back:
+        bx, by = back.getVars()
+        assert (bx.LB, bx.UB, by.UB) == (-1e30, 1e25, 1e99) and by.LB <= -1e100
+        rhs = [c.RHS for c in back.getConstrs()]
+        assert rhs[0] == 1e30 and rhs[1] <= -1e100
+        back.optimize()
+        assert (back.Status, back.ObjVal) == (QLX.OPTIMAL, 1e25)
+
+
+def test_sides_and_bounds_no_value_meets_are_refused_at_optimize(model, tmp_path):
+    # A sense changed on its own can still make a side nothing meets.
+    x = model.addVar(name="x")
+    c = model.addConstr(x >= -QLX.INFINITY, name="c")
+    model.update()
+    c.Sense = "<"
+    with pytest.raises(QuelixError) as err:
+        model.optimize()
+    assert (err.value.errno, err.value.message) == (
+        QLX.ERROR_INVALID_ARGUMENT,
+        "Invalid right-hand side -infinity for constraint 'c' (no activity meets it)")
+    # so can a file
+    path = tmp_path / "inf.lp"
+    path.write_text("Minimize\n obj: z\nSubject To\n r: z >= 1\nBounds\n z >= 1e100\nEnd\n")
+    with rz.read(str(path), env=model._uenv) as m:
+        with pytest.raises(QuelixError) as err:
+            m.optimize()
+        assert (err.value.errno, err.value.message) == (
+            QLX.ERROR_INVALID_ARGUMENT,
+            "Invalid lower bound +infinity for variable 'z' (no value meets it)")
+
+
 # --- model files and models with known values ---------------------------------------------
 
 

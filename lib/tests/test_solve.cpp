@@ -381,6 +381,11 @@ static void refusals() {
       {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "negative lower bound"},
       {"multiqp", QLX_ERROR_NOT_SUPPORTED, "several objectives"},
       {"remote", QLX_ERROR_NETWORK, "ConcurrentJobs"},
+      // The solver refuses Hessian entries from 1e15 on; a square's entry is
+      // twice its coefficient, which is below that limit when it is given.
+      {"hessian", QLX_ERROR_INVALID_ARGUMENT,
+       "Invalid quadratic objective coefficient 600000000000000 for variable 0 and variable 0 (a square's "
+       "coefficient must be below 5e14 in absolute value)"},
   };
   for (const Case &c : cases) {
     std::string w = c.what;
@@ -413,6 +418,12 @@ static void refusals() {
       QLXsetintattr(m, "NumObj", 2);
     }
     if (w == "remote") QLXsetintparam(QLXgetenv(m), "ConcurrentJobs", 2);
+    if (w == "hessian") {
+      const double big[] = {6e14}, huge[] = {1e15};
+      CHECK_EQ(QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, huge), QLX_ERROR_INVALID_ARGUMENT);
+      CHECK(has_text(m, "Invalid quadratic objective coefficient 1e+15 for variable 0 and variable 0"));
+      QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, big);
+    }
     QLXupdatemodel(m);
     CHECK_EQ(QLXoptimize(m), c.code);
     if (!has_text(m, c.text)) std::fprintf(stderr, "  case %s: text \"%s\"\n", c.what, QLXgetmerrormsg(m));

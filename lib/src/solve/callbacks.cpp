@@ -343,11 +343,9 @@ constexpr double kCompletionSeconds = 10.0;
 
 bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   const SolverModel &sm = r.sm;
-  HighsPtr h(Highs_create());
-  if (!h) throw std::bad_alloc();
+  HighsPtr h(create_highs());
   void *hp = h.get();
   r.helpers.push_back(std::move(h));
-  Highs_setBoolOptionValue(hp, "output_flag", false);
   Highs_setIntOptionValue(hp, "mip_max_nodes", kCompletionNodes);
   double limit = kCompletionSeconds;
   double tl = r.m->env()->params.dval(pid().TimeLimit);

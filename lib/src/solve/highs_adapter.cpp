@@ -144,6 +144,40 @@ int build(Model *m, SolverModel &sm) {
   return 0;
 }
 
+// What the solver refuses to load, refused here with the element named
+// (QLX_ERROR_INVALID_ARGUMENT): most of it is refused when it is given, but
+// a sense or right-hand side changed on its own, a model read from a file,
+// or repeated quadratic terms can still combine into it.
+int check_solver_limits(Model *m, const SolverModel &sm) {
+  const Store &s = m->s;
+  auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
+  auto row = [&](int i) { return element_label("constraint", i, s.constr_name(i)); };
+  for (int j = 0; j < sm.nv; ++j)
+    if (int rc = check_var_bounds(m, sm.clo[j], sm.cup[j], var(j))) return rc;
+  for (int i = 0; i < sm.nc; ++i) {
+    if (is_pos_inf(sm.rlo[i]))
+      return refuse_value(m, "right-hand side", sm.rlo[i], row(i), "no activity meets it");
+    if (is_neg_inf(sm.rup[i]))
+      return refuse_value(m, "right-hand side", sm.rup[i], row(i), "no activity meets it");
+  }
+  for (int j = 0; j < sm.nv; ++j)
+    for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
+      if (int rc = check_matrix_coef(m, sm.avalue[k], "constraint coefficient",
+                                     var(j) + " in " + row(sm.aindex[k])))
+        return rc;
+  // The Hessian holds the merged terms, a square's at twice its coefficient.
+  for (int j = 0; sm.qp && j < sm.nv; ++j)
+    for (HighsInt k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
+      int i = sm.qindex[k];
+      if (std::fabs(sm.qvalue[k]) >= kMaxCoef)
+        return refuse_value(m, "quadratic objective coefficient",
+                            i == j ? 0.5 * sm.qvalue[k] : sm.qvalue[k], var(j) + " and " + var(i),
+                            i == j ? "a square's coefficient must be below 5e14 in absolute value"
+                                   : "coefficients must be below 1e15 in absolute value");
+    }
+  return 0;
+}
+
 int check_convexity(Model *m, const SolverModel &sm) {
   if (!sm.qp) return 0;
   // Minimising needs H positive semi-definite, maximising negative.
@@ -411,8 +445,7 @@ constexpr int kRootRounds = 100;
 // solver's copy of the MIP. This instance is gone before the MIP's starts.
 void root_node(Run &r, double &iters) {
   const SolverModel &sm = r.sm;
-  std::unique_ptr<void, HighsDeleter> h(Highs_create());
-  if (!h) throw std::bad_alloc();
+  HighsPtr h(create_highs());
   std::string saved = r.m->err;
   if (apply_params(r, h.get(), true)) {
     r.m->err = saved;
@@ -651,6 +684,7 @@ int optimize(Model *m) {
   r.tid = std::this_thread::get_id();
   r.t0 = std::chrono::steady_clock::now();
   if (int rc = build(m, r.sm)) return rc;
+  if (int rc = check_solver_limits(m, r.sm)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
 
@@ -666,8 +700,7 @@ int optimize(Model *m) {
 
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
-  std::unique_ptr<void, HighsDeleter> instance(Highs_create());
-  if (!instance) throw std::bad_alloc();
+  HighsPtr instance(create_highs());
   r.highs = instance.get();
   if (int rc = apply_params(r, r.highs)) return rc;
 

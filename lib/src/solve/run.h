@@ -23,11 +23,6 @@ namespace qlx {
 
 struct Run;
 
-struct HighsDeleter {
-  void operator()(void *h) const { destroy_highs(h); }
-};
-using HighsPtr = std::unique_ptr<void, HighsDeleter>;
-
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
 struct CbCall {
