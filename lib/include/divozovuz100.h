@@ -1062,8 +1062,13 @@ QLX_API int QLXreset(QLXmodel *model, int clearall);
  * last update. Every call that takes positions accepts them. Value rules of
  * the adding calls: NaN anywhere gives QLX_ERROR_INVALID_ARGUMENT; bounds and
  * right-hand sides at or beyond +-1e100 (the host's infinities included) are
- * infinite; coefficients must be finite (QLX_ERROR_INVALID_ARGUMENT);
- * repeated indices are summed and zeros after merging are not stored; names
+ * infinite, but a lower bound of +infinity, an upper bound of -infinity and
+ * a side no activity meets ('<' -infinity, '>' +infinity, '=' either; a range
+ * from +infinity or to -infinity) are QLX_ERROR_INVALID_ARGUMENT, the text
+ * naming the element; coefficients must be finite, and constraint-matrix and
+ * quadratic-objective ones below 1e15 in absolute value, the solver's limit
+ * (QLX_ERROR_INVALID_ARGUMENT); QLXoptimize refuses the same with the same
+ * code where changes of single attributes or a file made them; repeated indices are summed and zeros after merging are not stored; names
  * are optional (NULL or ""), at most QLX_MAX_NAMELEN bytes of UTF-8, copied,
  * and checked but not stored while the model's IgnoreNames is 1. Counts below
  * 0 give QLX_ERROR_INVALID_ARGUMENT, NULL arrays with a positive count
