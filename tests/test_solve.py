@@ -343,6 +343,55 @@ def test_feasrelaxs_without_minrelax_returns_zero(infeasible):
     assert m.Status == QLX.OPTIMAL
 
 
+# --- SolutionLimit ---------------------------------------------------------------------------
+
+
+def spread_knapsack(m):
+    """A 40-item knapsack on which the solver meets several incumbents (the
+    empty one first); returns the variables and a greedy MIP start's value."""
+    import random
+    rnd = random.Random(1)
+    w = [rnd.randint(10, 60) for _ in range(40)]
+    v = [rnd.randint(10, 60) for _ in range(40)]
+    cap = sum(w) // 2
+    xs = [m.addVar(vtype="B", obj=-vi) for vi in v]
+    m.addConstr(rz.quicksum(wi * x for wi, x in zip(w, xs)) <= cap)
+    greedy, load = [0] * 40, 0
+    for i in sorted(range(40), key=lambda i: -v[i] / w[i]):
+        if load + w[i] <= cap:
+            greedy[i], load = 1, load + w[i]
+    return xs, greedy, -sum(vi * g for vi, g in zip(v, greedy))
+
+
+@pytest.mark.parametrize("limit, with_start", [(1, False), (2, False), (3, False), (1, True)])
+def test_solution_limit_counts_as_solcount_does(model, limit, with_start):
+    xs, greedy, start_obj = spread_knapsack(model)
+    if with_start:
+        for x, g in zip(xs, greedy):
+            x.Start = g
+    model.Params.SolutionLimit = limit
+    seen = []
+    model.optimize(lambda m, where: seen.append(m.cbGet(QLX.Callback.MIPSOL_OBJ))
+                   if where == QLX.Callback.MIPSOL else None)
+    assert model.Status == QLX.SOLUTION_LIMIT
+    assert model.SolCount == len(seen) == limit
+    # the result is the best of the solutions within the limit (the start, if given)
+    assert model.ObjVal == pytest.approx(min(seen))
+    if with_start:
+        assert seen == [pytest.approx(start_obj)]
+    assert sum(x.X for x in xs) == pytest.approx(sum(round(x.X) for x in xs))
+
+
+def test_solution_limit_above_the_count_leaves_the_run_alone(model):
+    xs, greedy, start_obj = spread_knapsack(model)
+    model.optimize()
+    found = model.SolCount
+    model.Params.SolutionLimit = found + 1
+    model.reset()
+    model.optimize()
+    assert (model.Status, model.SolCount) == (QLX.OPTIMAL, found)
+
+
 # --- values near infinity ---------------------------------------------------------------------
 # Infinity is 1e100 everywhere: every smaller bound or side is a finite one.
 

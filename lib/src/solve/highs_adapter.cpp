@@ -11,8 +11,8 @@
 // Status mapping (HiGHS model status -> ours): Optimal 2; Infeasible 3;
 // UnboundedOrInfeasible 4; Unbounded 5; ObjectiveBound 6; ObjectiveTarget 15;
 // TimeLimit 9; IterationLimit 7; SolutionLimit 8 when NodeLimit was reached,
-// else 10; Interrupt 11 (15 or 16 when the library stopped the run for
-// BestObjStop/BestBdStop or WorkLimit); memory limit 17; Unknown 13 with a
+// else 10; Interrupt 11 (15, 16 or 10 when the library stopped the run for
+// BestObjStop/BestBdStop, WorkLimit or SolutionLimit); memory limit 17; Unknown 13 with a
 // solution, else 12; solver errors 12. A solution no better than Cutoff
 // turns OPTIMAL into CUTOFF (6) and is dropped.
 #include <algorithm>
@@ -405,11 +405,7 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
     r.restart = true;
     return;
   }
-  r.have_best = true;
-  r.best = obj;
-  r.best_x = x;
-  r.found.push_back({obj, x});
-  ++r.solcnt;
+  count_solution(r, obj, x);
 }
 
 
@@ -696,6 +692,7 @@ int optimize(Model *m) {
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
   if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
   if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
+  r.solution_limit = p.ival(pid().SolutionLimit);
   double cutoff = p.dval(pid().Cutoff);
 
   // The solver instance and its options come first, so that a refused
@@ -801,8 +798,15 @@ int optimize(Model *m) {
     obj = r.best;
     have = true;
   }
-  if (sm.mip && r.have_user_best && (!have || r.better(r.user_best_obj, obj)) &&
-      (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
+  if (sm.mip && r.beyond_limit && r.have_best) {
+    // SolutionLimit was reached before the solver stopped: the best of the
+    // solutions within the limit (the last one counted) is the result.
+    x = r.best_x;
+    obj = r.best;
+    have = true;
+    from_solver = false;
+  } else if (sm.mip && r.have_user_best && (!have || r.better(r.user_best_obj, obj)) &&
+             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
     x = r.user_best;
     obj = r.user_best_obj;
     have = true;
@@ -810,6 +814,7 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
+  if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
   if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
     // Solutions worse than the cutoff are not wanted.
     have = false;
