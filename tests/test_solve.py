@@ -92,7 +92,7 @@ def test_callback_run_registers_the_model_only_for_the_run(model):
     assert len(seen) > count and modelmap[key] is None
 
 
-def test_failing_callback_is_reported_and_the_solve_goes_on(model, capsys, monkeypatch):
+def test_failing_callback_is_reported_and_ends_the_run(model, capsys, monkeypatch):
     lp(model)
     reports = []
     monkeypatch.setattr("sys.unraisablehook", reports.append)
@@ -103,15 +103,17 @@ def test_failing_callback_is_reported_and_the_solve_goes_on(model, capsys, monke
         raise ValueError("boom %d" % len(calls))
 
     model.optimize(cb)
-    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(-5.0)
-    assert len(reports) == len(calls) > 0
-    assert all(type(r.exc_value) is ValueError for r in reports)
-    assert all(r.object == "razidezu.callbackstub" for r in reports)
+    assert model.Status == QLX.INTERRUPTED
+    assert len(reports) == len(calls) == 1
+    assert type(reports[0].exc_value) is ValueError
+    assert reports[0].object == "razidezu.callbackstub"
     err = capsys.readouterr().err
     assert "ValueError: boom 1" in err and "Traceback" in err
 
 
-def test_system_exit_in_a_callback_ends_the_process(tmp_path):
+def test_system_exit_in_a_callback_leaves_through_optimize(tmp_path):
+    # The process ends as the script's own SystemExit ends it: after
+    # optimize returned into the script, whose finally clauses run.
     script = tmp_path / "exits.py"
     script.write_text(
         "import sys\n"
@@ -122,20 +124,23 @@ def test_system_exit_in_a_callback_ends_the_process(tmp_path):
         "lp(m)\n"
         "def cb(model, where):\n"
         "    raise SystemExit(3)\n"
-        "m.optimize(cb)\n"
+        "try:\n"
+        "    m.optimize(cb)\n"
+        "finally:\n"
+        "    print('status', m.Status)\n"
         "print('still running')\n" % os.path.dirname(__file__))
     done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
                           timeout=60)
-    assert done.returncode == 3 and "still running" not in done.stdout
+    assert done.returncode == 3 and done.stdout == "status %d\n" % QLX.INTERRUPTED
 
 
-def test_callback_with_wrong_arity_fails_each_call_only(model, monkeypatch):
+def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatch):
     lp(model)
     reports = []
     monkeypatch.setattr("sys.unraisablehook", reports.append)
     model.optimize(lambda m: None)
-    assert model.Status == QLX.OPTIMAL
-    assert reports and all(type(r.exc_value) is TypeError for r in reports)
+    assert model.Status == QLX.INTERRUPTED
+    assert len(reports) == 1 and type(reports[0].exc_value) is TypeError
 
 
 @pytest.mark.parametrize("with_callback", [False, True])

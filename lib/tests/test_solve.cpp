@@ -482,11 +482,15 @@ static void logging() {
   CHECK_EQ(QLXoptimize(m), 0);
   CHECK_EQ(lines.v.size(), before);
   CHECK_EQ(messages, 0);
-  // A nonzero callback result stops the run as QLXterminate does.
+  // A nonzero callback result stops the run as QLXterminate does, ends it
+  // INTERRUPTED even when the solver had finished, and is the last call.
   QLXsetintparam(QLXgetenv(m), "OutputFlag", 1);
-  QLXsetcallbackfunc(m, [](QLXmodel *, void *, int, void *) { return 1; }, nullptr);
+  int calls = 0;
+  QLXsetcallbackfunc(m, [](QLXmodel *, void *, int, void *u) { return ++*static_cast<int *>(u); },
+                     &calls);
   CHECK_EQ(QLXoptimize(m), 0);
   CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
+  CHECK_EQ(calls, 1);
   QLXfreemodel(m);
   QLXfreeenv(env);
 }

@@ -216,7 +216,8 @@ QLXmodel *model_of_call(void *cbdata) {
 }
 
 void invoke_callback(Run &r, CbCall &c) {
-  if (!r.cb || r.in_cb || !r.on_caller()) return;
+  // After a nonzero result the run is ending: the callback is not called again.
+  if (!r.cb || r.in_cb || r.user_stop || !r.on_caller()) return;
   c.run = &r;
   c.runtime = r.elapsed();
   void *id = register_call(r, &c);

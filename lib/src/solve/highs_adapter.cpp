@@ -640,6 +640,7 @@ int solve_multiobjective(Run &r, Results &res) {
   res.nodecount = r.base_nodes;
   r.pass_objs.clear();
   if (run_rc == kHighsStatusError && !have) status = QLX_NUMERIC;
+  if (r.user_stop) status = QLX_INTERRUPTED;
   res.mip = sm.mip;
   if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : kInf;
   if (have) {
@@ -815,6 +816,7 @@ int optimize(Model *m) {
 
   int status = map_status(r, ms, have, res.nodecount);
   if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
+  if (r.user_stop) status = QLX_INTERRUPTED;
   if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
     // Solutions worse than the cutoff are not wanted.
     have = false;

@@ -160,7 +160,9 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
                     HighsCallbackDataIn *in, void *user);
 void flush_log(Run &r);  // delivers queued lines and a trailing fragment
 // Calls the user callback at `where` with `c` registered as its data; returns
-// after the call. A nonzero result asks the run to stop.
+// after the call. A nonzero result stops the run: no further callback calls,
+// and the run ends INTERRUPTED whatever the solver reached (the callback
+// may have missed adding lazy constraints, so no result is claimed proven).
 void invoke_callback(Run &r, CbCall &c);
 // Takes an accepted incumbent into the run's count (the MIP start and
 // offered solutions included, candidates a lazy constraint rejects not);
