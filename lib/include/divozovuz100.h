@@ -2187,8 +2187,10 @@ QLX_API int QLXgetpwlobj(QLXmodel *model, int var, int *npointsP, double *x, dou
 
 /* A user callback: the model whose run calls it (exactly the pointer given
  * to QLXoptimize), opaque callback data valid only during this call, the
- * where code and the registered user data. A nonzero result asks the run to
- * stop, as QLXterminate does. */
+ * where code and the registered user data. A nonzero result stops the run:
+ * the callback is not called again, and the run ends with status
+ * QLX_INTERRUPTED even when the solver had already finished (lazy
+ * constraints the callback meant to add may be missing). */
 typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usrdata);
 
 /**
