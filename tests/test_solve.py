@@ -348,6 +348,53 @@ def test_feasrelaxs_without_minrelax_returns_zero(infeasible):
     assert m.Status == QLX.OPTIMAL
 
 
+def five_variable_model(m):
+    """Relaxing one element is enough (the row x2 <= 5, or x1's bound), each
+    by a few units: few enough for a relaxation binary at the integrality
+    tolerance to pay for through a big-M of 1e6."""
+    x1, x2, x3, x4, x5 = (m.addVar(ub=u, obj=c, name="x%d" % (k + 1))
+                          for k, (u, c) in enumerate([(4, 1), (QLX.INFINITY, 2), (QLX.INFINITY, 3),
+                                                      (QLX.INFINITY, 1), (QLX.INFINITY, 1)]))
+    m.addConstr(x1 + x2 + x3 >= 20, "c1")
+    m.addConstr(x2 <= 5, "c2")
+    m.addConstr(x3 - x4 <= 2, "c3")
+    m.addConstr(x4 + x5 <= 6, "c4")
+    m.addConstr(x2 - x3 == 0.5, "c5")
+
+
+def free_rows_model(m):
+    """Free variables, five rows; one row relaxed is the least, while the
+    cheapest total violation takes two."""
+    x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
+    for (a, b), sense, rhs in zip([(40, 0), (40, 3), (40, 0), (-1, 2), (1, 40)],
+                                  [">", "=", "=", "<", "<"], [-3, 19, -9, 17, -2]):
+        m.addLConstr(a * x + b * y, sense, rhs)
+
+
+@pytest.mark.parametrize("build, relax", [
+    (five_variable_model, lambda m, minrelax: m.feasRelaxS(2, minrelax, True, True)),
+    (free_rows_model, lambda m, minrelax: m.feasRelax(2, minrelax, None, None, None,
+                                                     m.getConstrs(), [1.0] * m.NumConstrs)),
+])
+def test_cardinality_relaxation_gives_the_least_count(model, build, relax):
+    build(model)
+    model.update()
+    n = model.NumVars
+    assert relax(model, True) == 1.0
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    # the relaxed solution violates exactly one element
+    violations = [v for v in model.getVars()[n:] if v.VarName.startswith("Art") and v.X > 1e-5]
+    assert len(violations) == 1
+    # without minrelax: nothing solved (0), and the relaxation solves
+    with rz.Model(env=model._uenv) as other:
+        build(other)
+        other.update()
+        assert relax(other, False) == 0.0
+        other.optimize()
+        assert other.Status == QLX.OPTIMAL
+
+
 # --- SolutionLimit ---------------------------------------------------------------------------
 
 
