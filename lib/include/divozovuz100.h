@@ -2462,12 +2462,17 @@ QLX_API int QLXgettuneresult(QLXmodel *model, int i);
  * New variables come after all existing ones, new constraints after all
  * existing ones: existing positions do not change. The objective becomes
  * the minimised penalty: relaxobjtype 0 sum pen*a, 1 sum pen*a^2, 2 sum
- * pen*z with binaries z and a <= FeasRelaxBigM*z. All of it is committed at
- * once (no update needed). With minrelax nonzero the relaxation is solved,
- * the original objective restored and the penalty kept at its minimum (plus
- * 1e-6 relative room): by a constraint "FeasRelaxMin" (penalty <= minimum)
- * for types 0 and 2, and for type 1 by upper bounds on the penalty variables
- * at their values in the (unique) minimiser, which keeps the model linear.
+ * pen*z with binaries z and a <= M*z, where M is the most the violation can
+ * need (a row side's distance to the row's activity bound under the relaxed
+ * bounds) or FeasRelaxBigM where that is infinite (relaxed bounds). All of
+ * it is committed at once (no update needed). With minrelax nonzero the
+ * relaxation is solved (type 2 with IntFeasTol lowered towards
+ * FeasibilityTol / M, and its minimum the penalty of the elements the
+ * solution violates), the original objective restored and the penalty kept
+ * at its minimum (plus 1e-6 relative room): by a constraint "FeasRelaxMin"
+ * (penalty <= minimum) for types 0 and 2, and for type 1 by upper bounds on
+ * the penalty variables at their values in the (unique) minimiser, which
+ * keeps the model linear.
  * A failing call changes nothing.
  * @param model         The model, without pending deletions.
  * @param relaxobjtype  0 (linear), 1 (quadratic) or 2 (cardinality).
