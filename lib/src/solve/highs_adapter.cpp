@@ -153,7 +153,7 @@ int check_solver_limits(Model *m, const SolverModel &sm) {
   auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
   auto row = [&](int i) { return element_label("constraint", i, s.constr_name(i)); };
   for (int j = 0; j < sm.nv; ++j)
-    if (int rc = check_var_bounds(m, sm.clo[j], sm.cup[j], var(j))) return rc;
+    if (int rc = check_var_bounds(m, sm.clo[j], sm.cup[j], [&] { return var(j); })) return rc;
   for (int i = 0; i < sm.nc; ++i) {
     if (is_pos_inf(sm.rlo[i]))
       return refuse_value(m, "right-hand side", sm.rlo[i], row(i), "no activity meets it");
@@ -163,7 +163,7 @@ int check_solver_limits(Model *m, const SolverModel &sm) {
   for (int j = 0; j < sm.nv; ++j)
     for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
       if (int rc = check_matrix_coef(m, sm.avalue[k], "constraint coefficient",
-                                     var(j) + " in " + row(sm.aindex[k])))
+                                     [&] { return var(j) + " in " + row(sm.aindex[k]); }))
         return rc;
   // The Hessian holds the merged terms, a square's at twice its coefficient.
   for (int j = 0; sm.qp && j < sm.nv; ++j)

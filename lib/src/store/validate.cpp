@@ -58,45 +58,38 @@ int refuse_value(Model *m, const char *what, double v, const std::string &elem,
                  std::string("Invalid ") + what + " " + shown + " for " + elem + " (" + why + ")");
 }
 
-int check_matrix_coef(Model *m, double v, const char *what, const std::string &elem) {
+int refuse_matrix_coef(Model *m, double v, const char *what, const std::string &elem) {
   if (int rc = check_coef(m, v, what)) return rc;
-  if (std::fabs(v) >= kMaxCoef)
-    return refuse_value(m, what, v, elem, "coefficients must be below 1e15 in absolute value");
-  return 0;
+  return refuse_value(m, what, v, elem, "coefficients must be below 1e15 in absolute value");
 }
 
 namespace {
 
-// A pair lower <= ... <= upper: NaN refused, and a lower side of +infinity
-// or an upper side of -infinity, which nothing meets.
-int check_sides(Model *m, double lower, double upper, const std::string &elem,
-                const char *lower_what, const char *upper_what, const char *why) {
+// A pair lower <= ... <= upper that failed its check: NaN, or a lower side
+// of +infinity or an upper side of -infinity, which nothing meets.
+int refuse_sides(Model *m, double lower, double upper, const std::string &elem,
+                 const char *lower_what, const char *upper_what, const char *why) {
   if (int rc = check_bound(m, lower, lower_what)) return rc;
   if (int rc = check_bound(m, upper, upper_what)) return rc;
   if (is_pos_inf(lower)) return refuse_value(m, lower_what, lower, elem, why);
-  if (is_neg_inf(upper)) return refuse_value(m, upper_what, upper, elem, why);
-  return 0;
+  return refuse_value(m, upper_what, upper, elem, why);
 }
 
 }  // namespace
 
-int check_var_bounds(Model *m, double lb, double ub, const std::string &elem) {
-  return check_sides(m, lb, ub, elem, "lower bound", "upper bound", "no value meets it");
+int refuse_var_bounds(Model *m, double lb, double ub, const std::string &elem) {
+  return refuse_sides(m, lb, ub, elem, "lower bound", "upper bound", "no value meets it");
 }
 
-int check_row_side(Model *m, char sense, double rhs, const std::string &elem) {
+int refuse_row_side(Model *m, char sense, double rhs, const std::string &elem) {
   if (int rc = check_bound(m, rhs, "right-hand side")) return rc;
-  bool impossible = (sense == '<' && is_neg_inf(rhs)) || (sense == '>' && is_pos_inf(rhs)) ||
-                    (sense == '=' && is_inf(rhs));
-  if (impossible)
-    return refuse_value(m, "right-hand side", rhs, elem,
-                        std::string("no activity meets it with sense '") + sense + "'");
-  return 0;
+  return refuse_value(m, "right-hand side", rhs, elem,
+                      std::string("no activity meets it with sense '") + sense + "'");
 }
 
-int check_range_sides(Model *m, double lower, double upper, const std::string &elem) {
-  return check_sides(m, lower, upper, elem, "range lower bound", "range upper bound",
-                     "no activity meets it");
+int refuse_range_sides(Model *m, double lower, double upper, const std::string &elem) {
+  return refuse_sides(m, lower, upper, elem, "range lower bound", "range upper bound",
+                      "no activity meets it");
 }
 
 const char *kind_plural(int kind) {
