@@ -93,6 +93,58 @@ def test_addvar_library_refusal_and_infinite_bound(model):
     assert (v.LB <= -1e100, v.UB >= 1e100, v.VarName) == (True, True, "caf\u00e9")
 
 
+INF = float("inf")
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda m, x: m.addVar(lb=INF, name="v"),
+     "Invalid lower bound +infinity for variable 'v' (no value meets it)"),
+    (lambda m, x: m.addVar(lb=1e100, ub=INF),
+     "Invalid lower bound +infinity for variable 2 (no value meets it)"),
+    (lambda m, x: m.addVars(2, ub=-INF, name="w"),
+     "Invalid upper bound -infinity for variable 'w[0]' (no value meets it)"),
+    (lambda m, x: m.addConstr(x <= -INF, name="c"),
+     "Invalid right-hand side -infinity for constraint 'c' (no activity meets it with sense '<')"),
+    (lambda m, x: m.addConstr(x >= 1e100),
+     "Invalid right-hand side +infinity for constraint 0 (no activity meets it with sense '>')"),
+    (lambda m, x: m.addConstr(x == -INF, name="e"),
+     "Invalid right-hand side -infinity for constraint 'e' (no activity meets it with sense '=')"),
+    (lambda m, x: m.addRange(x, INF, INF, "r"),
+     "Invalid range lower bound +infinity for constraint 'r' (no activity meets it)"),
+    (lambda m, x: m.addRange(x, 5, -INF, "r"),
+     "Invalid range upper bound -infinity for constraint 'r' (no activity meets it)"),
+    (lambda m, x: m.addConstr(1e15 * x <= 1, name="big"),
+     "Invalid constraint coefficient 1e+15 for variable 'x' (coefficients must be below 1e15 in"
+     " absolute value)"),
+    (lambda m, x: m.addConstr(x - 2e16 * m.getVars()[1] >= 0),
+     "Invalid constraint coefficient -2e+16 for variable 'y' (coefficients must be below 1e15 in"
+     " absolute value)"),
+])
+def test_values_the_solver_cannot_take_are_refused_when_given(xy, call, text):
+    m, x, y = xy
+    with raises_code(QLX.ERROR_INVALID_ARGUMENT, text):
+        call(m, x)
+    m.update()
+    # a refused counted range still brings its range variable, which no
+    # refused bound reaches
+    assert m.NumConstrs == 0 and m.NumVars <= 3
+    assert all(v.LB < 1e100 and v.UB > -1e100 for v in m.getVars()[2:])
+    # the largest finite values are kept as they are
+    v = m.addVar(lb=-9.99e99, ub=9.99e99)
+    c = m.addConstr(9.99e14 * x <= 1e99)
+    m.update()
+    assert (v.LB, v.UB, m.getCoeff(c, x), c.RHS) == (-9.99e99, 9.99e99, 9.99e14, 1e99)
+
+
+def test_bound_attributes_no_value_meets_are_refused(xy):
+    m, x, y = xy
+    for attr, value in (("LB", INF), ("LB", 1e100), ("UB", -INF)):
+        with pytest.raises(AttributeError, match="Invalid value [+-]infinity for attribute '%s'" % attr):
+            setattr(x, attr, value)
+    m.update()
+    assert (x.LB, x.UB) == (0.0, 4.0)
+
+
 def test_addvar_column(model, env):
     x = model.addVar()
     c1 = model.addConstr(x <= 1, "c1")

@@ -3,12 +3,13 @@ real runs and against a wrapper whose state the test sets itself."""
 import ctypes
 import itertools
 import math
+import traceback
 
 import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import LIB, cptr, knapsack
+from model_helpers import LIB, cptr, knapsack, model_key
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -272,6 +273,62 @@ def test_lazy_subtour_elimination_gives_the_shortest_tour(model):
     chosen = [(i, j) for i, j in itertools.combinations(range(n), 2) if x[i, j].X > 0.5]
     assert len(subtours(n, chosen)) == 1
     assert model.NumConstrs == n  # the lazy constraints never enter the model
+
+
+@pytest.mark.parametrize("mistake", [
+    lambda m, edges, group: m.cbLazy(rz.quicksum(edges), "!", len(group) - 1),
+    lambda m, edges, group: m.cbLazy("sum of edges <= %d" % (len(group) - 1)),
+    lambda m, edges, group: 1 / 0,
+])
+def test_lazy_callback_that_fails_ends_the_run_interrupted(model, monkeypatch, mistake):
+    # The lazy constraints the callback should have added are missing: the
+    # two triangles are no tour, and the run must not claim them optimal.
+    points = [(0, 0), (1, 0), (0, 1), (10, 0), (11, 0), (10, 1)]
+    n = len(points)
+    x = tsp(model, points)
+    model.Params.LazyConstraints = 1
+    reports, after = [], []
+    monkeypatch.setattr("sys.unraisablehook", reports.append)
+
+    def cb(m, where):
+        if reports:
+            after.append(where)
+        if where != CB.MIPSOL:
+            return
+        keys = list(itertools.combinations(range(n), 2))
+        chosen = [k for k, v in zip(keys, m.cbGetSolution([x[k] for k in keys])) if v > 0.5]
+        for group in subtours(n, chosen):
+            if len(group) < n:
+                mistake(m, [x[i, j] for i, j in itertools.combinations(group, 2)], group)
+
+    model.optimize(cb)
+    assert model.Status == QLX.INTERRUPTED
+    # reported once, and the callback is not called again after it failed
+    assert len(reports) == 1 and after == []
+    assert reports[0].object == "razidezu.callbackstub"
+
+
+@pytest.mark.parametrize("exc", [KeyboardInterrupt(), SystemExit(3)])
+def test_interrupt_and_exit_in_a_callback_end_the_run_and_are_raised_by_optimize(
+        model, monkeypatch, exc):
+    a, b, c = knapsack(model)
+    reports, calls = [], []
+    monkeypatch.setattr("sys.unraisablehook", reports.append)
+
+    def cb(m, where):
+        calls.append(where)
+        if where == CB.MIPSOL:
+            raise exc
+
+    with pytest.raises(type(exc)) as err:
+        model.optimize(cb)
+    assert err.value is exc and calls[-1] == CB.MIPSOL and reports == []
+    assert "cb" in [frame.name for frame in traceback.extract_tb(err.value.__traceback__)]
+    # raised after the run was over: its status is final and the model runs again
+    assert model.Status == QLX.INTERRUPTED
+    assert vars(rz)["__modelmap"][model_key(model)] is None
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(-9.0)
 
 
 # --- the wrapper's state, set by the test ------------------------------------------------------

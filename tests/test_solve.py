@@ -92,7 +92,7 @@ def test_callback_run_registers_the_model_only_for_the_run(model):
     assert len(seen) > count and modelmap[key] is None
 
 
-def test_failing_callback_is_reported_and_the_solve_goes_on(model, capsys, monkeypatch):
+def test_failing_callback_is_reported_and_ends_the_run(model, capsys, monkeypatch):
     lp(model)
     reports = []
     monkeypatch.setattr("sys.unraisablehook", reports.append)
@@ -103,15 +103,17 @@ def test_failing_callback_is_reported_and_the_solve_goes_on(model, capsys, monke
         raise ValueError("boom %d" % len(calls))
 
     model.optimize(cb)
-    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(-5.0)
-    assert len(reports) == len(calls) > 0
-    assert all(type(r.exc_value) is ValueError for r in reports)
-    assert all(r.object == "razidezu.callbackstub" for r in reports)
+    assert model.Status == QLX.INTERRUPTED
+    assert len(reports) == len(calls) == 1
+    assert type(reports[0].exc_value) is ValueError
+    assert reports[0].object == "razidezu.callbackstub"
     err = capsys.readouterr().err
     assert "ValueError: boom 1" in err and "Traceback" in err
 
 
-def test_system_exit_in_a_callback_ends_the_process(tmp_path):
+def test_system_exit_in_a_callback_leaves_through_optimize(tmp_path):
+    # The process ends as the script's own SystemExit ends it: after
+    # optimize returned into the script, whose finally clauses run.
     script = tmp_path / "exits.py"
     script.write_text(
         "import sys\n"
@@ -122,20 +124,23 @@ def test_system_exit_in_a_callback_ends_the_process(tmp_path):
         "lp(m)\n"
         "def cb(model, where):\n"
         "    raise SystemExit(3)\n"
-        "m.optimize(cb)\n"
+        "try:\n"
+        "    m.optimize(cb)\n"
+        "finally:\n"
+        "    print('status', m.Status)\n"
         "print('still running')\n" % os.path.dirname(__file__))
     done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
                           timeout=60)
-    assert done.returncode == 3 and "still running" not in done.stdout
+    assert done.returncode == 3 and done.stdout == "status %d\n" % QLX.INTERRUPTED
 
 
-def test_callback_with_wrong_arity_fails_each_call_only(model, monkeypatch):
+def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatch):
     lp(model)
     reports = []
     monkeypatch.setattr("sys.unraisablehook", reports.append)
     model.optimize(lambda m: None)
-    assert model.Status == QLX.OPTIMAL
-    assert reports and all(type(r.exc_value) is TypeError for r in reports)
+    assert model.Status == QLX.INTERRUPTED
+    assert len(reports) == 1 and type(reports[0].exc_value) is TypeError
 
 
 @pytest.mark.parametrize("with_callback", [False, True])
@@ -341,6 +346,158 @@ def test_feasrelaxs_without_minrelax_returns_zero(infeasible):
     assert m.feasRelaxS(1.5, False, True, True) == 0.0  # type 1, quadratic penalties
     m.optimize()
     assert m.Status == QLX.OPTIMAL
+
+
+def five_variable_model(m):
+    """Relaxing one element is enough (the row x2 <= 5, or x1's bound), each
+    by a few units: few enough for a relaxation binary at the integrality
+    tolerance to pay for through a big-M of 1e6."""
+    x1, x2, x3, x4, x5 = (m.addVar(ub=u, obj=c, name="x%d" % (k + 1))
+                          for k, (u, c) in enumerate([(4, 1), (QLX.INFINITY, 2), (QLX.INFINITY, 3),
+                                                      (QLX.INFINITY, 1), (QLX.INFINITY, 1)]))
+    m.addConstr(x1 + x2 + x3 >= 20, "c1")
+    m.addConstr(x2 <= 5, "c2")
+    m.addConstr(x3 - x4 <= 2, "c3")
+    m.addConstr(x4 + x5 <= 6, "c4")
+    m.addConstr(x2 - x3 == 0.5, "c5")
+
+
+def free_rows_model(m):
+    """Free variables, five rows; one row relaxed is the least, while the
+    cheapest total violation takes two."""
+    x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
+    for (a, b), sense, rhs in zip([(40, 0), (40, 3), (40, 0), (-1, 2), (1, 40)],
+                                  [">", "=", "=", "<", "<"], [-3, 19, -9, 17, -2]):
+        m.addLConstr(a * x + b * y, sense, rhs)
+
+
+@pytest.mark.parametrize("build, relax", [
+    (five_variable_model, lambda m, minrelax: m.feasRelaxS(2, minrelax, True, True)),
+    (free_rows_model, lambda m, minrelax: m.feasRelax(2, minrelax, None, None, None,
+                                                     m.getConstrs(), [1.0] * m.NumConstrs)),
+])
+def test_cardinality_relaxation_gives_the_least_count(model, build, relax):
+    build(model)
+    model.update()
+    n = model.NumVars
+    assert relax(model, True) == 1.0
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    # the relaxed solution violates exactly one element
+    violations = [v for v in model.getVars()[n:] if v.VarName.startswith("Art") and v.X > 1e-5]
+    assert len(violations) == 1
+    # without minrelax: nothing solved (0), and the relaxation solves
+    with rz.Model(env=model._uenv) as other:
+        build(other)
+        other.update()
+        assert relax(other, False) == 0.0
+        other.optimize()
+        assert other.Status == QLX.OPTIMAL
+
+
+# --- SolutionLimit ---------------------------------------------------------------------------
+
+
+def spread_knapsack(m):
+    """A 40-item knapsack on which the solver meets several incumbents (the
+    empty one first); returns the variables and a greedy MIP start's value."""
+    import random
+    rnd = random.Random(1)
+    w = [rnd.randint(10, 60) for _ in range(40)]
+    v = [rnd.randint(10, 60) for _ in range(40)]
+    cap = sum(w) // 2
+    xs = [m.addVar(vtype="B", obj=-vi) for vi in v]
+    m.addConstr(rz.quicksum(wi * x for wi, x in zip(w, xs)) <= cap)
+    greedy, load = [0] * 40, 0
+    for i in sorted(range(40), key=lambda i: -v[i] / w[i]):
+        if load + w[i] <= cap:
+            greedy[i], load = 1, load + w[i]
+    return xs, greedy, -sum(vi * g for vi, g in zip(v, greedy))
+
+
+@pytest.mark.parametrize("limit, with_start", [(1, False), (2, False), (3, False), (1, True)])
+def test_solution_limit_counts_as_solcount_does(model, limit, with_start):
+    xs, greedy, start_obj = spread_knapsack(model)
+    if with_start:
+        for x, g in zip(xs, greedy):
+            x.Start = g
+    model.Params.SolutionLimit = limit
+    seen = []
+    model.optimize(lambda m, where: seen.append(m.cbGet(QLX.Callback.MIPSOL_OBJ))
+                   if where == QLX.Callback.MIPSOL else None)
+    assert model.Status == QLX.SOLUTION_LIMIT
+    assert model.SolCount == len(seen) == limit
+    # the result is the best of the solutions within the limit (the start, if given)
+    assert model.ObjVal == pytest.approx(min(seen))
+    if with_start:
+        assert seen == [pytest.approx(start_obj)]
+    assert sum(x.X for x in xs) == pytest.approx(sum(round(x.X) for x in xs))
+
+
+def test_solution_limit_above_the_count_leaves_the_run_alone(model):
+    xs, greedy, start_obj = spread_knapsack(model)
+    model.optimize()
+    found = model.SolCount
+    model.Params.SolutionLimit = found + 1
+    model.reset()
+    model.optimize()
+    assert (model.Status, model.SolCount) == (QLX.OPTIMAL, found)
+
+
+# --- values near infinity ---------------------------------------------------------------------
+# Infinity is 1e100 everywhere: every smaller bound or side is a finite one.
+
+
+@pytest.mark.parametrize("big", [1e20, 1e30, 1e99])
+def test_large_finite_bounds_and_sides_are_finite(model, big):
+    x = model.addVar(ub=big, name="x")
+    model.setObjective(x, QLX.MAXIMIZE)
+    model.optimize()
+    assert (model.Status, model.ObjVal) == (QLX.OPTIMAL, big)
+    x.UB = QLX.INFINITY
+    model.addConstr(-x >= -big)
+    model.optimize()
+    assert (model.Status, model.ObjVal) == (QLX.OPTIMAL, big)
+
+
+@pytest.mark.parametrize("ext", ["lp", "mps"])
+def test_large_finite_values_survive_the_files(model, tmp_path, ext):
+    x = model.addVar(lb=-1e30, ub=1e25, name="x")
+    y = model.addVar(lb=-QLX.INFINITY, ub=1e99, name="y")
+    model.addConstr(x + y <= 1e30, name="c")
+    model.addConstr(x - y >= -QLX.INFINITY, name="free")
+    model.setObjective(x, QLX.MAXIMIZE)
+    path = str(tmp_path / ("big." + ext))
+    model.write(path)
+    with rz.read(path, env=model._uenv) as back:
+        bx, by = back.getVars()
+        assert (bx.LB, bx.UB, by.UB) == (-1e30, 1e25, 1e99) and by.LB <= -1e100
+        rhs = [c.RHS for c in back.getConstrs()]
+        assert rhs[0] == 1e30 and rhs[1] <= -1e100
+        back.optimize()
+        assert (back.Status, back.ObjVal) == (QLX.OPTIMAL, 1e25)
+
+
+def test_sides_and_bounds_no_value_meets_are_refused_at_optimize(model, tmp_path):
+    # A sense changed on its own can still make a side nothing meets.
+    x = model.addVar(name="x")
+    c = model.addConstr(x >= -QLX.INFINITY, name="c")
+    model.update()
+    c.Sense = "<"
+    with pytest.raises(QuelixError) as err:
+        model.optimize()
+    assert (err.value.errno, err.value.message) == (
+        QLX.ERROR_INVALID_ARGUMENT,
+        "Invalid right-hand side -infinity for constraint 'c' (no activity meets it)")
+    # so can a file
+    path = tmp_path / "inf.lp"
+    path.write_text("Minimize\n obj: z\nSubject To\n r: z >= 1\nBounds\n z >= 1e100\nEnd\n")
+    with rz.read(str(path), env=model._uenv) as m:
+        with pytest.raises(QuelixError) as err:
+            m.optimize()
+        assert (err.value.errno, err.value.message) == (
+            QLX.ERROR_INVALID_ARGUMENT,
+            "Invalid lower bound +infinity for variable 'z' (no value meets it)")
 
 
 # --- model files and models with known values ---------------------------------------------

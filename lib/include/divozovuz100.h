@@ -1066,8 +1066,13 @@ QLX_API int QLXreset(QLXmodel *model, int clearall);
  * last update. Every call that takes positions accepts them. Value rules of
  * the adding calls: NaN anywhere gives QLX_ERROR_INVALID_ARGUMENT; bounds and
  * right-hand sides at or beyond +-1e100 (the host's infinities included) are
- * infinite; coefficients must be finite (QLX_ERROR_INVALID_ARGUMENT);
- * repeated indices are summed and zeros after merging are not stored; names
+ * infinite, but a lower bound of +infinity, an upper bound of -infinity and
+ * a side no activity meets ('<' -infinity, '>' +infinity, '=' either; a range
+ * from +infinity or to -infinity) are QLX_ERROR_INVALID_ARGUMENT, the text
+ * naming the element; coefficients must be finite, and constraint-matrix and
+ * quadratic-objective ones below 1e15 in absolute value, the solver's limit
+ * (QLX_ERROR_INVALID_ARGUMENT); QLXoptimize refuses the same with the same
+ * code where changes of single attributes or a file made them; repeated indices are summed and zeros after merging are not stored; names
  * are optional (NULL or ""), at most QLX_MAX_NAMELEN bytes of UTF-8, copied,
  * and checked but not stored while the model's IgnoreNames is 1. Counts below
  * 0 give QLX_ERROR_INVALID_ARGUMENT, NULL arrays with a positive count
@@ -2186,8 +2191,10 @@ QLX_API int QLXgetpwlobj(QLXmodel *model, int var, int *npointsP, double *x, dou
 
 /* A user callback: the model whose run calls it (exactly the pointer given
  * to QLXoptimize), opaque callback data valid only during this call, the
- * where code and the registered user data. A nonzero result asks the run to
- * stop, as QLXterminate does. */
+ * where code and the registered user data. A nonzero result stops the run:
+ * the callback is not called again, and the run ends with status
+ * QLX_INTERRUPTED even when the solver had already finished (lazy
+ * constraints the callback meant to add may be missing). */
 typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usrdata);
 
 /**
@@ -2459,12 +2466,17 @@ QLX_API int QLXgettuneresult(QLXmodel *model, int i);
  * New variables come after all existing ones, new constraints after all
  * existing ones: existing positions do not change. The objective becomes
  * the minimised penalty: relaxobjtype 0 sum pen*a, 1 sum pen*a^2, 2 sum
- * pen*z with binaries z and a <= FeasRelaxBigM*z. All of it is committed at
- * once (no update needed). With minrelax nonzero the relaxation is solved,
- * the original objective restored and the penalty kept at its minimum (plus
- * 1e-6 relative room): by a constraint "FeasRelaxMin" (penalty <= minimum)
- * for types 0 and 2, and for type 1 by upper bounds on the penalty variables
- * at their values in the (unique) minimiser, which keeps the model linear.
+ * pen*z with binaries z and a <= M*z, where M is the most the violation can
+ * need (a row side's distance to the row's activity bound under the relaxed
+ * bounds) or FeasRelaxBigM where that is infinite (relaxed bounds). All of
+ * it is committed at once (no update needed). With minrelax nonzero the
+ * relaxation is solved (type 2 with IntFeasTol lowered towards
+ * FeasibilityTol / M, and its minimum the penalty of the elements the
+ * solution violates), the original objective restored and the penalty kept
+ * at its minimum (plus 1e-6 relative room): by a constraint "FeasRelaxMin"
+ * (penalty <= minimum) for types 0 and 2, and for type 1 by upper bounds on
+ * the penalty variables at their values in the (unique) minimiser, which
+ * keeps the model linear.
  * A failing call changes nothing.
  * @param model         The model, without pending deletions.
  * @param relaxobjtype  0 (linear), 1 (quadratic) or 2 (cardinality).

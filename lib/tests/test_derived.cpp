@@ -249,6 +249,20 @@ static void feasrelax_cases() {
   CHECK_NEAR(dbl_elem(m, "Obj", 0), 0.0, 0);
   QLXfreemodel(m);
 
+  // The cardinality penalty's big-M is what the violation can need: c0's
+  // activity is at least 0 under x, y >= 0 (kept), so ArtP_c0 <= 10 z; a
+  // relaxed bound can need any amount, and gets FeasRelaxBigM.
+  m = infeasible_lp(env);
+  CHECK_EQ(QLXfeasrelax(m, 2, 0, nullptr, one, one, &obj), 0);
+  // Binaries and their rows follow ArtU_x, ArtU_y, ArtP_c0, in that order.
+  int nv = int_attr(m, "NumVars"), nc = int_attr(m, "NumConstrs");
+  double coef = 0;
+  CHECK_EQ(QLXgetcoeff(m, nc - 1, nv - 1, &coef), 0);
+  CHECK_NEAR(coef, -10.0, 1e-6);
+  CHECK_EQ(QLXgetcoeff(m, nc - 2, nv - 2, &coef), 0);
+  CHECK_EQ(coef, -1e6);
+  QLXfreemodel(m);
+
   // Refusals change nothing.
   const double neg[] = {1.0, -1.0};
   m = infeasible_lp(env);

@@ -381,6 +381,11 @@ static void refusals() {
       {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "negative lower bound"},
       {"multiqp", QLX_ERROR_NOT_SUPPORTED, "several objectives"},
       {"remote", QLX_ERROR_NETWORK, "ConcurrentJobs"},
+      // The solver refuses Hessian entries from 1e15 on; a square's entry is
+      // twice its coefficient, which is below that limit when it is given.
+      {"hessian", QLX_ERROR_INVALID_ARGUMENT,
+       "Invalid quadratic objective coefficient 600000000000000 for variable 0 and variable 0 (a square's "
+       "coefficient must be below 5e14 in absolute value)"},
   };
   for (const Case &c : cases) {
     std::string w = c.what;
@@ -413,6 +418,12 @@ static void refusals() {
       QLXsetintattr(m, "NumObj", 2);
     }
     if (w == "remote") QLXsetintparam(QLXgetenv(m), "ConcurrentJobs", 2);
+    if (w == "hessian") {
+      const double big[] = {6e14}, huge[] = {1e15};
+      CHECK_EQ(QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, huge), QLX_ERROR_INVALID_ARGUMENT);
+      CHECK(has_text(m, "Invalid quadratic objective coefficient 1e+15 for variable 0 and variable 0"));
+      QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, big);
+    }
     QLXupdatemodel(m);
     CHECK_EQ(QLXoptimize(m), c.code);
     if (!has_text(m, c.text)) std::fprintf(stderr, "  case %s: text \"%s\"\n", c.what, QLXgetmerrormsg(m));
@@ -471,11 +482,15 @@ static void logging() {
   CHECK_EQ(QLXoptimize(m), 0);
   CHECK_EQ(lines.v.size(), before);
   CHECK_EQ(messages, 0);
-  // A nonzero callback result stops the run as QLXterminate does.
+  // A nonzero callback result stops the run as QLXterminate does, ends it
+  // INTERRUPTED even when the solver had finished, and is the last call.
   QLXsetintparam(QLXgetenv(m), "OutputFlag", 1);
-  QLXsetcallbackfunc(m, [](QLXmodel *, void *, int, void *) { return 1; }, nullptr);
+  int calls = 0;
+  QLXsetcallbackfunc(m, [](QLXmodel *, void *, int, void *u) { return ++*static_cast<int *>(u); },
+                     &calls);
   CHECK_EQ(QLXoptimize(m), 0);
   CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
+  CHECK_EQ(calls, 1);
   QLXfreemodel(m);
   QLXfreeenv(env);
 }

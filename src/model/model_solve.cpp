@@ -203,6 +203,10 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   int rc;
   Py_BEGIN_ALLOW_THREADS rc = iis ? QLXcomputeIIS(m) : QLXoptimize(m);
   Py_END_ALLOW_THREADS
+  // A KeyboardInterrupt or SystemExit of the callback stopped the run; it is
+  // raised again once the model is consistent (callback removed, disposal
+  // done).
+  Ref exit_exc = take_callback_exit(m);
   // The failure's text is read before any further library call on the
   // model (the removal of the callback is one).
   Ref text;
@@ -216,6 +220,7 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   // another thread while the lock was released): the library refuses to
   // free a model while it runs, so it is freed now that the run is over.
   if (m && fget(self, k_cmodel()) == Py_None) QLXfreemodel(m);
+  if (exit_exc) raise_again(std::move(exit_exc));
   if (removed != 0 && assertions_enabled()) {
     PyErr_SetNone(PyExc_AssertionError);
     throw_pyerr();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/errors.h"
 #include "runtime/handles.h"
@@ -71,10 +72,17 @@ void dispatch_callback(void *model, void *cbdata, int where) {
                                                      handle.get(), where_obj.get(), nullptr));
 }
 
+// KeyboardInterrupt and SystemExit raised by callbacks, by library model,
+// kept until the run's optimize raises them again. Used with the
+// interpreter lock held.
+std::unordered_map<void *, PyObject *> &kept_exits() {
+  static auto *m = new std::unordered_map<void *, PyObject *>();
+  return *m;
+}
+
 // Reports the pending exception of a callback call: first printed with its
-// traceback (recorded as the last exception; a SystemExit ends the process
-// here, as it would in the script), then as unraisable. The error indicator
-// is clear afterwards.
+// traceback (recorded as the last exception), then as unraisable. The error
+// indicator is clear afterwards.
 void report_callback_failure() {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &value, &tb);
@@ -89,13 +97,35 @@ void report_callback_failure() {
   PyErr_WriteUnraisable(RZ_STR("razidezu.callbackstub"));
 }
 
-// Runs `work` for an entry point: with the interpreter lock taken (re-entrantly)
-// and given back on every path, and an exception already pending on this
-// thread (a line logged while one is being handled) kept aside and put back
-// afterwards. A failure of `work` is passed to `report`, which clears it; a
-// C++ exception without a Python error becomes SystemError(`failure`).
+// A failed callback call of `model`: a KeyboardInterrupt or SystemExit is
+// kept for the run's optimize (the first one of the run; a later one is
+// dropped), anything else is reported. Returns 1, which stops the run. The
+// error indicator is clear afterwards.
+int callback_failed(void *model) {
+  if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit)) {
+    Ref exc = take_pending_error();
+    PyObject *&slot = kept_exits()[model];
+    if (!slot) slot = exc.release();
+  } else {
+    report_callback_failure();
+  }
+  return 1;
+}
+
+int log_failed(void *) {
+  report_log_failure();
+  return 0;
+}
+
+// Runs `work` for an entry point and returns the entry point's result: 0,
+// or on a failure of `work` what `failed(subject)` returns after clearing
+// it. The interpreter lock is taken (re-entrantly) and given back on every
+// path, and an exception already pending on this thread (a line logged
+// while one is being handled) is kept aside and put back afterwards; a C++
+// exception without a Python error becomes SystemError(`failure`).
 template <class Work>
-void run_reported(Work work, const char *failure, void (*report)()) {
+int run_reported(Work work, const char *failure, int (*failed)(void *), void *subject) {
+  int rc = 0;
   PyGILState_STATE state = PyGILState_Ensure();
   {
     PendingErrorKept kept;
@@ -104,21 +134,38 @@ void run_reported(Work work, const char *failure, void (*report)()) {
     } catch (...) {
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, failure);
     }
-    if (PyErr_Occurred()) report();
+    if (PyErr_Occurred()) rc = failed(subject);
   }
   PyGILState_Release(state);
+  return rc;
 }
 
 }  // namespace
 
+Ref take_callback_exit(void *model) {
+  auto it = kept_exits().find(model);
+  if (it == kept_exits().end()) return Ref();
+  Ref exc(it->second);
+  kept_exits().erase(it);
+  return exc;
+}
+
+void raise_again(Ref exc) {
+  PyObject *type = Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(exc.get())));
+  PyObject *tb = PyException_GetTraceback(exc.get());
+  PyErr_Restore(type, exc.release(), tb);
+  throw_pyerr();
+}
+
 // The library calls this on whatever thread runs the solve; the interpreter
-// lock is taken here and given back on every path. The result is always 0:
-// a failure in the user's function is reported and the run goes on.
+// lock is taken here and given back on every path. The result is 0, or 1
+// when the user's function failed: the failure is reported (or, for a
+// KeyboardInterrupt or SystemExit, kept for optimize to raise again) and the
+// nonzero result makes the library end the run, INTERRUPTED.
 int callbackstub(void *model, void *cbdata, int where, void *) {
   if (interpreter_finalizing() || !g_dict) return 0;
-  run_reported([&] { dispatch_callback(model, cbdata, where); }, "razidezu: callback failed",
-               report_callback_failure);
-  return 0;
+  return run_reported([&] { dispatch_callback(model, cbdata, where); }, "razidezu: callback failed",
+                      callback_failed, model);
 }
 
 // The library may call this on any thread, with or without the interpreter
@@ -128,8 +175,7 @@ int callbackstub(void *model, void *cbdata, int where, void *) {
 int logcallbackstub(const char *text, void *) {
   // During finalisation the interpreter cannot be entered safely any more.
   if (!text || interpreter_finalizing() || !g_dict) return 0;
-  run_reported([&] { emit_log_line(text); }, "razidezu: log line failed", report_log_failure);
-  return 0;
+  return run_reported([&] { emit_log_line(text); }, "razidezu: log line failed", log_failed, nullptr);
 }
 
 }  // namespace rz

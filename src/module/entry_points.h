@@ -3,9 +3,18 @@
 // interpreter lock itself, so the library may call it on any thread.
 #pragma once
 
+#include "runtime/ref.h"
+
 namespace rz {
 
 int callbackstub(void *model, void *cbdata, int where, void *usrdata);
 int logcallbackstub(const char *text, void *usrdata);
+
+// The KeyboardInterrupt or SystemExit that a callback of the library model
+// raised during its run (which it stopped), taken out of keeping; null when
+// there is none. Called with the interpreter lock held, after the run.
+Ref take_callback_exit(void *model);
+// Raises `exc` again with its traceback (throws PyErrSet).
+[[noreturn]] void raise_again(Ref exc);
 
 }  // namespace rz

@@ -22,10 +22,11 @@ int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
   for (int k = 0; k < numvars; ++k) {
     if (obj)
       if (int rc = check_coef(m, obj[k], "objective coefficient")) return rc;
-    if (lb)
-      if (int rc = check_bound(m, lb[k], "lower bound")) return rc;
-    if (ub)
-      if (int rc = check_bound(m, ub[k], "upper bound")) return rc;
+    if (int rc = check_var_bounds(m, lb ? lb[k] : 0.0, ub ? ub[k] : kInf, [&] {
+          return element_label("variable", static_cast<int>(m->s.count(KV)) + k,
+                               varnames ? varnames[k] : nullptr);
+        }))
+      return rc;
     if (vtype && !valid_vtype(vtype[k])) {
       char c = vtype[k];
       return m->fail(QLX_ERROR_INVALID_ARGUMENT,
@@ -46,7 +47,10 @@ int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
     }
     if (int rc = check_positions(m, KC, numnz, vind)) return rc;
     for (int k = 0; k < numnz; ++k)
-      if (int rc = check_coef(m, vval[k], "matrix coefficient")) return rc;
+      if (int rc = check_matrix_coef(m, vval[k], "matrix coefficient", [&] {
+            return element_label("constraint", vind[k], m->s.constr_name(vind[k]));
+          }))
+        return rc;
   }
   VarsIn in;
   in.n = numvars;
@@ -68,7 +72,10 @@ int check_row(Model *m, int numnz, const int *cind, const double *cval) {
   if (numnz > 0 && (!cind || !cval)) return null_array(m, "cind/cval");
   if (int rc = check_positions(m, KV, numnz, cind)) return rc;
   for (int k = 0; k < numnz; ++k)
-    if (int rc = check_coef(m, cval[k], "constraint coefficient")) return rc;
+    if (int rc = check_matrix_coef(m, cval[k], "constraint coefficient", [&] {
+          return element_label("variable", cind[k], m->s.var_name(cind[k]));
+        }))
+      return rc;
   return 0;
 }
 
@@ -128,7 +135,10 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
   return change(m, [&] {
     if (int rc = check_row(m, numnz, cind, cval)) return rc;
     if (!valid_sense(sense)) return bad_sense(m, sense, "constraint");
-    if (int rc = check_bound(m, rhs, "right-hand side")) return rc;
+    if (int rc = check_row_side(m, sense, rhs, [&] {
+          return element_label("constraint", static_cast<int>(m->s.count(KC)), constrname);
+        }))
+      return rc;
     if (int rc = check_name(m, constrname, "Constraint name")) return rc;
     m->s.add_row(numnz, cind, cval, sense, rhs, kept_name(m, constrname));
     snapshot_update_mode(m);
@@ -144,8 +154,10 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
     // The period's UpdateMode is read next to a paired call, as the caller does.
     if (Store::range_paired(lower, upper)) snapshot_update_mode(m);
     if (int rc = check_row(m, numnz, cind, cval)) return rc;
-    if (int rc = check_bound(m, lower, "range lower bound")) return rc;
-    if (int rc = check_bound(m, upper, "range upper bound")) return rc;
+    if (int rc = check_range_sides(m, lower, upper, [&] {
+          return element_label("constraint", static_cast<int>(m->s.count(KC)), constrname);
+        }))
+      return rc;
     if (int rc = check_name(m, constrname, "Constraint name")) return rc;
     snapshot_update_mode(m);
     m->s.add_range_row(numnz, cind, cval, lower, upper, kept_name(m, constrname));

@@ -103,7 +103,11 @@ QLX_API int QLXchgcoeffs(QLXmodel *model, int cnt, const int *cind, const int *v
     if (int rc = check_positions(m, KC, cnt, cind)) return rc;
     if (int rc = check_positions(m, KV, cnt, vind)) return rc;
     for (int k = 0; k < cnt; ++k)
-      if (int rc = check_coef(m, val[k], "matrix coefficient")) return rc;
+      if (int rc = check_matrix_coef(m, val[k], "matrix coefficient", [&] {
+            return element_label("constraint", cind[k], m->s.constr_name(cind[k])) + " and " +
+                   element_label("variable", vind[k], m->s.var_name(vind[k]));
+          }))
+        return rc;
     // A pair repeated in one call takes its last value.
     for (int k = 0; k < cnt; ++k) m->s.set_coeff(cind[k], vind[k], val[k]);
     return 0;

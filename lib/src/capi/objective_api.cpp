@@ -40,7 +40,11 @@ QLX_API int QLXsetobjective(QLXmodel *model, int sense, double constant, int lnz
     if (int rc = check_positions(m, KV, qnz, qrow)) return rc;
     if (int rc = check_positions(m, KV, qnz, qcol)) return rc;
     for (int k = 0; k < qnz; ++k)
-      if (int rc = check_coef(m, qval[k], "quadratic objective coefficient")) return rc;
+      if (int rc = check_matrix_coef(m, qval[k], "quadratic objective coefficient", [&] {
+            return element_label("variable", qrow[k], m->s.var_name(qrow[k])) + " and " +
+                   element_label("variable", qcol[k], m->s.var_name(qcol[k]));
+          }))
+        return rc;
     m->s.set_objective(sense, constant, lnz, lind, lval, qnz, qrow, qcol, qval);
     return 0;
   });

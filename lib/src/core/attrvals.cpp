@@ -430,6 +430,9 @@ int elem_check_dbl(Model *m, int id, double &v) {
   }
   if (id == A_FuncPieceError || id == A_FuncPieceLength || id == A_FuncPieceRatio)
     return check_fp(m, id, v);
+  // Bounds no value can meet (the solver refuses them).
+  if (id == A_LB && is_pos_inf(v)) return bad_value(m, id, "+infinity");
+  if (id == A_UB && is_neg_inf(v)) return bad_value(m, id, "-infinity");
   v = clamp_inf(v);
   return 0;
 }

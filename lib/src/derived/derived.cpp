@@ -356,9 +356,7 @@ int derive_presolve(Model *m, Model **out) {
 
   HighsLp lp;
   build_lp(c.p, lp);
-  std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { destroy_highs(p); });
-  if (!h) throw std::bad_alloc();
-  Highs_setBoolOptionValue(h.get(), "output_flag", false);
+  HighsPtr h(create_highs());
   if (!pass_lp(h.get(), lp)) return unreduced("the solver refused the model");
   for (int j = 0; j < lp.nv; ++j) Highs_passColName(h.get(), j, ("c" + std::to_string(j)).c_str());
   for (int i = 0; i < lp.nc; ++i) Highs_passRowName(h.get(), i, ("r" + std::to_string(i)).c_str());

@@ -6,6 +6,17 @@
 // penalty variables at their (unique) values in the minimiser.
 // Everything is built in a private copy and installed in one move at the
 // end, so a failing call leaves the model as it was.
+//
+// The cardinality penalty counts violations through binaries z with
+// a <= M*z. A binary within the integrality tolerance of 0 still buys M
+// times that tolerance of violation for (almost) nothing, so M is kept as
+// small as the violation can need: a row side's violation is bounded by the
+// row's activity bounds under the relaxed bounds, and FeasRelaxBigM serves
+// only where that bound is infinite (always for relaxed variable bounds).
+// The minimum is then read from the solution as the penalty of the elements
+// it really violates, never from the objective, which a binary at the
+// tolerance makes fractional; the second stage keeps that count.
+#include <algorithm>
 #include <cmath>
 
 #include "solve/solve.h"
@@ -29,6 +40,37 @@ int check_penalties(Model *m, const double *pen, int n, const char *what, const 
                          (std::isnan(pen[k]) ? std::string("NaN") : format_double(pen[k])) + " for " +
                          kind + " " + std::to_string(k) + " (penalties must be >= 0)");
   return 0;
+}
+
+// Bounds of a row's activity under the store's variable bounds (a binary in
+// [0, 1], a semi-continuous variable also at 0): -kInf / kInf when a term
+// is unbounded that way.
+std::pair<double, double> activity_bounds(const Store &s, int i) {
+  double lo = 0.0, hi = 0.0;
+  RowView r = s.row(i);
+  for (int k = 0; k < r.len && (lo > -kInf || hi < kInf); ++k) {
+    int j = r.ind[k];
+    double l = s.lb()[j], u = s.ub()[j];
+    char t = s.vtype()[j];
+    if (t == 'B') l = std::max(l, 0.0), u = std::min(u, 1.0);
+    if (t == 'S' || t == 'N') l = std::min(l, 0.0), u = std::max(u, 0.0);
+    double a = r.val[k];
+    double at_lo = a > 0 ? l : u, at_hi = a > 0 ? u : l;  // where a*x is smallest / largest
+    lo = is_inf(at_lo) || lo <= -kInf ? -kInf : lo + a * at_lo;
+    hi = is_inf(at_hi) || hi >= kInf ? kInf : hi + a * at_hi;
+  }
+  return {lo, hi};
+}
+
+// The smallest IntFeasTol (the parameter's minimum).
+constexpr double kMinIntFeasTol = 1e-9;
+
+// The big-M of a violation that can need at most `need` (kInf: unknown):
+// that bound with a little room for rounding, else FeasRelaxBigM.
+double violation_bigm(double need, double bigm) {
+  if (!is_finite(need)) return bigm;
+  need = std::max(need, 0.0);
+  return need + 1e-9 * std::max(1.0, need);
 }
 
 }  // namespace
@@ -56,11 +98,18 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
   Store &s = c.p->s;
   const SavedObjective saved = s.save_objective();
 
-  // Penalty variables: (position, penalty) in the order they are made.
-  std::vector<std::pair<int, double>> arts;
-  auto art = [&](double pen, const std::string &name) {
+  // Penalty variables in the order they are made: position, penalty, the
+  // most the violation can need (kInf: unknown) and, for the cardinality
+  // penalty, the position of its binary.
+  struct Art {
+    int pos;
+    double pen, need;
+    int z = -1;
+  };
+  std::vector<Art> arts;
+  auto art = [&](double pen, const std::string &name, double need = kInf) {
     int a = s.add_var(0.0, kInf, 0.0, 'C', name);
-    arts.push_back({a, pen});
+    arts.push_back({a, pen, need});
     return a;
   };
   for (int j = 0; j < nv; ++j) {
@@ -97,27 +146,33 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
       case '>': lo = !is_neg_inf(s.rhs()[i]); break;
       default: up = lo = true;
     }
+    // What a side can need: from the activity bounds, taken before the
+    // row's own penalty variables enter it.
+    auto act = activity_bounds(s, i);
+    double lo_side = s.sense()[i] == '<' && lo ? s.range_lo().at(i) : s.rhs()[i];
+    double need_lo = is_finite(act.first) ? lo_side - act.first : kInf;
+    double need_up = is_finite(act.second) ? act.second - s.rhs()[i] : kInf;
     // New variables have the largest positions: their entries end the row.
-    if (lo) s.set_coeff(i, art(rhspen[i], "ArtP_" + cn), 1.0);
-    if (up) s.set_coeff(i, art(rhspen[i], "ArtN_" + cn), -1.0);
+    if (lo) s.set_coeff(i, art(rhspen[i], "ArtP_" + cn, need_lo), 1.0);
+    if (up) s.set_coeff(i, art(rhspen[i], "ArtN_" + cn, need_up), -1.0);
   }
   // The penalty objective, minimised.
   s.clear_objective();
   s.set_modelsense(QLX_MINIMIZE);
   std::vector<std::pair<int, double>> pen_terms;  // the penalty as a linear form (types 0, 2)
-  for (const auto &a : arts) {
+  for (Art &a : arts) {
     switch (type) {
       case kRelaxLinear:
-        s.set_obj(a.first, a.second);
-        pen_terms.push_back(a);
+        s.set_obj(a.pos, a.pen);
+        pen_terms.push_back({a.pos, a.pen});
         break;
       case kRelaxQuadratic:
-        s.add_objective_square(a.first, a.second);
+        s.add_objective_square(a.pos, a.pen);
         break;
       case kRelaxCardinality: {
-        int z = s.add_var(0.0, 1.0, a.second, 'B', "");
-        s.add_row({{a.first, 1.0}, {z, -bigm}}, '<', 0.0, nullptr);
-        pen_terms.push_back({z, a.second});
+        a.z = s.add_var(0.0, 1.0, a.pen, 'B', "");
+        s.add_row({{a.pos, 1.0}, {a.z, -violation_bigm(a.need, bigm)}}, '<', 0.0, nullptr);
+        pen_terms.push_back({a.z, a.pen});
         break;
       }
     }
@@ -125,6 +180,20 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
   if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
 
   if (minrelax) {
+    const ParamValues &p = c.p->env()->params;
+    // Violations below this are the solver's tolerance, not relaxations.
+    const double tol = std::max(p.dval(pid().FeasibilityTol), p.dval(pid().IntFeasTol));
+    if (type == kRelaxCardinality) {
+      // A binary at the integrality tolerance buys M times it of violation:
+      // the first stage lowers the tolerance (as far as the solver takes it)
+      // so that this stays near the feasibility tolerance.
+      double maxm = 0.0;
+      for (const Art &a : arts) maxm = std::max(maxm, violation_bigm(a.need, bigm));
+      if (maxm > 0.0)
+        set_param(c.p, pid().IntFeasTol,
+                  std::clamp(p.dval(pid().FeasibilityTol) / maxm, kMinIntFeasTol,
+                             p.dval(pid().IntFeasTol)));
+    }
     SolveState &sub = solve_state(c.p);
     int rc = 0;
     {
@@ -141,6 +210,13 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
     bool solved = c.p->s.solcount() > 0 &&
                   (c.p->s.status() == QLX_OPTIMAL || c.p->s.status() == QLX_SUBOPTIMAL);
     double best = solved ? sub.res.objval : kInf;
+    if (solved && type == kRelaxCardinality) {
+      // The penalty of what the solution violates beyond the tolerances.
+      const std::vector<double> &x = sub.res.x;
+      best = 0.0;
+      for (const Art &a : arts)
+        if (x[a.pos] > tol || x[a.z] > 0.5) best += a.pen;
+    }
     *feasobj = best;
     // The original objective comes back; the new variables cost nothing.
     s.restore_objective(saved);
@@ -152,10 +228,10 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
         // A sum of squares with positive weights has one minimiser in the
         // penalty variables: bounding each at its value there keeps the
         // minimum exactly, with linear bounds instead of a quadratic row.
-        for (const auto &a : arts)
-          if (a.second > 0.0 && static_cast<size_t>(a.first) < sub.res.x.size()) {
-            double v = std::max(0.0, sub.res.x[a.first]);
-            s.set_ub(a.first, v + 1e-6 * std::max(1.0, v));
+        for (const Art &a : arts)
+          if (a.pen > 0.0 && static_cast<size_t>(a.pos) < sub.res.x.size()) {
+            double v = std::max(0.0, sub.res.x[a.pos]);
+            s.set_ub(a.pos, v + 1e-6 * std::max(1.0, v));
           }
       } else {
         s.add_row(pen_terms, '<', rhs, "FeasRelaxMin");

@@ -126,9 +126,7 @@ bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_
         lp.integrality[j] != kHighsVarTypeInteger)
       return false;
   lp.integrality.clear();
-  std::unique_ptr<void, void (*)(void *)> h(Highs_create(), [](void *p) { destroy_highs(p); });
-  if (!h) throw std::bad_alloc();
-  Highs_setBoolOptionValue(h.get(), "output_flag", false);
+  HighsPtr h(create_highs());
   Highs_setIntOptionValue(h.get(), "iis_strategy", kHighsIisStrategyFromLpRowPriority);
   if (!is_pos_inf(f.time_limit)) {
     Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, f.time_limit - f.elapsed()));

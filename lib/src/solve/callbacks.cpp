@@ -156,9 +156,14 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
   in->user_interrupt = (r.stop_requested() || r.stop_pass) ? 1 : 0;
 }
 
-void on_improving(Run &r, const HighsCallbackDataOut *out) {
+void on_improving(Run &r, const HighsCallbackDataOut *out, HighsCallbackDataIn *in) {
   if (!r.on_caller() || !out->mip_solution || out->mip_solution_size < r.sm.nv) return;
   flush_queued(r);
+  if (r.limit_reached()) {
+    r.beyond_limit = true;
+    if (in) in->user_interrupt = 1;
+    return;
+  }
   std::vector<double> x(out->mip_solution, out->mip_solution + r.sm.nv);
   double obj = out->objective_function_value;
   CbCall c;
@@ -179,11 +184,8 @@ void on_improving(Run &r, const HighsCallbackDataOut *out) {
         return;
       }
   }
-  r.have_best = true;
-  r.best = obj;
-  r.found.push_back({obj, x});
-  r.best_x = std::move(x);
-  ++r.solcnt;
+  count_solution(r, obj, std::move(x));
+  if (in) in->user_interrupt = r.stop_requested() ? 1 : 0;
 }
 
 void on_user_solution(Run &r, HighsCallbackDataIn *in) {
@@ -214,7 +216,8 @@ QLXmodel *model_of_call(void *cbdata) {
 }
 
 void invoke_callback(Run &r, CbCall &c) {
-  if (!r.cb || r.in_cb || !r.on_caller()) return;
+  // After a nonzero result the run is ending: the callback is not called again.
+  if (!r.cb || r.in_cb || r.user_stop || !r.on_caller()) return;
   c.run = &r;
   c.runtime = r.elapsed();
   void *id = register_call(r, &c);
@@ -259,13 +262,22 @@ void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut 
       on_interrupt(r, type, out, in);
       return;
     case kHighsCallbackMipImprovingSolution:
-      on_improving(r, out);
+      on_improving(r, out, in);
       return;
     case kHighsCallbackCallbackMipUserSolution:
       if (r.on_caller()) on_user_solution(r, in);
       else in->user_has_solution = 0;
       return;
   }
+}
+
+void count_solution(Run &r, double obj, std::vector<double> x) {
+  r.have_best = true;
+  r.best = obj;
+  r.found.push_back({obj, x});
+  r.best_x = std::move(x);
+  ++r.solcnt;
+  if (r.limit_reached() && !r.stop_status) r.stop_status = QLX_SOLUTION_LIMIT;
 }
 
 bool violates(const LinRow &row, const double *x, double tol) {
@@ -343,11 +355,9 @@ constexpr double kCompletionSeconds = 10.0;
 
 bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   const SolverModel &sm = r.sm;
-  HighsPtr h(Highs_create());
-  if (!h) throw std::bad_alloc();
+  HighsPtr h(create_highs());
   void *hp = h.get();
   r.helpers.push_back(std::move(h));
-  Highs_setBoolOptionValue(hp, "output_flag", false);
   Highs_setIntOptionValue(hp, "mip_max_nodes", kCompletionNodes);
   double limit = kCompletionSeconds;
   double tl = r.m->env()->params.dval(pid().TimeLimit);

@@ -11,8 +11,8 @@
 // Status mapping (HiGHS model status -> ours): Optimal 2; Infeasible 3;
 // UnboundedOrInfeasible 4; Unbounded 5; ObjectiveBound 6; ObjectiveTarget 15;
 // TimeLimit 9; IterationLimit 7; SolutionLimit 8 when NodeLimit was reached,
-// else 10; Interrupt 11 (15 or 16 when the library stopped the run for
-// BestObjStop/BestBdStop or WorkLimit); memory limit 17; Unknown 13 with a
+// else 10; Interrupt 11 (15, 16 or 10 when the library stopped the run for
+// BestObjStop/BestBdStop, WorkLimit or SolutionLimit); memory limit 17; Unknown 13 with a
 // solution, else 12; solver errors 12. A solution no better than Cutoff
 // turns OPTIMAL into CUTOFF (6) and is dropped.
 #include <algorithm>
@@ -141,6 +141,40 @@ int build(Model *m, SolverModel &sm) {
     for (int j = 0; j < sm.nv; ++j) sm.qstart[j + 1] += sm.qstart[j];
     sm.qp = !sm.qvalue.empty();
   }
+  return 0;
+}
+
+// What the solver refuses to load, refused here with the element named
+// (QLX_ERROR_INVALID_ARGUMENT): most of it is refused when it is given, but
+// a sense or right-hand side changed on its own, a model read from a file,
+// or repeated quadratic terms can still combine into it.
+int check_solver_limits(Model *m, const SolverModel &sm) {
+  const Store &s = m->s;
+  auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
+  auto row = [&](int i) { return element_label("constraint", i, s.constr_name(i)); };
+  for (int j = 0; j < sm.nv; ++j)
+    if (int rc = check_var_bounds(m, sm.clo[j], sm.cup[j], [&] { return var(j); })) return rc;
+  for (int i = 0; i < sm.nc; ++i) {
+    if (is_pos_inf(sm.rlo[i]))
+      return refuse_value(m, "right-hand side", sm.rlo[i], row(i), "no activity meets it");
+    if (is_neg_inf(sm.rup[i]))
+      return refuse_value(m, "right-hand side", sm.rup[i], row(i), "no activity meets it");
+  }
+  for (int j = 0; j < sm.nv; ++j)
+    for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
+      if (int rc = check_matrix_coef(m, sm.avalue[k], "constraint coefficient",
+                                     [&] { return var(j) + " in " + row(sm.aindex[k]); }))
+        return rc;
+  // The Hessian holds the merged terms, a square's at twice its coefficient.
+  for (int j = 0; sm.qp && j < sm.nv; ++j)
+    for (HighsInt k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
+      int i = sm.qindex[k];
+      if (std::fabs(sm.qvalue[k]) >= kMaxCoef)
+        return refuse_value(m, "quadratic objective coefficient",
+                            i == j ? 0.5 * sm.qvalue[k] : sm.qvalue[k], var(j) + " and " + var(i),
+                            i == j ? "a square's coefficient must be below 5e14 in absolute value"
+                                   : "coefficients must be below 1e15 in absolute value");
+    }
   return 0;
 }
 
@@ -371,11 +405,7 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
     r.restart = true;
     return;
   }
-  r.have_best = true;
-  r.best = obj;
-  r.best_x = x;
-  r.found.push_back({obj, x});
-  ++r.solcnt;
+  count_solution(r, obj, x);
 }
 
 
@@ -411,8 +441,7 @@ constexpr int kRootRounds = 100;
 // solver's copy of the MIP. This instance is gone before the MIP's starts.
 void root_node(Run &r, double &iters) {
   const SolverModel &sm = r.sm;
-  std::unique_ptr<void, HighsDeleter> h(Highs_create());
-  if (!h) throw std::bad_alloc();
+  HighsPtr h(create_highs());
   std::string saved = r.m->err;
   if (apply_params(r, h.get(), true)) {
     r.m->err = saved;
@@ -611,6 +640,7 @@ int solve_multiobjective(Run &r, Results &res) {
   res.nodecount = r.base_nodes;
   r.pass_objs.clear();
   if (run_rc == kHighsStatusError && !have) status = QLX_NUMERIC;
+  if (r.user_stop) status = QLX_INTERRUPTED;
   res.mip = sm.mip;
   if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : kInf;
   if (have) {
@@ -651,6 +681,7 @@ int optimize(Model *m) {
   r.tid = std::this_thread::get_id();
   r.t0 = std::chrono::steady_clock::now();
   if (int rc = build(m, r.sm)) return rc;
+  if (int rc = check_solver_limits(m, r.sm)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
 
@@ -662,12 +693,12 @@ int optimize(Model *m) {
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
   if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
   if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
+  r.solution_limit = p.ival(pid().SolutionLimit);
   double cutoff = p.dval(pid().Cutoff);
 
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
-  std::unique_ptr<void, HighsDeleter> instance(Highs_create());
-  if (!instance) throw std::bad_alloc();
+  HighsPtr instance(create_highs());
   r.highs = instance.get();
   if (int rc = apply_params(r, r.highs)) return rc;
 
@@ -768,8 +799,15 @@ int optimize(Model *m) {
     obj = r.best;
     have = true;
   }
-  if (sm.mip && r.have_user_best && (!have || r.better(r.user_best_obj, obj)) &&
-      (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
+  if (sm.mip && r.beyond_limit && r.have_best) {
+    // SolutionLimit was reached before the solver stopped: the best of the
+    // solutions within the limit (the last one counted) is the result.
+    x = r.best_x;
+    obj = r.best;
+    have = true;
+    from_solver = false;
+  } else if (sm.mip && r.have_user_best && (!have || r.better(r.user_best_obj, obj)) &&
+             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
     x = r.user_best;
     obj = r.user_best_obj;
     have = true;
@@ -777,6 +815,8 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
+  if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
+  if (r.user_stop) status = QLX_INTERRUPTED;
   if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
     // Solutions worse than the cutoff are not wanted.
     have = false;

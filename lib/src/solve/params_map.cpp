@@ -1,10 +1,12 @@
 // Our parameters as HiGHS options. Only parameters with a faithful HiGHS
 // counterpart are mapped; the stops HiGHS has no option for (BestObjStop,
-// BestBdStop, WorkLimit, Cutoff) are applied by the adapter itself.
+// BestBdStop, WorkLimit, Cutoff) are applied by the adapter itself, and so
+// is SolutionLimit: HiGHS's mip_max_improving_sols counts its own improving
+// solutions, not the solutions SolCount counts.
 //
 //   TimeLimit       time_limit                 IterationLimit  simplex_iteration_limit
 //   NodeLimit       mip_max_nodes              BarIterLimit    ipm_iteration_limit
-//   SolutionLimit   mip_max_improving_sols     MIPGap          mip_rel_gap
+//   MIPGap          mip_rel_gap
 //   MIPGapAbs       mip_abs_gap                FeasibilityTol  primal_feasibility_tolerance
 //   OptimalityTol   dual_feasibility_tolerance IntFeasTol      mip_feasibility_tolerance
 //   BarConvTol      ipm_optimality_tolerance   Threads (>0)    threads
@@ -60,7 +62,6 @@ int apply_params(Run &r, void *h, bool relaxation) {
   set.b("log_to_console", false);
   if (!is_pos_inf(p.dval(id.TimeLimit))) set.d("time_limit", p.dval(id.TimeLimit));
   if (!is_pos_inf(p.dval(id.NodeLimit))) set.i("mip_max_nodes", p.dval(id.NodeLimit));
-  if (p.ival(id.SolutionLimit) < QLX_MAXINT) set.i("mip_max_improving_sols", p.ival(id.SolutionLimit));
   if (!is_pos_inf(p.dval(id.IterationLimit))) set.i("simplex_iteration_limit", p.dval(id.IterationLimit));
   set.i("ipm_iteration_limit", p.ival(id.BarIterLimit));
   set.d("mip_rel_gap", p.dval(id.MIPGap));

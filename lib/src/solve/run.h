@@ -23,11 +23,6 @@ namespace qlx {
 
 struct Run;
 
-struct HighsDeleter {
-  void operator()(void *h) const { destroy_highs(h); }
-};
-using HighsPtr = std::unique_ptr<void, HighsDeleter>;
-
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
 struct CbCall {
@@ -98,14 +93,20 @@ struct Run {
   uint32_t call_seq = 0;
   double last_mip = -1e9, last_spx = -1e9, last_bar = -1e9, last_poll = -1e9;
 
-  // Stops decided by the library (USER_OBJ_LIMIT, WORK_LIMIT) or by a
-  // nonzero callback result.
+  // Stops decided by the library (USER_OBJ_LIMIT, WORK_LIMIT,
+  // SOLUTION_LIMIT) or by a nonzero callback result.
   double bestobjstop = kInf, bestbdstop = kInf, worklimit = kInf;
+  // SolutionLimit: accepted incumbents, as SolCount counts them. HiGHS
+  // stops only at its next interrupt check; the incumbents it finds until
+  // then are dropped (`beyond_limit`), so the run reports the solutions of
+  // its limit and no others.
+  int solution_limit = INT_MAX;
+  bool beyond_limit = false;
   int stop_status = 0;
   bool user_stop = false;
 
   // MIP progress as the callbacks report it.
-  int solcnt = 0;                // accepted incumbents
+  int solcnt = 0;                // accepted incumbents (count_solution)
   double best = 0.0;             // objective of the best accepted one
   bool have_best = false;
   std::vector<double> best_x;    // last accepted candidate
@@ -142,6 +143,7 @@ struct Run {
   }
   bool on_caller() const { return std::this_thread::get_id() == tid; }
   bool better(double a, double b) const { return sm.sense > 0 ? a < b : a > b; }
+  bool limit_reached() const { return solcnt >= solution_limit; }
   bool stop_requested() const {
     return st->terminate.load(std::memory_order_relaxed) != 0 || stop_status != 0 || user_stop ||
            restart;
@@ -158,8 +160,14 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
                     HighsCallbackDataIn *in, void *user);
 void flush_log(Run &r);  // delivers queued lines and a trailing fragment
 // Calls the user callback at `where` with `c` registered as its data; returns
-// after the call. A nonzero result asks the run to stop.
+// after the call. A nonzero result stops the run: no further callback calls,
+// and the run ends INTERRUPTED whatever the solver reached (the callback
+// may have missed adding lazy constraints, so no result is claimed proven).
 void invoke_callback(Run &r, CbCall &c);
+// Takes an accepted incumbent into the run's count (the MIP start and
+// offered solutions included, candidates a lazy constraint rejects not);
+// asks the run to stop with SOLUTION_LIMIT when SolutionLimit is reached.
+void count_solution(Run &r, double obj, std::vector<double> x);
 // act = A x over the store's rows (nc values), read from the row pool. Rows
 // are sorted by variable, so each row sums its terms in increasing variable
 // order, as a column-by-column product would; zero entries of x are skipped.

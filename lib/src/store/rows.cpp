@@ -148,8 +148,10 @@ int Store::add_range_row(int n, const int *ind, const double *val, double lower,
 }
 
 void Store::add_range_var_without_row(double lower, double upper) {
-  double lo = range_lo_inf(lower) || std::isnan(lower) ? -kInf : lower;
-  double hi = range_hi_inf(upper) || std::isnan(upper) ? kInf : upper;
+  // The refused bounds (NaN, a lower side of +infinity, an upper side of
+  // -infinity) do not reach the variable: it has no row to bound.
+  double lo = range_lo_inf(lower) || std::isnan(lower) || is_pos_inf(lower) ? -kInf : lower;
+  double hi = range_hi_inf(upper) || std::isnan(upper) || is_neg_inf(upper) ? kInf : upper;
   pend_range_.push_back({-1, lo, hi, ""});
   changed();
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/params.h"
+
 namespace qlx {
 
 bool valid_utf8(const char *s, size_t n) {
@@ -42,6 +44,52 @@ int check_name(Model *m, const char *name, const char *what, int maxlen) {
   if (!valid_utf8(name, n))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string(what) + " is not valid UTF-8");
   return 0;
+}
+
+std::string element_label(const char *noun, int pos, const char *name) {
+  if (name && *name) return std::string(noun) + " '" + name + "'";
+  return std::string(noun) + " " + std::to_string(pos);
+}
+
+int refuse_value(Model *m, const char *what, double v, const std::string &elem,
+                 const std::string &why) {
+  std::string shown = is_pos_inf(v) ? "+infinity" : is_neg_inf(v) ? "-infinity" : format_double(v);
+  return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                 std::string("Invalid ") + what + " " + shown + " for " + elem + " (" + why + ")");
+}
+
+int refuse_matrix_coef(Model *m, double v, const char *what, const std::string &elem) {
+  if (int rc = check_coef(m, v, what)) return rc;
+  return refuse_value(m, what, v, elem, "coefficients must be below 1e15 in absolute value");
+}
+
+namespace {
+
+// A pair lower <= ... <= upper that failed its check: NaN, or a lower side
+// of +infinity or an upper side of -infinity, which nothing meets.
+int refuse_sides(Model *m, double lower, double upper, const std::string &elem,
+                 const char *lower_what, const char *upper_what, const char *why) {
+  if (int rc = check_bound(m, lower, lower_what)) return rc;
+  if (int rc = check_bound(m, upper, upper_what)) return rc;
+  if (is_pos_inf(lower)) return refuse_value(m, lower_what, lower, elem, why);
+  return refuse_value(m, upper_what, upper, elem, why);
+}
+
+}  // namespace
+
+int refuse_var_bounds(Model *m, double lb, double ub, const std::string &elem) {
+  return refuse_sides(m, lb, ub, elem, "lower bound", "upper bound", "no value meets it");
+}
+
+int refuse_row_side(Model *m, char sense, double rhs, const std::string &elem) {
+  if (int rc = check_bound(m, rhs, "right-hand side")) return rc;
+  return refuse_value(m, "right-hand side", rhs, elem,
+                      std::string("no activity meets it with sense '") + sense + "'");
+}
+
+int refuse_range_sides(Model *m, double lower, double upper, const std::string &elem) {
+  return refuse_sides(m, lower, upper, elem, "range lower bound", "range upper bound",
+                      "no activity meets it");
 }
 
 const char *kind_plural(int kind) {

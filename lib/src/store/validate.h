@@ -45,11 +45,64 @@ inline int check_coef(Model *m, double v, const char *what) {
   return 0;
 }
 
+// The solver refuses constraint-matrix and quadratic-objective entries of
+// this size and above (its own limit, which it has no setting to lift
+// consistently for every part of a model).
+constexpr double kMaxCoef = 1e15;
+
+// How an element is named in a refusal: "variable 'x'", or "variable 3"
+// when it has no name.
+std::string element_label(const char *noun, int pos, const char *name);
+
+// QLX_ERROR_INVALID_ARGUMENT with "Invalid <what> <v> for <elem> (<why>)",
+// infinite values shown as +infinity / -infinity.
+int refuse_value(Model *m, const char *what, double v, const std::string &elem,
+                 const std::string &why);
+
 // A bound, right-hand side or constant: NaN refused; infinite values are fine.
 inline int check_bound(Model *m, double v, const char *what) {
   if (std::isnan(v))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Invalid ") + what + " NaN");
   return 0;
+}
+
+// The checks below take the element's name as `label()` (a callable giving
+// the text, e.g. element_label(...)), made only for a value they refuse.
+
+// A coefficient of the constraint matrix or of the quadratic objective:
+// finite, not NaN, and below kMaxCoef in absolute value.
+int refuse_matrix_coef(Model *m, double v, const char *what, const std::string &elem);
+template <class Label>
+int check_matrix_coef(Model *m, double v, const char *what, Label label) {
+  return std::fabs(v) < kMaxCoef ? 0 : refuse_matrix_coef(m, v, what, label());
+}
+
+// A variable's bounds: NaN refused, and the bounds no value can meet: a
+// lower bound of +infinity, an upper bound of -infinity.
+int refuse_var_bounds(Model *m, double lb, double ub, const std::string &elem);
+template <class Label>
+int check_var_bounds(Model *m, double lb, double ub, Label label) {
+  bool ok = !std::isnan(lb) && !std::isnan(ub) && !is_pos_inf(lb) && !is_neg_inf(ub);
+  return ok ? 0 : refuse_var_bounds(m, lb, ub, label());
+}
+
+// A linear constraint's right-hand side for its sense: NaN refused, and a
+// side no activity can meet: '<' with -infinity, '>' with +infinity, '='
+// with either.
+int refuse_row_side(Model *m, char sense, double rhs, const std::string &elem);
+template <class Label>
+int check_row_side(Model *m, char sense, double rhs, Label label) {
+  bool ok = sense == '<' ? rhs > -kInf : sense == '>' ? rhs < kInf : is_finite(rhs);
+  return ok ? 0 : refuse_row_side(m, sense, rhs, label());
+}
+
+// A range constraint lower <= terms <= upper: NaN refused, and a lower side
+// of +infinity or an upper side of -infinity.
+int refuse_range_sides(Model *m, double lower, double upper, const std::string &elem);
+template <class Label>
+int check_range_sides(Model *m, double lower, double upper, Label label) {
+  bool ok = lower < kInf && upper > -kInf;  // false for NaN too
+  return ok ? 0 : refuse_range_sides(m, lower, upper, label());
 }
 
 inline bool valid_sense(char c) { return c == '<' || c == '>' || c == '='; }
