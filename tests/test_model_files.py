@@ -1,6 +1,9 @@
 """Files through a model (write, read with wildcards and its log lines) and
 the module-level read of model files."""
+import bz2
 import glob
+import gzip
+import os
 
 import pytest
 
@@ -131,6 +134,83 @@ def test_files_of_a_disposed_model(prod):
         prod.read("x.mst")
     with pytest.raises(QuelixError, match="Model has already been freed"):
         prod.write("x.lp")
+
+
+# --- damaged, compressed and unusual files ----------------------------------------------------
+
+
+@pytest.fixture
+def starts(env, here):
+    """A model of 40 variables with a start file of every kind of packing;
+    the model's own starts are -1 (the files hold 0 ... 39)."""
+    with rz.Model(env=env) as m:
+        xs = m.addVars(40, lb=-1, name="x")
+        m.update()
+        text = "".join("x[%d] %d\n" % (k, k) for k in range(40)).encode()
+        (here / "s.mst").write_bytes(text)
+        (here / "s.mst.gz").write_bytes(gzip.compress(text))
+        (here / "s.mst.bz2").write_bytes(bz2.compress(text))
+        # Parallel compressors write one stream after another.
+        (here / "two.mst.bz2").write_bytes(bz2.compress(text[:200]) + bz2.compress(text[200:]))
+        m.setAttr("Start", list(xs.values()), [-1.0] * 40)
+        yield m, list(xs.values())
+
+
+@pytest.mark.parametrize("name, damage", [
+    ("s.mst.gz", 8),  # no trailer: every value is there, the stream is not complete
+    ("s.mst.gz", 30), ("s.mst.bz2", 4), ("two.mst.bz2", 4), ("s.mst.gz", "flip"), ("s.mst.bz2", "flip"),
+])
+def test_damaged_compressed_file_changes_nothing(starts, here, name, damage):
+    m, xs = starts
+    data = bytearray((here / name).read_bytes())
+    if damage == "flip":
+        data[len(data) // 2] ^= 0x55
+    else:
+        del data[len(data) - damage:]
+    (here / ("bad_" + name)).write_bytes(bytes(data))
+    with pytest.raises(QuelixError) as info:
+        m.read("bad_" + name)
+    assert info.value.errno == 10012 and "bad_" + name in info.value.message
+    assert [v.Start for v in xs] == [-1.0] * 40
+
+
+@pytest.mark.parametrize("name", ["s.mst", "s.mst.gz", "s.mst.bz2", "two.mst.bz2"])
+def test_whole_start_file_is_read(starts, name):
+    m, xs = starts
+    m.read(name)
+    assert [v.Start for v in xs] == list(range(40))
+
+
+@pytest.mark.parametrize("kind", ["directory", "device", "fifo"])
+@pytest.mark.parametrize("name", ["m.lp", "m.mps.gz", "s.mst", "s.sol.bz2", "p.prm"])
+def test_only_regular_files_are_read(prod, here, capsys, kind, name):
+    if kind == "directory":
+        os.mkdir(name)
+    elif kind == "device":
+        os.symlink("/dev/zero", name)
+    else:
+        os.mkfifo(name)
+    why = "it is a directory" if kind == "directory" else "it is not a regular file"
+    text = "Unable to open file '%s' for reading: %s" % (name, why)
+    if name.startswith("m."):
+        with pytest.raises(QuelixError, match="Unable to read model"):
+            rz.read(name, env=prod._uenv)
+        assert text in capsys.readouterr().out
+    else:
+        with pytest.raises(QuelixError) as info:
+            prod.read(name)
+        assert (info.value.errno, info.value.message) == (10012, text)
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize("name", ["m.lp", "m.lp.gz", "m.lp.bz2", "m.mps.bz2", "m.mst.bz2", "m.sol.gz"])
+def test_write_to_a_full_disk_fails(prod, here, name):
+    prod.optimize()
+    os.symlink("/dev/full", name)
+    with pytest.raises(QuelixError) as info:
+        prod.write(name)
+    assert info.value.errno == 10013
+    assert info.value.message == "Error while writing file '%s': No space left on device" % name
 
 
 # --- module-level read ------------------------------------------------------------------------
