@@ -340,6 +340,34 @@ void lp_features(QLXenv *env) {
   QLXfreemodel(m), QLXfreemodel(r1), QLXfreemodel(r2);
 }
 
+// SOS weights keep their sign through every reader and writer: MPS (both
+// member forms) -> LP -> MPS.
+void sos_weights(QLXenv *env) {
+  std::string f = path("sos.mps");
+  spit(f,
+       "NAME sos\nROWS\n N obj\n L c\nCOLUMNS\n    x  obj  1  c  1\n    y  c  1\n    z  c  1\n"
+       "RHS\n    rhs  c  4\nSOS\n S1 SOS  s1\n    x  -5\n    y:-2.5\n    z  1e+100\n"
+       " S2 SOS  s2\n    SOS  y  +3\n    z  -1e-3\nENDATA\n");
+  auto weights = [](QLXmodel *m) {
+    int n = 0, types[2], beg[2], ind[5];
+    double w[5] = {0};
+    if (QLXgetsos(m, &n, types, beg, ind, w, 0, 2) != 0 || n != 5) return std::vector<double>();
+    return std::vector<double>(w, w + 5);
+  };
+  const std::vector<double> want = {-5, -2.5, 1e100, 3, -1e-3};
+  QLXmodel *m = read(env, f);
+  CHECK(m && weights(m) == want);
+  std::string lp = path("sos.lp"), mps = path("sos2.mps");
+  if (m) CHECK_EQ(QLXwrite(m, lp.c_str()), 0);
+  CHECK(slurp(lp).find(" s0: S1 :: x:-5 y:-2.5 z:1e+100\n") != std::string::npos);
+  QLXmodel *r = read(env, lp);
+  CHECK(r && weights(r) == want && same_model(m, r));
+  if (r) CHECK_EQ(QLXwrite(r, mps.c_str()), 0);
+  QLXmodel *r2 = read(env, mps);
+  CHECK(r2 && weights(r2) == want);
+  QLXfreemodel(m), QLXfreemodel(r), QLXfreemodel(r2);
+}
+
 // Further objectives and piecewise-linear objective terms go through LP
 // (and are refused by MPS).
 void objectives(QLXenv *env) {
@@ -671,6 +699,7 @@ int main() {
   data_files(env);
   mps_rules(env);
   lp_features(env);
+  sos_weights(env);
   objectives(env);
   iis_file(env);
   names_and_order(env);

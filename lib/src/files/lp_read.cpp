@@ -488,10 +488,15 @@ int Parser::sos() {
     ++p;
     if (!is_op(p, ":") || !is_op(p + 1, ":")) return fail("expected '::'");
     p += 2;
-    while (at(p).t == T_NAME && is_op(p + 1, ":") && at(p + 2).t == T_NUM) {
-      so.ind.push_back(var(at(p).s));
-      so.wt.push_back(at(p + 2).v);
-      p += 3;
+    // Members "name:weight"; a weight may carry a sign ("y:-5").
+    while (at(p).t == T_NAME && is_op(p + 1, ":") &&
+           (at(p + 2).t == T_NUM || ((is_op(p + 2, "-") || is_op(p + 2, "+")) && at(p + 3).t == T_NUM))) {
+      int j = var(at(p).s);
+      p += 2;
+      double w = 0;
+      signed_num(&w);
+      so.ind.push_back(j);
+      so.wt.push_back(w);
     }
     fm.soss.push_back(std::move(so));
   }
