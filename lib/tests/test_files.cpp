@@ -518,6 +518,13 @@ void malformed(QLXenv *env) {
        QLX_ERROR_FILE_READ, "General constraint 'g'"},
       {"l10.lp", "Minimize multi-objectives\n a: Weight=nan\n x\nEnd\n", QLX_ERROR_FILE_READ, "line 2"},
       {"l11.lp", "Minimize\n obj: x\nPWLObj\n x: ( 1 , 0 ) ( 0 , 1 )\nEnd\n", QLX_ERROR_FILE_READ, "nondecreasing"},
+      // One sense per row: the second would read as a row of its own.
+      {"l12.lp", "Minimize\n obj: x\nSubject To\n r1: x >= 1\n r3: x <= 3 <= 2\nEnd\n", QLX_ERROR_FILE_READ,
+       "line 5: a second '<='"},
+      {"l13.lp", "Minimize\n obj: x\nSubject To\n r: 1 <= x <= 3\n   >= 2\nEnd\n", QLX_ERROR_FILE_READ,
+       "line 5: a second '>='"},
+      {"l14.lp", "Minimize\n obj: x\nSubject To\n i: b = 1 -> x = 3 = 2\nEnd\n", QLX_ERROR_FILE_READ, "line 4"},
+      {"l15.lp", "Minimize\n obj: x\nSubject To\n q: [ x ^ 2 ] <= 3 <= 2\nEnd\n", QLX_ERROR_FILE_READ, "line 4"},
       {"x.txt", "whatever", QLX_ERROR_INVALID_ARGUMENT, "Unknown file type"},
       {"e.mps", "", QLX_ERROR_FILE_READ, "ENDATA"},
   };

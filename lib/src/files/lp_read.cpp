@@ -89,6 +89,15 @@ struct Parser {
     p = k + 1;
     return true;
   }
+  // The right-hand side of a row. A second sense after it ("x <= 3 <= 2")
+  // would start a row of its own: refused.
+  int rhs(double *r) {
+    if (!signed_num(r)) return fail("expected a right-hand side");
+    if (is_sense(p))
+      return fail("a second '" + std::string(at(p).s) +
+                  "' after the right-hand side (a range reads: lower <= expression <= upper)");
+    return 0;
+  }
   struct Expr {
     std::vector<std::pair<int, double>> lin;
     std::vector<int> qi, qj;
@@ -359,7 +368,7 @@ int Parser::constraints() {
       char s = at(p).s[0];
       ++p;
       double r;
-      if (!signed_num(&r)) return fail("expected a right-hand side");
+      if (int rc = rhs(&r)) return rc;
       GenConstr g;
       g.type = QLX_GENCONSTR_INDICATOR;
       g.name = std::string(name);
@@ -382,7 +391,7 @@ int Parser::constraints() {
     char s = at(p).s[0];
     ++p;
     double r;
-    if (!signed_num(&r)) return fail("expected a right-hand side");
+    if (int rc = rhs(&r)) return rc;
     r -= e.con;
     if (!std::isnan(lo)) {
       if (s != '<') return fail("a range reads: lower <= expression <= upper");
