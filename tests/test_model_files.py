@@ -213,6 +213,60 @@ def test_write_to_a_full_disk_fails(prod, here, name):
     assert info.value.message == "Error while writing file '%s': No space left on device" % name
 
 
+# --- names in model files -----------------------------------------------------------------------
+
+
+def all_names(m):
+    return [v.VarName for v in m.getVars()], [c.ConstrName for c in m.getConstrs()]
+
+
+@pytest.mark.parametrize("suffix", ["lp", "mps", "lp.gz"])
+def test_names_from_addvars_and_addconstrs_round_trip(env, here, suffix):
+    with rz.Model("names", env=env) as m:
+        x = m.addVars(2, 3, name="x")
+        y = m.addVars(["a", "b-c", 1.5, -3, "k[0]", "p:q", "(u)", "<=", "1e5"], lb=-1, name="y")
+        z = m.addVars([(1, "z"), (2, "w")], ub=5, name="z")
+        b = m.addVars(2, vtype="B", name="b")
+        m.addConstr(b[1] + x[1, 2] + y[-3] <= 2, name="ind[1,x]")
+        m.addConstrs((x[i, j] <= y["a"] + j for i in range(2) for j in range(3)), name="c")
+        m.addConstrs((y[k] + b[0] >= -1 for k in y), name="lo")
+        m.setObjective(x.sum() - y.sum() - z.sum() + 2 * y["k[0]"], QLX.MINIMIZE)
+        m.update()
+        assert "x[1,2]" in all_names(m)[0] and "lo[b-c]" in all_names(m)[1]
+        m.write("n." + suffix)
+        if suffix == "lp":
+            text = (here / "n.lp").read_text()
+            assert " c[1,2]: x[1,2] - y[a] <= 2\n" in text and " ind[1,x]: x[1,2] + y[-3] + b[1] <= 2\n" in text
+        with rz.read("n." + suffix, env=env) as back:
+            assert all_names(back) == all_names(m)
+            assert model_data(back) == model_data(m)
+            back.write("again." + suffix)
+        if suffix != "lp.gz":
+            assert (here / ("again." + suffix)).read_bytes() == (here / ("n." + suffix)).read_bytes()
+
+
+@pytest.mark.parametrize("suffix, count, names_back", [
+    # LP: a blank, a ']' outside a group, a leading '[', a number before '[',
+    # a word of the format, a repeat.
+    ("lp", 6, ["x", "y", "", "", "", "", "", ""]),
+    ("mps", 2, ["x", "y", "", "x]", "[y]", "2[1]", "free", ""]),
+])
+def test_names_a_format_cannot_carry_get_one_warning(prod, env, capsys, suffix, count, names_back):
+    def warnings():
+        return [s for s in lines(capsys) if s.startswith("Warning")]
+
+    prod.write("clean." + suffix)
+    assert warnings() == []
+    for nm in ["a b", "x]", "[y]", "2[1]", "free", "x"]:
+        prod.addVar(name=nm)
+    prod.write("w." + suffix)
+    assert warnings() == [
+        "Warning: %d names written to 'w.%s' as generated ones (first: variable 'a b' as C2): the %s format "
+        "cannot carry them, or an earlier element has the same name" % (count, suffix, suffix.upper())]
+    with rz.read("w." + suffix, env=env) as back:
+        assert [v.VarName for v in back.getVars()] == names_back
+
+
 # --- module-level read ------------------------------------------------------------------------
 
 

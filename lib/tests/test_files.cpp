@@ -474,6 +474,50 @@ void names_and_order(QLXenv *env) {
   QLXfreemodel(m), QLXfreemodel(r);
 }
 
+// Names with "[...]" groups are written as they are for every kind of
+// element, and the LP text is a fixed point.
+void bracket_names(QLXenv *env) {
+  QLXmodel *m = make_model(env, "br");
+  char *names[4] = {const_cast<char *>("x[0]"), const_cast<char *>("x[1,a-b]"), const_cast<char *>("b[(1,2)]"),
+                    const_cast<char *>("y[z]w")};
+  char vt[4] = {'C', 'C', 'B', 'C'};
+  double ub[4] = {4, 4, 1, 4};
+  QLXaddvars(m, 4, 0, nullptr, nullptr, nullptr, nullptr, nullptr, ub, vt, names);
+  int ind[2] = {0, 1}, qi[1] = {1};
+  double val[2] = {1, 2}, one[1] = {1};
+  CHECK_EQ(QLXaddconstr(m, 2, ind, val, '<', 5, "c[1,2]"), 0);
+  CHECK_EQ(QLXaddrangeconstr(m, 2, ind, val, 1, 3, "r[lo:hi]"), 0);
+  CHECK_EQ(QLXaddqconstr(m, 1, ind, one, 1, qi, qi, one, '<', 9, "q[0]"), 0);
+  CHECK_EQ(QLXaddgenconstrIndicator(m, "i[1]", 2, 1, 2, ind, val, '<', 2), 0);
+  CHECK_EQ(QLXaddgenconstrMax(m, "m[x]", 3, 2, ind, 0.5), 0);
+  CHECK_EQ(QLXsetobjectiven(m, 0, 2, 1.0, 0.0, 0.0, "cost[eur]", 0.0, 2, ind, val), 0);
+  CHECK_EQ(QLXsetobjectiven(m, 1, 1, 1.0, 0.0, 0.0, "time[h]", 0.0, 1, qi, one), 0);
+  CHECK_EQ(QLXupdatemodel(m), 0);
+  std::string f = path("br.lp"), f2 = path("br2.lp");
+  CHECK_EQ(QLXwrite(m, f.c_str()), 0);
+  QLXmodel *r = read(env, f);
+  CHECK(r && same_model(m, r));
+  if (r) {
+    CHECK(str_elem(r, "QCName", 0) == "q[0]");
+    CHECK(str_elem(r, "GenConstrName", 0) == "i[1]");
+    CHECK(str_elem(r, "GenConstrName", 1) == "m[x]");
+    char *nm = nullptr;
+    QLXsetintparam(QLXgetenv(r), "ObjNumber", 1);
+    QLXgetstrattr(r, "ObjNName", &nm);
+    CHECK_STR(nm, "time[h]");
+    CHECK_EQ(QLXwrite(r, f2.c_str()), 0);
+    CHECK(slurp(f) == slurp(f2));
+  }
+  QLXfreemodel(r);
+  // Hand-written: a group ends at a blank, so "[" before a blank still opens
+  // a quadratic term, and "x]" ends a name.
+  spit(f, "Minimize\n obj: a[1] + [ a[1] ^ 2 + a[1]*c[2]]/2\nSubject To\n k[0]: a[1] + c[2] >= 1\nEnd\n");
+  r = read(env, f);
+  CHECK(r && int_attr(r, "NumVars") == 2 && int_attr(r, "NumQNZs") == 2);
+  if (r) CHECK(str_elem(r, "VarName", 1) == "c[2]" && str_elem(r, "ConstrName", 0) == "k[0]");
+  QLXfreemodel(m), QLXfreemodel(r);
+}
+
 // Compressed files through the system's zlib and libbzip2.
 void compressed(QLXenv *env) {
   QLXmodel *m = read(env, model_file("lseu.mps"));
@@ -710,6 +754,7 @@ int main() {
   objectives(env);
   iis_file(env);
   names_and_order(env);
+  bracket_names(env);
   compressed(env);
   malformed(env);
   attr_files(env);

@@ -39,9 +39,69 @@ int section_of(std::string_view l) {
   return -1;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the "[...]" group that opens at line[k]: balanced brackets with
+// no blank in between; npos when there is no such group.
+size_t group_end(std::string_view line, size_t k) {
+  int depth = 0;
+  for (; k < line.size() && !is_space(line[k]); ++k) {
+    if (line[k] == '[') ++depth;
+    else if (line[k] == ']' && --depth == 0) return k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the word (number or name) that starts at line[k], which is no
+// blank and no operator character. A number is digits and dots with an
+// optional exponent, ended by a blank, an operator character or the end of
+// the line; anything else is a name. A name runs up to a blank or an
+// operator character, but a "[...]" group inside it belongs to it
+// ("x[1,2]", "y[a-b][3]"): the names that addVars and addConstrs make. A
+// '[' that opens no group ends the name, as before "[ x ^ 2 ]".
+size_t word_end(std::string_view line, size_t k, bool *numeric) {
+  const size_t b = line.size();
+  *numeric = false;
+  if (is_digit(line[k]) || (line[k] == '.' && k + 1 < b && is_digit(line[k + 1]))) {
+    while (k < b && (is_digit(line[k]) || line[k] == '.')) ++k;
+    if (k < b && (line[k] == 'e' || line[k] == 'E')) {
+      size_t q = k + 1;
+      if (q < b && (line[q] == '+' || line[q] == '-')) ++q;
+      if (q < b && is_digit(line[q])) {
+        k = q;
+        while (k < b && is_digit(line[k])) ++k;
+      }
+    }
+    if (k >= b || is_space(line[k]) || op_char(line[k])) {
+      *numeric = true;
+      return k;
+    }
+  }
+  while (k < b && !is_space(line[k])) {
+    if (line[k] == '[') {
+      size_t e = group_end(line, k);
+      if (e == std::string_view::npos) break;
+      k = e;
+    } else if (op_char(line[k])) {
+      break;
+    } else {
+      ++k;
+    }
+  }
+  return k;
+}
+
 }  // namespace
 
 bool lp_keyword(std::string_view word) { return section_of(word) >= 0; }
+
+bool lp_one_word(std::string_view s, bool number_ok) {
+  if (s.empty() || is_space(s[0]) || op_char(s[0])) return false;
+  bool numeric = false;
+  if (word_end(s, 0, &numeric) != s.size()) return false;
+  double v;
+  return numeric ? number_ok && parse_num(s, &v) : true;
+}
 
 namespace {
 
@@ -156,29 +216,19 @@ int Parser::tokenize(const std::string &data) {
         tk.push_back({T_OP, op, 0, in.lineno});
         continue;
       }
-      bool numeric = (c >= '0' && c <= '9') || (c == '.' && k + 1 < b && line[k + 1] >= '0' && line[k + 1] <= '9');
+      bool numeric;
+      k = word_end(line.substr(0, b), k, &numeric);
+      std::string_view word = line.substr(s, k - s);
       if (numeric) {
-        while (k < b && ((line[k] >= '0' && line[k] <= '9') || line[k] == '.')) ++k;
-        if (k < b && (line[k] == 'e' || line[k] == 'E')) {
-          size_t q = k + 1;
-          if (q < b && (line[q] == '+' || line[q] == '-')) ++q;
-          if (q < b && line[q] >= '0' && line[q] <= '9') {
-            k = q;
-            while (k < b && line[k] >= '0' && line[k] <= '9') ++k;
-          }
+        double v;
+        if (!parse_num(word, &v)) {
+          err = "line " + std::to_string(in.lineno) + ": invalid number '" + std::string(word) + "'";
+          return QLX_ERROR_FILE_READ;
         }
-        if (k >= b || is_space(line[k]) || op_char(line[k])) {
-          double v;
-          if (!parse_num(line.substr(s, k - s), &v)) {
-            err = "line " + std::to_string(in.lineno) + ": invalid number '" + std::string(line.substr(s, k - s)) + "'";
-            return QLX_ERROR_FILE_READ;
-          }
-          tk.push_back({T_NUM, line.substr(s, k - s), v, in.lineno});
-          continue;
-        }
+        tk.push_back({T_NUM, word, v, in.lineno});
+      } else {
+        tk.push_back({T_NAME, word, 0, in.lineno});
       }
-      while (k < b && !is_space(line[k]) && !op_char(line[k])) ++k;
-      tk.push_back({T_NAME, line.substr(s, k - s), 0, in.lineno});
     }
   }
   return 0;
