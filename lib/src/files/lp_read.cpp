@@ -21,7 +21,20 @@ struct Tok {
   int line = 0;
 };
 
-bool op_char(char c) { return std::strchr("+-*^/:[](),<>=;", c) != nullptr; }
+// Character classes by table (the tokenizer asks about every character of
+// every name): operators (and NUL, which strchr finds too), and the
+// characters that end a word: operators and blanks.
+struct CharClass {
+  bool op[256] = {}, stop[256] = {};
+  constexpr CharClass() {
+    for (const char *p = "+-*^/:[](),<>=;"; *p; ++p) op[static_cast<unsigned char>(*p)] = true;
+    op[0] = true;
+    for (int c = 0; c < 256; ++c) stop[c] = op[c] || is_space(static_cast<char>(c));
+  }
+};
+constexpr CharClass kClass;
+bool op_char(char c) { return kClass.op[static_cast<unsigned char>(c)]; }
+bool ends_word(char c) { return kClass.stop[static_cast<unsigned char>(c)]; }
 
 int section_of(std::string_view l) {
   static const struct { const char *w; int s; } table[] = {
@@ -58,8 +71,9 @@ size_t group_end(std::string_view line, size_t k) {
 // the line; anything else is a name. A name runs up to a blank or an
 // operator character, but a "[...]" group inside it belongs to it
 // ("x[1,2]", "y[a-b][3]"): the names that addVars and addConstrs make. A
-// '[' that opens no group ends the name, as before "[ x ^ 2 ]".
-size_t word_end(std::string_view line, size_t k, bool *numeric) {
+// '[' that opens no group ends the name, as before "[ x ^ 2 ]". Kept
+// inline in the tokenizer, which calls it for every token.
+[[gnu::always_inline]] inline size_t word_end(std::string_view line, size_t k, bool *numeric) {
   const size_t b = line.size();
   *numeric = false;
   if (is_digit(line[k]) || (line[k] == '.' && k + 1 < b && is_digit(line[k + 1]))) {
@@ -72,23 +86,17 @@ size_t word_end(std::string_view line, size_t k, bool *numeric) {
         while (k < b && is_digit(line[k])) ++k;
       }
     }
-    if (k >= b || is_space(line[k]) || op_char(line[k])) {
+    if (k >= b || ends_word(line[k])) {
       *numeric = true;
       return k;
     }
   }
-  while (k < b && !is_space(line[k])) {
-    if (line[k] == '[') {
-      size_t e = group_end(line, k);
-      if (e == std::string_view::npos) break;
-      k = e;
-    } else if (op_char(line[k])) {
-      break;
-    } else {
-      ++k;
-    }
+  for (;;) {
+    while (k < b && !ends_word(line[k])) ++k;
+    size_t e = k < b && line[k] == '[' ? group_end(line, k) : std::string_view::npos;
+    if (e == std::string_view::npos) return k;
+    k = e;
   }
-  return k;
 }
 
 }  // namespace
