@@ -537,6 +537,36 @@ void compressed(QLXenv *env) {
   QLXmodel *r = nullptr;
   CHECK_EQ(QLXreadmodel(env, path("bad.mps.bz2").c_str(), &r), QLX_ERROR_FILE_READ);
   CHECK(r == nullptr);
+  // Cut off at the end (all data there, the stream's end missing) or with
+  // a byte changed: refused. Written twice back to back: bzip2 reads both
+  // streams, gzip both members.
+  for (const char *name : {"z.mps.gz", "z.lp.bz2"}) {
+    std::string whole = slurp(path(name));
+    if (whole.empty()) continue;
+    std::string cut = path(std::string("cut_") + name), twice = path(std::string("twice_") + name);
+    std::string flipped = whole;
+    flipped[flipped.size() / 2] ^= 0x55;
+    for (const std::string &bad : {whole.substr(0, whole.size() - 4), flipped}) {
+      spit(cut, bad);
+      r = reinterpret_cast<QLXmodel *>(&whole);
+      CHECK_EQ(QLXreadmodel(env, cut.c_str(), &r), QLX_ERROR_FILE_READ);
+      CHECK(r == nullptr && std::strstr(QLXgeterrormsg(env), "cut off or corrupt"));
+    }
+    spit(twice, whole + whole);
+    r = read(env, twice);
+    CHECK(r && same_model(m, r));
+    QLXfreemodel(r);
+  }
+  // Every failed write is reported, compressed or not (a full disk).
+  if (std::filesystem::exists("/dev/full"))
+    for (const char *name : {"full.mps", "full.mps.gz", "full.lp.bz2"}) {
+      std::filesystem::create_symlink("/dev/full", path(name));
+      CHECK_EQ(QLXwrite(m, path(name).c_str()), QLX_ERROR_FILE_WRITE);
+    }
+  // Only regular files are read.
+  std::filesystem::create_directory(path("dir.lp"));
+  CHECK_EQ(QLXreadmodel(env, path("dir.lp").c_str(), &r), QLX_ERROR_FILE_READ);
+  CHECK(std::strstr(QLXgeterrormsg(env), "dir.lp' for reading: it is a directory"));
   QLXfreemodel(m);
 }
 
