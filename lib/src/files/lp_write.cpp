@@ -68,8 +68,9 @@ struct W {
     if (seen && !(*seen)[j]) (*seen)[j] = 1, order->push_back(j);
     out += vn[j];
   }
-  // " + 3 x" / " - x"; the first term of an expression has no "+".
-  void term(double c, int j, bool first) {
+  // " + 3 " / " - " before a term's variables; the first term of an
+  // expression has no "+".
+  void coef(double c, bool first) {
     wrap();
     if (c < 0) out += first ? "-" : " -";
     else if (!first) out += " +";
@@ -79,18 +80,13 @@ struct W {
       put_num(out, a);
     }
     out += ' ';
+  }
+  void term(double c, int j, bool first) {
+    coef(c, first);
     var(j);
   }
   void qterm(double c, int i, int j, bool first) {
-    wrap();
-    if (c < 0) out += first ? "-" : " -";
-    else if (!first) out += " +";
-    double a = c < 0 ? -c : c;
-    if (a != 1.0) {
-      out += ' ';
-      put_num(out, a);
-    }
-    out += ' ';
+    coef(c, first);
     var(i);
     if (i == j) {
       out += " ^ 2";
