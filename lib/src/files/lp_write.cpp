@@ -15,8 +15,9 @@
 namespace qlx::files {
 namespace {
 
-// Characters that no name holds, whatever the reader takes: the reader
-// ends a line at '\\'; other LP readers take '"' as a quote.
+// Characters that no name holds: the reader ends a line at a backslash
+// (a comment), other LP readers take a double quote as a quote, and a line
+// break ends the statement.
 bool plain_chars(std::string_view v) { return v.find_first_of("\\\"\n") == std::string_view::npos; }
 
 // A variable name that the reader takes back as one name: no blanks, no
