@@ -8,12 +8,14 @@ import sys
 import warnings
 import weakref
 
+import numpy as np
 import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
 
 Model = rz.Model
+NAN = float("nan")
 
 
 def row_of(m, c):
@@ -399,6 +401,24 @@ def test_refused_range_keeps_module_and_library_in_step(xy):
     m.addRange(x, 1, 2)
     m.update()
     assert m.NumVars == len(m.getVars()) == 3
+
+
+@pytest.mark.parametrize("lower, upper, text", [
+    (NAN, 2, "Invalid range lower bound NaN"),
+    (np.float64(NAN), 2, "Invalid range lower bound NaN"),
+    (1, NAN, "Invalid range upper bound NaN"),
+    (NAN, NAN, "Invalid range lower bound NaN"),
+])
+@pytest.mark.parametrize("how", ["addRange", "list"])
+def test_range_refuses_a_nan_bound(xy, lower, upper, text, how):
+    m, x, y = xy
+    with raises_code(QLX.ERROR_INVALID_ARGUMENT, text):
+        if how == "addRange":
+            m.addRange(x + y, lower, upper)
+        else:
+            m.addConstr(x + y == [lower, upper])
+    m.update()
+    assert m.NumConstrs == 0 and m.NumVars == len(m.getVars())
 
 
 def test_range_bounds_stay_host_numbers(xy):

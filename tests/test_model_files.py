@@ -1,6 +1,9 @@
 """Files through a model (write, read with wildcards and its log lines) and
 the module-level read of model files."""
+import bz2
 import glob
+import gzip
+import os
 
 import pytest
 
@@ -131,6 +134,137 @@ def test_files_of_a_disposed_model(prod):
         prod.read("x.mst")
     with pytest.raises(QuelixError, match="Model has already been freed"):
         prod.write("x.lp")
+
+
+# --- damaged, compressed and unusual files ----------------------------------------------------
+
+
+@pytest.fixture
+def starts(env, here):
+    """A model of 40 variables with a start file of every kind of packing;
+    the model's own starts are -1 (the files hold 0 ... 39)."""
+    with rz.Model(env=env) as m:
+        xs = m.addVars(40, lb=-1, name="x")
+        m.update()
+        text = "".join("x[%d] %d\n" % (k, k) for k in range(40)).encode()
+        (here / "s.mst").write_bytes(text)
+        (here / "s.mst.gz").write_bytes(gzip.compress(text))
+        (here / "s.mst.bz2").write_bytes(bz2.compress(text))
+        # Parallel compressors write one stream after another.
+        (here / "two.mst.bz2").write_bytes(bz2.compress(text[:200]) + bz2.compress(text[200:]))
+        m.setAttr("Start", list(xs.values()), [-1.0] * 40)
+        yield m, list(xs.values())
+
+
+@pytest.mark.parametrize("name, damage", [
+    ("s.mst.gz", 8),  # no trailer: every value is there, the stream is not complete
+    ("s.mst.gz", 30), ("s.mst.bz2", 4), ("two.mst.bz2", 4), ("s.mst.gz", "flip"), ("s.mst.bz2", "flip"),
+])
+def test_damaged_compressed_file_changes_nothing(starts, here, name, damage):
+    m, xs = starts
+    data = bytearray((here / name).read_bytes())
+    if damage == "flip":
+        data[len(data) // 2] ^= 0x55
+    else:
+        del data[len(data) - damage:]
+    (here / ("bad_" + name)).write_bytes(bytes(data))
+    with pytest.raises(QuelixError) as info:
+        m.read("bad_" + name)
+    assert info.value.errno == 10012 and "bad_" + name in info.value.message
+    assert [v.Start for v in xs] == [-1.0] * 40
+
+
+@pytest.mark.parametrize("name", ["s.mst", "s.mst.gz", "s.mst.bz2", "two.mst.bz2"])
+def test_whole_start_file_is_read(starts, name):
+    m, xs = starts
+    m.read(name)
+    assert [v.Start for v in xs] == list(range(40))
+
+
+@pytest.mark.parametrize("kind", ["directory", "device", "fifo"])
+@pytest.mark.parametrize("name", ["m.lp", "m.mps.gz", "s.mst", "s.sol.bz2", "p.prm"])
+def test_only_regular_files_are_read(prod, here, capsys, kind, name):
+    if kind == "directory":
+        os.mkdir(name)
+    elif kind == "device":
+        os.symlink("/dev/zero", name)
+    else:
+        os.mkfifo(name)
+    why = "it is a directory" if kind == "directory" else "it is not a regular file"
+    text = "Unable to open file '%s' for reading: %s" % (name, why)
+    if name.startswith("m."):
+        with pytest.raises(QuelixError, match="Unable to read model"):
+            rz.read(name, env=prod._uenv)
+        assert text in capsys.readouterr().out
+    else:
+        with pytest.raises(QuelixError) as info:
+            prod.read(name)
+        assert (info.value.errno, info.value.message) == (10012, text)
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
+@pytest.mark.parametrize("name", ["m.lp", "m.lp.gz", "m.lp.bz2", "m.mps.bz2", "m.mst.bz2", "m.sol.gz"])
+def test_write_to_a_full_disk_fails(prod, here, name):
+    prod.optimize()
+    os.symlink("/dev/full", name)
+    with pytest.raises(QuelixError) as info:
+        prod.write(name)
+    assert info.value.errno == 10013
+    assert info.value.message == "Error while writing file '%s': No space left on device" % name
+
+
+# --- names in model files -----------------------------------------------------------------------
+
+
+def all_names(m):
+    return [v.VarName for v in m.getVars()], [c.ConstrName for c in m.getConstrs()]
+
+
+@pytest.mark.parametrize("suffix", ["lp", "mps", "lp.gz"])
+def test_names_from_addvars_and_addconstrs_round_trip(env, here, suffix):
+    with rz.Model("names", env=env) as m:
+        x = m.addVars(2, 3, name="x")
+        y = m.addVars(["a", "b-c", 1.5, -3, "k[0]", "p:q", "(u)", "<=", "1e5"], lb=-1, name="y")
+        z = m.addVars([(1, "z"), (2, "w")], ub=5, name="z")
+        b = m.addVars(2, vtype="B", name="b")
+        m.addConstr(b[1] + x[1, 2] + y[-3] <= 2, name="ind[1,x]")
+        m.addConstrs((x[i, j] <= y["a"] + j for i in range(2) for j in range(3)), name="c")
+        m.addConstrs((y[k] + b[0] >= -1 for k in y), name="lo")
+        m.setObjective(x.sum() - y.sum() - z.sum() + 2 * y["k[0]"], QLX.MINIMIZE)
+        m.update()
+        assert "x[1,2]" in all_names(m)[0] and "lo[b-c]" in all_names(m)[1]
+        m.write("n." + suffix)
+        if suffix == "lp":
+            text = (here / "n.lp").read_text()
+            assert " c[1,2]: x[1,2] - y[a] <= 2\n" in text and " ind[1,x]: x[1,2] + y[-3] + b[1] <= 2\n" in text
+        with rz.read("n." + suffix, env=env) as back:
+            assert all_names(back) == all_names(m)
+            assert model_data(back) == model_data(m)
+            back.write("again." + suffix)
+        if suffix != "lp.gz":
+            assert (here / ("again." + suffix)).read_bytes() == (here / ("n." + suffix)).read_bytes()
+
+
+@pytest.mark.parametrize("suffix, count, names_back", [
+    # LP: a blank, a ']' outside a group, a leading '[', a number before '[',
+    # a word of the format, a repeat.
+    ("lp", 6, ["x", "y", "", "", "", "", "", ""]),
+    ("mps", 2, ["x", "y", "", "x]", "[y]", "2[1]", "free", ""]),
+])
+def test_names_a_format_cannot_carry_get_one_warning(prod, env, capsys, suffix, count, names_back):
+    def warnings():
+        return [s for s in lines(capsys) if s.startswith("Warning")]
+
+    prod.write("clean." + suffix)
+    assert warnings() == []
+    for nm in ["a b", "x]", "[y]", "2[1]", "free", "x"]:
+        prod.addVar(name=nm)
+    prod.write("w." + suffix)
+    assert warnings() == [
+        "Warning: %d names written to 'w.%s' as generated ones (first: variable 'a b' as C2): the %s format "
+        "cannot carry them, or an earlier element has the same name" % (count, suffix, suffix.upper())]
+    with rz.read("w." + suffix, env=env) as back:
+        assert [v.VarName for v in back.getVars()] == names_back
 
 
 # --- module-level read ------------------------------------------------------------------------

@@ -585,8 +585,8 @@ QLX_API int QLXfixtuneparam(QLXenv *env, const char *paramname);
  * numbers only. The file applies all or nothing.
  * @param env       An environment.
  * @param filename  The file's path; not NULL.
- * @returns 0; QLX_ERROR_FILE_READ when the file cannot be opened;
- *          QLX_ERROR_UNKNOWN_PARAMETER for an unknown name and
+ * @returns 0; QLX_ERROR_FILE_READ when the file cannot be opened or is not
+ *          a regular file; QLX_ERROR_UNKNOWN_PARAMETER for an unknown name and
  *          QLX_ERROR_VALUE_OUT_OF_RANGE for a bad value (the text names the
  *          file and line); QLX_ERROR_NOT_SUPPORTED for Record 1;
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
@@ -2803,7 +2803,10 @@ QLX_API int QLXwritebatchjsonsolution(QLXbatch *batch, const char *filename);
  *   .prm                   parameter file of the model's own environment
  * A compressed name gives QLX_ERROR_NOT_SUPPORTED when the compression
  * library is missing, and always for .prm files. File names are paths as
- * the operating system takes them.
+ * the operating system takes them. Only regular files are read: a
+ * directory, a device or a FIFO gives QLX_ERROR_FILE_READ naming the path;
+ * a compressed stream that is cut off or corrupt gives QLX_ERROR_FILE_READ
+ * and is not used in part.
  */
 
 /**
@@ -2864,7 +2867,9 @@ QLX_API int QLXread(QLXmodel *model, const char *filename);
  * Writes the file kind decided by the name: the full model (LP, MPS), an
  * attribute file, the JSON solution or the parameter file. Elements are
  * written as they are now (call QLXupdatemodel first for pending changes).
- * Names that the format cannot carry are replaced by "C<pos>"/"R<pos>".
+ * Names that the format cannot carry (or that an earlier element has) are
+ * replaced by "C<pos>"/"R<pos>", with one warning line in the log per file;
+ * LP names may hold "[...]" groups ("x[1,2]").
  * LP holds everything: quadratic objective and constraints, ranges, SOS,
  * all general constraints, piecewise-linear objectives, further objectives.
  * MPS holds all but general constraints other than indicators, piecewise-

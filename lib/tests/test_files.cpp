@@ -340,6 +340,34 @@ void lp_features(QLXenv *env) {
   QLXfreemodel(m), QLXfreemodel(r1), QLXfreemodel(r2);
 }
 
+// SOS weights keep their sign through every reader and writer: MPS (both
+// member forms) -> LP -> MPS.
+void sos_weights(QLXenv *env) {
+  std::string f = path("sos.mps");
+  spit(f,
+       "NAME sos\nROWS\n N obj\n L c\nCOLUMNS\n    x  obj  1  c  1\n    y  c  1\n    z  c  1\n"
+       "RHS\n    rhs  c  4\nSOS\n S1 SOS  s1\n    x  -5\n    y:-2.5\n    z  1e+100\n"
+       " S2 SOS  s2\n    SOS  y  +3\n    z  -1e-3\nENDATA\n");
+  auto weights = [](QLXmodel *m) {
+    int n = 0, types[2], beg[2], ind[5];
+    double w[5] = {0};
+    if (QLXgetsos(m, &n, types, beg, ind, w, 0, 2) != 0 || n != 5) return std::vector<double>();
+    return std::vector<double>(w, w + 5);
+  };
+  const std::vector<double> want = {-5, -2.5, 1e100, 3, -1e-3};
+  QLXmodel *m = read(env, f);
+  CHECK(m && weights(m) == want);
+  std::string lp = path("sos.lp"), mps = path("sos2.mps");
+  if (m) CHECK_EQ(QLXwrite(m, lp.c_str()), 0);
+  CHECK(slurp(lp).find(" s0: S1 :: x:-5 y:-2.5 z:1e+100\n") != std::string::npos);
+  QLXmodel *r = read(env, lp);
+  CHECK(r && weights(r) == want && same_model(m, r));
+  if (r) CHECK_EQ(QLXwrite(r, mps.c_str()), 0);
+  QLXmodel *r2 = read(env, mps);
+  CHECK(r2 && weights(r2) == want);
+  QLXfreemodel(m), QLXfreemodel(r), QLXfreemodel(r2);
+}
+
 // Further objectives and piecewise-linear objective terms go through LP
 // (and are refused by MPS).
 void objectives(QLXenv *env) {
@@ -446,6 +474,50 @@ void names_and_order(QLXenv *env) {
   QLXfreemodel(m), QLXfreemodel(r);
 }
 
+// Names with "[...]" groups are written as they are for every kind of
+// element, and the LP text is a fixed point.
+void bracket_names(QLXenv *env) {
+  QLXmodel *m = make_model(env, "br");
+  char *names[4] = {const_cast<char *>("x[0]"), const_cast<char *>("x[1,a-b]"), const_cast<char *>("b[(1,2)]"),
+                    const_cast<char *>("y[z]w")};
+  char vt[4] = {'C', 'C', 'B', 'C'};
+  double ub[4] = {4, 4, 1, 4};
+  QLXaddvars(m, 4, 0, nullptr, nullptr, nullptr, nullptr, nullptr, ub, vt, names);
+  int ind[2] = {0, 1}, qi[1] = {1};
+  double val[2] = {1, 2}, one[1] = {1};
+  CHECK_EQ(QLXaddconstr(m, 2, ind, val, '<', 5, "c[1,2]"), 0);
+  CHECK_EQ(QLXaddrangeconstr(m, 2, ind, val, 1, 3, "r[lo:hi]"), 0);
+  CHECK_EQ(QLXaddqconstr(m, 1, ind, one, 1, qi, qi, one, '<', 9, "q[0]"), 0);
+  CHECK_EQ(QLXaddgenconstrIndicator(m, "i[1]", 2, 1, 2, ind, val, '<', 2), 0);
+  CHECK_EQ(QLXaddgenconstrMax(m, "m[x]", 3, 2, ind, 0.5), 0);
+  CHECK_EQ(QLXsetobjectiven(m, 0, 2, 1.0, 0.0, 0.0, "cost[eur]", 0.0, 2, ind, val), 0);
+  CHECK_EQ(QLXsetobjectiven(m, 1, 1, 1.0, 0.0, 0.0, "time[h]", 0.0, 1, qi, one), 0);
+  CHECK_EQ(QLXupdatemodel(m), 0);
+  std::string f = path("br.lp"), f2 = path("br2.lp");
+  CHECK_EQ(QLXwrite(m, f.c_str()), 0);
+  QLXmodel *r = read(env, f);
+  CHECK(r && same_model(m, r));
+  if (r) {
+    CHECK(str_elem(r, "QCName", 0) == "q[0]");
+    CHECK(str_elem(r, "GenConstrName", 0) == "i[1]");
+    CHECK(str_elem(r, "GenConstrName", 1) == "m[x]");
+    char *nm = nullptr;
+    QLXsetintparam(QLXgetenv(r), "ObjNumber", 1);
+    QLXgetstrattr(r, "ObjNName", &nm);
+    CHECK_STR(nm, "time[h]");
+    CHECK_EQ(QLXwrite(r, f2.c_str()), 0);
+    CHECK(slurp(f) == slurp(f2));
+  }
+  QLXfreemodel(r);
+  // Hand-written: a group ends at a blank, so "[" before a blank still opens
+  // a quadratic term, and "x]" ends a name.
+  spit(f, "Minimize\n obj: a[1] + [ a[1] ^ 2 + a[1]*c[2]]/2\nSubject To\n k[0]: a[1] + c[2] >= 1\nEnd\n");
+  r = read(env, f);
+  CHECK(r && int_attr(r, "NumVars") == 2 && int_attr(r, "NumQNZs") == 2);
+  if (r) CHECK(str_elem(r, "VarName", 1) == "c[2]" && str_elem(r, "ConstrName", 0) == "k[0]");
+  QLXfreemodel(m), QLXfreemodel(r);
+}
+
 // Compressed files through the system's zlib and libbzip2.
 void compressed(QLXenv *env) {
   QLXmodel *m = read(env, model_file("lseu.mps"));
@@ -465,6 +537,36 @@ void compressed(QLXenv *env) {
   QLXmodel *r = nullptr;
   CHECK_EQ(QLXreadmodel(env, path("bad.mps.bz2").c_str(), &r), QLX_ERROR_FILE_READ);
   CHECK(r == nullptr);
+  // Cut off at the end (all data there, the stream's end missing) or with
+  // a byte changed: refused. Written twice back to back: bzip2 reads both
+  // streams, gzip both members.
+  for (const char *name : {"z.mps.gz", "z.lp.bz2"}) {
+    std::string whole = slurp(path(name));
+    if (whole.empty()) continue;
+    std::string cut = path(std::string("cut_") + name), twice = path(std::string("twice_") + name);
+    std::string flipped = whole;
+    flipped[flipped.size() / 2] ^= 0x55;
+    for (const std::string &bad : {whole.substr(0, whole.size() - 4), flipped}) {
+      spit(cut, bad);
+      r = reinterpret_cast<QLXmodel *>(&whole);
+      CHECK_EQ(QLXreadmodel(env, cut.c_str(), &r), QLX_ERROR_FILE_READ);
+      CHECK(r == nullptr && std::strstr(QLXgeterrormsg(env), "cut off or corrupt"));
+    }
+    spit(twice, whole + whole);
+    r = read(env, twice);
+    CHECK(r && same_model(m, r));
+    QLXfreemodel(r);
+  }
+  // Every failed write is reported, compressed or not (a full disk).
+  if (std::filesystem::exists("/dev/full"))
+    for (const char *name : {"full.mps", "full.mps.gz", "full.lp.bz2"}) {
+      std::filesystem::create_symlink("/dev/full", path(name));
+      CHECK_EQ(QLXwrite(m, path(name).c_str()), QLX_ERROR_FILE_WRITE);
+    }
+  // Only regular files are read.
+  std::filesystem::create_directory(path("dir.lp"));
+  CHECK_EQ(QLXreadmodel(env, path("dir.lp").c_str(), &r), QLX_ERROR_FILE_READ);
+  CHECK(std::strstr(QLXgeterrormsg(env), "dir.lp' for reading: it is a directory"));
   QLXfreemodel(m);
 }
 
@@ -490,6 +592,13 @@ void malformed(QLXenv *env) {
        QLX_ERROR_FILE_READ, "General constraint 'g'"},
       {"l10.lp", "Minimize multi-objectives\n a: Weight=nan\n x\nEnd\n", QLX_ERROR_FILE_READ, "line 2"},
       {"l11.lp", "Minimize\n obj: x\nPWLObj\n x: ( 1 , 0 ) ( 0 , 1 )\nEnd\n", QLX_ERROR_FILE_READ, "nondecreasing"},
+      // One sense per row: the second would read as a row of its own.
+      {"l12.lp", "Minimize\n obj: x\nSubject To\n r1: x >= 1\n r3: x <= 3 <= 2\nEnd\n", QLX_ERROR_FILE_READ,
+       "line 5: a second '<='"},
+      {"l13.lp", "Minimize\n obj: x\nSubject To\n r: 1 <= x <= 3\n   >= 2\nEnd\n", QLX_ERROR_FILE_READ,
+       "line 5: a second '>='"},
+      {"l14.lp", "Minimize\n obj: x\nSubject To\n i: b = 1 -> x = 3 = 2\nEnd\n", QLX_ERROR_FILE_READ, "line 4"},
+      {"l15.lp", "Minimize\n obj: x\nSubject To\n q: [ x ^ 2 ] <= 3 <= 2\nEnd\n", QLX_ERROR_FILE_READ, "line 4"},
       {"x.txt", "whatever", QLX_ERROR_INVALID_ARGUMENT, "Unknown file type"},
       {"e.mps", "", QLX_ERROR_FILE_READ, "ENDATA"},
   };
@@ -671,9 +780,11 @@ int main() {
   data_files(env);
   mps_rules(env);
   lp_features(env);
+  sos_weights(env);
   objectives(env);
   iis_file(env);
   names_and_order(env);
+  bracket_names(env);
   compressed(env);
   malformed(env);
   attr_files(env);

@@ -256,6 +256,16 @@ bool greater(const Num &a, const Num &b) {
   return check(PyObject_RichCompareBool(obj_of(a).get(), obj_of(b).get(), Py_GT)) != 0;
 }
 double to_double(const Num &a) { return a.obj ? as_double(a.obj.get()) : a.d; }
+// A float NaN, or a host number whose float is one.
+bool is_nan(const Num &a) {
+  if (!a.obj) return std::isnan(a.d);
+  double d = PyFloat_AsDouble(a.obj.get());
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::isnan(d);
+}
 
 // -QLX.INFINITY, read at each use.
 Num neg_infinity() {
@@ -328,7 +338,9 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
   QLXmodel *m = model_ptr(self);
   int rc;
   bool pairs = false;
-  if (!greater(lower, neg_inf)) {
+  // A NaN lower bound compares below everything: it goes to the library as
+  // a range bound, which refuses it, and is never dropped.
+  if (!greater(lower, neg_inf) && !is_nan(lower)) {
     rc = QLXaddconstr(m, n, buf->ind.data(), buf->val.data(), sense_c, to_double(upper), cname);
   } else {
     double lo = to_double(lower), hi = to_double(upper);

@@ -113,6 +113,7 @@ QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
   int rc = guard(m, [&] {
     FileName f = classify(filename);
     std::string out, err;
+    Renamed renamed;
     int c = 0;
     switch (f.kind) {
       case FileKind::Unknown:
@@ -124,13 +125,13 @@ QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
         c = QLXwriteparams(m->envh, filename);
         return c ? m->fail(c, m->env()->err) : 0;
       case FileKind::ILP:
-        c = write_ilp(m, out, err);
+        c = write_ilp(m, out, err, &renamed);
         break;
       case FileKind::LP:
-        c = write_lp(m, out, err);
+        c = write_lp(m, out, err, &renamed);
         break;
       case FileKind::MPS:
-        c = write_mps(m, out, err);
+        c = write_mps(m, out, err, &renamed);
         break;
       default:
         c = write_attr(m, f.kind, out, err);
@@ -138,6 +139,13 @@ QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
     }
     if (c) return m->fail(c, std::string("Cannot write file '") + filename + "': " + err);
     if ((c = write_file(filename, f.pack, out, err))) return m->fail(c, err);
+    // One line per file for the names that were replaced (FORMATS.md, Names).
+    if (renamed.count)
+      m->env()->log_line(("Warning: " + std::to_string(renamed.count) +
+                          (renamed.count == 1 ? " name" : " names") + " written to '" + filename +
+                          "' as generated ones (first: " + renamed.first + "): the " + kind_word(f.kind) +
+                          " format cannot carry them, or an earlier element has the same name\n")
+                             .c_str());
     return 0;
   });
   if (rc == 0) m->err.swap(saved);

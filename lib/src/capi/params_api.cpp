@@ -7,6 +7,7 @@
 
 #include "store/validate.h"
 #include "capi/common.h"
+#include "files/io.h"
 
 using namespace qlx;
 
@@ -272,6 +273,9 @@ QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
   if (int rc = busy(e)) return rc;
   if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
   return guard(e, [&] {
+    // Directories, devices and FIFOs are refused before they are opened.
+    std::string why;
+    if (files::refuse_irregular(filename, why)) return e->fail(QLX_ERROR_FILE_READ, why);
     std::ifstream in(filename);
     if (!in) return e->fail(QLX_ERROR_FILE_READ, std::string("Unable to read file '") + filename + "'");
     // Every line is checked into `staged` first: the file applies all or nothing.

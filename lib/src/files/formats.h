@@ -14,10 +14,21 @@ namespace qlx::files {
 
 int read_mps(const std::string &data, FileModel &fm, std::string &err);
 int read_lp(const std::string &data, FileModel &fm, std::string &err);
-int write_mps(Model *m, std::string &out, std::string &err);
-int write_lp(Model *m, std::string &out, std::string &err);
+// Own names that a writer could not use as they are: the format cannot
+// carry them, or an earlier element of the file has the name. The writers
+// count them; QLXwrite logs one warning line per file.
+struct Renamed {
+  size_t count = 0;
+  std::string first;  // "variable 'a b' as C0"
+  void note(const char *what, const std::string &own, const std::string &written) {
+    if (count++ == 0) first = std::string(what) + " '" + own + "' as " + written;
+  }
+};
+
+int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed = nullptr);
+int write_lp(Model *m, std::string &out, std::string &err, Renamed *renamed = nullptr);
 // The IIS of the last QLXcomputeIIS in LP format (QLX_ERROR_DATA_NOT_AVAILABLE without one).
-int write_ilp(Model *m, std::string &out, std::string &err);
+int write_ilp(Model *m, std::string &out, std::string &err, Renamed *renamed = nullptr);
 
 // Attribute files: solution, start, hints, basis, priorities, JSON solution.
 int write_attr(Model *m, FileKind kind, std::string &out, std::string &err);
@@ -26,17 +37,25 @@ int json_solution(Model *m, std::string &out, std::string &err);
 
 // True for a word that alone on a line starts an LP section.
 bool lp_keyword(std::string_view word);
+// True when the LP reader takes `s` back as exactly one word: a name, or
+// (when `number_ok`) a number. Names may hold "[...]" groups: "x[1,2]".
+bool lp_one_word(std::string_view s, bool number_ok);
 
 // Names of the general-constraint kinds in LP files, by type code.
 extern const char *const kGenName[18];
 
-// Names for writing: an element's own name when the format can carry it and
-// it is not taken yet, else "<prefix><position>" (made unique).
+// A name for writing: the element's own name when the format can carry it
+// (`fits`) and it is not taken yet, else "<prefix><k>" (made unique).
+std::string name_for(const std::string &own, bool fits, const char *prefix, size_t k,
+                     std::unordered_set<std::string> &taken, Renamed *renamed, const char *what);
+
+// Names for writing, of one kind of element, as name_for gives them.
 struct Names {
   std::vector<std::string> names;
   template <class Valid>
   void build(size_t n, const char *prefix, const char *(*get)(const Store &, int), const Store &s,
-             Valid valid, std::unordered_set<std::string> &taken) {
+             Valid valid, std::unordered_set<std::string> &taken, Renamed *renamed = nullptr,
+             const char *what = "") {
     names.resize(n);
     // Own names first, so that no generated name takes one of them.
     std::vector<char> own(n, 0);
@@ -44,12 +63,8 @@ struct Names {
       const char *nm = get(s, static_cast<int>(k));
       if (*nm && valid(nm) && taken.insert(nm).second) names[k] = nm, own[k] = 1;
     }
-    for (size_t k = 0; k < n; ++k) {
-      if (own[k]) continue;
-      std::string alt = prefix + std::to_string(k);
-      while (!taken.insert(alt).second) alt += '_';
-      names[k] = std::move(alt);
-    }
+    for (size_t k = 0; k < n; ++k)
+      if (!own[k]) names[k] = name_for(get(s, static_cast<int>(k)), false, prefix, k, taken, renamed, what);
   }
 };
 

@@ -25,7 +25,7 @@ std::vector<int> dropped(const std::vector<int> &keep, size_t total) {
 
 }  // namespace
 
-int write_ilp(Model *m, std::string &out, std::string &err) {
+int write_ilp(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   QLXmodel *h = m->handle;
   int minimal = 0;
   if (QLXgetintattr(h, "IISMinimal", &minimal) != 0) {
@@ -93,7 +93,7 @@ int write_ilp(Model *m, std::string &out, std::string &err) {
   if (!rc) rc = QLXupdatemodel(ch);
   if (!rc) {
     t.set_model_name(s.modelname() + "_IIS");
-    rc = write_lp(c, out, err);
+    rc = write_lp(c, out, err, renamed);
   } else {
     err = c->err;
   }

@@ -21,10 +21,17 @@ FileName classify(const char *filename);
 bool is_model_kind(FileKind k);
 bool is_attr_kind(FileKind k);
 
-// 0, or a code with `err` set: QLX_ERROR_FILE_READ (cannot open, read or decompress),
-// QLX_ERROR_NOT_SUPPORTED (compression library not available).
+// Only regular files are read: QLX_ERROR_FILE_READ with `err` naming the
+// path for a directory, a device or a FIFO, else 0 (also for a path that
+// does not exist: opening it reports that).
+int refuse_irregular(const char *filename, std::string &err);
+// The whole file, decompressed when `pack` says so. 0, or a code with `err`
+// set and `out` empty: QLX_ERROR_FILE_READ (not a regular file, cannot open
+// or read, a compressed stream cut off or corrupt), QLX_ERROR_NOT_SUPPORTED
+// (compression library not available).
 int read_file(const char *filename, Pack pack, std::string &out, std::string &err);
-// 0, or QLX_ERROR_FILE_WRITE / QLX_ERROR_NOT_SUPPORTED with `err` set.
+// 0, or QLX_ERROR_FILE_WRITE (any failed write, flush or close) /
+// QLX_ERROR_NOT_SUPPORTED with `err` set.
 int write_file(const char *filename, Pack pack, const std::string &data, std::string &err);
 
 }  // namespace qlx::files

@@ -21,7 +21,20 @@ struct Tok {
   int line = 0;
 };
 
-bool op_char(char c) { return std::strchr("+-*^/:[](),<>=;", c) != nullptr; }
+// Character classes by table (the tokenizer asks about every character of
+// every name): operators (and NUL, which strchr finds too), and the
+// characters that end a word: operators and blanks.
+struct CharClass {
+  bool op[256] = {}, stop[256] = {};
+  constexpr CharClass() {
+    for (const char *p = "+-*^/:[](),<>=;"; *p; ++p) op[static_cast<unsigned char>(*p)] = true;
+    op[0] = true;
+    for (int c = 0; c < 256; ++c) stop[c] = op[c] || is_space(static_cast<char>(c));
+  }
+};
+constexpr CharClass kClass;
+bool op_char(char c) { return kClass.op[static_cast<unsigned char>(c)]; }
+bool ends_word(char c) { return kClass.stop[static_cast<unsigned char>(c)]; }
 
 int section_of(std::string_view l) {
   static const struct { const char *w; int s; } table[] = {
@@ -39,9 +52,64 @@ int section_of(std::string_view l) {
   return -1;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the "[...]" group that opens at line[k]: balanced brackets with
+// no blank in between; npos when there is no such group.
+size_t group_end(std::string_view line, size_t k) {
+  int depth = 0;
+  for (; k < line.size() && !is_space(line[k]); ++k) {
+    if (line[k] == '[') ++depth;
+    else if (line[k] == ']' && --depth == 0) return k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end of the word (number or name) that starts at line[k], which is no
+// blank and no operator character. A number is digits and dots with an
+// optional exponent, ended by a blank, an operator character or the end of
+// the line; anything else is a name. A name runs up to a blank or an
+// operator character, but a "[...]" group inside it belongs to it
+// ("x[1,2]", "y[a-b][3]"): the names that addVars and addConstrs make. A
+// '[' that opens no group ends the name, as before "[ x ^ 2 ]". Kept
+// inline in the tokenizer, which calls it for every token.
+[[gnu::always_inline]] inline size_t word_end(std::string_view line, size_t k, bool *numeric) {
+  const size_t b = line.size();
+  *numeric = false;
+  if (is_digit(line[k]) || (line[k] == '.' && k + 1 < b && is_digit(line[k + 1]))) {
+    while (k < b && (is_digit(line[k]) || line[k] == '.')) ++k;
+    if (k < b && (line[k] == 'e' || line[k] == 'E')) {
+      size_t q = k + 1;
+      if (q < b && (line[q] == '+' || line[q] == '-')) ++q;
+      if (q < b && is_digit(line[q])) {
+        k = q;
+        while (k < b && is_digit(line[k])) ++k;
+      }
+    }
+    if (k >= b || ends_word(line[k])) {
+      *numeric = true;
+      return k;
+    }
+  }
+  for (;;) {
+    while (k < b && !ends_word(line[k])) ++k;
+    size_t e = k < b && line[k] == '[' ? group_end(line, k) : std::string_view::npos;
+    if (e == std::string_view::npos) return k;
+    k = e;
+  }
+}
+
 }  // namespace
 
 bool lp_keyword(std::string_view word) { return section_of(word) >= 0; }
+
+bool lp_one_word(std::string_view s, bool number_ok) {
+  if (s.empty() || is_space(s[0]) || op_char(s[0])) return false;
+  bool numeric = false;
+  if (word_end(s, 0, &numeric) != s.size()) return false;
+  double v;
+  return numeric ? number_ok && parse_num(s, &v) : true;
+}
 
 namespace {
 
@@ -88,6 +156,15 @@ struct Parser {
     else return false;
     p = k + 1;
     return true;
+  }
+  // The right-hand side of a row. A second sense after it ("x <= 3 <= 2")
+  // would start a row of its own: refused.
+  int rhs(double *r) {
+    if (!signed_num(r)) return fail("expected a right-hand side");
+    if (is_sense(p))
+      return fail("a second '" + std::string(at(p).s) +
+                  "' after the right-hand side (a range reads: lower <= expression <= upper)");
+    return 0;
   }
   struct Expr {
     std::vector<std::pair<int, double>> lin;
@@ -147,29 +224,19 @@ int Parser::tokenize(const std::string &data) {
         tk.push_back({T_OP, op, 0, in.lineno});
         continue;
       }
-      bool numeric = (c >= '0' && c <= '9') || (c == '.' && k + 1 < b && line[k + 1] >= '0' && line[k + 1] <= '9');
+      bool numeric;
+      k = word_end(line.substr(0, b), k, &numeric);
+      std::string_view word = line.substr(s, k - s);
       if (numeric) {
-        while (k < b && ((line[k] >= '0' && line[k] <= '9') || line[k] == '.')) ++k;
-        if (k < b && (line[k] == 'e' || line[k] == 'E')) {
-          size_t q = k + 1;
-          if (q < b && (line[q] == '+' || line[q] == '-')) ++q;
-          if (q < b && line[q] >= '0' && line[q] <= '9') {
-            k = q;
-            while (k < b && line[k] >= '0' && line[k] <= '9') ++k;
-          }
+        double v;
+        if (!parse_num(word, &v)) {
+          err = "line " + std::to_string(in.lineno) + ": invalid number '" + std::string(word) + "'";
+          return QLX_ERROR_FILE_READ;
         }
-        if (k >= b || is_space(line[k]) || op_char(line[k])) {
-          double v;
-          if (!parse_num(line.substr(s, k - s), &v)) {
-            err = "line " + std::to_string(in.lineno) + ": invalid number '" + std::string(line.substr(s, k - s)) + "'";
-            return QLX_ERROR_FILE_READ;
-          }
-          tk.push_back({T_NUM, line.substr(s, k - s), v, in.lineno});
-          continue;
-        }
+        tk.push_back({T_NUM, word, v, in.lineno});
+      } else {
+        tk.push_back({T_NAME, word, 0, in.lineno});
       }
-      while (k < b && !is_space(line[k]) && !op_char(line[k])) ++k;
-      tk.push_back({T_NAME, line.substr(s, k - s), 0, in.lineno});
     }
   }
   return 0;
@@ -359,7 +426,7 @@ int Parser::constraints() {
       char s = at(p).s[0];
       ++p;
       double r;
-      if (!signed_num(&r)) return fail("expected a right-hand side");
+      if (int rc = rhs(&r)) return rc;
       GenConstr g;
       g.type = QLX_GENCONSTR_INDICATOR;
       g.name = std::string(name);
@@ -382,7 +449,7 @@ int Parser::constraints() {
     char s = at(p).s[0];
     ++p;
     double r;
-    if (!signed_num(&r)) return fail("expected a right-hand side");
+    if (int rc = rhs(&r)) return rc;
     r -= e.con;
     if (!std::isnan(lo)) {
       if (s != '<') return fail("a range reads: lower <= expression <= upper");
@@ -488,10 +555,15 @@ int Parser::sos() {
     ++p;
     if (!is_op(p, ":") || !is_op(p + 1, ":")) return fail("expected '::'");
     p += 2;
-    while (at(p).t == T_NAME && is_op(p + 1, ":") && at(p + 2).t == T_NUM) {
-      so.ind.push_back(var(at(p).s));
-      so.wt.push_back(at(p + 2).v);
-      p += 3;
+    // Members "name:weight"; a weight may carry a sign ("y:-5").
+    while (at(p).t == T_NAME && is_op(p + 1, ":") &&
+           (at(p + 2).t == T_NUM || ((is_op(p + 2, "-") || is_op(p + 2, "+")) && at(p + 3).t == T_NUM))) {
+      int j = var(at(p).s);
+      p += 2;
+      double w = 0;
+      signed_num(&w);
+      so.ind.push_back(j);
+      so.wt.push_back(w);
     }
     fm.soss.push_back(std::move(so));
   }

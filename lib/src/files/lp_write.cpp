@@ -15,30 +15,30 @@
 namespace qlx::files {
 namespace {
 
-bool is_op(char c) {
-  return std::strchr("+-*^/:[](),<>=;", c) != nullptr || c == '\\' || c == '"';
-}
+// Characters that no name holds: the reader ends a line at a backslash
+// (a comment), other LP readers take a double quote as a quote, and a line
+// break ends the statement.
+bool plain_chars(std::string_view v) { return v.find_first_of("\\\"\n") == std::string_view::npos; }
 
-// A name that the reader takes back as one name: no blanks or operator
-// characters, not a number, not a word of the format.
+// A variable name that the reader takes back as one name: no blanks, no
+// operator characters outside "[...]" groups, not a number, not a word of
+// the format.
 bool lp_name_ok(const char *s) {
-  size_t n = 0;
-  for (const char *p = s; *p; ++p, ++n)
-    if (is_space(*p) || *p == '\n' || is_op(*p)) return false;
-  std::string_view v(s, n);
-  double x;
-  if (parse_num(v, &x)) return false;
+  std::string_view v(s);
+  if (!plain_chars(v) || !lp_one_word(v, false)) return false;
   static const char *const reserved[] = {"inf", "infinity", "free", "s1", "s2"};
   for (const char *r : reserved)
     if (iequals(v, r)) return false;
   return !lp_keyword(v);
 }
 
+// The model's name fills the rest of the first line.
+bool model_name_ok(const std::string &nm) { return nm.find_first_of("\r\n") == std::string::npos; }
+
 // A constraint name stands before ':' where numbers are names too.
 bool lp_row_ok(const char *s) {
-  for (const char *p = s; *p; ++p)
-    if (is_space(*p) || *p == '\n' || is_op(*p)) return false;
-  return true;
+  std::string_view v(s);
+  return plain_chars(v) && lp_one_word(v, true);
 }
 
 }  // namespace
@@ -69,8 +69,9 @@ struct W {
     if (seen && !(*seen)[j]) (*seen)[j] = 1, order->push_back(j);
     out += vn[j];
   }
-  // " + 3 x" / " - x"; the first term of an expression has no "+".
-  void term(double c, int j, bool first) {
+  // " + 3 " / " - " before a term's variables; the first term of an
+  // expression has no "+".
+  void coef(double c, bool first) {
     wrap();
     if (c < 0) out += first ? "-" : " -";
     else if (!first) out += " +";
@@ -80,18 +81,13 @@ struct W {
       put_num(out, a);
     }
     out += ' ';
+  }
+  void term(double c, int j, bool first) {
+    coef(c, first);
     var(j);
   }
   void qterm(double c, int i, int j, bool first) {
-    wrap();
-    if (c < 0) out += first ? "-" : " -";
-    else if (!first) out += " +";
-    double a = c < 0 ? -c : c;
-    if (a != 1.0) {
-      out += ' ';
-      put_num(out, a);
-    }
-    out += ' ';
+    coef(c, first);
     var(i);
     if (i == j) {
       out += " ^ 2";
@@ -109,7 +105,7 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
   std::string &out = w.out;
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   out += "\\ Model ";
-  out += s.modelname();
+  if (model_name_ok(s.modelname())) out += s.modelname();
   w.nl();
   const bool multi = s.objs().size() > 1;
   out += s.modelsense() == -1 ? "Maximize" : "Minimize";
@@ -380,7 +376,7 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
 
 }  // namespace
 
-int write_lp(Model *m, std::string &out, std::string &err) {
+int write_lp(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   const Store &s = m->s;
   for (size_t k = 0; k < s.gens().size(); ++k)
     if (s.gens()[k].broken) {
@@ -390,19 +386,27 @@ int write_lp(Model *m, std::string &out, std::string &err) {
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   std::unordered_set<std::string> vt, rt;
   Names vn, cn;
-  vn.build(nv, "C", var_name, s, lp_name_ok, vt);
-  cn.build(nc, "R", row_name, s, lp_row_ok, rt);
-  auto other = [&](const std::string &nm, const char *prefix, size_t k) {
-    std::string r = (!nm.empty() && lp_row_ok(nm.c_str()) && rt.insert(nm).second) ? nm : std::string();
-    if (r.empty()) {
-      r = prefix + std::to_string(k);
-      while (!rt.insert(r).second) r += '_';
-    }
-    return r;
-  };
+  vn.build(nv, "C", var_name, s, lp_name_ok, vt, renamed, "variable");
+  cn.build(nc, "R", row_name, s, lp_row_ok, rt, renamed, "constraint");
   std::vector<std::string> qn(s.qcons().size()), gn(s.gens().size());
-  for (size_t k = 0; k < qn.size(); ++k) qn[k] = other(s.qcons()[k].name, "QC", k);
-  for (size_t k = 0; k < gn.size(); ++k) gn[k] = other(s.gens()[k].name, "GC", k);
+  for (size_t k = 0; k < qn.size(); ++k) {
+    const std::string &nm = s.qcons()[k].name;
+    qn[k] = name_for(nm, lp_row_ok(nm.c_str()), "QC", k, rt, renamed, "quadratic constraint");
+  }
+  for (size_t k = 0; k < gn.size(); ++k) {
+    const std::string &nm = s.gens()[k].name;
+    gn[k] = name_for(nm, lp_row_ok(nm.c_str()), "GC", k, rt, renamed, "general constraint");
+  }
+  // Objective labels and the model's name: those that cannot be written are
+  // left out.
+  if (renamed) {
+    for (size_t k = 0; k < s.objs().size(); ++k) {
+      const std::string &nm = s.objs()[k].name;
+      if (!nm.empty() && !lp_row_ok(nm.c_str()))
+        renamed->note("objective", nm, s.objs().size() > 1 ? "OBJ" + std::to_string(k) : std::string("obj"));
+    }
+    if (!model_name_ok(s.modelname())) renamed->note("model", s.modelname(), "no name");
+  }
 
   out.clear();
   out.reserve(64 + s.pool_size() * 16 + static_cast<size_t>(nv) * 24);

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "store/validate.h"
 #include "divozovuz100.h"
+#include "files/formats.h"
+#include "store/validate.h"
 
 namespace qlx::files {
 
@@ -62,6 +63,15 @@ bool parse_num(std::string_view tok, double *v) {
   if (is_pos_inf(x)) x = kInf;
   *v = neg ? -x : x;
   return true;
+}
+
+std::string name_for(const std::string &own, bool fits, const char *prefix, size_t k,
+                     std::unordered_set<std::string> &taken, Renamed *renamed, const char *what) {
+  if (!own.empty() && fits && taken.insert(own).second) return own;
+  std::string alt = prefix + std::to_string(k);
+  while (!taken.insert(alt).second) alt += '_';
+  if (renamed && !own.empty()) renamed->note(what, own, alt);
+  return alt;
 }
 
 const char *var_name(const Store &s, int j) { return s.var_name(j); }

@@ -83,7 +83,7 @@ struct Lines {
   }
 };
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Splits a line at blanks into at most `max` tokens; returns the count (a
 // line with more tokens gives max + 1 so the caller can refuse it).

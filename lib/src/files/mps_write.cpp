@@ -34,7 +34,7 @@ struct Out {
 
 }  // namespace
 
-int write_mps(Model *m, std::string &out, std::string &err) {
+int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   const Store &s = m->s;
   for (const GenConstr &g : s.gens())
     if (g.type != QLX_GENCONSTR_INDICATOR) {
@@ -53,19 +53,19 @@ int write_mps(Model *m, std::string &out, std::string &err) {
   const int nq = static_cast<int>(s.qcons().size()), ng = static_cast<int>(s.gens().size());
   std::unordered_set<std::string> vt, rt;
   Names vn, cn;
-  vn.build(nv, "C", var_name, s, mps_name_ok, vt);
-  cn.build(nc, "R", row_name, s, mps_name_ok, rt);
+  vn.build(nv, "C", var_name, s, mps_name_ok, vt, renamed, "variable");
+  cn.build(nc, "R", row_name, s, mps_name_ok, rt, renamed, "constraint");
   std::vector<std::string> qn(nq), gn(ng);
   for (int k = 0; k < nq; ++k) {
     const std::string &nm = s.qcons()[k].name;
-    qn[k] = (!nm.empty() && mps_name_ok(nm.c_str()) && rt.insert(nm).second) ? nm : "QC" + std::to_string(k);
-    while (qn[k] != nm && !rt.insert(qn[k]).second) qn[k] += '_';
+    qn[k] = name_for(nm, mps_name_ok(nm.c_str()), "QC", k, rt, renamed, "quadratic constraint");
   }
   for (int k = 0; k < ng; ++k) {
     const std::string &nm = s.gens()[k].name;
-    gn[k] = (!nm.empty() && mps_name_ok(nm.c_str()) && rt.insert(nm).second) ? nm : "GC" + std::to_string(k);
-    while (gn[k] != nm && !rt.insert(gn[k]).second) gn[k] += '_';
+    gn[k] = name_for(nm, mps_name_ok(nm.c_str()), "GC", k, rt, renamed, "general constraint");
   }
+  if (renamed && !mps_name_ok(s.modelname().c_str()) && !s.modelname().empty())
+    renamed->note("model", s.modelname(), "no name");
   std::string objrow = "OBJ";
   while (rt.count(objrow)) objrow += '_';
 
