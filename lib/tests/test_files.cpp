@@ -1,6 +1,5 @@
 // Model files (MPS, LP, compressed), attribute files, the JSON solution and
 // the failure paths of the file calls.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -730,8 +729,8 @@ void attr_files(QLXenv *env) {
   QLXfreemodel(m);
 }
 
-// A 1M-nonzero MPS file: written and read back in well under a second each
-// on a developer machine (timings printed, bounded loosely for slow CI).
+// A 1M-nonzero MPS file read, written as MPS and LP, and the LP read back
+// whole (reading speed is measured by bench/read_speed.py).
 void large(QLXenv *env) {
   const int rows = 100000, per = 10, cols = 200000;
   std::string f = path("big.mps");
@@ -750,23 +749,14 @@ void large(QLXenv *env) {
     s += "ENDATA\n";
     spit(f, s);
   }
-  auto t0 = std::chrono::steady_clock::now();
   QLXmodel *m = read(env, f);
-  auto t1 = std::chrono::steady_clock::now();
   CHECK(m != nullptr);
   if (!m) return;
   CHECK_EQ(int_attr(m, "NumNZs"), rows * per);
   CHECK_EQ(QLXwrite(m, path("big2.mps").c_str()), 0);
-  auto t2 = std::chrono::steady_clock::now();
   CHECK_EQ(QLXwrite(m, path("big2.lp").c_str()), 0);
-  auto t3 = std::chrono::steady_clock::now();
   QLXmodel *r = read(env, path("big2.lp"));
-  auto t4 = std::chrono::steady_clock::now();
   CHECK(r && int_attr(r, "NumNZs") == rows * per);
-  auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-  std::printf("1M nonzeros: read MPS %.0f ms, write MPS %.0f ms, write LP %.0f ms, read LP %.0f ms\n",
-              ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4));
-  CHECK(ms(t0, t1) < 5000);
   QLXfreemodel(m), QLXfreemodel(r);
 }
 
