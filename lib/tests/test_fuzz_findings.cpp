@@ -23,6 +23,18 @@ void spit(const std::string &file, const std::string &text) {
   out << text;
 }
 
+std::string var_name(QLXmodel *m, int j) {
+  char *s = nullptr;
+  QLXgetstrattrelement(m, "VarName", j, &s);
+  return s ? s : "(null)";
+}
+
+std::string constr_name(QLXmodel *m, int i) {
+  char *s = nullptr;
+  QLXgetstrattrelement(m, "ConstrName", i, &s);
+  return s ? s : "(null)";
+}
+
 // Whole numbers beyond the range of int in attribute files (priorities,
 // basis statuses) are refused with the line, like any other bad number.
 void attr_whole_numbers(QLXenv *env) {
@@ -55,6 +67,42 @@ void attr_whole_numbers(QLXenv *env) {
   QLXfreemodel(m);
 }
 
+// Names that the LP reader would take for a malformed number ("0...180",
+// which MPS files carry) are written with generated names, so the file reads
+// back; names that merely start with digits stay.
+void lp_number_like_names(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  const char *names[] = {"0...180", "1e5x", ".5.5", "x"};
+  double obj[] = {1, 2, 3, 4};
+  QLXaddvars(m, 4, 0, nullptr, nullptr, nullptr, obj, nullptr, nullptr, nullptr, const_cast<char **>(names));
+  int ind[] = {0, 1, 2, 3};
+  double val[] = {1, 1, 1, 1};
+  QLXaddconstr(m, 4, ind, val, '<', 1, "0...1");
+  QLXaddconstr(m, 4, ind, val, '>', 0, "12");
+  QLXupdatemodel(m);
+  CHECK_EQ(QLXwrite(m, path("names.lp").c_str()), 0);
+  QLXmodel *back = nullptr;
+  CHECK_EQ(QLXreadmodel(env, path("names.lp").c_str(), &back), 0);
+  if (back) {
+    CHECK_EQ(int_attr(back, "NumVars"), 4);
+    CHECK_EQ(int_attr(back, "NumConstrs"), 2);
+    CHECK_STR(var_name(back, 0).c_str(), "");
+    CHECK_STR(var_name(back, 1).c_str(), "1e5x");
+    CHECK_STR(var_name(back, 2).c_str(), "");
+    CHECK_STR(var_name(back, 3).c_str(), "x");
+    CHECK_STR(constr_name(back, 0).c_str(), "");
+    CHECK_STR(constr_name(back, 1).c_str(), "12");
+    QLXfreemodel(back);
+  }
+  // The MPS file the fuzzer found, read and written as LP.
+  QLXmodel *mps = nullptr;
+  const std::string found = std::string(RZ_DATA_DIR) + "/../fuzz/mps/number-like-name.mps";
+  CHECK_EQ(QLXreadmodel(env, found.c_str(), &mps), 0);
+  CHECK(mps && QLXwrite(mps, path("found.lp").c_str()) == 0);
+  CHECK_EQ(QLXreadmodel(env, path("found.lp").c_str(), &back), 0);
+  QLXfreemodel(back), QLXfreemodel(mps), QLXfreemodel(m);
+}
+
 }  // namespace
 
 int main() {
@@ -63,6 +111,7 @@ int main() {
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
   attr_whole_numbers(env);
+  lp_number_like_names(env);
   QLXfreeenv(env);
   std::filesystem::remove_all(tmpdir);
   return check_report("test_fuzz_findings");

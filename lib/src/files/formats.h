@@ -26,6 +26,9 @@ int json_solution(Model *m, std::string &out, std::string &err);
 
 // True for a word that alone on a line starts an LP section.
 bool lp_keyword(std::string_view word);
+// True for a word that the LP reader takes as a number (or refuses as a
+// malformed one, such as "0...1"): digits and dots, then an optional exponent.
+bool lp_number_word(std::string_view word);
 
 // Names of the general-constraint kinds in LP files, by type code.
 extern const char *const kGenName[18];

@@ -39,9 +39,32 @@ int section_of(std::string_view l) {
   return -1;
 }
 
+// The end of the number that starts at s[k] (digits and dots, then an
+// optional exponent), or k when no number starts there.
+size_t number_end(std::string_view s, size_t k) {
+  const size_t b = s.size();
+  auto digit = [&](size_t q) { return q < b && s[q] >= '0' && s[q] <= '9'; };
+  if (!(digit(k) || (k < b && s[k] == '.' && digit(k + 1)))) return k;
+  while (k < b && (digit(k) || s[k] == '.')) ++k;
+  if (k < b && (s[k] == 'e' || s[k] == 'E')) {
+    size_t q = k + 1;
+    if (q < b && (s[q] == '+' || s[q] == '-')) ++q;
+    if (digit(q)) {
+      k = q;
+      while (digit(k)) ++k;
+    }
+  }
+  return k;
+}
+
 }  // namespace
 
 bool lp_keyword(std::string_view word) { return section_of(word) >= 0; }
+
+bool lp_number_word(std::string_view word) {
+  size_t e = number_end(word, 0);
+  return e > 0 && e == word.size();
+}
 
 namespace {
 
@@ -147,17 +170,9 @@ int Parser::tokenize(const std::string &data) {
         tk.push_back({T_OP, op, 0, in.lineno});
         continue;
       }
-      bool numeric = (c >= '0' && c <= '9') || (c == '.' && k + 1 < b && line[k + 1] >= '0' && line[k + 1] <= '9');
-      if (numeric) {
-        while (k < b && ((line[k] >= '0' && line[k] <= '9') || line[k] == '.')) ++k;
-        if (k < b && (line[k] == 'e' || line[k] == 'E')) {
-          size_t q = k + 1;
-          if (q < b && (line[q] == '+' || line[q] == '-')) ++q;
-          if (q < b && line[q] >= '0' && line[q] <= '9') {
-            k = q;
-            while (k < b && line[k] >= '0' && line[k] <= '9') ++k;
-          }
-        }
+      size_t e = number_end(line.substr(0, b), k);
+      if (e > k) {
+        k = e;
         if (k >= b || is_space(line[k]) || op_char(line[k])) {
           double v;
           if (!parse_num(line.substr(s, k - s), &v)) {

@@ -26,19 +26,21 @@ bool lp_name_ok(const char *s) {
   for (const char *p = s; *p; ++p, ++n)
     if (is_space(*p) || *p == '\n' || is_op(*p)) return false;
   std::string_view v(s, n);
-  double x;
-  if (parse_num(v, &x)) return false;
+  if (lp_number_word(v)) return false;
   static const char *const reserved[] = {"inf", "infinity", "free", "s1", "s2"};
   for (const char *r : reserved)
     if (iequals(v, r)) return false;
   return !lp_keyword(v);
 }
 
-// A constraint name stands before ':' where numbers are names too.
+// A constraint name stands before ':' where numbers are names too, but not
+// a word the reader refuses as a malformed number.
 bool lp_row_ok(const char *s) {
-  for (const char *p = s; *p; ++p)
+  size_t n = 0;
+  for (const char *p = s; *p; ++p, ++n)
     if (is_space(*p) || *p == '\n' || is_op(*p)) return false;
-  return true;
+  double x;
+  return !lp_number_word(std::string_view(s, n)) || parse_num(std::string_view(s, n), &x);
 }
 
 }  // namespace
