@@ -103,6 +103,35 @@ void lp_number_like_names(QLXenv *env) {
   QLXfreemodel(back), QLXfreemodel(mps), QLXfreemodel(m);
 }
 
+// Whole numbers of the LP format beyond the range of int (an objective's
+// Priority, a function constraint's FuncPieces) are refused with the line.
+void lp_whole_numbers(QLXenv *env) {
+  static const struct {
+    const char *text, *error;
+  } cases[] = {
+      {"Minimize multi-objectives\n a: Priority=21e30\n  x\nEnd\n", "line 2: a priority is a whole number"},
+      {"Minimize multi-objectives\n a: Priority=-2147483649\n  x\nEnd\n", "line 2: a priority is a whole number"},
+      {"Minimize\n x\nGeneral Constraints\n f: y = EXP ( x ) FuncPieces=1e100\nEnd\n",
+       "line 4: FuncPieces is a whole number"},
+      {"Minimize\n x\nGeneral Constraints\n f: y = EXP ( x ) FuncPieces=2.5\nEnd\n",
+       "line 4: FuncPieces is a whole number"},
+  };
+  for (const auto &c : cases) {
+    spit(path("w.lp"), c.text);
+    QLXmodel *m = nullptr;
+    CHECK_EQ(QLXreadmodel(env, path("w.lp").c_str(), &m), QLX_ERROR_FILE_READ);
+    CHECK(std::string(QLXgeterrormsg(env)).find(c.error) != std::string::npos);
+  }
+  spit(path("w.lp"), "Minimize multi-objectives\n a: Priority=2147483647\n  x\nEnd\n");
+  QLXmodel *m = nullptr;
+  CHECK_EQ(QLXreadmodel(env, path("w.lp").c_str(), &m), 0);
+  int prio = 0;
+  QLXsetintparam(QLXgetenv(m), "ObjNumber", 0);
+  QLXgetintattr(m, "ObjNPriority", &prio);
+  CHECK_EQ(prio, 2147483647);
+  QLXfreemodel(m);
+}
+
 }  // namespace
 
 int main() {
@@ -112,6 +141,7 @@ int main() {
   QLXsetintparam(env, "OutputFlag", 0);
   attr_whole_numbers(env);
   lp_number_like_names(env);
+  lp_whole_numbers(env);
   QLXfreeenv(env);
   std::filesystem::remove_all(tmpdir);
   return check_report("test_fuzz_findings");
