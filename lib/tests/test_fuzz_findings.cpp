@@ -132,6 +132,23 @@ void lp_whole_numbers(QLXenv *env) {
   QLXfreemodel(m);
 }
 
+// RANGES give the rows known then; rows of a later ROWS section have none.
+void mps_rows_after_ranges(QLXenv *env) {
+  QLXmodel *m = nullptr;
+  const std::string found = std::string(RZ_DATA_DIR) + "/../fuzz/mps/rows-after-ranges.mps";
+  CHECK_EQ(QLXreadmodel(env, found.c_str(), &m), 0);
+  if (!m) return;
+  CHECK_EQ(int_attr(m, "NumConstrs"), 3);
+  // c1: 6 <= x <= 10 (an L row with range 4); c2 and c3 keep their sense.
+  char sense[3] = {0, 0, 0};
+  int ind[] = {0, 1, 2};
+  QLXgetcharattrlist(m, "Sense", 3, ind, sense);
+  CHECK_EQ(sense[1], '<');
+  CHECK_EQ(sense[2], '>');
+  CHECK_NEAR(dbl_elem(m, "RHS", 0), 10, 0);
+  QLXfreemodel(m);
+}
+
 }  // namespace
 
 int main() {
@@ -142,6 +159,7 @@ int main() {
   attr_whole_numbers(env);
   lp_number_like_names(env);
   lp_whole_numbers(env);
+  mps_rows_after_ranges(env);
   QLXfreeenv(env);
   std::filesystem::remove_all(tmpdir);
   return check_report("test_fuzz_findings");

@@ -288,6 +288,8 @@ int Reader::run() {
 
 int Reader::finish() {
   const int nc = static_cast<int>(fm.csense.size());
+  // Rows of a later ROWS section have no range.
+  if (!range.empty()) range.resize(fm.csense.size(), NAN);
   if (!range.empty())
     for (int i = 0; i < nc; ++i) {
       double r = range[i];
