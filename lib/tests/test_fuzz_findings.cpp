@@ -149,6 +149,29 @@ void mps_rows_after_ranges(QLXenv *env) {
   QLXfreemodel(m);
 }
 
+// A quadratic constraint whose quadratic terms are gone (zero terms are not
+// kept) stays a quadratic constraint through an LP or MPS file.
+void quadratic_rows_without_terms(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  QLXaddvars(m, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  int ind[] = {1}, qi[] = {0}, qj[] = {0};
+  double val[] = {0.5}, qv[] = {0.0};
+  QLXaddqconstr(m, 1, ind, val, 1, qi, qj, qv, '<', 3, "lin");
+  QLXaddqconstr(m, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, '>', -1, "none");
+  QLXupdatemodel(m);
+  for (const char *file : {"q.lp", "q.mps"}) {
+    CHECK_EQ(QLXwrite(m, path(file).c_str()), 0);
+    QLXmodel *back = nullptr;
+    CHECK_EQ(QLXreadmodel(env, path(file).c_str(), &back), 0);
+    if (!back) continue;
+    CHECK_EQ(int_attr(back, "NumQConstrs"), 2);
+    CHECK_EQ(int_attr(back, "NumConstrs"), 0);
+    CHECK_EQ(int_attr(back, "NumVars"), 2);
+    QLXfreemodel(back);
+  }
+  QLXfreemodel(m);
+}
+
 }  // namespace
 
 int main() {
@@ -160,6 +183,7 @@ int main() {
   lp_number_like_names(env);
   lp_whole_numbers(env);
   mps_rows_after_ranges(env);
+  quadratic_rows_without_terms(env);
   QLXfreeenv(env);
   std::filesystem::remove_all(tmpdir);
   return check_report("test_fuzz_findings");

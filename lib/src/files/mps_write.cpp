@@ -218,7 +218,7 @@ int write_mps(Model *m, std::string &out, std::string &err) {
   }
   for (int k = 0; k < nq; ++k) {
     const QConstr &q = s.qcons()[k];
-    if (q.qval.empty()) continue;
+    // Written without entries too: the section alone makes the row quadratic.
     out += "QCMATRIX   " + qn[k] + "\n";
     // x'Qx with both triangles listed: off-diagonal terms split in halves.
     for (size_t e = 0; e < q.qval.size(); ++e) {
