@@ -21,6 +21,7 @@ import math
 import os
 import pickle
 import random
+import struct
 import subprocess
 import sys
 import traceback
@@ -170,9 +171,25 @@ def exercise(rz, m, e):
 
 
 class OnlyOurs(pickle._Unpickler):
-    """Resolves the module's own names and plain containers, nothing else.
-    The unpickler written in Python: the C one allocates whatever length a
-    mutated opcode declares (gigabytes) before it finds the data short."""
+    """Reads a pickle resolving the module's own names and plain containers,
+    nothing else. The unpickler written in Python, with BYTEARRAY8 bounded by
+    the data: otherwise a mutated length makes pickle itself allocate
+    gigabytes before it finds the data short."""
+
+    def __init__(self, data):
+        super().__init__(io.BytesIO(data))
+        self.size = len(data)
+
+    def load_bytearray8(self):
+        (n,) = struct.unpack("<Q", self.read(8))
+        if n > self.size:
+            raise pickle.UnpicklingError("BYTEARRAY8 longer than the pickle")
+        b = bytearray(n)
+        self.readinto(b)
+        self.append(b)
+
+    dispatch = dict(pickle._Unpickler.dispatch)
+    dispatch[pickle.BYTEARRAY8[0]] = load_bytearray8
 
     ok = {("razidezu", "LinExpr"), ("razidezu", "QuadExpr"), ("razidezu", "__kyv_unpickle_LinExpr"),
           ("razidezu", "__kyv_unpickle_QuadExpr"), ("copyreg", "_reconstructor"),
@@ -236,7 +253,7 @@ def case_pickle_bytes(rng, ctx, seeds):
     rz, m = ctx[0], ctx[2]
     data = mutate(rng, rng.choice(seeds), seeds)
     try:
-        obj = OnlyOurs(io.BytesIO(data)).load()
+        obj = OnlyOurs(data).load()
     except RecursionError:
         raise
     except (Exception,) as exc:  # anything pickle itself may raise, but SystemError
@@ -343,9 +360,9 @@ def case_set_attr(rng, ctx, seeds):
             try:
                 m.setAttr(attr, elems, vals)
             except (KeyError, IndexError):
-                # Handles given as a mapping take their values by its keys:
-                # a key the values lack is the lookup's own error.
-                if not isinstance(elems, dict):
+                # Values are looked up by the mapping's keys or by position:
+                # a key the values lack is that lookup's own error.
+                if not (isinstance(elems, dict) or isinstance(vals, dict)):
                     raise
         elif how == 2:
             rng.choice(xs + [c, foreign, gone]).setAttr(attr, val)
