@@ -155,19 +155,24 @@ def state_types(rz):
     return [rz.LinExpr] + ([rz.QuadExpr] if quadexpr_built(rz) else [])
 
 
+def tolerate(bad, *steps):
+    """Runs each step; an exception of `bad` ends only that step."""
+    for step in steps:
+        try:
+            step()
+        except bad:
+            pass
+
+
 def exercise(rz, m, e):
     """Uses an expression that was loaded: every step may refuse it with a
     documented exception, none may do anything else."""
-    steps = [str, repr, lambda e: e.size(), lambda e: e.getConstant(), copy.copy, copy.deepcopy,
-             lambda e: pickle.loads(pickle.dumps(e)), lambda e: e + 1, lambda e: 2 * e,
-             lambda e: e + e, lambda e: -e, lambda e: e <= 1,
-             lambda e: [(e.getCoeff(i), e.getVar(i)) for i in range(min(e.size(), 4))],
-             lambda e: m.addConstr(e <= 1), lambda e: m.setObjective(e), lambda e: m.update()]
-    for step in steps:
-        try:
-            step(e)
-        except allowed(rz) + (IndexError,):
-            pass
+    tolerate(allowed(rz) + (IndexError,),
+             lambda: str(e), lambda: repr(e), e.size, e.getConstant, lambda: copy.copy(e),
+             lambda: copy.deepcopy(e), lambda: pickle.loads(pickle.dumps(e)), lambda: e + 1,
+             lambda: 2 * e, lambda: e + e, lambda: -e, lambda: e <= 1,
+             lambda: [(e.getCoeff(i), e.getVar(i)) for i in range(min(e.size(), 4))],
+             lambda: m.addConstr(e <= 1), lambda: m.setObjective(e), m.update)
 
 
 class OnlyOurs(pickle._Unpickler):
@@ -349,39 +354,29 @@ def case_set_attr(rng, ctx, seeds):
     bad = allowed(rz)
     attr = name(rng, names)
     val = value(rng, ctx)
-    how = rng.randrange(6)
-    try:
-        if how == 0:
-            m.setAttr(attr, val)
-        elif how == 1:
-            elems = rng.choice([xs, [c], xs[:1] + [c], [foreign], [gone], [], value(rng, ctx)])
-            vals = (val if rng.random() < 0.3 else [value(rng, ctx) for _ in elems]
-                    if isinstance(elems, list) else val)
-            try:
-                m.setAttr(attr, elems, vals)
-            except (KeyError, IndexError):
-                # Values are looked up by the mapping's keys or by position:
-                # a key the values lack is that lookup's own error.
-                if not (isinstance(elems, dict) or isinstance(vals, dict)):
-                    raise
-        elif how == 2:
-            rng.choice(xs + [c, foreign, gone]).setAttr(attr, val)
-        elif how == 3:
-            setattr(rng.choice(xs + [c]), attr if isinstance(attr, str) and attr.isidentifier() else "LB", val)
-        elif how == 4:
-            if isinstance(attr, str) and attr in names:
-                setattr(m, attr, val)
-        else:
-            m.setAttr(attr, dict.fromkeys(xs, val) if rng.random() < 0.5 else val)
-    except bad:
-        pass
-    # Whatever was accepted leaves a model that reads and updates.
-    for step in (m.update, lambda: m.getAttr(attr) if isinstance(attr, str) else None,
-                 lambda: m.getAttr("LB", xs), lambda: str(xs[0]), lambda: m.NumVars):
+
+    def on_list():
+        elems = rng.choice([xs, [c], xs[:1] + [c], [foreign], [gone], [], value(rng, ctx)])
+        vals = (val if rng.random() < 0.3 else [value(rng, ctx) for _ in elems]
+                if isinstance(elems, list) else val)
         try:
-            step()
-        except bad:
-            pass
+            m.setAttr(attr, elems, vals)
+        except (KeyError, IndexError):
+            # Values are looked up by the mapping's keys or by position: a
+            # key the values lack is that lookup's own error.
+            if not (isinstance(elems, dict) or isinstance(vals, dict)):
+                raise
+
+    ident = attr if isinstance(attr, str) and attr.isidentifier() else "LB"
+    ways = [lambda: m.setAttr(attr, val), on_list,
+            lambda: rng.choice(xs + [c, foreign, gone]).setAttr(attr, val),
+            lambda: setattr(rng.choice(xs + [c]), ident, val),
+            lambda: setattr(m, attr, val) if isinstance(attr, str) and attr in names else None,
+            lambda: m.setAttr(attr, dict.fromkeys(xs, val) if rng.random() < 0.5 else val)]
+    tolerate(bad, rng.choice(ways))
+    # Whatever was accepted leaves a model that reads and updates.
+    tolerate(bad, m.update, lambda: m.getAttr(attr) if isinstance(attr, str) else None,
+             lambda: m.getAttr("LB", xs), lambda: str(xs[0]), lambda: m.NumVars)
 
 
 def param_names(rz):
@@ -394,27 +389,13 @@ def case_set_param(rng, ctx, seeds):
     names = param_names(rz)
     bad = allowed(rz)
     param = name(rng, names)
-    if isinstance(param, str) and param.lower() == "logfile":
-        return
     val = value(rng, ctx)
-    how = rng.randrange(4)
-    try:
-        if how == 0:
-            m.setParam(param, val)
-        elif how == 1:
-            env.setParam(param, val)
-        elif how == 2:
-            if isinstance(param, str) and param in names:
-                setattr(m.Params, param, val)
-        else:
-            m.setParam(param, rng.choice(["default", "Default", "max", "min", "  5 ", "1e400", "-inf"]))
-    except bad:
-        pass
-    for step in (lambda: m.getParamInfo(param), lambda: m.Params.TimeLimit, m.update):
-        try:
-            step()
-        except bad:
-            pass
+    words = ["default", "Default", "max", "min", "  5 ", "1e400", "-inf"]
+    ways = [lambda: m.setParam(param, val), lambda: env.setParam(param, val),
+            lambda: setattr(m.Params, param, val) if isinstance(param, str) and param in names else None,
+            lambda: m.setParam(param, rng.choice(words))]
+    tolerate(bad, rng.choice(ways))
+    tolerate(bad, lambda: m.getParamInfo(param), lambda: m.Params.TimeLimit, m.update)
 
 
 def case_rng(seed, index):

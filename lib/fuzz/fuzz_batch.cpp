@@ -15,11 +15,7 @@ const char kId[] = "0123abcd-0000-0000-0000-00000000beef";
 
 QLXenv *store_env() {
   static QLXenv *e = [] {
-    QLXenv *made = nullptr;
-    QLXemptyenvadvinternal(&made, 0, QLX_VERSION_MAJOR, QLX_VERSION_MINOR, QLX_VERSION_TECHNICAL,
-                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    RZ_FUZZ_CHECK(made && QLXstartenv(made) == 0, "no environment: %s", QLXgeterrormsg(made));
-    QLXsetintparam(made, "OutputFlag", 0);
+    QLXenv *made = rzfuzz::new_env();
     const std::string mgr = "file:" + rzfuzz::scratch_file("store");
     RZ_FUZZ_CHECK(QLXsetstrparam(made, "CSManager", mgr.c_str()) == 0, "CSManager: %s", QLXgeterrormsg(made));
     return made;

@@ -61,18 +61,21 @@ inline void put(const std::string &file, const void *data, size_t size) {
 
 inline void put(const std::string &file, const std::string &text) { put(file, text.data(), text.size()); }
 
-// A started environment without log output, made once: every target reads
-// through it (its error text is checked after each failed call).
+// A new started environment without log output.
+inline QLXenv *new_env() {
+  QLXenv *made = nullptr;
+  QLXemptyenvadvinternal(&made, 0, QLX_VERSION_MAJOR, QLX_VERSION_MINOR, QLX_VERSION_TECHNICAL,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  RZ_FUZZ_CHECK(made, "no environment: %s", QLXgeterrormsg(nullptr));
+  QLXsetintparam(made, "OutputFlag", 0);
+  RZ_FUZZ_CHECK(QLXstartenv(made) == 0, "QLXstartenv: %s", QLXgeterrormsg(made));
+  return made;
+}
+
+// The environment the model and attribute targets read through, made once
+// (its error text is checked after each failed call).
 inline QLXenv *env() {
-  static QLXenv *e = [] {
-    QLXenv *made = nullptr;
-    QLXemptyenvadvinternal(&made, 0, QLX_VERSION_MAJOR, QLX_VERSION_MINOR, QLX_VERSION_TECHNICAL,
-                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    RZ_FUZZ_CHECK(made, "no environment: %s", QLXgeterrormsg(nullptr));
-    QLXsetintparam(made, "OutputFlag", 0);
-    RZ_FUZZ_CHECK(QLXstartenv(made) == 0, "QLXstartenv: %s", QLXgeterrormsg(made));
-    return made;
-  }();
+  static QLXenv *e = new_env();
   return e;
 }
 

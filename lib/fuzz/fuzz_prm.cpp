@@ -15,14 +15,9 @@
 
 namespace {
 
+// The parameters are read into an environment of their own.
 QLXenv *prm_env() {
-  static QLXenv *e = [] {
-    QLXenv *made = nullptr;
-    QLXemptyenvadvinternal(&made, 0, QLX_VERSION_MAJOR, QLX_VERSION_MINOR, QLX_VERSION_TECHNICAL,
-                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    RZ_FUZZ_CHECK(made && QLXstartenv(made) == 0, "no environment: %s", QLXgeterrormsg(made));
-    return made;
-  }();
+  static QLXenv *e = rzfuzz::new_env();
   return e;
 }
 
