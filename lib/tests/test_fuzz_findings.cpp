@@ -172,6 +172,28 @@ void quadratic_rows_without_terms(QLXenv *env) {
   QLXfreemodel(m);
 }
 
+// A row or column named 'MARKER' is written to MPS under a generated name:
+// the reader takes a COLUMNS line with that word for an integer marker.
+void mps_marker_names(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  const char *names[] = {"'MARKER'", "x"};
+  QLXaddvars(m, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, const_cast<char **>(names));
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  QLXaddconstr(m, 2, ind, val, '>', 1, "'MARKER'");
+  QLXupdatemodel(m);
+  CHECK_EQ(QLXwrite(m, path("marker.mps").c_str()), 0);
+  QLXmodel *back = nullptr;
+  CHECK_EQ(QLXreadmodel(env, path("marker.mps").c_str(), &back), 0);
+  if (back) {
+    CHECK_EQ(int_attr(back, "NumConstrs"), 1);
+    CHECK_EQ(int_attr(back, "NumNZs"), 2);
+    CHECK_STR(var_name(back, 1).c_str(), "x");
+    QLXfreemodel(back);
+  }
+  QLXfreemodel(m);
+}
+
 }  // namespace
 
 int main() {
@@ -184,6 +206,7 @@ int main() {
   lp_whole_numbers(env);
   mps_rows_after_ranges(env);
   quadratic_rows_without_terms(env);
+  mps_marker_names(env);
   QLXfreeenv(env);
   std::filesystem::remove_all(tmpdir);
   return check_report("test_fuzz_findings");

@@ -11,8 +11,10 @@
 namespace qlx::files {
 namespace {
 
+// A name the reader takes back as that name: no blanks, not a comment, and
+// not the word that makes a COLUMNS line an integer marker.
 bool mps_name_ok(const char *s) {
-  if (*s == '$' || *s == '*') return false;
+  if (*s == '$' || *s == '*' || std::strcmp(s, "'MARKER'") == 0) return false;
   for (; *s; ++s)
     if (is_space(*s) || *s == '\n') return false;
   return true;
