@@ -373,7 +373,9 @@ def case_set_attr(rng, ctx, seeds):
             lambda: setattr(rng.choice(xs + [c]), ident, val),
             lambda: setattr(m, attr, val) if isinstance(attr, str) and attr in names else None,
             lambda: m.setAttr(attr, dict.fromkeys(xs, val) if rng.random() < 0.5 else val)]
-    tolerate(bad, rng.choice(ways))
+    # A character attribute takes the first character of its text, as
+    # text[0] does: an empty text is that index's own error.
+    tolerate(bad + ((IndexError,) if isinstance(val, str) and not val else ()), rng.choice(ways))
     # Whatever was accepted leaves a model that reads and updates.
     tolerate(bad, m.update, lambda: m.getAttr(attr) if isinstance(attr, str) else None,
              lambda: m.getAttr("LB", xs), lambda: str(xs[0]), lambda: m.NumVars)
