@@ -354,8 +354,7 @@ int Parser::multi(int sense) {
       double v;
       if (!signed_num(&v)) return fail("expected a number after '='");
       if (iequals(key, "Priority")) {
-        if (v != static_cast<int>(v)) return fail("a priority is a whole number");
-        o.prio = static_cast<int>(v);
+        if (!whole_int(v, &o.prio)) return --p, fail("a priority is a whole number");
       } else if (iequals(key, "Weight") && is_finite(v)) o.weight = v;
       else if (iequals(key, "AbsTol") && v >= 0 && !is_pos_inf(v)) o.abstol = v;
       else if (iequals(key, "RelTol") && v >= 0 && !is_pos_inf(v)) o.reltol = v;
@@ -652,8 +651,9 @@ int Parser::gencons() {
         p = save;
         break;
       }
-      if (iequals(key, "FuncPieces")) g.fp_pieces = static_cast<int>(v);
-      else if (iequals(key, "FuncPieceError")) g.fp_error = v;
+      if (iequals(key, "FuncPieces")) {
+        if (!whole_int(v, &g.fp_pieces)) return --p, fail("FuncPieces is a whole number");
+      } else if (iequals(key, "FuncPieceError")) g.fp_error = v;
       else if (iequals(key, "FuncPieceLength")) g.fp_length = v;
       else if (iequals(key, "FuncPieceRatio")) g.fp_ratio = v;
       else return fail("unknown option '" + std::string(key) + "'");

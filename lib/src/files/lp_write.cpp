@@ -196,8 +196,14 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
       out += q.lval.empty() ? " [" : " + [";
       for (size_t e = 0; e < q.qval.size(); ++e) w.qterm(q.qval[e], q.qrow[e], q.qcol[e], e == 0);
       out += " ]";
+    } else if (nv > 0) {
+      // Without quadratic terms the row would read back as a linear one: a
+      // zero term keeps it a quadratic constraint.
+      out += q.lval.empty() ? " [ 0 " : " + [ 0 ";
+      w.var(q.lval.empty() ? 0 : q.lind[0]);
+      out += " ^ 2 ]";
     }
-    if (q.lval.empty() && q.qval.empty()) out += " [ ]";
+    if (q.lval.empty() && q.qval.empty() && nv == 0) out += " [ ]";
     w.sense(q.sense);
     w.number(q.rhs);
     w.nl();

@@ -59,6 +59,14 @@ void put_num(std::string &out, double v);
 // 1e100 become +-1e100). False for anything else, NaN included.
 bool parse_num(std::string_view tok, double *v);
 
+// True when `v` is a whole number within the range of int; *out receives it.
+// (Converting a double outside that range to int is undefined.)
+inline bool whole_int(double v, int *out) {
+  if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v)) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 // The model's data as the writers see it (committed and pending elements
 // alike: the caller updates first).
 const char *var_name(const Store &s, int j);

@@ -288,22 +288,23 @@ int Reader::run() {
 
 int Reader::finish() {
   const int nc = static_cast<int>(fm.csense.size());
-  if (!range.empty())
-    for (int i = 0; i < nc; ++i) {
-      double r = range[i];
-      if (std::isnan(r)) continue;
-      double lo, hi, b = fm.rhs[i];
-      char s = fm.csense[i];
-      if (s == '=') {
-        if (r == 0) continue;
-        lo = r > 0 ? b : b + r, hi = r > 0 ? b + r : b;
-      } else if (s == '<') {
-        lo = b - std::fabs(r), hi = b;
-      } else {
-        lo = b, hi = b + std::fabs(r);
-      }
-      fm.csense[i] = '<', fm.rhs[i] = hi, fm.rlo[i] = lo;
+  // Rows of a later ROWS section have no range.
+  if (!range.empty()) range.resize(fm.csense.size(), NAN);
+  for (size_t i = 0; i < range.size(); ++i) {
+    double r = range[i];
+    if (std::isnan(r)) continue;
+    double lo, hi, b = fm.rhs[i];
+    char s = fm.csense[i];
+    if (s == '=') {
+      if (r == 0) continue;
+      lo = r > 0 ? b : b + r, hi = r > 0 ? b + r : b;
+    } else if (s == '<') {
+      lo = b - std::fabs(r), hi = b;
+    } else {
+      lo = b, hi = b + std::fabs(r);
     }
+    fm.csense[i] = '<', fm.rhs[i] = hi, fm.rlo[i] = lo;
+  }
   // Integer columns that no bound names are binary, by the old convention.
   bounded.resize(fm.lb.size(), 0);
   for (size_t j = 0; j < fm.vtype.size(); ++j)

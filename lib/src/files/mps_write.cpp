@@ -11,8 +11,10 @@
 namespace qlx::files {
 namespace {
 
+// A name the reader takes back as that name: no blanks, not a comment, and
+// not the word that makes a COLUMNS line an integer marker.
 bool mps_name_ok(const char *s) {
-  if (*s == '$' || *s == '*') return false;
+  if (*s == '$' || *s == '*' || std::strcmp(s, "'MARKER'") == 0) return false;
   for (; *s; ++s)
     if (is_space(*s) || *s == '\n') return false;
   return true;
@@ -218,7 +220,7 @@ int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   }
   for (int k = 0; k < nq; ++k) {
     const QConstr &q = s.qcons()[k];
-    if (q.qval.empty()) continue;
+    // Written without entries too: the section alone makes the row quadratic.
     out += "QCMATRIX   " + qn[k] + "\n";
     // x'Qx with both triangles listed: off-diagonal terms split in halves.
     for (size_t e = 0; e < q.qval.size(); ++e) {

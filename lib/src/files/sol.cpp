@@ -183,15 +183,15 @@ int read_attr(Model *m, FileKind kind, const std::string &data, std::string &err
     int pos = (in_rows ? *rows : vars).find(t[0]);
     double v;
     if (!parse_num(t[1], &v)) return bad("invalid number");
-    if (kind == FileKind::BAS || kind == FileKind::ORD) {
-      if (v != static_cast<int>(v)) return bad("expected a whole number");
-    }
-    double pri = 0;
-    if (n == 3 && (!parse_num(t[2], &pri) || pri != static_cast<int>(pri))) return bad("invalid priority");
+    const bool whole_values = kind == FileKind::BAS || kind == FileKind::ORD;
+    int whole = 0, pri = 0;
+    if (whole_values && !whole_int(v, &whole)) return bad("expected a whole number");
+    double p = 0;
+    if (n == 3 && (!parse_num(t[2], &p) || !whole_int(p, &pri))) return bad("invalid priority");
     if (pos < 0) continue;
-    if (in_rows) ci.push_back(pos), civals.push_back(static_cast<int>(v));
-    else if (kind == FileKind::BAS || kind == FileKind::ORD) vi.push_back(pos), ivals.push_back(static_cast<int>(v));
-    else vi.push_back(pos), dvals.push_back(v), ivals.push_back(static_cast<int>(pri));
+    if (in_rows) ci.push_back(pos), civals.push_back(whole);
+    else if (whole_values) vi.push_back(pos), ivals.push_back(whole);
+    else vi.push_back(pos), dvals.push_back(v), ivals.push_back(pri);
   }
   int n = static_cast<int>(vi.size());
   int rc = 0;

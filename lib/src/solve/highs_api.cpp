@@ -20,7 +20,15 @@ HighsApi load() {
   int flags = RTLD_NOW | RTLD_LOCAL;
   // Not under the address sanitizer, which refuses deep binding (its
   // interceptors must see every call); sanitizer builds are test builds.
-#if defined(RTLD_DEEPBIND) && !defined(__SANITIZE_ADDRESS__)
+  // GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QLX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QLX_UNDER_ASAN 1
+#endif
+#endif
+#if defined(RTLD_DEEPBIND) && !defined(QLX_UNDER_ASAN)
   flags |= RTLD_DEEPBIND;
 #endif
   // Found through this library's run path (beside the highsbox package), or

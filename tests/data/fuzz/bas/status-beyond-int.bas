@@ -1,0 +1,4 @@
+# variables
+x 1e4000
+# constraints
+c0 -1

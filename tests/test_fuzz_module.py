@@ -1,0 +1,434 @@
+"""Fuzzing of the module's entry points that take arbitrary data from outside:
+unpickling LinExpr states (mutated pickles through an unpickler that resolves
+only the module's own names, and arbitrary states given to the reconstructor
+and to __setstate__), and setAttr/setParam with arbitrary names and values.
+
+Each kind of case runs as a seeded random loop with a fixed number of cases in
+a worker subprocess (this file run as a script), so that a crash or a hang of
+the interpreter is reported with the case that caused it and the cases are
+the same on every run. RZ_FUZZ_CASES and RZ_FUZZ_SEED change the budget and
+the seed for longer runs. A case passes when it returns or raises one of the
+exceptions the entry points document; afterwards whatever it made must still
+be usable (printed, copied, pickled, added, put in a model).
+
+QuadExpr states join the state cases (STATE_TYPES) once QuadExpr can be
+built; today its constructor raises NotImplementedError.
+"""
+
+import copy
+import io
+import math
+import os
+import pickle
+import random
+import struct
+import subprocess
+import sys
+import traceback
+
+import pytest
+
+CASES = int(os.environ.get("RZ_FUZZ_CASES", "3000"))
+SEED = int(os.environ.get("RZ_FUZZ_SEED", "20261213"))
+KINDS = ["pickle_bytes", "state", "set_attr", "set_param"]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_fuzz(kind):
+    proc = subprocess.run(
+        [sys.executable, __file__, kind, str(SEED), str(CASES)],
+        capture_output=True, text=True, timeout=600 + CASES)
+    done = [line for line in proc.stdout.splitlines() if line.startswith("case ")]
+    if proc.returncode != 0:
+        last = int(done[-1].split()[1]) if done else 0
+        pytest.fail("the worker ended with %d during case %d (%s):\n%s" % (
+            proc.returncode, last, describe(kind, SEED, last), proc.stderr[-3000:]))
+    failures = [line for line in proc.stdout.splitlines() if line.startswith("FAIL ")]
+    assert not failures, "\n".join(failures[:20])
+    assert ("ran %d cases" % CASES) in proc.stdout
+
+
+# ---- the worker ---------------------------------------------------------------
+
+def setup():
+    """The module, a quiet model with variables and a constraint, and a second
+    model (for foreign handles)."""
+    import razidezu as rz
+    env = rz.Env(params={"OutputFlag": 0})
+    m = rz.Model(env=env)
+    xs = [m.addVar(lb=-1, ub=5, name="x%d" % i) for i in range(3)]
+    c = m.addConstr(xs[0] + 2 * xs[1] <= 4, name="c")
+    other = rz.Model(env=env)
+    foreign = other.addVar(name="y")
+    m.update(), other.update()
+    gone = m.addVar(name="gone")
+    m.update()
+    m.remove(gone)
+    m.update()
+    return rz, env, m, xs, c, foreign, gone
+
+
+def numbers(rng):
+    return rng.choice([
+        0, 1, -1, 2 ** 31, -2 ** 31 - 1, 2 ** 63, 10 ** 30, -10 ** 400, True, False,
+        0.0, -0.0, 0.5, 1e-300, 1e20, 1e100, 1e101, -1e308, math.inf, -math.inf, math.nan,
+        rng.uniform(-1e6, 1e6), rng.randint(-10 ** 6, 10 ** 6)])
+
+
+def value(rng, ctx, depth=0):
+    """An arbitrary value: numbers of every kind and size, texts, containers,
+    the module's own objects (of this model, of another, removed), NumPy."""
+    import numpy as np
+    rz, env, m, xs, c, foreign, gone = ctx[:7]
+    pick = rng.randrange(20 if depth < 2 else 12)
+    if pick < 4:
+        return numbers(rng)
+    if pick == 4:
+        return rng.choice(["", "x", "x0", "é", "\0", "\ud800", "a" * 300, "1e5", "inf", "C", "<"])
+    if pick == 5:
+        return rng.choice([None, b"x", bytearray(b"\xff"), object(), Ellipsis, 1j, int, float])
+    if pick == 6:
+        return rng.choice(xs + [foreign, gone])
+    if pick == 7:
+        return rng.choice([c, xs[0] + 1, rz.LinExpr(), 2 * xs[1] - xs[2], rz.LinExpr(3.5)])
+    if pick == 8:
+        return rng.choice([np.float64(rng.choice([1.5, math.nan])), np.int64(7), np.bool_(True),
+                           np.array(2.0), np.array([1.0, 2.0]), np.int8(-1)])
+    if pick == 9:
+        return rng.choice([Weird(), Weird(raises=True), Weird(result="no")])
+    if pick == 10:
+        return rng.choice([1e-320, 2.0 ** 1023, -math.nan, 0.1 + 0.2, float(2 ** 53 + 1)])
+    if pick == 11:
+        return str(numbers(rng))
+    n = rng.randrange(6)
+    items = [value(rng, ctx, depth + 1) for _ in range(n)]
+    if pick < 15:
+        return items
+    if pick < 18:
+        return tuple(items)
+    return {str(i): v for i, v in enumerate(items)}
+
+
+class WeirdError(Exception):
+    """Raised by Weird's conversions: it must reach the caller as it is."""
+
+
+class Weird:
+    """A number-like object whose conversions misbehave."""
+
+    def __init__(self, raises=False, result=None):
+        self.raises, self.result = raises, result
+
+    def __float__(self):
+        if self.raises:
+            raise WeirdError("no float")
+        return self.result if self.result is not None else 2.0
+
+    def __index__(self):
+        if self.raises:
+            raise WeirdError("no int")
+        return 10 ** 40
+
+    __int__ = __index__
+
+    def __repr__(self):
+        return "Weird(raises=%r, result=%r)" % (self.raises, self.result)
+
+
+def allowed(rz):
+    """The exceptions the fuzzed entry points document, and those a value's
+    own conversion raises."""
+    return (rz.QuelixError, TypeError, ValueError, OverflowError, AttributeError,
+            pickle.PickleError, WeirdError)
+
+
+def quadexpr_built(rz):
+    try:
+        rz.QuadExpr()
+    except NotImplementedError:
+        return False
+    return True
+
+
+def state_types(rz):
+    """The expression types whose pickled states are fuzzed."""
+    return [rz.LinExpr] + ([rz.QuadExpr] if quadexpr_built(rz) else [])
+
+
+def tolerate(bad, *steps):
+    """Runs each step; an exception of `bad` ends only that step."""
+    for step in steps:
+        try:
+            step()
+        except bad:
+            pass
+
+
+def exercise(rz, m, e):
+    """Uses an expression that was loaded: every step may refuse it with a
+    documented exception, none may do anything else."""
+    tolerate(allowed(rz) + (IndexError,),
+             lambda: str(e), lambda: repr(e), e.size, e.getConstant, lambda: copy.copy(e),
+             lambda: copy.deepcopy(e), lambda: pickle.loads(pickle.dumps(e)), lambda: e + 1,
+             lambda: 2 * e, lambda: e + e, lambda: -e, lambda: e <= 1,
+             lambda: [(e.getCoeff(i), e.getVar(i)) for i in range(min(e.size(), 4))],
+             lambda: m.addConstr(e <= 1), lambda: m.setObjective(e), m.update)
+
+
+class OnlyOurs(pickle._Unpickler):
+    """Reads a pickle resolving the module's own names and plain containers,
+    nothing else. The unpickler written in Python, with BYTEARRAY8 bounded by
+    the data: otherwise a mutated length makes pickle itself allocate
+    gigabytes before it finds the data short."""
+
+    def __init__(self, data):
+        super().__init__(io.BytesIO(data))
+        self.size = len(data)
+
+    def load_bytearray8(self):
+        (n,) = struct.unpack("<Q", self.read(8))
+        if n > self.size:
+            raise pickle.UnpicklingError("BYTEARRAY8 longer than the pickle")
+        b = bytearray(n)
+        self.readinto(b)
+        self.append(b)
+
+    dispatch = dict(pickle._Unpickler.dispatch)
+    dispatch[pickle.BYTEARRAY8[0]] = load_bytearray8
+
+    ok = {("razidezu", "LinExpr"), ("razidezu", "QuadExpr"), ("razidezu", "__kyv_unpickle_LinExpr"),
+          ("razidezu", "__kyv_unpickle_QuadExpr"), ("copyreg", "_reconstructor"),
+          ("builtins", "object"), ("builtins", "float"), ("builtins", "int"), ("builtins", "list"),
+          ("builtins", "tuple"), ("builtins", "dict")}
+
+    def find_class(self, module, name):
+        if (module, name) not in self.ok:
+            raise pickle.UnpicklingError("refused %s.%s" % (module, name))
+        return super().find_class(module, name)
+
+
+class Reduced:
+    """Pickles as the module's reconstructor call with a chosen state."""
+
+    def __init__(self, rz, args, state):
+        self.rz, self.args, self.state = rz, args, state
+
+    def __reduce__(self):
+        fn = getattr(self.rz, "__kyv_unpickle_LinExpr")
+        return (fn, self.args) if self.state is None else (fn, self.args, self.state)
+
+
+def pickle_seeds(rz):
+    """Pickles of expressions in every protocol: states without terms (a Var
+    does not pickle), constants, links, an instance dictionary."""
+    checksum = 76435576
+    states = [([], 1.5, None, []), (None, -2.0, None, None), ([], 0.0, rz.LinExpr(4.0), []),
+              ([], 1.0, rz.LinExpr(2.0) + rz.LinExpr(3.0), [], {"tag": 1})]
+    objs = [rz.LinExpr(), rz.LinExpr(3.5), rz.LinExpr(1.0) + rz.LinExpr(2.0)]
+    objs += [Reduced(rz, (rz.LinExpr, checksum, None), s) for s in states]
+    objs += [Reduced(rz, (rz.LinExpr, checksum, s[:4]), None) for s in states]
+    return [pickle.dumps(o, protocol) for o in objs for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+
+
+def mutate(rng, data, seeds):
+    data = bytearray(data)
+    for _ in range(rng.randint(1, 4)):
+        op = rng.randrange(6)
+        k = rng.randrange(len(data) + 1)
+        if op == 0 and data:
+            data[min(k, len(data) - 1)] ^= 1 << rng.randrange(8)
+        elif op == 1:
+            data[k:k] = bytes([rng.choice([0, 0xff, 0x7f, 0x80, ord("("), ord("t"), ord("R"), ord("b"),
+                                           ord("N"), ord("]"), ord("h"), ord("q"), rng.randrange(256)])])
+        elif op == 2 and data:
+            del data[k:k + rng.randint(1, 8)]
+        elif op == 3 and data:
+            j = rng.randrange(len(data))
+            data[k:k] = data[j:j + rng.randint(1, 16)]
+        elif op == 4:
+            other = rng.choice(seeds)
+            j = rng.randrange(len(other))
+            data[k:] = other[j:]
+        elif op == 5 and data:
+            data[min(k, len(data) - 1)] = rng.randrange(256)
+    return bytes(data)
+
+
+def case_pickle_bytes(rng, ctx, seeds):
+    rz, m = ctx[0], ctx[2]
+    data = mutate(rng, rng.choice(seeds), seeds)
+    try:
+        obj = OnlyOurs(data).load()
+    except RecursionError:
+        raise
+    except (Exception,) as exc:  # anything pickle itself may raise, but SystemError
+        if isinstance(exc, SystemError):
+            raise
+        return
+    if isinstance(obj, tuple(state_types(rz))):
+        exercise(rz, m, obj)
+
+
+def cycles_refused(rz):
+    """Whether a state whose link leads back to the expression is refused
+    (until it is, such states are left out: every later use of the
+    expression would allocate without bound)."""
+    e = rz.LinExpr()
+    try:
+        e.__setstate__(([], 0.0, e, []))
+    except allowed(rz):
+        return True
+    return False
+
+
+def random_state(rng, ctx, target=None):
+    rz = ctx[0]
+    n = rng.randrange(len(ctx[3]) + 1)
+    terms = rng.random() < 0.6
+    coeffs = [numbers(rng) if rng.random() < 0.8 else value(rng, ctx) for _ in range(n)]
+    vars_ = [rng.choice(ctx[3]) if rng.random() < 0.8 else value(rng, ctx) for _ in range(n)]
+    if rng.random() < 0.2:
+        vars_ = vars_[:-1] if vars_ else [ctx[3][0]]
+    link = None
+    r = rng.random()
+    if r < 0.3:
+        link = rng.choice([rz.LinExpr(2.0), ctx[3][0] + 1, rz.LinExpr(1.0) + rz.LinExpr(2.0)])
+    elif r < 0.4:
+        link = value(rng, ctx)
+    elif r < 0.45 and target is not None:
+        # A chain that reaches the expression itself, directly or through another.
+        link = target
+        if rng.random() < 0.5:
+            link = rz.LinExpr.__new__(rz.LinExpr)
+            try:
+                link.__setstate__(([], 1.0, target, []))
+            except allowed(rz):
+                link = target
+    state = [coeffs if terms else None, numbers(rng) if rng.random() < 0.9 else value(rng, ctx),
+             link, vars_ if terms else None]
+    if rng.random() < 0.2:
+        state.append(value(rng, ctx) if rng.random() < 0.5 else {"a": 1})
+    if rng.random() < 0.1:
+        return value(rng, ctx) if rng.random() < 0.5 else tuple(state[:rng.randrange(4)])
+    return tuple(state)
+
+
+def case_state(rng, ctx, seeds):
+    rz, m = ctx[0], ctx[2]
+    cls = rng.choice(state_types(rz))
+    e = cls.__new__(cls)
+    state = random_state(rng, ctx, e if ctx[-1] else None)
+    bad = allowed(rz) + (IndexError,)  # a short state tuple is indexed as a tuple
+    try:
+        self_linked = isinstance(state, tuple) and len(state) > 2 and state[2] is e
+        if rng.random() < 0.5 and not self_linked:
+            checksum = rng.choice([76435576, 0xdfd0361, 0xb50ec08, 0, -1, 2 ** 70, "x"])
+            fn = getattr(rz, "__kyv_unpickle_" + cls.__name__)
+            e = fn(rng.choice([cls, cls, int, rz.Var, object]), checksum, state)
+        else:
+            e.__setstate__(state)
+    except bad:
+        return
+    exercise(rz, m, e)
+
+
+def attr_names(rz):
+    return [n for n in dir(rz.QLX.Attr) if not n.startswith("_")]
+
+
+def name(rng, names):
+    n = rng.choice(names)
+    r = rng.random()
+    if r < 0.1:
+        return n.upper()
+    if r < 0.15:
+        return n + "x"
+    if r < 0.18:
+        return rng.choice(["", "\0", "\ud800", 5, None, b"LB", "__class__", "__dict__"])
+    return n
+
+
+def case_set_attr(rng, ctx, seeds):
+    rz, env, m, xs, c, foreign, gone = ctx[:7]
+    names = attr_names(rz)
+    bad = allowed(rz)
+    attr = name(rng, names)
+    val = value(rng, ctx)
+
+    def on_list():
+        elems = rng.choice([xs, [c], xs[:1] + [c], [foreign], [gone], [], value(rng, ctx)])
+        vals = (val if rng.random() < 0.3 else [value(rng, ctx) for _ in elems]
+                if isinstance(elems, list) else val)
+        try:
+            m.setAttr(attr, elems, vals)
+        except (KeyError, IndexError):
+            # Values are looked up by the mapping's keys or by position: a
+            # key the values lack is that lookup's own error.
+            if not (isinstance(elems, dict) or isinstance(vals, dict)):
+                raise
+
+    ident = attr if isinstance(attr, str) and attr.isidentifier() else "LB"
+    ways = [lambda: m.setAttr(attr, val), on_list,
+            lambda: rng.choice(xs + [c, foreign, gone]).setAttr(attr, val),
+            lambda: setattr(rng.choice(xs + [c]), ident, val),
+            lambda: setattr(m, attr, val) if isinstance(attr, str) and attr in names else None,
+            lambda: m.setAttr(attr, dict.fromkeys(xs, val) if rng.random() < 0.5 else val)]
+    # A character attribute takes the first character of its text, as
+    # text[0] does: an empty text is that index's own error.
+    tolerate(bad + ((IndexError,) if isinstance(val, str) and not val else ()), rng.choice(ways))
+    # Whatever was accepted leaves a model that reads and updates.
+    tolerate(bad, m.update, lambda: m.getAttr(attr) if isinstance(attr, str) else None,
+             lambda: m.getAttr("LB", xs), lambda: str(xs[0]), lambda: m.NumVars)
+
+
+def param_names(rz):
+    # The log file is opened when set: a fuzzed name could be any path.
+    return [n for n in dir(rz.QLX.Param) if not n.startswith("_") and n.lower() != "logfile"]
+
+
+def case_set_param(rng, ctx, seeds):
+    rz, env, m = ctx[0], ctx[1], ctx[2]
+    names = param_names(rz)
+    bad = allowed(rz)
+    param = name(rng, names)
+    val = value(rng, ctx)
+    words = ["default", "Default", "max", "min", "  5 ", "1e400", "-inf"]
+    ways = [lambda: m.setParam(param, val), lambda: env.setParam(param, val),
+            lambda: setattr(m.Params, param, val) if isinstance(param, str) and param in names else None,
+            lambda: m.setParam(param, rng.choice(words))]
+    tolerate(bad, rng.choice(ways))
+    tolerate(bad, lambda: m.getParamInfo(param), lambda: m.Params.TimeLimit, m.update)
+
+
+def case_rng(seed, index):
+    return random.Random(seed * 1000003 + index)
+
+
+def describe(kind, seed, index):
+    """The case `index` of a run, as the worker made it (for failure reports)."""
+    return "kind %s, seed %d, case %d; replay with: python %s %s %d %d %d" % (
+        kind, seed, index, __file__, kind, seed, index + 1, index)
+
+
+def work(kind, seed, count, first=0):
+    ctx = setup()
+    rz = ctx[0]
+    cycles = cycles_refused(rz)
+    ctx = ctx + (cycles,)
+    seeds = pickle_seeds(rz)
+    run = globals()["case_" + kind]
+    for index in range(first, count):
+        print("case", index, flush=True)
+        try:
+            run(case_rng(seed, index), ctx, seeds)
+        except Exception:
+            print("FAIL case %d: %s" % (index, traceback.format_exc().replace("\n", " | ")), flush=True)
+        if index % 50 == 49:
+            # Cases leave constraints behind: start over now and then.
+            ctx = setup() + (cycles,)
+    print("ran %d cases" % (count - first), flush=True)
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    work(args[0], int(args[1]), int(args[2]), int(args[3]) if len(args) > 3 else 0)
