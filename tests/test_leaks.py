@@ -9,6 +9,7 @@ one Python object leaked per call shows as one block per call."""
 import copy
 import ctypes
 import gc
+import os
 import pickle
 import subprocess
 import sys
@@ -25,11 +26,7 @@ def _under_address_sanitizer():
     return hasattr(ctypes.CDLL(None), "__asan_init")
 
 
-# Resident memory says nothing under the address sanitizer: its allocator
-# holds freed blocks in quarantine and adds its own records to each one.
-needs_plain_allocator = pytest.mark.skipif(
-    _under_address_sanitizer(),
-    reason="resident memory is the sanitizer allocator's quarantine, not ours")
+SANITIZED = _under_address_sanitizer()
 
 _MEASURE = """
 import gc, os, sys
@@ -52,22 +49,37 @@ def measure(step, warm, count):
 """
 
 
-def _growth(script):
-    """Runs `script` (after the measuring helpers) in a fresh interpreter:
-    the growth of resident bytes and of allocated blocks it measured."""
-    proc = subprocess.run([sys.executable, "-c", _MEASURE + textwrap.dedent(script)],
+def _growth(script, **numbers):
+    """Runs `script` (after the measuring helpers, its capitalised names
+    replaced by `numbers`) in a fresh interpreter: the growth of resident
+    bytes and of allocated blocks it measured.
+
+    Under the address sanitizer resident memory is the sanitizer allocator's
+    quarantine, so the same run, a tenth as long, is a leak check instead:
+    every object is a plain allocation the leak checker follows, and a block
+    nothing reaches at the end fails the run."""
+    env = dict(os.environ)
+    if SANITIZED:
+        numbers = {k: v // 10 for k, v in numbers.items()}
+        env["PYTHONMALLOC"] = "malloc"
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1"
+    script = textwrap.dedent(script)
+    for name, value in numbers.items():
+        script = script.replace(name, str(value))
+    proc = subprocess.run([sys.executable, "-c", _MEASURE + script], env=env,
                           capture_output=True, text=True, timeout=600)
     assert proc.returncode == 0, proc.stderr[-3000:]
     rss, blocks = proc.stdout.split()[-2:]
     return int(rss), int(blocks)
 
 
-@needs_plain_allocator
 def test_models_created_solved_and_disposed_leave_memory_flat():
     # Every way a model ends (dispose, a with block, the collector) and
     # every kind of run (LP, MIP, with a callback, HiGHS's threads started
     # and stopped); now and then a new environment. One thread per solve
     # otherwise: starting HiGHS's scheduler costs milliseconds per solve.
+    # (The leak checker cannot stop HiGHS's worker threads to scan them, so
+    # the sanitizer run keeps to one thread.)
     count = 20_000
     rss, blocks = _growth("""
         env = rz.Env(params={"OutputFlag": 0, "Threads": 1})
@@ -83,7 +95,7 @@ def test_models_created_solved_and_disposed_leave_memory_flat():
             y = m.addVar(ub=3, obj=2, vtype="I" if i % 2 else "C", name="y")
             m.addConstr(x + y <= 4, name="c")
             m.ModelSense = QLX.MAXIMIZE
-            if i % 50 == 0:
+            if i % 50 == 0 and not SANITIZED:
                 m.Params.Threads = 0
             if i % 4 == 3:
                 m.optimize(lambda model, where: seen.append(where) if len(seen) < 10 else None)
@@ -97,15 +109,16 @@ def test_models_created_solved_and_disposed_leave_memory_flat():
                     pass
             # otherwise the collector ends it
 
-        measure(step, 2000, COUNT)
-    """.replace("COUNT", str(count)))
-    # Each freed library model keeps a small record for ever (a freed handle
-    # must stay recognisable); anything of the model itself would be kilobytes.
-    assert rss < count * 512, f"{rss / count:.0f} bytes per model"
-    assert blocks < count // 20, f"{blocks} blocks for {count} models"
+        measure(step, WARM, COUNT)
+    """.replace("SANITIZED", str(SANITIZED)), WARM=2000, COUNT=count)
+    if not SANITIZED:
+        # Each freed library model keeps a small record for ever (a freed
+        # handle must stay recognisable); anything of the model itself would
+        # be kilobytes.
+        assert rss < count * 512, f"{rss / count:.0f} bytes per model"
+        assert blocks < count // 20, f"{blocks} blocks for {count} models"
 
 
-@needs_plain_allocator
 def test_a_million_expression_operations_leave_memory_flat():
     # Each step is ten operations on the hot paths: Var arithmetic, LinExpr
     # +=, quicksum, a sum of expressions; every tenth step also a constraint
@@ -142,10 +155,11 @@ def test_a_million_expression_operations_leave_memory_flat():
                 m.remove(m.getConstrs())
                 m.update()
 
-        measure(step, 10_000, STEPS)
-    """.replace("STEPS", str(steps)))
-    assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
-    assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
+        measure(step, WARM, STEPS)
+    """, WARM=10_000, STEPS=steps)
+    if not SANITIZED:
+        assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
+        assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
 
 
 # --- references over the hot paths ----------------------------------------------------------
