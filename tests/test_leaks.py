@@ -228,7 +228,7 @@ HOT_PATHS = {
         pickle.loads(pickle.dumps(LinExpr([(h["c"], rz.Var(None, 3))]) + h["c"]))),
     "addConstr": lambda h: _added_and_removed(
         h["m"], lambda: h["m"].addConstr(h["c"] * h["x"] + h["y"] <= h["c"], name=h["name"])),
-    "addLConstr and getRow": lambda h: _row_round_trip(h),
+    "addLConstr and getRow": _row_round_trip,
     "addVars": lambda h: _added_and_removed(
         h["m"], lambda: h["m"].addVars(3, lb=h["lb"], ub=h["c"], name=h["name"])),
     "addConstrs": lambda h: _added_and_removed(
