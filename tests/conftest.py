@@ -70,9 +70,10 @@ def module_ns():
 
 @pytest.fixture
 def keep_modelmap():
-    """Runs with a callback enter models in the module's registry for good
-    (their entries become None); other test files check the registry as the
-    import left it, so the entries made here are taken out again."""
+    """Runs with a callback enter models in the module's registry until the
+    model is disposed (their entries become None after the run); other test
+    files check the registry as the import left it, so the entries made here
+    are taken out again."""
     modelmap = vars(rz)["__modelmap"]
     before = dict(modelmap)
     yield

@@ -613,6 +613,7 @@ PyObject *Model_dispose(PyObject *const *a) {
   QLXmodel *m = unwrap<QLXmodel>(cmodel);
   QLXfreemodel(m);
   forget_aux(m, true, true);
+  model_forget_run_entry(m);
   fset(self, k_cmodel(), Py_None);
   for (const KindRow &row : kKinds) {
     PyObject *reg = fget(self, row.registry());

@@ -31,6 +31,8 @@ void model_setup(PyObject *self);
 PyObject *model_registry(PyObject *self, HandleKind kind);
 // QuelixError(0, "Model has already been freed").
 [[noreturn]] void raise_model_freed();
+// Takes a freed library model's entry (None) out of __modelmap.
+void model_forget_run_entry(QLXmodel *m);
 
 // --- members -----------------------------------------------------------------------
 

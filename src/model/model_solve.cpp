@@ -162,10 +162,12 @@ PyObject *vector_read(PyObject *self, PyObject *vars, PyObject *cache_key, PyObj
 
 // The key of __modelmap: the library model's address as a signed 64-bit
 // integer (0 for None), as the callback entry point forms it.
-Ref model_key(PyObject *self) {
-  auto addr = reinterpret_cast<intptr_t>(model_ptr(self));
+Ref map_key(QLXmodel *m) {
+  auto addr = reinterpret_cast<intptr_t>(m);
   return Ref::check(PyLong_FromLongLong(static_cast<long long>(addr)));
 }
+
+Ref model_key(PyObject *self) { return map_key(model_ptr(self)); }
 
 int solve_entry(QLXmodel *model, void *cbdata, int where, void *usrdata) {
   return callbackstub(model, cbdata, where, usrdata);
@@ -218,8 +220,12 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   }
   // A model disposed of during its own run (from its callback, or from
   // another thread while the lock was released): the library refuses to
-  // free a model while it runs, so it is freed now that the run is over.
-  if (m && fget(self, k_cmodel()) == Py_None) QLXfreemodel(m);
+  // free a model while it runs, so it is freed now that the run is over,
+  // and its entry goes as dispose would have taken it out.
+  if (m && fget(self, k_cmodel()) == Py_None) {
+    QLXfreemodel(m);
+    model_forget_run_entry(m);
+  }
   if (exit_exc) raise_again(std::move(exit_exc));
   if (removed != 0 && assertions_enabled()) {
     PyErr_SetNone(PyExc_AssertionError);
@@ -483,6 +489,18 @@ void check_solution_where(PyObject *wrapper) {
 }
 
 }  // namespace
+
+// A run with a callback leaves its model's entry in __modelmap as None; the
+// entry goes when the model does, so that disposed models leave nothing
+// behind. An entry holding its Model belongs to a run still going on: that
+// run takes it out when it ends.
+void model_forget_run_entry(QLXmodel *m) {
+  Ref map = global(RZ_STR("__modelmap"));
+  Ref key = map_key(m);
+  if (!check(PySequence_Contains(map.get(), key.get()))) return;
+  Ref entry = Ref::check(PyObject_GetItem(map.get(), key.get()));
+  if (entry.get() == Py_None) check(PyObject_DelItem(map.get(), key.get()));
+}
 
 // --- solving ------------------------------------------------------------------------
 

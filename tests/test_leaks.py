@@ -1,0 +1,298 @@
+"""Memory and references: many models created, solved and disposed, and a
+million expression operations, leave the resident memory of a fresh process
+flat; the hot paths keep no reference to what they are given and drop none.
+
+The interpreter here is a release build (no sys.gettotalrefcount), so the
+reference checks use sys.getrefcount of the operands and
+sys.getallocatedblocks, which counts the interpreter's small-object blocks:
+one Python object leaked per call shows as one block per call."""
+import copy
+import ctypes
+import gc
+import os
+import pickle
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX, LinExpr, quicksum
+
+
+def _under_address_sanitizer():
+    """Whether the sanitizer runtime is loaded (the sanitizer build of .ci/run)."""
+    return hasattr(ctypes.CDLL(None), "__asan_init")
+
+
+SANITIZED = _under_address_sanitizer()
+
+_MEASURE = """
+import gc, os, sys
+import razidezu as rz
+from razidezu import QLX, LinExpr, quicksum
+
+def resident():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+def measure(step, warm, count):
+    for i in range(warm):
+        step(i)
+    gc.collect()
+    rss, blocks = resident(), sys.getallocatedblocks()
+    for i in range(count):
+        step(i)
+    gc.collect()
+    print(resident() - rss, sys.getallocatedblocks() - blocks)
+"""
+
+
+def _growth(script, **numbers):
+    """Runs `script` (after the measuring helpers, its capitalised names
+    replaced by `numbers`) in a fresh interpreter: the growth of resident
+    bytes and of allocated blocks it measured.
+
+    Under the address sanitizer resident memory is the sanitizer allocator's
+    quarantine, so the same run, a tenth as long, is a leak check instead:
+    every object is a plain allocation the leak checker follows, and a block
+    nothing reaches at the end fails the run."""
+    env = dict(os.environ)
+    if SANITIZED:
+        numbers = {k: v // 10 for k, v in numbers.items()}
+        env["PYTHONMALLOC"] = "malloc"
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1"
+    script = textwrap.dedent(script)
+    for name, value in numbers.items():
+        script = script.replace(name, str(value))
+    proc = subprocess.run([sys.executable, "-c", _MEASURE + script], env=env,
+                          capture_output=True, text=True, timeout=600)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    rss, blocks = proc.stdout.split()[-2:]
+    return int(rss), int(blocks)
+
+
+def test_models_created_solved_and_disposed_leave_memory_flat():
+    # Every way a model ends (dispose, a with block, the collector) and
+    # every kind of run (LP, MIP, with a callback, HiGHS's threads started
+    # and stopped); now and then a new environment. One thread per solve
+    # otherwise: starting HiGHS's scheduler costs milliseconds per solve.
+    # (The leak checker cannot stop HiGHS's worker threads to scan them, so
+    # the sanitizer run keeps to one thread.)
+    count = 20_000
+    rss, blocks = _growth("""
+        env = rz.Env(params={"OutputFlag": 0, "Threads": 1})
+        seen = []
+
+        def step(i):
+            global env
+            if i % 1000 == 999:
+                env.dispose()
+                env = rz.Env(params={"OutputFlag": 0, "Threads": 1})
+            m = rz.Model(env=env)
+            x = m.addVar(ub=4, obj=1, name="x")
+            y = m.addVar(ub=3, obj=2, vtype="I" if i % 2 else "C", name="y")
+            m.addConstr(x + y <= 4, name="c")
+            m.ModelSense = QLX.MAXIMIZE
+            if i % 50 == 0 and not SANITIZED:
+                m.Params.Threads = 0
+            if i % 4 == 3:
+                m.optimize(lambda model, where: seen.append(where) if len(seen) < 10 else None)
+            else:
+                m.optimize()
+            assert m.Status == QLX.OPTIMAL and m.getAttr("X", [x, y]) == [1.0, 3.0]
+            if i % 4 == 0:
+                m.dispose()
+            elif i % 4 == 1:
+                with m:
+                    pass
+            # otherwise the collector ends it
+
+        measure(step, WARM, COUNT)
+    """.replace("SANITIZED", str(SANITIZED)), WARM=2000, COUNT=count)
+    if not SANITIZED:
+        # Each freed library model keeps a small record for ever (a freed
+        # handle must stay recognisable); anything of the model itself would
+        # be kilobytes.
+        assert rss < count * 512, f"{rss / count:.0f} bytes per model"
+        assert blocks < count // 20, f"{blocks} blocks for {count} models"
+
+
+def test_a_million_expression_operations_leave_memory_flat():
+    # Each step is ten operations on the hot paths: Var arithmetic, LinExpr
+    # +=, quicksum, a sum of expressions; every tenth step also a constraint
+    # from an expression, its row read back, a pickling round trip and a
+    # copy. The model's rows are removed in batches so that it stays small.
+    steps = 100_000
+    rss, blocks = _growth("""
+        import copy, pickle
+        env = rz.Env(params={"OutputFlag": 0})
+        m = rz.Model(env=env)
+        xs = m.addVars(100, name="x")
+        m.update()
+        vs = list(xs.values())
+        plain = [rz.Var(None, j) for j in range(5)]
+
+        def step(i):
+            x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
+            a = 2.5 * x
+            b = x + y
+            d = a - b
+            e = LinExpr()
+            e += x
+            e += 3 * y
+            e += d
+            s = quicksum(vs[i % 90:i % 90 + 10])
+            s += e
+            if i % 10 == 0:
+                c = m.addConstr(s <= 5 + i)
+                m.update()
+                m.getRow(c)
+                pickle.loads(pickle.dumps(LinExpr([(1.5, v) for v in plain]) + 2))
+                copy.copy(e)
+            if i % 2000 == 1999:
+                m.remove(m.getConstrs())
+                m.update()
+
+        measure(step, WARM, STEPS)
+    """, WARM=10_000, STEPS=steps)
+    if not SANITIZED:
+        assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
+        assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
+
+
+# --- references over the hot paths ----------------------------------------------------------
+
+
+@pytest.fixture
+def hot(model):
+    """A model with variables x, y, z and operands that no cache holds: a
+    coefficient, a bound, a name."""
+    xs = model.addVars(3, name="v")
+    model.update()
+    x, y, z = xs.values()
+    coef, bound, name = float("2.5"), float("-1.5"), "n" + str(7)
+    return dict(m=model, x=x, y=y, z=z, xs=xs, c=coef, lb=bound, name=name)
+
+
+def _refused(call, *args):
+    try:
+        call(*args)
+    except (rz.QuelixError, TypeError, ValueError, AttributeError, NotImplementedError):
+        return
+    raise AssertionError("not refused")
+
+
+def _added_and_removed(m, make):
+    made = make()
+    m.update()
+    m.remove(list(made.values()) if isinstance(made, dict) else made)
+    m.update()
+
+
+def _row_round_trip(h):
+    m = h["m"]
+    row = m.addLConstr(h["x"] + h["c"] * h["y"], "<", h["c"], h["name"])
+    m.update()
+    m.getRow(row)
+    m.remove(row)
+    m.update()
+
+
+def _iadd(e, term):
+    e += term
+    return e
+
+
+HOT_PATHS = {
+    "var arithmetic": lambda h: (h["x"] + h["y"], h["c"] * h["x"], h["x"] * h["c"],
+                                 h["x"] - h["c"], h["c"] - h["x"], h["x"] / h["c"], -h["x"]),
+    "expression arithmetic": lambda h: ((h["c"] * h["x"] + h["y"]) - (h["z"] + h["c"]),
+                                        (h["x"] + h["y"]) * h["c"]),
+    "in-place addition": lambda h: (_iadd(LinExpr(h["c"], h["y"]), h["x"]),
+                                    _iadd(LinExpr(), h["c"] * h["z"] + h["y"]),
+                                    _iadd(LinExpr(h["x"]), h["c"])),
+    "long chains": lambda h: quicksum([h["x"]] * 450) + quicksum([h["y"]] * 450),
+    "term methods": lambda h: (LinExpr().add(h["x"], h["c"]),
+                               LinExpr().addTerms([h["c"], h["c"]], [h["x"], h["y"]]),
+                               LinExpr([(h["c"], h["x"])]), LinExpr([h["c"]], [h["y"]]),
+                               (h["x"] + h["y"]).getVar(1), (h["c"] * h["x"]).getCoeff(0)),
+    "quicksum": lambda h: (quicksum([h["x"], h["y"], h["c"], h["c"] * h["z"]]),
+                           quicksum(v for v in (h["x"], h["y"])), h["xs"].sum(),
+                           h["xs"].prod({0: h["c"], 1: h["c"]})),
+    "temporary constraints": lambda h: (h["x"] + h["y"] <= h["c"], h["c"] >= h["x"],
+                                        h["x"] == h["y"]),
+    "copies and pickling": lambda h: (
+        copy.copy(h["c"] * h["x"] + h["y"]),
+        pickle.loads(pickle.dumps(LinExpr([(h["c"], rz.Var(None, 3))]) + h["c"]))),
+    "addConstr": lambda h: _added_and_removed(
+        h["m"], lambda: h["m"].addConstr(h["c"] * h["x"] + h["y"] <= h["c"], name=h["name"])),
+    "addLConstr and getRow": _row_round_trip,
+    "addVars": lambda h: _added_and_removed(
+        h["m"], lambda: h["m"].addVars(3, lb=h["lb"], ub=h["c"], name=h["name"])),
+    "addConstrs": lambda h: _added_and_removed(
+        h["m"], lambda: h["m"].addConstrs((h["xs"][i] + h["y"] <= h["c"] for i in range(3)),
+                                          name=h["name"])),
+    "setObjective and attributes": lambda h: (
+        h["m"].setObjective(h["c"] * h["x"] + h["y"] + h["c"], QLX.MAXIMIZE),
+        h["m"].getAttr("LB", [h["x"], h["y"]]), h["m"].setAttr("UB", [h["x"]], [h["c"]]),
+        h["m"].getCol(h["x"])),
+    "refusals": lambda h: (
+        _refused(lambda: h["c"] * h["x"] + h["name"]), _refused(lambda: h["x"] / h["y"]),
+        _refused(quicksum, [h["x"], h["name"]]),
+        _refused(LinExpr().addTerms, [h["c"]], [h["x"], h["y"]]),
+        _refused(LinExpr, [(h["c"], h["name"])]),
+        _refused(h["m"].addConstr, h["name"]),
+        _refused(h["m"].addVar, float("nan")),
+        _refused(h["m"].getAttr, h["name"], [h["x"]]),
+        _refused(h["m"].setAttr, "UB", [h["x"], h["y"]], [h["c"]])),
+}
+
+
+@pytest.mark.parametrize("path", list(HOT_PATHS))
+def test_hot_paths_keep_no_references(hot, path):
+    op = HOT_PATHS[path]
+    watched = {k: v for k, v in hot.items() if k != "xs"}
+
+    def run(n):
+        gc.collect()
+        refs, blocks = {k: sys.getrefcount(v) for k, v in watched.items()}, sys.getallocatedblocks()
+        for _ in range(n):
+            op(hot)
+        gc.collect()
+        return ({k: sys.getrefcount(v) - refs[k] for k, v in watched.items()},
+                sys.getallocatedblocks() - blocks)
+
+    run(200)  # caches and free lists settle
+    refs, blocks = run(1000)
+    assert refs == dict.fromkeys(watched, 0)
+    # One object kept per call would be 1000 blocks; the model's lists and
+    # dictionaries change size as elements come and go.
+    assert blocks < 250, f"{blocks} blocks kept by 1000 calls"
+
+
+@pytest.mark.usefixtures("keep_modelmap")
+@pytest.mark.parametrize("dispose_in_callback", [False, True])
+def test_a_models_run_entry_goes_with_the_model(env, dispose_in_callback):
+    # A run with a callback leaves the model's entry in the module's registry
+    # (None) while the model lives; a disposed model leaves none, also when
+    # it was disposed of by its own callback.
+    modelmap = vars(rz)["__modelmap"]
+    before = len(modelmap)
+    m = rz.Model(env=env)
+    x = m.addVar(ub=1, obj=1, vtype="B")
+    m.addConstr(x <= 1)
+    calls = []
+
+    def cb(model, where):
+        calls.append(where)
+        if dispose_in_callback:
+            model.dispose()
+
+    m.optimize(cb)
+    assert calls
+    if not dispose_in_callback:
+        assert len(modelmap) == before + 1 and None in modelmap.values()
+        m.dispose()
+    assert len(modelmap) == before
