@@ -67,6 +67,25 @@ void clear_fields(LinExprObject *e) {
   Py_CLEAR(e->cont);
 }
 
+// Refuses to give `self` the link `cont` when the chain that would follow
+// (cont, its link, and so on) reaches `self` or runs round a loop: every later
+// fold or release of such a chain would never end. The walk is Floyd's:
+// one pointer moves a link per step, the other two, and they meet only on a
+// loop, so the check takes linear time and no memory.
+void refuse_looping_link(PyObject *self, PyObject *cont) {
+  // `fast` steps on every link of the chain, so it meets `self` if the chain
+  // holds it; on a loop that avoids `self` it catches up with `slow`.
+  PyObject *slow = cont, *fast = cont;
+  while (fast && fast != self) {
+    fast = as_linexpr(fast)->cont;
+    if (!fast || fast == self) break;
+    fast = as_linexpr(fast)->cont;
+    slow = as_linexpr(slow)->cont;
+    if (fast == slow) break;
+  }
+  if (fast) raise(PyExc_ValueError, "LinExpr _continue chain reaches an expression already on it");
+}
+
 // Checks whether `o` is a number by the scalar test, without keeping an
 // error: exact floats and ints take a fast path.
 bool scalar_value(PyObject *o, double *value) {
@@ -185,6 +204,9 @@ bool list_or_iterable(PyObject *o) { return PyList_Check(o) || PyTuple_Check(o) 
 void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
   LinExprObject *e = as_linexpr(self);
   if (arg2 == Py_None) {
+    // LinExpr(f) takes f's link: refused before anything changes when that
+    // chain holds this expression.
+    if (arg1 != Py_None && is_linexpr(arg1)) refuse_looping_link(self, as_linexpr(arg1)->cont);
     e->constant = 0.0;
     set_lists_empty(e);
     if (arg1 == Py_None) return;
@@ -1030,7 +1052,8 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
 
 // Loads a pickled state. Everything is checked before anything is stored:
 // the lists must be lists (or both None), of equal length, holding numbers
-// and Var handles; the link must be a LinExpr or None.
+// and Var handles; the link must be a LinExpr or None, and its chain must not
+// reach this expression.
 void setstate_impl(PyObject *self, PyObject *state) {
   if (!PyTuple_Check(state)) {
     if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
@@ -1052,6 +1075,7 @@ void setstate_impl(PyObject *self, PyObject *state) {
   if ((coeffs == Py_None) != (vars == Py_None)) {
     raise(PyExc_TypeError, "LinExpr state holds one term list without the other");
   }
+  if (cont != Py_None) refuse_looping_link(self, cont);
   std::vector<double> values;
   if (coeffs != Py_None) {
     if (PyList_GET_SIZE(coeffs) != PyList_GET_SIZE(vars)) {
