@@ -48,6 +48,7 @@ LinExprObject *alloc_linexpr(PyTypeObject *type) {
   LinExprObject *e = (LinExprObject *)o;
   e->constant = 0.0;
   e->has_lists = false;
+  e->linked = false;
   new (&e->coeffs) std::vector<double>();
   new (&e->vars) std::vector<PyObject *>();
   e->cont = nullptr;
@@ -68,11 +69,15 @@ void clear_fields(LinExprObject *e) {
 }
 
 // Refuses to give `self` the link `cont` when the chain that would follow
-// (cont, its link, and so on) reaches `self` or runs round a loop: every later
-// fold or release of such a chain would never end. The walk is Floyd's:
-// one pointer moves a link per step, the other two, and they meet only on a
-// loop, so the check takes linear time and no memory.
+// (cont, its link, and so on) reaches `self`: every later fold or release of
+// such a chain would never end. No chain can reach an expression that has
+// never been a link, so the common cases (a new expression, a chain being
+// unpickled from its deepest link up) take no walk; otherwise the walk is
+// Floyd's, linear in the chain and without memory, and also stops on a loop
+// that avoids `self`.
 void refuse_looping_link(PyObject *self, PyObject *cont) {
+  if (!cont) return;
+  if (cont != self && !as_linexpr(self)->linked) return;
   // `fast` steps on every link of the chain, so it meets `self` if the chain
   // holds it; on a loop that avoids `self` it catches up with `slow`.
   PyObject *slow = cont, *fast = cont;
@@ -206,7 +211,8 @@ void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
   if (arg2 == Py_None) {
     // LinExpr(f) takes f's link: refused before anything changes when that
     // chain holds this expression.
-    if (arg1 != Py_None && is_linexpr(arg1)) refuse_looping_link(self, as_linexpr(arg1)->cont);
+    if (arg1 != Py_None && is_linexpr(arg1) && as_linexpr(arg1)->cont)
+      refuse_looping_link(self, as_linexpr(arg1)->cont);
     e->constant = 0.0;
     set_lists_empty(e);
     if (arg1 == Py_None) return;
@@ -360,6 +366,7 @@ bool is_exact_var(PyObject *o) {
 PyObject *finish_sum(Ref r) {
   if (as_linexpr(r.get())->coeffs.size() < kLinkThreshold) return r.release();
   Ref head = linexpr_new();
+  as_linexpr(r.get())->linked = true;
   as_linexpr(head.get())->cont = r.release();
   return head.release();
 }
@@ -1094,7 +1101,10 @@ void setstate_impl(PyObject *self, PyObject *state) {
   } else {
     for (size_t i = 0; i < values.size(); ++i) linexpr_append(e, values[i], PyList_GET_ITEM(vars, (Py_ssize_t)i));
   }
-  if (cont != Py_None) e->cont = Py_NewRef(cont);
+  if (cont != Py_None) {
+    as_linexpr(cont)->linked = true;
+    e->cont = Py_NewRef(cont);
+  }
   if (n > 4) {
     PyObject **dictptr = _PyObject_GetDictPtr(self);
     if (dictptr) {
