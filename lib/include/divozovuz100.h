@@ -372,8 +372,9 @@ QLX_API int QLXgetcommstats(QLXenv *env, double *recvtimeP, double *recvbytesP,
  * (QLXsetlogcallbackfunc) when one is registered, else the environment's own
  * (QLXsetlogcallbackfuncenv, inherited by copies). Nothing goes to the
  * callback when LogToConsole is 0. Every line is also appended to the file
- * that LogFile names, when set (opened in append mode at the first line,
- * flushed per line). OutputFlag 0 silences both. The library never writes to
+ * that LogFile names, when set (opened in append mode when LogFile is set, or
+ * at the first line in an environment that inherits the setting; flushed per
+ * line). OutputFlag 0 silences both. The library never writes to
  * standard output or standard error.
  */
 
@@ -551,14 +552,16 @@ QLX_API int QLXsetintparam(QLXenv *env, const char *paramname, int value);
 QLX_API int QLXsetdblparam(QLXenv *env, const char *paramname, double value);
 
 /**
- * Sets a string parameter. Setting LogFile closes the old log file; the new
- * one is opened in append mode when the first line is written. The old value
- * of a secret parameter is wiped from memory.
+ * Sets a string parameter. Setting LogFile opens the new log file in append
+ * mode at once (creating it) and closes the old one; "" closes it. The old
+ * value of a secret parameter is wiped from memory.
  * @param env        An environment.
  * @param paramname  The name of a string parameter.
  * @param value      NUL-terminated UTF-8 of any length, copied; not NULL.
  * @returns 0; QLX_ERROR_UNKNOWN_PARAMETER; QLX_ERROR_INVALID_ARGUMENT for a
  *          parameter of another type or a value that is not valid UTF-8;
+ *          QLX_ERROR_FILE_WRITE for a LogFile that cannot be opened (the text
+ *          names the path; the old value and file stay);
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid env, a NULL name or a NULL value.
  */
@@ -595,6 +598,7 @@ QLX_API int QLXfixtuneparam(QLXenv *env, const char *paramname);
  *          QLX_ERROR_UNKNOWN_PARAMETER for an unknown name and
  *          QLX_ERROR_VALUE_OUT_OF_RANGE for a bad value (the text names the
  *          file and line); QLX_ERROR_NOT_SUPPORTED for Record 1;
+ *          QLX_ERROR_FILE_WRITE for a LogFile that cannot be opened;
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid env or a NULL filename.
  */

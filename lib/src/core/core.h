@@ -79,6 +79,11 @@ struct Env : ErrorText {
 
   // Copies parameters, tuning marks and log registration of `src`.
   void copy_settings(const Env &src);
+  // Makes `path` the log file, opened for appending at once so that a file
+  // that cannot be opened is refused when it is named rather than lost at the
+  // first line; "" closes it. On failure returns the code with the text stored
+  // and keeps the current file.
+  int open_logfile(const std::string &path);
   void close_logfile();
   // Writes one log line to the callback that applies and to LogFile.
   void log_line(const char *text);

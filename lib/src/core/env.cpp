@@ -2,8 +2,11 @@
 //
 // Log lines are handed to exactly one callback, synchronously on the thread
 // that produced them (the calling thread of the library function), and
-// appended to LogFile with a flush per line. The library never writes to
+// appended to LogFile with a flush per line. Setting LogFile opens the file
+// at once; environments that inherit the setting open it at their first line. The library never writes to
 // standard output or standard error.
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -69,6 +72,23 @@ Env::~Env() { close_logfile(); }
 void Env::copy_settings(const Env &src) {
   params = src.params;
   log = src.log;
+}
+
+int Env::open_logfile(const std::string &path) {
+  if (path.empty()) {
+    close_logfile();
+    return 0;
+  }
+  if (logfile && logfile_path == path) return 0;
+  std::FILE *f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    const int err = errno;
+    return fail(QLX_ERROR_FILE_WRITE, "Unable to open log file '" + path + "' (" + std::strerror(err) + ")");
+  }
+  close_logfile();
+  logfile = f;
+  logfile_path = path;
+  return 0;
 }
 
 void Env::close_logfile() {
