@@ -509,6 +509,37 @@ def test_model_setattr_refusals(model, args, exc, text):
     assert (x.LB, y.LB) == (0.0, 0.0)
 
 
+def _set_count(name, value):
+    def run(model, x):
+        setattr(model, name, value)
+    return run
+
+
+@pytest.mark.parametrize("make, exc, text", [
+    (_set_count("NumScenarios", 10**7), AttributeError,
+     "Value 10000000 out of range for attribute 'NumScenarios' (maximum 100000)"),
+    (_set_count("NumObj", 10**7), AttributeError,
+     "Value 10000000 out of range for attribute 'NumObj' (maximum 100000)"),
+    (_set_count("NumStart", 2 * 10**9), AttributeError,
+     "Value 2000000000 out of range for attribute 'NumStart' (maximum 100000)"),
+    (lambda model, x: model.setObjectiveN(x + 0, 10**7), QuelixError,
+     "Objective index 10000000 out of range (maximum 99999)"),
+    (lambda model, x: model.setParam("StartNumber", 10**7), QuelixError,
+     "Value 10000000 out of range for parameter 'StartNumber' (minimum -1, maximum 99999)"),
+], ids=["NumScenarios", "NumObj", "NumStart", "setObjectiveN", "StartNumber"])
+def test_counts_that_size_lists_are_capped(model, make, exc, text):
+    # One integer must not ask for gigabytes: counts above the caps are
+    # refused (10008 from the library) and leave the model as it was.
+    x = model.addVar()
+    model.update()
+    with pytest.raises(exc) as ei:
+        make(model, x)
+    assert str(ei.value) == text
+    assert exc is AttributeError or ei.value.errno == 10008
+    assert (model.NumScenarios, model.NumObj, model.NumStart) == (0, 1, 0)
+    assert model.getMultiobjEnv(10**7) is None
+
+
 def test_handles_of_another_model_are_refused(env, model):
     x = model.addVar(name="x")
     with rz.Model(env=env) as other:

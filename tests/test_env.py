@@ -4,6 +4,7 @@ functions of the module."""
 
 import ctypes
 import logging
+import re
 import subprocess
 import sys
 import textwrap
@@ -162,6 +163,55 @@ def test_finaliser_frees_and_never_raises(monkeypatch):
 def test_construction_failures(kwargs, error, text):
     with pytest.raises(error, match=text):
         Env(**kwargs)
+
+
+def _set_logfile_through(how, path, tmp_path):
+    """Names `path` as the log file the way `how` says; returns the
+    environment whose LogFile it concerns."""
+    if how == "Env":
+        return Env(str(path), params={"OutputFlag": 0})
+    env = Env(str(tmp_path / "first.log"))
+    if how == "setParam":
+        env.setParam("LogFile", str(path))
+    elif how == "model":
+        with rz.Model(env=env) as m:
+            m.setParam("LogFile", str(path))
+    else:
+        prm = tmp_path / "settings.prm"
+        prm.write_text(f"Threads 2\nLogFile {path}\n")
+        env.readParams(str(prm))
+    return env
+
+
+@pytest.mark.parametrize("how", ["Env", "setParam", "model", "readParams"])
+@pytest.mark.parametrize("bad", ["no/such/dir/x.log", "."], ids=["missing_directory", "directory"])
+def test_a_log_file_that_cannot_be_opened_is_refused(tmp_path, how, bad):
+    path = tmp_path / bad
+    with pytest.raises(QuelixError, match=re.escape(f"Unable to open log file '{path}'")) as info:
+        _set_logfile_through(how, path, tmp_path)
+    assert info.value.errno == 10013
+
+
+@pytest.mark.parametrize("how", ["setParam", "readParams"])
+def test_a_refused_log_file_leaves_the_old_one_in_use(tmp_path, how):
+    env = Env(str(tmp_path / "first.log"), params={"OutputFlag": 1, "LogToConsole": 0})
+    with pytest.raises(QuelixError):
+        if how == "setParam":
+            env.setParam("LogFile", str(tmp_path / "no" / "x.log"))
+        else:
+            (tmp_path / "bad.prm").write_text("Threads 3\nLogFile %s\n" % (tmp_path / "no" / "x.log"))
+            env.readParams(str(tmp_path / "bad.prm"))
+    assert env._getParamInfo("LogFile")[2] == str(tmp_path / "first.log")
+    assert env._getParamInfo("Threads")[2] == 0  # the file applies all or nothing
+    env._message("still here")
+    assert "still here" in (tmp_path / "first.log").read_text()
+
+
+def test_a_named_log_file_is_made_at_once(tmp_path):
+    path = tmp_path / "made.log"
+    env = Env(str(path), params={"OutputFlag": 0})
+    assert path.exists() and path.read_text() == ""
+    env.dispose()
 
 
 def test_failed_construction_keeps_the_partly_made_env(monkeypatch):

@@ -275,6 +275,61 @@ def test_pickling_round_trip_and_refusals():
         blank.size()  # fields unset: an error, never a crash
 
 
+# A LinExpr whose link is itself, as pickle.dumps wrote it before links were
+# checked: loading it must fail, not leave an expression every use of which
+# walks the loop for ever.
+SELF_LINKED_PICKLE = (
+    b"\x80\x04\x95[\x00\x00\x00\x00\x00\x00\x00\x8c\x08razidezu\x94\x8c\x16__kyv_unpickle_LinExpr"
+    b"\x94\x93\x94\x8c\x08razidezu\x94\x8c\x07LinExpr\x94\x93\x94JxP\x8e\x04N\x87\x94R\x94(]"
+    b"\x94G?\xf0\x00\x00\x00\x00\x00\x00h\x07]\x94t\x94b."
+)
+
+
+def _blank(link=None):
+    e = LinExpr.__new__(LinExpr)
+    e.__setstate__(([], 1.0, link, []))
+    return e
+
+
+def _loop_by_setstate_depth_two():
+    a = _blank()
+    b = _blank(a)
+    a.__setstate__(([], 2.0, b, []))  # a -> b -> a
+
+
+def _loop_by_init_on_a_chain_member(xyz):
+    head = LinExpr()
+    for _ in range(200):
+        head = head + xyz[0]
+    linked = head.__reduce__()[2][2]  # the expression head links to
+    linked.__init__(head)  # would take head's link, i.e. itself
+
+
+@pytest.mark.parametrize(
+    "make_loop",
+    [
+        lambda xyz: pickle.loads(SELF_LINKED_PICKLE),
+        lambda xyz: _loop_by_setstate_depth_two(),
+        _loop_by_init_on_a_chain_member,
+    ],
+    ids=["self_linked_pickle", "setstate_two_links", "init_with_own_chain"],
+)
+def test_links_that_would_make_a_loop_are_refused(xyz, make_loop):
+    with pytest.raises(ValueError, match="LinExpr _continue chain reaches an expression already on it"):
+        make_loop(xyz)
+
+
+def test_refused_link_leaves_the_expression_as_it_was(xyz):
+    a = _blank()
+    b = _blank(_blank(a))
+    a.__setstate__(([2.0], 5.0, None, [xyz[0]]))
+    with pytest.raises(ValueError):
+        a.__setstate__(([], 0.0, b, []))
+    assert (a.getConstant(), a.size(), b.getConstant()) == (5.0, 1, 7.0)
+    reconstruct = rz.__dict__["__kyv_unpickle_LinExpr"]
+    assert reconstruct(LinExpr, 0x48E5078, ([], 0.0, b, [])).getConstant() == 7.0  # a shared chain is fine
+
+
 class Named(LinExpr):
     pass
 

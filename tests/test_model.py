@@ -948,3 +948,23 @@ def test_update_mode_is_read_once_per_period(model):
     model.addRange(a + b, 1, 2)
     model.update()
     assert e.index == 5 and model.NumVars == len(model.getVars()) == 6
+
+
+@pytest.mark.parametrize("name", ["m.lp", "m.mps.gz", "m.ilp"])
+def test_reading_a_model_file_into_a_model_names_the_module_function(env, tmp_path, name):
+    with rz.Model(env=env) as m:
+        m.addVar(name="x")
+        m.update()
+        path = str(tmp_path / name)
+        with pytest.raises(QuelixError) as info:
+            m.read(path)
+        assert (info.value.errno, info.value.message) == (
+            10003, "Model files are read with razidezu.read, which returns a new model")
+        assert m.NumVars == 1
+        if name == "m.lp":
+            m.write(path)
+            with rz.read(path, env=env) as copy:
+                assert [v.VarName for v in copy.getVars()] == ["x"]
+        # Other refusals keep the library's own text.
+        with pytest.raises(QuelixError, match="Cannot read file '.*m.json': read .sol, .mst"):
+            m.read(str(tmp_path / "m.json"))

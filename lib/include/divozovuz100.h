@@ -64,6 +64,16 @@ extern "C" {
 #define QLX_MAX_TAGLEN 10240
 #define QLX_MAX_CONCURRENT 64
 
+/* Caps on the counts that size a model's lists, so that one integer (NumObj,
+ * an objective index, NumScenarios, NumStart, StartNumber, a multi-objective
+ * environment number) cannot ask for unbounded memory. No real model comes
+ * near them, and at the cap the lists, still empty, take some 10 MB
+ * (objectives), 25 MB (scenarios) and 3 MB (starts). Larger counts are
+ * refused with QLX_ERROR_VALUE_OUT_OF_RANGE. */
+#define QLX_MAX_OBJECTIVES 100000
+#define QLX_MAX_SCENARIOS 100000
+#define QLX_MAX_STARTS 100000
+
 /* Variable types, senses, model senses. */
 #define QLX_CONTINUOUS 'C'
 #define QLX_BINARY 'B'
@@ -323,10 +333,10 @@ QLX_API QLXenv *QLXgetconcurrentenv(QLXmodel *model, int num);
  * request as a copy of the model's own environment. QLXoptimize does not read
  * its parameters: every pass runs with the model's own environment.
  * @param model  The model.
- * @param num    The pass, >= 0 (0 = the first pass).
+ * @param num    The pass, 0 .. QLX_MAX_OBJECTIVES - 1 (0 = the first pass).
  * @returns The environment, owned by the model until QLXdiscardmultiobjenvs
- *          or QLXfreemodel; NULL for an invalid model, num < 0, or when memory
- *          runs out (text on the model).
+ *          or QLXfreemodel; NULL for an invalid model, num out of range, or
+ *          when memory runs out (text on the model).
  */
 QLX_API QLXenv *QLXgetmultiobjenv(QLXmodel *model, int num);
 
@@ -366,8 +376,9 @@ QLX_API int QLXgetcommstats(QLXenv *env, double *recvtimeP, double *recvbytesP,
  * (QLXsetlogcallbackfunc) when one is registered, else the environment's own
  * (QLXsetlogcallbackfuncenv, inherited by copies). Nothing goes to the
  * callback when LogToConsole is 0. Every line is also appended to the file
- * that LogFile names, when set (opened in append mode at the first line,
- * flushed per line). OutputFlag 0 silences both. The library never writes to
+ * that LogFile names, when set (opened in append mode when LogFile is set, or
+ * at the first line in an environment that inherits the setting; flushed per
+ * line). OutputFlag 0 silences both. The library never writes to
  * standard output or standard error.
  */
 
@@ -545,14 +556,16 @@ QLX_API int QLXsetintparam(QLXenv *env, const char *paramname, int value);
 QLX_API int QLXsetdblparam(QLXenv *env, const char *paramname, double value);
 
 /**
- * Sets a string parameter. Setting LogFile closes the old log file; the new
- * one is opened in append mode when the first line is written. The old value
- * of a secret parameter is wiped from memory.
+ * Sets a string parameter. Setting LogFile opens the new log file in append
+ * mode at once (creating it) and closes the old one; "" closes it. The old
+ * value of a secret parameter is wiped from memory.
  * @param env        An environment.
  * @param paramname  The name of a string parameter.
  * @param value      NUL-terminated UTF-8 of any length, copied; not NULL.
  * @returns 0; QLX_ERROR_UNKNOWN_PARAMETER; QLX_ERROR_INVALID_ARGUMENT for a
  *          parameter of another type or a value that is not valid UTF-8;
+ *          QLX_ERROR_FILE_WRITE for a LogFile that cannot be opened (the text
+ *          names the path; the old value and file stay);
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid env, a NULL name or a NULL value.
  */
@@ -589,6 +602,7 @@ QLX_API int QLXfixtuneparam(QLXenv *env, const char *paramname);
  *          a regular file; QLX_ERROR_UNKNOWN_PARAMETER for an unknown name and
  *          QLX_ERROR_VALUE_OUT_OF_RANGE for a bad value (the text names the
  *          file and line); QLX_ERROR_NOT_SUPPORTED for Record 1;
+ *          QLX_ERROR_FILE_WRITE for a LogFile that cannot be opened;
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid env or a NULL filename.
  */
@@ -621,7 +635,8 @@ QLX_API int QLXwriteparams(QLXenv *env, const char *filename);
  * ScenN... attributes concern the objective and scenario that ObjNumber and
  * ScenarioNumber of the model's own environment select; Xn and PoolObjVal the
  * solution that SolutionNumber selects; Start the start that StartNumber
- * selects.
+ * selects (at most QLX_MAX_STARTS - 1; with StartNumber -1, writing Start
+ * when NumStart is already QLX_MAX_STARTS gives QLX_ERROR_VALUE_OUT_OF_RANGE).
  *
  * Positions: element positions are checked against committed + pending
  * elements of the kind. Result attributes (X, RC, Pi, Slack, Xn) have no
@@ -734,7 +749,9 @@ QLX_API int QLXgetstrattr(QLXmodel *model, const char *attrname, char **valueP);
  * @param newvalue  ModelSense 1 or -1; NumStart >= 0 (drops or adds empty
  *                  starts); NumObj >= 1 (drops objectives or adds empty ones);
  *                  NumScenarios >= 0; ObjNPriority any value.
- * @returns 0, or one of the common results above.
+ * @returns 0, or one of the common results above;
+ *          QLX_ERROR_VALUE_OUT_OF_RANGE for NumStart, NumObj or NumScenarios
+ *          above QLX_MAX_STARTS, QLX_MAX_OBJECTIVES or QLX_MAX_SCENARIOS.
  */
 QLX_API int QLXsetintattr(QLXmodel *model, const char *attrname, int newvalue);
 
@@ -2062,7 +2079,7 @@ QLX_API int QLXsetobjective(QLXmodel *model, int sense, double constant, int lnz
  * NumObj extends the list; objectives in between are empty (priority 0,
  * weight 1, ObjNAbsTol 1e-6, ObjNRelTol 0). Repeated positions are summed.
  * @param model     The model.
- * @param index     The objective, >= 0.
+ * @param index     The objective, 0 .. QLX_MAX_OBJECTIVES - 1.
  * @param priority  ObjNPriority: higher levels are optimized first.
  * @param weight    ObjNWeight, finite: blends objectives of one priority.
  * @param abstol    ObjNAbsTol, finite and >= 0.
@@ -2074,7 +2091,8 @@ QLX_API int QLXsetobjective(QLXmodel *model, int sense, double constant, int lnz
  * @param lind      lnz variable positions; NULL only when lnz is 0.
  * @param lval      lnz finite coefficients; NULL only when lnz is 0.
  * @returns 0; QLX_ERROR_INVALID_ARGUMENT for index < 0, lnz < 0, a bad value
- *          or name; QLX_ERROR_INDEX_OUT_OF_RANGE;
+ *          or name; QLX_ERROR_VALUE_OUT_OF_RANGE for index >=
+ *          QLX_MAX_OBJECTIVES; QLX_ERROR_INDEX_OUT_OF_RANGE;
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid model or NULL arrays with lnz > 0.
  */

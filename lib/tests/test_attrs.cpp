@@ -256,11 +256,54 @@ static void objectives_and_scenarios() {
   QLXfreeenv(env);
 }
 
+// Counts that size the model's lists are capped: the cap itself is taken,
+// one more is refused with 10008 and changes nothing.
+static void count_caps() {
+  QLXenv *env = make_env();
+  QLXmodel *m = make_model(env);
+  QLXaddvars(m, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  QLXupdatemodel(m);
+  struct { const char *attr; int cap; } caps[] = {
+      {"NumObj", QLX_MAX_OBJECTIVES}, {"NumScenarios", QLX_MAX_SCENARIOS}, {"NumStart", QLX_MAX_STARTS}};
+  for (auto &c : caps) {
+    CHECK_EQ(QLXsetintattr(m, c.attr, c.cap + 1), QLX_ERROR_VALUE_OUT_OF_RANGE);
+    CHECK_EQ(QLXsetintattr(m, c.attr, 2000000000), QLX_ERROR_VALUE_OUT_OF_RANGE);
+    CHECK_EQ(int_attr(m, c.attr), std::string(c.attr) == "NumObj" ? 1 : 0);
+    CHECK_EQ(QLXsetintattr(m, c.attr, c.cap), 0);
+    CHECK_EQ(int_attr(m, c.attr), c.cap);
+  }
+  QLXsetintattr(m, "NumScenarios", 2000000000);
+  CHECK_STR(QLXgetmerrormsg(m), "Value 2000000000 out of range for attribute 'NumScenarios' (maximum 100000)");
+
+  // A full list of starts takes no appended one; StartNumber stops below the cap.
+  QLXenv *menv = QLXgetenv(m);
+  CHECK_EQ(QLXsetintparam(menv, "StartNumber", -1), 0);
+  CHECK_EQ(QLXsetdblattrelement(m, "Start", 0, 1.0), QLX_ERROR_VALUE_OUT_OF_RANGE);
+  CHECK_EQ(int_attr(m, "NumStart"), QLX_MAX_STARTS);
+  CHECK_EQ(QLXsetintparam(menv, "StartNumber", QLX_MAX_STARTS), QLX_ERROR_VALUE_OUT_OF_RANGE);
+  CHECK_EQ(QLXsetintparam(menv, "StartNumber", QLX_MAX_STARTS - 1), 0);
+  CHECK_EQ(QLXsetdblattrelement(m, "Start", 0, 1.0), 0);
+
+  // Objective indices and multi-objective environments share the objectives' cap.
+  CHECK_EQ(QLXsetintattr(m, "NumObj", 1), 0);
+  CHECK_EQ(QLXsetobjectiven(m, QLX_MAX_OBJECTIVES, 0, 1.0, 0, 0, nullptr, 0.0, 0, nullptr, nullptr),
+           QLX_ERROR_VALUE_OUT_OF_RANGE);
+  CHECK_EQ(int_attr(m, "NumObj"), 1);
+  CHECK_EQ(QLXsetobjectiven(m, QLX_MAX_OBJECTIVES - 1, 0, 1.0, 0, 0, nullptr, 0.0, 0, nullptr, nullptr), 0);
+  CHECK_EQ(int_attr(m, "NumObj"), QLX_MAX_OBJECTIVES);
+  CHECK(QLXgetmultiobjenv(m, QLX_MAX_OBJECTIVES) == nullptr);
+  CHECK(QLXgetmultiobjenv(m, 2000000000) == nullptr);
+  CHECK(QLXgetmultiobjenv(m, QLX_MAX_OBJECTIVES - 1) != nullptr);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 int main() {
   catalogue();
   levels_types_and_results();
   lists();
   value_domains();
   objectives_and_scenarios();
+  count_caps();
   return check_report("test_attrs");
 }

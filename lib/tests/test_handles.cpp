@@ -2,6 +2,9 @@
 // a text, never a crash; texts are never NULL; models outlive the
 // environment they were made in.
 #include <string>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "check.h"
 #include "divozovuz100.h"
@@ -159,10 +162,38 @@ static void error_texts() {
   QLXfreeenv(env);
 }
 
+// Freed handles stay tombstones for ever, so what a created and freed model
+// keeps must be small and fixed: its handle and its environment's handle
+// (QLX_HANDLE_TOMBSTONE_BYTES each, see core/core.h). Counted with glibc's
+// malloc statistics over many cycles, after a first round has made the
+// library's one-time allocations; other allocators (sanitizers) report
+// nothing and the check is skipped.
+static void freed_models_keep_only_their_tombstones() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  QLXenv *env = make_env();
+  auto cycle = [&] {
+    QLXmodel *m = make_model(env);
+    QLXaddvar(m, 0, nullptr, nullptr, 1.0, 0, 1, 'C', "x");
+    QLXupdatemodel(m);
+    QLXfreemodel(m);
+  };
+  for (int k = 0; k < 1000; ++k) cycle();
+  const size_t before = mallinfo2().uordblks;
+  if (before == 0) return;
+  const int n = 100000;
+  for (int k = 0; k < n; ++k) cycle();
+  const double kept = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / n;
+  std::printf("bytes kept per created and freed model: %.1f\n", kept);
+  CHECK(kept <= 40.0);
+  QLXfreeenv(env);
+#endif
+}
+
 int main() {
   error_texts();
   null_and_freed_models();
   environments();
   creation_and_start();
+  freed_models_keep_only_their_tombstones();
   return check_report("test_handles");
 }

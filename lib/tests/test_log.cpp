@@ -75,6 +75,14 @@ static void log_file() {
     std::getline(in, l);
     CHECK_STR(l.c_str(), "one");
   }
+  // A file that cannot be opened is refused when named; the old one stays.
+  const std::string bad = scratch_file("no_such_dir_tmp/x.log");
+  CHECK_EQ(QLXsetstrparam(env, "LogFile", bad.c_str()), QLX_ERROR_FILE_WRITE);
+  const std::string refused = "Unable to open log file '" + bad + "' (No such file or directory)";
+  CHECK_STR(QLXgeterrormsg(env), refused.c_str());
+  char value[QLX_MAX_STRLEN];
+  QLXgetstrparaminfo(env, "LogFile", value, nullptr);
+  CHECK_STR(value, path);
   QLXsetintparam(env, "LogToConsole", 0);
   QLXmsg(env, "two\n");
   CHECK_EQ(sink.lines.size(), 1u);

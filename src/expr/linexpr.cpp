@@ -48,6 +48,7 @@ LinExprObject *alloc_linexpr(PyTypeObject *type) {
   LinExprObject *e = (LinExprObject *)o;
   e->constant = 0.0;
   e->has_lists = false;
+  e->linked = false;
   new (&e->coeffs) std::vector<double>();
   new (&e->vars) std::vector<PyObject *>();
   e->cont = nullptr;
@@ -65,6 +66,29 @@ void clear_fields(LinExprObject *e) {
   set_lists_empty(e);
   e->constant = 0.0;
   Py_CLEAR(e->cont);
+}
+
+// Refuses to give `self` the link `cont` when the chain that would follow
+// (cont, its link, and so on) reaches `self`: every later fold or release of
+// such a chain would never end. No chain can reach an expression that has
+// never been a link, so the common cases (a new expression, a chain being
+// unpickled from its deepest link up) take no walk; otherwise the walk is
+// Floyd's, linear in the chain and without memory, and also stops on a loop
+// that avoids `self`.
+void refuse_looping_link(PyObject *self, PyObject *cont) {
+  if (!cont) return;
+  if (cont != self && !as_linexpr(self)->linked) return;
+  // `fast` steps on every link of the chain, so it meets `self` if the chain
+  // holds it; on a loop that avoids `self` it catches up with `slow`.
+  PyObject *slow = cont, *fast = cont;
+  while (fast && fast != self) {
+    fast = as_linexpr(fast)->cont;
+    if (!fast || fast == self) break;
+    fast = as_linexpr(fast)->cont;
+    slow = as_linexpr(slow)->cont;
+    if (fast == slow) break;
+  }
+  if (fast) raise(PyExc_ValueError, "LinExpr _continue chain reaches an expression already on it");
 }
 
 // Checks whether `o` is a number by the scalar test, without keeping an
@@ -185,6 +209,10 @@ bool list_or_iterable(PyObject *o) { return PyList_Check(o) || PyTuple_Check(o) 
 void init_impl(PyObject *self, PyObject *arg1, PyObject *arg2) {
   LinExprObject *e = as_linexpr(self);
   if (arg2 == Py_None) {
+    // LinExpr(f) takes f's link: refused before anything changes when that
+    // chain holds this expression.
+    if (arg1 != Py_None && is_linexpr(arg1) && as_linexpr(arg1)->cont)
+      refuse_looping_link(self, as_linexpr(arg1)->cont);
     e->constant = 0.0;
     set_lists_empty(e);
     if (arg1 == Py_None) return;
@@ -338,6 +366,7 @@ bool is_exact_var(PyObject *o) {
 PyObject *finish_sum(Ref r) {
   if (as_linexpr(r.get())->coeffs.size() < kLinkThreshold) return r.release();
   Ref head = linexpr_new();
+  as_linexpr(r.get())->linked = true;
   as_linexpr(head.get())->cont = r.release();
   return head.release();
 }
@@ -1030,7 +1059,8 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
 
 // Loads a pickled state. Everything is checked before anything is stored:
 // the lists must be lists (or both None), of equal length, holding numbers
-// and Var handles; the link must be a LinExpr or None.
+// and Var handles; the link must be a LinExpr or None, and its chain must not
+// reach this expression.
 void setstate_impl(PyObject *self, PyObject *state) {
   if (!PyTuple_Check(state)) {
     if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
@@ -1052,6 +1082,7 @@ void setstate_impl(PyObject *self, PyObject *state) {
   if ((coeffs == Py_None) != (vars == Py_None)) {
     raise(PyExc_TypeError, "LinExpr state holds one term list without the other");
   }
+  if (cont != Py_None) refuse_looping_link(self, cont);
   std::vector<double> values;
   if (coeffs != Py_None) {
     if (PyList_GET_SIZE(coeffs) != PyList_GET_SIZE(vars)) {
@@ -1070,7 +1101,10 @@ void setstate_impl(PyObject *self, PyObject *state) {
   } else {
     for (size_t i = 0; i < values.size(); ++i) linexpr_append(e, values[i], PyList_GET_ITEM(vars, (Py_ssize_t)i));
   }
-  if (cont != Py_None) e->cont = Py_NewRef(cont);
+  if (cont != Py_None) {
+    as_linexpr(cont)->linked = true;
+    e->cont = Py_NewRef(cont);
+  }
   if (n > 4) {
     PyObject **dictptr = _PyObject_GetDictPtr(self);
     if (dictptr) {

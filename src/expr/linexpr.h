@@ -23,6 +23,10 @@ struct LinExprObject {
   // False while the lists are unset: an instance allocated and not yet
   // initialised (unpickling), or whose fields the collector cleared.
   bool has_lists;
+  // True once the expression has been some expression's link (never reset):
+  // only then can a chain reach it, so only then must a new link of its own
+  // be checked for a loop.
+  bool linked;
   std::vector<double> coeffs;
   std::vector<PyObject *> vars;  // owned references to Var handles
   PyObject *cont;                // owned LinExpr, or nullptr for None

@@ -660,6 +660,11 @@ PyObject *Model_read(PyObject *const *a) {
   Ref holder;
   const char *name = c_text_of(filename.get(), holder);
   int rc = QLXread(model_ptr(self), name);
+  // The library refuses a model file with a text that names its own C
+  // function; a script reads model files into a new model with the module's
+  // read(). Every other failure passes the library's text through.
+  if (rc == QLX_ERROR_INVALID_ARGUMENT && QLXismodelfile(name) == 1)
+    raise_quelix(rc, "Model files are read with razidezu.read, which returns a new model");
   check_library(rc, self);
   for (const Marker &m : kMarkers) {
     Ref marker = text(m.marker);

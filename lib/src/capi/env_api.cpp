@@ -122,7 +122,7 @@ QLX_API QLXenv *QLXgetconcurrentenv(QLXmodel *model, int num) {
 
 QLX_API QLXenv *QLXgetmultiobjenv(QLXmodel *model, int num) {
   Model *m = live_model(model);
-  if (!m || num < 0) return nullptr;
+  if (!m || num < 0 || num >= QLX_MAX_OBJECTIVES) return nullptr;
   try {
     return aux_env(m, m->multiobj, num, EnvKind::MultiObj);
   } catch (...) {

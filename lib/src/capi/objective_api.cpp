@@ -58,6 +58,10 @@ QLX_API int QLXsetobjectiven(QLXmodel *model, int index, int priority, double we
   return change(m, [&] {
     if (index < 0)
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective index " + std::to_string(index));
+    if (index >= QLX_MAX_OBJECTIVES)
+      return m->fail(QLX_ERROR_VALUE_OUT_OF_RANGE, "Objective index " + std::to_string(index) +
+                                                       " out of range (maximum " +
+                                                       std::to_string(QLX_MAX_OBJECTIVES - 1) + ")");
     if (!is_finite(weight))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid objective weight (must be finite)");
     if (!(abstol >= 0) || !(reltol >= 0) || is_pos_inf(abstol) || is_pos_inf(reltol))

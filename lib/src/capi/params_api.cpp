@@ -42,7 +42,8 @@ int apply_int(Env *e, int i, int value) {
 }
 
 int apply_str(Env *e, int i, const char *value) {
-  if (i == pid().LogFile) e->close_logfile();
+  if (i == pid().LogFile)
+    if (int rc = e->open_logfile(value)) return rc;
   e->params.set_str(i, value);
   return 0;
 }
@@ -280,7 +281,7 @@ QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
     if (!in) return e->fail(QLX_ERROR_FILE_READ, std::string("Unable to read file '") + filename + "'");
     // Every line is checked into `staged` first: the file applies all or nothing.
     ParamValues staged = e->params;
-    bool logfile_changed = false;
+    bool logfile_changed = false;  // then opened before anything is applied
     std::string line;
     int lineno = 0;
     while (std::getline(in, line)) {
@@ -321,7 +322,8 @@ QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
       }
       staged.num[i] = v;
     }
-    if (logfile_changed) e->close_logfile();
+    if (logfile_changed)
+      if (int rc = e->open_logfile(staged.sval(pid().LogFile))) return rc;
     e->params = staged;
     return 0;
   });

@@ -26,6 +26,14 @@ int bad_value(Model *m, int id, const std::string &v) {
                  "Invalid value " + v + " for attribute '" + aname(id) + "'");
 }
 
+// A count above its cap (QLX_MAX_OBJECTIVES, ...): refused, so that one
+// integer cannot ask for unbounded memory.
+int over_cap(Model *m, int id, int v, int cap) {
+  return m->fail(QLX_ERROR_VALUE_OUT_OF_RANGE, "Value " + std::to_string(v) +
+                                                   " out of range for attribute '" + aname(id) +
+                                                   "' (maximum " + std::to_string(cap) + ")");
+}
+
 // The objective selected by ObjNumber, or QLX_ERROR_INDEX_OUT_OF_RANGE.
 int objective(Model *m, int id, int *o) {
   int n = m->param_int(pid().ObjNumber);
@@ -112,12 +120,17 @@ const std::vector<double> *start_for_read(const Model *m) {
 
 // The start that Start writes: StartNumber, or with -1 the one appended in
 // this period (appended on the first write).
-int start_for_write(Model *m) {
+int start_to_write(const Model *m) {
   int n = m->param_int(pid().StartNumber);
   if (n != -1) return n;
   const int have = static_cast<int>(m->s.starts().size());
-  if (m->append_start < 0 || m->append_start >= have) m->append_start = have;
-  return m->append_start;
+  return m->append_start < 0 || m->append_start >= have ? have : m->append_start;
+}
+
+int start_for_write(Model *m) {
+  int k = start_to_write(m);
+  if (m->param_int(pid().StartNumber) == -1) m->append_start = k;
+  return k;
 }
 
 int check_fp(Model *m, int id, double v) {
@@ -249,14 +262,17 @@ int model_set_int(Model *m, int id, int v) {
       break;
     case A_NumStart:
       if (v < 0) return bad_value(m, id, std::to_string(v));
+      if (v > QLX_MAX_STARTS) return over_cap(m, id, v, QLX_MAX_STARTS);
       s.set_num_starts(v);
       break;
     case A_NumObj:
       if (v < 1) return bad_value(m, id, std::to_string(v) + " (at least 1)");
+      if (v > QLX_MAX_OBJECTIVES) return over_cap(m, id, v, QLX_MAX_OBJECTIVES);
       s.set_num_objectives(v);
       break;
     case A_NumScenarios:
       if (v < 0) return bad_value(m, id, std::to_string(v));
+      if (v > QLX_MAX_SCENARIOS) return over_cap(m, id, v, QLX_MAX_SCENARIOS);
       s.set_num_scenarios(v);
       break;
     case A_ObjNPriority: {
@@ -315,6 +331,9 @@ int elem_prepare(Model *m, int id, bool write) {
     if (int rc = objective(m, id, &k)) return rc;
   if (is_scen(id))
     if (int rc = scenario(m, id, &k)) return rc;
+  if (write && id == A_Start && start_to_write(m) >= QLX_MAX_STARTS)
+    return m->fail(QLX_ERROR_VALUE_OUT_OF_RANGE, "Cannot add a MIP start: NumStart is at its maximum " +
+                                                     std::to_string(QLX_MAX_STARTS));
   if (!write && id == A_VBasis && !m->s.vextra().has_i(A_VBasis)) return not_available(m, id);
   if (!write && id == A_CBasis && !m->s.cextra().has_i(A_CBasis)) return not_available(m, id);
   return 0;

@@ -1,10 +1,14 @@
 // Handles and environments: the objects behind QLXenv and QLXmodel pointers.
 //
 // Every handle is a small header that starts with a magic word and points to
-// the C++ object. Freeing destroys the object but keeps the header as a
-// tombstone with a "dead" magic word, never reused, and every handle ever made
-// is kept in a registry: so a NULL, freed or foreign pointer is always told
-// apart from a live one without reading memory that is not ours.
+// the C++ object. Handles are slots in slabs that are never freed (env.cpp):
+// a pointer is ours exactly when it falls on a slot of a slab, so a NULL,
+// freed or foreign pointer is always told apart from a live one without
+// reading memory that is not ours. Freeing destroys the object but keeps the
+// slot as a tombstone with a "dead" magic word, never reused: all that a
+// freed environment or model keeps is kHandleTombstoneBytes (16 bytes; a
+// freed model keeps two, its own and its environment's, and one more for each
+// concurrent or multi-objective environment it made).
 #pragma once
 
 #include <cstdint>
@@ -79,6 +83,11 @@ struct Env : ErrorText {
 
   // Copies parameters, tuning marks and log registration of `src`.
   void copy_settings(const Env &src);
+  // Makes `path` the log file, opened for appending at once so that a file
+  // that cannot be opened is refused when it is named rather than lost at the
+  // first line; "" closes it. On failure returns the code with the text stored
+  // and keeps the current file.
+  int open_logfile(const std::string &path);
   void close_logfile();
   // Writes one log line to the callback that applies and to LogFile.
   void log_line(const char *text);
@@ -98,7 +107,12 @@ struct QLXmodel {
 
 namespace qlx {
 
-// Creates a registered handle owning `e` (which learns its handle).
+// The memory a freed handle keeps for ever: its slot.
+constexpr size_t kHandleTombstoneBytes = 16;
+static_assert(sizeof(QLXenv) == kHandleTombstoneBytes && sizeof(QLXmodel) == kHandleTombstoneBytes,
+              "handles are two words");
+
+// Creates a handle in a new slot owning `e` (which learns its handle).
 QLXenv *adopt_env(std::unique_ptr<Env> e);
 // Destroys the environment behind a live handle; the handle stays a tombstone.
 void bury_env(QLXenv *h);

@@ -1,11 +1,19 @@
-// Handle registry, environments and log routing.
+// Handle slots, environments and log routing.
 //
 // Log lines are handed to exactly one callback, synchronously on the thread
 // that produced them (the calling thread of the library function), and
-// appended to LogFile with a flush per line. The library never writes to
-// standard output or standard error.
+// appended to LogFile with a flush per line. Setting LogFile opens the file
+// at once; environments that inherit the setting open it at their first
+// line. The library never writes to standard output or standard error.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
-#include <unordered_set>
+#include <new>
+#include <vector>
 
 #include "core/core.h"
 #include "store/store.h"
@@ -13,21 +21,63 @@
 namespace qlx {
 namespace {
 
-std::mutex g_registry_mutex;
+// Handle slots. Every handle ever made (environment or model) is a slot of
+// kSlotBytes in a slab of kSlabSlots slots; slabs are zeroed when made and
+// never freed, and a slot is never reused. A pointer is one of our handles
+// exactly when it lies on a slot boundary inside a slab, so telling a foreign
+// pointer from ours needs no per-handle registry entry: a freed handle keeps
+// only its slot, the tombstone (kHandleTombstoneBytes in core.h).
+union Slot {
+  QLXenv env;
+  QLXmodel model;
+};
+constexpr size_t kSlotBytes = sizeof(Slot);
+static_assert(kSlotBytes == kHandleTombstoneBytes, "a handle's slot is its tombstone");
+constexpr size_t kSlabSlots = 1024;
 
-std::unordered_set<const void *> &registry() {
-  static auto *set = new std::unordered_set<const void *>();
-  return *set;
+struct Slabs {
+  std::mutex mutex;
+  std::vector<Slot *> bases;  // sorted by address
+  Slot *current = nullptr;    // the slab that hands out slots
+  size_t used = kSlabSlots;   // slots taken from `current`
+};
+
+Slabs &slabs() {
+  static auto *s = new Slabs();  // never destroyed: handles may be used at exit
+  return *s;
 }
 
-void register_handle(const void *p) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
-  registry().insert(p);
+void *new_slot() {
+  Slabs &s = slabs();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.used == kSlabSlots) {
+    auto *slab = static_cast<Slot *>(std::calloc(kSlabSlots, kSlotBytes));
+    if (!slab) throw std::bad_alloc();
+    auto at = std::upper_bound(s.bases.begin(), s.bases.end(), slab, std::less<Slot *>());
+    try {
+      s.bases.insert(at, slab);
+    } catch (...) {
+      std::free(slab);
+      throw;
+    }
+    s.current = slab;
+    s.used = 0;
+  }
+  return s.current + s.used++;
 }
 
 bool known_handle(const void *p) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
-  return registry().count(p) != 0;
+  Slabs &s = slabs();
+  const auto addr = reinterpret_cast<std::uintptr_t>(p);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  // The last slab that starts at or below p.
+  auto it = std::upper_bound(s.bases.begin(), s.bases.end(), addr, [](std::uintptr_t a, Slot *b) {
+    return a < reinterpret_cast<std::uintptr_t>(b);
+  });
+  if (it == s.bases.begin()) return false;
+  const auto base = reinterpret_cast<std::uintptr_t>(*(it - 1));
+  const std::uintptr_t offset = addr - base;
+  return offset < kSlabSlots * kSlotBytes && offset % kSlotBytes == 0;
 }
 
 }  // namespace
@@ -71,6 +121,23 @@ void Env::copy_settings(const Env &src) {
   log = src.log;
 }
 
+int Env::open_logfile(const std::string &path) {
+  if (path.empty()) {
+    close_logfile();
+    return 0;
+  }
+  if (logfile && logfile_path == path) return 0;
+  std::FILE *f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    const int err = errno;
+    return fail(QLX_ERROR_FILE_WRITE, "Unable to open log file '" + path + "' (" + std::strerror(err) + ")");
+  }
+  close_logfile();
+  logfile = f;
+  logfile_path = path;
+  return 0;
+}
+
 void Env::close_logfile() {
   if (logfile) std::fclose(logfile);
   logfile = nullptr;
@@ -99,9 +166,8 @@ void Env::log_line(const char *text) {
 }
 
 QLXenv *adopt_env(std::unique_ptr<Env> e) {
-  auto *h = new QLXenv{kEnvLive, e.get()};
+  auto *h = new (new_slot()) QLXenv{kEnvLive, e.get()};
   e->handle = h;
-  register_handle(h);
   e.release();
   return h;
 }
@@ -114,9 +180,8 @@ void bury_env(QLXenv *h) {
 }
 
 QLXmodel *adopt_model(Model *m) {
-  auto *h = new QLXmodel{kModelLive, m};
+  auto *h = new (new_slot()) QLXmodel{kModelLive, m};
   m->handle = h;
-  register_handle(h);
   return h;
 }
 

@@ -184,7 +184,7 @@ const ParamDef kParams[] = {
     {"ScenarioNumber", kInt, 0, 2000000000, 0, "", 0, "selects the scenario of ScenN... attributes and of QLXsinglescenariomodel"},
     {"Seed", kInt, 0, 2000000000, 0, "", 0, "random seed"},
     {"StartNodeLimit", kInt, -3, 2000000000, -1, "", 0, "node limit of the sub-MIP that completes a partial MIP start: -1 automatic, -2 only fix, -3 off"},
-    {"StartNumber", kInt, -1, 2000000000, 0, "", 0, "selects the MIP start that Start reads and writes: writing start k >= NumStart raises NumStart to k + 1, reading it gives 1e101; -1 = write a new start appended after the last"},
+    {"StartNumber", kInt, -1, QLX_MAX_STARTS - 1, 0, "", 0, "selects the MIP start that Start reads and writes: writing start k >= NumStart raises NumStart to k + 1, reading it gives 1e101; -1 = write a new start appended after the last"},
     {"Threads", kInt, 0, 1024, 0, "", 0, "threads of the solve: 0 automatic"},
     {"UpdateMode", kInt, 0, 1, 1, "", 0, "1: new variables and linear constraints get their final positions at once"},
 };
