@@ -38,15 +38,18 @@ static int g_check_count = 0;
     }                                                                      \
   } while (0)
 
-#define CHECK_STR(a, b)                                                    \
-  do {                                                                     \
-    ++g_check_count;                                                       \
-    const char *_va = (a), *_vb = (b);                                     \
-    if (!_va || std::strcmp(_va, _vb) != 0) {                              \
-      ++g_check_failures;                                                  \
-      std::fprintf(stderr, "%s:%d: %s = \"%s\", expected \"%s\"\n", __FILE__, __LINE__, #a, _va ? _va : "(null)", _vb); \
-    }                                                                      \
-  } while (0)
+// Both texts are compared within one call, so a pointer into a temporary
+// (f().c_str()) stays valid while it is read.
+static inline void check_str(const char *a, const char *b, const char *expr, const char *file,
+                              int line) {
+  ++g_check_count;
+  if (!a || std::strcmp(a, b) != 0) {
+    ++g_check_failures;
+    std::fprintf(stderr, "%s:%d: %s = \"%s\", expected \"%s\"\n", file, line, expr,
+                 a ? a : "(null)", b);
+  }
+}
+#define CHECK_STR(a, b) check_str((a), (b), #a, __FILE__, __LINE__)
 
 static inline int check_report(const char *name) {
   std::printf("%s: %d checks, %d failed\n", name, g_check_count, g_check_failures);
