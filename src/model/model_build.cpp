@@ -40,7 +40,6 @@ namespace {
 // beyond QLX_RANGE_INFINITY is infinite for the library, which is what
 // decides whether the range counts for the next update.
 constexpr double kRangeBound = 1e25;
-constexpr double kRangeInf = QLX_RANGE_INFINITY;
 
 // --- small helpers ----------------------------------------------------------------
 
@@ -345,7 +344,7 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
   } else {
     double lo = to_double(lower), hi = to_double(upper);
     // The library's pairing test: a NaN bound is not beyond the threshold.
-    bool lo_inf = lo <= -kRangeInf, hi_inf = hi >= kRangeInf;
+    bool lo_inf = lo <= -QLX_RANGE_INFINITY, hi_inf = hi >= QLX_RANGE_INFINITY;
     pairs = lo_inf == hi_inf;
     // The library reads the period's UpdateMode on entry for such a row;
     // asking the probe now keeps the two readings together.
@@ -377,7 +376,7 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
 Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lower, Num upper,
                   PyObject *name) {
   // A quadratic constraint has one side: a finite lower bound would be lost.
-  if (greater(lower, num_d(-kRangeInf))) raise_invalid_argument("Range constraint requires a linear expression");
+  if (greater(lower, num_d(-QLX_RANGE_INFINITY))) raise_invalid_argument("Range constraint requires a linear expression");
   Ref lin = call_method(quad, RZ_STR("getLinExpr"));
   if (!is_linexpr(lin.get())) raise(PyExc_TypeError, "QuadExpr.getLinExpr() did not give a LinExpr");
   LinExprObject *le = as_linexpr(lin.get());
