@@ -1,6 +1,7 @@
 // The class MVar, an n-dimensional array of Var handles of one model. Its
 // members are declared with their signatures and doc strings; those without
 // an implementation raise NotImplementedError.
+#include "matrix/matrix_attr.h"
 #include "runtime/module.h"
 #include "module/units.h"
 
@@ -10,7 +11,7 @@ namespace {
 constexpr Member kMVarMembers[] = {
     {"__array_priority__", Kind::Value, "100"},
     {"__init__", Kind::Method, "(self, arr)"},
-    {"__dir__", Kind::Method, "(self)"},
+    {"__dir__", Kind::Method, "(self)", matrix_dir_of<MatrixKind::MVar>},
     {"__repr__", Kind::Method, "(self)"},
     {"copy", Kind::Method, "(self)", nullptr,
      "Return a new MVar over a copy of the array of variables.\n\n"
@@ -43,8 +44,8 @@ constexpr Member kMVarMembers[] = {
      "Return the single Var of a matrix variable of size 1."},
     {"_typename", Kind::Property, "(self)"},
     {"_typeenum", Kind::Property, "(self)"},
-    {"__getattr__", Kind::Method, "(self, name)"},
-    {"__setattr__", Kind::Method, "(self, name, value)"},
+    {"__getattr__", Kind::Method, "(self, name)", matrix_getattr_hook},
+    {"__setattr__", Kind::Method, "(self, name, value)", handle_setattr_hook},
     {"__mul__", Kind::Method, "(self, other)"},
     {"__pow__", Kind::Method, "(self, other)"},
     {"__matmul__", Kind::Method, "(self, other)"},
@@ -70,17 +71,18 @@ constexpr Member kMVarMembers[] = {
      "Return an MVar over the diagonal given by offset, axis1 and axis2,\n"
      "with the same meaning as for numpy.diagonal."},
     {"_indexed_data", Kind::Method, "(self, a, dtype)"},
-    {"getAttr", Kind::Method, "(self, attrname)", nullptr,
+    {"getAttr", Kind::Method, "(self, attrname)", matrix_getAttr_of<MatrixKind::MVar>,
      "Read an attribute of every variable and return the values as a\n"
      "NumPy array of the same shape.\n\n"
      "Example:\n"
      "  print(x.getAttr(\"X\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, value)", nullptr,
-     "Set an attribute of every variable. value is a scalar or an array\n"
-     "that broadcasts to the shape of this matrix variable.\n\n"
+    {"setAttr", Kind::Method, "(self, attrname, value)", matrix_setAttr_of<MatrixKind::MVar>,
+     "Set an attribute of every variable. value is a scalar or a string\n"
+     "(written to every variable), an array of the same shape, or a list\n"
+     "of one value per variable of a one-dimensional matrix variable.\n\n"
      "Example:\n"
      "  x.setAttr(\"UB\", 10.0)"},
-    {"prefetchAttr", Kind::Method, "(self, attrname)"},
+    {"prefetchAttr", Kind::Method, "(self, attrname)", matrix_prefetchAttr_of<MatrixKind::MVar>},
     {"shape", Kind::Property, "(self)", nullptr,
      "The shape of this matrix variable, a tuple of integers."},
     {"ndim", Kind::Property, "(self)", nullptr,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "module/attrutil.h"
+
 #include "divozovuz100.h"
 #include "module/extern.h"
 #include "expr/linexpr.h"
@@ -26,19 +28,40 @@
 #include "module/units.h"
 
 namespace rz {
+
+double qlx_double(PyObject *name) { return as_double(qlx_const(name).get()); }
+
+DoubleLimits::DoubleLimits()
+    : undefined(qlx_double(RZ_STR("UNDEFINED"))), infinity(qlx_double(RZ_STR("INFINITY"))) {}
+
+Ref host_char(char c) {
+  Py_UCS4 code = static_cast<unsigned char>(c);
+  return Ref::check(PyUnicode_FromOrdinal(static_cast<int>(code)));
+}
+
+Ref host_text(const char *s) {
+  if (!s) return text("");
+  Ref raw = Ref::check(PyBytes_FromString(s));
+  return bytes_to_string(raw.get());
+}
+
+void raise_no_attribute_of(PyObject *type_name, PyObject *attrname) {
+  Ref message = concat(text("'razidezu.").get(), type_name);
+  message = concat(message.get(), text("' object has no attribute '").get());
+  message = concat(message.get(), attrname);
+  message = concat(message.get(), text("'").get());
+  PyErr_SetObject(PyExc_AttributeError, message.get());
+  throw_pyerr();
+}
+
+void raise_attribute_message(PyObject *attrname, const char *tail) {
+  Ref message = concat(text("Attribute '").get(), attrname);
+  message = concat(message.get(), text(tail).get());
+  PyErr_SetObject(PyExc_AttributeError, message.get());
+  throw_pyerr();
+}
+
 namespace {
-
-enum DataType {
-  kChar = QLX_ATTRTYPE_CHAR,
-  kInt = QLX_ATTRTYPE_INT,
-  kDouble = QLX_ATTRTYPE_DOUBLE,
-  kString = QLX_ATTRTYPE_STRING,
-  kUnsupported = -1,
-};
-
-struct AttrInfo {
-  int datatype = 0, objtype = 0, settable = 0;
-};
 
 // `_cmodel` of the object, read from the instance or its class but never
 // through a __getattr__ fallback: on a handle made without its constructor
@@ -53,54 +76,13 @@ QLXmodel *model_ptr(PyObject *obj) {
   return unwrap<QLXmodel>(cmodel.get());
 }
 
-double qlx_double(PyObject *name) { return as_double(qlx_const(name).get()); }
-
-// The two thresholds of double reads, QLX.UNDEFINED and QLX.INFINITY.
-struct DoubleLimits {
-  double undefined, infinity;
-  DoubleLimits(double u, double i) : undefined(u), infinity(i) {}
-  DoubleLimits()
-      : undefined(qlx_double(RZ_STR("UNDEFINED"))), infinity(qlx_double(RZ_STR("INFINITY"))) {}
-};
-
-// A double read from the library, as the host sees it: exactly
-// QLX.UNDEFINED stays, at or beyond QLX.INFINITY is the host's infinity.
 Ref host_double(double v, const DoubleLimits &limits) {
-  if (v != limits.undefined) {
-    if (v >= limits.infinity) v = Py_HUGE_VAL;
-    else if (v <= -limits.infinity) v = -Py_HUGE_VAL;
-  }
-  return Ref::check(PyFloat_FromDouble(v));
-}
-
-// Bytes are read unsigned, so every byte gives a character.
-Ref host_char(char c) {
-  Py_UCS4 code = static_cast<unsigned char>(c);
-  return Ref::check(PyUnicode_FromOrdinal(static_cast<int>(code)));
-}
-
-Ref host_text(const char *s) {
-  if (!s) return text("");
-  Ref raw = Ref::check(PyBytes_FromString(s));
-  return bytes_to_string(raw.get());
+  return Ref::check(PyFloat_FromDouble(limits.host_value(v)));
 }
 
 [[noreturn]] void raise_no_attribute(PyObject *obj, PyObject *attrname) {
   Ref type_name = getattr(obj, RZ_STR("_typename"));
-  Ref message = concat(text("'razidezu.").get(), type_name.get());
-  message = concat(message.get(), text("' object has no attribute '").get());
-  message = concat(message.get(), attrname);
-  message = concat(message.get(), text("'").get());
-  PyErr_SetObject(PyExc_AttributeError, message.get());
-  throw_pyerr();
-}
-
-// "Attribute '<attrname>' <tail>"
-[[noreturn]] void raise_attribute_message(PyObject *attrname, const char *tail) {
-  Ref message = concat(text("Attribute '").get(), attrname);
-  message = concat(message.get(), text(tail).get());
-  PyErr_SetObject(PyExc_AttributeError, message.get());
-  throw_pyerr();
+  raise_no_attribute_of(type_name.get(), attrname);
 }
 
 [[noreturn]] void raise_unsupported_type(PyObject *attrname, PyObject *datatype) {
@@ -141,6 +123,8 @@ Ref member_if_present(PyObject *obj, PyObject *name) {
   return v;
 }
 
+}  // namespace
+
 Ref error_text(PyObject *obj) {
   if (Ref cmodel = member_if_present(obj, RZ_STR("_cmodel")))
     return library_text(QLXgetmerrormsg(unwrap<QLXmodel>(cmodel.get())));
@@ -149,11 +133,14 @@ Ref error_text(PyObject *obj) {
   return text("");
 }
 
+
 [[noreturn]] void raise_library_failure(PyObject *obj) {
   Ref message = error_text(obj);
   PyErr_SetObject(PyExc_AttributeError, message.get());
   throw_pyerr();
 }
+
+namespace {
 
 AttrInfo attr_info(PyObject *obj, PyObject *attrname) {
   Ref holder;
@@ -299,6 +286,8 @@ PyObject *attrutil___gettypedattrlist(PyObject *const *a) {
   return result.release();
 }
 
+}  // namespace
+
 // The double written for a host value: the host's infinities become
 // +-QLX.INFINITY; anything else goes through the host's float conversion
 // (which refuses a text with TypeError).
@@ -317,6 +306,8 @@ double library_double(PyObject *value) {
   if (d == -1.0 && PyErr_Occurred()) throw_pyerr();
   return d;
 }
+
+namespace {
 
 bool is_scalar(PyObject *value) {
   double ignored;
@@ -394,6 +385,8 @@ PyObject *attrutil___setattr(PyObject *const *a) {
   return none();
 }
 
+}  // namespace
+
 // One char of a list write: a one-character ASCII str, or one byte.
 char list_char(PyObject *value) {
   if (PyUnicode_Check(value)) {
@@ -415,6 +408,8 @@ char list_char(PyObject *value) {
   }
   raisef(PyExc_TypeError, "expected a single character, got %.100s", Py_TYPE(value)->tp_name);
 }
+
+namespace {
 
 PyObject *attrutil___settypedattrlist(PyObject *const *a) {
   PyObject *obj = a[0], *attrname = a[1], *attrtype = a[2], *indlist = a[3], *newval = a[4];

@@ -1,0 +1,446 @@
+// Whole-array attribute access of the matrix handles; see matrix_attr.h.
+#include "matrix/matrix_attr.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "matrix/np.h"
+#include "module/attrutil.h"
+#include "module/extern.h"
+#include "expr/linexpr.h"
+#include "runtime/errors.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "runtime/pyutil.h"
+
+namespace rz {
+
+static_assert(sizeof(int) == 4, "the library's int lists are read as int32 arrays");
+
+namespace {
+
+PyArrayObject *as_np(const Ref &r) { return reinterpret_cast<PyArrayObject *>(r.get()); }
+
+PyObject *array_key(const MatrixInfo &info) {
+  static PyObject *keys[std::size(kMatrixInfos)] = {};
+  PyObject *&key = keys[static_cast<int>(info.kind)];
+  if (!key) key = check(PyUnicode_InternFromString(info.array_field));
+  return key;
+}
+
+PyObject *index_key(const MatrixInfo &info) { return handle_info(info.element).index_key(); }
+
+// Where a matrix handle's attribute access may go.
+enum class ModelState {
+  Empty,  // no element: reads give an empty array, writes and prefetches nothing
+  Freed,  // elements whose model was disposed
+  Live,
+};
+
+struct Target {
+  Ref arr;     // the element array, an ndarray
+  Ref cmodel;  // the handle's `_cmodel`
+  ModelState state = ModelState::Empty;
+  QLXmodel *model() const { return unwrap<QLXmodel>(cmodel.get()); }
+};
+
+// The first element in C order: the one at the array's data pointer, whatever
+// the strides.
+Ref first_element(PyArrayObject *arr) {
+  return Ref::check(PyArray_GETITEM(arr, static_cast<const char *>(PyArray_DATA(arr))));
+}
+
+// Model.dispose detaches every handle of the model (its `_cmodel` becomes
+// None) but cannot reach the matrix handles, whose `_cmodel` still names the
+// freed library model. The first element tells: a matrix handle of a live
+// model never holds a detached element in first place. An element that is
+// no handle at all is left for the index walk to refuse.
+ModelState model_state(PyObject *cmodel, PyArrayObject *arr) {
+  if (PyArray_SIZE(arr) == 0) return ModelState::Empty;
+  if (cmodel == Py_None) return ModelState::Freed;
+  Ref first = first_element(arr);
+  Ref element_cmodel(PyObject_GenericGetAttr(first.get(), key_cmodel()));
+  if (!element_cmodel) PyErr_Clear();
+  return element_cmodel.get() == Py_None ? ModelState::Freed : ModelState::Live;
+}
+
+Target attr_target(PyObject *self, const MatrixInfo &info) {
+  Target t;
+  t.cmodel = need_field(self, key_cmodel());
+  t.arr = matrix_array(self, info);
+  t.state = model_state(t.cmodel.get(), as_np(t.arr));
+  return t;
+}
+
+[[noreturn]] void raise_freed() { raise_quelix(0, "Model has already been freed"); }
+
+// The attribute's information; a name the library does not know raises
+// "'razidezu.<class>' object has no attribute '<name>'".
+AttrInfo lookup(const Target &t, const MatrixInfo &info, PyObject *attrname, const char *name) {
+  AttrInfo a;
+  if (QLXgetattrinfo(t.model(), name, &a.datatype, &a.objtype, &a.settable))
+    raise_no_attribute_of(text(info.class_name).get(), attrname);
+  return a;
+}
+
+// getAttr and setAttr word an attribute of another object type with the
+// element class's name (for MQConstr its own).
+void require_object_type(const AttrInfo &a, const MatrixInfo &info, PyObject *attrname) {
+  if (a.objtype == object_type(info.element)) return;
+  Ref message = concat(text(info.objtype_error).get(), attrname);
+  message = concat(message.get(), text("'").get());
+  PyErr_SetObject(PyExc_AttributeError, message.get());
+  throw_pyerr();
+}
+
+int element_count(const Ref &arr) {
+  npy_intp n = PyArray_SIZE(as_np(arr));
+  if (n > INT_MAX) raise(PyExc_OverflowError, "too many elements for one library call");
+  return static_cast<int>(n);
+}
+
+// A new array of the handle's shape (C order) for a read's results.
+Ref result_array(const Ref &arr, PyArray_Descr *descr) {
+  PyArrayObject *a = as_np(arr);
+  return Ref::check(PyArray_NewFromDescr(&PyArray_Type, descr, PyArray_NDIM(a), PyArray_DIMS(a),
+                                         nullptr, nullptr, 0, nullptr));
+}
+
+Ref unicode1_descr_array(const Ref &arr) {
+  PyArray_Descr *descr = nullptr;
+  Ref spec = text("U1");
+  if (!PyArray_DescrConverter(spec.get(), &descr)) throw_pyerr();
+  return result_array(arr, descr);
+}
+
+}  // namespace
+
+Ref matrix_array(PyObject *self, const MatrixInfo &info) {
+  ensure_numpy();
+  Ref arr = need_field(self, array_key(info));
+  if (PyArray_Check(arr.get())) return arr;
+  return Ref::check(PyArray_FromAny(arr.get(), nullptr, 0, 0, 0, nullptr));
+}
+
+Ref c_order_objects(PyObject *arr) {
+  ensure_numpy();
+  if (PyArray_Check(arr)) {
+    auto *a = reinterpret_cast<PyArrayObject *>(arr);
+    if (PyArray_TYPE(a) == NPY_OBJECT && PyArray_IS_C_CONTIGUOUS(a) && PyArray_ISALIGNED(a))
+      return Ref::borrow(arr);
+  }
+  return Ref::check(PyArray_FromAny(arr, PyArray_DescrFromType(NPY_OBJECT), 0, 0,
+                                    NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
+}
+
+std::vector<int> raw_indices(PyObject *arr, PyObject *key) {
+  Ref objects = c_order_objects(arr);
+  npy_intp n = PyArray_SIZE(as_np(objects));
+  if (n > INT_MAX) raise(PyExc_OverflowError, "too many elements for one library call");
+  std::vector<int> ind(static_cast<size_t>(n));
+  auto *items = static_cast<PyObject **>(PyArray_DATA(as_np(objects)));
+  for (npy_intp k = 0; k < n; ++k) {
+    // The generic look-up reads the handle's own storage; it never reaches
+    // a class's __getattr__ (which would go to the library).
+    PyObject *element = items[k] ? items[k] : Py_None;
+    Ref v = Ref::check(PyObject_GenericGetAttr(element, key));
+    ind[k] = PyLong_CheckExact(v.get()) ? int_to_c_int(v.get()) : to_c_int(v.get());
+  }
+  return ind;
+}
+
+Ref index_array(PyObject *arr, PyObject *key) {
+  ensure_numpy();
+  std::vector<int> ind = raw_indices(arr, key);
+  Ref src = PyArray_Check(arr) ? Ref::borrow(arr) : c_order_objects(arr);
+  Ref out = Ref::check(PyArray_NewLikeArray(as_np(src), NPY_KEEPORDER,
+                                            PyArray_DescrFromType(NPY_INT32), 0));
+  if (PyArray_IS_C_CONTIGUOUS(as_np(out))) {
+    if (!ind.empty()) std::memcpy(PyArray_DATA(as_np(out)), ind.data(), ind.size() * sizeof(int));
+    return out;
+  }
+  // Another layout: the values go in by logical (C) position.
+  Ref c = Ref::check(PyArray_SimpleNew(PyArray_NDIM(as_np(out)), PyArray_DIMS(as_np(out)), NPY_INT32));
+  if (!ind.empty()) std::memcpy(PyArray_DATA(as_np(c)), ind.data(), ind.size() * sizeof(int));
+  check(PyArray_CopyInto(as_np(out), as_np(c)));
+  return out;
+}
+
+Ref live_cmodel(PyObject *self, PyObject *arr) {
+  ensure_numpy();
+  Ref holder = PyArray_Check(arr) ? Ref::borrow(arr) : c_order_objects(arr);
+  Ref cmodel = need_field(self, key_cmodel());
+  if (model_state(cmodel.get(), as_np(holder)) != ModelState::Live) return Ref();
+  return cmodel;
+}
+
+// --- __dir__ and the member syntax --------------------------------------------------
+
+PyObject *matrix_dir(PyObject *const *a, const MatrixInfo &info) {
+  PyObject *self = a[0];
+  ensure_numpy();
+  // A handle without its fields (made without the constructor) or without
+  // a live model lists no library names.
+  Ref cmodel;
+  if (PyObject *arr = field(self, array_key(info)); arr && field(self, key_cmodel()))
+    cmodel = live_cmodel(self, arr);
+  return dir_with_attributes(self, cmodel.get(), object_type(info.element));
+}
+
+PyObject *matrix_getattr_hook(PyObject *const *a) {
+  PyObject *self = a[0], *name = a[1];
+  // The fields and the host's and NumPy's protocol names all begin with
+  // "_": a missing one is answered here, without the library, so that
+  // probes (copy, pickle, NumPy's array interfaces) and a handle made
+  // without its constructor never recurse through getAttr.
+  if (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) > 0 &&
+      PyUnicode_READ_CHAR(name, 0) == '_') {
+    PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '%U'",
+                 Py_TYPE(self)->tp_name, name);
+    return nullptr;
+  }
+  return PyObject_CallMethodOneArg(self, RZ_STR("getAttr"), name);
+}
+
+// --- getAttr ---------------------------------------------------------------------------
+
+PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
+  PyObject *self = a[0], *attrname = a[1];
+  Target t = attr_target(self, info);
+  if (t.state == ModelState::Empty)
+    return result_array(t.arr, PyArray_DescrFromType(NPY_DOUBLE)).release();
+  if (t.state == ModelState::Freed) raise_freed();
+
+  Ref holder;
+  const char *name = c_text_of(attrname, holder);
+  AttrInfo ai = lookup(t, info, attrname, name);
+  require_object_type(ai, info, attrname);
+  std::vector<int> ind = raw_indices(t.arr.get(), index_key(info));
+  int n = static_cast<int>(ind.size());
+  QLXmodel *m = t.model();
+
+  Ref out;
+  switch (ai.datatype) {
+    case kDouble: {
+      out = result_array(t.arr, PyArray_DescrFromType(NPY_DOUBLE));
+      auto *values = static_cast<double *>(PyArray_DATA(as_np(out)));
+      check_library(QLXgetdblattrlist(m, name, n, ind.data(), values), self);
+      DoubleLimits limits;
+      for (int k = 0; k < n; ++k) values[k] = limits.host_value(values[k]);
+      break;
+    }
+    case kInt: {
+      out = result_array(t.arr, PyArray_DescrFromType(NPY_INT32));
+      auto *values = static_cast<int *>(PyArray_DATA(as_np(out)));
+      check_library(QLXgetintattrlist(m, name, n, ind.data(), values), self);
+      break;
+    }
+    case kChar: {
+      std::vector<char> chars(static_cast<size_t>(n));
+      check_library(QLXgetcharattrlist(m, name, n, ind.data(), chars.data()), self);
+      out = unicode1_descr_array(t.arr);
+      auto *values = static_cast<Py_UCS4 *>(PyArray_DATA(as_np(out)));
+      for (int k = 0; k < n; ++k) values[k] = static_cast<unsigned char>(chars[k]);
+      break;
+    }
+    case kString: {
+      std::vector<char *> texts(static_cast<size_t>(n), nullptr);
+      check_library(QLXgetstrattrlist(m, name, n, ind.data(), texts.data()), self);
+      out = result_array(t.arr, PyArray_DescrFromType(NPY_OBJECT));
+      auto *values = static_cast<PyObject **>(PyArray_DATA(as_np(out)));
+      for (int k = 0; k < n; ++k) Py_XSETREF(values[k], host_text(texts[k]).release());
+      break;
+    }
+    default: raise_quelix(kErrorInternal, "Unsupported attribute type");
+  }
+  return out.release();
+}
+
+// --- setAttr ---------------------------------------------------------------------------
+
+namespace {
+
+// The values of a write: one value for every element, a list of one value
+// per element in C order, or a numeric array to convert as a whole.
+struct Values {
+  Ref single;
+  Ref items;
+  Ref numeric;  // a C-ordered ndarray of a numeric kind, the handle's shape
+};
+
+[[noreturn]] void raise_shape_mismatch() { raise(PyExc_AttributeError, "Shape mismatch"); }
+
+bool same_shape(PyArrayObject *x, PyArrayObject *y) {
+  int nd = PyArray_NDIM(x);
+  if (nd != PyArray_NDIM(y)) return false;
+  for (int i = 0; i < nd; ++i)
+    if (PyArray_DIM(x, i) != PyArray_DIM(y, i)) return false;
+  return true;
+}
+
+// The cascade of accepted values, in order: an exact str, a scalar (taken
+// as its float), an ndarray of the handle's shape, an iterable (one entry
+// is repeated; several serve a one-dimensional handle of that length).
+Values gather(PyObject *value, PyArrayObject *arr) {
+  Values v;
+  double d;
+  if (PyUnicode_CheckExact(value)) {
+    v.single = Ref::borrow(value);
+  } else if (to_scalar(value, &d)) {
+    v.single = Ref::check(PyFloat_FromDouble(d));
+  } else if (PyArray_Check(value)) {
+    auto *va = reinterpret_cast<PyArrayObject *>(value);
+    if (!same_shape(va, arr)) raise_shape_mismatch();
+    if (PyArray_ISBOOL(va) || PyArray_ISINTEGER(va) || PyArray_ISFLOAT(va)) v.numeric = Ref::borrow(value);
+    else v.items = Ref::check(PySequence_List(getattr(value, RZ_STR("flat")).get()));
+  } else if (is_iterable(value)) {
+    Ref items = Ref::check(PySequence_List(value));
+    Py_ssize_t len = PyList_GET_SIZE(items.get());
+    if (len == 1) {
+      v.single = Ref::borrow(PyList_GET_ITEM(items.get(), 0));
+    } else {
+      if (PyArray_NDIM(arr) != 1 || PyArray_DIM(arr, 0) != len) raise_shape_mismatch();
+      v.items = items;
+    }
+  } else {
+    raise(PyExc_AttributeError, "Use scalar or ndarray to set attribute");
+  }
+  return v;
+}
+
+// The numeric array cast to `type` in C order (float() and int() of each
+// element give the same numbers, except that int() refuses non-finite
+// floats and floats are truncated: so only integer kinds take the int path).
+Ref numeric_as(const Ref &numeric, int type) {
+  return Ref::check(PyArray_FROMANY(numeric.get(), type, 0, 0,
+                                    NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST));
+}
+
+bool casts_to_int64(const Ref &numeric) {
+  auto *a = as_np(numeric);
+  return (PyArray_ISBOOL(a) || PyArray_ISINTEGER(a)) &&
+         PyArray_CanCastSafely(PyArray_TYPE(a), NPY_INT64);
+}
+
+template <class T, class Convert>
+std::vector<T> per_element(const Values &v, int n, Convert convert) {
+  std::vector<T> out(static_cast<size_t>(n));
+  if (v.single) {
+    T one = convert(v.single.get());
+    std::fill(out.begin(), out.end(), one);
+  } else {
+    for (int k = 0; k < n; ++k) out[k] = convert(PyList_GET_ITEM(v.items.get(), k));
+  }
+  return out;
+}
+
+std::vector<double> double_values(Values &v, int n) {
+  if (!v.numeric) return per_element<double>(v, n, library_double);
+  Ref c = numeric_as(v.numeric, NPY_DOUBLE);
+  const auto *src = static_cast<const double *>(PyArray_DATA(as_np(c)));
+  double infinity = qlx_double(RZ_STR("INFINITY"));
+  std::vector<double> out(src, src + n);
+  for (double &d : out) {
+    if (d == Py_HUGE_VAL) d = infinity;
+    else if (d == -Py_HUGE_VAL) d = -infinity;
+  }
+  return out;
+}
+
+std::vector<int> int_values(Values &v, int n) {
+  if (v.numeric && !casts_to_int64(v.numeric))
+    v.items = Ref::check(PySequence_List(getattr(v.numeric.get(), RZ_STR("flat")).get()));
+  else if (v.numeric) {
+    Ref c = numeric_as(v.numeric, NPY_INT64);
+    const auto *src = static_cast<const npy_int64 *>(PyArray_DATA(as_np(c)));
+    std::vector<int> out(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      if (src[k] < INT_MIN || src[k] > INT_MAX)
+        raise(PyExc_OverflowError, "value too large to convert to int");
+      out[k] = static_cast<int>(src[k]);
+    }
+    return out;
+  }
+  return per_element<int>(v, n, to_c_int);
+}
+
+// Any other data type takes the values one by one.
+void to_items(Values &v) {
+  if (v.numeric) v.items = Ref::check(PySequence_List(getattr(v.numeric.get(), RZ_STR("flat")).get()));
+}
+
+}  // namespace
+
+PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info) {
+  PyObject *self = a[0], *attrname = a[1], *value = a[2];
+  Target t = attr_target(self, info);
+  if (t.state == ModelState::Empty) return none();
+  if (t.state == ModelState::Freed) raise_freed();
+
+  Ref holder;
+  const char *name = c_text_of(attrname, holder);
+  AttrInfo ai = lookup(t, info, attrname, name);
+  require_object_type(ai, info, attrname);
+  if (ai.settable == 0) raise_attribute_message(attrname, "' cannot be set");
+  Values v = gather(value, as_np(t.arr));
+
+  std::vector<int> ind = raw_indices(t.arr.get(), index_key(info));
+  int n = static_cast<int>(ind.size());
+  QLXmodel *m = t.model();
+  int rc = 0;
+  switch (ai.datatype) {
+    case kDouble: {
+      std::vector<double> values = double_values(v, n);
+      rc = QLXsetdblattrlist(m, name, n, ind.data(), values.data());
+      break;
+    }
+    case kInt: {
+      std::vector<int> values = int_values(v, n);
+      rc = QLXsetintattrlist(m, name, n, ind.data(), values.data());
+      break;
+    }
+    case kChar: {
+      to_items(v);
+      std::vector<char> values = per_element<char>(v, n, list_char);
+      rc = QLXsetcharattrlist(m, name, n, ind.data(), values.data());
+      break;
+    }
+    case kString: {
+      to_items(v);
+      // The encoded texts stay alive in `encoded` until the call returns.
+      Ref encoded = Ref::check(PyList_New(0));
+      auto encode = [&](PyObject *item) {
+        Ref b = string_to_bytes(item);
+        check(PyList_Append(encoded.get(), b.get()));
+        return const_cast<char *>(c_text(b.get()));
+      };
+      std::vector<char *> values = per_element<char *>(v, n, encode);
+      rc = QLXsetstrattrlist(m, name, n, ind.data(), values.data());
+      break;
+    }
+    default: raise_quelix(kErrorInternal, "Unsupported attribute type");
+  }
+  if (rc) raise_library_failure(self);
+  return none();
+}
+
+// --- prefetchAttr ----------------------------------------------------------------------
+
+PyObject *matrix_prefetchAttr(PyObject *const *a, const MatrixInfo &info) {
+  PyObject *self = a[0], *attrname = a[1];
+  Target t = attr_target(self, info);
+  if (t.state == ModelState::Empty) return none();
+  if (t.state == ModelState::Freed) raise_freed();
+
+  Ref holder;
+  const char *name = c_text_of(attrname, holder);
+  AttrInfo ai = lookup(t, info, attrname, name);
+  // Worded as for an unknown name, with the handle's own class.
+  if (ai.objtype != object_type(info.element))
+    raise_no_attribute_of(text(info.class_name).get(), attrname);
+  if (QLXprefetchattr(t.model(), name)) raise_library_failure(self);
+  return none();
+}
+
+}  // namespace rz

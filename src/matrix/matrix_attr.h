@@ -1,0 +1,101 @@
+// Whole-array attribute access of the matrix handles MVar, MConstr and
+// MQConstr: the six members __dir__, __getattr__, __setattr__, getAttr,
+// setAttr and prefetchAttr, shared by the three classes and parameterised by
+// one table row per class, plus the helpers that the matrix constraint
+// classes use for their own members (the element array, the raw index
+// fields in C order, the live model).
+//
+// A read or write makes exactly one typed list call of the library for all
+// elements: the int32 positions and the values are gathered in C++ buffers
+// in C order (whatever the memory layout of the element array), and a read
+// builds its result array straight from the library's buffer.
+#pragma once
+#include <Python.h>
+
+#include <vector>
+
+#include "divozovuz100.h"
+#include "handles/handle_common.h"
+#include "runtime/decl.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+enum class MatrixKind : int { MVar, MConstr, MQConstr };
+
+// Constants of one matrix handle class.
+struct MatrixInfo {
+  MatrixKind kind;
+  const char *class_name;      // the class's name and _typename
+  const char *array_field;     // the instance field that holds the elements
+  HandleKind element;          // the element class: object type and index field
+  // Opening of the AttributeError that getAttr and setAttr raise for an
+  // attribute of another object type (followed by the name and "'").
+  const char *objtype_error;
+};
+
+inline constexpr MatrixInfo kMatrixInfos[] = {
+    {MatrixKind::MVar, "MVar", "_vararr", HandleKind::Var,
+     "'razidezu.Var' object has no attribute '"},
+    {MatrixKind::MConstr, "MConstr", "_constrarr", HandleKind::Constr,
+     "'razidezu.Constr' object has no attribute '"},
+    {MatrixKind::MQConstr, "MQConstr", "_qconstrarr", HandleKind::QConstr,
+     "'razidezu.MQConstr' object has no attribute '"},
+};
+
+constexpr const MatrixInfo &matrix_info(MatrixKind kind) {
+  return kMatrixInfos[static_cast<int>(kind)];
+}
+
+// The handle's element array (its array field) as an ndarray. A missing
+// field is the AttributeError of the ordinary look-up.
+Ref matrix_array(PyObject *self, const MatrixInfo &info);
+
+// The same elements as an object ndarray in C order (the array itself when
+// it is one already), for walking by pointer.
+Ref c_order_objects(PyObject *arr);
+
+// The raw index field (`_colno`, `_rowno`, `_qconstrno`) of every element of
+// an object array, in C order, as stored: -1, -2 and -3 - n pass unchanged.
+// An element without the field raises the host's AttributeError.
+std::vector<int> raw_indices(PyObject *arr, PyObject *key);
+
+// A new int32 array of the raw index fields, laid out like `arr` (a
+// Fortran-ordered array gives a Fortran-ordered result) and filled in C
+// order.
+Ref index_array(PyObject *arr, PyObject *key);
+
+// The `_cmodel` of a handle whose model may be used: null when the handle
+// has no element, or when its model is gone (its `_cmodel` is None or its
+// first element was detached by Model.dispose). Makes no library call.
+Ref live_cmodel(PyObject *self, PyObject *arr);
+
+// --- the six members (bound arguments, self first) ---------------------------
+
+PyObject *matrix_dir(PyObject *const *a, const MatrixInfo &info);
+PyObject *matrix_getattr_hook(PyObject *const *a);  // __getattr__(self, name)
+PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info);
+PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info);
+PyObject *matrix_prefetchAttr(PyObject *const *a, const MatrixInfo &info);
+// __setattr__(self, name, value) is that of the element handles
+// (handle_setattr_hook): "_" names go to the instance dictionary, any other
+// name to setAttr.
+
+template <MatrixKind K>
+PyObject *matrix_dir_of(PyObject *const *a) {
+  return matrix_dir(a, matrix_info(K));
+}
+template <MatrixKind K>
+PyObject *matrix_getAttr_of(PyObject *const *a) {
+  return matrix_getAttr(a, matrix_info(K));
+}
+template <MatrixKind K>
+PyObject *matrix_setAttr_of(PyObject *const *a) {
+  return matrix_setAttr(a, matrix_info(K));
+}
+template <MatrixKind K>
+PyObject *matrix_prefetchAttr_of(PyObject *const *a) {
+  return matrix_prefetchAttr(a, matrix_info(K));
+}
+
+}  // namespace rz
