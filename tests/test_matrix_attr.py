@@ -1,0 +1,412 @@
+"""Whole-array attribute access of the matrix handles (MVar, MConstr,
+MQConstr), and the members of the two matrix constraint classes."""
+import copy
+import re
+
+import numpy as np
+import pytest
+
+import razidezu as rz
+from model_helpers import add_qconstr
+
+
+def objects(handles, shape=None):
+    """An object array of the handles (filled one by one, so that NumPy never
+    probes a handle for array interfaces)."""
+    arr = np.empty(len(handles), dtype=object)
+    for i, h in enumerate(handles):
+        arr[i] = h
+    return arr if shape is None else arr.reshape(shape)
+
+
+def wrap_mvar(arr):
+    """An MVar over exactly this array (any layout), its fields set directly."""
+    x = object.__new__(rz.MVar)
+    x.__dict__["_vararr"] = arr
+    x.__dict__["_cmodel"] = arr.flat[0]._cmodel if arr.size else None
+    return x
+
+
+def mvar(handles, shape=None):
+    """MVar.fromlist of the handles (nested to `shape`)."""
+    nested = objects(handles, shape).tolist() if shape is not None else list(handles)
+    try:
+        return rz.MVar.fromlist(nested)
+    except NotImplementedError:
+        return wrap_mvar(objects(handles, shape))
+
+
+@pytest.fixture
+def six(model):
+    """Variables v0..v5 with upper bounds 0..5, numbered by an update."""
+    vs = [model.addVar(ub=i, name="v%d" % i) for i in range(6)]
+    model.update()
+    return model, vs
+
+
+@pytest.fixture
+def rows(model):
+    """Variables a, b and three constraints c0..c2 (RHS 1, 2, 3), updated."""
+    a, b = model.addVar(name="a"), model.addVar(name="b")
+    cs = [model.addConstr(a + b <= i + 1, name="c%d" % i) for i in range(3)]
+    model.update()
+    return model, cs
+
+
+def raises(exc, text):
+    return pytest.raises(exc, match="^" + re.escape(text) + "$")
+
+
+# --- reads ---------------------------------------------------------------------------
+
+
+def test_read_gives_the_handle_shape_and_dtype_by_data_type(six):
+    m, vs = six
+    x = mvar(vs, (2, 3))
+    ub = x.getAttr("UB")
+    assert ub.dtype == np.float64 and ub.shape == (2, 3)
+    assert ub.tolist() == [[0, 1, 2], [3, 4, 5]]
+    names = x.VarName
+    assert names.dtype == object and names.tolist() == [["v0", "v1", "v2"], ["v3", "v4", "v5"]]
+    vtypes = x.VType
+    assert vtypes.dtype == np.dtype("U1") and vtypes.tolist() == [["C"] * 3] * 2
+    prio = x.BranchPriority
+    assert prio.dtype == np.int32 and prio.shape == (2, 3)
+
+
+def test_read_follows_the_logical_order_of_any_memory_layout(six):
+    m, vs = six
+    arr = objects(vs, (2, 3))
+    x = wrap_mvar(arr.T)  # a Fortran-ordered view
+    assert x.UB.tolist() == [[0, 3], [1, 4], [2, 5]]
+    y = wrap_mvar(arr[:, ::-2])  # negative strides
+    assert y.UB.tolist() == [[2, 0], [5, 3]]
+
+
+def test_infinite_bounds_and_undefined_values(six):
+    m, vs = six
+    x = mvar(vs[:2])
+    x.LB = -np.inf
+    x.UB = [np.inf, 1e100]
+    assert x.LB.tolist() == [-np.inf, -np.inf] and x.UB.tolist() == [np.inf, np.inf]
+    # The library holds its infinite bound; a single handle reads it back.
+    assert vs[0].LB == -np.inf and vs[1].UB == np.inf
+    assert x.Start.tolist() == [1e101, 1e101]  # QLX.UNDEFINED as it is
+
+
+def test_zero_dimensional_handle(six):
+    m, vs = six
+    x = wrap_mvar(objects([vs[3]], ()))
+    lb = x.getAttr("LB")
+    assert lb.shape == () and lb.dtype == np.float64
+    x.setAttr("VarName", "x")
+    x.setAttr("UB", 3)
+    assert vs[3].VarName == "x" and vs[3].UB == 3.0
+    x.setAttr("LB", [2])
+    assert vs[3].LB == 2.0
+    with raises(AttributeError, "Shape mismatch"):
+        x.setAttr("LB", [1, 2])
+
+
+# --- writes --------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "shape, value, expected",
+    [
+        ((2, 3), 5, [5.0] * 6),
+        ((2, 3), [5], [5.0] * 6),
+        ((2, 3), (7,), [7.0] * 6),
+        ((2, 3), {5}, [5.0] * 6),  # one-entry iterables that are no sequence repeat too
+        ((2, 3), range(9, 10), [9.0] * 6),
+        ((2, 3), (v for v in [8]), [8.0] * 6),
+        ((2, 3), np.float32(2.5), [2.5] * 6),
+        ((2, 3), np.array(4.0), [4.0] * 6),
+        ((2, 3), np.arange(6).reshape(2, 3), [0, 1, 2, 3, 4, 5]),
+        ((2, 3), np.asfortranarray(np.arange(6.0).reshape(2, 3)), [0, 1, 2, 3, 4, 5]),
+        ((2, 3), np.array([[1, 2, 3], [4, 5, 6]], dtype=object), [1, 2, 3, 4, 5, 6]),
+        ((6,), [6, 5, 4, 3, 2, 1], [6, 5, 4, 3, 2, 1]),
+        ((6,), range(6), [0, 1, 2, 3, 4, 5]),
+        ((6,), "7", None),  # a text goes to the double conversion, which refuses it
+    ],
+)
+def test_write_cascade(six, shape, value, expected):
+    m, vs = six
+    x = mvar(vs, shape)
+    if expected is None:
+        with pytest.raises(TypeError):
+            x.UB = value
+        assert [v.UB for v in vs] == [0, 1, 2, 3, 4, 5]
+        return
+    x.UB = value
+    assert [v.UB for v in vs] == expected
+
+
+@pytest.mark.parametrize(
+    "shape, value, text",
+    [
+        ((3, 1), [1, 2, 3], "Shape mismatch"),  # several entries serve one dimension only
+        ((3,), [1, 2], "Shape mismatch"),
+        ((3,), np.ones((3, 1)), "Shape mismatch"),  # no broadcasting
+        ((3,), np.ones(4), "Shape mismatch"),
+        ((3,), [], "Shape mismatch"),
+        ((3,), None, "Use scalar or ndarray to set attribute"),
+        ((3,), object(), "Use scalar or ndarray to set attribute"),
+    ],
+)
+def test_write_refusals_write_nothing(six, shape, value, text):
+    m, vs = six
+    x = mvar(vs[:3], shape)
+    with raises(AttributeError, text):
+        x.UB = value
+    assert [v.UB for v in vs[:3]] == [0, 1, 2]
+
+
+def test_write_of_each_data_type(six):
+    m, vs = six
+    x = mvar(vs[:3])
+    x.VType = "B"
+    assert [v.VType for v in vs[:3]] == ["B"] * 3
+    x.VType = np.array(["I", "C", "B"])
+    assert x.VType.tolist() == ["I", "C", "B"]
+    x.VarName = ["p", "q", "r"]
+    assert x.VarName.tolist() == ["p", "q", "r"]
+    x.VarName = "same"
+    assert x.VarName.tolist() == ["same"] * 3
+    x.BranchPriority = np.array([1, 2, 3], dtype=np.int8)
+    assert x.BranchPriority.tolist() == [1, 2, 3]
+    x.BranchPriority = [7.9, -2.5, 3]  # the integer conversion truncates
+    assert x.BranchPriority.tolist() == [7, -2, 3]
+    x.BranchPriority = np.array([1.5, 2.5, 3.5])
+    assert x.BranchPriority.tolist() == [1, 2, 3]
+    with pytest.raises(OverflowError):
+        x.BranchPriority = np.array([1, 2, 2**40])
+    with pytest.raises(ValueError):
+        x.BranchPriority = np.array([1.0, np.nan, 3.0])
+    with pytest.raises((TypeError, ValueError)):
+        x.VType = "BC"
+    with pytest.raises(TypeError):
+        x.VType = 1
+    assert x.BranchPriority.tolist() == [1, 2, 3]
+
+
+# --- errors --------------------------------------------------------------------------
+
+
+def test_names_and_object_types_are_checked_in_order(six, rows):
+    m, vs = six
+    _, cs = rows
+    x = mvar(vs[:2])
+    mc = rz.MConstr(objects(cs))
+    with raises(AttributeError, "'razidezu.MVar' object has no attribute 'Foo'"):
+        x.Foo
+    with raises(AttributeError, "'razidezu.MVar' object has no attribute 'Foo'"):
+        x.Foo = 1
+    with raises(AttributeError, "'razidezu.Var' object has no attribute 'RHS'"):
+        x.getAttr("RHS")
+    with raises(AttributeError, "'razidezu.Var' object has no attribute 'RHS'"):
+        x.setAttr("RHS", 1)
+    with raises(AttributeError, "'razidezu.MVar' object has no attribute 'RHS'"):
+        x.prefetchAttr("RHS")
+    with raises(AttributeError, "'razidezu.Constr' object has no attribute 'LB'"):
+        mc.LB
+    with raises(AttributeError, "'razidezu.MConstr' object has no attribute 'LB'"):
+        mc.prefetchAttr("LB")
+    with raises(AttributeError, "Attribute 'X' cannot be set"):
+        x.X = 1
+    # The settable check comes before the value's kind.
+    with raises(AttributeError, "Attribute 'X' cannot be set"):
+        x.X = None
+    x.prefetchAttr("UB")
+
+
+def test_library_failures(env):
+    with rz.Model(env=env) as m:
+        m.Params.UpdateMode = 0
+        vs = [m.addVar(), m.addVar()]
+        x = mvar(vs)  # the handles are pending (-1): the library refuses them
+        with pytest.raises(rz.QuelixError) as info:
+            x.UB
+        assert info.value.errno != 0 and str(info.value)
+        with pytest.raises(AttributeError) as info:
+            x.UB = 1
+        assert str(info.value)
+        m.update()
+        m.remove(vs[1])
+        with pytest.raises(rz.QuelixError):  # -3 - n for a variable marked for removal
+            x.UB
+        m.update()
+        with pytest.raises(rz.QuelixError):  # -2: removed
+            x.UB
+
+
+# --- handles without a model -------------------------------------------------------
+
+
+def test_empty_handle_answers_without_the_library():
+    x = wrap_mvar(np.empty((0, 2), dtype=object))
+    for name in ("UB", "NoSuchAttribute", "RHS"):
+        r = x.getAttr(name)
+        assert r.dtype == np.float64 and r.shape == (0, 2)
+    assert x.Whatever.shape == (0, 2)
+    assert x.setAttr("UB", None) is None and x.prefetchAttr("Nope") is None
+    x.shape = 5  # a non-"_" name goes to setAttr, which has nothing to write
+    assert "shape" not in vars(x)
+    mc = rz.MConstr(np.empty(0, dtype=object))
+    assert mc.RHS.shape == (0,) and mc.setAttr("RHS", 1) is None
+
+
+def test_disposed_model_is_never_reached(env):
+    m = rz.Model(env=env)
+    vs = [m.addVar() for _ in range(3)]
+    cs = [m.addConstr(vs[0] <= i) for i in range(2)]
+    m.update()
+    x, mc = mvar(vs), rz.MConstr(objects(cs))
+    m.dispose()
+    late = wrap_mvar(objects(vs))  # made after the disposal: its _cmodel is None
+    assert late._cmodel is None
+    for h in (x, mc, late):
+        freed = raises(rz.QuelixError, "Model has already been freed")
+        with freed:
+            h.getAttr("UB")
+        with freed:
+            h.setAttr("UB", 1)
+        with freed:
+            h.prefetchAttr("UB")
+        with freed:
+            h.NoSuchName
+        assert "getAttr" in dir(h) and "UB" not in dir(h) and "RHS" not in dir(h)
+    assert repr(mc) == "<MConstr (2,)>" and mc._numrows() is None
+
+
+# --- member syntax -----------------------------------------------------------------
+
+
+def test_private_names_never_reach_the_library(six):
+    m, vs = six
+    x = mvar(vs[:2])
+    with raises(AttributeError, "'MVar' object has no attribute '_nothing'"):
+        x._nothing
+    assert not hasattr(x, "__array_interface__")
+    y = copy.copy(x)
+    assert y.UB.tolist() == [0, 1]
+    bare = object.__new__(rz.MVar)  # no fields: no recursion through getAttr
+    with raises(AttributeError, "'MVar' object has no attribute '_cmodel'"):
+        bare.UB
+    assert "getAttr" in dir(bare)
+    bare_mc = object.__new__(rz.MConstr)
+    with pytest.raises(AttributeError):
+        bare_mc.RHS
+
+
+def test_assignment_routes_by_first_character(six):
+    m, vs = six
+    x = mvar(vs[:2])
+    x._note = "kept"
+    x._typename = "shadow"  # into the instance dictionary, past the property
+    assert vars(x)["_note"] == "kept" and vars(x)["_typename"] == "shadow"
+    with pytest.raises(IndexError):
+        setattr(x, "", 1)
+    with raises(AttributeError, "'razidezu.MVar' object has no attribute 'shape'"):
+        x.shape = (2,)
+    x.UB = 0
+    assert x.UB.tolist() == [0, 0]
+
+
+def test_dir_lists_class_fields_and_library_names(six, rows):
+    m, vs = six
+    _, cs = rows
+    names = dir(mvar(vs[:2]))
+    assert names == sorted(set(names))
+    assert {"getAttr", "_vararr", "_cmodel", "UB", "VarName", "X"} <= set(names)
+    assert "RHS" not in names
+    cnames = dir(rz.MConstr(objects(cs)))
+    assert {"getAttr", "_constrarr", "RHS", "Pi"} <= set(cnames) and "UB" not in cnames
+
+
+# --- matrix constraints ----------------------------------------------------------------
+
+
+def test_constraint_attributes_read_and_write(rows):
+    m, cs = rows
+    mc = rz.MConstr(objects(cs))
+    assert mc.RHS.tolist() == [1, 2, 3] and mc.Sense.tolist() == ["<"] * 3
+    mc.RHS = np.array([4, 5, 6])
+    mc[1:].ConstrName = ["d1", "d2"]
+    assert [c.RHS for c in cs] == [4, 5, 6] and mc.ConstrName.tolist() == ["c0", "d1", "d2"]
+
+
+def test_matrix_constraint_members(rows):
+    m, cs = rows
+    arr = objects(cs + cs[:1], (2, 2))
+    mc = rz.MConstr(arr)
+    assert mc._constrarr is arr and mc._cmodel is m._cmodel
+    assert (mc.shape, mc.size, mc.ndim, mc._typename, mc._typeenum) == ((2, 2), 4, 2, "MConstr", 2)
+    assert mc.tolist() == [[cs[0], cs[1]], [cs[2], cs[0]]]
+    idx = mc._idxarr()
+    assert idx.dtype == np.int32 and idx.tolist() == [[0, 1], [2, 0]]
+    assert rz.MConstr(arr.T)._idxarr().flags.f_contiguous
+    row = mc[0]
+    assert type(row) is rz.MConstr and np.shares_memory(row._constrarr, arr)
+    one = mc[1, 0]
+    assert type(one) is rz.MConstr and one.shape == () and one.item() is cs[2]
+    with pytest.raises(ValueError):
+        mc.item()
+    assert [r.tolist() for r in mc] == [[cs[0], cs[1]], [cs[2], cs[0]]]  # by __getitem__
+    with pytest.raises(TypeError):
+        len(mc)
+    twin = rz.MConstr(arr)
+    keys = {mc: 1, twin: 2}
+    assert keys[mc] == 1 and keys[twin] == 2
+    assert mc._numrows() == 3
+    with pytest.raises(AssertionError):
+        rz.MConstr(cs)
+
+
+def test_matrix_constraint_printed_form(model):
+    a = model.addVar()
+    model.update()
+    add = lambda k: [model.addConstr(a <= i) for i in range(k)]
+    old = rz.MConstr(objects(add(2)))
+    model.update()
+    new = rz.MConstr(objects(add(3)))  # positions at once, not yet counted
+    assert repr(new) == "<MConstr (3,) *awaiting model update*>"
+    assert repr(old) == "<MConstr (2,)>"
+    model.update()
+    assert repr(new) == "<MConstr (3,)>"
+    model.remove(new[1].item())
+    assert new._idxarr().tolist() == [2, -3 - 3, 4]
+    assert repr(new) == "<MConstr (3,) (some removed)>"
+    model.update()
+    assert new._idxarr().tolist() == [2, -2, 3]
+    assert repr(new) == "<MConstr (3,) (some removed)>"
+    empty = rz.MConstr(np.empty((0, 3), dtype=object))
+    assert repr(empty) == "<MConstr (0, 3)>" and empty._numrows() is None
+    assert empty._cmodel is None
+
+
+def test_matrix_constraint_printed_form_pending(env):
+    with rz.Model(env=env) as m:
+        m.Params.UpdateMode = 0
+        a = m.addVar()
+        m.update()
+        c = rz.MConstr(objects([m.addConstr(a <= 1)]))
+        assert repr(c) == "<MConstr (1,) *awaiting model update*>"
+
+
+def test_matrix_quadratic_constraints(six):
+    m, vs = six
+    qs = [add_qconstr(m, "q%d" % i, square=vs[i]) for i in range(3)]
+    mq = rz.MQConstr._fromlist(qs)
+    assert type(mq) is rz.MQConstr and mq.shape == (3,) and mq._qconstrarr.dtype == object
+    assert repr(mq) == "<MQConstr (3,) *awaiting model update*>"
+    m.update()
+    assert repr(mq) == "<MQConstr (3,)>" and mq._numqconstrs() == 3
+    assert (mq._typename, mq._typeenum) == ("MQConstr", 4)
+    assert mq.QCName.tolist() == ["q0", "q1", "q2"] and mq.QCRHS.tolist() == [1.0] * 3
+    mq.QCRHS = [4, 5, 6]
+    assert [q.QCRHS for q in qs] == [4, 5, 6]
+    assert type(mq[0]) is rz.MQConstr and mq[0].item() is qs[0]
+    with raises(AttributeError, "'razidezu.MQConstr' object has no attribute 'RHS'"):
+        mq.RHS
+    assert "QCRHS" in dir(mq)
