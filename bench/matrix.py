@@ -29,23 +29,15 @@ The benchmark only reports; it never fails on speed.
 """
 import argparse
 import gc
+import os
 import platform
 import subprocess
 import sys
 import time
-import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def best_of(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+sys.path.insert(0, HERE)
+from expressions import best_of  # noqa: E402
 
 
 def once(fn):

@@ -42,6 +42,9 @@ struct Target {
   Ref arr;     // the element array, an ndarray
   Ref cmodel;  // the handle's `_cmodel`
   ModelState state = ModelState::Empty;
+  Ref name_holder;
+  const char *name = nullptr;  // the attribute name as UTF-8
+  AttrInfo attr;
   QLXmodel *model() const { return unwrap<QLXmodel>(cmodel.get()); }
 };
 
@@ -65,23 +68,22 @@ ModelState model_state(PyObject *cmodel, PyArrayObject *arr) {
   return element_cmodel.get() == Py_None ? ModelState::Freed : ModelState::Live;
 }
 
-Target attr_target(PyObject *self, const MatrixInfo &info) {
-  Target t;
+// The start of every access: the handle's array and model, then (with a
+// live model) the attribute's information. False for a handle without
+// elements, which the access answers without the library; a disposed
+// model raises QuelixError(0, "Model has already been freed").
+bool open_attr(Target &t, PyObject *self, PyObject *attrname, const MatrixInfo &info) {
   t.cmodel = need_field(self, key_cmodel());
   t.arr = matrix_array(self, info);
   t.state = model_state(t.cmodel.get(), as_np(t.arr));
-  return t;
-}
-
-[[noreturn]] void raise_freed() { raise_quelix(0, "Model has already been freed"); }
-
-// The attribute's information; a name the library does not know raises
-// "'razidezu.<class>' object has no attribute '<name>'".
-AttrInfo lookup(const Target &t, const MatrixInfo &info, PyObject *attrname, const char *name) {
-  AttrInfo a;
-  if (QLXgetattrinfo(t.model(), name, &a.datatype, &a.objtype, &a.settable))
+  if (t.state == ModelState::Empty) return false;
+  if (t.state == ModelState::Freed) raise_quelix(0, "Model has already been freed");
+  t.name = c_text_of(attrname, t.name_holder);
+  // A name the library does not know: "'razidezu.<class>' object has no
+  // attribute '<name>'".
+  if (QLXgetattrinfo(t.model(), t.name, &t.attr.datatype, &t.attr.objtype, &t.attr.settable))
     raise_no_attribute_of(text(info.class_name).get(), attrname);
-  return a;
+  return true;
 }
 
 // getAttr and setAttr word an attribute of another object type with the
@@ -207,14 +209,11 @@ PyObject *matrix_getattr_hook(PyObject *const *a) {
 
 PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
   PyObject *self = a[0], *attrname = a[1];
-  Target t = attr_target(self, info);
-  if (t.state == ModelState::Empty)
+  Target t;
+  if (!open_attr(t, self, attrname, info))
     return result_array(t.arr, PyArray_DescrFromType(NPY_DOUBLE)).release();
-  if (t.state == ModelState::Freed) raise_freed();
-
-  Ref holder;
-  const char *name = c_text_of(attrname, holder);
-  AttrInfo ai = lookup(t, info, attrname, name);
+  const char *name = t.name;
+  const AttrInfo &ai = t.attr;
   require_object_type(ai, info, attrname);
   std::vector<int> ind = raw_indices(t.arr.get(), index_key(info));
   int n = static_cast<int>(ind.size());
@@ -374,13 +373,10 @@ void to_items(Values &v) {
 
 PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info) {
   PyObject *self = a[0], *attrname = a[1], *value = a[2];
-  Target t = attr_target(self, info);
-  if (t.state == ModelState::Empty) return none();
-  if (t.state == ModelState::Freed) raise_freed();
-
-  Ref holder;
-  const char *name = c_text_of(attrname, holder);
-  AttrInfo ai = lookup(t, info, attrname, name);
+  Target t;
+  if (!open_attr(t, self, attrname, info)) return none();
+  const char *name = t.name;
+  const AttrInfo &ai = t.attr;
   require_object_type(ai, info, attrname);
   if (ai.settable == 0) raise_attribute_message(attrname, "' cannot be set");
   Values v = gather(value, as_np(t.arr));
@@ -429,17 +425,12 @@ PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info) {
 
 PyObject *matrix_prefetchAttr(PyObject *const *a, const MatrixInfo &info) {
   PyObject *self = a[0], *attrname = a[1];
-  Target t = attr_target(self, info);
-  if (t.state == ModelState::Empty) return none();
-  if (t.state == ModelState::Freed) raise_freed();
-
-  Ref holder;
-  const char *name = c_text_of(attrname, holder);
-  AttrInfo ai = lookup(t, info, attrname, name);
+  Target t;
+  if (!open_attr(t, self, attrname, info)) return none();
   // Worded as for an unknown name, with the handle's own class.
-  if (ai.objtype != object_type(info.element))
+  if (t.attr.objtype != object_type(info.element))
     raise_no_attribute_of(text(info.class_name).get(), attrname);
-  if (QLXprefetchattr(t.model(), name)) raise_library_failure(self);
+  if (QLXprefetchattr(t.model(), t.name)) raise_library_failure(self);
   return none();
 }
 

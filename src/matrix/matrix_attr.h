@@ -81,21 +81,12 @@ PyObject *matrix_prefetchAttr(PyObject *const *a, const MatrixInfo &info);
 // (handle_setattr_hook): "_" names go to the instance dictionary, any other
 // name to setAttr.
 
-template <MatrixKind K>
-PyObject *matrix_dir_of(PyObject *const *a) {
-  return matrix_dir(a, matrix_info(K));
-}
-template <MatrixKind K>
-PyObject *matrix_getAttr_of(PyObject *const *a) {
-  return matrix_getAttr(a, matrix_info(K));
-}
-template <MatrixKind K>
-PyObject *matrix_setAttr_of(PyObject *const *a) {
-  return matrix_setAttr(a, matrix_info(K));
-}
-template <MatrixKind K>
-PyObject *matrix_prefetchAttr_of(PyObject *const *a) {
-  return matrix_prefetchAttr(a, matrix_info(K));
+// A member of one class: `F` given the class's row of kMatrixInfos, so that
+// every class has its own function.
+using KindImpl = PyObject *(*)(PyObject *const *, const MatrixInfo &);
+template <KindImpl F, MatrixKind K>
+PyObject *for_kind(PyObject *const *a) {
+  return F(a, matrix_info(K));
 }
 
 }  // namespace rz

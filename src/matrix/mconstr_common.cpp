@@ -7,6 +7,7 @@
 #include "matrix/np.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
+#include "runtime/module.h"
 #include "runtime/pyutil.h"
 
 namespace rz {
@@ -92,9 +93,27 @@ PyObject *mconstr_getitem(PyObject *const *a, const MatrixInfo &info) {
   return PyObject_CallOneArg(cls.get(), sub.get());
 }
 
-PyObject *mconstr_array_call(PyObject *const *a, const MatrixInfo &info, PyObject *method) {
-  Ref arr = matrix_array(a[0], info);
+namespace {
+
+// A method of the element array, called without arguments.
+PyObject *array_call(PyObject *self, const MatrixInfo &info, PyObject *method) {
+  Ref arr = matrix_array(self, info);
   return PyObject_CallMethodNoArgs(arr.get(), method);
+}
+
+PyObject *array_attr(PyObject *self, const MatrixInfo &info, PyObject *name) {
+  Ref arr = matrix_array(self, info);
+  return PyObject_GetAttr(arr.get(), name);
+}
+
+}  // namespace
+
+PyObject *mconstr_item(PyObject *const *a, const MatrixInfo &info) {
+  return array_call(a[0], info, RZ_STR("item"));
+}
+
+PyObject *mconstr_tolist(PyObject *const *a, const MatrixInfo &info) {
+  return array_call(a[0], info, RZ_STR("tolist"));
 }
 
 PyObject *mconstr_idxarr(PyObject *const *a, const MatrixInfo &info) {
@@ -125,9 +144,24 @@ PyObject *mconstr_fromlist(PyObject *const *a, const MatrixInfo &info) {
   return PyObject_CallOneArg(cls, arr.get());
 }
 
-PyObject *mconstr_array_attr(PyObject *const *a, const MatrixInfo &info, PyObject *name) {
-  Ref arr = matrix_array(a[0], info);
-  return PyObject_GetAttr(arr.get(), name);
+PyObject *mconstr_shape(PyObject *const *a, const MatrixInfo &info) {
+  return array_attr(a[0], info, RZ_STR("shape"));
+}
+
+PyObject *mconstr_size(PyObject *const *a, const MatrixInfo &info) {
+  return array_attr(a[0], info, RZ_STR("size"));
+}
+
+PyObject *mconstr_ndim(PyObject *const *a, const MatrixInfo &info) {
+  return array_attr(a[0], info, RZ_STR("ndim"));
+}
+
+PyObject *mconstr_typename(PyObject *const *, const MatrixInfo &info) {
+  return PyUnicode_FromString(info.class_name);
+}
+
+PyObject *mconstr_typeenum(PyObject *const *, const MatrixInfo &info) {
+  return PyLong_FromLong(object_type(info.element));
 }
 
 }  // namespace rz

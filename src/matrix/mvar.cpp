@@ -11,7 +11,7 @@ namespace {
 constexpr Member kMVarMembers[] = {
     {"__array_priority__", Kind::Value, "100"},
     {"__init__", Kind::Method, "(self, arr)"},
-    {"__dir__", Kind::Method, "(self)", matrix_dir_of<MatrixKind::MVar>},
+    {"__dir__", Kind::Method, "(self)", for_kind<matrix_dir, MatrixKind::MVar>},
     {"__repr__", Kind::Method, "(self)"},
     {"copy", Kind::Method, "(self)", nullptr,
      "Return a new MVar over a copy of the array of variables.\n\n"
@@ -71,18 +71,18 @@ constexpr Member kMVarMembers[] = {
      "Return an MVar over the diagonal given by offset, axis1 and axis2,\n"
      "with the same meaning as for numpy.diagonal."},
     {"_indexed_data", Kind::Method, "(self, a, dtype)"},
-    {"getAttr", Kind::Method, "(self, attrname)", matrix_getAttr_of<MatrixKind::MVar>,
+    {"getAttr", Kind::Method, "(self, attrname)", for_kind<matrix_getAttr, MatrixKind::MVar>,
      "Read an attribute of every variable and return the values as a\n"
      "NumPy array of the same shape.\n\n"
      "Example:\n"
      "  print(x.getAttr(\"X\"))"},
-    {"setAttr", Kind::Method, "(self, attrname, value)", matrix_setAttr_of<MatrixKind::MVar>,
+    {"setAttr", Kind::Method, "(self, attrname, value)", for_kind<matrix_setAttr, MatrixKind::MVar>,
      "Set an attribute of every variable. value is a scalar or a string\n"
      "(written to every variable), an array of the same shape, or a list\n"
      "of one value per variable of a one-dimensional matrix variable.\n\n"
      "Example:\n"
      "  x.setAttr(\"UB\", 10.0)"},
-    {"prefetchAttr", Kind::Method, "(self, attrname)", matrix_prefetchAttr_of<MatrixKind::MVar>},
+    {"prefetchAttr", Kind::Method, "(self, attrname)", for_kind<matrix_prefetchAttr, MatrixKind::MVar>},
     {"shape", Kind::Property, "(self)", nullptr,
      "The shape of this matrix variable, a tuple of integers."},
     {"ndim", Kind::Property, "(self)", nullptr,
