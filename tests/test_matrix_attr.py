@@ -410,3 +410,69 @@ def test_matrix_quadratic_constraints(six):
     with raises(AttributeError, "'razidezu.MQConstr' object has no attribute 'RHS'"):
         mq.RHS
     assert "QCRHS" in dir(mq)
+
+
+# --- positions of large arrays are kept between accesses ---------------------------------
+
+BIG = 5000  # large enough for the module to keep an array's positions
+
+
+@pytest.fixture
+def big(model):
+    vs = list(model.addVars(BIG, name="v").values())
+    model.update()
+    return model, vs
+
+
+def names(vs):
+    return [v.VarName for v in vs]
+
+
+def test_kept_positions_follow_every_change(big):
+    m, vs = big
+    arr = objects(vs[11:])
+    x = wrap_mvar(arr)
+    assert x.VarName.tolist() == names(vs[11:])  # the positions are kept now
+    m.remove(vs[0])
+    m.update()  # every later variable moves down by one
+    assert vs[11]._colno == 10 and x.VarName.tolist() == names(vs[11:])
+    x.UB = np.arange(BIG - 11)
+    assert [v.UB for v in vs[11:14]] == [0, 1, 2]
+    arr[0] = vs[5]  # another element in place
+    assert x.VarName[0] == vs[5].VarName
+    vs[12]._colno = vs[6]._colno  # through the handle's own assignment
+    assert x.VarName[1] == vs[6].VarName
+    vs[13].__init__(m._cmodel, vs[7]._colno)
+    assert x.VarName[2] == vs[7].VarName
+    m.remove(vs[20])
+    with pytest.raises(rz.QuelixError):  # marked for removal: -3 - n reaches the library
+        x.VarName
+
+
+def test_kept_positions_of_a_shared_constraint_array(model):
+    a = model.addVar()
+    cs = list(model.addConstrs((a <= i for i in range(BIG)), name="c").values())
+    model.update()
+    arr = objects(cs)
+    mc = rz.MConstr(arr)
+    assert mc.RHS[:3].tolist() == [0, 1, 2]
+    arr[:3] = arr[3:6].copy()  # the maker's array is the MConstr's
+    assert mc.RHS[:3].tolist() == [3, 4, 5]
+    assert mc[2:4].RHS.tolist() == [5, 3]
+
+
+def test_kept_positions_release_their_handles(env):
+    import gc
+    import weakref
+
+    m = rz.Model(env=env)
+    vs = list(m.addVars(BIG).values())
+    m.update()
+    arrays = [objects(vs[i:]) for i in range(10)]  # more arrays than are kept
+    for arr in arrays:
+        wrap_mvar(arr).UB
+    probe = weakref.ref(vs[-1])
+    m.dispose()
+    del vs, arrays, arr
+    gc.collect()
+    assert probe() is None

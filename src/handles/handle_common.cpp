@@ -110,7 +110,14 @@ Ref handle_cmodel(PyObject *self) {
   return v;
 }
 
+namespace {
+unsigned long long g_index_epoch = 0;
+}  // namespace
+
+unsigned long long index_epoch() { return g_index_epoch; }
+
 void set_index(PyObject *self, PyObject *key, Py_ssize_t value) {
+  ++g_index_epoch;
   Ref v = Ref::check(PyLong_FromSsize_t(value));
   check(PyObject_GenericSetAttr(self, key, v.get()));
 }
@@ -132,6 +139,7 @@ Ref decode_index(PyObject *self, PyObject *key) {
 }
 
 PyObject *handle_init(PyObject *const *a, PyObject *key) {
+  ++g_index_epoch;
   HandleKind kind;
   if (exact_handle(a[0], &kind)) {
     // The module's own class: its __setattr__ stores names beginning with
@@ -159,6 +167,7 @@ PyObject *handle_setattr_hook(PyObject *const *a) {
                    PyUnicode_CompareWithASCIIString(first.get(), "_") == 0;
   if (!underscore) underscore = check(PyObject_RichCompareBool(first.get(), RZ_STR("_"), Py_EQ));
   if (underscore) {
+    ++g_index_epoch;
     // Straight into the instance dictionary: a class member of the same
     // name (such as the read-only _typename) keeps answering reads.
     Ref dict = Ref::check(PyObject_GenericGetDict(a[0], nullptr));

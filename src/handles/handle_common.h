@@ -104,6 +104,13 @@ Ref handle_cmodel(PyObject *self);
 // Writes the index field (an ordinary field: no library call).
 void set_index(PyObject *self, PyObject *key, Py_ssize_t value);
 
+// A count of the rewrites of index fields of existing handles: set_index,
+// a handle's __init__ and a "_" name assigned through a handle's
+// __setattr__ each raise it. Positions read from handles (the index lists
+// of the matrix handles) may be kept while it stays the same, so every
+// writer of an index field goes through one of these.
+unsigned long long index_epoch();
+
 // __cindex__(): the field when it is -2 or more, else -field - 3.
 Ref decode_index(PyObject *self, PyObject *key);
 

@@ -136,19 +136,133 @@ Ref c_order_objects(PyObject *arr) {
                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
 }
 
+namespace {
+
+// --- the index cache -------------------------------------------------------------------
+// Reading the index field of every handle is most of the module's work in a
+// whole-array access (a generic attribute look-up per element). For large
+// arrays the positions are kept and reused while
+//   - no index field of an existing handle has been rewritten since
+//     (index_epoch(): the model's update, remove and dispose, a handle's
+//     __init__ and its "_" assignments all raise it), and
+//   - the array holds the very same objects in the same places (compared
+//     pointer by pointer, so a changed element is always seen).
+// Only arrays whose elements are all of one of the module's own handle
+// classes are kept (a subclass might compute its field). An entry holds a
+// reference to each of its elements, so that no other object can take an
+// element's address while the entry lives, and a weak reference to the
+// array, whose death removes the entry.
+
+struct IndexCacheEntry {
+  PyObject *array_ref = nullptr;  // owned weak reference to the element array
+  PyObject *key = nullptr;        // the index field's interned name
+  unsigned long long epoch = 0;
+  std::vector<PyObject *> elements;  // owned references, C order
+  std::vector<int> indices;
+};
+
+constexpr size_t kCacheEntries = 8;
+// Below this size the walk costs less than the entry's bookkeeping.
+constexpr npy_intp kCacheMinSize = 4096;
+
+// Never destroyed: the process's exit must not release Python objects.
+std::vector<IndexCacheEntry> &index_cache() {
+  static auto *cache = new std::vector<IndexCacheEntry>();
+  return *cache;
+}
+
+// Takes entry i out of the cache, then releases its references (which can
+// run code that reaches the cache again: finalizers, weak reference
+// callbacks).
+void drop_entry(size_t i) {
+  std::vector<IndexCacheEntry> &cache = index_cache();
+  IndexCacheEntry e = std::move(cache[i]);
+  cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+  for (PyObject *o : e.elements) Py_DECREF(o);
+  Py_XDECREF(e.array_ref);
+}
+
+PyObject *evict_dead_array(PyObject *, PyObject *weakref) {
+  std::vector<IndexCacheEntry> &cache = index_cache();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].array_ref == weakref) {
+      drop_entry(i);
+      break;
+    }
+  }
+  Py_RETURN_NONE;
+}
+
+PyMethodDef kEvictDef = {"_evict_index_cache", evict_dead_array, METH_O, nullptr};
+
+IndexCacheEntry *cached(PyObject *arr, PyObject *key) {
+  for (IndexCacheEntry &e : index_cache())
+    if (e.key == key && PyWeakref_GetObject(e.array_ref) == arr) return &e;
+  return nullptr;
+}
+
+bool still_valid(const IndexCacheEntry &e, PyObject *const *items, npy_intp n) {
+  return e.epoch == index_epoch() && e.elements.size() == static_cast<size_t>(n) &&
+         std::memcmp(e.elements.data(), items, static_cast<size_t>(n) * sizeof(PyObject *)) == 0;
+}
+
+// Keeps the positions of `arr`; a failure to make the weak reference only
+// means nothing is kept.
+void remember(PyObject *arr, PyObject *key, unsigned long long epoch, PyObject *const *items,
+              npy_intp n, const std::vector<int> &ind) {
+  static PyObject *callback = PyCFunction_New(&kEvictDef, nullptr);
+  if (!callback) {
+    PyErr_Clear();
+    return;
+  }
+  std::vector<IndexCacheEntry> &cache = index_cache();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].key == key && PyWeakref_GetObject(cache[i].array_ref) == arr) {
+      drop_entry(i);
+      break;
+    }
+  }
+  PyObject *wr = PyWeakref_NewRef(arr, callback);
+  if (!wr) {
+    PyErr_Clear();
+    return;
+  }
+  IndexCacheEntry e;
+  e.array_ref = wr;
+  e.key = key;
+  e.epoch = epoch;
+  e.elements.assign(items, items + n);
+  for (PyObject *o : e.elements) Py_INCREF(o);
+  e.indices = ind;
+  cache.insert(cache.begin(), std::move(e));
+  while (cache.size() > kCacheEntries) drop_entry(cache.size() - 1);
+}
+
+}  // namespace
+
 std::vector<int> raw_indices(PyObject *arr, PyObject *key) {
   Ref objects = c_order_objects(arr);
   npy_intp n = PyArray_SIZE(as_np(objects));
   if (n > INT_MAX) raise(PyExc_OverflowError, "too many elements for one library call");
-  std::vector<int> ind(static_cast<size_t>(n));
   auto *items = static_cast<PyObject **>(PyArray_DATA(as_np(objects)));
+  bool cacheable = PyArray_Check(arr) && n >= kCacheMinSize;
+  if (cacheable) {
+    if (const IndexCacheEntry *e = cached(arr, key); e && still_valid(*e, items, n)) return e->indices;
+  }
+  // Read before the walk: a rewrite while it runs leaves the entry stale.
+  unsigned long long epoch = index_epoch();
+  HandleKind kind;
+  bool exact = n > 0 && items[0] && exact_handle(items[0], &kind);
+  std::vector<int> ind(static_cast<size_t>(n));
   for (npy_intp k = 0; k < n; ++k) {
     // The generic look-up reads the handle's own storage; it never reaches
     // a class's __getattr__ (which would go to the library).
     PyObject *element = items[k] ? items[k] : Py_None;
+    exact = exact && Py_TYPE(element) == Py_TYPE(items[0]);
     Ref v = Ref::check(PyObject_GenericGetAttr(element, key));
     ind[k] = PyLong_CheckExact(v.get()) ? int_to_c_int(v.get()) : to_c_int(v.get());
   }
+  if (cacheable && exact) remember(arr, key, epoch, items, n, ind);
   return ind;
 }
 
