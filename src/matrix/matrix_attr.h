@@ -8,7 +8,9 @@
 // A read or write makes exactly one typed list call of the library for all
 // elements: the int32 positions and the values are gathered in C++ buffers
 // in C order (whatever the memory layout of the element array), and a read
-// builds its result array straight from the library's buffer.
+// builds its result array straight from the library's buffer. The positions
+// of large arrays are kept between accesses while they cannot have changed
+// (see raw_indices in matrix_attr.cpp).
 #pragma once
 #include <Python.h>
 
@@ -56,8 +58,11 @@ Ref matrix_array(PyObject *self, const MatrixInfo &info);
 Ref c_order_objects(PyObject *arr);
 
 // The raw index field (`_colno`, `_rowno`, `_qconstrno`) of every element of
-// an object array, in C order, as stored: -1, -2 and -3 - n pass unchanged.
-// An element without the field raises the host's AttributeError.
+// an array, in C order, as stored: -1, -2 and -3 - n pass unchanged. An
+// element without the field raises the host's AttributeError. For a large
+// array of the module's own handles the result is kept and given again
+// while no index field has been rewritten and the array holds the same
+// handles.
 std::vector<int> raw_indices(PyObject *arr, PyObject *key);
 
 // A new int32 array of the raw index fields, laid out like `arr` (a
