@@ -151,31 +151,66 @@ PyObject *mvar_tolist(PyObject *const *a) {
   return PyArray_ToList(pa(arr));
 }
 
+// Reads a rectangular nest of lists and tuples whose leaves are all Var
+// handles: its shape (one extent per level) and its leaves in C order, held
+// here so that code run by the instance tests cannot free them. False for
+// anything else (ragged, other leaves, too deep), which NumPy then reads.
+bool read_nested_vars(PyObject *root, std::vector<npy_intp> &shape, std::vector<Ref> &leaves) {
+  constexpr size_t kMaxDepth = 32;  // NumPy 1.x's most dimensions
+  PyObject *o = root;
+  while (PyList_Check(o) || PyTuple_Check(o)) {
+    if (shape.size() == kMaxDepth) return false;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
+    shape.push_back(n);
+    if (n == 0) break;
+    o = PySequence_Fast_GET_ITEM(o, 0);
+  }
+  if (shape.empty()) return false;  // not a list or tuple at all
+  // The walk: the node at depth d must be a list or tuple of shape[d]
+  // items, the nodes below the last level handles.
+  struct Walk {
+    const std::vector<npy_intp> &shape;
+    std::vector<Ref> &leaves;
+    bool node(PyObject *o, size_t depth) {
+      if (depth == shape.size()) {
+        Ref keep = Ref::borrow(o);
+        if (!is_var(o)) return false;
+        leaves.push_back(std::move(keep));
+        return true;
+      }
+      if (!(PyList_Check(o) || PyTuple_Check(o)) || PySequence_Fast_GET_SIZE(o) != shape[depth])
+        return false;
+      // The node's items are held while they are examined.
+      Ref items = Ref::check(PySequence_Tuple(o));
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i)
+        if (!node(PyTuple_GET_ITEM(items.get(), i), depth + 1)) return false;
+      return true;
+    }
+  } walk{shape, leaves};
+  return walk.node(root, 0);
+}
+
 // fromlist(varlist)
 PyObject *mvar_fromlist(PyObject *const *a) {
   ensure_numpy();
   PyObject *varlist = a[0];
-  if (PyList_Check(varlist)) {
-    // A list of handles fills a one-dimensional array directly. The items
-    // are taken first: an instance test may run code that changes the list.
-    Ref items = Ref::check(PyList_GetSlice(varlist, 0, PyList_GET_SIZE(varlist)));
-    Py_ssize_t n = PyList_GET_SIZE(items.get());
-    bool all_vars = true;
-    for (Py_ssize_t i = 0; i < n && all_vars; ++i) all_vars = is_var(PyList_GET_ITEM(items.get(), i));
-    if (all_vars) {
-      npy_intp dims[1] = {n};
-      Ref arr = Ref::check(PyArray_SimpleNew(1, dims, NPY_OBJECT));
-      PyObject **data = (PyObject **)PyArray_DATA(pa(arr));
-      for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *old = data[i];
-        data[i] = Py_NewRef(PyList_GET_ITEM(items.get(), i));
-        Py_XDECREF(old);
-      }
-      return new_mvar(std::move(arr)).release();
+  // Lists (and tuples, nested) of handles fill the array directly, as
+  // NumPy would shape it, without its probes of every handle for array
+  // protocols.
+  std::vector<npy_intp> shape;
+  std::vector<Ref> leaves;
+  if (read_nested_vars(varlist, shape, leaves)) {
+    Ref arr = Ref::check(PyArray_SimpleNew(static_cast<int>(shape.size()), shape.data(), NPY_OBJECT));
+    PyObject **data = (PyObject **)PyArray_DATA(pa(arr));
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      PyObject *old = data[i];
+      data[i] = leaves[i].release();
+      Py_XDECREF(old);
     }
+    return new_mvar(std::move(arr)).release();
   }
-  // Nested lists, tuples and anything else: NumPy's np.array(varlist,
-  // dtype="O"), its shape discovery and its errors.
+  // Anything else: NumPy's np.array(varlist, dtype="O"), its shape
+  // discovery and its errors.
   Ref arr = Ref::check(PyArray_FromAny(varlist, PyArray_DescrFromType(NPY_OBJECT), 0, 0,
                                        NPY_ARRAY_ENSUREARRAY, nullptr));
   return new_mvar(std::move(arr)).release();
@@ -294,13 +329,13 @@ PyObject *mvar_indexed_data(PyObject *const *a) {
 
 // shape, ndim, size: those of `_vararr`.
 PyObject *mvar_shape(PyObject *const *a) {
-  return PyObject_GetAttrString(mvar_vararr(a[0]).get(), "shape");
+  return PyObject_GetAttr(mvar_vararr(a[0]).get(), RZ_STR("shape"));
 }
 PyObject *mvar_ndim(PyObject *const *a) {
-  return PyObject_GetAttrString(mvar_vararr(a[0]).get(), "ndim");
+  return PyObject_GetAttr(mvar_vararr(a[0]).get(), RZ_STR("ndim"));
 }
 PyObject *mvar_size(PyObject *const *a) {
-  return PyObject_GetAttrString(mvar_vararr(a[0]).get(), "size");
+  return PyObject_GetAttr(mvar_vararr(a[0]).get(), RZ_STR("size"));
 }
 
 // --- arithmetic ------------------------------------------------------------------------
