@@ -258,35 +258,15 @@ class Recorded:
         self.log.append((name, self.what, other))
         return Recorded(self.log, (name, self.what))
 
-    def __mul__(self, other):
-        return self._op("mul", other)
-
-    def __rmul__(self, other):
-        return self._op("rmul", other)
-
     def __imul__(self, other):
         self.log.append(("imul", self.what, other))
         return self
 
-    def __add__(self, other):
-        return self._op("add", other)
-
-    def __radd__(self, other):
-        return self._op("radd", other)
-
-    def __sub__(self, other):
-        return self._op("sub", other)
-
-    def __rsub__(self, other):
-        return self._op("rsub", other)
-
-    def __truediv__(self, other):
-        return self._op("truediv", other)
-
-    def __matmul__(self, other):
-        return self._op("matmul", other)
-
     __array_priority__ = 200
+
+
+for _name in ("mul", "rmul", "add", "radd", "sub", "rsub", "truediv", "matmul"):
+    setattr(Recorded, "__%s__" % _name, lambda self, other, _name=_name: self._op(_name, other))
 
 
 @pytest.fixture

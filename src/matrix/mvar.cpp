@@ -423,41 +423,31 @@ Ref call_kw2(PyObject *fn, const char *k1, PyObject *v1, const char *k2, PyObjec
   return Ref::check(PyObject_Vectorcall(fn, argv, 0, kwnames.get()));
 }
 
-[[noreturn]] void refuse_scalar_matmul() {
-  raise(PyExc_ValueError, "Input operand does not have enough dimensions");
-}
-
-// __matmul__(self, other)
-PyObject *mvar_matmul(PyObject *const *a) {
+// The matrix products x @ other and, `reflected`, other @ x: a constant
+// matrix goes to MLinExpr's builders, a matrix variable on the right to the
+// expression's product, a scalar is refused.
+PyObject *matrix_product(PyObject *self, PyObject *other, bool reflected) {
   ensure_numpy();
-  PyObject *self = a[0], *other = a[1];
   if (is_constant_matrix(other)) {
     Ref cls = global(RZ_STR("MLinExpr"));
+    if (reflected) {
+      Ref fn = getattr(cls.get(), "_from_matmul_right");
+      return call_kw2(fn.get(), "A", other, "x", self).release();
+    }
     Ref fn = getattr(cls.get(), "_from_matmul_left");
     return call_kw2(fn.get(), "x", self, "A", other).release();
   }
-  if (is_instance_of(other, "MVar")) {
+  if (!reflected && is_instance_of(other, "MVar")) {
     Ref e = to_expr(self);
     return PyNumber_MatrixMultiply(e.get(), other);
   }
   double value;
-  if (to_scalar(other, &value)) refuse_scalar_matmul();
+  if (to_scalar(other, &value)) raise(PyExc_ValueError, "Input operand does not have enough dimensions");
   Py_RETURN_NOTIMPLEMENTED;
 }
 
-// __rmatmul__(self, other)
-PyObject *mvar_rmatmul(PyObject *const *a) {
-  ensure_numpy();
-  PyObject *self = a[0], *other = a[1];
-  if (is_constant_matrix(other)) {
-    Ref cls = global(RZ_STR("MLinExpr"));
-    Ref fn = getattr(cls.get(), "_from_matmul_right");
-    return call_kw2(fn.get(), "A", other, "x", self).release();
-  }
-  double value;
-  if (to_scalar(other, &value)) refuse_scalar_matmul();
-  Py_RETURN_NOTIMPLEMENTED;
-}
+PyObject *mvar_matmul(PyObject *const *a) { return matrix_product(a[0], a[1], false); }
+PyObject *mvar_rmatmul(PyObject *const *a) { return matrix_product(a[0], a[1], true); }
 
 // The sums, differences and the quotient: MLinExpr's operators decide.
 PyObject *mvar_add(PyObject *const *a) { return PyNumber_Add(to_expr(a[0]).get(), a[1]); }
