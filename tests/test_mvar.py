@@ -581,3 +581,54 @@ def test_all_refs_match_compares_identity(six):
     assert not rz._all_refs_match(np.empty((0, 2), object), np.empty((2, 0), object))
     with pytest.raises(AttributeError):
         rz._all_refs_match([1], [1])
+
+
+# ---------------------------------------------------------------------------
+# Odd arguments and odd instances: exceptions, never a crash or SystemError
+
+
+ODD = [None, 0, -1, 2 ** 70, float("nan"), "", "x", b"\xff", [], [None], {}, object(),
+       (), (0, 0, 0), slice(None), Ellipsis, np.array([]), np.zeros((2, 2)),
+       np.array([None], dtype=object)]
+
+MEMBERS = ["__init__", "__repr__", "copy", "tolist", "transpose", "reshape", "__getitem__",
+           "item", "__mul__", "__pow__", "__matmul__", "__add__", "__rmul__", "__rmatmul__",
+           "__neg__", "__pos__", "_squeeze", "_idxarr", "sum", "diagonal", "_indexed_data",
+           "__le__", "__ne__", "_scalar_mult"]
+
+
+def _odd_instances(xs):
+    full = rz.MVar.fromlist([xs[:3], xs[3:]])
+    listed = rz.MVar.fromlist(xs[:2])
+    object.__setattr__(listed, "_vararr", list(xs[:2]))
+    numbers = rz.MVar.fromlist(xs[:2])
+    object.__setattr__(numbers, "_vararr", np.arange(4).reshape(2, 2))
+    nones = rz.MVar.fromlist(xs[:2])
+    object.__setattr__(nones, "_vararr", np.empty((2, 2), dtype=object))
+    return [full, rz.MVar.fromlist([]), rz.MVar.fromvar(xs[0]), listed, numbers, nones,
+            object.__new__(rz.MVar)]
+
+
+def test_members_survive_odd_arguments_and_instances(six):
+    m, xs, x = six
+    for inst in _odd_instances(xs):
+        for name in MEMBERS:
+            fn = getattr(rz.MVar, name)
+            calls = [()] + [(arg,) for arg in ODD] + [(arg, arg) for arg in ODD[:6]]
+            for args in calls:
+                try:
+                    with warnings.catch_warnings():
+                        warnings.simplefilter("ignore")
+                        fn(inst, *args)
+                except SystemError:
+                    raise
+                except Exception:
+                    pass
+    for name in ("fromlist", "fromvar"):
+        for arg in ODD:
+            try:
+                getattr(rz.MVar, name)(arg)
+            except SystemError:
+                raise
+            except Exception:
+                pass

@@ -96,6 +96,61 @@ PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
 
 // --- construction and conversions ------------------------------------------------
 
+// Reads a rectangular nest of lists and tuples whose leaves are all Var
+// handles: its shape (one extent per level) and its leaves in C order, held
+// here so that code run by the instance tests cannot free them. False for
+// anything else (ragged, other leaves, too deep), which NumPy then reads.
+bool read_nested_vars(PyObject *root, std::vector<npy_intp> &shape, std::vector<Ref> &leaves) {
+  constexpr size_t kMaxDepth = 32;  // NumPy 1.x's most dimensions
+  PyObject *o = root;
+  while (PyList_Check(o) || PyTuple_Check(o)) {
+    if (shape.size() == kMaxDepth) return false;
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
+    shape.push_back(n);
+    if (n == 0) break;
+    o = PySequence_Fast_GET_ITEM(o, 0);
+  }
+  if (shape.empty()) return false;  // not a list or tuple at all
+  // The walk: the node at depth d must be a list or tuple of shape[d]
+  // items, the nodes below the last level handles.
+  struct Walk {
+    const std::vector<npy_intp> &shape;
+    std::vector<Ref> &leaves;
+    bool node(PyObject *o, size_t depth) {
+      if (depth == shape.size()) {
+        Ref keep = Ref::borrow(o);
+        if (!is_var(o)) return false;
+        leaves.push_back(std::move(keep));
+        return true;
+      }
+      if (!(PyList_Check(o) || PyTuple_Check(o)) || PySequence_Fast_GET_SIZE(o) != shape[depth])
+        return false;
+      // The node's items are held while they are examined.
+      Ref items = Ref::check(PySequence_Tuple(o));
+      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i)
+        if (!node(PyTuple_GET_ITEM(items.get(), i), depth + 1)) return false;
+      return true;
+    }
+  } walk{shape, leaves};
+  return walk.node(root, 0);
+}
+
+// The object array of a nest that read_nested_vars read; null (no error
+// set) when `source` is not such a nest.
+Ref array_of_nested_vars(PyObject *source) {
+  std::vector<npy_intp> shape;
+  std::vector<Ref> leaves;
+  if (!read_nested_vars(source, shape, leaves)) return Ref();
+  Ref arr = Ref::check(PyArray_SimpleNew(static_cast<int>(shape.size()), shape.data(), NPY_OBJECT));
+  PyObject **data = (PyObject **)PyArray_DATA(pa(arr));
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    PyObject *old = data[i];
+    data[i] = leaves[i].release();
+    Py_XDECREF(old);
+  }
+  return arr;
+}
+
 // __init__(self, arr)
 PyObject *mvar_init(PyObject *const *a) {
   ensure_numpy();
@@ -109,7 +164,10 @@ PyObject *mvar_init(PyObject *const *a) {
     check(PyErr_WarnEx(PyExc_DeprecationWarning,
                        "The MVar constructor is deprecated, use MVar.fromlist instead", 1));
   }
-  Ref arr = copy_array(source.get());
+  // A nest of handles is shaped here as NumPy would shape it (without its
+  // probes of every handle); the result is a new array of its own.
+  Ref arr = PyArray_Check(source.get()) ? Ref() : array_of_nested_vars(source.get());
+  if (!arr) arr = copy_array(source.get());
   set_fields(a[0], arr.get());
   return none();
 }
@@ -151,68 +209,17 @@ PyObject *mvar_tolist(PyObject *const *a) {
   return PyArray_ToList(pa(arr));
 }
 
-// Reads a rectangular nest of lists and tuples whose leaves are all Var
-// handles: its shape (one extent per level) and its leaves in C order, held
-// here so that code run by the instance tests cannot free them. False for
-// anything else (ragged, other leaves, too deep), which NumPy then reads.
-bool read_nested_vars(PyObject *root, std::vector<npy_intp> &shape, std::vector<Ref> &leaves) {
-  constexpr size_t kMaxDepth = 32;  // NumPy 1.x's most dimensions
-  PyObject *o = root;
-  while (PyList_Check(o) || PyTuple_Check(o)) {
-    if (shape.size() == kMaxDepth) return false;
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
-    shape.push_back(n);
-    if (n == 0) break;
-    o = PySequence_Fast_GET_ITEM(o, 0);
-  }
-  if (shape.empty()) return false;  // not a list or tuple at all
-  // The walk: the node at depth d must be a list or tuple of shape[d]
-  // items, the nodes below the last level handles.
-  struct Walk {
-    const std::vector<npy_intp> &shape;
-    std::vector<Ref> &leaves;
-    bool node(PyObject *o, size_t depth) {
-      if (depth == shape.size()) {
-        Ref keep = Ref::borrow(o);
-        if (!is_var(o)) return false;
-        leaves.push_back(std::move(keep));
-        return true;
-      }
-      if (!(PyList_Check(o) || PyTuple_Check(o)) || PySequence_Fast_GET_SIZE(o) != shape[depth])
-        return false;
-      // The node's items are held while they are examined.
-      Ref items = Ref::check(PySequence_Tuple(o));
-      for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i)
-        if (!node(PyTuple_GET_ITEM(items.get(), i), depth + 1)) return false;
-      return true;
-    }
-  } walk{shape, leaves};
-  return walk.node(root, 0);
-}
-
 // fromlist(varlist)
 PyObject *mvar_fromlist(PyObject *const *a) {
   ensure_numpy();
-  PyObject *varlist = a[0];
   // Lists (and tuples, nested) of handles fill the array directly, as
   // NumPy would shape it, without its probes of every handle for array
-  // protocols.
-  std::vector<npy_intp> shape;
-  std::vector<Ref> leaves;
-  if (read_nested_vars(varlist, shape, leaves)) {
-    Ref arr = Ref::check(PyArray_SimpleNew(static_cast<int>(shape.size()), shape.data(), NPY_OBJECT));
-    PyObject **data = (PyObject **)PyArray_DATA(pa(arr));
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      PyObject *old = data[i];
-      data[i] = leaves[i].release();
-      Py_XDECREF(old);
-    }
-    return new_mvar(std::move(arr)).release();
-  }
-  // Anything else: NumPy's np.array(varlist, dtype="O"), its shape
-  // discovery and its errors.
-  Ref arr = Ref::check(PyArray_FromAny(varlist, PyArray_DescrFromType(NPY_OBJECT), 0, 0,
-                                       NPY_ARRAY_ENSUREARRAY, nullptr));
+  // protocols. Anything else: NumPy's np.array(varlist, dtype="O"), its
+  // shape discovery and its errors.
+  Ref arr = array_of_nested_vars(a[0]);
+  if (!arr)
+    arr = Ref::check(PyArray_FromAny(a[0], PyArray_DescrFromType(NPY_OBJECT), 0, 0,
+                                     NPY_ARRAY_ENSUREARRAY, nullptr));
   return new_mvar(std::move(arr)).release();
 }
 
