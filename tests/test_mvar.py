@@ -68,6 +68,8 @@ def test_fromvar_and_tolist_of_zero_dimensions(six):
         warnings.simplefilter("error")
         s = rz.MVar.fromvar(xs[2])
     assert s.shape == () and s.size == 1 and s.tolist() is xs[2] and s.item() is xs[2]
+    # Not tested: NumPy makes of the argument what it makes of it.
+    assert rz.MVar.fromvar([xs[0], xs[1]]).shape == (2,)
 
 
 @pytest.mark.parametrize("arg, message, shape", [

@@ -234,10 +234,14 @@ Ref scalar_array(PyObject *obj) {
   return arr;
 }
 
-// fromvar(var)
+// fromvar(var): a handle wrapped here, anything else as NumPy's
+// np.array(var, dtype="O") makes it.
 PyObject *mvar_fromvar(PyObject *const *a) {
   ensure_numpy();
-  return new_mvar(scalar_array(a[0])).release();
+  if (is_var(a[0])) return new_mvar(scalar_array(a[0])).release();
+  Ref arr = Ref::check(PyArray_FromAny(a[0], PyArray_DescrFromType(NPY_OBJECT), 0, 0,
+                                       NPY_ARRAY_ENSUREARRAY, nullptr));
+  return new_mvar(std::move(arr)).release();
 }
 
 // --- views and indexing --------------------------------------------------------------
