@@ -111,8 +111,8 @@ bool read_nested_vars(PyObject *root, std::vector<npy_intp> &shape, std::vector<
     o = PySequence_Fast_GET_ITEM(o, 0);
   }
   if (shape.empty()) return false;  // not a list or tuple at all
-  // The walk: the node at depth d must be a list or tuple of shape[d]
-  // items, the nodes below the last level handles.
+  // The walk: a node above the last level must be a list or tuple of
+  // shape[depth] items, a node at the last level a handle.
   struct Walk {
     const std::vector<npy_intp> &shape;
     std::vector<Ref> &leaves;
@@ -143,11 +143,7 @@ Ref array_of_nested_vars(PyObject *source) {
   if (!read_nested_vars(source, shape, leaves)) return Ref();
   Ref arr = Ref::check(PyArray_SimpleNew(static_cast<int>(shape.size()), shape.data(), NPY_OBJECT));
   PyObject **data = (PyObject **)PyArray_DATA(pa(arr));
-  for (size_t i = 0; i < leaves.size(); ++i) {
-    PyObject *old = data[i];
-    data[i] = leaves[i].release();
-    Py_XDECREF(old);
-  }
+  for (size_t i = 0; i < leaves.size(); ++i) put_object(&data[i], std::move(leaves[i]));
   return arr;
 }
 
@@ -227,10 +223,7 @@ PyObject *mvar_fromlist(PyObject *const *a) {
 Ref scalar_array(PyObject *obj) {
   Ref arr = Ref::check(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_OBJECT), 0,
                                             nullptr, nullptr, nullptr, 0, nullptr));
-  PyObject **slot = (PyObject **)PyArray_DATA(pa(arr));
-  PyObject *old = *slot;
-  *slot = Py_NewRef(obj);
-  Py_XDECREF(old);
+  put_object((PyObject **)PyArray_DATA(pa(arr)), Ref::borrow(obj));
   return arr;
 }
 
@@ -531,9 +524,7 @@ PyObject *mvar_sum(PyObject *const *a) {
     Ref e = linexpr_new();
     as_linexpr(e.get())->coeffs.reserve(per_output);
     as_linexpr(e.get())->vars.reserve(per_output);
-    PyObject *old = slots[i];
-    slots[i] = e.release();
-    Py_XDECREF(old);
+    put_object(&slots[i], std::move(e));
   }
 
   auto add_run = [](char **data, npy_intp *strides, npy_intp count) {

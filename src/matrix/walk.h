@@ -52,4 +52,11 @@ inline PyObject *object_at(const char *p) {
   return o ? o : Py_None;
 }
 
+// Stores `value` in the object slot `slot` of an array, releasing what the
+// slot held (nothing in a new array, whose slots NumPy zeroes).
+inline void put_object(PyObject **slot, Ref value) {
+  Ref old(*slot);
+  *slot = value.release();
+}
+
 }  // namespace rz
