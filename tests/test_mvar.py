@@ -634,3 +634,39 @@ def test_members_survive_odd_arguments_and_instances(six):
                 raise
             except Exception:
                 pass
+
+
+def test_members_keep_no_references(six):
+    # Every path through the C code gives back what it took: the handles'
+    # reference counts and the interpreter's allocated blocks come back.
+    import gc
+    import sys
+
+    m, xs, x = six
+    a = np.arange(6.0)
+
+    def work():
+        x[0, 1], x[0], x[[1, 0]], x.T, x.reshape(-1, order="F"), x.diagonal(), x.copy()
+        x.sum(), x.sum(axis=0), x.T.sum(axis=1), x.tolist(), x._idxarr(), repr(x)
+        x._indexed_data(a, "d"), rz.MVar.fromlist(xs), rz.MVar.fromlist([xs[:3], xs[3:]])
+        rz.MVar.fromvar(xs[0]), list(x), x[0, :1].item()
+        rz._all_refs_match(x._vararr, x._vararr), rz._broadcast_shapes((2, 1), (3,))
+        for bad in (lambda: x.sum(axis=5), lambda: x[9], lambda: x != 1, lambda: x ** 3):
+            try:
+                bad()
+            except (QuelixError, IndexError):
+                pass
+
+    def run(n):
+        gc.collect()
+        refs, blocks = [sys.getrefcount(v) for v in xs], sys.getallocatedblocks()
+        for _ in range(n):
+            work()
+        gc.collect()
+        return [sys.getrefcount(v) for v in xs] == refs, sys.getallocatedblocks() - blocks
+
+    run(50)
+    same_refs, blocks = run(500)
+    # One object kept per call would be 500 blocks; NumPy's printing keeps
+    # a few caches of its own.
+    assert same_refs and blocks < 250, blocks
