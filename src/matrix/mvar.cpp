@@ -508,7 +508,8 @@ PyObject *mvar_sum(PyObject *const *a) {
       Ref shown = Ref::check(PyObject_Format(axis, spec.get()));
       Ref message = Ref::check(
           PyUnicode_FromFormat("Invalid axis specifications: %U", shown.get()));
-      return quelix_error(-1, PyUnicode_AsUTF8(message.get()));
+      Ref code = integer(-1);
+      return call_global(RZ_STR("QuelixError"), {code.get(), message.get()});
     });
   }
   std::vector<npy_intp> result_dims;

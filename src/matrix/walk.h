@@ -3,6 +3,7 @@
 // a stride per operand, and a length), in NumPy's memory order ("K").
 #pragma once
 #include "matrix/np.h"
+#include "runtime/errors.h"
 #include "runtime/ref.h"
 
 namespace rz {
@@ -16,7 +17,11 @@ class IterRef {
     if (!it_) throw_pyerr();
   }
   ~IterRef() {
-    if (it_) NpyIter_Deallocate(it_);
+    if (!it_) return;
+    // Releasing the buffers may run code: an error on its way out is kept
+    // aside meanwhile.
+    PendingErrorKept kept;
+    NpyIter_Deallocate(it_);
   }
   IterRef(const IterRef &) = delete;
   IterRef &operator=(const IterRef &) = delete;
