@@ -20,7 +20,8 @@ def objects(handles, shape=None):
 
 
 def wrap_mvar(arr):
-    """An MVar over exactly this array (any layout), its fields set directly."""
+    """An MVar over exactly this array (any layout, shared with the caller),
+    its fields set directly."""
     x = object.__new__(rz.MVar)
     x.__dict__["_vararr"] = arr
     x.__dict__["_cmodel"] = arr.flat[0]._cmodel if arr.size else None
@@ -30,10 +31,7 @@ def wrap_mvar(arr):
 def mvar(handles, shape=None):
     """MVar.fromlist of the handles (nested to `shape`)."""
     nested = objects(handles, shape).tolist() if shape is not None else list(handles)
-    try:
-        return rz.MVar.fromlist(nested)
-    except NotImplementedError:
-        return wrap_mvar(objects(handles, shape))
+    return rz.MVar.fromlist(nested)
 
 
 @pytest.fixture
@@ -76,10 +74,10 @@ def test_read_gives_the_handle_shape_and_dtype_by_data_type(six):
 
 def test_read_follows_the_logical_order_of_any_memory_layout(six):
     m, vs = six
-    arr = objects(vs, (2, 3))
-    x = wrap_mvar(arr.T)  # a Fortran-ordered view
+    x = mvar(vs, (2, 3)).T
+    assert x._vararr.flags.f_contiguous and not x._vararr.flags.c_contiguous
     assert x.UB.tolist() == [[0, 3], [1, 4], [2, 5]]
-    y = wrap_mvar(arr[:, ::-2])  # negative strides
+    y = wrap_mvar(objects(vs, (2, 3))[:, ::-2])  # negative strides
     assert y.UB.tolist() == [[2, 0], [5, 3]]
 
 
@@ -96,7 +94,7 @@ def test_infinite_bounds_and_undefined_values(six):
 
 def test_zero_dimensional_handle(six):
     m, vs = six
-    x = wrap_mvar(objects([vs[3]], ()))
+    x = rz.MVar.fromvar(vs[3])
     lb = x.getAttr("LB")
     assert lb.shape == () and lb.dtype == np.float64
     x.setAttr("VarName", "x")
@@ -244,11 +242,11 @@ def test_library_failures(env):
 
 
 def test_empty_handle_answers_without_the_library():
-    x = wrap_mvar(np.empty((0, 2), dtype=object))
+    x = rz.MVar.fromlist([[], []])
     for name in ("UB", "NoSuchAttribute", "RHS"):
         r = x.getAttr(name)
-        assert r.dtype == np.float64 and r.shape == (0, 2)
-    assert x.Whatever.shape == (0, 2)
+        assert r.dtype == np.float64 and r.shape == (2, 0)
+    assert x.Whatever.shape == (2, 0)
     assert x.setAttr("UB", None) is None and x.prefetchAttr("Nope") is None
     x.shape = 5  # a non-"_" name goes to setAttr, which has nothing to write
     assert "shape" not in vars(x)
@@ -263,7 +261,7 @@ def test_disposed_model_is_never_reached(env):
     m.update()
     x, mc = mvar(vs), rz.MConstr(objects(cs))
     m.dispose()
-    late = wrap_mvar(objects(vs))  # made after the disposal: its _cmodel is None
+    late = mvar(vs)  # made after the disposal: its _cmodel is None
     assert late._cmodel is None
     for h in (x, mc, late):
         freed = raises(rz.QuelixError, "Model has already been freed")
