@@ -90,6 +90,9 @@ def test_infinite_bounds_and_undefined_values(six):
     # The library holds its infinite bound; a single handle reads it back.
     assert vs[0].LB == -np.inf and vs[1].UB == np.inf
     assert x.Start.tolist() == [1e101, 1e101]  # QLX.UNDEFINED as it is
+    x.UB = np.array([3.0, -np.inf])
+    x.LB = np.array([-np.inf, -np.inf])
+    assert (vs[0].UB, vs[1].UB, vs[1].LB) == (3.0, -np.inf, -np.inf)
 
 
 def test_zero_dimensional_handle(six):

@@ -2,6 +2,7 @@
 #include "matrix/matrix_attr.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -158,7 +159,7 @@ struct IndexCacheEntry {
   PyObject *key = nullptr;        // the index field's interned name
   unsigned long long epoch = 0;
   std::vector<PyObject *> elements;  // owned references, C order
-  std::vector<int> indices;
+  Positions indices;
 };
 
 constexpr size_t kCacheEntries = 8;
@@ -209,7 +210,7 @@ bool still_valid(const IndexCacheEntry &e, PyObject *const *items, npy_intp n) {
 // Keeps the positions of `arr`; a failure to make the weak reference only
 // means nothing is kept.
 void remember(PyObject *arr, PyObject *key, unsigned long long epoch, PyObject *const *items,
-              npy_intp n, const std::vector<int> &ind) {
+              npy_intp n, const Positions &ind) {
   static PyObject *callback = PyCFunction_New(&kEvictDef, nullptr);
   if (!callback) {
     PyErr_Clear();
@@ -240,7 +241,7 @@ void remember(PyObject *arr, PyObject *key, unsigned long long epoch, PyObject *
 
 }  // namespace
 
-std::vector<int> raw_indices(PyObject *arr, PyObject *key) {
+Positions raw_indices(PyObject *arr, PyObject *key) {
   Ref objects = c_order_objects(arr);
   npy_intp n = PyArray_SIZE(as_np(objects));
   if (n > INT_MAX) raise(PyExc_OverflowError, "too many elements for one library call");
@@ -253,7 +254,8 @@ std::vector<int> raw_indices(PyObject *arr, PyObject *key) {
   unsigned long long epoch = index_epoch();
   HandleKind kind;
   bool exact = n > 0 && items[0] && exact_handle(items[0], &kind);
-  std::vector<int> ind(static_cast<size_t>(n));
+  auto walked = std::make_shared<std::vector<int>>(static_cast<size_t>(n));
+  std::vector<int> &ind = *walked;
   for (npy_intp k = 0; k < n; ++k) {
     // The generic look-up reads the handle's own storage; it never reaches
     // a class's __getattr__ (which would go to the library).
@@ -262,13 +264,15 @@ std::vector<int> raw_indices(PyObject *arr, PyObject *key) {
     Ref v = Ref::check(PyObject_GenericGetAttr(element, key));
     ind[k] = PyLong_CheckExact(v.get()) ? int_to_c_int(v.get()) : to_c_int(v.get());
   }
-  if (cacheable && exact) remember(arr, key, epoch, items, n, ind);
-  return ind;
+  Positions result = std::move(walked);
+  if (cacheable && exact) remember(arr, key, epoch, items, n, result);
+  return result;
 }
 
 Ref index_array(PyObject *arr, PyObject *key) {
   ensure_numpy();
-  std::vector<int> ind = raw_indices(arr, key);
+  Positions positions = raw_indices(arr, key);
+  const std::vector<int> &ind = *positions;
   Ref src = PyArray_Check(arr) ? Ref::borrow(arr) : c_order_objects(arr);
   Ref out = Ref::check(PyArray_NewLikeArray(as_np(src), NPY_KEEPORDER,
                                             PyArray_DescrFromType(NPY_INT32), 0));
@@ -329,7 +333,8 @@ PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
   const char *name = t.name;
   const AttrInfo &ai = t.attr;
   require_object_type(ai, info, attrname);
-  std::vector<int> ind = raw_indices(t.arr.get(), index_key(info));
+  Positions positions = raw_indices(t.arr.get(), index_key(info));
+  const std::vector<int> &ind = *positions;
   int n = static_cast<int>(ind.size());
   QLXmodel *m = t.model();
 
@@ -448,16 +453,36 @@ std::vector<T> per_element(const Values &v, int n, Convert convert) {
   return out;
 }
 
-std::vector<double> double_values(Values &v, int n) {
-  if (!v.numeric) return per_element<double>(v, n, library_double);
-  Ref c = numeric_as(v.numeric, NPY_DOUBLE);
-  const auto *src = static_cast<const double *>(PyArray_DATA(as_np(c)));
+// The doubles of a write. A numeric array without infinities is passed to
+// the library as it is (cast to float64 in C order only when it is not
+// already); otherwise the values are converted into a buffer of their own,
+// the host's infinities becoming +-QLX.INFINITY.
+struct DoubleValues {
+  Ref array;
+  std::vector<double> own;
+  const double *data = nullptr;
+};
+
+DoubleValues double_values(Values &v, int n) {
+  DoubleValues out;
+  if (!v.numeric) {
+    out.own = per_element<double>(v, n, library_double);
+    out.data = out.own.data();
+    return out;
+  }
+  out.array = numeric_as(v.numeric, NPY_DOUBLE);
+  const auto *src = static_cast<const double *>(PyArray_DATA(as_np(out.array)));
+  out.data = src;
+  bool infinite = false;
+  for (int k = 0; k < n; ++k) infinite |= std::isinf(src[k]);
+  if (!infinite) return out;
   double infinity = qlx_double(RZ_STR("INFINITY"));
-  std::vector<double> out(src, src + n);
-  for (double &d : out) {
+  out.own.assign(src, src + n);
+  for (double &d : out.own) {
     if (d == Py_HUGE_VAL) d = infinity;
     else if (d == -Py_HUGE_VAL) d = -infinity;
   }
+  out.data = out.own.data();
   return out;
 }
 
@@ -495,14 +520,15 @@ PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info) {
   if (ai.settable == 0) raise_attribute_message(attrname, "' cannot be set");
   Values v = gather(value, as_np(t.arr));
 
-  std::vector<int> ind = raw_indices(t.arr.get(), index_key(info));
+  Positions positions = raw_indices(t.arr.get(), index_key(info));
+  const std::vector<int> &ind = *positions;
   int n = static_cast<int>(ind.size());
   QLXmodel *m = t.model();
   int rc = 0;
   switch (ai.datatype) {
     case kDouble: {
-      std::vector<double> values = double_values(v, n);
-      rc = QLXsetdblattrlist(m, name, n, ind.data(), values.data());
+      DoubleValues values = double_values(v, n);
+      rc = QLXsetdblattrlist(m, name, n, ind.data(), values.data);
       break;
     }
     case kInt: {

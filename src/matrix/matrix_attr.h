@@ -14,6 +14,7 @@
 #pragma once
 #include <Python.h>
 
+#include <memory>
 #include <vector>
 
 #include "divozovuz100.h"
@@ -63,7 +64,8 @@ Ref c_order_objects(PyObject *arr);
 // array of the module's own handles the result is kept and given again
 // while no index field has been rewritten and the array holds the same
 // handles.
-std::vector<int> raw_indices(PyObject *arr, PyObject *key);
+using Positions = std::shared_ptr<const std::vector<int>>;
+Positions raw_indices(PyObject *arr, PyObject *key);
 
 // A new int32 array of the raw index fields, laid out like `arr` (a
 // Fortran-ordered array gives a Fortran-ordered result) and filled in C

@@ -66,7 +66,8 @@ PyObject *mconstr_repr(PyObject *const *a, const MatrixInfo &info) {
   // prints as one without a model.
   if (Ref cmodel = live_cmodel(self, arr.get())) {
     int count = library_count(cmodel.get(), info);
-    std::vector<int> ind = raw_indices(arr.get(), handle_info(info.element).index_key());
+    Positions positions = raw_indices(arr.get(), handle_info(info.element).index_key());
+    const std::vector<int> &ind = *positions;
     bool pending = std::any_of(ind.begin(), ind.end(), [](int i) { return i == -1; }) ||
                    std::any_of(ind.begin(), ind.end(), [count](int i) { return i >= count; });
     bool removed = std::any_of(ind.begin(), ind.end(), [](int i) { return i <= -2; });
