@@ -90,9 +90,11 @@ def test_infinite_bounds_and_undefined_values(six):
     # The library holds its infinite bound; a single handle reads it back.
     assert vs[0].LB == -np.inf and vs[1].UB == np.inf
     assert x.Start.tolist() == [1e101, 1e101]  # QLX.UNDEFINED as it is
-    x.UB = np.array([3.0, -np.inf])
-    x.LB = np.array([-np.inf, -np.inf])
-    assert (vs[0].UB, vs[1].UB, vs[1].LB) == (3.0, -np.inf, -np.inf)
+    x.LB = np.array([0.0, 1.0])
+    x.UB = np.array([3.0, 4.0])
+    x.UB = np.array([np.inf, 2.0])  # whole arrays map their infinities too
+    x.LB = np.array([1.0, -np.inf])
+    assert (vs[0].UB, vs[1].UB, vs[0].LB, vs[1].LB) == (np.inf, 2.0, 1.0, -np.inf)
 
 
 def test_zero_dimensional_handle(six):
