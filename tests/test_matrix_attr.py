@@ -479,3 +479,45 @@ def test_kept_positions_release_their_handles(env):
     del vs, arrays, arr
     gc.collect()
     assert probe() is None
+
+
+def test_attribute_access_keeps_no_references(six, rows):
+    import gc
+    import sys
+
+    m, vs = six
+    _, cs = rows
+    x, mc = mvar(vs, (2, 3)), rz.MConstr(objects(cs))
+    value, name, bad = np.arange(6.0).reshape(2, 3), "UB", np.ones(4)
+
+    def refused(fn, *args):
+        try:
+            fn(*args)
+        except (AttributeError, TypeError, rz.QuelixError):
+            return
+        raise AssertionError("not refused")
+
+    def op():
+        x.getAttr(name), x.VarName, x.VType, mc.RHS, mc.ConstrName, repr(mc), mc[1], mc._idxarr()
+        x.setAttr(name, value), x.setAttr("LB", 0), x.setAttr("VarName", "a"), x.reshape(6).setAttr("VarName", ["a", "b"] * 3)
+        mc.RHS = [1, 2, 3]
+        x.prefetchAttr(name), dir(x)
+        refused(x.setAttr, name, bad), refused(x.getAttr, "RHS"), refused(getattr, x, "_nope")
+        refused(x.setAttr, "X", 1), refused(x.setAttr, "VType", 5)
+
+    watched = [x, mc, value, bad, name] + vs + cs
+
+    def run(n):
+        gc.collect()
+        refs, blocks = [sys.getrefcount(v) for v in watched], sys.getallocatedblocks()
+        for _ in range(n):
+            op()
+        gc.collect()
+        after = [sys.getrefcount(v) for v in watched]
+        return [a - r for a, r in zip(after, refs)], sys.getallocatedblocks() - blocks
+
+    run(200)  # caches and free lists settle
+    refs, blocks = run(1000)
+    assert refs == [0] * len(watched)
+    # One object kept per call would be 1000 blocks.
+    assert blocks < 250, f"{blocks} blocks kept by 1000 calls"
