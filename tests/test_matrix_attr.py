@@ -145,6 +145,21 @@ def test_write_cascade(six, shape, value, expected):
     assert [v.UB for v in vs] == expected
 
 
+def test_size_one_array_follows_the_scalar_test(six):
+    """A size-1 array of a handle of another shape is one value for all when
+    the module's scalar test takes it (NumPy before 2.x converts it to a
+    float; later versions refuse), else an array of the wrong shape."""
+    m, vs = six
+    x = mvar(vs[:5])
+    value = np.array([4.0])
+    if vars(rz)["__isscalar"](value):
+        x.UB = value
+        assert [v.UB for v in vs[:5]] == [4.0] * 5
+    else:
+        with raises(AttributeError, "Shape mismatch"):
+            x.UB = value
+
+
 @pytest.mark.parametrize(
     "shape, value, text",
     [
