@@ -19,6 +19,7 @@
 #include "docs/expr.h"
 #include "docs/method_doc.h"
 #include "expr/expr_types.h"
+#include "expr/quadexpr.h"
 #include "runtime/errors.h"
 #include "runtime/decl.h"
 #include "runtime/function.h"
@@ -68,27 +69,8 @@ void clear_fields(LinExprObject *e) {
   Py_CLEAR(e->cont);
 }
 
-// Refuses to give `self` the link `cont` when the chain that would follow
-// (cont, its link, and so on) reaches `self`: every later fold or release of
-// such a chain would never end. No chain can reach an expression that has
-// never been a link, so the common cases (a new expression, a chain being
-// unpickled from its deepest link up) take no walk; otherwise the walk is
-// Floyd's, linear in the chain and without memory, and also stops on a loop
-// that avoids `self`.
 void refuse_looping_link(PyObject *self, PyObject *cont) {
-  if (!cont) return;
-  if (cont != self && !as_linexpr(self)->linked) return;
-  // `fast` steps on every link of the chain, so it meets `self` if the chain
-  // holds it; on a loop that avoids `self` it catches up with `slow`.
-  PyObject *slow = cont, *fast = cont;
-  while (fast && fast != self) {
-    fast = as_linexpr(fast)->cont;
-    if (!fast || fast == self) break;
-    fast = as_linexpr(fast)->cont;
-    slow = as_linexpr(slow)->cont;
-    if (fast == slow) break;
-  }
-  if (fast) raise(PyExc_ValueError, "LinExpr _continue chain reaches an expression already on it");
+  refuse_looping_chain<LinExprObject>(self, cont, "LinExpr _continue chain reaches an expression already on it");
 }
 
 // Checks whether `o` is a number by the scalar test, without keeping an
@@ -451,10 +433,7 @@ PyObject *multiply(PyObject *a, PyObject *b) {
     return r.release();
   }
   if (kb == Operand::Var || kb == Operand::Expr) {
-    Ref quad_cls = global("QuadExpr");
-    Ref q = Ref::check(PyObject_CallOneArg(quad_cls.get(), a));
-    Ref r = Ref::check(PyObject_CallMethod(q.get(), "_mul", "O", b));
-    return q.release();
+    return quadexpr_product(a, b).release();
   }
   Ref r = new_from(a);
   call_mul(r.get(), b);
@@ -561,7 +540,9 @@ PyObject *nb_inplace_multiply(PyObject *a, PyObject *b) {
   }
 }
 
-PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
+}  // namespace
+
+PyObject *expr_richcompare(PyObject *self, PyObject *other, int op) {
   try {
     PyObject *sense = nullptr;  // interned attribute name of QLX
     switch (op) {
@@ -585,6 +566,8 @@ PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
     return nullptr;
   }
 }
+
+namespace {
 
 // --- type slots -------------------------------------------------------------------
 
@@ -636,20 +619,9 @@ int tp_clear(PyObject *self) {
   return 0;
 }
 
-// Releases a chain iteratively: a link that only this expression holds is
-// taken apart here instead of by a nested deallocation, so that chains of any
-// length never deepen the C stack.
-void release_chain(PyObject *cont) {
-  while (cont) {
-    PyObject *next = nullptr;
-    if (Py_REFCNT(cont) == 1 && is_linexpr(cont)) {
-      next = as_linexpr(cont)->cont;
-      as_linexpr(cont)->cont = nullptr;
-    }
-    Py_DECREF(cont);
-    cont = next;
-  }
-}
+bool is_linexpr_link(PyObject *o) { return is_linexpr(o); }
+
+void release_chain(PyObject *cont) { release_links<LinExprObject>(cont, is_linexpr_link); }
 
 void tp_dealloc(PyObject *self) {
   PyTypeObject *tp = Py_TYPE(self);
@@ -694,52 +666,7 @@ PyObject *m_flatten(PyObject *self, PyObject *) {
 // removed stay apart, and so do variables of different models.
 PyObject *m_normalize(PyObject *self, PyObject *) {
   return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_flatten(e);
-    size_t n = e->vars.size();
-    struct Key {
-      PyObject *model;
-      long position;
-    };
-    std::vector<long> positions(n, -1);
-    std::vector<PyObject *> models(n, nullptr);
-    for (size_t i = 0; i < n; ++i) {
-      PyObject *colno = field(e->vars[i], RZ_STR("_colno"));
-      if (colno && PyLong_Check(colno)) {
-        long p = PyLong_AsLong(colno);
-        if (p == -1 && PyErr_Occurred()) PyErr_Clear();
-        positions[i] = p;
-      }
-      models[i] = field(e->vars[i], RZ_STR("_cmodel"));
-    }
-    // First occurrence of each (model, position) key.
-    struct Hash {
-      size_t operator()(const std::pair<PyObject *, long> &k) const {
-        return std::hash<void *>()(k.first) ^ (std::hash<long>()(k.second) * 1000003u);
-      }
-    };
-    std::unordered_map<std::pair<PyObject *, long>, size_t, Hash> first;
-    first.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      if (positions[i] < 0) continue;
-      auto [it, inserted] = first.emplace(std::make_pair(models[i], positions[i]), i);
-      if (!inserted) {
-        e->coeffs[it->second] += e->coeffs[i];
-        e->coeffs[i] = 0.0;
-      }
-    }
-    size_t out = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (e->coeffs[i] != 0.0) {  // NaN stays
-        e->coeffs[out] = e->coeffs[i];
-        e->vars[out] = e->vars[i];
-        ++out;
-      } else {
-        Py_DECREF(e->vars[i]);
-      }
-    }
-    e->coeffs.resize(out);
-    e->vars.resize(out);
+    linexpr_normalize(as_linexpr(self));
     return none();
   });
 }
@@ -772,37 +699,7 @@ PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
     return nullptr;
   }
   return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_require(e);
-    if (is_var(newvars)) {
-      double c = host_float(newcoeffs);
-      if (!std::isfinite(c)) invalid("Coefficient is Nan or Inf");
-      linexpr_append(e, c, newvars);
-      return none();
-    }
-    if (!list_or_iterable(newvars) || !list_or_iterable(newcoeffs)) invalid("Unrecognized arguments");
-    Ref vars = Ref::check(PySequence_List(newvars));
-    Ref coeffs = Ref::check(PySequence_List(newcoeffs));
-    Py_ssize_t n = PyList_GET_SIZE(vars.get());
-    if (PyList_GET_SIZE(coeffs.get()) != n) invalid("Array lengths don't match");
-    if (n == 0) return none();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (!is_var(PyList_GET_ITEM(vars.get(), i))) invalid("Second argument should be a list of Var");
-    }
-    std::vector<double> values((size_t)n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject *f = PyNumber_Float(PyList_GET_ITEM(coeffs.get(), i));
-      if (!f) {
-        PyErr_Clear();
-        invalid("First argument should be a list of floats");
-      }
-      values[(size_t)i] = PyFloat_AS_DOUBLE(f);
-      Py_DECREF(f);
-    }
-    for (double v : values) {
-      if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
+    linexpr_add_terms(as_linexpr(self), newcoeffs, newvars);
     return none();
   });
 }
@@ -821,29 +718,13 @@ PyObject *m_getConstant(PyObject *self, PyObject *) {
   });
 }
 
-// List indexing semantics: negative positions count from the end; a position
-// out of range is the host's IndexError, a non-integer its TypeError.
-size_t term_index(LinExprObject *e, PyObject *i, const char *what) {
-  Py_ssize_t k = PyNumber_AsSsize_t(i, PyExc_IndexError);
-  if (k == -1 && PyErr_Occurred()) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
-                   Py_TYPE(i)->tp_name);
-    }
-    throw_pyerr();
-  }
-  Py_ssize_t n = (Py_ssize_t)e->coeffs.size();
-  if (k < 0) k += n;
-  if (k < 0 || k >= n) raisef(PyExc_IndexError, "list index out of range");
-  (void)what;
-  return (size_t)k;
-}
+size_t term_index(LinExprObject *e, PyObject *i) { return term_position(i, e->coeffs.size()); }
 
 PyObject *m_getCoeff(PyObject *self, PyObject *i) {
   return guarded([&] {
     LinExprObject *e = as_linexpr(self);
     linexpr_flatten(e);
-    return PyFloat_FromDouble(e->coeffs[term_index(e, i, "getCoeff")]);
+    return PyFloat_FromDouble(e->coeffs[term_index(e, i)]);
   });
 }
 
@@ -851,37 +732,13 @@ PyObject *m_getVar(PyObject *self, PyObject *i) {
   return guarded([&] {
     LinExprObject *e = as_linexpr(self);
     linexpr_flatten(e);
-    return Py_NewRef(e->vars[term_index(e, i, "getVar")]);
+    return Py_NewRef(e->vars[term_index(e, i)]);
   });
 }
 
 PyObject *m_remove(PyObject *self, PyObject *which) {
   return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_flatten(e);
-    if (PyLong_Check(which)) {
-      size_t k = term_index(e, which, "remove");
-      Py_DECREF(e->vars[k]);
-      e->vars.erase(e->vars.begin() + (long)k);
-      e->coeffs.erase(e->coeffs.begin() + (long)k);
-    } else if (is_var(which)) {
-      size_t out = 0;
-      size_t n = e->vars.size();
-      std::vector<PyObject *> dropped;
-      for (size_t i = 0; i < n; ++i) {
-        Ref same = Ref::check(PyObject_CallMethod(e->vars[i], "sameAs", "O", which));
-        if (check(PyObject_IsTrue(same.get()))) {
-          dropped.push_back(e->vars[i]);
-        } else {
-          e->vars[out] = e->vars[i];
-          e->coeffs[out] = e->coeffs[i];
-          ++out;
-        }
-      }
-      e->vars.resize(out);
-      e->coeffs.resize(out);
-      for (PyObject *v : dropped) Py_DECREF(v);
-    }
+    linexpr_remove(as_linexpr(self), which);
     return none();
   });
 }
@@ -916,45 +773,8 @@ PyObject *m_rsub(PyObject *self, PyObject *other) {
   });
 }
 
-// The host's str() of a float: the shortest text that reads back.
-std::string float_text(double v) {
-  char *s = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-  if (!s) throw_pyerr();
-  std::string out(s);
-  PyMem_Free(s);
-  return out;
-}
-
 Ref pretty(PyObject *self) {
-  LinExprObject *e = as_linexpr(self);
-  linexpr_flatten(e);
-  std::string text;
-  bool has_constant = e->constant != 0.0;  // -0.0 counts as 0.0, NaN as nonzero
-  if (has_constant) {
-    text = float_text(e->constant);
-  } else if (e->vars.empty()) {
-    text = "0.0";
-  }
-  for (size_t i = 0; i < e->vars.size(); ++i) {
-    if (i != 0 || has_constant) text += " + ";
-    if (e->coeffs[i] != 1.0) {
-      text += float_text(e->coeffs[i]);
-      text += ' ';
-    }
-    PyObject *var = e->vars[i];
-    Ref triple = Ref::check(PyObject_CallMethod(var, "_safename", nullptr));
-    PyObject *name, *pending, *removed;
-    if (!PyArg_ParseTuple(triple.get(), "OOO", &name, &pending, &removed)) throw_pyerr();
-    Ref shown;
-    if (check(PyObject_IsTrue(pending)) || check(PyObject_IsTrue(removed))) {
-      shown = Ref::check(PyObject_Repr(var));
-    } else {
-      shown = Ref::check(PyObject_Str(name));
-    }
-    const char *s = PyUnicode_AsUTF8(shown.get());
-    if (!s) throw_pyerr();
-    text += s;
-  }
+  std::string text = linexpr_text(as_linexpr(self));
   return Ref::check(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size()));
 }
 
@@ -1000,16 +820,7 @@ PyObject *m_dbgprint(PyObject *self, PyObject *) {
 }
 
 PyObject *m_getValue(PyObject *self, PyObject *) {
-  return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_flatten(e);
-    double value = e->constant;
-    for (size_t i = 0; i < e->vars.size(); ++i) {
-      Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
-      value += e->coeffs[i] * host_float(x.get());
-    }
-    return PyFloat_FromDouble(value);
-  });
+  return guarded([&] { return PyFloat_FromDouble(linexpr_value(as_linexpr(self))); });
 }
 
 // --- pickling ---------------------------------------------------------------------
@@ -1194,7 +1005,7 @@ PyType_Slot slots[] = {
     {Py_tp_clear, (void *)tp_clear},
     {Py_tp_init, (void *)tp_init},
     {Py_tp_new, (void *)tp_new},
-    {Py_tp_richcompare, (void *)tp_richcompare},
+    {Py_tp_richcompare, (void *)expr_richcompare},
     {Py_tp_str, (void *)tp_str},
     {Py_tp_repr, (void *)tp_repr},
     {Py_tp_methods, (void *)methods},
@@ -1240,6 +1051,191 @@ bool is_var(PyObject *o) {
 }
 
 bool to_scalar(PyObject *o, double *value) { return scalar_value(o, value); }
+
+Ref linexpr_from(PyObject *arg) { return new_from(arg); }
+
+void linexpr_add(LinExprObject *e, PyObject *arg1, PyObject *mult) { add_impl(e, arg1, mult); }
+
+void linexpr_add_constant(LinExprObject *e, double c) { add_constant(e, c); }
+
+void linexpr_scale(PyObject *e, PyObject *m) { mul_impl(e, m); }
+
+void linexpr_add_terms(LinExprObject *e, PyObject *newcoeffs, PyObject *newvars) {
+  linexpr_require(e);
+  if (is_var(newvars)) {
+    double c = host_float(newcoeffs);
+    if (!std::isfinite(c)) invalid("Coefficient is Nan or Inf");
+    linexpr_append(e, c, newvars);
+    return;
+  }
+  if (!list_or_iterable(newvars) || !list_or_iterable(newcoeffs)) invalid("Unrecognized arguments");
+  Ref vars = Ref::check(PySequence_List(newvars));
+  Ref coeffs = Ref::check(PySequence_List(newcoeffs));
+  Py_ssize_t n = PyList_GET_SIZE(vars.get());
+  if (PyList_GET_SIZE(coeffs.get()) != n) invalid("Array lengths don't match");
+  if (n == 0) return;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!is_var(PyList_GET_ITEM(vars.get(), i))) invalid("Second argument should be a list of Var");
+  }
+  std::vector<double> values((size_t)n);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject *f = PyNumber_Float(PyList_GET_ITEM(coeffs.get(), i));
+    if (!f) {
+      PyErr_Clear();
+      invalid("First argument should be a list of floats");
+    }
+    values[(size_t)i] = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+  }
+  for (double v : values) {
+    if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
+}
+
+VarKey var_key(PyObject *var) {
+  VarKey key{field(var, RZ_STR("_cmodel")), -1};
+  PyObject *colno = field(var, RZ_STR("_colno"));
+  if (colno && PyLong_Check(colno)) {
+    long p = PyLong_AsLong(colno);
+    if (p == -1 && PyErr_Occurred()) PyErr_Clear();
+    key.position = p < 0 ? -1 : p;
+  }
+  return key;
+}
+
+// Merges repeated variables into the first occurrence and drops zero
+// coefficients. Terms merge only when they name the same variable of the same
+// model at a position (0 or more): handles that await the update or were
+// removed stay apart, and so do variables of different models.
+void linexpr_normalize(LinExprObject *e) {
+  linexpr_flatten(e);
+  size_t n = e->vars.size();
+  struct Hash {
+    size_t operator()(const std::pair<PyObject *, long> &k) const {
+      return std::hash<void *>()(k.first) ^ (std::hash<long>()(k.second) * 1000003u);
+    }
+  };
+  // First occurrence of each (model, position) key.
+  std::unordered_map<std::pair<PyObject *, long>, size_t, Hash> first;
+  first.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    VarKey key = var_key(e->vars[i]);
+    if (key.position < 0) continue;
+    auto [it, inserted] = first.emplace(std::make_pair(key.model, key.position), i);
+    if (!inserted) {
+      e->coeffs[it->second] += e->coeffs[i];
+      e->coeffs[i] = 0.0;
+    }
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (e->coeffs[i] != 0.0) {  // NaN stays
+      e->coeffs[out] = e->coeffs[i];
+      e->vars[out] = e->vars[i];
+      ++out;
+    } else {
+      Py_DECREF(e->vars[i]);
+    }
+  }
+  e->coeffs.resize(out);
+  e->vars.resize(out);
+}
+
+size_t term_position(PyObject *i, size_t n) {
+  Py_ssize_t k = PyNumber_AsSsize_t(i, PyExc_IndexError);
+  if (k == -1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
+                   Py_TYPE(i)->tp_name);
+    }
+    throw_pyerr();
+  }
+  if (k < 0) k += (Py_ssize_t)n;
+  if (k < 0 || k >= (Py_ssize_t)n) raisef(PyExc_IndexError, "list index out of range");
+  return (size_t)k;
+}
+
+void linexpr_remove(LinExprObject *e, PyObject *which) {
+  linexpr_flatten(e);
+  if (PyLong_Check(which)) {
+    size_t k = term_position(which, e->coeffs.size());
+    Py_DECREF(e->vars[k]);
+    e->vars.erase(e->vars.begin() + (long)k);
+    e->coeffs.erase(e->coeffs.begin() + (long)k);
+  } else if (is_var(which)) {
+    size_t out = 0;
+    size_t n = e->vars.size();
+    std::vector<PyObject *> dropped;
+    for (size_t i = 0; i < n; ++i) {
+      Ref same = Ref::check(PyObject_CallMethod(e->vars[i], "sameAs", "O", which));
+      if (check(PyObject_IsTrue(same.get()))) {
+        dropped.push_back(e->vars[i]);
+      } else {
+        e->vars[out] = e->vars[i];
+        e->coeffs[out] = e->coeffs[i];
+        ++out;
+      }
+    }
+    e->vars.resize(out);
+    e->coeffs.resize(out);
+    for (PyObject *v : dropped) Py_DECREF(v);
+  }
+}
+
+double linexpr_value(LinExprObject *e) {
+  linexpr_flatten(e);
+  double value = e->constant;
+  for (size_t i = 0; i < e->vars.size(); ++i) {
+    Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
+    value += e->coeffs[i] * host_float(x.get());
+  }
+  return value;
+}
+
+// The shortest text that reads back.
+std::string float_text(double v) {
+  char *s = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (!s) throw_pyerr();
+  std::string out(s);
+  PyMem_Free(s);
+  return out;
+}
+
+std::string var_print_name(PyObject *var) {
+  Ref triple = Ref::check(PyObject_CallMethod(var, "_safename", nullptr));
+  PyObject *name, *pending, *removed;
+  if (!PyArg_ParseTuple(triple.get(), "OOO", &name, &pending, &removed)) throw_pyerr();
+  Ref shown;
+  if (check(PyObject_IsTrue(pending)) || check(PyObject_IsTrue(removed))) {
+    shown = Ref::check(PyObject_Repr(var));
+  } else {
+    shown = Ref::check(PyObject_Str(name));
+  }
+  const char *s = PyUnicode_AsUTF8(shown.get());
+  if (!s) throw_pyerr();
+  return s;
+}
+
+std::string linexpr_text(LinExprObject *e) {
+  linexpr_flatten(e);
+  std::string text;
+  bool has_constant = e->constant != 0.0;  // -0.0 counts as 0.0, NaN as nonzero
+  if (has_constant) {
+    text = float_text(e->constant);
+  } else if (e->vars.empty()) {
+    text = "0.0";
+  }
+  for (size_t i = 0; i < e->vars.size(); ++i) {
+    if (i != 0 || has_constant) text += " + ";
+    if (e->coeffs[i] != 1.0) {
+      text += float_text(e->coeffs[i]);
+      text += ' ';
+    }
+    text += var_print_name(e->vars[i]);
+  }
+  return text;
+}
 
 double host_float(PyObject *o) {
   if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);

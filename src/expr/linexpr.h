@@ -11,8 +11,10 @@
 #pragma once
 #include <Python.h>
 
+#include <string>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "runtime/ref.h"
 
 namespace rz {
@@ -61,6 +63,92 @@ void linexpr_append(LinExprObject *e, double coeff, PyObject *var);
 void linexpr_add_expr(LinExprObject *e, LinExprObject *f, double mult);
 // Raises TypeError when the fields are unset.
 void linexpr_require(LinExprObject *e);
+
+// LinExpr(arg): a new exact LinExpr made by the constructor with one
+// argument (a copy for a LinExpr, with the same link).
+Ref linexpr_from(PyObject *arg);
+// e.add(arg1, mult) for a Var, a LinExpr or a number (mult may be null for
+// the default 1.0); anything else raises "Unsupported type ...".
+void linexpr_add(LinExprObject *e, PyObject *arg1, PyObject *mult);
+// e.addConstant(c): a NaN raises "Constant is Nan" before any change.
+void linexpr_add_constant(LinExprObject *e, double c);
+// e.addTerms(newcoeffs, newvars).
+void linexpr_add_terms(LinExprObject *e, PyObject *newcoeffs, PyObject *newvars);
+// e._mul(m): scales in place by a number (m equal to 1 changes nothing).
+void linexpr_scale(PyObject *e, PyObject *m);
+// e._normalize(): merges the terms of one variable (of one model, at a
+// position) into the first and drops zero coefficients.
+void linexpr_normalize(LinExprObject *e);
+// e.remove(which): flattens; drops the term at a position, or every term of
+// a variable (by sameAs).
+void linexpr_remove(LinExprObject *e, PyObject *which);
+// e.getValue(): the constant plus each coefficient times its variable's x.
+double linexpr_value(LinExprObject *e);
+// The printed text of e (after flattening it).
+std::string linexpr_text(LinExprObject *e);
+// The host's str() of a float.
+std::string float_text(double v);
+// The name a printed expression shows for a variable: its VarName, or its
+// repr() while it awaits the update or is (marked as) removed.
+std::string var_print_name(PyObject *var);
+// The identity of a variable in the normal forms: its model's library
+// handle and its position. The position is -1 for a handle that has none
+// (not yet added, removed, marked for removal), which never merges.
+struct VarKey {
+  PyObject *model;
+  long position;
+};
+VarKey var_key(PyObject *var);
+// A position in a list of n terms by the host's list indexing: negative
+// positions count from the end; out of range is IndexError, a non-integer
+// TypeError.
+size_t term_position(PyObject *i, size_t n);
+
+// Refuses to give `self` the link `cont` when the chain that would follow
+// (cont, its link, and so on) reaches `self`: every later fold or release of
+// such a chain would never end. No chain can reach an expression that has
+// never been a link, so the common cases (a new expression, a chain being
+// unpickled from its deepest link up) take no walk; otherwise the walk is
+// Floyd's, linear in the chain and without memory, and also stops on a loop
+// that avoids `self`. `Obj` is the layout of the type (a `linked` flag and a
+// `cont` link).
+template <class Obj>
+void refuse_looping_chain(PyObject *self, PyObject *cont, const char *message) {
+  if (!cont) return;
+  if (cont != self && !((Obj *)self)->linked) return;
+  // `fast` steps on every link of the chain, so it meets `self` if the chain
+  // holds it; on a loop that avoids `self` it catches up with `slow`.
+  PyObject *slow = cont, *fast = cont;
+  while (fast && fast != self) {
+    fast = ((Obj *)fast)->cont;
+    if (!fast || fast == self) break;
+    fast = ((Obj *)fast)->cont;
+    slow = ((Obj *)slow)->cont;
+    if (fast == slow) break;
+  }
+  if (fast) raise(PyExc_ValueError, message);
+}
+
+// Releases a chain iteratively: a link that only this expression holds is
+// taken apart here instead of by a nested deallocation, so that chains of any
+// length never deepen the C stack. `is_link` tells the type's own objects.
+template <class Obj>
+void release_links(PyObject *cont, bool (*is_link)(PyObject *)) {
+  while (cont) {
+    PyObject *next = nullptr;
+    if (Py_REFCNT(cont) == 1 && is_link(cont)) {
+      next = ((Obj *)cont)->cont;
+      ((Obj *)cont)->cont = nullptr;
+    }
+    Py_DECREF(cont);
+    cont = next;
+  }
+}
+
+// The comparisons of the expression types: ==, <= and >= give a
+// TempConstr(self, sense, other) (== None is False), != raises, < and >
+// raise NotImplementedError.
+PyObject *expr_richcompare(PyObject *self, PyObject *other, int op);
 
 // quicksum(list): the sum of the terms of an iterable, a tupledict's values,
 // or the column sums of a matrix object.
