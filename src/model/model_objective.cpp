@@ -249,19 +249,17 @@ PyObject *Model_setObjective(PyObject *const *a) {
   std::vector<double> lval;
   linear_arrays(self, terms, lind, lval);
 
-  // The quadratic terms in their normal form: every variable is checked to
-  // be this model's own, with a position, before any pair is merged (by
-  // position alone a variable of another model would pass for one of
-  // this); each pair then stands smaller position first, repeated pairs
-  // are summed into the first in order and zero terms dropped.
+  // The quadratic terms: every variable is checked to be this model's own,
+  // with a position, before any pair is merged (by position alone a
+  // variable of another model would pass for one of this). Each pair goes
+  // smaller position first; QLXsetobjective then brings the terms into
+  // their normal form as it stores them (repeated pairs summed into the
+  // first in order, zero terms dropped), the same as a normalised copy
+  // would, without a second merge here.
   std::vector<int> qrow, qcol;
   std::vector<double> qval;
-  if (quad && is_quadexpr(quad.get())) {
+  if (quad && is_quadexpr(quad.get()))
     quad_term_arrays(model_cmodel(self), as_quadexpr(quad.get()), true, qrow, qcol, qval);
-    int n = count_to_int(static_cast<Py_ssize_t>(qrow.size()));
-    QLXclean3(&n, qrow.data(), qcol.data(), qval.data());
-    qrow.resize(n), qcol.resize(n), qval.resize(n);
-  }
 
   const int objsense = sense_int ? int_to_c_int(sense_int.get()) : 0;
   const int lnz = count_to_int(static_cast<Py_ssize_t>(lind.size()));
