@@ -418,3 +418,62 @@ def test_callback_cuts_refuse_quadratic_expressions(model):
     model.Params.LazyConstraints = 1
     model.optimize(cb)
     assert len(seen) == 2 and all(isinstance(e, TypeError) for e in seen)
+
+
+
+def test_an_uninitialised_quadratic_expression_is_refused(xyz):
+    m, x, y, z = xyz
+    q = rz.QuadExpr.__new__(rz.QuadExpr)
+    for call in (lambda: m.setObjective(q), lambda: m.addConstr(q, "<", 1),
+                 lambda: m._Model__addConstr(q, "<", -1e100, 0.0, ""),
+                 lambda: vars(rz)["__simpleexpr"](q)):
+        with pytest.raises(TypeError):
+            call()
+    m.update()
+    assert m.NumQConstrs == 0 and m.NumQNZs == 0
+
+# --- references ---------------------------------------------------------------------------
+
+
+def test_quadratic_model_paths_keep_no_references(xyz, env):
+    """addConstr of a quadratic expression, getQCRow, setObjective and
+    getObjective, and their refusals: no reference kept or dropped."""
+    import gc
+    import sys
+
+    m, x, y, z = xyz
+    other = rz.Model(env=env)
+    w = other.addVar(name="w")
+    other.update()
+    c = float("2.5")
+
+    def step():
+        q = c * x * y + x * x + c * z + c
+        qc = m.addConstr(q <= c, name="n")
+        m.setObjective(q)
+        m.update()
+        m.getQCRow(qc), m.getObjective()
+        m.remove(qc)
+        m.update()
+        for bad in (lambda: m.addConstr(x * w <= c), lambda: m.setObjective(w * x + q)):
+            with pytest.raises(QuelixError):
+                bad()
+
+    watched = dict(x=x, y=y, z=z, w=w, c=c)
+
+    def run(n):
+        gc.collect()
+        refs, blocks = {k: sys.getrefcount(v) for k, v in watched.items()}, sys.getallocatedblocks()
+        for _ in range(n):
+            step()
+        gc.collect()
+        return ({k: sys.getrefcount(v) - refs[k] for k, v in watched.items()},
+                sys.getallocatedblocks() - blocks)
+
+    try:
+        run(100)
+        refs, blocks = run(500)
+        assert refs == dict.fromkeys(watched, 0)
+        assert blocks < 150, f"{blocks} blocks kept by 500 calls"
+    finally:
+        other.dispose()
