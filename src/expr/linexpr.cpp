@@ -1252,22 +1252,41 @@ Ref quicksum(PyObject *terms) {
   Ref it = Ref::check(PyObject_GetIter(terms));
   Ref result = linexpr_new();
   Ref var_cls = global("Var");
+  // Variables, numbers and linear expressions added to a linear expression
+  // (the sum, or the linear part of a quadratic sum) in place.
+  auto add_linear = [&](LinExprObject *e, PyObject *t) {
+    if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
+      linexpr_append(e, 1.0, t);
+    } else if (PyFloat_CheckExact(t)) {
+      add_constant(e, PyFloat_AS_DOUBLE(t));
+    } else if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
+      linexpr_add_expr(e, as_linexpr(t), 1.0);
+    } else {
+      return false;
+    }
+    return true;
+  };
   while (Ref item = Ref(PyIter_Next(it.get()))) {
     PyObject *t = item.get();
-    // While the running result is our own expression, variables, numbers and
-    // linear expressions are added in place without any Python call.
+    // While the running result is our own expression, the common terms are
+    // added in place without any Python call.
     if (Py_TYPE(result.get()) == (PyTypeObject *)LinExprType) {
       LinExprObject *e = as_linexpr(result.get());
-      if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
-        linexpr_append(e, 1.0, t);
-        continue;
+      if (add_linear(e, t)) continue;
+      // The first quadratic term: the sum becomes a QuadExpr whose linear
+      // part is the sum so far (taken over when nothing else holds it).
+      if (Py_TYPE(t) == (PyTypeObject *)QuadExprType) {
+        Ref q = quadexpr_new();
+        Ref lin = Py_REFCNT(result.get()) == 1 && !e->cont ? std::move(result) : linexpr_copy(e);
+        Py_SETREF(as_quadexpr(q.get())->lin, lin.release());
+        result = std::move(q);
       }
-      if (PyFloat_CheckExact(t)) {
-        add_constant(e, PyFloat_AS_DOUBLE(t));
-        continue;
-      }
-      if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
-        linexpr_add_expr(e, as_linexpr(t), 1.0);
+    }
+    if (Py_TYPE(result.get()) == (PyTypeObject *)QuadExprType) {
+      QuadExprObject *q = as_quadexpr(result.get());
+      if (add_linear(as_linexpr(q->lin), t)) continue;
+      if (Py_TYPE(t) == (PyTypeObject *)QuadExprType) {
+        quadexpr_add_expr(q, as_quadexpr(t), 1.0);
         continue;
       }
     }

@@ -244,7 +244,9 @@ void add_impl(QuadExprObject *e, PyObject *expr, PyObject *mult) {
   quadexpr_require(e);
   if (expr == Py_None) return;
   double value;
-  if (is_linexpr(expr) || is_var(expr) || to_scalar(expr, &value)) {
+  // An exact QuadExpr never converts to a number: it skips the scalar test.
+  if (Py_TYPE(expr) != (PyTypeObject *)QuadExprType &&
+      (is_linexpr(expr) || is_var(expr) || to_scalar(expr, &value))) {
     linexpr_add(lin_of(e), expr, mult);
     return;
   }
@@ -264,12 +266,22 @@ void call_add(PyObject *self, PyObject *expr, PyObject *mult) {
                           : PyObject_CallMethod(self, "add", "O", expr));
 }
 
+// Whether o is an exact Var, LinExpr or QuadExpr: none of them converts to
+// a number, so the scalar test (and the error it makes and drops) is skipped.
+bool is_exact_expr(PyObject *o) {
+  PyTypeObject *t = Py_TYPE(o);
+  if (t == (PyTypeObject *)LinExprType || t == (PyTypeObject *)QuadExprType) return true;
+  PyObject *cls = PyDict_GetItemWithError(g_dict, RZ_STR("Var"));
+  if (!cls) PyErr_Clear();
+  return cls && (PyObject *)t == cls;
+}
+
 // _mul(other), in place: scales by a number, or (without quadratic terms)
 // multiplies by a Var or a LinExpr. Always leaves the expression flattened.
 void mul_impl(QuadExprObject *e, PyObject *other) {
   quadexpr_flatten(e);
   double value;
-  if (to_scalar(other, &value)) {
+  if (!is_exact_expr(other) && to_scalar(other, &value)) {
     if (std::isnan(value)) invalid("Constant is Nan");
     linexpr_scale(e->lin, other);
     for (double &c : e->coeffs) c = value * c;
@@ -294,7 +306,7 @@ void call_mul(PyObject *self, PyObject *other) {
 // The operand test of the operators: a Var, a LinExpr, a QuadExpr, or a
 // value that converts to a number.
 bool operand_ok(PyObject *o) {
-  if (is_var(o) || is_linexpr(o) || is_quadexpr(o)) return true;
+  if (is_exact_expr(o) || is_var(o) || is_linexpr(o) || is_quadexpr(o)) return true;
   double value;
   return to_scalar(o, &value);
 }
