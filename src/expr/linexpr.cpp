@@ -639,16 +639,6 @@ void tp_dealloc(PyObject *self) {
 
 // --- methods ------------------------------------------------------------------------
 
-template <class Fn>
-PyObject *guarded(Fn &&fn) {
-  try {
-    return fn();
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
-}
-
 PyObject *m_is_nested(PyObject *self, PyObject *) {
   return PyBool_FromLong(as_linexpr(self)->cont != nullptr);
 }
@@ -773,25 +763,11 @@ PyObject *m_rsub(PyObject *self, PyObject *other) {
   });
 }
 
-Ref pretty(PyObject *self) {
-  std::string text = linexpr_text(as_linexpr(self));
-  return Ref::check(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size()));
-}
+std::string text_of(PyObject *self) { return linexpr_text(as_linexpr(self)); }
 
-PyObject *m_asprettystring(PyObject *self, PyObject *) {
-  return guarded([&] { return pretty(self).release(); });
-}
-
-PyObject *tp_str(PyObject *self) {
-  return guarded([&] { return pretty(self).release(); });
-}
-
-PyObject *tp_repr(PyObject *self) {
-  return guarded([&] {
-    Ref text = pretty(self);
-    return PyUnicode_FromFormat("<quelix.LinExpr: %U>", text.get());
-  });
-}
+PyObject *m_asprettystring(PyObject *self, PyObject *) { return printed_form(self, text_of, nullptr); }
+PyObject *tp_str(PyObject *self) { return printed_form(self, text_of, nullptr); }
+PyObject *tp_repr(PyObject *self) { return printed_form(self, text_of, "LinExpr"); }
 
 PyObject *m_dbgprint(PyObject *self, PyObject *) {
   return guarded([&] {
@@ -848,25 +824,12 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
     Ref vars = e->has_lists ? list_of_vars(e) : Ref::borrow(Py_None);
     Ref constant = Ref::check(PyFloat_FromDouble(e->constant));
     PyObject *cont = e->cont ? e->cont : Py_None;
-    PyObject **dictptr = _PyObject_GetDictPtr(self);
-    PyObject *dict = dictptr ? *dictptr : nullptr;
-    Ref state = dict ? Ref::check(PyTuple_Pack(5, coeffs.get(), constant.get(), cont, vars.get(), dict))
-                     : Ref::check(PyTuple_Pack(4, coeffs.get(), constant.get(), cont, vars.get()));
-    Ref fn = global("__kyv_unpickle_LinExpr");
-    Ref checksum = Ref::check(PyLong_FromLong(kChecksum));
-    bool use_setstate = dict || e->has_lists || e->cont;
-    if (use_setstate) {
-      Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), Py_None));
-      return PyTuple_Pack(3, fn.get(), args.get(), state.get());
-    }
-    Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), state.get()));
-    return PyTuple_Pack(2, fn.get(), args.get());
+    Ref fields = Ref::check(PyTuple_Pack(4, coeffs.get(), constant.get(), cont, vars.get()));
+    return reduce_value(self, "__kyv_unpickle_LinExpr", kChecksum, fields.get(), e->has_lists || e->cont)
+        .release();
   });
 }
 
-[[noreturn]] void expected(const char *what, PyObject *got) {
-  raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
-}
 
 // Loads a pickled state. Everything is checked before anything is stored:
 // the lists must be lists (or both None), of equal length, holding numbers
@@ -875,7 +838,7 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
 void setstate_impl(PyObject *self, PyObject *state) {
   if (!PyTuple_Check(state)) {
     if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
-    expected("tuple", state);
+    expected_type("tuple", state);
   }
   Py_ssize_t n = PyTuple_GET_SIZE(state);
   if (n < 4) raise(PyExc_IndexError, "tuple index out of range");
@@ -883,13 +846,13 @@ void setstate_impl(PyObject *self, PyObject *state) {
   PyObject *constant = PyTuple_GET_ITEM(state, 1);
   PyObject *cont = PyTuple_GET_ITEM(state, 2);
   PyObject *vars = PyTuple_GET_ITEM(state, 3);
-  if (coeffs != Py_None && !PyList_Check(coeffs)) expected("list", coeffs);
+  if (coeffs != Py_None && !PyList_Check(coeffs)) expected_type("list", coeffs);
   double c = PyFloat_AsDouble(constant);
   if (c == -1.0 && PyErr_Occurred()) throw_pyerr();
   if (cont != Py_None && !is_linexpr(cont)) {
     raisef(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(cont)->tp_name, "razidezu.LinExpr");
   }
-  if (vars != Py_None && !PyList_Check(vars)) expected("list", vars);
+  if (vars != Py_None && !PyList_Check(vars)) expected_type("list", vars);
   if ((coeffs == Py_None) != (vars == Py_None)) {
     raise(PyExc_TypeError, "LinExpr state holds one term list without the other");
   }
@@ -916,13 +879,7 @@ void setstate_impl(PyObject *self, PyObject *state) {
     as_linexpr(cont)->linked = true;
     e->cont = Py_NewRef(cont);
   }
-  if (n > 4) {
-    PyObject **dictptr = _PyObject_GetDictPtr(self);
-    if (dictptr) {
-      Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
-      Ref r = Ref::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, 4)));
-    }
-  }
+  restore_dict(self, state, 4);
 }
 
 PyObject *m_setstate(PyObject *self, PyObject *state) {
@@ -932,33 +889,11 @@ PyObject *m_setstate(PyObject *self, PyObject *state) {
   });
 }
 
+PyObject *alloc_object(PyTypeObject *type) { return (PyObject *)alloc_linexpr(type); }
+
 PyObject *unpickle_impl(PyObject *const *a) {
-  PyObject *type = a[0], *checksum = a[1], *state = a[2];
-  long sum = PyLong_AsLong(checksum);
-  if (sum == -1 && PyErr_Occurred()) throw_pyerr();
-  if (sum != kChecksum && sum != kChecksumAlt1 && sum != kChecksumAlt2) {
-    Ref pickle = Ref::check(PyImport_ImportModule("pickle"));
-    Ref err = Ref::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "Incompatible checksums (0x%lx vs (0x48e5078, 0xdfd0361, 0xb50ec08) = (_coeffs, "
-                  "_constant, _continue, _vars))",
-                  sum);
-    PyErr_SetString(err.get(), message);
-    throw_pyerr();
-  }
-  // Only LinExpr and its subclasses can be rebuilt here: any other type would
-  // be given a layout it does not have.
-  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject *)type, (PyTypeObject *)LinExprType)) {
-    raisef(PyExc_TypeError, "%.200s is not a subtype of razidezu.LinExpr",
-           PyType_Check(type) ? ((PyTypeObject *)type)->tp_name : Py_TYPE(type)->tp_name);
-  }
-  Ref obj = Ref::check((PyObject *)alloc_linexpr((PyTypeObject *)type));
-  if (state != Py_None) {
-    if (!PyTuple_Check(state)) expected("tuple", state);
-    setstate_impl(obj.get(), state);
-  }
-  return obj.release();
+  static const long tags[3] = {kChecksum, kChecksumAlt1, kChecksumAlt2};
+  return unpickle_expr(a, LinExprType, tags, "_coeffs, _constant, _continue, _vars", alloc_object, setstate_impl);
 }
 
 PyMethodDef methods[] = {
@@ -1110,35 +1045,20 @@ VarKey var_key(PyObject *var) {
 // removed stay apart, and so do variables of different models.
 void linexpr_normalize(LinExprObject *e) {
   linexpr_flatten(e);
-  size_t n = e->vars.size();
   struct Hash {
     size_t operator()(const std::pair<PyObject *, long> &k) const {
       return std::hash<void *>()(k.first) ^ (std::hash<long>()(k.second) * 1000003u);
     }
   };
-  // First occurrence of each (model, position) key.
-  std::unordered_map<std::pair<PyObject *, long>, size_t, Hash> first;
-  first.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    VarKey key = var_key(e->vars[i]);
-    if (key.position < 0) continue;
-    auto [it, inserted] = first.emplace(std::make_pair(key.model, key.position), i);
-    if (!inserted) {
-      e->coeffs[it->second] += e->coeffs[i];
-      e->coeffs[i] = 0.0;
-    }
-  }
-  size_t out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (e->coeffs[i] != 0.0) {  // NaN stays
-      e->coeffs[out] = e->coeffs[i];
-      e->vars[out] = e->vars[i];
-      ++out;
-    } else {
-      Py_DECREF(e->vars[i]);
-    }
-  }
-  e->coeffs.resize(out);
+  using Key = std::pair<PyObject *, long>;
+  size_t out = merge_terms<Key, Hash>(
+      e->coeffs,
+      [&](size_t i, Key *key) {
+        VarKey k = var_key(e->vars[i]);
+        *key = {k.model, k.position};
+        return k.position >= 0;
+      },
+      [&](size_t i, size_t to) { e->vars[to] = e->vars[i]; }, [&](size_t i) { Py_DECREF(e->vars[i]); });
   e->vars.resize(out);
 }
 
@@ -1332,22 +1252,41 @@ Ref quicksum(PyObject *terms) {
   Ref it = Ref::check(PyObject_GetIter(terms));
   Ref result = linexpr_new();
   Ref var_cls = global("Var");
+  // Variables, numbers and linear expressions added to a linear expression
+  // (the sum, or the linear part of a quadratic sum) in place.
+  auto add_linear = [&](LinExprObject *e, PyObject *t) {
+    if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
+      linexpr_append(e, 1.0, t);
+    } else if (PyFloat_CheckExact(t)) {
+      add_constant(e, PyFloat_AS_DOUBLE(t));
+    } else if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
+      linexpr_add_expr(e, as_linexpr(t), 1.0);
+    } else {
+      return false;
+    }
+    return true;
+  };
   while (Ref item = Ref(PyIter_Next(it.get()))) {
     PyObject *t = item.get();
-    // While the running result is our own expression, variables, numbers and
-    // linear expressions are added in place without any Python call.
+    // While the running result is our own expression, the common terms are
+    // added in place without any Python call.
     if (Py_TYPE(result.get()) == (PyTypeObject *)LinExprType) {
       LinExprObject *e = as_linexpr(result.get());
-      if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
-        linexpr_append(e, 1.0, t);
-        continue;
+      if (add_linear(e, t)) continue;
+      // The first quadratic term: the sum becomes a QuadExpr whose linear
+      // part is the sum so far (taken over when nothing else holds it).
+      if (Py_TYPE(t) == (PyTypeObject *)QuadExprType) {
+        Ref q = quadexpr_new();
+        Ref lin = Py_REFCNT(result.get()) == 1 && !e->cont ? std::move(result) : linexpr_copy(e);
+        Py_SETREF(as_quadexpr(q.get())->lin, lin.release());
+        result = std::move(q);
       }
-      if (PyFloat_CheckExact(t)) {
-        add_constant(e, PyFloat_AS_DOUBLE(t));
-        continue;
-      }
-      if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
-        linexpr_add_expr(e, as_linexpr(t), 1.0);
+    }
+    if (Py_TYPE(result.get()) == (PyTypeObject *)QuadExprType) {
+      QuadExprObject *q = as_quadexpr(result.get());
+      if (add_linear(as_linexpr(q->lin), t)) continue;
+      if (Py_TYPE(t) == (PyTypeObject *)QuadExprType) {
+        quadexpr_add_expr(q, as_quadexpr(t), 1.0);
         continue;
       }
     }
@@ -1383,6 +1322,79 @@ int install_pickling_hooks(PyObject *type, const char *reduce_name, const char *
   if (PyDict_DelItemString(dict, setstate_name) < 0) return -1;
   PyType_Modified((PyTypeObject *)type);
   return 0;
+}
+
+[[noreturn]] void expected_type(const char *what, PyObject *got) {
+  raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
+}
+
+Ref reduce_value(PyObject *self, const char *unpickle_name, long tag, PyObject *fields, bool initialised) {
+  PyObject **dictptr = _PyObject_GetDictPtr(self);
+  PyObject *dict = dictptr ? *dictptr : nullptr;
+  Ref state = Ref::borrow(fields);
+  if (dict) {
+    Ref extra = Ref::check(PyTuple_Pack(1, dict));
+    state = Ref::check(PySequence_Concat(fields, extra.get()));
+  }
+  Ref fn = global(unpickle_name);
+  Ref checksum = Ref::check(PyLong_FromLong(tag));
+  if (dict || initialised) {
+    Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), Py_None));
+    return Ref::check(PyTuple_Pack(3, fn.get(), args.get(), state.get()));
+  }
+  Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), state.get()));
+  return Ref::check(PyTuple_Pack(2, fn.get(), args.get()));
+}
+
+void check_unpickle(PyObject *type, PyObject *checksum, PyObject *base, const long (&tags)[3],
+                    const char *fields) {
+  long sum = PyLong_AsLong(checksum);
+  if (sum == -1 && PyErr_Occurred()) throw_pyerr();
+  if (sum != tags[0] && sum != tags[1] && sum != tags[2]) {
+    Ref pickle = Ref::check(PyImport_ImportModule("pickle"));
+    Ref err = Ref::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
+    char message[240];
+    std::snprintf(message, sizeof message, "Incompatible checksums (0x%lx vs (0x%lx, 0x%lx, 0x%lx) = (%s))", sum,
+                  tags[0], tags[1], tags[2], fields);
+    PyErr_SetString(err.get(), message);
+    throw_pyerr();
+  }
+  // Only the type itself and its subclasses can be rebuilt: any other type
+  // would be given a layout it does not have.
+  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject *)type, (PyTypeObject *)base)) {
+    raisef(PyExc_TypeError, "%.200s is not a subtype of %.200s",
+           PyType_Check(type) ? ((PyTypeObject *)type)->tp_name : Py_TYPE(type)->tp_name,
+           ((PyTypeObject *)base)->tp_name);
+  }
+}
+
+PyObject *unpickle_expr(PyObject *const *args, PyObject *base, const long (&tags)[3], const char *fields,
+                        PyObject *(*alloc)(PyTypeObject *), void (*setstate)(PyObject *, PyObject *)) {
+  PyObject *type = args[0], *state = args[2];
+  check_unpickle(type, args[1], base, tags, fields);
+  Ref obj = Ref::check(alloc((PyTypeObject *)type));
+  if (state != Py_None) {
+    if (!PyTuple_Check(state)) expected_type("tuple", state);
+    setstate(obj.get(), state);
+  }
+  return obj.release();
+}
+
+PyObject *printed_form(PyObject *self, std::string (*text)(PyObject *), const char *repr_name) {
+  return guarded([&] {
+    std::string t = text(self);
+    Ref s = Ref::check(PyUnicode_FromStringAndSize(t.data(), (Py_ssize_t)t.size()));
+    if (!repr_name) return s.release();
+    return PyUnicode_FromFormat("<quelix.%s: %U>", repr_name, s.get());
+  });
+}
+
+void restore_dict(PyObject *self, PyObject *state, Py_ssize_t index) {
+  if (PyTuple_GET_SIZE(state) <= index) return;
+  PyObject **dictptr = _PyObject_GetDictPtr(self);
+  if (!dictptr) return;
+  Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+  Ref r = Ref::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, index)));
 }
 
 const FunctionDecl kUnpickleLinExpr = {"__kyv_unpickle_LinExpr", "(type, checksum, state)",

@@ -12,9 +12,11 @@
 #include <Python.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/function.h"
 #include "runtime/ref.h"
 
 namespace rz {
@@ -104,6 +106,41 @@ VarKey var_key(PyObject *var);
 // TypeError.
 size_t term_position(PyObject *i, size_t n);
 
+// The merge step of the normal forms, over the coefficients of n terms:
+// each term for which `key_at(i, &key)` gives a key that an earlier term
+// gave too adds its coefficient to that first term's and gets 0. Then the
+// terms whose coefficient is not 0 (NaN stays) move to the front in their
+// order, `keep(i, out)` moving the rest of term i to place out, and `drop(i)`
+// is called for the others; the coefficients are cut to the kept count,
+// which is returned.
+template <class Key, class Hash, class KeyAt, class Keep, class Drop>
+size_t merge_terms(std::vector<double> &coeffs, KeyAt key_at, Keep keep, Drop drop) {
+  size_t n = coeffs.size();
+  std::unordered_map<Key, size_t, Hash> first;
+  first.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    Key key;
+    if (!key_at(i, &key)) continue;
+    auto [it, inserted] = first.emplace(key, i);
+    if (!inserted) {
+      coeffs[it->second] += coeffs[i];
+      coeffs[i] = 0.0;
+    }
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (coeffs[i] != 0.0) {
+      coeffs[out] = coeffs[i];
+      keep(i, out);
+      ++out;
+    } else {
+      drop(i);
+    }
+  }
+  coeffs.resize(out);
+  return out;
+}
+
 // Refuses to give `self` the link `cont` when the chain that would follow
 // (cont, its link, and so on) reaches `self`: every later fold or release of
 // such a chain would never end. No chain can reach an expression that has
@@ -149,6 +186,44 @@ void release_links(PyObject *cont, bool (*is_link)(PyObject *)) {
 // TempConstr(self, sense, other) (== None is False), != raises, < and >
 // raise NotImplementedError.
 PyObject *expr_richcompare(PyObject *self, PyObject *other, int op);
+
+// Runs `fn` (which returns a new reference or null with an error set) with
+// every C++ exception turned into a Python one.
+template <class Fn>
+PyObject *guarded(Fn &&fn) {
+  try {
+    return fn();
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+// The printed forms of an expression type, from its text (`text` of the
+// object): the text itself for str() and _asprettystring(), or, given
+// `repr_name`, "<quelix.NAME: text>" for repr().
+PyObject *printed_form(PyObject *self, std::string (*text)(PyObject *), const char *repr_name);
+
+// Pickling of the expression types.
+// TypeError "Expected <what>, got <type>".
+[[noreturn]] void expected_type(const char *what, PyObject *got);
+// The reduce value: (unpickle, (type, tag, None), state) when the object is
+// initialised or has an instance dictionary (state = fields, plus the
+// dictionary), else (unpickle, (type, tag, fields)).
+Ref reduce_value(PyObject *self, const char *unpickle_name, long tag, PyObject *fields, bool initialised);
+// The checks of a reconstructor: the tag must be one of `tags` (else
+// pickle.PickleError naming them and the `fields`), and `type` the type
+// `base` or a subclass of it (else TypeError).
+void check_unpickle(PyObject *type, PyObject *checksum, PyObject *base, const long (&tags)[3],
+                    const char *fields);
+// The body of a reconstructor (type, checksum, state): the checks of
+// check_unpickle, then an object of `type` made by `alloc` alone, given the
+// state (a tuple, unless None) by `setstate`.
+PyObject *unpickle_expr(PyObject *const *args, PyObject *base, const long (&tags)[3], const char *fields,
+                        PyObject *(*alloc)(PyTypeObject *), void (*setstate)(PyObject *, PyObject *));
+// Updates the instance dictionary (when the object has one) with the item
+// `index` of a state tuple, when the state has that item.
+void restore_dict(PyObject *self, PyObject *state, Py_ssize_t index);
 
 // quicksum(list): the sum of the terms of an iterable, a tupledict's values,
 // or the column sums of a matrix object.

@@ -97,18 +97,10 @@ void refuse_looping_link(PyObject *self, PyObject *cont) {
 }
 
 // Sets the fields of an allocated (or earlier initialised) object: the
-// linear part `lin` (a new reference, taken), the terms of `src` (or none)
-// and the link `cont`. Nothing here can fail once the new vectors are made.
-void set_fields(QuadExprObject *e, Ref lin, QuadExprObject *src, PyObject *cont) {
-  std::vector<double> coeffs;
-  OwnedHandles v1, v2;
-  if (src) {
-    coeffs = src->coeffs;
-    v1.v.reserve(src->vars1.size());
-    v2.v.reserve(src->vars2.size());
-    for (PyObject *v : src->vars1) v1.push(v);
-    for (PyObject *v : src->vars2) v2.push(v);
-  }
+// linear part `lin` (taken), the terms (handed over) and the link `cont`
+// (a new reference is taken). Nothing here can fail.
+void install(QuadExprObject *e, Ref lin, std::vector<double> &coeffs, OwnedHandles &v1, OwnedHandles &v2,
+             PyObject *cont) {
   replace_terms(e, coeffs, v1, v2);
   e->has_lists = true;
   PyObject *old_lin = e->lin;
@@ -117,6 +109,23 @@ void set_fields(QuadExprObject *e, Ref lin, QuadExprObject *src, PyObject *cont)
   PyObject *old_cont = e->cont;
   e->cont = Py_XNewRef(cont);
   release_chain(old_cont);
+}
+
+// install() with the terms of `src` (or none); the vectors have room for
+// `extra` more terms.
+void set_fields(QuadExprObject *e, Ref lin, QuadExprObject *src, PyObject *cont, size_t extra = 0) {
+  std::vector<double> coeffs;
+  OwnedHandles v1, v2;
+  if (src) {
+    size_t n = src->coeffs.size();
+    coeffs.reserve(n + extra);
+    coeffs.assign(src->coeffs.begin(), src->coeffs.end());
+    v1.v.reserve(n + extra);
+    v2.v.reserve(n + extra);
+    for (PyObject *v : src->vars1) v1.push(v);
+    for (PyObject *v : src->vars2) v2.push(v);
+  }
+  install(e, std::move(lin), coeffs, v1, v2, cont);
 }
 
 // --- the products of linear factors ------------------------------------------
@@ -235,7 +244,9 @@ void add_impl(QuadExprObject *e, PyObject *expr, PyObject *mult) {
   quadexpr_require(e);
   if (expr == Py_None) return;
   double value;
-  if (is_linexpr(expr) || is_var(expr) || to_scalar(expr, &value)) {
+  // An exact QuadExpr never converts to a number: it skips the scalar test.
+  if (Py_TYPE(expr) != (PyTypeObject *)QuadExprType &&
+      (is_linexpr(expr) || is_var(expr) || to_scalar(expr, &value))) {
     linexpr_add(lin_of(e), expr, mult);
     return;
   }
@@ -255,12 +266,22 @@ void call_add(PyObject *self, PyObject *expr, PyObject *mult) {
                           : PyObject_CallMethod(self, "add", "O", expr));
 }
 
+// Whether o is an exact Var, LinExpr or QuadExpr: none of them converts to
+// a number, so the scalar test (and the error it makes and drops) is skipped.
+bool is_exact_expr(PyObject *o) {
+  PyTypeObject *t = Py_TYPE(o);
+  if (t == (PyTypeObject *)LinExprType || t == (PyTypeObject *)QuadExprType) return true;
+  PyObject *cls = PyDict_GetItemWithError(g_dict, RZ_STR("Var"));
+  if (!cls) PyErr_Clear();
+  return cls && (PyObject *)t == cls;
+}
+
 // _mul(other), in place: scales by a number, or (without quadratic terms)
 // multiplies by a Var or a LinExpr. Always leaves the expression flattened.
 void mul_impl(QuadExprObject *e, PyObject *other) {
   quadexpr_flatten(e);
   double value;
-  if (to_scalar(other, &value)) {
+  if (!is_exact_expr(other) && to_scalar(other, &value)) {
     if (std::isnan(value)) invalid("Constant is Nan");
     linexpr_scale(e->lin, other);
     for (double &c : e->coeffs) c = value * c;
@@ -285,7 +306,7 @@ void call_mul(PyObject *self, PyObject *other) {
 // The operand test of the operators: a Var, a LinExpr, a QuadExpr, or a
 // value that converts to a number.
 bool operand_ok(PyObject *o) {
-  if (is_var(o) || is_linexpr(o) || is_quadexpr(o)) return true;
+  if (is_exact_expr(o) || is_var(o) || is_linexpr(o) || is_quadexpr(o)) return true;
   double value;
   return to_scalar(o, &value);
 }
@@ -299,16 +320,6 @@ PyObject *finish_sum(Ref r) {
   e->linked = true;
   as_quadexpr(head.get())->cont = r.release();
   return head.release();
-}
-
-template <class Fn>
-PyObject *guarded(Fn &&fn) {
-  try {
-    return fn();
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
 }
 
 // --- operators ----------------------------------------------------------------
@@ -495,7 +506,6 @@ PyObject *m_normalize(PyObject *self, PyObject *) {
   return guarded([&] {
     QuadExprObject *e = flat(self);
     linexpr_normalize(lin_of(e));
-    size_t n = e->coeffs.size();
     struct Pair {
       PyObject *m1, *m2;
       long p1, p2;
@@ -507,34 +517,25 @@ PyObject *m_normalize(PyObject *self, PyObject *) {
         return h ^ (std::hash<long>()(k.p1) * 1000003u) ^ (std::hash<long>()(k.p2) * 998244353u);
       }
     };
-    std::unordered_map<Pair, size_t, Hash> first;
-    first.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      VarKey k1 = var_key(e->vars1[i]), k2 = var_key(e->vars2[i]);
-      if (k1.position > k2.position) {
-        std::swap(e->vars1[i], e->vars2[i]);
-        std::swap(k1, k2);
-      }
-      if (k1.position < 0 || k2.position < 0) continue;
-      auto [it, inserted] = first.emplace(Pair{k1.model, k2.model, k1.position, k2.position}, i);
-      if (!inserted) {
-        e->coeffs[it->second] += e->coeffs[i];
-        e->coeffs[i] = 0.0;
-      }
-    }
-    size_t out = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (e->coeffs[i] != 0.0) {  // NaN stays
-        e->coeffs[out] = e->coeffs[i];
-        e->vars1[out] = e->vars1[i];
-        e->vars2[out] = e->vars2[i];
-        ++out;
-      } else {
-        Py_DECREF(e->vars1[i]);
-        Py_DECREF(e->vars2[i]);
-      }
-    }
-    e->coeffs.resize(out);
+    size_t out = merge_terms<Pair, Hash>(
+        e->coeffs,
+        [&](size_t i, Pair *key) {
+          VarKey k1 = var_key(e->vars1[i]), k2 = var_key(e->vars2[i]);
+          if (k1.position > k2.position) {
+            std::swap(e->vars1[i], e->vars2[i]);
+            std::swap(k1, k2);
+          }
+          *key = Pair{k1.model, k2.model, k1.position, k2.position};
+          return k1.position >= 0 && k2.position >= 0;
+        },
+        [&](size_t i, size_t to) {
+          e->vars1[to] = e->vars1[i];
+          e->vars2[to] = e->vars2[i];
+        },
+        [&](size_t i) {
+          Py_DECREF(e->vars1[i]);
+          Py_DECREF(e->vars2[i]);
+        });
     e->vars1.resize(out);
     e->vars2.resize(out);
     return none();
@@ -744,7 +745,7 @@ PyObject *m_getValue(PyObject *self, PyObject *) {
 // brackets. A term over two handles that are sameAs each other prints as a
 // square; handles of one model awaiting the update are the same to sameAs,
 // so such a term prints as a square too.
-Ref pretty(PyObject *self) {
+std::string text_of(PyObject *self) {
   QuadExprObject *e = flat(self);
   std::string text = linexpr_text(lin_of(e));
   if (!e->coeffs.empty()) {
@@ -767,23 +768,12 @@ Ref pretty(PyObject *self) {
     }
     text += " ]";
   }
-  return Ref::check(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size()));
+  return text;
 }
 
-PyObject *m_asprettystring(PyObject *self, PyObject *) {
-  return guarded([&] { return pretty(self).release(); });
-}
-
-PyObject *tp_str(PyObject *self) {
-  return guarded([&] { return pretty(self).release(); });
-}
-
-PyObject *tp_repr(PyObject *self) {
-  return guarded([&] {
-    Ref text = pretty(self);
-    return PyUnicode_FromFormat("<quelix.QuadExpr: %U>", text.get());
-  });
-}
+PyObject *m_asprettystring(PyObject *self, PyObject *) { return printed_form(self, text_of, nullptr); }
+PyObject *tp_str(PyObject *self) { return printed_form(self, text_of, nullptr); }
+PyObject *tp_repr(PyObject *self) { return printed_form(self, text_of, "QuadExpr"); }
 
 PyObject *m_radd(PyObject *self, PyObject *other) { return PyNumber_Add(self, other); }
 PyObject *m_rmul(PyObject *self, PyObject *other) { return PyNumber_Multiply(self, other); }
@@ -820,27 +810,14 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
     Ref vars2 = e->has_lists ? list_of(e->vars2) : Ref::borrow(none_obj);
     PyObject *lin = e->lin ? e->lin : Py_None;
     PyObject *cont = e->cont ? e->cont : Py_None;
-    PyObject **dictptr = _PyObject_GetDictPtr(self);
-    PyObject *dict = dictptr ? *dictptr : nullptr;
-    Ref state = dict ? Ref::check(PyTuple_Pack(6, lin, coeffs.get(), cont, vars1.get(), vars2.get(), dict))
-                     : Ref::check(PyTuple_Pack(5, lin, coeffs.get(), cont, vars1.get(), vars2.get()));
-    Ref fn = global("__kyv_unpickle_QuadExpr");
-    Ref checksum = Ref::check(PyLong_FromLong(kChecksum));
-    if (dict || e->lin || e->has_lists || e->cont) {
-      Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), Py_None));
-      return PyTuple_Pack(3, fn.get(), args.get(), state.get());
-    }
-    Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), state.get()));
-    return PyTuple_Pack(2, fn.get(), args.get());
+    Ref fields = Ref::check(PyTuple_Pack(5, lin, coeffs.get(), cont, vars1.get(), vars2.get()));
+    bool initialised = e->lin || e->has_lists || e->cont;
+    return reduce_value(self, "__kyv_unpickle_QuadExpr", kChecksum, fields.get(), initialised).release();
   });
 }
 
-[[noreturn]] void expected(const char *what, PyObject *got) {
-  raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
-}
-
 void check_list_or_none(PyObject *o) {
-  if (o != Py_None && !PyList_Check(o)) expected("list", o);
+  if (o != Py_None && !PyList_Check(o)) expected_type("list", o);
 }
 
 // Loads a pickled state (linear part, coefficients, link, first and second
@@ -854,7 +831,7 @@ void check_list_or_none(PyObject *o) {
 void setstate_impl(PyObject *self, PyObject *state) {
   if (!PyTuple_Check(state)) {
     if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
-    expected("tuple", state);
+    expected_type("tuple", state);
   }
   Py_ssize_t n = PyTuple_GET_SIZE(state);
   if (n < 5) raise(PyExc_IndexError, "tuple index out of range");
@@ -909,26 +886,10 @@ void setstate_impl(PyObject *self, PyObject *state) {
       v2.push(b);
     }
     Ref lin_copy = linexpr_copy(as_linexpr(lin));
-    replace_terms(e, values, v1, v2);
-    e->has_lists = true;
-    PyObject *old_lin = e->lin;
-    e->lin = lin_copy.release();
-    Py_XDECREF(old_lin);
-    PyObject *old = e->cont;
-    e->cont = nullptr;
-    if (cont != Py_None) {
-      as_quadexpr(cont)->linked = true;
-      e->cont = Py_NewRef(cont);
-    }
-    release_chain(old);
+    if (cont != Py_None) as_quadexpr(cont)->linked = true;
+    install(e, std::move(lin_copy), values, v1, v2, cont == Py_None ? nullptr : cont);
   }
-  if (n > 5) {
-    PyObject **dictptr = _PyObject_GetDictPtr(self);
-    if (dictptr) {
-      Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
-      Ref r = Ref::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, 5)));
-    }
-  }
+  restore_dict(self, state, 5);
 }
 
 PyObject *m_setstate(PyObject *self, PyObject *state) {
@@ -938,33 +899,12 @@ PyObject *m_setstate(PyObject *self, PyObject *state) {
   });
 }
 
+PyObject *alloc_object(PyTypeObject *type) { return (PyObject *)alloc_quadexpr(type); }
+
 PyObject *unpickle_impl(PyObject *const *a) {
-  PyObject *type = a[0], *checksum = a[1], *state = a[2];
-  long sum = PyLong_AsLong(checksum);
-  if (sum == -1 && PyErr_Occurred()) throw_pyerr();
-  if (sum != kChecksum && sum != kChecksumAlt1 && sum != kChecksumAlt2) {
-    Ref pickle = Ref::check(PyImport_ImportModule("pickle"));
-    Ref err = Ref::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
-    char message[200];
-    std::snprintf(message, sizeof message,
-                  "Incompatible checksums (0x%lx vs (0x5f8c98f, 0x9dece5a, 0xea41dcd) = (__linexpr, _coeffs, "
-                  "_continue, _vars1, _vars2))",
-                  sum);
-    PyErr_SetString(err.get(), message);
-    throw_pyerr();
-  }
-  // Only QuadExpr and its subclasses can be rebuilt here: any other type
-  // would be given a layout it does not have.
-  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject *)type, (PyTypeObject *)QuadExprType)) {
-    raisef(PyExc_TypeError, "%.200s is not a subtype of razidezu.QuadExpr",
-           PyType_Check(type) ? ((PyTypeObject *)type)->tp_name : Py_TYPE(type)->tp_name);
-  }
-  Ref obj = Ref::check((PyObject *)alloc_quadexpr((PyTypeObject *)type));
-  if (state != Py_None) {
-    if (!PyTuple_Check(state)) expected("tuple", state);
-    setstate_impl(obj.get(), state);
-  }
-  return obj.release();
+  static const long tags[3] = {kChecksum, kChecksumAlt1, kChecksumAlt2};
+  return unpickle_expr(a, QuadExprType, tags, "__linexpr, _coeffs, _continue, _vars1, _vars2", alloc_object,
+                       setstate_impl);
 }
 
 PyMethodDef methods[] = {
@@ -1046,19 +986,7 @@ Ref quadexpr_new() {
 Ref quadexpr_copy(QuadExprObject *src, size_t extra) {
   quadexpr_require(src);
   Ref r((PyObject *)alloc_quadexpr((PyTypeObject *)QuadExprType));
-  QuadExprObject *e = as_quadexpr(r.get());
-  e->lin = linexpr_copy(lin_of(src), extra).release();
-  e->has_lists = true;
-  size_t n = src->coeffs.size();
-  e->coeffs.reserve(n + extra);
-  e->vars1.reserve(n + extra);
-  e->vars2.reserve(n + extra);
-  e->coeffs.assign(src->coeffs.begin(), src->coeffs.end());
-  e->vars1.assign(src->vars1.begin(), src->vars1.end());
-  e->vars2.assign(src->vars2.begin(), src->vars2.end());
-  for (PyObject *v : e->vars1) Py_INCREF(v);
-  for (PyObject *v : e->vars2) Py_INCREF(v);
-  e->cont = Py_XNewRef(src->cont);
+  set_fields(as_quadexpr(r.get()), linexpr_copy(lin_of(src), extra), src, src->cont, extra);
   return r;
 }
 
