@@ -410,6 +410,36 @@ static void convexity() {
     else CHECK(has_text(m, "Objective Q not PSD"));
     QLXfreemodel(m);
   }
+  // One block too large to factorise, not diagonally dominant: a chain
+  // sum x_i^2 + 1.5 x_i x_{i+1} is indefinite (refused: HiGHS would report
+  // a wrong optimum), the sum of the squares (x_i + x_{i+1} + x_{i+2})^2
+  // convex (solved).
+  const int n = 2500;
+  for (bool convex : {false, true}) {
+    QLXmodel *m = make_model(env);
+    std::vector<double> lb(n, -1.0), ub(n, 1.0);
+    add_vars(m, n, nullptr, lb.data(), ub.data(), nullptr);
+    add_row(m, {0, n - 1}, {1, 1}, '>', 1);
+    QLXupdatemodel(m);
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    for (int i = 0; i < n; ++i) {
+      if (!convex) {
+        qi.push_back(i), qj.push_back(i), qv.push_back(1.0);
+        if (i + 1 < n) qi.push_back(i), qj.push_back(i + 1), qv.push_back(1.5);
+        continue;
+      }
+      for (int a = i; a < i + 3 && a < n; ++a)
+        for (int b = i; b < i + 3 && b < n; ++b) qi.push_back(a), qj.push_back(b), qv.push_back(1.0);
+    }
+    CHECK_EQ(QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, static_cast<int>(qv.size()), qi.data(),
+                             qj.data(), qv.data()), 0);
+    // The convex one is handed to the solver (which takes long over it; the
+    // time limit ends the run).
+    QLXsetdblparam(QLXgetenv(m), "TimeLimit", 0.2);
+    CHECK_EQ(QLXoptimize(m), convex ? 0 : QLX_ERROR_Q_NOT_PSD);
+    QLXfreemodel(m);
+  }
   QLXfreeenv(env);
 }
 

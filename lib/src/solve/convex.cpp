@@ -12,6 +12,7 @@
 // low-rank covariance passes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <unordered_map>
 
@@ -21,8 +22,9 @@ namespace qlx {
 namespace {
 
 // Above this many variables in one block the dense factorisation is too
-// expensive; such a block passes when diagonally dominant and is otherwise
-// left to the solver's own checks.
+// expensive; such a block passes when diagonally dominant, is refused when
+// a direction of negative curvature turns up, and is otherwise left to the
+// solver's own checks.
 constexpr int kDenseLimit = 2000;
 
 struct Entry {
@@ -33,6 +35,44 @@ struct Entry {
 int find(std::vector<int> &parent, int a) {
   while (parent[a] != a) a = parent[a] = parent[parent[a]];
   return a;
+}
+
+// Power iteration on sigma I - H, sigma a Gershgorin bound of H's largest
+// eigenvalue: its dominant eigenvector is H's lowest. Any iterate v with
+// v'Hv < -tol v'v is a certificate that H is not PSD; none found within
+// the work budget proves nothing.
+bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vector<double> &diag,
+                        const std::vector<double> &offsum, double tol) {
+  double sigma = 0.0;
+  for (int a = 0; a < m; ++a) sigma = std::max(sigma, diag[a] + offsum[a]);
+  std::vector<double> v(m), w(m);
+  uint64_t seed = 0x9e3779b97f4a7c15ull;  // fixed: the verdict is reproducible
+  for (double &x : v) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    x = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+  }
+  size_t work = std::max<size_t>(entries.size() + static_cast<size_t>(m), 1);
+  int iterations = static_cast<int>(std::min<size_t>(1000, 400000000 / work));
+  for (int it = 0; it < iterations; ++it) {
+    std::fill(w.begin(), w.end(), 0.0);
+    for (const Entry &e : entries) {
+      w[e.r] += e.v * v[e.c];
+      if (e.r != e.c) w[e.c] += e.v * v[e.r];
+    }
+    double vv = 0.0, vw = 0.0;
+    for (int a = 0; a < m; ++a) vv += v[a] * v[a], vw += v[a] * w[a];
+    if (vv == 0.0) return false;
+    if (vw < -tol * vv) return true;
+    double norm = 0.0;
+    for (int a = 0; a < m; ++a) {
+      v[a] = sigma * v[a] - w[a];
+      norm += v[a] * v[a];
+    }
+    if (norm == 0.0) return false;
+    norm = 1.0 / std::sqrt(norm);
+    for (double &x : v) x *= norm;
+  }
+  return false;
 }
 
 // One block of m variables given by its lower-triangle entries (repeats
@@ -56,6 +96,9 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decid
   for (int a = 0; a < m && dominant; ++a) dominant = diag[a] + tol >= offsum[a];
   if (dominant) return true;  // Gershgorin: no eigenvalue below -tol
   if (m > kDenseLimit) {
+    // Too large to factorise: a direction of negative curvature found by
+    // power iteration still proves the block indefinite.
+    if (negative_curvature(m, entries, diag, offsum, tol)) return false;
     *decided = false;
     return false;
   }
