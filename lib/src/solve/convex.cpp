@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <unordered_map>
 
 #include "solve/run.h"
@@ -103,23 +102,26 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decid
     return false;
   }
 
-  // The dense lower triangle, worked on through a permuted view: row and
-  // column p of the view are perm[p] of A.
+  // The dense lower triangle (row-major; A[r][c] for c <= r), permuted in
+  // place as pivots are chosen, so that the update runs over contiguous rows.
   std::vector<double> A(static_cast<size_t>(m) * m, 0.0);
-  auto at = [&](int r, int c) -> double & {
-    return r >= c ? A[static_cast<size_t>(r) * m + c] : A[static_cast<size_t>(c) * m + r];
-  };
-  for (const Entry &e : entries) at(e.r, e.c) += e.v;
-  std::vector<int> perm(m);
-  std::iota(perm.begin(), perm.end(), 0);
-  auto el = [&](int r, int c) -> double & { return at(perm[r], perm[c]); };
+  auto row = [&](int r) { return A.data() + static_cast<size_t>(r) * m; };
+  for (const Entry &e : entries) row(e.r)[e.c] += e.v;
+  std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
     // The largest remaining diagonal is the pivot.
     int best = s;
     for (int q = s + 1; q < m; ++q)
-      if (el(q, q) > el(best, best)) best = q;
-    std::swap(perm[s], perm[best]);
-    double d = el(s, s);
+      if (row(q)[q] > row(best)[best]) best = q;
+    if (best != s) {
+      // Symmetric exchange of s and best within the lower triangle.
+      int b = best;
+      std::swap(row(s)[s], row(b)[b]);
+      for (int c = 0; c < s; ++c) std::swap(row(s)[c], row(b)[c]);
+      for (int c = s + 1; c < b; ++c) std::swap(row(c)[s], row(b)[c]);
+      for (int r = b + 1; r < m; ++r) std::swap(row(r)[s], row(r)[b]);
+    }
+    double d = row(s)[s];
     if (d < -tol) return false;
     if (d <= tol) {
       // Every remaining diagonal lies within [-tol, tol]. A matrix whose
@@ -128,13 +130,15 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decid
       // beyond the tolerance.
       for (int r = s; r < m; ++r)
         for (int c = s; c < r; ++c)
-          if (std::fabs(el(r, c)) > 2.0 * tol) return false;
+          if (std::fabs(row(r)[c]) > 2.0 * tol) return false;
       return true;
     }
+    for (int r = s + 1; r < m; ++r) col[r] = row(r)[s];
     for (int r = s + 1; r < m; ++r) {
-      double l = el(r, s) / d;
+      double l = col[r] / d;
       if (l == 0.0) continue;
-      for (int c = s + 1; c <= r; ++c) el(r, c) -= l * el(c, s);
+      double *ar = row(r);
+      for (int c = s + 1; c <= r; ++c) ar[c] -= l * col[c];
     }
   }
   return true;
