@@ -1587,14 +1587,24 @@ PyObject *Model_getCol(PyObject *const *a) {
   return PyObject_CallFunctionObjArgs(cls.get(), coeffs.get(), constrs.get(), nullptr);
 }
 
-PyObject *Model_getRow(PyObject *const *a) {
-  PyObject *self = a[0];
+namespace {
+
+// The position of the constraint that getRow or getQCRow reads: one of the
+// model's own of class `cls` (the position of a constraint of the other
+// kind would read another row).
+int row_position(PyObject *self, PyObject *arg, PyObject *cls, const char *refusal) {
   model_setup(self);
   Ref obj;
-  Ref cindex = extract_constrlike(a[1], self, &obj);
-  // A quadratic constraint's position would read another linear row.
-  if (!isinst(obj.get(), RZ_STR("Constr"))) raise_kind(a[1], " is not a linear constraint");
-  int row = to_c_int(cindex.get());
+  Ref cindex = extract_constrlike(arg, self, &obj);
+  if (!isinst(obj.get(), cls)) raise_kind(arg, refusal);
+  return to_c_int(cindex.get());
+}
+
+}  // namespace
+
+PyObject *Model_getRow(PyObject *const *a) {
+  PyObject *self = a[0];
+  int row = row_position(self, a[1], RZ_STR("Constr"), " is not a linear constraint");
   QLXmodel *m = model_ptr(self);
   size_t nz = 0;
   int rc = QLXXgetconstrs(m, &nz, nullptr, nullptr, nullptr, row, 1);
@@ -1613,12 +1623,7 @@ PyObject *Model_getRow(PyObject *const *a) {
 
 PyObject *Model_getQCRow(PyObject *const *a) {
   PyObject *self = a[0];
-  model_setup(self);
-  Ref obj;
-  Ref cindex = extract_constrlike(a[1], self, &obj);
-  // A linear constraint's position would read another quadratic row.
-  if (!isinst(obj.get(), RZ_STR("QConstr"))) raise_kind(a[1], " is not a quadratic constraint");
-  int qc = to_c_int(cindex.get());
+  int qc = row_position(self, a[1], RZ_STR("QConstr"), " is not a quadratic constraint");
   QLXmodel *m = model_ptr(self);
   int lnz = 0, qnz = 0;
   int rc = QLXgetqconstr(m, qc, &lnz, nullptr, nullptr, &qnz, nullptr, nullptr, nullptr);
