@@ -1,13 +1,13 @@
 // Eight module-level functions that several classes share: the scalar test
 // __isscalar, the objective conversion __simpleexpr, the element-index
 // functions _extract_varlike_cindex and _extract_constrlike_cindex, and four
-// helpers of the matrix classes (axes, shapes, matching references). None
-// carries a doc string; those without an implementation raise
-// NotImplementedError.
+// helpers of the matrix classes (axes, shapes, matching references; in
+// matrix/shape.cpp). None carries a doc string.
 #include <cmath>
 
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
+#include "matrix/shape.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
@@ -55,12 +55,12 @@ PyObject *util___simpleexpr(PyObject *const *a) { return simple_expr(a[0]).relea
 constexpr FunctionDecl kUtilFunctions[] = {
     {"__isscalar", "(value)", util___isscalar},
     {"__simpleexpr", "(arg)", util___simpleexpr},
-    {"_axis_to_axeslist", "(axis, ndim)"},
-    {"_matmul_shape", "(shape_left, shape_right, do_raise=False)"},
-    {"_broadcast_shapes", "(*args)"},
+    {"_axis_to_axeslist", "(axis, ndim)", shape_axis_to_axeslist},
+    {"_matmul_shape", "(shape_left, shape_right, do_raise=False)", shape_matmul_shape},
+    {"_broadcast_shapes", "(*args)", shape_broadcast_shapes},
     {"_extract_varlike_cindex", "(source, model=None)", util__extract_varlike_cindex},
     {"_extract_constrlike_cindex", "(source, model=None)", util__extract_constrlike_cindex},
-    {"_all_refs_match", "(left, right)"},
+    {"_all_refs_match", "(left, right)", shape_all_refs_match},
 };
 
 }  // namespace
