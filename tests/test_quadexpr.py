@@ -658,3 +658,61 @@ def test_var_and_linexpr_products(model_xyz):
     g = f
     g *= y
     assert type(g) is QuadExpr and str(f) == "1.0 + 2.0 x"
+
+
+# --- references -------------------------------------------------------------------------------
+
+
+def _refused(call):
+    try:
+        call()
+    except (QuelixError, TypeError, ValueError, IndexError):
+        return
+    raise AssertionError("not refused")
+
+
+def _quadratic_operations(x, y, z, c):
+    q = c * x * y + x * x + z + c
+    q += c * y * z
+    q -= q
+    q *= c
+    r = (x + c) * (y - c) + q / c - 2 * q
+    r = r + rz.quicksum([x * y, z, c * z * z, x]) + x ** 2
+    s = r.copy()
+    s.addTerms([c, c], [x, y], [y, z])
+    s.remove(x)
+    s._normalize()
+    t = QuadExpr()
+    for _ in range(450):
+        t = t + x * y
+    str(t), repr(s), t.size(), s.getVar1(0), s.getCoeff(slice(None)), copy.copy(s)
+    fn, args, state = s.__reduce__()
+    fn(*args).__setstate__(state)
+    _refused(lambda: x * q)
+    _refused(lambda: q / y)
+    _refused(lambda: s.addTerms([c, c], [x, 5], [y, z]))
+    _refused(lambda: s.__setstate__((LinExpr(), [c], None, [x], [5])))
+    _refused(lambda: fn(LinExpr, 0x5f8c98f, None))
+    _refused(lambda: s.remove(99))
+
+
+def test_quadratic_operations_keep_no_references(model):
+    import gc
+    import sys
+    x, y, z = model.addVars(3, name="v").values()
+    model.update()
+    c = float("2.5")
+    watched = [x, y, z, c]
+
+    def run(n):
+        gc.collect()
+        refs, blocks = [sys.getrefcount(v) for v in watched], sys.getallocatedblocks()
+        for _ in range(n):
+            _quadratic_operations(x, y, z, c)
+        gc.collect()
+        after = [sys.getrefcount(v) for v in watched]
+        return [a - r for a, r in zip(after, refs)], sys.getallocatedblocks() - blocks
+
+    run(50)
+    refs, blocks = run(300)
+    assert refs == [0, 0, 0, 0] and blocks < 250
