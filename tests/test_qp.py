@@ -197,6 +197,20 @@ def test_models_beyond_the_solver_are_refused(env, case, code, text):
         assert m.NumQNZs + m.NumQConstrs > 0
 
 
+def test_large_indefinite_objective_is_refused(env):
+    """A chain of 2500 variables, too many to factorise at once, with a
+    positive diagonal: HiGHS alone reports an optimum for it."""
+    n = 2500
+    with rz.Model(env=env) as m:
+        x = [m.addVar(lb=-1, ub=1) for _ in range(n)]
+        m.addConstr(x[0] + x[-1] >= 1)
+        m.setObjective(rz.quicksum(v * v for v in x)
+                       + rz.quicksum(1.5 * x[i] * x[i + 1] for i in range(n - 1)))
+        with pytest.raises(QuelixError) as info:
+            m.optimize()
+        assert (info.value.errno, info.value.message) == (10020, "Objective Q not PSD")
+
+
 def test_near_singular_convex_objective_is_accepted(env):
     """(x + y + z)^2 plus 1e-12 of a cross term: singular within the tolerance."""
     with rz.Model(env=env) as m:
