@@ -239,6 +239,8 @@ def test_single_variable_left_sides(xyz, calls):
     lambda x, z, g: g <= z,
     lambda x, z, g: 1.00001 * z == g,
     lambda x, z, g: rz.TempConstr(rz.LinExpr(), "=", g),
+    lambda x, z, g: z * z == g,  # one quadratic term is not a single variable
+    lambda x, z, g: rz.TempConstr(rz.QuadExpr(z), "=", g),
 ])
 def test_other_left_sides_are_refused(xyz, calls, build):
     m, x, y, z = xyz

@@ -464,6 +464,8 @@ bool is_real_number(PyObject *o) {
 // and no constant. Returns the variable, or null when the side does not
 // qualify.
 Ref single_var(PyObject *side) {
+  // A quadratic side is never a single variable (it has no getVar to ask).
+  if (is_quadexpr(side)) return Ref();
   Ref size = call_method(side, RZ_STR("size"));
   Ref one = Ref::check(PyLong_FromLong(1));
   if (!equals(size.get(), one.get())) return Ref();
