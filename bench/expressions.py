@@ -2,7 +2,9 @@
 installed in this environment (PyOptInterface, highspy), in one run.
 
 Each case builds the same expressions the natural way in each tool; the
-variables are made before the clock starts. Prints seconds (best of three)
+variables are made before the clock starts. The quadratic cases (qsum_sq,
+qsum_xy, qiadd, lqcp, lqcp_grid) run in the tools whose expressions can be
+quadratic. Prints seconds (best of three)
 per case and tool, and the ratio razidezu / fastest peer.
 
     python bench/expressions.py [--scale 1.0]
@@ -22,6 +24,51 @@ def best_of(fn, repeat=3):
         fn()
         best = min(best, time.perf_counter() - t0)
     return best
+
+
+# --- quadratic cases (written the same way in every tool that has them) ----------------
+
+
+def quadratic_cases(qsum, new_expr):
+    """The quadratic expression cases for a tool's quicksum and its empty
+    expression maker: the sums of squares and of products, the in-place
+    loop, and the lqcp model's quadratic objective."""
+
+    def coeffs(n):
+        return [1.0 + (i % 7) for i in range(n)]
+
+    def qsum_sq(x):
+        c = coeffs(len(x))
+        return lambda: qsum(c[i] * x[i] * x[i] for i in range(len(x)))
+
+    def qsum_xy(x, y):
+        return lambda: qsum(x[i] * y[i] for i in range(len(x)))
+
+    def qiadd(x, y):
+        c = coeffs(len(x))
+
+        def run():
+            q = new_expr()
+            for i in range(len(x)):
+                q += c[i] * x[i] * y[i]
+            return q
+
+        return run
+
+    def lqcp(grid):
+        # y is the (N+1) x (N+1) grid of the lqcp model; its objective's
+        # quadratic part is the sum of (y[N, j] - yt[j])**2 over the last row;
+        # "lqcp_grid" takes the same terms over every row of the grid.
+        n = len(grid) - 1
+        yt = [0.5 * (1 - (j / n) ** 2) for j in range(n + 1)]
+        return lambda: sum((grid[n][j] - yt[j]) ** 2 for j in range(n + 1))
+
+    def lqcp_grid(grid):
+        n = len(grid) - 1
+        yt = [0.5 * (1 - (j / n) ** 2) for j in range(n + 1)]
+        return lambda: qsum((row[j] - yt[j]) ** 2 for row in grid for j in range(n + 1))
+
+    return {"qsum_sq": qsum_sq, "qsum_xy": qsum_xy, "qiadd": qiadd, "lqcp": lqcp, "lqcp_grid": lqcp_grid}
 
 
 # --- razidezu -------------------------------------------------------------------------
@@ -71,6 +118,7 @@ def razidezu_tool():
 
     cases["quicksum"] = quicksum
     cases["iadd"] = iadd
+    cases.update(quadratic_cases(rz.quicksum, rz.QuadExpr))
     cases["sum"] = builtin_sum
     cases["lhs"] = lhs
     cases["tupledict"] = tupledict_select_sum
@@ -108,7 +156,9 @@ def poi_tool():
     def lhs(x, y, z):
         return lambda: [x[i] + 2 * y[i] - z[i] for i in range(len(x))]
 
-    return "pyoptinterface", make_vars, {"quicksum": quicksum, "iadd": iadd, "sum": builtin_sum, "lhs": lhs}
+    cases = {"quicksum": quicksum, "iadd": iadd, "sum": builtin_sum, "lhs": lhs}
+    cases.update(quadratic_cases(poi.quicksum, poi.ExprBuilder))
+    return "pyoptinterface", make_vars, cases
 
 
 # --- highspy ---------------------------------------------------------------------------
@@ -141,6 +191,7 @@ def highspy_tool():
     def lhs(x, y, z):
         return lambda: [x[i] + 2 * y[i] - z[i] for i in range(len(x))]
 
+    # highspy's expressions are linear only: it has no quadratic cases.
     return "highspy", make_vars, {"quicksum": quicksum, "iadd": iadd, "sum": builtin_sum, "lhs": lhs}
 
 
@@ -154,7 +205,15 @@ def main():
         "sum": int(100_000 * args.scale),
         "lhs": int(100_000 * args.scale),
         "tupledict": int(1_000_000 * args.scale),
+        "qsum_sq": int(1_000_000 * args.scale),
+        "qsum_xy": int(1_000_000 * args.scale),
+        "qiadd": int(1_000_000 * args.scale),
+        # grid side N: (N+1) x (N+1) variables
+        "lqcp": int(round(1000 * args.scale ** 0.5)),
+        "lqcp_grid": int(round(1000 * args.scale ** 0.5)),
     }
+    two_lists = ("qsum_xy", "qiadd")
+    grids = ("lqcp", "lqcp_grid")
     tools = []
     for maker in (razidezu_tool, poi_tool, highspy_tool):
         try:
@@ -173,6 +232,10 @@ def main():
                 fn = cases[case](n)
             elif case == "lhs":
                 fn = cases[case](make_vars(n), make_vars(n), make_vars(n))
+            elif case in two_lists:
+                fn = cases[case](make_vars(n), make_vars(n))
+            elif case in grids:
+                fn = cases[case]([make_vars(n + 1) for _ in range(n + 1)])
             else:
                 fn = cases[case](make_vars(n))
             try:

@@ -19,6 +19,7 @@
 #include "docs/expr.h"
 #include "docs/method_doc.h"
 #include "expr/expr_types.h"
+#include "expr/quadexpr.h"
 #include "runtime/errors.h"
 #include "runtime/decl.h"
 #include "runtime/function.h"
@@ -68,27 +69,8 @@ void clear_fields(LinExprObject *e) {
   Py_CLEAR(e->cont);
 }
 
-// Refuses to give `self` the link `cont` when the chain that would follow
-// (cont, its link, and so on) reaches `self`: every later fold or release of
-// such a chain would never end. No chain can reach an expression that has
-// never been a link, so the common cases (a new expression, a chain being
-// unpickled from its deepest link up) take no walk; otherwise the walk is
-// Floyd's, linear in the chain and without memory, and also stops on a loop
-// that avoids `self`.
 void refuse_looping_link(PyObject *self, PyObject *cont) {
-  if (!cont) return;
-  if (cont != self && !as_linexpr(self)->linked) return;
-  // `fast` steps on every link of the chain, so it meets `self` if the chain
-  // holds it; on a loop that avoids `self` it catches up with `slow`.
-  PyObject *slow = cont, *fast = cont;
-  while (fast && fast != self) {
-    fast = as_linexpr(fast)->cont;
-    if (!fast || fast == self) break;
-    fast = as_linexpr(fast)->cont;
-    slow = as_linexpr(slow)->cont;
-    if (fast == slow) break;
-  }
-  if (fast) raise(PyExc_ValueError, "LinExpr _continue chain reaches an expression already on it");
+  refuse_looping_chain<LinExprObject>(self, cont, "LinExpr _continue chain reaches an expression already on it");
 }
 
 // Checks whether `o` is a number by the scalar test, without keeping an
@@ -451,10 +433,7 @@ PyObject *multiply(PyObject *a, PyObject *b) {
     return r.release();
   }
   if (kb == Operand::Var || kb == Operand::Expr) {
-    Ref quad_cls = global("QuadExpr");
-    Ref q = Ref::check(PyObject_CallOneArg(quad_cls.get(), a));
-    Ref r = Ref::check(PyObject_CallMethod(q.get(), "_mul", "O", b));
-    return q.release();
+    return quadexpr_product(a, b).release();
   }
   Ref r = new_from(a);
   call_mul(r.get(), b);
@@ -561,7 +540,9 @@ PyObject *nb_inplace_multiply(PyObject *a, PyObject *b) {
   }
 }
 
-PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
+}  // namespace
+
+PyObject *expr_richcompare(PyObject *self, PyObject *other, int op) {
   try {
     PyObject *sense = nullptr;  // interned attribute name of QLX
     switch (op) {
@@ -585,6 +566,8 @@ PyObject *tp_richcompare(PyObject *self, PyObject *other, int op) {
     return nullptr;
   }
 }
+
+namespace {
 
 // --- type slots -------------------------------------------------------------------
 
@@ -636,20 +619,9 @@ int tp_clear(PyObject *self) {
   return 0;
 }
 
-// Releases a chain iteratively: a link that only this expression holds is
-// taken apart here instead of by a nested deallocation, so that chains of any
-// length never deepen the C stack.
-void release_chain(PyObject *cont) {
-  while (cont) {
-    PyObject *next = nullptr;
-    if (Py_REFCNT(cont) == 1 && is_linexpr(cont)) {
-      next = as_linexpr(cont)->cont;
-      as_linexpr(cont)->cont = nullptr;
-    }
-    Py_DECREF(cont);
-    cont = next;
-  }
-}
+bool is_linexpr_link(PyObject *o) { return is_linexpr(o); }
+
+void release_chain(PyObject *cont) { release_links<LinExprObject>(cont, is_linexpr_link); }
 
 void tp_dealloc(PyObject *self) {
   PyTypeObject *tp = Py_TYPE(self);
@@ -666,16 +638,6 @@ void tp_dealloc(PyObject *self) {
 }
 
 // --- methods ------------------------------------------------------------------------
-
-template <class Fn>
-PyObject *guarded(Fn &&fn) {
-  try {
-    return fn();
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
-}
 
 PyObject *m_is_nested(PyObject *self, PyObject *) {
   return PyBool_FromLong(as_linexpr(self)->cont != nullptr);
@@ -694,52 +656,7 @@ PyObject *m_flatten(PyObject *self, PyObject *) {
 // removed stay apart, and so do variables of different models.
 PyObject *m_normalize(PyObject *self, PyObject *) {
   return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_flatten(e);
-    size_t n = e->vars.size();
-    struct Key {
-      PyObject *model;
-      long position;
-    };
-    std::vector<long> positions(n, -1);
-    std::vector<PyObject *> models(n, nullptr);
-    for (size_t i = 0; i < n; ++i) {
-      PyObject *colno = field(e->vars[i], RZ_STR("_colno"));
-      if (colno && PyLong_Check(colno)) {
-        long p = PyLong_AsLong(colno);
-        if (p == -1 && PyErr_Occurred()) PyErr_Clear();
-        positions[i] = p;
-      }
-      models[i] = field(e->vars[i], RZ_STR("_cmodel"));
-    }
-    // First occurrence of each (model, position) key.
-    struct Hash {
-      size_t operator()(const std::pair<PyObject *, long> &k) const {
-        return std::hash<void *>()(k.first) ^ (std::hash<long>()(k.second) * 1000003u);
-      }
-    };
-    std::unordered_map<std::pair<PyObject *, long>, size_t, Hash> first;
-    first.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      if (positions[i] < 0) continue;
-      auto [it, inserted] = first.emplace(std::make_pair(models[i], positions[i]), i);
-      if (!inserted) {
-        e->coeffs[it->second] += e->coeffs[i];
-        e->coeffs[i] = 0.0;
-      }
-    }
-    size_t out = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (e->coeffs[i] != 0.0) {  // NaN stays
-        e->coeffs[out] = e->coeffs[i];
-        e->vars[out] = e->vars[i];
-        ++out;
-      } else {
-        Py_DECREF(e->vars[i]);
-      }
-    }
-    e->coeffs.resize(out);
-    e->vars.resize(out);
+    linexpr_normalize(as_linexpr(self));
     return none();
   });
 }
@@ -772,37 +689,7 @@ PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
     return nullptr;
   }
   return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_require(e);
-    if (is_var(newvars)) {
-      double c = host_float(newcoeffs);
-      if (!std::isfinite(c)) invalid("Coefficient is Nan or Inf");
-      linexpr_append(e, c, newvars);
-      return none();
-    }
-    if (!list_or_iterable(newvars) || !list_or_iterable(newcoeffs)) invalid("Unrecognized arguments");
-    Ref vars = Ref::check(PySequence_List(newvars));
-    Ref coeffs = Ref::check(PySequence_List(newcoeffs));
-    Py_ssize_t n = PyList_GET_SIZE(vars.get());
-    if (PyList_GET_SIZE(coeffs.get()) != n) invalid("Array lengths don't match");
-    if (n == 0) return none();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (!is_var(PyList_GET_ITEM(vars.get(), i))) invalid("Second argument should be a list of Var");
-    }
-    std::vector<double> values((size_t)n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject *f = PyNumber_Float(PyList_GET_ITEM(coeffs.get(), i));
-      if (!f) {
-        PyErr_Clear();
-        invalid("First argument should be a list of floats");
-      }
-      values[(size_t)i] = PyFloat_AS_DOUBLE(f);
-      Py_DECREF(f);
-    }
-    for (double v : values) {
-      if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
+    linexpr_add_terms(as_linexpr(self), newcoeffs, newvars);
     return none();
   });
 }
@@ -821,29 +708,13 @@ PyObject *m_getConstant(PyObject *self, PyObject *) {
   });
 }
 
-// List indexing semantics: negative positions count from the end; a position
-// out of range is the host's IndexError, a non-integer its TypeError.
-size_t term_index(LinExprObject *e, PyObject *i, const char *what) {
-  Py_ssize_t k = PyNumber_AsSsize_t(i, PyExc_IndexError);
-  if (k == -1 && PyErr_Occurred()) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
-                   Py_TYPE(i)->tp_name);
-    }
-    throw_pyerr();
-  }
-  Py_ssize_t n = (Py_ssize_t)e->coeffs.size();
-  if (k < 0) k += n;
-  if (k < 0 || k >= n) raisef(PyExc_IndexError, "list index out of range");
-  (void)what;
-  return (size_t)k;
-}
+size_t term_index(LinExprObject *e, PyObject *i) { return term_position(i, e->coeffs.size()); }
 
 PyObject *m_getCoeff(PyObject *self, PyObject *i) {
   return guarded([&] {
     LinExprObject *e = as_linexpr(self);
     linexpr_flatten(e);
-    return PyFloat_FromDouble(e->coeffs[term_index(e, i, "getCoeff")]);
+    return PyFloat_FromDouble(e->coeffs[term_index(e, i)]);
   });
 }
 
@@ -851,37 +722,13 @@ PyObject *m_getVar(PyObject *self, PyObject *i) {
   return guarded([&] {
     LinExprObject *e = as_linexpr(self);
     linexpr_flatten(e);
-    return Py_NewRef(e->vars[term_index(e, i, "getVar")]);
+    return Py_NewRef(e->vars[term_index(e, i)]);
   });
 }
 
 PyObject *m_remove(PyObject *self, PyObject *which) {
   return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_flatten(e);
-    if (PyLong_Check(which)) {
-      size_t k = term_index(e, which, "remove");
-      Py_DECREF(e->vars[k]);
-      e->vars.erase(e->vars.begin() + (long)k);
-      e->coeffs.erase(e->coeffs.begin() + (long)k);
-    } else if (is_var(which)) {
-      size_t out = 0;
-      size_t n = e->vars.size();
-      std::vector<PyObject *> dropped;
-      for (size_t i = 0; i < n; ++i) {
-        Ref same = Ref::check(PyObject_CallMethod(e->vars[i], "sameAs", "O", which));
-        if (check(PyObject_IsTrue(same.get()))) {
-          dropped.push_back(e->vars[i]);
-        } else {
-          e->vars[out] = e->vars[i];
-          e->coeffs[out] = e->coeffs[i];
-          ++out;
-        }
-      }
-      e->vars.resize(out);
-      e->coeffs.resize(out);
-      for (PyObject *v : dropped) Py_DECREF(v);
-    }
+    linexpr_remove(as_linexpr(self), which);
     return none();
   });
 }
@@ -916,62 +763,11 @@ PyObject *m_rsub(PyObject *self, PyObject *other) {
   });
 }
 
-// The host's str() of a float: the shortest text that reads back.
-std::string float_text(double v) {
-  char *s = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-  if (!s) throw_pyerr();
-  std::string out(s);
-  PyMem_Free(s);
-  return out;
-}
+std::string text_of(PyObject *self) { return linexpr_text(as_linexpr(self)); }
 
-Ref pretty(PyObject *self) {
-  LinExprObject *e = as_linexpr(self);
-  linexpr_flatten(e);
-  std::string text;
-  bool has_constant = e->constant != 0.0;  // -0.0 counts as 0.0, NaN as nonzero
-  if (has_constant) {
-    text = float_text(e->constant);
-  } else if (e->vars.empty()) {
-    text = "0.0";
-  }
-  for (size_t i = 0; i < e->vars.size(); ++i) {
-    if (i != 0 || has_constant) text += " + ";
-    if (e->coeffs[i] != 1.0) {
-      text += float_text(e->coeffs[i]);
-      text += ' ';
-    }
-    PyObject *var = e->vars[i];
-    Ref triple = Ref::check(PyObject_CallMethod(var, "_safename", nullptr));
-    PyObject *name, *pending, *removed;
-    if (!PyArg_ParseTuple(triple.get(), "OOO", &name, &pending, &removed)) throw_pyerr();
-    Ref shown;
-    if (check(PyObject_IsTrue(pending)) || check(PyObject_IsTrue(removed))) {
-      shown = Ref::check(PyObject_Repr(var));
-    } else {
-      shown = Ref::check(PyObject_Str(name));
-    }
-    const char *s = PyUnicode_AsUTF8(shown.get());
-    if (!s) throw_pyerr();
-    text += s;
-  }
-  return Ref::check(PyUnicode_FromStringAndSize(text.data(), (Py_ssize_t)text.size()));
-}
-
-PyObject *m_asprettystring(PyObject *self, PyObject *) {
-  return guarded([&] { return pretty(self).release(); });
-}
-
-PyObject *tp_str(PyObject *self) {
-  return guarded([&] { return pretty(self).release(); });
-}
-
-PyObject *tp_repr(PyObject *self) {
-  return guarded([&] {
-    Ref text = pretty(self);
-    return PyUnicode_FromFormat("<quelix.LinExpr: %U>", text.get());
-  });
-}
+PyObject *m_asprettystring(PyObject *self, PyObject *) { return printed_form(self, text_of, nullptr); }
+PyObject *tp_str(PyObject *self) { return printed_form(self, text_of, nullptr); }
+PyObject *tp_repr(PyObject *self) { return printed_form(self, text_of, "LinExpr"); }
 
 PyObject *m_dbgprint(PyObject *self, PyObject *) {
   return guarded([&] {
@@ -1000,16 +796,7 @@ PyObject *m_dbgprint(PyObject *self, PyObject *) {
 }
 
 PyObject *m_getValue(PyObject *self, PyObject *) {
-  return guarded([&] {
-    LinExprObject *e = as_linexpr(self);
-    linexpr_flatten(e);
-    double value = e->constant;
-    for (size_t i = 0; i < e->vars.size(); ++i) {
-      Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
-      value += e->coeffs[i] * host_float(x.get());
-    }
-    return PyFloat_FromDouble(value);
-  });
+  return guarded([&] { return PyFloat_FromDouble(linexpr_value(as_linexpr(self))); });
 }
 
 // --- pickling ---------------------------------------------------------------------
@@ -1037,25 +824,12 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
     Ref vars = e->has_lists ? list_of_vars(e) : Ref::borrow(Py_None);
     Ref constant = Ref::check(PyFloat_FromDouble(e->constant));
     PyObject *cont = e->cont ? e->cont : Py_None;
-    PyObject **dictptr = _PyObject_GetDictPtr(self);
-    PyObject *dict = dictptr ? *dictptr : nullptr;
-    Ref state = dict ? Ref::check(PyTuple_Pack(5, coeffs.get(), constant.get(), cont, vars.get(), dict))
-                     : Ref::check(PyTuple_Pack(4, coeffs.get(), constant.get(), cont, vars.get()));
-    Ref fn = global("__kyv_unpickle_LinExpr");
-    Ref checksum = Ref::check(PyLong_FromLong(kChecksum));
-    bool use_setstate = dict || e->has_lists || e->cont;
-    if (use_setstate) {
-      Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), Py_None));
-      return PyTuple_Pack(3, fn.get(), args.get(), state.get());
-    }
-    Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), state.get()));
-    return PyTuple_Pack(2, fn.get(), args.get());
+    Ref fields = Ref::check(PyTuple_Pack(4, coeffs.get(), constant.get(), cont, vars.get()));
+    return reduce_value(self, "__kyv_unpickle_LinExpr", kChecksum, fields.get(), e->has_lists || e->cont)
+        .release();
   });
 }
 
-[[noreturn]] void expected(const char *what, PyObject *got) {
-  raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
-}
 
 // Loads a pickled state. Everything is checked before anything is stored:
 // the lists must be lists (or both None), of equal length, holding numbers
@@ -1064,7 +838,7 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
 void setstate_impl(PyObject *self, PyObject *state) {
   if (!PyTuple_Check(state)) {
     if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
-    expected("tuple", state);
+    expected_type("tuple", state);
   }
   Py_ssize_t n = PyTuple_GET_SIZE(state);
   if (n < 4) raise(PyExc_IndexError, "tuple index out of range");
@@ -1072,13 +846,13 @@ void setstate_impl(PyObject *self, PyObject *state) {
   PyObject *constant = PyTuple_GET_ITEM(state, 1);
   PyObject *cont = PyTuple_GET_ITEM(state, 2);
   PyObject *vars = PyTuple_GET_ITEM(state, 3);
-  if (coeffs != Py_None && !PyList_Check(coeffs)) expected("list", coeffs);
+  if (coeffs != Py_None && !PyList_Check(coeffs)) expected_type("list", coeffs);
   double c = PyFloat_AsDouble(constant);
   if (c == -1.0 && PyErr_Occurred()) throw_pyerr();
   if (cont != Py_None && !is_linexpr(cont)) {
     raisef(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(cont)->tp_name, "razidezu.LinExpr");
   }
-  if (vars != Py_None && !PyList_Check(vars)) expected("list", vars);
+  if (vars != Py_None && !PyList_Check(vars)) expected_type("list", vars);
   if ((coeffs == Py_None) != (vars == Py_None)) {
     raise(PyExc_TypeError, "LinExpr state holds one term list without the other");
   }
@@ -1105,13 +879,7 @@ void setstate_impl(PyObject *self, PyObject *state) {
     as_linexpr(cont)->linked = true;
     e->cont = Py_NewRef(cont);
   }
-  if (n > 4) {
-    PyObject **dictptr = _PyObject_GetDictPtr(self);
-    if (dictptr) {
-      Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
-      Ref r = Ref::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, 4)));
-    }
-  }
+  restore_dict(self, state, 4);
 }
 
 PyObject *m_setstate(PyObject *self, PyObject *state) {
@@ -1121,33 +889,11 @@ PyObject *m_setstate(PyObject *self, PyObject *state) {
   });
 }
 
+PyObject *alloc_object(PyTypeObject *type) { return (PyObject *)alloc_linexpr(type); }
+
 PyObject *unpickle_impl(PyObject *const *a) {
-  PyObject *type = a[0], *checksum = a[1], *state = a[2];
-  long sum = PyLong_AsLong(checksum);
-  if (sum == -1 && PyErr_Occurred()) throw_pyerr();
-  if (sum != kChecksum && sum != kChecksumAlt1 && sum != kChecksumAlt2) {
-    Ref pickle = Ref::check(PyImport_ImportModule("pickle"));
-    Ref err = Ref::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "Incompatible checksums (0x%lx vs (0x48e5078, 0xdfd0361, 0xb50ec08) = (_coeffs, "
-                  "_constant, _continue, _vars))",
-                  sum);
-    PyErr_SetString(err.get(), message);
-    throw_pyerr();
-  }
-  // Only LinExpr and its subclasses can be rebuilt here: any other type would
-  // be given a layout it does not have.
-  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject *)type, (PyTypeObject *)LinExprType)) {
-    raisef(PyExc_TypeError, "%.200s is not a subtype of razidezu.LinExpr",
-           PyType_Check(type) ? ((PyTypeObject *)type)->tp_name : Py_TYPE(type)->tp_name);
-  }
-  Ref obj = Ref::check((PyObject *)alloc_linexpr((PyTypeObject *)type));
-  if (state != Py_None) {
-    if (!PyTuple_Check(state)) expected("tuple", state);
-    setstate_impl(obj.get(), state);
-  }
-  return obj.release();
+  static const long tags[3] = {kChecksum, kChecksumAlt1, kChecksumAlt2};
+  return unpickle_expr(a, LinExprType, tags, "_coeffs, _constant, _continue, _vars", alloc_object, setstate_impl);
 }
 
 PyMethodDef methods[] = {
@@ -1194,7 +940,7 @@ PyType_Slot slots[] = {
     {Py_tp_clear, (void *)tp_clear},
     {Py_tp_init, (void *)tp_init},
     {Py_tp_new, (void *)tp_new},
-    {Py_tp_richcompare, (void *)tp_richcompare},
+    {Py_tp_richcompare, (void *)expr_richcompare},
     {Py_tp_str, (void *)tp_str},
     {Py_tp_repr, (void *)tp_repr},
     {Py_tp_methods, (void *)methods},
@@ -1240,6 +986,176 @@ bool is_var(PyObject *o) {
 }
 
 bool to_scalar(PyObject *o, double *value) { return scalar_value(o, value); }
+
+Ref linexpr_from(PyObject *arg) { return new_from(arg); }
+
+void linexpr_add(LinExprObject *e, PyObject *arg1, PyObject *mult) { add_impl(e, arg1, mult); }
+
+void linexpr_add_constant(LinExprObject *e, double c) { add_constant(e, c); }
+
+void linexpr_scale(PyObject *e, PyObject *m) { mul_impl(e, m); }
+
+void linexpr_add_terms(LinExprObject *e, PyObject *newcoeffs, PyObject *newvars) {
+  linexpr_require(e);
+  if (is_var(newvars)) {
+    double c = host_float(newcoeffs);
+    if (!std::isfinite(c)) invalid("Coefficient is Nan or Inf");
+    linexpr_append(e, c, newvars);
+    return;
+  }
+  if (!list_or_iterable(newvars) || !list_or_iterable(newcoeffs)) invalid("Unrecognized arguments");
+  Ref vars = Ref::check(PySequence_List(newvars));
+  Ref coeffs = Ref::check(PySequence_List(newcoeffs));
+  Py_ssize_t n = PyList_GET_SIZE(vars.get());
+  if (PyList_GET_SIZE(coeffs.get()) != n) invalid("Array lengths don't match");
+  if (n == 0) return;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!is_var(PyList_GET_ITEM(vars.get(), i))) invalid("Second argument should be a list of Var");
+  }
+  std::vector<double> values((size_t)n);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject *f = PyNumber_Float(PyList_GET_ITEM(coeffs.get(), i));
+    if (!f) {
+      PyErr_Clear();
+      invalid("First argument should be a list of floats");
+    }
+    values[(size_t)i] = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
+  }
+  for (double v : values) {
+    if (!std::isfinite(v)) invalid("Coefficient is Nan or Inf");
+  }
+  for (Py_ssize_t i = 0; i < n; ++i) linexpr_append(e, values[(size_t)i], PyList_GET_ITEM(vars.get(), i));
+}
+
+VarKey var_key(PyObject *var) {
+  VarKey key{field(var, RZ_STR("_cmodel")), -1};
+  PyObject *colno = field(var, RZ_STR("_colno"));
+  if (colno && PyLong_Check(colno)) {
+    long p = PyLong_AsLong(colno);
+    if (p == -1 && PyErr_Occurred()) PyErr_Clear();
+    key.position = p < 0 ? -1 : p;
+  }
+  return key;
+}
+
+// Merges repeated variables into the first occurrence and drops zero
+// coefficients. Terms merge only when they name the same variable of the same
+// model at a position (0 or more): handles that await the update or were
+// removed stay apart, and so do variables of different models.
+void linexpr_normalize(LinExprObject *e) {
+  linexpr_flatten(e);
+  struct Hash {
+    size_t operator()(const std::pair<PyObject *, long> &k) const {
+      return std::hash<void *>()(k.first) ^ (std::hash<long>()(k.second) * 1000003u);
+    }
+  };
+  using Key = std::pair<PyObject *, long>;
+  size_t out = merge_terms<Key, Hash>(
+      e->coeffs,
+      [&](size_t i, Key *key) {
+        VarKey k = var_key(e->vars[i]);
+        *key = {k.model, k.position};
+        return k.position >= 0;
+      },
+      [&](size_t i, size_t to) { e->vars[to] = e->vars[i]; }, [&](size_t i) { Py_DECREF(e->vars[i]); });
+  e->vars.resize(out);
+}
+
+size_t term_position(PyObject *i, size_t n) {
+  Py_ssize_t k = PyNumber_AsSsize_t(i, PyExc_IndexError);
+  if (k == -1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
+                   Py_TYPE(i)->tp_name);
+    }
+    throw_pyerr();
+  }
+  if (k < 0) k += (Py_ssize_t)n;
+  if (k < 0 || k >= (Py_ssize_t)n) raisef(PyExc_IndexError, "list index out of range");
+  return (size_t)k;
+}
+
+void linexpr_remove(LinExprObject *e, PyObject *which) {
+  linexpr_flatten(e);
+  if (PyLong_Check(which)) {
+    size_t k = term_position(which, e->coeffs.size());
+    Py_DECREF(e->vars[k]);
+    e->vars.erase(e->vars.begin() + (long)k);
+    e->coeffs.erase(e->coeffs.begin() + (long)k);
+  } else if (is_var(which)) {
+    size_t out = 0;
+    size_t n = e->vars.size();
+    std::vector<PyObject *> dropped;
+    for (size_t i = 0; i < n; ++i) {
+      Ref same = Ref::check(PyObject_CallMethod(e->vars[i], "sameAs", "O", which));
+      if (check(PyObject_IsTrue(same.get()))) {
+        dropped.push_back(e->vars[i]);
+      } else {
+        e->vars[out] = e->vars[i];
+        e->coeffs[out] = e->coeffs[i];
+        ++out;
+      }
+    }
+    e->vars.resize(out);
+    e->coeffs.resize(out);
+    for (PyObject *v : dropped) Py_DECREF(v);
+  }
+}
+
+double linexpr_value(LinExprObject *e) {
+  linexpr_flatten(e);
+  double value = e->constant;
+  for (size_t i = 0; i < e->vars.size(); ++i) {
+    Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
+    value += e->coeffs[i] * host_float(x.get());
+  }
+  return value;
+}
+
+// The shortest text that reads back.
+std::string float_text(double v) {
+  char *s = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+  if (!s) throw_pyerr();
+  std::string out(s);
+  PyMem_Free(s);
+  return out;
+}
+
+std::string var_print_name(PyObject *var) {
+  Ref triple = Ref::check(PyObject_CallMethod(var, "_safename", nullptr));
+  PyObject *name, *pending, *removed;
+  if (!PyArg_ParseTuple(triple.get(), "OOO", &name, &pending, &removed)) throw_pyerr();
+  Ref shown;
+  if (check(PyObject_IsTrue(pending)) || check(PyObject_IsTrue(removed))) {
+    shown = Ref::check(PyObject_Repr(var));
+  } else {
+    shown = Ref::check(PyObject_Str(name));
+  }
+  const char *s = PyUnicode_AsUTF8(shown.get());
+  if (!s) throw_pyerr();
+  return s;
+}
+
+std::string linexpr_text(LinExprObject *e) {
+  linexpr_flatten(e);
+  std::string text;
+  bool has_constant = e->constant != 0.0;  // -0.0 counts as 0.0, NaN as nonzero
+  if (has_constant) {
+    text = float_text(e->constant);
+  } else if (e->vars.empty()) {
+    text = "0.0";
+  }
+  for (size_t i = 0; i < e->vars.size(); ++i) {
+    if (i != 0 || has_constant) text += " + ";
+    if (e->coeffs[i] != 1.0) {
+      text += float_text(e->coeffs[i]);
+      text += ' ';
+    }
+    text += var_print_name(e->vars[i]);
+  }
+  return text;
+}
 
 double host_float(PyObject *o) {
   if (PyFloat_CheckExact(o)) return PyFloat_AS_DOUBLE(o);
@@ -1336,22 +1252,41 @@ Ref quicksum(PyObject *terms) {
   Ref it = Ref::check(PyObject_GetIter(terms));
   Ref result = linexpr_new();
   Ref var_cls = global("Var");
+  // Variables, numbers and linear expressions added to a linear expression
+  // (the sum, or the linear part of a quadratic sum) in place.
+  auto add_linear = [&](LinExprObject *e, PyObject *t) {
+    if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
+      linexpr_append(e, 1.0, t);
+    } else if (PyFloat_CheckExact(t)) {
+      add_constant(e, PyFloat_AS_DOUBLE(t));
+    } else if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
+      linexpr_add_expr(e, as_linexpr(t), 1.0);
+    } else {
+      return false;
+    }
+    return true;
+  };
   while (Ref item = Ref(PyIter_Next(it.get()))) {
     PyObject *t = item.get();
-    // While the running result is our own expression, variables, numbers and
-    // linear expressions are added in place without any Python call.
+    // While the running result is our own expression, the common terms are
+    // added in place without any Python call.
     if (Py_TYPE(result.get()) == (PyTypeObject *)LinExprType) {
       LinExprObject *e = as_linexpr(result.get());
-      if ((PyObject *)Py_TYPE(t) == var_cls.get()) {
-        linexpr_append(e, 1.0, t);
-        continue;
+      if (add_linear(e, t)) continue;
+      // The first quadratic term: the sum becomes a QuadExpr whose linear
+      // part is the sum so far (taken over when nothing else holds it).
+      if (Py_TYPE(t) == (PyTypeObject *)QuadExprType) {
+        Ref q = quadexpr_new();
+        Ref lin = Py_REFCNT(result.get()) == 1 && !e->cont ? std::move(result) : linexpr_copy(e);
+        Py_SETREF(as_quadexpr(q.get())->lin, lin.release());
+        result = std::move(q);
       }
-      if (PyFloat_CheckExact(t)) {
-        add_constant(e, PyFloat_AS_DOUBLE(t));
-        continue;
-      }
-      if (Py_TYPE(t) == (PyTypeObject *)LinExprType) {
-        linexpr_add_expr(e, as_linexpr(t), 1.0);
+    }
+    if (Py_TYPE(result.get()) == (PyTypeObject *)QuadExprType) {
+      QuadExprObject *q = as_quadexpr(result.get());
+      if (add_linear(as_linexpr(q->lin), t)) continue;
+      if (Py_TYPE(t) == (PyTypeObject *)QuadExprType) {
+        quadexpr_add_expr(q, as_quadexpr(t), 1.0);
         continue;
       }
     }
@@ -1387,6 +1322,79 @@ int install_pickling_hooks(PyObject *type, const char *reduce_name, const char *
   if (PyDict_DelItemString(dict, setstate_name) < 0) return -1;
   PyType_Modified((PyTypeObject *)type);
   return 0;
+}
+
+[[noreturn]] void expected_type(const char *what, PyObject *got) {
+  raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
+}
+
+Ref reduce_value(PyObject *self, const char *unpickle_name, long tag, PyObject *fields, bool initialised) {
+  PyObject **dictptr = _PyObject_GetDictPtr(self);
+  PyObject *dict = dictptr ? *dictptr : nullptr;
+  Ref state = Ref::borrow(fields);
+  if (dict) {
+    Ref extra = Ref::check(PyTuple_Pack(1, dict));
+    state = Ref::check(PySequence_Concat(fields, extra.get()));
+  }
+  Ref fn = global(unpickle_name);
+  Ref checksum = Ref::check(PyLong_FromLong(tag));
+  if (dict || initialised) {
+    Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), Py_None));
+    return Ref::check(PyTuple_Pack(3, fn.get(), args.get(), state.get()));
+  }
+  Ref args = Ref::check(PyTuple_Pack(3, (PyObject *)Py_TYPE(self), checksum.get(), state.get()));
+  return Ref::check(PyTuple_Pack(2, fn.get(), args.get()));
+}
+
+void check_unpickle(PyObject *type, PyObject *checksum, PyObject *base, const long (&tags)[3],
+                    const char *fields) {
+  long sum = PyLong_AsLong(checksum);
+  if (sum == -1 && PyErr_Occurred()) throw_pyerr();
+  if (sum != tags[0] && sum != tags[1] && sum != tags[2]) {
+    Ref pickle = Ref::check(PyImport_ImportModule("pickle"));
+    Ref err = Ref::check(PyObject_GetAttrString(pickle.get(), "PickleError"));
+    char message[240];
+    std::snprintf(message, sizeof message, "Incompatible checksums (0x%lx vs (0x%lx, 0x%lx, 0x%lx) = (%s))", sum,
+                  tags[0], tags[1], tags[2], fields);
+    PyErr_SetString(err.get(), message);
+    throw_pyerr();
+  }
+  // Only the type itself and its subclasses can be rebuilt: any other type
+  // would be given a layout it does not have.
+  if (!PyType_Check(type) || !PyType_IsSubtype((PyTypeObject *)type, (PyTypeObject *)base)) {
+    raisef(PyExc_TypeError, "%.200s is not a subtype of %.200s",
+           PyType_Check(type) ? ((PyTypeObject *)type)->tp_name : Py_TYPE(type)->tp_name,
+           ((PyTypeObject *)base)->tp_name);
+  }
+}
+
+PyObject *unpickle_expr(PyObject *const *args, PyObject *base, const long (&tags)[3], const char *fields,
+                        PyObject *(*alloc)(PyTypeObject *), void (*setstate)(PyObject *, PyObject *)) {
+  PyObject *type = args[0], *state = args[2];
+  check_unpickle(type, args[1], base, tags, fields);
+  Ref obj = Ref::check(alloc((PyTypeObject *)type));
+  if (state != Py_None) {
+    if (!PyTuple_Check(state)) expected_type("tuple", state);
+    setstate(obj.get(), state);
+  }
+  return obj.release();
+}
+
+PyObject *printed_form(PyObject *self, std::string (*text)(PyObject *), const char *repr_name) {
+  return guarded([&] {
+    std::string t = text(self);
+    Ref s = Ref::check(PyUnicode_FromStringAndSize(t.data(), (Py_ssize_t)t.size()));
+    if (!repr_name) return s.release();
+    return PyUnicode_FromFormat("<quelix.%s: %U>", repr_name, s.get());
+  });
+}
+
+void restore_dict(PyObject *self, PyObject *state, Py_ssize_t index) {
+  if (PyTuple_GET_SIZE(state) <= index) return;
+  PyObject **dictptr = _PyObject_GetDictPtr(self);
+  if (!dictptr) return;
+  Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+  Ref r = Ref::check(PyObject_CallMethod(dict.get(), "update", "O", PyTuple_GET_ITEM(state, index)));
 }
 
 const FunctionDecl kUnpickleLinExpr = {"__kyv_unpickle_LinExpr", "(type, checksum, state)",

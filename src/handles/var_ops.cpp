@@ -3,6 +3,7 @@
 
 #include "divozovuz100.h"
 #include "expr/linexpr.h"
+#include "expr/quadexpr.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
 
@@ -18,6 +19,13 @@ Ref one_term(PyObject *var, double coeff = 1.0) {
   as_linexpr(e.get())->vars.reserve(2);
   linexpr_append(as_linexpr(e.get()), coeff, var);
   return e;
+}
+
+// Whether e has terms, after folding its chain in place (as the size
+// test of the LinExpr product does).
+bool has_terms(LinExprObject *e) {
+  linexpr_flatten(e);
+  return !e->vars.empty();
 }
 
 // `sense` is the interned name of the QLX attribute.
@@ -76,7 +84,18 @@ PyObject *var___rsub__(PyObject *const *a) {
 // __mul__ and __rmul__: the one term (float(expr), self); when expr does not
 // convert, the expression's in-place product decides.
 PyObject *var___mul__(PyObject *const *a) {
-  PyObject *f = PyFloat_CheckExact(a[1]) ? Py_NewRef(a[1]) : PyNumber_Float(a[1]);
+  // var * var and var * expr (exact types), the products of two linear
+  // factors: the float conversion of the operand fails and the in-place
+  // product of LinExpr(self) makes QuadExpr(LinExpr(self)) * operand, built
+  // here without the detours. An expression that holds only a constant
+  // scales instead (and is flattened, as the detour would leave it).
+  PyObject *b = a[1];
+  PyObject *var_cls = global(RZ_STR("Var")).get();
+  if ((PyObject *)Py_TYPE(b) == var_cls ||
+      (Py_TYPE(b) == (PyTypeObject *)LinExprType && has_terms(as_linexpr(b)))) {
+    return quadexpr_product(a[0], b).release();
+  }
+  PyObject *f = PyFloat_CheckExact(b) ? Py_NewRef(b) : PyNumber_Float(b);
   if (f) {
     double c = PyFloat_AS_DOUBLE(f);
     Py_DECREF(f);

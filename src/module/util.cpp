@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "expr/linexpr.h"
+#include "expr/quadexpr.h"
 #include "matrix/shape.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
@@ -32,33 +33,22 @@ Ref normalized_linexpr(PyObject *source) {
   return e;
 }
 
-// The number of quadratic terms of a QuadExpr (its size()).
-Py_ssize_t quad_size(PyObject *q) {
-  Ref n = Ref::check(PyObject_CallMethodNoArgs(q, RZ_STR("size")));
-  Py_ssize_t v = PyNumber_AsSsize_t(n.get(), PyExc_OverflowError);
-  if (v == -1 && PyErr_Occurred()) throw_pyerr();
-  return v;
-}
-
 // A QuadExpr without quadratic terms becomes a normalised copy of its
-// linear part; one with terms a normalised copy of itself. `q` may be used
-// as the result itself when `fresh` (it is then the caller's to change).
+// linear part; one with terms a normalised copy of itself. The argument is
+// only flattened (its value unchanged); `q` itself is the result when
+// `fresh` (it is then the caller's to change).
 Ref from_quad(PyObject *q, bool fresh) {
-  if (quad_size(q) == 0) {
-    Ref lin = Ref::check(PyObject_CallMethodNoArgs(q, RZ_STR("getLinExpr")));
-    return normalized_linexpr(lin.get());
+  QuadExprObject *e = as_quadexpr(q);
+  quadexpr_flatten(e);
+  if (e->coeffs.empty()) {
+    Ref lin = linexpr_copy(as_linexpr(e->lin));
+    linexpr_normalize(as_linexpr(lin.get()));
+    return lin;
   }
-  Ref copy;
-  if (fresh) {
-    copy = Ref::borrow(q);
-  } else {
-    Ref cls = global(RZ_STR("QuadExpr"));
-    copy = Ref::check(PyObject_CallOneArg(cls.get(), q));
-  }
+  Ref copy = fresh ? Ref::borrow(q) : quadexpr_copy(e);
   Ref r = Ref::check(PyObject_CallMethodNoArgs(copy.get(), RZ_STR("_normalize")));
   return copy;
 }
-
 
 PyObject *util___simpleexpr(PyObject *const *a) { return simple_expr(a[0]).release(); }
 
@@ -104,9 +94,10 @@ Ref simple_expr(PyObject *arg) {
       }
     }
     Ref item = Ref::check(PyObject_CallMethodNoArgs(arg, RZ_STR("item")));
+    if (!is_quadexpr(item.get())) raise(PyExc_TypeError, "MQuadExpr.item() did not give a QuadExpr");
     return from_quad(item.get(), true);
   }
-  if (is_instance_of(arg, "QuadExpr")) return from_quad(arg, false);
+  if (is_quadexpr(arg)) return from_quad(arg, false);
   raise_quelix(-1, "Unable to convert argument to an expression");
 }
 
