@@ -16,6 +16,9 @@ Cases, each written the natural way in every tool that has the operation:
   stores the data in its arrays);
 - read UB: the upper bounds of all N variables (razidezu: x.UB;
   PyOptInterface: get_variable_upper_bound per variable; linopy: x.upper);
+  "first read" is razidezu's first such read of a new matrix variable,
+  which also reads the position of every handle (later accesses reuse the
+  positions while none can have changed);
 - x[i]: scalar indexing, seconds per access over a loop of M accesses.
 
 Two reference rows come from razidezu's side: "numpy copy" (a copy of a
@@ -80,6 +83,9 @@ def razidezu_cases(n, m_idx, repeat, notes):
 
     rows["create"], x = once(create)
     model.update()
+    # The first access reads every handle's position; later ones reuse them
+    # while no position can have changed.
+    rows["first read"], _ = once(lambda: x.UB)
     ub = np.full(n, 7.0)
     rows["write UB"] = best_of(lambda: setattr(x, "UB", ub), repeat)
     rows["read UB"] = best_of(lambda: x.UB, repeat)
@@ -208,7 +214,7 @@ def main():
 
     names = list(columns)
     print(f"{'case':<12}" + "".join(f"{nm:>16}" for nm in names) + f"{'ratio':>10}")
-    for case in ("create", "read X", "write UB", "read UB", "x[i]"):
+    for case in ("create", "first read", "read X", "write UB", "read UB", "x[i]"):
         row = {nm: columns[nm][case] for nm in names if case in columns[nm]}
         peers = [v for k, v in row.items() if k != "razidezu"]
         ratio = f"{row['razidezu'] / min(peers):.2f}" if peers and "razidezu" in row else "-"
