@@ -133,7 +133,6 @@ Ref error_text(PyObject *obj) {
   return text("");
 }
 
-
 [[noreturn]] void raise_library_failure(PyObject *obj) {
   Ref message = error_text(obj);
   PyErr_SetObject(PyExc_AttributeError, message.get());
