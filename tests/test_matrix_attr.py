@@ -246,9 +246,9 @@ def test_library_failures(env):
         with pytest.raises(rz.QuelixError) as info:
             x.UB
         assert info.value.errno != 0 and str(info.value)
-        with pytest.raises(AttributeError) as info:
+        with pytest.raises(rz.QuelixError) as info:  # a refused write keeps its code
             x.UB = 1
-        assert str(info.value)
+        assert info.value.errno == 10006 and str(info.value)
         m.update()
         m.remove(vs[1])
         with pytest.raises(rz.QuelixError):  # -3 - n for a variable marked for removal

@@ -557,7 +557,9 @@ PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info) {
     }
     default: raise_quelix(kErrorInternal, "Unsupported attribute type");
   }
-  if (rc) raise_library_failure(self);
+  // A matrix handle reports the library's refusal of a write with its code
+  // (the scalar handles' attribute layer raises AttributeError instead).
+  if (rc) raise_quelix(rc, error_text(self).get());
   return none();
 }
 
@@ -570,7 +572,7 @@ PyObject *matrix_prefetchAttr(PyObject *const *a, const MatrixInfo &info) {
   // Worded as for an unknown name, with the handle's own class.
   if (t.attr.objtype != object_type(info.element))
     raise_no_attribute_of(text(info.class_name).get(), attrname);
-  if (QLXprefetchattr(t.model(), t.name)) raise_library_failure(self);
+  if (int rc = QLXprefetchattr(t.model(), t.name)) raise_quelix(rc, error_text(self).get());
   return none();
 }
 
