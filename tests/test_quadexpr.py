@@ -716,3 +716,63 @@ def test_quadratic_operations_keep_no_references(model):
     run(50)
     refs, blocks = run(300)
     assert refs == [0, 0, 0, 0] and blocks < 250
+
+
+# --- arbitrary states ---------------------------------------------------------------------
+
+
+def _random_state(rng, target, x, y):
+    def junk():
+        return rng.choice([None, 1.5, "a", [], (), x, LinExpr(2.0), QuadExpr(1.0), math.nan, {"a": 1}])
+
+    n = rng.randrange(4)
+    coeffs = [rng.choice([1.0, -2, "3", math.inf, math.nan]) if rng.random() < 0.9 else junk() for _ in range(n)]
+    vars1 = [rng.choice([x, y]) if rng.random() < 0.9 else junk() for _ in range(n)]
+    vars2 = [rng.choice([x, y]) if rng.random() < 0.9 else junk() for _ in range(n + (rng.random() < 0.1))]
+    lin = rng.choice([LinExpr(1.0), x + 2, LinExpr.__new__(LinExpr), None]) if rng.random() < 0.9 else junk()
+    r = rng.random()
+    if r < 0.2:
+        link = target  # a link back to the expression itself
+    elif r < 0.4:
+        link = QuadExpr()
+        try:
+            link.__setstate__((LinExpr(1.0), [], target, [], []))
+        except ValueError:
+            link = None
+    elif r < 0.6:
+        link = rng.choice([x * y + 1, QuadExpr.__new__(QuadExpr), junk()])
+    else:
+        link = None
+    state = [lin, coeffs if rng.random() < 0.8 else None, link, vars1 if rng.random() < 0.8 else None,
+             vars2 if rng.random() < 0.8 else None]
+    if rng.random() < 0.1:
+        state.append({"a": 1})
+    if rng.random() < 0.1:
+        state = state[:rng.randrange(5)]
+    return tuple(state) if rng.random() < 0.95 else junk()
+
+
+def test_arbitrary_states_are_loaded_or_refused_and_stay_usable(model_xyz):
+    import random
+
+    x, y, _ = model_xyz
+    rng = random.Random(20261213)
+    fn = getattr(rz, "__kyv_unpickle_QuadExpr")
+    documented = (QuelixError, TypeError, ValueError, IndexError, AttributeError, OverflowError)
+    for _ in range(3000):
+        e = QuadExpr.__new__(QuadExpr) if rng.random() < 0.5 else x * y + 1
+        state = _random_state(rng, e, x, y)
+        try:
+            if rng.random() < 0.3:
+                e = fn(QuadExpr, 0x5f8c98f, state)
+            else:
+                e.__setstate__(state)
+        except documented:
+            pass
+        for use in (str, repr, lambda e: e.size(), lambda e: e + x, lambda e: 2 * e, lambda e: e * y,
+                    lambda e: QuadExpr(e), lambda e: copy.copy(e), lambda e: e._normalize(),
+                    lambda e: e.remove(x), lambda e: e.getCoeff(0), lambda e: rz.quicksum([e, x])):
+            try:
+                use(e)
+            except documented:
+                pass
