@@ -658,6 +658,15 @@ def test_var_and_linexpr_products(model_xyz):
     g = f
     g *= y
     assert type(g) is QuadExpr and str(f) == "1.0 + 2.0 x"
+    assert str(f ** 2) == "1.0 + 2.0 x + 2.0 x + [ 4.0 x ^ 2 ]" and str(LinExpr(3) ** 2) == "9.0"
+    h = f
+    h += x * y
+    assert type(h) is QuadExpr and str(f) == "1.0 + 2.0 x" and str(h) == "1.0 + 2.0 x + [ x * y ]"
+    h = f
+    h -= x * y
+    assert str(h) == "1.0 + 2.0 x + [ -1.0 x * y ]"
+    with pytest.raises(QuelixError, match="Invalid argument to QuadExpr multiplication"):
+        f * (x * y)
 
 
 # --- references -------------------------------------------------------------------------------
