@@ -408,89 +408,44 @@ def test_parameter_methods_of_a_disposed_model(model):
     assert (info.value.errno, info.value.message) == (0, "Model has already been freed")
 
 
-# --- quadratic objectives through the QuadExpr protocol ---------------------------------------
+# --- quadratic objectives ---------------------------------------------------------------------
 
 
-class PairExpr:
-    """Stands in for QuadExpr (looked up by name at each use): a linear part
-    and (coefficient, var1, var2) terms, with the queries, normal form and
-    building methods that the objective methods call."""
-
-    def __init__(self, expr=None):
-        self.lin = rz.LinExpr() if expr is None else rz.LinExpr(expr.lin)
-        self.terms = [] if expr is None else list(expr.terms)
-
-    def getLinExpr(self):
-        return self.lin
-
-    def size(self):
-        return len(self.terms)
-
-    def getCoeff(self, i):
-        return self.terms[i][0]
-
-    def getVar1(self, i):
-        return self.terms[i][1]
-
-    def getVar2(self, i):
-        return self.terms[i][2]
-
-    def _normalize(self):
-        merged = {}
-        for c, v1, v2 in self.terms:
-            if v1.index > v2.index:
-                v1, v2 = v2, v1
-            key = (v1.index, v2.index)
-            merged[key] = (merged[key][0] + c, v1, v2) if key in merged else (c, v1, v2)
-        self.terms = [t for t in merged.values() if t[0] != 0]
-
-    def add(self, expr):
-        self.lin.add(expr)
-
-    def addTerms(self, c, v1, v2):
-        self.terms.append((c, v1, v2))
+def qterms(q):
+    return [(q.getCoeff(i), q.getVar1(i).VarName, q.getVar2(i).VarName) for i in range(q.size())]
 
 
-@pytest.fixture
-def pairs(monkeypatch):
-    monkeypatch.setattr(rz, "QuadExpr", PairExpr)
-    return PairExpr
-
-
-def test_quadratic_objective_round_trip(xy, pairs):
+def test_quadratic_objective_round_trip(xy):
     m, x, y = xy
-    q = pairs()
-    q.add(x + x + 1)
-    q.terms = [(1.0, x, y), (1.0, y, x), (3.0, x, x), (0.0, y, y)]
+    q = rz.QuadExpr(x + x + 1)
+    q.addTerms([1.0, 1.0, 3.0, 0.0], [x, y, x, y], [y, x, x, y])
     m.setObjective(q)
     assert (m.NumQNZs, m.ObjCon) == (2, 1.0)
-    assert len(q.terms) == 4  # the caller's expression is left as it was
+    assert q.size() == 4  # the caller's expression is left as it was
     back = m.getObjective()
-    assert type(back) is pairs
+    assert type(back) is rz.QuadExpr
     assert terms(back.getLinExpr()) == [(2.0, "x")]
-    assert sorted((c, a.VarName, b.VarName) for c, a, b in back.terms) == [
-        (2.0, "x", "y"), (3.0, "x", "x")]
-    assert type(m.getObjective(0)) is pairs
+    assert qterms(back) == [(2.0, "x", "y"), (3.0, "x", "x")]
+    assert type(m.getObjective(0)) is rz.QuadExpr
     m.setObjective(x)
     assert m.NumQNZs == 0 and type(m.getObjective()) is rz.LinExpr
 
 
-def test_quadratic_terms_of_another_model_are_refused_before_merging(xy, env, pairs):
+def test_quadratic_terms_of_another_model_are_refused_before_merging(xy, env):
     m, x, y = xy
     m.setObjective(y)
     with rz.Model(env=env) as other_model:
         twin = other_model.addVar(name="twin")  # position 0, like x
-        q = pairs()
-        q.terms = [(1.0, x, x), (1.0, twin, x)]
-        with pytest.raises(QuelixError) as info:
-            m.setObjective(q)
-        assert info.value.errno == 20001
+        other_model.update()
+        for q in (x * x + twin * x, x * x + x * twin):
+            with pytest.raises(QuelixError) as info:
+                m.setObjective(q)
+            assert info.value.errno == 20001
     assert m.NumQNZs == 0 and terms(m.getObjective()) == [(1.0, "y")]
 
 
-def test_set_objective_n_refuses_the_quadratic_type(xy, pairs):
+def test_set_objective_n_refuses_the_quadratic_type(xy):
     m, x, y = xy
-    q = pairs()
-    q.add(x)
+    q = rz.QuadExpr(x)
     with pytest.raises(QuelixError, match="Objective must be linear for multi-objective model"):
         m.setObjectiveN(q, 0)

@@ -2234,9 +2234,12 @@ typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usr
  *          among several, semi-continuous or semi-integer variables with a
  *          negative lower bound or an upper bound above 1e5, a non-convex
  *          quadratic objective with NonConvex 2, a model the solver rejects),
- *          the text naming the feature; QLX_ERROR_Q_NOT_PSD for a non-convex
- *          quadratic objective and QLX_ERROR_QCP_EQUALITY_CONSTRAINT for a
- *          quadratic equality constraint (both when NonConvex is not 2);
+ *          the text naming the feature; QLX_ERROR_Q_NOT_PSD ("Objective Q
+ *          not PSD") for a non-convex quadratic objective, decided by a
+ *          factorisation of Q over its support with PSDTol (relative to the
+ *          largest entry) as tolerance on negative curvature, and
+ *          QLX_ERROR_QCP_EQUALITY_CONSTRAINT for a quadratic equality
+ *          constraint (both when NonConvex is not 2);
  *          QLX_ERROR_NETWORK for remote settings (ComputeServer, WorkerPool,
  *          CSRouter, a CSManager other than a local batch store) or
  *          distributed ones (ConcurrentJobs or DistributedMIPJobs > 0);

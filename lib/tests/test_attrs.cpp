@@ -193,6 +193,15 @@ static void objectives_and_scenarios() {
   double v[2];
   CHECK_EQ(QLXgetq(m, &nq, r, c, v), 0);
   CHECK(r[0] == 0 && c[0] == 1 && v[0] == 3.0 && r[1] == 2 && c[1] == 2 && v[1] == 4.0);
+  // Pairs given in increasing order (no merge needed): zeros still go, and
+  // the count and the terms agree.
+  int sr[] = {0, 0, 1}, sc[] = {0, 2, 1};
+  double sv[] = {1.0, 0.0, 5.0};
+  CHECK_EQ(QLXsetobjective(m, 0, 0.0, 0, nullptr, nullptr, 3, sr, sc, sv), 0);
+  nq = int_attr(m, "NumQNZs");
+  CHECK_EQ(nq, 2);
+  CHECK_EQ(QLXgetq(m, &nq, r, c, v), 0);
+  CHECK(nq == 2 && r[1] == 1 && c[1] == 1 && v[1] == 5.0);
   int l1[] = {1};
   double v1[] = {3.0};
   CHECK_EQ(QLXsetobjective(m, 0, 0.0, 1, l1, v1, 0, nullptr, nullptr, nullptr), 0);

@@ -215,6 +215,12 @@ static void clean() {
   len = 3;
   CHECK_EQ(QLXclean3(&len, a, b, v), 0);
   CHECK(len == 2 && v[0] == 4.0 && v[1] == 2.0);
+  // Pairs already in increasing order skip the merge: only zeros go.
+  int sa[] = {0, 0, 1, 2}, sb[] = {0, 3, 1, 0};
+  double sv[] = {1.0, 0.0, 2.0, 3.0};
+  len = 4;
+  CHECK_EQ(QLXclean3(&len, sa, sb, sv), 0);
+  CHECK(len == 3 && sb[1] == 1 && sv[1] == 2.0 && sa[2] == 2 && sv[2] == 3.0);
   // Long rows take the hashed merge, short ones a scan: the same rules.
   // Indices 6 - k % 7, each n / 7 times; index 3 alternates +1/-1, sums to
   // zero and is dropped.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "check.h"
@@ -762,6 +763,109 @@ void large(QLXenv *env) {
 
 }  // namespace
 
+// The quadratic objective and every quadratic constraint, compared exactly.
+bool same_quadratics(QLXmodel *a, QLXmodel *b) {
+  auto q = [](QLXmodel *m) {
+    int n = int_attr(m, "NumQNZs"), got = -1;
+    std::vector<int> r(n), c(n);
+    std::vector<double> v(n);
+    QLXgetq(m, &got, r.data(), c.data(), v.data());
+    return std::make_tuple(got, r, c, v);
+  };
+  if (q(a) != q(b)) return false;
+  int nq = int_attr(a, "NumQConstrs");
+  if (nq != int_attr(b, "NumQConstrs")) return false;
+  auto row = [](QLXmodel *m, int k) {
+    int nl = 0, nqz = 0;
+    QLXgetqconstr(m, k, &nl, nullptr, nullptr, &nqz, nullptr, nullptr, nullptr);
+    std::vector<int> li(nl), qr(nqz), qc(nqz);
+    std::vector<double> lv(nl), qv(nqz);
+    QLXgetqconstr(m, k, &nl, li.data(), lv.data(), &nqz, qr.data(), qc.data(), qv.data());
+    double rhs = 0;
+    char sense = 0;
+    QLXgetdblattrelement(m, "QCRHS", k, &rhs);
+    QLXgetcharattrelement(m, "QCSense", k, &sense);
+    return std::make_tuple(li, lv, qr, qc, qv, rhs, sense, str_elem(m, "QCName", k));
+  };
+  for (int k = 0; k < nq; ++k)
+    if (row(a, k) != row(b, k)) return false;
+  return true;
+}
+
+// Quadratic objective and constraints through LP and MPS: coefficients that
+// need all 17 digits, repeated and mirrored pairs (merged when given), and
+// a maximised objective come back bit for bit.
+void quadratic_round_trip(QLXenv *env) {
+  QLXmodel *m = make_model(env);
+  char *names[3] = {const_cast<char *>("x"), const_cast<char *>("y"), const_cast<char *>("z")};
+  QLXaddvars(m, 3, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, names);
+  QLXupdatemodel(m);
+  const int qr[] = {0, 1, 0, 2, 1}, qc[] = {0, 0, 1, 2, 2};
+  const double qv[] = {0.1, 1.0 / 3, 2.0 / 7, -1e-7, 12345.678901234567};
+  const int li[] = {2, 0};
+  const double lv[] = {0.7, -3};
+  CHECK_EQ(QLXsetobjective(m, -1, 1.0 / 9, 2, li, lv, 5, qr, qc, qv), 0);
+  CHECK_EQ(int_attr(m, "NumQNZs"), 4);  // (1,0) and (0,1) are one pair
+  CHECK_EQ(QLXaddqconstr(m, 2, li, lv, 3, qr + 2, qc + 2, qv + 2, '>', -0.3, "qc0"), 0);
+  const int xx[] = {0, 0};
+  CHECK_EQ(QLXaddqconstr(m, 0, nullptr, nullptr, 2, xx, xx, qv, '<', 5, "sq"), 0);  // x^2 twice
+  QLXupdatemodel(m);
+  CHECK_EQ(int_attr(m, "NumQCNZs"), 4);
+  for (const char *ext : {"q.lp", "q.mps"}) {
+    std::string f = path(ext);
+    CHECK_EQ(QLXwrite(m, f.c_str()), 0);
+    QLXmodel *r = read(env, f);
+    CHECK(r != nullptr);
+    if (!r) continue;
+    CHECK(same_model(m, r));
+    CHECK(same_quadratics(m, r));
+    QLXfreemodel(r);
+  }
+  QLXfreemodel(m);
+}
+
+// QSECTION of the objective row lists one triangle (as QUADOBJ); QMATRIX
+// both; QSECTION of another row is that row's QCMATRIX.
+void quadratic_sections(QLXenv *env) {
+  auto model = [&](const char *sec, const char *body) {
+    std::string text = std::string("NAME q\nROWS\n N obj\n L c\nCOLUMNS\n x obj 1 c 1\n y c 1\n") +
+                       "RHS\n rhs c 4\n" + sec + "\n" + body + "ENDATA\n";
+    std::string f = path("sections.mps");
+    spit(f, text);
+    return read(env, f);
+  };
+  struct Case {
+    const char *sec, *body;
+    std::vector<double> want;  // coefficients of x^2 and x*y in x'Qx/2 terms
+  } cases[] = {
+      {"QSECTION obj", " x x 2\n x y 3\n", {1.0, 3.0}},
+      {"QUADOBJ", " x x 2\n x y 3\n", {1.0, 3.0}},
+      {"QMATRIX", " x x 2\n x y 3\n y x 3\n", {1.0, 3.0}},
+  };
+  for (const Case &c : cases) {
+    QLXmodel *m = model(c.sec, c.body);
+    CHECK(m != nullptr);
+    if (!m) continue;
+    int n = 0, r[4], col[4];
+    double v[4];
+    CHECK_EQ(int_attr(m, "NumQNZs"), 2);
+    QLXgetq(m, &n, r, col, v);
+    CHECK(n == 2 && r[0] == 0 && col[0] == 0 && r[1] == 0 && col[1] == 1);
+    CHECK(n == 2 && v[0] == c.want[0] && v[1] == c.want[1]);
+    QLXfreemodel(m);
+  }
+  QLXmodel *m = model("QSECTION c", " x x 2\n x y 3\n y x 3\n");
+  CHECK(m != nullptr);
+  if (!m) return;
+  CHECK_EQ(int_attr(m, "NumQConstrs"), 1);
+  CHECK_EQ(int_attr(m, "NumQNZs"), 0);
+  int nl = 0, nq = 0, qr[4], qc[4], li[4];
+  double qv[4], lv[4];
+  QLXgetqconstr(m, 0, &nl, li, lv, &nq, qr, qc, qv);
+  CHECK(nq == 2 && qv[0] == 2.0 && qv[1] == 6.0);
+  QLXfreemodel(m);
+}
+
 int main() {
   std::string tmpl = scratch_file("qlx_files_XXXXXX");
   tmpdir = mkdtemp(tmpl.data());
@@ -772,6 +876,8 @@ int main() {
   lp_features(env);
   sos_weights(env);
   objectives(env);
+  quadratic_round_trip(env);
+  quadratic_sections(env);
   iis_file(env);
   names_and_order(env);
   bracket_names(env);

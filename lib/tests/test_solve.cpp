@@ -360,6 +360,89 @@ static void statuses() {
   QLXfreeenv(env);
 }
 
+// The convexity check: a factorisation over the quadratic part's support,
+// block by block. Each case is an objective over four variables in [-1, 1]
+// with x0 + x1 + x2 + x3 >= 1; ok means it solves, else 10020.
+static void convexity() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  struct Case {
+    const char *what;
+    int sense;
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    bool ok;
+  };
+  // (x0 + x1 + x2)^2 written out: rank one, singular, PSD.
+  const std::vector<int> ri = {0, 1, 2, 0, 0, 1}, rj = {0, 1, 2, 1, 2, 2};
+  const std::vector<double> rv = {1, 1, 1, 2, 2, 2};
+  // The same with the cross terms 1e-9 too large: within the tolerance.
+  std::vector<double> near = rv;
+  for (size_t k = 3; k < near.size(); ++k) near[k] *= 1 + 1e-9;
+  std::vector<double> beyond = rv;
+  for (size_t k = 3; k < beyond.size(); ++k) beyond[k] *= 1.01;
+  std::vector<double> negated = rv;
+  for (double &v : negated) v = -v;
+  const Case cases[] = {
+      {"rank one", 1, ri, rj, rv, true},
+      {"near singular", 1, ri, rj, near, true},
+      {"rank one, 1% off", 1, ri, rj, beyond, false},
+      // Positive diagonal, not dominant, indefinite: HiGHS's own check passes it.
+      {"x^2 + y^2 + 3xy", 1, {0, 1, 0}, {0, 1, 1}, {1, 1, 3}, false},
+      {"x*y", 1, {0}, {1}, {1}, false},
+      {"separate blocks, one indefinite", 1, {0, 1, 2, 2, 3}, {0, 1, 2, 3, 3}, {1, 1, 1, 5, 1}, false},
+      {"separate blocks, both convex", 1, {0, 1, 0, 2, 3}, {0, 1, 1, 2, 3}, {1, 1, 1, 1, 0}, true},
+      {"maximised concave", -1, ri, rj, negated, true},
+      {"maximised convex", -1, {0}, {0}, {1}, false},
+  };
+  for (const Case &c : cases) {
+    QLXmodel *m = make_model(env);
+    const double lb[] = {-1, -1, -1, -1}, ub[] = {1, 1, 1, 1};
+    add_vars(m, 4, nullptr, lb, ub, nullptr);
+    add_row(m, {0, 1, 2, 3}, {1, 1, 1, 1}, '>', 1);
+    QLXupdatemodel(m);
+    CHECK_EQ(QLXsetobjective(m, c.sense, 0, 0, nullptr, nullptr, static_cast<int>(c.qv.size()),
+                             c.qi.data(), c.qj.data(), c.qv.data()), 0);
+    int rc = QLXoptimize(m);
+    if ((rc == 0) != c.ok) std::fprintf(stderr, "  case %s: rc %d\n", c.what, rc);
+    CHECK_EQ(rc, c.ok ? 0 : QLX_ERROR_Q_NOT_PSD);
+    if (c.ok) CHECK_EQ(int_attr(m, "Status"), QLX_OPTIMAL);
+    else CHECK(has_text(m, "Objective Q not PSD"));
+    QLXfreemodel(m);
+  }
+  // One block too large to factorise, not diagonally dominant: a chain
+  // sum x_i^2 + 1.5 x_i x_{i+1} is indefinite (refused: HiGHS would report
+  // a wrong optimum), the sum of the squares (x_i + x_{i+1} + x_{i+2})^2
+  // convex (solved).
+  const int n = 2500;
+  for (bool convex : {false, true}) {
+    QLXmodel *m = make_model(env);
+    std::vector<double> lb(n, -1.0), ub(n, 1.0);
+    add_vars(m, n, nullptr, lb.data(), ub.data(), nullptr);
+    add_row(m, {0, n - 1}, {1, 1}, '>', 1);
+    QLXupdatemodel(m);
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    for (int i = 0; i < n; ++i) {
+      if (!convex) {
+        qi.push_back(i), qj.push_back(i), qv.push_back(1.0);
+        if (i + 1 < n) qi.push_back(i), qj.push_back(i + 1), qv.push_back(1.5);
+        continue;
+      }
+      for (int a = i; a < i + 3 && a < n; ++a)
+        for (int b = i; b < i + 3 && b < n; ++b) qi.push_back(a), qj.push_back(b), qv.push_back(1.0);
+    }
+    CHECK_EQ(QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, static_cast<int>(qv.size()), qi.data(),
+                             qj.data(), qv.data()), 0);
+    // The convex one is handed to the solver (which takes long over it; the
+    // time limit ends the run).
+    QLXsetdblparam(QLXgetenv(m), "TimeLimit", 0.2);
+    CHECK_EQ(QLXoptimize(m), convex ? 0 : QLX_ERROR_Q_NOT_PSD);
+    QLXfreemodel(m);
+  }
+  QLXfreeenv(env);
+}
+
 static void refusals() {
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
@@ -374,9 +457,9 @@ static void refusals() {
       {"sos", QLX_ERROR_NOT_SUPPORTED, "SOS"},
       {"genconstr", QLX_ERROR_NOT_SUPPORTED, "general constraints"},
       {"miqp", QLX_ERROR_NOT_SUPPORTED, "MIQP"},
-      {"nonconvex", QLX_ERROR_Q_NOT_PSD, "not positive semi-definite"},
+      {"nonconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD"},
       {"nonconvex2", QLX_ERROR_NOT_SUPPORTED, "non-convex"},
-      {"maxconvex", QLX_ERROR_Q_NOT_PSD, "not negative semi-definite"},
+      {"maxconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD (maximising needs -Q PSD)"},
       {"semi-inf", QLX_ERROR_NOT_SUPPORTED, "semi-continuous"},
       {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "negative lower bound"},
       {"multiqp", QLX_ERROR_NOT_SUPPORTED, "several objectives"},
@@ -1076,6 +1159,7 @@ int main() {
   reference_models();
   statuses();
   refusals();
+  convexity();
   logging();
   callbacks();
   lazy_tsp();

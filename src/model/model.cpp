@@ -221,7 +221,7 @@ constexpr Member kModelMembers[] = {
     {"getCol", Kind::Method, "(self, var)", Model_getCol, docs::kModel_getCol},
     {"getRow", Kind::Method, "(self, constr)", Model_getRow, docs::kModel_getRow},
     {"getSOS", Kind::Method, "(self, sos)", nullptr, docs::kModel_getSOS},
-    {"getQCRow", Kind::Method, "(self, qc)", nullptr, docs::kModel_getQCRow},
+    {"getQCRow", Kind::Method, "(self, qc)", Model_getQCRow, docs::kModel_getQCRow},
     {"getGenConstrMax", Kind::Method, "(self, genconstr)", nullptr, docs::kModel_getGenConstrMax},
     {"getGenConstrMin", Kind::Method, "(self, genconstr)", nullptr, docs::kModel_getGenConstrMin},
     {"getGenConstrAbs", Kind::Method, "(self, genconstr)", nullptr, docs::kModel_getGenConstrAbs},

@@ -25,6 +25,7 @@
 #include "collections/collections.h"
 #include "module/extern.h"
 #include "expr/linexpr.h"
+#include "expr/quadexpr.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
@@ -372,15 +373,17 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
   return c;
 }
 
-// The quadratic branch, through the QuadExpr's own members.
+// The quadratic branch: the linear part's terms, then the quadratic terms,
+// read from the expression's own vectors (its chain folded in place first).
 Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lower, Num upper,
                   PyObject *name) {
   // A quadratic constraint has one side: a finite lower bound would be lost.
   if (greater(lower, num_d(-QLX_RANGE_INFINITY))) raise_invalid_argument("Range constraint requires a linear expression");
-  Ref lin = call_method(quad, RZ_STR("getLinExpr"));
-  if (!is_linexpr(lin.get())) raise(PyExc_TypeError, "QuadExpr.getLinExpr() did not give a LinExpr");
+  Ref hold = Ref::borrow(quad);
+  QuadExprObject *q = as_quadexpr(quad);
+  quadexpr_flatten(q);
+  Ref lin = Ref::borrow(q->lin);
   LinExprObject *le = as_linexpr(lin.get());
-  linexpr_flatten(le);
   ScratchLease buf;
   PyObject *mine = cmodel_of(self);
   LinSeg seg;
@@ -389,22 +392,11 @@ Ref add_quadratic(PyObject *self, PyObject *quad, PyObject *sense, const Num &lo
   int lnz = static_cast<int>(buf->ind.size());
   QLXclean2(&lnz, buf->ind.data(), buf->val.data());
 
-  Ref qsize = call_method(quad, RZ_STR("size"));
-  int qnz = to_c_int(qsize.get());
-  // Copies: Python code run from a handle cannot change what is read.
-  Ref coeffs = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_coeffs")).get()));
-  Ref vars1 = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_vars1")).get()));
-  Ref vars2 = Ref::check(PySequence_Tuple(attr_of(quad, RZ_STR("_vars2")).get()));
-  if (qnz < 0 || PySequence_Fast_GET_SIZE(coeffs.get()) < qnz ||
-      PySequence_Fast_GET_SIZE(vars1.get()) < qnz || PySequence_Fast_GET_SIZE(vars2.get()) < qnz)
-    raise(PyExc_ValueError, "quadratic expression lists shorter than its size");
-  std::vector<int> qrow(qnz), qcol(qnz);
-  std::vector<double> qval(qnz);
-  for (int i = 0; i < qnz; ++i) {
-    qrow[i] = var_position(mine, PySequence_Fast_GET_ITEM(vars1.get(), i));
-    qcol[i] = var_position(mine, PySequence_Fast_GET_ITEM(vars2.get(), i));
-    qval[i] = as_double(PySequence_Fast_GET_ITEM(coeffs.get(), i));
-  }
+  std::vector<int> qrow, qcol;
+  std::vector<double> qval;
+  quad_term_arrays(mine, q, false, qrow, qcol, qval);
+  if (qrow.size() > INT32_MAX) raise(PyExc_OverflowError, "too many quadratic terms");
+  int qnz = static_cast<int>(qrow.size());
   QLXclean3(&qnz, qrow.data(), qcol.data(), qval.data());
   upper = sub(upper, le->constant);
   char sense_c = first_char(sense);
@@ -439,8 +431,7 @@ Ref core(PyObject *self, PyObject *expr_in, PyObject *sense, Num lower, Num uppe
     return add_linear(self, &seg, 1, seg.expr->constant, sense, std::move(lower), std::move(upper),
                       name);
   }
-  if (isinst(expr.get(), RZ_STR("QuadExpr")))
-    return add_quadratic(self, expr.get(), sense, lower, std::move(upper), name);
+  if (is_quadexpr(expr.get())) return add_quadratic(self, expr.get(), sense, lower, std::move(upper), name);
   raise_quelix(0, "Invalid argument to Model.addConstr");
 }
 
@@ -473,6 +464,8 @@ bool is_real_number(PyObject *o) {
 // and no constant. Returns the variable, or null when the side does not
 // qualify.
 Ref single_var(PyObject *side) {
+  // A quadratic side is never a single variable (it has no getVar to ask).
+  if (is_quadexpr(side)) return Ref();
   Ref size = call_method(side, RZ_STR("size"));
   Ref one = Ref::check(PyLong_FromLong(1));
   if (!equals(size.get(), one.get())) return Ref();
@@ -1168,6 +1161,9 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
 
 }  // namespace
 
+int model_var_position(PyObject *mine, PyObject *var) { return var_position(mine, var); }
+PyObject *model_cmodel(PyObject *self) { return cmodel_of(self); }
+
 // --- members -----------------------------------------------------------------------------
 
 PyObject *Model_addVar(PyObject *const *a) {
@@ -1593,14 +1589,24 @@ PyObject *Model_getCol(PyObject *const *a) {
   return PyObject_CallFunctionObjArgs(cls.get(), coeffs.get(), constrs.get(), nullptr);
 }
 
-PyObject *Model_getRow(PyObject *const *a) {
-  PyObject *self = a[0];
+namespace {
+
+// The position of the constraint that getRow or getQCRow reads: one of the
+// model's own of class `cls` (the position of a constraint of the other
+// kind would read another row).
+int row_position(PyObject *self, PyObject *arg, PyObject *cls, const char *refusal) {
   model_setup(self);
   Ref obj;
-  Ref cindex = extract_constrlike(a[1], self, &obj);
-  // A quadratic constraint's position would read another linear row.
-  if (!isinst(obj.get(), RZ_STR("Constr"))) raise_kind(a[1], " is not a linear constraint");
-  int row = to_c_int(cindex.get());
+  Ref cindex = extract_constrlike(arg, self, &obj);
+  if (!isinst(obj.get(), cls)) raise_kind(arg, refusal);
+  return to_c_int(cindex.get());
+}
+
+}  // namespace
+
+PyObject *Model_getRow(PyObject *const *a) {
+  PyObject *self = a[0];
+  int row = row_position(self, a[1], RZ_STR("Constr"), " is not a linear constraint");
   QLXmodel *m = model_ptr(self);
   size_t nz = 0;
   int rc = QLXXgetconstrs(m, &nz, nullptr, nullptr, nullptr, row, 1);
@@ -1614,6 +1620,26 @@ PyObject *Model_getRow(PyObject *const *a) {
   Ref e = linexpr_new();
   for (size_t i = 0; i < nz; ++i)
     linexpr_append(as_linexpr(e.get()), val[i], registry_item(self, HandleKind::Var, ind[i]));
+  return e.release();
+}
+
+PyObject *Model_getQCRow(PyObject *const *a) {
+  PyObject *self = a[0];
+  int qc = row_position(self, a[1], RZ_STR("QConstr"), " is not a quadratic constraint");
+  QLXmodel *m = model_ptr(self);
+  int lnz = 0, qnz = 0;
+  int rc = QLXgetqconstr(m, qc, &lnz, nullptr, nullptr, &qnz, nullptr, nullptr, nullptr);
+  check_library(rc, self);
+  std::vector<int> lind(lnz + 1), qrow(qnz + 1), qcol(qnz + 1);
+  std::vector<double> lval(lnz + 1), qval(qnz + 1);
+  int lnz2 = 0, qnz2 = 0;
+  rc = QLXgetqconstr(m, qc, &lnz2, lind.data(), lval.data(), &qnz2, qrow.data(), qcol.data(), qval.data());
+  check_library(rc, self);
+  if (lnz2 > lnz || qnz2 > qnz) raise(PyExc_RuntimeError, "the library changed the row size between calls");
+  Ref e = quadexpr_new();
+  QuadExprObject *q = as_quadexpr(e.get());
+  for (int i = 0; i < lnz2; ++i) linexpr_append(as_linexpr(q->lin), lval[i], registry_item(self, HandleKind::Var, lind[i]));
+  quad_append_terms(self, q, qnz2, qrow.data(), qcol.data(), qval.data());
   return e.release();
 }
 

@@ -10,6 +10,8 @@
 #pragma once
 #include <Python.h>
 
+#include <vector>
+
 #include "divozovuz100.h"
 #include "handles/handle_common.h"
 #include "runtime/decl.h"
@@ -147,6 +149,25 @@ PyObject *Model_printStats(PyObject *const *a);
 // QuadExpr when the value has quadratic terms.
 Ref simple_expr(PyObject *arg);
 
+// The library position of a term's variable (model_build.cpp): refused
+// with "Variable not in model" unless the variable is the model's own
+// (`mine` is its _cmodel) and has a position.
+int model_var_position(PyObject *mine, PyObject *var);
+// The model's _cmodel field (None when unset), borrowed.
+PyObject *model_cmodel(PyObject *self);
+
+// Quadratic terms (model_quad.cpp). The arrays of the quadratic terms of `q`
+// (its chain folded first): positions checked term by term, first variable
+// before second; with `ordered` each pair is stored smaller position first.
+struct QuadExprObject;
+void quad_term_arrays(PyObject *mine, QuadExprObject *q, bool ordered, std::vector<int> &qrow,
+                      std::vector<int> &qcol, std::vector<double> &qval);
+// The model's variable handle at position `pos` of its registry (borrowed).
+PyObject *model_var_at(PyObject *self, int pos);
+// Appends the library's quadratic terms to `q`, with the model's handles.
+void quad_append_terms(PyObject *self, QuadExprObject *q, int qnz, const int *qrow, const int *qcol,
+                       const double *qval);
+
 // Building (model_build.cpp): variables, constraints, ranges, generator
 // constraints, bulk names and key shapes, coefficient and row queries.
 PyObject *Model_addVar(PyObject *const *a);
@@ -166,6 +187,7 @@ PyObject *Model_getCoeff(PyObject *const *a);
 PyObject *Model_chgCoeff(PyObject *const *a);
 PyObject *Model_getCol(PyObject *const *a);
 PyObject *Model_getRow(PyObject *const *a);
+PyObject *Model_getQCRow(PyObject *const *a);
 // The element-index functions bound by util.cpp.
 PyObject *util__extract_varlike_cindex(PyObject *const *a);
 PyObject *util__extract_constrlike_cindex(PyObject *const *a);

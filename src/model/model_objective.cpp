@@ -12,6 +12,7 @@
 
 #include "module/extern.h"
 #include "expr/linexpr.h"
+#include "expr/quadexpr.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
@@ -105,16 +106,15 @@ class LinTerms {
 // the first such term.
 void linear_arrays(PyObject *self, const LinTerms &lin, std::vector<int> &lind,
                    std::vector<double> &lval) {
+  PyObject *mine = model_cmodel(self);
   Py_ssize_t n = lin.size();
   lind.assign(static_cast<size_t>(n), 0);
   lval.assign(static_cast<size_t>(n), 0.0);
   for (Py_ssize_t i = 0; i < n; ++i) {
     double c;
     Ref v = lin.var(i, &c);
-    int pos = position_of(v.get());
-    lind[static_cast<size_t>(i)] = pos;
+    lind[static_cast<size_t>(i)] = model_var_position(mine, v.get());
     lval[static_cast<size_t>(i)] = c;
-    if (!owns(self, v.get()) || pos < 0) raise_var_not_in_model();
   }
 }
 
@@ -226,9 +226,11 @@ PyObject *Model_setObjective(PyObject *const *a) {
   Ref lin, quad;
   if (is_linexpr(expr)) {
     lin = Ref::borrow(expr);
-  } else if (is_instance_of(expr, "QuadExpr")) {
-    lin = call_method(expr, RZ_STR("getLinExpr"));
+  } else if (is_quadexpr(expr)) {
+    // The expression's own linear part, its chain folded in place first.
     quad = Ref::borrow(expr);
+    quadexpr_flatten(as_quadexpr(expr));
+    lin = Ref::borrow(as_quadexpr(expr)->lin);
   } else if (is_instance_of(expr, "MQuadExpr")) {
     Ref ndle = getattr(expr, "_ndle");
     lin = call_method(ndle.get(), RZ_STR("item"));
@@ -247,42 +249,17 @@ PyObject *Model_setObjective(PyObject *const *a) {
   std::vector<double> lval;
   linear_arrays(self, terms, lind, lval);
 
+  // The quadratic terms: every variable is checked to be this model's own,
+  // with a position, before any pair is merged (by position alone a
+  // variable of another model would pass for one of this). Each pair goes
+  // smaller position first; QLXsetobjective then brings the terms into
+  // their normal form as it stores them (repeated pairs summed into the
+  // first in order, zero terms dropped), the same as a normalised copy
+  // would, without a second merge here.
   std::vector<int> qrow, qcol;
   std::vector<double> qval;
-  if (quad && is_instance_of(quad.get(), "QuadExpr")) {
-    // Every variable of the quadratic terms must be this model's before the
-    // terms are merged: merging pairs by position alone would otherwise let a
-    // variable of another model at the same position slip in.
-    Ref n = call_method(quad.get(), RZ_STR("size"));
-    Py_ssize_t raw = as_size(n.get());
-    for (Py_ssize_t i = 0; i < raw; ++i) {
-      Ref idx = Ref::check(PyLong_FromSsize_t(i));
-      Ref v1 = call_attr(quad.get(), "getVar1", {idx.get()});
-      if (!owns(self, v1.get())) raise_var_not_in_model();
-      Ref v2 = call_attr(quad.get(), "getVar2", {idx.get()});
-      if (!owns(self, v2.get())) raise_var_not_in_model();
-    }
-    Ref normal = simple_expr(quad.get());
-    if (is_instance_of(normal.get(), "QuadExpr")) {
-      Ref qn = call_method(normal.get(), RZ_STR("size"));
-      Py_ssize_t qnz = as_size(qn.get());
-      qrow.assign(static_cast<size_t>(qnz), 0);
-      qcol.assign(static_cast<size_t>(qnz), 0);
-      qval.assign(static_cast<size_t>(qnz), 0.0);
-      for (Py_ssize_t i = 0; i < qnz; ++i) {
-        Ref idx = Ref::check(PyLong_FromSsize_t(i));
-        Ref v1 = call_attr(normal.get(), "getVar1", {idx.get()});
-        Ref v2 = call_attr(normal.get(), "getVar2", {idx.get()});
-        Ref c = call_attr(normal.get(), "getCoeff", {idx.get()});
-        const size_t k = static_cast<size_t>(i);
-        qrow[k] = position_of(v1.get());
-        qcol[k] = position_of(v2.get());
-        qval[k] = as_double(c.get());
-        if (!owns(self, v1.get()) || qrow[k] < 0) raise_var_not_in_model();
-        if (!owns(self, v2.get()) || qcol[k] < 0) raise_var_not_in_model();
-      }
-    }
-  }
+  if (quad && is_quadexpr(quad.get()))
+    quad_term_arrays(model_cmodel(self), as_quadexpr(quad.get()), true, qrow, qcol, qval);
 
   const int objsense = sense_int ? int_to_c_int(sense_int.get()) : 0;
   const int lnz = count_to_int(static_cast<Py_ssize_t>(lind.size()));
@@ -322,7 +299,7 @@ PyObject *set_objective_n(PyObject *const *a, double constant, const int *lind,
 PyObject *Model_setObjectiveN(PyObject *const *a) {
   PyObject *self = a[0], *expr = a[1];
   model_setup(self);
-  if (is_instance_of(expr, "QuadExpr") || is_instance_of(expr, "MQuadExpr"))
+  if (is_quadexpr(expr) || is_instance_of(expr, "MQuadExpr"))
     raise_quelix(-1, "Objective must be linear for multi-objective model");
   Ref lin = is_linexpr(expr) ? Ref::borrow(expr) : simple_expr(expr);
   LinTerms terms(lin.get());
@@ -454,9 +431,9 @@ PyObject *Model_getObjective(PyObject *const *a) {
   Py_ssize_t numquad = as_size(numquad_obj.get());
   if (numquad <= 0) return linobj.release();
 
-  Ref qcls = global(RZ_STR("QuadExpr"));
-  Ref quadobj = Ref::check(PyObject_CallNoArgs(qcls.get()));
-  call_method(quadobj.get(), RZ_STR("add"), linobj.get());
+  Ref quadobj = quadexpr_new();
+  QuadExprObject *q = as_quadexpr(quadobj.get());
+  linexpr_add_expr(as_linexpr(q->lin), as_linexpr(linobj.get()), 1.0);
 
   std::vector<int> qrow(static_cast<size_t>(numquad)), qcol(static_cast<size_t>(numquad));
   std::vector<double> qval(static_cast<size_t>(numquad));
@@ -466,14 +443,7 @@ PyObject *Model_getObjective(PyObject *const *a) {
   // The arrays hold numquad entries: never read beyond them.
   if (qnz > numquad) qnz = static_cast<int>(numquad);
   model_setup(self);
-  Ref vars = Ref::borrow(model_registry(self, HandleKind::Var));
-  for (int i = 0; i < qnz; ++i) {
-    const size_t k = static_cast<size_t>(i);
-    Ref c = Ref::check(PyFloat_FromDouble(qval[k]));
-    Ref v1 = Ref::check(PySequence_GetItem(vars.get(), qrow[k]));
-    Ref v2 = Ref::check(PySequence_GetItem(vars.get(), qcol[k]));
-    call_attr(quadobj.get(), "addTerms", {c.get(), v1.get(), v2.get()});
-  }
+  quad_append_terms(self, q, qnz, qrow.data(), qcol.data(), qval.data());
   return quadobj.release();
 }
 

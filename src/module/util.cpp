@@ -1,12 +1,13 @@
 // Eight module-level functions that several classes share: the scalar test
 // __isscalar, the objective conversion __simpleexpr, the element-index
 // functions _extract_varlike_cindex and _extract_constrlike_cindex, and four
-// helpers of the matrix classes (axes, shapes, matching references). None
-// carries a doc string; those without an implementation raise
-// NotImplementedError.
+// helpers of the matrix classes (axes, shapes, matching references; in
+// matrix/shape.cpp). None carries a doc string.
 #include <cmath>
 
 #include "expr/linexpr.h"
+#include "expr/quadexpr.h"
+#include "matrix/shape.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/handles.h"
@@ -32,45 +33,34 @@ Ref normalized_linexpr(PyObject *source) {
   return e;
 }
 
-// The number of quadratic terms of a QuadExpr (its size()).
-Py_ssize_t quad_size(PyObject *q) {
-  Ref n = Ref::check(PyObject_CallMethodNoArgs(q, RZ_STR("size")));
-  Py_ssize_t v = PyNumber_AsSsize_t(n.get(), PyExc_OverflowError);
-  if (v == -1 && PyErr_Occurred()) throw_pyerr();
-  return v;
-}
-
 // A QuadExpr without quadratic terms becomes a normalised copy of its
-// linear part; one with terms a normalised copy of itself. `q` may be used
-// as the result itself when `fresh` (it is then the caller's to change).
+// linear part; one with terms a normalised copy of itself. The argument is
+// only flattened (its value unchanged); `q` itself is the result when
+// `fresh` (it is then the caller's to change).
 Ref from_quad(PyObject *q, bool fresh) {
-  if (quad_size(q) == 0) {
-    Ref lin = Ref::check(PyObject_CallMethodNoArgs(q, RZ_STR("getLinExpr")));
-    return normalized_linexpr(lin.get());
+  QuadExprObject *e = as_quadexpr(q);
+  quadexpr_flatten(e);
+  if (e->coeffs.empty()) {
+    Ref lin = linexpr_copy(as_linexpr(e->lin));
+    linexpr_normalize(as_linexpr(lin.get()));
+    return lin;
   }
-  Ref copy;
-  if (fresh) {
-    copy = Ref::borrow(q);
-  } else {
-    Ref cls = global(RZ_STR("QuadExpr"));
-    copy = Ref::check(PyObject_CallOneArg(cls.get(), q));
-  }
+  Ref copy = fresh ? Ref::borrow(q) : quadexpr_copy(e);
   Ref r = Ref::check(PyObject_CallMethodNoArgs(copy.get(), RZ_STR("_normalize")));
   return copy;
 }
-
 
 PyObject *util___simpleexpr(PyObject *const *a) { return simple_expr(a[0]).release(); }
 
 constexpr FunctionDecl kUtilFunctions[] = {
     {"__isscalar", "(value)", util___isscalar},
     {"__simpleexpr", "(arg)", util___simpleexpr},
-    {"_axis_to_axeslist", "(axis, ndim)"},
-    {"_matmul_shape", "(shape_left, shape_right, do_raise=False)"},
-    {"_broadcast_shapes", "(*args)"},
+    {"_axis_to_axeslist", "(axis, ndim)", shape_axis_to_axeslist},
+    {"_matmul_shape", "(shape_left, shape_right, do_raise=False)", shape_matmul_shape},
+    {"_broadcast_shapes", "(*args)", shape_broadcast_shapes},
     {"_extract_varlike_cindex", "(source, model=None)", util__extract_varlike_cindex},
     {"_extract_constrlike_cindex", "(source, model=None)", util__extract_constrlike_cindex},
-    {"_all_refs_match", "(left, right)"},
+    {"_all_refs_match", "(left, right)", shape_all_refs_match},
 };
 
 }  // namespace
@@ -104,9 +94,10 @@ Ref simple_expr(PyObject *arg) {
       }
     }
     Ref item = Ref::check(PyObject_CallMethodNoArgs(arg, RZ_STR("item")));
+    if (!is_quadexpr(item.get())) raise(PyExc_TypeError, "MQuadExpr.item() did not give a QuadExpr");
     return from_quad(item.get(), true);
   }
-  if (is_instance_of(arg, "QuadExpr")) return from_quad(arg, false);
+  if (is_quadexpr(arg)) return from_quad(arg, false);
   raise_quelix(-1, "Unable to convert argument to an expression");
 }
 

@@ -1,6 +1,7 @@
 // MPS reader (free and fixed form, read by blanks): NAME, OBJSENSE, ROWS,
 // COLUMNS with integer markers, RHS, RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX,
-// QCMATRIX, INDICATORS, ENDATA. The whole file is in memory; names are looked
+// QCMATRIX (QSECTION: of the objective row as QUADOBJ, of another row as
+// QCMATRIX), INDICATORS, ENDATA. The whole file is in memory; names are looked
 // up as views into it.
 #include <algorithm>
 #include <unordered_map>
@@ -92,8 +93,9 @@ int Reader::run() {
         int r;
         if (!row_of(t[1], &r)) return fail("QCMATRIX for unknown row '" + std::string(t[1]) + "'");
         if (r < 0) {
-          // QSECTION of the objective row: a QMATRIX of the objective.
-          sec = S_QMATRIX;
+          // QSECTION of the objective row: one triangle of the symmetric
+          // matrix, as QUADOBJ lists it (what the test sets that use it mean).
+          sec = S_QUADOBJ;
         } else {
           qcrow = -1;
           for (size_t k = 0; k < qc_row.size(); ++k)
@@ -341,18 +343,16 @@ int Reader::finish() {
     QConstr q;
     merge_sorted(lin[k]);
     for (auto &e : lin[k]) q.lind.push_back(e.first), q.lval.push_back(e.second);
-    // x'Qx with both triangles listed: merge (i,j) and (j,i).
-    std::vector<std::pair<std::pair<int, int>, double>> &e = qc[k];
-    for (auto &x : e)
-      if (x.first.first > x.first.second) std::swap(x.first.first, x.first.second);
-    std::stable_sort(e.begin(), e.end(), [](auto &a, auto &b) { return a.first < b.first; });
-    for (size_t a = 0; a < e.size();) {
-      size_t b = a;
-      double v = 0;
-      while (b < e.size() && e[b].first == e[a].first) v += e[b++].second;
-      if (v != 0) q.qrow.push_back(e[a].first.first), q.qcol.push_back(e[a].first.second), q.qval.push_back(v);
-      a = b;
-    }
+    // x'Qx with both triangles listed: (i,j) and (j,i) merged, pairs in
+    // order of first appearance as the store keeps them, so that a written
+    // model reads back term for term.
+    const auto &e = qc[k];
+    std::vector<int> qi(e.size()), qj(e.size());
+    std::vector<double> qv(e.size());
+    for (size_t a = 0; a < e.size(); ++a)
+      qi[a] = e[a].first.first, qj[a] = e[a].first.second, qv[a] = e[a].second;
+    merge_quadratic(static_cast<int>(e.size()), qi.data(), qj.data(), qv.data(), q.qrow, q.qcol,
+                    q.qval);
     q.sense = fm.csense[r], q.rhs = fm.rhs[r], q.name = fm.cname[r];
     fm.qcons.push_back(std::move(q));
   }

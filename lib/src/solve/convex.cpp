@@ -2,8 +2,17 @@
 // semi-definite. HiGHS only looks at the signs of the diagonal, which lets
 // indefinite matrices such as x*y through; we decide it ourselves so that a
 // non-convex objective is refused instead of answered with a wrong optimum.
+//
+// The variables of the quadratic part split into independent blocks (the
+// connected components of the Hessian's graph); each block is decided on
+// its own: a diagonal or diagonally dominant block at once, any other by a
+// symmetric-pivoted LDL' factorisation (the pivoted Cholesky of a PSD
+// matrix), which accepts a matrix whose negative eigenvalues are within the
+// tolerance, so that a singular or nearly singular PSD matrix such as a
+// low-rank covariance passes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 
 #include "solve/run.h"
@@ -11,84 +20,182 @@
 namespace qlx {
 namespace {
 
-// Above this many variables in the quadratic part the dense factorization
-// is too expensive; such matrices pass when diagonally dominant and are
-// otherwise left to the solver's own checks.
+// Above this many variables in one block the dense factorisation is too
+// expensive; such a block passes when diagonally dominant, is refused when
+// a direction of negative curvature turns up, and is otherwise left to the
+// solver's own checks.
 constexpr int kDenseLimit = 2000;
 
-}  // namespace
+struct Entry {
+  int r, c;  // local numbers, r >= c
+  double v;
+};
 
-bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
-                 const std::vector<double> &value, bool *decided) {
-  *decided = true;
-  // Variables that appear, numbered densely.
-  std::unordered_map<int, int> local;
-  std::vector<int> vars;
-  double scale = 0.0;
-  bool diagonal = true;
-  for (int j = 0; j < n; ++j)
-    for (HighsInt k = start[j]; k < start[j + 1]; ++k) {
-      int i = index[k];
-      for (int v : {i, j})
-        if (local.emplace(v, static_cast<int>(vars.size())).second) vars.push_back(v);
-      if (i != j) diagonal = false;
-      scale = std::max(scale, std::fabs(value[k]));
+int find(std::vector<int> &parent, int a) {
+  while (parent[a] != a) a = parent[a] = parent[parent[a]];
+  return a;
+}
+
+// Power iteration on sigma I - H, sigma a Gershgorin bound of H's largest
+// eigenvalue: its dominant eigenvector is H's lowest. Any iterate v with
+// v'Hv < -tol v'v is a certificate that H is not PSD; none found within
+// the work budget proves nothing.
+bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vector<double> &diag,
+                        const std::vector<double> &offsum, double tol) {
+  double sigma = 0.0;
+  for (int a = 0; a < m; ++a) sigma = std::max(sigma, diag[a] + offsum[a]);
+  std::vector<double> v(m), w(m);
+  uint64_t seed = 0x9e3779b97f4a7c15ull;  // fixed: the verdict is reproducible
+  for (double &x : v) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    x = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+  }
+  size_t work = std::max<size_t>(entries.size() + static_cast<size_t>(m), 1);
+  int iterations = static_cast<int>(std::min<size_t>(1000, 400000000 / work));
+  for (int it = 0; it < iterations; ++it) {
+    std::fill(w.begin(), w.end(), 0.0);
+    for (const Entry &e : entries) {
+      w[e.r] += e.v * v[e.c];
+      if (e.r != e.c) w[e.c] += e.v * v[e.r];
     }
-  int m = static_cast<int>(vars.size());
-  if (m == 0) return true;
-  double tol = 1e-9 * scale * std::max(1, m);
+    double vv = 0.0, vw = 0.0;
+    for (int a = 0; a < m; ++a) vv += v[a] * v[a], vw += v[a] * w[a];
+    if (vv == 0.0) return false;
+    if (vw < -tol * vv) return true;
+    double norm = 0.0;
+    for (int a = 0; a < m; ++a) {
+      v[a] = sigma * v[a] - w[a];
+      norm += v[a] * v[a];
+    }
+    if (norm == 0.0) return false;
+    norm = 1.0 / std::sqrt(norm);
+    for (double &x : v) x *= norm;
+  }
+  return false;
+}
 
+// One block of m variables given by its lower-triangle entries (repeats
+// summed); tol is the absolute tolerance on negative curvature.
+bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decided) {
   std::vector<double> diag(m, 0.0), offsum(m, 0.0);
-  for (int j = 0; j < n; ++j)
-    for (HighsInt k = start[j]; k < start[j + 1]; ++k) {
-      int a = local[index[k]], b = local[j];
-      if (a == b) diag[a] += value[k];
-      else offsum[a] += std::fabs(value[k]), offsum[b] += std::fabs(value[k]);
+  bool diagonal = true;
+  for (const Entry &e : entries) {
+    if (e.r == e.c) {
+      diag[e.r] += e.v;
+    } else {
+      diagonal = false;
+      offsum[e.r] += std::fabs(e.v);
+      offsum[e.c] += std::fabs(e.v);
     }
+  }
   for (int a = 0; a < m; ++a)
     if (diag[a] < -tol) return false;
   if (diagonal) return true;
   bool dominant = true;
-  for (int a = 0; a < m; ++a)
-    if (diag[a] + tol < offsum[a]) dominant = false;
-  if (dominant) return true;
+  for (int a = 0; a < m && dominant; ++a) dominant = diag[a] + tol >= offsum[a];
+  if (dominant) return true;  // Gershgorin: no eigenvalue below -tol
   if (m > kDenseLimit) {
+    // Too large to factorise: a direction of negative curvature found by
+    // power iteration still proves the block indefinite.
+    if (negative_curvature(m, entries, diag, offsum, tol)) return false;
     *decided = false;
     return false;
   }
 
-  // LDL' with diagonal pivoting on the dense lower triangle.
+  // The dense lower triangle (row-major; A[r][c] for c <= r), permuted in
+  // place as pivots are chosen, so that the update runs over contiguous rows.
   std::vector<double> A(static_cast<size_t>(m) * m, 0.0);
-  auto at = [&](int r, int c) -> double & {
-    return r >= c ? A[static_cast<size_t>(r) * m + c] : A[static_cast<size_t>(c) * m + r];
-  };
-  for (int j = 0; j < n; ++j)
-    for (HighsInt k = start[j]; k < start[j + 1]; ++k) at(local[index[k]], local[j]) += value[k];
-  std::vector<int> perm(m);
-  for (int a = 0; a < m; ++a) perm[a] = a;
-  // Works on a permuted view: row/column p of the view is perm[p] of A.
-  auto el = [&](int r, int c) -> double & { return at(perm[r], perm[c]); };
+  auto row = [&](int r) { return A.data() + static_cast<size_t>(r) * m; };
+  for (const Entry &e : entries) row(e.r)[e.c] += e.v;
+  std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
+    // The largest remaining diagonal is the pivot.
     int best = s;
     for (int q = s + 1; q < m; ++q)
-      if (el(q, q) > el(best, best)) best = q;
-    std::swap(perm[s], perm[best]);
-    double d = el(s, s);
+      if (row(q)[q] > row(best)[best]) best = q;
+    if (best != s) {
+      // Symmetric exchange of s and best within the lower triangle.
+      int b = best;
+      std::swap(row(s)[s], row(b)[b]);
+      for (int c = 0; c < s; ++c) std::swap(row(s)[c], row(b)[c]);
+      for (int c = s + 1; c < b; ++c) std::swap(row(c)[s], row(b)[c]);
+      for (int r = b + 1; r < m; ++r) std::swap(row(r)[s], row(r)[b]);
+    }
+    double d = row(s)[s];
     if (d < -tol) return false;
     if (d <= tol) {
-      // Every remaining diagonal is ~0: any coupling left makes it indefinite.
+      // Every remaining diagonal lies within [-tol, tol]. A matrix whose
+      // eigenvalues are all at least -tol has |a_rc| <= sqrt((a_rr + tol)
+      // (a_cc + tol)) <= 2 tol, so a larger coupling is negative curvature
+      // beyond the tolerance.
       for (int r = s; r < m; ++r)
         for (int c = s; c < r; ++c)
-          if (std::fabs(el(r, c)) > std::sqrt(tol * scale)) return false;
+          if (std::fabs(row(r)[c]) > 2.0 * tol) return false;
       return true;
     }
+    for (int r = s + 1; r < m; ++r) col[r] = row(r)[s];
     for (int r = s + 1; r < m; ++r) {
-      double l = el(r, s) / d;
+      double l = col[r] / d;
       if (l == 0.0) continue;
-      for (int c = s + 1; c <= r; ++c) el(r, c) -= l * el(c, s);
+      double *ar = row(r);
+      for (int c = s + 1; c <= r; ++c) ar[c] -= l * col[c];
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+                 const std::vector<double> &value, double psdtol, bool *decided) {
+  *decided = true;
+  // Variables that appear, numbered densely, joined into blocks.
+  std::unordered_map<int, int> local;
+  std::vector<int> parent;
+  double scale = 0.0;
+  auto number = [&](int v) {
+    auto it = local.emplace(v, static_cast<int>(parent.size()));
+    if (it.second) parent.push_back(it.first->second);
+    return it.first->second;
+  };
+  for (int j = 0; j < n; ++j)
+    for (HighsInt k = start[j]; k < start[j + 1]; ++k) {
+      int a = number(index[k]), b = number(j);
+      parent[find(parent, a)] = find(parent, b);
+      scale = std::max(scale, std::fabs(value[k]));
+    }
+  int m = static_cast<int>(parent.size());
+  if (m == 0) return true;
+  // Relative to the largest entry, so that the verdict does not depend on
+  // the objective's scaling.
+  double tol = std::max(psdtol, 1e-12) * scale;
+
+  // Local numbers within each block, and each block's entries.
+  std::vector<int> block(m), pos(m), size;
+  std::unordered_map<int, int> block_of_root;
+  for (int a = 0; a < m; ++a) {
+    auto it = block_of_root.emplace(find(parent, a), static_cast<int>(size.size()));
+    if (it.second) size.push_back(0);
+    block[a] = it.first->second;
+    pos[a] = size[block[a]]++;
+  }
+  std::vector<std::vector<Entry>> entries(size.size());
+  for (int j = 0; j < n; ++j)
+    for (HighsInt k = start[j]; k < start[j + 1]; ++k) {
+      int a = local[index[k]], b = local[j];
+      int r = std::max(pos[a], pos[b]), c = std::min(pos[a], pos[b]);
+      entries[block[a]].push_back({r, c, value[k]});
+    }
+  bool all_decided = true;
+  for (size_t g = 0; g < size.size(); ++g) {
+    bool d = true;
+    if (!block_psd(size[g], entries[g], tol, &d)) {
+      if (d) return false;
+      all_decided = false;
+    }
+  }
+  *decided = all_decided;
+  return all_decided;
 }
 
 }  // namespace qlx

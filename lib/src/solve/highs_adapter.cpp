@@ -185,14 +185,14 @@ int check_convexity(Model *m, const SolverModel &sm) {
   if (sm.sense < 0)
     for (double &x : v) x = -x;
   bool decided = true;
-  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, &decided) || !decided) return 0;
+  double psdtol = m->env()->params.dval(pid().PSDTol);
+  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, psdtol, &decided) || !decided) return 0;
   int nonconvex = m->param_int(pid().NonConvex);
-  const char *shape = sm.sense > 0 ? "positive" : "negative";
   if (nonconvex == 2)
     return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +
-                              shape + " semi-definite)");
-  return m->fail(QLX_ERROR_Q_NOT_PSD,
-                 std::string("Objective Q matrix is not ") + shape + " semi-definite");
+                              (sm.sense > 0 ? "positive" : "negative") + " semi-definite)");
+  return m->fail(QLX_ERROR_Q_NOT_PSD, sm.sense > 0 ? "Objective Q not PSD"
+                                                   : "Objective Q not PSD (maximising needs -Q PSD)");
 }
 
 // ---- warm starts ------------------------------------------------------------------------

@@ -188,8 +188,9 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x);
 int apply_params(Run &r, void *h, bool relaxation = false);
 
 // convex.cpp: whether the lower-triangular Hessian (column-wise) is positive
-// semi-definite; `decided` false when the model is too large to check.
+// semi-definite, negative eigenvalues down to -psdtol times its largest entry
+// accepted; `decided` false when a block is too large to check.
 bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
-                 const std::vector<double> &value, bool *decided);
+                 const std::vector<double> &value, double psdtol, bool *decided);
 
 }  // namespace qlx

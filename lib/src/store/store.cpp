@@ -480,6 +480,7 @@ void Store::set_objn_coeff(int o, int j, double v) {
 }
 
 void Store::add_objective_square(int j, double v) {
+  if (v == 0.0) return;  // stored terms are never zero
   qi_.push_back(j);
   qj_.push_back(j);
   qv_.push_back(v);

@@ -1,0 +1,37 @@
+// What the matrix units share of MVar: its fields, the making of new MVar
+// objects, the index arrays of handle arrays and the wrapping of a full-form
+// MLinExpr. Every function here expects NumPy loaded (ensure_numpy()).
+#pragma once
+#include <Python.h>
+
+#include "matrix/np.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+// The `_vararr` field of an MVar, as stored. Read from the instance's own
+// storage; when it is missing the ordinary attribute look-up (and so the
+// class's __getattr__) gives its answer.
+Ref mvar_vararr(PyObject *self);
+
+// `obj` as a NumPy array: an array itself, anything else as NumPy's
+// asarray makes it.
+Ref as_ndarray(PyObject *obj);
+
+// MVar(arr) for the module's own results: the class bound to MVar in the
+// module is called with `arr`, except that for the module's own class an
+// array held by nobody else (the caller's new array) is taken without the
+// constructor's copy, which nobody could tell from the copy.
+Ref new_mvar(Ref arr);
+
+// A new int32 array of the raw index field `key` (_colno, _rowno, ...) of
+// every handle of the array `arr`, laid out as `order` says (NPY_KEEPORDER:
+// as `arr`, the layout of np.empty_like) and filled in C order.
+Ref handle_index_array(PyArrayObject *arr, PyObject *key, NPY_ORDER order);
+
+// A full-form MLinExpr over the object array `learr` of LinExpr objects,
+// made on the class bound to MLinExpr in the module: `learr` itself becomes
+// its element array.
+Ref wrap_full_mlinexpr(Ref learr);
+
+}  // namespace rz
