@@ -497,47 +497,9 @@ PyObject *m_flatten(PyObject *self, PyObject *) {
   });
 }
 
-// Merges the terms over one pair of variables into the first and drops zero
-// coefficients, after ordering each pair by position. Pairs merge only when
-// both variables have a position (0 or more) and each is the same variable
-// of the same model: handles that await the update or were removed stay
-// apart, and so do variables of different models at equal positions.
 PyObject *m_normalize(PyObject *self, PyObject *) {
   return guarded([&] {
-    QuadExprObject *e = flat(self);
-    linexpr_normalize(lin_of(e));
-    struct Pair {
-      PyObject *m1, *m2;
-      long p1, p2;
-      bool operator==(const Pair &o) const { return m1 == o.m1 && m2 == o.m2 && p1 == o.p1 && p2 == o.p2; }
-    };
-    struct Hash {
-      size_t operator()(const Pair &k) const {
-        size_t h = std::hash<void *>()(k.m1) ^ (std::hash<void *>()(k.m2) * 31u);
-        return h ^ (std::hash<long>()(k.p1) * 1000003u) ^ (std::hash<long>()(k.p2) * 998244353u);
-      }
-    };
-    size_t out = merge_terms<Pair, Hash>(
-        e->coeffs,
-        [&](size_t i, Pair *key) {
-          VarKey k1 = var_key(e->vars1[i]), k2 = var_key(e->vars2[i]);
-          if (k1.position > k2.position) {
-            std::swap(e->vars1[i], e->vars2[i]);
-            std::swap(k1, k2);
-          }
-          *key = Pair{k1.model, k2.model, k1.position, k2.position};
-          return k1.position >= 0 && k2.position >= 0;
-        },
-        [&](size_t i, size_t to) {
-          e->vars1[to] = e->vars1[i];
-          e->vars2[to] = e->vars2[i];
-        },
-        [&](size_t i) {
-          Py_DECREF(e->vars1[i]);
-          Py_DECREF(e->vars2[i]);
-        });
-    e->vars1.resize(out);
-    e->vars2.resize(out);
+    quadexpr_normalize(as_quadexpr(self));
     return none();
   });
 }
@@ -1028,6 +990,48 @@ void quadexpr_flatten(QuadExprObject *e) {
     release_chain(cont);
   }
   linexpr_flatten(lin_of(e));
+}
+
+// Merges the terms over one pair of variables into the first and drops zero
+// coefficients, after ordering each pair by position. Pairs merge only when
+// both variables have a position (0 or more) and each is the same variable
+// of the same model: handles that await the update or were removed stay
+// apart, and so do variables of different models at equal positions.
+void quadexpr_normalize(QuadExprObject *e) {
+  quadexpr_flatten(e);
+  linexpr_normalize(lin_of(e));
+  struct Pair {
+    PyObject *m1, *m2;
+    long p1, p2;
+    bool operator==(const Pair &o) const { return m1 == o.m1 && m2 == o.m2 && p1 == o.p1 && p2 == o.p2; }
+  };
+  struct Hash {
+    size_t operator()(const Pair &k) const {
+      size_t h = std::hash<void *>()(k.m1) ^ (std::hash<void *>()(k.m2) * 31u);
+      return h ^ (std::hash<long>()(k.p1) * 1000003u) ^ (std::hash<long>()(k.p2) * 998244353u);
+    }
+  };
+  size_t out = merge_terms<Pair, Hash>(
+      e->coeffs,
+      [&](size_t i, Pair *key) {
+        VarKey k1 = var_key(e->vars1[i]), k2 = var_key(e->vars2[i]);
+        if (k1.position > k2.position) {
+          std::swap(e->vars1[i], e->vars2[i]);
+          std::swap(k1, k2);
+        }
+        *key = Pair{k1.model, k2.model, k1.position, k2.position};
+        return k1.position >= 0 && k2.position >= 0;
+      },
+      [&](size_t i, size_t to) {
+        e->vars1[to] = e->vars1[i];
+        e->vars2[to] = e->vars2[i];
+      },
+      [&](size_t i) {
+        Py_DECREF(e->vars1[i]);
+        Py_DECREF(e->vars2[i]);
+      });
+  e->vars1.resize(out);
+  e->vars2.resize(out);
 }
 
 void quadexpr_append(QuadExprObject *e, double coeff, PyObject *var1, PyObject *var2) {
