@@ -785,3 +785,82 @@ def test_arbitrary_states_are_loaded_or_refused_and_stay_usable(model_xyz):
                 use(e)
             except documented:
                 pass
+
+
+class Meddler(V):
+    """A handle whose name, value and sameAs empty the expression being
+    read: the reader must go on with what it read, never with freed terms."""
+
+    victim = None
+
+    def _meddle(self):
+        if Meddler.victim is not None:
+            victim, Meddler.victim = Meddler.victim, None
+            victim.__setstate__((None, None, None, None, None))
+
+    def _safename(self):
+        self._meddle()
+        return super()._safename()
+
+    @property
+    def x(self):
+        self._meddle()
+        return self._value
+
+    def sameAs(self, other):
+        self._meddle()
+        return self is other
+
+
+class MeddlingNumber:
+    """A number whose conversion empties the expression (or a list) it is
+    given to."""
+
+    def __init__(self, victim):
+        self.victim = victim
+
+    def __float__(self):
+        if isinstance(self.victim, list):
+            self.victim.clear()
+        else:
+            self.victim.__setstate__((None, None, None, None, None))
+        return 2.0
+
+
+@pytest.mark.parametrize("use", [str, lambda q: q.getValue(), lambda q: q.remove(q.getVar1(0))])
+def test_a_script_emptying_the_expression_while_it_is_read(use):
+    a, b = Meddler("a", 0, 2.0), Meddler("b", 1, 3.0)
+    q = a * b + 2 * b * b + a + b + 1
+    Meddler.victim = q
+    try:
+        use(q)
+    except TypeError:
+        pass
+    with pytest.raises(TypeError):
+        q.size()
+
+
+@pytest.mark.parametrize("use", [
+    lambda q, n: q.add(n), lambda q, n: q._mul(n), lambda q, n: q.addConstant(n), lambda q, n: q * n,
+    lambda q, n: q.addTerms([n, n], [q.getVar1(0)] * 2), lambda q, n: q.add(q.getVar1(0), n),
+])
+def test_a_conversion_emptying_the_expression(xyz, use):
+    x, y, _ = xyz
+    q = x * y + x + 1
+    try:
+        use(q, MeddlingNumber(q))
+    except TypeError:
+        pass
+    for read in (str, lambda q: q.size(), lambda q: q + x):
+        try:
+            read(q)
+        except TypeError:
+            pass
+
+
+def test_a_conversion_changing_the_state_lists(xyz):
+    x, y, _ = xyz
+    vars1 = [x, y]
+    q = QuadExpr()
+    q.__setstate__((LinExpr(), [MeddlingNumber(vars1), 1.0], None, vars1, [y, x]))
+    assert parts(q)[2] == [(2.0, "x", "y"), (1.0, "y", "x")]
