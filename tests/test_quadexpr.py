@@ -658,6 +658,15 @@ def test_var_and_linexpr_products(model_xyz):
     g = f
     g *= y
     assert type(g) is QuadExpr and str(f) == "1.0 + 2.0 x"
+    assert str(f ** 2) == "1.0 + 2.0 x + 2.0 x + [ 4.0 x ^ 2 ]" and str(LinExpr(3) ** 2) == "9.0"
+    h = f
+    h += x * y
+    assert type(h) is QuadExpr and str(f) == "1.0 + 2.0 x" and str(h) == "1.0 + 2.0 x + [ x * y ]"
+    h = f
+    h -= x * y
+    assert str(h) == "1.0 + 2.0 x + [ -1.0 x * y ]"
+    with pytest.raises(QuelixError, match="Invalid argument to QuadExpr multiplication"):
+        f * (x * y)
 
 
 # --- references -------------------------------------------------------------------------------
@@ -716,3 +725,142 @@ def test_quadratic_operations_keep_no_references(model):
     run(50)
     refs, blocks = run(300)
     assert refs == [0, 0, 0, 0] and blocks < 250
+
+
+# --- arbitrary states ---------------------------------------------------------------------
+
+
+def _random_state(rng, target, x, y):
+    def junk():
+        return rng.choice([None, 1.5, "a", [], (), x, LinExpr(2.0), QuadExpr(1.0), math.nan, {"a": 1}])
+
+    n = rng.randrange(4)
+    coeffs = [rng.choice([1.0, -2, "3", math.inf, math.nan]) if rng.random() < 0.9 else junk() for _ in range(n)]
+    vars1 = [rng.choice([x, y]) if rng.random() < 0.9 else junk() for _ in range(n)]
+    vars2 = [rng.choice([x, y]) if rng.random() < 0.9 else junk() for _ in range(n + (rng.random() < 0.1))]
+    lin = rng.choice([LinExpr(1.0), x + 2, LinExpr.__new__(LinExpr), None]) if rng.random() < 0.9 else junk()
+    r = rng.random()
+    if r < 0.2:
+        link = target  # a link back to the expression itself
+    elif r < 0.4:
+        link = QuadExpr()
+        try:
+            link.__setstate__((LinExpr(1.0), [], target, [], []))
+        except ValueError:
+            link = None
+    elif r < 0.6:
+        link = rng.choice([x * y + 1, QuadExpr.__new__(QuadExpr), junk()])
+    else:
+        link = None
+    state = [lin, coeffs if rng.random() < 0.8 else None, link, vars1 if rng.random() < 0.8 else None,
+             vars2 if rng.random() < 0.8 else None]
+    if rng.random() < 0.1:
+        state.append({"a": 1})
+    if rng.random() < 0.1:
+        state = state[:rng.randrange(5)]
+    return tuple(state) if rng.random() < 0.95 else junk()
+
+
+def test_arbitrary_states_are_loaded_or_refused_and_stay_usable(model_xyz):
+    import random
+
+    x, y, _ = model_xyz
+    rng = random.Random(20261213)
+    fn = getattr(rz, "__kyv_unpickle_QuadExpr")
+    documented = (QuelixError, TypeError, ValueError, IndexError, AttributeError, OverflowError)
+    for _ in range(3000):
+        e = QuadExpr.__new__(QuadExpr) if rng.random() < 0.5 else x * y + 1
+        state = _random_state(rng, e, x, y)
+        try:
+            if rng.random() < 0.3:
+                e = fn(QuadExpr, 0x5f8c98f, state)
+            else:
+                e.__setstate__(state)
+        except documented:
+            pass
+        for use in (str, repr, lambda e: e.size(), lambda e: e + x, lambda e: 2 * e, lambda e: e * y,
+                    lambda e: QuadExpr(e), lambda e: copy.copy(e), lambda e: e._normalize(),
+                    lambda e: e.remove(x), lambda e: e.getCoeff(0), lambda e: rz.quicksum([e, x])):
+            try:
+                use(e)
+            except documented:
+                pass
+
+
+class Meddler(V):
+    """A handle whose name, value and sameAs empty the expression being
+    read: the reader must go on with what it read, never with freed terms."""
+
+    victim = None
+
+    def _meddle(self):
+        if Meddler.victim is not None:
+            victim, Meddler.victim = Meddler.victim, None
+            victim.__setstate__((None, None, None, None, None))
+
+    def _safename(self):
+        self._meddle()
+        return super()._safename()
+
+    @property
+    def x(self):
+        self._meddle()
+        return self._value
+
+    def sameAs(self, other):
+        self._meddle()
+        return self is other
+
+
+class MeddlingNumber:
+    """A number whose conversion empties the expression (or a list) it is
+    given to."""
+
+    def __init__(self, victim):
+        self.victim = victim
+
+    def __float__(self):
+        if isinstance(self.victim, list):
+            self.victim.clear()
+        else:
+            self.victim.__setstate__((None, None, None, None, None))
+        return 2.0
+
+
+@pytest.mark.parametrize("use", [str, lambda q: q.getValue(), lambda q: q.remove(q.getVar1(0))])
+def test_a_script_emptying_the_expression_while_it_is_read(use):
+    a, b = Meddler("a", 0, 2.0), Meddler("b", 1, 3.0)
+    q = a * b + 2 * b * b + a + b + 1
+    Meddler.victim = q
+    try:
+        use(q)
+    except TypeError:
+        pass
+    with pytest.raises(TypeError):
+        q.size()
+
+
+@pytest.mark.parametrize("use", [
+    lambda q, n: q.add(n), lambda q, n: q._mul(n), lambda q, n: q.addConstant(n), lambda q, n: q * n,
+    lambda q, n: q.addTerms([n, n], [q.getVar1(0)] * 2), lambda q, n: q.add(q.getVar1(0), n),
+])
+def test_a_conversion_emptying_the_expression(xyz, use):
+    x, y, _ = xyz
+    q = x * y + x + 1
+    try:
+        use(q, MeddlingNumber(q))
+    except TypeError:
+        pass
+    for read in (str, lambda q: q.size(), lambda q: q + x):
+        try:
+            read(q)
+        except TypeError:
+            pass
+
+
+def test_a_conversion_changing_the_state_lists(xyz):
+    x, y, _ = xyz
+    vars1 = [x, y]
+    q = QuadExpr()
+    q.__setstate__((LinExpr(), [MeddlingNumber(vars1), 1.0], None, vars1, [y, x]))
+    assert parts(q)[2] == [(2.0, "x", "y"), (1.0, "y", "x")]

@@ -1080,35 +1080,32 @@ void linexpr_remove(LinExprObject *e, PyObject *which) {
   linexpr_flatten(e);
   if (PyLong_Check(which)) {
     size_t k = term_position(which, e->coeffs.size());
-    Py_DECREF(e->vars[k]);
+    PyObject *dropped = e->vars[k];
     e->vars.erase(e->vars.begin() + (long)k);
     e->coeffs.erase(e->coeffs.begin() + (long)k);
+    Py_DECREF(dropped);
   } else if (is_var(which)) {
-    size_t out = 0;
-    size_t n = e->vars.size();
-    std::vector<PyObject *> dropped;
-    for (size_t i = 0; i < n; ++i) {
-      Ref same = Ref::check(PyObject_CallMethod(e->vars[i], "sameAs", "O", which));
-      if (check(PyObject_IsTrue(same.get()))) {
-        dropped.push_back(e->vars[i]);
-      } else {
-        e->vars[out] = e->vars[i];
-        e->coeffs[out] = e->coeffs[i];
-        ++out;
-      }
+    TermsCopy terms(e->coeffs, e->vars);
+    std::vector<double> coeffs;
+    OwnedHandles kept;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      Ref same = Ref::check(PyObject_CallMethod(terms.vars.v[i], "sameAs", "O", which));
+      if (check(PyObject_IsTrue(same.get()))) continue;
+      coeffs.push_back(terms.coeffs[i]);
+      kept.push(terms.vars.v[i]);
     }
-    e->vars.resize(out);
-    e->coeffs.resize(out);
-    for (PyObject *v : dropped) Py_DECREF(v);
+    e->coeffs.swap(coeffs);
+    e->vars.swap(kept.v);  // the old handles go with `kept`
   }
 }
 
 double linexpr_value(LinExprObject *e) {
   linexpr_flatten(e);
   double value = e->constant;
-  for (size_t i = 0; i < e->vars.size(); ++i) {
-    Ref x = Ref::check(PyObject_GetAttr(e->vars[i], RZ_STR("x")));
-    value += e->coeffs[i] * host_float(x.get());
+  TermsCopy terms(e->coeffs, e->vars);
+  for (size_t i = 0; i < terms.size(); ++i) {
+    Ref x = Ref::check(PyObject_GetAttr(terms.vars.v[i], RZ_STR("x")));
+    value += terms.coeffs[i] * host_float(x.get());
   }
   return value;
 }
@@ -1146,13 +1143,14 @@ std::string linexpr_text(LinExprObject *e) {
   } else if (e->vars.empty()) {
     text = "0.0";
   }
-  for (size_t i = 0; i < e->vars.size(); ++i) {
+  TermsCopy terms(e->coeffs, e->vars);
+  for (size_t i = 0; i < terms.size(); ++i) {
     if (i != 0 || has_constant) text += " + ";
-    if (e->coeffs[i] != 1.0) {
-      text += float_text(e->coeffs[i]);
+    if (terms.coeffs[i] != 1.0) {
+      text += float_text(terms.coeffs[i]);
       text += ' ';
     }
-    text += var_print_name(e->vars[i]);
+    text += var_print_name(terms.vars.v[i]);
   }
   return text;
 }

@@ -106,6 +106,32 @@ VarKey var_key(PyObject *var);
 // TypeError.
 size_t term_position(PyObject *i, size_t n);
 
+// Handles held by a vector until they are handed over: released with it
+// when an error stops the work first.
+struct OwnedHandles {
+  std::vector<PyObject *> v;
+  OwnedHandles() = default;
+  OwnedHandles(const OwnedHandles &) = delete;
+  OwnedHandles &operator=(const OwnedHandles &) = delete;
+  ~OwnedHandles() {
+    for (PyObject *o : v) Py_DECREF(o);
+  }
+  void push(PyObject *o) { v.push_back(Py_NewRef(o)); }
+};
+
+// The terms of an expression copied (the handles held) for code that calls
+// into the host while it reads them: a host call (a name, a value, sameAs)
+// may change the expression itself, never this copy.
+struct TermsCopy {
+  std::vector<double> coeffs;
+  OwnedHandles vars;
+  TermsCopy(const std::vector<double> &c, const std::vector<PyObject *> &v) : coeffs(c) {
+    vars.v.reserve(v.size());
+    for (PyObject *o : v) vars.push(o);
+  }
+  size_t size() const { return coeffs.size(); }
+};
+
 // The merge step of the normal forms, over the coefficients of n terms:
 // each term for which `key_at(i, &key)` gives a key that an earlier term
 // gave too adds its coefficient to that first term's and gets 0. Then the

@@ -56,19 +56,6 @@ QuadExprObject *alloc_quadexpr(PyTypeObject *type) {
   return e;
 }
 
-// Handles held by a vector until they are handed over: released with it
-// when an error stops the work first.
-struct OwnedHandles {
-  std::vector<PyObject *> v;
-  OwnedHandles() = default;
-  OwnedHandles(const OwnedHandles &) = delete;
-  OwnedHandles &operator=(const OwnedHandles &) = delete;
-  ~OwnedHandles() {
-    for (PyObject *o : v) Py_DECREF(o);
-  }
-  void push(PyObject *o) { v.push_back(Py_NewRef(o)); }
-};
-
 // Drops the quadratic terms (the vectors are emptied, the handles released).
 void drop_terms(QuadExprObject *e) {
   std::vector<PyObject *> v1, v2;
@@ -168,14 +155,13 @@ struct Factor {
   Factor &operator=(const Factor &) = delete;
 };
 
-// e becomes the product of its linear part L (read as `left`, e having no
-// quadratic terms and no link) and `right`: the cross terms (those of L in
+// e becomes the product of its linear part L (`lin`, read as `left`, e
+// having no quadratic terms and no link) and `right`: the cross terms (those of L in
 // the outer loop), then the linear terms b a_i v_i (when the constant b of
 // right is not 0) and a b_j w_j (when the constant a of L is not 0), then
 // the constant a b. A variable right gives the linear term a x and the
 // constant 0.0. NaN counts as not 0.
-void multiply_into(QuadExprObject *e, const Factor &left, const Factor &right) {
-  LinExprObject *lin = lin_of(e);
+void multiply_into(QuadExprObject *e, LinExprObject *lin, const Factor &left, const Factor &right) {
   double a = left.constant, b = right.constant;
   std::vector<double> coeffs;
   OwnedHandles v1, v2;
@@ -238,16 +224,24 @@ Ref new_from(PyObject *arg, size_t extra = 0) {
   return from_linear(arg);
 }
 
+// The linear part, held while code that may call into the host works on it:
+// a script's conversion or name look-up can replace the expression's fields
+// but never free the object in use.
+Ref held_lin(QuadExprObject *e) {
+  quadexpr_require(e);
+  return Ref::borrow(e->lin);
+}
+
 // add(expr, mult) for exact QuadExpr receivers; subclasses are reached
 // through their own `add`.
 void add_impl(QuadExprObject *e, PyObject *expr, PyObject *mult) {
-  quadexpr_require(e);
+  Ref lin = held_lin(e);
   if (expr == Py_None) return;
   double value;
   // An exact QuadExpr never converts to a number: it skips the scalar test.
   if (Py_TYPE(expr) != (PyTypeObject *)QuadExprType &&
       (is_linexpr(expr) || is_var(expr) || to_scalar(expr, &value))) {
-    linexpr_add(lin_of(e), expr, mult);
+    linexpr_add(as_linexpr(lin.get()), expr, mult);
     return;
   }
   if (is_quadexpr(expr)) {
@@ -281,18 +275,22 @@ bool is_exact_expr(PyObject *o) {
 void mul_impl(QuadExprObject *e, PyObject *other) {
   quadexpr_flatten(e);
   double value;
-  if (!is_exact_expr(other) && to_scalar(other, &value)) {
+  bool scalar = !is_exact_expr(other) && to_scalar(other, &value);
+  bool factor = !scalar && (is_var(other) || is_linexpr(other));
+  // The tests may have run a script's code (a conversion, an instance
+  // check) that changed this expression: it is folded and checked again.
+  quadexpr_flatten(e);
+  Ref lin = held_lin(e);
+  if (scalar) {
     if (std::isnan(value)) invalid("Constant is Nan");
-    linexpr_scale(e->lin, other);
+    linexpr_scale(lin.get(), other);
     for (double &c : e->coeffs) c = value * c;
     return;
   }
-  if (!e->coeffs.empty() || !(is_var(other) || is_linexpr(other))) {
-    invalid("Invalid argument to QuadExpr multiplication");
-  }
-  Factor left(e->lin);
+  if (!e->coeffs.empty() || !factor) invalid("Invalid argument to QuadExpr multiplication");
+  Factor left(lin.get());
   Factor right(other);
-  multiply_into(e, left, right);
+  multiply_into(e, as_linexpr(lin.get()), left, right);
 }
 
 void call_mul(PyObject *self, PyObject *other) {
@@ -497,47 +495,9 @@ PyObject *m_flatten(PyObject *self, PyObject *) {
   });
 }
 
-// Merges the terms over one pair of variables into the first and drops zero
-// coefficients, after ordering each pair by position. Pairs merge only when
-// both variables have a position (0 or more) and each is the same variable
-// of the same model: handles that await the update or were removed stay
-// apart, and so do variables of different models at equal positions.
 PyObject *m_normalize(PyObject *self, PyObject *) {
   return guarded([&] {
-    QuadExprObject *e = flat(self);
-    linexpr_normalize(lin_of(e));
-    struct Pair {
-      PyObject *m1, *m2;
-      long p1, p2;
-      bool operator==(const Pair &o) const { return m1 == o.m1 && m2 == o.m2 && p1 == o.p1 && p2 == o.p2; }
-    };
-    struct Hash {
-      size_t operator()(const Pair &k) const {
-        size_t h = std::hash<void *>()(k.m1) ^ (std::hash<void *>()(k.m2) * 31u);
-        return h ^ (std::hash<long>()(k.p1) * 1000003u) ^ (std::hash<long>()(k.p2) * 998244353u);
-      }
-    };
-    size_t out = merge_terms<Pair, Hash>(
-        e->coeffs,
-        [&](size_t i, Pair *key) {
-          VarKey k1 = var_key(e->vars1[i]), k2 = var_key(e->vars2[i]);
-          if (k1.position > k2.position) {
-            std::swap(e->vars1[i], e->vars2[i]);
-            std::swap(k1, k2);
-          }
-          *key = Pair{k1.model, k2.model, k1.position, k2.position};
-          return k1.position >= 0 && k2.position >= 0;
-        },
-        [&](size_t i, size_t to) {
-          e->vars1[to] = e->vars1[i];
-          e->vars2[to] = e->vars2[i];
-        },
-        [&](size_t i) {
-          Py_DECREF(e->vars1[i]);
-          Py_DECREF(e->vars2[i]);
-        });
-    e->vars1.resize(out);
-    e->vars2.resize(out);
+    quadexpr_normalize(as_quadexpr(self));
     return none();
   });
 }
@@ -554,9 +514,9 @@ PyObject *m_add(PyObject *self, PyObject *args, PyObject *kwargs) {
 
 PyObject *m_addConstant(PyObject *self, PyObject *c) {
   return guarded([&] {
-    QuadExprObject *e = as_quadexpr(self);
-    quadexpr_require(e);
-    linexpr_add_constant(lin_of(e), host_float(c));
+    Ref lin = held_lin(as_quadexpr(self));
+    double value = host_float(c);
+    linexpr_add_constant(as_linexpr(lin.get()), value);
     return none();
   });
 }
@@ -583,9 +543,9 @@ PyObject *m_addTerms(PyObject *self, PyObject *args, PyObject *kwargs) {
   }
   return guarded([&] {
     QuadExprObject *e = as_quadexpr(self);
-    quadexpr_require(e);
+    Ref lin = held_lin(e);
     if (vars2 == Py_None) {
-      linexpr_add_terms(lin_of(e), coeffs, vars);
+      linexpr_add_terms(as_linexpr(lin.get()), coeffs, vars);
       return none();
     }
     if (is_var(vars) && is_var(vars2)) {
@@ -645,16 +605,18 @@ PyObject *m_remove(PyObject *self, PyObject *which) {
       Py_DECREF(v1);
       Py_DECREF(v2);
     } else if (is_var(which)) {
+      TermsCopy first(e->coeffs, e->vars1), second(e->coeffs, e->vars2);
       std::vector<double> coeffs;
       OwnedHandles v1, v2;
-      for (size_t i = 0; i < e->coeffs.size(); ++i) {
-        if (same_as(e->vars1[i], which) || same_as(e->vars2[i], which)) continue;
-        coeffs.push_back(e->coeffs[i]);
-        v1.push(e->vars1[i]);
-        v2.push(e->vars2[i]);
+      for (size_t i = 0; i < first.size(); ++i) {
+        if (same_as(first.vars.v[i], which) || same_as(second.vars.v[i], which)) continue;
+        coeffs.push_back(first.coeffs[i]);
+        v1.push(first.vars.v[i]);
+        v2.push(second.vars.v[i]);
       }
       replace_terms(e, coeffs, v1, v2);
-      linexpr_remove(lin_of(e), which);
+      Ref lin = held_lin(e);
+      linexpr_remove(as_linexpr(lin.get()), which);
     }
     return none();
   });
@@ -731,11 +693,13 @@ double value_of(PyObject *var) {
 PyObject *m_getValue(PyObject *self, PyObject *) {
   return guarded([&] {
     QuadExprObject *e = flat(self);
-    double value = linexpr_value(lin_of(e));
-    for (size_t i = 0; i < e->coeffs.size(); ++i) {
-      double x1 = value_of(e->vars1[i]);
-      double x2 = value_of(e->vars2[i]);
-      value += e->coeffs[i] * x1 * x2;
+    Ref lin = Ref::borrow(e->lin);
+    double value = linexpr_value(as_linexpr(lin.get()));
+    TermsCopy first(e->coeffs, e->vars1), second(e->coeffs, e->vars2);
+    for (size_t i = 0; i < first.size(); ++i) {
+      double x1 = value_of(first.vars.v[i]);
+      double x2 = value_of(second.vars.v[i]);
+      value += first.coeffs[i] * x1 * x2;
     }
     return PyFloat_FromDouble(value);
   });
@@ -747,19 +711,22 @@ PyObject *m_getValue(PyObject *self, PyObject *) {
 // so such a term prints as a square too.
 std::string text_of(PyObject *self) {
   QuadExprObject *e = flat(self);
-  std::string text = linexpr_text(lin_of(e));
+  Ref lin = Ref::borrow(e->lin);
+  std::string text = linexpr_text(as_linexpr(lin.get()));
   if (!e->coeffs.empty()) {
+    TermsCopy first(e->coeffs, e->vars1), second(e->coeffs, e->vars2);
     text += " + [ ";
-    for (size_t i = 0; i < e->coeffs.size(); ++i) {
+    for (size_t i = 0; i < first.size(); ++i) {
       if (i != 0) text += " + ";
-      if (e->coeffs[i] != 1.0) {
-        text += float_text(e->coeffs[i]);
+      if (first.coeffs[i] != 1.0) {
+        text += float_text(first.coeffs[i]);
         text += ' ';
       }
-      std::string n1 = var_print_name(e->vars1[i]);
-      std::string n2 = var_print_name(e->vars2[i]);
+      PyObject *v1 = first.vars.v[i], *v2 = second.vars.v[i];
+      std::string n1 = var_print_name(v1);
+      std::string n2 = var_print_name(v2);
       text += n1;
-      if (same_as(e->vars1[i], e->vars2[i])) {
+      if (same_as(v1, v2)) {
         text += " ^ 2";
       } else {
         text += " * ";
@@ -854,7 +821,6 @@ void setstate_impl(PyObject *self, PyObject *state) {
     raise(PyExc_TypeError, "QuadExpr state holds some of its fields without the others");
   }
   if (unset && cont != Py_None) raise(PyExc_TypeError, "QuadExpr state holds a link without terms");
-  if (cont != Py_None) refuse_looping_link(self, cont);
   QuadExprObject *e = as_quadexpr(self);
   if (unset) {
     drop_terms(e);
@@ -864,27 +830,27 @@ void setstate_impl(PyObject *self, PyObject *state) {
     e->cont = nullptr;
     release_chain(old);
   } else {
-    Py_ssize_t k = PyList_GET_SIZE(coeffs);
-    if (PyList_GET_SIZE(vars1) != k || PyList_GET_SIZE(vars2) != k) {
+    // The lists are read from copies: the conversions and tests of their
+    // items may run a script's code, which could change the lists.
+    Ref c = Ref::check(PyList_AsTuple(coeffs));
+    Ref t1 = Ref::check(PyList_AsTuple(vars1));
+    Ref t2 = Ref::check(PyList_AsTuple(vars2));
+    Py_ssize_t k = PyTuple_GET_SIZE(c.get());
+    if (PyTuple_GET_SIZE(t1.get()) != k || PyTuple_GET_SIZE(t2.get()) != k) {
       raise(PyExc_TypeError, "QuadExpr state holds term lists of different lengths");
     }
     std::vector<double> values;
     values.reserve((size_t)k);
-    for (Py_ssize_t i = 0; i < k; ++i) {
-      values.push_back(host_float(PyList_GET_ITEM(coeffs, i)));
-      // The items are read again: the conversion above may have run code
-      // that changed the lists.
-      if (PyList_GET_SIZE(vars1) != k || PyList_GET_SIZE(vars2) != k || PyList_GET_SIZE(coeffs) != k) {
-        raise(PyExc_TypeError, "QuadExpr state lists changed while they were read");
-      }
-    }
+    for (Py_ssize_t i = 0; i < k; ++i) values.push_back(host_float(PyTuple_GET_ITEM(c.get(), i)));
     OwnedHandles v1, v2;
     for (Py_ssize_t i = 0; i < k; ++i) {
-      PyObject *a = PyList_GET_ITEM(vars1, i), *b = PyList_GET_ITEM(vars2, i);
+      PyObject *a = PyTuple_GET_ITEM(t1.get(), i), *b = PyTuple_GET_ITEM(t2.get(), i);
       if (!is_var(a) || !is_var(b)) raise(PyExc_TypeError, "QuadExpr state holds a term without a Var");
       v1.push(a);
       v2.push(b);
     }
+    // Checked last, after every call that could have changed the link.
+    if (cont != Py_None) refuse_looping_link(self, cont);
     Ref lin_copy = linexpr_copy(as_linexpr(lin));
     if (cont != Py_None) as_quadexpr(cont)->linked = true;
     install(e, std::move(lin_copy), values, v1, v2, cont == Py_None ? nullptr : cont);
@@ -1030,6 +996,48 @@ void quadexpr_flatten(QuadExprObject *e) {
   linexpr_flatten(lin_of(e));
 }
 
+// Merges the terms over one pair of variables into the first and drops zero
+// coefficients, after ordering each pair by position. Pairs merge only when
+// both variables have a position (0 or more) and each is the same variable
+// of the same model: handles that await the update or were removed stay
+// apart, and so do variables of different models at equal positions.
+void quadexpr_normalize(QuadExprObject *e) {
+  quadexpr_flatten(e);
+  linexpr_normalize(lin_of(e));
+  struct Pair {
+    PyObject *m1, *m2;
+    long p1, p2;
+    bool operator==(const Pair &o) const { return m1 == o.m1 && m2 == o.m2 && p1 == o.p1 && p2 == o.p2; }
+  };
+  struct Hash {
+    size_t operator()(const Pair &k) const {
+      size_t h = std::hash<void *>()(k.m1) ^ (std::hash<void *>()(k.m2) * 31u);
+      return h ^ (std::hash<long>()(k.p1) * 1000003u) ^ (std::hash<long>()(k.p2) * 998244353u);
+    }
+  };
+  size_t out = merge_terms<Pair, Hash>(
+      e->coeffs,
+      [&](size_t i, Pair *key) {
+        VarKey k1 = var_key(e->vars1[i]), k2 = var_key(e->vars2[i]);
+        if (k1.position > k2.position) {
+          std::swap(e->vars1[i], e->vars2[i]);
+          std::swap(k1, k2);
+        }
+        *key = Pair{k1.model, k2.model, k1.position, k2.position};
+        return k1.position >= 0 && k2.position >= 0;
+      },
+      [&](size_t i, size_t to) {
+        e->vars1[to] = e->vars1[i];
+        e->vars2[to] = e->vars2[i];
+      },
+      [&](size_t i) {
+        Py_DECREF(e->vars1[i]);
+        Py_DECREF(e->vars2[i]);
+      });
+  e->vars1.resize(out);
+  e->vars2.resize(out);
+}
+
 void quadexpr_append(QuadExprObject *e, double coeff, PyObject *var1, PyObject *var2) {
   e->coeffs.push_back(coeff);
   e->vars1.push_back(Py_NewRef(var1));
@@ -1055,7 +1063,7 @@ Ref quadexpr_product(PyObject *left, PyObject *right) {
   Factor l(left);
   Factor r(right);
   Ref q = quadexpr_new();
-  multiply_into(as_quadexpr(q.get()), l, r);
+  multiply_into(as_quadexpr(q.get()), lin_of(as_quadexpr(q.get())), l, r);
   return q;
 }
 

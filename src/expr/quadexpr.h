@@ -54,6 +54,10 @@ void quadexpr_append(QuadExprObject *e, double coeff, PyObject *var1, PyObject *
 // e += mult * f: f's linear part, constant and quadratic terms (its chain
 // included, f itself unchanged).
 void quadexpr_add_expr(QuadExprObject *e, QuadExprObject *f, double mult);
+// _normalize(): folds the chain, normalises the linear part, orders each
+// pair by position and merges the terms over one pair of positioned
+// variables of one model into the first; drops zero coefficients.
+void quadexpr_normalize(QuadExprObject *e);
 // Raises TypeError when the fields are unset.
 void quadexpr_require(QuadExprObject *e);
 // The product of two linear factors, each a Var or a LinExpr (unchanged), as

@@ -146,6 +146,8 @@ PyObject *var___pow__(PyObject *const *a) {
     two = check(PyObject_RichCompareBool(exponent, k.get(), Py_EQ)) != 0;
   }
   if (!two) Py_RETURN_NOTIMPLEMENTED;
+  // x * x: for the module's own Var class, the product its __mul__ makes.
+  if ((PyObject *)Py_TYPE(a[0]) == global(RZ_STR("Var")).get()) return quadexpr_product(a[0], a[0]).release();
   return PyNumber_Multiply(a[0], a[0]);
 }
 

@@ -46,7 +46,7 @@ Ref from_quad(PyObject *q, bool fresh) {
     return lin;
   }
   Ref copy = fresh ? Ref::borrow(q) : quadexpr_copy(e);
-  Ref r = Ref::check(PyObject_CallMethodNoArgs(copy.get(), RZ_STR("_normalize")));
+  quadexpr_normalize(as_quadexpr(copy.get()));
   return copy;
 }
 
