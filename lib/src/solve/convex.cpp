@@ -198,4 +198,11 @@ bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<Hi
   return all_decided;
 }
 
+void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+                                 std::vector<double> &value, int sense) {
+  for (int j = 0; j < n; ++j)
+    for (HighsInt k = start[j]; k < start[j + 1]; ++k)
+      if (index[k] == j && (sense < 0 ? value[k] > 0.0 : value[k] < 0.0)) value[k] = 0.0;
+}
+
 }  // namespace qlx

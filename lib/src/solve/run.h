@@ -193,4 +193,11 @@ int apply_params(Run &r, void *h, bool relaxation = false);
 bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);
 
+// convex.cpp: sets to zero the diagonal entries of the accepted Hessian
+// whose sign is wrong for `sense` (negative when minimising, positive when
+// maximising): the verdict took them as within the tolerance, the solver
+// refuses any.
+void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+                                 std::vector<double> &value, int sense);
+
 }  // namespace qlx
