@@ -121,90 +121,83 @@ def test_models_created_solved_and_disposed_leave_memory_flat():
         assert blocks < count // 20, f"{blocks} blocks for {count} models"
 
 
-def test_a_million_expression_operations_leave_memory_flat():
-    # Each step is ten operations on the hot paths: Var arithmetic, LinExpr
-    # +=, quicksum, a sum of expressions; every tenth step also a constraint
-    # from an expression, its row read back, a pickling round trip and a
-    # copy. The model's rows are removed in batches so that it stays small.
-    steps = 100_000
-    rss, blocks = _growth("""
-        import copy, pickle
-        env = rz.Env(params={"OutputFlag": 0})
-        m = rz.Model(env=env)
-        xs = m.addVars(100, name="x")
+# The model of the expression steps: 100 variables, and plain handles that
+# pickle (no model).
+_EXPRESSION_MODEL = """
+import copy, pickle
+env = rz.Env(params={"OutputFlag": 0})
+m = rz.Model(env=env)
+xs = m.addVars(100, name="x")
+m.update()
+vs = list(xs.values())
+plain = [rz.Var(None, j) for j in range(5)]
+"""
+
+_EXPRESSION_STEPS = {
+    # Ten operations on the linear hot paths: Var arithmetic, LinExpr +=,
+    # quicksum, a sum of expressions; every tenth step also a constraint from
+    # an expression, its row read back, a pickling round trip and a copy.
+    "linear": """
+def step(i):
+    x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
+    a = 2.5 * x
+    b = x + y
+    d = a - b
+    e = LinExpr()
+    e += x
+    e += 3 * y
+    e += d
+    s = quicksum(vs[i % 90:i % 90 + 10])
+    s += e
+    if i % 10 == 0:
+        c = m.addConstr(s <= 5 + i)
         m.update()
-        vs = list(xs.values())
-        plain = [rz.Var(None, j) for j in range(5)]
-
-        def step(i):
-            x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
-            a = 2.5 * x
-            b = x + y
-            d = a - b
-            e = LinExpr()
-            e += x
-            e += 3 * y
-            e += d
-            s = quicksum(vs[i % 90:i % 90 + 10])
-            s += e
-            if i % 10 == 0:
-                c = m.addConstr(s <= 5 + i)
-                m.update()
-                m.getRow(c)
-                pickle.loads(pickle.dumps(LinExpr([(1.5, v) for v in plain]) + 2))
-                copy.copy(e)
-            if i % 2000 == 1999:
-                m.remove(m.getConstrs())
-                m.update()
-
-        measure(step, WARM, STEPS)
-    """, WARM=10_000, STEPS=steps)
-    if not SANITIZED:
-        assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
-        assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
-
-
-def test_a_million_quadratic_expression_operations_leave_memory_flat():
-    # Each step is ten operations on the quadratic paths: products of
-    # variables and of expressions, squares, in-place sums and differences
-    # with scaling, quicksum of products and the self-sum q += q; every tenth
-    # step also a quadratic constraint read back, the objective set and read,
-    # a pickling round trip of a state and a copy.
-    steps = 100_000
-    rss, blocks = _growth("""
-        import copy, pickle
-        env = rz.Env(params={"OutputFlag": 0})
-        m = rz.Model(env=env)
-        xs = m.addVars(100, name="x")
+        m.getRow(c)
+        pickle.loads(pickle.dumps(LinExpr([(1.5, v) for v in plain]) + 2))
+        copy.copy(e)
+    if i % 2000 == 1999:
+        m.remove(m.getConstrs())
         m.update()
-        vs = list(xs.values())
+""",
+    # Ten operations on the quadratic paths: products of variables and of
+    # expressions, a square, in-place sums and differences with scaling,
+    # quicksum of products and the self-sum s += s; every tenth step also a
+    # quadratic constraint read back, the objective set and read, a pickling
+    # round trip of a state with variables in its lists and a copy.
+    "quadratic": """
+def step(i):
+    x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
+    a = x * y
+    b = (x + 1) * (y - 2)
+    c = x ** 2
+    q = rz.QuadExpr(a)
+    q += 2.5 * b
+    q -= c
+    q *= 0.5
+    s = quicksum([a, c, y])
+    s += q
+    s += s
+    if i % 10 == 0:
+        qc = m.addConstr(s <= 5 + i)
+        m.update()
+        m.getQCRow(qc)
+        m.setObjective(q)
+        m.getObjective()
+        pickle.loads(pickle.dumps(plain[0] * plain[1] + 2 * plain[2] + 3))
+        copy.copy(q)
+    if i % 2000 == 1999:
+        m.remove(m.getQConstrs())
+        m.update()
+""",
+}
 
-        def step(i):
-            x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
-            a = x * y
-            b = (x + 1) * (y - 2)
-            c = x ** 2
-            q = rz.QuadExpr(a)
-            q += 2.5 * b
-            q -= c
-            q *= 0.5
-            s = quicksum([a, c, y])
-            s += q
-            s += s
-            if i % 10 == 0:
-                qc = m.addConstr(s <= 5 + i)
-                m.update()
-                m.getQCRow(qc)
-                m.setObjective(q)
-                m.getObjective()
-                pickle.loads(pickle.dumps(rz.QuadExpr(2.0) + 3))
-                copy.copy(q)
-            if i % 2000 == 1999:
-                m.remove(m.getQConstrs())
-                m.update()
 
-        measure(step, WARM, STEPS)
-    """, WARM=10_000, STEPS=steps)
+@pytest.mark.parametrize("kind", list(_EXPRESSION_STEPS))
+def test_a_million_expression_operations_leave_memory_flat(kind):
+    # The model's rows are removed in batches so that it stays small.
+    steps = 100_000
+    rss, blocks = _growth(_EXPRESSION_MODEL + _EXPRESSION_STEPS[kind] + "\nmeasure(step, WARM, STEPS)\n",
+                          WARM=10_000, STEPS=steps)
     if not SANITIZED:
         assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
         assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
