@@ -81,3 +81,28 @@ def test_a_square_of_the_wrong_sign_within_the_tolerance_solves(model, sense, ob
     q = model.getObjective()
     terms = {(q.getVar1(i).VarName, q.getVar2(i).VarName): q.getCoeff(i) for i in range(q.size())}
     assert terms[("y", "y")] == (-1e-7 if sense == QLX.MINIMIZE else 1e-7)
+
+
+# --- quadratic constraints with a side no activity meets ----------------------------
+
+@pytest.mark.parametrize("make", [
+    lambda x: x * x <= -float("inf"),
+    lambda x: x * x >= float("inf"),
+    lambda x: x * x == float("inf"),
+    lambda x: x * x + float("inf") <= 0,
+])
+def test_a_quadratic_constraint_no_activity_meets_is_refused(model, make):
+    # As linear constraints are: when it is given, naming the constraint.
+    x = model.addVar(name="x")
+    with pytest.raises(rz.QuelixError) as info:
+        model.addConstr(make(x), name="q")
+    assert info.value.errno == 10003
+    assert "right-hand side" in info.value.message and "'q'" in info.value.message
+    model.update()
+    assert model.NumQConstrs == 0
+
+
+def test_a_quadratic_constraint_no_activity_meets_is_refused_in_files(tmp_path, env, capsys):
+    with pytest.raises(rz.QuelixError):
+        _read(tmp_path, env, "side.lp", "minimize\n obj: x\nsubject to\n q: [ x ^ 2 ] <= -inf\nend\n")
+    assert "no activity meets it" in capsys.readouterr().out
