@@ -187,7 +187,7 @@ int check_convexity(Model *m, SolverModel &sm) {
   bool decided = true;
   double psdtol = m->env()->params.dval(pid().PSDTol);
   if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, psdtol, &decided) || !decided) {
-    clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense);
+    clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense, psdtol);
     return 0;
   }
   int nonconvex = m->param_int(pid().NonConvex);
