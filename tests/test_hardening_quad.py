@@ -62,16 +62,16 @@ def test_finite_quadratic_coefficients_in_files_are_halved(tmp_path, env, name, 
     (QLX.MINIMIZE, lambda x, y: x * x - 1e-7 * y * y + x, -0.25),
     (QLX.MAXIMIZE, lambda x, y: -x * x + 1e-7 * y * y + x, 0.25),
     # Beyond the tolerance it stays refused.
-    (QLX.MINIMIZE, lambda x, y: x * x - 1e-5 * y * y + x, None),
+    (QLX.MINIMIZE, lambda x, y: x * x - 1e-5 * y * y + x, 10020),
 ])
 def test_a_square_of_the_wrong_sign_within_the_tolerance_solves(model, sense, objective, optimum):
     x = model.addVar(lb=-1, ub=1, name="x")
     y = model.addVar(lb=-1, ub=1, name="y")
     model.setObjective(objective(x, y), sense)
-    if optimum is None:
+    if isinstance(optimum, int):
         with pytest.raises(rz.QuelixError) as info:
             model.optimize()
-        assert info.value.errno == 10020
+        assert info.value.errno == optimum
         return
     model.optimize()
     assert model.Status == QLX.OPTIMAL
@@ -106,3 +106,16 @@ def test_a_quadratic_constraint_no_activity_meets_is_refused_in_files(tmp_path, 
     with pytest.raises(rz.QuelixError):
         _read(tmp_path, env, "side.lp", "minimize\n obj: x\nsubject to\n q: [ x ^ 2 ] <= -inf\nend\n")
     assert "no activity meets it" in capsys.readouterr().out
+
+
+def test_a_raised_tolerance_never_drops_a_square(model):
+    # PSDTol 1 accepts x^2 - 0.5 y^2; the square of y is no rounding error,
+    # so it is not dropped to make the solver take the model: the solve is
+    # refused instead of answering for another model.
+    x = model.addVar(lb=-1, ub=1, name="x")
+    y = model.addVar(lb=-1, ub=1, name="y")
+    model.setObjective(x * x - 0.5 * y * y + x)
+    model.Params.PSDTol = 1.0
+    with pytest.raises(rz.QuelixError):
+        model.optimize()
+    assert model.Status != QLX.OPTIMAL
