@@ -649,7 +649,13 @@ def case_mvar(rng, ctx, seeds):
            lambda: mv * value(rng, ctx), lambda: value(rng, ctx) * mv, lambda: mv / value(rng, ctx),
            lambda: mv ** rng.choice([2, 3, 2.0, value(rng, ctx)])]
     for _ in range(rng.randint(1, 4)):
-        tolerate(bad, rng.choice(ops))
+        try:
+            tolerate(bad, rng.choice(ops))
+        except RuntimeError as exc:
+            # NumPy's own limit on the dimensions its iterators take (a
+            # matrix variable may have up to 64).
+            if "dimensions" not in str(exc) or ndim <= 32:
+                raise
     tolerate(bad, lambda: repr(mv), mv.tolist, lambda: mv.shape, m.update)
 
 
