@@ -1,7 +1,12 @@
 """Fuzzing of the module's entry points that take arbitrary data from outside:
-unpickling LinExpr states (mutated pickles through an unpickler that resolves
-only the module's own names, and arbitrary states given to the reconstructor
-and to __setstate__), and setAttr/setParam with arbitrary names and values.
+unpickling LinExpr and QuadExpr states (mutated pickles through an unpickler
+that resolves only the module's own names, and arbitrary states given to the
+reconstructors and to __setstate__: QuadExpr states of five and six items
+with linear parts, links and term lists of every kind, wrong types and links
+that lead back to the expression), setAttr/setParam with arbitrary names and
+values, matrix variables built, indexed, reshaped, summed and transposed with
+odd arguments, and the attribute writes of matrix variables and constraints
+with arbitrary values.
 
 Each kind of case runs as a seeded random loop with a fixed number of cases in
 a worker subprocess (this file run as a script), so that a crash or a hang of
@@ -10,9 +15,6 @@ the same on every run. RZ_FUZZ_CASES and RZ_FUZZ_SEED change the budget and
 the seed for longer runs. A case passes when it returns or raises one of the
 exceptions the entry points document; afterwards whatever it made must still
 be usable (printed, copied, pickled, added, put in a model).
-
-QuadExpr states join the state cases (STATE_TYPES) once QuadExpr can be
-built; today its constructor raises NotImplementedError.
 """
 
 import copy
@@ -30,7 +32,7 @@ import pytest
 
 CASES = int(os.environ.get("RZ_FUZZ_CASES", "3000"))
 SEED = int(os.environ.get("RZ_FUZZ_SEED", "20261213"))
-KINDS = ["pickle_bytes", "state", "set_attr", "set_param"]
+KINDS = ["pickle_bytes", "state", "set_attr", "set_param", "mvar", "matrix_attr"]
 
 
 @pytest.mark.parametrize("kind", KINDS)
@@ -167,12 +169,23 @@ def tolerate(bad, *steps):
 def exercise(rz, m, e):
     """Uses an expression that was loaded: every step may refuse it with a
     documented exception, none may do anything else."""
+    quad = isinstance(e, rz.QuadExpr)
+    terms = ((lambda: [(e.getCoeff(i), e.getVar1(i), e.getVar2(i)) for i in range(min(e.size(), 4))])
+             if quad else (lambda: [(e.getCoeff(i), e.getVar(i)) for i in range(min(e.size(), 4))]))
     tolerate(allowed(rz) + (IndexError,),
-             lambda: str(e), lambda: repr(e), e.size, e.getConstant, lambda: copy.copy(e),
+             lambda: str(e), lambda: repr(e), e.size, lambda: copy.copy(e),
              lambda: copy.deepcopy(e), lambda: pickle.loads(pickle.dumps(e)), lambda: e + 1,
-             lambda: 2 * e, lambda: e + e, lambda: -e, lambda: e <= 1,
-             lambda: [(e.getCoeff(i), e.getVar(i)) for i in range(min(e.size(), 4))],
-             lambda: m.addConstr(e <= 1), lambda: m.setObjective(e), m.update)
+             lambda: 2 * e, lambda: e + e, lambda: -e, lambda: e <= 1, terms,
+             lambda: e.getLinExpr().size() if quad else e.getConstant(),
+             lambda: e.copy() if quad else None, lambda: e._normalize() if quad else None,
+             lambda: e + e * 1 if quad else e * e, lambda: _iadd_self(e),
+             lambda: m.addConstr(e <= 1), lambda: m.setObjective(e), m.update,
+             lambda: m.getObjective(), lambda: [m.getQCRow(q) for q in m.getQConstrs()[-2:]])
+
+
+def _iadd_self(e):
+    e += e
+    return e
 
 
 class OnlyOurs(pickle._Unpickler):
@@ -214,7 +227,7 @@ class Reduced:
         self.rz, self.args, self.state = rz, args, state
 
     def __reduce__(self):
-        fn = getattr(self.rz, "__kyv_unpickle_LinExpr")
+        fn = getattr(self.rz, "__kyv_unpickle_" + self.args[0].__name__)
         return (fn, self.args) if self.state is None else (fn, self.args, self.state)
 
 
@@ -227,6 +240,16 @@ def pickle_seeds(rz):
     objs = [rz.LinExpr(), rz.LinExpr(3.5), rz.LinExpr(1.0) + rz.LinExpr(2.0)]
     objs += [Reduced(rz, (rz.LinExpr, checksum, None), s) for s in states]
     objs += [Reduced(rz, (rz.LinExpr, checksum, s[:4]), None) for s in states]
+    if quadexpr_built(rz):
+        qsum = rz.QuadExpr(1.0)
+        for k in range(201):
+            qsum = qsum + rz.QuadExpr(float(k))  # long enough to link
+        qstates = [(rz.LinExpr(2.0), [], None, [], []), (None, None, None, None, None),
+                   (rz.LinExpr(1.0) + rz.LinExpr(2.0), [], rz.QuadExpr(4.0), [], []),
+                   (rz.LinExpr(), [], None, [], [], {"tag": 1})]
+        objs += [rz.QuadExpr(), rz.QuadExpr(2.5), qsum, rz.QuadExpr(rz.LinExpr(1.0) + rz.LinExpr(2.0))]
+        objs += [Reduced(rz, (rz.QuadExpr, 0x5f8c98f, None), s) for s in qstates]
+        objs += [Reduced(rz, (rz.QuadExpr, 0xea41dcd, s[:5]), None) for s in qstates]
     return [pickle.dumps(o, protocol) for o in objs for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
 
 
@@ -313,17 +336,79 @@ def random_state(rng, ctx, target=None):
     return tuple(state)
 
 
+def term_list(rng, ctx, n, items):
+    """A list of n items (numbers or Vars), now and then one item odd."""
+    out = [items() if rng.random() < 0.85 else value(rng, ctx) for _ in range(n)]
+    if rng.random() < 0.1 and out:
+        out.pop(rng.randrange(len(out)))
+    return out
+
+
+def quad_link(rng, ctx, target):
+    """A link of a QuadExpr state: None, a QuadExpr (short, chained, holding
+    terms), a value of another type, or a chain that leads back to `target`."""
+    rz, xs = ctx[0], ctx[3]
+    r = rng.random()
+    if r < 0.4:
+        return None
+    if r < 0.65:
+        return rng.choice([rz.QuadExpr(2.0), xs[0] * xs[1] + 1, rz.QuadExpr(xs[2]) + rz.QuadExpr(1.0),
+                           sum((xs[i % 3] * xs[(i + 1) % 3] for i in range(250)), rz.QuadExpr())])
+    if r < 0.8 or target is None:
+        return value(rng, ctx)
+    if rng.random() < 0.5:
+        return target
+    # Through one or two other expressions.
+    link = target
+    for _ in range(rng.randint(1, 2)):
+        outer = rz.QuadExpr.__new__(rz.QuadExpr)
+        try:
+            outer.__setstate__((rz.LinExpr(), [], link, [], []))
+        except allowed(rz):
+            return target
+        link = outer
+    return link
+
+
+def random_quad_state(rng, ctx, target=None):
+    """A QuadExpr state: five items (linear part, coefficients, link, first
+    and second variables), now and then six (an instance dictionary), fewer,
+    or not a tuple at all."""
+    rz, xs = ctx[0], ctx[3]
+    n = rng.randrange(5)
+    terms = rng.random() < 0.85
+    lin = rng.choice([rz.LinExpr(), rz.LinExpr(1.5), xs[0] + 2 * xs[1], rz.LinExpr(1.0) + rz.LinExpr(2.0)])
+    if rng.random() < 0.15:
+        lin = value(rng, ctx) if rng.random() < 0.7 else None
+    state = [lin if terms else None,
+             term_list(rng, ctx, n, lambda: numbers(rng)) if terms else None,
+             quad_link(rng, ctx, target) if terms else None,
+             term_list(rng, ctx, n, lambda: rng.choice(xs)) if terms else None,
+             term_list(rng, ctx, n, lambda: rng.choice(xs + [ctx[5], ctx[6]])) if terms else None]
+    if rng.random() < 0.1:
+        state[rng.randrange(5)] = value(rng, ctx)
+    if rng.random() < 0.2:
+        state.append(value(rng, ctx) if rng.random() < 0.5 else {"a": 1})
+    if rng.random() < 0.1:
+        return value(rng, ctx) if rng.random() < 0.5 else tuple(state[:rng.randrange(5)])
+    return tuple(state)
+
+
 def case_state(rng, ctx, seeds):
     rz, m = ctx[0], ctx[2]
     cls = rng.choice(state_types(rz))
+    if rng.random() < 0.1:
+        cls = type("Sub" + cls.__name__, (cls,), {})
     e = cls.__new__(cls)
-    state = random_state(rng, ctx, e if ctx[-1] else None)
+    make = random_quad_state if cls.__mro__[-2].__name__ == "QuadExpr" else random_state
+    state = make(rng, ctx, e if ctx[-1] else None)
     bad = allowed(rz) + (IndexError,)  # a short state tuple is indexed as a tuple
     try:
         self_linked = isinstance(state, tuple) and len(state) > 2 and state[2] is e
         if rng.random() < 0.5 and not self_linked:
-            checksum = rng.choice([76435576, 0xdfd0361, 0xb50ec08, 0, -1, 2 ** 70, "x"])
-            fn = getattr(rz, "__kyv_unpickle_" + cls.__name__)
+            checksum = rng.choice([76435576, 0xdfd0361, 0xb50ec08, 0x5f8c98f, 0x9dece5a, 0xea41dcd,
+                                   0, -1, 2 ** 70, "x"])
+            fn = getattr(rz, "__kyv_unpickle_" + cls.__mro__[-2].__name__)  # the module's own class
             e = fn(rng.choice([cls, cls, int, rz.Var, object]), checksum, state)
         else:
             e.__setstate__(state)
@@ -398,6 +483,180 @@ def case_set_param(rng, ctx, seeds):
             lambda: m.setParam(param, rng.choice(words))]
     tolerate(bad, rng.choice(ways))
     tolerate(bad, lambda: m.getParamInfo(param), lambda: m.Params.TimeLimit, m.update)
+
+
+def matrix_ctx(ctx):
+    """Matrix variables and constraints of the fuzzed model (made once per
+    context): a 2 x 3 MVar, one of the same variable twice, a scalar one, an
+    empty one, one with a removed and a foreign variable, an MConstr and an
+    MQConstr."""
+    import numpy as np
+    rz, m, xs, c, foreign, gone = ctx[0], ctx[2], ctx[3], ctx[4], ctx[5], ctx[6]
+    if getattr(m, "_fuzz_matrix", None) is None:
+        ys = [m.addVar(lb=0, ub=i + 1, name="y%d" % i) for i in range(6)]
+        q = m.addQConstr(xs[0] * xs[1] <= 3, name="q")
+        m.update()
+
+        def objects(items, shape=None):
+            arr = np.empty(len(items), dtype=object)
+            for i, h in enumerate(items):
+                arr[i] = h
+            return arr if shape is None else arr.reshape(shape)
+
+        mvars = [rz.MVar.fromlist([ys[:3], ys[3:]]), rz.MVar.fromlist([xs[0], xs[0], xs[1]]),
+                 rz.MVar.fromvar(xs[2]), rz.MVar.fromlist([]), rz.MVar.fromlist([xs[1], gone, foreign])]
+        mcons = [rz.MConstr(objects([c, c])), rz.MQConstr(objects([q]))]
+        m._fuzz_matrix = (np, mvars, mcons, ys)
+    return m._fuzz_matrix
+
+
+def array_value(rng, ctx, shape):
+    """An array of some dtype and of the given shape or another one, with
+    odd values now and then."""
+    import numpy as np
+    shape = rng.choice([shape, shape, (), (1,), (0,), (7,), shape[::-1], shape + (1,)])
+    size = int(np.prod(shape)) if shape else 1
+    kind = rng.randrange(8)
+    if kind == 0:
+        arr = np.array([float(rng.choice([0.0, -0.0, 0.5, 1e-300, 1e20, 1e100, 1e101, -1e308, math.inf,
+                                          -math.inf, math.nan, rng.uniform(-1e6, 1e6)]))
+                        for _ in range(size)])
+    elif kind == 1:
+        arr = np.array([rng.randint(0, 3) for _ in range(size)], dtype=rng.choice([np.int8, np.int64, np.uint32]))
+    elif kind == 2:
+        arr = np.array([rng.random() < 0.5 for _ in range(size)])
+    elif kind == 3:
+        arr = np.array([rng.choice(["C", "B", "I", "", "x" * 300, "é", "1.5"]) for _ in range(size)])
+    elif kind == 4:
+        arr = np.empty(size, dtype=object)
+        for i in range(size):
+            arr[i] = value(rng, ctx, 2)
+    elif kind == 5:
+        arr = np.array([complex(rng.random(), 1) for _ in range(size)])
+    elif kind == 6:
+        arr = np.array([rng.uniform(-10, 10) for _ in range(size)], dtype=np.float16)
+    else:
+        arr = np.full(size, rng.choice([np.nan, np.inf, -np.inf, 1e100, 1e101, -1e300]))
+    arr = arr.reshape(shape)
+    if rng.random() < 0.2 and arr.ndim:
+        arr = arr[::-1]  # not contiguous
+    if rng.random() < 0.1:
+        arr = np.asfortranarray(arr)
+    if rng.random() < 0.1:
+        arr.flags.writeable = False
+    return arr
+
+
+def matrix_value(rng, ctx, handle):
+    r = rng.random()
+    if r < 0.45:
+        return array_value(rng, ctx, handle.shape)
+    if r < 0.6:
+        return [value(rng, ctx, 1) for _ in range(rng.choice([handle.size, 1, 0, 3]))]
+    if r < 0.65:
+        return rng.choice([[[1.0] * 3] * 2, ((1, 2, 3),), range(handle.size), iter([1.0] * handle.size)])
+    return value(rng, ctx)
+
+
+def matrix_attr_names(rz, rng):
+    names = attr_names(rz)
+    common = ["LB", "UB", "Obj", "VType", "VarName", "Start", "VarHintVal", "RHS", "Sense", "ConstrName",
+              "QCRHS", "QCSense", "QCName", "Lazy", "X", "Pi", "BranchPriority", "PStart", "CBasis"]
+    return name(rng, common if rng.random() < 0.7 else names)
+
+
+def case_matrix_attr(rng, ctx, seeds):
+    rz, m = ctx[0], ctx[2]
+    np, mvars, mcons, ys = matrix_ctx(ctx)
+    handle = rng.choice(mvars + mcons)
+    if rng.random() < 0.2 and handle.ndim and handle.size:
+        handle = handle[rng.choice([0, -1, slice(None, None, -1)])]
+    attr = matrix_attr_names(rz, rng)
+    val = matrix_value(rng, ctx, handle)
+    bad = allowed(rz) + (IndexError,)
+    ident = attr if isinstance(attr, str) and attr.isidentifier() else "UB"
+    ways = [lambda: handle.setAttr(attr, val), lambda: setattr(handle, ident, val),
+            lambda: handle.prefetchAttr(attr), lambda: handle.getAttr(attr)]
+    tolerate(bad, rng.choice(ways))
+    # Whatever was accepted leaves handles that read and a model that updates.
+    tolerate(bad, m.update, lambda: repr(handle), lambda: handle.getAttr(attr),
+             lambda: [h.getAttr("UB") for h in mvars[:2]], lambda: m.getAttr("LB", ys), lambda: str(ys[0]))
+
+
+def index_key(rng, ctx, ndim):
+    import numpy as np
+    pick = rng.randrange(10)
+    if pick < 3:
+        return rng.choice([0, 1, -1, 2, 5, -7, 2 ** 70, True, np.int64(1), np.uint8(0)])
+    if pick == 3:
+        return rng.choice([slice(None), slice(None, None, -1), slice(1, None), slice(0, 0), slice(None, None, 0),
+                           slice(2 ** 70, None)])
+    if pick == 4:
+        return tuple(index_key(rng, ctx, 1) for _ in range(rng.randrange(ndim + 3)))
+    if pick == 5:
+        return rng.choice([None, Ellipsis, (Ellipsis, 0), (None, None)])
+    if pick == 6:
+        return rng.choice([[0, 0, 1], [], [-1], np.array([True, False]), np.array([[0]]),
+                           np.array([], dtype=int), np.array([1.5])])
+    return value(rng, ctx, 1)
+
+
+def case_mvar(rng, ctx, seeds):
+    import warnings
+    rz, m, xs = ctx[0], ctx[2], ctx[3]
+    np, mvars, mcons, ys = matrix_ctx(ctx)
+    bad = allowed(rz) + (IndexError, NotImplementedError)  # members of expressions still to come
+
+    def make():
+        pick = rng.randrange(6)
+        if pick == 0:
+            return rng.choice(mvars)
+        if pick == 1:
+            nested = [rng.choice(xs + ys) if rng.random() < 0.9 else value(rng, ctx, 1)
+                      for _ in range(rng.randrange(7))]
+            if rng.random() < 0.4 and len(nested) >= 2:
+                nested = [nested[:len(nested) // 2], nested[len(nested) // 2:]]
+            return rz.MVar.fromlist(nested)
+        if pick == 2:
+            return rz.MVar.fromvar(rng.choice(xs) if rng.random() < 0.8 else value(rng, ctx))
+        if pick == 3:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                return rz.MVar(rng.choice([xs, xs[0], np.array(xs, dtype=object), value(rng, ctx)]))
+        if pick == 4:
+            deep = rng.choice(xs)
+            for _ in range(rng.randrange(40)):
+                deep = [deep]
+            return rz.MVar.fromlist(deep)
+        return rz.MVar.fromlist(value(rng, ctx))
+
+    try:
+        mv = make()
+    except bad:
+        return
+    ndim = mv.ndim
+    ops = [lambda: mv[index_key(rng, ctx, ndim)],
+           lambda: mv.reshape(*rng.choice([(-1,), ((-1, 1),), (mv.size,), (1, -1), (0,), (-1, -1), ("a",),
+                                           (None,), (2 ** 70,), (value(rng, ctx),)])),
+           lambda: mv.reshape(-1, order=rng.choice(["C", "F", "A", "Q", None, 1])),
+           lambda: mv.sum(*rng.choice([(), (0,), (-1,), (5,), (None,), ((0, 1),), (value(rng, ctx),)])),
+           lambda: mv.diagonal(*rng.choice([(), (1,), (-1,), (2 ** 70,), (value(rng, ctx),)])),
+           lambda: mv.transpose(*rng.choice([(), ((1, 0),), ((0, 0),), (value(rng, ctx),)])),
+           lambda: mv.T, mv.tolist, mv.item, mv.copy, lambda: repr(mv), lambda: len(mv),
+           lambda: mv.getAttr(rng.choice(["X", "LB", "VarName", "Foo"])),
+           lambda: mv[index_key(rng, ctx, ndim)].tolist(), lambda: mv <= value(rng, ctx),
+           lambda: mv == mv, lambda: mv != 1, lambda: -mv, lambda: mv + value(rng, ctx),
+           lambda: mv * value(rng, ctx), lambda: value(rng, ctx) * mv, lambda: mv / value(rng, ctx),
+           lambda: mv ** rng.choice([2, 3, 2.0, value(rng, ctx)])]
+    for _ in range(rng.randint(1, 4)):
+        try:
+            tolerate(bad, rng.choice(ops))
+        except RuntimeError as exc:
+            # NumPy's own limit on the dimensions its iterators take (a
+            # matrix variable may have up to 64).
+            if "dimensions" not in str(exc) or ndim <= 32:
+                raise
+    tolerate(bad, lambda: repr(mv), mv.tolist, lambda: mv.shape, m.update)
 
 
 def case_rng(seed, index):

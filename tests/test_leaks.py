@@ -1,6 +1,8 @@
 """Memory and references: many models created, solved and disposed, and a
-million expression operations, leave the resident memory of a fresh process
-flat; the hot paths keep no reference to what they are given and drop none.
+million linear and a million quadratic expression operations, leave the
+resident memory of a fresh process flat; the hot paths (linear, quadratic and
+general expressions, the model's linear and quadratic paths, matrix variables
+and their attributes) keep no reference to what they are given and drop none.
 
 The interpreter here is a release build (no sys.gettotalrefcount), so the
 reference checks use sys.getrefcount of the operands and
@@ -119,44 +121,83 @@ def test_models_created_solved_and_disposed_leave_memory_flat():
         assert blocks < count // 20, f"{blocks} blocks for {count} models"
 
 
-def test_a_million_expression_operations_leave_memory_flat():
-    # Each step is ten operations on the hot paths: Var arithmetic, LinExpr
-    # +=, quicksum, a sum of expressions; every tenth step also a constraint
-    # from an expression, its row read back, a pickling round trip and a
-    # copy. The model's rows are removed in batches so that it stays small.
-    steps = 100_000
-    rss, blocks = _growth("""
-        import copy, pickle
-        env = rz.Env(params={"OutputFlag": 0})
-        m = rz.Model(env=env)
-        xs = m.addVars(100, name="x")
+# The model of the expression steps: 100 variables, and plain handles that
+# pickle (no model).
+_EXPRESSION_MODEL = """
+import copy, pickle
+env = rz.Env(params={"OutputFlag": 0})
+m = rz.Model(env=env)
+xs = m.addVars(100, name="x")
+m.update()
+vs = list(xs.values())
+plain = [rz.Var(None, j) for j in range(5)]
+"""
+
+_EXPRESSION_STEPS = {
+    # Ten operations on the linear hot paths: Var arithmetic, LinExpr +=,
+    # quicksum, a sum of expressions; every tenth step also a constraint from
+    # an expression, its row read back, a pickling round trip and a copy.
+    "linear": """
+def step(i):
+    x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
+    a = 2.5 * x
+    b = x + y
+    d = a - b
+    e = LinExpr()
+    e += x
+    e += 3 * y
+    e += d
+    s = quicksum(vs[i % 90:i % 90 + 10])
+    s += e
+    if i % 10 == 0:
+        c = m.addConstr(s <= 5 + i)
         m.update()
-        vs = list(xs.values())
-        plain = [rz.Var(None, j) for j in range(5)]
+        m.getRow(c)
+        pickle.loads(pickle.dumps(LinExpr([(1.5, v) for v in plain]) + 2))
+        copy.copy(e)
+    if i % 2000 == 1999:
+        m.remove(m.getConstrs())
+        m.update()
+""",
+    # Ten operations on the quadratic paths: products of variables and of
+    # expressions, a square, in-place sums and differences with scaling,
+    # quicksum of products and the self-sum s += s; every tenth step also a
+    # quadratic constraint read back, the objective set and read, a pickling
+    # round trip of a state with variables in its lists and a copy.
+    "quadratic": """
+def step(i):
+    x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
+    a = x * y
+    b = (x + 1) * (y - 2)
+    c = x ** 2
+    q = rz.QuadExpr(a)
+    q += 2.5 * b
+    q -= c
+    q *= 0.5
+    s = quicksum([a, c, y])
+    s += q
+    s += s
+    if i % 10 == 0:
+        qc = m.addConstr(s <= 5 + i)
+        m.update()
+        m.getQCRow(qc)
+        m.setObjective(q)
+        m.getObjective()
+        pickle.loads(pickle.dumps(plain[0] * plain[1] + 2 * plain[2] + 3))
+        copy.copy(q)
+    if i % 2000 == 1999:
+        m.remove(m.getQConstrs())
+        m.update()
+""",
+}
 
-        def step(i):
-            x, y = vs[i % 100], vs[(i * 7 + 1) % 100]
-            a = 2.5 * x
-            b = x + y
-            d = a - b
-            e = LinExpr()
-            e += x
-            e += 3 * y
-            e += d
-            s = quicksum(vs[i % 90:i % 90 + 10])
-            s += e
-            if i % 10 == 0:
-                c = m.addConstr(s <= 5 + i)
-                m.update()
-                m.getRow(c)
-                pickle.loads(pickle.dumps(LinExpr([(1.5, v) for v in plain]) + 2))
-                copy.copy(e)
-            if i % 2000 == 1999:
-                m.remove(m.getConstrs())
-                m.update()
 
-        measure(step, WARM, STEPS)
-    """, WARM=10_000, STEPS=steps)
+@pytest.mark.parametrize("kind", list(_EXPRESSION_STEPS))
+def test_a_million_expression_operations_leave_memory_flat(kind):
+    # The model's rows are removed in batches so that it stays small.
+    steps = 100_000
+    rss, blocks = _growth(_EXPRESSION_MODEL + _EXPRESSION_STEPS[kind] + "\nmeasure(step, WARM, STEPS)\n",
+                          WARM=10_000, STEPS=steps)
     if not SANITIZED:
         assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
         assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
@@ -173,13 +214,17 @@ def hot(model):
     model.update()
     x, y, z = xs.values()
     coef, bound, name = float("2.5"), float("-1.5"), "n" + str(7)
-    return dict(m=model, x=x, y=y, z=z, xs=xs, c=coef, lb=bound, name=name)
+    # A matrix variable of x, y, z and twice y, and float values for its
+    # attributes (the module itself holds neither).
+    mv = rz.MVar.fromlist([[x, y], [z, y]])
+    values = [float("0.5"), coef, coef, float("1.5")]
+    return dict(m=model, x=x, y=y, z=z, xs=xs, c=coef, lb=bound, name=name, mv=mv, values=values)
 
 
 def _refused(call, *args):
     try:
         call(*args)
-    except (rz.QuelixError, TypeError, ValueError, AttributeError, NotImplementedError):
+    except (rz.QuelixError, TypeError, ValueError, AttributeError, NotImplementedError, IndexError):
         return
     raise AssertionError("not refused")
 
@@ -203,6 +248,59 @@ def _row_round_trip(h):
 def _iadd(e, term):
     e += term
     return e
+
+
+def _isub(e, term):
+    e -= term
+    return e
+
+
+def _imul(e, term):
+    e *= term
+    return e
+
+
+def _self_added(q):
+    q += q
+    q -= q
+    return q
+
+
+def _quad_queries(h):
+    q = rz.QuadExpr(h["x"] + h["c"])
+    q.addTerms([h["c"], h["c"]], [h["x"], h["y"]], [h["y"], h["z"]])
+    q.addTerms(h["c"], h["z"], h["z"])
+    q.add(h["x"] * h["y"], h["c"])
+    q.addConstant(h["c"])
+    q.remove(h["z"])
+    q.remove(0)
+    return (q.size(), q.getVar1(0), q.getVar2(0), q.getCoeff(0), q.getLinExpr(),
+            str(q), repr(q), q * h["c"], -q, q <= h["c"], q >= h["x"], q == h["x"] * h["x"],
+            _refused(q.addTerms, [h["c"]], [h["x"]], [h["y"], h["z"]]),
+            _refused(q.addTerms, [h["name"]], [h["x"]], [h["y"]]), _refused(lambda: q * h["x"]),
+            _refused(lambda: q / h["y"]), _refused(q.getVar1, 99))
+
+
+def _quad_state(h):
+    # States the unpickler accepts and refuses, with a Var in the lists.
+    q = rz.QuadExpr.__new__(rz.QuadExpr)
+    q.__setstate__((LinExpr(h["c"]), [h["c"]], None, [h["x"]], [h["y"]]))
+    _refused(q.__setstate__, (LinExpr(), [h["c"], h["c"]], None, [h["x"]], [h["y"]]))
+    _refused(q.__setstate__, (LinExpr(), [h["name"]], None, [h["x"]], [h["y"]]))
+    _refused(q.__setstate__, (LinExpr(), [], q, [], []))
+    return q
+
+
+def _quad_row_round_trip(h):
+    m = h["m"]
+    qc = m.addConstr(h["c"] * h["x"] * h["y"] + h["z"] * h["z"] + h["x"] <= h["c"], name=h["name"])
+    qc2 = m.addQConstr(h["x"] * h["x"], "<", h["c"])
+    _refused(m.addQConstr, h["x"] * h["y"], "<", float("nan"))
+    m.update()
+    m.getQCRow(qc)
+    m.getQConstrs()
+    m.remove([qc, qc2])
+    m.update()
 
 
 HOT_PATHS = {
@@ -247,6 +345,40 @@ HOT_PATHS = {
         _refused(h["m"].addVar, float("nan")),
         _refused(h["m"].getAttr, h["name"], [h["x"]]),
         _refused(h["m"].setAttr, "UB", [h["x"], h["y"]], [h["c"]])),
+    "quadratic products": lambda h: (h["x"] * h["y"], h["x"] * h["x"], h["x"] ** 2,
+                                     (h["x"] + h["c"]) * (h["y"] - h["z"]), (h["c"] * h["x"] + 1) ** 2,
+                                     h["c"] * (h["x"] * h["y"]) / h["c"] - h["z"] * h["x"]),
+    "quadratic in-place": lambda h: (_iadd(rz.QuadExpr(), h["c"] * h["x"] * h["y"]),
+                                     _iadd(h["x"] * h["y"], h["x"] + h["c"]),
+                                     _iadd(LinExpr(h["z"]), h["x"] * h["x"]),
+                                     _imul(h["x"] * h["y"], h["c"]), _isub(h["x"] * h["y"], h["y"] * h["z"]),
+                                     _self_added(h["x"] * h["y"] + h["z"])),
+    "quadratic quicksum": lambda h: (quicksum([h["x"] * h["y"], h["c"] * h["z"] * h["z"], h["x"], h["c"]]),
+                                     quicksum(h["c"] * v * w for v in h["xs"].values() for w in h["xs"].values()),
+                                     quicksum([h["x"] * h["y"]] * 450)),
+    "quadratic terms and queries": lambda h: _quad_queries(h),
+    "quadratic pickling": lambda h: (
+        pickle.loads(pickle.dumps(rz.QuadExpr(h["c"]) + h["c"])),
+        copy.copy(h["x"] * h["y"] + h["c"]), (h["x"] * h["y"]).copy(),
+        _quad_state(h)),
+    "quadratic constraints": _quad_row_round_trip,
+    "quadratic objective": lambda h: (
+        h["m"].setObjective(h["c"] * h["x"] * h["y"] + h["x"] * h["x"] + h["z"] + h["c"]),
+        h["m"].getObjective(), h["m"].getObjective(0), h["m"].setObjective(LinExpr())),
+    "general expressions": lambda h: (
+        rz.max_(h["x"], h["y"], constant=h["c"]), rz.min_([h["x"], h["y"]], h["c"]), rz.abs_(h["x"]),
+        rz.and_(h["xs"]), rz.or_(h["x"], h["y"]), rz.norm([h["x"], h["y"]], h["c"]),
+        repr(rz.max_(h["x"], h["y"], constant=h["c"])), h["z"] == rz.max_(h["x"], h["c"]),
+        _refused(lambda: rz.abs_(h["x"]) == h["y"])),
+    "matrix variables": lambda h: (
+        h["mv"][0], h["mv"][:, 1], h["mv"][0, 1], h["mv"][[1, 0]], h["mv"].reshape(4),
+        h["mv"].reshape(-1, 1), h["mv"].T, h["mv"].tolist(), h["mv"].copy(), h["mv"].diagonal(),
+        h["mv"].sum(), h["mv"].sum(0), rz.MVar.fromlist([h["x"], h["y"]]), rz.MVar.fromvar(h["z"]),
+        _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
+    "matrix attributes": lambda h: (
+        h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
+        h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),
+        _refused(h["mv"].setAttr, "UB", [h["c"]] * 3), _refused(h["mv"].getAttr, h["name"])),
 }
 
 
@@ -265,11 +397,17 @@ def test_hot_paths_keep_no_references(hot, path):
                 sys.getallocatedblocks() - blocks)
 
     run(200)  # caches and free lists settle
-    refs, blocks = run(1000)
-    assert refs == dict.fromkeys(watched, 0)
-    # One object kept per call would be 1000 blocks; the model's lists and
-    # dictionaries change size as elements come and go.
-    assert blocks < 250, f"{blocks} blocks kept by 1000 calls"
+    # Three runs: a reference kept or dropped shows in every run. So does
+    # an object kept per call (1000 blocks), while the interpreter's own
+    # bounded growth (a few hundred blocks in all, spread unevenly over the
+    # first few thousand calls of a path that adds and removes elements)
+    # can exceed the bound in one run but not in all three.
+    results = [run(1000) for _ in range(3)]
+    for refs, _ in results:
+        assert refs == dict.fromkeys(watched, 0)
+    # The model's lists and dictionaries change size as elements come and go.
+    blocks = min(b for _, b in results)
+    assert blocks < 250, f"{[b for _, b in results]} blocks kept by three runs of 1000 calls"
 
 
 @pytest.mark.usefixtures("keep_modelmap")

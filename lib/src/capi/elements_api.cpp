@@ -191,7 +191,10 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
     for (int k = 0; k < numqnz; ++k)
       if (int rc = check_coef(m, qval[k], "quadratic coefficient")) return rc;
     if (!valid_sense(sense)) return bad_sense(m, sense, "quadratic constraint");
-    if (int rc = check_bound(m, rhs, "right-hand side")) return rc;
+    if (int rc = check_row_side(m, sense, rhs, [&] {
+          return element_label("quadratic constraint", static_cast<int>(m->s.count(KQ)), QCname);
+        }))
+      return rc;
     if (int rc = check_name(m, QCname, "Quadratic constraint name")) return rc;
     m->s.add_qconstr(numlnz, lind, lval, numqnz, qrow, qcol, qval, sense, rhs, kept_name(m, QCname));
     return 0;

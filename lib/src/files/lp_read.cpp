@@ -284,7 +284,10 @@ int Parser::expr(Expr &e, bool until_sense, bool until_label) {
       if (is_op(p, "/")) {
         if (at(p + 1).t != T_NUM || at(p + 1).v == 0) return fail("expected a nonzero number after '/'");
         double d = at(p + 1).v;
-        for (size_t k = first; k < e.qv.size(); ++k) e.qv[k] /= d;
+        // An infinite coefficient stays infinite (and is refused as such):
+        // halving the infinity value would make it a finite number.
+        for (size_t k = first; k < e.qv.size(); ++k)
+          if (is_finite(e.qv[k])) e.qv[k] /= d;
         p += 2;
       }
       any = true;

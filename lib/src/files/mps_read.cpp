@@ -266,7 +266,8 @@ int Reader::run() {
           qc[qcrow].push_back({{i, j}, v});
         } else {
           // Objective: 0.5 x'Qx. QUADOBJ lists one triangle, QMATRIX both.
-          double c = (sec == S_QMATRIX || i == j) ? 0.5 * v : v;
+          // An infinite entry stays infinite (and is refused as such).
+          double c = (sec == S_QMATRIX || i == j) && is_finite(v) ? 0.5 * v : v;
           fm.qi.push_back(i), fm.qj.push_back(j), fm.qv.push_back(c);
         }
         break;

@@ -198,4 +198,18 @@ bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<Hi
   return all_decided;
 }
 
+void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+                                 std::vector<double> &value, int sense, double psdtol) {
+  // Only entries within the default tolerance at most: a larger one is no
+  // rounding error, and dropping it would solve another model (the solver
+  // refuses that one instead).
+  double scale = 0.0;
+  for (double v : value) scale = std::max(scale, std::fabs(v));
+  double limit = std::min(psdtol, 1e-6) * scale;
+  for (int j = 0; j < n; ++j)
+    for (HighsInt k = start[j]; k < start[j + 1]; ++k)
+      if (index[k] == j && (sense < 0 ? value[k] > 0.0 : value[k] < 0.0) && std::fabs(value[k]) <= limit)
+        value[k] = 0.0;
+}
+
 }  // namespace qlx

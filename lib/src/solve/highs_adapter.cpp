@@ -178,7 +178,7 @@ int check_solver_limits(Model *m, const SolverModel &sm) {
   return 0;
 }
 
-int check_convexity(Model *m, const SolverModel &sm) {
+int check_convexity(Model *m, SolverModel &sm) {
   if (!sm.qp) return 0;
   // Minimising needs H positive semi-definite, maximising negative.
   std::vector<double> v = sm.qvalue;
@@ -186,7 +186,10 @@ int check_convexity(Model *m, const SolverModel &sm) {
     for (double &x : v) x = -x;
   bool decided = true;
   double psdtol = m->env()->params.dval(pid().PSDTol);
-  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, psdtol, &decided) || !decided) return 0;
+  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, psdtol, &decided) || !decided) {
+    clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense, psdtol);
+    return 0;
+  }
   int nonconvex = m->param_int(pid().NonConvex);
   if (nonconvex == 2)
     return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +

@@ -193,4 +193,12 @@ int apply_params(Run &r, void *h, bool relaxation = false);
 bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);
 
+// convex.cpp: sets to zero the diagonal entries of an accepted Hessian
+// whose sign is wrong for `sense` (negative when minimising, positive when
+// maximising) and whose size is within the tolerance (psdtol, at most 1e-6,
+// times the largest entry): the verdict took them as rounding errors, while
+// the solver refuses any such entry.
+void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+                                 std::vector<double> &value, int sense, double psdtol);
+
 }  // namespace qlx
