@@ -503,7 +503,9 @@ def test_attribute_access_keeps_no_references(six, rows):
     m, vs = six
     _, cs = rows
     x, mc = mvar(vs, (2, 3)), rz.MConstr(objects(cs))
-    value, name, bad = np.arange(6.0).reshape(2, 3), "UB", np.ones(4)
+    # The name is built at run time: a literal "UB" is an interned string
+    # shared with the rest of the process, whose count others may change.
+    value, name, bad = np.arange(6.0).reshape(2, 3), "".join(["U", "B"]), np.ones(4)
 
     def refused(fn, *args):
         try:
