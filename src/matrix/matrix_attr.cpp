@@ -1,6 +1,7 @@
 // Whole-array attribute access of the matrix handles; see matrix_attr.h.
 #include "matrix/matrix_attr.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -108,6 +109,33 @@ Ref result_array(const Ref &arr, PyArray_Descr *descr) {
   PyArrayObject *a = as_np(arr);
   return Ref::check(PyArray_NewFromDescr(&PyArray_Type, descr, PyArray_NDIM(a), PyArray_DIMS(a),
                                          nullptr, nullptr, 0, nullptr));
+}
+
+// Whether every value of v[0..n) lies in [lo, hi] (never true for NaN): the
+// test that lets a read or write skip its infinity pass. Two values at a
+// time where the compiler has vector types, without a branch per value.
+bool all_within(const double *v, size_t n, double lo, double hi) {
+  size_t k = 0;
+#if defined(__GNUC__)
+  typedef double Pair __attribute__((vector_size(16)));
+  constexpr size_t kBlock = 64;
+  const Pair los = {lo, lo}, his = {hi, hi};
+  for (; k + kBlock <= n; k += kBlock) {
+    Pair p;
+    std::memcpy(&p, v + k, sizeof p);
+    auto ge = p >= los, le = p <= his;
+    for (size_t j = 2; j < kBlock; j += 2) {
+      std::memcpy(&p, v + k + j, sizeof p);
+      ge &= p >= los;
+      le &= p <= his;
+    }
+    ge &= le;
+    if ((ge[0] & ge[1]) == 0) break;  // a value outside: the block is looked at again
+  }
+#endif
+  for (; k < n; ++k)
+    if (!(v[k] >= lo && v[k] <= hi)) return false;
+  return true;
 }
 
 Ref unicode1_descr_array(const Ref &arr) {
@@ -344,8 +372,11 @@ PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
       out = result_array(t.arr, PyArray_DescrFromType(NPY_DOUBLE));
       auto *values = static_cast<double *>(PyArray_DATA(as_np(out)));
       check_library(QLXgetdblattrlist(m, name, n, ind.data(), values), self);
+      // Values strictly between -QLX.INFINITY and QLX.INFINITY read as they are.
       DoubleLimits limits;
-      for (int k = 0; k < n; ++k) values[k] = limits.host_value(values[k]);
+      double inside = std::nextafter(limits.infinity, 0.0);
+      if (!all_within(values, static_cast<size_t>(n), -inside, inside))
+        for (int k = 0; k < n; ++k) values[k] = limits.host_value(values[k]);
       break;
     }
     case kInt: {
@@ -473,9 +504,9 @@ DoubleValues double_values(Values &v, int n) {
   out.array = numeric_as(v.numeric, NPY_DOUBLE);
   const auto *src = static_cast<const double *>(PyArray_DATA(as_np(out.array)));
   out.data = src;
-  bool infinite = false;
-  for (int k = 0; k < n; ++k) infinite |= std::isinf(src[k]);
-  if (!infinite) return out;
+  // Every value finite in the host's sense: the array goes as it is (NaN
+  // takes the copy below, which leaves it for the library to refuse).
+  if (all_within(src, static_cast<size_t>(n), -DBL_MAX, DBL_MAX)) return out;
   double infinity = qlx_double(RZ_STR("INFINITY"));
   out.own.assign(src, src + n);
   for (double &d : out.own) {
