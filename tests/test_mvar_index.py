@@ -6,28 +6,7 @@ import numpy as np
 import pytest
 
 import razidezu as rz
-
-
-def wrap(arr):
-    """An MVar over exactly this object array (any layout), fields set directly."""
-    x = object.__new__(rz.MVar)
-    x.__dict__["_vararr"] = arr
-    x.__dict__["_cmodel"] = arr.flat[0]._cmodel if arr.size else None
-    return x
-
-
-def objects(items):
-    arr = np.empty(len(items), dtype=object)
-    for i, h in enumerate(items):
-        arr[i] = h
-    return arr
-
-
-@pytest.fixture
-def five(model):
-    xs = [model.addVar(name="x%d" % i) for i in range(5)]
-    model.update()
-    return model, xs
+from test_matrix_attr import objects, wrap_mvar as wrap
 
 
 def outcome(x, key):
