@@ -84,3 +84,12 @@ def test_results_of_a_run_and_of_a_subset(env):
         assert np.array_equal(y.X, want[::-3])
         m.addVar()  # newer than the run: the others still read
         assert np.array_equal(x.X, want)
+
+
+@pytest.mark.parametrize("infinity", [10.0, 0.0, -3.0])
+def test_reads_follow_a_scripts_own_infinity(big, monkeypatch, infinity):
+    m, vs, x = big
+    monkeypatch.setattr(rz.QLX, "INFINITY", infinity)
+    for attr, stored in (("UB", np.arange(N, dtype=float)), ("LB", np.zeros(N))):
+        want = np.where(stored >= infinity, np.inf, np.where(stored <= -infinity, -np.inf, stored))
+        assert np.array_equal(x.getAttr(attr), want)

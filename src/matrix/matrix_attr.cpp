@@ -372,9 +372,10 @@ PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
       out = result_array(t.arr, PyArray_DescrFromType(NPY_DOUBLE));
       auto *values = static_cast<double *>(PyArray_DATA(as_np(out)));
       check_library(QLXgetdblattrlist(m, name, n, ind.data(), values), self);
-      // Values strictly between -QLX.INFINITY and QLX.INFINITY read as they are.
+      // Values strictly between -QLX.INFINITY and QLX.INFINITY read as they
+      // are (a script's own QLX.INFINITY of 0 or below leaves no such value).
       DoubleLimits limits;
-      double inside = std::nextafter(limits.infinity, 0.0);
+      double inside = std::nextafter(limits.infinity, -HUGE_VAL);
       if (!all_within(values, static_cast<size_t>(n), -inside, inside))
         for (int k = 0; k < n; ++k) values[k] = limits.host_value(values[k]);
       break;
