@@ -140,7 +140,8 @@ int elem_read(QLXmodel *model, const char *attrname, int dtype, int len, const i
       return 0;
     }
     if ((rc = result_elem_positions(m, id, len, ind))) return rc;  // elements newer than the run
-    for (int k = 0; k < len; ++k) values[k] = get(m, id, ind[k]);
+    for (int k = 0; k < len; ++k)
+      values[k] = all && static_cast<size_t>(ind[k]) < size ? all[ind[k]] : get(m, id, ind[k]);
     return 0;
   });
 }
