@@ -93,3 +93,31 @@ def test_reads_follow_a_scripts_own_infinity(big, monkeypatch, infinity):
     for attr, stored in (("UB", np.arange(N, dtype=float)), ("LB", np.zeros(N))):
         want = np.where(stored >= infinity, np.inf, np.where(stored <= -infinity, -np.inf, stored))
         assert np.array_equal(x.getAttr(attr), want)
+
+
+def test_elements_of_another_model_are_refused_also_once_positions_are_kept(big, env):
+    m, vs, x = big
+    x.UB  # the positions of all N are kept from here on
+    with rz.Model(env=env) as other:
+        stranger = other.addVar(ub=99.0)
+        other.update()
+        x._vararr[N - 1] = stranger
+        for access in (lambda: x.UB, lambda: setattr(x, "UB", 1.0)):
+            with pytest.raises(rz.QuelixError, match="^Variable not in model$") as info:
+                access()
+            assert info.value.errno == rz.QLX.ERROR_NOT_IN_MODEL
+        assert stranger.UB == 99.0 and vs[0].UB == 0.0
+        y = rz.MVar.fromlist([stranger] + vs[1:])  # the handle's model is the other one
+        y.__dict__["_cmodel"] = vs[0]._cmodel
+        with pytest.raises(rz.QuelixError, match="^Variable not in model$"):
+            y.LB
+        constrs = [m.addConstr(vs[0] <= i) for i in range(2)]
+        m.update()
+        other_row = other.addConstr(stranger <= 1)
+        other.update()
+        arr = np.empty(2, dtype=object)
+        arr[0], arr[1] = constrs[0], other_row
+        with pytest.raises(rz.QuelixError, match="^Constraint not in model$"):
+            rz.MConstr(arr).RHS
+    x._vararr[N - 1] = vs[N - 1]
+    assert x.UB[N - 1] == N - 1
