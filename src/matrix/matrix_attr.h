@@ -10,7 +10,8 @@
 // in C order (whatever the memory layout of the element array), and a read
 // builds its result array straight from the library's buffer. The positions
 // of large arrays are kept between accesses while they cannot have changed
-// (see raw_indices in matrix_attr.cpp).
+// (see raw_indices in matrix_attr.cpp). Elements of another model than the
+// handle's are refused (QuelixError 20001), as Model.getAttr refuses them.
 #pragma once
 #include <Python.h>
 
