@@ -1,6 +1,7 @@
 // Whole-array attribute access of the matrix handles; see matrix_attr.h.
 #include "matrix/matrix_attr.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -42,6 +43,7 @@ enum class ModelState {
 struct Target {
   Ref arr;     // the element array, an ndarray
   Ref cmodel;  // the handle's `_cmodel`
+  Ref first_cmodel;  // the `_cmodel` of the first element in C order (null: none read)
   ModelState state = ModelState::Empty;
   Ref name_holder;
   const char *name = nullptr;  // the attribute name as UTF-8
@@ -60,13 +62,15 @@ Ref first_element(PyArrayObject *arr) {
 // freed library model. The first element tells: a matrix handle of a live
 // model never holds a detached element in first place. An element that is
 // no handle at all is left for the index walk to refuse.
-ModelState model_state(PyObject *cmodel, PyArrayObject *arr) {
+ModelState model_state(PyObject *cmodel, PyArrayObject *arr, Ref *first_cmodel = nullptr) {
   if (PyArray_SIZE(arr) == 0) return ModelState::Empty;
   if (cmodel == Py_None) return ModelState::Freed;
   Ref first = first_element(arr);
   Ref element_cmodel(PyObject_GenericGetAttr(first.get(), key_cmodel()));
   if (!element_cmodel) PyErr_Clear();
-  return element_cmodel.get() == Py_None ? ModelState::Freed : ModelState::Live;
+  bool freed = element_cmodel.get() == Py_None;
+  if (first_cmodel) *first_cmodel = std::move(element_cmodel);
+  return freed ? ModelState::Freed : ModelState::Live;
 }
 
 // The start of every access: the handle's array and model, then (with a
@@ -76,7 +80,7 @@ ModelState model_state(PyObject *cmodel, PyArrayObject *arr) {
 bool open_attr(Target &t, PyObject *self, PyObject *attrname, const MatrixInfo &info) {
   t.cmodel = need_field(self, key_cmodel());
   t.arr = matrix_array(self, info);
-  t.state = model_state(t.cmodel.get(), as_np(t.arr));
+  t.state = model_state(t.cmodel.get(), as_np(t.arr), &t.first_cmodel);
   if (t.state == ModelState::Empty) return false;
   if (t.state == ModelState::Freed) raise_quelix(0, "Model has already been freed");
   t.name = c_text_of(attrname, t.name_holder);
@@ -108,6 +112,33 @@ Ref result_array(const Ref &arr, PyArray_Descr *descr) {
   PyArrayObject *a = as_np(arr);
   return Ref::check(PyArray_NewFromDescr(&PyArray_Type, descr, PyArray_NDIM(a), PyArray_DIMS(a),
                                          nullptr, nullptr, 0, nullptr));
+}
+
+// Whether every value of v[0..n) lies in [lo, hi] (never true for NaN): the
+// test that lets a read or write skip its infinity pass. Two values at a
+// time where the compiler has vector types, without a branch per value.
+bool all_within(const double *v, size_t n, double lo, double hi) {
+  size_t k = 0;
+#if defined(__GNUC__)
+  typedef double Pair __attribute__((vector_size(16)));
+  constexpr size_t kBlock = 64;
+  const Pair los = {lo, lo}, his = {hi, hi};
+  for (; k + kBlock <= n; k += kBlock) {
+    Pair p;
+    std::memcpy(&p, v + k, sizeof p);
+    auto ge = p >= los, le = p <= his;
+    for (size_t j = 2; j < kBlock; j += 2) {
+      std::memcpy(&p, v + k + j, sizeof p);
+      ge &= p >= los;
+      le &= p <= his;
+    }
+    ge &= le;
+    if ((ge[0] & ge[1]) == 0) break;  // a value outside: the block is looked at again
+  }
+#endif
+  for (; k < n; ++k)
+    if (!(v[k] >= lo && v[k] <= hi)) return false;
+  return true;
 }
 
 Ref unicode1_descr_array(const Ref &arr) {
@@ -154,12 +185,21 @@ namespace {
 // element's address while the entry lives, and a weak reference to the
 // array, whose death removes the entry.
 
+// What a walk of the elements gives: their raw index fields in C order, and
+// whether every element's `_cmodel` is the first element's (the `_cmodel`
+// field is rewritten only where index_epoch() is raised too).
+struct Walk {
+  Positions indices;
+  bool one_model = true;
+};
+
 struct IndexCacheEntry {
   PyObject *array_ref = nullptr;  // owned weak reference to the element array
   PyObject *key = nullptr;        // the index field's interned name
   unsigned long long epoch = 0;
   std::vector<PyObject *> elements;  // owned references, C order
   Positions indices;
+  bool one_model = true;
 };
 
 constexpr size_t kCacheEntries = 8;
@@ -210,7 +250,7 @@ bool still_valid(const IndexCacheEntry &e, PyObject *const *items, npy_intp n) {
 // Keeps the positions of `arr`; a failure to make the weak reference only
 // means nothing is kept.
 void remember(PyObject *arr, PyObject *key, unsigned long long epoch, PyObject *const *items,
-              npy_intp n, const Positions &ind) {
+              npy_intp n, const Walk &walk) {
   static PyObject *callback = PyCFunction_New(&kEvictDef, nullptr);
   if (!callback) {
     PyErr_Clear();
@@ -234,21 +274,25 @@ void remember(PyObject *arr, PyObject *key, unsigned long long epoch, PyObject *
   e.epoch = epoch;
   e.elements.assign(items, items + n);
   for (PyObject *o : e.elements) Py_INCREF(o);
-  e.indices = ind;
+  e.indices = walk.indices;
+  e.one_model = walk.one_model;
   cache.insert(cache.begin(), std::move(e));
   while (cache.size() > kCacheEntries) drop_entry(cache.size() - 1);
 }
 
 }  // namespace
 
-Positions raw_indices(PyObject *arr, PyObject *key) {
+namespace {
+
+Walk walk_elements(PyObject *arr, PyObject *key) {
   Ref objects = c_order_objects(arr);
   npy_intp n = PyArray_SIZE(as_np(objects));
   if (n > INT_MAX) raise(PyExc_OverflowError, "too many elements for one library call");
   auto *items = static_cast<PyObject **>(PyArray_DATA(as_np(objects)));
   bool cacheable = PyArray_Check(arr) && n >= kCacheMinSize;
   if (cacheable) {
-    if (const IndexCacheEntry *e = cached(arr, key); e && still_valid(*e, items, n)) return e->indices;
+    if (const IndexCacheEntry *e = cached(arr, key); e && still_valid(*e, items, n))
+      return {e->indices, e->one_model};
   }
   // Read before the walk: a rewrite while it runs leaves the entry stale.
   unsigned long long epoch = index_epoch();
@@ -256,6 +300,8 @@ Positions raw_indices(PyObject *arr, PyObject *key) {
   bool exact = n > 0 && items[0] && exact_handle(items[0], &kind);
   auto walked = std::make_shared<std::vector<int>>(static_cast<size_t>(n));
   std::vector<int> &ind = *walked;
+  Walk walk;
+  Ref first_model;
   for (npy_intp k = 0; k < n; ++k) {
     // The generic look-up reads the handle's own storage; it never reaches
     // a class's __getattr__ (which would go to the library).
@@ -263,11 +309,28 @@ Positions raw_indices(PyObject *arr, PyObject *key) {
     exact = exact && Py_TYPE(element) == Py_TYPE(items[0]);
     Ref v = Ref::check(PyObject_GenericGetAttr(element, key));
     ind[k] = PyLong_CheckExact(v.get()) ? int_to_c_int(v.get()) : to_c_int(v.get());
+    Ref model(PyObject_GenericGetAttr(element, key_cmodel()));
+    if (!model) PyErr_Clear();
+    if (k == 0) first_model = std::move(model);
+    else walk.one_model = walk.one_model && model.get() == first_model.get();
   }
-  Positions result = std::move(walked);
-  if (cacheable && exact) remember(arr, key, epoch, items, n, result);
-  return result;
+  walk.indices = std::move(walked);
+  if (cacheable && exact) remember(arr, key, epoch, items, n, walk);
+  return walk;
 }
+
+// The positions of the handle's elements for a read or write, refusing
+// elements of another model than the handle's: the library would take their
+// positions as those of other elements of the handle's model.
+Positions positions_in_model(const Target &t, const MatrixInfo &info) {
+  Walk walk = walk_elements(t.arr.get(), index_key(info));
+  if (!walk.one_model || t.first_cmodel.get() != t.cmodel.get()) raise_not_in_model(info.not_in_model);
+  return walk.indices;
+}
+
+}  // namespace
+
+Positions raw_indices(PyObject *arr, PyObject *key) { return walk_elements(arr, key).indices; }
 
 Ref index_array(PyObject *arr, PyObject *key) {
   ensure_numpy();
@@ -333,7 +396,7 @@ PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
   const char *name = t.name;
   const AttrInfo &ai = t.attr;
   require_object_type(ai, info, attrname);
-  Positions positions = raw_indices(t.arr.get(), index_key(info));
+  Positions positions = positions_in_model(t, info);
   const std::vector<int> &ind = *positions;
   int n = static_cast<int>(ind.size());
   QLXmodel *m = t.model();
@@ -344,8 +407,12 @@ PyObject *matrix_getAttr(PyObject *const *a, const MatrixInfo &info) {
       out = result_array(t.arr, PyArray_DescrFromType(NPY_DOUBLE));
       auto *values = static_cast<double *>(PyArray_DATA(as_np(out)));
       check_library(QLXgetdblattrlist(m, name, n, ind.data(), values), self);
+      // Values strictly between -QLX.INFINITY and QLX.INFINITY read as they
+      // are (a script's own QLX.INFINITY of 0 or below leaves no such value).
       DoubleLimits limits;
-      for (int k = 0; k < n; ++k) values[k] = limits.host_value(values[k]);
+      double inside = std::nextafter(limits.infinity, -HUGE_VAL);
+      if (!all_within(values, static_cast<size_t>(n), -inside, inside))
+        for (int k = 0; k < n; ++k) values[k] = limits.host_value(values[k]);
       break;
     }
     case kInt: {
@@ -473,9 +540,9 @@ DoubleValues double_values(Values &v, int n) {
   out.array = numeric_as(v.numeric, NPY_DOUBLE);
   const auto *src = static_cast<const double *>(PyArray_DATA(as_np(out.array)));
   out.data = src;
-  bool infinite = false;
-  for (int k = 0; k < n; ++k) infinite |= std::isinf(src[k]);
-  if (!infinite) return out;
+  // Every value finite in the host's sense: the array goes as it is (NaN
+  // takes the copy below, which leaves it for the library to refuse).
+  if (all_within(src, static_cast<size_t>(n), -DBL_MAX, DBL_MAX)) return out;
   double infinity = qlx_double(RZ_STR("INFINITY"));
   out.own.assign(src, src + n);
   for (double &d : out.own) {
@@ -520,7 +587,7 @@ PyObject *matrix_setAttr(PyObject *const *a, const MatrixInfo &info) {
   if (ai.settable == 0) raise_attribute_message(attrname, "' cannot be set");
   Values v = gather(value, as_np(t.arr));
 
-  Positions positions = raw_indices(t.arr.get(), index_key(info));
+  Positions positions = positions_in_model(t, info);
   const std::vector<int> &ind = *positions;
   int n = static_cast<int>(ind.size());
   QLXmodel *m = t.model();

@@ -10,7 +10,8 @@
 // in C order (whatever the memory layout of the element array), and a read
 // builds its result array straight from the library's buffer. The positions
 // of large arrays are kept between accesses while they cannot have changed
-// (see raw_indices in matrix_attr.cpp).
+// (see raw_indices in matrix_attr.cpp). Elements of another model than the
+// handle's are refused (QuelixError 20001), as Model.getAttr refuses them.
 #pragma once
 #include <Python.h>
 
@@ -35,15 +36,18 @@ struct MatrixInfo {
   // Opening of the AttributeError that getAttr and setAttr raise for an
   // attribute of another object type (followed by the name and "'").
   const char *objtype_error;
+  // The QuelixError text of getAttr and setAttr when the elements are not
+  // all of the handle's model.
+  const char *not_in_model;
 };
 
 inline constexpr MatrixInfo kMatrixInfos[] = {
     {MatrixKind::MVar, "MVar", "_vararr", HandleKind::Var,
-     "'razidezu.Var' object has no attribute '"},
+     "'razidezu.Var' object has no attribute '", "Variable not in model"},
     {MatrixKind::MConstr, "MConstr", "_constrarr", HandleKind::Constr,
-     "'razidezu.Constr' object has no attribute '"},
+     "'razidezu.Constr' object has no attribute '", "Constraint not in model"},
     {MatrixKind::MQConstr, "MQConstr", "_qconstrarr", HandleKind::QConstr,
-     "'razidezu.MQConstr' object has no attribute '"},
+     "'razidezu.MQConstr' object has no attribute '", "Constraint not in model"},
 };
 
 constexpr const MatrixInfo &matrix_info(MatrixKind kind) {

@@ -260,10 +260,34 @@ PyObject *mvar_reshape(PyObject *const *a) {
   return new_mvar(std::move(r)).release();
 }
 
+// x[i] for an int i on a one-dimensional array of the base class: the
+// element read straight from the array's memory (no index tuple, no NumPy
+// indexing) and, when it is a handle, wrapped here. Null (no error set)
+// where NumPy's indexing must answer: other keys and arrays, a position out
+// of range (NumPy words the IndexError), an element that is no handle.
+Ref getitem_position(PyObject *field, PyObject *key) {
+  if (!PyLong_CheckExact(key) || !PyArray_CheckExact(field)) return Ref();
+  PyArrayObject *arr = (PyArrayObject *)field;
+  if (PyArray_NDIM(arr) != 1 || PyArray_TYPE(arr) != NPY_OBJECT) return Ref();
+  Py_ssize_t i = PyLong_AsSsize_t(key);
+  if (i == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return Ref();
+  }
+  npy_intp n = PyArray_DIM(arr, 0);
+  if (i < 0) i += n;
+  if (i < 0 || i >= n) return Ref();
+  // Held: the instance test may run code that rewrites the array.
+  Ref element = Ref::borrow(object_at(PyArray_BYTES(arr) + i * PyArray_STRIDE(arr, 0)));
+  if (!is_var(element.get())) return Ref();
+  return new_mvar(scalar_array(element.get()));
+}
+
 // __getitem__(self, obj)
 PyObject *mvar_getitem(PyObject *const *a) {
   ensure_numpy();
   Ref field = mvar_vararr(a[0]);
+  if (Ref one = getitem_position(field.get(), a[1])) return one.release();
   Ref sub = Ref::check(PyObject_GetItem(field.get(), a[1]));
   if (PyArray_Check(sub.get())) return new_mvar(std::move(sub)).release();
   // One element: a 0-dimensional array of its own, made here rather than

@@ -2,7 +2,11 @@
 // reads and writes. Names are resolved without regard to case; the level
 // (model or element), data type, settable flag and every position are
 // checked before anything is read or written.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/attrvals.h"
@@ -56,13 +60,61 @@ int check_elem_pos(Model *m, int id, int pos) {
                      " " + kind_plural(kind));
 }
 
-int check_list(Model *m, int id, int len, const int *ind, const void *values) {
+// Whether every position of a list is below `count` and whether they form
+// one run ind[0], ind[0] + 1, ..., in one pass. Fixed-length blocks without
+// a branch, which the compiler vectorises.
+struct ListScan {
+  bool in_range = true, run = false;
+};
+
+ListScan scan_positions(const int *ind, int len, size_t count) {
+  constexpr int kBlock = 256;
+  const unsigned limit = static_cast<unsigned>(std::min<size_t>(count, UINT_MAX));
+  const unsigned first = static_cast<unsigned>(ind[0]);
+  unsigned out = 0;  // nonzero once some position is negative or too large
+  unsigned off = 0;  // nonzero once some ind[k] != ind[0] + k
+  int k = 0;
+  for (; k + kBlock <= len; k += kBlock) {
+    unsigned o = 0, d = 0;
+    for (int j = 0; j < kBlock; ++j) {
+      unsigned v = static_cast<unsigned>(ind[k + j]);
+      o |= v >= limit;
+      d |= (v - static_cast<unsigned>(k + j)) ^ first;
+    }
+    out |= o;
+    off |= d;
+  }
+  for (; k < len; ++k) {
+    unsigned v = static_cast<unsigned>(ind[k]);
+    out |= v >= limit;
+    off |= (v - static_cast<unsigned>(k)) ^ first;
+  }
+  return {out == 0, off == 0};
+}
+
+// Checks the length, the arrays and every position of a list. The first
+// position out of range is reported as a single one would be. *run (when
+// given): the positions are one run from ind[0].
+int check_list(Model *m, int id, int len, const int *ind, const void *values,
+               bool *run = nullptr) {
   if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid list length " + std::to_string(len));
   if (len == 0) return 0;
   if (!ind || !values) return null_array(m, "ind/values");
+  ListScan scan = scan_positions(ind, len, m->s.count(kind_of_objtype(attr_def(id).objtype)));
+  if (run) *run = scan.run;
+  if (scan.in_range) return 0;
   for (int k = 0; k < len; ++k)
     if (int rc = check_elem_pos(m, id, ind[k])) return rc;
   return 0;
+}
+
+// The attribute's values as one array by position where it is kept so
+// (see elem_dbl_array), for types that have such arrays.
+template <class T>
+const T *list_array(Model *m, int id, size_t *size) {
+  if constexpr (std::is_same_v<T, double>) return elem_dbl_array(m, id, size);
+  else if constexpr (std::is_same_v<T, char>) return elem_char_array(m, id, size);
+  else return nullptr;
 }
 
 // Element read: one position or a list. Get(m, id, pos) -> T.
@@ -75,10 +127,21 @@ int elem_read(QLXmodel *model, const char *attrname, int dtype, int len, const i
     int rc = 0;
     int id = resolve(m, attrname, dtype, false, &rc);
     if (id < 0) return rc;
-    if ((rc = check_list(m, id, len, ind, values))) return rc;
+    bool run = false;
+    if ((rc = check_list(m, id, len, ind, values, &run))) return rc;
     if ((rc = elem_prepare(m, id, false))) return rc;
+    size_t size = 0;
+    const T *all = list_array<T>(m, id, &size);
+    // Every element has a value (results cover fewer elements after
+    // additions since the run: then the positions are checked one by one).
+    if (all && size >= m->s.count(kind_of_objtype(attr_def(id).objtype))) {
+      if (run) std::memcpy(values, all + ind[0], static_cast<size_t>(len) * sizeof(T));
+      else for (int k = 0; k < len; ++k) values[k] = all[ind[k]];
+      return 0;
+    }
     if ((rc = result_elem_positions(m, id, len, ind))) return rc;  // elements newer than the run
-    for (int k = 0; k < len; ++k) values[k] = get(m, id, ind[k]);
+    for (int k = 0; k < len; ++k)
+      values[k] = all && static_cast<size_t>(ind[k]) < size ? all[ind[k]] : get(m, id, ind[k]);
     return 0;
   });
 }
@@ -96,6 +159,13 @@ int elem_write(QLXmodel *model, const char *attrname, int dtype, int len, const 
     if (!attr_def(id).settable) return not_settable(m, id);
     if ((rc = check_list(m, id, len, ind, values))) return rc;
     if ((rc = elem_prepare(m, id, true))) return rc;
+    if constexpr (std::is_same_v<T, double>) {
+      if (elem_dbl_list_direct(id)) {
+        if ((rc = elem_check_dbl_list(m, id, len, values))) return rc;
+        elem_set_dbl_list(m, id, len, ind, values);
+        return 0;
+      }
+    }
     std::vector<T> checked(values, values + len);
     for (int k = 0; k < len; ++k)
       if ((rc = check(m, id, checked[k]))) return rc;

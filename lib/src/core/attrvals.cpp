@@ -523,6 +523,84 @@ void elem_set_str(Model *m, int id, int pos, const char *v) {
   }
 }
 
+// ---- whole lists --------------------------------------------------------------
+
+const double *elem_dbl_array(Model *m, int id, size_t *size) {
+  const Store &s = m->s;
+  const std::vector<double> *v = nullptr;
+  switch (id) {
+    case A_LB: v = &s.lb(); break;
+    case A_UB: v = &s.ub(); break;
+    case A_Obj: v = &s.obj(); break;
+    case A_RHS: v = &s.rhs(); break;
+    case A_ObjN:
+      if (m->param_int(pid().ObjNumber) == 0) v = &s.obj();
+      break;
+    default:
+      if (attr_def(id).source == kResult) v = result_elem_values(m, id);  // the last run's results
+  }
+  *size = v ? v->size() : 0;
+  return v ? v->data() : nullptr;
+}
+
+const char *elem_char_array(Model *m, int id, size_t *size) {
+  const Store &s = m->s;
+  const std::vector<char> *v = id == A_VType ? &s.vtype() : id == A_Sense ? &s.sense() : nullptr;
+  *size = v ? v->size() : 0;
+  return v ? v->data() : nullptr;
+}
+
+bool elem_dbl_list_direct(int id) { return id == A_LB || id == A_UB || id == A_Obj || id == A_RHS; }
+
+namespace {
+
+// Whether every value of v[0..n) lies in [lo, hi] (never true for NaN).
+// Tested two values at a time where the compiler has vector types, without
+// a branch per value; the rest one by one.
+bool all_within(const double *v, size_t n, double lo, double hi) {
+  size_t k = 0;
+#if defined(__GNUC__)
+  typedef double Pair __attribute__((vector_size(16)));
+  constexpr size_t kBlock = 64;
+  const Pair los = {lo, lo}, his = {hi, hi};
+  for (; k + kBlock <= n; k += kBlock) {
+    Pair p;
+    std::memcpy(&p, v + k, sizeof p);
+    auto ge = p >= los, le = p <= his;
+    for (size_t j = 2; j < kBlock; j += 2) {
+      std::memcpy(&p, v + k + j, sizeof p);
+      ge &= p >= los;
+      le &= p <= his;
+    }
+    ge &= le;
+    if ((ge[0] & ge[1]) == 0) break;  // the block has a value outside: look again below
+  }
+#endif
+  for (; k < n; ++k)
+    if (!(v[k] >= lo && v[k] <= hi)) return false;
+  return true;
+}
+
+}  // namespace
+
+int elem_check_dbl_list(Model *m, int id, int len, const double *v) {
+  // What elem_check_dbl lets through for these attributes, as a range.
+  const double below_inf = std::nextafter(kInf, 0.0);
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
+  if (id == A_UB || id == A_Obj) lo = -below_inf;  // no -infinity
+  if (id == A_LB || id == A_Obj) hi = below_inf;   // no +infinity
+  if (all_within(v, static_cast<size_t>(len), lo, hi)) return 0;
+  for (int k = 0; k < len; ++k) {
+    double x = v[k];
+    if (int rc = elem_check_dbl(m, id, x)) return rc;
+  }
+  return 0;
+}
+
+void elem_set_dbl_list(Model *m, int id, int len, const int *ind, const double *v) {
+  m->s.set_dbl_list(id, len, ind, v);
+}
+
 int attr_available(Model *m, int id) {
   std::string saved = m->err;
   int rc = 0;

@@ -34,6 +34,23 @@ void elem_set_int(Model *m, int id, int pos, int v);
 void elem_set_dbl(Model *m, int id, int pos, double v);
 void elem_set_str(Model *m, int id, int pos, const char *v);
 
+// Whole lists (the list reads and writes) resolve the attribute once per
+// call and then work on arrays, where the attribute is kept as one.
+//
+// The values of a double or char element attribute as one array by
+// position, or nullptr when the attribute is not kept as one (the
+// per-position functions then answer). *size is the number of positions the
+// array covers: every element for model data, the elements of the last run
+// for results. Valid until the model changes; call after elem_prepare.
+const double *elem_dbl_array(Model *m, int id, size_t *size);
+const char *elem_char_array(Model *m, int id, size_t *size);
+// LB, UB, Obj and RHS: a list write checks every value at once (the first
+// value refused gives the code and text of elem_check_dbl) and then writes
+// them all in one change of the store.
+bool elem_dbl_list_direct(int id);
+int elem_check_dbl_list(Model *m, int id, int len, const double *v);
+void elem_set_dbl_list(Model *m, int id, int len, const int *ind, const double *v);
+
 // 1 when reading the attribute would succeed now.
 int attr_available(Model *m, int id);
 

@@ -193,20 +193,26 @@ int result_elem_positions(Model *m, int id, int len, const int *ind) {
   return 0;
 }
 
-double result_elem_dbl(Model *m, int id, int pos) {
+const std::vector<double> *result_elem_values(Model *m, int id) {
   const Results *r = results(m);
-  if (!r) return 0.0;
+  if (!r) return nullptr;
   switch (id) {
-    case A_X: return r->x[pos];
+    case A_X: return &r->x;
     case A_Xn: {
       size_t k = static_cast<size_t>(m->param_int(pid().SolutionNumber));
-      return k == 0 ? r->x[pos] : r->pool[k][pos];
+      if (k == 0) return &r->x;
+      return k < r->pool.size() ? &r->pool[k] : nullptr;
     }
-    case A_RC: return r->rc[pos];
-    case A_Pi: return r->pi[pos];
-    case A_Slack: return r->slack[pos];
+    case A_RC: return &r->rc;
+    case A_Pi: return &r->pi;
+    case A_Slack: return &r->slack;
   }
-  return 0.0;
+  return nullptr;
+}
+
+double result_elem_dbl(Model *m, int id, int pos) {
+  const std::vector<double> *v = result_elem_values(m, id);
+  return v ? (*v)[pos] : 0.0;
 }
 
 bool result_model_available(Model *m, int id) {

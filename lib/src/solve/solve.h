@@ -106,6 +106,10 @@ int result_model_dbl(Model *m, int id, double *v);
 int result_elem_prepare(Model *m, int id);
 int result_elem_positions(Model *m, int id, int len, const int *ind);
 double result_elem_dbl(Model *m, int id, int pos);
+// The values of an element result attribute by position, as one array that
+// covers the elements of the last run, or nullptr. For reading whole lists
+// once result_elem_prepare has passed.
+const std::vector<double> *result_elem_values(Model *m, int id);
 // Whether a model-level result attribute can be read now.
 bool result_model_available(Model *m, int id);
 

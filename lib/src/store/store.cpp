@@ -233,6 +233,18 @@ void Store::set_obj(int j, double v) {
   changed();
 }
 
+void Store::set_dbl_list(int attr, int n, const int *ind, const double *v) {
+  if (n <= 0) return;
+  std::vector<double> *col = attr == A_LB ? &lb_ : attr == A_UB ? &ub_ : attr == A_Obj ? &obj_
+                           : attr == A_RHS ? &rhs_ : nullptr;
+  if (!col) return;
+  double *d = col->data();
+  for (int k = 0; k < n; ++k) d[ind[k]] = clamp_inf(v[k]);
+  if (attr == A_RHS && !range_lo_.empty())  // the rows become one-sided
+    for (int k = 0; k < n; ++k) range_lo_.erase(ind[k]);
+  changed();
+}
+
 void Store::set_vtype(int j, char t) {
   vtype_[j] = t;
   changed();

@@ -277,6 +277,10 @@ class Store {
   void set_obj(int j, double v);
   void set_vtype(int j, char t);
   void set_var_name(int j, const char *name);
+  // LB, UB, Obj or RHS (`attr`) of n elements at once, each as its setter
+  // writes it (set_lb, set_ub, set_obj, set_rhs): v[k] goes to position
+  // ind[k], in order, so a repeated position keeps its last value.
+  void set_dbl_list(int attr, int n, const int *ind, const double *v);
 
   // ---- linear constraints -----------------------------------------------------
   RowView row(int i) const { return {pind_.data() + rbeg_[i], pval_.data() + rbeg_[i], rlen_[i]}; }
