@@ -1,20 +1,13 @@
-"""Faults found by using matrix variables and constraints as a script would.
+"""Matrix variables and constraints that hold elements of two models.
 
-Matrix attribute access takes every element's position in the model of the
-handle's first element. A matrix variable or constraint may hold elements of
-two models (nothing refuses that when it is made), and then attribute reads
-answer with other elements' values and writes change other elements.
-Model.getAttr and Model.setAttr refuse such lists with "Variable not in
-model"; the matrix handles should too. The attribute access of the matrix
-handles is being reworked elsewhere, so these tests mark the expected
-behaviour until that work lands."""
+Nothing refuses such a handle when it is made, but its attribute reads and
+writes refuse it with "Variable not in model" (or "Constraint not in model"),
+as Model.getAttr and Model.setAttr refuse such lists, and change nothing:
+positions are never looked up in the wrong model."""
 import numpy as np
 import pytest
 
 import razidezu as rz
-
-pytestmark = pytest.mark.xfail(
-    strict=True, reason="matrix attribute access does not check that the elements belong to one model")
 
 
 @pytest.fixture
