@@ -332,12 +332,12 @@ Positions positions_in_model(const Target &t, const MatrixInfo &info) {
 
 Positions raw_indices(PyObject *arr, PyObject *key) { return walk_elements(arr, key).indices; }
 
-Ref index_array(PyObject *arr, PyObject *key) {
+Ref index_array(PyObject *arr, PyObject *key, NPY_ORDER order) {
   ensure_numpy();
   Positions positions = raw_indices(arr, key);
   const std::vector<int> &ind = *positions;
   Ref src = PyArray_Check(arr) ? Ref::borrow(arr) : c_order_objects(arr);
-  Ref out = Ref::check(PyArray_NewLikeArray(as_np(src), NPY_KEEPORDER,
+  Ref out = Ref::check(PyArray_NewLikeArray(as_np(src), order,
                                             PyArray_DescrFromType(NPY_INT32), 0));
   if (PyArray_IS_C_CONTIGUOUS(as_np(out))) {
     if (!ind.empty()) std::memcpy(PyArray_DATA(as_np(out)), ind.data(), ind.size() * sizeof(int));

@@ -20,6 +20,7 @@
 
 #include "divozovuz100.h"
 #include "handles/handle_common.h"
+#include "matrix/np.h"
 #include "runtime/decl.h"
 #include "runtime/ref.h"
 
@@ -71,10 +72,11 @@ Ref c_order_objects(PyObject *arr);
 using Positions = std::shared_ptr<const std::vector<int>>;
 Positions raw_indices(PyObject *arr, PyObject *key);
 
-// A new int32 array of the raw index fields, laid out like `arr` (a
-// Fortran-ordered array gives a Fortran-ordered result) and filled in C
-// order.
-Ref index_array(PyObject *arr, PyObject *key);
+// A new int32 array of the raw index fields, laid out as `order` says
+// (NPY_KEEPORDER: like `arr`, so that a Fortran-ordered array gives a
+// Fortran-ordered result) and filled in C order. Made from raw_indices, so
+// it shares its kept positions.
+Ref index_array(PyObject *arr, PyObject *key, NPY_ORDER order = NPY_KEEPORDER);
 
 // The `_cmodel` of a handle whose model may be used: null when the handle
 // has no element, or when its model is gone (its `_cmodel` is None or its

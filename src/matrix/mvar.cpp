@@ -173,12 +173,11 @@ PyObject *mvar_init(PyObject *const *a) {
 PyObject *mvar_repr(PyObject *const *a) {
   Ref arr = vararr_array(a[0]);
   Ref shape = getattr(arr.get(), "shape");
-  Ref idx = handle_index_array(pa(arr), key_colno(), NPY_CORDER);
+  Positions positions = raw_indices(arr.get(), key_colno());
   bool awaiting = false, removed = false;
-  const npy_int32 *p = (const npy_int32 *)PyArray_DATA(pa(idx));
-  for (npy_intp i = 0, n = PyArray_SIZE(pa(idx)); i < n; ++i) {
-    awaiting |= p[i] == -1;
-    removed |= p[i] <= -2;
+  for (int p : *positions) {
+    awaiting |= p == -1;
+    removed |= p <= -2;
   }
   Ref field = mvar_vararr(a[0]);
   Ref elements = Ref::check(PyObject_Repr(field.get()));
@@ -329,7 +328,7 @@ PyObject *mvar_typeenum(PyObject *const *) { return PyLong_FromLong(QLX_OBJ_VAR)
 // _idxarr(self)
 PyObject *mvar_idxarr(PyObject *const *a) {
   Ref arr = vararr_array(a[0]);
-  return handle_index_array(pa(arr), key_colno(), NPY_KEEPORDER).release();
+  return index_array(arr.get(), key_colno()).release();
 }
 
 // _indexed_data(self, a, dtype): the entries of the vector `a` at the
@@ -343,7 +342,7 @@ PyObject *mvar_indexed_data(PyObject *const *a) {
   Ref descr_ref((PyObject *)descr);  // null for dtype None
   Py_XINCREF(descr);                 // PyArray_FromAny steals one reference
   Ref values = Ref::check(PyArray_FromAny(a[1], descr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr));
-  Ref positions = handle_index_array(pa(arr), key_colno(), NPY_CORDER);
+  Ref positions = index_array(arr.get(), key_colno(), NPY_CORDER);
   const npy_int32 *p = (const npy_int32 *)PyArray_DATA(pa(positions));
   for (npy_intp i = 0, n = PyArray_SIZE(pa(positions)); i < n; ++i) {
     if (p[i] == -1) raise_not_in_model("Variable has not yet been added to the model");
@@ -615,38 +614,6 @@ Ref new_mvar(Ref arr) {
   Ref self = bare_instance(cls.get());
   set_fields(self.get(), arr.get());
   return self;
-}
-
-Ref handle_index_array(PyArrayObject *arr, PyObject *key, NPY_ORDER order) {
-  Ref out = Ref::check(PyArray_NewLikeArray(arr, order, PyArray_DescrFromType(NPY_INT32), 1));
-  if (PyArray_SIZE(arr) == 0) return out;
-  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-  PyArrayObject *ops[2] = {arr, (PyArrayObject *)out.get()};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_WRITEONLY};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), nullptr};
-  bool objects = PyArray_TYPE(arr) == NPY_OBJECT;
-  // C order over both: the handles are read as the flat view lists them.
-  IterRef it(NpyIter_MultiNew(
-      2, ops, NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | (objects ? 0 : NPY_ITER_BUFFERED),
-      NPY_CORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [key](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      PyObject *h = object_at(data[0] + i * strides[0]);
-      long long v;
-      if (!raw_index(h, key, &v)) {
-        // Not an integer field of the handle's own: the host's look-up and
-        // conversion give their errors, or the value.
-        Ref field = getattr(h, key);
-        v = PyLong_AsLongLong(field.get());
-        if (v == -1 && PyErr_Occurred()) throw_pyerr();
-      }
-      if (v < NPY_MIN_INT32 || v > NPY_MAX_INT32)
-        raisef(PyExc_OverflowError, "Python integer %lld out of bounds for int32", v);
-      *(npy_int32 *)(data[1] + i * strides[1]) = static_cast<npy_int32>(v);
-    }
-    return true;
-  });
-  return out;
 }
 
 Ref wrap_full_mlinexpr(Ref learr) {

@@ -1,6 +1,5 @@
 // What the matrix units share of MVar: its fields, the making of new MVar
-// objects, the index arrays of handle arrays and the wrapping of a full-form
-// MLinExpr. Every function here expects NumPy loaded (ensure_numpy()).
+// objects and the wrapping of a full-form MLinExpr. Every function here expects NumPy loaded (ensure_numpy()).
 #pragma once
 #include <Python.h>
 
@@ -23,11 +22,6 @@ Ref as_ndarray(PyObject *obj);
 // array held by nobody else (the caller's new array) is taken without the
 // constructor's copy, which nobody could tell from the copy.
 Ref new_mvar(Ref arr);
-
-// A new int32 array of the raw index field `key` (_colno, _rowno, ...) of
-// every handle of the array `arr`, laid out as `order` says (NPY_KEEPORDER:
-// as `arr`, the layout of np.empty_like) and filled in C order.
-Ref handle_index_array(PyArrayObject *arr, PyObject *key, NPY_ORDER order);
 
 // A full-form MLinExpr over the object array `learr` of LinExpr objects,
 // made on the class bound to MLinExpr in the module: `learr` itself becomes
