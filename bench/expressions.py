@@ -10,20 +10,10 @@ per case and tool, and the ratio razidezu / fastest peer.
     python bench/expressions.py [--scale 1.0]
 """
 import argparse
-import gc
 import platform
 import sys
-import time
 
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+from timing import best_of
 
 
 # --- quadratic cases (written the same way in every tool that has them) ----------------

@@ -40,7 +40,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from expressions import best_of  # noqa: E402
+from timing import best_of  # noqa: E402
 
 
 def once(fn):

@@ -7,20 +7,10 @@ Prints microseconds per x[i] and milliseconds per sum (best of three).
     python bench/mvar_ops.py [--scale 1.0]
 """
 import argparse
-import gc
 import platform
 import sys
-import time
 
-
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+from timing import best_of
 
 
 def main():
