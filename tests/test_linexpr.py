@@ -275,6 +275,36 @@ def test_pickling_round_trip_and_refusals():
         blank.size()  # fields unset: an error, never a crash
 
 
+def test_setstate_reads_lists_and_link_a_conversion_changes(xyz):
+    # A coefficient's __float__ runs while the state is read: emptying the
+    # list of variables or linking the state's link back to the expression
+    # must give a whole expression or an error, never a crash or a loop.
+    x, y, z = xyz
+    handles = [x, y, z]
+
+    class Shrinks:
+        def __float__(self):
+            handles.clear()
+            return 2.0
+
+    e = LinExpr()
+    e.__setstate__(([Shrinks(), 1.0, 1.0], 0.0, None, handles))
+    assert [e.getCoeff(i) for i in range(e.size())] == [2.0, 1.0, 1.0]
+    assert [e.getVar(i) for i in range(3)] == [x, y, z]
+
+    target = LinExpr()
+    link = _blank()
+
+    class Loops:
+        def __float__(self):
+            link.__setstate__(([], 0.0, target, []))
+            return 1.0
+
+    with pytest.raises(ValueError):
+        target.__setstate__(([Loops()], 0.0, link, [x]))
+    assert target.size() == 0
+
+
 # A LinExpr whose link is itself, as pickle.dumps wrote it before links were
 # checked: loading it must fail, not leave an expression every use of which
 # walks the loop for ever.

@@ -856,24 +856,34 @@ void setstate_impl(PyObject *self, PyObject *state) {
   if ((coeffs == Py_None) != (vars == Py_None)) {
     raise(PyExc_TypeError, "LinExpr state holds one term list without the other");
   }
-  if (cont != Py_None) refuse_looping_link(self, cont);
+  // The lists are read from copies: the conversions and tests of their items
+  // may run a script's code, which could change the lists (or the link).
   std::vector<double> values;
+  Ref handles;
   if (coeffs != Py_None) {
-    if (PyList_GET_SIZE(coeffs) != PyList_GET_SIZE(vars)) {
+    Ref c_items = Ref::check(PyList_AsTuple(coeffs));
+    handles = Ref::check(PyList_AsTuple(vars));
+    Py_ssize_t k = PyTuple_GET_SIZE(c_items.get());
+    if (PyTuple_GET_SIZE(handles.get()) != k) {
       raise(PyExc_TypeError, "LinExpr state holds term lists of different lengths");
     }
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(coeffs); ++i) {
-      values.push_back(host_float(PyList_GET_ITEM(coeffs, i)));
-      if (!is_var(PyList_GET_ITEM(vars, i))) raise(PyExc_TypeError, "LinExpr state holds a term without a Var");
+    values.reserve((size_t)k);
+    for (Py_ssize_t i = 0; i < k; ++i) {
+      values.push_back(host_float(PyTuple_GET_ITEM(c_items.get(), i)));
+      if (!is_var(PyTuple_GET_ITEM(handles.get(), i))) {
+        raise(PyExc_TypeError, "LinExpr state holds a term without a Var");
+      }
     }
   }
+  // Checked last, after every call that could have changed the link.
+  if (cont != Py_None) refuse_looping_link(self, cont);
   LinExprObject *e = as_linexpr(self);
   clear_fields(e);
   e->constant = c;
   if (coeffs == Py_None) {
     e->has_lists = false;
   } else {
-    for (size_t i = 0; i < values.size(); ++i) linexpr_append(e, values[i], PyList_GET_ITEM(vars, (Py_ssize_t)i));
+    for (size_t i = 0; i < values.size(); ++i) linexpr_append(e, values[i], PyTuple_GET_ITEM(handles.get(), (Py_ssize_t)i));
   }
   if (cont != Py_None) {
     as_linexpr(cont)->linked = true;
