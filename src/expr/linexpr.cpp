@@ -801,27 +801,11 @@ PyObject *m_getValue(PyObject *self, PyObject *) {
 
 // --- pickling ---------------------------------------------------------------------
 
-Ref list_of_coeffs(LinExprObject *e) {
-  Ref list = Ref::check(PyList_New((Py_ssize_t)e->coeffs.size()));
-  for (size_t i = 0; i < e->coeffs.size(); ++i) {
-    PyList_SET_ITEM(list.get(), (Py_ssize_t)i, check(PyFloat_FromDouble(e->coeffs[i])));
-  }
-  return list;
-}
-
-Ref list_of_vars(LinExprObject *e) {
-  Ref list = Ref::check(PyList_New((Py_ssize_t)e->vars.size()));
-  for (size_t i = 0; i < e->vars.size(); ++i) {
-    PyList_SET_ITEM(list.get(), (Py_ssize_t)i, Py_NewRef(e->vars[i]));
-  }
-  return list;
-}
-
 PyObject *m_reduce(PyObject *self, PyObject *) {
   return guarded([&] {
     LinExprObject *e = as_linexpr(self);
-    Ref coeffs = e->has_lists ? list_of_coeffs(e) : Ref::borrow(Py_None);
-    Ref vars = e->has_lists ? list_of_vars(e) : Ref::borrow(Py_None);
+    Ref coeffs = e->has_lists ? float_list(e->coeffs) : Ref::borrow(Py_None);
+    Ref vars = e->has_lists ? object_list(e->vars) : Ref::borrow(Py_None);
     Ref constant = Ref::check(PyFloat_FromDouble(e->constant));
     PyObject *cont = e->cont ? e->cont : Py_None;
     Ref fields = Ref::check(PyTuple_Pack(4, coeffs.get(), constant.get(), cont, vars.get()));
@@ -836,12 +820,7 @@ PyObject *m_reduce(PyObject *self, PyObject *) {
 // and Var handles; the link must be a LinExpr or None, and its chain must not
 // reach this expression.
 void setstate_impl(PyObject *self, PyObject *state) {
-  if (!PyTuple_Check(state)) {
-    if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
-    expected_type("tuple", state);
-  }
-  Py_ssize_t n = PyTuple_GET_SIZE(state);
-  if (n < 4) raise(PyExc_IndexError, "tuple index out of range");
+  check_state_tuple(state, 4);
   PyObject *coeffs = PyTuple_GET_ITEM(state, 0);
   PyObject *constant = PyTuple_GET_ITEM(state, 1);
   PyObject *cont = PyTuple_GET_ITEM(state, 2);
@@ -1334,6 +1313,28 @@ int install_pickling_hooks(PyObject *type, const char *reduce_name, const char *
 
 [[noreturn]] void expected_type(const char *what, PyObject *got) {
   raisef(PyExc_TypeError, "Expected %.16s, got %.200s", what, Py_TYPE(got)->tp_name);
+}
+
+Ref float_list(const std::vector<double> &values) {
+  Ref list = Ref::check(PyList_New((Py_ssize_t)values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    PyList_SET_ITEM(list.get(), (Py_ssize_t)i, check(PyFloat_FromDouble(values[i])));
+  }
+  return list;
+}
+
+Ref object_list(const std::vector<PyObject *> &objects) {
+  Ref list = Ref::check(PyList_New((Py_ssize_t)objects.size()));
+  for (size_t i = 0; i < objects.size(); ++i) PyList_SET_ITEM(list.get(), (Py_ssize_t)i, Py_NewRef(objects[i]));
+  return list;
+}
+
+void check_state_tuple(PyObject *state, Py_ssize_t fields) {
+  if (!PyTuple_Check(state)) {
+    if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
+    expected_type("tuple", state);
+  }
+  if (PyTuple_GET_SIZE(state) < fields) raise(PyExc_IndexError, "tuple index out of range");
 }
 
 Ref reduce_value(PyObject *self, const char *unpickle_name, long tag, PyObject *fields, bool initialised) {

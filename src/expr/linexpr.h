@@ -233,6 +233,13 @@ PyObject *printed_form(PyObject *self, std::string (*text)(PyObject *), const ch
 // Pickling of the expression types.
 // TypeError "Expected <what>, got <type>".
 [[noreturn]] void expected_type(const char *what, PyObject *got);
+// The term lists of a reduce value: new lists of the coefficients (as
+// floats) and of the handles.
+Ref float_list(const std::vector<double> &values);
+Ref object_list(const std::vector<PyObject *> &objects);
+// The first checks of a __setstate__: `state` is a tuple of at least `fields`
+// items (TypeError for None or another type, IndexError for a shorter one).
+void check_state_tuple(PyObject *state, Py_ssize_t fields);
 // The reduce value: (unpickle, (type, tag, None), state) when the object is
 // initialised or has an instance dictionary (state = fields, plus the
 // dictionary), else (unpickle, (type, tag, fields)).

@@ -754,27 +754,13 @@ PyObject *m_rsub(PyObject *self, PyObject *other) {
 
 // --- pickling ---------------------------------------------------------------------
 
-Ref list_of_coeffs(QuadExprObject *e) {
-  Ref list = Ref::check(PyList_New((Py_ssize_t)e->coeffs.size()));
-  for (size_t i = 0; i < e->coeffs.size(); ++i) {
-    PyList_SET_ITEM(list.get(), (Py_ssize_t)i, check(PyFloat_FromDouble(e->coeffs[i])));
-  }
-  return list;
-}
-
-Ref list_of(const std::vector<PyObject *> &vars) {
-  Ref list = Ref::check(PyList_New((Py_ssize_t)vars.size()));
-  for (size_t i = 0; i < vars.size(); ++i) PyList_SET_ITEM(list.get(), (Py_ssize_t)i, Py_NewRef(vars[i]));
-  return list;
-}
-
 PyObject *m_reduce(PyObject *self, PyObject *) {
   return guarded([&] {
     QuadExprObject *e = as_quadexpr(self);
     PyObject *none_obj = Py_None;
-    Ref coeffs = e->has_lists ? list_of_coeffs(e) : Ref::borrow(none_obj);
-    Ref vars1 = e->has_lists ? list_of(e->vars1) : Ref::borrow(none_obj);
-    Ref vars2 = e->has_lists ? list_of(e->vars2) : Ref::borrow(none_obj);
+    Ref coeffs = e->has_lists ? float_list(e->coeffs) : Ref::borrow(none_obj);
+    Ref vars1 = e->has_lists ? object_list(e->vars1) : Ref::borrow(none_obj);
+    Ref vars2 = e->has_lists ? object_list(e->vars2) : Ref::borrow(none_obj);
     PyObject *lin = e->lin ? e->lin : Py_None;
     PyObject *cont = e->cont ? e->cont : Py_None;
     Ref fields = Ref::check(PyTuple_Pack(5, lin, coeffs.get(), cont, vars1.get(), vars2.get()));
@@ -796,12 +782,7 @@ void check_list_or_none(PyObject *o) {
 // a copy, so that a shallow copy never shares a changeable part with its
 // source.
 void setstate_impl(PyObject *self, PyObject *state) {
-  if (!PyTuple_Check(state)) {
-    if (state == Py_None) raise(PyExc_TypeError, "'NoneType' object is not subscriptable");
-    expected_type("tuple", state);
-  }
-  Py_ssize_t n = PyTuple_GET_SIZE(state);
-  if (n < 5) raise(PyExc_IndexError, "tuple index out of range");
+  check_state_tuple(state, 5);
   PyObject *lin = PyTuple_GET_ITEM(state, 0);
   PyObject *coeffs = PyTuple_GET_ITEM(state, 1);
   PyObject *cont = PyTuple_GET_ITEM(state, 2);
