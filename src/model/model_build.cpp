@@ -1153,13 +1153,13 @@ long long checked_position(PyObject *self, PyObject *h, bool is_variable) {
   return pos;
 }
 
+}  // namespace
+
 PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
   PyObject *reg = registry(self, kind);
   if (pos < 0 || pos >= PyList_GET_SIZE(reg)) raise(PyExc_IndexError, "list index out of range");
   return PyList_GET_ITEM(reg, pos);
 }
-
-}  // namespace
 
 int model_var_position(PyObject *mine, PyObject *var) { return var_position(mine, var); }
 PyObject *model_cmodel(PyObject *self) { return cmodel_of(self); }

@@ -162,8 +162,9 @@ PyObject *model_cmodel(PyObject *self);
 struct QuadExprObject;
 void quad_term_arrays(PyObject *mine, QuadExprObject *q, bool ordered, std::vector<int> &qrow,
                       std::vector<int> &qcol, std::vector<double> &qval);
-// The model's variable handle at position `pos` of its registry (borrowed).
-PyObject *model_var_at(PyObject *self, int pos);
+// The model's handle of `kind` at position `pos` of its registry (borrowed;
+// IndexError out of range, QuelixError once the model is freed).
+PyObject *registry_item(PyObject *self, HandleKind kind, int pos);
 // Appends the library's quadratic terms to `q`, with the model's handles.
 void quad_append_terms(PyObject *self, QuadExprObject *q, int qnz, const int *qrow, const int *qcol,
                        const double *qval);

@@ -41,18 +41,11 @@ void quad_term_arrays(PyObject *mine, QuadExprObject *q, bool ordered, std::vect
   }
 }
 
-PyObject *model_var_at(PyObject *self, int pos) {
-  PyObject *reg = model_registry(self, HandleKind::Var);
-  if (!PyList_Check(reg)) raise_model_freed();
-  if (pos < 0 || pos >= PyList_GET_SIZE(reg)) raise(PyExc_IndexError, "list index out of range");
-  return PyList_GET_ITEM(reg, pos);
-}
-
 void quad_append_terms(PyObject *self, QuadExprObject *q, int qnz, const int *qrow, const int *qcol,
                        const double *qval) {
   for (int i = 0; i < qnz; ++i) {
-    Ref v1 = Ref::borrow(model_var_at(self, qrow[i]));
-    Ref v2 = Ref::borrow(model_var_at(self, qcol[i]));
+    Ref v1 = Ref::borrow(registry_item(self, HandleKind::Var, qrow[i]));
+    Ref v2 = Ref::borrow(registry_item(self, HandleKind::Var, qcol[i]));
     if (!std::isfinite(qval[i])) {
       // addTerms refuses such a coefficient with its own error.
       Ref c = Ref::check(PyFloat_FromDouble(qval[i]));
