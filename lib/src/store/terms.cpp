@@ -81,21 +81,8 @@ void gather_terms(int n, const int *ind, const double *val, std::vector<std::pai
 void merge_quadratic(int n, const int *row, const int *col, const double *val,
                      std::vector<int> &qi, std::vector<int> &qj, std::vector<double> &qv) {
   qi.resize(n), qj.resize(n), qv.assign(val, val + n);
-  bool increasing = true;  // pairs in strictly increasing order cannot repeat
-  for (int k = 0; k < n; ++k) {
-    qi[k] = std::min(row[k], col[k]), qj[k] = std::max(row[k], col[k]);
-    if (k > 0 && !(qi[k - 1] < qi[k] || (qi[k - 1] == qi[k] && qj[k - 1] < qj[k]))) increasing = false;
-  }
-  if (increasing) {
-    int len = drop_zeros(n, qv.data(), qi.data(), qj.data());
-    qi.resize(len), qj.resize(len), qv.resize(len);
-    return;
-  }
-  int len = merge_by_key(
-      n, qv.data(),
-      [&](int k) { return (static_cast<uint64_t>(qi[k]) << 32) | static_cast<uint32_t>(qj[k]); },
-      [&](int to, int from) { qi[to] = qi[from], qj[to] = qj[from]; });
-  len = drop_zeros(len, qv.data(), qi.data(), qj.data());
+  for (int k = 0; k < n; ++k) qi[k] = std::min(row[k], col[k]), qj[k] = std::max(row[k], col[k]);
+  int len = clean_pairs(n, qi.data(), qj.data(), qv.data());
   qi.resize(len), qj.resize(len), qv.resize(len);
 }
 
