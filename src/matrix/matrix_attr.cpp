@@ -24,13 +24,6 @@ namespace {
 
 PyArrayObject *as_np(const Ref &r) { return reinterpret_cast<PyArrayObject *>(r.get()); }
 
-PyObject *array_key(const MatrixInfo &info) {
-  static PyObject *keys[std::size(kMatrixInfos)] = {};
-  PyObject *&key = keys[static_cast<int>(info.kind)];
-  if (!key) key = check(PyUnicode_InternFromString(info.array_field));
-  return key;
-}
-
 PyObject *index_key(const MatrixInfo &info) { return handle_info(info.element).index_key(); }
 
 // Where a matrix handle's attribute access may go.
@@ -150,9 +143,16 @@ Ref unicode1_descr_array(const Ref &arr) {
 
 }  // namespace
 
+PyObject *matrix_array_key(const MatrixInfo &info) {
+  static PyObject *keys[std::size(kMatrixInfos)] = {};
+  PyObject *&key = keys[static_cast<int>(info.kind)];
+  if (!key) key = check(PyUnicode_InternFromString(info.array_field));
+  return key;
+}
+
 Ref matrix_array(PyObject *self, const MatrixInfo &info) {
   ensure_numpy();
-  Ref arr = need_field(self, array_key(info));
+  Ref arr = need_field(self, matrix_array_key(info));
   if (PyArray_Check(arr.get())) return arr;
   return Ref::check(PyArray_FromAny(arr.get(), nullptr, 0, 0, 0, nullptr));
 }
@@ -366,7 +366,7 @@ PyObject *matrix_dir(PyObject *const *a, const MatrixInfo &info) {
   // A handle without its fields (made without the constructor) or without
   // a live model lists no library names.
   Ref cmodel;
-  if (PyObject *arr = field(self, array_key(info)); arr && field(self, key_cmodel()))
+  if (PyObject *arr = field(self, matrix_array_key(info)); arr && field(self, key_cmodel()))
     cmodel = live_cmodel(self, arr);
   return dir_with_attributes(self, cmodel.get(), object_type(info.element));
 }

@@ -55,6 +55,9 @@ constexpr const MatrixInfo &matrix_info(MatrixKind kind) {
   return kMatrixInfos[static_cast<int>(kind)];
 }
 
+// The interned name of the handle's array field (`_vararr`, ...), borrowed.
+PyObject *matrix_array_key(const MatrixInfo &info);
+
 // The handle's element array (its array field) as an ndarray. A missing
 // field is the AttributeError of the ordinary look-up.
 Ref matrix_array(PyObject *self, const MatrixInfo &info);

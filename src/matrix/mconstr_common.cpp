@@ -13,13 +13,6 @@
 namespace rz {
 namespace {
 
-PyObject *array_field_key(const MatrixInfo &info) {
-  static PyObject *keys[std::size(kMatrixInfos)] = {};
-  PyObject *&key = keys[static_cast<int>(info.kind)];
-  if (!key) key = check(PyUnicode_InternFromString(info.array_field));
-  return key;
-}
-
 // The library attribute that counts the elements of the class's kind.
 const char *count_attribute(const MatrixInfo &info) {
   return info.element == HandleKind::QConstr ? "NumQConstrs" : "NumConstrs";
@@ -53,7 +46,7 @@ PyObject *mconstr_init(PyObject *const *a, const MatrixInfo &info) {
     cmodel = getattr(first.get(), key_cmodel());
   }
   set_field(self, key_cmodel(), cmodel.get());
-  set_field(self, array_field_key(info), arr);
+  set_field(self, matrix_array_key(info), arr);
   return none();
 }
 
