@@ -1219,8 +1219,9 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
 
 /**
  * Appends numsos SOS constraints. Members are kept in the given order with
- * their weights. QLXoptimize does not solve models with SOS constraints
- * (QLX_ERROR_NOT_SUPPORTED).
+ * their weights. QLXoptimize solves them through a mixed-integer
+ * reformulation (SOS2 neighbours by weight); a member without the bound its
+ * big-M needs is refused with QLX_ERROR_NOT_SUPPORTED.
  * @param model       The model.
  * @param numsos      Number of constraints, >= 0.
  * @param nummembers  Number of members of all of them, >= 0.
@@ -1387,9 +1388,10 @@ QLX_API int QLXgetsos(QLXmodel *model, int *nummembersP, int *sostype, int *beg,
  * with a text naming the kind and value; variable positions
  * QLX_ERROR_INDEX_OUT_OF_RANGE; NULL arrays with a positive count
  * QLX_ERROR_NULL_ARGUMENT), and adders give QLX_ERROR_OPTIMIZATION_IN_PROGRESS
- * during a run. Variable types are not checked. QLXoptimize does not solve
- * models with general constraints (QLX_ERROR_NOT_SUPPORTED); they are stored,
- * read back and written to files.
+ * during a run. Variable types are not checked. QLXoptimize solves them
+ * through a mixed-integer reformulation (function constraints, Norm 0 and
+ * Norm 2 approximated, with a log line); a constraint whose big-M needs a
+ * bound the model does not give is refused with QLX_ERROR_NOT_SUPPORTED.
  *
  * Options of POLY and the function kinds: NULL or whitespace-separated
  * Name=value pairs of FuncPieces, FuncPieceLength, FuncPieceError and
@@ -2041,8 +2043,8 @@ QLX_API int QLXgetq(QLXmodel *model, int *numqnzP, int *qrow, int *qcol, double 
  * The model objective (objective 0) is the Obj attribute, ObjCon and the
  * quadratic terms; further objectives 1, 2, ... (NumObj) are linear. Changes
  * take effect at once and apply to pending variables too. QLXoptimize solves
- * several objectives only when all are linear, and does not solve
- * piecewise-linear objective terms (QLX_ERROR_NOT_SUPPORTED).
+ * several objectives only when all are linear; a piecewise-linear objective
+ * term replaces the variable's linear coefficient.
  */
 
 /**
@@ -2229,8 +2231,8 @@ typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usr
  * @param model  The model.
  * @returns 0; QLX_ERROR_OPTIMIZATION_IN_PROGRESS when a run of the model is
  *          already in progress; QLX_ERROR_NOT_SUPPORTED for what cannot be
- *          solved (quadratic constraints, MIQP, SOS, general constraints,
- *          piecewise-linear objectives, scenarios, a quadratic objective
+ *          solved (quadratic constraints, MIQP, an SOS or general
+ *          constraint whose big-M needs a missing bound, scenarios, a quadratic objective
  *          among several, semi-continuous or semi-integer variables with a
  *          negative lower bound or an upper bound above 1e5, a non-convex
  *          quadratic objective with NonConvex 2, a model the solver rejects),

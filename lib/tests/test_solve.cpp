@@ -454,8 +454,9 @@ static void refusals() {
   const Case cases[] = {
       {"qconstr", QLX_ERROR_NOT_SUPPORTED, "quadratic constraints"},
       {"qequal", QLX_ERROR_QCP_EQUALITY_CONSTRAINT, "NonConvex"},
-      {"sos", QLX_ERROR_NOT_SUPPORTED, "SOS"},
-      {"genconstr", QLX_ERROR_NOT_SUPPORTED, "general constraints"},
+      // What has no finite big-M is refused, never relaxed.
+      {"sos", QLX_ERROR_NOT_SUPPORTED, "SOS constraint 0: variable 1 has no finite upper bound"},
+      {"genconstr", QLX_ERROR_NOT_SUPPORTED, "Indicator constraint 'c3': variable 1 has no finite upper bound"},
       {"miqp", QLX_ERROR_NOT_SUPPORTED, "MIQP"},
       {"nonconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD"},
       {"nonconvex2", QLX_ERROR_NOT_SUPPORTED, "non-convex"},
@@ -483,6 +484,7 @@ static void refusals() {
     const double sq[] = {1.0, 0.0}, cross[] = {0.0, 1.0}, negsq[] = {1.0, 0.0};
     if (w == "qconstr") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '<', 1, "q");
     if (w == "qequal") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '=', 1, "q");
+    if (w == "sos" || w == "genconstr") QLXsetdblattrelement(m, "UB", 1, 1e100);
     if (w == "sos") {
       const int t[] = {1}, beg[] = {0}, ind[] = {0, 1};
       const double wt[] = {1, 2};
@@ -490,7 +492,8 @@ static void refusals() {
     }
     if (w == "genconstr") {
       const int vars[] = {1};
-      QLXaddgenconstrMax(m, "g", 0, 1, vars, -1e100);
+      const double one[] = {1.0};
+      QLXaddgenconstrIndicator(m, "c3", 0, 1, 1, vars, one, '<', 2.0);
     }
     if (w == "miqp") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, sq);
     if (w == "nonconvex" || w == "nonconvex2") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 2, qi, qj, cross);

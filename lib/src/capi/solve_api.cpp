@@ -104,14 +104,14 @@ int cb_get(CbCall *c, int what, void *out) {
     case QLX_CB_MULTIOBJ_SOLCNT: return int32(c->solcnt);
     case QLX_CB_MULTIOBJ_SOL:
       if (!c->sol) return not_supplied(m, what);
-      std::memcpy(out, c->sol, sizeof(double) * c->run->sm.nv);
+      std::memcpy(out, c->sol, sizeof(double) * c->run->user_nv);
       return 0;
     case QLX_CB_MIPNODE_STATUS: return int32(c->node_status);
     case QLX_CB_MIPNODE_REL:
       if (c->node_status != QLX_OPTIMAL || !c->rel)
         return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE, "Node relaxation not available (status " +
                                                           std::to_string(c->node_status) + ")");
-      std::memcpy(out, c->rel, sizeof(double) * c->run->sm.nv);
+      std::memcpy(out, c->rel, sizeof(double) * c->run->user_nv);
       return 0;
     case QLX_CB_MIPNODE_OBJBST: return dbl(c->objbst);
     case QLX_CB_MIPNODE_OBJBND: return dbl(c->objbnd);
@@ -122,7 +122,7 @@ int cb_get(CbCall *c, int what, void *out) {
     case QLX_CB_MIPNODE_PHASE: return int32(QLX_PHASE_MIP_SEARCH);
     case QLX_CB_MIPSOL_SOL:
       if (!c->sol) return not_supplied(m, what);
-      std::memcpy(out, c->sol, sizeof(double) * c->run->sm.nv);
+      std::memcpy(out, c->sol, sizeof(double) * c->run->user_nv);
       return 0;
   }
   return not_supplied(m, what);
@@ -130,7 +130,7 @@ int cb_get(CbCall *c, int what, void *out) {
 
 int check_row_args(CbCall *c, int len, const int *ind, const double *val, char sense, double rhs) {
   Model *m = c->run->m;
-  int nv = c->run->sm.nv;
+  int nv = c->run->user_nv;
   if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of terms " + std::to_string(len));
   if (len > 0 && (!ind || !val)) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'ind/val'");
   for (int k = 0; k < len; ++k) {
@@ -242,7 +242,10 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
       return wrong_where(c, "QLXcbsolution", "MIP, MIPNODE, MIPSOL");
     if (!solution) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'solution'");
     if (objvalP) *objvalP = kInf;
-    std::vector<double> x(solution, solution + r.sm.nv);
+    // The user gives values of the model's own variables; the solver's
+    // auxiliary columns (if any) are free entries to complete.
+    std::vector<double> x(solution, solution + r.user_nv);
+    x.resize(r.sm.nv, kInf);
     bool complete = true;
     for (int j = 0; j < r.sm.nv; ++j) {
       if (std::isnan(x[j])) return 0;
@@ -250,7 +253,8 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
     }
     // Free entries: the given ones are fixed and the rest solved (bounded
     // effort); an offer that cannot be completed or is infeasible gives kInf.
-    if (!complete && !complete_solution(r, solution, x)) return 0;
+    std::vector<double> given = x;
+    if (!complete && !complete_solution(r, given.data(), x)) return 0;
     if (!solution_feasible(r, x.data())) return 0;
     double obj = solution_objective(r.sm, x.data());
     if (objvalP) *objvalP = obj;

@@ -7,7 +7,10 @@
 // own LP IIS (elasticity LP, then reduction) gives the filter a small start
 // set; the filter then checks it against the model itself, so the result
 // holds for integer variables too, and IISMinimal is 1 only when every
-// element of the set was tested and found necessary.
+// element of the set was tested and found necessary. SOS and general
+// constraints are tested like rows, through the solve's reformulation of
+// them; the bounds of their variables give that formulation its big-M and
+// are never switched off (nor reported).
 //
 // The ...Force attributes: 1 keeps an element in the set untested, 0 keeps
 // it out from the start. Bounds of semi-continuous and semi-integer
@@ -205,8 +208,19 @@ int compute_iis(Model *m) {
   f.run = run.get();
   f.base = s;
   const Store &src = m->s;
+  // The bounds of variables in SOS and general constraints stay in force:
+  // the solve's formulation of those constraints takes its big-M from them.
+  std::vector<char> pinned(s.nv(), 0);
+  for (const Sos &so : s.soss())
+    for (int j : so.ind) pinned[j] = 1;
+  for (const GenConstr &g : s.gens()) {
+    if (g.broken) continue;
+    for (int j : {g.r, g.a})
+      if (j >= 0) pinned[j] = 1;
+    for (int j : g.vars) pinned[j] = 1;
+  }
   for (size_t j = 0; j < s.nv(); ++j) {
-    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N') continue;
+    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N' || pinned[j]) continue;
     if (!is_neg_inf(s.lb()[j])) f.el.push_back({EL_LB, (int)j, src.vextra().get_i(A_IISLBForce, j, -1), true});
     if (!is_pos_inf(s.ub()[j])) f.el.push_back({EL_UB, (int)j, src.vextra().get_i(A_IISUBForce, j, -1), true});
   }
@@ -214,7 +228,9 @@ int compute_iis(Model *m) {
     f.el.push_back({EL_ROW, (int)i, src.cextra().get_i(A_IISConstrForce, i, -1), true});
   for (size_t k = 0; k < s.soss().size(); ++k) f.el.push_back({EL_SOS, (int)k, s.soss()[k].iisforce, true});
   for (size_t k = 0; k < s.qcons().size(); ++k) f.el.push_back({EL_QC, (int)k, s.qcons()[k].iisforce, true});
-  for (size_t k = 0; k < s.gens().size(); ++k) f.el.push_back({EL_GEN, (int)k, s.gens()[k].iisforce, true});
+  // A constraint voided by a deleted variable is not solved, so it is no candidate.
+  for (size_t k = 0; k < s.gens().size(); ++k)
+    if (!s.gens()[k].broken) f.el.push_back({EL_GEN, (int)k, s.gens()[k].iisforce, true});
   bool excluded = false;
   for (Elem &e : f.el)
     if (e.force == 0) e.active = false, excluded = true;

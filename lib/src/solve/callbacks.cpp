@@ -326,7 +326,7 @@ bool solution_feasible(const Run &r, const double *x) {
       return false;
   }
   std::vector<double> act;
-  row_activity(r.m->s, x, act);
+  row_activity(r.store(), x, act);
   for (int i = 0; i < sm.nc; ++i)
     if (act[i] < sm.rlo[i] - tol || act[i] > sm.rup[i] + tol) return false;
   for (const LinRow &row : r.added_lazy)
@@ -375,7 +375,7 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   {
     std::vector<HighsInt> astart, aindex;
     std::vector<double> avalue;
-    column_wise(r.m->s, astart, aindex, avalue);
+    column_wise(r.store(), astart, aindex, avalue);
     prc = Highs_passModel(hp, sm.nv, sm.nc, static_cast<HighsInt>(aindex.size()), 0,
                           kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, sm.sense,
                           sm.offset, sm.cost.data(), lo.data(), up.data(), sm.rlo.data(),

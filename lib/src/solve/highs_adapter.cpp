@@ -23,6 +23,7 @@
 
 #include "core/services.h"
 #include "store/validate.h"
+#include "solve/reform.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
 
@@ -62,12 +63,6 @@ int check_model_kind(Model *m, bool quadratic) {
   if (!s.qcons().empty())
     return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons().size()) +
                               ")");
-  if (!s.soss().empty())
-    return unsupported(m, "SOS constraints (the model has " + std::to_string(s.soss().size()) + ")");
-  if (!s.gens().empty())
-    return unsupported(m, "general constraints (the model has " + std::to_string(s.gens().size()) +
-                              ")");
-  if (!s.pwl().empty()) return unsupported(m, "piecewise-linear objective terms");
   if (s.objs().size() > 1 && quadratic)
     return unsupported(m, "several objectives with a quadratic objective (NumObj is " +
                               std::to_string(s.objs().size()) + ")");
@@ -95,8 +90,7 @@ int check_model_kind(Model *m, bool quadratic) {
 
 // ---- building the solver's copy ---------------------------------------------------------
 
-int build(Model *m, SolverModel &sm) {
-  const Store &s = m->s;
+int build(Model *m, const Store &s, SolverModel &sm) {
   fill_highs_lp(s, sm);
   sm.multi = s.objs().size() > 1;
   sm.mip = !sm.integrality.empty();
@@ -105,7 +99,9 @@ int build(Model *m, SolverModel &sm) {
   // The column arrays are taken over from the model's cache rather than
   // copied: the run needs them only until the solver has its own copy, and
   // the cache is rebuilt on demand should anything ask for it later.
-  Columns cols = m->take_columns();
+  Columns cols;
+  if (&s == &m->s) cols = m->take_columns();
+  else column_wise(s, cols.beg, cols.row, cols.val);
   if (cols.beg[sm.nv] > INT_MAX)
     return unsupported(m, "more than 2147483647 nonzero coefficients");
   sm.astart.assign(cols.beg.begin(), cols.beg.end());
@@ -148,8 +144,7 @@ int build(Model *m, SolverModel &sm) {
 // (QLX_ERROR_INVALID_ARGUMENT): most of it is refused when it is given, but
 // a sense or right-hand side changed on its own, a model read from a file,
 // or repeated quadratic terms can still combine into it.
-int check_solver_limits(Model *m, const SolverModel &sm) {
-  const Store &s = m->s;
+int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
   auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
   auto row = [&](int i) { return element_label("constraint", i, s.constr_name(i)); };
   for (int j = 0; j < sm.nv; ++j)
@@ -198,6 +193,34 @@ int check_convexity(Model *m, SolverModel &sm) {
                                                    : "Objective Q not PSD (maximising needs -Q PSD)");
 }
 
+// ---- the reformulated copy ------------------------------------------------------------
+
+void log_reformulation(Model *m, const ReformInfo &info) {
+  Env *e = m->env();
+  e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
+               std::to_string(info.aux_nv) + " columns and " + std::to_string(info.aux_nc) +
+               " rows added\n").c_str());
+  for (const std::string &line : info.log) e->log_line(line.c_str());
+}
+
+// The results of a run on the reformulated copy, cut to the model's own
+// columns and rows.
+void to_user_sizes(const Run &r, Results &res) {
+  size_t nv = static_cast<size_t>(r.user_nv), nc = static_cast<size_t>(r.user_nc);
+  if (static_cast<size_t>(r.sm.nv) == nv && static_cast<size_t>(r.sm.nc) == nc) return;
+  auto cut = [](std::vector<double> &v, size_t n) {
+    if (v.size() > n) v.resize(n);
+  };
+  cut(res.x, nv);
+  cut(res.rc, nv);
+  cut(res.slack, nc);
+  cut(res.pi, nc);
+  for (auto &p : res.pool) cut(p, nv);
+  if (res.boundvioidx >= r.user_nv) res.boundvioidx = -1;
+  if (res.intvioidx >= r.user_nv) res.intvioidx = -1;
+  if (res.constrvioidx >= r.user_nc) res.constrvioidx = -1;
+}
+
 // ---- warm starts ------------------------------------------------------------------------
 
 // The LP warm start: the model's VBasis/CBasis (written by the user or left
@@ -205,7 +228,7 @@ int check_convexity(Model *m, SolverModel &sm) {
 // and DStart: variables at a bound nonbasic there, others basic; rows with
 // a nonzero dual start nonbasic. HiGHS repairs a basis that is not square.
 void set_basis(Run &r) {
-  const Store &s = r.m->s;
+  const Store &s = r.store();
   bool from_basis = s.vextra().has_i(A_VBasis);
   if (!from_basis && !s.vextra().has_d(A_PStart) && !s.cextra().has_d(A_DStart))
     return;
@@ -243,7 +266,7 @@ void set_basis(Run &r) {
 }
 
 void set_mip_start(Run &r) {
-  const Store &s = r.m->s;
+  const Store &s = r.store();
   for (const auto &st : s.starts()) {
     std::vector<HighsInt> idx;
     std::vector<double> val;
@@ -324,7 +347,7 @@ void store_basis(Run &r, bool valid) {
   }
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   Highs_getBasis(r.highs, cs.data(), rs.data());
-  for (int j = 0; j < r.sm.nv; ++j) {
+  for (int j = 0; j < r.user_nv; ++j) {
     int b = -1;
     switch (cs[j]) {
       case kHighsBasisStatusBasic: b = 0; break;
@@ -334,7 +357,7 @@ void store_basis(Run &r, bool valid) {
     }
     s.set_extra_i(KV, A_VBasis, j, b, kUnsetBasis);
   }
-  for (int i = 0; i < r.sm.nc; ++i)
+  for (int i = 0; i < r.user_nc; ++i)
     s.set_extra_i(KC, A_CBasis, i, rs[i] == kHighsBasisStatusBasic ? 0 : -1, kUnsetBasis);
 }
 
@@ -377,7 +400,7 @@ void solve_empty(Run &r, Results &res) {
   res.have_bound = true;
   res.objbound = sm.offset;
   res.slack.resize(sm.nc);
-  for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i];
+  for (int i = 0; i < sm.nc; ++i) res.slack[i] = r.store().rhs()[i];
   res.have_duals = true;
   res.pi.assign(sm.nc, 0.0);
   s.set_result(QLX_OPTIMAL, 1);
@@ -563,7 +586,7 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
 // ObjVal is objective 0 at the final solution, ObjNVal each objective's.
 int solve_multiobjective(Run &r, Results &res) {
   const SolverModel &sm = r.sm;
-  Store &s = r.m->s;
+  const Store &s = r.store();
   int nobj = static_cast<int>(s.objs().size());
   std::vector<std::vector<double>> c(nobj, std::vector<double>(sm.nv, 0.0));
   std::vector<double> k(nobj, 0.0);
@@ -655,14 +678,14 @@ int solve_multiobjective(Run &r, Results &res) {
     }
     res.objval = res.objnval[0];
     std::vector<double> act;
-    row_activity(s, x.data(), act);
+    row_activity(r.store(), x.data(), act);
     res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i] - act[i];
+    for (int i = 0; i < sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
     measure_violations(sm, x, act, res);
     res.x = std::move(x);
   }
   store_basis(r, false);
-  s.set_result(status, have ? 1 : 0);
+  r.m->s.set_result(status, have ? 1 : 0);
   return 0;
 }
 
@@ -683,13 +706,25 @@ int optimize(Model *m) {
   r.st = &st;
   r.tid = std::this_thread::get_id();
   r.t0 = std::chrono::steady_clock::now();
-  if (int rc = build(m, r.sm)) return rc;
-  if (int rc = check_solver_limits(m, r.sm)) return rc;
+  // SOS, general constraints and piecewise-linear objective terms are
+  // solved through a reformulated copy; other models are passed as they are.
+  std::unique_ptr<Store> reformed;
+  ReformInfo reform;
+  if (needs_reformulation(m->s)) {
+    reformed = std::make_unique<Store>();
+    if (int rc = reformulate(m, m->s, *reformed, reform, false)) return rc;
+  }
+  r.src = reformed ? reformed.get() : &m->s;
+  r.user_nv = static_cast<int>(m->s.nv());
+  r.user_nc = static_cast<int>(m->s.nc());
+  if (int rc = build(m, r.store(), r.sm)) return rc;
+  if (int rc = check_solver_limits(m, r.store(), r.sm)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
 
   const ParamValues &p = m->env()->params;
   r.route_log = p.ival(pid().OutputFlag) != 0;
+  if (reformed) log_reformulation(m, reform);
   r.cb = st.cb;
   r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
@@ -720,6 +755,7 @@ int optimize(Model *m) {
     SolveState &st;
     ~Finish() {
       if (r.m->s.status() == QLX_INPROGRESS) r.m->s.set_result(QLX_NUMERIC, r.m->s.solcount());
+      to_user_sizes(r, res);
       res.runtime = r.elapsed();
       res.work = (res.itercount + 10.0 * res.bariter + 100.0 * res.nodecount) / 1e6;
       st.res = std::move(res);
@@ -849,9 +885,9 @@ int optimize(Model *m) {
       res.objbound = obj;
     }
     std::vector<double> act;
-    row_activity(s, x.data(), act);
+    row_activity(r.store(), x.data(), act);
     res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i] - act[i];
+    for (int i = 0; i < sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
     measure_violations(sm, x, act, res);
     if (!sm.mip && from_solver && status == QLX_OPTIMAL &&
         info_int(r.highs, "dual_solution_status") == kHighsSolutionStatusFeasible) {

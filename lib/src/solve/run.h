@@ -72,6 +72,12 @@ struct SolverModel : HighsLp {
 struct Run {
   Model *m = nullptr;
   SolveState *st = nullptr;
+  // The store the solver's copy is made from: the model's own, or the
+  // reformulated copy (solve/reform.h) whose first user_nv columns and
+  // user_nc rows are the model's. Results, callbacks and the model's status
+  // see only those.
+  const Store *src = nullptr;
+  int user_nv = 0, user_nc = 0;
   void *highs = nullptr;
   std::thread::id tid;
   std::chrono::steady_clock::time_point t0;
@@ -138,6 +144,7 @@ struct Run {
   // thread's task scheduler.
   std::vector<HighsPtr> helpers;
 
+  const Store &store() const { return *src; }
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }

@@ -8,8 +8,15 @@
 // constraints by restarts; user cuts and lazy constraints at the root node,
 // whose LP relaxation the library solves itself (MIPNODE); offered solutions
 // completed and checked by the library; the incumbents found as the pool.
-// Refused with QLX_ERROR_NOT_SUPPORTED: quadratic constraints, MIQP, SOS, general
-// constraints, piecewise-linear objectives, scenarios. Not produced:
+// SOS constraints, general constraints and piecewise-linear objective terms
+// are solved through a reformulated copy of the model (solve/reform.h,
+// REFORM.md): exact MIP formulations with big-Ms from the variables'
+// intervals, function constraints, Norm 0 and Norm 2 approximated by
+// pieces (logged with their error); its auxiliary columns and rows never
+// reach results, callbacks or attributes. Refused with
+// QLX_ERROR_NOT_SUPPORTED: quadratic constraints, MIQP, scenarios, and an
+// SOS or general constraint whose big-M needs a bound the model does not
+// give. Not produced:
 // MIPNODE below the root, PRESOLVE and IIS where codes, PStart/DStart as
 // anything but a starting basis, a solution pool beyond the incumbents met
 // on the way (PoolSearchMode is not honoured), the multi-objective

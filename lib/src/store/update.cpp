@@ -28,7 +28,12 @@ template <class T>
 void compact(std::vector<T> &v, const std::vector<int> &map) {
   size_t out = 0;
   for (size_t k = 0; k < map.size(); ++k)
-    if (map[k] >= 0) v[out++] = std::move(v[k]);
+    if (map[k] >= 0) {
+      // A survivor in place is left alone: moving an element onto itself
+      // empties the vectors it holds (an SOS's members, a constraint's terms).
+      if (out != k) v[out] = std::move(v[k]);
+      ++out;
+    }
   v.resize(out);
 }
 

@@ -1,0 +1,777 @@
+// The mixed-integer formulations of SOS constraints, general constraints and
+// piecewise-linear objective terms (REFORM.md).
+#include "solve/reform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "core/params.h"
+#include "core/services.h"
+
+namespace qlx {
+namespace {
+
+constexpr int kPropagationPasses = 3;
+
+const char *const kKind[] = {"Max", "Min", "Abs", "And", "Or", "Norm", "Indicator",
+                             "PWL", "Poly", "Exp", "ExpA", "Log", "LogA", "Pow",
+                             "Sin", "Cos", "Tan", "Logistic"};
+static_assert(sizeof(kKind) / sizeof(kKind[0]) == QLX_GENCONSTR_LOGISTIC + 1,
+              "one name per general-constraint kind");
+
+double param_dbl(Model *m, const char *name, double def) {
+  int id = param_index(name);
+  return id < 0 ? def : m->env()->params.dval(id);
+}
+
+double ieee(double v) { return is_pos_inf(v) ? INFINITY : is_neg_inf(v) ? -INFINITY : v; }
+
+// A term list of one row under construction.
+struct Row {
+  std::vector<int> ind;
+  std::vector<double> val;
+  Row &add(int j, double v) {
+    ind.push_back(j);
+    val.push_back(v);
+    return *this;
+  }
+};
+
+// Sets aux values of a start from the user's values; entries are NaN until known.
+using StartEval = std::function<void(std::vector<double> &)>;
+
+struct Builder {
+  Builder(Model *m_, const Store &u_, Store &out_, ReformInfo &info_, bool keep_native_)
+      : m(m_), u(u_), out(out_), info(info_), keep_native(keep_native_) {}
+  Model *m;
+  const Store &u;
+  Store &out;
+  ReformInfo &info;
+  bool keep_native;
+  std::vector<double> lo, hi;  // every column's interval: declared, derived for results
+  std::vector<StartEval> evals;
+  bool want_evals = false;
+  PieceSettings defaults;
+  double feastol = 1e-6;
+
+  // ---- names and refusals -------------------------------------------------------------
+  std::string var(int j) const {
+    const char *n = u.var_name(j);
+    return *n ? "'" + std::string(n) + "'" : std::to_string(j);
+  }
+  std::string gen(int k) const {
+    const GenConstr &g = u.gens()[k];
+    return std::string(kKind[g.type]) + " constraint " +
+           (g.name.empty() ? std::to_string(k) : "'" + g.name + "'");
+  }
+  std::string sos(int k) const { return "SOS constraint " + std::to_string(k); }
+  int refuse(const std::string &what, int j, bool upper) {
+    return m->fail(QLX_ERROR_NOT_SUPPORTED, what + ": variable " + var(j) + " has no finite " +
+                                                (upper ? "upper" : "lower") + " bound");
+  }
+
+  // ---- building -------------------------------------------------------------------------
+  // A new column; l and h may be IEEE infinities.
+  int col(double l, double h, char type, double cost = 0.0) {
+    int j = out.add_var(clamp_inf(l), clamp_inf(h), cost, type, "");
+    lo.push_back(type == 'B' ? std::max(l, 0.0) : l);
+    hi.push_back(type == 'B' ? std::min(h, 1.0) : h);
+    return j;
+  }
+  int binary() { return col(0.0, 1.0, 'B'); }
+  void row(const Row &r, char sense, double rhs) {
+    out.add_row(static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(), sense, rhs, "");
+  }
+  void infeasible() { row(Row(), '>', 1.0); }
+  // The solver copy treats v as binary (the constraint's meaning); the
+  // user's type stays as it is.
+  void make_binary(int j) {
+    if (out.vtype()[j] != 'B') out.set_vtype(j, 'B');
+    lo[j] = std::max(lo[j], 0.0);
+    hi[j] = std::min(hi[j], 1.0);
+  }
+  void on_start(StartEval e) {
+    if (want_evals) evals.push_back(std::move(e));
+  }
+
+  // ---- intervals ------------------------------------------------------------------------
+  void init_bounds() {
+    size_t n = u.nv();
+    lo.resize(n);
+    hi.resize(n);
+    for (size_t j = 0; j < n; ++j) {
+      double l = ieee(u.lb()[j]), h = ieee(u.ub()[j]);
+      switch (u.vtype()[j]) {
+        case 'B': l = std::max(std::ceil(l), 0.0), h = std::min(std::floor(h), 1.0); break;
+        case 'I': l = std::ceil(l), h = std::floor(h); break;
+        case 'S': case 'N': l = std::min(l, 0.0), h = std::max(h, 0.0); break;
+      }
+      lo[j] = l, hi[j] = h;
+    }
+  }
+
+  bool active(int k) const {
+    const GenConstr &g = u.gens()[k];
+    return !g.broken && std::find(info.native_gen.begin(), info.native_gen.end(), k) == info.native_gen.end();
+  }
+
+  // Narrows the result variable's interval to [l, h]; false when that
+  // leaves it empty.
+  bool narrow(int j, double l, double h) {
+    if (std::isnan(l) || std::isnan(h)) return true;
+    lo[j] = std::max(lo[j], l);
+    hi[j] = std::min(hi[j], h);
+    return lo[j] <= hi[j] + feastol;
+  }
+
+  static double abs_hi(double l, double h) { return std::max(std::fabs(l), std::fabs(h)); }
+  static double abs_lo(double l, double h) { return l >= 0 ? l : h <= 0 ? -h : 0.0; }
+
+  // A few passes of interval propagation through the general constraints,
+  // from operands to results. False when some result has no value left.
+  bool propagate() {
+    for (int pass = 0; pass < kPropagationPasses; ++pass) {
+      for (size_t k = 0; k < u.gens().size(); ++k) {
+        if (!active(static_cast<int>(k))) continue;
+        const GenConstr &g = u.gens()[k];
+        bool ok = true;
+        switch (g.type) {
+          case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: {
+            bool mx = g.type == QLX_GENCONSTR_MAX;
+            bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
+            double l = has_c ? g.c : (mx ? -INFINITY : INFINITY), h = l;
+            for (int v : g.vars) {
+              l = mx ? std::max(l, lo[v]) : std::min(l, lo[v]);
+              h = mx ? std::max(h, hi[v]) : std::min(h, hi[v]);
+            }
+            if (g.vars.empty() && !has_c) break;
+            ok = narrow(g.r, l, h);
+            break;
+          }
+          case QLX_GENCONSTR_ABS:
+            ok = narrow(g.r, abs_lo(lo[g.a], hi[g.a]), abs_hi(lo[g.a], hi[g.a]));
+            break;
+          case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR: ok = narrow(g.r, 0.0, 1.0); break;
+          case QLX_GENCONSTR_NORM: {
+            double l = 0.0, h = 0.0;
+            for (int v : g.vars) {
+              double a = abs_hi(lo[v], hi[v]), b = abs_lo(lo[v], hi[v]);
+              if (g.c == 0) h += 1.0, l += b > 0 ? 1.0 : 0.0;
+              else if (g.c == 1) h += a, l += b;
+              else if (g.c == 2) h += a * a, l += b * b;
+              else h = std::max(h, a), l = std::max(l, b);
+            }
+            if (g.c == 2) h = std::sqrt(h), l = std::sqrt(l);
+            ok = narrow(g.r, l, h);
+            break;
+          }
+          case QLX_GENCONSTR_PWL: {
+            double xl = std::isfinite(lo[g.r]) ? lo[g.r] : -defaults.maxval;
+            double xh = std::isfinite(hi[g.r]) ? hi[g.r] : defaults.maxval;
+            std::vector<Piece> p = breakpoint_pieces(g.v1, g.v2, xl, xh);
+            if (p.empty()) break;
+            double l = INFINITY, h = -INFINITY;
+            for (const Piece &q : p) {
+              l = std::min({l, q.y0, q.y1});
+              h = std::max({h, q.y0, q.y1});
+            }
+            ok = narrow(g.a, l, h);
+            break;
+          }
+        }
+        if (!ok) return false;
+      }
+    }
+    return true;
+  }
+
+  // ---- SOS ----------------------------------------------------------------------------
+  // Whether x_j's interval gives the big-M of its link to the binaries
+  // (within `cap` when positive); else `upper` tells the missing side.
+  bool linkable(int j, double cap, bool &upper) const {
+    double l = lo[j], h = hi[j];
+    if (h > 0 && (!std::isfinite(h) || (cap > 0 && h > cap))) return upper = true, false;
+    if (l < 0 && (!std::isfinite(l) || (cap > 0 && -l > cap))) return upper = false, false;
+    return true;
+  }
+  // x_j is zero unless `on` (a sum of binaries) is 1.
+  void link_rows(int j, const Row &on) {
+    double l = lo[j], h = hi[j];
+    if (h > 0) {
+      Row r;
+      r.add(j, 1.0);
+      for (size_t t = 0; t < on.ind.size(); ++t) r.add(on.ind[t], -h);
+      row(r, '<', 0.0);
+    }
+    if (l < 0) {
+      Row r;
+      r.add(j, 1.0);
+      for (size_t t = 0; t < on.ind.size(); ++t) r.add(on.ind[t], -l);
+      row(r, '>', 0.0);
+    }
+  }
+
+  int formulate_sos(int k, double cap1, double cap2) {
+    const Sos &so = u.soss()[k];
+    std::vector<int> order(so.ind.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return so.wt[a] < so.wt[b]; });
+    std::vector<int> xs;
+    for (int t : order) xs.push_back(so.ind[t]);
+    size_t n = xs.size();
+    double cap = so.type == 1 ? cap1 : cap2;
+    if (n <= static_cast<size_t>(so.type)) return 0;  // nothing to restrict
+    int missing = -1;
+    bool upper = true;
+    bool ok = cap != 0;
+    for (size_t t = 0; ok && t < n; ++t)
+      if (!linkable(xs[t], cap, upper)) ok = false, missing = xs[t];
+    if (!ok) {
+      if (keep_native) {
+        info.native_sos.push_back(k);
+        return 0;
+      }
+      std::string big = "PreSOS" + std::to_string(so.type) + "BigM";
+      if (missing < 0)
+        return m->fail(QLX_ERROR_NOT_SUPPORTED, sos(k) + ": its reformulation is switched off (" + big + " 0)");
+      if (std::isfinite(upper ? hi[missing] : lo[missing]))
+        return m->fail(QLX_ERROR_NOT_SUPPORTED, sos(k) + ": variable " + var(missing) + " needs a big-M above " +
+                                                    big + " " + format_double(cap));
+      return refuse(sos(k), missing, upper);
+    }
+    // SOS1: one binary per member. SOS2: one binary per pair of neighbours
+    // in weight order; a member may be nonzero when a pair it belongs to is on.
+    size_t nz = so.type == 1 ? n : n - 1;
+    std::vector<int> z(nz);
+    Row sum;
+    for (size_t t = 0; t < nz; ++t) sum.add(z[t] = binary(), 1.0);
+    row(sum, '<', 1.0);
+    for (size_t t = 0; t < n; ++t) {
+      Row on;
+      if (so.type == 1) {
+        on.add(z[t], 1.0);
+      } else {
+        if (t > 0) on.add(z[t - 1], 1.0);
+        if (t + 1 < n) on.add(z[t], 1.0);
+      }
+      link_rows(xs[t], on);
+    }
+    int type = so.type;
+    on_start([xs, z, type](std::vector<double> &x) {
+      std::vector<size_t> nonzero;
+      for (size_t t = 0; t < xs.size(); ++t) {
+        if (std::isnan(x[xs[t]])) return;
+        if (x[xs[t]] != 0.0) nonzero.push_back(t);
+      }
+      for (int b : z) x[b] = 0.0;
+      if (nonzero.empty()) return;
+      if (type == 1) {
+        x[z[nonzero[0]]] = 1.0;
+      } else {
+        size_t first = nonzero[0];
+        x[z[std::min(first, z.size() - 1)]] = 1.0;
+      }
+    });
+    return 0;
+  }
+
+  // ---- max, min, abs ------------------------------------------------------------------
+  // r = max (min) of the operands `vars` and, with has_c, the constant c:
+  // r >= each (<= for min), and one chosen operand (a binary each) that r
+  // also stays below (above) by big-M.
+  int max_rows(int r, const std::vector<int> &vars, bool has_c, double c, bool mx,
+               const std::string &what) {
+    double sgn = mx ? 1.0 : -1.0;  // min is max of the negated operands
+    size_t n = vars.size() + (has_c ? 1 : 0);
+    if (n == 0) {
+      infeasible();
+      return 0;
+    }
+    if (n == 1) {
+      Row e;
+      e.add(r, 1.0);
+      if (has_c) row(e, '=', c);
+      else row(e.add(vars[0], -1.0), '=', 0.0);
+      return 0;
+    }
+    // The bound of r on the side the chosen operand must reach.
+    double rb = mx ? hi[r] : lo[r];
+    if (!std::isfinite(rb)) {
+      for (int v : vars)
+        if (!std::isfinite(mx ? hi[v] : lo[v])) return refuse(what, v, mx);
+      return refuse(what, r, mx);
+    }
+    for (int v : vars)
+      if (!std::isfinite(mx ? lo[v] : hi[v])) return refuse(what, v, !mx);
+    std::vector<int> d;
+    Row pick;
+    for (size_t t = 0; t < n; ++t) {
+      bool is_c = t == vars.size();
+      int v = is_c ? -1 : vars[t];
+      Row ge;
+      ge.add(r, 1.0);
+      if (!is_c) ge.add(v, -1.0);
+      row(ge, mx ? '>' : '<', is_c ? c : 0.0);
+      // chosen: sgn (r - x) <= M (1 - d), M the largest sgn (r - x). The
+      // row stays even when M <= 0: it is what keeps r at the chosen operand.
+      double bigm = sgn * (rb - (is_c ? c : mx ? lo[v] : hi[v]));
+      int b = binary();
+      d.push_back(b);
+      pick.add(b, 1.0);
+      Row le;
+      le.add(r, sgn);
+      if (!is_c) le.add(v, -sgn);
+      le.add(b, bigm);
+      row(le, '<', bigm + (is_c ? sgn * c : 0.0));
+    }
+    row(pick, '=', 1.0);
+    on_start([vars, c, d, mx](std::vector<double> &x) {
+      size_t best = 0;
+      double bv = 0;
+      for (size_t t = 0; t < d.size(); ++t) {
+        double v = t == vars.size() ? c : x[vars[t]];
+        if (std::isnan(v)) return;
+        if (t == 0 || (mx ? v > bv : v < bv)) best = t, bv = v;
+      }
+      for (size_t t = 0; t < d.size(); ++t) x[d[t]] = t == best ? 1.0 : 0.0;
+    });
+    return 0;
+  }
+
+  int formulate_maxmin(int k) {
+    const GenConstr &g = u.gens()[k];
+    bool mx = g.type == QLX_GENCONSTR_MAX;
+    bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
+    return max_rows(g.r, g.vars, has_c, g.c, mx, gen(k));
+  }
+
+  // r = |a| for the aux or user column r; `what` names the constraint.
+  int abs_of(int r, int a, const std::string &what) {
+    Row p, n;
+    p.add(r, 1.0).add(a, -1.0);
+    n.add(r, 1.0).add(a, 1.0);
+    if (lo[a] >= 0) return row(p, '=', 0.0), 0;
+    if (hi[a] <= 0) return row(n, '=', 0.0), 0;
+    if (!std::isfinite(lo[a])) return refuse(what, a, false);
+    if (!std::isfinite(hi[a])) return refuse(what, a, true);
+    row(p, '>', 0.0);
+    row(n, '>', 0.0);
+    // d = 1: a >= 0 and r <= a; d = 0: a <= 0 and r <= -a.
+    int d = binary();
+    Row up1 = p, up2 = n;
+    row(up1.add(d, -2 * lo[a]), '<', -2 * lo[a]);  // r - a <= -2 lo (1 - d)
+    row(up2.add(d, -2 * hi[a]), '<', 0.0);         // r + a <= 2 hi d
+    on_start([a, d](std::vector<double> &x) {
+      if (!std::isnan(x[a])) x[d] = x[a] >= 0 ? 1.0 : 0.0;
+    });
+    return 0;
+  }
+
+  // ---- and, or ------------------------------------------------------------------------
+  void formulate_andor(int k) {
+    const GenConstr &g = u.gens()[k];
+    bool is_and = g.type == QLX_GENCONSTR_AND;
+    make_binary(g.r);
+    for (int v : g.vars) make_binary(v);
+    Row all;
+    all.add(g.r, 1.0);
+    for (int v : g.vars) {
+      Row one;
+      one.add(g.r, 1.0).add(v, -1.0);
+      row(one, is_and ? '<' : '>', 0.0);
+      all.add(v, -1.0);
+    }
+    // and: r >= sum - (n - 1); or: r <= sum
+    double n = static_cast<double>(g.vars.size());
+    if (is_and) row(all, '>', 1.0 - n);
+    else row(all, '<', 0.0);
+  }
+
+  // ---- norm ---------------------------------------------------------------------------
+  int formulate_norm(int k) {
+    const GenConstr &g = u.gens()[k];
+    std::string what = gen(k);
+    Row def;
+    def.add(g.r, 1.0);
+    if (g.c == 1 || is_pos_inf(g.c)) {
+      std::vector<int> a;
+      for (int v : g.vars) {
+        int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
+        if (int rc = abs_of(t, v, what)) return rc;
+        a.push_back(t);
+      }
+      if (g.c == 1) {
+        for (int t : a) def.add(t, -1.0);
+        row(def, '=', 0.0);
+        return 0;
+      }
+      // The largest of the absolute values (0 for no operands).
+      return max_rows(g.r, a, true, 0.0, true, what);
+    }
+    if (g.c == 0) {
+      // Each operand nonzero (at least 10 times the feasibility tolerance
+      // from 0) exactly when one of its two binaries is on.
+      double eps = 10 * feastol;
+      info.approximate = true;
+      info.log.push_back(what + " (norm 0) counts values within " + format_double(eps) +
+                         " of zero as zero\n");
+      for (int v : g.vars) {
+        Row hi_r, lo_r;
+        hi_r.add(v, 1.0);
+        lo_r.add(v, 1.0);
+        if (hi[v] > 0) {
+          if (!std::isfinite(hi[v])) return refuse(what, v, true);
+          int p = binary();
+          hi_r.add(p, -hi[v]);
+          lo_r.add(p, -std::min(eps, hi[v]));
+          def.add(p, -1.0);
+          on_start([v, p, eps](std::vector<double> &x) {
+            if (!std::isnan(x[v])) x[p] = x[v] >= eps ? 1.0 : 0.0;
+          });
+        }
+        if (lo[v] < 0) {
+          if (!std::isfinite(lo[v])) return refuse(what, v, false);
+          int q = binary();
+          hi_r.add(q, std::min(eps, -lo[v]));
+          lo_r.add(q, -lo[v]);
+          def.add(q, -1.0);
+          on_start([v, q, eps](std::vector<double> &x) {
+            if (!std::isnan(x[v])) x[q] = x[v] <= -eps ? 1.0 : 0.0;
+          });
+        }
+        row(hi_r, '<', 0.0);
+        row(lo_r, '>', 0.0);
+        if (hi_r.ind.size() == 3) row(Row().add(hi_r.ind[1], 1.0).add(hi_r.ind[2], 1.0), '<', 1.0);
+      }
+      row(def, '=', 0.0);
+      return 0;
+    }
+    // Norm 2: squares by pieces, their sum, its square root by pieces.
+    info.approximate = true;
+    double total = 0.0;
+    Row sum;
+    int q = -1;
+    std::vector<int> sq;
+    double err = 0.0;
+    for (int v : g.vars) {
+      if (!std::isfinite(lo[v])) return refuse(what, v, false);
+      if (!std::isfinite(hi[v])) return refuse(what, v, true);
+      double top = abs_hi(lo[v], hi[v]);
+      int s = col(0.0, top * top, 'C');
+      std::vector<Piece> p;
+      double e;
+      callable_pieces([](double x) { return x * x; }, lo[v], hi[v], defaults, p, e);
+      err = std::max(err, e);
+      pieces(v, s, p);
+      sum.add(s, 1.0);
+      total += top * top;
+    }
+    q = col(0.0, total, 'C');
+    row(sum.add(q, -1.0), '=', 0.0);
+    std::vector<Piece> p;
+    double e;
+    callable_pieces([](double x) { return std::sqrt(std::max(x, 0.0)); }, 0.0, total, defaults, p, e);
+    pieces(q, g.r, p);
+    err = std::max(err, e);
+    info.max_error = std::max(info.max_error, err);
+    info.log.push_back(what + " (norm 2) is approximated by pieces of squares and a square root, largest error " +
+                       format_double(err) + " in each\n");
+    return 0;
+  }
+
+  // ---- indicator ----------------------------------------------------------------------
+  int formulate_indicator(int k) {
+    const GenConstr &g = u.gens()[k];
+    make_binary(g.r);
+    // The activity's range over the variables' intervals.
+    double amin = 0.0, amax = 0.0;
+    int jmin = -1, jmax = -1;
+    bool umin = false, umax = false;
+    for (size_t t = 0; t < g.vars.size(); ++t) {
+      int v = g.vars[t];
+      double c = g.v1[t];
+      if (c == 0) continue;
+      double a = c > 0 ? c * lo[v] : c * hi[v], b = c > 0 ? c * hi[v] : c * lo[v];
+      if (!std::isfinite(a) && jmin < 0) jmin = v, umin = c < 0;
+      if (!std::isfinite(b) && jmax < 0) jmax = v, umax = c > 0;
+      amin += a, amax += b;
+    }
+    bool need_le = g.sense != '>', need_ge = g.sense != '<';
+    int missing = -1;
+    bool upper = true;
+    if (need_le && jmax >= 0) missing = jmax, upper = umax;
+    else if (need_ge && jmin >= 0) missing = jmin, upper = umin;
+    if (missing >= 0) {
+      if (keep_native) {
+        info.native_gen.push_back(k);
+        return 0;
+      }
+      return refuse(gen(k), missing, upper);
+    }
+    // With t the literal (b, or 1 - b for binval 0): a'x - rhs <= M (1 - t)
+    // and a'x - rhs >= -M' (1 - t).
+    int b = g.r;
+    bool one = g.binval == 1;
+    auto emit = [&](char sense, double bigm) {
+      Row r;
+      for (size_t t = 0; t < g.vars.size(); ++t) r.add(g.vars[t], g.v1[t]);
+      double s = sense == '<' ? 1.0 : -1.0;  // the side the big-M relaxes
+      if (one) {
+        r.add(b, s * bigm);
+        row(r, sense, g.c + s * bigm);
+      } else {
+        r.add(b, -s * bigm);
+        row(r, sense, g.c);
+      }
+    };
+    if (need_le && amax - g.c > 0) emit('<', amax - g.c);
+    if (need_ge && g.c - amin > 0) emit('>', g.c - amin);
+    return 0;
+  }
+
+  // ---- piecewise-linear -----------------------------------------------------------------
+  // y = f(x) for the pieces of f: one binary per piece chooses it, and a
+  // continuous share w <= z its position along the piece.
+  void pieces(int x, int y, const std::vector<Piece> &p) {
+    if (p.empty()) {
+      infeasible();
+      return;
+    }
+    if (p.size() == 1) {
+      const Piece &q = p[0];
+      Row ry, rx;
+      if (q.x1 == q.x0) {
+        row(rx.add(x, 1.0), '=', q.x0);
+        row(ry.add(y, 1.0), '=', q.y0);
+        return;
+      }
+      double s = (q.y1 - q.y0) / (q.x1 - q.x0);
+      row(ry.add(y, 1.0).add(x, -s), '=', q.y0 - s * q.x0);
+      if (q.x0 > lo[x]) row(Row().add(x, 1.0), '>', q.x0);
+      if (q.x1 < hi[x]) row(Row().add(x, 1.0), '<', q.x1);
+      return;
+    }
+    Row rx, ry, sum;
+    rx.add(x, 1.0);
+    ry.add(y, 1.0);
+    std::vector<int> z(p.size()), w(p.size(), -1);
+    for (size_t t = 0; t < p.size(); ++t) {
+      const Piece &q = p[t];
+      z[t] = binary();
+      sum.add(z[t], 1.0);
+      rx.add(z[t], -q.x0);
+      ry.add(z[t], -q.y0);
+      if (q.x1 > q.x0 || q.y1 != q.y0) {
+        w[t] = col(0.0, 1.0, 'C');
+        rx.add(w[t], -(q.x1 - q.x0));
+        ry.add(w[t], -(q.y1 - q.y0));
+        row(Row().add(w[t], 1.0).add(z[t], -1.0), '<', 0.0);
+      }
+    }
+    row(sum, '=', 1.0);
+    row(rx, '=', 0.0);
+    row(ry, '=', 0.0);
+    on_start([x, p, z, w](std::vector<double> &v) {
+      double xv = v[x];
+      if (std::isnan(xv)) return;
+      size_t best = 0;
+      double dist = INFINITY;
+      for (size_t t = 0; t < p.size(); ++t) {
+        double d = xv < p[t].x0 ? p[t].x0 - xv : xv > p[t].x1 ? xv - p[t].x1 : 0.0;
+        if (d < dist) dist = d, best = t;
+      }
+      for (size_t t = 0; t < p.size(); ++t) {
+        v[z[t]] = t == best ? 1.0 : 0.0;
+        if (w[t] >= 0) {
+          double len = p[t].x1 - p[t].x0;
+          v[w[t]] = t == best && len > 0 ? std::clamp((xv - p[t].x0) / len, 0.0, 1.0) : 0.0;
+        }
+      }
+    });
+  }
+
+  // The x interval of a piecewise-linear or function constraint: infinite
+  // ends clamped to FuncMaxVal, with a log line.
+  void clamp_domain(int j, double &l, double &h, const std::string &what, const char *role) {
+    l = lo[j], h = hi[j];
+    double mv = defaults.maxval;
+    if (!std::isfinite(l) || !std::isfinite(h)) {
+      if (!std::isfinite(l)) l = -mv;
+      if (!std::isfinite(h)) h = mv;
+      info.log.push_back(what + ": variable " + var(j) + " (" + role +
+                         ") has an infinite bound; FuncMaxVal " + format_double(mv) +
+                         " bounds it in the formulation\n");
+    }
+  }
+
+  void formulate_pwl(int k) {
+    const GenConstr &g = u.gens()[k];
+    double l, h;
+    clamp_domain(g.r, l, h, gen(k), "x");
+    pieces(g.r, g.a, breakpoint_pieces(g.v1, g.v2, l, h));
+  }
+
+  PieceSettings settings_of(const GenConstr &g) const {
+    PieceSettings ps = defaults;
+    if (g.fp_pieces != 0) ps.pieces = g.fp_pieces;
+    if (g.fp_length > 0) ps.length = g.fp_length;
+    if (g.fp_error >= 0) ps.error = g.fp_error;
+    if (g.fp_ratio >= -1) ps.ratio = g.fp_ratio;
+    return ps;
+  }
+
+  int formulate_function(int k) {
+    const GenConstr &g = u.gens()[k];
+    std::string what = gen(k);
+    double xl, xh, yl, yh;
+    clamp_domain(g.r, xl, xh, what, "x");
+    yl = std::isfinite(lo[g.a]) ? lo[g.a] : -defaults.maxval;
+    yh = std::isfinite(hi[g.a]) ? hi[g.a] : defaults.maxval;
+    PieceSettings ps = settings_of(g);
+    std::vector<Piece> p;
+    double err = 0.0;
+    std::string why;
+    if (!function_pieces(g, xl, xh, yl, yh, ps, p, err, why)) {
+      if (why.find("too many") != std::string::npos)
+        return m->fail(QLX_ERROR_NOT_SUPPORTED, what + ": " + why);
+      info.log.push_back(what + ": " + why + "; the model is infeasible\n");
+      infeasible();
+      return 0;
+    }
+    pieces(g.r, g.a, p);
+    info.approximate = true;
+    info.max_error = std::max(info.max_error, err);
+    info.log.push_back(what + ": " + std::to_string(p.size()) + " pieces over x in [" +
+                       format_double(p.front().x0) + ", " + format_double(p.back().x1) +
+                       "], largest error " + format_double(err) + "\n");
+    return 0;
+  }
+
+  // ---- piecewise-linear objective --------------------------------------------------------
+  int formulate_pwl_objective() {
+    if (u.pwl().empty()) return 0;
+    std::vector<int> cols;
+    for (auto &kv : u.pwl()) cols.push_back(kv.first);
+    std::sort(cols.begin(), cols.end());
+    int sense = u.modelsense();
+    for (int j : cols) {
+      const PwlObj &pw = u.pwl().at(j);
+      // The terms replace the variable's linear objective coefficient.
+      out.set_obj(j, 0.0);
+      if (pw.x.empty()) continue;
+      if (pw.x.size() == 1) {
+        out.set_objcon(out.objcon() + pw.y[0]);
+        continue;
+      }
+      bool convex = true;  // in the direction of the objective
+      double prev = -INFINITY;
+      for (size_t t = 1; t < pw.x.size() && convex; ++t) {
+        if (pw.x[t] == pw.x[t - 1]) {
+          convex = false;
+          break;
+        }
+        double s = (pw.y[t] - pw.y[t - 1]) / (pw.x[t] - pw.x[t - 1]) * sense;
+        convex = s >= prev;
+        prev = s;
+      }
+      int y = col(-INFINITY, INFINITY, 'C', 1.0);
+      if (convex) {
+        // y above (below, maximising) every piece's line: exact at the optimum.
+        for (size_t t = 1; t < pw.x.size(); ++t) {
+          double s = (pw.y[t] - pw.y[t - 1]) / (pw.x[t] - pw.x[t - 1]);
+          row(Row().add(y, 1.0).add(j, -s), sense > 0 ? '>' : '<', pw.y[t] - s * pw.x[t]);
+        }
+        std::vector<double> px = pw.x, py = pw.y;
+        on_start([j, y, px, py](std::vector<double> &x) {
+          if (std::isnan(x[j])) return;
+          for (const Piece &q : breakpoint_pieces(px, py, x[j], x[j])) x[y] = q.y0;
+        });
+        continue;
+      }
+      double l, h;
+      clamp_domain(j, l, h, "Piecewise-linear objective term", "x");
+      pieces(j, y, breakpoint_pieces(pw.x, pw.y, l, h));
+    }
+    return 0;
+  }
+
+  // ---- the whole ------------------------------------------------------------------------
+  int run() {
+    info.user_nv = static_cast<int>(u.nv());
+    info.user_nc = static_cast<int>(u.nc());
+    const ParamValues &p = m->env()->params;
+    feastol = p.dval(pid().FeasibilityTol);
+    defaults.pieces = p.ival(pid().FuncPieces);
+    defaults.length = p.dval(pid().FuncPieceLength);
+    defaults.error = p.dval(pid().FuncPieceError);
+    defaults.ratio = p.dval(pid().FuncPieceRatio);
+    defaults.maxval = param_dbl(m, "FuncMaxVal", 1e6);
+    double cap1 = param_dbl(m, "PreSOS1BigM", -1), cap2 = param_dbl(m, "PreSOS2BigM", -1);
+    want_evals = !u.starts().empty();
+    init_bounds();
+    if (!propagate()) {
+      info.log.push_back("General constraints leave a variable without any value: the model is infeasible\n");
+      infeasible();
+      return finish();
+    }
+    for (size_t k = 0; k < u.soss().size(); ++k)
+      if (int rc = formulate_sos(static_cast<int>(k), cap1, cap2)) return rc;
+    for (size_t k = 0; k < u.gens().size(); ++k) {
+      int kk = static_cast<int>(k);
+      if (!active(kk)) continue;
+      const GenConstr &g = u.gens()[k];
+      int rc = 0;
+      switch (g.type) {
+        case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: rc = formulate_maxmin(kk); break;
+        case QLX_GENCONSTR_ABS: rc = abs_of(g.r, g.a, gen(kk)); break;
+        case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR: formulate_andor(kk); break;
+        case QLX_GENCONSTR_NORM: rc = formulate_norm(kk); break;
+        case QLX_GENCONSTR_INDICATOR: rc = formulate_indicator(kk); break;
+        case QLX_GENCONSTR_PWL: formulate_pwl(kk); break;
+        default: rc = formulate_function(kk); break;
+      }
+      if (rc) return rc;
+    }
+    if (int rc = formulate_pwl_objective()) return rc;
+    return finish();
+  }
+
+  int finish() {
+    info.aux_nv = static_cast<int>(out.nv()) - info.user_nv;
+    info.aux_nc = static_cast<int>(out.nc()) - info.user_nc;
+    if (want_evals) complete_starts();
+    if (info.approximate)
+      info.log.push_back("The model solved approximates function constraints (largest error " +
+                         format_double(info.max_error) + ")\n");
+    return 0;
+  }
+
+  // Starts get values for the auxiliary columns where the user's values
+  // determine them.
+  void complete_starts() {
+    for (size_t k = 0; k < u.starts().size(); ++k) {
+      std::vector<double> x(out.nv(), NAN);
+      const std::vector<double> &st = u.starts()[k];
+      for (size_t j = 0; j < st.size() && j < u.nv(); ++j)
+        if (is_finite(st[j])) x[j] = st[j];
+      for (const StartEval &e : evals) e(x);
+      for (size_t j = u.nv(); j < x.size(); ++j)
+        if (!std::isnan(x[j])) out.set_start(static_cast<int>(k), static_cast<int>(j), x[j]);
+    }
+  }
+};
+
+}  // namespace
+
+bool needs_reformulation(const Store &s) {
+  return !s.soss().empty() || !s.gens().empty() || !s.pwl().empty();
+}
+
+int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native) {
+  out = user;
+  Builder b(m, user, out, info, keep_native);
+  return b.run();
+}
+
+}  // namespace qlx

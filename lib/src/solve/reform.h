@@ -1,0 +1,78 @@
+// The solver's copy of a model with SOS constraints, general constraints or
+// piecewise-linear objective terms: the user's columns and rows first,
+// unchanged, then auxiliary columns and rows that express those constraints
+// as a mixed-integer linear model (REFORM.md describes the formulations).
+// The copy is made at optimize only when the model has such elements; the
+// run maps its results back to the user's columns and rows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace qlx {
+
+struct ReformInfo {
+  int user_nv = 0, user_nc = 0;  // the user's columns and rows come first
+  int aux_nv = 0, aux_nc = 0;    // what the formulations added
+  bool approximate = false;      // a function, Norm 0 or Norm 2 was approximated
+  double max_error = 0.0;        // the largest error of the function approximations
+  std::vector<std::string> log;  // lines for the run's log, each ending in '\n'
+  // Left as they are for an engine with native SOS and indicator handling
+  // (keep_native), because no finite big-M exists for them.
+  std::vector<int> native_sos, native_gen;
+};
+
+// Whether the store has elements that only the formulation can solve.
+bool needs_reformulation(const Store &s);
+
+// Makes `out` the solver's copy of `user` (see the file comment). Without
+// `keep_native`, an SOS or indicator constraint that needs a bound the
+// model does not give is refused with QLX_ERROR_NOT_SUPPORTED and a text
+// naming the constraint and the variable; with it, the constraint stays in
+// `out` untouched and is listed in `info`. MIP starts of `user` are
+// completed on the auxiliary columns where the formulation determines them.
+// Returns 0 or an error code with the text stored on `m`.
+int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native);
+
+// ---- pieces of a piecewise-linear function (reform_func.cpp) ---------------------
+
+// One linear piece of a function of x over [x0, x1] (a point when x0 == x1).
+// Pieces of one function are in increasing x; gaps between them are x
+// values outside the function's domain.
+struct Piece {
+  double x0, y0, x1, y1;
+};
+
+// The settings of a function's approximation.
+struct PieceSettings {
+  int pieces = 0;         // >= 2 that many; 1 by length; 0, -1 absolute error; -2 relative error
+  double length = 1e-2;   // largest piece length with pieces == 1
+  double error = 1e-3;    // largest error with pieces 0, -1 and -2
+  double ratio = -1.0;    // -1 pieces through the curve; 0 below it, 1 above, between mixed
+  double maxval = 1e6;    // FuncMaxVal: the bound of x and y where the model gives none
+};
+
+// The pieces through the breakpoints (xs, ys) (x nondecreasing, at most two
+// equal in a row: a jump, where y takes either value) over [lo, hi],
+// extended beyond the end points along the first and last piece (a level
+// line after a jump at an end).
+std::vector<Piece> breakpoint_pieces(const std::vector<double> &xs, const std::vector<double> &ys,
+                                     double lo, double hi);
+
+// The approximation of y = f(x) for the function general constraint `g`
+// (POLY and the function kinds) with x in [xlo, xhi] and y in [ylo, yhi]
+// (finite: the caller clamps). Returns false with `why` when the domain
+// holds no x with f(x) in [ylo, yhi]; `error` is the largest distance of
+// the pieces from the curve.
+bool function_pieces(const GenConstr &g, double xlo, double xhi, double ylo, double yhi,
+                     const PieceSettings &ps, std::vector<Piece> &out, double &error,
+                     std::string &why);
+
+// The same for a function given as a callable, continuous on [xlo, xhi].
+void callable_pieces(const std::function<double(double)> &f, double xlo, double xhi,
+                     const PieceSettings &ps, std::vector<Piece> &out, double &error);
+
+}  // namespace qlx
