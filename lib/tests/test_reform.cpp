@@ -349,7 +349,7 @@ void functions() {
   {
     M t(-1);
     int x = t.var(-1e100, 1e100, 1.0), y = t.var(-1e100, 1e100);
-    QLXaddgenconstrExp(t.m, "f", x, y, "");
+    QLXaddgenconstrExp(t.m, "f", x, y, "FuncPieces=50");
     CHECK_EQ(t.solve(), 0);
     CHECK_NEAR(t.x(x), std::log(1e6), 1e-3);
   }
