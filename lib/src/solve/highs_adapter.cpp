@@ -17,6 +17,7 @@
 // turns OPTIMAL into CUTOFF (6) and is dropped.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -195,11 +196,13 @@ int check_convexity(Model *m, SolverModel &sm) {
 
 // ---- the reformulated copy ------------------------------------------------------------
 
-void log_reformulation(Model *m, const ReformInfo &info) {
+void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
   Env *e = m->env();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.3f", seconds);
   e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
                std::to_string(info.aux_nv) + " columns and " + std::to_string(info.aux_nc) +
-               " rows added\n").c_str());
+               " rows added in " + took + " s\n").c_str());
   for (const std::string &line : info.log) e->log_line(line.c_str());
 }
 
@@ -710,9 +713,11 @@ int optimize(Model *m) {
   // solved through a reformulated copy; other models are passed as they are.
   std::unique_ptr<Store> reformed;
   ReformInfo reform;
+  double reform_seconds = 0.0;
   if (needs_reformulation(m->s)) {
     reformed = std::make_unique<Store>();
     if (int rc = reformulate(m, m->s, *reformed, reform, false)) return rc;
+    reform_seconds = r.elapsed();
   }
   r.src = reformed ? reformed.get() : &m->s;
   r.user_nv = static_cast<int>(m->s.nv());
@@ -724,7 +729,7 @@ int optimize(Model *m) {
 
   const ParamValues &p = m->env()->params;
   r.route_log = p.ival(pid().OutputFlag) != 0;
-  if (reformed) log_reformulation(m, reform);
+  if (reformed) log_reformulation(m, reform, reform_seconds);
   r.cb = st.cb;
   r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;

@@ -132,34 +132,26 @@ void to_pieces(const Fn &f, const std::vector<Interval> &iv, const PieceSettings
 bool narrow_monotone(const Fn &f, double &a, double &b, double ylo, double yhi) {
   double fa = f(a), fb = f(b);
   bool inc = fb >= fa;
-  auto inside_from = [&](double lo_x, double hi_x, auto ok) {
-    // ok(hi_x) holds, ok(lo_x) does not: the smallest x that is ok.
-    for (int k = 0; k < 200 && hi_x - lo_x > 0; ++k) {
-      double mid = lo_x + 0.5 * (hi_x - lo_x);
-      if (mid <= lo_x || mid >= hi_x) break;
-      (ok(mid) ? hi_x : lo_x) = mid;
+  // The x next to the change of ok between `from` (ok fails) and `to` (ok
+  // holds), on the side where it holds; `from` may lie above `to`.
+  auto boundary = [](double from, double to, auto ok) {
+    for (int k = 0; k < 200; ++k) {
+      double mid = from + 0.5 * (to - from);
+      if (mid == from || mid == to) break;
+      (ok(mid) ? to : from) = mid;
     }
-    return hi_x;
-  };
-  auto inside_to = [&](double lo_x, double hi_x, auto ok) {
-    // ok(lo_x) holds, ok(hi_x) does not: the largest x that is ok.
-    for (int k = 0; k < 200 && hi_x - lo_x > 0; ++k) {
-      double mid = lo_x + 0.5 * (hi_x - lo_x);
-      if (mid <= lo_x || mid >= hi_x) break;
-      (ok(mid) ? lo_x : hi_x) = mid;
-    }
-    return lo_x;
+    return to;
   };
   double low_end = inc ? fa : fb, high_end = inc ? fb : fa;
   if (high_end < ylo || low_end > yhi || !(std::isfinite(fa) || std::isfinite(fb))) return false;
   auto above_lo = [&](double x) { return f(x) >= ylo; };
   auto below_hi = [&](double x) { return f(x) <= yhi; };
   if (inc) {
-    if (fa < ylo) a = inside_from(a, b, above_lo);
-    if (fb > yhi) b = inside_to(a, b, below_hi);
+    if (fa < ylo) a = boundary(a, b, above_lo);
+    if (fb > yhi) b = boundary(b, a, below_hi);
   } else {
-    if (fa > yhi) a = inside_from(a, b, below_hi);
-    if (fb < ylo) b = inside_to(a, b, above_lo);
+    if (fa > yhi) a = boundary(a, b, below_hi);
+    if (fb < ylo) b = boundary(b, a, above_lo);
   }
   return a <= b;
 }
