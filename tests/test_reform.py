@@ -295,3 +295,21 @@ def test_results_show_only_the_models_own_elements(tmp_path, env):
         m.write(str(tmp_path / "again.lp"))
         text = (tmp_path / "again.lp").read_text()
         assert "MAX" in text and "x + y = 6" in text.replace("c: ", "")
+
+
+def test_the_log_names_the_approximations(tmp_path):
+    log = tmp_path / "run.log"
+    text = ("maximize\n obj: y + n2 + n0\nsubject to\n c: x + y <= 100\nbounds\n x free\n y free\n"
+            " -1 <= a <= 2\n -1 <= b <= 2\ngeneral constraints\n f: y = SIN ( x ) FuncPieces=100\n"
+            " g: n2 = NORM ( a , b ; 2 )\n h: n0 = NORM ( a , b ; 0 )\nend\n")
+    with rz.Env(params={"LogToConsole": 0, "LogFile": str(log)}) as env:
+        with _read(tmp_path, env, text) as m:
+            m.Params.FuncPieceError = 0.01
+            m.optimize()
+            assert m.Status == QLX.OPTIMAL
+    lines = log.read_text()
+    assert "Sin constraint 'f': variable 'x' (x) has an infinite bound; FuncMaxVal 1e+06 bounds it" in lines
+    assert "Sin constraint 'f': 100 pieces over x in [-1e+06, 1e+06], largest error" in lines
+    assert "Norm constraint 'g' (norm 2) is approximated" in lines
+    assert "Norm constraint 'h' (norm 0) counts values within" in lines
+    assert "The model solved approximates function constraints (largest error" in lines

@@ -345,6 +345,18 @@ void functions() {
     CHECK_EQ(t.solve(), 0);
     CHECK_NEAR(t.x(y), 0.5 * (1.0 + std::exp(1.0)), 1e-6);
   }
+  // FuncPieceRatio 0 puts the pieces below the curve, 1 above it.
+  for (int ratio : {0, 1}) {
+    M t(ratio == 0 ? -1 : 1);
+    int x = t.var(0, 2), y = t.var(-1e100, 1e100, 1.0);
+    std::string opt = "FuncPieces=4 FuncPieceRatio=" + std::to_string(ratio);
+    CHECK_EQ(QLXaddgenconstrExp(t.m, "f", x, y, opt.c_str()), 0);
+    t.row({x}, {1}, '=', 0.3);
+    CHECK_EQ(t.solve(), 0);
+    double gap = t.x(y) - std::exp(0.3);
+    CHECK(ratio == 0 ? gap <= 1e-9 : gap >= -1e-9);
+    CHECK(std::fabs(gap) < 0.2);
+  }
   // Infinite bounds of x: FuncMaxVal bounds it; exp is kept where y is at most FuncMaxVal.
   {
     M t(-1);
@@ -360,7 +372,15 @@ void functions() {
 int g_sol_calls = 0;
 int g_sol_bad = 0;
 
+int g_offers = 0;
+double g_offer_obj = 0.0;
+
 int sol_cb(QLXmodel *, void *cbdata, int where, void *usr) {
+  if (where == QLX_CB_MIPNODE && g_offers++ == 0) {
+    // The model's own columns only (x, y, r, z); the auxiliaries are completed.
+    const double offer[] = {-2, 8, 8, 0};
+    QLXcbsolution(cbdata, offer, &g_offer_obj);
+  }
   if (where != QLX_CB_MIPSOL) return 0;
   int nv = *static_cast<int *>(usr);
   std::vector<double> buf(nv + 4, -777.0);
@@ -390,6 +410,8 @@ void hidden_auxiliaries() {
   CHECK_NEAR(t.obj(), 8, 1e-6);
   CHECK(g_sol_calls > 0);
   CHECK_EQ(g_sol_bad, 0);
+  CHECK(g_offers > 0);
+  CHECK_NEAR(g_offer_obj, 8, 1e-6);
   CHECK_EQ(int_attr(t.m, "NumVars"), 4);
   CHECK_EQ(int_attr(t.m, "NumConstrs"), 1);
   CHECK_EQ(int_attr(t.m, "NumGenConstrs"), 2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "core/params.h"
@@ -23,6 +24,13 @@ static_assert(sizeof(kKind) / sizeof(kKind[0]) == QLX_GENCONSTR_LOGISTIC + 1,
 double param_dbl(Model *m, const char *name, double def) {
   int id = param_index(name);
   return id < 0 ? def : m->env()->params.dval(id);
+}
+
+// Numbers in log lines: four significant digits are enough to read them.
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
 }
 
 double ieee(double v) { return is_pos_inf(v) ? INFINITY : is_neg_inf(v) ? -INFINITY : v; }
@@ -111,10 +119,8 @@ struct Builder {
     }
   }
 
-  bool active(int k) const {
-    const GenConstr &g = u.gens()[k];
-    return !g.broken && std::find(info.native_gen.begin(), info.native_gen.end(), k) == info.native_gen.end();
-  }
+  std::vector<char> native;  // general constraints left for a native engine
+  bool active(int k) const { return !u.gens()[k].broken && !native[k]; }
 
   // Narrows the result variable's interval to [l, h]; false when that
   // leaves it empty.
@@ -237,7 +243,7 @@ struct Builder {
         return m->fail(QLX_ERROR_NOT_SUPPORTED, sos(k) + ": its reformulation is switched off (" + big + " 0)");
       if (std::isfinite(upper ? hi[missing] : lo[missing]))
         return m->fail(QLX_ERROR_NOT_SUPPORTED, sos(k) + ": variable " + var(missing) + " needs a big-M above " +
-                                                    big + " " + format_double(cap));
+                                                    big + " " + num(cap));
       return refuse(sos(k), missing, upper);
     }
     // SOS1: one binary per member. SOS2: one binary per pair of neighbours
@@ -414,7 +420,7 @@ struct Builder {
       // from 0) exactly when one of its two binaries is on.
       double eps = 10 * feastol;
       info.approximate = true;
-      info.log.push_back(what + " (norm 0) counts values within " + format_double(eps) +
+      info.log.push_back(what + " (norm 0) counts values within " + num(eps) +
                          " of zero as zero\n");
       for (int v : g.vars) {
         Row hi_r, lo_r;
@@ -476,7 +482,7 @@ struct Builder {
     err = std::max(err, e);
     info.max_error = std::max(info.max_error, err);
     info.log.push_back(what + " (norm 2) is approximated by pieces of squares and a square root, largest error " +
-                       format_double(err) + " in each\n");
+                       num(err) + "\n");
     return 0;
   }
 
@@ -505,6 +511,7 @@ struct Builder {
     if (missing >= 0) {
       if (keep_native) {
         info.native_gen.push_back(k);
+        native[k] = 1;
         return 0;
       }
       return refuse(gen(k), missing, upper);
@@ -600,7 +607,7 @@ struct Builder {
       if (!std::isfinite(l)) l = -mv;
       if (!std::isfinite(h)) h = mv;
       info.log.push_back(what + ": variable " + var(j) + " (" + role +
-                         ") has an infinite bound; FuncMaxVal " + format_double(mv) +
+                         ") has an infinite bound; FuncMaxVal " + num(mv) +
                          " bounds it in the formulation\n");
     }
   }
@@ -643,8 +650,8 @@ struct Builder {
     info.approximate = true;
     info.max_error = std::max(info.max_error, err);
     info.log.push_back(what + ": " + std::to_string(p.size()) + " pieces over x in [" +
-                       format_double(p.front().x0) + ", " + format_double(p.back().x1) +
-                       "], largest error " + format_double(err) + "\n");
+                       num(p.front().x0) + ", " + num(p.back().x1) +
+                       "], largest error " + num(err) + "\n");
     return 0;
   }
 
@@ -709,6 +716,7 @@ struct Builder {
     defaults.maxval = param_dbl(m, "FuncMaxVal", 1e6);
     double cap1 = param_dbl(m, "PreSOS1BigM", -1), cap2 = param_dbl(m, "PreSOS2BigM", -1);
     want_evals = !u.starts().empty();
+    native.assign(u.gens().size(), 0);
     init_bounds();
     if (!propagate()) {
       info.log.push_back("General constraints leave a variable without any value: the model is infeasible\n");
@@ -743,7 +751,7 @@ struct Builder {
     if (want_evals) complete_starts();
     if (info.approximate)
       info.log.push_back("The model solved approximates function constraints (largest error " +
-                         format_double(info.max_error) + ")\n");
+                         num(info.max_error) + ")\n");
     return 0;
   }
 

@@ -226,6 +226,10 @@ bool function_pieces(const GenConstr &g, double xlo, double xhi, double ylo, dou
     case QLX_GENCONSTR_LOGA: {
       double base = g.type == QLX_GENCONSTR_LOG ? 1.0 : std::log(a);
       f = [base](double x) { return std::log(x) / base; };
+      if (xhi <= 0) {
+        why = "x has no positive value";
+        return false;
+      }
       xlo = std::max(xlo, std::min(kLogFloor, xhi * 0.5));
       break;
     }
