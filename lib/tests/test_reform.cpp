@@ -345,6 +345,15 @@ void functions() {
     CHECK_EQ(t.solve(), 0);
     CHECK_NEAR(t.x(y), 0.5 * (1.0 + std::exp(1.0)), 1e-6);
   }
+  // FuncPieces 1: pieces of FuncPieceLength, here [0, 0.5], [0.5, 1], ...
+  {
+    M t(-1);
+    int x = t.var(0, 2), y = t.var(-1e100, 1e100, 1.0);
+    CHECK_EQ(QLXaddgenconstrExp(t.m, "f", x, y, "FuncPieces=1 FuncPieceLength=0.5"), 0);
+    t.row({x}, {1}, '=', 0.25);
+    CHECK_EQ(t.solve(), 0);
+    CHECK_NEAR(t.x(y), 0.5 * (1.0 + std::exp(0.5)), 1e-6);
+  }
   // FuncPieceRatio 0 puts the pieces below the curve, 1 above it.
   for (int ratio : {0, 1}) {
     M t(ratio == 0 ? -1 : 1);

@@ -6,7 +6,11 @@
 // several objectives), maps the outcome to our status codes and stores the
 // results in the model. With a callback on a MIP, the root node's LP
 // relaxation is solved first by a separate instance (MIPNODE). Every HiGHS
-// instance lives only inside this call, on the calling thread.
+// instance lives only inside this call, on the calling thread. A model with
+// SOS, general constraints or piecewise-linear objective terms is passed as
+// its reformulated copy (solve/reform.h); the run reads that copy's rows and
+// keeps the model's results, basis and callbacks to the model's own columns
+// and rows.
 //
 // Status mapping (HiGHS model status -> ours): Optimal 2; Infeasible 3;
 // UnboundedOrInfeasible 4; Unbounded 5; ObjectiveBound 6; ObjectiveTarget 15;
