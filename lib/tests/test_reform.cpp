@@ -441,6 +441,30 @@ void hidden_auxiliaries() {
   CHECK_EQ(t.status(), QLX_OPTIMAL);
 }
 
+// A start on the model's columns is completed on the auxiliaries: with
+// SolutionLimit 1 the start itself is the result.
+void completed_start() {
+  M t(-1);
+  int x = t.var(-5, 5), y = t.var(-3, 8), r = t.var(-1e100, 1e100, 1.0);
+  int px = t.var(-1, 5), py = t.var(-1e100, 1e100, 1.0);
+  int a = t.var(-4, 3), n = t.var(0, 1e100, 1.0);
+  t.row({x, y}, {1, 1}, '=', 6);
+  int ops[] = {x, y};
+  QLXaddgenconstrMax(t.m, "g", r, 2, ops, 2);
+  QLXaddgenconstrPWL(t.m, "p", px, py, 5, kPx.data(), kPy.data());
+  int norm_ops[] = {a};
+  QLXaddgenconstrNorm(t.m, "n", n, 1, norm_ops, 1);
+  const double start[] = {3, 3, 3, 1, 2, -2, 2};  // objective 3 + 2 + 2 = 7; the optimum is 8 + 3 + 4
+  for (int j = 0; j < 7; ++j) QLXsetdblattrelement(t.m, "Start", j, start[j]);
+  QLXsetintparam(QLXgetenv(t.m), "SolutionLimit", 1);
+  CHECK_EQ(t.solve(), 0);
+  CHECK_EQ(t.status(), QLX_SOLUTION_LIMIT);
+  CHECK_NEAR(t.obj(), 7, 1e-6);
+  QLXsetintparam(QLXgetenv(t.m), "SolutionLimit", 2000000000);
+  CHECK_EQ(t.solve(), 0);
+  CHECK_NEAR(t.obj(), 15, 1e-6);
+}
+
 // IIS over general constraints: the indicator and the bound row conflict.
 void iis() {
   M t;
@@ -475,6 +499,7 @@ int main() {
   pwl();
   functions();
   hidden_auxiliaries();
+  completed_start();
   iis();
   QLXfreeenv(g_env);
   return check_report("test_reform");

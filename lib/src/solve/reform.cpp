@@ -405,6 +405,7 @@ struct Builder {
       for (int v : g.vars) {
         int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
         if (int rc = abs_of(t, v, what)) return rc;
+        on_start([t, v](std::vector<double> &x) { x[t] = std::fabs(x[v]); });
         a.push_back(t);
       }
       if (g.c == 1) {
@@ -470,11 +471,17 @@ struct Builder {
       callable_pieces([](double x) { return x * x; }, lo[v], hi[v], defaults, p, e);
       err = std::max(err, e);
       pieces(v, s, p);
+      sq.push_back(s);
       sum.add(s, 1.0);
       total += top * top;
     }
     q = col(0.0, total, 'C');
     row(sum.add(q, -1.0), '=', 0.0);
+    on_start([sq, q](std::vector<double> &x) {
+      double v = 0.0;
+      for (int s : sq) v += x[s];
+      x[q] = v;
+    });
     std::vector<Piece> p;
     double e;
     callable_pieces([](double x) { return std::sqrt(std::max(x, 0.0)); }, 0.0, total, defaults, p, e);
@@ -579,7 +586,7 @@ struct Builder {
     row(sum, '=', 1.0);
     row(rx, '=', 0.0);
     row(ry, '=', 0.0);
-    on_start([x, p, z, w](std::vector<double> &v) {
+    on_start([x, y, p, z, w](std::vector<double> &v) {
       double xv = v[x];
       if (std::isnan(xv)) return;
       size_t best = 0;
@@ -588,13 +595,17 @@ struct Builder {
         double d = xv < p[t].x0 ? p[t].x0 - xv : xv > p[t].x1 ? xv - p[t].x1 : 0.0;
         if (d < dist) dist = d, best = t;
       }
+      double share = 0.0;
       for (size_t t = 0; t < p.size(); ++t) {
         v[z[t]] = t == best ? 1.0 : 0.0;
         if (w[t] >= 0) {
           double len = p[t].x1 - p[t].x0;
           v[w[t]] = t == best && len > 0 ? std::clamp((xv - p[t].x0) / len, 0.0, 1.0) : 0.0;
+          if (t == best) share = v[w[t]];
         }
       }
+      // y's value where the start does not give it (an auxiliary column).
+      if (std::isnan(v[y])) v[y] = p[best].y0 + share * (p[best].y1 - p[best].y0);
     });
   }
 
