@@ -485,6 +485,23 @@ void iis() {
   CHECK_EQ(in_gen, 1);
   CHECK_EQ(in_other, 0);
   CHECK_EQ(in_row, 1);
+
+  // SOS1 {a, b} with a >= 1 and b >= 1; the row on c is not needed.
+  M u;
+  int a = u.var(0, 2), b = u.var(0, 2), c = u.var(0, 2);
+  int type[] = {QLX_SOS_TYPE1}, beg[] = {0}, members[] = {a, b};
+  double wt[] = {1, 2};
+  QLXaddsos(u.m, 1, 2, type, beg, members, wt);
+  u.row({a}, {1}, '>', 1);
+  u.row({b}, {1}, '>', 1);
+  u.row({c}, {1}, '>', 1);
+  QLXupdatemodel(u.m);
+  CHECK_EQ(QLXcomputeIIS(u.m), 0);
+  int in_sos = -1, rows[3] = {-1, -1, -1};
+  QLXgetintattrelement(u.m, "IISSOS", 0, &in_sos);
+  for (int i = 0; i < 3; ++i) QLXgetintattrelement(u.m, "IISConstr", i, &rows[i]);
+  CHECK_EQ(in_sos, 1);
+  CHECK(rows[0] == 1 && rows[1] == 1 && rows[2] == 0);
 }
 
 }  // namespace
