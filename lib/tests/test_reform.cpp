@@ -488,13 +488,13 @@ void iis() {
 
   // SOS1 {a, b} with a >= 1 and b >= 1; the row on c is not needed.
   M u;
-  int a = u.var(0, 2), b = u.var(0, 2), c = u.var(0, 2);
-  int type[] = {QLX_SOS_TYPE1}, beg[] = {0}, members[] = {a, b};
+  int p = u.var(0, 2), q = u.var(0, 2), s = u.var(0, 2);
+  int type[] = {QLX_SOS_TYPE1}, beg[] = {0}, members[] = {p, q};
   double wt[] = {1, 2};
   QLXaddsos(u.m, 1, 2, type, beg, members, wt);
-  u.row({a}, {1}, '>', 1);
-  u.row({b}, {1}, '>', 1);
-  u.row({c}, {1}, '>', 1);
+  u.row({p}, {1}, '>', 1);
+  u.row({q}, {1}, '>', 1);
+  u.row({s}, {1}, '>', 1);
   QLXupdatemodel(u.m);
   CHECK_EQ(QLXcomputeIIS(u.m), 0);
   int in_sos = -1, rows[3] = {-1, -1, -1};
