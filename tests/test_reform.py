@@ -269,6 +269,10 @@ def test_and_or_of_binaries(tmp_path, env, kind):
     ("LOG ( x )", (0.5, 4), math.log),
     ("SIN ( x )", (0, 6), math.sin),
     ("POLY ( x ; 1 0 -3 1 )", (-2, 2), lambda x: x ** 3 - 3 * x + 1),
+    ("POW ( x ; 2 )", (-2, 3), lambda x: x * x),
+    ("POW ( x ; 0.5 )", (0, 4), math.sqrt),
+    ("TAN ( x )", (-1.2, 1.2), math.tan),
+    ("LOGISTIC ( x )", (-4, 4), lambda x: 1 / (1 + math.exp(-x))),
 ])
 @pytest.mark.parametrize("slope", [-0.7, 0.3, 1.3])
 def test_function_constraints_stay_within_the_piece_error(tmp_path, env, kind, domain, f, slope):

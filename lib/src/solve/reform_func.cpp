@@ -240,6 +240,10 @@ bool function_pieces(const GenConstr &g, double xlo, double xhi, double ylo, dou
         monotone = false;
       } else if (whole && a > 0) {
         monotone = std::fmod(a, 2.0) != 0.0;
+        // |x^a| <= ymax keeps |x| within ymax^(1/a).
+        double r = std::pow(ymax, 1.0 / a);
+        xlo = std::max(xlo, -r);
+        xhi = std::min(xhi, r);
       } else {
         // A pole at 0 for negative exponents: x^a stays within ymax when
         // |x| >= ymax^(1/a).
