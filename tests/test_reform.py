@@ -317,3 +317,18 @@ def test_the_log_names_the_approximations(tmp_path):
     assert "Norm constraint 'g' (norm 2) is approximated" in lines
     assert "Norm constraint 'h' (norm 0) counts values within" in lines
     assert "The model solved approximates function constraints (largest error" in lines
+
+
+def test_callbacks_see_the_models_own_columns(tmp_path, env):
+    text = MAXMIN.format(sense="maximize", kind="MAX", c=2)
+    seen = []
+
+    def cb(m, where):
+        if where == QLX.Callback.MIPSOL:
+            seen.append(m.cbGetSolution(m._xs))
+
+    with _read(tmp_path, env, text) as m:
+        m._xs = m.getVars()
+        m.optimize(cb)
+        assert seen and all(len(s) == 3 for s in seen)
+        assert seen[-1] == pytest.approx([v.X for v in m.getVars()])
