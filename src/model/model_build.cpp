@@ -1162,6 +1162,7 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
 }
 
 int model_var_position(PyObject *mine, PyObject *var) { return var_position(mine, var); }
+char model_first_char(PyObject *obj) { return first_char(obj); }
 PyObject *model_cmodel(PyObject *self) { return cmodel_of(self); }
 
 // --- members -----------------------------------------------------------------------------
