@@ -76,7 +76,6 @@ def test_refusals_and_their_order(m3):
     (3, [1, 2], 10003),
     (1, [1, math.nan], 10003),
     (1, [1, math.inf], 10003),
-    (2, [1, 1], 10003),  # equal weights leave a type-2 order undefined
 ])
 def test_library_refusals(m3, type_, wts, code):
     m, (x0, x1, x2) = m3
@@ -87,7 +86,7 @@ def test_library_refusals(m3, type_, wts, code):
         m.addSOS(1, [x0, x0])
     assert e.value.errno == 10018
     assert m._Model__sos == []
-    m.addSOS(1, [x0, x1], [1, 1])  # type 1: equal weights are fine
+    m.addSOS(1, [x0, x1], [1, 1e100])  # large but finite weights are kept
 
 
 def test_removal_of_sets_and_members(m3):

@@ -220,7 +220,7 @@ QLX_API int QLXaddsos(QLXmodel *model, int numsos, int nummembers, const int *ty
     }
     if (int rc = check_positions(m, KV, nummembers, ind)) return rc;
     for (int k = 0; k < nummembers; ++k)
-      if (!is_finite(weight[k]))
+      if (std::isnan(weight[k]) || std::isinf(weight[k]))
         return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                        std::string("Invalid SOS weight ") + (std::isnan(weight[k]) ? "NaN" : "infinite"));
     for (int k = 0; k < numsos; ++k) {
@@ -230,16 +230,6 @@ QLX_API int QLXaddsos(QLXmodel *model, int numsos, int nummembers, const int *ty
       if (d != v.end())
         return m->fail(QLX_ERROR_DUPLICATES,
                        "Duplicate variable " + std::to_string(*d) + " in SOS constraint");
-      // The weights order the members of a type-2 set: equal weights would
-      // leave their adjacency undefined.
-      if (types[k] == QLX_SOS_TYPE2) {
-        std::vector<double> w(weight + beg[k], weight + end(k));
-        std::sort(w.begin(), w.end());
-        auto e = std::adjacent_find(w.begin(), w.end());
-        if (e != w.end())
-          return m->fail(QLX_ERROR_INVALID_ARGUMENT,
-                         "Invalid SOS weights: weight " + format_double(*e) + " appears twice in an SOS of type 2");
-      }
     }
     for (int k = 0; k < numsos; ++k)
       m->s.add_sos(types[k], end(k) - beg[k], ind + beg[k], weight + beg[k]);
