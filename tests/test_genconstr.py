@@ -1,6 +1,5 @@
 """General constraints: the eighteen adders and readers, the paths of
 addConstr that reach them, their handles, removal, copies and files."""
-import contextlib
 import math
 
 import numpy as np
@@ -8,13 +7,9 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
+from test_genexpr import raises_code
 
 
-@contextlib.contextmanager
-def raises_code(code, text):
-    with pytest.raises(QuelixError) as e:
-        yield e
-    assert (e.value.errno, e.value.message) == (code, text)
 
 
 @pytest.fixture

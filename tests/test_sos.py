@@ -1,19 +1,14 @@
 """SOS constraints: addSOS and getSOS, their refusals, removal, copies and
 files."""
-import contextlib
 import math
 
 import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
+from test_genexpr import raises_code
 
 
-@contextlib.contextmanager
-def raises_code(code, text):
-    with pytest.raises(QuelixError) as e:
-        yield e
-    assert (e.value.errno, e.value.message) == (code, text)
 
 
 @pytest.fixture

@@ -9,16 +9,9 @@
 #include "divozovuz100.h"
 #include "fixture.h"
 
-static QLXmodel *model_with_vars(QLXenv *env, int n) {
-  QLXmodel *m = make_model(env);
-  QLXaddvars(m, n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  QLXupdatemodel(m);
-  return m;
-}
-
 static void refusals() {
   QLXenv *env = make_env();
-  QLXmodel *m = model_with_vars(env, 3);
+  QLXmodel *m = make_model_with_vars(env, 3);
   int v[] = {0, 1};
   double c[] = {1.0, 2.0};
   const double inf = INFINITY;
@@ -54,7 +47,7 @@ static void refusals() {
 
 static void options() {
   QLXenv *env = make_env();
-  QLXmodel *m = model_with_vars(env, 2);
+  QLXmodel *m = make_model_with_vars(env, 2);
   struct Case {
     std::string text;
     bool ok;
@@ -92,7 +85,7 @@ static int count_lines(const char *msg, void *data) {
 
 static void void_records() {
   QLXenv *env = make_env();
-  QLXmodel *m = model_with_vars(env, 3);
+  QLXmodel *m = make_model_with_vars(env, 3);
   int logged = 0;
   QLXsetlogcallbackfunc(m, count_lines, &logged);
   int v[] = {1, 2};
