@@ -469,3 +469,24 @@ def test_handle_attributes_and_reports(m4, capsys):
     assert (g.FuncPieceError, g.GenConstrName) == (0.01, "e2")
     with pytest.raises(AttributeError, match="no IIS computed"):
         g.IISGenConstr
+
+
+def test_variables_under_both_update_modes(m4):
+    m, x, y, z, b = m4
+    fresh = m.addVar()  # UpdateMode 1: usable at once
+    g = m.addGenConstrAbs(fresh, x)
+    m.setParam("UpdateMode", 0)
+    m.update()
+    late = m.addVar()
+    with raises_code(20001, "Variable not in model"):
+        m.addGenConstrAbs(late, x)
+    with raises_code(20001, "Variable not in model"):
+        m.addSOS(1, [x, late])
+    m.update()
+    m.remove(y)  # marked, not yet deleted: still accepted
+    g2 = m.addGenConstrAbs(z, y)
+    m.update()
+    assert m.getGenConstrAbs(g)[0] is fresh
+    with pytest.raises(QuelixError) as e:
+        m.getGenConstrAbs(g2)  # its argument was deleted by the update: void
+    assert e.value.errno == 10005
