@@ -222,11 +222,14 @@ Ref private_linexpr(PyObject *value) {
 IndicatorRow indicator_row(PyObject *lhs, PyObject *sense, PyObject *rhs) {
   static const char *kLhs = "Invalid lhs argument for general constraint of indicator type";
   IndicatorRow row;
+  // The usual left sides, an exact LinExpr or Var, have no float conversion
+  // and are no matrix forms: their tests are known without asking.
+  bool plain = Py_TYPE(lhs) == (PyTypeObject *)LinExprType || is_exact_var(lhs);
   double scalar;
-  bool is_scalar = to_scalar(lhs, &scalar);
-  bool is_mvar = !is_scalar && isinst(lhs, RZ_STR("MVar"));
-  bool is_mlin = !is_scalar && !is_mvar && isinst(lhs, RZ_STR("MLinExpr"));
-  if (is_scalar || is_mvar || is_mlin || is_var(lhs) || is_linexpr(lhs)) {
+  bool is_scalar = !plain && to_scalar(lhs, &scalar);
+  bool is_mvar = !plain && isinst(lhs, RZ_STR("MVar"));
+  bool is_mlin = !plain && !is_mvar && isinst(lhs, RZ_STR("MLinExpr"));
+  if (plain || is_scalar || is_mvar || is_mlin || is_var(lhs) || is_linexpr(lhs)) {
     Ref side = Ref::borrow(lhs);
     if (is_mvar || is_mlin) side = call_method(lhs, RZ_STR("item"));
     row.expr = private_linexpr(side.get());
@@ -269,6 +272,7 @@ IndicatorRow indicator_row(PyObject *lhs, PyObject *sense, PyObject *rhs) {
 // live, and the handle one of its own of that family with a position.
 int reader_position(PyObject *self, PyObject *h, HandleKind kind) {
   model_check_live(self);
+  model_setup(self);  // a model read from a file gets its registries here
   bool sos = kind == HandleKind::SOS;
   const char *not_mine = sos ? "SOS not in model" : "General constraint not in model";
   HandleKind hk;
