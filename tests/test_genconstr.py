@@ -362,6 +362,11 @@ def test_indicators_through_addconstr(m4):
     with raises_code(10003, "Indicator constraints can only be triggered by a single binary "
                      "variable at a given value"):
         m.addConstr((b + 1 == 1) >> (x <= 2))  # the trigger's constant would flip its value
+    for value in (0.5, 2, float("nan")):  # 0.5 would become an indicator on b == 0
+        with raises_code(10003, "Indicator constraints can only be triggered by a single binary "
+                         "variable at a given value"):
+            m.addConstr((b == value) >> (x <= 2))
+    assert len(m._Model__genconstrs) == 2
     m.update()
     assert m.getGenConstrIndicator(g1)[1:2] + m.getGenConstrIndicator(g1)[3:] == (1, "<", 3.0)
     assert g1.GenConstrName == "i1"
