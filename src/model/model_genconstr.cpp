@@ -120,6 +120,8 @@ Py_ssize_t length_of(PyObject *o) {
   return n;
 }
 
+Ref as_float(double v) { return Ref::check(PyFloat_FromDouble(v)); }
+
 int count_of(Py_ssize_t n) {
   if (n > INT32_MAX) raise(PyExc_OverflowError, "too many entries for the library");
   return static_cast<int>(n);
@@ -233,7 +235,7 @@ IndicatorRow indicator_row(PyObject *lhs, PyObject *sense, PyObject *rhs) {
     Ref side = Ref::borrow(lhs);
     if (is_mvar || is_mlin) side = call_method(lhs, RZ_STR("item"));
     row.expr = private_linexpr(side.get());
-    Ref c = Ref::check(PyFloat_FromDouble(as_linexpr(row.expr.get())->constant));
+    Ref c = as_float(as_linexpr(row.expr.get())->constant);
     row.rhs = Ref::check(PyNumber_Subtract(rhs, c.get()));
     Ref le = qlx_const(RZ_STR("LESS_EQUAL")), eq = qlx_const(RZ_STR("EQUAL")),
         ge = qlx_const(RZ_STR("GREATER_EQUAL"));
@@ -262,7 +264,7 @@ IndicatorRow indicator_row(PyObject *lhs, PyObject *sense, PyObject *rhs) {
   if (rhs != Py_None)
     raise_invalid_argument("Additional rhs argument provided for general constraint of indicator type");
   row.sense = getattr(lhs, RZ_STR("_sense"));
-  row.rhs = Ref::check(PyFloat_FromDouble(-as_linexpr(row.expr.get())->constant));
+  row.rhs = as_float(-as_linexpr(row.expr.get())->constant);
   return row;
 }
 
@@ -299,7 +301,7 @@ Ref var_list_of(PyObject *self, const std::vector<int> &ind, int n) {
 
 Ref float_list_of(const std::vector<double> &val, int n) {
   Ref list = Ref::check(PyList_New(n));
-  for (int i = 0; i < n; ++i) PyList_SET_ITEM(list.get(), i, Ref::check(PyFloat_FromDouble(val[i])).release());
+  for (int i = 0; i < n; ++i) PyList_SET_ITEM(list.get(), i, as_float(val[i]).release());
   return list;
 }
 
@@ -310,10 +312,11 @@ std::vector<T> sized(int n) {
   return std::vector<T>(static_cast<size_t>(n > 0 ? n : 0) + 1);
 }
 
-PyObject *tuple_of(std::initializer_list<PyObject *> items) {
+// A new tuple of the items, which it takes over once it exists.
+PyObject *tuple_of(std::initializer_list<Ref *> items) {
   Ref t = Ref::check(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
   Py_ssize_t i = 0;
-  for (PyObject *o : items) PyTuple_SET_ITEM(t.get(), i++, o);
+  for (Ref *o : items) PyTuple_SET_ITEM(t.get(), i++, o->release());
   return t.release();
 }
 
@@ -339,7 +342,8 @@ PyObject *get_list_number(PyObject *const *a) {
     if (c >= as_double(inf.get())) c = HUGE_VAL;
   }
   Ref r = var_at(self, res);
-  return tuple_of({r.release(), vars.release(), Ref::check(PyFloat_FromDouble(c)).release()});
+  Ref cf = as_float(c);
+  return tuple_of({&r, &vars, &cf});
 }
 
 template <GetAndOr F>
@@ -352,7 +356,7 @@ PyObject *get_andor(PyObject *const *a) {
   check_library(F(model_ptr(self), i, nullptr, nullptr, ind.data()), self);
   Ref vars = var_list_of(self, ind, n);
   Ref r = var_at(self, res);
-  return tuple_of({r.release(), vars.release()});
+  return tuple_of({&r, &vars});
 }
 
 // Abs and the function kinds without a parameter: two variables.
@@ -364,7 +368,7 @@ PyObject *get_pair(PyObject *const *a) {
   check_library(F(model_ptr(self), i, &first, &second), self);
   Ref v1 = var_at(self, first);
   Ref v2 = var_at(self, second);
-  return tuple_of({v1.release(), v2.release()});
+  return tuple_of({&v1, &v2});
 }
 
 template <GetFuncA F>
@@ -376,7 +380,8 @@ PyObject *get_func_a(PyObject *const *a) {
   check_library(F(model_ptr(self), i, &x, &y, &value), self);
   Ref vx = var_at(self, x);
   Ref vy = var_at(self, y);
-  return tuple_of({vx.release(), vy.release(), Ref::check(PyFloat_FromDouble(value)).release()});
+  Ref af = as_float(value);
+  return tuple_of({&vx, &vy, &af});
 }
 
 }  // namespace
@@ -538,7 +543,8 @@ PyObject *Model_getSOS(PyObject *const *a) {
   if (n2 != n) raise(PyExc_RuntimeError, "the library changed the SOS size between calls");
   Ref vars = var_list_of(self, ind, n);
   Ref wts = float_list_of(wt, n);
-  return tuple_of({integer(type).release(), vars.release(), wts.release()});
+  Ref t = integer(type);
+  return tuple_of({&t, &vars, &wts});
 }
 
 PyObject *Model_getGenConstrMax(PyObject *const *a) { return get_list_number<QLXgetgenconstrMax, false>(a); }
@@ -566,8 +572,8 @@ PyObject *Model_getGenConstrIndicator(PyObject *const *a) {
   Ref expr = call_global(RZ_STR("LinExpr"), {coeffs.get(), vars.get()});
   Ref b = var_at(self, bin);
   Ref s = Ref::check(PyUnicode_FromOrdinal(static_cast<unsigned char>(sense)));
-  return tuple_of({b.release(), integer(binval).release(), expr.release(), s.release(),
-                   Ref::check(PyFloat_FromDouble(rhs)).release()});
+  Ref bv = integer(binval), r = as_float(rhs);
+  return tuple_of({&b, &bv, &expr, &s, &r});
 }
 
 PyObject *Model_getGenConstrPWL(PyObject *const *a) {
@@ -585,7 +591,7 @@ PyObject *Model_getGenConstrPWL(PyObject *const *a) {
   Ref yl = float_list_of(ys, n);
   Ref vx = var_at(self, x);
   Ref vy = var_at(self, y);
-  return tuple_of({vx.release(), vy.release(), xl.release(), yl.release()});
+  return tuple_of({&vx, &vy, &xl, &yl});
 }
 
 PyObject *Model_getGenConstrPoly(PyObject *const *a) {
@@ -601,7 +607,7 @@ PyObject *Model_getGenConstrPoly(PyObject *const *a) {
   Ref pl = float_list_of(p, n);
   Ref vx = var_at(self, x);
   Ref vy = var_at(self, y);
-  return tuple_of({vx.release(), vy.release(), pl.release()});
+  return tuple_of({&vx, &vy, &pl});
 }
 
 PyObject *Model_getGenConstrExp(PyObject *const *a) { return get_pair<QLXgetgenconstrExp>(a); }
