@@ -342,14 +342,13 @@ def test_general_and_indicator_shapes(xy):
         with raises_code(10003, single):
             m.addConstr(rz.TempConstr(lhs, sense, g))
     # A single variable reaches the general expression's own builder.
-    with pytest.raises(NotImplementedError):
-        m.addConstr(rz.TempConstr(rz.LinExpr([1 + 1e-7], [x]), "=", rz.max_(y)))
+    gc = m.addConstr(rz.TempConstr(rz.LinExpr([1 + 1e-7], [x]), "=", rz.max_(y)))
+    assert isinstance(gc, rz.GenConstr)
     trigger = "Indicator constraints can only be triggered by a single binary variable at a given value"
     for t in [x >= 1, 2 * x == 1, x + 1 == 1, x + y == 1]:
         with raises_code(10003, trigger):
             m.addConstr(t >> (y <= 1))
-    with pytest.raises(NotImplementedError, match="addGenConstrIndicator"):
-        m.addConstr((x == 0) >> (y <= 1))
+    assert isinstance(m.addConstr((x == 0) >> (y <= 1)), rz.GenConstr)
 
 
 # --- ranges ------------------------------------------------------------------------------

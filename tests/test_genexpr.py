@@ -258,9 +258,10 @@ def test_general_expression_on_the_left_is_refused(xyz, calls):
 
 def test_member_errors_pass_through(xyz, monkeypatch):
     m, x, y, z = xyz
-    # Until the general-constraint members are built they say so.
-    with pytest.raises(NotImplementedError, match="addGenConstrMax is not implemented yet"):
-        m.addConstr(z == rz.max_(x, y, constant=3))
+    other = rz.Model()
+    w = other.addVar()
+    with raises_code(20001, "Variable not in model"):
+        m.addConstr(z == rz.max_(x, w, constant=3))
 
     def refuse(self, resvar, argvars, constant, name):
         raise QuelixError(20001, "Variable not in model")

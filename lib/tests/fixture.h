@@ -25,6 +25,14 @@ static inline QLXmodel *make_model(QLXenv *env, const char *name = "m") {
   return m;
 }
 
+// A new model with n default variables, updated.
+static inline QLXmodel *make_model_with_vars(QLXenv *env, int n) {
+  QLXmodel *m = make_model(env);
+  QLXaddvars(m, n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  QLXupdatemodel(m);
+  return m;
+}
+
 static inline int int_attr(QLXmodel *m, const char *name) {
   int v = -12345;
   QLXgetintattr(m, name, &v);

@@ -9,16 +9,9 @@
 #include "divozovuz100.h"
 #include "fixture.h"
 
-static QLXmodel *model_with_vars(QLXenv *env, int n) {
-  QLXmodel *m = make_model(env);
-  QLXaddvars(m, n, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  QLXupdatemodel(m);
-  return m;
-}
-
 static void quadratic() {
   QLXenv *env = make_env();
-  QLXmodel *m = model_with_vars(env, 3);
+  QLXmodel *m = make_model_with_vars(env, 3);
   int li[] = {2, 0, 2};
   double lv[] = {1.0, 2.0, 1.0};
   int qr[] = {1, 0, 2}, qc[] = {0, 1, 2};
@@ -60,7 +53,7 @@ static void quadratic() {
 
 static void sos() {
   QLXenv *env = make_env();
-  QLXmodel *m = model_with_vars(env, 4);
+  QLXmodel *m = make_model_with_vars(env, 4);
   int types[] = {1, 2}, beg[] = {0, 2}, ind[] = {3, 1, 0, 1, 2};
   double w[] = {2, 1, 1, 1, 3};
   CHECK_EQ(QLXaddsos(m, 2, 5, types, beg, ind, w), 0);
@@ -98,7 +91,7 @@ static void sos() {
 
 static void general() {
   QLXenv *env = make_env();
-  QLXmodel *m = model_with_vars(env, 4);
+  QLXmodel *m = make_model_with_vars(env, 4);
   int v12[] = {1, 2};
   double c[] = {1.0, -2.0};
   double xs[] = {0, 1, 1, 2}, ys[] = {0, 1, 2, 3}, poly[] = {1, 0, -1}, triple[] = {1, 1, 1};

@@ -319,7 +319,16 @@ void lp_features(QLXenv *env) {
     CHECK(text.find(want) != std::string::npos);
   if (m2) CHECK_EQ(QLXwrite(m2, f3.c_str()), 0);
   CHECK(slurp(f2) == slurp(f3));
-  CHECK_EQ(QLXwrite(m, path("full.mps").c_str()), QLX_ERROR_NOT_SUPPORTED);
+  // Every general-constraint kind goes to MPS and back, in model order.
+  std::string gm = path("gens.mps");
+  CHECK_EQ(QLXwrite(m, gm.c_str()), 0);
+  QLXmodel *g2 = read(env, gm);
+  CHECK(g2 && same_model(m, g2));
+  if (g2) CHECK_EQ(int_attr(g2, "NumGenConstrs"), 11);
+  std::string gl = path("gens.lp");
+  if (g2) CHECK_EQ(QLXwrite(g2, gl.c_str()), 0);
+  CHECK(slurp(gl) == slurp(f2));
+  QLXfreemodel(g2);
   QLXfreemodel(m), QLXfreemodel(m2);
 
   // Without the non-indicator general constraints the model goes to MPS and

@@ -508,6 +508,10 @@ Ref add_indicator(PyObject *self, PyObject *trigger, PyObject *implied, PyObject
   Ref eq = QLX_CONST("EQUAL");
   if (!equals(ts.get(), eq.get()) || !unit_coeff(tl.get()) || !zero_constant(tl.get())) raise_invalid_argument(kMsg);
   Ref tr = attr_of(trigger, RZ_STR("_rhs"));
+  // The value compared with must be 0 or 1 itself: the adder's integer
+  // conversion would turn 0.5 into 0, an indicator on the other value.
+  double value;
+  if (!to_scalar(tr.get(), &value) || (value != 0.0 && value != 1.0)) raise_invalid_argument(kMsg);
   Ref fn = Ref::check(PyObject_GetAttrString(self, "addGenConstrIndicator"));
   Ref kwnames = Ref::check(Py_BuildValue("(s)", "name"));
   PyObject *args[] = {var.get(), tr.get(), implied, name};
@@ -1162,6 +1166,7 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
 }
 
 int model_var_position(PyObject *mine, PyObject *var) { return var_position(mine, var); }
+char model_first_char(PyObject *obj) { return first_char(obj); }
 PyObject *model_cmodel(PyObject *self) { return cmodel_of(self); }
 
 // --- members -----------------------------------------------------------------------------

@@ -189,6 +189,49 @@ PyObject *Model_chgCoeff(PyObject *const *a);
 PyObject *Model_getCol(PyObject *const *a);
 PyObject *Model_getRow(PyObject *const *a);
 PyObject *Model_getQCRow(PyObject *const *a);
+// SOS and general constraints (model_genconstr.cpp): the adders, then the
+// readers.
+PyObject *Model_addSOS(PyObject *const *a);
+PyObject *Model_addGenConstrMax(PyObject *const *a);
+PyObject *Model_addGenConstrMin(PyObject *const *a);
+PyObject *Model_addGenConstrAbs(PyObject *const *a);
+PyObject *Model_addGenConstrAnd(PyObject *const *a);
+PyObject *Model_addGenConstrOr(PyObject *const *a);
+PyObject *Model_addGenConstrNorm(PyObject *const *a);
+PyObject *Model_addGenConstrIndicator(PyObject *const *a);
+PyObject *Model_addGenConstrPWL(PyObject *const *a);
+PyObject *Model_addGenConstrPoly(PyObject *const *a);
+PyObject *Model_addGenConstrExp(PyObject *const *a);
+PyObject *Model_addGenConstrExpA(PyObject *const *a);
+PyObject *Model_addGenConstrLog(PyObject *const *a);
+PyObject *Model_addGenConstrLogA(PyObject *const *a);
+PyObject *Model_addGenConstrPow(PyObject *const *a);
+PyObject *Model_addGenConstrSin(PyObject *const *a);
+PyObject *Model_addGenConstrCos(PyObject *const *a);
+PyObject *Model_addGenConstrTan(PyObject *const *a);
+PyObject *Model_addGenConstrLogistic(PyObject *const *a);
+PyObject *Model_getSOS(PyObject *const *a);
+PyObject *Model_getGenConstrMax(PyObject *const *a);
+PyObject *Model_getGenConstrMin(PyObject *const *a);
+PyObject *Model_getGenConstrAbs(PyObject *const *a);
+PyObject *Model_getGenConstrAnd(PyObject *const *a);
+PyObject *Model_getGenConstrOr(PyObject *const *a);
+PyObject *Model_getGenConstrNorm(PyObject *const *a);
+PyObject *Model_getGenConstrIndicator(PyObject *const *a);
+PyObject *Model_getGenConstrPWL(PyObject *const *a);
+PyObject *Model_getGenConstrPoly(PyObject *const *a);
+PyObject *Model_getGenConstrExp(PyObject *const *a);
+PyObject *Model_getGenConstrExpA(PyObject *const *a);
+PyObject *Model_getGenConstrLog(PyObject *const *a);
+PyObject *Model_getGenConstrLogA(PyObject *const *a);
+PyObject *Model_getGenConstrPow(PyObject *const *a);
+PyObject *Model_getGenConstrSin(PyObject *const *a);
+PyObject *Model_getGenConstrCos(PyObject *const *a);
+PyObject *Model_getGenConstrTan(PyObject *const *a);
+PyObject *Model_getGenConstrLogistic(PyObject *const *a);
+// The library's one-byte code of a sense: the first item of `obj`
+// (model_build.cpp).
+char model_first_char(PyObject *obj);
 // The element-index functions bound by util.cpp.
 PyObject *util__extract_varlike_cindex(PyObject *const *a);
 PyObject *util__extract_constrlike_cindex(PyObject *const *a);

@@ -220,8 +220,9 @@ QLX_API int QLXaddsos(QLXmodel *model, int numsos, int nummembers, const int *ty
     }
     if (int rc = check_positions(m, KV, nummembers, ind)) return rc;
     for (int k = 0; k < nummembers; ++k)
-      if (std::isnan(weight[k]))
-        return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid SOS weight NaN");
+      if (std::isnan(weight[k]) || std::isinf(weight[k]))
+        return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                       std::string("Invalid SOS weight ") + (std::isnan(weight[k]) ? "NaN" : "infinite"));
     for (int k = 0; k < numsos; ++k) {
       std::vector<int> v(ind + beg[k], ind + end(k));
       std::sort(v.begin(), v.end());

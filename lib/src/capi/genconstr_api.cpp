@@ -1,6 +1,8 @@
 // C shell: the eighteen kinds of general constraints, stored as given and
 // read back exactly. Whether a kind can be solved is decided at solve time.
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "store/validate.h"
@@ -23,7 +25,30 @@ int invalid(Model *m, int type, const std::string &what) {
 
 std::string num(double v) { return format_double(v); }
 
-// Parses "Name=value" pairs of the function-constraint options into g.
+// A decimal number: an optional sign, digits with at most one point (at
+// least one digit), an optional exponent. No hexadecimal, NaN or infinity.
+bool plain_decimal(const std::string &t) {
+  size_t k = 0, digits = 0;
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+  for (; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) ++digits;
+  if (k < t.size() && t[k] == '.')
+    for (++k; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) ++digits;
+  if (digits == 0) return false;
+  if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+    ++k;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    size_t exp = 0;
+    for (; k < t.size() && std::isdigit(static_cast<unsigned char>(t[k])); ++k) ++exp;
+    if (exp == 0) return false;
+  }
+  return k == t.size();
+}
+
+// Parses the options of a function constraint into g: whitespace-separated
+// "Name=value" pairs, Name one of FuncPieces, FuncPieceLength,
+// FuncPieceError and FuncPieceRatio (without regard to case), value a
+// decimal number within the parameter's range. The text is bounded; an
+// unknown name or a bad value refuses the constraint.
 int parse_options(Model *m, int type, const char *options, GenConstr &g) {
   if (!options) return 0;
   std::string text(options);
@@ -44,9 +69,8 @@ int parse_options(Model *m, int type, const char *options, GenConstr &g) {
     if (pi != ids.FuncPieces && pi != ids.FuncPieceLength && pi != ids.FuncPieceError &&
         pi != ids.FuncPieceRatio)
       return invalid(m, type, "option '" + tok + "'");
-    char *end = nullptr;
-    double v = std::strtod(val.c_str(), &end);
-    if (val.empty() || *end != '\0') return invalid(m, type, "option '" + tok + "'");
+    if (!plain_decimal(val)) return invalid(m, type, "option '" + tok + "'");
+    double v = std::strtod(val.c_str(), nullptr);
     std::string err;
     if (pi == ids.FuncPieces) {
       if (v != std::floor(v) || v < -2147483648.0 || v > 2147483647.0 ||
@@ -89,7 +113,10 @@ int add_maxmin(QLXmodel *model, int type, const char *name, int resvar, int nvar
     if (int rc = check_pos(m, KV, resvar)) return rc;
     if (int rc = check_vars(m, nvars, vars)) return rc;
     if (std::isnan(constant)) return invalid(m, type, "constant NaN");
+    // Infinity on the side that bounds nothing means "no constant"; on the
+    // other side it would make the result infinite.
     bool none = type == QLX_GENCONSTR_MAX ? is_neg_inf(constant) : is_pos_inf(constant);
+    if (!none && !is_finite(constant)) return invalid(m, type, "constant " + num(constant));
     if (nvars == 0 && none) return invalid(m, type, "operands (no variable and no constant)");
     GenConstr g;
     g.type = type;

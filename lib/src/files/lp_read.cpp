@@ -181,6 +181,8 @@ struct Parser {
   int types(int sec);
   int sos();
   int gencons();
+  bool at_indicator();
+  int indicator(std::string_view name);
   int run(const std::string &data);
 };
 
@@ -411,32 +413,41 @@ int Parser::pwlobj() {
   return 0;
 }
 
+// Indicator: b = 0|1 -> linear row.
+bool Parser::at_indicator() {
+  return at(p).t == T_NAME && is_op(p + 1, "=") && at(p + 2).t == T_NUM && is_op(p + 3, "->");
+}
+
+int Parser::indicator(std::string_view name) {
+  int b = var(at(p).s);
+  double v = at(p + 2).v;
+  if (v != 0 && v != 1) return fail("an indicator value must be 0 or 1");
+  p += 4;
+  Expr e;
+  if (int rc = expr(e, true)) return rc;
+  if (!e.qv.empty()) return fail("an indicator's row must be linear");
+  if (!is_sense(p)) return fail("expected '<=', '>=' or '='");
+  char s = at(p).s[0];
+  ++p;
+  double r;
+  if (int rc = rhs(&r)) return rc;
+  GenConstr g;
+  g.type = QLX_GENCONSTR_INDICATOR;
+  g.name = std::string(name);
+  g.r = b, g.binval = static_cast<int>(v);
+  merge_sorted(e.lin);
+  for (auto &t : e.lin) g.vars.push_back(t.first), g.v1.push_back(t.second);
+  g.sense = s, g.c = r - e.con;
+  fm.gens.push_back(std::move(g));
+  return 0;
+}
+
 int Parser::constraints() {
   while (!stmt_end(p)) {
     std::string_view name;
     if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) name = at(p).s, p += 2;
-    // Indicator: b = 0|1 -> linear row.
-    if (at(p).t == T_NAME && is_op(p + 1, "=") && at(p + 2).t == T_NUM && is_op(p + 3, "->")) {
-      int b = var(at(p).s);
-      double v = at(p + 2).v;
-      if (v != 0 && v != 1) return fail("an indicator value must be 0 or 1");
-      p += 4;
-      Expr e;
-      if (int rc = expr(e, true)) return rc;
-      if (!e.qv.empty()) return fail("an indicator's row must be linear");
-      if (!is_sense(p)) return fail("expected '<=', '>=' or '='");
-      char s = at(p).s[0];
-      ++p;
-      double r;
-      if (int rc = rhs(&r)) return rc;
-      GenConstr g;
-      g.type = QLX_GENCONSTR_INDICATOR;
-      g.name = std::string(name);
-      g.r = b, g.binval = static_cast<int>(v);
-      merge_sorted(e.lin);
-      for (auto &t : e.lin) g.vars.push_back(t.first), g.v1.push_back(t.second);
-      g.sense = s, g.c = r - e.con;
-      fm.gens.push_back(std::move(g));
+    if (at_indicator()) {
+      if (int rc = indicator(name)) return rc;
       continue;
     }
     double lo = NAN;
@@ -576,6 +587,10 @@ int Parser::gencons() {
   while (!stmt_end(p)) {
     std::string_view name;
     if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) name = at(p).s, p += 2;
+    if (at_indicator()) {
+      if (int rc = indicator(name)) return rc;
+      continue;
+    }
     if (at(p).t != T_NAME || !is_op(p + 1, "=") || at(p + 2).t != T_NAME || !is_op(p + 3, "("))
       return fail("a general constraint reads: r = FUNCTION ( arguments )");
     GenConstr g;

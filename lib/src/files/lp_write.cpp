@@ -208,9 +208,13 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     w.number(q.rhs);
     w.nl();
   }
-  for (size_t k = 0; k < s.gens().size(); ++k) {
+  // Indicators stand among the rows up to the first general constraint of
+  // another kind; later ones stand in General Constraints, so that all of
+  // them read back in model order.
+  size_t first_other = 0;
+  while (first_other < s.gens().size() && s.gens()[first_other].type == QLX_GENCONSTR_INDICATOR) ++first_other;
+  auto indicator = [&](size_t k) {
     const GenConstr &g = s.gens()[k];
-    if (g.type != QLX_GENCONSTR_INDICATOR) continue;
     out += ' ';
     out += gn[k];
     out += ": ";
@@ -221,7 +225,8 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     w.sense(g.sense);
     w.number(g.c);
     w.nl();
-  }
+  };
+  for (size_t k = 0; k < first_other; ++k) indicator(k);
   out += "Bounds";
   w.nl();
   for (int j = 0; j < nv; ++j) {
@@ -311,13 +316,16 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
     }
   }
   bool gen_head = false;
-  for (size_t k = 0; k < s.gens().size(); ++k) {
+  for (size_t k = first_other; k < s.gens().size(); ++k) {
     const GenConstr &g = s.gens()[k];
-    if (g.type == QLX_GENCONSTR_INDICATOR) continue;
     if (!gen_head) {
       out += "General Constraints";
       w.nl();
       gen_head = true;
+    }
+    if (g.type == QLX_GENCONSTR_INDICATOR) {
+      indicator(k);
+      continue;
     }
     out += ' ';
     out += gn[k];

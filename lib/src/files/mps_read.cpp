@@ -1,7 +1,7 @@
 // MPS reader (free and fixed form, read by blanks): NAME, OBJSENSE, ROWS,
 // COLUMNS with integer markers, RHS, RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX,
 // QCMATRIX (QSECTION: of the objective row as QUADOBJ, of another row as
-// QCMATRIX), INDICATORS, ENDATA. The whole file is in memory; names are looked
+// QCMATRIX), INDICATORS, GENCONS, ENDATA. The whole file is in memory; names are looked
 // up as views into it.
 #include <algorithm>
 #include <unordered_map>
@@ -13,7 +13,7 @@ namespace qlx::files {
 namespace {
 
 enum Sec { S_NONE, S_NAME, S_OBJSENSE, S_ROWS, S_COLUMNS, S_RHS, S_RANGES, S_BOUNDS, S_SOS,
-           S_QUADOBJ, S_QMATRIX, S_QCMATRIX, S_INDICATORS, S_END };
+           S_QUADOBJ, S_QMATRIX, S_QCMATRIX, S_INDICATORS, S_GENCONS, S_END };
 
 struct Reader {
   FileModel &fm;
@@ -26,6 +26,13 @@ struct Reader {
   std::vector<int> qc_row;
   std::vector<std::pair<int, std::pair<int, double>>> ind;  // row -> (binary, value)
   std::vector<char> bounded;  // columns named in BOUNDS
+  // GENCONS: the general constraints other than indicators, and the order
+  // of all of them (an entry >= 0 is one of `gc`, -1 - k the indicator
+  // named by the k-th INDICATOR line).
+  std::vector<GenConstr> gc;
+  std::vector<int> gc_order;
+  std::vector<std::string> gc_ind_rows;  // the rows of the INDICATOR lines
+  bool has_gencons = false;
   bool obj_named = false;
   std::string_view objname;
 
@@ -47,6 +54,8 @@ struct Reader {
 
   int run();
   int finish();
+  int gencons_line(const std::string_view *t, int n);
+  int order_gens();
 };
 
 int Reader::run() {
@@ -87,6 +96,7 @@ int Reader::run() {
       else if (iequals(h, "QUADOBJ")) sec = S_QUADOBJ;
       else if (iequals(h, "QMATRIX")) sec = S_QMATRIX;
       else if (iequals(h, "INDICATORS")) sec = S_INDICATORS;
+      else if (iequals(h, "GENCONS")) sec = S_GENCONS, has_gencons = true;
       else if (iequals(h, "QCMATRIX") || iequals(h, "QSECTION")) {
         sec = S_QCMATRIX;
         if (n < 2) return fail("QCMATRIX without a row name");
@@ -283,10 +293,101 @@ int Reader::run() {
         ind.push_back({r, {j, static_cast<int>(v)}});
         break;
       }
+      case S_GENCONS:
+        if (int rc = gencons_line(t, n)) return rc;
+        break;
     }
   }
   if (sec != S_END) return fail("missing ENDATA");
-  return finish();
+  if (int rc = finish()) return rc;
+  return order_gens();
+}
+
+int Reader::gencons_line(const std::string_view *t, int n) {
+  int kind = -1;
+  for (int k = 0; k < 18; ++k)
+    if (iequals(t[0], kGenName[k])) kind = k;
+  if (kind == QLX_GENCONSTR_INDICATOR) {
+    int r;
+    if (n != 2 || !row_of(t[1], &r) || r < 0) return fail("an INDICATOR line names the indicator's row");
+    gc_order.push_back(-1 - static_cast<int>(gc_ind_rows.size()));
+    gc_ind_rows.emplace_back(t[1]);
+    return 0;
+  }
+  if (kind >= 0) {
+    const bool two = kind == QLX_GENCONSTR_ABS || kind >= QLX_GENCONSTR_PWL;
+    if (n != (two ? 4 : 3)) return fail(std::string(kGenName[kind]) + " line reads: KIND name column" + (two ? " column" : ""));
+    GenConstr g;
+    g.type = kind;
+    g.name = std::string(t[1]);
+    g.r = col_of(t[2]);
+    if (two) g.a = col_of(t[3]);
+    if (g.r < 0 || (two && g.a < 0)) return fail("general constraint on an unknown column");
+    if (kind == QLX_GENCONSTR_MAX) g.c = -kInf;
+    if (kind == QLX_GENCONSTR_MIN) g.c = kInf;
+    gc_order.push_back(static_cast<int>(gc.size()));
+    gc.push_back(std::move(g));
+    return 0;
+  }
+  if (gc.empty() || gc_order.back() < 0) return fail("general constraint entry before its KIND line");
+  GenConstr &g = gc.back();
+  if (iequals(t[0], "V") && n == 2) {
+    int j = col_of(t[1]);
+    if (j < 0) return fail("general constraint on unknown column '" + std::string(t[1]) + "'");
+    g.vars.push_back(j);
+    return 0;
+  }
+  if (iequals(t[0], "N") && (n == 2 || (n == 3 && g.type == QLX_GENCONSTR_PWL))) {
+    double a, b = 0.0;
+    if (int rc = num(t[1], &a)) return rc;
+    if (n == 3) {
+      if (int rc = num(t[2], &b)) return rc;
+      g.v1.push_back(a), g.v2.push_back(b);
+    } else if (g.type == QLX_GENCONSTR_POLY) {
+      g.v1.push_back(a);
+    } else {
+      g.c = a;
+    }
+    return 0;
+  }
+  if (iequals(t[0], "O") && n == 2) {
+    size_t eq = t[1].find('=');
+    double v;
+    if (eq == std::string_view::npos || !parse_num(t[1].substr(eq + 1), &v)) return fail("an option reads: O Name=value");
+    std::string_view key = t[1].substr(0, eq);
+    if (iequals(key, "FuncPieces")) {
+      if (!whole_int(v, &g.fp_pieces)) return fail("FuncPieces is a whole number");
+    } else if (iequals(key, "FuncPieceError")) g.fp_error = v;
+    else if (iequals(key, "FuncPieceLength")) g.fp_length = v;
+    else if (iequals(key, "FuncPieceRatio")) g.fp_ratio = v;
+    else return fail("unknown option '" + std::string(key) + "'");
+    return 0;
+  }
+  return fail("malformed GENCONS line");
+}
+
+// Puts the general constraints in the order GENCONS gives (indicators not
+// named there keep their INDICATORS order, at the end).
+int Reader::order_gens() {
+  if (!has_gencons) return 0;
+  std::vector<GenConstr> inds = std::move(fm.gens);
+  std::unordered_map<std::string, size_t> by_name;
+  for (size_t k = 0; k < inds.size(); ++k) by_name.emplace(inds[k].name, k);
+  std::vector<char> placed(inds.size(), 0);
+  fm.gens.clear();
+  for (int e : gc_order) {
+    if (e >= 0) {
+      fm.gens.push_back(std::move(gc[e]));
+      continue;
+    }
+    auto it = by_name.find(gc_ind_rows[-1 - e]);
+    if (it == by_name.end() || placed[it->second]) return fail("INDICATOR line for a row that is no indicator");
+    placed[it->second] = 1;
+    fm.gens.push_back(std::move(inds[it->second]));
+  }
+  for (size_t k = 0; k < inds.size(); ++k)
+    if (!placed[k]) fm.gens.push_back(std::move(inds[k]));
+  return 0;
 }
 
 int Reader::finish() {

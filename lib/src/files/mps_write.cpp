@@ -1,8 +1,9 @@
 // MPS writer (free form): linear rows with ranges, bounds, integer markers,
 // semi-continuous bounds, SOS, quadratic objective (QUADOBJ), quadratic
-// constraints (QCMATRIX) and indicator constraints. Other general
-// constraints, piecewise-linear objectives and further objectives have no
-// MPS form here: QLX_ERROR_NOT_SUPPORTED.
+// constraints (QCMATRIX), indicator constraints (rows named in INDICATORS)
+// and the other general constraints (GENCONS, which also fixes the order of
+// all general constraints). Piecewise-linear objectives and further
+// objectives have no MPS form here: QLX_ERROR_NOT_SUPPORTED.
 #include <cstring>
 
 #include "divozovuz100.h"
@@ -38,10 +39,10 @@ struct Out {
 
 int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   const Store &s = m->s;
-  for (const GenConstr &g : s.gens())
-    if (g.type != QLX_GENCONSTR_INDICATOR) {
-      err = "General constraints other than indicators cannot be written in MPS format (use LP)";
-      return QLX_ERROR_NOT_SUPPORTED;
+  for (size_t k = 0; k < s.gens().size(); ++k)
+    if (s.gens()[k].broken) {
+      err = "General constraint " + std::to_string(k) + " lost a variable to a deletion";
+      return QLX_ERROR_INVALID_ARGUMENT;
     }
   if (!s.pwl().empty()) {
     err = "Piecewise-linear objectives cannot be written in MPS format (use LP)";
@@ -86,7 +87,9 @@ int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   };
   for (int i = 0; i < nc; ++i) rowline(s.sense()[i], cn.names[i]);
   for (int k = 0; k < nq; ++k) rowline(s.qcons()[k].sense, qn[k]);
-  for (int k = 0; k < ng; ++k) rowline(s.gens()[k].sense, gn[k]);
+  auto is_ind = [&](int k) { return s.gens()[k].type == QLX_GENCONSTR_INDICATOR; };
+  for (int k = 0; k < ng; ++k)
+    if (is_ind(k)) rowline(s.gens()[k].sense, gn[k]);
 
   // Columns: matrix entries per column, then quadratic-constraint and
   // indicator rows' linear entries.
@@ -99,7 +102,7 @@ int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
       for (size_t e = 0; e < s.qcons()[k].lind.size(); ++e)
         extra[s.qcons()[k].lind[e]].push_back({k, s.qcons()[k].lval[e]});
     for (int k = 0; k < ng; ++k)
-      for (size_t e = 0; e < s.gens()[k].vars.size(); ++e)
+      for (size_t e = 0; is_ind(k) && e < s.gens()[k].vars.size(); ++e)
         extra[s.gens()[k].vars[e]].push_back({nq + k, s.gens()[k].v1[e]});
   }
   out += "COLUMNS\n";
@@ -140,7 +143,8 @@ int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
   if (s.objcon() != 0.0) rhsline(objrow, -s.objcon());
   for (int i = 0; i < nc; ++i) rhsline(cn.names[i], s.rhs()[i]);
   for (int k = 0; k < nq; ++k) rhsline(qn[k], s.qcons()[k].rhs);
-  for (int k = 0; k < ng; ++k) rhsline(gn[k], s.gens()[k].c);
+  for (int k = 0; k < ng; ++k)
+    if (is_ind(k)) rhsline(gn[k], s.gens()[k].c);
 
   if (!s.range_lo().empty()) {
     out += "RANGES\n";
@@ -231,10 +235,66 @@ int write_mps(Model *m, std::string &out, std::string &err, Renamed *renamed) {
       if (i != j) o.line({vn.names[j], vn.names[i], num});
     }
   }
-  if (ng > 0) {
+  bool any_ind = false, any_other = false;
+  for (int k = 0; k < ng; ++k) (is_ind(k) ? any_ind : any_other) = true;
+  if (any_ind) {
     out += "INDICATORS\n";
+    for (int k = 0; k < ng; ++k)
+      if (is_ind(k))
+        out += " IF  " + gn[k] + "  " + vn.names[s.gens()[k].r] + "  " + std::to_string(s.gens()[k].binval) + "\n";
+  }
+  if (any_other) {
+    // One head line per constraint in model order ("KIND name columns"),
+    // then its operands (V column), numbers (N value...) and options
+    // (O Name=value). An indicator's head only keeps its place.
+    out += "GENCONS\n";
+    auto numline = [&](double a, const double *b) {
+      num.clear();
+      put_num(num, a);
+      if (b) num += "  ", put_num(num, *b);
+      o.line({"N", num});
+    };
     for (int k = 0; k < ng; ++k) {
-      out += " IF  " + gn[k] + "  " + vn.names[s.gens()[k].r] + "  " + std::to_string(s.gens()[k].binval) + "\n";
+      const GenConstr &g = s.gens()[k];
+      out += ' ';
+      out += kGenName[g.type];
+      out += "  " + gn[k];
+      if (g.type == QLX_GENCONSTR_INDICATOR) {
+        out += '\n';
+        continue;
+      }
+      out += "  " + vn.names[g.r];
+      if (g.a >= 0) out += "  " + vn.names[g.a];
+      out += '\n';
+      for (int v : g.vars) o.line({"V", vn.names[v]});
+      switch (g.type) {
+        case QLX_GENCONSTR_MAX:
+        case QLX_GENCONSTR_MIN:
+          if (is_finite(g.c)) numline(g.c, nullptr);
+          break;
+        case QLX_GENCONSTR_NORM:
+        case QLX_GENCONSTR_EXPA:
+        case QLX_GENCONSTR_LOGA:
+        case QLX_GENCONSTR_POW: numline(g.c, nullptr); break;
+        case QLX_GENCONSTR_PWL:
+          for (size_t e = 0; e < g.v1.size(); ++e) numline(g.v1[e], &g.v2[e]);
+          break;
+        case QLX_GENCONSTR_POLY:
+          for (double c : g.v1) numline(c, nullptr);
+          break;
+        default: break;
+      }
+      GenConstr d;
+      auto option = [&](const char *key, double v) {
+        num = key;
+        num += '=';
+        put_num(num, v);
+        o.line({"O", num});
+      };
+      if (g.fp_pieces != d.fp_pieces) option("FuncPieces", g.fp_pieces);
+      if (g.fp_error != d.fp_error) option("FuncPieceError", g.fp_error);
+      if (g.fp_length != d.fp_length) option("FuncPieceLength", g.fp_length);
+      if (g.fp_ratio != d.fp_ratio) option("FuncPieceRatio", g.fp_ratio);
     }
   }
   out += "ENDATA\n";

@@ -302,6 +302,16 @@ int Store::add_genconstr(GenConstr g) {
   return static_cast<int>(gens_.size() - 1);
 }
 
+std::vector<int> Store::take_newly_broken() {
+  std::vector<int> out;
+  for (size_t k = 0; k < gens_.size(); ++k)
+    if (gens_[k].broken && !gens_[k].broken_reported) {
+      gens_[k].broken_reported = true;
+      out.push_back(static_cast<int>(k));
+    }
+  return out;
+}
+
 void Store::set_qc_sense(int k, char c) {
   qcons_[k].sense = c;
   changed();
@@ -627,6 +637,17 @@ Model::~Model() {
   for (QLXenv *h : multiobj)
     if (h) bury_env(h);
   if (envh) bury_env(envh);
+}
+
+void Model::log_broken() {
+  for (int k : s.take_newly_broken()) {
+    const GenConstr &g = s.gens()[k];
+    std::string label = "General constraint " + std::to_string(k);
+    if (!g.name.empty()) label += " '" + g.name + "'";
+    env()->log_line(("Warning: " + label + " lost a variable to a deletion: it is void, skipped at solve time "
+                             "and cannot be read back\n")
+                        .c_str());
+  }
 }
 
 const Columns &Model::columns() {

@@ -126,6 +126,7 @@ struct GenConstr {
   double fp_error = -1.0, fp_length = -1.0, fp_ratio = -2.0;
   int iisforce = -1;
   bool broken = false;
+  bool broken_reported = false;  // the log has said so
 };
 
 // The kinds from QLX_GENCONSTR_PWL on carry the function-piece attributes
@@ -328,6 +329,9 @@ class Store {
                   const int *qcol, const double *qval, char sense, double rhs, const char *name);
   int add_sos(int type, int n, const int *ind, const double *weight);
   int add_genconstr(GenConstr g);
+  // The positions of the general constraints that became void since the
+  // last call (a role variable deleted), each reported once.
+  std::vector<int> take_newly_broken();
   void set_qc_sense(int k, char c);
   void set_qc_rhs(int k, double v);
   void set_qc_name(int k, const char *name);
@@ -552,8 +556,11 @@ struct Model : ErrorText {
   // Applies the pending changes (Store::update).
   int update() {
     s.update();
+    log_broken();
     return 0;
   }
+  // One log line per general constraint made void by this update.
+  void log_broken();
   // stats.cpp: statistics of the committed elements.
   const Stats &get_stats();
   // The column-wise matrix of the store as it is (store/columns.h).

@@ -1,0 +1,79 @@
+"""Small models with SOS and general constraints whose optimum changes when a
+formulation is relaxed or mis-ordered, each checked against an enumeration
+written out by hand. They skip while optimize still refuses such models."""
+import itertools
+
+import pytest
+
+import razidezu as rz
+from razidezu import QuelixError
+
+
+def solve(m):
+    try:
+        m.optimize()
+    except QuelixError as e:
+        if e.errno == 10024 and e.message.startswith("Not supported"):
+            pytest.skip("solving general constraints is not built yet: " + e.message)
+        raise
+    assert m.Status == rz.QLX.OPTIMAL
+    return m.ObjVal
+
+
+def test_max_with_a_constant(model):
+    # min z + x + y with z = max(x, y, 3), x, y in [0, 5]: x = y = 0, z = 3
+    # (without the constant the optimum would be 0).
+    x = model.addVar(ub=5, name="x")
+    y = model.addVar(ub=5, name="y")
+    z = model.addVar(lb=-100, ub=100, name="z")
+    model.addGenConstrMax(z, [x, y], 3)
+    model.setObjective(z + x + y)
+    assert solve(model) == pytest.approx(3.0)
+
+
+def test_abs_of_a_sign_changing_variable(model):
+    # max |x| - 0.1 x over x in [-3, 2]: x = -3 gives 3.3.
+    x = model.addVar(lb=-3, ub=2, name="x")
+    z = model.addVar(ub=10, name="z")
+    model.addGenConstrAbs(z, x)
+    model.setObjective(z - 0.1 * x, rz.QLX.MAXIMIZE)
+    assert solve(model) == pytest.approx(3.3)
+
+
+def test_sos2_adjacency_follows_the_weights(model):
+    # Members listed as x0, x1, x2 with weights 1, 3, 2: the adjacent pairs
+    # are (x0, x2) and (x2, x1), so x0 and x1 cannot both be nonzero.
+    xs = [model.addVar(ub=1, name=f"x{i}") for i in range(3)]
+    model.addSOS(2, xs, [1, 3, 2])
+    gains = [3, 2, 1]
+    model.setObjective(rz.quicksum(g * v for g, v in zip(gains, xs)), rz.QLX.MAXIMIZE)
+    order = [0, 2, 1]
+    best = max(gains[order[k]] + gains[order[k + 1]] for k in range(2))
+    assert solve(model) == pytest.approx(best)
+
+
+@pytest.mark.parametrize("binval", [0, 1])
+def test_indicator_with_either_trigger_value(model, binval):
+    # Triggering (b == binval) earns 3.5 but forces x + y <= 1; x, y <= 2.
+    # Ignoring the indicator would give 7.5, reading binval wrongly 4.0.
+    b = model.addVar(vtype=rz.QLX.BINARY, name="b")
+    x = model.addVar(ub=2, name="x")
+    y = model.addVar(ub=2, name="y")
+    model.addGenConstrIndicator(b, binval, x + y <= 1)
+    triggered = b if binval == 1 else 1 - b
+    model.setObjective(x + y + 3.5 * triggered, rz.QLX.MAXIMIZE)
+    best = max(1 + 3.5, 4 + 0)
+    assert solve(model) == pytest.approx(best)
+
+
+def test_and_or_of_binaries(model):
+    bs = [model.addVar(vtype=rz.QLX.BINARY, name=f"b{i}") for i in range(3)]
+    a = model.addVar(vtype=rz.QLX.BINARY, name="a")
+    o = model.addVar(vtype=rz.QLX.BINARY, name="o")
+    model.addGenConstrAnd(a, bs)
+    model.addGenConstrOr(o, bs)
+    w = [1.0, -2.0, 0.5]
+    model.setObjective(3 * a - 2 * o + rz.quicksum(c * v for c, v in zip(w, bs)), rz.QLX.MAXIMIZE)
+    best = max(3 * all(p) - 2 * any(p) + sum(c * q for c, q in zip(w, p))
+               for p in itertools.product((0, 1), repeat=3))
+    assert solve(model) == pytest.approx(best)
