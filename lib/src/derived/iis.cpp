@@ -201,6 +201,9 @@ int compute_iis(Model *m) {
   auto run = std::make_unique<Run>();
   run->m = m;
   run->st = &st;
+  run->src = &m->s;
+  run->user_nv = static_cast<int>(m->s.nv());
+  run->user_nc = static_cast<int>(m->s.nc());
   run->tid = std::this_thread::get_id();
   run->t0 = f.t0;
   run->cb = st.cb;
