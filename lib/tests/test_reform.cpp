@@ -289,9 +289,14 @@ void pwl() {
     int x = t.var(-1e100, 1e100);
     const double px[] = {0, 1, 3}, py[] = {2, 0, 1};
     QLXsetpwlobj(t.m, x, 3, px, py);
-    CHECK_EQ(t.solve(), 0);
-    CHECK_NEAR(t.obj(), 0, 1e-6);
-    CHECK_NEAR(t.x(x), 1, 1e-6);
+    for (int run = 0; run < 2; ++run) {  // the second run starts from the first one's basis
+      CHECK_EQ(t.solve(), 0);
+      CHECK_NEAR(t.obj(), 0, 1e-6);
+      CHECK_NEAR(t.x(x), 1, 1e-6);
+      int basis = -9;
+      CHECK_EQ(QLXgetintattrelement(t.m, "VBasis", x, &basis), 0);
+      CHECK(QLXgetintattrelement(t.m, "VBasis", x + 1, &basis) != 0);
+    }
   }
 }
 
