@@ -470,6 +470,36 @@ void completed_start() {
   CHECK_NEAR(t.obj(), 15, 1e-6);
 }
 
+// Deleting a later constraint leaves the earlier ones whole (the deletion
+// once moved each survivor onto itself, which emptied its term lists).
+void deletion_keeps_survivors() {
+  M t;
+  int b = t.var(0, 1, 0, 'B'), x = t.var(0, 10), y = t.var(0, 10);
+  int ind[] = {x, y};
+  double val[] = {1, 2};
+  QLXaddgenconstrIndicator(t.m, "i", b, 1, 2, ind, val, '<', 2);
+  int ops[] = {x};
+  QLXaddgenconstrMax(t.m, "g", y, 1, ops, 0);
+  int members[] = {x, y}, type[] = {QLX_SOS_TYPE1}, beg[] = {0};
+  double wt[] = {1, 2};
+  QLXaddsos(t.m, 1, 2, type, beg, members, wt);
+  QLXaddsos(t.m, 1, 2, type, beg, members, wt);
+  QLXupdatemodel(t.m);
+  int del[] = {1};
+  QLXdelgenconstrs(t.m, 1, del);
+  QLXdelsos(t.m, 1, del);
+  QLXupdatemodel(t.m);
+  int n = -1;
+  int got[2] = {-1, -1};
+  double coef[2] = {0, 0};
+  CHECK_EQ(QLXgetgenconstrIndicator(t.m, 0, nullptr, nullptr, &n, got, coef, nullptr, nullptr), 0);
+  CHECK_EQ(n, 2);
+  CHECK(got[0] == x && got[1] == y && coef[0] == 1 && coef[1] == 2);
+  int nz = -1;
+  CHECK_EQ(QLXgetsos(t.m, &nz, nullptr, nullptr, nullptr, nullptr, 0, 1), 0);
+  CHECK_EQ(nz, 2);
+}
+
 // IIS over general constraints: the indicator and the bound row conflict.
 void iis() {
   M t;
@@ -522,6 +552,7 @@ int main() {
   functions();
   hidden_auxiliaries();
   completed_start();
+  deletion_keeps_survivors();
   iis();
   QLXfreeenv(g_env);
   return check_report("test_reform");
