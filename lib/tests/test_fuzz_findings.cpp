@@ -132,7 +132,8 @@ void lp_whole_numbers(QLXenv *env) {
   QLXfreemodel(m);
 }
 
-// RANGES give the rows known then; rows of a later ROWS section have none.
+// RANGES give the rows known then; rows of a later ROWS section have none
+// unless a later RANGES section names them.
 void mps_rows_after_ranges(QLXenv *env) {
   QLXmodel *m = nullptr;
   const std::string found = std::string(RZ_DATA_DIR) + "/../fuzz/mps/rows-after-ranges.mps";
@@ -146,6 +147,13 @@ void mps_rows_after_ranges(QLXenv *env) {
   CHECK_EQ(sense[1], '<');
   CHECK_EQ(sense[2], '>');
   CHECK_NEAR(dbl_elem(m, "RHS", 0), 10, 0);
+  QLXfreemodel(m);
+  // A range on a row of the later ROWS section, after the first RANGES.
+  m = nullptr;
+  const std::string later = std::string(RZ_DATA_DIR) + "/../fuzz/mps/ranges-after-new-rows.mps";
+  CHECK_EQ(QLXreadmodel(env, later.c_str(), &m), 0);
+  if (!m) return;
+  CHECK_EQ(int_attr(m, "NumConstrs"), 3);
   QLXfreemodel(m);
 }
 
@@ -194,6 +202,24 @@ void mps_marker_names(QLXenv *env) {
   QLXfreemodel(m);
 }
 
+// A member line may start with a column called S1 or S2: it stays a member,
+// and the set that follows it stays a set.
+void mps_sos_member_named_s2(QLXenv *env) {
+  QLXmodel *m = nullptr;
+  const std::string found = std::string(RZ_DATA_DIR) + "/../fuzz/mps/sos-member-named-s2.mps";
+  CHECK_EQ(QLXreadmodel(env, found.c_str(), &m), 0);
+  if (!m) return;
+  CHECK_EQ(int_attr(m, "NumSOS"), 2);
+  int nz = 0, type[2] = {0, 0}, beg[2] = {0, 0}, ind[4] = {0, 0, 0, 0};
+  double wt[4] = {0, 0, 0, 0};
+  CHECK_EQ(QLXgetsos(m, &nz, type, beg, ind, wt, 0, 2), 0);
+  CHECK_EQ(nz, 2);
+  CHECK_EQ(beg[1], 2);
+  CHECK_EQ(ind[0], 1);  // s2, the second column
+  CHECK_EQ(ind[1], 0);
+  QLXfreemodel(m);
+}
+
 }  // namespace
 
 int main() {
@@ -207,6 +233,7 @@ int main() {
   mps_rows_after_ranges(env);
   quadratic_rows_without_terms(env);
   mps_marker_names(env);
+  mps_sos_member_named_s2(env);
   QLXfreeenv(env);
   std::filesystem::remove_all(tmpdir);
   return check_report("test_fuzz_findings");

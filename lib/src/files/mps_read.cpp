@@ -192,7 +192,8 @@ int Reader::run() {
             if (r == -1) fm.objcon = -v;
             else if (r >= 0) fm.rhs[r] = v;
           } else if (r >= 0) {
-            if (range.empty()) range.assign(fm.csense.size(), NAN);
+            // A later ROWS section may have added rows since the first range.
+            if (range.size() < fm.csense.size()) range.resize(fm.csense.size(), NAN);
             range[r] = v;
           }
         }
@@ -244,7 +245,10 @@ int Reader::run() {
         break;
       }
       case S_SOS: {
-        if ((iequals(t[0], "S1") || iequals(t[0], "S2")) && n >= 2) {
+        // A set's line is "S1 SOS name ..."; a member line may also start
+        // with S1 or S2 when that is a column's name ("s2  0").
+        if ((iequals(t[0], "S1") || iequals(t[0], "S2")) && n >= 2 &&
+            (iequals(t[1], "SOS") || col_of(t[0]) < 0)) {
           fm.soss.emplace_back();
           sos = &fm.soss.back();
           sos->type = t[0][1] - '0';

@@ -1,0 +1,16 @@
+NAME SOSMEMBERNAMES
+ROWS
+ N  OBJ
+ G  c
+COLUMNS
+    x  OBJ  1
+    x  c  1
+    s2  OBJ  1
+RHS
+BOUNDS
+SOS
+ S1 SOS  s1
+    s2  0
+    x  1
+ S1 SOS  s2
+ENDATA
