@@ -382,6 +382,10 @@ void host_assert(bool cond) {
 Ref mle_new_compact(PyObject *cls, Ref parts, Ref b) {
   Ref c = resolve_class(cls);
   if (c.get() == g_class) {
+    // The constructor's check that an expression without elements has no
+    // parts (the rest holds by the making).
+    if (PyArray_Check(b.get()) && PyArray_SIZE(pa(b)) == 0 && PyList_Check(parts.get()))
+      host_assert(PyList_GET_SIZE(parts.get()) == 0);
     Ref self = bare_instance(c.get());
     set_fields(self.get(), Py_None, parts.get(), b.get());
     return self;
