@@ -192,7 +192,6 @@ def test_to_full_keeps_the_constant_at_its_position(vs):
     (dict(A=np.array([[2.5]]), x_right=(1, 5)), (1, 5), 5, 5),
     (dict(A=np.array([2.5]), x_right=(1, 5)), (5,), 5, 5),
     (dict(A=np.array([[2.5]]), x_left=(5, 1)), (5, 1), 5, 5),
-    (dict(A=np.ones((3, 0)), x_right=(0,)), (3,), 3, 0),
 ])
 def test_compact_affine_shapes(model, kwargs, shape, rows, cols):
     v = [model.addVar() for _ in range(5)]
@@ -205,6 +204,18 @@ def test_compact_affine_shapes(model, kwargs, shape, rows, cols):
     assert A.indptr.dtype == A.indices.dtype == np.int32
     if rows == cols == 5:
         assert A.nnz == 5 and (A.diagonal() == 2.5).all()
+
+
+def test_compact_affine_empty_products_are_zero(vs):
+    # No elements or an empty inner dimension: a zero expression of the
+    # product's shape, without a part.
+    for kwargs, shape in [(dict(A=np.ones((3, 0)), x_right=(0,)), (3,)),
+                          (dict(A=np.ones((0, 0)), x_right=(0,)), (0,)),
+                          (dict(A=np.ones((1, 0)), x_right=(0, 5)), (1, 5)),
+                          (dict(x_left=(5, 0), A=np.ones((0, 1))), (5, 1))]:
+        kwargs = {k: mvar(vs, a) if k.startswith("x_") else a for k, a in kwargs.items()}
+        e = M._from_compact_affine_expr(**kwargs)
+        assert e._is_compact and e.shape == shape and e._matmulparts == [] and not e._const.any()
 
 
 def test_compact_affine_left_product_is_the_sorted_transpose(vs):
@@ -243,7 +254,6 @@ def test_compact_affine_constants(vs):
     (dict(A=np.ones((3, 4)), x_right=(4,), b=np.ones(4)), ValueError, "broadcast"),
     # A product of one row beside five constants: more elements than rows.
     (dict(A=np.ones(4), x_right=(4,), b=np.ones(5)), ValueError, "Compact state cannot hold"),
-    (dict(A=np.ones((0, 0)), x_right=(0,)), AssertionError, None),
 ])
 def test_compact_affine_errors(vs, kwargs, error, message):
     kwargs = {k: mvar(vs, a) if k.startswith("x_") and isinstance(a, tuple) else a

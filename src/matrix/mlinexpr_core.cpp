@@ -690,7 +690,21 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   } else {
     consts = zeros_array(prod_dims);
   }
-  Ref parts = product_part(A, right ? x_right : x_left, right);
+  // A product without elements or with an empty inner dimension is all
+  // zero: no part (the variable's shape still has to be compact).
+  PyObject *var = right ? x_right : x_left;
+  Ref ashape = getattr(A, "shape");
+  Ref vshape = getattr(var, "shape");
+  Py_ssize_t alen = PyObject_Length(ashape.get());
+  if (alen < 0) throw_pyerr();
+  Ref inner = Ref::check(PySequence_GetItem(ashape.get(), right ? alen - 1 : 0));
+  if (product(prod_dims) == 0 || as_size(inner.get()) == 0) {
+    if (!allows_compact(vshape.get()))
+      raise_with_text(right ? "Right variable's shape " : "Left variable's shape ", vshape.get(),
+                      " is not compact");
+    return mle_new_compact(cls, new_list(), std::move(consts));
+  }
+  Ref parts = product_part(A, var, right);
   Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
   Ref M = Ref::check(PySequence_GetItem(first.get(), 0));
   npy_intp m, n;
