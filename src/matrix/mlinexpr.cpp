@@ -107,6 +107,21 @@ bool looks_into(PyArrayObject *sub, PyArrayObject *base) {
   return p >= low && p < high;
 }
 
+// A member that runs `F` on its bound arguments (NumPy loaded) and returns
+// None.
+template <void (*F)(PyObject *)>
+PyObject *returns_none(PyObject *const *a) {
+  ensure_numpy();
+  F(a[0]);
+  return none();
+}
+template <void (*F)(PyObject *, PyObject *, PyObject *)>
+PyObject *returns_none3(PyObject *const *a) {
+  ensure_numpy();
+  F(a[0], a[1], a[2]);
+  return none();
+}
+
 // --- construction and form ------------------------------------------------------------
 
 // Unpacks `item` into exactly two values, with the host's messages.
@@ -206,12 +221,6 @@ PyObject *mle_zeros_full_m(PyObject *const *a) {
   return mle_zeros_full(a[0], shape_dims(a[1])).release();
 }
 
-PyObject *mle_concat_m(PyObject *const *a) {
-  ensure_numpy();
-  mle_concat_parts(a[0]);
-  return none();
-}
-
 // _extract_Axb(self)
 PyObject *mle_extract_Axb(PyObject *const *a) {
   ensure_numpy();
@@ -230,12 +239,6 @@ PyObject *mle_extract_Axb(PyObject *const *a) {
   }
   Ref b = mle_const(self);
   return PyTuple_Pack(3, A.get(), x.get(), b.get());
-}
-
-PyObject *mle_convert_m(PyObject *const *a) {
-  ensure_numpy();
-  mle_convert_to_full(a[0]);
-  return none();
 }
 
 PyObject *mle_to_full_m(PyObject *const *a) {
@@ -528,21 +531,6 @@ PyObject *mle_setitem(PyObject *const *a) {
   return none();
 }
 
-PyObject *mle_setitem_linexpr(PyObject *const *a) {
-  ensure_numpy();
-  setitem_linexpr(a[0], a[1], a[2]);
-  return none();
-}
-PyObject *mle_setitem_mlinexpr(PyObject *const *a) {
-  ensure_numpy();
-  setitem_mlinexpr(a[0], a[1], a[2]);
-  return none();
-}
-PyObject *mle_setitem_iaddable(PyObject *const *a) {
-  ensure_numpy();
-  setitem_iaddable(a[0], a[1], a[2]);
-  return none();
-}
 
 // --- signs and comparisons -----------------------------------------------------------------
 
@@ -553,10 +541,6 @@ PyObject *mle_pos(PyObject *const *a) {
 PyObject *mle_neg(PyObject *const *a) {
   Ref minus_one = Ref::check(PyFloat_FromDouble(-1.0));
   return PyNumber_Multiply(a[0], minus_one.get());
-}
-PyObject *compare_to(PyObject *const *a, PyObject *sense_name) {
-  Ref sense = qlx_const(sense_name);
-  return call_global(RZ_STR("TempConstr"), {a[0], sense.get(), a[1]}).release();
 }
 PyObject *mle_le(PyObject *const *a) { return compare_to(a, RZ_STR("LESS_EQUAL")); }
 PyObject *mle_ge(PyObject *const *a) { return compare_to(a, RZ_STR("GREATER_EQUAL")); }
@@ -580,16 +564,6 @@ PyObject *mle_clear(PyObject *const *a) {
   ensure_numpy();
   if (mle_is_compact(a[0])) clear_compact(a[0]);
   else clear_full(a[0]);
-  return none();
-}
-PyObject *mle_clear_compact(PyObject *const *a) {
-  ensure_numpy();
-  clear_compact(a[0]);
-  return none();
-}
-PyObject *mle_clear_full(PyObject *const *a) {
-  ensure_numpy();
-  clear_full(a[0]);
   return none();
 }
 
@@ -705,9 +679,9 @@ constexpr auto kMLinExprMembers = join_members(
      "Example:\n"
      "  expr = MLinExpr.zeros((3,))"},
     {"_zeros_full", Kind::ClassMethod, "(cls, shape)", mle_zeros_full_m},
-    {"_concat_matmulparts", Kind::Method, "(self)", mle_concat_m},
+    {"_concat_matmulparts", Kind::Method, "(self)", returns_none<mle_concat_parts>},
     {"_extract_Axb", Kind::Method, "(self)", mle_extract_Axb},
-    {"_convert_to_full", Kind::Method, "(self)", mle_convert_m},
+    {"_convert_to_full", Kind::Method, "(self)", returns_none<mle_convert_to_full>},
     {"_to_full", Kind::Method, "(self)", mle_to_full_m},
     {"_from_compact_affine_expr", Kind::ClassMethod,
      "(cls, x_left=None, A=None, x_right=None, b=None)", mle_from_compact_affine_m},
@@ -736,9 +710,9 @@ constexpr auto kMLinExprMembers = join_members(
      "Return a copy of the single LinExpr of an expression of size 1."},
     {"__getitem__", Kind::Method, "(self, obj)", mle_getitem},
     {"__setitem__", Kind::Method, "(self, obj, value)", mle_setitem},
-    {"_setitem_linexpr", Kind::Method, "(self, obj, value)", mle_setitem_linexpr},
-    {"_setitem_mlinexpr", Kind::Method, "(self, obj, value)", mle_setitem_mlinexpr},
-    {"_setitem_iaddable", Kind::Method, "(self, obj, value)", mle_setitem_iaddable},
+    {"_setitem_linexpr", Kind::Method, "(self, obj, value)", returns_none3<setitem_linexpr>},
+    {"_setitem_mlinexpr", Kind::Method, "(self, obj, value)", returns_none3<setitem_mlinexpr>},
+    {"_setitem_iaddable", Kind::Method, "(self, obj, value)", returns_none3<setitem_iaddable>},
     }),
     kMLinExprOpsMembers,
     std::to_array<Member>({
@@ -750,8 +724,8 @@ constexpr auto kMLinExprMembers = join_members(
     {"__ne__", Kind::Method, "(self, rhs)", mle_ne},
     {"clear", Kind::Method, "(self)", mle_clear,
      "Reset every element of this expression to zero, keeping its shape."},
-    {"_clear_compact", Kind::Method, "(self)", mle_clear_compact},
-    {"_clear_full", Kind::Method, "(self)", mle_clear_full},
+    {"_clear_compact", Kind::Method, "(self)", returns_none<clear_compact>},
+    {"_clear_full", Kind::Method, "(self)", returns_none<clear_full>},
     {"getConstant", Kind::Method, "(self)", mle_get_constant,
      "Return the constant terms of the elements as a NumPy array of the\n"
      "same shape."},

@@ -106,6 +106,29 @@ void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
   *n = as_size(PyTuple_GET_ITEM(t.get(), 1));
 }
 
+// A new C-ordered object array of the shape of `src` holding fn(item) at
+// the position of every item (read as objects, in memory order).
+template <class Fn>
+Ref map_objects(PyObject *src_obj, Fn fn) {
+  Ref src = as_ndarray(src_obj);
+  Ref out = new_object_array(array_dims(pa(src)));
+  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+  PyArrayObject *ops[2] = {pa(src), pa(out)};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
+                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (PyArray_TYPE(pa(src)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i)
+      put_object((PyObject **)(data[1] + i * strides[1]), fn(object_at(data[0] + i * strides[0])));
+    return true;
+  });
+  return out;
+}
+
 }  // namespace
 
 // --- compressed sparse matrices ------------------------------------------------------------
@@ -538,25 +561,7 @@ LinExprObject *mle_element(PyObject *o) {
 }
 
 Ref copy_linexpr_array(PyObject *learr) {
-  Ref src = as_ndarray(learr);
-  Ref out = new_object_array(array_dims(pa(src)));
-  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-  PyArrayObject *ops[2] = {pa(src), pa(out)};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
-                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                                  (PyArray_TYPE(pa(src)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
-                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      LinExprObject *le = mle_element(object_at(data[0] + i * strides[0]));
-      put_object((PyObject **)(data[1] + i * strides[1]), linexpr_copy(le));
-    }
-    return true;
-  });
-  return out;
+  return map_objects(learr, [](PyObject *o) { return linexpr_copy(mle_element(o)); });
 }
 
 Ref mle_copy_compact(PyObject *e) {
@@ -972,25 +977,11 @@ Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
 Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar) {
   ensure_numpy();
   Ref field = mvar_vararr(mvar);
-  Ref vararr = as_ndarray(field.get());
-  Ref out = new_object_array(array_dims(pa(vararr)));
-  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-  PyArrayObject *ops[2] = {pa(vararr), pa(out)};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_WRITEONLY};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                                  (PyArray_TYPE(pa(vararr)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
-                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      Ref le = linexpr_new();
-      linexpr_append(as_linexpr(le.get()), 1.0, object_at(data[0] + i * strides[0]));
-      put_object((PyObject **)(data[1] + i * strides[1]), std::move(le));
-    }
-    return true;
-  });
-  return mle_new_full(cls, std::move(out));
+  return mle_new_full(cls, map_objects(field.get(), [](PyObject *var) {
+                        Ref le = linexpr_new();
+                        linexpr_append(as_linexpr(le.get()), 1.0, var);
+                        return le;
+                      }));
 }
 
 namespace {
