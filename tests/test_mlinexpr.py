@@ -408,6 +408,8 @@ def test_from_var_linexpr_and_linexprs(vs):
     g = M._from_linexprs([le, vs[2], M._from_var(vs[3])])
     assert g.shape == (3,) and [t for _, t in elements(g)][1:] == [[(1.0, vs[2])], [(1.0, vs[3])]]
     assert M._from_linexprs([[le, le], [le, le]]).shape == (2, 2)
+    empty = M._from_linexprs([])
+    assert empty.shape == (0,) and not empty._is_compact and empty.getConstant().shape == (0,)
     with pytest.raises(ValueError):
         M._from_linexprs([M._from_mvar(mvar(vs, (2,)))])
 
