@@ -2,11 +2,61 @@
 // compact or a full form. Its members are declared with their signatures
 // and doc strings; those without an implementation raise
 // NotImplementedError.
-#include "runtime/module.h"
-#include "module/units.h"
+#include "matrix/mlinexpr.h"
+
 #include "matrix/mlinexpr_ops.h"
+#include "module/units.h"
+#include "runtime/errors.h"
+#include "runtime/module.h"
 
 namespace rz {
+
+// --- the shared internal API (being built) ------------------------------------------
+
+namespace {
+[[noreturn]] void not_built(const char *what) { raise(PyExc_NotImplementedError, what); }
+}  // namespace
+
+Ref mle_learr(PyObject *) { not_built("mle_learr"); }
+Ref mle_parts(PyObject *) { not_built("mle_parts"); }
+Ref mle_const(PyObject *) { not_built("mle_const"); }
+bool mle_is_compact(PyObject *) { not_built("mle_is_compact"); }
+bool is_mlinexpr(PyObject *) { not_built("is_mlinexpr"); }
+Ref mle_shape(PyObject *) { not_built("mle_shape"); }
+npy_intp mle_leading_adim(PyObject *) { not_built("mle_leading_adim"); }
+bool allows_compact(const npy_intp *, int) { not_built("allows_compact"); }
+bool allows_compact(PyObject *) { not_built("allows_compact"); }
+bool keep_compact(PyObject *) { not_built("keep_compact"); }
+std::vector<npy_intp> shape_dims(PyObject *) { not_built("shape_dims"); }
+Ref shape_tuple(const std::vector<npy_intp> &) { not_built("shape_tuple"); }
+void host_assert(bool) { not_built("host_assert"); }
+Ref mle_new_compact(PyObject *, Ref, Ref) { not_built("mle_new_compact"); }
+Ref mle_new_full(PyObject *, Ref) { not_built("mle_new_full"); }
+Ref mle_zeros(PyObject *, const std::vector<npy_intp> &) { not_built("mle_zeros"); }
+Ref mle_zeros_full(PyObject *, const std::vector<npy_intp> &) { not_built("mle_zeros_full"); }
+void mle_concat_parts(PyObject *) { not_built("mle_concat_parts"); }
+Ref mle_to_full(PyObject *) { not_built("mle_to_full"); }
+void mle_convert_to_full(PyObject *) { not_built("mle_convert_to_full"); }
+Ref mle_full_learr(PyObject *) { not_built("mle_full_learr"); }
+Ref mle_copy(PyObject *) { not_built("mle_copy"); }
+Ref copy_linexpr_array(PyObject *) { not_built("copy_linexpr_array"); }
+Ref mle_from_compact_affine(PyObject *, PyObject *, PyObject *, PyObject *, PyObject *) {
+  not_built("mle_from_compact_affine");
+}
+void mle_add_matmul_part(PyObject *, PyObject *, PyObject *) { not_built("mle_add_matmul_part"); }
+Ref mle_from_matmul_right(PyObject *, PyObject *, PyObject *) { not_built("mle_from_matmul_right"); }
+Ref mle_from_matmul_left(PyObject *, PyObject *, PyObject *) { not_built("mle_from_matmul_left"); }
+Ref mle_from_mvar(PyObject *, PyObject *, bool) { not_built("mle_from_mvar"); }
+Ref mle_from_mvar_compact(PyObject *, PyObject *) { not_built("mle_from_mvar_compact"); }
+Ref mle_from_mvar_full(PyObject *, PyObject *) { not_built("mle_from_mvar_full"); }
+Ref mle_from_var(PyObject *, PyObject *) { not_built("mle_from_var"); }
+Ref mle_from_linexpr(PyObject *, PyObject *) { not_built("mle_from_linexpr"); }
+Ref new_csr(std::vector<double>, std::vector<std::int32_t>, std::vector<std::int32_t>, npy_intp,
+            npy_intp) {
+  not_built("new_csr");
+}
+Ref diag_csr(npy_intp, double) { not_built("diag_csr"); }
+
 namespace {
 
 constexpr auto kMLinExprMembers = join_members(
