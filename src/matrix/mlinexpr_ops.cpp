@@ -25,6 +25,7 @@
 
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
+#include "matrix/mlinexpr.h"
 #include "matrix/mvar.h"
 #include "matrix/np.h"
 #include "matrix/shape.h"
@@ -40,9 +41,6 @@ namespace {
 PyArrayObject *pa(PyObject *o) { return (PyArrayObject *)o; }
 PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
 
-PyObject *key_learr() { return RZ_STR("_learr"); }
-PyObject *key_parts() { return RZ_STR("_matmulparts"); }
-PyObject *key_const() { return RZ_STR("_const"); }
 
 // --- SciPy ----------------------------------------------------------------------------
 
@@ -61,67 +59,6 @@ bool is_sparse(PyObject *obj) { return sparse_test("issparse", obj); }
 bool is_spmatrix(PyObject *obj) { return sparse_test("isspmatrix", obj); }
 
 Ref toarray(PyObject *spmat) { return call_method(spmat, RZ_STR("toarray")); }
-
-// The CSR matrix class, and whether a bare instance with its four fields
-// set is what its constructor makes (checked once on a matrix that SciPy
-// made): then new matrices are made that way, without the constructor's
-// checks and copies, which cost more than the sums themselves.
-struct CsrClass {
-  Ref cls;
-  Ref maxprint;
-  bool bare_ok = false;
-};
-const CsrClass &csr_class() {
-  static CsrClass *c = nullptr;
-  if (c) return *c;
-  Ref sp = scipy_sparse();
-  auto *made = new CsrClass;
-  made->cls = getattr(sp.get(), "csr_matrix");
-  Ref probe_shape = Ref::check(Py_BuildValue("(ii)", 1, 1));
-  Ref probe = Ref::check(PyObject_CallOneArg(made->cls.get(), probe_shape.get()));
-  PyObject *dict = PyObject_GenericGetDict(probe.get(), nullptr);
-  Ref dict_ref(dict);
-  if (dict && PyDict_Size(dict) == 5) {
-    bool all = true;
-    for (const char *k : {"_shape", "data", "indices", "indptr", "maxprint"})
-      all = all && PyDict_GetItemString(dict, k) != nullptr;
-    if (all) {
-      made->bare_ok = true;
-      made->maxprint = Ref::borrow(PyDict_GetItemString(dict, "maxprint"));
-    }
-  }
-  PyErr_Clear();
-  c = made;
-  return *c;
-}
-
-// A new array of `n` items of `type`, 1-D.
-Ref new_vector(npy_intp n, int type) {
-  return Ref::check(PyArray_SimpleNew(1, &n, type));
-}
-
-// A new rows x cols csr_matrix over the given arrays (taken, not copied):
-// float64 data, int32 indices and indptr.
-Ref csr_new(Ref data, Ref indices, Ref indptr, npy_intp rows, npy_intp cols) {
-  const CsrClass &c = csr_class();
-  if (c.bare_ok) {
-    PyTypeObject *t = (PyTypeObject *)c.cls.get();
-    Ref no_args = Ref::check(PyTuple_New(0));
-    Ref m = Ref::check(t->tp_new(t, no_args.get(), nullptr));
-    Ref shape = Ref::check(Py_BuildValue("(nn)", (Py_ssize_t)rows, (Py_ssize_t)cols));
-    set_generic(m.get(), RZ_STR("_shape"), shape.get());
-    set_generic(m.get(), RZ_STR("data"), data.get());
-    set_generic(m.get(), RZ_STR("indices"), indices.get());
-    set_generic(m.get(), RZ_STR("indptr"), indptr.get());
-    set_generic(m.get(), RZ_STR("maxprint"), c.maxprint.get());
-    return m;
-  }
-  Ref arrays = Ref::check(PyTuple_Pack(3, data.get(), indices.get(), indptr.get()));
-  Ref shape = Ref::check(Py_BuildValue("(nn)", (Py_ssize_t)rows, (Py_ssize_t)cols));
-  PyObject *argv[] = {arrays.get(), shape.get()};
-  Ref kw = Ref::check(Py_BuildValue("(s)", "shape"));
-  return Ref::check(PyObject_Vectorcall(c.cls.get(), argv, 1, kw.get()));
-}
 
 // The arrays of a CSR matrix, read as contiguous float64 data and int32
 // indices (SciPy's own arrays when they have these types already).
@@ -142,19 +79,25 @@ struct Csr {
     data = (const double *)PyArray_DATA(pa(data_arr));
     indices = (const npy_int32 *)PyArray_DATA(pa(indices_arr));
     indptr = (const npy_int32 *)PyArray_DATA(pa(indptr_arr));
+    // The walks below trust these arrays: a matrix whose arrays were
+    // changed behind SciPy's back is refused, never read out of bounds.
+    bool ok = rows >= 0 && cols >= 0 && PyArray_SIZE(pa(indptr_arr)) == rows + 1 && indptr[0] == 0;
+    for (npy_intp r = 0; ok && r < rows; ++r) ok = indptr[r] <= indptr[r + 1];
+    ok = ok && indptr[rows] <= PyArray_SIZE(pa(data_arr)) && indptr[rows] <= PyArray_SIZE(pa(indices_arr));
+    for (npy_int32 k = 0; ok && k < indptr[rows]; ++k) ok = indices[k] >= 0 && indices[k] < cols;
+    if (!ok) raise(PyExc_ValueError, "invalid CSR matrix in a part of an MLinExpr");
   }
   static Ref read(PyObject *A, const char *name, int type) {
     Ref v = getattr(A, name);
     return Ref::check(PyArray_FROMANY(v.get(), type, 1, 1, NPY_ARRAY_CARRAY_RO));
   }
-  npy_intp nnz_row(npy_intp r) const { return indptr[r + 1] - indptr[r]; }
 };
 
 // Grows a CSR matrix row by row, then makes it.
 struct CsrBuilder {
   std::vector<double> data;
-  std::vector<npy_int32> indices;
-  std::vector<npy_int32> indptr{0};
+  std::vector<std::int32_t> indices;
+  std::vector<std::int32_t> indptr{0};
 
   void append_row(const Csr &m, npy_intp r, npy_int32 offset) {
     for (npy_int32 k = m.indptr[r]; k < m.indptr[r + 1]; ++k) {
@@ -164,19 +107,11 @@ struct CsrBuilder {
   }
   void end_row() {
     if (data.size() > (size_t)NPY_MAX_INT32) raise(PyExc_ValueError, "sparse matrix too large");
-    indptr.push_back((npy_int32)data.size());
+    indptr.push_back((std::int32_t)data.size());
   }
   Ref make(npy_intp cols) {
     npy_intp rows = (npy_intp)indptr.size() - 1;
-    Ref d = new_vector((npy_intp)data.size(), NPY_DOUBLE);
-    Ref i = new_vector((npy_intp)indices.size(), NPY_INT32);
-    Ref p = new_vector((npy_intp)indptr.size(), NPY_INT32);
-    if (!data.empty()) {
-      std::memcpy(PyArray_DATA(pa(d)), data.data(), data.size() * sizeof(double));
-      std::memcpy(PyArray_DATA(pa(i)), indices.data(), indices.size() * sizeof(npy_int32));
-    }
-    std::memcpy(PyArray_DATA(pa(p)), indptr.data(), indptr.size() * sizeof(npy_int32));
-    return csr_new(std::move(d), std::move(i), std::move(p), rows, cols);
+    return new_csr(std::move(data), std::move(indices), std::move(indptr), rows, cols);
   }
 };
 
@@ -185,56 +120,18 @@ struct CsrBuilder {
 Ref mlinexpr_class() { return global(RZ_STR("MLinExpr")); }
 Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
 
-// MLinExpr._keep_compact == 1, read through the class at each use.
-bool keep_compact() {
-  Ref cls = mlinexpr_class();
-  Ref v = getattr(cls.get(), "_keep_compact");
-  if (PyLong_CheckExact(v.get())) return PyLong_AsLong(v.get()) == 1;
-  Ref one = integer(1);
-  return equals(v.get(), one.get());
-}
+// The compact path: compact, and the class keeps compact forms (read only
+// when the first test holds).
+bool compact_path(PyObject *self) { return mle_is_compact(self) && keep_compact(); }
 
-// The form test of `_is_compact`, read from the fields.
-bool is_compact(PyObject *e) { return field_or_none(e, key_parts()) != Py_None; }
-
-// The compact path: compact, and the class keeps compact forms.
-bool compact_path(PyObject *self) { return is_compact(self) && keep_compact(); }
-
-Ref learr_of(PyObject *e) { return need_field(e, key_learr()); }
-Ref const_of(PyObject *e) { return need_field(e, key_const()); }
-Ref parts_of(PyObject *e) { return need_field(e, key_parts()); }
-
-// The array that carries the expression's shape: `_const` or `_learr`.
-Ref shape_array(PyObject *e) {
-  Ref arr = is_compact(e) ? const_of(e) : learr_of(e);
-  if (!PyArray_Check(arr.get())) raise(PyExc_TypeError, "MLinExpr holds no array");
-  return arr;
-}
 Ref shape_of(PyObject *obj) { return getattr(obj, "shape"); }
-Ref expr_shape(PyObject *e) { return shape_of(shape_array(e).get()); }
-npy_intp leading_adim(PyObject *e) { return PyArray_SIZE(pa(const_of(e))); }
 
-std::vector<npy_intp> dims_of(PyObject *shape) {
-  Ref seq = Ref::check(PySequence_Tuple(shape));
-  std::vector<npy_intp> dims;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(seq.get()); ++i)
-    dims.push_back(as_size(PyTuple_GET_ITEM(seq.get(), i)));
-  return dims;
-}
 npy_intp count_of(const std::vector<npy_intp> &dims) {
   npy_intp n = 1;
   for (npy_intp d : dims) n *= d;
   return n;
 }
-bool has_zero(PyObject *shape) { return count_of(dims_of(shape)) == 0; }
-
-// MLinExpr._allows_compact(shape).
-bool allows_compact(PyObject *shape) {
-  std::vector<npy_intp> dims = dims_of(shape);
-  int above_one = 0;
-  for (npy_intp d : dims) above_one += d > 1;
-  return dims.size() < 3 && above_one <= 1;
-}
+bool has_zero(PyObject *shape) { return count_of(shape_dims(shape)) == 0; }
 
 // MQuadExpr._allows_compact(shape), asked of the class.
 bool quad_allows_compact(PyObject *shape) {
@@ -247,62 +144,30 @@ Ref broadcast2(PyObject *s1, PyObject *s2) {
   return broadcast_shapes(shapes, 2);
 }
 
-// A check that the host's assert statement would make: AssertionError
-// without a message, skipped when the host runs optimised.
-void assert_host(bool ok) {
-  if (!ok && assertions_enabled()) {
-    PyErr_SetNone(PyExc_AssertionError);
-    throw_pyerr();
-  }
-}
-
-// Calls of the form members (they keep the forms' own rules in one place).
-Ref to_full(PyObject *e) { return call_method(e, RZ_STR("_to_full")); }
-void convert_to_full(PyObject *e) {
-  if (is_compact(e)) call_method(e, RZ_STR("_convert_to_full"));
-}
-Ref copy_of(PyObject *e) { return call_method(e, RZ_STR("copy")); }
-void concat_parts(PyObject *e) {
-  Ref parts = parts_of(e);
-  if (PyList_Check(parts.get()) && PyList_GET_SIZE(parts.get()) < 2) return;
-  call_method(e, RZ_STR("_concat_matmulparts"));
-}
 // The single part (A, x) of a compact expression with parts, merged first.
 std::pair<Ref, Ref> single_part(PyObject *e) {
-  concat_parts(e);
-  Ref parts = parts_of(e);
+  mle_concat_parts(e);
+  Ref parts = mle_parts(e);
   Ref part = Ref::check(PySequence_GetItem(parts.get(), 0));
   Ref pair = Ref::check(PySequence_Tuple(part.get()));
   if (PyTuple_GET_SIZE(pair.get()) != 2) raise(PyExc_ValueError, "a part is a pair (A, x)");
   return {Ref::borrow(PyTuple_GET_ITEM(pair.get(), 0)), Ref::borrow(PyTuple_GET_ITEM(pair.get(), 1))};
 }
-Py_ssize_t part_count(PyObject *e) { return PyObject_Length(parts_of(e).get()); }
-
-Ref from_mvar(PyObject *x, bool force_full) {
-  Ref cls = mlinexpr_class();
-  return call_attr(cls.get(), "_from_mvar", {x, force_full ? Py_True : Py_False});
-}
-Ref zeros_of(PyObject *cls_name_shape, PyObject *shape) {
-  return call_attr(cls_name_shape, "zeros", {shape});
+Py_ssize_t part_count(PyObject *e) {
+  Py_ssize_t n = PyObject_Length(mle_parts(e).get());
+  if (n < 0) throw_pyerr();
+  return n;
 }
 
-// MLinExpr(matmulparts=parts, b=b), made by the class.
-Ref new_compact(PyObject *parts, PyObject *b) {
-  Ref cls = mlinexpr_class();
-  PyObject *argv[] = {parts, b};
-  Ref kw = Ref::check(Py_BuildValue("(ss)", "matmulparts", "b"));
-  return Ref::check(PyObject_Vectorcall(cls.get(), argv, 0, kw.get()));
+Ref zeros_like_shape(PyObject *shape) { return mle_zeros(nullptr, shape_dims(shape)); }
+Ref quad_zeros(PyObject *shape) {
+  Ref cls = mquadexpr_class();
+  return call_attr(cls.get(), "zeros", {shape});
 }
 
 // A compact expression without parts whose constant is a float64 copy of
-// `arr`: MLinExpr._from_compact_affine_expr(b=arr).
-Ref constant_expr(PyObject *arr) {
-  Ref cls = mlinexpr_class();
-  Ref fn = getattr(cls.get(), "_from_compact_affine_expr");
-  PyObject *argv[] = {arr};
-  Ref kw = Ref::check(Py_BuildValue("(s)", "b"));
-  return Ref::check(PyObject_Vectorcall(fn.get(), argv, 0, kw.get()));
-}
+// `arr` (_from_compact_affine_expr(b=arr)).
+Ref constant_expr(PyObject *arr) { return mle_from_compact_affine(nullptr, nullptr, nullptr, nullptr, arr); }
 
 // MQuadExpr(**{k1: v1, k2: v2}).
 Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2) {
@@ -315,7 +180,7 @@ Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2) {
 // Appends the part (A, x) to a compact expression's list of parts, A a CSR
 // matrix this unit made to the expression's rows.
 void append_part(PyObject *e, Ref A, Ref x) {
-  Ref parts = parts_of(e);
+  Ref parts = mle_parts(e);
   Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
   check(PyList_Append(parts.get(), pair.get()));
 }
@@ -450,7 +315,7 @@ void normalize_elements(PyObject *learr) {
 void warn_if_large(PyObject *s1, PyObject *s2) {
   npy_intp most = 0;
   for (PyObject *s : {s1, s2})
-    for (npy_intp d : dims_of(s)) most = std::max(most, d);
+    for (npy_intp d : shape_dims(s)) most = std::max(most, d);
   if (most > 25)
     check(PyErr_WarnEx(PyExc_RuntimeWarning,
                        "Chained matrix multiplications of MVars is inefficient, collect numeric "
@@ -459,8 +324,8 @@ void warn_if_large(PyObject *s1, PyObject *s2) {
 }
 
 // The first and last dimension of a shape (shapes here have one or two).
-npy_intp first_dim(PyObject *shape) { return dims_of(shape).front(); }
-npy_intp last_dim(PyObject *shape) { return dims_of(shape).back(); }
+npy_intp first_dim(PyObject *shape) { return shape_dims(shape).front(); }
+npy_intp last_dim(PyObject *shape) { return shape_dims(shape).back(); }
 
 // The host's NotImplemented.
 PyObject *not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
@@ -477,7 +342,7 @@ PyObject *iadd(PyObject *self, PyObject *other);
 
 // A copy of self with `other` added in place (+= of the copy).
 Ref copy_plus(PyObject *self, PyObject *other) {
-  Ref c = copy_of(self);
+  Ref c = mle_copy(self);
   return Ref::check(PyNumber_InPlaceAdd(c.get(), other));
 }
 
@@ -491,9 +356,9 @@ Ref plus_quadexpr(PyObject *self, PyObject *other) {
 PyObject *add(PyObject *self, PyObject *other) {
   ensure_numpy();
   if (compact_path(self)) {
-    if (is_instance_of(other, "MLinExpr")) return add_compact_mlinexpr(self, other).release();
+    if (is_mlinexpr(other)) return add_compact_mlinexpr(self, other).release();
     if (is_instance_of(other, "MVar")) {
-      Ref o = from_mvar(other, false);
+      Ref o = mle_from_mvar(nullptr, other, false);
       return add_compact_mlinexpr(self, o.get()).release();
     }
     if (PyArray_Check(other)) {
@@ -514,14 +379,14 @@ PyObject *add(PyObject *self, PyObject *other) {
     }
     return not_implemented();
   }
-  convert_to_full(self);
-  if (is_instance_of(other, "MLinExpr")) {
-    Ref o = is_compact(other) ? to_full(other) : Ref::borrow(other);
-    return add_full_array(self, learr_of(o.get()).get()).release();
+  mle_convert_to_full(self);
+  if (is_mlinexpr(other)) {
+    Ref o = mle_is_compact(other) ? mle_to_full(other) : Ref::borrow(other);
+    return add_full_array(self, mle_learr(o.get()).get()).release();
   }
   if (is_instance_of(other, "MVar")) {
-    Ref o = from_mvar(other, true);
-    return add_full_array(self, learr_of(o.get()).get()).release();
+    Ref o = mle_from_mvar(nullptr, other, true);
+    return add_full_array(self, mle_learr(o.get()).get()).release();
   }
   if (PyArray_Check(other)) return add_full_array(self, other).release();
   if (is_sparse(other)) return add_full_array(self, toarray(other).get()).release();
@@ -532,17 +397,17 @@ PyObject *add(PyObject *self, PyObject *other) {
 }
 
 Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
-  Ref own = expr_shape(self), theirs = expr_shape(other);
+  Ref own = mle_shape(self), theirs = mle_shape(other);
   Ref shape = broadcast2(own.get(), theirs.get());
-  if (!is_compact(other)) {
-    Ref t = to_full(self);
-    Ref tshape = expr_shape(t.get());
+  if (!mle_is_compact(other)) {
+    Ref t = mle_to_full(self);
+    Ref tshape = mle_shape(t.get());
     if (equals(tshape.get(), shape.get())) return iadd_full_mlinexpr(t.get(), other);
-    return add_full_array(t.get(), learr_of(other).get());
+    return add_full_array(t.get(), mle_learr(other).get());
   }
   if (!allows_compact(shape.get())) {
-    Ref l = to_full(self), r = to_full(other);
-    return add_full_array(l.get(), learr_of(r.get()).get());
+    Ref l = mle_to_full(self), r = mle_to_full(other);
+    return add_full_array(l.get(), mle_learr(r.get()).get());
   }
   return add_compact_compact(self, other);
 }
@@ -551,14 +416,14 @@ Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
 // matrices side by side (a one-row matrix repeated on every row), their
 // variable vectors one after the other.
 Ref add_compact_compact(PyObject *self, PyObject *other) {
-  Ref sum = Ref::check(PyNumber_Add(const_of(self).get(), const_of(other).get()));
+  Ref sum = Ref::check(PyNumber_Add(mle_const(self).get(), mle_const(other).get()));
   Ref b = as_array(sum.get());
   npy_intp m = PyArray_SIZE(pa(b));
   Ref bshape = shape_of(b.get());
-  assert_host(allows_compact(bshape.get()));
-  npy_intp ls = leading_adim(self), lo = leading_adim(other);
-  assert_host(ls == 1 || ls == m);
-  assert_host(lo == 1 || lo == m);
+  host_assert(allows_compact(bshape.get()));
+  npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
+  host_assert(ls == 1 || ls == m);
+  host_assert(lo == 1 || lo == m);
   std::vector<Csr> mats;
   std::vector<Ref> vararrs;
   // An empty sum keeps no parts (an expression without elements has none).
@@ -599,22 +464,22 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
     Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
     check(PyList_Append(parts.get(), pair.get()));
   }
-  return new_compact(parts.get(), b.get());
+  return mle_new_compact(nullptr, parts, b);
 }
 
 // A new full expression: self's elements plus `summand` (an object or a
 // numeric array) by NumPy's addition of object arrays, each element a new
 // LinExpr.
 Ref add_full_array(PyObject *self, PyObject *summand) {
-  Ref learr = learr_of(self);
+  Ref learr = mle_learr(self);
   Ref r = Ref::check(PyNumber_Add(learr.get(), summand));
-  return wrap_full_mlinexpr(object_result(std::move(r)));
+  return mle_new_full(nullptr, object_result(std::move(r)));
 }
 
 // --- in-place addition -----------------------------------------------------------------
 
 Ref iadd_compact_var(PyObject *self, PyObject *var) {
-  npy_intp m = leading_adim(self);
+  npy_intp m = mle_leading_adim(self);
   if (m == 0) return Ref::borrow(self);
   CsrBuilder b;
   b.data.assign((size_t)m, 1.0);
@@ -633,10 +498,10 @@ Ref iadd_compact_linexpr(PyObject *self, PyObject *le) {
   linexpr_flatten(e);
   TermsCopy terms(e->coeffs, e->vars);
   double constant = e->constant;
-  npy_intp m = leading_adim(self);
+  npy_intp m = mle_leading_adim(self);
   npy_intp n = (npy_intp)terms.size();
   Ref c = Ref::check(PyFloat_FromDouble(constant));
-  Ref cst = const_of(self);
+  Ref cst = mle_const(self);
   Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), c.get()));
   if (m * n == 0) return Ref::borrow(self);
   // Every row is the coefficient list; a zero coefficient is not stored.
@@ -658,20 +523,20 @@ Ref iadd_compact_linexpr(PyObject *self, PyObject *le) {
 }
 
 Ref iadd_compact_compact(PyObject *self, PyObject *other) {
-  assert_host(is_compact(self));
-  assert_host(is_compact(other));
-  Ref s1 = expr_shape(self), s2 = expr_shape(other);
+  host_assert(mle_is_compact(self));
+  host_assert(mle_is_compact(other));
+  Ref s1 = mle_shape(self), s2 = mle_shape(other);
   broadcast2(s1.get(), s2.get());
-  Ref cst = const_of(self);
-  Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), const_of(other).get()));
+  Ref cst = mle_const(self);
+  Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), mle_const(other).get()));
   if (part_count(other) == 0) return Ref::borrow(self);
-  npy_intp m = leading_adim(self);
+  npy_intp m = mle_leading_adim(self);
   // An expression without elements keeps no parts.
   if (m == 0) return Ref::borrow(self);
   auto [A, x] = single_part(other);
   Csr c(A.get());
   if (c.rows != m && c.rows != 1) {
-    assert_host(false);
+    host_assert(false);
     return Ref::borrow(self);
   }
   CsrBuilder b;
@@ -686,13 +551,13 @@ Ref iadd_compact_compact(PyObject *self, PyObject *other) {
 }
 
 Ref iadd_compact_mlinexpr(PyObject *self, PyObject *other) {
-  if (is_compact(other)) return iadd_compact_compact(self, other);
-  Ref t = to_full(self);
+  if (mle_is_compact(other)) return iadd_compact_compact(self, other);
+  Ref t = mle_to_full(self);
   iadd_full_mlinexpr(t.get(), other);
-  Ref learr = learr_of(t.get());
-  set_field(self, key_learr(), learr.get());
-  set_field(self, key_parts(), Py_None);
-  set_field(self, key_const(), Py_None);
+  Ref learr = mle_learr(t.get());
+  set_field(self, RZ_STR("_learr"), learr.get());
+  set_field(self, RZ_STR("_matmulparts"), Py_None);
+  set_field(self, RZ_STR("_const"), Py_None);
   return Ref::borrow(self);
 }
 
@@ -700,14 +565,14 @@ Ref iadd_full_scalar(PyObject *self, PyObject *other) {
   double v = as_double(other);
   Ref zero = Ref::check(PyFloat_FromDouble(0.0));
   if (equals(other, zero.get())) return Ref::borrow(self);
-  std::vector<PyObject *> els = elements_of(learr_of(self).get());
+  std::vector<PyObject *> els = elements_of(mle_learr(self).get());
   require_all_linexpr(els);
   for (PyObject *o : els) as_linexpr(o)->constant += v;
   return Ref::borrow(self);
 }
 
 Ref iadd_full_ndarray(PyObject *self, PyObject *other) {
-  Paired<double> p = pair_with<double>(learr_of(self).get(), other);
+  Paired<double> p = pair_with<double>(mle_learr(self).get(), other);
   require_all_linexpr(p.left);
   for (size_t i = 0; i < p.left.size(); ++i) as_linexpr(p.left[i])->constant += p.right[i];
   return Ref::borrow(self);
@@ -718,8 +583,8 @@ Ref iadd_full_ndarray(PyObject *self, PyObject *other) {
 // included) is read from a copy made before the first change, so every
 // position gets the value the right side had before the addition.
 Ref iadd_full_mlinexpr(PyObject *self, PyObject *other) {
-  Ref other_learr = learr_of(other);
-  Paired<PyObject *> p = pair_with<PyObject *>(learr_of(self).get(), other_learr.get());
+  Ref other_learr = mle_learr(other);
+  Paired<PyObject *> p = pair_with<PyObject *>(mle_learr(self).get(), other_learr.get());
   require_all_linexpr(p.left);
   require_all_linexpr(p.right);
   std::unordered_set<PyObject *> lefts(p.left.begin(), p.left.end());
@@ -746,36 +611,32 @@ PyObject *iadd(PyObject *self, PyObject *other) {
     if (is_var(other)) return iadd_compact_var(self, other).release();
     if (is_linexpr(other)) return iadd_compact_linexpr(self, other).release();
     if (is_instance_of(other, "MVar")) {
-      Ref o = from_mvar(other, false);
+      Ref o = mle_from_mvar(nullptr, other, false);
       return iadd_compact_mlinexpr(self, o.get()).release();
     }
-    if (is_instance_of(other, "MLinExpr")) return iadd_compact_mlinexpr(self, other).release();
+    if (is_mlinexpr(other)) return iadd_compact_mlinexpr(self, other).release();
     Ref addend;
     double v;
     if (PyArray_Check(other)) addend = Ref::borrow(other);
     else if (is_sparse(other)) addend = toarray(other);
     else if (to_scalar(other, &v)) addend = Ref::borrow(other);
     else return not_implemented();
-    Ref cst = const_of(self);
+    Ref cst = mle_const(self);
     Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), addend.get()));
     return Py_NewRef(self);
   }
-  convert_to_full(self);
-  if (is_instance_of(other, "MLinExpr")) {
-    Ref o = is_compact(other) ? to_full(other) : Ref::borrow(other);
+  mle_convert_to_full(self);
+  if (is_mlinexpr(other)) {
+    Ref o = mle_is_compact(other) ? mle_to_full(other) : Ref::borrow(other);
     return iadd_full_mlinexpr(self, o.get()).release();
   }
-  Ref cls = mlinexpr_class();
   if (is_instance_of(other, "MVar")) {
-    Ref o = from_mvar(other, true);
+    Ref o = mle_from_mvar(nullptr, other, true);
     return iadd_full_mlinexpr(self, o.get()).release();
   }
-  if (is_linexpr(other)) {
-    Ref o = call_attr(cls.get(), "_from_linexpr", {other});
-    return iadd_full_mlinexpr(self, o.get()).release();
-  }
-  if (is_var(other)) {
-    Ref o = call_attr(cls.get(), "_from_var", {other});
+  if (is_linexpr(other) || is_var(other)) {
+    Ref o = is_linexpr(other) ? mle_from_linexpr(nullptr, other) : mle_from_var(nullptr, other);
+    if (mle_is_compact(o.get())) o = mle_to_full(o.get());
     return iadd_full_mlinexpr(self, o.get()).release();
   }
   if (PyArray_Check(other)) return iadd_full_ndarray(self, other).release();
@@ -798,19 +659,36 @@ Ref negated(PyObject *other) {
 Ref imul_compact_ndarray(PyObject *self, PyObject *arr);
 Ref imul_full_ndarray(PyObject *self, PyObject *other);
 
+// Replaces the single part (A, x) of a compact expression with parts by
+// (A', x), A' holding A's stored entries of row r times factor(r) (zeros
+// stay stored). Part matrices may be shared with copies of the expression,
+// so they are never changed in place.
+template <class Factor>
+void scale_part_rows(PyObject *self, Factor factor) {
+  auto [A, x] = single_part(self);
+  Csr c(A.get());
+  std::int32_t nnz = c.indptr[c.rows];
+  std::vector<double> data((size_t)nnz);
+  std::vector<std::int32_t> indices(c.indices, c.indices + nnz);
+  std::vector<std::int32_t> indptr(c.indptr, c.indptr + c.rows + 1);
+  for (npy_intp r = 0; r < c.rows; ++r) {
+    double f = factor(r);
+    for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) data[(size_t)k] = c.data[k] * f;
+  }
+  Ref scaled = new_csr(std::move(data), std::move(indices), std::move(indptr), c.rows, c.cols);
+  Ref pair = Ref::check(PyTuple_Pack(2, scaled.get(), x.get()));
+  Ref parts = mle_parts(self);
+  check(PySequence_SetItem(parts.get(), 0, pair.get()));
+}
+
 Ref imul_compact_scalar(PyObject *self, PyObject *value) {
   double v = as_double(value);
   if (v == 1.0) return Ref::borrow(self);
   if (!std::isfinite(v)) refuse_multiplier_full();
   Ref f = Ref::check(PyFloat_FromDouble(v));
-  Ref cst = const_of(self);
+  Ref cst = mle_const(self);
   Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), f.get()));
-  if (part_count(self) > 0) {
-    auto [A, x] = single_part(self);
-    Ref data = getattr(A.get(), "data");
-    Ref scaled = Ref::check(PyNumber_InPlaceMultiply(data.get(), f.get()));
-    check(PyObject_SetAttrString(A.get(), "data", scaled.get()));
-  }
+  if (part_count(self) > 0) scale_part_rows(self, [v](npy_intp) { return v; });
   return Ref::borrow(self);
 }
 
@@ -824,44 +702,31 @@ bool all_finite(PyObject *arr) {
 
 Ref imul_compact_ndarray(PyObject *self, PyObject *arr) {
   if (!all_finite(arr)) refuse_multiplier_compact();
-  Ref cst = const_of(self);
+  Ref cst = mle_const(self);
   Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), arr));
-  npy_intp m = leading_adim(self);
+  npy_intp m = mle_leading_adim(self);
   npy_intp size = PyArray_SIZE(pa(arr));
+  // No rows to scale: an expression without elements (whatever the
+  // array's size) or without parts.
   if (m == 0 || part_count(self) == 0) return Ref::borrow(self);
-  assert_host(size == 1 || size == m);
-  auto [A, x] = single_part(self);
+  host_assert(size == 1 || size == m);
   if (size == 1) {
     Ref item = call_method(arr, RZ_STR("item"));
-    Ref f = Ref::check(PyFloat_FromDouble(as_double(item.get())));
-    Ref data = getattr(A.get(), "data");
-    Ref scaled = Ref::check(PyNumber_InPlaceMultiply(data.get(), f.get()));
-    check(PyObject_SetAttrString(A.get(), "data", scaled.get()));
-    return Ref::borrow(self);
+    double v = as_double(item.get());
+    scale_part_rows(self, [v](npy_intp) { return v; });
+  } else if (size == m) {
+    // Entry r of the array in C order is the factor of row r.
+    Ref factors = Ref::check(PyArray_FROMANY(arr, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO));
+    const double *f = (const double *)PyArray_DATA(pa(factors));
+    scale_part_rows(self, [f](npy_intp row) { return f[row]; });
   }
-  if (size != m) return Ref::borrow(self);
-  // Each row scaled by its own factor, in the matrix's own arrays.
-  Ref factors = Ref::check(PyArray_FROMANY(arr, NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO));
-  const double *s = (const double *)PyArray_DATA(pa(factors));
-  Ref data = getattr(A.get(), "data");
-  Ref indptr = getattr(A.get(), "indptr");
-  if (!PyArray_Check(data.get()) || PyArray_TYPE(pa(data)) != NPY_DOUBLE || !PyArray_Check(indptr.get()) ||
-      PyArray_TYPE(pa(indptr)) != NPY_INT32 || PyArray_NDIM(pa(data)) != 1 || PyArray_NDIM(pa(indptr)) != 1)
-    raise(PyExc_ValueError, "Buffer dtype mismatch");
-  char *d = PyArray_BYTES(pa(data));
-  npy_intp ds = PyArray_STRIDE(pa(data), 0);
-  const char *p = PyArray_BYTES(pa(indptr));
-  npy_intp ps = PyArray_STRIDE(pa(indptr), 0);
-  auto ptr = [&](npy_intp r0) { return *(const npy_int32 *)(p + r0 * ps); };
-  for (npy_intp r0 = 0; r0 < m; ++r0)
-    for (npy_int32 k = ptr(r0); k < ptr(r0 + 1); ++k) *(double *)(d + k * ds) *= s[r0];
   return Ref::borrow(self);
 }
 
 Ref imul_full_scalar(PyObject *self, PyObject *other) {
   double v = as_double(other);
   if (v == 1.0) return Ref::borrow(self);
-  std::vector<PyObject *> els = elements_of(learr_of(self).get());
+  std::vector<PyObject *> els = elements_of(mle_learr(self).get());
   require_all_linexpr(els);
   if (!els.empty() && !std::isfinite(v)) refuse_multiplier_full();
   for (PyObject *o : els) scale_linexpr(as_linexpr(o), v);
@@ -869,7 +734,7 @@ Ref imul_full_scalar(PyObject *self, PyObject *other) {
 }
 
 Ref imul_full_ndarray(PyObject *self, PyObject *other) {
-  Paired<double> p = pair_with<double>(learr_of(self).get(), other);
+  Paired<double> p = pair_with<double>(mle_learr(self).get(), other);
   require_all_linexpr(p.left);
   for (double v : p.right)
     if (!std::isfinite(v)) refuse_multiplier_full();
@@ -889,7 +754,7 @@ PyObject *imul(PyObject *self, PyObject *other) {
     }
     return not_implemented();
   }
-  convert_to_full(self);
+  mle_convert_to_full(self);
   if (PyArray_Check(other)) return imul_full_ndarray(self, other).release();
   if (is_sparse(other)) return imul_full_ndarray(self, toarray(other).get()).release();
   if (to_scalar(other, &v)) return imul_full_scalar(self, other).release();
@@ -919,19 +784,19 @@ Ref mul_full_ndarray(PyObject *self, PyObject *other);
 Ref mul_full_mlinexpr_mvar(PyObject *self, PyObject *other);
 
 Ref mul_compact_ndarray(PyObject *self, PyObject *other) {
-  Ref own = expr_shape(self), theirs = shape_of(other);
+  Ref own = mle_shape(self), theirs = shape_of(other);
   Ref R = broadcast2(own.get(), theirs.get());
   if (!allows_compact(R.get())) {
-    Ref t = to_full(self);
+    Ref t = mle_to_full(self);
     return Ref::check(PyNumber_Multiply(t.get(), other));
   }
   // b: self's constants broadcast to R, a float64 array of its own.
-  std::vector<npy_intp> dims = dims_of(R.get());
+  std::vector<npy_intp> dims = shape_dims(R.get());
   Ref b = Ref::check(PyArray_ZEROS((int)dims.size(), dims.data(), NPY_DOUBLE, 0));
-  check(PyArray_CopyInto(pa(b), pa(const_of(self))));
+  check(PyArray_CopyInto(pa(b), pa(mle_const(self))));
   npy_intp m = PyArray_SIZE(pa(b));
   Ref parts = Ref::check(PyList_New(0));
-  Ref retval = new_compact(parts.get(), b.get());
+  Ref retval = mle_new_compact(nullptr, parts, b);
   if (m > 0 && part_count(self) > 0) {
     auto [A_self, x_self] = single_part(self);
     Csr c(A_self.get());
@@ -948,11 +813,11 @@ Ref mul_compact_ndarray(PyObject *self, PyObject *other) {
 // A new full expression of the broadcast shape: a scaled copy of self's
 // element for every entry of `other` (read as float64).
 Ref mul_full_ndarray(PyObject *self, PyObject *other) {
-  Ref learr = learr_of(self);
+  Ref learr = mle_learr(self);
   Ref other_arr = as_array(other);
   Ref own = shape_of(learr.get()), theirs = shape_of(other_arr.get());
   Ref R = broadcast2(own.get(), theirs.get());
-  std::vector<npy_intp> dims = dims_of(R.get());
+  std::vector<npy_intp> dims = shape_dims(R.get());
   Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), dims.data(), NPY_OBJECT));
   PyArrayObject *ops[3] = {pa(learr), pa(other_arr), pa(out)};
   npy_uint32 op_flags[3] = {NPY_ITER_READONLY, NPY_ITER_READONLY, NPY_ITER_READWRITE};
@@ -976,7 +841,7 @@ Ref mul_full_ndarray(PyObject *self, PyObject *other) {
       return true;
     });
   }
-  return wrap_full_mlinexpr(std::move(out));
+  return mle_new_full(nullptr, std::move(out));
 }
 
 // The quadratic products hand over to MQuadExpr: self's elements times the
@@ -990,29 +855,29 @@ Ref quad_from_mix(Ref mix) {
   }
   Ref mixarr = object_result(std::move(mix));
   Ref learr = split_lin_quad(mixarr.get());
-  Ref ndle = wrap_full_mlinexpr(std::move(learr));
+  Ref ndle = mle_new_full(nullptr, std::move(learr));
   return new_mquadexpr("qearr", mixarr.get(), "ndle", ndle.get());
 }
 
 Ref mul_full_mlinexpr_mvar(PyObject *self, PyObject *other) {
   Ref arr;
-  if (is_instance_of(other, "MLinExpr")) {
-    Ref o = is_compact(other) ? to_full(other) : Ref::borrow(other);
-    arr = learr_of(o.get());
+  if (is_mlinexpr(other)) {
+    Ref o = mle_is_compact(other) ? mle_to_full(other) : Ref::borrow(other);
+    arr = mle_learr(o.get());
   } else {
     arr = mvar_vararr(other);
   }
-  Ref learr = learr_of(self);
+  Ref learr = mle_learr(self);
   return quad_from_mix(Ref::check(PyNumber_Multiply(learr.get(), arr.get())));
 }
 
 PyObject *mul(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) convert_to_full(self);
+  if (!compact) mle_convert_to_full(self);
   // The worker's self for the quadratic products: a full copy of a
   // compact self, self itself otherwise.
-  auto full_self = [&] { return compact ? to_full(self) : Ref::borrow(self); };
+  auto full_self = [&] { return compact ? mle_to_full(self) : Ref::borrow(self); };
   if (PyArray_Check(other))
     return (compact ? mul_compact_ndarray(self, other) : mul_full_ndarray(self, other)).release();
   if (is_sparse(other)) {
@@ -1027,10 +892,10 @@ PyObject *mul(PyObject *self, PyObject *other) {
     Ref x = call_attr(mvar.get(), "fromlist", {other});
     return mul_full_mlinexpr_mvar(t.get(), x.get()).release();
   }
-  if (is_instance_of(other, "MLinExpr")) return mul_full_mlinexpr_mvar(full_self().get(), other).release();
+  if (is_mlinexpr(other)) return mul_full_mlinexpr_mvar(full_self().get(), other).release();
   double v;
   if (to_scalar(other, &v)) {
-    Ref c = copy_of(self);
+    Ref c = mle_copy(self);
     Ref f = Ref::check(PyFloat_FromDouble(host_float(other)));
     return PyNumber_InPlaceMultiply(c.get(), f.get());
   }
@@ -1094,7 +959,7 @@ Axb extract_axb(PyObject *e) {
     out.A = std::move(A);
     out.x = std::move(x);
   }
-  out.b = const_of(e);
+  out.b = mle_const(e);
   return out;
 }
 
@@ -1120,34 +985,29 @@ Ref coo_copy(PyObject *m) {
 Ref transpose(PyObject *m) { return getattr(m, "T"); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
-// ret._add_matmul_part(A, x).
-void add_matmul_part(PyObject *ret, PyObject *A, PyObject *x) {
-  call_method(ret, RZ_STR("_add_matmul_part"), A, x);
-}
-
 // A compact result of an expression's product with a constant matrix: the
 // product of the constants, plus one part when self has parts and the
 // result has elements.
 template <class MakePart>
 Ref compact_matrix_product(PyObject *self, Ref b_out, MakePart make_part) {
   Ref ret = constant_expr(as_array(b_out.get()).get());
-  if (leading_adim(ret.get()) == 0 || part_count(self) == 0) return ret;
+  if (mle_leading_adim(ret.get()) == 0 || part_count(self) == 0) return ret;
   Axb axb = extract_axb(self);
   Ref A_out = make_part(axb.A.get());
   Ref x = mvar_copy_of(axb.x.get());
-  add_matmul_part(ret.get(), A_out.get(), x.get());
+  mle_add_matmul_part(ret.get(), A_out.get(), x.get());
   return ret;
 }
 
 Ref matmul_compact_matrix(PyObject *self, PyObject *spmat) {
-  Ref own = expr_shape(self), theirs = shape_of(spmat);
+  Ref own = mle_shape(self), theirs = shape_of(spmat);
   Ref shape_prod = matmul_shape(own.get(), theirs.get(), true);
   if (!allows_compact(shape_prod.get())) {
-    Ref t = to_full(self);
+    Ref t = mle_to_full(self);
     return matmul_full_matrix(t.get(), spmat);
   }
-  std::vector<npy_intp> dims = dims_of(own.get());
-  Ref b_out = matmul(const_of(self).get(), spmat);
+  std::vector<npy_intp> dims = shape_dims(own.get());
+  Ref b_out = matmul(mle_const(self).get(), spmat);
   return compact_matrix_product(self, std::move(b_out), [&](PyObject *A) {
     Ref st = transpose(spmat);
     if (dims.size() == 1 || dims[0] == 1) return csr_of(matmul(st.get(), A).get());
@@ -1165,27 +1025,27 @@ bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape)
 Ref full_matrix_result(Ref product) {
   Ref learr = object_result(std::move(product));
   normalize_elements(learr.get());
-  return wrap_full_mlinexpr(std::move(learr));
+  return mle_new_full(nullptr, std::move(learr));
 }
 
 Ref matmul_full_matrix(PyObject *self, PyObject *other) {
-  Ref own = expr_shape(self), theirs = shape_of(other);
+  Ref own = mle_shape(self), theirs = shape_of(other);
   warn_if_large(own.get(), theirs.get());
   Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
   if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return zeros_of(mlinexpr_class().get(), res_shape.get());
+    return zeros_like_shape(res_shape.get());
   Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
-  return full_matrix_result(matmul(learr_of(self).get(), dense.get()));
+  return full_matrix_result(matmul(mle_learr(self).get(), dense.get()));
 }
 
 Ref matmul_compact_mvar(PyObject *self, PyObject *y) {
-  Ref own = expr_shape(self), theirs = shape_of(y);
+  Ref own = mle_shape(self), theirs = shape_of(y);
   Ref shape_result = matmul_shape(own.get(), theirs.get(), true);
   if (!quad_allows_compact(shape_result.get())) {
-    Ref t = to_full(self);
+    Ref t = mle_to_full(self);
     return matmul_full_mvar(t.get(), y);
   }
-  if (has_zero(shape_result.get())) return zeros_of(mquadexpr_class().get(), shape_result.get());
+  if (has_zero(shape_result.get())) return quad_zeros(shape_result.get());
   Axb axb = extract_axb(self);
   Ref ndle = matmul(axb.b.get(), y);
   Ref quadparts = Ref::check(PyList_New(0));
@@ -1205,29 +1065,29 @@ Ref mvar_learr_product(PyObject *left, PyObject *right) {
 }
 
 Ref matmul_full_mvar(PyObject *self, PyObject *y) {
-  Ref own = expr_shape(self), theirs = shape_of(y);
+  Ref own = mle_shape(self), theirs = shape_of(y);
   Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
   if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return zeros_of(mquadexpr_class().get(), res_shape.get());
-  return quad_from_mix(object_result(matmul(learr_of(self).get(), mvar_vararr(y).get())));
+    return quad_zeros(res_shape.get());
+  return quad_from_mix(object_result(matmul(mle_learr(self).get(), mvar_vararr(y).get())));
 }
 
 Ref matmul_compact_compact(PyObject *self, PyObject *ndle);
 
 Ref matmul_compact_mlinexpr(PyObject *self, PyObject *ndle) {
-  Ref own = expr_shape(self), theirs = expr_shape(ndle);
+  Ref own = mle_shape(self), theirs = mle_shape(ndle);
   Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
-  if (!is_compact(ndle) || !quad_allows_compact(res_shape.get())) {
-    convert_to_full(self);
+  if (!mle_is_compact(ndle) || !quad_allows_compact(res_shape.get())) {
+    mle_convert_to_full(self);
     return matmul_full_mlinexpr(self, ndle);
   }
   return matmul_compact_compact(self, ndle);
 }
 
 Ref matmul_compact_compact(PyObject *self, PyObject *ndle) {
-  Ref own = expr_shape(self), theirs = expr_shape(ndle);
+  Ref own = mle_shape(self), theirs = mle_shape(ndle);
   Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
-  if (has_zero(res_shape.get())) return zeros_of(mquadexpr_class().get(), res_shape.get());
+  if (has_zero(res_shape.get())) return quad_zeros(res_shape.get());
   Axb l = extract_axb(self);
   Axb r = extract_axb(ndle);
   Ref b_out = as_array(matmul(l.b.get(), r.b.get()).get());
@@ -1243,7 +1103,7 @@ Ref matmul_compact_compact(PyObject *self, PyObject *ndle) {
     Ref pair = Ref::check(PyTuple_Pack(2, m.get(), l.x.get()));
     check(PyList_Append(parts.get(), pair.get()));
   }
-  Ref lin = new_compact(parts.get(), b_out.get());
+  Ref lin = mle_new_compact(nullptr, parts, b_out);
   Ref quadparts = Ref::check(PyList_New(0));
   if (l.A && r.A) {
     Ref at = transpose(l.A.get());
@@ -1255,15 +1115,15 @@ Ref matmul_compact_compact(PyObject *self, PyObject *ndle) {
 }
 
 Ref matmul_full_mlinexpr(PyObject *self, PyObject *ndle) {
-  Ref own = expr_shape(self), theirs = expr_shape(ndle);
+  Ref own = mle_shape(self), theirs = mle_shape(ndle);
   Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
   if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return zeros_of(mquadexpr_class().get(), res_shape.get());
+    return quad_zeros(res_shape.get());
   warn_if_large(own.get(), theirs.get());
-  convert_to_full(ndle);
-  Ref mix = object_result(matmul(learr_of(self).get(), learr_of(ndle).get()));
+  mle_convert_to_full(ndle);
+  Ref mix = object_result(matmul(mle_learr(self).get(), mle_learr(ndle).get()));
   Ref mshape = shape_of(mix.get());
-  assert_host(equals(mshape.get(), res_shape.get()));
+  host_assert(equals(mshape.get(), res_shape.get()));
   return quad_from_mix(std::move(mix));
 }
 
@@ -1272,27 +1132,27 @@ PyObject *matmul_dispatch(PyObject *self, PyObject *other) {
   if (compact_path(self)) {
     if (is_spmatrix(other) || PyArray_Check(other)) return matmul_compact_matrix(self, other).release();
     if (is_instance_of(other, "MVar")) return matmul_compact_mvar(self, other).release();
-    if (is_instance_of(other, "MLinExpr")) return matmul_compact_mlinexpr(self, other).release();
+    if (is_mlinexpr(other)) return matmul_compact_mlinexpr(self, other).release();
     return not_implemented();
   }
-  convert_to_full(self);
+  mle_convert_to_full(self);
   if (is_spmatrix(other) || PyArray_Check(other)) return matmul_full_matrix(self, other).release();
   if (is_instance_of(other, "MVar")) return matmul_full_mvar(self, other).release();
-  if (is_instance_of(other, "MLinExpr")) return matmul_full_mlinexpr(self, other).release();
+  if (is_mlinexpr(other)) return matmul_full_mlinexpr(self, other).release();
   return not_implemented();
 }
 
 // --- reflected products -------------------------------------------------------------------
 
 Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) {
-  Ref theirs = shape_of(spmat), own = expr_shape(self);
+  Ref theirs = shape_of(spmat), own = mle_shape(self);
   Ref shape_prod = matmul_shape(theirs.get(), own.get(), true);
   if (!allows_compact(shape_prod.get())) {
-    Ref t = to_full(self);
+    Ref t = mle_to_full(self);
     return rmatmul_full_matrix(t.get(), spmat);
   }
-  std::vector<npy_intp> dims = dims_of(own.get());
-  Ref b_out = matmul(spmat, const_of(self).get());
+  std::vector<npy_intp> dims = shape_dims(own.get());
+  Ref b_out = matmul(spmat, mle_const(self).get());
   return compact_matrix_product(self, std::move(b_out), [&](PyObject *A) {
     if (dims.size() == 2 && dims[0] == 1) return kron_csr(spmat, A);
     return csr_of(matmul(spmat, A).get());
@@ -1300,31 +1160,31 @@ Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) {
 }
 
 Ref rmatmul_full_matrix(PyObject *self, PyObject *other) {
-  Ref theirs = shape_of(other), own = expr_shape(self);
+  Ref theirs = shape_of(other), own = mle_shape(self);
   Ref res_shape = matmul_shape(theirs.get(), own.get(), true);
   if (zero_rule(theirs.get(), own.get(), res_shape.get()))
-    return zeros_of(mlinexpr_class().get(), res_shape.get());
+    return zeros_like_shape(res_shape.get());
   warn_if_large(own.get(), theirs.get());
   Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
-  return full_matrix_result(matmul(dense.get(), learr_of(self).get()));
+  return full_matrix_result(matmul(dense.get(), mle_learr(self).get()));
 }
 
 Ref rmatmul_full_mvar(PyObject *self, PyObject *y) {
-  Ref theirs = shape_of(y), own = expr_shape(self);
+  Ref theirs = shape_of(y), own = mle_shape(self);
   Ref res_shape = matmul_shape(theirs.get(), own.get(), true);
   if (zero_rule(theirs.get(), own.get(), res_shape.get()))
-    return zeros_of(mquadexpr_class().get(), res_shape.get());
-  return quad_from_mix(object_result(matmul(mvar_vararr(y).get(), learr_of(self).get())));
+    return quad_zeros(res_shape.get());
+  return quad_from_mix(object_result(matmul(mvar_vararr(y).get(), mle_learr(self).get())));
 }
 
 Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) {
-  Ref theirs = shape_of(y), own = expr_shape(self);
+  Ref theirs = shape_of(y), own = mle_shape(self);
   Ref shape_result = matmul_shape(theirs.get(), own.get(), true);
   if (!quad_allows_compact(shape_result.get())) {
-    Ref t = to_full(self);
+    Ref t = mle_to_full(self);
     return rmatmul_full_mvar(t.get(), y);
   }
-  if (has_zero(shape_result.get())) return zeros_of(mquadexpr_class().get(), shape_result.get());
+  if (has_zero(shape_result.get())) return quad_zeros(shape_result.get());
   Axb axb = extract_axb(self);
   Ref ndle = matmul(y, axb.b.get());
   Ref quadparts = Ref::check(PyList_New(0));
@@ -1342,7 +1202,7 @@ Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) {
 PyObject *rmatmul_dispatch(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) convert_to_full(self);
+  if (!compact) mle_convert_to_full(self);
   if (is_sparse(other) || PyArray_Check(other))
     return (compact ? rmatmul_compact_matrix(self, other) : rmatmul_full_matrix(self, other)).release();
   if (is_instance_of(other, "MVar"))
@@ -1365,7 +1225,7 @@ PyObject *rmatmul_dispatch(PyObject *self, PyObject *other) {
 PyObject *mlinexpr_add(PyObject *const *a) { return add(a[0], a[1]); }
 RZ_WORKER(mlinexpr_add_compact_mlinexpr, add_compact_mlinexpr(a[0], a[1]))
 RZ_WORKER(mlinexpr_add_compact_mlinexpr_compact, add_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_add_full_mlinexpr, add_full_array(a[0], learr_of(a[1]).get()))
+RZ_WORKER(mlinexpr_add_full_mlinexpr, add_full_array(a[0], mle_learr(a[1]).get()))
 RZ_WORKER(mlinexpr_add_full_ndarray, add_full_array(a[0], a[1]))
 PyObject *mlinexpr_radd(PyObject *const *a) { return PyNumber_Add(a[0], a[1]); }
 PyObject *mlinexpr_iadd(PyObject *const *a) { return iadd(a[0], a[1]); }
