@@ -15,7 +15,6 @@
 #include "expr/linexpr.h"
 #include "handles/handle_common.h"
 #include "matrix/matrix_attr.h"
-#include "matrix/mlinexpr.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "module/units.h"
@@ -369,8 +368,14 @@ PyObject *mvar_size(PyObject *const *a) {
 
 // --- arithmetic ------------------------------------------------------------------------
 
+// MLinExpr.<name>(*args), the class looked up when called.
+Ref mlinexpr_call(const char *name, std::initializer_list<PyObject *> args) {
+  Ref cls = global(RZ_STR("MLinExpr"));
+  return call_attr(cls.get(), name, args);
+}
+
 // _toexpr(self): MLinExpr._from_mvar(self)
-Ref to_expr(PyObject *self) { return mle_from_mvar(nullptr, self); }
+Ref to_expr(PyObject *self) { return mlinexpr_call("_from_mvar", {self}); }
 
 PyObject *mvar_toexpr(PyObject *const *a) { return to_expr(a[0]).release(); }
 
@@ -389,7 +394,8 @@ PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
     PyObject *shapes[2] = {own_shape.get(), other_shape.get()};
     if (reflected) std::swap(shapes[0], shapes[1]);
     Ref result_shape = broadcast_shapes(shapes, 2);
-    if (allows_compact(result_shape.get())) {
+    Ref compact = mlinexpr_call("_allows_compact", {result_shape.get()});
+    if (truthy(compact.get())) {
       Ref e = to_expr(self);
       return reflected ? PyNumber_Multiply(other, e.get()) : PyNumber_Multiply(e.get(), other);
     }
@@ -398,7 +404,7 @@ PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
     Ref vararr = mvar_vararr(self);
     Ref product = Ref::check(reflected ? PyNumber_Multiply(other, vararr.get())
                                        : PyNumber_Multiply(vararr.get(), other));
-    return mle_new_full(nullptr, std::move(product)).release();
+    return call_global(RZ_STR("MLinExpr"), {product.get()}).release();
   }
   double value;
   if (to_scalar(other, &value)) {
@@ -439,6 +445,11 @@ bool is_sparse(PyObject *obj) {
 // matrix.
 bool is_constant_matrix(PyObject *obj) { return PyArray_Check(obj) || is_sparse(obj); }
 
+Ref call_kw2(PyObject *fn, const char *k1, PyObject *v1, const char *k2, PyObject *v2) {
+  PyObject *argv[] = {v1, v2};
+  Ref kwnames = Ref::check(Py_BuildValue("(ss)", k1, k2));
+  return Ref::check(PyObject_Vectorcall(fn, argv, 0, kwnames.get()));
+}
 
 // The matrix products x @ other and, `reflected`, other @ x: a constant
 // matrix goes to MLinExpr's builders, a matrix variable on the right to the
@@ -446,9 +457,13 @@ bool is_constant_matrix(PyObject *obj) { return PyArray_Check(obj) || is_sparse(
 PyObject *matrix_product(PyObject *self, PyObject *other, bool reflected) {
   ensure_numpy();
   if (is_constant_matrix(other)) {
-    return (reflected ? mle_from_matmul_right(nullptr, other, self)
-                      : mle_from_matmul_left(nullptr, self, other))
-        .release();
+    Ref cls = global(RZ_STR("MLinExpr"));
+    if (reflected) {
+      Ref fn = getattr(cls.get(), "_from_matmul_right");
+      return call_kw2(fn.get(), "A", other, "x", self).release();
+    }
+    Ref fn = getattr(cls.get(), "_from_matmul_left");
+    return call_kw2(fn.get(), "x", self, "A", other).release();
   }
   if (!reflected && is_instance_of(other, "MVar")) {
     Ref e = to_expr(self);
