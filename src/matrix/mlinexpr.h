@@ -34,6 +34,8 @@
 
 namespace rz {
 
+struct LinExprObject;
+
 // --- fields and form ---------------------------------------------------------------
 
 // The three fields as stored (a missing one: the host's AttributeError).
@@ -44,6 +46,8 @@ Ref mle_const(PyObject *e);
 bool mle_is_compact(PyObject *e);
 // isinstance(o, MLinExpr), the class looked up in the module when called.
 bool is_mlinexpr(PyObject *o);
+// An element of a full form: a LinExpr with its fields set, else TypeError.
+LinExprObject *mle_element(PyObject *o);
 // The shape of the expression (that of `_const` or of `_learr`), as a tuple.
 Ref mle_shape(PyObject *e);
 // The row count of the parts of a compact expression: the size of `_const`.
@@ -100,9 +104,18 @@ Ref mle_full_learr(PyObject *e);
 // with `e`, in the same form (compact copies share the part matrices and
 // variable vectors, which are never changed in place).
 Ref mle_copy(PyObject *e);
+// The two workers of copy(): the compact copy (one part, parts merged in
+// `e` first) and the full copy (`e` switched to the full form first).
+Ref mle_copy_compact(PyObject *e);
+Ref mle_copy_full(PyObject *e);
 // A new object array of the shape of `learr` holding a copy of each of its
 // LinExpr elements (C order of the result, layout of the source kept).
 Ref copy_linexpr_array(PyObject *learr);
+
+// The value of the product part of a compact expression of one part (after
+// concat_parts) in the current solution: A @ x.X as a float64 array with
+// one entry per element, the variables' values read in one library call.
+Ref compact_product_values(PyObject *e);
 
 // --- builders ---------------------------------------------------------------------------
 
@@ -118,12 +131,19 @@ void mle_add_matmul_part(PyObject *e, PyObject *A, PyObject *x);
 Ref mle_from_matmul_right(PyObject *cls, PyObject *A, PyObject *x);
 Ref mle_from_matmul_left(PyObject *cls, PyObject *x, PyObject *A);
 
+// The full-form builders of A @ x (`right`) and x @ A for a dense array or
+// (`sparse`) a SciPy sparse matrix: one new LinExpr per element, the terms
+// in ascending inner index (dense; a CSC matrix's entries sorted by row) or
+// in the CSR matrix's stored order; NaN or infinite coefficients refused.
+Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool sparse);
+
 // _from_mvar(x, force_full): x as an expression, compact where it may be.
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full = false);
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *mvar);
 Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar);
-// _from_var(v) and _from_linexpr(le): 0-dimensional expressions (compact
-// for a Var where the class keeps compact forms; a copy of the LinExpr).
+// _from_var(v) and _from_linexpr(le): 0-dimensional full-form expressions
+// holding LinExpr(v) or a copy of le; anything else raises Exception("Wrong
+// type").
 Ref mle_from_var(PyObject *cls, PyObject *var);
 Ref mle_from_linexpr(PyObject *cls, PyObject *le);
 
@@ -134,9 +154,11 @@ Ref mle_from_linexpr(PyObject *cls, PyObject *le);
 // SciPy's checks of the arrays: the caller vouches for them.
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n);
-// The n x n unit matrix as a csr_matrix with coefficient `coef` on the
-// diagonal; those with coefficient 1.0 come from a cache (callers must not
-// change them in place).
+// The n x n diagonal matrix with every diagonal entry `coef`, as a new
+// csr_matrix (made from C arrays, so cheap for small n).
 Ref diag_csr(npy_intp n, double coef = 1.0);
+
+// Called once by the unit that defines the class.
+void mle_register_class(PyObject *cls);
 
 }  // namespace rz
