@@ -437,12 +437,12 @@ def test_comparisons_make_constraints_and_refuse_inequality(six, handover):
 
 
 def test_operators_hand_over_to_the_matrix_expressions(six):
-    # Until the matrix expressions are built, their placeholders answer.
+    # Linear results are MLinExpr objects; quadratic ones are left to
+    # MQuadExpr, whose placeholder answers until it is built.
     m, xs, x = six
+    assert type(x + 1) is rz.MLinExpr and type(x[0] @ np.ones((3, 3))) is rz.MLinExpr
     with pytest.raises(NotImplementedError):
-        x + 1
-    with pytest.raises(NotImplementedError):
-        x @ np.ones((3, 3))
+        x * x
 
 
 # ---------------------------------------------------------------------------
