@@ -84,6 +84,16 @@ def full_expr(xs, shape, first=0, const=0.0):
     return e
 
 
+def constant_operand(M, kind):
+    """M as the operand that a case names: a NumPy array, a SciPy sparse
+    matrix ("sparse") or a SciPy sparse array ("sparse-array")."""
+    if not kind.startswith("sparse"):
+        return M
+    if M.ndim != 2:
+        pytest.skip("sparse matrices have two dimensions")
+    return sp.csr_array(M) if kind == "sparse-array" else sp.csr_matrix(M)
+
+
 @pytest.fixture
 def full_path(monkeypatch):
     """The class keeps no compact form: every operation takes the full path."""
@@ -502,11 +512,7 @@ def test_products_with_arrays(vs, monkeypatch, eshape, ashape, compact, kind):
     e = mvar(vs[:1], ()) + 2.0 if eshape == () else two_parts(vs, eshape)
     C, b = dense(e, vs)
     a = np.arange(2.0, 2.0 + np.prod(ashape)).reshape(ashape)
-    other = a
-    if kind == "sparse":
-        if len(ashape) != 2:
-            pytest.skip("sparse matrices have two dimensions")
-        other = sp.csr_matrix(a)
+    other = constant_operand(a, kind)
     if kind == "full-path":
         monkeypatch.setattr(rz.MLinExpr, "_keep_compact", 0)
         e._convert_to_full()
@@ -601,11 +607,7 @@ def test_matrix_products(vs, eshape, mshape, compact, kind):
     was_compact = e._matmulparts is not None
     C, b = dense(e, vs)
     M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
-    other = M
-    if kind == "sparse":
-        if len(mshape) != 2:
-            pytest.skip("sparse matrices have two dimensions")
-        other = sp.csr_matrix(M)
+    other = constant_operand(M, kind)
     if kind == "full":
         e._convert_to_full()
         compact = False
@@ -627,11 +629,7 @@ def test_reflected_matrix_products(vs, mshape, eshape, compact, kind):
     e = two_parts(vs, eshape)
     C, b = dense(e, vs)
     M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
-    other = M
-    if kind.startswith("sparse"):
-        if len(mshape) != 2:
-            pytest.skip("sparse matrices have two dimensions")
-        other = sp.csr_matrix(M) if kind == "sparse" else sp.csr_array(M)
+    other = constant_operand(M, kind)
     if kind == "full":
         e._convert_to_full()
         compact = False

@@ -117,7 +117,6 @@ struct CsrBuilder {
 
 // --- the forms --------------------------------------------------------------------------
 
-Ref mlinexpr_class() { return global(RZ_STR("MLinExpr")); }
 Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
 
 // The compact path: compact, and the class keeps compact forms (read only
@@ -1028,26 +1027,50 @@ Ref full_matrix_result(Ref product) {
   return mle_new_full(nullptr, std::move(learr));
 }
 
-Ref matmul_full_matrix(PyObject *self, PyObject *other) {
+// The full product with a constant matrix on either side, normalised. The
+// forward product gives its size warning before the shape rule, the
+// reflected one after the shape and zero rules.
+Ref full_matrix_product(PyObject *self, PyObject *other, bool reflected) {
   Ref own = mle_shape(self), theirs = shape_of(other);
-  warn_if_large(own.get(), theirs.get());
-  Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
-  if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return zeros_like_shape(res_shape.get());
+  PyObject *left = reflected ? theirs.get() : own.get();
+  PyObject *right = reflected ? own.get() : theirs.get();
+  if (!reflected) warn_if_large(own.get(), theirs.get());
+  Ref res_shape = matmul_shape(left, right, true);
+  if (zero_rule(left, right, res_shape.get())) return zeros_like_shape(res_shape.get());
+  if (reflected) warn_if_large(own.get(), theirs.get());
   Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
-  return full_matrix_result(matmul(mle_learr(self).get(), dense.get()));
+  Ref learr = mle_learr(self);
+  return full_matrix_result(reflected ? matmul(dense.get(), learr.get()) : matmul(learr.get(), dense.get()));
 }
+Ref matmul_full_matrix(PyObject *self, PyObject *other) { return full_matrix_product(self, other, false); }
 
-Ref matmul_compact_mvar(PyObject *self, PyObject *y) {
+// The full product with an MVar y on either side: NumPy's matrix product
+// of the object arrays, split into linear and quadratic parts.
+Ref full_mvar_product(PyObject *self, PyObject *y, bool reflected) {
   Ref own = mle_shape(self), theirs = shape_of(y);
-  Ref shape_result = matmul_shape(own.get(), theirs.get(), true);
+  PyObject *left = reflected ? theirs.get() : own.get();
+  PyObject *right = reflected ? own.get() : theirs.get();
+  Ref res_shape = matmul_shape(left, right, true);
+  if (zero_rule(left, right, res_shape.get())) return quad_zeros(res_shape.get());
+  Ref learr = mle_learr(self), vararr = mvar_vararr(y);
+  return quad_from_mix(object_result(reflected ? matmul(vararr.get(), learr.get())
+                                               : matmul(learr.get(), vararr.get())));
+}
+// The compact quadratic product with an MVar y on either side: (A x + b) @ y
+// or y @ (A x + b). The compact MQuadExpr has one element or none, so all
+// of y lines up with the rows of A: the quadratic form is y' A x either
+// way, beside the linear part b @ y (y @ b).
+Ref compact_mvar_product(PyObject *self, PyObject *y, bool reflected) {
+  Ref own = mle_shape(self), theirs = shape_of(y);
+  Ref shape_result = reflected ? matmul_shape(theirs.get(), own.get(), true)
+                               : matmul_shape(own.get(), theirs.get(), true);
   if (!quad_allows_compact(shape_result.get())) {
     Ref t = mle_to_full(self);
-    return matmul_full_mvar(t.get(), y);
+    return full_mvar_product(t.get(), y, reflected);
   }
   if (has_zero(shape_result.get())) return quad_zeros(shape_result.get());
   Axb axb = extract_axb(self);
-  Ref ndle = matmul(axb.b.get(), y);
+  Ref ndle = reflected ? matmul(y, axb.b.get()) : matmul(axb.b.get(), y);
   Ref quadparts = Ref::check(PyList_New(0));
   if (axb.A) {
     Ref flat = Ref::check(PyArray_Ravel(pa(mvar_vararr(y)), NPY_CORDER));
@@ -1059,18 +1082,8 @@ Ref matmul_compact_mvar(PyObject *self, PyObject *y) {
   }
   return new_mquadexpr("quadparts", quadparts.get(), "ndle", ndle.get());
 }
-
-Ref mvar_learr_product(PyObject *left, PyObject *right) {
-  return as_array(matmul(left, right).get());
-}
-
-Ref matmul_full_mvar(PyObject *self, PyObject *y) {
-  Ref own = mle_shape(self), theirs = shape_of(y);
-  Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
-  if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return quad_zeros(res_shape.get());
-  return quad_from_mix(object_result(matmul(mle_learr(self).get(), mvar_vararr(y).get())));
-}
+Ref matmul_compact_mvar(PyObject *self, PyObject *y) { return compact_mvar_product(self, y, false); }
+Ref matmul_full_mvar(PyObject *self, PyObject *y) { return full_mvar_product(self, y, false); }
 
 Ref matmul_compact_compact(PyObject *self, PyObject *ndle);
 
@@ -1159,45 +1172,9 @@ Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) {
   });
 }
 
-Ref rmatmul_full_matrix(PyObject *self, PyObject *other) {
-  Ref theirs = shape_of(other), own = mle_shape(self);
-  Ref res_shape = matmul_shape(theirs.get(), own.get(), true);
-  if (zero_rule(theirs.get(), own.get(), res_shape.get()))
-    return zeros_like_shape(res_shape.get());
-  warn_if_large(own.get(), theirs.get());
-  Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
-  return full_matrix_result(matmul(dense.get(), mle_learr(self).get()));
-}
-
-Ref rmatmul_full_mvar(PyObject *self, PyObject *y) {
-  Ref theirs = shape_of(y), own = mle_shape(self);
-  Ref res_shape = matmul_shape(theirs.get(), own.get(), true);
-  if (zero_rule(theirs.get(), own.get(), res_shape.get()))
-    return quad_zeros(res_shape.get());
-  return quad_from_mix(object_result(matmul(mvar_vararr(y).get(), mle_learr(self).get())));
-}
-
-Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) {
-  Ref theirs = shape_of(y), own = mle_shape(self);
-  Ref shape_result = matmul_shape(theirs.get(), own.get(), true);
-  if (!quad_allows_compact(shape_result.get())) {
-    Ref t = mle_to_full(self);
-    return rmatmul_full_mvar(t.get(), y);
-  }
-  if (has_zero(shape_result.get())) return quad_zeros(shape_result.get());
-  Axb axb = extract_axb(self);
-  Ref ndle = matmul(y, axb.b.get());
-  Ref quadparts = Ref::check(PyList_New(0));
-  if (axb.A) {
-    Ref flat = Ref::check(PyArray_Ravel(pa(mvar_vararr(y)), NPY_CORDER));
-    Ref u = new_mvar(std::move(flat));
-    Ref Q = coo_copy(axb.A.get());
-    Ref v = mvar_copy_of(axb.x.get());
-    Ref triple = Ref::check(PyTuple_Pack(3, u.get(), Q.get(), v.get()));
-    check(PyList_Append(quadparts.get(), triple.get()));
-  }
-  return new_mquadexpr("quadparts", quadparts.get(), "ndle", ndle.get());
-}
+Ref rmatmul_full_matrix(PyObject *self, PyObject *other) { return full_matrix_product(self, other, true); }
+Ref rmatmul_full_mvar(PyObject *self, PyObject *y) { return full_mvar_product(self, y, true); }
+Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) { return compact_mvar_product(self, y, true); }
 
 PyObject *rmatmul_dispatch(PyObject *self, PyObject *other) {
   ensure_numpy();
