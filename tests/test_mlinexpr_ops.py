@@ -590,7 +590,17 @@ def test_split_lin_quad(vs):
 # Matrix products
 
 
-M23 = np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 4.0]])
+def product_case(vs, eshape, mshape, kind):
+    """An expression of eshape (compact with two parts where it may be,
+    switched to the full form for kind "full"), its dense value, the
+    matrix M of mshape and M as the operand that `kind` names."""
+    e = two_parts(vs, eshape) if np.prod(eshape) <= 3 else compact_expr(vs, eshape, 0, 1.0)
+    was_compact = e._matmulparts is not None
+    C, b = dense(e, vs)
+    M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
+    if kind == "full":
+        e._convert_to_full()
+    return e, C, b, M, constant_operand(M, kind), was_compact
 
 
 @pytest.mark.parametrize("eshape, mshape, compact", [
@@ -603,14 +613,8 @@ M23 = np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 4.0]])
 ])
 @pytest.mark.parametrize("kind", ["array", "sparse", "full"])
 def test_matrix_products(vs, eshape, mshape, compact, kind):
-    e = two_parts(vs, eshape) if np.prod(eshape) <= 3 else compact_expr(vs, eshape, 0, 1.0)
-    was_compact = e._matmulparts is not None
-    C, b = dense(e, vs)
-    M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
-    other = constant_operand(M, kind)
-    if kind == "full":
-        e._convert_to_full()
-        compact = False
+    e, C, b, M, other, was_compact = product_case(vs, eshape, mshape, kind)
+    compact = compact and kind != "full"
     p = e @ other
     expected = np.moveaxis(np.tensordot(np.moveaxis(C, -1, 0), M, axes=(-1, 0)), 0, -1)
     check(p, vs, expected, b @ M, compact=compact)
@@ -626,16 +630,10 @@ def test_matrix_products(vs, eshape, mshape, compact, kind):
 ])
 @pytest.mark.parametrize("kind", ["array", "sparse", "sparse-array", "full"])
 def test_reflected_matrix_products(vs, mshape, eshape, compact, kind):
-    e = two_parts(vs, eshape)
-    C, b = dense(e, vs)
-    M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
-    other = constant_operand(M, kind)
-    if kind == "full":
-        e._convert_to_full()
-        compact = False
+    e, C, b, M, other, was_compact = product_case(vs, eshape, mshape, kind)
     p = other @ e
-    check(p, vs, np.tensordot(M, C, axes=(-1, 0)), M @ b, compact=compact)
-    check(e, vs, C, b, compact=kind != "full")
+    check(p, vs, np.tensordot(M, C, axes=(-1, 0)), M @ b, compact=compact and kind != "full")
+    check(e, vs, C, b, compact=was_compact and kind != "full")
 
 
 def test_full_matrix_products_normalise_and_warn(vs):

@@ -984,35 +984,42 @@ Ref coo_copy(PyObject *m) {
 Ref transpose(PyObject *m) { return getattr(m, "T"); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
-// A compact result of an expression's product with a constant matrix: the
-// product of the constants, plus one part when self has parts and the
-// result has elements.
-template <class MakePart>
-Ref compact_matrix_product(PyObject *self, Ref b_out, MakePart make_part) {
+// The compact product with a constant matrix (array or sparse) on either
+// side: the product of the constants, plus one part when self has parts and
+// the result has elements. Row j of the forward product's part is row j of
+// spmat.T @ A (for a column self, whose spmat has one row, the Kronecker
+// product with spmat.T); row i of the reflected product's is row i of
+// spmat @ A (for a row self, whose spmat has one column, the Kronecker
+// product with spmat, in C order).
+Ref full_matrix_product(PyObject *self, PyObject *other, bool reflected);
+Ref compact_matrix_product(PyObject *self, PyObject *spmat, bool reflected) {
+  Ref own = mle_shape(self), theirs = shape_of(spmat);
+  Ref shape_prod = reflected ? matmul_shape(theirs.get(), own.get(), true)
+                             : matmul_shape(own.get(), theirs.get(), true);
+  if (!allows_compact(shape_prod.get())) {
+    Ref t = mle_to_full(self);
+    return full_matrix_product(t.get(), spmat, reflected);
+  }
+  std::vector<npy_intp> dims = shape_dims(own.get());
+  Ref cst = mle_const(self);
+  Ref b_out = reflected ? matmul(spmat, cst.get()) : matmul(cst.get(), spmat);
   Ref ret = constant_expr(as_array(b_out.get()).get());
   if (mle_leading_adim(ret.get()) == 0 || part_count(self) == 0) return ret;
   Axb axb = extract_axb(self);
-  Ref A_out = make_part(axb.A.get());
+  bool row = dims.size() == 2 && dims[0] == 1;
+  Ref A_out;
+  if (reflected) {
+    A_out = row ? kron_csr(spmat, axb.A.get()) : csr_of(matmul(spmat, axb.A.get()).get());
+  } else {
+    Ref st = transpose(spmat);
+    A_out = (dims.size() == 1 || row) ? csr_of(matmul(st.get(), axb.A.get()).get())
+                                      : kron_csr(st.get(), axb.A.get());
+  }
   Ref x = mvar_copy_of(axb.x.get());
   mle_add_matmul_part(ret.get(), A_out.get(), x.get());
   return ret;
 }
-
-Ref matmul_compact_matrix(PyObject *self, PyObject *spmat) {
-  Ref own = mle_shape(self), theirs = shape_of(spmat);
-  Ref shape_prod = matmul_shape(own.get(), theirs.get(), true);
-  if (!allows_compact(shape_prod.get())) {
-    Ref t = mle_to_full(self);
-    return matmul_full_matrix(t.get(), spmat);
-  }
-  std::vector<npy_intp> dims = shape_dims(own.get());
-  Ref b_out = matmul(mle_const(self).get(), spmat);
-  return compact_matrix_product(self, std::move(b_out), [&](PyObject *A) {
-    Ref st = transpose(spmat);
-    if (dims.size() == 1 || dims[0] == 1) return csr_of(matmul(st.get(), A).get());
-    return kron_csr(st.get(), A);
-  });
-}
+Ref matmul_compact_matrix(PyObject *self, PyObject *spmat) { return compact_matrix_product(self, spmat, false); }
 
 // The zero rule of the full matrix products: an empty inner dimension or
 // an empty result gives the zeros of the result's shape.
@@ -1157,21 +1164,7 @@ PyObject *matmul_dispatch(PyObject *self, PyObject *other) {
 
 // --- reflected products -------------------------------------------------------------------
 
-Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) {
-  Ref theirs = shape_of(spmat), own = mle_shape(self);
-  Ref shape_prod = matmul_shape(theirs.get(), own.get(), true);
-  if (!allows_compact(shape_prod.get())) {
-    Ref t = mle_to_full(self);
-    return rmatmul_full_matrix(t.get(), spmat);
-  }
-  std::vector<npy_intp> dims = shape_dims(own.get());
-  Ref b_out = matmul(spmat, mle_const(self).get());
-  return compact_matrix_product(self, std::move(b_out), [&](PyObject *A) {
-    if (dims.size() == 2 && dims[0] == 1) return kron_csr(spmat, A);
-    return csr_of(matmul(spmat, A).get());
-  });
-}
-
+Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) { return compact_matrix_product(self, spmat, true); }
 Ref rmatmul_full_matrix(PyObject *self, PyObject *other) { return full_matrix_product(self, other, true); }
 Ref rmatmul_full_mvar(PyObject *self, PyObject *y) { return full_mvar_product(self, y, true); }
 Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) { return compact_mvar_product(self, y, true); }
