@@ -747,3 +747,34 @@ def test_mvar_operators(vs):
         x * x
     with pytest.raises(TypeError):
         2 / x
+
+
+# ---------------------------------------------------------------------------
+# Workers called by name
+
+
+WORKERS = [n for n in vars(rz.MLinExpr) if n != "_add_matmul_part"
+           and n.startswith(("_add_", "_iadd_", "_imul_", "_mul_", "_matmul_", "_rmatmul_"))]
+
+
+@pytest.mark.parametrize("name", WORKERS)
+def test_workers_refuse_an_expression_in_the_other_form(vs, name):
+    # A worker that needs the compact form is given a full expression and
+    # the other way round: the host's assertion, never a wrong result.
+    e = compact_expr(vs, (3,), const=1.0)
+    if "_compact" in name:
+        e._convert_to_full()
+    with pytest.raises(AssertionError):
+        getattr(e, name)(np.ones(3))
+
+
+def test_corrupted_parts_and_fields_are_refused(vs):
+    e = compact_expr(vs, (3,))
+    e._matmulparts[0][0].indices[0] = 99  # a column beyond the variables
+    with pytest.raises(ValueError):
+        e + e
+    f = full_expr(vs, (3,))
+    f._learr = np.ones(3)  # numbers where LinExpr objects belong
+    for op in (lambda: f.__iadd__(vs[0]), lambda: f * 2.0, lambda: f.__imul__(np.ones(3))):
+        with pytest.raises(TypeError):
+            op()

@@ -205,6 +205,29 @@ Ref object_result(Ref r) {
   return object_scalar_array(r.get());
 }
 
+// An array that the C API reads directly (a field, as a rule): TypeError
+// for anything else.
+PyArrayObject *need_array(const Ref &r, const char *what) {
+  if (!PyArray_Check(r.get())) raisef(PyExc_TypeError, "%s must be a NumPy array", what);
+  return pa(r);
+}
+
+// An object array whose element pointers are read in place (never through
+// a cast, whose buffers would hand out temporaries): TypeError otherwise.
+PyArrayObject *need_objects(const Ref &r, const char *what) {
+  PyArrayObject *arr = need_array(r, what);
+  if (PyArray_TYPE(arr) != NPY_OBJECT) raisef(PyExc_TypeError, "%s must be an object array", what);
+  return arr;
+}
+
+// The form a worker called by name needs of an expression: the host's
+// assertion, and TypeError where the host skips assertions.
+void require_form(PyObject *e, bool compact) {
+  if (mle_is_compact(e) == compact) return;
+  host_assert(false);
+  raise(PyExc_TypeError, compact ? "MLinExpr is not in the compact form" : "MLinExpr is not in the full form");
+}
+
 [[noreturn]] void not_linexpr(PyObject *o) { expected_type("LinExpr", o); }
 LinExprObject *need_linexpr(PyObject *o) {
   if (!is_linexpr(o)) not_linexpr(o);
@@ -219,7 +242,8 @@ LinExprObject *need_linexpr(PyObject *o) {
 // iterator's order.
 std::vector<PyObject *> elements_of(PyObject *arr) {
   std::vector<PyObject *> out;
-  PyArrayObject *ops[1] = {pa(arr)};
+  Ref held = Ref::borrow(arr);
+  PyArrayObject *ops[1] = {need_objects(held, "_learr")};
   npy_uint32 op_flags[1] = {NPY_ITER_READONLY};
   IterRef it(NpyIter_MultiNew(1, ops, NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK,
                               NPY_KEEPORDER, NPY_NO_CASTING, op_flags, nullptr));
@@ -246,7 +270,8 @@ Paired<Value> pair_with(PyObject *learr, PyObject *other) {
   constexpr bool objects = std::is_same_v<Value, PyObject *>;
   Paired<Value> out;
   Ref other_arr = objects ? Ref::borrow(other) : as_array(other);
-  PyArrayObject *ops[2] = {pa(learr), pa(other_arr)};
+  Ref held = Ref::borrow(learr);
+  PyArrayObject *ops[2] = {need_objects(held, "_learr"), need_array(other_arr, "_learr")};
   npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST, NPY_ITER_READONLY};
   PyArray_Descr *dtypes[2] = {PyArray_DescrFromType(NPY_OBJECT),
                               PyArray_DescrFromType(objects ? NPY_OBJECT : NPY_DOUBLE)};
@@ -792,7 +817,8 @@ Ref mul_compact_ndarray(PyObject *self, PyObject *other) {
   // b: self's constants broadcast to R, a float64 array of its own.
   std::vector<npy_intp> dims = shape_dims(R.get());
   Ref b = Ref::check(PyArray_ZEROS((int)dims.size(), dims.data(), NPY_DOUBLE, 0));
-  check(PyArray_CopyInto(pa(b), pa(mle_const(self))));
+  Ref cst = mle_const(self);
+  check(PyArray_CopyInto(pa(b), need_array(cst, "_const")));
   npy_intp m = PyArray_SIZE(pa(b));
   Ref parts = Ref::check(PyList_New(0));
   Ref retval = mle_new_compact(nullptr, parts, b);
@@ -818,7 +844,7 @@ Ref mul_full_ndarray(PyObject *self, PyObject *other) {
   Ref R = broadcast2(own.get(), theirs.get());
   std::vector<npy_intp> dims = shape_dims(R.get());
   Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), dims.data(), NPY_OBJECT));
-  PyArrayObject *ops[3] = {pa(learr), pa(other_arr), pa(out)};
+  PyArrayObject *ops[3] = {need_objects(learr, "_learr"), pa(other_arr), pa(out)};
   npy_uint32 op_flags[3] = {NPY_ITER_READONLY, NPY_ITER_READONLY, NPY_ITER_READWRITE};
   PyArray_Descr *dtypes[3] = {PyArray_DescrFromType(NPY_OBJECT), PyArray_DescrFromType(NPY_DOUBLE),
                               PyArray_DescrFromType(NPY_OBJECT)};
@@ -902,7 +928,8 @@ PyObject *mul(PyObject *self, PyObject *other) {
 }
 
 Ref split_lin_quad(PyObject *mixarr) {
-  if (!PyArray_Check(mixarr)) raise(PyExc_TypeError, "mixarr must be a NumPy array");
+  Ref held = Ref::borrow(mixarr);
+  need_objects(held, "mixarr");
   int nd = PyArray_NDIM(pa(mixarr));
   Ref learr = Ref::check(PyArray_SimpleNew(nd, PyArray_DIMS(pa(mixarr)), NPY_OBJECT));
   PyArrayObject *ops[2] = {pa(mixarr), pa(learr)};
@@ -1080,7 +1107,8 @@ Ref compact_mvar_product(PyObject *self, PyObject *y, bool reflected) {
   Ref ndle = reflected ? matmul(y, axb.b.get()) : matmul(axb.b.get(), y);
   Ref quadparts = Ref::check(PyList_New(0));
   if (axb.A) {
-    Ref flat = Ref::check(PyArray_Ravel(pa(mvar_vararr(y)), NPY_CORDER));
+    Ref vararr = mvar_vararr(y);
+    Ref flat = Ref::check(PyArray_Ravel(need_array(vararr, "_vararr"), NPY_CORDER));
     Ref u = new_mvar(std::move(flat));
     Ref Q = coo_copy(axb.A.get());
     Ref v = mvar_copy_of(axb.x.get());
@@ -1186,26 +1214,30 @@ PyObject *rmatmul_dispatch(PyObject *self, PyObject *other) {
 // The members
 // ============================================================================================
 
-#define RZ_WORKER(name, body)                  \
-  PyObject *name(PyObject *const *a) {         \
-    ensure_numpy();                            \
-    return (body).release();                   \
+// A worker member: self (and, `other_too`, the operand) must be in the
+// form the worker works on.
+#define RZ_WORKER(name, compact, other_too, body)          \
+  PyObject *name(PyObject *const *a) {                     \
+    ensure_numpy();                                        \
+    require_form(a[0], compact);                           \
+    if (other_too) require_form(a[1], compact);            \
+    return (body).release();                               \
   }
 
 PyObject *mlinexpr_add(PyObject *const *a) { return add(a[0], a[1]); }
-RZ_WORKER(mlinexpr_add_compact_mlinexpr, add_compact_mlinexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_add_compact_mlinexpr_compact, add_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_add_full_mlinexpr, add_full_array(a[0], mle_learr(a[1]).get()))
-RZ_WORKER(mlinexpr_add_full_ndarray, add_full_array(a[0], a[1]))
+RZ_WORKER(mlinexpr_add_compact_mlinexpr, true, false, add_compact_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_add_compact_mlinexpr_compact, true, true, add_compact_compact(a[0], a[1]))
+RZ_WORKER(mlinexpr_add_full_mlinexpr, false, true, add_full_array(a[0], mle_learr(a[1]).get()))
+RZ_WORKER(mlinexpr_add_full_ndarray, false, false, add_full_array(a[0], a[1]))
 PyObject *mlinexpr_radd(PyObject *const *a) { return PyNumber_Add(a[0], a[1]); }
 PyObject *mlinexpr_iadd(PyObject *const *a) { return iadd(a[0], a[1]); }
-RZ_WORKER(mlinexpr_iadd_compact_mlinexpr_compact, iadd_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_compact_var, iadd_compact_var(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_compact_linexpr, iadd_compact_linexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_compact_mlinexpr, iadd_compact_mlinexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_full_scalar, iadd_full_scalar(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_full_ndarray, iadd_full_ndarray(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_full_mlinexpr, iadd_full_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_mlinexpr_compact, true, true, iadd_compact_compact(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_var, true, false, iadd_compact_var(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_linexpr, true, false, iadd_compact_linexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_mlinexpr, true, false, iadd_compact_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_full_scalar, false, false, iadd_full_scalar(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_full_ndarray, false, false, iadd_full_ndarray(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_full_mlinexpr, false, true, iadd_full_mlinexpr(a[0], a[1]))
 
 PyObject *mlinexpr_sub(PyObject *const *a) {
   Ref neg = negated(a[1]);
@@ -1231,33 +1263,36 @@ PyObject *mlinexpr_truediv(PyObject *const *a) {
   return PyNumber_Multiply(a[0], r.get());
 }
 PyObject *mlinexpr_imul(PyObject *const *a) { return imul(a[0], a[1]); }
-RZ_WORKER(mlinexpr_imul_compact_scalar, imul_compact_scalar(a[0], a[1]))
-RZ_WORKER(mlinexpr_imul_compact_ndarray, imul_compact_ndarray(a[0], as_array(a[1]).get()))
-RZ_WORKER(mlinexpr_imul_compact_spmatrix, imul_compact_ndarray(a[0], toarray(a[1]).get()))
-RZ_WORKER(mlinexpr_imul_full_spmatrix, imul_full_ndarray(a[0], toarray(a[1]).get()))
-RZ_WORKER(mlinexpr_imul_scalar, imul_full_scalar(a[0], a[1]))
-RZ_WORKER(mlinexpr_imul_ndarray, imul_full_ndarray(a[0], a[1]))
+RZ_WORKER(mlinexpr_imul_compact_scalar, true, false, imul_compact_scalar(a[0], a[1]))
+RZ_WORKER(mlinexpr_imul_compact_ndarray, true, false, imul_compact_ndarray(a[0], as_array(a[1]).get()))
+RZ_WORKER(mlinexpr_imul_compact_spmatrix, true, false, imul_compact_ndarray(a[0], toarray(a[1]).get()))
+RZ_WORKER(mlinexpr_imul_full_spmatrix, false, false, imul_full_ndarray(a[0], toarray(a[1]).get()))
+RZ_WORKER(mlinexpr_imul_scalar, false, false, imul_full_scalar(a[0], a[1]))
+RZ_WORKER(mlinexpr_imul_ndarray, false, false, imul_full_ndarray(a[0], a[1]))
 
 PyObject *mlinexpr_mul(PyObject *const *a) { return mul(a[0], a[1]); }
-RZ_WORKER(mlinexpr_mul_compact_ndarray, mul_compact_ndarray(a[0], as_array(a[1]).get()))
-RZ_WORKER(mlinexpr_mul_ndarray_numpy, mul_full_ndarray(a[0], a[1]))
-RZ_WORKER(mlinexpr_mul_full_mlinexpr_mvar, mul_full_mlinexpr_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_mul_compact_ndarray, true, false, mul_compact_ndarray(a[0], as_array(a[1]).get()))
+RZ_WORKER(mlinexpr_mul_ndarray_numpy, false, false, mul_full_ndarray(a[0], a[1]))
+RZ_WORKER(mlinexpr_mul_full_mlinexpr_mvar, false, false, mul_full_mlinexpr_mvar(a[0], a[1]))
 PyObject *mlinexpr_rmul(PyObject *const *a) { return PyNumber_Multiply(a[0], a[1]); }
-RZ_WORKER(mlinexpr_split_lin_quad, split_lin_quad(a[0]))
+PyObject *mlinexpr_split_lin_quad(PyObject *const *a) {
+  ensure_numpy();
+  return split_lin_quad(a[0]).release();
+}
 
 PyObject *mlinexpr_matmul(PyObject *const *a) { return matmul_dispatch(a[0], a[1]); }
-RZ_WORKER(mlinexpr_matmul_compact_spmatrix_or_ndarray, matmul_compact_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_full_spmatrix_or_ndarray, matmul_full_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_compact_mvar, matmul_compact_mvar(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_full_mvar, matmul_full_mvar(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_compact_mlinexpr, matmul_compact_mlinexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_compact_mlinexpr_compact, matmul_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_full_mlinexpr, matmul_full_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_spmatrix_or_ndarray, true, false, matmul_compact_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_full_spmatrix_or_ndarray, false, false, matmul_full_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_mvar, true, false, matmul_compact_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_full_mvar, false, false, matmul_full_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_mlinexpr, true, false, matmul_compact_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_mlinexpr_compact, true, true, matmul_compact_compact(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_full_mlinexpr, false, false, matmul_full_mlinexpr(a[0], a[1]))
 PyObject *mlinexpr_rmatmul(PyObject *const *a) { return rmatmul_dispatch(a[0], a[1]); }
-RZ_WORKER(mlinexpr_rmatmul_compact_spmatrix_or_ndarray, rmatmul_compact_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_rmatmul_full_spmatrix_or_ndarray, rmatmul_full_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_rmatmul_full_mvar, rmatmul_full_mvar(a[0], a[1]))
-RZ_WORKER(mlinexpr_rmatmul_compact_mvar, rmatmul_compact_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_compact_spmatrix_or_ndarray, true, false, rmatmul_compact_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_full_spmatrix_or_ndarray, false, false, rmatmul_full_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_full_mvar, false, false, rmatmul_full_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_compact_mvar, true, false, rmatmul_compact_mvar(a[0], a[1]))
 
 #undef RZ_WORKER
 
