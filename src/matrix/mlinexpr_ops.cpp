@@ -444,10 +444,14 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
   Ref b = as_array(sum.get());
   npy_intp m = PyArray_SIZE(pa(b));
   Ref bshape = shape_of(b.get());
-  host_assert(allows_compact(bshape.get()));
   npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
-  host_assert(ls == 1 || ls == m);
-  host_assert(lo == 1 || lo == m);
+  // Each operand has one row or one per element of the sum; without that
+  // (a worker called with shapes of its own) the rows cannot line up.
+  bool fits = allows_compact(bshape.get()) && (ls == 1 || ls == m) && (lo == 1 || lo == m);
+  if (!fits) {
+    host_assert(false);
+    raise(PyExc_ValueError, "the operands' shapes do not give a compact sum");
+  }
   std::vector<Csr> mats;
   std::vector<Ref> vararrs;
   // An empty sum keeps no parts (an expression without elements has none).
@@ -561,7 +565,7 @@ Ref iadd_compact_compact(PyObject *self, PyObject *other) {
   Csr c(A.get());
   if (c.rows != m && c.rows != 1) {
     host_assert(false);
-    return Ref::borrow(self);
+    raise(PyExc_ValueError, "the operand's rows do not line up with the expression's");
   }
   CsrBuilder b;
   b.data.reserve((size_t)(c.rows == m ? c.indptr[m] : c.indptr[1] * m));
@@ -726,14 +730,20 @@ bool all_finite(PyObject *arr) {
 
 Ref imul_compact_ndarray(PyObject *self, PyObject *arr) {
   if (!all_finite(arr)) refuse_multiplier_compact();
-  Ref cst = mle_const(self);
-  Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), arr));
   npy_intp m = mle_leading_adim(self);
   npy_intp size = PyArray_SIZE(pa(arr));
   // No rows to scale: an expression without elements (whatever the
-  // array's size) or without parts.
-  if (m == 0 || part_count(self) == 0) return Ref::borrow(self);
-  host_assert(size == 1 || size == m);
+  // array's size) or without parts. Otherwise one factor for every row, or
+  // one for all, checked before anything changes.
+  bool rows = m > 0 && part_count(self) > 0;
+  if (rows && size != 1 && size != m) {
+    // The in-place product of the constants refuses such an array too.
+    raisef(PyExc_ValueError, "operands could not be broadcast together with shapes %R %R",
+           mle_shape(self).get(), shape_of(arr).get());
+  }
+  Ref cst = mle_const(self);
+  Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), arr));
+  if (!rows) return Ref::borrow(self);
   if (size == 1) {
     Ref item = call_method(arr, RZ_STR("item"));
     double v = as_double(item.get());
