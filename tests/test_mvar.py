@@ -440,7 +440,9 @@ def test_operators_hand_over_to_the_matrix_expressions(six):
     # Linear results are MLinExpr objects; quadratic ones are left to
     # MQuadExpr, whose placeholder answers until it is built.
     m, xs, x = six
-    assert type(x + 1) is rz.MLinExpr and type(x[0] @ np.ones((3, 3))) is rz.MLinExpr
+    assert type(x + 1) is rz.MLinExpr
+    e = x @ np.ones((3, 3))
+    assert type(e) is rz.MLinExpr and e.shape == (2, 3) and not e._is_compact
     with pytest.raises(NotImplementedError):
         x * x
 
