@@ -216,6 +216,24 @@ def test_differences(vs):
     check(e - mvar(vs[3:]), vs, Ce - unit(vs, (3,), 3)[0], be)
 
 
+def test_later_in_place_work_on_one_result_leaves_the_others(vs):
+    # Results may share part matrices; no in-place operation writes into
+    # one.
+    A = sp.csr_matrix(np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 0.0]]))
+    base = A @ mvar(vs[:3])
+    results = [base + np.ones(2), base * np.array([2.0, 3.0]), base + base, base.copy()]
+    values = [dense(r, vs) for r in results]
+    for r in results:
+        r *= 2.0
+        r *= np.array([5.0, 7.0])
+        r += mvar(vs[3:5])
+        r += r
+    check(base, vs, dense(A @ mvar(vs[:3]), vs)[0], np.zeros(2), compact=True)
+    for r, (C, b) in zip(results, values):
+        check(r, vs, 2 * (C * np.array([10.0, 14.0])[:, None] + unit(vs, (2,), 3)[0]),
+              2 * b * np.array([10.0, 14.0]))
+
+
 @pytest.mark.parametrize("op", [lambda e: e + [1, 2, 3], lambda e: e - [1, 2, 3],
                                 lambda e: e + None, lambda e: e + "text"])
 def test_sums_with_unknown_operands(vs, op):
