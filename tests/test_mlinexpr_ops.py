@@ -5,6 +5,7 @@ Values are checked against dense NumPy arithmetic: every expression is read
 back as a coefficient array (one row per element, one column per variable)
 and a constant array, from its fields, whatever its form."""
 
+import sys
 import warnings
 
 import pytest
@@ -778,11 +779,12 @@ WORKERS = [n for n in vars(rz.MLinExpr) if n != "_add_matmul_part"
 @pytest.mark.parametrize("name", WORKERS)
 def test_workers_refuse_an_expression_in_the_other_form(vs, name):
     # A worker that needs the compact form is given a full expression and
-    # the other way round: the host's assertion, never a wrong result.
+    # the other way round: the host's assertion (TypeError under -O), never
+    # a wrong result.
     e = compact_expr(vs, (3,), const=1.0)
     if "_compact" in name:
         e._convert_to_full()
-    with pytest.raises(AssertionError):
+    with pytest.raises(TypeError if sys.flags.optimize else AssertionError):
         getattr(e, name)(np.ones(3))
 
 
