@@ -265,6 +265,9 @@ def test_empty_broadcast_sum_has_no_parts(vs):
     assert s.shape == (0,) and s._matmulparts == []
     s = one + np.zeros((2, 0))
     assert s.shape == (2, 0) and s.size == 0
+    # An operand with a row per element beside an empty one.
+    s = compact_expr(vs, (3, 1)) + rz.MLinExpr.zeros((1, 0))
+    assert s.shape == (3, 0) and s._matmulparts == []
 
 
 # ---------------------------------------------------------------------------

@@ -452,7 +452,8 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
   npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
   // Each operand has one row or one per element of the sum; without that
   // (a worker called with shapes of its own) the rows cannot line up.
-  bool fits = allows_compact(bshape.get()) && (ls == 1 || ls == m) && (lo == 1 || lo == m);
+  // An empty sum has no rows to line up.
+  bool fits = allows_compact(bshape.get()) && (m == 0 || ((ls == 1 || ls == m) && (lo == 1 || lo == m)));
   if (!fits) {
     host_assert(false);
     raise(PyExc_ValueError, "the operands' shapes do not give a compact sum");
