@@ -222,7 +222,8 @@ def test_later_in_place_work_on_one_result_leaves_the_others(vs):
     # one.
     A = sp.csr_matrix(np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 0.0]]))
     base = A @ mvar(vs[:3])
-    results = [base + np.ones(2), base * np.array([2.0, 3.0]), base + base, base.copy()]
+    results = [base + np.ones(2), base * np.array([2.0, 3.0]), base + base, base.copy(), base + 1.0,
+               base - vs[5]]
     values = [dense(r, vs) for r in results]
     for r in results:
         r *= 2.0

@@ -369,10 +369,22 @@ Ref add_full_array(PyObject *self, PyObject *summand);
 Ref iadd_full_mlinexpr(PyObject *self, PyObject *other);
 PyObject *iadd(PyObject *self, PyObject *other);
 
+// The copy that a compact sum with a scalar expression is made in: self's
+// parts merged, a new list holding that part itself (part matrices and
+// variable vectors are never changed in place, so the copy may share them)
+// and a copy of the constants.
+Ref compact_copy(PyObject *self) {
+  mle_concat_parts(self);
+  Ref parts = Ref::check(PySequence_List(mle_parts(self).get()));
+  Ref cst = mle_const(self);
+  Ref b = Ref::check(PyArray_NewCopy(need_array(cst, "_const"), NPY_CORDER));
+  return mle_new_compact(nullptr, std::move(parts), std::move(b));
+}
+
 // A copy of self with `other` added in place (+= of the copy).
 Ref copy_plus(PyObject *self, PyObject *other) {
-  Ref c = mle_copy(self);
-  return Ref::check(PyNumber_InPlaceAdd(c.get(), other));
+  Ref c = mle_is_compact(self) ? compact_copy(self) : mle_copy(self);
+  return Ref(check(iadd(c.get(), other)));
 }
 
 // self plus a QuadExpr: MQuadExpr._from_mlinexpr(self) += other.
