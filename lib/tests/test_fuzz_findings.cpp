@@ -178,6 +178,21 @@ void quadratic_rows_without_terms(QLXenv *env) {
     QLXfreemodel(back);
   }
   QLXfreemodel(m);
+  // The same in a model without variables: no zero term can keep the row
+  // quadratic in an LP file, "[ ] / 2" does.
+  m = make_model(env);
+  QLXaddqconstr(m, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, '<', 10, "c1");
+  QLXupdatemodel(m);
+  for (const char *file : {"q0.lp", "q0.mps"}) {
+    CHECK_EQ(QLXwrite(m, path(file).c_str()), 0);
+    QLXmodel *back = nullptr;
+    CHECK_EQ(QLXreadmodel(env, path(file).c_str(), &back), 0);
+    if (!back) continue;
+    CHECK_EQ(int_attr(back, "NumQConstrs"), 1);
+    CHECK_EQ(int_attr(back, "NumConstrs"), 0);
+    QLXfreemodel(back);
+  }
+  QLXfreemodel(m);
 }
 
 // A row or column named 'MARKER' is written to MPS under a generated name:

@@ -171,6 +171,10 @@ struct Parser {
     std::vector<int> qi, qj;
     std::vector<double> qv;
     double con = 0;
+    // A group "[ ] / d" with no terms: written for a quadratic constraint
+    // that has no terms at all in a model without variables (a bare "[ ]"
+    // is an empty linear row).
+    bool empty_quad = false;
   };
   int expr(Expr &e, bool until_sense, bool until_label = false);
   int multi(int sense);
@@ -290,6 +294,7 @@ int Parser::expr(Expr &e, bool until_sense, bool until_label) {
         // halving the infinity value would make it a finite number.
         for (size_t k = first; k < e.qv.size(); ++k)
           if (is_finite(e.qv[k])) e.qv[k] /= d;
+        if (!qany) e.empty_quad = true;
         p += 2;
       }
       any = true;
@@ -467,9 +472,9 @@ int Parser::constraints() {
     if (!std::isnan(lo)) {
       if (s != '<') return fail("a range reads: lower <= expression <= upper");
       lo -= e.con;
-      if (!e.qv.empty()) return fail("a quadratic constraint cannot be a range");
+      if (!e.qv.empty() || e.empty_quad) return fail("a quadratic constraint cannot be a range");
     }
-    if (!e.qv.empty()) {
+    if (!e.qv.empty() || e.empty_quad) {
       QConstr q;
       merge_sorted(e.lin);
       for (auto &t : e.lin) q.lind.push_back(t.first), q.lval.push_back(t.second);

@@ -203,7 +203,9 @@ void write_body(const Store &s, W &w, const Names &cn, const std::vector<std::st
       w.var(q.lval.empty() ? 0 : q.lind[0]);
       out += " ^ 2 ]";
     }
-    if (q.lval.empty() && q.qval.empty() && nv == 0) out += " [ ]";
+    // With no variable to carry a zero term, "[ ] / 2" marks the row as a
+    // quadratic constraint (a bare "[ ]" is an empty linear row).
+    if (q.lval.empty() && q.qval.empty() && nv == 0) out += " [ ] / 2";
     w.sense(q.sense);
     w.number(q.rhs);
     w.nl();

@@ -1,0 +1,9 @@
+NAME          EMPTYQCMATRIX
+ROWS
+ N  OBJ
+ L  c1
+COLUMNS
+RHS
+    RHS       c1        10
+QCMATRIX      c1
+ENDATA
