@@ -803,7 +803,12 @@ Ref imul_compact_ndarray(PyObject *self, PyObject *arr) {
   // one for all, checked before anything changes.
   bool rows = m > 0 && part_count(self) > 0;
   if (rows && size != 1 && size != m) {
-    // The in-place product of the constants refuses such an array too.
+    // The in-place product of the constants refuses such an array too: a
+    // copy of them is tried, so that the error is NumPy's own, as for an
+    // expression without parts.
+    Ref cst = mle_const(self);
+    Ref probe = Ref::check(PyArray_NewCopy(need_array(cst, "_const"), NPY_KEEPORDER));
+    Ref::check(PyNumber_InPlaceMultiply(probe.get(), arr));
     raisef(PyExc_ValueError, "operands could not be broadcast together with shapes %R %R",
            mle_shape(self).get(), shape_of(arr).get());
   }

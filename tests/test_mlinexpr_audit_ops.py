@@ -1,0 +1,36 @@
+"""MLinExpr arithmetic, checked against the documented behaviour case by
+case: errors, forms and values of +, +=, *, *=, / and @ where the main tests
+leave a corner open."""
+
+import pytest
+
+import razidezu as rz
+
+np = pytest.importorskip("numpy")
+sp = pytest.importorskip("scipy.sparse")
+
+
+@pytest.fixture
+def vs(model):
+    xs = [model.addVar(name="v%d" % i) for i in range(6)]
+    model.update()
+    return xs
+
+
+def numpy_error(op, *arrays):
+    """The text of the error NumPy raises for op on float arrays."""
+    with pytest.raises(Exception) as info:
+        op(*arrays)
+    return str(info.value)
+
+
+def test_compact_imul_refuses_a_misfit_array_with_numpys_words(vs):
+    with_parts = rz.MVar.fromlist(vs[:3]) + 1.0
+    without_parts = rz.MLinExpr.zeros((3,)) + 1.0
+    expected = numpy_error(lambda a, b: a.__imul__(b), np.ones(3), np.ones(2))
+    for e in (with_parts, without_parts):
+        parts = list(e._matmulparts)
+        with pytest.raises(ValueError) as info:
+            e *= np.ones(2)
+        assert str(info.value) == expected
+        assert np.array_equal(e._const, np.ones(3)) and e._matmulparts == parts
