@@ -5,16 +5,10 @@ leave a corner open."""
 import pytest
 
 import razidezu as rz
+from test_mlinexpr_ops import vs  # noqa: F401  (six variables v0..v5 of one model)
 
 np = pytest.importorskip("numpy")
 sp = pytest.importorskip("scipy.sparse")
-
-
-@pytest.fixture
-def vs(model):
-    xs = [model.addVar(name="v%d" % i) for i in range(6)]
-    model.update()
-    return xs
 
 
 def numpy_error(op, *arrays):
