@@ -28,3 +28,20 @@ def test_compact_imul_refuses_a_misfit_array_with_numpys_words(vs):
             e *= np.ones(2)
         assert str(info.value) == expected
         assert np.array_equal(e._const, np.ones(3)) and e._matmulparts == parts
+
+
+@pytest.mark.parametrize("text", ["2", b"2", bytearray(b"2")])
+def test_iadd_refuses_text_on_both_forms_and_changes_nothing(vs, text):
+    # Text that spells a number passes the scalar test, but the in-place
+    # sum never reads it as characters (a bytearray's byte values added to
+    # the constants would be a silent wrong value): both forms refuse it.
+    compact = rz.MVar.fromlist(vs[:3]) + 1.0
+    full = compact.copy()
+    full._convert_to_full()
+    for e in (compact, full):
+        with pytest.raises(TypeError):
+            e += text
+    assert np.array_equal(compact._const, np.ones(3))
+    assert [le.getConstant() for le in full._learr] == [1.0] * 3
+    # The new sum reads the text as the number it spells.
+    assert np.array_equal((compact + text)._const, np.full(3, 3.0))

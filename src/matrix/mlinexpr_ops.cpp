@@ -713,8 +713,15 @@ PyObject *iadd(PyObject *self, PyObject *other) {
     double v;
     if (PyArray_Check(other)) addend = Ref::borrow(other);
     else if (is_sparse(other)) addend = toarray(other);
-    else if (to_scalar(other, &v)) addend = Ref::borrow(other);
-    else return not_implemented();
+    else if (to_scalar(other, &v)) {
+      // Text that spells a number passes the scalar test, but NumPy would
+      // read it as characters (a bytearray as its byte values): it is
+      // refused by the numeric conversion, as on the full form.
+      if (PyUnicode_Check(other) || PyBytes_Check(other) || PyByteArray_Check(other)) as_double(other);
+      addend = Ref::borrow(other);
+    } else {
+      return not_implemented();
+    }
     Ref cst = mle_const(self);
     Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), addend.get()));
     return Py_NewRef(self);
