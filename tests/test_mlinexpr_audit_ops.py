@@ -45,3 +45,18 @@ def test_iadd_refuses_text_on_both_forms_and_changes_nothing(vs, text):
     assert [le.getConstant() for le in full._learr] == [1.0] * 3
     # The new sum reads the text as the number it spells.
     assert np.array_equal((compact + text)._const, np.full(3, 3.0))
+
+
+@pytest.mark.parametrize("eshape, rshape", [((3,), ()), ((3, 1), (1,))])
+def test_one_dimensional_sparse_array_times_compact_expression(vs, eshape, rshape):
+    # A one-dimensional sparse array is taken like the dense vector: the
+    # product's part is one row.
+    e = rz.MVar.fromlist(vs[:3]).reshape(eshape) + 1.0
+    w = np.array([1.0, 2.0, 3.0])
+    want = w @ e
+    for r in (sp.coo_array(w) @ e, sp.csr_array(w) @ e):
+        assert r.shape == want.shape == rshape
+        (A, x), = r._matmulparts
+        assert sp.isspmatrix_csr(A) and A.shape == (1, 3)
+        assert np.array_equal(A.toarray(), want._matmulparts[0][0].toarray())
+        assert list(x._vararr) == vs[:3] and np.array_equal(r._const, want._const)

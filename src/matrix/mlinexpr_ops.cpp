@@ -1079,6 +1079,16 @@ Ref sparse_call(const char *fn, std::initializer_list<PyObject *> args) {
   return call_attr(sp.get(), fn, args);
 }
 Ref csr_of(PyObject *m) { return sparse_call("csr_matrix", {m}); }
+// The CSR matrix of a product with a one-dimensional operand: one row (SciPy
+// keeps a one-dimensional sparse array one-dimensional in csr_matrix).
+Ref csr_row_of(Ref product) {
+  Ref nd = getattr(product.get(), "ndim");
+  if (as_size(nd.get()) == 1) {
+    Ref shape = Ref::check(Py_BuildValue("(ii)", 1, -1));
+    product = call_method(product.get(), RZ_STR("reshape"), shape.get());
+  }
+  return csr_of(product.get());
+}
 Ref kron_csr(PyObject *a, PyObject *b) {
   Ref sp = scipy_sparse();
   Ref fn = getattr(sp.get(), "kron");
@@ -1121,10 +1131,10 @@ Ref compact_matrix_product(PyObject *self, PyObject *spmat, bool reflected) {
   bool row = dims.size() == 2 && dims[0] == 1;
   Ref A_out;
   if (reflected) {
-    A_out = row ? kron_csr(spmat, axb.A.get()) : csr_of(matmul(spmat, axb.A.get()).get());
+    A_out = row ? kron_csr(spmat, axb.A.get()) : csr_row_of(matmul(spmat, axb.A.get()));
   } else {
     Ref st = transpose(spmat);
-    A_out = (dims.size() == 1 || row) ? csr_of(matmul(st.get(), axb.A.get()).get())
+    A_out = (dims.size() == 1 || row) ? csr_row_of(matmul(st.get(), axb.A.get()))
                                       : kron_csr(st.get(), axb.A.get());
   }
   Ref x = mvar_copy_of(axb.x.get());
