@@ -53,8 +53,12 @@ def test_one_dimensional_sparse_array_times_compact_expression(vs, eshape, rshap
     # product's part is one row.
     e = rz.MVar.fromlist(vs[:3]).reshape(eshape) + 1.0
     w = np.array([1.0, 2.0, 3.0])
+    try:
+        lefts = [sp.coo_array(w), sp.csr_array(w)]
+    except (TypeError, ValueError):
+        pytest.skip("this SciPy has no one-dimensional sparse arrays")
     want = w @ e
-    for r in (sp.coo_array(w) @ e, sp.csr_array(w) @ e):
+    for r in (left @ e for left in lefts):
         assert r.shape == want.shape == rshape
         (A, x), = r._matmulparts
         assert sp.isspmatrix_csr(A) and A.shape == (1, 3)
