@@ -867,8 +867,9 @@ Ref full_left_dense(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
 
 // The sparse builders: A @ x (`right`) reads A's CSR rows in stored order,
 // x @ A its CSC columns by ascending row index (the caller's matrix keeps
-// its own order); only stored entries become terms.
-Ref full_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape, bool right) {
+// its own order); only stored entries become terms. Unlike the dense
+// builders they make a plain MLinExpr whatever class they are called on.
+Ref full_sparse(PyObject *A, PyObject *x, PyObject *shape, bool right) {
   Ref M = sparse_convert(right ? "csr_matrix" : "csc_matrix", A, false);
   Compressed c = read_compressed(M.get(), right);
   check_finite(c);
@@ -881,7 +882,7 @@ Ref full_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape, bool r
       std::stable_sort(order.begin() + c.indptr[j], order.begin() + c.indptr[j + 1],
                        [&](npy_intp p, npy_intp q) { return c.indices[p] < c.indices[q]; });
   npy_intp m = right ? c.m : g.rows, n = right ? g.cols : c.n;
-  return full_product(cls, shape, m, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+  return full_product(nullptr, shape, m, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
     npy_intp line = right ? i : j;
     for (npy_intp t = c.indptr[line]; t < c.indptr[line + 1]; ++t) {
       npy_intp s = order[(size_t)t];
@@ -921,7 +922,7 @@ Ref from_matmul(PyObject *cls, PyObject *A, PyObject *x, bool right) {
   if (PyArray_Check(A))
     return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
   if (is_sparse(A))
-    return full_sparse(cls, A, x, shape.get(), right);
+    return full_sparse(A, x, shape.get(), right);
   raise_with_text("Cannot construct MLinExpr from ", A);
 }
 
@@ -936,7 +937,7 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
   Ref as = getattr(A, "shape");
   Ref shape = right ? matmul_shape(as.get(), xs.get(), true) : matmul_shape(xs.get(), as.get(), true);
   if (sparse)
-    return full_sparse(cls, A, x, shape.get(), right);
+    return full_sparse(A, x, shape.get(), right);
   return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
 }
 
