@@ -5,24 +5,12 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
+from test_mlinexpr import mvar, vs  # noqa: F401  (vs is a fixture)
 
 np = pytest.importorskip("numpy")
 sp = pytest.importorskip("scipy.sparse")
 
 M = rz.MLinExpr
-
-
-@pytest.fixture
-def vs(model):
-    """Six variables v0..v5 of an updated model."""
-    v = [model.addVar(name="v%d" % i) for i in range(6)]
-    model.update()
-    return v
-
-
-def mvar(vs, shape):
-    """An MVar over the first variables, in C order."""
-    return rz.MVar.fromlist(list(vs[: int(np.prod(shape))])).reshape(shape)
 
 
 class Sub(M):
