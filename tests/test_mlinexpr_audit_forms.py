@@ -56,3 +56,41 @@ def test_full_elementwise_product_of_mvar_and_array_stays_linear(vs, reflected):
         with pytest.raises(QuelixError) as info:
             times(np.array([[1.0, 1.0], [1.0, bad]]))
         assert info.value.errno == 10003 and str(info.value) == "Multiplier is Nan or Inf"
+
+
+def one_based(fmt, index_type):
+    """A 2 x 3 compressed matrix (CSR or CSC) whose index array was written
+    1-based: its last stored index is one past the end. SciPy's constructor
+    does not look at index values."""
+    cls = sp.csr_matrix if fmt == "csr" else sp.csc_matrix
+    major, minor = (2, 3) if fmt == "csr" else (3, 2)
+    indices = np.array([1, minor])
+    indptr = np.array([0] + [1] * (major - 1) + [2])
+    A = cls((np.array([1.0, 2.0]), indices, indptr), shape=(2, 3))
+    A.indices, A.indptr = indices.astype(index_type), indptr.astype(index_type)
+    return A
+
+
+@pytest.mark.parametrize("fmt", ["csr", "csc"])
+@pytest.mark.parametrize("index_type", [np.int32, np.int64, np.int16])
+def test_products_refuse_compressed_matrices_with_indices_out_of_range(vs, fmt, index_type):
+    # SciPy's conversions read and write through such indices unchecked (a
+    # crash, or a corrupted part found only when the expression is used):
+    # every way in checks them first and nothing is made.
+    A = one_based(fmt, index_type)
+    message = "Sparse matrix has inconsistent index arrays"
+    makes = [
+        lambda: A @ mvar(vs, (3,)),  # compact
+        lambda: mvar(vs, (3,)) @ A.T,  # compact, transposed
+        lambda: A @ mvar(vs, (3, 2)),  # full form
+        lambda: mvar(vs, (2, 2)) @ A,  # full form, read by columns
+        lambda: M._from_compact_affine_expr(A=A, x_right=mvar(vs, (3,))),
+        lambda: M.zeros(2)._add_matmul_part(A, mvar(vs, (3,))),
+    ]
+    for make in makes:
+        with pytest.raises(ValueError, match=message):
+            make()
+    # A consistent matrix of the same pattern is taken.
+    good = sp.csr_matrix(([1.0, 2.0], [1, 2], [0, 1, 2]), shape=(2, 3))
+    e = good @ mvar(vs, (3,))
+    assert [str(le) for le in e._to_full()._learr] == ["v1", "2.0 v2"]
