@@ -190,48 +190,6 @@ Compressed read_compressed(PyObject *A, bool by_rows) {
   return c;
 }
 
-// SciPy converts and multiplies compressed matrices without checking their
-// index arrays, so that an index out of range (a 1-based index array is
-// enough) makes it read and write outside them. A CSR or CSC matrix is
-// therefore checked before SciPy is given it: ValueError when its arrays
-// are inconsistent. Other objects pass unchecked.
-void require_valid_compressed(PyObject *A) {
-  Ref format(PyObject_GetAttrString(A, "format"));
-  if (!format) {
-    PyErr_Clear();
-    return;
-  }
-  Ref csr = text("csr"), csc = text("csc");
-  bool by_rows = equals(format.get(), csr.get());
-  if (!(by_rows || equals(format.get(), csc.get())) || !PyObject_HasAttrString(A, "indptr")) return;
-  Ref data = getattr(A, "data");
-  Py_ssize_t ndata = PyObject_Length(data.get());
-  if (ndata < 0) throw_pyerr();
-  // The usual index arrays (both int32 or both int64, contiguous) are read
-  // in place; any others through converted copies.
-  Ref ptr = getattr(A, "indptr"), ind = getattr(A, "indices");
-  auto usable = [](PyObject *o, int typenum) {
-    return PyArray_Check(o) && PyArray_NDIM((PyArrayObject *)o) == 1 && PyArray_TYPE((PyArrayObject *)o) == typenum &&
-           PyArray_ISCARRAY_RO((PyArrayObject *)o) && PyArray_ISNOTSWAPPED((PyArrayObject *)o);
-  };
-  for (int typenum : {NPY_INT32, NPY_INT64}) {
-    if (!usable(ptr.get(), typenum) || !usable(ind.get(), typenum)) continue;
-    npy_intp m, n;
-    matrix_shape(A, &m, &n);
-    npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
-    bool ok = typenum == NPY_INT32
-                  ? consistent_indices((const npy_int32 *)PyArray_DATA(pa(ptr)), nptr,
-                                       (const npy_int32 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
-                                       by_rows ? n : m, ndata)
-                  : consistent_indices((const npy_int64 *)PyArray_DATA(pa(ptr)), nptr,
-                                       (const npy_int64 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
-                                       by_rows ? n : m, ndata);
-    if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
-    return;
-  }
-  Compressed c;
-  read_index_arrays(A, by_rows, ndata, c);
-}
 
 // A new one-dimensional array of `count` items of `typenum` copied from `src`.
 Ref array_from(const void *src, npy_intp count, int typenum, size_t item) {
@@ -273,6 +231,44 @@ void probe_csr() {
 }
 
 }  // namespace
+
+void require_valid_compressed(PyObject *A) {
+  Ref format(PyObject_GetAttrString(A, "format"));
+  if (!format) {
+    PyErr_Clear();
+    return;
+  }
+  Ref csr = text("csr"), csc = text("csc");
+  bool by_rows = equals(format.get(), csr.get());
+  if (!(by_rows || equals(format.get(), csc.get())) || !PyObject_HasAttrString(A, "indptr")) return;
+  Ref data = getattr(A, "data");
+  Py_ssize_t ndata = PyObject_Length(data.get());
+  if (ndata < 0) throw_pyerr();
+  // The usual index arrays (both int32 or both int64, contiguous) are read
+  // in place; any others through converted copies.
+  Ref ptr = getattr(A, "indptr"), ind = getattr(A, "indices");
+  auto usable = [](PyObject *o, int typenum) {
+    return PyArray_Check(o) && PyArray_NDIM((PyArrayObject *)o) == 1 && PyArray_TYPE((PyArrayObject *)o) == typenum &&
+           PyArray_ISCARRAY_RO((PyArrayObject *)o) && PyArray_ISNOTSWAPPED((PyArrayObject *)o);
+  };
+  for (int typenum : {NPY_INT32, NPY_INT64}) {
+    if (!usable(ptr.get(), typenum) || !usable(ind.get(), typenum)) continue;
+    npy_intp m, n;
+    matrix_shape(A, &m, &n);
+    npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
+    bool ok = typenum == NPY_INT32
+                  ? consistent_indices((const npy_int32 *)PyArray_DATA(pa(ptr)), nptr,
+                                       (const npy_int32 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
+                                       by_rows ? n : m, ndata)
+                  : consistent_indices((const npy_int64 *)PyArray_DATA(pa(ptr)), nptr,
+                                       (const npy_int64 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
+                                       by_rows ? n : m, ndata);
+    if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+    return;
+  }
+  Compressed c;
+  read_index_arrays(A, by_rows, ndata, c);
+}
 
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
