@@ -1,5 +1,5 @@
-"""MLinExpr forms and the MVar operators that make them: the cases a close
-reading of their documented behaviour found wrong, each kept as a test."""
+"""MLinExpr forms and the MVar operators that make them: faults found by an
+audit of their construction paths, each kept as a test."""
 
 import pytest
 
