@@ -152,6 +152,13 @@ Ref mle_from_linexpr(PyObject *cls, PyObject *le);
 
 // --- sparse matrices made from C arrays --------------------------------------------------
 
+// SciPy converts and multiplies compressed matrices without checking their
+// index arrays, so that an index out of range (a 1-based index array is
+// enough) makes it read and write outside them: a CSR or CSC matrix from a
+// caller is checked with this before SciPy is given it (ValueError "Sparse
+// matrix has inconsistent index arrays"). Other objects pass unchecked.
+void require_valid_compressed(PyObject *A);
+
 // A new SciPy csr_matrix of m rows and n columns over new arrays holding
 // these entries (float64 data, int32 indices and indptr), made without
 // SciPy's checks of the arrays: the caller vouches for them.

@@ -144,6 +144,39 @@ struct Compressed {
 
 namespace {
 
+// Whether the index arrays of a compressed matrix with `major` rows (CSR)
+// or columns (CSC) of `minor` entries each and `ndata` stored values agree:
+// indptr starts at 0, never falls and ends within indices and data, and
+// every index in use lies in [0, minor).
+template <class P, class I>
+bool consistent_indices(const P *indptr, npy_intp nptr, const I *indices, npy_intp nind, npy_intp major,
+                        npy_intp minor, npy_intp ndata) {
+  if (nptr != major + 1 || indptr[0] != 0) return false;
+  for (npy_intp i = 0; i < major; ++i)
+    if (indptr[i] > indptr[i + 1]) return false;
+  npy_intp end = (npy_intp)indptr[major];
+  if (end > nind || end > ndata) return false;
+  for (npy_intp k = 0; k < end; ++k)
+    if (indices[k] < 0 || (npy_intp)indices[k] >= minor) return false;
+  return true;
+}
+
+// Reads the shape and the index arrays of a compressed matrix into `c` and
+// checks them against each other and against its `ndata` stored values:
+// ValueError when they are inconsistent.
+void read_index_arrays(PyObject *A, bool by_rows, npy_intp ndata, Compressed &c) {
+  matrix_shape(A, &c.m, &c.n);
+  c.major = by_rows ? c.m : c.n;
+  c.minor = by_rows ? c.n : c.m;
+  c.indptr_arr = vector_of(getattr(A, "indptr").get(), NPY_INTP);
+  c.indices_arr = vector_of(getattr(A, "indices").get(), NPY_INTP);
+  c.indptr = (const npy_intp *)PyArray_DATA(pa(c.indptr_arr));
+  c.indices = (const npy_intp *)PyArray_DATA(pa(c.indices_arr));
+  if (!consistent_indices(c.indptr, PyArray_SIZE(pa(c.indptr_arr)), c.indices, PyArray_SIZE(pa(c.indices_arr)),
+                          c.major, c.minor, ndata))
+    raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+}
+
 Compressed read_compressed(PyObject *A, bool by_rows) {
   Compressed c;
   Ref format = getattr(A, "format");
@@ -151,25 +184,12 @@ Compressed read_compressed(PyObject *A, bool by_rows) {
   if (!equals(format.get(), want.get()))
     raise_with_text(by_rows ? "Expected a CSR matrix, got format " : "Expected a CSC matrix, got format ",
                     format.get());
-  matrix_shape(A, &c.m, &c.n);
-  c.major = by_rows ? c.m : c.n;
-  c.minor = by_rows ? c.n : c.m;
   c.data_arr = vector_of(getattr(A, "data").get(), NPY_DOUBLE);
-  c.indptr_arr = vector_of(getattr(A, "indptr").get(), NPY_INTP);
-  c.indices_arr = vector_of(getattr(A, "indices").get(), NPY_INTP);
   c.data = (const double *)PyArray_DATA(pa(c.data_arr));
-  c.indptr = (const npy_intp *)PyArray_DATA(pa(c.indptr_arr));
-  c.indices = (const npy_intp *)PyArray_DATA(pa(c.indices_arr));
-  npy_intp nptr = PyArray_SIZE(pa(c.indptr_arr));
-  npy_intp nind = PyArray_SIZE(pa(c.indices_arr));
-  npy_intp ndata = PyArray_SIZE(pa(c.data_arr));
-  bool ok = nptr == c.major + 1 && c.indptr[0] == 0;
-  for (npy_intp i = 0; ok && i < c.major; ++i) ok = c.indptr[i] <= c.indptr[i + 1];
-  ok = ok && c.indptr[c.major] <= nind && c.indptr[c.major] <= ndata;
-  for (npy_intp k = 0; ok && k < c.indptr[c.major]; ++k) ok = c.indices[k] >= 0 && c.indices[k] < c.minor;
-  if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+  read_index_arrays(A, by_rows, PyArray_SIZE(pa(c.data_arr)), c);
   return c;
 }
+
 
 // A new one-dimensional array of `count` items of `typenum` copied from `src`.
 Ref array_from(const void *src, npy_intp count, int typenum, size_t item) {
@@ -211,6 +231,44 @@ void probe_csr() {
 }
 
 }  // namespace
+
+void require_valid_compressed(PyObject *A) {
+  Ref format(PyObject_GetAttrString(A, "format"));
+  if (!format) {
+    PyErr_Clear();
+    return;
+  }
+  Ref csr = text("csr"), csc = text("csc");
+  bool by_rows = equals(format.get(), csr.get());
+  if (!(by_rows || equals(format.get(), csc.get())) || !PyObject_HasAttrString(A, "indptr")) return;
+  Ref data = getattr(A, "data");
+  Py_ssize_t ndata = PyObject_Length(data.get());
+  if (ndata < 0) throw_pyerr();
+  // The usual index arrays (both int32 or both int64, contiguous) are read
+  // in place; any others through converted copies.
+  Ref ptr = getattr(A, "indptr"), ind = getattr(A, "indices");
+  auto usable = [](PyObject *o, int typenum) {
+    return PyArray_Check(o) && PyArray_NDIM((PyArrayObject *)o) == 1 && PyArray_TYPE((PyArrayObject *)o) == typenum &&
+           PyArray_ISCARRAY_RO((PyArrayObject *)o) && PyArray_ISNOTSWAPPED((PyArrayObject *)o);
+  };
+  for (int typenum : {NPY_INT32, NPY_INT64}) {
+    if (!usable(ptr.get(), typenum) || !usable(ind.get(), typenum)) continue;
+    npy_intp m, n;
+    matrix_shape(A, &m, &n);
+    npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
+    bool ok = typenum == NPY_INT32
+                  ? consistent_indices((const npy_int32 *)PyArray_DATA(pa(ptr)), nptr,
+                                       (const npy_int32 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
+                                       by_rows ? n : m, ndata)
+                  : consistent_indices((const npy_int64 *)PyArray_DATA(pa(ptr)), nptr,
+                                       (const npy_int64 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
+                                       by_rows ? n : m, ndata);
+    if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+    return;
+  }
+  Compressed c;
+  read_index_arrays(A, by_rows, ndata, c);
+}
 
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
@@ -270,6 +328,7 @@ Ref csr_from_compressed(const Compressed &c) {
 
 // csr_matrix(A, dtype=float64, copy=copy), with int32 index arrays.
 Ref csr_float64(PyObject *A, bool copy) {
+  require_valid_compressed(A);
   Ref M = sparse_convert("csr_matrix", A, copy);
   Ref ind = getattr(M.get(), "indices");
   Ref ptr = getattr(M.get(), "indptr");
@@ -867,8 +926,10 @@ Ref full_left_dense(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
 
 // The sparse builders: A @ x (`right`) reads A's CSR rows in stored order,
 // x @ A its CSC columns by ascending row index (the caller's matrix keeps
-// its own order); only stored entries become terms.
-Ref full_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape, bool right) {
+// its own order); only stored entries become terms. Unlike the dense
+// builders they make a plain MLinExpr whatever class they are called on.
+Ref full_sparse(PyObject *A, PyObject *x, PyObject *shape, bool right) {
+  require_valid_compressed(A);
   Ref M = sparse_convert(right ? "csr_matrix" : "csc_matrix", A, false);
   Compressed c = read_compressed(M.get(), right);
   check_finite(c);
@@ -881,7 +942,7 @@ Ref full_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape, bool r
       std::stable_sort(order.begin() + c.indptr[j], order.begin() + c.indptr[j + 1],
                        [&](npy_intp p, npy_intp q) { return c.indices[p] < c.indices[q]; });
   npy_intp m = right ? c.m : g.rows, n = right ? g.cols : c.n;
-  return full_product(cls, shape, m, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+  return full_product(nullptr, shape, m, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
     npy_intp line = right ? i : j;
     for (npy_intp t = c.indptr[line]; t < c.indptr[line + 1]; ++t) {
       npy_intp s = order[(size_t)t];
@@ -921,7 +982,7 @@ Ref from_matmul(PyObject *cls, PyObject *A, PyObject *x, bool right) {
   if (PyArray_Check(A))
     return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
   if (is_sparse(A))
-    return full_sparse(cls, A, x, shape.get(), right);
+    return full_sparse(A, x, shape.get(), right);
   raise_with_text("Cannot construct MLinExpr from ", A);
 }
 
@@ -936,7 +997,7 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
   Ref as = getattr(A, "shape");
   Ref shape = right ? matmul_shape(as.get(), xs.get(), true) : matmul_shape(xs.get(), as.get(), true);
   if (sparse)
-    return full_sparse(cls, A, x, shape.get(), right);
+    return full_sparse(A, x, shape.get(), right);
   return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
 }
 

@@ -9,6 +9,7 @@
 // arithmetic hands over to MLinExpr and MQuadExpr.
 #include "matrix/mvar.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,35 @@ Ref to_expr(PyObject *self) { return mlinexpr_call("_from_mvar", {self}); }
 
 PyObject *mvar_toexpr(PyObject *const *a) { return to_expr(a[0]).release(); }
 
+// Refuses an elementwise product of handles with an array that did not
+// give linear expressions with finite coefficients: NumPy multiplies each
+// handle by its array item, so an item that is a variable or an expression
+// would leave a quadratic or foreign object in the linear expression, and a
+// NaN or infinite number a coefficient that no model takes (the compact
+// product refuses both as well).
+void require_linear_product(PyObject *product) {
+  if (!PyArray_Check(product) || PyArray_TYPE((PyArrayObject *)product) != NPY_OBJECT) return;
+  IterRef it(NpyIter_New((PyArrayObject *)product,
+                         NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK,
+                         NPY_KEEPORDER, NPY_NO_CASTING, nullptr));
+  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) {
+      PyObject *o = object_at(data[0] + i * strides[0]);
+      if (!is_linexpr(o))
+        raisef(PyExc_TypeError,
+               "Elementwise product of an MVar and an array must give linear expressions, not '%s'",
+               Py_TYPE(o)->tp_name);
+      LinExprObject *le = as_linexpr(o);
+      linexpr_require(le);
+      linexpr_flatten(le);
+      bool finite = std::isfinite(le->constant);
+      for (double c : le->coeffs) finite = finite && std::isfinite(c);
+      if (!finite) raise_invalid_argument("Multiplier is Nan or Inf");
+    }
+    return true;
+  });
+}
+
 // The elementwise product; `reflected` for other * self.
 PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
   ensure_numpy();
@@ -404,6 +434,7 @@ PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
     Ref vararr = mvar_vararr(self);
     Ref product = Ref::check(reflected ? PyNumber_Multiply(other, vararr.get())
                                        : PyNumber_Multiply(vararr.get(), other));
+    require_linear_product(product.get());
     return call_global(RZ_STR("MLinExpr"), {product.get()}).release();
   }
   double value;
