@@ -64,3 +64,28 @@ def test_one_dimensional_sparse_array_times_compact_expression(vs, eshape, rshap
         assert sp.isspmatrix_csr(A) and A.shape == (1, 3)
         assert np.array_equal(A.toarray(), want._matmulparts[0][0].toarray())
         assert list(x._vararr) == vs[:3] and np.array_equal(r._const, want._const)
+
+
+@pytest.mark.parametrize("fmt", ["csr", "csc"])
+def test_arithmetic_refuses_compressed_matrices_with_indices_out_of_range(vs, fmt):
+    # The arithmetic hands a caller's sparse matrix to SciPy's conversions
+    # and products, which read and write through its index arrays
+    # unchecked: each way in checks them first and nothing changes.
+    from test_mlinexpr_audit_forms import one_based
+    A = one_based(fmt, np.int32)  # 2 x 3
+    x3, x2 = rz.MVar.fromlist(vs[:3]), rz.MVar.fromlist(vs[:2])
+    compact = x2 + 1.0
+    full = x2 + 1.0
+    full._convert_to_full()
+    ops = [lambda e=e: e @ A for e in (compact, full)]
+    ops += [lambda e=e: A.T @ e for e in (compact, full)]
+    ops += [lambda: (x3 + 0.0) * A, lambda: (x3 + 0.0) + A, lambda: x3 * A, lambda: x3 + A,
+            lambda: (x3 + 0.0) / A]
+    for op in ops:
+        with pytest.raises(ValueError, match="Sparse matrix has inconsistent index arrays"):
+            op()
+    e = rz.MVar.fromlist([vs[0], vs[1], vs[2], vs[0], vs[1], vs[2]]).reshape(2, 3) + 0.0
+    before = [str(le) for le in e._to_full()._learr.flat] if e._is_compact else None
+    with pytest.raises(ValueError, match="inconsistent"):
+        e *= A
+    assert before is None or [str(le) for le in e._to_full()._learr.flat] == before

@@ -253,8 +253,12 @@ void require_valid_compressed(PyObject *A) {
   };
   for (int typenum : {NPY_INT32, NPY_INT64}) {
     if (!usable(ptr.get(), typenum) || !usable(ind.get(), typenum)) continue;
-    npy_intp m, n;
-    matrix_shape(A, &m, &n);
+    // A one-dimensional compressed array (SciPy's sparse arrays may be
+    // 1-D) is stored as one row.
+    npy_intp m = 1, n;
+    Ref shape = Ref::check(PySequence_Tuple(getattr(A, "shape").get()));
+    if (PyTuple_GET_SIZE(shape.get()) == 1 && by_rows) n = as_size(PyTuple_GET_ITEM(shape.get(), 0));
+    else matrix_shape(A, &m, &n);
     npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
     bool ok = typenum == NPY_INT32
                   ? consistent_indices((const npy_int32 *)PyArray_DATA(pa(ptr)), nptr,

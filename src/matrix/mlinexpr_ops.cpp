@@ -56,8 +56,19 @@ bool sparse_test(const char *name, PyObject *obj) {
   Ref r = call_attr(sp.get(), name, {obj});
   return truthy(r.get());
 }
-bool is_sparse(PyObject *obj) { return sparse_test("issparse", obj); }
-bool is_spmatrix(PyObject *obj) { return sparse_test("isspmatrix", obj); }
+// A caller's sparse operand is checked once here, where it enters: SciPy
+// does not check the index arrays of a compressed matrix it is handed, and
+// its conversions and products read and write through them.
+bool is_sparse(PyObject *obj) {
+  if (!sparse_test("issparse", obj)) return false;
+  require_valid_compressed(obj);
+  return true;
+}
+bool is_spmatrix(PyObject *obj) {
+  if (!sparse_test("isspmatrix", obj)) return false;
+  require_valid_compressed(obj);
+  return true;
+}
 
 Ref toarray(PyObject *spmat) { return call_method(spmat, RZ_STR("toarray")); }
 
