@@ -28,6 +28,7 @@
 
 #include "core/services.h"
 #include "store/validate.h"
+#include "solve/engine.h"
 #include "solve/reform.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
@@ -56,20 +57,14 @@ int check_settings(Model *m) {
   return 0;
 }
 
+// What neither engine takes. Quadratic constraints, MIQP and non-convex
+// quadratics go to SCIP (engine.cpp); their NonConvex refusals are
+// check_nonconvex's.
 int check_model_kind(Model *m, bool quadratic) {
   const Store &s = m->s;
-  if (m->param_int(pid().NonConvex) != 2)
-    for (size_t q = 0; q < s.qcons().size(); ++q)
-      if (s.qcons()[q].sense == '=' && !s.qcons()[q].qval.empty())
-        return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
-                       "Quadratic equality constraints are not supported (set NonConvex to 2): "
-                       "constraint " + (s.qcons()[q].name.empty() ? std::to_string(q)
-                                                                : "'" + s.qcons()[q].name + "'"));
-  if (!s.qcons().empty())
-    return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons().size()) +
-                              ")");
-  if (s.objs().size() > 1 && quadratic)
-    return unsupported(m, "several objectives with a quadratic objective (NumObj is " +
+  if (s.objs().size() > 1 && (quadratic || !s.qcons().empty()))
+    return unsupported(m, std::string("several objectives with a quadratic ") +
+                              (quadratic ? "objective" : "constraint") + " (NumObj is " +
                               std::to_string(s.objs().size()) + ")");
   if (!s.scens().empty())
     return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens().size()) +
@@ -77,9 +72,6 @@ int check_model_kind(Model *m, bool quadratic) {
   for (size_t j = 0; j < s.nv(); ++j) {
     char t = s.vtype()[j];
     if (t == 'C') continue;
-    if (quadratic)
-      return unsupported(m, "a quadratic objective with integer variables (MIQP), variable " +
-                                var_label(s, static_cast<int>(j)));
     if (t == 'S' || t == 'N') {
       const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
       if (s.lb()[j] < 0)
@@ -196,6 +188,18 @@ int check_convexity(Model *m, SolverModel &sm) {
                               (sm.sense > 0 ? "positive" : "negative") + " semi-definite)");
   return m->fail(QLX_ERROR_Q_NOT_PSD, sm.sense > 0 ? "Objective Q not PSD"
                                                    : "Objective Q not PSD (maximising needs -Q PSD)");
+}
+
+// The refusal of a model that needs SCIP when SCIP cannot be loaded: names
+// the package, and for an SOS or indicator without a finite big-M also
+// what the big-M formulation lacks.
+int scip_missing(Model *m, const std::string &what, const std::string &why) {
+  std::string need = "the model has " + what;
+  Store scratch;
+  ReformInfo info;
+  if (needs_reformulation(m->s) && reformulate(m, m->s, scratch, info, false) != 0) need = m->err;
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs SCIP from the pyscipopt package, "
+                                                 "which cannot be loaded (" + why + ")");
 }
 
 // ---- the reformulated copy ------------------------------------------------------------
@@ -706,6 +710,8 @@ int optimize(Model *m) {
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
   if (int rc = check_model_kind(m, !m->s.qv().empty())) return rc;
+  bool nonconvex_obj = false;
+  if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
 
   auto run = std::make_unique<Run>();
   Run &r = *run;
@@ -718,12 +724,23 @@ int optimize(Model *m) {
   std::unique_ptr<Store> reformed;
   ReformInfo reform;
   double reform_seconds = 0.0;
+  // SOS and indicators without a finite big-M are kept for SCIP's native
+  // handling; the engine choice then sends the model there.
   if (needs_reformulation(m->s)) {
     reformed = std::make_unique<Store>();
-    if (int rc = reformulate(m, m->s, *reformed, reform, false)) return rc;
+    if (int rc = reformulate(m, m->s, *reformed, reform, true)) return rc;
     reform_seconds = r.elapsed();
   }
-  r.src = reformed ? reformed.get() : &m->s;
+  const Store &copy = reformed ? *reformed : m->s;
+  EngineChoice engine = choose_engine(copy, reform, nonconvex_obj);
+  if (engine.engine == Engine::Scip) {
+    std::string why;
+    if (!scip_available(why)) return scip_missing(m, engine.why, why);
+    if (reformed) log_reformulation(m, reform, reform_seconds);
+    m->env()->log_line(("Solving with SCIP: the model has " + engine.why + "\n").c_str());
+    return scip_optimize(m, st, copy, reform);
+  }
+  r.src = &copy;
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
   if (int rc = build(m, r.store(), r.sm)) return rc;

@@ -166,6 +166,8 @@ QLXmodel *model_of_call(void *cbdata);
 void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
                     HighsCallbackDataIn *in, void *user);
 void flush_log(Run &r);  // delivers queued lines and a trailing fragment
+// A fragment of another engine's log, assembled into lines as HiGHS's are.
+void route_log(Run &r, const char *message);
 // Calls the user callback at `where` with `c` registered as its data; returns
 // after the call. A nonzero result stops the run: no further callback calls,
 // and the run ends INTERRUPTED whatever the solver reached (the callback
@@ -199,6 +201,11 @@ int apply_params(Run &r, void *h, bool relaxation = false);
 // accepted; `decided` false when a block is too large to check.
 bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);
+
+// convex.cpp: whether sign * x'Qx, Q given by terms v x_i x_j (repeats
+// summed), is convex: hessian_psd over the variables that appear.
+bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+                   double sign, double psdtol, bool *decided);
 
 // convex.cpp: sets to zero the diagonal entries of an accepted Hessian
 // whose sign is wrong for `sense` (negative when minimising, positive when
