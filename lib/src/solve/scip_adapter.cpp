@@ -48,16 +48,16 @@ struct ScipRun {
   const ScipApi *a = nullptr;
   ScipHandle *scip = nullptr;
   std::vector<ScipVar *> vars;  // the solver copy's columns
-  ScipVar *epi = nullptr;       // the epigraph column of a quadratic objective
+  std::vector<ScipVar *> epi;   // the epigraph columns of a quadratic objective
   ScipEventHdlr *events = nullptr;
   double last_mip = -1e9;
   bool failed = false;
 
   ~ScipRun() {
     if (!scip) return;
-    for (ScipVar *&v : vars)
-      if (v) a->SCIPreleaseVar(scip, &v);
-    if (epi) a->SCIPreleaseVar(scip, &epi);
+    for (std::vector<ScipVar *> *list : {&vars, &epi})
+      for (ScipVar *&v : *list)
+        if (v) a->SCIPreleaseVar(scip, &v);
     a->SCIPfree(&scip);
   }
 };
@@ -200,12 +200,14 @@ int add_linear(ScipRun &sr, const char *name, const std::vector<int> &ind, const
 }
 
 int add_quadratic(ScipRun &sr, const char *name, const std::vector<int> &lind, const std::vector<double> &lval,
-                  ScipVar *extra, double extra_coef, const std::vector<int> &qi, const std::vector<int> &qj,
-                  const std::vector<double> &qv, double lo, double hi) {
+                  const std::vector<ScipVar *> &extra, const std::vector<double> &extra_coef,
+                  const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double lo,
+                  double hi) {
   std::vector<ScipVar *> lv, q1(qv.size()), q2(qv.size());
   std::vector<double> lc(lval), qc(qv);
   for (int j : lind) lv.push_back(sr.vars[j]);
-  if (extra) lv.push_back(extra), lc.push_back(extra_coef);
+  lv.insert(lv.end(), extra.begin(), extra.end());
+  lc.insert(lc.end(), extra_coef.begin(), extra_coef.end());
   for (size_t k = 0; k < qv.size(); ++k) q1[k] = sr.vars[qi[k]], q2[k] = sr.vars[qj[k]];
   ScipCons *cons = nullptr;
   QLX_SCIP_CALL(sr, SCIPcreateConsBasicQuadraticNonlinear, sr.scip, &cons, name, static_cast<int>(lv.size()),
@@ -278,17 +280,18 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
     const QConstr &c = s.qcons()[q];
     double lo = c.sense == '<' ? -kInf : c.rhs, hi = c.sense == '>' ? kInf : c.rhs;
     std::string name = "qc" + std::to_string(q);
-    if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, nullptr, 0.0, c.qrow, c.qcol, c.qval, lo, hi))
+    if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi))
       return rc;
   }
   // A quadratic objective: minimise c'x + t with x'Qx - t <= 0 (maximise
   // with >= 0); t is free and costs 1.
   if (!s.qv().empty()) {
-    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.epi, "objective", -kScipInf, kScipInf, 1.0,
-                  kScipVarContinuous);
-    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.epi);
+    ScipVar *t = nullptr;
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &t, "objective", -kScipInf, kScipInf, 1.0, kScipVarContinuous);
+    sr.epi.push_back(t);
+    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, t);
     double lo = sm.sense > 0 ? -kInf : 0.0, hi = sm.sense > 0 ? 0.0 : kInf;
-    if (int rc = add_quadratic(sr, "objective", {}, {}, sr.epi, -1.0, s.qi(), s.qj(), s.qv(), lo, hi)) return rc;
+    if (int rc = add_quadratic(sr, "objective", {}, {}, {t}, {-1.0}, s.qi(), s.qj(), s.qv(), lo, hi)) return rc;
   }
   for (int k : info.native_sos)
     if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
@@ -321,12 +324,30 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
 // SCIP runs on one thread; SCIP's own Ctrl-C handler is off (the run's
 // stop flag takes SIGINT). IntFeasTol has no separate SCIP counterpart
 // (feastol covers integrality); others have no effect, as with HiGHS.
+bool all_separable(const Store &s) {
+  for (size_t k = 0; k < s.qv().size(); ++k)
+    if (s.qi()[k] != s.qj()[k]) return false;
+  for (const QConstr &c : s.qcons())
+    for (size_t k = 0; k < c.qval.size(); ++k)
+      if (c.qrow[k] != c.qcol[k]) return false;
+  return true;
+}
+
 int apply_scip_params(ScipRun &sr) {
   const ParamValues &p = sr.r.m->env()->params;
   const ParamIds &id = pid();
   ScipHandle *h = sr.scip;
   QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "misc/catchctrlc", 0);
   QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "display/verblevel", sr.r.route_log ? 3 : 0);
+  // SCIP decides the curvature of a quadratic row, and looks for cones in
+  // it, by dense eigenvalue computations, cubic in the row's variables: on
+  // a row of thousands of squares they take far longer than the solve.
+  // Where every quadratic is a sum of squares (no cross terms) they are
+  // not needed: the curvature of each square is plain.
+  if (all_separable(sr.r.store())) {
+    QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/soc/compeigenvalues", 0);
+    QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/convex/cvxquadratic", 0);
+  }
   if (!is_pos_inf(p.dval(id.TimeLimit)))
     QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time", std::min(p.dval(id.TimeLimit), 1e20));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
