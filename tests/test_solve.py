@@ -145,8 +145,7 @@ def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatc
 
 @pytest.mark.parametrize("with_callback", [False, True])
 def test_failed_solve_raises_the_library_text(model, with_callback):
-    x = model.addVar()
-    add_qconstr(model, square=x)
+    model.addVar(vtype="S", ub=QLX.INFINITY)  # semi-continuous without a bound: no engine takes it
     cb = (lambda m, w: None) if with_callback else None
     with pytest.raises(QuelixError) as err:
         model.optimize(cb)

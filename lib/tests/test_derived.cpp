@@ -268,7 +268,8 @@ static void feasrelax_cases() {
   m = infeasible_lp(env);
   CHECK_EQ(QLXfeasrelax(m, 3, 0, nullptr, nullptr, one, &obj), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_EQ(QLXfeasrelax(m, 0, 0, neg, nullptr, nullptr, &obj), QLX_ERROR_INVALID_ARGUMENT);
-  QLXsetcharattrelement(m, "VType", 0, 'I');
+  QLXsetcharattrelement(m, "VType", 0, 'S');  // semi-continuous, unbounded: no engine takes it
+  QLXsetdblattrelement(m, "UB", 0, 1e100);
   QLXupdatemodel(m);
   CHECK_EQ(QLXfeasrelax(m, 1, 1, nullptr, nullptr, one, &obj), QLX_ERROR_NOT_SUPPORTED);
   CHECK_EQ(int_attr(m, "NumVars"), 2);
