@@ -50,22 +50,29 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol) {
   if (sign * q.rhs > 0.0) return false;
   std::map<std::pair<int, int>, double> terms;
   for (size_t k = 0; k < q.qval.size(); ++k) terms[{q.qrow[k], q.qcol[k]}] += sign * q.qval[k];
-  std::vector<std::pair<int, int>> negative;
   std::map<int, int> uses;
   for (const auto &t : terms) {
     if (t.second == 0.0) continue;
     ++uses[t.first.first];
     if (t.first.second != t.first.first) ++uses[t.first.second];
-    if (t.second < 0.0) negative.push_back(t.first);
   }
-  if (negative.size() != 1) return false;
-  auto [a, b] = negative[0];
-  for (int v : {a, b})
-    if (uses[v] != 1 || s.lb()[v] < 0.0) return false;
+  // The cone's term: the one negative square, else a negative cross term,
+  // of variables that are nonnegative and in no other term.
+  auto alone = [&](int v) { return uses[v] == 1 && s.lb()[v] >= 0.0; };
+  std::vector<std::pair<int, int>> squares, crosses;
+  for (const auto &t : terms) {
+    if (t.second >= 0.0) continue;
+    if (t.first.first == t.first.second) squares.push_back(t.first);
+    else if (alone(t.first.first) && alone(t.first.second)) crosses.push_back(t.first);
+  }
+  std::pair<int, int> cone;
+  if (squares.size() == 1 && alone(squares[0].first)) cone = squares[0];
+  else if (squares.empty() && !crosses.empty()) cone = crosses[0];
+  else return false;
   std::vector<int> qi, qj;
   std::vector<double> qv;
   for (const auto &t : terms)
-    if (t.second != 0.0 && t.first != negative[0]) {
+    if (t.second != 0.0 && t.first != cone) {
       qi.push_back(t.first.first);
       qj.push_back(t.first.second);
       qv.push_back(t.second);

@@ -194,7 +194,7 @@ int check_convexity(Model *m, SolverModel &sm) {
 // the package, and for an SOS or indicator without a finite big-M also
 // what the big-M formulation lacks.
 int scip_missing(Model *m, const std::string &what, const std::string &why) {
-  std::string need = "the model has " + what;
+  std::string need = "Not supported: the model has " + what;
   Store scratch;
   ReformInfo info;
   if (needs_reformulation(m->s) && reformulate(m, m->s, scratch, info, false) != 0) need = m->err;
