@@ -171,7 +171,7 @@ def _haverly(m):
     m.addConstr(x == px + cx)
     m.addConstr(y == py + cy)
     m.addConstr(C == cx + cy)
-    m.addConstr(p * px + 2 * cx <= 2.5 * x)
+    m.addConstr(p * px + 2 * cx <= 2.5 * x, name="blend1")
     m.addConstr(p * py + 2 * cy <= 1.5 * y)
     m.addConstr(p * (px + py) == 3 * A + B, name="quality")
     m.setObjective(9 * x + 15 * y - 6 * A - 16 * B - 10 * C, QLX.MAXIMIZE)
@@ -186,8 +186,8 @@ def _concave_box(m):
 
 
 @pytest.mark.parametrize("build, refusal", [
-    (_haverly, (10021, "Quadratic equality constraints are not supported (set NonConvex to 2): "
-                       "constraint 'quality'")),
+    (_haverly, (10020, "Q matrix of quadratic constraint 'blend1' not PSD (set NonConvex to 2 to "
+                       "solve it to global optimality)")),
     (_concave_box, (10020, "Objective Q not PSD (set NonConvex to 2 to solve it to global optimality)")),
 ], ids=["haverly pooling", "concave box"])
 def test_non_convex_models(model, build, refusal):
@@ -200,15 +200,22 @@ def test_non_convex_models(model, build, refusal):
     assert model.MIPGap <= 1e-4
 
 
-def test_non_convex_quadratic_constraint_is_refused_by_name(model):
+@pytest.mark.parametrize("sense, refusal", [
+    ("<", (10020, "Q matrix of quadratic constraint 'hyperbola' not PSD (set NonConvex to 2 to "
+                  "solve it to global optimality)")),
+    ("=", (10021, "Quadratic equality constraints are not supported (set NonConvex to 2): "
+                  "constraint 'hyperbola'")),
+])
+def test_non_convex_quadratic_constraints(model, sense, refusal):
+    """max x + y with x y <= 1 (or = 1) on [0, 2]^2: 2.5 at a corner of the
+    hyperbola. (x y >= 1 is a rotated cone, convex.)"""
     x, y = model.addVar(ub=2), model.addVar(ub=2)
-    model.addConstr(x * y >= 1, name="hyperbola")
-    model.setObjective(x + y)
+    model.addConstr(x * y <= 1 if sense == "<" else x * y == 1, name="hyperbola")
+    model.setObjective(x + y, QLX.MAXIMIZE)
     with pytest.raises(QuelixError) as err:
         model.optimize()
-    assert err.value.errno == 10020
-    assert "'hyperbola'" in err.value.message and "NonConvex to 2" in err.value.message
-    assert solve(model, nonconvex=2) == pytest.approx(2.0, abs=1e-4)
+    assert (err.value.errno, err.value.message) == refusal
+    assert solve(model, nonconvex=2) == pytest.approx(2.5, abs=1e-4)
 
 
 # ---- MIQP and MIQCP against brute force --------------------------------------------------

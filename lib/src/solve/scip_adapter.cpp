@@ -324,12 +324,18 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
 // SCIP runs on one thread; SCIP's own Ctrl-C handler is off (the run's
 // stop flag takes SIGINT). IntFeasTol has no separate SCIP counterpart
 // (feastol covers integrality); others have no effect, as with HiGHS.
-bool all_separable(const Store &s) {
+// Whether every quadratic is a sum of squares with the signs of a convex
+// function (as the objective's sense and each row's sense orient it): no
+// cones, nothing whose curvature needs more than the squares' signs.
+bool all_convex_squares(const Store &s) {
   for (size_t k = 0; k < s.qv().size(); ++k)
-    if (s.qi()[k] != s.qj()[k]) return false;
-  for (const QConstr &c : s.qcons())
+    if (s.qi()[k] != s.qj()[k] || s.modelsense() * s.qv()[k] < 0.0) return false;
+  for (const QConstr &c : s.qcons()) {
+    if (c.sense == '=' && !c.qval.empty()) return false;
+    double sign = c.sense == '<' ? 1.0 : -1.0;
     for (size_t k = 0; k < c.qval.size(); ++k)
-      if (c.qrow[k] != c.qcol[k]) return false;
+      if (c.qrow[k] != c.qcol[k] || sign * c.qval[k] < 0.0) return false;
+  }
   return true;
 }
 
@@ -342,9 +348,9 @@ int apply_scip_params(ScipRun &sr) {
   // SCIP decides the curvature of a quadratic row, and looks for cones in
   // it, by dense eigenvalue computations, cubic in the row's variables: on
   // a row of thousands of squares they take far longer than the solve.
-  // Where every quadratic is a sum of squares (no cross terms) they are
-  // not needed: the curvature of each square is plain.
-  if (all_separable(sr.r.store())) {
+  // Where every quadratic is a convex sum of squares they are not needed:
+  // the curvature of each square is plain, and there is no cone to find.
+  if (all_convex_squares(sr.r.store())) {
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/soc/compeigenvalues", 0);
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/convex/cvxquadratic", 0);
   }
