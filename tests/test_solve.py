@@ -394,6 +394,17 @@ def test_cardinality_relaxation_gives_the_least_count(model, build, relax):
         assert other.Status == QLX.OPTIMAL
 
 
+def test_cardinality_relaxation_without_minrelax_counts_exactly(model):
+    """Relaxed variable bounds and rows without a finite bound on their
+    violation are linked to their binaries exactly: no binary at the
+    integrality tolerance buys 3.25 units of violation for 3.25e-6."""
+    five_variable_model(model)
+    assert model.feasRelaxS(2, False, True, True) == 0.0
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(1.0, abs=1e-6)
+
+
 # --- SolutionLimit ---------------------------------------------------------------------------
 
 
