@@ -86,13 +86,14 @@ def small_miqcp(b):
 
 def qcp10k(b, n=10000):
     """A convex QCP with 10k variables: a linear objective, 100 sparse
-    covering rows and one ball."""
+    covering rows and 5000 discs x_2i^2 + x_2i+1^2 <= 1."""
     rnd = random.Random(5)
     c = [rnd.uniform(-1, 1) for _ in range(n)]
-    x = [b.var(0, 10) for _ in range(n)]
+    x = [b.var(-2, 2) for _ in range(n)]
     for _ in range(100):
         b.cons(b.sum(x[i] for i in rnd.sample(range(n), 50)) >= 5)
-    b.cons(b.sum(x[i] * x[i] for i in range(n)) <= n)
+    for i in range(0, n, 2):
+        b.cons(x[i] * x[i] + x[i + 1] * x[i + 1] <= 1)
     b.objective(b.sum(c[i] * x[i] for i in range(n)))
 
 

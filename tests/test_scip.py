@@ -303,3 +303,112 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
                                "from the pyscipopt package, which cannot be loaded")
     assert lines[2].startswith("10024 Indicator constraint 'c3': variable 'y' has no finite upper "
                                "bound; solving it needs SCIP from the pyscipopt package")
+
+
+# ---- a SCIP run's callbacks, limits, pool and log ---------------------------------------
+
+CB = QLX.Callback
+
+
+def _miqcp(m):
+    a, b = m.addVar(ub=5, vtype="I", name="a"), m.addVar(ub=5, vtype="I", name="b")
+    c = m.addVar(ub=4, name="c")
+    m.addConstr(a * a + b * b + c * c <= 20)
+    m.addConstr(a + b <= 5)
+    m.setObjective(3 * a + 2 * b + c, QLX.MAXIMIZE)
+    return a, b, c
+
+
+def test_callbacks_see_incumbents_and_messages(env, capfd, keep_modelmap, tmp_path):
+    seen = []
+    with rz.Model(env=env) as m:
+        a, b, c = _miqcp(m)
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.Params.LogFile = str(tmp_path / "run.log")
+
+        def cb(model, where):
+            if where == CB.MIPSOL:
+                x = model.cbGetSolution([a, b, c])
+                seen.append(("sol", model.cbGet(CB.MIPSOL_OBJ), 3 * x[0] + 2 * x[1] + x[2]))
+            elif where == CB.MESSAGE:
+                seen.append(("msg", model.cbGet(CB.MSG_STRING)))
+        m.optimize(cb)
+        assert m.Status == QLX.OPTIMAL
+        sols = [s for s in seen if s[0] == "sol"]
+        assert sols and all(s[1] == pytest.approx(s[2], abs=1e-6) for s in sols)
+        assert sols[-1][1] == pytest.approx(m.ObjVal, abs=1e-6)
+        msgs = [s[1] for s in seen if s[0] == "msg"]
+        assert any("SCIP Status" in line for line in msgs)
+        assert all(line.endswith("\n") for line in msgs)
+        log = (tmp_path / "run.log").read_text()
+        assert "Solving with SCIP: the model has quadratic constraints\n" in log
+        assert "".join(msgs) in log
+        # SCIP's output goes through the log only: nothing on the console.
+        out, err = capfd.readouterr()
+        assert out == "" and err == ""
+
+
+def test_lazy_constraints_resolve_the_scip_model(env, keep_modelmap):
+    """a <= 1 added lazily whenever an incumbent breaks it: the optimum is
+    the brute-force one with that row."""
+    with rz.Model(env=env) as m:
+        a, b, c = _miqcp(m)
+        m.Params.LazyConstraints = 1
+
+        def cb(model, where):
+            if where == CB.MIPSOL and model.cbGetSolution(a) > 1.5:
+                model.cbLazy(a <= 1)
+        m.optimize(cb)
+        assert m.Status == QLX.OPTIMAL
+        best = max(3 * i + 2 * j + min(4.0, math.sqrt(20 - i * i - j * j))
+                   for i in range(2) for j in range(6) if i * i + j * j <= 20 and i + j <= 5)
+        assert m.ObjVal == pytest.approx(best, abs=1e-5)
+        assert a.X <= 1 + 1e-6
+        for k in range(m.SolCount):  # the pool holds no rejected incumbent
+            m.Params.SolutionNumber = k
+            assert a.Xn <= 1 + 1e-6
+
+
+def test_terminate_interrupts_a_scip_run(env, keep_modelmap):
+    with rz.Model(env=env) as m:
+        _miqcp(m)
+
+        def cb(model, where):
+            if where == CB.MIPSOL:
+                model.terminate()
+        m.optimize(cb)
+        assert m.Status == QLX.INTERRUPTED
+
+
+@pytest.mark.parametrize("param, value, status", [
+    ("SolutionLimit", 1, QLX.SOLUTION_LIMIT),
+    ("NodeLimit", 1, QLX.NODE_LIMIT),
+    ("TimeLimit", 0, QLX.TIME_LIMIT),
+])
+def test_scip_limits_map_to_their_statuses(env, param, value, status):
+    with rz.Model(env=env) as m:
+        def var(lb, ub, vtype="C"):
+            return m.addVar(lb=-QLX.INFINITY if lb is None else lb,
+                            ub=QLX.INFINITY if ub is None else ub, vtype=vtype)
+        _facility((var, m.addConstr, m.addConstr, m.setObjective), 4, 3)
+        m.setParam(param, value)
+        m.optimize()
+        assert m.Status == status
+        if status != QLX.TIME_LIMIT:
+            assert m.SolCount >= 1 and m.MIPGap > 0
+
+
+def test_pool_and_bounds_of_a_scip_run(model):
+    _miqcp(model)
+    model.optimize()
+    assert model.SolCount >= 1
+    objs = []
+    for k in range(model.SolCount):
+        model.Params.SolutionNumber = k
+        objs.append(model.PoolObjVal)
+    assert objs == sorted(objs, reverse=True) and objs[0] == pytest.approx(model.ObjVal)
+    assert model.ObjBound >= model.ObjVal - 1e-6 and model.MIPGap <= 1e-4
+    assert model.NodeCount >= 0 and model.IterCount >= 0
+    with pytest.raises(AttributeError, match="no dual values"):
+        model.getConstrs()[0].Pi
