@@ -214,24 +214,6 @@ void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
   for (const std::string &line : info.log) e->log_line(line.c_str());
 }
 
-// The results of a run on the reformulated copy, cut to the model's own
-// columns and rows.
-void to_user_sizes(const Run &r, Results &res) {
-  size_t nv = static_cast<size_t>(r.user_nv), nc = static_cast<size_t>(r.user_nc);
-  if (static_cast<size_t>(r.sm.nv) == nv && static_cast<size_t>(r.sm.nc) == nc) return;
-  auto cut = [](std::vector<double> &v, size_t n) {
-    if (v.size() > n) v.resize(n);
-  };
-  cut(res.x, nv);
-  cut(res.rc, nv);
-  cut(res.slack, nc);
-  cut(res.pi, nc);
-  for (auto &p : res.pool) cut(p, nv);
-  if (res.boundvioidx >= r.user_nv) res.boundvioidx = -1;
-  if (res.intvioidx >= r.user_nv) res.intvioidx = -1;
-  if (res.constrvioidx >= r.user_nc) res.constrvioidx = -1;
-}
-
 // ---- warm starts ------------------------------------------------------------------------
 
 // The LP warm start: the model's VBasis/CBasis (written by the user or left
@@ -320,32 +302,6 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
 }
 
 // ---- results -----------------------------------------------------------------------
-
-void measure_violations(const SolverModel &sm, const std::vector<double> &x,
-                        const std::vector<double> &act, Results &res) {
-  res.boundvio = res.constrvio = res.intvio = 0.0;
-  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
-  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
-  for (int j = 0; j < sm.nv; ++j) {
-    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
-    bool semi = !sm.integrality.empty() && (sm.integrality[j] == kHighsVarTypeSemiContinuous ||
-                                            sm.integrality[j] == kHighsVarTypeSemiInteger);
-    if (semi && x[j] == 0.0) v = 0.0;
-    res.boundviosum += v;
-    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
-    if (!sm.integrality.empty() && sm.integrality[j] != kHighsVarTypeContinuous &&
-        sm.integrality[j] != kHighsVarTypeSemiContinuous) {
-      double iv = std::fabs(x[j] - std::round(x[j]));
-      res.intviosum += iv;
-      if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
-    }
-  }
-  for (int i = 0; i < sm.nc; ++i) {
-    double v = std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]});
-    res.constrviosum += v;
-    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
-  }
-}
 
 // The basis of the solve becomes the model's VBasis/CBasis (the warm start
 // of the next solve); without one, any earlier basis is dropped.
@@ -701,6 +657,50 @@ int solve_multiobjective(Run &r, Results &res) {
 }
 
 }  // namespace
+
+void measure_violations(const SolverModel &sm, const std::vector<double> &x,
+                        const std::vector<double> &act, Results &res) {
+  res.boundvio = res.constrvio = res.intvio = 0.0;
+  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
+  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
+  for (int j = 0; j < sm.nv; ++j) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    bool semi = !sm.integrality.empty() && (sm.integrality[j] == kHighsVarTypeSemiContinuous ||
+                                            sm.integrality[j] == kHighsVarTypeSemiInteger);
+    if (semi && x[j] == 0.0) v = 0.0;
+    res.boundviosum += v;
+    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
+    if (!sm.integrality.empty() && sm.integrality[j] != kHighsVarTypeContinuous &&
+        sm.integrality[j] != kHighsVarTypeSemiContinuous) {
+      double iv = std::fabs(x[j] - std::round(x[j]));
+      res.intviosum += iv;
+      if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
+    }
+  }
+  for (int i = 0; i < sm.nc; ++i) {
+    double v = std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]});
+    res.constrviosum += v;
+    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
+  }
+}
+
+// The results of a run on the reformulated copy, cut to the model's own
+// columns and rows.
+void to_user_sizes(const Run &r, Results &res) {
+  size_t nv = static_cast<size_t>(r.user_nv), nc = static_cast<size_t>(r.user_nc);
+  if (static_cast<size_t>(r.sm.nv) == nv && static_cast<size_t>(r.sm.nc) == nc) return;
+  auto cut = [](std::vector<double> &v, size_t n) {
+    if (v.size() > n) v.resize(n);
+  };
+  cut(res.x, nv);
+  cut(res.rc, nv);
+  cut(res.slack, nc);
+  cut(res.pi, nc);
+  for (auto &p : res.pool) cut(p, nv);
+  if (res.boundvioidx >= r.user_nv) res.boundvioidx = -1;
+  if (res.intvioidx >= r.user_nv) res.intvioidx = -1;
+  if (res.constrvioidx >= r.user_nc) res.constrvioidx = -1;
+}
 
 int optimize(Model *m) {
   SolveState &st = solve_state(m);

@@ -191,6 +191,14 @@ bool violates(const LinRow &row, const double *x, double tol);
 // a helper instance that gets the matrix made afresh from the store).
 bool complete_solution(Run &r, const double *given, std::vector<double> &x);
 
+// highs_adapter.cpp: the largest and summed violations of the bounds,
+// integrality and rows (act = the rows' activities) by the solution x.
+void measure_violations(const SolverModel &sm, const std::vector<double> &x,
+                        const std::vector<double> &act, Results &res);
+// highs_adapter.cpp: the results of a run on a reformulated copy, cut to
+// the model's own columns and rows.
+void to_user_sizes(const Run &r, Results &res);
+
 // params_map.cpp: sets HiGHS options of instance `h` from the model
 // environment's parameters (for the root relaxation: silent, LP options);
 // returns 0 or an error code with a text on the model.

@@ -421,28 +421,6 @@ int solve_rounds(ScipRun &sr) {
   return 0;
 }
 
-void measure(const Run &r, const std::vector<double> &x, const std::vector<double> &act, Results &res) {
-  const SolverModel &sm = r.sm;
-  res.boundvio = res.constrvio = res.intvio = 0.0;
-  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
-  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
-  for (int j = 0; j < sm.nv; ++j) {
-    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
-    res.boundviosum += v;
-    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
-    if (r.store().vtype()[j] != 'C') {
-      double iv = std::fabs(x[j] - std::round(x[j]));
-      res.intviosum += iv;
-      if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
-    }
-  }
-  for (int i = 0; i < sm.nc; ++i) {
-    double v = std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]});
-    res.constrviosum += v;
-    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
-  }
-}
-
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   Run &r = sr.r;
   const ScipApi &a = *sr.a;
@@ -484,7 +462,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     row_activity(r.store(), res.x.data(), act);
     res.slack.resize(r.sm.nc);
     for (int i = 0; i < r.sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
-    measure(r, res.x, act, res);
+    measure_violations(r.sm, res.x, act, res);
   }
   if (branch_and_bound || status == QLX_OPTIMAL) {
     res.have_bound = true;
@@ -497,19 +475,6 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     else res.mipgap = std::fabs(res.objbound - res.objval) / std::fabs(res.objval);
   }
   r.m->s.set_result(status, have ? static_cast<int>(res.pool.size()) : 0);
-}
-
-// The run's results cut to the model's own columns and rows.
-void cut_to_user(const Run &r, Results &res) {
-  auto cut = [](std::vector<double> &v, size_t n) {
-    if (v.size() > n) v.resize(n);
-  };
-  cut(res.x, r.user_nv);
-  cut(res.slack, r.user_nc);
-  for (auto &p : res.pool) cut(p, r.user_nv);
-  if (res.boundvioidx >= r.user_nv) res.boundvioidx = -1;
-  if (res.intvioidx >= r.user_nv) res.intvioidx = -1;
-  if (res.constrvioidx >= r.user_nc) res.constrvioidx = -1;
 }
 
 }  // namespace
@@ -568,7 +533,7 @@ int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &in
   if (rc == 0) read_results(sr, res, true);
   else ms.set_result(QLX_NUMERIC, 0);
   flush_log(r);
-  cut_to_user(r, res);
+  to_user_sizes(r, res);
   res.runtime = r.elapsed();
   res.work = (res.itercount + 100.0 * res.nodecount) / 1e6;
   st.res = std::move(res);
