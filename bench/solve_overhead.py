@@ -121,7 +121,13 @@ class ScipBuilder:
         return self.quicksum(terms)
 
     def objective(self, e, maximise=False):
-        self.s.setObjective(e, "maximize" if maximise else "minimize")
+        sense = "maximize" if maximise else "minimize"
+        if e.degree() > 1:
+            # pyscipopt takes a quadratic objective through an epigraph row.
+            from pyscipopt.recipes.nonlinear import set_nonlinear_objective
+            set_nonlinear_objective(self.s, e, sense)
+        else:
+            self.s.setObjective(e, sense)
 
 
 def scip_rows(repeat):
@@ -130,7 +136,8 @@ def scip_rows(repeat):
     import pyscipopt
     from scip_models import MODELS
 
-    print(f"\n{'SCIP model':<14}{'razidezu s':>12}{'pyscipopt s':>13}{'ratio':>8}  objectives")
+    print(f"\n{'SCIP model':<14}{'razidezu s':>12}{'pyscipopt s':>13}{'ratio':>8}"
+          f"{'nodes rz':>10}{'nodes pso':>10}  objectives")
     for name, build, nonconvex in MODELS:
         t_rz = t_s = float("inf")
         obj_rz = obj_s = None
@@ -144,6 +151,7 @@ def scip_rows(repeat):
                 m.optimize()
                 t_rz = min(t_rz, time.perf_counter() - t0)
                 obj_rz = m.ObjVal if m.Status == QLX.OPTIMAL else None
+                nodes_rz = int(m.NodeCount)
             s = pyscipopt.Model()
             s.hideOutput()
             build(ScipBuilder(s))
@@ -151,10 +159,11 @@ def scip_rows(repeat):
             s.optimize()
             t_s = min(t_s, time.perf_counter() - t0)
             obj_s = s.getObjVal() if s.getStatus() == "optimal" else None
+            nodes_s = s.getNTotalNodes()
             if t_s > 1.0:
                 break
         agree = obj_rz is not None and obj_s is not None and abs(obj_rz - obj_s) <= 1e-4 * max(1.0, abs(obj_s))
-        print(f"{name:<14}{t_rz:>12.4f}{t_s:>13.4f}{t_rz / t_s:>8.2f}  "
+        print(f"{name:<14}{t_rz:>12.4f}{t_s:>13.4f}{t_rz / t_s:>8.2f}{nodes_rz:>10}{nodes_s:>10}  "
               f"{'agree' if agree else f'DIFFER {obj_rz} vs {obj_s}'}", flush=True)
 
 
