@@ -417,6 +417,10 @@ int solve_rounds(ScipRun &sr) {
     r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
     r.lazy_pool.clear();
     r.restart = false;
+    // TimeLimit covers the whole run, restarts included.
+    double limit = r.m->env()->params.dval(pid().TimeLimit);
+    if (!is_pos_inf(limit))
+      QLX_SCIP_CALL(sr, SCIPsetRealParam, sr.scip, "limits/time", std::max(0.0, std::min(limit, 1e20) - r.elapsed()));
   }
   return 0;
 }
