@@ -385,6 +385,8 @@ def test_terminate_interrupts_a_scip_run(env, keep_modelmap):
     ("SolutionLimit", 1, QLX.SOLUTION_LIMIT),
     ("NodeLimit", 1, QLX.NODE_LIMIT),
     ("TimeLimit", 0, QLX.TIME_LIMIT),
+    ("BestObjStop", 10, QLX.USER_OBJ_LIMIT),
+    ("Cutoff", 0.0, QLX.CUTOFF),
 ])
 def test_scip_limits_map_to_their_statuses(env, param, value, status):
     with rz.Model(env=env) as m:
@@ -395,8 +397,10 @@ def test_scip_limits_map_to_their_statuses(env, param, value, status):
         m.setParam(param, value)
         m.optimize()
         assert m.Status == status
-        if status != QLX.TIME_LIMIT:
+        if status in (QLX.SOLUTION_LIMIT, QLX.NODE_LIMIT, QLX.USER_OBJ_LIMIT):
             assert m.SolCount >= 1 and m.MIPGap > 0
+        if status == QLX.CUTOFF:
+            assert m.SolCount == 0
 
 
 def test_pool_and_bounds_of_a_scip_run(model):

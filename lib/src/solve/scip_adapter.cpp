@@ -258,6 +258,8 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
   QLX_SCIP_CALL(sr, SCIPcreateProbBasic, sr.scip, "model");
   QLX_SCIP_CALL(sr, SCIPsetObjsense, sr.scip, sm.sense > 0 ? kScipMinimize : kScipMaximize);
   if (s.objcon() != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, s.objcon());
+  double cutoff = sr.r.m->env()->params.dval(pid().Cutoff);  // SCIP's objective limit
+  if (is_finite(cutoff)) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
   sr.vars.assign(sm.nv, nullptr);
   for (int j = 0; j < sm.nv; ++j) {
     char t = s.vtype()[j];
@@ -320,7 +322,8 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
 //   SolutionLimit  limits/solutions      FeasibilityTol  numerics/feastol
 //   OptimalityTol  numerics/dualfeastol  Seed            randomization/randomseedshift
 //   BestObjStop    limits/primal         BestBdStop      limits/dual
-//   Cutoff         the objective limit   OutputFlag 0    display/verblevel 0
+//   Cutoff         the objective limit (set with the problem)
+//   OutputFlag 0   display/verblevel 0
 // SCIP runs on one thread; SCIP's own Ctrl-C handler is off (the run's
 // stop flag takes SIGINT). IntFeasTol has no separate SCIP counterpart
 // (feastol covers integrality); others have no effect, as with HiGHS.
@@ -370,7 +373,6 @@ int apply_scip_params(ScipRun &sr) {
     QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/primal", to_scip(p.dval(id.BestObjStop)));
   if (is_finite(p.dval(id.BestBdStop)))
     QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/dual", to_scip(p.dval(id.BestBdStop)));
-  if (is_finite(p.dval(id.Cutoff))) QLX_SCIP_CALL(sr, SCIPsetObjlimit, h, to_scip(p.dval(id.Cutoff)));
   return 0;
 }
 
