@@ -2525,7 +2525,8 @@ QLX_API int QLXgettuneresult(QLXmodel *model, int i);
  * @returns 0; QLX_ERROR_INVALID_ARGUMENT for relaxobjtype outside 0..2, a
  *          negative or NaN penalty, pending deletions, or type 2 without a
  *          finite positive FeasRelaxBigM; QLX_ERROR_NOT_SUPPORTED for a
- *          minimal quadratic relaxation of a MIP; the codes of QLXoptimize;
+ *          minimal quadratic relaxation of a MIP when SCIP cannot be loaded;
+ *          the codes of QLXoptimize;
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid model.
  */
