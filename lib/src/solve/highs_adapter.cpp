@@ -170,24 +170,15 @@ int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
   return 0;
 }
 
+// The objective's convexity was decided before the engine choice
+// (check_nonconvex): a non-convex objective never reaches HiGHS. What is
+// left is HiGHS's own sign check of the diagonal, stricter than the
+// verdict's tolerance.
 int check_convexity(Model *m, SolverModel &sm) {
   if (!sm.qp) return 0;
-  // Minimising needs H positive semi-definite, maximising negative.
-  std::vector<double> v = sm.qvalue;
-  if (sm.sense < 0)
-    for (double &x : v) x = -x;
-  bool decided = true;
-  double psdtol = m->env()->params.dval(pid().PSDTol);
-  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, psdtol, &decided) || !decided) {
-    clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense, psdtol);
-    return 0;
-  }
-  int nonconvex = m->param_int(pid().NonConvex);
-  if (nonconvex == 2)
-    return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +
-                              (sm.sense > 0 ? "positive" : "negative") + " semi-definite)");
-  return m->fail(QLX_ERROR_Q_NOT_PSD, sm.sense > 0 ? "Objective Q not PSD"
-                                                   : "Objective Q not PSD (maximising needs -Q PSD)");
+  clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense,
+                              m->env()->params.dval(pid().PSDTol));
+  return 0;
 }
 
 // The refusal of a model that needs SCIP when SCIP cannot be loaded: names
