@@ -12,12 +12,17 @@ def disc(b):
     b.objective(-x - y)
 
 
-def robust_portfolio(b, n=50):
-    rnd = random.Random(3)
+def portfolio_data(n, seed):
+    """A covariance of three factors plus 0.1 on the diagonal, and returns."""
+    rnd = random.Random(seed)
     f = [[rnd.gauss(0, 1) for _ in range(3)] for _ in range(n)]
     sigma = [[sum(f[i][k] * f[j][k] for k in range(3)) / 3 + (0.1 if i == j else 0.0)
               for j in range(n)] for i in range(n)]
-    mu = [rnd.uniform(0.05, 0.2) for _ in range(n)]
+    return sigma, [rnd.uniform(0.05, 0.2) for _ in range(n)]
+
+
+def robust_portfolio(b, n=50):
+    sigma, mu = portfolio_data(n, 3)
     x = [b.var(0, 1) for _ in range(n)]
     t = b.var(0, None)
     b.cons(b.sum(x) == 1)
@@ -61,11 +66,7 @@ def concave_box(b):
 
 
 def cardinality_portfolio(b, n=10, card=3):
-    rnd = random.Random(11)
-    f = [[rnd.gauss(0, 1) for _ in range(3)] for _ in range(n)]
-    sigma = [[sum(f[i][k] * f[j][k] for k in range(3)) / 3 + (0.1 if i == j else 0.0)
-              for j in range(n)] for i in range(n)]
-    mu = [rnd.uniform(0.05, 0.2) for _ in range(n)]
+    sigma, mu = portfolio_data(n, 11)
     x = [b.var(0, 1) for _ in range(n)]
     z = [b.var(0, 1, "B") for _ in range(n)]
     b.cons(b.sum(x) == 1)
