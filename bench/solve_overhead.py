@@ -7,7 +7,11 @@ objectives agree. Models: the files in tests/data/models, and generated
 transportation and facility-location models large enough (10k+ nonzeros)
 for the overhead to be measured rather than guessed.
 
-    python bench/solve_overhead.py [--data DIR] [--size 1.0]
+Then the models the second engine (SCIP) solves (bench/scip_models.py),
+built once by razidezu and once by pyscipopt directly: optimize()-to-results
+against pyscipopt's optimize() of the same model, in the same run.
+
+    python bench/solve_overhead.py [--data DIR] [--size 1.0] [--scip-only | --no-scip]
 """
 import argparse
 import os
@@ -84,12 +88,96 @@ def solve_highs(path, repeat=3):
     return best, obj
 
 
+class RzBuilder:
+    def __init__(self, m):
+        self.m = m
+
+    def var(self, lb, ub, vtype="C"):
+        return self.m.addVar(lb=-QLX.INFINITY if lb is None else lb,
+                             ub=QLX.INFINITY if ub is None else ub, vtype=vtype)
+
+    def cons(self, c):
+        self.m.addConstr(c)
+
+    def sum(self, terms):
+        return rz.quicksum(terms)
+
+    def objective(self, e, maximise=False):
+        self.m.setObjective(e, QLX.MAXIMIZE if maximise else QLX.MINIMIZE)
+
+
+class ScipBuilder:
+    def __init__(self, s):
+        import pyscipopt
+        self.s, self.quicksum = s, pyscipopt.quicksum
+
+    def var(self, lb, ub, vtype="C"):
+        return self.s.addVar(lb=lb, ub=ub, vtype=vtype)
+
+    def cons(self, c):
+        self.s.addCons(c)
+
+    def sum(self, terms):
+        return self.quicksum(terms)
+
+    def objective(self, e, maximise=False):
+        sense = "maximize" if maximise else "minimize"
+        if e.degree() > 1:
+            # pyscipopt takes a quadratic objective through an epigraph row.
+            from pyscipopt.recipes.nonlinear import set_nonlinear_objective
+            set_nonlinear_objective(self.s, e, sense)
+        else:
+            self.s.setObjective(e, sense)
+
+
+def scip_rows(repeat):
+    """optimize() of razidezu (SCIP chosen by the engine rule) and of
+    pyscipopt on the same model, best of `repeat` (1 for the slow ones)."""
+    import pyscipopt
+    from scip_models import MODELS
+
+    print(f"\n{'SCIP model':<14}{'razidezu s':>12}{'pyscipopt s':>13}{'ratio':>8}"
+          f"{'nodes rz':>10}{'nodes pso':>10}  objectives")
+    for name, build, nonconvex in MODELS:
+        t_rz = t_s = float("inf")
+        obj_rz = obj_s = None
+        for k in range(repeat):
+            with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+                build(RzBuilder(m))
+                if nonconvex:
+                    m.Params.NonConvex = 2
+                m.update()
+                t0 = time.perf_counter()
+                m.optimize()
+                t_rz = min(t_rz, time.perf_counter() - t0)
+                obj_rz = m.ObjVal if m.Status == QLX.OPTIMAL else None
+                nodes_rz = int(m.NodeCount)
+            s = pyscipopt.Model()
+            s.hideOutput()
+            build(ScipBuilder(s))
+            t0 = time.perf_counter()
+            s.optimize()
+            t_s = min(t_s, time.perf_counter() - t0)
+            obj_s = s.getObjVal() if s.getStatus() == "optimal" else None
+            nodes_s = s.getNTotalNodes()
+            if t_s > 1.0:
+                break
+        agree = obj_rz is not None and obj_s is not None and abs(obj_rz - obj_s) <= 1e-4 * max(1.0, abs(obj_s))
+        print(f"{name:<14}{t_rz:>12.4f}{t_s:>13.4f}{t_rz / t_s:>8.2f}{nodes_rz:>10}{nodes_s:>10}  "
+              f"{'agree' if agree else f'DIFFER {obj_rz} vs {obj_s}'}", flush=True)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", default=os.path.join(here, "..", "tests", "data", "models"))
     parser.add_argument("--size", type=float, default=1.0, help="scales the generated models")
+    parser.add_argument("--scip-only", action="store_true", help="only the SCIP models")
+    parser.add_argument("--no-scip", action="store_true", help="without the SCIP models")
     args = parser.parse_args()
+    if args.scip_only:
+        scip_rows(3)
+        return
     files = sorted(os.path.join(args.data, f) for f in os.listdir(args.data) if f.endswith(".mps")) \
         if os.path.isdir(args.data) else []
     with tempfile.TemporaryDirectory() as tmp:
@@ -103,6 +191,8 @@ def main():
             name = os.path.splitext(os.path.basename(path))[0]
             print(f"{name:<14}{nnz:>10}{t_rz:>12.4f}{t_h:>12.4f}{t_rz / t_h:>8.2f}  "
                   f"{'agree' if agree else f'DIFFER {obj_rz} vs {obj_h}'}")
+    if not args.no_scip:
+        scip_rows(3)
 
 
 if __name__ == "__main__":

@@ -164,37 +164,27 @@ def test_qsection_file_reads_as_one_triangle(env):
 # --- what the solver cannot take ----------------------------------------------------------
 
 
-@pytest.mark.parametrize("case, code, text", [
-    ("qconstr", 10024, "quadratic constraints"),
-    ("miqp", 10024, "MIQP"),
-    ("nonconvex", 10020, "Objective Q not PSD"),
-    ("nonconvex, NonConvex 2", 10024, "non-convex quadratic objective"),
-    ("maximised convex", 10020, "Objective Q not PSD"),
+@pytest.mark.parametrize("case, text", [
+    ("nonconvex", "Objective Q not PSD (set NonConvex to 2"),
+    ("maximised convex", "Objective Q not PSD (maximising needs -Q PSD; set NonConvex to 2"),
 ])
-def test_models_beyond_the_solver_are_refused(env, case, code, text):
+def test_non_convex_objectives_are_refused(env, case, text):
     with rz.Model(env=env) as m:
-        x = m.addVar(ub=2, vtype="I" if case == "miqp" else "C", name="x")
+        x = m.addVar(ub=2, name="x")
         y = m.addVar(ub=2, name="y")
         m.addConstr(x + y >= 1)
-        if case == "qconstr":
-            m.addConstr(x * x + y * y <= 4)
-            m.setObjective(x + y)
-        elif case.startswith("nonconvex"):
+        if case == "nonconvex":
             # A positive diagonal: only a factorisation tells it is indefinite.
             m.setObjective(x * x + y * y + 3 * x * y)
-            if case.endswith("2"):
-                m.Params.NonConvex = 2
-        elif case == "maximised convex":
-            m.setObjective(x * x + y, QLX.MAXIMIZE)
         else:
-            m.setObjective(x * x + y * y)
+            m.setObjective(x * x + y, QLX.MAXIMIZE)
         with pytest.raises(QuelixError) as info:
             m.optimize()
-        assert info.value.errno == code and text in info.value.message
+        assert info.value.errno == 10020 and info.value.message.startswith(text)
         assert "HiGHS" not in info.value.message and "Hessian" not in info.value.message
         # The model is kept as it was and can be read back.
         assert m.Status == QLX.LOADED and m.SolCount == 0
-        assert m.NumQNZs + m.NumQConstrs > 0
+        assert m.NumQNZs > 0
 
 
 def test_large_indefinite_objective_is_refused(env):
@@ -208,7 +198,8 @@ def test_large_indefinite_objective_is_refused(env):
                        + rz.quicksum(1.5 * x[i] * x[i + 1] for i in range(n - 1)))
         with pytest.raises(QuelixError) as info:
             m.optimize()
-        assert (info.value.errno, info.value.message) == (10020, "Objective Q not PSD")
+        assert (info.value.errno, info.value.message) == (
+            10020, "Objective Q not PSD (set NonConvex to 2 to solve it to global optimality)")
 
 
 def test_near_singular_convex_objective_is_accepted(env):

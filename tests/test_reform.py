@@ -240,14 +240,13 @@ def test_indicators(tmp_path, env, binval, sense, rhs, direction):
     assert got == pytest.approx(want, abs=1e-6)
 
 
-def test_an_indicator_without_a_needed_bound_is_refused(tmp_path, env):
-    text = ("minimize\n obj: x\nsubject to\n c3: b = 1 -> x <= 2\nbounds\n x >= 0\n"
-            "binaries\n b\nend\n")
+def test_an_indicator_without_a_needed_bound_is_solved_natively(tmp_path, env):
+    """No big-M exists for x: the indicators go to SCIP as they are."""
+    text = ("maximize\n obj: x - b\nsubject to\n c3: b = 0 -> x <= 2\n c5: b = 1 -> x <= 6\n"
+            "bounds\n x >= 0\nbinaries\n b\nend\n")
     with _read(tmp_path, env, text) as m:
-        with pytest.raises(QuelixError) as err:
-            m.optimize()
-        assert err.value.errno == 10024
-        assert err.value.message == "Indicator constraint 'c3': variable 'x' has no finite upper bound"
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(5)
 
 
 # ---- and / or ------------------------------------------------------------------------

@@ -221,6 +221,11 @@ class World:
             return 0
         if p == "vtype":
             return "C"
+        if p == "relaxobjtype":
+            # Not a valid type: every successful relaxation triples the
+            # model, so the calls that put an odd value elsewhere are
+            # refused before they grow it; odd types still reach the solve.
+            return 3
         if p in ("callback", "function"):
             return lambda *args: None
         return 1

@@ -145,8 +145,7 @@ def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatc
 
 @pytest.mark.parametrize("with_callback", [False, True])
 def test_failed_solve_raises_the_library_text(model, with_callback):
-    x = model.addVar()
-    add_qconstr(model, square=x)
+    model.addVar(vtype="S", ub=QLX.INFINITY)  # semi-continuous without a bound: no engine takes it
     cb = (lambda m, w: None) if with_callback else None
     with pytest.raises(QuelixError) as err:
         model.optimize(cb)
@@ -393,6 +392,17 @@ def test_cardinality_relaxation_gives_the_least_count(model, build, relax):
         assert relax(other, False) == 0.0
         other.optimize()
         assert other.Status == QLX.OPTIMAL
+
+
+def test_cardinality_relaxation_without_minrelax_counts_exactly(model):
+    """Relaxed variable bounds and rows without a finite bound on their
+    violation are linked to their binaries exactly: no binary at the
+    integrality tolerance buys 3.25 units of violation for 3.25e-6."""
+    five_variable_model(model)
+    assert model.feasRelaxS(2, False, True, True) == 0.0
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(1.0, abs=1e-6)
 
 
 # --- SolutionLimit ---------------------------------------------------------------------------

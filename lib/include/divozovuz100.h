@@ -1196,8 +1196,9 @@ QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const
  *   sum lval[k]*x[lind[k]] + sum qval[k]*x[qrow[k]]*x[qcol[k]] (sense) rhs.
  * Linear terms are kept by increasing variable position. qval is the full
  * coefficient of the product; (i,j) and (j,i) are one term, stored as
- * (min, max) in the order of first appearance. QLXoptimize does not solve
- * models with quadratic constraints (QLX_ERROR_NOT_SUPPORTED).
+ * (min, max) in the order of first appearance. QLXoptimize solves models
+ * with quadratic constraints with SCIP (from the pyscipopt package);
+ * without it, QLX_ERROR_NOT_SUPPORTED.
  * @param model   The model.
  * @param numlnz  Number of linear terms, >= 0.
  * @param lind    numlnz variable positions; NULL only when numlnz is 0.
@@ -1220,8 +1221,9 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
 /**
  * Appends numsos SOS constraints. Members are kept in the given order with
  * their weights. QLXoptimize solves them through a mixed-integer
- * reformulation (SOS2 neighbours by weight); a member without the bound its
- * big-M needs is refused with QLX_ERROR_NOT_SUPPORTED.
+ * reformulation (SOS2 neighbours by weight); with a member without the
+ * bound its big-M needs, SCIP solves the model with native SOS handling
+ * (QLX_ERROR_NOT_SUPPORTED when SCIP cannot be loaded).
  * @param model       The model.
  * @param numsos      Number of constraints, >= 0.
  * @param nummembers  Number of members of all of them, >= 0.
@@ -1390,8 +1392,9 @@ QLX_API int QLXgetsos(QLXmodel *model, int *nummembersP, int *sostype, int *beg,
  * QLX_ERROR_NULL_ARGUMENT), and adders give QLX_ERROR_OPTIMIZATION_IN_PROGRESS
  * during a run. Variable types are not checked. QLXoptimize solves them
  * through a mixed-integer reformulation (function constraints, Norm 0 and
- * Norm 2 approximated, with a log line); a constraint whose big-M needs a
- * bound the model does not give is refused with QLX_ERROR_NOT_SUPPORTED.
+ * Norm 2 approximated, with a log line); an indicator whose big-M needs a
+ * bound the model does not give is solved by SCIP's native indicators, any
+ * other such constraint is refused with QLX_ERROR_NOT_SUPPORTED.
  *
  * Options of POLY and the function kinds: NULL or whitespace-separated
  * Name=value pairs of FuncPieces, FuncPieceLength, FuncPieceError and
@@ -2231,17 +2234,21 @@ typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usr
  * @param model  The model.
  * @returns 0; QLX_ERROR_OPTIMIZATION_IN_PROGRESS when a run of the model is
  *          already in progress; QLX_ERROR_NOT_SUPPORTED for what cannot be
- *          solved (quadratic constraints, MIQP, an SOS or general
- *          constraint whose big-M needs a missing bound, scenarios, a quadratic objective
- *          among several, semi-continuous or semi-integer variables with a
- *          negative lower bound or an upper bound above 1e5, a non-convex
- *          quadratic objective with NonConvex 2, a model the solver rejects),
+ *          solved (a general constraint other than an indicator whose
+ *          big-M needs a missing bound, scenarios, quadratic parts with
+ *          several objectives, semi-continuous or semi-integer variables
+ *          with a negative lower bound or an upper bound above 1e5 or in a
+ *          model SCIP solves, a model the solver rejects, a model that
+ *          needs SCIP when the pyscipopt package's SCIP cannot be loaded),
  *          the text naming the feature; QLX_ERROR_Q_NOT_PSD ("Objective Q
- *          not PSD") for a non-convex quadratic objective, decided by a
- *          factorisation of Q over its support with PSDTol (relative to the
- *          largest entry) as tolerance on negative curvature, and
+ *          not PSD (...)", "Q matrix of quadratic constraint ... not PSD
+ *          (...)") for a non-convex quadratic objective or inequality,
+ *          decided by a factorisation of Q over its support with PSDTol
+ *          (relative to the largest entry) as tolerance on negative
+ *          curvature, second-order cones accepted, and
  *          QLX_ERROR_QCP_EQUALITY_CONSTRAINT for a quadratic equality
- *          constraint (both when NonConvex is not 2);
+ *          constraint (both when NonConvex is not 2; the texts say to set
+ *          it to 2, and SCIP then solves the model to global optimality);
  *          QLX_ERROR_NETWORK for remote settings (ComputeServer, WorkerPool,
  *          CSRouter, a CSManager other than a local batch store) or
  *          distributed ones (ConcurrentJobs or DistributedMIPJobs > 0);
@@ -2518,7 +2525,8 @@ QLX_API int QLXgettuneresult(QLXmodel *model, int i);
  * @returns 0; QLX_ERROR_INVALID_ARGUMENT for relaxobjtype outside 0..2, a
  *          negative or NaN penalty, pending deletions, or type 2 without a
  *          finite positive FeasRelaxBigM; QLX_ERROR_NOT_SUPPORTED for a
- *          minimal quadratic relaxation of a MIP; the codes of QLXoptimize;
+ *          minimal quadratic relaxation of a MIP when SCIP cannot be loaded;
+ *          the codes of QLXoptimize;
  *          QLX_ERROR_OPTIMIZATION_IN_PROGRESS; QLX_ERROR_NULL_ARGUMENT for an
  *          invalid model.
  */

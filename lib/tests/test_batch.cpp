@@ -144,13 +144,13 @@ static void request_life(const fs::path &store) {
   QLXmodel *q = tagged_lp(env, true);
   int qi[] = {0}, qj[] = {0};
   double qv[] = {1.0};
-  QLXaddqconstr(q, 0, nullptr, nullptr, 1, qi, qj, qv, '<', 4.0, "qc");
+  QLXaddqconstr(q, 0, nullptr, nullptr, 1, qi, qj, qv, '=', 4.0, "qc");
   QLXupdatemodel(q);
   CHECK_EQ(QLXoptimizebatch(q, id), 0);
   CHECK_EQ(QLXgetbatch(env, id, &b), 0);
   CHECK_EQ(int_battr(b, "BatchStatus"), QLX_BATCH_FAILED);
-  CHECK_EQ(int_battr(b, "BatchErrorCode"), QLX_ERROR_NOT_SUPPORTED);
-  CHECK(str_battr(b, "BatchErrorMessage").find("quadratic") != std::string::npos);
+  CHECK_EQ(int_battr(b, "BatchErrorCode"), QLX_ERROR_QCP_EQUALITY_CONSTRAINT);
+  CHECK(str_battr(b, "BatchErrorMessage").find("'qc'") != std::string::npos);
   CHECK_EQ(QLXgetbatchjsonsolution(b, &json), QLX_ERROR_DATA_NOT_AVAILABLE);
   CHECK_EQ(QLXretrybatch(b), 0);  // solved again, fails again
   CHECK_EQ(int_battr(b, "BatchStatus"), QLX_BATCH_FAILED);

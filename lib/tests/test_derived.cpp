@@ -227,7 +227,7 @@ static void feasrelax_cases() {
       {0, 1, nullptr, nullptr, one, 3.0, 3, 2, 7.0},  // ArtP on c0, FeasRelaxMin
       {0, 1, nullptr, one, nullptr, 3.0, 4, 4, 10.0},  // ArtU x, y and their rows
       {1, 1, nullptr, nullptr, one, 9.0, 3, 1, 7.0},  // violation squared; ArtP bounded at 3
-      {2, 1, nullptr, one, nullptr, 1.0, 6, 6, 10.0},  // one bound relaxed is enough
+      {2, 1, nullptr, one, nullptr, 1.0, 6, 4, 10.0},  // one bound relaxed is enough
       {0, 0, inf, one, nullptr, 0.0, 4, 3, 0.0},      // 1e100 penalties: not relaxable
   };
   for (const Case &c : cases) {
@@ -251,16 +251,17 @@ static void feasrelax_cases() {
 
   // The cardinality penalty's big-M is what the violation can need: c0's
   // activity is at least 0 under x, y >= 0 (kept), so ArtP_c0 <= 10 z; a
-  // relaxed bound can need any amount, and gets FeasRelaxBigM.
+  // relaxed bound can need any amount: no big-M, an indicator z = 0 -> a <= 0.
   m = infeasible_lp(env);
   CHECK_EQ(QLXfeasrelax(m, 2, 0, nullptr, one, one, &obj), 0);
-  // Binaries and their rows follow ArtU_x, ArtU_y, ArtP_c0, in that order.
+  // Binaries follow ArtU_x, ArtU_y, ArtP_c0, in that order; ArtP_c0's row ends the rows.
   int nv = int_attr(m, "NumVars"), nc = int_attr(m, "NumConstrs");
   double coef = 0;
   CHECK_EQ(QLXgetcoeff(m, nc - 1, nv - 1, &coef), 0);
   CHECK_NEAR(coef, -10.0, 1e-6);
   CHECK_EQ(QLXgetcoeff(m, nc - 2, nv - 2, &coef), 0);
-  CHECK_EQ(coef, -1e6);
+  CHECK_EQ(coef, 0.0);
+  CHECK_EQ(int_attr(m, "NumGenConstrs"), 2);
   QLXfreemodel(m);
 
   // Refusals change nothing.
@@ -268,7 +269,8 @@ static void feasrelax_cases() {
   m = infeasible_lp(env);
   CHECK_EQ(QLXfeasrelax(m, 3, 0, nullptr, nullptr, one, &obj), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_EQ(QLXfeasrelax(m, 0, 0, neg, nullptr, nullptr, &obj), QLX_ERROR_INVALID_ARGUMENT);
-  QLXsetcharattrelement(m, "VType", 0, 'I');
+  QLXsetcharattrelement(m, "VType", 0, 'S');  // semi-continuous, unbounded: no engine takes it
+  QLXsetdblattrelement(m, "UB", 0, 1e100);
   QLXupdatemodel(m);
   CHECK_EQ(QLXfeasrelax(m, 1, 1, nullptr, nullptr, one, &obj), QLX_ERROR_NOT_SUPPORTED);
   CHECK_EQ(int_attr(m, "NumVars"), 2);

@@ -184,16 +184,16 @@ void indicators() {
                        dir, t.obj(), want);
         CHECK_NEAR(t.obj(), want, 1e-6);
       }
-  // A needed bound missing: refused with the constraint and the variable named.
+  // A needed bound missing: no big-M exists, the constraint is solved natively.
   {
     M t;
-    int b = t.var(0, 1, 0, 'B'), x = t.var(0, 1e100, 0, 'C', "x");
+    int b = t.var(1, 1, 0, 'B'), x = t.var(0, 1e100, -1, 'C', "x");
     int ind[] = {x};
     double val[] = {1};
     QLXaddgenconstrIndicator(t.m, "c3", b, 1, 1, ind, val, '<', 2);
-    CHECK_EQ(t.solve(), QLX_ERROR_NOT_SUPPORTED);
-    CHECK_STR(t.err().c_str(), "Indicator constraint 'c3': variable 'x' has no finite upper bound");
-    CHECK_EQ(t.status(), QLX_LOADED);
+    CHECK_EQ(t.solve(), 0);
+    CHECK_NEAR(t.obj(), -2, 1e-6);
+    QLXsetdblattrelement(t.m, "Obj", x, 0);
     // The '>' side needs only the lower bound.
     QLXaddgenconstrIndicator(t.m, "c4", b, 0, 1, ind, val, '>', 2);
     QLXdelgenconstrs(t.m, 1, std::vector<int>{0}.data());
@@ -230,15 +230,15 @@ void sos() {
     CHECK_EQ(t.solve(), 0);
     CHECK_NEAR(t.obj(), 3, 1e-6);  // a = -3
   }
-  // A member without the bound its link needs.
+  // A member without the bound its link needs: solved natively.
   {
     M t;
-    int a = t.var(0, 1), b = t.var(0, 1e100);
+    int a = t.var(0, 1, -1), b = t.var(1, 1e100, 1);
     int type[] = {QLX_SOS_TYPE1}, beg[] = {0}, ind[] = {a, b};
     double wt[] = {1, 2};
     QLXaddsos(t.m, 1, 2, type, beg, ind, wt);
-    CHECK_EQ(t.solve(), QLX_ERROR_NOT_SUPPORTED);
-    CHECK_STR(t.err().c_str(), "SOS constraint 0: variable 1 has no finite upper bound");
+    CHECK_EQ(t.solve(), 0);
+    CHECK_NEAR(t.obj(), 1, 1e-6);  // b >= 1 is nonzero, so a is 0
   }
 }
 

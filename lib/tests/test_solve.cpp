@@ -452,15 +452,9 @@ static void refusals() {
     const char *text;
   };
   const Case cases[] = {
-      {"qconstr", QLX_ERROR_NOT_SUPPORTED, "quadratic constraints"},
-      {"qequal", QLX_ERROR_QCP_EQUALITY_CONSTRAINT, "NonConvex"},
-      // What has no finite big-M is refused, never relaxed.
-      {"sos", QLX_ERROR_NOT_SUPPORTED, "SOS constraint 0: variable 1 has no finite upper bound"},
-      {"genconstr", QLX_ERROR_NOT_SUPPORTED, "Indicator constraint 'c3': variable 1 has no finite upper bound"},
-      {"miqp", QLX_ERROR_NOT_SUPPORTED, "MIQP"},
-      {"nonconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD"},
-      {"nonconvex2", QLX_ERROR_NOT_SUPPORTED, "non-convex"},
-      {"maxconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD (maximising needs -Q PSD)"},
+      {"qequal", QLX_ERROR_QCP_EQUALITY_CONSTRAINT, "(set NonConvex to 2): constraint 'q'"},
+      {"nonconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD (set NonConvex to 2"},
+      {"maxconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD (maximising needs -Q PSD; set NonConvex to 2"},
       {"semi-inf", QLX_ERROR_NOT_SUPPORTED, "semi-continuous"},
       {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "negative lower bound"},
       {"multiqp", QLX_ERROR_NOT_SUPPORTED, "several objectives"},
@@ -475,29 +469,15 @@ static void refusals() {
     std::string w = c.what;
     QLXmodel *m = make_model(env);
     const double ub[] = {4, 4};
-    add_vars(m, 2, nullptr, nullptr, ub, w == "miqp" ? "IC" : w.rfind("semi", 0) == 0 ? "SC" : "CC");
+    add_vars(m, 2, nullptr, nullptr, ub, w.rfind("semi", 0) == 0 ? "SC" : "CC");
     if (w == "semi-neg") QLXsetdblattrelement(m, "LB", 0, -1);
     if (w == "semi-inf") QLXsetdblattrelement(m, "UB", 0, 1e100);
     add_row(m, {0, 1}, {1, 1}, '<', 3);
     QLXupdatemodel(m);
     const int qi[] = {0, 0}, qj[] = {0, 1};
     const double sq[] = {1.0, 0.0}, cross[] = {0.0, 1.0}, negsq[] = {1.0, 0.0};
-    if (w == "qconstr") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '<', 1, "q");
     if (w == "qequal") QLXaddqconstr(m, 0, nullptr, nullptr, 1, qi, qi, sq, '=', 1, "q");
-    if (w == "sos" || w == "genconstr") QLXsetdblattrelement(m, "UB", 1, 1e100);
-    if (w == "sos") {
-      const int t[] = {1}, beg[] = {0}, ind[] = {0, 1};
-      const double wt[] = {1, 2};
-      QLXaddsos(m, 1, 2, t, beg, ind, wt);
-    }
-    if (w == "genconstr") {
-      const int vars[] = {1};
-      const double one[] = {1.0};
-      QLXaddgenconstrIndicator(m, "c3", 0, 1, 1, vars, one, '<', 2.0);
-    }
-    if (w == "miqp") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, sq);
-    if (w == "nonconvex" || w == "nonconvex2") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 2, qi, qj, cross);
-    if (w == "nonconvex2") QLXsetintparam(QLXgetenv(m), "NonConvex", 2);
+    if (w == "nonconvex") QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 2, qi, qj, cross);
     if (w == "maxconvex") QLXsetobjective(m, -1, 0, 0, nullptr, nullptr, 1, qi, qi, negsq);
     if (w == "multiqp") {
       QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, 1, qi, qi, sq);

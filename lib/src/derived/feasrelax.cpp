@@ -11,8 +11,11 @@
 // a <= M*z. A binary within the integrality tolerance of 0 still buys M
 // times that tolerance of violation for (almost) nothing, so M is kept as
 // small as the violation can need: a row side's violation is bounded by the
-// row's activity bounds under the relaxed bounds, and FeasRelaxBigM serves
-// only where that bound is infinite (always for relaxed variable bounds).
+// row's activity bounds under the relaxed bounds. Where that bound is
+// infinite (always for relaxed variable bounds) no M is small enough, for
+// the relaxed model the user solves as for the minimum: the link is the
+// indicator z = 0 -> a <= 0 instead, exact, which the solve hands to an
+// engine with native indicators.
 // The minimum is then read from the solution as the penalty of the elements
 // it really violates, never from the objective, which a binary at the
 // tolerance makes fractional; the second stage keeps that count.
@@ -65,10 +68,9 @@ std::pair<double, double> activity_bounds(const Store &s, int i) {
 // The smallest IntFeasTol (the parameter's minimum).
 constexpr double kMinIntFeasTol = 1e-9;
 
-// The big-M of a violation that can need at most `need` (kInf: unknown):
-// that bound with a little room for rounding, else FeasRelaxBigM.
-double violation_bigm(double need, double bigm) {
-  if (!is_finite(need)) return bigm;
+// The big-M of a violation that can need at most `need` (finite): that
+// bound with a little room for rounding.
+double violation_bigm(double need) {
   need = std::max(need, 0.0);
   return need + 1e-9 * std::max(1.0, need);
 }
@@ -171,7 +173,20 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
         break;
       case kRelaxCardinality: {
         a.z = s.add_var(0.0, 1.0, a.pen, 'B', "");
-        s.add_row({{a.pos, 1.0}, {a.z, -violation_bigm(a.need, bigm)}}, '<', 0.0, nullptr);
+        if (is_finite(a.need)) {
+          s.add_row({{a.pos, 1.0}, {a.z, -violation_bigm(a.need)}}, '<', 0.0, nullptr);
+        } else {
+          // No bound on what it can need: z = 0 -> a <= 0, exactly.
+          GenConstr g;
+          g.type = QLX_GENCONSTR_INDICATOR;
+          g.r = a.z;
+          g.binval = 0;
+          g.vars = {a.pos};
+          g.v1 = {1.0};
+          g.sense = '<';
+          g.c = 0.0;
+          s.add_genconstr(std::move(g));
+        }
         pen_terms.push_back({a.z, a.pen});
         break;
       }
@@ -188,7 +203,8 @@ int feasrelax(Model *m, int type, int minrelax, const double *lbpen, const doubl
       // the first stage lowers the tolerance (as far as the solver takes it)
       // so that this stays near the feasibility tolerance.
       double maxm = 0.0;
-      for (const Art &a : arts) maxm = std::max(maxm, violation_bigm(a.need, bigm));
+      for (const Art &a : arts)
+        if (is_finite(a.need)) maxm = std::max(maxm, violation_bigm(a.need));
       if (maxm > 0.0)
         set_param(c.p, pid().IntFeasTol,
                   std::clamp(p.dval(pid().FeasibilityTol) / maxm, kMinIntFeasTol,

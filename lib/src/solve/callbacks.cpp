@@ -228,6 +228,8 @@ void invoke_callback(Run &r, CbCall &c) {
   if (rc != 0) r.user_stop = true;
 }
 
+void route_log(Run &r, const char *message) { on_log(r, message, 0); }
+
 void flush_log(Run &r) {
   if (!r.on_caller()) return;
   flush_queued(r);

@@ -213,3 +213,38 @@ void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, cons
 }
 
 }  // namespace qlx
+
+namespace qlx {
+
+bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+                   double sign, double psdtol, bool *decided) {
+  // Numbered densely, so that the check costs the terms' size, not the model's.
+  std::unordered_map<int, int> local;
+  auto number = [&](int v) { return local.emplace(v, static_cast<int>(local.size())).first->second; };
+  std::vector<std::pair<std::pair<int, int>, double>> t;  // ((col, row), value), row >= col
+  t.reserve(qv.size());
+  for (size_t k = 0; k < qv.size(); ++k) {
+    int a = number(qi[k]), b = number(qj[k]);
+    int c = std::min(a, b), r = std::max(a, b);
+    t.push_back({{c, r}, sign * (a == b ? 2.0 * qv[k] : qv[k])});
+  }
+  std::sort(t.begin(), t.end());
+  int n = static_cast<int>(local.size());
+  std::vector<HighsInt> start(n + 1, 0), index;
+  std::vector<double> value;
+  for (size_t k = 0; k < t.size();) {
+    size_t e = k;
+    double v = 0.0;
+    while (e < t.size() && t[e].first == t[k].first) v += t[e++].second;
+    if (v != 0.0) {
+      index.push_back(t[k].first.second);
+      value.push_back(v);
+      ++start[t[k].first.first + 1];
+    }
+    k = e;
+  }
+  for (int j = 0; j < n; ++j) start[j + 1] += start[j];
+  return hessian_psd(n, start, index, value, psdtol, decided);
+}
+
+}  // namespace qlx

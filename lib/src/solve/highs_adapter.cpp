@@ -28,6 +28,7 @@
 
 #include "core/services.h"
 #include "store/validate.h"
+#include "solve/engine.h"
 #include "solve/reform.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
@@ -56,20 +57,14 @@ int check_settings(Model *m) {
   return 0;
 }
 
+// What neither engine takes. Quadratic constraints, MIQP and non-convex
+// quadratics go to SCIP (engine.cpp); their NonConvex refusals are
+// check_nonconvex's.
 int check_model_kind(Model *m, bool quadratic) {
   const Store &s = m->s;
-  if (m->param_int(pid().NonConvex) != 2)
-    for (size_t q = 0; q < s.qcons().size(); ++q)
-      if (s.qcons()[q].sense == '=' && !s.qcons()[q].qval.empty())
-        return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
-                       "Quadratic equality constraints are not supported (set NonConvex to 2): "
-                       "constraint " + (s.qcons()[q].name.empty() ? std::to_string(q)
-                                                                : "'" + s.qcons()[q].name + "'"));
-  if (!s.qcons().empty())
-    return unsupported(m, "quadratic constraints (the model has " + std::to_string(s.qcons().size()) +
-                              ")");
-  if (s.objs().size() > 1 && quadratic)
-    return unsupported(m, "several objectives with a quadratic objective (NumObj is " +
+  if (s.objs().size() > 1 && (quadratic || !s.qcons().empty()))
+    return unsupported(m, std::string("several objectives with a quadratic ") +
+                              (quadratic ? "objective" : "constraint") + " (NumObj is " +
                               std::to_string(s.objs().size()) + ")");
   if (!s.scens().empty())
     return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens().size()) +
@@ -77,9 +72,6 @@ int check_model_kind(Model *m, bool quadratic) {
   for (size_t j = 0; j < s.nv(); ++j) {
     char t = s.vtype()[j];
     if (t == 'C') continue;
-    if (quadratic)
-      return unsupported(m, "a quadratic objective with integer variables (MIQP), variable " +
-                                var_label(s, static_cast<int>(j)));
     if (t == 'S' || t == 'N') {
       const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
       if (s.lb()[j] < 0)
@@ -178,24 +170,27 @@ int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
   return 0;
 }
 
+// The objective's convexity was decided before the engine choice
+// (check_nonconvex): a non-convex objective never reaches HiGHS. What is
+// left is HiGHS's own sign check of the diagonal, stricter than the
+// verdict's tolerance.
 int check_convexity(Model *m, SolverModel &sm) {
   if (!sm.qp) return 0;
-  // Minimising needs H positive semi-definite, maximising negative.
-  std::vector<double> v = sm.qvalue;
-  if (sm.sense < 0)
-    for (double &x : v) x = -x;
-  bool decided = true;
-  double psdtol = m->env()->params.dval(pid().PSDTol);
-  if (hessian_psd(sm.nv, sm.qstart, sm.qindex, v, psdtol, &decided) || !decided) {
-    clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense, psdtol);
-    return 0;
-  }
-  int nonconvex = m->param_int(pid().NonConvex);
-  if (nonconvex == 2)
-    return unsupported(m, std::string("a non-convex quadratic objective (the Q matrix is not ") +
-                              (sm.sense > 0 ? "positive" : "negative") + " semi-definite)");
-  return m->fail(QLX_ERROR_Q_NOT_PSD, sm.sense > 0 ? "Objective Q not PSD"
-                                                   : "Objective Q not PSD (maximising needs -Q PSD)");
+  clear_wrong_signed_diagonal(sm.nv, sm.qstart, sm.qindex, sm.qvalue, sm.sense,
+                              m->env()->params.dval(pid().PSDTol));
+  return 0;
+}
+
+// The refusal of a model that needs SCIP when SCIP cannot be loaded: names
+// the package, and for an SOS or indicator without a finite big-M also
+// what the big-M formulation lacks.
+int scip_missing(Model *m, const std::string &what, const std::string &why) {
+  std::string need = "Not supported: the model has " + what;
+  Store scratch;
+  ReformInfo info;
+  if (needs_reformulation(m->s) && reformulate(m, m->s, scratch, info, false) != 0) need = m->err;
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs SCIP from the pyscipopt package, "
+                                                 "which cannot be loaded (" + why + ")");
 }
 
 // ---- the reformulated copy ------------------------------------------------------------
@@ -208,24 +203,6 @@ void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
                std::to_string(info.aux_nv) + " columns and " + std::to_string(info.aux_nc) +
                " rows added in " + took + " s\n").c_str());
   for (const std::string &line : info.log) e->log_line(line.c_str());
-}
-
-// The results of a run on the reformulated copy, cut to the model's own
-// columns and rows.
-void to_user_sizes(const Run &r, Results &res) {
-  size_t nv = static_cast<size_t>(r.user_nv), nc = static_cast<size_t>(r.user_nc);
-  if (static_cast<size_t>(r.sm.nv) == nv && static_cast<size_t>(r.sm.nc) == nc) return;
-  auto cut = [](std::vector<double> &v, size_t n) {
-    if (v.size() > n) v.resize(n);
-  };
-  cut(res.x, nv);
-  cut(res.rc, nv);
-  cut(res.slack, nc);
-  cut(res.pi, nc);
-  for (auto &p : res.pool) cut(p, nv);
-  if (res.boundvioidx >= r.user_nv) res.boundvioidx = -1;
-  if (res.intvioidx >= r.user_nv) res.intvioidx = -1;
-  if (res.constrvioidx >= r.user_nc) res.constrvioidx = -1;
 }
 
 // ---- warm starts ------------------------------------------------------------------------
@@ -316,32 +293,6 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
 }
 
 // ---- results -----------------------------------------------------------------------
-
-void measure_violations(const SolverModel &sm, const std::vector<double> &x,
-                        const std::vector<double> &act, Results &res) {
-  res.boundvio = res.constrvio = res.intvio = 0.0;
-  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
-  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
-  for (int j = 0; j < sm.nv; ++j) {
-    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
-    bool semi = !sm.integrality.empty() && (sm.integrality[j] == kHighsVarTypeSemiContinuous ||
-                                            sm.integrality[j] == kHighsVarTypeSemiInteger);
-    if (semi && x[j] == 0.0) v = 0.0;
-    res.boundviosum += v;
-    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
-    if (!sm.integrality.empty() && sm.integrality[j] != kHighsVarTypeContinuous &&
-        sm.integrality[j] != kHighsVarTypeSemiContinuous) {
-      double iv = std::fabs(x[j] - std::round(x[j]));
-      res.intviosum += iv;
-      if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
-    }
-  }
-  for (int i = 0; i < sm.nc; ++i) {
-    double v = std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]});
-    res.constrviosum += v;
-    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
-  }
-}
 
 // The basis of the solve becomes the model's VBasis/CBasis (the warm start
 // of the next solve); without one, any earlier basis is dropped.
@@ -698,6 +649,50 @@ int solve_multiobjective(Run &r, Results &res) {
 
 }  // namespace
 
+void measure_violations(const SolverModel &sm, const std::vector<double> &x,
+                        const std::vector<double> &act, Results &res) {
+  res.boundvio = res.constrvio = res.intvio = 0.0;
+  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
+  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
+  for (int j = 0; j < sm.nv; ++j) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    bool semi = !sm.integrality.empty() && (sm.integrality[j] == kHighsVarTypeSemiContinuous ||
+                                            sm.integrality[j] == kHighsVarTypeSemiInteger);
+    if (semi && x[j] == 0.0) v = 0.0;
+    res.boundviosum += v;
+    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
+    if (!sm.integrality.empty() && sm.integrality[j] != kHighsVarTypeContinuous &&
+        sm.integrality[j] != kHighsVarTypeSemiContinuous) {
+      double iv = std::fabs(x[j] - std::round(x[j]));
+      res.intviosum += iv;
+      if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
+    }
+  }
+  for (int i = 0; i < sm.nc; ++i) {
+    double v = std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]});
+    res.constrviosum += v;
+    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
+  }
+}
+
+// The results of a run on the reformulated copy, cut to the model's own
+// columns and rows.
+void to_user_sizes(const Run &r, Results &res) {
+  size_t nv = static_cast<size_t>(r.user_nv), nc = static_cast<size_t>(r.user_nc);
+  if (static_cast<size_t>(r.sm.nv) == nv && static_cast<size_t>(r.sm.nc) == nc) return;
+  auto cut = [](std::vector<double> &v, size_t n) {
+    if (v.size() > n) v.resize(n);
+  };
+  cut(res.x, nv);
+  cut(res.rc, nv);
+  cut(res.slack, nc);
+  cut(res.pi, nc);
+  for (auto &p : res.pool) cut(p, nv);
+  if (res.boundvioidx >= r.user_nv) res.boundvioidx = -1;
+  if (res.intvioidx >= r.user_nv) res.intvioidx = -1;
+  if (res.constrvioidx >= r.user_nc) res.constrvioidx = -1;
+}
+
 int optimize(Model *m) {
   SolveState &st = solve_state(m);
   RunClaim claim(m, st);
@@ -706,6 +701,8 @@ int optimize(Model *m) {
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
   if (int rc = check_model_kind(m, !m->s.qv().empty())) return rc;
+  bool nonconvex_obj = false;
+  if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
 
   auto run = std::make_unique<Run>();
   Run &r = *run;
@@ -718,12 +715,23 @@ int optimize(Model *m) {
   std::unique_ptr<Store> reformed;
   ReformInfo reform;
   double reform_seconds = 0.0;
+  // SOS and indicators without a finite big-M are kept for SCIP's native
+  // handling; the engine choice then sends the model there.
   if (needs_reformulation(m->s)) {
     reformed = std::make_unique<Store>();
-    if (int rc = reformulate(m, m->s, *reformed, reform, false)) return rc;
+    if (int rc = reformulate(m, m->s, *reformed, reform, true)) return rc;
     reform_seconds = r.elapsed();
   }
-  r.src = reformed ? reformed.get() : &m->s;
+  const Store &copy = reformed ? *reformed : m->s;
+  EngineChoice engine = choose_engine(copy, reform, nonconvex_obj);
+  if (engine.engine == Engine::Scip) {
+    std::string why;
+    if (!scip_available(why)) return scip_missing(m, engine.why, why);
+    if (reformed) log_reformulation(m, reform, reform_seconds);
+    m->env()->log_line(("Solving with SCIP: the model has " + engine.why + "\n").c_str());
+    return scip_optimize(m, st, copy, reform);
+  }
+  r.src = &copy;
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
   if (int rc = build(m, r.store(), r.sm)) return rc;

@@ -166,6 +166,8 @@ QLXmodel *model_of_call(void *cbdata);
 void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
                     HighsCallbackDataIn *in, void *user);
 void flush_log(Run &r);  // delivers queued lines and a trailing fragment
+// A fragment of another engine's log, assembled into lines as HiGHS's are.
+void route_log(Run &r, const char *message);
 // Calls the user callback at `where` with `c` registered as its data; returns
 // after the call. A nonzero result stops the run: no further callback calls,
 // and the run ends INTERRUPTED whatever the solver reached (the callback
@@ -189,6 +191,14 @@ bool violates(const LinRow &row, const double *x, double tol);
 // a helper instance that gets the matrix made afresh from the store).
 bool complete_solution(Run &r, const double *given, std::vector<double> &x);
 
+// highs_adapter.cpp: the largest and summed violations of the bounds,
+// integrality and rows (act = the rows' activities) by the solution x.
+void measure_violations(const SolverModel &sm, const std::vector<double> &x,
+                        const std::vector<double> &act, Results &res);
+// highs_adapter.cpp: the results of a run on a reformulated copy, cut to
+// the model's own columns and rows.
+void to_user_sizes(const Run &r, Results &res);
+
 // params_map.cpp: sets HiGHS options of instance `h` from the model
 // environment's parameters (for the root relaxation: silent, LP options);
 // returns 0 or an error code with a text on the model.
@@ -199,6 +209,11 @@ int apply_params(Run &r, void *h, bool relaxation = false);
 // accepted; `decided` false when a block is too large to check.
 bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);
+
+// convex.cpp: whether sign * x'Qx, Q given by terms v x_i x_j (repeats
+// summed), is convex: hessian_psd over the variables that appear.
+bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+                   double sign, double psdtol, bool *decided);
 
 // convex.cpp: sets to zero the diagonal entries of an accepted Hessian
 // whose sign is wrong for `sense` (negative when minimising, positive when

@@ -1,6 +1,6 @@
 // Solving: the per-model solve state (results of the last run, the installed
 // callback, the termination flag) and the entry points that the C shell and
-// the attribute code use. Everything HiGHS-specific stays inside solve/.
+// the attribute code use. Everything engine-specific stays inside solve/.
 //
 // What a run covers: LP, MIP (semi-continuous and semi-integer variables
 // with bounds in [0, 1e5]) and convex QP, passed to HiGHS in one call;
@@ -13,10 +13,12 @@
 // REFORM.md): exact MIP formulations with big-Ms from the variables'
 // intervals, function constraints, Norm 0 and Norm 2 approximated by
 // pieces (logged with their error); its auxiliary columns and rows never
-// reach results, callbacks or attributes. Refused with
-// QLX_ERROR_NOT_SUPPORTED: quadratic constraints, MIQP, scenarios, and an
-// SOS or general constraint whose big-M needs a bound the model does not
-// give. Not produced:
+// reach results, callbacks or attributes. Quadratic constraints, MIQP,
+// non-convex quadratics (NonConvex 2) and SOS or indicators without a
+// finite big-M go to SCIP instead (engine.h, ENGINES.md). Refused with
+// QLX_ERROR_NOT_SUPPORTED: scenarios, and a Max, Min, Abs or Norm
+// constraint whose big-M needs a bound the model does not give. Not
+// produced:
 // MIPNODE below the root, PRESOLVE and IIS where codes, PStart/DStart as
 // anything but a starting basis, a solution pool beyond the incumbents met
 // on the way (PoolSearchMode is not honoured), the multi-objective

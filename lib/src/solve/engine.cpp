@@ -1,0 +1,137 @@
+// The engine choice: HiGHS for everything it solves (LP, MIP, convex
+// continuous QP, and the exact MIP reformulations of SOS and general
+// constraints), SCIP for the rest. One table of rules, tried in order; the
+// first that holds sends the model to SCIP and names why.
+#include "solve/engine.h"
+
+#include <cmath>
+#include <map>
+
+#include "core/services.h"
+#include "solve/run.h"
+#include "solve/scip_api.h"
+
+namespace qlx {
+namespace {
+
+struct Facts {
+  bool qcons = false;         // quadratic constraints
+  bool integer = false;       // integer, binary or semi-integer columns
+  bool quad_obj = false;      // a quadratic objective
+  bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
+  bool native = false;        // SOS or indicators without a finite big-M
+};
+
+struct Rule {
+  const char *why;
+  bool (*holds)(const Facts &);
+};
+
+const Rule kScipRules[] = {
+    {"quadratic constraints", [](const Facts &f) { return f.qcons; }},
+    {"a quadratic objective with integer variables", [](const Facts &f) { return f.quad_obj && f.integer; }},
+    {"a non-convex quadratic objective (NonConvex 2)", [](const Facts &f) { return f.nonconvex_obj; }},
+    {"SOS or indicator constraints without a finite big-M", [](const Facts &f) { return f.native; }},
+};
+
+std::string qcon_label(const Store &s, size_t q) {
+  const std::string &n = s.qcons()[q].name;
+  return n.empty() ? std::to_string(q) : "'" + n + "'";
+}
+
+// Whether sign * (x'Qx) <= sign * rhs, without linear terms and with
+// sign * rhs <= 0, is a second-order cone: x'Px <= t^2 with t >= 0 (one
+// negative square whose variable has no other term), or x'Px <= c y z with
+// y, z >= 0 (one negative cross term whose variables have no other term),
+// P positive semi-definite in both.
+bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol) {
+  for (double v : q.lval)
+    if (v != 0.0) return false;
+  if (sign * q.rhs > 0.0) return false;
+  std::map<std::pair<int, int>, double> terms;
+  for (size_t k = 0; k < q.qval.size(); ++k) terms[{q.qrow[k], q.qcol[k]}] += sign * q.qval[k];
+  std::map<int, int> uses;
+  for (const auto &t : terms) {
+    if (t.second == 0.0) continue;
+    ++uses[t.first.first];
+    if (t.first.second != t.first.first) ++uses[t.first.second];
+  }
+  // The cone's term: the one negative square, else a negative cross term,
+  // of variables that are nonnegative and in no other term.
+  auto alone = [&](int v) { return uses[v] == 1 && s.lb()[v] >= 0.0; };
+  std::vector<std::pair<int, int>> squares, crosses;
+  for (const auto &t : terms) {
+    if (t.second >= 0.0) continue;
+    if (t.first.first == t.first.second) squares.push_back(t.first);
+    else if (alone(t.first.first) && alone(t.first.second)) crosses.push_back(t.first);
+  }
+  std::pair<int, int> cone;
+  if (squares.size() == 1 && alone(squares[0].first)) cone = squares[0];
+  else if (squares.empty() && !crosses.empty()) cone = crosses[0];
+  else return false;
+  std::vector<int> qi, qj;
+  std::vector<double> qv;
+  for (const auto &t : terms)
+    if (t.second != 0.0 && t.first != cone) {
+      qi.push_back(t.first.first);
+      qj.push_back(t.first.second);
+      qv.push_back(t.second);
+    }
+  bool decided = true;
+  return quadratic_psd(qi, qj, qv, 1.0, psdtol, &decided) || !decided;
+}
+
+bool qcon_convex(const Store &s, const QConstr &q, double psdtol) {
+  double sign = q.sense == '<' ? 1.0 : -1.0;
+  bool decided = true;
+  if (quadratic_psd(q.qrow, q.qcol, q.qval, sign, psdtol, &decided) || !decided) return true;
+  return is_cone(s, q, sign, psdtol);
+}
+
+}  // namespace
+
+int check_nonconvex(Model *m, bool *nonconvex_obj) {
+  const Store &s = m->s;
+  *nonconvex_obj = false;
+  bool allowed = m->param_int(pid().NonConvex) == 2;
+  double psdtol = m->env()->params.dval(pid().PSDTol);
+  constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
+  for (size_t q = 0; q < s.qcons().size() && !allowed; ++q) {
+    const QConstr &c = s.qcons()[q];
+    if (c.qval.empty()) continue;
+    if (c.sense == '=')
+      return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
+                     "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
+                         qcon_label(s, q));
+    if (!qcon_convex(s, c, psdtol))
+      return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
+                                              " not PSD (" + kAsk + ")");
+  }
+  if (s.qv().empty()) return 0;
+  bool decided = true;
+  double sense = s.modelsense() > 0 ? 1.0 : -1.0;
+  if (quadratic_psd(s.qi(), s.qj(), s.qv(), sense, psdtol, &decided) || !decided) return 0;
+  if (allowed) {
+    *nonconvex_obj = true;
+    return 0;
+  }
+  return m->fail(QLX_ERROR_Q_NOT_PSD, sense > 0 ? std::string("Objective Q not PSD (") + kAsk + ")"
+                                                : std::string("Objective Q not PSD (maximising needs -Q PSD; ") +
+                                                      kAsk + ")");
+}
+
+EngineChoice choose_engine(const Store &s, const ReformInfo &info, bool nonconvex_obj) {
+  Facts f;
+  f.qcons = !s.qcons().empty();
+  f.quad_obj = !s.qv().empty();
+  for (char t : s.vtype()) f.integer = f.integer || t != 'C';
+  f.nonconvex_obj = nonconvex_obj;
+  f.native = !info.native_sos.empty() || !info.native_gen.empty();
+  for (const Rule &r : kScipRules)
+    if (r.holds(f)) return {Engine::Scip, r.why};
+  return {Engine::Highs, "linear, mixed-integer linear or convex quadratic"};
+}
+
+bool scip_available(std::string &why) { return scip_api(why) != nullptr; }
+
+}  // namespace qlx

@@ -1,0 +1,549 @@
+// QLXoptimize on SCIP, for the models the engine choice sends there
+// (engine.cpp, ENGINES.md): the solver's copy of the model (the model's own
+// store, or its reformulated copy with SOS and indicators kept as they are
+// where no finite big-M exists) becomes a SCIP problem: columns with their
+// bounds, costs and integrality; linear rows; quadratic rows as quadratic
+// expressions; a quadratic objective moved into an epigraph row
+// (min c'x + t with x'Qx <= t); SOS1/SOS2 and indicator constraints as
+// SCIP's own. One SCIP instance per call, on the calling thread.
+//
+// SCIP's messages go through a message handler of ours into the run's log
+// (and MESSAGE callbacks); nothing reaches stdout. An event handler raises
+// MIPSOL for each new incumbent and MIP for progress, and interrupts SCIP
+// when the run's stop flag (QLXterminate, Ctrl-C) is set or a lazy
+// constraint added at MIPSOL cuts off the candidate: the run then resumes
+// from the original problem with the lazy rows added, as the HiGHS path does.
+//
+// Status mapping (SCIP -> ours): optimal and gap limit 2; infeasible 3 (6
+// with a Cutoff, which SCIP applies as an objective limit); unbounded 5;
+// infeasible or unbounded 4; node and stall node limits 8; time limit 9;
+// memory limit 17; solution limits 10; primal and dual limits
+// (BestObjStop, BestBdStop) 15; interrupted 11; anything else 13 with a
+// solution, else 12.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "core/services.h"
+#include "solve/engine.h"
+#include "solve/run.h"
+#include "solve/scip_api.h"
+#include "solve/terminate.h"
+
+namespace qlx {
+namespace {
+
+constexpr double kScipInf = 1e20;  // SCIP's infinity
+constexpr int kMaxRestarts = 10000;
+constexpr double kPeriod = 0.1;   // seconds between two MIP callbacks
+
+double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
+double from_scip(double v) { return v >= kScipInf ? kInf : v <= -kScipInf ? -kInf : v; }
+
+struct ScipRun {
+  Run r;
+  const ScipApi *a = nullptr;
+  ScipHandle *scip = nullptr;
+  std::vector<ScipVar *> vars;  // the solver copy's columns
+  std::vector<ScipVar *> epi;   // the epigraph columns of a quadratic objective
+  ScipEventHdlr *events = nullptr;
+  double last_mip = -1e9;
+  bool failed = false;
+
+  ~ScipRun() {
+    if (!scip) return;
+    for (std::vector<ScipVar *> *list : {&vars, &epi})
+      for (ScipVar *&v : *list)
+        if (v) a->SCIPreleaseVar(scip, &v);
+    a->SCIPfree(&scip);
+  }
+};
+
+// A failed SCIP call: the run ends with an error naming the call.
+int call_failed(ScipRun &sr, const char *what, ScipRetcode rc) {
+  sr.failed = true;
+  return sr.r.m->fail(QLX_ERROR_NOT_SUPPORTED, std::string("Not supported: SCIP refused the model (") + what +
+                                                   " returned " + std::to_string(rc) + ")");
+}
+
+#define QLX_SCIP_CALL(sr, fn, ...)                                     \
+  do {                                                                 \
+    ScipRetcode rc_ = (sr).a->fn(__VA_ARGS__);                         \
+    if (rc_ != kScipOkay) return call_failed((sr), #fn, rc_);          \
+  } while (0)
+
+// ---- messages -----------------------------------------------------------------------
+
+// The table of the loaded library (one per process), for SCIP's callbacks,
+// which get only SCIP's handles.
+const ScipApi *g_api = nullptr;
+
+void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
+  ScipRun *sr = msg ? static_cast<ScipRun *>(g_api->SCIPmessagehdlrGetData(h)) : nullptr;
+  if (!sr || (!sr->r.route_log && !sr->r.cb)) return;
+  try {
+    route_log(sr->r, msg);
+  } catch (...) {
+    sr->r.user_stop = true;
+  }
+}
+
+// ---- events ------------------------------------------------------------------------
+
+double objective_at(const Store &s, const double *x) {
+  double v = s.objcon();
+  for (size_t j = 0; j < s.nv(); ++j) v += s.obj()[j] * x[j];
+  for (size_t k = 0; k < s.qv().size(); ++k) v += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
+  return v;
+}
+
+std::vector<double> solution_values(ScipRun &sr, ScipSol *sol) {
+  std::vector<double> x(sr.vars.size());
+  for (size_t j = 0; j < sr.vars.size(); ++j) x[j] = sr.a->SCIPgetSolVal(sr.scip, sol, sr.vars[j]);
+  return x;
+}
+
+bool satisfies_lazy_rows(const Run &r, const std::vector<double> &x, double tol) {
+  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
+    for (const LinRow &row : *rows)
+      if (violates(row, x.data(), tol)) return false;
+  return true;
+}
+
+double sense_inf(const Run &r, bool primal) {
+  return (r.sm.sense > 0) == primal ? kInf : -kInf;
+}
+
+void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
+  Run &r = sr.r;
+  std::vector<double> x = solution_values(sr, sol);
+  double obj = objective_at(r.store(), x.data());
+  if (r.cb) {
+    CbCall c;
+    c.where = QLX_CB_MIPSOL;
+    c.sol = x.data();
+    c.solobj = obj;
+    c.objbst = r.have_best ? r.best : sense_inf(r, true);
+    c.objbnd = from_scip(sr.a->SCIPgetDualbound(sr.scip));
+    c.nodcnt = r.base_nodes + static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
+    c.solcnt = r.solcnt;
+    invoke_callback(r, c);
+    if (c.lazy_added && !satisfies_lazy_rows(r, x, r.m->env()->params.dval(pid().FeasibilityTol))) {
+      r.restart = true;  // rejected: resolved with the lazy rows, not counted
+      return;
+    }
+  }
+  count_solution(r, obj, std::move(x));
+}
+
+void on_progress(ScipRun &sr) {
+  Run &r = sr.r;
+  if (!r.cb) return;
+  double now = r.elapsed();
+  if (now - sr.last_mip < kPeriod) return;
+  sr.last_mip = now;
+  CbCall c;
+  c.where = QLX_CB_MIP;
+  c.objbst = r.have_best ? r.best : sense_inf(r, true);
+  c.objbnd = from_scip(sr.a->SCIPgetDualbound(sr.scip));
+  c.nodcnt = r.base_nodes + static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
+  c.itrcnt = r.base_iters + static_cast<double>(sr.a->SCIPgetNLPIterations(sr.scip));
+  c.solcnt = r.solcnt;
+  c.work = (c.itrcnt + 100.0 * c.nodcnt) / 1e6;
+  invoke_callback(r, c);
+}
+
+ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
+  // Nothing may unwind through the solver: a failure here stops the run.
+  try {
+    if (sr.r.on_caller()) {
+      ScipEventType t = sr.a->SCIPeventGetType(e);
+      if (t & kScipEventBestSolFound) {
+        if (ScipSol *sol = sr.a->SCIPeventGetSol(e)) on_new_incumbent(sr, sol);
+      } else if (t & kScipEventNodeSolved) {
+        on_progress(sr);
+      }
+      flush_log(sr.r);
+    }
+  } catch (...) {
+    sr.r.user_stop = true;
+  }
+  if (sr.r.stop_requested()) sr.a->SCIPinterruptSolve(scip);
+  return kScipOkay;
+}
+
+// ---- building the problem -------------------------------------------------------------
+
+std::string label(const char *prefix, size_t k, const std::string &name) {
+  return name.empty() ? prefix + std::to_string(k) : name;
+}
+
+int add_cons(ScipRun &sr, ScipCons *cons) {
+  ScipRetcode rc = sr.a->SCIPaddCons(sr.scip, cons);
+  sr.a->SCIPreleaseCons(sr.scip, &cons);
+  return rc == kScipOkay ? 0 : call_failed(sr, "SCIPaddCons", rc);
+}
+
+int add_linear(ScipRun &sr, const char *name, const std::vector<int> &ind, const std::vector<double> &val,
+               double lo, double hi) {
+  std::vector<ScipVar *> v(ind.size());
+  std::vector<double> c(val);
+  for (size_t k = 0; k < ind.size(); ++k) v[k] = sr.vars[ind[k]];
+  ScipCons *cons = nullptr;
+  QLX_SCIP_CALL(sr, SCIPcreateConsBasicLinear, sr.scip, &cons, name, static_cast<int>(v.size()),
+                v.empty() ? nullptr : v.data(), c.empty() ? nullptr : c.data(), to_scip(lo), to_scip(hi));
+  return add_cons(sr, cons);
+}
+
+int add_quadratic(ScipRun &sr, const char *name, const std::vector<int> &lind, const std::vector<double> &lval,
+                  const std::vector<ScipVar *> &extra, const std::vector<double> &extra_coef,
+                  const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double lo,
+                  double hi) {
+  std::vector<ScipVar *> lv, q1(qv.size()), q2(qv.size());
+  std::vector<double> lc(lval), qc(qv);
+  for (int j : lind) lv.push_back(sr.vars[j]);
+  lv.insert(lv.end(), extra.begin(), extra.end());
+  lc.insert(lc.end(), extra_coef.begin(), extra_coef.end());
+  for (size_t k = 0; k < qv.size(); ++k) q1[k] = sr.vars[qi[k]], q2[k] = sr.vars[qj[k]];
+  ScipCons *cons = nullptr;
+  QLX_SCIP_CALL(sr, SCIPcreateConsBasicQuadraticNonlinear, sr.scip, &cons, name, static_cast<int>(lv.size()),
+                lv.empty() ? nullptr : lv.data(), lc.empty() ? nullptr : lc.data(), static_cast<int>(qc.size()),
+                q1.empty() ? nullptr : q1.data(), q2.empty() ? nullptr : q2.data(),
+                qc.empty() ? nullptr : qc.data(), to_scip(lo), to_scip(hi));
+  return add_cons(sr, cons);
+}
+
+int add_sos(ScipRun &sr, size_t k, const Sos &so) {
+  std::vector<ScipVar *> v;
+  std::vector<double> w(so.wt);
+  for (int j : so.ind) v.push_back(sr.vars[j]);
+  std::string name = "sos" + std::to_string(k);
+  ScipCons *cons = nullptr;
+  if (so.type == 1)
+    QLX_SCIP_CALL(sr, SCIPcreateConsBasicSOS1, sr.scip, &cons, name.c_str(), static_cast<int>(v.size()), v.data(),
+                  w.data());
+  else
+    QLX_SCIP_CALL(sr, SCIPcreateConsBasicSOS2, sr.scip, &cons, name.c_str(), static_cast<int>(v.size()), v.data(),
+                  w.data());
+  return add_cons(sr, cons);
+}
+
+// b = binval -> a'x (sense) rhs, as one or two "literal -> a'x <= rhs" constraints.
+int add_indicator(ScipRun &sr, size_t k, const GenConstr &g) {
+  ScipVar *lit = sr.vars[g.r];
+  if (g.binval == 0) QLX_SCIP_CALL(sr, SCIPgetNegatedVar, sr.scip, sr.vars[g.r], &lit);
+  std::vector<ScipVar *> v;
+  for (int j : g.vars) v.push_back(sr.vars[j]);
+  std::string name = label("ind", k, g.name);
+  for (double sign : {1.0, -1.0}) {
+    if ((sign > 0 && g.sense == '>') || (sign < 0 && g.sense == '<')) continue;
+    std::vector<double> c(g.v1);
+    for (double &x : c) x *= sign;
+    ScipCons *cons = nullptr;
+    QLX_SCIP_CALL(sr, SCIPcreateConsBasicIndicator, sr.scip, &cons, name.c_str(), lit, static_cast<int>(v.size()),
+                  v.data(), c.data(), sign * g.c);
+    if (int rc = add_cons(sr, cons)) return rc;
+  }
+  return 0;
+}
+
+int build_problem(ScipRun &sr, const ReformInfo &info) {
+  const Store &s = sr.r.store();
+  const SolverModel &sm = sr.r.sm;
+  const ScipApi &a = *sr.a;
+  QLX_SCIP_CALL(sr, SCIPcreateProbBasic, sr.scip, "model");
+  QLX_SCIP_CALL(sr, SCIPsetObjsense, sr.scip, sm.sense > 0 ? kScipMinimize : kScipMaximize);
+  if (s.objcon() != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, s.objcon());
+  double cutoff = sr.r.m->env()->params.dval(pid().Cutoff);  // SCIP's objective limit
+  if (is_finite(cutoff)) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
+  sr.vars.assign(sm.nv, nullptr);
+  for (int j = 0; j < sm.nv; ++j) {
+    char t = s.vtype()[j];
+    int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
+    std::string name = "x" + std::to_string(j);
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), to_scip(sm.clo[j]),
+                  to_scip(sm.cup[j]), sm.cost[j], type);
+    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
+  }
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    ind.assign(row.ind, row.ind + row.len);
+    val.assign(row.val, row.val + row.len);
+    std::string name = "c" + std::to_string(i);
+    if (int rc = add_linear(sr, name.c_str(), ind, val, sm.rlo[i], sm.rup[i])) return rc;
+  }
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
+    const QConstr &c = s.qcons()[q];
+    double lo = c.sense == '<' ? -kInf : c.rhs, hi = c.sense == '>' ? kInf : c.rhs;
+    std::string name = "qc" + std::to_string(q);
+    if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi))
+      return rc;
+  }
+  // A quadratic objective: minimise c'x + t with x'Qx - t <= 0 (maximise
+  // with >= 0); t is free and costs 1.
+  if (!s.qv().empty()) {
+    ScipVar *t = nullptr;
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &t, "objective", -kScipInf, kScipInf, 1.0, kScipVarContinuous);
+    sr.epi.push_back(t);
+    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, t);
+    double lo = sm.sense > 0 ? -kInf : 0.0, hi = sm.sense > 0 ? 0.0 : kInf;
+    if (int rc = add_quadratic(sr, "objective", {}, {}, {t}, {-1.0}, s.qi(), s.qj(), s.qv(), lo, hi)) return rc;
+  }
+  for (int k : info.native_sos)
+    if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
+  for (int k : info.native_gen)
+    if (int rc = add_indicator(sr, static_cast<size_t>(k), s.gens()[k])) return rc;
+  // The first MIP start, as a partial solution that SCIP completes.
+  for (const auto &st : s.starts()) {
+    bool any = false;
+    for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j) any = any || is_finite(st[j]);
+    if (!any) continue;
+    ScipSol *sol = nullptr;
+    QLX_SCIP_CALL(sr, SCIPcreatePartialSol, sr.scip, &sol, nullptr);
+    for (size_t j = 0; j < st.size() && j < sr.vars.size(); ++j)
+      if (is_finite(st[j])) a.SCIPsetSolVal(sr.scip, sol, sr.vars[j], st[j]);
+    ScipBool stored = 0;
+    QLX_SCIP_CALL(sr, SCIPaddSolFree, sr.scip, &sol, &stored);
+    break;
+  }
+  return 0;
+}
+
+// ---- parameters -------------------------------------------------------------------------
+//
+//   TimeLimit      limits/time           MIPGap          limits/gap
+//   MIPGapAbs      limits/absgap         NodeLimit       limits/totalnodes
+//   SolutionLimit  limits/solutions      FeasibilityTol  numerics/feastol
+//   OptimalityTol  numerics/dualfeastol  Seed            randomization/randomseedshift
+//   BestObjStop    limits/primal         BestBdStop      limits/dual
+//   Cutoff         the objective limit (set with the problem)
+//   OutputFlag 0   display/verblevel 0
+// SCIP runs on one thread; SCIP's own Ctrl-C handler is off (the run's
+// stop flag takes SIGINT). IntFeasTol has no separate SCIP counterpart
+// (feastol covers integrality); others have no effect, as with HiGHS.
+// Whether every quadratic is a sum of squares with the signs of a convex
+// function (as the objective's sense and each row's sense orient it): no
+// cones, nothing whose curvature needs more than the squares' signs.
+bool all_convex_squares(const Store &s) {
+  for (size_t k = 0; k < s.qv().size(); ++k)
+    if (s.qi()[k] != s.qj()[k] || s.modelsense() * s.qv()[k] < 0.0) return false;
+  for (const QConstr &c : s.qcons()) {
+    if (c.sense == '=' && !c.qval.empty()) return false;
+    double sign = c.sense == '<' ? 1.0 : -1.0;
+    for (size_t k = 0; k < c.qval.size(); ++k)
+      if (c.qrow[k] != c.qcol[k] || sign * c.qval[k] < 0.0) return false;
+  }
+  return true;
+}
+
+int apply_scip_params(ScipRun &sr) {
+  const ParamValues &p = sr.r.m->env()->params;
+  const ParamIds &id = pid();
+  ScipHandle *h = sr.scip;
+  QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "misc/catchctrlc", 0);
+  QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "display/verblevel", sr.r.route_log ? 3 : 0);
+  // SCIP decides the curvature of a quadratic row, and looks for cones in
+  // it, by dense eigenvalue computations, cubic in the row's variables: on
+  // a row of thousands of squares they take far longer than the solve.
+  // Where every quadratic is a convex sum of squares they are not needed:
+  // the curvature of each square is plain, and there is no cone to find.
+  if (all_convex_squares(sr.r.store())) {
+    QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/soc/compeigenvalues", 0);
+    QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/convex/cvxquadratic", 0);
+  }
+  if (!is_pos_inf(p.dval(id.TimeLimit)))
+    QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time", std::min(p.dval(id.TimeLimit), 1e20));
+  QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
+  QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/absgap", p.dval(id.MIPGapAbs));
+  if (!is_pos_inf(p.dval(id.NodeLimit)))
+    QLX_SCIP_CALL(sr, SCIPsetLongintParam, h, "limits/totalnodes",
+                  static_cast<long long>(std::min(p.dval(id.NodeLimit), 9e18)));
+  if (p.ival(id.SolutionLimit) < INT_MAX)
+    QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "limits/solutions", p.ival(id.SolutionLimit));
+  QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/feastol", p.dval(id.FeasibilityTol));
+  QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/dualfeastol", p.dval(id.OptimalityTol));
+  QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "randomization/randomseedshift", p.ival(id.Seed));
+  if (is_finite(p.dval(id.BestObjStop)))
+    QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/primal", to_scip(p.dval(id.BestObjStop)));
+  if (is_finite(p.dval(id.BestBdStop)))
+    QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/dual", to_scip(p.dval(id.BestBdStop)));
+  return 0;
+}
+
+// ---- solving -------------------------------------------------------------------------
+
+int map_status(const Run &r, int status, bool have, bool cutoff) {
+  switch (status) {
+    case kScipOptimal: case kScipGapLimit: return QLX_OPTIMAL;
+    case kScipInfeasible: return cutoff ? QLX_CUTOFF : QLX_INFEASIBLE;
+    case kScipUnbounded: return QLX_UNBOUNDED;
+    case kScipInfOrUnbd: return QLX_INF_OR_UNBD;
+    case kScipNodeLimit: case kScipTotalNodeLimit: case kScipStallNodeLimit: return QLX_NODE_LIMIT;
+    case kScipTimeLimit: return QLX_TIME_LIMIT;
+    case kScipMemLimit: return QLX_MEM_LIMIT;
+    case kScipSolLimit: case kScipBestSolLimit: return QLX_SOLUTION_LIMIT;
+    case kScipPrimalLimit: case kScipDualLimit: return QLX_USER_OBJ_LIMIT;
+    case kScipUserInterrupt: case kScipTerminate: return r.stop_status ? r.stop_status : QLX_INTERRUPTED;
+  }
+  return have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
+}
+
+// One solve of the problem as it stands, resumed with the lazy rows added
+// while a lazy constraint rejects a candidate.
+int solve_rounds(ScipRun &sr) {
+  Run &r = sr.r;
+  for (int round = 0;; ++round) {
+    QLX_SCIP_CALL(sr, SCIPtransformProb, sr.scip);
+    int pos = -1;
+    QLX_SCIP_CALL(sr, SCIPcatchEvent, sr.scip,
+                  kScipEventBestSolFound | kScipEventNodeSolved | kScipEventLpSolved | kScipEventPresolveRound,
+                  sr.events, nullptr, &pos);
+    if (r.stop_requested()) break;
+    QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
+    flush_log(r);
+    bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop;
+    if (!r.restart || stopped || round >= kMaxRestarts) break;
+    r.base_nodes += static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
+    r.base_iters += static_cast<double>(sr.a->SCIPgetNLPIterations(sr.scip));
+    QLX_SCIP_CALL(sr, SCIPfreeTransform, sr.scip);
+    for (const LinRow &row : r.lazy_pool) {
+      std::vector<int> ind(row.ind.begin(), row.ind.end());
+      if (int rc = add_linear(sr, "lazy", ind, row.val, row.lo, row.hi)) return rc;
+    }
+    r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
+    r.lazy_pool.clear();
+    r.restart = false;
+    // TimeLimit covers the whole run, restarts included.
+    double limit = r.m->env()->params.dval(pid().TimeLimit);
+    if (!is_pos_inf(limit))
+      QLX_SCIP_CALL(sr, SCIPsetRealParam, sr.scip, "limits/time", std::max(0.0, std::min(limit, 1e20) - r.elapsed()));
+  }
+  return 0;
+}
+
+void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
+  Run &r = sr.r;
+  const ScipApi &a = *sr.a;
+  const ParamValues &p = r.m->env()->params;
+  double tol = p.dval(pid().FeasibilityTol);
+  bool cutoff = is_finite(p.dval(pid().Cutoff));
+  int scip_status = a.SCIPgetStatus(sr.scip);
+  // The solutions, best first; with lazy constraints those they reject are
+  // left out.
+  size_t cap = static_cast<size_t>(std::max(1, p.ival(pid().PoolSolutions)));
+  int n = a.SCIPgetNSols(sr.scip);
+  ScipSol **sols = a.SCIPgetSols(sr.scip);
+  for (int k = 0; k < n && res.pool.size() < cap; ++k) {
+    std::vector<double> x = solution_values(sr, sols[k]);
+    if (r.lazy_on && !satisfies_lazy_rows(r, x, tol)) continue;
+    if (std::find(res.pool.begin(), res.pool.end(), x) != res.pool.end()) continue;
+    res.pool_obj.push_back(objective_at(r.store(), x.data()));
+    res.pool.push_back(std::move(x));
+  }
+  bool have = !res.pool.empty();
+  int status = map_status(r, scip_status, have, cutoff);
+  if (r.user_stop) status = QLX_INTERRUPTED;
+  if (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD ||
+      status == QLX_CUTOFF)
+    have = false;
+  if (!have) res.pool.clear(), res.pool_obj.clear();
+  res.itercount = r.base_iters + static_cast<double>(a.SCIPgetNLPIterations(sr.scip));
+  res.nodecount = r.base_nodes + static_cast<double>(a.SCIPgetNTotalNodes(sr.scip));
+  res.mip = branch_and_bound;
+  double bound = from_scip(a.SCIPgetDualbound(sr.scip));
+  if (status == QLX_INFEASIBLE) bound = sense_inf(r, true);
+  if (have) {
+    double obj = res.pool_obj[0];
+    res.objval = obj;
+    res.objnval.assign(1, obj);
+    if (status == QLX_OPTIMAL && (std::isinf(bound) || r.better(obj, bound))) bound = obj;
+    res.x = res.pool[0];
+    std::vector<double> act;
+    row_activity(r.store(), res.x.data(), act);
+    res.slack.resize(r.sm.nc);
+    for (int i = 0; i < r.sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
+    measure_violations(r.sm, res.x, act, res);
+  }
+  if (branch_and_bound || status == QLX_OPTIMAL) {
+    res.have_bound = true;
+    res.objbound = clamp_inf(bound);
+  }
+  if (branch_and_bound) {
+    if (!have) res.mipgap = kInf;
+    else if (res.objval == res.objbound) res.mipgap = 0.0;
+    else if (res.objval == 0.0) res.mipgap = kInf;
+    else res.mipgap = std::fabs(res.objbound - res.objval) / std::fabs(res.objval);
+  }
+  r.m->s.set_result(status, have ? static_cast<int>(res.pool.size()) : 0);
+}
+
+}  // namespace
+
+int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &info) {
+  std::string why;
+  const ScipApi *api = scip_api(why);
+  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
+  g_api = api;
+  for (size_t j = 0; j < s.nv(); ++j)
+    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N')
+      return m->fail(QLX_ERROR_NOT_SUPPORTED,
+                     "Not supported: semi-continuous or semi-integer variables in a model solved by SCIP");
+  if (s.objs().size() > 1)
+    return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: several objectives in a model solved by SCIP");
+
+  auto run = std::make_unique<ScipRun>();
+  ScipRun &sr = *run;
+  Run &r = sr.r;
+  sr.a = api;
+  r.m = m;
+  r.st = &st;
+  r.src = &s;
+  r.tid = std::this_thread::get_id();
+  r.t0 = std::chrono::steady_clock::now();
+  r.user_nv = static_cast<int>(m->s.nv());
+  r.user_nc = static_cast<int>(m->s.nc());
+  fill_highs_lp(s, r.sm);
+  r.sm.mip = !r.sm.integrality.empty();
+  const ParamValues &p = m->env()->params;
+  r.route_log = p.ival(pid().OutputFlag) != 0;
+  r.cb = st.cb;
+  r.cbusr = st.cbusr;
+  r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+
+  QLX_SCIP_CALL(sr, SCIPcreate, &sr.scip);
+  ScipMsgHdlr *hdlr = nullptr;
+  QLX_SCIP_CALL(sr, SCIPmessagehdlrCreate, &hdlr, 1, nullptr, 0, on_message, on_message, on_message, nullptr, &sr);
+  ScipRetcode hrc = api->SCIPsetMessagehdlr(sr.scip, hdlr);
+  api->SCIPmessagehdlrRelease(&hdlr);
+  if (hrc != kScipOkay) return call_failed(sr, "SCIPsetMessagehdlr", hrc);
+  QLX_SCIP_CALL(sr, SCIPincludeDefaultPlugins, sr.scip);
+  QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
+                &sr);
+  if (int rc = apply_scip_params(sr)) return rc;
+  if (int rc = build_problem(sr, info)) return rc;
+
+  Store &ms = m->s;
+  Results res;
+  res.ran = true;
+  ms.set_result(QLX_INPROGRESS, 0);
+  SignalScope sig(st);
+  int rc = solve_rounds(sr);
+  // SCIP solves every model it takes by branch and bound: the run reports
+  // a bound, a gap and nodes as a MIP's.
+  if (rc == 0) read_results(sr, res, true);
+  else ms.set_result(QLX_NUMERIC, 0);
+  flush_log(r);
+  to_user_sizes(r, res);
+  res.runtime = r.elapsed();
+  res.work = (res.itercount + 100.0 * res.nodecount) / 1e6;
+  st.res = std::move(res);
+  return rc;
+}
+
+}  // namespace qlx

@@ -1,0 +1,129 @@
+// The second engine's C functions, reached through a table that is filled
+// when a model first needs them (solve/scip_api.cpp opens the library).
+//
+// The library is the one bundled in the pyscipopt wheel; it is not linked,
+// and its headers are not used: the few types and functions below are our
+// own declarations, written from the documented signatures. Handles are
+// opaque; enumerations are plain ints with the values of the major version
+// checked at load (kScipMajor).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace qlx {
+
+struct ScipHandle;     // SCIP
+struct ScipVar;        // SCIP_VAR
+struct ScipCons;       // SCIP_CONS
+struct ScipSol;        // SCIP_SOL
+struct ScipMsgHdlr;    // SCIP_MESSAGEHDLR
+struct ScipEventHdlr;  // SCIP_EVENTHDLR
+struct ScipEvent;      // SCIP_EVENT
+
+using ScipRetcode = int;
+using ScipBool = unsigned int;
+using ScipEventType = uint64_t;
+
+constexpr int kScipMajor = 10;
+constexpr ScipRetcode kScipOkay = 1;
+
+// Variable types and senses.
+constexpr int kScipVarBinary = 0, kScipVarInteger = 1, kScipVarContinuous = 3;
+constexpr int kScipMaximize = -1, kScipMinimize = 1;
+
+// Solving statuses.
+enum ScipStatus : int {
+  kScipUnknown = 0, kScipOptimal = 1, kScipInfeasible = 2, kScipUnbounded = 3, kScipInfOrUnbd = 4,
+  kScipUserInterrupt = 10, kScipTerminate = 11, kScipNodeLimit = 20, kScipTotalNodeLimit = 21,
+  kScipStallNodeLimit = 22, kScipTimeLimit = 23, kScipMemLimit = 24, kScipGapLimit = 25,
+  kScipPrimalLimit = 26, kScipDualLimit = 27, kScipSolLimit = 28, kScipBestSolLimit = 29,
+  kScipRestartLimit = 30
+};
+
+// Event types (bit masks).
+constexpr ScipEventType kScipEventPresolveRound = 0x40000;
+constexpr ScipEventType kScipEventNodeSolved = 0x700000;
+constexpr ScipEventType kScipEventLpSolved = 0x6000000;
+constexpr ScipEventType kScipEventBestSolFound = 0x10000000;
+
+using ScipMessageFn = void (*)(ScipMsgHdlr *, FILE *, const char *);
+using ScipMsgFreeFn = ScipRetcode (*)(ScipMsgHdlr *);
+using ScipEventExecFn = ScipRetcode (*)(ScipHandle *, ScipEventHdlr *, ScipEvent *, void *);
+
+#define QLX_SCIP_FUNCTIONS(X)                                                                    \
+  X(SCIPmajorVersion, int, (void))                                                               \
+  X(SCIPminorVersion, int, (void))                                                               \
+  X(SCIPcreate, ScipRetcode, (ScipHandle **))                                                    \
+  X(SCIPfree, ScipRetcode, (ScipHandle **))                                                      \
+  X(SCIPincludeDefaultPlugins, ScipRetcode, (ScipHandle *))                                      \
+  X(SCIPcreateProbBasic, ScipRetcode, (ScipHandle *, const char *))                              \
+  X(SCIPsetObjsense, ScipRetcode, (ScipHandle *, int))                                           \
+  X(SCIPaddOrigObjoffset, ScipRetcode, (ScipHandle *, double))                                   \
+  X(SCIPsetObjlimit, ScipRetcode, (ScipHandle *, double))                                        \
+  X(SCIPcreateVarBasic, ScipRetcode,                                                             \
+    (ScipHandle *, ScipVar **, const char *, double, double, double, int))                       \
+  X(SCIPaddVar, ScipRetcode, (ScipHandle *, ScipVar *))                                          \
+  X(SCIPreleaseVar, ScipRetcode, (ScipHandle *, ScipVar **))                                     \
+  X(SCIPgetNegatedVar, ScipRetcode, (ScipHandle *, ScipVar *, ScipVar **))                       \
+  X(SCIPcreateConsBasicLinear, ScipRetcode,                                                      \
+    (ScipHandle *, ScipCons **, const char *, int, ScipVar **, double *, double, double))        \
+  X(SCIPcreateConsBasicQuadraticNonlinear, ScipRetcode,                                          \
+    (ScipHandle *, ScipCons **, const char *, int, ScipVar **, double *, int, ScipVar **,       \
+     ScipVar **, double *, double, double))                                                      \
+  X(SCIPcreateConsBasicSOS1, ScipRetcode,                                                        \
+    (ScipHandle *, ScipCons **, const char *, int, ScipVar **, double *))                        \
+  X(SCIPcreateConsBasicSOS2, ScipRetcode,                                                        \
+    (ScipHandle *, ScipCons **, const char *, int, ScipVar **, double *))                        \
+  X(SCIPcreateConsBasicIndicator, ScipRetcode,                                                   \
+    (ScipHandle *, ScipCons **, const char *, ScipVar *, int, ScipVar **, double *, double))     \
+  X(SCIPaddCons, ScipRetcode, (ScipHandle *, ScipCons *))                                        \
+  X(SCIPreleaseCons, ScipRetcode, (ScipHandle *, ScipCons **))                                   \
+  X(SCIPsetRealParam, ScipRetcode, (ScipHandle *, const char *, double))                         \
+  X(SCIPsetIntParam, ScipRetcode, (ScipHandle *, const char *, int))                             \
+  X(SCIPsetLongintParam, ScipRetcode, (ScipHandle *, const char *, long long))                   \
+  X(SCIPsetBoolParam, ScipRetcode, (ScipHandle *, const char *, ScipBool))                       \
+  X(SCIPmessagehdlrCreate, ScipRetcode,                                                          \
+    (ScipMsgHdlr **, ScipBool, const char *, ScipBool, ScipMessageFn, ScipMessageFn,            \
+     ScipMessageFn, ScipMsgFreeFn, void *))                                                      \
+  X(SCIPmessagehdlrGetData, void *, (ScipMsgHdlr *))                                             \
+  X(SCIPmessagehdlrRelease, ScipRetcode, (ScipMsgHdlr **))                                       \
+  X(SCIPsetMessagehdlr, ScipRetcode, (ScipHandle *, ScipMsgHdlr *))                              \
+  X(SCIPincludeEventhdlrBasic, ScipRetcode,                                                      \
+    (ScipHandle *, ScipEventHdlr **, const char *, const char *, ScipEventExecFn, void *))      \
+  X(SCIPeventhdlrGetData, void *, (ScipEventHdlr *))                                             \
+  X(SCIPcatchEvent, ScipRetcode, (ScipHandle *, ScipEventType, ScipEventHdlr *, void *, int *)) \
+  X(SCIPeventGetType, ScipEventType, (ScipEvent *))                                              \
+  X(SCIPeventGetSol, ScipSol *, (ScipEvent *))                                                   \
+  X(SCIPtransformProb, ScipRetcode, (ScipHandle *))                                              \
+  X(SCIPfreeTransform, ScipRetcode, (ScipHandle *))                                              \
+  X(SCIPsolve, ScipRetcode, (ScipHandle *))                                                      \
+  X(SCIPinterruptSolve, ScipRetcode, (ScipHandle *))                                             \
+  X(SCIPgetStatus, int, (ScipHandle *))                                                          \
+  X(SCIPgetNSols, int, (ScipHandle *))                                                           \
+  X(SCIPgetSols, ScipSol **, (ScipHandle *))                                                     \
+  X(SCIPgetSolVal, double, (ScipHandle *, ScipSol *, ScipVar *))                                 \
+  X(SCIPgetSolOrigObj, double, (ScipHandle *, ScipSol *))                                        \
+  X(SCIPgetDualbound, double, (ScipHandle *))                                                    \
+  X(SCIPgetPrimalbound, double, (ScipHandle *))                                                  \
+  X(SCIPgetNTotalNodes, long long, (ScipHandle *))                                               \
+  X(SCIPgetNLPIterations, long long, (ScipHandle *))                                             \
+  X(SCIPcreateSol, ScipRetcode, (ScipHandle *, ScipSol **, void *))                              \
+  X(SCIPcreatePartialSol, ScipRetcode, (ScipHandle *, ScipSol **, void *))                       \
+  X(SCIPsetSolVal, ScipRetcode, (ScipHandle *, ScipSol *, ScipVar *, double))                    \
+  X(SCIPaddSolFree, ScipRetcode, (ScipHandle *, ScipSol **, ScipBool *))
+
+struct ScipApi {
+#define QLX_SCIP_MEMBER(name, ret, args) ret(*name) args = nullptr;
+  QLX_SCIP_FUNCTIONS(QLX_SCIP_MEMBER)
+#undef QLX_SCIP_MEMBER
+  std::string path;  // the library file that was opened
+};
+
+// The table, loaded on the first call that finds the library; nullptr when
+// it cannot be loaded, with `why` saying what was tried. A failed load is
+// tried again by the next call (the environment may have changed).
+const ScipApi *scip_api(std::string &why);
+
+}  // namespace qlx

@@ -1,0 +1,452 @@
+"""Models HiGHS cannot take, solved by SCIP: quadratic constraints and cones,
+MIQP, MIQCP and non-convex quadratics, checked against independent answers
+(the same model given to pyscipopt directly, clarabel for the continuous
+convex ones, brute force); and their refusals."""
+import itertools
+import math
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import razidezu as rz
+from razidezu import QLX, QuelixError
+
+pyscipopt = pytest.importorskip("pyscipopt")
+clarabel = pytest.importorskip("clarabel")
+
+
+def solve(m, nonconvex=None):
+    if nonconvex is not None:
+        m.Params.NonConvex = nonconvex
+    m.optimize()
+    assert m.Status == QLX.OPTIMAL
+    return m.ObjVal
+
+
+# ---- convex: quadratic constraints and cones ---------------------------------------------
+
+def _disc(m):
+    x, y = m.addVar(lb=-5, name="x"), m.addVar(lb=-5, name="y")
+    m.addConstr(x * x + y * y <= 2)
+    m.setObjective(-x - y)
+    return -2.0, [(x, 1.0), (y, 1.0)]
+
+
+def _standard_cone(m):
+    # ||(x - 3, y - 4)|| <= t as u^2 + w^2 <= t^2, t >= 0: min t is 5.
+    x, y = m.addVar(lb=0, ub=0), m.addVar(lb=0, ub=0)
+    u, w, t = m.addVar(lb=-10), m.addVar(lb=-10), m.addVar(name="t")
+    m.addConstr(u == x - 3)
+    m.addConstr(w == y - 4)
+    m.addConstr(u * u + w * w <= t * t)
+    m.setObjective(t)
+    return 5.0, [(t, 5.0)]
+
+
+def _rotated_cone(m):
+    # x^2 <= u w with u, w >= 0 and x >= 1: min u + w is 2 at u = w = 1.
+    x, u, w = m.addVar(lb=1, ub=3), m.addVar(name="u"), m.addVar(name="w")
+    m.addConstr(x * x <= u * w)
+    m.setObjective(u + w)
+    return 2.0, [(u, 1.0), (w, 1.0)]
+
+
+@pytest.mark.parametrize("build", [_disc, _standard_cone, _rotated_cone],
+                         ids=["disc", "standard cone", "rotated cone"])
+def test_convex_quadratic_constraints(model, build):
+    want, values = build(model)
+    assert solve(model) == pytest.approx(want, abs=1e-5)
+    for v, x in values:
+        assert v.X == pytest.approx(x, abs=1e-3)
+    assert model.ObjBound == pytest.approx(want, abs=1e-4)
+    assert model.SolCount >= 1
+
+
+def _portfolio_data(n=6, seed=3):
+    rng = np.random.default_rng(seed)
+    f = rng.normal(size=(n, 3))
+    sigma = f @ f.T / 3 + np.diag(rng.uniform(0.05, 0.2, n))
+    mu = rng.uniform(0.05, 0.2, n)
+    return mu, sigma
+
+
+def test_robust_portfolio_cone_matches_pyscipopt_and_clarabel(model):
+    """max mu'x - k t with x' S x <= t^2 (a cone with a dense S), sum x = 1."""
+    mu, sigma, k = *_portfolio_data(), 0.8
+    n = len(mu)
+    x = [model.addVar(ub=1) for _ in range(n)]
+    t = model.addVar()
+    model.addConstr(rz.quicksum(x) == 1)
+    model.addConstr(rz.quicksum(sigma[i, j] * x[i] * x[j] for i in range(n) for j in range(n))
+                    <= t * t)
+    model.setObjective(rz.quicksum(mu[i] * x[i] for i in range(n)) - k * t, QLX.MAXIMIZE)
+    got = solve(model)
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    sx = [s.addVar(lb=0, ub=1) for _ in range(n)]
+    st = s.addVar(lb=0)
+    s.addCons(pyscipopt.quicksum(sx) == 1)
+    s.addCons(pyscipopt.quicksum(sigma[i, j] * sx[i] * sx[j] for i in range(n) for j in range(n))
+              <= st * st)
+    s.setObjective(pyscipopt.quicksum(mu[i] * sx[i] for i in range(n)) - k * st, "maximize")
+    s.optimize()
+
+    # clarabel: min -mu'x + k t with [t; L'x] in the second-order cone.
+    chol = np.linalg.cholesky(sigma)
+    A = sp.csc_matrix(np.vstack([
+        np.append(np.ones(n), 0.0),                          # sum x = 1
+        np.hstack([-np.eye(n), np.zeros((n, 1))]),           # x >= 0
+        np.append(np.zeros(n), -1.0),                        # cone: t
+        np.hstack([-chol.T, np.zeros((n, 1))]),              #       L'x
+    ]))
+    b = np.concatenate([[1.0], np.zeros(n), [0.0], np.zeros(n)])
+    cones = [clarabel.ZeroConeT(1), clarabel.NonnegativeConeT(n), clarabel.SecondOrderConeT(n + 1)]
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(sp.csc_matrix((n + 1, n + 1)), np.append(-mu, k), A, b, cones,
+                                 settings).solve()
+    assert got == pytest.approx(s.getObjVal(), abs=1e-5)
+    assert got == pytest.approx(-sol.obj_val, abs=1e-5)
+
+
+def _facility(api, G, F):
+    """The facility-location model of PyOptInterface's benchmark: F facilities
+    in the unit square serve a (G+1) x (G+1) grid; minimise the largest
+    distance d from a point to the facility that serves it (cones
+    r1^2 + r2^2 <= s^2, big-M 2 sqrt 2)."""
+    var, cons, quad, objective = api
+    y = {(f, k): var(0, 1) for f in range(F) for k in range(2)}
+    d = var(0, None)
+    M = 2 * math.sqrt(2)
+    for i in range(G + 1):
+        for j in range(G + 1):
+            z = [var(0, 1, "B") for _ in range(F)]
+            cons(sum(z) == 1)
+            for f in range(F):
+                s, r1, r2 = var(0, None), var(None, None), var(None, None)
+                cons(r1 == i / G - y[f, 0])
+                cons(r2 == j / G - y[f, 1])
+                quad(r1 * r1 + r2 * r2 <= s * s)
+                cons(d >= s - M * (1 - z[f]))
+    objective(d)
+
+
+def test_facility_location_cones_match_pyscipopt(model):
+    model.Params.MIPGap = 1e-6
+
+    def var(lb, ub, vtype="C"):
+        return model.addVar(lb=lb if lb is not None else -QLX.INFINITY,
+                            ub=ub if ub is not None else QLX.INFINITY, vtype=vtype)
+    _facility((var, model.addConstr, model.addConstr, model.setObjective), 5, 5)
+    got = solve(model)
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.setParam("limits/gap", 1e-6)
+
+    def svar(lb, ub, vtype="C"):
+        return s.addVar(lb=lb, ub=ub, vtype=vtype)
+    _facility((svar, s.addCons, s.addCons, s.setObjective), 5, 5)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    assert got == pytest.approx(s.getObjVal(), abs=1e-5)
+
+
+# ---- non-convex, NonConvex 2 ----------------------------------------------------------
+
+def _haverly(m):
+    """Haverly's pooling problem 1: max profit 400, with a bilinear pool
+    quality balance (an equality)."""
+    A, B, C = (m.addVar(name=n) for n in "ABC")
+    px, py, cx, cy = (m.addVar(name=n) for n in ("px", "py", "cx", "cy"))
+    x, y = m.addVar(ub=100, name="x"), m.addVar(ub=200, name="y")
+    p = m.addVar(lb=1, ub=3, name="p")
+    m.addConstr(px + py == A + B)
+    m.addConstr(x == px + cx)
+    m.addConstr(y == py + cy)
+    m.addConstr(C == cx + cy)
+    m.addConstr(p * px + 2 * cx <= 2.5 * x, name="blend1")
+    m.addConstr(p * py + 2 * cy <= 1.5 * y)
+    m.addConstr(p * (px + py) == 3 * A + B, name="quality")
+    m.setObjective(9 * x + 15 * y - 6 * A - 16 * B - 10 * C, QLX.MAXIMIZE)
+    return 400.0
+
+
+def _concave_box(m):
+    """min -x^2 - y^2 on [-1, 2] x [-3, 1]: a corner, -(4 + 9)."""
+    x, y = m.addVar(lb=-1, ub=2, name="x"), m.addVar(lb=-3, ub=1, name="y")
+    m.setObjective(-x * x - y * y)
+    return -13.0
+
+
+@pytest.mark.parametrize("build, refusal", [
+    (_haverly, (10020, "Q matrix of quadratic constraint 'blend1' not PSD (set NonConvex to 2 to "
+                       "solve it to global optimality)")),
+    (_concave_box, (10020, "Objective Q not PSD (set NonConvex to 2 to solve it to global optimality)")),
+], ids=["haverly pooling", "concave box"])
+def test_non_convex_models(model, build, refusal):
+    want = build(model)
+    with pytest.raises(QuelixError) as err:
+        model.optimize()
+    assert (err.value.errno, err.value.message) == refusal
+    assert model.Status == QLX.LOADED
+    assert solve(model, nonconvex=2) == pytest.approx(want, abs=1e-4)
+    assert model.MIPGap <= 1e-4
+
+
+@pytest.mark.parametrize("sense, refusal", [
+    ("<", (10020, "Q matrix of quadratic constraint 'hyperbola' not PSD (set NonConvex to 2 to "
+                  "solve it to global optimality)")),
+    ("=", (10021, "Quadratic equality constraints are not supported (set NonConvex to 2): "
+                  "constraint 'hyperbola'")),
+])
+def test_non_convex_quadratic_constraints(model, sense, refusal):
+    """max x + y with x y <= 1 (or = 1) on [0, 2]^2: 2.5 at a corner of the
+    hyperbola. (x y >= 1 is a rotated cone, convex.)"""
+    x, y = model.addVar(ub=2), model.addVar(ub=2)
+    model.addConstr(x * y <= 1 if sense == "<" else x * y == 1, name="hyperbola")
+    model.setObjective(x + y, QLX.MAXIMIZE)
+    with pytest.raises(QuelixError) as err:
+        model.optimize()
+    assert (err.value.errno, err.value.message) == refusal
+    assert solve(model, nonconvex=2) == pytest.approx(2.5, abs=1e-4)
+
+
+# ---- MIQP and MIQCP against brute force --------------------------------------------------
+
+def test_cardinality_portfolio_matches_brute_force(model):
+    """min x'Sx - 0.5 mu'x, sum x = 1, at most 3 of 10 assets held."""
+    mu, sigma = _portfolio_data(10, seed=11)
+    n, lam, card = 10, 0.5, 3
+    x = [model.addVar(ub=1) for _ in range(n)]
+    z = [model.addVar(vtype="B") for _ in range(n)]
+    model.addConstr(rz.quicksum(x) == 1)
+    model.addConstr(rz.quicksum(z) <= card)
+    for i in range(n):
+        model.addConstr(x[i] <= z[i])
+    model.setObjective(rz.quicksum(sigma[i, j] * x[i] * x[j] for i in range(n) for j in range(n))
+                       - lam * rz.quicksum(mu[i] * x[i] for i in range(n)))
+    got = solve(model)
+
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    best = math.inf
+    for subset in itertools.combinations(range(n), card):
+        k = len(subset)
+        S = sigma[np.ix_(subset, subset)]
+        A = sp.csc_matrix(np.vstack([np.ones(k), -np.eye(k)]))
+        b = np.concatenate([[1.0], np.zeros(k)])
+        sol = clarabel.DefaultSolver(sp.csc_matrix(2 * S), -lam * mu[list(subset)], A, b,
+                                     [clarabel.ZeroConeT(1), clarabel.NonnegativeConeT(k)],
+                                     settings).solve()
+        best = min(best, sol.obj_val)
+    assert got == pytest.approx(best, abs=1e-5)
+    assert sum(v.X > 1e-6 for v in x) <= card
+
+
+def test_small_miqcp_matches_brute_force(model):
+    """max 3a + 2b + c with a^2 + b^2 + c^2 <= 20 and a + b <= 5, a, b
+    integer, c continuous in [0, 4]."""
+    a, b = model.addVar(ub=5, vtype="I"), model.addVar(ub=5, vtype="I")
+    c = model.addVar(ub=4)
+    model.addConstr(a * a + b * b + c * c <= 20)
+    model.addConstr(a + b <= 5)
+    model.setObjective(3 * a + 2 * b + c, QLX.MAXIMIZE)
+    got = solve(model)
+    best = max(3 * i + 2 * j + min(4.0, math.sqrt(20 - i * i - j * j))
+               for i in range(6) for j in range(6) if i * i + j * j <= 20 and i + j <= 5)
+    assert got == pytest.approx(best, abs=1e-5)
+    assert a.X == pytest.approx(round(a.X), abs=1e-6)
+
+
+# ---- without pyscipopt -----------------------------------------------------------------
+
+def test_without_pyscipopt_such_models_are_refused(tmp_path):
+    """RAZIDEZU_SCIP_LIBRARY set but empty: as if pyscipopt were missing.
+    Linear models still solve with HiGHS."""
+    script = tmp_path / "absent.py"
+    script.write_text(textwrap.dedent("""
+        import razidezu as rz
+        env = rz.Env(params={"OutputFlag": 0})
+        m = rz.Model(env=env)
+        x, y = m.addVar(ub=3, name="x"), m.addVar(name="y")
+        b = m.addVar(vtype="B", name="b")
+        m.addConstr(x + y >= 1)
+        m.setObjective(x + y)
+        m.optimize()
+        print(m.Status)
+        for case in ("qconstr", "indicator"):
+            m2 = m.copy()
+            if case == "qconstr":
+                m2.addConstr(m2.getVarByName("x") ** 2 <= 2)
+            else:
+                m2.addGenConstrIndicator(m2.getVarByName("b"), True, m2.getVarByName("y") <= 2,
+                                         name="c3")
+            try:
+                m2.optimize()
+            except rz.QuelixError as e:
+                print(e.errno, e.message)
+    """))
+    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env,
+                         timeout=120)
+    lines = out.stdout.splitlines()
+    assert out.returncode == 0, out.stderr
+    assert lines[0] == str(QLX.OPTIMAL)
+    assert lines[1].startswith("10024 Not supported: the model has quadratic constraints; solving it needs SCIP "
+                               "from the pyscipopt package, which cannot be loaded")
+    assert lines[2].startswith("10024 Indicator constraint 'c3': variable 'y' has no finite upper "
+                               "bound; solving it needs SCIP from the pyscipopt package")
+
+
+# ---- a SCIP run's callbacks, limits, pool and log ---------------------------------------
+
+CB = QLX.Callback
+
+
+def _miqcp(m):
+    a, b = m.addVar(ub=5, vtype="I", name="a"), m.addVar(ub=5, vtype="I", name="b")
+    c = m.addVar(ub=4, name="c")
+    m.addConstr(a * a + b * b + c * c <= 20)
+    m.addConstr(a + b <= 5)
+    m.setObjective(3 * a + 2 * b + c, QLX.MAXIMIZE)
+    return a, b, c
+
+
+def test_callbacks_see_incumbents_and_messages(env, capfd, keep_modelmap, tmp_path):
+    seen = []
+    with rz.Model(env=env) as m:
+        a, b, c = _miqcp(m)
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.Params.LogFile = str(tmp_path / "run.log")
+
+        def cb(model, where):
+            if where == CB.MIPSOL:
+                x = model.cbGetSolution([a, b, c])
+                seen.append(("sol", model.cbGet(CB.MIPSOL_OBJ), 3 * x[0] + 2 * x[1] + x[2]))
+            elif where == CB.MESSAGE:
+                seen.append(("msg", model.cbGet(CB.MSG_STRING)))
+        m.optimize(cb)
+        assert m.Status == QLX.OPTIMAL
+        sols = [s for s in seen if s[0] == "sol"]
+        assert sols and all(s[1] == pytest.approx(s[2], abs=1e-6) for s in sols)
+        assert sols[-1][1] == pytest.approx(m.ObjVal, abs=1e-6)
+        msgs = [s[1] for s in seen if s[0] == "msg"]
+        assert any("SCIP Status" in line for line in msgs)
+        assert all(line.endswith("\n") for line in msgs)
+        log = (tmp_path / "run.log").read_text()
+        assert "Solving with SCIP: the model has quadratic constraints\n" in log
+        assert "".join(msgs) in log
+        # SCIP's output goes through the log only: nothing on the console.
+        out, err = capfd.readouterr()
+        assert out == "" and err == ""
+
+
+def test_lazy_constraints_resolve_the_scip_model(env, keep_modelmap):
+    """a <= 1 added lazily whenever an incumbent breaks it: the optimum is
+    the brute-force one with that row."""
+    with rz.Model(env=env) as m:
+        a, b, c = _miqcp(m)
+        m.Params.LazyConstraints = 1
+
+        def cb(model, where):
+            if where == CB.MIPSOL and model.cbGetSolution(a) > 1.5:
+                model.cbLazy(a <= 1)
+        m.optimize(cb)
+        assert m.Status == QLX.OPTIMAL
+        best = max(3 * i + 2 * j + min(4.0, math.sqrt(20 - i * i - j * j))
+                   for i in range(2) for j in range(6) if i * i + j * j <= 20 and i + j <= 5)
+        assert m.ObjVal == pytest.approx(best, abs=1e-5)
+        assert a.X <= 1 + 1e-6
+        for k in range(m.SolCount):  # the pool holds no rejected incumbent
+            m.Params.SolutionNumber = k
+            assert a.Xn <= 1 + 1e-6
+
+
+def test_terminate_interrupts_a_scip_run(env, keep_modelmap):
+    with rz.Model(env=env) as m:
+        _miqcp(m)
+
+        def cb(model, where):
+            if where == CB.MIPSOL:
+                model.terminate()
+        m.optimize(cb)
+        assert m.Status == QLX.INTERRUPTED
+
+
+@pytest.mark.parametrize("param, value, status", [
+    ("SolutionLimit", 1, QLX.SOLUTION_LIMIT),
+    ("NodeLimit", 1, QLX.NODE_LIMIT),
+    ("TimeLimit", 0, QLX.TIME_LIMIT),
+    ("BestObjStop", 10, QLX.USER_OBJ_LIMIT),
+    ("Cutoff", 0.0, QLX.CUTOFF),
+])
+def test_scip_limits_map_to_their_statuses(env, param, value, status):
+    with rz.Model(env=env) as m:
+        def var(lb, ub, vtype="C"):
+            return m.addVar(lb=-QLX.INFINITY if lb is None else lb,
+                            ub=QLX.INFINITY if ub is None else ub, vtype=vtype)
+        _facility((var, m.addConstr, m.addConstr, m.setObjective), 4, 3)
+        m.setParam(param, value)
+        m.optimize()
+        assert m.Status == status
+        if status in (QLX.SOLUTION_LIMIT, QLX.NODE_LIMIT, QLX.USER_OBJ_LIMIT):
+            assert m.SolCount >= 1 and m.MIPGap > 0
+        if status == QLX.CUTOFF:
+            assert m.SolCount == 0
+
+
+def test_pool_and_bounds_of_a_scip_run(model):
+    _miqcp(model)
+    model.optimize()
+    assert model.SolCount >= 1
+    objs = []
+    for k in range(model.SolCount):
+        model.Params.SolutionNumber = k
+        objs.append(model.PoolObjVal)
+    assert objs == sorted(objs, reverse=True) and objs[0] == pytest.approx(model.ObjVal)
+    assert model.ObjBound >= model.ObjVal - 1e-6 and model.MIPGap <= 1e-4
+    assert model.NodeCount >= 0 and model.IterCount >= 0
+    with pytest.raises(AttributeError, match="no dual values"):
+        model.getConstrs()[0].Pi
+
+
+def test_ctrl_c_interrupts_a_scip_run(tmp_path):
+    """SIGINT during a long SCIP solve ends it with INTERRUPTED, through the
+    run's stop flag (SCIP's own handler is off)."""
+    import signal
+    import time
+    script = tmp_path / "ctrlc.py"
+    script.write_text(textwrap.dedent("""
+        import sys
+        sys.path.insert(0, %r)
+        import razidezu as rz
+        from razidezu import QLX
+        from test_scip import _facility
+        m = rz.Model(env=rz.Env(params={"OutputFlag": 0}))
+        def var(lb, ub, vtype="C"):
+            return m.addVar(lb=-QLX.INFINITY if lb is None else lb,
+                            ub=QLX.INFINITY if ub is None else ub, vtype=vtype)
+        _facility((var, m.addConstr, m.addConstr, m.setObjective), 6, 6)
+        m.update()
+        print("started", flush=True)
+        m.optimize()
+        print("status", m.Status, flush=True)
+    """ % os.path.dirname(__file__)))
+    proc = subprocess.Popen([sys.executable, str(script)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline() == "started\n"
+        time.sleep(1.5)
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert out == "status %d\n" % QLX.INTERRUPTED
