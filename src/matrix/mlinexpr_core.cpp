@@ -129,6 +129,36 @@ Ref map_objects(PyObject *src_obj, Fn fn) {
   return out;
 }
 
+// New LinExpr objects that fill an object array are kept out of the cyclic
+// collector's lists while they are filled: they hold only variable handles
+// then, so they cannot be part of a cycle yet, and a million tracked new
+// objects would start collections that each walk every live handle. The
+// objects stored in slots [0, count) are tracked again by finish(), or when
+// the guard ends by an error (it must end before the array does).
+class UntrackedSlots {
+ public:
+  explicit UntrackedSlots(PyObject **slots) : slots_(slots) {}
+  UntrackedSlots(const UntrackedSlots &) = delete;
+  UntrackedSlots &operator=(const UntrackedSlots &) = delete;
+  ~UntrackedSlots() { finish(); }
+  // A new object, untracked before the caller fills it and stores it in
+  // the next slot.
+  static PyObject *untrack(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    return o;
+  }
+  void stored() { ++count_; }
+  void finish() {
+    for (npy_intp i = 0; i < count_; ++i)
+      if (!PyObject_GC_IsTracked(slots_[i])) PyObject_GC_Track(slots_[i]);
+    count_ = 0;
+  }
+
+ private:
+  PyObject **slots_;
+  npy_intp count_ = 0;
+};
+
 }  // namespace
 
 // --- compressed sparse matrices ------------------------------------------------------------
@@ -590,9 +620,10 @@ Ref mle_to_full(PyObject *e) {
   }
   Ref out = new_object_array(dims);
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  UntrackedSlots untracked(slots);
   for (npy_intp r = 0; r < rows; ++r) {
     Ref le = linexpr_new();
-    LinExprObject *l = as_linexpr(le.get());
+    LinExprObject *l = as_linexpr(UntrackedSlots::untrack(le.get()));
     l->constant = c[r];
     if (count > 0) {
       npy_intp beg = p.A.indptr[r], end = p.A.indptr[r + 1];
@@ -601,7 +632,9 @@ Ref mle_to_full(PyObject *e) {
       for (npy_intp k = beg; k < end; ++k) linexpr_append(l, p.A.data[k], p.x.at(p.A.indices[k]));
     }
     put_object(&slots[r], std::move(le));
+    untracked.stored();
   }
+  untracked.finish();
   return mle_new_full(nullptr, std::move(out));
 }
 
