@@ -407,12 +407,6 @@ Part read_part(PyObject *part, npy_intp rows) {
   return p;
 }
 
-// A one-dimensional array of the handles of `arr` in C order (a view where
-// NumPy can; new_mvar copies what it does not own alone).
-Ref ravel(PyObject *arr) {
-  Ref a = as_ndarray(arr);
-  return Ref::check(PyArray_Ravel(pa(a), NPY_CORDER));
-}
 
 }  // namespace
 
@@ -670,7 +664,7 @@ Ref mle_copy_compact(PyObject *e) {
     Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
     Part p = read_part(first.get(), mle_leading_adim(e));
     Ref A = csr_from_compressed(p.A);
-    Ref x = new_mvar(p.x.arr);
+    Ref x = mvar_vector_of(p.x.arr.get());
     parts_copy = one_part_list(A.get(), x.get());
   }
   Ref b = as_ndarray(mle_const(e).get());
@@ -718,7 +712,7 @@ Ref product_part(PyObject *A, PyObject *var, bool right) {
     raise_with_text(right ? "Right variable's shape " : "Left variable's shape ", vshape.get(),
                     " is not compact");
   Ref vararr = mvar_vararr(var);
-  Ref x = new_mvar(ravel(vararr.get()));
+  Ref x = mvar_vector_of(vararr.get());
   Ref M;
   if (right) {
     M = csr_float64(A, true);
@@ -1060,7 +1054,7 @@ Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   }
   // Every admitted shape is the unit matrix times the handles in C order.
   Ref vararr = mvar_vararr(x);
-  Ref vec = new_mvar(ravel(vararr.get()));
+  Ref vec = mvar_vector_of(vararr.get());
   Ref A = diag_csr(size);
   return mle_new_compact(cls, one_part_list(A.get(), vec.get()), zeros_array(dims));
 }

@@ -200,8 +200,8 @@ void append_part(PyObject *e, Ref A, Ref x) {
   check(PyList_Append(parts.get(), pair.get()));
 }
 
-// The handles of an MVar as a new 1-D MVar of its own.
-Ref mvar_copy_of(PyObject *x) { return new_mvar(mvar_vararr(x)); }
+// The handles of a part's MVar as a new 1-D MVar (sharing its array).
+Ref mvar_copy_of(PyObject *x) { return mvar_vector_of(mvar_vararr(x).get()); }
 
 // An array (asarray), with a lone result of a product wrapped as 0-d.
 Ref as_array(PyObject *obj) { return Ref::check(PyArray_FromAny(obj, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr)); }

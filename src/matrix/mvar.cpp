@@ -594,6 +594,25 @@ Ref new_mvar(Ref arr) {
   return self;
 }
 
+Ref mvar_vector_of(PyObject *obj) {
+  ensure_numpy();
+  Ref cls = global(RZ_STR("MVar"));
+  Ref arr = as_ndarray(obj);
+  PyArrayObject *a = pa(arr);
+  bool in_order = PyArray_NDIM(a) == 1 || PyArray_IS_C_CONTIGUOUS(a);
+  if (cls.get() != g_mvar_class || !PyArray_CheckExact(arr.get()) || PyArray_TYPE(a) != NPY_OBJECT ||
+      !in_order)
+    return new_mvar(Ref::check(PyArray_Ravel(a, NPY_CORDER)));
+  npy_intp n = PyArray_SIZE(a);
+  PyArray_Dims one{&n, 1};
+  Ref view = Ref::check(PyArray_NDIM(a) == 1 ? PyArray_View(a, nullptr, &PyArray_Type)
+                                             : PyArray_Newshape(a, &one, NPY_CORDER));
+  if (PyArray_BASE(pa(view)) != nullptr) PyArray_CLEARFLAGS(pa(view), NPY_ARRAY_WRITEABLE);
+  Ref self = bare_instance(cls.get());
+  set_fields(self.get(), view.get());
+  return self;
+}
+
 namespace {
 
 constexpr Member kMVarMembers[] = {
