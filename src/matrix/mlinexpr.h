@@ -159,9 +159,22 @@ Ref mle_from_linexpr(PyObject *cls, PyObject *le);
 // matrix has inconsistent index arrays"). Other objects pass unchecked.
 void require_valid_compressed(PyObject *A);
 
-// A new SciPy csr_matrix of m rows and n columns over new arrays holding
-// these entries (float64 data, int32 indices and indptr), made without
-// SciPy's checks of the arrays: the caller vouches for them.
+// The arrays of a new CSR matrix of `rows` rows and `nnz` stored entries:
+// new NumPy arrays (float64 data, int32 indices, int32 indptr of rows + 1)
+// that the maker fills in place and new_csr then takes as they are, so
+// that a large matrix is written once. OverflowError when the counts do not
+// fit 32-bit indices.
+struct CsrArrays {
+  CsrArrays(npy_intp rows, npy_intp nnz);
+  Ref data_arr, indices_arr, indptr_arr;
+  double *data;
+  std::int32_t *indices, *indptr;
+};
+
+// A new SciPy csr_matrix of m rows and n columns over these arrays, made
+// without SciPy's checks of the arrays: the caller vouches for them.
+Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n);
+// The same over new arrays holding copies of these entries.
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n);
 // The n x n diagonal matrix with every diagonal entry `coef`, as a new

@@ -221,19 +221,20 @@ Compressed read_compressed(PyObject *A, bool by_rows) {
 }
 
 
-// A new one-dimensional array of `count` items of `typenum` copied from `src`.
-Ref array_from(const void *src, npy_intp count, int typenum, size_t item) {
-  Ref arr = Ref::check(PyArray_SimpleNew(1, &count, typenum));
-  if (count) std::memcpy(PyArray_DATA(pa(arr)), src, (size_t)count * item);
-  return arr;
-}
-
 // The csr_matrix made once by SciPy's constructor whose instance
 // dictionary new_csr copies; null when that dictionary does not have the
 // expected form, so that new_csr calls the constructor.
 PyObject *g_csr_class = nullptr;
 PyObject *g_csr_template = nullptr;
 bool g_csr_probed = false;
+// The template's attributes in order: the key, and the template's value or
+// which of the new matrix's data, indices, indptr and shape replaces it.
+// Held for the life of the process (like the template), never released.
+struct CsrField {
+  PyObject *key, *value;
+  int replaced;
+};
+std::vector<CsrField> g_csr_fields;
 
 void probe_csr() {
   if (g_csr_probed) return;
@@ -256,6 +257,19 @@ void probe_csr() {
   Ref d(dict);
   for (const char *k : {"_shape", "data", "indices", "indptr"})
     if (!PyDict_GetItemString(d.get(), k)) return;
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(d.get(), &pos, &key, &value)) {
+    const char *k = PyUnicode_AsUTF8(key);
+    if (!k) throw_pyerr();
+    if (std::strncmp(k, "_has_", 5) == 0) continue;
+    int replaced = -1;
+    if (!std::strcmp(k, "data")) replaced = 0;
+    else if (!std::strcmp(k, "indices")) replaced = 1;
+    else if (!std::strcmp(k, "indptr")) replaced = 2;
+    else if (!std::strcmp(k, "_shape")) replaced = 3;
+    g_csr_fields.push_back({Py_NewRef(key), Py_NewRef(value), replaced});
+  }
   g_csr_class = cls.release();
   g_csr_template = d.release();
 }
@@ -304,47 +318,60 @@ void require_valid_compressed(PyObject *A) {
   read_index_arrays(A, by_rows, ndata, c);
 }
 
-Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
-            std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
+CsrArrays::CsrArrays(npy_intp rows, npy_intp nnz) {
   ensure_numpy();
-  Ref d = array_from(data.data(), (npy_intp)data.size(), NPY_DOUBLE, sizeof(double));
-  Ref ind = array_from(indices.data(), (npy_intp)indices.size(), NPY_INT32, sizeof(std::int32_t));
-  Ref ptr = array_from(indptr.data(), (npy_intp)indptr.size(), NPY_INT32, sizeof(std::int32_t));
+  if (nnz > std::numeric_limits<std::int32_t>::max() || rows >= std::numeric_limits<std::int32_t>::max())
+    raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
+  npy_intp ptrs = rows + 1;
+  data_arr = Ref::check(PyArray_SimpleNew(1, &nnz, NPY_DOUBLE));
+  indices_arr = Ref::check(PyArray_SimpleNew(1, &nnz, NPY_INT32));
+  indptr_arr = Ref::check(PyArray_SimpleNew(1, &ptrs, NPY_INT32));
+  data = (double *)PyArray_DATA(pa(data_arr));
+  indices = (std::int32_t *)PyArray_DATA(pa(indices_arr));
+  indptr = (std::int32_t *)PyArray_DATA(pa(indptr_arr));
+  indptr[0] = 0;
+}
+
+Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n) {
   Ref shape = Ref::check(Py_BuildValue("(nn)", (Py_ssize_t)m, (Py_ssize_t)n));
   probe_csr();
   if (!g_csr_template) {
     Ref sp = scipy_sparse();
     Ref cls = getattr(sp.get(), "csr_matrix");
-    Ref args = Ref::check(Py_BuildValue("((OOO))", d.get(), ind.get(), ptr.get()));
+    Ref args = Ref::check(Py_BuildValue("((OOO))", arrays.data_arr.get(), arrays.indices_arr.get(),
+                                        arrays.indptr_arr.get()));
     Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "shape", shape.get()));
     return Ref::check(PyObject_Call(cls.get(), args.get(), kwargs.get()));
   }
-  // The constructor's own attributes, taken from the template: the arrays
-  // and the shape replaced, the cached structure flags left to be found
-  // again.
+  // The constructor's own attributes, in its order: the template's, with
+  // the arrays and the shape replaced and the cached structure flags left
+  // to be found again.
+  PyObject *replaced[] = {arrays.data_arr.get(), arrays.indices_arr.get(), arrays.indptr_arr.get(),
+                          shape.get()};
   Ref self = bare_instance(g_csr_class);
-  PyObject *key, *value;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(g_csr_template, &pos, &key, &value)) {
-    const char *k = PyUnicode_AsUTF8(key);
-    if (!k) throw_pyerr();
-    if (std::strncmp(k, "_has_", 5) == 0) continue;
-    PyObject *v = value;
-    if (!std::strcmp(k, "data")) v = d.get();
-    else if (!std::strcmp(k, "indices")) v = ind.get();
-    else if (!std::strcmp(k, "indptr")) v = ptr.get();
-    else if (!std::strcmp(k, "_shape")) v = shape.get();
-    set_generic(self.get(), key, v);
-  }
+  for (const CsrField &f : g_csr_fields)
+    set_generic(self.get(), f.key, f.replaced >= 0 ? replaced[f.replaced] : f.value);
   return self;
+}
+
+Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
+            std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
+  CsrArrays a((npy_intp)indptr.size() - 1, (npy_intp)data.size());
+  if (!data.empty()) std::memcpy(a.data, data.data(), data.size() * sizeof(double));
+  if (!indices.empty()) std::memcpy(a.indices, indices.data(), indices.size() * sizeof(std::int32_t));
+  std::memcpy(a.indptr, indptr.data(), indptr.size() * sizeof(std::int32_t));
+  return new_csr(std::move(a), m, n);
 }
 
 Ref diag_csr(npy_intp n, double coef) {
   if (n > std::numeric_limits<std::int32_t>::max()) raise(PyExc_OverflowError, "Matrix too large");
-  std::vector<std::int32_t> ind((size_t)n), ptr((size_t)n + 1);
-  std::iota(ind.begin(), ind.end(), 0);
-  std::iota(ptr.begin(), ptr.end(), 0);
-  return new_csr(std::vector<double>((size_t)n, coef), std::move(ind), std::move(ptr), n, n);
+  CsrArrays a(n, n);
+  for (npy_intp i = 0; i < n; ++i) {
+    a.data[i] = coef;
+    a.indices[i] = (std::int32_t)i;
+    a.indptr[i + 1] = (std::int32_t)(i + 1);
+  }
+  return new_csr(std::move(a), n, n);
 }
 
 namespace {
@@ -355,9 +382,11 @@ Ref csr_from_compressed(const Compressed &c) {
   npy_intp nnz = c.indptr[c.major];
   if (nnz > std::numeric_limits<std::int32_t>::max() || c.minor > std::numeric_limits<std::int32_t>::max())
     raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
-  std::vector<double> data(c.data, c.data + nnz);
-  std::vector<std::int32_t> ind(c.indices, c.indices + nnz), ptr(c.indptr, c.indptr + c.major + 1);
-  return new_csr(std::move(data), std::move(ind), std::move(ptr), c.m, c.n);
+  CsrArrays a(c.major, nnz);
+  if (nnz) std::memcpy(a.data, c.data, (size_t)nnz * sizeof(double));
+  for (npy_intp k = 0; k < nnz; ++k) a.indices[k] = (std::int32_t)c.indices[k];
+  for (npy_intp r = 0; r <= c.major; ++r) a.indptr[r] = (std::int32_t)c.indptr[r];
+  return new_csr(std::move(a), c.m, c.n);
 }
 
 // csr_matrix(A, dtype=float64, copy=copy), with int32 index arrays.
@@ -561,29 +590,25 @@ void mle_concat_parts(PyObject *e) {
     raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
   // Row r of the joined matrix: row r of each part in part order, the
   // column indices of a part shifted by the columns before it.
-  std::vector<double> data;
-  std::vector<std::int32_t> ind, ptr;
-  data.reserve((size_t)nnz);
-  ind.reserve((size_t)nnz);
-  ptr.reserve((size_t)rows + 1);
-  ptr.push_back(0);
+  CsrArrays joined(rows, nnz);
+  npy_intp at = 0;
   for (npy_intp r = 0; r < rows; ++r) {
     npy_intp offset = 0;
     for (const Part &p : ps) {
-      for (npy_intp k = p.A.indptr[r]; k < p.A.indptr[r + 1]; ++k) {
-        data.push_back(p.A.data[k]);
-        ind.push_back((std::int32_t)(p.A.indices[k] + offset));
+      for (npy_intp k = p.A.indptr[r]; k < p.A.indptr[r + 1]; ++k, ++at) {
+        joined.data[at] = p.A.data[k];
+        joined.indices[at] = (std::int32_t)(p.A.indices[k] + offset);
       }
       offset += p.A.n;
     }
-    ptr.push_back((std::int32_t)data.size());
+    joined.indptr[r + 1] = (std::int32_t)at;
   }
   Ref handles = Ref::check(PyArray_SimpleNew(1, &cols, NPY_OBJECT));
   PyObject **slots = (PyObject **)PyArray_DATA(pa(handles));
-  npy_intp at = 0;
+  npy_intp slot = 0;
   for (const Part &p : ps)
-    for (npy_intp i = 0; i < p.x.size; ++i) put_object(&slots[at++], Ref::borrow(p.x.at(i)));
-  Ref A = new_csr(std::move(data), std::move(ind), std::move(ptr), rows, cols);
+    for (npy_intp i = 0; i < p.x.size; ++i) put_object(&slots[slot++], Ref::borrow(p.x.at(i)));
+  Ref A = new_csr(std::move(joined), rows, cols);
   Ref x = new_mvar(std::move(handles));
   Ref merged = one_part_list(A.get(), x.get());
   set_generic(e, key_parts(), merged.get());

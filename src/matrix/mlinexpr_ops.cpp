@@ -508,25 +508,27 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
     vararrs.push_back(mvar_vararr(x.get()));
   }
   if (!mats.empty()) {
-    CsrBuilder out;
-    size_t nnz = 0;
-    npy_int32 cols = 0;
+    npy_intp nnz = 0, cols = 0;
     for (const Csr &c : mats) {
-      nnz += (size_t)(c.rows == m ? c.indptr[c.rows] : c.indptr[1] * m);
-      cols += (npy_int32)c.cols;
+      nnz += c.rows == m ? c.indptr[c.rows] : (npy_intp)c.indptr[1] * m;
+      cols += c.cols;
     }
-    out.data.reserve(nnz);
-    out.indices.reserve(nnz);
-    out.indptr.reserve((size_t)m + 1);
+    if (cols > NPY_MAX_INT32) raise(PyExc_ValueError, "sparse matrix too large");
+    // Written straight into the new matrix's arrays (the sizes are known).
+    CsrArrays out(m, nnz);
+    npy_intp at = 0;
     for (npy_intp r = 0; r < m; ++r) {
       npy_int32 offset = 0;
       for (const Csr &c : mats) {
-        out.append_row(c, c.rows == m ? r : 0, offset);
+        npy_intp row = c.rows == m ? r : 0;
+        npy_int32 begin = c.indptr[row], end = c.indptr[row + 1];
+        std::memcpy(out.data + at, c.data + begin, (size_t)(end - begin) * sizeof(double));
+        for (npy_int32 k = begin; k < end; ++k) out.indices[at++] = c.indices[k] + offset;
         offset += (npy_int32)c.cols;
       }
-      out.end_row();
+      out.indptr[r + 1] = (std::int32_t)at;
     }
-    Ref A = out.make(cols);
+    Ref A = new_csr(std::move(out), m, cols);
     Ref seq = Ref::check(PyTuple_New((Py_ssize_t)vararrs.size()));
     for (size_t i = 0; i < vararrs.size(); ++i)
       PyTuple_SET_ITEM(seq.get(), (Py_ssize_t)i, vararrs[i].newref());
@@ -604,9 +606,11 @@ npy_intp rows_of(PyObject *A) {
 Ref copy_csr(PyObject *A) {
   Csr c(A);
   std::int32_t nnz = c.indptr[c.rows];
-  return new_csr(std::vector<double>(c.data, c.data + nnz),
-                 std::vector<std::int32_t>(c.indices, c.indices + nnz),
-                 std::vector<std::int32_t>(c.indptr, c.indptr + c.rows + 1), c.rows, c.cols);
+  CsrArrays out(c.rows, nnz);
+  std::memcpy(out.data, c.data, (size_t)nnz * sizeof(double));
+  std::memcpy(out.indices, c.indices, (size_t)nnz * sizeof(std::int32_t));
+  std::memcpy(out.indptr, c.indptr, (size_t)(c.rows + 1) * sizeof(std::int32_t));
+  return new_csr(std::move(out), c.rows, c.cols);
 }
 
 // The single row of A repeated on m rows: the Kronecker product of an m x 1
@@ -780,14 +784,14 @@ void scale_part_rows(PyObject *self, Factor factor) {
   auto [A, x] = single_part(self);
   Csr c(A.get());
   std::int32_t nnz = c.indptr[c.rows];
-  std::vector<double> data((size_t)nnz);
-  std::vector<std::int32_t> indices(c.indices, c.indices + nnz);
-  std::vector<std::int32_t> indptr(c.indptr, c.indptr + c.rows + 1);
+  CsrArrays out(c.rows, nnz);
+  std::memcpy(out.indices, c.indices, (size_t)nnz * sizeof(std::int32_t));
+  std::memcpy(out.indptr, c.indptr, (size_t)(c.rows + 1) * sizeof(std::int32_t));
   for (npy_intp r = 0; r < c.rows; ++r) {
     double f = factor(r);
-    for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) data[(size_t)k] = c.data[k] * f;
+    for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) out.data[k] = c.data[k] * f;
   }
-  Ref scaled = new_csr(std::move(data), std::move(indices), std::move(indptr), c.rows, c.cols);
+  Ref scaled = new_csr(std::move(out), c.rows, c.cols);
   Ref pair = Ref::check(PyTuple_Pack(2, scaled.get(), x.get()));
   Ref parts = mle_parts(self);
   check(PySequence_SetItem(parts.get(), 0, pair.get()));
