@@ -456,6 +456,26 @@ def test_compact_scaling(vs):
     check(e, vs, 3 * unit(vs, (3,))[0], np.zeros(3))
 
 
+def test_scaling_never_writes_a_matrix_someone_else_sees(vs):
+    """Products by numbers scale a new expression's own matrix in place;
+    a matrix shared with an operand, a copy or a caller is replaced."""
+    x = mvar(vs[:3])
+    e = x + 1.0
+    C, b = dense(e, vs)
+    f, g = 2.0 * e, e * np.array([1.0, 2.0, 3.0])
+    check(e, vs, C, b, compact=True)
+    check(f, vs, 2 * C, 2 * b, compact=True)
+    check(g, vs, C * np.array([1.0, 2.0, 3.0])[:, None], b * [1.0, 2.0, 3.0], compact=True)
+    A = e._matmulparts[0][0]
+    held = A.toarray()
+    e *= 3.0
+    check(e, vs, 3 * C, 3 * b)
+    assert (A.toarray() == held).all()
+    check(-x, vs, -unit(vs, (3,))[0], np.zeros(3), compact=True)
+    check(x / 4, vs, unit(vs, (3,))[0] / 4, np.zeros(3), compact=True)
+    check(f, vs, 2 * C, 2 * b)
+
+
 @pytest.mark.parametrize("make", [two_parts, lambda vs: full_expr(vs, (3,), const=1.0)])
 @pytest.mark.parametrize("factor, error", [
     (float("nan"), "Multiplier is Nan or Inf"),

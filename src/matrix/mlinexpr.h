@@ -177,6 +177,11 @@ Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n);
 // The same over new arrays holding copies of these entries.
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n);
+// The data array of the matrix of the part `part` (a pair (A, x)) when that
+// matrix can be changed in place unseen: the part is referenced by its list
+// alone, A (a matrix new_csr made) by the part alone and A's float64 data
+// array by A alone. Null otherwise.
+double *private_csr_data(PyObject *part);
 // The n x n diagonal matrix with every diagonal entry `coef`, as a new
 // csr_matrix (made from C arrays, so cheap for small n).
 Ref diag_csr(npy_intp n, double coef = 1.0);

@@ -363,6 +363,27 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
   return new_csr(std::move(a), m, n);
 }
 
+double *private_csr_data(PyObject *part) {
+  ensure_numpy();
+  if (!g_csr_class || !PyTuple_CheckExact(part) || Py_REFCNT(part) != 1 || PyTuple_GET_SIZE(part) != 2)
+    return nullptr;
+  PyObject *A = PyTuple_GET_ITEM(part, 0);
+  if (Py_TYPE(A) != (PyTypeObject *)g_csr_class || Py_REFCNT(A) != 1) return nullptr;
+  PyObject *data = PyObject_GenericGetAttr(A, RZ_STR("data"));
+  if (!data) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  Ref held(data);
+  if (!PyArray_CheckExact(data) || Py_REFCNT(data) != 2) return nullptr;
+  PyArrayObject *d = (PyArrayObject *)data;
+  int flags = PyArray_FLAGS(d);
+  bool own = PyArray_BASE(d) == nullptr && (flags & NPY_ARRAY_OWNDATA) && (flags & NPY_ARRAY_WRITEABLE) &&
+             (flags & NPY_ARRAY_C_CONTIGUOUS) && PyArray_NDIM(d) == 1 && PyArray_TYPE(d) == NPY_DOUBLE &&
+             PyArray_ISNOTSWAPPED(d);
+  return own ? (double *)PyArray_DATA(d) : nullptr;
+}
+
 Ref diag_csr(npy_intp n, double coef) {
   if (n > std::numeric_limits<std::int32_t>::max()) raise(PyExc_OverflowError, "Matrix too large");
   CsrArrays a(n, n);

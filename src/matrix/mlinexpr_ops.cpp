@@ -131,6 +131,30 @@ struct CsrBuilder {
   }
 };
 
+// NumPy's concatenate of the variable arrays of parts (one-dimensional
+// object arrays as a rule, copied here; others as NumPy joins them).
+Ref concat_handles(const std::vector<Ref> &arrays) {
+  npy_intp total = 0;
+  bool vectors = true;
+  for (const Ref &a : arrays) {
+    vectors = vectors && PyArray_Check(a.get()) && PyArray_NDIM(pa(a)) == 1 && PyArray_TYPE(pa(a)) == NPY_OBJECT;
+    if (vectors) total += PyArray_DIM(pa(a), 0);
+  }
+  if (!vectors) {
+    Ref seq = Ref::check(PyTuple_New((Py_ssize_t)arrays.size()));
+    for (size_t i = 0; i < arrays.size(); ++i) PyTuple_SET_ITEM(seq.get(), (Py_ssize_t)i, arrays[i].newref());
+    return Ref::check(PyArray_Concatenate(seq.get(), 0));
+  }
+  Ref out = Ref::check(PyArray_SimpleNew(1, &total, NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (const Ref &a : arrays) {
+    npy_intp n = PyArray_DIM(pa(a), 0);
+    copy_objects(slots, PyArray_BYTES(pa(a)), PyArray_STRIDE(pa(a), 0), n);
+    slots += n;
+  }
+  return out;
+}
+
 // --- the forms --------------------------------------------------------------------------
 
 Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
@@ -529,10 +553,7 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
       out.indptr[r + 1] = (std::int32_t)at;
     }
     Ref A = new_csr(std::move(out), m, cols);
-    Ref seq = Ref::check(PyTuple_New((Py_ssize_t)vararrs.size()));
-    for (size_t i = 0; i < vararrs.size(); ++i)
-      PyTuple_SET_ITEM(seq.get(), (Py_ssize_t)i, vararrs[i].newref());
-    Ref joined = Ref::check(PyArray_Concatenate(seq.get(), 0));
+    Ref joined = concat_handles(vararrs);
     Ref x = new_mvar(std::move(joined));
     Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
     check(PyList_Append(parts.get(), pair.get()));
@@ -781,6 +802,23 @@ Ref imul_full_ndarray(PyObject *self, PyObject *other);
 // so they are never changed in place.
 template <class Factor>
 void scale_part_rows(PyObject *self, Factor factor) {
+  mle_concat_parts(self);
+  {
+    // A matrix that nobody else can see (a new expression's, as a rule) is
+    // scaled in place, its structure read and checked as below.
+    Ref parts = mle_parts(self);
+    if (PyList_CheckExact(parts.get()) && PyList_GET_SIZE(parts.get()) == 1) {
+      PyObject *part = PyList_GET_ITEM(parts.get(), 0);
+      if (double *data = private_csr_data(part)) {
+        Csr c(PyTuple_GET_ITEM(part, 0));
+        for (npy_intp r = 0; r < c.rows; ++r) {
+          double f = factor(r);
+          for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) data[k] = c.data[k] * f;
+        }
+        return;
+      }
+    }
+  }
   auto [A, x] = single_part(self);
   Csr c(A.get());
   std::int32_t nnz = c.indptr[c.rows];
@@ -1020,7 +1058,8 @@ PyObject *mul(PyObject *self, PyObject *other) {
   if (is_mlinexpr(other)) return mul_full_mlinexpr_mvar(full_self().get(), other).release();
   double v;
   if (to_scalar(other, &v)) {
-    Ref c = mle_copy(self);
+    // A compact copy shares self's part, which the scaling replaces.
+    Ref c = compact && keep_compact((PyObject *)Py_TYPE(self)) ? compact_copy(self) : mle_copy(self);
     Ref f = Ref::check(PyFloat_FromDouble(host_float(other)));
     return PyNumber_InPlaceMultiply(c.get(), f.get());
   }
