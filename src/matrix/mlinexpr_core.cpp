@@ -99,7 +99,7 @@ Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
 
 // The extents of a two-entry shape.
 void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
-  Ref shape = getattr(A, "shape");
+  Ref shape = getattr(A, RZ_STR("shape"));
   Ref t = Ref::check(PySequence_Tuple(shape.get()));
   if (PyTuple_GET_SIZE(t.get()) != 2) raise_with_text("Expected a two-dimensional matrix, got shape ", t.get());
   *m = as_size(PyTuple_GET_ITEM(t.get(), 0));
@@ -198,8 +198,8 @@ void read_index_arrays(PyObject *A, bool by_rows, npy_intp ndata, Compressed &c)
   matrix_shape(A, &c.m, &c.n);
   c.major = by_rows ? c.m : c.n;
   c.minor = by_rows ? c.n : c.m;
-  c.indptr_arr = vector_of(getattr(A, "indptr").get(), NPY_INTP);
-  c.indices_arr = vector_of(getattr(A, "indices").get(), NPY_INTP);
+  c.indptr_arr = vector_of(getattr(A, RZ_STR("indptr")).get(), NPY_INTP);
+  c.indices_arr = vector_of(getattr(A, RZ_STR("indices")).get(), NPY_INTP);
   c.indptr = (const npy_intp *)PyArray_DATA(pa(c.indptr_arr));
   c.indices = (const npy_intp *)PyArray_DATA(pa(c.indices_arr));
   if (!consistent_indices(c.indptr, PyArray_SIZE(pa(c.indptr_arr)), c.indices, PyArray_SIZE(pa(c.indices_arr)),
@@ -209,12 +209,12 @@ void read_index_arrays(PyObject *A, bool by_rows, npy_intp ndata, Compressed &c)
 
 Compressed read_compressed(PyObject *A, bool by_rows) {
   Compressed c;
-  Ref format = getattr(A, "format");
+  Ref format = getattr(A, RZ_STR("format"));
   Ref want = text(by_rows ? "csr" : "csc");
   if (!equals(format.get(), want.get()))
     raise_with_text(by_rows ? "Expected a CSR matrix, got format " : "Expected a CSC matrix, got format ",
                     format.get());
-  c.data_arr = vector_of(getattr(A, "data").get(), NPY_DOUBLE);
+  c.data_arr = vector_of(getattr(A, RZ_STR("data")).get(), NPY_DOUBLE);
   c.data = (const double *)PyArray_DATA(pa(c.data_arr));
   read_index_arrays(A, by_rows, PyArray_SIZE(pa(c.data_arr)), c);
   return c;
@@ -239,7 +239,7 @@ std::vector<CsrField> g_csr_fields;
 void probe_csr() {
   if (g_csr_probed) return;
   Ref sp = scipy_sparse();
-  Ref cls = getattr(sp.get(), "csr_matrix");
+  Ref cls = getattr(sp.get(), RZ_STR("csr_matrix"));
   npy_intp one = 1, two = 2;
   Ref data = Ref::check(PyArray_ZEROS(1, &one, NPY_DOUBLE, 0));
   Ref ind = Ref::check(PyArray_ZEROS(1, &one, NPY_INT32, 0));
@@ -277,7 +277,7 @@ void probe_csr() {
 }  // namespace
 
 void require_valid_compressed(PyObject *A) {
-  Ref format(PyObject_GetAttrString(A, "format"));
+  Ref format(PyObject_GetAttr(A, RZ_STR("format")));
   if (!format) {
     PyErr_Clear();
     return;
@@ -285,12 +285,12 @@ void require_valid_compressed(PyObject *A) {
   Ref csr = text("csr"), csc = text("csc");
   bool by_rows = equals(format.get(), csr.get());
   if (!(by_rows || equals(format.get(), csc.get())) || !PyObject_HasAttrString(A, "indptr")) return;
-  Ref data = getattr(A, "data");
+  Ref data = getattr(A, RZ_STR("data"));
   Py_ssize_t ndata = PyObject_Length(data.get());
   if (ndata < 0) throw_pyerr();
   // The usual index arrays (both int32 or both int64, contiguous) are read
   // in place; any others through converted copies.
-  Ref ptr = getattr(A, "indptr"), ind = getattr(A, "indices");
+  Ref ptr = getattr(A, RZ_STR("indptr")), ind = getattr(A, RZ_STR("indices"));
   auto usable = [](PyObject *o, int typenum) {
     return PyArray_Check(o) && PyArray_NDIM((PyArrayObject *)o) == 1 && PyArray_TYPE((PyArrayObject *)o) == typenum &&
            PyArray_ISCARRAY_RO((PyArrayObject *)o) && PyArray_ISNOTSWAPPED((PyArrayObject *)o);
@@ -300,7 +300,7 @@ void require_valid_compressed(PyObject *A) {
     // A one-dimensional compressed array (SciPy's sparse arrays may be
     // 1-D) is stored as one row.
     npy_intp m = 1, n;
-    Ref shape = Ref::check(PySequence_Tuple(getattr(A, "shape").get()));
+    Ref shape = Ref::check(PySequence_Tuple(getattr(A, RZ_STR("shape")).get()));
     if (PyTuple_GET_SIZE(shape.get()) == 1 && by_rows) n = as_size(PyTuple_GET_ITEM(shape.get(), 0));
     else matrix_shape(A, &m, &n);
     npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
@@ -337,7 +337,7 @@ Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n) {
   probe_csr();
   if (!g_csr_template) {
     Ref sp = scipy_sparse();
-    Ref cls = getattr(sp.get(), "csr_matrix");
+    Ref cls = getattr(sp.get(), RZ_STR("csr_matrix"));
     Ref args = Ref::check(Py_BuildValue("((OOO))", arrays.data_arr.get(), arrays.indices_arr.get(),
                                         arrays.indptr_arr.get()));
     Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "shape", shape.get()));
@@ -386,6 +386,22 @@ double *private_csr_data(PyObject *part) {
 
 Ref diag_csr(npy_intp n, double coef) {
   if (n > std::numeric_limits<std::int32_t>::max()) raise(PyExc_OverflowError, "Matrix too large");
+  if (n == 1 && coef == 1.0) {
+    // The 1 x 1 unit matrix of every one-element expression (each x[i] in
+    // a loop) is one matrix, made once, its arrays read-only: part
+    // matrices are never changed in place.
+    static PyObject *unit = nullptr;
+    if (!unit) {
+      CsrArrays a(1, 1);
+      a.data[0] = 1.0;
+      a.indices[0] = 0;
+      a.indptr[1] = 1;
+      for (const Ref *arr : {&a.data_arr, &a.indices_arr, &a.indptr_arr})
+        PyArray_CLEARFLAGS(pa(*arr), NPY_ARRAY_WRITEABLE);
+      unit = new_csr(std::move(a), 1, 1).release();
+    }
+    return Ref::borrow(unit);
+  }
   CsrArrays a(n, n);
   for (npy_intp i = 0; i < n; ++i) {
     a.data[i] = coef;
@@ -414,8 +430,8 @@ Ref csr_from_compressed(const Compressed &c) {
 Ref csr_float64(PyObject *A, bool copy) {
   require_valid_compressed(A);
   Ref M = sparse_convert("csr_matrix", A, copy);
-  Ref ind = getattr(M.get(), "indices");
-  Ref ptr = getattr(M.get(), "indptr");
+  Ref ind = getattr(M.get(), RZ_STR("indices"));
+  Ref ptr = getattr(M.get(), RZ_STR("indptr"));
   if (PyArray_Check(ind.get()) && PyArray_TYPE(pa(ind)) == NPY_INT32 && PyArray_Check(ptr.get()) &&
       PyArray_TYPE(pa(ptr)) == NPY_INT32)
     return M;
@@ -477,12 +493,12 @@ bool is_mlinexpr(PyObject *o) {
 
 Ref mle_shape(PyObject *e) {
   Ref arr = mle_is_compact(e) ? mle_const(e) : mle_learr(e);
-  return getattr(arr.get(), "shape");
+  return getattr(arr.get(), RZ_STR("shape"));
 }
 
 npy_intp mle_leading_adim(PyObject *e) {
   Ref b = mle_const(e);
-  Ref size = getattr(b.get(), "size");
+  Ref size = getattr(b.get(), RZ_STR("size"));
   return as_size(size.get());
 }
 
@@ -734,7 +750,7 @@ Ref compact_product_values(PyObject *e) {
   Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
   Part p = read_part(first.get(), rows);
   Ref x = Ref::check(PySequence_GetItem(first.get(), 1));
-  Ref X = getattr(x.get(), "X");
+  Ref X = getattr(x.get(), RZ_STR("X"));
   Ref values = vector_of(X.get(), NPY_DOUBLE);
   if (PyArray_SIZE(pa(values)) != p.A.n) raise(PyExc_ValueError, "Solution values do not match the variables");
   const double *v = (const double *)PyArray_DATA(pa(values));
@@ -753,7 +769,7 @@ namespace {
 // variable's handles in C order), the matrix spread to an n x n diagonal
 // when the variable is a row (right product) or a column (left product).
 Ref product_part(PyObject *A, PyObject *var, bool right) {
-  Ref vshape = getattr(var, "shape");
+  Ref vshape = getattr(var, RZ_STR("shape"));
   if (!allows_compact(vshape.get()))
     raise_with_text(right ? "Right variable's shape " : "Left variable's shape ", vshape.get(),
                     " is not compact");
@@ -763,7 +779,7 @@ Ref product_part(PyObject *A, PyObject *var, bool right) {
   if (right) {
     M = csr_float64(A, true);
   } else {
-    Ref a = PyArray_Check(A) && PyArray_NDIM((PyArrayObject *)A) < 2 ? Ref::borrow(A) : getattr(A, "T");
+    Ref a = PyArray_Check(A) && PyArray_NDIM((PyArrayObject *)A) < 2 ? Ref::borrow(A) : getattr(A, RZ_STR("T"));
     M = csr_float64(a.get(), true);
     Ref r = call_method(M.get(), RZ_STR("sort_indices"));
   }
@@ -771,7 +787,7 @@ Ref product_part(PyObject *A, PyObject *var, bool right) {
   if (vdims.size() == 2 && vdims[right ? 1 : 0] > 1) {
     npy_intp m, n;
     matrix_shape(M.get(), &m, &n);
-    Ref Mshape = getattr(M.get(), "shape");
+    Ref Mshape = getattr(M.get(), RZ_STR("shape"));
     if (m != 1 || n != 1)
       raise_with_text("Matrix of shape ", Mshape.get(), " cannot scale a row or column variable");
     Compressed c = read_compressed(M.get(), true);
@@ -790,13 +806,13 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   Ref shape_ax;
   bool right = false;
   if (!x_left && x_right) {
-    Ref as = getattr(A ? A : Py_None, "shape");
-    Ref xs = getattr(x_right, "shape");
+    Ref as = getattr(A ? A : Py_None, RZ_STR("shape"));
+    Ref xs = getattr(x_right, RZ_STR("shape"));
     shape_ax = matmul_shape(as.get(), xs.get(), true);
     right = true;
   } else if (x_left && !x_right) {
-    Ref xs = getattr(x_left, "shape");
-    Ref as = getattr(A ? A : Py_None, "shape");
+    Ref xs = getattr(x_left, RZ_STR("shape"));
+    Ref as = getattr(A ? A : Py_None, RZ_STR("shape"));
     shape_ax = matmul_shape(xs.get(), as.get(), true);
   } else if (!x_left && !x_right) {
     if (A) raise(PyExc_ValueError, "Matmul expression has no variables");
@@ -815,7 +831,7 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   }
   std::vector<npy_intp> prod_dims = shape_dims(shape_ax.get());
   if (consts) {
-    Ref cshape = getattr(consts.get(), "shape");
+    Ref cshape = getattr(consts.get(), RZ_STR("shape"));
     PyObject *shapes[2] = {shape_ax.get(), cshape.get()};
     Ref total = broadcast_shapes(shapes, 2);
     if (!allows_compact(total.get())) raise_with_text("Compact state cannot have shape ", total.get());
@@ -834,8 +850,8 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   // A product without elements or with an empty inner dimension is all
   // zero: no part (the variable's shape still has to be compact).
   PyObject *var = right ? x_right : x_left;
-  Ref ashape = getattr(A, "shape");
-  Ref vshape = getattr(var, "shape");
+  Ref ashape = getattr(A, RZ_STR("shape"));
+  Ref vshape = getattr(var, RZ_STR("shape"));
   Py_ssize_t alen = PyObject_Length(ashape.get());
   if (alen < 0) throw_pyerr();
   Ref inner = Ref::check(PySequence_GetItem(ashape.get(), right ? alen - 1 : 0));
@@ -851,7 +867,7 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   npy_intp m, n;
   matrix_shape(M.get(), &m, &n);
   if (m != PyArray_SIZE(pa(consts))) {
-    Ref Mshape = getattr(M.get(), "shape");
+    Ref Mshape = getattr(M.get(), RZ_STR("shape"));
     raise_with_text("Matrix of shape ", Mshape.get(), " does not fit the product's shape");
   }
   return mle_new_compact(cls, std::move(parts), std::move(consts));
@@ -859,18 +875,18 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
 
 void mle_add_matmul_part(PyObject *e, PyObject *A, PyObject *x) {
   ensure_numpy();
-  Ref andim = getattr(A, "ndim");
-  Ref xndim = getattr(x, "ndim");
+  Ref andim = getattr(A, RZ_STR("ndim"));
+  Ref xndim = getattr(x, RZ_STR("ndim"));
   Ref two = integer(2), one = integer(1);
   host_assert(equals(andim.get(), two.get()));
   host_assert(equals(xndim.get(), one.get()));
   npy_intp rows = mle_leading_adim(e);
   npy_intp m, n;
   matrix_shape(A, &m, &n);
-  Ref xs = getattr(x, "shape");
+  Ref xs = getattr(x, RZ_STR("shape"));
   std::vector<npy_intp> xdims = shape_dims(xs.get());
   // The row and column counts guard the data of the form: checked always.
-  Ref ashape = getattr(A, "shape");
+  Ref ashape = getattr(A, RZ_STR("shape"));
   if (m != rows)
     raise_with_text("Matrix of shape ", ashape.get(), " does not fit the expression's elements");
   if (xdims.size() != 1 || xdims[0] != n)
@@ -946,7 +962,7 @@ Grid handle_grid(PyObject *x, bool as_row) {
 bool is_np_matrix(PyObject *A) {
   if (PyArray_CheckExact(A)) return false;
   Ref np = Ref::check(PyImport_ImportModule("numpy"));
-  Ref matrix = getattr(np.get(), "matrix");
+  Ref matrix = getattr(np.get(), RZ_STR("matrix"));
   return check(PyObject_IsInstance(A, matrix.get())) != 0;
 }
 
@@ -1038,8 +1054,8 @@ bool is_sparse(PyObject *obj) {
 Ref from_matmul(PyObject *cls, PyObject *A, PyObject *x, bool right) {
   ensure_numpy();
   if (!is_instance_of(x, "MVar")) raise_with_text("Cannot construct MLinExpr from ", x);
-  Ref xs = getattr(x, "shape");
-  Ref as(PyObject_GetAttrString(A, "shape"));
+  Ref xs = getattr(x, RZ_STR("shape"));
+  Ref as(PyObject_GetAttr(A, RZ_STR("shape")));
   if (!as) {
     PyErr_Clear();
     raise_with_text("Cannot construct MLinExpr from ", A);
@@ -1070,8 +1086,8 @@ Ref mle_from_matmul_left(PyObject *cls, PyObject *x, PyObject *A) { return from_
 
 Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool sparse) {
   ensure_numpy();
-  Ref xs = getattr(x, "shape");
-  Ref as = getattr(A, "shape");
+  Ref xs = getattr(x, RZ_STR("shape"));
+  Ref as = getattr(A, RZ_STR("shape"));
   Ref shape = right ? matmul_shape(as.get(), xs.get(), true) : matmul_shape(xs.get(), as.get(), true);
   if (sparse)
     return full_sparse(A, x, shape.get(), right);
@@ -1082,7 +1098,7 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
 
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
   if (keep_compact(cls)) {
-    Ref shape = getattr(mvar, "shape");
+    Ref shape = getattr(mvar, RZ_STR("shape"));
     if (allows_compact(shape.get()) && !force_full) return mle_from_mvar_compact(cls, mvar);
   }
   return mle_from_mvar_full(cls, mvar);
@@ -1090,7 +1106,7 @@ Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
 
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   ensure_numpy();
-  Ref shape = getattr(x, "shape");
+  Ref shape = getattr(x, RZ_STR("shape"));
   std::vector<npy_intp> dims = shape_dims(shape.get());
   npy_intp size = product(dims);
   if (size == 0) return mle_zeros(nullptr, dims);

@@ -1136,7 +1136,7 @@ Ref csr_of(PyObject *m) { return sparse_call("csr_matrix", {m}); }
 // The CSR matrix of a product with a one-dimensional operand: one row (SciPy
 // keeps a one-dimensional sparse array one-dimensional in csr_matrix).
 Ref csr_row_of(Ref product) {
-  Ref nd = getattr(product.get(), "ndim");
+  Ref nd = getattr(product.get(), RZ_STR("ndim"));
   if (as_size(nd.get()) == 1) {
     Ref shape = Ref::check(Py_BuildValue("(ii)", 1, -1));
     product = call_method(product.get(), RZ_STR("reshape"), shape.get());
@@ -1145,14 +1145,14 @@ Ref csr_row_of(Ref product) {
 }
 Ref kron_csr(PyObject *a, PyObject *b) {
   Ref sp = scipy_sparse();
-  Ref fn = getattr(sp.get(), "kron");
+  Ref fn = getattr(sp.get(), RZ_STR("kron"));
   PyObject *argv[] = {a, b, RZ_STR("csr")};
   Ref kw = Ref::check(Py_BuildValue("(s)", "format"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 2, kw.get()));
 }
 Ref coo_copy(PyObject *m) {
   Ref sp = scipy_sparse();
-  Ref fn = getattr(sp.get(), "coo_matrix");
+  Ref fn = getattr(sp.get(), RZ_STR("coo_matrix"));
   PyObject *argv[] = {m, Py_True};
   Ref kw = Ref::check(Py_BuildValue("(s)", "copy"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 1, kw.get()));

@@ -173,7 +173,7 @@ PyObject *mvar_init(PyObject *const *a) {
 // __repr__(self)
 PyObject *mvar_repr(PyObject *const *a) {
   Ref arr = vararr_array(a[0]);
-  Ref shape = getattr(arr.get(), "shape");
+  Ref shape = getattr(arr.get(), RZ_STR("shape"));
   Positions positions = raw_indices(arr.get(), key_colno());
   bool awaiting = false, removed = false;
   for (int p : *positions) {
@@ -419,8 +419,8 @@ PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
   }
   if (PyArray_Check(other)) {
     Ref own_shape = mvar_vararr(self);
-    own_shape = getattr(own_shape.get(), "shape");
-    Ref other_shape = getattr(other, "shape");
+    own_shape = getattr(own_shape.get(), RZ_STR("shape"));
+    Ref other_shape = getattr(other, RZ_STR("shape"));
     PyObject *shapes[2] = {own_shape.get(), other_shape.get()};
     if (reflected) std::swap(shapes[0], shapes[1]);
     Ref result_shape = broadcast_shapes(shapes, 2);
@@ -490,10 +490,10 @@ PyObject *matrix_product(PyObject *self, PyObject *other, bool reflected) {
   if (is_constant_matrix(other)) {
     Ref cls = global(RZ_STR("MLinExpr"));
     if (reflected) {
-      Ref fn = getattr(cls.get(), "_from_matmul_right");
+      Ref fn = getattr(cls.get(), RZ_STR("_from_matmul_right"));
       return call_kw2(fn.get(), "A", other, "x", self).release();
     }
-    Ref fn = getattr(cls.get(), "_from_matmul_left");
+    Ref fn = getattr(cls.get(), RZ_STR("_from_matmul_left"));
     return call_kw2(fn.get(), "x", self, "A", other).release();
   }
   if (!reflected && is_instance_of(other, "MVar")) {
