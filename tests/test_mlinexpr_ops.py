@@ -839,3 +839,22 @@ def test_normal_forms_keep_variables_of_other_models_and_without_positions(env, 
         assert [le.getVar(k) for k in range(le.size())] == [vs[0], w, u, u]
         le = (np.ones(2) @ rz.MLinExpr._from_linexprs([vs[0] + 0, vs[0] + 0]))._learr.item()
         assert le.size() == 1 and le.getCoeff(0) == 2.0
+
+
+def test_mvar_operators_call_a_replaced_builder(vs, monkeypatch):
+    """x + 1 builds x's expression through MLinExpr._from_mvar as the class
+    has it when called."""
+    x = mvar(vs[:3])
+    built = rz.MLinExpr._from_mvar
+    seen = []
+
+    def spy(cls, fromobj, force_full=False):
+        seen.append(fromobj)
+        return built(fromobj, force_full)
+
+    monkeypatch.setattr(rz.MLinExpr, "_from_mvar", classmethod(spy))
+    check(x + 1.0, vs, unit(vs, (3,))[0], np.ones(3), compact=True)
+    assert seen == [x]
+    monkeypatch.undo()
+    check(x + 1.0, vs, unit(vs, (3,))[0], np.ones(3), compact=True)
+    assert seen == [x]

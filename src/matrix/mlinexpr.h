@@ -140,6 +140,8 @@ Ref mle_from_matmul_left(PyObject *cls, PyObject *x, PyObject *A);
 // in the CSR matrix's stored order; NaN or infinite coefficients refused.
 Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool sparse);
 
+// MLinExpr._from_mvar(x), the class and its builder looked up when called.
+Ref mle_toexpr(PyObject *mvar);
 // _from_mvar(x, force_full): x as an expression, compact where it may be.
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full = false);
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *mvar);

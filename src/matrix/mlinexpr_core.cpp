@@ -478,7 +478,30 @@ Part read_part(PyObject *part, npy_intp rows) {
 
 // --- fields and form ------------------------------------------------------------------------
 
-void mle_register_class(PyObject *cls) { g_class = Py_NewRef(cls); }
+namespace {
+// The class attribute `_from_mvar` as the class was made.
+PyObject *g_from_mvar_attr = nullptr;
+}  // namespace
+
+void mle_register_class(PyObject *cls) {
+  g_class = Py_NewRef(cls);
+  g_from_mvar_attr = PyDict_GetItemWithError(((PyTypeObject *)cls)->tp_dict, RZ_STR("_from_mvar"));
+  if (!g_from_mvar_attr && PyErr_Occurred()) throw_pyerr();
+  Py_XINCREF(g_from_mvar_attr);
+}
+
+Ref mle_toexpr(PyObject *mvar) {
+  Ref cls = global(RZ_STR("MLinExpr"));
+  // While the module's class keeps its own builder, the builder is called
+  // here without the host's method call (its bound method and argument
+  // parsing); a replaced class or builder is called as usual.
+  if (cls.get() == g_class && g_from_mvar_attr) {
+    PyObject *cur = PyDict_GetItemWithError(((PyTypeObject *)g_class)->tp_dict, RZ_STR("_from_mvar"));
+    if (cur == g_from_mvar_attr) return mle_from_mvar(g_class, mvar, false);
+    if (!cur && PyErr_Occurred()) throw_pyerr();
+  }
+  return call_attr(cls.get(), "_from_mvar", {mvar});
+}
 
 Ref mle_learr(PyObject *e) { return need_field(e, key_learr()); }
 Ref mle_parts(PyObject *e) { return need_field(e, key_parts()); }
@@ -1098,7 +1121,7 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
 
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
   if (keep_compact(cls)) {
-    Ref shape = getattr(mvar, RZ_STR("shape"));
+    Ref shape = mvar_shape_of(mvar);
     if (allows_compact(shape.get()) && !force_full) return mle_from_mvar_compact(cls, mvar);
   }
   return mle_from_mvar_full(cls, mvar);
@@ -1106,7 +1129,7 @@ Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
 
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   ensure_numpy();
-  Ref shape = getattr(x, RZ_STR("shape"));
+  Ref shape = mvar_shape_of(x);
   std::vector<npy_intp> dims = shape_dims(shape.get());
   npy_intp size = product(dims);
   if (size == 0) return mle_zeros(nullptr, dims);

@@ -16,6 +16,7 @@
 #include "expr/linexpr.h"
 #include "handles/handle_common.h"
 #include "matrix/matrix_attr.h"
+#include "matrix/mlinexpr.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "module/units.h"
@@ -376,7 +377,7 @@ Ref mlinexpr_call(const char *name, std::initializer_list<PyObject *> args) {
 }
 
 // _toexpr(self): MLinExpr._from_mvar(self)
-Ref to_expr(PyObject *self) { return mlinexpr_call("_from_mvar", {self}); }
+Ref to_expr(PyObject *self) { return mle_toexpr(self); }
 
 PyObject *mvar_toexpr(PyObject *const *a) { return to_expr(a[0]).release(); }
 
@@ -577,6 +578,14 @@ Ref mvar_vararr(PyObject *self) {
   if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pyerr();
   PyErr_Clear();
   return getattr(self, key_vararr());
+}
+
+Ref mvar_shape_of(PyObject *mvar) {
+  // The property of the module's own class is `_vararr.shape`: read here
+  // without the host's method call.
+  if (g_mvar_class && Py_TYPE(mvar) == (PyTypeObject *)g_mvar_class)
+    return getattr(mvar_vararr(mvar).get(), RZ_STR("shape"));
+  return getattr(mvar, RZ_STR("shape"));
 }
 
 Ref as_ndarray(PyObject *obj) {

@@ -13,6 +13,9 @@ namespace rz {
 // class's __getattr__) gives its answer.
 Ref mvar_vararr(PyObject *self);
 
+// The `shape` of an MVar (or of any object that has one).
+Ref mvar_shape_of(PyObject *mvar);
+
 // `obj` as a NumPy array: an array itself, anything else as NumPy's
 // asarray makes it.
 Ref as_ndarray(PyObject *obj);
