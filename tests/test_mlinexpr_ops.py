@@ -858,3 +858,25 @@ def test_mvar_operators_call_a_replaced_builder(vs, monkeypatch):
     monkeypatch.undo()
     check(x + 1.0, vs, unit(vs, (3,))[0], np.ones(3), compact=True)
     assert seen == [x]
+
+
+@pytest.mark.parametrize("op, warns", [
+    (lambda e: e + 1.5, False),
+    (lambda e: e * -0.5, False),
+    (lambda e: e + 1e308, True),
+    (lambda e: e * 1e300, True),
+    (lambda e: e + float("-inf"), False),
+])
+def test_number_arithmetic_on_the_constants_as_numpy_does_it(vs, op, warns):
+    """Sums and products of compact expressions with numbers give NumPy's
+    values for the constants, with NumPy's warnings."""
+    e = mvar(vs[:3]) + np.array([1.0, -2.0, 1e308])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        got = op(e)._const
+    with warnings.catch_warnings(record=True) as expected_warnings:
+        warnings.simplefilter("always")
+        want = op(np.array([1.0, -2.0, 1e308]))
+    assert np.array_equal(got, want)
+    assert [str(w.message) for w in caught] == [str(w.message) for w in expected_warnings]
+    assert bool(caught) == warns

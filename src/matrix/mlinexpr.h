@@ -179,6 +179,9 @@ Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n);
 // The same over new arrays holding copies of these entries.
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n);
+// The `shape` of a sparse matrix (read directly for the matrices new_csr
+// makes).
+Ref csr_shape(PyObject *A);
 // The data array of the matrix of the part `part` (a pair (A, x)) when that
 // matrix can be changed in place unseen: the part is referenced by its list
 // alone, A (a matrix new_csr made) by the part alone and A's float64 data

@@ -363,6 +363,20 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
   return new_csr(std::move(a), m, n);
 }
 
+Ref csr_shape(PyObject *A) {
+  // The `shape` property of SciPy's csr_matrix returns its `_shape`: read
+  // directly for the class new_csr makes, without the host's call.
+  if (g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class) {
+    if (PyObject *s = PyObject_GenericGetAttr(A, RZ_STR("_shape"))) {
+      Ref shape(s);
+      if (PyTuple_CheckExact(s) && PyTuple_GET_SIZE(s) == 2) return shape;
+    } else {
+      PyErr_Clear();
+    }
+  }
+  return getattr(A, RZ_STR("shape"));
+}
+
 double *private_csr_data(PyObject *part) {
   ensure_numpy();
   if (!g_csr_class || !PyTuple_CheckExact(part) || Py_REFCNT(part) != 1 || PyTuple_GET_SIZE(part) != 2)
@@ -521,6 +535,7 @@ Ref mle_shape(PyObject *e) {
 
 npy_intp mle_leading_adim(PyObject *e) {
   Ref b = mle_const(e);
+  if (PyArray_Check(b.get())) return PyArray_SIZE(pa(b));
   Ref size = getattr(b.get(), RZ_STR("size"));
   return as_size(size.get());
 }

@@ -82,7 +82,7 @@ struct Csr {
   npy_intp rows = 0, cols = 0;
 
   explicit Csr(PyObject *A) : holder(Ref::borrow(A)) {
-    Ref shape = getattr(A, RZ_STR("shape"));
+    Ref shape = csr_shape(A);
     rows = as_size(PyTuple_GetItem(shape.get(), 0));
     cols = as_size(PyTuple_GetItem(shape.get(), 1));
     data_arr = read(A, RZ_STR("data"), NPY_DOUBLE);
@@ -491,9 +491,28 @@ Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
 // The compact sum: constants added with broadcasting, the operands' merged
 // matrices side by side (a one-row matrix repeated on every row), their
 // variable vectors one after the other.
+// The sum of two constant arrays as NumPy adds them: computed here for
+// float64 arrays of one shape in C order (one element each, as a rule), by
+// NumPy otherwise.
+Ref add_constants(PyObject *l, PyObject *r) {
+  auto plain = [](PyObject *o) {
+    return PyArray_CheckExact(o) && PyArray_TYPE(pa(o)) == NPY_DOUBLE && PyArray_IS_C_CONTIGUOUS(pa(o)) &&
+           PyArray_ISNOTSWAPPED(pa(o)) && PyArray_ISALIGNED(pa(o));
+  };
+  if (plain(l) && plain(r) && PyArray_NDIM(pa(l)) == PyArray_NDIM(pa(r)) &&
+      PyArray_CompareLists(PyArray_DIMS(pa(l)), PyArray_DIMS(pa(r)), PyArray_NDIM(pa(l)))) {
+    Ref out = Ref::check(PyArray_SimpleNew(PyArray_NDIM(pa(l)), PyArray_DIMS(pa(l)), NPY_DOUBLE));
+    const double *a = (const double *)PyArray_DATA(pa(l)), *b = (const double *)PyArray_DATA(pa(r));
+    double *c = (double *)PyArray_DATA(pa(out));
+    for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i) c[i] = a[i] + b[i];
+    return out;
+  }
+  Ref sum = Ref::check(PyNumber_Add(l, r));
+  return as_array(sum.get());
+}
+
 Ref add_compact_compact(PyObject *self, PyObject *other) {
-  Ref sum = Ref::check(PyNumber_Add(mle_const(self).get(), mle_const(other).get()));
-  Ref b = as_array(sum.get());
+  Ref b = add_constants(mle_const(self).get(), mle_const(other).get());
   npy_intp m = PyArray_SIZE(pa(b));
   Ref bshape = shape_of(b.get());
   npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
@@ -621,6 +640,25 @@ npy_intp rows_of(PyObject *A) {
   Ref shape = getattr(A, RZ_STR("shape"));
   Ref first = Ref::check(PySequence_GetItem(shape.get(), 0));
   return as_size(first.get());
+}
+
+// Each entry d of a constant array replaced by fn(d), in place, for a
+// writeable float64 array in C order whose entries and results are all
+// finite: what NumPy's in-place arithmetic with a number does to it, without
+// a ufunc call. False, nothing changed, otherwise (other arrays, and
+// overflows and NaNs, about which NumPy warns): NumPy then does it.
+template <class Fn>
+bool for_each_constant(PyObject *c, Fn fn) {
+  if (!PyArray_CheckExact(c) || PyArray_TYPE(pa(c)) != NPY_DOUBLE || !PyArray_ISCARRAY(pa(c)) ||
+      !PyArray_ISNOTSWAPPED(pa(c)))
+    return false;
+  double *d = (double *)PyArray_DATA(pa(c));
+  npy_intp n = PyArray_SIZE(pa(c));
+  bool finite = true;
+  for (npy_intp i = 0; i < n; ++i) finite &= std::isfinite(d[i]) && std::isfinite(fn(d[i]));
+  if (!finite) return false;
+  for (npy_intp i = 0; i < n; ++i) d[i] = fn(d[i]);
+  return true;
 }
 
 // A new CSR matrix with A's entries.
@@ -759,6 +797,9 @@ PyObject *iadd(PyObject *self, PyObject *other) {
       return not_implemented();
     }
     Ref cst = mle_const(self);
+    if (PyFloat_CheckExact(addend.get()) &&
+        for_each_constant(cst.get(), [v = PyFloat_AS_DOUBLE(addend.get())](double d) { return d + v; }))
+      return Py_NewRef(self);
     Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), addend.get()));
     return Py_NewRef(self);
   }
@@ -839,9 +880,11 @@ Ref imul_compact_scalar(PyObject *self, PyObject *value) {
   double v = as_double(value);
   if (v == 1.0) return Ref::borrow(self);
   if (!std::isfinite(v)) refuse_multiplier_full();
-  Ref f = Ref::check(PyFloat_FromDouble(v));
   Ref cst = mle_const(self);
-  Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), f.get()));
+  if (!for_each_constant(cst.get(), [v](double d) { return d * v; })) {
+    Ref f = Ref::check(PyFloat_FromDouble(v));
+    Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), f.get()));
+  }
   if (part_count(self) > 0) scale_part_rows(self, [v](npy_intp) { return v; });
   return Ref::borrow(self);
 }
