@@ -93,10 +93,19 @@ struct Csr {
     indptr = (const npy_int32 *)PyArray_DATA(pa(indptr_arr));
     // The walks below trust these arrays: a matrix whose arrays were
     // changed behind SciPy's back is refused, never read out of bounds.
+    // (Branch-free loops, which the compiler vectorises.)
     bool ok = rows >= 0 && cols >= 0 && PyArray_SIZE(pa(indptr_arr)) == rows + 1 && indptr[0] == 0;
-    for (npy_intp r = 0; ok && r < rows; ++r) ok = indptr[r] <= indptr[r + 1];
+    if (ok) {
+      bool falls = false;
+      for (npy_intp r = 0; r < rows; ++r) falls |= indptr[r] > indptr[r + 1];
+      ok = !falls;
+    }
     ok = ok && indptr[rows] <= PyArray_SIZE(pa(data_arr)) && indptr[rows] <= PyArray_SIZE(pa(indices_arr));
-    for (npy_int32 k = 0; ok && k < indptr[rows]; ++k) ok = indices[k] >= 0 && indices[k] < cols;
+    if (ok) {
+      bool outside = false;
+      for (npy_int32 k = 0; k < indptr[rows]; ++k) outside |= indices[k] < 0 || indices[k] >= cols;
+      ok = !outside;
+    }
     if (!ok) raise(PyExc_ValueError, "invalid CSR matrix in a part of an MLinExpr");
   }
   npy_int32 nnz_row0() const { return rows > 0 ? indptr[1] - indptr[0] : 0; }
@@ -491,13 +500,18 @@ Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
 // The compact sum: constants added with broadcasting, the operands' merged
 // matrices side by side (a one-row matrix repeated on every row), their
 // variable vectors one after the other.
+// Arrays up to this size are computed here rather than by a NumPy ufunc,
+// whose call costs more than the arithmetic on a few numbers (and whose
+// vector loops win on large arrays).
+constexpr npy_intp kSmallArray = 256;
+
 // The sum of two constant arrays as NumPy adds them: computed here for
-// float64 arrays of one shape in C order (one element each, as a rule), by
-// NumPy otherwise.
+// small float64 arrays of one shape in C order (one element each, as a
+// rule), by NumPy otherwise.
 Ref add_constants(PyObject *l, PyObject *r) {
   auto plain = [](PyObject *o) {
     return PyArray_CheckExact(o) && PyArray_TYPE(pa(o)) == NPY_DOUBLE && PyArray_IS_C_CONTIGUOUS(pa(o)) &&
-           PyArray_ISNOTSWAPPED(pa(o)) && PyArray_ISALIGNED(pa(o));
+           PyArray_ISNOTSWAPPED(pa(o)) && PyArray_ISALIGNED(pa(o)) && PyArray_SIZE(pa(o)) <= kSmallArray;
   };
   if (plain(l) && plain(r) && PyArray_NDIM(pa(l)) == PyArray_NDIM(pa(r)) &&
       PyArray_CompareLists(PyArray_DIMS(pa(l)), PyArray_DIMS(pa(r)), PyArray_NDIM(pa(l)))) {
@@ -642,7 +656,7 @@ npy_intp rows_of(PyObject *A) {
   return as_size(first.get());
 }
 
-// Each entry d of a constant array replaced by fn(d), in place, for a
+// Each entry d of a constant array replaced by fn(d), in place, for a small
 // writeable float64 array in C order whose entries and results are all
 // finite: what NumPy's in-place arithmetic with a number does to it, without
 // a ufunc call. False, nothing changed, otherwise (other arrays, and
@@ -650,7 +664,7 @@ npy_intp rows_of(PyObject *A) {
 template <class Fn>
 bool for_each_constant(PyObject *c, Fn fn) {
   if (!PyArray_CheckExact(c) || PyArray_TYPE(pa(c)) != NPY_DOUBLE || !PyArray_ISCARRAY(pa(c)) ||
-      !PyArray_ISNOTSWAPPED(pa(c)))
+      !PyArray_ISNOTSWAPPED(pa(c)) || PyArray_SIZE(pa(c)) > kSmallArray)
     return false;
   double *d = (double *)PyArray_DATA(pa(c));
   npy_intp n = PyArray_SIZE(pa(c));
