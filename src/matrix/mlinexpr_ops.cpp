@@ -111,7 +111,13 @@ struct Csr {
   npy_int32 nnz_row0() const { return rows > 0 ? indptr[1] - indptr[0] : 0; }
   static Ref read(PyObject *A, PyObject *name, int type) {
     Ref v = getattr(A, name);
-    return Ref::check(PyArray_FROMANY(v.get(), type, 1, 1, NPY_ARRAY_CARRAY_RO));
+    // An array of the type and layout asked for is used as it is, without
+    // NumPy's conversion machinery (the module's own matrices, as a rule).
+    PyObject *o = v.get();
+    if (PyArray_CheckExact(o) && PyArray_TYPE(pa(o)) == type && PyArray_NDIM(pa(o)) == 1 &&
+        PyArray_ISCARRAY_RO(pa(o)) && PyArray_ISNOTSWAPPED(pa(o)))
+      return v;
+    return Ref::check(PyArray_FROMANY(o, type, 1, 1, NPY_ARRAY_CARRAY_RO));
   }
 };
 
