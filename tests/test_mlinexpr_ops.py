@@ -880,3 +880,20 @@ def test_number_arithmetic_on_the_constants_as_numpy_does_it(vs, op, warns):
     assert np.array_equal(got, want)
     assert [str(w.message) for w in caught] == [str(w.message) for w in expected_warnings]
     assert bool(caught) == warns
+
+
+def test_expressions_leave_their_variables_and_the_collector_sound(vs):
+    """Compact expressions may read their variables' handle arrays without
+    copying them, but never change them; the elements that the switch to
+    the full form makes are tracked by the cyclic collector."""
+    import gc
+
+    x, y = mvar(vs[:3]), mvar(vs[3:6])
+    handles = list(x._vararr)
+    e = 2.0 * x - y + 1.0
+    check(e, vs, np.hstack([2 * np.eye(3), -np.eye(3)]), np.ones(3), compact=True)
+    assert list(x._vararr) == handles and x._vararr.flags.writeable
+    total = e.sum()
+    assert e._matmulparts is None and all(gc.is_tracked(le) for le in e._learr.flat)
+    assert total.item().size() == 6 and gc.collect() >= 0
+    check(x + 0.0, vs, unit(vs, (3,))[0], np.zeros(3), compact=True)
