@@ -635,7 +635,10 @@ Ref zeros_array(const std::vector<npy_intp> &dims) {
 }
 Ref new_list() { return Ref::check(PyList_New(0)); }
 Ref one_part_list(PyObject *A, PyObject *x) {
-  return Ref::check(Py_BuildValue("[(OO)]", A, x));
+  Ref pair = Ref::check(PyTuple_Pack(2, A, x));
+  Ref list = Ref::check(PyList_New(1));
+  PyList_SET_ITEM(list.get(), 0, pair.release());
+  return list;
 }
 }  // namespace
 
