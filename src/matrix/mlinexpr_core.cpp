@@ -767,7 +767,7 @@ Ref mle_copy_compact(PyObject *e) {
     Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
     Part p = read_part(first.get(), mle_leading_adim(e));
     Ref A = csr_from_compressed(p.A);
-    Ref x = mvar_vector_of(p.x.arr.get());
+    Ref x = new_mvar(p.x.arr);  // a copy owns a handle array of its own
     parts_copy = one_part_list(A.get(), x.get());
   }
   Ref b = as_ndarray(mle_const(e).get());
