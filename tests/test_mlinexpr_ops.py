@@ -456,6 +456,26 @@ def test_compact_scaling(vs):
     check(e, vs, 3 * unit(vs, (3,))[0], np.zeros(3))
 
 
+def test_scaling_never_writes_a_matrix_someone_else_sees(vs):
+    """Products by numbers scale a new expression's own matrix in place;
+    a matrix shared with an operand, a copy or a caller is replaced."""
+    x = mvar(vs[:3])
+    e = x + 1.0
+    C, b = dense(e, vs)
+    f, g = 2.0 * e, e * np.array([1.0, 2.0, 3.0])
+    check(e, vs, C, b, compact=True)
+    check(f, vs, 2 * C, 2 * b, compact=True)
+    check(g, vs, C * np.array([1.0, 2.0, 3.0])[:, None], b * [1.0, 2.0, 3.0], compact=True)
+    A = e._matmulparts[0][0]
+    held = A.toarray()
+    e *= 3.0
+    check(e, vs, 3 * C, 3 * b)
+    assert (A.toarray() == held).all()
+    check(-x, vs, -unit(vs, (3,))[0], np.zeros(3), compact=True)
+    check(x / 4, vs, unit(vs, (3,))[0] / 4, np.zeros(3), compact=True)
+    check(f, vs, 2 * C, 2 * b)
+
+
 @pytest.mark.parametrize("make", [two_parts, lambda vs: full_expr(vs, (3,), const=1.0)])
 @pytest.mark.parametrize("factor, error", [
     (float("nan"), "Multiplier is Nan or Inf"),
@@ -819,3 +839,61 @@ def test_normal_forms_keep_variables_of_other_models_and_without_positions(env, 
         assert [le.getVar(k) for k in range(le.size())] == [vs[0], w, u, u]
         le = (np.ones(2) @ rz.MLinExpr._from_linexprs([vs[0] + 0, vs[0] + 0]))._learr.item()
         assert le.size() == 1 and le.getCoeff(0) == 2.0
+
+
+def test_mvar_operators_call_a_replaced_builder(vs, monkeypatch):
+    """x + 1 builds x's expression through MLinExpr._from_mvar as the class
+    has it when called."""
+    x = mvar(vs[:3])
+    built = rz.MLinExpr._from_mvar
+    seen = []
+
+    def spy(cls, fromobj, force_full=False):
+        seen.append(fromobj)
+        return built(fromobj, force_full)
+
+    monkeypatch.setattr(rz.MLinExpr, "_from_mvar", classmethod(spy))
+    check(x + 1.0, vs, unit(vs, (3,))[0], np.ones(3), compact=True)
+    assert seen == [x]
+    monkeypatch.undo()
+    check(x + 1.0, vs, unit(vs, (3,))[0], np.ones(3), compact=True)
+    assert seen == [x]
+
+
+@pytest.mark.parametrize("op, warns", [
+    (lambda e: e + 1.5, False),
+    (lambda e: e * -0.5, False),
+    (lambda e: e + 1e308, True),
+    (lambda e: e * 1e300, True),
+    (lambda e: e + float("-inf"), False),
+])
+def test_number_arithmetic_on_the_constants_as_numpy_does_it(vs, op, warns):
+    """Sums and products of compact expressions with numbers give NumPy's
+    values for the constants, with NumPy's warnings."""
+    e = mvar(vs[:3]) + np.array([1.0, -2.0, 1e308])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        got = op(e)._const
+    with warnings.catch_warnings(record=True) as expected_warnings:
+        warnings.simplefilter("always")
+        want = op(np.array([1.0, -2.0, 1e308]))
+    assert np.array_equal(got, want)
+    assert [str(w.message) for w in caught] == [str(w.message) for w in expected_warnings]
+    assert bool(caught) == warns
+
+
+def test_expressions_leave_their_variables_and_the_collector_sound(vs):
+    """Compact expressions may read their variables' handle arrays without
+    copying them, but never change them; the elements that the switch to
+    the full form makes are tracked by the cyclic collector."""
+    import gc
+
+    x, y = mvar(vs[:3]), mvar(vs[3:6])
+    handles = list(x._vararr)
+    e = 2.0 * x - y + 1.0
+    check(e, vs, np.hstack([2 * np.eye(3), -np.eye(3)]), np.ones(3), compact=True)
+    assert list(x._vararr) == handles and x._vararr.flags.writeable
+    total = e.sum()
+    assert e._matmulparts is None and all(gc.is_tracked(le) for le in e._learr.flat)
+    assert total.item().size() == 6 and gc.collect() >= 0
+    check(x + 0.0, vs, unit(vs, (3,))[0], np.zeros(3), compact=True)

@@ -140,6 +140,8 @@ Ref mle_from_matmul_left(PyObject *cls, PyObject *x, PyObject *A);
 // in the CSR matrix's stored order; NaN or infinite coefficients refused.
 Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool sparse);
 
+// MLinExpr._from_mvar(x), the class and its builder looked up when called.
+Ref mle_toexpr(PyObject *mvar);
 // _from_mvar(x, force_full): x as an expression, compact where it may be.
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full = false);
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *mvar);
@@ -159,11 +161,32 @@ Ref mle_from_linexpr(PyObject *cls, PyObject *le);
 // matrix has inconsistent index arrays"). Other objects pass unchecked.
 void require_valid_compressed(PyObject *A);
 
-// A new SciPy csr_matrix of m rows and n columns over new arrays holding
-// these entries (float64 data, int32 indices and indptr), made without
-// SciPy's checks of the arrays: the caller vouches for them.
+// The arrays of a new CSR matrix of `rows` rows and `nnz` stored entries:
+// new NumPy arrays (float64 data, int32 indices, int32 indptr of rows + 1)
+// that the maker fills in place and new_csr then takes as they are, so
+// that a large matrix is written once. OverflowError when the counts do not
+// fit 32-bit indices.
+struct CsrArrays {
+  CsrArrays(npy_intp rows, npy_intp nnz);
+  Ref data_arr, indices_arr, indptr_arr;
+  double *data;
+  std::int32_t *indices, *indptr;
+};
+
+// A new SciPy csr_matrix of m rows and n columns over these arrays, made
+// without SciPy's checks of the arrays: the caller vouches for them.
+Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n);
+// The same over new arrays holding copies of these entries.
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
             std::vector<std::int32_t> indptr, npy_intp m, npy_intp n);
+// The `shape` of a sparse matrix (read directly for the matrices new_csr
+// makes).
+Ref csr_shape(PyObject *A);
+// The data array of the matrix of the part `part` (a pair (A, x)) when that
+// matrix can be changed in place unseen: the part is referenced by its list
+// alone, A (a matrix new_csr made) by the part alone and A's float64 data
+// array by A alone. Null otherwise.
+double *private_csr_data(PyObject *part);
 // The n x n diagonal matrix with every diagonal entry `coef`, as a new
 // csr_matrix (made from C arrays, so cheap for small n).
 Ref diag_csr(npy_intp n, double coef = 1.0);

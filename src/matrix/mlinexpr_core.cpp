@@ -99,7 +99,7 @@ Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
 
 // The extents of a two-entry shape.
 void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
-  Ref shape = getattr(A, "shape");
+  Ref shape = getattr(A, RZ_STR("shape"));
   Ref t = Ref::check(PySequence_Tuple(shape.get()));
   if (PyTuple_GET_SIZE(t.get()) != 2) raise_with_text("Expected a two-dimensional matrix, got shape ", t.get());
   *m = as_size(PyTuple_GET_ITEM(t.get(), 0));
@@ -128,6 +128,36 @@ Ref map_objects(PyObject *src_obj, Fn fn) {
   });
   return out;
 }
+
+// New LinExpr objects that fill an object array are kept out of the cyclic
+// collector's lists while they are filled: they hold only variable handles
+// then, so they cannot be part of a cycle yet, and a million tracked new
+// objects would start collections that each walk every live handle. The
+// objects stored in slots [0, count) are tracked again by finish(), or when
+// the guard ends by an error (it must end before the array does).
+class UntrackedSlots {
+ public:
+  explicit UntrackedSlots(PyObject **slots) : slots_(slots) {}
+  UntrackedSlots(const UntrackedSlots &) = delete;
+  UntrackedSlots &operator=(const UntrackedSlots &) = delete;
+  ~UntrackedSlots() { finish(); }
+  // A new object, untracked before the caller fills it and stores it in
+  // the next slot.
+  static PyObject *untrack(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    return o;
+  }
+  void stored() { ++count_; }
+  void finish() {
+    for (npy_intp i = 0; i < count_; ++i)
+      if (!PyObject_GC_IsTracked(slots_[i])) PyObject_GC_Track(slots_[i]);
+    count_ = 0;
+  }
+
+ private:
+  PyObject **slots_;
+  npy_intp count_ = 0;
+};
 
 }  // namespace
 
@@ -168,8 +198,8 @@ void read_index_arrays(PyObject *A, bool by_rows, npy_intp ndata, Compressed &c)
   matrix_shape(A, &c.m, &c.n);
   c.major = by_rows ? c.m : c.n;
   c.minor = by_rows ? c.n : c.m;
-  c.indptr_arr = vector_of(getattr(A, "indptr").get(), NPY_INTP);
-  c.indices_arr = vector_of(getattr(A, "indices").get(), NPY_INTP);
+  c.indptr_arr = vector_of(getattr(A, RZ_STR("indptr")).get(), NPY_INTP);
+  c.indices_arr = vector_of(getattr(A, RZ_STR("indices")).get(), NPY_INTP);
   c.indptr = (const npy_intp *)PyArray_DATA(pa(c.indptr_arr));
   c.indices = (const npy_intp *)PyArray_DATA(pa(c.indices_arr));
   if (!consistent_indices(c.indptr, PyArray_SIZE(pa(c.indptr_arr)), c.indices, PyArray_SIZE(pa(c.indices_arr)),
@@ -179,24 +209,17 @@ void read_index_arrays(PyObject *A, bool by_rows, npy_intp ndata, Compressed &c)
 
 Compressed read_compressed(PyObject *A, bool by_rows) {
   Compressed c;
-  Ref format = getattr(A, "format");
+  Ref format = getattr(A, RZ_STR("format"));
   Ref want = text(by_rows ? "csr" : "csc");
   if (!equals(format.get(), want.get()))
     raise_with_text(by_rows ? "Expected a CSR matrix, got format " : "Expected a CSC matrix, got format ",
                     format.get());
-  c.data_arr = vector_of(getattr(A, "data").get(), NPY_DOUBLE);
+  c.data_arr = vector_of(getattr(A, RZ_STR("data")).get(), NPY_DOUBLE);
   c.data = (const double *)PyArray_DATA(pa(c.data_arr));
   read_index_arrays(A, by_rows, PyArray_SIZE(pa(c.data_arr)), c);
   return c;
 }
 
-
-// A new one-dimensional array of `count` items of `typenum` copied from `src`.
-Ref array_from(const void *src, npy_intp count, int typenum, size_t item) {
-  Ref arr = Ref::check(PyArray_SimpleNew(1, &count, typenum));
-  if (count) std::memcpy(PyArray_DATA(pa(arr)), src, (size_t)count * item);
-  return arr;
-}
 
 // The csr_matrix made once by SciPy's constructor whose instance
 // dictionary new_csr copies; null when that dictionary does not have the
@@ -204,11 +227,19 @@ Ref array_from(const void *src, npy_intp count, int typenum, size_t item) {
 PyObject *g_csr_class = nullptr;
 PyObject *g_csr_template = nullptr;
 bool g_csr_probed = false;
+// The template's attributes in order: the key, and the template's value or
+// which of the new matrix's data, indices, indptr and shape replaces it.
+// Held for the life of the process (like the template), never released.
+struct CsrField {
+  PyObject *key, *value;
+  int replaced;
+};
+std::vector<CsrField> g_csr_fields;
 
 void probe_csr() {
   if (g_csr_probed) return;
   Ref sp = scipy_sparse();
-  Ref cls = getattr(sp.get(), "csr_matrix");
+  Ref cls = getattr(sp.get(), RZ_STR("csr_matrix"));
   npy_intp one = 1, two = 2;
   Ref data = Ref::check(PyArray_ZEROS(1, &one, NPY_DOUBLE, 0));
   Ref ind = Ref::check(PyArray_ZEROS(1, &one, NPY_INT32, 0));
@@ -226,6 +257,19 @@ void probe_csr() {
   Ref d(dict);
   for (const char *k : {"_shape", "data", "indices", "indptr"})
     if (!PyDict_GetItemString(d.get(), k)) return;
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(d.get(), &pos, &key, &value)) {
+    const char *k = PyUnicode_AsUTF8(key);
+    if (!k) throw_pyerr();
+    if (std::strncmp(k, "_has_", 5) == 0) continue;
+    int replaced = -1;
+    if (!std::strcmp(k, "data")) replaced = 0;
+    else if (!std::strcmp(k, "indices")) replaced = 1;
+    else if (!std::strcmp(k, "indptr")) replaced = 2;
+    else if (!std::strcmp(k, "_shape")) replaced = 3;
+    g_csr_fields.push_back({Py_NewRef(key), Py_NewRef(value), replaced});
+  }
   g_csr_class = cls.release();
   g_csr_template = d.release();
 }
@@ -233,7 +277,7 @@ void probe_csr() {
 }  // namespace
 
 void require_valid_compressed(PyObject *A) {
-  Ref format(PyObject_GetAttrString(A, "format"));
+  Ref format(PyObject_GetAttr(A, RZ_STR("format")));
   if (!format) {
     PyErr_Clear();
     return;
@@ -241,12 +285,12 @@ void require_valid_compressed(PyObject *A) {
   Ref csr = text("csr"), csc = text("csc");
   bool by_rows = equals(format.get(), csr.get());
   if (!(by_rows || equals(format.get(), csc.get())) || !PyObject_HasAttrString(A, "indptr")) return;
-  Ref data = getattr(A, "data");
+  Ref data = getattr(A, RZ_STR("data"));
   Py_ssize_t ndata = PyObject_Length(data.get());
   if (ndata < 0) throw_pyerr();
   // The usual index arrays (both int32 or both int64, contiguous) are read
   // in place; any others through converted copies.
-  Ref ptr = getattr(A, "indptr"), ind = getattr(A, "indices");
+  Ref ptr = getattr(A, RZ_STR("indptr")), ind = getattr(A, RZ_STR("indices"));
   auto usable = [](PyObject *o, int typenum) {
     return PyArray_Check(o) && PyArray_NDIM((PyArrayObject *)o) == 1 && PyArray_TYPE((PyArrayObject *)o) == typenum &&
            PyArray_ISCARRAY_RO((PyArrayObject *)o) && PyArray_ISNOTSWAPPED((PyArrayObject *)o);
@@ -256,7 +300,7 @@ void require_valid_compressed(PyObject *A) {
     // A one-dimensional compressed array (SciPy's sparse arrays may be
     // 1-D) is stored as one row.
     npy_intp m = 1, n;
-    Ref shape = Ref::check(PySequence_Tuple(getattr(A, "shape").get()));
+    Ref shape = Ref::check(PySequence_Tuple(getattr(A, RZ_STR("shape")).get()));
     if (PyTuple_GET_SIZE(shape.get()) == 1 && by_rows) n = as_size(PyTuple_GET_ITEM(shape.get(), 0));
     else matrix_shape(A, &m, &n);
     npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
@@ -274,47 +318,111 @@ void require_valid_compressed(PyObject *A) {
   read_index_arrays(A, by_rows, ndata, c);
 }
 
-Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
-            std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
+CsrArrays::CsrArrays(npy_intp rows, npy_intp nnz) {
   ensure_numpy();
-  Ref d = array_from(data.data(), (npy_intp)data.size(), NPY_DOUBLE, sizeof(double));
-  Ref ind = array_from(indices.data(), (npy_intp)indices.size(), NPY_INT32, sizeof(std::int32_t));
-  Ref ptr = array_from(indptr.data(), (npy_intp)indptr.size(), NPY_INT32, sizeof(std::int32_t));
+  if (nnz > std::numeric_limits<std::int32_t>::max() || rows >= std::numeric_limits<std::int32_t>::max())
+    raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
+  npy_intp ptrs = rows + 1;
+  data_arr = Ref::check(PyArray_SimpleNew(1, &nnz, NPY_DOUBLE));
+  indices_arr = Ref::check(PyArray_SimpleNew(1, &nnz, NPY_INT32));
+  indptr_arr = Ref::check(PyArray_SimpleNew(1, &ptrs, NPY_INT32));
+  data = (double *)PyArray_DATA(pa(data_arr));
+  indices = (std::int32_t *)PyArray_DATA(pa(indices_arr));
+  indptr = (std::int32_t *)PyArray_DATA(pa(indptr_arr));
+  indptr[0] = 0;
+}
+
+Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n) {
   Ref shape = Ref::check(Py_BuildValue("(nn)", (Py_ssize_t)m, (Py_ssize_t)n));
   probe_csr();
   if (!g_csr_template) {
     Ref sp = scipy_sparse();
-    Ref cls = getattr(sp.get(), "csr_matrix");
-    Ref args = Ref::check(Py_BuildValue("((OOO))", d.get(), ind.get(), ptr.get()));
+    Ref cls = getattr(sp.get(), RZ_STR("csr_matrix"));
+    Ref args = Ref::check(Py_BuildValue("((OOO))", arrays.data_arr.get(), arrays.indices_arr.get(),
+                                        arrays.indptr_arr.get()));
     Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "shape", shape.get()));
     return Ref::check(PyObject_Call(cls.get(), args.get(), kwargs.get()));
   }
-  // The constructor's own attributes, taken from the template: the arrays
-  // and the shape replaced, the cached structure flags left to be found
-  // again.
+  // The constructor's own attributes, in its order: the template's, with
+  // the arrays and the shape replaced and the cached structure flags left
+  // to be found again.
+  PyObject *replaced[] = {arrays.data_arr.get(), arrays.indices_arr.get(), arrays.indptr_arr.get(),
+                          shape.get()};
   Ref self = bare_instance(g_csr_class);
-  PyObject *key, *value;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(g_csr_template, &pos, &key, &value)) {
-    const char *k = PyUnicode_AsUTF8(key);
-    if (!k) throw_pyerr();
-    if (std::strncmp(k, "_has_", 5) == 0) continue;
-    PyObject *v = value;
-    if (!std::strcmp(k, "data")) v = d.get();
-    else if (!std::strcmp(k, "indices")) v = ind.get();
-    else if (!std::strcmp(k, "indptr")) v = ptr.get();
-    else if (!std::strcmp(k, "_shape")) v = shape.get();
-    set_generic(self.get(), key, v);
-  }
+  for (const CsrField &f : g_csr_fields)
+    set_generic(self.get(), f.key, f.replaced >= 0 ? replaced[f.replaced] : f.value);
   return self;
+}
+
+Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
+            std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
+  CsrArrays a((npy_intp)indptr.size() - 1, (npy_intp)data.size());
+  if (!data.empty()) std::memcpy(a.data, data.data(), data.size() * sizeof(double));
+  if (!indices.empty()) std::memcpy(a.indices, indices.data(), indices.size() * sizeof(std::int32_t));
+  std::memcpy(a.indptr, indptr.data(), indptr.size() * sizeof(std::int32_t));
+  return new_csr(std::move(a), m, n);
+}
+
+Ref csr_shape(PyObject *A) {
+  // The `shape` property of SciPy's csr_matrix returns its `_shape`: read
+  // directly for the class new_csr makes, without the host's call.
+  if (g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class) {
+    if (PyObject *s = PyObject_GenericGetAttr(A, RZ_STR("_shape"))) {
+      Ref shape(s);
+      if (PyTuple_CheckExact(s) && PyTuple_GET_SIZE(s) == 2) return shape;
+    } else {
+      PyErr_Clear();
+    }
+  }
+  return getattr(A, RZ_STR("shape"));
+}
+
+double *private_csr_data(PyObject *part) {
+  ensure_numpy();
+  if (!g_csr_class || !PyTuple_CheckExact(part) || Py_REFCNT(part) != 1 || PyTuple_GET_SIZE(part) != 2)
+    return nullptr;
+  PyObject *A = PyTuple_GET_ITEM(part, 0);
+  if (Py_TYPE(A) != (PyTypeObject *)g_csr_class || Py_REFCNT(A) != 1) return nullptr;
+  PyObject *data = PyObject_GenericGetAttr(A, RZ_STR("data"));
+  if (!data) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  Ref held(data);
+  if (!PyArray_CheckExact(data) || Py_REFCNT(data) != 2) return nullptr;
+  PyArrayObject *d = (PyArrayObject *)data;
+  int flags = PyArray_FLAGS(d);
+  bool own = PyArray_BASE(d) == nullptr && (flags & NPY_ARRAY_OWNDATA) && (flags & NPY_ARRAY_WRITEABLE) &&
+             (flags & NPY_ARRAY_C_CONTIGUOUS) && PyArray_NDIM(d) == 1 && PyArray_TYPE(d) == NPY_DOUBLE &&
+             PyArray_ISNOTSWAPPED(d);
+  return own ? (double *)PyArray_DATA(d) : nullptr;
 }
 
 Ref diag_csr(npy_intp n, double coef) {
   if (n > std::numeric_limits<std::int32_t>::max()) raise(PyExc_OverflowError, "Matrix too large");
-  std::vector<std::int32_t> ind((size_t)n), ptr((size_t)n + 1);
-  std::iota(ind.begin(), ind.end(), 0);
-  std::iota(ptr.begin(), ptr.end(), 0);
-  return new_csr(std::vector<double>((size_t)n, coef), std::move(ind), std::move(ptr), n, n);
+  if (n == 1 && coef == 1.0) {
+    // The 1 x 1 unit matrix of every one-element expression (each x[i] in
+    // a loop) is one matrix, made once, its arrays read-only: part
+    // matrices are never changed in place.
+    static PyObject *unit = nullptr;
+    if (!unit) {
+      CsrArrays a(1, 1);
+      a.data[0] = 1.0;
+      a.indices[0] = 0;
+      a.indptr[1] = 1;
+      for (const Ref *arr : {&a.data_arr, &a.indices_arr, &a.indptr_arr})
+        PyArray_CLEARFLAGS(pa(*arr), NPY_ARRAY_WRITEABLE);
+      unit = new_csr(std::move(a), 1, 1).release();
+    }
+    return Ref::borrow(unit);
+  }
+  CsrArrays a(n, n);
+  for (npy_intp i = 0; i < n; ++i) {
+    a.data[i] = coef;
+    a.indices[i] = (std::int32_t)i;
+    a.indptr[i + 1] = (std::int32_t)(i + 1);
+  }
+  return new_csr(std::move(a), n, n);
 }
 
 namespace {
@@ -325,17 +433,19 @@ Ref csr_from_compressed(const Compressed &c) {
   npy_intp nnz = c.indptr[c.major];
   if (nnz > std::numeric_limits<std::int32_t>::max() || c.minor > std::numeric_limits<std::int32_t>::max())
     raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
-  std::vector<double> data(c.data, c.data + nnz);
-  std::vector<std::int32_t> ind(c.indices, c.indices + nnz), ptr(c.indptr, c.indptr + c.major + 1);
-  return new_csr(std::move(data), std::move(ind), std::move(ptr), c.m, c.n);
+  CsrArrays a(c.major, nnz);
+  if (nnz) std::memcpy(a.data, c.data, (size_t)nnz * sizeof(double));
+  for (npy_intp k = 0; k < nnz; ++k) a.indices[k] = (std::int32_t)c.indices[k];
+  for (npy_intp r = 0; r <= c.major; ++r) a.indptr[r] = (std::int32_t)c.indptr[r];
+  return new_csr(std::move(a), c.m, c.n);
 }
 
 // csr_matrix(A, dtype=float64, copy=copy), with int32 index arrays.
 Ref csr_float64(PyObject *A, bool copy) {
   require_valid_compressed(A);
   Ref M = sparse_convert("csr_matrix", A, copy);
-  Ref ind = getattr(M.get(), "indices");
-  Ref ptr = getattr(M.get(), "indptr");
+  Ref ind = getattr(M.get(), RZ_STR("indices"));
+  Ref ptr = getattr(M.get(), RZ_STR("indptr"));
   if (PyArray_Check(ind.get()) && PyArray_TYPE(pa(ind)) == NPY_INT32 && PyArray_Check(ptr.get()) &&
       PyArray_TYPE(pa(ptr)) == NPY_INT32)
     return M;
@@ -377,18 +487,35 @@ Part read_part(PyObject *part, npy_intp rows) {
   return p;
 }
 
-// A one-dimensional array of the handles of `arr` in C order (a view where
-// NumPy can; new_mvar copies what it does not own alone).
-Ref ravel(PyObject *arr) {
-  Ref a = as_ndarray(arr);
-  return Ref::check(PyArray_Ravel(pa(a), NPY_CORDER));
-}
 
 }  // namespace
 
 // --- fields and form ------------------------------------------------------------------------
 
-void mle_register_class(PyObject *cls) { g_class = Py_NewRef(cls); }
+namespace {
+// The class attribute `_from_mvar` as the class was made.
+PyObject *g_from_mvar_attr = nullptr;
+}  // namespace
+
+void mle_register_class(PyObject *cls) {
+  g_class = Py_NewRef(cls);
+  g_from_mvar_attr = PyDict_GetItemWithError(((PyTypeObject *)cls)->tp_dict, RZ_STR("_from_mvar"));
+  if (!g_from_mvar_attr && PyErr_Occurred()) throw_pyerr();
+  Py_XINCREF(g_from_mvar_attr);
+}
+
+Ref mle_toexpr(PyObject *mvar) {
+  Ref cls = global(RZ_STR("MLinExpr"));
+  // While the module's class keeps its own builder, the builder is called
+  // here without the host's method call (its bound method and argument
+  // parsing); a replaced class or builder is called as usual.
+  if (cls.get() == g_class && g_from_mvar_attr) {
+    PyObject *cur = PyDict_GetItemWithError(((PyTypeObject *)g_class)->tp_dict, RZ_STR("_from_mvar"));
+    if (cur == g_from_mvar_attr) return mle_from_mvar(g_class, mvar, false);
+    if (!cur && PyErr_Occurred()) throw_pyerr();
+  }
+  return call_attr(cls.get(), "_from_mvar", {mvar});
+}
 
 Ref mle_learr(PyObject *e) { return need_field(e, key_learr()); }
 Ref mle_parts(PyObject *e) { return need_field(e, key_parts()); }
@@ -403,12 +530,13 @@ bool is_mlinexpr(PyObject *o) {
 
 Ref mle_shape(PyObject *e) {
   Ref arr = mle_is_compact(e) ? mle_const(e) : mle_learr(e);
-  return getattr(arr.get(), "shape");
+  return getattr(arr.get(), RZ_STR("shape"));
 }
 
 npy_intp mle_leading_adim(PyObject *e) {
   Ref b = mle_const(e);
-  Ref size = getattr(b.get(), "size");
+  if (PyArray_Check(b.get())) return PyArray_SIZE(pa(b));
+  Ref size = getattr(b.get(), RZ_STR("size"));
   return as_size(size.get());
 }
 
@@ -507,7 +635,10 @@ Ref zeros_array(const std::vector<npy_intp> &dims) {
 }
 Ref new_list() { return Ref::check(PyList_New(0)); }
 Ref one_part_list(PyObject *A, PyObject *x) {
-  return Ref::check(Py_BuildValue("[(OO)]", A, x));
+  Ref pair = Ref::check(PyTuple_Pack(2, A, x));
+  Ref list = Ref::check(PyList_New(1));
+  PyList_SET_ITEM(list.get(), 0, pair.release());
+  return list;
 }
 }  // namespace
 
@@ -537,29 +668,25 @@ void mle_concat_parts(PyObject *e) {
     raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
   // Row r of the joined matrix: row r of each part in part order, the
   // column indices of a part shifted by the columns before it.
-  std::vector<double> data;
-  std::vector<std::int32_t> ind, ptr;
-  data.reserve((size_t)nnz);
-  ind.reserve((size_t)nnz);
-  ptr.reserve((size_t)rows + 1);
-  ptr.push_back(0);
+  CsrArrays joined(rows, nnz);
+  npy_intp at = 0;
   for (npy_intp r = 0; r < rows; ++r) {
     npy_intp offset = 0;
     for (const Part &p : ps) {
-      for (npy_intp k = p.A.indptr[r]; k < p.A.indptr[r + 1]; ++k) {
-        data.push_back(p.A.data[k]);
-        ind.push_back((std::int32_t)(p.A.indices[k] + offset));
+      for (npy_intp k = p.A.indptr[r]; k < p.A.indptr[r + 1]; ++k, ++at) {
+        joined.data[at] = p.A.data[k];
+        joined.indices[at] = (std::int32_t)(p.A.indices[k] + offset);
       }
       offset += p.A.n;
     }
-    ptr.push_back((std::int32_t)data.size());
+    joined.indptr[r + 1] = (std::int32_t)at;
   }
   Ref handles = Ref::check(PyArray_SimpleNew(1, &cols, NPY_OBJECT));
   PyObject **slots = (PyObject **)PyArray_DATA(pa(handles));
-  npy_intp at = 0;
+  npy_intp slot = 0;
   for (const Part &p : ps)
-    for (npy_intp i = 0; i < p.x.size; ++i) put_object(&slots[at++], Ref::borrow(p.x.at(i)));
-  Ref A = new_csr(std::move(data), std::move(ind), std::move(ptr), rows, cols);
+    for (npy_intp i = 0; i < p.x.size; ++i) put_object(&slots[slot++], Ref::borrow(p.x.at(i)));
+  Ref A = new_csr(std::move(joined), rows, cols);
   Ref x = new_mvar(std::move(handles));
   Ref merged = one_part_list(A.get(), x.get());
   set_generic(e, key_parts(), merged.get());
@@ -590,9 +717,10 @@ Ref mle_to_full(PyObject *e) {
   }
   Ref out = new_object_array(dims);
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  UntrackedSlots untracked(slots);
   for (npy_intp r = 0; r < rows; ++r) {
     Ref le = linexpr_new();
-    LinExprObject *l = as_linexpr(le.get());
+    LinExprObject *l = as_linexpr(UntrackedSlots::untrack(le.get()));
     l->constant = c[r];
     if (count > 0) {
       npy_intp beg = p.A.indptr[r], end = p.A.indptr[r + 1];
@@ -601,7 +729,9 @@ Ref mle_to_full(PyObject *e) {
       for (npy_intp k = beg; k < end; ++k) linexpr_append(l, p.A.data[k], p.x.at(p.A.indices[k]));
     }
     put_object(&slots[r], std::move(le));
+    untracked.stored();
   }
+  untracked.finish();
   return mle_new_full(nullptr, std::move(out));
 }
 
@@ -637,7 +767,7 @@ Ref mle_copy_compact(PyObject *e) {
     Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
     Part p = read_part(first.get(), mle_leading_adim(e));
     Ref A = csr_from_compressed(p.A);
-    Ref x = new_mvar(p.x.arr);
+    Ref x = new_mvar(p.x.arr);  // a copy owns a handle array of its own
     parts_copy = one_part_list(A.get(), x.get());
   }
   Ref b = as_ndarray(mle_const(e).get());
@@ -661,7 +791,7 @@ Ref compact_product_values(PyObject *e) {
   Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
   Part p = read_part(first.get(), rows);
   Ref x = Ref::check(PySequence_GetItem(first.get(), 1));
-  Ref X = getattr(x.get(), "X");
+  Ref X = getattr(x.get(), RZ_STR("X"));
   Ref values = vector_of(X.get(), NPY_DOUBLE);
   if (PyArray_SIZE(pa(values)) != p.A.n) raise(PyExc_ValueError, "Solution values do not match the variables");
   const double *v = (const double *)PyArray_DATA(pa(values));
@@ -680,17 +810,17 @@ namespace {
 // variable's handles in C order), the matrix spread to an n x n diagonal
 // when the variable is a row (right product) or a column (left product).
 Ref product_part(PyObject *A, PyObject *var, bool right) {
-  Ref vshape = getattr(var, "shape");
+  Ref vshape = getattr(var, RZ_STR("shape"));
   if (!allows_compact(vshape.get()))
     raise_with_text(right ? "Right variable's shape " : "Left variable's shape ", vshape.get(),
                     " is not compact");
   Ref vararr = mvar_vararr(var);
-  Ref x = new_mvar(ravel(vararr.get()));
+  Ref x = mvar_vector_of(vararr.get());
   Ref M;
   if (right) {
     M = csr_float64(A, true);
   } else {
-    Ref a = PyArray_Check(A) && PyArray_NDIM((PyArrayObject *)A) < 2 ? Ref::borrow(A) : getattr(A, "T");
+    Ref a = PyArray_Check(A) && PyArray_NDIM((PyArrayObject *)A) < 2 ? Ref::borrow(A) : getattr(A, RZ_STR("T"));
     M = csr_float64(a.get(), true);
     Ref r = call_method(M.get(), RZ_STR("sort_indices"));
   }
@@ -698,7 +828,7 @@ Ref product_part(PyObject *A, PyObject *var, bool right) {
   if (vdims.size() == 2 && vdims[right ? 1 : 0] > 1) {
     npy_intp m, n;
     matrix_shape(M.get(), &m, &n);
-    Ref Mshape = getattr(M.get(), "shape");
+    Ref Mshape = getattr(M.get(), RZ_STR("shape"));
     if (m != 1 || n != 1)
       raise_with_text("Matrix of shape ", Mshape.get(), " cannot scale a row or column variable");
     Compressed c = read_compressed(M.get(), true);
@@ -717,13 +847,13 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   Ref shape_ax;
   bool right = false;
   if (!x_left && x_right) {
-    Ref as = getattr(A ? A : Py_None, "shape");
-    Ref xs = getattr(x_right, "shape");
+    Ref as = getattr(A ? A : Py_None, RZ_STR("shape"));
+    Ref xs = getattr(x_right, RZ_STR("shape"));
     shape_ax = matmul_shape(as.get(), xs.get(), true);
     right = true;
   } else if (x_left && !x_right) {
-    Ref xs = getattr(x_left, "shape");
-    Ref as = getattr(A ? A : Py_None, "shape");
+    Ref xs = getattr(x_left, RZ_STR("shape"));
+    Ref as = getattr(A ? A : Py_None, RZ_STR("shape"));
     shape_ax = matmul_shape(xs.get(), as.get(), true);
   } else if (!x_left && !x_right) {
     if (A) raise(PyExc_ValueError, "Matmul expression has no variables");
@@ -742,7 +872,7 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   }
   std::vector<npy_intp> prod_dims = shape_dims(shape_ax.get());
   if (consts) {
-    Ref cshape = getattr(consts.get(), "shape");
+    Ref cshape = getattr(consts.get(), RZ_STR("shape"));
     PyObject *shapes[2] = {shape_ax.get(), cshape.get()};
     Ref total = broadcast_shapes(shapes, 2);
     if (!allows_compact(total.get())) raise_with_text("Compact state cannot have shape ", total.get());
@@ -761,8 +891,8 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   // A product without elements or with an empty inner dimension is all
   // zero: no part (the variable's shape still has to be compact).
   PyObject *var = right ? x_right : x_left;
-  Ref ashape = getattr(A, "shape");
-  Ref vshape = getattr(var, "shape");
+  Ref ashape = getattr(A, RZ_STR("shape"));
+  Ref vshape = getattr(var, RZ_STR("shape"));
   Py_ssize_t alen = PyObject_Length(ashape.get());
   if (alen < 0) throw_pyerr();
   Ref inner = Ref::check(PySequence_GetItem(ashape.get(), right ? alen - 1 : 0));
@@ -778,7 +908,7 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   npy_intp m, n;
   matrix_shape(M.get(), &m, &n);
   if (m != PyArray_SIZE(pa(consts))) {
-    Ref Mshape = getattr(M.get(), "shape");
+    Ref Mshape = getattr(M.get(), RZ_STR("shape"));
     raise_with_text("Matrix of shape ", Mshape.get(), " does not fit the product's shape");
   }
   return mle_new_compact(cls, std::move(parts), std::move(consts));
@@ -786,18 +916,18 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
 
 void mle_add_matmul_part(PyObject *e, PyObject *A, PyObject *x) {
   ensure_numpy();
-  Ref andim = getattr(A, "ndim");
-  Ref xndim = getattr(x, "ndim");
+  Ref andim = getattr(A, RZ_STR("ndim"));
+  Ref xndim = getattr(x, RZ_STR("ndim"));
   Ref two = integer(2), one = integer(1);
   host_assert(equals(andim.get(), two.get()));
   host_assert(equals(xndim.get(), one.get()));
   npy_intp rows = mle_leading_adim(e);
   npy_intp m, n;
   matrix_shape(A, &m, &n);
-  Ref xs = getattr(x, "shape");
+  Ref xs = getattr(x, RZ_STR("shape"));
   std::vector<npy_intp> xdims = shape_dims(xs.get());
   // The row and column counts guard the data of the form: checked always.
-  Ref ashape = getattr(A, "shape");
+  Ref ashape = getattr(A, RZ_STR("shape"));
   if (m != rows)
     raise_with_text("Matrix of shape ", ashape.get(), " does not fit the expression's elements");
   if (xdims.size() != 1 || xdims[0] != n)
@@ -873,7 +1003,7 @@ Grid handle_grid(PyObject *x, bool as_row) {
 bool is_np_matrix(PyObject *A) {
   if (PyArray_CheckExact(A)) return false;
   Ref np = Ref::check(PyImport_ImportModule("numpy"));
-  Ref matrix = getattr(np.get(), "matrix");
+  Ref matrix = getattr(np.get(), RZ_STR("matrix"));
   return check(PyObject_IsInstance(A, matrix.get())) != 0;
 }
 
@@ -965,8 +1095,8 @@ bool is_sparse(PyObject *obj) {
 Ref from_matmul(PyObject *cls, PyObject *A, PyObject *x, bool right) {
   ensure_numpy();
   if (!is_instance_of(x, "MVar")) raise_with_text("Cannot construct MLinExpr from ", x);
-  Ref xs = getattr(x, "shape");
-  Ref as(PyObject_GetAttrString(A, "shape"));
+  Ref xs = getattr(x, RZ_STR("shape"));
+  Ref as(PyObject_GetAttr(A, RZ_STR("shape")));
   if (!as) {
     PyErr_Clear();
     raise_with_text("Cannot construct MLinExpr from ", A);
@@ -997,8 +1127,8 @@ Ref mle_from_matmul_left(PyObject *cls, PyObject *x, PyObject *A) { return from_
 
 Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool sparse) {
   ensure_numpy();
-  Ref xs = getattr(x, "shape");
-  Ref as = getattr(A, "shape");
+  Ref xs = getattr(x, RZ_STR("shape"));
+  Ref as = getattr(A, RZ_STR("shape"));
   Ref shape = right ? matmul_shape(as.get(), xs.get(), true) : matmul_shape(xs.get(), as.get(), true);
   if (sparse)
     return full_sparse(A, x, shape.get(), right);
@@ -1009,7 +1139,7 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
 
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
   if (keep_compact(cls)) {
-    Ref shape = getattr(mvar, "shape");
+    Ref shape = mvar_shape_of(mvar);
     if (allows_compact(shape.get()) && !force_full) return mle_from_mvar_compact(cls, mvar);
   }
   return mle_from_mvar_full(cls, mvar);
@@ -1017,7 +1147,7 @@ Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
 
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   ensure_numpy();
-  Ref shape = getattr(x, "shape");
+  Ref shape = mvar_shape_of(x);
   std::vector<npy_intp> dims = shape_dims(shape.get());
   npy_intp size = product(dims);
   if (size == 0) return mle_zeros(nullptr, dims);
@@ -1027,7 +1157,7 @@ Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   }
   // Every admitted shape is the unit matrix times the handles in C order.
   Ref vararr = mvar_vararr(x);
-  Ref vec = new_mvar(ravel(vararr.get()));
+  Ref vec = mvar_vector_of(vararr.get());
   Ref A = diag_csr(size);
   return mle_new_compact(cls, one_part_list(A.get(), vec.get()), zeros_array(dims));
 }

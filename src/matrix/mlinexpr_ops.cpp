@@ -82,7 +82,7 @@ struct Csr {
   npy_intp rows = 0, cols = 0;
 
   explicit Csr(PyObject *A) : holder(Ref::borrow(A)) {
-    Ref shape = getattr(A, RZ_STR("shape"));
+    Ref shape = csr_shape(A);
     rows = as_size(PyTuple_GetItem(shape.get(), 0));
     cols = as_size(PyTuple_GetItem(shape.get(), 1));
     data_arr = read(A, RZ_STR("data"), NPY_DOUBLE);
@@ -93,16 +93,31 @@ struct Csr {
     indptr = (const npy_int32 *)PyArray_DATA(pa(indptr_arr));
     // The walks below trust these arrays: a matrix whose arrays were
     // changed behind SciPy's back is refused, never read out of bounds.
+    // (Branch-free loops, which the compiler vectorises.)
     bool ok = rows >= 0 && cols >= 0 && PyArray_SIZE(pa(indptr_arr)) == rows + 1 && indptr[0] == 0;
-    for (npy_intp r = 0; ok && r < rows; ++r) ok = indptr[r] <= indptr[r + 1];
+    if (ok) {
+      bool falls = false;
+      for (npy_intp r = 0; r < rows; ++r) falls |= indptr[r] > indptr[r + 1];
+      ok = !falls;
+    }
     ok = ok && indptr[rows] <= PyArray_SIZE(pa(data_arr)) && indptr[rows] <= PyArray_SIZE(pa(indices_arr));
-    for (npy_int32 k = 0; ok && k < indptr[rows]; ++k) ok = indices[k] >= 0 && indices[k] < cols;
+    if (ok) {
+      bool outside = false;
+      for (npy_int32 k = 0; k < indptr[rows]; ++k) outside |= indices[k] < 0 || indices[k] >= cols;
+      ok = !outside;
+    }
     if (!ok) raise(PyExc_ValueError, "invalid CSR matrix in a part of an MLinExpr");
   }
   npy_int32 nnz_row0() const { return rows > 0 ? indptr[1] - indptr[0] : 0; }
   static Ref read(PyObject *A, PyObject *name, int type) {
     Ref v = getattr(A, name);
-    return Ref::check(PyArray_FROMANY(v.get(), type, 1, 1, NPY_ARRAY_CARRAY_RO));
+    // An array of the type and layout asked for is used as it is, without
+    // NumPy's conversion machinery (the module's own matrices, as a rule).
+    PyObject *o = v.get();
+    if (PyArray_CheckExact(o) && PyArray_TYPE(pa(o)) == type && PyArray_NDIM(pa(o)) == 1 &&
+        PyArray_ISCARRAY_RO(pa(o)) && PyArray_ISNOTSWAPPED(pa(o)))
+      return v;
+    return Ref::check(PyArray_FROMANY(o, type, 1, 1, NPY_ARRAY_CARRAY_RO));
   }
 };
 
@@ -130,6 +145,30 @@ struct CsrBuilder {
     return new_csr(std::move(data), std::move(indices), std::move(indptr), rows, cols);
   }
 };
+
+// NumPy's concatenate of the variable arrays of parts (one-dimensional
+// object arrays as a rule, copied here; others as NumPy joins them).
+Ref concat_handles(const std::vector<Ref> &arrays) {
+  npy_intp total = 0;
+  bool vectors = true;
+  for (const Ref &a : arrays) {
+    vectors = vectors && PyArray_Check(a.get()) && PyArray_NDIM(pa(a)) == 1 && PyArray_TYPE(pa(a)) == NPY_OBJECT;
+    if (vectors) total += PyArray_DIM(pa(a), 0);
+  }
+  if (!vectors) {
+    Ref seq = Ref::check(PyTuple_New((Py_ssize_t)arrays.size()));
+    for (size_t i = 0; i < arrays.size(); ++i) PyTuple_SET_ITEM(seq.get(), (Py_ssize_t)i, arrays[i].newref());
+    return Ref::check(PyArray_Concatenate(seq.get(), 0));
+  }
+  Ref out = Ref::check(PyArray_SimpleNew(1, &total, NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (const Ref &a : arrays) {
+    npy_intp n = PyArray_DIM(pa(a), 0);
+    copy_objects(slots, PyArray_BYTES(pa(a)), PyArray_STRIDE(pa(a), 0), n);
+    slots += n;
+  }
+  return out;
+}
 
 // --- the forms --------------------------------------------------------------------------
 
@@ -200,8 +239,8 @@ void append_part(PyObject *e, Ref A, Ref x) {
   check(PyList_Append(parts.get(), pair.get()));
 }
 
-// The handles of an MVar as a new 1-D MVar of its own.
-Ref mvar_copy_of(PyObject *x) { return new_mvar(mvar_vararr(x)); }
+// The handles of a part's MVar as a new 1-D MVar (sharing its array).
+Ref mvar_copy_of(PyObject *x) { return mvar_vector_of(mvar_vararr(x).get()); }
 
 // An array (asarray), with a lone result of a product wrapped as 0-d.
 Ref as_array(PyObject *obj) { return Ref::check(PyArray_FromAny(obj, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr)); }
@@ -467,9 +506,33 @@ Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
 // The compact sum: constants added with broadcasting, the operands' merged
 // matrices side by side (a one-row matrix repeated on every row), their
 // variable vectors one after the other.
+// Arrays up to this size are computed here rather than by a NumPy ufunc,
+// whose call costs more than the arithmetic on a few numbers (and whose
+// vector loops win on large arrays).
+constexpr npy_intp kSmallArray = 256;
+
+// The sum of two constant arrays as NumPy adds them: computed here for
+// small float64 arrays of one shape in C order (one element each, as a
+// rule), by NumPy otherwise.
+Ref add_constants(PyObject *l, PyObject *r) {
+  auto plain = [](PyObject *o) {
+    return PyArray_CheckExact(o) && PyArray_TYPE(pa(o)) == NPY_DOUBLE && PyArray_IS_C_CONTIGUOUS(pa(o)) &&
+           PyArray_ISNOTSWAPPED(pa(o)) && PyArray_ISALIGNED(pa(o)) && PyArray_SIZE(pa(o)) <= kSmallArray;
+  };
+  if (plain(l) && plain(r) && PyArray_NDIM(pa(l)) == PyArray_NDIM(pa(r)) &&
+      PyArray_CompareLists(PyArray_DIMS(pa(l)), PyArray_DIMS(pa(r)), PyArray_NDIM(pa(l)))) {
+    Ref out = Ref::check(PyArray_SimpleNew(PyArray_NDIM(pa(l)), PyArray_DIMS(pa(l)), NPY_DOUBLE));
+    const double *a = (const double *)PyArray_DATA(pa(l)), *b = (const double *)PyArray_DATA(pa(r));
+    double *c = (double *)PyArray_DATA(pa(out));
+    for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i) c[i] = a[i] + b[i];
+    return out;
+  }
+  Ref sum = Ref::check(PyNumber_Add(l, r));
+  return as_array(sum.get());
+}
+
 Ref add_compact_compact(PyObject *self, PyObject *other) {
-  Ref sum = Ref::check(PyNumber_Add(mle_const(self).get(), mle_const(other).get()));
-  Ref b = as_array(sum.get());
+  Ref b = add_constants(mle_const(self).get(), mle_const(other).get());
   npy_intp m = PyArray_SIZE(pa(b));
   Ref bshape = shape_of(b.get());
   npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
@@ -508,29 +571,28 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
     vararrs.push_back(mvar_vararr(x.get()));
   }
   if (!mats.empty()) {
-    CsrBuilder out;
-    size_t nnz = 0;
-    npy_int32 cols = 0;
+    npy_intp nnz = 0, cols = 0;
     for (const Csr &c : mats) {
-      nnz += (size_t)(c.rows == m ? c.indptr[c.rows] : c.indptr[1] * m);
-      cols += (npy_int32)c.cols;
+      nnz += c.rows == m ? c.indptr[c.rows] : (npy_intp)c.indptr[1] * m;
+      cols += c.cols;
     }
-    out.data.reserve(nnz);
-    out.indices.reserve(nnz);
-    out.indptr.reserve((size_t)m + 1);
+    if (cols > NPY_MAX_INT32) raise(PyExc_ValueError, "sparse matrix too large");
+    // Written straight into the new matrix's arrays (the sizes are known).
+    CsrArrays out(m, nnz);
+    npy_intp at = 0;
     for (npy_intp r = 0; r < m; ++r) {
       npy_int32 offset = 0;
       for (const Csr &c : mats) {
-        out.append_row(c, c.rows == m ? r : 0, offset);
+        npy_intp row = c.rows == m ? r : 0;
+        npy_int32 begin = c.indptr[row], end = c.indptr[row + 1];
+        std::memcpy(out.data + at, c.data + begin, (size_t)(end - begin) * sizeof(double));
+        for (npy_int32 k = begin; k < end; ++k) out.indices[at++] = c.indices[k] + offset;
         offset += (npy_int32)c.cols;
       }
-      out.end_row();
+      out.indptr[r + 1] = (std::int32_t)at;
     }
-    Ref A = out.make(cols);
-    Ref seq = Ref::check(PyTuple_New((Py_ssize_t)vararrs.size()));
-    for (size_t i = 0; i < vararrs.size(); ++i)
-      PyTuple_SET_ITEM(seq.get(), (Py_ssize_t)i, vararrs[i].newref());
-    Ref joined = Ref::check(PyArray_Concatenate(seq.get(), 0));
+    Ref A = new_csr(std::move(out), m, cols);
+    Ref joined = concat_handles(vararrs);
     Ref x = new_mvar(std::move(joined));
     Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
     check(PyList_Append(parts.get(), pair.get()));
@@ -600,13 +662,34 @@ npy_intp rows_of(PyObject *A) {
   return as_size(first.get());
 }
 
+// Each entry d of a constant array replaced by fn(d), in place, for a small
+// writeable float64 array in C order whose entries and results are all
+// finite: what NumPy's in-place arithmetic with a number does to it, without
+// a ufunc call. False, nothing changed, otherwise (other arrays, and
+// overflows and NaNs, about which NumPy warns): NumPy then does it.
+template <class Fn>
+bool for_each_constant(PyObject *c, Fn fn) {
+  if (!PyArray_CheckExact(c) || PyArray_TYPE(pa(c)) != NPY_DOUBLE || !PyArray_ISCARRAY(pa(c)) ||
+      !PyArray_ISNOTSWAPPED(pa(c)) || PyArray_SIZE(pa(c)) > kSmallArray)
+    return false;
+  double *d = (double *)PyArray_DATA(pa(c));
+  npy_intp n = PyArray_SIZE(pa(c));
+  bool finite = true;
+  for (npy_intp i = 0; i < n; ++i) finite &= std::isfinite(d[i]) && std::isfinite(fn(d[i]));
+  if (!finite) return false;
+  for (npy_intp i = 0; i < n; ++i) d[i] = fn(d[i]);
+  return true;
+}
+
 // A new CSR matrix with A's entries.
 Ref copy_csr(PyObject *A) {
   Csr c(A);
   std::int32_t nnz = c.indptr[c.rows];
-  return new_csr(std::vector<double>(c.data, c.data + nnz),
-                 std::vector<std::int32_t>(c.indices, c.indices + nnz),
-                 std::vector<std::int32_t>(c.indptr, c.indptr + c.rows + 1), c.rows, c.cols);
+  CsrArrays out(c.rows, nnz);
+  std::memcpy(out.data, c.data, (size_t)nnz * sizeof(double));
+  std::memcpy(out.indices, c.indices, (size_t)nnz * sizeof(std::int32_t));
+  std::memcpy(out.indptr, c.indptr, (size_t)(c.rows + 1) * sizeof(std::int32_t));
+  return new_csr(std::move(out), c.rows, c.cols);
 }
 
 // The single row of A repeated on m rows: the Kronecker product of an m x 1
@@ -734,6 +817,9 @@ PyObject *iadd(PyObject *self, PyObject *other) {
       return not_implemented();
     }
     Ref cst = mle_const(self);
+    if (PyFloat_CheckExact(addend.get()) &&
+        for_each_constant(cst.get(), [v = PyFloat_AS_DOUBLE(addend.get())](double d) { return d + v; }))
+      return Py_NewRef(self);
     Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), addend.get()));
     return Py_NewRef(self);
   }
@@ -777,17 +863,34 @@ Ref imul_full_ndarray(PyObject *self, PyObject *other);
 // so they are never changed in place.
 template <class Factor>
 void scale_part_rows(PyObject *self, Factor factor) {
+  mle_concat_parts(self);
+  {
+    // A matrix that nobody else can see (a new expression's, as a rule) is
+    // scaled in place, its structure read and checked as below.
+    Ref parts = mle_parts(self);
+    if (PyList_CheckExact(parts.get()) && PyList_GET_SIZE(parts.get()) == 1) {
+      PyObject *part = PyList_GET_ITEM(parts.get(), 0);
+      if (double *data = private_csr_data(part)) {
+        Csr c(PyTuple_GET_ITEM(part, 0));
+        for (npy_intp r = 0; r < c.rows; ++r) {
+          double f = factor(r);
+          for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) data[k] = c.data[k] * f;
+        }
+        return;
+      }
+    }
+  }
   auto [A, x] = single_part(self);
   Csr c(A.get());
   std::int32_t nnz = c.indptr[c.rows];
-  std::vector<double> data((size_t)nnz);
-  std::vector<std::int32_t> indices(c.indices, c.indices + nnz);
-  std::vector<std::int32_t> indptr(c.indptr, c.indptr + c.rows + 1);
+  CsrArrays out(c.rows, nnz);
+  std::memcpy(out.indices, c.indices, (size_t)nnz * sizeof(std::int32_t));
+  std::memcpy(out.indptr, c.indptr, (size_t)(c.rows + 1) * sizeof(std::int32_t));
   for (npy_intp r = 0; r < c.rows; ++r) {
     double f = factor(r);
-    for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) data[(size_t)k] = c.data[k] * f;
+    for (std::int32_t k = c.indptr[r]; k < c.indptr[r + 1]; ++k) out.data[k] = c.data[k] * f;
   }
-  Ref scaled = new_csr(std::move(data), std::move(indices), std::move(indptr), c.rows, c.cols);
+  Ref scaled = new_csr(std::move(out), c.rows, c.cols);
   Ref pair = Ref::check(PyTuple_Pack(2, scaled.get(), x.get()));
   Ref parts = mle_parts(self);
   check(PySequence_SetItem(parts.get(), 0, pair.get()));
@@ -797,9 +900,11 @@ Ref imul_compact_scalar(PyObject *self, PyObject *value) {
   double v = as_double(value);
   if (v == 1.0) return Ref::borrow(self);
   if (!std::isfinite(v)) refuse_multiplier_full();
-  Ref f = Ref::check(PyFloat_FromDouble(v));
   Ref cst = mle_const(self);
-  Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), f.get()));
+  if (!for_each_constant(cst.get(), [v](double d) { return d * v; })) {
+    Ref f = Ref::check(PyFloat_FromDouble(v));
+    Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), f.get()));
+  }
   if (part_count(self) > 0) scale_part_rows(self, [v](npy_intp) { return v; });
   return Ref::borrow(self);
 }
@@ -1016,7 +1121,8 @@ PyObject *mul(PyObject *self, PyObject *other) {
   if (is_mlinexpr(other)) return mul_full_mlinexpr_mvar(full_self().get(), other).release();
   double v;
   if (to_scalar(other, &v)) {
-    Ref c = mle_copy(self);
+    // A compact copy shares self's part, which the scaling replaces.
+    Ref c = compact && keep_compact((PyObject *)Py_TYPE(self)) ? compact_copy(self) : mle_copy(self);
     Ref f = Ref::check(PyFloat_FromDouble(host_float(other)));
     return PyNumber_InPlaceMultiply(c.get(), f.get());
   }
@@ -1093,7 +1199,7 @@ Ref csr_of(PyObject *m) { return sparse_call("csr_matrix", {m}); }
 // The CSR matrix of a product with a one-dimensional operand: one row (SciPy
 // keeps a one-dimensional sparse array one-dimensional in csr_matrix).
 Ref csr_row_of(Ref product) {
-  Ref nd = getattr(product.get(), "ndim");
+  Ref nd = getattr(product.get(), RZ_STR("ndim"));
   if (as_size(nd.get()) == 1) {
     Ref shape = Ref::check(Py_BuildValue("(ii)", 1, -1));
     product = call_method(product.get(), RZ_STR("reshape"), shape.get());
@@ -1102,14 +1208,14 @@ Ref csr_row_of(Ref product) {
 }
 Ref kron_csr(PyObject *a, PyObject *b) {
   Ref sp = scipy_sparse();
-  Ref fn = getattr(sp.get(), "kron");
+  Ref fn = getattr(sp.get(), RZ_STR("kron"));
   PyObject *argv[] = {a, b, RZ_STR("csr")};
   Ref kw = Ref::check(Py_BuildValue("(s)", "format"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 2, kw.get()));
 }
 Ref coo_copy(PyObject *m) {
   Ref sp = scipy_sparse();
-  Ref fn = getattr(sp.get(), "coo_matrix");
+  Ref fn = getattr(sp.get(), RZ_STR("coo_matrix"));
   PyObject *argv[] = {m, Py_True};
   Ref kw = Ref::check(Py_BuildValue("(s)", "copy"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 1, kw.get()));

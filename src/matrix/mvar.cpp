@@ -16,6 +16,7 @@
 #include "expr/linexpr.h"
 #include "handles/handle_common.h"
 #include "matrix/matrix_attr.h"
+#include "matrix/mlinexpr.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "module/units.h"
@@ -173,7 +174,7 @@ PyObject *mvar_init(PyObject *const *a) {
 // __repr__(self)
 PyObject *mvar_repr(PyObject *const *a) {
   Ref arr = vararr_array(a[0]);
-  Ref shape = getattr(arr.get(), "shape");
+  Ref shape = getattr(arr.get(), RZ_STR("shape"));
   Positions positions = raw_indices(arr.get(), key_colno());
   bool awaiting = false, removed = false;
   for (int p : *positions) {
@@ -376,7 +377,7 @@ Ref mlinexpr_call(const char *name, std::initializer_list<PyObject *> args) {
 }
 
 // _toexpr(self): MLinExpr._from_mvar(self)
-Ref to_expr(PyObject *self) { return mlinexpr_call("_from_mvar", {self}); }
+Ref to_expr(PyObject *self) { return mle_toexpr(self); }
 
 PyObject *mvar_toexpr(PyObject *const *a) { return to_expr(a[0]).release(); }
 
@@ -419,8 +420,8 @@ PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
   }
   if (PyArray_Check(other)) {
     Ref own_shape = mvar_vararr(self);
-    own_shape = getattr(own_shape.get(), "shape");
-    Ref other_shape = getattr(other, "shape");
+    own_shape = getattr(own_shape.get(), RZ_STR("shape"));
+    Ref other_shape = getattr(other, RZ_STR("shape"));
     PyObject *shapes[2] = {own_shape.get(), other_shape.get()};
     if (reflected) std::swap(shapes[0], shapes[1]);
     Ref result_shape = broadcast_shapes(shapes, 2);
@@ -490,10 +491,10 @@ PyObject *matrix_product(PyObject *self, PyObject *other, bool reflected) {
   if (is_constant_matrix(other)) {
     Ref cls = global(RZ_STR("MLinExpr"));
     if (reflected) {
-      Ref fn = getattr(cls.get(), "_from_matmul_right");
+      Ref fn = getattr(cls.get(), RZ_STR("_from_matmul_right"));
       return call_kw2(fn.get(), "A", other, "x", self).release();
     }
-    Ref fn = getattr(cls.get(), "_from_matmul_left");
+    Ref fn = getattr(cls.get(), RZ_STR("_from_matmul_left"));
     return call_kw2(fn.get(), "x", self, "A", other).release();
   }
   if (!reflected && is_instance_of(other, "MVar")) {
@@ -579,6 +580,14 @@ Ref mvar_vararr(PyObject *self) {
   return getattr(self, key_vararr());
 }
 
+Ref mvar_shape_of(PyObject *mvar) {
+  // The property of the module's own class is `_vararr.shape`: read here
+  // without the host's method call.
+  if (g_mvar_class && Py_TYPE(mvar) == (PyTypeObject *)g_mvar_class)
+    return getattr(mvar_vararr(mvar).get(), RZ_STR("shape"));
+  return getattr(mvar, RZ_STR("shape"));
+}
+
 Ref as_ndarray(PyObject *obj) {
   if (PyArray_Check(obj)) return Ref::borrow(obj);
   return Ref::check(PyArray_FromAny(obj, nullptr, 0, 0, 0, nullptr));
@@ -591,6 +600,25 @@ Ref new_mvar(Ref arr) {
   if (!sole_owner(arr.get())) arr = copy_array(arr.get());
   Ref self = bare_instance(cls.get());
   set_fields(self.get(), arr.get());
+  return self;
+}
+
+Ref mvar_vector_of(PyObject *obj) {
+  ensure_numpy();
+  Ref cls = global(RZ_STR("MVar"));
+  Ref arr = as_ndarray(obj);
+  PyArrayObject *a = pa(arr);
+  bool in_order = PyArray_NDIM(a) == 1 || PyArray_IS_C_CONTIGUOUS(a);
+  if (cls.get() != g_mvar_class || !PyArray_CheckExact(arr.get()) || PyArray_TYPE(a) != NPY_OBJECT ||
+      !in_order)
+    return new_mvar(Ref::check(PyArray_Ravel(a, NPY_CORDER)));
+  npy_intp n = PyArray_SIZE(a);
+  PyArray_Dims one{&n, 1};
+  Ref view = Ref::check(PyArray_NDIM(a) == 1 ? PyArray_View(a, nullptr, &PyArray_Type)
+                                             : PyArray_Newshape(a, &one, NPY_CORDER));
+  if (PyArray_BASE(pa(view)) != nullptr) PyArray_CLEARFLAGS(pa(view), NPY_ARRAY_WRITEABLE);
+  Ref self = bare_instance(cls.get());
+  set_fields(self.get(), view.get());
   return self;
 }
 

@@ -13,6 +13,9 @@ namespace rz {
 // class's __getattr__) gives its answer.
 Ref mvar_vararr(PyObject *self);
 
+// The `shape` of an MVar (or of any object that has one).
+Ref mvar_shape_of(PyObject *mvar);
+
 // `obj` as a NumPy array: an array itself, anything else as NumPy's
 // asarray makes it.
 Ref as_ndarray(PyObject *obj);
@@ -22,6 +25,15 @@ Ref as_ndarray(PyObject *obj);
 // array held by nobody else (the caller's new array) is taken without the
 // constructor's copy, which nobody could tell from the copy.
 Ref new_mvar(Ref arr);
+
+// A new one-dimensional MVar of the handles of the object array `arr` in C
+// order, for the variable vectors of the module's compact expressions. No
+// MVar's array is changed in place, so where the handles already lie in
+// that order (a vector, or a C-contiguous array) the new MVar holds a
+// read-only view of `arr` rather than a copy, whose reference count change
+// on each handle costs about 14 ms per million; elsewhere as
+// new_mvar(ravel(arr)).
+Ref mvar_vector_of(PyObject *arr);
 
 // A full-form MLinExpr over the object array `learr` of LinExpr objects,
 // made on the class bound to MLinExpr in the module: `learr` itself becomes

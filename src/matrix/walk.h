@@ -66,6 +66,21 @@ inline void put_object(PyObject **slot, Ref value) {
   *slot = value.release();
 }
 
+// Stores the `count` objects at `src` (a byte stride `stride` apart) in the
+// empty slots `dst` of a new array, taking a reference to each. The objects
+// lie spread over memory and each reference count change would wait for
+// its own cache line: the objects a few dozen places ahead are fetched
+// early, which makes the copy of a large array several times faster.
+inline void copy_objects(PyObject **dst, const char *src, npy_intp stride, npy_intp count) {
+  constexpr npy_intp kAhead = 24;
+  for (npy_intp i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(object_at(src + (i + kAhead) * stride), 1);
+    PyObject *o = object_at(src + i * stride);
+    Py_INCREF(o);
+    dst[i] = o;
+  }
+}
+
 // The extents of `arr` on the axes that a reduction keeps (axes[i] != -1).
 inline std::vector<npy_intp> reduced_dims(PyArrayObject *arr, const std::vector<int> &axes) {
   std::vector<npy_intp> dims;
