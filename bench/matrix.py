@@ -55,7 +55,7 @@ Matrix linear expressions (a second table), each tool's natural way:
 
     python bench/matrix.py [--n 1000000] [--m 100000] [--repeat 3]
                            [--rows 100000] [--per-row 10] [--loop 100000]
-                           [--part all|vars|expr]
+                           [--part all|vars|expr] [--tools razidezu,linopy,...]
 """
 import argparse
 import gc
@@ -409,6 +409,8 @@ def run_expr(args):
     columns, notes = {}, []
     for name, cases in (("razidezu", razidezu_expr_cases), ("pyoptinterface", poi_expr_cases),
                         ("linopy", linopy_expr_cases)):
+        if name not in args.tools.split(","):
+            continue
         try:
             columns[name] = cases(d, args.n, args.loop, args.repeat, notes)
         except ImportError as exc:
@@ -430,6 +432,8 @@ def git_hash():
 def run_vars(args):
     columns, refs, notes = {}, {}, []
     for name, cases in (("razidezu", razidezu_cases), ("pyoptinterface", poi_cases), ("linopy", linopy_cases)):
+        if name not in args.tools.split(","):
+            continue
         try:
             rows, more = cases(args.n, args.m, args.repeat, notes)
         except ImportError as exc:
@@ -466,6 +470,8 @@ def main():
     parser.add_argument("--per-row", type=int, default=10, help="nonzeros in each row of A")
     parser.add_argument("--loop", type=int, default=100_000, help="iterations of the x[i] + y[i] <= 1 loop")
     parser.add_argument("--part", choices=("all", "vars", "expr"), default="all")
+    parser.add_argument("--tools", default="razidezu,pyoptinterface,linopy",
+                        help="comma-separated columns to run (for profiling one tool)")
     args = parser.parse_args()
 
     import numpy as np
