@@ -437,12 +437,13 @@ def test_comparisons_make_constraints_and_refuse_inequality(six, handover):
 
 
 def test_operators_hand_over_to_the_matrix_expressions(six):
-    # Until the matrix expressions are built, their placeholders answer.
+    # Until the arithmetic is built, its placeholders answer; the products
+    # with a constant matrix are the expressions' own builders.
     m, xs, x = six
     with pytest.raises(NotImplementedError):
         x + 1
-    with pytest.raises(NotImplementedError):
-        x @ np.ones((3, 3))
+    e = x @ np.ones((3, 3))
+    assert type(e) is rz.MLinExpr and e.shape == (2, 3) and not e._is_compact
 
 
 # ---------------------------------------------------------------------------

@@ -1,86 +1,770 @@
 // The class MLinExpr, an n-dimensional array of linear expressions in a
-// compact or a full form. Its members are declared with their signatures
-// and doc strings; those without an implementation raise
-// NotImplementedError.
-#include "runtime/module.h"
-#include "module/units.h"
+// compact or a full form (the forms and their invariants: mlinexpr.h). The
+// members here are the forms' own: construction, the form tests and
+// conversions, the builders, printing, indexing and element assignment,
+// the comparisons, clearing and copying, sums and values. The arithmetic
+// members form their own run (mlinexpr_ops.h).
+#include "matrix/mlinexpr.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "expr/linexpr.h"
 #include "matrix/mlinexpr_ops.h"
+#include "matrix/mvar.h"
+#include "matrix/shape.h"
+#include "matrix/walk.h"
+#include "module/units.h"
+#include "runtime/errors.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "runtime/pyutil.h"
 
 namespace rz {
 namespace {
+
+PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
+PyObject *arg_or_null(PyObject *o) { return o == Py_None ? nullptr : o; }
+
+Ref object_descr() { return Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT)); }
+
+// Calls fn(element) for every element of the object array `arr`, in
+// memory order.
+template <class Fn>
+void each_element(PyObject *arr, Fn fn) {
+  Ref a = as_ndarray(arr);
+  Ref descr = object_descr();
+  if (PyArray_NDIM(pa(a)) == 0 && PyArray_TYPE(pa(a)) == NPY_OBJECT) {
+    fn(object_at(PyArray_BYTES(pa(a))));
+    return;
+  }
+  IterRef it(NpyIter_New(pa(a),
+                         NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                             (PyArray_TYPE(pa(a)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                         NPY_KEEPORDER, NPY_SAFE_CASTING, (PyArray_Descr *)descr.get()));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) fn(object_at(data[0] + i * strides[0]));
+    return true;
+  });
+}
+
+// The elements of an object array as LinExpr objects (held), every one
+// checked before the caller changes any.
+std::vector<Ref> elements_of(PyObject *arr) {
+  std::vector<Ref> out;
+  each_element(arr, [&](PyObject *o) {
+    mle_element(o);
+    out.push_back(Ref::borrow(o));
+  });
+  return out;
+}
+
+bool is_exact_linexpr(PyObject *o) { return Py_TYPE(o) == (PyTypeObject *)LinExprType; }
+
+// Gives `dst` the constant, copies of the two lists and the link `cont`;
+// what it held is released afterwards, so that code run by the releases
+// sees it whole.
+void assign_fields(LinExprObject *dst, double constant, const std::vector<double> &coeffs,
+                   const std::vector<PyObject *> &vars, PyObject *cont) {
+  std::vector<double> c(coeffs);
+  std::vector<PyObject *> v(vars);
+  for (PyObject *o : v) Py_INCREF(o);
+  Py_XINCREF(cont);
+  dst->coeffs.swap(c);
+  dst->vars.swap(v);
+  dst->constant = constant;
+  PyObject *old_cont = dst->cont;
+  dst->cont = cont;
+  for (PyObject *o : v) Py_DECREF(o);
+  release_links<LinExprObject>(old_cont, is_exact_linexpr);
+}
+
+void clear_element(LinExprObject *le) { assign_fields(le, 0.0, {}, {}, nullptr); }
+
+// The selection `learr[obj]` as an array: a single element wrapped in a new
+// 0-dimensional array holding it.
+Ref selection(PyObject *learr, PyObject *obj) {
+  Ref sub = Ref::check(PyObject_GetItem(learr, obj));
+  if (PyArray_Check(sub.get())) return sub;
+  Ref arr = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
+  put_object((PyObject **)PyArray_DATA(pa(arr)), std::move(sub));
+  return arr;
+}
+
+// Whether the array `sub` looks into the memory of `base` (a view of it),
+// rather than being a new array: a selection that NumPy copied never lies
+// inside the source's memory, whatever its `base` says.
+bool looks_into(PyArrayObject *sub, PyArrayObject *base) {
+  if (PyArray_SIZE(sub) == 0 || PyArray_SIZE(base) == 0) return false;
+  char *low = PyArray_BYTES(base), *high = PyArray_BYTES(base);
+  for (int i = 0; i < PyArray_NDIM(base); ++i) {
+    npy_intp reach = (PyArray_DIM(base, i) - 1) * PyArray_STRIDE(base, i);
+    (reach < 0 ? low : high) += reach;
+  }
+  high += PyArray_ITEMSIZE(base);
+  char *p = PyArray_BYTES(sub);
+  return p >= low && p < high;
+}
+
+// --- construction and form ------------------------------------------------------------
+
+// Unpacks `item` into exactly two values, with the host's messages.
+std::pair<Ref, Ref> unpack_pair(PyObject *item) {
+  Ref it = Ref::check(PyObject_GetIter(item));
+  Ref first(PyIter_Next(it.get()));
+  Ref second = first ? Ref(PyIter_Next(it.get())) : Ref();
+  if (PyErr_Occurred()) throw_pyerr();
+  if (!second)
+    raisef(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", first ? 1 : 0);
+  Ref third(PyIter_Next(it.get()));
+  if (PyErr_Occurred()) throw_pyerr();
+  if (third) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+  return {std::move(first), std::move(second)};
+}
+
+bool has_dtype(PyObject *obj, const char *attr, int typenum) {
+  Ref arr = getattr(obj, attr);
+  Ref dtype = getattr(arr.get(), "dtype");
+  Ref want = Ref::check((PyObject *)PyArray_DescrFromType(typenum));
+  return equals(dtype.get(), want.get());
+}
+
+// __init__(self, wraponly=None, matmulparts=None, b=None)
+PyObject *mle_init(PyObject *const *a) {
+  ensure_numpy();
+  PyObject *self = a[0], *wraponly = a[1], *parts = a[2], *b = a[3];
+  Ref sp = Ref::check(PyImport_ImportModule("scipy.sparse"));
+  if (wraponly != Py_None) {
+    host_assert(parts == Py_None);
+    host_assert(b == Py_None);
+    host_assert(PyArray_Check(wraponly));
+    set_generic(self, RZ_STR("_learr"), wraponly);
+    set_generic(self, RZ_STR("_matmulparts"), Py_None);
+    set_generic(self, RZ_STR("_const"), Py_None);
+    return none();
+  }
+  host_assert(parts != Py_None);
+  host_assert(b != Py_None);
+  host_assert(PyArray_Check(b));
+  Py_ssize_t count = PyObject_Length(parts);
+  if (count < 0) throw_pyerr();
+  npy_intp size = PyArray_Check(b) ? PyArray_SIZE((PyArrayObject *)b) : -1;
+  host_assert(size > 0 || count == 0);
+  Ref csr = getattr(sp.get(), "csr_matrix");
+  Ref it = Ref::check(PyObject_GetIter(parts));
+  while (Ref item = Ref(PyIter_Next(it.get()))) {
+    auto [A, x] = unpack_pair(item.get());
+    host_assert(check(PyObject_IsInstance(A.get(), csr.get())) != 0);
+    host_assert(has_dtype(A.get(), "data", NPY_DOUBLE));
+    host_assert(has_dtype(A.get(), "indptr", NPY_INT32));
+    host_assert(has_dtype(A.get(), "indices", NPY_INT32));
+    Ref shape = getattr(A.get(), "shape");
+    auto [m, n] = unpack_pair(shape.get());
+    host_assert(is_instance_of(x.get(), "MVar"));
+    if (assertions_enabled()) {
+      Ref xs = getattr(x.get(), "shape");
+      Ref want = Ref::check(PyTuple_Pack(1, n.get()));
+      host_assert(equals(xs.get(), want.get()));
+    }
+    // One row per element: checked always, as it guards the form's data.
+    if (size >= 0 && as_size(m.get()) != size)
+      raise(PyExc_ValueError, "Part matrix rows do not match the number of elements");
+  }
+  if (PyErr_Occurred()) throw_pyerr();
+  set_generic(self, RZ_STR("_learr"), Py_None);
+  set_generic(self, RZ_STR("_matmulparts"), parts);
+  set_generic(self, RZ_STR("_const"), b);
+  return none();
+}
+
+// _is_compact (property)
+PyObject *mle_is_compact_prop(PyObject *const *a) {
+  bool compact = mle_is_compact(a[0]);
+  Ref b = mle_const(a[0]);
+  Ref learr = mle_learr(a[0]);
+  if (compact) {
+    host_assert(b.get() != Py_None);
+    host_assert(learr.get() == Py_None);
+  } else {
+    host_assert(b.get() == Py_None);
+    host_assert(learr.get() != Py_None);
+  }
+  return PyBool_FromLong(compact);
+}
+
+// _allows_compact(shape)
+PyObject *mle_allows_compact(PyObject *const *a) { return PyBool_FromLong(allows_compact(a[0])); }
+
+PyObject *mle_zeros_m(PyObject *const *a) {
+  ensure_numpy();
+  return mle_zeros(a[0], shape_dims(a[1])).release();
+}
+
+PyObject *mle_zeros_full_m(PyObject *const *a) {
+  ensure_numpy();
+  return mle_zeros_full(a[0], shape_dims(a[1])).release();
+}
+
+PyObject *mle_concat_m(PyObject *const *a) {
+  ensure_numpy();
+  mle_concat_parts(a[0]);
+  return none();
+}
+
+// _extract_Axb(self)
+PyObject *mle_extract_Axb(PyObject *const *a) {
+  ensure_numpy();
+  PyObject *self = a[0];
+  Ref compact = Ref::check(mle_is_compact_prop(a));
+  host_assert(compact.get() == Py_True);
+  Ref parts = mle_parts(self);
+  Py_ssize_t count = PyObject_Length(parts.get());
+  if (count < 0) throw_pyerr();
+  Ref A = Ref::borrow(Py_None), x = Ref::borrow(Py_None);
+  if (count > 0) {
+    mle_concat_parts(self);
+    parts = mle_parts(self);
+    Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
+    std::tie(A, x) = unpack_pair(first.get());
+  }
+  Ref b = mle_const(self);
+  return PyTuple_Pack(3, A.get(), x.get(), b.get());
+}
+
+PyObject *mle_convert_m(PyObject *const *a) {
+  ensure_numpy();
+  mle_convert_to_full(a[0]);
+  return none();
+}
+
+PyObject *mle_to_full_m(PyObject *const *a) {
+  ensure_numpy();
+  return mle_to_full(a[0]).release();
+}
+
+// --- builders ------------------------------------------------------------------------------
+
+PyObject *mle_from_compact_affine_m(PyObject *const *a) {
+  return mle_from_compact_affine(a[0], arg_or_null(a[1]), arg_or_null(a[2]), arg_or_null(a[3]),
+                                 arg_or_null(a[4]))
+      .release();
+}
+
+PyObject *mle_add_matmul_part_m(PyObject *const *a) {
+  mle_add_matmul_part(a[0], a[1], a[2]);
+  return none();
+}
+
+PyObject *mle_from_matmul_right_m(PyObject *const *a) { return mle_from_matmul_right(a[0], a[1], a[2]).release(); }
+PyObject *mle_from_matmul_left_m(PyObject *const *a) { return mle_from_matmul_left(a[0], a[1], a[2]).release(); }
+PyObject *mle_right_ndarray(PyObject *const *a) { return mle_full_product(a[0], a[1], a[2], true, false).release(); }
+PyObject *mle_right_spmatrix(PyObject *const *a) { return mle_full_product(a[0], a[1], a[2], true, true).release(); }
+PyObject *mle_left_ndarray(PyObject *const *a) { return mle_full_product(a[0], a[2], a[1], false, false).release(); }
+PyObject *mle_left_spmatrix(PyObject *const *a) { return mle_full_product(a[0], a[2], a[1], false, true).release(); }
+
+PyObject *mle_from_mvar_m(PyObject *const *a) {
+  return mle_from_mvar(a[0], a[1], truthy(a[2])).release();
+}
+PyObject *mle_from_mvar_compact_m(PyObject *const *a) { return mle_from_mvar_compact(a[0], a[1]).release(); }
+PyObject *mle_from_mvar_full_m(PyObject *const *a) { return mle_from_mvar_full(a[0], a[1]).release(); }
+PyObject *mle_from_var_m(PyObject *const *a) { return mle_from_var(a[0], a[1]).release(); }
+PyObject *mle_from_linexpr_m(PyObject *const *a) { return mle_from_linexpr(a[0], a[1]).release(); }
+
+// _from_linexprs(les): LinExpr(item) for every item of the array NumPy makes
+// of list(les), an MLinExpr item standing for its one element.
+PyObject *mle_from_linexprs(PyObject *const *a) {
+  ensure_numpy();
+  Ref items = Ref::check(PySequence_List(a[1]));
+  Ref tmp = Ref::check(PyArray_FromAny(items.get(), PyArray_DescrFromType(NPY_OBJECT), 0, 0,
+                                       NPY_ARRAY_ENSUREARRAY, nullptr));
+  Ref src = Ref::check(PyArray_NewCopy(pa(tmp), NPY_CORDER));
+  npy_intp n = PyArray_SIZE(pa(src));
+  Ref out = Ref::check(PyArray_SimpleNew(PyArray_NDIM(pa(src)), PyArray_DIMS(pa(src)), NPY_OBJECT));
+  PyObject **from = (PyObject **)PyArray_DATA(pa(src));
+  PyObject **to = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp i = 0; i < n; ++i) {
+    Ref obj = Ref::borrow(from[i] ? from[i] : Py_None);
+    if (is_mlinexpr(obj.get())) obj = call_method(obj.get(), RZ_STR("item"));
+    put_object(&to[i], linexpr_from(obj.get()));
+  }
+  return mle_new_full(a[0], std::move(out)).release();
+}
+
+// --- printed form, shape, item -------------------------------------------------------------
+
+// The element text of the printed form: a blank and str(element).
+PyObject *element_text(PyObject *, PyObject *o) {
+  PyObject *s = PyObject_Str(o);
+  if (!s) return nullptr;
+  PyObject *r = PyUnicode_FromFormat(" %U", s);
+  Py_DECREF(s);
+  return r;
+}
+PyMethodDef element_text_def = {"_element_text", element_text, METH_O, nullptr};
+
+// __repr__(self)
+PyObject *mle_repr(PyObject *const *a) {
+  ensure_numpy();
+  PyObject *self = a[0];
+  const char *mark = "";
+  Ref target = Ref::borrow(self);
+  if (mle_is_compact(self)) {
+    Py_ssize_t count = PyObject_Length(mle_parts(self).get());
+    if (count < 0) throw_pyerr();
+    mark = count == 0 ? " " : count == 1 ? "  " : "   ";
+    target = mle_to_full(self);
+  }
+  Ref learr = mle_learr(target.get());
+  Ref np = Ref::check(PyImport_ImportModule("numpy"));
+  Ref fn = Ref::check(PyCFunction_New(&element_text_def, nullptr));
+  Ref formatter = Ref::check(Py_BuildValue("{s:O}", "object", fn.get()));
+  Ref printoptions = getattr(np.get(), "printoptions");
+  Ref no_args = Ref::check(PyTuple_New(0));
+  Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "formatter", formatter.get()));
+  Ref ctx = Ref::check(PyObject_Call(printoptions.get(), no_args.get(), kwargs.get()));
+  Ref entered = call_method(ctx.get(), RZ_STR("__enter__"));
+  Ref shown(PyObject_Repr(learr.get()));
+  {
+    PendingErrorKept kept;
+    Ref exited(PyObject_CallMethod(ctx.get(), "__exit__", "OOO", Py_None, Py_None, Py_None));
+    if (!exited) PyErr_Clear();
+  }
+  if (!shown) throw_pyerr();
+  Py_ssize_t len = PyUnicode_GET_LENGTH(shown.get());
+  Py_ssize_t comma = PyUnicode_FindChar(shown.get(), ',', 0, len, -1);
+  if (comma == -2) throw_pyerr();
+  Ref cut = Ref::check(PyUnicode_Substring(shown.get(), 0, comma >= 0 ? comma : len - 1));
+  Ref shape = getattr(learr.get(), "shape");
+  return PyUnicode_FromFormat("<MLinExpr %S%s>\n%U)", shape.get(), mark, cut.get());
+}
+
+// ndim, shape, size: those of `_const` (compact) or `_learr`.
+Ref form_array(PyObject *self) { return mle_is_compact(self) ? mle_const(self) : mle_learr(self); }
+
+PyObject *mle_ndim(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("ndim")); }
+PyObject *mle_size(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("size")); }
+PyObject *mle_shape_prop(PyObject *const *a) {
+  ensure_numpy();
+  Ref arr = form_array(a[0]);
+  if (mle_is_compact(a[0]) && assertions_enabled()) {
+    Ref np = Ref::check(PyImport_ImportModule("numpy"));
+    Ref matrix = getattr(np.get(), "matrix");
+    host_assert(!check(PyObject_IsInstance(arr.get(), matrix.get())));
+  }
+  return PyObject_GetAttr(arr.get(), RZ_STR("shape"));
+}
+PyObject *mle_leading_adim_prop(PyObject *const *a) {
+  Ref b = mle_const(a[0]);
+  return PyObject_GetAttr(b.get(), RZ_STR("size"));
+}
+
+// item(self): a copy of the one element.
+PyObject *mle_item(PyObject *const *a) {
+  ensure_numpy();
+  Ref target = mle_is_compact(a[0]) ? mle_to_full(a[0]) : Ref::borrow(a[0]);
+  Ref learr = mle_learr(target.get());
+  Ref le = call_method(learr.get(), RZ_STR("item"));
+  if (is_exact_linexpr(le.get())) return linexpr_copy(as_linexpr(le.get())).release();
+  return PyObject_CallMethod(le.get(), "copy", nullptr);
+}
+
+// --- indexing and element assignment -------------------------------------------------------
+
+// __getitem__(self, obj): a view shares the elements; any selection that
+// NumPy copied (advanced indexing) gets elements of its own.
+PyObject *mle_getitem(PyObject *const *a) {
+  ensure_numpy();
+  Ref learr = mle_full_learr(a[0]);
+  Ref sub = Ref::check(PyObject_GetItem(learr.get(), a[1]));
+  if (!PyArray_Check(sub.get())) {
+    Ref arr = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
+    put_object((PyObject **)PyArray_DATA(pa(arr)), std::move(sub));
+    return mle_new_full(nullptr, std::move(arr)).release();
+  }
+  Ref field_arr = as_ndarray(learr.get());
+  if (looks_into(pa(sub), pa(field_arr))) return mle_new_full(nullptr, std::move(sub)).release();
+  return mle_new_full(nullptr, copy_linexpr_array(sub.get())).release();
+}
+
+// _setitem_linexpr(self, obj, value)
+void setitem_linexpr(PyObject *self, PyObject *obj, PyObject *value) {
+  if (!is_linexpr(value)) expected_type("LinExpr", value);
+  LinExprObject *v = as_linexpr(value);
+  linexpr_require(v);
+  Ref learr = mle_learr(self);
+  Ref sel = selection(learr.get(), obj);
+  std::vector<Ref> targets = elements_of(sel.get());
+  for (const Ref &t : targets)
+    if (t.get() != value)
+      refuse_looping_chain<LinExprObject>(t.get(), v->cont,
+                                          "LinExpr _continue chain reaches an expression already on it");
+  // The value's fields are read once: a target that is the value itself is
+  // left as it is.
+  std::vector<double> coeffs(v->coeffs);
+  OwnedHandles vars;
+  for (PyObject *o : v->vars) vars.push(o);
+  Ref cont = Ref::borrow(v->cont);
+  double constant = v->constant;
+  for (const Ref &t : targets)
+    if (t.get() != value) assign_fields(as_linexpr(t.get()), constant, coeffs, vars.v, cont.get());
+}
+
+// The pairs (target element, source element) of a walk of `target` with
+// `source` broadcast to it; NumPy's ValueError when it does not broadcast.
+std::vector<std::pair<Ref, Ref>> broadcast_pairs(PyObject *target, PyObject *source, int source_type) {
+  Ref t = as_ndarray(target);
+  Ref s = as_ndarray(source);
+  Ref tdescr = object_descr();
+  Ref sdescr = Ref::check((PyObject *)PyArray_DescrFromType(source_type));
+  PyArrayObject *ops[2] = {pa(t), pa(s)};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST, NPY_ITER_READONLY};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)tdescr.get(), (PyArray_Descr *)sdescr.get()};
+  std::vector<std::pair<Ref, Ref>> pairs;
+  bool buffered = PyArray_TYPE(pa(t)) != NPY_OBJECT || PyArray_TYPE(pa(s)) != source_type;
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (buffered ? NPY_ITER_BUFFERED | NPY_ITER_GROWINNER : 0),
+                              NPY_KEEPORDER, NPY_UNSAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) {
+      PyObject *target_el = object_at(data[0] + i * strides[0]);
+      mle_element(target_el);
+      Ref src = source_type == NPY_OBJECT
+                    ? Ref::borrow(object_at(data[1] + i * strides[1]))
+                    : Ref::check(PyFloat_FromDouble(*(const double *)(data[1] + i * strides[1])));
+      pairs.emplace_back(Ref::borrow(target_el), std::move(src));
+    }
+    return true;
+  });
+  return pairs;
+}
+
+// _setitem_mlinexpr(self, obj, value), value in the full form.
+void setitem_mlinexpr(PyObject *self, PyObject *obj, PyObject *value) {
+  Ref learr = mle_learr(self);
+  Ref sel = selection(learr.get(), obj);
+  Ref vlearr = mle_learr(value);
+  if (all_refs_match(sel.get(), vlearr.get())) return;
+  // The value's elements copied: no target can be one of them, so
+  // overlapping selections read the value as it was.
+  Ref source = copy_linexpr_array(vlearr.get());
+  auto pairs = broadcast_pairs(sel.get(), source.get(), NPY_OBJECT);
+  for (auto &[t, s] : pairs) {
+    LinExprObject *src = mle_element(s.get());
+    linexpr_flatten(src);
+    assign_fields(as_linexpr(t.get()), src->constant, src->coeffs, src->vars, nullptr);
+  }
+}
+
+// _setitem_iaddable(self, obj, value): every selected element becomes the
+// value at its position (a variable with coefficient 1.0, or a constant),
+// the value broadcast to the selection. Shapes are checked before the
+// first element changes.
+void setitem_iaddable(PyObject *self, PyObject *obj, PyObject *value) {
+  Ref learr = mle_learr(self);
+  Ref sel = selection(learr.get(), obj);
+  Ref source;
+  int type;
+  double scalar;
+  if (is_instance_of(value, "MVar")) {
+    source = mvar_vararr(value);
+    type = NPY_OBJECT;
+  } else if (!PyArray_Check(value) && to_scalar(value, &scalar)) {
+    source = Ref::check(PyFloat_FromDouble(scalar));
+    type = NPY_DOUBLE;
+  } else {
+    source = Ref::borrow(value);
+    type = NPY_DOUBLE;
+  }
+  if (type == NPY_DOUBLE)
+    source = Ref::check(PyArray_FromAny(source.get(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                        NPY_ARRAY_FORCECAST, nullptr));
+  auto pairs = broadcast_pairs(sel.get(), source.get(), type);
+  for (auto &[t, s] : pairs) {
+    LinExprObject *le = as_linexpr(t.get());
+    if (type == NPY_OBJECT) {
+      PyObject *var = s.get();
+      assign_fields(le, 0.0, {1.0}, {var}, nullptr);
+    } else {
+      assign_fields(le, PyFloat_AS_DOUBLE(s.get()), {}, {}, nullptr);
+    }
+  }
+}
+
+// __setitem__(self, obj, value)
+PyObject *mle_setitem(PyObject *const *a) {
+  ensure_numpy();
+  PyObject *self = a[0], *obj = a[1], *value = a[2];
+  mle_convert_to_full(self);
+  double scalar;
+  if (is_linexpr(value)) {
+    setitem_linexpr(self, obj, value);
+  } else if (is_var(value)) {
+    Ref le = linexpr_from(value);
+    setitem_linexpr(self, obj, le.get());
+  } else if (is_instance_of(value, "MVar")) {
+    setitem_iaddable(self, obj, value);
+  } else if (is_mlinexpr(value)) {
+    Ref v = Ref::borrow(value);
+    if (mle_is_compact(value)) {
+      v = mle_copy(value);
+      mle_convert_to_full(v.get());
+    }
+    setitem_mlinexpr(self, obj, v.get());
+  } else if (to_scalar(value, &scalar)) {
+    setitem_iaddable(self, obj, value);
+  } else {
+    Ref arr(PyArray_FromAny(value, PyArray_DescrFromType(NPY_DOUBLE), 0, 0, NPY_ARRAY_FORCECAST, nullptr));
+    if (!arr) {
+      replace_error([value] {
+        Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(value)));
+        Ref message = Ref::check(PyUnicode_FromFormat("Cannot assign %U to MLinExpr", type_text.get()));
+        return Ref::check(PyObject_CallOneArg(PyExc_ValueError, message.get()));
+      });
+    }
+    setitem_iaddable(self, obj, arr.get());
+  }
+  return none();
+}
+
+PyObject *mle_setitem_linexpr(PyObject *const *a) {
+  ensure_numpy();
+  setitem_linexpr(a[0], a[1], a[2]);
+  return none();
+}
+PyObject *mle_setitem_mlinexpr(PyObject *const *a) {
+  ensure_numpy();
+  setitem_mlinexpr(a[0], a[1], a[2]);
+  return none();
+}
+PyObject *mle_setitem_iaddable(PyObject *const *a) {
+  ensure_numpy();
+  setitem_iaddable(a[0], a[1], a[2]);
+  return none();
+}
+
+// --- signs and comparisons -----------------------------------------------------------------
+
+PyObject *mle_pos(PyObject *const *a) {
+  ensure_numpy();
+  return mle_copy(a[0]).release();
+}
+PyObject *mle_neg(PyObject *const *a) {
+  Ref minus_one = Ref::check(PyFloat_FromDouble(-1.0));
+  return PyNumber_Multiply(a[0], minus_one.get());
+}
+PyObject *compare_to(PyObject *const *a, PyObject *sense_name) {
+  Ref sense = qlx_const(sense_name);
+  return call_global(RZ_STR("TempConstr"), {a[0], sense.get(), a[1]}).release();
+}
+PyObject *mle_le(PyObject *const *a) { return compare_to(a, RZ_STR("LESS_EQUAL")); }
+PyObject *mle_ge(PyObject *const *a) { return compare_to(a, RZ_STR("GREATER_EQUAL")); }
+PyObject *mle_eq(PyObject *const *a) { return compare_to(a, RZ_STR("EQUAL")); }
+PyObject *mle_ne(PyObject *const *) { raise_quelix(0, "Inequality constraints not supported"); }
+
+// --- clearing, constants, copies, normal forms ------------------------------------------
+
+void clear_compact(PyObject *self) {
+  Ref parts = Ref::check(PyList_New(0));
+  set_generic(self, RZ_STR("_matmulparts"), parts.get());
+  Ref b = mle_const(self);
+  Ref zero = Ref::check(PyFloat_FromDouble(0.0));
+  call_method(b.get(), RZ_STR("fill"), zero.get());
+}
+void clear_full(PyObject *self) {
+  Ref learr = mle_learr(self);
+  for (const Ref &t : elements_of(learr.get())) clear_element(as_linexpr(t.get()));
+}
+PyObject *mle_clear(PyObject *const *a) {
+  ensure_numpy();
+  if (mle_is_compact(a[0])) clear_compact(a[0]);
+  else clear_full(a[0]);
+  return none();
+}
+PyObject *mle_clear_compact(PyObject *const *a) {
+  ensure_numpy();
+  clear_compact(a[0]);
+  return none();
+}
+PyObject *mle_clear_full(PyObject *const *a) {
+  ensure_numpy();
+  clear_full(a[0]);
+  return none();
+}
+
+// A new float64 array of the shape of the object array `learr` (C order)
+// holding value(element) for every element.
+template <class Value>
+Ref element_values(PyObject *learr, Value value) {
+  Ref src = as_ndarray(learr);
+  Ref copy = Ref::check(PyArray_NewCopy(pa(src), NPY_CORDER));
+  Ref out = Ref::check(PyArray_SimpleNew(PyArray_NDIM(pa(copy)), PyArray_DIMS(pa(copy)), NPY_DOUBLE));
+  double *to = (double *)PyArray_DATA(pa(out));
+  npy_intp i = 0;
+  each_element(copy.get(), [&](PyObject *o) { to[i++] = value(mle_element(o)); });
+  return out;
+}
+
+// getConstant(self)
+PyObject *mle_get_constant(PyObject *const *a) {
+  ensure_numpy();
+  if (mle_is_compact(a[0])) {
+    Ref b = as_ndarray(mle_const(a[0]).get());
+    return PyArray_NewCopy(pa(b), NPY_CORDER);
+  }
+  Ref learr = mle_learr(a[0]);
+  return element_values(learr.get(), [](LinExprObject *le) {
+           linexpr_flatten(le);
+           return le->constant;
+         })
+      .release();
+}
+
+PyObject *mle_copy_m(PyObject *const *a) {
+  ensure_numpy();
+  return mle_copy(a[0]).release();
+}
+PyObject *mle_copy_compact_m(PyObject *const *a) {
+  ensure_numpy();
+  return mle_copy_compact(a[0]).release();
+}
+PyObject *mle_copy_full_m(PyObject *const *a) {
+  ensure_numpy();
+  return mle_copy_full(a[0]).release();
+}
+
+PyObject *mle_flatten(PyObject *const *a) {
+  ensure_numpy();
+  if (mle_is_compact(a[0])) return none();
+  for (const Ref &t : elements_of(mle_learr(a[0]).get())) linexpr_flatten(as_linexpr(t.get()));
+  return none();
+}
+PyObject *mle_normalize(PyObject *const *a) {
+  ensure_numpy();
+  if (mle_is_compact(a[0])) return none();
+  for (const Ref &t : elements_of(mle_learr(a[0]).get())) linexpr_normalize(as_linexpr(t.get()));
+  return none();
+}
+
+// --- sum and value ----------------------------------------------------------------------------
+
+// sum(self, axis=None): the summands' constants added and their terms
+// appended, in the memory order of the element array.
+PyObject *mle_sum(PyObject *const *a) {
+  ensure_numpy();
+  Ref learr_field = mle_full_learr(a[0]);
+  Ref learr = as_ndarray(learr_field.get());
+  std::vector<int> axes = reduction_axes(a[1], PyArray_NDIM(pa(learr)));
+  Ref out = mle_zeros_full(nullptr, reduced_dims(pa(learr), axes));
+  std::vector<Ref> summands = elements_of(learr.get());
+  for (const Ref &s : summands) linexpr_flatten(as_linexpr(s.get()));
+  Ref out_learr = mle_learr(out.get());
+  reduce_walk(pa(learr), pa(out_learr), axes, [](PyObject *summand, PyObject *sum) {
+    LinExprObject *s = mle_element(summand);
+    LinExprObject *t = as_linexpr(sum);
+    t->constant += s->constant;
+    t->coeffs.insert(t->coeffs.end(), s->coeffs.begin(), s->coeffs.end());
+    for (PyObject *v : s->vars) t->vars.push_back(Py_NewRef(v));
+  });
+  return out.release();
+}
+
+// getValue(self)
+PyObject *mle_get_value(PyObject *const *a) {
+  ensure_numpy();
+  PyObject *self = a[0];
+  if (!mle_is_compact(self)) {
+    Ref learr = mle_learr(self);
+    return element_values(learr.get(), [](LinExprObject *le) { return linexpr_value(le); }).release();
+  }
+  Ref b = as_ndarray(mle_const(self).get());
+  Ref ret = Ref::check(PyArray_FROM_OTF(b.get(), NPY_DOUBLE, NPY_ARRAY_ENSURECOPY | NPY_ARRAY_C_CONTIGUOUS));
+  Ref parts = mle_parts(self);
+  Py_ssize_t count = PyObject_Length(parts.get());
+  if (count < 0) throw_pyerr();
+  if (count > 0) {
+    mle_concat_parts(self);
+    Ref values = compact_product_values(self);
+    const double *y = (const double *)PyArray_DATA(pa(values));
+    double *r = (double *)PyArray_DATA(pa(ret));
+    for (npy_intp i = 0, n = PyArray_SIZE(pa(ret)); i < n; ++i) r[i] += y[i];
+  }
+  return ret.release();
+}
 
 constexpr auto kMLinExprMembers = join_members(
     std::to_array<Member>({
     {"__array_priority__", Kind::Value, "100"},
     {"_keep_compact", Kind::Value, "1"},
-    {"__init__", Kind::Method, "(self, wraponly=None, matmulparts=None, b=None)"},
-    {"_is_compact", Kind::Property, "(self)"},
-    {"_allows_compact", Kind::StaticMethod, "(shape)"},
-    {"zeros", Kind::ClassMethod, "(cls, shape)", nullptr,
+    {"__init__", Kind::Method, "(self, wraponly=None, matmulparts=None, b=None)", mle_init},
+    {"_is_compact", Kind::Property, "(self)", mle_is_compact_prop},
+    {"_allows_compact", Kind::StaticMethod, "(shape)", mle_allows_compact},
+    {"zeros", Kind::ClassMethod, "(cls, shape)", mle_zeros_m,
      "Return an all-zero MLinExpr of the given shape.\n\n"
      "Example:\n"
      "  expr = MLinExpr.zeros((3,))"},
-    {"_zeros_full", Kind::ClassMethod, "(cls, shape)"},
-    {"_concat_matmulparts", Kind::Method, "(self)"},
-    {"_extract_Axb", Kind::Method, "(self)"},
-    {"_convert_to_full", Kind::Method, "(self)"},
-    {"_to_full", Kind::Method, "(self)"},
+    {"_zeros_full", Kind::ClassMethod, "(cls, shape)", mle_zeros_full_m},
+    {"_concat_matmulparts", Kind::Method, "(self)", mle_concat_m},
+    {"_extract_Axb", Kind::Method, "(self)", mle_extract_Axb},
+    {"_convert_to_full", Kind::Method, "(self)", mle_convert_m},
+    {"_to_full", Kind::Method, "(self)", mle_to_full_m},
     {"_from_compact_affine_expr", Kind::ClassMethod,
-     "(cls, x_left=None, A=None, x_right=None, b=None)"},
-    {"_add_matmul_part", Kind::Method, "(self, A, x)"},
-    {"_from_matmul_right", Kind::ClassMethod, "(cls, A, x)"},
-    {"_from_matmul_left", Kind::ClassMethod, "(cls, x, A)"},
-    {"_from_matmul_right_ndarray", Kind::ClassMethod, "(cls, A, x)"},
-    {"_from_matmul_right_spmatrix", Kind::ClassMethod, "(cls, A, x)"},
-    {"_from_matmul_left_ndarray", Kind::ClassMethod, "(cls, x, A)"},
-    {"_from_matmul_left_spmatrix", Kind::ClassMethod, "(cls, x, A)"},
-    {"_from_mvar", Kind::ClassMethod, "(cls, fromobj, force_full=False)"},
-    {"_from_mvar_compact", Kind::ClassMethod, "(cls, x)"},
-    {"_from_mvar_full", Kind::ClassMethod, "(cls, fromobj)"},
-    {"_from_var", Kind::ClassMethod, "(cls, fromobj)"},
-    {"_from_linexpr", Kind::ClassMethod, "(cls, fromobj)"},
-    {"_from_linexprs", Kind::ClassMethod, "(cls, les)"},
-    {"__repr__", Kind::Method, "(self)"},
-    {"ndim", Kind::Property, "(self)", nullptr,
+     "(cls, x_left=None, A=None, x_right=None, b=None)", mle_from_compact_affine_m},
+    {"_add_matmul_part", Kind::Method, "(self, A, x)", mle_add_matmul_part_m},
+    {"_from_matmul_right", Kind::ClassMethod, "(cls, A, x)", mle_from_matmul_right_m},
+    {"_from_matmul_left", Kind::ClassMethod, "(cls, x, A)", mle_from_matmul_left_m},
+    {"_from_matmul_right_ndarray", Kind::ClassMethod, "(cls, A, x)", mle_right_ndarray},
+    {"_from_matmul_right_spmatrix", Kind::ClassMethod, "(cls, A, x)", mle_right_spmatrix},
+    {"_from_matmul_left_ndarray", Kind::ClassMethod, "(cls, x, A)", mle_left_ndarray},
+    {"_from_matmul_left_spmatrix", Kind::ClassMethod, "(cls, x, A)", mle_left_spmatrix},
+    {"_from_mvar", Kind::ClassMethod, "(cls, fromobj, force_full=False)", mle_from_mvar_m},
+    {"_from_mvar_compact", Kind::ClassMethod, "(cls, x)", mle_from_mvar_compact_m},
+    {"_from_mvar_full", Kind::ClassMethod, "(cls, fromobj)", mle_from_mvar_full_m},
+    {"_from_var", Kind::ClassMethod, "(cls, fromobj)", mle_from_var_m},
+    {"_from_linexpr", Kind::ClassMethod, "(cls, fromobj)", mle_from_linexpr_m},
+    {"_from_linexprs", Kind::ClassMethod, "(cls, les)", mle_from_linexprs},
+    {"__repr__", Kind::Method, "(self)", mle_repr},
+    {"ndim", Kind::Property, "(self)", mle_ndim,
      "The number of dimensions of this matrix linear expression."},
-    {"shape", Kind::Property, "(self)", nullptr,
+    {"shape", Kind::Property, "(self)", mle_shape_prop,
      "The shape of this matrix linear expression, a tuple of integers."},
-    {"size", Kind::Property, "(self)", nullptr,
+    {"size", Kind::Property, "(self)", mle_size,
      "The number of elements of this matrix linear expression."},
-    {"_leading_adim", Kind::Property, "(self)"},
-    {"item", Kind::Method, "(self)", nullptr,
+    {"_leading_adim", Kind::Property, "(self)", mle_leading_adim_prop},
+    {"item", Kind::Method, "(self)", mle_item,
      "Return a copy of the single LinExpr of an expression of size 1."},
-    {"__getitem__", Kind::Method, "(self, obj)"},
-    {"__setitem__", Kind::Method, "(self, obj, value)"},
-    {"_setitem_linexpr", Kind::Method, "(self, obj, value)"},
-    {"_setitem_mlinexpr", Kind::Method, "(self, obj, value)"},
-    {"_setitem_iaddable", Kind::Method, "(self, obj, value)"},
+    {"__getitem__", Kind::Method, "(self, obj)", mle_getitem},
+    {"__setitem__", Kind::Method, "(self, obj, value)", mle_setitem},
+    {"_setitem_linexpr", Kind::Method, "(self, obj, value)", mle_setitem_linexpr},
+    {"_setitem_mlinexpr", Kind::Method, "(self, obj, value)", mle_setitem_mlinexpr},
+    {"_setitem_iaddable", Kind::Method, "(self, obj, value)", mle_setitem_iaddable},
     }),
     kMLinExprOpsMembers,
     std::to_array<Member>({
-    {"__pos__", Kind::Method, "(self)"},
-    {"__neg__", Kind::Method, "(self)"},
-    {"__le__", Kind::Method, "(self, rhs)"},
-    {"__ge__", Kind::Method, "(self, rhs)"},
-    {"__eq__", Kind::Method, "(self, rhs)"},
-    {"__ne__", Kind::Method, "(self, rhs)"},
-    {"clear", Kind::Method, "(self)", nullptr,
+    {"__pos__", Kind::Method, "(self)", mle_pos},
+    {"__neg__", Kind::Method, "(self)", mle_neg},
+    {"__le__", Kind::Method, "(self, rhs)", mle_le},
+    {"__ge__", Kind::Method, "(self, rhs)", mle_ge},
+    {"__eq__", Kind::Method, "(self, rhs)", mle_eq},
+    {"__ne__", Kind::Method, "(self, rhs)", mle_ne},
+    {"clear", Kind::Method, "(self)", mle_clear,
      "Reset every element of this expression to zero, keeping its shape."},
-    {"_clear_compact", Kind::Method, "(self)"},
-    {"_clear_full", Kind::Method, "(self)"},
-    {"getConstant", Kind::Method, "(self)", nullptr,
+    {"_clear_compact", Kind::Method, "(self)", mle_clear_compact},
+    {"_clear_full", Kind::Method, "(self)", mle_clear_full},
+    {"getConstant", Kind::Method, "(self)", mle_get_constant,
      "Return the constant terms of the elements as a NumPy array of the\n"
      "same shape."},
-    {"copy", Kind::Method, "(self)", nullptr,
+    {"copy", Kind::Method, "(self)", mle_copy_m,
      "Return an independent copy of this expression."},
-    {"_copy_compact", Kind::Method, "(self)"},
-    {"_copy_full", Kind::Method, "(self)"},
-    {"_flatten", Kind::Method, "(self)"},
-    {"_normalize", Kind::Method, "(self)"},
-    {"sum", Kind::Method, "(self, axis=None)", nullptr,
+    {"_copy_compact", Kind::Method, "(self)", mle_copy_compact_m},
+    {"_copy_full", Kind::Method, "(self)", mle_copy_full_m},
+    {"_flatten", Kind::Method, "(self)", mle_flatten},
+    {"_normalize", Kind::Method, "(self)", mle_normalize},
+    {"sum", Kind::Method, "(self, axis=None)", mle_sum,
      "Sum the elements over the given axis, or over all axes when axis\n"
      "is None, and return the result as an MLinExpr."},
-    {"getValue", Kind::Method, "(self)", nullptr,
+    {"getValue", Kind::Method, "(self)", mle_get_value,
      "Return the value of every element in the current solution as a\n"
      "NumPy array of the same shape."},
     }));
@@ -101,6 +785,6 @@ constexpr ClassDecl kMLinExpr = class_decl(
 
 }  // namespace
 
-void unit_mlinexpr() { define_class(kMLinExpr); }
+void unit_mlinexpr() { mle_register_class(define_class(kMLinExpr)); }
 
 }  // namespace rz

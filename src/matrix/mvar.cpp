@@ -519,29 +519,9 @@ PyObject *mvar_ne(PyObject *const *) { raise_quelix(-1, "Inequality constraints 
 // `_vararr` (NumPy's order "K"), without merging repeats or chaining.
 PyObject *mvar_sum(PyObject *const *a) {
   Ref arr = vararr_array(a[0]);
-  PyObject *axis = a[1];
-  int ndim = PyArray_NDIM(pa(arr));
-  std::vector<int> axes;
-  try {
-    Ref n = integer(ndim);
-    axes = axis_to_axeslist(axis, n.get());
-  } catch (PyErrSet &) {
-    if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw;
-    replace_error([axis] {
-      Ref spec = text("");
-      Ref shown = Ref::check(PyObject_Format(axis, spec.get()));
-      Ref message = Ref::check(
-          PyUnicode_FromFormat("Invalid axis specifications: %U", shown.get()));
-      Ref code = integer(-1);
-      return call_global(RZ_STR("QuelixError"), {code.get(), message.get()});
-    });
-  }
-  std::vector<npy_intp> result_dims;
-  for (int i = 0; i < ndim; ++i)
-    if (axes[i] != -1) result_dims.push_back(PyArray_DIM(pa(arr), i));
-
-  Ref learr = Ref::check(PyArray_SimpleNew(static_cast<int>(result_dims.size()),
-                                           result_dims.data(), NPY_OBJECT));
+  std::vector<int> axes = reduction_axes(a[1], PyArray_NDIM(pa(arr)));
+  std::vector<npy_intp> dims = reduced_dims(pa(arr), axes);
+  Ref learr = Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_OBJECT));
   npy_intp outputs = PyArray_SIZE(pa(learr));
   npy_intp per_output = outputs > 0 ? PyArray_SIZE(pa(arr)) / outputs : 0;
   PyObject **slots = (PyObject **)PyArray_DATA(pa(learr));
@@ -551,41 +531,8 @@ PyObject *mvar_sum(PyObject *const *a) {
     as_linexpr(e.get())->vars.reserve(per_output);
     put_object(&slots[i], std::move(e));
   }
-
-  auto add_run = [](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      PyObject *var = object_at(data[0] + i * strides[0]);
-      PyObject *out = object_at(data[1] + i * strides[1]);
-      linexpr_append(as_linexpr(out), 1.0, var);
-    }
-    return true;
-  };
-  if (ndim == 0) {
-    char *data[2] = {PyArray_BYTES(pa(arr)), PyArray_BYTES(pa(learr))};
-    npy_intp strides[2] = {0, 0};
-    if (PyArray_TYPE(pa(arr)) == NPY_OBJECT) {
-      add_run(data, strides, 1);
-    } else {
-      Ref item = Ref::check(PyArray_Scalar(PyArray_DATA(pa(arr)), PyArray_DESCR(pa(arr)), arr.get()));
-      linexpr_append(as_linexpr(slots[0]), 1.0, item.get());
-    }
-  } else {
-    // The result's axes in the iteration: -1 makes an axis a reduction axis
-    // along which every variable meets the same element. An array of an
-    // other type is walked as objects (through NumPy's buffers).
-    bool objects = PyArray_TYPE(pa(arr)) == NPY_OBJECT;
-    Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-    PyArrayObject *ops[2] = {pa(arr), pa(learr)};
-    npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_READWRITE};
-    PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(),
-                                (PyArray_Descr *)object_type.get()};
-    int *op_axes[2] = {nullptr, axes.data()};
-    npy_uint32 flags = NPY_ITER_REFS_OK | NPY_ITER_REDUCE_OK | NPY_ITER_EXTERNAL_LOOP |
-                       NPY_ITER_ZEROSIZE_OK | (objects ? 0 : NPY_ITER_BUFFERED);
-    IterRef it(NpyIter_AdvancedNew(2, ops, flags, NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags,
-                                   dtypes, ndim, op_axes, nullptr, 0));
-    for_each_run(it.get(), add_run);
-  }
+  reduce_walk(pa(arr), pa(learr), axes,
+              [](PyObject *var, PyObject *out) { linexpr_append(as_linexpr(out), 1.0, var); });
   return wrap_full_mlinexpr(std::move(learr)).release();
 }
 
@@ -613,16 +560,6 @@ Ref new_mvar(Ref arr) {
   if (!sole_owner(arr.get())) arr = copy_array(arr.get());
   Ref self = bare_instance(cls.get());
   set_fields(self.get(), arr.get());
-  return self;
-}
-
-Ref wrap_full_mlinexpr(Ref learr) {
-  Ref cls = global(RZ_STR("MLinExpr"));
-  if (!PyType_Check(cls.get())) return call_global(RZ_STR("MLinExpr"), {learr.get()});
-  Ref self = bare_instance(cls.get());
-  store(self.get(), RZ_STR("_learr"), learr.get());
-  store(self.get(), RZ_STR("_matmulparts"), Py_None);
-  store(self.get(), RZ_STR("_const"), Py_None);
   return self;
 }
 

@@ -46,6 +46,22 @@ std::vector<int> axis_to_axeslist(PyObject *axis, PyObject *ndim) {
   return out;
 }
 
+std::vector<int> reduction_axes(PyObject *axis, int ndim) {
+  try {
+    Ref n = integer(ndim);
+    return axis_to_axeslist(axis, n.get());
+  } catch (PyErrSet &) {
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) throw;
+    replace_error([axis] {
+      Ref spec = text("");
+      Ref shown = Ref::check(PyObject_Format(axis, spec.get()));
+      Ref message = Ref::check(PyUnicode_FromFormat("Invalid axis specifications: %U", shown.get()));
+      Ref code = integer(-1);
+      return call_global(RZ_STR("QuelixError"), {code.get(), message.get()});
+    });
+  }
+}
+
 // --- matrix products ------------------------------------------------------------
 
 Ref matmul_shape(PyObject *left, PyObject *right, bool do_raise) {

@@ -19,6 +19,12 @@ std::vector<int> axis_to_axeslist(PyObject *axis, PyObject *ndim);
 // The same as the host list that the module-level function returns.
 Ref axis_to_axeslist_obj(PyObject *axis, PyObject *ndim);
 
+// The axes of a sum over `axis` of an operand of `ndim` axes, as
+// axis_to_axeslist gives them; an axis outside the operand raises
+// QuelixError(-1, "Invalid axis specifications: " + str(axis)), other
+// errors pass through.
+std::vector<int> reduction_axes(PyObject *axis, int ndim);
+
 // _matmul_shape: the shape of left @ right, or null (no error set) when they
 // do not fit and `do_raise` is false; ValueError when they do not fit and it
 // is true.

@@ -2,6 +2,8 @@
 // NPY_ITER_EXTERNAL_LOOP hands out one-dimensional runs (a data pointer and
 // a stride per operand, and a length), in NumPy's memory order ("K").
 #pragma once
+#include <vector>
+
 #include "matrix/np.h"
 #include "runtime/errors.h"
 #include "runtime/ref.h"
@@ -62,6 +64,51 @@ inline PyObject *object_at(const char *p) {
 inline void put_object(PyObject **slot, Ref value) {
   Ref old(*slot);
   *slot = value.release();
+}
+
+// The extents of `arr` on the axes that a reduction keeps (axes[i] != -1).
+inline std::vector<npy_intp> reduced_dims(PyArrayObject *arr, const std::vector<int> &axes) {
+  std::vector<npy_intp> dims;
+  for (int i = 0; i < PyArray_NDIM(arr); ++i)
+    if (axes[i] != -1) dims.push_back(PyArray_DIM(arr, i));
+  return dims;
+}
+
+// The walk of a reduction: fn(item, result) for every element of `src` (an
+// array of any type, its items read as objects) in its memory order
+// (NumPy's order "K"), `result` the element of the object array `out` (of
+// reduced_dims) that the item is summed into; `axes` as reduction_axes
+// gives them.
+template <class Fn>
+void reduce_walk(PyArrayObject *src, PyArrayObject *out, std::vector<int> &axes, Fn fn) {
+  if (PyArray_NDIM(src) == 0) {
+    PyObject *result = object_at(PyArray_BYTES(out));
+    if (PyArray_TYPE(src) == NPY_OBJECT) {
+      fn(object_at(PyArray_BYTES(src)), result);
+    } else {
+      Ref item = Ref::check(PyArray_Scalar(PyArray_DATA(src), PyArray_DESCR(src), (PyObject *)src));
+      fn(item.get(), result);
+    }
+    return;
+  }
+  // An axis marked -1 is a reduction axis along which every item meets the
+  // same result; an array of another type is walked as objects through
+  // NumPy's buffers.
+  bool objects = PyArray_TYPE(src) == NPY_OBJECT;
+  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+  PyArrayObject *ops[2] = {src, out};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_READWRITE};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
+  int *op_axes[2] = {nullptr, axes.data()};
+  npy_uint32 flags = NPY_ITER_REFS_OK | NPY_ITER_REDUCE_OK | NPY_ITER_EXTERNAL_LOOP |
+                     NPY_ITER_ZEROSIZE_OK | (objects ? 0 : NPY_ITER_BUFFERED);
+  IterRef it(NpyIter_AdvancedNew(2, ops, flags, NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes,
+                                 PyArray_NDIM(src), op_axes, nullptr, 0));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i)
+      fn(object_at(data[0] + i * strides[0]), object_at(data[1] + i * strides[1]));
+    return true;
+  });
 }
 
 }  // namespace rz

@@ -1,0 +1,1004 @@
+// The forms of MLinExpr in C++ (see mlinexpr.h): field access, the makers
+// of both forms, the conversion from compact to full, copies, and the
+// builders from variables and constant-matrix products.
+//
+// Sparse matrices are read here through their three arrays, checked once
+// (index ranges, pointer order, row counts) so that a malformed part or
+// matrix raises ValueError instead of reading outside an array; the checks
+// that guard data this way stay active under -O, while the plain type checks
+// of the forms follow the host's assertions.
+#include "matrix/mlinexpr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "expr/linexpr.h"
+#include "matrix/mvar.h"
+#include "matrix/shape.h"
+#include "matrix/walk.h"
+#include "runtime/errors.h"
+#include "runtime/handles.h"
+#include "runtime/module.h"
+#include "runtime/pyutil.h"
+
+namespace rz {
+
+namespace {
+
+PyObject *g_class = nullptr;  // the class made at import
+
+PyObject *key_learr() { return RZ_STR("_learr"); }
+PyObject *key_parts() { return RZ_STR("_matmulparts"); }
+PyObject *key_const() { return RZ_STR("_const"); }
+
+PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
+
+// The class named by a maker's `cls`: null is the module's MLinExpr, looked
+// up when called.
+Ref resolve_class(PyObject *cls) { return cls ? Ref::borrow(cls) : global(RZ_STR("MLinExpr")); }
+
+Ref bare_instance(PyObject *cls) {
+  PyTypeObject *t = (PyTypeObject *)cls;
+  Ref no_args = Ref::check(PyTuple_New(0));
+  return Ref::check(t->tp_new(t, no_args.get(), nullptr));
+}
+
+void set_fields(PyObject *self, PyObject *learr, PyObject *parts, PyObject *b) {
+  set_generic(self, key_learr(), learr);
+  set_generic(self, key_parts(), parts);
+  set_generic(self, key_const(), b);
+}
+
+// A new object array of these extents in C order, every slot empty.
+Ref new_object_array(const std::vector<npy_intp> &dims) {
+  return Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()),
+                                      const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
+}
+
+std::vector<npy_intp> array_dims(PyArrayObject *a) {
+  return std::vector<npy_intp>(PyArray_DIMS(a), PyArray_DIMS(a) + PyArray_NDIM(a));
+}
+
+npy_intp product(const std::vector<npy_intp> &dims) {
+  npy_intp n = 1;
+  for (npy_intp d : dims) n *= d;
+  return n;
+}
+
+// ValueError with the text `prefix` + format(obj, "") + `suffix`.
+[[noreturn]] void raise_with_text(const char *prefix, PyObject *obj, const char *suffix = "") {
+  Ref spec = text("");
+  Ref shown = Ref::check(PyObject_Format(obj, spec.get()));
+  Ref message = Ref::check(PyUnicode_FromFormat("%s%U%s", prefix, shown.get(), suffix));
+  PyErr_SetObject(PyExc_ValueError, message.get());
+  throw_pyerr();
+}
+
+// `obj` as a one-dimensional contiguous array of `typenum` (NumPy's safe
+// casts only: int32 indices become intp, float32 data float64).
+Ref vector_of(PyObject *obj, int typenum) {
+  return Ref::check(PyArray_FromAny(obj, PyArray_DescrFromType(typenum), 1, 1,
+                                    NPY_ARRAY_IN_ARRAY, nullptr));
+}
+
+Ref scipy_sparse() { return Ref::check(PyImport_ImportModule("scipy.sparse")); }
+
+// scipy.sparse.<fn>(A, dtype=float64, copy=copy)
+Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
+  Ref sp = scipy_sparse();
+  Ref f = getattr(sp.get(), fn);
+  Ref dtype = Ref::check((PyObject *)PyArray_DescrFromType(NPY_DOUBLE));
+  PyObject *argv[] = {A, dtype.get(), copy ? Py_True : Py_False};
+  Ref kwnames = Ref::check(Py_BuildValue("(ss)", "dtype", "copy"));
+  return Ref::check(PyObject_Vectorcall(f.get(), argv, 1, kwnames.get()));
+}
+
+// The extents of a two-entry shape.
+void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
+  Ref shape = getattr(A, "shape");
+  Ref t = Ref::check(PySequence_Tuple(shape.get()));
+  if (PyTuple_GET_SIZE(t.get()) != 2) raise_with_text("Expected a two-dimensional matrix, got shape ", t.get());
+  *m = as_size(PyTuple_GET_ITEM(t.get(), 0));
+  *n = as_size(PyTuple_GET_ITEM(t.get(), 1));
+}
+
+}  // namespace
+
+// --- compressed sparse matrices ------------------------------------------------------------
+
+// The three arrays of a CSR (rows) or CSC (columns) matrix, checked.
+struct Compressed {
+  npy_intp m = 0, n = 0;  // the matrix's shape
+  npy_intp major = 0, minor = 0;
+  Ref data_arr, indptr_arr, indices_arr;
+  const double *data = nullptr;
+  const npy_intp *indptr = nullptr, *indices = nullptr;
+};
+
+namespace {
+
+Compressed read_compressed(PyObject *A, bool by_rows) {
+  Compressed c;
+  Ref format = getattr(A, "format");
+  Ref want = text(by_rows ? "csr" : "csc");
+  if (!equals(format.get(), want.get()))
+    raise_with_text(by_rows ? "Expected a CSR matrix, got format " : "Expected a CSC matrix, got format ",
+                    format.get());
+  matrix_shape(A, &c.m, &c.n);
+  c.major = by_rows ? c.m : c.n;
+  c.minor = by_rows ? c.n : c.m;
+  c.data_arr = vector_of(getattr(A, "data").get(), NPY_DOUBLE);
+  c.indptr_arr = vector_of(getattr(A, "indptr").get(), NPY_INTP);
+  c.indices_arr = vector_of(getattr(A, "indices").get(), NPY_INTP);
+  c.data = (const double *)PyArray_DATA(pa(c.data_arr));
+  c.indptr = (const npy_intp *)PyArray_DATA(pa(c.indptr_arr));
+  c.indices = (const npy_intp *)PyArray_DATA(pa(c.indices_arr));
+  npy_intp nptr = PyArray_SIZE(pa(c.indptr_arr));
+  npy_intp nind = PyArray_SIZE(pa(c.indices_arr));
+  npy_intp ndata = PyArray_SIZE(pa(c.data_arr));
+  bool ok = nptr == c.major + 1 && c.indptr[0] == 0;
+  for (npy_intp i = 0; ok && i < c.major; ++i) ok = c.indptr[i] <= c.indptr[i + 1];
+  ok = ok && c.indptr[c.major] <= nind && c.indptr[c.major] <= ndata;
+  for (npy_intp k = 0; ok && k < c.indptr[c.major]; ++k) ok = c.indices[k] >= 0 && c.indices[k] < c.minor;
+  if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+  return c;
+}
+
+// A new one-dimensional array of `count` items of `typenum` copied from `src`.
+Ref array_from(const void *src, npy_intp count, int typenum, size_t item) {
+  Ref arr = Ref::check(PyArray_SimpleNew(1, &count, typenum));
+  if (count) std::memcpy(PyArray_DATA(pa(arr)), src, (size_t)count * item);
+  return arr;
+}
+
+// The csr_matrix made once by SciPy's constructor whose instance
+// dictionary new_csr copies; null when that dictionary does not have the
+// expected form, so that new_csr calls the constructor.
+PyObject *g_csr_class = nullptr;
+PyObject *g_csr_template = nullptr;
+bool g_csr_probed = false;
+
+void probe_csr() {
+  if (g_csr_probed) return;
+  Ref sp = scipy_sparse();
+  Ref cls = getattr(sp.get(), "csr_matrix");
+  npy_intp one = 1, two = 2;
+  Ref data = Ref::check(PyArray_ZEROS(1, &one, NPY_DOUBLE, 0));
+  Ref ind = Ref::check(PyArray_ZEROS(1, &one, NPY_INT32, 0));
+  Ref ptr = Ref::check(PyArray_ZEROS(1, &two, NPY_INT32, 0));
+  ((npy_int32 *)PyArray_DATA(pa(ptr)))[1] = 1;
+  Ref args = Ref::check(Py_BuildValue("((OOO))", data.get(), ind.get(), ptr.get()));
+  Ref kwargs = Ref::check(Py_BuildValue("{s:(ii)}", "shape", 1, 1));
+  Ref tmpl = Ref::check(PyObject_Call(cls.get(), args.get(), kwargs.get()));
+  g_csr_probed = true;
+  PyObject *dict = PyObject_GenericGetDict(tmpl.get(), nullptr);
+  if (!dict) {
+    PyErr_Clear();
+    return;
+  }
+  Ref d(dict);
+  for (const char *k : {"_shape", "data", "indices", "indptr"})
+    if (!PyDict_GetItemString(d.get(), k)) return;
+  g_csr_class = cls.release();
+  g_csr_template = d.release();
+}
+
+}  // namespace
+
+Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
+            std::vector<std::int32_t> indptr, npy_intp m, npy_intp n) {
+  ensure_numpy();
+  Ref d = array_from(data.data(), (npy_intp)data.size(), NPY_DOUBLE, sizeof(double));
+  Ref ind = array_from(indices.data(), (npy_intp)indices.size(), NPY_INT32, sizeof(std::int32_t));
+  Ref ptr = array_from(indptr.data(), (npy_intp)indptr.size(), NPY_INT32, sizeof(std::int32_t));
+  Ref shape = Ref::check(Py_BuildValue("(nn)", (Py_ssize_t)m, (Py_ssize_t)n));
+  probe_csr();
+  if (!g_csr_template) {
+    Ref sp = scipy_sparse();
+    Ref cls = getattr(sp.get(), "csr_matrix");
+    Ref args = Ref::check(Py_BuildValue("((OOO))", d.get(), ind.get(), ptr.get()));
+    Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "shape", shape.get()));
+    return Ref::check(PyObject_Call(cls.get(), args.get(), kwargs.get()));
+  }
+  // The constructor's own attributes, taken from the template: the arrays
+  // and the shape replaced, the cached structure flags left to be found
+  // again.
+  Ref self = bare_instance(g_csr_class);
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(g_csr_template, &pos, &key, &value)) {
+    const char *k = PyUnicode_AsUTF8(key);
+    if (!k) throw_pyerr();
+    if (std::strncmp(k, "_has_", 5) == 0) continue;
+    PyObject *v = value;
+    if (!std::strcmp(k, "data")) v = d.get();
+    else if (!std::strcmp(k, "indices")) v = ind.get();
+    else if (!std::strcmp(k, "indptr")) v = ptr.get();
+    else if (!std::strcmp(k, "_shape")) v = shape.get();
+    set_generic(self.get(), key, v);
+  }
+  return self;
+}
+
+Ref diag_csr(npy_intp n, double coef) {
+  if (n > std::numeric_limits<std::int32_t>::max()) raise(PyExc_OverflowError, "Matrix too large");
+  std::vector<std::int32_t> ind((size_t)n), ptr((size_t)n + 1);
+  std::iota(ind.begin(), ind.end(), 0);
+  std::iota(ptr.begin(), ptr.end(), 0);
+  return new_csr(std::vector<double>((size_t)n, coef), std::move(ind), std::move(ptr), n, n);
+}
+
+namespace {
+
+// `c` as a new float64 CSR matrix with int32 indices (the compact form's
+// part type).
+Ref csr_from_compressed(const Compressed &c) {
+  npy_intp nnz = c.indptr[c.major];
+  if (nnz > std::numeric_limits<std::int32_t>::max() || c.minor > std::numeric_limits<std::int32_t>::max())
+    raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
+  std::vector<double> data(c.data, c.data + nnz);
+  std::vector<std::int32_t> ind(c.indices, c.indices + nnz), ptr(c.indptr, c.indptr + c.major + 1);
+  return new_csr(std::move(data), std::move(ind), std::move(ptr), c.m, c.n);
+}
+
+// csr_matrix(A, dtype=float64, copy=copy), with int32 index arrays.
+Ref csr_float64(PyObject *A, bool copy) {
+  Ref M = sparse_convert("csr_matrix", A, copy);
+  Ref ind = getattr(M.get(), "indices");
+  Ref ptr = getattr(M.get(), "indptr");
+  if (PyArray_Check(ind.get()) && PyArray_TYPE(pa(ind)) == NPY_INT32 && PyArray_Check(ptr.get()) &&
+      PyArray_TYPE(pa(ptr)) == NPY_INT32)
+    return M;
+  return csr_from_compressed(read_compressed(M.get(), true));
+}
+
+// The handles of a one-dimensional MVar: its array, a base pointer and a
+// stride.
+struct Handles {
+  Ref arr;
+  const char *base = nullptr;
+  npy_intp stride = 0, size = 0;
+  PyObject *at(npy_intp i) const { return object_at(base + i * stride); }
+};
+
+Handles read_handles(PyObject *x) {
+  Handles h;
+  Ref field = mvar_vararr(x);
+  h.arr = Ref::check(PyArray_FromAny(field.get(), PyArray_DescrFromType(NPY_OBJECT), 1, 1, 0, nullptr));
+  h.base = PyArray_BYTES(pa(h.arr));
+  h.stride = PyArray_STRIDE(pa(h.arr), 0);
+  h.size = PyArray_DIM(pa(h.arr), 0);
+  return h;
+}
+
+// The one part (A, x) of a part list of length 1, read and checked against
+// the row count.
+struct Part {
+  Compressed A;
+  Handles x;
+};
+
+Part read_part(PyObject *part, npy_intp rows) {
+  Ref seq = Ref::check(PySequence_Tuple(part));
+  if (PyTuple_GET_SIZE(seq.get()) != 2) raise(PyExc_ValueError, "A part must be a pair (A, x)");
+  Part p{read_compressed(PyTuple_GET_ITEM(seq.get(), 0), true), read_handles(PyTuple_GET_ITEM(seq.get(), 1))};
+  if (p.A.m != rows) raise(PyExc_ValueError, "Part matrix rows do not match the expression's elements");
+  if (p.A.n != p.x.size) raise(PyExc_ValueError, "Part matrix columns do not match its variables");
+  return p;
+}
+
+// A one-dimensional array of the handles of `arr` in C order (a view where
+// NumPy can; new_mvar copies what it does not own alone).
+Ref ravel(PyObject *arr) {
+  Ref a = as_ndarray(arr);
+  return Ref::check(PyArray_Ravel(pa(a), NPY_CORDER));
+}
+
+}  // namespace
+
+// --- fields and form ------------------------------------------------------------------------
+
+void mle_register_class(PyObject *cls) { g_class = Py_NewRef(cls); }
+
+Ref mle_learr(PyObject *e) { return need_field(e, key_learr()); }
+Ref mle_parts(PyObject *e) { return need_field(e, key_parts()); }
+Ref mle_const(PyObject *e) { return need_field(e, key_const()); }
+
+bool mle_is_compact(PyObject *e) { return mle_parts(e).get() != Py_None; }
+
+bool is_mlinexpr(PyObject *o) {
+  if (g_class && Py_TYPE(o) == (PyTypeObject *)g_class) return true;
+  return is_instance_of(o, "MLinExpr");
+}
+
+Ref mle_shape(PyObject *e) {
+  Ref arr = mle_is_compact(e) ? mle_const(e) : mle_learr(e);
+  return getattr(arr.get(), "shape");
+}
+
+npy_intp mle_leading_adim(PyObject *e) {
+  Ref b = mle_const(e);
+  Ref size = getattr(b.get(), "size");
+  return as_size(size.get());
+}
+
+bool allows_compact(const npy_intp *dims, int ndim) {
+  if (ndim >= 3) return false;
+  int above = 0;
+  for (int i = 0; i < ndim; ++i) above += dims[i] > 1;
+  return above <= 1;
+}
+
+bool allows_compact(PyObject *shape) {
+  Py_ssize_t len = PyObject_Length(shape);
+  if (len < 0) throw_pyerr();
+  // Every entry is compared (as the list of large extents is built), so a
+  // bad entry fails whatever the length.
+  Ref one = integer(1);
+  Ref it = Ref::check(PyObject_GetIter(shape));
+  int above = 0;
+  while (Ref item = Ref(PyIter_Next(it.get()))) above += compare(item.get(), one.get(), Py_GT);
+  if (PyErr_Occurred()) throw_pyerr();
+  return len < 3 && above <= 1;
+}
+
+bool keep_compact(PyObject *cls) {
+  Ref c = resolve_class(cls);
+  Ref v = getattr(c.get(), RZ_STR("_keep_compact"));
+  if (PyLong_CheckExact(v.get())) {
+    int overflow = 0;
+    return PyLong_AsLongAndOverflow(v.get(), &overflow) == 1 && !overflow;
+  }
+  Ref one = integer(1);
+  return equals(v.get(), one.get());
+}
+
+std::vector<npy_intp> shape_dims(PyObject *shape) {
+  Ref t = broadcast_shapes(&shape, 1);
+  std::vector<npy_intp> dims;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(t.get()); ++i)
+    dims.push_back(as_size(PyTuple_GET_ITEM(t.get(), i)));
+  return dims;
+}
+
+Ref shape_tuple(const std::vector<npy_intp> &dims) {
+  Ref t = Ref::check(PyTuple_New((Py_ssize_t)dims.size()));
+  for (size_t i = 0; i < dims.size(); ++i) PyTuple_SET_ITEM(t.get(), i, integer(dims[i]).release());
+  return t;
+}
+
+void host_assert(bool cond) {
+  if (cond || !assertions_enabled()) return;
+  PyErr_SetNone(PyExc_AssertionError);
+  throw_pyerr();
+}
+
+// --- making expressions --------------------------------------------------------------------
+
+Ref mle_new_compact(PyObject *cls, Ref parts, Ref b) {
+  Ref c = resolve_class(cls);
+  if (c.get() == g_class) {
+    Ref self = bare_instance(c.get());
+    set_fields(self.get(), Py_None, parts.get(), b.get());
+    return self;
+  }
+  Ref args = Ref::check(PyTuple_New(0));
+  Ref kwargs = Ref::check(Py_BuildValue("{s:O,s:O}", "matmulparts", parts.get(), "b", b.get()));
+  return Ref::check(PyObject_Call(c.get(), args.get(), kwargs.get()));
+}
+
+Ref mle_new_full(PyObject *cls, Ref learr) {
+  Ref c = resolve_class(cls);
+  if (c.get() == g_class) {
+    Ref self = bare_instance(c.get());
+    set_fields(self.get(), learr.get(), Py_None, Py_None);
+    return self;
+  }
+  return Ref::check(PyObject_CallOneArg(c.get(), learr.get()));
+}
+
+Ref wrap_full_mlinexpr(Ref learr) { return mle_new_full(nullptr, std::move(learr)); }
+
+Ref mle_zeros_full(PyObject *cls, const std::vector<npy_intp> &dims) {
+  Ref out = new_object_array(dims);
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i) put_object(&slots[i], linexpr_new());
+  return mle_new_full(cls, std::move(out));
+}
+
+namespace {
+Ref zeros_array(const std::vector<npy_intp> &dims) {
+  return Ref::check(PyArray_ZEROS(static_cast<int>(dims.size()), const_cast<npy_intp *>(dims.data()),
+                                  NPY_DOUBLE, 0));
+}
+Ref new_list() { return Ref::check(PyList_New(0)); }
+Ref one_part_list(PyObject *A, PyObject *x) {
+  return Ref::check(Py_BuildValue("[(OO)]", A, x));
+}
+}  // namespace
+
+Ref mle_zeros(PyObject *cls, const std::vector<npy_intp> &dims) {
+  if (keep_compact(cls) && allows_compact(dims.data(), (int)dims.size()))
+    return mle_new_compact(cls, new_list(), zeros_array(dims));
+  return mle_zeros_full(cls, dims);
+}
+
+// --- conversions ----------------------------------------------------------------------------
+
+void mle_concat_parts(PyObject *e) {
+  Ref parts = mle_parts(e);
+  Py_ssize_t count = PyObject_Length(parts.get());
+  if (count < 0) throw_pyerr();
+  if (count < 2) return;
+  Ref items = Ref::check(PySequence_Tuple(parts.get()));
+  npy_intp rows = mle_leading_adim(e);
+  std::vector<Part> ps;
+  npy_intp nnz = 0, cols = 0;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    ps.push_back(read_part(PyTuple_GET_ITEM(items.get(), i), rows));
+    nnz += ps.back().A.indptr[rows];
+    cols += ps.back().A.n;
+  }
+  if (nnz > std::numeric_limits<std::int32_t>::max() || cols > std::numeric_limits<std::int32_t>::max())
+    raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
+  // Row r of the joined matrix: row r of each part in part order, the
+  // column indices of a part shifted by the columns before it.
+  std::vector<double> data;
+  std::vector<std::int32_t> ind, ptr;
+  data.reserve((size_t)nnz);
+  ind.reserve((size_t)nnz);
+  ptr.reserve((size_t)rows + 1);
+  ptr.push_back(0);
+  for (npy_intp r = 0; r < rows; ++r) {
+    npy_intp offset = 0;
+    for (const Part &p : ps) {
+      for (npy_intp k = p.A.indptr[r]; k < p.A.indptr[r + 1]; ++k) {
+        data.push_back(p.A.data[k]);
+        ind.push_back((std::int32_t)(p.A.indices[k] + offset));
+      }
+      offset += p.A.n;
+    }
+    ptr.push_back((std::int32_t)data.size());
+  }
+  Ref handles = Ref::check(PyArray_SimpleNew(1, &cols, NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(handles));
+  npy_intp at = 0;
+  for (const Part &p : ps)
+    for (npy_intp i = 0; i < p.x.size; ++i) put_object(&slots[at++], Ref::borrow(p.x.at(i)));
+  Ref A = new_csr(std::move(data), std::move(ind), std::move(ptr), rows, cols);
+  Ref x = new_mvar(std::move(handles));
+  Ref merged = one_part_list(A.get(), x.get());
+  set_generic(e, key_parts(), merged.get());
+}
+
+namespace {
+// The constants of a compact expression as a C-ordered float64 array.
+Ref const_c_order(PyObject *e) {
+  Ref b = mle_const(e);
+  return Ref::check(PyArray_FromAny(b.get(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                    NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST, nullptr));
+}
+}  // namespace
+
+Ref mle_to_full(PyObject *e) {
+  Ref b = const_c_order(e);
+  std::vector<npy_intp> dims = array_dims(pa(b));
+  npy_intp rows = PyArray_SIZE(pa(b));
+  const double *c = (const double *)PyArray_DATA(pa(b));
+  mle_concat_parts(e);
+  Ref parts = mle_parts(e);
+  Py_ssize_t count = PyObject_Length(parts.get());
+  if (count < 0) throw_pyerr();
+  Part p;
+  if (count > 0) {
+    Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
+    p = read_part(first.get(), rows);
+  }
+  Ref out = new_object_array(dims);
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp r = 0; r < rows; ++r) {
+    Ref le = linexpr_new();
+    LinExprObject *l = as_linexpr(le.get());
+    l->constant = c[r];
+    if (count > 0) {
+      npy_intp beg = p.A.indptr[r], end = p.A.indptr[r + 1];
+      l->coeffs.reserve((size_t)(end - beg));
+      l->vars.reserve((size_t)(end - beg));
+      for (npy_intp k = beg; k < end; ++k) linexpr_append(l, p.A.data[k], p.x.at(p.A.indices[k]));
+    }
+    put_object(&slots[r], std::move(le));
+  }
+  return mle_new_full(nullptr, std::move(out));
+}
+
+void mle_convert_to_full(PyObject *e) {
+  if (!mle_is_compact(e)) return;
+  Ref full = mle_to_full(e);
+  Ref learr = mle_learr(full.get());
+  set_fields(e, learr.get(), Py_None, Py_None);
+}
+
+Ref mle_full_learr(PyObject *e) {
+  mle_convert_to_full(e);
+  return mle_learr(e);
+}
+
+LinExprObject *mle_element(PyObject *o) {
+  if (!is_linexpr(o)) expected_type("LinExpr", o);
+  linexpr_require(as_linexpr(o));
+  return as_linexpr(o);
+}
+
+Ref copy_linexpr_array(PyObject *learr) {
+  Ref src = as_ndarray(learr);
+  Ref out = new_object_array(array_dims(pa(src)));
+  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+  PyArrayObject *ops[2] = {pa(src), pa(out)};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
+                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (PyArray_TYPE(pa(src)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) {
+      LinExprObject *le = mle_element(object_at(data[0] + i * strides[0]));
+      put_object((PyObject **)(data[1] + i * strides[1]), linexpr_copy(le));
+    }
+    return true;
+  });
+  return out;
+}
+
+Ref mle_copy_compact(PyObject *e) {
+  mle_concat_parts(e);
+  Ref parts = mle_parts(e);
+  Py_ssize_t count = PyObject_Length(parts.get());
+  if (count < 0) throw_pyerr();
+  Ref parts_copy = new_list();
+  if (count > 0) {
+    Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
+    Part p = read_part(first.get(), mle_leading_adim(e));
+    Ref A = csr_from_compressed(p.A);
+    Ref x = new_mvar(p.x.arr);
+    parts_copy = one_part_list(A.get(), x.get());
+  }
+  Ref b = as_ndarray(mle_const(e).get());
+  Ref b_copy = Ref::check(PyArray_NewCopy(pa(b), NPY_CORDER));
+  return mle_new_compact(nullptr, std::move(parts_copy), std::move(b_copy));
+}
+
+Ref mle_copy_full(PyObject *e) {
+  Ref learr = mle_full_learr(e);
+  return mle_new_full(nullptr, copy_linexpr_array(learr.get()));
+}
+
+Ref mle_copy(PyObject *e) {
+  if (mle_is_compact(e) && keep_compact((PyObject *)Py_TYPE(e))) return mle_copy_compact(e);
+  return mle_copy_full(e);
+}
+
+Ref compact_product_values(PyObject *e) {
+  npy_intp rows = mle_leading_adim(e);
+  Ref parts = mle_parts(e);
+  Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
+  Part p = read_part(first.get(), rows);
+  Ref x = Ref::check(PySequence_GetItem(first.get(), 1));
+  Ref X = getattr(x.get(), "X");
+  Ref values = vector_of(X.get(), NPY_DOUBLE);
+  if (PyArray_SIZE(pa(values)) != p.A.n) raise(PyExc_ValueError, "Solution values do not match the variables");
+  const double *v = (const double *)PyArray_DATA(pa(values));
+  Ref out = Ref::check(PyArray_ZEROS(1, &rows, NPY_DOUBLE, 0));
+  double *y = (double *)PyArray_DATA(pa(out));
+  for (npy_intp r = 0; r < rows; ++r)
+    for (npy_intp k = p.A.indptr[r]; k < p.A.indptr[r + 1]; ++k) y[r] += p.A.data[k] * v[p.A.indices[k]];
+  return out;
+}
+
+// --- builders -------------------------------------------------------------------------------
+
+namespace {
+
+// The part of a compact product: (matrix, one-dimensional MVar of the
+// variable's handles in C order), the matrix spread to an n x n diagonal
+// when the variable is a row (right product) or a column (left product).
+Ref product_part(PyObject *A, PyObject *var, bool right) {
+  Ref vshape = getattr(var, "shape");
+  if (!allows_compact(vshape.get()))
+    raise_with_text(right ? "Right variable's shape " : "Left variable's shape ", vshape.get(),
+                    " is not compact");
+  Ref vararr = mvar_vararr(var);
+  Ref x = new_mvar(ravel(vararr.get()));
+  Ref M;
+  if (right) {
+    M = csr_float64(A, true);
+  } else {
+    Ref a = PyArray_Check(A) && PyArray_NDIM((PyArrayObject *)A) < 2 ? Ref::borrow(A) : getattr(A, "T");
+    M = csr_float64(a.get(), true);
+    Ref r = call_method(M.get(), RZ_STR("sort_indices"));
+  }
+  std::vector<npy_intp> vdims = shape_dims(vshape.get());
+  if (vdims.size() == 2 && vdims[right ? 1 : 0] > 1) {
+    npy_intp m, n;
+    matrix_shape(M.get(), &m, &n);
+    Ref Mshape = getattr(M.get(), "shape");
+    if (m != 1 || n != 1)
+      raise_with_text("Matrix of shape ", Mshape.get(), " cannot scale a row or column variable");
+    Compressed c = read_compressed(M.get(), true);
+    double coef = 0.0;
+    for (npy_intp k = 0; k < c.indptr[1]; ++k) coef += c.data[k];
+    M = diag_csr(vdims[right ? 1 : 0], coef);
+  }
+  return one_part_list(M.get(), x.get());
+}
+
+}  // namespace
+
+Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObject *x_right,
+                            PyObject *b) {
+  ensure_numpy();
+  Ref shape_ax;
+  bool right = false;
+  if (!x_left && x_right) {
+    Ref as = getattr(A ? A : Py_None, "shape");
+    Ref xs = getattr(x_right, "shape");
+    shape_ax = matmul_shape(as.get(), xs.get(), true);
+    right = true;
+  } else if (x_left && !x_right) {
+    Ref xs = getattr(x_left, "shape");
+    Ref as = getattr(A ? A : Py_None, "shape");
+    shape_ax = matmul_shape(xs.get(), as.get(), true);
+  } else if (!x_left && !x_right) {
+    if (A) raise(PyExc_ValueError, "Matmul expression has no variables");
+  } else {
+    raise(PyExc_ValueError, "Matmul expression has too many variables");
+  }
+  Ref consts;
+  if (b) {
+    consts = Ref::check(PyArray_FromAny(b, PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                        NPY_ARRAY_ENSURECOPY | NPY_ARRAY_ENSUREARRAY | NPY_ARRAY_FORCECAST,
+                                        nullptr));
+  }
+  if (!shape_ax) {
+    if (!consts) consts = zeros_array({});
+    return mle_new_compact(cls, new_list(), std::move(consts));
+  }
+  std::vector<npy_intp> prod_dims = shape_dims(shape_ax.get());
+  if (consts) {
+    Ref cshape = getattr(consts.get(), "shape");
+    PyObject *shapes[2] = {shape_ax.get(), cshape.get()};
+    Ref total = broadcast_shapes(shapes, 2);
+    if (!allows_compact(total.get())) raise_with_text("Compact state cannot have shape ", total.get());
+    std::vector<npy_intp> tdims = shape_dims(total.get());
+    // One constant per row of the product: a constant that would give the
+    // expression more elements than the product has rows is refused.
+    if (product(tdims) != product(prod_dims))
+      raise_with_text("Compact state cannot hold a constant of shape ", cshape.get(),
+                      " beside a product of its shape");
+    Ref spread = zeros_array(tdims);
+    check(PyArray_CopyInto(pa(spread), pa(consts)));
+    consts = std::move(spread);
+  } else {
+    consts = zeros_array(prod_dims);
+  }
+  Ref parts = product_part(A, right ? x_right : x_left, right);
+  Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
+  Ref M = Ref::check(PySequence_GetItem(first.get(), 0));
+  npy_intp m, n;
+  matrix_shape(M.get(), &m, &n);
+  if (m != PyArray_SIZE(pa(consts))) {
+    Ref Mshape = getattr(M.get(), "shape");
+    raise_with_text("Matrix of shape ", Mshape.get(), " does not fit the product's shape");
+  }
+  return mle_new_compact(cls, std::move(parts), std::move(consts));
+}
+
+void mle_add_matmul_part(PyObject *e, PyObject *A, PyObject *x) {
+  ensure_numpy();
+  Ref andim = getattr(A, "ndim");
+  Ref xndim = getattr(x, "ndim");
+  Ref two = integer(2), one = integer(1);
+  host_assert(equals(andim.get(), two.get()));
+  host_assert(equals(xndim.get(), one.get()));
+  npy_intp rows = mle_leading_adim(e);
+  npy_intp m, n;
+  matrix_shape(A, &m, &n);
+  Ref xs = getattr(x, "shape");
+  std::vector<npy_intp> xdims = shape_dims(xs.get());
+  // The row and column counts guard the data of the form: checked always.
+  Ref ashape = getattr(A, "shape");
+  if (m != rows)
+    raise_with_text("Matrix of shape ", ashape.get(), " does not fit the expression's elements");
+  if (xdims.size() != 1 || xdims[0] != n)
+    raise_with_text("Matrix of shape ", ashape.get(), " does not fit the variables' shape");
+  host_assert(n > 0);
+  Ref M = csr_float64(A, false);
+  Ref pair = Ref::check(PyTuple_Pack(2, M.get(), x));
+  Ref parts = mle_parts(e);
+  call_method(parts.get(), RZ_STR("append"), pair.get());
+}
+
+// --- products with a constant matrix ----------------------------------------------------
+
+namespace {
+
+// The coefficients of a dense matrix as C-ordered doubles, converted as the
+// host's float converts each entry; NaN or infinite entries are refused.
+Ref dense_coefficients(PyObject *A) {
+  PyArrayObject *a = (PyArrayObject *)A;
+  Ref out;
+  if (PyArray_ISBOOL(a) || PyArray_ISINTEGER(a) || PyArray_ISFLOAT(a)) {
+    out = Ref::check(PyArray_FromAny(A, PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                     NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST, nullptr));
+  } else {
+    Ref objs = Ref::check(PyArray_FromAny(A, PyArray_DescrFromType(NPY_OBJECT), 0, 0,
+                                          NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST, nullptr));
+    npy_intp n = PyArray_SIZE(pa(objs));
+    out = Ref::check(PyArray_SimpleNew(PyArray_NDIM(pa(objs)), PyArray_DIMS(pa(objs)), NPY_DOUBLE));
+    PyObject **src = (PyObject **)PyArray_DATA(pa(objs));
+    double *dst = (double *)PyArray_DATA(pa(out));
+    for (npy_intp i = 0; i < n; ++i) dst[i] = host_float(src[i] ? src[i] : Py_None);
+  }
+  const double *v = (const double *)PyArray_DATA(pa(out));
+  for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i)
+    if (!std::isfinite(v[i])) raise_invalid_argument("Coefficient is Nan or Inf");
+  return out;
+}
+
+// The handles of an MVar as a two-dimensional grid: a one-dimensional one
+// as a row (`as_row`) or a column.
+struct Grid {
+  Ref arr;
+  const char *base;
+  npy_intp rows, cols, s0, s1;
+  PyObject *at(npy_intp i, npy_intp j) const { return object_at(base + i * s0 + j * s1); }
+};
+
+Grid handle_grid(PyObject *x, bool as_row) {
+  Ref field = mvar_vararr(x);
+  Grid g;
+  g.arr = Ref::check(PyArray_FromAny(field.get(), PyArray_DescrFromType(NPY_OBJECT), 1, 2, 0, nullptr));
+  PyArrayObject *a = pa(g.arr);
+  g.base = PyArray_BYTES(a);
+  if (PyArray_NDIM(a) == 2) {
+    g.rows = PyArray_DIM(a, 0);
+    g.cols = PyArray_DIM(a, 1);
+    g.s0 = PyArray_STRIDE(a, 0);
+    g.s1 = PyArray_STRIDE(a, 1);
+  } else if (as_row) {
+    g.rows = 1;
+    g.cols = PyArray_DIM(a, 0);
+    g.s0 = 0;
+    g.s1 = PyArray_STRIDE(a, 0);
+  } else {
+    g.rows = PyArray_DIM(a, 0);
+    g.cols = 1;
+    g.s0 = PyArray_STRIDE(a, 0);
+    g.s1 = 0;
+  }
+  return g;
+}
+
+bool is_np_matrix(PyObject *A) {
+  if (PyArray_CheckExact(A)) return false;
+  Ref np = Ref::check(PyImport_ImportModule("numpy"));
+  Ref matrix = getattr(np.get(), "matrix");
+  return check(PyObject_IsInstance(A, matrix.get())) != 0;
+}
+
+// The full form of a product: element (i, j) of the m x n result, laid out
+// in C order over `shape`, made by `fill(le, i, j)`.
+template <class Fill>
+Ref full_product(PyObject *cls, PyObject *shape, npy_intp m, npy_intp n, Fill fill) {
+  Ref out = new_object_array(shape_dims(shape));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp i = 0; i < m; ++i)
+    for (npy_intp j = 0; j < n; ++j) {
+      Ref le = linexpr_new();
+      fill(as_linexpr(le.get()), i, j);
+      put_object(&slots[i * n + j], std::move(le));
+    }
+  return mle_new_full(cls, std::move(out));
+}
+
+// The stored entries of a compressed matrix, checked for NaN or infinity.
+void check_finite(const Compressed &c) {
+  for (npy_intp k = 0; k < c.indptr[c.major]; ++k)
+    if (!std::isfinite(c.data[k])) raise_invalid_argument("Coefficient is Nan or Inf");
+}
+
+Ref full_right_dense(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape) {
+  Ref coef = dense_coefficients(A);
+  PyArrayObject *a = pa(coef);
+  npy_intp m = PyArray_NDIM(a) == 2 ? PyArray_DIM(a, 0) : 1;
+  npy_intp k = PyArray_DIM(a, PyArray_NDIM(a) - 1);
+  // Rows of a numpy.matrix keep two dimensions: the row slice has length 1.
+  if (k != 1 && is_np_matrix(A)) raise_invalid_argument("Linear expression arguments of different length");
+  Grid g = handle_grid(x, false);
+  const double *v = (const double *)PyArray_DATA(a);
+  return full_product(cls, shape, m, g.cols, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+    le->coeffs.reserve((size_t)k);
+    le->vars.reserve((size_t)k);
+    for (npy_intp t = 0; t < k; ++t) linexpr_append(le, v[i * k + t], g.at(t, j));
+  });
+}
+
+Ref full_left_dense(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
+  Ref coef = dense_coefficients(A);
+  PyArrayObject *a = pa(coef);
+  npy_intp k = PyArray_DIM(a, 0);
+  npy_intp n = PyArray_NDIM(a) == 2 ? PyArray_DIM(a, 1) : 1;
+  Grid g = handle_grid(x, true);
+  const double *v = (const double *)PyArray_DATA(a);
+  return full_product(cls, shape, g.rows, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+    le->coeffs.reserve((size_t)k);
+    le->vars.reserve((size_t)k);
+    for (npy_intp t = 0; t < k; ++t) linexpr_append(le, v[t * n + j], g.at(i, t));
+  });
+}
+
+Ref full_right_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape) {
+  Ref M = sparse_convert("csr_matrix", A, false);
+  Compressed c = read_compressed(M.get(), true);
+  check_finite(c);
+  Grid g = handle_grid(x, false);
+  if (g.rows != c.n) raise(PyExc_ValueError, "Matrix columns do not match the variables");
+  return full_product(cls, shape, c.m, g.cols, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+    for (npy_intp t = c.indptr[i]; t < c.indptr[i + 1]; ++t) linexpr_append(le, c.data[t], g.at(c.indices[t], j));
+  });
+}
+
+Ref full_left_sparse(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
+  Ref M = sparse_convert("csc_matrix", A, false);
+  Compressed c = read_compressed(M.get(), false);
+  check_finite(c);
+  Grid g = handle_grid(x, true);
+  if (g.cols != c.m) raise(PyExc_ValueError, "Matrix rows do not match the variables");
+  // The stored entries of each column by ascending row index, the
+  // caller's matrix left in its own order.
+  std::vector<npy_intp> order((size_t)c.indptr[c.n]);
+  std::iota(order.begin(), order.end(), 0);
+  for (npy_intp j = 0; j < c.n; ++j)
+    std::stable_sort(order.begin() + c.indptr[j], order.begin() + c.indptr[j + 1],
+                     [&](npy_intp p, npy_intp q) { return c.indices[p] < c.indices[q]; });
+  return full_product(cls, shape, g.rows, c.n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+    for (npy_intp t = c.indptr[j]; t < c.indptr[j + 1]; ++t) {
+      npy_intp s = order[(size_t)t];
+      linexpr_append(le, c.data[s], g.at(i, c.indices[s]));
+    }
+  });
+}
+
+bool is_sparse(PyObject *obj) {
+  Ref sp = scipy_sparse();
+  Ref r = call_attr(sp.get(), "issparse", {obj});
+  return truthy(r.get());
+}
+
+// The product A @ x (`right`) or x @ A.
+Ref from_matmul(PyObject *cls, PyObject *A, PyObject *x, bool right) {
+  ensure_numpy();
+  if (!is_instance_of(x, "MVar")) raise_with_text("Cannot construct MLinExpr from ", x);
+  Ref xs = getattr(x, "shape");
+  Ref as(PyObject_GetAttrString(A, "shape"));
+  if (!as) {
+    PyErr_Clear();
+    raise_with_text("Cannot construct MLinExpr from ", A);
+  }
+  PyObject *left = right ? as.get() : xs.get();
+  PyObject *rght = right ? xs.get() : as.get();
+  Ref shape = matmul_shape(left, rght, true);
+  Ref inner_left = Ref::check(PySequence_GetItem(left, PyObject_Length(left) - 1));
+  Ref inner_right = Ref::check(PySequence_GetItem(rght, 0));
+  Ref zero = integer(0);
+  if (equals(inner_left.get(), zero.get()) || equals(inner_right.get(), zero.get()) ||
+      check(PySequence_Contains(shape.get(), zero.get())))
+    return mle_zeros(cls, shape_dims(shape.get()));
+  if (keep_compact(cls) && allows_compact(shape.get()) && allows_compact(xs.get()))
+    return right ? mle_from_compact_affine(cls, nullptr, A, x, nullptr)
+                 : mle_from_compact_affine(cls, x, A, nullptr, nullptr);
+  if (PyArray_Check(A))
+    return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
+  if (is_sparse(A))
+    return right ? full_right_sparse(cls, A, x, shape.get()) : full_left_sparse(cls, x, A, shape.get());
+  raise_with_text("Cannot construct MLinExpr from ", A);
+}
+
+}  // namespace
+
+Ref mle_from_matmul_right(PyObject *cls, PyObject *A, PyObject *x) { return from_matmul(cls, A, x, true); }
+Ref mle_from_matmul_left(PyObject *cls, PyObject *x, PyObject *A) { return from_matmul(cls, A, x, false); }
+
+Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool sparse) {
+  ensure_numpy();
+  Ref xs = getattr(x, "shape");
+  Ref as = getattr(A, "shape");
+  Ref shape = right ? matmul_shape(as.get(), xs.get(), true) : matmul_shape(xs.get(), as.get(), true);
+  if (sparse)
+    return right ? full_right_sparse(cls, A, x, shape.get()) : full_left_sparse(cls, x, A, shape.get());
+  return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
+}
+
+// --- from variables and scalar expressions ------------------------------------------------
+
+Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
+  if (keep_compact(cls)) {
+    Ref shape = getattr(mvar, "shape");
+    if (allows_compact(shape.get()) && !force_full) return mle_from_mvar_compact(cls, mvar);
+  }
+  return mle_from_mvar_full(cls, mvar);
+}
+
+Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
+  ensure_numpy();
+  Ref shape = getattr(x, "shape");
+  std::vector<npy_intp> dims = shape_dims(shape.get());
+  npy_intp size = product(dims);
+  if (size == 0) return mle_zeros(nullptr, dims);
+  if (!allows_compact(dims.data(), (int)dims.size())) {
+    host_assert(false);
+    raise_with_text("Compact state cannot have shape ", shape.get());
+  }
+  // Every admitted shape is the unit matrix times the handles in C order.
+  Ref vararr = mvar_vararr(x);
+  Ref vec = new_mvar(ravel(vararr.get()));
+  Ref A = diag_csr(size);
+  return mle_new_compact(cls, one_part_list(A.get(), vec.get()), zeros_array(dims));
+}
+
+Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar) {
+  ensure_numpy();
+  Ref field = mvar_vararr(mvar);
+  Ref vararr = as_ndarray(field.get());
+  Ref out = new_object_array(array_dims(pa(vararr)));
+  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+  PyArrayObject *ops[2] = {pa(vararr), pa(out)};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_WRITEONLY};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (PyArray_TYPE(pa(vararr)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) {
+      Ref le = linexpr_new();
+      linexpr_append(as_linexpr(le.get()), 1.0, object_at(data[0] + i * strides[0]));
+      put_object((PyObject **)(data[1] + i * strides[1]), std::move(le));
+    }
+    return true;
+  });
+  return mle_new_full(cls, std::move(out));
+}
+
+namespace {
+Ref scalar_array(Ref obj) {
+  Ref arr = new_object_array({});
+  put_object((PyObject **)PyArray_DATA(pa(arr)), std::move(obj));
+  return arr;
+}
+[[noreturn]] void wrong_type() {
+  PyErr_SetString(PyExc_Exception, "Wrong type");
+  throw_pyerr();
+}
+}  // namespace
+
+Ref mle_from_var(PyObject *cls, PyObject *var) {
+  ensure_numpy();
+  if (!is_var(var)) wrong_type();
+  Ref le = linexpr_new();
+  linexpr_append(as_linexpr(le.get()), 1.0, var);
+  return mle_new_full(cls, scalar_array(std::move(le)));
+}
+
+Ref mle_from_linexpr(PyObject *cls, PyObject *le) {
+  ensure_numpy();
+  if (!is_linexpr(le)) wrong_type();
+  return mle_new_full(cls, scalar_array(linexpr_from(le)));
+}
+
+}  // namespace rz
