@@ -107,6 +107,21 @@ bool looks_into(PyArrayObject *sub, PyArrayObject *base) {
   return p >= low && p < high;
 }
 
+// A member that runs `F` on its bound arguments (NumPy loaded) and returns
+// None.
+template <void (*F)(PyObject *)>
+PyObject *returns_none(PyObject *const *a) {
+  ensure_numpy();
+  F(a[0]);
+  return none();
+}
+template <void (*F)(PyObject *, PyObject *, PyObject *)>
+PyObject *returns_none3(PyObject *const *a) {
+  ensure_numpy();
+  F(a[0], a[1], a[2]);
+  return none();
+}
+
 // --- construction and form ------------------------------------------------------------
 
 // Unpacks `item` into exactly two values, with the host's messages.
@@ -131,7 +146,7 @@ bool has_dtype(PyObject *obj, const char *attr, int typenum) {
 }
 
 // __init__(self, wraponly=None, matmulparts=None, b=None)
-PyObject *mle_init(PyObject *const *a) {
+PyObject *mlinexpr_init(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0], *wraponly = a[1], *parts = a[2], *b = a[3];
   Ref sp = Ref::check(PyImport_ImportModule("scipy.sparse"));
@@ -179,7 +194,7 @@ PyObject *mle_init(PyObject *const *a) {
 }
 
 // _is_compact (property)
-PyObject *mle_is_compact_prop(PyObject *const *a) {
+PyObject *mlinexpr_is_compact(PyObject *const *a) {
   bool compact = mle_is_compact(a[0]);
   Ref b = mle_const(a[0]);
   Ref learr = mle_learr(a[0]);
@@ -194,29 +209,23 @@ PyObject *mle_is_compact_prop(PyObject *const *a) {
 }
 
 // _allows_compact(shape)
-PyObject *mle_allows_compact(PyObject *const *a) { return PyBool_FromLong(allows_compact(a[0])); }
+PyObject *mlinexpr_allows_compact(PyObject *const *a) { return PyBool_FromLong(allows_compact(a[0])); }
 
-PyObject *mle_zeros_m(PyObject *const *a) {
+PyObject *mlinexpr_zeros(PyObject *const *a) {
   ensure_numpy();
   return mle_zeros(a[0], shape_dims(a[1])).release();
 }
 
-PyObject *mle_zeros_full_m(PyObject *const *a) {
+PyObject *mlinexpr_zeros_full(PyObject *const *a) {
   ensure_numpy();
   return mle_zeros_full(a[0], shape_dims(a[1])).release();
 }
 
-PyObject *mle_concat_m(PyObject *const *a) {
-  ensure_numpy();
-  mle_concat_parts(a[0]);
-  return none();
-}
-
 // _extract_Axb(self)
-PyObject *mle_extract_Axb(PyObject *const *a) {
+PyObject *mlinexpr_extract_Axb(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0];
-  Ref compact = Ref::check(mle_is_compact_prop(a));
+  Ref compact = Ref::check(mlinexpr_is_compact(a));
   host_assert(compact.get() == Py_True);
   Ref parts = mle_parts(self);
   Py_ssize_t count = PyObject_Length(parts.get());
@@ -232,48 +241,42 @@ PyObject *mle_extract_Axb(PyObject *const *a) {
   return PyTuple_Pack(3, A.get(), x.get(), b.get());
 }
 
-PyObject *mle_convert_m(PyObject *const *a) {
-  ensure_numpy();
-  mle_convert_to_full(a[0]);
-  return none();
-}
-
-PyObject *mle_to_full_m(PyObject *const *a) {
+PyObject *mlinexpr_to_full(PyObject *const *a) {
   ensure_numpy();
   return mle_to_full(a[0]).release();
 }
 
 // --- builders ------------------------------------------------------------------------------
 
-PyObject *mle_from_compact_affine_m(PyObject *const *a) {
+PyObject *mlinexpr_from_compact_affine_expr(PyObject *const *a) {
   return mle_from_compact_affine(a[0], arg_or_null(a[1]), arg_or_null(a[2]), arg_or_null(a[3]),
                                  arg_or_null(a[4]))
       .release();
 }
 
-PyObject *mle_add_matmul_part_m(PyObject *const *a) {
+PyObject *mlinexpr_add_matmul_part(PyObject *const *a) {
   mle_add_matmul_part(a[0], a[1], a[2]);
   return none();
 }
 
-PyObject *mle_from_matmul_right_m(PyObject *const *a) { return mle_from_matmul_right(a[0], a[1], a[2]).release(); }
-PyObject *mle_from_matmul_left_m(PyObject *const *a) { return mle_from_matmul_left(a[0], a[1], a[2]).release(); }
-PyObject *mle_right_ndarray(PyObject *const *a) { return mle_full_product(a[0], a[1], a[2], true, false).release(); }
-PyObject *mle_right_spmatrix(PyObject *const *a) { return mle_full_product(a[0], a[1], a[2], true, true).release(); }
-PyObject *mle_left_ndarray(PyObject *const *a) { return mle_full_product(a[0], a[2], a[1], false, false).release(); }
-PyObject *mle_left_spmatrix(PyObject *const *a) { return mle_full_product(a[0], a[2], a[1], false, true).release(); }
+PyObject *mlinexpr_from_matmul_right(PyObject *const *a) { return mle_from_matmul_right(a[0], a[1], a[2]).release(); }
+PyObject *mlinexpr_from_matmul_left(PyObject *const *a) { return mle_from_matmul_left(a[0], a[1], a[2]).release(); }
+PyObject *mlinexpr_from_matmul_right_ndarray(PyObject *const *a) { return mle_full_product(a[0], a[1], a[2], true, false).release(); }
+PyObject *mlinexpr_from_matmul_right_spmatrix(PyObject *const *a) { return mle_full_product(a[0], a[1], a[2], true, true).release(); }
+PyObject *mlinexpr_from_matmul_left_ndarray(PyObject *const *a) { return mle_full_product(a[0], a[2], a[1], false, false).release(); }
+PyObject *mlinexpr_from_matmul_left_spmatrix(PyObject *const *a) { return mle_full_product(a[0], a[2], a[1], false, true).release(); }
 
-PyObject *mle_from_mvar_m(PyObject *const *a) {
+PyObject *mlinexpr_from_mvar(PyObject *const *a) {
   return mle_from_mvar(a[0], a[1], truthy(a[2])).release();
 }
-PyObject *mle_from_mvar_compact_m(PyObject *const *a) { return mle_from_mvar_compact(a[0], a[1]).release(); }
-PyObject *mle_from_mvar_full_m(PyObject *const *a) { return mle_from_mvar_full(a[0], a[1]).release(); }
-PyObject *mle_from_var_m(PyObject *const *a) { return mle_from_var(a[0], a[1]).release(); }
-PyObject *mle_from_linexpr_m(PyObject *const *a) { return mle_from_linexpr(a[0], a[1]).release(); }
+PyObject *mlinexpr_from_mvar_compact(PyObject *const *a) { return mle_from_mvar_compact(a[0], a[1]).release(); }
+PyObject *mlinexpr_from_mvar_full(PyObject *const *a) { return mle_from_mvar_full(a[0], a[1]).release(); }
+PyObject *mlinexpr_from_var(PyObject *const *a) { return mle_from_var(a[0], a[1]).release(); }
+PyObject *mlinexpr_from_linexpr(PyObject *const *a) { return mle_from_linexpr(a[0], a[1]).release(); }
 
 // _from_linexprs(les): LinExpr(item) for every item of the array NumPy makes
 // of list(les), an MLinExpr item standing for its one element.
-PyObject *mle_from_linexprs(PyObject *const *a) {
+PyObject *mlinexpr_from_linexprs(PyObject *const *a) {
   ensure_numpy();
   Ref items = Ref::check(PySequence_List(a[1]));
   Ref tmp = Ref::check(PyArray_FromAny(items.get(), PyArray_DescrFromType(NPY_OBJECT), 0, 0,
@@ -304,7 +307,7 @@ PyObject *element_text(PyObject *, PyObject *o) {
 PyMethodDef element_text_def = {"_element_text", element_text, METH_O, nullptr};
 
 // __repr__(self)
-PyObject *mle_repr(PyObject *const *a) {
+PyObject *mlinexpr_repr(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0];
   const char *mark = "";
@@ -342,9 +345,9 @@ PyObject *mle_repr(PyObject *const *a) {
 // ndim, shape, size: those of `_const` (compact) or `_learr`.
 Ref form_array(PyObject *self) { return mle_is_compact(self) ? mle_const(self) : mle_learr(self); }
 
-PyObject *mle_ndim(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("ndim")); }
-PyObject *mle_size(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("size")); }
-PyObject *mle_shape_prop(PyObject *const *a) {
+PyObject *mlinexpr_ndim(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("ndim")); }
+PyObject *mlinexpr_size(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("size")); }
+PyObject *mlinexpr_shape(PyObject *const *a) {
   ensure_numpy();
   Ref arr = form_array(a[0]);
   if (mle_is_compact(a[0]) && assertions_enabled()) {
@@ -354,13 +357,13 @@ PyObject *mle_shape_prop(PyObject *const *a) {
   }
   return PyObject_GetAttr(arr.get(), RZ_STR("shape"));
 }
-PyObject *mle_leading_adim_prop(PyObject *const *a) {
+PyObject *mlinexpr_leading_adim(PyObject *const *a) {
   Ref b = mle_const(a[0]);
   return PyObject_GetAttr(b.get(), RZ_STR("size"));
 }
 
 // item(self): a copy of the one element.
-PyObject *mle_item(PyObject *const *a) {
+PyObject *mlinexpr_item(PyObject *const *a) {
   ensure_numpy();
   Ref target = mle_is_compact(a[0]) ? mle_to_full(a[0]) : Ref::borrow(a[0]);
   Ref learr = mle_learr(target.get());
@@ -373,7 +376,7 @@ PyObject *mle_item(PyObject *const *a) {
 
 // __getitem__(self, obj): a view shares the elements; any selection that
 // NumPy copied (advanced indexing) gets elements of its own.
-PyObject *mle_getitem(PyObject *const *a) {
+PyObject *mlinexpr_getitem(PyObject *const *a) {
   ensure_numpy();
   Ref learr = mle_full_learr(a[0]);
   Ref sub = Ref::check(PyObject_GetItem(learr.get(), a[1]));
@@ -493,7 +496,7 @@ void setitem_iaddable(PyObject *self, PyObject *obj, PyObject *value) {
 }
 
 // __setitem__(self, obj, value)
-PyObject *mle_setitem(PyObject *const *a) {
+PyObject *mlinexpr_setitem(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0], *obj = a[1], *value = a[2];
   mle_convert_to_full(self);
@@ -528,40 +531,21 @@ PyObject *mle_setitem(PyObject *const *a) {
   return none();
 }
 
-PyObject *mle_setitem_linexpr(PyObject *const *a) {
-  ensure_numpy();
-  setitem_linexpr(a[0], a[1], a[2]);
-  return none();
-}
-PyObject *mle_setitem_mlinexpr(PyObject *const *a) {
-  ensure_numpy();
-  setitem_mlinexpr(a[0], a[1], a[2]);
-  return none();
-}
-PyObject *mle_setitem_iaddable(PyObject *const *a) {
-  ensure_numpy();
-  setitem_iaddable(a[0], a[1], a[2]);
-  return none();
-}
 
 // --- signs and comparisons -----------------------------------------------------------------
 
-PyObject *mle_pos(PyObject *const *a) {
+PyObject *mlinexpr_pos(PyObject *const *a) {
   ensure_numpy();
   return mle_copy(a[0]).release();
 }
-PyObject *mle_neg(PyObject *const *a) {
+PyObject *mlinexpr_neg(PyObject *const *a) {
   Ref minus_one = Ref::check(PyFloat_FromDouble(-1.0));
   return PyNumber_Multiply(a[0], minus_one.get());
 }
-PyObject *compare_to(PyObject *const *a, PyObject *sense_name) {
-  Ref sense = qlx_const(sense_name);
-  return call_global(RZ_STR("TempConstr"), {a[0], sense.get(), a[1]}).release();
-}
-PyObject *mle_le(PyObject *const *a) { return compare_to(a, RZ_STR("LESS_EQUAL")); }
-PyObject *mle_ge(PyObject *const *a) { return compare_to(a, RZ_STR("GREATER_EQUAL")); }
-PyObject *mle_eq(PyObject *const *a) { return compare_to(a, RZ_STR("EQUAL")); }
-PyObject *mle_ne(PyObject *const *) { raise_quelix(0, "Inequality constraints not supported"); }
+PyObject *mlinexpr_le(PyObject *const *a) { return compare_to(a, RZ_STR("LESS_EQUAL")); }
+PyObject *mlinexpr_ge(PyObject *const *a) { return compare_to(a, RZ_STR("GREATER_EQUAL")); }
+PyObject *mlinexpr_eq(PyObject *const *a) { return compare_to(a, RZ_STR("EQUAL")); }
+PyObject *mlinexpr_ne(PyObject *const *) { raise_quelix(0, "Inequality constraints not supported"); }
 
 // --- clearing, constants, copies, normal forms ------------------------------------------
 
@@ -576,20 +560,10 @@ void clear_full(PyObject *self) {
   Ref learr = mle_learr(self);
   for (const Ref &t : elements_of(learr.get())) clear_element(as_linexpr(t.get()));
 }
-PyObject *mle_clear(PyObject *const *a) {
+PyObject *mlinexpr_clear(PyObject *const *a) {
   ensure_numpy();
   if (mle_is_compact(a[0])) clear_compact(a[0]);
   else clear_full(a[0]);
-  return none();
-}
-PyObject *mle_clear_compact(PyObject *const *a) {
-  ensure_numpy();
-  clear_compact(a[0]);
-  return none();
-}
-PyObject *mle_clear_full(PyObject *const *a) {
-  ensure_numpy();
-  clear_full(a[0]);
   return none();
 }
 
@@ -607,7 +581,7 @@ Ref element_values(PyObject *learr, Value value) {
 }
 
 // getConstant(self)
-PyObject *mle_get_constant(PyObject *const *a) {
+PyObject *mlinexpr_getConstant(PyObject *const *a) {
   ensure_numpy();
   if (mle_is_compact(a[0])) {
     Ref b = as_ndarray(mle_const(a[0]).get());
@@ -621,26 +595,26 @@ PyObject *mle_get_constant(PyObject *const *a) {
       .release();
 }
 
-PyObject *mle_copy_m(PyObject *const *a) {
+PyObject *mlinexpr_copy(PyObject *const *a) {
   ensure_numpy();
   return mle_copy(a[0]).release();
 }
-PyObject *mle_copy_compact_m(PyObject *const *a) {
+PyObject *mlinexpr_copy_compact(PyObject *const *a) {
   ensure_numpy();
   return mle_copy_compact(a[0]).release();
 }
-PyObject *mle_copy_full_m(PyObject *const *a) {
+PyObject *mlinexpr_copy_full(PyObject *const *a) {
   ensure_numpy();
   return mle_copy_full(a[0]).release();
 }
 
-PyObject *mle_flatten(PyObject *const *a) {
+PyObject *mlinexpr_flatten(PyObject *const *a) {
   ensure_numpy();
   if (mle_is_compact(a[0])) return none();
   for (const Ref &t : elements_of(mle_learr(a[0]).get())) linexpr_flatten(as_linexpr(t.get()));
   return none();
 }
-PyObject *mle_normalize(PyObject *const *a) {
+PyObject *mlinexpr_normalize(PyObject *const *a) {
   ensure_numpy();
   if (mle_is_compact(a[0])) return none();
   for (const Ref &t : elements_of(mle_learr(a[0]).get())) linexpr_normalize(as_linexpr(t.get()));
@@ -651,7 +625,7 @@ PyObject *mle_normalize(PyObject *const *a) {
 
 // sum(self, axis=None): the summands' constants added and their terms
 // appended, in the memory order of the element array.
-PyObject *mle_sum(PyObject *const *a) {
+PyObject *mlinexpr_sum(PyObject *const *a) {
   ensure_numpy();
   Ref learr_field = mle_full_learr(a[0]);
   Ref learr = as_ndarray(learr_field.get());
@@ -671,7 +645,7 @@ PyObject *mle_sum(PyObject *const *a) {
 }
 
 // getValue(self)
-PyObject *mle_get_value(PyObject *const *a) {
+PyObject *mlinexpr_getValue(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0];
   if (!mle_is_compact(self)) {
@@ -697,74 +671,74 @@ constexpr auto kMLinExprMembers = join_members(
     std::to_array<Member>({
     {"__array_priority__", Kind::Value, "100"},
     {"_keep_compact", Kind::Value, "1"},
-    {"__init__", Kind::Method, "(self, wraponly=None, matmulparts=None, b=None)", mle_init},
-    {"_is_compact", Kind::Property, "(self)", mle_is_compact_prop},
-    {"_allows_compact", Kind::StaticMethod, "(shape)", mle_allows_compact},
-    {"zeros", Kind::ClassMethod, "(cls, shape)", mle_zeros_m,
+    {"__init__", Kind::Method, "(self, wraponly=None, matmulparts=None, b=None)", mlinexpr_init},
+    {"_is_compact", Kind::Property, "(self)", mlinexpr_is_compact},
+    {"_allows_compact", Kind::StaticMethod, "(shape)", mlinexpr_allows_compact},
+    {"zeros", Kind::ClassMethod, "(cls, shape)", mlinexpr_zeros,
      "Return an all-zero MLinExpr of the given shape.\n\n"
      "Example:\n"
      "  expr = MLinExpr.zeros((3,))"},
-    {"_zeros_full", Kind::ClassMethod, "(cls, shape)", mle_zeros_full_m},
-    {"_concat_matmulparts", Kind::Method, "(self)", mle_concat_m},
-    {"_extract_Axb", Kind::Method, "(self)", mle_extract_Axb},
-    {"_convert_to_full", Kind::Method, "(self)", mle_convert_m},
-    {"_to_full", Kind::Method, "(self)", mle_to_full_m},
+    {"_zeros_full", Kind::ClassMethod, "(cls, shape)", mlinexpr_zeros_full},
+    {"_concat_matmulparts", Kind::Method, "(self)", returns_none<mle_concat_parts>},
+    {"_extract_Axb", Kind::Method, "(self)", mlinexpr_extract_Axb},
+    {"_convert_to_full", Kind::Method, "(self)", returns_none<mle_convert_to_full>},
+    {"_to_full", Kind::Method, "(self)", mlinexpr_to_full},
     {"_from_compact_affine_expr", Kind::ClassMethod,
-     "(cls, x_left=None, A=None, x_right=None, b=None)", mle_from_compact_affine_m},
-    {"_add_matmul_part", Kind::Method, "(self, A, x)", mle_add_matmul_part_m},
-    {"_from_matmul_right", Kind::ClassMethod, "(cls, A, x)", mle_from_matmul_right_m},
-    {"_from_matmul_left", Kind::ClassMethod, "(cls, x, A)", mle_from_matmul_left_m},
-    {"_from_matmul_right_ndarray", Kind::ClassMethod, "(cls, A, x)", mle_right_ndarray},
-    {"_from_matmul_right_spmatrix", Kind::ClassMethod, "(cls, A, x)", mle_right_spmatrix},
-    {"_from_matmul_left_ndarray", Kind::ClassMethod, "(cls, x, A)", mle_left_ndarray},
-    {"_from_matmul_left_spmatrix", Kind::ClassMethod, "(cls, x, A)", mle_left_spmatrix},
-    {"_from_mvar", Kind::ClassMethod, "(cls, fromobj, force_full=False)", mle_from_mvar_m},
-    {"_from_mvar_compact", Kind::ClassMethod, "(cls, x)", mle_from_mvar_compact_m},
-    {"_from_mvar_full", Kind::ClassMethod, "(cls, fromobj)", mle_from_mvar_full_m},
-    {"_from_var", Kind::ClassMethod, "(cls, fromobj)", mle_from_var_m},
-    {"_from_linexpr", Kind::ClassMethod, "(cls, fromobj)", mle_from_linexpr_m},
-    {"_from_linexprs", Kind::ClassMethod, "(cls, les)", mle_from_linexprs},
-    {"__repr__", Kind::Method, "(self)", mle_repr},
-    {"ndim", Kind::Property, "(self)", mle_ndim,
+     "(cls, x_left=None, A=None, x_right=None, b=None)", mlinexpr_from_compact_affine_expr},
+    {"_add_matmul_part", Kind::Method, "(self, A, x)", mlinexpr_add_matmul_part},
+    {"_from_matmul_right", Kind::ClassMethod, "(cls, A, x)", mlinexpr_from_matmul_right},
+    {"_from_matmul_left", Kind::ClassMethod, "(cls, x, A)", mlinexpr_from_matmul_left},
+    {"_from_matmul_right_ndarray", Kind::ClassMethod, "(cls, A, x)", mlinexpr_from_matmul_right_ndarray},
+    {"_from_matmul_right_spmatrix", Kind::ClassMethod, "(cls, A, x)", mlinexpr_from_matmul_right_spmatrix},
+    {"_from_matmul_left_ndarray", Kind::ClassMethod, "(cls, x, A)", mlinexpr_from_matmul_left_ndarray},
+    {"_from_matmul_left_spmatrix", Kind::ClassMethod, "(cls, x, A)", mlinexpr_from_matmul_left_spmatrix},
+    {"_from_mvar", Kind::ClassMethod, "(cls, fromobj, force_full=False)", mlinexpr_from_mvar},
+    {"_from_mvar_compact", Kind::ClassMethod, "(cls, x)", mlinexpr_from_mvar_compact},
+    {"_from_mvar_full", Kind::ClassMethod, "(cls, fromobj)", mlinexpr_from_mvar_full},
+    {"_from_var", Kind::ClassMethod, "(cls, fromobj)", mlinexpr_from_var},
+    {"_from_linexpr", Kind::ClassMethod, "(cls, fromobj)", mlinexpr_from_linexpr},
+    {"_from_linexprs", Kind::ClassMethod, "(cls, les)", mlinexpr_from_linexprs},
+    {"__repr__", Kind::Method, "(self)", mlinexpr_repr},
+    {"ndim", Kind::Property, "(self)", mlinexpr_ndim,
      "The number of dimensions of this matrix linear expression."},
-    {"shape", Kind::Property, "(self)", mle_shape_prop,
+    {"shape", Kind::Property, "(self)", mlinexpr_shape,
      "The shape of this matrix linear expression, a tuple of integers."},
-    {"size", Kind::Property, "(self)", mle_size,
+    {"size", Kind::Property, "(self)", mlinexpr_size,
      "The number of elements of this matrix linear expression."},
-    {"_leading_adim", Kind::Property, "(self)", mle_leading_adim_prop},
-    {"item", Kind::Method, "(self)", mle_item,
+    {"_leading_adim", Kind::Property, "(self)", mlinexpr_leading_adim},
+    {"item", Kind::Method, "(self)", mlinexpr_item,
      "Return a copy of the single LinExpr of an expression of size 1."},
-    {"__getitem__", Kind::Method, "(self, obj)", mle_getitem},
-    {"__setitem__", Kind::Method, "(self, obj, value)", mle_setitem},
-    {"_setitem_linexpr", Kind::Method, "(self, obj, value)", mle_setitem_linexpr},
-    {"_setitem_mlinexpr", Kind::Method, "(self, obj, value)", mle_setitem_mlinexpr},
-    {"_setitem_iaddable", Kind::Method, "(self, obj, value)", mle_setitem_iaddable},
+    {"__getitem__", Kind::Method, "(self, obj)", mlinexpr_getitem},
+    {"__setitem__", Kind::Method, "(self, obj, value)", mlinexpr_setitem},
+    {"_setitem_linexpr", Kind::Method, "(self, obj, value)", returns_none3<setitem_linexpr>},
+    {"_setitem_mlinexpr", Kind::Method, "(self, obj, value)", returns_none3<setitem_mlinexpr>},
+    {"_setitem_iaddable", Kind::Method, "(self, obj, value)", returns_none3<setitem_iaddable>},
     }),
     kMLinExprOpsMembers,
     std::to_array<Member>({
-    {"__pos__", Kind::Method, "(self)", mle_pos},
-    {"__neg__", Kind::Method, "(self)", mle_neg},
-    {"__le__", Kind::Method, "(self, rhs)", mle_le},
-    {"__ge__", Kind::Method, "(self, rhs)", mle_ge},
-    {"__eq__", Kind::Method, "(self, rhs)", mle_eq},
-    {"__ne__", Kind::Method, "(self, rhs)", mle_ne},
-    {"clear", Kind::Method, "(self)", mle_clear,
+    {"__pos__", Kind::Method, "(self)", mlinexpr_pos},
+    {"__neg__", Kind::Method, "(self)", mlinexpr_neg},
+    {"__le__", Kind::Method, "(self, rhs)", mlinexpr_le},
+    {"__ge__", Kind::Method, "(self, rhs)", mlinexpr_ge},
+    {"__eq__", Kind::Method, "(self, rhs)", mlinexpr_eq},
+    {"__ne__", Kind::Method, "(self, rhs)", mlinexpr_ne},
+    {"clear", Kind::Method, "(self)", mlinexpr_clear,
      "Reset every element of this expression to zero, keeping its shape."},
-    {"_clear_compact", Kind::Method, "(self)", mle_clear_compact},
-    {"_clear_full", Kind::Method, "(self)", mle_clear_full},
-    {"getConstant", Kind::Method, "(self)", mle_get_constant,
+    {"_clear_compact", Kind::Method, "(self)", returns_none<clear_compact>},
+    {"_clear_full", Kind::Method, "(self)", returns_none<clear_full>},
+    {"getConstant", Kind::Method, "(self)", mlinexpr_getConstant,
      "Return the constant terms of the elements as a NumPy array of the\n"
      "same shape."},
-    {"copy", Kind::Method, "(self)", mle_copy_m,
+    {"copy", Kind::Method, "(self)", mlinexpr_copy,
      "Return an independent copy of this expression."},
-    {"_copy_compact", Kind::Method, "(self)", mle_copy_compact_m},
-    {"_copy_full", Kind::Method, "(self)", mle_copy_full_m},
-    {"_flatten", Kind::Method, "(self)", mle_flatten},
-    {"_normalize", Kind::Method, "(self)", mle_normalize},
-    {"sum", Kind::Method, "(self, axis=None)", mle_sum,
+    {"_copy_compact", Kind::Method, "(self)", mlinexpr_copy_compact},
+    {"_copy_full", Kind::Method, "(self)", mlinexpr_copy_full},
+    {"_flatten", Kind::Method, "(self)", mlinexpr_flatten},
+    {"_normalize", Kind::Method, "(self)", mlinexpr_normalize},
+    {"sum", Kind::Method, "(self, axis=None)", mlinexpr_sum,
      "Sum the elements over the given axis, or over all axes when axis\n"
      "is None, and return the result as an MLinExpr."},
-    {"getValue", Kind::Method, "(self)", mle_get_value,
+    {"getValue", Kind::Method, "(self)", mlinexpr_getValue,
      "Return the value of every element in the current solution as a\n"
      "NumPy array of the same shape."},
     }));

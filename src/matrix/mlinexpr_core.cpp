@@ -106,6 +106,29 @@ void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
   *n = as_size(PyTuple_GET_ITEM(t.get(), 1));
 }
 
+// A new C-ordered object array of the shape of `src` holding fn(item) at
+// the position of every item (read as objects, in memory order).
+template <class Fn>
+Ref map_objects(PyObject *src_obj, Fn fn) {
+  Ref src = as_ndarray(src_obj);
+  Ref out = new_object_array(array_dims(pa(src)));
+  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
+  PyArrayObject *ops[2] = {pa(src), pa(out)};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
+                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (PyArray_TYPE(pa(src)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i)
+      put_object((PyObject **)(data[1] + i * strides[1]), fn(object_at(data[0] + i * strides[0])));
+    return true;
+  });
+  return out;
+}
+
 }  // namespace
 
 // --- compressed sparse matrices ------------------------------------------------------------
@@ -382,6 +405,10 @@ void host_assert(bool cond) {
 Ref mle_new_compact(PyObject *cls, Ref parts, Ref b) {
   Ref c = resolve_class(cls);
   if (c.get() == g_class) {
+    // The constructor's check that an expression without elements has no
+    // parts (the rest holds by the making).
+    if (PyArray_Check(b.get()) && PyArray_SIZE(pa(b)) == 0 && PyList_Check(parts.get()))
+      host_assert(PyList_GET_SIZE(parts.get()) == 0);
     Ref self = bare_instance(c.get());
     set_fields(self.get(), Py_None, parts.get(), b.get());
     return self;
@@ -534,25 +561,7 @@ LinExprObject *mle_element(PyObject *o) {
 }
 
 Ref copy_linexpr_array(PyObject *learr) {
-  Ref src = as_ndarray(learr);
-  Ref out = new_object_array(array_dims(pa(src)));
-  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-  PyArrayObject *ops[2] = {pa(src), pa(out)};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
-                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                                  (PyArray_TYPE(pa(src)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
-                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      LinExprObject *le = mle_element(object_at(data[0] + i * strides[0]));
-      put_object((PyObject **)(data[1] + i * strides[1]), linexpr_copy(le));
-    }
-    return true;
-  });
-  return out;
+  return map_objects(learr, [](PyObject *o) { return linexpr_copy(mle_element(o)); });
 }
 
 Ref mle_copy_compact(PyObject *e) {
@@ -686,7 +695,21 @@ Ref mle_from_compact_affine(PyObject *cls, PyObject *x_left, PyObject *A, PyObje
   } else {
     consts = zeros_array(prod_dims);
   }
-  Ref parts = product_part(A, right ? x_right : x_left, right);
+  // A product without elements or with an empty inner dimension is all
+  // zero: no part (the variable's shape still has to be compact).
+  PyObject *var = right ? x_right : x_left;
+  Ref ashape = getattr(A, "shape");
+  Ref vshape = getattr(var, "shape");
+  Py_ssize_t alen = PyObject_Length(ashape.get());
+  if (alen < 0) throw_pyerr();
+  Ref inner = Ref::check(PySequence_GetItem(ashape.get(), right ? alen - 1 : 0));
+  if (product(prod_dims) == 0 || as_size(inner.get()) == 0) {
+    if (!allows_compact(vshape.get()))
+      raise_with_text(right ? "Right variable's shape " : "Left variable's shape ", vshape.get(),
+                      " is not compact");
+    return mle_new_compact(cls, new_list(), std::move(consts));
+  }
+  Ref parts = product_part(A, var, right);
   Ref first = Ref::check(PySequence_GetItem(parts.get(), 0));
   Ref M = Ref::check(PySequence_GetItem(first.get(), 0));
   npy_intp m, n;
@@ -954,25 +977,11 @@ Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
 Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar) {
   ensure_numpy();
   Ref field = mvar_vararr(mvar);
-  Ref vararr = as_ndarray(field.get());
-  Ref out = new_object_array(array_dims(pa(vararr)));
-  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-  PyArrayObject *ops[2] = {pa(vararr), pa(out)};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_WRITEONLY};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                                  (PyArray_TYPE(pa(vararr)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
-                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      Ref le = linexpr_new();
-      linexpr_append(as_linexpr(le.get()), 1.0, object_at(data[0] + i * strides[0]));
-      put_object((PyObject **)(data[1] + i * strides[1]), std::move(le));
-    }
-    return true;
-  });
-  return mle_new_full(cls, std::move(out));
+  return mle_new_full(cls, map_objects(field.get(), [](PyObject *var) {
+                        Ref le = linexpr_new();
+                        linexpr_append(as_linexpr(le.get()), 1.0, var);
+                        return le;
+                      }));
 }
 
 namespace {

@@ -502,11 +502,6 @@ PyObject *mvar_scalar_mult(PyObject *const *a) {
   return PyNumber_Multiply(s.get(), e.get());
 }
 
-// The comparisons build TempConstr(self, QLX.<sense>, rhs).
-PyObject *compare_to(PyObject *const *a, PyObject *sense_name) {
-  Ref sense = qlx_const(sense_name);
-  return call_global(RZ_STR("TempConstr"), {a[0], sense.get(), a[1]}).release();
-}
 PyObject *mvar_le(PyObject *const *a) { return compare_to(a, RZ_STR("LESS_EQUAL")); }
 PyObject *mvar_ge(PyObject *const *a) { return compare_to(a, RZ_STR("GREATER_EQUAL")); }
 PyObject *mvar_eq(PyObject *const *a) { return compare_to(a, RZ_STR("EQUAL")); }
@@ -539,6 +534,11 @@ PyObject *mvar_sum(PyObject *const *a) {
 }  // namespace
 
 // --- shared with the matrix units ---------------------------------------------------------
+
+PyObject *compare_to(PyObject *const *a, PyObject *sense_name) {
+  Ref sense = qlx_const(sense_name);
+  return call_global(RZ_STR("TempConstr"), {a[0], sense.get(), a[1]}).release();
+}
 
 Ref mvar_vararr(PyObject *self) {
   PyObject *v = PyObject_GenericGetAttr(self, key_vararr());

@@ -28,4 +28,8 @@ Ref new_mvar(Ref arr);
 // its element array.
 Ref wrap_full_mlinexpr(Ref learr);
 
+// The comparisons of the matrix classes (bound arguments self, rhs):
+// TempConstr(self, QLX.<sense_name>, rhs), both names looked up when called.
+PyObject *compare_to(PyObject *const *a, PyObject *sense_name);
+
 }  // namespace rz
