@@ -238,8 +238,9 @@ def expr_data(rows, per_row, n, seed=17):
             break
         cols[bad] = np.sort(rng.integers(0, rows, size=(int(bad.sum()), per_row)), axis=1)
     vals = rng.uniform(-1.0, 1.0, size=(rows, per_row))
-    indptr = np.arange(0, rows * per_row + 1, per_row)
-    A = sp.csr_array((vals.ravel(), cols.ravel(), indptr), shape=(rows, rows))
+    # int32 index arrays, as SciPy's own constructors make them at this size.
+    indptr = np.arange(0, rows * per_row + 1, per_row, dtype=np.int32)
+    A = sp.csr_array((vals.ravel(), cols.ravel().astype(np.int32), indptr), shape=(rows, rows))
     return {"A": A, "cols": cols, "vals": vals, "b": rng.uniform(0.0, 1.0, rows),
             "c": rng.uniform(1.0, 2.0, rows), "arr": rng.uniform(0.5, 1.5, n)}
 
