@@ -84,6 +84,16 @@ def full_expr(xs, shape, first=0, const=0.0):
     return e
 
 
+def constant_operand(M, kind):
+    """M as the operand that a case names: a NumPy array, a SciPy sparse
+    matrix ("sparse") or a SciPy sparse array ("sparse-array")."""
+    if not kind.startswith("sparse"):
+        return M
+    if M.ndim != 2:
+        pytest.skip("sparse matrices have two dimensions")
+    return sp.csr_array(M) if kind == "sparse-array" else sp.csr_matrix(M)
+
+
 @pytest.fixture
 def full_path(monkeypatch):
     """The class keeps no compact form: every operation takes the full path."""
@@ -502,11 +512,7 @@ def test_products_with_arrays(vs, monkeypatch, eshape, ashape, compact, kind):
     e = mvar(vs[:1], ()) + 2.0 if eshape == () else two_parts(vs, eshape)
     C, b = dense(e, vs)
     a = np.arange(2.0, 2.0 + np.prod(ashape)).reshape(ashape)
-    other = a
-    if kind == "sparse":
-        if len(ashape) != 2:
-            pytest.skip("sparse matrices have two dimensions")
-        other = sp.csr_matrix(a)
+    other = constant_operand(a, kind)
     if kind == "full-path":
         monkeypatch.setattr(rz.MLinExpr, "_keep_compact", 0)
         e._convert_to_full()
@@ -584,7 +590,17 @@ def test_split_lin_quad(vs):
 # Matrix products
 
 
-M23 = np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 4.0]])
+def product_case(vs, eshape, mshape, kind):
+    """An expression of eshape (compact with two parts where it may be,
+    switched to the full form for kind "full"), its dense value, the
+    matrix M of mshape and M as the operand that `kind` names."""
+    e = two_parts(vs, eshape) if np.prod(eshape) <= 3 else compact_expr(vs, eshape, 0, 1.0)
+    was_compact = e._matmulparts is not None
+    C, b = dense(e, vs)
+    M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
+    if kind == "full":
+        e._convert_to_full()
+    return e, C, b, M, constant_operand(M, kind), was_compact
 
 
 @pytest.mark.parametrize("eshape, mshape, compact", [
@@ -597,18 +613,8 @@ M23 = np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 4.0]])
 ])
 @pytest.mark.parametrize("kind", ["array", "sparse", "full"])
 def test_matrix_products(vs, eshape, mshape, compact, kind):
-    e = two_parts(vs, eshape) if np.prod(eshape) <= 3 else compact_expr(vs, eshape, 0, 1.0)
-    was_compact = e._matmulparts is not None
-    C, b = dense(e, vs)
-    M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
-    other = M
-    if kind == "sparse":
-        if len(mshape) != 2:
-            pytest.skip("sparse matrices have two dimensions")
-        other = sp.csr_matrix(M)
-    if kind == "full":
-        e._convert_to_full()
-        compact = False
+    e, C, b, M, other, was_compact = product_case(vs, eshape, mshape, kind)
+    compact = compact and kind != "full"
     p = e @ other
     expected = np.moveaxis(np.tensordot(np.moveaxis(C, -1, 0), M, axes=(-1, 0)), 0, -1)
     check(p, vs, expected, b @ M, compact=compact)
@@ -624,20 +630,10 @@ def test_matrix_products(vs, eshape, mshape, compact, kind):
 ])
 @pytest.mark.parametrize("kind", ["array", "sparse", "sparse-array", "full"])
 def test_reflected_matrix_products(vs, mshape, eshape, compact, kind):
-    e = two_parts(vs, eshape)
-    C, b = dense(e, vs)
-    M = np.arange(1.0, 1.0 + np.prod(mshape)).reshape(mshape)
-    other = M
-    if kind.startswith("sparse"):
-        if len(mshape) != 2:
-            pytest.skip("sparse matrices have two dimensions")
-        other = sp.csr_matrix(M) if kind == "sparse" else sp.csr_array(M)
-    if kind == "full":
-        e._convert_to_full()
-        compact = False
+    e, C, b, M, other, was_compact = product_case(vs, eshape, mshape, kind)
     p = other @ e
-    check(p, vs, np.tensordot(M, C, axes=(-1, 0)), M @ b, compact=compact)
-    check(e, vs, C, b, compact=kind != "full")
+    check(p, vs, np.tensordot(M, C, axes=(-1, 0)), M @ b, compact=compact and kind != "full")
+    check(e, vs, C, b, compact=was_compact and kind != "full")
 
 
 def test_full_matrix_products_normalise_and_warn(vs):
@@ -751,3 +747,34 @@ def test_mvar_operators(vs):
         x * x
     with pytest.raises(TypeError):
         2 / x
+
+
+# ---------------------------------------------------------------------------
+# Workers called by name
+
+
+WORKERS = [n for n in vars(rz.MLinExpr) if n != "_add_matmul_part"
+           and n.startswith(("_add_", "_iadd_", "_imul_", "_mul_", "_matmul_", "_rmatmul_"))]
+
+
+@pytest.mark.parametrize("name", WORKERS)
+def test_workers_refuse_an_expression_in_the_other_form(vs, name):
+    # A worker that needs the compact form is given a full expression and
+    # the other way round: the host's assertion, never a wrong result.
+    e = compact_expr(vs, (3,), const=1.0)
+    if "_compact" in name:
+        e._convert_to_full()
+    with pytest.raises(AssertionError):
+        getattr(e, name)(np.ones(3))
+
+
+def test_corrupted_parts_and_fields_are_refused(vs):
+    e = compact_expr(vs, (3,))
+    e._matmulparts[0][0].indices[0] = 99  # a column beyond the variables
+    with pytest.raises(ValueError):
+        e + e
+    f = full_expr(vs, (3,))
+    f._learr = np.ones(3)  # numbers where LinExpr objects belong
+    for op in (lambda: f.__iadd__(vs[0]), lambda: f * 2.0, lambda: f.__imul__(np.ones(3))):
+        with pytest.raises(TypeError):
+            op()

@@ -15,7 +15,10 @@
 //     row r of A times x. An expression without elements has no parts. The
 //     compact form holds only shapes that allows_compact() accepts ((),
 //     (n,), (1, n), (n, 1)): those whose C-order flattening is a vector.
-//     Repeated variables are never merged, stored zeros stay stored.
+//     Repeated variables are never merged, stored zeros stay stored. A part
+//     matrix may be shared with the caller that handed it to
+//     add_matmul_part: changing one in place changes both, so the
+//     arithmetic replaces part matrices rather than writing into them.
 //   full form: `_learr` is a NumPy object array of LinExpr objects, one per
 //     element, of any shape; `_matmulparts` and `_const` are None. Views of
 //     the array share the element objects; in-place work rewrites those

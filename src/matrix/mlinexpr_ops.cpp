@@ -117,7 +117,6 @@ struct CsrBuilder {
 
 // --- the forms --------------------------------------------------------------------------
 
-Ref mlinexpr_class() { return global(RZ_STR("MLinExpr")); }
 Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
 
 // The compact path: compact, and the class keeps compact forms (read only
@@ -206,6 +205,29 @@ Ref object_result(Ref r) {
   return object_scalar_array(r.get());
 }
 
+// An array that the C API reads directly (a field, as a rule): TypeError
+// for anything else.
+PyArrayObject *need_array(const Ref &r, const char *what) {
+  if (!PyArray_Check(r.get())) raisef(PyExc_TypeError, "%s must be a NumPy array", what);
+  return pa(r);
+}
+
+// An object array whose element pointers are read in place (never through
+// a cast, whose buffers would hand out temporaries): TypeError otherwise.
+PyArrayObject *need_objects(const Ref &r, const char *what) {
+  PyArrayObject *arr = need_array(r, what);
+  if (PyArray_TYPE(arr) != NPY_OBJECT) raisef(PyExc_TypeError, "%s must be an object array", what);
+  return arr;
+}
+
+// The form a worker called by name needs of an expression: the host's
+// assertion, and TypeError where the host skips assertions.
+void require_form(PyObject *e, bool compact) {
+  if (mle_is_compact(e) == compact) return;
+  host_assert(false);
+  raise(PyExc_TypeError, compact ? "MLinExpr is not in the compact form" : "MLinExpr is not in the full form");
+}
+
 [[noreturn]] void not_linexpr(PyObject *o) { expected_type("LinExpr", o); }
 LinExprObject *need_linexpr(PyObject *o) {
   if (!is_linexpr(o)) not_linexpr(o);
@@ -220,7 +242,8 @@ LinExprObject *need_linexpr(PyObject *o) {
 // iterator's order.
 std::vector<PyObject *> elements_of(PyObject *arr) {
   std::vector<PyObject *> out;
-  PyArrayObject *ops[1] = {pa(arr)};
+  Ref held = Ref::borrow(arr);
+  PyArrayObject *ops[1] = {need_objects(held, "_learr")};
   npy_uint32 op_flags[1] = {NPY_ITER_READONLY};
   IterRef it(NpyIter_MultiNew(1, ops, NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK,
                               NPY_KEEPORDER, NPY_NO_CASTING, op_flags, nullptr));
@@ -247,7 +270,8 @@ Paired<Value> pair_with(PyObject *learr, PyObject *other) {
   constexpr bool objects = std::is_same_v<Value, PyObject *>;
   Paired<Value> out;
   Ref other_arr = objects ? Ref::borrow(other) : as_array(other);
-  PyArrayObject *ops[2] = {pa(learr), pa(other_arr)};
+  Ref held = Ref::borrow(learr);
+  PyArrayObject *ops[2] = {need_objects(held, "_learr"), need_array(other_arr, "_learr")};
   npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST, NPY_ITER_READONLY};
   PyArray_Descr *dtypes[2] = {PyArray_DescrFromType(NPY_OBJECT),
                               PyArray_DescrFromType(objects ? NPY_OBJECT : NPY_DOUBLE)};
@@ -420,10 +444,14 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
   Ref b = as_array(sum.get());
   npy_intp m = PyArray_SIZE(pa(b));
   Ref bshape = shape_of(b.get());
-  host_assert(allows_compact(bshape.get()));
   npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
-  host_assert(ls == 1 || ls == m);
-  host_assert(lo == 1 || lo == m);
+  // Each operand has one row or one per element of the sum; without that
+  // (a worker called with shapes of its own) the rows cannot line up.
+  bool fits = allows_compact(bshape.get()) && (ls == 1 || ls == m) && (lo == 1 || lo == m);
+  if (!fits) {
+    host_assert(false);
+    raise(PyExc_ValueError, "the operands' shapes do not give a compact sum");
+  }
   std::vector<Csr> mats;
   std::vector<Ref> vararrs;
   // An empty sum keeps no parts (an expression without elements has none).
@@ -537,7 +565,7 @@ Ref iadd_compact_compact(PyObject *self, PyObject *other) {
   Csr c(A.get());
   if (c.rows != m && c.rows != 1) {
     host_assert(false);
-    return Ref::borrow(self);
+    raise(PyExc_ValueError, "the operand's rows do not line up with the expression's");
   }
   CsrBuilder b;
   b.data.reserve((size_t)(c.rows == m ? c.indptr[m] : c.indptr[1] * m));
@@ -702,14 +730,20 @@ bool all_finite(PyObject *arr) {
 
 Ref imul_compact_ndarray(PyObject *self, PyObject *arr) {
   if (!all_finite(arr)) refuse_multiplier_compact();
-  Ref cst = mle_const(self);
-  Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), arr));
   npy_intp m = mle_leading_adim(self);
   npy_intp size = PyArray_SIZE(pa(arr));
   // No rows to scale: an expression without elements (whatever the
-  // array's size) or without parts.
-  if (m == 0 || part_count(self) == 0) return Ref::borrow(self);
-  host_assert(size == 1 || size == m);
+  // array's size) or without parts. Otherwise one factor for every row, or
+  // one for all, checked before anything changes.
+  bool rows = m > 0 && part_count(self) > 0;
+  if (rows && size != 1 && size != m) {
+    // The in-place product of the constants refuses such an array too.
+    raisef(PyExc_ValueError, "operands could not be broadcast together with shapes %R %R",
+           mle_shape(self).get(), shape_of(arr).get());
+  }
+  Ref cst = mle_const(self);
+  Ref r = Ref::check(PyNumber_InPlaceMultiply(cst.get(), arr));
+  if (!rows) return Ref::borrow(self);
   if (size == 1) {
     Ref item = call_method(arr, RZ_STR("item"));
     double v = as_double(item.get());
@@ -793,7 +827,8 @@ Ref mul_compact_ndarray(PyObject *self, PyObject *other) {
   // b: self's constants broadcast to R, a float64 array of its own.
   std::vector<npy_intp> dims = shape_dims(R.get());
   Ref b = Ref::check(PyArray_ZEROS((int)dims.size(), dims.data(), NPY_DOUBLE, 0));
-  check(PyArray_CopyInto(pa(b), pa(mle_const(self))));
+  Ref cst = mle_const(self);
+  check(PyArray_CopyInto(pa(b), need_array(cst, "_const")));
   npy_intp m = PyArray_SIZE(pa(b));
   Ref parts = Ref::check(PyList_New(0));
   Ref retval = mle_new_compact(nullptr, parts, b);
@@ -819,7 +854,7 @@ Ref mul_full_ndarray(PyObject *self, PyObject *other) {
   Ref R = broadcast2(own.get(), theirs.get());
   std::vector<npy_intp> dims = shape_dims(R.get());
   Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), dims.data(), NPY_OBJECT));
-  PyArrayObject *ops[3] = {pa(learr), pa(other_arr), pa(out)};
+  PyArrayObject *ops[3] = {need_objects(learr, "_learr"), pa(other_arr), pa(out)};
   npy_uint32 op_flags[3] = {NPY_ITER_READONLY, NPY_ITER_READONLY, NPY_ITER_READWRITE};
   PyArray_Descr *dtypes[3] = {PyArray_DescrFromType(NPY_OBJECT), PyArray_DescrFromType(NPY_DOUBLE),
                               PyArray_DescrFromType(NPY_OBJECT)};
@@ -903,7 +938,8 @@ PyObject *mul(PyObject *self, PyObject *other) {
 }
 
 Ref split_lin_quad(PyObject *mixarr) {
-  if (!PyArray_Check(mixarr)) raise(PyExc_TypeError, "mixarr must be a NumPy array");
+  Ref held = Ref::borrow(mixarr);
+  need_objects(held, "mixarr");
   int nd = PyArray_NDIM(pa(mixarr));
   Ref learr = Ref::check(PyArray_SimpleNew(nd, PyArray_DIMS(pa(mixarr)), NPY_OBJECT));
   PyArrayObject *ops[2] = {pa(mixarr), pa(learr)};
@@ -985,35 +1021,42 @@ Ref coo_copy(PyObject *m) {
 Ref transpose(PyObject *m) { return getattr(m, "T"); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
-// A compact result of an expression's product with a constant matrix: the
-// product of the constants, plus one part when self has parts and the
-// result has elements.
-template <class MakePart>
-Ref compact_matrix_product(PyObject *self, Ref b_out, MakePart make_part) {
+// The compact product with a constant matrix (array or sparse) on either
+// side: the product of the constants, plus one part when self has parts and
+// the result has elements. Row j of the forward product's part is row j of
+// spmat.T @ A (for a column self, whose spmat has one row, the Kronecker
+// product with spmat.T); row i of the reflected product's is row i of
+// spmat @ A (for a row self, whose spmat has one column, the Kronecker
+// product with spmat, in C order).
+Ref full_matrix_product(PyObject *self, PyObject *other, bool reflected);
+Ref compact_matrix_product(PyObject *self, PyObject *spmat, bool reflected) {
+  Ref own = mle_shape(self), theirs = shape_of(spmat);
+  Ref shape_prod = reflected ? matmul_shape(theirs.get(), own.get(), true)
+                             : matmul_shape(own.get(), theirs.get(), true);
+  if (!allows_compact(shape_prod.get())) {
+    Ref t = mle_to_full(self);
+    return full_matrix_product(t.get(), spmat, reflected);
+  }
+  std::vector<npy_intp> dims = shape_dims(own.get());
+  Ref cst = mle_const(self);
+  Ref b_out = reflected ? matmul(spmat, cst.get()) : matmul(cst.get(), spmat);
   Ref ret = constant_expr(as_array(b_out.get()).get());
   if (mle_leading_adim(ret.get()) == 0 || part_count(self) == 0) return ret;
   Axb axb = extract_axb(self);
-  Ref A_out = make_part(axb.A.get());
+  bool row = dims.size() == 2 && dims[0] == 1;
+  Ref A_out;
+  if (reflected) {
+    A_out = row ? kron_csr(spmat, axb.A.get()) : csr_of(matmul(spmat, axb.A.get()).get());
+  } else {
+    Ref st = transpose(spmat);
+    A_out = (dims.size() == 1 || row) ? csr_of(matmul(st.get(), axb.A.get()).get())
+                                      : kron_csr(st.get(), axb.A.get());
+  }
   Ref x = mvar_copy_of(axb.x.get());
   mle_add_matmul_part(ret.get(), A_out.get(), x.get());
   return ret;
 }
-
-Ref matmul_compact_matrix(PyObject *self, PyObject *spmat) {
-  Ref own = mle_shape(self), theirs = shape_of(spmat);
-  Ref shape_prod = matmul_shape(own.get(), theirs.get(), true);
-  if (!allows_compact(shape_prod.get())) {
-    Ref t = mle_to_full(self);
-    return matmul_full_matrix(t.get(), spmat);
-  }
-  std::vector<npy_intp> dims = shape_dims(own.get());
-  Ref b_out = matmul(mle_const(self).get(), spmat);
-  return compact_matrix_product(self, std::move(b_out), [&](PyObject *A) {
-    Ref st = transpose(spmat);
-    if (dims.size() == 1 || dims[0] == 1) return csr_of(matmul(st.get(), A).get());
-    return kron_csr(st.get(), A);
-  });
-}
+Ref matmul_compact_matrix(PyObject *self, PyObject *spmat) { return compact_matrix_product(self, spmat, false); }
 
 // The zero rule of the full matrix products: an empty inner dimension or
 // an empty result gives the zeros of the result's shape.
@@ -1028,29 +1071,54 @@ Ref full_matrix_result(Ref product) {
   return mle_new_full(nullptr, std::move(learr));
 }
 
-Ref matmul_full_matrix(PyObject *self, PyObject *other) {
+// The full product with a constant matrix on either side, normalised. The
+// forward product gives its size warning before the shape rule, the
+// reflected one after the shape and zero rules.
+Ref full_matrix_product(PyObject *self, PyObject *other, bool reflected) {
   Ref own = mle_shape(self), theirs = shape_of(other);
-  warn_if_large(own.get(), theirs.get());
-  Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
-  if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return zeros_like_shape(res_shape.get());
+  PyObject *left = reflected ? theirs.get() : own.get();
+  PyObject *right = reflected ? own.get() : theirs.get();
+  if (!reflected) warn_if_large(own.get(), theirs.get());
+  Ref res_shape = matmul_shape(left, right, true);
+  if (zero_rule(left, right, res_shape.get())) return zeros_like_shape(res_shape.get());
+  if (reflected) warn_if_large(own.get(), theirs.get());
   Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
-  return full_matrix_result(matmul(mle_learr(self).get(), dense.get()));
+  Ref learr = mle_learr(self);
+  return full_matrix_result(reflected ? matmul(dense.get(), learr.get()) : matmul(learr.get(), dense.get()));
 }
+Ref matmul_full_matrix(PyObject *self, PyObject *other) { return full_matrix_product(self, other, false); }
 
-Ref matmul_compact_mvar(PyObject *self, PyObject *y) {
+// The full product with an MVar y on either side: NumPy's matrix product
+// of the object arrays, split into linear and quadratic parts.
+Ref full_mvar_product(PyObject *self, PyObject *y, bool reflected) {
   Ref own = mle_shape(self), theirs = shape_of(y);
-  Ref shape_result = matmul_shape(own.get(), theirs.get(), true);
+  PyObject *left = reflected ? theirs.get() : own.get();
+  PyObject *right = reflected ? own.get() : theirs.get();
+  Ref res_shape = matmul_shape(left, right, true);
+  if (zero_rule(left, right, res_shape.get())) return quad_zeros(res_shape.get());
+  Ref learr = mle_learr(self), vararr = mvar_vararr(y);
+  return quad_from_mix(object_result(reflected ? matmul(vararr.get(), learr.get())
+                                               : matmul(learr.get(), vararr.get())));
+}
+// The compact quadratic product with an MVar y on either side: (A x + b) @ y
+// or y @ (A x + b). The compact MQuadExpr has one element or none, so all
+// of y lines up with the rows of A: the quadratic form is y' A x either
+// way, beside the linear part b @ y (y @ b).
+Ref compact_mvar_product(PyObject *self, PyObject *y, bool reflected) {
+  Ref own = mle_shape(self), theirs = shape_of(y);
+  Ref shape_result = reflected ? matmul_shape(theirs.get(), own.get(), true)
+                               : matmul_shape(own.get(), theirs.get(), true);
   if (!quad_allows_compact(shape_result.get())) {
     Ref t = mle_to_full(self);
-    return matmul_full_mvar(t.get(), y);
+    return full_mvar_product(t.get(), y, reflected);
   }
   if (has_zero(shape_result.get())) return quad_zeros(shape_result.get());
   Axb axb = extract_axb(self);
-  Ref ndle = matmul(axb.b.get(), y);
+  Ref ndle = reflected ? matmul(y, axb.b.get()) : matmul(axb.b.get(), y);
   Ref quadparts = Ref::check(PyList_New(0));
   if (axb.A) {
-    Ref flat = Ref::check(PyArray_Ravel(pa(mvar_vararr(y)), NPY_CORDER));
+    Ref vararr = mvar_vararr(y);
+    Ref flat = Ref::check(PyArray_Ravel(need_array(vararr, "_vararr"), NPY_CORDER));
     Ref u = new_mvar(std::move(flat));
     Ref Q = coo_copy(axb.A.get());
     Ref v = mvar_copy_of(axb.x.get());
@@ -1059,18 +1127,8 @@ Ref matmul_compact_mvar(PyObject *self, PyObject *y) {
   }
   return new_mquadexpr("quadparts", quadparts.get(), "ndle", ndle.get());
 }
-
-Ref mvar_learr_product(PyObject *left, PyObject *right) {
-  return as_array(matmul(left, right).get());
-}
-
-Ref matmul_full_mvar(PyObject *self, PyObject *y) {
-  Ref own = mle_shape(self), theirs = shape_of(y);
-  Ref res_shape = matmul_shape(own.get(), theirs.get(), true);
-  if (zero_rule(own.get(), theirs.get(), res_shape.get()))
-    return quad_zeros(res_shape.get());
-  return quad_from_mix(object_result(matmul(mle_learr(self).get(), mvar_vararr(y).get())));
-}
+Ref matmul_compact_mvar(PyObject *self, PyObject *y) { return compact_mvar_product(self, y, false); }
+Ref matmul_full_mvar(PyObject *self, PyObject *y) { return full_mvar_product(self, y, false); }
 
 Ref matmul_compact_compact(PyObject *self, PyObject *ndle);
 
@@ -1144,60 +1202,10 @@ PyObject *matmul_dispatch(PyObject *self, PyObject *other) {
 
 // --- reflected products -------------------------------------------------------------------
 
-Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) {
-  Ref theirs = shape_of(spmat), own = mle_shape(self);
-  Ref shape_prod = matmul_shape(theirs.get(), own.get(), true);
-  if (!allows_compact(shape_prod.get())) {
-    Ref t = mle_to_full(self);
-    return rmatmul_full_matrix(t.get(), spmat);
-  }
-  std::vector<npy_intp> dims = shape_dims(own.get());
-  Ref b_out = matmul(spmat, mle_const(self).get());
-  return compact_matrix_product(self, std::move(b_out), [&](PyObject *A) {
-    if (dims.size() == 2 && dims[0] == 1) return kron_csr(spmat, A);
-    return csr_of(matmul(spmat, A).get());
-  });
-}
-
-Ref rmatmul_full_matrix(PyObject *self, PyObject *other) {
-  Ref theirs = shape_of(other), own = mle_shape(self);
-  Ref res_shape = matmul_shape(theirs.get(), own.get(), true);
-  if (zero_rule(theirs.get(), own.get(), res_shape.get()))
-    return zeros_like_shape(res_shape.get());
-  warn_if_large(own.get(), theirs.get());
-  Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
-  return full_matrix_result(matmul(dense.get(), mle_learr(self).get()));
-}
-
-Ref rmatmul_full_mvar(PyObject *self, PyObject *y) {
-  Ref theirs = shape_of(y), own = mle_shape(self);
-  Ref res_shape = matmul_shape(theirs.get(), own.get(), true);
-  if (zero_rule(theirs.get(), own.get(), res_shape.get()))
-    return quad_zeros(res_shape.get());
-  return quad_from_mix(object_result(matmul(mvar_vararr(y).get(), mle_learr(self).get())));
-}
-
-Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) {
-  Ref theirs = shape_of(y), own = mle_shape(self);
-  Ref shape_result = matmul_shape(theirs.get(), own.get(), true);
-  if (!quad_allows_compact(shape_result.get())) {
-    Ref t = mle_to_full(self);
-    return rmatmul_full_mvar(t.get(), y);
-  }
-  if (has_zero(shape_result.get())) return quad_zeros(shape_result.get());
-  Axb axb = extract_axb(self);
-  Ref ndle = matmul(y, axb.b.get());
-  Ref quadparts = Ref::check(PyList_New(0));
-  if (axb.A) {
-    Ref flat = Ref::check(PyArray_Ravel(pa(mvar_vararr(y)), NPY_CORDER));
-    Ref u = new_mvar(std::move(flat));
-    Ref Q = coo_copy(axb.A.get());
-    Ref v = mvar_copy_of(axb.x.get());
-    Ref triple = Ref::check(PyTuple_Pack(3, u.get(), Q.get(), v.get()));
-    check(PyList_Append(quadparts.get(), triple.get()));
-  }
-  return new_mquadexpr("quadparts", quadparts.get(), "ndle", ndle.get());
-}
+Ref rmatmul_compact_matrix(PyObject *self, PyObject *spmat) { return compact_matrix_product(self, spmat, true); }
+Ref rmatmul_full_matrix(PyObject *self, PyObject *other) { return full_matrix_product(self, other, true); }
+Ref rmatmul_full_mvar(PyObject *self, PyObject *y) { return full_mvar_product(self, y, true); }
+Ref rmatmul_compact_mvar(PyObject *self, PyObject *y) { return compact_mvar_product(self, y, true); }
 
 PyObject *rmatmul_dispatch(PyObject *self, PyObject *other) {
   ensure_numpy();
@@ -1216,26 +1224,30 @@ PyObject *rmatmul_dispatch(PyObject *self, PyObject *other) {
 // The members
 // ============================================================================================
 
-#define RZ_WORKER(name, body)                  \
-  PyObject *name(PyObject *const *a) {         \
-    ensure_numpy();                            \
-    return (body).release();                   \
+// A worker member: self (and, `other_too`, the operand) must be in the
+// form the worker works on.
+#define RZ_WORKER(name, compact, other_too, body)          \
+  PyObject *name(PyObject *const *a) {                     \
+    ensure_numpy();                                        \
+    require_form(a[0], compact);                           \
+    if (other_too) require_form(a[1], compact);            \
+    return (body).release();                               \
   }
 
 PyObject *mlinexpr_add(PyObject *const *a) { return add(a[0], a[1]); }
-RZ_WORKER(mlinexpr_add_compact_mlinexpr, add_compact_mlinexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_add_compact_mlinexpr_compact, add_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_add_full_mlinexpr, add_full_array(a[0], mle_learr(a[1]).get()))
-RZ_WORKER(mlinexpr_add_full_ndarray, add_full_array(a[0], a[1]))
+RZ_WORKER(mlinexpr_add_compact_mlinexpr, true, false, add_compact_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_add_compact_mlinexpr_compact, true, true, add_compact_compact(a[0], a[1]))
+RZ_WORKER(mlinexpr_add_full_mlinexpr, false, true, add_full_array(a[0], mle_learr(a[1]).get()))
+RZ_WORKER(mlinexpr_add_full_ndarray, false, false, add_full_array(a[0], a[1]))
 PyObject *mlinexpr_radd(PyObject *const *a) { return PyNumber_Add(a[0], a[1]); }
 PyObject *mlinexpr_iadd(PyObject *const *a) { return iadd(a[0], a[1]); }
-RZ_WORKER(mlinexpr_iadd_compact_mlinexpr_compact, iadd_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_compact_var, iadd_compact_var(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_compact_linexpr, iadd_compact_linexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_compact_mlinexpr, iadd_compact_mlinexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_full_scalar, iadd_full_scalar(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_full_ndarray, iadd_full_ndarray(a[0], a[1]))
-RZ_WORKER(mlinexpr_iadd_full_mlinexpr, iadd_full_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_mlinexpr_compact, true, true, iadd_compact_compact(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_var, true, false, iadd_compact_var(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_linexpr, true, false, iadd_compact_linexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_compact_mlinexpr, true, false, iadd_compact_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_full_scalar, false, false, iadd_full_scalar(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_full_ndarray, false, false, iadd_full_ndarray(a[0], a[1]))
+RZ_WORKER(mlinexpr_iadd_full_mlinexpr, false, true, iadd_full_mlinexpr(a[0], a[1]))
 
 PyObject *mlinexpr_sub(PyObject *const *a) {
   Ref neg = negated(a[1]);
@@ -1261,33 +1273,36 @@ PyObject *mlinexpr_truediv(PyObject *const *a) {
   return PyNumber_Multiply(a[0], r.get());
 }
 PyObject *mlinexpr_imul(PyObject *const *a) { return imul(a[0], a[1]); }
-RZ_WORKER(mlinexpr_imul_compact_scalar, imul_compact_scalar(a[0], a[1]))
-RZ_WORKER(mlinexpr_imul_compact_ndarray, imul_compact_ndarray(a[0], as_array(a[1]).get()))
-RZ_WORKER(mlinexpr_imul_compact_spmatrix, imul_compact_ndarray(a[0], toarray(a[1]).get()))
-RZ_WORKER(mlinexpr_imul_full_spmatrix, imul_full_ndarray(a[0], toarray(a[1]).get()))
-RZ_WORKER(mlinexpr_imul_scalar, imul_full_scalar(a[0], a[1]))
-RZ_WORKER(mlinexpr_imul_ndarray, imul_full_ndarray(a[0], a[1]))
+RZ_WORKER(mlinexpr_imul_compact_scalar, true, false, imul_compact_scalar(a[0], a[1]))
+RZ_WORKER(mlinexpr_imul_compact_ndarray, true, false, imul_compact_ndarray(a[0], as_array(a[1]).get()))
+RZ_WORKER(mlinexpr_imul_compact_spmatrix, true, false, imul_compact_ndarray(a[0], toarray(a[1]).get()))
+RZ_WORKER(mlinexpr_imul_full_spmatrix, false, false, imul_full_ndarray(a[0], toarray(a[1]).get()))
+RZ_WORKER(mlinexpr_imul_scalar, false, false, imul_full_scalar(a[0], a[1]))
+RZ_WORKER(mlinexpr_imul_ndarray, false, false, imul_full_ndarray(a[0], a[1]))
 
 PyObject *mlinexpr_mul(PyObject *const *a) { return mul(a[0], a[1]); }
-RZ_WORKER(mlinexpr_mul_compact_ndarray, mul_compact_ndarray(a[0], as_array(a[1]).get()))
-RZ_WORKER(mlinexpr_mul_ndarray_numpy, mul_full_ndarray(a[0], a[1]))
-RZ_WORKER(mlinexpr_mul_full_mlinexpr_mvar, mul_full_mlinexpr_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_mul_compact_ndarray, true, false, mul_compact_ndarray(a[0], as_array(a[1]).get()))
+RZ_WORKER(mlinexpr_mul_ndarray_numpy, false, false, mul_full_ndarray(a[0], a[1]))
+RZ_WORKER(mlinexpr_mul_full_mlinexpr_mvar, false, false, mul_full_mlinexpr_mvar(a[0], a[1]))
 PyObject *mlinexpr_rmul(PyObject *const *a) { return PyNumber_Multiply(a[0], a[1]); }
-RZ_WORKER(mlinexpr_split_lin_quad, split_lin_quad(a[0]))
+PyObject *mlinexpr_split_lin_quad(PyObject *const *a) {
+  ensure_numpy();
+  return split_lin_quad(a[0]).release();
+}
 
 PyObject *mlinexpr_matmul(PyObject *const *a) { return matmul_dispatch(a[0], a[1]); }
-RZ_WORKER(mlinexpr_matmul_compact_spmatrix_or_ndarray, matmul_compact_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_full_spmatrix_or_ndarray, matmul_full_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_compact_mvar, matmul_compact_mvar(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_full_mvar, matmul_full_mvar(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_compact_mlinexpr, matmul_compact_mlinexpr(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_compact_mlinexpr_compact, matmul_compact_compact(a[0], a[1]))
-RZ_WORKER(mlinexpr_matmul_full_mlinexpr, matmul_full_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_spmatrix_or_ndarray, true, false, matmul_compact_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_full_spmatrix_or_ndarray, false, false, matmul_full_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_mvar, true, false, matmul_compact_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_full_mvar, false, false, matmul_full_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_mlinexpr, true, false, matmul_compact_mlinexpr(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_compact_mlinexpr_compact, true, true, matmul_compact_compact(a[0], a[1]))
+RZ_WORKER(mlinexpr_matmul_full_mlinexpr, false, false, matmul_full_mlinexpr(a[0], a[1]))
 PyObject *mlinexpr_rmatmul(PyObject *const *a) { return rmatmul_dispatch(a[0], a[1]); }
-RZ_WORKER(mlinexpr_rmatmul_compact_spmatrix_or_ndarray, rmatmul_compact_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_rmatmul_full_spmatrix_or_ndarray, rmatmul_full_matrix(a[0], a[1]))
-RZ_WORKER(mlinexpr_rmatmul_full_mvar, rmatmul_full_mvar(a[0], a[1]))
-RZ_WORKER(mlinexpr_rmatmul_compact_mvar, rmatmul_compact_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_compact_spmatrix_or_ndarray, true, false, rmatmul_compact_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_full_spmatrix_or_ndarray, false, false, rmatmul_full_matrix(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_full_mvar, false, false, rmatmul_full_mvar(a[0], a[1]))
+RZ_WORKER(mlinexpr_rmatmul_compact_mvar, true, false, rmatmul_compact_mvar(a[0], a[1]))
 
 #undef RZ_WORKER
 
