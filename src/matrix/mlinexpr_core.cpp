@@ -865,34 +865,27 @@ Ref full_left_dense(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
   });
 }
 
-Ref full_right_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape) {
-  Ref M = sparse_convert("csr_matrix", A, false);
-  Compressed c = read_compressed(M.get(), true);
+// The sparse builders: A @ x (`right`) reads A's CSR rows in stored order,
+// x @ A its CSC columns by ascending row index (the caller's matrix keeps
+// its own order); only stored entries become terms.
+Ref full_sparse(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape, bool right) {
+  Ref M = sparse_convert(right ? "csr_matrix" : "csc_matrix", A, false);
+  Compressed c = read_compressed(M.get(), right);
   check_finite(c);
-  Grid g = handle_grid(x, false);
-  if (g.rows != c.n) raise(PyExc_ValueError, "Matrix columns do not match the variables");
-  return full_product(cls, shape, c.m, g.cols, [&](LinExprObject *le, npy_intp i, npy_intp j) {
-    for (npy_intp t = c.indptr[i]; t < c.indptr[i + 1]; ++t) linexpr_append(le, c.data[t], g.at(c.indices[t], j));
-  });
-}
-
-Ref full_left_sparse(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
-  Ref M = sparse_convert("csc_matrix", A, false);
-  Compressed c = read_compressed(M.get(), false);
-  check_finite(c);
-  Grid g = handle_grid(x, true);
-  if (g.cols != c.m) raise(PyExc_ValueError, "Matrix rows do not match the variables");
-  // The stored entries of each column by ascending row index, the
-  // caller's matrix left in its own order.
-  std::vector<npy_intp> order((size_t)c.indptr[c.n]);
+  Grid g = handle_grid(x, !right);
+  if ((right ? g.rows : g.cols) != c.minor) raise(PyExc_ValueError, "Matrix does not fit the variables");
+  std::vector<npy_intp> order((size_t)c.indptr[c.major]);
   std::iota(order.begin(), order.end(), 0);
-  for (npy_intp j = 0; j < c.n; ++j)
-    std::stable_sort(order.begin() + c.indptr[j], order.begin() + c.indptr[j + 1],
-                     [&](npy_intp p, npy_intp q) { return c.indices[p] < c.indices[q]; });
-  return full_product(cls, shape, g.rows, c.n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
-    for (npy_intp t = c.indptr[j]; t < c.indptr[j + 1]; ++t) {
+  if (!right)
+    for (npy_intp j = 0; j < c.major; ++j)
+      std::stable_sort(order.begin() + c.indptr[j], order.begin() + c.indptr[j + 1],
+                       [&](npy_intp p, npy_intp q) { return c.indices[p] < c.indices[q]; });
+  npy_intp m = right ? c.m : g.rows, n = right ? g.cols : c.n;
+  return full_product(cls, shape, m, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
+    npy_intp line = right ? i : j;
+    for (npy_intp t = c.indptr[line]; t < c.indptr[line + 1]; ++t) {
       npy_intp s = order[(size_t)t];
-      linexpr_append(le, c.data[s], g.at(i, c.indices[s]));
+      linexpr_append(le, c.data[s], right ? g.at(c.indices[s], j) : g.at(i, c.indices[s]));
     }
   });
 }
@@ -928,7 +921,7 @@ Ref from_matmul(PyObject *cls, PyObject *A, PyObject *x, bool right) {
   if (PyArray_Check(A))
     return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
   if (is_sparse(A))
-    return right ? full_right_sparse(cls, A, x, shape.get()) : full_left_sparse(cls, x, A, shape.get());
+    return full_sparse(cls, A, x, shape.get(), right);
   raise_with_text("Cannot construct MLinExpr from ", A);
 }
 
@@ -943,7 +936,7 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
   Ref as = getattr(A, "shape");
   Ref shape = right ? matmul_shape(as.get(), xs.get(), true) : matmul_shape(xs.get(), as.get(), true);
   if (sparse)
-    return right ? full_right_sparse(cls, A, x, shape.get()) : full_left_sparse(cls, x, A, shape.get());
+    return full_sparse(cls, A, x, shape.get(), right);
   return right ? full_right_dense(cls, A, x, shape.get()) : full_left_dense(cls, x, A, shape.get());
 }
 
