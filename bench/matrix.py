@@ -46,6 +46,8 @@ Matrix linear expressions (a second table), each tool's natural way:
   add_m_linear_constraints(A, x, Leq, c - b), its one whole call, which
   reads A itself: its row is the whole of build and add; each tool adds
   once);
+- addMConstr: razidezu's Model.addMConstr(A, x, "<", c - b), where it is
+  built: the same whole call as PyOptInterface's (run once);
 - x[i] + y[i] <= 1: microseconds per left side and comparison in a loop of
   --loop indices, each result dropped (linopy: x.at[i], its scalar
   access);
@@ -217,7 +219,7 @@ def linopy_cases(n, m_idx, repeat, notes):
 
 # --- matrix linear expressions -----------------------------------------------------------
 
-EXPR_CASES = ("A @ x", "A @ x + b <= c", "add to model", "x[i] + y[i] <= 1",
+EXPR_CASES = ("A @ x", "A @ x + b <= c", "add to model", "addMConstr", "x[i] + y[i] <= 1",
               "2 * x - y", "x + 1", "e * arr", "e.sum()")
 PER_ITERATION = ("x[i] + y[i] <= 1",)
 
@@ -291,6 +293,11 @@ def razidezu_expr_cases(d, n, loop, repeat, notes):
         except (NotImplementedError, rz.QuelixError, TypeError) as exc:
             notes.append(f"razidezu add to model: Model.addConstr of a matrix constraint "
                          f"is not built yet ({type(exc).__name__}: {exc})")
+    try:
+        t.rows["addMConstr"] = once(lambda: model.addMConstr(A, xa, "<", c - b))[0]
+        model.update()
+    except NotImplementedError as exc:
+        notes.append(f"razidezu addMConstr: not built yet ({exc})")
 
     def scalar_loop():
         for i in range(loop):
