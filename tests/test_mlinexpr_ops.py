@@ -5,6 +5,7 @@ Values are checked against dense NumPy arithmetic: every expression is read
 back as a coefficient array (one row per element, one column per variable)
 and a constant array, from its fields, whatever its form."""
 
+import sys
 import warnings
 
 import pytest
@@ -216,6 +217,25 @@ def test_differences(vs):
     check(e - mvar(vs[3:]), vs, Ce - unit(vs, (3,), 3)[0], be)
 
 
+def test_later_in_place_work_on_one_result_leaves_the_others(vs):
+    # Results may share part matrices; no in-place operation writes into
+    # one.
+    A = sp.csr_matrix(np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 0.0]]))
+    base = A @ mvar(vs[:3])
+    results = [base + np.ones(2), base * np.array([2.0, 3.0]), base + base, base.copy(), base + 1.0,
+               base - vs[5]]
+    values = [dense(r, vs) for r in results]
+    for r in results:
+        r *= 2.0
+        r *= np.array([5.0, 7.0])
+        r += mvar(vs[3:5])
+        r += r
+    check(base, vs, dense(A @ mvar(vs[:3]), vs)[0], np.zeros(2), compact=True)
+    for r, (C, b) in zip(results, values):
+        check(r, vs, 2 * (C * np.array([10.0, 14.0])[:, None] + unit(vs, (2,), 3)[0]),
+              2 * b * np.array([10.0, 14.0]))
+
+
 @pytest.mark.parametrize("op", [lambda e: e + [1, 2, 3], lambda e: e - [1, 2, 3],
                                 lambda e: e + None, lambda e: e + "text"])
 def test_sums_with_unknown_operands(vs, op):
@@ -246,6 +266,9 @@ def test_empty_broadcast_sum_has_no_parts(vs):
     assert s.shape == (0,) and s._matmulparts == []
     s = one + np.zeros((2, 0))
     assert s.shape == (2, 0) and s.size == 0
+    # An operand with a row per element beside an empty one.
+    s = compact_expr(vs, (3, 1)) + rz.MLinExpr.zeros((1, 0))
+    assert s.shape == (3, 0) and s._matmulparts == []
 
 
 # ---------------------------------------------------------------------------
@@ -760,11 +783,12 @@ WORKERS = [n for n in vars(rz.MLinExpr) if n != "_add_matmul_part"
 @pytest.mark.parametrize("name", WORKERS)
 def test_workers_refuse_an_expression_in_the_other_form(vs, name):
     # A worker that needs the compact form is given a full expression and
-    # the other way round: the host's assertion, never a wrong result.
+    # the other way round: the host's assertion (TypeError under -O), never
+    # a wrong result.
     e = compact_expr(vs, (3,), const=1.0)
     if "_compact" in name:
         e._convert_to_full()
-    with pytest.raises(AssertionError):
+    with pytest.raises(TypeError if sys.flags.optimize else AssertionError):
         getattr(e, name)(np.ones(3))
 
 
@@ -778,3 +802,20 @@ def test_corrupted_parts_and_fields_are_refused(vs):
     for op in (lambda: f.__iadd__(vs[0]), lambda: f * 2.0, lambda: f.__imul__(np.ones(3))):
         with pytest.raises(TypeError):
             op()
+
+
+def test_normal_forms_keep_variables_of_other_models_and_without_positions(env, vs):
+    # The full matrix products merge repeated variables by model and
+    # position; a variable of another model at the same position, or one
+    # without a position, is never merged into another.
+    with rz.Model(env=env) as other:
+        w = other.addVar(name="w")
+        other.update()
+        u = other.addVar(name="u")
+        other.remove(u)
+        other.update()  # u is removed: it has no position any more
+        e = rz.MLinExpr._from_linexprs([vs[0] + 0, w + 0, u + 0, u + 0])
+        le = (e @ np.ones(4))._learr.item()
+        assert [le.getVar(k) for k in range(le.size())] == [vs[0], w, u, u]
+        le = (np.ones(2) @ rz.MLinExpr._from_linexprs([vs[0] + 0, vs[0] + 0]))._learr.item()
+        assert le.size() == 1 and le.getCoeff(0) == 2.0

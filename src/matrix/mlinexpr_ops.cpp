@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,12 +71,12 @@ struct Csr {
   npy_intp rows = 0, cols = 0;
 
   explicit Csr(PyObject *A) : holder(Ref::borrow(A)) {
-    Ref shape = getattr(A, "shape");
+    Ref shape = getattr(A, RZ_STR("shape"));
     rows = as_size(PyTuple_GetItem(shape.get(), 0));
     cols = as_size(PyTuple_GetItem(shape.get(), 1));
-    data_arr = read(A, "data", NPY_DOUBLE);
-    indices_arr = read(A, "indices", NPY_INT32);
-    indptr_arr = read(A, "indptr", NPY_INT32);
+    data_arr = read(A, RZ_STR("data"), NPY_DOUBLE);
+    indices_arr = read(A, RZ_STR("indices"), NPY_INT32);
+    indptr_arr = read(A, RZ_STR("indptr"), NPY_INT32);
     data = (const double *)PyArray_DATA(pa(data_arr));
     indices = (const npy_int32 *)PyArray_DATA(pa(indices_arr));
     indptr = (const npy_int32 *)PyArray_DATA(pa(indptr_arr));
@@ -87,7 +88,8 @@ struct Csr {
     for (npy_int32 k = 0; ok && k < indptr[rows]; ++k) ok = indices[k] >= 0 && indices[k] < cols;
     if (!ok) raise(PyExc_ValueError, "invalid CSR matrix in a part of an MLinExpr");
   }
-  static Ref read(PyObject *A, const char *name, int type) {
+  npy_int32 nnz_row0() const { return rows > 0 ? indptr[1] - indptr[0] : 0; }
+  static Ref read(PyObject *A, PyObject *name, int type) {
     Ref v = getattr(A, name);
     return Ref::check(PyArray_FROMANY(v.get(), type, 1, 1, NPY_ARRAY_CARRAY_RO));
   }
@@ -100,9 +102,12 @@ struct CsrBuilder {
   std::vector<std::int32_t> indptr{0};
 
   void append_row(const Csr &m, npy_intp r, npy_int32 offset) {
-    for (npy_int32 k = m.indptr[r]; k < m.indptr[r + 1]; ++k) {
-      data.push_back(m.data[k]);
-      indices.push_back(m.indices[k] + offset);
+    npy_int32 begin = m.indptr[r], end = m.indptr[r + 1];
+    data.insert(data.end(), m.data + begin, m.data + end);
+    if (offset == 0) {
+      indices.insert(indices.end(), m.indices + begin, m.indices + end);
+    } else {
+      for (npy_int32 k = begin; k < end; ++k) indices.push_back(m.indices[k] + offset);
     }
   }
   void end_row() {
@@ -123,7 +128,7 @@ Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
 // when the first test holds).
 bool compact_path(PyObject *self) { return mle_is_compact(self) && keep_compact(); }
 
-Ref shape_of(PyObject *obj) { return getattr(obj, "shape"); }
+Ref shape_of(PyObject *obj) { return getattr(obj, RZ_STR("shape")); }
 
 npy_intp count_of(const std::vector<npy_intp> &dims) {
   npy_intp n = 1;
@@ -364,10 +369,22 @@ Ref add_full_array(PyObject *self, PyObject *summand);
 Ref iadd_full_mlinexpr(PyObject *self, PyObject *other);
 PyObject *iadd(PyObject *self, PyObject *other);
 
+// The copy that a compact sum with a scalar expression is made in: self's
+// parts merged, a new list holding that part itself (part matrices and
+// variable vectors are never changed in place, so the copy may share them)
+// and a copy of the constants.
+Ref compact_copy(PyObject *self) {
+  mle_concat_parts(self);
+  Ref parts = Ref::check(PySequence_List(mle_parts(self).get()));
+  Ref cst = mle_const(self);
+  Ref b = Ref::check(PyArray_NewCopy(need_array(cst, "_const"), NPY_CORDER));
+  return mle_new_compact(nullptr, std::move(parts), std::move(b));
+}
+
 // A copy of self with `other` added in place (+= of the copy).
 Ref copy_plus(PyObject *self, PyObject *other) {
-  Ref c = mle_copy(self);
-  return Ref::check(PyNumber_InPlaceAdd(c.get(), other));
+  Ref c = mle_is_compact(self) ? compact_copy(self) : mle_copy(self);
+  return Ref(check(iadd(c.get(), other)));
 }
 
 // self plus a QuadExpr: MQuadExpr._from_mlinexpr(self) += other.
@@ -447,23 +464,38 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
   npy_intp ls = mle_leading_adim(self), lo = mle_leading_adim(other);
   // Each operand has one row or one per element of the sum; without that
   // (a worker called with shapes of its own) the rows cannot line up.
-  bool fits = allows_compact(bshape.get()) && (ls == 1 || ls == m) && (lo == 1 || lo == m);
+  // An empty sum has no rows to line up.
+  bool fits = allows_compact(bshape.get()) && (m == 0 || ((ls == 1 || ls == m) && (lo == 1 || lo == m)));
   if (!fits) {
     host_assert(false);
     raise(PyExc_ValueError, "the operands' shapes do not give a compact sum");
   }
-  std::vector<Csr> mats;
-  std::vector<Ref> vararrs;
   // An empty sum keeps no parts (an expression without elements has none).
+  std::vector<std::pair<Ref, Ref>> operand_parts;
   if (m > 0) {
-    for (PyObject *op : {self, other}) {
-      if (part_count(op) == 0) continue;
-      auto [A, x] = single_part(op);
-      mats.emplace_back(A.get());
-      vararrs.push_back(mvar_vararr(x.get()));
-    }
+    for (PyObject *op : {self, other})
+      if (part_count(op) > 0) operand_parts.push_back(single_part(op));
   }
   Ref parts = Ref::check(PyList_New(0));
+  // One operand with parts, one row per element: the sum's part is that
+  // operand's part itself (part matrices and variable vectors are never
+  // changed in place, so they may be shared), e.g. A @ x + b.
+  if (operand_parts.size() == 1) {
+    auto &[A, x] = operand_parts.front();
+    Ref shape = getattr(A.get(), RZ_STR("shape"));
+    if (PyTuple_Check(shape.get()) && PyTuple_GET_SIZE(shape.get()) == 2 &&
+        as_size(PyTuple_GET_ITEM(shape.get(), 0)) == m) {
+      Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
+      check(PyList_Append(parts.get(), pair.get()));
+      return mle_new_compact(nullptr, parts, b);
+    }
+  }
+  std::vector<Csr> mats;
+  std::vector<Ref> vararrs;
+  for (auto &[A, x] : operand_parts) {
+    mats.emplace_back(A.get());
+    vararrs.push_back(mvar_vararr(x.get()));
+  }
   if (!mats.empty()) {
     CsrBuilder out;
     size_t nnz = 0;
@@ -550,31 +582,65 @@ Ref iadd_compact_linexpr(PyObject *self, PyObject *le) {
   return Ref::borrow(self);
 }
 
+// The rows of a part matrix.
+npy_intp rows_of(PyObject *A) {
+  Ref shape = getattr(A, RZ_STR("shape"));
+  Ref first = Ref::check(PySequence_GetItem(shape.get(), 0));
+  return as_size(first.get());
+}
+
+// A new CSR matrix with A's entries.
+Ref copy_csr(PyObject *A) {
+  Csr c(A);
+  std::int32_t nnz = c.indptr[c.rows];
+  return new_csr(std::vector<double>(c.data, c.data + nnz),
+                 std::vector<std::int32_t>(c.indices, c.indices + nnz),
+                 std::vector<std::int32_t>(c.indptr, c.indptr + c.rows + 1), c.rows, c.cols);
+}
+
+// The single row of A repeated on m rows: the Kronecker product of an m x 1
+// column of ones with A.
+Ref repeat_row(PyObject *A, npy_intp m) {
+  Csr c(A);
+  CsrBuilder b;
+  b.data.reserve((size_t)c.nnz_row0() * (size_t)m);
+  b.indices.reserve((size_t)c.nnz_row0() * (size_t)m);
+  for (npy_intp r = 0; r < m; ++r) {
+    b.append_row(c, 0, 0);
+    b.end_row();
+  }
+  return b.make(c.cols);
+}
+
+// Adds a compact expression of a shape that broadcasts to self's: the
+// constants, and other's merged part (shared when it has self's rows, its
+// row repeated on every row when it has one).
 Ref iadd_compact_compact(PyObject *self, PyObject *other) {
   host_assert(mle_is_compact(self));
   host_assert(mle_is_compact(other));
   Ref s1 = mle_shape(self), s2 = mle_shape(other);
-  broadcast2(s1.get(), s2.get());
+  Ref shape = broadcast2(s1.get(), s2.get());
   Ref cst = mle_const(self);
-  Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), mle_const(other).get()));
-  if (part_count(other) == 0) return Ref::borrow(self);
+  // A sum that would grow self: NumPy's in-place addition refuses it, with
+  // its own words, before anything changes.
+  if (!equals(shape.get(), s1.get())) Ref::check(PyNumber_InPlaceAdd(cst.get(), mle_const(other).get()));
   npy_intp m = mle_leading_adim(self);
   // An expression without elements keeps no parts.
-  if (m == 0) return Ref::borrow(self);
-  auto [A, x] = single_part(other);
-  Csr c(A.get());
-  if (c.rows != m && c.rows != 1) {
-    host_assert(false);
-    raise(PyExc_ValueError, "the operand's rows do not line up with the expression's");
+  bool with_part = m > 0 && part_count(other) > 0;
+  Ref A, x;
+  npy_intp rows = 0;
+  if (with_part) {
+    std::tie(A, x) = single_part(other);
+    rows = rows_of(A.get());
+    if (rows != m && rows != 1) {
+      host_assert(false);
+      raise(PyExc_ValueError, "the operand's rows do not line up with the expression's");
+    }
   }
-  CsrBuilder b;
-  b.data.reserve((size_t)(c.rows == m ? c.indptr[m] : c.indptr[1] * m));
-  for (npy_intp r0 = 0; r0 < m; ++r0) {
-    b.append_row(c, c.rows == m ? r0 : 0, 0);
-    b.end_row();
-  }
-  Ref Anew = b.make(c.cols);
-  append_part(self, std::move(Anew), mvar_copy_of(x.get()));
+  Ref r = Ref::check(PyNumber_InPlaceAdd(cst.get(), mle_const(other).get()));
+  if (!with_part) return Ref::borrow(self);
+  // The new part is self's own: a copy of other's matrix and vector.
+  append_part(self, rows == m ? copy_csr(A.get()) : repeat_row(A.get(), m), mvar_copy_of(x.get()));
   return Ref::borrow(self);
 }
 
@@ -833,14 +899,11 @@ Ref mul_compact_ndarray(PyObject *self, PyObject *other) {
   Ref parts = Ref::check(PyList_New(0));
   Ref retval = mle_new_compact(nullptr, parts, b);
   if (m > 0 && part_count(self) > 0) {
+    // Self's part (shared: the scaling below replaces it) when it has a row
+    // per element of the product, else its one row repeated.
     auto [A_self, x_self] = single_part(self);
-    Csr c(A_self.get());
-    CsrBuilder nb;
-    for (npy_intp r0 = 0; r0 < m; ++r0) {
-      nb.append_row(c, c.rows == m ? r0 : 0, 0);
-      nb.end_row();
-    }
-    append_part(retval.get(), nb.make(c.cols), mvar_copy_of(x_self.get()));
+    Ref A = rows_of(A_self.get()) == m ? A_self : repeat_row(A_self.get(), m);
+    append_part(retval.get(), std::move(A), std::move(x_self));
   }
   return Ref::check(PyNumber_InPlaceMultiply(retval.get(), other));
 }
@@ -1018,7 +1081,7 @@ Ref coo_copy(PyObject *m) {
   Ref kw = Ref::check(Py_BuildValue("(s)", "copy"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 1, kw.get()));
 }
-Ref transpose(PyObject *m) { return getattr(m, "T"); }
+Ref transpose(PyObject *m) { return getattr(m, RZ_STR("T")); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
 // The compact product with a constant matrix (array or sparse) on either
