@@ -28,7 +28,36 @@ prepared int32 index array, through ctypes: what is left when the module
 adds nothing). Seconds are the best of --repeat runs (create runs once).
 The benchmark only reports; it never fails on speed.
 
+Matrix linear expressions (a second table), each tool's natural way:
+
+- A @ x: a SciPy CSR matrix A of --rows rows and columns with --per-row
+  nonzeros in every row (1M nonzeros by default; fixed seed, sorted and
+  distinct columns) times the vector of variables, building the expression
+  (razidezu: A @ x on an MVar; linopy, whose @ takes dense constants only:
+  the coefficient array times x at the column array, summed over the
+  nonzeros of a row; PyOptInterface, which has no matrix expression: one
+  ScalarAffineFunction per row from the CSR row's slices);
+- A @ x + b <= c: the same with a constant vector added and compared with
+  another, up to the constraint object (razidezu: the TempConstr; linopy:
+  its Constraint; PyOptInterface has no such object);
+- add to model: the constraints of A @ x + b <= c added to the model
+  (razidezu: Model.addConstr of the TempConstr, where it is built; linopy:
+  add_constraints of the Constraint object built above; PyOptInterface:
+  add_m_linear_constraints(A, x, Leq, c - b), its one whole call, which
+  reads A itself: its row is the whole of build and add; each tool adds
+  once);
+- addMConstr: razidezu's Model.addMConstr(A, x, "<", c - b), where it is
+  built: the same whole call as PyOptInterface's (run once);
+- x[i] + y[i] <= 1: microseconds per left side and comparison in a loop of
+  --loop indices, each result dropped (linopy: x.at[i], its scalar
+  access);
+- 2 * x - y, x + 1, e * arr and e.sum() on --n elements, with e = 2 * x - y
+  made anew (untimed) before each run (PyOptInterface: NumPy's elementwise
+  operations on its object arrays of variables, and quicksum for the sum).
+
     python bench/matrix.py [--n 1000000] [--m 100000] [--repeat 3]
+                           [--rows 100000] [--per-row 10] [--loop 100000]
+                           [--part all|vars|expr] [--tools razidezu,linopy,...]
 """
 import argparse
 import gc
@@ -53,6 +82,30 @@ def once(fn):
 # --- razidezu --------------------------------------------------------------------------
 
 
+def razidezu_mvar(model, n, notes):
+    """A matrix variable of n new variables, lower bounds 0: Model.addMVar
+    when it is built, else addVars and MVar.fromlist."""
+    import numpy as np
+
+    import razidezu as rz
+
+    try:
+        return model.addMVar(n, lb=0.0)
+    except NotImplementedError:
+        pass
+    vs = list(model.addVars(n).values())
+    try:
+        return rz.MVar.fromlist(vs)
+    except NotImplementedError:
+        # Until MVar.fromlist is built: the same object it makes, its
+        # fields set directly.
+        notes.append("razidezu create: addVars, then the MVar's fields set directly")
+        arr = np.fromiter(vs, dtype=object, count=n)
+        x = object.__new__(rz.MVar)
+        x.__dict__.update(_vararr=arr, _cmodel=model._cmodel)
+        return x
+
+
 def razidezu_cases(n, m_idx, repeat, notes):
     import ctypes
 
@@ -63,25 +116,7 @@ def razidezu_cases(n, m_idx, repeat, notes):
     env = rz.Env(params={"OutputFlag": 0})
     model = rz.Model(env=env)
     rows = {}
-
-    def create():
-        try:
-            return model.addMVar(n, lb=0.0)
-        except NotImplementedError:
-            pass
-        vs = list(model.addVars(n).values())
-        try:
-            return rz.MVar.fromlist(vs)
-        except NotImplementedError:
-            # Until MVar.fromlist is built: the same object it makes, its
-            # fields set directly.
-            notes.append("razidezu create: addVars, then the MVar's fields set directly")
-            arr = np.fromiter(vs, dtype=object, count=n)
-            x = object.__new__(rz.MVar)
-            x.__dict__.update(_vararr=arr, _cmodel=model._cmodel)
-            return x
-
-    rows["create"], x = once(create)
+    rows["create"], x = once(lambda: razidezu_mvar(model, n, notes))
     model.update()
     # The first access reads every handle's position; later ones reuse them
     # while no position can have changed.
@@ -182,6 +217,218 @@ def linopy_cases(n, m_idx, repeat, notes):
     return rows, {}
 
 
+# --- matrix linear expressions -----------------------------------------------------------
+
+EXPR_CASES = ("A @ x", "A @ x + b <= c", "add to model", "addMConstr", "x[i] + y[i] <= 1",
+              "2 * x - y", "x + 1", "e * arr", "e.sum()")
+PER_ITERATION = ("x[i] + y[i] <= 1",)
+
+
+def expr_data(rows, per_row, n, seed=17):
+    """The constants of the expression cases: a square CSR matrix with
+    per_row distinct sorted columns in every row (one SciPy csr_array that
+    every tool reads), b and c for its rows and arr for the elementwise
+    product on n elements."""
+    import numpy as np
+    import scipy.sparse as sp
+
+    rng = np.random.default_rng(seed)
+    cols = np.sort(rng.integers(0, rows, size=(rows, per_row)), axis=1)
+    while True:  # draw again the few rows that hit a column twice
+        bad = (np.diff(cols, axis=1) == 0).any(axis=1)
+        if not bad.any():
+            break
+        cols[bad] = np.sort(rng.integers(0, rows, size=(int(bad.sum()), per_row)), axis=1)
+    vals = rng.uniform(-1.0, 1.0, size=(rows, per_row))
+    # int32 index arrays, as SciPy's own constructors make them at this size.
+    indptr = np.arange(0, rows * per_row + 1, per_row, dtype=np.int32)
+    A = sp.csr_array((vals.ravel(), cols.ravel().astype(np.int32), indptr), shape=(rows, rows))
+    return {"A": A, "cols": cols, "vals": vals, "b": rng.uniform(0.0, 1.0, rows),
+            "c": rng.uniform(1.0, 2.0, rows), "arr": rng.uniform(0.5, 1.5, n)}
+
+
+class Cases:
+    """Timings of one tool's column; an operation the tool does not have
+    yet (NotImplementedError) leaves its cell empty and says so."""
+
+    def __init__(self, tool, repeat, notes):
+        self.tool, self.repeat, self.notes, self.rows = tool, repeat, notes, {}
+
+    def time(self, case, fn, setup=None, per=1):
+        try:
+            self.rows[case] = best_of(fn, self.repeat, setup) / per
+            return True
+        except NotImplementedError as exc:
+            self.notes.append(f"{self.tool} {case}: not built yet ({exc})")
+            return False
+
+
+def razidezu_expr_cases(d, n, loop, repeat, notes):
+    import razidezu as rz
+
+    env = rz.Env(params={"OutputFlag": 0})
+    model = rz.Model(env=env)
+    rows_a = d["A"].shape[0]
+    xa = razidezu_mvar(model, rows_a, notes)
+    x = razidezu_mvar(model, n, notes)
+    y = razidezu_mvar(model, n, notes)
+    model.update()
+    A, b, c, arr = d["A"], d["b"], d["c"], d["arr"]
+    t = Cases("razidezu", repeat, notes)
+
+    def form(case, e):
+        try:
+            kind = "compact" if e._is_compact else "full"
+        except (NotImplementedError, AttributeError):
+            return
+        notes.append(f"razidezu {case}: {kind} form")
+
+    if t.time("A @ x", lambda: A @ xa):
+        form("A @ x", A @ xa)
+    if t.time("A @ x + b <= c", lambda: A @ xa + b <= c):
+        form("A @ x + b <= c (its left side)", (A @ xa + b <= c)._lhs)
+        try:
+            t.rows["add to model"] = once(lambda: model.addConstr(A @ xa + b <= c))[0]
+            model.update()
+        except (NotImplementedError, rz.QuelixError, TypeError) as exc:
+            notes.append(f"razidezu add to model: Model.addConstr of a matrix constraint "
+                         f"is not built yet ({type(exc).__name__}: {exc})")
+    try:
+        t.rows["addMConstr"] = once(lambda: model.addMConstr(A, xa, "<", c - b))[0]
+        model.update()
+    except NotImplementedError as exc:
+        notes.append(f"razidezu addMConstr: not built yet ({exc})")
+
+    def scalar_loop():
+        for i in range(loop):
+            x[i] + y[i] <= 1
+
+    t.time("x[i] + y[i] <= 1", scalar_loop, per=loop)
+    if t.time("2 * x - y", lambda: 2 * x - y):
+        form("2 * x - y", 2 * x - y)
+    if t.time("x + 1", lambda: x + 1):
+        form("x + 1", x + 1)
+    fresh = lambda: 2 * x - y
+    if t.time("e * arr", lambda e: e * arr, setup=fresh):
+        form("e * arr", fresh() * arr)
+    t.time("e.sum()", lambda e: e.sum(), setup=fresh)
+    model.dispose()
+    env.dispose()
+    return t.rows
+
+
+def poi_expr_cases(d, n, loop, repeat, notes):
+    import numpy as np
+    import pyoptinterface as poi
+    from pyoptinterface import highs
+
+    highs.autoload_library()
+    model = highs.Model()
+    model.set_model_attribute(poi.ModelAttribute.Silent, True)
+    A, b, c, arr = d["A"], d["b"], d["c"], d["arr"]
+    xa = model.add_m_variables(A.shape[0], lb=0.0)
+    x = model.add_m_variables(n, lb=0.0)
+    y = model.add_m_variables(n, lb=0.0)
+    t = Cases("pyoptinterface", repeat, notes)
+
+    def matmul():
+        cols = np.array([v.index for v in xa], dtype=np.int32)[A.indices]
+        return [poi.ScalarAffineFunction.from_numpy(A.data[lo:hi], cols[lo:hi])
+                for lo, hi in zip(A.indptr[:-1].tolist(), A.indptr[1:].tolist())]
+
+    t.time("A @ x", matmul)
+    t.rows["add to model"] = once(lambda: model.add_m_linear_constraints(A, xa, poi.Leq, c - b))[0]
+
+    def scalar_loop():
+        for i in range(loop):
+            x[i] + y[i] <= 1
+
+    t.time("x[i] + y[i] <= 1", scalar_loop, per=loop)
+    t.time("2 * x - y", lambda: 2 * x - y)
+    t.time("x + 1", lambda: x + 1)
+    fresh = lambda: 2 * x - y
+    t.time("e * arr", lambda e: e * arr, setup=fresh)
+    t.time("e.sum()", lambda e: poi.quicksum(e), setup=fresh)
+    return t.rows
+
+
+def linopy_expr_cases(d, n, loop, repeat, notes):
+    import warnings
+
+    import linopy
+    import pandas as pd
+    import xarray as xr
+
+    warnings.simplefilter("ignore")  # linopy's notes on its arithmetic conventions
+    model = linopy.Model()
+    A, b, c = d["A"], d["b"], d["c"]
+    rows_a = A.shape[0]
+    xa = model.add_variables(lower=0.0, coords=[pd.RangeIndex(rows_a, name="j")], name="xa")
+    x = model.add_variables(lower=0.0, coords=[pd.RangeIndex(n, name="i")], name="x")
+    y = model.add_variables(lower=0.0, coords=[pd.RangeIndex(n, name="i")], name="y")
+    # A's rows as linopy keeps them: per row the nonzeros' columns and values
+    # along a term dimension (every row has the same count here).
+    cols = xr.DataArray(d["cols"], dims=("r", "k"))
+    vals = xr.DataArray(d["vals"], dims=("r", "k"))
+    bl, cl = xr.DataArray(b, dims="r"), xr.DataArray(c, dims="r")
+    arr = xr.DataArray(d["arr"], coords=[pd.RangeIndex(n, name="i")])
+    t = Cases("linopy", repeat, notes)
+
+    matmul = lambda: (vals * xa.isel(j=cols)).sum("k")
+    t.time("A @ x", matmul)
+    t.time("A @ x + b <= c", lambda: matmul() + bl <= cl)
+    con = matmul() + bl <= cl
+    t.rows["add to model"] = once(lambda: model.add_constraints(con, name="axb"))[0]
+
+    k = max(1, loop // 10)
+
+    def scalar_loop():
+        for i in range(k):
+            x.at[i] + y.at[i] <= 1
+
+    t.time("x[i] + y[i] <= 1", scalar_loop, per=k)
+    notes.append(f"linopy x[i] + y[i] <= 1: x.at[i], {k} iterations per run")
+    t.time("2 * x - y", lambda: 2 * x - y)
+    t.time("x + 1", lambda: x + 1)
+    fresh = lambda: 2 * x - y
+    t.time("e * arr", lambda e: e * arr, setup=fresh)
+    t.time("e.sum()", lambda e: e.sum(), setup=fresh)
+    return t.rows
+
+
+def print_table(columns, cases, per_iteration=()):
+    names = list(columns)
+    print(f"{'case':<22}" + "".join(f"{nm:>16}" for nm in names) + f"{'ratio':>10}")
+    for case in cases:
+        row = {nm: columns[nm][case] for nm in names if case in columns[nm]}
+        if not row:
+            continue
+        peers = [v for k, v in row.items() if k != "razidezu"]
+        ratio = f"{row['razidezu'] / min(peers):.2f}" if peers and "razidezu" in row else "-"
+        unit = 1e6 if case in per_iteration else 1.0
+        cells = "".join(f"{row[nm] * unit:>16.4f}" if nm in row else f"{'-':>16}" for nm in names)
+        print(f"{case + (' (us)' if case in per_iteration else ''):<22}{cells}{ratio:>10}")
+
+
+def run_expr(args):
+    print(f"# matrix linear expressions: A {args.rows} x {args.rows} with {args.per_row} nonzeros "
+          f"per row, elementwise on {args.n}, x[i] + y[i] loop of {args.loop}")
+    d = expr_data(args.rows, args.per_row, args.n)
+    columns, notes = {}, []
+    for name, cases in (("razidezu", razidezu_expr_cases), ("pyoptinterface", poi_expr_cases),
+                        ("linopy", linopy_expr_cases)):
+        if name not in args.tools.split(","):
+            continue
+        try:
+            columns[name] = cases(d, args.n, args.loop, args.repeat, notes)
+        except ImportError as exc:
+            print(f"# skipped {name}: {exc}")
+        gc.collect()
+    print_table(columns, EXPR_CASES, PER_ITERATION)
+    for note in notes:
+        print("# " + note)
+
+
 def git_hash():
     try:
         return subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True,
@@ -190,19 +437,11 @@ def git_hash():
         return "?"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--n", type=int, default=1_000_000, help="variables of the matrix variable")
-    parser.add_argument("--m", type=int, default=100_000, help="accesses of the x[i] loop")
-    parser.add_argument("--repeat", type=int, default=3)
-    args = parser.parse_args()
-
-    import numpy as np
-
-    print(f"# Python {platform.python_version()} on {platform.machine()}, NumPy {np.__version__}, "
-          f"git {git_hash()}; N = {args.n}, x[i] loop of {args.m}")
+def run_vars(args):
     columns, refs, notes = {}, {}, []
     for name, cases in (("razidezu", razidezu_cases), ("pyoptinterface", poi_cases), ("linopy", linopy_cases)):
+        if name not in args.tools.split(","):
+            continue
         try:
             rows, more = cases(args.n, args.m, args.repeat, notes)
         except ImportError as exc:
@@ -212,15 +451,7 @@ def main():
         refs.update(more)
         gc.collect()
 
-    names = list(columns)
-    print(f"{'case':<12}" + "".join(f"{nm:>16}" for nm in names) + f"{'ratio':>10}")
-    for case in ("create", "first read", "read X", "write UB", "read UB", "x[i]"):
-        row = {nm: columns[nm][case] for nm in names if case in columns[nm]}
-        peers = [v for k, v in row.items() if k != "razidezu"]
-        ratio = f"{row['razidezu'] / min(peers):.2f}" if peers and "razidezu" in row else "-"
-        unit = 1e6 if case == "x[i]" else 1.0
-        cells = "".join(f"{row[nm] * unit:>16.4f}" if nm in row else f"{'-':>16}" for nm in names)
-        print(f"{case + (' (us)' if case == 'x[i]' else ''):<12}{cells}{ratio:>10}")
+    print_table(columns, ("create", "first read", "read X", "write UB", "read UB", "x[i]"), ("x[i]",))
     if refs:
         print()
         print("reference (razidezu's side)        seconds")
@@ -235,6 +466,32 @@ def main():
                       f"{(t - refs[lib]) * 1e3:.1f} ms = {(t - refs[lib]) / copy:.1f}x a NumPy copy")
     for note in notes:
         print("# " + note)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--n", type=int, default=1_000_000,
+                        help="variables of the matrix variable, elements of the elementwise cases")
+    parser.add_argument("--m", type=int, default=100_000, help="accesses of the x[i] loop")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rows", type=int, default=100_000, help="rows and columns of A")
+    parser.add_argument("--per-row", type=int, default=10, help="nonzeros in each row of A")
+    parser.add_argument("--loop", type=int, default=100_000, help="iterations of the x[i] + y[i] <= 1 loop")
+    parser.add_argument("--part", choices=("all", "vars", "expr"), default="all")
+    parser.add_argument("--tools", default="razidezu,pyoptinterface,linopy",
+                        help="comma-separated columns to run (for profiling one tool)")
+    args = parser.parse_args()
+
+    import numpy as np
+
+    print(f"# Python {platform.python_version()} on {platform.machine()}, NumPy {np.__version__}, "
+          f"git {git_hash()}; N = {args.n}, x[i] loop of {args.m}")
+    if args.part in ("all", "vars"):
+        run_vars(args)
+    if args.part == "all":
+        print()
+    if args.part in ("all", "expr"):
+        run_expr(args)
 
 
 if __name__ == "__main__":
