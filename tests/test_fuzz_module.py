@@ -605,7 +605,9 @@ def case_mvar(rng, ctx, seeds):
     import warnings
     rz, m, xs = ctx[0], ctx[2], ctx[3]
     np, mvars, mcons, ys = matrix_ctx(ctx)
-    bad = allowed(rz) + (IndexError, NotImplementedError)  # members of expressions still to come
+    # NotImplementedError: members of expressions still to come;
+    # ZeroDivisionError: a division by a zero value.
+    bad = allowed(rz) + (IndexError, NotImplementedError, ZeroDivisionError)
 
     def make():
         pick = rng.randrange(6)

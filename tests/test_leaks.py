@@ -260,6 +260,30 @@ def _imul(e, term):
     return e
 
 
+def _matrix_arithmetic(h):
+    """Sums, products and scalings of matrix linear expressions in both
+    forms (a row of the matrix variable is compact, the whole one full)."""
+    import numpy as np
+    import scipy.sparse as sp
+    row, full = h["mv"][0], h["mv"]
+    a = np.array([h["c"], h["lb"]])
+    e = row + h["x"]
+    e += h["y"] + h["c"]
+    e += row
+    e *= h["c"]
+    e -= row
+    f = full + h["c"]
+    f += full
+    f *= a
+    f -= h["x"]
+    g = e.copy()
+    g += f[0]
+    return (e + e, e / h["c"], e * a, a * full, a @ e, e @ sp.csr_matrix(np.eye(2)), f @ a, a @ f,
+            h["c"] - e, f + row, g,
+            _refused(lambda: e * float("nan")), _refused(lambda: f * float("nan")),
+            _refused(lambda: e + h["name"]), _refused(lambda: e @ row))
+
+
 def _self_added(q):
     q += q
     q -= q
@@ -375,6 +399,7 @@ HOT_PATHS = {
         h["mv"].reshape(-1, 1), h["mv"].T, h["mv"].tolist(), h["mv"].copy(), h["mv"].diagonal(),
         h["mv"].sum(), h["mv"].sum(0), rz.MVar.fromlist([h["x"], h["y"]]), rz.MVar.fromvar(h["z"]),
         _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
+    "matrix expression arithmetic": _matrix_arithmetic,
     "matrix attributes": lambda h: (
         h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
         h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),

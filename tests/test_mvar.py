@@ -437,13 +437,14 @@ def test_comparisons_make_constraints_and_refuse_inequality(six, handover):
 
 
 def test_operators_hand_over_to_the_matrix_expressions(six):
-    # Until the arithmetic is built, its placeholders answer; the products
-    # with a constant matrix are the expressions' own builders.
+    # Linear results are MLinExpr objects; quadratic ones are left to
+    # MQuadExpr, whose placeholder answers until it is built.
     m, xs, x = six
-    with pytest.raises(NotImplementedError):
-        x + 1
+    assert type(x + 1) is rz.MLinExpr
     e = x @ np.ones((3, 3))
     assert type(e) is rz.MLinExpr and e.shape == (2, 3) and not e._is_compact
+    with pytest.raises(NotImplementedError):
+        x * x
 
 
 # ---------------------------------------------------------------------------
