@@ -349,7 +349,7 @@ def test_element_assignment_matches_numpy(pool):
 
 def scalar(rng, divisor=False):
     v = float(dyadic(rng, divisor=divisor))
-    return [v, int(v) if v == int(v) else v, np.float64(v)][int(rng.integers(0, 3))]
+    return [v, int(v) if v == int(v) else v, np.float64(v), np.float32(v)][int(rng.integers(0, 4))]
 
 
 def operand(rng, pool, shape, divisor=False):
@@ -363,18 +363,46 @@ def operand(rng, pool, shape, divisor=False):
         arr = dyadic(rng, vshape, divisor=divisor)
         if rng.random() < 0.3 and not divisor:
             arr = arr.astype(int)
+        if len(vshape) == 2 and rng.random() < 0.3 and not divisor:
+            return sp.csr_matrix(arr), None
         return arr, None
     if kind == 2:
         return make_mvar(rng, pool, vshape)
     return make_expr(rng, pool, vshape)
 
 
+def dense(other):
+    """A number, array or sparse matrix as a float array."""
+    return np.asarray(other.toarray() if sp.issparse(other) else other, dtype=float)
+
+
 def lift(other, model):
     """The NumPy model of the right operand of a sum."""
     if model is not None:
         return model
-    arr = np.asarray(other, dtype=float)
+    arr = dense(other)
     return Model(arr, np.zeros((NVARS,) + arr.shape))
+
+
+def poisoned(rng, other, divide):
+    """`other` with a NaN or infinite entry (for a divisor, a NaN or zero
+    entry, whose reciprocals are not finite); None when it has no entry to
+    spoil."""
+    bad = [np.nan, 0.0] if divide else [np.nan, np.inf, -np.inf]
+    value = bad[int(rng.integers(0, len(bad)))]
+    if sp.issparse(other):
+        if other.nnz == 0:
+            return None
+        other = other.astype(float)
+        other.data[int(rng.integers(0, other.nnz))] = value
+        return other
+    if isinstance(other, np.ndarray):
+        if other.size == 0:
+            return None
+        other = other.astype(float)
+        other.flat[int(rng.integers(0, other.size))] = value
+        return other
+    return value
 
 
 OPS = {
@@ -401,27 +429,49 @@ def model_of(name, want, other, omodel):
     elif name == "o - e":
         out = lift(other, omodel).zip(want, np.subtract)
     elif name in ("e * o", "o * e", "e *= o"):
-        out = want.map(lambda a: a * np.asarray(other, dtype=float))
+        out = want.map(lambda a: a * dense(other))
     else:
-        recip = 1.0 / np.asarray(other, dtype=float)
+        recip = 1.0 / dense(other)
         out = want.map(lambda a: a * recip)
     if "=" in name and out.shape != want.shape:
         raise ValueError
     return out
 
 
-def test_arithmetic_matches_numpy(pool):
-    rng = np.random.default_rng(31337)
+@pytest.mark.filterwarnings("ignore:divide by zero:RuntimeWarning")
+@pytest.mark.parametrize("keep_compact", [1, 0])
+def test_arithmetic_matches_numpy(pool, monkeypatch, keep_compact):
+    monkeypatch.setattr(M, "_keep_compact", keep_compact)
+    rng = np.random.default_rng(31337 + keep_compact)
     names = list(OPS)
     for case in range(CASES * 3):
         name = names[int(rng.integers(0, len(names)))]
         e, want = make_expr(rng, pool)
         multiplies = "*" in name or "/" in name
         other, omodel = operand(rng, pool, want.shape, divisor="/" in name)
-        if multiplies and omodel is not None:
-            continue  # quadratic products: not this test's subject
+        if multiplies and omodel is not None or sp.issparse(other) and name.startswith("o"):
+            continue  # quadratic products, SciPy's own operators: not this test's subject
         obefore = observe(pool, other) if isinstance(other, M) else None
         expected, error = reference(lambda: model_of(name, want, other, omodel))
+        spoilt = poisoned(rng, other, "/" in name) if multiplies and rng.random() < 0.15 else None
+        if spoilt is not None:
+            # Refused before anything changes: a zero scalar divisor by the
+            # host, any other non-finite factor with 10003 (the shapes may
+            # be refused first).
+            if not isinstance(spoilt, (np.ndarray, sp.spmatrix, sp.sparray)) and spoilt == 0:
+                errors = ZeroDivisionError
+            else:
+                errors = (rz.QuelixError, error) if error else rz.QuelixError
+            try:
+                OPS[name](e, spoilt)
+            except errors as exc:
+                assert not isinstance(exc, rz.QuelixError) or exc.errno == 10003
+            else:
+                # A full expression without elements has no element to
+                # refuse the factor, as scaling by a number goes.
+                assert want.C.size == 0 and not e._is_compact and errors is rz.QuelixError, name
+            same(observe(pool, e), want)
+            continue
         if error:
             with pytest.raises(error):
                 OPS[name](e, other)
