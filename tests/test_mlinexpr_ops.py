@@ -222,7 +222,8 @@ def test_later_in_place_work_on_one_result_leaves_the_others(vs):
     # one.
     A = sp.csr_matrix(np.array([[1.0, 0.0, 2.0], [0.0, 3.0, 0.0]]))
     base = A @ mvar(vs[:3])
-    results = [base + np.ones(2), base * np.array([2.0, 3.0]), base + base, base.copy()]
+    results = [base + np.ones(2), base * np.array([2.0, 3.0]), base + base, base.copy(), base + 1.0,
+               base - vs[5]]
     values = [dense(r, vs) for r in results]
     for r in results:
         r *= 2.0
@@ -801,3 +802,20 @@ def test_corrupted_parts_and_fields_are_refused(vs):
     for op in (lambda: f.__iadd__(vs[0]), lambda: f * 2.0, lambda: f.__imul__(np.ones(3))):
         with pytest.raises(TypeError):
             op()
+
+
+def test_normal_forms_keep_variables_of_other_models_and_without_positions(env, vs):
+    # The full matrix products merge repeated variables by model and
+    # position; a variable of another model at the same position, or one
+    # without a position, is never merged into another.
+    with rz.Model(env=env) as other:
+        w = other.addVar(name="w")
+        other.update()
+        u = other.addVar(name="u")
+        other.remove(u)
+        other.update()  # u is removed: it has no position any more
+        e = rz.MLinExpr._from_linexprs([vs[0] + 0, w + 0, u + 0, u + 0])
+        le = (e @ np.ones(4))._learr.item()
+        assert [le.getVar(k) for k in range(le.size())] == [vs[0], w, u, u]
+        le = (np.ones(2) @ rz.MLinExpr._from_linexprs([vs[0] + 0, vs[0] + 0]))._learr.item()
+        assert le.size() == 1 and le.getCoeff(0) == 2.0

@@ -71,12 +71,12 @@ struct Csr {
   npy_intp rows = 0, cols = 0;
 
   explicit Csr(PyObject *A) : holder(Ref::borrow(A)) {
-    Ref shape = getattr(A, "shape");
+    Ref shape = getattr(A, RZ_STR("shape"));
     rows = as_size(PyTuple_GetItem(shape.get(), 0));
     cols = as_size(PyTuple_GetItem(shape.get(), 1));
-    data_arr = read(A, "data", NPY_DOUBLE);
-    indices_arr = read(A, "indices", NPY_INT32);
-    indptr_arr = read(A, "indptr", NPY_INT32);
+    data_arr = read(A, RZ_STR("data"), NPY_DOUBLE);
+    indices_arr = read(A, RZ_STR("indices"), NPY_INT32);
+    indptr_arr = read(A, RZ_STR("indptr"), NPY_INT32);
     data = (const double *)PyArray_DATA(pa(data_arr));
     indices = (const npy_int32 *)PyArray_DATA(pa(indices_arr));
     indptr = (const npy_int32 *)PyArray_DATA(pa(indptr_arr));
@@ -89,7 +89,7 @@ struct Csr {
     if (!ok) raise(PyExc_ValueError, "invalid CSR matrix in a part of an MLinExpr");
   }
   npy_int32 nnz_row0() const { return rows > 0 ? indptr[1] - indptr[0] : 0; }
-  static Ref read(PyObject *A, const char *name, int type) {
+  static Ref read(PyObject *A, PyObject *name, int type) {
     Ref v = getattr(A, name);
     return Ref::check(PyArray_FROMANY(v.get(), type, 1, 1, NPY_ARRAY_CARRAY_RO));
   }
@@ -128,7 +128,7 @@ Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
 // when the first test holds).
 bool compact_path(PyObject *self) { return mle_is_compact(self) && keep_compact(); }
 
-Ref shape_of(PyObject *obj) { return getattr(obj, "shape"); }
+Ref shape_of(PyObject *obj) { return getattr(obj, RZ_STR("shape")); }
 
 npy_intp count_of(const std::vector<npy_intp> &dims) {
   npy_intp n = 1;
@@ -369,10 +369,22 @@ Ref add_full_array(PyObject *self, PyObject *summand);
 Ref iadd_full_mlinexpr(PyObject *self, PyObject *other);
 PyObject *iadd(PyObject *self, PyObject *other);
 
+// The copy that a compact sum with a scalar expression is made in: self's
+// parts merged, a new list holding that part itself (part matrices and
+// variable vectors are never changed in place, so the copy may share them)
+// and a copy of the constants.
+Ref compact_copy(PyObject *self) {
+  mle_concat_parts(self);
+  Ref parts = Ref::check(PySequence_List(mle_parts(self).get()));
+  Ref cst = mle_const(self);
+  Ref b = Ref::check(PyArray_NewCopy(need_array(cst, "_const"), NPY_CORDER));
+  return mle_new_compact(nullptr, std::move(parts), std::move(b));
+}
+
 // A copy of self with `other` added in place (+= of the copy).
 Ref copy_plus(PyObject *self, PyObject *other) {
-  Ref c = mle_copy(self);
-  return Ref::check(PyNumber_InPlaceAdd(c.get(), other));
+  Ref c = mle_is_compact(self) ? compact_copy(self) : mle_copy(self);
+  return Ref(check(iadd(c.get(), other)));
 }
 
 // self plus a QuadExpr: MQuadExpr._from_mlinexpr(self) += other.
@@ -470,7 +482,7 @@ Ref add_compact_compact(PyObject *self, PyObject *other) {
   // changed in place, so they may be shared), e.g. A @ x + b.
   if (operand_parts.size() == 1) {
     auto &[A, x] = operand_parts.front();
-    Ref shape = getattr(A.get(), "shape");
+    Ref shape = getattr(A.get(), RZ_STR("shape"));
     if (PyTuple_Check(shape.get()) && PyTuple_GET_SIZE(shape.get()) == 2 &&
         as_size(PyTuple_GET_ITEM(shape.get(), 0)) == m) {
       Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
@@ -572,7 +584,7 @@ Ref iadd_compact_linexpr(PyObject *self, PyObject *le) {
 
 // The rows of a part matrix.
 npy_intp rows_of(PyObject *A) {
-  Ref shape = getattr(A, "shape");
+  Ref shape = getattr(A, RZ_STR("shape"));
   Ref first = Ref::check(PySequence_GetItem(shape.get(), 0));
   return as_size(first.get());
 }
@@ -1069,7 +1081,7 @@ Ref coo_copy(PyObject *m) {
   Ref kw = Ref::check(Py_BuildValue("(s)", "copy"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 1, kw.get()));
 }
-Ref transpose(PyObject *m) { return getattr(m, "T"); }
+Ref transpose(PyObject *m) { return getattr(m, RZ_STR("T")); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
 // The compact product with a constant matrix (array or sparse) on either
