@@ -359,6 +359,13 @@ def test_products_refuse_bad_operands(vs, monkeypatch):
     for call, message in cases:
         with pytest.raises(ValueError, match=message):
             call()
+    # The dense builders called by name read their matrix as a NumPy array:
+    # anything else (a sparse matrix in a format of its own) is refused
+    # instead of having its fields read as an array's.
+    lil = sp.lil_matrix(np.ones((2, 2)))
+    for build, args in [(M._from_matmul_right_ndarray, (lil, x)), (M._from_matmul_left_ndarray, (x, lil))]:
+        with pytest.raises(ValueError, match="Cannot construct MLinExpr from"):
+            build(*args)
     monkeypatch.setattr(M, "_keep_compact", 0)
     e = M._from_matmul_right(np.ones(2), mvar(vs, (2,)))
     assert not e._is_compact and e.shape == () and len(terms(e._learr[()])) == 2
