@@ -82,7 +82,7 @@ def make(rng, ctx, fz):
         return x @ matrices(rng, np, sp, x.shape[-1] if x.ndim else 1, rng.randrange(4)).T
     if pick == 2:
         return M.zeros(rng.choice([(), (0,), (3,), (1, 3), (3, 1), (2, 3), (0, 2, 2), 4, -1, (2 ** 40, 2 ** 40),
-                                   fz.value(rng, ctx)]))
+                                   2 ** 70, (2, "a"), "x", 1.5, None, [3, -1]]))
     if pick == 3:
         return M._from_linexprs(rng.choice([[ys[0], ys[1] + 1], [], [[1, ys[2]]], fz.value(rng, ctx),
                                             [M.zeros((1,))], [rz.LinExpr()] * 3]))
