@@ -494,3 +494,53 @@ def test_arithmetic_matches_numpy(pool, monkeypatch, keep_compact):
             same(observe(pool, e), want)
             if obefore is not None:
                 same(observe(pool, other), obefore)
+
+
+# ---------------------------------------------------------------------------
+# Sums and values
+
+
+def random_axis(rng, ndim):
+    pick = rng.integers(0, 5)
+    if pick == 0:
+        return None
+    if pick == 1:
+        return int(rng.integers(-ndim - 1, ndim + 1))
+    if pick == 2:
+        return tuple(int(a) for a in rng.choice(np.arange(-ndim, ndim), size=min(ndim, 2), replace=False)) \
+            if ndim else ()
+    if pick == 3:
+        return np.int64(rng.integers(0, ndim)) if ndim else None
+    return ndim  # one past the last axis
+
+
+def test_sums_and_values_match_numpy(model, pool):
+    # Every variable fixed at a dyadic value by a solve: the value of an
+    # expression is its constant plus its coefficients times those values.
+    values = np.array([0.5, -2.0, 3.0, 1.25, -0.75, 4.0, 2.5])[:NVARS]
+    for v, val in zip(pool, values):
+        v.LB = v.UB = val
+    model.optimize()
+    rng = np.random.default_rng(4242)
+    for case in range(CASES):
+        e, want = make_expr(rng, pool)
+        value = want.C + np.tensordot(values, want.K, axes=1)
+        assert np.allclose(e.getValue(), value, rtol=1e-13, atol=1e-13)
+        axis = random_axis(rng, len(want.shape))
+        # An axis named twice is summed once (NumPy would refuse it).
+        ndim = len(want.shape)
+        axes = range(ndim) if axis is None else np.atleast_1d(axis).tolist()
+        if not all(-ndim <= a < ndim for a in axes):
+            with pytest.raises(rz.QuelixError, match="Invalid axis specifications") as info:
+                e.sum(axis)
+            assert info.value.errno == -1
+            continue
+        axes = tuple(sorted({a % ndim for a in axes}))
+        C, K = want.C.sum(axis=axes), want.K.sum(axis=tuple(a + 1 for a in axes))
+        s = e.sum(axis)
+        got = observe(pool, s)
+        assert got.shape == np.shape(C) and not s._is_compact
+        assert np.allclose(got.C, C, rtol=1e-13, atol=1e-13)
+        assert np.array_equal(got.K, K)
+        assert np.allclose(s.getValue(), C + np.tensordot(values, K, axes=1), rtol=1e-13, atol=1e-13)
+        same(observe(pool, e), want)
