@@ -544,3 +544,50 @@ def test_sums_and_values_match_numpy(model, pool):
         assert np.array_equal(got.K, K)
         assert np.allclose(s.getValue(), C + np.tensordot(values, K, axes=1), rtol=1e-13, atol=1e-13)
         same(observe(pool, e), want)
+
+
+# ---------------------------------------------------------------------------
+# Matrix products with constant matrices
+
+
+def matmul_model(left, right):
+    """left @ right for operands of one or two dimensions (ValueError
+    otherwise, where NumPy would stack larger ones)."""
+    if not (1 <= np.ndim(left) <= 2 and 1 <= np.ndim(right) <= 2):
+        raise ValueError
+    return np.asarray(np.matmul(left, right))
+
+
+@pytest.mark.parametrize("keep_compact", [1, 0])
+def test_matrix_products_match_numpy(pool, monkeypatch, keep_compact):
+    monkeypatch.setattr(M, "_keep_compact", keep_compact)
+    rng = np.random.default_rng(99 + keep_compact)
+    for case in range(CASES):
+        e, want = make_expr(rng, pool)
+        reflected = rng.random() < 0.5
+        ndim = len(want.shape)
+        inner = (want.shape[0] if reflected else want.shape[-1]) if ndim else 1
+        k = int(rng.integers(0, 4))
+        shape = [(inner,), (k, inner) if reflected else (inner, k), random_shape(rng)][int(rng.integers(0, 3))]
+        A = dyadic(rng, shape)
+        if len(shape) == 2 and rng.random() < 0.3:
+            A = sp.csr_matrix(A) if rng.random() < 0.5 else sp.csc_matrix(A)
+        dense = A.toarray() if sp.issparse(A) else A
+
+        def product(arr):
+            return matmul_model(dense, arr) if reflected else matmul_model(arr, dense)
+
+        expected, error = reference(lambda: want.map(product))
+        if error:
+            with pytest.raises(error):
+                A @ e if reflected else e @ A
+            same(observe(pool, e), want)
+            continue
+        r = A @ e if reflected else e @ A
+        got = observe(pool, r)
+        assert got.shape == expected.shape
+        assert np.allclose(got.C, expected.C, rtol=1e-13, atol=1e-13)
+        assert np.array_equal(got.K, expected.K)
+        same(observe(pool, e), want)
+        r *= 2.0
+        same(observe(pool, e), want)
