@@ -253,6 +253,9 @@ def test_indexing_matches_numpy(pool):
         # one holds copies: a change to it reaches the expression only in
         # the first case.
         sub += 1.0
+        # No element object appears twice in the selection (duplicated
+        # indices included): each gained 1 once.
+        same(observe(pool, sub), Model(sub_want.C + 1.0, sub_want.K))
         after = want.copy()
         if is_basic(idx):
             comps = idx if isinstance(idx, tuple) else (idx,)
@@ -339,6 +342,9 @@ def test_element_assignment_matches_numpy(pool):
         else:
             act()
             same(observe(pool, e), after)
+            # The assignment made no two positions share an element.
+            e += 1.0
+            same(observe(pool, e), Model(after.C + 1.0, after.K))
         if value_before is not None:
             same(observe(pool, value), value_before)
 
@@ -591,3 +597,32 @@ def test_matrix_products_match_numpy(pool, monkeypatch, keep_compact):
         same(observe(pool, e), want)
         r *= 2.0
         same(observe(pool, e), want)
+
+
+# ---------------------------------------------------------------------------
+# MVar operators that give MLinExpr
+
+
+MVAR_OPS = {name: OPS[name] for name in ("e + o", "o + e", "e - o", "o - e", "e * o", "o * e", "e / o")}
+
+
+def test_mvar_operators_match_numpy(pool):
+    rng = np.random.default_rng(555)
+    names = list(MVAR_OPS)
+    for case in range(CASES):
+        name = names[int(rng.integers(0, len(names)))]
+        x, want = make_mvar(rng, pool, random_shape(rng))
+        other, omodel = operand(rng, pool, want.shape, divisor="/" in name)
+        if ("*" in name or "/" in name) and omodel is not None or sp.issparse(other) and name.startswith("o"):
+            continue
+        expected, error = reference(lambda: model_of(name, want, other, omodel))
+        if error:
+            with pytest.raises(error):
+                MVAR_OPS[name](x, other)
+            continue
+        r = MVAR_OPS[name](x, other)
+        same(observe(pool, r), expected)
+    for case in range(CASES // 5):
+        x, want = make_mvar(rng, pool, random_shape(rng))
+        same(observe(pool, -x), want.map(np.negative))
+        assert +x is x
