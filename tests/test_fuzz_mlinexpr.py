@@ -23,14 +23,17 @@ CASES = int(os.environ.get("RZ_FUZZ_CASES", "3000"))
 SEED = int(os.environ.get("RZ_FUZZ_SEED", "20261213"))
 
 
-def test_fuzz_mlinexpr():
-    proc = subprocess.run([sys.executable, __file__, str(SEED), str(CASES)],
+@pytest.mark.parametrize("flags", [[], ["-O"]], ids=["asserts", "optimised"])
+def test_fuzz_mlinexpr(flags):
+    # Optimised, the host's assertions of the forms are skipped: what they
+    # would have refused must then be refused by the checks that guard data.
+    proc = subprocess.run([sys.executable, *flags, __file__, str(SEED), str(CASES)],
                           capture_output=True, text=True, timeout=600 + CASES)
     done = [line for line in proc.stdout.splitlines() if line.startswith("case ")]
     if proc.returncode != 0:
         last = int(done[-1].split()[1]) if done else 0
-        pytest.fail("the worker ended with %d during case %d (replay: python %s %d %d %d):\n%s" % (
-            proc.returncode, last, __file__, SEED, last + 1, last, proc.stderr[-3000:]))
+        pytest.fail("the worker ended with %d during case %d (replay: python %s %s %d %d %d):\n%s" % (
+            proc.returncode, last, " ".join(flags), __file__, SEED, last + 1, last, proc.stderr[-3000:]))
     failures = [line for line in proc.stdout.splitlines() if line.startswith("FAIL ")]
     assert not failures, "\n".join(failures[:20])
     assert ("ran %d cases" % CASES) in proc.stdout
