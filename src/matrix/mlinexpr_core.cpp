@@ -206,8 +206,18 @@ void probe_csr() {
   Ref d(dict);
   for (const char *k : {"_shape", "data", "indices", "indptr"})
     if (!PyDict_GetItemString(d.get(), k)) return;
+  // The cached structure flags are left out: each new matrix finds them
+  // again.
+  Ref clean = Ref::check(PyDict_New());
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(d.get(), &pos, &key, &value)) {
+    const char *k = PyUnicode_AsUTF8(key);
+    if (!k) throw_pyerr();
+    if (std::strncmp(k, "_has_", 5) != 0) check(PyDict_SetItem(clean.get(), key, value));
+  }
   g_csr_class = cls.release();
-  g_csr_template = d.release();
+  g_csr_template = clean.release();
 }
 
 }  // namespace
@@ -218,7 +228,8 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
   Ref d = array_from(data.data(), (npy_intp)data.size(), NPY_DOUBLE, sizeof(double));
   Ref ind = array_from(indices.data(), (npy_intp)indices.size(), NPY_INT32, sizeof(std::int32_t));
   Ref ptr = array_from(indptr.data(), (npy_intp)indptr.size(), NPY_INT32, sizeof(std::int32_t));
-  Ref shape = Ref::check(Py_BuildValue("(nn)", (Py_ssize_t)m, (Py_ssize_t)n));
+  Ref rows = integer(m), cols = integer(n);
+  Ref shape = Ref::check(PyTuple_Pack(2, rows.get(), cols.get()));
   probe_csr();
   if (!g_csr_template) {
     Ref sp = scipy_sparse();
@@ -227,23 +238,15 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
     Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "shape", shape.get()));
     return Ref::check(PyObject_Call(cls.get(), args.get(), kwargs.get()));
   }
-  // The constructor's own attributes, taken from the template: the arrays
-  // and the shape replaced, the cached structure flags left to be found
-  // again.
+  // The constructor's own attributes, taken from the template: a copy of
+  // its dictionary with the arrays and the shape replaced.
   Ref self = bare_instance(g_csr_class);
-  PyObject *key, *value;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(g_csr_template, &pos, &key, &value)) {
-    const char *k = PyUnicode_AsUTF8(key);
-    if (!k) throw_pyerr();
-    if (std::strncmp(k, "_has_", 5) == 0) continue;
-    PyObject *v = value;
-    if (!std::strcmp(k, "data")) v = d.get();
-    else if (!std::strcmp(k, "indices")) v = ind.get();
-    else if (!std::strcmp(k, "indptr")) v = ptr.get();
-    else if (!std::strcmp(k, "_shape")) v = shape.get();
-    set_generic(self.get(), key, v);
-  }
+  Ref dict = Ref::check(PyDict_Copy(g_csr_template));
+  check(PyDict_SetItem(dict.get(), RZ_STR("data"), d.get()));
+  check(PyDict_SetItem(dict.get(), RZ_STR("indices"), ind.get()));
+  check(PyDict_SetItem(dict.get(), RZ_STR("indptr"), ptr.get()));
+  check(PyDict_SetItem(dict.get(), RZ_STR("_shape"), shape.get()));
+  check(PyObject_GenericSetDict(self.get(), dict.get(), nullptr));
   return self;
 }
 
@@ -959,16 +962,18 @@ Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full) {
 
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   ensure_numpy();
-  Ref shape = getattr(x, "shape");
-  std::vector<npy_intp> dims = shape_dims(shape.get());
+  // The shape of the variable's handle array (read directly when it is an
+  // array, as the variable's own shape property reads it).
+  Ref vararr = mvar_vararr(x);
+  std::vector<npy_intp> dims = PyArray_Check(vararr.get()) ? array_dims((PyArrayObject *)vararr.get())
+                                                           : shape_dims(getattr(x, "shape").get());
   npy_intp size = product(dims);
   if (size == 0) return mle_zeros(nullptr, dims);
   if (!allows_compact(dims.data(), (int)dims.size())) {
     host_assert(false);
-    raise_with_text("Compact state cannot have shape ", shape.get());
+    raise_with_text("Compact state cannot have shape ", shape_tuple(dims).get());
   }
   // Every admitted shape is the unit matrix times the handles in C order.
-  Ref vararr = mvar_vararr(x);
   Ref vec = new_mvar(ravel(vararr.get()));
   Ref A = diag_csr(size);
   return mle_new_compact(cls, one_part_list(A.get(), vec.get()), zeros_array(dims));
