@@ -400,6 +400,20 @@ def test_from_mvar_forms(vs, monkeypatch):
     assert not M._from_mvar(mvar(vs, (3,)))._is_compact
 
 
+def test_mvar_operators_reach_the_classs_own_from_mvar_when_called(vs, monkeypatch):
+    # MVar's operators take the expression of a variable from
+    # MLinExpr._from_mvar as it stands at the call: a replaced member is
+    # called, the class's own one gives the same result.
+    x = mvar(vs, (2,))
+    seen = []
+    own = vars(M)["_from_mvar"]
+    monkeypatch.setattr(M, "_from_mvar", classmethod(
+        lambda cls, v, force_full=False: seen.append(v) or own.__func__(cls, v, force_full)))
+    assert elements(x + 1) == [(1.0, [(1.0, v)]) for v in vs[:2]] and seen == [x]
+    monkeypatch.setattr(M, "_from_mvar", own)
+    assert elements(x + 1) == [(1.0, [(1.0, v)]) for v in vs[:2]] and seen == [x]
+
+
 def test_from_var_linexpr_and_linexprs(vs):
     e = M._from_var(vs[0])
     assert e.shape == () and elements(e) == [(0.0, [(1.0, vs[0])])]

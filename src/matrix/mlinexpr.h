@@ -142,6 +142,10 @@ Ref mle_full_product(PyObject *cls, PyObject *A, PyObject *x, bool right, bool s
 
 // _from_mvar(x, force_full): x as an expression, compact where it may be.
 Ref mle_from_mvar(PyObject *cls, PyObject *mvar, bool force_full = false);
+// MLinExpr._from_mvar(x), the class and its member looked up when called:
+// the module's own class with its own member runs mle_from_mvar directly,
+// anything else (a replaced binding or member) is called.
+Ref mle_call_from_mvar(PyObject *mvar);
 Ref mle_from_mvar_compact(PyObject *cls, PyObject *mvar);
 Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar);
 // _from_var(v) and _from_linexpr(le): 0-dimensional full-form expressions

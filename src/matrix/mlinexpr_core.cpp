@@ -328,7 +328,26 @@ Ref ravel(PyObject *arr) {
 
 // --- fields and form ------------------------------------------------------------------------
 
-void mle_register_class(PyObject *cls) { g_class = Py_NewRef(cls); }
+namespace {
+PyObject *g_from_mvar = nullptr;  // the class's own _from_mvar member
+}  // namespace
+
+void mle_register_class(PyObject *cls) {
+  g_class = Py_NewRef(cls);
+  PyObject *member = PyDict_GetItemWithError(((PyTypeObject *)cls)->tp_dict, RZ_STR("_from_mvar"));
+  if (!member && PyErr_Occurred()) throw_pyerr();
+  g_from_mvar = Py_XNewRef(member);
+}
+
+Ref mle_call_from_mvar(PyObject *mvar) {
+  Ref cls = global(RZ_STR("MLinExpr"));
+  if (cls.get() == g_class && g_from_mvar) {
+    PyObject *member = PyDict_GetItemWithError(((PyTypeObject *)g_class)->tp_dict, RZ_STR("_from_mvar"));
+    if (member == g_from_mvar) return mle_from_mvar(g_class, mvar, false);
+    if (PyErr_Occurred()) throw_pyerr();
+  }
+  return call_attr(cls.get(), "_from_mvar", {mvar});
+}
 
 Ref mle_learr(PyObject *e) { return need_field(e, key_learr()); }
 Ref mle_parts(PyObject *e) { return need_field(e, key_parts()); }

@@ -15,6 +15,7 @@
 #include "expr/linexpr.h"
 #include "handles/handle_common.h"
 #include "matrix/matrix_attr.h"
+#include "matrix/mlinexpr.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "module/units.h"
@@ -375,7 +376,7 @@ Ref mlinexpr_call(const char *name, std::initializer_list<PyObject *> args) {
 }
 
 // _toexpr(self): MLinExpr._from_mvar(self)
-Ref to_expr(PyObject *self) { return mlinexpr_call("_from_mvar", {self}); }
+Ref to_expr(PyObject *self) { return mle_call_from_mvar(self); }
 
 PyObject *mvar_toexpr(PyObject *const *a) { return to_expr(a[0]).release(); }
 
