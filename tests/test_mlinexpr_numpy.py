@@ -5,10 +5,11 @@ constants and coefficients must be exactly what NumPy gives for the same
 work on float arrays: an expression of shape s is modelled by its constant
 array and one coefficient array per variable, all of shape s.
 
-Coefficients are small dyadic numbers and factors powers of two times small
-integers, so that every sum of coefficients is exact whatever the order of
-its terms; constants are arbitrary floats (each is worked on by one
-operation at a time, as NumPy does)."""
+Coefficients and factors are small dyadic numbers and divisors powers of
+two, so that every sum of coefficients is exact whatever the order of its
+terms; constants are arbitrary floats (each is worked on by one operation
+at a time, as NumPy does; sums and products of matrices are compared to
+within rounding)."""
 
 import operator
 
@@ -31,7 +32,7 @@ def pool(model):
     return v
 
 
-class Model:
+class Dense:
     """The NumPy model of an expression: constants C of shape s and the
     coefficients K of shape (NVARS,) + s."""
 
@@ -45,17 +46,17 @@ class Model:
         return self.C.shape
 
     def index(self, idx):
-        return Model(np.asarray(self.C[idx]), np.stack([np.asarray(k[idx]) for k in self.K]))
+        return Dense(np.asarray(self.C[idx]), np.stack([np.asarray(k[idx]) for k in self.K]))
 
     def map(self, fn):
         """fn applied to the constants and to each variable's coefficients."""
-        return Model(fn(self.C), np.stack([fn(k) for k in self.K]))
+        return Dense(fn(self.C), np.stack([fn(k) for k in self.K]))
 
     def zip(self, other, fn):
-        return Model(fn(self.C, other.C), np.stack([fn(a, b) for a, b in zip(self.K, other.K)]))
+        return Dense(fn(self.C, other.C), np.stack([fn(a, b) for a, b in zip(self.K, other.K)]))
 
     def copy(self):
-        return Model(self.C.copy(), self.K.copy())
+        return Dense(self.C.copy(), self.K.copy())
 
 
 def observe(pool, e):
@@ -71,7 +72,7 @@ def observe(pool, e):
         C[pos] = le.getConstant()
         for i in range(le.size()):
             K[(position[id(le.getVar(i))],) + pos] += le.getCoeff(i)
-    got = Model(C, K)
+    got = Dense(C, K)
     assert np.array_equal(e.getConstant(), C)
     return got
 
@@ -111,7 +112,7 @@ def random_linexpr(rng, pool):
     K = np.zeros(NVARS)
     for c, j in zip(coeffs, js):
         K[j] += c
-    return le, Model(np.array(le.getConstant()), K.reshape(NVARS))
+    return le, Dense(np.array(le.getConstant()), K.reshape(NVARS))
 
 
 def make_full(rng, pool, shape):
@@ -145,7 +146,7 @@ def make_compact(rng, pool, shape):
             K[j] += dense[:, c]
     e = M(matmulparts=parts, b=np.array(C, dtype=float))
     assert e._is_compact and e.shape == shape
-    return e, Model(C, K.reshape((NVARS,) + shape))
+    return e, Dense(C, K.reshape((NVARS,) + shape))
 
 
 def make_expr(rng, pool, shape=None):
@@ -160,7 +161,7 @@ def make_expr(rng, pool, shape=None):
 def make_mvar(rng, pool, shape):
     ids = rng.integers(0, NVARS, shape)
     x = rz.MVar.fromlist([pool[int(j)] for j in np.ravel(ids)]).reshape(shape)
-    return x, Model(np.zeros(shape), np.stack([(ids == j).astype(float) for j in range(NVARS)]))
+    return x, Dense(np.zeros(shape), np.stack([(ids == j).astype(float) for j in range(NVARS)]))
 
 
 def nearby_shape(rng, shape):
@@ -255,7 +256,7 @@ def test_indexing_matches_numpy(pool):
         sub += 1.0
         # No element object appears twice in the selection (duplicated
         # indices included): each gained 1 once.
-        same(observe(pool, sub), Model(sub_want.C + 1.0, sub_want.K))
+        same(observe(pool, sub), Dense(sub_want.C + 1.0, sub_want.K))
         after = want.copy()
         if is_basic(idx):
             comps = idx if isinstance(idx, tuple) else (idx,)
@@ -277,17 +278,17 @@ def value_for(rng, pool, shape, augmented):
     vshape = nearby_shape(rng, shape)
     if kind == 0:
         v = [1, -2.5, np.float64(0.75), True, 0][int(rng.integers(0, 5))]
-        return v, Model(np.array(float(v)), np.zeros(NVARS))
+        return v, Dense(np.array(float(v)), np.zeros(NVARS))
     if kind == 1:
         arr = rng.normal(size=vshape) if rng.random() < 0.7 else rng.integers(-3, 3, vshape)
         if rng.random() < 0.2 and arr.ndim == 1 and not augmented:
-            return arr.tolist(), Model(arr, np.zeros((NVARS,) + arr.shape))
-        return arr, Model(arr, np.zeros((NVARS,) + arr.shape))
+            return arr.tolist(), Dense(arr, np.zeros((NVARS,) + arr.shape))
+        return arr, Dense(arr, np.zeros((NVARS,) + arr.shape))
     if kind == 2:
         return random_linexpr(rng, pool)
     if kind == 3:
         j = int(rng.integers(0, NVARS))
-        return pool[j], Model(np.array(0.0), np.eye(NVARS)[j])
+        return pool[j], Dense(np.array(0.0), np.eye(NVARS)[j])
     if kind == 4:
         return make_mvar(rng, pool, vshape)
     return make_expr(rng, pool, vshape)
@@ -344,7 +345,7 @@ def test_element_assignment_matches_numpy(pool):
             same(observe(pool, e), after)
             # The assignment made no two positions share an element.
             e += 1.0
-            same(observe(pool, e), Model(after.C + 1.0, after.K))
+            same(observe(pool, e), Dense(after.C + 1.0, after.K))
         if value_before is not None:
             same(observe(pool, value), value_before)
 
@@ -387,7 +388,7 @@ def lift(other, model):
     if model is not None:
         return model
     arr = dense(other)
-    return Model(arr, np.zeros((NVARS,) + arr.shape))
+    return Dense(arr, np.zeros((NVARS,) + arr.shape))
 
 
 def poisoned(rng, other, divide):
@@ -496,7 +497,7 @@ def test_arithmetic_matches_numpy(pool, monkeypatch, keep_compact):
             # change in the operands.
             r *= 2.0
             r += 1.0
-            same(observe(pool, r), Model(expected.C * 2.0 + 1.0, expected.K * 2.0))
+            same(observe(pool, r), Dense(expected.C * 2.0 + 1.0, expected.K * 2.0))
             same(observe(pool, e), want)
             if obefore is not None:
                 same(observe(pool, other), obefore)
