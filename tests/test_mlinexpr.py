@@ -115,6 +115,23 @@ print("ok")
     assert out.stdout.strip() == "ok", out.stderr
 
 
+@pytest.mark.parametrize("junk", [tuple, lambda parts: np.array([rz.LinExpr()] * 2, dtype=object), lambda parts: "ab"],
+                         ids=["tuple", "array", "str"])
+@pytest.mark.xfail(raises=SystemError, strict=True,
+                   reason="the in-place sums append to the part list without checking its type")
+def test_part_list_of_another_type_is_refused_by_in_place_sums(vs, junk):
+    # A compact expression whose part list was replaced by something else:
+    # the in-place sums, which append a part to it, refuse it as the host
+    # refuses a wrong type, and leave it as it was.
+    x = mvar(vs, (3,))
+    for value in (vs[0], 2 * vs[1] + 1, x, M._from_mvar(x)):
+        e = M._from_mvar(x)
+        e._matmulparts = parts = junk(e._matmulparts)
+        with pytest.raises(TypeError):
+            e += value
+        assert e._matmulparts is parts
+
+
 @pytest.mark.parametrize("shape, allowed", [
     ((), True), ((5,), True), ((1, 5), True), ((5, 1), True), ((1, 1), True),
     ((0,), True), ((0, 0), True), ((2, 3), False), ((1, 1, 1), False), ((5, 1, 1), False),
