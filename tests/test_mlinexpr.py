@@ -115,10 +115,21 @@ print("ok")
     assert out.stdout.strip() == "ok", out.stderr
 
 
+def test_products_refuse_a_part_whose_indices_leave_the_matrix(vs):
+    # A compact expression with one part whose column index lies beyond its
+    # variables (changed behind SciPy's back): products with a constant
+    # matrix on either side refuse it before SciPy multiplies it.
+    x = mvar(vs, (1,))
+    for product in (lambda e: e @ np.ones((1, 2)), lambda e: np.ones((2, 1)) @ e,
+                    lambda e: e @ sp.csr_matrix(np.ones((1, 2))), lambda e: sp.csr_matrix(np.ones((2, 1))) @ e):
+        e = M._from_mvar(x)
+        e._matmulparts = [(sp.csr_matrix(([1.0], [7], [0, 1]), shape=(1, 1)), x)]
+        with pytest.raises(ValueError):
+            product(e)
+
+
 @pytest.mark.parametrize("junk", [tuple, lambda parts: np.array([rz.LinExpr()] * 2, dtype=object), lambda parts: "ab"],
                          ids=["tuple", "array", "str"])
-@pytest.mark.xfail(raises=SystemError, strict=True,
-                   reason="the in-place sums append to the part list without checking its type")
 def test_part_list_of_another_type_is_refused_by_in_place_sums(vs, junk):
     # A compact expression whose part list was replaced by something else:
     # the in-place sums, which append a part to it, refuse it as the host
