@@ -51,7 +51,7 @@ def measure(step, warm, count):
 """
 
 
-def _growth(script, **numbers):
+def _growth(script, leak_check=True, **numbers):
     """Runs `script` (after the measuring helpers, its capitalised names
     replaced by `numbers`) in a fresh interpreter: the growth of resident
     bytes and of allocated blocks it measured.
@@ -59,12 +59,15 @@ def _growth(script, **numbers):
     Under the address sanitizer resident memory is the sanitizer allocator's
     quarantine, so the same run, a tenth as long, is a leak check instead:
     every object is a plain allocation the leak checker follows, and a block
-    nothing reaches at the end fails the run."""
+    nothing reaches at the end fails the run. A script that imports NumPy
+    runs without the leak checker there (`leak_check` false): NumPy's import
+    leaves a few dozen objects that nothing frees, whatever the script does
+    afterwards; the growth measured by the release build covers it."""
     env = dict(os.environ)
     if SANITIZED:
         numbers = {k: v // 10 for k, v in numbers.items()}
         env["PYTHONMALLOC"] = "malloc"
-        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1"
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=%d" % leak_check
     script = textwrap.dedent(script)
     for name, value in numbers.items():
         script = script.replace(name, str(value))
@@ -189,15 +192,46 @@ def step(i):
         m.remove(m.getQConstrs())
         m.update()
 """,
+    # Ten operations on matrix linear expressions: A @ x in the compact and
+    # the full form, indexing and element assignment, a sum, a compact sum,
+    # and the left sides and constraints of a loop over x[i] + y[i] <= 1;
+    # every tenth step also the values of a solved model.
+    "matrix": """
+import numpy as np, scipy.sparse as sp
+A = sp.random(30, 50, density=0.1, format="csr", random_state=1)
+D = np.arange(6.0).reshape(3, 2)
+b = np.ones(30)
+x = rz.MVar.fromlist(vs[:50])
+y = rz.MVar.fromlist(vs[50:])
+X = x[:6].reshape(2, 3)
+m.optimize()
+
+def step(i):
+    j = i % 50
+    e = A @ x + b
+    f = D @ X
+    g = e[j % 30:j % 30 + 5]
+    f[0, 1] = vs[j]
+    f[1] = e[:3]
+    h = e + A @ x
+    s = f.sum(axis=0)
+    c = x[j] + y[j] <= 1
+    d = e[3] - 2 * e[4] >= b[0]
+    if i % 10 == 0:
+        e.getValue()
+        f.getValue()
+""",
 }
 
 
 @pytest.mark.parametrize("kind", list(_EXPRESSION_STEPS))
 def test_a_million_expression_operations_leave_memory_flat(kind):
-    # The model's rows are removed in batches so that it stays small.
-    steps = 100_000
+    # The model's rows are removed in batches so that it stays small. A
+    # matrix step costs a hundred scalar ones: a tenth as many of them
+    # still show one object kept per step ten thousand times.
+    steps = 10_000 if kind == "matrix" else 100_000
     rss, blocks = _growth(_EXPRESSION_MODEL + _EXPRESSION_STEPS[kind] + "\nmeasure(step, WARM, STEPS)\n",
-                          WARM=10_000, STEPS=steps)
+                          leak_check=kind != "matrix", WARM=steps // 10, STEPS=steps)
     if not SANITIZED:
         assert rss < 8 << 20, f"{rss} bytes after {steps * 10} operations"
         assert blocks < 1000, f"{blocks} blocks after {steps * 10} operations"
@@ -218,7 +252,12 @@ def hot(model):
     # attributes (the module itself holds neither).
     mv = rz.MVar.fromlist([[x, y], [z, y]])
     values = [float("0.5"), coef, coef, float("1.5")]
-    return dict(m=model, x=x, y=y, z=z, xs=xs, c=coef, lb=bound, name=name, mv=mv, values=values)
+    # Constant matrices and an index for the matrix expressions.
+    import numpy as np
+    import scipy.sparse as sp
+    A, D = sp.csr_matrix([[coef, 0.0], [1.0, bound]]), np.array([[coef, 1.0], [0.0, bound]])
+    return dict(m=model, x=x, y=y, z=z, xs=xs, c=coef, lb=bound, name=name, mv=mv, values=values,
+                A=A, D=D, b=np.array([coef, bound]), i=int("1"))
 
 
 def _refused(call, *args):
@@ -282,6 +321,26 @@ def _matrix_arithmetic(h):
             h["c"] - e, f + row, g,
             _refused(lambda: e * float("nan")), _refused(lambda: f * float("nan")),
             _refused(lambda: e + h["name"]), _refused(lambda: e @ row))
+
+
+def _matrix_forms(h):
+    """The forms' own paths: products with constant matrices (compact and
+    full), indexing, element assignment, sums, values, and the left sides
+    of x[i] + y[i] <= 1."""
+    mv, row, A, D = h["mv"], h["mv"][0], h["A"], h["D"]
+    e = A @ row
+    f = D @ mv
+    full = mv.T @ A
+    g = e[h["i"]]
+    f[h["i"]] = g
+    f[[0, 1], 1] = h["b"]
+    f[0] = row
+    if h["m"].SolCount == 0:
+        h["m"].optimize()
+    return (e, f, full, g, e.sum(), f.sum(axis=h["i"]), e.getValue(), f.getValue(), e + e,
+            row[h["i"]] + mv[1][h["i"]] <= h["c"], repr(f),
+            _refused(lambda: A @ mv[0, 0]), _refused(f.__getitem__, h["name"]),
+            _refused(f.__setitem__, h["i"], h["b"][:0]), _refused(f.sum, h["name"]))
 
 
 def _self_added(q):
@@ -400,6 +459,7 @@ HOT_PATHS = {
         h["mv"].sum(), h["mv"].sum(0), rz.MVar.fromlist([h["x"], h["y"]]), rz.MVar.fromvar(h["z"]),
         _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
     "matrix expression arithmetic": _matrix_arithmetic,
+    "matrix expression forms": _matrix_forms,
     "matrix attributes": lambda h: (
         h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
         h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),

@@ -115,6 +115,34 @@ print("ok")
     assert out.stdout.strip() == "ok", out.stderr
 
 
+def test_products_refuse_a_part_whose_indices_leave_the_matrix(vs):
+    # A compact expression with one part whose column index lies beyond its
+    # variables (changed behind SciPy's back): products with a constant
+    # matrix on either side refuse it before SciPy multiplies it.
+    x = mvar(vs, (1,))
+    for product in (lambda e: e @ np.ones((1, 2)), lambda e: np.ones((2, 1)) @ e,
+                    lambda e: e @ sp.csr_matrix(np.ones((1, 2))), lambda e: sp.csr_matrix(np.ones((2, 1))) @ e):
+        e = M._from_mvar(x)
+        e._matmulparts = [(sp.csr_matrix(([1.0], [7], [0, 1]), shape=(1, 1)), x)]
+        with pytest.raises(ValueError):
+            product(e)
+
+
+@pytest.mark.parametrize("junk", [tuple, lambda parts: np.array([rz.LinExpr()] * 2, dtype=object), lambda parts: "ab"],
+                         ids=["tuple", "array", "str"])
+def test_part_list_of_another_type_is_refused_by_in_place_sums(vs, junk):
+    # A compact expression whose part list was replaced by something else:
+    # the in-place sums, which append a part to it, refuse it as the host
+    # refuses a wrong type, and leave it as it was.
+    x = mvar(vs, (3,))
+    for value in (vs[0], 2 * vs[1] + 1, x, M._from_mvar(x)):
+        e = M._from_mvar(x)
+        e._matmulparts = parts = junk(e._matmulparts)
+        with pytest.raises(TypeError):
+            e += value
+        assert e._matmulparts is parts
+
+
 @pytest.mark.parametrize("shape, allowed", [
     ((), True), ((5,), True), ((1, 5), True), ((5, 1), True), ((1, 1), True),
     ((0,), True), ((0, 0), True), ((2, 3), False), ((1, 1, 1), False), ((5, 1, 1), False),
@@ -359,6 +387,13 @@ def test_products_refuse_bad_operands(vs, monkeypatch):
     for call, message in cases:
         with pytest.raises(ValueError, match=message):
             call()
+    # The dense builders called by name read their matrix as a NumPy array:
+    # anything else (a sparse matrix in a format of its own) is refused
+    # instead of having its fields read as an array's.
+    lil = sp.lil_matrix(np.ones((2, 2)))
+    for build, args in [(M._from_matmul_right_ndarray, (lil, x)), (M._from_matmul_left_ndarray, (x, lil))]:
+        with pytest.raises(ValueError, match="Cannot construct MLinExpr from"):
+            build(*args)
     monkeypatch.setattr(M, "_keep_compact", 0)
     e = M._from_matmul_right(np.ones(2), mvar(vs, (2,)))
     assert not e._is_compact and e.shape == () and len(terms(e._learr[()])) == 2
@@ -391,6 +426,20 @@ def test_from_mvar_forms(vs, monkeypatch):
             M._from_mvar_compact(mvar(vs, shape))
     monkeypatch.setattr(M, "_keep_compact", 0)
     assert not M._from_mvar(mvar(vs, (3,)))._is_compact
+
+
+def test_mvar_operators_reach_the_classs_own_from_mvar_when_called(vs, monkeypatch):
+    # MVar's operators take the expression of a variable from
+    # MLinExpr._from_mvar as it stands at the call: a replaced member is
+    # called, the class's own one gives the same result.
+    x = mvar(vs, (2,))
+    seen = []
+    own = vars(M)["_from_mvar"]
+    monkeypatch.setattr(M, "_from_mvar", classmethod(
+        lambda cls, v, force_full=False: seen.append(v) or own.__func__(cls, v, force_full)))
+    assert elements(x + 1) == [(1.0, [(1.0, v)]) for v in vs[:2]] and seen == [x]
+    monkeypatch.setattr(M, "_from_mvar", own)
+    assert elements(x + 1) == [(1.0, [(1.0, v)]) for v in vs[:2]] and seen == [x]
 
 
 def test_from_var_linexpr_and_linexprs(vs):

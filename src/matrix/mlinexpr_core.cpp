@@ -945,7 +945,9 @@ namespace {
 
 // The coefficients of a dense matrix as C-ordered doubles, converted as the
 // host's float converts each entry; NaN or infinite entries are refused.
+// Anything but a NumPy array is refused (its fields are read as an array's).
 Ref dense_coefficients(PyObject *A) {
+  if (!PyArray_Check(A)) raise_with_text("Cannot construct MLinExpr from ", A);
   PyArrayObject *a = (PyArrayObject *)A;
   Ref out;
   if (PyArray_ISBOOL(a) || PyArray_ISINTEGER(a) || PyArray_ISFLOAT(a)) {
@@ -1012,6 +1014,9 @@ bool is_np_matrix(PyObject *A) {
 template <class Fill>
 Ref full_product(PyObject *cls, PyObject *shape, npy_intp m, npy_intp n, Fill fill) {
   Ref out = new_object_array(shape_dims(shape));
+  // The slots are written as an m x n grid: a shape of another size (a
+  // matrix whose own shape disagrees with what it reads as) is refused.
+  if (PyArray_SIZE(pa(out)) != m * n) raise(PyExc_ValueError, "Matrix does not fit the variables");
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
   for (npy_intp i = 0; i < m; ++i)
     for (npy_intp j = 0; j < n; ++j) {
@@ -1036,6 +1041,7 @@ Ref full_right_dense(PyObject *cls, PyObject *A, PyObject *x, PyObject *shape) {
   // Rows of a numpy.matrix keep two dimensions: the row slice has length 1.
   if (k != 1 && is_np_matrix(A)) raise_invalid_argument("Linear expression arguments of different length");
   Grid g = handle_grid(x, false);
+  if (g.rows != k) raise(PyExc_ValueError, "Matrix does not fit the variables");
   const double *v = (const double *)PyArray_DATA(a);
   return full_product(cls, shape, m, g.cols, [&](LinExprObject *le, npy_intp i, npy_intp j) {
     le->coeffs.reserve((size_t)k);
@@ -1050,6 +1056,7 @@ Ref full_left_dense(PyObject *cls, PyObject *x, PyObject *A, PyObject *shape) {
   npy_intp k = PyArray_DIM(a, 0);
   npy_intp n = PyArray_NDIM(a) == 2 ? PyArray_DIM(a, 1) : 1;
   Grid g = handle_grid(x, true);
+  if (g.cols != k) raise(PyExc_ValueError, "Matrix does not fit the variables");
   const double *v = (const double *)PyArray_DATA(a);
   return full_product(cls, shape, g.rows, n, [&](LinExprObject *le, npy_intp i, npy_intp j) {
     le->coeffs.reserve((size_t)k);
@@ -1153,7 +1160,7 @@ Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
   if (size == 0) return mle_zeros(nullptr, dims);
   if (!allows_compact(dims.data(), (int)dims.size())) {
     host_assert(false);
-    raise_with_text("Compact state cannot have shape ", shape.get());
+    raise_with_text("Compact state cannot have shape ", shape_tuple(dims).get());
   }
   // Every admitted shape is the unit matrix times the handles in C order.
   Ref vararr = mvar_vararr(x);

@@ -235,6 +235,9 @@ Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2) {
 // matrix this unit made to the expression's rows.
 void append_part(PyObject *e, Ref A, Ref x) {
   Ref parts = mle_parts(e);
+  // A part list replaced by another kind of object is refused as the host
+  // refuses a wrong type (appending to it would be a bad internal call).
+  if (!PyList_Check(parts.get())) expected_type("list", parts.get());
   Ref pair = Ref::check(PyTuple_Pack(2, A.get(), x.get()));
   check(PyList_Append(parts.get(), pair.get()));
 }
@@ -1184,6 +1187,9 @@ Axb extract_axb(PyObject *e) {
   Axb out;
   if (part_count(e) > 0) {
     auto [A, x] = single_part(e);
+    // SciPy's products trust the matrix's arrays: a part whose arrays were
+    // changed behind its back is refused here, never read out of bounds.
+    Csr checked(A.get());
     out.A = std::move(A);
     out.x = std::move(x);
   }
