@@ -16,6 +16,11 @@ sp = pytest.importorskip("scipy.sparse")
 M = rz.MLinExpr
 
 
+# Checks of these tests that follow the host's assertions are off under
+# python -O (the row-count checks are not: their own test runs there).
+host_assertions = pytest.mark.skipif(not __debug__, reason="assertions are off under python -O")
+
+
 @pytest.fixture
 def vs(model):
     """Six variables v0..v5 of an updated model."""
@@ -61,6 +66,7 @@ def compact(A, x, b=None):
 # The forms
 
 
+@host_assertions
 def test_constructor_wraps_its_arrays_and_checks_the_forms(vs):
     arr = np.array([rz.LinExpr(vs[0]), rz.LinExpr()], dtype=object)
     e = M(arr)
@@ -290,6 +296,7 @@ def test_compact_affine_errors(vs, kwargs, error, message):
         M._from_compact_affine_expr(**kwargs)
 
 
+@host_assertions
 def test_add_matmul_part_appends_and_shares_the_matrix(vs):
     x = mvar(vs, (3,))
     e = compact(np.eye(3), x)
@@ -403,6 +410,7 @@ def test_products_refuse_bad_operands(vs, monkeypatch):
 # From variables and scalar expressions
 
 
+@host_assertions
 def test_from_mvar_forms(vs, monkeypatch):
     e = M._from_mvar(mvar(vs, (3,)))
     ((A, x),) = e._matmulparts
