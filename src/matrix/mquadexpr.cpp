@@ -3,12 +3,14 @@
 // Its members are declared with their signatures and doc strings; those
 // without an implementation raise NotImplementedError.
 #include "runtime/module.h"
+#include "matrix/mquadexpr_ops.h"
 #include "module/units.h"
 
 namespace rz {
 namespace {
 
-constexpr Member kMQuadExprMembers[] = {
+constexpr auto kMQuadExprMembers = join_members(
+    std::to_array<Member>({
     {"__array_priority__", Kind::Value, "100"},
     {"_keep_compact", Kind::Value, "1"},
     {"__init__", Kind::Method, "(self, qearr=None, quadparts=None, ndle=None)"},
@@ -55,49 +57,8 @@ constexpr Member kMQuadExprMembers[] = {
     {"sum", Kind::Method, "(self, axis=None)", nullptr,
      "Sum the elements over the given axis, or over all axes when axis\n"
      "is None, and return the result as an MQuadExpr."},
-    {"__iadd__", Kind::Method, "(self, other)"},
-    {"_iadd_compact_mquadexpr", Kind::Method, "(self, other)"},
-    {"_iadd_full_mquadexpr", Kind::Method, "(self, other)"},
-    {"__add__", Kind::Method, "(self, other)"},
-    {"_add_full_mlinexpr", Kind::Method, "(self, other)"},
-    {"_add_compact_mquadexpr", Kind::Method, "(self, other)"},
-    {"_add_full_mquadexpr", Kind::Method, "(self, other)"},
-    {"_add_compact_mlinexpr", Kind::Method, "(self, other)"},
-    {"__radd__", Kind::Method, "(self, other)"},
-    {"__sub__", Kind::Method, "(self, other)"},
-    {"__rsub__", Kind::Method, "(self, other)"},
-    {"__isub__", Kind::Method, "(self, other)"},
-    {"__itruediv__", Kind::Method, "(self, other)"},
-    {"__truediv__", Kind::Method, "(self, other)"},
-    {"__imul__", Kind::Method, "(self, other)"},
-    {"_imul_compact_scalar", Kind::Method, "(self, other)"},
-    {"_imul_compact_ndarray", Kind::Method, "(self, other)"},
-    {"_imul_full_scalar", Kind::Method, "(self, other)"},
-    {"_imul_full_ndarray", Kind::Method, "(self, other)"},
-    {"__mul__", Kind::Method, "(self, other)"},
-    {"__rmul__", Kind::Method, "(self, other)"},
-    {"_mul_compact_ndarray", Kind::Method, "(self, other)"},
-    {"_mul_full_ndarray", Kind::Method, "(self, other)"},
-    {"__matmul__", Kind::Method, "(self, other)"},
-    {"_matmul_compact_ndarray_or_spmatrix", Kind::Method, "(self, other)"},
-    {"_matmul_full_ndarray_or_spmatrix", Kind::Method, "(self, other)"},
-    {"__rmatmul__", Kind::Method, "(self, other)"},
-    {"_rmatmul_compact_ndarray_or_spmatrix", Kind::Method, "(self, other)"},
-    {"_rmatmul_full_ndarray_or_spmatrix", Kind::Method, "(self, other)"},
-    {"getValue", Kind::Method, "(self)", nullptr,
-     "Return the value of every element in the current solution as a\n"
-     "NumPy array of the same shape."},
-    {"_getConstant", Kind::Method, "(self)"},
-    {"clear", Kind::Method, "(self)", nullptr,
-     "Reset every element of this expression to zero, keeping its shape."},
-    {"_clear_quad_array", Kind::StaticMethod, "(qearr)"},
-    {"__le__", Kind::Method, "(self, rhs)"},
-    {"__ge__", Kind::Method, "(self, rhs)"},
-    {"__eq__", Kind::Method, "(self, rhs)"},
-    {"__ne__", Kind::Method, "(self, rhs)"},
-    {"__pos__", Kind::Method, "(self)"},
-    {"__neg__", Kind::Method, "(self)"},
-};
+    }),
+    kMQuadExprOpsMembers);
 
 constexpr ClassDecl kMQuadExpr = class_decl(
     "MQuadExpr", "object",
