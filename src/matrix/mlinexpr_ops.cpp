@@ -1201,13 +1201,6 @@ Ref kron_csr(PyObject *a, PyObject *b) {
   Ref kw = Ref::check(Py_BuildValue("(s)", "format"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 2, kw.get()));
 }
-Ref coo_copy(PyObject *m) {
-  Ref sp = scipy_sparse();
-  Ref fn = getattr(sp.get(), RZ_STR("coo_matrix"));
-  PyObject *argv[] = {m, Py_True};
-  Ref kw = Ref::check(Py_BuildValue("(s)", "copy"));
-  return Ref::check(PyObject_Vectorcall(fn.get(), argv, 1, kw.get()));
-}
 Ref transpose(PyObject *m) { return getattr(m, RZ_STR("T")); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
@@ -1310,7 +1303,8 @@ Ref compact_mvar_product(PyObject *self, PyObject *y, bool reflected) {
     Ref vararr = mvar_vararr(y);
     Ref flat = Ref::check(PyArray_Ravel(need_array(vararr, "_vararr"), NPY_CORDER));
     Ref u = new_mvar(std::move(flat));
-    Ref Q = coo_copy(axb.A.get());
+    Csr A(axb.A.get());
+    Ref Q = coo_of_csr(A.rows, A.cols, A.data, A.indices, A.indptr);
     Ref v = mvar_copy_of(axb.x.get());
     Ref triple = Ref::check(PyTuple_Pack(3, u.get(), Q.get(), v.get()));
     check(PyList_Append(quadparts.get(), triple.get()));
