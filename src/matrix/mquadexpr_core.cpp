@@ -313,7 +313,7 @@ void mqe_add_quadpart(PyObject *e, PyObject *x, PyObject *Q, PyObject *y) {
   Ref Qc = Ref::check(PyObject_Vectorcall(coo.get(), argv, 1, kwnames.get()));
   Ref triple = Ref::check(PyTuple_Pack(3, x, Qc.get(), y));
   Ref parts = mqe_parts(e);
-  check(PyList_Append(parts.get(), triple.get()));
+  call_method(parts.get(), RZ_STR("append"), triple.get());
 }
 
 void mqe_concat_parts(PyObject *e) {
