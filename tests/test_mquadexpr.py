@@ -643,3 +643,14 @@ def test_products_of_linear_operands(vs, point, make, expect):
 def test_products_with_empty_results(vs):
     p = mvar([], (0,)) * mvar(vs[:1])
     assert p.shape == (0,) and p._is_compact and p._quadparts == []
+
+
+def test_the_objective_takes_a_compact_expression_apart(model, vs, monkeypatch):
+    calls = []
+    monkeypatch.setattr(rz.Model, "setMObjective", lambda self, *args: calls.append(args))
+    x = mvar(vs[:3])
+    M = sp.csr_matrix(np.diag([1.0, 2.0, 3.0]))
+    model.setObjective(x @ M @ x)
+    (Qo, c, constant, xl, xr, xc, sense), = calls
+    assert (Qo.toarray() == M.toarray()).all() and list(xl._vararr) == list(xr._vararr) == vs[:3]
+    assert constant == 0.0 and sense is None
