@@ -436,6 +436,7 @@ def test_assignment(vs, point):
     p = Q._from_mvar_times_mvar(mvar(vs[6:7]), mvar(vs[7:8]))
     q[1, 2] = p[0]
     assert p._is_compact is False and q._qearr[1, 2] is keep  # the element keeps its identity
+    assert quad_terms(keep) == [(1.0, vs[6], vs[7])]
     c = Q._from_mvar_times_mvar(mvar(vs[6:7], ()), mvar(vs[7:8], ()))
     q[0, 2] = c
     assert c._is_compact and quad_terms(q._qearr[0, 2]) == [(1.0, vs[6], vs[7])]
@@ -530,8 +531,10 @@ def test_normal_forms(vs):
     for _ in range(300):
         chained = chained + vs[0] * vs[0]
     q._qearr[1] = chained
+    chain = lambda qe: qe.__reduce__()[2][2]  # the pending summands, as pickled
+    assert chain(chained) is not None
     q._flatten()
-    assert q._qearr[1].size() == 300 and chained.__reduce__ is not None
+    assert chain(q._qearr[1]) is None and len(q._qearr[1].__reduce__()[2][1]) == 300
     c = product(vs)
     c._add_quadpart(mvar(vs[:1]), np.ones((1, 1)), mvar(vs[1:2]))
     c._normalize()
