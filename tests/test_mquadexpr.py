@@ -363,6 +363,13 @@ def test_from_quadfun(vs, point, xshape, yshape, dshape, shape, compact):
     assert values(q, point) == pytest.approx(np.full(shape, expect + (0 if d is None else 4.0)))
 
 
+def test_from_quadfun_tests_keep_compact_for_truth(vs, monkeypatch):
+    # Unlike zeros and the products, which compare it with 1.
+    monkeypatch.setattr(Q, "_keep_compact", 2)
+    assert Q._from_quadfun(mvar(vs[:2]), np.eye(2), mvar(vs[:2]))._is_compact
+    assert not Q.zeros(1)._is_compact
+
+
 def test_from_quadfun_without_elements(vs):
     # An operand with a zero extent beside a longer one: no element, no part.
     e = Q._from_quadfun(rz.MVar.fromlist([]).reshape(0, 3), np.eye(3), mvar(vs[:3]))
