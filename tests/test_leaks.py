@@ -320,7 +320,7 @@ def _matrix_arithmetic(h):
     return (e + e, e / h["c"], e * a, a * full, a @ e, e @ sp.csr_matrix(np.eye(2)), f @ a, a @ f,
             h["c"] - e, f + row, g,
             _refused(lambda: e * float("nan")), _refused(lambda: f * float("nan")),
-            _refused(lambda: e + h["name"]), _refused(lambda: e @ row))
+            e @ row, _refused(lambda: e + h["name"]))
 
 
 def _matrix_forms(h):
@@ -341,6 +341,24 @@ def _matrix_forms(h):
             row[h["i"]] + mv[1][h["i"]] <= h["c"], repr(f),
             _refused(lambda: A @ mv[0, 0]), _refused(f.__getitem__, h["name"]),
             _refused(f.__setitem__, h["i"], h["b"][:0]), _refused(f.sum, h["name"]))
+
+
+def _matrix_quadratic(h):
+    """The forms of MQuadExpr: the products that make them (compact and
+    full), printing, indexing, element assignment, copies and sums."""
+    mv, row, A = h["mv"], h["mv"][0], h["A"]
+    q = row @ A @ row
+    q._add_quadpart(row, A, row)
+    f = mv * mv
+    g = f[h["i"]]
+    f[h["i"]] = g
+    f[0, 0] = h["x"] * h["y"] + h["c"]
+    f[1] = h["b"]
+    f[0, 1] = q
+    return (q, repr(q), q.copy(), q.item(), q._to_full(), (A @ row) * row[h["i"]], f, g, f.sum(),
+            f.sum(axis=h["i"]), f[[0, 1]], f.copy(), repr(f), rz.MQuadExpr.zeros(h["i"]),
+            _refused(f.__setitem__, (0, slice(None)), h["name"]), _refused(f.sum, h["name"]),
+            _refused(f.__setitem__, 0, h["b"][:0]), _refused(lambda: mv * mv.reshape(4)))
 
 
 def _self_added(q):
@@ -460,6 +478,7 @@ HOT_PATHS = {
         _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
     "matrix expression arithmetic": _matrix_arithmetic,
     "matrix expression forms": _matrix_forms,
+    "matrix quadratic expressions": _matrix_quadratic,
     "matrix attributes": lambda h: (
         h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
         h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),
