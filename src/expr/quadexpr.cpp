@@ -624,18 +624,7 @@ PyObject *m_remove(PyObject *self, PyObject *which) {
 
 PyObject *m_clear(PyObject *self, PyObject *) {
   return guarded([&] {
-    QuadExprObject *e = as_quadexpr(self);
-    quadexpr_require(e);
-    LinExprObject *lin = lin_of(e);
-    lin->constant = 0.0;
-    for (PyObject *v : lin->vars) Py_DECREF(v);
-    lin->vars.clear();
-    lin->coeffs.clear();
-    Py_CLEAR(lin->cont);
-    drop_terms(e);
-    PyObject *cont = e->cont;
-    e->cont = nullptr;
-    release_chain(cont);
+    quadexpr_clear(as_quadexpr(self));
     return none();
   });
 }
@@ -1017,6 +1006,20 @@ void quadexpr_normalize(QuadExprObject *e) {
       });
   e->vars1.resize(out);
   e->vars2.resize(out);
+}
+
+void quadexpr_clear(QuadExprObject *e) {
+  quadexpr_require(e);
+  LinExprObject *lin = lin_of(e);
+  lin->constant = 0.0;
+  for (PyObject *v : lin->vars) Py_DECREF(v);
+  lin->vars.clear();
+  lin->coeffs.clear();
+  Py_CLEAR(lin->cont);
+  drop_terms(e);
+  PyObject *cont = e->cont;
+  e->cont = nullptr;
+  release_chain(cont);
 }
 
 void quadexpr_append(QuadExprObject *e, double coeff, PyObject *var1, PyObject *var2) {

@@ -60,6 +60,9 @@ void quadexpr_add_expr(QuadExprObject *e, QuadExprObject *f, double mult);
 void quadexpr_normalize(QuadExprObject *e);
 // Raises TypeError when the fields are unset.
 void quadexpr_require(QuadExprObject *e);
+// clear(): empties the expression in place (constant 0.0, no linear or
+// quadratic term, no link); the linear part stays the same object.
+void quadexpr_clear(QuadExprObject *e);
 // The product of two linear factors, each a Var or a LinExpr (unchanged), as
 // a new QuadExpr: the cross terms, then the linear terms, then the constant.
 Ref quadexpr_product(PyObject *left, PyObject *right);

@@ -152,4 +152,11 @@ bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape)
   return last_dim(left_shape) == 0 || first_dim(right_shape) == 0 || has_zero(res_shape);
 }
 
+void scale_linexpr(LinExprObject *e, double v) {
+  if (v == 1.0) return;
+  linexpr_flatten(e);
+  e->constant = v * e->constant;
+  for (double &c : e->coeffs) c = v * c;
+}
+
 }  // namespace rz

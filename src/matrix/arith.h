@@ -16,6 +16,8 @@
 
 namespace rz {
 
+struct LinExprObject;
+
 // --- SciPy ----------------------------------------------------------------------------
 
 Ref scipy_sparse();
@@ -113,6 +115,10 @@ Paired<Value> pair_with(PyObject *learr, PyObject *other, const char *what = "_l
   });
   return out;
 }
+
+// `_mul` of one LinExpr element by a finite factor, in place (1.0 changes
+// nothing).
+void scale_linexpr(LinExprObject *e, double v);
 
 // --- operands -------------------------------------------------------------------------------
 

@@ -218,14 +218,6 @@ void require_all_linexpr(const std::vector<PyObject *> &v) {
   for (PyObject *o : v) need_linexpr(o);
 }
 
-// `_mul` of one element by a finite factor (1.0 changes nothing).
-void scale_linexpr(LinExprObject *e, double v) {
-  if (v == 1.0) return;
-  linexpr_flatten(e);
-  e->constant = v * e->constant;
-  for (double &c : e->coeffs) c = v * c;
-}
-
 [[noreturn]] void refuse_multiplier_full() { raise_invalid_argument("Multiplier is Nan or Inf"); }
 [[noreturn]] void refuse_multiplier_compact() { raise_invalid_argument("Multiplier is infinite or NaN"); }
 
