@@ -1033,20 +1033,6 @@ void quadexpr_normalize(QuadExprObject *e) {
   e->vars2.resize(out);
 }
 
-void quadexpr_clear(QuadExprObject *e) {
-  quadexpr_require(e);
-  LinExprObject *lin = lin_of(e);
-  lin->constant = 0.0;
-  for (PyObject *v : lin->vars) Py_DECREF(v);
-  lin->vars.clear();
-  lin->coeffs.clear();
-  Py_CLEAR(lin->cont);
-  drop_terms(e);
-  PyObject *cont = e->cont;
-  e->cont = nullptr;
-  release_chain(cont);
-}
-
 void quadexpr_append(QuadExprObject *e, double coeff, PyObject *var1, PyObject *var2) {
   e->coeffs.push_back(coeff);
   e->vars1.push_back(Py_NewRef(var1));

@@ -67,9 +67,6 @@ void quadexpr_set_terms(QuadExprObject *e, const std::vector<double> &coeffs,
                         const std::vector<PyObject *> &vars1, const std::vector<PyObject *> &vars2);
 // Raises TypeError when the fields are unset.
 void quadexpr_require(QuadExprObject *e);
-// clear(): empties the expression in place (constant 0.0, no linear or
-// quadratic term, no link); the linear part stays the same object.
-void quadexpr_clear(QuadExprObject *e);
 // The product of two linear factors, each a Var or a LinExpr (unchanged), as
 // a new QuadExpr: the cross terms, then the linear terms, then the constant.
 Ref quadexpr_product(PyObject *left, PyObject *right);

@@ -27,6 +27,7 @@
 #include "expr/quadexpr.h"
 #include "matrix/arith.h"
 #include "matrix/mlinexpr.h"
+#include "matrix/mquadexpr.h"
 #include "matrix/mvar.h"
 #include "matrix/np.h"
 #include "matrix/shape.h"
@@ -44,67 +45,37 @@ PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
 
 // --- the forms ----------------------------------------------------------------------------
 
-Ref mq_ndle(PyObject *e) { return need_field(e, RZ_STR("_ndle")); }
-Ref mq_parts(PyObject *e) { return need_field(e, RZ_STR("_quadparts")); }
-Ref mq_qearr(PyObject *e) { return need_field(e, RZ_STR("_qearr")); }
-bool mq_is_compact(PyObject *e) { return mq_parts(e).get() != Py_None; }
-bool is_mquadexpr(PyObject *o) { return is_instance_of(o, "MQuadExpr"); }
-
-void mq_convert_to_full(PyObject *e) { call_method(e, RZ_STR("_convert_to_full")); }
-Ref mq_to_full(PyObject *e) { return call_method(e, RZ_STR("_to_full")); }
-Ref mq_copy(PyObject *e) { return call_method(e, RZ_STR("copy")); }
-Ref mq_copy_quadparts(PyObject *e) { return call_method(e, RZ_STR("_copy_quadparts")); }
-void mq_concat_quadparts(PyObject *e) { call_method(e, RZ_STR("_concat_quadparts")); }
-Ref mq_extract_quadexpr(PyObject *e) { return call_method(e, RZ_STR("_extract_quadexpr")); }
-void mq_normalize(PyObject *e) { call_method(e, RZ_STR("_normalize")); }
-
 // The merged triple of a compact expression (its stored objects), or
 // nulls when it has none.
 struct Triple {
   Ref x, Q, y;
 };
-Triple mq_extract_xQy(PyObject *e) {
-  Ref t = call_method(e, RZ_STR("_extract_xQy"));
-  Ref items = Ref::check(PySequence_Tuple(t.get()));
-  if (PyTuple_GET_SIZE(items.get()) != 3) raise(PyExc_ValueError, "a quadratic part is a triple (x, Q, y)");
+Triple extract_triple(PyObject *e) {
+  Ref t = mqe_extract_xQy(e);
+  std::vector<Ref> items = unpack_exactly(t.get(), 3);
   Triple out;
-  if (PyTuple_GET_ITEM(items.get(), 1) == Py_None) return out;
-  out.x = Ref::borrow(PyTuple_GET_ITEM(items.get(), 0));
-  out.Q = Ref::borrow(PyTuple_GET_ITEM(items.get(), 1));
-  out.y = Ref::borrow(PyTuple_GET_ITEM(items.get(), 2));
+  if (items[1].get() == Py_None) return out;
+  out.x = std::move(items[0]);
+  out.Q = std::move(items[1]);
+  out.y = std::move(items[2]);
   return out;
 }
 
 // The compact path: compact, and MQuadExpr keeps compact forms (read only
 // when the first test holds).
-bool compact_path(PyObject *self) {
-  if (!mq_is_compact(self)) return false;
-  Ref cls = mquadexpr_class();
-  return keep_compact(cls.get());
-}
+bool compact_path(PyObject *self) { return mqe_is_compact(self) && mqe_keep_compact(); }
 
-// MQuadExpr._allows_compact: fewer than three dimensions, none above 1.
-bool quad_allows(const std::vector<npy_intp> &dims) {
-  if (dims.size() >= 3) return false;
-  for (npy_intp d : dims)
-    if (d > 1) return false;
-  return true;
-}
+bool quad_allows(const std::vector<npy_intp> &dims) { return mqe_allows_compact(dims.data(), (int)dims.size()); }
 
 std::vector<npy_intp> dims_of(PyObject *mle) { return shape_dims(mle_shape(mle).get()); }
 
-// The shape of an expression: that of its linear part.
-Ref mq_shape(PyObject *e) { return mle_shape(mq_ndle(e).get()); }
-
-Ref new_compact(PyObject *quadparts, PyObject *ndle) {
-  return new_mquadexpr("quadparts", quadparts, "ndle", ndle);
-}
-Ref new_full(PyObject *qearr, PyObject *ndle) { return new_mquadexpr("qearr", qearr, "ndle", ndle); }
+Ref new_compact(Ref quadparts, Ref ndle) { return mqe_new_compact(nullptr, std::move(quadparts), std::move(ndle)); }
+Ref new_full(Ref qearr, Ref ndle) { return mqe_new_full(nullptr, std::move(qearr), std::move(ndle)); }
 
 // A worker called by name on an expression of the other form: the host's
 // assertion, and TypeError where the host skips assertions.
 void require_form(PyObject *e, bool compact) {
-  if (mq_is_compact(e) == compact) return;
+  if (mqe_is_compact(e) == compact) return;
   host_assert(false);
   raise(PyExc_TypeError, compact ? "MQuadExpr is not in the compact form" : "MQuadExpr is not in the full form");
 }
@@ -114,14 +85,8 @@ void require_mquadexpr(PyObject *o) {
 
 // --- elements ----------------------------------------------------------------------------
 
-QuadExprObject *need_quadexpr(PyObject *o) {
-  if (!is_quadexpr(o)) expected_type("QuadExpr", o);
-  QuadExprObject *q = as_quadexpr(o);
-  quadexpr_require(q);
-  return q;
-}
 void require_all_quadexpr(const std::vector<PyObject *> &v) {
-  for (PyObject *o : v) need_quadexpr(o);
+  for (PyObject *o : v) mqe_element(o);
 }
 
 // `_mul` of one element by a finite factor, in place (its chain folded).
@@ -144,7 +109,7 @@ Ref spread_copies(PyObject *src, const std::vector<npy_intp> &dims) {
                               NPY_KEEPORDER, NPY_NO_CASTING, op_flags, nullptr));
   for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
     for (npy_intp i = 0; i < count; ++i) {
-      QuadExprObject *q = need_quadexpr(object_at(data[0] + i * strides[0]));
+      QuadExprObject *q = mqe_element(object_at(data[0] + i * strides[0]));
       put_object((PyObject **)(data[1] + i * strides[1]), quadexpr_copy(q));
     }
     return true;
@@ -154,13 +119,13 @@ Ref spread_copies(PyObject *src, const std::vector<npy_intp> &dims) {
 
 // The linear part with `other` added in place (MLinExpr's +=), stored back.
 void add_to_ndle(PyObject *self, PyObject *other) {
-  Ref ndle = mq_ndle(self);
+  Ref ndle = mqe_ndle(self);
   Ref r = Ref::check(PyNumber_InPlaceAdd(ndle.get(), other));
   set_field(self, RZ_STR("_ndle"), r.get());
 }
 // The linear part multiplied in place by `factor` (MLinExpr's *=).
 void scale_ndle(PyObject *self, PyObject *factor) {
-  Ref ndle = mq_ndle(self);
+  Ref ndle = mqe_ndle(self);
   Ref r = Ref::check(PyNumber_InPlaceMultiply(ndle.get(), factor));
   set_field(self, RZ_STR("_ndle"), r.get());
 }
@@ -194,37 +159,36 @@ Ref copied_triple_list(PyObject *x, PyObject *Q, PyObject *y) {
 PyObject *iadd(PyObject *self, PyObject *other);
 
 Ref iadd_compact_mquadexpr(PyObject *self, PyObject *other) {
-  Ref other_ndle = mq_ndle(other);
-  if (mq_is_compact(other)) {
-    mq_concat_quadparts(other);
+  Ref other_ndle = mqe_ndle(other);
+  if (mqe_is_compact(other)) {
+    mqe_concat_parts(other);
     // The copies are made before anything changes; an expression without
     // elements holds no triple.
-    Triple t = mq_extract_xQy(other);
+    Triple t = extract_triple(other);
     Ref copies;
     if (t.Q) copies = copied_triple_list(t.x.get(), t.Q.get(), t.y.get());
     add_to_ndle(self, other_ndle.get());
-    if (copies && count_of(dims_of(mq_ndle(self).get())) > 0) {
+    if (copies && count_of(dims_of(mqe_ndle(self).get())) > 0) {
       PyObject *triple = PyList_GET_ITEM(copies.get(), 0);
-      Ref r = call_attr(self, "_add_quadpart",
-                        {PyTuple_GET_ITEM(triple, 0), PyTuple_GET_ITEM(triple, 1), PyTuple_GET_ITEM(triple, 2)});
+      mqe_add_quadpart(self, PyTuple_GET_ITEM(triple, 0), PyTuple_GET_ITEM(triple, 1), PyTuple_GET_ITEM(triple, 2));
     }
     return Ref::borrow(self);
   }
   // A full operand: its single element (when self has one) is added to
   // self's, which switches to the full form.
-  Ref qearr_other = mq_qearr(other);
+  Ref qearr_other = mqe_qearr(other);
   std::vector<PyObject *> theirs = elements_of(qearr_other.get(), "_qearr");
   require_all_quadexpr(theirs);
   add_to_ndle(self, other_ndle.get());
-  mq_convert_to_full(self);
-  Ref qearr = mq_qearr(self);
+  mqe_convert_to_full(self);
+  Ref qearr = mqe_qearr(self);
   std::vector<PyObject *> ours = elements_of(qearr.get(), "_qearr");
   if (ours.empty()) return Ref::borrow(self);
   if (ours.size() != 1 || theirs.size() != 1) {
     host_assert(false);
     raise(PyExc_ValueError, "the operands of a compact in-place sum have one element each");
   }
-  quadexpr_add_expr(need_quadexpr(ours[0]), need_quadexpr(theirs[0]), 1.0);
+  quadexpr_add_expr(mqe_element(ours[0]), mqe_element(theirs[0]), 1.0);
   return Ref::borrow(self);
 }
 
@@ -233,8 +197,8 @@ Ref iadd_compact_mquadexpr(PyObject *self, PyObject *other) {
 // copy made before the first change, so that every position gets the value
 // the right side had before the addition.
 Ref iadd_full_mquadexpr(PyObject *self, PyObject *other) {
-  Ref o = mq_is_compact(other) ? mq_to_full(other) : Ref::borrow(other);
-  Ref qearr_other = mq_qearr(o.get()), qearr = mq_qearr(self);
+  Ref o = mqe_is_compact(other) ? mqe_to_full(other) : Ref::borrow(other);
+  Ref qearr_other = mqe_qearr(o.get()), qearr = mqe_qearr(self);
   Paired<PyObject *> p = pair_with<PyObject *>(qearr.get(), qearr_other.get(), "_qearr");
   require_all_quadexpr(p.left);
   require_all_quadexpr(p.right);
@@ -247,7 +211,7 @@ Ref iadd_full_mquadexpr(PyObject *self, PyObject *other) {
       snapshots.emplace(r, std::move(c));
     }
   }
-  Ref other_ndle = mq_ndle(o.get());
+  Ref other_ndle = mqe_ndle(o.get());
   add_to_ndle(self, other_ndle.get());
   for (size_t i = 0; i < p.left.size(); ++i) {
     PyObject *r = p.right[i];
@@ -269,14 +233,13 @@ bool linear_kind(PyObject *other) {
 PyObject *iadd(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) mq_convert_to_full(self);
+  if (!compact) mqe_convert_to_full(self);
   if (linear_kind(other)) {
     add_to_ndle(self, other);
     return Py_NewRef(self);
   }
   if (is_quadexpr(other)) {
-    Ref cls = mquadexpr_class();
-    Ref q = call_attr(cls.get(), "_from_quad_expr", {other});
+    Ref q = mqe_from_quad_expr(nullptr, other);
     return iadd(self, q.get());
   }
   if (is_mquadexpr(other))
@@ -291,77 +254,75 @@ PyObject *iadd(PyObject *self, PyObject *other) {
 Ref add_full_mquadexpr(PyObject *self, PyObject *other);
 
 Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
-  Ref own = mq_ndle(self);
+  Ref own = mqe_ndle(self);
   Ref ndle = Ref::check(PyNumber_Add(own.get(), other));
   std::vector<npy_intp> dims = dims_of(ndle.get());
   if (quad_allows(dims)) {
-    Ref parts = count_of(dims) == 0 ? Ref::check(PyList_New(0)) : mq_copy_quadparts(self);
-    return new_compact(parts.get(), ndle.get());
+    Ref parts = count_of(dims) == 0 ? Ref::check(PyList_New(0)) : mqe_copy_parts(self);
+    return new_compact(std::move(parts), std::move(ndle));
   }
   // Spread over the larger shape: a separate copy of self's quadratic
   // terms in every element.
-  Ref qe = mq_extract_quadexpr(self);
+  Ref qe = mqe_extract_quadexpr(self);
   Ref src = object_scalar_array(qe.get());
   Ref qearr = spread_copies(src.get(), dims);
-  return new_full(qearr.get(), ndle.get());
+  return new_full(std::move(qearr), std::move(ndle));
 }
 
 Ref add_full_mlinexpr(PyObject *self, PyObject *other) {
-  Ref own = mq_ndle(self);
+  Ref own = mqe_ndle(self);
   Ref ndle = Ref::check(PyNumber_Add(own.get(), other));
-  Ref qearr = mq_qearr(self);
+  Ref qearr = mqe_qearr(self);
   Ref spread = spread_copies(qearr.get(), dims_of(ndle.get()));
-  return new_full(spread.get(), ndle.get());
+  return new_full(std::move(spread), std::move(ndle));
 }
 
 Ref add_compact_mquadexpr(PyObject *self, PyObject *other) {
-  if (!mq_is_compact(other)) {
-    Ref tmp = mq_to_full(self);
+  if (!mqe_is_compact(other)) {
+    Ref tmp = mqe_to_full(self);
     return add_full_mquadexpr(tmp.get(), other);
   }
-  Ref l = mq_ndle(self), r = mq_ndle(other);
+  Ref l = mqe_ndle(self), r = mqe_ndle(other);
   Ref ndle = Ref::check(PyNumber_Add(l.get(), r.get()));
-  Ref incoming = Ref::check(PySequence_List(mq_parts(self).get()));
-  Ref theirs = mq_parts(other);
+  Ref incoming = Ref::check(PySequence_List(mqe_parts(self).get()));
+  Ref theirs = mqe_parts(other);
   Ref joined = Ref::check(PySequence_InPlaceConcat(incoming.get(), theirs.get()));
   Py_ssize_t n = PyList_GET_SIZE(incoming.get());
   // A sum without elements holds no triple.
   if (n == 0 || count_of(dims_of(ndle.get())) == 0) {
     Ref empty = Ref::check(PyList_New(0));
-    return new_compact(empty.get(), ndle.get());
+    return new_compact(std::move(empty), std::move(ndle));
   }
   if (n == 1) {
-    Ref items = Ref::check(PySequence_Tuple(PyList_GET_ITEM(incoming.get(), 0)));
-    if (PyTuple_GET_SIZE(items.get()) != 3) raise(PyExc_ValueError, "a quadratic part is a triple (x, Q, y)");
-    Ref parts = copied_triple_list(PyTuple_GET_ITEM(items.get(), 0), PyTuple_GET_ITEM(items.get(), 1),
-                                   PyTuple_GET_ITEM(items.get(), 2));
-    return new_compact(parts.get(), ndle.get());
+    std::vector<Ref> t = unpack_exactly(PyList_GET_ITEM(incoming.get(), 0), 3);
+    Ref parts = copied_triple_list(t[0].get(), t[1].get(), t[2].get());
+    return new_compact(std::move(parts), std::move(ndle));
   }
-  Ref ret = new_compact(incoming.get(), ndle.get());
-  mq_concat_quadparts(ret.get());
+  Ref ret = new_compact(std::move(incoming), std::move(ndle));
+  mqe_concat_parts(ret.get());
   return ret;
 }
 
 Ref add_full_mquadexpr(PyObject *self, PyObject *other) {
-  Ref o = mq_is_compact(other) ? mq_to_full(other) : Ref::borrow(other);
-  Ref l = mq_ndle(self), r = mq_ndle(o.get());
+  Ref o = mqe_is_compact(other) ? mqe_to_full(other) : Ref::borrow(other);
+  Ref l = mqe_ndle(self), r = mqe_ndle(o.get());
   Ref ndle = Ref::check(PyNumber_Add(l.get(), r.get()));
-  Ref a = mq_qearr(self), b = mq_qearr(o.get());
+  Ref a = mqe_qearr(self), b = mqe_qearr(o.get());
   Ref qearr = object_result(Ref::check(PyNumber_Add(a.get(), b.get())));
-  return new_full(qearr.get(), ndle.get());
+  return new_full(std::move(qearr), std::move(ndle));
 }
 
 PyObject *add(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) mq_convert_to_full(self);
+  if (!compact) mqe_convert_to_full(self);
   if (is_mlinexpr(other) || is_instance_of(other, "MVar") || PyArray_Check(other) || is_sparse(other))
     return (compact ? add_compact_mlinexpr(self, other) : add_full_mlinexpr(self, other)).release();
   if (is_mquadexpr(other))
     return (compact ? add_compact_mquadexpr(self, other) : add_full_mquadexpr(self, other)).release();
   double v;
   if (is_var(other) || is_linexpr(other) || is_quadexpr(other) || to_scalar(other, &v)) {
-    Ref c = mq_copy(self);
+    Ref c = mqe_copy(self);
     return iadd(c.get(), other);
   }
   return not_implemented();
@@ -376,7 +337,7 @@ Ref imul_compact_scalar(PyObject *self, PyObject *other) {
   // scales the quadratic part by that same value.
   double v = host_float(other);
   scale_ndle(self, other);
-  Triple t = mq_extract_xQy(self);
+  Triple t = extract_triple(self);
   if (t.Q) scale_data(t.Q.get(), v);
   return Ref::borrow(self);
 }
@@ -387,14 +348,14 @@ Ref imul_compact_ndarray(PyObject *self, PyObject *arr) {
   bool single = PyArray_SIZE(pa(arr)) == 1;
   double v = single ? single_entry(arr) : 0.0;
   scale_ndle(self, arr);
-  Triple t = mq_extract_xQy(self);
+  Triple t = extract_triple(self);
   if (t.Q) scale_data(t.Q.get(), single ? v : single_entry(arr));
   return Ref::borrow(self);
 }
 
 Ref imul_full_scalar(PyObject *self, PyObject *other) {
   double v = host_float(other);
-  Ref qearr = mq_qearr(self);
+  Ref qearr = mqe_qearr(self);
   std::vector<PyObject *> els = elements_of(qearr.get(), "_qearr");
   require_all_quadexpr(els);
   // The linear part refuses a non-finite factor before anything changes.
@@ -405,7 +366,7 @@ Ref imul_full_scalar(PyObject *self, PyObject *other) {
 }
 
 Ref imul_full_ndarray(PyObject *self, PyObject *arr) {
-  Ref qearr = mq_qearr(self);
+  Ref qearr = mqe_qearr(self);
   Paired<double> p = pair_with<double>(qearr.get(), arr, "_qearr");
   require_all_quadexpr(p.left);
   scale_ndle(self, arr);
@@ -416,7 +377,7 @@ Ref imul_full_ndarray(PyObject *self, PyObject *arr) {
 PyObject *imul(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) mq_convert_to_full(self);
+  if (!compact) mqe_convert_to_full(self);
   if (PyArray_Check(other))
     return (compact ? imul_compact_ndarray(self, other) : imul_full_ndarray(self, other)).release();
   double v;
@@ -434,41 +395,41 @@ PyObject *imul(PyObject *self, PyObject *other) {
 // ============================================================================================
 
 Ref mul_full_ndarray(PyObject *self, PyObject *arr) {
-  Ref own = mq_ndle(self);
+  Ref own = mqe_ndle(self);
   Ref ndle = Ref::check(PyNumber_Multiply(own.get(), arr));
-  Ref qearr = mq_qearr(self);
+  Ref qearr = mqe_qearr(self);
   Ref prod = object_result(Ref::check(PyNumber_Multiply(qearr.get(), arr)));
-  return new_full(prod.get(), ndle.get());
+  return new_full(std::move(prod), std::move(ndle));
 }
 
 Ref mul_compact_ndarray(PyObject *self, PyObject *arr) {
-  Ref own = mq_ndle(self);
+  Ref own = mqe_ndle(self);
   Ref ndle = Ref::check(PyNumber_Multiply(own.get(), arr));
   std::vector<npy_intp> dims = dims_of(ndle.get());
   if (!quad_allows(dims)) {
-    mq_convert_to_full(self);
+    mqe_convert_to_full(self);
     return mul_full_ndarray(self, arr);
   }
   // A product without elements holds no triple (the multiplier may have
   // no entry then).
   if (count_of(dims) == 0) {
     Ref empty = Ref::check(PyList_New(0));
-    return new_compact(empty.get(), ndle.get());
+    return new_compact(std::move(empty), std::move(ndle));
   }
   double v = single_entry(arr);
-  Ref parts = mq_copy_quadparts(self);
+  Ref parts = mqe_copy_parts(self);
   Ref seq = Ref::check(PySequence_Fast(parts.get(), "the quadratic parts must be a list"));
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
     Ref Q = Ref::check(PySequence_GetItem(PySequence_Fast_GET_ITEM(seq.get(), i), 1));
     scale_data(Q.get(), v);
   }
-  return new_compact(parts.get(), ndle.get());
+  return new_compact(std::move(parts), std::move(ndle));
 }
 
 PyObject *mul(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) mq_convert_to_full(self);
+  if (!compact) mqe_convert_to_full(self);
   if (PyArray_Check(other))
     return (compact ? mul_compact_ndarray(self, other) : mul_full_ndarray(self, other)).release();
   if (is_mquadexpr(other) || is_mlinexpr(other)) return not_implemented();
@@ -478,7 +439,7 @@ PyObject *mul(PyObject *self, PyObject *other) {
   }
   double v;
   if (to_scalar(other, &v)) {
-    Ref ret = mq_copy(self);
+    Ref ret = mqe_copy(self);
     Ref f = Ref::check(PyFloat_FromDouble(host_float(other)));
     return PyNumber_InPlaceMultiply(ret.get(), f.get());
   }
@@ -495,7 +456,7 @@ Ref matmul_full(PyObject *self, PyObject *other, bool reflected);
 // forward product takes sparse matrices but not sparse arrays, so another
 // sparse operand is given to it as its dense array.
 Ref linear_product(PyObject *self, PyObject *other, PyObject *dense, bool sparse, bool reflected) {
-  Ref ndle = mq_ndle(self);
+  Ref ndle = mqe_ndle(self);
   PyObject *op = sparse && (reflected || is_spmatrix(other)) ? other : dense;
   return Ref::check(reflected ? PyNumber_MatrixMultiply(op, ndle.get()) : PyNumber_MatrixMultiply(ndle.get(), op));
 }
@@ -505,10 +466,10 @@ Ref linear_product(PyObject *self, PyObject *other, PyObject *dense, bool sparse
 // switches self to the full form for the full product. Otherwise the
 // operand has one entry, which scales a copy of self's triple.
 Ref matmul_compact(PyObject *self, PyObject *other, bool reflected) {
-  Ref own = mq_shape(self), theirs = shape_of(other);
+  Ref own = mqe_shape(self), theirs = shape_of(other);
   Ref res = reflected ? matmul_shape(theirs.get(), own.get(), true) : matmul_shape(own.get(), theirs.get(), true);
   if (!quad_allows(shape_dims(res.get()))) {
-    mq_convert_to_full(self);
+    mqe_convert_to_full(self);
     return matmul_full(self, other, reflected);
   }
   bool sparse = is_sparse(other);
@@ -517,39 +478,39 @@ Ref matmul_compact(PyObject *self, PyObject *other, bool reflected) {
   bool entry = PyArray_SIZE(pa(dense)) > 0;
   double v = entry ? single_entry(dense.get()) : 0.0;
   Ref ndle = linear_product(self, other, dense.get(), sparse, reflected);
-  Ref parts = entry ? mq_copy_quadparts(self) : Ref::check(PyList_New(0));
+  Ref parts = entry ? mqe_copy_parts(self) : Ref::check(PyList_New(0));
   Ref seq = Ref::check(PySequence_Fast(parts.get(), "the quadratic parts must be a list"));
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
     Ref Q = Ref::check(PySequence_GetItem(PySequence_Fast_GET_ITEM(seq.get(), i), 1));
     scale_data(Q.get(), v);
   }
-  return new_compact(parts.get(), ndle.get());
+  return new_compact(std::move(parts), std::move(ndle));
 }
 
 // The full product: NumPy's matrix product of the object array with the
 // dense operand (sums of scaled QuadExpr), always in the full form, then
 // normalised; an empty inner dimension or result gives MQuadExpr.zeros.
 Ref matmul_full(PyObject *self, PyObject *other, bool reflected) {
-  Ref own = mq_shape(self), theirs = shape_of(other);
+  Ref own = mqe_shape(self), theirs = shape_of(other);
   PyObject *left = reflected ? theirs.get() : own.get();
   PyObject *right = reflected ? own.get() : theirs.get();
   Ref res = matmul_shape(left, right, true);
-  if (zero_rule(left, right, res.get())) return quad_zeros(res.get());
+  if (zero_rule(left, right, res.get())) return mqe_zeros(nullptr, shape_dims(res.get()));
   bool sparse = is_sparse(other);
   Ref dense = sparse ? toarray(other) : as_array(other);
   Ref ndle = linear_product(self, other, dense.get(), sparse, reflected);
-  Ref qearr = mq_qearr(self);
+  Ref qearr = mqe_qearr(self);
   Ref prod = object_result(Ref::check(reflected ? PyNumber_MatrixMultiply(dense.get(), qearr.get())
                                                 : PyNumber_MatrixMultiply(qearr.get(), dense.get())));
-  Ref ret = new_full(prod.get(), ndle.get());
-  mq_normalize(ret.get());
+  Ref ret = new_full(std::move(prod), std::move(ndle));
+  mqe_normalize(ret.get());
   return ret;
 }
 
 PyObject *matmul_dispatch(PyObject *self, PyObject *other, bool reflected) {
   ensure_numpy();
   bool compact = compact_path(self);
-  if (!compact) mq_convert_to_full(self);
+  if (!compact) mqe_convert_to_full(self);
   if (!PyArray_Check(other) && (is_mquadexpr(other) || !is_sparse(other))) return not_implemented();
   return (compact ? matmul_compact(self, other, reflected) : matmul_full(self, other, reflected)).release();
 }
@@ -583,24 +544,24 @@ double triple_value(const Triple &t) {
 }
 
 Ref get_value(PyObject *self) {
-  Ref ndle = mq_ndle(self);
+  Ref ndle = mqe_ndle(self);
   Ref lin = call_method(ndle.get(), RZ_STR("getValue"));
   Ref ret = Ref::check(PyArray_FROM_OTF(lin.get(), NPY_DOUBLE, NPY_ARRAY_CARRAY | NPY_ARRAY_ENSURECOPY));
   double *out = (double *)PyArray_DATA(pa(ret));
   npy_intp size = PyArray_SIZE(pa(ret));
-  if (mq_is_compact(self)) {
-    Triple t = mq_extract_xQy(self);
+  if (mqe_is_compact(self)) {
+    Triple t = extract_triple(self);
     if (t.Q && size > 0) out[0] += triple_value(t);
     return ret;
   }
   // The elements in C order, beside the values.
-  Ref qearr = mq_qearr(self);
+  Ref qearr = mqe_qearr(self);
   Ref flat = Ref::check(PyArray_NewCopy(need_objects(qearr, "_qearr"), NPY_CORDER));
   if (PyArray_SIZE(pa(flat)) != size) raise(PyExc_ValueError, "_qearr and _ndle differ in shape");
   PyObject **els = (PyObject **)PyArray_DATA(pa(flat));
   for (npy_intp i = 0; i < size; ++i) {
     PyObject *o = els[i] ? els[i] : Py_None;
-    need_quadexpr(o);
+    mqe_element(o);
     Ref v = call_method(o, RZ_STR("getValue"));
     out[i] += as_double(v.get());
   }
@@ -616,14 +577,14 @@ void clear_quad_array(PyObject *qearr) {
 }
 
 void clear(PyObject *self) {
-  Ref ndle = mq_ndle(self);
+  Ref ndle = mqe_ndle(self);
   call_method(ndle.get(), RZ_STR("clear"));
-  if (mq_is_compact(self)) {
+  if (mqe_is_compact(self)) {
     Ref empty = Ref::check(PyList_New(0));
     set_field(self, RZ_STR("_quadparts"), empty.get());
     return;
   }
-  clear_quad_array(mq_qearr(self).get());
+  clear_quad_array(mqe_qearr(self).get());
 }
 
 }  // namespace
@@ -706,7 +667,7 @@ PyObject *mquadexpr_getValue(PyObject *const *a) {
   return get_value(a[0]).release();
 }
 PyObject *mquadexpr_getConstant(PyObject *const *a) {
-  Ref ndle = mq_ndle(a[0]);
+  Ref ndle = mqe_ndle(a[0]);
   return call_method(ndle.get(), RZ_STR("getConstant")).release();
 }
 PyObject *mquadexpr_clear(PyObject *const *a) {
@@ -724,7 +685,7 @@ PyObject *mquadexpr_le(PyObject *const *a) { return compare_to(a, RZ_STR("LESS_E
 PyObject *mquadexpr_ge(PyObject *const *a) { return compare_to(a, RZ_STR("GREATER_EQUAL")); }
 PyObject *mquadexpr_eq(PyObject *const *a) { return compare_to(a, RZ_STR("EQUAL")); }
 PyObject *mquadexpr_ne(PyObject *const *) { raise_quelix(0, "Inequality constraints not supported"); }
-PyObject *mquadexpr_pos(PyObject *const *a) { return mq_copy(a[0]).release(); }
+PyObject *mquadexpr_pos(PyObject *const *a) { return mqe_copy(a[0]).release(); }
 PyObject *mquadexpr_neg(PyObject *const *a) {
   Ref minus_one = Ref::check(PyFloat_FromDouble(-1.0));
   return PyNumber_Multiply(a[0], minus_one.get());
