@@ -152,6 +152,20 @@ bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape)
   return last_dim(left_shape) == 0 || first_dim(right_shape) == 0 || has_zero(res_shape);
 }
 
+PyObject *subtract(PyObject *self, PyObject *other) {
+  Ref neg = negated(other);
+  return PyNumber_Add(self, neg.get());
+}
+PyObject *subtract_from(PyObject *self, PyObject *other) {
+  Ref neg = negated(self);
+  return PyNumber_Add(neg.get(), other);
+}
+PyObject *divide(PyObject *self, PyObject *other, bool in_place) {
+  Ref r = reciprocal(other);
+  if (!r) return not_implemented();
+  return in_place ? PyNumber_InPlaceMultiply(self, r.get()) : PyNumber_Multiply(self, r.get());
+}
+
 void scale_linexpr(LinExprObject *e, double v) {
   if (v == 1.0) return;
   linexpr_flatten(e);

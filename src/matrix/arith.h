@@ -131,4 +131,13 @@ Ref negated(PyObject *other);
 // division by zero" for 0); null (no error set) for a kind not handled.
 Ref reciprocal(PyObject *other);
 
+// The operators built on others (new references, or null with an error
+// set): self - other as self + (-1.0 * other); other - self as
+// (-1.0 * self) + other; self / other as self times the reciprocal, in
+// place through the host's in-place product; NotImplemented for a divisor
+// of a kind that reciprocal does not take.
+PyObject *subtract(PyObject *self, PyObject *other);
+PyObject *subtract_from(PyObject *self, PyObject *other);
+PyObject *divide(PyObject *self, PyObject *other, bool in_place);
+
 }  // namespace rz

@@ -1276,29 +1276,15 @@ RZ_WORKER(mlinexpr_iadd_full_scalar, false, false, iadd_full_scalar(a[0], a[1]))
 RZ_WORKER(mlinexpr_iadd_full_ndarray, false, false, iadd_full_ndarray(a[0], a[1]))
 RZ_WORKER(mlinexpr_iadd_full_mlinexpr, false, true, iadd_full_mlinexpr(a[0], a[1]))
 
-PyObject *mlinexpr_sub(PyObject *const *a) {
-  Ref neg = negated(a[1]);
-  return PyNumber_Add(a[0], neg.get());
-}
-PyObject *mlinexpr_rsub(PyObject *const *a) {
-  Ref neg = negated(a[0]);
-  return PyNumber_Add(neg.get(), a[1]);
-}
+PyObject *mlinexpr_sub(PyObject *const *a) { return subtract(a[0], a[1]); }
+PyObject *mlinexpr_rsub(PyObject *const *a) { return subtract_from(a[0], a[1]); }
 PyObject *mlinexpr_isub(PyObject *const *a) {
   Ref neg = negated(a[1]);
   return PyNumber_InPlaceAdd(a[0], neg.get());
 }
 
-PyObject *mlinexpr_itruediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return imul(a[0], r.get());
-}
-PyObject *mlinexpr_truediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return PyNumber_Multiply(a[0], r.get());
-}
+PyObject *mlinexpr_itruediv(PyObject *const *a) { return divide(a[0], a[1], true); }
+PyObject *mlinexpr_truediv(PyObject *const *a) { return divide(a[0], a[1], false); }
 PyObject *mlinexpr_imul(PyObject *const *a) { return imul(a[0], a[1]); }
 RZ_WORKER(mlinexpr_imul_compact_scalar, true, false, imul_compact_scalar(a[0], a[1]))
 RZ_WORKER(mlinexpr_imul_compact_ndarray, true, false, imul_compact_ndarray(a[0], as_array(a[1]).get()))

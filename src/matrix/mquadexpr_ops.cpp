@@ -615,29 +615,15 @@ RZ_WORKER(mquadexpr_add_compact_mlinexpr, true, false, add_compact_mlinexpr(a[0]
 // not take is declined here too, so the exchange ends with the host's
 // TypeError.
 PyObject *mquadexpr_radd(PyObject *const *a) { return add(a[0], a[1]); }
-PyObject *mquadexpr_sub(PyObject *const *a) {
-  Ref neg = negated(a[1]);
-  return PyNumber_Add(a[0], neg.get());
-}
-PyObject *mquadexpr_rsub(PyObject *const *a) {
-  Ref neg = negated(a[0]);
-  return PyNumber_Add(neg.get(), a[1]);
-}
+PyObject *mquadexpr_sub(PyObject *const *a) { return subtract(a[0], a[1]); }
+PyObject *mquadexpr_rsub(PyObject *const *a) { return subtract_from(a[0], a[1]); }
 PyObject *mquadexpr_isub(PyObject *const *a) {
   Ref neg = negated(a[1]);
   return iadd(a[0], neg.get());
 }
 
-PyObject *mquadexpr_itruediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return PyNumber_InPlaceMultiply(a[0], r.get());
-}
-PyObject *mquadexpr_truediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return PyNumber_Multiply(a[0], r.get());
-}
+PyObject *mquadexpr_itruediv(PyObject *const *a) { return divide(a[0], a[1], true); }
+PyObject *mquadexpr_truediv(PyObject *const *a) { return divide(a[0], a[1], false); }
 PyObject *mquadexpr_imul(PyObject *const *a) { return imul(a[0], a[1]); }
 RZ_WORKER(mquadexpr_imul_compact_scalar, true, false, imul_compact_scalar(a[0], a[1]))
 RZ_WORKER(mquadexpr_imul_compact_ndarray, true, false, imul_compact_ndarray(a[0], as_array(a[1]).get()))
