@@ -205,6 +205,9 @@ def test_sum_forms(vs):
     s._qearr[0].clear()
     assert value(s, vs)[0][1].any() and not value(s, vs)[0][0].any()
     assert c._quadparts is not None
+    # Sums without elements are empty expressions, in either form.
+    assert (c + np.zeros((2, 0))).shape == (2, 0)
+    assert (c + np.zeros(0))._quadparts == []
     # The sum of compact expressions holds at most one triple, a copy.
     two = c + c1_shape_free(vs)
     assert len(two._quadparts) == 1
@@ -635,3 +638,27 @@ def test_signs_give_new_expressions(vs, form):
     assert_value(n, times(before, -1.0), vs)
     p *= 2
     assert_value(q, before, vs)
+
+
+def test_without_compact_forms_every_operator_switches_to_the_full_form(vs, monkeypatch):
+    q, declined, other = compact_q(vs), compact_q(vs), c1_shape_free(vs)
+    before = value(q, vs)
+    monkeypatch.setattr(rz.MQuadExpr, "_keep_compact", 0)
+    r = q * 2
+    assert q._quadparts is None and r._quadparts is None
+    assert_value(r, times(before, 2.0), vs)
+    assert_value(q, before, vs)
+    # The switch happens before the operand is looked at, and stays.
+    with pytest.raises(TypeError):
+        declined * [2.0]
+    assert declined._quadparts is None
+    q += other
+    assert q._quadparts is None
+    assert_value(q, plus(before, value(other, vs)), vs)
+
+
+def test_compact_products_with_empty_operands_are_empty(vs):
+    q = compact_q1(vs)
+    for r in (q @ np.ones((1, 0)), np.ones((0, 1)) @ q, q * np.ones((1, 0))):
+        assert r.size == 0 and r._quadparts == []
+    assert q._quadparts is not None
