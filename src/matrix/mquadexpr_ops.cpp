@@ -18,7 +18,6 @@
 // elements are empty expressions, never errors.
 #include "matrix/mquadexpr_ops.h"
 
-#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -101,7 +100,7 @@ void scale_quadexpr(QuadExprObject *q, double v) {
 // copied from the element of `src` (an object array broadcast to `dims`)
 // at its place.
 Ref spread_copies(PyObject *src, const std::vector<npy_intp> &dims) {
-  Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
+  Ref out = new_object_array(dims);
   Ref held = Ref::borrow(src);
   PyArrayObject *ops[2] = {need_objects(held, "_qearr"), pa(out)};
   npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_READWRITE | NPY_ITER_NO_BROADCAST};
