@@ -371,6 +371,24 @@ def _matrix_quad_arithmetic(h):
             _refused(lambda: f @ a[:1]), _refused(lambda: f != c0))
 
 
+def _matrix_quadratic(h):
+    """The forms of MQuadExpr: the products that make them (compact and
+    full), printing, indexing, element assignment, copies and sums."""
+    mv, row, A = h["mv"], h["mv"][0], h["A"]
+    q = row @ A @ row
+    q._add_quadpart(row, A, row)
+    f = mv * mv
+    g = f[h["i"]]
+    f[h["i"]] = g
+    f[0, 0] = h["x"] * h["y"] + h["c"]
+    f[1] = h["b"]
+    f[0, 1] = q
+    return (q, repr(q), q.copy(), q.item(), q._to_full(), (A @ row) * row[h["i"]], f, g, f.sum(),
+            f.sum(axis=h["i"]), f[[0, 1]], f.copy(), repr(f), rz.MQuadExpr.zeros(h["i"]),
+            _refused(f.__setitem__, (0, slice(None)), h["name"]), _refused(f.sum, h["name"]),
+            _refused(f.__setitem__, 0, h["b"][:0]), _refused(lambda: mv * mv.reshape(4)))
+
+
 def _self_added(q):
     q += q
     q -= q
@@ -489,6 +507,7 @@ HOT_PATHS = {
     "matrix expression arithmetic": _matrix_arithmetic,
     "matrix expression forms": _matrix_forms,
     "matrix quadratic arithmetic": _matrix_quad_arithmetic,
+    "matrix quadratic expressions": _matrix_quadratic,
     "matrix attributes": lambda h: (
         h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
         h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),

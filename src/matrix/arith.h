@@ -43,14 +43,6 @@ npy_intp last_dim(PyObject *shape);
 // an empty result gives the zeros of the result's shape.
 bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape);
 
-// --- MQuadExpr, looked up in the module when called -------------------------------------
-
-Ref mquadexpr_class();
-// MQuadExpr.zeros(shape).
-Ref quad_zeros(PyObject *shape);
-// MQuadExpr(**{k1: v1, k2: v2}).
-Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2);
-
 // --- arrays ---------------------------------------------------------------------------------
 
 // An array (asarray), with a lone result of a product wrapped as 0-d.
