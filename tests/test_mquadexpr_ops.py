@@ -240,7 +240,6 @@ def test_sum_of_compact_expressions_merges_their_triples_block_diagonally(vs):
     assert (MQ.zeros(()) + MQ.zeros(()))._quadparts == []
 
 
-
 def test_full_sum_broadcasts_both_sides(vs):
     q = full_q(vs)
     m = (mvar(vs[:2], (2, 1)) * mvar(vs[:2], (2, 1)))
