@@ -542,6 +542,37 @@ double triple_value(const Triple &t) {
   return s;
 }
 
+// The values of variables in the current solution, each read once (its
+// `x`, as the scalar expressions read it). The handles are held, so that
+// their addresses stay theirs while the cache lives.
+struct ValueCache {
+  std::unordered_map<PyObject *, double> seen;
+  std::vector<Ref> held;
+  double of(PyObject *var) {
+    auto it = seen.find(var);
+    if (it != seen.end()) return it->second;
+    Ref x = getattr(var, RZ_STR("x"));
+    double v = host_float(x.get());
+    held.push_back(Ref::borrow(var));
+    seen.emplace(var, v);
+    return v;
+  }
+};
+
+// QuadExpr.getValue() of one element: its constant, linear terms and
+// quadratic terms, read in that order. The terms are copied first: reading
+// a value runs host code, which must not change the lists being read.
+double element_value(QuadExprObject *q, ValueCache &values) {
+  quadexpr_flatten(q);
+  LinExprObject *lin = as_linexpr(q->lin);
+  double v = lin->constant;
+  TermsCopy linear(lin->coeffs, lin->vars), first(q->coeffs, q->vars1), second(q->coeffs, q->vars2);
+  for (size_t i = 0; i < linear.size(); ++i) v += linear.coeffs[i] * values.of(linear.vars.v[i]);
+  for (size_t i = 0; i < first.size(); ++i)
+    v += first.coeffs[i] * values.of(first.vars.v[i]) * values.of(second.vars.v[i]);
+  return v;
+}
+
 Ref get_value(PyObject *self) {
   Ref ndle = mqe_ndle(self);
   Ref lin = call_method(ndle.get(), RZ_STR("getValue"));
@@ -553,17 +584,14 @@ Ref get_value(PyObject *self) {
     if (t.Q && size > 0) out[0] += triple_value(t);
     return ret;
   }
-  // The elements in C order, beside the values.
+  // The elements in C order, beside the values; each variable's value read
+  // once.
   Ref qearr = mqe_qearr(self);
   Ref flat = Ref::check(PyArray_NewCopy(need_objects(qearr, "_qearr"), NPY_CORDER));
   if (PyArray_SIZE(pa(flat)) != size) raise(PyExc_ValueError, "_qearr and _ndle differ in shape");
   PyObject **els = (PyObject **)PyArray_DATA(pa(flat));
-  for (npy_intp i = 0; i < size; ++i) {
-    PyObject *o = els[i] ? els[i] : Py_None;
-    mqe_element(o);
-    Ref v = call_method(o, RZ_STR("getValue"));
-    out[i] += as_double(v.get());
-  }
+  ValueCache values;
+  for (npy_intp i = 0; i < size; ++i) out[i] += element_value(mqe_element(object_at((const char *)&els[i])), values);
   return ret;
 }
 
