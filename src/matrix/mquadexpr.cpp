@@ -332,6 +332,8 @@ void setitem_linear(PyObject *self, PyObject *obj, PyObject *value) {
 // _setitem_mquadexpr(self, obj, value), value in the full form: the linear
 // part first; then every region element gets copies of the term lists of
 // the value's element broadcast to it (the value read as it was before).
+// A region element keeps its identity but not its chain of pending
+// summands, whose terms would otherwise stay part of its value.
 void setitem_mquadexpr(PyObject *self, PyObject *obj, PyObject *value) {
   Ref ndle = mqe_ndle(self), vndle = mqe_ndle(value);
   check(PyObject_SetItem(ndle.get(), obj, vndle.get()));
@@ -346,7 +348,9 @@ void setitem_mquadexpr(PyObject *self, PyObject *obj, PyObject *value) {
   for (auto &[t, s] : pairs) {
     QuadExprObject *src = mqe_element(s.get());
     quadexpr_flatten(src);
-    quadexpr_set_terms(as_quadexpr(t.get()), src->coeffs, src->vars1, src->vars2);
+    QuadExprObject *target = as_quadexpr(t.get());
+    quadexpr_clear(target);
+    quadexpr_set_terms(target, src->coeffs, src->vars1, src->vars2);
   }
 }
 
