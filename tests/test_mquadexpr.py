@@ -363,6 +363,12 @@ def test_from_quadfun(vs, point, xshape, yshape, dshape, shape, compact):
     assert values(q, point) == pytest.approx(np.full(shape, expect + (0 if d is None else 4.0)))
 
 
+def test_from_quadfun_without_elements(vs):
+    # An operand with a zero extent beside a longer one: no element, no part.
+    e = Q._from_quadfun(rz.MVar.fromlist([]).reshape(0, 3), np.eye(3), mvar(vs[:3]))
+    assert e.shape == (0,) and e._is_compact and e._quadparts == []
+
+
 def test_from_quadfun_with_sparse_q_full_and_errors(vs, point, monkeypatch):
     x, y = mvar(vs[:3]), mvar(vs[3:6])
     M = sp.csr_matrix(np.eye(3))
@@ -376,6 +382,7 @@ def test_from_quadfun_with_sparse_q_full_and_errors(vs, point, monkeypatch):
         Q._from_quadfun(mvar(vs[:1], ()), np.ones((1, 1)), y)
     with pytest.raises((TypeError, ValueError)):  # c @ None
         Q._from_quadfun(x, np.eye(3), y, c=np.ones(2))
+
 
 
 # ---------------------------------------------------------------------------

@@ -214,6 +214,10 @@ PyObject *mquadexpr_from_quadfun(PyObject *const *a) {
   std::vector<npy_intp> dims = shape_dims(res_shape.get());
   Ref zeros = Ref::check(PyArray_ZEROS((int)dims.size(), dims.data(), NPY_DOUBLE, 0));
   lin = Ref::check(PyNumber_Add(lin.get(), zeros.get()));
+  // A result without elements (an operand with a zero extent beside a
+  // longer one) has no quadratic term: its linear part alone, as either
+  // worker would fail on it.
+  if (PyArray_SIZE(pa(zeros)) == 0) return mqe_from_mlinexpr(cls, lin.get()).release();
   Ref keep = getattr(cls, RZ_STR("_keep_compact"));
   bool compact = truthy(keep.get()) && truthy(call_attr(cls, "_allows_compact", {res_shape.get()}).get());
   return call_attr(cls, compact ? "_from_quadfun_compact" : "_from_quadfun_full", {x, Q, y, lin.get()}).release();
