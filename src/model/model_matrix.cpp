@@ -180,12 +180,15 @@ std::vector<int> vector_positions(PyObject *mvar, PyObject *cmodel) {
   return std::vector<int>(p, p + PyArray_SIZE(pa(req)));
 }
 
+// A bounds-tested buffer access beyond its array.
+[[noreturn]] void out_of_bounds() { raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)"); }
+
 // Position i of a vector of n entries, as a bounds-tested buffer access
 // reads it: a negative i counts from the end.
 inline int at_wrapped(const std::vector<int> &v, long long i) {
   long long n = (long long)v.size();
   if (i < 0) i += n;
-  if (i < 0 || i >= n) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+  if (i < 0 || i >= n) out_of_bounds();
   return v[(size_t)i];
 }
 
@@ -509,6 +512,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   if (nb != m) raise_quelix(-1, "Incompatible 'rhs' argument length");
 
   Csr csr = csr_of(A);
+  if (PyArray_SIZE(pa(csr.beg_arr)) < m + 1) out_of_bounds();
   std::vector<int> xind = vector_positions(x.get(), model_cmodel(self));
   bool increasing = true;
   for (size_t j = 1; j < xind.size() && increasing; ++j) increasing = xind[j] > xind[j - 1];
@@ -537,7 +541,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
       rows.named = true;
     }
     int beg = csr.beg[r], end = csr.beg[r + 1];
-    if (beg < 0 || end > csr.nind) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+    if (beg < 0 || end > csr.nind) out_of_bounds();
     for (int k = beg; k < end; ++k) {
       at_wrapped(xind, csr.ind[k]);
       nonnegative = nonnegative && csr.ind[k] >= 0;
@@ -652,7 +656,7 @@ PyObject *Model_addMQConstr(PyObject *const *a) {
       Ref vals = float64_view(getattr(coo.get(), "data").get());
       for (const Ref *r : {&rows, &cols, &vals}) {
         if (PyArray_NDIM(pa(*r)) != 1) wrong_dims(PyArray_NDIM(pa(*r)));
-        if (PyArray_SIZE(pa(*r)) < nnz) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+        if (PyArray_SIZE(pa(*r)) < nnz) out_of_bounds();
       }
       std::vector<int> xL = vector_positions(xl.get(), cmodel);
       std::vector<int> xR = vector_positions(xr.get(), cmodel);
