@@ -77,13 +77,13 @@ PyObject *returns_none3(PyObject *const *a) {
 
 // --- construction and form ------------------------------------------------------------
 
-// Unpacks `item` into exactly two values, with the host's messages.
+}  // namespace
+
 std::pair<Ref, Ref> unpack_pair(PyObject *item) {
   std::vector<Ref> v = unpack_exactly(item, 2);
   return {std::move(v[0]), std::move(v[1])};
 }
 
-}  // namespace
 
 bool has_dtype(PyObject *obj, const char *attr, int typenum) {
   Ref arr = getattr(obj, attr);
