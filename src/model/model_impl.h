@@ -169,6 +169,35 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos);
 void quad_append_terms(PyObject *self, QuadExprObject *q, int qnz, const int *qrow, const int *qcol,
                        const double *qval);
 
+// Helpers of the matrix paths (model_build.cpp). The library's one-byte
+// code of a sense: the first item of `sense` (a one-character text, bytes
+// or bytearray). A new Constr for the linear constraint that the library
+// has just accepted, appended to the registry (its position under
+// UpdateMode 1, else -1).
+char model_sense_char(PyObject *sense);
+Ref model_append_constr(PyObject *self);
+
+// Matrix expressions (model_mexpr.cpp): the matrix branches of addConstr,
+// the matrix objective, and the rows of a matrix linear expression for the
+// callback's cuts and lazy constraints.
+PyObject *Model__addNDConstr(PyObject *const *a);
+PyObject *Model__addNDQConstr(PyObject *const *a);
+PyObject *Model_setMObjective(PyObject *const *a);
+PyObject *Model__v811_setMObjective(PyObject *const *a);
+// Linear rows, each one element compared with 0: row r's terms are
+// ind/val[beg[r] .. beg[r+1]) and its right-hand side rhs[r].
+struct MatrixRows {
+  std::vector<int> beg{0};
+  std::vector<int> ind;
+  std::vector<double> val;
+  std::vector<double> rhs;
+  Py_ssize_t count() const { return static_cast<Py_ssize_t>(rhs.size()); }
+};
+// The rows of the elements of a matrix linear expression in C order, every
+// variable checked as a callback-time term is (a variable of another model
+// or without a position: QuelixError(0, "Variable not in model")).
+MatrixRows callback_rows(PyObject *self, PyObject *mle);
+
 // Building (model_build.cpp): variables, constraints, ranges, generator
 // constraints, bulk names and key shapes, coefficient and row queries.
 PyObject *Model_addVar(PyObject *const *a);

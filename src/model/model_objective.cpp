@@ -177,7 +177,7 @@ Ref set_compact_quadratic(PyObject *self, PyObject *expr, PyObject *sense) {
   Ref xL = item(xqy.get(), 0), Q = item(xqy.get(), 1), xR = item(xqy.get(), 2);
   Ref ndle = getattr(expr, "_ndle");
   Ref c, x, constant;
-  Ref compact = call_method(ndle.get(), RZ_STR("_is_compact"));
+  Ref compact = getattr(ndle.get(), RZ_STR("_is_compact"));
   if (truthy(compact.get())) {
     Ref axb = call_method(ndle.get(), RZ_STR("_extract_Axb"));
     c = first_row(item(axb.get(), 0).get());
@@ -214,10 +214,10 @@ PyObject *Model_setObjective(PyObject *const *a) {
   model_setup(self);
 
   if (is_instance_of(expr, "MLinExpr")) {
-    Ref compact = call_method(expr, RZ_STR("_is_compact"));
+    Ref compact = getattr(expr, RZ_STR("_is_compact"));
     if (truthy(compact.get())) return set_compact_linear(self, expr, sense).release();
   } else if (is_instance_of(expr, "MQuadExpr")) {
-    Ref compact = call_method(expr, RZ_STR("_is_compact"));
+    Ref compact = getattr(expr, RZ_STR("_is_compact"));
     if (truthy(compact.get())) return set_compact_quadratic(self, expr, sense).release();
   }
 

@@ -466,6 +466,26 @@ PyObject *cut_or_lazy(PyObject *self, PyObject *lhs, PyObject *sense, bool is_cu
   return none();
 }
 
+// A matrix comparison (A @ x <= b): one cut or lazy constraint per element,
+// in C order. Every row is read and checked before the first reaches the
+// library.
+PyObject *cut_or_lazy_rows(PyObject *self, PyObject *mle, PyObject *sense, bool is_cut) {
+  Ref wrapper = wrapper_of(self);
+  MatrixRows rows = callback_rows(self, mle);
+  char code = rows.count() > 0 ? sense_code(sense) : 0;
+  void *cbdata = cbdata_of(wrapper.get());
+  for (Py_ssize_t r = 0; r < rows.count(); ++r) {
+    int count = rows.beg[r + 1] - rows.beg[r];
+    int *ind = rows.ind.data() + rows.beg[r];
+    double *val = rows.val.data() + rows.beg[r];
+    QLXclean2(&count, ind, val);
+    int rc = is_cut ? QLXcbcut(cbdata, count, ind, val, code, rows.rhs[r])
+                    : QLXcblazy(cbdata, count, ind, val, code, rows.rhs[r]);
+    check_library(rc, self);
+  }
+  return none();
+}
+
 PyObject *cut_or_lazy_entry(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs,
                             bool is_cut) {
   Ref expr, used_sense;
@@ -478,6 +498,7 @@ PyObject *cut_or_lazy_entry(PyObject *self, PyObject *lhs, PyObject *sense, PyOb
     expr = Ref::check(PyNumber_Subtract(lhs, rhs));
     used_sense = Ref::borrow(sense);
   }
+  if (is_instance_of(expr.get(), "MLinExpr")) return cut_or_lazy_rows(self, expr.get(), used_sense.get(), is_cut);
   return cut_or_lazy(self, expr.get(), used_sense.get(), is_cut);
 }
 
