@@ -197,6 +197,13 @@ struct MatrixRows {
 // variable checked as a callback-time term is (a variable of another model
 // or without a position: QuelixError(0, "Variable not in model")).
 MatrixRows callback_rows(PyObject *self, PyObject *mle);
+// Refuses an MVar holding a variable of another model than the one whose
+// `_cmodel` is `cmodel` (QLX.ERROR_NOT_IN_MODEL, "Variable not in model").
+void check_mvar_in_model(PyObject *cmodel, PyObject *mvar);
+// The same for an objective: a variable of another model is refused with
+// QLX.ERROR_NOT_IN_MODEL; positions without a variable go to the library,
+// which refuses them.
+MatrixRows objective_rows(PyObject *self, PyObject *mle);
 
 // Building (model_build.cpp): variables, constraints, ranges, generator
 // constraints, bulk names and key shapes, coefficient and row queries.

@@ -549,23 +549,40 @@ PyObject *Model__v811_setMObjective(PyObject *const *a) {
   return call_member(a[0], "setMObjective", {a[1], a[2], zero.get()}).release();
 }
 
-// --- callback rows ------------------------------------------------------------------------
+// --- rows for the callback and the objectives -----------------------------------------
+
+namespace {
+
+// The rows of a matrix linear expression: a compact one from its matrix,
+// its variables placed as `compact` says, a full one (or a compact one of
+// constants only) from its elements, placed as `full` says.
+MatrixRows mlinexpr_rows(PyObject *self, PyObject *mle, Place compact, Place full) {
+  ensure_numpy();
+  if (!mle_is_compact(mle)) return full_rows(self, mle_learr(mle).get(), full);
+  Ref axb = call_method(mle, RZ_STR("_extract_Axb"));
+  Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
+  if (A.get() == Py_None) return full_rows(self, mle_learr(mle_to_full(mle).get()).get(), full);
+  return compact_rows(self, A.get(), x.get(), b.get(), compact);
+}
+
+}  // namespace
+
+void check_mvar_in_model(PyObject *cmodel, PyObject *mvar) {
+  ensure_numpy();
+  Ref objs = c_order_objects(as_ndarray(mvar_vararr(mvar).get()).get());
+  auto **items = static_cast<PyObject **>(PyArray_DATA(pa(objs)));
+  for (npy_intp i = 0, n = PyArray_SIZE(pa(objs)); i < n; ++i) {
+    Ref theirs = handle_cmodel(items[i] ? items[i] : Py_None);
+    if (theirs.get() != cmodel && !equals(theirs.get(), cmodel)) refuse_var(Place::Raw);
+  }
+}
 
 MatrixRows callback_rows(PyObject *self, PyObject *mle) {
-  ensure_numpy();
-  MatrixRows rows;
-  if (mle_is_compact(mle)) {
-    Ref axb = call_method(mle, RZ_STR("_extract_Axb"));
-    Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
-    if (A.get() == Py_None) {
-      rows = full_rows(self, mle_learr(mle_to_full(mle).get()).get(), Place::Placed);
-    } else {
-      rows = compact_rows(self, A.get(), x.get(), b.get(), Place::Placed);
-    }
-  } else {
-    rows = full_rows(self, mle_learr(mle).get(), Place::Placed);
-  }
-  return rows;
+  return mlinexpr_rows(self, mle, Place::Placed, Place::Placed);
+}
+
+MatrixRows objective_rows(PyObject *self, PyObject *mle) {
+  return mlinexpr_rows(self, mle, Place::Raw, Place::Decoded);
 }
 
 }  // namespace rz

@@ -88,12 +88,18 @@ Ref coldata_item(PyObject *coldata, PyObject *owner_cmodel, PyObject *var) {
   return Ref::check(PyObject_GetItem(coldata, index.get()));
 }
 
+// The entries of `coldata` at the variables of a matrix variable (its
+// _indexed_data), an MVar's variables checked to be the model's own when a
+// model is given.
+Ref mvar_data(PyObject *coldata, PyObject *owner_cmodel, PyObject *mv, PyObject *dtype) {
+  if (owner_cmodel && is_instance_of(mv, "MVar")) check_mvar_in_model(owner_cmodel, mv);
+  return Ref::check(PyObject_CallMethodObjArgs(mv, RZ_STR("_indexed_data"), coldata, dtype, nullptr));
+}
+
 // _map_coldata_to_vars, with the owner check when a model is given.
 Ref map_coldata(PyObject *coldata, PyObject *v, PyObject *dtype, PyObject *owner_cmodel) {
   if (is_instance_of(v, "Var")) return coldata_item(coldata, owner_cmodel, v);
-  if (is_instance_of(v, "MVar"))
-    return Ref::check(
-        PyObject_CallMethodObjArgs(v, RZ_STR("_indexed_data"), coldata, dtype, nullptr));
+  if (is_instance_of(v, "MVar")) return mvar_data(coldata, owner_cmodel, v, dtype);
   const bool is_dict = PyDict_Check(v);
   Ref items;
   if (is_dict) {
@@ -112,8 +118,7 @@ Ref map_coldata(PyObject *coldata, PyObject *v, PyObject *dtype, PyObject *owner
     Ref it = Ref::check(PyObject_GetIter(items.get()));
     while (Ref item{PyIter_Next(it.get())}) {
       Ref value = vars ? coldata_item(coldata, owner_cmodel, item.get())
-                       : Ref::check(PyObject_CallMethodObjArgs(
-                             item.get(), RZ_STR("_indexed_data"), coldata, dtype, nullptr));
+                       : mvar_data(coldata, owner_cmodel, item.get(), dtype);
       check(PyList_Append(values.get(), value.get()));
     }
     if (PyErr_Occurred()) throw_pyerr();
