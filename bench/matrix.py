@@ -338,6 +338,8 @@ def poi_expr_cases(d, n, loop, repeat, notes):
 
     t.time("A @ x", matmul)
     t.rows["add to model"] = once(lambda: model.add_m_linear_constraints(A, xa, poi.Leq, c - b))[0]
+    # Its one whole call is also its matrix builder.
+    t.rows["addMConstr"] = t.rows["add to model"]
 
     def scalar_loop():
         for i in range(loop):
@@ -379,6 +381,8 @@ def linopy_expr_cases(d, n, loop, repeat, notes):
     t.time("A @ x + b <= c", lambda: matmul() + bl <= cl)
     con = matmul() + bl <= cl
     t.rows["add to model"] = once(lambda: model.add_constraints(con, name="axb"))[0]
+    # Its matrix builder from the same data: the rows built and added.
+    t.rows["addMConstr"] = once(lambda: model.add_constraints(matmul() <= cl - bl, name="axb2"))[0]
 
     k = max(1, loop // 10)
 
@@ -396,6 +400,31 @@ def linopy_expr_cases(d, n, loop, repeat, notes):
     return t.rows
 
 
+def floor_expr_cases(d, n, loop, repeat, notes):
+    """The C++ floor of addMConstr: the same rows of A x <= c - b added with
+    one library call each (bench/floor, its matrix case), best of --repeat
+    runs, each in a fresh process."""
+    import tempfile
+
+    import numpy as np
+
+    from build_speed import floor_binary
+
+    A, rhs = d["A"], d["c"] - d["b"]
+    with tempfile.NamedTemporaryFile(suffix=".csr", delete=False) as f:
+        np.array([A.shape[0], A.nnz], dtype=np.int32).tofile(f)
+        for arr, dtype in ((A.indptr, np.int32), (A.indices, np.int32), (A.data, np.float64),
+                           (rhs, np.float64)):
+            np.ascontiguousarray(arr, dtype=dtype).tofile(f)
+    try:
+        runs = [subprocess.run([floor_binary(), "matrix", f.name], check=True, capture_output=True,
+                               text=True).stdout.split() for _ in range(repeat)]
+    finally:
+        os.unlink(f.name)
+    notes.append("floor addMConstr: the library's QLXaddconstr per row from the same CSR arrays")
+    return {"addMConstr": min(float(r[0]) for r in runs)}
+
+
 def print_table(columns, cases, per_iteration=()):
     names = list(columns)
     print(f"{'case':<22}" + "".join(f"{nm:>16}" for nm in names) + f"{'ratio':>10}")
@@ -403,7 +432,8 @@ def print_table(columns, cases, per_iteration=()):
         row = {nm: columns[nm][case] for nm in names if case in columns[nm]}
         if not row:
             continue
-        peers = [v for k, v in row.items() if k != "razidezu"]
+        # The ratio is against the fastest peer; the floor is no peer.
+        peers = [v for k, v in row.items() if k not in ("razidezu", "floor")]
         ratio = f"{row['razidezu'] / min(peers):.2f}" if peers and "razidezu" in row else "-"
         unit = 1e6 if case in per_iteration else 1.0
         cells = "".join(f"{row[nm] * unit:>16.4f}" if nm in row else f"{'-':>16}" for nm in names)
@@ -416,7 +446,7 @@ def run_expr(args):
     d = expr_data(args.rows, args.per_row, args.n)
     columns, notes = {}, []
     for name, cases in (("razidezu", razidezu_expr_cases), ("pyoptinterface", poi_expr_cases),
-                        ("linopy", linopy_expr_cases)):
+                        ("linopy", linopy_expr_cases), ("floor", floor_expr_cases)):
         if name not in args.tools.split(","):
             continue
         try:
@@ -425,6 +455,9 @@ def run_expr(args):
             print(f"# skipped {name}: {exc}")
         gc.collect()
     print_table(columns, EXPR_CASES, PER_ITERATION)
+    if "addMConstr" in columns.get("razidezu", {}) and "addMConstr" in columns.get("floor", {}):
+        print(f"# addMConstr razidezu/floor: "
+              f"{columns['razidezu']['addMConstr'] / columns['floor']['addMConstr']:.2f}")
     for note in notes:
         print("# " + note)
 
@@ -478,7 +511,7 @@ def main():
     parser.add_argument("--per-row", type=int, default=10, help="nonzeros in each row of A")
     parser.add_argument("--loop", type=int, default=100_000, help="iterations of the x[i] + y[i] <= 1 loop")
     parser.add_argument("--part", choices=("all", "vars", "expr"), default="all")
-    parser.add_argument("--tools", default="razidezu,pyoptinterface,linopy",
+    parser.add_argument("--tools", default="razidezu,pyoptinterface,linopy,floor",
                         help="comma-separated columns to run (for profiling one tool)")
     args = parser.parse_args()
 

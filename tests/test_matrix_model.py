@@ -1,8 +1,7 @@
-"""Constraints and objectives given as matrices and matrix expressions:
-setMObjective, setObjective and the multi-objective members with matrix
-arguments, the matrix branches of addConstr (_addNDConstr, _addNDQConstr),
-and how the model's other members treat matrix arguments."""
+"""Matrix modelling on the model: addMVar, _nd_indexed_names, _createX,
+addMConstr, addMQConstr, getA and getQ."""
 import math
+import re
 
 import numpy as np
 import pytest
@@ -10,319 +9,427 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from test_qp import highs_solve
 
 
-@pytest.fixture
-def mx(model):
-    """A model with four variables x0..x3 (bounds 0 to 10), numbered, and
-    the MVar over them."""
-    xs = [model.addVar(ub=10, name="x%d" % i) for i in range(4)]
-    model.update()
-    return model, rz.MVar.fromlist(xs), xs
-
-
-@pytest.fixture
-def other(env):
-    """A variable of another model, at position 0 there."""
-    with rz.Model(env=env) as m2:
-        v = m2.addVar(name="alien")
-        m2.update()
-        yield rz.MVar.fromlist([v])
-
-
-def canon(expr):
-    """An objective or row as (constant, {name: coeff}, {(name, name): coeff}),
-    quadratic pairs in sorted order, zero entries dropped."""
-    quad = {}
-    if isinstance(expr, rz.QuadExpr):
-        for i in range(expr.size()):
-            key = tuple(sorted((expr.getVar1(i).VarName, expr.getVar2(i).VarName)))
-            quad[key] = quad.get(key, 0.0) + expr.getCoeff(i)
-        expr = expr.getLinExpr()
-    lin = {}
-    for i in range(expr.size()):
-        lin[expr.getVar(i).VarName] = lin.get(expr.getVar(i).VarName, 0.0) + expr.getCoeff(i)
-    drop = lambda d: {k: v for k, v in d.items() if v != 0.0}
-    return expr.getConstant(), drop(lin), drop(quad)
-
-
-def objective(m):
+def names(m):
     m.update()
-    return canon(m.getObjective()), m.ModelSense
+    return [v.VarName for v in m.getVars()]
 
 
-def scalar_objective(xs, Q, c, constant, left=None, right=None):
-    """The same objective built term by term from the scalar expressions."""
-    left = xs if left is None else left
-    right = xs if right is None else right
-    e = rz.QuadExpr() + constant
-    if c is not None:
-        e += rz.quicksum(float(ci) * v for ci, v in zip(c, xs))
-    if Q is not None:
-        Q = sp.coo_matrix(Q)
-        for i, j, q in zip(Q.row, Q.col, Q.data):
-            e += float(q) * left[i] * right[j]
-    return e
-
-
-# --- setMObjective ------------------------------------------------------------------------
-
-
-Q_DENSE = np.array([[2.0, 0.0, 1.0, 0.0], [0.0, 1.0, 0.0, 0.0], [1.0, 0.0, 3.0, 0.0],
-                    [0.0, 0.0, 0.0, 0.0]])
-
-
-@pytest.mark.parametrize("Q, c, constant, sense", [
-    (None, np.array([1.0, -2.0, 0.0, 4.0]), 2.5, None),
-    (Q_DENSE, None, 0, QLX.MAXIMIZE),
-    (Q_DENSE, np.arange(4.0), -1.0, QLX.MINIMIZE),
-    (sp.coo_matrix(([1.0, 2.0, 5.0], ([0, 0, 3], [1, 1, 2])), shape=(4, 4)), [1, 1, 1, 1.0], 0, None),
-    (sp.csr_matrix(Q_DENSE), np.ones(4, dtype=int), 3, QLX.MAXIMIZE),
-    (None, None, 7, None),
-], ids=["linear", "dense-Q", "both", "coo-repeated", "csr-int-c", "constant"])
-def test_set_m_objective_equals_the_scalar_objective(mx, Q, c, constant, sense):
-    m, x, xs = mx
-    c_arg = None if c is None else np.asarray(c) if not isinstance(c, np.ndarray) else c
-    m.setMObjective(Q, c_arg, constant, x, x, x, sense)
-    got = objective(m)
-    m.setObjective(scalar_objective(xs, Q, c, constant), sense)
-    assert got == objective(m)
-
-
-def test_set_m_objective_pairs_rectangular_q_and_merges_repeats(mx):
-    m, x, xs = mx
-    # Q of shape (2, 3): x0, x1 on the left, x1..x3 on the right.
-    Q = np.array([[1.0, 0.0, 2.0], [0.0, 4.0, 0.0]])
-    m.setMObjective(Q, None, 0, x[:2], x[1:])
-    assert objective(m)[0] == (0.0, {}, {("x0", "x1"): 1.0, ("x0", "x3"): 2.0, ("x1", "x2"): 4.0})
-    # The same variable twice in xc, or twice on the left of Q, is merged.
-    twice = rz.MVar.fromlist([xs[2], xs[2], xs[0]])
-    m.setMObjective(np.ones((3, 1)), np.array([1.0, 2.0, 3.0]), 0, twice, x[:1], twice)
-    assert objective(m)[0] == (0.0, {"x2": 3.0, "x0": 3.0}, {("x0", "x2"): 2.0, ("x0", "x0"): 1.0})
-
-
-def test_set_m_objective_keeps_the_sense_unless_given(mx):
-    m, x, _ = mx
-    m.ModelSense = QLX.MAXIMIZE
-    m.setMObjective(None, np.ones(4), 0, xc=x)
-    assert objective(m)[1] == QLX.MAXIMIZE
-    m.setMObjective(None, np.ones(4), 0, xc=x, sense=1.0)
-    assert objective(m)[1] == QLX.MINIMIZE
-
-
-@pytest.mark.parametrize("make, exc, code, text", [
-    (lambda x, o: dict(Q=None, c=np.ones((1, 4)), xc=x), QuelixError, -1, "'c' argument must be a 1-D array"),
-    (lambda x, o: dict(Q=None, c=np.ones(3), xc=x), QuelixError, -1, "Incompatible 'c' argument length"),
-    (lambda x, o: dict(Q=np.ones((4, 3)), c=None, xQ_L=x, xQ_R=x), QuelixError, -1,
-     "Q and x dimensions do not match"),
-    (lambda x, o: dict(Q=None, c=np.ones(4), xc=x.reshape(2, 2)), ValueError, None, "dimensions"),
-    (lambda x, o: dict(Q=None, c=[1.0] * 4, xc=x), AttributeError, None, "shape"),
-    (lambda x, o: dict(Q=None, c=np.ones(1), xc=o), QuelixError, 20001, "Variable not in model"),
-    (lambda x, o: dict(Q=np.ones((1, 4)), c=None, xQ_L=o, xQ_R=x), QuelixError, 20001,
-     "Variable not in model"),
-    (lambda x, o: dict(Q=None, c=np.array([1.0, np.nan, 0, 0]), xc=x), QuelixError, 10003, None),
-    (lambda x, o: dict(Q=np.diag([1.0, np.inf, 1, 1]), c=None, xQ_L=x, xQ_R=x), QuelixError, 10003, None),
-    (lambda x, o: dict(Q=None, c=np.ones(4), xc=x, sense="max"), ValueError, None, None),
-    (lambda x, o: dict(Q=None, c=np.ones(4), xc=x, constant="1"), TypeError, None, None),
-], ids=["c-2d", "c-length", "q-shape", "xc-2d", "c-list", "foreign-c", "foreign-q", "nan-c",
-        "inf-q", "sense", "constant"])
-def test_set_m_objective_refusals_leave_the_objective(mx, other, make, exc, code, text):
-    m, x, xs = mx
-    m.setObjective(xs[0] + 2 * xs[1] + 1)
-    before = objective(m)
-    kw = dict(constant=0)
-    kw.update(make(x, other))
-    with pytest.raises(exc, match=text) as info:
-        m.setMObjective(**kw)
+def refused(call, exc, code=None, text=None):
+    """call() raises exc (with errno `code` and exactly `text` when given)."""
+    with pytest.raises(exc, match=None if text is None else "^" + re.escape(text) + "$") as e:
+        call()
     if code is not None:
-        assert info.value.errno == code
-    assert objective(m) == before
+        assert e.value.errno == code
 
 
-def test_set_m_objective_ignores_vectors_of_absent_parts(mx):
-    m, x, _ = mx
-    m.setMObjective(None, None, 4.0, xQ_L="junk", xQ_R=3, xc=object())
-    assert objective(m)[0] == (4.0, {}, {})
-    # Q without stored entries: the shapes are still compared.
-    m.setMObjective(sp.coo_matrix((4, 4)), None, 1.0, x, x)
-    assert objective(m)[0] == (1.0, {}, {})
-    with pytest.raises(QuelixError, match="Q and x dimensions do not match"):
-        m.setMObjective(np.zeros((3, 4)), None, 1.0, x, x)
-
-
-def test_set_m_objective_qp_solves_to_the_highspy_optimum(mx):
-    m, x, _ = mx
-    Q = np.array([[2.0, 0.5, 0, 0], [0.5, 1.0, 0, 0], [0, 0, 1.0, 0.2], [0, 0, 0.2, 3.0]])
-    c = np.array([-4.0, -3.0, 1.0, -2.0])
-    m.setMObjective(Q, c, 5.0, x, x, x)
-    for row, rhs in (([1, 1, 1, 1], 3.0), ([1, -1, 0, 2], 1.0)):
-        m.addConstr(rz.quicksum(a * v for a, v in zip(row, x.tolist())) <= rhs)
-    obj, hx, *_ = highs_solve(Q + Q.T, c, 5.0, [[1, 1, 1, 1], [1, -1, 0, 2]], [-np.inf] * 2, [3.0, 1.0],
-                              [0] * 4, [10] * 4)
-    m.optimize()
-    assert m.Status == QLX.OPTIMAL
-    assert m.ObjVal == pytest.approx(obj, rel=1e-6, abs=1e-8)
-    assert x.X == pytest.approx(hx, abs=1e-5)
-
-
-# --- setObjective and the multi-objective members with matrix arguments ----------------------
-
-
-def test_set_objective_of_a_compact_expression_equals_the_scalar_path(mx):
-    m, x, xs = mx
-    c = np.array([1.0, 0.0, -2.0, 3.0])
-    m.setObjective(c @ x + 4.0, QLX.MAXIMIZE)
-    got = objective(m)
-    m.setObjective(xs[0] - 2 * xs[2] + 3 * xs[3] + 4.0, QLX.MAXIMIZE)
-    assert got == objective(m)
-    # Parts merged into one, and a constant-only compact expression.
-    m.setObjective(c @ x + x[1:2] + 1.0)
-    assert objective(m)[0] == (1.0, {"x0": 1.0, "x1": 1.0, "x2": -2.0, "x3": 3.0}, {})
-    m.setObjective(rz.MLinExpr.zeros(()) + 2.5)
-    assert objective(m)[0] == (2.5, {}, {})
-    with pytest.raises(ValueError):
-        m.setObjective(np.ones((2, 4)) @ x)
-
-
-def test_objective_n_takes_one_element_matrix_values(mx, other):
-    m, x, xs = mx
-    m.setObjectiveN(x[1:2], 0)
-    m.setObjectiveN(np.array([2.0, 0, 0, 1.0]) @ x + 1.0, 1)
-    m._setMObjectiveN(np.array([[1.0, 1.0, 0, 0]]) @ x - 3.0, 2, 0, 1.0, 1e-6, 0.0, "m")
-    m._setMObjectiveN(x[3:], 3, 0, 1.0, 1e-6, 0.0, "")
-    m._setMObjectiveN((x[:1] + x[:1])._to_full(), 4, 0, 1.0, 1e-6, 0.0, "")
+def counts(m):
     m.update()
-    got = [canon(m.getObjective(i))[:2] for i in range(5)]
-    assert got == [(0.0, {"x1": 1.0}), (1.0, {"x0": 2.0, "x3": 1.0}), (-3.0, {"x0": 1.0, "x1": 1.0}),
-                   (0.0, {"x3": 1.0}), (0.0, {"x0": 2.0})]
-    with pytest.raises(QuelixError, match="Linear objective must reduce to a scalar"):
-        m._setMObjectiveN(x.reshape(1, 4), 5, 0, 1.0, 1e-6, 0.0, "")
-    with pytest.raises(QuelixError, match="Linear objective must reduce to a scalar"):
-        m._setMObjectiveN(x[:2], 5, 0, 1.0, 1e-6, 0.0, "")
-    with pytest.raises(QuelixError, match="Variable not in model") as info:
-        m._setMObjectiveN(np.ones((1, 1)) @ other, 5, 0, 1.0, 1e-6, 0.0, "")
-    assert info.value.errno == QLX.ERROR_NOT_IN_MODEL
+    return m.NumVars, m.NumConstrs, m.NumQConstrs
 
 
-# --- constraints from matrix linear expressions, element by element --------------------------
+# ---- addMVar ------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("shape, expected_shape, expected_names", [
+    (5, (5,), ["x[0]", "x[1]", "x[2]", "x[3]", "x[4]"]),
+    ((), (), ["x"]),
+    ((2, 3), (2, 3), ["x[0,0]", "x[0,1]", "x[0,2]", "x[1,0]", "x[1,1]", "x[1,2]"]),
+    (np.int64(2), (2,), ["x[0]", "x[1]"]),
+])
+def test_addmvar_shapes_and_generated_names(model, shape, expected_shape, expected_names):
+    x = model.addMVar(shape, name="x")
+    assert isinstance(x, rz.MVar) and x.shape == expected_shape
+    assert names(model) == expected_names
+    # The elements are the registry's own handles, in C order.
+    assert all(a is b for a, b in zip(np.ravel(x.tolist()), model.getVars()))
 
 
-A = np.array([[1.0, 2.0, 0.0, 0.0], [0.0, 1.0, 1.0, 0.0], [3.0, 0.0, 0.0, 1.0]])
-B = np.array([8.0, 5.0, 9.0])
+def test_addmvar_empty_shape_adds_nothing_and_examines_nothing(model):
+    x = model.addMVar((2, 0, 3), lb="not a number", name=object())
+    assert x.shape == (2, 0, 3) and x._cmodel is None
+    assert counts(model) == (0, 0, 0)
 
 
-def rows(m):
-    m.update()
-    return [(canon(m.getRow(c))[1], c.Sense, c.RHS) for c in m.getConstrs()]
+def test_addmvar_bounds_types_and_objective_broadcast(model):
+    x = model.addMVar((2, 3), lb=[1, 2, 3], ub=np.array([[5.0], [6.0]]), obj=2,
+                      vtype=["C", "I", "B"])
+    model.update()
+    vs = model.getVars()
+    assert [v.LB for v in vs] == [1, 2, 3, 1, 2, 3]
+    assert [v.UB for v in vs] == [5, 5, 5, 6, 6, 6]
+    assert [v.Obj for v in vs] == [2] * 6
+    assert [v.VType for v in vs] == ["C", "I", "B"] * 2
+    # Defaults when left at None; an empty prefix names by index alone.
+    model.addMVar(2, name="")
+    model.update()
+    new = model.getVars()[6:]
+    assert [(v.LB, v.UB, v.Obj, v.VType, v.VarName) for v in new] == [
+        (0.0, math.inf, 0.0, "C", "[0]"), (0.0, math.inf, 0.0, "C", "[1]")]
 
 
-def row_by_row(env, sense="<"):
-    """The same system added one scalar constraint at a time, with the same
-    objective: its optimum."""
+@pytest.mark.parametrize("kwargs, exc, text", [
+    (dict(shape=[2, 3]), TypeError, None),
+    (dict(shape=(65536, 65536)), OverflowError, None),
+    (dict(shape=(65536, 65536, 0)), OverflowError, None),
+    (dict(shape=(2, -3)), ValueError, None),
+    (dict(shape=(2, 3), lb=[1, 2]), ValueError, None),
+    (dict(shape=(2, 3), name=["a", "b", "c", "d", "e", "f"]), ValueError,
+     "name argument has incompatible shape"),
+    (dict(shape=(2, 3), name=[["a", "b", "c"]]), ValueError, "name argument has incompatible shape"),
+    (dict(shape=2, name="bad\0name"), ValueError, None),
+    (dict(shape=2, name="\ud800"), UnicodeEncodeError, None),
+])
+def test_addmvar_refusals_add_nothing(model, kwargs, exc, text):
+    refused(lambda: model.addMVar(**kwargs), exc, text=text)
+    assert counts(model) == (0, 0, 0)
+
+
+def test_addmvar_name_arrays(model):
+    model.addMVar((2, 3), name=[[1, 2, 3], [4, 5, 6]])
+    model.addMVar(2, name=np.array(["é", "b"]))
+    assert names(model) == ["1", "2", "3", "4", "5", "6", "é", "b"]
+
+
+@pytest.mark.parametrize("kwargs", [dict(lb=math.nan), dict(ub=[0, math.nan]), dict(obj=math.inf),
+                                    dict(vtype="X")])
+def test_addmvar_library_refusal_leaves_the_registry(model, kwargs):
+    model.addVar()
+    with pytest.raises(QuelixError) as e:
+        model.addMVar(2, **kwargs)
+    assert e.value.errno == QLX.ERROR_INVALID_ARGUMENT
+    assert counts(model) == (1, 0, 0) and len(model.getVars()) == 1
+
+
+def test_addmvar_positions_follow_the_update_mode(model):
+    model.addMVar(10)
+    x = model.addMVar((2, 2))
+    assert [v._colno for v in np.ravel(x.tolist())] == [10, 11, 12, 13]
+    model.update()
+    model.Params.UpdateMode = 0
+    y = model.addMVar((2, 2))
+    assert [v._colno for v in np.ravel(y.tolist())] == [-1] * 4
+    model.update()
+    assert [v.index for v in np.ravel(y.tolist())] == [14, 15, 16, 17]
+
+
+def test_addmvar_on_a_disposed_model(env):
+    m = rz.Model(env=env)
+    m.dispose()
+    for shape in [(2,), (0,)]:
+        refused(lambda: m.addMVar(shape), QuelixError, 0, "Model has already been freed")
+
+
+# ---- _nd_indexed_names and _createX -----------------------------------------------------
+
+def test_nd_indexed_names():
+    f = rz.Model._nd_indexed_names
+    assert f("x", (2, 3)) == ["x[0,0]", "x[0,1]", "x[0,2]", "x[1,0]", "x[1,1]", "x[1,2]"]
+    assert f("x", (3,)) == ["x[0]", "x[1]", "x[2]"]
+    prefix = object()
+    assert f(prefix, ())[0] is prefix
+    assert f("\ud800", (1,)) == ["\ud800[0]"]
+    with pytest.raises(ValueError, match="Unknown format code 's'"):
+        f(5, (2,))
+    with pytest.raises(TypeError):  # NumPy's unravel_index of an empty range
+        f("x", (2, 0))
+
+
+def test_createx(model):
+    a, b = model.addVar(), model.addVar()
+    x = model.addMVar(2)
+    assert model._createX(x) is x
+    every = model._createX(None)
+    assert every.shape == (4,) and every.tolist()[:2] == [a, b]
+    assert model._createX([b, a]).tolist() == [b, a]
+    with pytest.raises(ValueError):  # NumPy's truth value of an array
+        model._createX(np.array([a, b], dtype=object))
+
+
+# ---- addMConstr ---------------------------------------------------------------------------
+
+def lp_data(seed=3, m=12, n=8, density=0.5):
+    rng = np.random.default_rng(seed)
+    A = rng.uniform(0.5, 3.0, (m, n)) * (rng.random((m, n)) < density)
+    A[:, rng.integers(0, n)] += 1.0  # every row bounds something
+    A[A.sum(axis=1) == 0, 0] = 1.0
+    b = rng.uniform(5, 20, m)
+    c = rng.uniform(1, 4, n)
+    return A, b, c
+
+
+def solve_rowwise(env, A, b, c):
     with rz.Model(env=env) as m:
-        xs = [m.addVar(ub=10, name="x%d" % i) for i in range(4)]
-        for r, b in zip(A, B):
-            m.addLConstr(rz.quicksum(a * v for a, v in zip(r, xs)), sense, b)
-        m.setObjective(-rz.quicksum((i + 1) * v for i, v in enumerate(xs)))
+        xs = [m.addVar(ub=10) for _ in range(A.shape[1])]
+        for i in range(A.shape[0]):
+            m.addConstr(rz.quicksum(A[i, j] * xs[j] for j in range(A.shape[1]) if A[i, j]) <= b[i])
+        m.setObjective(rz.quicksum(c[j] * xs[j] for j in range(A.shape[1])), QLX.MAXIMIZE)
         m.optimize()
-        return m.ObjVal, rows(m)
+        return m.ObjVal
 
 
-def solve_with_weights(m, xs):
-    m.setObjective(-rz.quicksum((i + 1) * v for i, v in enumerate(xs)))
-    m.optimize()
-    return m.ObjVal
-
-
-def test_full_form_rows_solve_like_the_row_by_row_model(env, mx):
-    m, x, xs = mx
-    mc = m._addNDConstr((A @ x - B)._to_full(), "<", None)
-    assert isinstance(mc, rz.MConstr) and mc.shape == (3,)
-    assert mc.tolist() == m._Model__constrs
-    assert [c.index for c in mc.tolist()] == [0, 1, 2]  # UpdateMode 1: positions at once
-    obj, expected_rows = row_by_row(env)
-    assert rows(m) == expected_rows
-    assert solve_with_weights(m, xs) == pytest.approx(obj)
-
-
-def test_full_form_keeps_the_shape_in_row_major_order(mx):
-    m, x, xs = mx
-    e = np.arange(1.0, 5.0).reshape(2, 2) * x.reshape(2, 2)
-    assert not e._is_compact
-    mc = m._addNDConstr(e, ">", "")
-    assert mc.shape == (2, 2)
-    assert [c.index for c in m._Model__constrs] == [0, 1, 2, 3]
-    m.update()
-    got = [[canon(m.getRow(c))[1] for c in row] for row in mc.tolist()]
-    assert got == [[{"x0": 1.0}, {"x1": 2.0}], [{"x2": 3.0}, {"x3": 4.0}]]
-    assert {c.ConstrName for c in m.getConstrs()} == {""}
-
-
-@pytest.mark.parametrize("make, shape", [
-    (lambda x: (np.ones((0, 4)) @ x), (0,)),
-    (lambda x: rz.MLinExpr.zeros((2, 0)), (2, 0)),
-], ids=["no-rows", "zero-extent"])
-def test_empty_expressions_add_nothing(mx, make, shape):
-    m, x, _ = mx
-    mc = m._addNDConstr(make(x), "<", None)
-    assert mc.shape == shape and m.getConstrs() == [] and m._Model__constrs == []
-
-
-def test_constants_only_become_rows_without_terms(mx):
-    m, x, _ = mx
-    mc = m._addNDConstr(rz.MLinExpr.zeros((2,)) - np.array([1.0, -2.0]), "<", None)
-    assert mc.shape == (2,)
-    assert rows(m) == [({}, "<", 1.0), ({}, "<", -2.0)]
-
-
-def test_full_form_refusals(mx, other):
-    m, x, xs = mx
-    # A variable of another model anywhere: nothing is added.
-    mixed = rz.MVar.fromlist([xs[0], other.tolist()[0]])
-    with pytest.raises(QuelixError, match="Variable not in model") as info:
-        m._addNDConstr((np.eye(2) @ mixed)._to_full(), "<", None)
-    assert info.value.errno == QLX.ERROR_NOT_IN_MODEL
-    # A NaN right-hand side is the library's to refuse (10003); the rows
-    # before it stay, each with its handle in the registry.
-    e = (np.eye(4) @ x - np.array([0, 0, math.nan, 0]))._to_full()
-    with pytest.raises(QuelixError, match="NaN") as info:
-        m._addNDConstr(e, "<", None)
-    assert info.value.errno == QLX.ERROR_INVALID_ARGUMENT
-    m.update()
-    assert len(m.getConstrs()) == len(m._Model__constrs) == 2
-    # A sense the library does not know, and one that is no text.
-    with pytest.raises(QuelixError) as info:
-        m._addNDConstr((np.eye(4) @ x)._to_full(), "!", None)
-    assert info.value.errno == QLX.ERROR_INVALID_ARGUMENT
-    with pytest.raises(QuelixError, match="Invalid argument to Model.addLConstr"):
-        m._addNDConstr((np.eye(4) @ x)._to_full(), None, None)
-    m.update()
-    assert len(m.getConstrs()) == 2
-
-
-def test_pending_variables_reach_the_library(env):
+@pytest.mark.parametrize("form", ["dense", "csr", "csc", "coo"])
+def test_addmconstr_solves_like_the_rowwise_model(env, form):
+    A, b, c = lp_data()
+    expected = solve_rowwise(env, A, b, c)
+    M = A if form == "dense" else getattr(sp, form + "_matrix")(A)
     with rz.Model(env=env) as m:
-        m.Params.UpdateMode = 0
-        x = rz.MVar.fromlist([m.addVar(), m.addVar()])
-        with pytest.raises(QuelixError) as info:
-            m._addNDConstr((np.eye(2) @ x)._to_full(), "<", None)
-        assert info.value.errno == QLX.ERROR_INDEX_OUT_OF_RANGE
+        x = m.addMVar(A.shape[1], ub=10, obj=c)
+        mc = m.addMConstr(M, x, "<", b)
+        m.ModelSense = QLX.MAXIMIZE
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(expected, rel=1e-9)
+        assert isinstance(mc, rz.MConstr) and mc.shape == (A.shape[0],)
+        assert mc.tolist() == m.getConstrs()
 
 
-# --- matrix arguments elsewhere in the model ---------------------------------------------------
+@pytest.mark.parametrize("mode", [0, 1])
+def test_geta_returns_the_matrix_put_in(model, mode):
+    model.Params.UpdateMode = mode
+    A, b, _ = lp_data(m=30, n=20, density=0.3)
+    x = model.addMVar(20)
+    model.update()
+    model.addMConstr(sp.csr_matrix(A), x, "<", b)
+    model.addMConstr(A[:3], x, ">", b[:3])   # a second call, dense
+    got = model.getA()                         # updates first
+    assert isinstance(got, sp.csr_matrix) and got.shape == (33, 20)
+    np.testing.assert_array_equal(got.toarray(), np.vstack([A, A[:3]]))
+    assert [c.Sense for c in model.getConstrs()] == ["<"] * 30 + [">"] * 3
+    np.testing.assert_array_equal([c.RHS for c in model.getConstrs()], np.r_[b, b[:3]])
+    if mode == 1:
+        assert [c._rowno for c in model.getConstrs()] == list(range(33))
 
 
-def test_scalar_members_refuse_matrix_arguments(mx):
-    m, x, _ = mx
-    with pytest.raises(QuelixError, match="Invalid argument to Model.addLConstr") as info:
-        m.addLConstr(x <= 1)
-    assert info.value.errno == 0
-    with pytest.raises(QuelixError, match="Invalid argument to Model.addConstr"):
-        m.addQConstr(x <= 1)
-    with pytest.raises(QuelixError, match="Unrecognized argument to getAttr"):
-        m.getAttr("X", x)
-    with pytest.raises(AttributeError, match="__cindex__"):
-        m.setAttr("LB", x, 0.0)
-    m.update()
-    assert m.NumConstrs == 0
+def test_addmconstr_variables_out_of_order_and_repeated(model):
+    x = model.addMVar(3)
+    v = x.tolist()
+    A = np.array([[1.0, 2.0, 3.0], [4.0, 0.0, 5.0]])
+    model.addMConstr(A, [v[2], v[0], v[2]], "=", [1, 2])
+    np.testing.assert_array_equal(model.getA().toarray(), [[2.0, 0.0, 4.0], [0.0, 0.0, 9.0]])
+
+
+def test_addmconstr_noncanonical_csr_rows_longer_than_the_columns(model):
+    # Six stored entries in a row of two columns (never summed by SciPy).
+    A = sp.csr_matrix((np.ones(6), np.array([0, 1, 0, 1, 0, 1], np.int32),
+                       np.array([0, 6], np.int32)), shape=(1, 2))
+    x = model.addMVar(2)
+    model.addMConstr(A, x, "<", [1.0])
+    np.testing.assert_array_equal(model.getA().toarray(), [[3.0, 3.0]])
+
+
+def test_addmconstr_empty_cases(model):
+    x = model.addMVar(2)
+    mc = model.addMConstr(np.zeros((0, 2)), x, "<", [])
+    assert mc.shape == (0,) and mc._cmodel is None
+    mc = model.addMConstr(np.zeros((2, 0)), [], "<", [1, 2])
+    assert mc.shape == (2,)
+    A = model.getA()
+    assert A.shape == (2, 2) and A.nnz == 0 and list(A.indptr) == [0, 0, 0]
+
+
+@pytest.mark.parametrize("sense, name, expected_senses, expected_names", [
+    ("<", "", ["<", "<"], ["", ""]),
+    ("<=", "c", ["<", "<"], ["c[0]", "c[1]"]),
+    ([">", "="], ["a", "b", "unused"], [">", "="], ["a", "b"]),
+    (np.array(["=", "<"]), (b"p", b"q"), ["=", "<"], ["p", "q"]),
+    (np.array([b">", b">"]), np.array(["é", "f"]), [">", ">"], ["é", "f"]),
+])
+def test_addmconstr_senses_and_names(model, sense, name, expected_senses, expected_names):
+    x = model.addMVar(2)
+    model.addMConstr(np.eye(2), x, sense, np.array([1, 2]), name)
+    model.update()
+    assert [c.Sense for c in model.getConstrs()] == expected_senses
+    assert [c.ConstrName for c in model.getConstrs()] == expected_names
+
+
+@pytest.mark.parametrize("args, exc, code, text", [
+    (dict(A=np.ones((2, 3))), QuelixError, -1, "Incompatible no. columns in argument 'A'"),
+    (dict(sense=["<"]), QuelixError, -1, "Incompatible 'sense' argument length"),
+    (dict(b=[1.0]), QuelixError, -1, "Incompatible 'rhs' argument length"),
+    (dict(b=1.0), TypeError, None, None),
+    (dict(A=np.ones(2)), ValueError, None, "not enough values to unpack (expected 2, got 1)"),
+    (dict(sense=""), TypeError, None, "ord() expected a character, but string of length 0 found"),
+    (dict(sense=" "), TypeError, None, "ord() expected a character, but string of length 0 found"),
+    (dict(sense="≤"), UnicodeEncodeError, None, None),
+    (dict(sense=b"<<"), TypeError, None, "ord() expected string of length 1, but int found"),
+    (dict(sense=["<", "<="]), ValueError, None,
+     "only single character unicode strings can be converted to Py_UCS4, got length 2"),
+    (dict(name=None), TypeError, None, None),
+    (dict(name=["a"]), IndexError, None, None),
+    (dict(name=["a", 7]), AttributeError, None, None),
+    (dict(b=[1.0, "2"]), TypeError, None, None),
+    (dict(A="int64 indices"), ValueError, None, "Buffer dtype mismatch, expected 'int32' but got 'int64'"),
+])
+def test_addmconstr_refusals_add_nothing(model, args, exc, code, text):
+    x = model.addMVar(2)
+    kw = dict(A=np.eye(2), x=x, sense="<", b=[1.0, 2.0], name="")
+    kw.update(args)
+    if isinstance(kw["A"], str):
+        kw["A"] = A = sp.csr_matrix(np.eye(2))
+        A.indices, A.indptr = A.indices.astype(np.int64), A.indptr.astype(np.int64)
+    refused(lambda: model.addMConstr(**kw), exc, code, text)
+    assert counts(model) == (2, 0, 0) and model.getConstrs() == []
+
+
+def test_addmconstr_two_dimensional_x(model):
+    x = model.addMVar((2, 1))
+    with pytest.raises(ValueError, match="wrong number of dimensions"):
+        model.addMConstr(np.eye(2), x, "<", [1, 2])
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_addmconstr_library_refusal_keeps_registry_and_library_in_step(model, mode):
+    model.Params.UpdateMode = mode
+    x = model.addMVar(2)
+    model.update()
+    with pytest.raises(QuelixError) as e:
+        model.addMConstr(np.eye(3, 2), x, "<", [1.0, 2.0, math.nan])
+    assert e.value.errno == QLX.ERROR_INVALID_ARGUMENT
+    # The two rows the library took have their handles.
+    assert counts(model) == (2, 2, 0)
+    assert [c.index for c in model.getConstrs()] == [0, 1]
+    np.testing.assert_array_equal(model.getA().toarray(), np.eye(2))
+
+
+@pytest.mark.parametrize("A", [np.array([[1.0, math.nan]]), np.array([[math.inf, 1.0]])])
+def test_addmconstr_nonfinite_coefficients(model, A):
+    x = model.addMVar(2)
+    with pytest.raises(QuelixError) as e:
+        model.addMConstr(A, x, "<", [1.0])
+    assert e.value.errno == QLX.ERROR_INVALID_ARGUMENT
+    assert counts(model) == (2, 0, 0)
+
+
+def test_builders_refuse_variables_of_another_model(model, env):
+    x = model.addMVar(2)
+    with rz.Model(env=env) as other:
+        y = other.addMVar(2)
+        other.update()
+        for call in [lambda: model.addMConstr(np.eye(2), y, "<", [1, 2]),
+                     lambda: model.addMConstr(np.eye(2), [x.tolist()[0], y.tolist()[1]], "<", [1, 2]),
+                     lambda: model.addMQConstr(None, np.ones(2), "<", 1, xc=y),
+                     lambda: model.addMQConstr(np.eye(2), None, "<", 1, x, y)]:
+            refused(call, QuelixError, QLX.ERROR_NOT_IN_MODEL, "Variable not in model")
+    assert counts(model) == (2, 0, 0)
+
+
+def test_pending_variables_reach_the_library(model):
+    model.Params.UpdateMode = 0
+    x = model.addMVar(2)   # index -1 until the update
+    with pytest.raises(QuelixError) as e:
+        model.addMConstr(np.eye(2), x, "<", [1, 2])
+    assert e.value.errno == QLX.ERROR_INDEX_OUT_OF_RANGE
+    with pytest.raises(QuelixError) as e:
+        model.addMQConstr(None, np.ones(2), "<", 1, xc=x)
+    assert e.value.errno == QLX.ERROR_INDEX_OUT_OF_RANGE
+    assert counts(model) == (2, 0, 0)
+
+
+def test_addmconstr_with_x_none_is_every_variable(model):
+    model.addVar()
+    model.addMVar(2)
+    model.addMConstr(np.array([[1.0, 2.0, 3.0]]), None, ">", [1])
+    np.testing.assert_array_equal(model.getA().toarray(), [[1, 2, 3]])
+
+
+# ---- addMQConstr --------------------------------------------------------------------------
+
+def test_addmqconstr_terms_and_handle(model):
+    model.Params.UpdateMode = 1
+    x = model.addMVar(3, name="x")
+    Q = sp.coo_matrix(([1.0, 2.0, 2.0, 0.5], ([0, 0, 0, 2], [1, 1, 2, 2])), shape=(3, 3))
+    q1 = model.addMQConstr(Q, np.array([1.0, 0.0, -1.0]), b"<", "4.5", x, x, x, name="q")
+    q2 = model.addMQConstr(None, None, "=", 0)   # no terms at all
+    assert q1._qconstrno == -1 and q2._qconstrno == -1
+    model.update()
+    assert model.getQConstrs() == [q1, q2]
+    assert [q.QCName for q in model.getQConstrs()] == ["q", ""]
+    assert q1.QCRHS == 4.5 and q1.QCSense == "<"
+    row = model.getQCRow(q1)
+    terms = {(row.getVar1(k).VarName, row.getVar2(k).VarName): row.getCoeff(k) for k in range(row.size())}
+    assert terms == {("x[0]", "x[1]"): 3.0, ("x[0]", "x[2]"): 2.0, ("x[2]", "x[2]"): 0.5}
+    le = row.getLinExpr()
+    assert {le.getVar(k).VarName: le.getCoeff(k) for k in range(le.size())} == {"x[0]": 1.0, "x[2]": -1.0}
+    assert model.getQCRow(q2).size() == 0
+
+
+def test_addmqconstr_parts_left_out_ignore_their_vectors(model):
+    x = model.addMVar(2)
+    model.addMQConstr(None, None, "<", 1, xQ_L="ignored", xQ_R=5, xc=object())
+    # c given, xc None: every variable of the model.
+    model.addMQConstr(None, np.array([1.0, 2.0]), "<", 1)
+    # Q without stored entries: vectors still checked, no terms.
+    model.addMQConstr(np.zeros((2, 2)), None, "<", 1, x.reshape(2, 1), x)
+    model.update()
+    assert model.NumQConstrs == 3
+    assert model.getQCRow(model.getQConstrs()[1]).getLinExpr().size() == 2
+
+
+@pytest.mark.parametrize("args, exc, code, text", [
+    (dict(rhs=None), TypeError, None, None),
+    (dict(c=np.ones((2, 1))), QuelixError, -1, "'c' argument must be a 1-D array"),
+    (dict(c=[1.0, 1.0]), AttributeError, None, None),
+    (dict(c=np.ones(3)), QuelixError, -1, "Incompatible 'c' argument length"),
+    (dict(Q=np.ones((3, 2))), QuelixError, -1, "Q and x dimensions do not match"),
+    (dict(Q=np.ones((2, 3))), QuelixError, -1, "Q and x dimensions do not match"),
+    (dict(sense="<="), ValueError, None,
+     "only single character unicode strings can be converted to Py_UCS4, got length 2"),
+    (dict(sense=b"<="), TypeError, None, "ord() expected a character, but string of length 2 found"),
+    (dict(sense=None), TypeError, None, "ord() expected string of length 1, but NoneType found"),
+    (dict(name=None), AttributeError, None, None),
+    (dict(sense="!"), QuelixError, QLX.ERROR_INVALID_ARGUMENT, None),
+    (dict(c=np.array([1.0, math.nan])), QuelixError, QLX.ERROR_INVALID_ARGUMENT, None),
+    (dict(Q=np.array([[math.inf, 0.0], [0.0, 1.0]])), QuelixError, QLX.ERROR_INVALID_ARGUMENT, None),
+])
+def test_addmqconstr_refusals_add_nothing(model, args, exc, code, text):
+    x = model.addMVar(2)
+    kw = dict(Q=np.eye(2), c=np.ones(2), sense="<", rhs=1.0, xQ_L=x, xQ_R=x, xc=x, name="")
+    kw.update(args)
+    refused(lambda: model.addMQConstr(**kw), exc, code, text)
+    assert counts(model) == (2, 0, 0) and model.getQConstrs() == []
+
+
+def test_addmqconstr_convex_qcp_solves(env):
+    pytest.importorskip("pyscipopt")
+    # max x0 + 2 x1 subject to x0^2 + x1^2 + x0 x1 <= 3, x >= 0.
+    Q = np.array([[1.0, 1.0], [0.0, 1.0]])
+    with rz.Model(env=env) as m:
+        x = m.addMVar(2, obj=[1.0, 2.0])
+        m.ModelSense = QLX.MAXIMIZE
+        m.addMQConstr(Q, None, "<", 3.0, x, x)
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        matrix_opt, matrix_x = m.ObjVal, x.X
+    with rz.Model(env=env) as m:
+        a, b = m.addVar(), m.addVar()
+        m.addConstr(a * a + b * b + a * b <= 3.0)
+        m.setObjective(a + 2 * b, QLX.MAXIMIZE)
+        m.optimize()
+        expected = m.ObjVal
+    assert matrix_opt == pytest.approx(expected, rel=1e-5)
+    assert matrix_x @ Q @ matrix_x == pytest.approx(3.0, rel=1e-5)
+
+
+# ---- getA and getQ ------------------------------------------------------------------------
+
+def test_geta_without_constraints(model):
+    model.addMVar(3)
+    A = model.getA()
+    assert A.shape == (0, 3) and list(A.indptr) == [0]
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_getq_returns_the_objective_matrix(model, mode):
+    model.Params.UpdateMode = mode
+    x = model.addMVar(3)
+    model.update()
+    Q0 = model.getQ()
+    assert isinstance(Q0, sp.coo_matrix) and Q0.shape == (3, 3) and Q0.nnz == 0
+    Q = np.array([[2.0, 1.0, 0.0], [0.0, 0.0, -3.0], [0.0, 0.0, 4.0]])
+    v = x.tolist()
+    model.setObjective(rz.quicksum(Q[i, j] * v[i] * v[j] for i in range(3) for j in range(3) if Q[i, j]))
+    model.update()
+    got = model.getQ()
+    assert got.shape == (3, 3) and got.nnz == 4
+    np.testing.assert_array_equal(got.toarray(), Q)

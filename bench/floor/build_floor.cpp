@@ -11,10 +11,18 @@
 // where <libdir> is the razidezu_lib folder beside the installed module.
 //
 // Usage: build_floor control N | facility I J     [optimize]
+//        build_floor matrix FILE
 // Prints one line: seconds peak_rss_kb
+//
+// The matrix case (bench/matrix.py) reads a CSR matrix A and a right-hand
+// side b from FILE (int32 rows, int32 nnz, then indptr, indices, data and b
+// as raw arrays), adds one variable per column, and times only the rows of
+// A x <= b added with one QLXaddconstr each: what Model.addMConstr asks of
+// the library for the same data.
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,11 +156,51 @@ void build_facility(QLXmodel *m, int ni, int nj) {
   }
 }
 
+// The one output line: seconds and peak resident memory.
+void report(double secs) {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%.6f %ld\n", secs, ru.ru_maxrss);
+}
+
+// The matrix case: returns the seconds of the row additions.
+double build_matrix(QLXmodel *m, const char *path) {
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f) {
+    std::perror(path);
+    std::exit(1);
+  }
+  int32_t head[2];
+  auto read = [&](void *p, size_t size, size_t n) {
+    if (std::fread(p, size, n, f) != n) {
+      std::fprintf(stderr, "%s: short file\n", path);
+      std::exit(1);
+    }
+  };
+  read(head, sizeof(int32_t), 2);
+  const int rows = head[0], nnz = head[1];
+  std::vector<int> beg(rows + 1), ind(nnz);
+  std::vector<double> val(nnz), rhs(rows);
+  read(beg.data(), sizeof(int), rows + 1);
+  read(ind.data(), sizeof(int), nnz);
+  read(val.data(), sizeof(double), nnz);
+  read(rhs.data(), sizeof(double), rows);
+  std::fclose(f);
+  check(QLXaddvars(m, rows, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        m, "QLXaddvars");
+  check(QLXupdatemodel(m), m, "QLXupdatemodel");
+  auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < rows; ++r)
+    check(QLXaddconstr(m, beg[r + 1] - beg[r], ind.data() + beg[r], val.data() + beg[r], '<', rhs[r], ""),
+          m, "QLXaddconstr");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: build_floor control N | facility I J [optimize]\n");
+    std::fprintf(stderr, "usage: build_floor control N | facility I J [optimize] | matrix FILE\n");
     return 2;
   }
   bool facility = std::strcmp(argv[1], "facility") == 0;
@@ -163,6 +211,15 @@ int main(int argc, char **argv) {
       QLXsetintparam(env, "OutputFlag", 0) != 0 || QLXstartenv(env) != 0) {
     std::fprintf(stderr, "environment: %s\n", env ? QLXgeterrormsg(env) : "out of memory");
     return 1;
+  }
+  if (std::strcmp(argv[1], "matrix") == 0) {
+    QLXmodel *m = nullptr;
+    check(QLXnewmodel(env, &m, "bench", 0, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr,
+          "QLXnewmodel");
+    report(build_matrix(m, argv[2]));
+    QLXfreemodel(m);
+    QLXfreeenv(env);
+    return 0;
   }
   auto t0 = std::chrono::steady_clock::now();
   QLXmodel *m = nullptr;
@@ -178,10 +235,7 @@ int main(int argc, char **argv) {
   } else {
     check(QLXupdatemodel(m), m, "QLXupdatemodel");
   }
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("%.6f %ld\n", secs, ru.ru_maxrss);
+  report(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   QLXfreemodel(m);
   QLXfreeenv(env);
   return 0;

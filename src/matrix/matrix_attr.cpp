@@ -332,6 +332,21 @@ Positions positions_in_model(const Target &t, const MatrixInfo &info) {
 
 Positions raw_indices(PyObject *arr, PyObject *key) { return walk_elements(arr, key).indices; }
 
+Positions raw_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel,
+                               const char *not_in_model) {
+  Walk walk = walk_elements(arr, key);
+  if (walk.indices->empty()) return walk.indices;
+  // Every element shares the first one's `_cmodel` (one_model), so the
+  // first one answers for all.
+  Ref objects = c_order_objects(arr);
+  PyObject *first = *static_cast<PyObject **>(PyArray_DATA(as_np(objects)));
+  Ref model(first ? PyObject_GenericGetAttr(first, key_cmodel()) : nullptr);
+  if (!model) PyErr_Clear();
+  if (!walk.one_model || !model || (model.get() != cmodel && !equals(model.get(), cmodel)))
+    raise_not_in_model(not_in_model);
+  return walk.indices;
+}
+
 Ref index_array(PyObject *arr, PyObject *key, NPY_ORDER order) {
   ensure_numpy();
   Positions positions = raw_indices(arr, key);

@@ -74,6 +74,12 @@ Ref c_order_objects(PyObject *arr);
 // handles.
 using Positions = std::shared_ptr<const std::vector<int>>;
 Positions raw_indices(PyObject *arr, PyObject *key);
+// The same for a builder of the model whose library handle is `cmodel`:
+// an element whose `_cmodel` is not `cmodel` is refused with
+// QuelixError(QLX.ERROR_NOT_IN_MODEL, `not_in_model`), since the library
+// would take its position for that of another element of this model.
+Positions raw_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel,
+                               const char *not_in_model);
 
 // A new int32 array of the raw index fields, laid out as `order` says
 // (NPY_KEEPORDER: like `arr`, so that a Fortran-ordered array gives a

@@ -124,7 +124,8 @@ PyObject *returns_none3(PyObject *const *a) {
 
 // --- construction and form ------------------------------------------------------------
 
-// Unpacks `item` into exactly two values, with the host's messages.
+}  // namespace
+
 std::pair<Ref, Ref> unpack_pair(PyObject *item) {
   Ref it = Ref::check(PyObject_GetIter(item));
   Ref first(PyIter_Next(it.get()));
@@ -137,6 +138,8 @@ std::pair<Ref, Ref> unpack_pair(PyObject *item) {
   if (third) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
   return {std::move(first), std::move(second)};
 }
+
+namespace {
 
 bool has_dtype(PyObject *obj, const char *attr, int typenum) {
   Ref arr = getattr(obj, attr);

@@ -30,6 +30,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "matrix/np.h"
@@ -151,6 +152,13 @@ Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar);
 // type").
 Ref mle_from_var(PyObject *cls, PyObject *var);
 Ref mle_from_linexpr(PyObject *cls, PyObject *le);
+
+// Unpacks `item` into exactly two values, with the host's messages ("not
+// enough values to unpack (expected 2, got N)", "too many values to unpack
+// (expected 2)").
+std::pair<Ref, Ref> unpack_pair(PyObject *item);
+// scipy.sparse.<fn>(A, dtype=float64, copy=copy), SciPy imported when called.
+Ref sparse_convert(const char *fn, PyObject *A, bool copy);
 
 // --- sparse matrices made from C arrays --------------------------------------------------
 

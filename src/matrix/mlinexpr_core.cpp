@@ -87,7 +87,8 @@ Ref vector_of(PyObject *obj, int typenum) {
 
 Ref scipy_sparse() { return Ref::check(PyImport_ImportModule("scipy.sparse")); }
 
-// scipy.sparse.<fn>(A, dtype=float64, copy=copy)
+}  // namespace
+
 Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
   Ref sp = scipy_sparse();
   Ref f = getattr(sp.get(), fn);
@@ -96,6 +97,8 @@ Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
   Ref kwnames = Ref::check(Py_BuildValue("(ss)", "dtype", "copy"));
   return Ref::check(PyObject_Vectorcall(f.get(), argv, 1, kwnames.get()));
 }
+
+namespace {
 
 // The extents of a two-entry shape.
 void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {

@@ -580,6 +580,10 @@ Ref mvar_vararr(PyObject *self) {
   return getattr(self, key_vararr());
 }
 
+bool is_module_mvar(PyObject *obj) {
+  return g_mvar_class && Py_TYPE(obj) == (PyTypeObject *)g_mvar_class;
+}
+
 Ref mvar_shape_of(PyObject *mvar) {
   // The property of the module's own class is `_vararr.shape`: read here
   // without the host's method call.

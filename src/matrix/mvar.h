@@ -13,6 +13,10 @@ namespace rz {
 // class's __getattr__) gives its answer.
 Ref mvar_vararr(PyObject *self);
 
+// Whether the type of `obj` is exactly the module's own MVar class (whose
+// members may then be done directly, no subclass overriding them).
+bool is_module_mvar(PyObject *obj);
+
 // The `shape` of an MVar (or of any object that has one).
 Ref mvar_shape_of(PyObject *mvar);
 

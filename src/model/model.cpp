@@ -10,7 +10,8 @@
 // name in `__name__` and `__qualname__`.
 //
 // The members are implemented by concern in model_core.cpp, model_build.cpp,
-// model_solve.cpp, model_objective.cpp and model_reports.cpp, and declared in
+// model_solve.cpp, model_objective.cpp, model_reports.cpp and
+// model_matrix.cpp, and declared in
 // model_impl.h; a member without an implementation raises
 // NotImplementedError.
 #include "docs/model.h"
@@ -147,7 +148,7 @@ constexpr Member kModelMembers[] = {
      docs::kModel_addVar},
     {"addVars", Kind::Method, "(self, *indexes, **kwargs)", Model_addVars, docs::kModel_addVars},
     {"addMVar", Kind::Method,
-     "(self, shape, lb=None, ub=None, obj=None, vtype=None, name=None)", nullptr,
+     "(self, shape, lb=None, ub=None, obj=None, vtype=None, name=None)", Model_addMVar,
      docs::kModel_addMVar},
     {"addLConstr", Kind::Method, "(self, lhs, sense=None, rhs=None, name='')", Model_addLConstr,
      docs::kModel_addLConstr},
@@ -162,15 +163,15 @@ constexpr Member kModelMembers[] = {
      docs::kModel_addRange},
     {"addConstrs", Kind::Method, "(self, constrs, name='')", Model_addConstrs,
      docs::kModel_addConstrs},
-    {"_createX", Kind::Method, "(self, x)"},
-    {"_nd_indexed_names", Kind::StaticMethod, "(prefix, shape)"},
-    {"addMConstr", Kind::Method, "(self, A, x, sense, b, name='')", nullptr,
+    {"_createX", Kind::Method, "(self, x)", Model__createX},
+    {"_nd_indexed_names", Kind::StaticMethod, "(prefix, shape)", Model__nd_indexed_names},
+    {"addMConstr", Kind::Method, "(self, A, x, sense, b, name='')", Model_addMConstr,
      docs::kModel_addMConstr},
     {"addMQConstr", Kind::Method,
-     "(self, Q, c, sense, rhs, xQ_L=None, xQ_R=None, xc=None, name='')", nullptr,
+     "(self, Q, c, sense, rhs, xQ_L=None, xQ_R=None, xc=None, name='')", Model_addMQConstr,
      docs::kModel_addMQConstr},
-    {"getA", Kind::Method, "(self)", nullptr, docs::kModel_getA},
-    {"getQ", Kind::Method, "(self)"},
+    {"getA", Kind::Method, "(self)", Model_getA, docs::kModel_getA},
+    {"getQ", Kind::Method, "(self)", Model_getQ},
     {"_v811_setMObjective", Kind::Method, "(self, Q, c)", Model__v811_setMObjective},
     {"setMObjective", Kind::Method,
      "(self, Q, c, constant, xQ_L=None, xQ_R=None, xc=None, sense=None)", Model_setMObjective,

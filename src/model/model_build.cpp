@@ -1167,6 +1167,8 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos) {
 
 int model_var_position(PyObject *mine, PyObject *var) { return var_position(mine, var); }
 char model_first_char(PyObject *obj) { return first_char(obj); }
+long model_char_code(PyObject *item) { return char_code(item); }
+bool model_updatemode_is_one(PyObject *self) { return probe_is_one(self); }
 PyObject *model_cmodel(PyObject *self) { return cmodel_of(self); }
 
 // --- members -----------------------------------------------------------------------------

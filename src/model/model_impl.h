@@ -225,6 +225,16 @@ PyObject *Model_chgCoeff(PyObject *const *a);
 PyObject *Model_getCol(PyObject *const *a);
 PyObject *Model_getRow(PyObject *const *a);
 PyObject *Model_getQCRow(PyObject *const *a);
+// Matrix modelling (model_matrix.cpp).
+PyObject *Model_addMVar(PyObject *const *a);
+PyObject *Model__nd_indexed_names(PyObject *const *a);
+PyObject *Model__createX(PyObject *const *a);
+PyObject *Model_addMConstr(PyObject *const *a);
+PyObject *Model_addMQConstr(PyObject *const *a);
+PyObject *Model_getA(PyObject *const *a);
+PyObject *Model_getQ(PyObject *const *a);
+// _nd_indexed_names(prefix, shape): the list of element names of a block.
+Ref nd_indexed_names(PyObject *prefix, PyObject *shape);
 // SOS and general constraints (model_genconstr.cpp): the adders, then the
 // readers.
 PyObject *Model_addSOS(PyObject *const *a);
@@ -268,6 +278,11 @@ PyObject *Model_getGenConstrLogistic(PyObject *const *a);
 // The library's one-byte code of a sense: the first item of `obj`
 // (model_build.cpp).
 char model_first_char(PyObject *obj);
+// The host's ord() of a one-character item: a str of one character, or a
+// bytes/bytearray of one byte (the host's errors otherwise).
+long model_char_code(PyObject *item);
+// Whether the model's __getupdatemode() (cached for the update period) is 1.
+bool model_updatemode_is_one(PyObject *self);
 // The element-index functions bound by util.cpp.
 PyObject *util__extract_varlike_cindex(PyObject *const *a);
 PyObject *util__extract_constrlike_cindex(PyObject *const *a);
