@@ -216,7 +216,9 @@ def case(rng, ctx, fz):
         except RuntimeError as exc:
             if "dimensions" not in str(exc):
                 raise
-    fz.tolerate(bad, lambda: repr(e), e.copy, lambda: e.shape, e.getConstant, m.update)
+    # A product with variables may have made e an MQuadExpr.
+    constant = e.getConstant if isinstance(e, rz.MLinExpr) else e._ndle.getConstant
+    fz.tolerate(bad, lambda: repr(e), e.copy, lambda: e.shape, constant, m.update)
 
 
 def work(seed, count, first=0):

@@ -320,7 +320,7 @@ def _matrix_arithmetic(h):
     return (e + e, e / h["c"], e * a, a * full, a @ e, e @ sp.csr_matrix(np.eye(2)), f @ a, a @ f,
             h["c"] - e, f + row, g,
             _refused(lambda: e * float("nan")), _refused(lambda: f * float("nan")),
-            _refused(lambda: e + h["name"]), _refused(lambda: e @ row))
+            e @ row, _refused(lambda: e + h["name"]))
 
 
 def _matrix_forms(h):

@@ -27,8 +27,8 @@ def test_wrong_calls_raise_type_error(call, message):
 def test_members_not_built_yet_raise_a_clear_placeholder():
     # A member of the matrix quadratic expressions, which come last; when it
     # is built, pick another placeholder here.
-    with pytest.raises(NotImplementedError, match=r"^MQuadExpr\.zeros is not implemented yet$"):
-        rz.MQuadExpr.zeros((2,))
+    with pytest.raises(NotImplementedError, match=r"^Model\._nd_indexed_names is not implemented yet$"):
+        rz.Model._nd_indexed_names("x", (2,))
 
 
 def test_member_functions_behave_like_the_hosts_functions():

@@ -606,13 +606,15 @@ def test_empty_products(vs):
 
 
 def test_quadratic_products_hand_over_to_mquadexpr(vs):
+    # Their values are checked with the MQuadExpr tests.
     for e in (compact_expr(vs, (3,)), full_expr(vs, (3,))):
         for other in (vs[0], mvar(vs[3:]), compact_expr(vs, (3,)), full_expr(vs, (3,))):
-            with pytest.raises(NotImplementedError):
-                e * other
+            p = e * other
+            assert type(p) is rz.MQuadExpr and p.shape == (3,) and not p._is_compact
     e = compact_expr(vs, (3,))
-    with pytest.raises(NotImplementedError):
-        e *= mvar(vs[3:])
+    f = e
+    f *= mvar(vs[3:])
+    assert type(f) is rz.MQuadExpr
     check(e, vs, *unit(vs, (3,)), compact=True)
 
 
@@ -757,8 +759,8 @@ def test_quadratic_matrix_products_hand_over_to_mquadexpr(vs):
                  lambda: full_expr(vs, (3,)) @ z, lambda: z @ full_expr(vs, (3,)),
                  lambda: compact_expr(vs, (3,)) @ compact_expr(vs, (3,), 3),
                  lambda: full_expr(vs, (3,)) @ compact_expr(vs, (3,), 3)):
-        with pytest.raises(NotImplementedError):
-            expr()
+        p = expr()
+        assert type(p) is rz.MQuadExpr and p.shape == ()
 
 
 # ---------------------------------------------------------------------------
@@ -786,8 +788,7 @@ def test_mvar_operators(vs):
     check(c._lhs, vs, unit(vs, (3,))[0], -np.ones(3))
     c = x == mvar(vs[3:])
     check(c._lhs, vs, unit(vs, (3,))[0] - unit(vs, (3,), 3)[0], np.zeros(3))
-    with pytest.raises(NotImplementedError):
-        x * x
+    assert type(x * x) is rz.MQuadExpr
     with pytest.raises(TypeError):
         2 / x
 

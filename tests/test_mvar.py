@@ -437,14 +437,13 @@ def test_comparisons_make_constraints_and_refuse_inequality(six, handover):
 
 
 def test_operators_hand_over_to_the_matrix_expressions(six):
-    # Linear results are MLinExpr objects; quadratic ones are left to
-    # MQuadExpr, whose placeholder answers until it is built.
+    # Linear results are MLinExpr objects; quadratic ones MQuadExpr objects.
     m, xs, x = six
     assert type(x + 1) is rz.MLinExpr
     e = x @ np.ones((3, 3))
     assert type(e) is rz.MLinExpr and e.shape == (2, 3) and not e._is_compact
-    with pytest.raises(NotImplementedError):
-        x * x
+    q = x * x
+    assert type(q) is rz.MQuadExpr and q.shape == (2, 3) and not q._is_compact
 
 
 # ---------------------------------------------------------------------------

@@ -624,18 +624,7 @@ PyObject *m_remove(PyObject *self, PyObject *which) {
 
 PyObject *m_clear(PyObject *self, PyObject *) {
   return guarded([&] {
-    QuadExprObject *e = as_quadexpr(self);
-    quadexpr_require(e);
-    LinExprObject *lin = lin_of(e);
-    lin->constant = 0.0;
-    for (PyObject *v : lin->vars) Py_DECREF(v);
-    lin->vars.clear();
-    lin->coeffs.clear();
-    Py_CLEAR(lin->cont);
-    drop_terms(e);
-    PyObject *cont = e->cont;
-    e->cont = nullptr;
-    release_chain(cont);
+    quadexpr_clear(as_quadexpr(self));
     return none();
   });
 }
@@ -922,6 +911,31 @@ PyType_Spec spec = {
 void quadexpr_require(QuadExprObject *e) {
   if (!e->has_lists || !e->lin) raise(PyExc_TypeError, "QuadExpr object is not initialised");
   linexpr_require(as_linexpr(e->lin));
+}
+
+void quadexpr_clear(QuadExprObject *e) {
+  quadexpr_require(e);
+  LinExprObject *lin = lin_of(e);
+  lin->constant = 0.0;
+  for (PyObject *v : lin->vars) Py_DECREF(v);
+  lin->vars.clear();
+  lin->coeffs.clear();
+  Py_CLEAR(lin->cont);
+  drop_terms(e);
+  PyObject *cont = e->cont;
+  e->cont = nullptr;
+  release_chain(cont);
+}
+
+void quadexpr_set_terms(QuadExprObject *e, const std::vector<double> &coeffs,
+                        const std::vector<PyObject *> &vars1, const std::vector<PyObject *> &vars2) {
+  std::vector<double> c(coeffs);
+  OwnedHandles v1, v2;
+  v1.v.reserve(vars1.size());
+  v2.v.reserve(vars2.size());
+  for (PyObject *v : vars1) v1.push(v);
+  for (PyObject *v : vars2) v2.push(v);
+  replace_terms(e, c, v1, v2);
 }
 
 Ref quadexpr_new() {

@@ -58,6 +58,13 @@ void quadexpr_add_expr(QuadExprObject *e, QuadExprObject *f, double mult);
 // pair by position and merges the terms over one pair of positioned
 // variables of one model into the first; drops zero coefficients.
 void quadexpr_normalize(QuadExprObject *e);
+// clear(): no terms, a zero constant, no link (the linear part keeps its
+// object).
+void quadexpr_clear(QuadExprObject *e);
+// Gives `e` new quadratic term lists holding these terms (new references to
+// the handles), releasing the old ones; the linear part and the link stay.
+void quadexpr_set_terms(QuadExprObject *e, const std::vector<double> &coeffs,
+                        const std::vector<PyObject *> &vars1, const std::vector<PyObject *> &vars2);
 // Raises TypeError when the fields are unset.
 void quadexpr_require(QuadExprObject *e);
 // The product of two linear factors, each a Var or a LinExpr (unchanged), as

@@ -27,28 +27,6 @@ namespace {
 PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
 PyObject *arg_or_null(PyObject *o) { return o == Py_None ? nullptr : o; }
 
-Ref object_descr() { return Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT)); }
-
-// Calls fn(element) for every element of the object array `arr`, in
-// memory order.
-template <class Fn>
-void each_element(PyObject *arr, Fn fn) {
-  Ref a = as_ndarray(arr);
-  Ref descr = object_descr();
-  if (PyArray_NDIM(pa(a)) == 0 && PyArray_TYPE(pa(a)) == NPY_OBJECT) {
-    fn(object_at(PyArray_BYTES(pa(a))));
-    return;
-  }
-  IterRef it(NpyIter_New(pa(a),
-                         NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                             (PyArray_TYPE(pa(a)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
-                         NPY_KEEPORDER, NPY_SAFE_CASTING, (PyArray_Descr *)descr.get()));
-  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) fn(object_at(data[0] + i * strides[0]));
-    return true;
-  });
-}
-
 // The elements of an object array as LinExpr objects (held), every one
 // checked before the caller changes any.
 std::vector<Ref> elements_of(PyObject *arr) {
@@ -82,31 +60,6 @@ void assign_fields(LinExprObject *dst, double constant, const std::vector<double
 
 void clear_element(LinExprObject *le) { assign_fields(le, 0.0, {}, {}, nullptr); }
 
-// The selection `learr[obj]` as an array: a single element wrapped in a new
-// 0-dimensional array holding it.
-Ref selection(PyObject *learr, PyObject *obj) {
-  Ref sub = Ref::check(PyObject_GetItem(learr, obj));
-  if (PyArray_Check(sub.get())) return sub;
-  Ref arr = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
-  put_object((PyObject **)PyArray_DATA(pa(arr)), std::move(sub));
-  return arr;
-}
-
-// Whether the array `sub` looks into the memory of `base` (a view of it),
-// rather than being a new array: a selection that NumPy copied never lies
-// inside the source's memory, whatever its `base` says.
-bool looks_into(PyArrayObject *sub, PyArrayObject *base) {
-  if (PyArray_SIZE(sub) == 0 || PyArray_SIZE(base) == 0) return false;
-  char *low = PyArray_BYTES(base), *high = PyArray_BYTES(base);
-  for (int i = 0; i < PyArray_NDIM(base); ++i) {
-    npy_intp reach = (PyArray_DIM(base, i) - 1) * PyArray_STRIDE(base, i);
-    (reach < 0 ? low : high) += reach;
-  }
-  high += PyArray_ITEMSIZE(base);
-  char *p = PyArray_BYTES(sub);
-  return p >= low && p < high;
-}
-
 // A member that runs `F` on its bound arguments (NumPy loaded) and returns
 // None.
 template <void (*F)(PyObject *)>
@@ -127,19 +80,10 @@ PyObject *returns_none3(PyObject *const *a) {
 }  // namespace
 
 std::pair<Ref, Ref> unpack_pair(PyObject *item) {
-  Ref it = Ref::check(PyObject_GetIter(item));
-  Ref first(PyIter_Next(it.get()));
-  Ref second = first ? Ref(PyIter_Next(it.get())) : Ref();
-  if (PyErr_Occurred()) throw_pyerr();
-  if (!second)
-    raisef(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", first ? 1 : 0);
-  Ref third(PyIter_Next(it.get()));
-  if (PyErr_Occurred()) throw_pyerr();
-  if (third) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-  return {std::move(first), std::move(second)};
+  std::vector<Ref> v = unpack_exactly(item, 2);
+  return {std::move(v[0]), std::move(v[1])};
 }
 
-namespace {
 
 bool has_dtype(PyObject *obj, const char *attr, int typenum) {
   Ref arr = getattr(obj, attr);
@@ -147,6 +91,8 @@ bool has_dtype(PyObject *obj, const char *attr, int typenum) {
   Ref want = Ref::check((PyObject *)PyArray_DescrFromType(typenum));
   return equals(dtype.get(), want.get());
 }
+
+namespace {
 
 // __init__(self, wraponly=None, matmulparts=None, b=None)
 PyObject *mlinexpr_init(PyObject *const *a) {
@@ -309,6 +255,34 @@ PyObject *element_text(PyObject *, PyObject *o) {
 }
 PyMethodDef element_text_def = {"_element_text", element_text, METH_O, nullptr};
 
+}  // namespace
+
+Ref matrix_repr(const char *name, PyObject *arr, const char *mark) {
+  Ref np = Ref::check(PyImport_ImportModule("numpy"));
+  Ref fn = Ref::check(PyCFunction_New(&element_text_def, nullptr));
+  Ref formatter = Ref::check(Py_BuildValue("{s:O}", "object", fn.get()));
+  Ref printoptions = getattr(np.get(), "printoptions");
+  Ref no_args = Ref::check(PyTuple_New(0));
+  Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "formatter", formatter.get()));
+  Ref ctx = Ref::check(PyObject_Call(printoptions.get(), no_args.get(), kwargs.get()));
+  Ref entered = call_method(ctx.get(), RZ_STR("__enter__"));
+  Ref shown(PyObject_Repr(arr));
+  {
+    PendingErrorKept kept;
+    Ref exited(PyObject_CallMethod(ctx.get(), "__exit__", "OOO", Py_None, Py_None, Py_None));
+    if (!exited) PyErr_Clear();
+  }
+  if (!shown) throw_pyerr();
+  Py_ssize_t len = PyUnicode_GET_LENGTH(shown.get());
+  Py_ssize_t comma = PyUnicode_FindChar(shown.get(), ',', 0, len, -1);
+  if (comma == -2) throw_pyerr();
+  Ref cut = Ref::check(PyUnicode_Substring(shown.get(), 0, comma >= 0 ? comma : len - 1));
+  Ref shape = getattr(arr, "shape");
+  return Ref::check(PyUnicode_FromFormat("<%s %S%s>\n%U)", name, shape.get(), mark, cut.get()));
+}
+
+namespace {
+
 // __repr__(self)
 PyObject *mlinexpr_repr(PyObject *const *a) {
   ensure_numpy();
@@ -322,27 +296,7 @@ PyObject *mlinexpr_repr(PyObject *const *a) {
     target = mle_to_full(self);
   }
   Ref learr = mle_learr(target.get());
-  Ref np = Ref::check(PyImport_ImportModule("numpy"));
-  Ref fn = Ref::check(PyCFunction_New(&element_text_def, nullptr));
-  Ref formatter = Ref::check(Py_BuildValue("{s:O}", "object", fn.get()));
-  Ref printoptions = getattr(np.get(), "printoptions");
-  Ref no_args = Ref::check(PyTuple_New(0));
-  Ref kwargs = Ref::check(Py_BuildValue("{s:O}", "formatter", formatter.get()));
-  Ref ctx = Ref::check(PyObject_Call(printoptions.get(), no_args.get(), kwargs.get()));
-  Ref entered = call_method(ctx.get(), RZ_STR("__enter__"));
-  Ref shown(PyObject_Repr(learr.get()));
-  {
-    PendingErrorKept kept;
-    Ref exited(PyObject_CallMethod(ctx.get(), "__exit__", "OOO", Py_None, Py_None, Py_None));
-    if (!exited) PyErr_Clear();
-  }
-  if (!shown) throw_pyerr();
-  Py_ssize_t len = PyUnicode_GET_LENGTH(shown.get());
-  Py_ssize_t comma = PyUnicode_FindChar(shown.get(), ',', 0, len, -1);
-  if (comma == -2) throw_pyerr();
-  Ref cut = Ref::check(PyUnicode_Substring(shown.get(), 0, comma >= 0 ? comma : len - 1));
-  Ref shape = getattr(learr.get(), "shape");
-  return PyUnicode_FromFormat("<MLinExpr %S%s>\n%U)", shape.get(), mark, cut.get());
+  return matrix_repr("MLinExpr", learr.get(), mark).release();
 }
 
 // ndim, shape, size: those of `_const` (compact) or `_learr`.
@@ -416,36 +370,6 @@ void setitem_linexpr(PyObject *self, PyObject *obj, PyObject *value) {
     if (t.get() != value) assign_fields(as_linexpr(t.get()), constant, coeffs, vars.v, cont.get());
 }
 
-// The pairs (target element, source element) of a walk of `target` with
-// `source` broadcast to it; NumPy's ValueError when it does not broadcast.
-std::vector<std::pair<Ref, Ref>> broadcast_pairs(PyObject *target, PyObject *source, int source_type) {
-  Ref t = as_ndarray(target);
-  Ref s = as_ndarray(source);
-  Ref tdescr = object_descr();
-  Ref sdescr = Ref::check((PyObject *)PyArray_DescrFromType(source_type));
-  PyArrayObject *ops[2] = {pa(t), pa(s)};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST, NPY_ITER_READONLY};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)tdescr.get(), (PyArray_Descr *)sdescr.get()};
-  std::vector<std::pair<Ref, Ref>> pairs;
-  bool buffered = PyArray_TYPE(pa(t)) != NPY_OBJECT || PyArray_TYPE(pa(s)) != source_type;
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                                  (buffered ? NPY_ITER_BUFFERED | NPY_ITER_GROWINNER : 0),
-                              NPY_KEEPORDER, NPY_UNSAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      PyObject *target_el = object_at(data[0] + i * strides[0]);
-      mle_element(target_el);
-      Ref src = source_type == NPY_OBJECT
-                    ? Ref::borrow(object_at(data[1] + i * strides[1]))
-                    : Ref::check(PyFloat_FromDouble(*(const double *)(data[1] + i * strides[1])));
-      pairs.emplace_back(Ref::borrow(target_el), std::move(src));
-    }
-    return true;
-  });
-  return pairs;
-}
-
 // _setitem_mlinexpr(self, obj, value), value in the full form.
 void setitem_mlinexpr(PyObject *self, PyObject *obj, PyObject *value) {
   Ref learr = mle_learr(self);
@@ -455,7 +379,7 @@ void setitem_mlinexpr(PyObject *self, PyObject *obj, PyObject *value) {
   // The value's elements copied: no target can be one of them, so
   // overlapping selections read the value as it was.
   Ref source = copy_linexpr_array(vlearr.get());
-  auto pairs = broadcast_pairs(sel.get(), source.get(), NPY_OBJECT);
+  auto pairs = broadcast_pairs(sel.get(), source.get(), NPY_OBJECT, mle_element);
   for (auto &[t, s] : pairs) {
     LinExprObject *src = mle_element(s.get());
     linexpr_flatten(src);
@@ -486,7 +410,7 @@ void setitem_iaddable(PyObject *self, PyObject *obj, PyObject *value) {
   if (type == NPY_DOUBLE)
     source = Ref::check(PyArray_FromAny(source.get(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
                                         NPY_ARRAY_FORCECAST, nullptr));
-  auto pairs = broadcast_pairs(sel.get(), source.get(), type);
+  auto pairs = broadcast_pairs(sel.get(), source.get(), type, mle_element);
   for (auto &[t, s] : pairs) {
     LinExprObject *le = as_linexpr(t.get());
     if (type == NPY_OBJECT) {

@@ -121,6 +121,20 @@ Ref copy_linexpr_array(PyObject *learr);
 // one entry per element, the variables' values read in one library call.
 Ref compact_product_values(PyObject *e);
 
+// The handles of a one-dimensional MVar: its array (as an object array),
+// a base pointer and a stride. read_handles refuses (NumPy's ValueError) an
+// MVar whose array is not one-dimensional.
+struct Handles {
+  Ref arr;
+  const char *base = nullptr;
+  npy_intp stride = 0, size = 0;
+  PyObject *at(npy_intp i) const {
+    PyObject *o = *reinterpret_cast<PyObject *const *>(base + i * stride);
+    return o ? o : Py_None;
+  }
+};
+Handles read_handles(PyObject *x);
+
 // --- builders ---------------------------------------------------------------------------
 
 // _from_compact_affine_expr(x_left, A, x_right, b): null stands for None.
@@ -198,6 +212,15 @@ double *private_csr_data(PyObject *part);
 // The n x n diagonal matrix with every diagonal entry `coef`, as a new
 // csr_matrix (made from C arrays, so cheap for small n).
 Ref diag_csr(npy_intp n, double coef = 1.0);
+
+// The printed form of a matrix expression class `name` whose elements (the
+// sums of its parts) are the object array `arr`: "<name shape" + mark + ">"
+// and a line with NumPy's repr of `arr`, each element shown as " " +
+// str(element), cut before the dtype.
+Ref matrix_repr(const char *name, PyObject *arr, const char *mark);
+// Whether getattr(getattr(obj, attr), "dtype") equals NumPy's dtype of
+// `typenum`.
+bool has_dtype(PyObject *obj, const char *attr, int typenum);
 
 // Called once by the unit that defines the class.
 void mle_register_class(PyObject *cls);

@@ -53,12 +53,6 @@ void set_fields(PyObject *self, PyObject *learr, PyObject *parts, PyObject *b) {
   set_generic(self, key_const(), b);
 }
 
-// A new object array of these extents in C order, every slot empty.
-Ref new_object_array(const std::vector<npy_intp> &dims) {
-  return Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()),
-                                      const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
-}
-
 std::vector<npy_intp> array_dims(PyArrayObject *a) {
   return std::vector<npy_intp>(PyArray_DIMS(a), PyArray_DIMS(a) + PyArray_NDIM(a));
 }
@@ -107,29 +101,6 @@ void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
   if (PyTuple_GET_SIZE(t.get()) != 2) raise_with_text("Expected a two-dimensional matrix, got shape ", t.get());
   *m = as_size(PyTuple_GET_ITEM(t.get(), 0));
   *n = as_size(PyTuple_GET_ITEM(t.get(), 1));
-}
-
-// A new C-ordered object array of the shape of `src` holding fn(item) at
-// the position of every item (read as objects, in memory order).
-template <class Fn>
-Ref map_objects(PyObject *src_obj, Fn fn) {
-  Ref src = as_ndarray(src_obj);
-  Ref out = new_object_array(array_dims(pa(src)));
-  Ref object_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT));
-  PyArrayObject *ops[2] = {pa(src), pa(out)};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
-                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
-  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
-                                  (PyArray_TYPE(pa(src)) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
-                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i)
-      put_object((PyObject **)(data[1] + i * strides[1]), fn(object_at(data[0] + i * strides[0])));
-    return true;
-  });
-  return out;
 }
 
 // New LinExpr objects that fill an object array are kept out of the cyclic
@@ -455,14 +426,7 @@ Ref csr_float64(PyObject *A, bool copy) {
   return csr_from_compressed(read_compressed(M.get(), true));
 }
 
-// The handles of a one-dimensional MVar: its array, a base pointer and a
-// stride.
-struct Handles {
-  Ref arr;
-  const char *base = nullptr;
-  npy_intp stride = 0, size = 0;
-  PyObject *at(npy_intp i) const { return object_at(base + i * stride); }
-};
+}  // namespace
 
 Handles read_handles(PyObject *x) {
   Handles h;
@@ -473,6 +437,8 @@ Handles read_handles(PyObject *x) {
   h.size = PyArray_DIM(pa(h.arr), 0);
   return h;
 }
+
+namespace {
 
 // The one part (A, x) of a part list of length 1, read and checked against
 // the row count.

@@ -26,6 +26,7 @@
 
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
+#include "matrix/arith.h"
 #include "matrix/mlinexpr.h"
 #include "matrix/mvar.h"
 #include "matrix/np.h"
@@ -43,34 +44,6 @@ PyArrayObject *pa(PyObject *o) { return (PyArrayObject *)o; }
 PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
 
 
-// --- SciPy ----------------------------------------------------------------------------
-
-Ref scipy_sparse() { return Ref::check(PyImport_ImportModule("scipy.sparse")); }
-
-// scipy.sparse.<name>(obj) as a truth value (issparse, isspmatrix).
-bool sparse_test(const char *name, PyObject *obj) {
-  // NumPy arrays, numbers and the module's own objects are never sparse:
-  // SciPy is not asked about them.
-  if (PyArray_Check(obj) || PyFloat_Check(obj) || PyLong_Check(obj) || obj == Py_None) return false;
-  Ref sp = scipy_sparse();
-  Ref r = call_attr(sp.get(), name, {obj});
-  return truthy(r.get());
-}
-// A caller's sparse operand is checked once here, where it enters: SciPy
-// does not check the index arrays of a compressed matrix it is handed, and
-// its conversions and products read and write through them.
-bool is_sparse(PyObject *obj) {
-  if (!sparse_test("issparse", obj)) return false;
-  require_valid_compressed(obj);
-  return true;
-}
-bool is_spmatrix(PyObject *obj) {
-  if (!sparse_test("isspmatrix", obj)) return false;
-  require_valid_compressed(obj);
-  return true;
-}
-
-Ref toarray(PyObject *spmat) { return call_method(spmat, RZ_STR("toarray")); }
 
 // The arrays of a CSR matrix, read as contiguous float64 data and int32
 // indices (SciPy's own arrays when they have these types already).
@@ -172,20 +145,11 @@ Ref concat_handles(const std::vector<Ref> &arrays) {
 
 // --- the forms --------------------------------------------------------------------------
 
-Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
 
 // The compact path: compact, and the class keeps compact forms (read only
 // when the first test holds).
 bool compact_path(PyObject *self) { return mle_is_compact(self) && keep_compact(); }
 
-Ref shape_of(PyObject *obj) { return getattr(obj, RZ_STR("shape")); }
-
-npy_intp count_of(const std::vector<npy_intp> &dims) {
-  npy_intp n = 1;
-  for (npy_intp d : dims) n *= d;
-  return n;
-}
-bool has_zero(PyObject *shape) { return count_of(shape_dims(shape)) == 0; }
 
 // MQuadExpr._allows_compact(shape), asked of the class.
 bool quad_allows_compact(PyObject *shape) {
@@ -193,10 +157,6 @@ bool quad_allows_compact(PyObject *shape) {
   return truthy(call_attr(cls.get(), "_allows_compact", {shape}).get());
 }
 
-Ref broadcast2(PyObject *s1, PyObject *s2) {
-  PyObject *shapes[] = {s1, s2};
-  return broadcast_shapes(shapes, 2);
-}
 
 // The single part (A, x) of a compact expression with parts, merged first.
 std::pair<Ref, Ref> single_part(PyObject *e) {
@@ -214,22 +174,11 @@ Py_ssize_t part_count(PyObject *e) {
 }
 
 Ref zeros_like_shape(PyObject *shape) { return mle_zeros(nullptr, shape_dims(shape)); }
-Ref quad_zeros(PyObject *shape) {
-  Ref cls = mquadexpr_class();
-  return call_attr(cls.get(), "zeros", {shape});
-}
 
 // A compact expression without parts whose constant is a float64 copy of
 // `arr` (_from_compact_affine_expr(b=arr)).
 Ref constant_expr(PyObject *arr) { return mle_from_compact_affine(nullptr, nullptr, nullptr, nullptr, arr); }
 
-// MQuadExpr(**{k1: v1, k2: v2}).
-Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2) {
-  Ref cls = mquadexpr_class();
-  PyObject *argv[] = {v1, v2};
-  Ref kw = Ref::check(Py_BuildValue("(ss)", k1, k2));
-  return Ref::check(PyObject_Vectorcall(cls.get(), argv, 0, kw.get()));
-}
 
 // Appends the part (A, x) to a compact expression's list of parts, A a CSR
 // matrix this unit made to the expression's rows.
@@ -245,38 +194,6 @@ void append_part(PyObject *e, Ref A, Ref x) {
 // The handles of a part's MVar as a new 1-D MVar (sharing its array).
 Ref mvar_copy_of(PyObject *x) { return mvar_vector_of(mvar_vararr(x).get()); }
 
-// An array (asarray), with a lone result of a product wrapped as 0-d.
-Ref as_array(PyObject *obj) { return Ref::check(PyArray_FromAny(obj, nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr)); }
-
-// A new 0-d object array holding `obj`.
-Ref object_scalar_array(PyObject *obj) {
-  Ref arr = Ref::check(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_OBJECT), 0,
-                                            nullptr, nullptr, nullptr, 0, nullptr));
-  put_object((PyObject **)PyArray_DATA(pa(arr)), Ref::borrow(obj));
-  return arr;
-}
-
-// An object array result of NumPy's arithmetic on object arrays: a lone
-// element (both operands 0-d) is wrapped as a 0-d array.
-Ref object_result(Ref r) {
-  if (PyArray_Check(r.get())) return r;
-  return object_scalar_array(r.get());
-}
-
-// An array that the C API reads directly (a field, as a rule): TypeError
-// for anything else.
-PyArrayObject *need_array(const Ref &r, const char *what) {
-  if (!PyArray_Check(r.get())) raisef(PyExc_TypeError, "%s must be a NumPy array", what);
-  return pa(r);
-}
-
-// An object array whose element pointers are read in place (never through
-// a cast, whose buffers would hand out temporaries): TypeError otherwise.
-PyArrayObject *need_objects(const Ref &r, const char *what) {
-  PyArrayObject *arr = need_array(r, what);
-  if (PyArray_TYPE(arr) != NPY_OBJECT) raisef(PyExc_TypeError, "%s must be an object array", what);
-  return arr;
-}
 
 // The form a worker called by name needs of an expression: the host's
 // assertion, and TypeError where the host skips assertions.
@@ -296,77 +213,9 @@ LinExprObject *need_linexpr(PyObject *o) {
 
 // --- the full form: element walks -----------------------------------------------------
 
-// The elements of an object array (borrowed; the array holds them), in the
-// iterator's order.
-std::vector<PyObject *> elements_of(PyObject *arr) {
-  std::vector<PyObject *> out;
-  Ref held = Ref::borrow(arr);
-  PyArrayObject *ops[1] = {need_objects(held, "_learr")};
-  npy_uint32 op_flags[1] = {NPY_ITER_READONLY};
-  IterRef it(NpyIter_MultiNew(1, ops, NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK,
-                              NPY_KEEPORDER, NPY_NO_CASTING, op_flags, nullptr));
-  out.reserve((size_t)PyArray_SIZE(pa(arr)));
-  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) out.push_back(object_at(data[0] + i * strides[0]));
-    return true;
-  });
-  return out;
-}
-
-// The elements of `learr` beside the entries of `other` broadcast to its
-// shape (`learr` itself never broadcast), read as float64 (NumPy's safe
-// casting) or as objects. NumPy's ValueError or TypeError when `other`
-// does not fit.
-template <class Value>
-struct Paired {
-  std::vector<PyObject *> left;
-  std::vector<Value> right;
-  std::vector<Ref> keep;  // the right objects, held while the pairs are used
-};
-template <class Value>
-Paired<Value> pair_with(PyObject *learr, PyObject *other) {
-  constexpr bool objects = std::is_same_v<Value, PyObject *>;
-  Paired<Value> out;
-  Ref other_arr = objects ? Ref::borrow(other) : as_array(other);
-  Ref held = Ref::borrow(learr);
-  PyArrayObject *ops[2] = {need_objects(held, "_learr"), need_array(other_arr, "_learr")};
-  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST, NPY_ITER_READONLY};
-  PyArray_Descr *dtypes[2] = {PyArray_DescrFromType(NPY_OBJECT),
-                              PyArray_DescrFromType(objects ? NPY_OBJECT : NPY_DOUBLE)};
-  Ref d0((PyObject *)dtypes[0]), d1((PyObject *)dtypes[1]);
-  IterRef it(NpyIter_MultiNew(2, ops,
-                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_BUFFERED |
-                                  NPY_ITER_ZEROSIZE_OK | NPY_ITER_GROWINNER,
-                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
-  size_t n = (size_t)NpyIter_GetIterSize(it.get());
-  out.left.reserve(n);
-  out.right.reserve(n);
-  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
-    for (npy_intp i = 0; i < count; ++i) {
-      out.left.push_back(object_at(data[0] + i * strides[0]));
-      if constexpr (objects) {
-        PyObject *o = object_at(data[1] + i * strides[1]);
-        out.keep.push_back(Ref::borrow(o));
-        out.right.push_back(o);
-      } else {
-        out.right.push_back(*(const double *)(data[1] + i * strides[1]));
-      }
-    }
-    return true;
-  });
-  return out;
-}
 
 void require_all_linexpr(const std::vector<PyObject *> &v) {
   for (PyObject *o : v) need_linexpr(o);
-}
-
-// `_mul` of one element by a finite factor (1.0 changes nothing).
-void scale_linexpr(LinExprObject *e, double v) {
-  if (v == 1.0) return;
-  linexpr_flatten(e);
-  e->constant = v * e->constant;
-  for (double &c : e->coeffs) c = v * c;
 }
 
 [[noreturn]] void refuse_multiplier_full() { raise_invalid_argument("Multiplier is Nan or Inf"); }
@@ -405,12 +254,6 @@ void warn_if_large(PyObject *s1, PyObject *s2) {
                        1));
 }
 
-// The first and last dimension of a shape (shapes here have one or two).
-npy_intp first_dim(PyObject *shape) { return shape_dims(shape).front(); }
-npy_intp last_dim(PyObject *shape) { return shape_dims(shape).back(); }
-
-// The host's NotImplemented.
-PyObject *not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
 
 // ============================================================================================
 // Addition and subtraction
@@ -847,11 +690,6 @@ PyObject *iadd(PyObject *self, PyObject *other) {
   return not_implemented();
 }
 
-// -1.0 * other, by the host's multiplication.
-Ref negated(PyObject *other) {
-  Ref minus = Ref::check(PyFloat_FromDouble(-1.0));
-  return Ref::check(PyNumber_Multiply(minus.get(), other));
-}
 
 // ============================================================================================
 // Scaling and division
@@ -992,20 +830,6 @@ PyObject *imul(PyObject *self, PyObject *other) {
   return not_implemented();
 }
 
-// 1.0 / divisor by kind; null (no error set) for a kind not handled.
-Ref reciprocal(PyObject *other) {
-  ensure_numpy();
-  Ref one = Ref::check(PyFloat_FromDouble(1.0));
-  if (PyArray_Check(other)) return Ref::check(PyNumber_TrueDivide(one.get(), other));
-  if (is_sparse(other)) return Ref::check(PyNumber_TrueDivide(one.get(), toarray(other).get()));
-  double v;
-  if (to_scalar(other, &v)) {
-    double d = host_float(other);
-    if (d == 0.0) raise(PyExc_ZeroDivisionError, "float division by zero");
-    return Ref::check(PyFloat_FromDouble(1.0 / d));
-  }
-  return Ref();
-}
 
 // ============================================================================================
 // Elementwise multiplication
@@ -1266,11 +1090,6 @@ Ref compact_matrix_product(PyObject *self, PyObject *spmat, bool reflected) {
 }
 Ref matmul_compact_matrix(PyObject *self, PyObject *spmat) { return compact_matrix_product(self, spmat, false); }
 
-// The zero rule of the full matrix products: an empty inner dimension or
-// an empty result gives the zeros of the result's shape.
-bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape) {
-  return last_dim(left_shape) == 0 || first_dim(right_shape) == 0 || has_zero(res_shape);
-}
 
 // The full matrix product with a constant matrix, normalised.
 Ref full_matrix_result(Ref product) {

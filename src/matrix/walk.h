@@ -2,6 +2,7 @@
 // NPY_ITER_EXTERNAL_LOOP hands out one-dimensional runs (a data pointer and
 // a stride per operand, and a length), in NumPy's memory order ("K").
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "matrix/np.h"
@@ -79,6 +80,128 @@ inline void copy_objects(PyObject **dst, const char *src, npy_intp stride, npy_i
     Py_INCREF(o);
     dst[i] = o;
   }
+}
+
+// A new object array of these extents in C order, every slot empty.
+inline Ref new_object_array(const std::vector<npy_intp> &dims) {
+  return Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()),
+                                      const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
+}
+
+inline Ref object_descr() { return Ref::check((PyObject *)PyArray_DescrFromType(NPY_OBJECT)); }
+
+// `obj` as a NumPy array: an array itself, anything else as NumPy's asarray
+// makes it.
+inline Ref array_of(PyObject *obj) {
+  if (PyArray_Check(obj)) return Ref::borrow(obj);
+  return Ref::check(PyArray_FromAny(obj, nullptr, 0, 0, 0, nullptr));
+}
+
+// Calls fn(element) for every element of the array `arr` (its items read
+// as objects), in memory order.
+template <class Fn>
+void each_element(PyObject *arr, Fn fn) {
+  Ref a = array_of(arr);
+  PyArrayObject *ap = (PyArrayObject *)a.get();
+  Ref descr = object_descr();
+  if (PyArray_NDIM(ap) == 0 && PyArray_TYPE(ap) == NPY_OBJECT) {
+    fn(object_at(PyArray_BYTES(ap)));
+    return;
+  }
+  IterRef it(NpyIter_New(ap,
+                         NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                             (PyArray_TYPE(ap) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                         NPY_KEEPORDER, NPY_SAFE_CASTING, (PyArray_Descr *)descr.get()));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) fn(object_at(data[0] + i * strides[0]));
+    return true;
+  });
+}
+
+// A new C-ordered object array of the shape of `src_obj` holding fn(item)
+// (a Ref) at the position of every item (read as objects, in memory order).
+template <class Fn>
+Ref map_objects(PyObject *src_obj, Fn fn) {
+  Ref src = array_of(src_obj);
+  PyArrayObject *sp = (PyArrayObject *)src.get();
+  Ref out = new_object_array(std::vector<npy_intp>(PyArray_DIMS(sp), PyArray_DIMS(sp) + PyArray_NDIM(sp)));
+  Ref object_type = object_descr();
+  PyArrayObject *ops[2] = {sp, (PyArrayObject *)out.get()};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST,
+                            NPY_ITER_WRITEONLY | NPY_ITER_NO_BROADCAST};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)object_type.get(), (PyArray_Descr *)object_type.get()};
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (PyArray_TYPE(sp) == NPY_OBJECT ? 0 : NPY_ITER_BUFFERED),
+                              NPY_KEEPORDER, NPY_SAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i)
+      put_object((PyObject **)(data[1] + i * strides[1]), fn(object_at(data[0] + i * strides[0])));
+    return true;
+  });
+  return out;
+}
+
+// The selection `arr[obj]` of an object array, as an array: a single
+// element wrapped in a new 0-dimensional array holding it.
+inline Ref selection(PyObject *arr, PyObject *obj) {
+  Ref sub = Ref::check(PyObject_GetItem(arr, obj));
+  if (PyArray_Check(sub.get())) return sub;
+  Ref out = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
+  put_object((PyObject **)PyArray_DATA((PyArrayObject *)out.get()), std::move(sub));
+  return out;
+}
+
+// Whether the array `sub` looks into the memory of `base` (a view of it),
+// rather than being a new array: a selection that NumPy copied never lies
+// inside the source's memory, whatever its `base` says.
+inline bool looks_into(PyArrayObject *sub, PyArrayObject *base) {
+  if (PyArray_SIZE(sub) == 0 || PyArray_SIZE(base) == 0) return false;
+  char *low = PyArray_BYTES(base), *high = PyArray_BYTES(base);
+  for (int i = 0; i < PyArray_NDIM(base); ++i) {
+    npy_intp reach = (PyArray_DIM(base, i) - 1) * PyArray_STRIDE(base, i);
+    (reach < 0 ? low : high) += reach;
+  }
+  high += PyArray_ITEMSIZE(base);
+  char *p = PyArray_BYTES(sub);
+  return p >= low && p < high;
+}
+
+// The pairs (target element, source item) of a walk of the object array
+// `target` with `source` broadcast to it, the source's items read as
+// `source_type` (an object, or a float64 made a host float); `check` sees
+// every target element first. NumPy's ValueError when `source` does not
+// broadcast; nothing is changed here, so callers check everything before
+// they change the first element.
+template <class Check>
+std::vector<std::pair<Ref, Ref>> broadcast_pairs(PyObject *target, PyObject *source, int source_type,
+                                                 Check check) {
+  Ref t = array_of(target);
+  Ref s = array_of(source);
+  PyArrayObject *tp = (PyArrayObject *)t.get(), *sp = (PyArrayObject *)s.get();
+  Ref tdescr = object_descr();
+  Ref sdescr = Ref::check((PyObject *)PyArray_DescrFromType(source_type));
+  PyArrayObject *ops[2] = {tp, sp};
+  npy_uint32 op_flags[2] = {NPY_ITER_READONLY | NPY_ITER_NO_BROADCAST, NPY_ITER_READONLY};
+  PyArray_Descr *dtypes[2] = {(PyArray_Descr *)tdescr.get(), (PyArray_Descr *)sdescr.get()};
+  std::vector<std::pair<Ref, Ref>> pairs;
+  bool buffered = PyArray_TYPE(tp) != NPY_OBJECT || PyArray_TYPE(sp) != source_type;
+  IterRef it(NpyIter_MultiNew(2, ops,
+                              NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP | NPY_ITER_ZEROSIZE_OK |
+                                  (buffered ? NPY_ITER_BUFFERED | NPY_ITER_GROWINNER : 0),
+                              NPY_KEEPORDER, NPY_UNSAFE_CASTING, op_flags, dtypes));
+  for_each_run(it.get(), [&](char **data, npy_intp *strides, npy_intp count) {
+    for (npy_intp i = 0; i < count; ++i) {
+      PyObject *target_el = object_at(data[0] + i * strides[0]);
+      check(target_el);
+      Ref src = source_type == NPY_OBJECT
+                    ? Ref::borrow(object_at(data[1] + i * strides[1]))
+                    : Ref::check(PyFloat_FromDouble(*(const double *)(data[1] + i * strides[1])));
+      pairs.emplace_back(Ref::borrow(target_el), std::move(src));
+    }
+    return true;
+  });
+  return pairs;
 }
 
 // The extents of `arr` on the axes that a reduction keeps (axes[i] != -1).

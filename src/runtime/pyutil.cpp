@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "runtime/errors.h"
+
 namespace rz {
 
 namespace {
@@ -54,6 +56,23 @@ PyObject *enter_returns_self(PyObject *const *a) { return Py_NewRef(a[0]); }
 PyObject *exit_by_close(PyObject *const *a) {
   call_method(a[0], RZ_STR("close"));
   Py_RETURN_FALSE;
+}
+
+std::vector<Ref> unpack_exactly(PyObject *item, int n) {
+  Ref it = Ref::check(PyObject_GetIter(item));
+  std::vector<Ref> out;
+  while ((int)out.size() < n) {
+    Ref v(PyIter_Next(it.get()));
+    if (!v) {
+      if (PyErr_Occurred()) throw_pyerr();
+      raisef(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", n, (int)out.size());
+    }
+    out.push_back(std::move(v));
+  }
+  Ref extra(PyIter_Next(it.get()));
+  if (PyErr_Occurred()) throw_pyerr();
+  if (extra) raisef(PyExc_ValueError, "too many values to unpack (expected %d)", n);
+  return out;
 }
 
 }  // namespace rz

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "runtime/module.h"
 #include "runtime/ref.h"
@@ -63,6 +64,10 @@ Ref call_global(PyObject *name, std::initializer_list<PyObject *> args);
 // A direct constant of the module's QLX (QLX.INFINITY, QLX.EQUAL, ...), read
 // when used: a script may change it there.
 Ref qlx_const(PyObject *name);
+
+// Unpacks the iterable `item` into exactly `n` values, with the host's
+// ValueError texts for too few or too many.
+std::vector<Ref> unpack_exactly(PyObject *item, int n);
 
 // --- conversions to C numbers -----------------------------------------------------
 
