@@ -326,3 +326,149 @@ def test_scalar_members_refuse_matrix_arguments(mx):
         m.setAttr("LB", x, 0.0)
     m.update()
     assert m.NumConstrs == 0
+
+
+# --- addConstr with matrix comparisons ----------------------------------------------------------
+
+
+@pytest.mark.parametrize("make", [
+    lambda x: A @ x <= B,
+    lambda x: B >= sp.csr_matrix(A) @ x,
+    lambda x: A @ x - B <= 0,
+], ids=["dense", "sparse-reflected", "moved"])
+def test_add_constr_of_a_matrix_comparison_solves_like_row_by_row(env, mx, make):
+    m, x, xs = mx
+    mc = m.addConstr(make(x), name="c")
+    assert isinstance(mc, rz.MConstr) and mc.shape == (3,)
+    assert mc.tolist() == m._Model__constrs
+    obj, expected_rows = row_by_row(env)
+    assert rows(m) == expected_rows
+    assert [c.ConstrName for c in m.getConstrs()] == ["c[0]", "c[1]", "c[2]"]
+    assert solve_with_weights(m, xs) == pytest.approx(obj)
+
+
+@pytest.mark.parametrize("make, shape, names", [
+    (lambda x: np.ones((2, 1)) @ x[:1].reshape(1, 1) == np.array([[1.0], [1.0]]), (2, 1),
+     ["r[0,0]", "r[1,0]"]),
+    (lambda x: np.ones(4) @ x >= 2.0, (), ["r"]),
+    (lambda x: x[1:3] <= np.array([3.0, 4.0]), (2,), ["r[0]", "r[1]"]),
+], ids=["column", "scalar", "mvar"])
+def test_compact_comparisons_keep_their_shape_and_names(mx, make, shape, names):
+    m, x, _ = mx
+    mc = m.addConstr(make(x), name="r")
+    assert mc.shape == shape
+    m.update()
+    assert [c.ConstrName for c in m.getConstrs()] == names
+    assert [c.ConstrName for c in np.asarray(mc._constrarr).ravel()] == names
+
+
+def test_matrix_comparison_names_and_refusals(mx, other):
+    m, x, xs = mx
+    # A name of any type goes through its text; a false name gives none.
+    m.addConstr(x[:2] <= 1, name=5)
+    m.addConstr(x[:2] <= 1, name=None)
+    m.update()
+    assert [c.ConstrName for c in m.getConstrs()] == ["5[0]", "5[1]", "", ""]
+    mixed = rz.MVar.fromlist([xs[0], other.tolist()[0]])
+    for e in (np.eye(2) @ mixed <= 1, (np.eye(2) @ mixed)._to_full() <= 1):
+        with pytest.raises(QuelixError, match="Variable not in model") as info:
+            m.addConstr(e)
+        assert info.value.errno == QLX.ERROR_NOT_IN_MODEL
+    m.update()
+    assert m.NumConstrs == 4
+
+
+# --- constraints from matrix quadratic expressions ---------------------------------------------
+
+
+QP = np.array([[2.0, 0.5, 0, 0], [0.5, 1.0, 0, 0], [0, 0, 1.0, 0.2], [0, 0, 0.2, 3.0]])
+
+
+def qrows(m):
+    m.update()
+    return [(q.QCName, canon(m.getQCRow(q)), q.QCSense, q.QCRHS) for q in m.getQConstrs()]
+
+
+def test_quadratic_form_becomes_one_quadratic_constraint(mx):
+    m, x, xs = mx
+    c = np.array([1.0, 0, -1.0, 0])
+    qc = m.addConstr(x @ QP @ x + c @ x - 3.0 <= 1.0, name="q")
+    assert isinstance(qc, rz.MQConstr) and qc.shape == ()
+    got = qrows(m)
+    ref = scalar_objective(xs, QP, c, -3.0)
+    assert got == [("q", canon(ref - ref.getLinExpr().getConstant()), "<", 4.0)]
+
+
+def test_full_form_quadratic_elements_each_become_a_constraint(mx):
+    m, x, xs = mx
+    e = x[:2].reshape(2, 1) * x[2:].reshape(1, 2) + 1.0
+    assert not e._is_compact and e.shape == (2, 2)
+    qc = m.addConstr(e <= 5.0, name="q")
+    assert qc.shape == (2, 2)
+    got = qrows(m)
+    assert [g[0] for g in got] == ["q[0,0]", "q[0,1]", "q[1,0]", "q[1,1]"]
+    assert [g[1][2] for g in got] == [{("x0", "x2"): 1.0}, {("x0", "x3"): 1.0}, {("x1", "x2"): 1.0},
+                                      {("x1", "x3"): 1.0}]
+    assert {g[3] for g in got} == {4.0}
+    # Nothing is added for an empty expression, not even names are made.
+    empty = m._addNDQConstr(e[:0], "<", "z")
+    assert empty.shape == (0, 2) and len(qrows(m)) == 4
+
+
+def test_quadratic_matrix_refusals(mx, other):
+    m, x, xs = mx
+    mixed = rz.MVar.fromlist([xs[0], other.tolist()[0]])
+    for e in (mixed @ np.eye(2) @ mixed <= 1,
+              mixed.reshape(2, 1) * mixed.reshape(1, 2) <= 1):
+        with pytest.raises(QuelixError, match="Variable not in model") as info:
+            m.addConstr(e)
+        assert info.value.errno == QLX.ERROR_NOT_IN_MODEL
+    with pytest.raises(QuelixError):
+        m.addConstr(x @ np.diag([1.0, np.nan, 1, 1]) @ x <= 1)
+    assert qrows(m) == []
+
+
+# --- the matrix quadratic objective --------------------------------------------------------------
+
+
+def test_matrix_qp_objective_solves_to_the_highspy_optimum(mx):
+    m, x, xs = mx
+    c = np.array([-4.0, -3.0, 1.0, -2.0])
+    m.setObjective(x @ QP @ x + c @ x + 5.0)
+    got = objective(m)
+    m.setMObjective(QP, c, 5.0, x, x, x)
+    assert objective(m) == got
+    m.setObjective(scalar_objective(xs, QP, c, 5.0))
+    assert objective(m) == got
+    m.addConstr(np.array([[1, 1, 1, 1], [1, -1, 0, 2.0]]) @ x <= np.array([3.0, 1.0]))
+    obj, hx, *_ = highs_solve(QP + QP.T, c, 5.0, [[1, 1, 1, 1], [1, -1, 0, 2]], [-np.inf] * 2,
+                              [3.0, 1.0], [0] * 4, [10] * 4)
+    m.optimize()
+    assert m.Status == QLX.OPTIMAL
+    assert m.ObjVal == pytest.approx(obj, rel=1e-6, abs=1e-8)
+    assert x.X == pytest.approx(hx, abs=1e-5)
+
+
+def test_short_matrix_objective_uses_every_variable(mx):
+    m, x, xs = mx
+    m.ModelSense = QLX.MAXIMIZE
+    m._v811_setMObjective(np.eye(4), np.array([1.0, 2.0, 3.0, 4.0]))
+    assert objective(m) == ((0.0, {"x0": 1.0, "x1": 2.0, "x2": 3.0, "x3": 4.0},
+                             {("x%d" % i, "x%d" % i): 1.0 for i in range(4)}), QLX.MAXIMIZE)
+    with pytest.raises(QuelixError, match="Incompatible 'c' argument length"):
+        m._v811_setMObjective(None, np.ones(3))
+
+
+def test_quadratic_objective_members_with_matrix_values(mx):
+    m, x, xs = mx
+    with pytest.raises(QuelixError, match="Objective must be linear"):
+        m.setObjectiveN(x[:1] @ np.eye(1) @ x[:1], 0)
+    se = vars(rz)["__simpleexpr"]
+    full = (x[:1] @ np.eye(1) @ x[1:2])._to_full()
+    assert not full._is_compact
+    assert canon(se(full)) == (0.0, {}, {("x0", "x1"): 1.0})
+    if __debug__:
+        with pytest.raises(AssertionError):
+            se(x[:1] @ np.eye(1) @ x[1:2])  # the compact form is not taken
+    m.setObjective(full + 2.0 * x[2:3].sum())
+    assert objective(m)[0] == (0.0, {"x2": 2.0}, {("x0", "x1"): 1.0})

@@ -1397,13 +1397,6 @@ PyObject *Model_addVars(PyObject *const *a) {
   return d.release();
 }
 
-char model_sense_char(PyObject *sense) { return first_char(sense); }
-
-Ref model_append_constr(PyObject *self) {
-  Py_ssize_t row = probe_is_one(self) ? PyList_GET_SIZE(registry(self, HandleKind::Constr)) : -1;
-  return append_handle(self, HandleKind::Constr, row);
-}
-
 PyObject *Model___addConstr(PyObject *const *a) {
   return core(a[0], a[1], a[2], num_of(a[3]), num_of(a[4]), a[5]).release();
 }

@@ -169,13 +169,26 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos);
 void quad_append_terms(PyObject *self, QuadExprObject *q, int qnz, const int *qrow, const int *qcol,
                        const double *qval);
 
-// Helpers of the matrix paths (model_build.cpp). The library's one-byte
-// code of a sense: the first item of `sense` (a one-character text, bytes
-// or bytearray). A new Constr for the linear constraint that the library
-// has just accepted, appended to the registry (its position under
-// UpdateMode 1, else -1).
-char model_sense_char(PyObject *sense);
-Ref model_append_constr(PyObject *self);
+// What the matrix paths share (model_matrix.cpp). The term lists of a
+// matrix quadratic function xQ_L' Q xQ_R + c' xc, with the positions of the
+// variables as their handles store them (every variable checked to be the
+// model's own): the linear part only when c is not None, always merged; the
+// quadratic part only when Q is not None, merged when `merge_always` or when
+// a variable vector's positions do not strictly increase.
+struct MatrixTerms {
+  int lnz = 0, qnz = 0;
+  std::vector<int> lind, qrow, qcol;
+  std::vector<double> lval, qval;
+};
+MatrixTerms matrix_terms(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, PyObject *xQ_R,
+                         PyObject *xc, bool merge_always);
+// Handles for the first `rows` linear constraints that the library has just
+// accepted, appended to the registry in order (positions under UpdateMode 1,
+// else -1); returned as a list.
+Ref matrix_register_rows(PyObject *self, Py_ssize_t rows);
+// v[i] as a bounds-tested buffer access reads it (a negative i counts from
+// the end; IndexError beyond either end).
+int matrix_position_at(const std::vector<int> &v, long long i);
 
 // Matrix expressions (model_mexpr.cpp): the matrix branches of addConstr,
 // the matrix objective, and the rows of a matrix linear expression for the

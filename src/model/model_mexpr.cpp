@@ -38,31 +38,11 @@ PyArrayObject *pa(const Ref &r) { return reinterpret_cast<PyArrayObject *>(r.get
 // item i of a sequence, by the host's item access.
 Ref item(PyObject *seq, Py_ssize_t i) { return Ref::check(PySequence_GetItem(seq, i)); }
 
-// A count as a C int (beyond the 32-bit range the host's OverflowError).
-int count_to_int(npy_intp n) {
-  if (n > INT_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
-  return static_cast<int>(n);
-}
-
-// x as an MVar: an MVar itself, anything else as the model's _createX makes
-// it (None: every variable of the model).
-Ref mvar_arg(PyObject *self, PyObject *x) {
-  if (is_instance_of(x, "MVar")) return Ref::borrow(x);
-  return call_method(self, RZ_STR("_createX"), x);
-}
-
-// The first entry of an object's shape.
-Py_ssize_t first_extent(PyObject *obj) {
-  Ref shape = getattr(obj, RZ_STR("shape"));
-  Ref n = item(shape.get(), 0);
-  return as_size(n.get());
-}
-
 // How the positions of variables are read and which variables are refused.
 enum class Place {
   // The stored index field as it is (-1, -2, -3 - n pass on to the
   // library); a variable of another model is refused with
-  // QLX.ERROR_NOT_IN_MODEL. The matrix builders.
+  // QLX.ERROR_NOT_IN_MODEL.
   Raw,
   // The decoded position (__cindex__(): n for one marked for removal,
   // negative ones passed on). The element-by-element constraint path.
@@ -99,9 +79,9 @@ int var_place(PyObject *mine, PyObject *var, Place how) {
   return static_cast<int>(raw);
 }
 
-// The positions of the variables of a one-dimensional MVar, in order. An
-// MVar of another number of dimensions is refused as a one-dimensional
-// index buffer refuses it.
+// The positions of the variables of a one-dimensional MVar, in order, each
+// checked as `how` says. An MVar of another number of dimensions is refused
+// as a one-dimensional index buffer refuses it.
 std::vector<int> vector_positions(PyObject *self, PyObject *mvar, Place how) {
   Ref arr = as_ndarray(mvar_vararr(mvar).get());
   int ndim = PyArray_NDIM(pa(arr));
@@ -115,57 +95,10 @@ std::vector<int> vector_positions(PyObject *self, PyObject *mvar, Place how) {
   return pos;
 }
 
-// Whether the positions strictly increase (true for fewer than two).
-bool increasing(const std::vector<int> &p) {
-  for (size_t i = 1; i < p.size(); ++i)
-    if (p[i] <= p[i - 1]) return false;
-  return true;
-}
-
-// p[k] with the host's indexing of a one-dimensional buffer: a negative k
-// counts from the end; beyond the ends IndexError.
-int at(const std::vector<int> &p, long long k) {
-  long long n = static_cast<long long>(p.size());
-  if (k < 0) k += n;
-  if (k < 0 || k >= n) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
-  return p[static_cast<size_t>(k)];
-}
-
-// `obj` as a one-dimensional contiguous array of `typenum`, converted as
-// NumPy's require with that dtype converts it.
+// `obj` as a one-dimensional contiguous array of `typenum`.
 Ref typed_vector(PyObject *obj, int typenum) {
   return Ref::check(PyArray_FromAny(obj, PyArray_DescrFromType(typenum), 1, 1,
                                     NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST, nullptr));
-}
-
-// The n items of c as doubles: a numeric array in one conversion, anything
-// else item by item through the host's float conversion.
-std::vector<double> float_items(PyObject *c, Py_ssize_t n) {
-  std::vector<double> out(static_cast<size_t>(n));
-  if (PyArray_Check(c)) {
-    auto *arr = reinterpret_cast<PyArrayObject *>(c);
-    if (PyArray_ISBOOL(arr) || PyArray_ISINTEGER(arr) || PyArray_ISFLOAT(arr)) {
-      Ref v = typed_vector(c, NPY_DOUBLE);
-      if (n > 0) std::memcpy(out.data(), PyArray_DATA(pa(v)), static_cast<size_t>(n) * sizeof(double));
-      return out;
-    }
-  }
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    Ref idx = Ref::check(PyLong_FromSsize_t(i));
-    Ref v = Ref::check(PyObject_GetItem(c, idx.get()));
-    out[static_cast<size_t>(i)] = host_float(v.get());
-  }
-  return out;
-}
-
-// scipy.sparse.<fn>(A, dtype=np.float64, copy=False).
-Ref sparse_float64(const char *fn, PyObject *A) {
-  Ref sp = Ref::check(PyImport_ImportModule("scipy.sparse"));
-  Ref f = getattr(sp.get(), fn);
-  Ref dtype = Ref::check(reinterpret_cast<PyObject *>(PyArray_DescrFromType(NPY_DOUBLE)));
-  PyObject *argv[] = {A, dtype.get(), Py_False};
-  Ref kwnames = Ref::check(Py_BuildValue("(ss)", "dtype", "copy"));
-  return Ref::check(PyObject_Vectorcall(f.get(), argv, 1, kwnames.get()));
 }
 
 // A call of the model's member `name` with positional arguments.
@@ -254,7 +187,7 @@ MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, P
     if (p[r] < 0 || p[r + 1] < p[r] || p[r + 1] > nnz)
       raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
     for (npy_int32 k = p[r]; k < p[r + 1]; ++k) {
-      rows.ind.push_back(at(xpos, ix[k]));
+      rows.ind.push_back(matrix_position_at(xpos, ix[k]));
       rows.val.push_back(v[k]);
     }
     rows.beg[static_cast<size_t>(r) + 1] = static_cast<int>(rows.ind.size());
@@ -277,7 +210,7 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   char sense_c = 0;
   if (rows.count() > 0) {
     try {
-      sense_c = model_sense_char(sense);
+      sense_c = model_first_char(sense);
     } catch (const PyErrSet &) {
       replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
     }
@@ -286,22 +219,29 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   std::vector<Ref> holders(static_cast<size_t>(rows.count()));
   std::vector<const char *> cnames(static_cast<size_t>(rows.count()), "");
   if (names)
-    for (npy_intp r = 0; r < rows.count(); ++r) {
+    for (Py_ssize_t r = 0; r < rows.count(); ++r) {
       Ref n = name_at(names, r);
       cnames[r] = c_text_of(n.get(), holders[r]);
     }
-  Ref out = empty_objects(shape.get());
-  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(out)));
-  for (npy_intp r = 0; r < rows.count(); ++r) {
+  Py_ssize_t added = 0;
+  int rc = 0;
+  for (; added < rows.count(); ++added) {
+    Py_ssize_t r = added;
     int nz = rows.beg[r + 1] - rows.beg[r];
     int *ind = rows.ind.data() + rows.beg[r];
     double *val = rows.val.data() + rows.beg[r];
     QLXclean2(&nz, ind, val);
-    int rc = QLXaddconstr(model_ptr(self), nz, ind, val, sense_c, rows.rhs[r], cnames[r]);
-    check_library(rc, self);
-    Ref h = model_append_constr(self);
-    Py_XSETREF(slots[r], h.release());
+    rc = QLXaddconstr(model_ptr(self), nz, ind, val, sense_c, rows.rhs[r], cnames[r]);
+    if (rc) break;
   }
+  // The rows the library took get their handles before a refusal is
+  // raised, so that the registry and the library keep the same rows.
+  Ref handles = matrix_register_rows(self, added);
+  check_library(rc, self);
+  Ref out = empty_objects(shape.get());
+  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(out)));
+  for (Py_ssize_t r = 0; r < rows.count(); ++r)
+    Py_XSETREF(slots[r], Py_NewRef(PyList_GET_ITEM(handles.get(), r)));
   return wrap_array(RZ_STR("MConstr"), out.get());
 }
 
@@ -479,67 +419,14 @@ PyObject *Model_setMObjective(PyObject *const *a) {
   Ref sense_int;
   if (sense != Py_None) sense_int = Ref::check(PyNumber_Long(sense));
 
-  // The linear part, always merged.
-  std::vector<int> lind;
-  std::vector<double> lval;
-  if (c != Py_None) {
-    Ref cshape = Ref::check(PySequence_Tuple(getattr(c, RZ_STR("shape")).get()));
-    if (PyTuple_GET_SIZE(cshape.get()) != 1) raise_quelix(-1, "'c' argument must be a 1-D array");
-    Ref x = mvar_arg(self, xc);
-    lind = vector_positions(self, x.get(), Place::Raw);
-    if (static_cast<Py_ssize_t>(lind.size()) != as_size(PyTuple_GET_ITEM(cshape.get(), 0)))
-      raise_quelix(-1, "Incompatible 'c' argument length");
-    count_to_int(static_cast<npy_intp>(lind.size()));
-    lval = float_items(c, static_cast<Py_ssize_t>(lind.size()));
-  }
-  int lnz = static_cast<int>(lind.size());
-  if (c != Py_None) QLXclean2(&lnz, lind.data(), lval.data());
-
-  // The quadratic part, merged only when a vector's positions do not
-  // strictly increase (otherwise no two stored entries share a pair unless
-  // Q itself repeats one, which the library then takes as it is).
-  std::vector<int> qrow, qcol;
-  std::vector<double> qval;
-  if (Q != Py_None) {
-    Ref xl = mvar_arg(self, xQ_L);
-    Ref xr = mvar_arg(self, xQ_R);
-    Ref coo = sparse_float64("coo_matrix", Q);
-    Ref qshape = Ref::check(PySequence_Tuple(getattr(coo.get(), RZ_STR("shape")).get()));
-    if (PyTuple_GET_SIZE(qshape.get()) != 2) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    Py_ssize_t mq = as_size(PyTuple_GET_ITEM(qshape.get(), 0));
-    Py_ssize_t nq = as_size(PyTuple_GET_ITEM(qshape.get(), 1));
-    if (mq != first_extent(xl.get()) || nq != first_extent(xr.get()))
-      raise_quelix(-1, "Q and x dimensions do not match");
-    Py_ssize_t nnz = as_size(getattr(coo.get(), RZ_STR("nnz")).get());
-    if (nnz > 0) {
-      count_to_int(nnz);
-      Ref rows = typed_vector(getattr(coo.get(), RZ_STR("row")).get(), NPY_INT32);
-      Ref cols = typed_vector(getattr(coo.get(), RZ_STR("col")).get(), NPY_INT32);
-      Ref data = typed_vector(getattr(coo.get(), RZ_STR("data")).get(), NPY_DOUBLE);
-      if (PyArray_SIZE(pa(rows)) < nnz || PyArray_SIZE(pa(cols)) < nnz || PyArray_SIZE(pa(data)) < nnz)
-        raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
-      std::vector<int> lpos = vector_positions(self, xl.get(), Place::Raw);
-      std::vector<int> rpos = vector_positions(self, xr.get(), Place::Raw);
-      auto *r = static_cast<const npy_int32 *>(PyArray_DATA(pa(rows)));
-      auto *k = static_cast<const npy_int32 *>(PyArray_DATA(pa(cols)));
-      auto *v = static_cast<const double *>(PyArray_DATA(pa(data)));
-      qrow.resize(static_cast<size_t>(nnz));
-      qcol.resize(static_cast<size_t>(nnz));
-      qval.assign(v, v + nnz);
-      for (Py_ssize_t i = 0; i < nnz; ++i) {
-        qrow[i] = at(lpos, r[i]);
-        qcol[i] = at(rpos, k[i]);
-      }
-      int qn = static_cast<int>(nnz);
-      if (!increasing(lpos) || !increasing(rpos)) QLXclean3(&qn, qrow.data(), qcol.data(), qval.data());
-      qrow.resize(static_cast<size_t>(qn));
-    }
-  }
-  int qnz = static_cast<int>(qrow.size());
+  // The quadratic terms are merged only when a variable vector's positions
+  // do not strictly increase: otherwise only a pair that Q itself repeats
+  // can occur twice, and the library takes such terms as they are.
+  MatrixTerms t = matrix_terms(self, Q, c, xQ_L, xQ_R, xc, false);
   const int objsense = sense_int ? to_c_int(sense_int.get()) : 0;
   const double objcon = as_double(constant);
-  int rc = QLXsetobjective(model_ptr(self), objsense, objcon, lnz, lind.data(), lval.data(), qnz,
-                           qrow.data(), qcol.data(), qval.data());
+  int rc = QLXsetobjective(model_ptr(self), objsense, objcon, t.lnz, t.lind.data(), t.lval.data(),
+                           t.qnz, t.qrow.data(), t.qcol.data(), t.qval.data());
   check_library(rc, self);
   return none();
 }
