@@ -55,9 +55,23 @@ Matrix linear expressions (a second table), each tool's natural way:
   made anew (untimed) before each run (PyOptInterface: NumPy's elementwise
   operations on its object arrays of variables, and quicksum for the sum).
 
+Matrix quadratic expressions (a third table), on the same A as Q (one
+triple of its COO entries):
+
+- x @ Q @ x: the quadratic form of the vector of variables with the sparse
+  matrix, building the expression (razidezu: x @ Q @ x on an MVar, which
+  stays compact: one COO matrix between two variable vectors; linopy: the
+  nonzeros' values times x at their rows times x at their columns, summed;
+  PyOptInterface, which has no matrix expression: one
+  ScalarQuadraticFunction from the entries' coefficients and the
+  variables' indices at their rows and columns);
+- x @ Q @ x + c @ x: the same with a linear term of every variable
+  (linopy: plus the dot product of c and x; PyOptInterface: the affine
+  part added to the function).
+
     python bench/matrix.py [--n 1000000] [--m 100000] [--repeat 3]
                            [--rows 100000] [--per-row 10] [--loop 100000]
-                           [--part all|vars|expr] [--tools razidezu,linopy,...]
+                           [--part all|vars|expr|quad] [--tools razidezu,linopy,...]
 """
 import argparse
 import gc
@@ -425,6 +439,99 @@ def floor_expr_cases(d, n, loop, repeat, notes):
     return {"addMConstr": min(float(r[0]) for r in runs)}
 
 
+# --- matrix quadratic expressions -------------------------------------------------------
+
+QUAD_CASES = ("x @ Q @ x", "x @ Q @ x + c @ x")
+
+
+def razidezu_quad_cases(d, repeat, notes):
+    import razidezu as rz
+
+    env = rz.Env(params={"OutputFlag": 0})
+    model = rz.Model(env=env)
+    A, c = d["A"], d["c"]
+    x = razidezu_mvar(model, A.shape[0], notes)
+    model.update()
+    t = Cases("razidezu", repeat, notes)
+    for case, fn in (("x @ Q @ x", lambda: x @ A @ x), ("x @ Q @ x + c @ x", lambda: x @ A @ x + c @ x)):
+        if t.time(case, fn):
+            q = fn()
+            notes.append(f"razidezu {case}: {'compact' if q._is_compact else 'full'} form, "
+                         f"{type(q).__name__} of shape {q.shape}")
+    model.dispose()
+    env.dispose()
+    return t.rows
+
+
+def poi_quad_cases(d, repeat, notes):
+    import numpy as np
+    import pyoptinterface as poi
+    from pyoptinterface import highs
+
+    highs.autoload_library()
+    model = highs.Model()
+    model.set_model_attribute(poi.ModelAttribute.Silent, True)
+    A, c = d["A"].tocoo(), d["c"]
+    x = model.add_m_variables(A.shape[0], lb=0.0)
+    t = Cases("pyoptinterface", repeat, notes)
+
+    def quad():
+        idx = np.array([v.index for v in x], dtype=np.int64)
+        return poi.ScalarQuadraticFunction(A.data, idx[A.row], idx[A.col])
+
+    def quad_lin():
+        idx = np.array([v.index for v in x], dtype=np.int64)
+        lin = poi.ScalarAffineFunction.from_numpy(c, idx.astype(np.int32))
+        return poi.ScalarQuadraticFunction(A.data, idx[A.row], idx[A.col], lin)
+
+    t.time("x @ Q @ x", quad)
+    t.time("x @ Q @ x + c @ x", quad_lin)
+    return t.rows
+
+
+def linopy_quad_cases(d, repeat, notes):
+    import warnings
+
+    import linopy
+    import pandas as pd
+    import xarray as xr
+
+    warnings.simplefilter("ignore")
+    model = linopy.Model()
+    A, c = d["A"].tocoo(), d["c"]
+    x = model.add_variables(lower=0.0, coords=[pd.RangeIndex(A.shape[0], name="j")], name="x")
+    k = pd.RangeIndex(A.nnz, name="k")
+    row, col = xr.DataArray(A.row, coords=[k]), xr.DataArray(A.col, coords=[k])
+    vals, cl = xr.DataArray(A.data, coords=[k]), xr.DataArray(c, coords=[pd.RangeIndex(A.shape[0], name="j")])
+    t = Cases("linopy", repeat, notes)
+    # The two selections carry the variables' positions as a coordinate j
+    # along k, which must agree for linopy to multiply them: both get the
+    # entries' numbers.
+    quad = lambda: (vals * x.isel(j=row).assign_coords(j=("k", k)) * x.isel(j=col).assign_coords(j=("k", k))).sum()
+    notes.append("linopy x @ Q @ x: the selections' coordinate j replaced by the entries' numbers")
+    t.time("x @ Q @ x", quad)
+    t.time("x @ Q @ x + c @ x", lambda: quad() + (cl * x).sum())
+    return t.rows
+
+
+def run_quad(args):
+    print(f"# matrix quadratic expressions: Q {args.rows} x {args.rows} with {args.per_row} nonzeros per row")
+    d = expr_data(args.rows, args.per_row, 1)
+    columns, notes = {}, []
+    for name, cases in (("razidezu", razidezu_quad_cases), ("pyoptinterface", poi_quad_cases),
+                        ("linopy", linopy_quad_cases)):
+        if name not in args.tools.split(","):
+            continue
+        try:
+            columns[name] = cases(d, args.repeat, notes)
+        except ImportError as exc:
+            print(f"# skipped {name}: {exc}")
+        gc.collect()
+    print_table(columns, QUAD_CASES)
+    for note in notes:
+        print("# " + note)
+
+
 def print_table(columns, cases, per_iteration=()):
     names = list(columns)
     print(f"{'case':<22}" + "".join(f"{nm:>16}" for nm in names) + f"{'ratio':>10}")
@@ -510,7 +617,7 @@ def main():
     parser.add_argument("--rows", type=int, default=100_000, help="rows and columns of A")
     parser.add_argument("--per-row", type=int, default=10, help="nonzeros in each row of A")
     parser.add_argument("--loop", type=int, default=100_000, help="iterations of the x[i] + y[i] <= 1 loop")
-    parser.add_argument("--part", choices=("all", "vars", "expr"), default="all")
+    parser.add_argument("--part", choices=("all", "vars", "expr", "quad"), default="all")
     parser.add_argument("--tools", default="razidezu,pyoptinterface,linopy,floor",
                         help="comma-separated columns to run (for profiling one tool)")
     args = parser.parse_args()
@@ -525,6 +632,10 @@ def main():
         print()
     if args.part in ("all", "expr"):
         run_expr(args)
+    if args.part == "all":
+        print()
+    if args.part in ("all", "quad"):
+        run_quad(args)
 
 
 if __name__ == "__main__":

@@ -343,6 +343,52 @@ def _matrix_forms(h):
             _refused(f.__setitem__, h["i"], h["b"][:0]), _refused(f.sum, h["name"]))
 
 
+def _matrix_quad_arithmetic(h):
+    """Sums, products, scalings, matrix products, values and clearing of
+    matrix quadratic expressions in both forms (a product of two 0-d matrix
+    variables is compact, a product of rows full)."""
+    row, a, c0 = h["mv"][0], h["b"], h["c"]
+    c = rz.MVar.fromlist(h["x"]) * rz.MVar.fromlist(h["y"])
+    c += c0
+    c -= row[0]
+    c *= c0
+    c /= c0
+    c += c
+    f = row * row
+    f += h["x"] * h["y"]
+    f += c
+    f *= a
+    f -= row
+    f += f
+    g = f.copy()
+    g.clear()
+    if h["m"].SolCount == 0:
+        h["m"].optimize()
+    return (c + c, c + f, f + a, a + f, c * a[:1], f * c0, c0 - f, f @ a, a @ f, (c * a[:1]) @ a[:1],
+            f @ h["A"], h["A"] @ f, -f, +c, f <= c0, c0 >= c, f == g, c.getValue(), f.getValue(),
+            _refused(lambda: f * float("nan")), _refused(lambda: c * float("nan")),
+            _refused(lambda: f + h["name"]), _refused(lambda: f * row), _refused(lambda: row * c),
+            _refused(lambda: f @ a[:1]), _refused(lambda: f != c0))
+
+
+def _matrix_quadratic(h):
+    """The forms of MQuadExpr: the products that make them (compact and
+    full), printing, indexing, element assignment, copies and sums."""
+    mv, row, A = h["mv"], h["mv"][0], h["A"]
+    q = row @ A @ row
+    q._add_quadpart(row, A, row)
+    f = mv * mv
+    g = f[h["i"]]
+    f[h["i"]] = g
+    f[0, 0] = h["x"] * h["y"] + h["c"]
+    f[1] = h["b"]
+    f[0, 1] = q
+    return (q, repr(q), q.copy(), q.item(), q._to_full(), (A @ row) * row[h["i"]], f, g, f.sum(),
+            f.sum(axis=h["i"]), f[[0, 1]], f.copy(), repr(f), rz.MQuadExpr.zeros(h["i"]),
+            _refused(f.__setitem__, (0, slice(None)), h["name"]), _refused(f.sum, h["name"]),
+            _refused(f.__setitem__, 0, h["b"][:0]), _refused(lambda: mv * mv.reshape(4)))
+
+
 def _self_added(q):
     q += q
     q -= q
@@ -460,6 +506,8 @@ HOT_PATHS = {
         _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
     "matrix expression arithmetic": _matrix_arithmetic,
     "matrix expression forms": _matrix_forms,
+    "matrix quadratic arithmetic": _matrix_quad_arithmetic,
+    "matrix quadratic expressions": _matrix_quadratic,
     "matrix attributes": lambda h: (
         h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
         h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),

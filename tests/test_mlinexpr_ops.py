@@ -253,10 +253,16 @@ def test_sums_that_do_not_broadcast(vs):
 def test_quadratic_sums_hand_over_to_mquadexpr(vs):
     q = vs[0] * vs[1]
     for e in (compact_expr(vs, (3,)), full_expr(vs, (3,))):
-        with pytest.raises(NotImplementedError):
-            e + q
-        with pytest.raises(NotImplementedError):
-            e -= q
+        C, b = dense(e, vs)
+        s = e + q
+        assert isinstance(s, rz.MQuadExpr) and s.shape == (3,)
+        assert [(el.getCoeff(0), el.getVar1(0), el.getVar2(0)) for el in s._qearr] == [(1.0, vs[0], vs[1])] * 3
+        np.testing.assert_allclose(dense(s._ndle, vs)[0], C)
+        keep = e
+        e -= q
+        assert isinstance(e, rz.MQuadExpr) and isinstance(keep, rz.MLinExpr)
+        assert [el.getCoeff(0) for el in e._qearr] == [-1.0] * 3
+        np.testing.assert_allclose(dense(e._ndle, vs)[1], b)
 
 
 def test_empty_broadcast_sum_has_no_parts(vs):

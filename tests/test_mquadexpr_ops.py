@@ -17,6 +17,8 @@ from razidezu import QuelixError
 np = pytest.importorskip("numpy")
 sp = pytest.importorskip("scipy.sparse")
 
+MQ = rz.MQuadExpr
+
 
 @pytest.fixture
 def vs(model):
@@ -133,6 +135,13 @@ def compact_q1(xs):
     return q
 
 
+def compact_q0(vs):
+    """v1 * v2, compact, shape ()."""
+    q = rz.MVar.fromlist(vs[1]) * rz.MVar.fromlist(vs[2])
+    assert q._quadparts is not None and q.shape == ()
+    return q
+
+
 def full_q(xs):
     """[v0 v1 + 1, v1 v2 + 2, v2 v3 + 3], full, shape (3,)."""
     q = mvar(xs[:3]) * mvar(xs[1:]) + np.array([1.0, 2.0, 3.0])
@@ -205,8 +214,11 @@ def test_sum_forms(vs):
     s._qearr[0].clear()
     assert value(s, vs)[0][1].any() and not value(s, vs)[0][0].any()
     assert c._quadparts is not None
+    # Sums without elements are empty expressions, in either form.
+    assert (c + np.zeros((2, 0))).shape == (2, 0)
+    assert (c + np.zeros(0))._quadparts == []
     # The sum of compact expressions holds at most one triple, a copy.
-    two = c + c1_shape_free(vs)
+    two = c + compact_q0(vs)
     assert len(two._quadparts) == 1
     x, Q, y = two._quadparts[0]
     for xo, Qo, yo in c._quadparts:
@@ -214,18 +226,11 @@ def test_sum_forms(vs):
     assert (mvar([vs[0]]) * 0 + 1 + (c - c))._quadparts is not None
 
 
-def c1_shape_free(vs):
-    """v1 * v2, compact, shape ()."""
-    q = rz.MVar.fromlist(vs[1]) * rz.MVar.fromlist(vs[2])
-    assert q._quadparts is not None and q.shape == ()
-    return q
-
-
 def test_sum_of_compact_expressions_merges_their_triples_block_diagonally(vs):
     a = compact_q(vs)
-    a += c1_shape_free(vs)
-    b = c1_shape_free(vs)
-    b += c1_shape_free(vs)
+    a += compact_q0(vs)
+    b = compact_q0(vs)
+    b += compact_q0(vs)
     assert len(a._quadparts) == 2 and len(b._quadparts) == 2
     s = a + b
     assert len(s._quadparts) == 1
@@ -233,9 +238,6 @@ def test_sum_of_compact_expressions_merges_their_triples_block_diagonally(vs):
     assert Q.shape == (x.size, y.size) == (6, 6)
     assert_value(s, plus(value(a, vs), value(b, vs)), vs)
     assert (MQ.zeros(()) + MQ.zeros(()))._quadparts == []
-
-
-MQ = rz.MQuadExpr
 
 
 def test_full_sum_broadcasts_both_sides(vs):
@@ -309,8 +311,8 @@ def test_in_place_sum_with_quadratic_operands(vs):
     assert_value(f, plus(fb, _broadcast(scalar_value(qe, vs), (2, 3))), vs)
     # Compact += compact: one copied triple more; the operand merged.
     a = compact_q(vs)
-    b = c1_shape_free(vs)
-    b += c1_shape_free(vs)
+    b = compact_q0(vs)
+    b += compact_q0(vs)
     n = len(a._quadparts)
     av, bv = value(a, vs), value(b, vs)
     a += b
@@ -321,7 +323,7 @@ def test_in_place_sum_with_quadratic_operands(vs):
 
 
 def test_in_place_sum_of_a_full_operand_broadcasts_into_every_element(vs):
-    for right in (c1_shape_free(vs) + np.zeros(1), compact_q1(vs)):
+    for right in (compact_q0(vs) + np.zeros(1), compact_q1(vs)):
         q = full_q(vs)
         before = value(q, vs)
         q += right
@@ -364,7 +366,7 @@ def test_in_place_sum_with_mvar_rebinds_and_difference_stays(vs):
 def test_compact_expression_without_elements_takes_no_quadratic_term(vs):
     e = MQ.zeros((0,))
     e += compact_q1(vs) * np.zeros(0)
-    e += c1_shape_free(vs)
+    e += compact_q0(vs)
     assert e.shape == (0,) and (e._quadparts == [] or e._qearr.size == 0)
 
 
@@ -547,7 +549,7 @@ def test_get_value_after_solving_a_small_qp(model, vs):
     model.optimize()
     x = np.array([0.0, 1.0, 2.0, 3.0])
     c = compact_q(vs)
-    c += c1_shape_free(vs)
+    c += compact_q0(vs)
     H, C, b = value(c, vs)
     got = c.getValue()
     assert isinstance(got, np.ndarray) and got.shape == () and got.dtype == np.float64
@@ -574,7 +576,7 @@ def test_clear_keeps_form_shape_and_elements(vs):
     assert c.clear() is None
     assert c._quadparts == [] and c.shape == ()
     assert not any(v.any() for v in value(c, vs))
-    c += c1_shape_free(vs)
+    c += compact_q0(vs)
     assert len(c._quadparts) == 1
     f = full_q(vs)
     elements = list(f._qearr)
@@ -635,3 +637,27 @@ def test_signs_give_new_expressions(vs, form):
     assert_value(n, times(before, -1.0), vs)
     p *= 2
     assert_value(q, before, vs)
+
+
+def test_without_compact_forms_every_operator_switches_to_the_full_form(vs, monkeypatch):
+    q, declined, other = compact_q(vs), compact_q(vs), compact_q0(vs)
+    before = value(q, vs)
+    monkeypatch.setattr(rz.MQuadExpr, "_keep_compact", 0)
+    r = q * 2
+    assert q._quadparts is None and r._quadparts is None
+    assert_value(r, times(before, 2.0), vs)
+    assert_value(q, before, vs)
+    # The switch happens before the operand is looked at, and stays.
+    with pytest.raises(TypeError):
+        declined * [2.0]
+    assert declined._quadparts is None
+    q += other
+    assert q._quadparts is None
+    assert_value(q, plus(before, value(other, vs)), vs)
+
+
+def test_compact_products_with_empty_operands_are_empty(vs):
+    q = compact_q1(vs)
+    for r in (q @ np.ones((1, 0)), np.ones((0, 1)) @ q, q * np.ones((1, 0))):
+        assert r.size == 0 and r._quadparts == []
+    assert q._quadparts is not None

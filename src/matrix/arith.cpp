@@ -39,8 +39,6 @@ bool is_spmatrix(PyObject *obj) {
 
 Ref toarray(PyObject *spmat) { return call_method(spmat, RZ_STR("toarray")); }
 
-Ref mquadexpr_class() { return global(RZ_STR("MQuadExpr")); }
-
 Ref shape_of(PyObject *obj) { return getattr(obj, RZ_STR("shape")); }
 
 npy_intp count_of(const std::vector<npy_intp> &dims) {
@@ -53,19 +51,6 @@ bool has_zero(PyObject *shape) { return count_of(shape_dims(shape)) == 0; }
 Ref broadcast2(PyObject *s1, PyObject *s2) {
   PyObject *shapes[] = {s1, s2};
   return broadcast_shapes(shapes, 2);
-}
-
-Ref quad_zeros(PyObject *shape) {
-  Ref cls = mquadexpr_class();
-  return call_attr(cls.get(), "zeros", {shape});
-}
-
-// MQuadExpr(**{k1: v1, k2: v2}).
-Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2) {
-  Ref cls = mquadexpr_class();
-  PyObject *argv[] = {v1, v2};
-  Ref kw = Ref::check(Py_BuildValue("(ss)", k1, k2));
-  return Ref::check(PyObject_Vectorcall(cls.get(), argv, 0, kw.get()));
 }
 
 // An array (asarray), with a lone result of a product wrapped as 0-d.
@@ -150,6 +135,20 @@ Ref reciprocal(PyObject *other) {
 // an empty result gives the zeros of the result's shape.
 bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape) {
   return last_dim(left_shape) == 0 || first_dim(right_shape) == 0 || has_zero(res_shape);
+}
+
+PyObject *subtract(PyObject *self, PyObject *other) {
+  Ref neg = negated(other);
+  return PyNumber_Add(self, neg.get());
+}
+PyObject *subtract_from(PyObject *self, PyObject *other) {
+  Ref neg = negated(self);
+  return PyNumber_Add(neg.get(), other);
+}
+PyObject *divide(PyObject *self, PyObject *other, bool in_place) {
+  Ref r = reciprocal(other);
+  if (!r) return not_implemented();
+  return in_place ? PyNumber_InPlaceMultiply(self, r.get()) : PyNumber_Multiply(self, r.get());
 }
 
 void scale_linexpr(LinExprObject *e, double v) {

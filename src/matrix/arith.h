@@ -43,14 +43,6 @@ npy_intp last_dim(PyObject *shape);
 // an empty result gives the zeros of the result's shape.
 bool zero_rule(PyObject *left_shape, PyObject *right_shape, PyObject *res_shape);
 
-// --- MQuadExpr, looked up in the module when called -------------------------------------
-
-Ref mquadexpr_class();
-// MQuadExpr.zeros(shape).
-Ref quad_zeros(PyObject *shape);
-// MQuadExpr(**{k1: v1, k2: v2}).
-Ref new_mquadexpr(const char *k1, PyObject *v1, const char *k2, PyObject *v2);
-
 // --- arrays ---------------------------------------------------------------------------------
 
 // An array (asarray), with a lone result of a product wrapped as 0-d.
@@ -130,5 +122,14 @@ Ref negated(PyObject *other);
 // dense array, a scalar through its float value (ZeroDivisionError "float
 // division by zero" for 0); null (no error set) for a kind not handled.
 Ref reciprocal(PyObject *other);
+
+// The operators built on others (new references, or null with an error
+// set): self - other as self + (-1.0 * other); other - self as
+// (-1.0 * self) + other; self / other as self times the reciprocal, in
+// place through the host's in-place product; NotImplemented for a divisor
+// of a kind that reciprocal does not take.
+PyObject *subtract(PyObject *self, PyObject *other);
+PyObject *subtract_from(PyObject *self, PyObject *other);
+PyObject *divide(PyObject *self, PyObject *other, bool in_place);
 
 }  // namespace rz

@@ -92,6 +92,18 @@ bool has_dtype(PyObject *obj, const char *attr, int typenum) {
   return equals(dtype.get(), want.get());
 }
 
+Ref assigned_float_array(PyObject *value, const char *class_name) {
+  Ref arr(PyArray_FromAny(value, PyArray_DescrFromType(NPY_DOUBLE), 0, 0, NPY_ARRAY_FORCECAST, nullptr));
+  if (!arr) {
+    replace_error([value, class_name] {
+      Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(value)));
+      Ref message = Ref::check(PyUnicode_FromFormat("Cannot assign %U to %s", type_text.get(), class_name));
+      return Ref::check(PyObject_CallOneArg(PyExc_ValueError, message.get()));
+    });
+  }
+  return arr;
+}
+
 namespace {
 
 // __init__(self, wraponly=None, matmulparts=None, b=None)
@@ -292,7 +304,7 @@ PyObject *mlinexpr_repr(PyObject *const *a) {
   if (mle_is_compact(self)) {
     Py_ssize_t count = PyObject_Length(mle_parts(self).get());
     if (count < 0) throw_pyerr();
-    mark = count == 0 ? " " : count == 1 ? "  " : "   ";
+    mark = parts_mark(count);
     target = mle_to_full(self);
   }
   Ref learr = mle_learr(target.get());
@@ -445,14 +457,7 @@ PyObject *mlinexpr_setitem(PyObject *const *a) {
   } else if (to_scalar(value, &scalar)) {
     setitem_iaddable(self, obj, value);
   } else {
-    Ref arr(PyArray_FromAny(value, PyArray_DescrFromType(NPY_DOUBLE), 0, 0, NPY_ARRAY_FORCECAST, nullptr));
-    if (!arr) {
-      replace_error([value] {
-        Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(value)));
-        Ref message = Ref::check(PyUnicode_FromFormat("Cannot assign %U to MLinExpr", type_text.get()));
-        return Ref::check(PyObject_CallOneArg(PyExc_ValueError, message.get()));
-      });
-    }
+    Ref arr = assigned_float_array(value, "MLinExpr");
     setitem_iaddable(self, obj, arr.get());
   }
   return none();

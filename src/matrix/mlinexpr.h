@@ -218,9 +218,17 @@ Ref diag_csr(npy_intp n, double coef = 1.0);
 // and a line with NumPy's repr of `arr`, each element shown as " " +
 // str(element), cut before the dtype.
 Ref matrix_repr(const char *name, PyObject *arr, const char *mark);
+// The mark of a compact form's printed form: one blank without parts, two
+// with one part, three with more.
+inline const char *parts_mark(Py_ssize_t count) { return count == 0 ? " " : count == 1 ? "  " : "   "; }
 // Whether getattr(getattr(obj, attr), "dtype") equals NumPy's dtype of
 // `typenum`.
 bool has_dtype(PyObject *obj, const char *attr, int typenum);
+
+// An assigned value of no other accepted kind as a float64 array; when NumPy
+// cannot convert it, ValueError "Cannot assign <type> to <class_name>" with
+// NumPy's error as its context.
+Ref assigned_float_array(PyObject *value, const char *class_name);
 
 // Called once by the unit that defines the class.
 void mle_register_class(PyObject *cls);

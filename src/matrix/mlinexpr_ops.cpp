@@ -28,6 +28,7 @@
 #include "expr/quadexpr.h"
 #include "matrix/arith.h"
 #include "matrix/mlinexpr.h"
+#include "matrix/mquadexpr.h"
 #include "matrix/mvar.h"
 #include "matrix/np.h"
 #include "matrix/shape.h"
@@ -145,18 +146,11 @@ Ref concat_handles(const std::vector<Ref> &arrays) {
 
 // --- the forms --------------------------------------------------------------------------
 
-
 // The compact path: compact, and the class keeps compact forms (read only
 // when the first test holds).
 bool compact_path(PyObject *self) { return mle_is_compact(self) && keep_compact(); }
 
-
-// MQuadExpr._allows_compact(shape), asked of the class.
-bool quad_allows_compact(PyObject *shape) {
-  Ref cls = mquadexpr_class();
-  return truthy(call_attr(cls.get(), "_allows_compact", {shape}).get());
-}
-
+bool quad_allows_compact(PyObject *shape) { return mqe_allows_compact(shape); }
 
 // The single part (A, x) of a compact expression with parts, merged first.
 std::pair<Ref, Ref> single_part(PyObject *e) {
@@ -174,11 +168,11 @@ Py_ssize_t part_count(PyObject *e) {
 }
 
 Ref zeros_like_shape(PyObject *shape) { return mle_zeros(nullptr, shape_dims(shape)); }
+Ref quad_zeros(PyObject *shape) { return mqe_zeros(nullptr, shape_dims(shape)); }
 
 // A compact expression without parts whose constant is a float64 copy of
 // `arr` (_from_compact_affine_expr(b=arr)).
 Ref constant_expr(PyObject *arr) { return mle_from_compact_affine(nullptr, nullptr, nullptr, nullptr, arr); }
-
 
 // Appends the part (A, x) to a compact expression's list of parts, A a CSR
 // matrix this unit made to the expression's rows.
@@ -285,8 +279,7 @@ Ref copy_plus(PyObject *self, PyObject *other) {
 
 // self plus a QuadExpr: MQuadExpr._from_mlinexpr(self) += other.
 Ref plus_quadexpr(PyObject *self, PyObject *other) {
-  Ref cls = mquadexpr_class();
-  Ref q = call_attr(cls.get(), "_from_mlinexpr", {self});
+  Ref q = mqe_from_mlinexpr(nullptr, self);
   return Ref::check(PyNumber_InPlaceAdd(q.get(), other));
 }
 
@@ -903,13 +896,12 @@ Ref mul_full_ndarray(PyObject *self, PyObject *other) {
 Ref split_lin_quad(PyObject *mixarr);
 Ref quad_from_mix(Ref mix) {
   if (is_quadexpr(mix.get())) {
-    Ref cls = mquadexpr_class();
-    return call_attr(cls.get(), "_from_quad_expr", {mix.get()});
+    return mqe_from_quad_expr(nullptr, mix.get());
   }
   Ref mixarr = object_result(std::move(mix));
   Ref learr = split_lin_quad(mixarr.get());
   Ref ndle = mle_new_full(nullptr, std::move(learr));
-  return new_mquadexpr("qearr", mixarr.get(), "ndle", ndle.get());
+  return mqe_new_full(nullptr, std::move(mixarr), std::move(ndle));
 }
 
 Ref mul_full_mlinexpr_mvar(PyObject *self, PyObject *other) {
@@ -1043,13 +1035,6 @@ Ref kron_csr(PyObject *a, PyObject *b) {
   Ref kw = Ref::check(Py_BuildValue("(s)", "format"));
   return Ref::check(PyObject_Vectorcall(fn.get(), argv, 2, kw.get()));
 }
-Ref coo_copy(PyObject *m) {
-  Ref sp = scipy_sparse();
-  Ref fn = getattr(sp.get(), RZ_STR("coo_matrix"));
-  PyObject *argv[] = {m, Py_True};
-  Ref kw = Ref::check(Py_BuildValue("(s)", "copy"));
-  return Ref::check(PyObject_Vectorcall(fn.get(), argv, 1, kw.get()));
-}
 Ref transpose(PyObject *m) { return getattr(m, RZ_STR("T")); }
 Ref matmul(PyObject *a, PyObject *b) { return Ref::check(PyNumber_MatrixMultiply(a, b)); }
 
@@ -1147,12 +1132,13 @@ Ref compact_mvar_product(PyObject *self, PyObject *y, bool reflected) {
     Ref vararr = mvar_vararr(y);
     Ref flat = Ref::check(PyArray_Ravel(need_array(vararr, "_vararr"), NPY_CORDER));
     Ref u = new_mvar(std::move(flat));
-    Ref Q = coo_copy(axb.A.get());
+    Csr A(axb.A.get());
+    Ref Q = coo_of_csr(A.rows, A.cols, A.data, A.indices, A.indptr);
     Ref v = mvar_copy_of(axb.x.get());
     Ref triple = Ref::check(PyTuple_Pack(3, u.get(), Q.get(), v.get()));
     check(PyList_Append(quadparts.get(), triple.get()));
   }
-  return new_mquadexpr("quadparts", quadparts.get(), "ndle", ndle.get());
+  return mqe_new_compact(nullptr, std::move(quadparts), std::move(ndle));
 }
 Ref matmul_compact_mvar(PyObject *self, PyObject *y) { return compact_mvar_product(self, y, false); }
 Ref matmul_full_mvar(PyObject *self, PyObject *y) { return full_mvar_product(self, y, false); }
@@ -1196,7 +1182,7 @@ Ref matmul_compact_compact(PyObject *self, PyObject *ndle) {
     Ref triple = Ref::check(PyTuple_Pack(3, l.x.get(), Q.get(), r.x.get()));
     check(PyList_Append(quadparts.get(), triple.get()));
   }
-  return new_mquadexpr("quadparts", quadparts.get(), "ndle", lin.get());
+  return mqe_new_compact(nullptr, std::move(quadparts), std::move(lin));
 }
 
 Ref matmul_full_mlinexpr(PyObject *self, PyObject *ndle) {
@@ -1276,29 +1262,15 @@ RZ_WORKER(mlinexpr_iadd_full_scalar, false, false, iadd_full_scalar(a[0], a[1]))
 RZ_WORKER(mlinexpr_iadd_full_ndarray, false, false, iadd_full_ndarray(a[0], a[1]))
 RZ_WORKER(mlinexpr_iadd_full_mlinexpr, false, true, iadd_full_mlinexpr(a[0], a[1]))
 
-PyObject *mlinexpr_sub(PyObject *const *a) {
-  Ref neg = negated(a[1]);
-  return PyNumber_Add(a[0], neg.get());
-}
-PyObject *mlinexpr_rsub(PyObject *const *a) {
-  Ref neg = negated(a[0]);
-  return PyNumber_Add(neg.get(), a[1]);
-}
+PyObject *mlinexpr_sub(PyObject *const *a) { return subtract(a[0], a[1]); }
+PyObject *mlinexpr_rsub(PyObject *const *a) { return subtract_from(a[0], a[1]); }
 PyObject *mlinexpr_isub(PyObject *const *a) {
   Ref neg = negated(a[1]);
   return PyNumber_InPlaceAdd(a[0], neg.get());
 }
 
-PyObject *mlinexpr_itruediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return imul(a[0], r.get());
-}
-PyObject *mlinexpr_truediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return PyNumber_Multiply(a[0], r.get());
-}
+PyObject *mlinexpr_itruediv(PyObject *const *a) { return divide(a[0], a[1], true); }
+PyObject *mlinexpr_truediv(PyObject *const *a) { return divide(a[0], a[1], false); }
 PyObject *mlinexpr_imul(PyObject *const *a) { return imul(a[0], a[1]); }
 RZ_WORKER(mlinexpr_imul_compact_scalar, true, false, imul_compact_scalar(a[0], a[1]))
 RZ_WORKER(mlinexpr_imul_compact_ndarray, true, false, imul_compact_ndarray(a[0], as_array(a[1]).get()))

@@ -165,8 +165,7 @@ PyObject *mquadexpr_repr(PyObject *const *a) {
   const char *mark = "";
   Ref target = Ref::borrow(self);
   if (mqe_is_compact(self)) {
-    Py_ssize_t count = mqe_part_count(self);
-    mark = count == 0 ? " " : count == 1 ? "  " : "   ";
+    mark = parts_mark(mqe_part_count(self));
     target = mqe_to_full(self);
   }
   Ref ndle = mqe_ndle(target.get());
@@ -373,14 +372,7 @@ PyObject *mquadexpr_setitem(PyObject *const *a) {
   } else if (to_scalar(value, &scalar)) {
     setitem_linear(self, obj, value);
   } else {
-    Ref arr(PyArray_FromAny(value, PyArray_DescrFromType(NPY_DOUBLE), 0, 0, NPY_ARRAY_FORCECAST, nullptr));
-    if (!arr) {
-      replace_error([value] {
-        Ref type_text = Ref::check(PyObject_Str((PyObject *)Py_TYPE(value)));
-        Ref message = Ref::check(PyUnicode_FromFormat("Cannot assign %U to MQuadExpr", type_text.get()));
-        return Ref::check(PyObject_CallOneArg(PyExc_ValueError, message.get()));
-      });
-    }
+    Ref arr = assigned_float_array(value, "MQuadExpr");
     setitem_linear(self, obj, arr.get());
   }
   return none();

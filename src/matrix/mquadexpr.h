@@ -28,6 +28,7 @@
 #pragma once
 #include <Python.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "matrix/np.h"
@@ -133,6 +134,12 @@ Ref mqe_from_quad_expr(PyObject *cls, PyObject *qe);
 Ref mqe_from_mlinexpr(PyObject *cls, PyObject *ndle, bool force_full = false);
 // _from_mvar_times_mvar(left, right, force_full): the elementwise product.
 Ref mqe_from_mvar_times_mvar(PyObject *cls, PyObject *left, PyObject *right, bool force_full = false);
+
+// A new COO matrix (float64 data, int32 indices) with the entries of a CSR
+// matrix of `rows` rows and `cols` columns, in its stored order, from its
+// arrays, which the caller has checked.
+Ref coo_of_csr(npy_intp rows, npy_intp cols, const double *data, const std::int32_t *indices,
+               const std::int32_t *indptr);
 
 // Called once by the unit that defines the class.
 void mqe_register_class(PyObject *cls);

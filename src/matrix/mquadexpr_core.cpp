@@ -10,6 +10,7 @@
 // host's assertions.
 #include "matrix/mquadexpr.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -171,6 +172,19 @@ npy_intp count_of(const std::vector<npy_intp> &dims) {
 }
 
 }  // namespace
+
+Ref coo_of_csr(npy_intp rows, npy_intp cols, const double *data, const std::int32_t *indices,
+               const std::int32_t *indptr) {
+  npy_intp nnz = indptr[rows];
+  CooArrays c(nnz);
+  if (nnz) {
+    std::memcpy(c.data, data, (size_t)nnz * sizeof(double));
+    std::memcpy(c.col, indices, (size_t)nnz * sizeof(std::int32_t));
+  }
+  for (npy_intp r = 0; r < rows; ++r)
+    for (std::int32_t k = indptr[r]; k < indptr[r + 1]; ++k) c.row[k] = (std::int32_t)r;
+  return c.make(rows, cols);
+}
 
 // --- fields and form ------------------------------------------------------------------------
 

@@ -18,7 +18,6 @@
 // elements are empty expressions, never errors.
 #include "matrix/mquadexpr_ops.h"
 
-#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -101,7 +100,7 @@ void scale_quadexpr(QuadExprObject *q, double v) {
 // copied from the element of `src` (an object array broadcast to `dims`)
 // at its place.
 Ref spread_copies(PyObject *src, const std::vector<npy_intp> &dims) {
-  Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
+  Ref out = new_object_array(dims);
   Ref held = Ref::borrow(src);
   PyArrayObject *ops[2] = {need_objects(held, "_qearr"), pa(out)};
   npy_uint32 op_flags[2] = {NPY_ITER_READONLY, NPY_ITER_READWRITE | NPY_ITER_NO_BROADCAST};
@@ -543,6 +542,37 @@ double triple_value(const Triple &t) {
   return s;
 }
 
+// The values of variables in the current solution, each read once (its
+// `x`, as the scalar expressions read it). The handles are held, so that
+// their addresses stay theirs while the cache lives.
+struct ValueCache {
+  std::unordered_map<PyObject *, double> seen;
+  std::vector<Ref> held;
+  double of(PyObject *var) {
+    auto it = seen.find(var);
+    if (it != seen.end()) return it->second;
+    Ref x = getattr(var, RZ_STR("x"));
+    double v = host_float(x.get());
+    held.push_back(Ref::borrow(var));
+    seen.emplace(var, v);
+    return v;
+  }
+};
+
+// QuadExpr.getValue() of one element: its constant, linear terms and
+// quadratic terms, read in that order. The terms are copied first: reading
+// a value runs host code, which must not change the lists being read.
+double element_value(QuadExprObject *q, ValueCache &values) {
+  quadexpr_flatten(q);
+  LinExprObject *lin = as_linexpr(q->lin);
+  double v = lin->constant;
+  TermsCopy linear(lin->coeffs, lin->vars), first(q->coeffs, q->vars1), second(q->coeffs, q->vars2);
+  for (size_t i = 0; i < linear.size(); ++i) v += linear.coeffs[i] * values.of(linear.vars.v[i]);
+  for (size_t i = 0; i < first.size(); ++i)
+    v += first.coeffs[i] * values.of(first.vars.v[i]) * values.of(second.vars.v[i]);
+  return v;
+}
+
 Ref get_value(PyObject *self) {
   Ref ndle = mqe_ndle(self);
   Ref lin = call_method(ndle.get(), RZ_STR("getValue"));
@@ -554,17 +584,14 @@ Ref get_value(PyObject *self) {
     if (t.Q && size > 0) out[0] += triple_value(t);
     return ret;
   }
-  // The elements in C order, beside the values.
+  // The elements in C order, beside the values; each variable's value read
+  // once.
   Ref qearr = mqe_qearr(self);
   Ref flat = Ref::check(PyArray_NewCopy(need_objects(qearr, "_qearr"), NPY_CORDER));
   if (PyArray_SIZE(pa(flat)) != size) raise(PyExc_ValueError, "_qearr and _ndle differ in shape");
   PyObject **els = (PyObject **)PyArray_DATA(pa(flat));
-  for (npy_intp i = 0; i < size; ++i) {
-    PyObject *o = els[i] ? els[i] : Py_None;
-    mqe_element(o);
-    Ref v = call_method(o, RZ_STR("getValue"));
-    out[i] += as_double(v.get());
-  }
+  ValueCache values;
+  for (npy_intp i = 0; i < size; ++i) out[i] += element_value(mqe_element(object_at((const char *)&els[i])), values);
   return ret;
 }
 
@@ -615,29 +642,15 @@ RZ_WORKER(mquadexpr_add_compact_mlinexpr, true, false, add_compact_mlinexpr(a[0]
 // not take is declined here too, so the exchange ends with the host's
 // TypeError.
 PyObject *mquadexpr_radd(PyObject *const *a) { return add(a[0], a[1]); }
-PyObject *mquadexpr_sub(PyObject *const *a) {
-  Ref neg = negated(a[1]);
-  return PyNumber_Add(a[0], neg.get());
-}
-PyObject *mquadexpr_rsub(PyObject *const *a) {
-  Ref neg = negated(a[0]);
-  return PyNumber_Add(neg.get(), a[1]);
-}
+PyObject *mquadexpr_sub(PyObject *const *a) { return subtract(a[0], a[1]); }
+PyObject *mquadexpr_rsub(PyObject *const *a) { return subtract_from(a[0], a[1]); }
 PyObject *mquadexpr_isub(PyObject *const *a) {
   Ref neg = negated(a[1]);
   return iadd(a[0], neg.get());
 }
 
-PyObject *mquadexpr_itruediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return PyNumber_InPlaceMultiply(a[0], r.get());
-}
-PyObject *mquadexpr_truediv(PyObject *const *a) {
-  Ref r = reciprocal(a[1]);
-  if (!r) return not_implemented();
-  return PyNumber_Multiply(a[0], r.get());
-}
+PyObject *mquadexpr_itruediv(PyObject *const *a) { return divide(a[0], a[1], true); }
+PyObject *mquadexpr_truediv(PyObject *const *a) { return divide(a[0], a[1], false); }
 PyObject *mquadexpr_imul(PyObject *const *a) { return imul(a[0], a[1]); }
 RZ_WORKER(mquadexpr_imul_compact_scalar, true, false, imul_compact_scalar(a[0], a[1]))
 RZ_WORKER(mquadexpr_imul_compact_ndarray, true, false, imul_compact_ndarray(a[0], as_array(a[1]).get()))
