@@ -188,13 +188,14 @@ def test_addmconstr_solves_like_the_rowwise_model(env, form):
 def test_geta_returns_the_matrix_put_in(model, mode):
     model.Params.UpdateMode = mode
     A, b, _ = lp_data(m=30, n=20, density=0.3)
+    model.addVar()                             # x's positions start at 1
     x = model.addMVar(20)
     model.update()
     model.addMConstr(sp.csr_matrix(A), x, "<", b)
     model.addMConstr(A[:3], x, ">", b[:3])   # a second call, dense
     got = model.getA()                         # updates first
-    assert isinstance(got, sp.csr_matrix) and got.shape == (33, 20)
-    np.testing.assert_array_equal(got.toarray(), np.vstack([A, A[:3]]))
+    assert isinstance(got, sp.csr_matrix) and got.shape == (33, 21)
+    np.testing.assert_array_equal(got.toarray(), np.hstack([np.zeros((33, 1)), np.vstack([A, A[:3]])]))
     assert [c.Sense for c in model.getConstrs()] == ["<"] * 30 + [">"] * 3
     np.testing.assert_array_equal([c.RHS for c in model.getConstrs()], np.r_[b, b[:3]])
     if mode == 1:

@@ -37,21 +37,42 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
   return new_handle(kind, cmodel, idx.get());
 }
 
-Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
-  const HandleInfo &info = handle_info(kind);
-  Ref cls = global(info.class_name);
-  if (cls.get() == g_classes[kind_slot(kind)] && PyType_Check(cls.get())) {
+namespace {
+
+// One handle made through `cls`, the class bound to the kind's name.
+Ref make_handle(HandleKind kind, PyObject *cls, PyObject *cmodel, PyObject *index) {
+  if (cls == g_classes[kind_slot(kind)] && PyType_Check(cls)) {
     // The module's own class: its __init__ only stores the two fields, so
     // store them directly (the fields are ordinary instance attributes).
-    auto *type = reinterpret_cast<PyTypeObject *>(cls.get());
+    auto *type = reinterpret_cast<PyTypeObject *>(cls);
     PyObject *tuple = empty_tuple();
     if (!tuple) throw_pyerr();
     Ref obj = Ref::check(type->tp_new(type, tuple, nullptr));
     check(PyObject_GenericSetAttr(obj.get(), key_cmodel(), cmodel));
-    check(PyObject_GenericSetAttr(obj.get(), info.index_key(), index));
+    check(PyObject_GenericSetAttr(obj.get(), handle_info(kind).index_key(), index));
     return obj;
   }
-  return Ref::check(PyObject_CallFunctionObjArgs(cls.get(), cmodel, index, nullptr));
+  return Ref::check(PyObject_CallFunctionObjArgs(cls, cmodel, index, nullptr));
+}
+
+}  // namespace
+
+Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
+  Ref cls = global(handle_info(kind).class_name);
+  return make_handle(kind, cls.get(), cmodel, index);
+}
+
+void new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
+                 PyObject *registry, PyObject **out) {
+  Ref cls = global(handle_info(kind).class_name);
+  Ref unplaced = Ref::check(PyLong_FromLong(-1));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref index = first < 0 ? unplaced : Ref::check(PyLong_FromSsize_t(first + i));
+    Ref h = make_handle(kind, cls.get(), cmodel, index.get());
+    // Each handle goes to both places while it is still in the cache.
+    check(PyList_Append(registry, h.get()));
+    out[i] = h.release();
+  }
 }
 
 bool exact_handle(PyObject *obj, HandleKind *kind) {

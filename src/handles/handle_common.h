@@ -80,6 +80,12 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index);
 // (so that handles and key-order tables of one bulk call can share one
 // integer object per value).
 Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index);
+// n new handles as new_handle makes them, holding the indices first,
+// first + 1, ... (-1 each when `first` is negative), in one pass: each is
+// appended to the list `registry`, and a new reference to handle i is
+// stored in out[i], an empty slot (of a new object array, for example).
+void new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
+                 PyObject *registry, PyObject **out);
 
 // The kind of `obj` when its type is exactly one of the module's own handle
 // classes (subclasses and rebound names answer false).

@@ -182,10 +182,12 @@ struct MatrixTerms {
 };
 MatrixTerms matrix_terms(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, PyObject *xQ_R,
                          PyObject *xc, bool merge_always);
-// Handles for the first `rows` linear constraints that the library has just
-// accepted, appended to the registry in order (positions under UpdateMode 1,
-// else -1); returned as a list.
-Ref matrix_register_rows(PyObject *self, Py_ssize_t rows);
+// n new handles of `kind` for elements that the library has just accepted,
+// appended to the registry in order and stored (new references) in
+// slots[0 .. n-1], the slots of a new object array: positions under
+// UpdateMode 1 when `positioned`, else -1.
+void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
+                        PyObject **slots);
 // v[i] as a bounds-tested buffer access reads it (a negative i counts from
 // the end; IndexError beyond either end).
 int matrix_position_at(const std::vector<int> &v, long long i);

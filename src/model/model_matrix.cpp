@@ -180,12 +180,15 @@ std::vector<int> vector_positions(PyObject *mvar, PyObject *cmodel) {
   return std::vector<int>(p, p + PyArray_SIZE(pa(req)));
 }
 
+// A bounds-tested buffer access beyond its array.
+[[noreturn]] void out_of_bounds() { raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)"); }
+
 // Position i of a vector of n entries, as a bounds-tested buffer access
 // reads it: a negative i counts from the end.
 inline int at_wrapped(const std::vector<int> &v, long long i) {
   long long n = (long long)v.size();
   if (i < 0) i += n;
-  if (i < 0 || i >= n) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+  if (i < 0 || i >= n) out_of_bounds();
   return v[(size_t)i];
 }
 
@@ -287,32 +290,25 @@ void block_names(PyObject *name, PyObject *shape, long long n, NameTable &names)
   }
 }
 
-// Appends `handles` (a list) to the model's registry of `kind`.
-void extend_registry(PyObject *self, HandleKind kind, PyObject *handles) {
-  PyObject *reg = model_registry(self, kind);
-  if (!PyList_Check(reg)) raise_model_freed();
-  Py_ssize_t end = PyList_GET_SIZE(reg);
-  check(PyList_SetSlice(reg, end, end, handles));
-}
-
-// n new handles of `kind`: positions first .. first+n-1, or -1 each when
-// `first` is negative.
-Ref new_handles(PyObject *self, HandleKind kind, Py_ssize_t first, Py_ssize_t n) {
-  PyObject *cmodel = model_cmodel(self);
-  Ref list = Ref::check(PyList_New(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    Ref h = new_handle(kind, cmodel, first < 0 ? -1 : first + i);
-    PyList_SET_ITEM(list.get(), i, h.release());
-  }
-  return list;
-}
-
 // The position of the next handle of `kind` under UpdateMode 1, else -1.
 Py_ssize_t next_position(PyObject *self, HandleKind kind) {
   if (!model_updatemode_is_one(self)) return -1;
+  return PyList_GET_SIZE(model_registry(self, kind));
+}
+
+// Makes n new handles of `kind`, appends them to the model's registry and
+// stores a reference to handle i in slots[i] (the slots of a new object
+// array). Under UpdateMode 1 a `positioned` kind takes the positions that
+// follow the registry's last handle; otherwise every index is -1.
+void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n, PyObject **slots) {
+  // A million new objects would run the collector over every tracked
+  // object many times; none of them can be part of a cycle yet.
+  CollectorPause pause;
   PyObject *reg = model_registry(self, kind);
   if (!PyList_Check(reg)) raise_model_freed();
-  return PyList_GET_SIZE(reg);
+  Py_ssize_t first = positioned ? next_position(self, kind) : -1;
+  for (Py_ssize_t i = 0; i < n; ++i) Py_CLEAR(slots[i]);
+  new_handles(kind, model_cmodel(self), first, n, reg, slots);
 }
 
 // --- addMConstr --------------------------------------------------------------------
@@ -402,14 +398,6 @@ Csr csr_of(PyObject *A) {
   return c;
 }
 
-// Adds the constraints' handles for the first `rows` rows the library
-// accepted, in row order, and returns them as a list.
-Ref register_rows(PyObject *self, Py_ssize_t rows) {
-  Ref handles = new_handles(self, HandleKind::Constr, next_position(self, HandleKind::Constr), rows);
-  extend_registry(self, HandleKind::Constr, handles.get());
-  return handles;
-}
-
 // The term lists of xQ_L' Q xQ_R + c' xc (addMQConstr, setMObjective): the
 // linear part only when c is given, the quadratic part only when Q is; the
 // linear terms always merged, the quadratic ones when `merge_always` or a
@@ -451,7 +439,7 @@ MatrixTerms terms_of(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, P
       Ref vals = float64_view(getattr(coo.get(), "data").get());
       for (const Ref *r : {&rows, &cols, &vals}) {
         if (PyArray_NDIM(pa(*r)) != 1) wrong_dims(PyArray_NDIM(pa(*r)));
-        if (PyArray_SIZE(pa(*r)) < nnz) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
+        if (PyArray_SIZE(pa(*r)) < nnz) out_of_bounds();
       }
       std::vector<int> xL = vector_positions(xl.get(), cmodel);
       std::vector<int> xR = vector_positions(xr.get(), cmodel);
@@ -563,14 +551,8 @@ PyObject *Model_addMVar(PyObject *const *a) {
                       name_ptrs.empty() ? nullptr : name_ptrs.data());
   check_library(rc, self);
 
-  Ref handles = new_handles(self, HandleKind::Var, next_position(self, HandleKind::Var), (Py_ssize_t)n);
-  extend_registry(self, HandleKind::Var, handles.get());
   // The new array is C-contiguous: its memory order is row-major order.
-  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(result)));
-  for (Py_ssize_t i = 0; i < (Py_ssize_t)n; ++i) {
-    Ref old(slots[i]);
-    slots[i] = Py_NewRef(PyList_GET_ITEM(handles.get(), i));
-  }
+  add_handles(self, HandleKind::Var, true, (Py_ssize_t)n, static_cast<PyObject **>(PyArray_DATA(pa(result))));
   return new_mvar(std::move(result)).release();
 }
 
@@ -597,6 +579,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   if (nb != m) raise_quelix(-1, "Incompatible 'rhs' argument length");
 
   Csr csr = csr_of(A);
+  if (PyArray_SIZE(pa(csr.beg_arr)) < m + 1) out_of_bounds();
   std::vector<int> xind = vector_positions(x.get(), model_cmodel(self));
   bool increasing = true;
   for (size_t j = 1; j < xind.size() && increasing; ++j) increasing = xind[j] > xind[j - 1];
@@ -618,14 +601,18 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   if (b_numeric) rows.rhs = doubles_of(b, m);
   else rows.rhs.resize((size_t)m);
   int maxlen = 0;
+  bool nonnegative = true;
   for (Py_ssize_t r = 0; r < m; ++r) {
     if (!name_text) {
       item_name(name, r, rows.names);
       rows.named = true;
     }
     int beg = csr.beg[r], end = csr.beg[r + 1];
-    if (beg < 0 || end > csr.nind) raise(PyExc_IndexError, "Out of bounds on buffer access (axis 0)");
-    for (int k = beg; k < end; ++k) at_wrapped(xind, csr.ind[k]);
+    if (beg < 0 || end > csr.nind) out_of_bounds();
+    for (int k = beg; k < end; ++k) {
+      at_wrapped(xind, csr.ind[k]);
+      nonnegative = nonnegative && csr.ind[k] >= 0;
+    }
     maxlen = std::max(maxlen, end - beg);
     if (text_sense) {
       if (sense_byte < 0)
@@ -644,10 +631,16 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   }
 
   // One library call per row; the work arrays hold the longest row. Every
-  // column index was bounds-tested above.
-  std::vector<int> aind((size_t)maxlen);
-  std::vector<double> aval((size_t)maxlen);
+  // column index was bounds-tested above. When x holds consecutive
+  // positions (a block of variables, the usual case) a column maps to its
+  // position by a shift: the row's own arrays are handed over as they are
+  // (shift 0), or only its indices are shifted.
   const int nx = (int)xind.size();
+  bool consecutive = nonnegative;
+  for (int j = 1; j < nx && consecutive; ++j) consecutive = xind[(size_t)j] == xind[0] + j;
+  const int shift = nx > 0 ? xind[0] : 0;
+  std::vector<int> aind((size_t)maxlen);
+  std::vector<double> aval(consecutive ? 0 : (size_t)maxlen);
   QLXmodel *lm = model_ptr(self);
   Py_ssize_t added = 0;
   int rc = 0;
@@ -655,28 +648,31 @@ PyObject *Model_addMConstr(PyObject *const *a) {
     Py_ssize_t r = added;
     int beg = csr.beg[r];
     int tnz = csr.beg[r + 1] - beg;
-    for (int j = 0; j < tnz; ++j) {
-      int k = csr.ind[beg + j];
-      aind[(size_t)j] = xind[(size_t)(k < 0 ? k + nx : k)];
-      aval[(size_t)j] = csr.val[beg + j];
+    const int *rind = aind.data();
+    const double *rval = csr.val + beg;
+    if (consecutive && shift == 0) {
+      rind = csr.ind + beg;
+    } else if (consecutive) {
+      for (int j = 0; j < tnz; ++j) aind[(size_t)j] = csr.ind[beg + j] + shift;
+    } else {
+      for (int j = 0; j < tnz; ++j) {
+        int k = csr.ind[beg + j];
+        aind[(size_t)j] = xind[(size_t)(k < 0 ? k + nx : k)];
+        aval[(size_t)j] = csr.val[beg + j];
+      }
+      if (!increasing) QLXclean2(&tnz, aind.data(), aval.data());
+      rval = aval.data();
     }
-    if (!increasing) QLXclean2(&tnz, aind.data(), aval.data());
-    rc = QLXaddconstr(lm, tnz, aind.data(), aval.data(), rows.sense[(size_t)r], rows.rhs[(size_t)r],
+    rc = QLXaddconstr(lm, tnz, rind, rval, rows.sense[(size_t)r], rows.rhs[(size_t)r],
                       rows.named ? rows.names.at((size_t)r) : "");
     if (rc) break;
   }
   // The rows the library took get their handles even when a later row was
   // refused, so that the registry and the library keep the same rows.
-  Ref handles = register_rows(self, added);
-  check_library(rc, self);
-
   npy_intp dim = m;
   Ref mc = Ref::check(PyArray_SimpleNew(1, &dim, NPY_OBJECT));
-  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(mc)));
-  for (Py_ssize_t r = 0; r < m; ++r) {
-    Ref old(slots[r]);
-    slots[r] = Py_NewRef(PyList_GET_ITEM(handles.get(), r));
-  }
+  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(mc))));
+  check_library(rc, self);
   return call_global(RZ_STR("MConstr"), {mc.get()}).release();
 }
 
@@ -696,9 +692,10 @@ PyObject *Model_addMQConstr(PyObject *const *a) {
                          t.qnz ? t.qcol.data() : nullptr, t.qnz ? t.qval.data() : nullptr, sense_c,
                          rhs, uname);
   check_library(rc, self);
-  Ref handles = new_handles(self, HandleKind::QConstr, -1, 1);
-  extend_registry(self, HandleKind::QConstr, handles.get());
-  return Py_NewRef(PyList_GET_ITEM(handles.get(), 0));
+  // Quadratic constraints wait for the update under every UpdateMode.
+  PyObject *handle[1] = {nullptr};
+  add_handles(self, HandleKind::QConstr, false, 1, handle);
+  return handle[0];
 }
 
 // getA(self): the linear constraint matrix after an update, as a CSR matrix.
@@ -762,7 +759,10 @@ MatrixTerms matrix_terms(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_
                          PyObject *xc, bool merge_always) {
   return terms_of(self, Q, c, xQ_L, xQ_R, xc, merge_always);
 }
-Ref matrix_register_rows(PyObject *self, Py_ssize_t rows) { return register_rows(self, rows); }
+void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
+                        PyObject **slots) {
+  add_handles(self, kind, positioned, n, slots);
+}
 int matrix_position_at(const std::vector<int> &v, long long i) { return at_wrapped(v, i); }
 
 }  // namespace rz

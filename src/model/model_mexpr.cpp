@@ -236,12 +236,9 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   }
   // The rows the library took get their handles before a refusal is
   // raised, so that the registry and the library keep the same rows.
-  Ref handles = matrix_register_rows(self, added);
-  check_library(rc, self);
   Ref out = empty_objects(shape.get());
-  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(out)));
-  for (Py_ssize_t r = 0; r < rows.count(); ++r)
-    Py_XSETREF(slots[r], Py_NewRef(PyList_GET_ITEM(handles.get(), r)));
+  matrix_add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
+  check_library(rc, self);
   return wrap_array(RZ_STR("MConstr"), out.get());
 }
 
