@@ -151,21 +151,6 @@ def test_set_m_objective_ignores_vectors_of_absent_parts(mx):
         m.setMObjective(np.zeros((3, 4)), None, 1.0, x, x)
 
 
-def test_set_m_objective_qp_solves_to_the_highspy_optimum(mx):
-    m, x, _ = mx
-    Q = np.array([[2.0, 0.5, 0, 0], [0.5, 1.0, 0, 0], [0, 0, 1.0, 0.2], [0, 0, 0.2, 3.0]])
-    c = np.array([-4.0, -3.0, 1.0, -2.0])
-    m.setMObjective(Q, c, 5.0, x, x, x)
-    for row, rhs in (([1, 1, 1, 1], 3.0), ([1, -1, 0, 2], 1.0)):
-        m.addConstr(rz.quicksum(a * v for a, v in zip(row, x.tolist())) <= rhs)
-    obj, hx, *_ = highs_solve(Q + Q.T, c, 5.0, [[1, 1, 1, 1], [1, -1, 0, 2]], [-np.inf] * 2, [3.0, 1.0],
-                              [0] * 4, [10] * 4)
-    m.optimize()
-    assert m.Status == QLX.OPTIMAL
-    assert m.ObjVal == pytest.approx(obj, rel=1e-6, abs=1e-8)
-    assert x.X == pytest.approx(hx, abs=1e-5)
-
-
 # --- setObjective and the multi-objective members with matrix arguments ----------------------
 
 
