@@ -410,7 +410,12 @@ def test_quadratic_matrix_refusals(mx, other):
         assert info.value.errno == QLX.ERROR_NOT_IN_MODEL
     with pytest.raises(QuelixError):
         m.addConstr(x @ np.diag([1.0, np.nan, 1, 1]) @ x <= 1)
-    assert qrows(m) == []
+    # A variable without a position in a later element: no element is added.
+    m.Params.UpdateMode = 0
+    late = rz.MVar.fromlist([xs[0], m.addVar(name="late")])
+    with pytest.raises(QuelixError, match="Variable not in model"):
+        m.addConstr(late.reshape(2, 1) * late.reshape(1, 2) <= 1)
+    assert qrows(m) == [] and m._Model__qconstrs == []
 
 
 # --- the matrix quadratic objective --------------------------------------------------------------

@@ -278,25 +278,31 @@ namespace {
 
 // --- _addNDQConstr --------------------------------------------------------------------
 
-// Refuses a variable of another model anywhere in a scalar expression
-// (linear or quadratic, its chain included) before anything is added.
+// Refuses, as the constraint core would, a variable of another model or
+// without a position anywhere in a scalar expression (linear or quadratic,
+// its chain folded in place first), so that no element is added when a later
+// one would be refused.
 void check_vars_of(PyObject *mine, PyObject *obj) {
+  Ref hold = Ref::borrow(obj);
   if (is_quadexpr(obj)) {
     QuadExprObject *q = as_quadexpr(obj);
-    Ref hold = Ref::borrow(obj);
     quadexpr_require(q);
     quadexpr_flatten(q);
     for (size_t k = 0; k < q->vars1.size(); ++k) {
       Ref v1 = Ref::borrow(q->vars1[k]), v2 = Ref::borrow(q->vars2[k]);
-      var_place(mine, v1.get(), Place::Decoded);
-      var_place(mine, v2.get(), Place::Decoded);
+      model_var_position(mine, v1.get());
+      model_var_position(mine, v2.get());
     }
     if (q->lin) check_vars_of(mine, q->lin);
-    return;
-  }
-  if (!is_linexpr(obj)) return;  // the constraint core judges anything else
-  MatrixRows scratch;
-  push_linexpr(scratch, mine, obj, Place::Decoded);
+  } else if (is_linexpr(obj)) {
+    LinExprObject *e = as_linexpr(obj);
+    linexpr_require(e);
+    linexpr_flatten(e);
+    for (size_t k = 0; k < e->vars.size(); ++k) {
+      Ref v = Ref::borrow(e->vars[k]);
+      model_var_position(mine, v.get());
+    }
+  }  // anything else is the constraint core's to judge
 }
 
 // The full form: one quadratic constraint per element, the sum of its
