@@ -198,10 +198,9 @@ MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, P
 
 // --- _addNDConstr ---------------------------------------------------------------------
 
-// The full form: one linear constraint per element, `element <sense> 0`,
-// each handle appended to the registry as soon as the library has accepted
-// its row (so the registry and the library agree when a later row fails).
-// Every element is read and every variable checked before the first row.
+// The full form: one linear constraint per element, `element <sense> 0`.
+// Every element is read, every variable checked and every name converted
+// before the first row reaches the library.
 Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
   model_setup(self);
   Ref learr = getattr(ndle, RZ_STR("_learr"));
@@ -249,7 +248,14 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   ensure_numpy();
   Ref ndle = Ref::borrow(a[1]);
   Ref shape = getattr(ndle.get(), RZ_STR("shape"));
-  Ref names = element_names(self, name, shape.get());
+  // The names of a one-dimensional expression are "prefix[r]", the names
+  // that addMConstr makes itself from the prefix text without a host string
+  // per row; any other shape gets the list of _nd_indexed_names.
+  Ref prefix = truthy(name) ? Ref::check(PyObject_Str(name)) : Ref();
+  bool by_prefix = prefix && PyUnicode_GET_LENGTH(prefix.get()) > 0 &&
+                   PyObject_Length(shape.get()) == 1;
+  if (PyErr_Occurred()) throw_pyerr();
+  Ref names = by_prefix ? Ref() : element_names(self, name, shape.get());
   Ref axb;
   if (truthy(getattr(ndle.get(), RZ_STR("_is_compact")).get())) {
     axb = call_method(ndle.get(), RZ_STR("_extract_Axb"));
@@ -259,15 +265,19 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
       axb = Ref();
     }
   }
-  if (!axb) return add_full_linear(self, ndle.get(), sense, names.get()).release();
+  if (!axb) {
+    if (by_prefix) names = element_names(self, name, shape.get());
+    return add_full_linear(self, ndle.get(), sense, names.get()).release();
+  }
 
   Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
   host_assert(A.get() != Py_None && x.get() != Py_None);
   Ref minus_one = integer(-1);
   Ref flat = call_method(b.get(), RZ_STR("reshape"), minus_one.get());
   Ref rhs = Ref::check(PyNumber_Negative(flat.get()));
-  Ref mc = names ? call_member(self, "addMConstr", {A.get(), x.get(), sense, rhs.get(), names.get()})
-                 : call_member(self, "addMConstr", {A.get(), x.get(), sense, rhs.get()});
+  PyObject *row_names = by_prefix ? prefix.get() : names.get();
+  Ref mc = row_names ? call_member(self, "addMConstr", {A.get(), x.get(), sense, rhs.get(), row_names})
+                     : call_member(self, "addMConstr", {A.get(), x.get(), sense, rhs.get()});
   Ref arr = getattr(mc.get(), RZ_STR("_constrarr"));
   Ref const_shape = getattr(getattr(ndle.get(), RZ_STR("_const")).get(), RZ_STR("shape"));
   Ref out = call_method(arr.get(), RZ_STR("reshape"), const_shape.get());
