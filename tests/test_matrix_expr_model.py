@@ -166,6 +166,9 @@ def test_set_objective_of_a_compact_expression_equals_the_scalar_path(mx):
     assert objective(m)[0] == (1.0, {"x0": 1.0, "x1": 1.0, "x2": -2.0, "x3": 3.0}, {})
     m.setObjective(rz.MLinExpr.zeros(()) + 2.5)
     assert objective(m)[0] == (2.5, {}, {})
+    # A full-form element is taken term by term, repeats and all.
+    m.setObjective((x[:1] + x[:1] + 1.0)._to_full())
+    assert objective(m)[0] == (1.0, {"x0": 2.0}, {})
     with pytest.raises(ValueError):
         m.setObjective(np.ones((2, 4)) @ x)
 
