@@ -1,4 +1,4 @@
-"""Fuzzing of MLinExpr: expressions built by every maker from odd arguments
+"""Fuzzing of MLinExpr and MQuadExpr: expressions built by every maker from odd arguments
 (constant matrices of every dtype and format, with NaN entries, wrong
 shapes, part lists and constants that do not fit), expressions whose fields
 were overwritten with the wrong things, then indexed, assigned to, summed,
@@ -123,6 +123,81 @@ def make(rng, ctx, fz):
     return rng.choice([M._from_var, M._from_linexpr])(rng.choice([ys[0], ys[1] + 2, rz.LinExpr()]))
 
 
+def make_quad(rng, ctx, fz):
+    """An MQuadExpr made by some maker or product (or the error it refused
+    with)."""
+    import numpy as np
+    import scipy.sparse as sp
+    rz = ctx[0]
+    Q = rz.MQuadExpr
+    np_, mvars, mcons, ys = fz.matrix_ctx(ctx)
+    x, y = rng.choice(mvars), rng.choice(mvars)
+    pick = rng.randrange(7)
+    if pick == 0:
+        return x * y
+    if pick == 1:
+        n = x.shape[-1] if x.ndim else 1
+        return x @ matrices(rng, np, sp, n, n) @ rng.choice([x, y])
+    if pick == 2:
+        return Q.zeros(rng.choice([(), (0,), (1,), (3,), (1, 1), (2, 3), (0, 2, 2), -1, "x", None]))
+    if pick == 3:
+        v = rz.MVar.fromlist(ys[:2])
+        parts = rng.choice([[], [(v, sp.coo_matrix(np.ones((2, 2))), v)], [(v, sp.csr_matrix(np.ones((2, 2))), v)],
+                            [(v, np.ones((2, 2)), v)], [(v, sp.coo_matrix(np.ones((3, 2))), v)], [(1, 2)], [None],
+                            fz.value(rng, ctx)])
+        ndle = rng.choice([rz.MLinExpr.zeros(()), rz.MLinExpr.zeros(2), rz.MLinExpr.zeros(0), fz.value(rng, ctx)])
+        if rng.random() < 0.3:
+            return Q(qearr=rng.choice([np.array([rz.QuadExpr()] * 2), np.empty((), object), fz.value(rng, ctx)]),
+                     ndle=ndle)
+        return Q(quadparts=parts, ndle=ndle)
+    if pick == 4:
+        return Q._from_quad_expr(rng.choice([ys[0] * ys[1] + 1, rz.QuadExpr(), fz.value(rng, ctx)]))
+    if pick == 5:
+        return Q._from_mlinexpr(rng.choice([x * 2.0 + 1.0, x @ np.ones((x.shape[-1] if x.ndim else 1, 2)),
+                                            fz.value(rng, ctx)]), rng.random() < 0.5)
+    n = x.shape[-1] if x.ndim else 1
+    return Q._from_quadfun(x, matrices(rng, np, sp, n, n), rng.choice([x, y]), *rng.choice(
+        [(), (np.ones(2), rz.MVar.fromlist(ys[:2])), (None, None, fz.array_value(rng, ctx, (1,)))]))
+
+
+def quad_case(rng, ctx, fz, e, bad):
+    """Steps on an MQuadExpr, whose fields are now and then overwritten with
+    the wrong things first."""
+    import numpy as np
+    import scipy.sparse as sp
+    rz = ctx[0]
+    ys = fz.matrix_ctx(ctx)[3]
+    if rng.random() < 0.3:
+        v = rz.MVar.fromlist(ys[:2])
+        bad_coo = sp.coo_matrix(np.ones((2, 2)))
+        bad_coo.row[0] = rng.choice([2, -1, 2 ** 30])
+        setattr(e, rng.choice(["_qearr", "_quadparts", "_ndle"]), rng.choice([
+            None, [], 1, np.zeros(3), np.empty(2, object), np.array([rz.QuadExpr(), 1], dtype=object),
+            [(v, bad_coo, v)], [(v, sp.coo_matrix(np.ones((3, 2))), v)], [(1, 2, 3)],
+            [(rz.MVar.fromlist([ys[0]]), sp.coo_matrix(np.ones((1, 1))), v)], rz.MLinExpr.zeros(3),
+            fz.value(rng, ctx)]))
+    ndim = e.ndim if isinstance(getattr(e, "_ndle", None), rz.MLinExpr) and isinstance(e.ndim, int) else 1
+
+    def val():
+        return rng.choice([fz.value(rng, ctx), fz.array_value(rng, ctx, (2,)), ys[0] * ys[1], ys[2],
+                           rz.MQuadExpr.zeros(()), rz.MVar.fromlist(ys[:2])])
+
+    def setitem():
+        e[fz.index_key(rng, ctx, ndim)] = val()
+
+    ops = [lambda: e[fz.index_key(rng, ctx, ndim)], setitem,
+           lambda: e.sum(*rng.choice([(), (0,), (-1,), (5,), ((0, 1),), (fz.value(rng, ctx),)])),
+           lambda: e.copy(), lambda: e.item(), lambda: repr(e), lambda: e._normalize(), lambda: e._flatten(),
+           lambda: e._concat_quadparts(), lambda: e._to_full(), lambda: e._convert_to_full(),
+           lambda: e._extract_xQy(), lambda: e._extract_quadexpr(), lambda: e._copy_quadparts(),
+           lambda: e._add_quadpart(rz.MVar.fromlist(ys[:1]), rng.choice([np.ones((1, 2)), fz.value(rng, ctx)]),
+                                   rz.MVar.fromlist(ys[1:3])),
+           lambda: e.shape, lambda: e.size, lambda: e._is_compact]
+    for _ in range(rng.randint(1, 5)):
+        fz.tolerate(bad, rng.choice(ops))
+    fz.tolerate(bad, lambda: repr(e), lambda: e.copy(), lambda: e.shape)
+
+
 def corrupt(rng, ctx, fz, e):
     """Overwrites one field of `e` with something of the wrong kind."""
     import numpy as np
@@ -158,6 +233,13 @@ def case(rng, ctx, fz):
                 raise
             return None
 
+    if rng.random() < 0.25:
+        try:
+            q = make_quad(rng, ctx, fz)
+        except bad:
+            return
+        quad_case(rng, ctx, fz, q, bad)
+        return
     e = made()
     if not isinstance(e, rz.MLinExpr):
         return

@@ -192,6 +192,15 @@ def test_add_quadpart_stores_float64_coo(vs, point, matrix):
     assert values(q, point) == pytest.approx(X(vs[:1], point) @ np.ones((1, 2)) @ X(vs[1:3], point))
 
 
+def test_compact_only_members_on_the_full_form(vs):
+    f = Q._zeros_full(())
+    for op in (f._extract_xQy, f._extract_quadexpr, f._to_full, f._concat_quadparts):
+        with pytest.raises(TypeError):
+            op()
+    with pytest.raises(AttributeError):
+        f._add_quadpart(mvar(vs[:1]), np.ones((1, 1)), mvar(vs[1:2]))
+
+
 def test_add_quadpart_refuses_broken_sparse_matrices(vs):
     bad = sp.csr_matrix(np.ones((1, 2)))
     bad.indices[1] = 7
@@ -354,6 +363,12 @@ def test_from_quadfun(vs, point, xshape, yshape, dshape, shape, compact):
     assert values(q, point) == pytest.approx(np.full(shape, expect + (0 if d is None else 4.0)))
 
 
+def test_from_quadfun_without_elements(vs):
+    # An operand with a zero extent beside a longer one: no element, no part.
+    e = Q._from_quadfun(rz.MVar.fromlist([]).reshape(0, 3), np.eye(3), mvar(vs[:3]))
+    assert e.shape == (0,) and e._is_compact and e._quadparts == []
+
+
 def test_from_quadfun_with_sparse_q_full_and_errors(vs, point, monkeypatch):
     x, y = mvar(vs[:3]), mvar(vs[3:6])
     M = sp.csr_matrix(np.eye(3))
@@ -367,6 +382,7 @@ def test_from_quadfun_with_sparse_q_full_and_errors(vs, point, monkeypatch):
         Q._from_quadfun(mvar(vs[:1], ()), np.ones((1, 1)), y)
     with pytest.raises((TypeError, ValueError)):  # c @ None
         Q._from_quadfun(x, np.eye(3), y, c=np.ones(2))
+
 
 
 # ---------------------------------------------------------------------------
@@ -425,6 +441,17 @@ def test_assignment(vs, point):
     assert c._is_compact and quad_terms(q._qearr[0, 2]) == [(1.0, vs[6], vs[7])]
     q[1, 1] = vs[3]
     assert quad_terms(q._qearr[1, 1]) == [] and lin_terms(q._ndle._learr[1, 1]) == [(1.0, vs[3])]
+
+
+def test_assignment_replaces_pending_summands(vs, point):
+    q = Q._zeros_full((2,))
+    chained = rz.QuadExpr()
+    for _ in range(300):
+        chained = chained + vs[0] * vs[0]
+    q._qearr[0] = chained
+    q[0] = Q._from_mvar_times_mvar(mvar(vs[1:2], ()), mvar(vs[2:3], ()))
+    assert q._qearr[0] is chained
+    assert values(q, point)[0] == pytest.approx(point[id(vs[1])] * point[id(vs[2])])
 
 
 def test_assigning_overlapping_regions(vs, point):
@@ -513,6 +540,14 @@ def test_normal_forms(vs):
     for op in (Q._zeros_full((0, 3))._normalize, Q._zeros_full((0, 3))._flatten):
         with pytest.raises(ValueError):
             op()
+
+
+def test_normal_form_keeps_variables_awaiting_the_update(model):
+    a, b = model.addVar(), model.addVar()  # no position yet
+    q = Q._zeros_full(())
+    q._qearr[()].addTerms([1.0, 1.0], [a, b], [a, b])
+    q._normalize()
+    assert [v for _, v, _ in quad_terms(q._qearr.item())] == [a, b]
 
 
 # ---------------------------------------------------------------------------

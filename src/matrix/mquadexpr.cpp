@@ -214,6 +214,10 @@ PyObject *mquadexpr_from_quadfun(PyObject *const *a) {
   std::vector<npy_intp> dims = shape_dims(res_shape.get());
   Ref zeros = Ref::check(PyArray_ZEROS((int)dims.size(), dims.data(), NPY_DOUBLE, 0));
   lin = Ref::check(PyNumber_Add(lin.get(), zeros.get()));
+  // A result without elements (an operand with a zero extent beside a
+  // longer one) has no quadratic term: its linear part alone, as either
+  // worker would fail on it.
+  if (PyArray_SIZE(pa(zeros)) == 0) return mqe_from_mlinexpr(cls, lin.get()).release();
   Ref keep = getattr(cls, RZ_STR("_keep_compact"));
   bool compact = truthy(keep.get()) && truthy(call_attr(cls, "_allows_compact", {res_shape.get()}).get());
   return call_attr(cls, compact ? "_from_quadfun_compact" : "_from_quadfun_full", {x, Q, y, lin.get()}).release();
@@ -332,6 +336,8 @@ void setitem_linear(PyObject *self, PyObject *obj, PyObject *value) {
 // _setitem_mquadexpr(self, obj, value), value in the full form: the linear
 // part first; then every region element gets copies of the term lists of
 // the value's element broadcast to it (the value read as it was before).
+// A region element keeps its identity but not its chain of pending
+// summands, whose terms would otherwise stay part of its value.
 void setitem_mquadexpr(PyObject *self, PyObject *obj, PyObject *value) {
   Ref ndle = mqe_ndle(self), vndle = mqe_ndle(value);
   check(PyObject_SetItem(ndle.get(), obj, vndle.get()));
@@ -346,7 +352,9 @@ void setitem_mquadexpr(PyObject *self, PyObject *obj, PyObject *value) {
   for (auto &[t, s] : pairs) {
     QuadExprObject *src = mqe_element(s.get());
     quadexpr_flatten(src);
-    quadexpr_set_terms(as_quadexpr(t.get()), src->coeffs, src->vars1, src->vars2);
+    QuadExprObject *target = as_quadexpr(t.get());
+    quadexpr_clear(target);
+    quadexpr_set_terms(target, src->coeffs, src->vars1, src->vars2);
   }
 }
 

@@ -271,6 +271,9 @@ Ref mqe_new_full(PyObject *cls, Ref qearr, Ref ndle) {
 }
 
 Ref mqe_zeros_full(PyObject *cls, const std::vector<npy_intp> &dims) {
+  // The collector is paused while the new elements are made: collections
+  // started by a million allocations would pass over them again and again.
+  CollectorPause pause;
   Ref out = new_object_array(dims);
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
   for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i) put_object(&slots[i], quadexpr_new());
@@ -310,7 +313,7 @@ void mqe_add_quadpart(PyObject *e, PyObject *x, PyObject *Q, PyObject *y) {
   Ref Qc = Ref::check(PyObject_Vectorcall(coo.get(), argv, 1, kwnames.get()));
   Ref triple = Ref::check(PyTuple_Pack(3, x, Qc.get(), y));
   Ref parts = mqe_parts(e);
-  check(PyList_Append(parts.get(), triple.get()));
+  call_method(parts.get(), RZ_STR("append"), triple.get());
 }
 
 void mqe_concat_parts(PyObject *e) {
@@ -427,6 +430,7 @@ Ref mqe_copy_compact(PyObject *e) {
 }
 
 Ref copy_quadexpr_array(PyObject *qearr) {
+  CollectorPause pause;
   return map_objects(qearr, [](PyObject *o) { return quadexpr_copy(mqe_element(o)); });
 }
 

@@ -100,6 +100,7 @@ void scale_quadexpr(QuadExprObject *q, double v) {
 // copied from the element of `src` (an object array broadcast to `dims`)
 // at its place.
 Ref spread_copies(PyObject *src, const std::vector<npy_intp> &dims) {
+  CollectorPause pause;
   Ref out = new_object_array(dims);
   Ref held = Ref::borrow(src);
   PyArrayObject *ops[2] = {need_objects(held, "_qearr"), pa(out)};
@@ -201,13 +202,18 @@ Ref iadd_full_mquadexpr(PyObject *self, PyObject *other) {
   Paired<PyObject *> p = pair_with<PyObject *>(qearr.get(), qearr_other.get(), "_qearr");
   require_all_quadexpr(p.left);
   require_all_quadexpr(p.right);
-  std::unordered_set<PyObject *> lefts(p.left.begin(), p.left.end());
+  // An element added to itself (e += e) is safe without a copy: the
+  // addition reads its own terms by count fixed first.
+  bool itself = p.left == p.right;
   std::unordered_map<PyObject *, Ref> snapshots;
-  for (PyObject *r : p.right) {
-    if (lefts.count(r) && !snapshots.count(r)) {
-      Ref c = quadexpr_copy(as_quadexpr(r));
-      quadexpr_flatten(as_quadexpr(c.get()));
-      snapshots.emplace(r, std::move(c));
+  if (!itself) {
+    std::unordered_set<PyObject *> lefts(p.left.begin(), p.left.end());
+    for (PyObject *r : p.right) {
+      if (lefts.count(r) && !snapshots.count(r)) {
+        Ref c = quadexpr_copy(as_quadexpr(r));
+        quadexpr_flatten(as_quadexpr(c.get()));
+        snapshots.emplace(r, std::move(c));
+      }
     }
   }
   Ref other_ndle = mqe_ndle(o.get());
@@ -307,6 +313,7 @@ Ref add_full_mquadexpr(PyObject *self, PyObject *other) {
   Ref l = mqe_ndle(self), r = mqe_ndle(o.get());
   Ref ndle = Ref::check(PyNumber_Add(l.get(), r.get()));
   Ref a = mqe_qearr(self), b = mqe_qearr(o.get());
+  CollectorPause pause;  // one new QuadExpr per element
   Ref qearr = object_result(Ref::check(PyNumber_Add(a.get(), b.get())));
   return new_full(std::move(qearr), std::move(ndle));
 }
@@ -397,6 +404,7 @@ Ref mul_full_ndarray(PyObject *self, PyObject *arr) {
   Ref own = mqe_ndle(self);
   Ref ndle = Ref::check(PyNumber_Multiply(own.get(), arr));
   Ref qearr = mqe_qearr(self);
+  CollectorPause pause;  // one new QuadExpr per element
   Ref prod = object_result(Ref::check(PyNumber_Multiply(qearr.get(), arr)));
   return new_full(std::move(prod), std::move(ndle));
 }
@@ -499,6 +507,7 @@ Ref matmul_full(PyObject *self, PyObject *other, bool reflected) {
   Ref dense = sparse ? toarray(other) : as_array(other);
   Ref ndle = linear_product(self, other, dense.get(), sparse, reflected);
   Ref qearr = mqe_qearr(self);
+  CollectorPause pause;  // new QuadExpr objects for every product and sum
   Ref prod = object_result(Ref::check(reflected ? PyNumber_MatrixMultiply(dense.get(), qearr.get())
                                                 : PyNumber_MatrixMultiply(qearr.get(), dense.get())));
   Ref ret = new_full(std::move(prod), std::move(ndle));
