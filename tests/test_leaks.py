@@ -284,6 +284,23 @@ def _row_round_trip(h):
     m.update()
 
 
+def _matrix_builders(h):
+    """Matrix variables, matrix constraints and the matrices read back, all
+    removed again; refusals before and after rows reached the library."""
+    m = h["m"]
+    x = m.addMVar(2, lb=h["lb"], ub=h["c"], name=h["name"])
+    m.update()
+    m.addMConstr(h["A"], x, "<", h["b"], h["name"])
+    m.addMQConstr(h["D"], h["b"], "<", h["c"], x, x, x, h["name"])
+    m.getA(), m.getQ()
+    _refused(m.addMConstr, h["D"], x, "<", [h["c"]])
+    _refused(m.addMConstr, h["A"], x, "<", [h["c"], float("nan")])
+    _refused(m.addMQConstr, h["D"], h["b"], "<=", h["c"], x, x, x)
+    m.update()
+    m.remove(m.getConstrs() + m.getQConstrs() + x.tolist())
+    m.update()
+
+
 def _iadd(e, term):
     e += term
     return e
@@ -504,6 +521,7 @@ HOT_PATHS = {
         h["mv"].reshape(-1, 1), h["mv"].T, h["mv"].tolist(), h["mv"].copy(), h["mv"].diagonal(),
         h["mv"].sum(), h["mv"].sum(0), rz.MVar.fromlist([h["x"], h["y"]]), rz.MVar.fromvar(h["z"]),
         _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
+    "matrix builders": _matrix_builders,
     "matrix expression arithmetic": _matrix_arithmetic,
     "matrix expression forms": _matrix_forms,
     "matrix quadratic arithmetic": _matrix_quad_arithmetic,

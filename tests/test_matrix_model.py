@@ -235,6 +235,7 @@ def test_addmconstr_empty_cases(model):
     ([">", "="], ["a", "b", "unused"], [">", "="], ["a", "b"]),
     (np.array(["=", "<"]), (b"p", b"q"), ["=", "<"], ["p", "q"]),
     (np.array([b">", b">"]), np.array(["é", "f"]), [">", ">"], ["é", "f"]),
+    (np.str_("<>"), "", ["<", ">"], ["", ""]),   # no text: a sequence of its characters
 ])
 def test_addmconstr_senses_and_names(model, sense, name, expected_senses, expected_names):
     x = model.addMVar(2)

@@ -130,8 +130,8 @@ struct NameTable {
 
 // The prefix part of the generated names: format(prefix, "s").
 Ref formatted_prefix(PyObject *prefix) {
-  Ref spec = text("s");
-  return Ref::check(PyObject_Format(prefix, spec.get()));
+  Ref format_code = text("s");
+  return Ref::check(PyObject_Format(prefix, format_code.get()));
 }
 
 // --- variable vectors --------------------------------------------------------------
