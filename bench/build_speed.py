@@ -83,13 +83,31 @@ def assign_cost(i, j):
 # --- razidezu ----------------------------------------------------------------------------
 
 
-def razidezu_build(kind, size, optimize):
+def razidezu_run(kind, size, optimize, build):
+    """razidezu's seconds from a new model to its hand-over; build(m, kind,
+    size) adds the model's contents."""
     import razidezu as rz
 
     env = rz.Env(params={"OutputFlag": 0})
     rz.Model(env=env).dispose()  # warm-up, as for every tool
     t0 = time.perf_counter()
     m = rz.Model(env=env)
+    build(m, kind, size)
+    if optimize:
+        m.Params.TimeLimit = 0
+        m.optimize()
+    else:
+        m.update()
+    return time.perf_counter() - t0
+
+
+def razidezu_build(kind, size, optimize):
+    return razidezu_run(kind, size, optimize, razidezu_scalar_model)
+
+
+def razidezu_scalar_model(m, kind, size):
+    import razidezu as rz
+
     if kind == "control":
         (n,) = size
         y = m.addVars(n + 1, n + 1, lb=0.0, ub=1.0, obj={(n, j): 1.0 for j in range(n + 1)})
@@ -114,21 +132,21 @@ def razidezu_build(kind, size, optimize):
         m.addConstrs(rz.quicksum(x[i, j] for j in J) == 1 for i in I)
         m.addConstrs(rz.quicksum(demand(i) * x[i, j] for i in I) <= capacity(j, ni, nj) * y[j]
                      for j in J)
-    if optimize:
-        m.Params.TimeLimit = 0
-        m.optimize()
-    else:
-        m.update()
-    return time.perf_counter() - t0
 
 
 def razidezu_matrix_build(kind, size, optimize):
+    import numpy  # noqa: F401  loaded before the clock starts, as every tool's modules are
+    import scipy.sparse  # noqa: F401
+
+    return razidezu_run(kind, size, optimize, razidezu_matrix_model)
+
+
+def razidezu_matrix_model(m, kind, size):
     """The same models written the matrix way: blocks of variables from
     addMVar, each family of rows one SciPy sparse matrix (made with NumPy
     index arithmetic) times a variable vector, added by one addConstr of the
     comparison (A @ x + B @ u == b)."""
     import numpy as np
-    import razidezu as rz
     import scipy.sparse as sp
 
     def rows_of(nrows, ncols, entries):
@@ -139,10 +157,6 @@ def razidezu_matrix_build(kind, size, optimize):
         v = np.concatenate([np.broadcast_to(np.float64(e[2]), np.shape(e[0])) for e in entries])
         return sp.csr_matrix((v, (r, c)), shape=(nrows, ncols))
 
-    env = rz.Env(params={"OutputFlag": 0})
-    rz.Model(env=env).dispose()  # warm-up, as for every tool
-    t0 = time.perf_counter()
-    m = rz.Model(env=env)
     if kind == "control":
         (n,) = size
         N = n + 1
@@ -183,12 +197,6 @@ def razidezu_matrix_build(kind, size, optimize):
         dem = np.array([demand(i) for i in I])
         cap = rows_of(nj, ni * nj, [(jj, k, dem[ii])])
         m.addConstr(cap @ xv - sp.diags([capacity(j, ni, nj) for j in J]) @ y <= 0)
-    if optimize:
-        m.Params.TimeLimit = 0
-        m.optimize()
-    else:
-        m.update()
-    return time.perf_counter() - t0
 
 
 def razidezu_can_optimize():
