@@ -355,15 +355,16 @@ def test_matrix_comparison_names_and_refusals(mx, other):
     # A name of any type goes through its text; a false name gives none.
     m.addConstr(x[:2] <= 1, name=5)
     m.addConstr(x[:2] <= 1, name=None)
+    m.addConstr(x[:1] <= 1, "not a name")  # the matrix path takes `name` only
     m.update()
-    assert [c.ConstrName for c in m.getConstrs()] == ["5[0]", "5[1]", "", ""]
+    assert [c.ConstrName for c in m.getConstrs()] == ["5[0]", "5[1]", "", "", ""]
     mixed = rz.MVar.fromlist([xs[0], other.tolist()[0]])
     for e in (np.eye(2) @ mixed <= 1, (np.eye(2) @ mixed)._to_full() <= 1):
         with pytest.raises(QuelixError, match="Variable not in model") as info:
             m.addConstr(e)
         assert info.value.errno == QLX.ERROR_NOT_IN_MODEL
     m.update()
-    assert m.NumConstrs == 4
+    assert m.NumConstrs == 5
 
 
 # --- constraints from matrix quadratic expressions ---------------------------------------------
