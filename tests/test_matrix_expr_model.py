@@ -388,6 +388,22 @@ def test_quadratic_form_becomes_one_quadratic_constraint(mx):
     assert got == [("q", canon(ref - ref.getLinExpr().getConstant()), "<", 4.0)]
 
 
+def test_compact_quadratic_with_a_full_linear_part(mx):
+    m, x, xs = mx
+    e = x[:2] @ np.eye(2) @ x[:2]
+    e += xs[3] + xs[3] + 0 * xs[2] - 1.0
+    e._ndle._convert_to_full()
+    qc = m._addNDQConstr(e, ">", "q")
+    assert qc.shape == ()
+    assert qrows(m) == [("q", (0.0, {"x3": 2.0}, {("x0", "x0"): 1.0, ("x1", "x1"): 1.0}), ">", 1.0)]
+    # The caller's linear element is normalised in place.
+    assert e._ndle._learr.item().size() == 1
+    e._ndle._learr[()] = 3
+    with pytest.raises(TypeError, match="Cannot convert int to"):
+        m._addNDQConstr(e, "<", "")
+    assert len(qrows(m)) == 1
+
+
 def test_full_form_quadratic_elements_each_become_a_constraint(mx):
     m, x, xs = mx
     e = x[:2].reshape(2, 1) * x[2:].reshape(1, 2) + 1.0

@@ -366,6 +366,7 @@ void compact_linear_part(PyObject *ndle, Ref &c, Ref &x, Ref &b) {
     return;
   }
   Ref le = call_method(getattr(ndle, RZ_STR("_learr")).get(), RZ_STR("item"));
+  if (le.get() == Py_None) call_method(le.get(), RZ_STR("_normalize"));  // the host's AttributeError
   if (!is_linexpr(le.get()))
     raisef(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(le.get())->tp_name,
            reinterpret_cast<PyTypeObject *>(LinExprType)->tp_name);
