@@ -363,6 +363,13 @@ def test_from_quadfun(vs, point, xshape, yshape, dshape, shape, compact):
     assert values(q, point) == pytest.approx(np.full(shape, expect + (0 if d is None else 4.0)))
 
 
+def test_from_quadfun_tests_keep_compact_for_truth(vs, monkeypatch):
+    # Unlike zeros and the products, which compare it with 1.
+    monkeypatch.setattr(Q, "_keep_compact", 2)
+    assert Q._from_quadfun(mvar(vs[:2]), np.eye(2), mvar(vs[:2]))._is_compact
+    assert not Q.zeros(1)._is_compact
+
+
 def test_from_quadfun_without_elements(vs):
     # An operand with a zero extent beside a longer one: no element, no part.
     e = Q._from_quadfun(rz.MVar.fromlist([]).reshape(0, 3), np.eye(3), mvar(vs[:3]))
@@ -436,6 +443,7 @@ def test_assignment(vs, point):
     p = Q._from_mvar_times_mvar(mvar(vs[6:7]), mvar(vs[7:8]))
     q[1, 2] = p[0]
     assert p._is_compact is False and q._qearr[1, 2] is keep  # the element keeps its identity
+    assert quad_terms(keep) == [(1.0, vs[6], vs[7])]
     c = Q._from_mvar_times_mvar(mvar(vs[6:7], ()), mvar(vs[7:8], ()))
     q[0, 2] = c
     assert c._is_compact and quad_terms(q._qearr[0, 2]) == [(1.0, vs[6], vs[7])]
@@ -530,8 +538,10 @@ def test_normal_forms(vs):
     for _ in range(300):
         chained = chained + vs[0] * vs[0]
     q._qearr[1] = chained
+    chain = lambda qe: qe.__reduce__()[2][2]  # the pending summands, as pickled
+    assert chain(chained) is not None
     q._flatten()
-    assert q._qearr[1].size() == 300 and chained.__reduce__ is not None
+    assert chain(q._qearr[1]) is None and len(q._qearr[1].__reduce__()[2][1]) == 300
     c = product(vs)
     c._add_quadpart(mvar(vs[:1]), np.ones((1, 1)), mvar(vs[1:2]))
     c._normalize()
@@ -643,3 +653,14 @@ def test_products_of_linear_operands(vs, point, make, expect):
 def test_products_with_empty_results(vs):
     p = mvar([], (0,)) * mvar(vs[:1])
     assert p.shape == (0,) and p._is_compact and p._quadparts == []
+
+
+def test_the_objective_takes_a_compact_expression_apart(model, vs, monkeypatch):
+    calls = []
+    monkeypatch.setattr(rz.Model, "setMObjective", lambda self, *args: calls.append(args))
+    x = mvar(vs[:3])
+    M = sp.csr_matrix(np.diag([1.0, 2.0, 3.0]))
+    model.setObjective(x @ M @ x)
+    (Qo, c, constant, xl, xr, xc, sense), = calls
+    assert (Qo.toarray() == M.toarray()).all() and list(xl._vararr) == list(xr._vararr) == vs[:3]
+    assert constant == 0.0 and sense is None

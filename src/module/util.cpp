@@ -87,7 +87,7 @@ Ref simple_expr(PyObject *arg) {
   }
   if (is_instance_of(arg, "MQuadExpr")) {
     if (assertions_enabled()) {
-      Ref compact = Ref::check(PyObject_GetAttr(arg, RZ_STR("_is_compact")));  // a property
+      Ref compact = Ref::check(PyObject_GetAttr(arg, RZ_STR("_is_compact")));
       if (check(PyObject_IsTrue(compact.get()))) {
         PyErr_SetNone(PyExc_AssertionError);
         throw_pyerr();
