@@ -2,7 +2,10 @@
 library calls made straight from C++, bench/floor/build_floor.cpp) and the
 modelling layers installed in this environment, in one run.
 
-Two models, each written the natural way in every tool:
+Two models, each written the natural way in every tool (razidezu twice:
+scalar expressions with addVars/addConstrs, and as "razidezu-matrix" the
+matrix way, with addMVar and SciPy sparse matrices times variable vectors in
+addConstr):
 
 - control N: a linear optimal-control model on an N x N grid: y[i,j] in
   [0,1], u[i] in [-1,1], one equality per interior grid point tying
@@ -54,7 +57,7 @@ REPO = os.path.dirname(HERE)
 SMALL = [("control", (250,)), ("control", (500,)), ("facility", (200, 50)), ("facility", (1000, 100))]
 LARGE = [("control", (1000,)), ("facility", (2000, 500))]
 # Every tool the benchmark knows, in table order, and the module that must import for it to run.
-TOOLS = {"razidezu": None, "floor": None, "pyoptinterface": "pyoptinterface", "highspy": "highspy",
+TOOLS = {"razidezu": None, "razidezu-matrix": None, "floor": None, "pyoptinterface": "pyoptinterface", "highspy": "highspy",
          "pyomo": "pyomo.environ", "pulp": "pulp", "mip": "mip", "linopy": "linopy"}
 
 
@@ -80,13 +83,31 @@ def assign_cost(i, j):
 # --- razidezu ----------------------------------------------------------------------------
 
 
-def razidezu_build(kind, size, optimize):
+def razidezu_run(kind, size, optimize, build):
+    """razidezu's seconds from a new model to its hand-over; build(m, kind,
+    size) adds the model's contents."""
     import razidezu as rz
 
     env = rz.Env(params={"OutputFlag": 0})
     rz.Model(env=env).dispose()  # warm-up, as for every tool
     t0 = time.perf_counter()
     m = rz.Model(env=env)
+    build(m, kind, size)
+    if optimize:
+        m.Params.TimeLimit = 0
+        m.optimize()
+    else:
+        m.update()
+    return time.perf_counter() - t0
+
+
+def razidezu_build(kind, size, optimize):
+    return razidezu_run(kind, size, optimize, razidezu_scalar_model)
+
+
+def razidezu_scalar_model(m, kind, size):
+    import razidezu as rz
+
     if kind == "control":
         (n,) = size
         y = m.addVars(n + 1, n + 1, lb=0.0, ub=1.0, obj={(n, j): 1.0 for j in range(n + 1)})
@@ -111,12 +132,71 @@ def razidezu_build(kind, size, optimize):
         m.addConstrs(rz.quicksum(x[i, j] for j in J) == 1 for i in I)
         m.addConstrs(rz.quicksum(demand(i) * x[i, j] for i in I) <= capacity(j, ni, nj) * y[j]
                      for j in J)
-    if optimize:
-        m.Params.TimeLimit = 0
-        m.optimize()
+
+
+def razidezu_matrix_build(kind, size, optimize):
+    import numpy  # noqa: F401  loaded before the clock starts, as every tool's modules are
+    import scipy.sparse  # noqa: F401
+
+    return razidezu_run(kind, size, optimize, razidezu_matrix_model)
+
+
+def razidezu_matrix_model(m, kind, size):
+    """The same models written the matrix way: blocks of variables from
+    addMVar, each family of rows one SciPy sparse matrix (made with NumPy
+    index arithmetic) times a variable vector, added by one addConstr of the
+    comparison (A @ x + B @ u == b)."""
+    import numpy as np
+    import scipy.sparse as sp
+
+    def rows_of(nrows, ncols, entries):
+        """A CSR matrix of nrows x ncols from (row, column, coefficient)
+        triples of equal-length arrays (a coefficient may be one number)."""
+        r = np.concatenate([np.broadcast_to(e[0], np.shape(e[0])) for e in entries])
+        c = np.concatenate([e[1] for e in entries])
+        v = np.concatenate([np.broadcast_to(np.float64(e[2]), np.shape(e[0])) for e in entries])
+        return sp.csr_matrix((v, (r, c)), shape=(nrows, ncols))
+
+    if kind == "control":
+        (n,) = size
+        N = n + 1
+        obj = np.zeros((N, N))
+        obj[n, :] = 1.0
+        y = m.addMVar((N, N), lb=0.0, ub=1.0, obj=obj)
+        u = m.addMVar(n, lb=-1.0, ub=1.0, obj=0.1)
+        yv = y.reshape(-1)
+        dt = h = 1.0 / n
+        a = dt / (2 * h * h)
+        i, j = (g.ravel() for g in np.meshgrid(np.arange(n), np.arange(1, n), indexing="ij"))
+        k = np.arange(i.size)
+        pde = rows_of(i.size, N * N, [
+            (k, (i + 1) * N + j, 1.0 + 2 * a), (k, i * N + j, -1.0 + 2 * a),
+            (k, i * N + j - 1, -a), (k, i * N + j + 1, -a),
+            (k, (i + 1) * N + j - 1, -a), (k, (i + 1) * N + j + 1, -a)])
+        m.addConstr(pde @ yv == 0)
+        i = np.arange(1, n + 1)
+        k = i - 1
+        left = rows_of(n, N * N, [(k, i * N + 2, 1.0), (k, i * N + 1, -4.0), (k, i * N, 3.0)])
+        m.addConstr(left @ yv == 0)
+        right = rows_of(n, N * N, [(k, i * N + n - 2, 1.0), (k, i * N + n - 1, -4.0),
+                                   (k, i * N + n, 3.0 + 2 * h)])
+        m.addConstr(right @ yv - 2 * h * u == 0)
+        m.addConstr(y[0] == 0)
     else:
-        m.update()
-    return time.perf_counter() - t0
+        ni, nj = size
+        I, J = np.arange(ni), np.arange(nj)
+        y = m.addMVar(nj, vtype="B", obj=[fixed_cost(j) for j in J])
+        x = m.addMVar((ni, nj), ub=1.0, obj=[[assign_cost(i, j) for j in J] for i in I])
+        xv = x.reshape(-1)
+        ii, jj = (g.ravel() for g in np.meshgrid(I, J, indexing="ij"))
+        k = np.arange(ni * nj)
+        link_y = rows_of(ni * nj, nj, [(k, jj, 1.0)])
+        m.addConstr(xv - link_y @ y <= 0)
+        assign = rows_of(ni, ni * nj, [(ii, k, 1.0)])
+        m.addConstr(assign @ xv == 1)
+        dem = np.array([demand(i) for i in I])
+        cap = rows_of(nj, ni * nj, [(jj, k, dem[ii])])
+        m.addConstr(cap @ xv - sp.diags([capacity(j, ni, nj) for j in J]) @ y <= 0)
 
 
 def razidezu_can_optimize():
@@ -537,7 +617,7 @@ def floor_run(kind, size, optimize):
 
 # --- driver ------------------------------------------------------------------------------
 
-BUILDERS = {"razidezu": razidezu_build, "pyoptinterface": poi_build, "highspy": highspy_build,
+BUILDERS = {"razidezu": razidezu_build, "razidezu-matrix": razidezu_matrix_build, "pyoptinterface": poi_build, "highspy": highspy_build,
             "pyomo": pyomo_build, "pulp": pulp_build, "mip": mip_build, "linopy": linopy_build}
 
 
@@ -587,7 +667,7 @@ def installed(tool):
     HiGHS library into the global symbol scope)."""
     mod = TOOLS.get(tool)
     if mod is None:
-        return tool in TOOLS  # razidezu and the floor; an unknown name is not run
+        return tool in TOOLS  # razidezu's two styles and the floor; an unknown name is not run
     return subprocess.run([sys.executable, "-c", "import " + mod], capture_output=True).returncode == 0
 
 

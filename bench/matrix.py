@@ -414,6 +414,31 @@ def linopy_expr_cases(d, n, loop, repeat, notes):
     return t.rows
 
 
+def floor_expr_cases(d, n, loop, repeat, notes):
+    """The C++ floor of addMConstr: the same rows of A x <= c - b added with
+    one library call each (bench/floor, its matrix case), best of --repeat
+    runs, each in a fresh process."""
+    import tempfile
+
+    import numpy as np
+
+    from build_speed import floor_binary
+
+    A, rhs = d["A"], d["c"] - d["b"]
+    with tempfile.NamedTemporaryFile(suffix=".csr", delete=False) as f:
+        np.array([A.shape[0], A.nnz], dtype=np.int32).tofile(f)
+        for arr, dtype in ((A.indptr, np.int32), (A.indices, np.int32), (A.data, np.float64),
+                           (rhs, np.float64)):
+            np.ascontiguousarray(arr, dtype=dtype).tofile(f)
+    try:
+        runs = [subprocess.run([floor_binary(), "matrix", f.name], check=True, capture_output=True,
+                               text=True).stdout.split() for _ in range(repeat)]
+    finally:
+        os.unlink(f.name)
+    notes.append("floor addMConstr: the library's QLXaddconstr per row from the same CSR arrays")
+    return {"addMConstr": min(float(r[0]) for r in runs)}
+
+
 # --- matrix quadratic expressions -------------------------------------------------------
 
 QUAD_CASES = ("x @ Q @ x", "x @ Q @ x + c @ x")
@@ -505,31 +530,6 @@ def run_quad(args):
     print_table(columns, QUAD_CASES)
     for note in notes:
         print("# " + note)
-
-
-def floor_expr_cases(d, n, loop, repeat, notes):
-    """The C++ floor of addMConstr: the same rows of A x <= c - b added with
-    one library call each (bench/floor, its matrix case), best of --repeat
-    runs, each in a fresh process."""
-    import tempfile
-
-    import numpy as np
-
-    from build_speed import floor_binary
-
-    A, rhs = d["A"], d["c"] - d["b"]
-    with tempfile.NamedTemporaryFile(suffix=".csr", delete=False) as f:
-        np.array([A.shape[0], A.nnz], dtype=np.int32).tofile(f)
-        for arr, dtype in ((A.indptr, np.int32), (A.indices, np.int32), (A.data, np.float64),
-                           (rhs, np.float64)):
-            np.ascontiguousarray(arr, dtype=dtype).tofile(f)
-    try:
-        runs = [subprocess.run([floor_binary(), "matrix", f.name], check=True, capture_output=True,
-                               text=True).stdout.split() for _ in range(repeat)]
-    finally:
-        os.unlink(f.name)
-    notes.append("floor addMConstr: the library's QLXaddconstr per row from the same CSR arrays")
-    return {"addMConstr": min(float(r[0]) for r in runs)}
 
 
 def print_table(columns, cases, per_iteration=()):

@@ -564,3 +564,73 @@ def test_message_texts_progress_values_and_phase_control(capsys):
             assert (status, proceeded) == (QLX.OPTIMAL, None)
             assert stop_code == QLX.ERROR_INVALID_ARGUMENT
         assert m.Status == QLX.OPTIMAL
+
+
+# --- matrix arguments ------------------------------------------------------------------------
+
+
+def test_matrix_reads_and_lazy_rows_in_a_run(model):
+    """Pick at most one item per row of a 2 x 3 grid, the rows' limits given
+    only as lazy constraints A @ x <= 1 from the callback."""
+    import numpy as np
+    x = rz.MVar.fromlist([[model.addVar(vtype="B", obj=-(1 + i + 3 * r)) for i in range(3)]
+                          for r in range(2)])
+    flat = x.reshape(-1)
+    A = np.kron(np.eye(2), np.ones(3))
+
+    lazy = []
+
+    def body(m, where):
+        if where == CB.MIPSOL:
+            v = m.cbGetSolution(x)
+            assert v.shape == (2, 3) and v.dtype == np.float64
+            if (A @ v.reshape(-1) > 1.5).any():
+                m.cbLazy(A @ flat <= np.ones(2))
+                lazy.append(v)
+            return v
+        if where == CB.MIPNODE:
+            rel = m.cbGetNodeRel(x)
+            assert rel.shape == (2, 3)
+            m.cbCut(A @ flat <= 3)  # redundant: the lazy rows do the work
+            return rel
+        return None
+
+    model.Params.LazyConstraints = 1
+    seen = run_collecting(model, body)
+    assert not [r for _, r in seen if isinstance(r, Exception)]
+    assert model.Status == QLX.OPTIMAL
+    assert lazy and x.X.sum(axis=1).tolist() == [1.0, 1.0] and model.ObjVal == -(3 + 6)
+
+
+def test_matrix_cuts_and_lazy_rows_are_checked_before_the_library(env, wrapped):
+    import numpy as np
+    m, (x, y, z), w = wrapped
+    mx = rz.MVar.fromlist([x, y, z])
+    with pytest.raises(QuelixError) as err:  # null call data: every row was accepted
+        m.cbLazy(np.ones((2, 3)) @ mx <= np.array([1.0, 2.0]))
+    assert err.value.errno == QLX.ERROR_CALLBACK
+    with rz.Model(env=env) as other:
+        f = other.addVar()
+        other.update()
+        mixed = rz.MVar.fromlist([x, f])
+        for make in (lambda: np.eye(2) @ mixed <= 1, lambda: (np.eye(2) @ mixed)._to_full() <= 1):
+            with pytest.raises(QuelixError) as err:
+                m.cbCut(make())
+            assert (err.value.errno, err.value.message) == (0, "Variable not in model")
+        w._noderel = [0.0, 1.0, 2.0]  # read from the cache, no library call
+        with pytest.raises(QuelixError) as err:
+            m.cbGetNodeRel(mixed)
+        assert err.value.errno == QLX.ERROR_NOT_IN_MODEL
+    m.remove(z)
+    m.update()
+    with pytest.raises(QuelixError) as err:
+        m.cbLazy(mx[1:] >= 0)
+    assert (err.value.errno, err.value.message) == (0, "Variable not in model")
+    with pytest.raises(TypeError):
+        m.cbLazy(mx[:2] <= None)
+    with pytest.raises(TypeError):
+        m.cbSetSolution(mx, np.zeros(3))  # an MVar has no length
+    w._where = CB.MIPSOL
+    with pytest.raises(QuelixError) as err:
+        m.cbCut(mx[:2] <= 1)
+    assert err.value.message == "where != QLX.Callback.MIPNODE"

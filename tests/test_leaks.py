@@ -301,6 +301,28 @@ def _matrix_builders(h):
     m.update()
 
 
+def _matrix_comparisons(h):
+    """Matrix comparisons and objectives through the model: compact and full
+    forms, linear and quadratic, named and not, refusals before and after
+    rows reached the library; everything removed again."""
+    m = h["m"]
+    x = m.addMVar(2, lb=h["lb"], ub=h["c"])
+    m.update()
+    e = h["A"] @ x
+    m.addConstr(e <= h["b"], name=h["name"])
+    m._addNDConstr(e._to_full(), "<", h["name"])
+    m.addConstr(x @ h["D"] @ x <= h["c"], name=h["name"])
+    m.addConstr(x.reshape(2, 1) * x.reshape(1, 2) <= h["c"], name=h["name"])
+    m.setMObjective(h["D"], h["b"], h["c"], x, x, x, QLX.MAXIMIZE)
+    m.setObjective(x @ h["D"] @ x + h["b"] @ x)
+    _refused(m._addNDConstr, (e - h["b"] * float("nan"))._to_full(), "<", None)
+    _refused(m.setMObjective, None, h["b"], h["name"], None, None, x)
+    _refused(m.addConstr, x @ (h["D"] + float("inf")) @ x <= h["c"])
+    m.update()
+    m.remove(m.getConstrs() + m.getQConstrs() + x.tolist())
+    m.update()
+
+
 def _iadd(e, term):
     e += term
     return e
@@ -522,6 +544,7 @@ HOT_PATHS = {
         h["mv"].sum(), h["mv"].sum(0), rz.MVar.fromlist([h["x"], h["y"]]), rz.MVar.fromvar(h["z"]),
         _refused(h["mv"].sum, 5), _refused(lambda: h["mv"] != 1)),
     "matrix builders": _matrix_builders,
+    "matrix comparisons and objectives": _matrix_comparisons,
     "matrix expression arithmetic": _matrix_arithmetic,
     "matrix expression forms": _matrix_forms,
     "matrix quadratic arithmetic": _matrix_quad_arithmetic,

@@ -1,6 +1,7 @@
 """How declared members and module functions bind and check their arguments."""
 import inspect
 import pickle
+import warnings
 
 import pytest
 
@@ -24,11 +25,29 @@ def test_wrong_calls_raise_type_error(call, message):
     assert str(info.value) == message
 
 
-def test_members_not_built_yet_raise_a_clear_placeholder():
-    # A member of the matrix quadratic expressions, which come last; when it
-    # is built, pick another placeholder here.
-    with pytest.raises(NotImplementedError, match=r"^Model\._nd_indexed_names is not implemented yet$"):
-        rz.Model._nd_indexed_names("x", (2,))
+def test_every_member_is_built():
+    """No member is left a placeholder (which raises NotImplementedError):
+    each member function of the module's classes, called with stand-ins for
+    its required arguments, fails on them, if at all, in another way."""
+    ftype = type(rz.Env.__dict__["__init__"])
+    unbuilt, seen = [], 0
+    for cls in [c for c in vars(rz).values() if isinstance(c, type)]:
+        for name, member in list(vars(cls).items()):
+            f = getattr(member, "__func__", getattr(member, "fget", member))
+            if type(f) is not ftype or name == "__del__":
+                continue
+            params = inspect.signature(f).parameters.values()
+            required = [p for p in params if p.default is p.empty and p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+            seen += 1
+            try:
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore")
+                    f(*[object()] * len(required))
+            except NotImplementedError as err:
+                unbuilt.append(str(err))
+            except Exception:
+                pass
+    assert seen > 500 and unbuilt == []
 
 
 def test_member_functions_behave_like_the_hosts_functions():

@@ -169,6 +169,57 @@ PyObject *registry_item(PyObject *self, HandleKind kind, int pos);
 void quad_append_terms(PyObject *self, QuadExprObject *q, int qnz, const int *qrow, const int *qcol,
                        const double *qval);
 
+// What the matrix paths share (model_matrix.cpp). The term lists of a
+// matrix quadratic function xQ_L' Q xQ_R + c' xc, with the positions of the
+// variables as their handles store them (every variable checked to be the
+// model's own): the linear part only when c is not None, always merged; the
+// quadratic part only when Q is not None, merged when `merge_always` or when
+// a variable vector's positions do not strictly increase.
+struct MatrixTerms {
+  int lnz = 0, qnz = 0;
+  std::vector<int> lind, qrow, qcol;
+  std::vector<double> lval, qval;
+};
+MatrixTerms matrix_terms(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, PyObject *xQ_R,
+                         PyObject *xc, bool merge_always);
+// n new handles of `kind` for elements that the library has just accepted,
+// appended to the registry in order and stored (new references) in
+// slots[0 .. n-1], the slots of a new object array: positions under
+// UpdateMode 1 when `positioned`, else -1.
+void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
+                        PyObject **slots);
+// v[i] as a bounds-tested buffer access reads it (a negative i counts from
+// the end; IndexError beyond either end).
+int matrix_position_at(const std::vector<int> &v, long long i);
+
+// Matrix expressions (model_mexpr.cpp): the matrix branches of addConstr,
+// the matrix objective, and the rows of a matrix linear expression for the
+// callback's cuts and lazy constraints.
+PyObject *Model__addNDConstr(PyObject *const *a);
+PyObject *Model__addNDQConstr(PyObject *const *a);
+PyObject *Model_setMObjective(PyObject *const *a);
+PyObject *Model__v811_setMObjective(PyObject *const *a);
+// Linear rows, each one element compared with 0: row r's terms are
+// ind/val[beg[r] .. beg[r+1]) and its right-hand side rhs[r].
+struct MatrixRows {
+  std::vector<int> beg{0};
+  std::vector<int> ind;
+  std::vector<double> val;
+  std::vector<double> rhs;
+  Py_ssize_t count() const { return static_cast<Py_ssize_t>(rhs.size()); }
+};
+// The rows of the elements of a matrix linear expression in C order, every
+// variable checked as a callback-time term is (a variable of another model
+// or without a position: QuelixError(0, "Variable not in model")).
+MatrixRows callback_rows(PyObject *self, PyObject *mle);
+// Refuses an MVar holding a variable of another model than the one whose
+// `_cmodel` is `cmodel` (QLX.ERROR_NOT_IN_MODEL, "Variable not in model").
+void check_mvar_in_model(PyObject *cmodel, PyObject *mvar);
+// The same for an objective: a variable of another model is refused with
+// QLX.ERROR_NOT_IN_MODEL; positions without a variable go to the library,
+// which refuses them.
+MatrixRows objective_rows(PyObject *self, PyObject *mle);
+
 // Building (model_build.cpp): variables, constraints, ranges, generator
 // constraints, bulk names and key shapes, coefficient and row queries.
 PyObject *Model_addVar(PyObject *const *a);

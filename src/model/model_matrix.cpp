@@ -398,6 +398,73 @@ Csr csr_of(PyObject *A) {
   return c;
 }
 
+// The term lists of xQ_L' Q xQ_R + c' xc (addMQConstr, setMObjective): the
+// linear part only when c is given, the quadratic part only when Q is; the
+// linear terms always merged, the quadratic ones when `merge_always` or a
+// variable vector's positions do not strictly increase.
+MatrixTerms terms_of(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, PyObject *xQ_R,
+                     PyObject *xc, bool merge_always) {
+  PyObject *cmodel = model_cmodel(self);
+  MatrixTerms t;
+  if (c != Py_None) {
+    Ref cshape = getattr(c, "shape");
+    Py_ssize_t d = PyObject_Length(cshape.get());
+    if (d < 0) throw_pyerr();
+    if (d != 1) raise_quelix(-1, "'c' argument must be a 1-D array");
+    Ref x = model_create_x(self, xc);
+    t.lind = vector_positions(x.get(), cmodel);
+    Ref len_c = Ref::check(PySequence_GetItem(cshape.get(), 0));
+    if ((Py_ssize_t)t.lind.size() != as_size(len_c.get())) raise_quelix(-1, "Incompatible 'c' argument length");
+    if (t.lind.size() > (size_t)INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
+    t.lnz = (int)t.lind.size();
+    t.lval = doubles_of(c, t.lnz);
+    QLXclean2(&t.lnz, t.lind.data(), t.lval.data());
+  }
+  if (Q != Py_None) {
+    Ref xl = model_create_x(self, xQ_L);
+    Ref xr = model_create_x(self, xQ_R);
+    require_valid_compressed(Q);
+    Ref coo = sparse_convert("coo_matrix", Q, false);
+    Ref qshape = getattr(coo.get(), "shape");
+    auto [mq, nq] = unpack_pair(qshape.get());
+    if (!equals(mq.get(), leading_extent(xl.get()).get()) ||
+        !equals(nq.get(), leading_extent(xr.get()).get()))
+      raise_quelix(-1, "Q and x dimensions do not match");
+    Ref nnz_obj = getattr(coo.get(), "nnz");
+    long long nnz = as_size(nnz_obj.get());
+    if (nnz > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
+    if (nnz > 0) {
+      Ref rows = Ref::check(PyArray_FROM_OTF(getattr(coo.get(), "row").get(), NPY_INT32, NPY_ARRAY_IN_ARRAY));
+      Ref cols = Ref::check(PyArray_FROM_OTF(getattr(coo.get(), "col").get(), NPY_INT32, NPY_ARRAY_IN_ARRAY));
+      Ref vals = float64_view(getattr(coo.get(), "data").get());
+      for (const Ref *r : {&rows, &cols, &vals}) {
+        if (PyArray_NDIM(pa(*r)) != 1) wrong_dims(PyArray_NDIM(pa(*r)));
+        if (PyArray_SIZE(pa(*r)) < nnz) out_of_bounds();
+      }
+      std::vector<int> xL = vector_positions(xl.get(), cmodel);
+      std::vector<int> xR = vector_positions(xr.get(), cmodel);
+      const int *rp = static_cast<const int *>(PyArray_DATA(pa(rows)));
+      const int *cp = static_cast<const int *>(PyArray_DATA(pa(cols)));
+      const double *vp = static_cast<const double *>(PyArray_DATA(pa(vals)));
+      t.qnz = (int)nnz;
+      t.qrow.resize((size_t)t.qnz), t.qcol.resize((size_t)t.qnz), t.qval.resize((size_t)t.qnz);
+      for (int i = 0; i < t.qnz; ++i) {
+        t.qrow[(size_t)i] = at_wrapped(xL, rp[i]);
+        t.qcol[(size_t)i] = at_wrapped(xR, cp[i]);
+        t.qval[(size_t)i] = vp[i];
+      }
+      auto increasing = [](const std::vector<int> &v) {
+        for (size_t i = 1; i < v.size(); ++i)
+          if (v[i] <= v[i - 1]) return false;
+        return true;
+      };
+      if (merge_always || !increasing(xL) || !increasing(xR))
+        QLXclean3(&t.qnz, t.qrow.data(), t.qcol.data(), t.qval.data());
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 // --- members ---------------------------------------------------------------------------
@@ -615,71 +682,15 @@ PyObject *Model_addMQConstr(PyObject *const *a) {
   ensure_numpy();
   double rhs = as_double(Ref::check(PyNumber_Float(a[4])).get());
   model_setup(self);
-  PyObject *cmodel = model_cmodel(self);
-
-  std::vector<int> lind;
-  std::vector<double> lval;
-  int lnz = 0;
-  if (c != Py_None) {
-    Ref cshape = getattr(c, "shape");
-    Py_ssize_t d = PyObject_Length(cshape.get());
-    if (d < 0) throw_pyerr();
-    if (d != 1) raise_quelix(-1, "'c' argument must be a 1-D array");
-    Ref xc = model_create_x(self, a[7]);
-    lind = vector_positions(xc.get(), cmodel);
-    Ref len_c = Ref::check(PySequence_GetItem(cshape.get(), 0));
-    if ((Py_ssize_t)lind.size() != as_size(len_c.get())) raise_quelix(-1, "Incompatible 'c' argument length");
-    lnz = (int)lind.size();
-    lval = doubles_of(c, lnz);
-    QLXclean2(&lnz, lind.data(), lval.data());
-  }
-
-  std::vector<int> qrow, qcol;
-  std::vector<double> qval;
-  int qnz = 0;
-  if (Q != Py_None) {
-    Ref xl = model_create_x(self, a[5]);
-    Ref xr = model_create_x(self, a[6]);
-    require_valid_compressed(Q);
-    Ref coo = sparse_convert("coo_matrix", Q, false);
-    Ref qshape = getattr(coo.get(), "shape");
-    auto [mq, nq] = unpack_pair(qshape.get());
-    if (!equals(mq.get(), leading_extent(xl.get()).get()) ||
-        !equals(nq.get(), leading_extent(xr.get()).get()))
-      raise_quelix(-1, "Q and x dimensions do not match");
-    Ref nnz_obj = getattr(coo.get(), "nnz");
-    long long nnz = as_size(nnz_obj.get());
-    if (nnz > INT32_MAX) raise(PyExc_OverflowError, "value too large to convert to int");
-    if (nnz > 0) {
-      Ref rows = Ref::check(PyArray_FROM_OTF(getattr(coo.get(), "row").get(), NPY_INT32, NPY_ARRAY_IN_ARRAY));
-      Ref cols = Ref::check(PyArray_FROM_OTF(getattr(coo.get(), "col").get(), NPY_INT32, NPY_ARRAY_IN_ARRAY));
-      Ref vals = float64_view(getattr(coo.get(), "data").get());
-      for (const Ref *r : {&rows, &cols, &vals}) {
-        if (PyArray_NDIM(pa(*r)) != 1) wrong_dims(PyArray_NDIM(pa(*r)));
-        if (PyArray_SIZE(pa(*r)) < nnz) out_of_bounds();
-      }
-      std::vector<int> xL = vector_positions(xl.get(), cmodel);
-      std::vector<int> xR = vector_positions(xr.get(), cmodel);
-      const int *rp = static_cast<const int *>(PyArray_DATA(pa(rows)));
-      const int *cp = static_cast<const int *>(PyArray_DATA(pa(cols)));
-      const double *vp = static_cast<const double *>(PyArray_DATA(pa(vals)));
-      qnz = (int)nnz;
-      qrow.resize((size_t)qnz), qcol.resize((size_t)qnz), qval.resize((size_t)qnz);
-      for (int i = 0; i < qnz; ++i) {
-        qrow[(size_t)i] = at_wrapped(xL, rp[i]);
-        qcol[(size_t)i] = at_wrapped(xR, cp[i]);
-        qval[(size_t)i] = vp[i];
-      }
-      QLXclean3(&qnz, qrow.data(), qcol.data(), qval.data());
-    }
-  }
+  MatrixTerms t = terms_of(self, Q, c, a[5], a[6], a[7], true);
 
   Ref holder;
   const char *uname = c_text_of(name, holder);
   char sense_c = (char)(model_char_code(sense) & 0xFF);
-  int rc = QLXaddqconstr(model_ptr(self), lnz, lnz ? lind.data() : nullptr, lnz ? lval.data() : nullptr,
-                         qnz, qnz ? qrow.data() : nullptr, qnz ? qcol.data() : nullptr,
-                         qnz ? qval.data() : nullptr, sense_c, rhs, uname);
+  int rc = QLXaddqconstr(model_ptr(self), t.lnz, t.lnz ? t.lind.data() : nullptr,
+                         t.lnz ? t.lval.data() : nullptr, t.qnz, t.qnz ? t.qrow.data() : nullptr,
+                         t.qnz ? t.qcol.data() : nullptr, t.qnz ? t.qval.data() : nullptr, sense_c,
+                         rhs, uname);
   check_library(rc, self);
   // Quadratic constraints wait for the update under every UpdateMode.
   PyObject *handle[1] = {nullptr};
@@ -741,5 +752,17 @@ PyObject *Model_getQ(PyObject *const *a) {
   Ref kwnames = Ref::check(Py_BuildValue("(s)", "shape"));
   return PyObject_Vectorcall(coo.get(), argv, 1, kwnames.get());
 }
+
+// --- what the other matrix paths share (model_mexpr.cpp) --------------------------------
+
+MatrixTerms matrix_terms(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, PyObject *xQ_R,
+                         PyObject *xc, bool merge_always) {
+  return terms_of(self, Q, c, xQ_L, xQ_R, xc, merge_always);
+}
+void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
+                        PyObject **slots) {
+  add_handles(self, kind, positioned, n, slots);
+}
+int matrix_position_at(const std::vector<int> &v, long long i) { return at_wrapped(v, i); }
 
 }  // namespace rz

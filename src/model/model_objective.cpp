@@ -310,16 +310,31 @@ PyObject *Model_setObjectiveN(PyObject *const *a) {
                          static_cast<Py_ssize_t>(lind.size()));
 }
 
-// The one-row sparse form A x + b of a matrix expression that offers it as
-// the fields _A, _x and _b; positions go to the library as they are.
+// A one-row matrix expression: the module's own MVar and MLinExpr of one
+// element (their variables checked to be this model's own), or any object
+// that offers the sparse form A x + b as the fields _A, _x and _b, whose
+// positions go to the library as they are.
 PyObject *Model__setMObjectiveN(PyObject *const *a) {
   Ref mexpr = Ref::borrow(a[1]);
-  if (is_instance_of(mexpr.get(), "MVar")) mexpr = call_method(mexpr.get(), RZ_STR("_tomlinexpr"));
+  Ref one = Ref::check(PyLong_FromLong(1));
+  if (is_instance_of(mexpr.get(), "MVar")) {
+    bool own = PyObject_HasAttrString(mexpr.get(), "_tomlinexpr");
+    mexpr = call_method(mexpr.get(), own ? RZ_STR("_tomlinexpr") : RZ_STR("_toexpr"));
+  }
   Ref shape = getattr(mexpr.get(), "shape");
   Ref rows = item(shape.get(), 0);
-  Ref one = Ref::check(PyLong_FromLong(1));
   if (!check(PyObject_RichCompareBool(rows.get(), one.get(), Py_EQ)))
     raise_quelix(-1, "Linear objective must reduce to a scalar");
+  if (is_instance_of(mexpr.get(), "MLinExpr")) {
+    Ref size = getattr(mexpr.get(), "size");
+    if (!check(PyObject_RichCompareBool(size.get(), one.get(), Py_EQ)))
+      raise_quelix(-1, "Linear objective must reduce to a scalar");
+    model_setup(a[0]);
+    MatrixRows terms = objective_rows(a[0], mexpr.get());
+    int lnz = count_to_int(static_cast<Py_ssize_t>(terms.ind.size()));
+    QLXclean2(&lnz, terms.ind.data(), terms.val.data());
+    return set_objective_n(a, -terms.rhs[0], terms.ind.data(), terms.val.data(), lnz);
+  }
   call_method(mexpr.get(), RZ_STR("_flatten"));
   Ref b = getattr(mexpr.get(), "_b");
   const double objcon = as_double(float_constant(b.get()).get());

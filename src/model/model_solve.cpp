@@ -88,12 +88,18 @@ Ref coldata_item(PyObject *coldata, PyObject *owner_cmodel, PyObject *var) {
   return Ref::check(PyObject_GetItem(coldata, index.get()));
 }
 
+// The entries of `coldata` at the variables of a matrix variable (its
+// _indexed_data), an MVar's variables checked to be the model's own when a
+// model is given.
+Ref mvar_data(PyObject *coldata, PyObject *owner_cmodel, PyObject *mv, PyObject *dtype) {
+  if (owner_cmodel && is_instance_of(mv, "MVar")) check_mvar_in_model(owner_cmodel, mv);
+  return Ref::check(PyObject_CallMethodObjArgs(mv, RZ_STR("_indexed_data"), coldata, dtype, nullptr));
+}
+
 // _map_coldata_to_vars, with the owner check when a model is given.
 Ref map_coldata(PyObject *coldata, PyObject *v, PyObject *dtype, PyObject *owner_cmodel) {
   if (is_instance_of(v, "Var")) return coldata_item(coldata, owner_cmodel, v);
-  if (is_instance_of(v, "MVar"))
-    return Ref::check(
-        PyObject_CallMethodObjArgs(v, RZ_STR("_indexed_data"), coldata, dtype, nullptr));
+  if (is_instance_of(v, "MVar")) return mvar_data(coldata, owner_cmodel, v, dtype);
   const bool is_dict = PyDict_Check(v);
   Ref items;
   if (is_dict) {
@@ -112,8 +118,7 @@ Ref map_coldata(PyObject *coldata, PyObject *v, PyObject *dtype, PyObject *owner
     Ref it = Ref::check(PyObject_GetIter(items.get()));
     while (Ref item{PyIter_Next(it.get())}) {
       Ref value = vars ? coldata_item(coldata, owner_cmodel, item.get())
-                       : Ref::check(PyObject_CallMethodObjArgs(
-                             item.get(), RZ_STR("_indexed_data"), coldata, dtype, nullptr));
+                       : mvar_data(coldata, owner_cmodel, item.get(), dtype);
       check(PyList_Append(values.get(), value.get()));
     }
     if (PyErr_Occurred()) throw_pyerr();
@@ -466,6 +471,26 @@ PyObject *cut_or_lazy(PyObject *self, PyObject *lhs, PyObject *sense, bool is_cu
   return none();
 }
 
+// A matrix comparison (A @ x <= b): one cut or lazy constraint per element,
+// in C order. Every row is read and checked before the first reaches the
+// library.
+PyObject *cut_or_lazy_rows(PyObject *self, PyObject *mle, PyObject *sense, bool is_cut) {
+  Ref wrapper = wrapper_of(self);
+  MatrixRows rows = callback_rows(self, mle);
+  char code = rows.count() > 0 ? sense_code(sense) : 0;
+  void *cbdata = cbdata_of(wrapper.get());
+  for (Py_ssize_t r = 0; r < rows.count(); ++r) {
+    int count = rows.beg[r + 1] - rows.beg[r];
+    int *ind = rows.ind.data() + rows.beg[r];
+    double *val = rows.val.data() + rows.beg[r];
+    QLXclean2(&count, ind, val);
+    int rc = is_cut ? QLXcbcut(cbdata, count, ind, val, code, rows.rhs[r])
+                    : QLXcblazy(cbdata, count, ind, val, code, rows.rhs[r]);
+    check_library(rc, self);
+  }
+  return none();
+}
+
 PyObject *cut_or_lazy_entry(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs,
                             bool is_cut) {
   Ref expr, used_sense;
@@ -478,6 +503,7 @@ PyObject *cut_or_lazy_entry(PyObject *self, PyObject *lhs, PyObject *sense, PyOb
     expr = Ref::check(PyNumber_Subtract(lhs, rhs));
     used_sense = Ref::borrow(sense);
   }
+  if (is_instance_of(expr.get(), "MLinExpr")) return cut_or_lazy_rows(self, expr.get(), used_sense.get(), is_cut);
   return cut_or_lazy(self, expr.get(), used_sense.get(), is_cut);
 }
 

@@ -1,0 +1,489 @@
+// Constraints and objectives given as matrices or matrix expressions: the
+// members _addNDConstr and _addNDQConstr (the matrix branches of
+// addConstr), setMObjective and _v811_setMObjective, and the rows of a
+// matrix linear expression for the callback's cuts and lazy constraints.
+//
+// A compact expression keeps its terms as sparse matrices over variable
+// vectors; it reaches the library through addMConstr, addMQConstr or one
+// QLXsetobjective call, with no object made per term. A full-form
+// expression (an object array of scalar expressions) is added element by
+// element, in C order of its elements.
+//
+// Every variable handed over must be this model's own: a handle of another
+// model is refused (QLX.ERROR_NOT_IN_MODEL, "Variable not in model") before
+// the first library call, since its position would name another variable
+// here. Positions of variables awaiting the update or removed go to the
+// library as they are, which refuses them.
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "expr/linexpr.h"
+#include "expr/quadexpr.h"
+#include "matrix/matrix_attr.h"
+#include "matrix/mlinexpr.h"
+#include "matrix/mvar.h"
+#include "matrix/np.h"
+#include "model/model_impl.h"
+#include "module/extern.h"
+#include "runtime/errors.h"
+#include "runtime/handles.h"
+#include "runtime/pyutil.h"
+
+namespace rz {
+namespace {
+
+PyArrayObject *pa(const Ref &r) { return reinterpret_cast<PyArrayObject *>(r.get()); }
+
+// item i of a sequence, by the host's item access.
+Ref item(PyObject *seq, Py_ssize_t i) { return Ref::check(PySequence_GetItem(seq, i)); }
+
+// How the positions of variables are read and which variables are refused.
+enum class Place {
+  // The stored index field as it is (-1, -2, -3 - n pass on to the
+  // library); a variable of another model is refused with
+  // QLX.ERROR_NOT_IN_MODEL.
+  Raw,
+  // The decoded position (__cindex__(): n for one marked for removal,
+  // negative ones passed on). The element-by-element constraint path.
+  Decoded,
+  // The decoded position; a variable of another model or without a
+  // position is refused with code 0, as the callback-time methods refuse
+  // a term's variable.
+  Placed,
+};
+
+[[noreturn]] void refuse_var(Place how) {
+  if (how == Place::Placed) raise_quelix(0, "Variable not in model");
+  raise_not_in_model("Variable not in model");
+}
+
+// The position of one variable of the model whose `_cmodel` is `mine`, read
+// from the handle's own fields for the module's handles.
+int var_place(PyObject *mine, PyObject *var, Place how) {
+  HandleKind kind;
+  long long raw;
+  Ref theirs;
+  if (exact_handle(var, &kind) && kind == HandleKind::Var && raw_index(var, key_colno(), &raw)) {
+    theirs = handle_cmodel(var);
+    if (how != Place::Raw && raw < -2) raw = -raw - 3;
+  } else {
+    theirs = getattr(var, key_cmodel());
+    Ref p = how == Place::Raw ? raw_index_obj(var, key_colno()) : handle_position(var);
+    raw = PyLong_AsLongLong(p.get());
+    if (raw == -1 && PyErr_Occurred()) throw_pyerr();
+  }
+  if (theirs.get() != mine && !equals(theirs.get(), mine)) refuse_var(how);
+  if (how == Place::Placed && raw < 0) refuse_var(how);
+  if (raw > INT_MAX || raw < INT_MIN) raise(PyExc_OverflowError, "value too large to convert to int");
+  return static_cast<int>(raw);
+}
+
+// The positions of the variables of a one-dimensional MVar, in order, each
+// checked as `how` says. An MVar of another number of dimensions is refused
+// as a one-dimensional index buffer refuses it.
+std::vector<int> vector_positions(PyObject *self, PyObject *mvar, Place how) {
+  Ref arr = as_ndarray(mvar_vararr(mvar).get());
+  int ndim = PyArray_NDIM(pa(arr));
+  if (ndim != 1) raisef(PyExc_ValueError, "Buffer has wrong number of dimensions (expected 1, got %d)", ndim);
+  Ref objs = c_order_objects(arr.get());
+  npy_intp n = PyArray_SIZE(pa(objs));
+  auto **items = static_cast<PyObject **>(PyArray_DATA(pa(objs)));
+  PyObject *mine = model_cmodel(self);
+  std::vector<int> pos(static_cast<size_t>(n));
+  for (npy_intp i = 0; i < n; ++i) pos[i] = var_place(mine, items[i] ? items[i] : Py_None, how);
+  return pos;
+}
+
+// `obj` as a one-dimensional contiguous array of `typenum`.
+Ref typed_vector(PyObject *obj, int typenum) {
+  return Ref::check(PyArray_FromAny(obj, PyArray_DescrFromType(typenum), 1, 1,
+                                    NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST, nullptr));
+}
+
+// A call of the model's member `name` with positional arguments.
+Ref call_member(PyObject *self, const char *name, std::initializer_list<PyObject *> args) {
+  return call_attr(self, name, args);
+}
+
+// np.empty(shape, dtype="O").
+Ref empty_objects(PyObject *shape) {
+  std::vector<npy_intp> dims = shape_dims(shape);
+  return Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_OBJECT));
+}
+
+// The element names: the model's _nd_indexed_names of str(name) and the
+// shape when `name` is true, else null (every element unnamed).
+Ref element_names(PyObject *self, PyObject *name, PyObject *shape) {
+  if (!truthy(name)) return Ref();
+  Ref prefix = Ref::check(PyObject_Str(name));
+  Ref names = call_member(self, "_nd_indexed_names", {prefix.get(), shape});
+  return Ref::check(PySequence_List(names.get()));
+}
+
+// The name of element i: item i of the list, or "".
+Ref name_at(PyObject *names, Py_ssize_t i) {
+  if (!names) return text("");
+  return item(names, i);
+}
+
+// `cls`(arr) for the module global `cls` (MConstr, MQConstr).
+Ref wrap_array(PyObject *cls_name, PyObject *arr) { return call_global(cls_name, {arr}); }
+
+// --- the rows of a full-form expression ---------------------------------------------
+
+// Appends the terms of a LinExpr (its chain folded in place first, which
+// leaves its value unchanged) as one row.
+void push_linexpr(MatrixRows &rows, PyObject *mine, PyObject *obj, Place how) {
+  Ref hold = Ref::borrow(obj);
+  if (!is_linexpr(obj)) hold = linexpr_from(obj);  // a number or a Var
+  LinExprObject *e = as_linexpr(hold.get());
+  linexpr_require(e);
+  linexpr_flatten(e);
+  for (size_t k = 0; k < e->vars.size(); ++k) {
+    Ref v = Ref::borrow(e->vars[k]);
+    double c = e->coeffs[k];
+    rows.ind.push_back(var_place(mine, v.get(), how));
+    rows.val.push_back(c);
+  }
+  if (rows.ind.size() > static_cast<size_t>(INT_MAX)) raise(PyExc_OverflowError, "too many terms");
+  rows.beg.push_back(static_cast<int>(rows.ind.size()));
+  rows.rhs.push_back(-e->constant);
+}
+
+// The rows of the elements of an object array of LinExpr, in C order.
+MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
+  Ref objs = c_order_objects(learr);
+  npy_intp n = PyArray_SIZE(pa(objs));
+  auto **items = static_cast<PyObject **>(PyArray_DATA(pa(objs)));
+  PyObject *mine = model_cmodel(self);
+  MatrixRows rows;
+  rows.rhs.reserve(static_cast<size_t>(n));
+  rows.beg.reserve(static_cast<size_t>(n) + 1);
+  for (npy_intp i = 0; i < n; ++i) push_linexpr(rows, mine, items[i] ? items[i] : Py_None, how);
+  return rows;
+}
+
+// The rows of a compact expression: A's rows over the positions of x, the
+// right-hand sides minus the constants.
+MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, Place how) {
+  std::vector<int> xpos = vector_positions(self, x, how);
+  Ref indptr = typed_vector(getattr(A, RZ_STR("indptr")).get(), NPY_INT32);
+  Ref indices = typed_vector(getattr(A, RZ_STR("indices")).get(), NPY_INT32);
+  Ref data = typed_vector(getattr(A, RZ_STR("data")).get(), NPY_DOUBLE);
+  Ref consts = Ref::check(PyArray_FromAny(b, PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                          NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
+  npy_intp m = PyArray_SIZE(pa(consts));
+  if (PyArray_SIZE(pa(indptr)) != m + 1) raise(PyExc_ValueError, "matrix rows do not match the expression");
+  auto *p = static_cast<const npy_int32 *>(PyArray_DATA(pa(indptr)));
+  auto *ix = static_cast<const npy_int32 *>(PyArray_DATA(pa(indices)));
+  auto *v = static_cast<const double *>(PyArray_DATA(pa(data)));
+  auto *bc = static_cast<const double *>(PyArray_DATA(pa(consts)));
+  npy_intp nnz = PyArray_SIZE(pa(indices));
+  MatrixRows rows;
+  rows.beg.resize(static_cast<size_t>(m) + 1);
+  rows.rhs.resize(static_cast<size_t>(m));
+  for (npy_intp r = 0; r < m; ++r) {
+    if (p[r] < 0 || p[r + 1] < p[r] || p[r + 1] > nnz)
+      raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+    for (npy_int32 k = p[r]; k < p[r + 1]; ++k) {
+      rows.ind.push_back(matrix_position_at(xpos, ix[k]));
+      rows.val.push_back(v[k]);
+    }
+    rows.beg[static_cast<size_t>(r) + 1] = static_cast<int>(rows.ind.size());
+    rows.rhs[static_cast<size_t>(r)] = -bc[r];
+  }
+  return rows;
+}
+
+// --- _addNDConstr ---------------------------------------------------------------------
+
+// The full form: one linear constraint per element, `element <sense> 0`.
+// Every element is read, every variable checked and every name converted
+// before the first row reaches the library.
+Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
+  model_setup(self);
+  Ref learr = getattr(ndle, RZ_STR("_learr"));
+  Ref shape = getattr(ndle, RZ_STR("shape"));
+  MatrixRows rows = full_rows(self, learr.get(), Place::Decoded);
+  char sense_c = 0;
+  if (rows.count() > 0) {
+    try {
+      sense_c = model_first_char(sense);
+    } catch (const PyErrSet &) {
+      replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
+    }
+  }
+  // The names as UTF-8, all converted before the first row.
+  std::vector<Ref> holders(static_cast<size_t>(rows.count()));
+  std::vector<const char *> cnames(static_cast<size_t>(rows.count()), "");
+  if (names)
+    for (Py_ssize_t r = 0; r < rows.count(); ++r) {
+      Ref n = name_at(names, r);
+      cnames[r] = c_text_of(n.get(), holders[r]);
+    }
+  Py_ssize_t added = 0;
+  int rc = 0;
+  for (; added < rows.count(); ++added) {
+    Py_ssize_t r = added;
+    int nz = rows.beg[r + 1] - rows.beg[r];
+    int *ind = rows.ind.data() + rows.beg[r];
+    double *val = rows.val.data() + rows.beg[r];
+    QLXclean2(&nz, ind, val);
+    rc = QLXaddconstr(model_ptr(self), nz, ind, val, sense_c, rows.rhs[r], cnames[r]);
+    if (rc) break;
+  }
+  // The rows the library took get their handles before a refusal is
+  // raised, so that the registry and the library keep the same rows.
+  Ref out = empty_objects(shape.get());
+  matrix_add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
+  check_library(rc, self);
+  return wrap_array(RZ_STR("MConstr"), out.get());
+}
+
+}  // namespace
+
+PyObject *Model__addNDConstr(PyObject *const *a) {
+  PyObject *self = a[0], *sense = a[2], *name = a[3];
+  ensure_numpy();
+  Ref ndle = Ref::borrow(a[1]);
+  Ref shape = getattr(ndle.get(), RZ_STR("shape"));
+  // The names of a one-dimensional expression are "prefix[r]", the names
+  // that addMConstr makes itself from the prefix text without a host string
+  // per row; any other shape gets the list of _nd_indexed_names.
+  Ref prefix = truthy(name) ? Ref::check(PyObject_Str(name)) : Ref();
+  bool by_prefix = prefix && PyUnicode_GET_LENGTH(prefix.get()) > 0 &&
+                   PyObject_Length(shape.get()) == 1;
+  if (PyErr_Occurred()) throw_pyerr();
+  Ref names = by_prefix ? Ref() : element_names(self, name, shape.get());
+  Ref axb;
+  if (truthy(getattr(ndle.get(), RZ_STR("_is_compact")).get())) {
+    axb = call_method(ndle.get(), RZ_STR("_extract_Axb"));
+    // Constants only: no matrix to hand over, so element by element.
+    if (item(axb.get(), 0).get() == Py_None) {
+      ndle = call_method(ndle.get(), RZ_STR("_to_full"));
+      axb = Ref();
+    }
+  }
+  if (!axb) {
+    if (by_prefix) names = element_names(self, name, shape.get());
+    return add_full_linear(self, ndle.get(), sense, names.get()).release();
+  }
+
+  Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
+  host_assert(A.get() != Py_None && x.get() != Py_None);
+  Ref minus_one = integer(-1);
+  Ref flat = call_method(b.get(), RZ_STR("reshape"), minus_one.get());
+  Ref rhs = Ref::check(PyNumber_Negative(flat.get()));
+  PyObject *row_names = by_prefix ? prefix.get() : names.get();
+  Ref mc = row_names ? call_member(self, "addMConstr", {A.get(), x.get(), sense, rhs.get(), row_names})
+                     : call_member(self, "addMConstr", {A.get(), x.get(), sense, rhs.get()});
+  Ref arr = getattr(mc.get(), RZ_STR("_constrarr"));
+  Ref const_shape = getattr(getattr(ndle.get(), RZ_STR("_const")).get(), RZ_STR("shape"));
+  Ref out = call_method(arr.get(), RZ_STR("reshape"), const_shape.get());
+  return wrap_array(RZ_STR("MConstr"), out.get()).release();
+}
+
+namespace {
+
+// --- _addNDQConstr --------------------------------------------------------------------
+
+// Refuses, as the constraint core would, a variable of another model or
+// without a position anywhere in a scalar expression (linear or quadratic,
+// its chain folded in place first), so that no element is added when a later
+// one would be refused.
+void check_vars_of(PyObject *mine, PyObject *obj) {
+  Ref hold = Ref::borrow(obj);
+  if (is_quadexpr(obj)) {
+    QuadExprObject *q = as_quadexpr(obj);
+    quadexpr_require(q);
+    quadexpr_flatten(q);
+    for (size_t k = 0; k < q->vars1.size(); ++k) {
+      Ref v1 = Ref::borrow(q->vars1[k]), v2 = Ref::borrow(q->vars2[k]);
+      model_var_position(mine, v1.get());
+      model_var_position(mine, v2.get());
+    }
+    if (q->lin) check_vars_of(mine, q->lin);
+  } else if (is_linexpr(obj)) {
+    LinExprObject *e = as_linexpr(obj);
+    linexpr_require(e);
+    linexpr_flatten(e);
+    for (size_t k = 0; k < e->vars.size(); ++k) {
+      Ref v = Ref::borrow(e->vars[k]);
+      model_var_position(mine, v.get());
+    }
+  }  // anything else is the constraint core's to judge
+}
+
+// The full form: one quadratic constraint per element, the sum of its
+// quadratic and linear parts compared with 0, through the constraint core.
+Ref add_full_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
+                       PyObject *shape) {
+  Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
+  call_method(ndle.get(), RZ_STR("_convert_to_full"));
+  Ref qobjs = c_order_objects(getattr(ndqe, RZ_STR("_qearr")).get());
+  Ref lobjs = c_order_objects(getattr(ndle.get(), RZ_STR("_learr")).get());
+  npy_intp n = PyArray_SIZE(pa(qobjs));
+  if (PyArray_SIZE(pa(lobjs)) != n) raise(PyExc_ValueError, "quadratic and linear parts differ in shape");
+  auto **q = static_cast<PyObject **>(PyArray_DATA(pa(qobjs)));
+  auto **l = static_cast<PyObject **>(PyArray_DATA(pa(lobjs)));
+  model_setup(self);
+  PyObject *mine = model_cmodel(self);
+  for (npy_intp i = 0; i < n; ++i) {
+    check_vars_of(mine, q[i] ? q[i] : Py_None);
+    check_vars_of(mine, l[i] ? l[i] : Py_None);
+  }
+  Ref out = empty_objects(shape);
+  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(out)));
+  Ref zero = Ref::check(PyFloat_FromDouble(0.0));
+  for (npy_intp i = 0; i < n; ++i) {
+    Ref sum = Ref::check(PyNumber_Add(q[i] ? q[i] : Py_None, l[i] ? l[i] : Py_None));
+    Ref inf = qlx_const(RZ_STR("INFINITY"));
+    Ref lower = Ref::check(PyNumber_Negative(inf.get()));
+    Ref nm = name_at(names, i);
+    Ref h = call_member(self, "_Model__addConstr", {sum.get(), sense, lower.get(), zero.get(), nm.get()});
+    Py_XSETREF(slots[i], h.release());
+  }
+  return wrap_array(RZ_STR("MQConstr"), out.get());
+}
+
+// The linear part of a compact quadratic expression of one element: the
+// coefficients c (None without terms), the variable vector x (None without
+// terms) and the constant b.
+void compact_linear_part(PyObject *ndle, Ref &c, Ref &x, Ref &b) {
+  if (truthy(getattr(ndle, RZ_STR("_is_compact")).get())) {
+    Ref axb = call_method(ndle, RZ_STR("_extract_Axb"));
+    Ref A = item(axb.get(), 0);
+    x = item(axb.get(), 1);
+    b = call_method(item(axb.get(), 2).get(), RZ_STR("item"));
+    if (A.get() == Py_None) {
+      c = Ref::borrow(Py_None);
+      return;
+    }
+    Ref dense = call_method(A.get(), RZ_STR("toarray"));
+    Ref minus_one = integer(-1);
+    c = call_method(dense.get(), RZ_STR("reshape"), minus_one.get());
+    return;
+  }
+  Ref le = call_method(getattr(ndle, RZ_STR("_learr")).get(), RZ_STR("item"));
+  if (le.get() == Py_None) call_method(le.get(), RZ_STR("_normalize"));  // the host's AttributeError
+  if (!is_linexpr(le.get()))
+    raisef(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(le.get())->tp_name,
+           reinterpret_cast<PyTypeObject *>(LinExprType)->tp_name);
+  // The caller's element itself is normalised.
+  call_method(le.get(), RZ_STR("_normalize"));
+  LinExprObject *e = as_linexpr(le.get());
+  npy_intp n = static_cast<npy_intp>(e->coeffs.size());
+  c = Ref::check(PyArray_SimpleNew(1, &n, NPY_DOUBLE));
+  if (n > 0) std::memcpy(PyArray_DATA(pa(c)), e->coeffs.data(), static_cast<size_t>(n) * sizeof(double));
+  Ref vars = Ref::check(PyArray_SimpleNew(1, &n, NPY_OBJECT));
+  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(vars)));
+  for (npy_intp i = 0; i < n; ++i) Py_XSETREF(slots[i], Py_NewRef(e->vars[static_cast<size_t>(i)]));
+  x = new_mvar(std::move(vars));
+  b = Ref::check(PyFloat_FromDouble(e->constant));
+}
+
+}  // namespace
+
+PyObject *Model__addNDQConstr(PyObject *const *a) {
+  PyObject *self = a[0], *ndqe = a[1], *sense = a[2], *name = a[3];
+  ensure_numpy();
+  Ref shape = getattr(ndqe, RZ_STR("shape"));
+  Ref size = getattr(ndqe, RZ_STR("size"));
+  Ref zero = integer(0);
+  if (equals(size.get(), zero.get()))
+    return wrap_array(RZ_STR("MQConstr"), empty_objects(shape.get()).get()).release();
+  Ref names = element_names(self, name, shape.get());
+  if (!truthy(getattr(ndqe, RZ_STR("_is_compact")).get()))
+    return add_full_quadratic(self, ndqe, sense, names.get(), shape.get()).release();
+
+  Ref xqy = call_method(ndqe, RZ_STR("_extract_xQy"));
+  Ref xL = item(xqy.get(), 0), Q = item(xqy.get(), 1), xR = item(xqy.get(), 2);
+  Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
+  {
+    Ref lshape = Ref::check(PySequence_Tuple(getattr(ndle.get(), RZ_STR("shape")).get()));
+    Py_ssize_t d = PyTuple_GET_SIZE(lshape.get());
+    bool ones = true;
+    for (Py_ssize_t i = 0; i < d; ++i) ones = ones && as_size(PyTuple_GET_ITEM(lshape.get(), i)) == 1;
+    host_assert(d <= 2 && ones);
+  }
+  Ref c, x, b;
+  compact_linear_part(ndle.get(), c, x, b);
+  Ref rhs = Ref::check(PyFloat_FromDouble(-host_float(b.get())));
+  Ref qc;
+  if (names) {
+    Ref first = name_at(names.get(), 0);
+    qc = call_member(self, "addMQConstr",
+                     {Q.get(), c.get(), sense, rhs.get(), xL.get(), xR.get(), x.get(), first.get()});
+  } else {
+    qc = call_member(self, "addMQConstr", {Q.get(), c.get(), sense, rhs.get(), xL.get(), xR.get(), x.get()});
+  }
+  Ref out = empty_objects(shape.get());
+  check(PyObject_SetItem(out.get(), Py_Ellipsis, qc.get()));
+  return wrap_array(RZ_STR("MQConstr"), out.get()).release();
+}
+
+// --- setMObjective ------------------------------------------------------------------------
+
+PyObject *Model_setMObjective(PyObject *const *a) {
+  PyObject *self = a[0], *Q = a[1], *c = a[2], *constant = a[3];
+  PyObject *xQ_L = a[4], *xQ_R = a[5], *xc = a[6], *sense = a[7];
+  ensure_numpy();
+  model_setup(self);
+  Ref sense_int;
+  if (sense != Py_None) sense_int = Ref::check(PyNumber_Long(sense));
+
+  // The quadratic terms are merged only when a variable vector's positions
+  // do not strictly increase: otherwise only a pair that Q itself repeats
+  // can occur twice, and the library takes such terms as they are.
+  MatrixTerms t = matrix_terms(self, Q, c, xQ_L, xQ_R, xc, false);
+  const int objsense = sense_int ? to_c_int(sense_int.get()) : 0;
+  const double objcon = as_double(constant);
+  int rc = QLXsetobjective(model_ptr(self), objsense, objcon, t.lnz, t.lind.data(), t.lval.data(),
+                           t.qnz, t.qrow.data(), t.qcol.data(), t.qval.data());
+  check_library(rc, self);
+  return none();
+}
+
+PyObject *Model__v811_setMObjective(PyObject *const *a) {
+  Ref zero = integer(0);
+  return call_member(a[0], "setMObjective", {a[1], a[2], zero.get()}).release();
+}
+
+// --- rows for the callback and the objectives -----------------------------------------
+
+namespace {
+
+// The rows of a matrix linear expression: a compact one from its matrix,
+// its variables placed as `compact` says, a full one (or a compact one of
+// constants only) from its elements, placed as `full` says.
+MatrixRows mlinexpr_rows(PyObject *self, PyObject *mle, Place compact, Place full) {
+  ensure_numpy();
+  if (!mle_is_compact(mle)) return full_rows(self, mle_learr(mle).get(), full);
+  Ref axb = call_method(mle, RZ_STR("_extract_Axb"));
+  Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
+  if (A.get() == Py_None) return full_rows(self, mle_learr(mle_to_full(mle).get()).get(), full);
+  return compact_rows(self, A.get(), x.get(), b.get(), compact);
+}
+
+}  // namespace
+
+void check_mvar_in_model(PyObject *cmodel, PyObject *mvar) {
+  ensure_numpy();
+  Ref objs = c_order_objects(as_ndarray(mvar_vararr(mvar).get()).get());
+  auto **items = static_cast<PyObject **>(PyArray_DATA(pa(objs)));
+  for (npy_intp i = 0, n = PyArray_SIZE(pa(objs)); i < n; ++i) {
+    Ref theirs = handle_cmodel(items[i] ? items[i] : Py_None);
+    if (theirs.get() != cmodel && !equals(theirs.get(), cmodel)) refuse_var(Place::Raw);
+  }
+}
+
+MatrixRows callback_rows(PyObject *self, PyObject *mle) {
+  return mlinexpr_rows(self, mle, Place::Placed, Place::Placed);
+}
+
+MatrixRows objective_rows(PyObject *self, PyObject *mle) {
+  return mlinexpr_rows(self, mle, Place::Raw, Place::Decoded);
+}
+
+}  // namespace rz
