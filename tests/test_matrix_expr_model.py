@@ -482,3 +482,30 @@ def test_quadratic_objective_members_with_matrix_values(mx):
             se(x[:1] @ np.eye(1) @ x[1:2])  # the compact form is not taken
     m.setObjective(full + 2.0 * x[2:3].sum())
     assert objective(m)[0] == (0.0, {"x2": 2.0}, {("x0", "x1"): 1.0})
+
+
+# A sense or type character above 255 is refused, never cut to its low
+# byte: U+013C would otherwise be taken for "<" and U+0142 for "B".
+WIDE_SENSE = chr(0x100 + ord("<"))
+WIDE_TYPE = chr(0x100 + ord("B"))
+
+
+@pytest.mark.parametrize("build", [
+    lambda m, x, v: m.addMQConstr(np.eye(2), None, WIDE_SENSE, 1.0, x, x),
+    lambda m, x, v: m._addNDQConstr(x * x, WIDE_SENSE, ""),
+    lambda m, x, v: m.addConstr(rz.TempConstr(x * x, WIDE_SENSE, 0)),
+    lambda m, x, v: m.addQConstr(v * v, WIDE_SENSE, 1.0),
+    lambda m, x, v: m.addConstr(rz.TempConstr(v + 0, WIDE_SENSE, 0)),
+    lambda m, x, v: m.addVar(vtype=WIDE_TYPE),
+    lambda m, x, v: m.addVars(2, vtype=[WIDE_TYPE] * 2),
+], ids=["addMQConstr", "_addNDQConstr", "addConstr-matrix", "addQConstr", "addConstr", "addVar",
+        "addVars"])
+def test_wide_sense_and_type_characters_are_refused(model, build):
+    xs = [model.addVar() for _ in range(2)]
+    model.update()
+    x, v = rz.MVar.fromlist(xs), xs[0]
+    with pytest.raises(QuelixError) as exc:
+        build(model, x, v)
+    assert exc.value.errno == QLX.ERROR_INVALID_ARGUMENT
+    model.update()
+    assert (model.NumVars, model.NumConstrs, model.NumQConstrs) == (2, 0, 0)

@@ -96,13 +96,29 @@ long char_code(PyObject *item) {
   raisef(PyExc_TypeError, "ord() expected string of length 1, but %.200s found", Py_TYPE(item)->tp_name);
 }
 
+}  // namespace
+
+// The library takes a sense or type as one byte. A character above 255 is
+// refused rather than cut to its low byte, which could turn it into another,
+// valid code (U+013C would become '<').
+char code_byte(long code) {
+  if (code > 255) {
+    Ref msg = Ref::check(PyUnicode_FromFormat("Invalid sense or type character '%c' (code %ld)",
+                                              (int)code, code));
+    raise_invalid_argument(msg.get());
+  }
+  return (char)code;
+}
+
+namespace {
+
 // The library's one-byte code of a sense or type: the first item of `obj`.
 char first_char(PyObject *obj) {
   if (PyUnicode_Check(obj) && PyUnicode_GET_LENGTH(obj) >= 1)
-    return (char)(PyUnicode_READ_CHAR(obj, 0) & 0xFF);
+    return code_byte((long)PyUnicode_READ_CHAR(obj, 0));
   Ref zero = Ref::check(PyLong_FromLong(0));
   Ref item = Ref::check(PyObject_GetItem(obj, zero.get()));
-  return (char)(char_code(item.get()) & 0xFF);
+  return code_byte(char_code(item.get()));
 }
 
 // --- the update-mode probe and the model's fields ----------------------------------
@@ -1033,7 +1049,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
     Ref L = attr_of(lhs, RZ_STR("_lhs"));
     Ref S = attr_of(lhs, RZ_STR("_sense"));
     Ref R = attr_of(lhs, RZ_STR("_rhs"));
-    sense_c = (char)(char_code(S.get()) & 0xFF);
+    sense_c = code_byte(char_code(S.get()));
     left_side(L.get(), left, rhs_c);
     PyObject *r = R.get();
     if (PyFloat_CheckExact(r)) {
@@ -1327,12 +1343,12 @@ PyObject *Model_addVars(PyObject *const *a) {
     if (!v && PyErr_Occurred()) throw_pyerr();
     Ref hold = Ref::borrow(v ? v : cont.get());
     if (PyUnicode_Check(hold.get())) {
-      char c = (char)(char_code(hold.get()) & 0xFF);
+      char c = code_byte(char_code(hold.get()));
       std::fill(ctype.begin(), ctype.end(), c);
     } else {
       Ref values = listify(keys.get(), kw.get(), key.get(), cont.get());
       check_length(values.get(), num);
-      for (Py_ssize_t i = 0; i < num; ++i) ctype[i] = (char)(char_code(entry(values.get(), i)) & 0xFF);
+      for (Py_ssize_t i = 0; i < num; ++i) ctype[i] = code_byte(char_code(entry(values.get(), i)));
     }
   }
 

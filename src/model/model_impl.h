@@ -296,6 +296,9 @@ char model_first_char(PyObject *obj);
 // The host's ord() of a one-character item: a str of one character, or a
 // bytes/bytearray of one byte (the host's errors otherwise).
 long model_char_code(PyObject *item);
+// A character code as the library's one-byte sense or type code; a code
+// above 255 is refused with QuelixError(QLX.ERROR_INVALID_ARGUMENT).
+char code_byte(long code);
 // Whether the model's __getupdatemode() (cached for the update period) is 1.
 bool model_updatemode_is_one(PyObject *self);
 // The element-index functions bound by util.cpp.

@@ -360,12 +360,12 @@ char item_sense(PyObject *sense, Py_ssize_t r) {
         raisef(PyExc_ValueError,
                "only single character unicode strings can be converted to Py_UCS4, got length %zd",
                (Py_ssize_t)len);
-      return (char)(chars(0) & 0xFF);
+      return code_byte((long)chars(0));
     }
   }
   Ref item = Ref::check(PySequence_Check(sense) ? PySequence_GetItem(sense, r)
                                                 : PyObject_GetItem(sense, integer(r).get()));
-  return (char)(model_char_code(item.get()) & 0xFF);
+  return code_byte(model_char_code(item.get()));
 }
 
 // Row r's name from a sequence of names (bytes, or texts encoded as UTF-8).
@@ -686,7 +686,7 @@ PyObject *Model_addMQConstr(PyObject *const *a) {
 
   Ref holder;
   const char *uname = c_text_of(name, holder);
-  char sense_c = (char)(model_char_code(sense) & 0xFF);
+  char sense_c = code_byte(model_char_code(sense));
   int rc = QLXaddqconstr(model_ptr(self), t.lnz, t.lnz ? t.lind.data() : nullptr,
                          t.lnz ? t.lval.data() : nullptr, t.qnz, t.qnz ? t.qrow.data() : nullptr,
                          t.qnz ? t.qcol.data() : nullptr, t.qnz ? t.qval.data() : nullptr, sense_c,

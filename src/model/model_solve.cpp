@@ -420,7 +420,7 @@ char sense_code(PyObject *sense) {
       raisef(PyExc_ValueError,
              "only single character unicode strings can be converted to Py_UCS4, got length %zd",
              n);
-    return static_cast<char>(PyUnicode_READ_CHAR(s, 0) & 0xFF);
+    return code_byte((long)PyUnicode_READ_CHAR(s, 0));
   }
   if (PyBytes_Check(s) || PyByteArray_Check(s)) {
     Py_ssize_t n = PyBytes_Check(s) ? PyBytes_GET_SIZE(s) : PyByteArray_GET_SIZE(s);
