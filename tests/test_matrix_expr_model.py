@@ -251,9 +251,10 @@ def test_full_form_keeps_the_shape_in_row_major_order(mx):
     (lambda x: (np.ones((0, 4)) @ x), (0,)),
     (lambda x: rz.MLinExpr.zeros((2, 0)), (2, 0)),
 ], ids=["no-rows", "zero-extent"])
-def test_empty_expressions_add_nothing(mx, make, shape):
+@pytest.mark.parametrize("name", [None, "c"])
+def test_empty_expressions_add_nothing(mx, make, shape, name):
     m, x, _ = mx
-    mc = m._addNDConstr(make(x), "<", None)
+    mc = m._addNDConstr(make(x), "<", name)  # an empty block has no names to make
     assert mc.shape == shape and m.getConstrs() == [] and m._Model__constrs == []
 
 

@@ -248,6 +248,10 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   ensure_numpy();
   Ref ndle = Ref::borrow(a[1]);
   Ref shape = getattr(ndle.get(), RZ_STR("shape"));
+  // An expression without elements adds nothing and so names nothing (the
+  // names of an empty block cannot be made).
+  for (npy_intp d : shape_dims(shape.get()))
+    if (d == 0) name = Py_None;
   // The names of a one-dimensional expression are "prefix[r]", the names
   // that addMConstr makes itself from the prefix text without a host string
   // per row; any other shape gets the list of _nd_indexed_names.
