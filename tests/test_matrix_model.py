@@ -368,8 +368,17 @@ def test_addmqconstr_parts_left_out_ignore_their_vectors(model):
     assert model.getQCRow(model.getQConstrs()[1]).getLinExpr().size() == 2
 
 
+def readonly_coo():
+    """A 2 x 2 COO matrix of float64 values and int32 indices, all read-only."""
+    q = sp.coo_matrix((np.array([1.0]), (np.array([0], np.int32), np.array([1], np.int32))), shape=(2, 2))
+    for a in (q.row, q.col, q.data):
+        a.setflags(write=False)
+    return q
+
+
 @pytest.mark.parametrize("args, exc, code, text", [
     (dict(rhs=None), TypeError, None, None),
+    (dict(Q=readonly_coo()), ValueError, None, "buffer source array is read-only"),
     (dict(c=np.ones((2, 1))), QuelixError, -1, "'c' argument must be a 1-D array"),
     (dict(c=[1.0, 1.0]), AttributeError, None, None),
     (dict(c=np.ones(3)), QuelixError, -1, "Incompatible 'c' argument length"),

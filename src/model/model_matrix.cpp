@@ -439,6 +439,10 @@ MatrixTerms terms_of(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, P
       Ref vals = float64_view(getattr(coo.get(), "data").get());
       for (const Ref *r : {&rows, &cols, &vals}) {
         if (PyArray_NDIM(pa(*r)) != 1) wrong_dims(PyArray_NDIM(pa(*r)));
+        // addMQConstr takes writable views of the COO arrays: a read-only
+        // array already of the right type and layout is refused.
+        if (merge_always && !PyArray_ISWRITEABLE(pa(*r)))
+          raise(PyExc_ValueError, "buffer source array is read-only");
         if (PyArray_SIZE(pa(*r)) < nnz) out_of_bounds();
       }
       std::vector<int> xL = vector_positions(xl.get(), cmodel);
