@@ -247,6 +247,22 @@ def test_full_form_keeps_the_shape_in_row_major_order(mx):
     assert {c.ConstrName for c in m.getConstrs()} == {""}
 
 
+def test_full_form_goes_through_a_replaced_addlconstr(env):
+    calls = []
+
+    class Logged(rz.Model):
+        def addLConstr(self, lhs, sense=None, rhs=None, name=""):
+            calls.append((sense, rhs, name))
+            return super().addLConstr(lhs, sense, rhs, name)
+
+    with Logged(env=env) as m:
+        x = m.addMVar((2, 2))
+        m.update()
+        mc = m.addConstr((x * 2.0)._to_full() >= 1, name="f")
+        assert calls == [(">", 0.0, "f[%d,%d]" % ij) for ij in np.ndindex(2, 2)]
+        assert mc.shape == (2, 2) and [c for row in mc.tolist() for c in row] == m._Model__constrs
+
+
 @pytest.mark.parametrize("make, shape", [
     (lambda x: (np.ones((0, 4)) @ x), (0,)),
     (lambda x: rz.MLinExpr.zeros((2, 0)), (2, 0)),

@@ -241,6 +241,36 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   return wrap_array(RZ_STR("MConstr"), out.get());
 }
 
+// True when the model's class replaces addLConstr: the elements of a full
+// form then go through that method one by one.
+bool replaces_addlconstr(PyObject *self) {
+  Ref model_cls = global(RZ_STR("Model"));
+  return PyType_Check(model_cls.get()) &&
+         _PyType_Lookup(Py_TYPE(self), RZ_STR("addLConstr")) !=
+             _PyType_Lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), RZ_STR("addLConstr"));
+}
+
+// The full form through a replaced addLConstr: element i (C order) becomes
+// self.addLConstr(element, sense=sense, rhs=0.0, name=name i).
+Ref add_full_by_method(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
+  Ref shape = getattr(ndle, RZ_STR("shape"));
+  Ref objs = c_order_objects(getattr(ndle, RZ_STR("_learr")).get());
+  npy_intp n = PyArray_SIZE(pa(objs));
+  auto **items = static_cast<PyObject **>(PyArray_DATA(pa(objs)));
+  Ref out = empty_objects(shape.get());
+  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(out)));
+  Ref method = getattr(self, RZ_STR("addLConstr"));
+  Ref kwnames = Ref::check(Py_BuildValue("(sss)", "sense", "rhs", "name"));
+  Ref zero = Ref::check(PyFloat_FromDouble(0.0));
+  for (npy_intp i = 0; i < n; ++i) {
+    Ref nm = name_at(names, i);
+    PyObject *argv[] = {items[i] ? items[i] : Py_None, sense, zero.get(), nm.get()};
+    Ref h = Ref::check(PyObject_Vectorcall(method.get(), argv, 1, kwnames.get()));
+    Py_XSETREF(slots[i], h.release());
+  }
+  return wrap_array(RZ_STR("MConstr"), out.get());
+}
+
 }  // namespace
 
 PyObject *Model__addNDConstr(PyObject *const *a) {
@@ -271,6 +301,7 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   }
   if (!axb) {
     if (by_prefix) names = element_names(self, name, shape.get());
+    if (replaces_addlconstr(self)) return add_full_by_method(self, ndle.get(), sense, names.get()).release();
     return add_full_linear(self, ndle.get(), sense, names.get()).release();
   }
 
