@@ -258,7 +258,7 @@ def test_full_form_goes_through_a_replaced_addlconstr(env):
     with Logged(env=env) as m:
         x = m.addMVar((2, 2))
         m.update()
-        mc = m.addConstr((x * 2.0)._to_full() >= 1, name="f")
+        mc = m.addConstr(x * 2.0 >= 1, name="f")  # full form
         assert calls == [(">", 0.0, "f[%d,%d]" % ij) for ij in np.ndindex(2, 2)]
         assert mc.shape == (2, 2) and [c for row in mc.tolist() for c in row] == m._Model__constrs
 
