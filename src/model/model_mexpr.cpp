@@ -241,13 +241,12 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   return wrap_array(RZ_STR("MConstr"), out.get());
 }
 
-// True when the model's class replaces addLConstr: the elements of a full
-// form then go through that method one by one.
-bool replaces_addlconstr(PyObject *self) {
+// True when the model's class replaces the member `name` (a PyUnicode).
+bool replaces(PyObject *self, PyObject *name) {
   Ref model_cls = global(RZ_STR("Model"));
   return PyType_Check(model_cls.get()) &&
-         _PyType_Lookup(Py_TYPE(self), RZ_STR("addLConstr")) !=
-             _PyType_Lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), RZ_STR("addLConstr"));
+         _PyType_Lookup(Py_TYPE(self), name) !=
+             _PyType_Lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), name);
 }
 
 // The full form through a replaced addLConstr: element i (C order) becomes
@@ -287,7 +286,7 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   // per row; any other shape gets the list of _nd_indexed_names.
   Ref prefix = truthy(name) ? Ref::check(PyObject_Str(name)) : Ref();
   bool by_prefix = prefix && PyUnicode_GET_LENGTH(prefix.get()) > 0 &&
-                   PyObject_Length(shape.get()) == 1;
+                   PyObject_Length(shape.get()) == 1 && !replaces(self, RZ_STR("addMConstr"));
   if (PyErr_Occurred()) throw_pyerr();
   Ref names = by_prefix ? Ref() : element_names(self, name, shape.get());
   Ref axb;
@@ -301,7 +300,8 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   }
   if (!axb) {
     if (by_prefix) names = element_names(self, name, shape.get());
-    if (replaces_addlconstr(self)) return add_full_by_method(self, ndle.get(), sense, names.get()).release();
+    // A replaced addLConstr takes the elements one by one.
+    if (replaces(self, RZ_STR("addLConstr"))) return add_full_by_method(self, ndle.get(), sense, names.get()).release();
     return add_full_linear(self, ndle.get(), sense, names.get()).release();
   }
 
