@@ -301,8 +301,9 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   if (!axb) {
     if (by_prefix) names = element_names(self, name, shape.get());
     // A replaced addLConstr takes the elements one by one.
-    if (replaces(self, RZ_STR("addLConstr"))) return add_full_by_method(self, ndle.get(), sense, names.get()).release();
-    return add_full_linear(self, ndle.get(), sense, names.get()).release();
+    Ref out = replaces(self, RZ_STR("addLConstr")) ? add_full_by_method(self, ndle.get(), sense, names.get())
+                                                   : add_full_linear(self, ndle.get(), sense, names.get());
+    return out.release();
   }
 
   Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
