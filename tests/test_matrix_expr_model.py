@@ -247,13 +247,39 @@ def test_full_form_keeps_the_shape_in_row_major_order(mx):
     assert {c.ConstrName for c in m.getConstrs()} == {""}
 
 
+def test_matrix_comparisons_go_through_replaced_builders(env):
+    """A subclass's own addLConstr takes the full form element by element,
+    its own addMConstr the compact form with the list of row names."""
+    calls = []
+
+    class Logged(rz.Model):
+        def addLConstr(self, lhs, sense=None, rhs=None, name=""):
+            calls.append((sense, rhs, name))
+            return super().addLConstr(lhs, sense, rhs, name)
+
+        def addMConstr(self, A, x, sense, b, name=""):
+            calls.append((A.shape, sense, list(b), name))
+            return super().addMConstr(A, x, sense, b, name)
+
+    with Logged(env=env) as m:
+        x = m.addMVar((2, 2))
+        m.update()
+        mc = m.addConstr(x * 2.0 >= 1, name="f")  # full form
+        assert calls == [(">", 0.0, "f[%d,%d]" % ij) for ij in np.ndindex(2, 2)]
+        assert mc.shape == (2, 2) and [c for row in mc.tolist() for c in row] == m._Model__constrs
+        calls.clear()
+        m.addConstr(np.eye(2) @ x[0] <= np.array([1.0, 2.0]), name="g")
+        assert calls == [((2, 2), "<", [1.0, 2.0], ["g[0]", "g[1]"])]
+
+
 @pytest.mark.parametrize("make, shape", [
     (lambda x: (np.ones((0, 4)) @ x), (0,)),
     (lambda x: rz.MLinExpr.zeros((2, 0)), (2, 0)),
 ], ids=["no-rows", "zero-extent"])
-def test_empty_expressions_add_nothing(mx, make, shape):
+@pytest.mark.parametrize("name", [None, "c"])
+def test_empty_expressions_add_nothing(mx, make, shape, name):
     m, x, _ = mx
-    mc = m._addNDConstr(make(x), "<", None)
+    mc = m._addNDConstr(make(x), "<", name)  # an empty block has no names to make
     assert mc.shape == shape and m.getConstrs() == [] and m._Model__constrs == []
 
 

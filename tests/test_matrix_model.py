@@ -368,8 +368,17 @@ def test_addmqconstr_parts_left_out_ignore_their_vectors(model):
     assert model.getQCRow(model.getQConstrs()[1]).getLinExpr().size() == 2
 
 
+def readonly_coo():
+    """A 2 x 2 COO matrix of float64 values and int32 indices, all read-only."""
+    q = sp.coo_matrix((np.array([1.0]), (np.array([0], np.int32), np.array([1], np.int32))), shape=(2, 2))
+    for a in (q.row, q.col, q.data):
+        a.setflags(write=False)
+    return q
+
+
 @pytest.mark.parametrize("args, exc, code, text", [
     (dict(rhs=None), TypeError, None, None),
+    (dict(Q=readonly_coo()), ValueError, None, "buffer source array is read-only"),
     (dict(c=np.ones((2, 1))), QuelixError, -1, "'c' argument must be a 1-D array"),
     (dict(c=[1.0, 1.0]), AttributeError, None, None),
     (dict(c=np.ones(3)), QuelixError, -1, "Incompatible 'c' argument length"),
@@ -435,3 +444,42 @@ def test_getq_returns_the_objective_matrix(model, mode):
     got = model.getQ()
     assert got.shape == (3, 3) and got.nnz == 4
     np.testing.assert_array_equal(got.toarray(), Q)
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_geta_follows_mixed_and_removed_rows(model, mode):
+    """addMConstr rows, scalar rows and rows from a matrix comparison, some
+    removed: after each update getA holds the surviving rows in order and
+    every handle the position of its row."""
+    model.Params.UpdateMode = mode
+    x = model.addMVar(4)
+    model.update()
+    A = np.array([[1.0, 0, 2, 0], [0, 3, 0, 0], [4, 0, 0, 5]])
+    c1 = model.addMConstr(A, x, "<", np.ones(3))
+    v = x.tolist()
+    s = model.addLConstr(v[0] + 2 * v[3], "<", 5)
+    c2 = model.addConstr(np.array([[1.0, 0, 0, 1]]) @ x >= 0)
+    full = np.vstack([A, [[1, 0, 0, 2]], [[1, 0, 0, 1]]])
+    np.testing.assert_array_equal(model.getA().toarray(), full)
+    model.remove(c1.tolist()[1])
+    model.remove(s)
+    model.update()
+    np.testing.assert_array_equal(model.getA().toarray(), full[[0, 2, 4]])
+    assert [c._rowno for c in c1.tolist() + c2.tolist()] == [0, -2, 1, 2]
+    c3 = model.addMConstr(np.eye(4)[:2], x, "=", [0, 1])
+    got = model.getA()
+    np.testing.assert_array_equal(got.toarray(), np.vstack([full[[0, 2, 4]], np.eye(4)[:2]]))
+    assert [c._rowno for c in c3.tolist()] == [3, 4]
+
+
+def test_getq_before_the_update_holds_terms_of_new_variables(model):
+    # Under UpdateMode 1 the objective may name variables that NumVars
+    # counts only after the update; the matrix holds their terms all the same.
+    model.Params.UpdateMode = 1
+    x = model.addMVar(2)
+    model.setMObjective(np.diag([1.0, 2.0]), None, 0.0, xQ_L=x, xQ_R=x)
+    got = model.getQ()
+    assert got.shape == (2, 2)
+    np.testing.assert_array_equal(got.toarray(), np.diag([1.0, 2.0]))
+    model.update()
+    np.testing.assert_array_equal(model.getQ().toarray(), np.diag([1.0, 2.0]))

@@ -439,6 +439,10 @@ MatrixTerms terms_of(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_L, P
       Ref vals = float64_view(getattr(coo.get(), "data").get());
       for (const Ref *r : {&rows, &cols, &vals}) {
         if (PyArray_NDIM(pa(*r)) != 1) wrong_dims(PyArray_NDIM(pa(*r)));
+        // addMQConstr takes writable views of the COO arrays: a read-only
+        // array already of the right type and layout is refused.
+        if (merge_always && !PyArray_ISWRITEABLE(pa(*r)))
+          raise(PyExc_ValueError, "buffer source array is read-only");
         if (PyArray_SIZE(pa(*r)) < nnz) out_of_bounds();
       }
       std::vector<int> xL = vector_positions(xl.get(), cmodel);
@@ -743,9 +747,17 @@ PyObject *Model_getQ(PyObject *const *a) {
                 self);
   if (written < count)  // only the terms the library wrote
     for (Ref *r : {&row, &col, &val}) *r = Ref::check(PySequence_GetSlice(r->get(), 0, written));
+  // Under UpdateMode 1 an objective may already name variables that the
+  // variable count takes in only at the next update: the matrix then grows
+  // to hold every reported term rather than failing in SciPy's check.
+  long long side = as_size(cols.get());
+  const int *rp = static_cast<const int *>(PyArray_DATA(pa(row)));
+  const int *cp = static_cast<const int *>(PyArray_DATA(pa(col)));
+  for (int k = 0; k < written; ++k) side = std::max<long long>(side, std::max(rp[k], cp[k]) + 1LL);
+  Ref side_obj = Ref::check(PyLong_FromLongLong(side));
   Ref ij = Ref::check(PyTuple_Pack(2, row.get(), col.get()));
   Ref arg = Ref::check(PyTuple_Pack(2, val.get(), ij.get()));
-  Ref shape = Ref::check(PyTuple_Pack(2, cols.get(), cols.get()));
+  Ref shape = Ref::check(PyTuple_Pack(2, side_obj.get(), side_obj.get()));
   Ref sp = Ref::check(PyImport_ImportModule("scipy.sparse"));
   Ref coo = getattr(sp.get(), "coo_matrix");
   PyObject *argv[] = {arg.get(), shape.get()};

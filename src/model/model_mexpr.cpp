@@ -241,6 +241,35 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   return wrap_array(RZ_STR("MConstr"), out.get());
 }
 
+// True when the model's class replaces the member `name` (a PyUnicode).
+bool replaces(PyObject *self, PyObject *name) {
+  Ref model_cls = global(RZ_STR("Model"));
+  return PyType_Check(model_cls.get()) &&
+         _PyType_Lookup(Py_TYPE(self), name) !=
+             _PyType_Lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), name);
+}
+
+// The full form through a replaced addLConstr: element i (C order) becomes
+// self.addLConstr(element, sense=sense, rhs=0.0, name=name i).
+Ref add_full_by_method(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
+  Ref shape = getattr(ndle, RZ_STR("shape"));
+  Ref objs = c_order_objects(getattr(ndle, RZ_STR("_learr")).get());
+  npy_intp n = PyArray_SIZE(pa(objs));
+  auto **items = static_cast<PyObject **>(PyArray_DATA(pa(objs)));
+  Ref out = empty_objects(shape.get());
+  auto **slots = static_cast<PyObject **>(PyArray_DATA(pa(out)));
+  Ref method = getattr(self, RZ_STR("addLConstr"));
+  Ref kwnames = Ref::check(Py_BuildValue("(sss)", "sense", "rhs", "name"));
+  Ref zero = Ref::check(PyFloat_FromDouble(0.0));
+  for (npy_intp i = 0; i < n; ++i) {
+    Ref nm = name_at(names, i);
+    PyObject *argv[] = {items[i] ? items[i] : Py_None, sense, zero.get(), nm.get()};
+    Ref h = Ref::check(PyObject_Vectorcall(method.get(), argv, 1, kwnames.get()));
+    Py_XSETREF(slots[i], h.release());
+  }
+  return wrap_array(RZ_STR("MConstr"), out.get());
+}
+
 }  // namespace
 
 PyObject *Model__addNDConstr(PyObject *const *a) {
@@ -248,12 +277,16 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   ensure_numpy();
   Ref ndle = Ref::borrow(a[1]);
   Ref shape = getattr(ndle.get(), RZ_STR("shape"));
+  // An expression without elements adds nothing and so names nothing (the
+  // names of an empty block cannot be made).
+  for (npy_intp d : shape_dims(shape.get()))
+    if (d == 0) name = Py_None;
   // The names of a one-dimensional expression are "prefix[r]", the names
   // that addMConstr makes itself from the prefix text without a host string
   // per row; any other shape gets the list of _nd_indexed_names.
   Ref prefix = truthy(name) ? Ref::check(PyObject_Str(name)) : Ref();
   bool by_prefix = prefix && PyUnicode_GET_LENGTH(prefix.get()) > 0 &&
-                   PyObject_Length(shape.get()) == 1;
+                   PyObject_Length(shape.get()) == 1 && !replaces(self, RZ_STR("addMConstr"));
   if (PyErr_Occurred()) throw_pyerr();
   Ref names = by_prefix ? Ref() : element_names(self, name, shape.get());
   Ref axb;
@@ -267,7 +300,10 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   }
   if (!axb) {
     if (by_prefix) names = element_names(self, name, shape.get());
-    return add_full_linear(self, ndle.get(), sense, names.get()).release();
+    // A replaced addLConstr takes the elements one by one.
+    Ref out = replaces(self, RZ_STR("addLConstr")) ? add_full_by_method(self, ndle.get(), sense, names.get())
+                                                   : add_full_linear(self, ndle.get(), sense, names.get());
+    return out.release();
   }
 
   Ref A = item(axb.get(), 0), x = item(axb.get(), 1), b = item(axb.get(), 2);
