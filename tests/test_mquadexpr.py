@@ -640,6 +640,10 @@ def test_quadratic_form_stays_compact(vs, point):
     (lambda x, y, A, B: (A @ x) @ y, lambda xv, yv, A, B: (A @ xv) @ yv),
     (lambda x, y, A, B: x[0] * y[1], lambda xv, yv, A, B: xv[0] * yv[1]),
     (lambda x, y, A, B: (A @ x) * y[0], lambda xv, yv, A, B: (A @ xv) * yv[0]),
+    # a Var on either side of a matrix variable or matrix linear expression
+    (lambda x, y, A, B: y[0].item() * x, lambda xv, yv, A, B: yv[0] * xv),
+    (lambda x, y, A, B: y[0].item() * (A @ x + 1.0), lambda xv, yv, A, B: yv[0] * (A @ xv + 1)),
+    (lambda x, y, A, B: (A @ x + 1.0) * y[0].item(), lambda xv, yv, A, B: yv[0] * (A @ xv + 1)),
 ])
 def test_products_of_linear_operands(vs, point, make, expect):
     x, y = mvar(vs[:3]), mvar(vs[3:6])
