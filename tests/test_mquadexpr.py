@@ -236,9 +236,10 @@ def test_extract_parts(vs):
     assert qe.getLinExpr().size() == 0 and Q.zeros(())._extract_quadexpr().size() == 0
 
 
-def test_parts_changed_behind_the_expression_are_refused(vs):
+@pytest.mark.parametrize("row", [5, -1])
+def test_parts_changed_behind_the_expression_are_refused(vs, row):
     q = product(vs)
-    q._quadparts[0][1].row[0] = 5
+    q._quadparts[0][1].row[0] = row
     for op in (q._extract_quadexpr, q._to_full, q.copy, lambda: repr(q)):
         with pytest.raises(ValueError, match="inconsistent index arrays"):
             op()
