@@ -236,9 +236,10 @@ def test_extract_parts(vs):
     assert qe.getLinExpr().size() == 0 and Q.zeros(())._extract_quadexpr().size() == 0
 
 
-def test_parts_changed_behind_the_expression_are_refused(vs):
+@pytest.mark.parametrize("row", [5, -1])
+def test_parts_changed_behind_the_expression_are_refused(vs, row):
     q = product(vs)
-    q._quadparts[0][1].row[0] = 5
+    q._quadparts[0][1].row[0] = row
     for op in (q._extract_quadexpr, q._to_full, q.copy, lambda: repr(q)):
         with pytest.raises(ValueError, match="inconsistent index arrays"):
             op()
@@ -640,6 +641,10 @@ def test_quadratic_form_stays_compact(vs, point):
     (lambda x, y, A, B: (A @ x) @ y, lambda xv, yv, A, B: (A @ xv) @ yv),
     (lambda x, y, A, B: x[0] * y[1], lambda xv, yv, A, B: xv[0] * yv[1]),
     (lambda x, y, A, B: (A @ x) * y[0], lambda xv, yv, A, B: (A @ xv) * yv[0]),
+    # a Var on either side of a matrix variable or matrix linear expression
+    (lambda x, y, A, B: y[0].item() * x, lambda xv, yv, A, B: yv[0] * xv),
+    (lambda x, y, A, B: y[0].item() * (A @ x + 1.0), lambda xv, yv, A, B: yv[0] * (A @ xv + 1)),
+    (lambda x, y, A, B: (A @ x + 1.0) * y[0].item(), lambda xv, yv, A, B: yv[0] * (A @ xv + 1)),
 ])
 def test_products_of_linear_operands(vs, point, make, expect):
     x, y = mvar(vs[:3]), mvar(vs[3:6])

@@ -28,6 +28,16 @@ bool has_terms(LinExprObject *e) {
   return !e->vars.empty();
 }
 
+// LinExpr(self).__imul__(expr) as the method answers, NotImplemented
+// included. The host's `*=` would instead fall back to LinExpr * expr and
+// the operand's reflected product with a LinExpr, which the matrix operands
+// refuse, so Var * MVar and Var * MLinExpr would fail where the reflected
+// product with the Var itself succeeds.
+PyObject *linexpr_imul(PyObject *e, PyObject *expr) {
+  auto fn = (binaryfunc)PyType_GetSlot((PyTypeObject *)LinExprType, Py_nb_inplace_multiply);
+  return fn(e, expr);
+}
+
 // `sense` is the interned name of the QLX attribute.
 PyObject *compare(PyObject *self, PyObject *sense, PyObject *rhs) {
   Ref qlx = global(RZ_STR("QLX"));
@@ -103,12 +113,12 @@ PyObject *var___mul__(PyObject *const *a) {
   }
   PyErr_Clear();
   Ref e = one_term(a[0]);
-  return PyNumber_InPlaceMultiply(e.get(), a[1]);
+  return linexpr_imul(e.get(), a[1]);
 }
 
 PyObject *var___imul__(PyObject *const *a) {
   Ref e = one_term(a[0]);
-  return PyNumber_InPlaceMultiply(e.get(), a[1]);
+  return linexpr_imul(e.get(), a[1]);
 }
 
 // __truediv__ and __div__.

@@ -68,27 +68,45 @@ std::pair<npy_intp, npy_intp> matrix_extents(PyObject *Q) {
   return {as_size(mn[0].get()), as_size(mn[1].get())};
 }
 
+// A COO index array as int32: the stored form (int32, contiguous) is taken
+// without a copy; any other integer array is narrowed through intp, an
+// index beyond int32 refused as the makers of the parts refuse such sides.
+Ref index_vector(PyObject *obj) {
+  if (PyArray_Check(obj) && PyArray_TYPE((PyArrayObject *)obj) == NPY_INT32) return vector_of(obj, NPY_INT32);
+  Ref wide = vector_of(obj, NPY_INTP);
+  npy_intp len = PyArray_SIZE(pa(wide));
+  Ref narrow = Ref::check(PyArray_SimpleNew(1, &len, NPY_INT32));
+  const npy_intp *src = (const npy_intp *)PyArray_DATA(pa(wide));
+  std::int32_t *dst = (std::int32_t *)PyArray_DATA(pa(narrow));
+  for (npy_intp k = 0; k < len; ++k) {
+    if (src[k] > std::numeric_limits<std::int32_t>::max())
+      raise(PyExc_OverflowError, "Sparse matrix too large for 32-bit indices");
+    dst[k] = src[k] < 0 ? -1 : (std::int32_t)src[k];  // a negative index stays one, refused below
+  }
+  return narrow;
+}
+
 // A COO matrix's arrays, read and checked: data float64, row and col as
-// intp, all of one length, every row index in [0, m) and column in [0, n).
+// int32, all of one length, every row index in [0, m) and column in [0, n).
 struct Coo {
   npy_intp m = 0, n = 0, nnz = 0;
   Ref data_arr, row_arr, col_arr;
   const double *data = nullptr;
-  const npy_intp *row = nullptr, *col = nullptr;
+  const std::int32_t *row = nullptr, *col = nullptr;
 };
 
 Coo read_coo(PyObject *Q) {
   Coo c;
   std::tie(c.m, c.n) = matrix_extents(Q);
   c.data_arr = vector_of(getattr(Q, RZ_STR("data")).get(), NPY_DOUBLE);
-  c.row_arr = vector_of(getattr(Q, RZ_STR("row")).get(), NPY_INTP);
-  c.col_arr = vector_of(getattr(Q, RZ_STR("col")).get(), NPY_INTP);
+  c.row_arr = index_vector(getattr(Q, RZ_STR("row")).get());
+  c.col_arr = index_vector(getattr(Q, RZ_STR("col")).get());
   c.nnz = PyArray_SIZE(pa(c.data_arr));
   if (PyArray_SIZE(pa(c.row_arr)) != c.nnz || PyArray_SIZE(pa(c.col_arr)) != c.nnz)
     raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
   c.data = (const double *)PyArray_DATA(pa(c.data_arr));
-  c.row = (const npy_intp *)PyArray_DATA(pa(c.row_arr));
-  c.col = (const npy_intp *)PyArray_DATA(pa(c.col_arr));
+  c.row = (const std::int32_t *)PyArray_DATA(pa(c.row_arr));
+  c.col = (const std::int32_t *)PyArray_DATA(pa(c.col_arr));
   for (npy_intp k = 0; k < c.nnz; ++k)
     if (c.row[k] < 0 || c.row[k] >= c.m || c.col[k] < 0 || c.col[k] >= c.n)
       raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
@@ -412,10 +430,10 @@ Ref mqe_copy_parts(PyObject *e) {
   Ref part = Ref::check(PySequence_GetItem(parts.get(), 0));
   QuadPart p = read_quadpart(part.get());
   CooArrays c(p.Q.nnz);
-  for (npy_intp k = 0; k < p.Q.nnz; ++k) {
-    c.data[k] = p.Q.data[k];
-    c.row[k] = (std::int32_t)p.Q.row[k];
-    c.col[k] = (std::int32_t)p.Q.col[k];
+  if (p.Q.nnz) {
+    std::memcpy(c.data, p.Q.data, (size_t)p.Q.nnz * sizeof(double));
+    std::memcpy(c.row, p.Q.row, (size_t)p.Q.nnz * sizeof(std::int32_t));
+    std::memcpy(c.col, p.Q.col, (size_t)p.Q.nnz * sizeof(std::int32_t));
   }
   Ref Q = c.make(p.Q.m, p.Q.n);
   Ref x = mvar_of_handles({&p.x});
