@@ -376,7 +376,12 @@ bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
 // (found in presolve, or the run ended before reporting it).
 void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   if (!r.cb || !r.sm.mip || r.stop_requested()) return;
-  if (r.have_best && r.best_x == x) return;
+  if (r.have_best && r.best_x == x) {
+    // Seen before; a lazy row added since, at a candidate it did not cut
+    // off, may cut off this one.
+    if (cut_by_pending_lazy(r, x.data())) r.restart = true;
+    return;
+  }
   CbCall c;
   c.where = QLX_CB_MIPSOL;
   c.sol = x.data();
@@ -385,7 +390,7 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   c.objbnd = clamp_inf(info_dbl(r.highs, "mip_dual_bound"));
   c.solcnt = r.solcnt;
   invoke_callback(r, c);
-  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(pid().FeasibilityTol))) {
+  if (cut_by_pending_lazy(r, x.data())) {
     r.restart = true;
     return;
   }
@@ -745,6 +750,7 @@ int optimize(Model *m) {
   r.cb = st.cb;
   r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  r.offers_used = true;
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
   if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
   if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
@@ -836,19 +842,22 @@ int optimize(Model *m) {
   }
 
   // The solution to report: the solver's, unless a lazy constraint rejects
-  // it, or an offered solution is better.
+  // it, or an offered solution is better. With lazy constraints a MIP
+  // solution must also have been accepted at MIPSOL: a run stopped before
+  // its last candidate was shown reports the best accepted one instead.
   double tol = p.dval(pid().FeasibilityTol);
   std::vector<double> x;
   double obj = 0.0;
   bool have = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
               ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
               ms != kHighsModelStatusInfeasible;
-  bool from_solver = have;
+  bool from_solver = have, rejected = false;
   if (have) {
     x.resize(sm.nv);
     Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
     obj = info_dbl(r.highs, "objective_function_value");
-    if (r.lazy_on && !satisfies_lazy(r, x, tol)) have = from_solver = false;
+    bool shown = !sm.mip || (r.have_best && r.best_x == x);
+    if (r.lazy_on && (!shown || !satisfies_lazy(r, x, tol))) have = from_solver = false, rejected = true;
   }
   if (!have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) {
     x = r.best_x;
@@ -871,6 +880,9 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
+  // The solver's optimum was rejected and the run stopped before solving
+  // again: nothing is proven.
+  if (rejected && status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
   if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
   if (r.user_stop) status = QLX_INTERRUPTED;
   if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
