@@ -390,8 +390,12 @@ def test_rows_added_at_an_offer_reject_the_candidate_that_offered_it(model):
     assert all(z == 0 and x + y <= 1 for x, y, z in pool_of(model, xyz))
 
 
-def test_run_stopped_after_its_candidate_was_rejected_is_not_optimal(model):
+@pytest.mark.parametrize("levels", [1, 2])
+def test_run_stopped_after_its_candidate_was_rejected_is_not_optimal(model, levels):
     xyz, forbidden = forbid_z_and_pair(model)
+    if levels == 2:  # a second objective of lower priority: solved in passes
+        model.setObjectiveN(xyz[0] + xyz[1] + 3 * xyz[2], 0, priority=2)
+        model.setObjectiveN(xyz[0], 1, priority=1)
 
     def cb(m, w):
         if w == CB.MIPSOL:

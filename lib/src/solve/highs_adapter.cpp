@@ -372,6 +372,15 @@ bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
   return true;
 }
 
+// With lazy constraints the solver's final solution is kept only when a
+// MIPSOL call accepted it (a run stopped before its last candidate was shown
+// has not) and no lazy row known now cuts it off.
+bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol) {
+  if (!r.lazy_on) return true;
+  if (r.sm.mip && !(r.have_best && r.best_x == x)) return false;
+  return satisfies_lazy(r, x, tol);
+}
+
 // Raises MIPSOL for the solver's final incumbent when no callback saw it
 // (found in presolve, or the run ended before reporting it).
 void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
@@ -599,8 +608,17 @@ int solve_multiobjective(Run &r, Results &res) {
     status = map_status(r, ms, feasible, r.base_nodes);
     if (stopped_pass && status == QLX_INTERRUPTED) status = feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
     if (!feasible) break;
-    x.assign(sm.nv, 0.0);
-    Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+    std::vector<double> xs(sm.nv, 0.0);
+    Highs_getSolution(r.highs, xs.data(), nullptr, nullptr, nullptr);
+    double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+    if (!kept_by_lazy(r, xs, tol)) {
+      // Stopped before solving again: the last pass's solution stands if
+      // the lazy rows known now keep it; nothing is proven.
+      if (status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
+      if (have && !satisfies_lazy(r, x, tol)) have = false;
+      break;
+    }
+    x = std::move(xs);
     have = true;
     ++passes;
     if (r.cb) {
@@ -841,10 +859,9 @@ int optimize(Model *m) {
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
   }
 
-  // The solution to report: the solver's, unless a lazy constraint rejects
-  // it, or an offered solution is better. With lazy constraints a MIP
-  // solution must also have been accepted at MIPSOL: a run stopped before
-  // its last candidate was shown reports the best accepted one instead.
+  // The solution to report: the solver's, unless the lazy constraints do
+  // not keep it (the best accepted candidate then), or an offered solution
+  // is better.
   double tol = p.dval(pid().FeasibilityTol);
   std::vector<double> x;
   double obj = 0.0;
@@ -856,8 +873,7 @@ int optimize(Model *m) {
     x.resize(sm.nv);
     Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
     obj = info_dbl(r.highs, "objective_function_value");
-    bool shown = !sm.mip || (r.have_best && r.best_x == x);
-    if (r.lazy_on && (!shown || !satisfies_lazy(r, x, tol))) have = from_solver = false, rejected = true;
+    if (!kept_by_lazy(r, x, tol)) have = from_solver = false, rejected = true;
   }
   if (!have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) {
     x = r.best_x;
