@@ -308,6 +308,104 @@ def test_lazy_callback_that_fails_ends_the_run_interrupted(model, monkeypatch, m
     assert reports[0].object == "razidezu.callbackstub"
 
 
+def forbid_z_and_pair(model):
+    """max x + y + 3z over binaries. The callback's rule (forbidden) rejects
+    z = 1 and x = y = 1, adding each row only when a candidate breaks it: the
+    optimum is 1."""
+    xyz = [model.addVar(vtype="B", name=n) for n in "xyz"]
+    model.setObjective(xyz[0] + xyz[1] + 3 * xyz[2], QLX.MAXIMIZE)
+    model.Params.LazyConstraints = 1
+
+    def forbidden(m):
+        vals = m.cbGetSolution(xyz)
+        if vals[2] > 0.5:
+            m.cbLazy(xyz[2] <= 0)
+        elif vals[0] + vals[1] > 1.5:
+            m.cbLazy(xyz[0] + xyz[1] <= 1)
+        return tuple(vals)
+    return xyz, forbidden
+
+
+def pool_of(model, xyz):
+    pool = []
+    for k in range(model.SolCount):
+        model.Params.SolutionNumber = k
+        pool.append(tuple(v.Xn for v in xyz))
+    return pool
+
+
+@pytest.mark.parametrize("stop", [False, True], ids=["run", "terminate"])
+@pytest.mark.parametrize("use", [False, True], ids=["pending", "used"])
+@pytest.mark.parametrize("where", [CB.MIPNODE, CB.MIPSOL], ids=["mipnode", "mipsol"])
+@pytest.mark.parametrize("offer", [(1.0, 1.0, 0.0), (1.0, 0.0, 0.0)], ids=["cut", "kept"])
+def test_offered_solution_is_shown_at_mipsol_before_it_is_kept(model, offer, where, use, stop):
+    # An offer the rule rejects never becomes a solution of the run, also
+    # when the run stops right after it; one the rule keeps is used.
+    xyz, forbidden = forbid_z_and_pair(model)
+    seen, offered = [], []
+
+    def cb(m, w):
+        if w == CB.MIPSOL:
+            seen.append(forbidden(m))
+        if w == where and not offered:
+            m.cbSetSolution(xyz, offer)
+            offered.append(m.cbUseSolution() if use else None)
+            if stop:
+                m.terminate()
+
+    model.optimize(cb)
+    assert offered and seen.count(offer) == 1
+    if use:
+        assert offered[0] == pytest.approx(sum(offer))
+    pool = pool_of(model, xyz)
+    if stop:
+        assert model.Status == QLX.INTERRUPTED
+        assert pool == ([] if offer[1] else [offer])
+    else:
+        assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(1.0)
+        assert all(z == 0 and x + y <= 1 for x, y, z in pool), pool
+
+
+def test_rows_added_at_an_offer_reject_the_candidate_that_offered_it(model):
+    # The first candidate (1, 1, 1) passes its own MIPSOL call untouched; the
+    # rows come at the offer's call, cut off the candidate but not the
+    # offer, and the candidate must not be kept.
+    xyz, _ = forbid_z_and_pair(model)
+    offer = (1.0, 0.0, 0.0)
+    seen = []
+
+    def cb(m, w):
+        if w != CB.MIPSOL:
+            return
+        seen.append(tuple(m.cbGetSolution(xyz)))
+        if len(seen) == 1:
+            m.cbSetSolution(xyz, offer)
+        elif seen[-1] == offer:
+            m.cbLazy(xyz[2] <= 0)
+            m.cbLazy(xyz[0] + xyz[1] <= 1)
+
+    model.optimize(cb)
+    assert seen[:2] == [(1.0, 1.0, 1.0), offer]
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(1.0)
+    assert all(z == 0 and x + y <= 1 for x, y, z in pool_of(model, xyz))
+
+
+@pytest.mark.parametrize("levels", [1, 2])
+def test_run_stopped_after_its_candidate_was_rejected_is_not_optimal(model, levels):
+    xyz, forbidden = forbid_z_and_pair(model)
+    if levels == 2:  # a second objective of lower priority: solved in passes
+        model.setObjectiveN(xyz[0] + xyz[1] + 3 * xyz[2], 0, priority=2)
+        model.setObjectiveN(xyz[0], 1, priority=1)
+
+    def cb(m, w):
+        if w == CB.MIPSOL:
+            forbidden(m)
+            m.terminate()
+
+    model.optimize(cb)
+    assert (model.Status, model.SolCount) == (QLX.INTERRUPTED, 0)
+
+
 @pytest.mark.parametrize("exc", [KeyboardInterrupt(), SystemExit(3)])
 def test_interrupt_and_exit_in_a_callback_end_the_run_and_are_raised_by_optimize(
         model, monkeypatch, exc):

@@ -370,6 +370,33 @@ def test_lazy_constraints_resolve_the_scip_model(env, keep_modelmap):
             assert a.Xn <= 1 + 1e-6
 
 
+@pytest.mark.parametrize("stop", [False, True], ids=["run", "terminate"])
+def test_offer_cut_off_by_a_lazy_row_is_never_a_scip_solution(env, keep_modelmap, stop):
+    """a <= 1 is added lazily; the offer a = 2 made at the first incumbent
+    breaks it and must not be kept, also when the run stops there."""
+    with rz.Model(env=env) as m:
+        a, b, c = _miqcp(m)
+        m.Params.LazyConstraints = 1
+        offered = []
+
+        def cb(model, where):
+            if where != CB.MIPSOL:
+                return
+            if model.cbGetSolution(a) > 1.5:
+                model.cbLazy(a <= 1)
+            if not offered:
+                model.cbSetSolution([a, b, c], [2.0, 3.0, 0.0])
+                offered.append(model.cbUseSolution())
+                if stop:
+                    model.terminate()
+        m.optimize(cb)
+        assert offered == [pytest.approx(12.0)]
+        assert m.Status == (QLX.INTERRUPTED if stop else QLX.OPTIMAL)
+        for k in range(m.SolCount):
+            m.Params.SolutionNumber = k
+            assert a.Xn <= 1 + 1e-6
+
+
 def test_terminate_interrupts_a_scip_run(env, keep_modelmap):
     with rz.Model(env=env) as m:
         _miqcp(m)

@@ -2341,7 +2341,12 @@ QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP);
  * rest with bounded effort (500 nodes, at most 10 seconds). A solution that
  * satisfies bounds, rows, integrality and the lazy constraints known so far,
  * within the tolerances, is accepted and passed to the solver (the best
- * accepted one is also compared with the solver's at the end).
+ * accepted one is also compared with the solver's at the end). With
+ * LazyConstraints = 1 an accepted offer is a candidate like the solver's:
+ * once the callback call that made it returns, the callback is called at
+ * QLX_CB_MIPSOL with it, and an offer that a lazy constraint then cuts off
+ * is dropped; an offer the run can no longer show (after a nonzero callback
+ * result) is dropped too. Runs on SCIP check offers but do not use them.
  * @param cbdata    The callback data of the call in progress.
  * @param solution  NumVars values, read during the call only; an entry at or
  *                  beyond +-1e100 (QLX_UNDEFINED included) is free, a NaN
@@ -2383,7 +2388,10 @@ QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *
  * at where QLX_CB_MIPSOL or QLX_CB_MIPNODE (the root node). At MIPSOL the
  * candidate that violates it is rejected (it never becomes the solution and
  * is not counted), and the run restarts with every lazy constraint in its
- * internal copy of the model (the model itself is unchanged). Requires the
+ * internal copy of the model (the model itself is unchanged); a later
+ * candidate that violates a lazy constraint added before is rejected in the
+ * same way. A run stopped before it could solve again reports only
+ * candidates accepted at MIPSOL, never as optimal. Requires the
  * parameter LazyConstraints = 1 when the run starts.
  * @param cbdata     The callback data of the call in progress.
  * @param lazylen    Number of terms, >= 0.

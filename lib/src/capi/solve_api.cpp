@@ -258,14 +258,7 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
     if (!solution_feasible(r, x.data())) return 0;
     double obj = solution_objective(r.sm, x.data());
     if (objvalP) *objvalP = obj;
-    if (!r.have_user_best || r.better(obj, r.user_best_obj)) {
-      r.user_best = x;
-      r.user_best_obj = obj;
-      r.have_user_best = true;
-      r.offered = r.user_best;
-      r.offered_obj = obj;
-      r.offered_pending = true;
-    }
+    offer_solution(r, obj, std::move(x));
     return 0;
   });
 }

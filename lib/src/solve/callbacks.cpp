@@ -175,14 +175,13 @@ void on_improving(Run &r, const HighsCallbackDataOut *out, HighsCallbackDataIn *
                                                  : (r.sm.sense > 0 ? -kInf : kInf);
   c.nodcnt = r.base_nodes + static_cast<double>(out->mip_node_count);
   c.solcnt = r.solcnt;
-  invoke_callback(r, c);
-  if (c.lazy_added) {
-    double tol = r.m->env()->params.dval(pid().FeasibilityTol);
-    for (const LinRow &row : r.lazy_pool)
-      if (violates(row, x.data(), tol)) {
-        r.restart = true;  // rejected: never the solution, not counted
-        return;
-      }
+  // An offer that a MIPSOL call has already accepted is not shown again.
+  if (!(r.lazy_on && r.have_user_best && x == r.user_best)) invoke_callback(r, c);
+  // Rows added here or at an earlier candidate that they did not cut off
+  // are not in the solver yet: whichever of them cuts this one rejects it.
+  if (cut_by_pending_lazy(r, x.data())) {
+    r.restart = true;  // rejected: never the solution, not counted
+    return;
   }
   count_solution(r, obj, std::move(x));
   if (in) in->user_interrupt = r.stop_requested() ? 1 : 0;
@@ -215,6 +214,64 @@ QLXmodel *model_of_call(void *cbdata) {
   return run_models()[serial - 1];
 }
 
+namespace {
+
+// At most this many offers are shown at MIPSOL after one callback call (a
+// callback that offers a new solution at every MIPSOL call ends there).
+constexpr int kMaxVetted = 100;
+
+void accept_offer(Run &r, double obj, std::vector<double> x) {
+  if (r.have_user_best && !r.better(obj, r.user_best_obj)) return;
+  r.user_best = std::move(x);
+  r.user_best_obj = obj;
+  r.have_user_best = true;
+  r.offered = r.user_best;
+  r.offered_obj = obj;
+  r.offered_pending = true;
+}
+
+// Shows the offers of the callback call `from` at MIPSOL, as the solver's
+// candidates are shown: one that the lazy constraints known afterwards cut
+// off is dropped, and so is one the callback can no longer be shown (the
+// run is ending after a nonzero result).
+void vet_offers(Run &r, const CbCall &from) {
+  r.vetting = true;
+  for (int shown = 0; !r.unvetted.empty() && shown < kMaxVetted; ++shown) {
+    auto [obj, x] = std::move(r.unvetted.front());
+    r.unvetted.erase(r.unvetted.begin());
+    if (r.have_user_best && !r.better(obj, r.user_best_obj)) continue;
+    CbCall c;
+    c.where = QLX_CB_MIPSOL;
+    c.sol = x.data();
+    c.solobj = obj;
+    c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
+    c.objbnd = from.objbnd;
+    c.nodcnt = from.nodcnt;
+    c.solcnt = r.solcnt;
+    invoke_callback(r, c);
+    if (!c.run || cut_by_pending_lazy(r, x.data())) continue;
+    accept_offer(r, obj, std::move(x));
+  }
+  r.unvetted.clear();
+  r.vetting = false;
+}
+
+}  // namespace
+
+void offer_solution(Run &r, double obj, std::vector<double> x) {
+  if (r.have_user_best && !r.better(obj, r.user_best_obj)) return;
+  if (r.lazy_on && r.offers_used) r.unvetted.emplace_back(obj, std::move(x));
+  else accept_offer(r, obj, std::move(x));
+}
+
+bool cut_by_pending_lazy(const Run &r, const double *x) {
+  if (r.lazy_pool.empty()) return false;
+  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+  for (const LinRow &row : r.lazy_pool)
+    if (violates(row, x, tol)) return true;
+  return false;
+}
+
 void invoke_callback(Run &r, CbCall &c) {
   // After a nonzero result the run is ending: the callback is not called again.
   if (!r.cb || r.in_cb || r.user_stop || !r.on_caller()) return;
@@ -226,6 +283,7 @@ void invoke_callback(Run &r, CbCall &c) {
   r.in_cb = false;
   unregister_call(id);
   if (rc != 0) r.user_stop = true;
+  if (!r.unvetted.empty() && !r.vetting) vet_offers(r, c);
 }
 
 void route_log(Run &r, const char *message) { on_log(r, message, 0); }

@@ -372,11 +372,25 @@ bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
   return true;
 }
 
+// With lazy constraints the solver's final solution is kept only when a
+// MIPSOL call accepted it (a run stopped before its last candidate was shown
+// has not) and no lazy row known now cuts it off.
+bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol) {
+  if (!r.lazy_on) return true;
+  if (r.sm.mip && !(r.have_best && r.best_x == x)) return false;
+  return satisfies_lazy(r, x, tol);
+}
+
 // Raises MIPSOL for the solver's final incumbent when no callback saw it
 // (found in presolve, or the run ended before reporting it).
 void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   if (!r.cb || !r.sm.mip || r.stop_requested()) return;
-  if (r.have_best && r.best_x == x) return;
+  if (r.have_best && r.best_x == x) {
+    // Seen before; a lazy row added since, at a candidate it did not cut
+    // off, may cut off this one.
+    if (cut_by_pending_lazy(r, x.data())) r.restart = true;
+    return;
+  }
   CbCall c;
   c.where = QLX_CB_MIPSOL;
   c.sol = x.data();
@@ -385,7 +399,7 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   c.objbnd = clamp_inf(info_dbl(r.highs, "mip_dual_bound"));
   c.solcnt = r.solcnt;
   invoke_callback(r, c);
-  if (c.lazy_added && !satisfies_lazy(r, x, r.m->env()->params.dval(pid().FeasibilityTol))) {
+  if (cut_by_pending_lazy(r, x.data())) {
     r.restart = true;
     return;
   }
@@ -594,8 +608,17 @@ int solve_multiobjective(Run &r, Results &res) {
     status = map_status(r, ms, feasible, r.base_nodes);
     if (stopped_pass && status == QLX_INTERRUPTED) status = feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
     if (!feasible) break;
-    x.assign(sm.nv, 0.0);
-    Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
+    std::vector<double> xs(sm.nv, 0.0);
+    Highs_getSolution(r.highs, xs.data(), nullptr, nullptr, nullptr);
+    double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+    if (!kept_by_lazy(r, xs, tol)) {
+      // Stopped before solving again: the last pass's solution stands if
+      // the lazy rows known now keep it; nothing is proven.
+      if (status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
+      if (have && !satisfies_lazy(r, x, tol)) have = false;
+      break;
+    }
+    x = std::move(xs);
     have = true;
     ++passes;
     if (r.cb) {
@@ -745,6 +768,7 @@ int optimize(Model *m) {
   r.cb = st.cb;
   r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  r.offers_used = true;
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
   if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
   if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
@@ -835,20 +859,21 @@ int optimize(Model *m) {
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
   }
 
-  // The solution to report: the solver's, unless a lazy constraint rejects
-  // it, or an offered solution is better.
+  // The solution to report: the solver's, unless the lazy constraints do
+  // not keep it (the best accepted candidate then), or an offered solution
+  // is better.
   double tol = p.dval(pid().FeasibilityTol);
   std::vector<double> x;
   double obj = 0.0;
   bool have = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
               ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
               ms != kHighsModelStatusInfeasible;
-  bool from_solver = have;
+  bool from_solver = have, rejected = false;
   if (have) {
     x.resize(sm.nv);
     Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
     obj = info_dbl(r.highs, "objective_function_value");
-    if (r.lazy_on && !satisfies_lazy(r, x, tol)) have = from_solver = false;
+    if (!kept_by_lazy(r, x, tol)) have = from_solver = false, rejected = true;
   }
   if (!have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) {
     x = r.best_x;
@@ -871,6 +896,9 @@ int optimize(Model *m) {
   }
 
   int status = map_status(r, ms, have, res.nodecount);
+  // The solver's optimum was rejected and the run stopped before solving
+  // again: nothing is proven.
+  if (rejected && status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
   if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
   if (r.user_stop) status = QLX_INTERRUPTED;
   if (have && is_finite(cutoff) && r.better(cutoff, obj)) {

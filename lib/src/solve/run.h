@@ -132,7 +132,12 @@ struct Run {
   std::vector<int> pass_objs;
   bool stop_pass = false;
 
-  // Solutions offered through QLXcbsolution: accepted, waiting to be passed in.
+  // Solutions offered through QLXcbsolution. With lazy constraints an
+  // offer waits in `unvetted` until a MIPSOL call has seen it (offer_solution).
+  std::vector<std::pair<double, std::vector<double>>> unvetted;
+  bool vetting = false;
+  bool offers_used = false;  // the engine takes offers (HiGHS) or ignores them
+  // Accepted, waiting to be passed in.
   std::vector<double> offered;
   double offered_obj = 0.0;
   bool offered_pending = false;
@@ -173,6 +178,15 @@ void route_log(Run &r, const char *message);
 // and the run ends INTERRUPTED whatever the solver reached (the callback
 // may have missed adding lazy constraints, so no result is claimed proven).
 void invoke_callback(Run &r, CbCall &c);
+// An offered solution that is feasible for the model and the known lazy
+// constraints: kept as the best offer (and passed to the solver) when it
+// improves on the best one; with lazy constraints, on an engine that uses
+// offers, it is first shown at MIPSOL, after the callback call that offered
+// it returns.
+void offer_solution(Run &r, double obj, std::vector<double> x);
+// Whether a lazy constraint that the solver does not have yet (the pool)
+// cuts off x: such a candidate is rejected and the solve restarted.
+bool cut_by_pending_lazy(const Run &r, const double *x);
 // Takes an accepted incumbent into the run's count (the MIP start and
 // offered solutions included, candidates a lazy constraint rejects not);
 // asks the run to stop with SOLUTION_LIMIT when SolutionLimit is reached.

@@ -131,7 +131,9 @@ void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
     c.nodcnt = r.base_nodes + static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
     c.solcnt = r.solcnt;
     invoke_callback(r, c);
-    if (c.lazy_added && !satisfies_lazy_rows(r, x, r.m->env()->params.dval(pid().FeasibilityTol))) {
+    // Rows SCIP does not have yet, added at this candidate or at an earlier
+    // one they did not cut off, reject it.
+    if (cut_by_pending_lazy(r, x.data())) {
       r.restart = true;  // rejected: resolved with the lazy rows, not counted
       return;
     }
