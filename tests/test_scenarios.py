@@ -174,12 +174,14 @@ def test_a_callback_stop_ends_the_whole_run(env, keep_modelmap, stop_at):
                     m.getAttr("ScenNX", [x, y])
 
 
-def test_time_limit_is_shared_by_the_whole_run(model):
+@pytest.mark.parametrize("sense, inf", [(1, INF), (-1, -INF)], ids=["min", "max"])
+def test_time_limit_is_shared_by_the_whole_run(model, sense, inf):
     build(model, "I")
+    model.ModelSense = sense
     model.Params.TimeLimit = 0
     model.optimize()
     assert model.Status == QLX.TIME_LIMIT
-    assert [scen(model, k)[0] for k in range(3)] == [INF] * 3
+    assert [scen(model, k) for k in range(3)] == [(inf, -inf)] * 3
 
 
 def test_a_refused_scenario_fails_the_run_and_leaves_no_results(model):

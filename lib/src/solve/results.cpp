@@ -11,6 +11,8 @@
 
 #include "solve/solve.h"
 
+#include "core/attrvals.h"
+
 namespace qlx {
 namespace {
 
@@ -39,13 +41,9 @@ bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status
 // QLX_ERROR_DATA_NOT_AVAILABLE when the last run did not solve the scenarios
 // of the model as it is now.
 int scenario_result(Model *m, int id, const Results *r, const Results::Scenario **sc) {
-  int k = m->param_int(pid().ScenarioNumber);
-  int have = static_cast<int>(m->s.scens().size());
-  if (k >= have)
-    return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Scenario " + std::to_string(k) +
-                                                     " does not exist (NumScenarios is " +
-                                                     std::to_string(have) + ")");
-  if (!have_status(m, r) || r->scen.size() != static_cast<size_t>(have))
+  int k = 0;
+  if (int rc = selected_scenario(m, &k)) return rc;
+  if (!have_status(m, r) || r->scen.size() != m->s.scens().size())
     return not_available(m, id, "the scenarios have not been solved");
   *sc = &r->scen[k];
   return 0;

@@ -94,6 +94,8 @@ int optimize_scenarios(Model *m, SolveState &st) {
   std::vector<Results::Scenario> out(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
     Results::Scenario &sc = out[k];
+    sc.objval = sense * kInf;  // until a solution is found
+    sc.objbound = -sense * kInf;
     if (!stop && st.terminate.load() != 0) stop = QLX_INTERRUPTED;
     double left = limit - elapsed();
     if (!stop && left <= 0.0) stop = QLX_TIME_LIMIT;
@@ -116,11 +118,9 @@ int optimize_scenarios(Model *m, SolveState &st) {
     if (c.p->s.solcount() > 0 && !r.x.empty()) {
       sc.objval = r.objval;
       sc.x = std::move(r.x);
-    } else {
-      sc.objval = sense * kInf;
     }
     if (r.have_bound) sc.objbound = r.objbound;
-    else sc.objbound = sc.status == QLX_INFEASIBLE || sc.status == QLX_CUTOFF ? sense * kInf : -sense * kInf;
+    else if (sc.status == QLX_INFEASIBLE || sc.status == QLX_CUTOFF) sc.objbound = sense * kInf;
     base.itercount += r.itercount;
     base.nodecount += r.nodecount;
     base.bariter += r.bariter;
