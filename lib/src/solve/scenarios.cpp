@@ -91,6 +91,12 @@ int optimize_scenarios(Model *m, SolveState &st) {
 
   // Set once the run must end: the status given to the scenarios not solved.
   int stop = base_status == QLX_INTERRUPTED || base_status == QLX_TIME_LIMIT ? base_status : 0;
+  // The base model once without its scenarios: each scenario's model is a
+  // copy of it, so that no copy carries the data of every scenario (which
+  // would make the run quadratic in the number of scenarios).
+  Owned proto{copy_committed(m)};
+  proto.p->s.clear_scenarios();
+  if (int rc = commit(proto.p)) return m->fail(rc, proto.p->err);
   std::vector<Results::Scenario> out(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
     Results::Scenario &sc = out[k];
@@ -105,8 +111,8 @@ int optimize_scenarios(Model *m, SolveState &st) {
     }
     st.open_scenarios.store(n - k);
     env->log_line(("\nSolving " + scenario_label(m->s, k) + "\n").c_str());
-    Owned c{copy_committed(m)};
-    c.p->s.apply_scenario(k);
+    Owned c{copy_committed(proto.p)};
+    c.p->s.apply_scenario_values(m->s.scens()[k]);
     if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
     if (std::isfinite(limit) && limit < kInf) set_param(c.p, pid().TimeLimit, left);
     if (int rc = solve_model(c.p, st, m)) {
