@@ -56,15 +56,17 @@ std::string scenario_label(const Store &s, int k) {
   return "scenario " + std::to_string(k) + (name.empty() ? std::string() : " '" + name + "'");
 }
 
-// Leaves the model without results unless the run completes: a failure
-// half-way must not leave a scenario's results posing as the model's.
+// Once the base model is solved (`armed`), leaves the model without results
+// unless the run completes: a failure half-way must not leave a scenario's
+// results posing as the model's. A failure of the base model's solve is
+// its own (earlier results stay as a refused run leaves them).
 struct Incomplete {
   Model *m;
   SolveState &st;
-  bool done = false;
+  bool armed = false, done = false;
   ~Incomplete() {
     st.open_scenarios.store(0);
-    if (done) return;
+    if (!armed || done) return;
     st.res = Results();
     m->s.discard_solution();
   }
@@ -86,6 +88,7 @@ int optimize_scenarios(Model *m, SolveState &st) {
                  "\n\nSolving the base model\n")
                     .c_str());
   if (int rc = solve_model(m, st, m)) return rc;
+  guard.armed = true;
   Results base = std::move(st.res);
   const int base_status = m->s.status(), base_solcount = m->s.solcount();
 
