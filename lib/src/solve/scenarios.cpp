@@ -94,12 +94,11 @@ int optimize_scenarios(Model *m, SolveState &st) {
 
   // Set once the run must end: the status given to the scenarios not solved.
   int stop = base_status == QLX_INTERRUPTED || base_status == QLX_TIME_LIMIT ? base_status : 0;
-  // The base model once without its scenarios: each scenario's model is a
-  // copy of it, so that no copy carries the data of every scenario (which
-  // would make the run quadratic in the number of scenarios).
-  Owned proto{copy_committed(m)};
-  proto.p->s.clear_scenarios();
-  if (int rc = commit(proto.p)) return m->fail(rc, proto.p->err);
+  // The base model without its scenarios, made before the first scenario's
+  // solve: each scenario's model is a copy of it, so that no copy carries
+  // the data of every scenario (which would make the run quadratic in the
+  // number of scenarios).
+  Owned proto;
   std::vector<Results::Scenario> out(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
     Results::Scenario &sc = out[k];
@@ -114,6 +113,11 @@ int optimize_scenarios(Model *m, SolveState &st) {
     }
     st.open_scenarios.store(n - k);
     env->log_line(("\nSolving " + scenario_label(m->s, k) + "\n").c_str());
+    if (!proto.p) {
+      proto.p = copy_committed(m);
+      proto.p->s.clear_scenarios();
+      if (int rc = commit(proto.p)) return m->fail(rc, proto.p->err);
+    }
     Owned c{copy_committed(proto.p)};
     c.p->s.apply_scenario_values(m->s.scens()[k]);
     if (int rc = commit(c.p)) return m->fail(rc, c.p->err);
