@@ -2,6 +2,7 @@
 one run, the scenarios' results read through ScenNX, ScenNObjVal and
 ScenNObjBound, and what a stop, an infeasible scenario or a refused scenario
 leaves behind."""
+import importlib.util
 import math
 
 import pytest
@@ -50,7 +51,11 @@ def scen(m, k):
     return m.getAttr("ScenNObjVal"), m.getAttr("ScenNObjBound")
 
 
-@pytest.mark.parametrize("kind", ["C", "I", "qc"], ids=["lp", "mip", "scip"])
+NO_SCIP = importlib.util.find_spec("pyscipopt") is None
+
+
+@pytest.mark.parametrize("kind", ["C", "I", pytest.param("qc", marks=pytest.mark.skipif(NO_SCIP, reason="no pyscipopt"))],
+                         ids=["lp", "mip", "scip"])
 def test_every_scenario_matches_its_single_scenario_model(model, kind):
     x, y = build(model, kind)
     model.optimize()
