@@ -80,6 +80,33 @@ def test_every_scenario_matches_its_single_scenario_model(model, kind):
     assert (x.ScenNUB, x.UB, model.NumScenarios) == (2.5, 10, 3)
 
 
+@pytest.mark.skipif(NO_SCIP, reason="no pyscipopt")
+def test_each_scenario_goes_to_the_engine_its_own_model_needs(env, tmp_path):
+    """The indicator's big-M comes from x's bound: HiGHS solves the base
+    model's reformulation, while the scenario that frees x leaves the
+    indicator without a big-M, for SCIP's native handling."""
+    log = tmp_path / "run.log"
+    with rz.Model(env=env) as m:
+        x = m.addVar(ub=10, obj=-1, name="x")
+        b = m.addVar(vtype="B", obj=3, name="b")
+        m.addGenConstrIndicator(b, 0, x <= 2)
+        m.addConstr(x <= 20)
+        m.NumScenarios = 1
+        m.update()
+        m.Params.ScenarioNumber = 0
+        x.ScenNUB = INF
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.Params.LogFile = str(log)
+        m.optimize()
+        assert (m.Status, m.ObjVal, m.X) == (QLX.OPTIMAL, -7, [10, 1])
+        assert m.ScenNObjVal == pytest.approx(-17)
+        assert m.getAttr("ScenNX", [x, b]) == pytest.approx([20, 1])
+    base, scenario = log.read_text().split("Solving scenario 0")
+    assert "Solving with SCIP" not in base
+    assert "Solving with SCIP: the model has SOS or indicator constraints without a finite big-M" in scenario
+
+
 @pytest.mark.parametrize("sense, inf", [(1, INF), (-1, -INF)], ids=["min", "max"])
 def test_infeasible_scenario(env, tmp_path, sense, inf):
     log = tmp_path / "run.log"
