@@ -99,7 +99,8 @@ def test_each_scenario_goes_to_the_engine_its_own_model_needs(env, tmp_path):
         m.Params.LogToConsole = 0
         m.Params.LogFile = str(log)
         m.optimize()
-        assert (m.Status, m.ObjVal, m.X) == (QLX.OPTIMAL, -7, [10, 1])
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(-7)
+        assert m.X == pytest.approx([10, 1])
         assert m.ScenNObjVal == pytest.approx(-17)
         assert m.getAttr("ScenNX", [x, b]) == pytest.approx([20, 1])
     base, scenario = log.read_text().split("Solving scenario 0")
