@@ -2225,7 +2225,15 @@ typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usr
  * and semi-integer variables with bounds in [0, 1e5]) and convex QP; several
  * linear objectives in order of decreasing ObjNPriority, blended by
  * ObjNWeight within a priority, each level keeping its value within
- * max(ObjNAbsTol, ObjNRelTol * |value|). Outcomes such as infeasible,
+ * max(ObjNAbsTol, ObjNRelTol * |value|). A model with scenarios is solved
+ * as its base model (X, ObjVal, ...) and then each scenario's single-scenario
+ * model in order (ScenNX, ScenNObjVal, ScenNObjBound); TimeLimit covers the
+ * whole run, a stop ends it, and Status is the base model's unless that is
+ * QLX_OPTIMAL and a scenario ended unproven (a limit or a stop; the first
+ * such scenario's status). A scenario without a solution has ScenNObjVal
+ * +1e100 when minimising (-1e100 maximising) and no ScenNX; a scenario its
+ * engine refuses fails the run with that error ("Unable to solve scenario
+ * k: ...") and leaves no results. Outcomes such as infeasible,
  * unbounded, limits or interruption are not errors: they are reported
  * through Status (and SolCount, ObjVal, X, ...). Log lines go to the log
  * callback on the calling thread; the installed user callback is called on
@@ -2235,7 +2243,7 @@ typedef int (*QLXcallbackfn)(QLXmodel *model, void *cbdata, int where, void *usr
  * @returns 0; QLX_ERROR_OPTIMIZATION_IN_PROGRESS when a run of the model is
  *          already in progress; QLX_ERROR_NOT_SUPPORTED for what cannot be
  *          solved (a general constraint other than an indicator whose
- *          big-M needs a missing bound, scenarios, quadratic parts with
+ *          big-M needs a missing bound, quadratic parts with
  *          several objectives, semi-continuous or semi-integer variables
  *          with a negative lower bound or an upper bound above 1e5 or in a
  *          model SCIP solves, a model the solver rejects, a model that

@@ -82,7 +82,7 @@ int not_supplied(Model *m, int what) {
 }
 
 int cb_get(CbCall *c, int what, void *out) {
-  Model *m = c->run->m;
+  Model *m = c->run->user;
   auto dbl = [&](double v) { *static_cast<double *>(out) = v; return 0; };
   auto int32 = [&](int v) { *static_cast<int *>(out) = v; return 0; };
   switch (what) {
@@ -96,7 +96,8 @@ int cb_get(CbCall *c, int what, void *out) {
     case QLX_CB_MIP_NODCNT: case QLX_CB_MIPSOL_NODCNT: return dbl(c->nodcnt);
     case QLX_CB_MIP_ITRCNT: return dbl(c->itrcnt);
     case QLX_CB_MIP_SOLCNT: case QLX_CB_MIPSOL_SOLCNT: return int32(c->solcnt);
-    case QLX_CB_MIP_OPENSCENARIOS: case QLX_CB_MIPSOL_OPENSCENARIOS: return int32(0);
+    case QLX_CB_MIP_OPENSCENARIOS: case QLX_CB_MIPSOL_OPENSCENARIOS:
+      return int32(c->run->st->open_scenarios.load());
     // Branch and bound is the only phase of the solver used.
     case QLX_CB_MIP_PHASE: case QLX_CB_MIPSOL_PHASE: return int32(QLX_PHASE_MIP_SEARCH);
     case QLX_CB_MIPSOL_OBJ: return dbl(c->solobj);
@@ -118,7 +119,7 @@ int cb_get(CbCall *c, int what, void *out) {
     case QLX_CB_MIPNODE_NODCNT: return dbl(c->nodcnt);
     case QLX_CB_MIPNODE_SOLCNT: return int32(c->solcnt);
     case QLX_CB_MIPNODE_BRVAR: return int32(-1);  // only the root node is seen
-    case QLX_CB_MIPNODE_OPENSCENARIOS: return int32(0);
+    case QLX_CB_MIPNODE_OPENSCENARIOS: return int32(c->run->st->open_scenarios.load());
     case QLX_CB_MIPNODE_PHASE: return int32(QLX_PHASE_MIP_SEARCH);
     case QLX_CB_MIPSOL_SOL:
       if (!c->sol) return not_supplied(m, what);
@@ -129,7 +130,7 @@ int cb_get(CbCall *c, int what, void *out) {
 }
 
 int check_row_args(CbCall *c, int len, const int *ind, const double *val, char sense, double rhs) {
-  Model *m = c->run->m;
+  Model *m = c->run->user;
   int nv = c->run->user_nv;
   if (len < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of terms " + std::to_string(len));
   if (len > 0 && (!ind || !val)) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'ind/val'");
@@ -158,7 +159,7 @@ LinRow make_row(int len, const int *ind, const double *val, char sense, double r
 }
 
 int wrong_where(CbCall *c, const char *fn, const char *allowed) {
-  return c->run->m->fail(QLX_ERROR_CALLBACK, std::string(fn) + " is not allowed at where " +
+  return c->run->user->fail(QLX_ERROR_CALLBACK, std::string(fn) + " is not allowed at where " +
                                                  where_name(c->where) + " (only at " + allowed + ")");
 }
 
@@ -208,7 +209,7 @@ QLX_API int QLXgetcbwhatinfo(void *cbdata, int what, int *typeP, int *sizeP) {
   if (!c) return stale(cbdata);
   WhatInfo w;
   if (!what_info(what, &w))
-    return c->run->m->fail(QLX_ERROR_INVALID_ARGUMENT, "Unknown callback item " + std::to_string(what));
+    return c->run->user->fail(QLX_ERROR_INVALID_ARGUMENT, "Unknown callback item " + std::to_string(what));
   if (typeP) *typeP = w.type;
   if (sizeP) *sizeP = w.size;
   return 0;
@@ -217,7 +218,7 @@ QLX_API int QLXgetcbwhatinfo(void *cbdata, int what, int *typeP, int *sizeP) {
 QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP) {
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
-  Model *m = c->run->m;
+  Model *m = c->run->user;
   return guard(m, [&] {
     if (where != c->where)
       return m->fail(QLX_ERROR_CALLBACK, "Callback where " + std::to_string(where) +
@@ -236,7 +237,7 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
   Run &r = *c->run;
-  Model *m = r.m;
+  Model *m = r.user;
   return guard(m, [&] {
     if (c->where != QLX_CB_MIP && c->where != QLX_CB_MIPNODE && c->where != QLX_CB_MIPSOL)
       return wrong_where(c, "QLXcbsolution", "MIP, MIPNODE, MIPSOL");
@@ -268,7 +269,7 @@ QLX_API int QLXcbcut(void *cbdata, int cutlen, const int *cutind, const double *
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
   Run &r = *c->run;
-  Model *m = r.m;
+  Model *m = r.user;
   return guard(m, [&] {
     if (c->where != QLX_CB_MIPNODE) return wrong_where(c, "QLXcbcut", "MIPNODE");
     if (int rc = check_row_args(c, cutlen, cutind, cutval, cutsense, cutrhs)) return rc;
@@ -282,7 +283,7 @@ QLX_API int QLXcblazy(void *cbdata, int lazylen, const int *lazyind, const doubl
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
   Run &r = *c->run;
-  Model *m = r.m;
+  Model *m = r.user;
   return guard(m, [&] {
     if (c->where != QLX_CB_MIPSOL && c->where != QLX_CB_MIPNODE)
       return wrong_where(c, "QLXcblazy", "MIPNODE, MIPSOL");
@@ -305,7 +306,7 @@ QLX_API int QLXcbproceed(void *cbdata) {
 QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum) {
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
-  Model *m = c->run->m;
+  Model *m = c->run->user;
   if (model != m->handle)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, "The model is not the model of the callback data");
   const std::vector<int> &now = c->run->pass_objs;

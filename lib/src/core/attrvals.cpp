@@ -46,17 +46,6 @@ int objective(Model *m, int id, int *o) {
   return 0;
 }
 
-int scenario(Model *m, int id, int *sc) {
-  int n = m->param_int(pid().ScenarioNumber);
-  int have = static_cast<int>(m->s.scens().size());
-  if (n >= have)
-    return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Scenario " + std::to_string(n) +
-                                                     " does not exist (NumScenarios is " +
-                                                     std::to_string(have) + ")");
-  *sc = n;
-  return 0;
-}
-
 bool is_objn(int id) {
   return id == A_ObjN || id == A_ObjNCon || id == A_ObjNPriority || id == A_ObjNWeight ||
          id == A_ObjNRelTol || id == A_ObjNAbsTol || id == A_ObjNVal || id == A_ObjNName;
@@ -156,6 +145,17 @@ int kind_of_objtype(int objtype) {
 
 // ---- model level -------------------------------------------------------------
 
+int selected_scenario(Model *m, int *sc) {
+  int n = m->param_int(pid().ScenarioNumber);
+  int have = static_cast<int>(m->s.scens().size());
+  if (n >= have)
+    return m->fail(QLX_ERROR_INDEX_OUT_OF_RANGE, "Scenario " + std::to_string(n) +
+                                                     " does not exist (NumScenarios is " +
+                                                     std::to_string(have) + ")");
+  *sc = n;
+  return 0;
+}
+
 int model_get_int(Model *m, int id, int *v) {
   const AttrDef &d = attr_def(id);
   if (iis_attr(id)) {  // derived/iis.cpp
@@ -246,7 +246,7 @@ int model_get_str(Model *m, int id, const char **v) {
   }
   if (id == A_ScenNName) {
     int sc;
-    if (int rc = scenario(m, id, &sc)) return rc;
+    if (int rc = selected_scenario(m, &sc)) return rc;
     *v = s.scens()[sc].name.c_str();
     return 0;
   }
@@ -311,7 +311,7 @@ int model_set_str(Model *m, int id, const char *v) {
     s.set_obj_name(o, v);
   } else if (id == A_ScenNName) {
     int sc;
-    if (int rc = scenario(m, id, &sc)) return rc;
+    if (int rc = selected_scenario(m, &sc)) return rc;
     s.set_scenario_name(sc, v);
   }
   return 0;
@@ -330,7 +330,7 @@ int elem_prepare(Model *m, int id, bool write) {
   if (is_objn(id))
     if (int rc = objective(m, id, &k)) return rc;
   if (is_scen(id))
-    if (int rc = scenario(m, id, &k)) return rc;
+    if (int rc = selected_scenario(m, &k)) return rc;
   if (write && id == A_Start && start_to_write(m) >= QLX_MAX_STARTS)
     return m->fail(QLX_ERROR_VALUE_OUT_OF_RANGE, "Cannot add a MIP start: NumStart is at its maximum " +
                                                      std::to_string(QLX_MAX_STARTS));
@@ -615,7 +615,7 @@ int attr_available(Model *m, int id) {
       rc = objective(m, id, &o);
     } else if (is_scen(id)) {
       int sc;
-      rc = scenario(m, id, &sc);
+      rc = selected_scenario(m, &sc);
     }
   } else {
     rc = elem_prepare(m, id, false);

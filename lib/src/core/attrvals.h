@@ -9,6 +9,10 @@
 
 namespace qlx {
 
+// The scenario that ScenarioNumber selects, or QLX_ERROR_INDEX_OUT_OF_RANGE
+// (text on the model) when it names none.
+int selected_scenario(Model *m, int *sc);
+
 // Model level. Each returns 0 or stores a text on the model and returns the code.
 int model_get_int(Model *m, int id, int *v);
 int model_get_dbl(Model *m, int id, double *v);

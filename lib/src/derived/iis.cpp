@@ -200,6 +200,7 @@ int compute_iis(Model *m) {
   f.time_limit = m->env()->params.dval(pid().TimeLimit);
   auto run = std::make_unique<Run>();
   run->m = m;
+  run->user = m;
   run->st = &st;
   run->src = &m->s;
   run->user_nv = static_cast<int>(m->s.nv());

@@ -34,7 +34,7 @@ std::vector<QLXmodel *> &run_models() {  // index: run serial - 1
 void *register_call(Run &r, CbCall *c) {
   std::lock_guard<std::mutex> lock(g_calls_mutex);
   if (r.run_serial == 0) {
-    run_models().push_back(r.m->handle);
+    run_models().push_back(r.user->handle);
     r.run_serial = run_models().size();
   }
   uintptr_t id = (static_cast<uintptr_t>(r.run_serial) << 32) | ++r.call_seq;
@@ -279,7 +279,7 @@ void invoke_callback(Run &r, CbCall &c) {
   c.runtime = r.elapsed();
   void *id = register_call(r, &c);
   r.in_cb = true;
-  int rc = r.cb(r.m->handle, id, c.where, r.cbusr);
+  int rc = r.cb(r.user->handle, id, c.where, r.cbusr);
   r.in_cb = false;
   unregister_call(id);
   if (rc != 0) r.user_stop = true;

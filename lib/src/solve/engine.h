@@ -32,7 +32,8 @@ bool scip_available(std::string &why);
 
 // Solves the solver's copy `s` (the model's own store or its reformulated
 // copy, whose natively kept SOS and indicators `info` lists) with SCIP.
-// Called by optimize with the run slot claimed and the model updated.
-int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &info);
+// Called by optimize with the run slot claimed and the model updated;
+// callbacks see `user` (see solve_model in run.h).
+int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &info, Model *user);
 
 }  // namespace qlx

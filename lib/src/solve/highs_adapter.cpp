@@ -66,9 +66,6 @@ int check_model_kind(Model *m, bool quadratic) {
     return unsupported(m, std::string("several objectives with a quadratic ") +
                               (quadratic ? "objective" : "constraint") + " (NumObj is " +
                               std::to_string(s.objs().size()) + ")");
-  if (!s.scens().empty())
-    return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens().size()) +
-                              ")");
   for (size_t j = 0; j < s.nv(); ++j) {
     char t = s.vtype()[j];
     if (t == 'C') continue;
@@ -723,6 +720,11 @@ int optimize(Model *m) {
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
+  if (!m->s.scens().empty()) return optimize_scenarios(m, st);
+  return solve_model(m, st, m);
+}
+
+int solve_model(Model *m, SolveState &st, Model *user) {
   if (int rc = check_model_kind(m, !m->s.qv().empty())) return rc;
   bool nonconvex_obj = false;
   if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
@@ -730,6 +732,7 @@ int optimize(Model *m) {
   auto run = std::make_unique<Run>();
   Run &r = *run;
   r.m = m;
+  r.user = user;
   r.st = &st;
   r.tid = std::this_thread::get_id();
   r.t0 = std::chrono::steady_clock::now();
@@ -752,7 +755,7 @@ int optimize(Model *m) {
     if (!scip_available(why)) return scip_missing(m, engine.why, why);
     if (reformed) log_reformulation(m, reform, reform_seconds);
     m->env()->log_line(("Solving with SCIP: the model has " + engine.why + "\n").c_str());
-    return scip_optimize(m, st, copy, reform);
+    return scip_optimize(m, st, copy, reform, user);
   }
   r.src = &copy;
   r.user_nv = static_cast<int>(m->s.nv());

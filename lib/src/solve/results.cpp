@@ -11,6 +11,8 @@
 
 #include "solve/solve.h"
 
+#include "core/attrvals.h"
+
 namespace qlx {
 namespace {
 
@@ -33,6 +35,19 @@ bool have_solution(Model *m, const Results *r) {
 }
 
 bool have_status(Model *m, const Results *r) { return r && r->ran && m->s.status() != QLX_LOADED; }
+
+// The scenario that ScenarioNumber selects among the last run's, or an error:
+// QLX_ERROR_INDEX_OUT_OF_RANGE for a number beyond NumScenarios,
+// QLX_ERROR_DATA_NOT_AVAILABLE when the last run did not solve the scenarios
+// of the model as it is now.
+int scenario_result(Model *m, int id, const Results *r, const Results::Scenario **sc) {
+  int k = 0;
+  if (int rc = selected_scenario(m, &k)) return rc;
+  if (!have_status(m, r) || r->scen.size() != m->s.scens().size())
+    return not_available(m, id, "the scenarios have not been solved");
+  *sc = &r->scen[k];
+  return 0;
+}
 
 }  // namespace
 
@@ -107,6 +122,12 @@ int result_model_dbl(Model *m, int id, double *v) {
     case A_IterCount: *v = r ? r->itercount : 0.0; return 0;
     case A_NodeCount: *v = r ? r->nodecount : 0.0; return 0;
   }
+  if (id == A_ScenNObjVal || id == A_ScenNObjBound) {
+    const Results::Scenario *sc = nullptr;
+    if (int rc = scenario_result(m, id, r, &sc)) return rc;
+    *v = id == A_ScenNObjVal ? sc->objval : sc->objbound;
+    return 0;
+  }
   switch (id) {
     case A_ObjBound: case A_ObjBoundC:
       if (!have_status(m, r) || !r->have_bound) return not_available(m, id, "no bound available");
@@ -169,6 +190,11 @@ int result_elem_prepare(Model *m, int id) {
     case A_RC: case A_Pi:
       if (!have_solution(m, r)) return not_available(m, id);
       return r->have_duals ? 0 : not_available(m, id, "no dual values for this solve");
+    case A_ScenNX: {
+      const Results::Scenario *sc = nullptr;
+      if (int rc = scenario_result(m, id, r, &sc)) return rc;
+      return sc->x.empty() ? not_available(m, id, "no solution for this scenario") : 0;
+    }
   }
   return not_available(m, id, "not computed by this library");
 }
@@ -177,14 +203,8 @@ int result_elem_positions(Model *m, int id, int len, const int *ind) {
   if (attr_def(id).source != kResult) return 0;
   const Results *r = results(m);
   if (!r) return 0;
-  const std::vector<double> *v = nullptr;
-  switch (id) {
-    case A_X: case A_Xn: v = &r->x; break;
-    case A_RC: v = &r->rc; break;
-    case A_Pi: v = &r->pi; break;
-    case A_Slack: v = &r->slack; break;
-    default: return 0;
-  }
+  const std::vector<double> *v = result_elem_values(m, id);
+  if (!v) return 0;
   for (int k = 0; k < len; ++k)
     if (ind[k] >= static_cast<int>(v->size()))
       return m->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
@@ -206,6 +226,10 @@ const std::vector<double> *result_elem_values(Model *m, int id) {
     case A_RC: return &r->rc;
     case A_Pi: return &r->pi;
     case A_Slack: return &r->slack;
+    case A_ScenNX: {
+      size_t k = static_cast<size_t>(m->param_int(pid().ScenarioNumber));
+      return k < r->scen.size() ? &r->scen[k].x : nullptr;
+    }
   }
   return nullptr;
 }

@@ -70,7 +70,11 @@ struct SolverModel : HighsLp {
 };
 
 struct Run {
+  // The model solved, and the model the user runs: the same one, except for
+  // a scenario of a multi-scenario model, which is solved as a private copy
+  // while callbacks see the user's model (its handle, its error texts).
   Model *m = nullptr;
+  Model *user = nullptr;
   SolveState *st = nullptr;
   // The store the solver's copy is made from: the model's own, or the
   // reformulated copy (solve/reform.h) whose first user_nv columns and
@@ -212,6 +216,14 @@ void measure_violations(const SolverModel &sm, const std::vector<double> &x,
 // highs_adapter.cpp: the results of a run on a reformulated copy, cut to
 // the model's own columns and rows.
 void to_user_sizes(const Run &r, Results &res);
+
+// highs_adapter.cpp: solves the committed model `m` through the engine that
+// choose_engine picks, leaving the results in st.res and m's status;
+// callbacks see `user` (m itself, or the model whose scenario m is).
+int solve_model(Model *m, SolveState &st, Model *user);
+// scenarios.cpp: solves the base model and then every scenario of a
+// multi-scenario model (run claimed, model updated).
+int optimize_scenarios(Model *m, SolveState &st);
 
 // params_map.cpp: sets HiGHS options of instance `h` from the model
 // environment's parameters (for the root relaxation: silent, LP options);

@@ -487,7 +487,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
 
 }  // namespace
 
-int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &info) {
+int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &info, Model *user) {
   std::string why;
   const ScipApi *api = scip_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
@@ -504,6 +504,7 @@ int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &in
   Run &r = sr.r;
   sr.a = api;
   r.m = m;
+  r.user = user;
   r.st = &st;
   r.src = &s;
   r.tid = std::this_thread::get_id();

@@ -16,13 +16,14 @@
 // reach results, callbacks or attributes. Quadratic constraints, MIQP,
 // non-convex quadratics (NonConvex 2) and SOS or indicators without a
 // finite big-M go to SCIP instead (engine.h, ENGINES.md). Refused with
-// QLX_ERROR_NOT_SUPPORTED: scenarios, and a Max, Min, Abs or Norm
+// QLX_ERROR_NOT_SUPPORTED: a Max, Min, Abs or Norm
 // constraint whose big-M needs a bound the model does not give. Not
 // produced:
 // MIPNODE below the root, PRESOLVE and IIS where codes, PStart/DStart as
 // anything but a starting basis, a solution pool beyond the incumbents met
 // on the way (PoolSearchMode is not honoured), the multi-objective
-// environments' settings.
+// environments' settings. A multi-scenario model is solved as its base
+// model followed by each scenario's single-scenario model (scenarios.cpp).
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,15 @@ struct Results {
   double boundvio = 0.0, constrvio = 0.0, intvio = 0.0;
   double boundviosum = 0.0, constrviosum = 0.0, intviosum = 0.0;
   int boundvioidx = -1, constrvioidx = -1, intvioidx = -1;
+  // A multi-scenario run: one entry per scenario (the fields above are the
+  // base model's). A scenario without a solution has an empty x and the
+  // objective value +infinity (minimising; -infinity maximising).
+  struct Scenario {
+    int status = QLX_LOADED;
+    double objval = kInf, objbound = -kInf;
+    std::vector<double> x;
+  };
+  std::vector<Scenario> scen;
 };
 
 // One per model, made on first use and kept for the model's life.
@@ -66,6 +76,8 @@ struct SolveState {
   std::atomic<bool> running{false};
   std::atomic<int> terminate{0};
   bool signal_armed = false;
+  // Scenarios of a multi-scenario run not finished yet (callbacks read it).
+  std::atomic<int> open_scenarios{0};
   QLXcallbackfn cb = nullptr;
   void *cbusr = nullptr;
   Results res;

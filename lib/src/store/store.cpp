@@ -597,7 +597,12 @@ void Store::clear_scenario_objectives() {
 }
 
 void Store::apply_scenario(int k) {
-  const Scenario sc = scens_[k];
+  const Scenario sc = std::move(scens_[k]);
+  scens_.clear();
+  apply_scenario_values(sc);
+}
+
+void Store::apply_scenario_values(const Scenario &sc) {
   auto apply = [](const std::unordered_map<int, double> &d, std::vector<double> &v) {
     for (const auto &e : d)
       if (e.second < kUndef && e.first >= 0 && static_cast<size_t>(e.first) < v.size())
@@ -607,7 +612,6 @@ void Store::apply_scenario(int k) {
   apply(sc.ub, ub_);
   apply(sc.obj, obj_);
   apply(sc.rhs, rhs_);
-  scens_.clear();
   changed();
 }
 

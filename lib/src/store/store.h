@@ -410,6 +410,9 @@ class Store {
   // sides as stored: a range row keeps its lower side) and removes the
   // scenarios.
   void apply_scenario(int k);
+  // Makes the values of `sc` (a scenario of this or another model with the
+  // same elements) the model's own; the model's scenarios stay.
+  void apply_scenario_values(const Scenario &sc);
   void set_model_name(std::string_view name);
 
   // ---- names ------------------------------------------------------------------
