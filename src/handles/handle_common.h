@@ -84,7 +84,9 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index);
 // first + 1, ... (-1 each when `first` is negative), in one pass: each is
 // appended to the list `registry`, and a new reference to handle i is
 // stored in out[i], an empty slot (of a new object array, for example).
-void new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
+// Returns whether every handle is of the module's own class (the kind's
+// name still bound to it).
+bool new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
                  PyObject *registry, PyObject **out);
 
 // The kind of `obj` when its type is exactly one of the module's own handle

@@ -332,6 +332,18 @@ Positions positions_in_model(const Target &t, const MatrixInfo &info) {
 
 Positions raw_indices(PyObject *arr, PyObject *key) { return walk_elements(arr, key).indices; }
 
+void remember_positions(PyObject *arr, PyObject *key, std::vector<int> indices) {
+  if (!PyArray_Check(arr)) return;
+  auto *a = reinterpret_cast<PyArrayObject *>(arr);
+  npy_intp n = PyArray_SIZE(a);
+  if (n < kCacheMinSize || (size_t)n != indices.size() || PyArray_TYPE(a) != NPY_OBJECT ||
+      !PyArray_IS_C_CONTIGUOUS(a) || !PyArray_ISALIGNED(a))
+    return;
+  Walk walk;
+  walk.indices = std::make_shared<std::vector<int>>(std::move(indices));
+  remember(arr, key, index_epoch(), static_cast<PyObject **>(PyArray_DATA(a)), n, walk);
+}
+
 Positions raw_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel,
                                const char *not_in_model) {
   Walk walk = walk_elements(arr, key);

@@ -18,6 +18,7 @@
 // refuses like any other bad position.
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -299,8 +300,13 @@ Py_ssize_t next_position(PyObject *self, HandleKind kind) {
 // Makes n new handles of `kind`, appends them to the model's registry and
 // stores a reference to handle i in slots[i] (the slots of a new object
 // array). Under UpdateMode 1 a `positioned` kind takes the positions that
-// follow the registry's last handle; otherwise every index is -1.
-void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n, PyObject **slots) {
+// follow the registry's last handle; otherwise every index is -1. When
+// `arr` is given (the object array of n elements whose data `slots` is),
+// the index fields just given are kept as its positions, so that the first
+// use of the array as a variable vector or for its attributes need not read
+// them back from every handle.
+void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n, PyObject **slots,
+                 PyObject *arr = nullptr) {
   // A million new objects would run the collector over every tracked
   // object many times; none of them can be part of a cycle yet.
   CollectorPause pause;
@@ -308,7 +314,13 @@ void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
   if (!PyList_Check(reg)) raise_model_freed();
   Py_ssize_t first = positioned ? next_position(self, kind) : -1;
   for (Py_ssize_t i = 0; i < n; ++i) Py_CLEAR(slots[i]);
-  new_handles(kind, model_cmodel(self), first, n, reg, slots);
+  bool own = new_handles(kind, model_cmodel(self), first, n, reg, slots);
+  if (own && arr && first + n <= INT32_MAX) {
+    std::vector<int> indices((size_t)n, -1);
+    if (first >= 0)
+      for (Py_ssize_t i = 0; i < n; ++i) indices[(size_t)i] = (int)(first + i);
+    remember_positions(arr, handle_info(kind).index_key(), std::move(indices));
+  }
 }
 
 // --- addMConstr --------------------------------------------------------------------
@@ -383,6 +395,45 @@ struct Csr {
   const double *val = nullptr;
   npy_intp nind = 0;
 };
+
+// Whether rows 0 .. m-1 of `c` pass every bounds test of a row-by-row
+// look at once: row pointers that never fall, from 0 or more up to at most
+// the stored entries, and every column within a vector of nx entries
+// (negative ones counting from its end). When they do, the longest row and
+// whether every column is at 0 or more are stored.
+bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, bool *nonnegative) {
+  if (m == 0) return true;
+  if (c.beg[0] < 0 || c.beg[m] > c.nind) return false;
+  int longest = 0;
+  for (Py_ssize_t r = 0; r < m; ++r) {
+    int len = c.beg[r + 1] - c.beg[r];
+    if (len < 0) return false;
+    longest = std::max(longest, len);
+  }
+  // The least and greatest column, in independent lanes so that the
+  // passes over the ten million entries of a large matrix overlap.
+  constexpr int kLanes = 8;
+  int lo[kLanes], hi[kLanes];
+  std::fill(lo, lo + kLanes, INT_MAX);
+  std::fill(hi, hi + kLanes, INT_MIN);
+  const int *ind = c.ind + c.beg[0];
+  const size_t count = (size_t)(c.beg[m] - c.beg[0]);
+  size_t k = 0;
+  for (; k + kLanes <= count; k += kLanes)
+    for (int j = 0; j < kLanes; ++j) {
+      lo[j] = std::min(lo[j], ind[k + j]);
+      hi[j] = std::max(hi[j], ind[k + j]);
+    }
+  for (; k < count; ++k) {
+    lo[0] = std::min(lo[0], ind[k]);
+    hi[0] = std::max(hi[0], ind[k]);
+  }
+  const int least = *std::min_element(lo, lo + kLanes), greatest = *std::max_element(hi, hi + kLanes);
+  if (count > 0 && (least < -nx || greatest >= nx)) return false;
+  *maxlen = longest;
+  *nonnegative = count == 0 || least >= 0;
+  return true;
+}
 
 Csr csr_of(PyObject *A) {
   Csr c;
@@ -552,7 +603,8 @@ PyObject *Model_addMVar(PyObject *const *a) {
   check_library(rc, self);
 
   // The new array is C-contiguous: its memory order is row-major order.
-  add_handles(self, HandleKind::Var, true, (Py_ssize_t)n, static_cast<PyObject **>(PyArray_DATA(pa(result))));
+  add_handles(self, HandleKind::Var, true, (Py_ssize_t)n, static_cast<PyObject **>(PyArray_DATA(pa(result))),
+              result.get());
   return new_mvar(std::move(result)).release();
 }
 
@@ -602,18 +654,25 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   else rows.rhs.resize((size_t)m);
   int maxlen = 0;
   bool nonnegative = true;
+  // The usual matrix passes every row's bounds and column test at once:
+  // rows laid out one after the other, every column within x. Any other
+  // is tested row by row below, so that the first bad row fails in the
+  // same place as the other items of that row.
+  const bool tested = whole_matrix_valid(csr, m, (long long)xind.size(), &maxlen, &nonnegative);
   for (Py_ssize_t r = 0; r < m; ++r) {
     if (!name_text) {
       item_name(name, r, rows.names);
       rows.named = true;
     }
-    int beg = csr.beg[r], end = csr.beg[r + 1];
-    if (beg < 0 || end > csr.nind) out_of_bounds();
-    for (int k = beg; k < end; ++k) {
-      at_wrapped(xind, csr.ind[k]);
-      nonnegative = nonnegative && csr.ind[k] >= 0;
+    if (!tested) {
+      int beg = csr.beg[r], end = csr.beg[r + 1];
+      if (beg < 0 || end > csr.nind) out_of_bounds();
+      for (int k = beg; k < end; ++k) {
+        at_wrapped(xind, csr.ind[k]);
+        nonnegative = nonnegative && csr.ind[k] >= 0;
+      }
+      maxlen = std::max(maxlen, end - beg);
     }
-    maxlen = std::max(maxlen, end - beg);
     if (text_sense) {
       if (sense_byte < 0)
         raise(PyExc_TypeError, "ord() expected a character, but string of length 0 found");
@@ -671,7 +730,8 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   // refused, so that the registry and the library keep the same rows.
   npy_intp dim = m;
   Ref mc = Ref::check(PyArray_SimpleNew(1, &dim, NPY_OBJECT));
-  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(mc))));
+  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(mc))),
+              added == m ? mc.get() : nullptr);
   check_library(rc, self);
   return call_global(RZ_STR("MConstr"), {mc.get()}).release();
 }
