@@ -370,6 +370,35 @@ def test_large_blocks_use_their_current_positions(model, mode):
     np.testing.assert_array_equal(got[BIG - 1:].toarray()[:, [BIG - 1, BIG - 2]], [[1, 0], [0, 2]])
 
 
+@pytest.mark.parametrize("enabled", [True, False])
+def test_large_blocks_leave_the_collector_as_they_found_it(model, enabled):
+    import gc
+    import weakref
+
+    runs = []
+    callback = lambda phase, info: runs.append(phase)
+    was = gc.isenabled()
+    gc.callbacks.append(callback)
+    try:
+        (gc.enable if enabled else gc.disable)()
+        x = model.addMVar(3 * BIG)
+        mc = model.addMConstr(sp.eye(3 * BIG, format="csr"), x, "<", np.ones(3 * BIG))
+        assert gc.isenabled() == enabled
+        assert bool(runs) == enabled  # no collection while the caller keeps it off
+    finally:
+        gc.callbacks.remove(callback)
+        (gc.enable if was else gc.disable)()
+    # The new handles still take part in collection: a cycle through a
+    # field of one of them is freed once the model lets go.
+    v, c = x.tolist()[-1], mc.tolist()[-1]
+    v._cycle, c._cycle = [v], [c]
+    probes = weakref.ref(v), weakref.ref(c)
+    model.dispose()
+    del x, mc, v, c
+    gc.collect()
+    assert [p() for p in probes] == [None, None]
+
+
 def test_update_keeps_a_field_of_another_type_rewritten(model):
     model.Params.UpdateMode = 1
     a, b = model.addVar(), model.addVar()

@@ -181,7 +181,15 @@ Ref sparse_convert(const char *fn, PyObject *A, bool copy);
 // enough) makes it read and write outside them: a CSR or CSC matrix from a
 // caller is checked with this before SciPy is given it (ValueError "Sparse
 // matrix has inconsistent index arrays"). Other objects pass unchecked.
-void require_valid_compressed(PyObject *A);
+// When `checked` is given and A is a two-dimensional CSR matrix whose int32
+// index arrays were checked where they are, it receives their data and
+// A's extents: every row's entries then lie within the index arrays and
+// every column within [0, cols).
+struct CheckedCsr {
+  const void *indptr = nullptr, *indices = nullptr;
+  npy_intp rows = -1, cols = -1;
+};
+void require_valid_compressed(PyObject *A, CheckedCsr *checked = nullptr);
 
 // The arrays of a new CSR matrix of `rows` rows and `nnz` stored entries:
 // new NumPy arrays (float64 data, int32 indices, int32 indptr of rows + 1)

@@ -250,7 +250,7 @@ void probe_csr() {
 
 }  // namespace
 
-void require_valid_compressed(PyObject *A) {
+void require_valid_compressed(PyObject *A, CheckedCsr *checked) {
   Ref format(PyObject_GetAttr(A, RZ_STR("format")));
   if (!format) {
     PyErr_Clear();
@@ -286,6 +286,8 @@ void require_valid_compressed(PyObject *A) {
                                        (const npy_int64 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
                                        by_rows ? n : m, ndata);
     if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+    if (checked && by_rows && typenum == NPY_INT32 && PyTuple_GET_SIZE(shape.get()) == 2)
+      *checked = {PyArray_DATA(pa(ptr)), PyArray_DATA(pa(ind)), m, n};
     return;
   }
   Compressed c;

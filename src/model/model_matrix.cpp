@@ -307,14 +307,22 @@ Py_ssize_t next_position(PyObject *self, HandleKind kind) {
 // them back from every handle.
 void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n, PyObject **slots,
                  PyObject *arr = nullptr) {
-  // A million new objects would run the collector over every tracked
-  // object many times; none of them can be part of a cycle yet.
+  // A million new objects would start collections that run over every
+  // tracked object many times; the new handles meet the collector in
+  // blocks instead, while they are fresh.
   CollectorPause pause;
   PyObject *reg = model_registry(self, kind);
   if (!PyList_Check(reg)) raise_model_freed();
+  Ref hold = Ref::borrow(reg);
   Py_ssize_t first = positioned ? next_position(self, kind) : -1;
   for (Py_ssize_t i = 0; i < n; ++i) Py_CLEAR(slots[i]);
-  bool own = new_handles(kind, model_cmodel(self), first, n, reg, slots);
+  constexpr Py_ssize_t kBlock = 10000;
+  bool own = true;
+  for (Py_ssize_t done = 0; done < n; done += kBlock) {
+    Py_ssize_t k = std::min(kBlock, n - done);
+    own = new_handles(kind, model_cmodel(self), first < 0 ? -1 : first + done, k, reg, slots + done) && own;
+    if (n > kBlock) pause.young_pass();
+  }
   if (own && arr && first + n <= INT32_MAX) {
     std::vector<int> indices((size_t)n, -1);
     if (first >= 0)
@@ -394,6 +402,7 @@ struct Csr {
   const int *beg = nullptr, *ind = nullptr;
   const double *val = nullptr;
   npy_intp nind = 0;
+  CheckedCsr checked;  // what the check of the caller's matrix found, if it applies to these arrays
 };
 
 // Whether rows 0 .. m-1 of `c` pass every bounds test of a row-by-row
@@ -409,6 +418,12 @@ bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, b
     int len = c.beg[r + 1] - c.beg[r];
     if (len < 0) return false;
     longest = std::max(longest, len);
+  }
+  if (c.checked.rows == m && c.checked.cols == nx) {
+    // Every column of these arrays is known to lie in [0, nx).
+    *maxlen = longest;
+    *nonnegative = true;
+    return true;
   }
   // The least and greatest column, in independent lanes so that the
   // passes over the ten million entries of a large matrix overlap.
@@ -437,7 +452,7 @@ bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, b
 
 Csr csr_of(PyObject *A) {
   Csr c;
-  require_valid_compressed(A);
+  require_valid_compressed(A, &c.checked);
   c.matrix = sparse_convert("csr_matrix", A, false);
   c.beg_arr = int32_view(getattr(c.matrix.get(), "indptr").get());
   c.ind_arr = int32_view(getattr(c.matrix.get(), "indices").get());
@@ -446,6 +461,9 @@ Csr csr_of(PyObject *A) {
   c.ind = static_cast<const int *>(PyArray_DATA(pa(c.ind_arr)));
   c.val = static_cast<const double *>(PyArray_DATA(pa(c.val_arr)));
   c.nind = std::min(PyArray_SIZE(pa(c.ind_arr)), PyArray_SIZE(pa(c.val_arr)));
+  // The conversion of a CSR matrix shares its arrays; any other result was
+  // not checked.
+  if (c.checked.indptr != c.beg || c.checked.indices != c.ind) c.checked = CheckedCsr{};
   return c;
 }
 
