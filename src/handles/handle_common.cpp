@@ -71,19 +71,25 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
 }
 
 bool new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
-                 PyObject *registry, PyObject **out) {
+                 PyObject *registry, PyObject **out, CollectorPause *pause, PyObject *const *indices) {
+  // Blocks small enough for the new objects to stay in the processor's
+  // cache until the collector's pass over them.
+  constexpr Py_ssize_t kBlock = 10000;
   Ref cls = global(handle_info(kind).class_name);
   Ref unplaced = Ref::check(PyLong_FromLong(-1));
   PyObject *key = handle_info(kind).index_key();
   const bool own = own_class(kind, cls.get());
   auto *type = reinterpret_cast<PyTypeObject *>(cls.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
-    Ref index = first < 0 ? unplaced : Ref::check(PyLong_FromSsize_t(first + i));
+    Ref index = indices ? Ref::borrow(indices[i])
+                : first < 0 ? unplaced
+                            : Ref::check(PyLong_FromSsize_t(first + i));
     Ref h = own ? own_handle(type, key, cmodel, index.get())
                 : make_handle(kind, cls.get(), cmodel, index.get());
     // Each handle goes to both places while it is still in the cache.
-    check(PyList_Append(registry, h.get()));
+    if (registry) check(PyList_Append(registry, h.get()));
     out[i] = h.release();
+    if (pause && n > kBlock && ((i + 1) % kBlock == 0 || i + 1 == n)) pause->young_pass();
   }
   return own;
 }

@@ -316,13 +316,7 @@ void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
   Ref hold = Ref::borrow(reg);
   Py_ssize_t first = positioned ? next_position(self, kind) : -1;
   for (Py_ssize_t i = 0; i < n; ++i) Py_CLEAR(slots[i]);
-  constexpr Py_ssize_t kBlock = 10000;
-  bool own = true;
-  for (Py_ssize_t done = 0; done < n; done += kBlock) {
-    Py_ssize_t k = std::min(kBlock, n - done);
-    own = new_handles(kind, model_cmodel(self), first < 0 ? -1 : first + done, k, reg, slots + done) && own;
-    if (n > kBlock) pause.young_pass();
-  }
+  bool own = new_handles(kind, model_cmodel(self), first, n, reg, slots, &pause);
   if (own && arr && first + n <= INT32_MAX) {
     std::vector<int> indices((size_t)n, -1);
     if (first >= 0)
