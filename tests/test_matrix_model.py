@@ -370,6 +370,26 @@ def test_large_blocks_use_their_current_positions(model, mode):
     np.testing.assert_array_equal(got[BIG - 1:].toarray()[:, [BIG - 1, BIG - 2]], [[1, 0], [0, 2]])
 
 
+def test_arrays_sharing_a_blocks_handles_use_their_current_positions(model):
+    # An expression keeps a view of the block's array, and another array can
+    # hold the same handles: both must see every move of the handles.
+    first = model.addVar()
+    x = model.addMVar(BIG)
+    model.update()
+    same = rz.MVar.fromlist(x.tolist())
+    e = sp.eye(BIG, format="csr") @ x
+    model.addConstr(e <= 1)
+    model.remove(first)
+    model.update()  # every variable moves down by one
+    model.addConstr(e <= 2)
+    model.addMConstr(sp.eye(BIG, format="csr"), same, "<", np.full(BIG, 3.0))
+    model.update()
+    A = model.getA()
+    assert A.shape == (3 * BIG, BIG)
+    for block in range(3):
+        np.testing.assert_array_equal(A[block * BIG:(block + 1) * BIG].diagonal(), np.ones(BIG))
+
+
 @pytest.mark.parametrize("enabled", [True, False])
 def test_large_blocks_leave_the_collector_as_they_found_it(model, enabled):
     import gc
