@@ -370,6 +370,18 @@ def test_large_blocks_use_their_current_positions(model, mode):
     np.testing.assert_array_equal(got[BIG - 1:].toarray()[:, [BIG - 1, BIG - 2]], [[1, 0], [0, 2]])
 
 
+@pytest.mark.parametrize("where", [0, 7, 10])  # in the first block of eight, its last entry, the tail
+@pytest.mark.parametrize("bad", [-1, 11])
+def test_addmconstr_refuses_a_column_outside_the_matrix_anywhere(model, where, bad):
+    x = model.addMVar(11)
+    indices = np.arange(11, dtype=np.int32)
+    indices[where] = bad
+    A = sp.csr_matrix((np.ones(11), indices, np.array([0, 5, 11], dtype=np.int32)), shape=(2, 11))
+    refused(lambda: model.addMConstr(A, x, "<", [1, 2]), ValueError, None,
+            "Sparse matrix has inconsistent index arrays")
+    assert counts(model) == (11, 0, 0)
+
+
 def test_arrays_sharing_a_blocks_handles_use_their_current_positions(model):
     # An expression keeps a view of the block's array, and another array can
     # hold the same handles: both must see every move of the handles.

@@ -160,9 +160,10 @@ bool consistent_indices(const P *indptr, npy_intp nptr, const I *indices, npy_in
     if (indptr[i] > indptr[i + 1]) return false;
   npy_intp end = (npy_intp)indptr[major];
   if (end > nind || end > ndata) return false;
-  for (npy_intp k = 0; k < end; ++k)
-    if (indices[k] < 0 || (npy_intp)indices[k] >= minor) return false;
-  return true;
+  if (end <= 0) return true;
+  I lo, hi;
+  index_range(indices, end, &lo, &hi);
+  return lo >= 0 && (npy_intp)hi < minor;
 }
 
 // Reads the shape and the index arrays of a compressed matrix into `c` and

@@ -18,7 +18,6 @@
 // refuses like any other bad position.
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -419,25 +418,10 @@ bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, b
     *nonnegative = true;
     return true;
   }
-  // The least and greatest column, in independent lanes so that the
-  // passes over the ten million entries of a large matrix overlap.
-  constexpr int kLanes = 8;
-  int lo[kLanes], hi[kLanes];
-  std::fill(lo, lo + kLanes, INT_MAX);
-  std::fill(hi, hi + kLanes, INT_MIN);
   const int *ind = c.ind + c.beg[0];
-  const size_t count = (size_t)(c.beg[m] - c.beg[0]);
-  size_t k = 0;
-  for (; k + kLanes <= count; k += kLanes)
-    for (int j = 0; j < kLanes; ++j) {
-      lo[j] = std::min(lo[j], ind[k + j]);
-      hi[j] = std::max(hi[j], ind[k + j]);
-    }
-  for (; k < count; ++k) {
-    lo[0] = std::min(lo[0], ind[k]);
-    hi[0] = std::max(hi[0], ind[k]);
-  }
-  const int least = *std::min_element(lo, lo + kLanes), greatest = *std::max_element(hi, hi + kLanes);
+  const npy_intp count = c.beg[m] - c.beg[0];
+  int least = 0, greatest = 0;
+  if (count > 0) index_range(ind, count, &least, &greatest);
   if (count > 0 && (least < -nx || greatest >= nx)) return false;
   *maxlen = longest;
   *nonnegative = count == 0 || least >= 0;
