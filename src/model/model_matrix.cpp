@@ -646,8 +646,21 @@ PyObject *Model_addMConstr(PyObject *const *a) {
     b_numeric = PyArray_NDIM((PyArrayObject *)b) == 1 &&
                 (PyTypeNum_ISBOOL(t) || PyTypeNum_ISINTEGER(t) || PyTypeNum_ISFLOAT(t));
   }
-  if (b_numeric) rows.rhs = doubles_of(b, m);
-  else rows.rhs.resize((size_t)m);
+  // A numeric array is read where it is (or from one converted copy) when
+  // no code of the caller's runs before the rows reach the library (text
+  // sense and name); otherwise its values are taken now.
+  Ref rhs_arr;
+  const double *rhs = nullptr;
+  if (b_numeric && !(text_sense && name_text)) {
+    rows.rhs = doubles_of(b, m);
+    rhs = rows.rhs.data();
+  } else if (b_numeric) {
+    rhs_arr = Ref::check(PyArray_FROM_OTF(b, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST));
+    rhs = static_cast<const double *>(PyArray_DATA(pa(rhs_arr)));
+  } else {
+    rows.rhs.resize((size_t)m);
+    rhs = rows.rhs.data();
+  }
   int maxlen = 0;
   bool nonnegative = true;
   // The usual matrix passes every row's bounds and column test at once:
@@ -718,7 +731,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
       if (!increasing) QLXclean2(&tnz, aind.data(), aval.data());
       rval = aval.data();
     }
-    rc = QLXaddconstr(lm, tnz, rind, rval, rows.sense[(size_t)r], rows.rhs[(size_t)r],
+    rc = QLXaddconstr(lm, tnz, rind, rval, rows.sense[(size_t)r], rhs[r],
                       rows.named ? rows.names.at((size_t)r) : "");
     if (rc) break;
   }
