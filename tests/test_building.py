@@ -544,6 +544,28 @@ def test_addvars_numbering_and_defaults(model):
     assert [v.index for v in model.addVars(2).values()] == [-1, -1]
 
 
+@pytest.mark.parametrize("mode", [0, 1])
+def test_large_addvars_under_a_collector_callback(model, mode):
+    # The collector runs while a large block of handles is made; what it
+    # shows a callback must be whole (an empty list slot would crash here).
+    model.Params.UpdateMode = mode
+    n = 25000
+    seen = []
+
+    def look(phase, info):
+        if phase == "start":
+            seen.append(sum(sum(1 for _ in o) for o in gc.get_objects() if type(o) is list and len(o) == n))
+
+    gc.callbacks.append(look)
+    try:
+        d = model.addVars(n, name="v")
+    finally:
+        gc.callbacks.remove(look)
+    assert seen and len(d) == n and model._Model__vars == list(d.values())
+    model.update()
+    assert [v.index for v in d.values()][-2:] == [n - 2, n - 1] and d[n - 1].VarName == f"v[{n - 1}]"
+
+
 def test_bulk_keys_leave_the_collector_only_what_can_form_a_cycle(model):
     # Keys of numbers and strings cannot be part of a cycle and are not
     # tracked; a key holding an object that can be is.

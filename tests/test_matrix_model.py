@@ -335,6 +335,110 @@ def test_addmconstr_with_x_none_is_every_variable(model):
     np.testing.assert_array_equal(model.getA().toarray(), [[1, 2, 3]])
 
 
+BIG = 5000  # large enough for the module to keep an array's positions
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_large_blocks_use_their_current_positions(model, mode):
+    # The positions given to new handles are kept for their arrays; every
+    # later move of the handles must still be seen.
+    model.Params.UpdateMode = mode
+    first = model.addVar(name="first")
+    x = model.addMVar(BIG, name="x")
+    if mode == 0:  # not numbered yet: -1 reaches the library
+        with pytest.raises(QuelixError) as e:
+            model.addMConstr(sp.eye(BIG, format="csr"), x, "<", np.ones(BIG))
+        assert e.value.errno == QLX.ERROR_INDEX_OUT_OF_RANGE
+    model.update()
+    assert x.VarName.tolist() == [f"x[{i}]" for i in range(BIG)]
+    A = sp.csr_matrix((np.arange(1.0, BIG + 1), np.arange(BIG)[::-1].astype(np.int32),
+                       np.arange(BIG + 1, dtype=np.int32)), shape=(BIG, BIG))
+    mc = model.addMConstr(A, x, "<", np.arange(BIG), name="c")
+    model.update()
+    assert mc.RHS[:3].tolist() == [0, 1, 2] and mc.ConstrName[-1] == f"c[{BIG - 1}]"
+    model.remove(first)
+    model.remove(model.getConstrs()[0])
+    model.update()  # every handle moves down by one
+    assert [v.index for v in x.tolist()[:2]] == [0, 1]
+    assert x.VarName.tolist()[:2] == ["x[0]", "x[1]"]
+    with pytest.raises(QuelixError):  # its removed first row
+        mc.RHS
+    assert mc[1:].RHS[:2].tolist() == [1, 2] and mc[1:].ConstrName[:2].tolist() == ["c[1]", "c[2]"]
+    model.addMConstr(A[:2], x, ">", [5, 6])
+    got = model.getA()
+    assert got.shape == (BIG + 1, BIG)
+    np.testing.assert_array_equal(got[BIG - 1:].toarray()[:, [BIG - 1, BIG - 2]], [[1, 0], [0, 2]])
+
+
+@pytest.mark.parametrize("where", [0, 7, 10])  # in the first block of eight, its last entry, the tail
+@pytest.mark.parametrize("bad", [-1, 11])
+def test_addmconstr_refuses_a_column_outside_the_matrix_anywhere(model, where, bad):
+    x = model.addMVar(11)
+    indices = np.arange(11, dtype=np.int32)
+    indices[where] = bad
+    A = sp.csr_matrix((np.ones(11), indices, np.array([0, 5, 11], dtype=np.int32)), shape=(2, 11))
+    refused(lambda: model.addMConstr(A, x, "<", [1, 2]), ValueError, None,
+            "Sparse matrix has inconsistent index arrays")
+    assert counts(model) == (11, 0, 0)
+
+
+def test_arrays_sharing_a_blocks_handles_use_their_current_positions(model):
+    # An expression keeps a view of the block's array, and another array can
+    # hold the same handles: both must see every move of the handles.
+    first = model.addVar()
+    x = model.addMVar(BIG)
+    model.update()
+    same = rz.MVar.fromlist(x.tolist())
+    e = sp.eye(BIG, format="csr") @ x
+    model.addConstr(e <= 1)
+    model.remove(first)
+    model.update()  # every variable moves down by one
+    model.addConstr(e <= 2)
+    model.addMConstr(sp.eye(BIG, format="csr"), same, "<", np.full(BIG, 3.0))
+    model.update()
+    A = model.getA()
+    assert A.shape == (3 * BIG, BIG)
+    for block in range(3):
+        np.testing.assert_array_equal(A[block * BIG:(block + 1) * BIG].diagonal(), np.ones(BIG))
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+def test_large_blocks_leave_the_collector_as_they_found_it(model, enabled):
+    import gc
+    import weakref
+
+    runs = []
+    callback = lambda phase, info: runs.append(phase)
+    was = gc.isenabled()
+    gc.callbacks.append(callback)
+    try:
+        (gc.enable if enabled else gc.disable)()
+        x = model.addMVar(3 * BIG)
+        mc = model.addMConstr(sp.eye(3 * BIG, format="csr"), x, "<", np.ones(3 * BIG))
+        assert gc.isenabled() == enabled
+        assert bool(runs) == enabled  # no collection while the caller keeps it off
+    finally:
+        gc.callbacks.remove(callback)
+        (gc.enable if was else gc.disable)()
+    # The new handles still take part in collection: a cycle through a
+    # field of one of them is freed once the model lets go.
+    v, c = x.tolist()[-1], mc.tolist()[-1]
+    v._cycle, c._cycle = [v], [c]
+    probes = weakref.ref(v), weakref.ref(c)
+    model.dispose()
+    del x, mc, v, c
+    gc.collect()
+    assert [p() for p in probes] == [None, None]
+
+
+def test_update_keeps_a_field_of_another_type_rewritten(model):
+    model.Params.UpdateMode = 1
+    a, b = model.addVar(), model.addVar()
+    b._colno = True  # equal to its position 1, but no integer of its own
+    model.update()
+    assert type(b._colno) is int and b._colno == 1 and a._colno == 0
+
+
 # ---- addMQConstr --------------------------------------------------------------------------
 
 def test_addmqconstr_terms_and_handle(model):

@@ -39,19 +39,27 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {
 
 namespace {
 
+// One handle of the module's own class `type`: its __init__ only stores the
+// two fields, so store them directly (the fields are ordinary instance
+// attributes).
+inline Ref own_handle(PyTypeObject *type, PyObject *key, PyObject *cmodel, PyObject *index) {
+  PyObject *tuple = empty_tuple();
+  if (!tuple) throw_pyerr();
+  Ref obj = Ref::check(type->tp_new(type, tuple, nullptr));
+  check(PyObject_GenericSetAttr(obj.get(), key_cmodel(), cmodel));
+  check(PyObject_GenericSetAttr(obj.get(), key, index));
+  return obj;
+}
+
+// Whether `cls` is the module's own class of the kind.
+bool own_class(HandleKind kind, PyObject *cls) {
+  return cls == g_classes[kind_slot(kind)] && PyType_Check(cls);
+}
+
 // One handle made through `cls`, the class bound to the kind's name.
 Ref make_handle(HandleKind kind, PyObject *cls, PyObject *cmodel, PyObject *index) {
-  if (cls == g_classes[kind_slot(kind)] && PyType_Check(cls)) {
-    // The module's own class: its __init__ only stores the two fields, so
-    // store them directly (the fields are ordinary instance attributes).
-    auto *type = reinterpret_cast<PyTypeObject *>(cls);
-    PyObject *tuple = empty_tuple();
-    if (!tuple) throw_pyerr();
-    Ref obj = Ref::check(type->tp_new(type, tuple, nullptr));
-    check(PyObject_GenericSetAttr(obj.get(), key_cmodel(), cmodel));
-    check(PyObject_GenericSetAttr(obj.get(), handle_info(kind).index_key(), index));
-    return obj;
-  }
+  if (own_class(kind, cls))
+    return own_handle(reinterpret_cast<PyTypeObject *>(cls), handle_info(kind).index_key(), cmodel, index);
   return Ref::check(PyObject_CallFunctionObjArgs(cls, cmodel, index, nullptr));
 }
 
@@ -62,17 +70,28 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index) {
   return make_handle(kind, cls.get(), cmodel, index);
 }
 
-void new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
-                 PyObject *registry, PyObject **out) {
+bool new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
+                 PyObject *registry, PyObject **out, CollectorPause *pause, PyObject *const *indices) {
+  // Blocks small enough for the new objects to stay in the processor's
+  // cache until the collector's pass over them.
+  constexpr Py_ssize_t kBlock = 10000;
   Ref cls = global(handle_info(kind).class_name);
   Ref unplaced = Ref::check(PyLong_FromLong(-1));
+  PyObject *key = handle_info(kind).index_key();
+  const bool own = own_class(kind, cls.get());
+  auto *type = reinterpret_cast<PyTypeObject *>(cls.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
-    Ref index = first < 0 ? unplaced : Ref::check(PyLong_FromSsize_t(first + i));
-    Ref h = make_handle(kind, cls.get(), cmodel, index.get());
+    Ref index = indices ? Ref::borrow(indices[i])
+                : first < 0 ? unplaced
+                            : Ref::check(PyLong_FromSsize_t(first + i));
+    Ref h = own ? own_handle(type, key, cmodel, index.get())
+                : make_handle(kind, cls.get(), cmodel, index.get());
     // Each handle goes to both places while it is still in the cache.
-    check(PyList_Append(registry, h.get()));
+    if (registry) check(PyList_Append(registry, h.get()));
     out[i] = h.release();
+    if (pause && n > kBlock && ((i + 1) % kBlock == 0 || i + 1 == n)) pause->young_pass();
   }
+  return own;
 }
 
 bool exact_handle(PyObject *obj, HandleKind *kind) {

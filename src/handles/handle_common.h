@@ -17,6 +17,7 @@
 
 #include "divozovuz100.h"
 #include "runtime/decl.h"
+#include "runtime/module.h"
 #include "runtime/ref.h"
 
 namespace rz {
@@ -81,11 +82,17 @@ Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index);
 // integer object per value).
 Ref new_handle(HandleKind kind, PyObject *cmodel, PyObject *index);
 // n new handles as new_handle makes them, holding the indices first,
-// first + 1, ... (-1 each when `first` is negative), in one pass: each is
-// appended to the list `registry`, and a new reference to handle i is
-// stored in out[i], an empty slot (of a new object array, for example).
-void new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
-                 PyObject *registry, PyObject **out);
+// first + 1, ... (-1 each when `first` is negative), or indices[0 .. n-1]
+// when `indices` is given (borrowed objects, stored as they are), in one
+// pass: each is appended to the list `registry` (when not null), and a new
+// reference to handle i is stored in out[i], an empty slot (of a new object
+// array, for example). A large block made under `pause` is given to the
+// collector's pass over the youngest objects a few thousand handles at a
+// time. Returns whether every handle is of the module's own class (the
+// kind's name still bound to it).
+bool new_handles(HandleKind kind, PyObject *cmodel, Py_ssize_t first, Py_ssize_t n,
+                 PyObject *registry, PyObject **out, CollectorPause *pause = nullptr,
+                 PyObject *const *indices = nullptr);
 
 // The kind of `obj` when its type is exactly one of the module's own handle
 // classes (subclasses and rebound names answer false).

@@ -236,15 +236,23 @@ PyObject *evict_dead_array(PyObject *, PyObject *weakref) {
 
 PyMethodDef kEvictDef = {"_evict_index_cache", evict_dead_array, METH_O, nullptr};
 
-IndexCacheEntry *cached(PyObject *arr, PyObject *key) {
-  for (IndexCacheEntry &e : index_cache())
-    if (e.key == key && PyWeakref_GetObject(e.array_ref) == arr) return &e;
-  return nullptr;
-}
-
 bool still_valid(const IndexCacheEntry &e, PyObject *const *items, npy_intp n) {
   return e.epoch == index_epoch() && e.elements.size() == static_cast<size_t>(n) &&
          std::memcmp(e.elements.data(), items, static_cast<size_t>(n) * sizeof(PyObject *)) == 0;
+}
+
+// The kept positions of `arr`'s elements: those kept for `arr` itself, or
+// else those of another array that holds the very same elements in the same
+// places (a view of it, for example, which an expression keeps instead of
+// the variables' own array). Null when none is valid.
+const IndexCacheEntry *cached(PyObject *arr, PyObject *key, PyObject *const *items, npy_intp n) {
+  for (const IndexCacheEntry &e : index_cache())
+    if (e.key == key && PyWeakref_GetObject(e.array_ref) == arr) return still_valid(e, items, n) ? &e : nullptr;
+  for (const IndexCacheEntry &e : index_cache())
+    if (e.key == key && e.elements.size() == static_cast<size_t>(n) && e.elements[0] == items[0] &&
+        still_valid(e, items, n))
+      return &e;
+  return nullptr;
 }
 
 // Keeps the positions of `arr`; a failure to make the weak reference only
@@ -291,8 +299,7 @@ Walk walk_elements(PyObject *arr, PyObject *key) {
   auto *items = static_cast<PyObject **>(PyArray_DATA(as_np(objects)));
   bool cacheable = PyArray_Check(arr) && n >= kCacheMinSize;
   if (cacheable) {
-    if (const IndexCacheEntry *e = cached(arr, key); e && still_valid(*e, items, n))
-      return {e->indices, e->one_model};
+    if (const IndexCacheEntry *e = cached(arr, key, items, n)) return {e->indices, e->one_model};
   }
   // Read before the walk: a rewrite while it runs leaves the entry stale.
   unsigned long long epoch = index_epoch();
@@ -331,6 +338,18 @@ Positions positions_in_model(const Target &t, const MatrixInfo &info) {
 }  // namespace
 
 Positions raw_indices(PyObject *arr, PyObject *key) { return walk_elements(arr, key).indices; }
+
+void remember_positions(PyObject *arr, PyObject *key, std::vector<int> indices) {
+  if (!PyArray_Check(arr)) return;
+  auto *a = reinterpret_cast<PyArrayObject *>(arr);
+  npy_intp n = PyArray_SIZE(a);
+  if (n < kCacheMinSize || (size_t)n != indices.size() || PyArray_TYPE(a) != NPY_OBJECT ||
+      !PyArray_IS_C_CONTIGUOUS(a) || !PyArray_ISALIGNED(a))
+    return;
+  Walk walk;
+  walk.indices = std::make_shared<std::vector<int>>(std::move(indices));
+  remember(arr, key, index_epoch(), static_cast<PyObject **>(PyArray_DATA(a)), n, walk);
+}
 
 Positions raw_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel,
                                const char *not_in_model) {

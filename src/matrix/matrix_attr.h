@@ -74,6 +74,11 @@ Ref c_order_objects(PyObject *arr);
 // handles.
 using Positions = std::shared_ptr<const std::vector<int>>;
 Positions raw_indices(PyObject *arr, PyObject *key);
+// Keeps `indices` as what raw_indices gives for `arr` (a new C-ordered
+// object ndarray), for a builder that has just filled it with new handles of
+// the module's own classes, all of one model, and so knows their index
+// fields without reading them. Small arrays are not kept.
+void remember_positions(PyObject *arr, PyObject *key, std::vector<int> indices);
 // The same for a builder of the model whose library handle is `cmodel`:
 // an element whose `_cmodel` is not `cmodel` is refused with
 // QuelixError(QLX.ERROR_NOT_IN_MODEL, `not_in_model`), since the library

@@ -27,6 +27,7 @@
 // An expression is compact exactly when `_matmulparts` is not None. The
 // only change of form is compact to full, in place (convert_to_full).
 #pragma once
+#include <algorithm>
 #include <Python.h>
 
 #include <cstdint>
@@ -181,7 +182,38 @@ Ref sparse_convert(const char *fn, PyObject *A, bool copy);
 // enough) makes it read and write outside them: a CSR or CSC matrix from a
 // caller is checked with this before SciPy is given it (ValueError "Sparse
 // matrix has inconsistent index arrays"). Other objects pass unchecked.
-void require_valid_compressed(PyObject *A);
+// When `checked` is given and A is a two-dimensional CSR matrix whose int32
+// index arrays were checked where they are, it receives their data and
+// A's extents: every row's entries then lie within the index arrays and
+// every column within [0, cols).
+// The least and greatest of count > 0 indices, kept in independent lanes
+// without a branch per entry, so that the ten million entries of a large
+// matrix take a few milliseconds.
+template <class I>
+void index_range(const I *p, npy_intp count, I *least, I *greatest) {
+  constexpr int kLanes = 8;
+  I lo[kLanes], hi[kLanes];
+  std::fill(lo, lo + kLanes, p[0]);
+  std::fill(hi, hi + kLanes, p[0]);
+  npy_intp k = 0;
+  for (; k + kLanes <= count; k += kLanes)
+    for (int j = 0; j < kLanes; ++j) {
+      lo[j] = std::min(lo[j], p[k + j]);
+      hi[j] = std::max(hi[j], p[k + j]);
+    }
+  for (; k < count; ++k) {
+    lo[0] = std::min(lo[0], p[k]);
+    hi[0] = std::max(hi[0], p[k]);
+  }
+  *least = *std::min_element(lo, lo + kLanes);
+  *greatest = *std::max_element(hi, hi + kLanes);
+}
+
+struct CheckedCsr {
+  const void *indptr = nullptr, *indices = nullptr;
+  npy_intp rows = -1, cols = -1;
+};
+void require_valid_compressed(PyObject *A, CheckedCsr *checked = nullptr);
 
 // The arrays of a new CSR matrix of `rows` rows and `nnz` stored entries:
 // new NumPy arrays (float64 data, int32 indices, int32 indptr of rows + 1)

@@ -160,9 +160,10 @@ bool consistent_indices(const P *indptr, npy_intp nptr, const I *indices, npy_in
     if (indptr[i] > indptr[i + 1]) return false;
   npy_intp end = (npy_intp)indptr[major];
   if (end > nind || end > ndata) return false;
-  for (npy_intp k = 0; k < end; ++k)
-    if (indices[k] < 0 || (npy_intp)indices[k] >= minor) return false;
-  return true;
+  if (end <= 0) return true;
+  I lo, hi;
+  index_range(indices, end, &lo, &hi);
+  return lo >= 0 && (npy_intp)hi < minor;
 }
 
 // Reads the shape and the index arrays of a compressed matrix into `c` and
@@ -250,7 +251,7 @@ void probe_csr() {
 
 }  // namespace
 
-void require_valid_compressed(PyObject *A) {
+void require_valid_compressed(PyObject *A, CheckedCsr *checked) {
   Ref format(PyObject_GetAttr(A, RZ_STR("format")));
   if (!format) {
     PyErr_Clear();
@@ -286,6 +287,8 @@ void require_valid_compressed(PyObject *A) {
                                        (const npy_int64 *)PyArray_DATA(pa(ind)), nind, by_rows ? m : n,
                                        by_rows ? n : m, ndata);
     if (!ok) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
+    if (checked && by_rows && typenum == NPY_INT32 && PyTuple_GET_SIZE(shape.get()) == 2)
+      *checked = {PyArray_DATA(pa(ptr)), PyArray_DATA(pa(ind)), m, n};
     return;
   }
   Compressed c;

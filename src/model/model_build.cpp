@@ -1391,12 +1391,13 @@ PyObject *Model_addVars(PyObject *const *a) {
   PyObject *reg = registry(self, HandleKind::Var);
   Py_ssize_t col = probe_is_one(self) ? PyList_GET_SIZE(reg) : -1;
   Ref handles = Ref::check(PyList_New(num));
-  PyObject *cmodel = cmodel_of(self);
-  for (Py_ssize_t i = 0; i < num; ++i) {
-    Ref h = col == 0 ? new_handle(HandleKind::Var, cmodel, ords[(size_t)i])
-                     : new_handle(HandleKind::Var, cmodel, col < 0 ? -1 : col + i);
-    PyList_SET_ITEM(handles.get(), i, h.release());
-  }
+  // Out of the collector's sight while it has empty slots: the collector
+  // runs while the handles are made, and its callbacks may look at every
+  // object it tracks.
+  PyObject_GC_UnTrack(handles.get());
+  new_handles(HandleKind::Var, cmodel_of(self), col, num, nullptr, PySequence_Fast_ITEMS(handles.get()), &pause,
+              col == 0 ? ords.data() : nullptr);
+  PyObject_GC_Track(handles.get());
   Py_ssize_t end = PyList_GET_SIZE(reg);
   check(PyList_SetSlice(reg, end, end, handles.get()));
 

@@ -203,6 +203,14 @@ long long stored(PyObject *handle, PyObject *key, bool *ok) {
   return v;
 }
 
+// Whether the handle's field is a host integer itself (not a subclass such
+// as bool, which a rewrite would replace).
+bool holds_exact_int(PyObject *handle, PyObject *key) {
+  Ref v(PyObject_GenericGetAttr(handle, key));
+  if (!v) PyErr_Clear();
+  return v && PyLong_CheckExact(v.get());
+}
+
 // Gives the library the deletion of every handle of `reg` that carries a
 // removal mark, marking each handle removed (-2) once its deletion is given.
 // A failure raises at once; the handles after it are untouched.
@@ -257,6 +265,10 @@ void update_counted(PyObject *self, QLXmodel *m, const KindRow &row) {
       walk = true;
       continue;
     }
+    // A handle numbered when it was made (UpdateMode 1) already holds its
+    // position: left as it is, so that positions kept for arrays of such
+    // handles stay valid.
+    if (ok && v == j && holds_exact_int(h.get(), key)) continue;
     set_index(h.get(), key, j);
   }
   if (walk) {

@@ -299,16 +299,29 @@ Py_ssize_t next_position(PyObject *self, HandleKind kind) {
 // Makes n new handles of `kind`, appends them to the model's registry and
 // stores a reference to handle i in slots[i] (the slots of a new object
 // array). Under UpdateMode 1 a `positioned` kind takes the positions that
-// follow the registry's last handle; otherwise every index is -1.
-void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n, PyObject **slots) {
-  // A million new objects would run the collector over every tracked
-  // object many times; none of them can be part of a cycle yet.
+// follow the registry's last handle; otherwise every index is -1. When
+// `arr` is given (the object array of n elements whose data `slots` is),
+// the index fields just given are kept as its positions, so that the first
+// use of the array as a variable vector or for its attributes need not read
+// them back from every handle.
+void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n, PyObject **slots,
+                 PyObject *arr = nullptr) {
+  // A million new objects would start collections that run over every
+  // tracked object many times; the new handles meet the collector in
+  // blocks instead, while they are fresh.
   CollectorPause pause;
   PyObject *reg = model_registry(self, kind);
   if (!PyList_Check(reg)) raise_model_freed();
+  Ref hold = Ref::borrow(reg);
   Py_ssize_t first = positioned ? next_position(self, kind) : -1;
   for (Py_ssize_t i = 0; i < n; ++i) Py_CLEAR(slots[i]);
-  new_handles(kind, model_cmodel(self), first, n, reg, slots);
+  bool own = new_handles(kind, model_cmodel(self), first, n, reg, slots, &pause);
+  if (own && arr && first + n <= INT32_MAX) {
+    std::vector<int> indices((size_t)n, -1);
+    if (first >= 0)
+      for (Py_ssize_t i = 0; i < n; ++i) indices[(size_t)i] = (int)(first + i);
+    remember_positions(arr, handle_info(kind).index_key(), std::move(indices));
+  }
 }
 
 // --- addMConstr --------------------------------------------------------------------
@@ -382,11 +395,42 @@ struct Csr {
   const int *beg = nullptr, *ind = nullptr;
   const double *val = nullptr;
   npy_intp nind = 0;
+  CheckedCsr checked;  // what the check of the caller's matrix found, if it applies to these arrays
 };
+
+// Whether rows 0 .. m-1 of `c` pass every bounds test of a row-by-row
+// look at once: row pointers that never fall, from 0 or more up to at most
+// the stored entries, and every column within a vector of nx entries
+// (negative ones counting from its end). When they do, the longest row and
+// whether every column is at 0 or more are stored.
+bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, bool *nonnegative) {
+  if (m == 0) return true;
+  if (c.beg[0] < 0 || c.beg[m] > c.nind) return false;
+  int longest = 0;
+  for (Py_ssize_t r = 0; r < m; ++r) {
+    int len = c.beg[r + 1] - c.beg[r];
+    if (len < 0) return false;
+    longest = std::max(longest, len);
+  }
+  if (c.checked.rows == m && c.checked.cols == nx) {
+    // Every column of these arrays is known to lie in [0, nx).
+    *maxlen = longest;
+    *nonnegative = true;
+    return true;
+  }
+  const int *ind = c.ind + c.beg[0];
+  const npy_intp count = c.beg[m] - c.beg[0];
+  int least = 0, greatest = 0;
+  if (count > 0) index_range(ind, count, &least, &greatest);
+  if (count > 0 && (least < -nx || greatest >= nx)) return false;
+  *maxlen = longest;
+  *nonnegative = count == 0 || least >= 0;
+  return true;
+}
 
 Csr csr_of(PyObject *A) {
   Csr c;
-  require_valid_compressed(A);
+  require_valid_compressed(A, &c.checked);
   c.matrix = sparse_convert("csr_matrix", A, false);
   c.beg_arr = int32_view(getattr(c.matrix.get(), "indptr").get());
   c.ind_arr = int32_view(getattr(c.matrix.get(), "indices").get());
@@ -395,6 +439,9 @@ Csr csr_of(PyObject *A) {
   c.ind = static_cast<const int *>(PyArray_DATA(pa(c.ind_arr)));
   c.val = static_cast<const double *>(PyArray_DATA(pa(c.val_arr)));
   c.nind = std::min(PyArray_SIZE(pa(c.ind_arr)), PyArray_SIZE(pa(c.val_arr)));
+  // The conversion of a CSR matrix shares its arrays; any other result was
+  // not checked.
+  if (c.checked.indptr != c.beg || c.checked.indices != c.ind) c.checked = CheckedCsr{};
   return c;
 }
 
@@ -556,7 +603,8 @@ PyObject *Model_addMVar(PyObject *const *a) {
   check_library(rc, self);
 
   // The new array is C-contiguous: its memory order is row-major order.
-  add_handles(self, HandleKind::Var, true, (Py_ssize_t)n, static_cast<PyObject **>(PyArray_DATA(pa(result))));
+  add_handles(self, HandleKind::Var, true, (Py_ssize_t)n, static_cast<PyObject **>(PyArray_DATA(pa(result))),
+              result.get());
   return new_mvar(std::move(result)).release();
 }
 
@@ -602,22 +650,42 @@ PyObject *Model_addMConstr(PyObject *const *a) {
     b_numeric = PyArray_NDIM((PyArrayObject *)b) == 1 &&
                 (PyTypeNum_ISBOOL(t) || PyTypeNum_ISINTEGER(t) || PyTypeNum_ISFLOAT(t));
   }
-  if (b_numeric) rows.rhs = doubles_of(b, m);
-  else rows.rhs.resize((size_t)m);
+  // A numeric array is read where it is (or from one converted copy) when
+  // no code of the caller's runs before the rows reach the library (text
+  // sense and name); otherwise its values are taken now.
+  Ref rhs_arr;
+  const double *rhs = nullptr;
+  if (b_numeric && !(text_sense && name_text)) {
+    rows.rhs = doubles_of(b, m);
+    rhs = rows.rhs.data();
+  } else if (b_numeric) {
+    rhs_arr = Ref::check(PyArray_FROM_OTF(b, NPY_DOUBLE, NPY_ARRAY_IN_ARRAY | NPY_ARRAY_FORCECAST));
+    rhs = static_cast<const double *>(PyArray_DATA(pa(rhs_arr)));
+  } else {
+    rows.rhs.resize((size_t)m);
+    rhs = rows.rhs.data();
+  }
   int maxlen = 0;
   bool nonnegative = true;
+  // The usual matrix passes every row's bounds and column test at once:
+  // rows laid out one after the other, every column within x. Any other
+  // is tested row by row below, so that the first bad row fails in the
+  // same place as the other items of that row.
+  const bool tested = whole_matrix_valid(csr, m, (long long)xind.size(), &maxlen, &nonnegative);
   for (Py_ssize_t r = 0; r < m; ++r) {
     if (!name_text) {
       item_name(name, r, rows.names);
       rows.named = true;
     }
-    int beg = csr.beg[r], end = csr.beg[r + 1];
-    if (beg < 0 || end > csr.nind) out_of_bounds();
-    for (int k = beg; k < end; ++k) {
-      at_wrapped(xind, csr.ind[k]);
-      nonnegative = nonnegative && csr.ind[k] >= 0;
+    if (!tested) {
+      int beg = csr.beg[r], end = csr.beg[r + 1];
+      if (beg < 0 || end > csr.nind) out_of_bounds();
+      for (int k = beg; k < end; ++k) {
+        at_wrapped(xind, csr.ind[k]);
+        nonnegative = nonnegative && csr.ind[k] >= 0;
+      }
+      maxlen = std::max(maxlen, end - beg);
     }
-    maxlen = std::max(maxlen, end - beg);
     if (text_sense) {
       if (sense_byte < 0)
         raise(PyExc_TypeError, "ord() expected a character, but string of length 0 found");
@@ -667,7 +735,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
       if (!increasing) QLXclean2(&tnz, aind.data(), aval.data());
       rval = aval.data();
     }
-    rc = QLXaddconstr(lm, tnz, rind, rval, rows.sense[(size_t)r], rows.rhs[(size_t)r],
+    rc = QLXaddconstr(lm, tnz, rind, rval, rows.sense[(size_t)r], rhs[r],
                       rows.named ? rows.names.at((size_t)r) : "");
     if (rc) break;
   }
@@ -675,7 +743,8 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   // refused, so that the registry and the library keep the same rows.
   npy_intp dim = m;
   Ref mc = Ref::check(PyArray_SimpleNew(1, &dim, NPY_OBJECT));
-  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(mc))));
+  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(mc))),
+              added == m ? mc.get() : nullptr);
   check_library(rc, self);
   return call_global(RZ_STR("MConstr"), {mc.get()}).release();
 }

@@ -255,4 +255,19 @@ void set_field(PyObject *self, PyObject *name, PyObject *value) {
   check(PyDict_SetItem(dict.get(), name, value));
 }
 
+// --- the collector ------------------------------------------------------------
+
+void CollectorPause::young_pass() {
+  if (!was_enabled_) return;
+  static PyObject *collect = [] {
+    PyObject *gc = PyImport_ImportModule("gc");
+    PyObject *fn = gc ? PyObject_GetAttrString(gc, "collect") : nullptr;
+    Py_XDECREF(gc);
+    return fn;
+  }();
+  if (!collect) throw_pyerr();
+  static PyObject *youngest = PyLong_FromLong(0);
+  Ref r = Ref::check(PyObject_CallOneArg(collect, youngest));
+}
+
 }  // namespace rz

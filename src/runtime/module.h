@@ -34,6 +34,13 @@ class CollectorPause {
   CollectorPause(const CollectorPause &) = delete;
   CollectorPause &operator=(const CollectorPause &) = delete;
 
+  // The pass over the youngest objects that the collector would have made
+  // by now (gc.collect(0)), when it was enabled before the pause. Run every
+  // few thousand new objects of a large block, it meets them while they are
+  // still in the processor's cache; one pass over a million of them after
+  // the pause would fetch each from memory again.
+  void young_pass();
+
  private:
   bool was_enabled_;
 };
