@@ -37,7 +37,6 @@ namespace qlx {
 namespace {
 
 constexpr int kMaxRestarts = 10000;
-constexpr int kSemiUbMax = 100000;  // HiGHS caps semi-continuous upper bounds here
 
 std::string var_label(const Store &s, int j) {
   const char *n = s.var_name(j);
@@ -69,18 +68,18 @@ int check_model_kind(Model *m, bool quadratic) {
   if (!s.scens().empty())
     return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens().size()) +
                               ")");
+  // Semi columns are expressed with a binary where the engine cannot take
+  // them (reform.h); that needs both bounds finite.
   for (size_t j = 0; j < s.nv(); ++j) {
     char t = s.vtype()[j];
-    if (t == 'C') continue;
-    if (t == 'S' || t == 'N') {
-      const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
-      if (s.lb()[j] < 0)
-        return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
-                                  " with a negative lower bound");
-      if (s.ub()[j] > kSemiUbMax)
-        return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
-                                  " with an upper bound above 1e5 (infinite included)");
-    }
+    if (t != 'S' && t != 'N') continue;
+    const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
+    if (is_neg_inf(s.lb()[j]))
+      return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
+                                " with an infinite lower bound");
+    if (is_pos_inf(s.ub()[j]))
+      return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
+                                " with an infinite upper bound");
   }
   return 0;
 }
@@ -199,10 +198,14 @@ void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
   Env *e = m->env();
   char took[32];
   std::snprintf(took, sizeof took, "%.3f", seconds);
-  e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
-               std::to_string(info.aux_nv) + " columns and " + std::to_string(info.aux_nc) +
-               " rows added in " + took + " s\n").c_str());
+  if (info.general)
+    e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
+                 std::to_string(info.aux_nv - info.semi) + " columns and " +
+                 std::to_string(info.aux_nc - 2 * info.semi) + " rows added in " + took + " s\n").c_str());
   for (const std::string &line : info.log) e->log_line(line.c_str());
+  if (info.semi)
+    e->log_line(("Semi-continuous and semi-integer variables: " + std::to_string(info.semi) +
+                 " expressed with a binary each\n").c_str());
 }
 
 // ---- warm starts ------------------------------------------------------------------------
@@ -745,11 +748,20 @@ int optimize(Model *m) {
     if (int rc = reformulate(m, m->s, *reformed, reform, true)) return rc;
     reform_seconds = r.elapsed();
   }
+  EngineChoice engine = choose_engine(reformed ? *reformed : m->s, reform, nonconvex_obj);
+  std::string scip_why;
+  if (engine.engine == Engine::Scip && !scip_available(scip_why)) return scip_missing(m, engine.why, scip_why);
+  // Semi columns that the engine cannot take get a binary each: any for
+  // SCIP, which has none, those beyond HiGHS's bounds for HiGHS. This
+  // changes none of the facts the engine was chosen by.
+  bool all_semi = engine.engine == Engine::Scip;
+  if (needs_semi_reformulation(reformed ? *reformed : m->s, all_semi)) {
+    if (!reformed) reformed = std::make_unique<Store>(m->s);
+    reformulate_semi(*reformed, reform, all_semi);
+    reform_seconds = r.elapsed();
+  }
   const Store &copy = reformed ? *reformed : m->s;
-  EngineChoice engine = choose_engine(copy, reform, nonconvex_obj);
   if (engine.engine == Engine::Scip) {
-    std::string why;
-    if (!scip_available(why)) return scip_missing(m, engine.why, why);
     if (reformed) log_reformulation(m, reform, reform_seconds);
     m->env()->log_line(("Solving with SCIP: the model has " + engine.why + "\n").c_str());
     return scip_optimize(m, st, copy, reform);

@@ -492,10 +492,6 @@ int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &in
   const ScipApi *api = scip_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
   g_api = api;
-  for (size_t j = 0; j < s.nv(); ++j)
-    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N')
-      return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                     "Not supported: semi-continuous or semi-integer variables in a model solved by SCIP");
   if (s.objs().size() > 1)
     return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: several objectives in a model solved by SCIP");
 
