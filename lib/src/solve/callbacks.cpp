@@ -340,6 +340,13 @@ void count_solution(Run &r, double obj, std::vector<double> x) {
   if (r.limit_reached() && !r.stop_status) r.stop_status = QLX_SOLUTION_LIMIT;
 }
 
+bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
+  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
+    for (const LinRow &row : *rows)
+      if (violates(row, x.data(), tol)) return false;
+  return true;
+}
+
 bool violates(const LinRow &row, const double *x, double tol) {
   double a = 0.0;
   for (size_t k = 0; k < row.ind.size(); ++k) a += row.val[k] * x[row.ind[k]];
