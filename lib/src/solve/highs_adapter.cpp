@@ -56,15 +56,11 @@ int check_settings(Model *m) {
   return 0;
 }
 
-// What neither engine takes. Quadratic constraints, MIQP and non-convex
-// quadratics go to SCIP (engine.cpp); their NonConvex refusals are
-// check_nonconvex's.
-int check_model_kind(Model *m, bool quadratic) {
+// What neither engine takes. Quadratic constraints, MIQP, non-convex
+// quadratics and several objectives with a quadratic one go to SCIP
+// (engine.cpp); their NonConvex refusals are check_nonconvex's.
+int check_model_kind(Model *m) {
   const Store &s = m->s;
-  if (s.objs().size() > 1 && (quadratic || !s.qcons().empty()))
-    return unsupported(m, std::string("several objectives with a quadratic ") +
-                              (quadratic ? "objective" : "constraint") + " (NumObj is " +
-                              std::to_string(s.objs().size()) + ")");
   if (!s.scens().empty())
     return unsupported(m, "multiple scenarios (NumScenarios is " + std::to_string(s.scens().size()) +
                               ")");
@@ -645,7 +641,7 @@ int optimize(Model *m) {
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
-  if (int rc = check_model_kind(m, !m->s.qv().empty())) return rc;
+  if (int rc = check_model_kind(m)) return rc;
   bool nonconvex_obj = false;
   if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
 

@@ -1,0 +1,120 @@
+"""Several objectives with quadratic parts (a quadratic objective 0, or
+quadratic constraints): every pass is solved by SCIP; the levels and their
+tolerances are kept as for linear models."""
+import math
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX, QuelixError
+
+pytest.importorskip("pyscipopt")
+
+CB = QLX.Callback
+
+
+def objn(m, index, name):
+    m.Params.ObjNumber = index
+    try:
+        return getattr(m, name)
+    finally:
+        m.Params.ObjNumber = 0
+
+
+def _line_and_slope(m, quadratic_first, integer=False):
+    """Objective 0 is (x + y - 2)^2 (its optimum: the line x + y = 2),
+    objective 1 is x - y, on [0, 3]^2."""
+    vt = "I" if integer else "C"
+    x, y = m.addVar(ub=3, vtype=vt, name="x"), m.addVar(ub=3, vtype=vt, name="y")
+    m.setObjective((x + y - 2) * (x + y - 2))
+    m.setObjectiveN(x - y, 1, priority=1)
+    m.Params.ObjNumber = 0
+    m.ObjNPriority = 2 if quadratic_first else 0
+    m.ObjNAbsTol = 0
+    return x, y
+
+
+@pytest.mark.parametrize("quadratic_first, integer, want_x, want_objs", [
+    (True, False, (0, 2), (0, -2)),     # on the line, then the lowest x - y
+    (True, True, (0, 2), (0, -2)),
+    (False, False, (0, 3), (1, -3)),    # x - y first: the corner (0, 3)
+])
+def test_quadratic_objective_among_several(model, quadratic_first, integer, want_x, want_objs):
+    x, y = _line_and_slope(model, quadratic_first, integer)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    # Keeping (x + y - 2)^2 within the feasibility tolerance of its optimum
+    # keeps x + y within its square root of the line.
+    assert (x.X, y.X) == (pytest.approx(want_x[0], abs=2e-3), pytest.approx(want_x[1], abs=2e-3))
+    got = [objn(model, o, "ObjNVal") for o in range(2)]
+    assert got == [pytest.approx(v, abs=2e-3) for v in want_objs]
+    assert model.ObjVal == pytest.approx(want_objs[0], abs=1e-5)
+    assert model.NumVars == 2 and model.SolCount == 1
+
+
+def test_quadratic_constraints_with_several_objectives(model):
+    """On the disc x^2 + y^2 <= 4 with y <= 1: max y first (a chord of
+    optima), then max x along it: sqrt(3). The MULTIOBJ callback sees both
+    passes."""
+    x, y = model.addVar(lb=-3, ub=3, name="x"), model.addVar(lb=-3, ub=1, name="y")
+    model.addConstr(x * x + y * y <= 4)
+    model.ModelSense = QLX.MAXIMIZE
+    model.setObjectiveN(y, 0, priority=2)
+    model.setObjectiveN(x, 1, priority=1)
+    passes = []
+
+    def cb(m, where):
+        if where == CB.MULTIOBJ:
+            passes.append((m.cbGet(CB.MULTIOBJ_OBJCNT), m.cbGetSolution(x)))
+    model.optimize(cb)
+    assert model.Status == QLX.OPTIMAL
+    assert (x.X, y.X) == (pytest.approx(math.sqrt(3), abs=1e-4), pytest.approx(1, abs=1e-5))
+    assert [p[0] for p in passes] == [1, 2]
+    assert passes[1][1] == pytest.approx(math.sqrt(3), abs=1e-4)
+
+
+def test_blended_quadratic_level(model):
+    """One level: (x + y - 2)^2 + 0.5 (x - y), blended by weight 0.5 on the
+    second; on [0, 3]^2 the blend's minimum is at x = 0, y = 2.25 (value
+    0.0625 - 1.125)."""
+    x, y = model.addVar(ub=3), model.addVar(ub=3)
+    model.setObjective((x + y - 2) * (x + y - 2))
+    model.setObjectiveN(x - y, 1, priority=0, weight=0.5)
+    model.optimize()
+    assert (x.X, y.X) == (pytest.approx(0, abs=1e-4), pytest.approx(2.25, abs=1e-4))
+
+
+def test_negative_weight_makes_the_quadratic_part_non_convex(model):
+    x, y = _line_and_slope(model, True)
+    model.ObjNWeight = -1
+    with pytest.raises(QuelixError) as err:
+        model.optimize()
+    assert err.value.errno == QLX.ERROR_Q_NOT_PSD
+    model.Params.NonConvex = 2
+    model.optimize()  # max (x + y - 2)^2 on [0, 3]^2: 16 at (3, 3)
+    assert (x.X, y.X) == (pytest.approx(3, abs=1e-5), pytest.approx(3, abs=1e-5))
+
+
+def test_without_pyscipopt_several_objectives_with_a_quadratic_are_refused(tmp_path):
+    script = tmp_path / "absent.py"
+    script.write_text(textwrap.dedent("""
+        import razidezu as rz
+        m = rz.Model(env=rz.Env(params={"OutputFlag": 0}))
+        x = m.addVar(ub=3)
+        m.setObjective(x * x)
+        m.setObjectiveN(x, 1)
+        try:
+            m.optimize()
+        except rz.QuelixError as e:
+            print(e.errno, e.message)
+    """))
+    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("10024 Not supported: the model has several objectives with a quadratic "
+                                 "objective; solving it needs SCIP from the pyscipopt package")
