@@ -281,10 +281,14 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
         m.setObjective(x + y)
         m.optimize()
         print(m.Status)
-        for case in ("qconstr", "indicator"):
+        for case in ("qconstr", "indicator", "objectives"):
             m2 = m.copy()
             if case == "qconstr":
                 m2.addConstr(m2.getVarByName("x") ** 2 <= 2)
+            elif case == "objectives":  # continuous: no MIQP
+                m2.getVarByName("b").VType = "C"
+                m2.setObjective(m2.getVarByName("x") ** 2)
+                m2.setObjectiveN(m2.getVarByName("y"), 1)
             else:
                 m2.addGenConstrIndicator(m2.getVarByName("b"), True, m2.getVarByName("y") <= 2,
                                          name="c3")
@@ -303,6 +307,8 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
                                "from the pyscipopt package, which cannot be loaded")
     assert lines[2].startswith("10024 Indicator constraint 'c3': variable 'y' has no finite upper "
                                "bound; solving it needs SCIP from the pyscipopt package")
+    assert lines[3].startswith("10024 Not supported: the model has several objectives with a quadratic "
+                               "objective; solving it needs SCIP from the pyscipopt package")
 
 
 # ---- a SCIP run's callbacks, limits, pool and log ---------------------------------------

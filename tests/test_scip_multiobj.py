@@ -2,27 +2,16 @@
 quadratic constraints): every pass is solved by SCIP; the levels and their
 tolerances are kept as for linear models."""
 import math
-import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from model_helpers import objn
 
 pytest.importorskip("pyscipopt")
 
 CB = QLX.Callback
-
-
-def objn(m, index, name):
-    m.Params.ObjNumber = index
-    try:
-        return getattr(m, name)
-    finally:
-        m.Params.ObjNumber = 0
 
 
 def _line_and_slope(m, quadratic_first, integer=False):
@@ -97,24 +86,3 @@ def test_negative_weight_makes_the_quadratic_part_non_convex(model):
     model.Params.NonConvex = 2
     model.optimize()  # max (x + y - 2)^2 on [0, 3]^2: 16 at (3, 3)
     assert (x.X, y.X) == (pytest.approx(3, abs=1e-5), pytest.approx(3, abs=1e-5))
-
-
-def test_without_pyscipopt_several_objectives_with_a_quadratic_are_refused(tmp_path):
-    script = tmp_path / "absent.py"
-    script.write_text(textwrap.dedent("""
-        import razidezu as rz
-        m = rz.Model(env=rz.Env(params={"OutputFlag": 0}))
-        x = m.addVar(ub=3)
-        m.setObjective(x * x)
-        m.setObjectiveN(x, 1)
-        try:
-            m.optimize()
-        except rz.QuelixError as e:
-            print(e.errno, e.message)
-    """))
-    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.startswith("10024 Not supported: the model has several objectives with a quadratic "
-                                 "objective; solving it needs SCIP from the pyscipopt package")
