@@ -86,3 +86,31 @@ def test_negative_weight_makes_the_quadratic_part_non_convex(model):
     model.Params.NonConvex = 2
     model.optimize()  # max (x + y - 2)^2 on [0, 3]^2: 16 at (3, 3)
     assert (x.X, y.X) == (pytest.approx(3, abs=1e-5), pytest.approx(3, abs=1e-5))
+
+
+def test_lazy_constraint_of_one_pass_holds_in_the_next(env, keep_modelmap):
+    """x <= 1.5 is added once, at the first candidate that breaks it (in the
+    first pass, max x); the second pass (max y + 0.001 x, the first level
+    loosely kept) must still respect it: x = 1.5, y = 1 on the disc."""
+    with rz.Model(env=env) as m:
+        x, y = m.addVar(lb=-3, ub=3), m.addVar(lb=-3, ub=1)
+        m.addConstr(x * x + y * y <= 4)
+        m.ModelSense = QLX.MAXIMIZE
+        m.setObjectiveN(x, 0, priority=2, abstol=10)
+        m.setObjectiveN(y + 0.001 * x, 1, priority=1)
+        m.Params.LazyConstraints = 1
+        added, later = [], []
+
+        def cb(model, where):
+            if where != CB.MIPSOL:
+                return
+            if added:
+                later.append(model.cbGetSolution(x))
+            elif model.cbGetSolution(x) > 1.5 + 1e-6:
+                model.cbLazy(x <= 1.5)
+                added.append(model.cbGetSolution(x))
+        m.optimize(cb)
+        assert m.Status == QLX.OPTIMAL and added
+        # The solver has the row from then on: no later candidate breaks it.
+        assert later and max(later) <= 1.5 + 1e-6
+        assert (x.X, y.X) == (pytest.approx(1.5, abs=1e-5), pytest.approx(1, abs=1e-5))

@@ -253,6 +253,22 @@ int add_indicator(ScipRun &sr, size_t k, const GenConstr &g) {
   return 0;
 }
 
+// Adds the pooled lazy constraints to the problem (and, for a new
+// instance, those added to an earlier one).
+int add_lazy_rows(ScipRun &sr, bool pool_only = false) {
+  Run &r = sr.r;
+  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool}) {
+    if (pool_only && rows == &r.added_lazy) continue;
+    for (const LinRow &row : *rows) {
+      std::vector<int> ind(row.ind.begin(), row.ind.end());
+      if (int rc = add_linear(sr, "lazy", ind, row.val, row.lo, row.hi)) return rc;
+    }
+  }
+  r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
+  r.lazy_pool.clear();
+  return 0;
+}
+
 // Minimise c'x + t with q(x) - t <= 0 (maximise with >= 0); t is free and
 // costs 1. The same form keeps a level's value: c'x + q(x) <= lim (>=).
 int add_quadratic_objective(ScipRun &sr, const PassObjective &o) {
@@ -331,6 +347,8 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     if (int rc = add_quadratic_objective(sr, sr.obj)) return rc;
   for (const LevelRow &l : sr.levels)
     if (int rc = add_level_row(sr, l)) return rc;
+  // Lazy constraints known from earlier passes.
+  if (int rc = add_lazy_rows(sr)) return rc;
   for (int k : info.native_sos)
     if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
   for (int k : info.native_gen)
@@ -455,12 +473,7 @@ int solve_rounds(ScipRun &sr) {
     r.base_nodes += static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
     r.base_iters += static_cast<double>(sr.a->SCIPgetNLPIterations(sr.scip));
     QLX_SCIP_CALL(sr, SCIPfreeTransform, sr.scip);
-    for (const LinRow &row : r.lazy_pool) {
-      std::vector<int> ind(row.ind.begin(), row.ind.end());
-      if (int rc = add_linear(sr, "lazy", ind, row.val, row.lo, row.hi)) return rc;
-    }
-    r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
-    r.lazy_pool.clear();
+    if (int rc = add_lazy_rows(sr, true)) return rc;
     r.restart = false;
     // TimeLimit covers the whole run, restarts included.
     double limit = r.m->env()->params.dval(pid().TimeLimit);
