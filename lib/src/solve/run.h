@@ -196,9 +196,10 @@ void count_solution(Run &r, double obj, std::vector<double> x);
 // order, as a column-by-column product would; zero entries of x are skipped.
 void row_activity(const Store &s, const double *x, std::vector<double> &act);
 // Checks x (nv values) against the solver model and the store's rows:
-// bounds, rows, integrality, lazy constraints.
+// bounds, rows, quadratic constraints, integrality, lazy constraints. SOS
+// and indicators kept for SCIP are left to SCIP's own check.
 bool solution_feasible(const Run &r, const double *x);
-double solution_objective(const SolverModel &sm, const double *x);
+double solution_objective(const Run &r, const double *x);
 bool violates(const LinRow &row, const double *x, double tol);
 // Completes an offered solution whose free entries are infinite (is_inf):
 // the given values are fixed and the rest is solved with bounded effort (by

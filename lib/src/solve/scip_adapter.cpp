@@ -13,6 +13,9 @@
 // when the run's stop flag (QLXterminate, Ctrl-C) is set or a lazy
 // constraint added at MIPSOL cuts off the candidate: the run then resumes
 // from the original problem with the lazy rows added, as the HiGHS path does.
+// A heuristic of ours passes solutions offered by the callback to SCIP.
+// Several objectives are solved pass by pass (multiobj.cpp), each pass on an
+// instance of its own.
 //
 // Status mapping (SCIP -> ours): optimal and gap limit 2; infeasible 3 (6
 // with a Cutoff, which SCIP applies as an objective limit); unbounded 5;
@@ -39,6 +42,7 @@ namespace {
 constexpr double kScipInf = 1e20;  // SCIP's infinity
 constexpr int kMaxRestarts = 10000;
 constexpr double kPeriod = 0.1;   // seconds between two MIP callbacks
+constexpr int kOfferPriority = 1000000;  // offered solutions go in before SCIP's own heuristics run
 
 double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
 double from_scip(double v) { return v >= kScipInf ? kInf : v <= -kScipInf ? -kInf : v; }
@@ -130,7 +134,8 @@ void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
     c.objbnd = from_scip(sr.a->SCIPgetDualbound(sr.scip));
     c.nodcnt = r.base_nodes + static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
     c.solcnt = r.solcnt;
-    invoke_callback(r, c);
+    // An offer that a MIPSOL call has already accepted is not shown again.
+    if (!(r.lazy_on && r.have_user_best && x == r.user_best)) invoke_callback(r, c);
     // Rows SCIP does not have yet, added at this candidate or at an earlier
     // one they did not cut off, reject it.
     if (cut_by_pending_lazy(r, x.data())) {
@@ -176,6 +181,36 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
   }
   if (sr.r.stop_requested() || sr.r.stop_pass) sr.a->SCIPinterruptSolve(scip);
   return kScipOkay;
+}
+
+// ---- offered solutions ---------------------------------------------------------------
+
+// A solution offered from a callback (accepted: checked, and with lazy
+// constraints shown at MIPSOL) goes to SCIP at its next heuristic call,
+// which may make it the incumbent after SCIP's own full check. SCIP takes
+// new solutions only at such points, not inside its event handlers.
+ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, ScipBool, int *result) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPheurGetData(heur));
+  Run &r = sr.r;
+  *result = kScipDidNotRun;
+  if (!r.offered_pending || !r.on_caller()) return kScipOkay;
+  r.offered_pending = false;
+  *result = kScipDidNotFind;
+  ScipSol *sol = nullptr;
+  // In the original problem's space: SCIP maps it to its presolved problem.
+  ScipRetcode rc = sr.a->SCIPcreateOrigSol(scip, &sol, heur);
+  if (rc != kScipOkay) return rc;
+  const std::vector<double> &x = r.offered;
+  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(scip, sol, sr.vars[j], x[j]);
+  if (!sr.epi.empty()) {
+    double q = 0.0;
+    for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
+    sr.a->SCIPsetSolVal(scip, sol, sr.epi[0], q);
+  }
+  ScipBool stored = 0;
+  rc = sr.a->SCIPtrySolFree(scip, &sol, 0, 1, 1, 1, 1, &stored);
+  if (rc == kScipOkay && stored) *result = kScipFoundSol;
+  return rc;
 }
 
 // ---- building the problem -------------------------------------------------------------
@@ -552,6 +587,13 @@ int open_instance(ScipRun &sr) {
   QLX_SCIP_CALL(sr, SCIPincludeDefaultPlugins, sr.scip);
   QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
                 &sr);
+  if (sr.r.cb) {
+    ScipHeur *heur = nullptr;
+    QLX_SCIP_CALL(sr, SCIPincludeHeurBasic, sr.scip, &heur, "offered", "solutions offered by the callback", 'U',
+                  kOfferPriority, 1, 0, -1,
+                  kScipHeurBeforeNode | kScipHeurDuringLpLoop | kScipHeurAfterLpNode | kScipHeurAfterPseudoNode, 0,
+                  offer_heuristic, &sr);
+  }
   return apply_scip_params(sr);
 }
 
@@ -628,6 +670,7 @@ int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &in
   r.cb = st.cb;
   r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  r.offers_used = true;
   sr.obj.cost = s.obj();
   sr.obj.offset = s.objcon();
   sr.obj.qi = s.qi();
