@@ -114,3 +114,25 @@ def test_lazy_constraint_of_one_pass_holds_in_the_next(env, keep_modelmap):
         # The solver has the row from then on: no later candidate breaks it.
         assert later and max(later) <= 1.5 + 1e-6
         assert (x.X, y.X) == (pytest.approx(1.5, abs=1e-5), pytest.approx(1, abs=1e-5))
+
+
+def test_stop_one_objective_ends_its_scip_pass(env, keep_modelmap):
+    """cbStopOneMultiObj at the first incumbent (0, 0) of max y ends that
+    pass there; y >= 0 - 0.5 is kept and max x then reaches 2."""
+    with rz.Model(env=env) as m:
+        x, y = m.addVar(lb=-3, ub=3), m.addVar(lb=-3, ub=1)
+        m.addConstr(x * x + y * y <= 4)
+        m.ModelSense = QLX.MAXIMIZE
+        m.setObjectiveN(y, 0, priority=2, abstol=0.5)
+        m.setObjectiveN(x, 1, priority=1)
+        passes = []
+
+        def cb(model, where):
+            if where == CB.MIPSOL and not passes:
+                model.cbStopOneMultiObj(0)
+            elif where == CB.MULTIOBJ:
+                passes.append(model.cbGetSolution(y))
+        m.optimize(cb)
+        assert m.Status == QLX.OPTIMAL and len(passes) == 2
+        assert passes[0] < 1 - 0.5  # the first pass did not reach its optimum
+        assert x.X == pytest.approx(math.sqrt(4 - y.X ** 2), abs=1e-5) and y.X >= passes[0] - 0.5 - 1e-6
