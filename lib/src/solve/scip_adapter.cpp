@@ -185,6 +185,16 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
 
 // ---- offered solutions ---------------------------------------------------------------
 
+// The values of x (the copy's columns) in sol; the epigraph column of a
+// quadratic objective gets the quadratic part's value.
+void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
+  if (sr.epi.empty()) return;
+  double q = 0.0;
+  for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
+  sr.a->SCIPsetSolVal(sr.scip, sol, sr.epi[0], q);
+}
+
 // A solution offered from a callback (accepted: checked, and with lazy
 // constraints shown at MIPSOL) goes to SCIP at its next heuristic call,
 // which may make it the incumbent after SCIP's own full check. SCIP takes
@@ -198,19 +208,12 @@ ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, Scip
   *result = kScipDidNotFind;
   ScipSol *sol = nullptr;
   // In the original problem's space: SCIP maps it to its presolved problem.
-  ScipRetcode rc = sr.a->SCIPcreateOrigSol(scip, &sol, heur);
-  if (rc != kScipOkay) return rc;
-  const std::vector<double> &x = r.offered;
-  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(scip, sol, sr.vars[j], x[j]);
-  if (!sr.epi.empty()) {
-    double q = 0.0;
-    for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
-    sr.a->SCIPsetSolVal(scip, sol, sr.epi[0], q);
-  }
+  // A failed offer is dropped; the solve goes on.
+  if (sr.a->SCIPcreateOrigSol(scip, &sol, heur) != kScipOkay) return kScipOkay;
+  set_solution_values(sr, sol, r.offered);
   ScipBool stored = 0;
-  rc = sr.a->SCIPtrySolFree(scip, &sol, 0, 1, 1, 1, 1, &stored);
-  if (rc == kScipOkay && stored) *result = kScipFoundSol;
-  return rc;
+  if (sr.a->SCIPtrySolFree(scip, &sol, 0, 1, 1, 1, 1, &stored) == kScipOkay && stored) *result = kScipFoundSol;
+  return kScipOkay;
 }
 
 // ---- building the problem -------------------------------------------------------------
@@ -326,17 +329,11 @@ int add_level_row(ScipRun &sr, const LevelRow &l) {
   return add_quadratic(sr, "level", ind, val, {}, {}, l.obj.qi, l.obj.qj, l.obj.qv, lo, hi);
 }
 
-// A complete solution (the last pass's) as SCIP's start; the epigraph
-// column gets the quadratic part's value.
+// A complete solution (the last pass's) as SCIP's start.
 int add_full_start(ScipRun &sr, const std::vector<double> &x) {
   ScipSol *sol = nullptr;
   QLX_SCIP_CALL(sr, SCIPcreateSol, sr.scip, &sol, nullptr);
-  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
-  if (!sr.epi.empty()) {
-    double q = 0.0;
-    for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
-    sr.a->SCIPsetSolVal(sr.scip, sol, sr.epi[0], q);
-  }
+  set_solution_values(sr, sol, x);
   ScipBool stored = 0;
   QLX_SCIP_CALL(sr, SCIPaddSolFree, sr.scip, &sol, &stored);
   return 0;
