@@ -115,3 +115,12 @@ def quadexpr_available():
 
 
 needs_quadexpr = pytest.mark.skipif(not quadexpr_available(), reason="QuadExpr not built yet")
+
+
+def objn(m, index, name):
+    """Attribute `name` of objective `index` (ObjNumber restored to 0)."""
+    m.Params.ObjNumber = index
+    try:
+        return getattr(m, name)
+    finally:
+        m.Params.ObjNumber = 0

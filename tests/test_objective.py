@@ -8,7 +8,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import needs_quadexpr
+from model_helpers import needs_quadexpr, objn
 
 simpleexpr = getattr(rz, "__simpleexpr")
 
@@ -157,14 +157,6 @@ def test_get_objective_of_an_empty_model(model):
 
 
 # --- multiple objectives --------------------------------------------------------------
-
-
-def objn(m, index, name):
-    m.Params.ObjNumber = index
-    try:
-        return getattr(m, name)
-    finally:
-        m.Params.ObjNumber = 0
 
 
 def test_set_objective_n_defaults_and_arguments(xy):

@@ -139,11 +139,7 @@ def _facility(api, G, F):
 
 def test_facility_location_cones_match_pyscipopt(model):
     model.Params.MIPGap = 1e-6
-
-    def var(lb, ub, vtype="C"):
-        return model.addVar(lb=lb if lb is not None else -QLX.INFINITY,
-                            ub=ub if ub is not None else QLX.INFINITY, vtype=vtype)
-    _facility((var, model.addConstr, model.addConstr, model.setObjective), 5, 5)
+    _facility_model(model, 5, 5)
     got = solve(model)
 
     s = pyscipopt.Model()
@@ -281,10 +277,14 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
         m.setObjective(x + y)
         m.optimize()
         print(m.Status)
-        for case in ("qconstr", "indicator"):
+        for case in ("qconstr", "indicator", "objectives"):
             m2 = m.copy()
             if case == "qconstr":
                 m2.addConstr(m2.getVarByName("x") ** 2 <= 2)
+            elif case == "objectives":  # continuous: no MIQP
+                m2.getVarByName("b").VType = "C"
+                m2.setObjective(m2.getVarByName("x") ** 2)
+                m2.setObjectiveN(m2.getVarByName("y"), 1)
             else:
                 m2.addGenConstrIndicator(m2.getVarByName("b"), True, m2.getVarByName("y") <= 2,
                                          name="c3")
@@ -303,6 +303,8 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
                                "from the pyscipopt package, which cannot be loaded")
     assert lines[2].startswith("10024 Indicator constraint 'c3': variable 'y' has no finite upper "
                                "bound; solving it needs SCIP from the pyscipopt package")
+    assert lines[3].startswith("10024 Not supported: the model has several objectives with a quadratic "
+                               "objective; solving it needs SCIP from the pyscipopt package")
 
 
 # ---- a SCIP run's callbacks, limits, pool and log ---------------------------------------
@@ -397,6 +399,60 @@ def test_offer_cut_off_by_a_lazy_row_is_never_a_scip_solution(env, keep_modelmap
             assert a.Xn <= 1 + 1e-6
 
 
+def _facility_model(m, G=4, F=3):
+    def var(lb, ub, vtype="C"):
+        return m.addVar(lb=-QLX.INFINITY if lb is None else lb,
+                        ub=QLX.INFINITY if ub is None else ub, vtype=vtype)
+    _facility((var, m.addConstr, m.addConstr, m.setObjective), G, F)
+    m.update()
+    return m.getVars()
+
+
+def test_offered_solution_becomes_scips_incumbent(env, keep_modelmap):
+    """The optimum with d raised by 0.001 (feasible, a value SCIP would not
+    find itself) offered at the first incumbent comes back as a new
+    incumbent: SCIP took it."""
+    with rz.Model(env=env) as ref:
+        _facility_model(ref)
+        ref.optimize()
+        best, offer = ref.ObjVal, ref.getAttr("X", ref.getVars())
+    offer[6] += 1e-3  # d, after the 3 x 2 facility coordinates
+    with rz.Model(env=env) as m:
+        vs = _facility_model(m)
+        seen, used = [], []
+
+        def cb(model, where):
+            if where != CB.MIPSOL:
+                return
+            seen.append(model.cbGet(CB.MIPSOL_OBJ))
+            if not used and seen[-1] > best + 0.01:
+                model.cbSetSolution(vs, offer)
+                used.append(model.cbUseSolution())
+        m.optimize(cb)
+        assert used == [pytest.approx(best + 1e-3)]
+        assert any(o == pytest.approx(best + 1e-3, abs=1e-9) for o in seen[1:])
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(best, abs=1e-6)
+
+
+def test_offers_in_a_scip_run_are_checked_with_its_quadratic_parts(env, keep_modelmap):
+    """The offer's objective counts the quadratic objective; one that breaks
+    a quadratic constraint is refused (1e100)."""
+    with rz.Model(env=env) as m:
+        x, n = m.addVar(ub=3, name="x"), m.addVar(ub=3, vtype="I", name="n")
+        m.addConstr(x * x <= 2)
+        m.setObjective(x * x - 2 * x - n, QLX.MINIMIZE)
+        got = []
+
+        def cb(model, where):
+            if where == CB.MIPSOL and not got:
+                for values in ([1.0, 3.0], [1.5, 3.0]):
+                    model.cbSetSolution([x, n], values)
+                    got.append(model.cbUseSolution())
+        m.optimize(cb)
+        assert got == [pytest.approx(-4.0), pytest.approx(1e100)]
+        assert m.ObjVal == pytest.approx(-4.0, abs=1e-6)
+
+
 def test_terminate_interrupts_a_scip_run(env, keep_modelmap):
     with rz.Model(env=env) as m:
         _miqcp(m)
@@ -417,10 +473,7 @@ def test_terminate_interrupts_a_scip_run(env, keep_modelmap):
 ])
 def test_scip_limits_map_to_their_statuses(env, param, value, status):
     with rz.Model(env=env) as m:
-        def var(lb, ub, vtype="C"):
-            return m.addVar(lb=-QLX.INFINITY if lb is None else lb,
-                            ub=QLX.INFINITY if ub is None else ub, vtype=vtype)
-        _facility((var, m.addConstr, m.addConstr, m.setObjective), 4, 3)
+        _facility_model(m)
         m.setParam(param, value)
         m.optimize()
         assert m.Status == status

@@ -257,7 +257,7 @@ QLX_API int QLXcbsolution(void *cbdata, const double *solution, double *objvalP)
     std::vector<double> given = x;
     if (!complete && !complete_solution(r, given.data(), x)) return 0;
     if (!solution_feasible(r, x.data())) return 0;
-    double obj = solution_objective(r.sm, x.data());
+    double obj = solution_objective(r, x.data());
     if (objvalP) *objvalP = obj;
     offer_solution(r, obj, std::move(x));
     return 0;

@@ -340,22 +340,35 @@ void count_solution(Run &r, double obj, std::vector<double> x) {
   if (r.limit_reached() && !r.stop_status) r.stop_status = QLX_SOLUTION_LIMIT;
 }
 
+bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
+  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
+    for (const LinRow &row : *rows)
+      if (violates(row, x.data(), tol)) return false;
+  return true;
+}
+
 bool violates(const LinRow &row, const double *x, double tol) {
   double a = 0.0;
   for (size_t k = 0; k < row.ind.size(); ++k) a += row.val[k] * x[row.ind[k]];
   return a < row.lo - tol || a > row.hi + tol;
 }
 
-double solution_objective(const SolverModel &sm, const double *x) {
+double solution_objective(const Run &r, const double *x) {
+  const SolverModel &sm = r.sm;
   double v = sm.offset;
   for (int j = 0; j < sm.nv; ++j) v += sm.cost[j] * x[j];
-  if (sm.qp)
+  if (sm.qp) {
     for (int j = 0; j < sm.nv; ++j)
       for (HighsInt k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
         int i = sm.qindex[k];
         double h = sm.qvalue[k];
         v += (i == j ? 0.5 : 1.0) * h * x[i] * x[j];
       }
+  } else {
+    // An engine without the Hessian (SCIP): the store's quadratic terms.
+    const Store &s = r.store();
+    for (size_t k = 0; k < s.qv().size(); ++k) v += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
+  }
   return v;
 }
 
@@ -389,6 +402,12 @@ bool solution_feasible(const Run &r, const double *x) {
   row_activity(r.store(), x, act);
   for (int i = 0; i < sm.nc; ++i)
     if (act[i] < sm.rlo[i] - tol || act[i] > sm.rup[i] + tol) return false;
+  for (const QConstr &q : r.store().qcons()) {
+    double a = 0.0;
+    for (size_t k = 0; k < q.lind.size(); ++k) a += q.lval[k] * x[q.lind[k]];
+    for (size_t k = 0; k < q.qval.size(); ++k) a += q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
+    if ((q.sense != '>' && a > q.rhs + tol) || (q.sense != '<' && a < q.rhs - tol)) return false;
+  }
   for (const LinRow &row : r.added_lazy)
     if (violates(row, x, tol)) return false;
   for (const LinRow &row : r.lazy_pool)

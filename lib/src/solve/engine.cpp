@@ -20,6 +20,7 @@ struct Facts {
   bool quad_obj = false;      // a quadratic objective
   bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
   bool native = false;        // SOS or indicators without a finite big-M
+  bool multi = false;         // several objectives
 };
 
 struct Rule {
@@ -32,6 +33,7 @@ const Rule kScipRules[] = {
     {"a quadratic objective with integer variables", [](const Facts &f) { return f.quad_obj && f.integer; }},
     {"a non-convex quadratic objective (NonConvex 2)", [](const Facts &f) { return f.nonconvex_obj; }},
     {"SOS or indicator constraints without a finite big-M", [](const Facts &f) { return f.native; }},
+    {"several objectives with a quadratic objective", [](const Facts &f) { return f.multi && f.quad_obj; }},
 };
 
 std::string qcon_label(const Store &s, size_t q) {
@@ -110,6 +112,13 @@ int check_nonconvex(Model *m, bool *nonconvex_obj) {
   if (s.qv().empty()) return 0;
   bool decided = true;
   double sense = s.modelsense() > 0 ? 1.0 : -1.0;
+  // With several objectives, objective 0's quadratic part counts with its
+  // weight's sign in its level's blend (and not at all with weight 0).
+  if (s.objs().size() > 1) {
+    double w = s.objs()[0].weight;
+    if (w == 0.0) return 0;
+    if (w < 0.0) sense = -sense;
+  }
   if (quadratic_psd(s.qi(), s.qj(), s.qv(), sense, psdtol, &decided) || !decided) return 0;
   if (allowed) {
     *nonconvex_obj = true;
@@ -127,6 +136,7 @@ EngineChoice choose_engine(const Store &s, const ReformInfo &info, bool nonconve
   for (char t : s.vtype()) f.integer = f.integer || t != 'C';
   f.nonconvex_obj = nonconvex_obj;
   f.native = !info.native_sos.empty() || !info.native_gen.empty();
+  f.multi = s.objs().size() > 1;
   for (const Rule &r : kScipRules)
     if (r.holds(f)) return {Engine::Scip, r.why};
   return {Engine::Highs, "linear, mixed-integer linear or convex quadratic"};

@@ -37,7 +37,6 @@ namespace qlx {
 namespace {
 
 constexpr int kMaxRestarts = 10000;
-constexpr int kSemiUbMax = 100000;  // HiGHS caps semi-continuous upper bounds here
 
 std::string var_label(const Store &s, int j) {
   const char *n = s.var_name(j);
@@ -57,27 +56,23 @@ int check_settings(Model *m) {
   return 0;
 }
 
-// What neither engine takes. Quadratic constraints, MIQP and non-convex
-// quadratics go to SCIP (engine.cpp); their NonConvex refusals are
-// check_nonconvex's.
-int check_model_kind(Model *m, bool quadratic) {
+// What neither engine takes. Quadratic constraints, MIQP, non-convex
+// quadratics and several objectives with a quadratic one go to SCIP
+// (engine.cpp); their NonConvex refusals are check_nonconvex's.
+int check_model_kind(Model *m) {
   const Store &s = m->s;
-  if (s.objs().size() > 1 && (quadratic || !s.qcons().empty()))
-    return unsupported(m, std::string("several objectives with a quadratic ") +
-                              (quadratic ? "objective" : "constraint") + " (NumObj is " +
-                              std::to_string(s.objs().size()) + ")");
+  // Semi columns are expressed with a binary where the engine cannot take
+  // them (reform.h); that needs both bounds finite.
   for (size_t j = 0; j < s.nv(); ++j) {
     char t = s.vtype()[j];
-    if (t == 'C') continue;
-    if (t == 'S' || t == 'N') {
-      const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
-      if (s.lb()[j] < 0)
-        return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
-                                  " with a negative lower bound");
-      if (s.ub()[j] > kSemiUbMax)
-        return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
-                                  " with an upper bound above 1e5 (infinite included)");
-    }
+    if (t != 'S' && t != 'N') continue;
+    const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
+    if (is_neg_inf(s.lb()[j]))
+      return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
+                                " with an infinite lower bound");
+    if (is_pos_inf(s.ub()[j]))
+      return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
+                                " with an infinite upper bound");
   }
   return 0;
 }
@@ -196,10 +191,14 @@ void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
   Env *e = m->env();
   char took[32];
   std::snprintf(took, sizeof took, "%.3f", seconds);
-  e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
-               std::to_string(info.aux_nv) + " columns and " + std::to_string(info.aux_nc) +
-               " rows added in " + took + " s\n").c_str());
+  if (info.general)
+    e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
+                 std::to_string(info.aux_nv - info.semi) + " columns and " +
+                 std::to_string(info.aux_nc - 2 * info.semi) + " rows added in " + took + " s\n").c_str());
   for (const std::string &line : info.log) e->log_line(line.c_str());
+  if (info.semi)
+    e->log_line(("Semi-continuous and semi-integer variables: " + std::to_string(info.semi) +
+                 " expressed with a binary each\n").c_str());
 }
 
 // ---- warm starts ------------------------------------------------------------------------
@@ -359,14 +358,6 @@ void solve_empty(Run &r, Results &res) {
   res.have_duals = true;
   res.pi.assign(sm.nc, 0.0);
   s.set_result(QLX_OPTIMAL, 1);
-}
-
-bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol) {
-  for (const LinRow &row : r.added_lazy)
-    if (violates(row, x.data(), tol)) return false;
-  for (const LinRow &row : r.lazy_pool)
-    if (violates(row, x.data(), tol)) return false;
-  return true;
 }
 
 // With lazy constraints the solver's final solution is kept only when a
@@ -548,124 +539,51 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
   }
 }
 
-// Several objectives, solved in order of decreasing priority; objectives of
-// equal priority are blended by their weights. After each level its blended
-// objective may degrade by at most max(AbsTol, RelTol * |value|) (the
-// largest allowance of the level's objectives) in the passes that follow.
-// ObjVal is objective 0 at the final solution, ObjNVal each objective's.
-int solve_multiobjective(Run &r, Results &res) {
-  const SolverModel &sm = r.sm;
-  const Store &s = r.store();
-  int nobj = static_cast<int>(s.objs().size());
-  std::vector<std::vector<double>> c(nobj, std::vector<double>(sm.nv, 0.0));
-  std::vector<double> k(nobj, 0.0);
-  for (int o = 0; o < nobj; ++o) {
-    if (o == 0) {
-      c[0] = s.obj();
-      k[0] = s.objcon();
-    } else {
-      for (const auto &t : s.objs()[o].terms) c[o][t.first] += t.second;
-      k[o] = s.objs()[o].con;
+// The passes of several objectives on the HiGHS instance: each pass changes
+// the costs, each kept level adds a row.
+class HighsPasses : public PassEngine {
+ public:
+  HighsPasses(Run &r, Results &res) : r_(r), res_(res) {}
+  int solve(const PassObjective &obj, const std::vector<double> *start, PassResult &out) override {
+    const SolverModel &sm = r_.sm;
+    Highs_changeColsCostByRange(r_.highs, 0, sm.nv - 1, obj.cost.data());
+    Highs_changeObjectiveOffset(r_.highs, obj.offset);
+    if (start && sm.mip) Highs_setSolution(r_.highs, start->data(), nullptr, nullptr, nullptr);
+    r_.stop_pass = false;
+    HighsInt ms = solve_pass(r_, res_, &run_rc_);
+    add_counts(r_, r_.base_iters, r_.base_nodes, res_.bariter);
+    bool stopped_pass = r_.stop_pass;
+    r_.stop_pass = false;
+    out.feasible = info_int(r_.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+                   ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusInfeasible &&
+                   ms != kHighsModelStatusUnboundedOrInfeasible;
+    out.status = map_status(r_, ms, out.feasible, r_.base_nodes);
+    if (stopped_pass && out.status == QLX_INTERRUPTED) out.status = out.feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
+    if (out.feasible) {
+      out.x.assign(sm.nv, 0.0);
+      Highs_getSolution(r_.highs, out.x.data(), nullptr, nullptr, nullptr);
     }
+    return 0;
   }
-  std::vector<int> order(nobj);
-  for (int o = 0; o < nobj; ++o) order[o] = o;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return s.objs()[a].prio > s.objs()[b].prio; });
-  std::vector<double> x;
-  bool have = false;
-  HighsInt ms = kHighsModelStatusNotset, run_rc = kHighsStatusOk;
-  int status = QLX_LOADED, passes = 0;
-  for (size_t at = 0; at < order.size();) {
-    size_t end = at;
-    while (end < order.size() && s.objs()[order[end]].prio == s.objs()[order[at]].prio) ++end;
-    std::vector<double> cost(sm.nv, 0.0);
-    double offset = 0.0, abstol = 0.0, reltol = 0.0;
-    r.pass_objs.clear();
-    for (size_t q = at; q < end; ++q) {
-      int o = order[q];
-      double w = s.objs()[o].weight;
-      for (int j = 0; j < sm.nv; ++j) cost[j] += w * c[o][j];
-      offset += w * k[o];
-      abstol = std::max(abstol, s.objs()[o].abstol);
-      reltol = std::max(reltol, s.objs()[o].reltol);
-      r.pass_objs.push_back(o);
-    }
-    Highs_changeColsCostByRange(r.highs, 0, sm.nv - 1, cost.data());
-    Highs_changeObjectiveOffset(r.highs, offset);
-    if (have && sm.mip) Highs_setSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
-    r.stop_pass = false;
-    ms = solve_pass(r, res, &run_rc);
-    add_counts(r, r.base_iters, r.base_nodes, res.bariter);
-    bool stopped_pass = r.stop_pass;
-    r.stop_pass = false;
-    bool feasible = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
-                    ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusInfeasible &&
-                    ms != kHighsModelStatusUnboundedOrInfeasible;
-    status = map_status(r, ms, feasible, r.base_nodes);
-    if (stopped_pass && status == QLX_INTERRUPTED) status = feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
-    if (!feasible) break;
-    std::vector<double> xs(sm.nv, 0.0);
-    Highs_getSolution(r.highs, xs.data(), nullptr, nullptr, nullptr);
-    double tol = r.m->env()->params.dval(pid().FeasibilityTol);
-    if (!kept_by_lazy(r, xs, tol)) {
-      // Stopped before solving again: the last pass's solution stands if
-      // the lazy rows known now keep it; nothing is proven.
-      if (status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
-      if (have && !satisfies_lazy(r, x, tol)) have = false;
-      break;
-    }
-    x = std::move(xs);
-    have = true;
-    ++passes;
-    if (r.cb) {
-      CbCall cc;
-      cc.where = QLX_CB_MULTIOBJ;
-      cc.sol = x.data();
-      cc.solcnt = r.solcnt;
-      cc.objcnt = passes;
-      invoke_callback(r, cc);
-    }
-    if (status != QLX_OPTIMAL || r.stop_requested() || end == order.size()) break;
-    // Keep this level's value for the passes that follow.
-    double f = offset;
-    for (int j = 0; j < sm.nv; ++j) f += cost[j] * x[j];
-    double allow = std::max(abstol, reltol * std::fabs(f));
+  bool kept(const std::vector<double> &x) override {
+    return kept_by_lazy(r_, x, r_.m->env()->params.dval(pid().FeasibilityTol));
+  }
+  void keep_level(const PassObjective &obj, double lim) override {
     std::vector<HighsInt> idx;
     std::vector<double> val;
-    for (int j = 0; j < sm.nv; ++j)
-      if (cost[j] != 0.0) idx.push_back(j), val.push_back(cost[j]);
-    double lim = f - offset;
-    if (sm.sense > 0) Highs_addRow(r.highs, -INFINITY, lim + allow, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
-    else Highs_addRow(r.highs, lim - allow, INFINITY, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
-    at = end;
+    for (int j = 0; j < r_.sm.nv; ++j)
+      if (obj.cost[j] != 0.0) idx.push_back(j), val.push_back(obj.cost[j]);
+    double rhs = lim - obj.offset;
+    Highs_addRow(r_.highs, r_.sm.sense > 0 ? -INFINITY : rhs, r_.sm.sense > 0 ? rhs : INFINITY,
+                 static_cast<HighsInt>(idx.size()), idx.data(), val.data());
   }
-  res.itercount = r.base_iters;
-  res.nodecount = r.base_nodes;
-  r.pass_objs.clear();
-  if (run_rc == kHighsStatusError && !have) status = QLX_NUMERIC;
-  if (r.user_stop) status = QLX_INTERRUPTED;
-  res.mip = sm.mip;
-  if (sm.mip) res.mipgap = status == QLX_OPTIMAL ? 0.0 : kInf;
-  if (have) {
-    res.objnval.resize(nobj);
-    for (int o = 0; o < nobj; ++o) {
-      double v = k[o];
-      for (int j = 0; j < sm.nv; ++j) v += c[o][j] * x[j];
-      res.objnval[o] = v;
-    }
-    res.objval = res.objnval[0];
-    std::vector<double> act;
-    row_activity(r.store(), x.data(), act);
-    res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
-    measure_violations(sm, x, act, res);
-    res.x = std::move(x);
-  }
-  store_basis(r, false);
-  r.m->s.set_result(status, have ? 1 : 0);
-  return 0;
-}
+  bool failed() const override { return run_rc_ == kHighsStatusError; }
+
+ private:
+  Run &r_;
+  Results &res_;
+  HighsInt run_rc_ = kHighsStatusOk;
+};
 
 }  // namespace
 
@@ -725,7 +643,7 @@ int optimize(Model *m) {
 }
 
 int solve_model(Model *m, SolveState &st, Model *user) {
-  if (int rc = check_model_kind(m, !m->s.qv().empty())) return rc;
+  if (int rc = check_model_kind(m)) return rc;
   bool nonconvex_obj = false;
   if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
 
@@ -748,11 +666,20 @@ int solve_model(Model *m, SolveState &st, Model *user) {
     if (int rc = reformulate(m, m->s, *reformed, reform, true)) return rc;
     reform_seconds = r.elapsed();
   }
+  EngineChoice engine = choose_engine(reformed ? *reformed : m->s, reform, nonconvex_obj);
+  std::string scip_why;
+  if (engine.engine == Engine::Scip && !scip_available(scip_why)) return scip_missing(m, engine.why, scip_why);
+  // Semi columns that the engine cannot take get a binary each: any for
+  // SCIP, which has none, those beyond HiGHS's bounds for HiGHS. This
+  // changes none of the facts the engine was chosen by.
+  bool all_semi = engine.engine == Engine::Scip;
+  if (needs_semi_reformulation(reformed ? *reformed : m->s, all_semi)) {
+    if (!reformed) reformed = std::make_unique<Store>(m->s);
+    reformulate_semi(*reformed, reform, all_semi);
+    reform_seconds = r.elapsed();
+  }
   const Store &copy = reformed ? *reformed : m->s;
-  EngineChoice engine = choose_engine(copy, reform, nonconvex_obj);
   if (engine.engine == Engine::Scip) {
-    std::string why;
-    if (!scip_available(why)) return scip_missing(m, engine.why, why);
     if (reformed) log_reformulation(m, reform, reform_seconds);
     m->env()->log_line(("Solving with SCIP: the model has " + engine.why + "\n").c_str());
     return scip_optimize(m, st, copy, reform, user);
@@ -847,7 +774,11 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   add_lazy_rows(r);
   r.base_iters = root_iters;
 
-  if (r.sm.multi) return solve_multiobjective(r, res);
+  if (r.sm.multi) {
+    HighsPasses passes(r, res);
+    store_basis(r, false);
+    return solve_levels(r, res, passes);
+  }
   HighsInt run_rc = kHighsStatusOk;
   HighsInt ms = solve_pass(r, res, &run_rc);
   res.itercount = r.base_iters;

@@ -789,8 +789,53 @@ bool needs_reformulation(const Store &s) {
 
 int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native) {
   out = user;
+  info.general = true;
   Builder b(m, user, out, info, keep_native);
   return b.run();
+}
+
+namespace {
+
+bool is_semi(char t) { return t == 'S' || t == 'N'; }
+
+bool semi_to_express(const Store &s, size_t j, bool all) {
+  return is_semi(s.vtype()[j]) && (all || s.lb()[j] < 0.0 || s.ub()[j] > kSemiNativeUbMax);
+}
+
+}  // namespace
+
+bool needs_semi_reformulation(const Store &s, bool all) {
+  for (size_t j = 0; j < s.nv(); ++j)
+    if (semi_to_express(s, j, all)) return true;
+  return false;
+}
+
+void reformulate_semi(Store &copy, ReformInfo &info, bool all) {
+  size_t nv = copy.nv(), nc = copy.nc();
+  for (size_t col = 0; col < nv; ++col) {
+    if (!semi_to_express(copy, col, all)) continue;
+    int j = static_cast<int>(col);
+    double lb = copy.lb()[j], ub = copy.ub()[j];
+    copy.set_vtype(j, copy.vtype()[j] == 'N' ? 'I' : 'C');
+    copy.set_lb(j, std::min(lb, 0.0));
+    copy.set_ub(j, std::max(ub, 0.0));
+    if (lb <= 0.0 && ub >= 0.0) continue;
+    int z = copy.add_var(0.0, 1.0, 0.0, 'B', "");
+    const int ind[] = {j, z};
+    const double upper[] = {1.0, -ub}, lower[] = {1.0, -lb};
+    copy.add_row(2, ind, upper, '<', 0.0, "");
+    copy.add_row(2, ind, lower, '>', 0.0, "");
+    ++info.semi;
+    for (size_t k = 0; k < copy.starts().size(); ++k) {
+      const std::vector<double> &st = copy.starts()[k];
+      if (static_cast<size_t>(j) < st.size() && is_finite(st[j]))
+        copy.set_start(static_cast<int>(k), z, st[j] != 0.0 ? 1.0 : 0.0);
+    }
+  }
+  info.user_nv = info.general ? info.user_nv : static_cast<int>(nv);
+  info.user_nc = info.general ? info.user_nc : static_cast<int>(nc);
+  info.aux_nv += static_cast<int>(copy.nv() - nv);
+  info.aux_nc += static_cast<int>(copy.nc() - nc);
 }
 
 }  // namespace qlx

@@ -23,6 +23,8 @@ struct ReformInfo {
   // Left as they are for an engine with native SOS and indicator handling
   // (keep_native), because no finite big-M exists for them.
   std::vector<int> native_sos, native_gen;
+  bool general = false;          // SOS, general constraints or PWL terms were formulated
+  int semi = 0;                  // semi-continuous and semi-integer columns given a binary
 };
 
 // Whether the store has elements that only the formulation can solve.
@@ -36,6 +38,23 @@ bool needs_reformulation(const Store &s);
 // completed on the auxiliary columns where the formulation determines them.
 // Returns 0 or an error code with the text stored on `m`.
 int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native);
+
+// ---- semi-continuous and semi-integer columns ---------------------------------------
+
+// HiGHS takes a semi column natively when 0 <= lb and ub <= this.
+constexpr double kSemiNativeUbMax = 1e5;
+
+// Whether `s` has a semi column that reformulate_semi expresses: any (for an
+// engine without semi columns), or one whose bounds HiGHS cannot take.
+bool needs_semi_reformulation(const Store &s, bool all);
+
+// Expresses those semi columns of the solver's copy `copy` (x = 0 or
+// lb <= x <= ub, both bounds finite: the caller refuses the others) by a
+// binary z each: x becomes continuous (integer for semi-integer) on
+// [min(lb, 0), max(ub, 0)] with lb z <= x <= ub z. Where lb <= 0 <= ub the
+// zero lies in the interval already and no binary is needed. The copy's
+// MIP starts get z where they give x; `info` counts what was added.
+void reformulate_semi(Store &copy, ReformInfo &info, bool all);
 
 // ---- pieces of a piecewise-linear function (reform_func.cpp) ---------------------
 

@@ -200,14 +200,56 @@ void count_solution(Run &r, double obj, std::vector<double> x);
 // order, as a column-by-column product would; zero entries of x are skipped.
 void row_activity(const Store &s, const double *x, std::vector<double> &act);
 // Checks x (nv values) against the solver model and the store's rows:
-// bounds, rows, integrality, lazy constraints.
+// bounds, rows, quadratic constraints, integrality, lazy constraints. SOS
+// and indicators kept for SCIP are left to SCIP's own check.
 bool solution_feasible(const Run &r, const double *x);
-double solution_objective(const SolverModel &sm, const double *x);
+double solution_objective(const Run &r, const double *x);
 bool violates(const LinRow &row, const double *x, double tol);
 // Completes an offered solution whose free entries are infinite (is_inf):
 // the given values are fixed and the rest is solved with bounded effort (by
 // a helper instance that gets the matrix made afresh from the store).
 bool complete_solution(Run &r, const double *given, std::vector<double> &x);
+
+// Whether x satisfies every known lazy constraint (added and pooled).
+bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol);
+
+// ---- several objectives (multiobj.cpp) ----------------------------------------------
+
+// The objective of one pass: a blend of objectives, objective 0's quadratic
+// terms (v x_i x_j, weighted) included.
+struct PassObjective {
+  std::vector<double> cost;
+  double offset = 0.0;
+  std::vector<int> qi, qj;
+  std::vector<double> qv;
+  double value(const double *x) const;
+};
+
+struct PassResult {
+  int status = QLX_LOADED;  // ours; OPTIMAL also for a pass the callback ended
+  bool feasible = false;    // x holds the pass's solution
+  std::vector<double> x;
+};
+
+// An engine's side of the passes of several objectives.
+class PassEngine {
+ public:
+  virtual ~PassEngine() = default;
+  // Solves with objective `obj` and the levels kept so far, from `start`
+  // (the last pass's solution) when given; nonzero for a failure whose
+  // text is on the model.
+  virtual int solve(const PassObjective &obj, const std::vector<double> *start, PassResult &out) = 0;
+  // Whether the lazy constraints keep the pass's solution.
+  virtual bool kept(const std::vector<double> &x) = 0;
+  // Keeps obj within `lim` (<= minimising, >= maximising) in later passes.
+  virtual void keep_level(const PassObjective &obj, double lim) = 0;
+  // Whether a pass ended in a solver error.
+  virtual bool failed() const = 0;
+};
+
+// Solves the run's model (several objectives) pass by pass with `engine`
+// and stores the results in `res` and the model's status.
+int solve_levels(Run &r, Results &res, PassEngine &engine);
 
 // highs_adapter.cpp: the largest and summed violations of the bounds,
 // integrality and rows (act = the rows' activities) by the solution x.

@@ -13,6 +13,9 @@
 // when the run's stop flag (QLXterminate, Ctrl-C) is set or a lazy
 // constraint added at MIPSOL cuts off the candidate: the run then resumes
 // from the original problem with the lazy rows added, as the HiGHS path does.
+// A heuristic of ours passes solutions offered by the callback to SCIP.
+// Several objectives are solved pass by pass (multiobj.cpp), each pass on an
+// instance of its own.
 //
 // Status mapping (SCIP -> ours): optimal and gap limit 2; infeasible 3 (6
 // with a Cutoff, which SCIP applies as an objective limit); unbounded 5;
@@ -39,9 +42,17 @@ namespace {
 constexpr double kScipInf = 1e20;  // SCIP's infinity
 constexpr int kMaxRestarts = 10000;
 constexpr double kPeriod = 0.1;   // seconds between two MIP callbacks
+constexpr int kOfferPriority = 1000000;  // offered solutions go in before SCIP's own heuristics run
 
 double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
 double from_scip(double v) { return v >= kScipInf ? kInf : v <= -kScipInf ? -kInf : v; }
+
+// A row that keeps an earlier level of several objectives: obj <= lim
+// (minimising) or >= lim (maximising).
+struct LevelRow {
+  PassObjective obj;
+  double lim;
+};
 
 struct ScipRun {
   Run r;
@@ -52,13 +63,20 @@ struct ScipRun {
   ScipEventHdlr *events = nullptr;
   double last_mip = -1e9;
   bool failed = false;
+  PassObjective obj;            // the objective solved: the model's, or a pass's
+  std::vector<LevelRow> levels; // several objectives: the levels kept so far
 
-  ~ScipRun() {
+  ~ScipRun() { close(); }
+  // Frees the instance (each pass of several objectives has its own).
+  void close() {
     if (!scip) return;
-    for (std::vector<ScipVar *> *list : {&vars, &epi})
+    for (std::vector<ScipVar *> *list : {&vars, &epi}) {
       for (ScipVar *&v : *list)
         if (v) a->SCIPreleaseVar(scip, &v);
+      list->clear();
+    }
     a->SCIPfree(&scip);
+    scip = nullptr;
   }
 };
 
@@ -93,24 +111,10 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
 
 // ---- events ------------------------------------------------------------------------
 
-double objective_at(const Store &s, const double *x) {
-  double v = s.objcon();
-  for (size_t j = 0; j < s.nv(); ++j) v += s.obj()[j] * x[j];
-  for (size_t k = 0; k < s.qv().size(); ++k) v += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
-  return v;
-}
-
 std::vector<double> solution_values(ScipRun &sr, ScipSol *sol) {
   std::vector<double> x(sr.vars.size());
   for (size_t j = 0; j < sr.vars.size(); ++j) x[j] = sr.a->SCIPgetSolVal(sr.scip, sol, sr.vars[j]);
   return x;
-}
-
-bool satisfies_lazy_rows(const Run &r, const std::vector<double> &x, double tol) {
-  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
-    for (const LinRow &row : *rows)
-      if (violates(row, x.data(), tol)) return false;
-  return true;
 }
 
 double sense_inf(const Run &r, bool primal) {
@@ -120,7 +124,7 @@ double sense_inf(const Run &r, bool primal) {
 void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
   Run &r = sr.r;
   std::vector<double> x = solution_values(sr, sol);
-  double obj = objective_at(r.store(), x.data());
+  double obj = sr.obj.value(x.data());
   if (r.cb) {
     CbCall c;
     c.where = QLX_CB_MIPSOL;
@@ -130,7 +134,8 @@ void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
     c.objbnd = from_scip(sr.a->SCIPgetDualbound(sr.scip));
     c.nodcnt = r.base_nodes + static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
     c.solcnt = r.solcnt;
-    invoke_callback(r, c);
+    // An offer that a MIPSOL call has already accepted is not shown again.
+    if (!(r.lazy_on && r.have_user_best && x == r.user_best)) invoke_callback(r, c);
     // Rows SCIP does not have yet, added at this candidate or at an earlier
     // one they did not cut off, reject it.
     if (cut_by_pending_lazy(r, x.data())) {
@@ -174,7 +179,40 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
   } catch (...) {
     sr.r.user_stop = true;
   }
-  if (sr.r.stop_requested()) sr.a->SCIPinterruptSolve(scip);
+  if (sr.r.stop_requested() || sr.r.stop_pass) sr.a->SCIPinterruptSolve(scip);
+  return kScipOkay;
+}
+
+// ---- offered solutions ---------------------------------------------------------------
+
+// The values of x (the copy's columns) in sol; the epigraph column of a
+// quadratic objective gets the quadratic part's value.
+void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
+  if (sr.epi.empty()) return;
+  double q = 0.0;
+  for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
+  sr.a->SCIPsetSolVal(sr.scip, sol, sr.epi[0], q);
+}
+
+// A solution offered from a callback (accepted: checked, and with lazy
+// constraints shown at MIPSOL) goes to SCIP at its next heuristic call,
+// which may make it the incumbent after SCIP's own full check. SCIP takes
+// new solutions only at such points, not inside its event handlers.
+ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, ScipBool, int *result) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPheurGetData(heur));
+  Run &r = sr.r;
+  *result = kScipDidNotRun;
+  if (!r.offered_pending || !r.on_caller()) return kScipOkay;
+  r.offered_pending = false;
+  *result = kScipDidNotFind;
+  ScipSol *sol = nullptr;
+  // In the original problem's space: SCIP maps it to its presolved problem.
+  // A failed offer is dropped; the solve goes on.
+  if (sr.a->SCIPcreateOrigSol(scip, &sol, heur) != kScipOkay) return kScipOkay;
+  set_solution_values(sr, sol, r.offered);
+  ScipBool stored = 0;
+  if (sr.a->SCIPtrySolFree(scip, &sol, 0, 1, 1, 1, 1, &stored) == kScipOkay && stored) *result = kScipFoundSol;
   return kScipOkay;
 }
 
@@ -253,22 +291,72 @@ int add_indicator(ScipRun &sr, size_t k, const GenConstr &g) {
   return 0;
 }
 
-int build_problem(ScipRun &sr, const ReformInfo &info) {
+// Adds the pooled lazy constraints to the problem (and, for a new
+// instance, those added to an earlier one).
+int add_lazy_rows(ScipRun &sr, bool pool_only = false) {
+  Run &r = sr.r;
+  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool}) {
+    if (pool_only && rows == &r.added_lazy) continue;
+    for (const LinRow &row : *rows) {
+      std::vector<int> ind(row.ind.begin(), row.ind.end());
+      if (int rc = add_linear(sr, "lazy", ind, row.val, row.lo, row.hi)) return rc;
+    }
+  }
+  r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
+  r.lazy_pool.clear();
+  return 0;
+}
+
+// Minimise c'x + t with q(x) - t <= 0 (maximise with >= 0); t is free and
+// costs 1. The same form keeps a level's value: c'x + q(x) <= lim (>=).
+int add_quadratic_objective(ScipRun &sr, const PassObjective &o) {
+  ScipVar *t = nullptr;
+  QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &t, "objective", -kScipInf, kScipInf, 1.0, kScipVarContinuous);
+  sr.epi.push_back(t);
+  QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, t);
+  double lo = sr.r.sm.sense > 0 ? -kInf : 0.0, hi = sr.r.sm.sense > 0 ? 0.0 : kInf;
+  return add_quadratic(sr, "objective", {}, {}, {t}, {-1.0}, o.qi, o.qj, o.qv, lo, hi);
+}
+
+int add_level_row(ScipRun &sr, const LevelRow &l) {
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (size_t j = 0; j < l.obj.cost.size(); ++j)
+    if (l.obj.cost[j] != 0.0) ind.push_back(static_cast<int>(j)), val.push_back(l.obj.cost[j]);
+  double rhs = l.lim - l.obj.offset;
+  double lo = sr.r.sm.sense > 0 ? -kInf : rhs, hi = sr.r.sm.sense > 0 ? rhs : kInf;
+  if (l.obj.qv.empty()) return add_linear(sr, "level", ind, val, lo, hi);
+  return add_quadratic(sr, "level", ind, val, {}, {}, l.obj.qi, l.obj.qj, l.obj.qv, lo, hi);
+}
+
+// A complete solution (the last pass's) as SCIP's start.
+int add_full_start(ScipRun &sr, const std::vector<double> &x) {
+  ScipSol *sol = nullptr;
+  QLX_SCIP_CALL(sr, SCIPcreateSol, sr.scip, &sol, nullptr);
+  set_solution_values(sr, sol, x);
+  ScipBool stored = 0;
+  QLX_SCIP_CALL(sr, SCIPaddSolFree, sr.scip, &sol, &stored);
+  return 0;
+}
+
+// The problem with objective sr.obj and the rows of sr.levels; `start` (a
+// pass's) replaces the model's MIP start when given.
+int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double> *start) {
   const Store &s = sr.r.store();
   const SolverModel &sm = sr.r.sm;
   const ScipApi &a = *sr.a;
   QLX_SCIP_CALL(sr, SCIPcreateProbBasic, sr.scip, "model");
   QLX_SCIP_CALL(sr, SCIPsetObjsense, sr.scip, sm.sense > 0 ? kScipMinimize : kScipMaximize);
-  if (s.objcon() != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, s.objcon());
+  if (sr.obj.offset != 0.0) QLX_SCIP_CALL(sr, SCIPaddOrigObjoffset, sr.scip, sr.obj.offset);
   double cutoff = sr.r.m->env()->params.dval(pid().Cutoff);  // SCIP's objective limit
-  if (is_finite(cutoff)) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
+  if (is_finite(cutoff) && !sr.r.sm.multi) QLX_SCIP_CALL(sr, SCIPsetObjlimit, sr.scip, to_scip(cutoff));
   sr.vars.assign(sm.nv, nullptr);
   for (int j = 0; j < sm.nv; ++j) {
     char t = s.vtype()[j];
     int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
     std::string name = "x" + std::to_string(j);
     QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), to_scip(sm.clo[j]),
-                  to_scip(sm.cup[j]), sm.cost[j], type);
+                  to_scip(sm.cup[j]), sr.obj.cost[j], type);
     QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
   }
   std::vector<int> ind;
@@ -287,20 +375,17 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
     if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi))
       return rc;
   }
-  // A quadratic objective: minimise c'x + t with x'Qx - t <= 0 (maximise
-  // with >= 0); t is free and costs 1.
-  if (!s.qv().empty()) {
-    ScipVar *t = nullptr;
-    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &t, "objective", -kScipInf, kScipInf, 1.0, kScipVarContinuous);
-    sr.epi.push_back(t);
-    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, t);
-    double lo = sm.sense > 0 ? -kInf : 0.0, hi = sm.sense > 0 ? 0.0 : kInf;
-    if (int rc = add_quadratic(sr, "objective", {}, {}, {t}, {-1.0}, s.qi(), s.qj(), s.qv(), lo, hi)) return rc;
-  }
+  if (!sr.obj.qv.empty())
+    if (int rc = add_quadratic_objective(sr, sr.obj)) return rc;
+  for (const LevelRow &l : sr.levels)
+    if (int rc = add_level_row(sr, l)) return rc;
+  // Lazy constraints known from earlier passes.
+  if (int rc = add_lazy_rows(sr)) return rc;
   for (int k : info.native_sos)
     if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
   for (int k : info.native_gen)
     if (int rc = add_indicator(sr, static_cast<size_t>(k), s.gens()[k])) return rc;
+  if (start) return add_full_start(sr, *start);
   // The first MIP start, as a partial solution that SCIP completes.
   for (const auto &st : s.starts()) {
     bool any = false;
@@ -332,9 +417,13 @@ int build_problem(ScipRun &sr, const ReformInfo &info) {
 // Whether every quadratic is a sum of squares with the signs of a convex
 // function (as the objective's sense and each row's sense orient it): no
 // cones, nothing whose curvature needs more than the squares' signs.
-bool all_convex_squares(const Store &s) {
-  for (size_t k = 0; k < s.qv().size(); ++k)
-    if (s.qi()[k] != s.qj()[k] || s.modelsense() * s.qv()[k] < 0.0) return false;
+bool all_convex_squares(const ScipRun &sr) {
+  const Store &s = sr.r.store();
+  std::vector<const PassObjective *> objs{&sr.obj};
+  for (const LevelRow &l : sr.levels) objs.push_back(&l.obj);
+  for (const PassObjective *o : objs)
+    for (size_t k = 0; k < o->qv.size(); ++k)
+      if (o->qi[k] != o->qj[k] || sr.r.sm.sense * o->qv[k] < 0.0) return false;
   for (const QConstr &c : s.qcons()) {
     if (c.sense == '=' && !c.qval.empty()) return false;
     double sign = c.sense == '<' ? 1.0 : -1.0;
@@ -355,12 +444,14 @@ int apply_scip_params(ScipRun &sr) {
   // a row of thousands of squares they take far longer than the solve.
   // Where every quadratic is a convex sum of squares they are not needed:
   // the curvature of each square is plain, and there is no cone to find.
-  if (all_convex_squares(sr.r.store())) {
+  if (all_convex_squares(sr)) {
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/soc/compeigenvalues", 0);
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/convex/cvxquadratic", 0);
   }
+  // TimeLimit covers the whole run, earlier passes included.
   if (!is_pos_inf(p.dval(id.TimeLimit)))
-    QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time", std::min(p.dval(id.TimeLimit), 1e20));
+    QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time",
+                  std::max(0.0, std::min(p.dval(id.TimeLimit), 1e20) - sr.r.elapsed()));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/absgap", p.dval(id.MIPGapAbs));
   if (!is_pos_inf(p.dval(id.NodeLimit)))
@@ -409,17 +500,12 @@ int solve_rounds(ScipRun &sr) {
     if (r.stop_requested()) break;
     QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
     flush_log(r);
-    bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop;
+    bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass;
     if (!r.restart || stopped || round >= kMaxRestarts) break;
     r.base_nodes += static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
     r.base_iters += static_cast<double>(sr.a->SCIPgetNLPIterations(sr.scip));
     QLX_SCIP_CALL(sr, SCIPfreeTransform, sr.scip);
-    for (const LinRow &row : r.lazy_pool) {
-      std::vector<int> ind(row.ind.begin(), row.ind.end());
-      if (int rc = add_linear(sr, "lazy", ind, row.val, row.lo, row.hi)) return rc;
-    }
-    r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
-    r.lazy_pool.clear();
+    if (int rc = add_lazy_rows(sr, true)) return rc;
     r.restart = false;
     // TimeLimit covers the whole run, restarts included.
     double limit = r.m->env()->params.dval(pid().TimeLimit);
@@ -443,9 +529,9 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   ScipSol **sols = a.SCIPgetSols(sr.scip);
   for (int k = 0; k < n && res.pool.size() < cap; ++k) {
     std::vector<double> x = solution_values(sr, sols[k]);
-    if (r.lazy_on && !satisfies_lazy_rows(r, x, tol)) continue;
+    if (r.lazy_on && !satisfies_lazy(r, x, tol)) continue;
     if (std::find(res.pool.begin(), res.pool.end(), x) != res.pool.end()) continue;
-    res.pool_obj.push_back(objective_at(r.store(), x.data()));
+    res.pool_obj.push_back(sr.obj.value(x.data()));
     res.pool.push_back(std::move(x));
   }
   bool have = !res.pool.empty();
@@ -485,6 +571,75 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   r.m->s.set_result(status, have ? static_cast<int>(res.pool.size()) : 0);
 }
 
+// A fresh SCIP instance with our message and event handlers and the run's
+// parameters.
+int open_instance(ScipRun &sr) {
+  const ScipApi *api = sr.a;
+  QLX_SCIP_CALL(sr, SCIPcreate, &sr.scip);
+  ScipMsgHdlr *hdlr = nullptr;
+  QLX_SCIP_CALL(sr, SCIPmessagehdlrCreate, &hdlr, 1, nullptr, 0, on_message, on_message, on_message, nullptr, &sr);
+  ScipRetcode hrc = api->SCIPsetMessagehdlr(sr.scip, hdlr);
+  api->SCIPmessagehdlrRelease(&hdlr);
+  if (hrc != kScipOkay) return call_failed(sr, "SCIPsetMessagehdlr", hrc);
+  QLX_SCIP_CALL(sr, SCIPincludeDefaultPlugins, sr.scip);
+  QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
+                &sr);
+  if (sr.r.cb) {
+    ScipHeur *heur = nullptr;
+    QLX_SCIP_CALL(sr, SCIPincludeHeurBasic, sr.scip, &heur, "offered", "solutions offered by the callback", 'U',
+                  kOfferPriority, 1, 0, -1,
+                  kScipHeurBeforeNode | kScipHeurDuringLpLoop | kScipHeurAfterLpNode | kScipHeurAfterPseudoNode, 0,
+                  offer_heuristic, &sr);
+  }
+  return apply_scip_params(sr);
+}
+
+// The passes of several objectives: each a SCIP instance of its own, with
+// the pass's objective, the rows of the levels kept so far and the last
+// pass's solution as its start.
+class ScipPasses : public PassEngine {
+ public:
+  ScipPasses(ScipRun &sr, const ReformInfo &info) : sr_(sr), info_(info) {}
+  int solve(const PassObjective &obj, const std::vector<double> *start, PassResult &out) override {
+    Run &r = sr_.r;
+    sr_.close();
+    sr_.obj = obj;
+    r.have_best = false;
+    if (int rc = open_instance(sr_)) return rc;
+    if (int rc = build_problem(sr_, info_, start)) return rc;
+    r.stop_pass = false;
+    if (int rc = solve_rounds(sr_)) return rc;
+    bool stopped_pass = r.stop_pass;
+    r.stop_pass = false;
+    const ScipApi &a = *sr_.a;
+    r.base_nodes += static_cast<double>(a.SCIPgetNTotalNodes(sr_.scip));
+    r.base_iters += static_cast<double>(a.SCIPgetNLPIterations(sr_.scip));
+    // The best solution that the lazy constraints keep.
+    int n = a.SCIPgetNSols(sr_.scip);
+    ScipSol **sols = a.SCIPgetSols(sr_.scip);
+    out.x.clear();
+    for (int k = 0; k < n && out.x.empty(); ++k) {
+      std::vector<double> x = solution_values(sr_, sols[k]);
+      if (kept(x)) out.x = std::move(x);
+    }
+    bool have = !out.x.empty();
+    out.status = map_status(r, a.SCIPgetStatus(sr_.scip), have, false);
+    out.feasible = have && out.status != QLX_INFEASIBLE && out.status != QLX_UNBOUNDED &&
+                   out.status != QLX_INF_OR_UNBD;
+    if (stopped_pass && out.status == QLX_INTERRUPTED) out.status = out.feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
+    return 0;
+  }
+  bool kept(const std::vector<double> &x) override {
+    return satisfies_lazy(sr_.r, x, sr_.r.m->env()->params.dval(pid().FeasibilityTol));
+  }
+  void keep_level(const PassObjective &obj, double lim) override { sr_.levels.push_back({obj, lim}); }
+  bool failed() const override { return false; }  // failed SCIP calls end the run with their text
+
+ private:
+  ScipRun &sr_;
+  const ReformInfo &info_;
+};
+
 }  // namespace
 
 int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &info, Model *user) {
@@ -492,12 +647,6 @@ int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &in
   const ScipApi *api = scip_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
   g_api = api;
-  for (size_t j = 0; j < s.nv(); ++j)
-    if (s.vtype()[j] == 'S' || s.vtype()[j] == 'N')
-      return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                     "Not supported: semi-continuous or semi-integer variables in a model solved by SCIP");
-  if (s.objs().size() > 1)
-    return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: several objectives in a model solved by SCIP");
 
   auto run = std::make_unique<ScipRun>();
   ScipRun &sr = *run;
@@ -513,34 +662,39 @@ int scip_optimize(Model *m, SolveState &st, const Store &s, const ReformInfo &in
   r.user_nc = static_cast<int>(m->s.nc());
   fill_highs_lp(s, r.sm);
   r.sm.mip = !r.sm.integrality.empty();
+  r.sm.multi = s.objs().size() > 1;
   const ParamValues &p = m->env()->params;
   r.route_log = p.ival(pid().OutputFlag) != 0;
   r.cb = st.cb;
   r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
-
-  QLX_SCIP_CALL(sr, SCIPcreate, &sr.scip);
-  ScipMsgHdlr *hdlr = nullptr;
-  QLX_SCIP_CALL(sr, SCIPmessagehdlrCreate, &hdlr, 1, nullptr, 0, on_message, on_message, on_message, nullptr, &sr);
-  ScipRetcode hrc = api->SCIPsetMessagehdlr(sr.scip, hdlr);
-  api->SCIPmessagehdlrRelease(&hdlr);
-  if (hrc != kScipOkay) return call_failed(sr, "SCIPsetMessagehdlr", hrc);
-  QLX_SCIP_CALL(sr, SCIPincludeDefaultPlugins, sr.scip);
-  QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
-                &sr);
-  if (int rc = apply_scip_params(sr)) return rc;
-  if (int rc = build_problem(sr, info)) return rc;
+  r.offers_used = true;
+  sr.obj.cost = s.obj();
+  sr.obj.offset = s.objcon();
+  sr.obj.qi = s.qi();
+  sr.obj.qj = s.qj();
+  sr.obj.qv = s.qv();
 
   Store &ms = m->s;
   Results res;
   res.ran = true;
-  ms.set_result(QLX_INPROGRESS, 0);
-  SignalScope sig(st);
-  int rc = solve_rounds(sr);
-  // SCIP solves every model it takes by branch and bound: the run reports
-  // a bound, a gap and nodes as a MIP's.
-  if (rc == 0) read_results(sr, res, true);
-  else ms.set_result(QLX_NUMERIC, 0);
+  int rc = 0;
+  if (r.sm.multi) {
+    ms.set_result(QLX_INPROGRESS, 0);
+    SignalScope sig(st);
+    ScipPasses passes(sr, info);
+    rc = solve_levels(r, res, passes);
+  } else {
+    if (int brc = open_instance(sr)) return brc;
+    if (int brc = build_problem(sr, info, nullptr)) return brc;
+    ms.set_result(QLX_INPROGRESS, 0);
+    SignalScope sig(st);
+    rc = solve_rounds(sr);
+    // SCIP solves every model it takes by branch and bound: the run reports
+    // a bound, a gap and nodes as a MIP's.
+    if (rc == 0) read_results(sr, res, true);
+    else ms.set_result(QLX_NUMERIC, 0);
+  }
   flush_log(r);
   to_user_sizes(r, res);
   res.runtime = r.elapsed();

@@ -21,6 +21,7 @@ struct ScipSol;        // SCIP_SOL
 struct ScipMsgHdlr;    // SCIP_MESSAGEHDLR
 struct ScipEventHdlr;  // SCIP_EVENTHDLR
 struct ScipEvent;      // SCIP_EVENT
+struct ScipHeur;       // SCIP_HEUR
 
 using ScipRetcode = int;
 using ScipBool = unsigned int;
@@ -42,6 +43,11 @@ enum ScipStatus : int {
   kScipRestartLimit = 30
 };
 
+// Heuristic timings (bit masks) and results.
+constexpr unsigned int kScipHeurBeforeNode = 0x1, kScipHeurDuringLpLoop = 0x2, kScipHeurAfterLpNode = 0x8,
+                       kScipHeurAfterPseudoNode = 0x10;
+constexpr int kScipDidNotRun = 1, kScipDidNotFind = 3, kScipFoundSol = 15;
+
 // Event types (bit masks).
 constexpr ScipEventType kScipEventPresolveRound = 0x40000;
 constexpr ScipEventType kScipEventNodeSolved = 0x700000;
@@ -51,6 +57,7 @@ constexpr ScipEventType kScipEventBestSolFound = 0x10000000;
 using ScipMessageFn = void (*)(ScipMsgHdlr *, FILE *, const char *);
 using ScipMsgFreeFn = ScipRetcode (*)(ScipMsgHdlr *);
 using ScipEventExecFn = ScipRetcode (*)(ScipHandle *, ScipEventHdlr *, ScipEvent *, void *);
+using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, ScipBool, int *);
 
 #define QLX_SCIP_FUNCTIONS(X)                                                                    \
   X(SCIPmajorVersion, int, (void))                                                               \
@@ -111,8 +118,15 @@ using ScipEventExecFn = ScipRetcode (*)(ScipHandle *, ScipEventHdlr *, ScipEvent
   X(SCIPgetNLPIterations, long long, (ScipHandle *))                                             \
   X(SCIPcreateSol, ScipRetcode, (ScipHandle *, ScipSol **, void *))                              \
   X(SCIPcreatePartialSol, ScipRetcode, (ScipHandle *, ScipSol **, void *))                       \
+  X(SCIPcreateOrigSol, ScipRetcode, (ScipHandle *, ScipSol **, ScipHeur *))                       \
   X(SCIPsetSolVal, ScipRetcode, (ScipHandle *, ScipSol *, ScipVar *, double))                    \
-  X(SCIPaddSolFree, ScipRetcode, (ScipHandle *, ScipSol **, ScipBool *))
+  X(SCIPaddSolFree, ScipRetcode, (ScipHandle *, ScipSol **, ScipBool *))                        \
+  X(SCIPtrySolFree, ScipRetcode,                                                                 \
+    (ScipHandle *, ScipSol **, ScipBool, ScipBool, ScipBool, ScipBool, ScipBool, ScipBool *))    \
+  X(SCIPincludeHeurBasic, ScipRetcode,                                                           \
+    (ScipHandle *, ScipHeur **, const char *, const char *, char, int, int, int, int, unsigned int, \
+     ScipBool, ScipHeurExecFn, void *))                                                          \
+  X(SCIPheurGetData, void *, (ScipHeur *))
 
 struct ScipApi {
 #define QLX_SCIP_MEMBER(name, ret, args) ret(*name) args = nullptr;
