@@ -217,17 +217,24 @@ def test_time_limit_is_shared_by_the_whole_run(model, sense, inf):
     assert [scen(model, k) for k in range(3)] == [(inf, -inf)] * 3
 
 
+@pytest.mark.skipif(NO_SCIP, reason="no pyscipopt")
 def test_a_refused_scenario_fails_the_run_and_leaves_no_results(model):
-    x = model.addVar(lb=1, ub=5, vtype=QLX.SEMICONT, name="s")
-    model.setObjective(x)
+    # x^2 + y^2 <= t^2 is a convex cone while t >= 0; the scenario's lower
+    # bound of -1 on t makes it non-convex, which is refused without
+    # NonConvex 2.
+    x, y = model.addVar(lb=-2, ub=2, name="x"), model.addVar(lb=-2, ub=2, name="y")
+    t = model.addVar(lb=0, ub=3, name="t")
+    model.addConstr(x * x + y * y <= t * t, name="cone")
+    model.addConstr(x + y >= 1)
+    model.setObjective(t)
     model.NumScenarios = 2
     model.update()
     model.Params.ScenarioNumber = 1
-    x.ScenNUB = 1e6  # beyond what the solver takes for a semi-continuous bound
+    t.ScenNLB = -1
     with pytest.raises(QuelixError) as e:
         model.optimize()
-    assert e.value.errno == 10024
-    assert "scenario 1" in str(e.value) and "semi-continuous" in str(e.value)
+    assert e.value.errno == 10020
+    assert "scenario 1" in str(e.value) and "NonConvex" in str(e.value)
     assert model.Status == QLX.LOADED
     with pytest.raises(AttributeError):
         model.ObjVal
