@@ -1,7 +1,8 @@
 """Semi-continuous and semi-integer variables (x = 0 or lb <= x <= ub) whose
-bounds HiGHS cannot take, and any in a model that SCIP solves: the result is
-the user's model's, checked against a closed-form optimum and against the
-same model written by hand with a binary."""
+bounds HiGHS cannot take, those with an infinite bound, and any in a model
+that SCIP solves: the result is the user's model's, checked against a
+closed-form optimum and against the same model written by hand with a
+binary (linked by indicators where a bound is infinite)."""
 import os
 import subprocess
 import sys
