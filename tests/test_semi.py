@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import razidezu as rz
-from razidezu import QLX, QuelixError
+from razidezu import QLX
 
 
 def _scip_or_skip():
