@@ -145,7 +145,8 @@ def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatc
 
 @pytest.mark.parametrize("with_callback", [False, True])
 def test_failed_solve_raises_the_library_text(model, with_callback):
-    model.addVar(vtype="S", ub=QLX.INFINITY)  # semi-continuous without a bound: no engine takes it
+    x = model.addVar(lb=-QLX.INFINITY)  # y = |x| with x free: no big-M, no engine takes it
+    model.addGenConstrAbs(model.addVar(), x)
     cb = (lambda m, w: None) if with_callback else None
     with pytest.raises(QuelixError) as err:
         model.optimize(cb)

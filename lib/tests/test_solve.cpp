@@ -455,8 +455,6 @@ static void refusals() {
       {"qequal", QLX_ERROR_QCP_EQUALITY_CONSTRAINT, "(set NonConvex to 2): constraint 'q'"},
       {"nonconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD (set NonConvex to 2"},
       {"maxconvex", QLX_ERROR_Q_NOT_PSD, "Objective Q not PSD (maximising needs -Q PSD; set NonConvex to 2"},
-      {"semi-inf", QLX_ERROR_NOT_SUPPORTED, "semi-continuous variable 0 with an infinite upper bound"},
-      {"semi-neg", QLX_ERROR_NOT_SUPPORTED, "semi-continuous variable 0 with an infinite lower bound"},
       {"remote", QLX_ERROR_NETWORK, "ConcurrentJobs"},
       // The solver refuses Hessian entries from 1e15 on; a square's entry is
       // twice its coefficient, which is below that limit when it is given.
@@ -468,9 +466,7 @@ static void refusals() {
     std::string w = c.what;
     QLXmodel *m = make_model(env);
     const double ub[] = {4, 4};
-    add_vars(m, 2, nullptr, nullptr, ub, w.rfind("semi", 0) == 0 ? "SC" : "CC");
-    if (w == "semi-neg") QLXsetdblattrelement(m, "LB", 0, -1e100);
-    if (w == "semi-inf") QLXsetdblattrelement(m, "UB", 0, 1e100);
+    add_vars(m, 2, nullptr, nullptr, ub, "CC");
     add_row(m, {0, 1}, {1, 1}, '<', 3);
     QLXupdatemodel(m);
     const int qi[] = {0, 0}, qj[] = {0, 1};

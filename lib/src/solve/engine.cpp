@@ -21,6 +21,7 @@ struct Facts {
   bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
   bool native = false;        // SOS or indicators without a finite big-M
   bool multi = false;         // several objectives
+  bool semi_inf = false;      // semi columns without a finite big-M
 };
 
 struct Rule {
@@ -34,6 +35,7 @@ const Rule kScipRules[] = {
     {"a non-convex quadratic objective (NonConvex 2)", [](const Facts &f) { return f.nonconvex_obj; }},
     {"SOS or indicator constraints without a finite big-M", [](const Facts &f) { return f.native; }},
     {"several objectives with a quadratic objective", [](const Facts &f) { return f.multi && f.quad_obj; }},
+    {"semi-continuous or semi-integer variables with an infinite bound", [](const Facts &f) { return f.semi_inf; }},
 };
 
 std::string qcon_label(const Store &s, size_t q) {
@@ -133,7 +135,11 @@ EngineChoice choose_engine(const Store &s, const ReformInfo &info, bool nonconve
   Facts f;
   f.qcons = !s.qcons().empty();
   f.quad_obj = !s.qv().empty();
-  for (char t : s.vtype()) f.integer = f.integer || t != 'C';
+  for (size_t j = 0; j < s.nv(); ++j) {
+    char t = s.vtype()[j];
+    f.integer = f.integer || t != 'C';
+    f.semi_inf = f.semi_inf || semi_without_big_m(s, j);
+  }
   f.nonconvex_obj = nonconvex_obj;
   f.native = !info.native_sos.empty() || !info.native_gen.empty();
   f.multi = s.objs().size() > 1;

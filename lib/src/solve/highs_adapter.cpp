@@ -38,11 +38,6 @@ namespace {
 
 constexpr int kMaxRestarts = 10000;
 
-std::string var_label(const Store &s, int j) {
-  const char *n = s.var_name(j);
-  return *n ? "'" + std::string(n) + "'" : std::to_string(j);
-}
-
 // ---- what the solver cannot take ----------------------------------------------------
 
 int unsupported(Model *m, const std::string &what) {
@@ -53,27 +48,6 @@ int check_settings(Model *m) {
   std::string text;
   if (int rc = refuse_remote(m->env()->params, text)) return m->fail(rc, text);
   if (int rc = refuse_distributed(m->env()->params, text)) return m->fail(rc, text);
-  return 0;
-}
-
-// What neither engine takes. Quadratic constraints, MIQP, non-convex
-// quadratics and several objectives with a quadratic one go to SCIP
-// (engine.cpp); their NonConvex refusals are check_nonconvex's.
-int check_model_kind(Model *m) {
-  const Store &s = m->s;
-  // Semi columns are expressed with a binary where the engine cannot take
-  // them (reform.h); that needs both bounds finite.
-  for (size_t j = 0; j < s.nv(); ++j) {
-    char t = s.vtype()[j];
-    if (t != 'S' && t != 'N') continue;
-    const char *kind = t == 'S' ? "semi-continuous" : "semi-integer";
-    if (is_neg_inf(s.lb()[j]))
-      return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
-                                " with an infinite lower bound");
-    if (is_pos_inf(s.ub()[j]))
-      return unsupported(m, std::string(kind) + " variable " + var_label(s, static_cast<int>(j)) +
-                                " with an infinite upper bound");
-  }
   return 0;
 }
 
@@ -643,7 +617,6 @@ int optimize(Model *m) {
 }
 
 int solve_model(Model *m, SolveState &st, Model *user) {
-  if (int rc = check_model_kind(m)) return rc;
   bool nonconvex_obj = false;
   if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
 
@@ -670,8 +643,9 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   std::string scip_why;
   if (engine.engine == Engine::Scip && !scip_available(scip_why)) return scip_missing(m, engine.why, scip_why);
   // Semi columns that the engine cannot take get a binary each: any for
-  // SCIP, which has none, those beyond HiGHS's bounds for HiGHS. This
-  // changes none of the facts the engine was chosen by.
+  // SCIP, which has none, those beyond HiGHS's bounds for HiGHS (those
+  // without a finite big-M have sent the model to SCIP). This changes none
+  // of the facts the engine was chosen by.
   bool all_semi = engine.engine == Engine::Scip;
   if (needs_semi_reformulation(reformed ? *reformed : m->s, all_semi)) {
     if (!reformed) reformed = std::make_unique<Store>(m->s);

@@ -802,7 +802,24 @@ bool semi_to_express(const Store &s, size_t j, bool all) {
   return is_semi(s.vtype()[j]) && (all || s.lb()[j] < 0.0 || s.ub()[j] > kSemiNativeUbMax);
 }
 
+void add_semi_indicator(Store &copy, ReformInfo &info, int z, int binval, int x, char sense, double rhs) {
+  GenConstr g;
+  g.type = QLX_GENCONSTR_INDICATOR;
+  g.r = z;
+  g.binval = binval;
+  g.vars = {x};
+  g.v1 = {1.0};
+  g.sense = sense;
+  g.c = rhs;
+  info.native_gen.push_back(copy.add_genconstr(std::move(g)));
+}
+
 }  // namespace
+
+bool semi_without_big_m(const Store &s, size_t j) {
+  double lb = s.lb()[j], ub = s.ub()[j];
+  return is_semi(s.vtype()[j]) && (lb > 0.0 || ub < 0.0) && !(is_finite(lb) && is_finite(ub));
+}
 
 bool needs_semi_reformulation(const Store &s, bool all) {
   for (size_t j = 0; j < s.nv(); ++j)
@@ -816,15 +833,23 @@ void reformulate_semi(Store &copy, ReformInfo &info, bool all) {
     if (!semi_to_express(copy, col, all)) continue;
     int j = static_cast<int>(col);
     double lb = copy.lb()[j], ub = copy.ub()[j];
+    bool indicators = semi_without_big_m(copy, col);
     copy.set_vtype(j, copy.vtype()[j] == 'N' ? 'I' : 'C');
     copy.set_lb(j, std::min(lb, 0.0));
     copy.set_ub(j, std::max(ub, 0.0));
     if (lb <= 0.0 && ub >= 0.0) continue;
     int z = copy.add_var(0.0, 1.0, 0.0, 'B', "");
-    const int ind[] = {j, z};
-    const double upper[] = {1.0, -ub}, lower[] = {1.0, -lb};
-    copy.add_row(2, ind, upper, '<', 0.0, "");
-    copy.add_row(2, ind, lower, '>', 0.0, "");
+    if (!indicators) {
+      const int ind[] = {j, z};
+      const double upper[] = {1.0, -ub}, lower[] = {1.0, -lb};
+      copy.add_row(2, ind, upper, '<', 0.0, "");
+      copy.add_row(2, ind, lower, '>', 0.0, "");
+    } else {
+      // No finite big-M: z = 0 -> x = 0 and z = 1 -> the finite side of
+      // the interval, as indicators that the engine takes natively.
+      add_semi_indicator(copy, info, z, 0, j, '=', 0.0);
+      add_semi_indicator(copy, info, z, 1, j, is_finite(lb) ? '>' : '<', is_finite(lb) ? lb : ub);
+    }
     ++info.semi;
     for (size_t k = 0; k < copy.starts().size(); ++k) {
       const std::vector<double> &st = copy.starts()[k];

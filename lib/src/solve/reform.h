@@ -48,12 +48,19 @@ constexpr double kSemiNativeUbMax = 1e5;
 // engine without semi columns), or one whose bounds HiGHS cannot take.
 bool needs_semi_reformulation(const Store &s, bool all);
 
+// Whether semi column j (x = 0 or lb <= x <= ub) has no finite big-M: its
+// interval excludes 0 and has an infinite side. Only indicator constraints
+// express it, which needs an engine that takes them natively.
+bool semi_without_big_m(const Store &s, size_t j);
+
 // Expresses those semi columns of the solver's copy `copy` (x = 0 or
-// lb <= x <= ub, both bounds finite: the caller refuses the others) by a
-// binary z each: x becomes continuous (integer for semi-integer) on
-// [min(lb, 0), max(ub, 0)] with lb z <= x <= ub z. Where lb <= 0 <= ub the
-// zero lies in the interval already and no binary is needed. The copy's
-// MIP starts get z where they give x; `info` counts what was added.
+// lb <= x <= ub) by a binary z each: x becomes continuous (integer for
+// semi-integer) on [min(lb, 0), max(ub, 0)] with lb z <= x <= ub z. Where
+// lb <= 0 <= ub the zero lies in the interval already and no binary is
+// needed. Without a finite big-M (semi_without_big_m) the link is two
+// indicators instead, z = 0 -> x = 0 and z = 1 -> x on the interval's finite
+// side, listed in `info.native_gen`. The copy's MIP starts get z where they
+// give x; `info` counts what was added.
 void reformulate_semi(Store &copy, ReformInfo &info, bool all);
 
 // ---- pieces of a piecewise-linear function (reform_func.cpp) ---------------------
