@@ -260,6 +260,9 @@ UNBOUNDED = {
             " r free\ngeneral constraints\n g: r = MAX ( x , y , 1 )\nend\n", 3.0, {"r": 3, "x": 3}),
     "max_constant": ("maximize\n obj: r\nsubject to\n c: x <= 3\nbounds\n x free\n r free\n"
                      "general constraints\n g: r = MAX ( x , 5 )\nend\n", 5.0, {"r": 5}),
+    # r's bound gives y's big-M but not x's: one row stays, one is an indicator
+    "max_mixed": ("maximize\n obj: r\nsubject to\n c: x <= 3\nbounds\n x free\n 0 <= y <= 4\n"
+                  " -inf <= r <= 10\ngeneral constraints\n g: r = MAX ( x , y )\nend\n", 4.0, {"r": 4, "y": 4}),
     "max_minimised": ("minimize\n obj: r\nsubject to\n c: x + y = 4\nbounds\n x free\n y free\n"
                       " r free\ngeneral constraints\n g: r = MAX ( x , y , 1 )\nend\n",
                       2.0, {"r": 2, "x": 2, "y": 2}),
