@@ -249,6 +249,63 @@ def test_an_indicator_without_a_needed_bound_is_solved_natively(tmp_path, env):
         assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(5)
 
 
+# ---- max, min, abs and norms without a finite big-M -----------------------------------
+# Operands without a bound on one side: their big-M rows become indicator
+# constraints solved natively. The objective pushes each result away from
+# what "r >= every operand" alone allows, so a lost indicator row shows as
+# an unbounded model or a wrong optimum; rows, not bounds, keep it finite.
+
+UNBOUNDED = {
+    "max": ("maximize\n obj: r\nsubject to\n c: x <= 3\n d: y <= 2\nbounds\n x free\n y free\n"
+            " r free\ngeneral constraints\n g: r = MAX ( x , y , 1 )\nend\n", 3.0, {"r": 3, "x": 3}),
+    "max_constant": ("maximize\n obj: r\nsubject to\n c: x <= 3\nbounds\n x free\n r free\n"
+                     "general constraints\n g: r = MAX ( x , 5 )\nend\n", 5.0, {"r": 5}),
+    # r's bound gives y's big-M but not x's: one row stays, one is an indicator
+    "max_mixed": ("maximize\n obj: r\nsubject to\n c: x <= 3\nbounds\n x free\n 0 <= y <= 4\n"
+                  " -inf <= r <= 10\ngeneral constraints\n g: r = MAX ( x , y )\nend\n", 4.0, {"r": 4, "y": 4}),
+    "max_minimised": ("minimize\n obj: r\nsubject to\n c: x + y = 4\nbounds\n x free\n y free\n"
+                      " r free\ngeneral constraints\n g: r = MAX ( x , y , 1 )\nend\n",
+                      2.0, {"r": 2, "x": 2, "y": 2}),
+    "min": ("minimize\n obj: r\nsubject to\n c: x >= -1\n d: y >= 2\nbounds\n x free\n y free\n"
+            " r free\ngeneral constraints\n g: r = MIN ( x , y )\nend\n", -1.0, {"r": -1, "x": -1}),
+    "min_constant": ("minimize\n obj: r\nsubject to\n c: x >= 0\nbounds\n x free\n r free\n"
+                     "general constraints\n g: r = MIN ( x , -2 )\nend\n", -2.0, {"r": -2}),
+    "abs": ("maximize\n obj: r\nsubject to\n c: a <= 4\n d: a >= -6\nbounds\n a free\n"
+            "general constraints\n g: r = ABS ( a )\nend\n", 6.0, {"r": 6, "a": -6}),
+    "abs_upper_infinite": ("maximize\n obj: r\nsubject to\n c: a <= 2\nbounds\n a >= -3\n"
+                           "general constraints\n g: r = ABS ( a )\nend\n", 3.0, {"r": 3, "a": -3}),
+    "abs_lower_infinite": ("maximize\n obj: r\nsubject to\n c: a >= -0.5\nbounds\n -inf <= a <= 1\n"
+                           "general constraints\n g: r = ABS ( a )\nend\n", 1.0, {"r": 1, "a": 1}),
+    "norm1": ("maximize\n obj: r\nsubject to\n c: x <= 2\n d: x >= -1\n e: y <= 1\n f: y >= -3\n"
+              "bounds\n x free\n y free\ngeneral constraints\n n: r = NORM ( x , y ; 1 )\nend\n",
+              5.0, {"r": 5, "x": 2, "y": -3}),
+    "norminf": ("maximize\n obj: r\nsubject to\n c: x <= 2\n d: x >= -1\n e: y <= 1\n f: y >= -3\n"
+                "bounds\n x free\n y free\ngeneral constraints\n n: r = NORM ( x , y ; inf )\nend\n",
+                3.0, {"r": 3, "y": -3}),
+    "norminf_minimised": ("minimize\n obj: r\nsubject to\n c: x - y = 4\nbounds\n x free\n y free\n"
+                          "general constraints\n n: r = NORM ( x , y ; inf )\nend\n",
+                          2.0, {"r": 2, "x": 2, "y": -2}),
+    # x + y + z = 5 and x - y = 2 leave no two of them zero: two nonzeros
+    "norm0": ("minimize\n obj: r\nsubject to\n c: x + y + z = 5\n d: x - y = 2\nbounds\n x free\n"
+              " y free\n z free\ngeneral constraints\n n: r = NORM ( x , y , z ; 0 )\nend\n", 2.0, {"r": 2}),
+}
+
+
+@pytest.mark.parametrize("case", UNBOUNDED)
+def test_unbounded_operands_are_solved_through_indicators(tmp_path, env, case):
+    text, want, values = UNBOUNDED[case]
+    with _read(tmp_path, env, text) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, abs=1e-6)
+        got = {v.VarName: v.X for v in m.getVars()}
+        for name, v in values.items():
+            assert got[name] == pytest.approx(v, abs=1e-6)
+        # the added binaries and indicators stay invisible (":" names the
+        # objective, each row and the general constraint)
+        assert (m.NumVars, m.NumConstrs, m.NumGenConstrs) == (len(got), text.count(":") - 2, 1)
+
+
 # ---- and / or ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("kind", ["AND", "OR"])

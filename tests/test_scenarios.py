@@ -105,7 +105,8 @@ def test_each_scenario_goes_to_the_engine_its_own_model_needs(env, tmp_path):
         assert m.getAttr("ScenNX", [x, b]) == pytest.approx([20, 1])
     base, scenario = log.read_text().split("Solving scenario 0")
     assert "Solving with SCIP" not in base
-    assert "Solving with SCIP: the model has SOS or indicator constraints without a finite big-M" in scenario
+    assert ("Solving with SCIP: the model has SOS, indicator, Max, Min, Abs or Norm constraints without a "
+            "finite big-M") in scenario
 
 
 @pytest.mark.parametrize("sense, inf", [(1, INF), (-1, -INF)], ids=["min", "max"])

@@ -277,9 +277,18 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
         m.setObjective(x + y)
         m.optimize()
         print(m.Status)
-        for case in ("qconstr", "indicator", "objectives"):
+        for case in ("qconstr", "indicator", "objectives", "max", "norm"):
             m2 = m.copy()
-            if case == "qconstr":
+            gx, gy = m2.getVarByName("x"), m2.getVarByName("y")
+            if case in ("max", "norm"):  # y has no upper bound: no big-M for r
+                r = m2.addVar(lb=-rz.QLX.INFINITY, name="r")
+                if case == "max":
+                    m2.addGenConstrMax(r, [gx, gy], name="g")
+                else:  # |y| needs y's sign: y changes sign
+                    gy.LB = -1
+                    m2.addGenConstrNorm(r, [gx, gy], 1, name="n")
+                m2.setObjective(r, rz.QLX.MAXIMIZE)
+            elif case == "qconstr":
                 m2.addConstr(m2.getVarByName("x") ** 2 <= 2)
             elif case == "objectives":  # continuous: no MIQP
                 m2.getVarByName("b").VType = "C"
@@ -305,6 +314,10 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
                                "bound; solving it needs SCIP from the pyscipopt package")
     assert lines[3].startswith("10024 Not supported: the model has several objectives with a quadratic "
                                "objective; solving it needs SCIP from the pyscipopt package")
+    assert lines[4].startswith("10024 Max constraint 'g': variable 'y' has no finite upper bound; solving it "
+                               "needs SCIP from the pyscipopt package")
+    assert lines[5].startswith("10024 Norm constraint 'n': variable 'y' has no finite upper bound; solving it "
+                               "needs SCIP from the pyscipopt package")
 
 
 # ---- a SCIP run's callbacks, limits, pool and log ---------------------------------------

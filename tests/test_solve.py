@@ -145,8 +145,8 @@ def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatc
 
 @pytest.mark.parametrize("with_callback", [False, True])
 def test_failed_solve_raises_the_library_text(model, with_callback):
-    x = model.addVar(lb=-QLX.INFINITY)  # y = |x| with x free: no big-M, no engine takes it
-    model.addGenConstrAbs(model.addVar(), x)
+    x = model.addVar(lb=-QLX.INFINITY)  # y = ||x||_2 with x free: its pieces need x's bounds
+    model.addGenConstrNorm(model.addVar(), [x], 2)
     cb = (lambda m, w: None) if with_callback else None
     with pytest.raises(QuelixError) as err:
         model.optimize(cb)

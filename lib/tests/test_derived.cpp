@@ -269,10 +269,11 @@ static void feasrelax_cases() {
   m = infeasible_lp(env);
   CHECK_EQ(QLXfeasrelax(m, 3, 0, nullptr, nullptr, one, &obj), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_EQ(QLXfeasrelax(m, 0, 0, neg, nullptr, nullptr, &obj), QLX_ERROR_INVALID_ARGUMENT);
-  // y = |x| with x free: no big-M, and no engine takes it natively.
+  // y = ||x||_2 with x free: its pieces need finite bounds of x.
   QLXsetdblattrelement(m, "LB", 0, -1e100);
   QLXsetdblattrelement(m, "UB", 0, 1e100);
-  CHECK_EQ(QLXaddgenconstrAbs(m, "a", 1, 0), 0);
+  const int xs[] = {0};
+  CHECK_EQ(QLXaddgenconstrNorm(m, "a", 1, 1, xs, 2.0), 0);
   QLXupdatemodel(m);
   CHECK_EQ(QLXfeasrelax(m, 1, 1, nullptr, nullptr, one, &obj), QLX_ERROR_NOT_SUPPORTED);
   CHECK_EQ(int_attr(m, "NumVars"), 2);

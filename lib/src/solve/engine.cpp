@@ -19,7 +19,7 @@ struct Facts {
   bool integer = false;       // integer, binary or semi-integer columns
   bool quad_obj = false;      // a quadratic objective
   bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
-  bool native = false;        // SOS or indicators without a finite big-M
+  bool native = false;        // SOS or indicators kept native (no finite big-M)
   bool multi = false;         // several objectives
   bool semi_inf = false;      // semi columns without a finite big-M
 };
@@ -33,7 +33,8 @@ const Rule kScipRules[] = {
     {"quadratic constraints", [](const Facts &f) { return f.qcons; }},
     {"a quadratic objective with integer variables", [](const Facts &f) { return f.quad_obj && f.integer; }},
     {"a non-convex quadratic objective (NonConvex 2)", [](const Facts &f) { return f.nonconvex_obj; }},
-    {"SOS or indicator constraints without a finite big-M", [](const Facts &f) { return f.native; }},
+    {"SOS, indicator, Max, Min, Abs or Norm constraints without a finite big-M",
+     [](const Facts &f) { return f.native; }},
     {"several objectives with a quadratic objective", [](const Facts &f) { return f.multi && f.quad_obj; }},
     {"semi-continuous or semi-integer variables with an infinite bound", [](const Facts &f) { return f.semi_inf; }},
 };

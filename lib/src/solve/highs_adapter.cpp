@@ -148,8 +148,8 @@ int check_convexity(Model *m, SolverModel &sm) {
 }
 
 // The refusal of a model that needs SCIP when SCIP cannot be loaded: names
-// the package, and for an SOS or indicator without a finite big-M also
-// what the big-M formulation lacks.
+// the package, and for a constraint without a finite big-M (SOS,
+// indicator, Max, Min, Abs, Norm) also what the big-M formulation lacks.
 int scip_missing(Model *m, const std::string &what, const std::string &why) {
   std::string need = "Not supported: the model has " + what;
   Store scratch;
@@ -633,7 +633,8 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   ReformInfo reform;
   double reform_seconds = 0.0;
   // SOS and indicators without a finite big-M are kept for SCIP's native
-  // handling; the engine choice then sends the model there.
+  // handling, and such rows of Max, Min, Abs and Norm become indicators;
+  // the engine choice then sends the model there.
   if (needs_reformulation(m->s)) {
     reformed = std::make_unique<Store>();
     if (int rc = reformulate(m, m->s, *reformed, reform, true)) return rc;

@@ -46,6 +46,21 @@ struct Row {
   }
 };
 
+// Adds the indicator constraint "z = binval -> lhs sense rhs" to the solver's
+// copy, listed for an engine that takes indicators natively.
+void add_native_indicator(Store &copy, ReformInfo &info, int z, int binval, const Row &lhs, char sense,
+                          double rhs) {
+  GenConstr g;
+  g.type = QLX_GENCONSTR_INDICATOR;
+  g.r = z;
+  g.binval = binval;
+  g.vars = lhs.ind;
+  g.v1 = lhs.val;
+  g.sense = sense;
+  g.c = rhs;
+  info.native_gen.push_back(copy.add_genconstr(std::move(g)));
+}
+
 // Sets aux values of a start from the user's values; entries are NaN until known.
 using StartEval = std::function<void(std::vector<double> &)>;
 
@@ -92,6 +107,20 @@ struct Builder {
     out.add_row(static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(), sense, rhs, "");
   }
   void infeasible() { row(Row(), '>', 1.0); }
+  // The big-M row "r <= rhs + bigm (1 - z)" (binval 1) or "r <= rhs + bigm z"
+  // (binval 0). Without a finite big-M it is the indicator constraint
+  // "z = binval -> r <= rhs" when native indicators may be kept; false when
+  // they may not (the caller refuses).
+  bool relaxed_le(Row r, int z, int binval, double rhs, double bigm) {
+    if (!std::isfinite(bigm)) {
+      if (!keep_native) return false;
+      add_native_indicator(out, info, z, binval, r, '<', rhs);
+      return true;
+    }
+    r.add(z, binval ? bigm : -bigm);
+    row(r, '<', rhs + (binval ? bigm : 0.0));
+    return true;
+  }
   // The solver copy treats v as binary (the constraint's meaning); the
   // user's type stays as it is.
   void make_binary(int j) {
@@ -301,15 +330,20 @@ struct Builder {
       else row(e.add(vars[0], -1.0), '=', 0.0);
       return 0;
     }
-    // The bound of r on the side the chosen operand must reach.
+    // The bound of r on the side the chosen operand must reach. Without it,
+    // or without an operand's bound on the other side, a big-M is infinite:
+    // those rows become indicator constraints (keep_native) or the
+    // constraint is refused.
     double rb = mx ? hi[r] : lo[r];
-    if (!std::isfinite(rb)) {
+    if (!keep_native) {
+      if (!std::isfinite(rb)) {
+        for (int v : vars)
+          if (!std::isfinite(mx ? hi[v] : lo[v])) return refuse(what, v, mx);
+        return refuse(what, r, mx);
+      }
       for (int v : vars)
-        if (!std::isfinite(mx ? hi[v] : lo[v])) return refuse(what, v, mx);
-      return refuse(what, r, mx);
+        if (!std::isfinite(mx ? lo[v] : hi[v])) return refuse(what, v, !mx);
     }
-    for (int v : vars)
-      if (!std::isfinite(mx ? lo[v] : hi[v])) return refuse(what, v, !mx);
     std::vector<int> d;
     Row pick;
     for (size_t t = 0; t < n; ++t) {
@@ -328,8 +362,7 @@ struct Builder {
       Row le;
       le.add(r, sgn);
       if (!is_c) le.add(v, -sgn);
-      le.add(b, bigm);
-      row(le, '<', bigm + (is_c ? sgn * c : 0.0));
+      relaxed_le(le, b, 1, is_c ? sgn * c : 0.0, bigm);
     }
     row(pick, '=', 1.0);
     on_start([vars, c, d, mx](std::vector<double> &x) {
@@ -359,15 +392,17 @@ struct Builder {
     n.add(r, 1.0).add(a, 1.0);
     if (lo[a] >= 0) return row(p, '=', 0.0), 0;
     if (hi[a] <= 0) return row(n, '=', 0.0), 0;
-    if (!std::isfinite(lo[a])) return refuse(what, a, false);
-    if (!std::isfinite(hi[a])) return refuse(what, a, true);
+    if (!keep_native) {
+      if (!std::isfinite(lo[a])) return refuse(what, a, false);
+      if (!std::isfinite(hi[a])) return refuse(what, a, true);
+    }
     row(p, '>', 0.0);
     row(n, '>', 0.0);
-    // d = 1: a >= 0 and r <= a; d = 0: a <= 0 and r <= -a.
+    // d = 1: a >= 0 and r <= a; d = 0: a <= 0 and r <= -a. An infinite
+    // bound of a makes the row an indicator constraint.
     int d = binary();
-    Row up1 = p, up2 = n;
-    row(up1.add(d, -2 * lo[a]), '<', -2 * lo[a]);  // r - a <= -2 lo (1 - d)
-    row(up2.add(d, -2 * hi[a]), '<', 0.0);         // r + a <= 2 hi d
+    relaxed_le(p, d, 1, 0.0, -2 * lo[a]);  // r - a <= -2 lo (1 - d)
+    relaxed_le(n, d, 0, 0.0, 2 * hi[a]);   // r + a <= 2 hi d
     on_start([a, d](std::vector<double> &x) {
       if (!std::isnan(x[a])) x[d] = x[a] >= 0 ? 1.0 : 0.0;
     });
@@ -423,33 +458,36 @@ struct Builder {
       info.approximate = true;
       info.log.push_back(what + " (norm 0) counts values within " + num(eps) +
                          " of zero as zero\n");
+      // p = 1 when v >= eps, q = 1 when v <= -eps; v <= U p - min(eps, -L) q
+      // and v >= L q + min(eps, U) p, as indicators where U (L) is infinite.
       for (int v : g.vars) {
-        Row hi_r, lo_r;
-        hi_r.add(v, 1.0);
-        lo_r.add(v, 1.0);
+        int p = -1, q = -1;
         if (hi[v] > 0) {
-          if (!std::isfinite(hi[v])) return refuse(what, v, true);
-          int p = binary();
-          hi_r.add(p, -hi[v]);
-          lo_r.add(p, -std::min(eps, hi[v]));
+          if (!std::isfinite(hi[v]) && !keep_native) return refuse(what, v, true);
+          p = binary();
           def.add(p, -1.0);
           on_start([v, p, eps](std::vector<double> &x) {
             if (!std::isnan(x[v])) x[p] = x[v] >= eps ? 1.0 : 0.0;
           });
         }
         if (lo[v] < 0) {
-          if (!std::isfinite(lo[v])) return refuse(what, v, false);
-          int q = binary();
-          hi_r.add(q, std::min(eps, -lo[v]));
-          lo_r.add(q, -lo[v]);
+          if (!std::isfinite(lo[v]) && !keep_native) return refuse(what, v, false);
+          q = binary();
           def.add(q, -1.0);
           on_start([v, q, eps](std::vector<double> &x) {
             if (!std::isnan(x[v])) x[q] = x[v] <= -eps ? 1.0 : 0.0;
           });
         }
-        row(hi_r, '<', 0.0);
-        row(lo_r, '>', 0.0);
-        if (hi_r.ind.size() == 3) row(Row().add(hi_r.ind[1], 1.0).add(hi_r.ind[2], 1.0), '<', 1.0);
+        Row up, down;  // v <= ..., -v <= ...
+        up.add(v, 1.0);
+        down.add(v, -1.0);
+        if (q >= 0) up.add(q, std::min(eps, -lo[v]));
+        if (p >= 0) down.add(p, std::min(eps, hi[v]));
+        if (p >= 0) relaxed_le(up, p, 0, 0.0, hi[v]);
+        else row(up, '<', 0.0);
+        if (q >= 0) relaxed_le(down, q, 0, 0.0, -lo[v]);
+        else row(down, '<', 0.0);
+        if (p >= 0 && q >= 0) row(Row().add(p, 1.0).add(q, 1.0), '<', 1.0);
       }
       row(def, '=', 0.0);
       return 0;
@@ -803,15 +841,7 @@ bool semi_to_express(const Store &s, size_t j, bool all) {
 }
 
 void add_semi_indicator(Store &copy, ReformInfo &info, int z, int binval, int x, char sense, double rhs) {
-  GenConstr g;
-  g.type = QLX_GENCONSTR_INDICATOR;
-  g.r = z;
-  g.binval = binval;
-  g.vars = {x};
-  g.v1 = {1.0};
-  g.sense = sense;
-  g.c = rhs;
-  info.native_gen.push_back(copy.add_genconstr(std::move(g)));
+  add_native_indicator(copy, info, z, binval, Row().add(x, 1.0), sense, rhs);
 }
 
 }  // namespace

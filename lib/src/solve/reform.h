@@ -20,8 +20,9 @@ struct ReformInfo {
   bool approximate = false;      // a function, Norm 0 or Norm 2 was approximated
   double max_error = 0.0;        // the largest error of the function approximations
   std::vector<std::string> log;  // lines for the run's log, each ending in '\n'
-  // Left as they are for an engine with native SOS and indicator handling
-  // (keep_native), because no finite big-M exists for them.
+  // Left as they are (or, for the rows of Max, Min, Abs and Norm, added as
+  // indicator constraints) for an engine with native SOS and indicator
+  // handling (keep_native), because no finite big-M exists for them.
   std::vector<int> native_sos, native_gen;
   bool general = false;          // SOS, general constraints or PWL terms were formulated
   int semi = 0;                  // semi-continuous and semi-integer columns given a binary
@@ -34,7 +35,9 @@ bool needs_reformulation(const Store &s);
 // `keep_native`, an SOS or indicator constraint that needs a bound the
 // model does not give is refused with QLX_ERROR_NOT_SUPPORTED and a text
 // naming the constraint and the variable; with it, the constraint stays in
-// `out` untouched and is listed in `info`. MIP starts of `user` are
+// `out` untouched and is listed in `info`, and a Max, Min, Abs or Norm row
+// without a finite big-M is added to `out` as the indicator constraint it
+// encodes (listed in `info.native_gen`). MIP starts of `user` are
 // completed on the auxiliary columns where the formulation determines them.
 // Returns 0 or an error code with the text stored on `m`.
 int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native);
