@@ -298,6 +298,11 @@ UNBOUNDED = {
     "norm2_bounds_the_objective": ("maximize\n obj: x + y\nsubject to\n c: r <= 2\nbounds\n x free\n"
                                    " y free\ngeneral constraints\n n: r = NORM ( x , y ; 2 )\nend\n",
                                    2 * math.sqrt(2), {"r": 2}),
+    # maximised, r needs the equality's "r^2 <= x^2 + y^2" side; y has
+    # bounds, x only rows
+    "norm2_maximised": ("maximize\n obj: r\nsubject to\n c: x <= 3\n d: x >= -1\nbounds\n x free\n"
+                        " 0 <= y <= 4\ngeneral constraints\n n: r = NORM ( x , y ; 2 )\nend\n",
+                        5.0, {"r": 5, "x": 3, "y": 4}),
 }
 
 
