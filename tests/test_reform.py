@@ -251,9 +251,10 @@ def test_an_indicator_without_a_needed_bound_is_solved_natively(tmp_path, env):
 
 # ---- max, min, abs and norms without a finite big-M -----------------------------------
 # Operands without a bound on one side: their big-M rows become indicator
-# constraints solved natively. The objective pushes each result away from
-# what "r >= every operand" alone allows, so a lost indicator row shows as
-# an unbounded model or a wrong optimum; rows, not bounds, keep it finite.
+# constraints solved natively (Norm 2 an exact quadratic equality). The
+# objective pushes each result away from what "r >= every operand" alone
+# allows, so a lost indicator row shows as an unbounded model or a wrong
+# optimum; rows, not bounds, keep it finite.
 
 UNBOUNDED = {
     "max": ("maximize\n obj: r\nsubject to\n c: x <= 3\n d: y <= 2\nbounds\n x free\n y free\n"
@@ -288,11 +289,25 @@ UNBOUNDED = {
     # x + y + z = 5 and x - y = 2 leave no two of them zero: two nonzeros
     "norm0": ("minimize\n obj: r\nsubject to\n c: x + y + z = 5\n d: x - y = 2\nbounds\n x free\n"
               " y free\n z free\ngeneral constraints\n n: r = NORM ( x , y , z ; 0 )\nend\n", 2.0, {"r": 2}),
+    # Norm 2 is exact here, r >= 0 and r^2 = x^2 + y^2: a free r must not
+    # take the negative root (x and y are checked through r: the optimum is
+    # flat in them)
+    "norm2_minimised": ("minimize\n obj: r\nsubject to\n c: x + y = 2\nbounds\n x free\n y free\n"
+                        " r free\ngeneral constraints\n n: r = NORM ( x , y ; 2 )\nend\n",
+                        math.sqrt(2), {"r": math.sqrt(2)}),
+    "norm2_bounds_the_objective": ("maximize\n obj: x + y\nsubject to\n c: r <= 2\nbounds\n x free\n"
+                                   " y free\ngeneral constraints\n n: r = NORM ( x , y ; 2 )\nend\n",
+                                   2 * math.sqrt(2), {"r": 2}),
+    # maximised, r needs the equality's "r^2 <= x^2 + y^2" side; y has
+    # bounds, x only rows
+    "norm2_maximised": ("maximize\n obj: r\nsubject to\n c: x <= 3\n d: x >= -1\nbounds\n x free\n"
+                        " 0 <= y <= 4\ngeneral constraints\n n: r = NORM ( x , y ; 2 )\nend\n",
+                        5.0, {"r": 5, "x": 3, "y": 4}),
 }
 
 
 @pytest.mark.parametrize("case", UNBOUNDED)
-def test_unbounded_operands_are_solved_through_indicators(tmp_path, env, case):
+def test_unbounded_operands_are_solved_natively(tmp_path, env, case):
     text, want, values = UNBOUNDED[case]
     with _read(tmp_path, env, text) as m:
         m.optimize()
@@ -301,9 +316,10 @@ def test_unbounded_operands_are_solved_through_indicators(tmp_path, env, case):
         got = {v.VarName: v.X for v in m.getVars()}
         for name, v in values.items():
             assert got[name] == pytest.approx(v, abs=1e-6)
-        # the added binaries and indicators stay invisible (":" names the
-        # objective, each row and the general constraint)
+        # the added binaries, indicators and quadratic rows stay invisible
+        # (":" names the objective, each row and the general constraint)
         assert (m.NumVars, m.NumConstrs, m.NumGenConstrs) == (len(got), text.count(":") - 2, 1)
+        assert m.NumQConstrs == 0
 
 
 # ---- and / or ------------------------------------------------------------------------

@@ -277,16 +277,19 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
         m.setObjective(x + y)
         m.optimize()
         print(m.Status)
-        for case in ("qconstr", "indicator", "objectives", "max", "norm"):
+        for case in ("qconstr", "indicator", "objectives", "max", "norm", "norm2"):
             m2 = m.copy()
             gx, gy = m2.getVarByName("x"), m2.getVarByName("y")
-            if case in ("max", "norm"):  # y has no upper bound: no big-M for r
+            if case in ("max", "norm", "norm2"):  # y has no upper bound: no big-M for r
                 r = m2.addVar(lb=-rz.QLX.INFINITY, name="r")
                 if case == "max":
                     m2.addGenConstrMax(r, [gx, gy], name="g")
-                else:  # |y| needs y's sign: y changes sign
+                elif case == "norm":  # |y| needs y's sign: y changes sign
                     gy.LB = -1
                     m2.addGenConstrNorm(r, [gx, gy], 1, name="n")
+                else:  # exact only as a quadratic equality
+                    gy.LB = -rz.QLX.INFINITY
+                    m2.addGenConstrNorm(r, [gx, gy], 2, name="n2")
                 m2.setObjective(r, rz.QLX.MAXIMIZE)
             elif case == "qconstr":
                 m2.addConstr(m2.getVarByName("x") ** 2 <= 2)
@@ -317,6 +320,8 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
     assert lines[4].startswith("10024 Max constraint 'g': variable 'y' has no finite upper bound; solving it "
                                "needs SCIP from the pyscipopt package")
     assert lines[5].startswith("10024 Norm constraint 'n': variable 'y' has no finite upper bound; solving it "
+                               "needs SCIP from the pyscipopt package")
+    assert lines[6].startswith("10024 Norm constraint 'n2': variable 'y' has no finite lower bound; solving it "
                                "needs SCIP from the pyscipopt package")
 
 

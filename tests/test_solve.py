@@ -145,12 +145,12 @@ def test_callback_with_wrong_arity_fails_once_and_ends_the_run(model, monkeypatc
 
 @pytest.mark.parametrize("with_callback", [False, True])
 def test_failed_solve_raises_the_library_text(model, with_callback):
-    x = model.addVar(lb=-QLX.INFINITY)  # y = ||x||_2 with x free: its pieces need x's bounds
-    model.addGenConstrNorm(model.addVar(), [x], 2)
+    x = model.addVar()
+    model.addConstr(x * x == 4)  # a quadratic equality needs NonConvex 2
     cb = (lambda m, w: None) if with_callback else None
     with pytest.raises(QuelixError) as err:
         model.optimize(cb)
-    assert err.value.errno == 10024
+    assert err.value.errno == 10021
     assert err.value.message and err.value.message == library_text(model)
     if with_callback:
         assert vars(rz)["__modelmap"][model_key(model)] is None

@@ -269,13 +269,12 @@ static void feasrelax_cases() {
   m = infeasible_lp(env);
   CHECK_EQ(QLXfeasrelax(m, 3, 0, nullptr, nullptr, one, &obj), QLX_ERROR_INVALID_ARGUMENT);
   CHECK_EQ(QLXfeasrelax(m, 0, 0, neg, nullptr, nullptr, &obj), QLX_ERROR_INVALID_ARGUMENT);
-  // y = ||x||_2 with x free: its pieces need finite bounds of x.
-  QLXsetdblattrelement(m, "LB", 0, -1e100);
-  QLXsetdblattrelement(m, "UB", 0, 1e100);
+  // The relaxed model's solve refuses x^2 = 4 (a quadratic equality).
   const int xs[] = {0};
-  CHECK_EQ(QLXaddgenconstrNorm(m, "a", 1, 1, xs, 2.0), 0);
+  const double sq[] = {1.0};
+  CHECK_EQ(QLXaddqconstr(m, 0, nullptr, nullptr, 1, xs, xs, sq, '=', 4.0, "q"), 0);
   QLXupdatemodel(m);
-  CHECK_EQ(QLXfeasrelax(m, 1, 1, nullptr, nullptr, one, &obj), QLX_ERROR_NOT_SUPPORTED);
+  CHECK_EQ(QLXfeasrelax(m, 1, 1, nullptr, nullptr, one, &obj), QLX_ERROR_QCP_EQUALITY_CONSTRAINT);
   CHECK_EQ(int_attr(m, "NumVars"), 2);
   CHECK_EQ(int_attr(m, "NumConstrs"), 1);
   CHECK_NEAR(dbl_elem(m, "Obj", 0), 1.0, 0);

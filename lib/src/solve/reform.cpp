@@ -492,7 +492,15 @@ struct Builder {
       row(def, '=', 0.0);
       return 0;
     }
-    // Norm 2: squares by pieces, their sum, its square root by pieces.
+    // Norm 2. The pieces need every operand's interval; without one it is
+    // exact instead, r >= 0 and r^2 = sum x^2, a quadratic equality that
+    // only an engine with non-convex quadratic constraints takes.
+    for (int v : g.vars) {
+      if (std::isfinite(lo[v]) && std::isfinite(hi[v])) continue;
+      if (!keep_native) return refuse(what, v, std::isfinite(lo[v]));
+      return norm2_exact(g, what);
+    }
+    // Squares by pieces, their sum, its square root by pieces.
     info.approximate = true;
     double total = 0.0;
     Row sum;
@@ -500,8 +508,6 @@ struct Builder {
     std::vector<int> sq;
     double err = 0.0;
     for (int v : g.vars) {
-      if (!std::isfinite(lo[v])) return refuse(what, v, false);
-      if (!std::isfinite(hi[v])) return refuse(what, v, true);
       double top = abs_hi(lo[v], hi[v]);
       int s = col(0.0, top * top, 'C');
       std::vector<Piece> p;
@@ -528,6 +534,19 @@ struct Builder {
     info.max_error = std::max(info.max_error, err);
     info.log.push_back(what + " (norm 2) is approximated by pieces of squares and a square root, largest error " +
                        num(err) + "\n");
+    return 0;
+  }
+
+  // r >= 0 and r^2 - sum x_i^2 = 0 (a repeated operand counts each time).
+  int norm2_exact(const GenConstr &g, const std::string &what) {
+    row(Row().add(g.r, 1.0), '>', 0.0);
+    std::vector<int> qi{g.r};
+    std::vector<double> qv{1.0};
+    for (int v : g.vars) qi.push_back(v), qv.push_back(-1.0);
+    out.add_qconstr(0, nullptr, nullptr, static_cast<int>(qi.size()), qi.data(), qi.data(), qv.data(), '=',
+                    0.0, "");
+    info.log.push_back(what + " (norm 2) has an operand without finite bounds and is solved exactly, "
+                              "as a quadratic equality\n");
     return 0;
   }
 

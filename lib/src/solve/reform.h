@@ -37,7 +37,9 @@ bool needs_reformulation(const Store &s);
 // naming the constraint and the variable; with it, the constraint stays in
 // `out` untouched and is listed in `info`, and a Max, Min, Abs or Norm row
 // without a finite big-M is added to `out` as the indicator constraint it
-// encodes (listed in `info.native_gen`). MIP starts of `user` are
+// encodes (listed in `info.native_gen`); a Norm 2 constraint with an
+// operand without finite bounds is added exactly, as r >= 0 and the
+// quadratic equality r^2 = sum x^2. MIP starts of `user` are
 // completed on the auxiliary columns where the formulation determines them.
 // Returns 0 or an error code with the text stored on `m`.
 int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native);
