@@ -311,18 +311,18 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
     lines = out.stdout.splitlines()
     assert out.returncode == 0, out.stderr
     assert lines[0] == str(QLX.OPTIMAL)
-    assert lines[1].startswith("10024 Not supported: the model has quadratic constraints; solving it needs SCIP "
-                               "from the pyscipopt package, which cannot be loaded")
-    assert lines[2].startswith("10024 Indicator constraint 'c3': variable 'y' has no finite upper "
-                               "bound; solving it needs SCIP from the pyscipopt package")
-    assert lines[3].startswith("10024 Not supported: the model has several objectives with a quadratic "
-                               "objective; solving it needs SCIP from the pyscipopt package")
-    assert lines[4].startswith("10024 Max constraint 'g': variable 'y' has no finite upper bound; solving it "
-                               "needs SCIP from the pyscipopt package")
-    assert lines[5].startswith("10024 Norm constraint 'n': variable 'y' has no finite upper bound; solving it "
-                               "needs SCIP from the pyscipopt package")
-    assert lines[6].startswith("10024 Norm constraint 'n2': variable 'y' has no finite lower bound; solving it "
-                               "needs SCIP from the pyscipopt package")
+    needs = "solving it needs SCIP from the pyscipopt package"
+    expected = [
+        "10024 Not supported: the model has quadratic constraints; " + needs + ", which cannot be loaded",
+        "10024 Indicator constraint 'c3': variable 'y' has no finite upper bound; " + needs,
+        "10024 Not supported: the model has several objectives with a quadratic objective; " + needs,
+        "10024 Max constraint 'g': variable 'y' has no finite upper bound; " + needs,
+        "10024 Norm constraint 'n': variable 'y' has no finite upper bound; " + needs,
+        "10024 Norm constraint 'n2': variable 'y' has no finite lower bound; " + needs,
+    ]
+    assert len(lines) == 1 + len(expected), lines
+    for line, prefix in zip(lines[1:], expected):
+        assert line.startswith(prefix), (line, prefix)
 
 
 # ---- a SCIP run's callbacks, limits, pool and log ---------------------------------------

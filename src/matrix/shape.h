@@ -21,7 +21,7 @@ Ref axis_to_axeslist_obj(PyObject *axis, PyObject *ndim);
 
 // The axes of a sum over `axis` of an operand of `ndim` axes, as
 // axis_to_axeslist gives them; an axis outside the operand raises
-// QuelixError(-1, "Invalid axis specifications: " + str(axis)), other
+// QuelixError with code -1 and a text naming the axis (shape.cpp), other
 // errors pass through.
 std::vector<int> reduction_axes(PyObject *axis, int ndim);
 
