@@ -155,6 +155,22 @@ def test_norm2_holds_in_the_result_itself(model):
     assert 0.02 < norm < 0.05
 
 
+@pytest.mark.parametrize("v", [0.0, 1e-5, 1e-4])
+@pytest.mark.parametrize("sense", [QLX.MINIMIZE, QLX.MAXIMIZE])
+def test_norm2_near_zero_holds_in_t(model, v, sense):
+    # the squared form r^2 = |y|^2 within 1e-6 left r anywhere in
+    # [0, 1.6e-5] for |y| near 0: minimising gave t = 0 at |y| = 1.4e-5
+    y = [model.addVar(lb=-1, ub=1, name=f"y{i}") for i in range(2)]
+    t = model.addVar(ub=10, name="t")
+    model.addGenConstrNorm(t, y, 2)
+    model.addConstr(y[0] + y[1] >= 2 * v)
+    model.setObjective(t, sense)
+    assert _solve(model) == QLX.OPTIMAL
+    norm = math.sqrt(sum(u.X ** 2 for u in y))
+    assert abs(t.X - norm) <= 1e-6
+    assert t.X == pytest.approx(math.sqrt(2) * v if sense == QLX.MINIMIZE else math.sqrt(2), abs=1e-6)
+
+
 @pytest.mark.parametrize("seed", [2, 6, 35])
 def test_norm2_of_free_operands_in_a_mip(env, seed):
     # t = ||G x|| over free y = G x, x integer or continuous in [-2, 2]: SCIP
@@ -257,4 +273,4 @@ def test_without_pyscipopt_the_refusals_name_the_constraint(tmp_path):
     lines = out.stdout.splitlines()
     needs = "; solving it needs SCIP from the pyscipopt package, which cannot be loaded"
     assert lines[0].startswith("10024 PWL constraint 'p': variable 'x' has no finite lower bound" + needs)
-    assert lines[1].startswith("10024 Norm constraint 'n': an exact norm 2 is a quadratic equality" + needs)
+    assert lines[1].startswith("10024 Norm constraint 'n': an exact norm 2 is a nonlinear equality" + needs)

@@ -386,7 +386,7 @@ def test_the_log_names_the_approximations(tmp_path):
     lines = log.read_text()
     assert "Sin constraint 'f': variable 'x' (x) has an infinite bound; FuncMaxVal 1e+06 bounds it" in lines
     assert "Sin constraint 'f': 100 pieces over x in [-1e+06, 1e+06], largest error" in lines
-    assert "Norm constraint 'g' (norm 2) is solved exactly, as a quadratic equality" in lines
+    assert "Norm constraint 'g' (norm 2) is solved exactly, as r = sqrt(sum x^2)" in lines
     assert "Norm constraint 'h' (norm 0) counts continuous values within 0.0001 of zero as zero" in lines
     assert "The model solved approximates function constraints (largest error" in lines
 

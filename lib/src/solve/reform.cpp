@@ -680,39 +680,21 @@ struct Builder {
       }
       return 0;
     }
-    // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else r >= 0,
-    // |x_i| <= r and the quadratic equality r^2 = sum x^2, which only an
-    // engine with non-convex quadratic constraints takes.
+    // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else the
+    // constraint stays as it is, for an engine that takes r = sqrt(sum x^2)
+    // itself and so holds it within its tolerance in r's own terms (a
+    // squared form, r^2 = sum x^2, would leave r off by up to sqrt(tol)
+    // near 0).
     if (g.vars.empty()) return row(def, '=', 0.0), 0;
     if (g.vars.size() == 1) return abs_of(g.r, g.vars[0], what);
     if (!keep_native) {
       for (int v : g.vars)
         if (!std::isfinite(lo[v]) || !std::isfinite(hi[v])) return refuse(what, v, std::isfinite(lo[v]));
-      return m->fail(QLX_ERROR_NOT_SUPPORTED, what + ": an exact norm 2 is a quadratic equality");
+      return m->fail(QLX_ERROR_NOT_SUPPORTED, what + ": an exact norm 2 is a nonlinear equality");
     }
-    return norm2_exact(g, what);
-  }
-
-  // r >= 0 and K (r^2 - sum x_i^2) = 0 (a repeated operand counts each
-  // time). The solver keeps the equality within its tolerance tol, which
-  // leaves r within tol / (K (r + |x|)) of |x|: K is chosen large enough
-  // that this is within tol for r above tol^(2/3) (and within
-  // sqrt(tol / K) at 0), yet small enough that K r^2 stays well within
-  // what double arithmetic resolves at tol over r's interval.
-  int norm2_exact(const GenConstr &g, const std::string &what) {
-    row(Row().add(g.r, 1.0), '>', 0.0);
-    double k = 0.5 * std::pow(feastol, -2.0 / 3.0);
-    double top = hi[g.r];
-    if (std::isfinite(top) && top > 0) k = std::min(k, 1e8 / (top * top));
-    // a power of two: scaling by it is exact, the equality's numbers stay
-    // the squares' own
-    k = std::exp2(std::floor(std::log2(std::max(k, 1.0))));
-    std::vector<int> qi{g.r};
-    std::vector<double> qv{k};
-    for (int v : g.vars) qi.push_back(v), qv.push_back(-k);
-    out.add_qconstr(0, nullptr, nullptr, static_cast<int>(qi.size()), qi.data(), qi.data(), qv.data(), '=',
-                    0.0, "");
-    info.log.push_back(what + " (norm 2) is solved exactly, as a quadratic equality\n");
+    native[k] = 1;
+    info.native_gen.push_back(k);
+    info.log.push_back(what + " (norm 2) is solved exactly, as r = sqrt(sum x^2)\n");
     return 0;
   }
 

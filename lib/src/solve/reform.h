@@ -38,9 +38,10 @@ bool needs_reformulation(const Store &s);
 // `out` untouched and is listed in `info`, and a Max, Min, Abs or Norm row
 // without a finite big-M is added to `out` as the indicator constraint it
 // encodes (listed in `info.native_gen`), as is the ray of a PWL whose x
-// has an infinite side; a Norm 2 constraint of two or more operands is
-// added exactly, as r >= 0 and a multiple of the quadratic equality
-// r^2 = sum x^2 (without `keep_native` both are refused). MIP starts of `user` are
+// has an infinite side; a Norm 2 constraint of two or more operands stays
+// in `out` too, listed in `info.native_gen`, for the engine's nonlinear
+// constraint r = sqrt(sum x^2) (without `keep_native` both are refused).
+// MIP starts of `user` are
 // completed on the auxiliary columns where the formulation determines them.
 // Returns 0 or an error code with the text stored on `m`.
 int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native);

@@ -71,6 +71,7 @@ struct ScipRun {
   bool failed = false;
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
+  bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
 
   ~ScipRun() { close(); }
   // Frees the instance (each pass of several objectives has its own).
@@ -321,6 +322,54 @@ int add_indicator(ScipRun &sr, size_t k, const GenConstr &g) {
   return 0;
 }
 
+// r = sqrt(sum x_i^2) (a repeated operand counts each time), as one
+// nonlinear constraint: SCIP holds it within its tolerance in r itself.
+int add_norm2(ScipRun &sr, size_t k, const GenConstr &g) {
+  const ScipApi *a = sr.a;
+  ScipHandle *scip = sr.scip;
+  std::vector<ScipExpr *> made;  // released when this returns, whatever happens
+  struct Release {
+    const ScipApi *a;
+    ScipHandle *scip;
+    std::vector<ScipExpr *> &e;
+    ~Release() {
+      for (ScipExpr *&x : e)
+        if (x) a->SCIPreleaseExpr(scip, &x);
+    }
+  } release{a, scip, made};
+  auto keep = [&](ScipExpr *e) { return made.push_back(e), e; };
+  std::vector<ScipExpr *> squares;
+  for (int j : g.vars) {
+    ScipExpr *v = nullptr, *sq = nullptr;
+    QLX_SCIP_CALL(sr, SCIPcreateExprVar, scip, &v, sr.vars[j], nullptr, nullptr);
+    keep(v);
+    QLX_SCIP_CALL(sr, SCIPcreateExprPow, scip, &sq, v, 2.0, nullptr, nullptr);
+    squares.push_back(keep(sq));
+  }
+  std::vector<double> ones(squares.size(), 1.0);
+  ScipExpr *sum = nullptr, *root = nullptr, *r = nullptr, *def = nullptr;
+  QLX_SCIP_CALL(sr, SCIPcreateExprSum, scip, &sum, static_cast<int>(squares.size()), squares.data(), ones.data(),
+                0.0, nullptr, nullptr);
+  keep(sum);
+  QLX_SCIP_CALL(sr, SCIPcreateExprPow, scip, &root, sum, 0.5, nullptr, nullptr);
+  keep(root);
+  QLX_SCIP_CALL(sr, SCIPcreateExprVar, scip, &r, sr.vars[g.r], nullptr, nullptr);
+  keep(r);
+  ScipExpr *both[] = {r, root};
+  double coef[] = {1.0, -1.0};
+  QLX_SCIP_CALL(sr, SCIPcreateExprSum, scip, &def, 2, both, coef, 0.0, nullptr, nullptr);
+  keep(def);
+  std::string name = label("norm", k, g.name);
+  ScipCons *cons = nullptr;
+  QLX_SCIP_CALL(sr, SCIPcreateConsBasicNonlinear, scip, &cons, name.c_str(), def, 0.0, 0.0);
+  return add_cons(sr, cons);
+}
+
+// A general constraint kept for SCIP's own handling.
+int add_native_gen(ScipRun &sr, size_t k, const GenConstr &g) {
+  return g.type == QLX_GENCONSTR_NORM ? add_norm2(sr, k, g) : add_indicator(sr, k, g);
+}
+
 // Adds the pooled lazy constraints to the problem (and, for a new
 // instance, those added to an earlier one).
 int add_lazy_rows(ScipRun &sr, bool pool_only = false) {
@@ -414,7 +463,7 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
   for (int k : info.native_sos)
     if (int rc = add_sos(sr, static_cast<size_t>(k), s.soss()[k])) return rc;
   for (int k : info.native_gen)
-    if (int rc = add_indicator(sr, static_cast<size_t>(k), s.gens()[k])) return rc;
+    if (int rc = add_native_gen(sr, static_cast<size_t>(k), s.gens()[k])) return rc;
   if (start) return add_full_start(sr, *start);
   // The first MIP start, as a partial solution that SCIP completes.
   for (const auto &st : s.starts()) {
@@ -449,6 +498,7 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
 // function (as the objective's sense and each row's sense orient it): no
 // cones, nothing whose curvature needs more than the squares' signs.
 bool all_convex_squares(const ScipRun &sr) {
+  if (sr.norm2) return false;
   const Store &s = sr.r.store();
   std::vector<const PassObjective *> objs{&sr.obj};
   for (const LevelRow &l : sr.levels) objs.push_back(&l.obj);
@@ -478,10 +528,10 @@ int apply_scip_params(ScipRun &sr) {
   if (all_convex_squares(sr)) {
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/soc/compeigenvalues", 0);
     QLX_SCIP_CALL(sr, SCIPsetBoolParam, h, "nlhdlr/convex/cvxquadratic", 0);
-  } else if (sr.r.sm.mip && !sr.r.store().qcons().empty()) {
+  } else if (sr.r.sm.mip && (!sr.r.store().qcons().empty() || sr.norm2)) {
     // SCIP's probing presolve can cut off the optimum of a model with
-    // integer variables and a non-convex quadratic row (r^2 = x^2 + y^2
-    // over integers, as an exact Norm 2 is): it is off for such models.
+    // integer variables and a non-convex row (r^2 = x^2 + y^2 over
+    // integers, as a Norm 2 is): it is off for such models.
     QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "propagating/probing/maxprerounds", 0);
   }
   // TimeLimit covers the whole run, earlier passes included.
@@ -740,6 +790,7 @@ int scip_optimize(const EngineCall &call) {
   sr.obj.qi = s.qi();
   sr.obj.qj = s.qj();
   sr.obj.qv = s.qv();
+  for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
 
   ConsoleCapture console(r);
   Store &ms = m->s;

@@ -181,6 +181,9 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
     (ScipHandle *, ScipExpr **, int, ScipExpr **, double *, double, void *, void *))             \
   X(SCIPcreateExprPow, ScipRetcode, (ScipHandle *, ScipExpr **, ScipExpr *, double, void *, void *)) \
   X(SCIPreleaseExpr, ScipRetcode, (ScipHandle *, ScipExpr **))                                   \
+  X(SCIPcreateExprVar, ScipRetcode, (ScipHandle *, ScipExpr **, ScipVar *, void *, void *))       \
+  X(SCIPcreateConsBasicNonlinear, ScipRetcode,                                                   \
+    (ScipHandle *, ScipCons **, const char *, ScipExpr *, double, double))                       \
   X(SCIPfindNlpi, ScipNlpi *, (ScipHandle *, const char *))                                      \
   X(SCIPcreateNlpiProblem, ScipRetcode, (ScipHandle *, ScipNlpi *, ScipNlpiProb **, const char *)) \
   X(SCIPfreeNlpiProblem, ScipRetcode, (ScipHandle *, ScipNlpi *, ScipNlpiProb **))               \
