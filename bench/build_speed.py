@@ -271,8 +271,11 @@ def razidezu_matrix_model(m, kind, size):
     else:
         ni, nj = size
         I, J = np.arange(ni), np.arange(nj)
-        y = m.addMVar(nj, vtype="B", obj=[fixed_cost(j) for j in J])
-        x = m.addMVar((ni, nj), ub=1.0, obj=[[assign_cost(i, j) for j in J] for i in I])
+        # the data from the formulas over index arrays, as linopy's model
+        # computes it (a list of a million Python calls took longer than
+        # everything else the matrix style does)
+        y = m.addMVar(nj, vtype="B", obj=fixed_cost(J))
+        x = m.addMVar((ni, nj), ub=1.0, obj=assign_cost(I[:, None], J[None, :]))
         xv = x.reshape(-1)
         ii, jj = (g.ravel() for g in np.meshgrid(I, J, indexing="ij"))
         k = np.arange(ni * nj)
@@ -280,9 +283,9 @@ def razidezu_matrix_model(m, kind, size):
         m.addConstr(xv - link_y @ y <= 0)
         assign = rows_of(ni, ni * nj, [(ii, k, 1.0)])
         m.addConstr(assign @ xv == 1)
-        dem = np.array([demand(i) for i in I])
+        dem = demand(I)
         cap = rows_of(nj, ni * nj, [(jj, k, dem[ii])])
-        m.addConstr(cap @ xv - sp.diags([capacity(j, ni, nj) for j in J]) @ y <= 0)
+        m.addConstr(cap @ xv - sp.diags(capacity(J, ni, nj)) @ y <= 0)
 
 
 def razidezu_can_optimize():
