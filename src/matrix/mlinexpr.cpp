@@ -13,6 +13,7 @@
 #include "docs/matrix.h"
 #include "expr/linexpr.h"
 #include "matrix/arith.h"
+#include "matrix/members.h"
 #include "matrix/mlinexpr_ops.h"
 #include "matrix/mvar.h"
 #include "matrix/shape.h"
@@ -25,9 +26,6 @@
 
 namespace rz {
 namespace {
-
-PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
-PyObject *arg_or_null(PyObject *o) { return o == Py_None ? nullptr : o; }
 
 // The elements of an object array as LinExpr objects (held), every one
 // checked before the caller changes any.
@@ -63,21 +61,6 @@ void assign_fields(LinExprObject *dst, double constant, const std::vector<double
 }
 
 void clear_element(LinExprObject *le) { assign_fields(le, 0.0, {}, {}, nullptr); }
-
-// A member that runs `F` on its bound arguments (NumPy loaded) and returns
-// None.
-template <void (*F)(PyObject *)>
-PyObject *returns_none(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0]);
-  return none();
-}
-template <void (*F)(PyObject *, PyObject *, PyObject *)>
-PyObject *returns_none3(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0], a[1], a[2]);
-  return none();
-}
 
 // --- construction and form ------------------------------------------------------------
 

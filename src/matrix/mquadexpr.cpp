@@ -12,6 +12,7 @@
 #include "docs/matrix.h"
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
+#include "matrix/members.h"
 #include "matrix/mlinexpr.h"
 #include "matrix/mquadexpr_ops.h"
 #include "matrix/mvar.h"
@@ -25,29 +26,6 @@
 
 namespace rz {
 namespace {
-
-PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
-PyObject *arg_or_null(PyObject *o) { return o == Py_None ? nullptr : o; }
-
-// A member that runs `F` on its bound arguments (NumPy loaded) and returns
-// its result, or None for the ones that return nothing.
-template <Ref (*F)(PyObject *)>
-PyObject *returns1(PyObject *const *a) {
-  ensure_numpy();
-  return F(a[0]).release();
-}
-template <void (*F)(PyObject *)>
-PyObject *returns_none(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0]);
-  return none();
-}
-template <void (*F)(PyObject *, PyObject *, PyObject *)>
-PyObject *returns_none3(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0], a[1], a[2]);
-  return none();
-}
 
 bool shapes_equal(PyObject *a, PyObject *b) {
   Ref sa = getattr(a, RZ_STR("shape")), sb = getattr(b, RZ_STR("shape"));
