@@ -589,13 +589,23 @@ def test_hot_paths_keep_no_references(hot, path):
         return ({k: sys.getrefcount(v) - refs[k] for k, v in watched.items()},
                 sys.getallocatedblocks() - blocks)
 
-    run(200)  # caches and free lists settle
-    # Three runs: a reference kept or dropped shows in every run. So does
-    # an object kept per call (1000 blocks), while the interpreter's own
-    # bounded growth (a few hundred blocks in all, spread unevenly over the
-    # first few thousand calls of a path that adds and removes elements)
-    # can exceed the bound in one run but not in all three.
-    results = [run(1000) for _ in range(3)]
+    # What the session held before lives on: frozen, it is left out of the
+    # collections, which then walk only what this test made. (A frozen
+    # object stays even if the path made it garbage: a block counted
+    # against the path, never one hidden.)
+    gc.collect()
+    gc.freeze()
+    try:
+        run(200)  # caches and free lists settle
+        # Three runs: a reference kept or dropped shows in every run. So
+        # does an object kept per call (1000 blocks), while the
+        # interpreter's own bounded growth (a few hundred blocks in all,
+        # spread unevenly over the first few thousand calls of a path that
+        # adds and removes elements) can exceed the bound in one run but
+        # not in all three.
+        results = [run(1000) for _ in range(3)]
+    finally:
+        gc.unfreeze()
     for refs, _ in results:
         assert refs == dict.fromkeys(watched, 0)
     # The model's lists and dictionaries change size as elements come and go.
