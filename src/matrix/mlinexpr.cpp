@@ -29,14 +29,7 @@ namespace {
 
 // The elements of an object array as LinExpr objects (held), every one
 // checked before the caller changes any.
-std::vector<Ref> elements_of(PyObject *arr) {
-  std::vector<Ref> out;
-  each_element(arr, [&](PyObject *o) {
-    mle_element(o);
-    out.push_back(Ref::borrow(o));
-  });
-  return out;
-}
+std::vector<Ref> elements_of(PyObject *arr) { return checked_elements(arr, mle_element); }
 
 bool is_exact_linexpr(PyObject *o) { return Py_TYPE(o) == (PyTypeObject *)LinExprType; }
 

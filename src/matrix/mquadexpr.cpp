@@ -288,25 +288,13 @@ PyObject *mquadexpr_getitem(PyObject *const *a) {
   return mqe_new_full(nullptr, copy_quadexpr_array(sub.get()), std::move(lin)).release();
 }
 
-// The elements of a selection, every one checked; a selection without
-// elements is refused as NumPy's iterator refuses zero-sized operands.
-std::vector<Ref> region_elements(PyObject *sel) {
-  std::vector<Ref> out;
-  each_element(sel, [&](PyObject *o) {
-    mqe_element(o);
-    out.push_back(Ref::borrow(o));
-  });
-  if (out.empty()) raise(PyExc_ValueError, "Iteration of zero-sized operands is not enabled");
-  return out;
-}
-
 // _setitem_linear(self, obj, value): the region's quadratic terms are
 // cleared once the linear part has taken the value, so that a value the
 // linear part refuses leaves the region as it was.
 void setitem_linear(PyObject *self, PyObject *obj, PyObject *value) {
   Ref qearr = mqe_qearr(self);
   Ref sel = selection(qearr.get(), obj);
-  std::vector<Ref> region = region_elements(sel.get());
+  std::vector<Ref> region = mqe_elements(sel.get());
   Ref ndle = mqe_ndle(self);
   check(PyObject_SetItem(ndle.get(), obj, value));
   for (const Ref &q : region) quadexpr_clear(as_quadexpr(q.get()));
