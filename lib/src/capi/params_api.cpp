@@ -38,7 +38,7 @@ template <bool Change, class F>
 int on_env(QLXenv *env, F &&body) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (Change)
+  if constexpr (Change)
     if (int rc = busy(e)) return rc;
   return guard(e, [&] { return body(e); });
 }
