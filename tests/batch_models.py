@@ -85,3 +85,14 @@ def wait_for(batch, statuses, timeout=60.0):
             return batch.BatchStatus
         assert time.monotonic() < end, "batch %s still %d" % (batch.BatchID, batch.BatchStatus)
         time.sleep(0.02)
+
+
+def check_discarded(batch_id, env, calls):
+    """After a request's discard(): each of `calls` (methods of its open
+    handle) and opening its identifier again fail with
+    ERROR_DATA_NOT_AVAILABLE."""
+    import pytest
+    for call in tuple(calls) + (lambda: rz.Batch(batch_id, env=env),):
+        with pytest.raises(rz.QuelixError) as err:
+            call()
+        assert err.value.errno == rz.QLX.ERROR_DATA_NOT_AVAILABLE

@@ -41,19 +41,26 @@ def model(env):
 
 
 @pytest.fixture
-def five(model):
-    """A model with variables x0..x4, numbered by an update."""
-    xs = [model.addVar(name="x%d" % i) for i in range(5)]
-    model.update()
-    return model, xs
+def named_vars(model):
+    """named_vars(n, prefix="v"): n new variables <prefix>0.. of `model`,
+    numbered by an update."""
+    def make(n, prefix="v"):
+        xs = [model.addVar(name="%s%d" % (prefix, i)) for i in range(n)]
+        model.update()
+        return xs
+    return make
 
 
 @pytest.fixture
-def vs(model):
+def five(model, named_vars):
+    """A model with variables x0..x4, numbered by an update."""
+    return model, named_vars(5, "x")
+
+
+@pytest.fixture
+def vs(named_vars):
     """Six variables v0..v5 of an updated model."""
-    v = [model.addVar(name="v%d" % i) for i in range(6)]
-    model.update()
-    return v
+    return named_vars(6)
 
 
 @pytest.fixture

@@ -201,3 +201,19 @@ def interrupted_in_subprocess(script, wait=1.5):
         if proc.poll() is None:
             proc.kill()
     return out
+
+
+def output_without_scip(tmp_path, source):
+    """Runs `source` (indented as in a test) in a new interpreter that
+    cannot load SCIP (RAZIDEZU_SCIP_LIBRARY set but empty, as if pyscipopt
+    were missing) and returns the lines it printed; the script must end
+    cleanly."""
+    import subprocess
+    import sys
+    import textwrap
+    script = tmp_path / "noscip.py"
+    script.write_text(textwrap.dedent(source))
+    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, timeout=120)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.splitlines()

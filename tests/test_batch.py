@@ -9,7 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from batch_models import knapsack, market_split, objval, wait_for
+from batch_models import check_discarded, knapsack, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -54,13 +54,7 @@ def test_requests_run_in_the_background(env):
         wait_for(b, {QLX.BATCH_ABORTED}, timeout=0)
 
         b.discard()
-        for call in (b.update, b.getJSONSolution, b.discard):
-            with pytest.raises(QuelixError) as err:
-                call()
-            assert err.value.errno == QLX.ERROR_DATA_NOT_AVAILABLE
-    with pytest.raises(QuelixError) as err:
-        rz.Batch(slow_id, env=env)
-    assert err.value.errno == QLX.ERROR_DATA_NOT_AVAILABLE
+        check_discarded(slow_id, env, (b.update, b.getJSONSolution, b.discard))
 
 
 def test_a_failed_solve_is_the_requests_outcome(env):

@@ -21,7 +21,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from batch_models import knapsack, knapsack_blocks, market_split, objval, wait_for
+from batch_models import check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -275,13 +275,7 @@ def test_requests_are_solved_by_workers_and_read_from_anywhere(renv, workers, se
         sol = json.loads(b.getJSONSolution())
         assert sol["Vars"] and all(v["VTag"].startswith("x") for v in sol["Vars"])
         b.discard()
-        for call in (b.update, b.getJSONSolution, b.discard, b.retry, b.abort):
-            with pytest.raises(QuelixError) as err:
-                call()
-            assert err.value.errno == QLX.ERROR_DATA_NOT_AVAILABLE
-    with pytest.raises(QuelixError) as err:
-        rz.Batch(batch_id, env=renv)
-    assert err.value.errno == QLX.ERROR_DATA_NOT_AVAILABLE
+        check_discarded(batch_id, renv, (b.update, b.getJSONSolution, b.discard, b.retry, b.abort))
     with pytest.raises(QuelixError) as err:
         rz.Batch("0123abcd", env=renv)
     assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT

@@ -3,11 +3,7 @@ constraint as defined, in the constraint's own terms, under the tolerances a
 user may choose, and its objective is the model's optimum: random models
 against brute-force enumeration, and the cases that once went wrong."""
 import math
-import os
 import random
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
@@ -15,6 +11,7 @@ import razidezu as rz
 from razidezu import QLX, QuelixError
 
 import genconstr_models as G
+from model_helpers import output_without_scip
 
 INF = QLX.INFINITY
 
@@ -246,8 +243,7 @@ def test_errors_name_the_users_own_elements(model):
 def test_without_pyscipopt_the_refusals_name_the_constraint(tmp_path):
     # a PWL over a free x needs its rays' indicators, a Norm 2 its quadratic
     # equality: both SCIP's, refused naming the user's constraint
-    script = tmp_path / "absent.py"
-    script.write_text(textwrap.dedent("""
+    lines = output_without_scip(tmp_path, """
         import razidezu as rz
         env = rz.Env(params={"OutputFlag": 0})
         for case in ("pwl", "norm2"):
@@ -266,11 +262,7 @@ def test_without_pyscipopt_the_refusals_name_the_constraint(tmp_path):
                 m.optimize()
             except rz.QuelixError as e:
                 print(e.errno, e.message)
-    """))
-    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, timeout=120)
-    assert out.returncode == 0, out.stderr
-    lines = out.stdout.splitlines()
+    """)
     needs = "; solving it needs SCIP from the pyscipopt package, which cannot be loaded"
     assert lines[0].startswith("10024 PWL constraint 'p': variable 'x' has no finite lower bound" + needs)
     assert lines[1].startswith("10024 Norm constraint 'n': an exact norm 2 is a nonlinear equality" + needs)

@@ -125,17 +125,26 @@ def test_rows_of_addconstrs_keep_their_numbers_whatever_the_keys(five, keys):
 def test_classes_made_and_dropped_in_turn_keep_their_own_storage():
     """Subclasses of handles keep the handle's field storage; other classes,
     even one made where a dropped handle subclass lived, keep theirs."""
-    for i in range(200):
-        if i % 2:
-            class Mine(rz.Var):
-                pass
-            h = Mine(None, i)
-            assert vars(h) == {"_cmodel": None, "_colno": i} and h.__cindex__() == i
-        else:
-            class Mine(rz.tupledict):
-                pass
-            td = Mine({(1, i): 2})
-            assert td[1, i] == 2 and list(td.keys()) == [(1, i)]
-            assert set(vars(td)) == {"wild", "_tupledict__pos", "_tupledict__keys"}
-        del Mine
-        gc.collect()
+    # Each dropped class is freed by a collection, so that the next may be
+    # made at its address. What the process held before lives on: frozen,
+    # it is left out of these collections, which then take what the test
+    # made only (in a long session, not all it has gathered).
+    gc.collect()
+    gc.freeze()
+    try:
+        for i in range(200):
+            if i % 2:
+                class Mine(rz.Var):
+                    pass
+                h = Mine(None, i)
+                assert vars(h) == {"_cmodel": None, "_colno": i} and h.__cindex__() == i
+            else:
+                class Mine(rz.tupledict):
+                    pass
+                td = Mine({(1, i): 2})
+                assert td[1, i] == 2 and list(td.keys()) == [(1, i)]
+                assert set(vars(td)) == {"wild", "_tupledict__pos", "_tupledict__keys"}
+            del Mine
+            gc.collect()
+    finally:
+        gc.unfreeze()

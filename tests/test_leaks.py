@@ -11,6 +11,7 @@ one Python object leaked per call shows as one block per call."""
 import copy
 import ctypes
 import gc
+import operator
 import os
 import pickle
 import subprocess
@@ -356,21 +357,6 @@ def _matrix_comparisons(h):
     m.update()
 
 
-def _iadd(e, term):
-    e += term
-    return e
-
-
-def _isub(e, term):
-    e -= term
-    return e
-
-
-def _imul(e, term):
-    e *= term
-    return e
-
-
 def _matrix_arithmetic(h):
     """Sums, products and scalings of matrix linear expressions in both
     forms (a row of the matrix variable is compact, the whole one full)."""
@@ -509,9 +495,9 @@ HOT_PATHS = {
                                  h["x"] - h["c"], h["c"] - h["x"], h["x"] / h["c"], -h["x"]),
     "expression arithmetic": lambda h: ((h["c"] * h["x"] + h["y"]) - (h["z"] + h["c"]),
                                         (h["x"] + h["y"]) * h["c"]),
-    "in-place addition": lambda h: (_iadd(LinExpr(h["c"], h["y"]), h["x"]),
-                                    _iadd(LinExpr(), h["c"] * h["z"] + h["y"]),
-                                    _iadd(LinExpr(h["x"]), h["c"])),
+    "in-place addition": lambda h: (operator.iadd(LinExpr(h["c"], h["y"]), h["x"]),
+                                    operator.iadd(LinExpr(), h["c"] * h["z"] + h["y"]),
+                                    operator.iadd(LinExpr(h["x"]), h["c"])),
     "long chains": lambda h: quicksum([h["x"]] * 450) + quicksum([h["y"]] * 450),
     "term methods": lambda h: (LinExpr().add(h["x"], h["c"]),
                                LinExpr().addTerms([h["c"], h["c"]], [h["x"], h["y"]]),
@@ -549,10 +535,10 @@ HOT_PATHS = {
     "quadratic products": lambda h: (h["x"] * h["y"], h["x"] * h["x"], h["x"] ** 2,
                                      (h["x"] + h["c"]) * (h["y"] - h["z"]), (h["c"] * h["x"] + 1) ** 2,
                                      h["c"] * (h["x"] * h["y"]) / h["c"] - h["z"] * h["x"]),
-    "quadratic in-place": lambda h: (_iadd(rz.QuadExpr(), h["c"] * h["x"] * h["y"]),
-                                     _iadd(h["x"] * h["y"], h["x"] + h["c"]),
-                                     _iadd(LinExpr(h["z"]), h["x"] * h["x"]),
-                                     _imul(h["x"] * h["y"], h["c"]), _isub(h["x"] * h["y"], h["y"] * h["z"]),
+    "quadratic in-place": lambda h: (operator.iadd(rz.QuadExpr(), h["c"] * h["x"] * h["y"]),
+                                     operator.iadd(h["x"] * h["y"], h["x"] + h["c"]),
+                                     operator.iadd(LinExpr(h["z"]), h["x"] * h["x"]),
+                                     operator.imul(h["x"] * h["y"], h["c"]), operator.isub(h["x"] * h["y"], h["y"] * h["z"]),
                                      _self_added(h["x"] * h["y"] + h["z"])),
     "quadratic quicksum": lambda h: (quicksum([h["x"] * h["y"], h["c"] * h["z"] * h["z"], h["x"], h["c"]]),
                                      quicksum(h["c"] * v * w for v in h["xs"].values() for w in h["xs"].values()),
@@ -603,13 +589,23 @@ def test_hot_paths_keep_no_references(hot, path):
         return ({k: sys.getrefcount(v) - refs[k] for k, v in watched.items()},
                 sys.getallocatedblocks() - blocks)
 
-    run(200)  # caches and free lists settle
-    # Three runs: a reference kept or dropped shows in every run. So does
-    # an object kept per call (1000 blocks), while the interpreter's own
-    # bounded growth (a few hundred blocks in all, spread unevenly over the
-    # first few thousand calls of a path that adds and removes elements)
-    # can exceed the bound in one run but not in all three.
-    results = [run(1000) for _ in range(3)]
+    # What the session held before lives on: frozen, it is left out of the
+    # collections, which then walk only what this test made. (A frozen
+    # object stays even if the path made it garbage: a block counted
+    # against the path, never one hidden.)
+    gc.collect()
+    gc.freeze()
+    try:
+        run(200)  # caches and free lists settle
+        # Three runs: a reference kept or dropped shows in every run. So
+        # does an object kept per call (1000 blocks), while the
+        # interpreter's own bounded growth (a few hundred blocks in all,
+        # spread unevenly over the first few thousand calls of a path that
+        # adds and removes elements) can exceed the bound in one run but
+        # not in all three.
+        results = [run(1000) for _ in range(3)]
+    finally:
+        gc.unfreeze()
     for refs, _ in results:
         assert refs == dict.fromkeys(watched, 0)
     # The model's lists and dictionaries change size as elements come and go.

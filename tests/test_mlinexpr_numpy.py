@@ -26,10 +26,8 @@ CASES = 250
 
 
 @pytest.fixture
-def pool(model):
-    v = [model.addVar(name="v%d" % i) for i in range(NVARS)]
-    model.update()
-    return v
+def pool(named_vars):
+    return named_vars(NVARS)
 
 
 class Dense:

@@ -16,11 +16,9 @@ host_assertions = pytest.mark.skipif(not __debug__, reason="assertions are off u
 
 
 @pytest.fixture
-def vs(model):
+def vs(named_vars):
     """Eight variables v0..v7 of an updated model."""
-    v = [model.addVar(name="v%d" % i) for i in range(8)]
-    model.update()
-    return v
+    return named_vars(8)
 
 
 @pytest.fixture

@@ -13,10 +13,9 @@ np = pytest.importorskip("numpy")
 
 
 @pytest.fixture
-def six(model):
+def six(model, named_vars):
     """A model with variables x0..x5 and a 2-by-3 MVar over them."""
-    xs = [model.addVar(name="x%d" % i) for i in range(6)]
-    model.update()
+    xs = named_vars(6, "x")
     return model, xs, rz.MVar.fromlist([xs[:3], xs[3:]])
 
 

@@ -3,7 +3,6 @@ rotated cones) on the interior-point engine: optima against clarabel, duals
 that make the Lagrangian stationary with the LP path's signs, QCSlack, the
 outcomes that the engine leaves to SCIP's branch-and-bound (infeasible,
 unbounded), limits, stops and a silent run."""
-import os
 import subprocess
 import sys
 import textwrap
@@ -15,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import interrupted_in_subprocess
+from model_helpers import interrupted_in_subprocess, output_without_scip
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -411,8 +410,7 @@ def test_terminate_from_another_thread(model):
 
 
 def test_refused_without_scip(tmp_path):
-    script = tmp_path / "noscip.py"
-    script.write_text(textwrap.dedent("""
+    lines = output_without_scip(tmp_path, """
         import razidezu as rz
         with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
             x, t = m.addVar(lb=-rz.QLX.INFINITY), m.addVar()
@@ -423,12 +421,10 @@ def test_refused_without_scip(tmp_path):
                 m.optimize()
             except rz.QuelixError as e:
                 print(e.errno, e.message)
-    """))
-    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, timeout=120)
-    assert out.stdout.startswith(
+    """)
+    assert lines and lines[0].startswith(
         "10024 Not supported: the model has convex quadratic constraints and continuous variables only; "
-        "solving it needs SCIP from the pyscipopt package, which cannot be loaded ("), out.stdout
+        "solving it needs SCIP from the pyscipopt package, which cannot be loaded ("), lines
 
 
 def test_nothing_printed_with_output_off(tmp_path):

@@ -82,30 +82,10 @@ def _model():
     }
 
 
-def _iadd(a, b):
-    a += b
-    return a
-
-
-def _isub(a, b):
-    a -= b
-    return a
-
-
-def _imul(a, b):
-    a *= b
-    return a
-
-
-def _itruediv(a, b):
-    a /= b
-    return a
-
-
 OPS = {
     "+": operator.add, "-": operator.sub, "*": operator.mul, "/": operator.truediv,
     "@": operator.matmul, "<=": operator.le, ">=": operator.ge, "==": operator.eq,
-    "!=": operator.ne, "+=": _iadd, "-=": _isub, "*=": _imul, "/=": _itruediv,
+    "!=": operator.ne, "+=": operator.iadd, "-=": operator.isub, "*=": operator.imul, "/=": operator.itruediv,
     "np.add": np.add, "np.subtract": np.subtract, "np.multiply": np.multiply,
     "np.less_equal": np.less_equal, "np.equal": np.equal,
     # the module's object on the left of NumPy's own functions

@@ -19,8 +19,6 @@ import subprocess
 import sys
 import tempfile
 
-import pytest
-
 HERE = os.path.abspath(__file__)
 
 # Members left out because they act outside the process or wait on
@@ -389,6 +387,13 @@ def _members(cls):
 def run_group(group):
     import razidezu as rz
 
+    # What exists before the sweep (the modules, NESTED's hundred thousand
+    # lists) lives to the end: the collections after every member leave it
+    # out, which would otherwise spend most of the run walking it, and one
+    # full collection at the end walks it again. Everything the calls make
+    # is collected after each member.
+    gc.collect()
+    gc.freeze()
     progress_fd = os.open("progress.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
     w = Worker(progress_fd)
     unraisable = []
@@ -453,6 +458,8 @@ def run_group(group):
             world.close()
             gc.collect()
     faulthandler.cancel_dump_traceback_later()
+    gc.unfreeze()
+    gc.collect()
     os.close(progress_fd)
     for e in w.system_errors:
         print("SYSTEMERROR " + e, file=sys.stderr)
@@ -471,6 +478,15 @@ def _worker_main():
     os.dup2(devnull, 1)
     faulthandler.enable()
     run_group(group)
+
+
+if __name__ == "__main__":
+    # A worker: it stops here, before the test side imports pytest, which
+    # would cost every worker a tenth of a second.
+    _worker_main()
+    sys.exit()
+
+import pytest  # noqa: E402
 
 
 # ---------------------------------------------------------------------------
@@ -627,6 +643,3 @@ def test_solve_started_from_a_callback_leaves_the_outer_solve_intact(what, tmp_p
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-2000:]
     assert proc.stdout.split() == [b"2", b"-106.0"]
 
-
-if __name__ == "__main__":
-    _worker_main()

@@ -5,8 +5,6 @@ convex ones, brute force); and their refusals."""
 import itertools
 import math
 import os
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
@@ -15,7 +13,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import facility, interrupted_in_subprocess
+from model_helpers import facility, interrupted_in_subprocess, output_without_scip
 
 pyscipopt = pytest.importorskip("pyscipopt")
 clarabel = pytest.importorskip("clarabel")
@@ -247,8 +245,7 @@ def test_small_miqcp_matches_brute_force(model):
 def test_without_pyscipopt_such_models_are_refused(tmp_path):
     """RAZIDEZU_SCIP_LIBRARY set but empty: as if pyscipopt were missing.
     Linear models still solve with HiGHS."""
-    script = tmp_path / "absent.py"
-    script.write_text(textwrap.dedent("""
+    lines = output_without_scip(tmp_path, """
         import razidezu as rz
         env = rz.Env(params={"OutputFlag": 0})
         m = rz.Model(env=env)
@@ -285,12 +282,7 @@ def test_without_pyscipopt_such_models_are_refused(tmp_path):
                 m2.optimize()
             except rz.QuelixError as e:
                 print(e.errno, e.message)
-    """))
-    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env,
-                         timeout=120)
-    lines = out.stdout.splitlines()
-    assert out.returncode == 0, out.stderr
+    """)
     assert lines[0] == str(QLX.OPTIMAL)
     needs = "solving it needs SCIP from the pyscipopt package"
     expected = [

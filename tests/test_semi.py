@@ -3,15 +3,12 @@ bounds HiGHS cannot take, those with an infinite bound, and any in a model
 that SCIP solves: the result is the user's model's, checked against a
 closed-form optimum and against the same model written by hand with a
 binary (linked by indicators where a bound is infinite)."""
-import os
-import subprocess
-import sys
-import textwrap
-
 import pytest
 
 import razidezu as rz
 from razidezu import QLX
+
+from model_helpers import output_without_scip
 
 
 def _scip_or_skip():
@@ -182,8 +179,7 @@ def test_semi_variable_without_a_finite_big_m_needs_scip(tmp_path):
     """Without SCIP (RAZIDEZU_SCIP_LIBRARY empty) a semi variable whose
     interval excludes zero and has an infinite side is refused and the model
     keeps no results; one whose interval holds zero still solves."""
-    script = tmp_path / "absent.py"
-    script.write_text(textwrap.dedent("""
+    lines = output_without_scip(tmp_path, """
         import razidezu as rz
         env = rz.Env(params={"OutputFlag": 0})
         inf = rz.QLX.INFINITY
@@ -197,12 +193,7 @@ def test_semi_variable_without_a_finite_big_m_needs_scip(tmp_path):
                 print(m.Status, m.ObjVal)
             except rz.QuelixError as e:
                 print(m.Status, e.errno, e.message)
-    """))
-    env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env,
-                         timeout=120)
-    assert out.returncode == 0, out.stderr
-    lines = out.stdout.splitlines()
+    """)
     refusal = (f"{QLX.LOADED} 10024 Not supported: the model has semi-continuous or semi-integer variables "
                "with an infinite bound; solving it needs SCIP from the pyscipopt package, which cannot be loaded (")
     assert lines[0].startswith(refusal) and lines[1].startswith(refusal)

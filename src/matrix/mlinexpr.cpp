@@ -13,6 +13,7 @@
 #include "docs/matrix.h"
 #include "expr/linexpr.h"
 #include "matrix/arith.h"
+#include "matrix/members.h"
 #include "matrix/mlinexpr_ops.h"
 #include "matrix/mvar.h"
 #include "matrix/shape.h"
@@ -26,19 +27,9 @@
 namespace rz {
 namespace {
 
-PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
-PyObject *arg_or_null(PyObject *o) { return o == Py_None ? nullptr : o; }
-
 // The elements of an object array as LinExpr objects (held), every one
 // checked before the caller changes any.
-std::vector<Ref> elements_of(PyObject *arr) {
-  std::vector<Ref> out;
-  each_element(arr, [&](PyObject *o) {
-    mle_element(o);
-    out.push_back(Ref::borrow(o));
-  });
-  return out;
-}
+std::vector<Ref> elements_of(PyObject *arr) { return checked_elements(arr, mle_element); }
 
 bool is_exact_linexpr(PyObject *o) { return Py_TYPE(o) == (PyTypeObject *)LinExprType; }
 
@@ -63,21 +54,6 @@ void assign_fields(LinExprObject *dst, double constant, const std::vector<double
 }
 
 void clear_element(LinExprObject *le) { assign_fields(le, 0.0, {}, {}, nullptr); }
-
-// A member that runs `F` on its bound arguments (NumPy loaded) and returns
-// None.
-template <void (*F)(PyObject *)>
-PyObject *returns_none(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0]);
-  return none();
-}
-template <void (*F)(PyObject *, PyObject *, PyObject *)>
-PyObject *returns_none3(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0], a[1], a[2]);
-  return none();
-}
 
 // --- construction and form ------------------------------------------------------------
 

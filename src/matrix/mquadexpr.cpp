@@ -12,6 +12,7 @@
 #include "docs/matrix.h"
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
+#include "matrix/members.h"
 #include "matrix/mlinexpr.h"
 #include "matrix/mquadexpr_ops.h"
 #include "matrix/mvar.h"
@@ -25,29 +26,6 @@
 
 namespace rz {
 namespace {
-
-PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
-PyObject *arg_or_null(PyObject *o) { return o == Py_None ? nullptr : o; }
-
-// A member that runs `F` on its bound arguments (NumPy loaded) and returns
-// its result, or None for the ones that return nothing.
-template <Ref (*F)(PyObject *)>
-PyObject *returns1(PyObject *const *a) {
-  ensure_numpy();
-  return F(a[0]).release();
-}
-template <void (*F)(PyObject *)>
-PyObject *returns_none(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0]);
-  return none();
-}
-template <void (*F)(PyObject *, PyObject *, PyObject *)>
-PyObject *returns_none3(PyObject *const *a) {
-  ensure_numpy();
-  F(a[0], a[1], a[2]);
-  return none();
-}
 
 bool shapes_equal(PyObject *a, PyObject *b) {
   Ref sa = getattr(a, RZ_STR("shape")), sb = getattr(b, RZ_STR("shape"));
@@ -310,25 +288,13 @@ PyObject *mquadexpr_getitem(PyObject *const *a) {
   return mqe_new_full(nullptr, copy_quadexpr_array(sub.get()), std::move(lin)).release();
 }
 
-// The elements of a selection, every one checked; a selection without
-// elements is refused as NumPy's iterator refuses zero-sized operands.
-std::vector<Ref> region_elements(PyObject *sel) {
-  std::vector<Ref> out;
-  each_element(sel, [&](PyObject *o) {
-    mqe_element(o);
-    out.push_back(Ref::borrow(o));
-  });
-  if (out.empty()) raise(PyExc_ValueError, "Iteration of zero-sized operands is not enabled");
-  return out;
-}
-
 // _setitem_linear(self, obj, value): the region's quadratic terms are
 // cleared once the linear part has taken the value, so that a value the
 // linear part refuses leaves the region as it was.
 void setitem_linear(PyObject *self, PyObject *obj, PyObject *value) {
   Ref qearr = mqe_qearr(self);
   Ref sel = selection(qearr.get(), obj);
-  std::vector<Ref> region = region_elements(sel.get());
+  std::vector<Ref> region = mqe_elements(sel.get());
   Ref ndle = mqe_ndle(self);
   check(PyObject_SetItem(ndle.get(), obj, value));
   for (const Ref &q : region) quadexpr_clear(as_quadexpr(q.get()));

@@ -52,6 +52,10 @@ bool is_mquadexpr(PyObject *o);
 Ref mqe_class();
 // An element of a full form: a QuadExpr with its fields set, else TypeError.
 QuadExprObject *mqe_element(PyObject *o);
+// The elements (held) of a full form's array or of a selection of it, every
+// one checked before the caller changes any; an array without elements is
+// refused as NumPy's iterator refuses zero-sized operands.
+std::vector<Ref> mqe_elements(PyObject *qearr);
 // The shape of the expression (that of `_ndle`), as a tuple.
 Ref mqe_shape(PyObject *e);
 // The number of parts of a compact expression.

@@ -461,31 +461,22 @@ Ref mqe_copy_full(PyObject *e) {
 
 Ref mqe_copy(PyObject *e) { return mqe_is_compact(e) ? mqe_copy_compact(e) : mqe_copy_full(e); }
 
-namespace {
-// The elements of the full form's array, every one checked before the
-// caller changes any; an array without elements is refused as NumPy's
-// iterator refuses zero-sized operands.
-std::vector<Ref> quad_elements(PyObject *qearr) {
-  std::vector<Ref> out;
-  each_element(qearr, [&](PyObject *o) {
-    mqe_element(o);
-    out.push_back(Ref::borrow(o));
-  });
+std::vector<Ref> mqe_elements(PyObject *qearr) {
+  std::vector<Ref> out = checked_elements(qearr, mqe_element);
   if (out.empty()) zero_size_error();
   return out;
 }
-}  // namespace
 
 void mqe_normalize(PyObject *e) {
   Ref ndle = mqe_ndle(e);
   call_method(ndle.get(), RZ_STR("_normalize"));
   if (mqe_is_compact(e)) return;
-  for (const Ref &q : quad_elements(mqe_qearr(e).get())) quadexpr_normalize(as_quadexpr(q.get()));
+  for (const Ref &q : mqe_elements(mqe_qearr(e).get())) quadexpr_normalize(as_quadexpr(q.get()));
 }
 
 void mqe_flatten(PyObject *e) {
   if (mqe_is_compact(e)) return;
-  for (const Ref &q : quad_elements(mqe_qearr(e).get())) quadexpr_flatten(as_quadexpr(q.get()));
+  for (const Ref &q : mqe_elements(mqe_qearr(e).get())) quadexpr_flatten(as_quadexpr(q.get()));
 }
 
 // --- builders ---------------------------------------------------------------------------------

@@ -118,6 +118,18 @@ void each_element(PyObject *arr, Fn fn) {
   });
 }
 
+// The elements of the array `arr` (held), in memory order, every one passed
+// to `check` (which raises for a wrong one) before the caller changes any.
+template <class Check>
+std::vector<Ref> checked_elements(PyObject *arr, Check check) {
+  std::vector<Ref> out;
+  each_element(arr, [&](PyObject *o) {
+    check(o);
+    out.push_back(Ref::borrow(o));
+  });
+  return out;
+}
+
 // A new C-ordered object array of the shape of `src_obj` holding fn(item)
 // (a Ref) at the position of every item (read as objects, in memory order).
 template <class Fn>

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/core.h"
@@ -53,6 +55,21 @@ std::string batch_solution_json(Model *snap);
 // log registration (it is solved on threads that must not reach the
 // caller's log callback), Threads 0 taken as 1.
 Model *batch_copy(Model *m);
+// Runs one request's solve, `body`, which sets `rc` and `msg`; an exception
+// from it becomes the request's error instead: out of memory, or an internal
+// error with the exception's text.
+template <class F>
+void run_request(int &rc, std::string &msg, F &&body) {
+  try {
+    body();
+  } catch (const std::bad_alloc &) {
+    rc = QLX_ERROR_OUT_OF_MEMORY;
+    msg = "Out of memory";
+  } catch (const std::exception &e) {
+    rc = QLX_ERROR_INVALID_ARGUMENT;
+    msg = std::string("Internal error: ") + e.what();
+  }
+}
 
 QLXbatch *adopt_batch(std::unique_ptr<Batch> b);
 Batch *live_batch(QLXbatch *h);  // nullptr (with the null-handle text) when not live

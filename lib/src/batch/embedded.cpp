@@ -336,18 +336,12 @@ class Service {
       lock.unlock();
       int rc = 0, status = 0;
       std::string msg, json;
-      try {
+      run_request(rc, msg, [&] {
         rc = optimize(r->snap);
         msg = r->snap->err;
         status = r->snap->s.status();
         if (rc == 0 && status != QLX_INTERRUPTED) json = batch_solution_json(r->snap);
-      } catch (const std::bad_alloc &) {
-        rc = QLX_ERROR_OUT_OF_MEMORY;
-        msg = "Out of memory";
-      } catch (const std::exception &e) {
-        rc = QLX_ERROR_INVALID_ARGUMENT;
-        msg = std::string("Internal error: ") + e.what();
-      }
+      });
       lock.lock();
       if (solves_ < 64 && !stopping_) {
         ++solves_;

@@ -238,7 +238,7 @@ class Worker {
     int rc = 0, status = 0;
     std::string msg, json;
     bool ours = true, leaving = false;
-    try {
+    run_request(rc, msg, [&] {
       rc = decode_request(text, *env_, m, err);
       if (rc) {
         msg = "Cannot read the batch request: " + err;
@@ -252,13 +252,7 @@ class Worker {
         status = m->s.status();
         if (rc == 0 && status != QLX_INTERRUPTED) json = batch_solution_json(m);
       }
-    } catch (const std::bad_alloc &) {
-      rc = QLX_ERROR_OUT_OF_MEMORY;
-      msg = "Out of memory";
-    } catch (const std::exception &e) {
-      rc = QLX_ERROR_INVALID_ARGUMENT;
-      msg = std::string("Internal error: ") + e.what();
-    }
+    });
     if (m) bury_model(m->handle);
     if (leaving) return;  // stopped by the user of the worker: another worker takes it over
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -80,4 +80,23 @@ int change(Model *m, F &&body, const char *call = __builtin_FUNCTION()) noexcept
   return rc;
 }
 
+// Runs `build(m)` in the guard of the environment `e`: it makes a model into
+// `m`. The model is handed out through `*modelP` with its error text cleared,
+// or buried when the call fails.
+template <class F>
+int hand_out_model(Env *e, QLXmodel **modelP, F &&build) {
+  Model *m = nullptr;
+  int rc = guard(e, [&] {
+    if (int c = build(m)) return c;
+    m->err.clear();
+    return 0;
+  });
+  if (rc) {
+    if (m) bury_model(m->handle);
+    return rc;
+  }
+  *modelP = m->handle;
+  return 0;
+}
+
 }  // namespace qlx

@@ -30,33 +30,19 @@ int derived_call(QLXmodel *model, QLXmodel **outP, const char *what,
 
 extern "C" {
 
-QLX_API int QLXrelaxmodel(QLXmodel *model, QLXmodel **relaxedP) {
-  return derived_call(model, relaxedP, "relaxedP", derive_relax);
-}
+// The derived-model functions, QLX...(model, outP): one line each.
+#define QLX_DERIVED_MODEL_CALL(function, outP, derive) \
+  QLX_API int function(QLXmodel *model, QLXmodel **outP) { return derived_call(model, outP, #outP, derive); }
 
-QLX_API int QLXfixmodel(QLXmodel *model, QLXmodel **fixedP) {
-  return derived_call(model, fixedP, "fixedP", derive_fixed);
-}
+QLX_DERIVED_MODEL_CALL(QLXrelaxmodel, relaxedP, derive_relax)
+QLX_DERIVED_MODEL_CALL(QLXfixmodel, fixedP, derive_fixed)
+QLX_DERIVED_MODEL_CALL(QLXpresolvemodel, presolvedP, derive_presolve)
+QLX_DERIVED_MODEL_CALL(QLXdualmodel, dualP, derive_dual)
+QLX_DERIVED_MODEL_CALL(QLXfeasibility, feasP, derive_feasibility)
+QLX_DERIVED_MODEL_CALL(QLXlinearizemodel, linearizedP, derive_linearize)
+QLX_DERIVED_MODEL_CALL(QLXsinglescenariomodel, singleP, derive_single_scenario)
 
-QLX_API int QLXpresolvemodel(QLXmodel *model, QLXmodel **presolvedP) {
-  return derived_call(model, presolvedP, "presolvedP", derive_presolve);
-}
-
-QLX_API int QLXdualmodel(QLXmodel *model, QLXmodel **dualP) {
-  return derived_call(model, dualP, "dualP", derive_dual);
-}
-
-QLX_API int QLXfeasibility(QLXmodel *model, QLXmodel **feasP) {
-  return derived_call(model, feasP, "feasP", derive_feasibility);
-}
-
-QLX_API int QLXlinearizemodel(QLXmodel *model, QLXmodel **linearizedP) {
-  return derived_call(model, linearizedP, "linearizedP", derive_linearize);
-}
-
-QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP) {
-  return derived_call(model, singleP, "singleP", derive_single_scenario);
-}
+#undef QLX_DERIVED_MODEL_CALL
 
 QLX_API int QLXfeasrelax(QLXmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
                          const double *ubpen, const double *rhspen, double *feasobjP) {

@@ -25,6 +25,30 @@ std::string base_name(const char *filename) {
 
 const char *kind_word(FileKind k) { return k == FileKind::MPS ? "MPS" : "LP"; }
 
+// Runs `body` in the guard; when it succeeds, the model's error text is left
+// as it was before the call (the attribute reads inside may fail on the way).
+template <class F>
+int guard_keeping_err(Model *m, F &&body) {
+  std::string saved;
+  int rc = guard(m, [&] {
+    saved = m->err;
+    return body();
+  });
+  if (rc == 0) m->err.swap(saved);
+  return rc;
+}
+
+// The shell of a call that reads or writes a file for a model: the handle
+// and run checks, the file name, then `body` as above.
+template <class F>
+int model_file_call(QLXmodel *model, const char *filename, F &&body) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  if (int rc = busy(m)) return rc;
+  if (!filename) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
+  return guard_keeping_err(m, [&] { return body(m); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,8 +68,7 @@ QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP) {
   if (!modelP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'modelP'");
   if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
   if (!e->started) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Environment has not been started");
-  Model *m = nullptr;
-  int rc = guard(e, [&] {
+  return hand_out_model(e, modelP, [&](Model *&m) {
     FileName f = classify(filename);
     if (!is_model_kind(f.kind))
       return e->fail(QLX_ERROR_INVALID_ARGUMENT,
@@ -63,24 +86,12 @@ QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP) {
     m = make_model(*e, env);
     if ((c = install(fm, m, err)))
       return e->fail(c, std::string("Error reading file '") + filename + "': " + err);
-    m->err.clear();
     return 0;
   });
-  if (rc) {
-    if (m) bury_model(m->handle);
-    return rc;
-  }
-  *modelP = m->handle;
-  return 0;
 }
 
 QLX_API int QLXread(QLXmodel *model, const char *filename) {
-  Model *m = live_model(model);
-  if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  if (!filename) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
-  std::string saved = m->err;
-  int rc = guard(m, [&] {
+  return model_file_call(model, filename, [&](Model *m) {
     FileName f = classify(filename);
     if (is_model_kind(f.kind))
       return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Model files are read with QLXreadmodel");
@@ -100,17 +111,10 @@ QLX_API int QLXread(QLXmodel *model, const char *filename) {
       return m->fail(c, std::string("Error reading file '") + filename + "': " + err);
     return 0;
   });
-  if (rc == 0) m->err.swap(saved);
-  return rc;
 }
 
 QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
-  Model *m = live_model(model);
-  if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(m)) return rc;
-  if (!filename) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
-  std::string saved = m->err;
-  int rc = guard(m, [&] {
+  return model_file_call(model, filename, [&](Model *m) {
     FileName f = classify(filename);
     std::string out, err;
     Renamed renamed;
@@ -148,8 +152,6 @@ QLX_API int QLXwrite(QLXmodel *model, const char *filename) {
                              .c_str());
     return 0;
   });
-  if (rc == 0) m->err.swap(saved);
-  return rc;
 }
 
 QLX_API int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP) {
@@ -158,9 +160,8 @@ QLX_API int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP) {
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
   if (!jsonsolP) return m->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'jsonsolP'");
   if (int rc = busy(m)) return rc;
-  std::string saved = m->err;
   char *buf = nullptr;
-  int rc = guard(m, [&] {
+  int rc = guard_keeping_err(m, [&] {
     std::string out, err;
     if (int c = json_solution(m, out, err)) return m->fail(c, err);
     buf = static_cast<char *>(std::malloc(out.size() + 1));
@@ -168,10 +169,7 @@ QLX_API int QLXgetjsonsolution(QLXmodel *model, char **jsonsolP) {
     std::memcpy(buf, out.c_str(), out.size() + 1);
     return 0;
   });
-  if (rc == 0) {
-    m->err.swap(saved);
-    *jsonsolP = buf;
-  }
+  if (rc == 0) *jsonsolP = buf;
   return rc;
 }
 

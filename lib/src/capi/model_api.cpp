@@ -20,8 +20,7 @@ QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int n
   if (!modelP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'modelP'");
   if (!e->started) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Environment has not been started");
   if (numvars < 0) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of variables");
-  Model *m = nullptr;
-  int rc = guard(e, [&] {
+  return hand_out_model(e, modelP, [&](Model *&m) {
     m = make_model(*e, env);
     if (Pname) {
       if (int c = check_name(m, Pname, "Model name")) return e->fail(c, m->err);
@@ -32,15 +31,8 @@ QLX_API int QLXnewmodel(QLXenv *env, QLXmodel **modelP, const char *Pname, int n
         return e->fail(c, m->err);
       m->update();
     }
-    m->err.clear();
     return 0;
   });
-  if (rc) {
-    if (m) bury_model(m->handle);
-    return rc;
-  }
-  *modelP = m->handle;
-  return 0;
 }
 
 QLX_API int QLXfreemodel(QLXmodel *model) {

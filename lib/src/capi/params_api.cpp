@@ -24,11 +24,36 @@ int lookup(Env *e, const char *name, int *code) {
   return i;
 }
 
-int wrong_type(Env *e, int i, const char *want) {
+int wrong_type(Env *e, int i, int want) {
   static const char *const words[] = {"", "an int", "a double", "a string"};
   return e->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Parameter '") + param_def(i).name +
                                                  "' is " + words[param_def(i).type] +
-                                                 " parameter, not " + want);
+                                                 " parameter, not " + words[want]);
+}
+
+// The shell of a call on the parameters of a live environment: the handle
+// check, for a change (`Change`) the refusal during a run, and `body(e)` in
+// the guard.
+template <bool Change, class F>
+int on_env(QLXenv *env, F &&body) {
+  Env *e = live_env(env);
+  if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if constexpr (Change)
+    if (int rc = busy(e)) return rc;
+  return guard(e, [&] { return body(e); });
+}
+
+// The same for a call on one parameter: `body(e, i)` gets the index `name`
+// resolves to, once the parameter is known to be of `type` (0: of any type).
+template <bool Change, class F>
+int on_param(QLXenv *env, const char *name, int type, F &&body) {
+  return on_env<Change>(env, [&](Env *e) {
+    int rc = 0;
+    int i = lookup(e, name, &rc);
+    if (i < 0) return rc;
+    if (type && param_def(i).type != type) return wrong_type(e, i, type);
+    return body(e, i);
+  });
 }
 
 // Applies a checked value to a parameter, with the side effects some have.
@@ -93,9 +118,7 @@ QLX_API int QLXgetnumparams(QLXenv *env) { return live_env(env) ? num_params() :
 
 QLX_API int QLXgetparamname(QLXenv *env, int i, char **paramnameP) {
   if (paramnameP) *paramnameP = const_cast<char *>(empty_text());
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(e, [&] {
+  return on_env<false>(env, [&](Env *e) {
     if (!paramnameP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'paramnameP'");
     if (i < 0 || i >= num_params())
       return e->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
@@ -108,12 +131,7 @@ QLX_API int QLXgetparamname(QLXenv *env, int i, char **paramnameP) {
 
 QLX_API int QLXgetparamflags(QLXenv *env, const char *paramname, unsigned int *flagsP) {
   zero_out(flagsP);
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
+  return on_param<false>(env, paramname, 0, [&](Env *, int i) {
     if (flagsP) *flagsP = param_def(i).flags;
     return 0;
   });
@@ -122,14 +140,8 @@ QLX_API int QLXgetparamflags(QLXenv *env, const char *paramname, unsigned int *f
 QLX_API int QLXgetintparaminfo(QLXenv *env, const char *paramname, int *valueP, int *minP,
                                int *maxP, int *defP) {
   zero_out(valueP), zero_out(minP), zero_out(maxP), zero_out(defP);
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
+  return on_param<false>(env, paramname, kInt, [&](Env *e, int i) {
     const ParamDef &d = param_def(i);
-    if (d.type != kInt) return wrong_type(e, i, "an int");
     if (valueP) *valueP = e->params.ival(i);
     if (minP) *minP = static_cast<int>(d.min);
     if (maxP) *maxP = static_cast<int>(d.max);
@@ -141,14 +153,8 @@ QLX_API int QLXgetintparaminfo(QLXenv *env, const char *paramname, int *valueP, 
 QLX_API int QLXgetdblparaminfo(QLXenv *env, const char *paramname, double *valueP,
                                double *minP, double *maxP, double *defP) {
   zero_out(valueP), zero_out(minP), zero_out(maxP), zero_out(defP);
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
+  return on_param<false>(env, paramname, kDbl, [&](Env *e, int i) {
     const ParamDef &d = param_def(i);
-    if (d.type != kDbl) return wrong_type(e, i, "a double");
     if (valueP) *valueP = e->params.dval(i);
     if (minP) *minP = d.min;
     if (maxP) *maxP = d.max;
@@ -160,17 +166,10 @@ QLX_API int QLXgetdblparaminfo(QLXenv *env, const char *paramname, double *value
 QLX_API int QLXgetstrparaminfo(QLXenv *env, const char *paramname, char *valueP, char *defP) {
   if (valueP) *valueP = '\0';
   if (defP) *defP = '\0';
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
-    const ParamDef &d = param_def(i);
-    if (d.type != kStr) return wrong_type(e, i, "a string");
+  return on_param<false>(env, paramname, kStr, [&](Env *e, int i) {
     // Both buffers are QLX_MAX_STRLEN bytes (documented in the header); every
     // default fits.
-    if (defP) std::snprintf(defP, QLX_MAX_STRLEN, "%s", d.sdef);
+    if (defP) std::snprintf(defP, QLX_MAX_STRLEN, "%s", param_def(i).sdef);
     if (valueP) std::snprintf(valueP, QLX_MAX_STRLEN, "%s", e->params.sval(i).c_str());
     return 0;
   });
@@ -180,13 +179,7 @@ QLX_API int QLXgetlongstrparam(QLXenv *env, const char *paramname, char *buffer,
                                int *reqlenP) {
   zero_out(reqlenP);
   if (buffer && size > 0) *buffer = '\0';
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
-    if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
+  return on_param<false>(env, paramname, kStr, [&](Env *e, int i) {
     const std::string &v = e->params.sval(i);
     if (buffer && size > 0) {
       size_t n = std::min(v.size(), static_cast<size_t>(size - 1));
@@ -199,27 +192,11 @@ QLX_API int QLXgetlongstrparam(QLXenv *env, const char *paramname, char *buffer,
 }
 
 QLX_API int QLXsetintparam(QLXenv *env, const char *paramname, int value) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(e)) return rc;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
-    if (param_def(i).type != kInt) return wrong_type(e, i, "an int");
-    return apply_int(e, i, value);
-  });
+  return on_param<true>(env, paramname, kInt, [&](Env *e, int i) { return apply_int(e, i, value); });
 }
 
 QLX_API int QLXsetdblparam(QLXenv *env, const char *paramname, double value) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(e)) return rc;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
-    if (param_def(i).type != kDbl) return wrong_type(e, i, "a double");
+  return on_param<true>(env, paramname, kDbl, [&](Env *e, int i) {
     std::string err;
     if (int c = check_dbl_param(i, value, err)) return e->fail(c, err);
     e->params.num[i] = value;
@@ -228,14 +205,7 @@ QLX_API int QLXsetdblparam(QLXenv *env, const char *paramname, double value) {
 }
 
 QLX_API int QLXsetstrparam(QLXenv *env, const char *paramname, const char *value) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(e)) return rc;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
-    if (param_def(i).type != kStr) return wrong_type(e, i, "a string");
+  return on_param<true>(env, paramname, kStr, [&](Env *e, int i) {
     if (!value) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'value'");
     if (!valid_utf8(value, std::strlen(value)))
       return e->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Value for parameter '") +
@@ -245,10 +215,7 @@ QLX_API int QLXsetstrparam(QLXenv *env, const char *paramname, const char *value
 }
 
 QLX_API int QLXresetparams(QLXenv *env) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(e)) return rc;
-  return guard(e, [&] {
+  return on_env<true>(env, [&](Env *e) {
     e->close_logfile();
     e->params.reset_values();
     return 0;
@@ -256,24 +223,15 @@ QLX_API int QLXresetparams(QLXenv *env) {
 }
 
 QLX_API int QLXfixtuneparam(QLXenv *env, const char *paramname) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(e)) return rc;
-  return guard(e, [&] {
-    int rc = 0;
-    int i = lookup(e, paramname, &rc);
-    if (i < 0) return rc;
+  return on_param<true>(env, paramname, 0, [&](Env *e, int i) {
     e->params.tune_fixed[i] = 1;
     return 0;
   });
 }
 
 QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (int rc = busy(e)) return rc;
-  if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
-  return guard(e, [&] {
+  return on_env<true>(env, [&](Env *e) {
+    if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
     // Directories, devices and FIFOs are refused before they are opened.
     std::string why;
     if (files::refuse_irregular(filename, why)) return e->fail(QLX_ERROR_FILE_READ, why);
@@ -330,10 +288,8 @@ QLX_API int QLXreadparams(QLXenv *env, const char *filename) {
 }
 
 QLX_API int QLXwriteparams(QLXenv *env, const char *filename) {
-  Env *e = live_env(env);
-  if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
-  return guard(e, [&] {
+  return on_env<false>(env, [&](Env *e) {
+    if (!filename) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'filename'");
     std::ostringstream out;
     out << "# Parameter settings that differ from the defaults\n";
     for (int i = 0; i < num_params(); ++i) {

@@ -162,6 +162,8 @@ struct Parser {
     const Tok &t = at(k);
     return t.t == T_NAME && (iequals(t.s, "inf") || iequals(t.s, "infinity"));
   }
+  // A label "name:" (a name or a number) at k.
+  bool is_label(size_t k) { return (at(k).t == T_NAME || at(k).t == T_NUM) && is_op(k + 1, ":"); }
   bool stmt_end(size_t k) {
     TokT t = at(k).t;
     return t == T_SEC || t == T_EOF;
@@ -215,6 +217,7 @@ struct Parser {
   int gencons();
   bool at_indicator();
   int indicator(std::string_view name);
+  int row_start(std::string_view &name, bool &indicator_read);
   int run();
   int statements();
 };
@@ -299,7 +302,7 @@ int Parser::expr(Expr &e, bool until_sense, bool until_label) {
   bool any = false;
   while (!stmt_end(p)) {
     if (until_sense && (is_sense(p) || is_op(p, "->"))) break;
-    if (until_label && (at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) break;
+    if (until_label && is_label(p)) break;
     double sg = 1;
     bool had_sign = false;
     while (is_op(p, "+") || is_op(p, "-")) sg *= is_op(p, "-") ? -1 : 1, ++p, had_sign = true;
@@ -380,7 +383,7 @@ int Parser::expr(Expr &e, bool until_sense, bool until_label) {
 int Parser::objective(int sense) {
   fm.sense = sense;
   // The label names the objective; "obj" is the writers' label for none.
-  if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) {
+  if (is_label(p)) {
     if (at(p).s != "obj") fm.meta0.name = std::string(at(p).s);
     p += 2;
   }
@@ -399,8 +402,7 @@ int Parser::multi(int sense) {
   fm.sense = sense;
   int k = 0;
   while (!stmt_end(p)) {
-    if (!((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")))
-      return fail("expected an objective label");
+    if (!is_label(p)) return fail("expected an objective label");
     ObjMeta o;
     std::string_view label = at(p).s;
     if (label != "OBJ" + std::to_string(k)) o.name = std::string(label);
@@ -494,14 +496,22 @@ int Parser::indicator(std::string_view name) {
   return 0;
 }
 
+// The start of a row of the constraint and general-constraint sections: its
+// optional label into `name`; an indicator row is then read whole
+// (`indicator_read`), with its result returned.
+int Parser::row_start(std::string_view &name, bool &indicator_read) {
+  if (is_label(p)) name = at(p).s, p += 2;
+  if (!at_indicator()) return 0;
+  indicator_read = true;
+  return indicator(name);
+}
+
 int Parser::constraints() {
   while (!stmt_end(p)) {
     std::string_view name;
-    if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) name = at(p).s, p += 2;
-    if (at_indicator()) {
-      if (int rc = indicator(name)) return rc;
-      continue;
-    }
+    bool indicator_read = false;
+    if (int rc = row_start(name, indicator_read)) return rc;
+    if (indicator_read) continue;
     double lo = NAN;
     size_t save = p;
     if (signed_num(&lo)) {
@@ -638,11 +648,9 @@ int Parser::sos() {
 int Parser::gencons() {
   while (!stmt_end(p)) {
     std::string_view name;
-    if ((at(p).t == T_NAME || at(p).t == T_NUM) && is_op(p + 1, ":")) name = at(p).s, p += 2;
-    if (at_indicator()) {
-      if (int rc = indicator(name)) return rc;
-      continue;
-    }
+    bool indicator_read = false;
+    if (int rc = row_start(name, indicator_read)) return rc;
+    if (indicator_read) continue;
     if (at(p).t != T_NAME || !is_op(p + 1, "=") || at(p + 2).t != T_NAME || !is_op(p + 3, "("))
       return fail("a general constraint reads: r = FUNCTION ( arguments )");
     GenConstr g;
