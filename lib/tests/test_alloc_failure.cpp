@@ -12,13 +12,25 @@
 
 static thread_local bool g_fail_allocations = false;
 
+// Every unaligned form is replaced, the nothrow and array ones too: what one
+// form allocates another may free (a sort's temporary buffer comes from the
+// nothrow form and goes back through the plain one), and a sanitizer build
+// reports memory freed by another family than the one that allocated it.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+  return g_fail_allocations ? nullptr : std::malloc(n ? n : 1);
+}
 void *operator new(std::size_t n) {
-  if (g_fail_allocations) throw std::bad_alloc();
-  if (void *p = std::malloc(n ? n : 1)) return p;
+  if (void *p = operator new(n, std::nothrow)) return p;
   throw std::bad_alloc();
 }
+void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return operator new(n, std::nothrow); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 // Runs `call` with every allocation failing; -1 when an exception escaped it.
 template <class F>
