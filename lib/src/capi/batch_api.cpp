@@ -88,13 +88,15 @@ QLX_API int QLXgetbatchattrname(QLXenv *env, int i, char **attrnameP) {
   if (attrnameP) *attrnameP = const_cast<char *>(empty_text());
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
-  if (!attrnameP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'attrnameP'");
-  const char *n = batch_attr_name(i);
-  if (!n)
-    return e->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
-                   "Batch attribute index " + std::to_string(i) + " out of range (there are 4)");
-  *attrnameP = const_cast<char *>(n);
-  return 0;
+  return guard(e, [&] {
+    if (!attrnameP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'attrnameP'");
+    const char *n = batch_attr_name(i);
+    if (!n)
+      return e->fail(QLX_ERROR_INDEX_OUT_OF_RANGE,
+                     "Batch attribute index " + std::to_string(i) + " out of range (there are 4)");
+    *attrnameP = const_cast<char *>(n);
+    return 0;
+  });
 }
 
 QLX_API int QLXfreebatch(QLXbatch *batch) {

@@ -7,20 +7,27 @@ using namespace qlx;
 namespace {
 
 // The derived-model functions: the text of a failure goes to the model and
-// to its creating environment, and no model is handed out on failure.
+// to its creating environment, and no model is handed out on failure. The
+// texts are built and copied in the outer guard, so that running out of
+// memory there gives QLX_ERROR_OUT_OF_MEMORY; `fn` has a guard of its own,
+// whose text is then passed on to the environment.
 int derived_call(QLXmodel *model, QLXmodel **outP, const char *what,
                  int (*fn)(Model *, Model **)) {
   if (outP) *outP = nullptr;
   Model *m = live_model(model);
   if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  if (!outP) return fail_both(m, QLX_ERROR_NULL_ARGUMENT, std::string("Null argument '") + what + "'");
-  if (int rc = busy(m)) return fail_both(m, rc, m->err);
   Model *out = nullptr;
-  int rc = guard(m, [&] { return fn(m, &out); });
+  int rc = guard(m, [&] {
+    if (!outP) return fail_both(m, QLX_ERROR_NULL_ARGUMENT, std::string("Null argument '") + what + "'");
+    if (int c = busy(m)) return fail_both(m, c, m->err);
+    int c = guard(m, [&] { return fn(m, &out); });
+    if (!c) return 0;
+    std::string text = m->err;
+    return fail_both(m, c, text);
+  });
   if (rc) {
     if (out) drop_model(out);
-    std::string text = m->err;
-    return fail_both(m, rc, text);
+    return rc;
   }
   *outP = out->handle;
   return 0;

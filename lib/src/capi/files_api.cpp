@@ -53,12 +53,22 @@ int model_file_call(QLXmodel *model, const char *filename, F &&body) {
 
 extern "C" {
 
+// Naming the kind of a file copies its name; a name that cannot be copied
+// for want of memory is of no known kind.
 QLX_API int QLXismodelfile(const char *filename) {
-  return filename && is_model_kind(classify(filename).kind) ? 1 : 0;
+  try {
+    return filename && is_model_kind(classify(filename).kind) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 QLX_API int QLXisattrfile(const char *filename) {
-  return filename && is_attr_kind(classify(filename).kind) ? 1 : 0;
+  try {
+    return filename && is_attr_kind(classify(filename).kind) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP) {

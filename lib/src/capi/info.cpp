@@ -42,14 +42,19 @@ QLX_API const char *QLXplatform(void) {
 #endif
 }
 
+// Reading the control groups allocates: when memory runs out on the way,
+// what was not read counts as no sign of a container.
 QLX_API int QLXisContainer(void) {
   if (file_exists("/.dockerenv") || file_exists("/run/.containerenv")) return 1;
-  std::ifstream cg("/proc/1/cgroup");
-  std::string line;
-  while (std::getline(cg, line)) {
-    for (const char *marker : {"docker", "kubepods", "containerd", "lxc", "podman"}) {
-      if (line.find(marker) != std::string::npos) return 1;
+  try {
+    std::ifstream cg("/proc/1/cgroup");
+    std::string line;
+    while (std::getline(cg, line)) {
+      for (const char *marker : {"docker", "kubepods", "containerd", "lxc", "podman"}) {
+        if (line.find(marker) != std::string::npos) return 1;
+      }
     }
+  } catch (...) {
   }
   return 0;
 }

@@ -17,12 +17,12 @@ namespace {
 
 // Stale or foreign callback data: the text goes to the model whose run
 // handed the data out when that model still exists, else to the null-handle
-// text.
+// text. There is no guard here: storing the text never throws.
 int stale(void *cbdata) {
   const char *text = cbdata ? "Callback data is no longer valid" : "Null callback data";
   QLXmodel *h = cbdata ? model_of_call(cbdata) : nullptr;
-  if (h && model_state(h) == HandleState::Live) h->impl->err = text;
-  else orphan_text() = text;
+  if (h && model_state(h) == HandleState::Live) return h->impl->fail(QLX_ERROR_CALLBACK, text);
+  set_orphan_text(text);
   return QLX_ERROR_CALLBACK;
 }
 
@@ -207,12 +207,15 @@ QLX_API int QLXgetcbwhatinfo(void *cbdata, int what, int *typeP, int *sizeP) {
   zero_out(typeP), zero_out(sizeP);
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
-  WhatInfo w;
-  if (!what_info(what, &w))
-    return c->run->user->fail(QLX_ERROR_INVALID_ARGUMENT, "Unknown callback item " + std::to_string(what));
-  if (typeP) *typeP = w.type;
-  if (sizeP) *sizeP = w.size;
-  return 0;
+  Model *m = c->run->user;
+  return guard(m, [&] {
+    WhatInfo w;
+    if (!what_info(what, &w))
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Unknown callback item " + std::to_string(what));
+    if (typeP) *typeP = w.type;
+    if (sizeP) *sizeP = w.size;
+    return 0;
+  });
 }
 
 QLX_API int QLXcbget(void *cbdata, int where, int what, void *resultP) {
@@ -307,13 +310,15 @@ QLX_API int QLXcbstoponemultiobj(QLXmodel *model, void *cbdata, int objnum) {
   CbCall *c = find_call(cbdata);
   if (!c) return stale(cbdata);
   Model *m = c->run->user;
-  if (model != m->handle)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "The model is not the model of the callback data");
-  const std::vector<int> &now = c->run->pass_objs;
-  if (std::find(now.begin(), now.end(), objnum) == now.end())
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Objective " + std::to_string(objnum) + " is not in progress");
-  c->run->stop_pass = true;  // the pass ends at its current solution; the next one follows
-  return 0;
+  return guard(m, [&] {
+    if (model != m->handle)
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "The model is not the model of the callback data");
+    const std::vector<int> &now = c->run->pass_objs;
+    if (std::find(now.begin(), now.end(), objnum) == now.end())
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Objective " + std::to_string(objnum) + " is not in progress");
+    c->run->stop_pass = true;  // the pass ends at its current solution; the next one follows
+    return 0;
+  });
 }
 
 }  // extern "C"
