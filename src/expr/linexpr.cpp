@@ -750,16 +750,19 @@ void unlist(LinExprObject *e) {
   e->listed = false;
 }
 
+// A TempConstr left untracked may hold e: those are tracked again too.
 void retrack(LinExprObject *e) {
   unlist(e);
   if (!PyObject_GC_IsTracked((PyObject *)e)) PyObject_GC_Track((PyObject *)e);
+  tempconstr_retrack_all();
 }
 
 // A handle has become tracked: every listed expression is tracked again (each
 // one was listed once, when it was settled, so this costs no more in all than
-// the settling did).
+// the settling did), and every TempConstr left untracked.
 void retrack_all() {
   while (g_untracked_head) retrack(as_linexpr(g_untracked_head));
+  tempconstr_retrack_all();
 }
 
 // A reference that cannot close a cycle through an untracked expression.
@@ -768,6 +771,12 @@ bool acyclic_ref(PyObject *o) {
   if (Py_TYPE(o) == (PyTypeObject *)LinExprType) return as_linexpr(o)->listed;
   return slot_fields_untracked_instance(o);
 }
+
+}  // namespace
+
+bool linexpr_acyclic_ref(PyObject *o) { return acyclic_ref(o); }
+
+namespace {
 
 int tp_traverse(PyObject *self, visitproc visit, void *arg) {
   LinExprObject *e = as_linexpr(self);

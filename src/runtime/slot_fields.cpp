@@ -248,14 +248,44 @@ void slot_fields_settle(PyObject *obj, const SlotLayout *layout) {
   for (int i = 0; i < layout->count && !want; ++i) {
     PyObject *v = *slot_at(obj, layout->offsets[i]);
     // A capsule (a collected object since Python 3.13) holds no references.
-    want = v && PyObject_IS_GC(v) && !PyCapsule_CheckExact(v);
+    want = v && PyObject_IS_GC(v) && !PyCapsule_CheckExact(v) && !(layout->acyclic && layout->acyclic(v));
   }
   bool tracked = PyObject_GC_IsTracked(obj);
   if (want && !tracked) {
     PyObject_GC_Track(obj);
-    if (g_tracked_hook) g_tracked_hook();
+    if (layout->tracking_changed) layout->tracking_changed(obj, true);
+    else if (g_tracked_hook) g_tracked_hook();
+  } else if (!want && tracked) {
+    PyObject_GC_UnTrack(obj);
+    if (layout->tracking_changed) layout->tracking_changed(obj, false);
   }
-  else if (!want && tracked) PyObject_GC_UnTrack(obj);
+}
+
+void slot_fields_fill(PyObject *obj, const SlotLayout *layout, PyObject *const *values) {
+  PyObject *dict = *slot_at(obj, layout->dict_offset);
+  for (int i = 0; i < layout->count; ++i) {
+    if (dict) {
+      int has = PyDict_Contains(dict, layout->names[i]);
+      if (has < 0) throw_pyerr();
+      if (has) {
+        Ref hold = Ref::borrow(dict);
+        check(PyDict_SetItem(dict, layout->names[i], values[i]));
+        continue;
+      }
+    }
+    Py_XSETREF(*slot_at(obj, layout->offsets[i]), Py_NewRef(values[i]));
+  }
+  slot_fields_settle(obj, layout);
+}
+
+void set_slot_fields_tracking(PyObject *cls, bool (*acyclic)(PyObject *),
+                              void (*tracking_changed)(PyObject *, bool)) {
+  for (SlotLayout &l : g_layouts) {
+    if ((PyObject *)l.type == cls) {
+      l.acyclic = acyclic;
+      l.tracking_changed = tracking_changed;
+    }
+  }
 }
 
 }  // namespace rz
