@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "runtime/compat.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
@@ -75,11 +76,15 @@ struct LayoutCacheEntry {
   unsigned int tag = 0;
   const SlotLayout *layout = nullptr;
 };
-constexpr size_t kLayoutCacheSize = 16;
+constexpr size_t kLayoutCacheBits = 6;
+constexpr size_t kLayoutCacheSize = size_t{1} << kLayoutCacheBits;
 LayoutCacheEntry g_layout_cache[kLayoutCacheSize];
 
+// The address's bits mixed (Fibonacci hashing): type objects lie at
+// regular distances, which a plain modulus maps onto few places.
 inline size_t layout_cache_slot(PyTypeObject *type) {
-  return (reinterpret_cast<uintptr_t>(type) >> 6) % kLayoutCacheSize;
+  uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(type) >> 4);
+  return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - kLayoutCacheBits));
 }
 
 void clear_layout_cache() {
@@ -98,9 +103,18 @@ const SlotLayout *layout_by_search(PyTypeObject *type) {
   return nullptr;
 }
 
+bool has_version_tag(PyTypeObject *type) {
+  return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) && type->tp_version_tag != 0;
+}
+
 const SlotLayout *layout_from_type(PyTypeObject *type) {
-  if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0)
-    return layout_by_search(type);
+  if (!has_version_tag(type)) {
+    // The host gives a type its tag on its next look-up through the method
+    // cache (a type changed since then has none); the operators of the
+    // classes here may make no such look-up, so one is made here.
+    type_lookup(type, RZ_STR("__dict__"));
+    if (!has_version_tag(type)) return layout_by_search(type);
+  }
   LayoutCacheEntry &e = g_layout_cache[layout_cache_slot(type)];
   if (e.type == type && e.tag == type->tp_version_tag) return e.layout;
   const SlotLayout *found = layout_by_search(type);
