@@ -565,6 +565,14 @@ def test_operators_of_plain_handles_answer_as_their_methods():
             bad()
     with pytest.raises(QuelixError, match="Divisor must be a constant"):
         x / 0
+    # a number minus a Var is that number minus the Var's one-term expression
+    for c in (1.5, 0.0, -0.0, 3, True, float("inf")):
+        r, want = c - x, c - LinExpr(x)
+        assert (terms(r), repr(r.getConstant()), r._is_nested()) == (terms(want), repr(want.getConstant()), False)
+    with pytest.raises(TypeError):
+        10**400 - x
+    with pytest.raises(QuelixError, match="Constant is Nan"):
+        float("nan") - x
     z = x
     z += y
     z -= 2 * y

@@ -94,6 +94,23 @@ PyObject *var___sub__(PyObject *const *a) {
 }
 
 PyObject *var___rsub__(PyObject *const *a) {
+  PyObject *c = a[1];
+  // (An int beyond the float range is not a number to the expressions.)
+  bool number = PyFloat_CheckExact(c);
+  if (!number && PyLong_CheckExact(c)) {
+    number = !(PyLong_AsDouble(c) == -1.0 && PyErr_Occurred());
+    if (!number) PyErr_Clear();
+  }
+  if (number) {
+    // c - var for an exact number: what c - LinExpr(self) makes, that is
+    // LinExpr(c) plus (-1) * LinExpr(self) (the term (-1.0, self) and the
+    // constant -1.0 * 0.0), without the intermediate operator calls.
+    Ref neg = one_term(a[0], -1.0);
+    as_linexpr(neg.get())->constant = -1.0 * 0.0;
+    Ref r = linexpr_from(c);
+    linexpr_add(as_linexpr(r.get()), neg.get(), nullptr);
+    return r.release();
+  }
   Ref e = one_term(a[0]);
   return PyNumber_Subtract(a[1], e.get());
 }
