@@ -51,7 +51,7 @@ constexpr long kChecksumAlt2 = 0xb50ec08;
 // for almost every term, and reusing one saves the object's allocation and
 // the two lists' allocations. Only lists with a small capacity are kept.
 constexpr int kFreeListSize = 80;
-constexpr size_t kFreeListCapacity = 64;
+constexpr size_t kFreeListCapacity = 16;
 LinExprObject *g_free_list[kFreeListSize];
 int g_free_count = 0;
 
