@@ -79,6 +79,57 @@ def test_expressions_kept_by_constraints_are_not_tracked(five):
     assert (temps[1]._lhs.size(), str(temps[1]._lhs)) == (2, "-1.0 + x1 + 2.0 x2")
 
 
+def test_constraints_of_untracked_sides_are_not_tracked_and_keep_their_fields(five):
+    m, xs = five
+    x, y = xs[0], xs[1]
+    plain = [x + 2 * y <= 1, x == y, 3 <= x, (x == 1) >> (y <= 2), rz.TempConstr(1.0, "<", 2)]
+    assert not any(gc.is_tracked(t) for t in plain)
+    held = [x <= [1], x * y <= 1, x <= {}]
+    assert all(gc.is_tracked(t) for t in held)
+    t = x + 2 * y <= 1
+    assert (str(t._lhs), t._sense, t._rhs) == ("x0 + 2.0 x1", "<", 1)
+    t._rhs = 5.0
+    assert t._rhs == 5.0 and not gc.is_tracked(t)
+    t._rhs = [5.0]
+    assert gc.is_tracked(t)
+    t._rhs = 6.0
+    assert not gc.is_tracked(t)
+    del t._rhs
+    assert not hasattr(t, "_rhs") and list(vars(t)) == ["_lhs", "_sense"] and gc.is_tracked(t)
+    u = x <= 4
+    u.note = "mine"
+    assert gc.is_tracked(u) and list(vars(u)) == ["_lhs", "_sense", "_rhs", "note"]
+    vars(u)["_rhs"] = 7
+    assert u._rhs == 7 and repr(u) == "<quelix.TempConstr: x0 <= 7>"
+    twin = copy.copy(x <= 3)
+    assert repr(twin) == "<quelix.TempConstr: x0 <= 3>" and twin._lhs is not None
+
+    class Mine(rz.TempConstr):
+        pass
+
+    s = Mine(x, "<", 2.0)
+    assert (vars(s), gc.is_tracked(s)) == ({"_lhs": x, "_sense": "<", "_rhs": 2.0}, True)
+    c = m.addConstr(s)
+    m.update()
+    assert c.RHS == 2.0
+
+
+def test_untracked_constraints_are_tracked_again_with_what_they_hold(five):
+    m, xs = five
+    temps = [xs[i] + xs[i + 1] <= 1 for i in range(4)] + [xs[0] <= xs[4]]
+    assert not any(gc.is_tracked(t) for t in temps)
+
+    class Sub(rz.Var):
+        pass
+
+    temps[0]._lhs.add(Sub(m._cmodel, 0))  # that expression is tracked again
+    assert all(gc.is_tracked(t) for t in temps)
+    more = [xs[0] <= xs[4], 2 * xs[1] == 1]
+    assert not any(gc.is_tracked(t) for t in more)
+    xs[4]._mine = 1  # a handle tracked again
+    assert all(gc.is_tracked(t) for t in more)
+
+
 def _cycle_through_attribute(env, build):
     """A model whose handle holds, in a user attribute, an object that leads back
     to the handle; returns a weak reference to a marker on the cycle."""
@@ -101,7 +152,8 @@ def _cycle_through_attribute(env, build):
     lambda x, y, mk: setattr(x, "_c", [x + y <= 1, mk]),
     lambda x, y, mk: (e := 2 * x + y <= 0, setattr(x, "_box", {}), x._box.update(e=e, mk=mk)),
     lambda x, y, mk: (e := 3 * x + y == 1, vars(y).update(_e=[e, mk])),
-], ids=["handle itself", "constraint of it", "later into a dict", "through __dict__"])
+    lambda x, y, mk: (t := (x == 1) >> (x <= y), setattr(y, "_t", [t, mk])),
+], ids=["handle itself", "constraint of it", "later into a dict", "through __dict__", "indicator of it"])
 def test_cycles_through_user_attributes_are_collected(env, build):
     # the expressions on the cycles were made while no handle was tracked
     ref = _cycle_through_attribute(env, build)

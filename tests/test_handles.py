@@ -250,6 +250,40 @@ def test_handles_made_by_a_subclass_bound_as_var(five, monkeypatch):
         copy.dispose()
 
 
+def test_rows_added_while_python_code_runs_on_the_way_land_in_the_registry(five, monkeypatch):
+    # A class bound as Constr, a row name of a str subclass and a term's
+    # handle of a subclass all run Python code while a row is added: the new
+    # handles are still those of this model, at their rows.
+    m, xs = five
+
+    class Counted(rz.Constr):
+        made = 0
+
+        def __init__(self, cmodel, rowno):
+            Counted.made += 1
+            super().__init__(cmodel, rowno)
+
+    class Name(str):
+        pass
+
+    class Sub(rz.Var):
+        pass
+
+    sub = Sub(m._cmodel, 2)
+    m.setParam("UpdateMode", 1)
+    monkeypatch.setattr(rz, "Constr", Counted)
+    c0 = m.addConstr(xs[0] + xs[1] <= 1)
+    c1 = m.addConstr(xs[0] + sub <= 2, name=Name("named"))
+    cs = m.addConstrs((xs[i] <= i for i in range(2)), name="k")
+    got = [c0, c1] + list(cs.values())
+    assert Counted.made == 4 and all(type(c) is Counted for c in got)
+    assert [c.index for c in got] == [0, 1, 2, 3]
+    m.update()
+    assert all(a is b for a, b in zip(m.getConstrs(), got)) and m.NumConstrs == 4
+    assert [c.ConstrName for c in got] == ["R0", "named", "k[0]", "k[1]"]
+    assert m.getRow(c1).getVar(1).sameAs(xs[2])
+
+
 # --- Column -----------------------------------------------------------------------------
 
 

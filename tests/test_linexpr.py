@@ -3,6 +3,7 @@ and pickling, first with variables that are handles of no model, named
 through a small subclass, so the expression rules are checked on their own;
 then variable operators and sums over the variables of a real model."""
 import copy
+import gc
 import math
 import pickle
 
@@ -520,6 +521,112 @@ def test_operators_on_plain_handles_keep_terms_links_and_operands():
     e = LinExpr([1.0] * 199, [x] * 199)
     assert (e + y)._is_nested() and (e - y)._is_nested() and (e - LinExpr(y))._is_nested()
     assert not (LinExpr([1.0] * 198, [x] * 198) - LinExpr(y))._is_nested()
+
+
+def test_operators_of_plain_handles_answer_as_their_methods():
+    # The operators of exact Var handles give what the methods named for them
+    # give, the reflected ones included, next to numbers, expressions and
+    # handles of a subclass; what the class does not define stays refused.
+    x, y = rz.Var(None, 0), rz.Var(None, 1)
+    v = V("v", 2)
+    e = 2 * y + 1
+    cases = [
+        (lambda: x + y, lambda: x.__add__(y)),
+        (lambda: x + 2, lambda: x.__add__(2)),
+        (lambda: 2.5 + x, lambda: x.__radd__(2.5)),
+        (lambda: e + x, lambda: e.__add__(x)),
+        (lambda: x + e, lambda: x.__add__(e)),
+        (lambda: x + v, lambda: x.__add__(v)),
+        (lambda: v + x, lambda: v.__add__(x)),
+        (lambda: x - y, lambda: x.__sub__(y)),
+        (lambda: 3 - x, lambda: x.__rsub__(3)),
+        (lambda: x - v, lambda: x.__sub__(v)),
+        (lambda: v - x, lambda: v.__sub__(x)),
+        (lambda: 3 * x, lambda: x.__rmul__(3)),
+        (lambda: x * 0.5, lambda: x.__mul__(0.5)),
+        (lambda: np.float64(2.0) * x, lambda: x.__rmul__(2.0)),
+        (lambda: x / 4, lambda: x.__truediv__(4)),
+        (lambda: -x, lambda: x.__neg__()),
+    ]
+    for op, method in cases:
+        r, want = op(), method()
+        assert type(r) is type(want) and str(r) == str(want) and terms(r) == terms(want)
+    q = x * y
+    assert type(q) is rz.QuadExpr and str(q) == str(x.__mul__(y))
+    for op in ("<=", ">=", "=="):
+        for rhs in (1.0, y, e):
+            t = eval(f"x {op} rhs")
+            assert type(t) is rz.TempConstr and repr(t) == repr(getattr(x, {"<=": "__le__", ">=": "__ge__", "==": "__eq__"}[op])(rhs))
+    assert (x == None) is False and (x != None) is True  # noqa: E711
+    with pytest.raises(QuelixError, match="Inequality constraints not supported"):
+        x != y
+    for bad in (lambda: x < y, lambda: 1 > x, lambda: 2 / x, lambda: "a" + x):
+        with pytest.raises(TypeError):
+            bad()
+    with pytest.raises(QuelixError, match="Divisor must be a constant"):
+        x / 0
+    # a number minus a Var is that number minus the Var's one-term expression
+    for c in (1.5, 0.0, -0.0, 3, True, float("inf")):
+        r, want = c - x, c - LinExpr(x)
+        assert (terms(r), repr(r.getConstant()), r._is_nested()) == (terms(want), repr(want.getConstant()), False)
+    with pytest.raises(TypeError):
+        10**400 - x
+    with pytest.raises(QuelixError, match="Constant is Nan"):
+        float("nan") - x
+    z = x
+    z += y
+    z -= 2 * y
+    assert terms(z) == [(1.0, x), (1.0, y), (-2.0, y)] and type(x) is rz.Var
+    w = x
+    w *= 3
+    assert terms(w) == [(3.0, x)]
+
+
+def test_plain_handles_and_subclass_handles_mixed_keep_the_left_operand_first():
+    # Var's forward operator is used before the subclass's reflected one,
+    # unless the subclass has a reflected operator of its own; methods
+    # replaced on a subclass or on its instances' class take effect.
+    class Plain(rz.Var):
+        pass
+
+    class OwnAdd(rz.Var):
+        def __add__(self, other):
+            return "add"
+
+    class OwnRadd(rz.Var):
+        def __radd__(self, other):
+            return "radd"
+
+    x = rz.Var(None, 0)
+    p, a, r = Plain(None, 1), OwnAdd(None, 2), OwnRadd(None, 3)
+    assert terms(x + p) == [(1.0, x), (1.0, p)] and terms(p + x) == [(1.0, p), (1.0, x)]
+    assert str(x * p) == str(x.__mul__(p)) and str(p * x) == str(p.__mul__(x))
+    assert terms(x - p) == [(1.0, x), (-1.0, p)]
+    assert (a + x, terms(2 + a)) == ("add", [(1.0, a)])
+    assert (x + r, 1 + r, terms(r + x)) == ("radd", "radd", [(1.0, r), (1.0, x)])
+    Plain.__rmul__ = lambda self, other: "rmul"
+    assert (x * p, 2 * p) == ("rmul", "rmul") and type(p * x) is rz.QuadExpr
+    del Plain.__rmul__
+    assert str(x * p) == str(x.__mul__(p))
+    q = Plain(None, 4)
+    q.__add__ = lambda other: "instance"  # special methods are looked up on the class
+    assert terms(q + x) == [(1.0, q), (1.0, x)]
+
+
+def test_dropped_expressions_leave_nothing_in_new_ones():
+    # Expressions made and dropped by the operators are reused: a new one
+    # starts empty, unlinked and tracked by the collector like any new object.
+    x = rz.Var(None, 0)
+    for _ in range(3):
+        kept = [LinExpr([1.0] * 250, [x] * 250) + x + 5 for _ in range(100)]
+        temps = [x + i for i in range(200)]
+        del kept, temps
+        fresh = [LinExpr() for _ in range(300)]
+        assert all(f.size() == 0 and f.getConstant() == 0.0 and not f._is_nested() for f in fresh)
+        assert all(gc.is_tracked(f) for f in fresh)
+        rows = [x <= i for i in range(100)]  # sides taken out of the collector's tracking
+        del rows
+        assert all(gc.is_tracked(2.0 * x) for _ in range(100))
 
 
 # --- variables of a real model ---------------------------------------------------------

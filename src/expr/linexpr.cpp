@@ -46,7 +46,30 @@ constexpr long kChecksumAlt2 = 0xb50ec08;
 
 [[noreturn]] void invalid(const char *text) { raise_quelix(QLX_ERROR_INVALID_ARGUMENT, text); }
 
+// Expressions of the exact type released lately, kept with the storage of
+// their (emptied) lists: the operators make and drop a temporary expression
+// for almost every term, and reusing one saves the object's allocation and
+// the two lists' allocations. Only lists with a small capacity are kept.
+constexpr int kFreeListSize = 80;
+constexpr size_t kFreeListCapacity = 16;
+LinExprObject *g_free_list[kFreeListSize];
+int g_free_count = 0;
+
 LinExprObject *alloc_linexpr(PyTypeObject *type) {
+  if (type == (PyTypeObject *)LinExprType && g_free_count > 0) {
+    LinExprObject *e = g_free_list[--g_free_count];
+    // What the type's allocation does for a new object: the type and a
+    // first reference, then the collector's tracking. The lists are empty.
+    PyObject_Init((PyObject *)e, type);
+    e->constant = 0.0;
+    e->has_lists = false;
+    e->linked = false;
+    e->cont = nullptr;
+    e->untracked_prev = e->untracked_next = nullptr;
+    e->listed = false;
+    PyObject_GC_Track((PyObject *)e);
+    return e;
+  }
   PyObject *o = type->tp_alloc(type, 0);
   if (!o) throw_pyerr();
   LinExprObject *e = (LinExprObject *)o;
@@ -727,16 +750,19 @@ void unlist(LinExprObject *e) {
   e->listed = false;
 }
 
+// A TempConstr left untracked may hold e: those are tracked again too.
 void retrack(LinExprObject *e) {
   unlist(e);
   if (!PyObject_GC_IsTracked((PyObject *)e)) PyObject_GC_Track((PyObject *)e);
+  tempconstr_retrack_all();
 }
 
 // A handle has become tracked: every listed expression is tracked again (each
 // one was listed once, when it was settled, so this costs no more in all than
-// the settling did).
+// the settling did), and every TempConstr left untracked.
 void retrack_all() {
   while (g_untracked_head) retrack(as_linexpr(g_untracked_head));
+  tempconstr_retrack_all();
 }
 
 // A reference that cannot close a cycle through an untracked expression.
@@ -745,6 +771,12 @@ bool acyclic_ref(PyObject *o) {
   if (Py_TYPE(o) == (PyTypeObject *)LinExprType) return as_linexpr(o)->listed;
   return slot_fields_untracked_instance(o);
 }
+
+}  // namespace
+
+bool linexpr_acyclic_ref(PyObject *o) { return acyclic_ref(o); }
+
+namespace {
 
 int tp_traverse(PyObject *self, visitproc visit, void *arg) {
   LinExprObject *e = as_linexpr(self);
@@ -777,9 +809,16 @@ void tp_dealloc(PyObject *self) {
   for (PyObject *v : e->vars) Py_DECREF(v);
   PyObject *cont = e->cont;
   e->cont = nullptr;
-  e->coeffs.~vector();
-  e->vars.~vector();
-  tp->tp_free(self);
+  if (tp == (PyTypeObject *)LinExprType && g_free_count < kFreeListSize &&
+      e->coeffs.capacity() <= kFreeListCapacity && e->vars.capacity() <= kFreeListCapacity) {
+    e->coeffs.clear();
+    e->vars.clear();
+    g_free_list[g_free_count++] = e;
+  } else {
+    e->coeffs.~vector();
+    e->vars.~vector();
+    tp->tp_free(self);
+  }
   Py_DECREF(tp);
   release_chain(cont);
 }

@@ -78,6 +78,15 @@ void linexpr_add_expr(LinExprObject *e, LinExprObject *f, double mult);
 // tracked again.
 void linexpr_settle_tracking(PyObject *e);
 void linexpr_note_ref(LinExprObject *e, PyObject *ref);
+// Whether a reference held by an untracked object can close no reference
+// cycle: it is not a collected object, or it is one that the collector does
+// not track by these rules (a listed expression, a handle or TempConstr
+// without collectable fields).
+bool linexpr_acyclic_ref(PyObject *o);
+// Tracks again every TempConstr that was left untracked because it holds
+// only such references (called whenever one of them may have become
+// tracked).
+void tempconstr_retrack_all();
 // Raises TypeError when the fields are unset.
 void linexpr_require(LinExprObject *e);
 

@@ -8,6 +8,8 @@
 #include "runtime/handles.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
+#include "runtime/slot_fields.h"
+#include "runtime/compat.h"
 #include "module/units.h"
 
 namespace rz {
@@ -20,13 +22,73 @@ bool is_any_of(PyObject *o, std::initializer_list<const char *> classes) {
   return false;
 }
 
-// Stores an instance field. With no descriptor of that name on the type the
-// generic store is the instance-dictionary store, and it keeps the fields in
-// the object's compact attribute storage instead of making a dictionary
-// for every comparison.
+// The three fields live in the instance's own storage (slot fields, see
+// runtime/slot_fields.h) for instances of the class itself, which reads and
+// stores them through its own attribute slots; the instance dictionary shows
+// them as it showed them when they were kept there. A TempConstr that holds
+// nothing the collector must see (numbers, the sense, handles and
+// expressions that it does not track) is not tracked either; such
+// TempConstrs are kept on a list, in storage behind the fields, so that they
+// can be tracked again as soon as something they hold may close a cycle.
+// Instances of subclasses keep the fields in their dictionary, where the
+// host's attribute access finds them.
+constexpr const char *kFields[] = {"_lhs", "_sense", "_rhs", nullptr};
+
+// The list's links: the offset of (previous, next) in an instance, and its
+// head.
+Py_ssize_t g_links_offset = 0;
+PyObject *g_listed_head = nullptr;
+
+inline PyObject **links_of(PyObject *o) {
+  return reinterpret_cast<PyObject **>(reinterpret_cast<char *>(o) + g_links_offset);
+}
+
+bool listed(PyObject *o) { return links_of(o)[0] || g_listed_head == o; }
+
+void list_add(PyObject *o) {
+  if (listed(o)) return;
+  PyObject **l = links_of(o);
+  l[0] = nullptr;
+  l[1] = g_listed_head;
+  if (g_listed_head) links_of(g_listed_head)[0] = o;
+  g_listed_head = o;
+}
+
+void list_remove(PyObject *o) {
+  if (!listed(o)) return;
+  PyObject **l = links_of(o);
+  if (l[0]) links_of(l[0])[1] = l[1];
+  else g_listed_head = l[1];
+  if (l[1]) links_of(l[1])[0] = l[0];
+  l[0] = l[1] = nullptr;
+}
+
+// Of the untracked objects, only TempConstrs can hold a TempConstr (the
+// sides of an indicator): one becoming tracked tracks the listed ones again.
+void tracking_changed(PyObject *o, bool tracked) {
+  if (tracked) {
+    list_remove(o);
+    tempconstr_retrack_all();
+  } else {
+    list_add(o);
+  }
+}
+
+// The end of an instance's release: off the list, then the host's release.
+// (Until then an instance being released stays listed, with no references
+// left; tempconstr_retrack_all passes over it.)
+void free_instance(void *p) {
+  list_remove(reinterpret_cast<PyObject *>(p));
+  PyObject_GC_Del(p);
+}
+
+// Stores an instance field of a subclass's instance: into its dictionary,
+// where the host's attribute access finds it (through the host's store when
+// the class has no descriptor of that name, as a script's store would).
 void store_field(PyObject *self, PyObject *name, PyObject *value) {
   if (type_lookup(Py_TYPE(self), name)) {
-    set_field(self, name, value);
+    Ref dict = Ref::check(PyObject_GenericGetDict(self, nullptr));
+    check(PyDict_SetItem(dict.get(), name, value));
     return;
   }
   check(PyObject_GenericSetAttr(self, name, value));
@@ -64,10 +126,85 @@ void init_fields(PyObject *self, PyObject *lhs_in, PyObject *sense, PyObject *rh
   // before they are added): the collector need not pass over them.
   linexpr_settle_tracking(lhs.get());
   linexpr_settle_tracking(rhs.get());
+  const SlotLayout *layout = slot_layout(self);
+  if (layout && Py_TYPE(self) == layout->type) {
+    PyObject *values[3] = {lhs.get(), sense, rhs.get()};
+    slot_fields_fill(self, layout, values);
+    return;
+  }
   store_field(self, RZ_STR("_lhs"), lhs.get());
   store_field(self, RZ_STR("_sense"), sense);
   store_field(self, RZ_STR("_rhs"), rhs.get());
 }
+
+// Attribute stores and deletions of the class's own instances: the three
+// fields go to their slots (or to the dictionary once it holds them), other
+// names to the dictionary, and the collector's tracking follows.
+int tp_setattro(PyObject *self, PyObject *name, PyObject *value) {
+  try {
+    const SlotLayout *layout = slot_layout(self);
+    if (!layout) return PyObject_GenericSetAttr(self, name, value);
+    bool field = false;
+    if (PyUnicode_Check(name)) {
+      for (int i = 0; i < layout->count && !field; ++i) {
+        int eq = PyUnicode_Compare(layout->names[i], name);
+        if (eq == -1 && PyErr_Occurred()) throw_pyerr();
+        field = eq == 0;
+      }
+    }
+    // A descriptor of the class (a property of a script's) answers first,
+    // as the host's store would let it.
+    if (field && !type_lookup(Py_TYPE(self), name)) {
+      if (value) {
+        slot_fields_set(self, layout, name, value);
+        return 0;
+      }
+      if (PyObject *dict = slot_fields_raw_dict(self, layout)) {
+        int has = PyDict_Contains(dict, name);
+        if (has < 0) throw_pyerr();
+        if (has) {
+          Ref hold = Ref::borrow(dict);
+          check(PyDict_DelItem(dict, name));
+          slot_fields_settle(self, layout);
+          return 0;
+        }
+      }
+      for (int i = 0; i < layout->count; ++i) {
+        PyObject **slot = reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + layout->offsets[i]);
+        if (*slot && PyUnicode_Compare(layout->names[i], name) == 0) {
+          Py_CLEAR(*slot);
+          slot_fields_settle(self, layout);
+          return 0;
+        }
+      }
+    }
+    int r = PyObject_GenericSetAttr(self, name, value);
+    slot_fields_settle(self, layout);
+    return r;
+  } catch (...) {
+    set_error_from_exception();
+    return -1;
+  }
+}
+
+// copy and pickle: the host's own reduction refuses a class whose instances
+// have storage beyond a dictionary, so an instance is rebuilt from a bare
+// allocation and what its instance dictionary shows (the fields included).
+PyObject *reduce_instance(PyObject *, PyObject *obj) {
+  try {
+    const SlotLayout *layout = slot_layout(obj);
+    Ref state = layout ? slot_fields_snapshot(obj, layout)
+                       : Ref::check(PyObject_GenericGetDict(obj, nullptr));
+    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
+    Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
+    return Py_BuildValue("(O(O)O)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyMethodDef g_reduce_def = {"_reduce_tempconstr", reduce_instance, METH_O, nullptr};
 
 PyObject *tempconstr___init__(PyObject *const *a) {
   init_fields(a[0], a[1], a[2], a[3]);
@@ -121,8 +258,8 @@ constexpr Member kTempConstrMembers[] = {
     {"__nonzero__", Kind::Method, "(self)", tempconstr___nonzero__},
 };
 
-constexpr ClassDecl kTempConstr =
-    class_decl("TempConstr", "object", docs::kTempConstr, kTempConstrMembers);
+constexpr ClassDecl kTempConstr = with_slot_fields(
+    class_decl("TempConstr", "object", docs::kTempConstr, kTempConstrMembers), kFields);
 
 }  // namespace
 
@@ -141,8 +278,31 @@ Ref tempconstr_make(PyObject *cls, PyObject *lhs, PyObject *sense, PyObject *rhs
   return Ref::check(PyObject_CallFunctionObjArgs(cls, lhs, sense, rhs, nullptr));
 }
 
+void tempconstr_retrack_all() {
+  while (PyObject *o = g_listed_head) {
+    list_remove(o);
+    // An instance being released (no references left) stays as it is.
+    if (Py_REFCNT(o) > 0 && !PyObject_GC_IsTracked(o)) PyObject_GC_Track(o);
+  }
+}
+
 void unit_tempconstr() {
   PyObject *cls = define_class(kTempConstr);
+  if (!cls) return;
+  auto *type = (PyTypeObject *)cls;
+  // The list's links behind the fields and the dictionary; a new instance
+  // is allocated zeroed, so it starts off the list.
+  g_links_offset = type->tp_basicsize;
+  type->tp_basicsize += 2 * (Py_ssize_t)sizeof(PyObject *);
+  type->tp_getattro = generic_getattr;
+  type->tp_setattro = tp_setattro;
+  type->tp_free = free_instance;
+  set_slot_fields_tracking(cls, linexpr_acyclic_ref, tracking_changed);
+  {
+    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
+    Ref reducer = Ref::check(PyCFunction_NewEx(&g_reduce_def, nullptr, nullptr));
+    Ref r = Ref::check(PyObject_CallMethod(copyreg.get(), "pickle", "OO", cls, reducer.get()));
+  }
   g_class = cls;
   g_new = ((PyTypeObject *)cls)->tp_new;
   g_init = type_lookup((PyTypeObject *)cls, RZ_STR("__init__"));

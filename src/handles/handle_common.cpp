@@ -73,6 +73,13 @@ namespace {
 inline Ref own_handle(PyTypeObject *type, PyObject *key, PyObject *cmodel, PyObject *index) {
   // Allocated without __new__, which would give it an empty dictionary.
   Ref obj = Ref::check(type->tp_alloc(type, 0));
+  const SlotLayout *layout = slot_layout(obj.get());
+  if (layout && layout->count == 2 && layout->names[0] == key_cmodel() && layout->names[1] == key) {
+    // Both fields stored at once, the collector's tracking settled once.
+    PyObject *values[2] = {cmodel, index};
+    slot_fields_fill(obj.get(), layout, values);
+    return obj;
+  }
   set_field(obj.get(), key_cmodel(), cmodel);
   set_field(obj.get(), key, index);
   return obj;

@@ -16,6 +16,12 @@
 namespace rz {
 namespace {
 
+PyObject *var___init__(PyObject *const *a) {
+  PyObject *r = handle_init_of<HandleKind::Var>(a);
+  if (r) var_adopt_subclass(a[0]);
+  return r;
+}
+
 PyObject *var___numcols__(PyObject *const *a) {
   return PyLong_FromLongLong(handle_count(a[0], "NumVars"));
 }
@@ -111,7 +117,7 @@ PyObject *var___repr__(PyObject *const *a) {
 
 constexpr auto kVarMembers = join_members(
     std::to_array<Member>({
-        {"__init__", Kind::Method, "(self, cmodel, colno)", handle_init_of<HandleKind::Var>},
+        {"__init__", Kind::Method, "(self, cmodel, colno)", var___init__},
         {"__dir__", Kind::Method, "(self)", handle_dir_of<HandleKind::Var>},
         {"__hash__", Kind::Method, "(self)", var___hash__},
         {"__cindex__", Kind::Method, "(self)", handle_cindex_of<HandleKind::Var>},
@@ -149,6 +155,10 @@ constexpr ClassDecl kVar = with_slot_fields(class_decl("Var", "object", docs::kV
 
 }  // namespace
 
-void unit_var() { register_handle_class(HandleKind::Var, define_class(kVar)); }
+void unit_var() {
+  PyObject *cls = define_class(kVar);
+  if (cls) install_var_slots(cls);
+  register_handle_class(HandleKind::Var, cls);
+}
 
 }  // namespace rz

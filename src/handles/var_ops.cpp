@@ -8,6 +8,7 @@
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
 #include "expr/numpy_operand.h"
+#include "runtime/compat.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
 
@@ -93,6 +94,23 @@ PyObject *var___sub__(PyObject *const *a) {
 }
 
 PyObject *var___rsub__(PyObject *const *a) {
+  PyObject *c = a[1];
+  // (An int beyond the float range is not a number to the expressions.)
+  bool number = PyFloat_CheckExact(c);
+  if (!number && PyLong_CheckExact(c)) {
+    number = !(PyLong_AsDouble(c) == -1.0 && PyErr_Occurred());
+    if (!number) PyErr_Clear();
+  }
+  if (number) {
+    // c - var for an exact number: what c - LinExpr(self) makes, that is
+    // LinExpr(c) plus (-1) * LinExpr(self) (the term (-1.0, self) and the
+    // constant -1.0 * 0.0), without the intermediate operator calls.
+    Ref neg = one_term(a[0], -1.0);
+    as_linexpr(neg.get())->constant = -1.0 * 0.0;
+    Ref r = linexpr_from(c);
+    linexpr_add(as_linexpr(r.get()), neg.get(), nullptr);
+    return r.release();
+  }
   Ref e = one_term(a[0]);
   return PyNumber_Subtract(a[1], e.get());
 }
@@ -165,6 +183,181 @@ PyObject *var___pow__(PyObject *const *a) {
   // x * x: for the module's own Var class, the product its __mul__ makes.
   if ((PyObject *)Py_TYPE(a[0]) == global(RZ_STR("Var")).get()) return quadexpr_product(a[0], a[0]).release();
   return PyNumber_Multiply(a[0], a[0]);
+}
+
+// --- the number slots of the class ------------------------------------------------
+//
+// A class made by type() reaches each operator through the host's generic
+// slot, which looks the method up by name and calls it through its member
+// wrapper. Var's own class gets slots that call the same functions directly,
+// choosing between the forward and the reflected method exactly as the
+// generic slot does: the left operand's method when it is a Var of this
+// class, else the right operand's reflected one. Assigning one of the
+// operator methods on the class makes the host put its generic slot back.
+//
+// The host gives a subclass its generic slots. For a Var on one side and an
+// instance of a subclass on the other, the host then tries the subclass's
+// slot first, and the generic slot would call the subclass's reflected
+// method before Var's forward one: `x + sub` would become `sub + x`. So a
+// subclass that keeps both of Var's methods of an operator gets Var's slot
+// for it too (var_adopt_subclass, from the handle's __init__), and the host
+// compares the two operands' slots as equal, as it did with the generic ones.
+namespace {
+
+PyTypeObject *g_var_class = nullptr;
+
+inline bool var_slot_of(PyObject *o, binaryfunc PyNumberMethods::*slot, binaryfunc fn) {
+  PyNumberMethods *nm = Py_TYPE(o)->tp_as_number;
+  return nm && nm->*slot == fn;
+}
+
+using Method = PyObject *(*)(PyObject *const *);
+
+// The generic binary slot's choice for the slot `slot` (whose function is
+// `fn`): forward(a, b) when a's type uses it; then, when that gave
+// NotImplemented or a's type does not use the slot, reflected(b, a) when b's
+// type (another than a's) uses it; NotImplemented otherwise and when the
+// class has no reflected method.
+PyObject *binary(PyObject *a, PyObject *b, binaryfunc PyNumberMethods::*slot, binaryfunc fn,
+                 Method forward, Method reflected) {
+  return guarded([&]() -> PyObject * {
+    bool other = Py_TYPE(a) != Py_TYPE(b) && var_slot_of(b, slot, fn);
+    if (var_slot_of(a, slot, fn)) {
+      PyObject *args[2] = {a, b};
+      PyObject *r = forward(args);
+      if (r != Py_NotImplemented || !other) return r;
+      Py_DECREF(r);
+    }
+    if (other && reflected) {
+      PyObject *args[2] = {b, a};
+      return reflected(args);
+    }
+    Py_RETURN_NOTIMPLEMENTED;
+  });
+}
+
+PyObject *nb_add(PyObject *a, PyObject *b) {
+  return binary(a, b, &PyNumberMethods::nb_add, nb_add, var___add__, var___add__);
+}
+PyObject *nb_subtract(PyObject *a, PyObject *b) {
+  return binary(a, b, &PyNumberMethods::nb_subtract, nb_subtract, var___sub__, var___rsub__);
+}
+PyObject *nb_multiply(PyObject *a, PyObject *b) {
+  return binary(a, b, &PyNumberMethods::nb_multiply, nb_multiply, var___mul__, var___mul__);
+}
+// Var has no __rtruediv__: a Var on the right answers NotImplemented.
+PyObject *nb_true_divide(PyObject *a, PyObject *b) {
+  return binary(a, b, &PyNumberMethods::nb_true_divide, nb_true_divide, var___truediv__, nullptr);
+}
+
+// The in-place slots are called with the Var on the left only.
+PyObject *nb_inplace_add(PyObject *a, PyObject *b) {
+  return guarded([&] {
+    PyObject *args[2] = {a, b};
+    return var___add__(args);
+  });
+}
+PyObject *nb_inplace_subtract(PyObject *a, PyObject *b) {
+  return guarded([&] {
+    PyObject *args[2] = {a, b};
+    return var___sub__(args);
+  });
+}
+PyObject *nb_inplace_multiply(PyObject *a, PyObject *b) {
+  return guarded([&] {
+    PyObject *args[2] = {a, b};
+    return var___imul__(args);
+  });
+}
+PyObject *nb_negative(PyObject *a) {
+  return guarded([&] {
+    PyObject *args[1] = {a};
+    return var___neg__(args);
+  });
+}
+
+// The class defines __le__, __ge__, __eq__ and __ne__; < and > reach
+// object's comparison, which answers NotImplemented.
+PyObject *tp_richcompare(PyObject *a, PyObject *b, int op) {
+  Method m = nullptr;
+  switch (op) {
+    case Py_LE: m = var___le__; break;
+    case Py_GE: m = var___ge__; break;
+    case Py_EQ: m = var___eq__; break;
+    case Py_NE: m = var___ne__; break;
+    default: Py_RETURN_NOTIMPLEMENTED;
+  }
+  return guarded([&] {
+    PyObject *args[2] = {a, b};
+    return m(args);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+struct BinarySlot {
+  binaryfunc PyNumberMethods::*slot;
+  binaryfunc fn;
+  const char *forward;
+  const char *reflected;  // Var defines no __rtruediv__
+};
+const BinarySlot kBinarySlots[] = {
+    {&PyNumberMethods::nb_add, nb_add, "__add__", "__radd__"},
+    {&PyNumberMethods::nb_subtract, nb_subtract, "__sub__", "__rsub__"},
+    {&PyNumberMethods::nb_multiply, nb_multiply, "__mul__", "__rmul__"},
+    {&PyNumberMethods::nb_true_divide, nb_true_divide, "__truediv__", "__rtruediv__"},
+};
+
+// Whether `type` finds what Var finds under `name` (Var's own method, or
+// nothing for a name Var does not define).
+bool same_method(PyTypeObject *type, const char *name) {
+  Ref key = Ref::check(PyUnicode_InternFromString(name));
+  return type_lookup(type, key.get()) == type_lookup(g_var_class, key.get());
+}
+
+// The last subclass examined, by its version tag: a class whose methods
+// change gets a new tag (and the host resets its slots itself).
+PyTypeObject *g_adopted = nullptr;
+unsigned int g_adopted_tag = 0;
+
+}  // namespace
+
+void var_adopt_subclass(PyObject *self) {
+  PyTypeObject *type = Py_TYPE(self);
+  if (!g_var_class || type == g_var_class || !type->tp_as_number) return;
+  if (type == g_adopted && PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) &&
+      type->tp_version_tag == g_adopted_tag && g_adopted_tag != 0)
+    return;
+  if (!PyType_IsSubtype(type, g_var_class)) return;
+  for (const BinarySlot &b : kBinarySlots) {
+    if (type->tp_as_number->*b.slot == b.fn) continue;
+    if (g_var_class->tp_as_number->*b.slot != b.fn) continue;  // Var itself back on the host's slot
+    if (same_method(type, b.forward) && same_method(type, b.reflected))
+      type->tp_as_number->*b.slot = b.fn;
+  }
+  // The tag is given out by a lookup through the method cache.
+  if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) && type->tp_version_tag != 0) {
+    g_adopted = type;
+    g_adopted_tag = type->tp_version_tag;
+  }
+}
+
+void install_var_slots(PyObject *cls) {
+  auto *type = (PyTypeObject *)cls;
+  PyNumberMethods *nm = type->tp_as_number;
+  if (!nm) return;
+  g_var_class = type;
+  nm->nb_add = nb_add;
+  nm->nb_subtract = nb_subtract;
+  nm->nb_multiply = nb_multiply;
+  nm->nb_true_divide = nb_true_divide;
+  nm->nb_inplace_add = nb_inplace_add;
+  nm->nb_inplace_subtract = nb_inplace_subtract;
+  nm->nb_inplace_multiply = nb_inplace_multiply;
+  nm->nb_negative = nb_negative;
+  type->tp_richcompare = tp_richcompare;
 }
 
 }  // namespace rz

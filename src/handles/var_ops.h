@@ -21,4 +21,13 @@ PyObject *var___neg__(PyObject *const *a);
 PyObject *var___pow__(PyObject *const *a);
 PyObject *var___array_ufunc__(PyObject *const *a);
 
+// Gives the class Var (as just defined) number slots and a comparison slot
+// that call the operator functions above without the host's generic
+// dispatch by name.
+void install_var_slots(PyObject *cls);
+// Called by a handle's __init__: a subclass of Var that keeps Var's own
+// forward and reflected methods of an operator gets Var's slot for it (see
+// var_ops.cpp).
+void var_adopt_subclass(PyObject *self);
+
 }  // namespace rz

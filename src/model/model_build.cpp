@@ -236,16 +236,22 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
   if (greater(lower, neg_inf)) lower = sub(lower, constant);
 
   ScratchLease buf;
-  PyObject *mine = model_cmodel(self);
-  for (int s = 0; s < nseg; ++s) push_terms(mine, segs[s], buf.operator->());
+  // The library handle is read once for the row (for the terms' positions,
+  // the library call and the new Constr handle) unless Python code ran on
+  // the way, after which it is read again, as each step would read it.
+  Ref mine = Ref::borrow(model_cmodel(self));
+  unsigned long long slow = model_slow_positions();
+  for (int s = 0; s < nseg; ++s) push_terms(mine.get(), segs[s], buf.operator->());
   int n = static_cast<int>(buf->ind.size());
   QLXclean2(&n, buf->ind.data(), buf->val.data());
   Ref holder;
   const char *cname = c_text_of(name, holder);
 
-  QLXmodel *m = model_ptr(self);
+  if (model_slow_positions() != slow || (!PyUnicode_CheckExact(name) && name != Py_None))
+    mine = Ref::borrow(model_cmodel(self));
+  QLXmodel *m = unwrap<QLXmodel>(mine.get());
   int rc;
-  bool pairs = false;
+  bool pairs = false, asked = false;
   // A NaN lower bound compares below everything: it goes to the library as
   // a range bound, which refuses it, and is never dropped.
   if (!greater(lower, neg_inf) && !is_nan(lower)) {
@@ -257,7 +263,10 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
     pairs = lo_inf == hi_inf;
     // The library reads the period's UpdateMode on entry for such a row;
     // asking the probe now keeps the two readings together.
-    if (pairs) model_updatemode_is_one(self);
+    if (pairs && model_updatemode_cached(self) < 0) {
+      model_updatemode_is_one(self);
+      asked = true;
+    }
     rc = QLXaddrangeconstr(m, n, buf->ind.data(), buf->val.data(), lo, hi, cname);
   }
   auto count_range = [&] {
@@ -274,9 +283,16 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
     if (pairs && kept && model_updatemode_is_one(self)) count_range();
     raise_library_error(rc, self);
   }
-  bool one = model_updatemode_is_one(self);
-  Py_ssize_t row = one ? PyList_GET_SIZE(model_live_registry(self, HandleKind::Constr)) : -1;
-  Ref c = append_handle(self, HandleKind::Constr, row);
+  int cached = model_updatemode_cached(self);
+  bool one = cached >= 0 ? cached == 1 : model_updatemode_is_one(self);
+  if (cached < 0 || asked) mine = Ref::borrow(model_cmodel(self));  // asking may run Python code
+  PyObject *registry = model_live_registry(self, HandleKind::Constr);
+  Ref c = new_handle(HandleKind::Constr, mine.get(), one ? PyList_GET_SIZE(registry) : -1);
+  HandleKind kind;
+  // A class bound to the name Constr other than the module's own ran
+  // Python code: the registry is read again, as the append would read it.
+  if (!exact_handle(c.get(), &kind)) registry = model_live_registry(self, HandleKind::Constr);
+  check(PyList_Append(registry, c.get()));
   if (pairs && one) count_range();
   return c;
 }

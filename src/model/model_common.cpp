@@ -19,15 +19,21 @@ PyObject *model_cmodel(PyObject *self) {
   return c ? c : Py_None;
 }
 
-bool model_updatemode_is_one(PyObject *self) {
-  // The cached value of this update period, when there is one.
+int model_updatemode_cached(PyObject *self) {
   PyObject *cached = field(self, RZ_STR("_Model__updatemode"));
   if (cached && PyLong_CheckExact(cached)) {
     int overflow = 0;
     long v = PyLong_AsLongAndOverflow(cached, &overflow);
-    if (!overflow && v != -1) return v == 1;
+    if (!overflow && v != -1) return v == 1 ? 1 : 0;
     PyErr_Clear();
   }
+  return -1;
+}
+
+bool model_updatemode_is_one(PyObject *self) {
+  // The cached value of this update period, when there is one.
+  int cached = model_updatemode_cached(self);
+  if (cached >= 0) return cached == 1;
   PyObject *args[1] = {self};
   Ref mode = Ref::check(Model___getupdatemode(args));
   if (PyLong_CheckExact(mode.get())) {
@@ -67,6 +73,12 @@ bool model_owns_handle(PyObject *mine, PyObject *h, bool exact) {
   return theirs.get() == mine || equals(theirs.get(), mine);
 }
 
+namespace {
+unsigned long long g_slow_positions = 0;
+}  // namespace
+
+unsigned long long model_slow_positions() { return g_slow_positions; }
+
 int model_var_position(PyObject *mine, PyObject *var) {
   HandleKind kind;
   bool exact = exact_handle(var, &kind) && kind == HandleKind::Var;
@@ -86,6 +98,7 @@ int model_var_position(PyObject *mine, PyObject *var) {
       }
     }
   }
+  ++g_slow_positions;
   long long pos, raw;
   if (exact && raw_index(var, key_colno(), &raw))
     pos = raw >= -2 ? raw : -raw - 3;

@@ -154,6 +154,11 @@ Ref simple_expr(PyObject *arg);
 // model" unless the variable is the model's own (`mine` is its _cmodel) and
 // has a position.
 int model_var_position(PyObject *mine, PyObject *var);
+// A count of the positions that model_var_position read through Python-level
+// calls (handles other than the module's own, with their fields in place):
+// code that keeps a model's fields across the reads of a row's positions
+// reads them again when it changed.
+unsigned long long model_slow_positions();
 // The model's _cmodel field (None when unset), borrowed.
 PyObject *model_cmodel(PyObject *self);
 // The model's registry of `kind` (borrowed); QuelixError once the model is
@@ -311,6 +316,9 @@ long model_char_code(PyObject *item);
 char code_byte(long code);
 // Whether the model's __getupdatemode() (cached for the update period) is 1.
 bool model_updatemode_is_one(PyObject *self);
+// The same answer (1 or 0) when the model holds it for the period, read
+// without any Python-level call; -1 when it must be asked.
+int model_updatemode_cached(PyObject *self);
 // The element-index functions bound by util.cpp.
 PyObject *util__extract_varlike_cindex(PyObject *const *a);
 PyObject *util__extract_constrlike_cindex(PyObject *const *a);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "runtime/compat.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
@@ -75,11 +76,15 @@ struct LayoutCacheEntry {
   unsigned int tag = 0;
   const SlotLayout *layout = nullptr;
 };
-constexpr size_t kLayoutCacheSize = 16;
+constexpr size_t kLayoutCacheBits = 6;
+constexpr size_t kLayoutCacheSize = size_t{1} << kLayoutCacheBits;
 LayoutCacheEntry g_layout_cache[kLayoutCacheSize];
 
+// The address's bits mixed (Fibonacci hashing): type objects lie at
+// regular distances, which a plain modulus maps onto few places.
 inline size_t layout_cache_slot(PyTypeObject *type) {
-  return (reinterpret_cast<uintptr_t>(type) >> 6) % kLayoutCacheSize;
+  uint64_t a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(type) >> 4);
+  return static_cast<size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - kLayoutCacheBits));
 }
 
 void clear_layout_cache() {
@@ -98,9 +103,18 @@ const SlotLayout *layout_by_search(PyTypeObject *type) {
   return nullptr;
 }
 
+bool has_version_tag(PyTypeObject *type) {
+  return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) && type->tp_version_tag != 0;
+}
+
 const SlotLayout *layout_from_type(PyTypeObject *type) {
-  if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0)
-    return layout_by_search(type);
+  if (!has_version_tag(type)) {
+    // The host gives a type its tag on its next look-up through the method
+    // cache (a type changed since then has none); the operators of the
+    // classes here may make no such look-up, so one is made here.
+    type_lookup(type, RZ_STR("__dict__"));
+    if (!has_version_tag(type)) return layout_by_search(type);
+  }
   LayoutCacheEntry &e = g_layout_cache[layout_cache_slot(type)];
   if (e.type == type && e.tag == type->tp_version_tag) return e.layout;
   const SlotLayout *found = layout_by_search(type);
@@ -248,14 +262,44 @@ void slot_fields_settle(PyObject *obj, const SlotLayout *layout) {
   for (int i = 0; i < layout->count && !want; ++i) {
     PyObject *v = *slot_at(obj, layout->offsets[i]);
     // A capsule (a collected object since Python 3.13) holds no references.
-    want = v && PyObject_IS_GC(v) && !PyCapsule_CheckExact(v);
+    want = v && PyObject_IS_GC(v) && !PyCapsule_CheckExact(v) && !(layout->acyclic && layout->acyclic(v));
   }
   bool tracked = PyObject_GC_IsTracked(obj);
   if (want && !tracked) {
     PyObject_GC_Track(obj);
-    if (g_tracked_hook) g_tracked_hook();
+    if (layout->tracking_changed) layout->tracking_changed(obj, true);
+    else if (g_tracked_hook) g_tracked_hook();
+  } else if (!want && tracked) {
+    PyObject_GC_UnTrack(obj);
+    if (layout->tracking_changed) layout->tracking_changed(obj, false);
   }
-  else if (!want && tracked) PyObject_GC_UnTrack(obj);
+}
+
+void slot_fields_fill(PyObject *obj, const SlotLayout *layout, PyObject *const *values) {
+  PyObject *dict = *slot_at(obj, layout->dict_offset);
+  for (int i = 0; i < layout->count; ++i) {
+    if (dict) {
+      int has = PyDict_Contains(dict, layout->names[i]);
+      if (has < 0) throw_pyerr();
+      if (has) {
+        Ref hold = Ref::borrow(dict);
+        check(PyDict_SetItem(dict, layout->names[i], values[i]));
+        continue;
+      }
+    }
+    Py_XSETREF(*slot_at(obj, layout->offsets[i]), Py_NewRef(values[i]));
+  }
+  slot_fields_settle(obj, layout);
+}
+
+void set_slot_fields_tracking(PyObject *cls, bool (*acyclic)(PyObject *),
+                              void (*tracking_changed)(PyObject *, bool)) {
+  for (SlotLayout &l : g_layouts) {
+    if ((PyObject *)l.type == cls) {
+      l.acyclic = acyclic;
+      l.tracking_changed = tracking_changed;
+    }
+  }
 }
 
 }  // namespace rz

@@ -34,6 +34,9 @@ struct SlotLayout {
   PyObject *names[kMaxSlotFields] = {};  // interned
   Py_ssize_t offsets[kMaxSlotFields] = {};
   Py_ssize_t dict_offset = 0;
+  // Set by set_slot_fields_tracking (nullptr: the default rule).
+  bool (*acyclic)(PyObject *) = nullptr;
+  void (*tracking_changed)(PyObject *obj, bool tracked) = nullptr;
 };
 
 // Called by the class statement (build_class) right after type().
@@ -60,6 +63,21 @@ PyObject *slot_fields_raw_dict(PyObject *obj, const SlotLayout *layout);
 // Brings the collector's tracking of obj in line with the rule above (after
 // a change made behind the functions here).
 void slot_fields_settle(PyObject *obj, const SlotLayout *layout);
+// Stores every slot field (values in declaration order; a field that the
+// dictionary holds is stored there), then settles the tracking once.
+void slot_fields_fill(PyObject *obj, const SlotLayout *layout, PyObject *const *values);
+// A class's own addition to the collector rule: a field value for which
+// `acyclic` answers true counts as holding nothing collectable, although it
+// is a collected object (an object that the collector does not track and
+// that can close no cycle while it stays so). Such a class must be able to
+// track its untracked instances again when one of those values becomes
+// tracked: `tracking_changed` is told of every instance of exactly the class
+// that the functions here take out of (false) or put back into (true) the
+// collector's tracking, so that it can keep a registry of them. It is
+// also the class's own answer to one of its instances becoming tracked:
+// the hook below is not called for them.
+void set_slot_fields_tracking(PyObject *cls, bool (*acyclic)(PyObject *),
+                              void (*tracking_changed)(PyObject *obj, bool tracked));
 
 }  // namespace rz
 
