@@ -383,6 +383,52 @@ def test_runs_after_a_stopped_one_and_inside_a_callback(env):
         assert b.Status == QLX.OPTIMAL and b.ObjVal == pytest.approx(want, rel=1e-6)
 
 
+def ipopt_result(env, build):
+    """Status, BarIterCount, ObjVal, X and the duals of a fresh model built by build, as exact reprs."""
+    with rz.Model(env=env) as m:
+        build(m)
+        m.Params.QCPDual = 1
+        m.optimize()
+        vals = [m.Status, m.BarIterCount, m.ObjVal]
+        for attr, items in (("X", m.getVars()), ("Pi", m.getConstrs()), ("QCPi", m.getQConstrs())):
+            vals += m.getAttr(attr, items)
+        return repr(vals)
+
+
+def test_results_do_not_depend_on_earlier_runs(env):
+    """A thread's runs reuse one problem, emptied and filled again: a model
+    solves to the same bits whatever was solved before it, larger or
+    smaller, and in a process forked after a solve."""
+    import time
+    import warnings
+    first = ipopt_result(env, dense_cones)
+    for build in (portfolio, rotated_cone, free_ellipsoids):
+        ipopt_result(env, build)
+    assert ipopt_result(env, dense_cones) == first
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        r, w = os.pipe()
+        pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.close(r)
+            os.write(w, ipopt_result(env, dense_cones).encode())
+            code = 0
+        finally:
+            os._exit(code)
+    os.close(w)
+    deadline = time.monotonic() + 60
+    while not os.waitpid(pid, os.WNOHANG)[0]:
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            pytest.fail("the solve in the forked process did not return")
+        time.sleep(0.02)
+    with os.fdopen(r) as f:
+        assert f.read() == first
+
+
 def test_terminate_from_another_thread(model):
     """terminate() from a thread other than the solving one stops Ipopt at
     its next iteration. The solving thread waits in a BARRIER callback

@@ -85,14 +85,25 @@ struct NlpRun;
 // one with its plugins and freeing it cost about 0.5 ms a solve, a fifth of
 // a small model's time. A run takes it when no other run on the thread has
 // it (a run started from a callback of another gets one of its own), gives
-// it back with its problem freed, and drops it when a SCIP call failed.
+// it back, and drops it when a SCIP call failed.
+//
+// The last run's problem is kept with it (a SCIP problem, which expressions
+// need, and the NLP problem with its Ipopt application), and the next run
+// empties it and fills it again: a new Ipopt application registers its few
+// hundred options and sets its linear solver up anew, about a quarter of a
+// small model's solve. A run that failed or was interrupted frees it (SCIP's
+// interrupt flag lasts until its problem is freed).
 struct Instance {
   const ScipApi *a = nullptr;
   ScipHandle *scip = nullptr;
   ScipNlpi *nlpi = nullptr;
   bool busy = false;
+  ScipNlpiProb *prob = nullptr;  // the kept problem, or none
+  int nvars = 0, ncons = 0;      // its columns and rows
   ~Instance() {
-    if (scip && !busy) a->SCIPfree(&scip);
+    if (!scip || busy) return;
+    if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
+    a->SCIPfree(&scip);
   }
 };
 thread_local Instance t_instance;
@@ -114,6 +125,8 @@ struct NlpRun {
   // model's, and their rows y_k - L_k'x = 0, given to the problem with
   // add_factor_rows; the results read the model's columns and rows only.
   int ncols = 0, cols_added = 0;
+  int rows_added = 0;
+  int held_vars = 0, held_rows = 0;  // what the kept problem held when this run took it
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   std::string failed_call;
@@ -122,7 +135,8 @@ struct NlpRun {
   int done_iters = 0;    // iterations of the finished solves of this model
   int limit_iters = 0;   // the iteration limit of the whole run (BarIterLimit, IterationLimit)
   bool kept = false;      // scip is the thread's kept instance
-  bool have_prob = false; // scip holds a problem of this run
+  bool have_prob = false; // scip holds a problem (this run's, or the kept one it took)
+  bool interrupted = false;  // SCIP's interrupt flag was set
   bool routed = false;    // t_run is this run; outer_run was there before
   NlpRun *outer_run = nullptr;
 
@@ -138,15 +152,23 @@ struct NlpRun {
   void close() {
     if (scip) {
       release_exprs();
-      if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
-      bool clean = failed_call.empty() && (!have_prob || a->SCIPfreeProb(scip) == kScipOkay);
-      have_prob = false;
-      if (kept && clean) {
+      if (kept && prob && failed_call.empty() && !interrupted) {
+        t_instance.prob = prob;  // kept for the thread's next run
+        t_instance.nvars = cols_added;
+        t_instance.ncons = rows_added;
         t_instance.busy = false;
       } else {
-        if (kept) t_instance = Instance{};  // dropped: the next run makes a new one
-        a->SCIPfree(&scip);
+        if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
+        bool clean = failed_call.empty() && (!have_prob || a->SCIPfreeProb(scip) == kScipOkay);
+        if (kept && clean) {
+          t_instance.busy = false;
+        } else {
+          if (kept) t_instance = Instance{};  // dropped: the next run makes a new one
+          a->SCIPfree(&scip);
+        }
       }
+      prob = nullptr;
+      have_prob = false;
       scip = nullptr;
       kept = false;
     }
@@ -215,7 +237,10 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
   // A stop (a limit, a callback, terminate() from any thread, Ctrl-C) takes
   // effect at this iteration: Ipopt checks SCIP's interrupt flag right after
   // printing its line. No thread is needed to watch for stops from others.
-  if (nr->solving && r.on_caller() && r.stop_requested()) g_api->SCIPinterruptSolve(nr->scip);
+  if (nr->solving && r.on_caller() && r.stop_requested()) {
+    nr->interrupted = true;
+    g_api->SCIPinterruptSolve(nr->scip);
+  }
 }
 
 // ---- the problem -------------------------------------------------------------------
@@ -335,6 +360,7 @@ bool add_factor_rows(NlpRun &nr) {
   }
   QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), zero.data(), zero.data(),
                nlin.data(), ind.data(), val.data(), nullptr, nullptr);
+  nr.rows_added += static_cast<int>(n);
   nr.fac_ind.clear();
   nr.fac_val.clear();
   return true;
@@ -424,13 +450,51 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
   return true;
 }
 
+// Empties the kept problem: the objective (which refers to the columns),
+// then the rows and the columns.
+bool clear_problem(NlpRun &nr) {
+  QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, 0, nullptr, nullptr, nullptr, 0.0);
+  std::vector<int> gone(static_cast<size_t>(std::max(nr.held_vars, nr.held_rows)), 1);
+  if (nr.held_rows > 0) QLX_NLP_CALL(nr, SCIPdelNlpiConsSet, nr.scip, nr.nlpi, nr.prob, gone.data(), nr.held_rows);
+  std::fill(gone.begin(), gone.end(), 1);
+  if (nr.held_vars > 0) QLX_NLP_CALL(nr, SCIPdelNlpiVarSet, nr.scip, nr.nlpi, nr.prob, gone.data(), nr.held_vars);
+  nr.held_vars = nr.held_rows = 0;
+  return true;
+}
+
+// Ipopt's starting point, as the interface makes it for a new problem (0
+// projected onto the bounds, moved by up to 0.01 at random, with the seed
+// it gives a new problem), so that a run on the kept problem starts where
+// a run on a new one would, whatever ran before it.
+constexpr unsigned kStartSeed = 71;
+constexpr double kStartPerturb = 0.01;
+bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<double> &hi) {
+  ScipRandom *gen = nullptr;
+  QLX_NLP_CALL(nr, SCIPcreateRandom, nr.scip, &gen, kStartSeed, 1);
+  std::vector<double> x(static_cast<size_t>(nr.cols_added));
+  for (size_t j = 0; j < x.size(); ++j) {
+    double l = j < lo.size() ? lo[j] : -kScipInf, u = j < hi.size() ? hi[j] : kScipInf;
+    double w = kStartPerturb * std::min(1.0, u - l);
+    if (l > 0.0) x[j] = nr.a->SCIPrandomGetReal(gen, l, l + w);
+    else if (u < 0.0) x[j] = nr.a->SCIPrandomGetReal(gen, u - w, u);
+    else x[j] = nr.a->SCIPrandomGetReal(gen, std::max(l, -w), std::min(u, w));
+  }
+  nr.a->SCIPfreeRandom(nr.scip, &gen);
+  QLX_NLP_CALL(nr, SCIPsetNlpiInitialGuess, nr.scip, nr.nlpi, nr.prob, x.data(), nullptr, nullptr, nullptr);
+  return true;
+}
+
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
-  // Expressions can be made only once a problem exists.
-  QLX_NLP_CALL(nr, SCIPcreateProbBasic, nr.scip, "model");
-  nr.have_prob = true;
-  QLX_NLP_CALL(nr, SCIPcreateNlpiProblem, nr.scip, nr.nlpi, &nr.prob, "model");
+  if (nr.prob) {
+    if (!clear_problem(nr)) return false;
+  } else {
+    // Expressions can be made only once a problem exists.
+    QLX_NLP_CALL(nr, SCIPcreateProbBasic, nr.scip, "model");
+    nr.have_prob = true;
+    QLX_NLP_CALL(nr, SCIPcreateNlpiProblem, nr.scip, nr.nlpi, &nr.prob, "model");
+  }
   std::vector<double> lo(sm.nv), hi(sm.nv);
   for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
   QLX_NLP_CALL(nr, SCIPaddNlpiVars, nr.scip, nr.nlpi, nr.prob, sm.nv, lo.data(), hi.data(), nullptr);
@@ -479,6 +543,7 @@ bool build_problem(NlpRun &nr) {
   if (n > 0)
     QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), lhs.data(), rhs.data(),
                  nlin.data(), ind.data(), val.data(), quad.data(), nullptr);
+  nr.rows_added += static_cast<int>(n);
   if (!add_factor_rows(nr)) return false;
 
   // The objective, minimised: negated when maximising.
@@ -492,7 +557,7 @@ bool build_problem(NlpRun &nr) {
   QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, static_cast<int>(oi.size()),
                oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, sign * sm.offset);
   nr.release_exprs();
-  return true;
+  return set_start(nr, lo, hi);
 }
 
 bool open_new_instance(NlpRun &nr);
@@ -509,6 +574,12 @@ bool open_instance(NlpRun &nr) {
     nr.nlpi = t_instance.nlpi;
     nr.kept = true;
     t_instance.busy = true;
+    // The kept problem is this run's from here on: it gives it back, or frees it.
+    nr.prob = t_instance.prob;
+    nr.have_prob = nr.prob != nullptr;
+    nr.held_vars = t_instance.nvars;
+    nr.held_rows = t_instance.ncons;
+    t_instance.prob = nullptr;
     QLX_NLP_CALL(nr, SCIPsetIntParam, nr.scip, "display/verblevel", nr.r.route_log ? 3 : 0);
     return true;
   }
@@ -521,13 +592,10 @@ bool open_instance(NlpRun &nr) {
 }
 
 bool open_new_instance(NlpRun &nr) {
-  QLX_NLP_CALL(nr, SCIPcreate, &nr.scip);
-  ScipMsgHdlr *hdlr = nullptr;
-  QLX_NLP_CALL(nr, SCIPmessagehdlrCreate, &hdlr, 1, nullptr, 0, on_message, on_message, on_message, nullptr, nullptr);
-  ScipRetcode hrc = nr.a->SCIPsetMessagehdlr(nr.scip, hdlr);
-  nr.a->SCIPmessagehdlrRelease(&hdlr);
-  if (hrc != kScipOkay) {
-    nr.failed_call = "SCIPsetMessagehdlr";
+  // The handler finds its run through t_run: the instance outlives runs.
+  const char *failed = "";
+  if (create_scip(nr.a, &nr.scip, on_message, nullptr, &failed) != kScipOkay) {
+    nr.failed_call = failed;
     return false;
   }
   QLX_NLP_CALL(nr, SCIPsetBoolParam, nr.scip, "misc/catchctrlc", 0);
@@ -793,6 +861,9 @@ int nlp_optimize(const EngineCall &call) {
     }
   }
   flush_log(r);
+  // A solve that failed (an exception inside Ipopt, no memory) leaves its
+  // problem and instance to no later run.
+  if (src != kScipOkay) nr.failed_call = "SCIPsolveNlpiParam";
   if (src != kScipOkay) term = kNlpOther;
   else if (r.st->terminate.load() && term == kNlpOkay && sol != kNlpGlobOpt && sol != kNlpLocOpt) term = kNlpInterrupt;
 
