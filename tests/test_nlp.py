@@ -383,28 +383,41 @@ def test_runs_after_a_stopped_one_and_inside_a_callback(env):
         assert b.Status == QLX.OPTIMAL and b.ObjVal == pytest.approx(want, rel=1e-6)
 
 
+def solve_result(m):
+    """Status, BarIterCount, ObjVal, X and the duals of m solved, as exact reprs."""
+    m.Params.QCPDual = 1
+    m.optimize()
+    vals = [m.Status, m.BarIterCount, m.ObjVal]
+    for attr, items in (("X", m.getVars()), ("Pi", m.getConstrs()), ("QCPi", m.getQConstrs())):
+        vals += m.getAttr(attr, items)
+    return repr(vals)
+
+
 def ipopt_result(env, build):
-    """Status, BarIterCount, ObjVal, X and the duals of a fresh model built by build, as exact reprs."""
     with rz.Model(env=env) as m:
         build(m)
-        m.Params.QCPDual = 1
-        m.optimize()
-        vals = [m.Status, m.BarIterCount, m.ObjVal]
-        for attr, items in (("X", m.getVars()), ("Pi", m.getConstrs()), ("QCPi", m.getQConstrs())):
-            vals += m.getAttr(attr, items)
-        return repr(vals)
+        return solve_result(m)
 
 
 def test_results_do_not_depend_on_earlier_runs(env):
-    """A thread's runs reuse one problem, emptied and filled again: a model
-    solves to the same bits whatever was solved before it, larger or
-    smaller, and in a process forked after a solve."""
+    """A thread's runs reuse one problem, emptied and filled again, or
+    solved as it is when a model comes again unchanged: a model solves to
+    the same bits whatever was solved before it, larger or smaller, when it
+    is solved again, and in a process forked after a solve."""
     import time
     import warnings
     first = ipopt_result(env, dense_cones)
     for build in (portfolio, rotated_cone, free_ellipsoids):
         ipopt_result(env, build)
     assert ipopt_result(env, dense_cones) == first
+    for build in (qp_with_quadratic_rows, dense_cones):
+        with rz.Model(env=env) as m:
+            build(m)
+            once = solve_result(m)
+            m.reset()
+            assert solve_result(m) == once
+            m.Params.TimeLimit = 100
+            assert solve_result(m) == once
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
         r, w = os.pipe()

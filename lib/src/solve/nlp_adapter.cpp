@@ -92,7 +92,11 @@ struct NlpRun;
 // empties it and fills it again: a new Ipopt application registers its few
 // hundred options and sets its linear solver up anew, about a quarter of a
 // small model's solve. A run that failed or was interrupted frees it (SCIP's
-// interrupt flag lasts until its problem is freed).
+// interrupt flag lasts until its problem is freed). A run of the very same
+// problem again (a model solved again unchanged, or with other parameters
+// only) solves it as it is: the expressions keep their compiled derivative
+// code and the constant Hessians of quadratic rows, Ipopt its structure,
+// which on a model with dense quadratic rows is most of a solve.
 struct Instance {
   const ScipApi *a = nullptr;
   ScipHandle *scip = nullptr;
@@ -100,6 +104,7 @@ struct Instance {
   bool busy = false;
   ScipNlpiProb *prob = nullptr;  // the kept problem, or none
   int nvars = 0, ncons = 0;      // its columns and rows
+  std::vector<double> key;       // what it was made from (problem_key)
   ~Instance() {
     if (!scip || busy) return;
     if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
@@ -127,6 +132,7 @@ struct NlpRun {
   int ncols = 0, cols_added = 0;
   int rows_added = 0;
   int held_vars = 0, held_rows = 0;  // what the kept problem held when this run took it
+  std::vector<double> key, held_key;  // what this run's problem and the kept one are made from
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   std::string failed_call;
@@ -156,6 +162,7 @@ struct NlpRun {
         t_instance.prob = prob;  // kept for the thread's next run
         t_instance.nvars = cols_added;
         t_instance.ncons = rows_added;
+        t_instance.key = std::move(key);
         t_instance.busy = false;
       } else {
         if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
@@ -415,7 +422,6 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
   terms.erase({f.i, f.j});
   factor_terms(nr, terms, 1.0);  // P, positive semi-definite
   double root = std::sqrt(f.coef);
-  cr.eps = nr.eps * std::max(1.0, root);
   if (f.i == f.j) {
     cr.lind = {f.i};
     cr.lval = {root};
@@ -484,9 +490,66 @@ bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<doub
   return true;
 }
 
+// Whether quadratic row c is given to Ipopt as a cone (cone_expr), with its
+// form and margin in cr.
+void classify_row(const NlpRun &nr, const QConstr &c, double psdtol, ConeRow &cr) {
+  cr.cone = cone_form(nr.r.store(), c, psdtol, &cr.form);
+  if (cr.cone) cr.eps = nr.eps * std::max(1.0, std::sqrt(cr.form.coef));
+}
+
+// Everything build_problem makes the problem from, in one array: the same
+// array, the same problem.
+std::vector<double> problem_key(const NlpRun &nr, double psdtol) {
+  const Store &s = nr.r.store();
+  const SolverModel &sm = nr.r.sm;
+  std::vector<double> k;
+  auto add = [&k](const auto *v, size_t n) {
+    k.push_back(static_cast<double>(n));
+    for (size_t i = 0; i < n; ++i) k.push_back(static_cast<double>(v[i]));
+  };
+  auto vec = [&add](const auto &v) { add(v.data(), v.size()); };
+  k.push_back(sm.sense > 0 ? 1.0 : -1.0);
+  k.push_back(sm.offset);
+  k.push_back(psdtol);
+  k.push_back(nr.eps);
+  vec(sm.clo), vec(sm.cup), vec(sm.cost), vec(sm.rlo), vec(sm.rup);
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    add(row.ind, static_cast<size_t>(row.len));
+    add(row.val, static_cast<size_t>(row.len));
+  }
+  k.push_back(static_cast<double>(s.qcons().size()));
+  for (const QConstr &c : s.qcons()) {
+    k.push_back(c.sense);
+    k.push_back(c.rhs);
+    vec(c.lind), vec(c.lval), vec(c.qrow), vec(c.qcol), vec(c.qval);
+  }
+  vec(s.qi()), vec(s.qj()), vec(s.qv());
+  return k;
+}
+
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
+  double psdtol = nr.r.m->env()->params.dval(pid().PSDTol);
+  nr.key = problem_key(nr, psdtol);
+  if (nr.prob && nr.key == nr.held_key) {
+    // The kept problem is this one: solved again as it is, from the start
+    // a new problem gets.
+    nr.cones.assign(s.qcons().size(), ConeRow{});
+    for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, s.qcons()[q], psdtol, nr.cones[q]);
+    nr.ncols = nr.cols_added = nr.held_vars;
+    nr.rows_added = nr.held_rows;
+    // Ipopt's re-solve of a problem of the same structure keeps state of
+    // the last solve (it took another iteration on a small model, and other
+    // last bits): a change of no coefficients marks the structure changed,
+    // so that Ipopt sets its own up anew, as for a new problem, while the
+    // expressions keep their compiled derivatives.
+    QLX_NLP_CALL(nr, SCIPchgNlpiLinearCoefs, nr.scip, nr.nlpi, nr.prob, -1, 0, nullptr, nullptr);
+    std::vector<double> lo(sm.nv), hi(sm.nv);
+    for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
+    return set_start(nr, lo, hi);
+  }
   if (nr.prob) {
     if (!clear_problem(nr)) return false;
   } else {
@@ -516,14 +579,13 @@ bool build_problem(NlpRun &nr) {
     ind[i] = const_cast<int *>(row.ind);  // read only by the interface
     val[i] = const_cast<double *>(row.val);
   }
-  double psdtol = nr.r.m->env()->params.dval(pid().PSDTol);
   nr.cones.assign(nq, ConeRow{});
   for (size_t q = 0; q < nq; ++q) {
     const QConstr &c = s.qcons()[q];
     size_t i = static_cast<size_t>(sm.nc) + q;
     ConeRow &cr = nr.cones[q];
-    if (cone_form(s, c, psdtol, &cr.form)) {
-      cr.cone = true;
+    classify_row(nr, c, psdtol, cr);
+    if (cr.cone) {
       if (!cone_expr(nr, c, cr, &quad[i])) return false;
       lhs[i] = -kScipInf;
       rhs[i] = -cr.eps;
@@ -579,6 +641,7 @@ bool open_instance(NlpRun &nr) {
     nr.have_prob = nr.prob != nullptr;
     nr.held_vars = t_instance.nvars;
     nr.held_rows = t_instance.ncons;
+    nr.held_key = std::move(t_instance.key);
     t_instance.prob = nullptr;
     QLX_NLP_CALL(nr, SCIPsetIntParam, nr.scip, "display/verblevel", nr.r.route_log ? 3 : 0);
     return true;

@@ -204,7 +204,9 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
     (ScipHandle *, ScipNlpi *, ScipNlpiProb *, double *, double *, double *, double *))          \
   X(SCIPcreateRandom, ScipRetcode, (ScipHandle *, ScipRandom **, unsigned int, ScipBool))        \
   X(SCIPfreeRandom, void, (ScipHandle *, ScipRandom **))                                         \
-  X(SCIPrandomGetReal, double, (ScipRandom *, double, double))
+  X(SCIPrandomGetReal, double, (ScipRandom *, double, double))                                   \
+  X(SCIPchgNlpiLinearCoefs, ScipRetcode,                                                         \
+    (ScipHandle *, ScipNlpi *, ScipNlpiProb *, int, int, const int *, const double *))
 
 struct ScipApi {
 #define QLX_SCIP_MEMBER(name, ret, args) ret(*name) args = nullptr;
