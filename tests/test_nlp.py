@@ -418,6 +418,24 @@ def test_results_do_not_depend_on_earlier_runs(env):
             assert solve_result(m) == once
             m.Params.TimeLimit = 100
             assert solve_result(m) == once
+
+    # A change of a bound, a quadratic row's side or the tolerance that
+    # sets the cones' margin makes a new problem: the same as a new model's.
+    def changed(m, build, change):
+        build(m)
+        m.update()
+        change(m)
+    for build, change in ((qp_with_quadratic_rows, lambda m: setattr(m.getVars()[0], "UB", 0.2)),
+                          (qp_with_quadratic_rows, lambda m: setattr(m.getQConstrs()[1], "QCRHS", 0.3)),
+                          (dense_cones, lambda m: m.setParam("FeasibilityTol", 1e-5))):
+        with rz.Model(env=env) as m:
+            build(m)
+            before = solve_result(m)
+            change(m)
+            after = solve_result(m)
+        ipopt_result(env, rotated_cone)  # so that the reference is made anew
+        assert after == ipopt_result(env, lambda m: changed(m, build, change))
+        assert after != before
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
         r, w = os.pipe()
@@ -440,6 +458,52 @@ def test_results_do_not_depend_on_earlier_runs(env):
         time.sleep(0.02)
     with os.fdopen(r) as f:
         assert f.read() == first
+
+
+def test_threads_keep_problems_of_their_own():
+    """Each thread keeps its own problem: threads solving models in turns
+    get what one thread alone gets."""
+    import threading
+    builds = [dense_cones, qp_with_quadratic_rows, rotated_cone, portfolio]
+    with rz.Env(params={"OutputFlag": 0}) as env:
+        want = [ipopt_result(env, b) for b in builds]
+    got, errors = {}, []
+
+    def work(k):
+        try:
+            with rz.Env(params={"OutputFlag": 0}) as env:
+                order = builds[k:] + builds[:k]
+                got[k] = [ipopt_result(env, b) for b in order + order]
+        except Exception as e:  # reported below, on the test's thread
+            errors.append(e)
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    for k, results in got.items():
+        assert results == 2 * (want[k:] + want[:k])
+
+
+def test_no_options_file_from_the_working_directory(tmp_path):
+    """Ipopt reads no options file: an ipopt.opt in the working directory
+    changes nothing."""
+    (tmp_path / "ipopt.opt").write_text("max_iter 1\nprint_level 12\n")
+    script = textwrap.dedent("""
+        import razidezu as rz
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            x = m.addVar(lb=-rz.QLX.INFINITY)
+            y = m.addVar(lb=-rz.QLX.INFINITY)
+            m.addConstr(x * x + 2 * y * y <= 1)
+            m.setObjective(x + y)
+            m.optimize()
+            print(m.Status, m.BarIterCount > 1)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    assert out.stdout.split() == ["2", "True"], out.stderr
+    assert "max_iter" not in out.stdout + out.stderr
 
 
 def test_terminate_from_another_thread(model):

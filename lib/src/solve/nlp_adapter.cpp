@@ -3,14 +3,17 @@
 // convex quadratic objective, solved by Ipopt through SCIP's NLP solver
 // interface, which the SCIP library we load already contains. One SCIP
 // instance per thread, kept between runs (Instance), holding only that
-// interface and the expression handlers the rows need, with one problem
-// per run on the calling thread; no branch-and-bound.
+// interface and the expression handlers the rows need, and the problem of
+// its last run, which the next run on the thread empties and fills again,
+// or solves as it is when it is the same; no branch-and-bound.
 //
 // The problem: the columns with their bounds, the linear rows, each
 // quadratic row as its linear part plus a sum of squares and products of
 // the columns (a second-order cone in a perspective form, convex and
 // smooth: cone_expr), and the objective, negated when maximising (the
-// interface minimises).
+// interface minimises). A quadratic row given as such a sum is one whose
+// Hessian SCIP's expression interpreter computes once, not at each
+// iteration. Ipopt reads no options file (the interface passes it none).
 //
 // Outcome (Ipopt's solution and termination status -> ours): an optimum
 // 2 (a local optimum of a convex model is global); time limit 9; iteration
@@ -91,12 +94,16 @@ struct NlpRun;
 // need, and the NLP problem with its Ipopt application), and the next run
 // empties it and fills it again: a new Ipopt application registers its few
 // hundred options and sets its linear solver up anew, about a quarter of a
-// small model's solve. A run that failed or was interrupted frees it (SCIP's
-// interrupt flag lasts until its problem is freed). A run of the very same
-// problem again (a model solved again unchanged, or with other parameters
-// only) solves it as it is: the expressions keep their compiled derivative
-// code and the constant Hessians of quadratic rows, Ipopt its structure,
-// which on a model with dense quadratic rows is most of a solve.
+// small model's solve. A run that failed or was interrupted frees it
+// (SCIP's interrupt flag lasts until its problem is freed). A run of the
+// very same problem again (a model solved again unchanged, or with
+// parameters changed other than FeasibilityTol and PSDTol, which shape it)
+// solves it as it is: the expressions keep their compiled derivative code
+// and the constant Hessians of quadratic rows, which on a model with dense
+// quadratic rows is most of a solve. A large problem is not kept: its
+// memory would stay with the thread, and the set-up saved is small beside
+// its solve.
+constexpr size_t kMaxKeptSize = 200000;  // numbers it is made from (problem_key)
 struct Instance {
   const ScipApi *a = nullptr;
   ScipHandle *scip = nullptr;
@@ -158,7 +165,7 @@ struct NlpRun {
   void close() {
     if (scip) {
       release_exprs();
-      if (kept && prob && failed_call.empty() && !interrupted) {
+      if (kept && prob && failed_call.empty() && !interrupted && key.size() <= kMaxKeptSize) {
         t_instance.prob = prob;  // kept for the thread's next run
         t_instance.nvars = cols_added;
         t_instance.ncons = rows_added;
