@@ -655,7 +655,10 @@ bool open_instance(NlpRun &nr) {
   }
   if (!open_new_instance(nr)) return false;
   if (!t_instance.busy) {
-    t_instance = Instance{nr.a, nr.scip, nr.nlpi, true};
+    t_instance.a = nr.a;  // there was none: it has no problem yet
+    t_instance.scip = nr.scip;
+    t_instance.nlpi = nr.nlpi;
+    t_instance.busy = true;
     nr.kept = true;
   }
   return true;
