@@ -42,6 +42,7 @@
 // interrupt flag, which the message handler sets at Ipopt's next iteration
 // line (Ipopt checks the flag right after printing it).
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -139,7 +140,9 @@ struct NlpRun {
   int ncols = 0, cols_added = 0;
   int rows_added = 0;
   int held_vars = 0, held_rows = 0;  // what the kept problem held when this run took it
-  std::vector<double> key, held_key;  // what this run's problem and the kept one are made from
+  // What this run's problem and the kept one are made from (problem_key);
+  // none for a problem too large to keep.
+  std::vector<double> key, held_key;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   std::string failed_call;
@@ -165,7 +168,7 @@ struct NlpRun {
   void close() {
     if (scip) {
       release_exprs();
-      if (kept && prob && failed_call.empty() && !interrupted && key.size() <= kMaxKeptSize) {
+      if (kept && prob && failed_call.empty() && !interrupted && !key.empty()) {
         t_instance.prob = prob;  // kept for the thread's next run
         t_instance.nvars = cols_added;
         t_instance.ncons = rows_added;
@@ -505,11 +508,17 @@ void classify_row(const NlpRun &nr, const QConstr &c, double psdtol, ConeRow &cr
 }
 
 // Everything build_problem makes the problem from, in one array: the same
-// array, the same problem.
+// array, the same problem. None for a problem too large to keep (its size
+// is counted first, so that a large model is not copied).
 std::vector<double> problem_key(const NlpRun &nr, double psdtol) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
+  size_t size = 3 * static_cast<size_t>(sm.nv) + 4 * static_cast<size_t>(sm.nc) + 3 * s.qv().size() + 13;
+  for (int i = 0; i < sm.nc && size <= kMaxKeptSize; ++i) size += 2 * static_cast<size_t>(s.row(i).len);
+  for (const QConstr &c : s.qcons()) size += 7 + 2 * c.lind.size() + 3 * c.qval.size();
+  if (size > kMaxKeptSize) return {};
   std::vector<double> k;
+  k.reserve(size);
   auto add = [&k](const auto *v, size_t n) {
     k.push_back(static_cast<double>(n));
     for (size_t i = 0; i < n; ++i) k.push_back(static_cast<double>(v[i]));
@@ -532,6 +541,7 @@ std::vector<double> problem_key(const NlpRun &nr, double psdtol) {
     vec(c.lind), vec(c.lval), vec(c.qrow), vec(c.qcol), vec(c.qval);
   }
   vec(s.qi()), vec(s.qj()), vec(s.qv());
+  assert(k.size() == size);
   return k;
 }
 
@@ -540,7 +550,7 @@ bool build_problem(NlpRun &nr) {
   const SolverModel &sm = nr.r.sm;
   double psdtol = nr.r.m->env()->params.dval(pid().PSDTol);
   nr.key = problem_key(nr, psdtol);
-  if (nr.prob && nr.key == nr.held_key) {
+  if (nr.prob && !nr.key.empty() && nr.key == nr.held_key) {
     // The kept problem is this one: solved again as it is, from the start
     // a new problem gets.
     nr.cones.assign(s.qcons().size(), ConeRow{});
