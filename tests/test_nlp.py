@@ -506,6 +506,33 @@ def test_no_options_file_from_the_working_directory(tmp_path):
     assert "max_iter" not in out.stdout + out.stderr
 
 
+def test_large_linear_systems_solve(tmp_path):
+    """Ten quadratic rows over 10000 columns: the linear systems are large
+    enough that MUMPS would order them with the METIS built into the SCIP
+    library, which corrupted the heap (the process aborted or hung). In a
+    child process, so that a failure cannot take the test run with it."""
+    script = textwrap.dedent("""
+        import razidezu as rz
+        n, k = 10000, 10
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            x = m.addMVar(n, lb=-rz.QLX.INFINITY)
+            z = m.addMVar(k, lb=-rz.QLX.INFINITY)
+            b = n // k
+            for g in range(k):
+                m.addConstr(x[g * b:(g + 1) * b] @ x[g * b:(g + 1) * b] <= z[g])
+            m.addConstr(z.sum() <= 1)
+            m.setObjective(x.sum())
+            m.optimize()
+            print(m.Status, m.BarIterCount > 0, m.ObjVal)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    status, ipopt, obj = out.stdout.split()
+    assert (status, ipopt) == ("2", "True")
+    assert float(obj) == pytest.approx(-100.0, rel=1e-6)  # x_i = -1/sqrt(n)
+
+
 def test_terminate_from_another_thread(model):
     """terminate() from a thread other than the solving one stops Ipopt at
     its next iteration. The solving thread waits in a BARRIER callback

@@ -45,10 +45,14 @@
 #include <cassert>
 #include <cfloat>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "core/services.h"
 #include "solve/console.h"
@@ -545,6 +549,47 @@ std::vector<double> problem_key(const NlpRun &nr, double psdtol) {
   return k;
 }
 
+// Ipopt's options beyond the interface's parameters, which it reads from an
+// options file when it makes a problem's application: MUMPS's fill-reducing
+// ordering AMF, the one MUMPS picks itself for small systems, for all. On
+// larger ones (from about 10000 rows) MUMPS picks METIS, and the METIS
+// built into the SCIP library corrupts the heap there (a model with 10000
+// columns in ten quadratic rows aborted the process, or hung it in malloc).
+constexpr char kIpoptOptions[] = "mumps_pivot_order 2\n";
+
+// A private file with kIpoptOptions (mkstemp: a new file of the user's
+// own), named in *path; false when none can be made.
+bool write_options_file(std::string *path) {
+  const char *dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/razidezu-ipopt-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return false;
+  size_t n = sizeof(kIpoptOptions) - 1;
+  bool ok = write(fd, kIpoptOptions, n) == static_cast<ssize_t>(n);
+  ok = close(fd) == 0 && ok;
+  if (!ok) unlink(buf.data());
+  else *path = buf.data();
+  return ok;
+}
+
+// A new NLP problem, whose Ipopt application reads kIpoptOptions from a file
+// that is gone again once it is made (without one, Ipopt's defaults).
+bool create_nlp_problem(NlpRun &nr) {
+  std::string path;
+  bool file = write_options_file(&path);
+  if (file) QLX_NLP_CALL(nr, SCIPsetStringParam, nr.scip, "nlpi/ipopt/optfile", path.c_str());
+  bool made = nr.a->SCIPcreateNlpiProblem(nr.scip, nr.nlpi, &nr.prob, "model") == kScipOkay;
+  bool reset = true;
+  if (file) {
+    unlink(path.c_str());
+    reset = nr.a->SCIPsetStringParam(nr.scip, "nlpi/ipopt/optfile", "") == kScipOkay;
+  }
+  if (!made || !reset) nr.failed_call = made ? "SCIPsetStringParam" : "SCIPcreateNlpiProblem";
+  return made && reset;
+}
+
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
@@ -573,7 +618,7 @@ bool build_problem(NlpRun &nr) {
     // Expressions can be made only once a problem exists.
     QLX_NLP_CALL(nr, SCIPcreateProbBasic, nr.scip, "model");
     nr.have_prob = true;
-    QLX_NLP_CALL(nr, SCIPcreateNlpiProblem, nr.scip, nr.nlpi, &nr.prob, "model");
+    if (!create_nlp_problem(nr)) return false;
   }
   std::vector<double> lo(sm.nv), hi(sm.nv);
   for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
