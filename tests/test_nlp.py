@@ -506,6 +506,34 @@ def test_no_options_file_from_the_working_directory(tmp_path):
     assert "max_iter" not in out.stdout + out.stderr
 
 
+def wide_row(m, sense):
+    """min c'x over x'Dx <= 1 (or max over -x'Dx >= -1), 2500 columns."""
+    n = 2500
+    rng = np.random.default_rng(11)
+    c, d = rng.normal(size=n), rng.uniform(0.5, 2.0, n)
+    x = m.addMVar(n, lb=-INF)
+    if sense == "<":
+        m.addConstr(x @ (d * x) <= 1)
+        m.setObjective(c @ x)
+    else:
+        m.addConstr(-(x @ (d * x)) >= -1)
+        m.setObjective(-c @ x, QLX.MAXIMIZE)
+    want = -np.sqrt(c @ (c / d))
+    return want if sense == "<" else -want
+
+
+@pytest.mark.parametrize("sense", ["<", ">"])
+def test_quadratic_rows_over_many_columns(model, tmp_path, sense):
+    """A quadratic row over more columns than one expression takes is given
+    in parts (each a row of its own on a new column): the optimum and the
+    duals are those of the row as written."""
+    want = wide_row(model, sense)
+    assert solved_by_ipopt(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, rel=1e-6)
+    check_duals(model)
+
+
 def test_large_linear_systems_solve(tmp_path):
     """Ten quadratic rows over 10000 columns: the linear systems are large
     enough that MUMPS would order them with the METIS built into the SCIP

@@ -45,6 +45,7 @@
 #include <cassert>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cmath>
 #include <map>
@@ -149,6 +150,18 @@ struct NlpRun {
   std::vector<double> key, held_key;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
+  // Rows q_g(x) - z_g <= 0 (>= 0 for a '>' row) of quadratics split into
+  // parts (split_terms), with their columns z_g after the model's; given
+  // to the problem with add_split_rows.
+  struct SplitRow {
+    double lhs, rhs;
+    int z;
+    double coef;  // of z_g
+    ScipExpr *expr;
+  };
+  std::vector<SplitRow> split_rows;
+  std::vector<std::vector<int>> main_ind;     // linear parts of rows whose
+  std::vector<std::vector<double>> main_val;  // quadratic was split
   std::string failed_call;
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   std::string line;      // Ipopt's output since its last complete line
@@ -387,6 +400,52 @@ bool add_factor_rows(NlpRun &nr) {
   return true;
 }
 
+// SCIP's expression interpreter keeps the Hessian sparsity of an
+// expression as an n x n pattern over its n columns (and sweeps over it), so
+// a quadratic over many columns cost time and memory quadratic in their
+// number (one row x'x <= 1 over 70000 columns: 2 minutes). The terms of
+// such a plain quadratic row are split into parts of at most
+// kMaxExprColumns columns, each a whole set of connected columns (terms
+// x_i x_j connect i and j): the quadratic is then the sum of the parts'
+// quadratics, each convex (concave) when the whole is, and the row reads
+// lin + sum z_g with rows q_g(x) <= z_g (>= z_g). One part (or a connected
+// set of more columns, which stays whole): none. Cones and the objective
+// stay whole (see cone_expr, build_problem).
+constexpr size_t kMaxExprColumns = 1000;
+std::vector<Terms> split_terms(const Terms &terms) {
+  std::vector<int> cols;
+  for (const auto &t : terms) cols.push_back(t.first.first), cols.push_back(t.first.second);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  if (cols.size() <= kMaxExprColumns) return {};
+  auto pos = [&](int j) { return static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
+  std::vector<size_t> parent(cols.size());
+  for (size_t k = 0; k < parent.size(); ++k) parent[k] = k;
+  auto root = [&](size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (const auto &t : terms) {
+    size_t a = root(pos(t.first.first)), b = root(pos(t.first.second));
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+  // Connected sets in the order of their first column, gathered into parts.
+  std::vector<size_t> size(cols.size(), 0), part(cols.size(), SIZE_MAX);
+  for (size_t k = 0; k < cols.size(); ++k) ++size[root(k)];
+  size_t parts = 0, filled = kMaxExprColumns;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    size_t r = root(k);
+    if (r != k) continue;
+    if (filled + size[r] > kMaxExprColumns) ++parts, filled = 0;
+    part[r] = parts - 1;
+    filled += size[r];
+  }
+  if (parts <= 1) return {};
+  std::vector<Terms> out(parts);
+  for (const auto &t : terms) out[part[root(pos(t.first.first))]].insert(t);
+  return out;
+}
+
 // constant + sum v x_i x_j, squares as powers and other terms as
 // products; nullptr when there is nothing to sum.
 bool sum_expr(NlpRun &nr, const Terms &terms, double constant, ScipExpr **out) {
@@ -413,6 +472,44 @@ bool sum_expr(NlpRun &nr, const Terms &terms, double constant, ScipExpr **out) {
                children.empty() ? nullptr : children.data(), coefs.empty() ? nullptr : coefs.data(), constant,
                nullptr, nullptr);
   nr.exprs.push_back(*out);
+  return true;
+}
+
+// Each part's quadratic q_g(x) as a row q_g(x) - z_g <= 0 (>= 0 with
+// `lower`: a concave row) on a new column z_g, whose index is added to ind
+// with coefficient 1 in val (split_terms).
+bool add_parts(NlpRun &nr, const std::vector<Terms> &parts, bool lower, std::vector<int> &ind,
+               std::vector<double> &val) {
+  for (const Terms &part : parts) {
+    ScipExpr *e = nullptr;
+    if (!sum_expr(nr, part, 0.0, &e)) return false;
+    if (!e) continue;  // only zero terms
+    int z = nr.ncols++;
+    nr.split_rows.push_back({lower ? 0.0 : -kScipInf, lower ? kScipInf : 0.0, z, -1.0, e});
+    ind.push_back(z);
+    val.push_back(1.0);
+  }
+  return true;
+}
+
+// Gives the problem the rows of split quadratics (after the model's rows
+// and the factor rows, so that the model's rows keep their places).
+bool add_split_rows(NlpRun &nr) {
+  size_t n = nr.split_rows.size();
+  if (n == 0) return true;
+  std::vector<double> lhs(n), rhs(n);
+  std::vector<int> nlin(n, 1);
+  std::vector<int *> ind(n);
+  std::vector<double *> val(n);
+  std::vector<ScipExpr *> expr(n);
+  for (size_t k = 0; k < n; ++k) {
+    NlpRun::SplitRow &row = nr.split_rows[k];
+    lhs[k] = row.lhs, rhs[k] = row.rhs, ind[k] = &row.z, val[k] = &row.coef, expr[k] = row.expr;
+  }
+  QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), lhs.data(), rhs.data(),
+               nlin.data(), ind.data(), val.data(), expr.data(), nullptr);
+  nr.rows_added += static_cast<int>(n);
+  nr.split_rows.clear();
   return true;
 }
 
@@ -446,28 +543,33 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
     cr.lind = {f.i, f.j};
     cr.lval = {root / 2, root / 2};
   }
-  ScipExpr *num = nullptr, *den = nullptr, *inv = nullptr;
-  if (!sum_expr(nr, terms, -f.sign * c.rhs, &num)) return false;
   std::vector<ScipExpr *> cols;
   for (int j : cr.lind) {
     ScipExpr *e = nullptr;
     if (!column_expr(nr, j, &e)) return false;
     cols.push_back(e);
   }
-  QLX_NLP_CALL(nr, SCIPcreateExprSum, nr.scip, &den, static_cast<int>(cols.size()), cols.data(), cr.lval.data(),
-               cr.eps, nullptr, nullptr);
-  nr.exprs.push_back(den);
-  QLX_NLP_CALL(nr, SCIPcreateExprPow, nr.scip, &inv, den, -1.0, nullptr, nullptr);
-  nr.exprs.push_back(inv);
-  if (!num) {
-    *out = nullptr;  // S = 0: the row is L >= eps, linear
-  } else {
+  // num / (L + eps). Not split (split_terms): Ipopt took many more
+  // iterations on the parts of a cone, and the row's multiplier came out
+  // wrong.
+  std::vector<double> lcoef = cr.lval;
+  auto over_l = [&](ScipExpr *num, ScipExpr **prod) {
+    ScipExpr *den = nullptr, *inv = nullptr;
+    QLX_NLP_CALL(nr, SCIPcreateExprSum, nr.scip, &den, static_cast<int>(cols.size()), cols.data(), lcoef.data(),
+                 cr.eps, nullptr, nullptr);
+    nr.exprs.push_back(den);
+    QLX_NLP_CALL(nr, SCIPcreateExprPow, nr.scip, &inv, den, -1.0, nullptr, nullptr);
+    nr.exprs.push_back(inv);
     ScipExpr *pair[2] = {num, inv};
-    QLX_NLP_CALL(nr, SCIPcreateExprProduct, nr.scip, out, 2, pair, 1.0, nullptr, nullptr);
-    nr.exprs.push_back(*out);
-  }
+    QLX_NLP_CALL(nr, SCIPcreateExprProduct, nr.scip, prod, 2, pair, 1.0, nullptr, nullptr);
+    nr.exprs.push_back(*prod);
+    return true;
+  };
   for (double &v : cr.lval) v = -v;  // the row's linear part: -L
-  return true;
+  *out = nullptr;
+  ScipExpr *num = nullptr;
+  if (!sum_expr(nr, terms, -f.sign * c.rhs, &num)) return false;
+  return !num || over_l(num, out);  // S = 0: the row is L >= eps, linear
 }
 
 // Empties the kept problem: the objective (which refers to the columns),
@@ -661,14 +763,28 @@ bool build_problem(NlpRun &nr) {
     nlin[i] = static_cast<int>(c.lind.size());
     ind[i] = const_cast<int *>(c.lind.data());
     val[i] = const_cast<double *>(c.lval.data());
-    if (!sum_expr(nr, merge_terms(c.qrow, c.qcol, c.qval, 1.0), 0.0, &quad[i])) return false;
+    Terms terms = merge_terms(c.qrow, c.qcol, c.qval, 1.0);
+    std::vector<Terms> parts = split_terms(terms);
+    if (parts.empty()) {
+      if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;
+      continue;
+    }
+    // The row's linear part and the parts' columns: lin + sum z_g.
+    std::vector<int> li(c.lind);
+    std::vector<double> lv(c.lval);
+    if (!add_parts(nr, parts, c.sense == '>', li, lv)) return false;
+    nlin[i] = static_cast<int>(li.size());
+    nr.main_ind.push_back(std::move(li));
+    nr.main_val.push_back(std::move(lv));
+    ind[i] = nr.main_ind.back().data();  // a moved vector keeps its buffer
+    val[i] = nr.main_val.back().data();
   }
   if (!add_factor_columns(nr)) return false;
   if (n > 0)
     QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), lhs.data(), rhs.data(),
                  nlin.data(), ind.data(), val.data(), quad.data(), nullptr);
   nr.rows_added += static_cast<int>(n);
-  if (!add_factor_rows(nr)) return false;
+  if (!add_factor_rows(nr) || !add_split_rows(nr)) return false;
 
   // The objective, minimised: negated when maximising.
   double sign = sm.sense > 0 ? 1.0 : -1.0;
@@ -677,6 +793,7 @@ bool build_problem(NlpRun &nr) {
   for (int j = 0; j < sm.nv; ++j)
     if (sm.cost[j] != 0.0) oi.push_back(j), ov.push_back(sign * sm.cost[j]);
   ScipExpr *qobj = nullptr;
+  // Not split (split_terms): Ipopt failed on the objective's parts as rows.
   if (!sum_expr(nr, merge_terms(s.qi(), s.qj(), s.qv(), sign), 0.0, &qobj)) return false;
   QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, static_cast<int>(oi.size()),
                oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, sign * sm.offset);
