@@ -3,6 +3,10 @@
 side by side in one run. razidezu's time is Model.optimize() on a built model
 (problem set-up in the solver included), clarabel's is making its solver
 from prepared matrices plus solve(); each the best of `repeat` runs.
+razidezu's "new" time is a solve right after the thread solved another
+model (the usual case: the problem is made anew); "again" is a solve of the
+same model again, unchanged (after reset(), or with other parameters only),
+which the engine solves on the problem it kept, with its derivative code.
 Usage: python bench/conic.py [repeat]"""
 import os
 import sys
@@ -133,12 +137,23 @@ CASES = [("free ellipsoids 10x3", ellipsoids), ("ellipsoids 50x5", lambda m: ell
          ("qcqp 3", qcqp), ("rotated cones 30", rotated)]
 
 
+def other_model(m):
+    """A small model solved between timed runs, so that the thread's last
+    problem is another one."""
+    x = m.addVar(lb=-INF)
+    y = m.addVar(lb=-INF)
+    m.addConstr(x * x + y * y <= 1)
+    m.setObjective(x + y)
+
+
 def main(repeat=5):
     settings = clarabel.DefaultSettings()
     settings.verbose = False
     print("# razidezu's interior-point engine (Ipopt via SCIP) against clarabel; seconds, best of %d" % repeat)
-    print("%-22s %6s %11s %11s %7s %9s %11s" % ("case", "vars", "razidezu", "clarabel", "ratio", "iters", "obj diff"))
-    with rz.Env(params={"OutputFlag": 0}) as env:
+    print("%-22s %6s %9s %9s %9s %6s %6s %6s %9s" % ("case", "vars", "new", "again", "clarabel", "ratio",
+                                                    "again", "iters", "obj diff"))
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:
+        other_model(other)
         for name, build in CASES:
             with rz.Model(env=env) as m:
                 data = build(m)
@@ -148,21 +163,27 @@ def main(repeat=5):
                 P = sp.triu(sp.csc_matrix(P if P is not None else (len(q), len(q)))).tocsc()
                 A = sp.csc_matrix(A)
 
-                def ours():
+                def after_another():
+                    other.reset()
+                    other.optimize()
+                    m.reset()
+
+                def again():
                     m.reset()
                     m.optimize()
 
                 def theirs():
                     return clarabel.DefaultSolver(P, q, A, b, cones, settings).solve()
-                t_ours = best_of(ours, repeat)
+                t_new = best_of(lambda _: m.optimize(), repeat, setup=after_another)
+                t_again = best_of(again, repeat)
                 t_theirs = best_of(theirs, repeat)
                 sol = theirs()
                 assert str(sol.status) == "Solved", (name, sol.status)
                 ref = sign * sol.obj_val
                 assert m.Status == QLX.OPTIMAL, (name, m.Status)
-                print("%-22s %6d %11.5f %11.5f %7.2f %9d %11.1e" % (name, m.NumVars, t_ours, t_theirs,
-                                                                     t_ours / t_theirs, m.BarIterCount,
-                                                                     abs(m.ObjVal - ref)))
+                print("%-22s %6d %9.5f %9.5f %9.5f %6.2f %6.2f %6d %9.1e" % (
+                    name, m.NumVars, t_new, t_again, t_theirs, t_new / t_theirs, t_again / t_theirs,
+                    m.BarIterCount, abs(m.ObjVal - ref)))
 
 
 if __name__ == "__main__":

@@ -382,6 +382,184 @@ def test_runs_after_a_stopped_one_and_inside_a_callback(env):
         assert b.Status == QLX.OPTIMAL and b.ObjVal == pytest.approx(want, rel=1e-6)
 
 
+def solve_result(m):
+    """Status, BarIterCount, ObjVal, X and the duals of m solved, as exact reprs."""
+    m.Params.QCPDual = 1
+    m.optimize()
+    vals = [m.Status, m.BarIterCount, m.ObjVal]
+    for attr, items in (("X", m.getVars()), ("Pi", m.getConstrs()), ("QCPi", m.getQConstrs())):
+        vals += m.getAttr(attr, items)
+    return repr(vals)
+
+
+def ipopt_result(env, build):
+    with rz.Model(env=env) as m:
+        build(m)
+        return solve_result(m)
+
+
+def test_results_do_not_depend_on_earlier_runs(env):
+    """A thread's runs reuse one problem, emptied and filled again, or
+    solved as it is when a model comes again unchanged: a model solves to
+    the same bits whatever was solved before it, larger or smaller, when it
+    is solved again, and in a process forked after a solve."""
+    import time
+    import warnings
+    first = ipopt_result(env, dense_cones)
+    for build in (portfolio, rotated_cone, free_ellipsoids):
+        ipopt_result(env, build)
+    assert ipopt_result(env, dense_cones) == first
+    for build in (qp_with_quadratic_rows, dense_cones):
+        with rz.Model(env=env) as m:
+            build(m)
+            once = solve_result(m)
+            m.reset()
+            assert solve_result(m) == once
+            m.Params.TimeLimit = 100
+            assert solve_result(m) == once
+
+    # A change of a bound, a quadratic row's side or the tolerance that
+    # sets the cones' margin makes a new problem: the same as a new model's.
+    def changed(m, build, change):
+        build(m)
+        m.update()
+        change(m)
+    for build, change in ((qp_with_quadratic_rows, lambda m: setattr(m.getVars()[0], "UB", 0.2)),
+                          (qp_with_quadratic_rows, lambda m: setattr(m.getQConstrs()[1], "QCRHS", 0.3)),
+                          (dense_cones, lambda m: m.setParam("FeasibilityTol", 1e-5))):
+        with rz.Model(env=env) as m:
+            build(m)
+            before = solve_result(m)
+            change(m)
+            after = solve_result(m)
+        ipopt_result(env, rotated_cone)  # so that the reference is made anew
+        assert after == ipopt_result(env, lambda m: changed(m, build, change))
+        assert after != before
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        r, w = os.pipe()
+        pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.close(r)
+            os.write(w, ipopt_result(env, dense_cones).encode())
+            code = 0
+        finally:
+            os._exit(code)
+    os.close(w)
+    deadline = time.monotonic() + 60
+    while not os.waitpid(pid, os.WNOHANG)[0]:
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            pytest.fail("the solve in the forked process did not return")
+        time.sleep(0.02)
+    with os.fdopen(r) as f:
+        assert f.read() == first
+
+
+def test_threads_keep_problems_of_their_own():
+    """Each thread keeps its own problem: threads solving models in turns
+    get what one thread alone gets."""
+    import threading
+    builds = [dense_cones, qp_with_quadratic_rows, rotated_cone, portfolio]
+    with rz.Env(params={"OutputFlag": 0}) as env:
+        want = [ipopt_result(env, b) for b in builds]
+    got, errors = {}, []
+
+    def work(k):
+        try:
+            with rz.Env(params={"OutputFlag": 0}) as env:
+                order = builds[k:] + builds[:k]
+                got[k] = [ipopt_result(env, b) for b in order + order]
+        except Exception as e:  # reported below, on the test's thread
+            errors.append(e)
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
+    for k, results in got.items():
+        assert results == 2 * (want[k:] + want[:k])
+
+
+def test_no_options_file_from_the_working_directory(tmp_path):
+    """Ipopt reads no options file: an ipopt.opt in the working directory
+    changes nothing."""
+    (tmp_path / "ipopt.opt").write_text("max_iter 1\nprint_level 12\n")
+    script = textwrap.dedent("""
+        import razidezu as rz
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            x = m.addVar(lb=-rz.QLX.INFINITY)
+            y = m.addVar(lb=-rz.QLX.INFINITY)
+            m.addConstr(x * x + 2 * y * y <= 1)
+            m.setObjective(x + y)
+            m.optimize()
+            print(m.Status, m.BarIterCount > 1)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    assert out.stdout.split() == ["2", "True"], out.stderr
+    assert "max_iter" not in out.stdout + out.stderr
+
+
+def wide_row(m, sense):
+    """min c'x over x'Dx <= 1 (or max over -x'Dx >= -1), 2500 columns."""
+    n = 2500
+    rng = np.random.default_rng(11)
+    c, d = rng.normal(size=n), rng.uniform(0.5, 2.0, n)
+    x = m.addMVar(n, lb=-INF)
+    if sense == "<":
+        m.addConstr(x @ (d * x) <= 1)
+        m.setObjective(c @ x)
+    else:
+        m.addConstr(-(x @ (d * x)) >= -1)
+        m.setObjective(-c @ x, QLX.MAXIMIZE)
+    want = -np.sqrt(c @ (c / d))
+    return want if sense == "<" else -want
+
+
+@pytest.mark.parametrize("sense", ["<", ">"])
+def test_quadratic_rows_over_many_columns(model, tmp_path, sense):
+    """A quadratic row over more columns than one expression takes is given
+    in parts (each a row of its own on a new column): the optimum and the
+    duals are those of the row as written."""
+    want = wide_row(model, sense)
+    assert solved_by_ipopt(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, rel=1e-6)
+    check_duals(model)
+
+
+def test_large_linear_systems_solve(tmp_path):
+    """Ten quadratic rows over 10000 columns: the linear systems are large
+    enough that MUMPS would order them with the METIS built into the SCIP
+    library, which corrupted the heap (the process aborted or hung). In a
+    child process, so that a failure cannot take the test run with it."""
+    script = textwrap.dedent("""
+        import razidezu as rz
+        n, k = 10000, 10
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            x = m.addMVar(n, lb=-rz.QLX.INFINITY)
+            z = m.addMVar(k, lb=-rz.QLX.INFINITY)
+            b = n // k
+            for g in range(k):
+                m.addConstr(x[g * b:(g + 1) * b] @ x[g * b:(g + 1) * b] <= z[g])
+            m.addConstr(z.sum() <= 1)
+            m.setObjective(x.sum())
+            m.optimize()
+            print(m.Status, m.BarIterCount > 0, m.ObjVal)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    status, ipopt, obj = out.stdout.split()
+    assert (status, ipopt) == ("2", "True")
+    assert float(obj) == pytest.approx(-100.0, rel=1e-6)  # x_i = -1/sqrt(n)
+
+
 def test_terminate_from_another_thread(model):
     """terminate() from a thread other than the solving one stops Ipopt at
     its next iteration. The solving thread waits in a BARRIER callback

@@ -3,14 +3,17 @@
 // convex quadratic objective, solved by Ipopt through SCIP's NLP solver
 // interface, which the SCIP library we load already contains. One SCIP
 // instance per thread, kept between runs (Instance), holding only that
-// interface and the expression handlers the rows need, with one problem
-// per run on the calling thread; no branch-and-bound.
+// interface and the expression handlers the rows need, and the problem of
+// its last run, which the next run on the thread empties and fills again,
+// or solves as it is when it is the same; no branch-and-bound.
 //
 // The problem: the columns with their bounds, the linear rows, each
 // quadratic row as its linear part plus a sum of squares and products of
 // the columns (a second-order cone in a perspective form, convex and
 // smooth: cone_expr), and the objective, negated when maximising (the
-// interface minimises).
+// interface minimises). A quadratic row given as such a sum is one whose
+// Hessian SCIP's expression interpreter computes once, not at each
+// iteration. Ipopt reads no options file (the interface passes it none).
 //
 // Outcome (Ipopt's solution and termination status -> ours): an optimum
 // 2 (a local optimum of a convex model is global); time limit 9; iteration
@@ -39,12 +42,18 @@
 // interrupt flag, which the message handler sets at Ipopt's next iteration
 // line (Ipopt checks the flag right after printing it).
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "core/services.h"
 #include "solve/console.h"
@@ -85,14 +94,34 @@ struct NlpRun;
 // one with its plugins and freeing it cost about 0.5 ms a solve, a fifth of
 // a small model's time. A run takes it when no other run on the thread has
 // it (a run started from a callback of another gets one of its own), gives
-// it back with its problem freed, and drops it when a SCIP call failed.
+// it back, and drops it when a SCIP call failed.
+//
+// The last run's problem is kept with it (a SCIP problem, which expressions
+// need, and the NLP problem with its Ipopt application), and the next run
+// empties it and fills it again: a new Ipopt application registers its few
+// hundred options and sets its linear solver up anew, about a quarter of a
+// small model's solve. A run that failed or was interrupted frees it
+// (SCIP's interrupt flag lasts until its problem is freed). A run of the
+// very same problem again (a model solved again unchanged, or with
+// parameters changed other than FeasibilityTol and PSDTol, which shape it)
+// solves it as it is: the expressions keep their compiled derivative code
+// and the constant Hessians of quadratic rows, which on a model with dense
+// quadratic rows is most of a solve. A large problem is not kept: its
+// memory would stay with the thread, and the set-up saved is small beside
+// its solve.
+constexpr size_t kMaxKeptSize = 200000;  // numbers it is made from (problem_key)
 struct Instance {
   const ScipApi *a = nullptr;
   ScipHandle *scip = nullptr;
   ScipNlpi *nlpi = nullptr;
   bool busy = false;
+  ScipNlpiProb *prob = nullptr;  // the kept problem, or none
+  int nvars = 0, ncons = 0;      // its columns and rows
+  std::vector<double> key;       // what it was made from (problem_key)
   ~Instance() {
-    if (scip && !busy) a->SCIPfree(&scip);
+    if (!scip || busy) return;
+    if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
+    a->SCIPfree(&scip);
   }
 };
 thread_local Instance t_instance;
@@ -114,15 +143,33 @@ struct NlpRun {
   // model's, and their rows y_k - L_k'x = 0, given to the problem with
   // add_factor_rows; the results read the model's columns and rows only.
   int ncols = 0, cols_added = 0;
+  int rows_added = 0;
+  int held_vars = 0, held_rows = 0;  // what the kept problem held when this run took it
+  // What this run's problem and the kept one are made from (problem_key);
+  // none for a problem too large to keep.
+  std::vector<double> key, held_key;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
+  // Rows q_g(x) - z_g <= 0 (>= 0 for a '>' row) of quadratics split into
+  // parts (split_terms), with their columns z_g after the model's; given
+  // to the problem with add_split_rows.
+  struct SplitRow {
+    double lhs, rhs;
+    int z;
+    double coef;  // of z_g
+    ScipExpr *expr;
+  };
+  std::vector<SplitRow> split_rows;
+  std::vector<std::vector<int>> main_ind;     // linear parts of rows whose
+  std::vector<std::vector<double>> main_val;  // quadratic was split
   std::string failed_call;
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   std::string line;      // Ipopt's output since its last complete line
   int done_iters = 0;    // iterations of the finished solves of this model
   int limit_iters = 0;   // the iteration limit of the whole run (BarIterLimit, IterationLimit)
   bool kept = false;      // scip is the thread's kept instance
-  bool have_prob = false; // scip holds a problem of this run
+  bool have_prob = false; // scip holds a problem (this run's, or the kept one it took)
+  bool interrupted = false;  // SCIP's interrupt flag was set
   bool routed = false;    // t_run is this run; outer_run was there before
   NlpRun *outer_run = nullptr;
 
@@ -138,15 +185,24 @@ struct NlpRun {
   void close() {
     if (scip) {
       release_exprs();
-      if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
-      bool clean = failed_call.empty() && (!have_prob || a->SCIPfreeProb(scip) == kScipOkay);
-      have_prob = false;
-      if (kept && clean) {
+      if (kept && prob && failed_call.empty() && !interrupted && !key.empty()) {
+        t_instance.prob = prob;  // kept for the thread's next run
+        t_instance.nvars = cols_added;
+        t_instance.ncons = rows_added;
+        t_instance.key = std::move(key);
         t_instance.busy = false;
       } else {
-        if (kept) t_instance = Instance{};  // dropped: the next run makes a new one
-        a->SCIPfree(&scip);
+        if (prob) a->SCIPfreeNlpiProblem(scip, nlpi, &prob);
+        bool clean = failed_call.empty() && (!have_prob || a->SCIPfreeProb(scip) == kScipOkay);
+        if (kept && clean) {
+          t_instance.busy = false;
+        } else {
+          if (kept) t_instance = Instance{};  // dropped: the next run makes a new one
+          a->SCIPfree(&scip);
+        }
       }
+      prob = nullptr;
+      have_prob = false;
       scip = nullptr;
       kept = false;
     }
@@ -215,7 +271,10 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
   // A stop (a limit, a callback, terminate() from any thread, Ctrl-C) takes
   // effect at this iteration: Ipopt checks SCIP's interrupt flag right after
   // printing its line. No thread is needed to watch for stops from others.
-  if (nr->solving && r.on_caller() && r.stop_requested()) g_api->SCIPinterruptSolve(nr->scip);
+  if (nr->solving && r.on_caller() && r.stop_requested()) {
+    nr->interrupted = true;
+    g_api->SCIPinterruptSolve(nr->scip);
+  }
 }
 
 // ---- the problem -------------------------------------------------------------------
@@ -335,9 +394,56 @@ bool add_factor_rows(NlpRun &nr) {
   }
   QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), zero.data(), zero.data(),
                nlin.data(), ind.data(), val.data(), nullptr, nullptr);
+  nr.rows_added += static_cast<int>(n);
   nr.fac_ind.clear();
   nr.fac_val.clear();
   return true;
+}
+
+// SCIP's expression interpreter keeps the Hessian sparsity of an
+// expression as an n x n pattern over its n columns (and sweeps over it), so
+// a quadratic over many columns cost time and memory quadratic in their
+// number (one row x'x <= 1 over 70000 columns: 2 minutes). The terms of
+// such a plain quadratic row are split into parts of at most
+// kMaxExprColumns columns, each a whole set of connected columns (terms
+// x_i x_j connect i and j): the quadratic is then the sum of the parts'
+// quadratics, each convex (concave) when the whole is, and the row reads
+// lin + sum z_g with rows q_g(x) <= z_g (>= z_g). One part (or a connected
+// set of more columns, which stays whole): none. Cones and the objective
+// stay whole (see cone_expr, build_problem).
+constexpr size_t kMaxExprColumns = 1000;
+std::vector<Terms> split_terms(const Terms &terms) {
+  std::vector<int> cols;
+  for (const auto &t : terms) cols.push_back(t.first.first), cols.push_back(t.first.second);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  if (cols.size() <= kMaxExprColumns) return {};
+  auto pos = [&](int j) { return static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
+  std::vector<size_t> parent(cols.size());
+  for (size_t k = 0; k < parent.size(); ++k) parent[k] = k;
+  auto root = [&](size_t k) {
+    while (parent[k] != k) k = parent[k] = parent[parent[k]];
+    return k;
+  };
+  for (const auto &t : terms) {
+    size_t a = root(pos(t.first.first)), b = root(pos(t.first.second));
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+  // Connected sets in the order of their first column, gathered into parts.
+  std::vector<size_t> size(cols.size(), 0), part(cols.size(), SIZE_MAX);
+  for (size_t k = 0; k < cols.size(); ++k) ++size[root(k)];
+  size_t parts = 0, filled = kMaxExprColumns;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    size_t r = root(k);
+    if (r != k) continue;
+    if (filled + size[r] > kMaxExprColumns) ++parts, filled = 0;
+    part[r] = parts - 1;
+    filled += size[r];
+  }
+  if (parts <= 1) return {};
+  std::vector<Terms> out(parts);
+  for (const auto &t : terms) out[part[root(pos(t.first.first))]].insert(t);
+  return out;
 }
 
 // constant + sum v x_i x_j, squares as powers and other terms as
@@ -369,6 +475,44 @@ bool sum_expr(NlpRun &nr, const Terms &terms, double constant, ScipExpr **out) {
   return true;
 }
 
+// Each part's quadratic q_g(x) as a row q_g(x) - z_g <= 0 (>= 0 with
+// `lower`: a concave row) on a new column z_g, whose index is added to ind
+// with coefficient 1 in val (split_terms).
+bool add_parts(NlpRun &nr, const std::vector<Terms> &parts, bool lower, std::vector<int> &ind,
+               std::vector<double> &val) {
+  for (const Terms &part : parts) {
+    ScipExpr *e = nullptr;
+    if (!sum_expr(nr, part, 0.0, &e)) return false;
+    if (!e) continue;  // only zero terms
+    int z = nr.ncols++;
+    nr.split_rows.push_back({lower ? 0.0 : -kScipInf, lower ? kScipInf : 0.0, z, -1.0, e});
+    ind.push_back(z);
+    val.push_back(1.0);
+  }
+  return true;
+}
+
+// Gives the problem the rows of split quadratics (after the model's rows
+// and the factor rows, so that the model's rows keep their places).
+bool add_split_rows(NlpRun &nr) {
+  size_t n = nr.split_rows.size();
+  if (n == 0) return true;
+  std::vector<double> lhs(n), rhs(n);
+  std::vector<int> nlin(n, 1);
+  std::vector<int *> ind(n);
+  std::vector<double *> val(n);
+  std::vector<ScipExpr *> expr(n);
+  for (size_t k = 0; k < n; ++k) {
+    NlpRun::SplitRow &row = nr.split_rows[k];
+    lhs[k] = row.lhs, rhs[k] = row.rhs, ind[k] = &row.z, val[k] = &row.coef, expr[k] = row.expr;
+  }
+  QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), lhs.data(), rhs.data(),
+               nlin.data(), ind.data(), val.data(), expr.data(), nullptr);
+  nr.rows_added += static_cast<int>(n);
+  nr.split_rows.clear();
+  return true;
+}
+
 // A cone row P(x) - r <= coef x_i x_j (oriented to <=, r <= 0) in a
 // convex form with a sparse Hessian that Ipopt converges on. With L the
 // linear part of the cone, L = sqrt(coef) t for the standard cone (x_i =
@@ -389,7 +533,6 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
   terms.erase({f.i, f.j});
   factor_terms(nr, terms, 1.0);  // P, positive semi-definite
   double root = std::sqrt(f.coef);
-  cr.eps = nr.eps * std::max(1.0, root);
   if (f.i == f.j) {
     cr.lind = {f.i};
     cr.lval = {root};
@@ -400,37 +543,185 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
     cr.lind = {f.i, f.j};
     cr.lval = {root / 2, root / 2};
   }
-  ScipExpr *num = nullptr, *den = nullptr, *inv = nullptr;
-  if (!sum_expr(nr, terms, -f.sign * c.rhs, &num)) return false;
   std::vector<ScipExpr *> cols;
   for (int j : cr.lind) {
     ScipExpr *e = nullptr;
     if (!column_expr(nr, j, &e)) return false;
     cols.push_back(e);
   }
-  QLX_NLP_CALL(nr, SCIPcreateExprSum, nr.scip, &den, static_cast<int>(cols.size()), cols.data(), cr.lval.data(),
-               cr.eps, nullptr, nullptr);
-  nr.exprs.push_back(den);
-  QLX_NLP_CALL(nr, SCIPcreateExprPow, nr.scip, &inv, den, -1.0, nullptr, nullptr);
-  nr.exprs.push_back(inv);
-  if (!num) {
-    *out = nullptr;  // S = 0: the row is L >= eps, linear
-  } else {
+  // num / (L + eps). Not split (split_terms): Ipopt took many more
+  // iterations on the parts of a cone, and the row's multiplier came out
+  // wrong.
+  std::vector<double> lcoef = cr.lval;
+  auto over_l = [&](ScipExpr *num, ScipExpr **prod) {
+    ScipExpr *den = nullptr, *inv = nullptr;
+    QLX_NLP_CALL(nr, SCIPcreateExprSum, nr.scip, &den, static_cast<int>(cols.size()), cols.data(), lcoef.data(),
+                 cr.eps, nullptr, nullptr);
+    nr.exprs.push_back(den);
+    QLX_NLP_CALL(nr, SCIPcreateExprPow, nr.scip, &inv, den, -1.0, nullptr, nullptr);
+    nr.exprs.push_back(inv);
     ScipExpr *pair[2] = {num, inv};
-    QLX_NLP_CALL(nr, SCIPcreateExprProduct, nr.scip, out, 2, pair, 1.0, nullptr, nullptr);
-    nr.exprs.push_back(*out);
-  }
+    QLX_NLP_CALL(nr, SCIPcreateExprProduct, nr.scip, prod, 2, pair, 1.0, nullptr, nullptr);
+    nr.exprs.push_back(*prod);
+    return true;
+  };
   for (double &v : cr.lval) v = -v;  // the row's linear part: -L
+  *out = nullptr;
+  ScipExpr *num = nullptr;
+  if (!sum_expr(nr, terms, -f.sign * c.rhs, &num)) return false;
+  return !num || over_l(num, out);  // S = 0: the row is L >= eps, linear
+}
+
+// Empties the kept problem: the objective (which refers to the columns),
+// then the rows and the columns.
+bool clear_problem(NlpRun &nr) {
+  QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, 0, nullptr, nullptr, nullptr, 0.0);
+  std::vector<int> gone(static_cast<size_t>(std::max(nr.held_vars, nr.held_rows)), 1);
+  if (nr.held_rows > 0) QLX_NLP_CALL(nr, SCIPdelNlpiConsSet, nr.scip, nr.nlpi, nr.prob, gone.data(), nr.held_rows);
+  std::fill(gone.begin(), gone.end(), 1);
+  if (nr.held_vars > 0) QLX_NLP_CALL(nr, SCIPdelNlpiVarSet, nr.scip, nr.nlpi, nr.prob, gone.data(), nr.held_vars);
+  nr.held_vars = nr.held_rows = 0;
   return true;
+}
+
+// Ipopt's starting point, as the interface makes it for a new problem (0
+// projected onto the bounds, moved by up to 0.01 at random, with the seed
+// it gives a new problem), so that a run on the kept problem starts where
+// a run on a new one would, whatever ran before it.
+constexpr unsigned kStartSeed = 71;
+constexpr double kStartPerturb = 0.01;
+bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<double> &hi) {
+  ScipRandom *gen = nullptr;
+  QLX_NLP_CALL(nr, SCIPcreateRandom, nr.scip, &gen, kStartSeed, 1);
+  std::vector<double> x(static_cast<size_t>(nr.cols_added));
+  for (size_t j = 0; j < x.size(); ++j) {
+    double l = j < lo.size() ? lo[j] : -kScipInf, u = j < hi.size() ? hi[j] : kScipInf;
+    double w = kStartPerturb * std::min(1.0, u - l);
+    if (l > 0.0) x[j] = nr.a->SCIPrandomGetReal(gen, l, l + w);
+    else if (u < 0.0) x[j] = nr.a->SCIPrandomGetReal(gen, u - w, u);
+    else x[j] = nr.a->SCIPrandomGetReal(gen, std::max(l, -w), std::min(u, w));
+  }
+  nr.a->SCIPfreeRandom(nr.scip, &gen);
+  QLX_NLP_CALL(nr, SCIPsetNlpiInitialGuess, nr.scip, nr.nlpi, nr.prob, x.data(), nullptr, nullptr, nullptr);
+  return true;
+}
+
+// Whether quadratic row c is given to Ipopt as a cone (cone_expr), with its
+// form and margin in cr.
+void classify_row(const NlpRun &nr, const QConstr &c, double psdtol, ConeRow &cr) {
+  cr.cone = cone_form(nr.r.store(), c, psdtol, &cr.form);
+  if (cr.cone) cr.eps = nr.eps * std::max(1.0, std::sqrt(cr.form.coef));
+}
+
+// Everything build_problem makes the problem from, in one array: the same
+// array, the same problem. None for a problem too large to keep (its size
+// is counted first, so that a large model is not copied).
+std::vector<double> problem_key(const NlpRun &nr, double psdtol) {
+  const Store &s = nr.r.store();
+  const SolverModel &sm = nr.r.sm;
+  size_t size = 3 * static_cast<size_t>(sm.nv) + 4 * static_cast<size_t>(sm.nc) + 3 * s.qv().size() + 13;
+  for (int i = 0; i < sm.nc && size <= kMaxKeptSize; ++i) size += 2 * static_cast<size_t>(s.row(i).len);
+  for (const QConstr &c : s.qcons()) size += 7 + 2 * c.lind.size() + 3 * c.qval.size();
+  if (size > kMaxKeptSize) return {};
+  std::vector<double> k;
+  k.reserve(size);
+  auto add = [&k](const auto *v, size_t n) {
+    k.push_back(static_cast<double>(n));
+    for (size_t i = 0; i < n; ++i) k.push_back(static_cast<double>(v[i]));
+  };
+  auto vec = [&add](const auto &v) { add(v.data(), v.size()); };
+  k.push_back(sm.sense > 0 ? 1.0 : -1.0);
+  k.push_back(sm.offset);
+  k.push_back(psdtol);
+  k.push_back(nr.eps);
+  vec(sm.clo), vec(sm.cup), vec(sm.cost), vec(sm.rlo), vec(sm.rup);
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    add(row.ind, static_cast<size_t>(row.len));
+    add(row.val, static_cast<size_t>(row.len));
+  }
+  k.push_back(static_cast<double>(s.qcons().size()));
+  for (const QConstr &c : s.qcons()) {
+    k.push_back(c.sense);
+    k.push_back(c.rhs);
+    vec(c.lind), vec(c.lval), vec(c.qrow), vec(c.qcol), vec(c.qval);
+  }
+  vec(s.qi()), vec(s.qj()), vec(s.qv());
+  assert(k.size() == size);
+  return k;
+}
+
+// Ipopt's options beyond the interface's parameters, which it reads from an
+// options file when it makes a problem's application: MUMPS's fill-reducing
+// ordering AMF, the one MUMPS picks itself for small systems, for all. On
+// larger ones (from about 10000 rows) MUMPS picks METIS, and the METIS
+// built into the SCIP library corrupts the heap there (a model with 10000
+// columns in ten quadratic rows aborted the process, or hung it in malloc).
+constexpr char kIpoptOptions[] = "mumps_pivot_order 2\n";
+
+// A private file with kIpoptOptions (mkstemp: a new file of the user's
+// own), named in *path; false when none can be made.
+bool write_options_file(std::string *path) {
+  const char *dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/razidezu-ipopt-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return false;
+  size_t n = sizeof(kIpoptOptions) - 1;
+  bool ok = write(fd, kIpoptOptions, n) == static_cast<ssize_t>(n);
+  ok = close(fd) == 0 && ok;
+  if (!ok) unlink(buf.data());
+  else *path = buf.data();
+  return ok;
+}
+
+// A new NLP problem, whose Ipopt application reads kIpoptOptions from a file
+// that is gone again once it is made (without one, Ipopt's defaults).
+bool create_nlp_problem(NlpRun &nr) {
+  std::string path;
+  bool file = write_options_file(&path);
+  if (file) QLX_NLP_CALL(nr, SCIPsetStringParam, nr.scip, "nlpi/ipopt/optfile", path.c_str());
+  bool made = nr.a->SCIPcreateNlpiProblem(nr.scip, nr.nlpi, &nr.prob, "model") == kScipOkay;
+  bool reset = true;
+  if (file) {
+    unlink(path.c_str());
+    reset = nr.a->SCIPsetStringParam(nr.scip, "nlpi/ipopt/optfile", "") == kScipOkay;
+  }
+  if (!made || !reset) nr.failed_call = made ? "SCIPsetStringParam" : "SCIPcreateNlpiProblem";
+  return made && reset;
 }
 
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
-  // Expressions can be made only once a problem exists.
-  QLX_NLP_CALL(nr, SCIPcreateProbBasic, nr.scip, "model");
-  nr.have_prob = true;
-  QLX_NLP_CALL(nr, SCIPcreateNlpiProblem, nr.scip, nr.nlpi, &nr.prob, "model");
+  double psdtol = nr.r.m->env()->params.dval(pid().PSDTol);
+  nr.key = problem_key(nr, psdtol);
+  if (nr.prob && !nr.key.empty() && nr.key == nr.held_key) {
+    // The kept problem is this one: solved again as it is, from the start
+    // a new problem gets.
+    nr.cones.assign(s.qcons().size(), ConeRow{});
+    for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, s.qcons()[q], psdtol, nr.cones[q]);
+    nr.ncols = nr.cols_added = nr.held_vars;
+    nr.rows_added = nr.held_rows;
+    // Ipopt's re-solve of a problem of the same structure keeps state of
+    // the last solve (it took another iteration on a small model, and other
+    // last bits): a change of no coefficients marks the structure changed,
+    // so that Ipopt sets its own up anew, as for a new problem, while the
+    // expressions keep their compiled derivatives.
+    QLX_NLP_CALL(nr, SCIPchgNlpiLinearCoefs, nr.scip, nr.nlpi, nr.prob, -1, 0, nullptr, nullptr);
+    std::vector<double> lo(sm.nv), hi(sm.nv);
+    for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
+    return set_start(nr, lo, hi);
+  }
+  if (nr.prob) {
+    if (!clear_problem(nr)) return false;
+  } else {
+    // Expressions can be made only once a problem exists.
+    QLX_NLP_CALL(nr, SCIPcreateProbBasic, nr.scip, "model");
+    nr.have_prob = true;
+    if (!create_nlp_problem(nr)) return false;
+  }
   std::vector<double> lo(sm.nv), hi(sm.nv);
   for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
   QLX_NLP_CALL(nr, SCIPaddNlpiVars, nr.scip, nr.nlpi, nr.prob, sm.nv, lo.data(), hi.data(), nullptr);
@@ -452,14 +743,13 @@ bool build_problem(NlpRun &nr) {
     ind[i] = const_cast<int *>(row.ind);  // read only by the interface
     val[i] = const_cast<double *>(row.val);
   }
-  double psdtol = nr.r.m->env()->params.dval(pid().PSDTol);
   nr.cones.assign(nq, ConeRow{});
   for (size_t q = 0; q < nq; ++q) {
     const QConstr &c = s.qcons()[q];
     size_t i = static_cast<size_t>(sm.nc) + q;
     ConeRow &cr = nr.cones[q];
-    if (cone_form(s, c, psdtol, &cr.form)) {
-      cr.cone = true;
+    classify_row(nr, c, psdtol, cr);
+    if (cr.cone) {
       if (!cone_expr(nr, c, cr, &quad[i])) return false;
       lhs[i] = -kScipInf;
       rhs[i] = -cr.eps;
@@ -473,13 +763,28 @@ bool build_problem(NlpRun &nr) {
     nlin[i] = static_cast<int>(c.lind.size());
     ind[i] = const_cast<int *>(c.lind.data());
     val[i] = const_cast<double *>(c.lval.data());
-    if (!sum_expr(nr, merge_terms(c.qrow, c.qcol, c.qval, 1.0), 0.0, &quad[i])) return false;
+    Terms terms = merge_terms(c.qrow, c.qcol, c.qval, 1.0);
+    std::vector<Terms> parts = split_terms(terms);
+    if (parts.empty()) {
+      if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;
+      continue;
+    }
+    // The row's linear part and the parts' columns: lin + sum z_g.
+    std::vector<int> li(c.lind);
+    std::vector<double> lv(c.lval);
+    if (!add_parts(nr, parts, c.sense == '>', li, lv)) return false;
+    nlin[i] = static_cast<int>(li.size());
+    nr.main_ind.push_back(std::move(li));
+    nr.main_val.push_back(std::move(lv));
+    ind[i] = nr.main_ind.back().data();  // a moved vector keeps its buffer
+    val[i] = nr.main_val.back().data();
   }
   if (!add_factor_columns(nr)) return false;
   if (n > 0)
     QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), lhs.data(), rhs.data(),
                  nlin.data(), ind.data(), val.data(), quad.data(), nullptr);
-  if (!add_factor_rows(nr)) return false;
+  nr.rows_added += static_cast<int>(n);
+  if (!add_factor_rows(nr) || !add_split_rows(nr)) return false;
 
   // The objective, minimised: negated when maximising.
   double sign = sm.sense > 0 ? 1.0 : -1.0;
@@ -488,11 +793,12 @@ bool build_problem(NlpRun &nr) {
   for (int j = 0; j < sm.nv; ++j)
     if (sm.cost[j] != 0.0) oi.push_back(j), ov.push_back(sign * sm.cost[j]);
   ScipExpr *qobj = nullptr;
+  // Not split (split_terms): Ipopt failed on the objective's parts as rows.
   if (!sum_expr(nr, merge_terms(s.qi(), s.qj(), s.qv(), sign), 0.0, &qobj)) return false;
   QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, static_cast<int>(oi.size()),
                oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, sign * sm.offset);
   nr.release_exprs();
-  return true;
+  return set_start(nr, lo, hi);
 }
 
 bool open_new_instance(NlpRun &nr);
@@ -509,25 +815,32 @@ bool open_instance(NlpRun &nr) {
     nr.nlpi = t_instance.nlpi;
     nr.kept = true;
     t_instance.busy = true;
+    // The kept problem is this run's from here on: it gives it back, or frees it.
+    nr.prob = t_instance.prob;
+    nr.have_prob = nr.prob != nullptr;
+    nr.held_vars = t_instance.nvars;
+    nr.held_rows = t_instance.ncons;
+    nr.held_key = std::move(t_instance.key);
+    t_instance.prob = nullptr;
     QLX_NLP_CALL(nr, SCIPsetIntParam, nr.scip, "display/verblevel", nr.r.route_log ? 3 : 0);
     return true;
   }
   if (!open_new_instance(nr)) return false;
   if (!t_instance.busy) {
-    t_instance = Instance{nr.a, nr.scip, nr.nlpi, true};
+    t_instance.a = nr.a;  // there was none: it has no problem yet
+    t_instance.scip = nr.scip;
+    t_instance.nlpi = nr.nlpi;
+    t_instance.busy = true;
     nr.kept = true;
   }
   return true;
 }
 
 bool open_new_instance(NlpRun &nr) {
-  QLX_NLP_CALL(nr, SCIPcreate, &nr.scip);
-  ScipMsgHdlr *hdlr = nullptr;
-  QLX_NLP_CALL(nr, SCIPmessagehdlrCreate, &hdlr, 1, nullptr, 0, on_message, on_message, on_message, nullptr, nullptr);
-  ScipRetcode hrc = nr.a->SCIPsetMessagehdlr(nr.scip, hdlr);
-  nr.a->SCIPmessagehdlrRelease(&hdlr);
-  if (hrc != kScipOkay) {
-    nr.failed_call = "SCIPsetMessagehdlr";
+  // The handler finds its run through t_run: the instance outlives runs.
+  const char *failed = "";
+  if (create_scip(nr.a, &nr.scip, on_message, nullptr, &failed) != kScipOkay) {
+    nr.failed_call = failed;
     return false;
   }
   QLX_NLP_CALL(nr, SCIPsetBoolParam, nr.scip, "misc/catchctrlc", 0);
@@ -793,6 +1106,9 @@ int nlp_optimize(const EngineCall &call) {
     }
   }
   flush_log(r);
+  // A solve that failed (an exception inside Ipopt, no memory) leaves its
+  // problem and instance to no later run.
+  if (src != kScipOkay) nr.failed_call = "SCIPsolveNlpiParam";
   if (src != kScipOkay) term = kNlpOther;
   else if (r.st->terminate.load() && term == kNlpOkay && sol != kNlpGlobOpt && sol != kNlpLocOpt) term = kNlpInterrupt;
 

@@ -673,12 +673,9 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
 // parameters.
 int open_instance(ScipRun &sr) {
   const ScipApi *api = sr.a;
-  QLX_SCIP_CALL(sr, SCIPcreate, &sr.scip);
-  ScipMsgHdlr *hdlr = nullptr;
-  QLX_SCIP_CALL(sr, SCIPmessagehdlrCreate, &hdlr, 1, nullptr, 0, on_message, on_message, on_message, nullptr, &sr);
-  ScipRetcode hrc = api->SCIPsetMessagehdlr(sr.scip, hdlr);
-  api->SCIPmessagehdlrRelease(&hdlr);
-  if (hrc != kScipOkay) return call_failed(sr, "SCIPsetMessagehdlr", hrc);
+  const char *failed = "";
+  ScipRetcode rc = create_scip(api, &sr.scip, on_message, &sr, &failed);
+  if (rc != kScipOkay) return call_failed(sr, failed, rc);
   QLX_SCIP_CALL(sr, SCIPincludeDefaultPlugins, sr.scip);
   QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
                 &sr);

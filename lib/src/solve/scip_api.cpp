@@ -109,4 +109,20 @@ const ScipApi *scip_api(std::string &why) {
   return nullptr;
 }
 
+ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed) {
+  *failed = "SCIPcreate";
+  ScipRetcode rc = a->SCIPcreate(scip);
+  if (rc != kScipOkay) return rc;
+  ScipMsgHdlr *hdlr = nullptr;
+  *failed = "SCIPmessagehdlrCreate";
+  rc = a->SCIPmessagehdlrCreate(&hdlr, 1, nullptr, 0, fn, fn, fn, nullptr, data);
+  if (rc != kScipOkay) return rc;
+  // SCIP holds its own reference to the handler from here on.
+  *failed = "SCIPsetMessagehdlr";
+  rc = a->SCIPsetMessagehdlr(*scip, hdlr);
+  a->SCIPmessagehdlrRelease(&hdlr);
+  if (rc == kScipOkay) *failed = "";
+  return rc;
+}
+
 }  // namespace qlx

@@ -25,6 +25,7 @@ struct ScipHeur;       // SCIP_HEUR
 struct ScipExpr;       // SCIP_EXPR
 struct ScipNlpi;       // SCIP_NLPI
 struct ScipNlpiProb;   // SCIP_NLPIPROBLEM
+struct ScipRandom;     // SCIP_RANDNUMGEN
 
 using ScipRetcode = int;
 using ScipBool = unsigned int;
@@ -199,7 +200,16 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
   X(SCIPgetNlpiTermstat, int, (ScipHandle *, ScipNlpi *, ScipNlpiProb *))                        \
   X(SCIPgetNlpiSolution, ScipRetcode,                                                            \
     (ScipHandle *, ScipNlpi *, ScipNlpiProb *, double **, double **, double **, double **, double *)) \
-  X(SCIPgetNlpiStatistics, ScipRetcode, (ScipHandle *, ScipNlpi *, ScipNlpiProb *, ScipNlpStatistics *))
+  X(SCIPgetNlpiStatistics, ScipRetcode, (ScipHandle *, ScipNlpi *, ScipNlpiProb *, ScipNlpStatistics *))  \
+  X(SCIPdelNlpiVarSet, ScipRetcode, (ScipHandle *, ScipNlpi *, ScipNlpiProb *, int *, int))          \
+  X(SCIPdelNlpiConsSet, ScipRetcode, (ScipHandle *, ScipNlpi *, ScipNlpiProb *, int *, int))         \
+  X(SCIPsetNlpiInitialGuess, ScipRetcode,                                                        \
+    (ScipHandle *, ScipNlpi *, ScipNlpiProb *, double *, double *, double *, double *))          \
+  X(SCIPcreateRandom, ScipRetcode, (ScipHandle *, ScipRandom **, unsigned int, ScipBool))        \
+  X(SCIPfreeRandom, void, (ScipHandle *, ScipRandom **))                                         \
+  X(SCIPrandomGetReal, double, (ScipRandom *, double, double))                                   \
+  X(SCIPchgNlpiLinearCoefs, ScipRetcode,                                                         \
+    (ScipHandle *, ScipNlpi *, ScipNlpiProb *, int, int, const int *, const double *))
 
 struct ScipApi {
 #define QLX_SCIP_MEMBER(name, ret, args) ret(*name) args = nullptr;
@@ -207,6 +217,13 @@ struct ScipApi {
 #undef QLX_SCIP_MEMBER
   std::string path;  // the library file that was opened
 };
+
+// A new SCIP instance in *scip whose messages (information, warnings and
+// dialog lines) all go to `fn`, with `data` as the handler's data
+// (SCIPmessagehdlrGetData). kScipOkay, or the code of the call that failed
+// with its name in *failed; an instance made before the failure is left in
+// *scip for the caller to free.
+ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed);
 
 // The table, loaded on the first call that finds the library; nullptr when
 // it cannot be loaded, with `why` saying what was tried. A failed load is
