@@ -3,6 +3,7 @@ rotated cones) on the interior-point engine: optima against clarabel, duals
 that make the Lagrangian stationary with the LP path's signs, QCSlack, the
 outcomes that the engine leaves to SCIP's branch-and-bound (infeasible,
 unbounded), limits, stops and a silent run."""
+import os
 import subprocess
 import sys
 import textwrap
