@@ -217,3 +217,40 @@ def output_without_scip(tmp_path, source):
     out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, timeout=120)
     assert out.returncode == 0, out.stderr
     return out.stdout.splitlines()
+
+
+def in_forked_child(work, timeout=60):
+    """Runs work() in a child made by fork and returns the text it returns
+    there. Fails the test when the child does not finish within timeout
+    seconds (a solver waiting for threads the parent had) or exits with an
+    error."""
+    import time
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
+        r, w = os.pipe()
+        pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.close(r)
+            os.write(w, work().encode())
+            code = 0
+        finally:
+            os._exit(code)
+    os.close(w)
+    deadline = time.monotonic() + timeout
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            pytest.fail("the solve in the forked process did not return")
+        time.sleep(0.02)
+    with os.fdopen(r) as f:
+        text = f.read()
+    assert os.waitstatus_to_exitcode(status) == 0
+    return text

@@ -3,7 +3,6 @@ rotated cones) on the interior-point engine: optima against clarabel, duals
 that make the Lagrangian stationary with the LP path's signs, QCSlack, the
 outcomes that the engine leaves to SCIP's branch-and-bound (infeasible,
 unbounded), limits, stops and a silent run."""
-import os
 import subprocess
 import sys
 import textwrap
@@ -15,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import interrupted_in_subprocess, output_without_scip
+from model_helpers import in_forked_child, interrupted_in_subprocess, output_without_scip
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -404,8 +403,6 @@ def test_results_do_not_depend_on_earlier_runs(env):
     solved as it is when a model comes again unchanged: a model solves to
     the same bits whatever was solved before it, larger or smaller, when it
     is solved again, and in a process forked after a solve."""
-    import time
-    import warnings
     first = ipopt_result(env, dense_cones)
     for build in (portfolio, rotated_cone, free_ellipsoids):
         ipopt_result(env, build)
@@ -436,28 +433,7 @@ def test_results_do_not_depend_on_earlier_runs(env):
         ipopt_result(env, rotated_cone)  # so that the reference is made anew
         assert after == ipopt_result(env, lambda m: changed(m, build, change))
         assert after != before
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
-        r, w = os.pipe()
-        pid = os.fork()
-    if pid == 0:
-        code = 1
-        try:
-            os.close(r)
-            os.write(w, ipopt_result(env, dense_cones).encode())
-            code = 0
-        finally:
-            os._exit(code)
-    os.close(w)
-    deadline = time.monotonic() + 60
-    while not os.waitpid(pid, os.WNOHANG)[0]:
-        if time.monotonic() > deadline:
-            os.kill(pid, 9)
-            os.waitpid(pid, 0)
-            pytest.fail("the solve in the forked process did not return")
-        time.sleep(0.02)
-    with os.fdopen(r) as f:
-        assert f.read() == first
+    assert in_forked_child(lambda: ipopt_result(env, dense_cones)) == first
 
 
 def test_threads_keep_problems_of_their_own():

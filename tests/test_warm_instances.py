@@ -10,6 +10,8 @@ import pytest
 import razidezu as rz
 from razidezu import QLX
 
+from model_helpers import in_forked_child
+
 
 def on_fresh_thread(fn):
     out = {}
@@ -238,36 +240,5 @@ def test_models_solved_at_once_on_several_threads_match_their_cold_solves():
 def test_a_process_forked_after_a_solve_can_solve():
     # The parent's solver threads are not in the child; a solve there must
     # not wait for them.
-    import os
-    import time
-    import warnings
-
     cold = solved(mip)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", DeprecationWarning)  # fork of a process with threads
-        r, w = os.pipe()
-        pid = os.fork()
-    if pid == 0:
-        code = 1
-        try:
-            os.close(r)
-            out = solved(mip)
-            os.write(w, repr(out).encode())
-            code = 0
-        finally:
-            os._exit(code)
-    os.close(w)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        time.sleep(0.05)
-    else:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
-        pytest.fail("the solve in the forked process did not return")
-    with os.fdopen(r) as f:
-        text = f.read()
-    assert os.waitstatus_to_exitcode(status) == 0
-    assert text == repr(cold)
+    assert in_forked_child(lambda: repr(solved(mip))) == repr(cold)

@@ -187,25 +187,6 @@ int tp_setattro(PyObject *self, PyObject *name, PyObject *value) {
   }
 }
 
-// copy and pickle: the host's own reduction refuses a class whose instances
-// have storage beyond a dictionary, so an instance is rebuilt from a bare
-// allocation and what its instance dictionary shows (the fields included).
-PyObject *reduce_instance(PyObject *, PyObject *obj) {
-  try {
-    const SlotLayout *layout = slot_layout(obj);
-    Ref state = layout ? slot_fields_snapshot(obj, layout)
-                       : Ref::check(PyObject_GenericGetDict(obj, nullptr));
-    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
-    Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
-    return Py_BuildValue("(O(O)O)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get());
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
-}
-
-PyMethodDef g_reduce_def = {"_reduce_tempconstr", reduce_instance, METH_O, nullptr};
-
 PyObject *tempconstr___init__(PyObject *const *a) {
   init_fields(a[0], a[1], a[2], a[3]);
   return none();
@@ -298,11 +279,7 @@ void unit_tempconstr() {
   type->tp_setattro = tp_setattro;
   type->tp_free = free_instance;
   set_slot_fields_tracking(cls, linexpr_acyclic_ref, tracking_changed);
-  {
-    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
-    Ref reducer = Ref::check(PyCFunction_NewEx(&g_reduce_def, nullptr, nullptr));
-    Ref r = Ref::check(PyObject_CallMethod(copyreg.get(), "pickle", "OO", cls, reducer.get()));
-  }
+  register_slot_fields_reducer(cls);
   g_class = cls;
   g_new = ((PyTypeObject *)cls)->tp_new;
   g_init = type_lookup((PyTypeObject *)cls, RZ_STR("__init__"));

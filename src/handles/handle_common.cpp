@@ -26,37 +26,11 @@ PyObject *g_classes[kHandleKindCount] = {};
 
 }  // namespace
 
-namespace {
-
-// copy and pickle of a handle: the host's own reduction would refuse a class
-// whose instances have storage beyond a dictionary, so the handle is
-// rebuilt, as before, from a bare allocation and its instance dictionary
-// (the fields included). Pickling still fails at the library handle, which
-// cannot be pickled.
-PyObject *reduce_handle(PyObject *, PyObject *obj) {
-  try {
-    const SlotLayout *layout = slot_layout(obj);
-    Ref state = layout ? slot_fields_snapshot(obj, layout)
-                       : Ref::check(PyObject_GenericGetDict(obj, nullptr));
-    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
-    Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
-    return Py_BuildValue("(O(O)O)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get());
-  } catch (...) {
-    set_error_from_exception();
-    return nullptr;
-  }
-}
-
-PyMethodDef g_reduce_handle_def = {"_reduce_handle", reduce_handle, METH_O, nullptr};
-
-}  // namespace
-
 void register_handle_class(HandleKind kind, PyObject *cls) {
   Py_XINCREF(cls);
   Py_XSETREF(g_classes[kind_slot(kind)], cls);
-  Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
-  Ref reducer = Ref::check(PyCFunction_NewEx(&g_reduce_handle_def, nullptr, nullptr));
-  Ref r = Ref::check(PyObject_CallMethod(copyreg.get(), "pickle", "OO", cls, reducer.get()));
+  // Pickling still fails at the library handle, which cannot be pickled.
+  register_slot_fields_reducer(cls);
 }
 
 Ref new_handle(HandleKind kind, PyObject *cmodel, Py_ssize_t index) {

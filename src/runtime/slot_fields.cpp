@@ -326,3 +326,32 @@ PyObject *generic_getattr(PyObject *obj, PyObject *name) {
   return PyObject_GenericGetAttr(obj, name);
 }
 }  // namespace rz
+
+namespace rz {
+namespace {
+
+PyObject *reduce_instance(PyObject *, PyObject *obj) {
+  try {
+    const SlotLayout *layout = slot_layout(obj);
+    Ref state = layout ? slot_fields_snapshot(obj, layout)
+                       : Ref::check(PyObject_GenericGetDict(obj, nullptr));
+    Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
+    Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
+    return Py_BuildValue("(O(O)O)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyMethodDef g_reduce_def = {"_reduce_instance", reduce_instance, METH_O, nullptr};
+
+}  // namespace
+
+void register_slot_fields_reducer(PyObject *cls) {
+  Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
+  Ref reducer = Ref::check(PyCFunction_NewEx(&g_reduce_def, nullptr, nullptr));
+  Ref r = Ref::check(PyObject_CallMethod(copyreg.get(), "pickle", "OO", cls, reducer.get()));
+}
+
+}  // namespace rz

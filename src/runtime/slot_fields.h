@@ -60,6 +60,11 @@ Ref slot_fields_dict(PyObject *obj, const SlotLayout *layout);
 Ref slot_fields_snapshot(PyObject *obj, const SlotLayout *layout);
 // The instance dictionary itself (borrowed), nullptr when none was made.
 PyObject *slot_fields_raw_dict(PyObject *obj, const SlotLayout *layout);
+// Registers with copyreg the reduction copy and pickle use for instances of
+// cls: the host's own reduction refuses a class whose instances have
+// storage beyond a dictionary, so an instance is rebuilt from a bare
+// allocation and what its __dict__ would show (the fields included).
+void register_slot_fields_reducer(PyObject *cls);
 // Brings the collector's tracking of obj in line with the rule above (after
 // a change made behind the functions here).
 void slot_fields_settle(PyObject *obj, const SlotLayout *layout);
