@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/handles.h"
 #include "runtime/module.h"
+#include "runtime/np.h"
 #include "runtime/pyutil.h"
 #include "runtime/slot_fields.h"
 #include "runtime/compat.h"
@@ -104,10 +105,11 @@ newfunc g_new = nullptr;
 void init_fields(PyObject *self, PyObject *lhs_in, PyObject *sense, PyObject *rhs_in) {
   Ref lhs = Ref::borrow(lhs_in);
   Ref rhs = Ref::borrow(rhs_in);
-  // The common sides (expressions, variables, numbers) are never matrix
-  // objects: only other sides need the matrix tests.
+  // The common sides (expressions, variables, numbers, NumPy's numbers)
+  // are never matrix objects: only other sides need the matrix tests.
   auto plain = [](PyObject *o) {
-    return is_linexpr(o) || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || is_var(o);
+    return is_linexpr(o) || PyFloat_CheckExact(o) || PyLong_CheckExact(o) || is_var(o) ||
+           (numpy_in_use() && PyArray_IsScalar(o, Generic));
   };
   if (plain(lhs.get()) && plain(rhs.get())) {
     // nothing to rewrite
