@@ -86,6 +86,14 @@ struct ScipApi;
 // (console.h), to stderr only outside a run or during a user callback.
 void route_scip_errors(const ScipApi *api);
 
+struct Run;
+// scip_adapter.cpp: the start both SCIP engines share. Loads the library
+// (into `api`, its error lines routed as above) and fills the run from the
+// call: the models, thread and clock, the callback, the log, WorkLimit and
+// the effort of earlier engines. Returns 0, or the model's error when SCIP
+// cannot be loaded.
+int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api);
+
 // The adapters.
 int highs_optimize(const EngineCall &call);  // highs_adapter.cpp
 int scip_optimize(const EngineCall &call);   // scip_adapter.cpp

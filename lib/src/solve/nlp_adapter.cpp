@@ -990,33 +990,12 @@ double max_violation(const Run &r, const std::vector<double> &x, const std::vect
 int nlp_optimize(const EngineCall &call) {
   Model *m = call.m;
   SolveState &st = call.st;
-  std::string why;
-  const ScipApi *api = scip_api(why);
-  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
-  g_api = api;
-  route_scip_errors(api);
-
   auto run = std::make_unique<NlpRun>();
   NlpRun &nr = *run;
   Run &r = nr.r;
-  nr.a = api;
-  r.m = m;
-  r.user = call.user;
-  r.st = &st;
-  r.src = &call.s;
-  r.tid = std::this_thread::get_id();
-  r.t0 = call.t0;
-  r.user_nv = static_cast<int>(m->s.nv());
-  r.user_nc = static_cast<int>(m->s.nc());
-  fill_highs_lp(call.s, r.sm);
+  if (int rc = start_scip_run(r, call, nr.a)) return rc;
+  g_api = nr.a;
   const ParamValues &p = m->env()->params;
-  r.route_log = p.ival(pid().OutputFlag) != 0;
-  r.cb = st.cb;
-  r.cbusr = st.cbusr;
-  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
-  r.base_iters = call.prior.iters;
-  r.base_bar = call.prior.bar_iters;
-  r.base_nodes = call.prior.nodes;
   // What the solving thread writes to the C++ streams, and SCIP's error
   // lines (Ipopt's among them), go into the run's log.
   auto console = std::make_unique<ConsoleCapture>(r);
@@ -1071,13 +1050,13 @@ int nlp_optimize(const EngineCall &call) {
       }
       nr.solving = true;
       nr.line.clear();
-      src = api->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+      src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
       nr.solving = false;
       if (src != kScipOkay) break;
-      sol = api->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
-      term = api->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
+      sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
+      term = nr.a->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
       ScipNlpStatistics stats{};
-      if (api->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) nr.done_iters += stats.niterations;
+      if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) nr.done_iters += stats.niterations;
       if (term != kNlpOkay || (sol != kNlpGlobOpt && sol != kNlpLocOpt)) break;
       // An optimum whose objective may be further than BarQCPConvTol
       // (relative) from the true one, or that breaks a quadratic row as
@@ -1086,7 +1065,7 @@ int nlp_optimize(const EngineCall &call) {
       // resumed from where it stopped, with tolerances scaled down by what
       // is missing.
       double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
-      if (api->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
+      if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
           !py || !pl || !pu)
         break;
       double target = conv * std::max(1.0, std::fabs(obj));
@@ -1140,7 +1119,7 @@ int nlp_optimize(const EngineCall &call) {
   double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
   double nlp_obj = 0.0;
   if (src == kScipOkay && sol != kNlpSolUnknown &&
-      api->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) == kScipOkay && px) {
+      nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) == kScipOkay && px) {
     std::vector<double> x(px, px + sm.nv);
     std::vector<double> act;
     row_activity(s, x.data(), act);

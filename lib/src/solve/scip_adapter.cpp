@@ -743,45 +743,51 @@ void route_scip_errors(const ScipApi *api) {
   std::call_once(once, [api] { api->SCIPmessageSetErrorPrinting(on_error, nullptr); });
 }
 
+int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
+  Model *m = call.m;
+  std::string why;
+  api = scip_api(why);
+  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
+  route_scip_errors(api);
+  r.m = m;
+  r.user = call.user;
+  r.st = &call.st;
+  r.src = &call.s;
+  r.tid = std::this_thread::get_id();
+  r.t0 = call.t0;
+  r.user_nv = static_cast<int>(m->s.nv());
+  r.user_nc = static_cast<int>(m->s.nc());
+  fill_highs_lp(call.s, r.sm);
+  const ParamValues &p = m->env()->params;
+  r.route_log = p.ival(pid().OutputFlag) != 0;
+  r.cb = call.st.cb;
+  r.cbusr = call.st.cbusr;
+  // Checked at the engines' own events (note_effort): neither has a limit
+  // on work.
+  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
+  r.base_iters = call.prior.iters;
+  r.base_bar = call.prior.bar_iters;
+  r.base_nodes = call.prior.nodes;
+  return 0;
+}
+
 int scip_optimize(const EngineCall &call) {
   Model *m = call.m;
   SolveState &st = call.st;
   const Store &s = call.s;
   const ReformInfo &info = call.info;
-  std::string why;
-  const ScipApi *api = scip_api(why);
-  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
-  g_api = api;
-  route_scip_errors(api);
-
   auto run = std::make_unique<ScipRun>();
   ScipRun &sr = *run;
   Run &r = sr.r;
-  sr.a = api;
-  r.m = m;
-  r.user = call.user;
-  r.st = &st;
-  r.src = &s;
-  r.tid = std::this_thread::get_id();
-  r.t0 = call.t0;
-  r.user_nv = static_cast<int>(m->s.nv());
-  r.user_nc = static_cast<int>(m->s.nc());
-  fill_highs_lp(s, r.sm);
+  if (int rc = start_scip_run(r, call, sr.a)) return rc;
+  g_api = sr.a;
   r.sm.mip = !r.sm.integrality.empty();
   r.sm.multi = s.weighted_objectives();
   const ParamValues &p = m->env()->params;
-  r.route_log = p.ival(pid().OutputFlag) != 0;
-  r.cb = st.cb;
-  r.cbusr = st.cbusr;
   r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
   r.offers_used = true;
-  // Checked at SCIP's events (note_effort): SCIP has no limit on the LP
-  // iterations in all, nor on work.
-  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
+  // SCIP has no limit on the LP iterations in all: checked at its events.
   r.iteration_limit = p.dval(pid().IterationLimit);
-  r.base_iters = call.prior.iters;
-  r.base_bar = call.prior.bar_iters;
-  r.base_nodes = call.prior.nodes;
   sr.obj.cost = s.obj();
   sr.obj.offset = s.objcon();
   sr.obj.qi = s.qi();
