@@ -254,3 +254,27 @@ def in_forked_child(work, timeout=60):
         text = f.read()
     assert os.waitstatus_to_exitcode(status) == 0
     return text
+
+
+def on_threads(work, n):
+    """Runs work(k) for k = 0 .. n-1, each on a thread of its own, all at
+    once, and returns their results in order of k; the first error a
+    thread met is raised here, on the test's thread."""
+    import threading
+
+    results, errors = [None] * n, []
+
+    def run(k):
+        try:
+            results[k] = work(k)
+        except BaseException as e:  # handed to the caller
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(n)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise errors[0]
+    return results

@@ -9,7 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import LIB, cptr, knapsack, model_key
+from model_helpers import LIB, cptr, knapsack, model_key, on_threads
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -583,9 +583,9 @@ def test_runs_on_several_threads_call_their_own_callbacks(env):
     import threading
 
     models = [rz.Model(env=env) for _ in range(4)]
-    results = {}
 
-    def solve(m, k):
+    def solve(k):
+        m = models[k]
         a, b, c = knapsack(m)
         seen = []
 
@@ -595,15 +595,9 @@ def test_runs_on_several_threads_call_their_own_callbacks(env):
                 model.cbGetSolution([a, b, c])
 
         m.optimize(cb)
-        results[k] = (m.ObjVal, seen, threading.get_ident())
+        return m.ObjVal, seen, threading.get_ident()
 
-    threads = [threading.Thread(target=solve, args=(m, k)) for k, m in enumerate(models)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    for k in range(4):
-        obj, seen, ident = results[k]
+    for obj, seen, ident in on_threads(solve, 4):
         assert obj == pytest.approx(-9.0)
         assert seen and all(mine and tid == ident for mine, tid in seen)
     for m in models:

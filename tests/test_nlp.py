@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess, output_without_scip
+from model_helpers import in_forked_child, interrupted_in_subprocess, on_threads, output_without_scip
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -439,26 +439,15 @@ def test_results_do_not_depend_on_earlier_runs(env):
 def test_threads_keep_problems_of_their_own():
     """Each thread keeps its own problem: threads solving models in turns
     get what one thread alone gets."""
-    import threading
     builds = [dense_cones, qp_with_quadratic_rows, rotated_cone, portfolio]
     with rz.Env(params={"OutputFlag": 0}) as env:
         want = [ipopt_result(env, b) for b in builds]
-    got, errors = {}, []
 
     def work(k):
-        try:
-            with rz.Env(params={"OutputFlag": 0}) as env:
-                order = builds[k:] + builds[:k]
-                got[k] = [ipopt_result(env, b) for b in order + order]
-        except Exception as e:  # reported below, on the test's thread
-            errors.append(e)
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(3)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
-    for k, results in got.items():
+        with rz.Env(params={"OutputFlag": 0}) as env:
+            order = builds[k:] + builds[:k]
+            return [ipopt_result(env, b) for b in order + order]
+    for k, results in enumerate(on_threads(work, 3)):
         assert results == 2 * (want[k:] + want[:k])
 
 

@@ -3,31 +3,17 @@ next solve of any model: a solve on a reused instance must give what a
 solve on a new one gives. A new thread starts with no kept instance, so a
 solve run on a fresh thread is the cold reference."""
 import random
-import threading
 
 import pytest
 
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child
+from model_helpers import in_forked_child, on_threads
 
 
 def on_fresh_thread(fn):
-    out = {}
-
-    def run():
-        try:
-            out["value"] = fn()
-        except BaseException as e:  # handed to the caller
-            out["error"] = e
-
-    t = threading.Thread(target=run)
-    t.start()
-    t.join()
-    if "error" in out:
-        raise out["error"]
-    return out["value"]
+    return on_threads(lambda k: fn(), 1)[0]
 
 
 def mip(m, seed=5, n=14, rows=6):
@@ -216,23 +202,13 @@ def test_an_earlier_solves_callback_and_start_do_not_reach_the_next():
 def test_models_solved_at_once_on_several_threads_match_their_cold_solves():
     seeds = range(6)
     cold = {s: on_fresh_thread(lambda s=s: solved(lambda m: mip(m, seed=s))) for s in seeds}
-    results, errors = {}, []
 
     def worker(k):
-        try:
-            for rep in range(4):
-                for s in seeds:
-                    results[(k, rep, s)] = solved(lambda m: mip(m, seed=s),
-                                                  [("Threads", 1 + (k + rep) % 2)])
-        except BaseException as e:
-            errors.append(e)
+        return {(k, rep, s): solved(lambda m: mip(m, seed=s), [("Threads", 1 + (k + rep) % 2)])
+                for rep in range(4) for s in seeds}
 
-    threads = [threading.Thread(target=worker, args=(k,)) for k in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert not errors
+    results = {key: r for part in on_threads(worker, 4) for key, r in part.items()}
+    assert len(results) == 4 * 4 * len(seeds)
     for (k, rep, s), r in results.items():
         assert r["Status"] == cold[s]["Status"] and r["ObjVal"] == cold[s]["ObjVal"], (k, rep, s)
 

@@ -262,12 +262,7 @@ PyObject *handle_setattr_hook(PyObject *const *a) {
     // Straight into the instance's storage (the two fields' slots, else its
     // dictionary): a class member of the same name (such as the read-only
     // _typename) keeps answering reads.
-    if (const SlotLayout *layout = slot_layout(a[0])) {
-      slot_fields_set(a[0], layout, a[1], a[2]);
-      return none();
-    }
-    Ref dict = Ref::check(PyObject_GenericGetDict(a[0], nullptr));
-    check(PyDict_SetItem(dict.get(), a[1], a[2]));
+    set_field(a[0], a[1], a[2]);
     return none();
   }
   Ref r = Ref::check(PyObject_CallMethodObjArgs(a[0], RZ_STR("setAttr"), a[1], a[2], nullptr));
