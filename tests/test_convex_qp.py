@@ -1,0 +1,237 @@
+"""Convex QPs as a QP user expects: problems of the Maros-Meszaros set at
+their published optima (those HiGHS's QP solver refuses as non-convex go on
+to the next engine), convexity decided at the scale of the matrix, the
+limits kept across that hand-over, and seeded random convex QPs against
+clarabel."""
+import pathlib
+import re
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import razidezu as rz
+from razidezu import QLX, QuelixError
+
+clarabel = pytest.importorskip("clarabel")
+
+QP_DATA = pathlib.Path(__file__).parent / "data" / "qp"
+INF = QLX.INFINITY
+
+
+def published():
+    """{NAME: optimum} from the set's own table."""
+    table = {}
+    for line in (QP_DATA / "00README.QP").read_text().splitlines():
+        parts = line.split()
+        if len(parts) == 7 and parts[1].isdigit() and re.fullmatch(r"[-+0-9.e]+", parts[6]):
+            table[parts[0].upper()] = float(parts[6])
+    return table
+
+
+def solve_file(env, name, tmp_path, **params):
+    """The model of a file solved with `params`, and the run's log."""
+    m = rz.read(str(QP_DATA / (name + ".QPS.gz")), env=env)
+    log = tmp_path / ("run%d.log" % len(list(tmp_path.glob("run*.log"))))
+    m.Params.LogFile = str(log)
+    m.Params.OutputFlag = 1
+    m.Params.LogToConsole = 0
+    for k, v in params.items():
+        m.setParam(k, v)
+    m.optimize()
+    return m, log.read_text()
+
+
+HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; solving with Ipopt"
+
+
+@pytest.mark.parametrize("name, handed_on", [
+    ("QE226", True),      # refused by HiGHS's own convexity test
+    ("LASER", True),      # the same
+    ("VALUES", False),    # eigenvalues near -6e-6 of a matrix of norm 39: round-off
+    ("QSCTAP1", False),   # numerical trouble at tolerances looser than HiGHS's own
+    ("QPCBLEND", False),
+    ("QSHARE2B", False),
+])
+def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, name, handed_on):
+    m, log = solve_file(env, name, tmp_path)
+    with m:
+        assert m.Status == QLX.OPTIMAL
+        want = published()[name]
+        assert m.ObjVal == pytest.approx(want, rel=1e-6)
+        assert (HANDED_ON in log) == handed_on
+        assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
+        assert (m.BarIterCount > 0) == handed_on  # Ipopt's iterations
+
+
+def test_limits_and_stops_cover_the_hand_over(env, tmp_path):
+    """WorkLimit stops HiGHS's QP solver before its refusal (as its
+    iteration limit); terminate() from a BARRIER callback stops Ipopt after
+    the hand-over; TimeLimit 0 stops before any work. HiGHS gives no counts
+    with its refusal: a full run's Work is Ipopt's."""
+    full, _ = solve_file(env, "QE226", tmp_path)
+    with full:
+        assert full.Work == pytest.approx((full.IterCount + 10 * full.BarIterCount) / 1e6)
+        bar = full.BarIterCount
+    m, log = solve_file(env, "QE226", tmp_path, WorkLimit=1e-4)
+    with m:
+        assert HANDED_ON not in log
+        assert m.Status == QLX.WORK_LIMIT and 1e-4 <= m.Work < 2e-4 and m.BarIterCount == 0
+
+    def stop(model, where):
+        if where == QLX.Callback.BARRIER:
+            model.terminate()
+    m = rz.read(str(QP_DATA / "QE226.QPS.gz"), env=env)
+    with m:
+        m.Params.LogFile = str(tmp_path / "stop.log")
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.optimize(stop)
+        assert HANDED_ON in (tmp_path / "stop.log").read_text()
+        assert m.Status == QLX.INTERRUPTED and 0 < m.BarIterCount < bar
+    m, _ = solve_file(env, "QE226", tmp_path, TimeLimit=0)
+    with m:
+        assert m.Status == QLX.TIME_LIMIT and m.SolCount == 0
+
+
+# ---- convexity at the scale of the matrix -----------------------------------------------
+
+@pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])
+def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted):
+    """(sum x)^2 - eps sum x_i^2 over 20 variables: its Hessian 2(J - eps I)
+    has the eigenvalue -2 eps and Frobenius norm about 40. Within PSDTol
+    (1e-6) of that norm it is round-off, though far beyond 1e-6 of the
+    largest entry; ten times more is refused, naming the objective."""
+    n = 20
+    x = model.addMVar(n, ub=1.0)
+    s = x.sum()
+    model.setObjective(s * s - eps * (x @ x) + x.sum())
+    if accepted:
+        model.optimize()
+        assert model.Status == QLX.OPTIMAL
+        assert model.ObjVal == pytest.approx(0.0, abs=1e-9)
+    else:
+        with pytest.raises(QuelixError) as info:
+            model.optimize()
+        assert info.value.errno == 10020 and "Objective Q not PSD" in info.value.message
+
+
+def test_a_quadratic_row_within_the_tolerance_is_convex(model):
+    """The same rule for a quadratic row, whose refusal names the row."""
+    n = 20
+    x = model.addMVar(n, lb=-1.0, ub=1.0)
+    s = x.sum()
+    row = model.addConstr(s * s - 1e-5 * (x @ x) <= 1.0, name="ring")
+    model.setObjective(-x.sum())
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(-1.0, rel=1e-5)
+    model.remove(row)
+    model.addConstr(s * s - 1e-3 * (x @ x) <= 1.0, name="ring")
+    with pytest.raises(QuelixError) as info:
+        model.optimize()
+    assert info.value.errno == 10020 and "'ring'" in info.value.message
+
+
+# ---- seeded random convex QPs against clarabel ---------------------------------------------
+
+def random_qp(rng, kind):
+    """A convex QP min/max (x'Qx + c'x) with rows of every sense and mixed
+    bounds, as data: (Q, c, rows [(a, sense, b)], lb, ub, sense). `kind`
+    'infeasible' adds two contradicting rows; 'unbounded' frees the columns
+    and leaves a direction of descent that Q does not see."""
+    n = int(rng.integers(3, 10))
+    r = int(rng.integers(1, n))
+    B = rng.normal(size=(n, r)) * 10.0 ** rng.integers(-2, 3)
+    Q = B @ B.T
+    if rng.random() < 0.5:
+        Q += np.diag(rng.uniform(0.0, 1.0, n))
+    c = rng.normal(size=n)
+    lb = np.where(rng.random(n) < 0.3, -INF, rng.uniform(-3, 0, n))
+    ub = np.where(rng.random(n) < 0.3, INF, rng.uniform(0.5, 3, n))
+    rows = []
+    x0 = rng.uniform(np.maximum(lb, -1), np.minimum(ub, 1))  # a feasible point
+    for _ in range(int(rng.integers(1, 6))):
+        a = rng.normal(size=n) * (rng.random(n) < 0.7)
+        sense = rng.choice(["<", ">", "="])
+        slack = {"<": 1.0, ">": -1.0, "=": 0.0}[sense] * rng.uniform(0, 2)
+        rows.append((a, sense, a @ x0 + slack))
+    if kind == "infeasible":
+        a = rng.normal(size=n)
+        rows += [(a, "<", 1.0), (a, ">", 2.0)]
+    if kind == "unbounded":
+        lb, ub = np.full(n, -INF), np.full(n, INF)
+        # A direction d with Qd = 0 and every row's a'd = 0 (for = rows)
+        # or of the right sign; c'd < 0.
+        basis = np.linalg.svd(np.vstack([B.T] + [a[None] for a, s, _ in rows]))[2][r + len(rows):]
+        if len(basis) == 0:
+            return random_qp(rng, kind)
+        c = -basis[0] + 0.1 * rng.normal(size=n) @ Q
+        Q = B @ B.T
+    sense = QLX.MINIMIZE if rng.random() < 0.5 else QLX.MAXIMIZE
+    return Q, c, rows, lb, ub, sense
+
+
+def clarabel_answer(Q, c, rows, lb, ub, sense):
+    """('OPTIMAL', value), ('INFEASIBLE', None) or ('UNBOUNDED', None)."""
+    n = len(c)
+    s = 1.0 if sense == QLX.MINIMIZE else -1.0
+    eq = [(a, b) for a, t, b in rows if t == "="]
+    le = [(a, b) for a, t, b in rows if t == "<"] + [(-a, -b) for a, t, b in rows if t == ">"]
+    for j in range(n):
+        e = np.eye(n)[j]
+        if ub[j] < INF:
+            le.append((e, ub[j]))
+        if lb[j] > -INF:
+            le.append((-e, -lb[j]))
+    A = np.array([a for a, _ in eq + le]).reshape(-1, n)
+    b = np.array([b for _, b in eq + le])
+    cones = ([clarabel.ZeroConeT(len(eq))] if eq else []) + ([clarabel.NonnegativeConeT(len(le))] if le else [])
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = 1e-10
+    P = sp.triu(sp.csc_matrix(2 * s * Q)).tocsc()
+    sol = clarabel.DefaultSolver(P, s * c, sp.csc_matrix(A), b, cones, settings).solve()
+    status = str(sol.status)
+    if status == "Solved":
+        return "OPTIMAL", s * sol.obj_val
+    if "PrimalInfeasible" in status:
+        return "INFEASIBLE", None
+    if "DualInfeasible" in status:
+        return "UNBOUNDED", None
+    return status, None
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_convex_qps_agree_with_clarabel(env, seed):
+    rng = np.random.default_rng(4000 + seed)
+    tally = {}
+    for case in range(40):
+        kind = ["plain", "plain", "plain", "infeasible", "unbounded"][case % 5]
+        Q, c, rows, lb, ub, sense = random_qp(rng, kind)
+        if sense == QLX.MAXIMIZE:
+            Q = -Q  # a concave objective, maximised
+        want, value = clarabel_answer(Q, c, rows, lb, ub, sense)
+        with rz.Model(env=env) as m:
+            x = m.addMVar(len(c), lb=lb, ub=ub)
+            for a, t, b in rows:
+                m.addConstr(rz.LinExpr(list(a), x.tolist()) + 0.0 <= b if t == "<" else
+                            (rz.LinExpr(list(a), x.tolist()) >= b if t == ">" else
+                             rz.LinExpr(list(a), x.tolist()) == b))
+            m.setObjective(x @ Q @ x + c @ x, sense)
+            m.optimize()
+            where = (seed, case, kind, want)
+            if m.Status == QLX.OPTIMAL:
+                # Never an OPTIMAL that is not the optimum.
+                assert want == "OPTIMAL", where
+                assert m.ObjVal == pytest.approx(value, rel=1e-6, abs=1e-6), where
+                assert m.ConstrVio <= 1e-6 and m.BoundVio <= 1e-6, where
+            elif want == "INFEASIBLE":
+                assert m.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD), where
+            elif want == "UNBOUNDED":
+                assert m.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD), where
+            else:
+                pytest.fail("status %d where clarabel has %s: %r" % (m.Status, want, where))
+            tally[want] = tally.get(want, 0) + 1
+    # The generator makes every class.
+    assert set(tally) >= {"OPTIMAL", "INFEASIBLE", "UNBOUNDED"}, tally
