@@ -575,6 +575,13 @@ bool hand_on(Run &r, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
                   ms == kHighsModelStatusSolveError);
   bool trouble = !have && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
   if (!refused && !trouble) return false;
+  // Convex at round-off level, not only within a PSDTol raised to let a
+  // concave part through: HiGHS's refusal of such a model stands.
+  const Store &st = r.store();
+  bool decided = true;
+  if (refused && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
+                                std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
+    return false;
   std::string missing;
   if (!engine_def(Engine::Nlp).available(missing)) return false;
   if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
