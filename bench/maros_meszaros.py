@@ -1,6 +1,7 @@
 """The Maros-Meszaros convex QP set: each QPS file solved by razidezu and by
 highspy side by side, each compared with the optimum published in the set's
-own table (the file 00README.QP of the set, looked for in the folder given),
+own table (the file 00README.QP of the set, looked for in the folder given:
+the set's folder, or tests/data/qp with the few problems kept there),
 to 1e-6 relative (absolute below an optimum of magnitude 1).
 
 Each solve runs in a child process of its own, so that a solver that
@@ -14,6 +15,7 @@ the published value with an optimal status, the wrong optima (an optimal
 status at another value), and the geometric mean of the time ratio over the
 instances both solved."""
 import argparse
+import gzip
 import json
 import math
 import os
@@ -63,7 +65,11 @@ def solve_highspy(path, limit):
     # HiGHS picks its reader by the file's extension: .QPS is fixed-form MPS.
     with tempfile.TemporaryDirectory() as d:
         mps = os.path.join(d, "model.mps")
-        os.symlink(os.path.abspath(path), mps)
+        if path.endswith(".gz"):
+            with gzip.open(path, "rb") as src, open(mps, "wb") as dst:
+                dst.write(src.read())
+        else:
+            os.symlink(os.path.abspath(path), mps)
         if h.readModel(mps) == highspy.HighsStatus.kError:
             return {"status": "READ_ERROR", "obj": None, "seconds": 0.0}
     t0 = time.perf_counter()
@@ -120,13 +126,13 @@ def main():
     table = published(args.folder)
     only = {n.upper() for n in args.only.split(",") if n}
     solvers = args.solvers.split(",")
-    files = sorted(f for f in os.listdir(args.folder) if f.upper().endswith(".QPS"))
+    files = sorted(f for f in os.listdir(args.folder) if f.upper().endswith((".QPS", ".QPS.GZ")))
     counts = {s: [0, 0] for s in solvers}  # solved right, wrong optimum
     ratios = []
     print("%-10s %6s %6s %14s  " % ("name", "rows", "cols", "published") +
           "  ".join("%-11s %9s %8s" % (s, "rel.err", "s") for s in solvers))
     for f in files:
-        name = os.path.splitext(f)[0].upper()
+        name = f.upper().split(".")[0]
         if name not in table or (only and name not in only):
             continue
         rows, cols, opt = table[name]
