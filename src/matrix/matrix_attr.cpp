@@ -8,12 +8,12 @@
 #include <string>
 
 #include "runtime/np.h"
-#include "module/attrutil.h"
-#include "module/extern.h"
+#include "services/attrconv.h"
+#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 
@@ -91,8 +91,7 @@ void require_object_type(const AttrInfo &a, const MatrixInfo &info, PyObject *at
   if (a.objtype == object_type(info.element)) return;
   Ref message = concat(text(info.objtype_error).get(), attrname);
   message = concat(message.get(), text("'").get());
-  PyErr_SetObject(PyExc_AttributeError, message.get());
-  throw_pyerr();
+  raise_attribute_error(message.get());
 }
 
 int element_count(const Ref &arr) {

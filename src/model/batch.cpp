@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "docs/batch.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "divozovuz100.h"
-#include "module/extern.h"
-#include "module/units.h"
+#include "services/extern.h"
+#include "services/units.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 
@@ -47,9 +47,7 @@ int attr_flags(PyObject *self, PyObject *name, Ref &lowered) {
   int flags = 0;
   int rc = QLXgetbatchattrflags(batch_ptr(self), text, &flags);
   if (rc != 0) {
-    Ref message = library_text(QLXgeterrormsg(batch_env(self)));
-    PyErr_SetObject(PyExc_AttributeError, message.get());
-    throw_pyerr();
+    raise_attribute_error(library_text(QLXgeterrormsg(batch_env(self))).get());
   }
   return flags;
 }
