@@ -275,3 +275,25 @@ def test_solves_like_scalars(model):
         s.optimize()
         assert model.Status == rz.QLX.OPTIMAL and s.Status == rz.QLX.OPTIMAL
         assert model.ObjVal == pytest.approx(s.ObjVal)
+
+
+@pytest.mark.parametrize("A", [
+    np.array([0.0, 2.5, -0.0, 1.0]),
+    np.array([[1, 0, 3, 0], [0, 0, 0, 0], [0, -2, 0, 7]]),
+    np.array([[True, False, True, True]]),
+    np.array([[0.5, 0.0, 0.0, 0.25]], dtype=np.float32),
+    np.arange(8.0).reshape(2, 4)[:, ::-1],
+], ids=["vector", "int-rows", "bool", "float32", "strided"])
+def test_dense_products_hold_scipys_matrix(model, A):
+    sparse = pytest.importorskip("scipy.sparse")
+    x = model.addMVar(4, name="x")
+    model.update()
+    for e, want in ((A @ x, sparse.csr_matrix(A, dtype=float)),
+                    (x @ A.T, sparse.csr_matrix(A.T.T, dtype=float)) if A.ndim == 2 else (None, None)):
+        if e is None:
+            continue
+        (M, xv), = e._matmulparts
+        assert M.format == "csr" and M.shape == want.shape and M.dtype == np.float64
+        assert M.has_sorted_indices
+        for field in ("data", "indices", "indptr"):
+            assert np.array_equal(getattr(M, field), getattr(want, field))
