@@ -216,6 +216,22 @@ def test_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 200, build
         del kept
+    # adding the rows makes a handle per row and no expression per row: it
+    # takes fewer blocks than making the object array and adding from it, by
+    # at least one per row (the first addition also sets up the model's
+    # storage)
+    model.addConstr(x - y[None, :] <= 0)
+
+    def blocks_to_add(made):
+        gc.collect()
+        blocks = sys.getallocatedblocks()
+        tc = x - y[None, :] <= 0
+        if made:
+            tc._lhs._learr
+        model.addConstr(tc)
+        return sys.getallocatedblocks() - blocks
+
+    assert blocks_to_add(False) < blocks_to_add(True) - n0 * n1 // 2
 
 
 def test_constraints_from_term_arrays_match_row_by_row(model):
@@ -240,15 +256,17 @@ def test_constraints_from_term_arrays_match_row_by_row(model):
                 assert ca.ConstrName == "f" + cb.ConstrName[1:]
 
 
-def test_constraint_with_a_foreign_variable_adds_nothing(model):
-    x = model.addMVar((2, 2), name="x")
+@pytest.mark.parametrize("n", [2, 1500])
+def test_constraint_with_a_foreign_variable_adds_nothing(model, n):
+    x = model.addMVar((2, n), name="x")
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:
-        v = other.addMVar((1, 2), name="v")
+        v = other.addMVar((1, n), name="v")
         other.update()
         model.update()
         before = model.NumConstrs
-        with pytest.raises(rz.QuelixError, match="Variable not in model"):
-            model.addConstr(x - v <= 0)
+        for e in (x - v, v + 0 * x, 2.0 * v.sum(axis=0) - x.sum(axis=0)):
+            with pytest.raises(rz.QuelixError, match="Variable not in model"):
+                model.addConstr(e <= 0)
         model.update()
         assert model.NumConstrs == before
 
