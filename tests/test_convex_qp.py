@@ -5,7 +5,6 @@ limits kept across that hand-over."""
 import pathlib
 import re
 
-import numpy as np
 import pytest
 
 import razidezu as rz
