@@ -110,6 +110,9 @@ struct Run;
 // the effort of earlier engines. Returns 0, or the model's error when SCIP
 // cannot be loaded.
 int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api);
+// scip_adapter.cpp: the error of a failed SCIP call (return code rc), in
+// the model's terms with the right code; the call is named in the log only.
+int scip_call_failed(Model *m, const char *call, int rc);
 
 // The adapters.
 int highs_optimize(const EngineCall &call);  // highs_adapter.cpp

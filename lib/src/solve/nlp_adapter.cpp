@@ -163,6 +163,7 @@ struct NlpRun {
   std::vector<std::vector<int>> main_ind;     // linear parts of rows whose
   std::vector<std::vector<double>> main_val;  // quadratic was split
   std::string failed_call;
+  int failed_rc = 0;     // its return code
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   std::string line;      // Ipopt's output since its last complete line
   int done_iters = 0;    // iterations of the finished solves of this model
@@ -212,8 +213,10 @@ struct NlpRun {
 
 #define QLX_NLP_CALL(nr, fn, ...)                  \
   do {                                             \
-    if ((nr).a->fn(__VA_ARGS__) != kScipOkay) {    \
+    ScipRetcode rc_ = (nr).a->fn(__VA_ARGS__);     \
+    if (rc_ != kScipOkay) {                        \
       (nr).failed_call = #fn;                      \
+      (nr).failed_rc = rc_;                        \
       return false;                                \
     }                                              \
   } while (0)
@@ -854,8 +857,10 @@ bool open_instance(NlpRun &nr) {
 bool open_new_instance(NlpRun &nr) {
   // The handler finds its run through t_run: the instance outlives runs.
   const char *failed = "";
-  if (create_scip(nr.a, &nr.scip, on_message, nullptr, &failed) != kScipOkay) {
+  ScipRetcode rc = create_scip(nr.a, &nr.scip, on_message, nullptr, &failed);
+  if (rc != kScipOkay) {
     nr.failed_call = failed;
+    nr.failed_rc = rc;
     return false;
   }
   QLX_NLP_CALL(nr, SCIPsetBoolParam, nr.scip, "misc/catchctrlc", 0);
@@ -1026,8 +1031,7 @@ int nlp_optimize(const EngineCall &call) {
 
   auto refused = [&] {
     flush_log(r);
-    return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                   "Not supported: the interior-point solver refused the model (" + nr.failed_call + " failed)");
+    return scip_call_failed(m, nr.failed_call.c_str(), nr.failed_rc);
   };
   if (!open_instance(nr)) return refused();
   if (!nr.nlpi) {
