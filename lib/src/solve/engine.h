@@ -33,6 +33,10 @@ struct EngineCall {
   Model *user;
   std::chrono::steady_clock::time_point t0;
   Effort prior{};
+  // A cap on branch-and-bound nodes that no user limit set (0: none); a run
+  // that reaches it has proven nothing (SUBOPTIMAL with a solution, else
+  // NUMERIC).
+  long long node_cap = 0;
 };
 
 // One engine: its name for the log, what it takes and gives (the driver

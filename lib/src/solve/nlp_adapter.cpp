@@ -73,6 +73,12 @@ constexpr double kBarrierPeriod = 0.1;  // seconds between two BARRIER callback 
 constexpr int kMaxRounds = 3;      // solves of one model while it is not accurate enough
 constexpr double kFinestTol = 1e-12;
 constexpr int kDefaultBarIterLimit = 1000;
+// The branch-and-bound that takes what Ipopt does not prove settles it at
+// its root or within a few nodes when it can (unbounded models, those with
+// a ray Ipopt runs along); on a convex model where it cannot, it branched
+// without end on unbounded columns, its tree growing without bound. It
+// stops at this many nodes (NUMERIC, or SUBOPTIMAL with a solution).
+constexpr long long kFallbackNodes = 1000;
 
 double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
 
@@ -1026,6 +1032,7 @@ int nlp_optimize(const EngineCall &call) {
     nr.close();
     EngineCall next = call;
     next.prior = Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes};
+    next.node_cap = kFallbackNodes;
     return scip_optimize(next);
   };
 

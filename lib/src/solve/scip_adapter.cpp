@@ -73,6 +73,8 @@ struct ScipRun {
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
   bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  long long node_cap = 0;       // the call's cap on nodes (EngineCall)
+  bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
 
   ~ScipRun() { close(); }
   // Frees the instance (each pass of several objectives has its own).
@@ -540,9 +542,11 @@ int apply_scip_params(ScipRun &sr) {
                   std::max(0.0, std::min(p.dval(id.TimeLimit), 1e20) - sr.r.elapsed()));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/absgap", p.dval(id.MIPGapAbs));
-  if (!is_pos_inf(p.dval(id.NodeLimit)))
-    QLX_SCIP_CALL(sr, SCIPsetLongintParam, h, "limits/totalnodes",
-                  static_cast<long long>(std::min(p.dval(id.NodeLimit), 9e18)));
+  double nodes = std::min(p.dval(id.NodeLimit), 9e18);
+  sr.capped = sr.node_cap > 0 && nodes > static_cast<double>(sr.node_cap);
+  if (sr.capped) nodes = static_cast<double>(sr.node_cap);
+  if (!is_pos_inf(nodes))
+    QLX_SCIP_CALL(sr, SCIPsetLongintParam, h, "limits/totalnodes", static_cast<long long>(nodes));
   if (p.ival(id.SolutionLimit) < INT_MAX)
     QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "limits/solutions", p.ival(id.SolutionLimit));
   // SCIP refuses to solve with a feasibility tolerance below its zero
@@ -655,6 +659,10 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   }
   bool have = !res.pool.empty();
   int status = map_status(r, scip_status, have, cutoff);
+  if (status == QLX_NODE_LIMIT && sr.capped) {
+    r.m->env()->log_line("The search ended at its node cap without settling the model\n");
+    status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
+  }
   if (r.user_stop) status = QLX_INTERRUPTED;
   if (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD ||
       status == QLX_CUTOFF)
@@ -828,6 +836,7 @@ int scip_optimize(const EngineCall &call) {
   Run &r = sr.r;
   if (int rc = start_scip_run(r, call, sr.a)) return rc;
   g_api = sr.a;
+  sr.node_cap = call.node_cap;
   const ParamValues &p = m->env()->params;
   r.lazy_on = r.prm.lazy;
   r.offers_used = true;
