@@ -716,6 +716,7 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         killed = time.monotonic()
         assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         assert time.monotonic() - killed < 15  # claim time, takeover and the solve, with a margin
+        assert solved_once(workers, slow_id)
     finally:
         stop.set()
         t.join(5)
@@ -837,6 +838,8 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
             for batch_id in accepted:
                 assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
+        logs = "".join(w.log(p) for p in w.procs)
+        assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)
         assert bad.wait(10) == 1
