@@ -15,7 +15,7 @@
 
 namespace qlx {
 
-enum class Engine { Highs, Scip, Nlp };
+enum class Engine { Highs, Scip, Nlp, Conic };
 
 // What the driver hands an adapter: the model, its solve state, the
 // solver's copy `s` (the model's own store or its reformulated copy, whose
@@ -98,5 +98,9 @@ int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api);
 int highs_optimize(const EngineCall &call);  // highs_adapter.cpp
 int scip_optimize(const EngineCall &call);   // scip_adapter.cpp
 int nlp_optimize(const EngineCall &call);    // nlp_adapter.cpp
+int conic_optimize(const EngineCall &call);  // qoco_adapter.cpp
+
+// Whether the conic solver (the qoco package) can be loaded; `why` says why not.
+bool conic_available(std::string &why);
 
 }  // namespace qlx
