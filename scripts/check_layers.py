@@ -38,12 +38,12 @@ LIB = [
 SRC = [
     # The import-time body and the module-level functions: they know every
     # class unit.
-    ["module/razidezu.cpp", "module/util.cpp", "module/quelix.cpp", "module/attrutil.cpp"],
+    ["module"],
     ["model"],
     ["matrix"],
     ["handles", "collections", "consts", "env"],
     ["expr"],
-    ["module"],
+    ["services"],
     ["runtime"],
 ]
 # Data that every layer may include, and that includes nothing of the tree.

@@ -6,7 +6,7 @@
 #include "docs/collections.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

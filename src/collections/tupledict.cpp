@@ -26,7 +26,7 @@
 #include "runtime/generator.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

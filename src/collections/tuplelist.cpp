@@ -21,7 +21,7 @@
 #include "runtime/function.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

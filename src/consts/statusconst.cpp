@@ -7,7 +7,7 @@
 #include "consts/const_namespace.h"
 #include "docs/consts.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

@@ -14,14 +14,14 @@
 #include "docs/env.h"
 #include "divozovuz100.h"
 #include "env/env.h"
-#include "module/entry_points.h"
-#include "module/extern.h"
+#include "services/entry_points.h"
+#include "services/extern.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

@@ -6,7 +6,7 @@
 #include "runtime/errors.h"
 #include "docs/env.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

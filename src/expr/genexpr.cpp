@@ -12,9 +12,9 @@
 #include <array>
 
 #include "docs/expr.h"
-#include "module/units.h"
+#include "services/units.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

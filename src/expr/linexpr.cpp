@@ -25,7 +25,7 @@
 #include "runtime/errors.h"
 #include "runtime/decl.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/np.h"
 #include "runtime/pyutil.h"

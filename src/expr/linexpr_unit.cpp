@@ -2,7 +2,7 @@
 // import runs: the LinExpr type itself is readied by the set-up before the
 // first step runs.
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

@@ -2,7 +2,7 @@
 // only statement that the QuadExpr step of the import runs. The QuadExpr
 // type is readied by the set-up.
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

@@ -5,13 +5,13 @@
 #include "docs/expr.h"
 #include "expr/linexpr.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/np.h"
 #include "runtime/pyutil.h"
 #include "runtime/slot_fields.h"
 #include "runtime/compat.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

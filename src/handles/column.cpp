@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "docs/handles.h"
 #include "handles/handle_common.h"
-#include "module/units.h"
+#include "services/units.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -3,7 +3,7 @@
 
 #include "divozovuz100.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 #include "runtime/slot_fields.h"

@@ -8,9 +8,9 @@
 #include "docs/handles.h"
 #include "handles/handle_common.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 #include "handles/var_ops.h"
 
 namespace rz {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "runtime/np.h"
-#include "module/attrutil.h"
-#include "module/extern.h"
+#include "services/attrconv.h"
+#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

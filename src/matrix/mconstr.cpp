@@ -6,7 +6,7 @@
 #include "docs/matrix.h"
 #include "matrix/mconstr_common.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

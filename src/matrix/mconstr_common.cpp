@@ -6,7 +6,7 @@
 
 #include "runtime/np.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -18,9 +18,9 @@
 #include "matrix/mvar.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
-#include "module/units.h"
+#include "services/units.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

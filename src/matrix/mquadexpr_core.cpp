@@ -21,7 +21,7 @@
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "docs/batch.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "divozovuz100.h"
-#include "module/extern.h"
-#include "module/units.h"
+#include "services/extern.h"
+#include "services/units.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

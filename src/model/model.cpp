@@ -16,7 +16,7 @@
 #include "docs/model.h"
 #include "model/model_impl.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "collections/collections.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
 #include "model/model_impl.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -5,7 +5,7 @@
 
 #include "model/model_impl.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 #include "runtime/slot_fields.h"

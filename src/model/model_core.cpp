@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "env/env.h"
-#include "module/entry_points.h"
-#include "module/extern.h"
+#include "services/entry_points.h"
+#include "services/extern.h"
 #include "model/model_impl.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

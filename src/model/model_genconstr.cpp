@@ -19,7 +19,7 @@
 #include "divozovuz100.h"
 #include "expr/linexpr.h"
 #include "model/model_impl.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"

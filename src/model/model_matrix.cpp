@@ -29,9 +29,9 @@
 #include "matrix/mvar.h"
 #include "runtime/np.h"
 #include "model/model_impl.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -10,12 +10,12 @@
 #include <cmath>
 #include <vector>
 
-#include "module/extern.h"
+#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -11,7 +11,7 @@
 
 #include "model/model_impl.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

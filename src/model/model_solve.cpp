@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "module/entry_points.h"
-#include "module/extern.h"
+#include "services/entry_points.h"
+#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 

@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "module/attrutil.h"
+#include "services/attrconv.h"
 
 #include "divozovuz100.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "expr/linexpr.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

@@ -15,14 +15,14 @@
 #include "docs/module.h"
 #include "docs/param_help.h"
 #include "divozovuz100.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "expr/linexpr.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

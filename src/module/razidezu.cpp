@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "module/entry_points.h"
+#include "services/entry_points.h"
 #include "expr/expr_types.h"
 #include "runtime/compat.h"
 #include "runtime/errors.h"
@@ -22,7 +22,7 @@
 #include "runtime/generator.h"
 #include "runtime/init_state.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

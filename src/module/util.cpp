@@ -10,9 +10,9 @@
 #include "matrix/shape.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {

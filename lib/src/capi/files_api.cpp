@@ -83,7 +83,7 @@ QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP) {
     if (!is_model_kind(f.kind))
       return e->fail(QLX_ERROR_INVALID_ARGUMENT,
                      std::string("Unknown file type for file '") + filename +
-                         "' (model files end in .lp, .mps or .ilp, optionally followed by .gz or .bz2)");
+                         "' (model files end in .lp, .mps, .qps or .ilp, optionally followed by .gz or .bz2)");
     std::string data, err;
     if (int c = read_file(filename, f.pack, data, err)) return e->fail(c, err);
     FileModel fm;

@@ -59,15 +59,7 @@ int conic_optimize(const EngineCall &call) {
   }
   auto run = std::make_unique<Run>();
   Run &r = *run;
-  r.m = m;
-  r.user = call.user;
-  r.st = &st;
-  r.src = &s;
-  r.tid = std::this_thread::get_id();
-  r.t0 = call.t0;
-  r.user_nv = static_cast<int>(m->s.nv());
-  r.user_nc = static_cast<int>(m->s.nc());
-  fill_highs_lp(s, r.sm);
+  start_run(r, call);
 
   ConicSettings set;
   int bar_limit = p.ival(pid().BarIterLimit);
@@ -75,7 +67,7 @@ int conic_optimize(const EngineCall &call) {
   double conv = p.dval(pid().BarQCPConvTol);
   set.tol = std::max(1e-12, std::min(1e-10, conv * 1e-4));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
-  double limit = p.dval(pid().TimeLimit);
+  double limit = r.prm.time_limit;
   if (is_finite(limit) && limit < 1e9)
     set.deadline = call.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(limit));
@@ -84,7 +76,7 @@ int conic_optimize(const EngineCall &call) {
   Store &ms = m->s;
   ms.set_result(QLX_INPROGRESS, 0);
   SignalScope sig(st);
-  double feastol = p.dval(pid().FeasibilityTol);
+  double feastol = r.prm.feastol;
   // An optimum that meets a quadratic row only within the solver's
   // precision, which is relative to the row's terms (x'Qx of 1e10 is met to
   // about 1e-6 at best), is solved again with that row moved inward by
@@ -140,13 +132,9 @@ int conic_optimize(const EngineCall &call) {
     if (status == QLX_NUMERIC && have) status = QLX_SUBOPTIMAL;
     if (have) {
       double obj = map.sense * ans.obj;
-      res.slack.resize(s.nc());
-      for (size_t i = 0; i < s.nc(); ++i) res.slack[i] = s.rhs()[i] - act[i];
-      double cutoff = p.dval(pid().Cutoff);
-      if (status == QLX_OPTIMAL && is_finite(cutoff) && r.better(cutoff, obj)) {
-        have = false;
+      if (status == QLX_OPTIMAL && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj)) {
+        have = false;  // no better than Cutoff: not wanted
         status = QLX_CUTOFF;
-        res.slack.clear();
       }
       if (have) {
         res.objval = obj;
@@ -172,16 +160,13 @@ int conic_optimize(const EngineCall &call) {
         }
         res.pool.push_back(x);
         res.pool_obj.push_back(obj);
-        res.x = std::move(x);
+        store_primal(r, std::move(x), res, &act);
       }
     }
   }
   if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
-  to_user_sizes(r, res);
-  res.runtime = r.elapsed();
-  set_work(res);
   ms.set_result(status, have ? 1 : 0);
-  st.res = std::move(res);
+  finish_run(r, res);
   return 0;
 }
 

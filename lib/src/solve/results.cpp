@@ -72,6 +72,11 @@ RunClaim::~RunClaim() {
   st_.running.store(false);
 }
 
+const EngineExtras &engine_extras(const Results &res) {
+  static const EngineExtras none;
+  return res.extras ? *res.extras : none;
+}
+
 SolveState &solve_state(Model *m) {
   std::lock_guard<std::mutex> lock(g_state_mutex);
   if (!m->solve) m->solve = std::make_shared<SolveState>();

@@ -1,5 +1,5 @@
 // Library handles and texts at the boundary with the optimizer library.
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Pieces of the attribute layer (attrconv.cpp) that the module's attribute
-// functions (attrutil.cpp) and the whole-array attribute access of the
+// functions (module/attrutil.cpp) and the whole-array attribute access of the
 // matrix handles share: the data type codes, the mapping of doubles between
 // the library and the host, the value conversions of list writes and the
 // error texts.

@@ -1,15 +1,15 @@
 // The value conversions and error texts of attribute access, declared in
-// attrutil.h: doubles between the library and the host (QLX.INFINITY and
+// attrconv.h: doubles between the library and the host (QLX.INFINITY and
 // QLX.UNDEFINED, read when used), characters and texts read from the
 // library, the values of list writes, and the AttributeError texts. The
-// module's attribute functions (attrutil.cpp) and the matrix handles'
+// module's attribute functions (module/attrutil.cpp) and the matrix handles'
 // whole-array access (matrix/matrix_attr.cpp) share them.
-#include "module/attrutil.h"
+#include "services/attrconv.h"
 
 #include "divozovuz100.h"
-#include "module/extern.h"
+#include "services/extern.h"
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 #include "runtime/slot_fields.h"

@@ -1,6 +1,6 @@
 // The import of `os` and the two text conversions through
 // which every text crosses the library interface as UTF-8.
-#include "module/extern.h"
+#include "services/extern.h"
 
 #include <climits>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 

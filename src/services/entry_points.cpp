@@ -1,7 +1,7 @@
 // The native entry points published in __kyv_capi__: the solve callback,
 // which dispatches a library callback call to the wrapper of the user's
 // function, and the log line callback.
-#include "module/entry_points.h"
+#include "services/entry_points.h"
 
 #include <Python.h>
 
@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "runtime/errors.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 #include "runtime/ref.h"

@@ -10,9 +10,9 @@
 #include "docs/module.h"
 #include "divozovuz100.h"
 #include "runtime/function.h"
-#include "runtime/handles.h"
+#include "runtime/capsules.h"
 #include "runtime/module.h"
-#include "module/units.h"
+#include "services/units.h"
 
 namespace rz {
 namespace {
