@@ -21,6 +21,8 @@ namespace {
 // small ones with a new variable per inner node.
 constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
+// The solver's tolerance for a second try when a finer one was not reached.
+constexpr double kCoarseTol = 1e-10;
 
 // The program as the solver takes it: the orthant rows first, then the
 // cones' rows in order (q their sizes).
@@ -380,17 +382,18 @@ double objective(const ConeProgram &cp, const std::vector<double> &x) {
   return v;
 }
 
-// Whether the solver's point and duals are an optimum of f within `tol`
-// (relative to the data): primal rows, z in K, P x + c + A'y + G'z = 0 and
-// the gap between the primal and dual objectives.
-bool within(const Flat &f, const Raw &raw, double tol) {
+// Whether the solver's point and duals are an optimum of f: its rows met
+// within `feastol`, and within `tol` (relative to the data) z in K,
+// P x + c + A'y + G'z = 0 and the gap between the primal and dual
+// objectives.
+bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
   if (raw.x.size() != static_cast<size_t>(f.n)) return false;
   const std::vector<double> &x = raw.x;
-  double scale_h = std::max({1.0, inf_norm(f.h), inf_norm(f.b)}), scale_c = std::max(1.0, inf_norm(f.c));
-  if (violation(f, x) > tol * scale_h) return false;
+  double scale_c = std::max(1.0, inf_norm(f.c));
+  if (violation(f, x) > feastol) return false;
   if (cone_violation(f, raw.z) > tol * std::max(1.0, inf_norm(raw.z))) return false;
   std::vector<double> rd(f.c);
-  double xpx = 0.0;
+  double xpx = 0.0;  // x'Px
   for (size_t k = 0; k < f.pv.size(); ++k) {
     int i = f.pi[k], j = f.pj[k];
     rd[i] += f.pv[k] * x[j];
@@ -402,6 +405,9 @@ bool within(const Flat &f, const Raw &raw, double tol) {
   for (size_t r = 0; r < f.g.size(); ++r)
     for (size_t k = 0; k < f.g[r].idx.size(); ++k) rd[f.g[r].idx[k]] += f.g[r].val[k] * raw.z[r];
   if (inf_norm(rd) > tol * scale_c) return false;
+  // The gap between the objective at x and the dual bound of (y, z): a
+  // point met within feastol with duals of large size may still be far
+  // from the optimum, which this shows and complementarity alone does not.
   double pobj = 0.5 * xpx, dobj = -0.5 * xpx;
   for (int j = 0; j < f.n; ++j) pobj += f.c[j] * x[j];
   for (size_t r = 0; r < f.a.size(); ++r) dobj -= f.b[r] * raw.y[r];
@@ -434,6 +440,14 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     ans.why = "the conic solver refused the problem data";
     return ans;
   }
+  // A fine tolerance (split cones need it for duals that meet the model's
+  // stationarity) that the solver could not reach: solved again with the
+  // coarser one it reaches more often, before anything is concluded.
+  if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol);
+    ans.iters += again.iters;
+    if (again.ran && again.status == kQocoSolved) main = std::move(again);
+  }
   double big = 1e13 * std::max(1.0, inf_norm(f.c));
   bool finite = true;
   for (double v : main.x) finite = finite && std::isfinite(v);
@@ -447,7 +461,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // reach: a point it left at reduced accuracy is an optimum when the
   // residuals measured here are within `accept`.
   bool close = main.status == kQocoSolved ||
-               (!huge && main.status != kQocoUnsolved && within(f, main, set.accept));
+               (!huge && main.status != kQocoUnsolved && within(f, main, set.accept, set.feastol));
   // A direction along which the objective falls without end, checked.
   auto ray = [&]() {
     Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10);
@@ -470,7 +484,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     return ans;
   }
   // No optimum: prove infeasibility or unboundedness, or say nothing.
-  const double feastol = 1e-6;
+  const double feastol = set.feastol;
   if (stopped()) return ans;
   Flat p1 = phase1(f);
   Raw r1 = run_solver(api, p1, set.max_iters, 1e-10);

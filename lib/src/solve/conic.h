@@ -66,6 +66,7 @@ struct ConicSettings {
   int max_iters = 200;
   double tol = 1e-10;    // the solver's absolute and relative tolerances
   double accept = 1e-7;  // residuals (relative) at which a point it left short of tol is an optimum
+  double feastol = 1e-6;  // rows met within this (FeasibilityTol); the certificates' margin
   // The run's end (TimeLimit) and its stop flag; both are looked at between
   // the solver's calls (a single call is not interrupted).
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -65,13 +65,14 @@ int conic_optimize(const EngineCall &call) {
   int bar_limit = p.ival(pid().BarIterLimit);
   set.max_iters = std::min(bar_limit, kMaxIters);
   double conv = p.dval(pid().BarQCPConvTol);
-  set.tol = std::max(1e-12, std::min(1e-10, conv * 1e-4));
+  set.tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
   double limit = r.prm.time_limit;
   if (is_finite(limit) && limit < 1e9)
     set.deadline = call.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(limit));
   set.stop = &st.terminate;
+  set.feastol = r.prm.feastol;
 
   Store &ms = m->s;
   ms.set_result(QLX_INPROGRESS, 0);
