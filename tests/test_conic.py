@@ -245,8 +245,6 @@ def test_random_models_match_clarabel(env):
     assert check_random(env, range(120), conic=True) == []
 
 
-@pytest.mark.xfail(reason="the Ipopt path still reports a wrong optimum on some of these models (seeds 10 and 38)",
-                   strict=False)
 def test_random_models_never_wrong_optimal_without_the_conic_solver(env, monkeypatch):
     monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
     env.setParam("TimeLimit", 5)
