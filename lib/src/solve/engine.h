@@ -107,6 +107,11 @@ struct ScipApi;
 // (console.h), to stderr only outside a run or during a user callback.
 void route_scip_errors(const ScipApi *api);
 
+// scip_adapter.cpp: refuses a quadratic row's coefficient of 1e15 or more
+// in absolute value (QLX_ERROR_INVALID_ARGUMENT, naming the row and its
+// variables), which no engine of quadratic rows takes; 0 otherwise.
+int check_quadratic_coefs(Model *m, const Store &s);
+
 struct Run;
 // scip_adapter.cpp: the start both SCIP engines share. Loads the library
 // (into `api`, its error lines routed as above) and fills the run from the

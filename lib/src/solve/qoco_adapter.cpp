@@ -45,6 +45,7 @@ int conic_optimize(const EngineCall &call) {
   Model *m = call.m;
   SolveState &st = call.st;
   const Store &s = call.s;
+  if (int rc = check_quadratic_coefs(m, s)) return rc;
   std::string why;
   const QocoApi *api = qoco_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the conic solver cannot be loaded (" + why + ")");
