@@ -17,13 +17,14 @@ INF = QLX.INFINITY
 # Cases the interior-point path does not settle yet. Proving infeasibility
 # is left to SCIP's branch-and-bound, which ends at the time limit on these;
 # the test still fails if one of them comes back OPTIMAL.
-NOT_PROVEN = {"infeasible-%d" % k for k in range(6)}
+PER_CLASS = 10
+NOT_PROVEN = {"infeasible-%d" % k for k in range(PER_CLASS)}
 UNPROVEN = (QLX.TIME_LIMIT, QLX.NUMERIC)  # statuses that claim nothing
 # Known faults: an optimum without duals (the interior point refuses a model
 # with more equalities than free columns, and SCIP's answer has none).
 KNOWN_WRONG = {"linear_rows-8"}
 
-CASES = cm.cases(6 * len(cm.CLASSES)) + [cm.random_case(8, "linear_rows"), cm.random_case(16, "scaled")]
+CASES = cm.cases(PER_CLASS * len(cm.CLASSES)) + [cm.random_case(16, "scaled")]
 
 
 def solve(m, case, time_limit=2):
