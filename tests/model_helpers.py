@@ -278,3 +278,18 @@ def on_threads(work, n):
     if errors:
         raise errors[0]
     return results
+
+
+def gradient(expr, x):
+    """The gradient of a LinExpr or QuadExpr at x (by variable index)."""
+    g = np.zeros(len(x))
+    lin = expr
+    if isinstance(expr, rz.QuadExpr):
+        for k in range(expr.size()):
+            i, j, v = expr.getVar1(k).index, expr.getVar2(k).index, expr.getCoeff(k)
+            g[i] += v * x[j]
+            g[j] += v * x[i]
+        lin = expr.getLinExpr()
+    for k in range(lin.size()):
+        g[lin.getVar(k).index] += lin.getCoeff(k)
+    return g

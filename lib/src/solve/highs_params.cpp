@@ -72,8 +72,8 @@ int apply_params(Run &r, void *h, bool relaxation) {
   set.i("ipm_iteration_limit", p.ival(id.BarIterLimit));
   set.d("mip_rel_gap", p.dval(id.MIPGap));
   set.d("mip_abs_gap", p.dval(id.MIPGapAbs));
-  set.d("primal_feasibility_tolerance", p.dval(id.FeasibilityTol));
-  set.d("dual_feasibility_tolerance", p.dval(id.OptimalityTol));
+  set.d("primal_feasibility_tolerance", std::max(1e-10, p.dval(id.FeasibilityTol) * r.prm.tighten));
+  set.d("dual_feasibility_tolerance", std::max(1e-10, p.dval(id.OptimalityTol) * r.prm.tighten));
   set.d("mip_feasibility_tolerance", p.dval(id.IntFeasTol));
   if (p.dval(id.BarConvTol) > 0) set.d("ipm_optimality_tolerance", p.dval(id.BarConvTol));
   if (p.ival(id.Threads) > 0) set.i("threads", p.ival(id.Threads));

@@ -1,0 +1,216 @@
+// The answer check: an OPTIMAL answer is measured on the model the run
+// solved (the user's rows, quadratic rows and cones as the user wrote them,
+// bounds; a reformulated copy's own rows too, which extend the user's) before
+// it is reported as such. The driver acts on the verdict (driver.cpp).
+//
+// Primal: each violation is divided by its scale and compared with
+// FeasibilityTol: a bound's by max(1, |bound|), a row's or quadratic row's by
+// max(1, |rhs|, its largest term at x), as the terms' rounding grows with
+// them; integer columns by IntFeasTol, unscaled.
+//
+// Dual (continuous runs with multipliers): with g the objective's gradient
+// at x and the signs of the LP path (minimising; maximising, every
+// multiplier's sign flipped), stationarity g - A'Pi - sum QCPi grad q(x) - RC
+// = 0 column by column, each residual divided by max(1, the largest of |g_j|
+// and the terms it sums); a multiplier is positive only on a row or bound
+// whose lower side is finite, negative only where the upper side is
+// (otherwise its size is a sign violation, divided by max(1, |g|_inf)); and
+// the complementarity sum of |multiplier| times the distance of its row or
+// bound from that side, divided by max(1, |objective|). Stationarity and
+// sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
+// complementarity sum with 10 * max(OptimalityTol, BarQCPConvTol) as well (a
+// relative duality gap).
+//
+// Branch-and-bound runs: the primal check and the gap between the objective
+// and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
+// 10 * OptimalityTol * max(1, |objective|) for the engines' rounding.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/services.h"
+#include "solve/check.h"
+#include "solve/run.h"
+
+namespace qlx {
+namespace {
+
+// How far the multiplier y (minimising sign) of lo <= a <= hi is from what
+// an optimum allows: a sign violation (y > 0 needs a finite lo, y < 0 a
+// finite hi), else the complementarity product.
+void judge_multiplier(double y, double lo, double a, double hi, int idx, AnswerCheck &c) {
+  if (y > 0.0) {
+    if (!std::isfinite(lo)) c.dual_sign.add(y, idx);
+    else c.complementarity.add(y * std::max(0.0, a - lo), idx);
+  } else if (y < 0.0) {
+    if (!std::isfinite(hi)) c.dual_sign.add(-y, idx);
+    else c.complementarity.add(-y * std::max(0.0, hi - a), idx);
+  }
+}
+
+double row_lo(const QConstr &q) { return q.sense == '<' ? -INFINITY : q.rhs; }
+double row_hi(const QConstr &q) { return q.sense == '>' ? INFINITY : q.rhs; }
+
+void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  const double *x = res.x.data();
+  for (int j = 0; j < sm.nv; ++j) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
+    if (v == 0.0) continue;
+    double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
+    c.primal_bound.add(v / std::max(1.0, std::fabs(bound)), j);
+  }
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    double a = 0.0, big = 0.0;
+    for (int k = 0; k < row.len; ++k) {
+      double t = row.val[k] * x[row.ind[k]];
+      a += t;
+      big = std::max(big, std::fabs(t));
+    }
+    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
+    if (v == 0.0) continue;
+    double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
+    c.primal_row.add(v / std::max({1.0, std::fabs(rhs), big}), i);
+  }
+  for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
+    const QConstr &q = s.qcons()[qi];
+    double a = 0.0, big = 0.0;
+    for (size_t k = 0; k < q.lind.size(); ++k) {
+      double t = q.lval[k] * x[q.lind[k]];
+      a += t;
+      big = std::max(big, std::fabs(t));
+    }
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      double t = q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
+      a += t;
+      big = std::max(big, std::fabs(t));
+    }
+    double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
+    if (v == 0.0) continue;
+    c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big}), static_cast<int>(qi));
+  }
+}
+
+void dual_check(const Run &r, const Results &res, AnswerCheck &c) {
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  const double *x = res.x.data();
+  int nv = sm.nv, nc = sm.nc;
+  // Minimising signs: maximising, each multiplier counts negated.
+  double flip = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> g(sm.cost.begin(), sm.cost.end());
+  std::vector<double> scale(nv, 1.0);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    double v = s.qv()[k];
+    g[i] += v * x[j];
+    g[j] += v * x[i];
+  }
+  std::vector<double> resid(nv);
+  double gmax = 0.0;
+  for (int j = 0; j < nv; ++j) {
+    resid[j] = g[j] - res.rc[j];
+    scale[j] = std::max({1.0, std::fabs(g[j]), std::fabs(res.rc[j])});
+    gmax = std::max(gmax, std::fabs(g[j]));
+  }
+  for (int i = 0; i < nc; ++i) {
+    double y = res.pi[i];
+    if (y == 0.0) continue;
+    RowView row = s.row(i);
+    for (int k = 0; k < row.len; ++k) {
+      double t = y * row.val[k];
+      resid[row.ind[k]] -= t;
+      scale[row.ind[k]] = std::max(scale[row.ind[k]], std::fabs(t));
+    }
+  }
+  for (size_t qi = 0; qi < s.qcons().size() && qi < res.qcpi.size(); ++qi) {
+    double y = res.qcpi[qi];
+    if (y == 0.0) continue;
+    const QConstr &q = s.qcons()[qi];
+    auto take = [&](int j, double d) {
+      resid[j] -= y * d;
+      scale[j] = std::max(scale[j], std::fabs(y * d));
+    };
+    for (size_t k = 0; k < q.lind.size(); ++k) take(q.lind[k], q.lval[k]);
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      take(q.qrow[k], q.qval[k] * x[q.qcol[k]]);
+      take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
+    }
+  }
+  for (int j = 0; j < nv; ++j) c.dual_stationarity.add(std::fabs(resid[j]) / scale[j], j);
+
+  // Signs and complementarity, in minimising signs.
+  double sign_scale = std::max(1.0, gmax);
+  std::vector<double> act;
+  row_activity(s, x, act);
+  for (int j = 0; j < nv; ++j) judge_multiplier(flip * res.rc[j], sm.clo[j], x[j], sm.cup[j], j, c);
+  for (int i = 0; i < nc; ++i) judge_multiplier(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
+  for (size_t qi = 0; qi < s.qcons().size() && qi < res.qcpi.size(); ++qi) {
+    const QConstr &q = s.qcons()[qi];
+    judge_multiplier(flip * res.qcpi[qi], row_lo(q), quadratic_activity(q, x), row_hi(q),
+                     nv + nc + static_cast<int>(qi), c);
+  }
+  c.dual_sign.max /= sign_scale;
+  c.dual_sign.sum /= sign_scale;
+  c.gap = c.complementarity.sum;
+}
+
+}  // namespace
+
+void check_answer(const Run &r, Results &res, int status) {
+  AnswerCheck &c = res.check;
+  c = AnswerCheck{};
+  if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
+  const ParamValues &p = r.m->env()->params;
+  c.done = true;
+  primal_check(r, res, c);
+  bool primal_ok = c.primal_bound.max <= r.prm.feastol && c.primal_row.max <= r.prm.feastol &&
+                   c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
+  c.primal_passed = primal_ok;
+  if (r.sm.multi) {
+    // Several objectives: each pass's optimum is its engine's; the
+    // solution is checked on the rows.
+    c.passed = primal_ok;
+    return;
+  }
+  if (res.mip) {
+    // Branch and bound proves its answer by its bound: within MIPGap or
+    // MIPGapAbs, and the engines' own rounding of the bound (ten times
+    // OptimalityTol, relative to the objective, at least 1).
+    double gap = std::fabs(res.objbound - res.objval);
+    double size = std::max(1.0, std::fabs(res.objval));
+    double allowed = std::max(p.dval(pid().MIPGap) * std::fabs(res.objval), p.dval(pid().MIPGapAbs)) +
+                     10.0 * p.dval(pid().OptimalityTol) * size;
+    bool gap_ok = res.have_bound && gap <= allowed;
+    c.gap = gap;
+    c.passed = primal_ok && gap_ok;
+    return;
+  }
+  double dtol = 10.0 * std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  bool duals = res.pi.size() == static_cast<size_t>(r.sm.nc) && res.rc.size() == static_cast<size_t>(r.sm.nv) &&
+               res.qcpi.size() == r.store().qcons().size();
+  if (!duals) {
+    c.gap = NAN;
+    c.passed = false;
+    return;
+  }
+  dual_check(r, res, c);
+  c.scale = std::max(1.0, std::fabs(res.objval));
+  c.passed = primal_ok && c.dual_stationarity.max <= dtol && c.dual_sign.max <= dtol &&
+             c.complementarity.sum <= dtol * c.scale;
+}
+
+std::string check_summary(const AnswerCheck &c) {
+  char buf[256];
+  double primal = std::max({c.primal_bound.max, c.primal_row.max, c.primal_qrow.max});
+  std::snprintf(buf, sizeof buf,
+                "largest violation %.3g, stationarity residual %.3g, dual sign violation %.3g, "
+                "complementarity %.3g",
+                primal, c.dual_stationarity.max, c.dual_sign.max, c.complementarity.sum);
+  return buf;
+}
+
+}  // namespace qlx
