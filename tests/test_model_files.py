@@ -311,12 +311,21 @@ def test_module_read_failures(here, capsys, env):
         rz.read("nothing*.mps")
     assert (info.value.errno, info.value.message) == (0, "Unable to read model")
     assert capsys.readouterr().out == "No file matching 'nothing*.mps' found\n"
+    assert info.value.__notes__ == ["No file matching 'nothing*.mps' found"]
     assert rz.quelix._getdefaultenv(create=False) is None
+    # The reader's reason: printed, kept on the exception as a note, and
+    # written to the log file (once: not to the console a second time).
     (here / "bad.lp").write_text("this is not a model\n")
+    env.setParam("LogFile", str(here / "run.log"))
+    env.setParam("OutputFlag", 1)
+    capsys.readouterr()
     with pytest.raises(QuelixError) as info:
         rz.read("bad.lp", env=env)
     assert (info.value.errno, info.value.message) == (0, "Unable to read model")
-    assert "bad.lp" in capsys.readouterr().out
+    reason = "Error reading LP file 'bad.lp': line 1: expected a section (Minimize, Maximize, Subject To, ...)"
+    assert capsys.readouterr().out == reason + "\n"
+    assert info.value.__notes__ == [reason]
+    assert (here / "run.log").read_text().endswith(reason + "\n")
     with pytest.raises(AttributeError):
         rz.read(5)
 
