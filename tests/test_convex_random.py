@@ -92,9 +92,7 @@ def dense_psd_rows(m):
     return QLX.OPTIMAL, -2.3868787
 
 
-REPROS = [
-    pytest.param(dense_psd_rows, marks=pytest.mark.xfail(strict=True, reason="stops at a non-optimal point")),
-]
+REPROS = [dense_psd_rows]
 
 
 @pytest.mark.parametrize("build", REPROS)

@@ -16,7 +16,9 @@
 // whose lower side is finite, negative only where the upper side is
 // (otherwise its size is a sign violation, divided by max(1, |g|_inf)); and
 // the complementarity sum of |multiplier| times the distance of its row or
-// bound from that side, divided by max(1, |objective|). Stationarity and
+// bound from that side, divided by max(1, |objective|). A cone row at its
+// apex has no gradient: its columns' residual must be a vector multiplier of
+// the cone instead (apex_multiplier). Stationarity and
 // sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
 // complementarity sum with 10 * max(OptimalityTol, BarQCPConvTol) as well (a
 // relative duality gap).
@@ -30,6 +32,7 @@
 
 #include "core/services.h"
 #include "solve/check.h"
+#include "solve/engine.h"
 #include "solve/run.h"
 
 namespace qlx {
@@ -94,7 +97,114 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
   }
 }
 
-void dual_check(const Run &r, const Results &res, AnswerCheck &c) {
+// r' P^+ r for the symmetric n x n matrix P (row-major) by its eigenvalues
+// (cyclic Jacobi), those below `rel` times the largest taken as zero; false
+// when r has a part in P's null space beyond `rel` times its size (then no
+// u with P^(1/2) u = r exists).
+bool pinv_form(int n, std::vector<double> P, const std::vector<double> &r, double rel, double &out) {
+  std::vector<double> V(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) V[i * n + i] = 1.0;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 0; i < n; ++i) {
+      diag += P[i * n + i] * P[i * n + i];
+      for (int j = i + 1; j < n; ++j) off += P[i * n + j] * P[i * n + j];
+    }
+    if (off <= 1e-30 * std::max(diag, 1e-300)) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        double apq = P[p * n + q];
+        if (std::fabs(apq) < 1e-300) continue;
+        double theta = (P[q * n + q] - P[p * n + p]) / (2.0 * apq);
+        double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        double cs = 1.0 / std::sqrt(t * t + 1.0), sn = t * cs;
+        for (int k = 0; k < n; ++k) {
+          double akp = P[k * n + p], akq = P[k * n + q];
+          P[k * n + p] = cs * akp - sn * akq;
+          P[k * n + q] = sn * akp + cs * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          double apk = P[p * n + k], aqk = P[q * n + k];
+          P[p * n + k] = cs * apk - sn * aqk;
+          P[q * n + k] = sn * apk + cs * aqk;
+        }
+        for (int k = 0; k < n; ++k) {
+          double vkp = V[k * n + p], vkq = V[k * n + q];
+          V[k * n + p] = cs * vkp - sn * vkq;
+          V[k * n + q] = sn * vkp + cs * vkq;
+        }
+      }
+  }
+  double top = 0.0, rn = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(P[i * n + i]));
+  for (double v : r) rn = std::max(rn, std::fabs(v));
+  out = 0.0;
+  for (int k = 0; k < n; ++k) {
+    double proj = 0.0;
+    for (int i = 0; i < n; ++i) proj += V[i * n + k] * r[i];
+    double lam = P[k * n + k];
+    if (lam > rel * top) out += proj * proj / lam;
+    else if (std::fabs(proj) > rel * std::max(1.0, rn)) return false;
+  }
+  return true;
+}
+
+// Whether the residual rr (minimising signs) of the cone row q's columns is
+// a multiplier of the cone at its apex, where the row has no gradient and no
+// scalar multiplier meets stationarity: with the cone written as
+// (L'x, sqrt(coef) t) in the second-order cone (P = LL'), rr_x = L s_x and
+// rr_t = sqrt(coef) s_t for some (s_x, s_t) in it, i.e. rr_t >= 0 and
+// rr_x' P^+ rr_x <= rr_t^2 / coef; rotated (x'Px <= coef y z): rr_y, rr_z >= 0
+// and rr_x' P^+ rr_x <= 4 rr_y rr_z / coef. Within `tol`, relative to `size`.
+bool apex_multiplier(const QConstr &q, const ConeForm &f, const std::vector<double> &rr, double tol,
+                     double size) {
+  std::vector<int> cols;
+  for (size_t k = 0; k < q.qval.size(); ++k)
+    for (int v : {q.qrow[k], q.qcol[k]})
+      if (v != f.i && v != f.j && std::find(cols.begin(), cols.end(), v) == cols.end()) cols.push_back(v);
+  constexpr size_t kMaxApexCols = 300;
+  if (cols.size() > kMaxApexCols) return false;
+  int n = static_cast<int>(cols.size());
+  std::vector<double> P(static_cast<size_t>(n) * n, 0.0), rx(n);
+  auto pos = [&](int v) { return static_cast<int>(std::find(cols.begin(), cols.end(), v) - cols.begin()); };
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    int a = q.qrow[k], b = q.qcol[k];
+    if (a == f.i || a == f.j || b == f.i || b == f.j) continue;
+    int pa = pos(a), pb = pos(b);
+    double v = f.sign * q.qval[k];
+    if (pa == pb) P[pa * n + pa] += v;
+    else P[pa * n + pb] += 0.5 * v, P[pb * n + pa] += 0.5 * v;
+  }
+  for (int k = 0; k < n; ++k) rx[k] = rr[cols[k]] / size;
+  double form = 0.0;
+  if (!pinv_form(n, P, rx, 1e-9, form)) return false;
+  double ri = rr[f.i] / size, rj = rr[f.j] / size;
+  if (f.i == f.j) return ri >= -tol && form <= std::max(ri, 0.0) * std::max(ri, 0.0) / f.coef + tol;
+  return ri >= -tol && rj >= -tol && form <= 4.0 * std::max(ri, 0.0) * std::max(rj, 0.0) / f.coef + tol;
+}
+
+// Cone rows whose columns are all within `near` of 0 at x: at (or next to)
+// the cone's apex.
+std::vector<char> apex_rows(const Run &r, const double *x, double near) {
+  const Store &s = r.store();
+  std::vector<char> apex(s.qcons().size(), 0);
+  const ModelFacts *f = r.facts;
+  if (!f) return apex;
+  for (size_t qi = 0; qi < s.qcons().size() && qi < f->qcon_is_cone.size(); ++qi) {
+    if (!f->qcon_is_cone[qi]) continue;
+    const QConstr &q = s.qcons()[qi];
+    bool at = true;
+    for (size_t k = 0; k < q.qval.size() && at; ++k)
+      at = std::fabs(x[q.qrow[k]]) <= near && std::fabs(x[q.qcol[k]]) <= near;
+    apex[qi] = at;
+  }
+  return apex;
+}
+
+// Stationarity, signs and complementarity with the multipliers as given,
+// except for the cone rows marked in `apex`, whose part of the residual is
+// judged by apex_multiplier instead.
+void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -126,9 +236,10 @@ void dual_check(const Run &r, const Results &res, AnswerCheck &c) {
       scale[row.ind[k]] = std::max(scale[row.ind[k]], std::fabs(t));
     }
   }
-  for (size_t qi = 0; qi < s.qcons().size() && qi < res.qcpi.size(); ++qi) {
+  size_t nq = std::min(s.qcons().size(), res.qcpi.size());
+  for (size_t qi = 0; qi < nq; ++qi) {
     double y = res.qcpi[qi];
-    if (y == 0.0) continue;
+    if (y == 0.0 || apex[qi]) continue;
     const QConstr &q = s.qcons()[qi];
     auto take = [&](int j, double d) {
       resid[j] -= y * d;
@@ -140,15 +251,30 @@ void dual_check(const Run &r, const Results &res, AnswerCheck &c) {
       take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
     }
   }
+  double sign_scale = std::max(1.0, gmax);
+  for (size_t qi = 0; qi < nq; ++qi) {
+    if (!apex[qi]) continue;
+    const QConstr &q = s.qcons()[qi];
+    std::vector<double> rr(nv, 0.0);
+    for (size_t k = 0; k < q.qval.size(); ++k)
+      for (int v : {q.qrow[k], q.qcol[k]}) rr[v] = flip * resid[v];
+    bool ok = apex_multiplier(q, r.facts->qcon_cone[qi], rr, tol, sign_scale);
+    // Accepted, the cone's multiplier takes up the residual of its columns.
+    for (size_t k = 0; k < q.qval.size(); ++k)
+      for (int v : {q.qrow[k], q.qcol[k]}) {
+        if (ok) resid[v] = 0.0;
+        else resid[v] = std::max(std::fabs(resid[v]), 10.0 * tol * scale[v]);
+      }
+  }
   for (int j = 0; j < nv; ++j) c.dual_stationarity.add(std::fabs(resid[j]) / scale[j], j);
 
   // Signs and complementarity, in minimising signs.
-  double sign_scale = std::max(1.0, gmax);
   std::vector<double> act;
   row_activity(s, x, act);
   for (int j = 0; j < nv; ++j) judge_multiplier(flip * res.rc[j], sm.clo[j], x[j], sm.cup[j], j, c);
   for (int i = 0; i < nc; ++i) judge_multiplier(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
-  for (size_t qi = 0; qi < s.qcons().size() && qi < res.qcpi.size(); ++qi) {
+  for (size_t qi = 0; qi < nq; ++qi) {
+    if (apex[qi]) continue;
     const QConstr &q = s.qcons()[qi];
     judge_multiplier(flip * res.qcpi[qi], row_lo(q), quadratic_activity(q, x), row_hi(q),
                      nv + nc + static_cast<int>(qi), c);
@@ -197,10 +323,28 @@ void check_answer(const Run &r, Results &res, int status) {
     c.passed = false;
     return;
   }
-  dual_check(r, res, c);
   c.scale = std::max(1.0, std::fabs(res.objval));
-  c.passed = primal_ok && c.dual_stationarity.max <= dtol && c.dual_sign.max <= dtol &&
-             c.complementarity.sum <= dtol * c.scale;
+  auto dual_ok = [&] {
+    return c.dual_stationarity.max <= dtol && c.dual_sign.max <= dtol && c.complementarity.sum <= dtol * c.scale;
+  };
+  std::vector<char> none(r.store().qcons().size(), 0);
+  dual_residuals(r, res, none, dtol, c);
+  if (!dual_ok()) {
+    // A cone at its apex has no gradient there, and no scalar multiplier
+    // shows the optimum: its multiplier is a vector of the dual cone.
+    double xmax = 1.0;
+    for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
+    std::vector<char> apex = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
+    if (std::find(apex.begin(), apex.end(), 1) != apex.end()) {
+      AnswerCheck conic = c;
+      conic.dual_stationarity = conic.dual_sign = conic.complementarity = Residual{};
+      dual_residuals(r, res, apex, dtol, conic);
+      if (conic.dual_stationarity.max <= dtol && conic.dual_sign.max <= dtol &&
+          conic.complementarity.sum <= dtol * conic.scale)
+        c = conic;
+    }
+  }
+  c.passed = primal_ok && dual_ok();
 }
 
 std::string check_summary(const AnswerCheck &c) {

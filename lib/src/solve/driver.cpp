@@ -112,6 +112,7 @@ void start_run(Run &r, const EngineCall &call) {
   r.t0 = call.t0;
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
+  r.facts = call.facts;
   fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
   r.sm.multi = call.s.weighted_objectives();
