@@ -79,28 +79,52 @@ def test_the_checks_catch_wrong_answers(model):
 
 # ---- the table of repros --------------------------------------------------------------------
 
-def dense_psd_rows(m):
-    """Two dense PSD rows, the first inactive at the optimum: the interior
-    point stopped at a feasible point that is not optimal (-2.2727342)."""
-    x = m.addMVar(3, lb=[-2, -1, -4], ub=[2, 4, 3])
-    Q = np.array([[1.5, 0, .5], [0, 1, 2], [.5, 2, 4.5]])
-    P1 = np.array([[2.5, 2, 2], [2, 3, 1], [2, 1, 2]])
-    P2 = np.array([[2.5, 3, -2], [3, 4.5, -3.5], [-2, -3.5, 3]])
-    m.addConstr(x @ P1 @ x + x[0] + x[1] <= 38)
-    m.addConstr(x @ P2 @ x + 2 * x[2] <= 16)
-    m.setObjective(x @ Q @ x + np.array([-3.0, 0, 1]) @ x)
-    return QLX.OPTIMAL, -2.3868787
+def psd(P, a, rhs):
+    return cm.QRow("psd", P=np.array(P, float), a=np.array(a, float), rhs=rhs)
 
 
-REPROS = [dense_psd_rows]
+def dense_psd_rows():
+    """Two dense PSD rows with columns in common, the first inactive at the
+    optimum: the second row's gradient lost the columns of the first, and the
+    interior point stopped at a feasible point that is not optimal
+    (-2.2727342)."""
+    P1 = [[2.5, 2, 2], [2, 3, 1], [2, 1, 2]]
+    P2 = [[2.5, 3, -2], [3, 4.5, -3.5], [-2, -3.5, 3]]
+    case = cm.Case("dense_psd_rows", np.array([-2.0, -1, -4]), np.array([2.0, 4, 3]), np.array([-3.0, 0, 1]),
+                   np.array([[1.5, 0, .5], [0, 1, 2], [.5, 2, 4.5]]), A=np.zeros((0, 3)), b=np.zeros(0),
+                   qrows=[psd(P1, [1, 1, 0], 38), psd(P2, [0, 0, 2], 16)])
+    return case, -2.3868787
 
 
-@pytest.mark.parametrize("build", REPROS)
-def test_repros(model, build):
-    status, want = build(model)
-    model.Params.QCPDual = 1
-    model.Params.TimeLimit = 10
-    model.optimize()
-    assert model.Status == status
-    if status == QLX.OPTIMAL:
-        assert model.ObjVal == pytest.approx(want, rel=1e-7)
+def duals_with_an_inactive_row():
+    """A >= row and two quadratic rows over the same two columns, the first
+    inactive: its multiplier must be 0 and the others the KKT ones."""
+    case = cm.Case("duals_with_an_inactive_row", np.full(2, -INF), np.full(2, INF), np.array([1.0, 2.0]),
+                   A=np.array([[1.0, 1.0]]), senses=">", b=np.array([0.5]),
+                   qrows=[psd(np.eye(2), [-2, 1], 7.75), psd(np.eye(2), [0, 0], 4)])
+    return case, None
+
+
+def free_columns_two_ellipsoids():
+    """Three free columns and two full-rank ellipsoids: no convergence in
+    1000 iterations, then a branch-and-bound that never ended."""
+    P1 = np.array([[2.0, 0.5, 0.3], [0.5, 1.5, -0.4], [0.3, -0.4, 1.0]])
+    P2 = np.array([[1.0, -0.3, 0.2], [-0.3, 2.0, 0.6], [0.2, 0.6, 1.8]])
+    centre = np.array([0.5, -0.3, 0.2])
+    case = cm.Case("free_columns_two_ellipsoids", np.full(3, -INF), np.full(3, INF), np.array([1.0, -1.0, 0.5]),
+                   A=np.zeros((0, 3)), b=np.zeros(0),
+                   qrows=[psd(P2, -2 * P2 @ centre, 6.0 - centre @ P2 @ centre), psd(P1, [0, 0, 0], 1.0)])
+    return case, None
+
+
+REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids]
+
+
+@pytest.mark.parametrize("make", REPROS, ids=lambda f: f.__name__)
+def test_repros(model, make):
+    case, known = make()
+    ref = cm.reference(case)
+    if known is not None:
+        assert ref.obj == pytest.approx(known, rel=1e-7)
+    solve(model, case, time_limit=10)
+    cm.check(model, case, ref)

@@ -473,7 +473,10 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
     if (r.have_best && satisfies_lazy(r, r.best_x, tol))
       Highs_setSolution(hr.h, r.best_x.data(), nullptr, nullptr, nullptr);
   }
-  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(pid().DualReductions) == 0 &&
+  // InfUnbdInfo 1 asks for the certificate of an LP, which needs the status
+  // told apart too.
+  const bool certificate = p.ival(pid().InfUnbdInfo) == 1 && !sm.mip && !sm.qp;
+  if (ms == kHighsModelStatusUnboundedOrInfeasible && (p.ival(pid().DualReductions) == 0 || certificate) &&
       !r.stop_requested()) {
     add_counts(hr);
     Highs_setStringOptionValue(hr.h, "presolve", "off");
@@ -707,6 +710,8 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
   store_basis(hr, !sm.mip && !sm.qp && a.from_solver &&
                       info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);
   r.m->s.set_result(status, a.have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0);
+  res.barrier_x = a.have && a.from_solver && !sm.mip && !sm.qp && highs_barrier_x(hr.h);
+  if (a.from_solver || !a.have) keep_highs_extras(hr, res, status);
 }
 
 }  // namespace

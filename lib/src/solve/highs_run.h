@@ -29,4 +29,12 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 // error code with a text on the model.
 int apply_params(Run &r, void *h, bool relaxation = false);
 
+// Keeps the solved instance with the results as their engine extras
+// (highs_results.cpp) when it can answer for the model's own rows and
+// columns: an LP solved to optimality with a valid basis, or found
+// infeasible or unbounded with InfUnbdInfo 1. Takes the instance out of `hr`.
+void keep_highs_extras(HighsRun &hr, Results &res, int status);
+// Whether the instance's solution is the barrier's own (no crossover).
+bool highs_barrier_x(void *h);
+
 }  // namespace qlx

@@ -279,6 +279,19 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
 
 // ---- the problem -------------------------------------------------------------------
 
+// Column expressions are shared within one row's (or the objective's)
+// expression only: SCIP's NLP oracle finds a row's columns for the Jacobian
+// by walking its expression without revisiting, and that walk keeps its
+// marks from one row to the next, so a column expression met in an earlier
+// row is skipped in a later one and the later row's gradient loses that
+// column (Ipopt then stopped at a point that was not optimal, with wrong
+// multipliers, whenever two quadratic rows had columns in common). Each
+// expression starts with new_expression.
+void new_expression(NlpRun &nr) {
+  for (ScipExpr *&e : nr.column)
+    if (e) nr.exprs.push_back(e), e = nullptr;
+}
+
 bool column_expr(NlpRun &nr, int j, ScipExpr **out) {
   if (static_cast<size_t>(j) >= nr.column.size()) nr.column.resize(j + 1, nullptr);
   if (!nr.column[j]) QLX_NLP_CALL(nr, SCIPcreateExprVaridx, nr.scip, &nr.column[j], j, nullptr, nullptr);
@@ -450,6 +463,7 @@ std::vector<Terms> split_terms(const Terms &terms) {
 // products; nullptr when there is nothing to sum.
 bool sum_expr(NlpRun &nr, const Terms &terms, double constant, ScipExpr **out) {
   *out = nullptr;
+  new_expression(nr);
   std::vector<ScipExpr *> children;
   std::vector<double> coefs;
   for (const auto &t : terms) {
@@ -543,6 +557,7 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
     cr.lind = {f.i, f.j};
     cr.lval = {root / 2, root / 2};
   }
+  new_expression(nr);
   std::vector<ScipExpr *> cols;
   for (int j : cr.lind) {
     ScipExpr *e = nullptr;

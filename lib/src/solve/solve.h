@@ -134,8 +134,15 @@ struct Results {
   std::vector<double> rc, pi, qcpi;  // qcpi: one per quadratic constraint
   std::string no_duals;              // why there are none, when not the default text
   // What the engine offers beyond values and duals (null: nothing); read
-  // through engine_extras().
+  // through engine_extras(). Its answers belong to the model as it was at
+  // the end of the run: the store's version then.
   std::shared_ptr<const EngineExtras> extras;
+  uint64_t extras_version = 0;
+  // X is the barrier's own solution (an LP solved by the barrier without
+  // crossover): BarX.
+  bool barrier_x = false;
+  // Values derived from the above when first read (solve/extras.cpp).
+  mutable std::shared_ptr<struct ExtraCache> cache;
   // The answer check's residuals of a continuous run (check.done false
   // for runs it does not cover).
   AnswerCheck check;
