@@ -216,6 +216,22 @@ def test_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 200, build
         del kept
+    # adding the rows makes a handle per row and no expression per row: it
+    # takes fewer blocks than making the object array and adding from it, by
+    # at least one per row (the first addition also sets up the model's
+    # storage)
+    model.addConstr(x - y[None, :] <= 0)
+
+    def blocks_to_add(made):
+        gc.collect()
+        blocks = sys.getallocatedblocks()
+        tc = x - y[None, :] <= 0
+        if made:
+            tc._lhs._learr
+        model.addConstr(tc)
+        return sys.getallocatedblocks() - blocks
+
+    assert blocks_to_add(False) < blocks_to_add(True) - n0 * n1 // 2
 
 
 def test_constraints_from_term_arrays_match_row_by_row(model):
@@ -240,15 +256,17 @@ def test_constraints_from_term_arrays_match_row_by_row(model):
                 assert ca.ConstrName == "f" + cb.ConstrName[1:]
 
 
-def test_constraint_with_a_foreign_variable_adds_nothing(model):
-    x = model.addMVar((2, 2), name="x")
+@pytest.mark.parametrize("n", [2, 1500])
+def test_constraint_with_a_foreign_variable_adds_nothing(model, n):
+    x = model.addMVar((2, n), name="x")
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:
-        v = other.addMVar((1, 2), name="v")
+        v = other.addMVar((1, n), name="v")
         other.update()
         model.update()
         before = model.NumConstrs
-        with pytest.raises(rz.QuelixError, match="Variable not in model"):
-            model.addConstr(x - v <= 0)
+        for e in (x - v, v + 0 * x, 2.0 * v.sum(axis=0) - x.sum(axis=0)):
+            with pytest.raises(rz.QuelixError, match="Variable not in model"):
+                model.addConstr(e <= 0)
         model.update()
         assert model.NumConstrs == before
 
@@ -275,3 +293,25 @@ def test_solves_like_scalars(model):
         s.optimize()
         assert model.Status == rz.QLX.OPTIMAL and s.Status == rz.QLX.OPTIMAL
         assert model.ObjVal == pytest.approx(s.ObjVal)
+
+
+@pytest.mark.parametrize("A", [
+    np.array([0.0, 2.5, -0.0, 1.0]),
+    np.array([[1, 0, 3, 0], [0, 0, 0, 0], [0, -2, 0, 7]]),
+    np.array([[True, False, True, True]]),
+    np.array([[0.5, 0.0, 0.0, 0.25]], dtype=np.float32),
+    np.arange(8.0).reshape(2, 4)[:, ::-1],
+], ids=["vector", "int-rows", "bool", "float32", "strided"])
+def test_dense_products_hold_scipys_matrix(model, A):
+    sparse = pytest.importorskip("scipy.sparse")
+    x = model.addMVar(4, name="x")
+    model.update()
+    for e, want in ((A @ x, sparse.csr_matrix(A, dtype=float)),
+                    (x @ A.T, sparse.csr_matrix(A.T.T, dtype=float)) if A.ndim == 2 else (None, None)):
+        if e is None:
+            continue
+        (M, xv), = e._matmulparts
+        assert M.format == "csr" and M.shape == want.shape and M.dtype == np.float64
+        assert M.has_sorted_indices
+        for field in ("data", "indices", "indptr"):
+            assert np.array_equal(getattr(M, field), getattr(want, field))

@@ -202,13 +202,17 @@ Ref finite_numeric(PyObject *o) {
   return finite ? d : Ref();
 }
 
-std::shared_ptr<TermArrays> blank(const std::vector<npy_intp> &dims, npy_intp k) {
+// New term arrays of this shape and terms per element, their entries to be
+// written (`terms` false: idx and coef left for the caller to share).
+std::shared_ptr<TermArrays> blank(const std::vector<npy_intp> &dims, npy_intp k, bool terms = true) {
   auto t = std::make_shared<TermArrays>();
   t->dims = dims;
   t->size = count(dims);
   t->k = k;
-  t->idx.resize((size_t)(t->size * k));
-  t->coef.resize((size_t)(t->size * k));
+  if (terms) {
+    t->idx.resize((size_t)(t->size * k));
+    t->coef.resize((size_t)(t->size * k));
+  }
   t->cst.resize((size_t)t->size);
   return t;
 }
@@ -263,21 +267,29 @@ Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_
 // every element: added to the constant, or (scale) multiplying the
 // coefficients and the constant.
 std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double *c, const std::vector<npy_intp> &cdims,
-                        const std::vector<npy_intp> &rdims, bool scale) {
-  auto t = blank(rdims, a.k);
+                                              const std::vector<npy_intp> &rdims, bool scale) {
+  // Without repetition, element r reads a's element r: the positions are
+  // a's own (and, for a sum, the coefficients too).
+  bool same = rdims == a.dims;
+  auto t = blank(rdims, a.k, !same);
   t->segs = a.segs;
   t->offs = a.offs;
   npy_intp k = a.k;
+  if (same) {
+    t->idx = a.idx;
+    if (scale) t->coef.resize((size_t)(t->size * k));
+    else t->coef = a.coef;
+  }
   for_pairs(rdims, a.dims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
-    std::memcpy(t->idx.data() + r * k, a.idx.data() + ia * k, (size_t)k * sizeof(std::int64_t));
+    if (!same) std::memcpy(t->idx.data() + r * k, a.idx.data() + ia * k, (size_t)k * sizeof(std::int64_t));
     const double *src = a.coef.data() + ia * k;
-    double *dst = t->coef.data() + r * k;
     double v = c[ic];
     if (scale) {
+      double *dst = t->coef.data() + r * k;
       for (npy_intp j = 0; j < k; ++j) dst[j] = v * src[j];
       t->cst[(size_t)r] = v * a.cst[(size_t)ia];
     } else {
-      std::memcpy(dst, src, (size_t)k * sizeof(double));
+      if (!same) std::memcpy(t->coef.data() + r * k, src, (size_t)k * sizeof(double));
       t->cst[(size_t)r] = a.cst[(size_t)ia] + v;
     }
   });
@@ -453,6 +465,7 @@ Terms terms_of_mvar(PyObject *mvar) {
   for (npy_intp i = 0; i < t->size; ++i) {
     t->idx[(size_t)i] = i;
     t->coef[(size_t)i] = 1.0;
+    t->cst[(size_t)i] = 0.0;
   }
   t->segs.push_back(std::move(seg));
   t->offs.push_back(t->size);
@@ -531,12 +544,28 @@ Ref terms_sum(PyObject *self, PyObject *axis) {
     if (axes[i] != -1) rdims.push_back(a->dims[i]);
   npy_intp rsize = count(rdims);
   npy_intp group = rsize > 0 ? a->size / rsize : 0;
-  auto t = blank(rdims, a->k * group);
+  // When every summed axis follows every kept one, each sum's summands lie
+  // one after the other in C order: the result's terms are a's own.
+  bool trailing = true;
+  for (size_t i = 1; i < a->dims.size(); ++i) trailing &= !(axes[i - 1] == -1 && axes[i] != -1);
+  auto t = blank(rdims, a->k * group, !trailing);
   t->segs = a->segs;
   t->offs = a->offs;
-  // The result element of each summand: the summands, read in C order,
-  // meet their sums in that order.
-  std::vector<npy_intp> kept(a->dims.size(), 0);  // the result's C strides along kept axes
+  std::fill(t->cst.begin(), t->cst.end(), 0.0);
+  npy_intp total = a->size;
+  if (trailing) {
+    t->idx = a->idx;
+    t->coef = a->coef;
+    for (npy_intp r = 0; r < rsize; ++r) {
+      double sum = 0.0;
+      for (npy_intp s = r * group, end = s + group; s < end; ++s) sum += a->cst[(size_t)s];
+      t->cst[(size_t)r] = sum;
+    }
+    return mle_new_terms(std::move(t));
+  }
+  // The result's C strides along the kept axes: the summands, read in C
+  // order, meet their sums in that order.
+  std::vector<npy_intp> kept(a->dims.size(), 0);
   {
     npy_intp step = 1;
     for (size_t i = a->dims.size(); i-- > 0;)
@@ -547,21 +576,34 @@ Ref terms_sum(PyObject *self, PyObject *axis) {
   }
   std::vector<npy_intp> filled((size_t)rsize, 0);
   npy_intp k = a->k, kout = t->k;
-  // The summands in C order; r follows the result element of each.
-  npy_intp total = a->size;
   if (total > 0) {
+    // An odometer over the axes before the last; along the last axis the
+    // result element moves by its stride there.
     size_t nd = a->dims.size();
+    npy_intp inner = a->dims[nd - 1], step = kept[nd - 1];
     std::vector<npy_intp> at(nd, 0);
-    npy_intp r = 0;
-    for (npy_intp s = 0; s < total; ++s) {
-      npy_intp slot = filled[(size_t)r]++;
-      std::memcpy(t->idx.data() + r * kout + slot * k, a->idx.data() + s * k, (size_t)k * sizeof(std::int64_t));
-      std::memcpy(t->coef.data() + r * kout + slot * k, a->coef.data() + s * k, (size_t)k * sizeof(double));
-      t->cst[(size_t)r] += a->cst[(size_t)s];
-      for (size_t i = nd; i-- > 0;) {
-        r += kept[i];
+    const std::int64_t *ai = a->idx.data();
+    const double *ac = a->coef.data(), *acst = a->cst.data();
+    std::int64_t *ti = t->idx.data();
+    double *tc = t->coef.data(), *tcst = t->cst.data();
+    npy_intp r0 = 0;
+    for (npy_intp s = 0; s < total;) {
+      npy_intp r = r0;
+      for (npy_intp j = 0; j < inner; ++j, ++s, r += step) {
+        npy_intp at_out = r * kout + (filled[(size_t)r]++) * k;
+        if (k == 1) {
+          ti[at_out] = ai[s];
+          tc[at_out] = ac[s];
+        } else {
+          std::memcpy(ti + at_out, ai + s * k, (size_t)k * sizeof(std::int64_t));
+          std::memcpy(tc + at_out, ac + s * k, (size_t)k * sizeof(double));
+        }
+        tcst[r] += acst[s];
+      }
+      for (size_t i = nd - 1; i-- > 0;) {
+        r0 += kept[i];
         if (++at[i] < a->dims[i]) break;
-        r -= kept[i] * a->dims[i];
+        r0 -= kept[i] * a->dims[i];
         at[i] = 0;
       }
     }

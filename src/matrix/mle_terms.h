@@ -49,12 +49,33 @@ struct TermSegment {
   npy_intp size = 0;
 };
 
+// An array of numbers that term arrays may share (they never change once
+// made): resize() gives new storage whose entries the maker writes, left
+// uninitialised meanwhile (the arrays are large and written once).
+template <class T>
+class TermBuffer {
+ public:
+  void resize(size_t n) {
+    p_ = std::shared_ptr<T[]>(new T[n]);
+    n_ = n;
+  }
+  T *data() const { return p_.get(); }
+  T &operator[](size_t i) const { return p_[i]; }
+  T *begin() const { return p_.get(); }
+  T *end() const { return p_.get() + n_; }
+  size_t size() const { return n_; }
+
+ private:
+  std::shared_ptr<T[]> p_;
+  size_t n_ = 0;
+};
+
 struct TermArrays {
   std::vector<npy_intp> dims;
   npy_intp size = 0;
   npy_intp k = 0;
-  std::vector<std::int64_t> idx;
-  std::vector<double> coef, cst;
+  TermBuffer<std::int64_t> idx;
+  TermBuffer<double> coef, cst;
   std::vector<std::shared_ptr<const TermSegment>> segs;
   std::vector<std::int64_t> offs{0};  // segs.size() + 1 starts
   // The handle at position p (None for an empty slot).
