@@ -285,9 +285,12 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     if (out.hand_on) {
       EngineChoice next = next_engine(facts, *engine);
       if (!next.engine) {
-        m->s.set_result(QLX_NUMERIC, 0);
+        // Nowhere to go: the results stand as the engine left them.
+        if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
         return 0;
       }
+      if (!out.why.empty())
+        m->env()->log_line((out.why + "; solving with " + next.engine->name + "\n").c_str());
       engine = next.engine;
       express_semi(m, *engine, copy, t0);
       prior = out.effort;

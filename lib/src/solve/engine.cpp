@@ -47,6 +47,8 @@ const Rule kRules[] = {
      [](const ModelFacts &f) { return f.multi && f.quad_obj; }},
     {Engine::Scip, Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
      [](const ModelFacts &f) { return f.semi_inf; }},
+    {Engine::Highs, Engine::Nlp, "a convex continuous quadratic objective",
+     [](const ModelFacts &f) { return f.quad_obj && !f.integer && !f.multi; }},
     {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &) { return true; }},
 };
 
@@ -223,15 +225,19 @@ EngineChoice choose_engine(const ModelFacts &f) {
 }
 
 EngineChoice next_engine(const ModelFacts &f, const EngineDef &current) {
-  for (const Rule &r : kRules) {
-    if (r.engine != current.id || !r.holds(f)) continue;
-    if (r.then == r.engine) return {};
-    const EngineDef &next = engine_def(r.then);
-    std::string why;
-    if (!next.available(why)) return next_engine(f, next);
-    return {&next, r.why};
-  }
-  return {};
+  // The first rule of `current` that holds names the next engine; where
+  // none holds (an engine reached by a hand-on), its first rule.
+  const Rule *rule = nullptr;
+  for (const Rule &r : kRules)
+    if (r.engine == current.id && (r.holds(f) || !rule)) {
+      rule = &r;
+      if (r.holds(f)) break;
+    }
+  if (!rule || rule->then == rule->engine) return {};
+  const EngineDef &next = engine_def(rule->then);
+  std::string why;
+  if (!next.available(why)) return next_engine(f, next);
+  return {&next, rule->why};
 }
 
 const EngineDef &engine_def(Engine id) {

@@ -60,6 +60,7 @@ struct ModelFacts {
 struct EngineOutcome {
   bool hand_on = false;
   Effort effort{};
+  std::string why;  // for the log line naming the next engine (none: the adapter logged)
 };
 
 struct EngineCall {

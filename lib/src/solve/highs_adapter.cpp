@@ -559,6 +559,35 @@ class HighsPasses : public PassEngine {
   HighsInt run_rc_ = kHighsStatusOk;
 };
 
+// A continuous QP that HiGHS's QP solver refused as non-convex (its test
+// fails on some convex QPs; ours, find_facts, has passed this one) or gave
+// up on in numerical trouble goes on to the next engine (EngineOutcome), in
+// the time left. Not with lazy constraints, which only this adapter
+// applies, nor after a stop.
+bool hand_on(Run &r, HighsInt run_rc, HighsInt ms, bool have, EngineOutcome *out) {
+  const SolverModel &sm = r.sm;
+  if (!out || !sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
+  bool refused = run_rc == kHighsStatusError &&
+                 (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
+                  ms == kHighsModelStatusSolveError);
+  bool trouble = !have && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
+  if (!refused && !trouble) return false;
+  // Convex at round-off level, not only within a PSDTol raised to let a
+  // concave part through: HiGHS's refusal of such a model stands.
+  const Store &st = r.store();
+  bool decided = true;
+  if (refused && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
+                                std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
+    return false;
+  if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
+  out->hand_on = true;
+  out->why = std::string("HiGHS's QP solver ") + (ms == kHighsModelStatusNotset
+                                                      ? "called the model non-convex, which it is not"
+                                                      : "ended in numerical trouble");
+  out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
+  return true;
+}
+
 // Fills the run from the call and builds its copy of the model; refuses
 // what HiGHS cannot take.
 int prepare(HighsRun &hr, const EngineCall &call) {
@@ -757,6 +786,11 @@ int highs_optimize(const EngineCall &call) {
   HighsInt ms = solve_pass(hr, res, &run_rc);
   add_counts(hr);
   store_counts(r, res);
+  if (hand_on(r, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible,
+              call.outcome)) {
+    store_basis(hr, false);
+    return 0;
+  }
   if (run_rc == kHighsStatusError && (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
                                       ms == kHighsModelStatusModelError))
     return rejected_model(r);
