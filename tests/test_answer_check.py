@@ -168,3 +168,16 @@ def test_random_convex_models_never_a_wrong_optimum(env, seed):
             except rz.QuelixError:
                 continue  # proven by branch and bound: no duals
             assert kkt <= 1e-5, case
+
+
+def test_reduced_costs_follow_from_the_duals(model):
+    """HiGHS's QP solver answers this QP (optimum x = 0) with reduced costs of
+    0: Pi and QCPi determine RC, so the check derives it and the answer stands
+    with the true ones (the objective's gradient at 0, all 1)."""
+    x = model.addMVar(20, ub=1.0)
+    s = x.sum()
+    model.setObjective(s * s - 1e-5 * (x @ x) + x.sum())
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(0.0, abs=1e-9)
+    assert model.RC == pytest.approx([1.0] * 20, abs=1e-9)
+    assert kkt_residual(model) <= 1e-9

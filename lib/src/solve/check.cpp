@@ -18,7 +18,9 @@
 // the complementarity sum of |multiplier| times the distance of its row or
 // bound from that side, divided by max(1, |objective|). A cone row at its
 // apex has no gradient: its columns' residual must be a vector multiplier of
-// the cone instead (apex_multiplier). Stationarity and
+// the cone instead (apex_multiplier). RC is determined by Pi and QCPi: where
+// the engine's does not match them, the RC they give is judged (signs and
+// complementarity) and, when it passes, reported. Stationarity and
 // sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
 // complementarity sum with 10 * max(OptimalityTol, BarQCPConvTol) as well (a
 // relative duality gap).
@@ -203,8 +205,11 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
 
 // Stationarity, signs and complementarity with the multipliers as given,
 // except for the cone rows marked in `apex`, whose part of the residual is
-// judged by apex_multiplier instead.
-void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c) {
+// judged by apex_multiplier instead. With `derived`, RC is not the engine's
+// but what stationarity makes of Pi and QCPi (RC is determined by them), and
+// is left there; its signs and complementarity are then the test.
+void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
+                    std::vector<double> *derived = nullptr) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -222,8 +227,9 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   std::vector<double> resid(nv);
   double gmax = 0.0;
   for (int j = 0; j < nv; ++j) {
-    resid[j] = g[j] - res.rc[j];
-    scale[j] = std::max({1.0, std::fabs(g[j]), std::fabs(res.rc[j])});
+    double rc = derived ? 0.0 : res.rc[j];
+    resid[j] = g[j] - rc;
+    scale[j] = std::max({1.0, std::fabs(g[j]), std::fabs(rc)});
     gmax = std::max(gmax, std::fabs(g[j]));
   }
   for (int i = 0; i < nc; ++i) {
@@ -252,6 +258,19 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
     }
   }
   double sign_scale = std::max(1.0, gmax);
+  std::vector<char> in_apex(nv, 0);
+  for (size_t qi = 0; qi < nq; ++qi)
+    if (apex[qi]) {
+      const QConstr &q = s.qcons()[qi];
+      for (size_t k = 0; k < q.qval.size(); ++k) in_apex[q.qrow[k]] = in_apex[q.qcol[k]] = 1;
+    }
+  if (derived) {
+    // RC takes up the residual of every column outside the apex rows.
+    derived->assign(nv, 0.0);
+    for (int j = 0; j < nv; ++j)
+      if (!in_apex[j]) (*derived)[j] = resid[j], resid[j] = 0.0;
+  }
+  const std::vector<double> &rcs = derived ? *derived : res.rc;
   for (size_t qi = 0; qi < nq; ++qi) {
     if (!apex[qi]) continue;
     const QConstr &q = s.qcons()[qi];
@@ -271,7 +290,7 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   // Signs and complementarity, in minimising signs.
   std::vector<double> act;
   row_activity(s, x, act);
-  for (int j = 0; j < nv; ++j) judge_multiplier(flip * res.rc[j], sm.clo[j], x[j], sm.cup[j], j, c);
+  for (int j = 0; j < nv; ++j) judge_multiplier(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
   for (int i = 0; i < nc; ++i) judge_multiplier(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
   for (size_t qi = 0; qi < nq; ++qi) {
     if (apex[qi]) continue;
@@ -324,27 +343,36 @@ void check_answer(const Run &r, Results &res, int status) {
     return;
   }
   c.scale = std::max(1.0, std::fabs(res.objval));
-  auto dual_ok = [&] {
-    return c.dual_stationarity.max <= dtol && c.dual_sign.max <= dtol && c.complementarity.sum <= dtol * c.scale;
+  auto dual_ok = [&](const AnswerCheck &k) {
+    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol && k.complementarity.sum <= dtol * k.scale;
   };
-  std::vector<char> none(r.store().qcons().size(), 0);
-  dual_residuals(r, res, none, dtol, c);
-  if (!dual_ok()) {
+  std::vector<char> apex(r.store().qcons().size(), 0);
+  dual_residuals(r, res, apex, dtol, c);
+  if (!dual_ok(c)) {
     // A cone at its apex has no gradient there, and no scalar multiplier
-    // shows the optimum: its multiplier is a vector of the dual cone.
+    // shows the optimum: its multiplier is a vector of the dual cone. And
+    // RC is determined by Pi and QCPi: an engine's RC that does not match
+    // them (HiGHS's QP solver has returned zeros) is derived anew.
     double xmax = 1.0;
     for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
-    std::vector<char> apex = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
-    if (std::find(apex.begin(), apex.end(), 1) != apex.end()) {
-      AnswerCheck conic = c;
-      conic.dual_stationarity = conic.dual_sign = conic.complementarity = Residual{};
-      dual_residuals(r, res, apex, dtol, conic);
-      if (conic.dual_stationarity.max <= dtol && conic.dual_sign.max <= dtol &&
-          conic.complementarity.sum <= dtol * conic.scale)
-        c = conic;
+    std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
+    bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      bool derive = attempt > 0;
+      const std::vector<char> &mask = attempt == 1 ? apex : near;
+      if (attempt == 0 && !any_apex) continue;
+      if (attempt == 2 && !any_apex) break;
+      AnswerCheck k = c;
+      k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
+      std::vector<double> rc;
+      dual_residuals(r, res, mask, dtol, k, derive ? &rc : nullptr);
+      if (!dual_ok(k)) continue;
+      c = k;
+      if (derive) res.rc = std::move(rc);
+      break;
     }
   }
-  c.passed = primal_ok && dual_ok();
+  c.passed = primal_ok && dual_ok(c);
 }
 
 std::string check_summary(const AnswerCheck &c) {
