@@ -634,6 +634,8 @@ Ref mle_new_full(PyObject *cls, Ref learr) {
 Ref wrap_full_mlinexpr(Ref learr) { return mle_new_full(nullptr, std::move(learr)); }
 
 Ref mle_zeros_full(PyObject *cls, const std::vector<npy_intp> &dims) {
+  if (!cls || cls == g_class)
+    if (Ref r = mle_zeros_terms(dims)) return r;
   Ref out = new_object_array(dims);
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
   for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i) put_object(&slots[i], linexpr_new());
