@@ -262,8 +262,6 @@ def check(m, case, ref, duals=None, obj_rel=1e-6):
             "%s: status %d, the case is %d" % (case.name, status, ref.status)
         return
     assert status == QLX.OPTIMAL, "%s: status %d, the case has an optimum %.9g" % (case.name, status, ref.obj)
-    assert abs(m.ObjVal - ref.obj) <= obj_rel * max(1.0, abs(ref.obj)), \
-        "%s: ObjVal %.10g, the optimum is %.10g" % (case.name, m.ObjVal, ref.obj)
     xs = m.getVars()
     x = np.array(m.getAttr("X", xs))
     feas = m.Params.FeasibilityTol
@@ -279,6 +277,17 @@ def check(m, case, ref, duals=None, obj_rel=1e-6):
     for k, q in enumerate(case.qrows):
         tol = feas * max(1.0, abs(q.rhs), np.abs(q.gradient(x)).max() * scale)
         assert qval[k] <= q.rhs + tol, "%s: quadratic row q%d violated by %g" % (case.name, k, qval[k] - q.rhs)
+    # The objective: within obj_rel of the optimum, and better than it only
+    # by what the point's violations (within FeasibilityTol) are worth at
+    # the optimum's multipliers (a row of scaled data gives much for little).
+    viol = np.array([max(0.0, act[i] - case.b[i]) if s == "<" else max(0.0, case.b[i] - act[i]) if s == ">"
+                     else abs(act[i] - case.b[i]) for i, s in enumerate(case.senses)])
+    gain = float(np.abs(ref.pi) @ viol) if len(viol) else 0.0
+    gain += sum(abs(p) * max(0.0, v - q.rhs) for p, v, q in zip(ref.qcpi, qval, case.qrows))
+    better = (ref.obj - m.ObjVal) * case.sign  # > 0: better than the optimum
+    room = obj_rel * max(1.0, abs(ref.obj))
+    assert -room <= better <= room + gain, \
+        "%s: ObjVal %.10g, the optimum is %.10g" % (case.name, m.ObjVal, ref.obj)
     if qcs:
         slack = np.array(m.getAttr("QCSlack", qcs))
         rhs = np.array([q.rhs for q in case.qrows])

@@ -274,13 +274,14 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   SignalScope sig(st);
   Effort prior{};
   double tighten = 1.0;
+  long long node_cap = 0;
   bool rejected = false;   // an answer failed the check
   bool refined = false;    // the engine was asked again, with tighter tolerances
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
   for (;;) {
     EngineOutcome out;
-    EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out};
+    EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
     if (int rc = engine->run(call)) return rc;
     if (out.hand_on) {
       EngineChoice next = next_engine(facts, *engine);
@@ -293,6 +294,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
         m->env()->log_line((out.why + "; solving with " + next.engine->name + "\n").c_str());
       engine = next.engine;
       express_semi(m, *engine, copy, t0);
+      node_cap = out.node_cap;
       prior = out.effort;
       tighten = 1.0;
       refined = false;
@@ -333,6 +335,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       }
       engine = next.engine;
       express_semi(m, *engine, copy, t0);
+      node_cap = out.node_cap;
       tighten = 1.0;
       refined = false;
     }

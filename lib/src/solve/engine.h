@@ -61,6 +61,9 @@ struct EngineOutcome {
   bool hand_on = false;
   Effort effort{};
   std::string why;  // for the log line naming the next engine (none: the adapter logged)
+  // The cap on branch-and-bound nodes of the next engine, should the model
+  // go on from this one (EngineCall::node_cap; 0: none).
+  long long node_cap = 0;
 };
 
 struct EngineCall {
@@ -76,6 +79,10 @@ struct EngineCall {
   // engine again for an answer its check rejected).
   double tighten = 1.0;
   EngineOutcome *outcome = nullptr;
+  // A cap on branch-and-bound nodes that no user limit set (0: none); a run
+  // that reaches it has proven nothing (SUBOPTIMAL with a solution, else
+  // NUMERIC).
+  long long node_cap = 0;
 };
 
 // One engine: its name for the log, what it takes and gives (the driver
@@ -151,6 +158,9 @@ struct Run;
 // the effort of earlier engines. Returns 0, or the model's error when SCIP
 // cannot be loaded.
 int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api);
+// scip_adapter.cpp: the error of a failed SCIP call (return code rc), in
+// the model's terms with the right code; the call is named in the log only.
+int scip_call_failed(Model *m, const char *call, int rc);
 
 // The adapters.
 int highs_optimize(const EngineCall &call);  // highs_adapter.cpp

@@ -73,6 +73,12 @@ constexpr double kBarrierPeriod = 0.1;  // seconds between two BARRIER callback 
 constexpr int kMaxRounds = 3;      // solves of one model while it is not accurate enough
 constexpr double kFinestTol = 1e-12;
 constexpr int kDefaultBarIterLimit = 1000;
+// The branch-and-bound that takes what Ipopt does not prove settles it at
+// its root or within a few nodes when it can (unbounded models, those with
+// a ray Ipopt runs along); on a convex model where it cannot, it branched
+// without end on unbounded columns, its tree growing without bound. It
+// stops at this many nodes (NUMERIC, or SUBOPTIMAL with a solution).
+constexpr long long kFallbackNodes = 1000;
 
 double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
 
@@ -163,6 +169,7 @@ struct NlpRun {
   std::vector<std::vector<int>> main_ind;     // linear parts of rows whose
   std::vector<std::vector<double>> main_val;  // quadratic was split
   std::string failed_call;
+  int failed_rc = 0;     // its return code
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   std::string line;      // Ipopt's output since its last complete line
   int done_iters = 0;    // iterations of the finished solves of this model
@@ -212,8 +219,10 @@ struct NlpRun {
 
 #define QLX_NLP_CALL(nr, fn, ...)                  \
   do {                                             \
-    if ((nr).a->fn(__VA_ARGS__) != kScipOkay) {    \
+    ScipRetcode rc_ = (nr).a->fn(__VA_ARGS__);     \
+    if (rc_ != kScipOkay) {                        \
       (nr).failed_call = #fn;                      \
+      (nr).failed_rc = rc_;                        \
       return false;                                \
     }                                              \
   } while (0)
@@ -860,8 +869,10 @@ bool open_instance(NlpRun &nr) {
 bool open_new_instance(NlpRun &nr) {
   // The handler finds its run through t_run: the instance outlives runs.
   const char *failed = "";
-  if (create_scip(nr.a, &nr.scip, on_message, nullptr, &failed) != kScipOkay) {
+  ScipRetcode rc = create_scip(nr.a, &nr.scip, on_message, nullptr, &failed);
+  if (rc != kScipOkay) {
     nr.failed_call = failed;
+    nr.failed_rc = rc;
     return false;
   }
   QLX_NLP_CALL(nr, SCIPsetBoolParam, nr.scip, "misc/catchctrlc", 0);
@@ -1176,6 +1187,9 @@ int nlp_optimize(const EngineCall &call) {
   Run &r = nr.r;
   if (int rc = start_scip_run(r, call, nr.a)) return rc;
   g_api = nr.a;
+  // Branch and bound after the interior point, whether Ipopt handed the
+  // model on or its answer failed the check, stops at kFallbackNodes.
+  if (call.outcome) call.outcome->node_cap = kFallbackNodes;
   // What the solving thread writes to the C++ streams, and SCIP's error
   // lines (Ipopt's among them), go into the run's log.
   auto console = std::make_unique<ConsoleCapture>(r);
@@ -1192,8 +1206,7 @@ int nlp_optimize(const EngineCall &call) {
   };
   auto refused = [&] {
     flush_log(r);
-    return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                   "Not supported: the interior-point solver refused the model (" + nr.failed_call + " failed)");
+    return scip_call_failed(m, nr.failed_call.c_str(), nr.failed_rc);
   };
   if (!open_instance(nr)) return refused();
   if (!nr.nlpi) {
