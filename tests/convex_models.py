@@ -381,10 +381,10 @@ def _psd(rng, n, rank=None, density=1.0):
     return P
 
 
-def _ellipsoid(rng, x0, P, margin):
-    """(x - a)'P(x - a) <= r around a centre near x0, holding x0 with room:
-    x'Px - 2(Pa)'x <= r - a'Pa."""
-    a = x0 + rng.normal(size=len(x0)) * 0.5
+def _ellipsoid(rng, x0, P, margin, centred=False):
+    """(x - a)'P(x - a) <= r around a centre near x0 (or at 0: a row without a
+    linear part), holding x0 with room: x'Px - 2(Pa)'x <= r - a'Pa."""
+    a = np.zeros(len(x0)) if centred else x0 + rng.normal(size=len(x0)) * 0.5
     d = x0 - a
     r = d @ P @ d + margin
     return QRow("psd", P=P, a=-2 * P @ a, rhs=r - a @ P @ a, centre=a)
@@ -402,6 +402,8 @@ def _dense_ellipsoids(rng, name):
     lb, ub = _bounds(rng, x0)
     qrows = [_ellipsoid(rng, x0, _psd(rng, n, rank=int(rng.integers(1, n + 1))), rng.uniform(0.2, 3))
              for _ in range(int(rng.integers(1, 4)))]
+    if rng.random() < 0.5:  # a ball at 0: no linear part, its columns all shared
+        qrows.insert(int(rng.integers(len(qrows) + 1)), _ellipsoid(rng, x0, np.eye(n), rng.uniform(0.1, 2), True))
     A, senses, b = _linear_rows(rng, x0, int(rng.integers(0, 3)))
     c, Q = _objective(rng, n, rng.random() < 0.5)
     return Case(name, lb, ub, c, Q, bool(rng.random() < 0.5), A, senses, b, qrows)

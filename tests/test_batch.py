@@ -229,6 +229,7 @@ def test_threads_above_the_cores_are_capped(env):
         with open("/proc/self/status") as f:
             return int(next(line.split()[1] for line in f if line.startswith("Threads:")))
 
+    baseline = threads()
     with market_split(env, threads=1024) as m:
         batch_id = m.optimizeBatch()
     most = 0
@@ -240,6 +241,6 @@ def test_threads_above_the_cores_are_capped(env):
         assert b.BatchStatus == QLX.BATCH_SUBMITTED  # running
         b.abort()
         b.discard()
-    # The service's workers (one per core), the solve's threads (at most one
-    # per core) and the interpreter's own few.
-    assert most <= 2 * os.cpu_count() + 16
+    # The service's workers (one per core, if not there before), the solve's
+    # threads (at most one per core) and a few of the libraries'.
+    assert most - baseline <= 2 * os.cpu_count() + 8

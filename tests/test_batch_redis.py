@@ -716,6 +716,7 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         killed = time.monotonic()
         assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         assert time.monotonic() - killed < 15  # claim time, takeover and the solve, with a margin
+        assert solved_once(workers, slow_id)
     finally:
         stop.set()
         t.join(5)
@@ -837,6 +838,8 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
             for batch_id in accepted:
                 assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
+        logs = "".join(w.log(p) for p in w.procs)
+        assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)
         assert bad.wait(10) == 1
@@ -847,22 +850,40 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
         s.stop()
 
 
-def test_finished_requests_expire_after_the_retention_time(renv, workers, server):
-    workers.start(1, args=("--retention", "1"))
-    m, best = knapsack(renv, 80)
-    batch_id = m.optimizeBatch()
-    m.dispose()
-    assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-    c = server.client()
+def test_finished_requests_expire_after_the_retention_time(tmp_path, group):
+    """On a server of its own: the retention time that the workers announce
+    applies to every finished request there."""
+    _need_redis()
+    s = Server()
+    w = Workers(s, group, tmp_path)
     try:
-        assert 0 < c.call("TTL", "rzb:req:" + batch_id) <= 1
+        w.start(1, args=("--retention", "1"))
+        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
+                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 80)
+            batch_id = m.optimizeBatch()
+            m.dispose()
+            assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            c = s.client()
+            assert 0 < c.call("TTL", "rzb:req:" + batch_id) <= 1
+            c.close()
+            time.sleep(1.5)
+            check_discarded(batch_id, e, ())
     finally:
-        c.close()
-    time.sleep(1.5)
-    check_discarded(batch_id, renv, ())
+        w.stop_all()
+        s.stop()
 
 
-def test_queue_timeout_zero_starts_on_a_free_worker(renv, workers):
+def test_queue_timeout_zero_starts_on_a_free_worker_or_fails(renv, workers):
+    """As on the service of the process: CSQueueTimeout 0 starts a request
+    that a free worker takes, and fails one that no worker takes."""
+    m, _ = knapsack(renv, 89)
+    m.Params.CSQueueTimeout = 0
+    unserved = m.optimizeBatch()
+    m.dispose()
+    time.sleep(0.3)
+    with rz.Batch(unserved, env=renv) as b:
+        assert b.BatchStatus == QLX.BATCH_FAILED and b.BatchErrorCode == QLX.ERROR_JOB_REJECTED
     (w,) = workers.start(1)
     wait_log(workers, w, "serving group")
     for seed in range(3):

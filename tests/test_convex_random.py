@@ -117,7 +117,18 @@ def free_columns_two_ellipsoids():
     return case, None
 
 
-REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids]
+def ellipse_ball_and_row():
+    """Two columns, an ellipse, a ball at 0 and a row: the interior point's
+    restoration failed and SCIP's answer came without duals."""
+    P = np.array([[2.0, 0.5], [0.5, 1.0]])
+    centre = np.array([0.5, -0.3])
+    case = cm.Case("ellipse_ball_and_row", np.full(2, -INF), np.array([1.5, INF]), np.array([-1.0, 0.6]),
+                   A=np.array([[1.0, 1.0]]), senses=">", b=np.array([0.2]),
+                   qrows=[psd(P, -2 * P @ centre, 1.5 - centre @ P @ centre), psd(np.eye(2), [0, 0], 1.2)])
+    return case, None
+
+
+REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids, ellipse_ball_and_row]
 
 
 @pytest.mark.parametrize("make", REPROS, ids=lambda f: f.__name__)

@@ -154,6 +154,13 @@ struct NlpRun {
   // What this run's problem and the kept one are made from (problem_key);
   // none for a problem too large to keep.
   std::vector<double> key, held_key;
+  // The last optimum of a solve that was then resumed with finer
+  // tolerances: its point, multipliers and objective, which the run
+  // reports should the resumed solve fail or stop.
+  struct Kept {
+    bool have = false;
+    std::vector<double> x, dual, lb, ub;
+  } last_opt;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   // Rows q_g(x) - z_g <= 0 (>= 0 for a '>' row) of quadratics split into
@@ -1085,6 +1092,11 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     }
     if (tighten_feas) prm.feastol = std::max(kFinestTol, prm.feastol * std::max(0.01, 0.5 * feastol / vio));
     prm.warmstart = 1;
+    nr.last_opt.have = true;
+    nr.last_opt.x.assign(px, px + nr.ncols);
+    nr.last_opt.lb.assign(pl, pl + nr.ncols);
+    nr.last_opt.ub.assign(pu, pu + nr.ncols);
+    nr.last_opt.dual.assign(py, py + nr.rows_added);
   }
   flush_log(r);
   // A solve that failed (an exception inside Ipopt, no memory) leaves its
@@ -1144,22 +1156,46 @@ void read_duals(const NlpRun &nr, const double *px, const double *pdual, const d
 
 // The solution of Ipopt's last solve as the run's results: an optimum is
 // Ipopt's to vouch for (the driver checks it on the model); a point where
-// a limit stopped it is kept only when it is feasible. Returns the status,
-// CUTOFF for a solution no better than Cutoff.
+// a limit stopped it is kept only when it is feasible. After a resumed solve
+// with finer tolerances that did not end at an optimum, the optimum before
+// it is the point (also of a limit or stop whose own point breaks the
+// model); after a failed one it is kept either way, and makes the run
+// NUMERIC when it breaks the model. Returns the status, CUTOFF for a
+// solution no better than Cutoff.
 int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   Run &r = nr.r;
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
+  double tol = r.prm.feastol;
   double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
   double nlp_obj = 0.0;
-  if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
-      nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay || !px)
-    return status;
-  std::vector<double> x(px, px + sm.nv);
-  std::vector<double> act;
-  row_activity(s, x.data(), act);
+  bool from_kept = nr.last_opt.have && !o.optimum();
+  bool failed_resume = from_kept && status == QLX_SUBOPTIMAL;
+  auto use_kept = [&] {
+    px = nr.last_opt.x.data();
+    pdual = nr.last_opt.dual.data();
+    plb = nr.last_opt.lb.data();
+    pub = nr.last_opt.ub.data();
+  };
+  if (failed_resume) use_kept();
+  else if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
+           nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay)
+    px = nullptr;
+  if (!px) return status;
+  std::vector<double> x, act;
+  auto measure = [&] {
+    x.assign(px, px + sm.nv);
+    row_activity(s, x.data(), act);
+    return max_violation(r, x, act, res);
+  };
+  double vio = measure();
+  if (from_kept && !failed_resume && vio > tol) {
+    use_kept();
+    vio = measure();
+  }
   bool optimum = status == QLX_OPTIMAL;
-  if (!optimum && max_violation(r, x, act, res) > r.prm.feastol) return status;
+  if (!optimum && vio > tol && !failed_resume) return status;
+  if (failed_resume && vio > tol) status = QLX_NUMERIC;
   double obj = sm.offset;
   for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];
   for (size_t k = 0; k < s.qv().size(); ++k) obj += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
@@ -1226,6 +1262,14 @@ int nlp_optimize(const EngineCall &call) {
     o = solve_rounds(nr, call.tighten);
   }
   int status = nlp_status(r, o);
+  // A resumed solve that did not end at an optimum leaves the one before
+  // it as the run's point: with the status of a limit or stop that ended
+  // it, else (a failure) SUBOPTIMAL, an optimum not as accurate as asked.
+  if (nr.last_opt.have && !o.optimum() && status == 0) {
+    status = QLX_SUBOPTIMAL;
+    m->env()->log_line((std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
+                        termination_text(o.term, o.sol) + "); the optimum before it is kept\n").c_str());
+  }
   if (status == 0) {
     // Nothing proven: branch-and-bound decides, within what is left of
     // the time limit.
