@@ -35,6 +35,11 @@ struct Rule {
 };
 
 const Rule kRules[] = {
+    {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
+     [](const ModelFacts &f) {
+       std::string why;
+       return nlp_candidate(f) && f.qcons_convex && conic_available(why);
+     }},
     {Engine::Nlp, Engine::Scip, "convex quadratic constraints and continuous variables only",
      [](const ModelFacts &f) { return nlp_candidate(f) && f.qcons_convex; }},
     {Engine::Scip, Engine::Scip, "quadratic constraints", [](const ModelFacts &f) { return f.qcons; }},
@@ -47,7 +52,7 @@ const Rule kRules[] = {
      [](const ModelFacts &f) { return f.multi && f.quad_obj; }},
     {Engine::Scip, Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
      [](const ModelFacts &f) { return f.semi_inf; }},
-    {Engine::Highs, Engine::Nlp, "a convex continuous quadratic objective",
+    {Engine::Highs, Engine::Conic, "a convex continuous quadratic objective",
      [](const ModelFacts &f) { return f.quad_obj && !f.integer && !f.multi; }},
     {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &) { return true; }},
 };
@@ -63,6 +68,7 @@ const EngineDef kEngines[] = {
      highs_optimize},
     {Engine::Scip, "SCIP", false, true, false, false, false, kScipInstall, scip_available, scip_optimize},
     {Engine::Nlp, "Ipopt", false, false, true, false, false, kScipInstall, scip_available, nlp_optimize},
+    {Engine::Conic, "QOCO", false, false, true, true, false, "the qoco package", conic_available, conic_optimize},
 };
 
 std::string qcon_label(const Store &s, size_t q) {
