@@ -22,8 +22,8 @@
 // the engine's does not match them, the RC they give is judged (signs and
 // complementarity) and, when it passes, reported. Stationarity and
 // sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
-// complementarity sum with 10 * max(OptimalityTol, BarQCPConvTol) as well (a
-// relative duality gap).
+// complementarity sum (a bound on the relative duality gap) with 100 times
+// that maximum.
 //
 // Branch-and-bound runs: the primal check and the gap between the objective
 // and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
@@ -209,7 +209,7 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
 // but what stationarity makes of Pi and QCPi (RC is determined by them), and
 // is left there; its signs and complementarity are then the test.
 void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
-                    std::vector<double> *derived = nullptr) {
+                    std::vector<double> *derived = nullptr, bool apex_rc = true) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -224,10 +224,19 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
     g[i] += v * x[j];
     g[j] += v * x[i];
   }
+  std::vector<char> in_apex(nv, 0);
+  for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
+    if (apex[qi]) {
+      const QConstr &q = s.qcons()[qi];
+      for (size_t k = 0; k < q.qval.size(); ++k) in_apex[q.qrow[k]] = in_apex[q.qcol[k]] = 1;
+    }
+  // Without `apex_rc`, the apex rows' columns' RC counts as 0: the cone's
+  // multiplier may take up what the engine put there.
+  auto rc_of = [&](int j) { return derived || (!apex_rc && in_apex[j]) ? 0.0 : res.rc[j]; };
   std::vector<double> resid(nv);
   double gmax = 0.0;
   for (int j = 0; j < nv; ++j) {
-    double rc = derived ? 0.0 : res.rc[j];
+    double rc = rc_of(j);
     resid[j] = g[j] - rc;
     scale[j] = std::max({1.0, std::fabs(g[j]), std::fabs(rc)});
     gmax = std::max(gmax, std::fabs(g[j]));
@@ -258,19 +267,14 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
     }
   }
   double sign_scale = std::max(1.0, gmax);
-  std::vector<char> in_apex(nv, 0);
-  for (size_t qi = 0; qi < nq; ++qi)
-    if (apex[qi]) {
-      const QConstr &q = s.qcons()[qi];
-      for (size_t k = 0; k < q.qval.size(); ++k) in_apex[q.qrow[k]] = in_apex[q.qcol[k]] = 1;
-    }
   if (derived) {
     // RC takes up the residual of every column outside the apex rows.
     derived->assign(nv, 0.0);
     for (int j = 0; j < nv; ++j)
       if (!in_apex[j]) (*derived)[j] = resid[j], resid[j] = 0.0;
   }
-  const std::vector<double> &rcs = derived ? *derived : res.rc;
+  std::vector<double> rcs(nv);
+  for (int j = 0; j < nv; ++j) rcs[j] = derived ? (*derived)[j] : rc_of(j);
   for (size_t qi = 0; qi < nq; ++qi) {
     if (!apex[qi]) continue;
     const QConstr &q = s.qcons()[qi];
@@ -343,8 +347,12 @@ void check_answer(const Run &r, Results &res, int status) {
     return;
   }
   c.scale = std::max(1.0, std::fabs(res.objval));
+  // The complementarity sum bounds the duality gap; interior-point engines
+  // leave multipliers of about their barrier parameter on inactive rows,
+  // whose products with large slacks add up: ten times the other tolerance.
   auto dual_ok = [&](const AnswerCheck &k) {
-    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol && k.complementarity.sum <= dtol * k.scale;
+    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol &&
+           k.complementarity.sum <= 10.0 * dtol * k.scale;
   };
   std::vector<char> apex(r.store().qcons().size(), 0);
   dual_residuals(r, res, apex, dtol, c);
@@ -357,18 +365,25 @@ void check_answer(const Run &r, Results &res, int status) {
     for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
     std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
     bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      bool derive = attempt > 0;
-      const std::vector<char> &mask = attempt == 1 ? apex : near;
-      if (attempt == 0 && !any_apex) continue;
-      if (attempt == 2 && !any_apex) break;
+    // (apex rows, RC derived, the apex columns' RC as the engine's)
+    struct Attempt {
+      bool apex, derive, apex_rc;
+    };
+    const Attempt attempts[] = {{true, false, true}, {true, false, false}, {false, true, true}, {true, true, false}};
+    for (const Attempt &t : attempts) {
+      if (t.apex && !any_apex) continue;
       AnswerCheck k = c;
       k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
       std::vector<double> rc;
-      dual_residuals(r, res, mask, dtol, k, derive ? &rc : nullptr);
+      dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc);
       if (!dual_ok(k)) continue;
       c = k;
-      if (derive) res.rc = std::move(rc);
+      // A derived RC is reported, except on an apex row's columns, where
+      // the engine's stands (the cone's multiplier is no scalar).
+      if (t.derive) {
+        for (size_t j = 0; j < rc.size(); ++j)
+          if (rc[j] != 0.0 || !t.apex) res.rc[j] = rc[j];
+      }
       break;
     }
   }
