@@ -279,7 +279,14 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   bool refined = false;    // the engine was asked again, with tighter tolerances
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
-  for (;;) {
+  // Each engine hands on to one further down its rules; the bound only
+  // guards against a table whose rules would go round.
+  constexpr int kMaxRuns = 8;
+  for (int runs = 0;; ++runs) {
+    if (runs == kMaxRuns) {
+      report_unproven(m, st);
+      return 0;
+    }
     EngineOutcome out;
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
     if (int rc = engine->run(call)) return rc;

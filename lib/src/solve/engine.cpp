@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/services.h"
 #include "solve/run.h"
@@ -15,6 +16,31 @@
 
 namespace qlx {
 namespace {
+
+// A continuous convex QP without quadratic constraints (HiGHS's by default).
+bool qp_candidate(const ModelFacts &f) {
+  return !f.qcons && f.quad_obj && !f.integer && !f.nonconvex_obj && !f.native && !f.multi && !f.semi_inf;
+}
+
+// Whether the objective's Hessian, over the columns it holds, is dense: at
+// least 50 such columns and half of its lower triangle nonzero. HiGHS's
+// active-set QP solver did not finish mean-variance QPs of 50 to 500
+// assets in 5-30 s, which the conic engine solves in 2-460 ms
+// (bench/dense_qp.py).
+constexpr size_t kDenseQpColumns = 50;
+bool dense_hessian(const Store &s) {
+  if (s.qv().size() < kDenseQpColumns) return false;
+  std::set<std::pair<int, int>> pairs;
+  std::set<int> cols;
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    if (s.qv()[k] == 0.0) continue;
+    pairs.insert({std::min(s.qi()[k], s.qj()[k]), std::max(s.qi()[k], s.qj()[k])});
+    cols.insert(s.qi()[k]);
+    cols.insert(s.qj()[k]);
+  }
+  double n = static_cast<double>(cols.size());
+  return cols.size() >= kDenseQpColumns && static_cast<double>(pairs.size()) >= 0.25 * n * (n + 1);
+}
 
 // What the interior-point engine takes: continuous variables only, convex
 // quadratic constraints, a linear or convex quadratic objective, a single
@@ -35,6 +61,11 @@ struct Rule {
 };
 
 const Rule kRules[] = {
+    {Engine::Conic, Engine::Nlp, "a dense convex quadratic objective and continuous variables only",
+     [](const ModelFacts &f) {
+       std::string why;
+       return qp_candidate(f) && f.dense_q && conic_available(why);
+     }},
     {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
      [](const ModelFacts &f) {
        std::string why;
@@ -169,6 +200,7 @@ int find_facts(Model *m, ModelFacts &f) {
     f.semi_inf = f.semi_inf || semi_without_big_m(s, j);
   }
   f.multi = s.weighted_objectives();
+  if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) f.dense_q = dense_hessian(s);
   bool allowed = m->param_int(pid().NonConvex) == 2;
   double psdtol = m->env()->params.dval(pid().PSDTol);
   constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";

@@ -44,6 +44,7 @@ struct ModelFacts {
   bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
   bool native = false;        // SOS or indicators kept native (no finite big-M)
   bool multi = false;         // several objectives
+  bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
 };
 
 // What the driver hands an adapter: the model, its solve state, the
