@@ -4,6 +4,7 @@ and import-level behaviour, walked from the data in declarations_table."""
 import ast
 import builtins
 import collections.abc
+import importlib.metadata
 import inspect
 import io
 import json
@@ -722,8 +723,23 @@ def test_capi_capsules():
         assert capsule_pointer(cap, name), key
 
 
+def _editable_install():
+    """Whether razidezu is installed editable (PEP 610's direct_url.json)."""
+    direct = importlib.metadata.distribution("razidezu").read_text("direct_url.json")
+    return bool(direct and json.loads(direct).get("dir_info", {}).get("editable"))
+
+
+# An editable install imports the module through its own finder, which
+# rebuilds the module first. The scripts that check what the import itself
+# reports (without builtins.zip, inside a sub-interpreter) then see that
+# finder's frames and errors, so they check a normal install only (as CI's).
+_NEEDS_INSTALLED_MODULE = {"missing_builtin_fails_cleanly", "second_interpreter_refused"}
+
+
 @pytest.mark.parametrize("name", list(_IMPORT_SCRIPTS))
 def test_import_behaviour(name, tmp_path):
+    if name in _NEEDS_INSTALLED_MODULE and _editable_install():
+        pytest.skip("the import of an editable install goes through its rebuilding finder")
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(_IMPORT_SCRIPTS[name])],
                           capture_output=True, text=True, timeout=120, cwd=tmp_path)
     if "no sub-interpreter support" in proc.stderr:
