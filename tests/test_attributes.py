@@ -168,6 +168,24 @@ def test_library_failure_is_attribute_error_with_the_model_text(cmodel):
         getattr_(var(cmodel, 99), "LB")  # a position the library refuses
 
 
+@pytest.mark.parametrize("what, read", [
+    ("a model result without a solution", lambda m, x: m.ObjVal),
+    ("an element result without a solution", lambda m, x: x.X),
+    ("a parameter that does not exist", lambda m, x: m.Params.NoSuchParameter),
+])
+def test_attribute_errors_suggest_no_other_name(env, what, read):
+    # An attribute that exists but has no value is no misspelling: the host
+    # must not add "Did you mean: 'ObjNVal'?" to the message.
+    import traceback
+    with rz.Model(env=env) as m:
+        x = m.addVar(name="x")
+        m.update()
+        with pytest.raises(AttributeError) as info:
+            read(m, x)
+    assert getattr(info.value, "name", None) is None
+    assert "Did you mean" not in "".join(traceback.format_exception(info.value))
+
+
 # --- writing one attribute -----------------------------------------------------------
 
 

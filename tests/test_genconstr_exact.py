@@ -135,6 +135,42 @@ def test_norm_inf_over_an_operand_bounded_only_by_a_row(model):
     assert model.ObjVal == pytest.approx(4)
 
 
+def test_results_bounded_only_through_rows_bound_the_relaxation(model):
+    """Maximising a convex quadratic (NonConvex 2) of three result columns
+    whose bounds come only from a row through their operands: a Norm inf of
+    a binary and an integer held above by a row, a PWL of that integer, a
+    Norm inf of both integers, and an SOS2 over the integer and two results.
+    Their intervals reach the results, so the relaxation is bounded and the
+    search ends at once (it ran 62k nodes with an infinite dual bound)."""
+    x0 = model.addVar(lb=-2, ub=2, vtype=QLX.INTEGER, name="x0")
+    x1 = model.addVar(lb=-1, ub=INF, vtype=QLX.INTEGER, name="x1")
+    model.addConstr(x1 <= 3)
+    b = model.addVar(vtype=QLX.BINARY, name="b")
+    r = [model.addVar(lb=-INF, name="r%d" % k) for k in range(3)]
+    xs, ys = [-1, 0, 2, 3], [2, -1, 3, 0]
+    model.addGenConstrNorm(r[0], [b, x1], INF)
+    model.addGenConstrPWL(x1, r[1], xs, ys)
+    model.addGenConstrNorm(r[2], [x0, x1], INF)
+    model.addSOS(QLX.SOS_TYPE2, [x1, r[0], r[2]], [1, 2, 3])
+    model.setObjective((x0 + r[0] + r[1] + r[2]) * (x0 + r[0] + r[1] + r[2]), QLX.MAXIMIZE)
+
+    def sos2(vals):
+        nz = [k for k, v in enumerate(vals) if v != 0]
+        return len(nz) <= 2 and (len(nz) < 2 or nz[1] == nz[0] + 1)
+
+    best = None
+    for v0 in range(-2, 3):
+        for v1 in range(-1, 4):
+            for vb in (0, 1):
+                r0, r1, r2 = max(vb, abs(v1)), G.pwl_values(xs, ys, v1).pop(), max(abs(v0), abs(v1))
+                if sos2([v1, r0, r2]):
+                    val = (v0 + r0 + r1 + r2) ** 2
+                    best = val if best is None else max(best, val)
+    assert _solve(model, NonConvex=2, TimeLimit=20) == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(best)
+    assert model.NodeCount < 1000
+
+
 def test_norm2_holds_in_the_result_itself(model):
     # t = ||y|| with y = G x free: t small, where t^2 = |y|^2 within 1e-6
     # once left t 1.8e-5 from |y|

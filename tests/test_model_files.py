@@ -311,12 +311,21 @@ def test_module_read_failures(here, capsys, env):
         rz.read("nothing*.mps")
     assert (info.value.errno, info.value.message) == (0, "Unable to read model")
     assert capsys.readouterr().out == "No file matching 'nothing*.mps' found\n"
+    assert info.value.__notes__ == ["No file matching 'nothing*.mps' found"]
     assert rz.quelix._getdefaultenv(create=False) is None
+    # The reader's reason: printed, kept on the exception as a note, and
+    # written to the log file (once: not to the console a second time).
     (here / "bad.lp").write_text("this is not a model\n")
+    env.setParam("LogFile", str(here / "run.log"))
+    env.setParam("OutputFlag", 1)
+    capsys.readouterr()
     with pytest.raises(QuelixError) as info:
         rz.read("bad.lp", env=env)
     assert (info.value.errno, info.value.message) == (0, "Unable to read model")
-    assert "bad.lp" in capsys.readouterr().out
+    reason = "Error reading LP file 'bad.lp': line 1: expected a section (Minimize, Maximize, Subject To, ...)"
+    assert capsys.readouterr().out == reason + "\n"
+    assert info.value.__notes__ == [reason]
+    assert (here / "run.log").read_text().endswith(reason + "\n")
     with pytest.raises(AttributeError):
         rz.read(5)
 
@@ -384,3 +393,142 @@ def test_binaries_read_back_by_other_solvers(env, here, suffix):
     assert h.readModel("bin." + suffix) == highspy.HighsStatus.kOk
     h.run()
     assert h.getInfo().objective_function_value == pytest.approx(2.0)
+
+
+# --- files as other tools write them ------------------------------------------------------
+
+QP_DATA = os.path.join(os.path.dirname(__file__), "data", "qp")
+
+RANGED_MPS = """NAME          RANGED
+ROWS
+ N  obj
+ E  ep
+ E  en
+ L  le
+ G  ge
+ L  open
+COLUMNS
+    x  obj  1  ep  1
+    x  en  1  le  1
+    x  ge  1  open  1
+RHS
+    rhs  ep  2  en  5
+    rhs  le  7  ge  5
+    rhs  open  10
+RANGES
+    rng  ep  3  en  -3
+    rng  le  2  ge  -2
+    rng  open  1e30
+BOUNDS
+ FR bnd  x
+ENDATA
+"""
+
+
+def range_data(m):
+    """Each constraint with the bounds of its range variable, when it has one."""
+    out = {}
+    for c in m.getConstrs():
+        row = m.getRow(c)
+        rg = [(row.getVar(k), row.getCoeff(k)) for k in range(row.size())
+              if row.getVar(k).VarName == "Rg" + c.ConstrName]
+        out[c.ConstrName] = (c.Sense, c.RHS, (rg[0][0].LB, rg[0][0].UB, rg[0][1]) if rg else None)
+    return out
+
+
+def test_ranged_rows_read_as_add_range_makes_them(env, here):
+    # E with R > 0 is [rhs, rhs+R], with R < 0 [rhs+R, rhs]; L is
+    # [rhs-|R|, rhs]; G is [rhs, rhs+|R|]; a side at infinity leaves a
+    # one-sided row, as addRange does.
+    (here / "r.mps").write_text(RANGED_MPS)
+    with rz.Model(env=env) as made:
+        x = made.addVar(lb=-QLX.INFINITY, obj=1, name="x")
+        for name, lo, hi in [("ep", 2, 5), ("en", 2, 5), ("le", 5, 7), ("ge", 5, 7), ("open", -1e30, 10)]:
+            made.addRange(x, lo, hi, name)
+        made.update()
+        want = range_data(made)
+    assert want["ge"] == ("=", 0.0, (5.0, 7.0, -1.0))
+    assert want["open"] == ("<", 10.0, None)
+    with rz.read("r.mps", env=env) as m:
+        assert m.NumVars == 5 and range_data(m) == want
+        for suffix in ("mps", "lp"):
+            # Written and read back, the model is the same, range variables
+            # included (no second one appears).
+            m.write("back." + suffix)
+            with rz.read("back." + suffix, env=env) as back:
+                assert model_data(back) == model_data(m) and range_data(back) == want
+        m.optimize()
+        assert m.ObjVal == pytest.approx(5.0)  # the lower sides of ge and le hold
+
+
+def test_ranged_lp_row_and_update_mode(env, here):
+    (here / "r.lp").write_text("Minimize\n obj: - x\nSubject To\n r: 2 <= x + y <= 4\nEnd\n")
+    with rz.read("r.lp", env=env) as m:
+        assert [v.VarName for v in m.getVars()] == ["x", "y", "Rgr"]
+        assert range_data(m)["r"] == ("=", 0.0, (2.0, 4.0, -1.0))
+        m.optimize()
+        assert m.ObjVal == pytest.approx(-4.0)
+    # Under UpdateMode 0 addRange makes no range variable; neither does a read.
+    env.setParam("UpdateMode", 0)
+    with rz.read("r.lp", env=env) as m:
+        assert m.NumVars == 2
+        c = m.getConstrs()[0]
+        assert (c.Sense, c.RHS) == ("<", 4.0)
+        m.write("back.lp")
+    assert " r: 2 <= x + y <= 4" in (here / "back.lp").read_text()
+
+
+@pytest.mark.parametrize("name, rows, ranged, optimum", [
+    ("HS118", 17, 12, 6.6482045e+02),
+    ("HS21", 1, 0, -9.9960000e+01),
+])
+def test_qps_files(env, here, name, rows, ranged, optimum):
+    # Fixed-form QPS files of the Maros-Meszaros set, read under their own
+    # suffix (lower case too, and compressed) and solved to the published value.
+    src = os.path.join(QP_DATA, name + ".QPS")
+    data = open(src, "rb").read()
+    (here / "p.qps.gz").write_bytes(gzip.compress(data))
+    for path in (src, "p.qps.gz"):
+        with rz.read(path, env=env) as m:
+            assert (m.NumConstrs, m.NumVars - ranged) == (rows, {"HS118": 15, "HS21": 2}[name])
+            assert sum(c.Sense == "=" for c in m.getConstrs()) == ranged
+            m.optimize()
+            assert m.Status == QLX.OPTIMAL
+            assert m.ObjVal == pytest.approx(optimum, rel=1e-7)
+            m.write("back.qps")
+            with rz.read("back.qps", env=env) as back:
+                assert model_data(back) == model_data(m)
+
+
+def fixed_line(*fields):
+    """A fixed-form MPS data line: fields in columns 2-3, 5-12, 15-22, 25-36, 40-47, 50-61."""
+    line = ""
+    for start, text in zip((1, 4, 14, 24, 39, 49), fields):
+        line = line.ljust(start) + text
+    return line + "\n"
+
+
+FIXED_MPS = ("NAME          TWO WORDS\nROWS\n" + fixed_line("N", "COST") + fixed_line("L", "LIM 1")
+             + fixed_line("G", "LIM 2") + "COLUMNS\n"
+             + fixed_line("", "X ONE", "COST", "1.0", "LIM 1", "1.0")
+             + fixed_line("", "X ONE", "LIM 2", "1.0")
+             + fixed_line("", "Y", "COST", "2.0", "LIM 2", "1.0")
+             + "RHS\n" + fixed_line("", "RHS", "LIM 1", "4.0", "LIM 2", "3.0")
+             + "RANGES\n" + fixed_line("", "RNG", "LIM 2", "1.0")
+             + "BOUNDS\n" + fixed_line("UP", "BND", "X ONE", "2.5") + "ENDATA\n")
+
+
+def test_fixed_form_mps_with_blanks_in_names(env, here):
+    (here / "f.mps").write_text(FIXED_MPS)
+    with rz.read("f.mps", env=env) as m:
+        assert m.ModelName == "TWO WORDS"
+        assert [v.VarName for v in m.getVars()] == ["X ONE", "Y", "RgLIM 2"]
+        assert [c.ConstrName for c in m.getConstrs()] == ["LIM 1", "LIM 2"]
+        assert m.getVarByName("X ONE").UB == 2.5
+        m.optimize()
+        assert m.ObjVal == pytest.approx(3.5)  # X ONE = 2.5, Y = 0.5: LIM 2 in [3, 4]
+    # A line that keeps no fixed layout still fails with the free form's reason.
+    (here / "g.mps").write_text(FIXED_MPS.replace(fixed_line("", "Y", "COST", "2.0", "LIM 2", "1.0"),
+                                                  "    Y  Z  COST  2.0\n"))
+    with pytest.raises(QuelixError):
+        rz.read("g.mps", env=env)

@@ -253,6 +253,7 @@ def test_print_quality_of_a_solved_lp(solved, capsys):
         "  Maximum violation (unscaled/scaled):",
         "    Bound           : 0.00000000e+00 / 0.00000000e+00",
         "    Constraint      : 0.00000000e+00 / 0.00000000e+00",
+        "    Dual            : 0.00000000e+00 / 0.00000000e+00",
     ]
 
 

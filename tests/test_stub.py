@@ -1,9 +1,14 @@
 """The type stub razidezu.pyi, installed beside the module (and as the
 stub-only package razidezu-stubs), names exactly the
 module's classes, their members, the module functions and the constants of
-the constant namespaces, with the parameters the module declares."""
+the constant namespaces, with the parameters the module declares; it types
+them, so that mypy and pyright report the usual mistakes."""
 import ast
 import inspect
+import shutil
+import subprocess
+import sys
+import textwrap
 import types
 from pathlib import Path
 
@@ -80,11 +85,28 @@ def test_stub_has_every_class_and_no_other(stub):
         assert bases == [b.__name__ for b in cls.__bases__ if b is not object], name
 
 
+# Classes whose attributes are read by name: the stub declares each
+# attribute (and the instance fields) in place of __getattr__.
+BY_NAME = {"Model", "Var", "Constr", "SOS", "QConstr", "GenConstr", "MVar", "MConstr", "MQConstr", "ParamClass"}
+
+
+def known_names():
+    names = {n for ns in (rz.QLX.Attr, rz.QLX.Param) for n in vars(type(ns)) if not n.startswith("_")}
+    return names | {n[:1].lower() + n[1:] for n in names} | {"Params", "params", "wild"}
+
+
 def test_stub_members_and_parameters_match_the_module(stub):
     classes, _ = stub
+    known = known_names()
     for name, cls in module_classes().items():
         want = {m for m in vars(cls) if public(m) and m not in SKIP}
         got = members(classes[name])
+        if name in BY_NAME:
+            want.discard("__getattr__")
+        # Attributes and instance fields, declared beside the class's members.
+        declared = {m for m, node in got.items() if isinstance(node, ast.AnnAssign)} - want
+        assert declared <= known and (name not in BY_NAME or declared), name
+        got = {m: node for m, node in got.items() if m not in declared}
         assert set(got) == want, name
         for m, node in got.items():
             value = vars(cls)[m]
@@ -119,3 +141,91 @@ def test_stub_constant_namespaces_are_typed(stub):
     model = members(classes["Model"])
     assert ast.unparse(model["addVar"].returns) == "Var"
     assert ast.unparse(model["getVars"].returns) == "list[Var]"
+
+
+def test_every_parameter_and_result_is_typed(stub):
+    classes, functions = stub
+    nodes = list(functions.values()) + [n for c in classes.values() for n in c.body if isinstance(n, ast.FunctionDef)]
+    for fn in nodes:
+        a = fn.args
+        params = a.posonlyargs + a.args + a.kwonlyargs + [p for p in (a.vararg, a.kwarg) if p]
+        untyped = [p.arg for p in params if p.annotation is None and p.arg not in ("self", "cls")]
+        assert not untyped and fn.returns is not None, fn.name
+
+
+GOOD = """
+import razidezu as rz
+from razidezu import QLX
+
+with rz.Env(params={"OutputFlag": 0}) as env, rz.Model("m", env=env) as m:
+    x = m.addVar(lb=0, ub=4, obj=1.0, vtype=QLX.CONTINUOUS, name="x")
+    y = m.addVars(3, name="y")
+    c = m.addConstr(x + y[0] <= 3, name="c")
+    m.setObjective(x + 2 * y[1], QLX.MAXIMIZE)
+    m.Params.TimeLimit = 10
+    m.optimize()
+    value: float = m.ObjVal + m.objVal + x.X + c.Pi + m.getVars()[0].RC
+    count: int = m.NumVars
+    name: str = x.VarName
+    limit: float = m.Params.TimeLimit
+    back = rz.read("m.lp", env=env)
+"""
+
+# Each mistake on its own line, found by its line number in the report.
+MISTAKES = {
+    "m.optimise()": "misspelt method",
+    'm.addVar(lb="zero")': "text for a number",
+    "bad: str = m.ObjVal": "a number read as text",
+    "count: str = m.NumVars": "an int read as text",
+    "m.getVars()[0].Xn2": "misspelt attribute",
+    "limit = m.Params.TimeLimt": "misspelt parameter",
+    "rz.read(3)": "a number for a file name",
+}
+
+
+def checker(tool):
+    """The command that runs mypy or pyright here, or None (skipped) when it
+    is not installed or cannot run (pyright needs its own runtime)."""
+    if tool == "mypy":
+        cmd = [sys.executable, "-m", "mypy"]
+    else:
+        exe = shutil.which("pyright")
+        if not exe:
+            return None
+        cmd = [exe]
+    try:
+        ok = subprocess.run(cmd + ["--version"], capture_output=True, timeout=120).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        ok = False
+    return cmd if ok else None
+
+
+@pytest.mark.parametrize("tool", ["mypy", "pyright"])
+def test_type_checkers_report_the_usual_mistakes(tmp_path, tool):
+    cmd = checker(tool)
+    if cmd is None:
+        pytest.skip(tool + " is not available")
+    good = tmp_path / "good.py"
+    good.write_text(textwrap.dedent(GOOD))
+    bad = tmp_path / "bad.py"
+    lines = ["import razidezu as rz", "m = rz.Model()"] + list(MISTAKES)
+    bad.write_text("\n".join(lines) + "\n")
+    run = lambda f: subprocess.run(cmd + [str(f)], capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    ok = run(good)
+    assert ok.returncode == 0, ok.stdout + ok.stderr
+    report = run(bad).stdout
+    for number, line in enumerate(lines, start=1):
+        if line in MISTAKES:
+            assert f"bad.py:{number}:" in report, (MISTAKES[line], report)
+
+
+def test_every_public_member_has_a_doc_string(stub):
+    # In the stub, where editors read them: the member's own doc string, or
+    # for the members that carry none at run time the text of
+    # src/docs/stub_docs.txt.
+    classes, functions = stub
+    missing = [f.name for f in functions.values() if not ast.get_docstring(f)]
+    for cname, cls in classes.items():
+        missing += [cname + "." + n.name for n in cls.body if isinstance(n, ast.FunctionDef)
+                    and public(n.name) and not n.name.startswith("__") and not ast.get_docstring(n)]
+    assert missing == []

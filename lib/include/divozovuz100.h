@@ -2928,8 +2928,11 @@ QLX_API int QLXismodelfile(const char *filename);
 QLX_API int QLXisattrfile(const char *filename);
 
 /**
- * Reads a model file (LP or MPS, also .ilp as LP) into a new, updated model
- * of env. ModelName comes from the file, else from the file's base name.
+ * Reads a model file (LP or MPS, also .qps as MPS and .ilp as LP) into a
+ * new, updated model of env. ModelName comes from the file, else from the
+ * file's base name. A failed read also writes its error text as a line of
+ * env's log file (LogFile, with OutputFlag 1); not to the console or the log
+ * callback, where the caller reports it.
  * @param env       A started environment (a user environment after
  *                  QLXstartenv, or one of another kind); it receives the error
  *                  texts of this call.

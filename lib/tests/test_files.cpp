@@ -197,7 +197,7 @@ void mps_rules(QLXenv *env) {
   QLXgetstrattr(m, "ModelName", &name);
   CHECK_STR(name, "rules");
   CHECK_EQ(int_attr(m, "ModelSense"), -1);
-  CHECK_EQ(int_attr(m, "NumVars"), 4);
+  CHECK_EQ(int_attr(m, "NumVars"), 8);     // four range variables after the columns
   CHECK_EQ(int_attr(m, "NumConstrs"), 5);  // the second N row is dropped
   double con = 0;
   QLXgetdblattr(m, "ObjCon", &con);
@@ -211,11 +211,14 @@ void mps_rules(QLXenv *env) {
   CHECK_EQ(ub[1], 7.0);
   CHECK_EQ(char_list(m, "VType", 3)[1], 'I');
   // Ranges: E with R > 0 is [rhs, rhs+R], with R < 0 [rhs+R, rhs]; L is
-  // [rhs-|R|, rhs]; G is [rhs, rhs+|R|].
+  // [rhs-|R|, rhs]; G is [rhs, rhs+|R|]. Each becomes what QLXaddrangeconstr
+  // makes: the row terms - Rg<row> = 0 and its range variable, appended in
+  // row order.
   std::string lp = path("rules.lp");
   CHECK_EQ(QLXwrite(m, lp.c_str()), 0);
   std::string t = slurp(lp);
-  for (const char *want : {"e1: 1 <= x <= 3", "e2: 0 <= x <= 2", "l1: 2 <= x <= 3", "g1: 4 <= i + k <= 5",
+  for (const char *want : {"e1: x - Rge1 = 0", "e2: x - Rge2 = 0", "l1: x - Rgl1 = 0", "g1: i + k - Rgg1 = 0",
+                           " 1 <= Rge1 <= 3\n", " Rge2 <= 2\n", " 2 <= Rgl1 <= 3\n", " 4 <= Rgg1 <= 5\n",
                            "e3: i = 5", "[ 2 x * y + 4 y ^ 2 ] / 2", " + 4\n",
                            "obj: x + 0 i + 2 y + 0 k", " x <= -3\n"}) {
     if (t.find(want) == std::string::npos) std::fprintf(stderr, "rules.lp lacks \"%s\":\n%s", want, t.c_str());
@@ -274,8 +277,9 @@ void lp_features(QLXenv *env) {
   QLXmodel *m = read(env, f);
   CHECK(m != nullptr);
   if (!m) return;
-  // Variables in order of first appearance: x y z b n w s g.
-  CHECK_EQ(int_attr(m, "NumVars"), 8);
+  // Variables in order of first appearance: x y z b n w s g, then the
+  // range variable of c3.
+  CHECK_EQ(int_attr(m, "NumVars"), 9);
   CHECK_EQ(int_attr(m, "NumConstrs"), 4);
   CHECK_EQ(int_attr(m, "NumQConstrs"), 1);
   CHECK_EQ(int_attr(m, "NumSOS"), 2);
@@ -299,7 +303,8 @@ void lp_features(QLXenv *env) {
   CHECK(std::string(vt.begin(), vt.end()) == "CCCBCCSI");
   std::vector<char> se = char_list(m, "Sense", 4);
   std::vector<double> rhs = dbl_list(m, "RHS", 4);
-  CHECK_EQ(se[2], '<'); CHECK_EQ(rhs[2], 8.0);
+  CHECK_EQ(se[2], '='); CHECK_EQ(rhs[2], 0.0);
+  CHECK_EQ(dbl_elem(m, "LB", 8), -3.0); CHECK_EQ(dbl_elem(m, "UB", 8), 8.0);
   CHECK_EQ(rhs[3], 6.0);  // constant moved to the right
   int qnz = 0, qr[4], qc[4];
   double qv[4];
@@ -963,7 +968,7 @@ void long_statements(QLXenv *env) {
   QLXgetintattr(m, "NumVars", &nv);
   QLXgetintattr(m, "NumConstrs", &nc);
   QLXgetintattr(m, "NumNZs", &nz);
-  CHECK(nv == n && nc == 2 && nz == n + 3);
+  CHECK(nv == n + 1 && nc == 2 && nz == n + 4);  // r's range variable
   double v = 0, lo = 0;
   QLXgetdblattrelement(m, "Obj", n - 1, &v);
   CHECK_EQ(v, (n - 1) % 7 + 1.0);

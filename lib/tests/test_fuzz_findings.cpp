@@ -141,13 +141,17 @@ void mps_rows_after_ranges(QLXenv *env) {
   CHECK_EQ(QLXreadmodel(env, found.c_str(), &m), 0);
   if (!m) return;
   CHECK_EQ(int_attr(m, "NumConstrs"), 3);
-  // c1: 6 <= x <= 10 (an L row with range 4); c2 and c3 keep their sense.
+  // c1: 6 <= x <= 10 (an L row with range 4: x - Rgc1 = 0 with the range
+  // variable in [6, 10]); c2 and c3 keep their sense.
   char sense[3] = {0, 0, 0};
   int ind[] = {0, 1, 2};
   QLXgetcharattrlist(m, "Sense", 3, ind, sense);
+  CHECK_EQ(sense[0], '=');
   CHECK_EQ(sense[1], '<');
   CHECK_EQ(sense[2], '>');
-  CHECK_NEAR(dbl_elem(m, "RHS", 0), 10, 0);
+  const int rg = int_attr(m, "NumVars") - 1;
+  CHECK_NEAR(dbl_elem(m, "LB", rg), 6, 0);
+  CHECK_NEAR(dbl_elem(m, "UB", rg), 10, 0);
   QLXfreemodel(m);
   // A range on a row of the later ROWS section, after the first RANGES.
   m = nullptr;

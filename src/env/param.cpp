@@ -71,8 +71,7 @@ PyObject *paramclass___getattr__(PyObject *const *a) {
   if (info.get() == Py_None) {
     Ref message = Ref::check(
         PyObject_CallMethod(RZ_STR("No parameter named '{}'"), "format", "O", name));
-    PyErr_SetObject(PyExc_AttributeError, message.get());
-    throw_pyerr();
+    raise_attribute_error(message.get());
   }
   return PySequence_GetItem(info.get(), 2);
 }

@@ -91,8 +91,7 @@ void require_object_type(const AttrInfo &a, const MatrixInfo &info, PyObject *at
   if (a.objtype == object_type(info.element)) return;
   Ref message = concat(text(info.objtype_error).get(), attrname);
   message = concat(message.get(), text("'").get());
-  PyErr_SetObject(PyExc_AttributeError, message.get());
-  throw_pyerr();
+  raise_attribute_error(message.get());
 }
 
 int element_count(const Ref &arr) {

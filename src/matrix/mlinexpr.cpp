@@ -5,6 +5,7 @@
 // the comparisons, clearing and copying, sums and values. The arithmetic
 // members form their own run (mlinexpr_ops.h).
 #include "matrix/mlinexpr.h"
+#include "matrix/mle_terms.h"
 
 #include <cmath>
 #include <utility>
@@ -292,12 +293,20 @@ PyObject *mlinexpr_repr(PyObject *const *a) {
 }
 
 // ndim, shape, size: those of `_const` (compact) or `_learr`.
+// Term arrays answer without making the object array.
 Ref form_array(PyObject *self) { return mle_is_compact(self) ? mle_const(self) : mle_learr(self); }
 
-PyObject *mlinexpr_ndim(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("ndim")); }
-PyObject *mlinexpr_size(PyObject *const *a) { return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("size")); }
+PyObject *mlinexpr_ndim(PyObject *const *a) {
+  if (Terms t = mle_terms(a[0])) return PyLong_FromSsize_t((Py_ssize_t)t->dims.size());
+  return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("ndim"));
+}
+PyObject *mlinexpr_size(PyObject *const *a) {
+  if (Terms t = mle_terms(a[0])) return PyLong_FromSsize_t((Py_ssize_t)t->size);
+  return PyObject_GetAttr(form_array(a[0]).get(), RZ_STR("size"));
+}
 PyObject *mlinexpr_shape(PyObject *const *a) {
   ensure_numpy();
+  if (Terms t = mle_terms(a[0])) return terms_shape(*t).release();
   Ref arr = form_array(a[0]);
   if (mle_is_compact(a[0]) && assertions_enabled()) {
     Ref np = Ref::check(PyImport_ImportModule("numpy"));
@@ -542,6 +551,8 @@ PyObject *mlinexpr_normalize(PyObject *const *a) {
 // appended, in the memory order of the element array.
 PyObject *mlinexpr_sum(PyObject *const *a) {
   ensure_numpy();
+  if (mle_terms(a[0]))
+    if (Ref r = terms_sum(a[0], a[1])) return r.release();
   Ref learr_field = mle_full_learr(a[0]);
   Ref learr = as_ndarray(learr_field.get());
   std::vector<int> axes = reduction_axes(a[1], PyArray_NDIM(pa(learr)));

@@ -23,6 +23,9 @@
 //     element, of any shape; `_matmulparts` and `_const` are None. Views of
 //     the array share the element objects; in-place work rewrites those
 //     objects' fields and never replaces an element of the array.
+//     A full form made by the element-wise operations may keep term arrays
+//     in place of the object array until something reads `_learr`
+//     (mle_terms.h); mle_learr makes the array first.
 //
 // An expression is compact exactly when `_matmulparts` is not None. The
 // only change of form is compact to full, in place (convert_to_full).

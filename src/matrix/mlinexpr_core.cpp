@@ -17,6 +17,7 @@
 #include <string>
 
 #include "expr/linexpr.h"
+#include "matrix/mle_terms.h"
 #include "matrix/mvar.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
@@ -474,6 +475,7 @@ void mle_register_class(PyObject *cls) {
   g_from_mvar_attr = PyDict_GetItemWithError(((PyTypeObject *)cls)->tp_dict, RZ_STR("_from_mvar"));
   if (!g_from_mvar_attr && PyErr_Occurred()) throw_pyerr();
   Py_XINCREF(g_from_mvar_attr);
+  install_terms_reads(cls);
 }
 
 Ref mle_toexpr(PyObject *mvar) {
@@ -489,7 +491,10 @@ Ref mle_toexpr(PyObject *mvar) {
   return call_attr(cls.get(), "_from_mvar", {mvar});
 }
 
-Ref mle_learr(PyObject *e) { return need_field(e, key_learr()); }
+Ref mle_learr(PyObject *e) {
+  mle_materialize(e);
+  return need_field(e, key_learr());
+}
 Ref mle_parts(PyObject *e) { return need_field(e, key_parts()); }
 Ref mle_const(PyObject *e) { return need_field(e, key_const()); }
 
@@ -501,6 +506,7 @@ bool is_mlinexpr(PyObject *o) {
 }
 
 Ref mle_shape(PyObject *e) {
+  if (Terms t = mle_terms(e)) return terms_shape(*t);
   Ref arr = mle_is_compact(e) ? mle_const(e) : mle_learr(e);
   return getattr(arr.get(), RZ_STR("shape"));
 }
@@ -753,6 +759,8 @@ Ref mle_copy_full(PyObject *e) {
 }
 
 Ref mle_copy(PyObject *e) {
+  // Term arrays are never changed: the copy shares them.
+  if (Terms t = mle_terms(e)) return mle_new_terms(std::move(t));
   if (mle_is_compact(e) && keep_compact((PyObject *)Py_TYPE(e))) return mle_copy_compact(e);
   return mle_copy_full(e);
 }
@@ -1160,6 +1168,8 @@ Ref mle_from_mvar_compact(PyObject *cls, PyObject *x) {
 
 Ref mle_from_mvar_full(PyObject *cls, PyObject *mvar) {
   ensure_numpy();
+  if (!cls || cls == g_class)
+    if (Terms t = terms_of_mvar(mvar)) return mle_new_terms(std::move(t));
   Ref field = mvar_vararr(mvar);
   return mle_new_full(cls, map_objects(field.get(), [](PyObject *var) {
                         Ref le = linexpr_new();

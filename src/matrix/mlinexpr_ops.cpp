@@ -28,6 +28,7 @@
 #include "expr/quadexpr.h"
 #include "matrix/arith.h"
 #include "matrix/mlinexpr.h"
+#include "matrix/mle_terms.h"
 #include "matrix/mquadexpr.h"
 #include "matrix/mvar.h"
 #include "runtime/np.h"
@@ -315,6 +316,8 @@ PyObject *add(PyObject *self, PyObject *other) {
     return not_implemented();
   }
   mle_convert_to_full(self);
+  if (mle_terms(self))
+    if (Ref r = terms_add(self, other)) return r.release();
   if (is_mlinexpr(other)) {
     Ref o = mle_is_compact(other) ? mle_to_full(other) : Ref::borrow(other);
     return add_full_array(self, mle_learr(o.get()).get()).release();
@@ -675,6 +678,7 @@ PyObject *iadd(PyObject *self, PyObject *other) {
     return Py_NewRef(self);
   }
   mle_convert_to_full(self);
+  if (terms_iadd(self, other)) return Py_NewRef(self);
   if (is_mlinexpr(other)) {
     Ref o = mle_is_compact(other) ? mle_to_full(other) : Ref::borrow(other);
     return iadd_full_mlinexpr(self, o.get()).release();
@@ -832,6 +836,7 @@ PyObject *imul(PyObject *self, PyObject *other) {
     return not_implemented();
   }
   mle_convert_to_full(self);
+  if (terms_imul(self, other)) return Py_NewRef(self);
   if (PyArray_Check(other)) return imul_full_ndarray(self, other).release();
   if (is_sparse(other)) return imul_full_ndarray(self, toarray(other).get()).release();
   if (to_scalar(other, &v)) return imul_full_scalar(self, other).release();
@@ -933,6 +938,8 @@ Ref mul_full_mlinexpr_mvar(PyObject *self, PyObject *other) {
 
 PyObject *mul(PyObject *self, PyObject *other) {
   ensure_numpy();
+  if (mle_terms(self))
+    if (Ref r = terms_mul(self, other)) return r.release();
   bool compact = compact_path(self);
   if (!compact) mle_convert_to_full(self);
   // The worker's self for the quadratic products: a full copy of a

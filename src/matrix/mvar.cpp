@@ -18,6 +18,7 @@
 #include "handles/handle_common.h"
 #include "matrix/matrix_attr.h"
 #include "matrix/mlinexpr.h"
+#include "matrix/mle_terms.h"
 #include "matrix/shape.h"
 #include "matrix/walk.h"
 #include "services/units.h"
@@ -431,6 +432,7 @@ PyObject *multiply(PyObject *self, PyObject *other, bool reflected) {
       Ref e = to_expr(self);
       return reflected ? PyNumber_Multiply(other, e.get()) : PyNumber_Multiply(e.get(), other);
     }
+    if (Ref r = mvar_terms_product(self, other)) return r.release();
     // The full form wraps NumPy's elementwise product of the handles with
     // the array (a LinExpr per element) without a copy.
     Ref vararr = mvar_vararr(self);
@@ -551,6 +553,9 @@ PyObject *mvar_ne(PyObject *const *) { raise_quelix(-1, "Inequality constraints 
 // `_vararr` (NumPy's order "K"), without merging repeats or chaining.
 PyObject *mvar_sum(PyObject *const *a) {
   Ref arr = vararr_array(a[0]);
+  // The handles in C order (their memory order): summed as term arrays.
+  if (PyArray_IS_C_CONTIGUOUS(pa(arr)) && PyArray_TYPE(pa(arr)) == NPY_OBJECT)
+    if (Ref r = terms_sum(a[0], a[1])) return r.release();
   std::vector<int> axes = reduction_axes(a[1], PyArray_NDIM(pa(arr)));
   std::vector<npy_intp> dims = reduced_dims(pa(arr), axes);
   Ref learr = Ref::check(PyArray_SimpleNew(static_cast<int>(dims.size()), dims.data(), NPY_OBJECT));

@@ -47,9 +47,7 @@ int attr_flags(PyObject *self, PyObject *name, Ref &lowered) {
   int flags = 0;
   int rc = QLXgetbatchattrflags(batch_ptr(self), text, &flags);
   if (rc != 0) {
-    Ref message = library_text(QLXgeterrormsg(batch_env(self)));
-    PyErr_SetObject(PyExc_AttributeError, message.get());
-    throw_pyerr();
+    raise_attribute_error(library_text(QLXgeterrormsg(batch_env(self))).get());
   }
   return flags;
 }

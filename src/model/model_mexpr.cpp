@@ -22,6 +22,7 @@
 #include "expr/quadexpr.h"
 #include "matrix/matrix_attr.h"
 #include "matrix/mlinexpr.h"
+#include "matrix/mle_terms.h"
 #include "matrix/mvar.h"
 #include "runtime/np.h"
 #include "model/model_impl.h"
@@ -164,6 +165,34 @@ MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
   return rows;
 }
 
+// The rows of an expression held as term arrays, as full_rows reads them
+// from its elements: each variable's position is read (and checked) the
+// first time a term names it, so the first refused variable is the one
+// the element-by-element walk meets first.
+MatrixRows terms_rows(PyObject *self, const TermArrays &t, Place how) {
+  PyObject *mine = model_cmodel(self);
+  constexpr int kUnread = INT_MIN;
+  std::vector<int> place(static_cast<size_t>(t.offs.back()), kUnread);
+  size_t nnz = static_cast<size_t>(t.size * t.k);
+  if (nnz > static_cast<size_t>(INT_MAX)) raise(PyExc_OverflowError, "too many terms");
+  MatrixRows rows;
+  rows.beg.resize(static_cast<size_t>(t.size) + 1);
+  rows.ind.resize(nnz);
+  rows.val.assign(t.coef.begin(), t.coef.end());
+  rows.rhs.resize(static_cast<size_t>(t.size));
+  for (npy_intp r = 0; r < t.size; ++r) {
+    for (npy_intp j = r * t.k, end = j + t.k; j < end; ++j) {
+      std::int64_t p = t.idx[static_cast<size_t>(j)];
+      int &at = place[static_cast<size_t>(p)];
+      if (at == kUnread) at = var_place(mine, t.var_at(p), how);
+      rows.ind[static_cast<size_t>(j)] = at;
+    }
+    rows.beg[static_cast<size_t>(r) + 1] = static_cast<int>((r + 1) * t.k);
+    rows.rhs[static_cast<size_t>(r)] = -t.cst[static_cast<size_t>(r)];
+  }
+  return rows;
+}
+
 // The rows of a compact expression: A's rows over the positions of x, the
 // right-hand sides minus the constants.
 MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, Place how) {
@@ -203,9 +232,16 @@ MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, P
 // before the first row reaches the library.
 Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
   model_setup(self);
-  Ref learr = getattr(ndle, RZ_STR("_learr"));
-  Ref shape = getattr(ndle, RZ_STR("shape"));
-  MatrixRows rows = full_rows(self, learr.get(), Place::Decoded);
+  MatrixRows rows;
+  Ref shape;
+  if (Terms t = mle_terms(ndle)) {
+    shape = getattr(ndle, RZ_STR("shape"));
+    rows = terms_rows(self, *t, Place::Decoded);
+  } else {
+    Ref learr = getattr(ndle, RZ_STR("_learr"));
+    shape = getattr(ndle, RZ_STR("shape"));
+    rows = full_rows(self, learr.get(), Place::Decoded);
+  }
   char sense_c = 0;
   if (rows.count() > 0) {
     try {

@@ -153,10 +153,20 @@ PyObject *quelix_disposeDefaultEnv(PyObject *const *a) {
   return none();
 }
 
+// A failed read: the reason printed, then QuelixError(0, "Unable to read
+// model") raised with the reason as its note, so that code that catches the
+// error can show why.
+[[noreturn]] void read_failed(PyObject *reason) {
+  host_print({reason});
+  Ref exc = quelix_error(0, "Unable to read model");
+  Ref added = Ref::check(PyObject_CallMethod(exc.get(), "add_note", "O", reason));
+  raise_in_context(std::move(exc), Ref());
+}
+
 // read(self, modelname, env=None): a new Model holding the model read from
 // the file (the first match of a name with "*" or "?"), in `env` or in the
 // default environment. Failures are printed and raised as "Unable to read
-// model".
+// model" with the reason as a note.
 PyObject *quelix_read(PyObject *const *a) {
   PyObject *cls = a[0], *env = a[2];
   Ref modelname = Ref::borrow(a[1]);
@@ -176,9 +186,7 @@ PyObject *quelix_read(PyObject *const *a) {
     Py_ssize_t n = PyObject_Length(matches.get());
     if (n < 0) throw_pyerr();
     if (n == 0) {
-      Ref line = Ref::check(PyUnicode_FromFormat("No file matching '%U' found", modelname.get()));
-      host_print({line.get()});
-      raise_quelix(0, "Unable to read model");
+      read_failed(Ref::check(PyUnicode_FromFormat("No file matching '%U' found", modelname.get())).get());
     }
     modelname = Ref::check(PySequence_GetItem(matches.get(), 0));
   }
@@ -195,9 +203,7 @@ PyObject *quelix_read(PyObject *const *a) {
   int rc = QLXreadmodel(unwrap<QLXenv>(cenv.get()), name, &m);
   if (rc != 0) {
     Ref geterrormsg = global(RZ_STR("__geterrormsg"));
-    Ref msg = Ref::check(PyObject_CallOneArg(geterrormsg.get(), uenv.get()));
-    host_print({msg.get()});
-    raise_quelix(0, "Unable to read model");
+    read_failed(Ref::check(PyObject_CallOneArg(geterrormsg.get(), uenv.get())).get());
   }
   if (!m) return none();
   Ref capsule = wrap_owned(m, QLXfreemodel);

@@ -58,6 +58,12 @@ void raise_invalid_argument(PyObject *text) {
 
 void raise_library_error(int code, PyObject *owner) { raise_quelix(code, owner); }
 
+void raise_attribute_error(PyObject *message) {
+  Ref exc = Ref::check(PyObject_CallOneArg(PyExc_AttributeError, message));
+  check(PyObject_SetAttr(exc.get(), RZ_STR("obj"), Py_None));
+  raise_exception(exc);
+}
+
 void raise(PyObject *exc_type, const char *text) {
   PyErr_SetString(exc_type, text);
   throw_pyerr();

@@ -42,6 +42,12 @@ inline void check_library(int rc, PyObject *owner) {
   if (rc != 0) raise_library_error(rc, owner);
 }
 
+// AttributeError(message) for an attribute that exists but cannot give or
+// take a value (no solution, a read-only attribute, a library failure). Its
+// `obj` is set to None, so the host does not attach the failed name and its
+// traceback adds no "Did you mean" suggestion of another name.
+[[noreturn]] void raise_attribute_error(PyObject *message);
+
 // A host exception of `exc_type` with a fixed or formatted text.
 [[noreturn]] void raise(PyObject *exc_type, const char *text);
 [[noreturn]] void raisef(PyObject *exc_type, const char *format, ...);

@@ -44,8 +44,7 @@ void raise_no_attribute_of(PyObject *type_name, PyObject *attrname) {
 void raise_attribute_message(PyObject *attrname, const char *tail) {
   Ref message = concat(text("Attribute '").get(), attrname);
   message = concat(message.get(), text(tail).get());
-  PyErr_SetObject(PyExc_AttributeError, message.get());
-  throw_pyerr();
+  raise_attribute_error(message.get());
 }
 
 namespace {
@@ -73,9 +72,7 @@ Ref error_text(PyObject *obj) {
 }
 
 [[noreturn]] void raise_library_failure(PyObject *obj) {
-  Ref message = error_text(obj);
-  PyErr_SetObject(PyExc_AttributeError, message.get());
-  throw_pyerr();
+  raise_attribute_error(error_text(obj).get());
 }
 
 // The double written for a host value: the host's infinities become

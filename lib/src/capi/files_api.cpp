@@ -83,19 +83,23 @@ QLX_API int QLXreadmodel(QLXenv *env, const char *filename, QLXmodel **modelP) {
     if (!is_model_kind(f.kind))
       return e->fail(QLX_ERROR_INVALID_ARGUMENT,
                      std::string("Unknown file type for file '") + filename +
-                         "' (model files end in .lp, .mps or .ilp, optionally followed by .gz or .bz2)");
+                         "' (model files end in .lp, .mps, .qps or .ilp, optionally followed by .gz or .bz2)");
+    // A failed read's reason also goes into the log file, where a run's
+    // record would otherwise lack it.
+    auto failed = [&](int c, const std::string &why) {
+      e->log_file_line((why + "\n").c_str());
+      return e->fail(c, why);
+    };
     std::string data, err;
-    if (int c = read_file(filename, f.pack, data, err)) return e->fail(c, err);
+    if (int c = read_file(filename, f.pack, data, err)) return failed(c, err);
     FileModel fm;
     int c = f.kind == FileKind::MPS ? read_mps(data, fm, err) : read_lp(data, fm, err);
     if (c)
-      return e->fail(c, std::string("Error reading ") + kind_word(f.kind) + " file '" + filename +
-                            "': " + err);
+      return failed(c, std::string("Error reading ") + kind_word(f.kind) + " file '" + filename + "': " + err);
     std::string().swap(data);
     if (fm.name.empty()) fm.name = base_name(filename);
     m = make_model(*e, env);
-    if ((c = install(fm, m, err)))
-      return e->fail(c, std::string("Error reading file '") + filename + "': " + err);
+    if ((c = install(fm, m, err))) return failed(c, std::string("Error reading file '") + filename + "': " + err);
     return 0;
   });
 }

@@ -94,6 +94,9 @@ struct Env : ErrorText {
   void close_logfile();
   // Writes one log line to the callback that applies and to LogFile.
   void log_line(const char *text);
+  // Writes one log line to LogFile only (OutputFlag 1): for a text the
+  // caller reports on its own console.
+  void log_file_line(const char *text);
 };
 
 }  // namespace qlx

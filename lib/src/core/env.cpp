@@ -148,6 +148,15 @@ void Env::close_logfile() {
 }
 
 void Env::log_line(const char *text) {
+  log_file_line(text);
+  const ParamIds &ids = pid();
+  if (params.ival(ids.OutputFlag) == 0 || params.ival(ids.LogToConsole) == 0) return;
+  LogTarget t = log;
+  if (owner_log && owner_log->fn) t = *owner_log;
+  if (t.fn) t.fn(text, t.data);
+}
+
+void Env::log_file_line(const char *text) {
   const ParamIds &ids = pid();
   if (params.ival(ids.OutputFlag) == 0) return;
   const std::string &path = params.sval(ids.LogFile);
@@ -162,10 +171,6 @@ void Env::log_line(const char *text) {
       std::fflush(logfile);
     }
   }
-  if (params.ival(ids.LogToConsole) == 0) return;
-  LogTarget t = log;
-  if (owner_log && owner_log->fn) t = *owner_log;
-  if (t.fn) t.fn(text, t.data);
 }
 
 QLXenv *adopt_env(std::unique_ptr<Env> e) {

@@ -61,24 +61,15 @@ int fail_both(Model *m, int code, const std::string &text) {
   return code;
 }
 
-void build_lp(Model *m, HighsLp &lp) {
-  fill_highs_lp(m->s, lp);
+void build_lp(Model *m, SolverLp &lp) {
+  fill_solver_lp(m->s, lp);
   const Columns &c = m->columns();
   lp.astart.assign(c.beg.begin(), c.beg.end());
   lp.aindex.assign(c.row.begin(), c.row.end());
   lp.avalue = c.val;
 }
 
-bool pass_lp(void *h, const HighsLp &lp) {
-  static_assert(sizeof(HighsInt) == sizeof(int), "index arrays are passed as they are");
-  HighsInt rc = Highs_passModel(
-      h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aindex.size()), 0, kHighsMatrixFormatColwise,
-      kHighsHessianFormatTriangular, lp.sense, lp.offset, lp.cost.data(), lp.clo.data(),
-      lp.cup.data(), lp.rlo.data(), lp.rup.data(), lp.astart.data(),
-      lp.aindex.empty() ? nullptr : lp.aindex.data(), lp.avalue.empty() ? nullptr : lp.avalue.data(),
-      nullptr, nullptr, nullptr, lp.integrality.empty() ? nullptr : lp.integrality.data());
-  return rc != kHighsStatusError;
-}
+bool pass_lp(void *h, const SolverLp &lp) { return pass_highs_model(h, lp) != kHighsStatusError; }
 
 // ---- the seven transformations ------------------------------------------------------
 
@@ -318,7 +309,7 @@ int derive_presolve(Model *m, Model **out) {
     if (t == 'S' || t == 'N') return unreduced("the model has semi-continuous variables");
   if (s.nv() == 0) return unreduced("the model is empty");
 
-  HighsLp lp;
+  SolverLp lp;
   build_lp(c.p, lp);
   HighsPtr h(create_highs());
   if (!pass_lp(h.get(), lp)) return unreduced("the solver refused the model");
@@ -360,7 +351,7 @@ int derive_presolve(Model *m, Model **out) {
     Highs_getPresolvedColName(h.get(), j, buf);
     int orig = position(buf, 'c');
     char t = 'C';
-    if (!lp.integrality.empty() && integ[j] == kHighsVarTypeInteger)
+    if (!lp.kind.empty() && integ[j] == kHighsVarTypeInteger)
       t = (orig >= 0 && orig < lp.nv && s.vtype()[orig] == 'B') ? 'B' : 'I';
     o.add_var(ours(clo[j]), ours(cup[j]), cost[j], t, (orig >= 0 && orig < lp.nv) ? s.var_name(orig) : "");
   }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "solve/highs_lp.h"
+#include "solve/solver_lp.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -68,9 +68,9 @@ int tune_result(Model *m, int i);
 int tune_result_count(Model *m);
 
 // The model's linear part with its matrix, for a HiGHS instance of the
-// derived code (solve/highs_lp.h), and its hand-over (no Hessian); false
+// derived code (solve/solver_lp.h), and its hand-over (no Hessian); false
 // when HiGHS refuses it.
-void build_lp(Model *m, HighsLp &lp);
-bool pass_lp(void *highs, const HighsLp &lp);
+void build_lp(Model *m, SolverLp &lp);
+bool pass_lp(void *highs, const SolverLp &lp);
 
 }  // namespace qlx

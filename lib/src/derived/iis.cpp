@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "solve/highs_instance.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
 #include "derived/derived.h"
@@ -120,15 +121,13 @@ bool highs_start_set(Filter &f, std::vector<char> &in_lb, std::vector<char> &in_
                      std::vector<char> &in_row) {
   const Store &s = f.w->s;
   if (!s.qcons().empty() || !s.qv().empty() || !s.soss().empty() || !s.gens().empty()) return false;
-  HighsLp lp;
+  SolverLp lp;
   build_lp(f.w, lp);
   std::fill(lp.cost.begin(), lp.cost.end(), 0.0);
   lp.offset = 0.0;
   for (int j = 0; j < lp.nv; ++j)
-    if (!lp.integrality.empty() && lp.integrality[j] != kHighsVarTypeContinuous &&
-        lp.integrality[j] != kHighsVarTypeInteger)
-      return false;
-  lp.integrality.clear();
+    if (lp.semi(j)) return false;
+  lp.kind.clear();
   HighsPtr h(create_highs());
   Highs_setIntOptionValue(h.get(), "iis_strategy", kHighsIisStrategyFromLpRowPriority);
   if (!is_pos_inf(f.time_limit)) {

@@ -308,7 +308,8 @@ FileName classify(const char *filename) {
     s.resize(s.size() - 4);
   }
   static const struct { const char *suf; FileKind k; } table[] = {
-      {".lp", FileKind::LP},     {".mps", FileKind::MPS},  {".ilp", FileKind::ILP}, {".sol", FileKind::SOL},
+      {".lp", FileKind::LP},     {".mps", FileKind::MPS},  {".qps", FileKind::MPS}, {".ilp", FileKind::ILP},
+      {".sol", FileKind::SOL},
       {".json", FileKind::JSON}, {".mst", FileKind::MST},  {".hnt", FileKind::HNT}, {".bas", FileKind::BAS},
       {".ord", FileKind::ORD},   {".prm", FileKind::PRM}};
   for (auto &t : table)

@@ -238,9 +238,21 @@ int install(FileModel &fm, Model *m, std::string &err) {
   std::vector<double>().swap(fm.tval);
   s.reserve_rows(nc, ind.size());
   for (size_t i = 0; i < nc; ++i) {
-    int row = s.add_row(static_cast<int>(start[i + 1] - start[i]), ind.data() + start[i],
-                        val.data() + start[i], fm.csense[i], fm.rhs[i], fm.cname[i].c_str());
-    if (!std::isnan(fm.rlo[i])) s.set_range_lower(row, fm.rlo[i]);
+    const int len = static_cast<int>(start[i + 1] - start[i]);
+    const int *ri = ind.data() + start[i];
+    const double *rv = val.data() + start[i];
+    const char *nm = fm.cname[i].c_str();
+    if (std::isnan(fm.rlo[i])) {
+      s.add_row(len, ri, rv, fm.csense[i], fm.rhs[i], nm);
+    } else if (fm.ranges_as_rows) {
+      s.set_range_lower(s.add_row(len, ri, rv, '<', fm.rhs[i], nm), fm.rlo[i]);
+    } else {
+      // What QLXaddrangeconstr makes of the same row: under UpdateMode 1
+      // and with both sides finite, terms - r = 0 with a range variable r
+      // in [lower, upper] that the update appends.
+      if (Store::range_paired(fm.rlo[i], fm.rhs[i])) snapshot_update_mode(m);
+      s.add_range_row(len, ri, rv, fm.rlo[i], fm.rhs[i], nm);
+    }
   }
 
   s.set_quadratic_objective(static_cast<int>(fm.qv.size()), fm.qi.data(), fm.qj.data(), fm.qv.data());

@@ -36,6 +36,10 @@ struct FileModel {
   ObjMeta meta0;              // priority, weight, tolerances, name of objective 0
   std::vector<ObjMeta> objs;  // objectives 1, 2, ... (multi-objective LP files)
   std::vector<std::pair<int, PwlObj>> pwl;
+  // Ranged rows (rlo set) enter as QLXaddrangeconstr makes them, with a
+  // range variable, unless this is set: then as the row '<' with its lower
+  // side kept beside it, the form a model of our own writes them from.
+  bool ranges_as_rows = false;
 
   int add_var(std::string_view nm) {
     vname.emplace_back(nm);

@@ -1,8 +1,8 @@
-// MPS reader (free and fixed form, read by blanks): NAME, OBJSENSE, ROWS,
-// COLUMNS with integer markers, RHS, RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX,
-// QCMATRIX (QSECTION: of the objective row as QUADOBJ, of another row as
-// QCMATRIX), INDICATORS, GENCONS, ENDATA. The whole file is in memory; names are looked
-// up as views into it.
+// MPS reader (free form, read by blanks; fixed form by columns when a read by
+// blanks fails): NAME, OBJSENSE, ROWS, COLUMNS with integer markers, RHS,
+// RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX, QCMATRIX (QSECTION: of the objective
+// row as QUADOBJ, of another row as QCMATRIX), INDICATORS, GENCONS, ENDATA.
+// The whole file is in memory; names are looked up as views into it.
 #include <algorithm>
 #include <unordered_map>
 
@@ -36,7 +36,12 @@ struct Reader {
   bool obj_named = false;
   std::string_view objname;
 
-  Reader(const std::string &data, FileModel &f, std::string &e) : fm(f), err(e), in(data) {}
+  // Fixed form: data lines that keep its layout are split by its columns,
+  // so that names may hold blanks.
+  bool fixed = false;
+
+  Reader(const std::string &data, FileModel &f, std::string &e, bool fixed_form)
+      : fm(f), err(e), in(data), fixed(fixed_form) {}
 
   int fail(const std::string &what) {
     err = "line " + std::to_string(in.lineno) + ": " + what;
@@ -83,6 +88,32 @@ struct Reader {
   int order_gens();
 };
 
+// The six fields of fixed-form MPS, as [begin, end) positions of a line:
+// columns 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61. Returns the number of
+// fields that are not blank (each without its surrounding blanks), or -1
+// when a column between fields or after the last is not blank: the line
+// does not keep the layout.
+int split_fixed(std::string_view line, std::string_view *tok) {
+  static constexpr size_t kBegin[6] = {1, 4, 14, 24, 39, 49}, kEnd[6] = {3, 12, 22, 36, 47, 61};
+  const size_t len = line.size();
+  auto blank = [&](size_t a, size_t b) {
+    for (size_t k = a; k < b && k < len; ++k)
+      if (!is_space(line[k])) return false;
+    return true;
+  };
+  if (!blank(0, 1) || !blank(61, len)) return -1;
+  for (int f = 1; f < 6; ++f)
+    if (!blank(kEnd[f - 1], kBegin[f])) return -1;
+  int n = 0;
+  for (int f = 0; f < 6 && kBegin[f] < len; ++f) {
+    std::string_view v = line.substr(kBegin[f], std::min(kEnd[f], len) - kBegin[f]);
+    while (!v.empty() && is_space(v.front())) v.remove_prefix(1);
+    while (!v.empty() && is_space(v.back())) v.remove_suffix(1);
+    if (!v.empty()) tok[n++] = v;
+  }
+  return n;
+}
+
 bool is_max(std::string_view w) { return iequals(w, "MAX") || iequals(w, "MAXIMIZE"); }
 bool is_min(std::string_view w) { return iequals(w, "MIN") || iequals(w, "MINIMIZE"); }
 
@@ -90,10 +121,12 @@ int Reader::run() {
   std::string_view line, t[8];
   while (in.next(line)) {
     if (line.empty() || line[0] == '*') continue;
-    int n = split(line, t, 7);
-    if (n == 0) continue;
     // A line that starts in the first column is a section header.
-    int rc = is_space(line[0]) ? data_line(t, n) : header(t, n);
+    const bool data = is_space(line[0]);
+    int n = fixed && data ? split_fixed(line, t) : -1;
+    if (n < 0) n = split(line, t, 7);
+    if (n == 0) continue;
+    int rc = data ? data_line(t, n) : header(t, n);
     if (rc) return rc;
     if (sec == S_END) break;
   }
@@ -107,6 +140,11 @@ int Reader::header(const std::string_view *t, int n) {
   if (iequals(h, "NAME")) {
     sec = S_NAME;
     if (n > 1) fm.name = std::string(t[1]);
+    // Fixed form: the name is the rest of the line from column 15.
+    if (fixed && n > 2 && t[1].data() - t[0].data() == 14) {
+      std::string_view rest(t[1].data(), static_cast<size_t>(t[n - 1].data() + t[n - 1].size() - t[1].data()));
+      fm.name = std::string(rest);
+    }
   } else if (iequals(h, "OBJSENSE")) {
     sec = S_OBJSENSE;
     if (n > 1) {
@@ -564,8 +602,17 @@ void Reader::add_indicators(std::vector<std::vector<std::pair<int, double>>> &li
 }  // namespace
 
 int read_mps(const std::string &data, FileModel &fm, std::string &err) {
-  Reader r(data, fm, err);
-  return r.run();
+  // Free form first. Where that fails, a fixed-form file may have names
+  // with blanks: it is read again by its columns from the start, and the
+  // first reason stands when that fails too.
+  int rc = Reader(data, fm, err, false).run();
+  if (rc == 0) return 0;
+  FileModel again;
+  std::string why;
+  if (Reader(data, again, why, true).run() != 0) return rc;
+  fm = std::move(again);
+  err.clear();
+  return 0;
 }
 
 }  // namespace qlx::files

@@ -1,9 +1,9 @@
-// The bridge from HiGHS's callbacks to ours: log lines assembled from
-// fragments and delivered on the calling thread (lines from other threads
-// wait until the calling thread next passes by), interrupt checks for
-// QLXterminate and the library's own stops, and the user callback's where
-// codes SIMPLEX, BARRIER, MIP, MIPSOL, MESSAGE and POLLING (MIPNODE and
-// MULTIOBJ are raised by the adapter itself).
+// What every engine's callbacks share: log lines assembled from fragments
+// and delivered on the calling thread (lines from other threads wait until
+// the calling thread next passes by), the user callback's calls and their
+// data ids, offered solutions, lazy constraints and the checks of
+// candidate solutions. Each engine's own callbacks (highs_callbacks.cpp,
+// the SCIP adapters' event handlers) turn its events into these.
 //
 // Callback data handed to the user is an id registered for the duration of
 // one call, never a pointer: a stale id is simply not found.
@@ -48,19 +48,6 @@ void unregister_call(void *id) {
   calls().erase(reinterpret_cast<uintptr_t>(id));
 }
 
-// Minimum seconds between two calls at the same periodic where code.
-constexpr double kPeriod = 0.1;
-// HighsLogType::kError, which the C interface does not name.
-constexpr HighsInt kHighsLogTypeError = 5;
-constexpr double kPollPeriod = 1.0;
-
-bool due(Run &r, double &last, double period) {
-  double now = r.elapsed();
-  if (now - last < period) return false;
-  last = now;
-  return true;
-}
-
 void deliver(Run &r, const std::string &line) {
   if (r.route_log) r.m->env()->log_line(line.c_str());
   if (r.cb && !r.in_cb) {
@@ -81,7 +68,7 @@ void flush_queued(Run &r) {
   for (const std::string &l : lines) deliver(r, l);
 }
 
-void on_log(Run &r, const char *message, int log_type) {
+void on_log(Run &r, const char *message, bool error) {
   if (!message) return;
   if (!r.on_caller()) {
     std::lock_guard<std::mutex> lock(r.qmu);
@@ -96,111 +83,12 @@ void on_log(Run &r, const char *message, int log_type) {
   while ((nl = r.partial.find('\n')) != std::string::npos) {
     std::string line = r.partial.substr(0, nl + 1);
     r.partial.erase(0, nl + 1);
-    if (log_type == kHighsLogTypeError) r.last_error = line.substr(0, line.size() - 1);
+    if (error) r.last_error = line.substr(0, line.size() - 1);
     deliver(r, line);
   }
 }
 
-void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallbackDataIn *in) {
-  if (r.on_caller()) {
-    flush_queued(r);
-    if (type == kHighsCallbackMipInterrupt) {
-      double nodes = r.base_nodes + static_cast<double>(out->mip_node_count);
-      double iters = r.base_iters + static_cast<double>(out->mip_total_lp_iterations);
-      Effort total{iters, r.base_bar, nodes};
-      double primal = out->mip_primal_bound, dual = out->mip_dual_bound;
-      bool have_inc = std::isfinite(primal);
-      if (!is_pos_inf(r.bestobjstop) && have_inc && !r.better(r.bestobjstop, primal))
-        r.stop_status = QLX_USER_OBJ_LIMIT;
-      if (!is_pos_inf(r.bestbdstop) && std::isfinite(dual) && !r.better(dual, r.bestbdstop))
-        r.stop_status = QLX_USER_OBJ_LIMIT;
-      note_effort(r, total);
-      if (r.cb && due(r, r.last_mip, kPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_MIP;
-        // With lazy constraints the solver's incumbent may be a rejected
-        // candidate: report the best accepted one instead.
-        if (r.lazy_on) c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
-        else c.objbst = have_inc ? primal : (r.sm.sense > 0 ? kInf : -kInf);
-        c.objbnd = std::isfinite(dual) ? dual : (r.sm.sense > 0 ? -kInf : kInf);
-        c.nodcnt = nodes;
-        c.itrcnt = iters;
-        c.solcnt = r.solcnt;
-        invoke_callback(r, c);
-      }
-    } else if (type == kHighsCallbackSimplexInterrupt) {
-      // In a MIP the LP iterations are counted at the MIP's own checks.
-      double iters = r.base_iters + out->simplex_iteration_count;
-      Effort total{iters, r.base_bar + r.ipm_iters, r.base_nodes};
-      if (!r.sm.mip) note_effort(r, total);
-      if (r.cb && !r.sm.mip && due(r, r.last_spx, kPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_SIMPLEX;
-        c.spx_itrcnt = iters;
-        invoke_callback(r, c);
-      } else if (r.cb && r.sm.mip && due(r, r.last_poll, kPollPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_POLLING;
-        invoke_callback(r, c);
-      }
-    } else if (type == kHighsCallbackIpmInterrupt) {
-      r.ipm_iters = out->ipm_iteration_count;
-      Effort total{r.base_iters, r.base_bar + r.ipm_iters, r.base_nodes};
-      if (!r.sm.mip) note_effort(r, total);
-      if (r.cb && due(r, r.last_bar, kPeriod)) {
-        CbCall c;
-        c.where = QLX_CB_BARRIER;
-        c.bar_itrcnt = out->ipm_iteration_count;
-        invoke_callback(r, c);
-      }
-    }
-  }
-  in->user_interrupt = (r.stop_requested() || r.stop_pass) ? 1 : 0;
-}
-
-void on_improving(Run &r, const HighsCallbackDataOut *out, HighsCallbackDataIn *in) {
-  if (!r.on_caller() || !out->mip_solution || out->mip_solution_size < r.sm.nv) return;
-  flush_queued(r);
-  if (r.limit_reached()) {
-    r.beyond_limit = true;
-    if (in) in->user_interrupt = 1;
-    return;
-  }
-  std::vector<double> x(out->mip_solution, out->mip_solution + r.sm.nv);
-  double obj = out->objective_function_value;
-  CbCall c;
-  c.where = QLX_CB_MIPSOL;
-  c.sol = x.data();
-  c.solobj = obj;
-  c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
-  c.objbnd = std::isfinite(out->mip_dual_bound) ? out->mip_dual_bound
-                                                 : (r.sm.sense > 0 ? -kInf : kInf);
-  c.nodcnt = r.base_nodes + static_cast<double>(out->mip_node_count);
-  c.solcnt = r.solcnt;
-  // An offer that a MIPSOL call has already accepted is not shown again.
-  if (!(r.lazy_on && r.have_user_best && x == r.user_best)) invoke_callback(r, c);
-  // Rows added here or at an earlier candidate that they did not cut off
-  // are not in the solver yet: whichever of them cuts this one rejects it.
-  if (cut_by_pending_lazy(r, x.data())) {
-    r.restart = true;  // rejected: never the solution, not counted
-    return;
-  }
-  count_solution(r, obj, std::move(x));
-  if (in) in->user_interrupt = r.stop_requested() ? 1 : 0;
-}
-
-void on_user_solution(Run &r, HighsCallbackDataIn *in) {
-  in->user_has_solution = 0;
-  if (!r.offered_pending || !in->user_solution || in->user_solution_size < r.sm.nv) return;
-  std::memcpy(in->user_solution, r.offered.data(), sizeof(double) * r.sm.nv);
-  in->user_has_solution = 1;
-  r.offered_pending = false;
-}
-
 }  // namespace
-
-void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut *out,
-              HighsCallbackDataIn *in);
 
 CbCall *find_call(void *cbdata) {
   if (!cbdata) return nullptr;
@@ -268,7 +156,7 @@ void offer_solution(Run &r, double obj, std::vector<double> x) {
 
 bool cut_by_pending_lazy(const Run &r, const double *x) {
   if (r.lazy_pool.empty()) return false;
-  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+  double tol = r.prm.feastol;
   for (const LinRow &row : r.lazy_pool)
     if (violates(row, x, tol)) return true;
   return false;
@@ -289,7 +177,16 @@ void invoke_callback(Run &r, CbCall &c) {
   if (!r.unvetted.empty() && !r.vetting) vet_offers(r, c);
 }
 
-void route_log(Run &r, const char *message) { on_log(r, message, 0); }
+void route_log(Run &r, const char *message, bool error) { on_log(r, message, error); }
+
+bool callback_due(Run &r, double &last, double period) {
+  double now = r.elapsed();
+  if (now - last < period) return false;
+  last = now;
+  return true;
+}
+
+void flush_log_queue(Run &r) { flush_queued(r); }
 
 void flush_log(Run &r) {
   if (!r.on_caller()) return;
@@ -298,39 +195,6 @@ void flush_log(Run &r) {
     std::string line = r.partial + "\n";
     r.partial.clear();
     deliver(r, line);
-  }
-}
-
-void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
-                    HighsCallbackDataIn *in, void *user) {
-  Run &r = *static_cast<Run *>(user);
-  // Nothing may unwind through the solver: a failure here stops the run.
-  try {
-    dispatch(r, type, message, out, in);
-  } catch (...) {
-    r.user_stop = true;
-    if (in && type != kHighsCallbackLogging) in->user_interrupt = 1;
-  }
-}
-
-void dispatch(Run &r, int type, const char *message, const HighsCallbackDataOut *out,
-              HighsCallbackDataIn *in) {
-  switch (type) {
-    case kHighsCallbackLogging:
-      on_log(r, message, out ? out->log_type : 0);
-      return;
-    case kHighsCallbackSimplexInterrupt:
-    case kHighsCallbackIpmInterrupt:
-    case kHighsCallbackMipInterrupt:
-      on_interrupt(r, type, out, in);
-      return;
-    case kHighsCallbackMipImprovingSolution:
-      on_improving(r, out, in);
-      return;
-    case kHighsCallbackCallbackMipUserSolution:
-      if (r.on_caller()) on_user_solution(r, in);
-      else in->user_has_solution = 0;
-      return;
   }
 }
 
@@ -362,7 +226,7 @@ double solution_objective(const Run &r, const double *x) {
   for (int j = 0; j < sm.nv; ++j) v += sm.cost[j] * x[j];
   if (sm.qp) {
     for (int j = 0; j < sm.nv; ++j)
-      for (HighsInt k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
+      for (int k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
         int i = sm.qindex[k];
         double h = sm.qvalue[k];
         v += (i == j ? 0.5 : 1.0) * h * x[i] * x[j];
@@ -389,17 +253,11 @@ void row_activity(const Store &s, const double *x, std::vector<double> &act) {
 
 bool solution_feasible(const Run &r, const double *x) {
   const SolverModel &sm = r.sm;
-  const ParamValues &p = r.m->env()->params;
-  double tol = p.dval(pid().FeasibilityTol);
-  double itol = p.dval(pid().IntFeasTol);
+  double tol = r.prm.feastol, itol = r.prm.inttol;
   for (int j = 0; j < sm.nv; ++j) {
-    int t = sm.integrality.empty() ? kHighsVarTypeContinuous : sm.integrality[j];
-    bool semi = t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger;
-    if (semi && std::fabs(x[j]) <= tol) continue;
+    if (sm.semi(j) && std::fabs(x[j]) <= tol) continue;
     if (x[j] < sm.clo[j] - tol || x[j] > sm.cup[j] + tol) return false;
-    if ((t == kHighsVarTypeInteger || t == kHighsVarTypeSemiInteger) &&
-        std::fabs(x[j] - std::round(x[j])) > itol)
-      return false;
+    if (sm.integral(j) && std::fabs(x[j] - std::round(x[j])) > itol) return false;
   }
   std::vector<double> act;
   row_activity(r.store(), x, act);
@@ -418,75 +276,13 @@ bool solution_feasible(const Run &r, const double *x) {
   return true;
 }
 
-}  // namespace qlx
-
-namespace qlx {
-namespace {
-
-// Stops a completion solve when the run is asked to stop.
-void completion_callback(int type, const char *, const HighsCallbackDataOut *,
-                         HighsCallbackDataIn *in, void *user) {
-  if (type == kHighsCallbackLogging || !in) return;
-  in->user_interrupt = static_cast<Run *>(user)->st->terminate.load() ? 1 : 0;
-}
-
-constexpr int kCompletionNodes = 500;
-constexpr double kCompletionSeconds = 10.0;
-
-}  // namespace
-
-bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
-  const SolverModel &sm = r.sm;
-  HighsPtr h(create_highs());
-  void *hp = h.get();
-  r.helpers.push_back(std::move(h));
-  Highs_setIntOptionValue(hp, "mip_max_nodes", kCompletionNodes);
-  double limit = kCompletionSeconds;
-  double tl = r.m->env()->params.dval(pid().TimeLimit);
-  if (!is_pos_inf(tl)) limit = std::max(0.0, std::min(limit, tl - r.elapsed()));
-  Highs_setDoubleOptionValue(hp, "time_limit", limit);
-  Highs_setCallback(hp, completion_callback, &r);
-  Highs_startCallback(hp, kHighsCallbackSimplexInterrupt);
-  Highs_startCallback(hp, kHighsCallbackMipInterrupt);
-  std::vector<double> lo = sm.clo, up = sm.cup;
-  for (int j = 0; j < sm.nv; ++j)
-    if (is_finite(given[j])) lo[j] = up[j] = given[j];
-  // The run's own column copy is gone once the main instance has the model:
-  // this one is made for the helper and dropped as soon as it holds its copy.
-  HighsInt prc;
-  {
-    std::vector<HighsInt> astart, aindex;
-    std::vector<double> avalue;
-    column_wise(r.store(), astart, aindex, avalue);
-    prc = Highs_passModel(hp, sm.nv, sm.nc, static_cast<HighsInt>(aindex.size()), 0,
-                          kHighsMatrixFormatColwise, kHighsHessianFormatTriangular, sm.sense,
-                          sm.offset, sm.cost.data(), lo.data(), up.data(), sm.rlo.data(),
-                          sm.rup.data(), astart.data(), aindex.empty() ? nullptr : aindex.data(),
-                          avalue.empty() ? nullptr : avalue.data(), nullptr, nullptr, nullptr,
-                          sm.integrality.empty() ? nullptr : sm.integrality.data());
-  }
-  if (prc == kHighsStatusError) return false;
-  // Known lazy constraints belong to the problem the offer must satisfy.
-  for (const std::vector<LinRow> *rows : {&r.added_lazy, &r.lazy_pool})
-    for (const LinRow &row : *rows)
-      Highs_addRow(hp, row.lo, row.hi, static_cast<HighsInt>(row.ind.size()), row.ind.data(),
-                   row.val.data());
-  run_highs(hp);
-  HighsInt ps = 0;
-  Highs_getIntInfoValue(hp, "primal_solution_status", &ps);
-  if (ps != kHighsSolutionStatusFeasible) return false;
-  x.resize(sm.nv);
-  Highs_getSolution(hp, x.data(), nullptr, nullptr, nullptr);
-  return true;
-}
-
 bool polish_on_integers(Run &r, std::vector<double> &x, double &obj) {
   const SolverModel &sm = r.sm;
-  if (sm.integrality.empty()) return false;
+  if (sm.kind.empty()) return false;
   std::vector<double> given(sm.nv, kInf);
   bool fractional = false;
   for (int j = 0; j < sm.nv; ++j)
-    if (sm.integrality[j] == kHighsVarTypeInteger || sm.integrality[j] == kHighsVarTypeSemiInteger) {
+    if (sm.integral(j)) {
       given[j] = std::round(x[j]);
       fractional = fractional || given[j] != x[j];
     }

@@ -146,7 +146,7 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decid
 
 }  // namespace
 
-bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &index,
                  const std::vector<double> &value, double psdtol, bool *decided) {
   *decided = true;
   // Variables that appear, numbered densely, joined into blocks.
@@ -159,7 +159,7 @@ bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<Hi
     return it.first->second;
   };
   for (int j = 0; j < n; ++j)
-    for (HighsInt k = start[j]; k < start[j + 1]; ++k) {
+    for (int k = start[j]; k < start[j + 1]; ++k) {
       int a = number(index[k]), b = number(j);
       parent[find(parent, a)] = find(parent, b);
       scale = std::max(scale, std::fabs(value[k]));
@@ -181,7 +181,7 @@ bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<Hi
   }
   std::vector<std::vector<Entry>> entries(size.size());
   for (int j = 0; j < n; ++j)
-    for (HighsInt k = start[j]; k < start[j + 1]; ++k) {
+    for (int k = start[j]; k < start[j + 1]; ++k) {
       int a = local[index[k]], b = local[j];
       int r = std::max(pos[a], pos[b]), c = std::min(pos[a], pos[b]);
       entries[block[a]].push_back({r, c, value[k]});
@@ -198,7 +198,7 @@ bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<Hi
   return all_decided;
 }
 
-void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+void clear_wrong_signed_diagonal(int n, const std::vector<int> &start, const std::vector<int> &index,
                                  std::vector<double> &value, int sense, double psdtol) {
   // Only entries within the default tolerance at most: a larger one is no
   // rounding error, and dropping it would solve another model (the solver
@@ -207,7 +207,7 @@ void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, cons
   for (double v : value) scale = std::max(scale, std::fabs(v));
   double limit = std::min(psdtol, 1e-6) * scale;
   for (int j = 0; j < n; ++j)
-    for (HighsInt k = start[j]; k < start[j + 1]; ++k)
+    for (int k = start[j]; k < start[j + 1]; ++k)
       if (index[k] == j && (sense < 0 ? value[k] > 0.0 : value[k] < 0.0) && std::fabs(value[k]) <= limit)
         value[k] = 0.0;
 }
@@ -230,7 +230,7 @@ bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const
   }
   std::sort(t.begin(), t.end());
   int n = static_cast<int>(local.size());
-  std::vector<HighsInt> start(n + 1, 0), index;
+  std::vector<int> start(n + 1, 0), index;
   std::vector<double> value;
   for (size_t k = 0; k < t.size();) {
     size_t e = k;

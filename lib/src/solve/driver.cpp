@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "core/services.h"
 #include "solve/engine.h"
 #include "solve/reform.h"
 #include "solve/run.h"
+#include "solve/work.h"
 
 namespace qlx {
 namespace {
@@ -29,13 +31,13 @@ int check_settings(Model *m) {
 // The refusal of a model whose engine cannot be loaded: names the package,
 // and for a constraint without a finite big-M (SOS, indicator, Max, Min,
 // Abs, Norm) also what the big-M formulation lacks.
-int engine_missing(Model *m, const std::string &what, const std::string &why) {
+int engine_missing(Model *m, const EngineDef &engine, const std::string &what, const std::string &why) {
   std::string need = "Not supported: the model has " + what;
   Store scratch;
   ReformInfo info;
   if (needs_reformulation(m->s) && reformulate(m, m->s, scratch, info, false) != 0) need = m->err;
-  return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs SCIP from the pyscipopt package, "
-                                                 "which cannot be loaded (" + why + ")");
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + engine.install +
+                                              ", which cannot be loaded (" + why + ")");
 }
 
 void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
@@ -78,13 +80,10 @@ void measure_violations(const SolverModel &sm, const std::vector<double> &x,
   res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
   for (int j = 0; j < sm.nv; ++j) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
-    bool semi = !sm.integrality.empty() && (sm.integrality[j] == kHighsVarTypeSemiContinuous ||
-                                            sm.integrality[j] == kHighsVarTypeSemiInteger);
-    if (semi && x[j] == 0.0) v = 0.0;
+    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
     res.boundviosum += v;
     if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
-    if (!sm.integrality.empty() && sm.integrality[j] != kHighsVarTypeContinuous &&
-        sm.integrality[j] != kHighsVarTypeSemiContinuous) {
+    if (sm.integral(j)) {
       double iv = std::fabs(x[j] - std::round(x[j]));
       res.intviosum += iv;
       if (iv > res.intvio) res.intvio = iv, res.intvioidx = j;
@@ -95,6 +94,79 @@ void measure_violations(const SolverModel &sm, const std::vector<double> &x,
     res.constrviosum += v;
     if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
   }
+}
+
+void start_run(Run &r, const EngineCall &call) {
+  Model *m = call.m;
+  r.m = m;
+  r.user = call.user;
+  r.st = &call.st;
+  r.src = &call.s;
+  r.tid = std::this_thread::get_id();
+  r.t0 = call.t0;
+  r.user_nv = static_cast<int>(m->s.nv());
+  r.user_nc = static_cast<int>(m->s.nc());
+  fill_solver_lp(call.s, r.sm);
+  r.sm.mip = !r.sm.kind.empty();
+  r.sm.multi = call.s.weighted_objectives();
+  for (int j = 0; j < r.sm.nv && !r.sm.semi_cols; ++j) r.sm.semi_cols = r.sm.semi(j);
+  const ParamValues &p = m->env()->params;
+  const ParamIds &id = pid();
+  RunParams &prm = r.prm;
+  prm.feastol = p.dval(id.FeasibilityTol);
+  prm.inttol = p.dval(id.IntFeasTol);
+  prm.opttol = p.dval(id.OptimalityTol);
+  prm.time_limit = p.dval(id.TimeLimit);
+  prm.cutoff = is_finite(p.dval(id.Cutoff)) ? p.dval(id.Cutoff) : kInf;
+  prm.pool_solutions = std::max(1, p.ival(id.PoolSolutions));
+  prm.log = p.ival(id.OutputFlag) != 0;
+  r.route_log = prm.log;
+  r.cb = call.st.cb;
+  r.cbusr = call.st.cbusr;
+  prm.lazy = r.cb && p.ival(id.LazyConstraints) == 1;
+  // Checked at the engines' own events (note_effort): no engine has a
+  // limit on work.
+  if (is_finite(p.dval(id.WorkLimit))) r.worklimit = p.dval(id.WorkLimit);
+  r.base_iters = call.prior.iters;
+  r.base_bar = call.prior.bar_iters;
+  r.base_nodes = call.prior.nodes;
+}
+
+void finish_run(Run &r, Results &res) {
+  flush_log(r);
+  Store &s = r.m->s;
+  if (s.status() == QLX_INPROGRESS) s.set_result(QLX_NUMERIC, s.solcount());
+  to_user_sizes(r, res);
+  res.runtime = r.elapsed();
+  set_work(res);
+  r.st->res = std::move(res);
+}
+
+void store_primal(const Run &r, std::vector<double> x, Results &res, const std::vector<double> *act) {
+  std::vector<double> own;
+  if (!act) {
+    row_activity(r.store(), x.data(), own);
+    act = &own;
+  }
+  const std::vector<double> &rhs = r.store().rhs();
+  res.slack.resize(r.sm.nc);
+  for (int i = 0; i < r.sm.nc; ++i) res.slack[i] = rhs[i] - (*act)[i];
+  measure_violations(r.sm, x, *act, res);
+  res.x = std::move(x);
+}
+
+void store_mip_bound(const Run &r, Results &res, int status, bool have, double obj, double bound) {
+  double worst = r.sm.sense > 0 ? -INFINITY : INFINITY;
+  if (std::isnan(bound)) bound = worst;
+  if (status == QLX_INFEASIBLE) bound = -worst;
+  // Rounding: a bound is never worse than a proven optimum.
+  if (have && status == QLX_OPTIMAL && (std::isinf(bound) || r.better(obj, bound))) bound = obj;
+  res.have_bound = true;
+  res.objbound = clamp_inf(bound);
+  if (!have) res.mipgap = kInf;
+  else if (obj == res.objbound) res.mipgap = 0.0;
+  else if (obj == 0.0) res.mipgap = kInf;
+  else res.mipgap = std::fabs(res.objbound - obj) / std::fabs(obj);
 }
 
 // The results of a run on a reformulated copy, cut to the model's own
@@ -150,12 +222,12 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   EngineChoice choice = choose_engine(m, reformed ? *reformed : m->s, reform, nonconvex_obj);
   const EngineDef &engine = *choice.engine;
   std::string missing;
-  if (!engine.available(missing)) return engine_missing(m, choice.why, missing);
-  // Semi columns that the engine cannot take get a binary each: any for
-  // SCIP, which has none, those beyond HiGHS's bounds for HiGHS (those
-  // without a finite big-M have sent the model to SCIP). This changes none
-  // of the facts the engine was chosen by.
-  bool all_semi = engine.id != Engine::Highs;
+  if (!engine.available(missing)) return engine_missing(m, engine, choice.why, missing);
+  // Semi columns that the engine cannot take get a binary each: any for an
+  // engine without them, those beyond the bounds it takes for one with
+  // them (those without a finite big-M have sent the model to SCIP). This
+  // changes none of the facts the engine was chosen by.
+  bool all_semi = !engine.takes_semi;
   if (needs_semi_reformulation(reformed ? *reformed : m->s, all_semi)) {
     if (!reformed) reformed = std::make_unique<Store>(m->s);
     reformulate_semi(*reformed, reform, all_semi);
@@ -163,7 +235,7 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   }
   const Store &copy = reformed ? *reformed : m->s;
   if (reformed) log_reformulation(m, reform, reform_seconds);
-  if (engine.id != Engine::Highs)
+  if (!engine.quiet_choice)
     m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + choice.why + "\n").c_str());
   int rc = engine.run(EngineCall{m, st, copy, reform, user, t0});
   if (rc == 0) quadratic_slacks(m->s, st.res);

@@ -35,12 +35,29 @@ struct EngineCall {
   Effort prior{};
 };
 
-// One engine: its name for the log, whether it can run in this process
-// (`why` says why not), and its adapter, which leaves the results in
-// st.res and the model's status (nonzero: a failure whose text is on m).
+// One engine: its name for the log, what it takes and gives (the driver
+// reads these, never the engine's id), what to install for it, whether it
+// can run in this process (`why` says why not), and its adapter, which
+// leaves the results in st.res and the model's status (nonzero: a failure
+// whose text is on m).
 struct EngineDef {
   Engine id;
   const char *name;
+  // Takes semi-continuous and semi-integer columns with finite bounds in
+  // its range as they are (others get a binary each: REFORM.md).
+  bool takes_semi;
+  // Takes SOS and indicator constraints as they are (those without a
+  // finite big-M are kept so only for such an engine).
+  bool takes_native;
+  // Gives dual values of continuous models (Pi, RC; QCPi with QCPDual 1).
+  bool gives_duals;
+  // Loads only inside a Python process (its library refers to the
+  // interpreter's symbols).
+  bool needs_python;
+  // The default engine: a run on it logs no line naming the engine.
+  bool quiet_choice;
+  // What the refusal of a model it cannot run names as missing.
+  const char *install;
   bool (*available)(std::string &why);
   int (*run)(const EngineCall &call);
 };

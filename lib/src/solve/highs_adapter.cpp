@@ -34,7 +34,8 @@
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/reform.h"
-#include "solve/run.h"
+#include "solve/highs_lp.h"
+#include "solve/highs_run.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 
@@ -51,12 +52,8 @@ int unsupported(Model *m, const std::string &what) {
 
 // ---- building the solver's copy ---------------------------------------------------------
 
+// The matrix and the Hessian of the run's copy (start_run filled the rest).
 int build(Model *m, const Store &s, SolverModel &sm) {
-  fill_highs_lp(s, sm);
-  sm.multi = s.weighted_objectives();
-  sm.mip = !sm.integrality.empty();
-  for (HighsInt t : sm.integrality)
-    if (t == kHighsVarTypeSemiContinuous || t == kHighsVarTypeSemiInteger) sm.semi = true;
   // The column arrays are taken over from the model's cache rather than
   // copied: the run needs them only until the solver has its own copy, and
   // the cache is rebuilt on demand should anything ask for it later.
@@ -66,11 +63,7 @@ int build(Model *m, const Store &s, SolverModel &sm) {
   if (cols.beg[sm.nv] > INT_MAX)
     return unsupported(m, "more than 2147483647 nonzero coefficients");
   sm.astart.assign(cols.beg.begin(), cols.beg.end());
-  if constexpr (std::is_same_v<HighsInt, int>) {
-    sm.aindex = std::move(cols.row);
-  } else {
-    sm.aindex.assign(cols.row.begin(), cols.row.end());
-  }
+  sm.aindex = std::move(cols.row);
   sm.avalue = std::move(cols.val);
 
   // Objective terms v*xi*xj become the lower triangle of the Hessian H in
@@ -117,13 +110,13 @@ int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
       return refuse_value(m, "right-hand side", sm.rup[i], row(i), "no activity meets it");
   }
   for (int j = 0; j < sm.nv; ++j)
-    for (HighsInt k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
+    for (int k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
       if (int rc = check_matrix_coef(m, sm.avalue[k], "constraint coefficient",
                                      [&] { return var(j) + " in " + row(sm.aindex[k]); }))
         return rc;
   // The Hessian holds the merged terms, a square's at twice its coefficient.
   for (int j = 0; sm.qp && j < sm.nv; ++j)
-    for (HighsInt k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
+    for (int k = sm.qstart[j]; k < sm.qstart[j + 1]; ++k) {
       int i = sm.qindex[k];
       if (std::fabs(sm.qvalue[k]) >= kMaxCoef)
         return refuse_value(m, "quadratic objective coefficient",
@@ -151,12 +144,13 @@ int check_convexity(Model *m, SolverModel &sm) {
 // by the last solve). Without one, a starting basis is derived from PStart
 // and DStart: variables at a bound nonbasic there, others basic; rows with
 // a nonzero dual start nonbasic. HiGHS repairs a basis that is not square.
-void set_basis(Run &r) {
+void set_basis(HighsRun &hr) {
+  Run &r = hr.r;
   const Store &s = r.store();
   bool from_basis = s.vextra().has_i(A_VBasis);
   if (!from_basis && !s.vextra().has_d(A_PStart) && !s.cextra().has_d(A_DStart))
     return;
-  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+  double tol = r.prm.feastol;
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   for (int j = 0; j < r.sm.nv; ++j) {
     bool lo_inf = std::isinf(r.sm.clo[j]), up_inf = std::isinf(r.sm.cup[j]);
@@ -186,10 +180,11 @@ void set_basis(Run &r) {
     if (b != -1) rs[i] = kHighsBasisStatusBasic;
     else rs[i] = std::isinf(r.sm.rlo[i]) ? kHighsBasisStatusUpper : kHighsBasisStatusLower;
   }
-  Highs_setBasis(r.highs, cs.data(), rs.data());
+  Highs_setBasis(hr.h, cs.data(), rs.data());
 }
 
-void set_mip_start(Run &r) {
+void set_mip_start(HighsRun &hr) {
+  Run &r = hr.r;
   const Store &s = r.store();
   for (const auto &st : s.starts()) {
     std::vector<HighsInt> idx;
@@ -200,8 +195,8 @@ void set_mip_start(Run &r) {
         val.push_back(st[j]);
       }
     if (idx.empty()) continue;
-    if (static_cast<int>(idx.size()) == r.sm.nv) Highs_setSolution(r.highs, val.data(), nullptr, nullptr, nullptr);
-    else Highs_setSparseSolution(r.highs, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
+    if (static_cast<int>(idx.size()) == r.sm.nv) Highs_setSolution(hr.h, val.data(), nullptr, nullptr, nullptr);
+    else Highs_setSparseSolution(hr.h, static_cast<HighsInt>(idx.size()), idx.data(), val.data());
     return;  // the solver takes one start: the first one given
   }
 }
@@ -236,7 +231,8 @@ int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
 
 // The basis of the solve becomes the model's VBasis/CBasis (the warm start
 // of the next solve); without one, any earlier basis is dropped.
-void store_basis(Run &r, bool valid) {
+void store_basis(HighsRun &hr, bool valid) {
+  Run &r = hr.r;
   Store &s = r.m->s;
   if (!valid) {
     s.drop_extra(KV, A_VBasis);
@@ -244,7 +240,7 @@ void store_basis(Run &r, bool valid) {
     return;
   }
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
-  Highs_getBasis(r.highs, cs.data(), rs.data());
+  Highs_getBasis(hr.h, cs.data(), rs.data());
   for (int j = 0; j < r.user_nv; ++j) {
     int b = -1;
     switch (cs[j]) {
@@ -273,14 +269,15 @@ int info_int(void *h, const char *name) {
 
 // Adds the counts of the instance's last solve to the run's (base_iters,
 // base_nodes, base_bar), which then cover every solve so far.
-void add_counts(Run &r) {
-  int spx = info_int(r.highs, "simplex_iteration_count");
-  int qp = info_int(r.highs, "qp_iteration_count");
+void add_counts(HighsRun &hr) {
+  Run &r = hr.r;
+  int spx = info_int(hr.h, "simplex_iteration_count");
+  int qp = info_int(hr.h, "qp_iteration_count");
   int64_t nd = 0;
-  Highs_getInt64InfoValue(r.highs, "mip_node_count", &nd);
+  Highs_getInt64InfoValue(hr.h, "mip_node_count", &nd);
   r.base_iters += std::max(spx, 0) + std::max(qp, 0);
   r.base_nodes += static_cast<double>(std::max<int64_t>(nd, 0));
-  r.base_bar += std::max(info_int(r.highs, "ipm_iteration_count"), 0);
+  r.base_bar += std::max(info_int(hr.h, "ipm_iteration_count"), 0);
   r.ipm_iters = 0.0;
 }
 
@@ -296,7 +293,8 @@ void store_counts(const Run &r, Results &res) {
 // that the work left allows), alongside IterationLimit; `*work_cap` says
 // whether the work limit is the lower one, so that reaching it is reported
 // as WORK_LIMIT.
-void set_qp_iteration_limit(Run &r, bool *work_cap) {
+void set_qp_iteration_limit(HighsRun &hr, bool *work_cap) {
+  Run &r = hr.r;
   const ParamValues &p = r.m->env()->params;
   double limit = p.dval(pid().IterationLimit);
   *work_cap = false;
@@ -305,13 +303,13 @@ void set_qp_iteration_limit(Run &r, bool *work_cap) {
     if (left < limit) limit = left, *work_cap = true;
   }
   if (!is_pos_inf(limit))
-    Highs_setIntOptionValue(r.highs, "qp_iteration_limit", static_cast<HighsInt>(std::min<double>(limit, INT_MAX)));
+    Highs_setIntOptionValue(hr.h, "qp_iteration_limit", static_cast<HighsInt>(std::min<double>(limit, INT_MAX)));
 }
 
 // The empty model (no variables): every row's activity is 0.
 void solve_empty(Run &r, Results &res) {
   const SolverModel &sm = r.sm;
-  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+  double tol = r.prm.feastol;
   bool feasible = true;
   for (int i = 0; i < sm.nc; ++i)
     if (sm.rlo[i] > tol || sm.rup[i] < -tol) feasible = false;
@@ -342,7 +340,8 @@ bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol) {
 
 // Raises MIPSOL for the solver's final incumbent when no callback saw it
 // (found in presolve, or the run ended before reporting it).
-void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
+void check_final_incumbent(HighsRun &hr, const std::vector<double> &x, double obj) {
+  Run &r = hr.r;
   if (!r.cb || !r.sm.mip || r.stop_requested()) return;
   if (r.have_best && r.best_x == x) {
     // Seen before; a lazy row added since, at a candidate it did not cut
@@ -355,7 +354,7 @@ void check_final_incumbent(Run &r, const std::vector<double> &x, double obj) {
   c.sol = x.data();
   c.solobj = obj;
   c.objbst = r.have_best ? r.best : (r.sm.sense > 0 ? kInf : -kInf);
-  c.objbnd = clamp_inf(info_dbl(r.highs, "mip_dual_bound"));
+  c.objbnd = clamp_inf(info_dbl(hr.h, "mip_dual_bound"));
   c.solcnt = r.solcnt;
   invoke_callback(r, c);
   if (cut_by_pending_lazy(r, x.data())) {
@@ -382,8 +381,9 @@ void add_rows(void *h, const std::vector<LinRow> &rows, size_t from) {
 }
 
 // Adds the pooled lazy constraints to the solver's copy.
-void add_lazy_rows(Run &r) {
-  add_rows(r.highs, r.lazy_pool, 0);
+void add_lazy_rows(HighsRun &hr) {
+  Run &r = hr.r;
+  add_rows(hr.h, r.lazy_pool, 0);
   r.added_lazy.insert(r.added_lazy.end(), r.lazy_pool.begin(), r.lazy_pool.end());
   r.lazy_pool.clear();
 }
@@ -409,14 +409,8 @@ void root_node(Run &r, double &iters) {
   Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
   std::vector<double> lo = sm.clo;
   for (int j = 0; j < sm.nv; ++j)
-    if (sm.integrality[j] == kHighsVarTypeSemiContinuous || sm.integrality[j] == kHighsVarTypeSemiInteger)
-      lo[j] = std::min(lo[j], 0.0);
-  if (Highs_passLp(h.get(), sm.nv, sm.nc, static_cast<HighsInt>(sm.aindex.size()),
-                   kHighsMatrixFormatColwise, sm.sense, sm.offset, sm.cost.data(), lo.data(),
-                   sm.cup.data(), sm.rlo.data(), sm.rup.data(), sm.astart.data(),
-                   sm.aindex.empty() ? nullptr : sm.aindex.data(),
-                   sm.avalue.empty() ? nullptr : sm.avalue.data()) == kHighsStatusError)
-    return;
+    if (sm.semi(j)) lo[j] = std::min(lo[j], 0.0);
+  if (pass_highs_model(h.get(), sm, nullptr, false, lo.data()) == kHighsStatusError) return;
   for (int round = 0; round < kRootRounds; ++round) {
     Highs_zeroAllClocks(h.get());
     run_highs(h.get());
@@ -447,45 +441,49 @@ void root_node(Run &r, double &iters) {
 // One solve of the instance as it stands: restarted while lazy constraints
 // reject candidates, and repeated without presolve when DualReductions 0
 // asks to tell infeasible from unbounded.
-HighsInt solve_pass(Run &r, Results &res, HighsInt *run_rc) {
+HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
+  Run &r = hr.r;
   const SolverModel &sm = r.sm;
   const ParamValues &p = r.m->env()->params;
-  double time_limit = p.dval(pid().TimeLimit);
-  double tol = p.dval(pid().FeasibilityTol);
+  double time_limit = r.prm.time_limit;
+  double tol = r.prm.feastol;
   HighsInt ms = kHighsModelStatusNotset;
   r.have_best = false;
   bool work_cap = false;
   for (int round = 0;; ++round) {
     if (!is_pos_inf(time_limit))
-      Highs_setDoubleOptionValue(r.highs, "time_limit", std::max(0.0, time_limit - r.elapsed()));
+      Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, time_limit - r.elapsed()));
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
-    if (sm.qp) set_qp_iteration_limit(r, &work_cap);
-    Highs_zeroAllClocks(r.highs);
-    *run_rc = run_highs(r.highs);
+    if (sm.qp) set_qp_iteration_limit(hr, &work_cap);
+    Highs_zeroAllClocks(hr.h);
+    *run_rc = run_highs(hr.h);
     flush_log(r);
-    ms = Highs_getModelStatus(r.highs);
+    ms = Highs_getModelStatus(hr.h);
     if (ms == kHighsModelStatusIterationLimit && work_cap) r.stop_status = QLX_WORK_LIMIT, ms = kHighsModelStatusInterrupt;
-    if (r.cb && sm.mip && !r.restart && info_int(r.highs, "primal_solution_status") == 2) {
+    if (r.cb && sm.mip && !r.restart && info_int(hr.h, "primal_solution_status") == 2) {
       std::vector<double> x(sm.nv);
-      Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
-      check_final_incumbent(r, x, info_dbl(r.highs, "objective_function_value"));
+      Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr);
+      check_final_incumbent(hr, x, info_dbl(hr.h, "objective_function_value"));
     }
     bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass;
     if (!r.restart || stopped || round >= kMaxRestarts) break;
-    add_counts(r);
-    add_lazy_rows(r);
+    add_counts(hr);
+    add_lazy_rows(hr);
     r.restart = false;
     if (r.have_best && satisfies_lazy(r, r.best_x, tol))
-      Highs_setSolution(r.highs, r.best_x.data(), nullptr, nullptr, nullptr);
+      Highs_setSolution(hr.h, r.best_x.data(), nullptr, nullptr, nullptr);
   }
-  if (ms == kHighsModelStatusUnboundedOrInfeasible && p.ival(pid().DualReductions) == 0 &&
+  // InfUnbdInfo 1 asks for the certificate of an LP, which needs the status
+  // told apart too.
+  const bool certificate = p.ival(pid().InfUnbdInfo) == 1 && !sm.mip && !sm.qp;
+  if (ms == kHighsModelStatusUnboundedOrInfeasible && (p.ival(pid().DualReductions) == 0 || certificate) &&
       !r.stop_requested()) {
-    add_counts(r);
-    Highs_setStringOptionValue(r.highs, "presolve", "off");
-    Highs_zeroAllClocks(r.highs);
-    *run_rc = run_highs(r.highs);
+    add_counts(hr);
+    Highs_setStringOptionValue(hr.h, "presolve", "off");
+    Highs_zeroAllClocks(hr.h);
+    *run_rc = run_highs(hr.h);
     flush_log(r);
-    ms = Highs_getModelStatus(r.highs);
+    ms = Highs_getModelStatus(hr.h);
   }
   return ms;
 }
@@ -497,9 +495,8 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
   res.pool.assign(1, x);
   res.pool_obj.assign(1, obj);
   if (!r.sm.mip) return;
-  const ParamValues &p = r.m->env()->params;
-  size_t cap = static_cast<size_t>(std::max(1, p.ival(pid().PoolSolutions)));
-  double tol = p.dval(pid().FeasibilityTol);
+  size_t cap = static_cast<size_t>(r.prm.pool_solutions);
+  double tol = r.prm.feastol;
   auto &f = r.found;
   std::stable_sort(f.begin(), f.end(), [&](const auto &a, const auto &b) { return r.better(a.first, b.first); });
   for (auto &cand : f) {
@@ -518,44 +515,45 @@ void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
 // the costs, each kept level adds a row.
 class HighsPasses : public PassEngine {
  public:
-  HighsPasses(Run &r, Results &res) : r_(r), res_(res) {}
+  HighsPasses(HighsRun &hr, Results &res) : hr_(hr), r_(hr.r), res_(res) {}
   int solve(const PassObjective &obj, const std::vector<double> *start, PassResult &out) override {
     const SolverModel &sm = r_.sm;
-    Highs_changeColsCostByRange(r_.highs, 0, sm.nv - 1, obj.cost.data());
-    Highs_changeObjectiveOffset(r_.highs, obj.offset);
-    if (start && sm.mip) Highs_setSolution(r_.highs, start->data(), nullptr, nullptr, nullptr);
+    Highs_changeColsCostByRange(hr_.h, 0, sm.nv - 1, obj.cost.data());
+    Highs_changeObjectiveOffset(hr_.h, obj.offset);
+    if (start && sm.mip) Highs_setSolution(hr_.h, start->data(), nullptr, nullptr, nullptr);
     r_.stop_pass = false;
-    HighsInt ms = solve_pass(r_, res_, &run_rc_);
-    add_counts(r_);
+    HighsInt ms = solve_pass(hr_, res_, &run_rc_);
+    add_counts(hr_);
     res_.bariter = static_cast<int>(std::min<double>(r_.base_bar, INT_MAX));
     bool stopped_pass = r_.stop_pass;
     r_.stop_pass = false;
-    out.feasible = info_int(r_.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+    out.feasible = info_int(hr_.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
                    ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusInfeasible &&
                    ms != kHighsModelStatusUnboundedOrInfeasible;
     out.status = map_status(r_, ms, out.feasible, r_.base_nodes);
     if (stopped_pass && out.status == QLX_INTERRUPTED) out.status = out.feasible ? QLX_OPTIMAL : QLX_INTERRUPTED;
     if (out.feasible) {
       out.x.assign(sm.nv, 0.0);
-      Highs_getSolution(r_.highs, out.x.data(), nullptr, nullptr, nullptr);
+      Highs_getSolution(hr_.h, out.x.data(), nullptr, nullptr, nullptr);
     }
     return 0;
   }
   bool kept(const std::vector<double> &x) override {
-    return kept_by_lazy(r_, x, r_.m->env()->params.dval(pid().FeasibilityTol));
+    return kept_by_lazy(r_, x, r_.prm.feastol);
   }
   void keep_level(const PassObjective &obj, double lim) override {
-    std::vector<HighsInt> idx;
+    std::vector<int> idx;
     std::vector<double> val;
     for (int j = 0; j < r_.sm.nv; ++j)
       if (obj.cost[j] != 0.0) idx.push_back(j), val.push_back(obj.cost[j]);
     double rhs = lim - obj.offset;
-    Highs_addRow(r_.highs, r_.sm.sense > 0 ? -INFINITY : rhs, r_.sm.sense > 0 ? rhs : INFINITY,
+    Highs_addRow(hr_.h, r_.sm.sense > 0 ? -INFINITY : rhs, r_.sm.sense > 0 ? rhs : INFINITY,
                  static_cast<HighsInt>(idx.size()), idx.data(), val.data());
   }
   bool failed() const override { return run_rc_ == kHighsStatusError; }
 
  private:
+  HighsRun &hr_;
   Run &r_;
   Results &res_;
   HighsInt run_rc_ = kHighsStatusOk;
@@ -566,43 +564,31 @@ class HighsPasses : public PassEngine {
 int highs_optimize(const EngineCall &call) {
   Model *m = call.m;
   SolveState &st = call.st;
-  auto run = std::make_unique<Run>();
-  Run &r = *run;
-  r.m = m;
-  r.user = call.user;
-  r.st = &st;
-  r.tid = std::this_thread::get_id();
-  r.t0 = call.t0;
-  const Store &copy = call.s;
-  r.src = &copy;
-  r.user_nv = static_cast<int>(m->s.nv());
-  r.user_nc = static_cast<int>(m->s.nc());
+  auto run = std::make_unique<HighsRun>();
+  HighsRun &hr = *run;
+  Run &r = hr.r;
+  start_run(r, call);
   if (int rc = build(m, r.store(), r.sm)) return rc;
   if (int rc = check_solver_limits(m, r.store(), r.sm)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
 
   const ParamValues &p = m->env()->params;
-  r.route_log = p.ival(pid().OutputFlag) != 0;
-  r.cb = st.cb;
-  r.cbusr = st.cbusr;
   ConsoleCapture console(r);
-  r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  r.lazy_on = r.prm.lazy;
   r.offers_used = true;
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
   if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
-  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
   // HiGHS's MIP sets the iteration limits of its LPs itself: the library
   // checks IterationLimit against the MIP's LP iterations in all.
   if (r.sm.mip) r.iteration_limit = p.dval(pid().IterationLimit);
   r.solution_limit = p.ival(pid().SolutionLimit);
-  double cutoff = p.dval(pid().Cutoff);
 
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
-  HighsPtr instance(create_highs());
-  r.highs = instance.get();
-  if (int rc = apply_params(r, r.highs)) return rc;
+  hr.instance.reset(create_highs());
+  hr.h = hr.instance.get();
+  if (int rc = apply_params(r, hr.h)) return rc;
 
   Store &s = m->s;
   Results res;
@@ -616,15 +602,8 @@ int highs_optimize(const EngineCall &call) {
   struct Finish {
     Run &r;
     Results &res;
-    SolveState &st;
-    ~Finish() {
-      if (r.m->s.status() == QLX_INPROGRESS) r.m->s.set_result(QLX_NUMERIC, r.m->s.solcount());
-      to_user_sizes(r, res);
-      res.runtime = r.elapsed();
-      set_work(res);
-      st.res = std::move(res);
-    }
-  } finish{r, res, st};
+    ~Finish() { finish_run(r, res); }
+  } finish{r, res};
 
   if (r.sm.nv == 0) {
     solve_empty(r, res);
@@ -633,24 +612,17 @@ int highs_optimize(const EngineCall &call) {
   double root_iters = 0.0;
   if (r.cb && r.sm.mip) root_node(r, root_iters);
 
-  Highs_setCallback(r.highs, highs_callback, &r);
-  if (r.route_log) Highs_startCallback(r.highs, kHighsCallbackLogging);
-  Highs_startCallback(r.highs, kHighsCallbackSimplexInterrupt);
-  Highs_startCallback(r.highs, kHighsCallbackIpmInterrupt);
-  Highs_startCallback(r.highs, kHighsCallbackMipInterrupt);
+  Highs_setCallback(hr.h, highs_callback, &r);
+  if (r.route_log) Highs_startCallback(hr.h, kHighsCallbackLogging);
+  Highs_startCallback(hr.h, kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(hr.h, kHighsCallbackIpmInterrupt);
+  Highs_startCallback(hr.h, kHighsCallbackMipInterrupt);
   // Incumbents are collected for the solution pool, and shown as MIPSOL.
-  if (r.sm.mip) Highs_startCallback(r.highs, kHighsCallbackMipImprovingSolution);
-  if (r.cb && !r.sm.semi) Highs_startCallback(r.highs, kHighsCallbackCallbackMipUserSolution);
+  if (r.sm.mip) Highs_startCallback(hr.h, kHighsCallbackMipImprovingSolution);
+  if (r.cb && !r.sm.semi_cols) Highs_startCallback(hr.h, kHighsCallbackCallbackMipUserSolution);
 
   const SolverModel &sm = r.sm;
-  HighsInt prc = Highs_passModel(
-      r.highs, sm.nv, sm.nc, static_cast<HighsInt>(sm.aindex.size()),
-      static_cast<HighsInt>(sm.qvalue.size()), kHighsMatrixFormatColwise,
-      kHighsHessianFormatTriangular, sm.sense, sm.offset, sm.cost.data(), sm.clo.data(),
-      sm.cup.data(), sm.rlo.data(), sm.rup.data(), sm.astart.data(),
-      sm.aindex.empty() ? nullptr : sm.aindex.data(), sm.avalue.empty() ? nullptr : sm.avalue.data(),
-      sm.qp ? sm.qstart.data() : nullptr, sm.qp ? sm.qindex.data() : nullptr,
-      sm.qp ? sm.qvalue.data() : nullptr, sm.mip ? sm.integrality.data() : nullptr);
+  HighsInt prc = pass_highs_model(hr.h, sm, &sm);
   // HiGHS holds its own copy now, and nothing later needs the column-wise
   // matrix (the root node's instance came and went before).
   r.sm.release_matrix();
@@ -660,21 +632,21 @@ int highs_optimize(const EngineCall &call) {
     return unsupported(m, "the solver rejected the model" +
                               (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
   }
-  if (sm.mip) set_mip_start(r);
-  else if (!sm.qp) set_basis(r);
+  if (sm.mip) set_mip_start(hr);
+  else if (!sm.qp) set_basis(hr);
   // Rows from the root node: cuts and lazy constraints.
-  add_rows(r.highs, r.cuts, 0);
-  add_lazy_rows(r);
+  add_rows(hr.h, r.cuts, 0);
+  add_lazy_rows(hr);
   r.base_iters = root_iters;
 
   if (r.sm.multi) {
-    HighsPasses passes(r, res);
-    store_basis(r, false);
+    HighsPasses passes(hr, res);
+    store_basis(hr, false);
     return solve_levels(r, res, passes);
   }
   HighsInt run_rc = kHighsStatusOk;
-  HighsInt ms = solve_pass(r, res, &run_rc);
-  add_counts(r);
+  HighsInt ms = solve_pass(hr, res, &run_rc);
+  add_counts(hr);
   store_counts(r, res);
 
   if (run_rc == kHighsStatusError &&
@@ -688,17 +660,17 @@ int highs_optimize(const EngineCall &call) {
   // The solution to report: the solver's, unless the lazy constraints do
   // not keep it (the best accepted candidate then), or an offered solution
   // is better.
-  double tol = p.dval(pid().FeasibilityTol);
+  double tol = r.prm.feastol;
   std::vector<double> x;
   double obj = 0.0;
-  bool have = info_int(r.highs, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+  bool have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
               ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
               ms != kHighsModelStatusInfeasible;
   bool from_solver = have, rejected = false;
   if (have) {
     x.resize(sm.nv);
-    Highs_getSolution(r.highs, x.data(), nullptr, nullptr, nullptr);
-    obj = info_dbl(r.highs, "objective_function_value");
+    Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr);
+    obj = info_dbl(hr.h, "objective_function_value");
     if (!kept_by_lazy(r, x, tol)) have = from_solver = false, rejected = true;
   }
   if (!have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) {
@@ -731,7 +703,7 @@ int highs_optimize(const EngineCall &call) {
   if (rejected && status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
   if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
   if (r.user_stop) status = QLX_INTERRUPTED;
-  if (have && is_finite(cutoff) && r.better(cutoff, obj)) {
+  if (have && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj)) {
     // Solutions worse than the cutoff are not wanted.
     have = false;
     if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
@@ -739,19 +711,7 @@ int highs_optimize(const EngineCall &call) {
   if (status == QLX_INF_OR_UNBD || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) have = false;
 
   res.mip = sm.mip;
-  if (sm.mip) {
-    double bound = info_dbl(r.highs, "mip_dual_bound");
-    if (std::isnan(bound)) bound = sm.sense > 0 ? -INFINITY : INFINITY;
-    if (status == QLX_INFEASIBLE) bound = sm.sense > 0 ? INFINITY : -INFINITY;
-    res.have_bound = true;
-    res.objbound = clamp_inf(bound);
-    if (have && status == QLX_OPTIMAL && r.better(obj, res.objbound))
-      res.objbound = obj;  // rounding: a bound is never worse than a proven optimum
-    if (!have) res.mipgap = kInf;
-    else if (obj == res.objbound) res.mipgap = 0.0;
-    else if (obj == 0.0) res.mipgap = kInf;
-    else res.mipgap = std::fabs(res.objbound - obj) / std::fabs(obj);
-  }
+  if (sm.mip) store_mip_bound(r, res, status, have, obj, info_dbl(hr.h, "mip_dual_bound"));
   if (have) {
     res.objval = obj;
     res.objnval.assign(1, obj);
@@ -759,26 +719,23 @@ int highs_optimize(const EngineCall &call) {
       res.have_bound = true;
       res.objbound = obj;
     }
-    std::vector<double> act;
-    row_activity(r.store(), x.data(), act);
-    res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
-    measure_violations(sm, x, act, res);
     if (!sm.mip && from_solver && status == QLX_OPTIMAL &&
-        info_int(r.highs, "dual_solution_status") == kHighsSolutionStatusFeasible) {
+        info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
       res.rc.resize(sm.nv);
       res.pi.resize(sm.nc);
       std::vector<double> rv(sm.nc);
       std::vector<double> xx(sm.nv);
-      Highs_getSolution(r.highs, xx.data(), res.rc.data(), rv.data(), res.pi.data());
+      Highs_getSolution(hr.h, xx.data(), res.rc.data(), rv.data(), res.pi.data());
       res.have_duals = true;
     }
     fill_pool(r, res, x, obj);
-    res.x = std::move(x);
+    store_primal(r, std::move(x), res);
   }
-  store_basis(r, !sm.mip && !sm.qp && from_solver &&
-                     info_int(r.highs, "basis_validity") == kHighsBasisValidityValid);
+  store_basis(hr, !sm.mip && !sm.qp && from_solver &&
+                      info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);
   s.set_result(status, have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0);
+  res.barrier_x = have && from_solver && !sm.mip && !sm.qp && highs_barrier_x(hr.h);
+  if (from_solver || !have) keep_highs_extras(hr, res, status);
   return 0;
 }
 

@@ -30,7 +30,9 @@
   X(Highs_resetGlobalScheduler) X(Highs_run) X(Highs_setBasis) X(Highs_setBoolOptionValue) X(Highs_setCallback)               \
   X(Highs_setDoubleOptionValue) X(Highs_setIntOptionValue) X(Highs_setSolution)                 \
   X(Highs_setSparseSolution) X(Highs_setStringOptionValue) X(Highs_startCallback)               \
-  X(Highs_zeroAllClocks)
+  X(Highs_zeroAllClocks)                                                                         \
+  X(Highs_getRanging) X(Highs_getDualRay) X(Highs_getPrimalRay) X(Highs_getBasicVariables)       \
+  X(Highs_getBasisSolve) X(Highs_getBasisTransposeSolve) X(Highs_stopCallback)
 
 namespace qlx {
 
@@ -91,4 +93,11 @@ const HighsApi &highs_api();
 #define Highs_setStringOptionValue (::qlx::highs_api().Highs_setStringOptionValue)
 #define Highs_startCallback (::qlx::highs_api().Highs_startCallback)
 #define Highs_zeroAllClocks (::qlx::highs_api().Highs_zeroAllClocks)
+#define Highs_getRanging (::qlx::highs_api().Highs_getRanging)
+#define Highs_getDualRay (::qlx::highs_api().Highs_getDualRay)
+#define Highs_getPrimalRay (::qlx::highs_api().Highs_getPrimalRay)
+#define Highs_getBasicVariables (::qlx::highs_api().Highs_getBasicVariables)
+#define Highs_getBasisSolve (::qlx::highs_api().Highs_getBasisSolve)
+#define Highs_getBasisTransposeSolve (::qlx::highs_api().Highs_getBasisTransposeSolve)
+#define Highs_stopCallback (::qlx::highs_api().Highs_stopCallback)
 #endif

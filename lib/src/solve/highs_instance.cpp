@@ -20,6 +20,7 @@ constexpr size_t kMaxIdle = 4;
 constexpr long long kMaxKeptSize = 200000;
 
 thread_local int t_runs = 0;
+thread_local int t_holds = 0;  // HighsHold scopes alive
 thread_local std::vector<void *> t_kept;
 // The `threads` option the thread's task scheduler was started for, -1
 // when there is none. HiGHS starts it on the first run and keeps it, with
@@ -27,6 +28,14 @@ thread_local std::vector<void *> t_kept;
 thread_local HighsInt t_scheduler_threads = -1;
 
 void destroy_now(void *h);
+
+// Destroys the instances kept while runs or holds were in progress.
+void destroy_kept() {
+  if (t_runs > 0 || t_holds > 0) return;
+  std::vector<void *> kept;
+  kept.swap(t_kept);
+  for (void *h : kept) destroy_now(h);
+}
 
 // The thread's idle instances, destroyed when the thread ends.
 struct Idle {
@@ -119,10 +128,8 @@ HighsInt run_highs(void *highs) {
   struct Depth {
     Depth() { ++t_runs; }
     ~Depth() {
-      if (--t_runs > 0) return;
-      std::vector<void *> kept;
-      kept.swap(t_kept);
-      for (void *h : kept) destroy_now(h);
+      --t_runs;
+      destroy_kept();
     }
   } depth;
   return Highs_run(highs);
@@ -134,11 +141,18 @@ void destroy_highs(void *highs) {
     t_idle.list.push_back(highs);
     return;
   }
-  if (t_runs > 0) {
+  if (t_runs > 0 || t_holds > 0) {
     t_kept.push_back(highs);
     return;
   }
   destroy_now(highs);
+}
+
+HighsHold::HighsHold() { ++t_holds; }
+
+HighsHold::~HighsHold() {
+  --t_holds;
+  destroy_kept();
 }
 
 }  // namespace qlx

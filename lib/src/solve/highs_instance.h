@@ -40,6 +40,16 @@ HighsInt run_highs(void *highs);
 // or destroyed now or when the thread's outermost run returns.
 void destroy_highs(void *highs);
 
+// While a hold is alive on the thread, instances to be destroyed are kept
+// and destroyed when the outermost hold or run ends, as during a run.
+class HighsHold {
+ public:
+  HighsHold();
+  ~HighsHold();
+  HighsHold(const HighsHold &) = delete;
+  HighsHold &operator=(const HighsHold &) = delete;
+};
+
 struct HighsDeleter {
   void operator()(void *h) const { destroy_highs(h); }
 };

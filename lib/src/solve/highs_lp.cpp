@@ -1,52 +1,34 @@
 #include "solve/highs_lp.h"
 
-#include <algorithm>
-
 namespace qlx {
 
-void fill_highs_lp(const Store &s, HighsLp &lp) {
-  lp.nv = static_cast<int>(s.nv());
-  lp.nc = static_cast<int>(s.nc());
-  lp.sense = s.modelsense();
-  lp.offset = s.objcon();
-  lp.cost = s.obj();
-  lp.clo.resize(lp.nv);
-  lp.cup.resize(lp.nv);
-  bool integer = false;
-  for (int j = 0; j < lp.nv; ++j) {
-    double lo = s.lb()[j], hi = s.ub()[j];
-    if (s.vtype()[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
-    if (s.vtype()[j] != 'C') integer = true;
-    lp.clo[j] = to_ieee_inf(lo);
-    lp.cup[j] = to_ieee_inf(hi);
-  }
-  lp.integrality.clear();
-  if (integer) {
-    lp.integrality.resize(lp.nv);
-    for (int j = 0; j < lp.nv; ++j) {
-      switch (s.vtype()[j]) {
-        case 'B': case 'I': lp.integrality[j] = kHighsVarTypeInteger; break;
-        case 'S': lp.integrality[j] = kHighsVarTypeSemiContinuous; break;
-        case 'N': lp.integrality[j] = kHighsVarTypeSemiInteger; break;
-        default: lp.integrality[j] = kHighsVarTypeContinuous;
-      }
+std::vector<HighsInt> highs_integrality(const SolverLp &lp) {
+  std::vector<HighsInt> out;
+  out.reserve(lp.kind.size());
+  for (ColKind k : lp.kind) {
+    switch (k) {
+      case ColKind::Integer: out.push_back(kHighsVarTypeInteger); break;
+      case ColKind::Semi: out.push_back(kHighsVarTypeSemiContinuous); break;
+      case ColKind::SemiInt: out.push_back(kHighsVarTypeSemiInteger); break;
+      default: out.push_back(kHighsVarTypeContinuous);
     }
   }
-  lp.rlo.resize(lp.nc);
-  lp.rup.resize(lp.nc);
-  for (int i = 0; i < lp.nc; ++i) {
-    double r = s.rhs()[i];
-    switch (s.sense()[i]) {
-      case '<': {
-        auto it = s.range_lo().find(i);
-        lp.rlo[i] = it == s.range_lo().end() ? -INFINITY : to_ieee_inf(it->second);
-        lp.rup[i] = to_ieee_inf(r);
-        break;
-      }
-      case '>': lp.rlo[i] = to_ieee_inf(r), lp.rup[i] = INFINITY; break;
-      default: lp.rlo[i] = lp.rup[i] = to_ieee_inf(r);
-    }
-  }
+  return out;
+}
+
+HighsInt pass_highs_model(void *h, const SolverLp &lp, const SolverModel *q, bool integers, const double *clo,
+                          const double *cup) {
+  std::vector<HighsInt> integrality;
+  if (integers) integrality = highs_integrality(lp);
+  bool hess = q && q->qp;
+  return Highs_passModel(h, lp.nv, lp.nc, static_cast<HighsInt>(lp.aindex.size()),
+                         hess ? static_cast<HighsInt>(q->qvalue.size()) : 0, kHighsMatrixFormatColwise,
+                         kHighsHessianFormatTriangular, lp.sense, lp.offset, lp.cost.data(),
+                         clo ? clo : lp.clo.data(), cup ? cup : lp.cup.data(), lp.rlo.data(), lp.rup.data(),
+                         lp.astart.data(), lp.aindex.empty() ? nullptr : lp.aindex.data(),
+                         lp.avalue.empty() ? nullptr : lp.avalue.data(), hess ? q->qstart.data() : nullptr,
+                         hess ? q->qindex.data() : nullptr, hess ? q->qvalue.data() : nullptr,
+                         integrality.empty() ? nullptr : integrality.data());
 }
 
 }  // namespace qlx

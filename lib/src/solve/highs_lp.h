@@ -1,27 +1,23 @@
-// The linear part of a model as HiGHS takes it: column-wise, infinities as
-// IEEE ones, binaries as integers in [0, 1], semi-continuous and
-// semi-integer variables kept as such. The solve and the derived models
-// (presolve, the IIS's start set) fill it from a store the same way.
+// The solver's copy of a model in HiGHS's terms: the column kinds as its
+// integrality codes, and the copy passed to an instance in one call.
 #pragma once
 
 #include <vector>
 
 #include "solve/highs_api.h"
-#include "store/store.h"
+#include "solve/solver_lp.h"
+
+static_assert(sizeof(HighsInt) == sizeof(int), "index arrays are passed to HiGHS as they are");
 
 namespace qlx {
 
-struct HighsLp {
-  int nv = 0, nc = 0;
-  int sense = 1;
-  double offset = 0.0;
-  std::vector<double> cost, clo, cup, rlo, rup;
-  std::vector<HighsInt> astart, aindex;
-  std::vector<double> avalue;
-  std::vector<HighsInt> integrality;  // empty for continuous models
-};
+// HiGHS's integrality code of each column; empty for a continuous model.
+std::vector<HighsInt> highs_integrality(const SolverLp &lp);
 
-// Everything but the matrix (astart, aindex, avalue), from the store.
-void fill_highs_lp(const Store &s, HighsLp &lp);
+// Highs_passModel with lp's matrix, costs and rows, the column bounds
+// clo/cup (lp's own when null), the Hessian of `q` when given and it has
+// one, and the integrality when `integers`. Returns HiGHS's status.
+HighsInt pass_highs_model(void *h, const SolverLp &lp, const SolverModel *q = nullptr, bool integers = true,
+                          const double *clo = nullptr, const double *cup = nullptr);
 
 }  // namespace qlx

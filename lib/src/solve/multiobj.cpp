@@ -74,7 +74,7 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   int nobj = static_cast<int>(s.objs().size());
-  double tol = r.m->env()->params.dval(pid().FeasibilityTol);
+  double tol = r.prm.feastol;
   std::vector<Level> levels = levels_of(s, sm.nv);
   std::vector<double> x;
   bool have = false;
@@ -130,12 +130,7 @@ int solve_levels(Run &r, Results &res, PassEngine &engine) {
       res.objnval[o] = single.value(x.data());
     }
     res.objval = res.objnval[0];
-    std::vector<double> act;
-    row_activity(s, x.data(), act);
-    res.slack.resize(sm.nc);
-    for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i] - act[i];
-    measure_violations(sm, x, act, res);
-    res.x = std::move(x);
+    store_primal(r, std::move(x), res);
   }
   r.m->s.set_result(status, have ? 1 : 0);
   return 0;

@@ -279,6 +279,19 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
 
 // ---- the problem -------------------------------------------------------------------
 
+// Column expressions are shared within one row's (or the objective's)
+// expression only: SCIP's NLP oracle finds a row's columns for the Jacobian
+// by walking its expression without revisiting, and that walk keeps its
+// marks from one row to the next, so a column expression met in an earlier
+// row is skipped in a later one and the later row's gradient loses that
+// column (Ipopt then stopped at a point that was not optimal, with wrong
+// multipliers, whenever two quadratic rows had columns in common). Each
+// expression starts with new_expression.
+void new_expression(NlpRun &nr) {
+  for (ScipExpr *&e : nr.column)
+    if (e) nr.exprs.push_back(e), e = nullptr;
+}
+
 bool column_expr(NlpRun &nr, int j, ScipExpr **out) {
   if (static_cast<size_t>(j) >= nr.column.size()) nr.column.resize(j + 1, nullptr);
   if (!nr.column[j]) QLX_NLP_CALL(nr, SCIPcreateExprVaridx, nr.scip, &nr.column[j], j, nullptr, nullptr);
@@ -450,6 +463,7 @@ std::vector<Terms> split_terms(const Terms &terms) {
 // products; nullptr when there is nothing to sum.
 bool sum_expr(NlpRun &nr, const Terms &terms, double constant, ScipExpr **out) {
   *out = nullptr;
+  new_expression(nr);
   std::vector<ScipExpr *> children;
   std::vector<double> coefs;
   for (const auto &t : terms) {
@@ -543,6 +557,7 @@ bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
     cr.lind = {f.i, f.j};
     cr.lval = {root / 2, root / 2};
   }
+  new_expression(nr);
   std::vector<ScipExpr *> cols;
   for (int j : cr.lind) {
     ScipExpr *e = nullptr;
@@ -1021,7 +1036,7 @@ int nlp_optimize(const EngineCall &call) {
   }
   // Ten times Ipopt's relaxation of a bound at 0 (1e-8), a tenth of the
   // feasibility tolerance.
-  nr.eps = std::max(1e-7, 0.1 * p.dval(pid().FeasibilityTol));
+  nr.eps = std::max(1e-7, 0.1 * r.prm.feastol);
   if (!build_problem(nr)) return refused();
 
   Store &ms = m->s;
@@ -1034,7 +1049,7 @@ int nlp_optimize(const EngineCall &call) {
   {
     ScipNlpParam prm = solve_params(r);
     nr.limit_iters = prm.iterlimit;
-    double conv = p.dval(pid().BarQCPConvTol), feastol = p.dval(pid().FeasibilityTol);
+    double conv = p.dval(pid().BarQCPConvTol), feastol = r.prm.feastol;
     for (int round = 0; round < kMaxRounds; ++round) {
       // The limits cover all the solves of the model: each starts with
       // what the earlier ones left.
@@ -1123,18 +1138,15 @@ int nlp_optimize(const EngineCall &call) {
     std::vector<double> x(px, px + sm.nv);
     std::vector<double> act;
     row_activity(s, x.data(), act);
-    double tol = p.dval(pid().FeasibilityTol);
+    double tol = r.prm.feastol;
     // An optimum is Ipopt's to vouch for; a point where a limit stopped it
     // is kept only when it is feasible.
     have = optimum || max_violation(r, x, act, res) <= tol;
     if (have) {
-      if (optimum) measure_violations(sm, x, act, res);
       double obj = sm.offset;
       for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];
       for (size_t k = 0; k < s.qv().size(); ++k) obj += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
-      res.slack.resize(sm.nc);
-      for (int i = 0; i < sm.nc; ++i) res.slack[i] = s.rhs()[i] - act[i];
-      double cutoff = p.dval(pid().Cutoff);
+      double cutoff = r.prm.cutoff;
       if (is_finite(cutoff) && r.better(cutoff, obj)) {
         have = false;  // no better than Cutoff: not wanted
         if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
@@ -1171,21 +1183,16 @@ int nlp_optimize(const EngineCall &call) {
         }
         res.pool.push_back(x);
         res.pool_obj.push_back(obj);
-        res.x = std::move(x);
+        store_primal(r, std::move(x), res, &act);
       }
     }
   }
-  if (!have) res.slack.clear();
   nr.close();
   console->flush();
-  flush_log(r);
-  to_user_sizes(r, res);
-  res.runtime = r.elapsed();
   res.itercount = r.base_iters;
   res.nodecount = r.base_nodes;
-  set_work(res);
   ms.set_result(status, have ? 1 : 0);
-  st.res = std::move(res);
+  finish_run(r, res);
   return 0;
 }
 

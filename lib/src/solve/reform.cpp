@@ -1038,9 +1038,30 @@ struct Builder {
       if (rc) return rc;
       if (!std::isnan(too_large)) return refuse_size(gen(kk));
     }
+    bound_results();
     if (int rc = formulate_pwl_objective()) return rc;
     if (!std::isnan(too_large)) return refuse_size("A piecewise-linear objective term");
     return finish();
+  }
+
+  // Every result column (r of Max, Min, Abs, Norm, And, Or; y of a PWL)
+  // gets, as rows of the copy, the interval that the full propagation found
+  // for it where that is narrower than its bounds: what the rows imply
+  // reaches it through its operands even where its formulation keeps to the
+  // declared intervals (and leaves the rest to native indicators), so that
+  // a relaxation over it stays bounded; without them SCIP branched without
+  // end on a free result of a maximised convex objective. The rows are
+  // implied by the model, so they cut off none of its points.
+  void bound_results() {
+    for (const GenConstr &g : u.gens()) {
+      if (g.broken || g.type == QLX_GENCONSTR_INDICATOR || gen_kind(g.type).reform == GenReform::kApproximate)
+        continue;
+      int j = g.type == QLX_GENCONSTR_PWL ? g.a : g.r;
+      if (j < 0 || static_cast<size_t>(j) >= xlo.size() || implied[j] == 2 || !(xlo[j] <= xhi[j])) continue;
+      implied[j] = 2;  // stated once
+      if (xlo[j] > ieee(out.lb()[j]) && std::fabs(xlo[j]) < kMaxImplied) row(Row().add(j, 1.0), '>', xlo[j]);
+      if (xhi[j] < ieee(out.ub()[j]) && std::fabs(xhi[j]) < kMaxImplied) row(Row().add(j, 1.0), '<', xhi[j]);
+    }
   }
 
   int finish() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "solve/extras.h"
 #include "solve/solve.h"
 #include "store/store.h"
 
@@ -50,6 +51,8 @@ int scenario_result(Model *m, int id, const Results *r, const Results::Scenario 
 
 }  // namespace
 
+int result_not_available(Model *m, int id, const char *why) { return not_available(m, id, why); }
+
 int in_progress(Model *m) {
   return m->fail(QLX_ERROR_OPTIMIZATION_IN_PROGRESS, "Optimization in progress");
 }
@@ -70,6 +73,11 @@ RunClaim::~RunClaim() {
   if (rc_ != 0) return;
   entry_.reset();
   st_.running.store(false);
+}
+
+const EngineExtras &engine_extras(const Results &res) {
+  static const EngineExtras none;
+  return res.extras ? *res.extras : none;
 }
 
 SolveState &solve_state(Model *m) {
@@ -109,7 +117,7 @@ int result_model_int(Model *m, int id, int *v) {
       return 0;
     case A_IntVioIndex: *v = r->intvioidx; return 0;
   }
-  return not_available(m, id, "not computed by this library");
+  return extra_model_int(m, id, r, v);
 }
 
 int result_model_dbl(Model *m, int id, double *v) {
@@ -141,6 +149,7 @@ int result_model_dbl(Model *m, int id, double *v) {
       *v = r->mipgap;
       return 0;
   }
+  if (id == A_FarkasProof) return extra_model_dbl(m, id, r, v);
   if (!have_solution(m, r)) return not_available(m, id);
   switch (id) {
     case A_ObjVal: *v = r->objval; return 0;
@@ -170,7 +179,7 @@ int result_model_dbl(Model *m, int id, double *v) {
     case A_IntVio: *v = r->intvio; return 0;
     case A_IntVioSum: *v = r->intviosum; return 0;
   }
-  return not_available(m, id, "not computed by this library");
+  return extra_model_dbl(m, id, r, v);
 }
 
 int result_elem_prepare(Model *m, int id) {
@@ -202,7 +211,7 @@ int result_elem_prepare(Model *m, int id) {
       return sc->x.empty() ? not_available(m, id, "no solution for this scenario") : 0;
     }
   }
-  return not_available(m, id, "not computed by this library");
+  return extra_elem_prepare(m, id, r);
 }
 
 int result_elem_positions(Model *m, int id, int len, const int *ind) {
@@ -239,7 +248,7 @@ const std::vector<double> *result_elem_values(Model *m, int id) {
       return k < r->scen.size() ? &r->scen[k].x : nullptr;
     }
   }
-  return nullptr;
+  return extra_elem_values(m, id, r);
 }
 
 double result_elem_dbl(Model *m, int id, int pos) {

@@ -1,7 +1,9 @@
-// One run of QLXoptimize: the copy of the model handed to HiGHS, the log
-// line assembly, the user-callback bookkeeping and the lazy-constraint pool.
-// A Run lives on the stack of the solving call; nothing outlives it except
-// what it stores into the model's Results.
+// One run of QLXoptimize, whichever engine solves it: the solver's copy of
+// the model, the parameters read once, the log line assembly, the
+// user-callback bookkeeping and the lazy-constraint pool. An engine keeps
+// its own solver's state beside it (HighsRun, ScipRun, NlpRun). A Run lives
+// on the stack of the solving call; nothing outlives it except what it
+// stores into the model's Results.
 #pragma once
 
 #include <chrono>
@@ -12,13 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "solve/highs_instance.h"
-#include "solve/highs_lp.h"
-#include "interfaces/highs_c_api.h"
 #include "solve/solve.h"
+#include "solve/solver_lp.h"
 #include "solve/work.h"
-
-static_assert(sizeof(HighsInt) == 4, "the adapter passes 32-bit index arrays to HiGHS");
 
 namespace qlx {
 
@@ -45,29 +43,22 @@ struct CbCall {
 };
 
 struct LinRow {
-  std::vector<HighsInt> ind;
+  std::vector<int> ind;
   std::vector<double> val;
   double lo, hi;
 };
 
-// The model as passed to HiGHS (column-wise). The matrix arrays are dropped
-// as soon as the main instance holds its copy (release_matrix), so that the
-// run does not keep a third copy of the matrix while HiGHS works; what comes
-// later reads the rows from the store's pool instead, which cannot change
-// during a run. The bounds, costs and integrality stay for the checks of
-// offered and candidate solutions.
-struct SolverModel : HighsLp {
-  std::vector<HighsInt> qstart, qindex;
-  std::vector<double> qvalue;
-  bool mip = false, qp = false, semi = false;
-  bool multi = false;  // several objectives
-
-  // Swapped with empty vectors, so that the memory goes back at once.
-  void release_matrix() {
-    std::vector<HighsInt>().swap(astart);
-    std::vector<HighsInt>().swap(aindex);
-    std::vector<double>().swap(avalue);
-  }
+// The parameters that the driver and every adapter read, read once when
+// the run starts (start_run).
+struct RunParams {
+  double feastol = 1e-6;      // FeasibilityTol: rows, bounds, quadratic rows
+  double inttol = 1e-5;       // IntFeasTol
+  double opttol = 1e-6;       // OptimalityTol: reduced costs
+  double time_limit = kInf;   // TimeLimit, counted from the run's start
+  double cutoff = kInf;       // Cutoff: infinite when not set
+  int pool_solutions = 10;    // PoolSolutions
+  bool lazy = false;          // LazyConstraints 1 (with a callback)
+  bool log = true;            // OutputFlag 1
 };
 
 struct Run {
@@ -83,12 +74,12 @@ struct Run {
   // see only those.
   const Store *src = nullptr;
   int user_nv = 0, user_nc = 0;
-  void *highs = nullptr;
+  RunParams prm;
   std::thread::id tid;
   std::chrono::steady_clock::time_point t0;
   SolverModel sm;
 
-  // Log lines: HiGHS hands over fragments; complete lines are delivered on
+  // Log lines: engines hand over fragments; complete lines are delivered on
   // the calling thread, lines from other threads wait in `queued`.
   bool route_log = true;
   std::string partial;
@@ -152,10 +143,6 @@ struct Run {
   std::vector<double> user_best;  // best accepted offer (kept to the end)
   double user_best_obj = 0.0;
   bool have_user_best = false;
-  // Solver instances made during the run (completion of offered solutions):
-  // destroyed only after the main instance, as destroying one resets the
-  // thread's task scheduler.
-  std::vector<HighsPtr> helpers;
 
   const Store &store() const { return *src; }
   double elapsed() const {
@@ -176,11 +163,20 @@ CbCall *find_call(void *cbdata);
 // The model whose run handed out `cbdata` (also after the call), or nullptr
 // for data that never came from this library.
 QLXmodel *model_of_call(void *cbdata);
-void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
-                    HighsCallbackDataIn *in, void *user);
 void flush_log(Run &r);  // delivers queued lines and a trailing fragment
-// A fragment of another engine's log, assembled into lines as HiGHS's are.
-void route_log(Run &r, const char *message);
+void flush_log_queue(Run &r);  // delivers the lines other threads queued
+// A fragment of an engine's log, assembled into lines: complete lines are
+// delivered (log and MESSAGE callbacks) on the calling thread, fragments
+// from other threads are queued as lines of their own until it passes by.
+// An `error` fragment's line is kept as the run's last error.
+void route_log(Run &r, const char *message, bool error = false);
+// Whether a periodic callback is due: at least `period` seconds since
+// `last`, which is then set to now.
+bool callback_due(Run &r, double &last, double period);
+// Minimum seconds between two calls at the same periodic where code, and
+// between two POLLING calls.
+constexpr double kCallbackPeriod = 0.1;
+constexpr double kPollPeriod = 1.0;
 // Calls the user callback at `where` with `c` registered as its data; returns
 // after the call. A nonzero result stops the run: no further callback calls,
 // and the run ends INTERRUPTED whatever the solver reached (the callback
@@ -209,9 +205,10 @@ void row_activity(const Store &s, const double *x, std::vector<double> &act);
 bool solution_feasible(const Run &r, const double *x);
 double solution_objective(const Run &r, const double *x);
 bool violates(const LinRow &row, const double *x, double tol);
-// Completes an offered solution whose free entries are infinite (is_inf):
-// the given values are fixed and the rest is solved with bounded effort (by
-// a helper instance that gets the matrix made afresh from the store).
+// highs_complete.cpp: completes an offered solution whose free entries are
+// infinite (is_inf): the given values are fixed and the rest is solved with
+// bounded effort (by a helper HiGHS instance that gets the matrix made
+// afresh from the store), whichever engine runs.
 bool complete_solution(Run &r, const double *given, std::vector<double> &x);
 // The solution x again with its integer columns fixed at their rounded
 // values and the continuous ones solved anew (an LP), so that rows with
@@ -261,6 +258,27 @@ class PassEngine {
 // and stores the results in `res` and the model's status.
 int solve_levels(Run &r, Results &res, PassEngine &engine);
 
+// ---- the run's start and finish, shared by every adapter (driver.cpp) ----------------
+
+struct EngineCall;
+// Fills the run from the call: the models, thread and clock, the solver's
+// copy without its matrix (fill_solver_lp; sm.mip and sm.multi set), the
+// parameters (prm), the callback, the log, WorkLimit and the effort of
+// earlier engines.
+void start_run(Run &r, const EngineCall &call);
+// Ends the run: a trailing log fragment delivered, a status still
+// INPROGRESS made NUMERIC, the results cut to the model's sizes, Runtime
+// and Work set, and the results stored in the model's solve state.
+void finish_run(Run &r, Results &res);
+// The solution x as the results' X, Slack and violations (measured on the
+// store's rows, read from its pool). `act`, when given, holds the rows'
+// activities at x already.
+void store_primal(const Run &r, std::vector<double> x, Results &res, const std::vector<double> *act = nullptr);
+// ObjBound and MIPGap of a branch-and-bound run from the engine's dual
+// bound (NaN: none): infinite for a proven infeasible model, never worse
+// than a proven optimum `obj`.
+void store_mip_bound(const Run &r, Results &res, int status, bool have, double obj, double bound);
+
 // driver.cpp: a'x + x'Qx of quadratic constraint q at x.
 double quadratic_activity(const QConstr &q, const double *x);
 // driver.cpp: the largest and summed violations of the bounds,
@@ -279,15 +297,10 @@ int solve_model(Model *m, SolveState &st, Model *user);
 // multi-scenario model (run claimed, model updated).
 int optimize_scenarios(Model *m, SolveState &st);
 
-// params_map.cpp: sets HiGHS options of instance `h` from the model
-// environment's parameters (for the root relaxation: silent, LP options);
-// returns 0 or an error code with a text on the model.
-int apply_params(Run &r, void *h, bool relaxation = false);
-
 // convex.cpp: whether the lower-triangular Hessian (column-wise) is positive
 // semi-definite, negative eigenvalues down to -psdtol times its largest entry
 // accepted; `decided` false when a block is too large to check.
-bool hessian_psd(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);
 
 // convex.cpp: whether sign * x'Qx, Q given by terms v x_i x_j (repeats
@@ -300,7 +313,7 @@ bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const
 // maximising) and whose size is within the tolerance (psdtol, at most 1e-6,
 // times the largest entry): the verdict took them as rounding errors, while
 // the solver refuses any such entry.
-void clear_wrong_signed_diagonal(int n, const std::vector<HighsInt> &start, const std::vector<HighsInt> &index,
+void clear_wrong_signed_diagonal(int n, const std::vector<int> &start, const std::vector<int> &index,
                                  std::vector<double> &value, int sense, double psdtol);
 
 }  // namespace qlx

@@ -616,7 +616,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   Run &r = sr.r;
   const ScipApi &a = *sr.a;
   const ParamValues &p = r.m->env()->params;
-  double tol = p.dval(pid().FeasibilityTol);
+  double tol = r.prm.feastol;
   bool cutoff = is_finite(p.dval(pid().Cutoff));
   int scip_status = a.SCIPgetStatus(sr.scip);
   // The solutions, best first; with lazy constraints those they reject are
@@ -649,22 +649,13 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     res.objval = obj;
     res.objnval.assign(1, obj);
     if (status == QLX_OPTIMAL && (std::isinf(bound) || r.better(obj, bound))) bound = obj;
-    res.x = res.pool[0];
-    std::vector<double> act;
-    row_activity(r.store(), res.x.data(), act);
-    res.slack.resize(r.sm.nc);
-    for (int i = 0; i < r.sm.nc; ++i) res.slack[i] = r.store().rhs()[i] - act[i];
-    measure_violations(r.sm, res.x, act, res);
-  }
-  if (branch_and_bound || status == QLX_OPTIMAL) {
-    res.have_bound = true;
-    res.objbound = clamp_inf(bound);
+    store_primal(r, res.pool[0], res);
   }
   if (branch_and_bound) {
-    if (!have) res.mipgap = kInf;
-    else if (res.objval == res.objbound) res.mipgap = 0.0;
-    else if (res.objval == 0.0) res.mipgap = kInf;
-    else res.mipgap = std::fabs(res.objbound - res.objval) / std::fabs(res.objval);
+    store_mip_bound(r, res, status, have, res.objval, bound);
+  } else if (status == QLX_OPTIMAL) {
+    res.have_bound = true;
+    res.objbound = clamp_inf(bound);
   }
   r.m->s.set_result(status, have ? static_cast<int>(res.pool.size()) : 0);
 }
@@ -726,7 +717,7 @@ class ScipPasses : public PassEngine {
     return 0;
   }
   bool kept(const std::vector<double> &x) override {
-    return satisfies_lazy(sr_.r, x, sr_.r.m->env()->params.dval(pid().FeasibilityTol));
+    return satisfies_lazy(sr_.r, x, sr_.r.prm.feastol);
   }
   void keep_level(const PassObjective &obj, double lim) override { sr_.levels.push_back({obj, lim}); }
   bool failed() const override { return false; }  // failed SCIP calls end the run with their text
@@ -749,25 +740,7 @@ int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
   api = scip_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
   route_scip_errors(api);
-  r.m = m;
-  r.user = call.user;
-  r.st = &call.st;
-  r.src = &call.s;
-  r.tid = std::this_thread::get_id();
-  r.t0 = call.t0;
-  r.user_nv = static_cast<int>(m->s.nv());
-  r.user_nc = static_cast<int>(m->s.nc());
-  fill_highs_lp(call.s, r.sm);
-  const ParamValues &p = m->env()->params;
-  r.route_log = p.ival(pid().OutputFlag) != 0;
-  r.cb = call.st.cb;
-  r.cbusr = call.st.cbusr;
-  // Checked at the engines' own events (note_effort): neither has a limit
-  // on work.
-  if (is_finite(p.dval(pid().WorkLimit))) r.worklimit = p.dval(pid().WorkLimit);
-  r.base_iters = call.prior.iters;
-  r.base_bar = call.prior.bar_iters;
-  r.base_nodes = call.prior.nodes;
+  start_run(r, call);
   return 0;
 }
 
@@ -781,10 +754,8 @@ int scip_optimize(const EngineCall &call) {
   Run &r = sr.r;
   if (int rc = start_scip_run(r, call, sr.a)) return rc;
   g_api = sr.a;
-  r.sm.mip = !r.sm.integrality.empty();
-  r.sm.multi = s.weighted_objectives();
   const ParamValues &p = m->env()->params;
-  r.lazy_on = r.cb && p.ival(pid().LazyConstraints) == 1;
+  r.lazy_on = r.prm.lazy;
   r.offers_used = true;
   // SCIP has no limit on the LP iterations in all: checked at its events.
   r.iteration_limit = p.dval(pid().IterationLimit);
@@ -817,12 +788,8 @@ int scip_optimize(const EngineCall &call) {
     else ms.set_result(QLX_NUMERIC, 0);
   }
   console.flush();
-  flush_log(r);
-  to_user_sizes(r, res);
-  res.runtime = r.elapsed();
   res.bariter = static_cast<int>(r.base_bar);  // the engine's that handed the model on
-  set_work(res);
-  st.res = std::move(res);
+  finish_run(r, res);
   return rc;
 }
 

@@ -37,6 +37,78 @@
 
 namespace qlx {
 
+// What an engine offers beyond values and duals, kept with the results of
+// the run that made it (the engine's state it needs, e.g. a solved
+// instance, lives in the implementing object). Every answer defaults to
+// "unavailable" (false), so an engine implements only what it has; the
+// caller turns false into the attribute's "not available" error. Vectors
+// are in the model's own columns and rows.
+class EngineExtras {
+ public:
+  virtual ~EngineExtras() = default;
+  // Sensitivity ranges of an LP optimum, one entry per column (cost, lb,
+  // ub) or row (rhs): the interval within which the value may move with
+  // the optimal basis unchanged.
+  struct Ranges {
+    std::vector<double> cost_lo, cost_hi, lb_lo, lb_hi, ub_lo, ub_hi, rhs_lo, rhs_hi;
+  };
+  virtual bool ranging(Ranges &) const { return false; }
+  // A certificate of infeasibility: row multipliers y (FarkasDual) with
+  // proof y'b - max over the bounds of (y'A)x > 0 (FarkasProof).
+  virtual bool farkas(std::vector<double> & /*y*/, double & /*proof*/) const { return false; }
+  // A certificate of unboundedness: a ray r of the feasible set along
+  // which the objective improves without end (UnbdRay).
+  virtual bool unbounded_ray(std::vector<double> & /*ray*/) const { return false; }
+  // The optimal basis: the basic column (>= 0) or slack (-1 - row) of each
+  // row position, and solves with B (transpose: B') for a right-hand side
+  // of one entry per row.
+  virtual bool basis_head(std::vector<int> & /*head*/) const { return false; }
+  virtual bool basis_solve(bool /*transpose*/, const std::vector<double> & /*rhs*/,
+                           std::vector<double> & /*out*/) const {
+    return false;
+  }
+  // An estimate of the optimal basis's condition number (`exact`: computed
+  // rather than estimated).
+  virtual bool condition(bool /*exact*/, double & /*kappa*/) const { return false; }
+};
+
+// One residual of the answer check: the largest value, the sum, and the
+// position (column, row or quadratic row, as the field says) of the largest;
+// -1 when nothing was measured.
+struct Residual {
+  double max = 0.0, sum = 0.0;
+  int index = -1;
+  void add(double v, int i) {
+    sum += v;
+    if (v > max || index < 0) max = v, index = i;
+  }
+};
+
+// The check of a continuous run's answer on the user's own model (rows,
+// quadratic rows and cones, bounds as the user wrote them), measured at the
+// reported X, Pi, QCPi and RC. Each residual is absolute; `scale` is what
+// the check divides by before comparing with the tolerances.
+struct AnswerCheck {
+  bool done = false;     // the check ran; the fields below describe it
+  bool passed = false;   // primal within FeasibilityTol and optimality shown
+  // Violations by X of the bounds (index: the column), the linear rows
+  // (the row) and the quadratic rows and cones (the quadratic row).
+  Residual primal_bound, primal_row, primal_qrow;
+  // Stationarity |c_j + dq_j - A_j'Pi - sum_q QCPi_q grad q_j(x) - RC_j| of
+  // each column j (index: the column; dq: the gradient of the objective's
+  // quadratic part at x), and the
+  // sign conditions' violations of Pi, QCPi and RC (a multiplier of the
+  // wrong sign for the side its row or bound holds).
+  Residual dual_stationarity, dual_sign;
+  // |multiplier| * |distance from its side| of each row, quadratic row and
+  // bound (index: the column for bounds, nv + the row for rows, nv + nc +
+  // q for quadratic row q): what separates the objective from the dual bound.
+  Residual complementarity;
+  // Objective minus the dual objective (absolute); NaN when no duals.
+  double gap = 0.0;
+  double scale = 1.0;
+};
+
 // What the last run left behind. The solution vectors have the lengths of
 // the model at the time of the run; they are valid while the store's
 // `solcount` is positive (an update that adds or deletes elements, a reset
@@ -60,6 +132,19 @@ struct Results {
   bool have_duals = false;
   std::vector<double> rc, pi, qcpi;  // qcpi: one per quadratic constraint
   std::string no_duals;              // why there are none, when not the default text
+  // What the engine offers beyond values and duals (null: nothing); read
+  // through engine_extras(). Its answers belong to the model as it was at
+  // the end of the run: the store's version then.
+  std::shared_ptr<const EngineExtras> extras;
+  uint64_t extras_version = 0;
+  // X is the barrier's own solution (an LP solved by the barrier without
+  // crossover): BarX.
+  bool barrier_x = false;
+  // Values derived from the above when first read (solve/extras.cpp).
+  mutable std::shared_ptr<struct ExtraCache> cache;
+  // The answer check's residuals of a continuous run (check.done false
+  // for runs it does not cover).
+  AnswerCheck check;
   // Largest violations of the stored solution, measured in the model.
   double boundvio = 0.0, constrvio = 0.0, intvio = 0.0;
   double boundviosum = 0.0, constrviosum = 0.0, intviosum = 0.0;
@@ -74,6 +159,9 @@ struct Results {
   };
   std::vector<Scenario> scen;
 };
+
+// The results' engine extras, or one that answers "unavailable" to all.
+const EngineExtras &engine_extras(const Results &res);
 
 // One per model, made on first use and kept for the model's life.
 struct SolveState {

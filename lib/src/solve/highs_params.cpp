@@ -22,7 +22,7 @@
 #include <climits>
 #include <string>
 
-#include "solve/run.h"
+#include "solve/highs_run.h"
 
 namespace qlx {
 namespace {

@@ -1,0 +1,167 @@
+// What a HiGHS run offers beyond values and duals (EngineExtras), from the
+// solved instance kept with the results: sensitivity ranges of an LP
+// optimum (Highs_getRanging, turned into the meanings of
+// lib/src/attrs/RESULTS.md with the basis), the dual ray of an infeasible LP
+// and the primal ray of an unbounded one (HiGHS solves again without
+// presolve when presolve found the status), and the optimal basis with
+// solves by it. Everything is computed when first asked for; the instance is
+// used by one caller at a time.
+#include <cmath>
+#include <mutex>
+
+#include "solve/highs_run.h"
+
+namespace qlx {
+namespace {
+
+HighsInt highs_int_info(void *h, const char *name) {
+  HighsInt v = 0;
+  Highs_getIntInfoValue(h, name, &v);
+  return v;
+}
+
+double finite_or_inf(double v) { return std::isinf(v) ? (v > 0 ? kInf : -kInf) : clamp_inf(v); }
+
+class HighsExtras final : public EngineExtras {
+ public:
+  HighsExtras(HighsPtr instance, int status, const SolverModel &sm)
+      : h_(std::move(instance)), status_(status), nv_(sm.nv), nc_(sm.nc), clo_(sm.clo), cup_(sm.cup),
+        rlo_(sm.rlo), rup_(sm.rup) {}
+
+  bool ranging(Ranges &out) const override {
+    if (status_ != QLX_OPTIMAL) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    const size_t nv = static_cast<size_t>(nv_), nc = static_cast<size_t>(nc_);
+    // Per record: value, objective, entering and leaving variable.
+    struct Rec {
+      std::vector<double> value, objective;
+      std::vector<HighsInt> in, out;
+      explicit Rec(size_t n) : value(n), objective(n), in(n), out(n) {}
+    };
+    Rec cost_up(nv), cost_dn(nv), bound_up(nv), bound_dn(nv), row_up(nc), row_dn(nc);
+    if (Highs_getRanging(h_.get(), cost_up.value.data(), cost_up.objective.data(), cost_up.in.data(),
+                         cost_up.out.data(), cost_dn.value.data(), cost_dn.objective.data(), cost_dn.in.data(),
+                         cost_dn.out.data(), bound_up.value.data(), bound_up.objective.data(),
+                         bound_up.in.data(), bound_up.out.data(), bound_dn.value.data(),
+                         bound_dn.objective.data(), bound_dn.in.data(), bound_dn.out.data(),
+                         row_up.value.data(), row_up.objective.data(), row_up.in.data(), row_up.out.data(),
+                         row_dn.value.data(), row_dn.objective.data(), row_dn.in.data(),
+                         row_dn.out.data()) == kHighsStatusError)
+      return false;
+    std::vector<HighsInt> cs(nv), rs(nc);
+    std::vector<double> x(nv), act(nc);
+    if (Highs_getBasis(h_.get(), cs.data(), rs.data()) == kHighsStatusError) return false;
+    Highs_getSolution(h_.get(), x.data(), nullptr, act.data(), nullptr);
+    out = Ranges();
+    out.cost_lo.resize(nv), out.cost_hi.resize(nv);
+    out.lb_lo.resize(nv), out.lb_hi.resize(nv), out.ub_lo.resize(nv), out.ub_hi.resize(nv);
+    for (size_t j = 0; j < nv; ++j) {
+      out.cost_lo[j] = finite_or_inf(cost_dn.value[j]);
+      out.cost_hi[j] = finite_or_inf(cost_up.value[j]);
+      // The bound a nonbasic column sits at moves within HiGHS's range;
+      // any other bound only up to (or down to) the column's value.
+      const bool at_lower = cs[j] == kHighsBasisStatusLower, at_upper = cs[j] == kHighsBasisStatusUpper;
+      out.lb_lo[j] = at_lower ? finite_or_inf(bound_dn.value[j]) : -kInf;
+      out.lb_hi[j] = at_lower ? finite_or_inf(bound_up.value[j]) : x[j];
+      out.ub_lo[j] = at_upper ? finite_or_inf(bound_dn.value[j]) : x[j];
+      out.ub_hi[j] = at_upper ? finite_or_inf(bound_up.value[j]) : kInf;
+    }
+    out.rhs_lo.resize(nc), out.rhs_hi.resize(nc);
+    for (size_t i = 0; i < nc; ++i) {
+      // RHS is the upper side of '<', '=' and range rows, the lower side of
+      // '>' rows.
+      const bool rhs_is_upper = is_finite(rup_[i]);
+      const bool active = rhs_is_upper ? rs[i] == kHighsBasisStatusUpper || (rlo_[i] == rup_[i] && rs[i] == kHighsBasisStatusLower)
+                                       : rs[i] == kHighsBasisStatusLower;
+      if (active) {
+        out.rhs_lo[i] = finite_or_inf(row_dn.value[i]);
+        out.rhs_hi[i] = finite_or_inf(row_up.value[i]);
+      } else if (rlo_[i] == rup_[i]) {
+        out.rhs_lo[i] = out.rhs_hi[i] = act[i];
+      } else if (rhs_is_upper) {
+        out.rhs_lo[i] = act[i], out.rhs_hi[i] = kInf;
+      } else {
+        out.rhs_lo[i] = -kInf, out.rhs_hi[i] = act[i];
+      }
+    }
+    return true;
+  }
+
+  bool farkas(std::vector<double> &y, double &proof) const override {
+    if (status_ != QLX_INFEASIBLE) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    HighsInt has = 0;
+    y.assign(static_cast<size_t>(nc_), 0.0);
+    if (Highs_getDualRay(h_.get(), &has, y.data()) == kHighsStatusError || !has) return false;
+    proof = 0.0;  // computed and checked by the caller on the model
+    return true;
+  }
+
+  bool unbounded_ray(std::vector<double> &ray) const override {
+    if (status_ != QLX_UNBOUNDED) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    HighsInt has = 0;
+    ray.assign(static_cast<size_t>(nv_), 0.0);
+    return Highs_getPrimalRay(h_.get(), &has, ray.data()) != kHighsStatusError && has;
+  }
+
+  bool basis_head(std::vector<int> &head) const override {
+    if (status_ != QLX_OPTIMAL) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<HighsInt> b(static_cast<size_t>(nc_));
+    if (Highs_getBasicVariables(h_.get(), b.data()) == kHighsStatusError) return false;
+    head.assign(b.begin(), b.end());
+    return true;
+  }
+
+  bool basis_solve(bool transpose, const std::vector<double> &rhs, std::vector<double> &out) const override {
+    if (status_ != QLX_OPTIMAL || rhs.size() != static_cast<size_t>(nc_)) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    out.assign(rhs.size(), 0.0);
+    std::vector<HighsInt> index(rhs.size());
+    HighsInt nz = 0;
+    HighsInt rc = transpose ? Highs_getBasisTransposeSolve(h_.get(), rhs.data(), out.data(), &nz, index.data())
+                            : Highs_getBasisSolve(h_.get(), rhs.data(), out.data(), &nz, index.data());
+    return rc != kHighsStatusError;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  HighsPtr h_;
+  int status_;
+  int nv_, nc_;
+  std::vector<double> clo_, cup_, rlo_, rup_;
+};
+
+}  // namespace
+
+void keep_highs_extras(HighsRun &hr, Results &res, int status) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  if (!hr.h || sm.mip || sm.qp || sm.multi || r.user_nv != sm.nv || r.user_nc != sm.nc) return;
+  // Lazy constraints and cuts added rows the model does not have.
+  if (Highs_getNumRow(hr.h) != sm.nc || Highs_getNumCol(hr.h) != sm.nv) return;
+  const bool optimal = status == QLX_OPTIMAL && res.have_duals &&
+                       highs_int_info(hr.h, "basis_validity") == kHighsBasisValidityValid;
+  const bool certificate = (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) &&
+                           r.m->env()->params.ival(pid().InfUnbdInfo) == 1;
+  if (!optimal && !certificate) return;
+  // The run's callbacks and log routing end with the run; later calls
+  // (a ray may need another solve) run silent.
+  for (HighsInt type : {kHighsCallbackLogging, kHighsCallbackSimplexInterrupt, kHighsCallbackIpmInterrupt,
+                        kHighsCallbackMipInterrupt, kHighsCallbackMipImprovingSolution,
+                        kHighsCallbackCallbackMipUserSolution})
+    Highs_stopCallback(hr.h, type);
+  Highs_setBoolOptionValue(hr.h, "output_flag", 0);
+  Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
+  res.extras = std::make_shared<HighsExtras>(std::move(hr.instance), status, sm);
+  res.extras_version = r.m->s.version();
+  hr.h = nullptr;
+}
+
+bool highs_barrier_x(void *h) {
+  return highs_int_info(h, "ipm_iteration_count") > 0 && highs_int_info(h, "crossover_iteration_count") == 0 &&
+         highs_int_info(h, "basis_validity") != kHighsBasisValidityValid;
+}
+
+}  // namespace qlx

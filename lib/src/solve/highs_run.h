@@ -1,0 +1,40 @@
+// A run on HiGHS: the engine-neutral run state (run.h) beside the HiGHS
+// instance that solves it, and what the HiGHS adapter's parts share: the
+// callback that turns HiGHS's events into the run's (highs_callbacks.cpp)
+// and our parameters as HiGHS options (highs_params.cpp).
+#pragma once
+
+#include "solve/highs_instance.h"
+#include "solve/run.h"
+
+namespace qlx {
+
+struct HighsRun {
+  // Helper instances given back during the run (completion of offered
+  // solutions) are destroyed only after the main instance: destroying one
+  // resets the thread's task scheduler. Members go in reverse order, so the
+  // hold ends last.
+  HighsHold hold;
+  Run r;
+  HighsPtr instance;
+  void *h = nullptr;  // instance.get()
+};
+
+// Registered with Highs_setCallback with the Run as `user`.
+void highs_callback(int type, const char *message, const HighsCallbackDataOut *out,
+                    HighsCallbackDataIn *in, void *user);
+
+// Sets HiGHS options of instance `h` from the model environment's
+// parameters (for the root relaxation: silent, LP options); returns 0 or an
+// error code with a text on the model.
+int apply_params(Run &r, void *h, bool relaxation = false);
+
+// Keeps the solved instance with the results as their engine extras
+// (highs_results.cpp) when it can answer for the model's own rows and
+// columns: an LP solved to optimality with a valid basis, or found
+// infeasible or unbounded with InfUnbdInfo 1. Takes the instance out of `hr`.
+void keep_highs_extras(HighsRun &hr, Results &res, int status);
+// Whether the instance's solution is the barrier's own (no crossover).
+bool highs_barrier_x(void *h);
+
+}  // namespace qlx

@@ -1,0 +1,70 @@
+// The solver's copy of a model, as every engine gets it: column-wise, with
+// infinities as IEEE ones, binaries as integers in [0, 1], semi-continuous
+// and semi-integer columns kept as such (each engine's adapter turns this
+// into its solver's own types). The solve and the derived models
+// (presolve, the IIS's start set) fill it from a store the same way.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/store.h"
+
+namespace qlx {
+
+// What values a column takes.
+enum class ColKind : uint8_t {
+  Continuous,
+  Integer,  // integer and binary columns
+  Semi,     // 0 or a value within the bounds
+  SemiInt,  // 0 or an integer within the bounds
+};
+
+// The linear part: objective, bounds, rows and the matrix.
+struct SolverLp {
+  int nv = 0, nc = 0;
+  int sense = 1;  // 1 minimise, -1 maximise
+  double offset = 0.0;
+  std::vector<double> cost, clo, cup, rlo, rup;  // rows: rlo <= a'x <= rup
+  std::vector<int> astart, aindex;                // column-wise, astart has nv + 1 entries
+  std::vector<double> avalue;
+  std::vector<ColKind> kind;  // empty for continuous models
+
+  ColKind kind_of(int j) const { return kind.empty() ? ColKind::Continuous : kind[j]; }
+  bool semi(int j) const {
+    ColKind k = kind_of(j);
+    return k == ColKind::Semi || k == ColKind::SemiInt;
+  }
+  // Whether column j must take an integer value (when not 0 for SemiInt).
+  bool integral(int j) const {
+    ColKind k = kind_of(j);
+    return k == ColKind::Integer || k == ColKind::SemiInt;
+  }
+};
+
+// Everything but the matrix (astart, aindex, avalue), from the store.
+void fill_solver_lp(const Store &s, SolverLp &lp);
+
+// The model as a run solves it: the linear part and the objective's
+// Hessian H (c'x + 1/2 x'Hx, lower triangle column-wise, filled by the
+// engines that take it). The matrix arrays are dropped as soon as an engine
+// holds its own copy (release_matrix), so that the run does not keep a
+// third copy of the matrix while the engine works; what comes later reads
+// the rows from the store's pool instead, which cannot change during a run.
+// The bounds, costs and kinds stay for the checks of offered, candidate and
+// final solutions.
+struct SolverModel : SolverLp {
+  std::vector<int> qstart, qindex;
+  std::vector<double> qvalue;
+  bool mip = false, qp = false, semi_cols = false;
+  bool multi = false;  // several objectives
+
+  // Swapped with empty vectors, so that the memory goes back at once.
+  void release_matrix() {
+    std::vector<int>().swap(astart);
+    std::vector<int>().swap(aindex);
+    std::vector<double>().swap(avalue);
+  }
+};
+
+}  // namespace qlx

@@ -1,0 +1,597 @@
+// The full form of MLinExpr held as term arrays (see mle_terms.h).
+#include "matrix/mle_terms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "expr/linexpr.h"
+#include "matrix/mlinexpr.h"
+#include "matrix/mvar.h"
+#include "matrix/shape.h"
+#include "matrix/walk.h"
+#include "runtime/errors.h"
+#include "runtime/function.h"
+#include "runtime/module.h"
+#include "runtime/pyutil.h"
+
+namespace rz {
+
+namespace {
+
+PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
+PyObject *key_learr() { return RZ_STR("_learr"); }
+
+// --- the holder in the instance dictionary ---------------------------------------------
+
+struct HolderObject {
+  PyObject_HEAD
+  Terms terms;
+};
+
+PyTypeObject *g_holder_type = nullptr;
+
+void holder_dealloc(PyObject *self) {
+  PyTypeObject *type = Py_TYPE(self);
+  ((HolderObject *)self)->terms.~Terms();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// Pickling and deep copies of an expression read its dictionary without the
+// attribute look-up: the holder hands over the object array it stands for
+// (numpy.asarray of it gives it back as it is).
+PyObject *holder_reduce(PyObject *self, PyObject *) {
+  try {
+    ensure_numpy();
+    Ref learr = terms_learr(*((HolderObject *)self)->terms);
+    Ref np = Ref::check(PyImport_ImportModule("numpy"));
+    Ref asarray = getattr(np.get(), "asarray");
+    return Py_BuildValue("(O(O))", asarray.get(), learr.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyMethodDef g_holder_methods[] = {
+    {"__reduce__", holder_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject *holder_type() {
+  if (g_holder_type) return g_holder_type;
+  PyType_Slot slots[] = {
+      {Py_tp_dealloc, (void *)holder_dealloc},
+      {Py_tp_methods, g_holder_methods},
+      {0, nullptr},
+  };
+  PyType_Spec spec = {"razidezu._TermArrays", (int)sizeof(HolderObject), 0, Py_TPFLAGS_DEFAULT, slots};
+  g_holder_type = (PyTypeObject *)Ref::check(PyType_FromSpec(&spec)).release();
+  return g_holder_type;
+}
+
+Ref new_holder(Terms t) {
+  PyTypeObject *type = holder_type();
+  PyObject *o = type->tp_alloc(type, 0);
+  if (!o) throw_pyerr();
+  new (&((HolderObject *)o)->terms) Terms(std::move(t));
+  return Ref(o);
+}
+
+bool is_holder(PyObject *o) { return g_holder_type && Py_TYPE(o) == g_holder_type; }
+
+PyObject *g_class = nullptr;  // the module's MLinExpr
+
+// --- shapes and broadcasting -----------------------------------------------------------------
+
+npy_intp count(const std::vector<npy_intp> &dims) {
+  npy_intp n = 1;
+  for (npy_intp d : dims) n *= d;
+  return n;
+}
+
+std::vector<npy_intp> dims_of(PyArrayObject *a) {
+  return std::vector<npy_intp>(PyArray_DIMS(a), PyArray_DIMS(a) + PyArray_NDIM(a));
+}
+
+// NumPy's broadcast of two shapes; false when they do not broadcast.
+bool broadcast(const std::vector<npy_intp> &a, const std::vector<npy_intp> &b, std::vector<npy_intp> &out) {
+  size_t n = std::max(a.size(), b.size());
+  out.assign(n, 1);
+  for (size_t i = 0; i < n; ++i) {
+    npy_intp da = i < n - a.size() ? 1 : a[i - (n - a.size())];
+    npy_intp db = i < n - b.size() ? 1 : b[i - (n - b.size())];
+    if (da != db && da != 1 && db != 1) return false;
+    out[i] = da == 1 ? db : da;
+  }
+  return true;
+}
+
+// The C-order strides (in elements) of an operand of shape `dims` read at
+// every index of the result shape `rdims` it broadcasts to (0 along the
+// axes it is repeated on).
+std::vector<npy_intp> read_strides(const std::vector<npy_intp> &dims, const std::vector<npy_intp> &rdims) {
+  std::vector<npy_intp> s(rdims.size(), 0);
+  npy_intp step = 1;
+  for (size_t j = dims.size(); j-- > 0;) {
+    size_t i = j + (rdims.size() - dims.size());
+    s[i] = dims[j] == 1 ? 0 : step;
+    step *= dims[j];
+  }
+  return s;
+}
+
+// Calls fn(r, ia, ib) for every element r of the result shape in C order,
+// ia and ib the elements of the two operands (shapes da and db) that it
+// reads.
+template <class Fn>
+void for_pairs(const std::vector<npy_intp> &rdims, const std::vector<npy_intp> &da,
+               const std::vector<npy_intp> &db, Fn fn) {
+  npy_intp total = count(rdims);
+  if (total == 0) return;
+  if (rdims.empty()) {
+    fn(0, 0, 0);
+    return;
+  }
+  std::vector<npy_intp> sa = read_strides(da, rdims), sb = read_strides(db, rdims);
+  size_t nd = rdims.size();
+  npy_intp inner = rdims[nd - 1], ia_step = sa[nd - 1], ib_step = sb[nd - 1];
+  std::vector<npy_intp> at(nd, 0);
+  npy_intp r = 0, ia = 0, ib = 0;
+  while (r < total) {
+    npy_intp a = ia, b = ib;
+    for (npy_intp j = 0; j < inner; ++j, ++r, a += ia_step, b += ib_step) fn(r, a, b);
+    // the next row of the outer axes
+    for (size_t i = nd - 1; i-- > 0;) {
+      ia += sa[i];
+      ib += sb[i];
+      if (++at[i] < rdims[i]) break;
+      ia -= sa[i] * rdims[i];
+      ib -= sb[i] * rdims[i];
+      at[i] = 0;
+    }
+  }
+}
+
+// --- operands ---------------------------------------------------------------------------------
+
+// A real number operand (a host float or int, a NumPy real scalar) that is
+// finite: its value.
+bool finite_number(PyObject *o, double *v) {
+  if (PyFloat_Check(o)) {
+    *v = PyFloat_AS_DOUBLE(o);
+  } else if (PyLong_Check(o)) {
+    *v = PyLong_AsDouble(o);
+    if (*v == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+  } else if (numpy_in_use() && (PyArray_IsScalar(o, Integer) || PyArray_IsScalar(o, Floating) ||
+                                PyArray_IsScalar(o, Bool))) {
+    Ref f(PyNumber_Float(o));
+    if (!f) {
+      PyErr_Clear();
+      return false;
+    }
+    *v = PyFloat_AS_DOUBLE(f.get());
+  } else {
+    return false;
+  }
+  return std::isfinite(*v);
+}
+
+// A numeric NumPy array (booleans, integers, reals) with finite entries,
+// whose layout cannot show in an object-array result (C order, or at most
+// one axis longer than 1): its entries as float64 in C order.
+Ref finite_numeric(PyObject *o) {
+  if (!PyArray_Check(o)) return Ref();
+  PyArrayObject *a = (PyArrayObject *)o;
+  char kind = PyArray_DESCR(a)->kind;
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') return Ref();
+  if (!PyArray_IS_C_CONTIGUOUS(a)) {
+    int long_axes = 0;
+    for (int i = 0; i < PyArray_NDIM(a); ++i) long_axes += PyArray_DIM(a, i) > 1;
+    if (long_axes > 1) return Ref();
+  }
+  Ref d = Ref::check(PyArray_FromAny(o, PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST, nullptr));
+  const double *p = (const double *)PyArray_DATA(pa(d));
+  bool finite = true;
+  for (npy_intp i = 0, n = PyArray_SIZE(pa(d)); i < n; ++i) finite &= std::isfinite(p[i]);
+  return finite ? d : Ref();
+}
+
+std::shared_ptr<TermArrays> blank(const std::vector<npy_intp> &dims, npy_intp k) {
+  auto t = std::make_shared<TermArrays>();
+  t->dims = dims;
+  t->size = count(dims);
+  t->k = k;
+  t->idx.resize((size_t)(t->size * k));
+  t->coef.resize((size_t)(t->size * k));
+  t->cst.resize((size_t)t->size);
+  return t;
+}
+
+// The segments of `a` followed by those of `b` not already among them; the
+// positions of b's terms in the joined space (a's keep theirs).
+std::vector<std::int64_t> join_segments(const TermArrays &a, const TermArrays &b, TermArrays &out) {
+  out.segs = a.segs;
+  out.offs = a.offs;
+  std::vector<std::int64_t> shift(b.segs.size());
+  for (size_t j = 0; j < b.segs.size(); ++j) {
+    size_t found = out.segs.size();
+    for (size_t i = 0; i < a.segs.size(); ++i)
+      if (a.segs[i]->arr.get() == b.segs[j]->arr.get()) found = i;
+    if (found == out.segs.size()) {
+      out.segs.push_back(b.segs[j]);
+      out.offs.push_back(out.offs.back() + b.segs[j]->size);
+    }
+    shift[j] = out.offs[found] - b.offs[j];
+  }
+  return shift;
+}
+
+bool same_shift(const std::vector<std::int64_t> &shift) {
+  for (std::int64_t s : shift)
+    if (s != shift[0]) return false;
+  return true;
+}
+
+// a + b, element by element with broadcasting: a's terms, then b's.
+Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_intp> &rdims) {
+  auto t = blank(rdims, a.k + b.k);
+  std::vector<std::int64_t> shift = join_segments(a, b, *t);
+  bool uniform = shift.empty() || same_shift(shift);
+  std::int64_t s0 = shift.empty() ? 0 : shift[0];
+  npy_intp ka = a.k, kb = b.k, k = t->k;
+  for_pairs(rdims, a.dims, b.dims, [&](npy_intp r, npy_intp ia, npy_intp ib) {
+    std::int64_t *idx = t->idx.data() + r * k;
+    double *coef = t->coef.data() + r * k;
+    std::memcpy(idx, a.idx.data() + ia * ka, (size_t)ka * sizeof(std::int64_t));
+    std::memcpy(coef, a.coef.data() + ia * ka, (size_t)ka * sizeof(double));
+    const std::int64_t *bi = b.idx.data() + ib * kb;
+    for (npy_intp j = 0; j < kb; ++j)
+      idx[ka + j] = bi[j] + (uniform ? s0 : shift[b.segment_of(bi[j])]);
+    std::memcpy(coef + ka, b.coef.data() + ib * kb, (size_t)kb * sizeof(double));
+    t->cst[(size_t)r] = a.cst[(size_t)ia] + b.cst[(size_t)ib];
+  });
+  return t;
+}
+
+// a with the entries of `c` (float64, C order, shape cdims) combined into
+// every element: added to the constant, or (scale) multiplying the
+// coefficients and the constant.
+std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double *c, const std::vector<npy_intp> &cdims,
+                        const std::vector<npy_intp> &rdims, bool scale) {
+  auto t = blank(rdims, a.k);
+  t->segs = a.segs;
+  t->offs = a.offs;
+  npy_intp k = a.k;
+  for_pairs(rdims, a.dims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
+    std::memcpy(t->idx.data() + r * k, a.idx.data() + ia * k, (size_t)k * sizeof(std::int64_t));
+    const double *src = a.coef.data() + ia * k;
+    double *dst = t->coef.data() + r * k;
+    double v = c[ic];
+    if (scale) {
+      for (npy_intp j = 0; j < k; ++j) dst[j] = v * src[j];
+      t->cst[(size_t)r] = v * a.cst[(size_t)ia];
+    } else {
+      std::memcpy(dst, src, (size_t)k * sizeof(double));
+      t->cst[(size_t)r] = a.cst[(size_t)ia] + v;
+    }
+  });
+  return t;
+}
+
+// The terms of a compact expression whose merged part has the same number
+// of entries in every row (a matrix variable times numbers, as a rule).
+Terms terms_of_compact(PyObject *e) {
+  Ref cst = mle_const(e);
+  if (!PyArray_Check(cst.get()) || PyArray_TYPE(pa(cst)) != NPY_DOUBLE) return nullptr;
+  Ref b = Ref::check(PyArray_FromAny(cst.get(), PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
+  std::vector<npy_intp> dims = dims_of(pa(b));
+  npy_intp m = PyArray_SIZE(pa(b));
+  mle_concat_parts(e);
+  Ref parts = mle_parts(e);
+  if (!PyList_Check(parts.get()) || PyList_GET_SIZE(parts.get()) > 1) return nullptr;
+  const double *bc = (const double *)PyArray_DATA(pa(b));
+  if (PyList_GET_SIZE(parts.get()) == 0 || m == 0) {
+    auto t = blank(dims, 0);
+    std::copy(bc, bc + m, t->cst.begin());
+    return t;
+  }
+  PyObject *part = PyList_GET_ITEM(parts.get(), 0);
+  if (!PyTuple_Check(part) || PyTuple_GET_SIZE(part) != 2) return nullptr;
+  PyObject *A = PyTuple_GET_ITEM(part, 0), *x = PyTuple_GET_ITEM(part, 1);
+  CheckedCsr c;
+  require_valid_compressed(A, &c);
+  if (!c.indptr || c.rows != m) return nullptr;
+  Ref data = Ref::check(PyArray_FromAny(getattr(A, RZ_STR("data")).get(), PyArray_DescrFromType(NPY_DOUBLE), 1,
+                                        1, NPY_ARRAY_IN_ARRAY, nullptr));
+  const std::int32_t *indptr = (const std::int32_t *)c.indptr, *indices = (const std::int32_t *)c.indices;
+  npy_intp k = indptr[1] - indptr[0];
+  for (npy_intp r = 0; r < m; ++r)
+    if (indptr[r + 1] - indptr[r] != k) return nullptr;
+  Terms xs = terms_of_mvar(x);
+  if (!xs || xs->dims.size() != 1 || xs->size != c.cols) return nullptr;
+  auto t = blank(dims, k);
+  t->segs = xs->segs;
+  t->offs = xs->offs;
+  const double *v = (const double *)PyArray_DATA(pa(data));
+  for (npy_intp r = 0; r < m; ++r) {
+    for (npy_intp j = 0; j < k; ++j) {
+      npy_intp at = indptr[r] + j;
+      t->idx[(size_t)(r * k + j)] = xs->idx[(size_t)indices[at]];
+      t->coef[(size_t)(r * k + j)] = v[at];
+    }
+    t->cst[(size_t)r] = bc[r];
+  }
+  return t;
+}
+
+// Whether the module's name MLinExpr still names the class defined here: the
+// operations make their results through that name, so a replaced binding
+// gets what the object-array path gives it.
+bool terms_enabled() {
+  if (!g_class) return false;
+  Ref bound = global(RZ_STR("MLinExpr"));
+  return bound.get() == g_class;
+}
+
+// The held term arrays of an expression, an operand's, or null.
+Terms operand_terms(PyObject *o) {
+  if (Terms t = mle_terms(o)) return t;
+  if (g_class && Py_TYPE(o) == (PyTypeObject *)g_class && mle_is_compact(o)) return terms_of_compact(o);
+  if (is_module_mvar(o)) return terms_of_mvar(o);
+  return nullptr;
+}
+
+void replace_terms(PyObject *self, Terms t) {
+  Ref holder = new_holder(std::move(t));
+  set_generic(self, key_learr(), holder.get());
+}
+
+// --- the reads that make the object array --------------------------------------------
+
+getattrofunc g_generic_getattro = nullptr;
+
+PyObject *terms_getattro(PyObject *self, PyObject *name) {
+  if (PyUnicode_Check(name) && (name == key_learr() || name == RZ_STR("__dict__") ||
+                                (!PyUnicode_CHECK_INTERNED(name) &&
+                                 (PyUnicode_CompareWithASCIIString(name, "_learr") == 0 ||
+                                  PyUnicode_CompareWithASCIIString(name, "__dict__") == 0)))) {
+    try {
+      mle_materialize(self);
+    } catch (...) {
+      set_error_from_exception();
+      return nullptr;
+    }
+  }
+  return g_generic_getattro(self, name);
+}
+
+}  // namespace
+
+// --- term arrays --------------------------------------------------------------------------
+
+size_t TermArrays::segment_of(std::int64_t p) const {
+  return (size_t)(std::upper_bound(offs.begin(), offs.end(), p) - offs.begin()) - 1;
+}
+
+PyObject *TermArrays::var_at(std::int64_t p) const {
+  size_t s = segs.size() == 1 ? 0 : segment_of(p);
+  PyObject *o = segs[s]->items[p - offs[s]];
+  return o ? o : Py_None;
+}
+
+Terms mle_terms(PyObject *e) {
+  PyObject *v = field(e, key_learr());
+  if (!v || !is_holder(v)) return nullptr;
+  return ((HolderObject *)v)->terms;
+}
+
+Ref mle_new_terms(Terms t) {
+  Ref holder = new_holder(std::move(t));
+  return mle_new_full(nullptr, std::move(holder));
+}
+
+Ref terms_shape(const TermArrays &t) { return shape_tuple(t.dims); }
+
+Ref terms_learr(const TermArrays &t) {
+  Ref out = Ref::check(PyArray_SimpleNew((int)t.dims.size(), const_cast<npy_intp *>(t.dims.data()), NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  // New expressions hold only handles while they are filled: they stay out
+  // of the collector's lists until every one is stored (a million tracked
+  // new objects would start collections that walk every live handle).
+  npy_intp filled = 0;
+  struct Retrack {
+    PyObject **slots;
+    npy_intp *filled;
+    ~Retrack() {
+      for (npy_intp i = 0; i < *filled; ++i)
+        if (!PyObject_GC_IsTracked(slots[i])) PyObject_GC_Track(slots[i]);
+    }
+  } retrack{slots, &filled};
+  bool one = t.segs.size() == 1;
+  for (npy_intp r = 0; r < t.size; ++r) {
+    Ref le = linexpr_new();
+    PyObject_GC_UnTrack(le.get());
+    LinExprObject *l = as_linexpr(le.get());
+    l->constant = t.cst[(size_t)r];
+    l->coeffs.assign(t.coef.begin() + r * t.k, t.coef.begin() + (r + 1) * t.k);
+    l->vars.resize((size_t)t.k);
+    for (npy_intp j = 0; j < t.k; ++j) {
+      std::int64_t p = t.idx[(size_t)(r * t.k + j)];
+      PyObject *v = one ? t.segs[0]->items[p] : t.var_at(p);
+      l->vars[(size_t)j] = Py_NewRef(v ? v : Py_None);
+    }
+    put_object(&slots[r], std::move(le));
+    ++filled;
+  }
+  return out;
+}
+
+void mle_materialize(PyObject *e) {
+  Terms t = mle_terms(e);
+  if (!t) return;
+  ensure_numpy();
+  Ref learr = terms_learr(*t);
+  set_generic(e, key_learr(), learr.get());
+}
+
+Terms terms_of_mvar(PyObject *mvar) {
+  if (!terms_enabled()) return nullptr;
+  Ref arr = mvar_vararr(mvar);
+  if (!PyArray_Check(arr.get()) || PyArray_TYPE(pa(arr)) != NPY_OBJECT) return nullptr;
+  auto seg = std::make_shared<TermSegment>();
+  seg->arr = PyArray_IS_C_CONTIGUOUS(pa(arr)) ? arr : Ref::check(PyArray_NewCopy(pa(arr), NPY_CORDER));
+  seg->items = (PyObject *const *)PyArray_DATA(pa(seg->arr));
+  seg->size = PyArray_SIZE(pa(seg->arr));
+  auto t = blank(dims_of(pa(arr)), 1);
+  for (npy_intp i = 0; i < t->size; ++i) {
+    t->idx[(size_t)i] = i;
+    t->coef[(size_t)i] = 1.0;
+  }
+  t->segs.push_back(std::move(seg));
+  t->offs.push_back(t->size);
+  return t;
+}
+
+Terms terms_of(PyObject *operand) { return operand_terms(operand); }
+
+Ref terms_add(PyObject *self, PyObject *other) {
+  if (!terms_enabled()) return Ref();
+  Terms a = operand_terms(self);
+  if (!a) return Ref();
+  std::vector<npy_intp> rdims;
+  if (Terms b = operand_terms(other)) {
+    if (!broadcast(a->dims, b->dims, rdims)) return Ref();
+    return mle_new_terms(add_terms(*a, *b, rdims));
+  }
+  double v;
+  if (finite_number(other, &v)) {
+    if (v == 0.0) return mle_new_terms(a);
+    return mle_new_terms(combine_constants(*a, &v, {}, a->dims, false));
+  }
+  if (Ref c = finite_numeric(other)) {
+    std::vector<npy_intp> cdims = dims_of(pa(c));
+    if (!broadcast(a->dims, cdims, rdims)) return Ref();
+    return mle_new_terms(combine_constants(*a, (const double *)PyArray_DATA(pa(c)), cdims, rdims, false));
+  }
+  return Ref();
+}
+
+Ref terms_mul(PyObject *self, PyObject *other) {
+  if (!terms_enabled()) return Ref();
+  Terms a = operand_terms(self);
+  if (!a) return Ref();
+  double v;
+  if (finite_number(other, &v)) {
+    if (v == 1.0) return mle_new_terms(a);
+    return mle_new_terms(combine_constants(*a, &v, {}, a->dims, true));
+  }
+  if (Ref c = finite_numeric(other)) {
+    std::vector<npy_intp> cdims = dims_of(pa(c)), rdims;
+    if (!broadcast(a->dims, cdims, rdims)) return Ref();
+    return mle_new_terms(combine_constants(*a, (const double *)PyArray_DATA(pa(c)), cdims, rdims, true));
+  }
+  return Ref();
+}
+
+namespace {
+// The in-place form of an operation: self's term arrays replaced by those
+// of `result` when it has self's shape (NumPy's in-place rules otherwise,
+// on the object-array path).
+bool replace_in_place(PyObject *self, Ref result) {
+  if (!result) return false;
+  Terms t = mle_terms(result.get());
+  if (t->dims != mle_terms(self)->dims) return false;
+  replace_terms(self, std::move(t));
+  return true;
+}
+}  // namespace
+
+bool terms_iadd(PyObject *self, PyObject *other) {
+  return mle_terms(self) && replace_in_place(self, terms_add(self, other));
+}
+
+bool terms_imul(PyObject *self, PyObject *other) {
+  return mle_terms(self) && replace_in_place(self, terms_mul(self, other));
+}
+
+Ref terms_sum(PyObject *self, PyObject *axis) {
+  if (!terms_enabled()) return Ref();
+  Terms a = operand_terms(self);
+  if (!a) return Ref();
+  std::vector<int> axes = reduction_axes(axis, (int)a->dims.size());
+  std::vector<npy_intp> rdims;
+  for (size_t i = 0; i < a->dims.size(); ++i)
+    if (axes[i] != -1) rdims.push_back(a->dims[i]);
+  npy_intp rsize = count(rdims);
+  npy_intp group = rsize > 0 ? a->size / rsize : 0;
+  auto t = blank(rdims, a->k * group);
+  t->segs = a->segs;
+  t->offs = a->offs;
+  // The result element of each summand: the summands, read in C order,
+  // meet their sums in that order.
+  std::vector<npy_intp> kept(a->dims.size(), 0);  // the result's C strides along kept axes
+  {
+    npy_intp step = 1;
+    for (size_t i = a->dims.size(); i-- > 0;)
+      if (axes[i] != -1) {
+        kept[i] = step;
+        step *= a->dims[i];
+      }
+  }
+  std::vector<npy_intp> filled((size_t)rsize, 0);
+  npy_intp k = a->k, kout = t->k;
+  // The summands in C order; r follows the result element of each.
+  npy_intp total = a->size;
+  if (total > 0) {
+    size_t nd = a->dims.size();
+    std::vector<npy_intp> at(nd, 0);
+    npy_intp r = 0;
+    for (npy_intp s = 0; s < total; ++s) {
+      npy_intp slot = filled[(size_t)r]++;
+      std::memcpy(t->idx.data() + r * kout + slot * k, a->idx.data() + s * k, (size_t)k * sizeof(std::int64_t));
+      std::memcpy(t->coef.data() + r * kout + slot * k, a->coef.data() + s * k, (size_t)k * sizeof(double));
+      t->cst[(size_t)r] += a->cst[(size_t)s];
+      for (size_t i = nd; i-- > 0;) {
+        r += kept[i];
+        if (++at[i] < a->dims[i]) break;
+        r -= kept[i] * a->dims[i];
+        at[i] = 0;
+      }
+    }
+  }
+  return mle_new_terms(std::move(t));
+}
+
+Ref mvar_terms_product(PyObject *mvar, PyObject *arr) {
+  if (!terms_enabled()) return Ref();
+  Ref c = finite_numeric(arr);
+  if (!c) return Ref();
+  Ref vararr = mvar_vararr(mvar);
+  if (!PyArray_Check(vararr.get()) || !PyArray_IS_C_CONTIGUOUS(pa(vararr))) return Ref();
+  Terms a = terms_of_mvar(mvar);
+  if (!a) return Ref();
+  std::vector<npy_intp> cdims = dims_of(pa(c)), rdims;
+  if (!broadcast(a->dims, cdims, rdims)) return Ref();
+  // A handle times a number is that one term with the constant 0.0 (not
+  // the product of the number with 0.0, which keeps a sign).
+  auto t = combine_constants(*a, (const double *)PyArray_DATA(pa(c)), cdims, rdims, true);
+  std::fill(t->cst.begin(), t->cst.end(), 0.0);
+  return mle_new_terms(std::move(t));
+}
+
+void install_terms_reads(PyObject *cls) {
+  g_class = cls;
+  PyTypeObject *type = (PyTypeObject *)cls;
+  g_generic_getattro = type->tp_getattro;
+  type->tp_getattro = terms_getattro;
+  PyType_Modified(type);
+}
+
+}  // namespace rz

@@ -1,0 +1,105 @@
+// The full form of MLinExpr held as arrays: element-wise arithmetic,
+// broadcasting and sums without an object per element.
+//
+// A full-form expression built by the element-wise operations (an MVar as
+// an expression, sums and differences with other such expressions, with
+// numbers and numeric arrays, products with numbers and numeric arrays,
+// negation, `sum`) keeps, in place of its object array, the same number of
+// terms k for every element:
+//
+//   idx   size * k positions into the variable handles of `segs` (element
+//         r's terms are idx[r*k .. r*k+k), in the order its LinExpr holds
+//         them),
+//   coef  size * k coefficients, beside idx,
+//   cst   size constants,
+//
+// elements in C order of `dims`. The segments are C-contiguous object
+// arrays of handles (an MVar's own array, as a rule), one after the other
+// in the position space (`offs`). Term arrays are never changed once made:
+// copies share them, and the operations make new ones.
+//
+// The instance dictionary keeps them under `_learr` in a private holder;
+// whatever reads `_learr` (the attribute, __dict__ and vars(), mle_learr,
+// pickling and deep copies) first gets the object array made from them,
+// which then replaces the holder for good. `_matmulparts` and `_const` are
+// None, as in any full form: `_is_compact` is false.
+//
+// The LinExpr objects made are those the object-array operations would
+// have made (terms in the same order, equal coefficients and constants,
+// the floating-point operations in the same order). Where an operation
+// would depend on more (an operand that is not numeric, a NaN or infinite
+// number, shapes that do not broadcast, an array whose memory order would
+// show in the result), the functions here decline, and the object-array
+// path runs as before.
+#pragma once
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "runtime/np.h"
+#include "runtime/ref.h"
+
+namespace rz {
+
+struct TermSegment {
+  Ref arr;  // a C-contiguous object array of handles
+  PyObject *const *items = nullptr;
+  npy_intp size = 0;
+};
+
+struct TermArrays {
+  std::vector<npy_intp> dims;
+  npy_intp size = 0;
+  npy_intp k = 0;
+  std::vector<std::int64_t> idx;
+  std::vector<double> coef, cst;
+  std::vector<std::shared_ptr<const TermSegment>> segs;
+  std::vector<std::int64_t> offs{0};  // segs.size() + 1 starts
+  // The handle at position p (None for an empty slot).
+  PyObject *var_at(std::int64_t p) const;
+  // The segment of position p.
+  size_t segment_of(std::int64_t p) const;
+};
+using Terms = std::shared_ptr<const TermArrays>;
+
+// The term arrays `e` holds in place of its object array, or null.
+Terms mle_terms(PyObject *e);
+// A new full-form expression of the module's MLinExpr over term arrays.
+Ref mle_new_terms(Terms t);
+// The object array of LinExpr that the term arrays stand for.
+Ref terms_learr(const TermArrays &t);
+// Replaces held term arrays by their object array (nothing otherwise).
+void mle_materialize(PyObject *e);
+// The shape of held term arrays as a tuple.
+Ref terms_shape(const TermArrays &t);
+
+// `operand` as term arrays when it is one without objects: an expression
+// holding them, a matrix variable (the full form of its handles) or a
+// compact expression of the module's class whose rows all hold the same
+// number of terms. Null otherwise.
+Terms terms_of(PyObject *operand);
+// The full form of a matrix variable as term arrays (null when its handle
+// array is not a plain object array).
+Terms terms_of_mvar(PyObject *mvar);
+
+// The operations; each returns null (no error set) when it declines.
+// self + other, `self` holding term arrays (or a matrix variable), other
+// an expression, matrix variable, numeric array or number.
+Ref terms_add(PyObject *self, PyObject *other);
+// self * other for a number or a numeric array.
+Ref terms_mul(PyObject *self, PyObject *other);
+// The in-place forms: self's term arrays replaced (the shape must stay).
+bool terms_iadd(PyObject *self, PyObject *other);
+bool terms_imul(PyObject *self, PyObject *other);
+// sum(axis) of an expression holding term arrays or of a matrix variable.
+Ref terms_sum(PyObject *self, PyObject *axis);
+// The element-wise product of a matrix variable with a numeric array.
+Ref mvar_terms_product(PyObject *mvar, PyObject *arr);
+
+// Called by the unit that defines MLinExpr: reads of `_learr` and
+// `__dict__` make the object array first.
+void install_terms_reads(PyObject *cls);
+
+}  // namespace rz

@@ -1,0 +1,130 @@
+"""Random continuous convex models (convex_models.py) against clarabel, and the
+small models that once came back wrong, as a table: the status, the optimum,
+the point on the user's rows, and the duals' KKT conditions."""
+import numpy as np
+import pytest
+
+import razidezu as rz
+from razidezu import QLX
+
+import convex_models as cm
+
+pytest.importorskip("clarabel")
+pytest.importorskip("pyscipopt")
+
+INF = QLX.INFINITY
+
+# Cases the interior-point path does not settle yet. Proving infeasibility
+# is left to SCIP's branch-and-bound, which ends at the time limit on these;
+# the test still fails if one of them comes back OPTIMAL.
+NOT_PROVEN = {"infeasible-%d" % k for k in range(6)}
+# Known wrong answers: an optimum with no duals (SCIP's answer after the
+# interior point gave up) and an optimum off by more than 1e-6.
+KNOWN_WRONG = {"linear_rows-8", "scaled-16/linear_rows-689771852"}
+
+CASES = cm.cases(6 * len(cm.CLASSES)) + [cm.random_case(8, "linear_rows"), cm.random_case(16, "scaled")]
+
+
+def solve(m, case, time_limit=2):
+    cm.build(m, case)
+    m.Params.QCPDual = 1
+    m.Params.TimeLimit = time_limit
+    m.optimize()
+
+
+@pytest.mark.parametrize("case", CASES, ids=lambda c: c.name)
+def test_random_models_match_clarabel(model, case):
+    ref = cm.reference(case, settle=False)
+    if ref is None:
+        pytest.skip("clarabel does not settle this case to 1e-9")
+    if case.name in KNOWN_WRONG:
+        pytest.xfail("a known wrong answer of the interior-point path")
+    solve(model, case)
+    if case.name in NOT_PROVEN and model.Status != QLX.OPTIMAL:
+        assert model.Status == ref.status or model.Status == QLX.TIME_LIMIT
+        return
+    cm.check(model, case, ref)
+
+
+def test_the_checks_catch_wrong_answers(model):
+    """A feasible point that is not optimal, and an optimum with one dual's sign
+    turned, are both refused: the helper never passes a wrong OPTIMAL."""
+    case = cm.random_case(1, "dense_ellipsoids")
+    ref = cm.reference(case)
+    solve(model, case)
+    cm.check(model, case, ref)
+
+    class Wrong:
+        def __init__(self, m, **attrs):
+            self.m, self.attrs = m, attrs
+
+        def __getattr__(self, name):
+            return self.attrs.get(name, getattr(self.m, name))
+
+        def getAttr(self, name, elems):
+            if name in self.attrs:
+                return self.attrs[name]
+            return self.m.getAttr(name, elems)
+
+    with pytest.raises(AssertionError, match="ObjVal"):
+        cm.check(Wrong(model, ObjVal=model.ObjVal + 1e-4 * max(1, abs(ref.obj))), case, ref)
+    qcpi = list(model.getAttr("QCPi", model.getQConstrs()))
+    k = int(np.argmax(np.abs(qcpi)))
+    qcpi[k] = -qcpi[k]
+    with pytest.raises(AssertionError):
+        cm.check(Wrong(model, QCPi=qcpi), case, ref)
+    with pytest.raises(AssertionError, match="status"):
+        cm.check(Wrong(model, Status=QLX.OPTIMAL), case, cm.Reference(QLX.INFEASIBLE))
+
+
+# ---- the table of repros --------------------------------------------------------------------
+
+def psd(P, a, rhs):
+    return cm.QRow("psd", P=np.array(P, float), a=np.array(a, float), rhs=rhs)
+
+
+def dense_psd_rows():
+    """Two dense PSD rows with columns in common, the first inactive at the
+    optimum: the second row's gradient lost the columns of the first, and the
+    interior point stopped at a feasible point that is not optimal
+    (-2.2727342)."""
+    P1 = [[2.5, 2, 2], [2, 3, 1], [2, 1, 2]]
+    P2 = [[2.5, 3, -2], [3, 4.5, -3.5], [-2, -3.5, 3]]
+    case = cm.Case("dense_psd_rows", np.array([-2.0, -1, -4]), np.array([2.0, 4, 3]), np.array([-3.0, 0, 1]),
+                   np.array([[1.5, 0, .5], [0, 1, 2], [.5, 2, 4.5]]), A=np.zeros((0, 3)), b=np.zeros(0),
+                   qrows=[psd(P1, [1, 1, 0], 38), psd(P2, [0, 0, 2], 16)])
+    return case, -2.3868787
+
+
+def duals_with_an_inactive_row():
+    """A >= row and two quadratic rows over the same two columns, the first
+    inactive: its multiplier must be 0 and the others the KKT ones."""
+    case = cm.Case("duals_with_an_inactive_row", np.full(2, -INF), np.full(2, INF), np.array([1.0, 2.0]),
+                   A=np.array([[1.0, 1.0]]), senses=">", b=np.array([0.5]),
+                   qrows=[psd(np.eye(2), [-2, 1], 7.75), psd(np.eye(2), [0, 0], 4)])
+    return case, None
+
+
+def free_columns_two_ellipsoids():
+    """Three free columns and two full-rank ellipsoids: no convergence in
+    1000 iterations, then a branch-and-bound that never ended."""
+    P1 = np.array([[2.0, 0.5, 0.3], [0.5, 1.5, -0.4], [0.3, -0.4, 1.0]])
+    P2 = np.array([[1.0, -0.3, 0.2], [-0.3, 2.0, 0.6], [0.2, 0.6, 1.8]])
+    centre = np.array([0.5, -0.3, 0.2])
+    case = cm.Case("free_columns_two_ellipsoids", np.full(3, -INF), np.full(3, INF), np.array([1.0, -1.0, 0.5]),
+                   A=np.zeros((0, 3)), b=np.zeros(0),
+                   qrows=[psd(P2, -2 * P2 @ centre, 6.0 - centre @ P2 @ centre), psd(P1, [0, 0, 0], 1.0)])
+    return case, None
+
+
+REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids]
+
+
+@pytest.mark.parametrize("make", REPROS, ids=lambda f: f.__name__)
+def test_repros(model, make):
+    case, known = make()
+    ref = cm.reference(case)
+    if known is not None:
+        assert ref.obj == pytest.approx(known, rel=1e-7)
+    solve(model, case, time_limit=10)
+    cm.check(model, case, ref)
