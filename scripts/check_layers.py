@@ -88,9 +88,10 @@ BOUND_BY_TABLE = {
     "AttrConstClass": "consts/attrconst.cpp", "ErrorConstClass": "consts/errorconst.cpp",
     "ParamConstClass": "consts/paramconst.cpp", "StatusConstClass": "consts/statusconst.cpp",
 }
-# The type stub lists the module's public names: each must have a place.
+# The type stub lists the module's classes and functions: each must have a
+# place. (Its other top-level names are the stub's own type aliases.)
 STUB = "src/razidezu.pyi"
-STUB_NAMES = re.compile(r"^(?:class |def )?(\w+)", re.M)
+STUB_NAMES = re.compile(r"^(?:class|def)\s+(\w+)", re.M)
 
 
 def layer_of(table, rel):
@@ -173,9 +174,7 @@ def unplaced_names(root, owners):
             stub = f.read()
     except FileNotFoundError:
         return []
-    names = {m.group(1) for m in STUB_NAMES.finditer(stub)
-             if re.match(r"(class |def )?\w+\s*[(:=]", stub[m.start():])}
-    return sorted(n for n in names if n not in owners)
+    return sorted({n for n in STUB_NAMES.findall(stub) if n not in owners})
 
 
 def allowed_lookups(root):
