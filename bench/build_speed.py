@@ -5,7 +5,9 @@ modelling layers installed in this environment, in one run.
 Three models, each written the natural way in every tool (razidezu twice:
 scalar expressions with addVars/addConstrs, and as "razidezu-matrix" the
 matrix way, with addMVar and SciPy sparse matrices times variable vectors in
-addConstr; the data model a third time, as "razidezu-bulk"):
+addConstr; the data model a third time, as "razidezu-bulk"; the facility
+model a third time, as "razidezu-elementwise": addMVar and element-wise
+arithmetic, broadcasting and sums over axes, as linopy writes it):
 
 - control N: a linear optimal-control model on an N x N grid: y[i,j] in
   [0,1], u[i] in [-1,1], one equality per interior grid point tying
@@ -77,11 +79,12 @@ SMALL = [("control", (250,)), ("control", (500,)), ("facility", (200, 50)), ("fa
          ("data", (100000,))]
 LARGE = [("control", (1000,)), ("facility", (2000, 500))]
 # Every tool the benchmark knows, in table order, and the module that must import for it to run.
-TOOLS = {"razidezu": None, "razidezu-matrix": None, "razidezu-bulk": None, "floor": None,
+TOOLS = {"razidezu": None, "razidezu-matrix": None, "razidezu-bulk": None, "razidezu-elementwise": None,
+         "floor": None,
          "pyoptinterface": "pyoptinterface", "pyoptinterface-bulk": "pyoptinterface", "highspy": "highspy",
          "highspy-bulk": "highspy", "pyomo": "pyomo.environ", "pulp": "pulp", "mip": "mip", "linopy": "linopy"}
 # The models each tool builds (the rest build the control and facility models).
-ONLY = {"razidezu-bulk": ("data",), "pyoptinterface-bulk": ("data",), "highspy-bulk": ("data",)}
+ONLY = {"razidezu-bulk": ("data",), "razidezu-elementwise": ("facility",), "pyoptinterface-bulk": ("data",), "highspy-bulk": ("data",)}
 NOT = {"floor": ("data",), "pyomo": ("data",), "pulp": ("data",), "mip": ("data",)}
 
 
@@ -212,6 +215,28 @@ def razidezu_bulk_model(m, kind, size):
     for vr, cr, b in zip(vals, cols, rhs):
         m.addLConstr(rz.LinExpr(vr, xs[cr]), "<", b)
     m.setObjective(rz.LinExpr(cost, xs))
+
+
+def razidezu_elementwise_build(kind, size, optimize):
+    import numpy  # noqa: F401  loaded before the clock starts, as every tool's modules are
+
+    return razidezu_run(kind, size, optimize, razidezu_elementwise_model)
+
+
+def razidezu_elementwise_model(m, kind, size):
+    """The facility model element-wise: the link rows as x - y[None, :], the
+    assignment and capacity rows as sums over an axis, the objective as
+    sums of cost arrays times the variables."""
+    import numpy as np
+
+    ni, nj = size
+    I, J = np.arange(ni), np.arange(nj)
+    y = m.addMVar(nj, vtype="B")
+    x = m.addMVar((ni, nj), ub=1.0)
+    m.addConstr(x - y[None, :] <= 0)
+    m.addConstr(x.sum(axis=1) == 1)
+    m.addConstr((demand(I)[:, None] * x).sum(axis=0) <= capacity(J, ni, nj) * y)
+    m.setObjective((fixed_cost(J) * y).sum() + (assign_cost(I[:, None], J[None, :]) * x).sum())
 
 
 def razidezu_matrix_build(kind, size, optimize):
@@ -778,6 +803,7 @@ def floor_run(kind, size, optimize):
 # --- driver ------------------------------------------------------------------------------
 
 BUILDERS = {"razidezu": razidezu_build, "razidezu-matrix": razidezu_matrix_build,
+            "razidezu-elementwise": razidezu_elementwise_build,
             "razidezu-bulk": razidezu_bulk_build, "pyoptinterface": poi_build,
             "pyoptinterface-bulk": poi_bulk_build, "highspy": highspy_build, "highspy-bulk": highspy_bulk_build,
             "pyomo": pyomo_build, "pulp": pulp_build, "mip": mip_build, "linopy": linopy_build}
@@ -851,12 +877,13 @@ def main():
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--child", nargs=3)
     p.add_argument("--optimize", action="store_true")
+    p.add_argument("--models", default="control,facility,data", help="comma-separated models to run")
     args = p.parse_args()
     if args.child:
         tool, kind, size = args.child
         child(tool, kind, tuple(int(s) for s in size.split(",")), args.optimize)
         return
-    cases = SMALL + (LARGE if args.large else [])
+    cases = [c for c in SMALL + (LARGE if args.large else []) if c[0] in args.models.split(",")]
     asked = args.tools.split(",")
     tools = [t for t in asked if installed(t)]
     missing = [t + (" (not installed)" if t in TOOLS else " (unknown tool)") for t in asked if t not in tools]

@@ -539,6 +539,155 @@ def run_expr(args):
         print("# " + note)
 
 
+# --- element-wise expressions --------------------------------------------------------------
+
+EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)")
+
+
+def ew_sizes(text):
+    return [tuple(int(v) for v in s.split("x")) for s in text.split(",")]
+
+
+def razidezu_ew_cases(shape, repeat, notes):
+    import numpy as np
+    import razidezu as rz
+
+    env = rz.Env(params={"OutputFlag": 0})
+    model = rz.Model(env=env)
+    x = model.addMVar(shape)
+    y = model.addMVar(shape[1])
+    model.update()
+    c = np.random.default_rng(3).random(shape)
+    t = Cases("razidezu", repeat, notes)
+    t.time("x - y[None, :]", lambda: x - y[None, :])
+    t.time("addConstr(x - y <= 0)", lambda tc: model.addConstr(tc), setup=lambda: x - y[None, :] <= 0)
+    t.time("(c * x).sum()", lambda: (c * x).sum())
+    t.time("x.sum(axis=0)", lambda: x.sum(axis=0))
+    model.dispose()
+    env.dispose()
+    return t.rows
+
+
+def linopy_ew_cases(shape, repeat, notes):
+    import linopy
+    import numpy as np
+    import pandas as pd
+    import xarray as xr
+
+    m = linopy.Model()
+    I, J = pd.RangeIndex(shape[0], name="i"), pd.RangeIndex(shape[1], name="j")
+    x = m.add_variables(lower=0.0, coords=[I, J], name="x")
+    y = m.add_variables(lower=0.0, coords=[J], name="y")
+    c = xr.DataArray(np.random.default_rng(3).random(shape), coords=[I, J])
+    t = Cases("linopy", repeat, notes)
+    t.time("x - y[None, :]", lambda: x - y)
+    count = iter(range(10 ** 6))
+    t.time("addConstr(x - y <= 0)", lambda con: m.add_constraints(con, name="link%d" % next(count)),
+           setup=lambda: x - y <= 0)
+    t.time("(c * x).sum()", lambda: (c * x).sum())
+    t.time("x.sum(axis=0)", lambda: x.sum("i"))
+    return t.rows
+
+
+def poi_ew_cases(shape, repeat, notes):
+    """PyOptInterface has no matrix expressions: NumPy's arithmetic on its
+    arrays of variables (one expression object per element), quicksum for
+    the sums and one add_linear_constraint per element."""
+    import numpy as np
+    import pyoptinterface as poi
+    from pyoptinterface import highs
+
+    highs.autoload_library()
+    m = highs.Model()
+    x = m.add_m_variables(shape, lb=0.0)
+    y = m.add_m_variables(shape[1], lb=0.0)
+    c = np.random.default_rng(3).random(shape)
+    t = Cases("pyoptinterface", repeat, notes)
+    t.time("x - y[None, :]", lambda: x - y[None, :])
+
+    def add(diff):
+        for e in diff.flat:
+            m.add_linear_constraint(e, poi.Leq, 0.0)
+
+    t.time("addConstr(x - y <= 0)", add, setup=lambda: x - y[None, :])
+    t.time("(c * x).sum()", lambda: poi.quicksum((c * x).flat))
+    t.time("x.sum(axis=0)", lambda: [poi.quicksum(x[:, j]) for j in range(shape[1])])
+    return t.rows
+
+
+def run_ew(args):
+    for shape in ew_sizes(args.ew_sizes):
+        print(f"# element-wise expressions: x of {shape[0]} x {shape[1]}, y of {shape[1]}, c a float array of x's shape")
+        columns, notes = {}, []
+        for name, cases in (("razidezu", razidezu_ew_cases), ("pyoptinterface", poi_ew_cases),
+                            ("linopy", linopy_ew_cases)):
+            if name not in args.tools.split(","):
+                continue
+            try:
+                columns[name] = cases(shape, args.repeat, notes)
+            except ImportError as exc:
+                print(f"# skipped {name}: {exc}")
+            gc.collect()
+        print_table(columns, EW_CASES)
+        for note in notes:
+            print("# " + note)
+
+
+# --- small models solved in a loop -----------------------------------------------------------
+
+
+def knapsack_data(count, items, seed=11):
+    import numpy as np
+
+    rng = np.random.default_rng(seed)
+    w = rng.integers(5, 40, size=(count, items)).astype(float)
+    v = rng.integers(1, 60, size=(count, items)).astype(float)
+    return w, v, w.sum(axis=1) / 3
+
+
+def run_loop(args):
+    """--knapsacks models of --items binary variables, each built, solved and
+    its solution read in turn: once with scalars (addVars, quicksum), once in
+    matrix style (addMVar, w @ x); the same optimum from both."""
+    import razidezu as rz
+
+    w, v, cap = knapsack_data(args.knapsacks, args.items)
+    env = rz.Env(params={"OutputFlag": 0})
+    n = args.items
+
+    def scalar():
+        total = 0.0
+        for k in range(len(cap)):
+            with rz.Model(env=env) as m:
+                x = m.addVars(n, vtype="B")
+                m.addConstr(rz.quicksum(w[k, i] * x[i] for i in range(n)) <= cap[k])
+                m.setObjective(rz.quicksum(v[k, i] * x[i] for i in range(n)), rz.QLX.MAXIMIZE)
+                m.optimize()
+                total += m.ObjVal
+                [x[i].X for i in range(n)]
+        return total
+
+    def matrix():
+        total = 0.0
+        for k in range(len(cap)):
+            with rz.Model(env=env) as m:
+                x = m.addMVar(n, vtype="B")
+                m.addConstr(w[k] @ x <= cap[k])
+                m.setObjective(v[k] @ x, rz.QLX.MAXIMIZE)
+                m.optimize()
+                total += m.ObjVal
+                x.X
+        return total
+
+    if scalar() != matrix():
+        raise SystemExit("the two styles found different optima")
+    ts, tm = best_of(scalar, args.repeat), best_of(matrix, args.repeat)
+    print(f"# {len(cap)} knapsacks of {n} items, each built, solved and read in a loop")
+    print(f"{'style':<22}{'seconds':>16}{'ratio':>10}")
+    print(f"{'scalars':<22}{ts:>16.4f}{1.0:>10.2f}")
+    print(f"{'matrix':<22}{tm:>16.4f}{tm / ts:>10.2f}")
+
+
 def git_hash():
     try:
         return subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=HERE, capture_output=True,
@@ -587,7 +736,11 @@ def main():
     parser.add_argument("--rows", type=int, default=100_000, help="rows and columns of A")
     parser.add_argument("--per-row", type=int, default=10, help="nonzeros in each row of A")
     parser.add_argument("--loop", type=int, default=100_000, help="iterations of the x[i] + y[i] <= 1 loop")
-    parser.add_argument("--part", choices=("all", "vars", "expr", "quad"), default="all")
+    parser.add_argument("--part", choices=("all", "vars", "expr", "quad", "elementwise", "loop"), default="all")
+    parser.add_argument("--ew-sizes", default="500x500,2000x500",
+                        help="shapes of x for the element-wise cases, e.g. 500x500,2000x500")
+    parser.add_argument("--knapsacks", type=int, default=200, help="models of the loop case")
+    parser.add_argument("--items", type=int, default=20, help="variables of each model of the loop case")
     parser.add_argument("--tools", default="razidezu,pyoptinterface,linopy,floor",
                         help="comma-separated columns to run (for profiling one tool)")
     args = parser.parse_args()
@@ -606,6 +759,14 @@ def main():
         print()
     if args.part in ("all", "quad"):
         run_quad(args)
+    if args.part == "all":
+        print()
+    if args.part in ("all", "elementwise"):
+        run_ew(args)
+    if args.part == "all":
+        print()
+    if args.part in ("all", "loop"):
+        run_loop(args)
 
 
 if __name__ == "__main__":

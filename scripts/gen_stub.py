@@ -82,6 +82,8 @@ RETURN_TYPES = {
 ATTR_CLASSES = {"Model": 0, "Var": 1, "Constr": 2, "SOS": 3, "QConstr": 4, "GenConstr": 5,
                 "MVar": 1, "MConstr": 2, "MQConstr": 4}
 MATRIX_CLASSES = {"MVar", "MConstr", "MQConstr"}
+# A batch's attributes (the library answers them for a batch, not a model).
+BATCH_ATTRS = {"BatchErrorCode": "int", "BatchErrorMessage": "str", "BatchID": "str", "BatchStatus": "int"}
 # Public fields that instances keep in their own dictionary.
 INSTANCE_FIELDS = {"Model": {"Params": "ParamClass", "params": "ParamClass"}, "tupledict": {"wild": "Any"}}
 ATTR_VALUE = {0: "str", 1: "int", 2: "float", 3: "str"}  # char, int, double, string
@@ -217,7 +219,9 @@ def attribute_lines(cls_name, taken):
     members excepted)."""
     info = vars(rz)["__getattrinfo"]
     out = []
-    if cls_name == "ParamClass":
+    if cls_name == "Batch":
+        entries = list(BATCH_ATTRS.items())
+    elif cls_name == "ParamClass":
         kinds = {int: "int", float: "float", str: "str"}
         entries = [(n, kinds.get(rz.getParamInfo(n)[1], "Any"))
                    for n in vars(type(rz.QLX.Param)) if not n.startswith("_")]
@@ -257,7 +261,7 @@ def class_lines(name, cls, classes):
     bases = [b for b in bases if b != "object"]
     lines = ["class %s%s:" % (name, "(" + ", ".join(bases) + ")" if bases else "")]
     body = []
-    by_name = name in ATTR_CLASSES or name == "ParamClass"
+    by_name = name in ATTR_CLASSES or name in ("ParamClass", "Batch")
     for member, value in vars(cls).items():
         if member in SKIP or not public(member):
             continue

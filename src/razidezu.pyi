@@ -3713,7 +3713,6 @@ class Model:
 
 class Batch:
     def __init__(self, batchID: str, env: Env | None = ...) -> None: ...
-    def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any) -> None: ...
     def __del__(self, /) -> None: ...
     def dispose(self, /) -> None:
@@ -3844,6 +3843,14 @@ class Batch:
         EXAMPLE:
           batch.writeJSONSolution("batch-sol.json")"""
     __hash__: ClassVar[None]  # type: ignore[assignment]
+    BatchErrorCode: int
+    batchErrorCode: int
+    BatchErrorMessage: str
+    batchErrorMessage: str
+    BatchID: str
+    batchID: str
+    BatchStatus: int
+    batchStatus: int
 
 class GenExpr:
     def __ne__(self, other: Any) -> Any: ...

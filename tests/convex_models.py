@@ -262,8 +262,6 @@ def check(m, case, ref, duals=None, obj_rel=1e-6):
             "%s: status %d, the case is %d" % (case.name, status, ref.status)
         return
     assert status == QLX.OPTIMAL, "%s: status %d, the case has an optimum %.9g" % (case.name, status, ref.obj)
-    assert abs(m.ObjVal - ref.obj) <= obj_rel * max(1.0, abs(ref.obj)), \
-        "%s: ObjVal %.10g, the optimum is %.10g" % (case.name, m.ObjVal, ref.obj)
     xs = m.getVars()
     x = np.array(m.getAttr("X", xs))
     feas = m.Params.FeasibilityTol
@@ -279,6 +277,17 @@ def check(m, case, ref, duals=None, obj_rel=1e-6):
     for k, q in enumerate(case.qrows):
         tol = feas * max(1.0, abs(q.rhs), np.abs(q.gradient(x)).max() * scale)
         assert qval[k] <= q.rhs + tol, "%s: quadratic row q%d violated by %g" % (case.name, k, qval[k] - q.rhs)
+    # The objective: within obj_rel of the optimum, and better than it only
+    # by what the point's violations (within FeasibilityTol) are worth at
+    # the optimum's multipliers (a row of scaled data gives much for little).
+    viol = np.array([max(0.0, act[i] - case.b[i]) if s == "<" else max(0.0, case.b[i] - act[i]) if s == ">"
+                     else abs(act[i] - case.b[i]) for i, s in enumerate(case.senses)])
+    gain = float(np.abs(ref.pi) @ viol) if len(viol) else 0.0
+    gain += sum(abs(p) * max(0.0, v - q.rhs) for p, v, q in zip(ref.qcpi, qval, case.qrows))
+    better = (ref.obj - m.ObjVal) * case.sign  # > 0: better than the optimum
+    room = obj_rel * max(1.0, abs(ref.obj))
+    assert -room <= better <= room + gain, \
+        "%s: ObjVal %.10g, the optimum is %.10g" % (case.name, m.ObjVal, ref.obj)
     if qcs:
         slack = np.array(m.getAttr("QCSlack", qcs))
         rhs = np.array([q.rhs for q in case.qrows])
@@ -372,10 +381,10 @@ def _psd(rng, n, rank=None, density=1.0):
     return P
 
 
-def _ellipsoid(rng, x0, P, margin):
-    """(x - a)'P(x - a) <= r around a centre near x0, holding x0 with room:
-    x'Px - 2(Pa)'x <= r - a'Pa."""
-    a = x0 + rng.normal(size=len(x0)) * 0.5
+def _ellipsoid(rng, x0, P, margin, centred=False):
+    """(x - a)'P(x - a) <= r around a centre near x0 (or at 0: a row without a
+    linear part), holding x0 with room: x'Px - 2(Pa)'x <= r - a'Pa."""
+    a = np.zeros(len(x0)) if centred else x0 + rng.normal(size=len(x0)) * 0.5
     d = x0 - a
     r = d @ P @ d + margin
     return QRow("psd", P=P, a=-2 * P @ a, rhs=r - a @ P @ a, centre=a)
@@ -393,6 +402,8 @@ def _dense_ellipsoids(rng, name):
     lb, ub = _bounds(rng, x0)
     qrows = [_ellipsoid(rng, x0, _psd(rng, n, rank=int(rng.integers(1, n + 1))), rng.uniform(0.2, 3))
              for _ in range(int(rng.integers(1, 4)))]
+    if rng.random() < 0.5:  # a ball at 0: no linear part, its columns all shared
+        qrows.insert(int(rng.integers(len(qrows) + 1)), _ellipsoid(rng, x0, np.eye(n), rng.uniform(0.1, 2), True))
     A, senses, b = _linear_rows(rng, x0, int(rng.integers(0, 3)))
     c, Q = _objective(rng, n, rng.random() < 0.5)
     return Case(name, lb, ub, c, Q, bool(rng.random() < 0.5), A, senses, b, qrows)

@@ -169,3 +169,78 @@ def test_higher_priority_starts_first(env):
         h.abort()
         for b in (a, l, h):
             b.discard()
+
+
+def test_discard_or_abort_right_after_submit_leaves_no_solve_running(env):
+    """Requests stopped the moment they are queued (or just taken by a
+    worker) never keep a core busy: afterwards the process is idle and a
+    request that needs every core starts at once."""
+    import resource
+    for k in range(40):
+        with market_split(env, seed=k) as m:
+            batch_id = m.optimizeBatch()
+        with rz.Batch(batch_id, env=env) as b:
+            if k % 2:
+                b.abort()
+                assert b.BatchStatus == QLX.BATCH_ABORTED
+            b.discard()
+    time.sleep(0.2)
+    before = resource.getrusage(resource.RUSAGE_SELF)
+    time.sleep(1.0)
+    after = resource.getrusage(resource.RUSAGE_SELF)
+    assert (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime) < 0.5
+    m, best = knapsack(env, 3)
+    m.Params.Threads = os.cpu_count()
+    m.Params.CSQueueTimeout = 0
+    completes(env, m, best)
+
+
+def completes(env, m, best):
+    """Submits `m`, which completes with the optimum `best`; discards it."""
+    with rz.Batch(m.optimizeBatch(), env=env) as b:
+        assert wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED}) == QLX.BATCH_COMPLETED
+        assert objval(b) == pytest.approx(best)
+        b.discard()
+    m.dispose()
+
+
+def test_queue_timeout_zero_starts_now_or_fails(env):
+    """CSQueueTimeout 0: a request that finds its cores free starts (every
+    time, on an idle service); one that would have to wait fails."""
+    for seed in range(10):
+        m, best = knapsack(env, 100 + seed)
+        m.Params.CSQueueTimeout = 0
+        completes(env, m, best)
+    with market_split(env, threads=os.cpu_count()) as slow:
+        slow_id = slow.optimizeBatch()
+    m, _ = knapsack(env, 110)
+    m.Params.CSQueueTimeout = 0
+    with rz.Batch(m.optimizeBatch(), env=env) as late, rz.Batch(slow_id, env=env) as b:
+        assert wait_for(late, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}, timeout=10) == QLX.BATCH_FAILED
+        assert late.BatchErrorCode == QLX.ERROR_JOB_REJECTED
+        b.abort()
+        late.discard()
+        b.discard()
+    m.dispose()
+
+
+def test_threads_above_the_cores_are_capped(env):
+    def threads():
+        with open("/proc/self/status") as f:
+            return int(next(line.split()[1] for line in f if line.startswith("Threads:")))
+
+    baseline = threads()
+    with market_split(env, threads=1024) as m:
+        batch_id = m.optimizeBatch()
+    most = 0
+    end = time.monotonic() + 1.5
+    while time.monotonic() < end:
+        most = max(most, threads())
+        time.sleep(0.05)
+    with rz.Batch(batch_id, env=env) as b:
+        assert b.BatchStatus == QLX.BATCH_SUBMITTED  # running
+        b.abort()
+        b.discard()
+    # The service's workers (one per core, if not there before), the solve's
+    # threads (at most one per core) and a few of the libraries'.
+    assert most - baseline <= 2 * os.cpu_count() + 8

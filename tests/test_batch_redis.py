@@ -7,6 +7,7 @@ fail when the environment variable CI is "true"."""
 import ctypes.util
 import json
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -110,7 +111,7 @@ class Server:
     """A redis-server on a free loopback port, no persistence, one ACL user
     (the default user switched off)."""
 
-    def __init__(self, address=None, port=None, password=None):
+    def __init__(self, address=None, port=None, password=None, extra=""):
         self.proc = self.dir = None
         if address:  # one that the caller runs (RAZIDEZU_TEST_REDIS: "host:port user password")
             hostport, user, self.password = address.split()
@@ -123,8 +124,8 @@ class Server:
             conf = os.path.join(self.dir, "redis.conf")  # the password stays off the command line
             with open(os.open(conf, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
                 f.write("port %d\nbind 127.0.0.1\nsave \"\"\nappendonly no\ndir %s\n"
-                        "user default off\nuser %s on >%s ~rzb:* +@all\n"
-                        % (self.port, self.dir, USER, self.password))
+                        "user default off\nuser %s on >%s ~rzb:* +@all\n%s"
+                        % (self.port, self.dir, USER, self.password, extra))
             # Not with the sanitizer runtime that a sanitizer run preloads
             # into everything: the server is not ours to check.
             env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
@@ -173,13 +174,16 @@ class Workers:
         self.server, self.group, self.tmp = server, group, tmp_path
         self.procs = []
 
-    def start(self, n=1, threads=1, secret=None, group=None):
+    def start(self, n=1, threads=1, secret=None, group=None, args=(), manager=None, login=True):
         env = dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
                    RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret)
+        if not login:
+            del env["RAZIDEZU_CS_ACCESS_ID"], env["RAZIDEZU_CS_SECRET"]
         for _ in range(n):
             log = open(self.tmp / ("worker%d.log" % len(self.procs)), "w+")
-            p = subprocess.Popen([WORKER, "--manager", self.server.manager, "--threads", str(threads),
-                                  "--group", group or self.group],
+            cap = () if threads is None else ("--threads", str(threads))
+            p = subprocess.Popen([WORKER, "--manager", manager or self.server.manager, *cap,
+                                  "--group", group or self.group, *args],
                                  env=env, stdout=log, stderr=subprocess.STDOUT)
             p.log = log
             self.procs.append(p)
@@ -221,6 +225,12 @@ def renv(server, group):
     with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
                         "CSAPISecret": server.password, "CSGroup": group}) as e:
         yield e
+
+
+def logged(text, ending):
+    """The request identifiers of the log lines "<time> Batch request <id>...<ending>"."""
+    return [m.group(1) for m in re.finditer(r"^\S+ Batch request ([0-9a-f-]+)(.*)$", text, re.M)
+            if ending in m.group(2)]
 
 
 def finished(env, batch_id, timeout=60.0):
@@ -350,7 +360,7 @@ def test_priority_group_and_queue_timeout(renv, workers, server, group):
     (w,) = workers.start(1)
     for batch_id in ids:
         assert finished(renv, batch_id)[0] == QLX.BATCH_COMPLETED
-    order = [line.split()[2] for line in workers.log(w).splitlines() if line.endswith(" started")]
+    order = logged(workers.log(w), " started")
     assert order == [ids[1], ids[0], ids[2]]
     # WorkerPool names the group when CSGroup is empty.
     m, best = knapsack(renv, 31)
@@ -376,7 +386,7 @@ def test_many_requests_many_workers(renv, workers):
         assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
     workers.stop_all()
     logs = "".join(workers.log(p) for p in workers.procs)
-    solved = [line.split()[2] for line in logs.splitlines() if " completed in " in line]
+    solved = logged(logs, " completed in ")
     assert sorted(solved) == sorted(wanted)  # each exactly once
 
 
@@ -544,3 +554,391 @@ def test_workers_outlive_a_server_restart(tmp_path, group):
     finally:
         w.stop_all()
         s.stop()
+
+
+# --- Delivery under faults ----------------------------------------------------
+# Each case below broke the service once: a paused or cut-off worker, a fork,
+# a full server, a lost reply, many pending entries, missing credentials,
+# an oversized Threads. Workers run with a short claim time (--claim-time)
+# so that takeovers come quickly.
+
+CLAIM = ("--claim-time", "1")
+
+
+class Proxy:
+    """A TCP proxy between clients and the server (redis_proxy.py, a process
+    of its own): it cuts every link until restored, or drops the reply to
+    the next request that contains a given text. It stops by itself."""
+
+    def __init__(self, port, life=120.0):
+        script = os.path.join(os.path.dirname(__file__), "redis_proxy.py")
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        self.proc = subprocess.Popen([sys.executable, script, str(port), str(life)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=env)
+        self.port = int(self.proc.stdout.readline())
+        self.manager = "redis://127.0.0.1:%d" % self.port
+
+    def _ask(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().strip()
+
+    def cut(self):
+        assert self._ask("cut") == "ok"
+
+    def restore(self):
+        assert self._ask("restore") == "ok"
+
+    def drop_reply_to(self, text):
+        assert self._ask("drop " + text.hex()) == "ok"
+
+    @property
+    def dropped(self):
+        return int(self._ask("dropped"))
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+@pytest.fixture
+def proxy(server):
+    p = Proxy(server.port)
+    yield p
+    p.close()
+
+
+def solved_once(workers, batch_id):
+    """Exactly one worker stored a result of the request."""
+    logs = "".join(workers.log(p) for p in workers.procs)
+    return logged(logs, " completed in ").count(batch_id) == 1
+
+
+def wait_log(workers, proc, text, timeout=30.0):
+    end = time.monotonic() + timeout
+    while text not in workers.log(proc):
+        assert time.monotonic() < end, "no %r in the worker's log" % text
+        time.sleep(0.05)
+
+
+def runner_of(server, batch_id, procs):
+    worker = started_by(server, batch_id)
+    return next(p for p in procs if (":%d:" % p.pid) in worker)
+
+
+def killed_while_solving(renv, workers, server, args):
+    """A slow request whose worker (started with `args`) is killed while
+    solving it, and a second worker with the same `args`: the request's
+    identifier and optimum."""
+    (victim,) = workers.start(1, args=args)
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    assert runner_of(server, slow_id, [victim]) is victim
+    victim.send_signal(signal.SIGKILL)
+    victim.wait(10)
+    workers.start(1, args=args)
+    return slow_id, best
+
+
+@pytest.mark.parametrize("fault", ["pause", "link cut"])
+def test_a_late_owner_loses_the_request_never_the_request(renv, workers, server, proxy, fault):
+    """A worker paused (SIGSTOP) or cut off from the server past its claim
+    time comes back: the request was taken over, is solved once by the new
+    owner with the right optimum, and the late owner drops its work."""
+    if fault == "pause":
+        first = workers.start(1, args=CLAIM)[0]
+    else:
+        first = workers.start(1, args=CLAIM, manager=proxy.manager)[0]
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    assert runner_of(server, slow_id, [first]) is first
+    if fault == "pause":
+        first.send_signal(signal.SIGSTOP)
+    else:
+        proxy.cut()
+    try:
+        second = workers.start(1, args=CLAIM)[0]
+        assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    finally:
+        first.send_signal(signal.SIGCONT)
+        proxy.restore()
+    wait_log(workers, first, "taken over")  # the late owner stopped or dropped its result
+    assert solved_once(workers, slow_id)
+    assert "taken over from a worker that stopped answering" in workers.log(second)
+    # Both serve on: the next requests complete.
+    for seed in range(3):
+        m, best = knapsack(renv, 40 + seed)
+        assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        m.dispose()
+    assert first.poll() is None and second.poll() is None
+
+
+def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers, server, group):
+    """12 older entries held by live owners (renewing their claims) do not
+    hide the entry of a killed worker: it is taken over within about the
+    claim time."""
+    import threading
+    busy = []
+    for seed in range(12):
+        m = market_split(renv, seed=seed)
+        busy.append(m.optimizeBatch())
+        m.dispose()
+    stream = "rzb:q:%s:0" % group
+    c = server.client()
+    held = []
+    for k, batch_id in enumerate(busy):  # 12 owners that answer: their entries stay fresh
+        entry = c.call("XREADGROUP", "GROUP", "workers", "busy%d" % k, "COUNT", 1, "STREAMS", stream, ">")
+        held.append((k, entry[0][1][0][0]))
+        c.call("HSET", "rzb:req:" + batch_id, "started", 1, "worker", "busy%d" % k, "owners", 1)
+    stop = threading.Event()
+
+    def renew():
+        r = server.client()
+        end = time.monotonic() + 60
+        while not stop.is_set() and time.monotonic() < end:
+            for k, entry in held:
+                r.call("XCLAIM", stream, "workers", "busy%d" % k, 0, entry, "JUSTID")
+            time.sleep(0.2)
+        r.close()
+
+    t = threading.Thread(target=renew, daemon=True)
+    t.start()
+    try:
+        slow_id, best = killed_while_solving(renv, workers, server, CLAIM)
+        killed = time.monotonic()
+        assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        assert time.monotonic() - killed < 15  # claim time, takeover and the solve, with a margin
+        assert solved_once(workers, slow_id)
+    finally:
+        stop.set()
+        t.join(5)
+        for batch_id in busy:
+            with rz.Batch(batch_id, env=renv) as b:
+                b.discard()
+        c.close()
+
+
+def test_a_request_that_outlives_its_workers_fails_with_the_reason(renv, workers, server):
+    slow_id, _ = killed_while_solving(renv, workers, server, CLAIM + ("--max-owners", "1"))
+    with rz.Batch(slow_id, env=renv) as b:
+        assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}, 30) == QLX.BATCH_FAILED
+        assert b.BatchErrorCode == QLX.ERROR_CSWORKER and "stopped answering" in b.BatchErrorMessage
+
+
+def _count_requests(server, group):
+    c = server.client()
+    try:
+        return sum(1 for k in c.call("KEYS", "rzb:req:*") if c.call("HGET", k, "group") == group)
+    finally:
+        c.close()
+
+
+def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy):
+    """The link breaks after the server ran the submission: the call, made
+    again on a new link, finds the request the first one stored; abort and
+    discard after a lost reply succeed as well."""
+    with rz.Env(params={"OutputFlag": 0, "CSManager": proxy.manager, "CSAPIAccessID": USER,
+                        "CSAPISecret": server.password, "CSGroup": group}) as e:
+        m, best = knapsack(e, 50)
+        proxy.drop_reply_to(b"'token'")  # the submission script
+        batch_id = m.optimizeBatch()
+        assert proxy.dropped == 1 and _count_requests(server, group) == 1
+        with rz.Batch(batch_id, env=e) as b:
+            proxy.drop_reply_to(b"'abort', 1")
+            b.abort()
+            assert proxy.dropped == 2 and b.BatchStatus == QLX.BATCH_ABORTED
+            b.retry()
+            workers.start(1)
+            wait_for(b, {QLX.BATCH_COMPLETED})
+            assert objval(b) == pytest.approx(best)
+            proxy.drop_reply_to(b"'DEL', KEYS[1]")
+            b.discard()
+            assert proxy.dropped == 3
+            check_discarded(batch_id, e, (b.update,))
+        m.dispose()
+    assert _count_requests(server, group) == 0
+    assert len(logged(workers.log(workers.procs[0]), " completed in ")) == 1
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # fork() of a process with threads
+@pytest.mark.parametrize("parent_first", [True, False])
+def test_parent_and_child_read_their_own_requests(renv, workers, parent_first):
+    """After fork() the child opens its own connection: 200 reads on each
+    side, at once, each return that side's request."""
+    workers.start(2)
+    ids = {}
+    for side, seed in (("parent", 60), ("child", 61)):
+        m, best = knapsack(renv, seed)
+        ids[side] = (m.optimizeBatch(), best)
+        m.dispose()
+    for batch_id, _ in ids.values():
+        finished(renv, batch_id)
+
+    def reads(side):
+        batch_id, best = ids[side]
+        with rz.Batch(batch_id, env=renv) as b:
+            for _ in range(200):
+                b.update()
+                if b.BatchID != batch_id or objval(b) != pytest.approx(best):
+                    return False
+        return True
+
+    if parent_first:
+        reads("parent")  # the pool holds the parent's connection at the fork
+    pid = os.fork()
+    if pid == 0:
+        ok = False
+        try:
+            if not parent_first:
+                m, _ = knapsack(renv, 62)
+                m.optimizeBatch()  # the child's own submission
+            ok = reads("child")
+        finally:
+            os._exit(0 if ok else 1)
+    ok = reads("parent")
+    _, status = os.waitpid(pid, 0)
+    assert ok and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path, group):
+    """With maxmemory reached a submission fails with 10023 naming the
+    limit; every request accepted before starts and completes. A worker
+    refuses a server whose policy would evict keys."""
+    _need_redis()
+    s = Server(extra="maxmemory-policy noeviction\n")
+    w = Workers(s, group, tmp_path)
+    try:
+        c = s.client()
+        used = int(re.search(r"used_memory:(\d+)", c.call("INFO", "memory")).group(1))
+        c.call("CONFIG", "SET", "maxmemory", used + 1500000)
+        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
+                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 70, n=10)
+            m.addVars(3000, name=["pad%06d" % k for k in range(3000)])  # a long request text
+            m.update()
+            accepted = []
+            for _ in range(400):
+                try:
+                    accepted.append(m.optimizeBatch())
+                except QuelixError as err:
+                    assert err.errno == QLX.ERROR_JOB_REJECTED and "maxmemory" in err.message
+                    break
+            else:
+                pytest.fail("the server never filled")
+            assert accepted
+            w.start(2)
+            for batch_id in accepted:
+                assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            m.dispose()
+        logs = "".join(w.log(p) for p in w.procs)
+        assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
+        c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
+        (bad,) = w.start(1)
+        assert bad.wait(10) == 1
+        assert "maxmemory-policy allkeys-lru" in w.log(bad) and "noeviction" in w.log(bad)
+        c.close()
+    finally:
+        w.stop_all()
+        s.stop()
+
+
+def test_finished_requests_expire_after_the_retention_time(tmp_path, group):
+    """On a server of its own: the retention time that the workers announce
+    applies to every finished request there."""
+    _need_redis()
+    s = Server()
+    w = Workers(s, group, tmp_path)
+    try:
+        w.start(1, args=("--retention", "1"))
+        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
+                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 80)
+            batch_id = m.optimizeBatch()
+            m.dispose()
+            assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            c = s.client()
+            assert 0 < c.call("TTL", "rzb:req:" + batch_id) <= 1
+            c.close()
+            time.sleep(1.5)
+            check_discarded(batch_id, e, ())
+    finally:
+        w.stop_all()
+        s.stop()
+
+
+def test_queue_timeout_zero_starts_on_a_free_worker_or_fails(renv, workers):
+    """As on the service of the process: CSQueueTimeout 0 starts a request
+    that a free worker takes, and fails one that no worker takes."""
+    m, _ = knapsack(renv, 89)
+    m.Params.CSQueueTimeout = 0
+    unserved = m.optimizeBatch()
+    m.dispose()
+    time.sleep(0.3)
+    with rz.Batch(unserved, env=renv) as b:
+        assert b.BatchStatus == QLX.BATCH_FAILED and b.BatchErrorCode == QLX.ERROR_JOB_REJECTED
+    (w,) = workers.start(1)
+    wait_log(workers, w, "serving group")
+    for seed in range(3):
+        m, best = knapsack(renv, 90 + seed)
+        m.Params.CSQueueTimeout = 0
+        assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        m.dispose()
+
+
+def test_a_worker_without_credentials_exits_with_a_clear_message(workers, server):
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    (w,) = workers.start(1, login=False)
+    assert w.wait(10) == 1
+    text = workers.log(w)
+    assert "refused the login" in text and "CSAPIAccessID" in text and server.manager in text
+
+
+@pytest.mark.parametrize("cap", [2, None])
+def test_a_workers_threads_cap_what_a_request_asks(renv, workers, server, cap):
+    """A request asking for 1024 threads gets the worker's --threads, or
+    without that option, the machine's cores."""
+    (w,) = workers.start(1, threads=cap)
+    with market_split(renv, threads=1024) as m:
+        batch_id = m.optimizeBatch()
+    started_by(server, batch_id)
+    most = 0
+    end = time.monotonic() + 2
+    while time.monotonic() < end:
+        with open("/proc/%d/status" % w.pid) as f:
+            most = max(most, int(re.search(r"Threads:\s+(\d+)", f.read()).group(1)))
+        time.sleep(0.05)
+    # The solve's own, the worker's two and the libraries' few.
+    assert most <= (cap or os.cpu_count()) + 8
+    with rz.Batch(batch_id, env=renv) as b:
+        b.abort()
+        b.discard()
+
+
+def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, server, group):
+    (w,) = workers.start(1)
+    with market_split(renv) as m:
+        running = m.optimizeBatch()
+        queued = m.optimizeBatch()
+    runner = started_by(server, running)
+    out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, text=True,
+                         timeout=30, env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
+                                              RAZIDEZU_CS_SECRET=server.password))
+    assert out.returncode == 0, out.stderr
+    text = out.stdout
+    assert ("Group %s\n  priority 0: 1 queued, 1 taken\n" % group) in text
+    assert ("%s  running on %s" % (running, runner)) in text
+    assert re.search(r"^  %s  group %s  solving %s" % (re.escape(runner), group, running), text, re.M)
+    assert re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z Batch worker ", workers.log(w))
+    for batch_id in (running, queued):
+        with rz.Batch(batch_id, env=renv) as b:
+            b.abort()
+            b.discard()

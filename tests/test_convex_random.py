@@ -18,9 +18,10 @@ INF = QLX.INFINITY
 # is left to SCIP's branch-and-bound, which ends at the time limit on these;
 # the test still fails if one of them comes back OPTIMAL.
 NOT_PROVEN = {"infeasible-%d" % k for k in range(6)}
-# Known wrong answers: an optimum with no duals (SCIP's answer after the
-# interior point gave up) and an optimum off by more than 1e-6.
-KNOWN_WRONG = {"linear_rows-8", "scaled-16/linear_rows-689771852"}
+UNPROVEN = (QLX.TIME_LIMIT, QLX.NUMERIC)  # statuses that claim nothing
+# Known faults: an optimum without duals (the interior point refuses a model
+# with more equalities than free columns, and SCIP's answer has none).
+KNOWN_WRONG = {"linear_rows-8"}
 
 CASES = cm.cases(6 * len(cm.CLASSES)) + [cm.random_case(8, "linear_rows"), cm.random_case(16, "scaled")]
 
@@ -40,8 +41,7 @@ def test_random_models_match_clarabel(model, case):
     if case.name in KNOWN_WRONG:
         pytest.xfail("a known wrong answer of the interior-point path")
     solve(model, case)
-    if case.name in NOT_PROVEN and model.Status != QLX.OPTIMAL:
-        assert model.Status == ref.status or model.Status == QLX.TIME_LIMIT
+    if case.name in NOT_PROVEN and model.Status in UNPROVEN:
         return
     cm.check(model, case, ref)
 
@@ -117,7 +117,18 @@ def free_columns_two_ellipsoids():
     return case, None
 
 
-REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids]
+def ellipse_ball_and_row():
+    """Two columns, an ellipse, a ball at 0 and a row: the interior point's
+    restoration failed and SCIP's answer came without duals."""
+    P = np.array([[2.0, 0.5], [0.5, 1.0]])
+    centre = np.array([0.5, -0.3])
+    case = cm.Case("ellipse_ball_and_row", np.full(2, -INF), np.array([1.5, INF]), np.array([-1.0, 0.6]),
+                   A=np.array([[1.0, 1.0]]), senses=">", b=np.array([0.2]),
+                   qrows=[psd(P, -2 * P @ centre, 1.5 - centre @ P @ centre), psd(np.eye(2), [0, 0], 1.2)])
+    return case, None
+
+
+REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids, ellipse_ball_and_row]
 
 
 @pytest.mark.parametrize("make", REPROS, ids=lambda f: f.__name__)
@@ -128,3 +139,26 @@ def test_repros(model, make):
         assert ref.obj == pytest.approx(known, rel=1e-7)
     solve(model, case, time_limit=10)
     cm.check(model, case, ref)
+
+
+@pytest.mark.parametrize("seed", [31, 35])
+def test_unbounded_cones_are_never_optimal(model, seed):
+    """Unbounded SOCPs on which the interior point diverges: SCIP's
+    branch-and-bound then ended "optimal" near its infinity (-1.7e19) at a
+    point far off the rows, which was reported OPTIMAL."""
+    case = cm.random_case(seed, "cones")
+    assert cm.reference(case).status == QLX.UNBOUNDED
+    solve(model, case)
+    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC)
+
+
+def test_search_after_the_interior_point_is_bounded(model):
+    """Disjoint ellipsoids: the interior point finds the model locally
+    infeasible and SCIP's branch-and-bound, which cannot settle it, branched
+    without end on unbounded columns (memory growing) where no TimeLimit
+    stopped it. It ends at its node cap, claiming nothing."""
+    case = cm.random_case(0, "infeasible")
+    assert cm.reference(case).status == QLX.INFEASIBLE
+    solve(model, case, time_limit=600)
+    assert model.Status in (QLX.INFEASIBLE, QLX.NUMERIC)
+    assert model.NodeCount <= 1000

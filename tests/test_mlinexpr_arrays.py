@@ -52,15 +52,16 @@ def objects_of(x):
     return out
 
 
-def object_sum(arr, axis):
-    """The sum of an object array of LinExpr as MLinExpr.sum gives it: the
-    summands in C order, into a new expression per result element."""
+def object_sum(arr, axis, zero=rz.LinExpr):
+    """The sum of an object array of LinExpr (QuadExpr) as MLinExpr.sum
+    (MQuadExpr.sum) gives it: the summands in C order, into a new
+    expression per result element."""
     arr = np.asarray(arr, dtype=object)
     axes = range(arr.ndim) if axis is None else [axis % arr.ndim]
     keep = [i for i in range(arr.ndim) if i not in axes]
     out = np.empty([arr.shape[i] for i in keep], dtype=object)
     for idx in np.ndindex(out.shape):
-        out[idx] = rz.LinExpr()
+        out[idx] = zero()
     for idx in np.ndindex(arr.shape):
         target = tuple(idx[i] for i in keep)
         out[target] = out[target] + arr[idx]
@@ -216,6 +217,22 @@ def test_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 200, build
         del kept
+    # adding the rows makes a handle per row and no expression per row: it
+    # takes fewer blocks than making the object array and adding from it, by
+    # at least one per row (the first addition also sets up the model's
+    # storage)
+    model.addConstr(x - y[None, :] <= 0)
+
+    def blocks_to_add(made):
+        gc.collect()
+        blocks = sys.getallocatedblocks()
+        tc = x - y[None, :] <= 0
+        if made:
+            tc._lhs._learr
+        model.addConstr(tc)
+        return sys.getallocatedblocks() - blocks
+
+    assert blocks_to_add(False) < blocks_to_add(True) - n0 * n1 // 2
 
 
 def test_constraints_from_term_arrays_match_row_by_row(model):
@@ -240,15 +257,17 @@ def test_constraints_from_term_arrays_match_row_by_row(model):
                 assert ca.ConstrName == "f" + cb.ConstrName[1:]
 
 
-def test_constraint_with_a_foreign_variable_adds_nothing(model):
-    x = model.addMVar((2, 2), name="x")
+@pytest.mark.parametrize("n", [2, 1500])
+def test_constraint_with_a_foreign_variable_adds_nothing(model, n):
+    x = model.addMVar((2, n), name="x")
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:
-        v = other.addMVar((1, 2), name="v")
+        v = other.addMVar((1, n), name="v")
         other.update()
         model.update()
         before = model.NumConstrs
-        with pytest.raises(rz.QuelixError, match="Variable not in model"):
-            model.addConstr(x - v <= 0)
+        for e in (x - v, v + 0 * x, 2.0 * v.sum(axis=0) - x.sum(axis=0)):
+            with pytest.raises(rz.QuelixError, match="Variable not in model"):
+                model.addConstr(e <= 0)
         model.update()
         assert model.NumConstrs == before
 
@@ -275,3 +294,104 @@ def test_solves_like_scalars(model):
         s.optimize()
         assert model.Status == rz.QLX.OPTIMAL and s.Status == rz.QLX.OPTIMAL
         assert model.ObjVal == pytest.approx(s.ObjVal)
+
+
+@pytest.mark.parametrize("A", [
+    np.array([0.0, 2.5, -0.0, 1.0]),
+    np.array([[1, 0, 3, 0], [0, 0, 0, 0], [0, -2, 0, 7]]),
+    np.array([[True, False, True, True]]),
+    np.array([[0.5, 0.0, 0.0, 0.25]], dtype=np.float32),
+    np.arange(8.0).reshape(2, 4)[:, ::-1],
+], ids=["vector", "int-rows", "bool", "float32", "strided"])
+def test_dense_products_hold_scipys_matrix(model, A):
+    sparse = pytest.importorskip("scipy.sparse")
+    x = model.addMVar(4, name="x")
+    model.update()
+    for e, want in ((A @ x, sparse.csr_matrix(A, dtype=float)),
+                    (x @ A.T, sparse.csr_matrix(A.T.T, dtype=float)) if A.ndim == 2 else (None, None)):
+        if e is None:
+            continue
+        (M, xv), = e._matmulparts
+        assert M.format == "csr" and M.shape == want.shape and M.dtype == np.float64
+        assert M.has_sorted_indices
+        for field in ("data", "indices", "indptr"):
+            assert np.array_equal(getattr(M, field), getattr(want, field))
+
+
+def quad_terms_of(qe):
+    lin = qe.getLinExpr()
+    return ([(qe.getVar1(i), qe.getVar2(i), qe.getCoeff(i)) for i in range(qe.size())],
+            terms_of(lin))
+
+
+def same_quad_elements(expr, ref):
+    """expr (an MQuadExpr) against ref (an object array of QuadExpr)."""
+    got_arr = expr._qearr
+    assert got_arr.shape == ref.shape == expr.shape
+    lin = expr._ndle
+    lin_arr = (lin._to_full() if lin._is_compact else lin)._learr
+    for got, glin, want in zip(got_arr.reshape(-1), lin_arr.reshape(-1), ref.reshape(-1)):
+        gq, _ = quad_terms_of(got)
+        wq, wl = quad_terms_of(want)
+        assert len(gq) == len(wq)
+        for (a1, a2, ac), (b1, b2, bc) in zip(gq, wq):
+            assert a1 is b1 and a2 is b2 and ac == bc
+        assert terms_of(glin)[0] == wl[0]
+        assert [(v, c) for v, c in terms_of(glin)[1]] == wl[1]
+
+
+def products_of(a, b):
+    """The object-array model of a * b for two MVars: Var * Var per element."""
+    a_objs = np.array(a.tolist(), dtype=object).reshape(a.shape)
+    b_objs = np.array(b.tolist(), dtype=object).reshape(b.shape)
+    return np.vectorize(lambda u, v: u * v, otypes=[object])(a_objs, b_objs)
+
+
+def test_elementwise_products_and_their_sums(model):
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar((3, 4), name="y")
+    r = model.addMVar(4, name="r")
+    z = model.addMVar((2, 3, 4), name="z")
+    model.update()
+    cases = [(x * y, products_of(x, y)), (x ** 2, products_of(x, x)), (x * r, products_of(x, r)),
+             (r[None, :] * x, products_of(r[None, :], x)), (z * x, products_of(z, x)),
+             (x.T * x.T, products_of(x.T, x.T))]
+    for e, ref in cases:
+        assert not e._is_compact
+        same_quad_elements(e, ref)
+        for axis in [None] + list(range(-ref.ndim, ref.ndim)):
+            summed = e.sum(axis=axis)
+            want = object_sum(ref, axis, rz.QuadExpr)
+            assert not summed._is_compact and summed.shape == want.shape
+            same_quad_elements(summed, want)
+
+
+def test_products_made_on_read_and_used_by_the_model(model):
+    x = model.addMVar((3, 4), lb=-2, ub=3, name="x")
+    model.update()
+    q = x * x
+    assert set(vars(q)) == {"_qearr", "_quadparts", "_ndle"}
+    assert vars(q)["_qearr"].shape == (3, 4)
+    # a quadratic objective from an element-wise sum, against its scalar writing
+    target = np.arange(12.0).reshape(3, 4) / 4
+    model.setObjective((x * x).sum() - (2 * target * x).sum())
+    model.optimize()
+    assert model.Status == rz.QLX.OPTIMAL
+    assert np.allclose(x.X, np.clip(target, -2, 3), atol=1e-5)
+    # quadratic constraints element by element, each with its own row
+    c = model.addConstr(x * x <= 4)
+    model.update()
+    assert c.shape == (3, 4) and model.NumQConstrs == 12
+
+
+def test_products_make_no_object_per_element(model):
+    x = model.addMVar((200, 100), name="x")
+    y = model.addMVar((200, 100), name="y")
+    model.update()
+    gc.collect()
+    for build in (lambda: x * y, lambda: (x * x).sum(), lambda: (x ** 2).sum(axis=0)):
+        build()
+        blocks = sys.getallocatedblocks()
+        kept = build()
+        assert sys.getallocatedblocks() - blocks < 200, build
+        del kept

@@ -496,7 +496,7 @@ def test_finite_quadratic_coefficients_in_files_are_halved(tmp_path, env, name, 
 # --- convexity within the tolerance --------------------------------------------------
 
 @pytest.mark.parametrize("sense, objective, optimum", [
-    # A negative square within PSDTol (1e-6 of the largest entry): accepted
+    # A negative square within PSDTol (1e-6 of the matrix's Frobenius norm): accepted
     # as convex, so the solve must not fail on the solver's own sign test of
     # the diagonal.
     (QLX.MINIMIZE, lambda x, y: x * x - 1e-7 * y * y + x, -0.25),

@@ -242,6 +242,28 @@ def test_small_miqcp_matches_brute_force(model):
 
 # ---- without pyscipopt -----------------------------------------------------------------
 
+@pytest.mark.parametrize("vtype", [QLX.CONTINUOUS, QLX.INTEGER], ids=["interior point", "branch-and-bound"])
+@pytest.mark.parametrize("row, shown", [
+    (lambda x, y: 1e20 * x * x + y * y, "1e+20 for variable 'x' and variable 'x'"),
+    (lambda x, y: x * x + 1e15 * y * y, "1e+15 for variable 'y' and variable 'y'"),
+])
+def test_engine_refusals_name_the_row_and_coefficient(model, vtype, row, shown):
+    """A quadratic coefficient the engines cannot take is refused before
+    they run, in the model's terms; never with an engine function's name."""
+    x = model.addVar(lb=-1, ub=1, vtype=vtype, name="x")
+    y = model.addVar(lb=-1, ub=1, name="y")
+    model.addConstr(row(x, y) <= 4, name="big")
+    model.setObjective(x + y)
+    with pytest.raises(QuelixError) as e:
+        model.optimize()
+    assert e.value.errno == QLX.ERROR_INVALID_ARGUMENT
+    assert e.value.message == ("Invalid quadratic coefficient %s in quadratic constraint 'big' (coefficients "
+                               "must be below 1e15 in absolute value)" % shown)
+    model.remove(model.getQConstrs()[0])  # the model stays usable
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+
+
 def test_without_pyscipopt_such_models_are_refused(tmp_path):
     """RAZIDEZU_SCIP_LIBRARY set but empty: as if pyscipopt were missing.
     Linear models still solve with HiGHS."""

@@ -87,7 +87,8 @@ def test_stub_has_every_class_and_no_other(stub):
 
 # Classes whose attributes are read by name: the stub declares each
 # attribute (and the instance fields) in place of __getattr__.
-BY_NAME = {"Model", "Var", "Constr", "SOS", "QConstr", "GenConstr", "MVar", "MConstr", "MQConstr", "ParamClass"}
+BY_NAME = {"Model", "Var", "Constr", "SOS", "QConstr", "GenConstr", "MVar", "MConstr", "MQConstr", "ParamClass",
+           "Batch"}
 
 
 def known_names():

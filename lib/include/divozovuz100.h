@@ -2665,8 +2665,9 @@ QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP);
  *    queues a private copy of the model and returns at once (SUBMITTED);
  *    worker threads of the library solve queued requests, highest CSPriority
  *    first, each taking max(Threads, 1) of the machine's cores (Threads 0 is
- *    solved with 1), as many at a time as the cores allow. Requests live
- *    until discarded or until the process ends.
+ *    solved with 1; more than the cores is solved with the cores), as many
+ *    at a time as the cores allow. Requests live until discarded or until
+ *    the process ends.
  *  - "file:<directory>" (also "file://<directory>"): a local store that
  *    outlives the process; the request is stored in <directory>/<ID>/ and
  *    solved at once, synchronously; any process naming the same store opens
@@ -2678,7 +2679,11 @@ QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP);
  *    and CSAPISecret are the ACL user and password, CSGroup (else
  *    WorkerPool) the group of workers; a refused login is QLX_ERROR_NETWORK naming the address.
  * Any other CSManager gives QLX_ERROR_NETWORK. A request not started within
- * CSQueueTimeout seconds (-1: no limit) fails with QLX_ERROR_JOB_REJECTED.
+ * CSQueueTimeout seconds (-1: no limit; 0: only if a worker is free when it
+ * is queued) fails with QLX_ERROR_JOB_REJECTED. A full Redis server
+ * (maxmemory reached) refuses a submission with QLX_ERROR_JOB_REJECTED.
+ * Finished Redis requests expire after the workers' retention time and
+ * then answer as discarded.
  * IDs are 36 characters, hex digits and dashes; QLXgetbatch accepts only
  * [0-9a-f-]{1,64}. Parameter values of secrets are never stored or logged.
  */
@@ -2876,21 +2881,59 @@ QLX_API int QLXwritebatchjsonsolution(QLXbatch *batch, const char *filename);
 /**
  * Runs a worker of the Redis batch manager that env's CSManager names
  * (the program razidezu-worker calls it): it solves the requests of the
- * group CSGroup one at a time, each with at most Threads threads (0: as the
- * request asks), logging one line per request through env's log, until
+ * group CSGroup one at a time, each with at most Threads threads (0: the
+ * machine's cores; a request asking for more, or for 0, gets this many),
+ * logging one time-stamped line per request through env's log, until
  * *stop turns nonzero (a request then being solved is left to another
  * worker). It logs in as CSAPIAccessID with CSAPISecret. While the server is
- * unreachable it keeps trying to reconnect.
+ * unreachable it keeps trying to reconnect; a refused login ends it. It
+ * refuses a server that would evict keys when full (maxmemory-policy other
+ * than noeviction) or runs Redis older than 7.
+ * The defaults of QLXrunbatchworkeropts apply.
  * @param env   A started environment.
  * @param stop  Read while serving; set it nonzero (e.g. from a signal
  *              handler) to return. Not NULL.
  * @returns 0 after *stop turned nonzero; QLX_ERROR_NETWORK when CSManager is
- *          not a redis:// address or the first connection or login fails;
+ *          not a redis:// address, the connection fails at the start, the
+ *          login is refused (at the start or on a later reconnection) or
+ *          the server is refused as above;
  *          QLX_ERROR_NOT_SUPPORTED without hiredis;
  *          QLX_ERROR_INVALID_ARGUMENT for a malformed CSGroup or an
  *          unstarted env; QLX_ERROR_NULL_ARGUMENT.
  */
 QLX_API int QLXrunbatchworker(QLXenv *env, const volatile int *stop);
+
+/**
+ * QLXrunbatchworker with the worker's own settings; 0 (or less) for any of
+ * them takes its default.
+ * @param claimtime   Seconds: a request whose worker has not renewed its
+ *                    claim for this long (the worker died, was paused or
+ *                    lost the server) is taken over by another (default 5;
+ *                    at least 0.2).
+ * @param maxowners   A request whose workers stopped answering this many
+ *                    times fails with QLX_ERROR_CSWORKER (default 3).
+ * @param retention   Seconds a finished request and its result are kept;
+ *                    afterwards its ID answers as after a discard (default
+ *                    86400, one day).
+ * @returns As QLXrunbatchworker; QLX_ERROR_INVALID_ARGUMENT for a claim time
+ *          below 0.2 s.
+ */
+QLX_API int QLXrunbatchworkeropts(QLXenv *env, const volatile int *stop, double claimtime, int maxowners,
+                                  double retention);
+
+/**
+ * The state of the Redis batch manager that env's CSManager names, as text
+ * lines: each group with its priority levels, how many entries are queued
+ * and taken, the requests running and their workers; then the live workers
+ * and what each is doing.
+ * @param env      An environment (CSManager, CSAPIAccessID, CSAPISecret).
+ * @param reportP  Receives the text, which the caller releases with
+ *                 QLXfree; NULL on failure. Not NULL.
+ * @returns 0; QLX_ERROR_NETWORK when CSManager is not a redis:// address or
+ *          the server cannot be reached or refuses the login;
+ *          QLX_ERROR_NOT_SUPPORTED without hiredis; QLX_ERROR_NULL_ARGUMENT.
+ */
+QLX_API int QLXgetbatchmanagerstatus(QLXenv *env, char **reportP);
 
 
 /* ==== Files and JSON ==================================================== */

@@ -103,6 +103,15 @@ static void worker_refusals() {
   QLXsetstrparam(env, "CSGroup", "a/b");
   CHECK_EQ(QLXrunbatchworker(env, &stop), QLX_ERROR_INVALID_ARGUMENT);
   CHECK(std::string(QLXgeterrormsg(env)).find("CSGroup") != std::string::npos);
+  CHECK_EQ(QLXrunbatchworkeropts(env, &stop, 0.1, 0, 0), QLX_ERROR_INVALID_ARGUMENT);  // claim time
+  CHECK(std::string(QLXgeterrormsg(env)).find("claim time") != std::string::npos);
+  // The status report needs a Redis manager.
+  char *report = reinterpret_cast<char *>(1);
+  CHECK_EQ(QLXgetbatchmanagerstatus(nullptr, &report), QLX_ERROR_NULL_ARGUMENT);
+  CHECK_EQ(QLXgetbatchmanagerstatus(env, nullptr), QLX_ERROR_NULL_ARGUMENT);
+  QLXsetstrparam(env, "CSManager", "");
+  CHECK_EQ(QLXgetbatchmanagerstatus(env, &report), QLX_ERROR_NETWORK);
+  CHECK(report == nullptr);
   QLXfreeenv(env);
 }
 

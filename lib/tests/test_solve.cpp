@@ -162,6 +162,45 @@ static void lp_results() {
   QLXfreeenv(env);
 }
 
+// What the kept solver instance answers when first read, and that it is
+// given back with the model: sensitivity, the basis's condition, a Farkas
+// certificate (lib/src/attrs/RESULTS.md).
+static void lp_extras() {
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = small_lp(env);
+  CHECK_EQ(QLXoptimize(m), 0);
+  double lo[2] = {0, 0}, up[2] = {0, 0}, kappa = 0, exact = 0;
+  int ind[2] = {0, 1};
+  // max x + y: x's cost may move within [0.5, 3] (the normals (1, 2), (3, 1)).
+  CHECK_EQ(QLXgetdblattrlist(m, "SAObjLow", 2, ind, lo), 0);
+  CHECK_EQ(QLXgetdblattrlist(m, "SAObjUp", 2, ind, up), 0);
+  CHECK_NEAR(lo[0], 0.5, 1e-9);
+  CHECK_NEAR(up[0], 3.0, 1e-9);
+  // B = A: ||B||_1 = 4, ||B^-1||_1 = 0.8.
+  CHECK_EQ(QLXgetdblattr(m, "KappaExact", &exact), 0);
+  CHECK_NEAR(exact, 3.2, 1e-9);
+  CHECK_EQ(QLXgetdblattr(m, "Kappa", &kappa), 0);
+  CHECK(kappa <= exact * (1 + 1e-12) && kappa >= exact / 2);
+  QLXfreemodel(m);
+
+  m = make_model(env);
+  const double ub[] = {1, 1};
+  add_vars(m, 2, nullptr, nullptr, ub, nullptr);
+  add_row(m, {0, 1}, {1, 1}, '>', 3);
+  QLXupdatemodel(m);
+  QLXsetintparam(QLXgetenv(m), "InfUnbdInfo", 1);
+  CHECK_EQ(QLXoptimize(m), 0);
+  CHECK_EQ(int_attr(m, "Status"), QLX_INFEASIBLE);
+  double proof = 0, y = 0;
+  CHECK_EQ(QLXgetdblattr(m, "FarkasProof", &proof), 0);
+  CHECK_EQ(QLXgetdblattrelement(m, "FarkasDual", 0, &y), 0);
+  CHECK(y > 0);
+  CHECK_NEAR(proof, y * 3 - y * 2, 1e-9);  // y'b - max over the bounds of y(a + b)
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 static void mip_results() {
   QLXenv *env = make_env();
   QLXsetintparam(env, "OutputFlag", 0);
@@ -1128,6 +1167,7 @@ static void slacks_from_rows() {
 
 int main() {
   lp_results();
+  lp_extras();
   mip_results();
   qp_and_semicontinuous();
   reference_models();

@@ -446,8 +446,10 @@ inline constexpr ParamHelp kParamHelp[] = {
      "implementation offers no remote services.",
      nullptr},
     {"CSQueueTimeout",
-     "Time (in seconds) a job may wait in a remote queue; -1 means no limit.\n"
-     "Stored only: this implementation offers no remote services.",
+     "Time (in seconds) a batch request (optimizeBatch) may wait for a worker;\n"
+     "a request not started by then fails with error 10023 (ERROR_JOB_REJECTED).\n"
+     "0 means: start only if a worker is free now; -1 means no limit. The same\n"
+     "on the service of this process and on a Redis batch manager.",
      nullptr},
     {"CSRouter",
      "Name of a remote compute-server router. This implementation offers no\n"

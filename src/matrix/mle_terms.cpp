@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "expr/linexpr.h"
+#include "expr/quadexpr.h"
+#include "matrix/mquadexpr.h"
 #include "matrix/mlinexpr.h"
 #include "matrix/mvar.h"
 #include "matrix/shape.h"
@@ -17,6 +19,8 @@
 
 namespace rz {
 
+Ref quad_terms_qearr(const TermArrays &t);
+
 namespace {
 
 PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
@@ -27,6 +31,7 @@ PyObject *key_learr() { return RZ_STR("_learr"); }
 struct HolderObject {
   PyObject_HEAD
   Terms terms;
+  bool quad;  // in place of MQuadExpr's `_qearr`
 };
 
 PyTypeObject *g_holder_type = nullptr;
@@ -44,7 +49,8 @@ void holder_dealloc(PyObject *self) {
 PyObject *holder_reduce(PyObject *self, PyObject *) {
   try {
     ensure_numpy();
-    Ref learr = terms_learr(*((HolderObject *)self)->terms);
+    HolderObject *h = (HolderObject *)self;
+    Ref learr = h->quad ? quad_terms_qearr(*h->terms) : terms_learr(*h->terms);
     Ref np = Ref::check(PyImport_ImportModule("numpy"));
     Ref asarray = getattr(np.get(), "asarray");
     return Py_BuildValue("(O(O))", asarray.get(), learr.get());
@@ -71,17 +77,28 @@ PyTypeObject *holder_type() {
   return g_holder_type;
 }
 
-Ref new_holder(Terms t) {
+bool is_holder(PyObject *o) { return g_holder_type && Py_TYPE(o) == g_holder_type; }
+
+Ref new_holder(Terms t, bool quad = false) {
   PyTypeObject *type = holder_type();
   PyObject *o = type->tp_alloc(type, 0);
   if (!o) throw_pyerr();
   new (&((HolderObject *)o)->terms) Terms(std::move(t));
+  ((HolderObject *)o)->quad = quad;
   return Ref(o);
 }
 
-bool is_holder(PyObject *o) { return g_holder_type && Py_TYPE(o) == g_holder_type; }
+// The terms a holder under `key` keeps (of the kind `quad`), or null.
+Terms held_terms(PyObject *e, PyObject *key, bool quad) {
+  PyObject *v = field(e, key);
+  if (!v || !is_holder(v) || ((HolderObject *)v)->quad != quad) return nullptr;
+  return ((HolderObject *)v)->terms;
+}
 
-PyObject *g_class = nullptr;  // the module's MLinExpr
+
+PyObject *g_class = nullptr;       // the module's MLinExpr
+PyObject *g_quad_class = nullptr;  // the module's MQuadExpr
+PyObject *key_qearr() { return RZ_STR("_qearr"); }
 
 // --- shapes and broadcasting -----------------------------------------------------------------
 
@@ -202,13 +219,17 @@ Ref finite_numeric(PyObject *o) {
   return finite ? d : Ref();
 }
 
-std::shared_ptr<TermArrays> blank(const std::vector<npy_intp> &dims, npy_intp k) {
+// New term arrays of this shape and terms per element, their entries to be
+// written (`terms` false: idx and coef left for the caller to share).
+std::shared_ptr<TermArrays> blank(const std::vector<npy_intp> &dims, npy_intp k, bool terms = true) {
   auto t = std::make_shared<TermArrays>();
   t->dims = dims;
   t->size = count(dims);
   t->k = k;
-  t->idx.resize((size_t)(t->size * k));
-  t->coef.resize((size_t)(t->size * k));
+  if (terms) {
+    t->idx.resize((size_t)(t->size * k));
+    t->coef.resize((size_t)(t->size * k));
+  }
   t->cst.resize((size_t)t->size);
   return t;
 }
@@ -263,21 +284,29 @@ Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_
 // every element: added to the constant, or (scale) multiplying the
 // coefficients and the constant.
 std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double *c, const std::vector<npy_intp> &cdims,
-                        const std::vector<npy_intp> &rdims, bool scale) {
-  auto t = blank(rdims, a.k);
+                                              const std::vector<npy_intp> &rdims, bool scale) {
+  // Without repetition, element r reads a's element r: the positions are
+  // a's own (and, for a sum, the coefficients too).
+  bool same = rdims == a.dims;
+  auto t = blank(rdims, a.k, !same);
   t->segs = a.segs;
   t->offs = a.offs;
   npy_intp k = a.k;
+  if (same) {
+    t->idx = a.idx;
+    if (scale) t->coef.resize((size_t)(t->size * k));
+    else t->coef = a.coef;
+  }
   for_pairs(rdims, a.dims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
-    std::memcpy(t->idx.data() + r * k, a.idx.data() + ia * k, (size_t)k * sizeof(std::int64_t));
+    if (!same) std::memcpy(t->idx.data() + r * k, a.idx.data() + ia * k, (size_t)k * sizeof(std::int64_t));
     const double *src = a.coef.data() + ia * k;
-    double *dst = t->coef.data() + r * k;
     double v = c[ic];
     if (scale) {
+      double *dst = t->coef.data() + r * k;
       for (npy_intp j = 0; j < k; ++j) dst[j] = v * src[j];
       t->cst[(size_t)r] = v * a.cst[(size_t)ia];
     } else {
-      std::memcpy(dst, src, (size_t)k * sizeof(double));
+      if (!same) std::memcpy(t->coef.data() + r * k, src, (size_t)k * sizeof(double));
       t->cst[(size_t)r] = a.cst[(size_t)ia] + v;
     }
   });
@@ -355,21 +384,37 @@ void replace_terms(PyObject *self, Terms t) {
 
 // --- the reads that make the object array --------------------------------------------
 
-getattrofunc g_generic_getattro = nullptr;
+getattrofunc g_generic_getattro = nullptr, g_quad_generic_getattro = nullptr;
+
+// Whether `name` is `field` or __dict__.
+bool reads_field(PyObject *name, PyObject *field, const char *text) {
+  if (!PyUnicode_Check(name)) return false;
+  if (name == field || name == RZ_STR("__dict__")) return true;
+  return !PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, text) == 0 ||
+                                             PyUnicode_CompareWithASCIIString(name, "__dict__") == 0);
+}
+
+template <void (*Materialize)(PyObject *)>
+PyObject *materialize_then(PyObject *self, getattrofunc generic, PyObject *name) {
+  try {
+    Materialize(self);
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+  return generic(self, name);
+}
 
 PyObject *terms_getattro(PyObject *self, PyObject *name) {
-  if (PyUnicode_Check(name) && (name == key_learr() || name == RZ_STR("__dict__") ||
-                                (!PyUnicode_CHECK_INTERNED(name) &&
-                                 (PyUnicode_CompareWithASCIIString(name, "_learr") == 0 ||
-                                  PyUnicode_CompareWithASCIIString(name, "__dict__") == 0)))) {
-    try {
-      mle_materialize(self);
-    } catch (...) {
-      set_error_from_exception();
-      return nullptr;
-    }
-  }
+  if (reads_field(name, key_learr(), "_learr"))
+    return materialize_then<mle_materialize>(self, g_generic_getattro, name);
   return g_generic_getattro(self, name);
+}
+
+PyObject *quad_terms_getattro(PyObject *self, PyObject *name) {
+  if (reads_field(name, key_qearr(), "_qearr"))
+    return materialize_then<mqe_materialize>(self, g_quad_generic_getattro, name);
+  return g_quad_generic_getattro(self, name);
 }
 
 }  // namespace
@@ -386,11 +431,7 @@ PyObject *TermArrays::var_at(std::int64_t p) const {
   return o ? o : Py_None;
 }
 
-Terms mle_terms(PyObject *e) {
-  PyObject *v = field(e, key_learr());
-  if (!v || !is_holder(v)) return nullptr;
-  return ((HolderObject *)v)->terms;
-}
+Terms mle_terms(PyObject *e) { return held_terms(e, key_learr(), false); }
 
 Ref mle_new_terms(Terms t) {
   Ref holder = new_holder(std::move(t));
@@ -433,13 +474,18 @@ Ref terms_learr(const TermArrays &t) {
   return out;
 }
 
-void mle_materialize(PyObject *e) {
-  Terms t = mle_terms(e);
+namespace {
+// Replaces a holder of the kind `quad` under `key` by the object array.
+void materialize(PyObject *e, PyObject *key, bool quad) {
+  Terms t = held_terms(e, key, quad);
   if (!t) return;
   ensure_numpy();
-  Ref learr = terms_learr(*t);
-  set_generic(e, key_learr(), learr.get());
+  Ref arr = quad ? quad_terms_qearr(*t) : terms_learr(*t);
+  set_generic(e, key, arr.get());
 }
+}  // namespace
+
+void mle_materialize(PyObject *e) { materialize(e, key_learr(), false); }
 
 Terms terms_of_mvar(PyObject *mvar) {
   if (!terms_enabled()) return nullptr;
@@ -453,6 +499,7 @@ Terms terms_of_mvar(PyObject *mvar) {
   for (npy_intp i = 0; i < t->size; ++i) {
     t->idx[(size_t)i] = i;
     t->coef[(size_t)i] = 1.0;
+    t->cst[(size_t)i] = 0.0;
   }
   t->segs.push_back(std::move(seg));
   t->offs.push_back(t->size);
@@ -521,52 +568,97 @@ bool terms_imul(PyObject *self, PyObject *other) {
   return mle_terms(self) && replace_in_place(self, terms_mul(self, other));
 }
 
+namespace {
+
+// The sums over the axes marked -1 in `axes` (as reduction_axes gives
+// them) of the elements of `a`, each sum's terms those of its summands in C
+// order.
+Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
+  std::vector<npy_intp> rdims;
+  for (size_t i = 0; i < a.dims.size(); ++i)
+    if (axes[i] != -1) rdims.push_back(a.dims[i]);
+  npy_intp rsize = count(rdims);
+  npy_intp group = rsize > 0 ? a.size / rsize : 0;
+  bool quad = a.idx2.size() > 0;
+  // When every summed axis follows every kept one, each sum's summands lie
+  // one after the other in C order: the result's terms are a's own.
+  bool trailing = true;
+  for (size_t i = 1; i < a.dims.size(); ++i) trailing &= !(axes[i - 1] == -1 && axes[i] != -1);
+  auto t = blank(rdims, a.k * group, !trailing);
+  t->segs = a.segs;
+  t->offs = a.offs;
+  std::fill(t->cst.begin(), t->cst.end(), 0.0);
+  npy_intp total = a.size;
+  if (trailing) {
+    t->idx = a.idx;
+    t->idx2 = a.idx2;
+    t->coef = a.coef;
+    for (npy_intp r = 0; r < rsize; ++r) {
+      double sum = 0.0;
+      for (npy_intp s = r * group, end = s + group; s < end; ++s) sum += a.cst[(size_t)s];
+      t->cst[(size_t)r] = sum;
+    }
+    return t;
+  }
+  if (quad) t->idx2.resize((size_t)(t->size * t->k));
+  // The result's C strides along the kept axes: the summands, read in C
+  // order, meet their sums in that order.
+  std::vector<npy_intp> kept(a.dims.size(), 0);
+  {
+    npy_intp step = 1;
+    for (size_t i = a.dims.size(); i-- > 0;)
+      if (axes[i] != -1) {
+        kept[i] = step;
+        step *= a.dims[i];
+      }
+  }
+  std::vector<npy_intp> filled((size_t)rsize, 0);
+  npy_intp k = a.k, kout = t->k;
+  if (total > 0) {
+    // An odometer over the axes before the last; along the last axis the
+    // result element moves by its stride there.
+    size_t nd = a.dims.size();
+    npy_intp inner = a.dims[nd - 1], step = kept[nd - 1];
+    std::vector<npy_intp> at(nd, 0);
+    const std::int64_t *ai = a.idx.data(), *ai2 = a.idx2.data();
+    const double *ac = a.coef.data(), *acst = a.cst.data();
+    std::int64_t *ti = t->idx.data(), *ti2 = t->idx2.data();
+    double *tc = t->coef.data(), *tcst = t->cst.data();
+    npy_intp r0 = 0;
+    for (npy_intp s = 0; s < total;) {
+      npy_intp r = r0;
+      for (npy_intp j = 0; j < inner; ++j, ++s, r += step) {
+        npy_intp at_out = r * kout + (filled[(size_t)r]++) * k;
+        if (k == 1) {
+          ti[at_out] = ai[s];
+          tc[at_out] = ac[s];
+          if (quad) ti2[at_out] = ai2[s];
+        } else {
+          std::memcpy(ti + at_out, ai + s * k, (size_t)k * sizeof(std::int64_t));
+          std::memcpy(tc + at_out, ac + s * k, (size_t)k * sizeof(double));
+          if (quad) std::memcpy(ti2 + at_out, ai2 + s * k, (size_t)k * sizeof(std::int64_t));
+        }
+        tcst[r] += acst[s];
+      }
+      for (size_t i = nd - 1; i-- > 0;) {
+        r0 += kept[i];
+        if (++at[i] < a.dims[i]) break;
+        r0 -= kept[i] * a.dims[i];
+        at[i] = 0;
+      }
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
 Ref terms_sum(PyObject *self, PyObject *axis) {
   if (!terms_enabled()) return Ref();
   Terms a = operand_terms(self);
   if (!a) return Ref();
   std::vector<int> axes = reduction_axes(axis, (int)a->dims.size());
-  std::vector<npy_intp> rdims;
-  for (size_t i = 0; i < a->dims.size(); ++i)
-    if (axes[i] != -1) rdims.push_back(a->dims[i]);
-  npy_intp rsize = count(rdims);
-  npy_intp group = rsize > 0 ? a->size / rsize : 0;
-  auto t = blank(rdims, a->k * group);
-  t->segs = a->segs;
-  t->offs = a->offs;
-  // The result element of each summand: the summands, read in C order,
-  // meet their sums in that order.
-  std::vector<npy_intp> kept(a->dims.size(), 0);  // the result's C strides along kept axes
-  {
-    npy_intp step = 1;
-    for (size_t i = a->dims.size(); i-- > 0;)
-      if (axes[i] != -1) {
-        kept[i] = step;
-        step *= a->dims[i];
-      }
-  }
-  std::vector<npy_intp> filled((size_t)rsize, 0);
-  npy_intp k = a->k, kout = t->k;
-  // The summands in C order; r follows the result element of each.
-  npy_intp total = a->size;
-  if (total > 0) {
-    size_t nd = a->dims.size();
-    std::vector<npy_intp> at(nd, 0);
-    npy_intp r = 0;
-    for (npy_intp s = 0; s < total; ++s) {
-      npy_intp slot = filled[(size_t)r]++;
-      std::memcpy(t->idx.data() + r * kout + slot * k, a->idx.data() + s * k, (size_t)k * sizeof(std::int64_t));
-      std::memcpy(t->coef.data() + r * kout + slot * k, a->coef.data() + s * k, (size_t)k * sizeof(double));
-      t->cst[(size_t)r] += a->cst[(size_t)s];
-      for (size_t i = nd; i-- > 0;) {
-        r += kept[i];
-        if (++at[i] < a->dims[i]) break;
-        r -= kept[i] * a->dims[i];
-        at[i] = 0;
-      }
-    }
-  }
-  return mle_new_terms(std::move(t));
+  return mle_new_terms(sum_terms(*a, axes));
 }
 
 Ref mvar_terms_product(PyObject *mvar, PyObject *arr) {
@@ -586,12 +678,102 @@ Ref mvar_terms_product(PyObject *mvar, PyObject *arr) {
   return mle_new_terms(std::move(t));
 }
 
+namespace {
+// Routes the attribute reads of `cls` through `hook`, keeping the class's
+// own look-up in `generic` for it.
+void install_reads(PyObject *cls, getattrofunc *generic, getattrofunc hook) {
+  PyTypeObject *type = (PyTypeObject *)cls;
+  *generic = type->tp_getattro;
+  type->tp_getattro = hook;
+  PyType_Modified(type);
+}
+}  // namespace
+
 void install_terms_reads(PyObject *cls) {
   g_class = cls;
-  PyTypeObject *type = (PyTypeObject *)cls;
-  g_generic_getattro = type->tp_getattro;
-  type->tp_getattro = terms_getattro;
-  PyType_Modified(type);
+  install_reads(cls, &g_generic_getattro, terms_getattro);
+}
+
+Ref mle_zeros_terms(const std::vector<npy_intp> &dims) {
+  if (!terms_enabled()) return Ref();
+  auto t = blank(dims, 0);
+  std::fill(t->cst.begin(), t->cst.end(), 0.0);
+  return mle_new_terms(std::move(t));
+}
+
+// --- MQuadExpr -----------------------------------------------------------------------------
+
+namespace {
+
+// Whether the module's names MQuadExpr and MLinExpr still name the classes
+// defined here (the results are made through them).
+bool quad_terms_enabled() {
+  if (!g_quad_class || !terms_enabled()) return false;
+  Ref bound = global(RZ_STR("MQuadExpr"));
+  return bound.get() == g_quad_class;
+}
+
+}  // namespace
+
+Ref quad_terms_qearr(const TermArrays &t) {
+  // The collector is paused while the new elements are made.
+  CollectorPause pause;
+  Ref out = Ref::check(PyArray_SimpleNew((int)t.dims.size(), const_cast<npy_intp *>(t.dims.data()), NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp r = 0; r < t.size; ++r) {
+    Ref q = quadexpr_new();
+    QuadExprObject *e = as_quadexpr(q.get());
+    e->coeffs.reserve((size_t)t.k);
+    e->vars1.reserve((size_t)t.k);
+    e->vars2.reserve((size_t)t.k);
+    for (npy_intp j = r * t.k, end = j + t.k; j < end; ++j)
+      quadexpr_append(e, t.coef[(size_t)j], t.var_at(t.idx[(size_t)j]), t.var_at(t.idx2[(size_t)j]));
+    put_object(&slots[r], std::move(q));
+  }
+  return out;
+}
+
+Terms mqe_terms(PyObject *e) { return held_terms(e, key_qearr(), true); }
+
+void mqe_materialize(PyObject *e) { materialize(e, key_qearr(), true); }
+
+Ref mqe_product_terms(PyObject *left, PyObject *right) {
+  if (!quad_terms_enabled() || !is_module_mvar(left) || !is_module_mvar(right)) return Ref();
+  Terms a = terms_of_mvar(left), b = terms_of_mvar(right);
+  if (!a || !b) return Ref();
+  std::vector<npy_intp> rdims;
+  if (!broadcast(a->dims, b->dims, rdims)) return Ref();
+  auto t = blank(rdims, 1);
+  t->idx2.resize((size_t)t->size);
+  std::vector<std::int64_t> shift = join_segments(*a, *b, *t);
+  for_pairs(rdims, a->dims, b->dims, [&](npy_intp r, npy_intp ia, npy_intp ib) {
+    t->idx[(size_t)r] = a->idx[(size_t)ia];
+    t->idx2[(size_t)r] = b->idx[(size_t)ib] + shift[0];
+    t->coef[(size_t)r] = 1.0;
+    t->cst[(size_t)r] = 0.0;
+  });
+  Ref ndle = mle_zeros(nullptr, rdims);
+  return mqe_new_full(nullptr, new_holder(std::move(t), true), std::move(ndle));
+}
+
+Ref mqe_terms_sum(PyObject *self, PyObject *axis) {
+  if (!quad_terms_enabled()) return Ref();
+  Terms q = mqe_terms(self);
+  if (!q || q->size == 0) return Ref();
+  std::vector<int> axes = reduction_axes(axis, (int)q->dims.size());
+  Terms s = sum_terms(*q, axes);
+  // The linear part as the object-array sum makes it: the zeros of the
+  // result's shape plus the sum of self's linear part.
+  Ref ndle = mqe_ndle(self);
+  Ref lin = call_method(ndle.get(), RZ_STR("sum"), axis);
+  Ref own = mle_zeros(nullptr, s->dims);
+  Ref sum = Ref::check(PyNumber_InPlaceAdd(own.get(), lin.get()));
+  return mqe_new_full(nullptr, new_holder(std::move(s), true), std::move(sum));
+}
+
+void install_quad_terms_reads(PyObject *cls) {
+  g_quad_class = cls;
+  install_reads(cls, &g_quad_generic_getattro, quad_terms_getattro);
 }
 
 }  // namespace rz

@@ -49,12 +49,36 @@ struct TermSegment {
   npy_intp size = 0;
 };
 
+// An array of numbers that term arrays may share (they never change once
+// made): resize() gives new storage whose entries the maker writes, left
+// uninitialised meanwhile (the arrays are large and written once).
+template <class T>
+class TermBuffer {
+ public:
+  void resize(size_t n) {
+    p_ = std::shared_ptr<T[]>(new T[n]);
+    n_ = n;
+  }
+  T *data() const { return p_.get(); }
+  T &operator[](size_t i) const { return p_[i]; }
+  T *begin() const { return p_.get(); }
+  T *end() const { return p_.get() + n_; }
+  size_t size() const { return n_; }
+
+ private:
+  std::shared_ptr<T[]> p_;
+  size_t n_ = 0;
+};
+
 struct TermArrays {
   std::vector<npy_intp> dims;
   npy_intp size = 0;
   npy_intp k = 0;
-  std::vector<std::int64_t> idx;
-  std::vector<double> coef, cst;
+  TermBuffer<std::int64_t> idx;
+  // The second variable of each term of a quadratic expression (none for a
+  // linear one).
+  TermBuffer<std::int64_t> idx2;
+  TermBuffer<double> coef, cst;
   std::vector<std::shared_ptr<const TermSegment>> segs;
   std::vector<std::int64_t> offs{0};  // segs.size() + 1 starts
   // The handle at position p (None for an empty slot).
@@ -101,5 +125,27 @@ Ref mvar_terms_product(PyObject *mvar, PyObject *arr);
 // Called by the unit that defines MLinExpr: reads of `_learr` and
 // `__dict__` make the object array first.
 void install_terms_reads(PyObject *cls);
+// MLinExpr._zeros_full(dims) of the module's class as term arrays (no
+// terms), or null when the module's name MLinExpr names another class.
+Ref mle_zeros_terms(const std::vector<npy_intp> &dims);
+
+// --- MQuadExpr ---------------------------------------------------------------------------
+// The full form of MQuadExpr made by the element-wise product of two matrix
+// variables keeps term arrays in place of `_qearr` in the same way: idx and
+// idx2 the two variables of each term, coef its coefficient (cst unused,
+// the constants live in `_ndle`). Whatever reads `_qearr` gets the object
+// array of QuadExpr made from them.
+
+// The term arrays `e` holds in place of `_qearr`, or null.
+Terms mqe_terms(PyObject *e);
+// Replaces held term arrays by their object array (nothing otherwise).
+void mqe_materialize(PyObject *e);
+// left * right for two matrix variables of the module's class, as the
+// full form of the module's MQuadExpr; null when declined.
+Ref mqe_product_terms(PyObject *left, PyObject *right);
+// sum(axis) of an expression holding term arrays; null when declined.
+Ref mqe_terms_sum(PyObject *self, PyObject *axis);
+// Called by the unit that defines MQuadExpr.
+void install_quad_terms_reads(PyObject *cls);
 
 }  // namespace rz

@@ -139,7 +139,8 @@ PyObject *mlinexpr_init(PyObject *const *a) {
 PyObject *mlinexpr_is_compact(PyObject *const *a) {
   bool compact = mle_is_compact(a[0]);
   Ref b = mle_const(a[0]);
-  Ref learr = mle_learr(a[0]);
+  // (term arrays, when held, stand in for the object array unmade)
+  Ref learr = need_field(a[0], RZ_STR("_learr"));
   if (compact) {
     host_assert(b.get() != Py_None);
     host_assert(learr.get() == Py_None);

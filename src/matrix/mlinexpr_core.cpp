@@ -419,7 +419,41 @@ Ref csr_from_compressed(const Compressed &c) {
 }
 
 // csr_matrix(A, dtype=float64, copy=copy), with int32 index arrays.
+// The CSR matrix SciPy's csr_matrix makes of a numeric NumPy array of at
+// most two dimensions (a vector as one row), made here from its nonzero
+// entries without SciPy's Python-level construction, which costs tens of
+// microseconds: a small product (w @ x) would pay that on every call.
+// Null for any other operand.
+Ref dense_csr(PyObject *A) {
+  if (!PyArray_CheckExact(A) || PyArray_NDIM((PyArrayObject *)A) > 2) return Ref();
+  char kind = PyArray_DESCR((PyArrayObject *)A)->kind;
+  if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') return Ref();
+  // (SciPy takes 64-bit indices beyond these sizes.)
+  if (PyArray_SIZE((PyArrayObject *)A) >= NPY_MAX_INT32) return Ref();
+  Ref d = Ref::check(PyArray_FromAny(A, PyArray_DescrFromType(NPY_DOUBLE), 0, 0,
+                                     NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_FORCECAST, nullptr));
+  npy_intp rows = PyArray_NDIM(pa(d)) == 2 ? PyArray_DIM(pa(d), 0) : 1;
+  npy_intp cols = PyArray_NDIM(pa(d)) == 0 ? 1 : PyArray_DIM(pa(d), PyArray_NDIM(pa(d)) - 1);
+  const double *v = (const double *)PyArray_DATA(pa(d));
+  npy_intp nnz = 0, size = PyArray_SIZE(pa(d));
+  for (npy_intp i = 0; i < size; ++i) nnz += v[i] != 0.0;
+  CsrArrays out(rows, nnz);
+  npy_intp at = 0;
+  out.indptr[0] = 0;
+  for (npy_intp r = 0; r < rows; ++r) {
+    for (npy_intp c = 0; c < cols; ++c) {
+      double value = v[r * cols + c];
+      if (value == 0.0) continue;
+      out.data[at] = value;
+      out.indices[at++] = (std::int32_t)c;
+    }
+    out.indptr[r + 1] = (std::int32_t)at;
+  }
+  return new_csr(std::move(out), rows, cols);
+}
+
 Ref csr_float64(PyObject *A, bool copy) {
+  if (Ref M = dense_csr(A)) return M;
   require_valid_compressed(A);
   Ref M = sparse_convert("csr_matrix", A, copy);
   Ref ind = getattr(M.get(), RZ_STR("indices"));
@@ -600,6 +634,8 @@ Ref mle_new_full(PyObject *cls, Ref learr) {
 Ref wrap_full_mlinexpr(Ref learr) { return mle_new_full(nullptr, std::move(learr)); }
 
 Ref mle_zeros_full(PyObject *cls, const std::vector<npy_intp> &dims) {
+  if (!cls || cls == g_class)
+    if (Ref r = mle_zeros_terms(dims)) return r;
   Ref out = new_object_array(dims);
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
   for (npy_intp i = 0, n = PyArray_SIZE(pa(out)); i < n; ++i) put_object(&slots[i], linexpr_new());

@@ -5,6 +5,7 @@
 // printing, indexing and element assignment, copies, normal forms and sums.
 // The arithmetic members form their own run (mquadexpr_ops.h).
 #include "matrix/mquadexpr.h"
+#include "matrix/mle_terms.h"
 
 #include <utility>
 #include <vector>
@@ -90,14 +91,15 @@ PyObject *mquadexpr_init(PyObject *const *a) {
 // _is_compact (property), with the form's checks.
 bool checked_is_compact(PyObject *self) {
   bool compact = mqe_is_compact(self);
-  Ref ndle = mqe_ndle(self), qearr = mqe_qearr(self);
+  // (term arrays, when held, stand in for the object array unmade)
+  Ref ndle = mqe_ndle(self), qearr = need_field(self, RZ_STR("_qearr"));
   host_assert(ndle.get() != Py_None);
   if (compact) {
     host_assert(qearr.get() == Py_None);
     if (assertions_enabled()) host_assert(mqe_allows_compact(mqe_shape(self).get()));
   } else {
     host_assert(qearr.get() != Py_None);
-    if (assertions_enabled()) host_assert(shapes_equal(qearr.get(), ndle.get()));
+    if (assertions_enabled() && !mqe_terms(self)) host_assert(shapes_equal(qearr.get(), ndle.get()));
   }
   return compact;
 }
@@ -365,6 +367,8 @@ PyObject *mquadexpr_copy_quadparts(PyObject *const *a) {
 PyObject *mquadexpr_sum(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0], *axis = a[1];
+  if (mqe_terms(self))
+    if (Ref r = mqe_terms_sum(self, axis)) return r.release();
   Ref qearr_field = mqe_full_qearr(self);
   Ref qearr = array_of(qearr_field.get());
   std::vector<int> axes = reduction_axes(axis, PyArray_NDIM(pa(qearr)));

@@ -22,6 +22,9 @@
 //   full form: `_qearr` is a NumPy object array of QuadExpr objects of the
 //     expression's shape, each holding quadratic terms only (its linear part
 //     stays empty); `_quadparts` is None. Views share the element objects.
+//     The element-wise product of two matrix variables (and its sums) may
+//     keep term arrays in place of the object array until something reads
+//     `_qearr` (mle_terms.h); mqe_qearr makes the array first.
 //
 // An expression is compact exactly when `_quadparts` is not None. The only
 // change of form is compact to full, in place (mqe_convert_to_full).

@@ -9,6 +9,7 @@
 // active under -O, while the plain type checks of the forms follow the
 // host's assertions.
 #include "matrix/mquadexpr.h"
+#include "matrix/mle_terms.h"
 
 #include <cstring>
 #include <limits>
@@ -206,12 +207,18 @@ Ref coo_of_csr(npy_intp rows, npy_intp cols, const double *data, const std::int3
 
 // --- fields and form ------------------------------------------------------------------------
 
-void mqe_register_class(PyObject *cls) { g_class = Py_NewRef(cls); }
+void mqe_register_class(PyObject *cls) {
+  g_class = Py_NewRef(cls);
+  install_quad_terms_reads(cls);
+}
 
 Ref mqe_class() { return global(RZ_STR("MQuadExpr")); }
 
 Ref mqe_ndle(PyObject *e) { return need_field(e, key_ndle()); }
-Ref mqe_qearr(PyObject *e) { return need_field(e, key_qearr()); }
+Ref mqe_qearr(PyObject *e) {
+  mqe_materialize(e);
+  return need_field(e, key_qearr());
+}
 Ref mqe_parts(PyObject *e) { return need_field(e, key_parts()); }
 
 bool mqe_is_compact(PyObject *e) { return mqe_parts(e).get() != Py_None; }
@@ -541,6 +548,8 @@ Ref mqe_from_mvar_times_mvar(PyObject *cls, PyObject *left, PyObject *right, boo
     }
     return mqe_new_compact(cls, std::move(parts), std::move(ndle));
   }
+  if (!cls || cls == g_class)
+    if (Ref r = mqe_product_terms(left, right)) return r;
   Ref r = mqe_zeros_full(cls, dims);
   Ref qearr = mqe_qearr(r.get());
   Ref descr = object_descr();

@@ -173,6 +173,32 @@ MatrixRows terms_rows(PyObject *self, const TermArrays &t, Place how) {
   PyObject *mine = model_cmodel(self);
   constexpr int kUnread = INT_MIN;
   std::vector<int> place(static_cast<size_t>(t.offs.back()), kUnread);
+  // A large block of this model's own variable handles (a matrix variable,
+  // as a rule) has its positions read at once, from those the model kept
+  // when it made them; any other block is read term by term below, which
+  // also decides every refusal.
+  if (how == Place::Decoded)
+    for (size_t s = 0; s < t.segs.size(); ++s) {
+      const TermSegment &seg = *t.segs[s];
+      if (seg.size < 1024) continue;
+      bool exact = true;
+      HandleKind kind;
+      for (npy_intp i = 0; i < seg.size && exact; ++i)
+        exact = seg.items[i] && exact_handle(seg.items[i], &kind) && kind == HandleKind::Var;
+      if (!exact) continue;
+      Positions raw;
+      try {
+        raw = raw_indices_in_model(seg.arr.get(), key_colno(), mine, "Variable not in model");
+      } catch (const PyErrSet &) {
+        PyErr_Clear();
+        continue;
+      }
+      int *out = place.data() + t.offs[s];
+      for (npy_intp i = 0; i < seg.size; ++i) {
+        int r = (*raw)[static_cast<size_t>(i)];
+        out[i] = r < -2 ? -r - 3 : r;
+      }
+    }
   size_t nnz = static_cast<size_t>(t.size * t.k);
   if (nnz > static_cast<size_t>(INT_MAX)) raise(PyExc_OverflowError, "too many terms");
   MatrixRows rows;

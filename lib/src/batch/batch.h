@@ -113,9 +113,18 @@ int redis_discard(Batch *b);
 int redis_json(Batch *b, std::string &text);
 
 // ---- a worker of the Redis manager (worker.cpp) ---------------------------------
+// What a worker may be told; 0 takes the default (redis_store.h).
+struct BatchWorkerOptions {
+  int claim_ms = 0;     // a request whose owner has not renewed its claim this long is taken over
+  int max_owners = 0;   // after this many owners stopped answering, a request fails
+  int retention_s = 0;  // how long finished requests and results are kept
+};
 // Serves requests until *stop turns nonzero; 0, or an error code with the
-// text on `e` when it cannot start.
-int run_batch_worker(Env *e, const volatile int *stop);
+// text on `e` when it cannot start (or its login is refused later).
+int run_batch_worker(Env *e, const volatile int *stop, const BatchWorkerOptions &options);
+// The manager's status (groups, queues, running requests, live workers) as
+// text lines; 0 or an error code with the text on `e`.
+int batch_manager_status(Env *e, std::string &out);
 
 }  // namespace qlx
 

@@ -6,17 +6,21 @@
 // Each request takes max(Threads, 1) of the machine's cores (a copy whose
 // Threads is 0 is solved with 1), and a request starts only while the
 // requests running leave it enough cores (or when none runs), so that the
-// service never asks for more threads than the machine has. A request not
-// started within CSQueueTimeout seconds fails (QLX_ERROR_JOB_REJECTED).
+// service never asks for more threads than the machine has (a request's
+// Threads is capped at the machine's cores). A request that can start when
+// it is queued goes to a worker at once; one still queued CSQueueTimeout
+// seconds later fails (QLX_ERROR_JOB_REJECTED), so 0 means "start now or
+// not at all".
 //
 // The workers never call back into the caller: the copies are quiet and
 // carry no log registration, so no line reaches a log callback (and through
 // it the Python interpreter) from a worker thread.
 //
 // Requests stay in memory until discarded; their identifiers are those of
-// the other stores. Abort stops a queued request at once and a running one
-// through its solve's stop flag, waiting (bounded) until the solve has seen
-// it. At process exit the workers are stopped and joined before the
+// the other stores. Abort and discard stop a queued request at once and a
+// running one through its solve's stop flag, waiting (bounded) until the
+// solve has seen it; a request stopped between being taken and its solve's
+// start is never solved. At process exit the workers are stopped and joined before the
 // library's static data goes away. A child made by fork() starts with a
 // service of its own.
 #include <pthread.h>
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -55,7 +60,7 @@ struct Request {
   uint64_t seq = 0;
   double queue_timeout = -1;
   Clock::time_point queued;
-  bool running = false;
+  bool running = false;  // taken by a worker (or handed to one), until its solve has returned
   bool stop = false;  // aborted or discarded while running: the result is dropped
   ~Request() {
     if (snap) drop_model(snap);
@@ -92,13 +97,14 @@ class Service {
     r->snap = snap;
     r->priority = priority;
     r->queue_timeout = queue_timeout;
+    if (snap->env()->params.ival(pid().Threads) > cores_) set_param(snap, pid().Threads, cores_);
     r->cost = std::clamp(snap->env()->params.ival(pid().Threads), 1, cores_);
     std::lock_guard<std::mutex> lock(mu_);
     do r->id = new_batch_id();
     while (reqs_.count(r->id) || gone_.count(r->id));
-    enqueue(r);
     reqs_[r->id] = r;
     start_workers();
+    enqueue(r);
     return r->id;
   }
 
@@ -156,17 +162,17 @@ class Service {
   }
 
   int discard(const std::string &id, std::string &err) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     RequestPtr r;
     if (int rc = find(id, r, err)) return rc;
     queue_.erase(r);
-    if (r->running) {
-      r->stop = true;
-      terminate_running(r->snap->handle);
-    }
     reqs_.erase(id);
     gone_.insert(id);
-    return 0;  // a running worker holds the request until its solve returns
+    if (r->running) {
+      r->stop = true;
+      stop_run(lock, r);  // a worker holds the request until its solve returns
+    }
+    return 0;
   }
 
   int json(const std::string &id, std::string &text, std::string &err) {
@@ -188,6 +194,7 @@ class Service {
   std::unordered_set<std::string> gone_;  // discarded identifiers
   std::set<RequestPtr, QueueOrder> queue_;
   std::set<RequestPtr> running_;
+  std::deque<RequestPtr> ready_;  // handed to a worker when queued: cores counted, solve not begun
   std::vector<std::thread> workers_;
   int cores_ = std::max(1u, std::thread::hardware_concurrency());
   int used_ = 0;  // cores taken by running requests
@@ -210,11 +217,27 @@ class Service {
     return QLX_ERROR_INVALID_ARGUMENT;
   }
 
+  // Queues a request; one that may start now (first in order, and the
+  // cores are there) goes to a worker at once, so that its queue time ends
+  // here. Every request holds at least one core, and there is a worker per
+  // core, so a request handed over always finds a worker free.
   void enqueue(const RequestPtr &r) {
     r->seq = ++seq_;
     r->queued = Clock::now();
     queue_.insert(r);
+    if (*queue_.begin() == r && (used_ == 0 || used_ + r->cost <= cores_)) {
+      queue_.erase(r);
+      begin(r);
+      ready_.push_back(r);
+    }
     work_cv_.notify_all();
+  }
+
+  // A request taken for a solve: it holds its cores from now on.
+  void begin(const RequestPtr &r) {
+    r->running = true;
+    running_.insert(r);
+    used_ += r->cost;
   }
 
   // A queued request past its CSQueueTimeout fails (under the lock).
@@ -296,6 +319,13 @@ class Service {
     {
       std::unique_lock<std::mutex> lock(mu_);
       stopping_ = true;
+      // Requests handed over whose solve has not begun never begin now.
+      for (const RequestPtr &r : ready_) {
+        r->running = false;
+        running_.erase(r);
+        used_ -= r->cost;
+      }
+      ready_.clear();
       // Until every solve has returned (a solve that was just starting
       // clears its flag), for at most ten seconds.
       auto until = Clock::now() + std::chrono::seconds(10);
@@ -309,14 +339,20 @@ class Service {
     for (std::thread &t : ws) t.join();
   }
 
-  // The next request that may start now, or null; fails expired ones.
+  // The next request that may start now (begun), or null; fails expired ones.
   RequestPtr take() {
+    if (!ready_.empty()) {
+      RequestPtr r = ready_.front();
+      ready_.pop_front();
+      return r;
+    }
     for (auto it = queue_.begin(); it != queue_.end();) {
       RequestPtr r = *it++;
       expire(r);
       if (r->status != kBatchSubmitted) continue;
       if (used_ > 0 && used_ + r->cost > cores_) return nullptr;  // strict order
       queue_.erase(r);
+      begin(r);
       return r;
     }
     return nullptr;
@@ -330,13 +366,12 @@ class Service {
         work_cv_.wait_for(lock, std::chrono::milliseconds(250));
         continue;
       }
-      r->running = true;
-      running_.insert(r);
-      used_ += r->cost;
+      // Aborted or discarded before its solve began: never solved.
+      bool skip = r->stop || r->status != kBatchSubmitted;
       lock.unlock();
       int rc = 0, status = 0;
       std::string msg, json;
-      run_request(rc, msg, [&] {
+      if (!skip) run_request(rc, msg, [&] {
         rc = optimize(r->snap);
         msg = r->snap->err;
         status = r->snap->s.status();
@@ -350,7 +385,7 @@ class Service {
       used_ -= r->cost;
       r->running = false;
       running_.erase(r);
-      if (!r->stop && r->status == kBatchSubmitted) {
+      if (!skip && !r->stop && r->status == kBatchSubmitted) {
         if (rc) {
           r->status = kBatchFailed;
           r->errcode = rc;

@@ -23,53 +23,97 @@ bool valid_group(const std::string &g) {
   return true;
 }
 
+bool out_of_memory_reply(const std::string &reply) { return reply.compare(0, 3, "OOM") == 0; }
+
+std::string out_of_memory_text(const std::string &address) {
+  return "The batch manager " + address +
+         " is full (the server's memory limit, maxmemory, is reached): the request was not accepted";
+}
+
+namespace {
+
+// Pieces of the scripts. A script that may run while the server is full
+// (maxmemory reached, with the required policy noeviction) is flagged
+// allow-oom: an accepted request must always be able to start, finish,
+// be aborted or discarded. Submissions and retries are plain write
+// scripts, which a full server refuses before they run.
+const std::string kMayRunFull = "#!lua flags=allow-oom\n";
+const std::string kWrites = "#!lua\n";
 // The server's clock in milliseconds, the one clock all parties share.
-#define RZ_LUA_NOW "local t = redis.call('TIME'); local now = t[1] * 1000 + math.floor(t[2] / 1000)\n"
+const std::string kNow = "local t = redis.call('TIME'); local now = t[1] * 1000 + math.floor(t[2] / 1000)\n";
+// A finished request is kept for the retention time the workers announce
+// (else the default), and its identifier is remembered as gone after that.
+const std::string kKeep =
+    "local function keep(req, gone, cfg)\n"
+    "  local secs = tonumber(redis.call('GET', cfg)) or " + std::to_string(kRetentionSeconds) + "\n"
+    "  redis.call('EXPIRE', req, secs)\n"
+    "  redis.call('SET', gone, '1', 'EX', secs + " + std::to_string(kGoneSeconds) + ")\n"
+    "end\n";
+// A stream entry that no longer stands for a request waiting or running.
+const std::string kDrop =
+    "local function drop(stream, entry)\n"
+    "  redis.call('XACK', stream, 'workers', entry)\n"
+    "  redis.call('XDEL', stream, entry)\n"
+    "end\n";
+const std::string kQueueTimeoutText = "'Batch request was not started within its queue timeout (CSQueueTimeout)'";
+
+}  // namespace
 
 // KEYS: request, queue stream, priority levels. ARGV: id, request text,
-// group, priority, queue timeout in ms (-1 none). 1, or 0 when the
-// identifier is taken.
-const char *const kSubmitScript =
-    RZ_LUA_NOW
-    "if redis.call('EXISTS', KEYS[1]) == 1 then return 0 end\n"
+// group, priority, queue timeout in ms (-1 none), submission token. 1, or
+// 0 when the identifier is taken by another submission. The token makes a
+// repeated call (its first reply lost on a broken link) find the request
+// that the first call stored instead of storing a second one.
+const std::string kSubmitScript =
+    kWrites + kNow +
+    "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
+    "  if redis.call('HGET', KEYS[1], 'token') == ARGV[6] then return 1 end\n"
+    "  return 0\n"
+    "end\n"
     "local deadline = 0\n"
     "if tonumber(ARGV[5]) >= 0 then deadline = now + tonumber(ARGV[5]) end\n"
     "redis.call('HSET', KEYS[1], 'model', ARGV[2], 'status', 2, 'errcode', 0, 'errmsg', '',\n"
     "  'group', ARGV[3], 'prio', ARGV[4], 'timeout', ARGV[5], 'deadline', deadline,\n"
-    "  'attempt', 1, 'abort', 0, 'started', 0, 'worker', '', 'solution', '')\n"
+    "  'attempt', 1, 'abort', 0, 'started', 0, 'worker', '', 'owners', 0, 'fin', '',\n"
+    "  'solution', '', 'token', ARGV[6])\n"
     "redis.call('ZADD', KEYS[3], ARGV[4], ARGV[4])\n"
     "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
     "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', 1)\n"
     "return 1\n";
 
-// KEYS: request. {status, errcode, errmsg}, nil when there is no request. A
-// request queued past its deadline fails here.
-const char *const kStateScript =
+// KEYS: request, gone marker, retention. {status, errcode, errmsg}, nil
+// when there is no request. A request still queued past its deadline
+// fails here.
+const std::string kStateScript =
+    kMayRunFull + kKeep +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline')\n"
     "if not h[1] then return nil end\n"
-    "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n"
-    "  " RZ_LUA_NOW
-    "  if now > tonumber(h[5]) then\n"
+    "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n" + kNow +
+    "  if now > tonumber(h[5]) + " + std::to_string(kPickUpMs) + " then\n"
     "    h[2] = '10023'\n"
-    "    h[3] = 'Batch request was not started within its queue timeout (CSQueueTimeout)'\n"
+    "    h[3] = " + kQueueTimeoutText + "\n"
     "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', h[2], 'errmsg', h[3])\n"
+    "    keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "    h[1] = '4'\n"
     "  end\n"
     "end\n"
     "return {h[1], h[2], h[3]}\n";
 
-// KEYS: request. 1 aborted, 0 not in progress, -1 no request.
-const char *const kAbortScript =
+// KEYS: request, gone marker, retention. 1 aborted, 0 not in progress, -1
+// no request.
+const std::string kAbortScript =
+    kMayRunFull + kKeep +
     "local st = redis.call('HGET', KEYS[1], 'status')\n"
     "if not st then return -1 end\n"
     "if st ~= '1' and st ~= '2' then return 0 end\n"
     "redis.call('HSET', KEYS[1], 'status', 3, 'abort', 1, 'errcode', 0, 'errmsg', '')\n"
+    "keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "return 1\n";
 
 // KEYS: request, queue stream, priority levels. ARGV: id. 1 queued again,
 // 0 neither aborted nor failed, -1 no request.
-const char *const kRetryScript =
-    RZ_LUA_NOW
+const std::string kRetryScript =
+    kWrites + kNow +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio')\n"
     "if not h[1] then return -1 end\n"
     "if h[1] ~= '3' and h[1] ~= '4' then return 0 end\n"
@@ -77,15 +121,17 @@ const char *const kRetryScript =
     "if tonumber(h[2]) >= 0 then deadline = now + tonumber(h[2]) end\n"
     "local a = redis.call('HINCRBY', KEYS[1], 'attempt', 1)\n"
     "redis.call('HSET', KEYS[1], 'status', 2, 'errcode', 0, 'errmsg', '', 'abort', 0,\n"
-    "  'started', 0, 'worker', '', 'deadline', deadline, 'solution', '')\n"
+    "  'started', 0, 'worker', '', 'owners', 0, 'fin', '', 'deadline', deadline, 'solution', '')\n"
+    "redis.call('PERSIST', KEYS[1])\n"
     "redis.call('ZADD', KEYS[3], h[3], h[3])\n"
     "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
     "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', a)\n"
     "return 1\n";
 
 // KEYS: request, gone marker. ARGV: seconds to remember. 1 discarded,
-// -2 discarded before, -1 no request.
-const char *const kDiscardScript =
+// -2 discarded before (or expired), -1 no request.
+const std::string kDiscardScript =
+    kMayRunFull +
     "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
     "  redis.call('DEL', KEYS[1])\n"
     "  redis.call('SET', KEYS[2], '1', 'EX', ARGV[1])\n"
@@ -94,34 +140,88 @@ const char *const kDiscardScript =
     "if redis.call('EXISTS', KEYS[2]) == 1 then return -2 end\n"
     "return -1\n";
 
-// KEYS: request. ARGV: attempt, worker name. {'run', request text} when the
-// worker may solve it now; {'skip'} when it is gone, aborted or superseded
-// by a retry; {'expired'} when it failed for its queue timeout.
-const char *const kStartScript =
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started')\n"
-    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then return {'skip'} end\n"
+// KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
+// worker name, stream entry, takeover (1: the entry of a worker that
+// stopped answering), claim time in ms, most owners. {'run', request
+// text} when the worker may solve it now; {'busy'} when the entry's owner
+// renewed its claim after all; {'skip'} (the entry dropped) when it is
+// gone, finished, aborted or superseded by a retry; {'expired'} when it
+// failed for its queue timeout; {'failed'} when as many workers as allowed
+// took it and stopped answering. A takeover claims the entry here, at
+// once with the check, so that an owner that renews in between keeps it.
+const std::string kStartScript =
+    kMayRunFull + kNow + kKeep + kDrop +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners')\n"
+    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3]) return {'skip'} end\n"
+    "if ARGV[4] == '1' then\n"
+    "  local c = redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], ARGV[5], ARGV[3], 'JUSTID')\n"
+    "  if #c == 0 then return {'busy'} end\n"
+    "end\n"
     "if h[4] == '0' and tonumber(h[3]) > 0 then\n"
-    "  " RZ_LUA_NOW
-    "  if now > tonumber(h[3]) then\n"
-    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10023, 'errmsg',\n"
-    "      'Batch request was not started within its queue timeout (CSQueueTimeout)')\n"
+    "  local taken = now\n"  // the wait ends when a worker took the entry off the queue
+    "  local p = redis.call('XPENDING', KEYS[2], 'workers', ARGV[3], ARGV[3], 1)\n"
+    "  if p[1] then taken = now - tonumber(p[1][3]) end\n"
+    "  if taken > tonumber(h[3]) + " + std::to_string(kPickUpMs) + " then\n"
+    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10023, 'errmsg', " + kQueueTimeoutText + ")\n"
+    "    keep(KEYS[1], KEYS[3], KEYS[4])\n"
+    "    drop(KEYS[2], ARGV[3])\n"
     "    return {'expired'}\n"
     "  end\n"
     "end\n"
-    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2])\n"
+    "local owners = tonumber(h[5]) or 0\n"
+    "if owners >= tonumber(ARGV[6]) then\n"
+    "  redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10030, 'errmsg',\n"
+    "    'Batch request failed: the ' .. owners .. ' workers that took it stopped answering'\n"
+    "    .. ' (killed, paused or cut off from the server) before it was solved')\n"
+    "  keep(KEYS[1], KEYS[3], KEYS[4])\n"
+    "  drop(KEYS[2], ARGV[3])\n"
+    "  return {'failed'}\n"
+    "end\n"
+    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1)\n"
     "return {'run', redis.call('HGET', KEYS[1], 'model')}\n";
 
-// KEYS: request. ARGV: attempt, worker name, status, error code, error
-// text, JSON solution. 1 stored; 0 when the request is no longer this
-// worker's to finish (aborted, discarded, retried, or taken over).
-const char *const kFinishScript =
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker')\n"
-    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] then return 0 end\n"
-    "redis.call('HSET', KEYS[1], 'status', ARGV[3], 'errcode', ARGV[4], 'errmsg', ARGV[5],\n"
-    "  'solution', ARGV[6])\n"
+// KEYS: request, queue stream. ARGV: attempt, worker name, stream entry.
+// 1 when the request is still this worker's (SUBMITTED, this attempt, this
+// worker, not aborted): its entry's idle time is reset, which keeps other
+// workers from taking it over; 0 when it is not (the worker stops).
+const std::string kRenewScript =
+    kMayRunFull +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'abort')\n"
+    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] or h[4] == '1' then return 0 end\n"
+    "redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], 0, ARGV[3], 'JUSTID')\n"
     "return 1\n";
 
-#undef RZ_LUA_NOW
+// KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
+// worker name, stream entry, status ('' to give the request up), error
+// code, error text, JSON solution. 1 stored (also when an earlier call
+// whose reply was lost stored it); 0 when the request is no longer this
+// worker's to finish (aborted, discarded, retried, or taken over: a late
+// result is dropped). The entry goes with the outcome, or when it no
+// longer stands for a live request; the entry of a request taken over
+// stays with its new owner.
+const std::string kFinishScript =
+    kMayRunFull + kKeep + kDrop +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'fin')\n"
+    "if h[1] and h[2] == ARGV[1] and h[4] == ARGV[2] then drop(KEYS[2], ARGV[3]) return 1 end\n"
+    "local live = h[1] == '2' and h[2] == ARGV[1]\n"
+    "if live and h[3] == ARGV[2] and ARGV[4] ~= '' then\n"
+    "  redis.call('HSET', KEYS[1], 'status', ARGV[4], 'errcode', ARGV[5], 'errmsg', ARGV[6],\n"
+    "    'solution', ARGV[7], 'fin', ARGV[2])\n"
+    "  keep(KEYS[1], KEYS[3], KEYS[4])\n"
+    "  drop(KEYS[2], ARGV[3])\n"
+    "  return 1\n"
+    "end\n"
+    "if not live then drop(KEYS[2], ARGV[3]) end\n"
+    "return 0\n";
+
+// KEYS: the worker's presence key, retention. ARGV: what the worker does,
+// the key's life in ms, the worker's retention time in seconds.
+const std::string kPresenceScript =
+    kMayRunFull +
+    "redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2])\n"
+    "redis.call('SET', KEYS[2], ARGV[3])\n"
+    "return 1\n";
+
 
 }  // namespace redis_store
 
@@ -147,9 +247,12 @@ int link_from(Env *e, const std::string &manager, RedisLink &link, std::string &
   return 0;
 }
 
-// Runs `body` on a pooled connection. When a pooled connection turns out
-// to be dead (the server restarted since), the body runs once more on a
-// fresh one. `body` returns false on a connection failure, with `err` set.
+// Runs `body` on a pooled connection. When the connection fails (a pooled
+// one dead since the server restarted, or a link cut while the call was on
+// its way), the body runs once more on a fresh connection, with `again`
+// true: every body is written so that running it twice does what running
+// it once would (the first run's reply may be the thing that was lost).
+// `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
 int with_conn(const RedisLink &link, std::string &err, F &&body) {
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -160,7 +263,7 @@ int with_conn(const RedisLink &link, std::string &err, F &&body) {
       return rc;
     }
     int rc = 0;
-    bool ok = body(*c, rc);
+    bool ok = body(*c, rc, attempt > 0);
     bool broken = c->broken();
     RedisPool::give(link.addr, link.login, std::move(c));
     if (ok) return rc;
@@ -169,21 +272,33 @@ int with_conn(const RedisLink &link, std::string &err, F &&body) {
   return QLX_ERROR_NETWORK;
 }
 
+// One command whose error reply fails the body: a full server's refusal
+// becomes QLX_ERROR_JOB_REJECTED naming its memory limit.
+bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std::string &err, int &rc) {
+  if (c.ok(args, v, err)) return true;
+  if (v.error() && out_of_memory_reply(v.str)) {
+    rc = QLX_ERROR_JOB_REJECTED;
+    err = out_of_memory_text(c.address());
+  }
+  return false;
+}
+
 int no_request(Env *e, const std::string &id) {
   return e->fail(QLX_ERROR_INVALID_ARGUMENT, "No batch request with ID '" + id + "'");
 }
 int gone(Env *e, const std::string &id) {
-  return e->fail(QLX_ERROR_DATA_NOT_AVAILABLE, "Batch request '" + id + "' has been discarded");
+  return e->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
+                 "Batch request '" + id + "' has been discarded (or its retention time has passed)");
 }
 
 // The request's status, error code and text into `b`; 10005 for a
-// discarded request, 10003 for an unknown one.
+// discarded (or expired) request, 10003 for an unknown one.
 int read_state(Env *e, const RedisLink &link, const std::string &id, Batch &b) {
   std::string err;
   RedisValue v, g;
-  int rc = with_conn(link, err, [&](RedisConn &c, int &) {
-    if (!c.ok({"EVAL", kStateScript, "1", req_key(id)}, v, err)) return false;
-    if (v.nil()) return c.ok({"EXISTS", gone_key(id)}, g, err);
+  int rc = with_conn(link, err, [&](RedisConn &c, int &rc, bool) {
+    if (!run(c, {"EVAL", kStateScript, "3", req_key(id), gone_key(id), retention_key()}, v, err, rc)) return false;
+    if (v.nil()) return run(c, {"EXISTS", gone_key(id)}, g, err, rc);
     return true;
   });
   if (rc) return e->fail(rc, err);
@@ -211,15 +326,19 @@ int redis_submit(Model *m, std::string &id) {
   std::string prio = std::to_string(p.ival(pid().CSPriority));
   double timeout = p.dval(pid().CSQueueTimeout);
   std::string timeout_ms = timeout < 0 ? "-1" : timeout > 1e12 ? "1000000000000000" : std::to_string(static_cast<long long>(timeout * 1000));
+  // The identifier and a token are chosen before the call: a call repeated
+  // on a new link finds the request that the first one stored.
+  const std::string token = new_batch_id();
+  id = new_batch_id();
   RedisValue v;
-  int rc = with_conn(link, err, [&](RedisConn &c, int &) {
+  int rc = with_conn(link, err, [&](RedisConn &c, int &rc, bool) {
     for (int tries = 0; tries < 4; ++tries) {
-      id = new_batch_id();
-      if (!c.ok({"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
-                 group, prio, timeout_ms},
-                v, err))
+      if (!run(c, {"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
+                   group, prio, timeout_ms, token},
+               v, err, rc))
         return false;
       if (v.integer == 1) return true;
+      id = new_batch_id();  // taken by another submission
     }
     err = "Cannot find a free batch request ID";
     return false;
@@ -244,14 +363,16 @@ int redis_refresh(Batch *b) { return read_state(b->env(), *b->redis, b->id, *b);
 
 namespace {
 
-// Runs one status script; its answer in `answer`. -1 means "no request":
-// 10005 or 10003 as the gone marker says.
-int run_script(Batch *b, const std::vector<std::string> &args, long long &answer) {
+// Runs one status script; its answer in `answer`, and whether it ran on a
+// second link (the first one's reply lost) in `again`. -1 means "no
+// request": 10005 or 10003 as the gone marker says.
+int run_script(Batch *b, const std::vector<std::string> &args, long long &answer, bool &again) {
   std::string err;
   RedisValue v, g;
-  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &) {
-    if (!c.ok(args, v, err)) return false;
-    if (v.integer < 0) return c.ok({"EXISTS", gone_key(b->id)}, g, err);
+  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc, bool second) {
+    again = second;
+    if (!run(c, args, v, err, rc)) return false;
+    if (v.integer < 0) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
     return true;
   });
   if (rc) return b->env()->fail(rc, err);
@@ -264,20 +385,22 @@ int run_script(Batch *b, const std::vector<std::string> &args, long long &answer
 
 int redis_abort(Batch *b) {
   long long a = 0;
-  if (int rc = run_script(b, {"EVAL", kAbortScript, "1", req_key(b->id)}, a)) return rc;
-  if (a == 0) {
-    redis_refresh(b);
+  bool again = false;
+  if (int rc = run_script(b, {"EVAL", kAbortScript, "3", req_key(b->id), gone_key(b->id), retention_key()}, a, again))
+    return rc;
+  if (int rc = redis_refresh(b)) return rc;
+  // A repeated call finds the request aborted by the first one.
+  if (a == 0 && !(again && b->status == kBatchAborted))
     return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Batch request is not in progress");
-  }
-  return redis_refresh(b);
+  return 0;
 }
 
 int redis_retry(Batch *b) {
   // The request's group and priority name its queue.
   std::string err;
   RedisValue v;
-  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &) {
-    return c.ok({"HMGET", req_key(b->id), "group", "prio"}, v, err);
+  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc, bool) {
+    return run(c, {"HMGET", req_key(b->id), "group", "prio"}, v, err, rc);
   });
   if (rc) return b->env()->fail(rc, err);
   if (v.elements.size() != 2 || v.elements[0].nil()) {
@@ -288,26 +411,29 @@ int redis_retry(Batch *b) {
   std::string group = v.elements[0].str, prio = v.elements[1].str;
   if (!valid_group(group)) return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Malformed batch request");
   long long a = 0;
-  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "3", req_key(b->id), queue_key(group, prio), levels_key(group), b->id}, a))
+  bool again = false;
+  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "3", req_key(b->id), queue_key(group, prio), levels_key(group), b->id}, a, again))
     return rc2;
-  if (a == 0)
+  if (int rc2 = redis_refresh(b)) return rc2;
+  if (a == 0 && !(again && b->status == kBatchSubmitted))
     return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Only an aborted or failed batch request can be retried");
-  return redis_refresh(b);
+  return 0;
 }
 
 int redis_discard(Batch *b) {
   long long a = 0;
-  int rc = run_script(b, {"EVAL", kDiscardScript, "2", req_key(b->id), gone_key(b->id), std::to_string(kGoneSeconds)}, a);
-  if (rc) return rc;
-  if (a == -2) return gone(b->env(), b->id);
+  bool again = false;
+  int rc = run_script(b, {"EVAL", kDiscardScript, "2", req_key(b->id), gone_key(b->id), std::to_string(kGoneSeconds)}, a, again);
+  if (rc && !(again && rc == QLX_ERROR_DATA_NOT_AVAILABLE)) return rc;
+  if (a == -2 && !again) return gone(b->env(), b->id);
   return 0;
 }
 
 int redis_json(Batch *b, std::string &text) {
   std::string err;
   RedisValue v;
-  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &) {
-    return c.ok({"HMGET", req_key(b->id), "status", "solution"}, v, err);
+  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc, bool) {
+    return run(c, {"HMGET", req_key(b->id), "status", "solution"}, v, err, rc);
   });
   if (rc) return b->env()->fail(rc, err);
   if (v.elements.size() != 2 || v.elements[0].nil()) {

@@ -1,6 +1,9 @@
 // Connections to a Redis batch manager (see redis_link.h).
 #include "batch/redis_link.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -89,7 +92,8 @@ RedisConn::~RedisConn() {
 }
 
 int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
-                    std::string &err) {
+                    std::string &err, bool *refused) {
+  if (refused) *refused = false;
   std::string why;
   const HiredisApi *api = hiredis_api(why);
   if (!api) {
@@ -112,17 +116,21 @@ int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_
   }
   api->redisSetTimeout(c->ctx_, io_timeout);
   RedisValue v;
+  // Without credentials a PING finds out whether the server needs a login:
+  // its refusal is then reported here, not on every later command.
+  std::vector<std::string> auth = {"PING"};
   if (!login.secret.empty() || !login.user.empty()) {
-    std::vector<std::string> auth = {"AUTH"};
+    auth = {"AUTH"};
     if (!login.user.empty()) auth.push_back(login.user);
     auth.push_back(login.secret);
-    if (!c->cmd(auth, v, err)) return QLX_ERROR_NETWORK;
-    if (v.error()) {
-      // Redis's own text names neither the user nor the password.
-      err = "The batch manager " + a.text + " refused the login (" + v.str +
-            "): check CSAPIAccessID and CSAPISecret";
-      return QLX_ERROR_NETWORK;
-    }
+  }
+  if (!c->cmd(auth, v, err)) return QLX_ERROR_NETWORK;
+  if (v.error()) {
+    // Redis's own text names neither the user nor the password.
+    err = "The batch manager " + a.text + " refused the login (" + v.str +
+          "): check CSAPIAccessID and CSAPISecret";
+    if (refused) *refused = true;
+    return QLX_ERROR_NETWORK;
   }
   if (a.db != 0) {
     if (!c->cmd({"SELECT", std::to_string(a.db)}, v, err)) return QLX_ERROR_NETWORK;
@@ -169,10 +177,31 @@ bool RedisConn::ok(const std::vector<std::string> &args, RedisValue &out, std::s
 
 namespace {
 
+// The pool belongs to the process that filled it. fork() copies it into
+// the child, where a connection of the parent would carry the parent's
+// conversation with the server (their replies would cross): the child
+// empties its copy at once (closing a copied socket leaves the parent's
+// open), and the lock, which another thread of the parent may have held
+// at the fork, is held across it so that the child gets it free.
 std::mutex g_pool_mutex;
-std::multimap<std::string, std::unique_ptr<RedisConn>> &pool() {
-  static auto *p = new std::multimap<std::string, std::unique_ptr<RedisConn>>();
+using Pool = std::multimap<std::string, std::unique_ptr<RedisConn>>;
+Pool &pool_unlocked() {
+  static auto *p = new Pool();
   return *p;
+}
+void before_fork() { g_pool_mutex.lock(); }
+void after_fork_parent() { g_pool_mutex.unlock(); }
+void after_fork_child() {
+  pool_unlocked().clear();
+  g_pool_mutex.unlock();
+}
+// The pool, under the lock (the fork handlers are registered on first use).
+Pool &pool() {
+  static bool registered = [] {
+    return pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
+  }();
+  (void)registered;
+  return pool_unlocked();
 }
 std::string pool_key(const RedisAddress &a, const RedisLogin &l) {
   std::string k = a.host + '\n' + std::to_string(a.port) + '\n' + std::to_string(a.db) + '\n';

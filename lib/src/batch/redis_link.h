@@ -1,7 +1,9 @@
 // One connection to a Redis batch manager, over hiredis (hiredis_api.h):
 // the address parsed from CSManager, the login, and commands whose replies
 // are copied into plain values. A pool keeps idle connections per address
-// and login, so that a process that submits many requests logs in once.
+// and login, so that a process that submits many requests logs in once; a
+// child made by fork() never takes a connection of its parent's pool (it
+// opens its own), so the two never read each other's replies.
 #pragma once
 
 #include <memory>
@@ -43,9 +45,11 @@ class RedisConn {
   ~RedisConn();
   // Connects, logs in and selects the database. 0, or QLX_ERROR_NOT_SUPPORTED
   // (no hiredis) / QLX_ERROR_NETWORK (unreachable, login refused) with `err`
-  // naming the address, never the secret.
+  // naming the address, never the secret. `refused` (if given) tells a
+  // refused login (wrong credentials, or none where the server needs them)
+  // from a server that cannot be reached.
   static int open(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
-                  std::string &err);
+                  std::string &err, bool *refused = nullptr);
   // Runs one command. False when the connection failed (it is then
   // unusable; `err` says why); a Redis error reply is a reply (error()).
   bool cmd(const std::vector<std::string> &args, RedisValue &out, std::string &err);

@@ -9,11 +9,21 @@ namespace qlx::redis_store {
 constexpr const char *kPrefix = "rzb:";
 constexpr const char *kConsumerGroup = "workers";
 // A request whose worker has not renewed its claim for this long is taken
-// over by another worker; workers renew every kHeartbeatMs while solving.
-constexpr int kStaleMs = 5000;
-constexpr int kHeartbeatMs = 500;
-// How long a discarded identifier is remembered (queries give 10005).
+// over by another worker (a worker option; this is its default). Workers
+// renew their claim several times within it.
+constexpr int kClaimMs = 5000;
+// How many workers may die (or stop answering) on one request before it
+// fails instead of going to the next one (a worker option; the default).
+constexpr int kMaxOwners = 3;
+// How long a finished request and its result are kept (a worker option;
+// the default), and how long after that its identifier is remembered as
+// gone (queries answer 10005), as after a discard.
+constexpr int kRetentionSeconds = 24 * 3600;
 constexpr int kGoneSeconds = 7 * 24 * 3600;
+// A request taken by a worker this soon after its queue deadline still
+// starts: the time a free worker needs to pick a request up is not counted
+// as time in the queue (CSQueueTimeout 0 means "only if a worker is free").
+constexpr int kPickUpMs = 100;
 
 inline std::string req_key(const std::string &id) { return std::string(kPrefix) + "req:" + id; }
 inline std::string gone_key(const std::string &id) { return std::string(kPrefix) + "gone:" + id; }
@@ -21,6 +31,10 @@ inline std::string levels_key(const std::string &group) { return std::string(kPr
 inline std::string queue_key(const std::string &group, const std::string &prio) {
   return std::string(kPrefix) + "q:" + group + ":" + prio;
 }
+// The retention time (seconds) that the workers last announced.
+inline std::string retention_key() { return std::string(kPrefix) + "retention"; }
+// A live worker (expires unless the worker renews it): what it is doing.
+inline std::string worker_key(const std::string &name) { return std::string(kPrefix) + "worker:" + name; }
 
 // [A-Za-z0-9_.-]{1,64}: the group names that may become part of a key.
 bool valid_group(const std::string &g);
@@ -31,12 +45,19 @@ inline std::string group_name(const std::string &group, const std::string &pool)
 
 // Server-side scripts (Lua, run by EVAL): each reads and changes one
 // request atomically. Their KEYS and ARGV are documented in redis.cpp.
-extern const char *const kSubmitScript;
-extern const char *const kStateScript;
-extern const char *const kAbortScript;
-extern const char *const kRetryScript;
-extern const char *const kDiscardScript;
-extern const char *const kStartScript;
-extern const char *const kFinishScript;
+extern const std::string kSubmitScript;
+extern const std::string kStateScript;
+extern const std::string kAbortScript;
+extern const std::string kRetryScript;
+extern const std::string kDiscardScript;
+extern const std::string kStartScript;
+extern const std::string kRenewScript;
+extern const std::string kFinishScript;
+extern const std::string kPresenceScript;
+
+// A refusal of the server for want of memory (an "OOM" error reply) as the
+// caller's error text, naming the setting.
+std::string out_of_memory_text(const std::string &address);
+bool out_of_memory_reply(const std::string &reply);
 
 }  // namespace qlx::redis_store

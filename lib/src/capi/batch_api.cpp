@@ -1,9 +1,11 @@
 // C shell: the batch service.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "batch/batch.h"
 #include "capi/common.h"
+#include "core/services.h"
 
 using namespace qlx;
 
@@ -15,6 +17,14 @@ int on_batch(QLXbatch *batch, F &&body) {
   Batch *b = live_batch(batch);
   if (!b) return QLX_ERROR_NULL_ARGUMENT;
   return guard(b->env(), [&] { return body(b); });
+}
+
+// A copy of `text` that the caller releases with QLXfree.
+char *caller_text(const std::string &text) {
+  char *out = static_cast<char *>(std::malloc(text.size() + 1));
+  if (!out) throw std::bad_alloc();
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
 }
 
 }  // namespace
@@ -128,10 +138,7 @@ QLX_API int QLXgetbatchjsonsolution(QLXbatch *batch, char **jsonsolP) {
     if (!jsonsolP) return b->env()->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'jsonsolP'");
     std::string text;
     if (int rc = batch_json(b, text)) return rc;
-    char *out = static_cast<char *>(std::malloc(text.size() + 1));
-    if (!out) throw std::bad_alloc();
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    *jsonsolP = out;
+    *jsonsolP = caller_text(text);
     return 0;
   });
 }
@@ -151,12 +158,39 @@ QLX_API int QLXwritebatchjsonsolution(QLXbatch *batch, const char *filename) {
   });
 }
 
-QLX_API int QLXrunbatchworker(QLXenv *env, const volatile int *stop) {
+QLX_API int QLXrunbatchworkeropts(QLXenv *env, const volatile int *stop, double claimtime, int maxowners,
+                                  double retention) {
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
   if (!stop) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'stop'");
   if (!e->started) return e->fail(QLX_ERROR_INVALID_ARGUMENT, "Environment has not been started");
-  return guard(e, [&] { return run_batch_worker(e, stop); });
+  if (claimtime > 0 && !(claimtime >= 0.2 && claimtime <= 86400))
+    return e->fail(QLX_ERROR_INVALID_ARGUMENT, "The claim time must be from 0.2 to 86400 seconds");
+  BatchWorkerOptions o;
+  o.claim_ms = claimtime > 0 ? static_cast<int>(claimtime * 1000) : 0;
+  o.max_owners = maxowners > 0 ? maxowners : 0;
+  o.retention_s = retention > 0 ? static_cast<int>(std::min(retention, 1e9)) : 0;
+  if (retention > 0 && o.retention_s == 0) o.retention_s = 1;
+  return guard(e, [&] { return run_batch_worker(e, stop, o); });
+}
+
+QLX_API int QLXrunbatchworker(QLXenv *env, const volatile int *stop) {
+  return QLXrunbatchworkeropts(env, stop, 0, 0, 0);
+}
+
+QLX_API int QLXgetbatchmanagerstatus(QLXenv *env, char **reportP) {
+  Env *e = live_env(env);
+  if (!e) return QLX_ERROR_NULL_ARGUMENT;
+  if (!reportP) return e->fail(QLX_ERROR_NULL_ARGUMENT, "Null argument 'reportP'");
+  *reportP = nullptr;
+  return guard(e, [&] {
+    if (!redis_batch_manager(e->params.sval(pid().CSManager)))
+      return e->fail(QLX_ERROR_NETWORK, "CSManager must name a Redis server (redis://host[:port][/db])");
+    std::string text;
+    if (int rc = batch_manager_status(e, text)) return rc;
+    *reportP = caller_text(text);
+    return 0;
+  });
 }
 
 }  // extern "C"

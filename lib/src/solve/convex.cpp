@@ -8,8 +8,10 @@
 // its own: a diagonal or diagonally dominant block at once, any other by a
 // symmetric-pivoted LDL' factorisation (the pivoted Cholesky of a PSD
 // matrix), which accepts a matrix whose negative eigenvalues are within the
-// tolerance, so that a singular or nearly singular PSD matrix such as a
-// low-rank covariance passes.
+// tolerance (PSDTol times the whole matrix's Frobenius norm), so that a
+// singular or nearly singular PSD matrix such as a low-rank covariance, or
+// one whose rounded entries leave an eigenvalue slightly below zero,
+// passes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,8 +77,9 @@ bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vec
 }
 
 // One block of m variables given by its lower-triangle entries (repeats
-// summed); tol is the absolute tolerance on negative curvature.
-bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decided) {
+// summed); tol is the absolute tolerance on negative curvature, noise the
+// rounding error of the factorisation (far below tol).
+bool block_psd(int m, const std::vector<Entry> &entries, double tol, double noise, bool *decided) {
   std::vector<double> diag(m, 0.0), offsum(m, 0.0);
   bool diagonal = true;
   for (const Entry &e : entries) {
@@ -102,11 +105,16 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decid
     return false;
   }
 
+  // The factorisation is of H + tol I, which is PSD exactly when H has no
+  // eigenvalue below -tol. (A pivot of H itself is no eigenvalue: once
+  // earlier pivots are eliminated it can be far more negative than the
+  // lowest eigenvalue.) Its pivots are then nonnegative up to rounding.
   // The dense lower triangle (row-major; A[r][c] for c <= r), permuted in
   // place as pivots are chosen, so that the update runs over contiguous rows.
   std::vector<double> A(static_cast<size_t>(m) * m, 0.0);
   auto row = [&](int r) { return A.data() + static_cast<size_t>(r) * m; };
   for (const Entry &e : entries) row(e.r)[e.c] += e.v;
+  for (int a = 0; a < m; ++a) row(a)[a] += tol;
   std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
     // The largest remaining diagonal is the pivot.
@@ -122,15 +130,14 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, bool *decid
       for (int r = b + 1; r < m; ++r) std::swap(row(r)[s], row(r)[b]);
     }
     double d = row(s)[s];
-    if (d < -tol) return false;
-    if (d <= tol) {
-      // Every remaining diagonal lies within [-tol, tol]. A matrix whose
-      // eigenvalues are all at least -tol has |a_rc| <= sqrt((a_rr + tol)
-      // (a_cc + tol)) <= 2 tol, so a larger coupling is negative curvature
-      // beyond the tolerance.
+    if (d < -noise) return false;
+    if (d <= noise) {
+      // Every remaining diagonal lies within [-noise, noise]. In a PSD
+      // matrix |a_rc| <= sqrt(a_rr a_cc), so a larger coupling than the
+      // rounding allows is negative curvature.
       for (int r = s; r < m; ++r)
         for (int c = s; c < r; ++c)
-          if (std::fabs(row(r)[c]) > 2.0 * tol) return false;
+          if (std::fabs(row(r)[c]) > 2.0 * noise) return false;
       return true;
     }
     for (int r = s + 1; r < m; ++r) col[r] = row(r)[s];
@@ -152,7 +159,7 @@ bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &i
   // Variables that appear, numbered densely, joined into blocks.
   std::unordered_map<int, int> local;
   std::vector<int> parent;
-  double scale = 0.0;
+  double frobenius = 0.0;  // of the whole symmetric matrix
   auto number = [&](int v) {
     auto it = local.emplace(v, static_cast<int>(parent.size()));
     if (it.second) parent.push_back(it.first->second);
@@ -162,13 +169,19 @@ bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &i
     for (int k = start[j]; k < start[j + 1]; ++k) {
       int a = number(index[k]), b = number(j);
       parent[find(parent, a)] = find(parent, b);
-      scale = std::max(scale, std::fabs(value[k]));
+      frobenius += (index[k] == j ? 1.0 : 2.0) * value[k] * value[k];
     }
   int m = static_cast<int>(parent.size());
   if (m == 0) return true;
-  // Relative to the largest entry, so that the verdict does not depend on
-  // the objective's scaling.
-  double tol = std::max(psdtol, 1e-12) * scale;
+  // At the scale of the matrix: entries known to a relative precision
+  // psdtol (rounded data, sums of products) move its eigenvalues by at most
+  // psdtol times its Frobenius norm, so a negative eigenvalue within that is
+  // taken as round-off. The verdict does not depend on the objective's
+  // scaling.
+  double tol = std::max(psdtol, 1e-12) * std::sqrt(frobenius);
+  // The factorisation's rounding: far below the tolerance, above what
+  // sums of m products of the matrix's entries lose.
+  double noise = std::max(1e-3 * tol, 1e-15 * static_cast<double>(m) * std::sqrt(frobenius));
 
   // Local numbers within each block, and each block's entries.
   std::vector<int> block(m), pos(m), size;
@@ -189,7 +202,7 @@ bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &i
   bool all_decided = true;
   for (size_t g = 0; g < size.size(); ++g) {
     bool d = true;
-    if (!block_psd(size[g], entries[g], tol, &d)) {
+    if (!block_psd(size[g], entries[g], tol, noise, &d)) {
       if (d) return false;
       all_decided = false;
     }

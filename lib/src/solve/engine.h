@@ -33,6 +33,10 @@ struct EngineCall {
   Model *user;
   std::chrono::steady_clock::time_point t0;
   Effort prior{};
+  // A cap on branch-and-bound nodes that no user limit set (0: none); a run
+  // that reaches it has proven nothing (SUBOPTIMAL with a solution, else
+  // NUMERIC).
+  long long node_cap = 0;
 };
 
 // One engine: its name for the log, what it takes and gives (the driver
@@ -110,6 +114,9 @@ struct Run;
 // the effort of earlier engines. Returns 0, or the model's error when SCIP
 // cannot be loaded.
 int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api);
+// scip_adapter.cpp: the error of a failed SCIP call (return code rc), in
+// the model's terms with the right code; the call is named in the log only.
+int scip_call_failed(Model *m, const char *call, int rc);
 
 // The adapters.
 int highs_optimize(const EngineCall &call);  // highs_adapter.cpp

@@ -559,9 +559,60 @@ class HighsPasses : public PassEngine {
   HighsInt run_rc_ = kHighsStatusOk;
 };
 
+// A continuous QP that HiGHS's QP solver refused as non-convex (its test
+// fails on some convex QPs; ours, check_nonconvex, has passed this one) or
+// gave up on in numerical trouble goes on to the next engine, in the time
+// left. Not with lazy constraints, which only this adapter applies, nor
+// after a stop.
+struct HandOn {
+  bool go = false;
+  std::string why;
+  Effort effort{};
+};
+
+bool hand_on(Run &r, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
+  const SolverModel &sm = r.sm;
+  if (!sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
+  bool refused = run_rc == kHighsStatusError &&
+                 (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
+                  ms == kHighsModelStatusSolveError);
+  bool trouble = !have && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
+  if (!refused && !trouble) return false;
+  // Convex at round-off level, not only within a PSDTol raised to let a
+  // concave part through: HiGHS's refusal of such a model stands.
+  const Store &st = r.store();
+  bool decided = true;
+  if (refused && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
+                                std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
+    return false;
+  std::string missing;
+  if (!engine_def(Engine::Nlp).available(missing)) return false;
+  if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
+  next.go = true;
+  next.why = ms == kHighsModelStatusNotset ? "called the model non-convex, which it is not"
+                                            : "ended in numerical trouble";
+  next.effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
+  return true;
+}
+
+int solve_on_highs(const EngineCall &call, HandOn &next);
+
 }  // namespace
 
 int highs_optimize(const EngineCall &call) {
+  HandOn next;
+  int rc = solve_on_highs(call, next);
+  if (!next.go) return rc;
+  const EngineDef &engine = engine_def(Engine::Nlp);
+  call.m->env()->log_line(("HiGHS's QP solver " + next.why + "; solving with " + engine.name + "\n").c_str());
+  EngineCall again = call;
+  again.prior = next.effort;
+  return engine.run(again);
+}
+
+namespace {
+
+int solve_on_highs(const EngineCall &call, HandOn &next) {
   Model *m = call.m;
   SolveState &st = call.st;
   auto run = std::make_unique<HighsRun>();
@@ -648,6 +699,10 @@ int highs_optimize(const EngineCall &call) {
   HighsInt ms = solve_pass(hr, res, &run_rc);
   add_counts(hr);
   store_counts(r, res);
+  if (hand_on(r, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible, next)) {
+    store_basis(hr, false);
+    return 0;
+  }
 
   if (run_rc == kHighsStatusError &&
       (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
@@ -739,4 +794,5 @@ int highs_optimize(const EngineCall &call) {
   return 0;
 }
 
+}  // namespace
 }  // namespace qlx

@@ -11,6 +11,7 @@
 //   MIPGap          mip_rel_gap
 //   MIPGapAbs       mip_abs_gap                FeasibilityTol  primal_feasibility_tolerance
 //   OptimalityTol   dual_feasibility_tolerance IntFeasTol      mip_feasibility_tolerance
+//   (on a QP, FeasibilityTol and OptimalityTol at most HiGHS's own 1e-7)
 //   BarConvTol      ipm_optimality_tolerance   Threads (>0)    threads
 //   Seed            random_seed                Heuristics      mip_heuristic_effort
 //   Presolve        presolve (0 off, -1 choose, 1-2 on)
@@ -26,6 +27,8 @@
 
 namespace qlx {
 namespace {
+
+constexpr double kHighsQpTol = 1e-7;  // HiGHS's default feasibility tolerances
 
 struct Setter {
   Run &r;
@@ -72,8 +75,16 @@ int apply_params(Run &r, void *h, bool relaxation) {
   set.i("ipm_iteration_limit", p.ival(id.BarIterLimit));
   set.d("mip_rel_gap", p.dval(id.MIPGap));
   set.d("mip_abs_gap", p.dval(id.MIPGapAbs));
-  set.d("primal_feasibility_tolerance", p.dval(id.FeasibilityTol));
-  set.d("dual_feasibility_tolerance", p.dval(id.OptimalityTol));
+  // HiGHS's QP solver is tuned to its own default tolerances (1e-7): with
+  // looser ones it ends in numerical trouble on QPs it solves with its
+  // defaults, so a QP gets ours only where they are tighter.
+  double feastol = p.dval(id.FeasibilityTol), opttol = p.dval(id.OptimalityTol);
+  if (r.sm.qp && !relaxation) {
+    feastol = std::min(feastol, kHighsQpTol);
+    opttol = std::min(opttol, kHighsQpTol);
+  }
+  set.d("primal_feasibility_tolerance", feastol);
+  set.d("dual_feasibility_tolerance", opttol);
   set.d("mip_feasibility_tolerance", p.dval(id.IntFeasTol));
   if (p.dval(id.BarConvTol) > 0) set.d("ipm_optimality_tolerance", p.dval(id.BarConvTol));
   if (p.ival(id.Threads) > 0) set.i("threads", p.ival(id.Threads));

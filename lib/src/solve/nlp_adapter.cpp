@@ -73,6 +73,12 @@ constexpr double kBarrierPeriod = 0.1;  // seconds between two BARRIER callback 
 constexpr int kMaxRounds = 3;      // solves of one model while it is not accurate enough
 constexpr double kFinestTol = 1e-12;
 constexpr int kDefaultBarIterLimit = 1000;
+// The branch-and-bound that takes what Ipopt does not prove settles it at
+// its root or within a few nodes when it can (unbounded models, those with
+// a ray Ipopt runs along); on a convex model where it cannot, it branched
+// without end on unbounded columns, its tree growing without bound. It
+// stops at this many nodes (NUMERIC, or SUBOPTIMAL with a solution).
+constexpr long long kFallbackNodes = 1000;
 
 double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
 
@@ -163,6 +169,7 @@ struct NlpRun {
   std::vector<std::vector<int>> main_ind;     // linear parts of rows whose
   std::vector<std::vector<double>> main_val;  // quadratic was split
   std::string failed_call;
+  int failed_rc = 0;     // its return code
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   std::string line;      // Ipopt's output since its last complete line
   int done_iters = 0;    // iterations of the finished solves of this model
@@ -212,8 +219,10 @@ struct NlpRun {
 
 #define QLX_NLP_CALL(nr, fn, ...)                  \
   do {                                             \
-    if ((nr).a->fn(__VA_ARGS__) != kScipOkay) {    \
+    ScipRetcode rc_ = (nr).a->fn(__VA_ARGS__);     \
+    if (rc_ != kScipOkay) {                        \
       (nr).failed_call = #fn;                      \
+      (nr).failed_rc = rc_;                        \
       return false;                                \
     }                                              \
   } while (0)
@@ -854,8 +863,10 @@ bool open_instance(NlpRun &nr) {
 bool open_new_instance(NlpRun &nr) {
   // The handler finds its run through t_run: the instance outlives runs.
   const char *failed = "";
-  if (create_scip(nr.a, &nr.scip, on_message, nullptr, &failed) != kScipOkay) {
+  ScipRetcode rc = create_scip(nr.a, &nr.scip, on_message, nullptr, &failed);
+  if (rc != kScipOkay) {
     nr.failed_call = failed;
+    nr.failed_rc = rc;
     return false;
   }
   QLX_NLP_CALL(nr, SCIPsetBoolParam, nr.scip, "misc/catchctrlc", 0);
@@ -1021,13 +1032,13 @@ int nlp_optimize(const EngineCall &call) {
     nr.close();
     EngineCall next = call;
     next.prior = Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes};
+    next.node_cap = kFallbackNodes;
     return scip_optimize(next);
   };
 
   auto refused = [&] {
     flush_log(r);
-    return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                   "Not supported: the interior-point solver refused the model (" + nr.failed_call + " failed)");
+    return scip_call_failed(m, nr.failed_call.c_str(), nr.failed_rc);
   };
   if (!open_instance(nr)) return refused();
   if (!nr.nlpi) {

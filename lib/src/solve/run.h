@@ -298,7 +298,7 @@ int solve_model(Model *m, SolveState &st, Model *user);
 int optimize_scenarios(Model *m, SolveState &st);
 
 // convex.cpp: whether the lower-triangular Hessian (column-wise) is positive
-// semi-definite, negative eigenvalues down to -psdtol times its largest entry
+// semi-definite, negative eigenvalues down to -psdtol times its Frobenius norm
 // accepted; `decided` false when a block is too large to check.
 bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "core/services.h"
+#include "store/validate.h"
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/run.h"
@@ -72,6 +73,8 @@ struct ScipRun {
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
   bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  long long node_cap = 0;       // the call's cap on nodes (EngineCall)
+  bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
 
   ~ScipRun() { close(); }
   // Frees the instance (each pass of several objectives has its own).
@@ -87,11 +90,10 @@ struct ScipRun {
   }
 };
 
-// A failed SCIP call: the run ends with an error naming the call.
+// A failed SCIP call: the run ends with an error in the model's terms.
 int call_failed(ScipRun &sr, const char *what, ScipRetcode rc) {
   sr.failed = true;
-  return sr.r.m->fail(QLX_ERROR_NOT_SUPPORTED, std::string("Not supported: SCIP refused the model (") + what +
-                                                   " returned " + std::to_string(rc) + ")");
+  return scip_call_failed(sr.r.m, what, rc);
 }
 
 #define QLX_SCIP_CALL(sr, fn, ...)                                     \
@@ -540,9 +542,11 @@ int apply_scip_params(ScipRun &sr) {
                   std::max(0.0, std::min(p.dval(id.TimeLimit), 1e20) - sr.r.elapsed()));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/absgap", p.dval(id.MIPGapAbs));
-  if (!is_pos_inf(p.dval(id.NodeLimit)))
-    QLX_SCIP_CALL(sr, SCIPsetLongintParam, h, "limits/totalnodes",
-                  static_cast<long long>(std::min(p.dval(id.NodeLimit), 9e18)));
+  double nodes = std::min(p.dval(id.NodeLimit), 9e18);
+  sr.capped = sr.node_cap > 0 && nodes > static_cast<double>(sr.node_cap);
+  if (sr.capped) nodes = static_cast<double>(sr.node_cap);
+  if (!is_pos_inf(nodes))
+    QLX_SCIP_CALL(sr, SCIPsetLongintParam, h, "limits/totalnodes", static_cast<long long>(nodes));
   if (p.ival(id.SolutionLimit) < INT_MAX)
     QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "limits/solutions", p.ival(id.SolutionLimit));
   // SCIP refuses to solve with a feasibility tolerance below its zero
@@ -612,6 +616,28 @@ int solve_rounds(ScipRun &sr) {
   return 0;
 }
 
+// Whether the solution in res holds the copy's bounds, rows and quadratic
+// rows within ten times FeasibilityTol relative to each side (SCIP's own
+// measure is relative to the side).
+bool holds_rows(const Run &r, const Results &res) {
+  const SolverModel &sm = r.sm;
+  const std::vector<double> &x = res.x;
+  double tol = 10 * r.prm.feastol;
+  auto off = [&](double lo, double a, double hi) {
+    return (is_finite(lo) && lo - a > tol * std::max(1.0, std::fabs(lo))) ||
+           (is_finite(hi) && a - hi > tol * std::max(1.0, std::fabs(hi)));
+  };
+  for (int j = 0; j < sm.nv; ++j)
+    if (!(sm.semi(j) && x[j] == 0.0) && off(sm.clo[j], x[j], sm.cup[j])) return false;
+  for (int i = 0; i < sm.nc; ++i)
+    if (off(sm.rlo[i], r.store().rhs()[i] - res.slack[i], sm.rup[i])) return false;
+  for (const QConstr &q : r.store().qcons()) {
+    double a = quadratic_activity(q, x.data());
+    if (off(q.sense == '<' ? -kInf : q.rhs, a, q.sense == '>' ? kInf : q.rhs)) return false;
+  }
+  return true;
+}
+
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   Run &r = sr.r;
   const ScipApi &a = *sr.a;
@@ -633,6 +659,10 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   }
   bool have = !res.pool.empty();
   int status = map_status(r, scip_status, have, cutoff);
+  if (status == QLX_NODE_LIMIT && sr.capped) {
+    r.m->env()->log_line("The search ended at its node cap without settling the model\n");
+    status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
+  }
   if (r.user_stop) status = QLX_INTERRUPTED;
   if (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD ||
       status == QLX_CUTOFF)
@@ -650,6 +680,19 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     res.objnval.assign(1, obj);
     if (status == QLX_OPTIMAL && (std::isinf(bound) || r.better(obj, bound))) bound = obj;
     store_primal(r, res.pool[0], res);
+    if (status == QLX_OPTIMAL && !holds_rows(r, res)) {
+      // SCIP's "optimum" breaks the model's own rows: on a model that is
+      // unbounded it can end "optimal" at an objective near its infinity
+      // with a point far off the rows. Nothing is proven then.
+      r.m->env()->log_line("SCIP's solution breaks the model's constraints: no optimum is reported\n");
+      status = QLX_NUMERIC;
+      have = false;
+      res = Results{};
+      res.ran = true;
+      res.itercount = done.iters;
+      res.nodecount = done.nodes;
+      res.mip = branch_and_bound;
+    }
   }
   if (branch_and_bound) {
     store_mip_bound(r, res, status, have, res.objval, bound);
@@ -734,8 +777,47 @@ void route_scip_errors(const ScipApi *api) {
   std::call_once(once, [api] { api->SCIPmessageSetErrorPrinting(on_error, nullptr); });
 }
 
+// SCIP's return codes that a model can cause (scip_api.h has only OKAY).
+constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6, kScipInvalidData = -9;
+
+int scip_call_failed(Model *m, const char *call, int rc) {
+  // The call and its code go to the log only: the error says what went
+  // wrong in the model's terms.
+  m->env()->log_line((std::string("SCIP: ") + call + " returned " + std::to_string(rc) + "\n").c_str());
+  switch (rc) {
+    case kScipNoMemory: return m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory while solving the model");
+    case kScipLpError:
+      return m->fail(QLX_ERROR_NUMERIC,
+                     "Numerical trouble: the linear relaxation of the model could not be solved (is the model "
+                     "unbounded, or badly scaled?)");
+    case kScipInvalidData:
+      return m->fail(QLX_ERROR_NOT_SUPPORTED,
+                     "Not supported: the model has a number that the solver cannot take (numbers must be below "
+                     "1e15 in absolute value)");
+  }
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the solver failed on the model (error " +
+                                              std::to_string(rc) + ")");
+}
+
+// The coefficients of quadratic rows, which SCIP and Ipopt take only below
+// kMaxCoef as every other coefficient (SCIP refuses 1e20 and beyond as
+// infinite), checked before a run, with the model's names.
+int check_quadratic_coefs(Model *m, const Store &s) {
+  auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
+  const std::vector<QConstr> &qc = s.qcons();
+  for (size_t q = 0; q < qc.size(); ++q)
+    for (size_t k = 0; k < qc[q].qval.size(); ++k)
+      if (!(std::fabs(qc[q].qval[k]) < kMaxCoef))
+        return refuse_value(m, "quadratic coefficient", qc[q].qval[k],
+                            var(qc[q].qrow[k]) + " and " + var(qc[q].qcol[k]) + " in " +
+                                element_label("quadratic constraint", static_cast<int>(q), qc[q].name.c_str()),
+                            "coefficients must be below 1e15 in absolute value");
+  return 0;
+}
+
 int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
   Model *m = call.m;
+  if (int rc = check_quadratic_coefs(m, call.s)) return rc;
   std::string why;
   api = scip_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
@@ -754,6 +836,7 @@ int scip_optimize(const EngineCall &call) {
   Run &r = sr.r;
   if (int rc = start_scip_run(r, call, sr.a)) return rc;
   g_api = sr.a;
+  sr.node_cap = call.node_cap;
   const ParamValues &p = m->env()->params;
   r.lazy_on = r.prm.lazy;
   r.offers_used = true;

@@ -1,0 +1,165 @@
+"""The Maros-Meszaros convex QP set: each QPS file solved by razidezu and by
+highspy side by side, each compared with the optimum published in the set's
+own table (the file 00README.QP of the set, looked for in the folder given:
+the set's folder, or tests/data/qp with the few problems kept there),
+to 1e-6 relative (absolute below an optimum of magnitude 1).
+
+Each solve runs in a child process of its own, so that a solver that
+overruns its TimeLimit (or crashes) is seen as such and the run goes on; the
+time is that of optimize()/run() alone, the file read excluded.
+
+Usage: python bench/maros_meszaros.py FOLDER [--limit SECONDS] [--max-vars N]
+       [--only NAME,NAME,...] [--solvers razidezu,highspy]
+Prints one line per instance and a summary: how many each solver solved to
+the published value with an optimal status, the wrong optima (an optimal
+status at another value), and the geometric mean of the time ratio over the
+instances both solved."""
+import argparse
+import gzip
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def published(folder):
+    """{NAME: (rows, columns, optimum)} from the set's table."""
+    path = os.path.join(folder, "00README.QP")
+    table = {}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 7 and re.fullmatch(r"[-+0-9.e]+", parts[6]) and parts[1].isdigit():
+                table[parts[0].upper()] = (int(parts[1]), int(parts[2]), float(parts[6]))
+    return table
+
+
+def solve_razidezu(path, limit):
+    import razidezu as rz
+    from razidezu import QLX
+
+    env = rz.Env(params={"OutputFlag": 0})
+    m = rz.read(path, env=env)
+    m.Params.TimeLimit = limit
+    t0 = time.perf_counter()
+    m.optimize()
+    seconds = time.perf_counter() - t0
+    names = {getattr(QLX, k): k for k in dir(QLX) if k.isupper() and isinstance(getattr(QLX, k), int)}
+    status = next((k for k in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "TIME_LIMIT", "NUMERIC",
+                               "SUBOPTIMAL", "ITERATION_LIMIT", "WORK_LIMIT", "INTERRUPTED")
+                   if getattr(QLX, k) == m.Status), names.get(m.Status, str(m.Status)))
+    obj = m.ObjVal if m.SolCount > 0 else None
+    return {"status": status, "obj": obj, "seconds": seconds}
+
+
+def solve_highspy(path, limit):
+    import highspy
+
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    h.setOptionValue("time_limit", float(limit))
+    # HiGHS picks its reader by the file's extension: .QPS is fixed-form MPS.
+    with tempfile.TemporaryDirectory() as d:
+        mps = os.path.join(d, "model.mps")
+        if path.endswith(".gz"):
+            with gzip.open(path, "rb") as src, open(mps, "wb") as dst:
+                dst.write(src.read())
+        else:
+            os.symlink(os.path.abspath(path), mps)
+        if h.readModel(mps) == highspy.HighsStatus.kError:
+            return {"status": "READ_ERROR", "obj": None, "seconds": 0.0}
+    t0 = time.perf_counter()
+    h.run()
+    seconds = time.perf_counter() - t0
+    ms = h.getModelStatus()
+    status = h.modelStatusToString(ms)
+    status = "OPTIMAL" if ms == highspy.HighsModelStatus.kOptimal else status
+    info = h.getInfo()
+    obj = info.objective_function_value if info.primal_solution_status == 2 else None
+    return {"status": status, "obj": obj, "seconds": seconds}
+
+
+SOLVERS = {"razidezu": solve_razidezu, "highspy": solve_highspy}
+
+
+def run_child(solver, path, limit):
+    """One solve in a child process; killed at limit + 60 s."""
+    cmd = [sys.executable, __file__, "--child", solver, path, "--limit", str(limit)]
+    t0 = time.perf_counter()
+    try:
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=limit + 60)
+    except subprocess.TimeoutExpired:
+        return {"status": "KILLED", "obj": None, "seconds": time.perf_counter() - t0}
+    for line in reversed(out.stdout.splitlines()):
+        if line.startswith("{"):
+            return json.loads(line)
+    err = (out.stderr.strip().splitlines() or ["exit %d" % out.returncode])[-1]
+    return {"status": "ERROR", "obj": None, "seconds": time.perf_counter() - t0, "error": err[:80]}
+
+
+def matches(obj, opt):
+    return obj is not None and abs(obj - opt) <= 1e-6 * max(1.0, abs(opt))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("folder")
+    ap.add_argument("--limit", type=float, default=60.0)
+    ap.add_argument("--max-vars", type=int, default=10000)
+    ap.add_argument("--only", default="")
+    ap.add_argument("--solvers", default="razidezu,highspy")
+    ap.add_argument("--child", default="")
+    args = ap.parse_args()
+    if args.child:
+        try:
+            result = SOLVERS[args.child](args.folder, args.limit)
+        except Exception as e:  # a refusal: the error's code and text
+            result = {"status": "ERR %s" % getattr(e, "errno", ""), "obj": None, "seconds": 0.0,
+                      "error": str(e)[:100]}
+        print(json.dumps(result))
+        return
+
+    table = published(args.folder)
+    only = {n.upper() for n in args.only.split(",") if n}
+    solvers = args.solvers.split(",")
+    files = sorted(f for f in os.listdir(args.folder) if f.upper().endswith((".QPS", ".QPS.GZ")))
+    counts = {s: [0, 0] for s in solvers}  # solved right, wrong optimum
+    ratios = []
+    print("%-10s %6s %6s %14s  " % ("name", "rows", "cols", "published") +
+          "  ".join("%-11s %9s %8s" % (s, "rel.err", "s") for s in solvers))
+    for f in files:
+        name = f.upper().split(".")[0]
+        if name not in table or (only and name not in only):
+            continue
+        rows, cols, opt = table[name]
+        if cols > args.max_vars:
+            continue
+        line = "%-10s %6d %6d %14.7e  " % (name, rows, cols, opt)
+        right = {}
+        for s in solvers:
+            r = run_child(s, os.path.join(args.folder, f), args.limit)
+            err = abs(r["obj"] - opt) / max(1.0, abs(opt)) if r["obj"] is not None else float("nan")
+            ok = r["status"] == "OPTIMAL" and matches(r["obj"], opt)
+            wrong = r["status"] == "OPTIMAL" and not ok
+            counts[s][0] += ok
+            counts[s][1] += wrong
+            right[s] = r["seconds"] if ok else None
+            mark = "WRONG" if wrong else r["status"][:11]
+            line += "%-11s %9.1e %8.3f  " % (mark, err, r["seconds"])
+        if len(solvers) == 2 and all(right[s] for s in solvers):
+            ratios.append(right[solvers[0]] / right[solvers[1]])
+        print(line, flush=True)
+    for s in solvers:
+        print("%s: %d at the published value with OPTIMAL, %d wrong optima" % (s, counts[s][0], counts[s][1]))
+    if ratios:
+        gm = math.exp(sum(math.log(max(x, 1e-9)) for x in ratios) / len(ratios))
+        print("geometric mean of time %s/%s over %d instances both solved: %.2f" %
+              (solvers[0], solvers[1], len(ratios), gm))
+
+
+if __name__ == "__main__":
+    main()

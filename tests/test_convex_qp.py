@@ -1,0 +1,127 @@
+"""Convex QPs as a QP user expects: problems of the Maros-Meszaros set at
+their published optima (those HiGHS's QP solver refuses as non-convex go on
+to the next engine), convexity decided at the scale of the matrix, the
+limits kept across that hand-over."""
+import pathlib
+import re
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX, QuelixError
+
+QP_DATA = pathlib.Path(__file__).parent / "data" / "qp"
+
+
+def published():
+    """{NAME: optimum} from the set's own table."""
+    table = {}
+    for line in (QP_DATA / "00README.QP").read_text().splitlines():
+        parts = line.split()
+        if len(parts) == 7 and parts[1].isdigit() and re.fullmatch(r"[-+0-9.e]+", parts[6]):
+            table[parts[0].upper()] = float(parts[6])
+    return table
+
+
+def solve_file(env, name, tmp_path, **params):
+    """The model of a file solved with `params`, and the run's log."""
+    m = rz.read(str(QP_DATA / (name + ".QPS.gz")), env=env)
+    log = tmp_path / ("run%d.log" % len(list(tmp_path.glob("run*.log"))))
+    m.Params.LogFile = str(log)
+    m.Params.OutputFlag = 1
+    m.Params.LogToConsole = 0
+    for k, v in params.items():
+        m.setParam(k, v)
+    m.optimize()
+    return m, log.read_text()
+
+
+HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; solving with Ipopt"
+
+
+@pytest.mark.parametrize("name, handed_on", [
+    ("QE226", True),      # refused by HiGHS's own convexity test
+    ("LASER", True),      # the same
+    ("VALUES", False),    # eigenvalues near -6e-6 of a matrix of norm 39: round-off
+    ("QSCTAP1", False),   # numerical trouble at tolerances looser than HiGHS's own
+    ("QPCBLEND", False),
+    ("QSHARE2B", False),
+])
+def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, name, handed_on):
+    m, log = solve_file(env, name, tmp_path)
+    with m:
+        assert m.Status == QLX.OPTIMAL
+        want = published()[name]
+        assert m.ObjVal == pytest.approx(want, rel=1e-6)
+        assert (HANDED_ON in log) == handed_on
+        assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
+        assert (m.BarIterCount > 0) == handed_on  # Ipopt's iterations
+
+
+def test_limits_and_stops_cover_the_hand_over(env, tmp_path):
+    """WorkLimit stops HiGHS's QP solver before its refusal (as its
+    iteration limit); terminate() from a BARRIER callback stops Ipopt after
+    the hand-over; TimeLimit 0 stops before any work. HiGHS gives no counts
+    with its refusal: a full run's Work is Ipopt's."""
+    full, _ = solve_file(env, "QE226", tmp_path)
+    with full:
+        assert full.Work == pytest.approx((full.IterCount + 10 * full.BarIterCount) / 1e6)
+        bar = full.BarIterCount
+    m, log = solve_file(env, "QE226", tmp_path, WorkLimit=1e-4)
+    with m:
+        assert HANDED_ON not in log
+        assert m.Status == QLX.WORK_LIMIT and 1e-4 <= m.Work < 2e-4 and m.BarIterCount == 0
+
+    def stop(model, where):
+        if where == QLX.Callback.BARRIER:
+            model.terminate()
+    m = rz.read(str(QP_DATA / "QE226.QPS.gz"), env=env)
+    with m:
+        m.Params.LogFile = str(tmp_path / "stop.log")
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.optimize(stop)
+        assert HANDED_ON in (tmp_path / "stop.log").read_text()
+        assert m.Status == QLX.INTERRUPTED and 0 < m.BarIterCount < bar
+    m, _ = solve_file(env, "QE226", tmp_path, TimeLimit=0)
+    with m:
+        assert m.Status == QLX.TIME_LIMIT and m.SolCount == 0
+
+
+# ---- convexity at the scale of the matrix -----------------------------------------------
+
+@pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])
+def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted):
+    """(sum x)^2 - eps sum x_i^2 over 20 variables: its Hessian 2(J - eps I)
+    has the eigenvalue -2 eps and Frobenius norm about 40. Within PSDTol
+    (1e-6) of that norm it is round-off, though far beyond 1e-6 of the
+    largest entry; ten times more is refused, naming the objective."""
+    n = 20
+    x = model.addMVar(n, ub=1.0)
+    s = x.sum()
+    model.setObjective(s * s - eps * (x @ x) + x.sum())
+    if accepted:
+        model.optimize()
+        assert model.Status == QLX.OPTIMAL
+        assert model.ObjVal == pytest.approx(0.0, abs=1e-9)
+    else:
+        with pytest.raises(QuelixError) as info:
+            model.optimize()
+        assert info.value.errno == 10020 and "Objective Q not PSD" in info.value.message
+
+
+def test_a_quadratic_row_within_the_tolerance_is_convex(model):
+    """The same rule for a quadratic row, whose refusal names the row."""
+    n = 20
+    x = model.addMVar(n, lb=-1.0, ub=1.0)
+    s = x.sum()
+    row = model.addConstr(s * s - 1e-5 * (x @ x) <= 1.0, name="ring")
+    model.setObjective(-x.sum())
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(-1.0, rel=1e-5)
+    model.remove(row)
+    model.addConstr(s * s - 1e-3 * (x @ x) <= 1.0, name="ring")
+    with pytest.raises(QuelixError) as info:
+        model.optimize()
+    assert info.value.errno == 10020 and "'ring'" in info.value.message
