@@ -5,6 +5,8 @@ QuelixError's code and text, a reference QP solve through highspy, and
 matrix operands made by hand."""
 import contextlib
 import ctypes
+import importlib.metadata
+import json
 import math
 import os
 
@@ -38,6 +40,14 @@ capsule_destructor = _declare(ctypes.pythonapi.PyCapsule_GetDestructor, ctypes.c
                               ctypes.py_object)
 capsule_pointer = _declare(ctypes.pythonapi.PyCapsule_GetPointer, ctypes.c_void_p, ctypes.py_object,
                            ctypes.c_char_p)
+
+
+def editable_install():
+    """Whether razidezu is installed editable (PEP 610's direct_url.json). Such
+    an install imports the module through its own finder, which rebuilds it
+    first, from the install tree of its build folder."""
+    direct = importlib.metadata.distribution("razidezu").read_text("direct_url.json")
+    return bool(direct and json.loads(direct).get("dir_info", {}).get("editable"))
 
 
 def pointer(capsule):

@@ -4,7 +4,6 @@ and import-level behaviour, walked from the data in declarations_table."""
 import ast
 import builtins
 import collections.abc
-import importlib.metadata
 import inspect
 import io
 import json
@@ -26,7 +25,7 @@ from declarations_table import (
     QLX_NAMESPACES,
     STD_MODULES,
 )
-from model_helpers import capsule_destructor, capsule_name, capsule_pointer
+from model_helpers import capsule_destructor, capsule_name, capsule_pointer, editable_install
 
 # Names that type() puts into every class namespace by itself.
 _TYPE_ADDED = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__"}
@@ -723,12 +722,6 @@ def test_capi_capsules():
         assert capsule_pointer(cap, name), key
 
 
-def _editable_install():
-    """Whether razidezu is installed editable (PEP 610's direct_url.json)."""
-    direct = importlib.metadata.distribution("razidezu").read_text("direct_url.json")
-    return bool(direct and json.loads(direct).get("dir_info", {}).get("editable"))
-
-
 # An editable install imports the module through its own finder, which
 # rebuilds the module first. The scripts that check what the import itself
 # reports (without builtins.zip, inside a sub-interpreter) then see that
@@ -738,7 +731,7 @@ _NEEDS_INSTALLED_MODULE = {"missing_builtin_fails_cleanly", "second_interpreter_
 
 @pytest.mark.parametrize("name", list(_IMPORT_SCRIPTS))
 def test_import_behaviour(name, tmp_path):
-    if name in _NEEDS_INSTALLED_MODULE and _editable_install():
+    if name in _NEEDS_INSTALLED_MODULE and editable_install():
         pytest.skip("the import of an editable install goes through its rebuilding finder")
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(_IMPORT_SCRIPTS[name])],
                           capture_output=True, text=True, timeout=120, cwd=tmp_path)
