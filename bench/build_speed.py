@@ -219,6 +219,7 @@ def razidezu_bulk_model(m, kind, size):
 
 def razidezu_elementwise_build(kind, size, optimize):
     import numpy  # noqa: F401  loaded before the clock starts, as every tool's modules are
+    import scipy.sparse  # noqa: F401
 
     return razidezu_run(kind, size, optimize, razidezu_elementwise_model)
 

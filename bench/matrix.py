@@ -70,9 +70,26 @@ triple of its COO entries):
   (linopy: plus the dot product of c and x; PyOptInterface: the affine
   part added to the function).
 
+Element-wise expressions (a table per --ew-sizes shape of x, y a vector
+of its columns, c a float array of x's shape), each tool's natural way
+(linopy: labelled arrays, y broadcast by its dimension name;
+PyOptInterface, which has no matrix expression: NumPy's arithmetic on its
+arrays of variables, quicksum for sums, add_linear_constraint per row):
+
+- x - y[None, :]; its constraints <= 0 added to the model (razidezu:
+  addConstr of the TempConstr; linopy: add_constraints, which stores the
+  rows in its arrays until the solve); (c * x).sum(); x.sum(axis=0);
+  x * x and (x * x).sum() (quadratic).
+
+Small models in a loop (--part loop): --knapsacks binary knapsacks of
+--items items, each built, solved and its solution read, with scalars
+(addVars, quicksum) and in matrix style (addMVar, w @ x).
+
     python bench/matrix.py [--n 1000000] [--m 100000] [--repeat 3]
                            [--rows 100000] [--per-row 10] [--loop 100000]
-                           [--part all|vars|expr|quad] [--tools razidezu,linopy,...]
+                           [--part all|vars|expr|quad|elementwise|loop]
+                           [--ew-sizes 500x500,2000x500] [--knapsacks 200] [--items 20]
+                           [--tools razidezu,linopy,...]
 """
 import argparse
 import gc
@@ -541,7 +558,8 @@ def run_expr(args):
 
 # --- element-wise expressions --------------------------------------------------------------
 
-EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)")
+EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)", "x * x",
+            "(x * x).sum()")
 
 
 def ew_sizes(text):
@@ -563,6 +581,8 @@ def razidezu_ew_cases(shape, repeat, notes):
     t.time("addConstr(x - y <= 0)", lambda tc: model.addConstr(tc), setup=lambda: x - y[None, :] <= 0)
     t.time("(c * x).sum()", lambda: (c * x).sum())
     t.time("x.sum(axis=0)", lambda: x.sum(axis=0))
+    t.time("x * x", lambda: x * x)
+    t.time("(x * x).sum()", lambda: (x * x).sum())
     model.dispose()
     env.dispose()
     return t.rows
@@ -586,6 +606,8 @@ def linopy_ew_cases(shape, repeat, notes):
            setup=lambda: x - y <= 0)
     t.time("(c * x).sum()", lambda: (c * x).sum())
     t.time("x.sum(axis=0)", lambda: x.sum("i"))
+    t.time("x * x", lambda: x * x)
+    t.time("(x * x).sum()", lambda: (x * x).sum())
     return t.rows
 
 
@@ -612,6 +634,8 @@ def poi_ew_cases(shape, repeat, notes):
     t.time("addConstr(x - y <= 0)", add, setup=lambda: x - y[None, :])
     t.time("(c * x).sum()", lambda: poi.quicksum((c * x).flat))
     t.time("x.sum(axis=0)", lambda: [poi.quicksum(x[:, j]) for j in range(shape[1])])
+    t.time("x * x", lambda: x * x)
+    t.time("(x * x).sum()", lambda: poi.quicksum((x * x).flat))
     return t.rows
 
 

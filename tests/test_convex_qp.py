@@ -36,7 +36,7 @@ def solve_file(env, name, tmp_path, **params):
     return m, log.read_text()
 
 
-HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; solving with Ipopt"
+HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; solving with %s"
 
 
 @pytest.mark.parametrize("name, handed_on", [
@@ -53,23 +53,27 @@ def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, 
         assert m.Status == QLX.OPTIMAL
         want = published()[name]
         assert m.ObjVal == pytest.approx(want, rel=1e-6)
-        assert (HANDED_ON in log) == handed_on
+        assert (HANDED_ON % "QOCO" in log) == handed_on  # the conic engine, where qoco loads
         assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
-        assert (m.BarIterCount > 0) == handed_on  # Ipopt's iterations
+        assert (m.BarIterCount > 0) == handed_on  # the interior point's iterations
 
 
-def test_limits_and_stops_cover_the_hand_over(env, tmp_path):
+def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
     """WorkLimit stops HiGHS's QP solver before its refusal (as its
     iteration limit); terminate() from a BARRIER callback stops Ipopt after
-    the hand-over; TimeLimit 0 stops before any work. HiGHS gives no counts
-    with its refusal: a full run's Work is Ipopt's."""
+    the hand-over (the conic engine, which would take the model where qoco
+    loads, has no such callback, so it is hidden here); TimeLimit 0 stops
+    before any work. HiGHS gives no counts with its refusal: a full run's
+    Work is Ipopt's."""
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    handed_on = HANDED_ON % "Ipopt"
     full, _ = solve_file(env, "QE226", tmp_path)
     with full:
         assert full.Work == pytest.approx((full.IterCount + 10 * full.BarIterCount) / 1e6)
         bar = full.BarIterCount
     m, log = solve_file(env, "QE226", tmp_path, WorkLimit=1e-4)
     with m:
-        assert HANDED_ON not in log
+        assert handed_on not in log
         assert m.Status == QLX.WORK_LIMIT and 1e-4 <= m.Work < 2e-4 and m.BarIterCount == 0
 
     def stop(model, where):
@@ -81,7 +85,7 @@ def test_limits_and_stops_cover_the_hand_over(env, tmp_path):
         m.Params.OutputFlag = 1
         m.Params.LogToConsole = 0
         m.optimize(stop)
-        assert HANDED_ON in (tmp_path / "stop.log").read_text()
+        assert handed_on in (tmp_path / "stop.log").read_text()
         assert m.Status == QLX.INTERRUPTED and 0 < m.BarIterCount < bar
     m, _ = solve_file(env, "QE226", tmp_path, TimeLimit=0)
     with m:

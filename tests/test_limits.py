@@ -18,6 +18,13 @@ from razidezu import QLX
 import engine_models as em
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
+
+
+@pytest.fixture(autouse=True)
+def ipopt_engine(monkeypatch):
+    """The interior-point models here are the Ipopt engine's: the conic
+    engine, which takes them where it can be loaded, is hidden."""
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
 CB = QLX.Callback
 
 # engine: (model maker, its limits besides TimeLimit, WorkLimit, terminate())

@@ -395,3 +395,20 @@ def test_products_make_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 200, build
         del kept
+
+
+def test_compact_switched_to_full(model):
+    y = model.addMVar(4, name="y")
+    model.update()
+    ys = y.tolist()
+    e = 2 * y + 1
+    assert e._is_compact
+    full = e._to_full()
+    assert e._is_compact and not full._is_compact
+    s = e.sum()  # the sum switches e itself to the full form
+    assert not e._is_compact
+    for le, v in zip(e._learr, ys):
+        assert terms_of(le) == (1.0, [(v, 2.0)])
+    for le, v in zip(full._learr, ys):
+        assert terms_of(le) == (1.0, [(v, 2.0)])
+    assert terms_of(s.item()) == (4.0, [(v, 2.0) for v in ys])

@@ -22,6 +22,13 @@ pytest.importorskip("pyscipopt")
 INF = QLX.INFINITY
 
 
+@pytest.fixture(autouse=True)
+def ipopt_engine(monkeypatch):
+    """These are the Ipopt engine's tests: the conic engine, which takes
+    these models where it can be loaded, is hidden (test_conic.py has its own)."""
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+
+
 def clarabel_solve(P, q, A, b, cones):
     settings = clarabel.DefaultSettings()
     settings.verbose = False
@@ -70,15 +77,20 @@ def check_duals(m):
     assert np.abs(resid).max() <= 1e-6 * max(1.0, np.abs(x).max())
 
 
-def solved_by_ipopt(m, tmp_path):
-    """Solves m with its log in a file; whether the interior-point engine ran."""
+def solved_by(m, tmp_path, engine):
+    """Solves m with its log in a file; whether `engine` ran as the engine of
+    convex quadratic constraints."""
     log = tmp_path / "run.log"
     m.Params.OutputFlag = 1
     m.Params.LogToConsole = 0
     m.Params.LogFile = str(log)
     m.Params.QCPDual = 1
     m.optimize()
-    return "Solving with Ipopt: the model has convex quadratic constraints" in log.read_text()
+    return f"Solving with {engine}: the model has convex quadratic constraints" in log.read_text()
+
+
+def solved_by_ipopt(m, tmp_path):
+    return solved_by(m, tmp_path, "Ipopt")
 
 
 # ---- the models ---------------------------------------------------------------------------

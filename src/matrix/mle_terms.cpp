@@ -508,6 +508,12 @@ Terms terms_of_mvar(PyObject *mvar) {
 
 Terms terms_of(PyObject *operand) { return operand_terms(operand); }
 
+Ref compact_terms(PyObject *e) {
+  if (!terms_enabled() || Py_TYPE(e) != (PyTypeObject *)g_class || !mle_is_compact(e)) return Ref();
+  Terms t = terms_of_compact(e);
+  return t ? mle_new_terms(std::move(t)) : Ref();
+}
+
 Ref terms_add(PyObject *self, PyObject *other) {
   if (!terms_enabled()) return Ref();
   Terms a = operand_terms(self);

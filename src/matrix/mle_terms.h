@@ -104,6 +104,9 @@ Ref terms_shape(const TermArrays &t);
 // compact expression of the module's class whose rows all hold the same
 // number of terms. Null otherwise.
 Terms terms_of(PyObject *operand);
+// mle_to_full of a compact expression of the module's class whose rows all
+// hold the same number of terms, as term arrays; null otherwise.
+Ref compact_terms(PyObject *e);
 // The full form of a matrix variable as term arrays (null when its handle
 // array is not a plain object array).
 Terms terms_of_mvar(PyObject *mvar);

@@ -552,6 +552,8 @@ PyObject *mlinexpr_normalize(PyObject *const *a) {
 // appended, in the memory order of the element array.
 PyObject *mlinexpr_sum(PyObject *const *a) {
   ensure_numpy();
+  // (a sum switches a compact expression to the full form first)
+  mle_convert_to_full(a[0]);
   if (mle_terms(a[0]))
     if (Ref r = terms_sum(a[0], a[1])) return r.release();
   Ref learr_field = mle_full_learr(a[0]);

@@ -716,6 +716,9 @@ Ref const_c_order(PyObject *e) {
 }  // namespace
 
 Ref mle_to_full(PyObject *e) {
+  // Rows of one length (a matrix variable's unit rows, constants alone)
+  // become term arrays.
+  if (Ref t = compact_terms(e)) return t;
   Ref b = const_c_order(e);
   std::vector<npy_intp> dims = array_dims(pa(b));
   npy_intp rows = PyArray_SIZE(pa(b));
@@ -752,7 +755,8 @@ Ref mle_to_full(PyObject *e) {
 void mle_convert_to_full(PyObject *e) {
   if (!mle_is_compact(e)) return;
   Ref full = mle_to_full(e);
-  Ref learr = mle_learr(full.get());
+  // (the full form as stored: term arrays stay unmade)
+  Ref learr = need_field(full.get(), key_learr());
   set_fields(e, learr.get(), Py_None, Py_None);
 }
 

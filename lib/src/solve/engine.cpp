@@ -25,6 +25,7 @@ struct Facts {
   bool native = false;        // SOS or indicators kept native (no finite big-M)
   bool multi = false;         // several objectives
   bool semi_inf = false;      // semi columns without a finite big-M
+  bool conic = false;         // the conic engine can be loaded here
 };
 
 // What the interior-point engine takes: continuous variables only, convex
@@ -42,6 +43,8 @@ struct Rule {
 };
 
 const Rule kRules[] = {
+    {Engine::Conic, "convex quadratic constraints and continuous variables only",
+     [](const Facts &f) { return nlp_candidate(f) && f.qcons_convex && f.conic; }},
     {Engine::Nlp, "convex quadratic constraints and continuous variables only",
      [](const Facts &f) { return nlp_candidate(f) && f.qcons_convex; }},
     {Engine::Scip, "quadratic constraints", [](const Facts &f) { return f.qcons; }},
@@ -68,6 +71,7 @@ const EngineDef kEngines[] = {
      highs_optimize},
     {Engine::Scip, "SCIP", false, true, false, false, false, kScipInstall, scip_available, scip_optimize},
     {Engine::Nlp, "Ipopt", false, false, true, false, false, kScipInstall, scip_available, nlp_optimize},
+    {Engine::Conic, "QOCO", false, false, true, true, false, "the qoco package", conic_available, conic_optimize},
 };
 
 std::string qcon_label(const Store &s, size_t q) {
@@ -201,6 +205,8 @@ EngineChoice choose_engine(Model *m, const Store &s, const ReformInfo &info, boo
         f.qcons_convex = false;
         break;
       }
+    std::string why;
+    f.conic = f.qcons_convex && conic_available(why);
   }
   for (const Rule &r : kRules)
     if (r.holds(f)) return {&engine_def(r.engine), r.why};

@@ -15,7 +15,7 @@
 
 namespace qlx {
 
-enum class Engine { Highs, Scip, Nlp };
+enum class Engine { Highs, Scip, Nlp, Conic };
 
 // What the driver hands an adapter: the model, its solve state, the
 // solver's copy `s` (the model's own store or its reformulated copy, whose
@@ -107,6 +107,11 @@ struct ScipApi;
 // (console.h), to stderr only outside a run or during a user callback.
 void route_scip_errors(const ScipApi *api);
 
+// scip_adapter.cpp: refuses a quadratic row's coefficient of 1e15 or more
+// in absolute value (QLX_ERROR_INVALID_ARGUMENT, naming the row and its
+// variables), which no engine of quadratic rows takes; 0 otherwise.
+int check_quadratic_coefs(Model *m, const Store &s);
+
 struct Run;
 // scip_adapter.cpp: the start both SCIP engines share. Loads the library
 // (into `api`, its error lines routed as above) and fills the run from the
@@ -122,5 +127,9 @@ int scip_call_failed(Model *m, const char *call, int rc);
 int highs_optimize(const EngineCall &call);  // highs_adapter.cpp
 int scip_optimize(const EngineCall &call);   // scip_adapter.cpp
 int nlp_optimize(const EngineCall &call);    // nlp_adapter.cpp
+int conic_optimize(const EngineCall &call);  // qoco_adapter.cpp
+
+// Whether the conic solver (the qoco package) can be loaded; `why` says why not.
+bool conic_available(std::string &why);
 
 }  // namespace qlx

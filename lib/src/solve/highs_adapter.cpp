@@ -570,6 +570,15 @@ struct HandOn {
   Effort effort{};
 };
 
+// The engine a convex QP goes on to when HiGHS cannot settle it: the conic
+// engine where it loads, else Ipopt; nullptr when neither can run here.
+const EngineDef *qp_engine() {
+  std::string missing;
+  for (Engine id : {Engine::Conic, Engine::Nlp})
+    if (engine_def(id).available(missing)) return &engine_def(id);
+  return nullptr;
+}
+
 bool hand_on(Run &r, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
   const SolverModel &sm = r.sm;
   if (!sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
@@ -585,8 +594,7 @@ bool hand_on(Run &r, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
   if (refused && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
                                 std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
     return false;
-  std::string missing;
-  if (!engine_def(Engine::Nlp).available(missing)) return false;
+  if (!qp_engine()) return false;
   if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
   next.go = true;
   next.why = ms == kHighsModelStatusNotset ? "called the model non-convex, which it is not"
@@ -603,11 +611,12 @@ int highs_optimize(const EngineCall &call) {
   HandOn next;
   int rc = solve_on_highs(call, next);
   if (!next.go) return rc;
-  const EngineDef &engine = engine_def(Engine::Nlp);
-  call.m->env()->log_line(("HiGHS's QP solver " + next.why + "; solving with " + engine.name + "\n").c_str());
+  const EngineDef *engine = qp_engine();
+  if (!engine) return rc;
+  call.m->env()->log_line(("HiGHS's QP solver " + next.why + "; solving with " + engine->name + "\n").c_str());
   EngineCall again = call;
   again.prior = next.effort;
-  return engine.run(again);
+  return engine->run(again);
 }
 
 namespace {

@@ -154,6 +154,13 @@ struct NlpRun {
   // What this run's problem and the kept one are made from (problem_key);
   // none for a problem too large to keep.
   std::vector<double> key, held_key;
+  // The last optimum of a solve that was then resumed with finer
+  // tolerances: its point, multipliers and objective, which the run
+  // reports should the resumed solve fail or stop.
+  struct Kept {
+    bool have = false;
+    std::vector<double> x, dual, lb, ub;
+  } last_opt;
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
   // Rows q_g(x) - z_g <= 0 (>= 0 for a '>' row) of quadratics split into
@@ -1108,6 +1115,11 @@ int nlp_optimize(const EngineCall &call) {
       }
       if (tighten_feas) prm.feastol = std::max(kFinestTol, prm.feastol * std::max(0.01, 0.5 * feastol / vio));
       prm.warmstart = 1;
+      nr.last_opt.have = true;
+      nr.last_opt.x.assign(px, px + nr.ncols);
+      nr.last_opt.lb.assign(pl, pl + nr.ncols);
+      nr.last_opt.ub.assign(pu, pu + nr.ncols);
+      nr.last_opt.dual.assign(py, py + nr.rows_added);
     }
   }
   flush_log(r);
@@ -1119,6 +1131,10 @@ int nlp_optimize(const EngineCall &call) {
 
   int status = 0;
   bool optimum = term == kNlpOkay && (sol == kNlpGlobOpt || sol == kNlpLocOpt);
+  // A resumed solve that did not end at an optimum leaves the one before
+  // it as the run's point: with the status of a limit or stop that ended
+  // it, else (a failure) SUBOPTIMAL, an optimum not as accurate as asked.
+  bool from_kept = nr.last_opt.have && !optimum;
   if (optimum) status = QLX_OPTIMAL;
   else if (r.stop_status) status = r.stop_status;  // WorkLimit
   else if (term == kNlpTimeLimit) status = QLX_TIME_LIMIT;
@@ -1127,6 +1143,11 @@ int nlp_optimize(const EngineCall &call) {
   else if (term == kNlpInterrupt) status = QLX_INTERRUPTED;
   else if (term == kNlpOutOfMemory) status = QLX_MEM_LIMIT;
   if (r.user_stop) status = QLX_INTERRUPTED;
+  if (from_kept && status == 0) {
+    status = QLX_SUBOPTIMAL;
+    m->env()->log_line((std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
+                        termination_text(term, sol) + "); the optimum before it is kept\n").c_str());
+  }
   if (status == 0) {
     // Nothing proven: branch-and-bound decides, within what is left of
     // the time limit.
@@ -1144,15 +1165,39 @@ int nlp_optimize(const EngineCall &call) {
   bool have = false;
   double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
   double nlp_obj = 0.0;
-  if (src == kScipOkay && sol != kNlpSolUnknown &&
-      nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) == kScipOkay && px) {
-    std::vector<double> x(px, px + sm.nv);
-    std::vector<double> act;
+  double tol = r.prm.feastol;
+  std::vector<double> x, act;
+  // The point to report: the solve's own; after a failed resumed solve the
+  // optimum before it, which is also the point of a limit or stop whose
+  // own point breaks the model.
+  auto use_kept = [&] {
+    px = nr.last_opt.x.data();
+    pdual = nr.last_opt.dual.data();
+    plb = nr.last_opt.lb.data();
+    pub = nr.last_opt.ub.data();
+  };
+  auto measure = [&] {
+    x.assign(px, px + sm.nv);
     row_activity(s, x.data(), act);
-    double tol = r.prm.feastol;
+    return max_violation(r, x, act, res);
+  };
+  bool failed_resume = from_kept && status == QLX_SUBOPTIMAL;
+  if (failed_resume) use_kept();
+  else if (!(src == kScipOkay && sol != kNlpSolUnknown &&
+             nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) == kScipOkay))
+    px = nullptr;
+  double vio = px ? measure() : kInf;
+  if (from_kept && !failed_resume && vio > tol) {
+    use_kept();
+    vio = measure();
+  }
+  if (px) {
     // An optimum is Ipopt's to vouch for; a point where a limit stopped it
-    // is kept only when it is feasible.
-    have = optimum || max_violation(r, x, act, res) <= tol;
+    // is kept only when it is feasible; the optimum before a failed resumed
+    // solve is kept either way, and makes the run NUMERIC when it breaks
+    // the model.
+    have = optimum || vio <= tol || failed_resume;
+    if (failed_resume && vio > tol) status = QLX_NUMERIC;
     if (have) {
       double obj = sm.offset;
       for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];

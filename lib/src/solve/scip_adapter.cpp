@@ -799,9 +799,9 @@ int scip_call_failed(Model *m, const char *call, int rc) {
                                               std::to_string(rc) + ")");
 }
 
-// The coefficients of quadratic rows, which SCIP and Ipopt take only below
-// kMaxCoef as every other coefficient (SCIP refuses 1e20 and beyond as
-// infinite), checked before a run, with the model's names.
+// The coefficients of quadratic rows, which SCIP, Ipopt and the conic
+// engine take only below kMaxCoef as every other coefficient (SCIP refuses
+// 1e20 and beyond as infinite), checked before a run, with the model's names.
 int check_quadratic_coefs(Model *m, const Store &s) {
   auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
   const std::vector<QConstr> &qc = s.qcons();

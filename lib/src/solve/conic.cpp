@@ -1,0 +1,838 @@
+// The conic engine's solve (see conic.h): the program made flat for the
+// solver with large cones split into trees, the solver's call, and the
+// certificates of infeasibility and unboundedness it does not give itself.
+#include "solve/conic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <numeric>
+
+#include "solve/engine.h"
+#include "solve/qoco_api.h"
+
+namespace qlx {
+namespace {
+
+// Cones of more entries than this are split: the solver keeps a dense block
+// per cone, so a cone of hundreds of entries costs far more than a tree of
+// small ones with a new variable per inner node.
+constexpr size_t kMaxConeSize = 9;
+constexpr size_t kFanIn = 8;
+// The solver's tolerance for a second try when a finer one was not reached.
+constexpr double kCoarseTol = 1e-10;
+
+// The program as the solver takes it: the orthant rows first, then the
+// cones' rows in order (q their sizes).
+struct Flat {
+  int n = 0;
+  std::vector<double> c;
+  std::vector<int> pi, pj;
+  std::vector<double> pv;
+  std::vector<ConeRow> a;
+  std::vector<double> b;
+  std::vector<ConeRow> g;
+  std::vector<double> h;
+  int l = 0;
+  std::vector<int> q;
+};
+
+// The flat program of `cp` and, for each cone entry of cp, its row in the
+// flat program (`where[cone][entry]`).
+Flat flatten(const ConeProgram &cp, std::vector<std::vector<int>> &where) {
+  Flat f;
+  f.n = cp.n;
+  f.c = cp.c;
+  f.pi = cp.pi, f.pj = cp.pj, f.pv = cp.pv;
+  f.a = cp.a, f.b = cp.b;
+  f.g = cp.g, f.h = cp.h;
+  f.l = static_cast<int>(cp.g.size());
+  where.assign(cp.cones.size(), {});
+  // An entry of a cone being built: an original entry (its cone and
+  // position) or a new variable w (s = w).
+  struct Entry {
+    ConeRow row;
+    double h;
+    int cone, pos;  // pos -1: a new variable's entry
+  };
+  auto emit = [&](const std::vector<Entry> &entries) {
+    f.q.push_back(static_cast<int>(entries.size()));
+    for (const Entry &e : entries) {
+      if (e.pos >= 0) where[e.cone][e.pos] = static_cast<int>(f.g.size());
+      f.g.push_back(e.row);
+      f.h.push_back(e.h);
+    }
+  };
+  for (size_t k = 0; k < cp.cones.size(); ++k) {
+    const ConeProgram::Cone &cone = cp.cones[k];
+    where[k].assign(cone.g.size(), -1);
+    std::vector<Entry> tail;
+    for (size_t e = 1; e < cone.g.size(); ++e) tail.push_back({cone.g[e], cone.h[e], static_cast<int>(k), static_cast<int>(e)});
+    if (cone.g.size() > kMaxConeSize) {
+      // A tree: every group of kFanIn entries bounded by a new variable w
+      // (||group|| <= w), the w's taking their place one level up, until
+      // the head's cone holds at most kFanIn.
+      while (tail.size() > kFanIn) {
+        std::vector<Entry> up;
+        for (size_t s = 0; s < tail.size(); s += kFanIn) {
+          size_t e = std::min(tail.size(), s + kFanIn);
+          if (e - s == 1) {  // |u| <= w would add nothing
+            up.push_back(tail[s]);
+            continue;
+          }
+          int w = f.n++;
+          f.c.push_back(0.0);
+          ConeRow wr;
+          wr.add(w, -1.0);
+          std::vector<Entry> leaf{{wr, 0.0, static_cast<int>(k), -1}};
+          leaf.insert(leaf.end(), tail.begin() + static_cast<long>(s), tail.begin() + static_cast<long>(e));
+          emit(leaf);
+          up.push_back({wr, 0.0, static_cast<int>(k), -1});
+        }
+        tail.swap(up);
+      }
+    }
+    std::vector<Entry> top{{cone.g[0], cone.h[0], static_cast<int>(k), 0}};
+    top.insert(top.end(), tail.begin(), tail.end());
+    emit(top);
+  }
+  return f;
+}
+
+// Rows as a compressed-column matrix with ncol columns (repeats summed).
+struct Csc {
+  std::vector<int> p, i;
+  std::vector<double> x;
+  QocoCsc m{};
+};
+void to_csc(const std::vector<ConeRow> &rows, int ncol, Csc &out) {
+  std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(ncol));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t k = 0; k < rows[r].idx.size(); ++k) cols[rows[r].idx[k]].push_back({static_cast<int>(r), rows[r].val[k]});
+  out.p.assign(1, 0);
+  for (auto &col : cols) {
+    std::sort(col.begin(), col.end(), [](auto &x, auto &y) { return x.first < y.first; });
+    for (size_t k = 0; k < col.size(); ++k) {
+      if (!out.i.empty() && out.i.size() > static_cast<size_t>(out.p.back()) && out.i.back() == col[k].first)
+        out.x.back() += col[k].second;
+      else
+        out.i.push_back(col[k].first), out.x.push_back(col[k].second);
+    }
+    out.p.push_back(static_cast<int>(out.i.size()));
+  }
+  out.m = {static_cast<int>(rows.size()), ncol, static_cast<int>(out.i.size()), out.i.data(), out.p.data(),
+           out.x.data()};
+}
+
+// The upper triangle of P as rows (row pi, column pj) for to_csc.
+std::vector<ConeRow> p_rows(const Flat &f) {
+  std::vector<ConeRow> rows(static_cast<size_t>(f.n));
+  for (size_t k = 0; k < f.pv.size(); ++k) {
+    int r = std::min(f.pi[k], f.pj[k]), c = std::max(f.pi[k], f.pj[k]);
+    rows[r].add(c, f.pv[k]);
+  }
+  return rows;
+}
+
+struct Raw {
+  int status = kQocoUnsolved;
+  std::vector<double> x, s, y, z;
+  int iters = 0;
+  bool ran = false;
+};
+
+// One setup, solve and cleanup of the solver.
+Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol) {
+  Raw out;
+  Csc P, A, G;
+  to_csc(p_rows(f), f.n, P);
+  to_csc(f.a, f.n, A);
+  to_csc(f.g, f.n, G);
+  std::vector<double> c = f.c, b = f.b, h = f.h;
+  std::vector<int> q = f.q;
+  QocoSettings st{};
+  api->set_default_settings(&st);
+  st.max_iters = std::max(1, max_iters);
+  st.abstol = tol;
+  st.reltol = tol;
+  st.verbose = 0;
+  int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
+  // The solver frees its struct itself in cleanup: it must come from malloc.
+  auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
+  if (!solver) return out;
+  int rc = api->qoco_setup(solver, f.n, m, p, P.x.empty() ? nullptr : &P.m, c.data(), p ? &A.m : nullptr,
+                           p ? b.data() : nullptr, m ? &G.m : nullptr, m ? h.data() : nullptr, f.l,
+                           static_cast<int>(q.size()), q.empty() ? nullptr : q.data(), &st);
+  if (rc != 0) {
+    std::free(solver);
+    return out;
+  }
+  out.ran = true;
+  out.status = api->qoco_solve(solver);
+  const QocoSolution *sol = solver->sol;
+  out.iters = sol->iters;
+  out.x.assign(sol->x, sol->x + f.n);
+  if (m) out.s.assign(sol->s, sol->s + m), out.z.assign(sol->z, sol->z + m);
+  if (p) out.y.assign(sol->y, sol->y + p);
+  api->qoco_cleanup(solver);
+  return out;
+}
+
+double dot(const ConeRow &r, const std::vector<double> &x) {
+  double v = 0.0;
+  for (size_t k = 0; k < r.idx.size(); ++k) v += r.val[k] * x[r.idx[k]];
+  return v;
+}
+
+// The projection of v[at..at+len) onto the second-order cone.
+void project_soc(double *v, int len) {
+  double t = v[0], nu = 0.0;
+  for (int k = 1; k < len; ++k) nu += v[k] * v[k];
+  nu = std::sqrt(nu);
+  if (nu <= t) return;
+  if (nu <= -t) {
+    std::fill(v, v + len, 0.0);
+    return;
+  }
+  double a = (t + nu) / 2;
+  v[0] = a;
+  for (int k = 1; k < len; ++k) v[k] *= a / nu;
+}
+
+// How far s is outside K (orthant rows, then the cones).
+double cone_violation(const Flat &f, const std::vector<double> &s) {
+  double vio = 0.0;
+  for (int r = 0; r < f.l; ++r) vio = std::max(vio, -s[r]);
+  int at = f.l;
+  for (int len : f.q) {
+    double nu = 0.0;
+    for (int k = 1; k < len; ++k) nu += s[at + k] * s[at + k];
+    vio = std::max(vio, std::sqrt(nu) - s[at]);
+    at += len;
+  }
+  return vio;
+}
+
+double inf_norm(const std::vector<double> &v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+// The Farkas certificate in a phase-1 answer, checked: (y, z) with z in K,
+// A'y + G'z = 0 and b'y + h'z < 0 say that no point meets every row within
+// `feastol`: any x gives z'(h - Gx) + y'(b - Ax) = b'y + h'z - (A'y + G'z)'x,
+// which rows violated by at most feastol each keep above
+// -feastol * (|y|_1 + |z|_1). A residual of A'y + G'z on a variable with a
+// bound row is taken up by that row's multiplier; on one without, it must
+// be a millionth of |b'y + h'z| at most.
+bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double feastol, ConicAnswer &ans) {
+  for (int r = 0; r < f.l; ++r) z[r] = std::max(0.0, z[r]);
+  int at = f.l;
+  for (int len : f.q) project_soc(z.data() + at, len), at += len;
+  std::vector<double> rho(static_cast<size_t>(f.n), 0.0);
+  for (size_t r = 0; r < f.a.size(); ++r)
+    for (size_t k = 0; k < f.a[r].idx.size(); ++k) rho[f.a[r].idx[k]] += f.a[r].val[k] * y[r];
+  for (size_t r = 0; r < f.g.size(); ++r)
+    for (size_t k = 0; k < f.g[r].idx.size(); ++k) rho[f.g[r].idx[k]] += f.g[r].val[k] * z[r];
+  // The tightest bound row of each side of each variable.
+  std::vector<int> up(static_cast<size_t>(f.n), -1), lo(static_cast<size_t>(f.n), -1);
+  for (int r = 0; r < f.l; ++r) {
+    if (f.g[r].idx.size() != 1 || f.g[r].val[0] == 0.0) continue;
+    int j = f.g[r].idx[0];
+    double coef = f.g[r].val[0], bound = f.h[r] / coef;
+    std::vector<int> &side = coef > 0 ? up : lo;
+    int old = side[j];
+    if (old < 0 || (coef > 0 ? bound < f.h[old] / f.g[old].val[0] : bound > f.h[old] / f.g[old].val[0])) side[j] = r;
+  }
+  for (int j = 0; j < f.n; ++j) {
+    int r = rho[j] < 0 ? up[j] : lo[j];
+    if (rho[j] == 0.0 || r < 0) continue;
+    double d = -rho[j] / f.g[r].val[0];  // >= 0
+    z[r] += d;
+    rho[j] = 0.0;
+  }
+  double v = 0.0, mass = 0.0;
+  for (size_t r = 0; r < f.a.size(); ++r) v += f.b[r] * y[r], mass += std::fabs(y[r]);
+  for (size_t r = 0; r < f.g.size(); ++r) v += f.h[r] * z[r], mass += std::fabs(z[r]);
+  if (!(mass > 0.0) || !std::isfinite(v)) return false;
+  if (!(v < -feastol * mass)) return false;
+  // What is left on unbounded variables: a point escapes the certificate
+  // only with |x|_1 beyond a million times the data's scale.
+  if (inf_norm(rho) > 1e-6 * -v) return false;
+  ans.y = std::move(y);
+  ans.z = std::move(z);
+  return true;
+}
+
+// Phase 1: minimise t over every row relaxed by t (each equality as two
+// inequalities, each cone's head raised by t), t >= -1. Its dual is a Farkas
+// certificate when t stays positive; a t <= 0 point is feasible.
+Flat phase1(const Flat &f) {
+  Flat p;
+  p.n = f.n + 1;
+  int t = f.n;
+  p.c.assign(static_cast<size_t>(p.n), 0.0);
+  p.c[t] = 1.0;
+  auto relaxed = [&](ConeRow r, double sign) {
+    for (double &v : r.val) v *= sign;
+    r.add(t, -1.0);
+    return r;
+  };
+  for (size_t r = 0; r < f.a.size(); ++r) {
+    p.g.push_back(relaxed(f.a[r], 1.0)), p.h.push_back(f.b[r]);
+    p.g.push_back(relaxed(f.a[r], -1.0)), p.h.push_back(-f.b[r]);
+  }
+  for (int r = 0; r < f.l; ++r) p.g.push_back(relaxed(f.g[r], 1.0)), p.h.push_back(f.h[r]);
+  ConeRow floor;
+  floor.add(t, -1.0);
+  p.g.push_back(floor), p.h.push_back(1.0);
+  p.l = static_cast<int>(p.g.size());
+  int at = f.l;
+  for (int len : f.q) {
+    p.g.push_back(relaxed(f.g[at], 1.0)), p.h.push_back(f.h[at]);
+    for (int k = 1; k < len; ++k) p.g.push_back(f.g[at + k]), p.h.push_back(f.h[at + k]);
+    at += len;
+  }
+  p.q = f.q;
+  return p;
+}
+
+// The recession program: minimise c'd over A d = 0, P d = 0, -G d in K and
+// -1 <= d <= 1; a d with c'd < 0 is a direction along which the objective
+// falls without end from any feasible point.
+Flat recession(const Flat &f) {
+  Flat r;
+  r.n = f.n;
+  r.c = f.c;
+  r.a = f.a;
+  r.b.assign(f.a.size(), 0.0);
+  std::vector<ConeRow> prow(static_cast<size_t>(f.n));
+  for (size_t k = 0; k < f.pv.size(); ++k) {
+    prow[f.pi[k]].add(f.pj[k], f.pv[k]);
+    if (f.pi[k] != f.pj[k]) prow[f.pj[k]].add(f.pi[k], f.pv[k]);
+  }
+  for (ConeRow &row : prow)
+    if (!row.idx.empty()) r.a.push_back(row), r.b.push_back(0.0);
+  for (int k = 0; k < f.l; ++k) r.g.push_back(f.g[k]), r.h.push_back(0.0);
+  for (int j = 0; j < f.n; ++j) {
+    ConeRow u, d;
+    u.add(j, 1.0);
+    d.add(j, -1.0);
+    r.g.push_back(u), r.h.push_back(1.0);
+    r.g.push_back(d), r.h.push_back(1.0);
+  }
+  // A quadratic row's cone (w + 1, 2 F x, w - 1) has no interior once its
+  // constants are gone: its recession cone, F d = 0 and w(d) >= 0, is given
+  // as such rows.
+  std::vector<ConeRow> cg;
+  int at = f.l;
+  for (int len : f.q) {
+    const ConeRow &head = f.g[at], &last = f.g[at + len - 1];
+    if (len >= 2 && head.idx == last.idx && head.val == last.val) {
+      r.g.push_back(head), r.h.push_back(0.0);
+      for (int k = 1; k + 1 < len; ++k) r.a.push_back(f.g[at + k]), r.b.push_back(0.0);
+    } else {
+      for (int k = 0; k < len; ++k) cg.push_back(f.g[at + k]);
+      r.q.push_back(len);
+    }
+    at += len;
+  }
+  r.l = static_cast<int>(r.g.size());
+  for (ConeRow &row : cg) r.g.push_back(std::move(row)), r.h.push_back(0.0);
+  return r;
+}
+
+bool is_ray(const Flat &f, const std::vector<double> &d) {
+  double scale = std::max(1.0, inf_norm(d));
+  if (!(inf_norm(d) > 0.0)) return false;
+  double cd = 0.0;
+  for (int j = 0; j < f.n; ++j) cd += f.c[j] * d[j];
+  if (!(cd < -1e-7 * std::max(1.0, inf_norm(f.c)) * scale)) return false;
+  double tol = 1e-9 * scale;
+  for (const ConeRow &r : f.a)
+    if (std::fabs(dot(r, d)) > tol) return false;
+  std::vector<double> pd(static_cast<size_t>(f.n), 0.0);
+  for (size_t k = 0; k < f.pv.size(); ++k) {
+    pd[f.pi[k]] += f.pv[k] * d[f.pj[k]];
+    if (f.pi[k] != f.pj[k]) pd[f.pj[k]] += f.pv[k] * d[f.pi[k]];
+  }
+  if (inf_norm(pd) > tol) return false;
+  std::vector<double> s(f.g.size());
+  for (size_t r = 0; r < f.g.size(); ++r) s[r] = -dot(f.g[r], d);
+  return cone_violation(f, s) <= tol;
+}
+
+// Whether x meets every row of f within tol.
+double violation(const Flat &f, const std::vector<double> &x) {
+  double vio = 0.0;
+  for (size_t r = 0; r < f.a.size(); ++r) vio = std::max(vio, std::fabs(dot(f.a[r], x) - f.b[r]));
+  std::vector<double> s(f.g.size());
+  for (size_t r = 0; r < f.g.size(); ++r) s[r] = f.h[r] - dot(f.g[r], x);
+  return std::max(vio, cone_violation(f, s));
+}
+
+double objective(const ConeProgram &cp, const std::vector<double> &x) {
+  double v = cp.c0;
+  for (int j = 0; j < cp.n; ++j) v += cp.c[j] * x[j];
+  for (size_t k = 0; k < cp.pv.size(); ++k)
+    v += (cp.pi[k] == cp.pj[k] ? 0.5 : 1.0) * cp.pv[k] * x[cp.pi[k]] * x[cp.pj[k]];
+  return v;
+}
+
+// Whether the solver's point and duals are an optimum of f: its rows met
+// within `feastol`, and within `tol` (relative to the data) z in K,
+// P x + c + A'y + G'z = 0 and the gap between the primal and dual
+// objectives.
+bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
+  if (raw.x.size() != static_cast<size_t>(f.n)) return false;
+  const std::vector<double> &x = raw.x;
+  double scale_c = std::max(1.0, inf_norm(f.c));
+  if (violation(f, x) > feastol) return false;
+  if (cone_violation(f, raw.z) > tol * std::max(1.0, inf_norm(raw.z))) return false;
+  std::vector<double> rd(f.c);
+  double xpx = 0.0;  // x'Px
+  for (size_t k = 0; k < f.pv.size(); ++k) {
+    int i = f.pi[k], j = f.pj[k];
+    rd[i] += f.pv[k] * x[j];
+    if (i != j) rd[j] += f.pv[k] * x[i];
+    xpx += (i == j ? 1.0 : 2.0) * f.pv[k] * x[i] * x[j];
+  }
+  for (size_t r = 0; r < f.a.size(); ++r)
+    for (size_t k = 0; k < f.a[r].idx.size(); ++k) rd[f.a[r].idx[k]] += f.a[r].val[k] * raw.y[r];
+  for (size_t r = 0; r < f.g.size(); ++r)
+    for (size_t k = 0; k < f.g[r].idx.size(); ++k) rd[f.g[r].idx[k]] += f.g[r].val[k] * raw.z[r];
+  if (inf_norm(rd) > tol * scale_c) return false;
+  // The gap between the objective at x and the dual bound of (y, z): a
+  // point met within feastol with duals of large size may still be far
+  // from the optimum, which this shows and complementarity alone does not.
+  double pobj = 0.5 * xpx, dobj = -0.5 * xpx;
+  for (int j = 0; j < f.n; ++j) pobj += f.c[j] * x[j];
+  for (size_t r = 0; r < f.a.size(); ++r) dobj -= f.b[r] * raw.y[r];
+  for (size_t r = 0; r < f.g.size(); ++r) dobj -= f.h[r] * raw.z[r];
+  return std::fabs(pobj - dobj) <= tol * std::max(1.0, std::fabs(pobj));
+}
+
+}  // namespace
+
+ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set) {
+  ConicAnswer ans;
+  std::vector<std::vector<int>> where;
+  Flat f = flatten(cp, where);
+  auto stopped = [&]() {
+    if (set.stop && set.stop->load()) return ans.status = ConicStatus::Interrupted, true;
+    if (std::chrono::steady_clock::now() >= set.deadline) return ans.status = ConicStatus::TimeLimit, true;
+    return false;
+  };
+  // The program's duals from the flat ones (the trees' inner rows dropped).
+  auto keep_duals = [&](const std::vector<double> &z) {
+    ans.z.assign(z.begin(), z.begin() + f.l);
+    ans.zc.assign(cp.cones.size(), {});
+    for (size_t k = 0; k < cp.cones.size(); ++k)
+      for (int r : where[k]) ans.zc[k].push_back(z[r]);
+  };
+  if (stopped()) return ans;
+  Raw main = run_solver(api, f, set.max_iters, set.tol);
+  ans.iters += main.iters;
+  if (!main.ran) {
+    ans.why = "the conic solver refused the problem data";
+    return ans;
+  }
+  // A fine tolerance (split cones need it for duals that meet the model's
+  // stationarity) that the solver could not reach: solved again with the
+  // coarser one it reaches more often, before anything is concluded.
+  if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol);
+    ans.iters += again.iters;
+    if (again.ran && again.status == kQocoSolved) main = std::move(again);
+  }
+  double big = 1e13 * std::max(1.0, inf_norm(f.c));
+  bool finite = true;
+  for (double v : main.x) finite = finite && std::isfinite(v);
+  if (finite && !main.x.empty()) {
+    ans.x.assign(main.x.begin(), main.x.begin() + cp.n);
+    ans.have_x = true;
+    ans.obj = objective(cp, ans.x);
+  }
+  bool huge = !finite || inf_norm(main.x) > 1e12 || std::fabs(ans.obj) > big;
+  // The solver stops at its own tolerance, which may be finer than it can
+  // reach: a point it left at reduced accuracy is an optimum when the
+  // residuals measured here are within `accept`.
+  bool close = main.status == kQocoSolved ||
+               (!huge && main.status != kQocoUnsolved && within(f, main, set.accept, set.feastol));
+  // A direction along which the objective falls without end, checked.
+  auto ray = [&]() {
+    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10);
+    ans.iters += rr.iters;
+    if (!rr.ran || !is_ray(f, rr.x)) return false;
+    ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
+    return true;
+  };
+  if (close && !huge) {
+    // An optimum far out compared with the data may be a point the solver
+    // reached on its way to infinity: where a ray exists, there is none.
+    double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
+    if (inf_norm(main.x) > reach && !stopped() && ray()) {
+      ans.status = ConicStatus::Unbounded;
+      return ans;
+    }
+    ans.status = ConicStatus::Optimal;
+    ans.y = main.y;
+    keep_duals(main.z);
+    return ans;
+  }
+  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  const double feastol = set.feastol;
+  if (stopped()) return ans;
+  Flat p1 = phase1(f);
+  Raw r1 = run_solver(api, p1, set.max_iters, 1e-10);
+  ans.iters += r1.iters;
+  bool feasible = false;
+  std::vector<double> feasible_x;
+  if (r1.ran) {
+    std::vector<double> y(f.a.size()), z(f.g.size());
+    size_t at = 0;
+    for (size_t r = 0; r < f.a.size(); ++r, at += 2) y[r] = r1.z[at] - r1.z[at + 1];
+    for (int r = 0; r < f.l; ++r) z[r] = r1.z[at + r];
+    at += f.l + 1;  // and the row t >= -1
+    for (size_t r = static_cast<size_t>(f.l); r < f.g.size(); ++r) z[r] = r1.z[at + r - f.l];
+    ConicAnswer cert;
+    if (farkas(f, y, z, feastol, cert)) {
+      ans.status = ConicStatus::Infeasible;
+      ans.y = std::move(cert.y);
+      keep_duals(cert.z);
+      ans.have_x = false;
+      return ans;
+    }
+    std::vector<double> x(r1.x.begin(), r1.x.begin() + f.n);
+    if (violation(f, x) <= feastol) feasible = true, feasible_x = x;
+  }
+  if (stopped()) return ans;
+  if (ray()) {
+    ans.status = feasible ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
+    if (feasible) {
+      ans.x.assign(feasible_x.begin(), feasible_x.begin() + cp.n);
+      ans.obj = objective(cp, ans.x);
+    }
+    ans.have_x = feasible;
+    return ans;
+  }
+  if (main.status == kQocoMaxIter) {
+    ans.status = ConicStatus::IterLimit;
+  } else {
+    ans.status = ConicStatus::Numeric;
+    ans.why = main.status == kQocoInaccurate ? "the conic solver reached only a reduced accuracy"
+                                             : "the conic solver ran into numerical trouble";
+  }
+  return ans;
+}
+
+
+// ---- the model as a cone program ---------------------------------------------------
+
+namespace {
+
+int find_root(std::vector<int> &parent, int a) {
+  while (parent[a] != a) a = parent[a] = parent[parent[a]];
+  return a;
+}
+
+constexpr double kInfBound = 1e100;
+
+}  // namespace
+
+bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double psdtol,
+                std::vector<ConeRow> &f) {
+  std::map<std::pair<int, int>, double> terms;
+  for (size_t k = 0; k < qv.size(); ++k) terms[{std::min(qi[k], qj[k]), std::max(qi[k], qj[k])}] += qv[k];
+  std::vector<int> cols;
+  for (const auto &t : terms)
+    if (t.second != 0.0) cols.push_back(t.first.first), cols.push_back(t.first.second);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  auto pos = [&](int j) { return static_cast<int>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
+  // Independent blocks: the connected components of the terms' graph.
+  std::vector<int> parent(cols.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const auto &t : terms)
+    if (t.second != 0.0) parent[find_root(parent, pos(t.first.first))] = find_root(parent, pos(t.first.second));
+  std::map<int, std::vector<int>> blocks;  // root -> local positions, in order
+  for (size_t a = 0; a < cols.size(); ++a) blocks[find_root(parent, static_cast<int>(a))].push_back(static_cast<int>(a));
+  std::vector<int> local(cols.size());
+  std::map<int, std::vector<std::pair<std::pair<int, int>, double>>> block_terms;
+  for (auto &b : blocks)
+    for (size_t k = 0; k < b.second.size(); ++k) local[b.second[k]] = static_cast<int>(k);
+  for (const auto &t : terms) {
+    if (t.second == 0.0) continue;
+    int a = pos(t.first.first), c = pos(t.first.second);
+    block_terms[find_root(parent, a)].push_back({{local[a], local[c]}, t.second});
+  }
+  for (auto &b : blocks) {
+    const std::vector<int> &members = b.second;
+    size_t m = members.size();
+    std::vector<double> A(m * m, 0.0);
+    for (const auto &t : block_terms[b.first]) {
+      size_t i = static_cast<size_t>(t.first.first), j = static_cast<size_t>(t.first.second);
+      if (i == j) A[i * m + i] += t.second;
+      else A[i * m + j] += t.second / 2, A[j * m + i] += t.second / 2;
+    }
+    // Pivoted Cholesky: the largest diagonal left is the next pivot; it
+    // stops where every diagonal left is negligible, and the rest must then
+    // be within the tolerance (a PSD matrix's off-diagonals are bounded by
+    // its diagonals), else the block is not PSD.
+    // Pivots down to rounding size are kept, so that the factor reproduces
+    // the quadratic also far from the origin; psdtol only decides whether
+    // what is left counts as zero.
+    double top = 0.0;
+    for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(A[i * m + i]));
+    double tiny = 1e-14 * top;
+    std::vector<char> done(m, 0);
+    for (size_t step = 0; step < m; ++step) {
+      size_t p = m;
+      for (size_t i = 0; i < m; ++i)
+        if (!done[i] && (p == m || A[i * m + i] > A[p * m + p])) p = i;
+      double d = A[p * m + p];
+      if (!(d > tiny)) break;
+      double root = std::sqrt(d);
+      std::vector<double> l(m, 0.0);
+      ConeRow row;
+      for (size_t i = 0; i < m; ++i)
+        if (!done[i]) {
+          l[i] = A[i * m + p] / root;
+          row.add(cols[members[i]], l[i]);
+        }
+      f.push_back(std::move(row));
+      done[p] = 1;
+      for (size_t i = 0; i < m; ++i) {
+        if (done[i] || l[i] == 0.0) continue;
+        for (size_t j = 0; j < m; ++j)
+          if (!done[j]) A[i * m + j] -= l[i] * l[j];
+      }
+    }
+    for (size_t i = 0; i < m; ++i) {
+      if (done[i]) continue;
+      if (A[i * m + i] < -psdtol) return false;
+      for (size_t j = 0; j < m; ++j)
+        if (!done[j] && j != i && std::fabs(A[i * m + j]) > psdtol) return false;
+    }
+  }
+  return true;
+}
+
+bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
+                        const std::vector<double> *tighten) {
+  size_t nv = s.nv(), nc = s.nc();
+  double sense = s.modelsense() > 0 ? 1.0 : -1.0;
+  map = ConeMap{};
+  map.sense = sense;
+  cp = ConeProgram{};
+  cp.n = static_cast<int>(nv);
+  cp.c.resize(nv);
+  for (size_t j = 0; j < nv; ++j) cp.c[j] = sense * s.obj()[j];
+  cp.c0 = sense * s.objcon();
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = std::min(s.qi()[k], s.qj()[k]), j = std::max(s.qi()[k], s.qj()[k]);
+    cp.pi.push_back(i), cp.pj.push_back(j);
+    cp.pv.push_back(sense * s.qv()[k] * (i == j ? 2.0 : 1.0));
+  }
+  auto orthant = [&](ConeRow r, double h) {
+    cp.g.push_back(std::move(r));
+    cp.h.push_back(h);
+    return static_cast<int>(cp.g.size()) - 1;
+  };
+  auto equality = [&](ConeRow r, double b) {
+    cp.a.push_back(std::move(r));
+    cp.b.push_back(b);
+    return static_cast<int>(cp.a.size()) - 1;
+  };
+  auto unit = [](int j, double v) {
+    ConeRow r;
+    r.add(j, v);
+    return r;
+  };
+  map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
+  for (size_t j = 0; j < nv; ++j) {
+    double lo = s.lb()[j], up = s.ub()[j];
+    int jj = static_cast<int>(j);
+    if (lo == up) {
+      map.fix_row[j] = equality(unit(jj, 1.0), lo);
+      continue;
+    }
+    if (up < kInfBound) map.ub_row[j] = orthant(unit(jj, 1.0), up);
+    if (lo > -kInfBound) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
+  }
+  map.row_up.assign(nc, -1), map.row_lo.assign(nc, -1), map.row_eq.assign(nc, -1);
+  for (size_t i = 0; i < nc; ++i) {
+    RowView rv = s.row(static_cast<int>(i));
+    ConeRow r, neg;
+    for (int k = 0; k < rv.len; ++k) r.add(rv.ind[k], rv.val[k]), neg.add(rv.ind[k], -rv.val[k]);
+    double rhs = s.rhs()[i];
+    char sn = s.sense()[i];
+    if (sn == '=') {
+      map.row_eq[i] = equality(r, rhs);
+      continue;
+    }
+    if (sn == '<') {
+      if (rhs < kInfBound) map.row_up[i] = orthant(r, rhs);
+      auto lo = s.range_lo().find(static_cast<int>(i));
+      if (lo != s.range_lo().end() && lo->second > -kInfBound) map.row_lo[i] = orthant(neg, -lo->second);
+    } else if (rhs > -kInfBound) {
+      map.row_lo[i] = orthant(neg, -rhs);
+    }
+  }
+  map.quad.assign(s.qcons().size(), {});
+  for (size_t k = 0; k < s.qcons().size(); ++k) {
+    const QConstr &q = s.qcons()[k];
+    ConeMap::Quad &mq = map.quad[k];
+    std::string label = q.name.empty() ? std::to_string(k) : "'" + q.name + "'";
+    double sign = q.sense == '>' ? -1.0 : 1.0;
+    mq.sign = sign;
+    double inward = tighten && k < tighten->size() ? (*tighten)[k] : 0.0;
+    double srhs = sign * q.rhs - inward;  // g(x) <= 0 reads sign * (q(x) - rhs) + inward <= 0
+    ConeRow lin;  // sign * a
+    for (size_t t = 0; t < q.lind.size(); ++t) lin.add(q.lind[t], sign * q.lval[t]);
+    if (q.qval.empty()) {
+      if (q.sense == '=') mq.eq = equality(lin, q.rhs);
+      else mq.row = orthant(lin, srhs);
+      continue;
+    }
+    if (q.sense == '=') {
+      why = "quadratic constraint " + label + " is an equality";
+      return false;
+    }
+    ConeProgram::Cone cone;
+    auto entry = [&](ConeRow g, double h) {
+      cone.g.push_back(std::move(g));
+      cone.h.push_back(h);
+    };
+    auto scaled = [](const ConeRow &r, double f) {
+      ConeRow out = r;
+      for (double &v : out.val) v *= f;
+      return out;
+    };
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    ConeForm form{};
+    std::vector<ConeRow> fac;
+    if (cone_form(s, q, psdtol, &form)) {
+      // P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
+      for (size_t t = 0; t < q.qval.size(); ++t) {
+        int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);
+        if (a == std::min(form.i, form.j) && b == std::max(form.i, form.j)) continue;
+        qi.push_back(a), qj.push_back(b), qv.push_back(form.sign * q.qval[t]);
+      }
+      if (!psd_factor(qi, qj, qv, psdtol, fac)) {
+        why = "quadratic constraint " + label + " is not a convex cone";
+        return false;
+      }
+      double r = std::max(0.0, -srhs), sc = std::sqrt(form.coef);
+      if (form.i == form.j) {
+        entry(unit(form.i, -sc), 0.0);
+        for (const ConeRow &fr : fac) entry(scaled(fr, -1.0), 0.0);
+        if (r > 0) entry(ConeRow{}, std::sqrt(r));
+        mq.k = 1.0;
+      } else {
+        ConeRow head, last;
+        head.add(form.i, -sc), head.add(form.j, -sc);
+        last.add(form.i, -sc), last.add(form.j, sc);
+        entry(head, 0.0);
+        for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
+        if (r > 0) entry(ConeRow{}, 2.0 * std::sqrt(r));
+        entry(last, 0.0);
+        mq.k = 4.0;
+      }
+    } else {
+      for (size_t t = 0; t < q.qval.size(); ++t) qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
+      if (!psd_factor(qi, qj, qv, psdtol, fac)) {
+        why = "quadratic constraint " + label + " is not convex";
+        return false;
+      }
+      if (fac.empty()) {  // nothing quadratic left within the tolerance
+        mq.row = orthant(lin, srhs);
+        continue;
+      }
+      // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
+      entry(lin, srhs + 1.0);
+      for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
+      entry(lin, srhs - 1.0);
+      mq.k = 4.0;
+    }
+    mq.cone = static_cast<int>(cp.cones.size());
+    cp.cones.push_back(std::move(cone));
+  }
+  return true;
+}
+
+void model_duals(const Store &s, const ConeProgram &cp, const ConeMap &map, const ConicAnswer &ans, std::vector<double> &pi,
+                 std::vector<double> &rc, std::vector<double> &qcpi) {
+  double sm = map.sense;
+  auto zof = [&](int r) { return r >= 0 ? ans.z[r] : 0.0; };
+  pi.assign(s.nc(), 0.0);
+  for (size_t i = 0; i < s.nc(); ++i)
+    pi[i] = map.row_eq[i] >= 0 ? -sm * ans.y[map.row_eq[i]] : sm * (zof(map.row_lo[i]) - zof(map.row_up[i]));
+  qcpi.assign(map.quad.size(), 0.0);
+  for (size_t k = 0; k < map.quad.size(); ++k) {
+    const ConeMap::Quad &mq = map.quad[k];
+    double lambda = 0.0;
+    if (mq.eq >= 0) {
+      qcpi[k] = -sm * ans.y[mq.eq];
+      continue;
+    }
+    if (mq.row >= 0) {
+      lambda = ans.z[mq.row];
+    } else if (mq.cone >= 0) {
+      // The cone's term in the stationarity, G'z over its entries, is
+      // lambda grad g(x) at complementarity: lambda is its component along
+      // grad g, so that what the solver's tolerance leaves over is least.
+      const ConeProgram::Cone &cone = cp.cones[mq.cone];
+      const std::vector<double> &z = ans.zc[mq.cone];
+      std::map<int, double> term, grad;
+      for (size_t e = 0; e < cone.g.size(); ++e)
+        for (size_t t = 0; t < cone.g[e].idx.size(); ++t) term[cone.g[e].idx[t]] += cone.g[e].val[t] * z[e];
+      const QConstr &q = s.qcons()[k];
+      for (size_t t = 0; t < q.lind.size(); ++t) grad[q.lind[t]] += mq.sign * q.lval[t];
+      for (size_t t = 0; t < q.qval.size(); ++t) {
+        int i = q.qrow[t], j = q.qcol[t];
+        double v = mq.sign * q.qval[t];
+        grad[i] += v * ans.x[j];
+        grad[j] += v * ans.x[i];
+      }
+      double num = 0.0, den = 0.0;
+      for (const auto &gv : grad) {
+        den += gv.second * gv.second;
+        auto it = term.find(gv.first);
+        if (it != term.end()) num += gv.second * it->second;
+      }
+      lambda = den > 0 ? std::max(0.0, num / den) : 0.0;
+    }
+    qcpi[k] = -sm * mq.sign * lambda;
+  }
+  // The reduced costs as the LP path defines them: rc = grad f - A'pi -
+  // sum qcpi grad q at x. On a column at a bound they are the bound rows'
+  // multipliers up to the solver's tolerance, which this leaves with them
+  // rather than in the stationarity.
+  const std::vector<double> &x = ans.x;
+  rc = s.obj();
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    rc[i] += s.qv()[k] * x[j];
+    rc[j] += s.qv()[k] * x[i];
+  }
+  for (size_t i = 0; i < s.nc(); ++i) {
+    RowView rv = s.row(static_cast<int>(i));
+    for (int t = 0; t < rv.len; ++t) rc[rv.ind[t]] -= pi[i] * rv.val[t];
+  }
+  for (size_t k = 0; k < s.qcons().size(); ++k) {
+    const QConstr &q = s.qcons()[k];
+    if (qcpi[k] == 0.0) continue;
+    for (size_t t = 0; t < q.lind.size(); ++t) rc[q.lind[t]] -= qcpi[k] * q.lval[t];
+    for (size_t t = 0; t < q.qval.size(); ++t) {
+      rc[q.qrow[t]] -= qcpi[k] * q.qval[t] * x[q.qcol[t]];
+      rc[q.qcol[t]] -= qcpi[k] * q.qval[t] * x[q.qrow[t]];
+    }
+  }
+}
+
+}  // namespace qlx

@@ -1,0 +1,140 @@
+// The conic engine's problem and its solve, apart from any model or run:
+//
+//   minimise  1/2 x'Px + c'x + c0
+//   such that A x = b,  h - G x in K,
+//
+// K a product of nonnegative orthants (one entry per row) and second-order
+// cones {(t, u) : ||u|| <= t}. solve_cone_program (conic.cpp) passes it to
+// the interior-point solver (qoco_api.h), after splitting large cones into
+// trees of small ones, and proves what the solver cannot: infeasibility (a
+// Farkas certificate from a phase-1 program) and unboundedness (a recession
+// direction). No status is returned that was not shown: an optimum is one
+// the solver reached with its own residuals within tolerance, an
+// infeasibility or unboundedness one whose certificate was checked here.
+//
+// build_cone_program turns a continuous convex model into such a program and
+// model_answer maps the program's answer back onto the model's elements
+// (values, duals with the signs of the LP path, slacks).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace qlx {
+
+struct QocoApi;
+
+// One sparse row of a matrix.
+struct ConeRow {
+  std::vector<int> idx;
+  std::vector<double> val;
+  void add(int j, double v) {
+    if (v != 0.0) idx.push_back(j), val.push_back(v);
+  }
+};
+
+struct ConeProgram {
+  int n = 0;
+  std::vector<double> c;
+  double c0 = 0.0;
+  // The upper triangle of P (pi[k] <= pj[k]; repeats are summed).
+  std::vector<int> pi, pj;
+  std::vector<double> pv;
+  std::vector<ConeRow> a;  // equalities A x = b
+  std::vector<double> b;
+  std::vector<ConeRow> g;  // orthant rows: h - g x >= 0
+  std::vector<double> h;
+  struct Cone {
+    std::vector<ConeRow> g;  // first the head t, then the tail u
+    std::vector<double> h;
+  };
+  std::vector<Cone> cones;
+
+  int add_var(double cost = 0.0) {
+    c.push_back(cost);
+    return n++;
+  }
+};
+
+enum class ConicStatus { Optimal, Infeasible, Unbounded, InfOrUnbd, IterLimit, TimeLimit, Interrupted, Numeric };
+
+struct ConicSettings {
+  int max_iters = 200;
+  double tol = 1e-10;    // the solver's absolute and relative tolerances
+  double accept = 1e-7;  // residuals (relative) at which a point it left short of tol is an optimum
+  double feastol = 1e-6;  // rows met within this (FeasibilityTol); the certificates' margin
+  // The run's end (TimeLimit) and its stop flag; both are looked at between
+  // the solver's calls (a single call is not interrupted).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<int> *stop = nullptr;
+};
+
+// What a solve found, in the program's own terms (the split cones' new
+// variables and rows left out).
+struct ConicAnswer {
+  ConicStatus status = ConicStatus::Numeric;
+  std::string why;     // for Numeric: what went wrong
+  bool have_x = false;  // x is a point (an optimum, or the last iterate)
+  std::vector<double> x;
+  double obj = 0.0;     // 1/2 x'Px + c'x + c0
+  // Duals at an optimum, the solver's convention: P x + c + A'y + G'z = 0
+  // with z in K (z per orthant row, zc per cone entry).
+  std::vector<double> y, z;
+  std::vector<std::vector<double>> zc;
+  // Infeasible: a Farkas certificate (y, z, zc) with A'y + G'z = 0, z in K,
+  // b'y + h'z < 0. Unbounded or InfOrUnbd: a direction `ray` with A ray = 0,
+  // -G ray in K, P ray = 0, c'ray < 0.
+  std::vector<double> ray;
+  int iters = 0;  // the solver's iterations, all calls together
+};
+
+ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set);
+
+// ---- the model as a cone program -------------------------------------------------
+
+// Where each of the model's elements went in the program.
+struct ConeMap {
+  double sense = 1.0;  // 1 minimising, -1 maximising (the program minimises)
+  // Linear rows: the orthant rows of the upper side (<=) and of the lower
+  // side (>=), or an equality row; -1 where there is none.
+  std::vector<int> row_up, row_lo, row_eq;
+  // Bounds: orthant rows of upper and lower bounds, or an equality row.
+  std::vector<int> ub_row, lb_row, fix_row;
+  // Quadratic rows: the cone (or, for one without a quadratic part left, the
+  // orthant row) that holds it, its orientation (1 for <=, -1 for >=) and
+  // the factor k with s0^2 - |s_tail|^2 = -k g(x), g the row oriented to <=.
+  struct Quad {
+    int cone = -1, row = -1, eq = -1;
+    double sign = 1.0, k = 1.0;
+  };
+  std::vector<Quad> quad;
+};
+
+// The cone program of a continuous model whose quadratic rows are convex
+// (PSD within psdtol, or second-order cones in standard or rotated form) and
+// whose objective is convex. Returns false with `why` naming the row that
+// is not.
+// `tighten`, when given, moves quadratic row k inward by tighten[k] (the
+// row oriented to <=, g(x) <= -tighten[k]): a second solve's way to meet
+// rows that the first met only within the solver's precision.
+bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
+                        const std::vector<double> *tighten = nullptr);
+
+// The model's duals from an optimum of its program, with the LP path's
+// signs: grad f - A'pi - sum qcpi grad q(x) = rc.
+void model_duals(const Store &s, const ConeProgram &cp, const ConeMap &map, const ConicAnswer &ans, std::vector<double> &pi,
+                 std::vector<double> &rc, std::vector<double> &qcpi);
+
+// A factor of a positive semi-definite quadratic x'Qx (terms qv[k] x_qi x_qj
+// with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the
+// variables split into independent blocks, each factored by a pivoted
+// Cholesky that stops at its rank. False when the quadratic is not PSD
+// within psdtol.
+bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double psdtol,
+                std::vector<ConeRow> &f);
+
+}  // namespace qlx

@@ -1,0 +1,78 @@
+// The conic engine's C functions, reached through a table filled when a model
+// first needs them (solve/qoco_api.cpp opens the library).
+//
+// The solver is the C library linked into the `qoco` wheel's extension
+// module; it is not linked here, and its headers are not used: the types and
+// functions below are our own declarations of its C interface, for the one
+// release whose layouts they describe (kQocoVersion, checked at load). Its
+// integers are C ints and its numbers doubles.
+#pragma once
+
+#include <string>
+
+namespace qlx {
+
+constexpr const char *kQocoVersion = "0.3.2";
+
+// A matrix in compressed sparse column form; the solver reads the arrays it
+// points to during setup (and copies them).
+struct QocoCsc {
+  int m, n, nnz;
+  int *i;     // row of each entry
+  int *p;     // start of each column, n + 1 entries
+  double *x;  // values
+};
+
+// Settings, in the solver's own order.
+struct QocoSettings {
+  int max_iters, ruiz_iters, max_ir_iters;
+  double ir_tol;
+  double kkt_static_reg_P, kkt_static_reg_A, kkt_static_reg_G, kkt_dynamic_reg;
+  double abstol, reltol, abstol_inacc, reltol_inacc;
+  unsigned char verbose;
+};
+
+// The answer of the last solve.
+struct QocoSolution {
+  double *x, *s, *y, *z;  // primal, cone slacks, equality duals, cone duals
+  int iters, ir_iters;
+  double setup_time_sec, solve_time_sec, analysis_time_sec;
+  double obj, pres, dres, gap;
+  int status;
+};
+
+// The solver: only its settings and solution are read here.
+struct QocoSolver {
+  QocoSettings *settings;
+  void *work, *linsys, *linsys_data;
+  QocoSolution *sol;
+};
+
+// Statuses of a solve.
+enum QocoStatus : int { kQocoUnsolved = 0, kQocoSolved = 1, kQocoInaccurate = 2, kQocoNumerical = 3, kQocoMaxIter = 4 };
+
+#define QLX_QOCO_FUNCTIONS(X)                                                                            \
+  X(set_default_settings, void, (QocoSettings *))                                                        \
+  X(qoco_set_csc, void, (QocoCsc *, int, int, int, double *, int *, int *))                             \
+  X(qoco_setup, int,                                                                                     \
+    (QocoSolver *, int, int, int, QocoCsc *, double *, QocoCsc *, double *, QocoCsc *, double *, int, int, \
+     int *, QocoSettings *))                                                                             \
+  X(qoco_update_settings, int, (QocoSolver *, const QocoSettings *))                                     \
+  X(qoco_solve, int, (QocoSolver *))                                                                     \
+  X(qoco_cleanup, int, (QocoSolver *))
+
+struct QocoApi {
+#define QLX_QOCO_MEMBER(name, ret, args) ret(*name) args = nullptr;
+  QLX_QOCO_FUNCTIONS(QLX_QOCO_MEMBER)
+#undef QLX_QOCO_MEMBER
+  std::string path;
+};
+
+// The loaded functions, or nullptr with `why` saying why they cannot be had
+// (not installed, another release, not inside a Python process, or hidden
+// by RAZIDEZU_QOCO_LIBRARY set empty). Loaded once, kept for the process's
+// life; a failure is retried on the next call (cheap: the answer is cached
+// once it succeeds).
+const QocoApi *qoco_api(std::string &why);
+
+}  // namespace qlx

@@ -1,0 +1,251 @@
+"""Continuous convex models (PSD quadratic rows, standard and rotated cones)
+on the conic engine: optima and duals against clarabel, infeasible and
+unbounded models proven, limits; and a seeded generator of random convex
+models compared with clarabel, on the conic engine and, with the conic
+solver hidden, on the Ipopt path: never a wrong OPTIMAL on either."""
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import razidezu as rz
+from razidezu import QLX
+
+from test_nlp import MODELS, check_duals, solved_by
+
+clarabel = pytest.importorskip("clarabel")
+pytest.importorskip("qoco")
+
+INF = QLX.INFINITY
+
+
+def solved_by_conic(m, tmp_path):
+    return solved_by(m, tmp_path, "QOCO")
+
+
+@pytest.mark.parametrize("sense", [QLX.MINIMIZE, QLX.MAXIMIZE], ids=["min", "max"])
+@pytest.mark.parametrize("build", MODELS, ids=lambda f: f.__name__)
+def test_optimum_and_duals_match_clarabel(model, tmp_path, capfd, build, sense):
+    want = build(model, sense)
+    assert solved_by_conic(model, tmp_path)
+    assert capfd.readouterr() == ("", "")
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+    assert model.ObjBound == model.ObjVal
+    assert model.BarIterCount > 0
+    check_duals(model)
+
+
+def test_two_dense_rows_and_an_inactive_one(model):
+    """Two PSD rows, one of them inactive at the optimum: the optimum, not a
+    feasible point near it, and duals that make the Lagrangian stationary."""
+    x = model.addMVar(3, lb=[-2, -1, -4], ub=[2, 4, 3])
+    Q = np.array([[1.5, 0, .5], [0, 1, 2], [.5, 2, 4.5]])
+    P1 = np.array([[2.5, 2, 2], [2, 3, 1], [2, 1, 2]])
+    P2 = np.array([[2.5, 3, -2], [3, 4.5, -3.5], [-2, -3.5, 3]])
+    model.addConstr(x @ P1 @ x + x[0] + x[1] <= 38)
+    model.addConstr(x @ P2 @ x + 2 * x[2] <= 16)
+    model.setObjective(x @ Q @ x + np.array([-3.0, 0, 1]) @ x)
+    model.Params.QCPDual = 1
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(-2.3868787, abs=1e-6)
+    check_duals(model)
+
+
+def disjoint_ellipsoids(m):
+    x = m.addMVar(10, lb=-INF)
+    for k, c in enumerate([0.0, 5.0, -5.0]):
+        m.addConstr((x - c) @ (x - c) + 0.1 * k * x[0] * x[0] <= 4)
+    m.setObjective(x.sum())
+
+
+def unbounded_cone(m):
+    x, t = m.addMVar(3, lb=-INF), m.addVar()
+    m.addConstr(x @ x <= t * t)
+    m.addConstr(x.sum() >= 1)
+    m.setObjective(t - 2 * x[0] - 2 * x[1], QLX.MINIMIZE)
+
+
+def unbounded_maximum(m):
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addConstr(x * x <= y)
+    m.setObjective(y - x, QLX.MAXIMIZE)
+
+
+def infeasible_cone_with_a_free_direction(m):
+    x, t, w = m.addMVar(2, lb=-INF), m.addVar(ub=1), m.addVar(lb=-INF)
+    m.addConstr(x @ x <= t * t)
+    m.addConstr(x[0] >= 2)
+    m.setObjective(w)
+
+
+@pytest.mark.parametrize("build, want", [
+    (disjoint_ellipsoids, (QLX.INFEASIBLE,)),
+    (unbounded_cone, (QLX.UNBOUNDED,)),
+    (unbounded_maximum, (QLX.UNBOUNDED,)),
+    (infeasible_cone_with_a_free_direction, (QLX.INFEASIBLE, QLX.INF_OR_UNBD)),
+], ids=lambda v: getattr(v, "__name__", ""))
+def test_infeasible_and_unbounded_are_proven(model, tmp_path, build, want):
+    build(model)
+    assert solved_by_conic(model, tmp_path)
+    assert model.Status in want
+    with pytest.raises(rz.QuelixError):
+        model.getAttr("QCPi", model.getQConstrs())
+
+
+def test_iteration_limit(model):
+    MODELS[1](model)
+    model.Params.BarIterLimit = 2
+    model.optimize()
+    assert model.Status == QLX.ITERATION_LIMIT
+
+
+def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, monkeypatch):
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    MODELS[0](model)
+    assert not solved_by_conic(model, tmp_path)
+    assert "Solving with Ipopt" in (tmp_path / "run.log").read_text()
+    assert model.Status == QLX.OPTIMAL
+
+
+# ---- random convex models against clarabel -------------------------------------------
+
+def random_model(rng):
+    """A random continuous convex model, built on a razidezu Model by
+    `build(m)`, and clarabel's answer: ('optimal', objective),
+    ('infeasible', None) or ('unbounded', None)."""
+    n = int(rng.integers(2, 7))
+    scale = float(10.0 ** rng.integers(-2, 3)) if rng.random() < 0.3 else 1.0
+    lb = np.where(rng.random(n) < 0.5, -rng.uniform(0.5, 3, n), -np.inf) * scale
+    ub = np.where(rng.random(n) < 0.5, rng.uniform(0.5, 3, n), np.inf) * scale
+    rows = []   # ('quad', F, a, r) : |F x|^2 + a'x <= r ; ('cone', F, g, t) : |F x + g| <= x_t
+    #            ('lin', a, sense, rhs)
+    center = rng.uniform(-1, 1, n) * scale
+    for _ in range(int(rng.integers(1, 3))):
+        k = int(rng.integers(1, n + 1))
+        F = rng.normal(size=(k, n))
+        if rng.random() < 0.5:
+            F *= rng.random((k, n)) < 0.5
+        F /= scale
+        a = rng.normal(size=n) / scale * (rng.random() < 0.5)
+        v = F @ center
+        r = v @ v + a @ center + rng.uniform(0.5, 3)
+        rows.append(("quad", F, a, r))
+    if rng.random() < 0.4 and n >= 3:
+        F = rng.normal(size=(n - 1, n - 1)) / scale
+        rows.append(("cone", F, n - 1))
+        lb[n - 1] = max(lb[n - 1], 0.0)
+    for _ in range(int(rng.integers(0, 3))):
+        a = rng.normal(size=n)
+        sense = "<>="[int(rng.integers(0, 3))]
+        rhs = a @ center + (0 if sense == "=" else rng.uniform(0, 1) * scale * (1 if sense == "<" else -1))
+        rows.append(("lin", a, sense, rhs))
+    kind = rng.random()
+    if kind < 0.1:  # infeasible: a half-space beyond a bounded ball
+        rows.append(("quad", np.eye(n) / scale, np.zeros(n), 1.0))
+        rows.append(("lin", np.eye(n)[0], ">", 3.0 * scale))
+    c = rng.normal(size=n)
+    Q = None
+    if rng.random() < 0.5:
+        R = rng.normal(size=(int(rng.integers(1, n + 1)), n)) / scale
+        Q = R.T @ R
+    maximise = rng.random() < 0.5
+
+    def build(m):
+        x = m.addMVar(n, lb=np.where(np.isfinite(lb), lb, -INF), ub=np.where(np.isfinite(ub), ub, INF))
+        for row in rows:
+            if row[0] == "quad":
+                _, F, a, r = row
+                m.addConstr(x @ (F.T @ F) @ x + a @ x <= r)
+            elif row[0] == "cone":
+                _, F, t = row
+                y = x[:t]
+                m.addConstr(y @ (F.T @ F) @ y <= x[t] * x[t])
+            else:
+                _, a, sense, rhs = row
+                e = a @ x
+                m.addConstr(e <= rhs if sense == "<" else e >= rhs if sense == ">" else e == rhs)
+        obj = c @ x + (x @ Q @ x if Q is not None else 0)
+        if maximise:
+            m.setObjective(-obj, QLX.MAXIMIZE)
+        else:
+            m.setObjective(obj)
+
+    # clarabel: min 1/2 x'(2Q)x + c'x, A x + s = b
+    A, b, cones = [], [], []
+
+    def add(block, rhs, cone):
+        A.append(np.atleast_2d(block))
+        b.extend(np.atleast_1d(rhs))
+        cones.append(cone)
+
+    eye = np.eye(n)
+    for j in range(n):
+        if np.isfinite(ub[j]):
+            add(eye[j], ub[j], clarabel.NonnegativeConeT(1))
+        if np.isfinite(lb[j]):
+            add(-eye[j], -lb[j], clarabel.NonnegativeConeT(1))
+    for row in rows:
+        if row[0] == "quad":
+            _, F, a, r = row
+            add(np.vstack([a, -2 * F, a]), np.concatenate([[r + 1], np.zeros(len(F)), [r - 1]]),
+                clarabel.SecondOrderConeT(len(F) + 2))
+        elif row[0] == "cone":
+            _, F, t = row
+            Ft = np.zeros((len(F), n))
+            Ft[:, :t] = F
+            add(np.vstack([-eye[t], -Ft]), np.zeros(len(F) + 1), clarabel.SecondOrderConeT(len(F) + 1))
+        else:
+            _, a, sense, rhs = row
+            if sense == "=":
+                add(a, rhs, clarabel.ZeroConeT(1))
+            else:
+                s = 1 if sense == "<" else -1
+                add(s * a, s * rhs, clarabel.NonnegativeConeT(1))
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    P = sp.csc_matrix(np.triu(2 * Q)) if Q is not None else sp.csc_matrix((n, n))
+    Am = sp.csc_matrix(np.vstack(A)) if A else sp.csc_matrix((0, n))
+    sol = clarabel.DefaultSolver(P, c, Am, np.array(b, float), cones, settings).solve()
+    status = str(sol.status)
+    if status == "Solved":
+        want = ("optimal", -sol.obj_val if maximise else sol.obj_val)
+    elif status == "PrimalInfeasible":
+        want = ("infeasible", None)
+    elif status == "DualInfeasible":
+        want = ("unbounded", None)
+    else:
+        want = ("unknown", None)
+    return build, want
+
+
+def check_random(env, seeds, conic):
+    wrong = []
+    for seed in seeds:
+        build, (kind, obj) = random_model(np.random.default_rng(seed))
+        with rz.Model(env=env) as m:
+            build(m)
+            m.Params.QCPDual = 1
+            m.optimize()
+            st = m.Status
+            if st == QLX.OPTIMAL:
+                if kind != "optimal" or m.ObjVal != pytest.approx(obj, rel=1e-6, abs=1e-6):
+                    wrong.append((seed, "OPTIMAL", m.ObjVal, kind, obj))
+                elif conic:
+                    check_duals(m)
+            elif conic:
+                expect = {"optimal": (QLX.OPTIMAL,), "infeasible": (QLX.INFEASIBLE, QLX.INF_OR_UNBD),
+                          "unbounded": (QLX.UNBOUNDED, QLX.INF_OR_UNBD)}.get(kind, (st,))
+                if st not in expect:
+                    wrong.append((seed, st, None, kind, obj))
+    return wrong
+
+
+def test_random_models_match_clarabel(env):
+    assert check_random(env, range(120), conic=True) == []
+
+
+def test_random_models_never_wrong_optimal_without_the_conic_solver(env, monkeypatch):
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    env.setParam("TimeLimit", 5)
+    assert check_random(env, range(40), conic=False) == []
