@@ -22,7 +22,8 @@
 // with these when it is feasible. Anything else (local infeasibility,
 // divergence, numerical trouble, the default iteration limit) proves
 // nothing, so the model goes to SCIP's branch-and-bound (scip_adapter.cpp),
-// which proves infeasibility and unboundedness; TimeLimit covers both.
+// which proves infeasibility and unboundedness where it can within
+// kFallbackNodes nodes; TimeLimit covers both.
 //
 // Duals, with the signs of the LP path: minimising, c - A'Pi - sum QCPi
 // grad q(x) = RC; maximising, the same with the maximised objective's c.
