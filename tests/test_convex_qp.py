@@ -1,14 +1,19 @@
 """Convex QPs as a QP user expects: problems of the Maros-Meszaros set at
 their published optima (those HiGHS's QP solver refuses as non-convex go on
 to the next engine), convexity decided at the scale of the matrix, the
-limits kept across that hand-over."""
+limits kept across that hand-over, and seeded random convex QPs against
+clarabel."""
 import pathlib
 import re
 
+import numpy as np
 import pytest
+import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+
+clarabel = pytest.importorskip("clarabel")
 
 QP_DATA = pathlib.Path(__file__).parent / "data" / "qp"
 
@@ -36,6 +41,7 @@ def solve_file(env, name, tmp_path, **params):
     return m, log.read_text()
 
 
+INF = QLX.INFINITY
 HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; solving with %s"
 
 
@@ -129,3 +135,115 @@ def test_a_quadratic_row_within_the_tolerance_is_convex(model):
     with pytest.raises(QuelixError) as info:
         model.optimize()
     assert info.value.errno == 10020 and "'ring'" in info.value.message
+
+
+# ---- seeded random convex QPs against clarabel ---------------------------------------------
+
+def random_qp(rng, kind):
+    """A convex QP min/max (x'Qx + c'x) with rows of every sense and mixed
+    bounds, as data: (Q, c, rows [(a, sense, b)], lb, ub, sense). `kind`
+    'infeasible' adds two contradicting rows; 'unbounded' frees the columns
+    and leaves a direction of descent that Q does not see."""
+    n = int(rng.integers(3, 10))
+    r = int(rng.integers(1, n))
+    B = rng.normal(size=(n, r)) * 10.0 ** rng.integers(-2, 3)
+    Q = B @ B.T
+    if rng.random() < 0.5:
+        Q += np.diag(rng.uniform(0.0, 1.0, n))
+    c = rng.normal(size=n)
+    lb = np.where(rng.random(n) < 0.3, -INF, rng.uniform(-3, 0, n))
+    ub = np.where(rng.random(n) < 0.3, INF, rng.uniform(0.5, 3, n))
+    rows = []
+    x0 = rng.uniform(np.maximum(lb, -1), np.minimum(ub, 1))  # a feasible point
+    for _ in range(int(rng.integers(1, 6))):
+        a = rng.normal(size=n) * (rng.random(n) < 0.7)
+        sense = rng.choice(["<", ">", "="])
+        slack = {"<": 1.0, ">": -1.0, "=": 0.0}[sense] * rng.uniform(0, 2)
+        rows.append((a, sense, a @ x0 + slack))
+    if kind == "infeasible":
+        a = rng.normal(size=n)
+        rows += [(a, "<", 1.0), (a, ">", 2.0)]
+    if kind == "unbounded":
+        lb, ub = np.full(n, -INF), np.full(n, INF)
+        # A direction d with Qd = 0 and every row's a'd = 0 (for = rows)
+        # or of the right sign; c'd < 0.
+        basis = np.linalg.svd(np.vstack([B.T] + [a[None] for a, s, _ in rows]))[2][r + len(rows):]
+        if len(basis) == 0:
+            return random_qp(rng, kind)
+        c = -basis[0] + 0.1 * rng.normal(size=n) @ Q
+        Q = B @ B.T
+    sense = QLX.MINIMIZE if rng.random() < 0.5 else QLX.MAXIMIZE
+    return Q, c, rows, lb, ub, sense
+
+
+UNPROVEN = (QLX.SUBOPTIMAL, QLX.NUMERIC, QLX.TIME_LIMIT)  # statuses that claim nothing
+
+
+def clarabel_answer(Q, c, rows, lb, ub, sense):
+    """('OPTIMAL', value), ('INFEASIBLE', None) or ('UNBOUNDED', None)."""
+    n = len(c)
+    s = 1.0 if sense == QLX.MINIMIZE else -1.0
+    eq = [(a, b) for a, t, b in rows if t == "="]
+    le = [(a, b) for a, t, b in rows if t == "<"] + [(-a, -b) for a, t, b in rows if t == ">"]
+    for j in range(n):
+        e = np.eye(n)[j]
+        if ub[j] < INF:
+            le.append((e, ub[j]))
+        if lb[j] > -INF:
+            le.append((-e, -lb[j]))
+    A = np.array([a for a, _ in eq + le]).reshape(-1, n)
+    b = np.array([b for _, b in eq + le])
+    cones = ([clarabel.ZeroConeT(len(eq))] if eq else []) + ([clarabel.NonnegativeConeT(len(le))] if le else [])
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = 1e-10
+    P = sp.triu(sp.csc_matrix(2 * s * Q)).tocsc()
+    sol = clarabel.DefaultSolver(P, s * c, sp.csc_matrix(A), b, cones, settings).solve()
+    status = str(sol.status)
+    if status == "Solved":
+        return "OPTIMAL", s * sol.obj_val
+    if "PrimalInfeasible" in status:
+        return "INFEASIBLE", None
+    if "DualInfeasible" in status:
+        return "UNBOUNDED", None
+    return status, None
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_convex_qps_agree_with_clarabel(env, seed):
+    rng = np.random.default_rng(4000 + seed)
+    tally = {}
+    for case in range(40):
+        kind = ["plain", "plain", "plain", "infeasible", "unbounded"][case % 5]
+        Q, c, rows, lb, ub, sense = random_qp(rng, kind)
+        if sense == QLX.MAXIMIZE:
+            Q = -Q  # a concave objective, maximised
+        want, value = clarabel_answer(Q, c, rows, lb, ub, sense)
+        with rz.Model(env=env) as m:
+            x = m.addMVar(len(c), lb=lb, ub=ub)
+            for a, t, b in rows:
+                m.addConstr(rz.LinExpr(list(a), x.tolist()) + 0.0 <= b if t == "<" else
+                            (rz.LinExpr(list(a), x.tolist()) >= b if t == ">" else
+                             rz.LinExpr(list(a), x.tolist()) == b))
+            m.setObjective(x @ Q @ x + c @ x, sense)
+            m.Params.TimeLimit = 10
+            m.optimize()
+            where = (seed, case, kind, want)
+            if m.Status == QLX.OPTIMAL:
+                # Never an OPTIMAL that is not the optimum.
+                assert want == "OPTIMAL", where
+                assert m.ObjVal == pytest.approx(value, rel=1e-6, abs=1e-6), where
+                assert m.ConstrVio <= 1e-6 and m.BoundVio <= 1e-6, where
+            elif want == "INFEASIBLE":
+                assert m.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD), where
+            elif want == "UNBOUNDED":
+                # Proven, or left unproven: HiGHS's QP solver reports an
+                # optimum for these that its own primal-dual gap refutes,
+                # and branch-and-bound after Ipopt does not always settle
+                # them within its node cap.
+                assert m.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD) + UNPROVEN, where
+            elif want == "OPTIMAL":
+                pytest.fail("status %d at an optimum: %r" % (m.Status, where))
+            tally[want] = tally.get(want, 0) + 1
+    # The generator makes every class.
+    assert set(tally) >= {"OPTIMAL", "INFEASIBLE", "UNBOUNDED"}, tally

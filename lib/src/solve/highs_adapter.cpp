@@ -43,6 +43,9 @@ namespace qlx {
 namespace {
 
 constexpr int kMaxRestarts = 10000;
+// The relative gap between HiGHS's primal and dual objectives above which
+// its optimum of a QP is not taken (hand_on).
+constexpr double kQpGapLimit = 1e-4;
 
 // ---- what the solver cannot take ----------------------------------------------------
 
@@ -579,26 +582,38 @@ const EngineDef *qp_engine() {
   return nullptr;
 }
 
-bool hand_on(Run &r, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
+bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
+  Run &r = hr.r;
   const SolverModel &sm = r.sm;
   if (!sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
   bool refused = run_rc == kHighsStatusError &&
                  (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
                   ms == kHighsModelStatusSolveError);
   bool trouble = !have && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
-  if (!refused && !trouble) return false;
+  // An optimum that HiGHS's own primal and dual objectives do not agree on
+  // (relative gap): its QP solver reported such optima for unbounded QPs
+  // (gap 1) and for QPs it stopped short on (gaps of 2e-3 to 7e-3, against
+  // at most 1.2e-3, mostly below 1e-6, on the optima it got right).
+  double gap = ms == kHighsModelStatusOptimal ? info_dbl(hr.h, "primal_dual_objective_error") : 0.0;
+  // (A NaN gap, with a NaN objective, is no optimum either.)
+  bool doubtful = ms == kHighsModelStatusOptimal && !(gap <= kQpGapLimit);
+  if (!refused && !trouble && !doubtful) return false;
   // Convex at round-off level, not only within a PSDTol raised to let a
   // concave part through: HiGHS's refusal of such a model stands.
   const Store &st = r.store();
   bool decided = true;
-  if (refused && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
+  if ((refused || doubtful) && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
                                 std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
     return false;
   if (!qp_engine()) return false;
   if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
   next.go = true;
-  next.why = ms == kHighsModelStatusNotset ? "called the model non-convex, which it is not"
-                                            : "ended in numerical trouble";
+  if (doubtful)
+    next.why = "reported an optimum whose primal and dual objectives differ by " + format_double(gap) +
+               " (relative)";
+  else
+    next.why = ms == kHighsModelStatusNotset ? "called the model non-convex, which it is not"
+                                              : "ended in numerical trouble";
   next.effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
   return true;
 }
@@ -708,7 +723,7 @@ int solve_on_highs(const EngineCall &call, HandOn &next) {
   HighsInt ms = solve_pass(hr, res, &run_rc);
   add_counts(hr);
   store_counts(r, res);
-  if (hand_on(r, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible, next)) {
+  if (hand_on(hr, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible, next)) {
     store_basis(hr, false);
     return 0;
   }
