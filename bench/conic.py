@@ -1,12 +1,14 @@
-"""Continuous convex QCP/SOCP solve time: razidezu's interior-point engine
-(Ipopt through SCIP's NLP interface) against clarabel on the same models,
-side by side in one run. razidezu's time is Model.optimize() on a built model
-(problem set-up in the solver included), clarabel's is making its solver
-from prepared matrices plus solve(); each the best of `repeat` runs.
-razidezu's "new" time is a solve right after the thread solved another
-model (the usual case: the problem is made anew); "again" is a solve of the
-same model again, unchanged (after reset(), or with other parameters only),
-which the engine solves on the problem it kept, with its derivative code.
+"""Continuous convex QCP/SOCP solve time: razidezu's conic engine (QOCO
+through its C API) against clarabel and against a bare QOCO call (its
+Python wrapper) on the same cone program, side by side in one run.
+razidezu's time is Model.optimize() on a built model (the cone program made
+from the model, the solve, the check on the model and, where needed, the
+certificates); clarabel's and bare QOCO's are making the solver from
+prepared matrices plus solve(); each the best of `repeat` runs. The bare
+QOCO call gets the cones split into trees of at most 9 entries as the
+engine splits them (a dense block per cone otherwise). "new" is a solve
+right after the thread solved another model, "again" the same model solved
+again unchanged. With RAZIDEZU_QOCO_LIBRARY set empty the engine is Ipopt.
 Usage: python bench/conic.py [repeat]"""
 import os
 import sys
@@ -15,6 +17,7 @@ import numpy as np
 import scipy.sparse as sp
 
 import clarabel
+import qoco
 import razidezu as rz
 from razidezu import QLX
 
@@ -132,9 +135,91 @@ def rotated(m, n=30, seed=5):
     return None, np.concatenate([np.zeros(n), w, np.ones(n)]), np.vstack(rows), np.array(b), cones
 
 
+def sparse_ellipsoids(m, n=1000, k=3, seed=11):
+    """min c'x over k ellipsoids |F(x - a)|^2 <= 1, F = [B; I/sqrt2] with B
+    sparse (a few entries a row), x free."""
+    rng = np.random.default_rng(seed)
+    c = rng.normal(size=n)
+    x = m.addMVar(n, lb=-INF)
+    A, b = [], []
+    for _ in range(k):
+        B = sp.random(n // 2, n, density=3.0 / n, random_state=rng, data_rvs=rng.standard_normal)
+        F = sp.vstack([B, sp.identity(n) / np.sqrt(2)]).tocsr()
+        a = 0.005 * rng.normal(size=n)
+        P = (F.T @ F).tocoo()
+        Pa = F.T @ (F @ a)
+        m.addConstr(rz.QuadExpr() + x @ sp.csr_matrix(P) @ x - 2 * Pa @ x <= 1 - a @ Pa)
+        A += [sp.csr_matrix((1, n)), -F]
+        b += [[1.0], -(F @ a)]
+    m.setObjective(c @ x)
+    return None, c, sp.vstack(A).tocsc(), np.concatenate(b), [clarabel.SecondOrderConeT(F.shape[0] + 1)] * k
+
+
 CASES = [("free ellipsoids 10x3", ellipsoids), ("ellipsoids 50x5", lambda m: ellipsoids(m, 50, 5, spread=0.1)),
          ("factor portfolio 120", factor_portfolio), ("dense risk cone 50", dense_risk_cone),
-         ("qcqp 3", qcqp), ("rotated cones 30", rotated)]
+         ("qcqp 3", qcqp), ("rotated cones 30", rotated),
+         ("factor portfolio 500", lambda m: factor_portfolio(m, 500, 10)),
+         ("factor portfolio 2000", lambda m: factor_portfolio(m, 2000, 20)),
+         ("sparse ellipsoids 1000x3", sparse_ellipsoids)]
+
+
+def split_cones(A, b, cones, fan_in=8, most=9):
+    """The clarabel program (A x + s = b, s in cones) as QOCO's: equalities,
+    orthant rows, then second-order cones, each cone above `most` entries a
+    tree of cones of at most fan_in + 1 with a new variable per inner node,
+    as the engine makes it. Returns (Aeq, beq, G, h, l, q, extra columns)."""
+    A = sp.csr_matrix(A)
+    n = A.shape[1]
+    eq, lin, soc = [], [], []
+    at = 0
+    for cone in cones:
+        dim = cone.dim if hasattr(cone, "dim") else int(str(cone).split("(")[1].rstrip(")"))
+        rows = list(range(at, at + dim))
+        at += dim
+        name = type(cone).__name__
+        (eq if "Zero" in name else lin if "Nonneg" in name else soc).append(rows)
+    extra = 0
+    G_rows, h, q = [], [], []
+    for rows in lin:
+        G_rows += [(A[r], b[r]) for r in rows]
+    l = len(G_rows)
+    new_rows = []  # rows over the new columns: (column, coefficient) added later
+    for rows in soc:
+        entries = [(A[r], b[r]) for r in rows]
+        head, tail = entries[0], entries[1:]
+        if len(entries) > most:
+            while len(tail) > fan_in:
+                up = []
+                for s0 in range(0, len(tail), fan_in):
+                    group = tail[s0:s0 + fan_in]
+                    if len(group) == 1:
+                        up.append(group[0])
+                        continue
+                    w = n + extra
+                    extra += 1
+                    wrow = (("new", w), 0.0)
+                    new_rows.append([wrow] + group)
+                    up.append(wrow)
+                tail = up
+        new_rows.append([head] + tail)
+    N = n + extra
+
+    def row_of(entry):
+        r, v = entry
+        if isinstance(r, tuple):
+            return sp.csr_matrix(([-1.0], ([0], [r[1]])), shape=(1, N)), v
+        r = sp.csr_matrix(r)
+        return sp.csr_matrix((r.data, r.indices, r.indptr), shape=(1, N)), v
+
+    G_list = [row_of(e) for e in G_rows]
+    for cone in new_rows:
+        q.append(len(cone))
+        G_list += [row_of(e) for e in cone]
+    G = sp.vstack([r for r, _ in G_list]).tocsc() if G_list else None
+    h = np.array([v for _, v in G_list])
+    Aeq = sp.vstack([row_of((A[r], b[r]))[0] for rows in eq for r in rows]).tocsc() if eq else None
+    beq = np.array([b[r] for rows in eq for r in rows]) if eq else None
+    return Aeq, beq, G, h, l, q, extra
 
 
 def other_model(m):
@@ -149,9 +234,9 @@ def other_model(m):
 def main(repeat=5):
     settings = clarabel.DefaultSettings()
     settings.verbose = False
-    print("# razidezu's interior-point engine (Ipopt via SCIP) against clarabel; seconds, best of %d" % repeat)
-    print("%-22s %6s %9s %9s %9s %6s %6s %6s %9s" % ("case", "vars", "new", "again", "clarabel", "ratio",
-                                                    "again", "iters", "obj diff"))
+    print("# razidezu's conic engine against clarabel and a bare QOCO call; seconds, best of %d" % repeat)
+    print("%-24s %6s %9s %9s %9s %9s %7s %7s %5s %9s" % ("case", "vars", "new", "again", "clarabel", "qoco",
+                                                       "/clar", "/qoco", "iters", "obj diff"))
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:
         other_model(other)
         for name, build in CASES:
@@ -160,8 +245,14 @@ def main(repeat=5):
                 P, q, A, b, cones = data[:5]
                 sign = data[5] if len(data) > 5 else 1.0
                 m.update()
-                P = sp.triu(sp.csc_matrix(P if P is not None else (len(q), len(q)))).tocsc()
+                n = len(q)
+                P = sp.triu(sp.csc_matrix(P if P is not None else (n, n))).tocsc()
                 A = sp.csc_matrix(A)
+                Aeq, beq, G, h, l, qs, extra = split_cones(A, np.asarray(b, float), cones)
+                N = n + extra
+                Pq = sp.csc_matrix((P.data, P.indices, P.indptr), shape=(n, n))
+                Pq = sp.bmat([[Pq, None], [None, sp.csc_matrix((extra, extra))]]).tocsc() if extra else Pq
+                cq = np.concatenate([q, np.zeros(extra)])
 
                 def after_another():
                     other.reset()
@@ -174,16 +265,24 @@ def main(repeat=5):
 
                 def theirs():
                     return clarabel.DefaultSolver(P, q, A, b, cones, settings).solve()
+
+                def bare():
+                    s = qoco.QOCO()
+                    s.setup(N, G.shape[0] if G is not None else 0, Aeq.shape[0] if Aeq is not None else 0,
+                            Pq if Pq.nnz else None, cq, Aeq, beq, G, h, l, len(qs), np.array(qs, np.int32),
+                            verbose=0)
+                    return s.solve()
                 t_new = best_of(lambda _: m.optimize(), repeat, setup=after_another)
                 t_again = best_of(again, repeat)
                 t_theirs = best_of(theirs, repeat)
+                t_bare = best_of(bare, repeat)
                 sol = theirs()
                 assert str(sol.status) == "Solved", (name, sol.status)
                 ref = sign * sol.obj_val
                 assert m.Status == QLX.OPTIMAL, (name, m.Status)
-                print("%-22s %6d %9.5f %9.5f %9.5f %6.2f %6.2f %6d %9.1e" % (
-                    name, m.NumVars, t_new, t_again, t_theirs, t_new / t_theirs, t_again / t_theirs,
-                    m.BarIterCount, abs(m.ObjVal - ref)))
+                print("%-24s %6d %9.5f %9.5f %9.5f %9.5f %7.2f %7.2f %5d %9.1e" % (
+                    name, m.NumVars, t_new, t_again, t_theirs, t_bare, t_new / t_theirs, t_new / t_bare,
+                    m.BarIterCount, abs(m.ObjVal - ref)), flush=True)
 
 
 if __name__ == "__main__":

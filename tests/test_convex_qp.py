@@ -247,3 +247,31 @@ def test_random_convex_qps_agree_with_clarabel(env, seed):
             tally[want] = tally.get(want, 0) + 1
     # The generator makes every class.
     assert set(tally) >= {"OPTIMAL", "INFEASIBLE", "UNBOUNDED"}, tally
+
+
+# ---- dense QPs ---------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("n, engine", [(40, "HiGHS"), (60, "QOCO")])
+def test_a_dense_mean_variance_qp_goes_to_the_conic_engine(env, tmp_path, n, engine):
+    """min x'Sx - mu'x over the simplex with a full covariance S: from 50
+    assets the conic engine solves it (HiGHS's QP solver did not finish such
+    QPs of 50 to 500 assets), at clarabel's optimum."""
+    pytest.importorskip("qoco")
+    rng = np.random.default_rng(n)
+    R = rng.normal(0.0, 0.02, (2 * n, n)) + rng.normal(0.0, 0.01, (2 * n, 1))
+    S, mu = np.cov(R, rowvar=False), rng.uniform(0.0, 0.1, n)
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n)
+        m.addConstr(x.sum() == 1)
+        m.setObjective(x @ S @ x - mu @ x)
+        m.Params.LogFile = str(tmp_path / "run.log")
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.Params.TimeLimit = 30
+        m.optimize()
+        log = (tmp_path / "run.log").read_text()
+        assert ("Solving with QOCO: the model has a dense convex quadratic objective" in log) == (engine == "QOCO")
+        assert m.Status == QLX.OPTIMAL
+        want, value = clarabel_answer(S, -mu, [(np.ones(n), "=", 1.0)], np.zeros(n), np.full(n, INF),
+                                      QLX.MINIMIZE)
+        assert want == "OPTIMAL" and m.ObjVal == pytest.approx(value, rel=1e-6)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "core/services.h"
 #include "solve/run.h"
@@ -26,7 +27,33 @@ struct Facts {
   bool multi = false;         // several objectives
   bool semi_inf = false;      // semi columns without a finite big-M
   bool conic = false;         // the conic engine can be loaded here
+  bool dense_q = false;       // the objective's Hessian is dense (dense_hessian)
 };
+
+// A continuous convex QP without quadratic constraints (HiGHS's by default).
+bool qp_candidate(const Facts &f) {
+  return !f.qcons && f.quad_obj && !f.integer && !f.nonconvex_obj && !f.native && !f.multi && !f.semi_inf;
+}
+
+// Whether the objective's Hessian, over the columns it holds, is dense: at
+// least 50 such columns and half of its lower triangle nonzero. HiGHS's
+// active-set QP solver did not finish mean-variance QPs of 50 to 500
+// assets in 5-30 s, which the conic engine solves in 2-460 ms
+// (bench/dense_qp.py).
+constexpr size_t kDenseQpColumns = 50;
+bool dense_hessian(const Store &s) {
+  if (s.qv().size() < kDenseQpColumns) return false;
+  std::set<std::pair<int, int>> pairs;
+  std::set<int> cols;
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    if (s.qv()[k] == 0.0) continue;
+    pairs.insert({std::min(s.qi()[k], s.qj()[k]), std::max(s.qi()[k], s.qj()[k])});
+    cols.insert(s.qi()[k]);
+    cols.insert(s.qj()[k]);
+  }
+  double n = static_cast<double>(cols.size());
+  return cols.size() >= kDenseQpColumns && static_cast<double>(pairs.size()) >= 0.25 * n * (n + 1);
+}
 
 // What the interior-point engine takes: continuous variables only, convex
 // quadratic constraints, a linear or convex quadratic objective, a single
@@ -43,6 +70,8 @@ struct Rule {
 };
 
 const Rule kRules[] = {
+    {Engine::Conic, "a dense convex quadratic objective and continuous variables only",
+     [](const Facts &f) { return qp_candidate(f) && f.dense_q && f.conic; }},
     {Engine::Conic, "convex quadratic constraints and continuous variables only",
      [](const Facts &f) { return nlp_candidate(f) && f.qcons_convex && f.conic; }},
     {Engine::Nlp, "convex quadratic constraints and continuous variables only",
@@ -207,6 +236,10 @@ EngineChoice choose_engine(Model *m, const Store &s, const ReformInfo &info, boo
       }
     std::string why;
     f.conic = f.qcons_convex && conic_available(why);
+  } else if (qp_candidate(f) && dense_hessian(s)) {
+    std::string why;
+    f.dense_q = true;
+    f.conic = conic_available(why);
   }
   for (const Rule &r : kRules)
     if (r.holds(f)) return {&engine_def(r.engine), r.why};
