@@ -5,6 +5,8 @@ QuelixError's code and text, a reference QP solve through highspy, and
 matrix operands made by hand."""
 import contextlib
 import ctypes
+import importlib.metadata
+import json
 import math
 import os
 
@@ -16,14 +18,41 @@ import razidezu as rz
 from razidezu import QuelixError
 
 LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
-_capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-_capsule_pointer.restype = ctypes.c_void_p
-_capsule_pointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+
+
+def _declare(function, restype, *argtypes):
+    function.restype, function.argtypes = restype, list(argtypes)
+    return function
+
+
+# Every C function the tests call through ctypes, declared once here: the
+# library's (its handles are plain pointers) and CPython's capsule functions.
+_declare(LIB.QLXgetmerrormsg, ctypes.c_char_p, ctypes.c_void_p)
+_declare(LIB.QLXgetenv, ctypes.c_void_p, ctypes.c_void_p)
+_declare(LIB.QLXcopymodel, ctypes.c_void_p, ctypes.c_void_p)
+_declare(LIB.QLXmsg, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p)
+_declare(LIB.QLXgetdblattrelement, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
+         ctypes.POINTER(ctypes.c_double))
+capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
+                       ctypes.c_char_p, ctypes.c_void_p)
+capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
+capsule_destructor = _declare(ctypes.pythonapi.PyCapsule_GetDestructor, ctypes.c_void_p,
+                              ctypes.py_object)
+capsule_pointer = _declare(ctypes.pythonapi.PyCapsule_GetPointer, ctypes.c_void_p, ctypes.py_object,
+                           ctypes.c_char_p)
+
+
+def editable_install():
+    """Whether razidezu is installed editable (PEP 610's direct_url.json). Such
+    an install imports the module through its own finder, which rebuilds it
+    first, from the install tree of its build folder."""
+    direct = importlib.metadata.distribution("razidezu").read_text("direct_url.json")
+    return bool(direct and json.loads(direct).get("dir_info", {}).get("editable"))
 
 
 def pointer(capsule):
     """The library pointer in a capsule (a model's _cmodel, an env's _cenv)."""
-    return ctypes.c_void_p(_capsule_pointer(capsule, None))
+    return ctypes.c_void_p(capsule_pointer(capsule, None))
 
 
 def cptr(m):
@@ -36,12 +65,11 @@ def envptr(env):
 
 def model_key(m):
     """The key of a model in the module's registry of models in a run."""
-    return ctypes.c_int64(_capsule_pointer(m._cmodel, None)).value
+    return ctypes.c_int64(capsule_pointer(m._cmodel, None)).value
 
 
 def library_text(m):
     """The library's last error text for a model."""
-    LIB.QLXgetmerrormsg.restype = ctypes.c_char_p
     return LIB.QLXgetmerrormsg(cptr(m)).decode()
 
 
@@ -278,3 +306,18 @@ def on_threads(work, n):
     if errors:
         raise errors[0]
     return results
+
+
+def gradient(expr, x):
+    """The gradient of a LinExpr or QuadExpr at x (by variable index)."""
+    g = np.zeros(len(x))
+    lin = expr
+    if isinstance(expr, rz.QuadExpr):
+        for k in range(expr.size()):
+            i, j, v = expr.getVar1(k).index, expr.getVar2(k).index, expr.getCoeff(k)
+            g[i] += v * x[j]
+            g[j] += v * x[i]
+        lin = expr.getLinExpr()
+    for k in range(lin.size()):
+        g[lin.getVar(k).index] += lin.getCoeff(k)
+    return g

@@ -1,6 +1,5 @@
 """Callback-time methods: queries, solutions, cuts and lazy constraints, in
 real runs and against a wrapper whose state the test sets itself."""
-import ctypes
 import itertools
 import math
 import traceback
@@ -625,7 +624,6 @@ def test_disposing_inside_the_run_frees_the_model_after_it(env):
     m = rz.Model(env=env)
     knapsack(m)
     library_model = cptr(m)
-    LIB.QLXgetenv.restype = ctypes.c_void_p
     assert LIB.QLXgetenv(library_model)
     m.optimize(lambda model, where: model.dispose())
     assert m._cmodel is None

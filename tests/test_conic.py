@@ -93,11 +93,20 @@ def test_infeasible_and_unbounded_are_proven(model, tmp_path, build, want):
         model.getAttr("QCPi", model.getQConstrs())
 
 
-def test_iteration_limit(model):
-    MODELS[1](model)
-    model.Params.BarIterLimit = 2
+@pytest.mark.parametrize("param, value, status", [
+    ("BarIterLimit", 2, QLX.ITERATION_LIMIT),
+    ("TimeLimit", 0, QLX.TIME_LIMIT),
+    ("Cutoff", 10.0, QLX.OPTIMAL),   # the portfolio minimises, its optimum below 10
+    ("Cutoff", -10.0, QLX.CUTOFF),   # and above -10: not wanted
+], ids=["BarIterLimit", "TimeLimit", "Cutoff-met", "Cutoff-unmet"])
+def test_limits(model, param, value, status):
+    want = MODELS[1](model)
+    model.setParam(param, value)
     model.optimize()
-    assert model.Status == QLX.ITERATION_LIMIT
+    assert model.Status == status
+    assert (model.SolCount == 1) == (status == QLX.OPTIMAL)
+    if status == QLX.OPTIMAL:
+        assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
 
 
 def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, monkeypatch):

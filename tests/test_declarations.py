@@ -25,6 +25,7 @@ from declarations_table import (
     QLX_NAMESPACES,
     STD_MODULES,
 )
+from model_helpers import capsule_destructor, capsule_name, capsule_pointer, editable_install
 
 # Names that type() puts into every class namespace by itself.
 _TYPE_ADDED = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__"}
@@ -566,26 +567,6 @@ _IMPORT_SCRIPTS = {
         assert ns["__builtins__"] is builtins
         assert razidezu.__doc__ is None
     """,
-    "capi_capsules": """
-        import ctypes
-        import razidezu
-        capi = vars(razidezu)["__kyv_capi__"]
-        assert type(capi) is dict and list(capi) == ["callbackstub", "logcallbackstub"], capi
-        get_name = ctypes.pythonapi.PyCapsule_GetName
-        get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-        get_dtor = ctypes.pythonapi.PyCapsule_GetDestructor
-        get_dtor.restype, get_dtor.argtypes = ctypes.c_void_p, [ctypes.py_object]
-        get_ptr = ctypes.pythonapi.PyCapsule_GetPointer
-        get_ptr.restype, get_ptr.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-        names = {"callbackstub": b"int (__stdcall )(void *, void *, int, void *)",
-                 "logcallbackstub": b"int (__stdcall )(char *, void *)"}
-        for key, name in names.items():
-            cap = capi[key]
-            assert type(cap).__name__ == "PyCapsule", type(cap)
-            assert get_name(cap) == name, (key, get_name(cap))
-            assert get_dtor(cap) is None, key
-            assert get_ptr(cap, name), key
-    """,
     "missing_builtin_fails_cleanly": """
         import builtins, sys
         saved = builtins.zip
@@ -728,8 +709,30 @@ _IMPORT_OUTPUT = {"exit_hook_registered_once": "exiting True",
                   "exit_hook_is_quelix_cleanup": "exiting False"}
 
 
+def test_capi_capsules():
+    capi = vars(rz)["__kyv_capi__"]
+    assert type(capi) is dict and list(capi) == ["callbackstub", "logcallbackstub"], capi
+    names = {"callbackstub": b"int (__stdcall )(void *, void *, int, void *)",
+             "logcallbackstub": b"int (__stdcall )(char *, void *)"}
+    for key, name in names.items():
+        cap = capi[key]
+        assert type(cap).__name__ == "PyCapsule", type(cap)
+        assert capsule_name(cap) == name, (key, capsule_name(cap))
+        assert capsule_destructor(cap) is None, key
+        assert capsule_pointer(cap, name), key
+
+
+# An editable install imports the module through its own finder, which
+# rebuilds the module first. The scripts that check what the import itself
+# reports (without builtins.zip, inside a sub-interpreter) then see that
+# finder's frames and errors, so they check a normal install only (as CI's).
+_NEEDS_INSTALLED_MODULE = {"missing_builtin_fails_cleanly", "second_interpreter_refused"}
+
+
 @pytest.mark.parametrize("name", list(_IMPORT_SCRIPTS))
 def test_import_behaviour(name, tmp_path):
+    if name in _NEEDS_INSTALLED_MODULE and editable_install():
+        pytest.skip("the import of an editable install goes through its rebuilding finder")
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(_IMPORT_SCRIPTS[name])],
                           capture_output=True, text=True, timeout=120, cwd=tmp_path)
     if "no sub-interpreter support" in proc.stderr:

@@ -1,7 +1,6 @@
 """The model core: lifetime, registries, lazy update, attribute access,
 queries, copies, auxiliary environments and removal; then the same on
 models built and solved end to end."""
-import ctypes
 import gc
 import subprocess
 import sys
@@ -10,7 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
-from model_helpers import LIB, cptr
+from model_helpers import LIB, capsule_new, cptr
 
 
 def names(handles):
@@ -197,11 +196,7 @@ def test_adopted_model_builds_its_registries_on_first_need(five):
 
 def test_model_adopted_without_environment(five):
     m, xs = five
-    make_capsule = ctypes.pythonapi.PyCapsule_New
-    make_capsule.restype = ctypes.py_object
-    make_capsule.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
-    LIB.QLXcopymodel.restype = ctypes.c_void_p
-    capsule = make_capsule(LIB.QLXcopymodel(cptr(m)), None, None)
+    capsule = capsule_new(LIB.QLXcopymodel(cptr(m)), None, None)
     count = m._uenv._modcnt
     adopted = rz.Model("ignored", cmodel=capsule)
     assert adopted._cmodel is capsule and adopted._uenv is None

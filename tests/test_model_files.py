@@ -527,6 +527,12 @@ def test_fixed_form_mps_with_blanks_in_names(env, here):
         assert m.getVarByName("X ONE").UB == 2.5
         m.optimize()
         assert m.ObjVal == pytest.approx(3.5)  # X ONE = 2.5, Y = 0.5: LIM 2 in [3, 4]
+    # A name of more words than a line's split counts is the whole rest of
+    # its line all the same.
+    long_name = "A NAME OF MORE THAN SEVEN WORDS IN ALL"
+    (here / "h.mps").write_text(FIXED_MPS.replace("TWO WORDS", long_name + "   "))
+    with rz.read("h.mps", env=env) as m:
+        assert m.ModelName == long_name
     # A line that keeps no fixed layout still fails with the free form's reason.
     (here / "g.mps").write_text(FIXED_MPS.replace(fixed_line("", "Y", "COST", "2.0", "LIM 2", "1.0"),
                                                   "    Y  Z  COST  2.0\n"))

@@ -611,13 +611,32 @@ def _odd_instances(xs):
             object.__new__(rz.MVar)]
 
 
+def _mvar_state(inst):
+    """What an MVar holds: its array (or list) object and the objects in it."""
+    try:
+        arr = object.__getattribute__(inst, "_vararr")
+    except AttributeError:
+        return None
+    if isinstance(arr, np.ndarray):
+        items = [id(v) for v in arr.ravel()] if arr.dtype == object else arr.tobytes()
+        return id(arr), type(arr), arr.shape, arr.dtype, items
+    if isinstance(arr, list):
+        return id(arr), type(arr), [id(v) for v in arr]
+    return id(arr), type(arr)
+
+
 def test_members_survive_odd_arguments_and_instances(six):
+    # Any member on any odd instance with any odd argument gives a result or
+    # an ordinary exception; a refused call leaves the instance and the
+    # arguments as they were.
     m, xs, x = six
+    odd_before = [repr(arg) for arg in ODD]
     for inst in _odd_instances(xs):
         for name in MEMBERS:
             fn = getattr(rz.MVar, name)
             calls = [()] + [(arg,) for arg in ODD] + [(arg, arg) for arg in ODD[:6]]
             for args in calls:
+                before = _mvar_state(inst)
                 try:
                     with warnings.catch_warnings():
                         warnings.simplefilter("ignore")
@@ -625,7 +644,7 @@ def test_members_survive_odd_arguments_and_instances(six):
                 except SystemError:
                     raise
                 except Exception:
-                    pass
+                    assert _mvar_state(inst) == before, (name, args)
     for name in ("fromlist", "fromvar"):
         for arg in ODD:
             try:
@@ -634,6 +653,7 @@ def test_members_survive_odd_arguments_and_instances(six):
                 raise
             except Exception:
                 pass
+    assert [repr(arg) for arg in ODD] == odd_before
 
 
 def test_members_keep_no_references(six):
@@ -651,11 +671,14 @@ def test_members_keep_no_references(six):
         x._indexed_data(a, "d"), rz.MVar.fromlist(xs), rz.MVar.fromlist([xs[:3], xs[3:]])
         rz.MVar.fromvar(xs[0]), list(x), x[0, :1].item()
         rz._all_refs_match(x._vararr, x._vararr), rz._broadcast_shapes((2, 1), (3,))
-        for bad in (lambda: x.sum(axis=5), lambda: x[9], lambda: x != 1, lambda: x ** 3):
+        for bad, error in ((lambda: x.sum(axis=5), QuelixError), (lambda: x[9], IndexError),
+                           (lambda: x != 1, QuelixError), (lambda: x ** 3, QuelixError)):
             try:
                 bad()
-            except (QuelixError, IndexError):
+            except error:
                 pass
+            else:
+                raise AssertionError("not refused")
 
     def run(n):
         gc.collect()
@@ -670,3 +693,5 @@ def test_members_keep_no_references(six):
     # One object kept per call would be 500 blocks; NumPy's printing keeps
     # a few caches of its own.
     assert same_refs and blocks < 250, blocks
+    # The refused operations left the matrix as it was.
+    assert x.shape == (2, 3) and all(a is b for a, b in zip(x._vararr.ravel(), xs))

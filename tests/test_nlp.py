@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess, on_threads, output_without_scip
+from model_helpers import gradient, in_forked_child, interrupted_in_subprocess, on_threads, output_without_scip
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -40,21 +40,6 @@ def clarabel_solve(P, q, A, b, cones):
                                  settings).solve()
     assert str(sol.status) == "Solved"
     return sol.obj_val
-
-
-def gradient(expr, x):
-    """The gradient of a LinExpr or QuadExpr at x (by variable index)."""
-    g = np.zeros(len(x))
-    lin = expr
-    if isinstance(expr, rz.QuadExpr):
-        for k in range(expr.size()):
-            i, j, v = expr.getVar1(k).index, expr.getVar2(k).index, expr.getCoeff(k)
-            g[i] += v * x[j]
-            g[j] += v * x[i]
-        lin = expr.getLinExpr()
-    for k in range(lin.size()):
-        g[lin.getVar(k).index] += lin.getCoeff(k)
-    return g
 
 
 def check_duals(m):

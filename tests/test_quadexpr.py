@@ -672,12 +672,17 @@ def test_var_and_linexpr_products(model_xyz):
 # --- references -------------------------------------------------------------------------------
 
 
-def _refused(call):
+def _refused(error, call, expr=None):
+    """`call` raises `error` and leaves `expr` as it was."""
+    before = None if expr is None else (expr.size(), str(expr))
     try:
         call()
-    except (QuelixError, TypeError, ValueError, IndexError):
-        return
-    raise AssertionError("not refused")
+    except error:
+        pass
+    else:
+        raise AssertionError("not refused")
+    if expr is not None:
+        assert (expr.size(), str(expr)) == before
 
 
 def _quadratic_operations(x, y, z, c):
@@ -697,12 +702,12 @@ def _quadratic_operations(x, y, z, c):
     str(t), repr(s), t.size(), s.getVar1(0), s.getCoeff(slice(None)), copy.copy(s)
     fn, args, state = s.__reduce__()
     fn(*args).__setstate__(state)
-    _refused(lambda: x * q)
-    _refused(lambda: q / y)
-    _refused(lambda: s.addTerms([c, c], [x, 5], [y, z]))
-    _refused(lambda: s.__setstate__((LinExpr(), [c], None, [x], [5])))
-    _refused(lambda: fn(LinExpr, 0x5f8c98f, None))
-    _refused(lambda: s.remove(99))
+    _refused(QuelixError, lambda: x * q, q)
+    _refused(QuelixError, lambda: q / y, q)
+    _refused(QuelixError, lambda: s.addTerms([c, c], [x, 5], [y, z]), s)
+    _refused(TypeError, lambda: s.__setstate__((LinExpr(), [c], None, [x], [5])), s)
+    _refused(TypeError, lambda: fn(LinExpr, 0x5f8c98f, None))
+    _refused(IndexError, lambda: s.remove(99), s)
 
 
 def test_quadratic_operations_keep_no_references(model):

@@ -1,5 +1,5 @@
 // The doc strings of the element handle classes Var, Constr, SOS, QConstr
-// and GenConstr: one constant per text, k<Class> for the class and
+// and GenConstr, and of Column: one constant per text, k<Class> for the class and
 // k<Class>_<member> for a member.
 #pragma once
 
@@ -312,6 +312,150 @@ inline constexpr char kGenConstr_setAttr[] = R"DOC(
 
     EXAMPLE:
       gc.setAttr("GenConstrName", "g0")
+    )DOC";
+
+inline constexpr char kColumn[] = R"DOC(Quelix column.
+
+A column is a set of pairs of a coefficient and a linear constraint: the
+constraints that a variable takes part in, with its coefficient in
+each. Model.addVar accepts a Column to add a new variable into existing
+constraints, and Model.getCol returns one.
+
+  Column(coeffs, constrs)
+
+makes a column from a coefficient and a constraint, or from two lists of
+equal length; Column() makes an empty one.
+
+Methods: addTerms(), clear(), copy(), getCoeff(), getConstr(), remove(),
+size().
+
+Example:
+  col = Column([1.0, 2.0], [c0, c1])
+  v = m.addVar(obj=3.0, column=col))DOC";
+
+inline constexpr char kColumn_addTerms[] = R"DOC(
+    ROUTINE:
+      addTerms(coeffs, constrs)
+
+    PURPOSE:
+      Add one or more terms to a column.
+
+    ARGUMENTS:
+      coeffs: Coefficient(s) of the new term(s): a number, or a list of
+        numbers.
+      constrs: Constraint(s) of the new term(s): a Constr, or a list of
+        Constr objects of the same length as coeffs.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      column.addTerms(3.0, constr)
+      column.addTerms([1.0, 2.0], [constr1, constr2])
+    )DOC";
+
+inline constexpr char kColumn_size[] = R"DOC(
+    ROUTINE:
+      size()
+
+    PURPOSE:
+      Return the number of terms in a column.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      Number of terms in the column (int).
+
+    EXAMPLE:
+      print(column.size())
+    )DOC";
+
+inline constexpr char kColumn_getCoeff[] = R"DOC(
+    ROUTINE:
+      getCoeff(i)
+
+    PURPOSE:
+      Return the coefficient of one term of a column.
+
+    ARGUMENTS:
+      i (int): Position of the term.
+
+    RETURN VALUE:
+      The coefficient (float).
+
+    EXAMPLE:
+      print(column.getCoeff(0))
+    )DOC";
+
+inline constexpr char kColumn_getConstr[] = R"DOC(
+    ROUTINE:
+      getConstr(i)
+
+    PURPOSE:
+      Return the constraint of one term of a column.
+
+    ARGUMENTS:
+      i (int): Position of the term.
+
+    RETURN VALUE:
+      The Constr object of the term.
+
+    EXAMPLE:
+      print(column.getConstr(0))
+    )DOC";
+
+inline constexpr char kColumn_remove[] = R"DOC(
+    ROUTINE:
+      remove(which)
+
+    PURPOSE:
+      Remove terms from a column: the term at a position, or every term
+      of a constraint.
+
+    ARGUMENTS:
+      which: A position (int), or a Constr whose terms are removed.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      column.remove(0)
+      column.remove(constr)
+    )DOC";
+
+inline constexpr char kColumn_clear[] = R"DOC(
+    ROUTINE:
+      clear()
+
+    PURPOSE:
+      Remove every term from a column.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      column.clear()
+    )DOC";
+
+inline constexpr char kColumn_copy[] = R"DOC(
+    ROUTINE:
+      copy()
+
+    PURPOSE:
+      Copy a column.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A new Column object with the same terms.
+
+    EXAMPLE:
+      copy = column.copy()
     )DOC";
 
 }  // namespace rz::docs

@@ -190,4 +190,78 @@ NumPy array of the same shape.)DOC";
 
 inline constexpr char kMQuadExpr_clear[] = R"DOC(Reset every element of this expression to zero, keeping its shape.)DOC";
 
+inline constexpr char kMQuadExpr_item[] = R"DOC(
+    ROUTINE:
+      item()
+
+    PURPOSE:
+      Return a copy of the sole element of an expression of size 1, as a
+      QuadExpr. An expression of any other size raises a ValueError.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A QuadExpr.
+
+    EXAMPLE:
+      qe = (x[0] * y[0]).item()
+    )DOC";
+
+inline constexpr char kMQuadExpr_zeros[] = R"DOC(
+    ROUTINE:
+      zeros(shape)
+
+    PURPOSE:
+      Create an all-zero matrix quadratic expression.
+
+    ARGUMENTS:
+      shape (int or tuple of ints): The shape of the expression.
+
+    RETURN VALUE:
+      An MQuadExpr of the given shape, filled with zeros.
+
+    EXAMPLE:
+      expr = MQuadExpr.zeros((2, 3))
+    )DOC";
+
+inline constexpr char kMQuadExpr_copy[] = R"DOC(
+    ROUTINE:
+      copy()
+
+    PURPOSE:
+      Create a copy of this expression.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A new MQuadExpr of the same shape and value.
+
+    EXAMPLE:
+      expr2 = expr.copy()
+      expr2 += 1.0  # expr is unchanged
+    )DOC";
+
+inline constexpr char kMQuadExpr_sum[] = R"DOC(
+    ROUTINE:
+      sum(axis=None)
+
+    PURPOSE:
+      Sum the elements of this matrix quadratic expression.
+
+    ARGUMENTS:
+      axis (int, optional): The axis along which to sum; all axes when
+        None.
+
+    RETURN VALUE:
+      An MQuadExpr representing the sum.
+
+    EXAMPLE:
+      expr = x[:2, :2] * y[:2, :2]
+      expr.sum(axis=0)  # shape (2,)
+      expr.sum(axis=1)  # shape (2,)
+      expr.sum()        # 0-D
+    )DOC";
+
 }  // namespace rz::docs

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "docs/handles.h"
 #include "runtime/capsules.h"
 #include "runtime/errors.h"
 #include "runtime/module.h"
@@ -225,142 +226,16 @@ constexpr Member kColumnMembers[] = {
     {"__init__", Kind::Method, "(self, coeffs=None, constrs=None)", column___init__},
     {"__repr__", Kind::Method, "(self)", column___repr__},
     {"_normalize", Kind::Method, "(self)", column__normalize},
-    {"addTerms", Kind::Method, "(self, coeffs, constrs)", column_addTerms, R"DOC(
-    ROUTINE:
-      addTerms(coeffs, constrs)
-
-    PURPOSE:
-      Add one or more terms to a column.
-
-    ARGUMENTS:
-      coeffs: Coefficient(s) of the new term(s): a number, or a list of
-        numbers.
-      constrs: Constraint(s) of the new term(s): a Constr, or a list of
-        Constr objects of the same length as coeffs.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      column.addTerms(3.0, constr)
-      column.addTerms([1.0, 2.0], [constr1, constr2])
-    )DOC"},
-    {"size", Kind::Method, "(self)", column_size, R"DOC(
-    ROUTINE:
-      size()
-
-    PURPOSE:
-      Return the number of terms in a column.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      Number of terms in the column (int).
-
-    EXAMPLE:
-      print(column.size())
-    )DOC"},
-    {"getCoeff", Kind::Method, "(self, i)", column_getCoeff, R"DOC(
-    ROUTINE:
-      getCoeff(i)
-
-    PURPOSE:
-      Return the coefficient of one term of a column.
-
-    ARGUMENTS:
-      i (int): Position of the term.
-
-    RETURN VALUE:
-      The coefficient (float).
-
-    EXAMPLE:
-      print(column.getCoeff(0))
-    )DOC"},
-    {"getConstr", Kind::Method, "(self, i)", column_getConstr, R"DOC(
-    ROUTINE:
-      getConstr(i)
-
-    PURPOSE:
-      Return the constraint of one term of a column.
-
-    ARGUMENTS:
-      i (int): Position of the term.
-
-    RETURN VALUE:
-      The Constr object of the term.
-
-    EXAMPLE:
-      print(column.getConstr(0))
-    )DOC"},
-    {"remove", Kind::Method, "(self, which)", column_remove, R"DOC(
-    ROUTINE:
-      remove(which)
-
-    PURPOSE:
-      Remove terms from a column: the term at a position, or every term
-      of a constraint.
-
-    ARGUMENTS:
-      which: A position (int), or a Constr whose terms are removed.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      column.remove(0)
-      column.remove(constr)
-    )DOC"},
-    {"clear", Kind::Method, "(self)", column_clear, R"DOC(
-    ROUTINE:
-      clear()
-
-    PURPOSE:
-      Remove every term from a column.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      None.
-
-    EXAMPLE:
-      column.clear()
-    )DOC"},
-    {"copy", Kind::Method, "(self)", column_copy, R"DOC(
-    ROUTINE:
-      copy()
-
-    PURPOSE:
-      Copy a column.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      A new Column object with the same terms.
-
-    EXAMPLE:
-      copy = column.copy()
-    )DOC"},
+    {"addTerms", Kind::Method, "(self, coeffs, constrs)", column_addTerms, docs::kColumn_addTerms},
+    {"size", Kind::Method, "(self)", column_size, docs::kColumn_size},
+    {"getCoeff", Kind::Method, "(self, i)", column_getCoeff, docs::kColumn_getCoeff},
+    {"getConstr", Kind::Method, "(self, i)", column_getConstr, docs::kColumn_getConstr},
+    {"remove", Kind::Method, "(self, which)", column_remove, docs::kColumn_remove},
+    {"clear", Kind::Method, "(self)", column_clear, docs::kColumn_clear},
+    {"copy", Kind::Method, "(self)", column_copy, docs::kColumn_copy},
 };
 
-constexpr ClassDecl kColumn = class_decl(
-    "Column", "object",
-    "Quelix column.\n\n"
-    "A column is a set of pairs of a coefficient and a linear constraint: the\n"
-    "constraints that a variable takes part in, with its coefficient in\n"
-    "each. Model.addVar accepts a Column to add a new variable into existing\n"
-    "constraints, and Model.getCol returns one.\n\n"
-    "  Column(coeffs, constrs)\n\n"
-    "makes a column from a coefficient and a constraint, or from two lists of\n"
-    "equal length; Column() makes an empty one.\n\n"
-    "Methods: addTerms(), clear(), copy(), getCoeff(), getConstr(), remove(),\n"
-    "size().\n\n"
-    "Example:\n"
-    "  col = Column([1.0, 2.0], [c0, c1])\n"
-    "  v = m.addVar(obj=3.0, column=col)",
-    kColumnMembers);
+constexpr ClassDecl kColumn = class_decl("Column", "object", docs::kColumn, kColumnMembers);
 
 }  // namespace
 

@@ -405,45 +405,14 @@ constexpr auto kMQuadExprMembers = join_members(
     {"size", Kind::Property, "(self)", mquadexpr_size, docs::kMQuadExpr_size},
     {"_is_compact", Kind::Property, "(self)", mquadexpr_is_compact},
     {"_allows_compact", Kind::StaticMethod, "(shape)", mquadexpr_allows_compact},
-    {"item", Kind::Method, "(self)", mquadexpr_item, R"DOC(
-    ROUTINE:
-      item()
-
-    PURPOSE:
-      Return a copy of the sole element of an expression of size 1, as a
-      QuadExpr. An expression of any other size raises a ValueError.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      A QuadExpr.
-
-    EXAMPLE:
-      qe = (x[0] * y[0]).item()
-    )DOC"},
+    {"item", Kind::Method, "(self)", mquadexpr_item, docs::kMQuadExpr_item},
     {"_add_quadpart", Kind::Method, "(self, x, Q, y)", mquadexpr_add_quadpart},
     {"_concat_quadparts", Kind::Method, "(self)", returns_none<mqe_concat_parts>},
     {"_extract_xQy", Kind::Method, "(self)", returns1<mqe_extract_xQy>},
     {"_extract_quadexpr", Kind::Method, "(self)", returns1<mqe_extract_quadexpr>},
     {"_to_full", Kind::Method, "(self)", returns1<mqe_to_full>},
     {"_convert_to_full", Kind::Method, "(self)", returns_none<mqe_convert_to_full>},
-    {"zeros", Kind::ClassMethod, "(cls, shape)", mquadexpr_zeros, R"DOC(
-    ROUTINE:
-      zeros(shape)
-
-    PURPOSE:
-      Create an all-zero matrix quadratic expression.
-
-    ARGUMENTS:
-      shape (int or tuple of ints): The shape of the expression.
-
-    RETURN VALUE:
-      An MQuadExpr of the given shape, filled with zeros.
-
-    EXAMPLE:
-      expr = MQuadExpr.zeros((2, 3))
-    )DOC"},
+    {"zeros", Kind::ClassMethod, "(cls, shape)", mquadexpr_zeros, docs::kMQuadExpr_zeros},
     {"_zeros_full", Kind::ClassMethod, "(cls, shape)", mquadexpr_zeros_full},
     {"_from_mvar_times_mvar", Kind::ClassMethod,
      "(cls, mvar_left, mvar_right, force_full=False)", mquadexpr_from_mvar_times_mvar},
@@ -456,48 +425,13 @@ constexpr auto kMQuadExprMembers = join_members(
     {"__setitem__", Kind::Method, "(self, obj, value)", mquadexpr_setitem},
     {"_setitem_linear", Kind::Method, "(self, obj, value)", returns_none3<setitem_linear>},
     {"_setitem_mquadexpr", Kind::Method, "(self, obj, value)", returns_none3<setitem_mquadexpr>},
-    {"copy", Kind::Method, "(self)", returns1<mqe_copy>, R"DOC(
-    ROUTINE:
-      copy()
-
-    PURPOSE:
-      Create a copy of this expression.
-
-    ARGUMENTS:
-      None.
-
-    RETURN VALUE:
-      A new MQuadExpr of the same shape and value.
-
-    EXAMPLE:
-      expr2 = expr.copy()
-      expr2 += 1.0  # expr is unchanged
-    )DOC"},
+    {"copy", Kind::Method, "(self)", returns1<mqe_copy>, docs::kMQuadExpr_copy},
     {"_copy_compact", Kind::Method, "(self)", returns1<mqe_copy_compact>},
     {"_copy_quadparts", Kind::Method, "(self)", mquadexpr_copy_quadparts},
     {"_copy_full", Kind::Method, "(self)", returns1<mqe_copy_full>},
     {"_normalize", Kind::Method, "(self)", returns_none<mqe_normalize>},
     {"_flatten", Kind::Method, "(self)", returns_none<mqe_flatten>},
-    {"sum", Kind::Method, "(self, axis=None)", mquadexpr_sum, R"DOC(
-    ROUTINE:
-      sum(axis=None)
-
-    PURPOSE:
-      Sum the elements of this matrix quadratic expression.
-
-    ARGUMENTS:
-      axis (int, optional): The axis along which to sum; all axes when
-        None.
-
-    RETURN VALUE:
-      An MQuadExpr representing the sum.
-
-    EXAMPLE:
-      expr = x[:2, :2] * y[:2, :2]
-      expr.sum(axis=0)  # shape (2,)
-      expr.sum(axis=1)  # shape (2,)
-      expr.sum()        # 0-D
-    )DOC"},
+    {"sum", Kind::Method, "(self, axis=None)", mquadexpr_sum, docs::kMQuadExpr_sum},
     }),
     kMQuadExprOpsMembers);
 

@@ -26,6 +26,7 @@ struct Reader {
   std::vector<int> qc_row;
   std::vector<std::pair<int, std::pair<int, double>>> ind;  // row -> (binary, value)
   std::vector<char> bounded;  // columns named in BOUNDS
+  std::string_view line_;     // the line being read
   // GENCONS: the general constraints other than indicators, and the order
   // of all of them (an entry >= 0 is one of `gc`, -1 - k the indicator
   // named by the k-th INDICATOR line).
@@ -121,6 +122,7 @@ int Reader::run() {
   std::string_view line, t[8];
   while (in.next(line)) {
     if (line.empty() || line[0] == '*') continue;
+    line_ = line;
     // A line that starts in the first column is a section header.
     const bool data = is_space(line[0]);
     int n = fixed && data ? split_fixed(line, t) : -1;
@@ -140,9 +142,11 @@ int Reader::header(const std::string_view *t, int n) {
   if (iequals(h, "NAME")) {
     sec = S_NAME;
     if (n > 1) fm.name = std::string(t[1]);
-    // Fixed form: the name is the rest of the line from column 15.
+    // Fixed form: the name is the rest of the line from column 15, however
+    // many words it holds (the split stops counting them after seven).
     if (fixed && n > 2 && t[1].data() - t[0].data() == 14) {
-      std::string_view rest(t[1].data(), static_cast<size_t>(t[n - 1].data() + t[n - 1].size() - t[1].data()));
+      std::string_view rest = line_.substr(14);
+      while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
       fm.name = std::string(rest);
     }
   } else if (iequals(h, "OBJSENSE")) {

@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "core/services.h"
+#include "solve/check.h"
 #include "solve/engine.h"
 #include "solve/reform.h"
 #include "solve/run.h"
+#include "solve/terminate.h"
 #include "solve/work.h"
 
 namespace qlx {
@@ -38,6 +40,10 @@ int engine_missing(Model *m, const EngineDef &engine, const std::string &what, c
   if (needs_reformulation(m->s) && reformulate(m, m->s, scratch, info, false) != 0) need = m->err;
   return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + engine.install +
                                               ", which cannot be loaded (" + why + ")");
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
@@ -106,6 +112,7 @@ void start_run(Run &r, const EngineCall &call) {
   r.t0 = call.t0;
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
+  r.facts = call.facts;
   fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
   r.sm.multi = call.s.weighted_objectives();
@@ -120,6 +127,7 @@ void start_run(Run &r, const EngineCall &call) {
   prm.cutoff = is_finite(p.dval(id.Cutoff)) ? p.dval(id.Cutoff) : kInf;
   prm.pool_solutions = std::max(1, p.ival(id.PoolSolutions));
   prm.log = p.ival(id.OutputFlag) != 0;
+  prm.tighten = call.tighten;
   r.route_log = prm.log;
   r.cb = call.st.cb;
   r.cbusr = call.st.cbusr;
@@ -136,6 +144,7 @@ void finish_run(Run &r, Results &res) {
   flush_log(r);
   Store &s = r.m->s;
   if (s.status() == QLX_INPROGRESS) s.set_result(QLX_NUMERIC, s.solcount());
+  check_answer(r, res, s.status());
   to_user_sizes(r, res);
   res.runtime = r.elapsed();
   set_work(res);
@@ -200,44 +209,164 @@ int optimize(Model *m) {
   return solve_model(m, st, m);
 }
 
+namespace {
+
+// The solver's copy of the model: the model's own store, or a reformulated
+// copy of it.
+struct SolverCopy {
+  std::unique_ptr<Store> reformed;
+  ReformInfo info;
+  double seconds = 0.0;  // spent on the reformulation
+  const Store &of(const Model *m) const { return reformed ? *reformed : m->s; }
+};
+
+// SOS, general constraints and piecewise-linear objective terms are solved
+// through a reformulated copy; other models are passed as they are. SOS and
+// indicators without a finite big-M are kept for an engine that takes them
+// natively, and such rows of Max, Min, Abs and Norm become indicators; the
+// facts then send the model to such an engine.
+int reformulate_general(Model *m, ModelFacts &facts, SolverCopy &copy,
+                        std::chrono::steady_clock::time_point t0) {
+  if (!needs_reformulation(m->s)) return 0;
+  copy.reformed = std::make_unique<Store>();
+  if (int rc = reformulate(m, m->s, *copy.reformed, copy.info, true)) return rc;
+  copy.seconds = seconds_since(t0);
+  add_reform_facts(*copy.reformed, copy.info, facts);
+  return 0;
+}
+
+// Semi columns that the engine cannot take get a binary each: any for an
+// engine without them, those beyond the bounds it takes for one with them
+// (those without a finite big-M have sent the model to an engine with
+// native indicators). Semi columns count as integer in the facts already,
+// so this changes none of the facts the engine was chosen by.
+void express_semi(Model *m, const EngineDef &engine, SolverCopy &copy,
+                  std::chrono::steady_clock::time_point t0) {
+  bool all = !engine.takes_semi;
+  if (!needs_semi_reformulation(copy.of(m), all)) return;
+  if (!copy.reformed) copy.reformed = std::make_unique<Store>(m->s);
+  reformulate_semi(*copy.reformed, copy.info, all);
+  copy.seconds = seconds_since(t0);
+}
+
+// An answer the check rejected and nothing proved since: SUBOPTIMAL when
+// its solution holds on the model, else NUMERIC (the solution kept, with its
+// violations); its duals are withheld.
+void report_unproven(Model *m, SolveState &st) {
+  Results &res = st.res;
+  if (res.have_duals) {
+    res.have_duals = false;
+    res.no_duals = "the dual values did not pass the check of the answer on the model";
+  }
+  bool have = m->s.solcount() > 0 && !res.x.empty();
+  m->s.set_result(have && res.check.primal_passed ? QLX_SUBOPTIMAL : QLX_NUMERIC, have ? m->s.solcount() : 0);
+}
+
+// Runs the chosen engine, and the next ones where an engine hands the model
+// on or its answer fails the check: first the same engine with tolerances
+// a hundred times tighter, then the engine its rule names next. What
+// nothing proves is reported unproven (report_unproven).
+int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, SolverCopy &copy,
+                const EngineDef *engine, std::chrono::steady_clock::time_point t0) {
+  constexpr double kRefine = 0.01;
+  // Ctrl-C stops the run from here on, whichever engine has it (the scope
+  // takes the model's arming, so the adapters' own are inactive).
+  SignalScope sig(st);
+  Effort prior{};
+  double tighten = 1.0;
+  long long node_cap = 0;
+  bool rejected = false;   // an answer failed the check
+  bool refined = false;    // the engine was asked again, with tighter tolerances
+  Results kept;            // the rejected answer, should nothing better come
+  int kept_status = 0, kept_count = 0;
+  // Each engine hands on to one further down its rules; the bound only
+  // guards against a table whose rules would go round.
+  constexpr int kMaxRuns = 8;
+  for (int runs = 0;; ++runs) {
+    if (runs == kMaxRuns) {
+      report_unproven(m, st);
+      return 0;
+    }
+    EngineOutcome out;
+    EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
+    if (int rc = engine->run(call)) return rc;
+    if (out.hand_on) {
+      EngineChoice next = next_engine(facts, *engine);
+      if (!next.engine) {
+        // Nowhere to go: the results stand as the engine left them.
+        if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
+        return 0;
+      }
+      if (!out.why.empty())
+        m->env()->log_line((out.why + "; solving with " + next.engine->name + "\n").c_str());
+      engine = next.engine;
+      express_semi(m, *engine, copy, t0);
+      node_cap = out.node_cap;
+      prior = out.effort;
+      tighten = 1.0;
+      refined = false;
+      continue;
+    }
+    const AnswerCheck &c = st.res.check;
+    if (m->s.status() == QLX_OPTIMAL && c.done && c.passed) return 0;
+    int status = m->s.status();
+    if (status != QLX_OPTIMAL || !c.done) {
+      // No answer claimed, or one the check does not cover: a rejected
+      // answer from before stands where this run found no solution and
+      // proved nothing else.
+      bool proof = status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD;
+      if (rejected && !proof && (m->s.solcount() == 0 || st.res.x.empty()) && !kept.x.empty()) {
+        st.res = std::move(kept);
+        m->s.set_result(kept_status, kept_count);
+        report_unproven(m, st);
+      }
+      return 0;
+    }
+    m->env()->log_line(("The answer of " + std::string(engine->name) + " failed its check on the model (" +
+                        check_summary(c) + ")\n").c_str());
+    if (!rejected || kept.x.empty()) {
+      kept = st.res;
+      kept_status = m->s.status();
+      kept_count = m->s.solcount();
+    }
+    rejected = true;
+    Effort spent{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount};
+    if (!refined && !st.res.mip) {
+      refined = true;
+      tighten = kRefine;
+    } else {
+      EngineChoice next = next_engine(facts, *engine);
+      if (!next.engine) {
+        report_unproven(m, st);
+        return 0;
+      }
+      engine = next.engine;
+      express_semi(m, *engine, copy, t0);
+      node_cap = out.node_cap;
+      tighten = 1.0;
+      refined = false;
+    }
+    prior = spent;
+  }
+}
+
+}  // namespace
+
 int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-  bool nonconvex_obj = false;
-  if (int rc = check_nonconvex(m, &nonconvex_obj)) return rc;
-
-  // SOS, general constraints and piecewise-linear objective terms are
-  // solved through a reformulated copy; other models are passed as they are.
-  // SOS and indicators without a finite big-M are kept for SCIP's native
-  // handling, and such rows of Max, Min, Abs and Norm become indicators;
-  // the engine choice then sends the model there.
-  std::unique_ptr<Store> reformed;
-  ReformInfo reform;
-  double reform_seconds = 0.0;
-  if (needs_reformulation(m->s)) {
-    reformed = std::make_unique<Store>();
-    if (int rc = reformulate(m, m->s, *reformed, reform, true)) return rc;
-    reform_seconds = elapsed();
-  }
-  EngineChoice choice = choose_engine(m, reformed ? *reformed : m->s, reform, nonconvex_obj);
+  ModelFacts facts;
+  if (int rc = find_facts(m, facts)) return rc;
+  SolverCopy copy;
+  if (int rc = reformulate_general(m, facts, copy, t0)) return rc;
+  EngineChoice choice = choose_engine(facts);
   const EngineDef &engine = *choice.engine;
   std::string missing;
   if (!engine.available(missing)) return engine_missing(m, engine, choice.why, missing);
-  // Semi columns that the engine cannot take get a binary each: any for an
-  // engine without them, those beyond the bounds it takes for one with
-  // them (those without a finite big-M have sent the model to SCIP). This
-  // changes none of the facts the engine was chosen by.
-  bool all_semi = !engine.takes_semi;
-  if (needs_semi_reformulation(reformed ? *reformed : m->s, all_semi)) {
-    if (!reformed) reformed = std::make_unique<Store>(m->s);
-    reformulate_semi(*reformed, reform, all_semi);
-    reform_seconds = elapsed();
-  }
-  const Store &copy = reformed ? *reformed : m->s;
-  if (reformed) log_reformulation(m, reform, reform_seconds);
+  express_semi(m, engine, copy, t0);
+  if (copy.reformed) log_reformulation(m, copy.info, copy.seconds);
   if (!engine.quiet_choice)
     m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + choice.why + "\n").c_str());
-  int rc = engine.run(EngineCall{m, st, copy, reform, user, t0});
+  int rc = run_engines(m, st, user, facts, copy, &engine, t0);
   if (rc == 0) quadratic_slacks(m->s, st.res);
   return rc;
 }

@@ -17,21 +17,8 @@
 namespace qlx {
 namespace {
 
-struct Facts {
-  bool qcons = false;         // quadratic constraints
-  bool qcons_convex = false;  // ... each one proven convex (PSD or a cone)
-  bool integer = false;       // integer, binary or semi-integer columns
-  bool quad_obj = false;      // a quadratic objective
-  bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
-  bool native = false;        // SOS or indicators kept native (no finite big-M)
-  bool multi = false;         // several objectives
-  bool semi_inf = false;      // semi columns without a finite big-M
-  bool conic = false;         // the conic engine can be loaded here
-  bool dense_q = false;       // the objective's Hessian is dense (dense_hessian)
-};
-
 // A continuous convex QP without quadratic constraints (HiGHS's by default).
-bool qp_candidate(const Facts &f) {
+bool qp_candidate(const ModelFacts &f) {
   return !f.qcons && f.quad_obj && !f.integer && !f.nonconvex_obj && !f.native && !f.multi && !f.semi_inf;
 }
 
@@ -59,34 +46,46 @@ bool dense_hessian(const Store &s) {
 // quadratic constraints, a linear or convex quadratic objective, a single
 // objective, nothing kept native. These facts are checked before the
 // convexity of the constraints, which costs a factorisation each.
-bool nlp_candidate(const Facts &f) {
+bool nlp_candidate(const ModelFacts &f) {
   return f.qcons && !f.integer && !f.nonconvex_obj && !f.native && !f.multi && !f.semi_inf;
 }
 
+// A rule: the engine, the one to hand the model on to when that engine
+// proves nothing or its answer fails the check (itself: none), why, and
+// when it holds.
 struct Rule {
   Engine engine;
+  Engine then;
   const char *why;
-  bool (*holds)(const Facts &);
+  bool (*holds)(const ModelFacts &);
 };
 
 const Rule kRules[] = {
-    {Engine::Conic, "a dense convex quadratic objective and continuous variables only",
-     [](const Facts &f) { return qp_candidate(f) && f.dense_q && f.conic; }},
-    {Engine::Conic, "convex quadratic constraints and continuous variables only",
-     [](const Facts &f) { return nlp_candidate(f) && f.qcons_convex && f.conic; }},
-    {Engine::Nlp, "convex quadratic constraints and continuous variables only",
-     [](const Facts &f) { return nlp_candidate(f) && f.qcons_convex; }},
-    {Engine::Scip, "quadratic constraints", [](const Facts &f) { return f.qcons; }},
-    {Engine::Scip, "a quadratic objective with integer variables",
-     [](const Facts &f) { return f.quad_obj && f.integer; }},
-    {Engine::Scip, "a non-convex quadratic objective (NonConvex 2)", [](const Facts &f) { return f.nonconvex_obj; }},
-    {Engine::Scip, "SOS, indicator, Max, Min, Abs or Norm constraints without a finite big-M",
-     [](const Facts &f) { return f.native; }},
-    {Engine::Scip, "several objectives with a quadratic objective",
-     [](const Facts &f) { return f.multi && f.quad_obj; }},
-    {Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
-     [](const Facts &f) { return f.semi_inf; }},
-    {Engine::Highs, "linear, mixed-integer linear or convex quadratic", [](const Facts &) { return true; }},
+    {Engine::Conic, Engine::Nlp, "a dense convex quadratic objective and continuous variables only",
+     [](const ModelFacts &f) {
+       std::string why;
+       return qp_candidate(f) && f.dense_q && conic_available(why);
+     }},
+    {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
+     [](const ModelFacts &f) {
+       std::string why;
+       return nlp_candidate(f) && f.qcons_convex && conic_available(why);
+     }},
+    {Engine::Nlp, Engine::Scip, "convex quadratic constraints and continuous variables only",
+     [](const ModelFacts &f) { return nlp_candidate(f) && f.qcons_convex; }},
+    {Engine::Scip, Engine::Scip, "quadratic constraints", [](const ModelFacts &f) { return f.qcons; }},
+    {Engine::Scip, Engine::Scip, "a quadratic objective with integer variables",
+     [](const ModelFacts &f) { return f.quad_obj && f.integer; }},
+    {Engine::Scip, Engine::Scip, "a non-convex quadratic objective (NonConvex 2)", [](const ModelFacts &f) { return f.nonconvex_obj; }},
+    {Engine::Scip, Engine::Scip, "SOS, indicator, Max, Min, Abs or Norm constraints without a finite big-M",
+     [](const ModelFacts &f) { return f.native; }},
+    {Engine::Scip, Engine::Scip, "several objectives with a quadratic objective",
+     [](const ModelFacts &f) { return f.multi && f.quad_obj; }},
+    {Engine::Scip, Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
+     [](const ModelFacts &f) { return f.semi_inf; }},
+    {Engine::Highs, Engine::Conic, "a convex continuous quadratic objective",
+     [](const ModelFacts &f) { return f.quad_obj && !f.integer && !f.multi; }},
+    {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &) { return true; }},
 };
 
 bool always_available(std::string &) { return true; }
@@ -115,7 +114,7 @@ std::string qcon_label(const Store &s, size_t q) {
 // P positive semi-definite in both (or too large to decide, unless
 // `strict`). Fills *form when given.
 bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool strict = false,
-             ConeForm *form = nullptr) {
+             ConeForm *form = nullptr, bool *undecided = nullptr) {
   for (double v : q.lval)
     if (v != 0.0) return false;
   if (sign * q.rhs > 0.0) return false;
@@ -149,21 +148,37 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool 
       qv.push_back(t.second);
     }
   bool decided = true;
-  if (!quadratic_psd(qi, qj, qv, 1.0, psdtol, &decided) && (strict || decided)) return false;
+  bool psd = quadratic_psd(qi, qj, qv, 1.0, psdtol, &decided);
+  if (!psd && (strict || decided)) return false;
+  if (undecided) *undecided = !psd;
   if (form) *form = {sign, cone.first, cone.second, -terms[cone]};
   return true;
 }
 
-// Whether a quadratic inequality is convex; one too large to decide counts
-// as convex unless `strict`.
-bool qcon_convex(const Store &s, const QConstr &q, double psdtol, bool strict = false) {
-  if (q.qval.empty()) return true;
-  if (q.sense == '=') return false;
+// The convexity of a quadratic inequality, decided once: `convex` counts a
+// row too large to decide as convex, `proven` does not; `cone` and `form`
+// when it is a cone (proven).
+struct QconVerdict {
+  bool convex = false, proven = false, cone = false;
+  ConeForm form{};
+};
+
+QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol) {
+  QconVerdict v;
+  if (q.qval.empty()) {
+    v.convex = v.proven = true;
+    return v;
+  }
+  if (q.sense == '=') return v;
   double sign = q.sense == '<' ? 1.0 : -1.0;
   bool decided = true;
-  if (quadratic_psd(q.qrow, q.qcol, q.qval, sign, psdtol, &decided)) return true;
-  if (!decided && !strict) return true;
-  return is_cone(s, q, sign, psdtol, strict);
+  bool psd = quadratic_psd(q.qrow, q.qcol, q.qval, sign, psdtol, &decided);
+  bool undecided_cone = false;
+  bool cone = !psd && is_cone(s, q, sign, psdtol, false, &v.form, &undecided_cone);
+  v.cone = cone && !undecided_cone;
+  v.convex = psd || !decided || cone;
+  v.proven = psd || v.cone;
+  return v;
 }
 
 }  // namespace
@@ -173,22 +188,46 @@ bool cone_form(const Store &s, const QConstr &q, double psdtol, ConeForm *form) 
   return is_cone(s, q, q.sense == '<' ? 1.0 : -1.0, psdtol, true, form);
 }
 
-int check_nonconvex(Model *m, bool *nonconvex_obj) {
+int find_facts(Model *m, ModelFacts &f) {
   const Store &s = m->s;
-  *nonconvex_obj = false;
+  f = ModelFacts{};
+  f.qcons = !s.qcons().empty();
+  f.quad_obj = !s.qv().empty();
+  for (size_t j = 0; j < s.nv(); ++j) {
+    char t = s.vtype()[j];
+    f.integer = f.integer || t != 'C';
+    f.semi = f.semi || t == 'S' || t == 'N';
+    f.semi_inf = f.semi_inf || semi_without_big_m(s, j);
+  }
+  f.multi = s.weighted_objectives();
+  if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) f.dense_q = dense_hessian(s);
   bool allowed = m->param_int(pid().NonConvex) == 2;
   double psdtol = m->env()->params.dval(pid().PSDTol);
   constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
-  for (size_t q = 0; q < s.qcons().size() && !allowed; ++q) {
-    const QConstr &c = s.qcons()[q];
-    if (c.qval.empty()) continue;
-    if (c.sense == '=')
-      return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
-                     "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
-                         qcon_label(s, q));
-    if (!qcon_convex(s, c, psdtol))
-      return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
-                                              " not PSD (" + kAsk + ")");
+  // An interior-point method finds a global optimum only where the model
+  // is convex: every row proven so (a row too large to decide goes to
+  // SCIP, which does not depend on it). Its other conditions are checked
+  // first, as each verdict costs a factorisation.
+  bool candidate = f.qcons && !f.integer && !f.multi && !f.semi_inf;
+  if (candidate || !allowed) {
+    f.qcons_convex = candidate;
+    f.qcon_is_cone.assign(s.qcons().size(), 0);
+    f.qcon_cone.assign(s.qcons().size(), ConeForm{});
+    for (size_t q = 0; q < s.qcons().size(); ++q) {
+      const QConstr &c = s.qcons()[q];
+      if (!allowed && !c.qval.empty() && c.sense == '=')
+        return m->fail(QLX_ERROR_QCP_EQUALITY_CONSTRAINT,
+                       "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
+                           qcon_label(s, q));
+      if (!candidate && c.qval.empty()) continue;
+      QconVerdict v = qcon_verdict(s, c, psdtol);
+      if (!allowed && !v.convex)
+        return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
+                                                " not PSD (" + kAsk + ")");
+      f.qcons_convex = f.qcons_convex && v.proven;
+      f.qcon_is_cone[q] = v.cone;
+      f.qcon_cone[q] = v.form;
+    }
   }
   if (s.qv().empty()) return 0;
   bool decided = true;
@@ -203,7 +242,7 @@ int check_nonconvex(Model *m, bool *nonconvex_obj) {
   }
   if (quadratic_psd(s.qi(), s.qj(), s.qv(), sense, psdtol, &decided) || !decided) return 0;
   if (allowed) {
-    *nonconvex_obj = true;
+    f.nonconvex_obj = true;
     return 0;
   }
   return m->fail(QLX_ERROR_Q_NOT_PSD, sense > 0 ? std::string("Objective Q not PSD (") + kAsk + ")"
@@ -211,39 +250,32 @@ int check_nonconvex(Model *m, bool *nonconvex_obj) {
                                                       kAsk + ")");
 }
 
-EngineChoice choose_engine(Model *m, const Store &s, const ReformInfo &info, bool nonconvex_obj) {
-  Facts f;
-  f.qcons = !s.qcons().empty();
-  f.quad_obj = !s.qv().empty();
-  for (size_t j = 0; j < s.nv(); ++j) {
-    char t = s.vtype()[j];
-    f.integer = f.integer || t != 'C';
-    f.semi_inf = f.semi_inf || semi_without_big_m(s, j);
-  }
-  f.nonconvex_obj = nonconvex_obj;
+void add_reform_facts(const Store &copy, const ReformInfo &info, ModelFacts &f) {
   f.native = !info.native_sos.empty() || !info.native_gen.empty();
-  f.multi = s.weighted_objectives();
-  if (nlp_candidate(f)) {
-    // An interior-point method finds a global optimum only where the model
-    // is convex: every row proven so (a row too large to decide goes to
-    // SCIP, which does not depend on it).
-    double psdtol = m->env()->params.dval(pid().PSDTol);
-    f.qcons_convex = true;
-    for (const QConstr &q : s.qcons())
-      if (!qcon_convex(s, q, psdtol, true)) {
-        f.qcons_convex = false;
-        break;
-      }
-    std::string why;
-    f.conic = f.qcons_convex && conic_available(why);
-  } else if (qp_candidate(f) && dense_hessian(s)) {
-    std::string why;
-    f.dense_q = true;
-    f.conic = conic_available(why);
-  }
+  for (size_t j = static_cast<size_t>(info.user_nv); j < copy.nv() && !f.integer; ++j)
+    f.integer = copy.vtype()[j] != 'C';
+}
+
+EngineChoice choose_engine(const ModelFacts &f) {
   for (const Rule &r : kRules)
     if (r.holds(f)) return {&engine_def(r.engine), r.why};
   return {&engine_def(Engine::Highs), ""};  // not reached: the last rule always holds
+}
+
+EngineChoice next_engine(const ModelFacts &f, const EngineDef &current) {
+  // The first rule of `current` that holds names the next engine; where
+  // none holds (an engine reached by a hand-on), its first rule.
+  const Rule *rule = nullptr;
+  for (const Rule &r : kRules)
+    if (r.engine == current.id && (r.holds(f) || !rule)) {
+      rule = &r;
+      if (r.holds(f)) break;
+    }
+  if (!rule || rule->then == rule->engine) return {};
+  const EngineDef &next = engine_def(rule->then);
+  std::string why;
+  if (!next.available(why)) return next_engine(f, next);
+  return {&next, rule->why};
 }
 
 const EngineDef &engine_def(Engine id) {

@@ -17,6 +17,36 @@ namespace qlx {
 
 enum class Engine { Highs, Scip, Nlp, Conic };
 
+// A quadratic inequality in second-order cone form: oriented to <= (sign
+// 1 for a <= row, -1 for >=), sign * (x'Qx) <= sign * rhs reads
+// P(x) <= coef * x_i * x_j with coef > 0, x_i, x_j >= 0 in no other term,
+// P positive semi-definite and no linear terms; i == j is the standard
+// cone (P(x) <= coef t^2), i != j the rotated one.
+struct ConeForm {
+  double sign;
+  int i, j;
+  double coef;
+};
+
+// What the engine choice, the reformulation and the engines need to know
+// about a model, found once per solve (find_facts) on the user's model and
+// completed with what its reformulation added (add_reform_facts).
+struct ModelFacts {
+  bool qcons = false;         // quadratic constraints
+  bool qcons_convex = false;  // ... each one proven convex (PSD or a cone); decided only
+                              //     where an interior-point engine could take the model
+  std::vector<char> qcon_is_cone;  // per quadratic row, when decided: a cone (form below)
+  std::vector<ConeForm> qcon_cone;
+  bool integer = false;       // integer, binary or semi columns (also the reformulation's)
+  bool semi = false;          // semi-continuous or semi-integer columns
+  bool semi_inf = false;      // ... some without a finite big-M
+  bool quad_obj = false;      // a quadratic objective
+  bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
+  bool native = false;        // SOS or indicators kept native (no finite big-M)
+  bool multi = false;         // several objectives
+  bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
+};
+
 // What the driver hands an adapter: the model, its solve state, the
 // solver's copy `s` (the model's own store or its reformulated copy, whose
 // natively kept SOS and indicators `info` lists), the model that callbacks
@@ -25,6 +55,18 @@ enum class Engine { Highs, Scip, Nlp, Conic };
 // spent on the model by an engine that handed it on (`prior`: Ipopt's
 // iterations before SCIP's fall-back), which counts towards Work and
 // WorkLimit. Called with the run slot claimed and the model updated.
+// What an adapter tells the driver besides its results: that it proved
+// nothing and hands the model on to the next engine that takes it (with
+// the effort spent so far), in place of results.
+struct EngineOutcome {
+  bool hand_on = false;
+  Effort effort{};
+  std::string why;  // for the log line naming the next engine (none: the adapter logged)
+  // The cap on branch-and-bound nodes of the next engine, should the model
+  // go on from this one (EngineCall::node_cap; 0: none).
+  long long node_cap = 0;
+};
+
 struct EngineCall {
   Model *m;
   SolveState &st;
@@ -33,6 +75,11 @@ struct EngineCall {
   Model *user;
   std::chrono::steady_clock::time_point t0;
   Effort prior{};
+  const ModelFacts *facts = nullptr;
+  // Tolerances of the solve scaled by this (< 1 when the driver asks an
+  // engine again for an answer its check rejected).
+  double tighten = 1.0;
+  EngineOutcome *outcome = nullptr;
   // A cap on branch-and-bound nodes that no user limit set (0: none); a run
   // that reaches it has proven nothing (SUBOPTIMAL with a solution, else
   // NUMERIC).
@@ -71,28 +118,26 @@ struct EngineChoice {
   std::string why;  // the rule that chose it
 };
 
-// With NonConvex other than 2, refuses a quadratic equality constraint
+// The facts of the committed model m, its convexity decided once: with
+// NonConvex other than 2, refuses a quadratic equality constraint
 // (QLX_ERROR_QCP_EQUALITY_CONSTRAINT) and a non-convex objective or
-// quadratic inequality (QLX_ERROR_Q_NOT_PSD), naming it. Sets
-// *nonconvex_obj when the objective is non-convex (and allowed).
-int check_nonconvex(Model *m, bool *nonconvex_obj);
+// quadratic inequality (QLX_ERROR_Q_NOT_PSD), naming it; the rows' strict
+// verdicts (a row too large to decide is not proven convex) and cone forms
+// are found where an interior-point engine could take the model.
+int find_facts(Model *m, ModelFacts &f);
+// What the reformulation into `copy` adds: its kept native constraints and
+// its integer columns.
+void add_reform_facts(const Store &copy, const ReformInfo &info, ModelFacts &f);
 
-// A quadratic inequality in second-order cone form: oriented to <= (sign
-// 1 for a <= row, -1 for >=), sign * (x'Qx) <= sign * rhs reads
-// P(x) <= coef * x_i * x_j with coef > 0, x_i, x_j >= 0 in no other term,
-// P positive semi-definite and no linear terms; i == j is the standard
-// cone (P(x) <= coef t^2), i != j the rotated one.
-struct ConeForm {
-  double sign;
-  int i, j;
-  double coef;
-};
-// Whether quadratic constraint q is such a cone (decided, not assumed).
+// Whether quadratic constraint q is a cone (decided, not assumed).
 bool cone_form(const Store &s, const QConstr &q, double psdtol, ConeForm *form);
 
-// The engine for the solver's copy `s` of the model, made with native SOS
-// and indicators kept as `info` lists them.
-EngineChoice choose_engine(Model *m, const Store &s, const ReformInfo &info, bool nonconvex_obj);
+// The engine for a model with facts f: the first rule of the table that
+// holds.
+EngineChoice choose_engine(const ModelFacts &f);
+// The engine that takes the model on from `current` (the rule that chose
+// current names it) and can run here; a null engine when there is none.
+EngineChoice next_engine(const ModelFacts &f, const EngineDef &current);
 
 // The row of an engine in the table.
 const EngineDef &engine_def(Engine id);

@@ -131,7 +131,7 @@ int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
 }
 
 // The objective's convexity was decided before the engine choice
-// (check_nonconvex): a non-convex objective never reaches HiGHS. What is
+// (find_facts): a non-convex objective never reaches HiGHS. What is
 // left is HiGHS's own sign check of the diagonal, stricter than the
 // verdict's tolerance.
 int check_convexity(Model *m, SolverModel &sm) {
@@ -563,29 +563,14 @@ class HighsPasses : public PassEngine {
 };
 
 // A continuous QP that HiGHS's QP solver refused as non-convex (its test
-// fails on some convex QPs; ours, check_nonconvex, has passed this one) or
-// gave up on in numerical trouble goes on to the next engine, in the time
-// left. Not with lazy constraints, which only this adapter applies, nor
-// after a stop.
-struct HandOn {
-  bool go = false;
-  std::string why;
-  Effort effort{};
-};
-
-// The engine a convex QP goes on to when HiGHS cannot settle it: the conic
-// engine where it loads, else Ipopt; nullptr when neither can run here.
-const EngineDef *qp_engine() {
-  std::string missing;
-  for (Engine id : {Engine::Conic, Engine::Nlp})
-    if (engine_def(id).available(missing)) return &engine_def(id);
-  return nullptr;
-}
-
-bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, HandOn &next) {
+// fails on some convex QPs; ours, find_facts, has passed this one) or gave
+// up on in numerical trouble goes on to the next engine (EngineOutcome), in
+// the time left. Not with lazy constraints, which only this adapter
+// applies, nor after a stop.
+bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcome *out) {
   Run &r = hr.r;
   const SolverModel &sm = r.sm;
-  if (!sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
+  if (!out || !sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
   bool refused = run_rc == kHighsStatusError &&
                  (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
                   ms == kHighsModelStatusSolveError);
@@ -605,51 +590,30 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, HandOn &next
   if ((refused || doubtful) && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
                                 std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
     return false;
-  if (!qp_engine()) return false;
   if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
-  next.go = true;
+  out->hand_on = true;
   if (doubtful)
-    next.why = "reported an optimum whose primal and dual objectives differ by " + format_double(gap) +
-               " (relative)";
+    out->why = "HiGHS's QP solver reported an optimum whose primal and dual objectives differ by " +
+               format_double(gap) + " (relative)";
   else
-    next.why = ms == kHighsModelStatusNotset ? "called the model non-convex, which it is not"
-                                              : "ended in numerical trouble";
-  next.effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
+    out->why = std::string("HiGHS's QP solver ") + (ms == kHighsModelStatusNotset
+                                                        ? "called the model non-convex, which it is not"
+                                                        : "ended in numerical trouble");
+  out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
   return true;
 }
 
-int solve_on_highs(const EngineCall &call, HandOn &next);
-
-}  // namespace
-
-int highs_optimize(const EngineCall &call) {
-  HandOn next;
-  int rc = solve_on_highs(call, next);
-  if (!next.go) return rc;
-  const EngineDef *engine = qp_engine();
-  if (!engine) return rc;
-  call.m->env()->log_line(("HiGHS's QP solver " + next.why + "; solving with " + engine->name + "\n").c_str());
-  EngineCall again = call;
-  again.prior = next.effort;
-  return engine->run(again);
-}
-
-namespace {
-
-int solve_on_highs(const EngineCall &call, HandOn &next) {
-  Model *m = call.m;
-  SolveState &st = call.st;
-  auto run = std::make_unique<HighsRun>();
-  HighsRun &hr = *run;
+// Fills the run from the call and builds its copy of the model; refuses
+// what HiGHS cannot take.
+int prepare(HighsRun &hr, const EngineCall &call) {
   Run &r = hr.r;
+  Model *m = call.m;
   start_run(r, call);
   if (int rc = build(m, r.store(), r.sm)) return rc;
   if (int rc = check_solver_limits(m, r.store(), r.sm)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
-
   const ParamValues &p = m->env()->params;
-  ConsoleCapture console(r);
   r.lazy_on = r.prm.lazy;
   r.offers_used = true;
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
@@ -658,20 +622,161 @@ int solve_on_highs(const EngineCall &call, HandOn &next) {
   // checks IterationLimit against the MIP's LP iterations in all.
   if (r.sm.mip) r.iteration_limit = p.dval(pid().IterationLimit);
   r.solution_limit = p.ival(pid().SolutionLimit);
+  return 0;
+}
 
+int rejected_model(Run &r) {
+  r.m->s.set_result(QLX_LOADED, r.m->s.solcount());
+  return unsupported(r.m, "the solver rejected the model" +
+                              (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
+}
+
+// Gives the instance its callbacks and the model with its starts and the
+// rows the root node added; 0 or the refusal of the model.
+int load(HighsRun &hr, double root_iters) {
+  Run &r = hr.r;
+  Highs_setCallback(hr.h, highs_callback, &r);
+  if (r.route_log) Highs_startCallback(hr.h, kHighsCallbackLogging);
+  Highs_startCallback(hr.h, kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(hr.h, kHighsCallbackIpmInterrupt);
+  Highs_startCallback(hr.h, kHighsCallbackMipInterrupt);
+  // Incumbents are collected for the solution pool, and shown as MIPSOL.
+  if (r.sm.mip) Highs_startCallback(hr.h, kHighsCallbackMipImprovingSolution);
+  if (r.cb && !r.sm.semi_cols) Highs_startCallback(hr.h, kHighsCallbackCallbackMipUserSolution);
+
+  HighsInt prc = pass_highs_model(hr.h, r.sm, &r.sm);
+  // HiGHS holds its own copy now, and nothing later needs the column-wise
+  // matrix (the root node's instance came and went before).
+  r.sm.release_matrix();
+  flush_log(r);
+  if (prc == kHighsStatusError) return rejected_model(r);
+  if (r.sm.mip) set_mip_start(hr);
+  else if (!r.sm.qp) set_basis(hr);
+  // Rows from the root node: cuts and lazy constraints.
+  add_rows(hr.h, r.cuts, 0);
+  add_lazy_rows(hr);
+  r.base_iters += root_iters;
+  return 0;
+}
+
+// The solution a solve ends with.
+struct Answer {
+  std::vector<double> x;
+  double obj = 0.0;
+  bool have = false;
+  bool from_solver = false;  // HiGHS's own (its duals and basis belong to it)
+  bool rejected = false;     // HiGHS's, which the lazy constraints do not keep
+};
+
+// The solution to report: the solver's, unless the lazy constraints do not
+// keep it (the best accepted candidate then), or an offered solution is
+// better, or SolutionLimit was reached before the solver stopped.
+Answer pick_answer(HighsRun &hr, HighsInt ms) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  double tol = r.prm.feastol;
+  Answer a;
+  a.have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
+           ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
+           ms != kHighsModelStatusInfeasible;
+  a.from_solver = a.have;
+  if (a.have) {
+    a.x.resize(sm.nv);
+    Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
+    a.obj = info_dbl(hr.h, "objective_function_value");
+    if (!kept_by_lazy(r, a.x, tol)) a.have = a.from_solver = false, a.rejected = true;
+  }
+  auto take = [&a](const std::vector<double> &x, double obj, bool from_solver) {
+    a.x = x;
+    a.obj = obj;
+    a.have = true;
+    a.from_solver = from_solver;
+  };
+  if (!a.have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) take(r.best_x, r.best, false);
+  if (sm.mip && r.beyond_limit && r.have_best) {
+    // The best of the solutions within the limit (the last one counted).
+    take(r.best_x, r.best, false);
+  } else if (sm.mip && r.have_user_best && (!a.have || r.better(r.user_best_obj, a.obj)) &&
+             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
+    take(r.user_best, r.user_best_obj, false);
+  }
+  // The formulation of general constraints holds exactly only for integral
+  // binaries: on a reformulated copy the integers are fixed and the rest
+  // solved again.
+  if (a.have && sm.mip && (r.user_nv != sm.nv || r.user_nc != sm.nc)) polish_on_integers(r, a.x, a.obj);
+  return a;
+}
+
+// The run's status from HiGHS's and what the run itself decided; drops the
+// answer where the status leaves none.
+int final_status(HighsRun &hr, HighsInt ms, double nodes, Answer &a) {
+  Run &r = hr.r;
+  int status = map_status(r, ms, a.have, nodes);
+  // The solver's optimum was rejected and the run stopped before solving
+  // again: nothing is proven.
+  if (a.rejected && status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
+  if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
+  if (r.user_stop) status = QLX_INTERRUPTED;
+  if (a.have && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, a.obj)) {
+    // Solutions worse than the cutoff are not wanted.
+    a.have = false;
+    if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
+  }
+  if (status == QLX_INF_OR_UNBD || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) a.have = false;
+  return status;
+}
+
+// The answer, its duals (an LP's or QP's own optimum), bound, pool and basis
+// as the run's results, and the status as the model's.
+void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  res.mip = sm.mip;
+  if (sm.mip) store_mip_bound(r, res, status, a.have, a.obj, info_dbl(hr.h, "mip_dual_bound"));
+  if (a.have) {
+    res.objval = a.obj;
+    res.objnval.assign(1, a.obj);
+    if (!sm.mip && status == QLX_OPTIMAL) {
+      res.have_bound = true;
+      res.objbound = a.obj;
+    }
+    if (!sm.mip && a.from_solver && status == QLX_OPTIMAL &&
+        info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
+      res.rc.resize(sm.nv);
+      res.pi.resize(sm.nc);
+      std::vector<double> rv(sm.nc), xx(sm.nv);
+      Highs_getSolution(hr.h, xx.data(), res.rc.data(), rv.data(), res.pi.data());
+      res.have_duals = true;
+    }
+    fill_pool(r, res, a.x, a.obj);
+    store_primal(r, std::move(a.x), res);
+  }
+  store_basis(hr, !sm.mip && !sm.qp && a.from_solver &&
+                      info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);
+  r.m->s.set_result(status, a.have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0);
+  res.barrier_x = a.have && a.from_solver && !sm.mip && !sm.qp && highs_barrier_x(hr.h);
+  if (a.from_solver || !a.have) keep_highs_extras(hr, res, status);
+}
+
+}  // namespace
+
+int highs_optimize(const EngineCall &call) {
+  auto run = std::make_unique<HighsRun>();
+  HighsRun &hr = *run;
+  Run &r = hr.r;
+  if (int rc = prepare(hr, call)) return rc;
+  ConsoleCapture console(r);
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
   hr.instance.reset(create_highs());
   hr.h = hr.instance.get();
   if (int rc = apply_params(r, hr.h)) return rc;
 
-  Store &s = m->s;
   Results res;
   res.ran = true;
   res.mip = r.sm.mip;
-  s.set_result(QLX_INPROGRESS, 0);
-  SignalScope sig(st);
-
+  r.m->s.set_result(QLX_INPROGRESS, 0);
+  SignalScope sig(call.st);
   // Whatever happens below, the model leaves the run with a final status and
   // the run's counters.
   struct Finish {
@@ -686,34 +791,7 @@ int solve_on_highs(const EngineCall &call, HandOn &next) {
   }
   double root_iters = 0.0;
   if (r.cb && r.sm.mip) root_node(r, root_iters);
-
-  Highs_setCallback(hr.h, highs_callback, &r);
-  if (r.route_log) Highs_startCallback(hr.h, kHighsCallbackLogging);
-  Highs_startCallback(hr.h, kHighsCallbackSimplexInterrupt);
-  Highs_startCallback(hr.h, kHighsCallbackIpmInterrupt);
-  Highs_startCallback(hr.h, kHighsCallbackMipInterrupt);
-  // Incumbents are collected for the solution pool, and shown as MIPSOL.
-  if (r.sm.mip) Highs_startCallback(hr.h, kHighsCallbackMipImprovingSolution);
-  if (r.cb && !r.sm.semi_cols) Highs_startCallback(hr.h, kHighsCallbackCallbackMipUserSolution);
-
-  const SolverModel &sm = r.sm;
-  HighsInt prc = pass_highs_model(hr.h, sm, &sm);
-  // HiGHS holds its own copy now, and nothing later needs the column-wise
-  // matrix (the root node's instance came and went before).
-  r.sm.release_matrix();
-  flush_log(r);
-  if (prc == kHighsStatusError) {
-    s.set_result(QLX_LOADED, s.solcount());
-    return unsupported(m, "the solver rejected the model" +
-                              (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
-  }
-  if (sm.mip) set_mip_start(hr);
-  else if (!sm.qp) set_basis(hr);
-  // Rows from the root node: cuts and lazy constraints.
-  add_rows(hr.h, r.cuts, 0);
-  add_lazy_rows(hr);
-  r.base_iters = root_iters;
-
+  if (int rc = load(hr, root_iters)) return rc;
   if (r.sm.multi) {
     HighsPasses passes(hr, res);
     store_basis(hr, false);
@@ -723,100 +801,18 @@ int solve_on_highs(const EngineCall &call, HandOn &next) {
   HighsInt ms = solve_pass(hr, res, &run_rc);
   add_counts(hr);
   store_counts(r, res);
-  if (hand_on(hr, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible, next)) {
+  if (hand_on(hr, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible,
+              call.outcome)) {
     store_basis(hr, false);
     return 0;
   }
-
-  if (run_rc == kHighsStatusError &&
-      (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
-       ms == kHighsModelStatusModelError)) {
-    s.set_result(QLX_LOADED, s.solcount());
-    return unsupported(m, "the solver rejected the model" +
-                              (r.last_error.empty() ? std::string() : " (" + r.last_error + ")"));
-  }
-
-  // The solution to report: the solver's, unless the lazy constraints do
-  // not keep it (the best accepted candidate then), or an offered solution
-  // is better.
-  double tol = r.prm.feastol;
-  std::vector<double> x;
-  double obj = 0.0;
-  bool have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
-              ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
-              ms != kHighsModelStatusInfeasible;
-  bool from_solver = have, rejected = false;
-  if (have) {
-    x.resize(sm.nv);
-    Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr);
-    obj = info_dbl(hr.h, "objective_function_value");
-    if (!kept_by_lazy(r, x, tol)) have = from_solver = false, rejected = true;
-  }
-  if (!have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) {
-    x = r.best_x;
-    obj = r.best;
-    have = true;
-  }
-  if (sm.mip && r.beyond_limit && r.have_best) {
-    // SolutionLimit was reached before the solver stopped: the best of the
-    // solutions within the limit (the last one counted) is the result.
-    x = r.best_x;
-    obj = r.best;
-    have = true;
-    from_solver = false;
-  } else if (sm.mip && r.have_user_best && (!have || r.better(r.user_best_obj, obj)) &&
-             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
-    x = r.user_best;
-    obj = r.user_best_obj;
-    have = true;
-    from_solver = false;
-  }
-
-  // The formulation of general constraints holds exactly only for integral
-  // binaries: on a reformulated copy the integers are fixed and the rest
-  // solved again.
-  if (have && sm.mip && (r.user_nv != sm.nv || r.user_nc != sm.nc)) polish_on_integers(r, x, obj);
-  int status = map_status(r, ms, have, res.nodecount);
-  // The solver's optimum was rejected and the run stopped before solving
-  // again: nothing is proven.
-  if (rejected && status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
-  if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
-  if (r.user_stop) status = QLX_INTERRUPTED;
-  if (have && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj)) {
-    // Solutions worse than the cutoff are not wanted.
-    have = false;
-    if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
-  }
-  if (status == QLX_INF_OR_UNBD || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) have = false;
-
-  res.mip = sm.mip;
-  if (sm.mip) store_mip_bound(r, res, status, have, obj, info_dbl(hr.h, "mip_dual_bound"));
-  if (have) {
-    res.objval = obj;
-    res.objnval.assign(1, obj);
-    if (!sm.mip && status == QLX_OPTIMAL) {
-      res.have_bound = true;
-      res.objbound = obj;
-    }
-    if (!sm.mip && from_solver && status == QLX_OPTIMAL &&
-        info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
-      res.rc.resize(sm.nv);
-      res.pi.resize(sm.nc);
-      std::vector<double> rv(sm.nc);
-      std::vector<double> xx(sm.nv);
-      Highs_getSolution(hr.h, xx.data(), res.rc.data(), rv.data(), res.pi.data());
-      res.have_duals = true;
-    }
-    fill_pool(r, res, x, obj);
-    store_primal(r, std::move(x), res);
-  }
-  store_basis(hr, !sm.mip && !sm.qp && from_solver &&
-                      info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);
-  s.set_result(status, have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0);
-  res.barrier_x = have && from_solver && !sm.mip && !sm.qp && highs_barrier_x(hr.h);
-  if (from_solver || !have) keep_highs_extras(hr, res, status);
+  if (run_rc == kHighsStatusError && (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
+                                      ms == kHighsModelStatusModelError))
+    return rejected_model(r);
+  Answer a = pick_answer(hr, ms);
+  int status = final_status(hr, ms, res.nodecount, a);
+  store_results(hr, res, status, a);
   return 0;
 }
 
-}  // namespace
 }  // namespace qlx

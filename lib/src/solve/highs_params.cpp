@@ -77,14 +77,15 @@ int apply_params(Run &r, void *h, bool relaxation) {
   set.d("mip_abs_gap", p.dval(id.MIPGapAbs));
   // HiGHS's QP solver is tuned to its own default tolerances (1e-7): with
   // looser ones it ends in numerical trouble on QPs it solves with its
-  // defaults, so a QP gets ours only where they are tighter.
+  // defaults, so a QP gets ours only where they are tighter. A run asked
+  // again for an answer its check rejected has them tightened.
   double feastol = p.dval(id.FeasibilityTol), opttol = p.dval(id.OptimalityTol);
   if (r.sm.qp && !relaxation) {
     feastol = std::min(feastol, kHighsQpTol);
     opttol = std::min(opttol, kHighsQpTol);
   }
-  set.d("primal_feasibility_tolerance", feastol);
-  set.d("dual_feasibility_tolerance", opttol);
+  set.d("primal_feasibility_tolerance", std::max(1e-10, feastol * r.prm.tighten));
+  set.d("dual_feasibility_tolerance", std::max(1e-10, opttol * r.prm.tighten));
   set.d("mip_feasibility_tolerance", p.dval(id.IntFeasTol));
   if (p.dval(id.BarConvTol) > 0) set.d("ipm_optimality_tolerance", p.dval(id.BarConvTol));
   if (p.ival(id.Threads) > 0) set.i("threads", p.ival(id.Threads));

@@ -638,10 +638,16 @@ bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<doub
   return true;
 }
 
-// Whether quadratic row c is given to Ipopt as a cone (cone_expr), with its
-// form and margin in cr.
-void classify_row(const NlpRun &nr, const QConstr &c, double psdtol, ConeRow &cr) {
-  cr.cone = cone_form(nr.r.store(), c, psdtol, &cr.form);
+// Whether quadratic row q is given to Ipopt as a cone (cone_expr), with its
+// form and margin in cr: as the driver found it (ModelFacts).
+void classify_row(const NlpRun &nr, size_t q, double psdtol, ConeRow &cr) {
+  const ModelFacts *f = nr.r.facts;
+  if (f && q < f->qcon_is_cone.size()) {
+    cr.cone = f->qcon_is_cone[q] != 0;
+    cr.form = f->qcon_cone[q];
+  } else {
+    cr.cone = cone_form(nr.r.store(), nr.r.store().qcons()[q], psdtol, &cr.form);
+  }
   if (cr.cone) cr.eps = nr.eps * std::max(1.0, std::sqrt(cr.form.coef));
 }
 
@@ -733,7 +739,7 @@ bool build_problem(NlpRun &nr) {
     // The kept problem is this one: solved again as it is, from the start
     // a new problem gets.
     nr.cones.assign(s.qcons().size(), ConeRow{});
-    for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, s.qcons()[q], psdtol, nr.cones[q]);
+    for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, q, psdtol, nr.cones[q]);
     nr.ncols = nr.cols_added = nr.held_vars;
     nr.rows_added = nr.held_rows;
     // Ipopt's re-solve of a problem of the same structure keeps state of
@@ -780,7 +786,7 @@ bool build_problem(NlpRun &nr) {
     const QConstr &c = s.qcons()[q];
     size_t i = static_cast<size_t>(sm.nc) + q;
     ConeRow &cr = nr.cones[q];
-    classify_row(nr, c, psdtol, cr);
+    classify_row(nr, q, psdtol, cr);
     if (cr.cone) {
       if (!cone_expr(nr, c, cr, &quad[i])) return false;
       lhs[i] = -kScipInf;
@@ -1021,29 +1027,220 @@ double max_violation(const Run &r, const std::vector<double> &x, const std::vect
 
 }  // namespace
 
+namespace {
+
+// How Ipopt's last solve ended.
+struct NlpOutcome {
+  ScipRetcode src = kScipOkay;
+  int sol = kNlpSolUnknown, term = kNlpInterrupt;
+  bool optimum() const { return term == kNlpOkay && (sol == kNlpGlobOpt || sol == kNlpLocOpt); }
+};
+
+// Solves the problem, resumed from where it stopped with tolerances scaled
+// down by what is missing while an optimum's objective may be further than
+// BarQCPConvTol (relative) from the true one, or it breaks a quadratic row
+// as the user wrote it by more than FeasibilityTol (a cone's perspective
+// form measures its violation in L, not in L^2). The limits cover all the
+// solves of the model: each starts with what the earlier ones left.
+NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
+  Run &r = nr.r;
+  const ParamValues &p = r.m->env()->params;
+  NlpOutcome out;
+  ScipNlpParam prm = solve_params(r);
+  if (tighten < 1.0) {
+    prm.feastol = std::max(kFinestTol, prm.feastol * tighten);
+    prm.opttol = std::max(kFinestTol, prm.opttol * tighten);
+    prm.solvertol = std::max(kFinestTol, prm.solvertol * tighten);
+  }
+  nr.limit_iters = prm.iterlimit;
+  double conv = p.dval(pid().BarQCPConvTol) * std::min(1.0, tighten), feastol = r.prm.feastol * std::min(1.0, tighten);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (note_effort(r, Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes}) || r.stop_requested()) {
+      out.term = kNlpInterrupt;
+      break;
+    }
+    prm.timelimit = time_left(r);
+    prm.iterlimit = nr.limit_iters - nr.done_iters;
+    if (prm.timelimit <= 0.0 || prm.iterlimit <= 0) {
+      out.term = prm.timelimit <= 0.0 ? kNlpTimeLimit : kNlpIterLimit;
+      break;
+    }
+    nr.solving = true;
+    nr.line.clear();
+    out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+    nr.solving = false;
+    if (out.src != kScipOkay) break;
+    out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
+    out.term = nr.a->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
+    ScipNlpStatistics stats{};
+    if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) nr.done_iters += stats.niterations;
+    if (!out.optimum()) break;
+    double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
+    if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
+        !py || !pl || !pu)
+      break;
+    double target = conv * std::max(1.0, std::fabs(obj));
+    double err = optimality_error(nr, px, py, pl, pu);
+    double vio = quadratic_violation(r.store(), px);
+    bool tighten_opt = err > target && prm.opttol > kFinestTol;
+    bool tighten_feas = vio > feastol && prm.feastol > kFinestTol;
+    if (!tighten_opt && !tighten_feas) break;
+    if (tighten_opt) {
+      double scale = std::max(0.01, 0.5 * target / err);
+      prm.opttol = std::max(kFinestTol, prm.opttol * scale);
+      prm.solvertol = std::max(kFinestTol, prm.solvertol * scale);
+      prm.feastol = std::max(kFinestTol, std::min(prm.feastol, prm.solvertol));
+    }
+    if (tighten_feas) prm.feastol = std::max(kFinestTol, prm.feastol * std::max(0.01, 0.5 * feastol / vio));
+    prm.warmstart = 1;
+    nr.last_opt.have = true;
+    nr.last_opt.x.assign(px, px + nr.ncols);
+    nr.last_opt.lb.assign(pl, pl + nr.ncols);
+    nr.last_opt.ub.assign(pu, pu + nr.ncols);
+    nr.last_opt.dual.assign(py, py + nr.rows_added);
+  }
+  flush_log(r);
+  // A solve that failed (an exception inside Ipopt, no memory) leaves its
+  // problem and instance to no later run.
+  if (out.src != kScipOkay) {
+    nr.failed_call = "SCIPsolveNlpiParam";
+    out.term = kNlpOther;
+  } else if (r.st->terminate.load() && out.term == kNlpOkay && !out.optimum()) {
+    out.term = kNlpInterrupt;
+  }
+  return out;
+}
+
+// Our status for how Ipopt ended; 0 where it proves nothing (the model is
+// then handed on to branch-and-bound).
+int nlp_status(const Run &r, const NlpOutcome &o) {
+  const ParamValues &p = r.m->env()->params;
+  int status = 0;
+  if (o.optimum()) status = QLX_OPTIMAL;
+  else if (r.stop_status) status = r.stop_status;  // WorkLimit
+  else if (o.term == kNlpTimeLimit) status = QLX_TIME_LIMIT;
+  else if (o.term == kNlpIterLimit && iteration_limit_set(p)) status = QLX_ITERATION_LIMIT;
+  else if (o.term == kNlpObjLimit) status = QLX_USER_OBJ_LIMIT;
+  else if (o.term == kNlpInterrupt) status = QLX_INTERRUPTED;
+  else if (o.term == kNlpOutOfMemory) status = QLX_MEM_LIMIT;
+  if (r.user_stop) status = QLX_INTERRUPTED;
+  return status;
+}
+
+// Pi, QCPi and RC from Ipopt's multipliers (file comment), kept for the
+// answer check; reported (have_duals) with QCPDual 1 only.
+void read_duals(const NlpRun &nr, const double *px, const double *pdual, const double *plb, const double *pub,
+                Results &res) {
+  const Run &r = nr.r;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  double sign = sm.sense > 0 ? -1.0 : 1.0;
+  res.pi.resize(sm.nc);
+  for (int i = 0; i < sm.nc; ++i) res.pi[i] = sign * pdual[i];
+  // A cone row's multiplier is that of its perspective form: on the row,
+  // its gradient is that of S - L^2 divided by L + eps (cone_expr), and
+  // S - L^2 is the user's row oriented to <=.
+  res.qcpi.resize(s.qcons().size());
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
+    double y = pdual[sm.nc + q];
+    if (nr.cones[q].cone)
+      y *= nr.cones[q].form.sign / std::max(cone_parts(nr, q, px).second + nr.cones[q].eps, nr.cones[q].eps);
+    res.qcpi[q] = sign * y;
+  }
+  res.rc.resize(sm.nv);
+  for (int j = 0; j < sm.nv; ++j) res.rc[j] = -sign * (plb[j] - pub[j]);
+  if (!s.qcons().empty() && r.m->env()->params.ival(pid().QCPDual) == 0)
+    res.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
+  else
+    res.have_duals = true;
+}
+
+// The solution of Ipopt's last solve as the run's results: an optimum is
+// Ipopt's to vouch for (the driver checks it on the model); a point where
+// a limit stopped it is kept only when it is feasible. After a resumed solve
+// with finer tolerances that did not end at an optimum, the optimum before
+// it is the point (also of a limit or stop whose own point breaks the
+// model); after a failed one it is kept either way, and makes the run
+// NUMERIC when it breaks the model. Returns the status, CUTOFF for a
+// solution no better than Cutoff.
+int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
+  Run &r = nr.r;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  double tol = r.prm.feastol;
+  double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
+  double nlp_obj = 0.0;
+  bool from_kept = nr.last_opt.have && !o.optimum();
+  bool failed_resume = from_kept && status == QLX_SUBOPTIMAL;
+  auto use_kept = [&] {
+    px = nr.last_opt.x.data();
+    pdual = nr.last_opt.dual.data();
+    plb = nr.last_opt.lb.data();
+    pub = nr.last_opt.ub.data();
+  };
+  if (failed_resume) use_kept();
+  else if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
+           nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay)
+    px = nullptr;
+  if (!px) return status;
+  std::vector<double> x, act;
+  auto measure = [&] {
+    x.assign(px, px + sm.nv);
+    row_activity(s, x.data(), act);
+    return max_violation(r, x, act, res);
+  };
+  double vio = measure();
+  if (from_kept && !failed_resume && vio > tol) {
+    use_kept();
+    vio = measure();
+  }
+  bool optimum = status == QLX_OPTIMAL;
+  if (!optimum && vio > tol && !failed_resume) return status;
+  if (failed_resume && vio > tol) status = QLX_NUMERIC;
+  double obj = sm.offset;
+  for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];
+  for (size_t k = 0; k < s.qv().size(); ++k) obj += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
+  if (is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj))
+    return status == QLX_OPTIMAL ? QLX_CUTOFF : status;  // no better than Cutoff: not wanted
+  res.objval = obj;
+  res.objnval.assign(1, obj);
+  if (optimum) {
+    res.have_bound = true;
+    res.objbound = obj;
+    if (pdual && plb && pub) read_duals(nr, px, pdual, plb, pub, res);
+  }
+  res.pool.push_back(x);
+  res.pool_obj.push_back(obj);
+  store_primal(r, std::move(x), res, &act);
+  return status;
+}
+
+}  // namespace
+
 int nlp_optimize(const EngineCall &call) {
   Model *m = call.m;
-  SolveState &st = call.st;
   auto run = std::make_unique<NlpRun>();
   NlpRun &nr = *run;
   Run &r = nr.r;
   if (int rc = start_scip_run(r, call, nr.a)) return rc;
   g_api = nr.a;
-  const ParamValues &p = m->env()->params;
+  // Branch and bound after the interior point, whether Ipopt handed the
+  // model on or its answer failed the check, stops at kFallbackNodes.
+  if (call.outcome) call.outcome->node_cap = kFallbackNodes;
   // What the solving thread writes to the C++ streams, and SCIP's error
   // lines (Ipopt's among them), go into the run's log.
   auto console = std::make_unique<ConsoleCapture>(r);
-  // SCIP's branch-and-bound, for what Ipopt cannot solve or prove, counts
-  // on from Ipopt's effort.
-  auto fall_back = [&] {
+  // What Ipopt cannot solve or prove goes on to the next engine (SCIP's
+  // branch-and-bound), which counts on from Ipopt's effort.
+  auto hand_on = [&] {
     console.reset();
     nr.close();
-    EngineCall next = call;
-    next.prior = Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes};
-    next.node_cap = kFallbackNodes;
-    return scip_optimize(next);
+    if (call.outcome) {
+      call.outcome->hand_on = true;
+      call.outcome->effort = Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes};
+    }
+    return 0;
   };
-
   auto refused = [&] {
     flush_log(r);
     return scip_call_failed(m, nr.failed_call.c_str(), nr.failed_rc);
@@ -1051,7 +1248,7 @@ int nlp_optimize(const EngineCall &call) {
   if (!open_instance(nr)) return refused();
   if (!nr.nlpi) {
     m->env()->log_line("SCIP has no Ipopt here; solving with SCIP's branch-and-bound\n");
-    return fall_back();
+    return hand_on();
   }
   // Ten times Ipopt's relaxation of a bound at 0 (1e-8), a tenth of the
   // feasibility tolerance.
@@ -1060,195 +1257,37 @@ int nlp_optimize(const EngineCall &call) {
 
   Store &ms = m->s;
   ms.set_result(QLX_INPROGRESS, 0);
-  ScipRetcode src = kScipOkay;
-  int sol = kNlpSolUnknown, term = kNlpInterrupt;
-  // Ctrl-C stops the run from here on, the fall-back to SCIP included (the
-  // scope takes the model's arming, so SCIP's own would be inactive).
-  SignalScope sig(st);
+  NlpOutcome o;
   {
-    ScipNlpParam prm = solve_params(r);
-    nr.limit_iters = prm.iterlimit;
-    double conv = p.dval(pid().BarQCPConvTol), feastol = r.prm.feastol;
-    for (int round = 0; round < kMaxRounds; ++round) {
-      // The limits cover all the solves of the model: each starts with
-      // what the earlier ones left.
-      if (note_effort(r, Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes}) || r.stop_requested()) {
-        term = kNlpInterrupt;
-        break;
-      }
-      prm.timelimit = time_left(r);
-      prm.iterlimit = nr.limit_iters - nr.done_iters;
-      if (prm.timelimit <= 0.0 || prm.iterlimit <= 0) {
-        term = prm.timelimit <= 0.0 ? kNlpTimeLimit : kNlpIterLimit;
-        break;
-      }
-      nr.solving = true;
-      nr.line.clear();
-      src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
-      nr.solving = false;
-      if (src != kScipOkay) break;
-      sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
-      term = nr.a->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
-      ScipNlpStatistics stats{};
-      if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) nr.done_iters += stats.niterations;
-      if (term != kNlpOkay || (sol != kNlpGlobOpt && sol != kNlpLocOpt)) break;
-      // An optimum whose objective may be further than BarQCPConvTol
-      // (relative) from the true one, or that breaks a quadratic row as
-      // the user wrote it by more than FeasibilityTol (a cone's
-      // perspective form measures its violation in L, not in L^2), is
-      // resumed from where it stopped, with tolerances scaled down by what
-      // is missing.
-      double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
-      if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
-          !py || !pl || !pu)
-        break;
-      double target = conv * std::max(1.0, std::fabs(obj));
-      double err = optimality_error(nr, px, py, pl, pu);
-      double vio = quadratic_violation(r.store(), px);
-      bool tighten_opt = err > target && prm.opttol > kFinestTol;
-      bool tighten_feas = vio > feastol && prm.feastol > kFinestTol;
-      if (!tighten_opt && !tighten_feas) break;
-      if (tighten_opt) {
-        double scale = std::max(0.01, 0.5 * target / err);
-        prm.opttol = std::max(kFinestTol, prm.opttol * scale);
-        prm.solvertol = std::max(kFinestTol, prm.solvertol * scale);
-        prm.feastol = std::max(kFinestTol, std::min(prm.feastol, prm.solvertol));
-      }
-      if (tighten_feas) prm.feastol = std::max(kFinestTol, prm.feastol * std::max(0.01, 0.5 * feastol / vio));
-      prm.warmstart = 1;
-      nr.last_opt.have = true;
-      nr.last_opt.x.assign(px, px + nr.ncols);
-      nr.last_opt.lb.assign(pl, pl + nr.ncols);
-      nr.last_opt.ub.assign(pu, pu + nr.ncols);
-      nr.last_opt.dual.assign(py, py + nr.rows_added);
-    }
+    SignalScope sig(call.st);
+    o = solve_rounds(nr, call.tighten);
   }
-  flush_log(r);
-  // A solve that failed (an exception inside Ipopt, no memory) leaves its
-  // problem and instance to no later run.
-  if (src != kScipOkay) nr.failed_call = "SCIPsolveNlpiParam";
-  if (src != kScipOkay) term = kNlpOther;
-  else if (r.st->terminate.load() && term == kNlpOkay && sol != kNlpGlobOpt && sol != kNlpLocOpt) term = kNlpInterrupt;
-
-  int status = 0;
-  bool optimum = term == kNlpOkay && (sol == kNlpGlobOpt || sol == kNlpLocOpt);
+  int status = nlp_status(r, o);
   // A resumed solve that did not end at an optimum leaves the one before
   // it as the run's point: with the status of a limit or stop that ended
   // it, else (a failure) SUBOPTIMAL, an optimum not as accurate as asked.
-  bool from_kept = nr.last_opt.have && !optimum;
-  if (optimum) status = QLX_OPTIMAL;
-  else if (r.stop_status) status = r.stop_status;  // WorkLimit
-  else if (term == kNlpTimeLimit) status = QLX_TIME_LIMIT;
-  else if (term == kNlpIterLimit && iteration_limit_set(p)) status = QLX_ITERATION_LIMIT;
-  else if (term == kNlpObjLimit) status = QLX_USER_OBJ_LIMIT;
-  else if (term == kNlpInterrupt) status = QLX_INTERRUPTED;
-  else if (term == kNlpOutOfMemory) status = QLX_MEM_LIMIT;
-  if (r.user_stop) status = QLX_INTERRUPTED;
-  if (from_kept && status == 0) {
+  if (nr.last_opt.have && !o.optimum() && status == 0) {
     status = QLX_SUBOPTIMAL;
     m->env()->log_line((std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
-                        termination_text(term, sol) + "); the optimum before it is kept\n").c_str());
+                        termination_text(o.term, o.sol) + "); the optimum before it is kept\n").c_str());
   }
   if (status == 0) {
     // Nothing proven: branch-and-bound decides, within what is left of
     // the time limit.
-    m->env()->log_line((std::string("Ipopt ended without a proven optimum (") + termination_text(term, sol) +
+    m->env()->log_line((std::string("Ipopt ended without a proven optimum (") + termination_text(o.term, o.sol) +
                         "); solving with SCIP's branch-and-bound\n").c_str());
-    return fall_back();
+    return hand_on();
   }
-
-  const SolverModel &sm = r.sm;
-  const Store &s = r.store();
   Results res;
   res.ran = true;
   res.mip = false;
   res.bariter = static_cast<int>(r.base_bar) + nr.done_iters;
-  bool have = false;
-  double *px = nullptr, *pdual = nullptr, *plb = nullptr, *pub = nullptr;
-  double nlp_obj = 0.0;
-  double tol = r.prm.feastol;
-  std::vector<double> x, act;
-  // The point to report: the solve's own; after a failed resumed solve the
-  // optimum before it, which is also the point of a limit or stop whose
-  // own point breaks the model.
-  auto use_kept = [&] {
-    px = nr.last_opt.x.data();
-    pdual = nr.last_opt.dual.data();
-    plb = nr.last_opt.lb.data();
-    pub = nr.last_opt.ub.data();
-  };
-  auto measure = [&] {
-    x.assign(px, px + sm.nv);
-    row_activity(s, x.data(), act);
-    return max_violation(r, x, act, res);
-  };
-  bool failed_resume = from_kept && status == QLX_SUBOPTIMAL;
-  if (failed_resume) use_kept();
-  else if (!(src == kScipOkay && sol != kNlpSolUnknown &&
-             nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) == kScipOkay))
-    px = nullptr;
-  double vio = px ? measure() : kInf;
-  if (from_kept && !failed_resume && vio > tol) {
-    use_kept();
-    vio = measure();
-  }
-  if (px) {
-    // An optimum is Ipopt's to vouch for; a point where a limit stopped it
-    // is kept only when it is feasible; the optimum before a failed resumed
-    // solve is kept either way, and makes the run NUMERIC when it breaks
-    // the model.
-    have = optimum || vio <= tol || failed_resume;
-    if (failed_resume && vio > tol) status = QLX_NUMERIC;
-    if (have) {
-      double obj = sm.offset;
-      for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];
-      for (size_t k = 0; k < s.qv().size(); ++k) obj += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
-      double cutoff = r.prm.cutoff;
-      if (is_finite(cutoff) && r.better(cutoff, obj)) {
-        have = false;  // no better than Cutoff: not wanted
-        if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
-      }
-      if (have) {
-        res.objval = obj;
-        res.objnval.assign(1, obj);
-        if (status == QLX_OPTIMAL) {
-          res.have_bound = true;
-          res.objbound = obj;
-        }
-        if (status == QLX_OPTIMAL && pdual && plb && pub) {
-          if (!s.qcons().empty() && p.ival(pid().QCPDual) == 0) {
-            res.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
-          } else {
-            double sign = sm.sense > 0 ? -1.0 : 1.0;
-            res.pi.resize(sm.nc);
-            for (int i = 0; i < sm.nc; ++i) res.pi[i] = sign * pdual[i];
-            // A cone row's multiplier is that of its perspective form: on
-            // the row, its gradient is that of S - L^2 divided by L + eps
-            // (cone_expr), and S - L^2 is the user's row oriented to <=.
-            res.qcpi.resize(s.qcons().size());
-            for (size_t q = 0; q < s.qcons().size(); ++q) {
-              double y = pdual[sm.nc + q];
-              if (nr.cones[q].cone)
-                y *= nr.cones[q].form.sign /
-                     std::max(cone_parts(nr, q, px).second + nr.cones[q].eps, nr.cones[q].eps);
-              res.qcpi[q] = sign * y;
-            }
-            res.rc.resize(sm.nv);
-            for (int j = 0; j < sm.nv; ++j) res.rc[j] = -sign * (plb[j] - pub[j]);
-            res.have_duals = true;
-          }
-        }
-        res.pool.push_back(x);
-        res.pool_obj.push_back(obj);
-        store_primal(r, std::move(x), res, &act);
-      }
-    }
-  }
-  nr.close();
-  console->flush();
   res.itercount = r.base_iters;
   res.nodecount = r.base_nodes;
-  ms.set_result(status, have ? 1 : 0);
+  status = read_results(nr, o, status, res);
+  nr.close();
+  console->flush();
+  ms.set_result(status, res.x.empty() ? 0 : 1);
   finish_run(r, res);
   return 0;
 }

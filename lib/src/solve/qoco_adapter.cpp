@@ -54,8 +54,14 @@ int conic_optimize(const EngineCall &call) {
   ConeMap map;
   if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why)) {
     // The rules found every row convex; a row the factorisation judges
-    // otherwise within the tolerance goes to the engine that needs no factor.
-    m->env()->log_line(("The conic engine cannot take the model (" + why + "); solving with Ipopt\n").c_str());
+    // otherwise within the tolerance goes on to the next engine, which needs
+    // no factor.
+    if (call.outcome) {
+      call.outcome->hand_on = true;
+      call.outcome->effort = call.prior;
+      call.outcome->why = "The conic engine cannot take the model (" + why + ")";
+      return 0;
+    }
     return nlp_optimize(call);
   }
   auto run = std::make_unique<Run>();
@@ -153,11 +159,13 @@ int conic_optimize(const EngineCall &call) {
           if (moved > conv * std::max(1.0, std::fabs(obj))) {
             status = QLX_SUBOPTIMAL;
             res.have_bound = false;
-          } else if (!s.qcons().empty() && p.ival(pid().QCPDual) == 0) {
-            res.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
           } else {
+            // Kept for the check on the model whether reported or not.
             res.pi = std::move(pi), res.rc = std::move(rc), res.qcpi = std::move(qcpi);
-            res.have_duals = true;
+            if (!s.qcons().empty() && p.ival(pid().QCPDual) == 0)
+              res.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
+            else
+              res.have_duals = true;
           }
         }
         res.pool.push_back(x);

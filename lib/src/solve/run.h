@@ -21,6 +21,7 @@
 namespace qlx {
 
 struct Run;
+struct ModelFacts;
 
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
@@ -59,6 +60,7 @@ struct RunParams {
   int pool_solutions = 10;    // PoolSolutions
   bool lazy = false;          // LazyConstraints 1 (with a callback)
   bool log = true;            // OutputFlag 1
+  double tighten = 1.0;       // the engine's tolerances scaled by this (EngineCall)
 };
 
 struct Run {
@@ -75,6 +77,7 @@ struct Run {
   const Store *src = nullptr;
   int user_nv = 0, user_nc = 0;
   RunParams prm;
+  const ModelFacts *facts = nullptr;  // found by the driver (engine.h); may be null
   std::thread::id tid;
   std::chrono::steady_clock::time_point t0;
   SolverModel sm;

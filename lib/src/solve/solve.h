@@ -91,6 +91,7 @@ struct Residual {
 struct AnswerCheck {
   bool done = false;     // the check ran; the fields below describe it
   bool passed = false;   // primal within FeasibilityTol and optimality shown
+  bool primal_passed = false;  // primal within FeasibilityTol (and IntFeasTol)
   // Violations by X of the bounds (index: the column), the linear rows
   // (the row) and the quadratic rows and cones (the quadratic row).
   Residual primal_bound, primal_row, primal_qrow;

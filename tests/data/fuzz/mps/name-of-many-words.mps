@@ -1,0 +1,1 @@
+NAME          EMPTME          EMPTYQCMAT‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰‰ FR ‰‰‰‰‰‰‰‰‰‰‰‰ N BV  QCMATRIX 

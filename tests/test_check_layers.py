@@ -1,0 +1,110 @@
+"""The layer check (scripts/check_layers.py) run on small trees: each way of
+reaching a layer above, and the forms that are not one."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "check_layers.py")
+
+LAYERS_MD = """\
+# Layers
+
+## Look-ups by name allowed upward
+
+| Where | Names | Why |
+|---|---|---|
+| `expr/linexpr.cpp` | `Var` | terms hold variables |
+
+## Today
+"""
+
+# A clean tree: one file per layer it needs, a class, a module-level
+# function, a standard module and one allowed upward look-up.
+BASE = {
+    "LAYERS.md": LAYERS_MD,
+    "lib/src/solve/run.h": "#pragma once\n",
+    "lib/src/solve/run.cpp": '#include "run.h"\n#include "../core/params.h"\n',
+    "lib/src/core/params.h": "#pragma once\n",
+    "lib/src/core/params.cpp": '#include "core/params.h"\n#include <vector>\n#include "divozovuz100.h"\n',
+    "lib/src/capi/api.cpp": '#include "solve/run.h"\nint f() { return QLXoptimize(0); }\n',
+    "src/handles/var.cpp": 'constexpr ClassDecl kVar = class_decl("Var", "object", nullptr, kVarMembers);\n',
+    "src/module/quelix.cpp": (
+        'constexpr FunctionDecl kFunctions[] = {\n    {"quicksum", "(terms)", quicksum},\n};\n'
+        'void unit() { import_module("sys"); }\n'),
+    "src/expr/linexpr.cpp": 'Ref cls() { return global(RZ_STR("Var")); }\n',
+    "src/collections/c.h": "#pragma once\n",
+    "src/docs/expr.h": "#pragma once\n",
+}
+
+CASES = [
+    # (name, added files, expected message or None for a clean run)
+    ("clean", {}, None),
+    ("relative_include_up", {"lib/src/core/more.cpp": '#include "../solve/run.h"\n'},
+     'core/more.cpp:1: includes "../solve/run.h" of the layer above (solve)'),
+    ("angle_include_up", {"lib/src/core/more.cpp": "#include <solve/run.h>\n"},
+     'includes "solve/run.h" of the layer above (solve)'),
+    ("prefixed_include_up", {"lib/src/core/more.cpp": '#include "solve/run.h"\n'},
+     'includes "solve/run.h" of the layer above (solve)'),
+    ("dotted_include_up", {"lib/src/core/more.cpp": '#include "./../core/../solve/run.h"\n'},
+     "of the layer above (solve)"),
+    ("peer_include", {"src/handles/h.cpp": '#include "../collections/c.h"\n'},
+     "of the same layer (collections)"),
+    ("include_into_library", {"src/expr/e.cpp": '#include "../../lib/src/core/params.h"\n'},
+     "of the other tree (lib/src)"),
+    ("shared_docs_and_outside_headers",
+     {"src/runtime/r.cpp": '#include "docs/expr.h"\n#include <Python.h>\n#include "divozovuz100.h"\n'}, None),
+    ("commented_include", {"lib/src/core/more.cpp": '// #include "solve/run.h"\n/* #include <solve/run.h> */\n'},
+     None),
+    ("shell_call_below_capi", {"lib/src/core/more.cpp": "void g() { QLXoptimize(0); }\n"},
+     "calls the C shell: QLXoptimize"),
+    ("lookup_up", {"src/collections/t.cpp": 'Ref q() { return global(RZ_STR("quicksum")); }\n'},
+     'collections/t.cpp:1: looks up "quicksum" by name of the layer above (module)'),
+    ("lookup_in_name_list", {"src/expr/tc.cpp": 'bool m(PyObject *x) { return is_any_of(x, {"Var"}); }\n'},
+     'looks up "Var" by name of the layer above (handles)'),
+    ("lookup_allowed_elsewhere_only", {"src/runtime/r.cpp": 'Ref c() { return global("Var"); }\n'},
+     'runtime/r.cpp:1: looks up "Var"'),
+    ("attribute_names_are_not_lookups", {"src/expr/q.cpp": textwrap.dedent("""\
+        constexpr Member kMembers[] = {{"quicksum", Kind::Method, "(self)", f}};
+        Ref a(PyObject *x) { return call_method(x, RZ_STR("quicksum")); }
+        Ref b(PyObject *x) { return getattr(x, RZ_STR("Var")); }
+        // global("quicksum") in a comment
+        Ref c() { return global("sys"); }
+        """)}, None),
+    ("stub_name_without_binding", {"src/razidezu.pyi": "class Var:\n    x: int\nclass Mystery:\n    ...\n"},
+     "no unit is seen to bind Mystery"),
+]
+
+
+def make_tree(root, files):
+    for rel, text in files.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+
+def run_check(root, *args):
+    return subprocess.run([sys.executable, SCRIPT, "--root", str(root), *args],
+                          capture_output=True, text=True, timeout=60)
+
+
+@pytest.mark.parametrize("added, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
+def test_layer_check(tmp_path, added, expected):
+    make_tree(tmp_path, {**BASE, **added})
+    r = run_check(tmp_path)
+    if expected is None:
+        assert r.returncode == 0, r.stdout + r.stderr
+        assert r.stdout.strip().endswith("0 violation(s)")
+    else:
+        assert r.returncode == 1, r.stdout + r.stderr
+        assert expected in r.stdout
+        assert r.stdout.count("\n") == 2, r.stdout  # the one violation and the count
+
+
+def test_skipped_folder_is_listed_not_failed(tmp_path):
+    make_tree(tmp_path, {**BASE, "lib/src/core/more.cpp": "#include <solve/run.h>\n"})
+    r = run_check(tmp_path, "--skip", "lib/src/core", "-v")
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert "(skipped) lib/src/core/more.cpp:1:" in r.stdout
