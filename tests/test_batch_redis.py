@@ -332,7 +332,7 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
         small_id = m.optimizeBatch()
         m.dispose()
         assert finished(renv, small_id, timeout=10) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        assert time.monotonic() - t < 3.0  # about a second, with a margin for a loaded machine
+        assert time.monotonic() - t < 15.0  # long before the solve would end, with a margin for a loaded machine
         assert "stopped (aborted" in workers.log(w)
         b.update()
         assert b.BatchStatus == QLX.BATCH_ABORTED

@@ -58,8 +58,11 @@ def test_random_models_match_clarabel(model, case, engine):
         pytest.skip("clarabel does not settle this case to 1e-9")
     if engine == "Ipopt" and case.name in KNOWN_WRONG:
         pytest.xfail("a known wrong answer of the interior-point path")
-    solve(model, case)
-    if engine == "Ipopt" and case.name in NOT_PROVEN and model.Status in UNPROVEN:
+    # The limit only bounds the cases that run into it; the others take a
+    # fraction of a second, with a margin for a loaded machine.
+    unproven = engine == "Ipopt" and case.name in NOT_PROVEN
+    solve(model, case, time_limit=2 if unproven else 20)
+    if unproven and model.Status in UNPROVEN:
         return
     if engine == "QOCO" and case.name in CONIC_SHORT:
         assert model.Status != QLX.OPTIMAL or model.ObjVal == pytest.approx(ref.obj, rel=1e-6, abs=1e-6)

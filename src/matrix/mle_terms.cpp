@@ -269,12 +269,12 @@ Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_
   for_pairs(rdims, a.dims, b.dims, [&](npy_intp r, npy_intp ia, npy_intp ib) {
     std::int64_t *idx = t->idx.data() + r * k;
     double *coef = t->coef.data() + r * k;
-    std::memcpy(idx, a.idx.data() + ia * ka, (size_t)ka * sizeof(std::int64_t));
-    std::memcpy(coef, a.coef.data() + ia * ka, (size_t)ka * sizeof(double));
+    std::copy_n(a.idx.data() + ia * ka, ka, idx);
+    std::copy_n(a.coef.data() + ia * ka, ka, coef);
     const std::int64_t *bi = b.idx.data() + ib * kb;
     for (npy_intp j = 0; j < kb; ++j)
       idx[ka + j] = bi[j] + (uniform ? s0 : shift[b.segment_of(bi[j])]);
-    std::memcpy(coef + ka, b.coef.data() + ib * kb, (size_t)kb * sizeof(double));
+    std::copy_n(b.coef.data() + ib * kb, kb, coef + ka);
     t->cst[(size_t)r] = a.cst[(size_t)ia] + b.cst[(size_t)ib];
   });
   return t;
@@ -298,7 +298,7 @@ std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double 
     else t->coef = a.coef;
   }
   for_pairs(rdims, a.dims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
-    if (!same) std::memcpy(t->idx.data() + r * k, a.idx.data() + ia * k, (size_t)k * sizeof(std::int64_t));
+    if (!same) std::copy_n(a.idx.data() + ia * k, k, t->idx.data() + r * k);
     const double *src = a.coef.data() + ia * k;
     double v = c[ic];
     if (scale) {
@@ -306,7 +306,7 @@ std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double 
       for (npy_intp j = 0; j < k; ++j) dst[j] = v * src[j];
       t->cst[(size_t)r] = v * a.cst[(size_t)ia];
     } else {
-      if (!same) std::memcpy(t->coef.data() + r * k, src, (size_t)k * sizeof(double));
+      if (!same) std::copy_n(src, k, t->coef.data() + r * k);
       t->cst[(size_t)r] = a.cst[(size_t)ia] + v;
     }
   });
@@ -640,9 +640,9 @@ Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
           tc[at_out] = ac[s];
           if (quad) ti2[at_out] = ai2[s];
         } else {
-          std::memcpy(ti + at_out, ai + s * k, (size_t)k * sizeof(std::int64_t));
-          std::memcpy(tc + at_out, ac + s * k, (size_t)k * sizeof(double));
-          if (quad) std::memcpy(ti2 + at_out, ai2 + s * k, (size_t)k * sizeof(std::int64_t));
+          std::copy_n(ai + s * k, k, ti + at_out);
+          std::copy_n(ac + s * k, k, tc + at_out);
+          if (quad) std::copy_n(ai2 + s * k, k, ti2 + at_out);
         }
         tcst[r] += acst[s];
       }
