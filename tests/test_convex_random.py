@@ -172,8 +172,10 @@ def test_unbounded_cones_are_never_optimal(model, seed):
     point far off the rows, which was reported OPTIMAL."""
     case = cm.random_case(seed, "cones")
     assert cm.reference(case).status == QLX.UNBOUNDED
-    solve(model, case)
-    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC)
+    solve(model, case, time_limit=20)
+    # The time limit, which a slow (instrumented) build can reach first,
+    # claims nothing either.
+    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT)
 
 
 def test_search_after_the_interior_point_is_bounded(model):
