@@ -27,8 +27,8 @@ from batch_models import check_discarded, knapsack, knapsack_blocks, market_spli
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 USER = "rzbatch"
-# The installed worker program; RAZIDEZU_TEST_WORKER names another build of
-# it (a sanitizer build, say).
+# The installed worker command (a console script that runs the worker's loop
+# inside this Python); RAZIDEZU_TEST_WORKER names another one.
 WORKER = os.environ.get("RAZIDEZU_TEST_WORKER") or os.path.join(sysconfig.get_path("scripts"),
                                                                 "razidezu-worker")
 
@@ -174,9 +174,9 @@ class Workers:
         self.server, self.group, self.tmp = server, group, tmp_path
         self.procs = []
 
-    def start(self, n=1, threads=1, secret=None, group=None, args=(), manager=None, login=True):
+    def start(self, n=1, threads=1, secret=None, group=None, args=(), manager=None, login=True, env=None):
         env = dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
-                   RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret)
+                   RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret, **(env or {}))
         if not login:
             del env["RAZIDEZU_CS_ACCESS_ID"], env["RAZIDEZU_CS_SECRET"]
         for _ in range(n):
@@ -343,6 +343,63 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
         time.sleep(0.5)
         b.abort()
         b.discard()
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
+def test_a_signal_stops_a_solving_worker_and_another_takes_its_request(renv, workers, server, sig):
+    """The worker's loop runs with the interpreter lock released: SIGTERM and
+    SIGINT still end it mid-solve, with exit code 0, and its request goes
+    to another worker."""
+    (first,) = workers.start(1, args=CLAIM)
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    assert runner_of(server, slow_id, [first]) is first
+    first.send_signal(sig)
+    assert first.wait(30) == 0  # long before the solve would end on its own
+    text = workers.log(first)
+    assert "Traceback" not in text and "KeyboardInterrupt" not in text
+    assert re.search(r"Batch worker \S+ stopped$", text, re.M)
+    assert not logged(text, " completed in ")
+    (second,) = workers.start(1, args=CLAIM)
+    assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert solved_once(workers, slow_id)
+
+
+def _engine_named(log, client):
+    """The engine a log names for a solve: the client's "Solving with"
+    line (none for the default engine), the worker's "(solved with ...)"."""
+    found = re.findall(r"^Solving with (\w+)" if client else r" completed in \S+ s \(solved with (\w+)\)$", log, re.M)
+    assert len(found) <= 1, found
+    return found[0] if found else ("HiGHS" if client else None)
+
+
+@pytest.mark.parametrize("hidden", [False, True], ids=["conic engine", "conic engine hidden"])
+def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tmp_path, monkeypatch, hidden):
+    """A second-order cone: a client solves it on the conic engine, which
+    loads inside a Python process only; a worker names the same engine for
+    the same request (Ipopt when the conic engine is hidden from both)."""
+    extra = {"RAZIDEZU_QOCO_LIBRARY": ""} if hidden else {}
+    for k, v in extra.items():
+        monkeypatch.setenv(k, v)
+    logfile = tmp_path / "client.log"
+    with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "LogFile": str(logfile), "CSManager": server.manager,
+                        "CSAPIAccessID": USER, "CSAPISecret": server.password, "CSGroup": group}) as e:
+        m = rz.Model(env=e)
+        x, y = m.addVar(lb=-2, name="x"), m.addVar(lb=-2, name="y")
+        m.addQConstr(x * x + y * y <= 1)
+        m.setObjective(-x - y)
+        m.update()
+        x.VTag, y.VTag = "x", "y"
+        batch_id = m.optimizeBatch()
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(-2 ** 0.5, abs=1e-6)
+        m.dispose()
+        (w,) = workers.start(1, env=extra)
+        assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(-2 ** 0.5, abs=1e-6))
+    client = _engine_named(logfile.read_text(), client=True)
+    assert client == ("Ipopt" if hidden else "QOCO")
+    assert _engine_named(workers.log(w), client=False) == client
 
 
 def test_priority_group_and_queue_timeout(renv, workers, server, group):
