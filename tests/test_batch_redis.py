@@ -649,9 +649,16 @@ class Proxy:
     def drop_reply_to(self, text):
         assert self._ask("drop " + text.hex()) == "ok"
 
+    def lose_request_with(self, text):
+        assert self._ask("lose " + text.hex()) == "ok"
+
     @property
     def dropped(self):
         return int(self._ask("dropped"))
+
+    @property
+    def lost(self):
+        return int(self._ask("lost"))
 
     def close(self):
         if self.proc.poll() is None:
@@ -800,8 +807,9 @@ def _count_requests(server, group):
 
 def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy):
     """The link breaks after the server ran the submission: the call, made
-    again on a new link, finds the request the first one stored; abort and
-    discard after a lost reply succeed as well."""
+    again on a new link, finds the request the first one stored; abort,
+    retry and discard after a lost reply succeed as well, retry queueing
+    the request once."""
     with rz.Env(params={"OutputFlag": 0, "CSManager": proxy.manager, "CSAPIAccessID": USER,
                         "CSAPISecret": server.password, "CSGroup": group}) as e:
         m, best = knapsack(e, 50)
@@ -812,17 +820,51 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
             proxy.drop_reply_to(b"'abort', 1")
             b.abort()
             assert proxy.dropped == 2 and b.BatchStatus == QLX.BATCH_ABORTED
+            proxy.drop_reply_to(b"'HINCRBY', KEYS[1], 'attempt'")
             b.retry()
+            assert proxy.dropped == 3 and b.BatchStatus == QLX.BATCH_SUBMITTED
             workers.start(1)
             wait_for(b, {QLX.BATCH_COMPLETED})
             assert objval(b) == pytest.approx(best)
             proxy.drop_reply_to(b"'DEL', KEYS[1]")
             b.discard()
-            assert proxy.dropped == 3
+            assert proxy.dropped == 4
             check_discarded(batch_id, e, (b.update,))
         m.dispose()
     assert _count_requests(server, group) == 0
     assert len(logged(workers.log(workers.procs[0]), " completed in ")) == 1
+
+
+@pytest.mark.parametrize("call, script, errno", [
+    ("retry", b"'HINCRBY', KEYS[1], 'attempt'", QLX.ERROR_INVALID_ARGUMENT),  # still queued
+    ("abort", b"'abort', 1", QLX.ERROR_INVALID_ARGUMENT),  # aborted before
+    ("discard", b"'DEL', KEYS[1]", QLX.ERROR_DATA_NOT_AVAILABLE),  # discarded before
+], ids=["retry", "abort", "discard"])
+def test_a_call_lost_on_its_way_reports_what_the_server_did(server, group, proxy, call, script, errno):
+    """The link breaks before the call reaches the server, and the call is
+    made again on a new link: that second run is the only one, so a call
+    the server refuses fails as it would have without the break, and
+    changes nothing."""
+    with rz.Env(params={"OutputFlag": 0, "CSManager": proxy.manager, "CSAPIAccessID": USER,
+                        "CSAPISecret": server.password, "CSGroup": group}) as e:
+        m, _ = knapsack(e, 52)
+        batch_id = m.optimizeBatch()  # no worker serves this group: it stays queued
+        m.dispose()
+        with rz.Batch(batch_id, env=e) as b:
+            if call != "retry":
+                getattr(b, call)()  # done once, on an intact link
+            proxy.lose_request_with(script)
+            with pytest.raises(QuelixError) as err:
+                getattr(b, call)()
+            assert proxy.lost == 1 and err.value.errno == errno
+        c = server.client()
+        try:
+            if call == "retry":
+                assert c.call("HMGET", "rzb:req:" + batch_id, "status", "attempt") == ["2", "1"]
+                assert c.call("XLEN", "rzb:q:%s:0" % group) == 1  # not queued twice
+            c.call("DEL", "rzb:req:" + batch_id, "rzb:q:%s:0" % group, "rzb:levels:" + group)
+        finally:
+            c.close()
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # fork() of a process with threads
