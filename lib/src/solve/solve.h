@@ -133,6 +133,7 @@ struct Results {
   double runtime = 0.0, work = 0.0, itercount = 0.0, nodecount = 0.0;
   int bariter = 0;
   bool mip = false;       // the last run solved a MIP
+  const char *engine = nullptr;  // the name of the engine whose answer this is (null: none ran)
   double objval = 0.0;
   std::vector<double> objnval;  // each objective's value at the solution
   bool have_bound = false;
