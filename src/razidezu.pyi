@@ -4971,9 +4971,9 @@ class ParamClass:
     workerPassword: str
     """Password for a distributed worker pool. Its value is never shown in listings and never written to parameter files."""
     WorkerPool: str
-    """Name of a distributed worker pool. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
+    """Name of a distributed worker pool. This implementation offers no such pools: an environment with a non-empty value refuses to start, unless CSManager names a Redis batch manager, where it names the group of batch workers when CSGroup is empty."""
     workerPool: str
-    """Name of a distributed worker pool. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
+    """Name of a distributed worker pool. This implementation offers no such pools: an environment with a non-empty value refuses to start, unless CSManager names a Redis batch manager, where it names the group of batch workers when CSGroup is empty."""
     ComputeServer: str
     """Name of a remote compute server. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     computeServer: str
@@ -4991,13 +4991,13 @@ class ParamClass:
     cSRouter: str
     """Name of a remote compute-server router. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     CSGroup: str
-    """Group of remote compute servers to use. Stored only: this implementation offers no remote services."""
+    """Group of batch workers (razidezu-worker --group) that solve the batch requests (optimizeBatch) of a Redis batch manager (CSManager); empty means WorkerPool, or when that is empty too, the group "default". A name has 1 to 64 letters, digits, '_', '.' or '-'. Not used by the service of this process."""
     cSGroup: str
-    """Group of remote compute servers to use. Stored only: this implementation offers no remote services."""
+    """Group of batch workers (razidezu-worker --group) that solve the batch requests (optimizeBatch) of a Redis batch manager (CSManager); empty means WorkerPool, or when that is empty too, the group "default". A name has 1 to 64 letters, digits, '_', '.' or '-'. Not used by the service of this process."""
     CSPriority: int
-    """Priority of jobs on a remote compute server. Stored only: this implementation offers no remote services."""
+    """Priority of a batch request (optimizeBatch), from -100 to 100: queued requests start highest priority first, in order of submission within a priority. The same on the service of this process and on a Redis batch manager."""
     cSPriority: int
-    """Priority of jobs on a remote compute server. Stored only: this implementation offers no remote services."""
+    """Priority of a batch request (optimizeBatch), from -100 to 100: queued requests start highest priority first, in order of submission within a priority. The same on the service of this process and on a Redis batch manager."""
     CSQueueTimeout: float
     """Time (in seconds) a batch request (optimizeBatch) may wait for a worker; a request not started by then fails with error 10023 (ERROR_JOB_REJECTED). 0 means: start only if a worker is free now; -1 means no limit. The same on the service of this process and on a Redis batch manager."""
     cSQueueTimeout: float
@@ -5055,9 +5055,9 @@ class ParamClass:
     cSBatchMode: int
     """Set to 1 to build a model for batch optimization."""
     CSManager: str
-    """Name of a remote batch manager. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
+    """Where batch requests (optimizeBatch) are kept and solved: empty for the batch service of this process; file:<dir> for files in that folder, solved by the submitting call; redis://host[:port][/db] for a Redis server whose workers (razidezu-worker) solve them, with CSAPIAccessID and CSAPISecret as its user and password."""
     cSManager: str
-    """Name of a remote batch manager. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
+    """Where batch requests (optimizeBatch) are kept and solved: empty for the batch service of this process; file:<dir> for files in that folder, solved by the submitting call; redis://host[:port][/db] for a Redis server whose workers (razidezu-worker) solve them, with CSAPIAccessID and CSAPISecret as its user and password."""
     UserName: str
     """User name given to remote services. Stored only: this implementation offers no remote services."""
     userName: str

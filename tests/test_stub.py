@@ -254,3 +254,22 @@ def test_every_attribute_and_parameter_has_a_doc_string(stub):
     text = {cname: ast.unparse(classes[cname]) for cname in ("Model", "Var", "ParamClass")}
     assert "ObjVal: float\n    'Objective value of the current solution.'" in text["Model"]
     assert "'Limits the total time (in seconds) spent on a solve.'" in text["ParamClass"]
+
+
+def test_parameter_doc_strings_follow_the_help(stub, capsys):
+    # A parameter's doc string in the stub is its help's PURPOSE; after a
+    # help text changes, scripts/gen_stub.py writes the stub again.
+    classes, _ = stub
+    body = classes["ParamClass"].body
+    stale = []
+    for n, after in zip(body, body[1:]):
+        if not (isinstance(n, ast.AnnAssign) and n.target.id[:1].isupper()):
+            continue
+        try:
+            rz.paramHelp(n.target.id)
+        except rz.QuelixError:
+            continue
+        purpose = capsys.readouterr().out.split("PURPOSE:\n", 1)[1].split("\n\n", 1)[0]
+        if " ".join(purpose.split()) != after.value.value:
+            stale.append(n.target.id)
+    assert stale == [], "run scripts/gen_stub.py"
