@@ -290,6 +290,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     EngineOutcome out;
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
     if (int rc = engine->run(call)) return rc;
+    st.res.engine = engine->name;
     const AnswerCheck &c = st.res.check;
     int status = m->s.status();
     // A claim of unboundedness that the engine does not prove and no ray
