@@ -1457,17 +1457,22 @@ int nlp_optimize(const EngineCall &call) {
     m->env()->log_line((std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
                         termination_text(o.term, o.sol) + "); the optimum before it is kept\n").c_str());
   }
+  // The results' counts: Ipopt's iterations and what came before.
+  auto run_counts = [&] {
+    Results res;
+    res.ran = true;
+    res.mip = false;
+    res.bariter = static_cast<int>(r.base_bar) + nr.done_iters;
+    res.itercount = r.base_iters;
+    res.nodecount = r.base_nodes;
+    return res;
+  };
   if (status == 0) {
     // A failed SCIP call there proves nothing either (the instance is
     // then dropped with the problem).
     int proven = prove_status(nr, o);
     if (proven) {
-      Results res;
-      res.ran = true;
-      res.mip = false;
-      res.bariter = static_cast<int>(r.base_bar) + nr.done_iters;
-      res.itercount = r.base_iters;
-      res.nodecount = r.base_nodes;
+      Results res = run_counts();
       nr.close();
       console->flush();
       ms.set_result(proven, 0);
@@ -1482,12 +1487,7 @@ int nlp_optimize(const EngineCall &call) {
                         "); solving with SCIP's branch-and-bound\n").c_str());
     return hand_on();
   }
-  Results res;
-  res.ran = true;
-  res.mip = false;
-  res.bariter = static_cast<int>(r.base_bar) + nr.done_iters;
-  res.itercount = r.base_iters;
-  res.nodecount = r.base_nodes;
+  Results res = run_counts();
   status = read_results(nr, o, status, res);
   nr.close();
   console->flush();
