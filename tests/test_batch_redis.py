@@ -347,8 +347,8 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
 
 def _engine_named(log, client):
     """The engine a log names for a solve: the client's "Solving with"
-    line (none for the default engine), the worker's "(solved with ...)"."""
-    found = re.findall(r"^Solving with (\w+)" if client else r" completed in \S+ s \(solved with (\w+)\)$", log, re.M)
+    line (none for the default engine), the worker's "(engine ...)"."""
+    found = re.findall(r"^Solving with (\w+)" if client else r" completed in \S+ s \(engine (\w+)\)$", log, re.M)
     assert len(found) <= 1, found
     return found[0] if found else ("HiGHS" if client else None)
 
