@@ -257,6 +257,108 @@ def test_constraints_from_term_arrays_match_row_by_row(model):
                 assert ca.ConstrName == "f" + cb.ConstrName[1:]
 
 
+def constr_model(mode):
+    env = rz.Env(params={"OutputFlag": 0, "UpdateMode": mode})
+    m = rz.Model(env=env)
+    x = m.addMVar((3, 4), name="x")
+    y = m.addMVar(4, name="y")
+    m.update()
+    return env, m, x, y
+
+
+FIRST_READS = {
+    "array": lambda m, mc: mc._constrarr,
+    "dict": lambda m, mc: vars(mc),
+    "item": lambda m, mc: mc[1, 2],
+    "tolist": lambda m, mc: mc.tolist(),
+    "copy": lambda m, mc: copy.copy(mc),
+    "getConstrs": lambda m, mc: m.getConstrs(),
+    "by name": lambda m, mc: m.getConstrByName("c[1,2]"),
+    "registry": lambda m, mc: m._Model__constrs,
+    "model dict": lambda m, mc: vars(m),
+}
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("first", list(FIRST_READS))
+def test_row_handles_made_when_first_read(mode, first):
+    """addConstr of an element-wise expression returns its MConstr at once;
+    whichever side is read first (the MConstr or the model's registry), the
+    handles are made once and are the same objects on both sides, with the
+    positions and marks the row-by-row path gives."""
+    env, m, x, y = constr_model(mode)
+    with env, m:
+        lead = m.addConstr(x[0, 0] >= 0)  # a row before the block
+        mc = m.addConstr(x - y[None, :] <= 1, name="c")
+        tail = m.addConstr(x[2, 3] <= 5)  # and one after it
+        assert (mc.shape, mc.size, mc.ndim) == ((3, 4), 12, 2)
+        FIRST_READS[first](m, mc)
+        assert repr(mc) == "<MConstr (3, 4) *awaiting model update*>"
+        want = np.arange(1, 13).reshape(3, 4) if mode == 1 else np.full((3, 4), -1)
+        assert (mc._idxarr() == want).all()
+        m.update()
+        assert repr(mc) == "<MConstr (3, 4)>"
+        assert (mc._idxarr() == np.arange(1, 13).reshape(3, 4)).all()
+        constrs = m.getConstrs()
+        assert len(constrs) == m.NumConstrs == 14
+        assert constrs[0] is lead.item() and constrs[13] is tail.item()
+        for k, c in enumerate(mc.tolist()[0] + mc.tolist()[1] + mc.tolist()[2]):
+            assert constrs[1 + k] is c
+        assert m.getConstrByName("c[1,2]") is mc[1, 2].item()
+        assert (mc.RHS == 1).all() and m.getRow(mc[2, 1].item()).size() == 2
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_rows_not_yet_read_through_removal_and_dispose(mode):
+    """Rows whose handles were never read keep their places through an
+    update that removes an earlier row, and lose their model on dispose, as
+    handles made at once would."""
+    env, m, x, y = constr_model(mode)
+    with env:
+        lead = m.addConstr(x[0, 0] >= 0)
+        m.update()
+        a = m.addConstr(x - y[None, :] <= 0)
+        b = m.addConstr(x.sum(axis=0) == y)
+        m.remove(lead)
+        m.update()
+        assert (a._idxarr() == np.arange(12).reshape(3, 4)).all()
+        assert (b._idxarr() == np.arange(12, 16)).all()
+        row = m.getRow(b[3].item())
+        assert row.size() == 4 and m.NumConstrs == 16
+        c = m.addConstr(2 * x - y[None, :] >= -1)
+        m.dispose()
+        for mc in (a, c):
+            assert (mc._idxarr() == -1).all()
+            assert mc[0, 0].item()._cmodel is None
+
+
+def test_refused_row_keeps_the_rows_before_it(model):
+    """A row the library refuses: the rows before it stay in the model with
+    their handles, the refusal is raised, as element by element."""
+    x = model.addMVar(3, name="x")
+    model.update()
+    with pytest.raises(rz.QuelixError, match="constraint 'r\\[1\\]'") as err:
+        model.addConstr(x - np.array([0.0, -np.inf, 0.0]) <= 0, name="r")
+    assert err.value.errno == rz.QLX.ERROR_INVALID_ARGUMENT
+    model.update()
+    assert model.NumConstrs == 1 and [c.ConstrName for c in model.getConstrs()] == ["r[0]"]
+
+
+def test_adding_rows_makes_no_object_per_row(model):
+    x = model.addMVar((200, 100), name="x")
+    y = model.addMVar(100, name="y")
+    model.update()
+    model.addConstr(x - y[None, :] <= 0)
+    gc.collect()
+    tc = x - y[None, :] <= 0
+    blocks = sys.getallocatedblocks()
+    mc = model.addConstr(tc)
+    assert sys.getallocatedblocks() - blocks < 200
+    blocks = sys.getallocatedblocks()
+    mc[5, 5]
+    assert sys.getallocatedblocks() - blocks > 20000  # the handles, on the first read
+
+
 @pytest.mark.parametrize("n", [2, 1500])
 def test_constraint_with_a_foreign_variable_adds_nothing(model, n):
     x = model.addMVar((2, n), name="x")
