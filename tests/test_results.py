@@ -491,6 +491,8 @@ def test_dual_quality_measures_the_model_as_it_is(env):
         assert (m.DualVio, m.DualVioIndex, m.DualVioSum) == (pytest.approx(1.0), 0, pytest.approx(1.0))
         z.LB = -2  # z (RC 2) now sits 2 above its lower bound
         assert (m.ComplVio, m.ComplVioIndex) == (pytest.approx(4.0), 2)
+        z.LB = -INF  # RC 2 > 0 without a lower bound: a sign violation, no complementarity
+        assert (m.DualResidual, m.DualResidualIndex, m.ComplVio) == (pytest.approx(2.0), 2, 0.0)
 
 
 def test_unavailable_results_say_why(env):
