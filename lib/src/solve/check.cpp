@@ -35,6 +35,7 @@
 #include "core/services.h"
 #include "solve/check.h"
 #include "solve/engine.h"
+#include "solve/qp_ray.h"
 #include "solve/run.h"
 
 namespace qlx {
@@ -270,6 +271,83 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   c.gap = c.complementarity.sum;
 }
 
+bool primal_within(const Run &r, const Results &res, const AnswerCheck &c) {
+  return c.primal_bound.max <= r.prm.feastol && c.primal_row.max <= r.prm.feastol &&
+         c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
+}
+
+// Whether d is a direction along which a QP's objective falls without end
+// from any feasible point: Hd = 0 (H the objective's Hessian), each row's
+// a'd and each column's d_j of the sign its finite sides allow, and c'd < 0
+// in minimising signs. Measured on d scaled to |d|_inf = 1, each relative to
+// the data it sums (the engines' rays are exact up to their rounding).
+bool qp_ray(const Run &r, std::vector<double> d) {
+  constexpr double kRayTol = 1e-9;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  if (d.size() != static_cast<size_t>(sm.nv)) return false;
+  double size = 0.0;
+  for (double v : d) size = std::isfinite(v) ? std::max(size, std::fabs(v)) : INFINITY;
+  if (!(size > 0.0) || !std::isfinite(size)) return false;
+  for (double &v : d) v /= size;
+  std::vector<double> hd(d.size(), 0.0), hscale(d.size(), 0.0);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    double v = s.qv()[k];
+    hd[i] += v * d[j], hd[j] += v * d[i];
+    hscale[i] = std::max(hscale[i], std::fabs(v)), hscale[j] = std::max(hscale[j], std::fabs(v));
+  }
+  for (size_t j = 0; j < d.size(); ++j)
+    if (std::fabs(hd[j]) > kRayTol * std::max(1.0, hscale[j])) return false;
+  double cd = 0.0, cmax = 0.0;
+  for (int j = 0; j < sm.nv; ++j) {
+    cd += sm.cost[j] * d[j];
+    cmax = std::max(cmax, std::fabs(sm.cost[j]));
+    if ((std::isfinite(sm.clo[j]) && d[j] < -kRayTol) || (std::isfinite(sm.cup[j]) && d[j] > kRayTol)) return false;
+  }
+  if (!(sm.sense * cd < -kRayTol * std::max(1.0, cmax))) return false;
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    double a = 0.0, big = 0.0;
+    for (int k = 0; k < row.len; ++k) {
+      a += row.val[k] * d[row.ind[k]];
+      big = std::max(big, std::fabs(row.val[k]));
+    }
+    double tol = kRayTol * std::max(1.0, big);
+    if ((std::isfinite(sm.rlo[i]) && a < -tol) || (std::isfinite(sm.rup[i]) && a > tol)) return false;
+  }
+  return true;
+}
+
+// A claim of unboundedness by a continuous run on a QP (quadratic
+// objective, no quadratic rows, one objective). The claim needs a ray of
+// the model (qp_ray) and for UNBOUNDED also a point within the tolerances: a
+// ray alone shows that the model is infeasible or unbounded. Both are the
+// engine's where it gives them, else found by LPs (qp_ray.cpp) in the time
+// left: HiGHS's QP solver gives neither, and has called bounded QPs with a
+// rank-deficient Hessian unbounded. A claim they do not back proves nothing:
+// the driver asks the next engine.
+void check_claim(const Run &r, Results &res, int status) {
+  const Store &s = r.store();
+  if (res.mip || r.sm.mip || r.sm.multi || s.qv().empty() || !s.qcons().empty()) return;
+  AnswerCheck &c = res.check;
+  c.done = c.claim = true;
+  std::vector<double> d;
+  Results at;  // the point the claim is checked at
+  if (res.x.size() == static_cast<size_t>(r.sm.nv)) at.x = res.x;
+  if (!engine_extras(res).unbounded_ray(d)) {
+    double left = r.prm.time_limit - r.elapsed();
+    if (!(left > 0.0)) return;
+    find_qp_ray(s, r.sm, left, d, at.x);
+  }
+  c.ray = qp_ray(r, std::move(d));
+  if (c.ray && at.x.size() == static_cast<size_t>(r.sm.nv)) {
+    primal_check(r, at, c);
+    c.primal_passed = primal_within(r, at, c);
+  }
+  c.passed = c.ray && (status == QLX_INF_OR_UNBD || c.primal_passed);
+}
+
 }  // namespace
 
 void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
@@ -331,12 +409,15 @@ MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
 void check_answer(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
+  if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
+    check_claim(r, res, status);
+    return;
+  }
   if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
   const ParamValues &p = r.m->env()->params;
   c.done = true;
   primal_check(r, res, c);
-  bool primal_ok = c.primal_bound.max <= r.prm.feastol && c.primal_row.max <= r.prm.feastol &&
-                   c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
+  bool primal_ok = primal_within(r, res, c);
   c.primal_passed = primal_ok;
   if (r.sm.multi) {
     // Several objectives: each pass's optimum is its engine's; the
