@@ -68,6 +68,23 @@ def object_sum(arr, axis, zero=rz.LinExpr):
     return out
 
 
+def random_index(rng, shape):
+    """A NumPy index of an array of `shape`: integers, slices (steps and
+    negative ones), None, Ellipsis, lists of positions and boolean masks."""
+    kind = rng.integers(6)
+    if kind == 0:
+        return tuple(int(rng.integers(-n, n)) for n in shape)
+    if kind == 1:
+        return int(rng.integers(-shape[0], shape[0]))
+    if kind == 2:
+        return slice(int(rng.integers(0, shape[0] + 1)), None, int(rng.choice([1, 2, -1])))
+    if kind == 3:
+        return (Ellipsis, None) if rng.random() < 0.5 else (slice(None), None)
+    if kind == 4:
+        return list(rng.integers(0, shape[0], size=3))
+    return rng.random(shape[0]) < 0.5
+
+
 def test_random_trees_agree_with_object_arrays(model):
     rng = np.random.default_rng(37)
     x = model.addMVar((2, 3), name="x")
@@ -95,7 +112,7 @@ def test_random_trees_agree_with_object_arrays(model):
     def tree(depth):
         if depth == 0 or rng.random() < 0.25:
             return leaves[rng.integers(len(leaves))]
-        op = rng.integers(8)
+        op = rng.integers(9)
         a, ra = tree(depth - 1)
         if op in (0, 1):
             b, rb = tree(depth - 1)
@@ -120,6 +137,14 @@ def test_random_trees_agree_with_object_arrays(model):
         if op == 6 and np.ndim(ra) > 0:
             axis = None if rng.random() < 0.3 else int(rng.integers(-np.ndim(ra), np.ndim(ra)))
             return a.sum(axis=axis), object_sum(ra, axis)
+        if op == 7 and np.ndim(ra) > 0 and not isinstance(a, rz.MVar):
+            index = random_index(rng, np.shape(ra))
+            sub = np.asarray(ra, dtype=object)[index]
+            if isinstance(sub, rz.LinExpr):
+                one = np.empty((), dtype=object)
+                one[()] = sub
+                sub = one
+            return a[index], sub
         return a, ra
 
     checked = 0
@@ -255,6 +280,70 @@ def test_constraints_from_term_arrays_match_row_by_row(model):
                 assert terms_of(ra) == terms_of(rb)
                 assert ca.RHS == cb.RHS and ca.Sense == cb.Sense
                 assert ca.ConstrName == "f" + cb.ConstrName[1:]
+
+
+def test_views_share_their_elements(model):
+    """A basic selection of an expression held as term arrays shares its
+    elements with it, whichever of the two is read or changed in place
+    first; an advanced selection is a copy of its own."""
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar(4, name="y")
+    model.update()
+    cases = {
+        "parent changed": lambda e, v: e.__iadd__(1.0),
+        "view changed": lambda e, v: v.__iadd__(1.0),
+        "parent read first": lambda e, v: (e._learr, v.__iadd__(1.0)),
+        "view read first": lambda e, v: (v._learr, e.__iadd__(1.0)),
+        "parent assigned": lambda e, v: e.__setitem__((1, 2), e[1, 2].item() + 1.0),
+    }
+    for name, act in cases.items():
+        e = x - y[None, :]
+        v = e[1:, 2]  # the elements (1, 2) and (2, 2)
+        one = e[1, 2]
+        copied = e[[1, 1]]
+        assert v.shape == (2,) and one.shape == () and copied.shape == (2, 4)
+        act(e, v)
+        assert v._learr[0] is e._learr[1, 2] and one._learr[()] is e._learr[1, 2], name
+        assert e._learr[1, 2].getConstant() == 1.0, name
+        assert v._learr[1].getConstant() == e._learr[2, 2].getConstant()
+        assert copied._learr[0, 2] is not e._learr[1, 2]
+        assert copied._learr[0, 2].getConstant() == 0.0, name
+    # a view of a view, and the parent's compact form switched to full
+    e = x - y[None, :]
+    vv = e[1:][1]
+    vv += 2.0
+    assert e._learr[2, 3].getConstant() == 2.0 and vv._learr[3] is e._learr[2, 3]
+    c = y[None, :] + 0.0
+    assert c._is_compact
+    v = c[0, 1:]
+    assert not c._is_compact and v._learr[0] is c._learr[0, 1]
+    with pytest.raises(IndexError):
+        e[5]
+    with pytest.raises(IndexError):
+        e[0, 0, 0]
+
+
+def test_selections_make_no_object_per_element(model):
+    x = model.addMVar((200, 100), name="x")
+    y = model.addMVar(100, name="y")
+    model.update()
+    e = x - y[None, :]
+    gc.collect()
+    for build in (lambda: e[10:150], lambda: e[:, 3], lambda: e[[1, 5, 7]] - 1, lambda: e[::2].sum(axis=0),
+                  lambda: e[50:] <= 0):
+        build()
+        blocks = sys.getallocatedblocks()
+        kept = build()
+        assert sys.getallocatedblocks() - blocks < 200, build
+        del kept
+    # the rows of a selection go to the model as those of its object array
+    fast = model.addConstr(e[::3, 1:4] >= -1, name="f")
+    slow = e[::3, 1:4].copy()
+    slow._learr
+    slow = model.addConstr(slow >= -1, name="s")
+    model.update()
+    for a, b in zip(np.ravel(fast.tolist()), np.ravel(slow.tolist())):
+        assert terms_of(model.getRow(a)) == terms_of(model.getRow(b)) and a.RHS == b.RHS
 
 
 def constr_model(mode):
@@ -468,6 +557,34 @@ def test_elementwise_products_and_their_sums(model):
             same_quad_elements(summed, want)
 
 
+def test_random_quadratic_sums(model):
+    """Sums of element-wise products, with broadcasting and sums over axes,
+    against the object arrays' sums."""
+    rng = np.random.default_rng(41)
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar((3, 4), name="y")
+    r = model.addMVar(4, name="r")
+    model.update()
+    factors = [x, y, r, r[None, :], x.T.T]
+
+    def product():
+        a, b = factors[rng.integers(len(factors))], factors[rng.integers(len(factors))]
+        return a * b, products_of(a, b)
+
+    checked = 0
+    for _ in range(60):
+        e, ref = product()
+        for _ in range(int(rng.integers(1, 4))):
+            f, fref = product()
+            e, ref = e + f, ref + fref
+        if rng.random() < 0.4 and ref.ndim:
+            axis = None if rng.random() < 0.3 else int(rng.integers(-ref.ndim, ref.ndim))
+            e, ref = e.sum(axis=axis), object_sum(ref, axis, rz.QuadExpr)
+        same_quad_elements(e, np.asarray(ref, dtype=object))
+        checked += 1
+    assert checked == 60
+
+
 def test_products_made_on_read_and_used_by_the_model(model):
     x = model.addMVar((3, 4), lb=-2, ub=3, name="x")
     model.update()
@@ -496,6 +613,13 @@ def test_products_make_no_object_per_element(model):
         blocks = sys.getallocatedblocks()
         kept = build()
         assert sys.getallocatedblocks() - blocks < 200, build
+        del kept
+    # sums of products: a few operands more, still nothing per element (20000)
+    for build in (lambda: x * x + x * y, lambda: (x * y + y[0][None, :] * x).sum(axis=1)):
+        build()
+        blocks = sys.getallocatedblocks()
+        kept = build()
+        assert sys.getallocatedblocks() - blocks < 1000, build
         del kept
 
 
