@@ -6,9 +6,9 @@
 // exact MIP reformulations of SOS and general constraints) to HiGHS.
 #include "solve/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 
 #include "core/services.h"
 #include "solve/run.h"
@@ -30,16 +30,24 @@ bool qp_candidate(const ModelFacts &f) {
 constexpr size_t kDenseQpColumns = 50;
 bool dense_hessian(const Store &s) {
   if (s.qv().size() < kDenseQpColumns) return false;
-  std::set<std::pair<int, int>> pairs;
-  std::set<int> cols;
+  // Distinct pairs and columns counted by sorting (no node per term).
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<int> cols;
+  pairs.reserve(s.qv().size());
+  cols.reserve(2 * s.qv().size());
   for (size_t k = 0; k < s.qv().size(); ++k) {
     if (s.qv()[k] == 0.0) continue;
-    pairs.insert({std::min(s.qi()[k], s.qj()[k]), std::max(s.qi()[k], s.qj()[k])});
-    cols.insert(s.qi()[k]);
-    cols.insert(s.qj()[k]);
+    pairs.push_back({std::min(s.qi()[k], s.qj()[k]), std::max(s.qi()[k], s.qj()[k])});
+    cols.push_back(s.qi()[k]);
+    cols.push_back(s.qj()[k]);
   }
-  double n = static_cast<double>(cols.size());
-  return cols.size() >= kDenseQpColumns && static_cast<double>(pairs.size()) >= 0.25 * n * (n + 1);
+  auto distinct = [](auto &v) {
+    std::sort(v.begin(), v.end());
+    return static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+  };
+  size_t npairs = distinct(pairs), ncols = distinct(cols);
+  double n = static_cast<double>(ncols);
+  return ncols >= kDenseQpColumns && static_cast<double>(npairs) >= 0.25 * n * (n + 1);
 }
 
 // What the interior-point engine takes: continuous variables only, convex
