@@ -101,13 +101,16 @@ def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
 # ---- convexity at the scale of the matrix -----------------------------------------------
 
 @pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])
-def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted):
+@pytest.mark.parametrize("spread", [False, True], ids=["adjacent", "spread"])
+def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted, spread):
     """(sum x)^2 - eps sum x_i^2 over 20 variables: its Hessian 2(J - eps I)
     has the eigenvalue -2 eps and Frobenius norm about 40. Within PSDTol
     (1e-6) of that norm it is round-off, though far beyond 1e-6 of the
-    largest entry; ten times more is refused, naming the objective."""
+    largest entry; ten times more is refused, naming the objective. The
+    same verdicts whether the 20 are adjacent or spread 1000 apart over a
+    model of 20000 variables (the check numbers them another way)."""
     n = 20
-    x = model.addMVar(n, ub=1.0)
+    x = model.addMVar(n * 1000, ub=1.0)[::1000] if spread else model.addMVar(n, ub=1.0)
     s = x.sum()
     model.setObjective(s * s - eps * (x @ x) + x.sum())
     if accepted:
