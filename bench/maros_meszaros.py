@@ -9,7 +9,7 @@ overruns its TimeLimit (or crashes) is seen as such and the run goes on; the
 time is that of optimize()/run() alone, the file read excluded.
 
 Usage: python bench/maros_meszaros.py FOLDER [--limit SECONDS] [--max-vars N]
-       [--only NAME,NAME,...] [--solvers razidezu,highspy]
+       [--only NAME,NAME,...] [--solvers razidezu,highspy] [--highspy-python PATH]
 Prints one line per instance and a summary: how many each solver solved to
 the published value with an optimal status, the wrong optima (an optimal
 status at another value), and the geometric mean of the time ratio over the
@@ -109,9 +109,12 @@ def solve_highspy(path, limit):
 SOLVERS = {"razidezu": solve_razidezu, "highspy": solve_highspy}
 
 
+PYTHON = {}  # the interpreter of each solver's child (--highspy-python)
+
+
 def run_child(solver, path, limit):
     """One solve in a child process; killed at limit + 60 s."""
-    cmd = [sys.executable, __file__, "--child", solver, path, "--limit", str(limit)]
+    cmd = [PYTHON.get(solver, sys.executable), __file__, "--child", solver, path, "--limit", str(limit)]
     t0 = time.perf_counter()
     try:
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=limit + 60)
@@ -136,7 +139,12 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--solvers", default="razidezu,highspy")
     ap.add_argument("--child", default="")
+    ap.add_argument("--highspy-python", default="",
+                    help="the Python of a virtual environment with the highspy to compare with "
+                         "(pinned to the HiGHS version razidezu loads)")
     args = ap.parse_args()
+    if args.highspy_python:
+        PYTHON["highspy"] = args.highspy_python
     if args.child:
         try:
             result = SOLVERS[args.child](args.folder, args.limit)
