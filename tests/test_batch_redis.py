@@ -117,30 +117,46 @@ class Server:
             hostport, user, self.password = address.split()
             assert user == USER
             self.port = int(hostport.rsplit(":", 1)[1])
+            self._wait()
         else:
             self.password = password or secrets.token_hex(16)
-            self.port = port or free_port()
             self.dir = tempfile.mkdtemp(prefix="rz-redis-")
-            conf = os.path.join(self.dir, "redis.conf")  # the password stays off the command line
-            with open(os.open(conf, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-                f.write("port %d\nbind 127.0.0.1\nsave \"\"\nappendonly no\ndir %s\n"
-                        "user default off\nuser %s on >%s ~rzb:* +@all\n%s"
-                        % (self.port, self.dir, USER, self.password, extra))
-            # Not with the sanitizer runtime that a sanitizer run preloads
-            # into everything: the server is not ours to check.
-            env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-            self.proc = subprocess.Popen(["redis-server", conf], env=env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # A free port can be taken by another process (another test run
+            # beside this one) before the server binds it: then the server
+            # exits, and another free port is tried.
+            for _ in range(5):
+                self.port = port or free_port()
+                self._start(extra)
+                if self._wait() or port:
+                    break
+            assert self.proc.poll() is None, "redis-server did not start"
+        self.manager = "redis://127.0.0.1:%d" % self.port
+
+    def _start(self, extra):
+        conf = os.path.join(self.dir, "redis.conf")  # the password stays off the command line
+        with open(os.open(conf, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+            f.write("port %d\nbind 127.0.0.1\nsave \"\"\nappendonly no\ndir %s\n"
+                    "user default off\nuser %s on >%s ~rzb:* +@all\n%s"
+                    % (self.port, self.dir, USER, self.password, extra))
+        # Not with the sanitizer runtime that a sanitizer run preloads
+        # into everything: the server is not ours to check.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        self.proc = subprocess.Popen(["redis-server", conf], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _wait(self):
+        """True once the server answers; False when the one started here
+        exited first."""
         end = time.monotonic() + 10
         while True:
             try:
                 Resp(self.port, USER, self.password).close()
-                break
+                return True
             except (OSError, RuntimeError, ConnectionError):
                 assert time.monotonic() < end, "redis-server did not answer"
-                assert self.proc is None or self.proc.poll() is None, "redis-server did not start"
+                if self.proc is not None and self.proc.poll() is not None:
+                    return False
                 time.sleep(0.05)
-        self.manager = "redis://127.0.0.1:%d" % self.port
 
     def stop(self):
         if self.proc is None:
@@ -702,7 +718,7 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
 
     def renew():
         r = server.client()
-        end = time.monotonic() + 60
+        end = time.monotonic() + 120
         while not stop.is_set() and time.monotonic() < end:
             for k, entry in held:
                 r.call("XCLAIM", stream, "workers", "busy%d" % k, 0, entry, "JUSTID")
@@ -715,7 +731,10 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         slow_id, best = killed_while_solving(renv, workers, server, CLAIM)
         killed = time.monotonic()
         assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        assert time.monotonic() - killed < 15  # claim time, takeover and the solve, with a margin
+        # Claim time, takeover and the solve, with a margin for a loaded
+        # machine: the busy entries stay held for two minutes, so only a
+        # takeover that finds the dead entry behind them finishes in time.
+        assert time.monotonic() - killed < 45
         assert solved_once(workers, slow_id)
     finally:
         stop.set()
