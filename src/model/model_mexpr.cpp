@@ -14,7 +14,9 @@
 // the first library call, since its position would name another variable
 // here. Positions of variables awaiting the update or removed go to the
 // library as they are, which refuses them.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "matrix/mlinexpr.h"
 #include "matrix/mle_terms.h"
 #include "matrix/mvar.h"
+#include "matrix/row_block.h"
 #include "runtime/np.h"
 #include "model/model_impl.h"
 #include "services/extern.h"
@@ -253,9 +256,45 @@ MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, P
 
 // --- _addNDConstr ---------------------------------------------------------------------
 
+// Whether QLXclean2 would change the terms of a row: a zero coefficient or
+// a repeated variable.
+bool needs_clean(const int *ind, const double *val, int n) {
+  for (int j = 0; j < n; ++j) {
+    if (val[j] == 0.0) return true;
+    for (int i = 0; i < j; ++i)
+      if (ind[i] == ind[j]) return true;
+  }
+  return false;
+}
+
+// Cleans every row as the row-by-row call does (QLXclean2), moving the
+// shortened rows together.
+void clean_rows(MatrixRows &rows) {
+  int out = 0;
+  for (Py_ssize_t r = 0; r < rows.count(); ++r) {
+    int beg = rows.beg[r], nz = rows.beg[r + 1] - beg;
+    int *ind = rows.ind.data() + beg;
+    double *val = rows.val.data() + beg;
+    if (nz > 16 || needs_clean(ind, val, nz)) QLXclean2(&nz, ind, val);
+    if (out != beg) {
+      std::copy_n(ind, nz, rows.ind.data() + out);
+      std::copy_n(val, nz, rows.val.data() + out);
+    }
+    rows.beg[r] = out;
+    out += nz;
+  }
+  rows.beg[rows.count()] = out;
+  rows.ind.resize(static_cast<size_t>(out));
+  rows.val.resize(static_cast<size_t>(out));
+}
+
 // The full form: one linear constraint per element, `element <sense> 0`.
 // Every element is read, every variable checked and every name converted
-// before the first row reaches the library.
+// before the first row reaches the library. The rows go to the library in
+// one call, and the handles are made when first read (row_block.h); a call
+// the library refuses adds nothing and the rows are given one by one
+// instead, so that the rows before the refused one stay in the model with
+// their handles and the refusal is raised, as element by element.
 Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
   model_setup(self);
   MatrixRows rows;
@@ -277,22 +316,34 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
     }
   }
   // The names as UTF-8, all converted before the first row.
-  std::vector<Ref> holders(static_cast<size_t>(rows.count()));
-  std::vector<const char *> cnames(static_cast<size_t>(rows.count()), "");
+  std::vector<Ref> holders(names ? static_cast<size_t>(rows.count()) : 0);
+  std::vector<const char *> cnames(names ? static_cast<size_t>(rows.count()) : 0, "");
   if (names)
     for (Py_ssize_t r = 0; r < rows.count(); ++r) {
       Ref n = name_at(names, r);
       cnames[r] = c_text_of(n.get(), holders[r]);
     }
+  clean_rows(rows);
+  const Py_ssize_t m = rows.count();
+  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
+  QLXmodel *lm = model_ptr(self);
+  std::vector<char> senses(static_cast<size_t>(m), sense_c);
+  int rc = m == 0 ? 0
+                  : QLXaddconstrs(lm, static_cast<int>(m), rows.beg[m], rows.beg.data(), rows.ind.data(),
+                                  rows.val.data(), senses.data(), rows.rhs.data(),
+                                  names ? cnames.data() : nullptr);
+  if (rc == 0) {
+    PyObject *cmodel = model_cmodel(self);
+    Ref block = row_block_new(model_appendable_registry(self, HandleKind::Constr), cmodel,
+                              shape_dims(shape.get()), model_updatemode_is_one(self));
+    if (Ref mc = mconstr_over_block(block.get(), cmodel)) return mc;
+    return wrap_array(RZ_STR("MConstr"), row_block_array(block.get()).get());
+  }
   Py_ssize_t added = 0;
-  int rc = 0;
-  for (; added < rows.count(); ++added) {
+  for (; added < m; ++added) {
     Py_ssize_t r = added;
-    int nz = rows.beg[r + 1] - rows.beg[r];
-    int *ind = rows.ind.data() + rows.beg[r];
-    double *val = rows.val.data() + rows.beg[r];
-    QLXclean2(&nz, ind, val);
-    rc = QLXaddconstr(model_ptr(self), nz, ind, val, sense_c, rows.rhs[r], cnames[r]);
+    rc = QLXaddconstr(lm, rows.beg[r + 1] - rows.beg[r], rows.ind.data() + rows.beg[r],
+                      rows.val.data() + rows.beg[r], sense_c, rows.rhs[r], names ? cnames[r] : "");
     if (rc) break;
   }
   // The rows the library took get their handles before a refusal is
@@ -415,8 +466,74 @@ void check_vars_of(PyObject *mine, PyObject *obj) {
 
 // The full form: one quadratic constraint per element, the sum of its
 // quadratic and linear parts compared with 0, through the constraint core.
+// The full form held as term arrays (element-wise products and their
+// sums): each element's terms read from the arrays and added as
+// __addConstr adds the sum of its quadratic and linear parts, without
+// making either. Every variable is checked, in the order of the elements,
+// before the first element is added. Null when declined.
+Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
+                        PyObject *shape) {
+  Terms q = mqe_terms(ndqe);
+  if (!q || replaces(self, RZ_STR("_Model__addConstr"))) return Ref();
+  Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
+  call_method(ndle.get(), RZ_STR("_convert_to_full"));
+  Terms l = mle_terms(ndle.get());
+  if (!l || l->size != q->size) return Ref();
+  model_setup(self);
+  PyObject *mine = model_cmodel(self);
+  constexpr int kUnread = INT_MIN;
+  std::vector<int> qplace(static_cast<size_t>(q->offs.back()), kUnread);
+  std::vector<int> lplace(static_cast<size_t>(l->offs.back()), kUnread);
+  auto position = [&](std::vector<int> &place, const TermArrays &t, std::int64_t p) {
+    int &at = place[static_cast<size_t>(p)];
+    if (at == kUnread) at = model_var_position(mine, t.var_at(p));
+    return at;
+  };
+  const npy_intp n = q->size, qk = q->k, lk = l->k;
+  std::vector<int> q1(static_cast<size_t>(n * qk)), q2(q1.size()), lp(static_cast<size_t>(n * lk));
+  for (npy_intp i = 0; i < n; ++i) {
+    for (npy_intp j = i * qk; j < (i + 1) * qk; ++j) {
+      q1[j] = position(qplace, *q, q->idx[static_cast<size_t>(j)]);
+      q2[j] = position(qplace, *q, q->idx2[static_cast<size_t>(j)]);
+    }
+    for (npy_intp j = i * lk; j < (i + 1) * lk; ++j) lp[j] = position(lplace, *l, l->idx[static_cast<size_t>(j)]);
+  }
+  char sense_c = model_first_char(sense);
+  if (qk > INT_MAX || lk > INT_MAX) raise(PyExc_OverflowError, "too many terms");
+  std::vector<int> lind, qrow, qcol;
+  std::vector<double> lval, qval;
+  QLXmodel *lm = model_ptr(self);
+  npy_intp added = 0;
+  int rc = 0;
+  for (; added < n; ++added) {
+    const npy_intp i = added;
+    lind.assign(lp.begin() + i * lk, lp.begin() + (i + 1) * lk);
+    lval.assign(l->coef.begin() + i * lk, l->coef.begin() + (i + 1) * lk);
+    int lnz = static_cast<int>(lk);
+    QLXclean2(&lnz, lind.data(), lval.data());
+    qrow.assign(q1.begin() + i * qk, q1.begin() + (i + 1) * qk);
+    qcol.assign(q2.begin() + i * qk, q2.begin() + (i + 1) * qk);
+    qval.assign(q->coef.begin() + i * qk, q->coef.begin() + (i + 1) * qk);
+    int qnz = static_cast<int>(qk);
+    QLXclean3(&qnz, qrow.data(), qcol.data(), qval.data());
+    Ref nm = name_at(names, i);
+    Ref holder;
+    const char *cname = c_text_of(nm.get(), holder);
+    rc = QLXaddqconstr(lm, lnz, lind.data(), lval.data(), qnz, qrow.data(), qcol.data(), qval.data(), sense_c,
+                       0.0 - l->cst[static_cast<size_t>(i)], cname);
+    if (rc) break;
+  }
+  // The elements the library took get their handles before a refusal is
+  // raised; quadratic constraints wait for the update for their positions.
+  Ref out = empty_objects(shape);
+  matrix_add_handles(self, HandleKind::QConstr, false, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
+  check_library(rc, self);
+  return wrap_array(RZ_STR("MQConstr"), out.get());
+}
+
 Ref add_full_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
                        PyObject *shape) {
+  if (Ref r = add_terms_quadratic(self, ndqe, sense, names, shape)) return r;
   Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
   call_method(ndle.get(), RZ_STR("_convert_to_full"));
   Ref qobjs = c_order_objects(getattr(ndqe, RZ_STR("_qearr")).get());

@@ -45,6 +45,8 @@ struct ModelFacts {
   bool native = false;        // SOS or indicators kept native (no finite big-M)
   bool multi = false;         // several objectives
   bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
+  bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
+  bool work_limit = false;    // WorkLimit is set (the conic engine does not keep it)
 };
 
 // What the driver hands an adapter: the model, its solve state, the
@@ -102,6 +104,11 @@ struct EngineDef {
   bool takes_native;
   // Gives dual values of continuous models (Pi, RC; QCPi with QCPDual 1).
   bool gives_duals;
+  // Proves its claims of infeasibility and unboundedness itself (a
+  // certificate it checks, or a branch-and-bound search); another engine's
+  // claim of unboundedness on a QP stands only with a ray the answer check
+  // accepts (check.cpp), else the model goes on to the next engine.
+  bool proves_claims;
   // Loads only inside a Python process (its library refers to the
   // interpreter's symbols).
   bool needs_python;
