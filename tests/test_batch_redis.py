@@ -394,7 +394,8 @@ def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tm
         assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(-2 ** 0.5, abs=1e-6))
     client = _engine_named(logfile.read_text(), client=True)
     assert client == ("Ipopt" if hidden else "QOCO")
-    assert _engine_named(workers.log(w), client=False) == client
+    text = settled_log(workers, [w], lambda t: batch_id in logged(t, " completed in "))
+    assert _engine_named(text, client=False) == client
 
 
 def test_priority_group_and_queue_timeout(renv, workers, server, group):
@@ -673,10 +674,23 @@ def proxy(server):
     p.close()
 
 
+def settled_log(workers, procs, ok, timeout=30.0):
+    """The logs of the worker processes `procs` once ok(text) holds, or as
+    they are after `timeout` s. A worker logs a result right after storing
+    it, so a test that has seen the request completed may have to wait for
+    the line (long on a loaded machine)."""
+    end = time.monotonic() + timeout
+    while True:
+        text = "".join(workers.log(p) for p in procs)
+        if ok(text) or time.monotonic() > end:
+            return text
+        time.sleep(0.05)
+
+
 def solved_once(workers, batch_id):
     """Exactly one worker stored a result of the request."""
-    logs = "".join(workers.log(p) for p in workers.procs)
-    return logged(logs, " completed in ").count(batch_id) == 1
+    text = settled_log(workers, workers.procs, lambda t: batch_id in logged(t, " completed in "))
+    return logged(text, " completed in ").count(batch_id) == 1
 
 
 def wait_log(workers, proc, text, timeout=30.0):
@@ -852,7 +866,8 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
             check_discarded(batch_id, e, (b.update,))
         m.dispose()
     assert _count_requests(server, group) == 0
-    assert len(logged(workers.log(workers.procs[0]), " completed in ")) == 1
+    text = settled_log(workers, workers.procs[:1], lambda t: logged(t, " completed in "))
+    assert len(logged(text, " completed in ")) == 1
 
 
 @pytest.mark.parametrize("call, script, errno", [
@@ -957,7 +972,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
             for batch_id in accepted:
                 assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
-        logs = "".join(w.log(p) for p in w.procs)
+        logs = settled_log(w, w.procs, lambda t: len(logged(t, " completed in ")) >= len(accepted))
         assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)
