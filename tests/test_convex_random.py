@@ -204,7 +204,17 @@ def ray_from_a_feasible_point(m):
     m.setObjective(y - x, QLX.MAXIMIZE)
 
 
+def rotated_cone_turning_with_its_bounds(m):
+    """Unbounded along a direction in which a rotated cone's operands move
+    with its bounds (no ray of the recession LP, which holds them fixed):
+    the interior point's iterates run out along it."""
+    case = cm.random_case(176, "rotated_cones")
+    assert cm.reference(case).status == QLX.UNBOUNDED
+    cm.build(m, case)
+
+
 @pytest.mark.parametrize("build, want", [
+    (rotated_cone_turning_with_its_bounds, QLX.UNBOUNDED),
     (cone_outside_its_bound, QLX.INFEASIBLE),
     (disjoint_ellipsoids_ten_columns, QLX.INFEASIBLE),
     (rows_without_a_common_point, QLX.INFEASIBLE),

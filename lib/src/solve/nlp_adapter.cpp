@@ -61,6 +61,7 @@
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/nlp_proofs.h"
+#include "solve/qp_ray.h"
 #include "solve/run.h"
 #include "solve/scip_api.h"
 #include "solve/terminate.h"
@@ -1296,6 +1297,11 @@ struct PhaseOne {
 };
 
 constexpr double kFarPoint = 1e6;
+double far_from(const std::vector<double> &x) {
+  double far = 0.0;
+  for (double v : x) far = std::max(far, std::fabs(v));
+  return far;
+}
 bool phase_one(NlpRun &nr, const std::vector<double> &start, PhaseOne &out) {
   Run &r = nr.r;
   const SolverModel &sm = r.sm;
@@ -1314,9 +1320,7 @@ bool phase_one(NlpRun &nr, const std::vector<double> &start, PhaseOne &out) {
   // From Ipopt's last point, unless its iterates ran far out (phase 1
   // then ran out with them): else from 0 projected onto the bounds.
   std::vector<double> x0(static_cast<size_t>(nr.cols_added), 0.0);
-  double far = 0.0;
-  for (double v : start) far = std::max(far, std::fabs(v));
-  if (far <= kFarPoint) std::copy_n(start.begin(), std::min(start.size(), static_cast<size_t>(tcol)), x0.begin());
+  if (far_from(start) <= kFarPoint) std::copy_n(start.begin(), std::min(start.size(), static_cast<size_t>(tcol)), x0.begin());
   for (int j = 0; j < sm.nv; ++j) x0[j] = std::max(sm.clo[j], std::min(sm.cup[j], x0[j]));
   x0[tcol] = 1.0 + quadratic_violation(s, x0.data());
   QLX_NLP_CALL(nr, SCIPsetNlpiInitialGuess, nr.scip, nr.nlpi, nr.prob, x0.data(), nullptr, nullptr, nullptr);
@@ -1417,6 +1421,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
     return max_violation(r, xs, act, scratch) <= feastol;
   };
   bool point = feasible(last);
+  std::vector<double> base;  // the point of the model, when it is phase 1's
   if (!point) {
     PhaseOne p1;
     if (!phase_one(nr, last, p1)) return 0;
@@ -1440,12 +1445,21 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
       }
     }
     point = p1.solved && feasible(p1.x);
+    if (point) base = p1.x;
   }
   std::vector<const ConeForm *> cones(s.qcons().size(), nullptr);
   for (size_t q = 0; q < cones.size(); ++q)
     if (nr.cones[q].cone) cones[q] = &nr.cones[q].form;
   std::vector<double> d;
-  if (!recession_ray(s, sm, cones, time_left(r), d)) return 0;
+  if (!recession_ray(s, sm, cones, time_left(r), d)) {
+    // Ipopt's iterates ran far from a point of the model: the direction
+    // they took, where it is a ray (a cone's operands may turn with its
+    // bound, which the LP does not look for).
+    if (base.empty() || last.size() < static_cast<size_t>(sm.nv) || !(far_from(last) > kFarPoint)) return 0;
+    d.assign(last.begin(), last.begin() + sm.nv);
+    for (int j = 0; j < sm.nv; ++j) d[j] -= base[j];
+    if (!is_recession_ray(s, sm, d, cones)) return 0;
+  }
   r.m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
                              : "Infeasible or unbounded: a recession ray along which the objective falls, and no point of the model found\n");
   return point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;

@@ -161,9 +161,24 @@ bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double>
     return !(std::isfinite(lo) && a < lo - tol) && !(std::isfinite(hi) && a > hi + tol);
   };
   QuadraticParts parts = quadratic_parts(s, cones);
-  for (const MatrixRows &m : parts.mats)
-    for (const auto &row : m)
+  for (size_t k = 0; k < parts.mats.size(); ++k) {
+    // A cone's direction may also turn: its recession cone is the cone
+    // itself, P(d) <= coef d_i d_j (the triangle inequality of the norm it
+    // stands for keeps x + t d inside for every t >= 0).
+    const ConeForm *cone = k > 0 && k - 1 < cones.size() ? cones[k - 1] : nullptr;
+    if (cone) {
+      double pd = 0.0, big = 0.0;
+      for (const auto &row : parts.mats[k])
+        for (const auto &e : row.second) {
+          pd += e.second * d[row.first] * d[e.first];
+          big = std::max(big, std::fabs(e.second));
+        }
+      double bound = cone->coef * d[cone->i] * d[cone->j];
+      if (pd <= bound + kRayTol * std::max({1.0, big, cone->coef})) continue;
+    }
+    for (const auto &row : parts.mats[k])
       if (!within(row.second, 0.0, 0.0)) return false;
+  }
   for (const auto &lin : parts.lins)
     if (!within(lin, -INFINITY, 0.0)) return false;
   double cd = 0.0, cmax = 0.0;
