@@ -742,6 +742,23 @@ def test_a_signal_stops_a_solving_worker_and_leaves_its_request(renv, workers, s
         b.discard()
 
 
+def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
+    """SIGINT while the worker waits for a server that accepts the link but
+    never answers: the worker ends with exit code 0 once the attempt
+    returns, without a Python traceback."""
+    import socket
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        manager = "redis://127.0.0.1:%d" % silent.getsockname()[1]
+        (proc,) = workers.start(1, manager=manager)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        assert proc.wait(60) == 0
+    text = workers.log(proc)
+    assert "Traceback" not in text and "KeyboardInterrupt" not in text
+
+
 @pytest.mark.parametrize("fault", ["pause", "link cut"])
 def test_a_late_owner_loses_the_request_never_the_request(renv, workers, server, proxy, fault):
     """A worker paused (SIGSTOP) or cut off from the server past its claim
