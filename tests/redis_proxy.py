@@ -8,7 +8,9 @@ prints the port it listens on, then reads commands from standard input,
 answering each with one line: "cut" (close every link and refuse new ones),
 "restore", "drop HEX" (the next request containing those bytes is run by
 the server, and the link is closed before its reply reaches the client),
-"dropped" (how many replies were dropped). It ends after LIFE_SECONDS, or
+"lose HEX" (the next request containing those bytes never reaches the
+server: the link is closed instead), "dropped" and "lost" (how many replies
+were dropped, requests lost). It ends after LIFE_SECONDS, or
 when standard input closes."""
 import socket
 import sys
@@ -25,8 +27,8 @@ class Proxy:
         self.listener.settimeout(0.1)
         self.port = self.listener.getsockname()[1]
         self.blocked = False
-        self.drop_when = None
-        self.dropped = 0
+        self.drop_when = self.lose_when = None
+        self.dropped = self.lost = 0
         self.links = []
         self.lock = threading.Lock()
         self.end = time.monotonic() + life
@@ -64,6 +66,10 @@ class Proxy:
                 if not data:
                     break
                 with self.lock:
+                    if upstream and self.lose_when is not None and self.lose_when in data:
+                        self.lose_when = None
+                        self.lost += 1  # the server never sees the request
+                        break
                     if upstream and self.drop_when is not None and self.drop_when in data:
                         self.drop_when = None
                         link["drop"] = True
@@ -99,8 +105,13 @@ class Proxy:
         elif words[0] == "drop":
             with self.lock:
                 self.drop_when = bytes.fromhex(words[1])
+        elif words[0] == "lose":
+            with self.lock:
+                self.lose_when = bytes.fromhex(words[1])
         elif words[0] == "dropped":
             return str(self.dropped)
+        elif words[0] == "lost":
+            return str(self.lost)
         return "ok"
 
 

@@ -27,8 +27,8 @@ from batch_models import check_discarded, knapsack, knapsack_blocks, market_spli
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 USER = "rzbatch"
-# The installed worker program; RAZIDEZU_TEST_WORKER names another build of
-# it (a sanitizer build, say).
+# The installed worker command (a console script that runs the worker's loop
+# inside this Python); RAZIDEZU_TEST_WORKER names another one.
 WORKER = os.environ.get("RAZIDEZU_TEST_WORKER") or os.path.join(sysconfig.get_path("scripts"),
                                                                 "razidezu-worker")
 
@@ -174,9 +174,9 @@ class Workers:
         self.server, self.group, self.tmp = server, group, tmp_path
         self.procs = []
 
-    def start(self, n=1, threads=1, secret=None, group=None, args=(), manager=None, login=True):
+    def start(self, n=1, threads=1, secret=None, group=None, args=(), manager=None, login=True, env=None):
         env = dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
-                   RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret)
+                   RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret, **(env or {}))
         if not login:
             del env["RAZIDEZU_CS_ACCESS_ID"], env["RAZIDEZU_CS_SECRET"]
         for _ in range(n):
@@ -343,6 +343,42 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
         time.sleep(0.5)
         b.abort()
         b.discard()
+
+
+def _engine_named(log, client):
+    """The engine a log names for a solve: the client's "Solving with"
+    line (none for the default engine), the worker's "(solved with ...)"."""
+    found = re.findall(r"^Solving with (\w+)" if client else r" completed in \S+ s \(solved with (\w+)\)$", log, re.M)
+    assert len(found) <= 1, found
+    return found[0] if found else ("HiGHS" if client else None)
+
+
+@pytest.mark.parametrize("hidden", [False, True], ids=["conic engine", "conic engine hidden"])
+def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tmp_path, monkeypatch, hidden):
+    """A second-order cone: a client solves it on the conic engine, which
+    loads inside a Python process only; a worker names the same engine for
+    the same request (Ipopt when the conic engine is hidden from both)."""
+    extra = {"RAZIDEZU_QOCO_LIBRARY": ""} if hidden else {}
+    for k, v in extra.items():
+        monkeypatch.setenv(k, v)
+    logfile = tmp_path / "client.log"
+    with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "LogFile": str(logfile), "CSManager": server.manager,
+                        "CSAPIAccessID": USER, "CSAPISecret": server.password, "CSGroup": group}) as e:
+        m = rz.Model(env=e)
+        x, y = m.addVar(lb=-2, name="x"), m.addVar(lb=-2, name="y")
+        m.addQConstr(x * x + y * y <= 1)
+        m.setObjective(-x - y)
+        m.update()
+        x.VTag, y.VTag = "x", "y"
+        batch_id = m.optimizeBatch()
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(-2 ** 0.5, abs=1e-6)
+        m.dispose()
+        (w,) = workers.start(1, env=extra)
+        assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(-2 ** 0.5, abs=1e-6))
+    client = _engine_named(logfile.read_text(), client=True)
+    assert client == ("Ipopt" if hidden else "QOCO")
+    assert _engine_named(workers.log(w), client=False) == client
 
 
 def test_priority_group_and_queue_timeout(renv, workers, server, group):
@@ -592,9 +628,16 @@ class Proxy:
     def drop_reply_to(self, text):
         assert self._ask("drop " + text.hex()) == "ok"
 
+    def lose_request_with(self, text):
+        assert self._ask("lose " + text.hex()) == "ok"
+
     @property
     def dropped(self):
         return int(self._ask("dropped"))
+
+    @property
+    def lost(self):
+        return int(self._ask("lost"))
 
     def close(self):
         if self.proc.poll() is None:
@@ -632,19 +675,43 @@ def runner_of(server, batch_id, procs):
     return next(p for p in procs if (":%d:" % p.pid) in worker)
 
 
+def solving_alone(renv, workers, server, args):
+    """One worker (started with `args`) solving a slow request: the worker,
+    the request's identifier and its optimum."""
+    (first,) = workers.start(1, args=args)
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    assert runner_of(server, slow_id, [first]) is first
+    return first, slow_id, best
+
+
 def killed_while_solving(renv, workers, server, args):
     """A slow request whose worker (started with `args`) is killed while
     solving it, and a second worker with the same `args`: the request's
     identifier and optimum."""
-    (victim,) = workers.start(1, args=args)
-    slow, best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
-    assert runner_of(server, slow_id, [victim]) is victim
+    victim, slow_id, best = solving_alone(renv, workers, server, args)
     victim.send_signal(signal.SIGKILL)
     victim.wait(10)
     workers.start(1, args=args)
     return slow_id, best
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
+def test_a_signal_stops_a_solving_worker_and_another_takes_its_request(renv, workers, server, sig):
+    """The worker's loop runs with the interpreter lock released: SIGTERM and
+    SIGINT still end it mid-solve, with exit code 0, and its request goes
+    to another worker."""
+    first, slow_id, best = solving_alone(renv, workers, server, CLAIM)
+    first.send_signal(sig)
+    assert first.wait(30) == 0  # long before the solve would end on its own
+    text = workers.log(first)
+    assert "Traceback" not in text and "KeyboardInterrupt" not in text
+    assert re.search(r"Batch worker \S+ stopped$", text, re.M)
+    assert not logged(text, " completed in ")
+    workers.start(1, args=CLAIM)
+    assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert solved_once(workers, slow_id)
 
 
 @pytest.mark.parametrize("fault", ["pause", "link cut"])
@@ -743,8 +810,9 @@ def _count_requests(server, group):
 
 def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy):
     """The link breaks after the server ran the submission: the call, made
-    again on a new link, finds the request the first one stored; abort and
-    discard after a lost reply succeed as well."""
+    again on a new link, finds the request the first one stored; abort,
+    retry and discard after a lost reply succeed as well, retry queueing
+    the request once."""
     with rz.Env(params={"OutputFlag": 0, "CSManager": proxy.manager, "CSAPIAccessID": USER,
                         "CSAPISecret": server.password, "CSGroup": group}) as e:
         m, best = knapsack(e, 50)
@@ -755,17 +823,51 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
             proxy.drop_reply_to(b"'abort', 1")
             b.abort()
             assert proxy.dropped == 2 and b.BatchStatus == QLX.BATCH_ABORTED
+            proxy.drop_reply_to(b"'HINCRBY', KEYS[1], 'attempt'")
             b.retry()
+            assert proxy.dropped == 3 and b.BatchStatus == QLX.BATCH_SUBMITTED
             workers.start(1)
             wait_for(b, {QLX.BATCH_COMPLETED})
             assert objval(b) == pytest.approx(best)
             proxy.drop_reply_to(b"'DEL', KEYS[1]")
             b.discard()
-            assert proxy.dropped == 3
+            assert proxy.dropped == 4
             check_discarded(batch_id, e, (b.update,))
         m.dispose()
     assert _count_requests(server, group) == 0
     assert len(logged(workers.log(workers.procs[0]), " completed in ")) == 1
+
+
+@pytest.mark.parametrize("call, script, errno", [
+    ("retry", b"'HINCRBY', KEYS[1], 'attempt'", QLX.ERROR_INVALID_ARGUMENT),  # still queued
+    ("abort", b"'abort', 1", QLX.ERROR_INVALID_ARGUMENT),  # aborted before
+    ("discard", b"'DEL', KEYS[1]", QLX.ERROR_DATA_NOT_AVAILABLE),  # discarded before
+], ids=["retry", "abort", "discard"])
+def test_a_call_lost_on_its_way_reports_what_the_server_did(server, group, proxy, call, script, errno):
+    """The link breaks before the call reaches the server, and the call is
+    made again on a new link: that second run is the only one, so a call
+    the server refuses fails as it would have without the break, and
+    changes nothing."""
+    with rz.Env(params={"OutputFlag": 0, "CSManager": proxy.manager, "CSAPIAccessID": USER,
+                        "CSAPISecret": server.password, "CSGroup": group}) as e:
+        m, _ = knapsack(e, 52)
+        batch_id = m.optimizeBatch()  # no worker serves this group: it stays queued
+        m.dispose()
+        with rz.Batch(batch_id, env=e) as b:
+            if call != "retry":
+                getattr(b, call)()  # done once, on an intact link
+            proxy.lose_request_with(script)
+            with pytest.raises(QuelixError) as err:
+                getattr(b, call)()
+            assert proxy.lost == 1 and err.value.errno == errno
+        c = server.client()
+        try:
+            if call == "retry":
+                assert c.call("HMGET", "rzb:req:" + batch_id, "status", "attempt") == ["2", "1"]
+                assert c.call("XLEN", "rzb:q:%s:0" % group) == 1  # not queued twice
+            c.call("DEL", "rzb:req:" + batch_id, "rzb:q:%s:0" % group, "rzb:levels:" + group)
+        finally:
+            c.close()
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # fork() of a process with threads

@@ -12,6 +12,8 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 
+from convex_models import Case, QRow, build as build_case, random_case, reference as convex_reference
+
 INF = float("inf")
 SA_VARS = ["SAObjLow", "SAObjUp", "SALBLow", "SALBUp", "SAUBLow", "SAUBUp"]
 SA_ROWS = ["SARHSLow", "SARHSUp"]
@@ -272,6 +274,146 @@ def test_certificates_need_inf_unbd_info_and_an_unchanged_model(env):
             m.FarkasProof
 
 
+# --- certificates of continuous convex models with quadratic rows -------------------------
+
+
+def ball(n, centre, radius=1.0):
+    """|x - centre|^2 <= radius^2 as a PSD row."""
+    centre = np.asarray(centre, float)
+    return QRow("psd", P=np.eye(n), a=-2 * centre, rhs=radius ** 2 - centre @ centre)
+
+
+def case_of(lb, ub, c, qrows, A=(), senses="", b=(), maximize=False, Q=None):
+    n = len(lb)
+    A = np.array(A, float).reshape(len(senses), n)
+    return Case("hand", np.array(lb, float), np.array(ub, float), np.array(c, float), Q, maximize, A, senses,
+                np.array(b, float), qrows)
+
+
+def check_farkas(m, case):
+    """RESULTS.md's property, with clarabel's maximum of y'Ax over the bounds
+    and the quadratic rows (the linear rows left out): every x meeting the
+    linear rows has y'Ax >= y'b, every x meeting the rest y'Ax <= y'b -
+    FarkasProof. Returns (y, FarkasProof)."""
+    y = np.array(get(m, "FarkasDual", m.getConstrs()))
+    proof = m.FarkasProof
+    senses = np.array(list(case.senses))
+    assert proof > 0
+    assert np.all(y[senses == "<"] <= 1e-9) and np.all(y[senses == ">"] >= -1e-9)
+    d = y @ case.A if len(y) else np.zeros(case.n)
+    rest = Case(case.name, case.lb, case.ub, -d, None, False, np.zeros((0, case.n)), "", np.zeros(0), case.qrows)
+    ref = convex_reference(rest)
+    if ref.status != QLX.INFEASIBLE:  # else the quadratic rows and bounds admit no x at all
+        assert ref.status == QLX.OPTIMAL
+        yb = float(y @ case.b) if len(y) else 0.0
+        assert -ref.obj <= yb - proof + 1e-6 * max(1.0, abs(yb))
+    return y, proof
+
+
+def check_ray(m, case):
+    """RESULTS.md's property of UnbdRay on the case's own data."""
+    r = np.array(get(m, "UnbdRay", m.getVars()))
+    tol = 1e-7 * max(1.0, np.abs(r).max())
+    assert np.abs(r).max() > 0
+    if case.senses:
+        ar, senses = case.A @ r, np.array(list(case.senses))
+        assert np.all(ar[senses == "<"] <= tol) and np.all(ar[senses == ">"] >= -tol)
+        assert np.all(np.abs(ar[senses == "="]) <= tol)
+    assert np.all((r >= -tol) | np.isinf(case.lb)) and np.all((r <= tol) | np.isinf(case.ub))
+    for q in case.qrows:
+        if q.kind == "psd":
+            assert r @ q.P @ r <= tol and (r @ q.P @ r < -tol or q.a @ r <= tol)
+        else:
+            bound = r[q.t] ** 2 if q.kind == "cone" else 2 * r[q.t] * r[q.z]
+            assert np.sum(r[q.cols] ** 2) <= bound + tol
+    if case.Q is not None:
+        assert np.abs(case.Q @ r).max() <= tol
+    assert case.c @ r < -tol  # improving for either sense (maximising -(c'x + x'Qx))
+    return r
+
+
+def solve_case(env, case, inf_unbd_info=1):
+    m = rz.Model(env=env)
+    build_case(m, case)
+    m.Params.InfUnbdInfo = inf_unbd_info
+    m.optimize()
+    return m
+
+
+@pytest.mark.parametrize("maximize", [False, True], ids=["min", "max"])
+@pytest.mark.parametrize("name, case, gap", [
+    # y'b - max y'Ax over the rest, per unit of y: the row's distance from
+    # the ball (2 - sqrt 2), from the capped rotated cone (x0 <= sqrt 2),
+    # from the capped cone (|x0| <= 1 against x0 = 3).
+    ("ball and half-space", case_of([-5, -5], [5, 5], [1, 2], [ball(2, [0, 0])], [[1, 1]], ">", [2]),
+     2 - np.sqrt(2)),
+    ("rotated cone and half-space", case_of([-INF, 0, 0], [INF, 1, 1], [1, 0, 0],
+                                             [QRow("rotated", t=1, z=2, cols=[0])], [[1, 0, 0]], ">", [2]),
+     2 - np.sqrt(2)),
+    ("cone and equality", case_of([-INF, -INF, 0], [INF, INF, 1], [0, 1, 0],
+                                   [QRow("cone", t=2, cols=[0, 1])], [[1, 0, 0]], "=", [3]), 2.0),
+    # No linear row takes part: the quadratic rows alone admit no x.
+    ("disjoint balls", case_of([-INF] * 2, [INF] * 2, [1, 1], [ball(2, [0, 0]), ball(2, [5, 0], 2)]), None),
+])
+def test_farkas_of_convex_models(env, name, case, gap, maximize):
+    case.maximize = maximize
+    with solve_case(env, case) as m:
+        assert m.Status == QLX.INFEASIBLE
+        y, proof = check_farkas(m, case)
+        if gap is not None:
+            assert proof / np.abs(y).sum() == pytest.approx(gap, rel=1e-6)
+        else:
+            assert len(y) == 0
+
+
+@pytest.mark.parametrize("maximize", [False, True], ids=["min", "max"])
+@pytest.mark.parametrize("name, case, direction", [
+    # The objective falls along the cone's edge, along the rotated cone's
+    # unbounded side, and along the parabola's axis (P r = 0, a'r < 0).
+    ("cone", case_of([-INF, 0], [INF, INF], [-0.5, -1], [QRow("cone", t=1, cols=[0])]), None),
+    ("rotated cone", case_of([-INF, 0, 1], [INF, INF, INF], [1, -1, 0], [QRow("rotated", t=1, z=2, cols=[0])],
+                              [[1, 0, 0]], ">", [-5]), None),
+    ("parabola", case_of([-INF, -INF], [INF, INF], [0, -1], [QRow("psd", P=np.diag([1.0, 0.0]), a=np.array([0, -1.0]))],
+                         Q=np.diag([1.0, 0.0])), [0, 1]),
+])
+def test_unbounded_rays_of_convex_models(env, name, case, direction, maximize):
+    case.maximize = maximize
+    with solve_case(env, case) as m:
+        assert m.Status == QLX.UNBOUNDED
+        r = check_ray(m, case)
+        if direction is not None:
+            assert r / np.abs(r).max() == pytest.approx(direction, abs=1e-7)
+
+
+def test_convex_certificates_need_inf_unbd_info_and_an_unchanged_model(env):
+    case = case_of([-5, -5], [5, 5], [1, 2], [ball(2, [0, 0])], [[1, 1]], ">", [2])
+    with solve_case(env, case, inf_unbd_info=0) as m:
+        assert m.Status == QLX.INFEASIBLE
+        with pytest.raises(UNAVAILABLE, match="InfUnbdInfo 1"):
+            m.FarkasProof
+    with solve_case(env, case) as m:
+        assert m.FarkasProof > 0
+        m.getVars()[0].UB = 4
+        with pytest.raises(UNAVAILABLE, match="changed since the solve"):
+            m.getAttr("FarkasDual", m.getConstrs())
+
+
+@pytest.mark.parametrize("seed", range(12))
+@pytest.mark.parametrize("cls", ["infeasible", "unbounded"])
+def test_certificates_of_random_convex_models(env, cls, seed):
+    # Disjoint ellipsoids, an ellipsoid beyond a half-space, cones whose
+    # bounding column the objective rewards: the status as clarabel finds
+    # it, and every certificate holding its property on the case's data.
+    case = random_case(seed, cls)
+    with solve_case(env, case) as m:
+        want = convex_reference(case).status
+        assert m.Status in (want, QLX.INF_OR_UNBD)
+        if m.Status == QLX.INFEASIBLE:
+            check_farkas(m, case)
+        elif m.Status == QLX.UNBOUNDED:
+            check_ray(m, case)
+
+
 # --- condition --------------------------------------------------------------------------------
 
 
@@ -358,10 +500,11 @@ def test_unavailable_results_say_why(env):
             m.getAttr("SAObjLow", m.getVars())
         m.optimize()
         m.getAttr("SAObjLow", m.getVars())
-        with pytest.raises(UNAVAILABLE, match="no barrier solve without crossover"):
+        with pytest.raises(UNAVAILABLE, match="no barrier solve of an LP"):
             m.getAttr("BarX", m.getVars())
-        with pytest.raises(UNAVAILABLE, match="no per-column outcome of its presolve"):
-            m.getAttr("PreFixVal", m.getVars())
+        for a in ("PreFixVal", "VarPreStat"):
+            with pytest.raises(UNAVAILABLE, match="no per-column outcome of its presolve"):
+                m.getAttr(a, m.getVars())
         m.getConstrs()[0].RHS = 5
         for read in (lambda: m.getAttr("SARHSUp", m.getConstrs()), lambda: m.Kappa):
             with pytest.raises(UNAVAILABLE, match="changed since the solve"):
@@ -372,6 +515,25 @@ def test_unavailable_results_say_why(env):
         for read in (lambda: m.DualVio, lambda: m.Kappa, lambda: m.getAttr("SAObjUp", m.getVars())):
             with pytest.raises(UNAVAILABLE):
                 read()
+
+
+@pytest.mark.parametrize("crossover", [-1, 1])
+def test_barx_after_crossover(env, crossover):
+    # Every point of the segment x + y = 1 is optimal: the barrier ends at its
+    # centre, the crossover at a vertex. X is the vertex, BarX the centre, and
+    # the basis answers the same before and after BarX was read.
+    with rz.Model(env=env) as m:
+        x, y = m.addVar(ub=1), m.addVar(ub=1)
+        c = m.addConstr(x + y >= 1)
+        m.setObjective(x + y)
+        m.Params.Method, m.Params.Crossover, m.Params.Presolve = 2, crossover, 0
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL and m.BarIterCount > 0
+        assert sorted(get(m, "X", [x, y])) == [0, 1]
+        before = (get(m, "SARHSUp", [c]), m.KappaExact)
+        assert get(m, "BarX", [x, y]) == pytest.approx([0.5, 0.5], abs=1e-6)
+        assert (get(m, "SARHSUp", [c]), m.KappaExact) == before
+        assert sorted(get(m, "X", [x, y])) == [0, 1]
 
 
 def test_barx_of_a_barrier_run_without_crossover(env, data_dir):

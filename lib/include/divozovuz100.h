@@ -2880,10 +2880,11 @@ QLX_API int QLXwritebatchjsonsolution(QLXbatch *batch, const char *filename);
 
 /**
  * Runs a worker of the Redis batch manager that env's CSManager names
- * (the program razidezu-worker calls it): it solves the requests of the
+ * (the command razidezu-worker calls it): it solves the requests of the
  * group CSGroup one at a time, each with at most Threads threads (0: the
  * machine's cores; a request asking for more, or for 0, gets this many),
- * logging one time-stamped line per request through env's log, until
+ * logging time-stamped lines per request through env's log (the outcome
+ * line names the engine that solved it), until
  * *stop turns nonzero (a request then being solved is left to another
  * worker). It logs in as CSAPIAccessID with CSAPISecret. While the server is
  * unreachable it keeps trying to reconnect; a refused login ends it. It

@@ -442,8 +442,10 @@ inline constexpr ParamHelp kParamHelp[] = {
      "this implementation offers no remote services.",
      nullptr},
     {"CSPriority",
-     "Priority of jobs on a remote compute server. Stored only: this\n"
-     "implementation offers no remote services.",
+     "Priority of a batch request (optimizeBatch), from -100 to 100: queued\n"
+     "requests start highest priority first, in order of submission within\n"
+     "a priority. The same on the service of this process and on a Redis\n"
+     "batch manager.",
      nullptr},
     {"CSQueueTimeout",
      "Time (in seconds) a batch request (optimizeBatch) may wait for a worker;\n"
@@ -456,8 +458,11 @@ inline constexpr ParamHelp kParamHelp[] = {
      "remote services: an environment with a non-empty value refuses to start.",
      nullptr},
     {"CSGroup",
-     "Group of remote compute servers to use. Stored only: this implementation\n"
-     "offers no remote services.",
+     "Group of batch workers (razidezu-worker --group) that solve the batch\n"
+     "requests (optimizeBatch) of a Redis batch manager (CSManager); empty\n"
+     "means WorkerPool, or when that is empty too, the group \"default\". A name\n"
+     "has 1 to 64 letters, digits, '_', '.' or '-'. Not used by the service\n"
+     "of this process.",
      nullptr},
     {"CSTLSInsecure",
      "Set to 1 to skip the verification of secure connections to remote\n"
@@ -484,8 +489,10 @@ inline constexpr ParamHelp kParamHelp[] = {
      "listings and never written to parameter files.",
      nullptr},
     {"WorkerPool",
-     "Name of a distributed worker pool. This implementation offers no remote\n"
-     "services: an environment with a non-empty value refuses to start.",
+     "Name of a distributed worker pool. This implementation offers no such\n"
+     "pools: an environment with a non-empty value refuses to start, unless\n"
+     "CSManager names a Redis batch manager, where it names the group of\n"
+     "batch workers when CSGroup is empty.",
      nullptr},
     {"CSBatchMode",
      "Set to 1 to build a model for batch optimization.",
@@ -502,8 +509,11 @@ inline constexpr ParamHelp kParamHelp[] = {
      "never written to parameter files.",
      nullptr},
     {"CSManager",
-     "Name of a remote batch manager. This implementation offers no remote\n"
-     "services: an environment with a non-empty value refuses to start.",
+     "Where batch requests (optimizeBatch) are kept and solved: empty for the\n"
+     "batch service of this process; file:<dir> for files in that folder,\n"
+     "solved by the submitting call; redis://host[:port][/db] for a Redis\n"
+     "server whose workers (razidezu-worker) solve them, with CSAPIAccessID\n"
+     "and CSAPISecret as its user and password.",
      nullptr},
     {"UserName",
      "User name given to remote services. Stored only: this implementation\n"

@@ -99,45 +99,56 @@ const std::string kStateScript =
     "end\n"
     "return {h[1], h[2], h[3]}\n";
 
-// KEYS: request, gone marker, retention. 1 aborted, 0 not in progress, -1
-// no request.
+// The abort, retry and discard scripts take a token that the client chose
+// for the call: a call run again on a new link (with the same token) finds
+// the token its first run stored and answers as that run did; a call whose
+// first run never reached the server finds none and is decided afresh.
+
+// KEYS: request, gone marker, retention. ARGV: token. 1 aborted, 0 not in
+// progress, -1 no request.
 const std::string kAbortScript =
     kMayRunFull + kKeep +
-    "local st = redis.call('HGET', KEYS[1], 'status')\n"
-    "if not st then return -1 end\n"
-    "if st ~= '1' and st ~= '2' then return 0 end\n"
-    "redis.call('HSET', KEYS[1], 'status', 3, 'abort', 1, 'errcode', 0, 'errmsg', '')\n"
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'atoken')\n"
+    "if not h[1] then return -1 end\n"
+    "if h[2] == ARGV[1] then return 1 end\n"
+    "if h[1] ~= '1' and h[1] ~= '2' then return 0 end\n"
+    "redis.call('HSET', KEYS[1], 'status', 3, 'abort', 1, 'errcode', 0, 'errmsg', '', 'atoken', ARGV[1])\n"
     "keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "return 1\n";
 
-// KEYS: request, queue stream, priority levels. ARGV: id. 1 queued again,
-// 0 neither aborted nor failed, -1 no request.
+// KEYS: request, queue stream, priority levels. ARGV: id, token. 1 queued
+// again, 0 neither aborted nor failed, -1 no request.
 const std::string kRetryScript =
     kWrites + kNow +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio')\n"
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio', 'rtoken')\n"
     "if not h[1] then return -1 end\n"
+    "if h[4] == ARGV[2] then return 1 end\n"
     "if h[1] ~= '3' and h[1] ~= '4' then return 0 end\n"
     "local deadline = 0\n"
     "if tonumber(h[2]) >= 0 then deadline = now + tonumber(h[2]) end\n"
     "local a = redis.call('HINCRBY', KEYS[1], 'attempt', 1)\n"
     "redis.call('HSET', KEYS[1], 'status', 2, 'errcode', 0, 'errmsg', '', 'abort', 0,\n"
-    "  'started', 0, 'worker', '', 'owners', 0, 'fin', '', 'deadline', deadline, 'solution', '')\n"
+    "  'started', 0, 'worker', '', 'owners', 0, 'fin', '', 'deadline', deadline, 'solution', '',\n"
+    "  'rtoken', ARGV[2])\n"
     "redis.call('PERSIST', KEYS[1])\n"
     "redis.call('ZADD', KEYS[3], h[3], h[3])\n"
     "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
     "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', a)\n"
     "return 1\n";
 
-// KEYS: request, gone marker. ARGV: seconds to remember. 1 discarded,
-// -2 discarded before (or expired), -1 no request.
+// KEYS: request, gone marker. ARGV: seconds to remember, token (kept as
+// the gone marker's value). 1 discarded, -2 discarded before (or
+// expired), -1 no request.
 const std::string kDiscardScript =
     kMayRunFull +
     "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
     "  redis.call('DEL', KEYS[1])\n"
-    "  redis.call('SET', KEYS[2], '1', 'EX', ARGV[1])\n"
+    "  redis.call('SET', KEYS[2], ARGV[2], 'EX', ARGV[1])\n"
     "  return 1\n"
     "end\n"
-    "if redis.call('EXISTS', KEYS[2]) == 1 then return -2 end\n"
+    "local g = redis.call('GET', KEYS[2])\n"
+    "if g == ARGV[2] then return 1 end\n"
+    "if g then return -2 end\n"
     "return -1\n";
 
 // KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
@@ -249,9 +260,11 @@ int link_from(Env *e, const std::string &manager, RedisLink &link, std::string &
 
 // Runs `body` on a pooled connection. When the connection fails (a pooled
 // one dead since the server restarted, or a link cut while the call was on
-// its way), the body runs once more on a fresh connection, with `again`
-// true: every body is written so that running it twice does what running
-// it once would (the first run's reply may be the thing that was lost).
+// its way), the body runs once more on a fresh connection: every body is
+// written so that running it twice does what running it once would (the
+// first run's reply may be the thing that was lost, or the first run may
+// never have reached the server: the submission and the status scripts
+// carry a token for that).
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
 int with_conn(const RedisLink &link, std::string &err, F &&body) {
@@ -263,7 +276,7 @@ int with_conn(const RedisLink &link, std::string &err, F &&body) {
       return rc;
     }
     int rc = 0;
-    bool ok = body(*c, rc, attempt > 0);
+    bool ok = body(*c, rc);
     bool broken = c->broken();
     RedisPool::give(link.addr, link.login, std::move(c));
     if (ok) return rc;
@@ -296,7 +309,7 @@ int gone(Env *e, const std::string &id) {
 int read_state(Env *e, const RedisLink &link, const std::string &id, Batch &b) {
   std::string err;
   RedisValue v, g;
-  int rc = with_conn(link, err, [&](RedisConn &c, int &rc, bool) {
+  int rc = with_conn(link, err, [&](RedisConn &c, int &rc) {
     if (!run(c, {"EVAL", kStateScript, "3", req_key(id), gone_key(id), retention_key()}, v, err, rc)) return false;
     if (v.nil()) return run(c, {"EXISTS", gone_key(id)}, g, err, rc);
     return true;
@@ -331,7 +344,7 @@ int redis_submit(Model *m, std::string &id) {
   const std::string token = new_batch_id();
   id = new_batch_id();
   RedisValue v;
-  int rc = with_conn(link, err, [&](RedisConn &c, int &rc, bool) {
+  int rc = with_conn(link, err, [&](RedisConn &c, int &rc) {
     for (int tries = 0; tries < 4; ++tries) {
       if (!run(c, {"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
                    group, prio, timeout_ms, token},
@@ -363,14 +376,12 @@ int redis_refresh(Batch *b) { return read_state(b->env(), *b->redis, b->id, *b);
 
 namespace {
 
-// Runs one status script; its answer in `answer`, and whether it ran on a
-// second link (the first one's reply lost) in `again`. -1 means "no
+// Runs one status script; its answer in `answer`. Below 0 means "no
 // request": 10005 or 10003 as the gone marker says.
-int run_script(Batch *b, const std::vector<std::string> &args, long long &answer, bool &again) {
+int run_script(Batch *b, const std::vector<std::string> &args, long long &answer) {
   std::string err;
   RedisValue v, g;
-  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc, bool second) {
-    again = second;
+  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     if (!run(c, args, v, err, rc)) return false;
     if (v.integer < 0) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
     return true;
@@ -385,13 +396,12 @@ int run_script(Batch *b, const std::vector<std::string> &args, long long &answer
 
 int redis_abort(Batch *b) {
   long long a = 0;
-  bool again = false;
-  if (int rc = run_script(b, {"EVAL", kAbortScript, "3", req_key(b->id), gone_key(b->id), retention_key()}, a, again))
+  if (int rc = run_script(b, {"EVAL", kAbortScript, "3", req_key(b->id), gone_key(b->id), retention_key(),
+                              new_batch_id()},
+                          a))
     return rc;
   if (int rc = redis_refresh(b)) return rc;
-  // A repeated call finds the request aborted by the first one.
-  if (a == 0 && !(again && b->status == kBatchAborted))
-    return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Batch request is not in progress");
+  if (a == 0) return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Batch request is not in progress");
   return 0;
 }
 
@@ -399,7 +409,7 @@ int redis_retry(Batch *b) {
   // The request's group and priority name its queue.
   std::string err;
   RedisValue v;
-  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc, bool) {
+  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     return run(c, {"HMGET", req_key(b->id), "group", "prio"}, v, err, rc);
   });
   if (rc) return b->env()->fail(rc, err);
@@ -411,28 +421,27 @@ int redis_retry(Batch *b) {
   std::string group = v.elements[0].str, prio = v.elements[1].str;
   if (!valid_group(group)) return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Malformed batch request");
   long long a = 0;
-  bool again = false;
-  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "3", req_key(b->id), queue_key(group, prio), levels_key(group), b->id}, a, again))
+  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "3", req_key(b->id), queue_key(group, prio), levels_key(group), b->id,
+                               new_batch_id()},
+                           a))
     return rc2;
   if (int rc2 = redis_refresh(b)) return rc2;
-  if (a == 0 && !(again && b->status == kBatchSubmitted))
+  if (a == 0)
     return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Only an aborted or failed batch request can be retried");
   return 0;
 }
 
 int redis_discard(Batch *b) {
   long long a = 0;
-  bool again = false;
-  int rc = run_script(b, {"EVAL", kDiscardScript, "2", req_key(b->id), gone_key(b->id), std::to_string(kGoneSeconds)}, a, again);
-  if (rc && !(again && rc == QLX_ERROR_DATA_NOT_AVAILABLE)) return rc;
-  if (a == -2 && !again) return gone(b->env(), b->id);
-  return 0;
+  return run_script(b, {"EVAL", kDiscardScript, "2", req_key(b->id), gone_key(b->id), std::to_string(kGoneSeconds),
+                        new_batch_id()},
+                    a);
 }
 
 int redis_json(Batch *b, std::string &text) {
   std::string err;
   RedisValue v;
-  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc, bool) {
+  int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     return run(c, {"HMGET", req_key(b->id), "status", "solution"}, v, err, rc);
   });
   if (rc) return b->env()->fail(rc, err);

@@ -352,6 +352,7 @@ class Worker {
     std::string err;
     int rc = 0, status = 0;
     std::string msg, json;
+    const char *engine = nullptr;  // the engine whose answer the request gets
     bool ours = true, leaving = false;
     run_request(rc, msg, [&] {
       rc = decode_request(text, *env_, m, err);
@@ -367,6 +368,7 @@ class Worker {
         msg = m->err;
         status = m->s.status();
         if (rc == 0 && status != QLX_INTERRUPTED) json = batch_solution_json(m);
+        if (std::shared_ptr<SolveState> st = find_solve_state(m)) engine = st->res.engine;
       }
     });
     if (m) bury_model(m->handle);
@@ -394,7 +396,7 @@ class Worker {
       return true;
     }
     log("Batch request " + id + (rc ? " failed" : st == "3" ? " aborted" : " completed") + " in " +
-        std::to_string(secs) + " s");
+        std::to_string(secs) + " s" + (engine ? std::string(" (solved with ") + engine + ")" : std::string()));
     return true;
   }
 

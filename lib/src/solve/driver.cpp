@@ -290,6 +290,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     EngineOutcome out;
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
     if (int rc = engine->run(call)) return rc;
+    st.res.engine = engine->name;
     if (out.hand_on) {
       EngineChoice next = next_engine(facts, *engine);
       if (!next.engine) {

@@ -25,12 +25,18 @@ struct ExtraCache {
   double proof = 0.0;
   int ray_state = 0;
   std::vector<double> ray;
+  int barx_state = 0;
+  std::vector<double> barx;
   int kappa_state[2] = {0, 0};  // estimate, exact
   double kappa[2] = {0.0, 0.0};
   std::string kappa_why;
 };
 
 namespace {
+
+// The part of a sum of terms that is taken for their rounding (an interior
+// point's certificate cancels to about 1e-9 of its terms).
+constexpr double kCancel = 1e-8;
 
 // Rows larger than this are not inverted for KappaExact.
 constexpr int kKappaExactMaxRows = 20000;
@@ -92,15 +98,20 @@ double max_coef(const Store &s) {
 
 // ---- certificates ------------------------------------------------------------------
 
-// y'b - max over the bounds of (y'A)x for row multipliers y (RESULTS.md), or
-// -inf when y has a sign its row does not allow or y'A points along an
-// infinite bound.
-double farkas_proof(const Store &s, const std::vector<double> &y) {
+// y'b - sum_k d_k - max over the bounds of (y'A - sum_k c_k')x for row
+// multipliers y and the quadratic rows' inequalities c_k'x <= d_k
+// (RESULTS.md), or -inf when y has a sign its row does not allow or the
+// combination points along an infinite bound.
+double farkas_proof(const Store &s, const std::vector<double> &y, const std::vector<EngineExtras::Cut> &cuts) {
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
-  const double ymax = max_abs(y);
+  double ymax = max_abs(y);
+  for (const EngineExtras::Cut &cut : cuts) ymax = std::max(ymax, max_abs(cut.val));
   if (ymax == 0.0) return -INFINITY;
   const double tol = 1e-9 * ymax * std::max(1.0, max_coef(s));
-  std::vector<double> d(nv, 0.0);
+  // d = A'y - sum_k c_k, and per column the size of the terms it sums: what
+  // is left on a column along an infinite bound is rounding when it is
+  // kCancel of that at most.
+  std::vector<double> d(nv, 0.0), size(nv, 0.0);
   double yb = 0.0;
   for (int i = 0; i < nc; ++i) {
     if (y[i] == 0.0) continue;
@@ -113,14 +124,24 @@ double farkas_proof(const Store &s, const std::vector<double> &y) {
     }
     yb += y[i] * side;
     RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) d[row.ind[k]] += y[i] * row.val[k];
+    for (int k = 0; k < row.len; ++k) {
+      d[row.ind[k]] += y[i] * row.val[k];
+      size[row.ind[k]] += std::fabs(y[i] * row.val[k]);
+    }
+  }
+  for (const EngineExtras::Cut &cut : cuts) {
+    yb -= cut.rhs;
+    for (size_t k = 0; k < cut.ind.size(); ++k) {
+      d[cut.ind[k]] -= cut.val[k];
+      size[cut.ind[k]] += std::fabs(cut.val[k]);
+    }
   }
   double best = 0.0;  // max over the bounds of d'x
   for (int j = 0; j < nv; ++j) {
     if (d[j] == 0.0) continue;
     double bound = d[j] > 0 ? s.ub()[j] : s.lb()[j];
     if (!is_finite(bound)) {
-      if (std::fabs(d[j]) > tol) return -INFINITY;
+      if (std::fabs(d[j]) > std::max(tol, kCancel * size[j])) return -INFINITY;
       continue;
     }
     best += d[j] * bound;
@@ -128,23 +149,43 @@ double farkas_proof(const Store &s, const std::vector<double> &y) {
   return yb - best;
 }
 
-// The engine's dual ray, with the sign that makes it a certificate.
+// The engine's certificate, with the sign that makes it one (a ray of the
+// dual may come either way; the quadratic rows' inequalities have theirs).
 bool make_farkas(const Store &s, const EngineExtras &e, std::vector<double> &y, double &proof) {
   double claimed = 0.0;
   if (!e.farkas(y, claimed) || y.size() != s.nc()) return false;
-  double plus = farkas_proof(s, y);
-  for (double &v : y) v = -v;
-  double minus = farkas_proof(s, y);
-  if (plus > minus) {
+  std::vector<EngineExtras::Cut> cuts;
+  if (e.farkas_cuts(cuts) && cuts.size() != s.qcons().size()) return false;
+  double plus = farkas_proof(s, y, cuts);
+  if (cuts.empty()) {
     for (double &v : y) v = -v;
-    minus = plus;
+    double minus = farkas_proof(s, y, cuts);
+    if (plus > minus) {
+      for (double &v : y) v = -v;
+    } else {
+      plus = minus;
+    }
   }
-  proof = minus;
+  proof = plus;
   return proof > 0.0;
 }
 
+// r'Qr and Qr of a quadratic given as terms v x_i x_j.
+double quad_form(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+                 const std::vector<double> &r, std::vector<double> *qr = nullptr) {
+  double form = 0.0;
+  for (size_t k = 0; k < qv.size(); ++k) {
+    int i = qi[k], j = qj[k];
+    form += qv[k] * r[i] * r[j];
+    if (qr) (*qr)[i] += qv[k] * r[j], (*qr)[j] += qv[k] * r[i];
+  }
+  return form;
+}
+
 // Whether r is a direction of unboundedness: A r in the rows' recession
-// cone, r within the bounds' recession cone, sense * c'r < 0.
+// cone, r within the bounds' recession cone, within each quadratic row's
+// recession cone (oriented to q(x) <= b: r'Qr <= 0, and a'r <= 0 where
+// r'Qr is 0), Q r = 0 for the objective's Q and sense * c'r < 0.
 bool is_unbounded_ray(const Store &s, const std::vector<double> &r) {
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   const double rmax = max_abs(r);
@@ -162,6 +203,22 @@ bool is_unbounded_ray(const Store &s, const std::vector<double> &r) {
     row_sides(s, i, &lo, &hi);
     if (is_finite(hi) && ar > tol) return false;
     if (is_finite(lo) && ar < -tol) return false;
+  }
+  for (const QConstr &q : s.qcons()) {
+    double qmax = max_abs(q.qval), lmax = max_abs(q.lval);
+    double qtol = 1e-9 * rmax * rmax * std::max(1.0, qmax), ltol = 1e-9 * rmax * std::max(1.0, lmax);
+    double form = quad_form(q.qrow, q.qcol, q.qval, r), ar = 0.0;
+    for (size_t k = 0; k < q.lind.size(); ++k) ar += q.lval[k] * r[q.lind[k]];
+    for (double sign : {1.0, -1.0}) {
+      if (q.sense == (sign > 0 ? '>' : '<')) continue;
+      if (sign * form > qtol) return false;
+      if (sign * form >= -qtol && sign * ar > ltol) return false;
+    }
+  }
+  if (!s.qv().empty()) {
+    std::vector<double> qr(nv, 0.0);
+    quad_form(s.qi(), s.qj(), s.qv(), r, &qr);
+    if (max_abs(qr) > 1e-9 * rmax * std::max(1.0, max_abs(s.qv()))) return false;
   }
   double cr = 0.0;
   for (int j = 0; j < nv; ++j) cr += s.obj()[j] * r[j];
@@ -351,7 +408,8 @@ int ranges_of(Model *m, int id, const Results *r, ExtraCache **out) {
 }
 
 const char *kNoCertificate =
-    "no certificate for this solve (an LP found infeasible or unbounded with InfUnbdInfo 1 has one)";
+    "no certificate for this solve (an LP, or a continuous convex model with quadratic rows, found infeasible "
+    "or unbounded with InfUnbdInfo 1 has one)";
 
 int farkas_of(Model *m, int id, const Results *r, ExtraCache **out) {
   if (!have_status(m, r) || m->s.status() != QLX_INFEASIBLE)
@@ -433,20 +491,29 @@ int extra_elem_prepare(Model *m, int id, const Results *r) {
       return ranges_of(m, id, r, &c);
     case A_FarkasDual: return farkas_of(m, id, r, &c);
     case A_UnbdRay: return ray_of(m, id, r, &c);
-    case A_BarX:
+    case A_BarX: {
       if (!have_solution(m, r)) return result_not_available(m, id, "no solution available");
-      return r->barrier_x ? 0
-                          : result_not_available(m, id, "the last solve was no barrier solve without crossover");
-    case A_PreFixVal:
+      if (r->barrier_x) return 0;
+      const char *why = nullptr;
+      const EngineExtras *e = current_extras(m, r, &why);
+      ExtraCache &cache = cache_of(r);
+      std::lock_guard<std::mutex> lock(cache.mu);
+      if (cache.barx_state == 0 && e)
+        cache.barx_state = e->barrier_point(cache.barx) && cache.barx.size() == m->s.nv() ? 1 : -1;
+      if (cache.barx_state == 1 && e) return 0;
+      return result_not_available(m, id, why ? why : "the last solve was no barrier solve of an LP");
+    }
+    case A_PreFixVal: case A_VarPreStat:
       return result_not_available(m, id, "the solver reports no per-column outcome of its presolve");
   }
   return result_not_available(m, id, "not computed by this library");
 }
 
 const std::vector<double> *extra_elem_values(Model *, int id, const Results *r) {
-  if (id == A_BarX) return r->barrier_x ? &r->x : nullptr;
+  if (id == A_BarX && r->barrier_x) return &r->x;
   if (!r->cache) return nullptr;
   const ExtraCache &c = *r->cache;
+  if (id == A_BarX) return c.barx_state == 1 ? &c.barx : nullptr;
   const EngineExtras::Ranges &g = c.ranges;
   switch (id) {
     case A_SAObjLow: return c.ranges_state == 1 ? &g.cost_lo : nullptr;

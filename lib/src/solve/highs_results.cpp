@@ -26,10 +26,12 @@ class HighsExtras final : public EngineExtras {
  public:
   HighsExtras(HighsPtr instance, int status, const SolverModel &sm)
       : h_(std::move(instance)), status_(status), nv_(sm.nv), nc_(sm.nc), clo_(sm.clo), cup_(sm.cup),
-        rlo_(sm.rlo), rup_(sm.rup) {}
+        rlo_(sm.rlo), rup_(sm.rup) {
+    barrier_ = status_ == QLX_OPTIMAL && highs_int_info(h_.get(), "ipm_iteration_count") > 0;
+  }
 
   bool ranging(Ranges &out) const override {
-    if (status_ != QLX_OPTIMAL) return false;
+    if (status_ != QLX_OPTIMAL || lost_) return false;
     std::lock_guard<std::mutex> lock(mu_);
     const size_t nv = static_cast<size_t>(nv_), nc = static_cast<size_t>(nc_);
     // Per record: value, objective, entering and leaving variable.
@@ -39,15 +41,17 @@ class HighsExtras final : public EngineExtras {
       explicit Rec(size_t n) : value(n), objective(n), in(n), out(n) {}
     };
     Rec cost_up(nv), cost_dn(nv), bound_up(nv), bound_dn(nv), row_up(nc), row_dn(nc);
-    if (Highs_getRanging(h_.get(), cost_up.value.data(), cost_up.objective.data(), cost_up.in.data(),
+    auto get = [&]() {
+      return Highs_getRanging(h_.get(), cost_up.value.data(), cost_up.objective.data(), cost_up.in.data(),
                          cost_up.out.data(), cost_dn.value.data(), cost_dn.objective.data(), cost_dn.in.data(),
                          cost_dn.out.data(), bound_up.value.data(), bound_up.objective.data(),
                          bound_up.in.data(), bound_up.out.data(), bound_dn.value.data(),
                          bound_dn.objective.data(), bound_dn.in.data(), bound_dn.out.data(),
                          row_up.value.data(), row_up.objective.data(), row_up.in.data(), row_up.out.data(),
                          row_dn.value.data(), row_dn.objective.data(), row_dn.in.data(),
-                         row_dn.out.data()) == kHighsStatusError)
-      return false;
+                         row_dn.out.data()) != kHighsStatusError;
+    };
+    if (!get() && !(simplex_basis() && get())) return false;
     std::vector<HighsInt> cs(nv), rs(nc);
     std::vector<double> x(nv), act(nc);
     if (Highs_getBasis(h_.get(), cs.data(), rs.data()) == kHighsStatusError) return false;
@@ -106,27 +110,68 @@ class HighsExtras final : public EngineExtras {
   }
 
   bool basis_head(std::vector<int> &head) const override {
-    if (status_ != QLX_OPTIMAL) return false;
+    if (status_ != QLX_OPTIMAL || lost_) return false;
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<HighsInt> b(static_cast<size_t>(nc_));
-    if (Highs_getBasicVariables(h_.get(), b.data()) == kHighsStatusError) return false;
+    auto get = [&]() { return Highs_getBasicVariables(h_.get(), b.data()) != kHighsStatusError; };
+    if (!get() && !(simplex_basis() && get())) return false;
     head.assign(b.begin(), b.end());
     return true;
   }
 
   bool basis_solve(bool transpose, const std::vector<double> &rhs, std::vector<double> &out) const override {
-    if (status_ != QLX_OPTIMAL || rhs.size() != static_cast<size_t>(nc_)) return false;
+    if (status_ != QLX_OPTIMAL || lost_ || rhs.size() != static_cast<size_t>(nc_)) return false;
     std::lock_guard<std::mutex> lock(mu_);
     out.assign(rhs.size(), 0.0);
     std::vector<HighsInt> index(rhs.size());
     HighsInt nz = 0;
-    HighsInt rc = transpose ? Highs_getBasisTransposeSolve(h_.get(), rhs.data(), out.data(), &nz, index.data())
-                            : Highs_getBasisSolve(h_.get(), rhs.data(), out.data(), &nz, index.data());
-    return rc != kHighsStatusError;
+    auto get = [&]() {
+      return (transpose ? Highs_getBasisTransposeSolve(h_.get(), rhs.data(), out.data(), &nz, index.data())
+                        : Highs_getBasisSolve(h_.get(), rhs.data(), out.data(), &nz, index.data())) != kHighsStatusError;
+    };
+    return get() || (simplex_basis() && get());
+  }
+
+  // HiGHS keeps no interior point once its crossover ran: the barrier
+  // solves the LP again on its own (to its full tolerance, as a barrier run
+  // without crossover does), and the optimal basis is then set back, so
+  // that the ranging and basis solves read the same basis as before.
+  bool barrier_point(std::vector<double> &x) const override {
+    if (!barrier_ || lost_) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    void *h = h_.get();
+    std::vector<HighsInt> cs(static_cast<size_t>(nv_)), rs(static_cast<size_t>(nc_));
+    if (Highs_getBasis(h, cs.data(), rs.data()) == kHighsStatusError) return false;
+    Highs_setStringOptionValue(h, "solver", "ipm");
+    Highs_setStringOptionValue(h, "run_crossover", "off");
+    bool ok = Highs_run(h) != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal &&
+              highs_int_info(h, "ipm_iteration_count") > 0;
+    if (ok) {
+      x.assign(static_cast<size_t>(nv_), 0.0);
+      Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr);
+    }
+    Highs_setStringOptionValue(h, "run_crossover", "on");
+    lost_ = Highs_setBasis(h, cs.data(), rs.data()) == kHighsStatusError || !simplex_basis();
+    return ok;
   }
 
  private:
+  // The optimal basis factored for the ranging and basis solves, which a
+  // barrier run's crossover leaves unfactored: the simplex method confirms
+  // the basis HiGHS holds (no iteration from an optimal one). Called with
+  // mu_ held.
+  bool simplex_basis() const {
+    void *h = h_.get();
+    Highs_setStringOptionValue(h, "solver", "simplex");
+    return Highs_run(h) != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal &&
+           highs_int_info(h, "basis_validity") == kHighsBasisValidityValid;
+  }
+
   mutable std::mutex mu_;
+  bool barrier_ = false;
+  // The basis could not be set back after a barrier solve: nothing more
+  // is answered from the instance.
+  mutable bool lost_ = false;
   HighsPtr h_;
   int status_;
   int nv_, nc_;

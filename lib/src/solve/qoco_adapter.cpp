@@ -5,6 +5,7 @@
 // quadratic rows within FeasibilityTol; otherwise it is kept as SUBOPTIMAL.
 // Infeasible and unbounded models are answered with the certificates that
 // solve_cone_program checked.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "core/services.h"
 #include "solve/conic.h"
+#include "solve/conic_results.h"
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
@@ -229,6 +231,8 @@ int conic_optimize(const EngineCall &call) {
   }
   if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
   ms.set_result(status, have ? 1 : 0);
+  bool moved = std::any_of(tighten.begin(), tighten.end(), [](double v) { return v != 0.0; });
+  keep_conic_extras(r, best.cp, best.map, ans, moved, res, status);
   finish_run(r, res);
   return 0;
 }

@@ -56,6 +56,17 @@ class EngineExtras {
   // A certificate of infeasibility: row multipliers y (FarkasDual) with
   // proof y'b - max over the bounds of (y'A)x > 0 (FarkasProof).
   virtual bool farkas(std::vector<double> & /*y*/, double & /*proof*/) const { return false; }
+  // A quadratic row's part in that certificate: the linear inequality
+  // val'x <= rhs (sparse, over the model's columns) that every x meeting the
+  // row within the bounds meets, from the engine's multiplier of the row.
+  struct Cut {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs = 0.0;
+  };
+  // One per quadratic row (an empty one for a row without a part), or
+  // false where the certificate has only the linear rows.
+  virtual bool farkas_cuts(std::vector<Cut> & /*cuts*/) const { return false; }
   // A certificate of unboundedness: a ray r of the feasible set along
   // which the objective improves without end (UnbdRay).
   virtual bool unbounded_ray(std::vector<double> & /*ray*/) const { return false; }
@@ -67,6 +78,9 @@ class EngineExtras {
                            std::vector<double> & /*out*/) const {
     return false;
   }
+  // The barrier's solution of an LP whose barrier run went on to a
+  // crossover (the engine may solve again for it), in the model's columns.
+  virtual bool barrier_point(std::vector<double> & /*x*/) const { return false; }
   // An estimate of the optimal basis's condition number (`exact`: computed
   // rather than estimated).
   virtual bool condition(bool /*exact*/, double & /*kappa*/) const { return false; }
@@ -119,6 +133,7 @@ struct Results {
   double runtime = 0.0, work = 0.0, itercount = 0.0, nodecount = 0.0;
   int bariter = 0;
   bool mip = false;       // the last run solved a MIP
+  const char *engine = nullptr;  // the name of the engine whose answer this is (null: none ran)
   double objval = 0.0;
   std::vector<double> objnval;  // each objective's value at the solution
   bool have_bound = false;
