@@ -1041,33 +1041,43 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // The part of the duals the LP path's conditions do not allow, relative
   // to each column's scale: a reduced cost off a bound or of the wrong sign
   // at it, a multiplier of the wrong sign for its row's side.
-  auto worst = [&](const std::vector<double> &r, const std::vector<double> &scale, const std::vector<double> &p,
-                   const std::vector<double> &qp) {
+  // What the duals leave of the optimality conditions at the point z, the
+  // largest of: a reduced cost on a column with no bound on its side,
+  // relative to the column's terms; a multiplier of the wrong sign for its
+  // row, relative to the largest term; and the complementarity product of
+  // a multiplier with its side's distance, relative to the objective.
+  const double size = std::max(1.0, std::fabs(ans.obj));
+  auto worst = [&](const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &scale,
+                   const std::vector<double> &p, const std::vector<double> &qp) {
     double w = 0.0, gmax = 1.0;
     for (size_t j = 0; j < nv; ++j) gmax = std::max(gmax, scale[j]);
-    for (size_t j = 0; j < nv; ++j) {
-      double v = sm * r[j];
-      bool ok = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || v == 0.0;
-      if (!ok) w = std::max(w, std::fabs(r[j]) / scale[j]);
-    }
-    auto sign = [&](double y, bool lo_side, bool up_side) {
+    // y (minimising sign) on a side lo <= a <= hi.
+    auto judge = [&](double y, double lo, double a, double hi, double own_scale) {
       double v = sm * y;
-      if ((v > 0 && !lo_side) || (v < 0 && !up_side)) w = std::max(w, std::fabs(y) / gmax);
+      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::max(0.0, a - lo) / size : std::fabs(y) / own_scale);
+      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size : std::fabs(y) / own_scale);
     };
+    for (size_t j = 0; j < nv; ++j) {
+      double lo = s.lb()[j] <= -kInfBound ? -INFINITY : s.lb()[j], up = s.ub()[j] >= kInfBound ? INFINITY : s.ub()[j];
+      judge(r[j], lo, z[j], up, scale[j]);
+    }
+    std::vector<double> a;
+    row_activity(s, z.data(), a);
     for (size_t i = 0; i < nc; ++i) {
       double lo, up;
       row_sides(i, lo, up);
-      sign(p[i], std::isfinite(lo), std::isfinite(up));
+      judge(p[i], lo, a[i], up, gmax);
     }
     for (size_t k = 0; k < qp.size(); ++k) {
-      char sn = s.qcons()[k].sense;
-      sign(qp[k], sn != '<', sn != '>');
+      const QConstr &q = s.qcons()[k];
+      judge(qp[k], q.sense == '<' ? -INFINITY : q.rhs, quadratic_activity(q, z.data()), q.sense == '>' ? INFINITY : q.rhs,
+            gmax);
     }
     return w;
   };
   std::vector<double> scale;
   stationarity(s, x, pi, qcpi, qgrad, rc, scale);
-  double before = worst(rc, scale, pi, qcpi);
+  double before = worst(x, rc, scale, pi, qcpi);
   // A quadratic row at a cone's apex (every column it squares next to 0)
   // has no gradient there: its multiplier is a vector of the dual cone, not
   // a scalar, which these conditions cannot show (the answer check can).
@@ -1207,7 +1217,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     std::vector<ConeRow> ng(qgrad.size());
     for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k]);
     stationarity(s, nx, npi, nq, ng, nrc, nscale);
-    double after = worst(nrc, nscale, npi, nq);
+    double after = worst(nx, nrc, nscale, npi, nq);
     px = nx, cq = nq;
     if (after < before && violation_at(nx) <= vio0) {
       best_x = nx, pi.swap(npi), qcpi.swap(nq), rc.swap(nrc);

@@ -126,9 +126,10 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
 
 // The model's duals from an optimum of its program, with the LP path's
 // signs: grad f - A'pi - sum qcpi grad q(x) = rc. Returns what they leave
-// over, relative to each column's terms: the largest reduced cost of a
-// column off its bounds (or of the wrong sign at one) and the largest
-// multiplier of the wrong sign.
+// of the optimality conditions: the largest of a reduced cost on a column
+// with no bound on its side (relative to the column's terms), a multiplier
+// of the wrong sign, and a multiplier's product with its side's distance
+// (relative to the objective).
 // With `api`, an answer whose duals leave more than rounding is polished:
 // Newton steps on the optimality conditions with the active rows and
 // bounds as equalities give ans.x and the multipliers anew (the solver's
