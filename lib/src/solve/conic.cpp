@@ -26,11 +26,16 @@ constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
-// Duals whose residual (relative, see model_duals) is within this are not
-// corrected.
+// A solve whose time left is under this many setups' time an iteration is
+// timed first (an iteration takes up to a few times the setup).
+constexpr double kProbeSetups = 10.0;
+// Duals whose residual (see model_duals) is within this are polished no
+// further.
 constexpr double kDualsExact = 1e-10;
 // Newton steps that polish an answer at most.
 constexpr int kPolishSteps = 3;
+// Changes of the working set (see model_duals) at most.
+constexpr int kSetChanges = 8;
 // A cone's columns within this of 0 (relative to the point's largest) put
 // it at its apex.
 constexpr double kApexNear = 1e-3;
@@ -157,10 +162,16 @@ struct Raw {
   std::vector<double> x, s, y, z;
   int iters = 0;
   bool ran = false;
+  bool timed_out = false;  // stopped at the iterations that fit before the deadline
 };
 
-// One setup, solve and cleanup of the solver.
-Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol) {
+// One setup, solve and cleanup of the solver. The solver cannot be stopped
+// inside a solve: where `deadline` may come before max_iters iterations end
+// (the time left under kProbeSetups setups' time an iteration), one
+// iteration is timed first and the solve, which starts afresh, is given the
+// iterations that fit; ended by that count, it is `timed_out`.
+Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
+               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   Raw out;
   Csc P, A, G;
   to_csc(p_rows(f), f.n, P);
@@ -186,7 +197,34 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol) {
     return out;
   }
   out.ran = true;
-  out.status = api->qoco_solve(solver);
+  using Clock = std::chrono::steady_clock;
+  auto seconds_left = [&]() { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+  bool capped = false;
+  if (deadline != Clock::time_point::max() &&
+      seconds_left() < kProbeSetups * st.max_iters * std::max(solver->sol->setup_time_sec, 1e-6)) {
+    QocoSettings one = st;
+    one.max_iters = 1;
+    api->qoco_update_settings(solver, &one);
+    auto t0 = Clock::now();
+    out.status = api->qoco_solve(solver);
+    double took = std::max(std::chrono::duration<double>(Clock::now() - t0).count(), 1e-9);
+    // The timed call set up the starting point, a factorisation like an
+    // iteration's: the call again with k iterations takes (k + 1) halves.
+    double fit = std::floor(2.0 * seconds_left() / took) - 1.0;
+    if (out.status != kQocoSolved) {
+      if (fit < 1) {
+        out.timed_out = true;
+      } else {
+        capped = fit < st.max_iters;
+        if (capped) st.max_iters = static_cast<int>(fit);
+        api->qoco_update_settings(solver, &st);
+        out.status = api->qoco_solve(solver);
+      }
+    }
+  } else {
+    out.status = api->qoco_solve(solver);
+  }
+  if (capped && out.status == kQocoMaxIter) out.timed_out = true;
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
   out.x.assign(sol->x, sol->x + f.n);
@@ -466,7 +504,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       for (int r : where[k]) ans.zc[k].push_back(z[r]);
   };
   if (stopped()) return ans;
-  Raw main = run_solver(api, f, set.max_iters, set.tol);
+  Raw main = run_solver(api, f, set.max_iters, set.tol, set.deadline);
   ans.iters += main.iters;
   if (!main.ran) {
     ans.why = "the conic solver refused the problem data";
@@ -476,7 +514,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // the solver could not reach: solved again with a coarser one it reaches
   // more often, before anything is concluded.
   if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
-    Raw again = run_solver(api, f, set.max_iters, kCoarseTol);
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, set.deadline);
     ans.iters += again.iters;
     if (again.ran && again.status == kQocoSolved) main = std::move(again);
   }
@@ -494,9 +532,15 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // residuals measured here are within `accept`.
   bool close = main.status == kQocoSolved ||
                (!huge && main.status != kQocoUnsolved && within(f, main, set.accept, set.feastol));
+  // Stopped at the iterations that fit in the time left: what the point is
+  // is not known.
+  if (main.timed_out && !close) {
+    ans.status = ConicStatus::TimeLimit;
+    return ans;
+  }
   // A direction along which the objective falls without end, checked.
   auto ray = [&]() {
-    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10);
+    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10, set.deadline);
     ans.iters += rr.iters;
     if (!rr.ran || !is_ray(f, rr.x)) return false;
     ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
@@ -519,7 +563,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   const double feastol = set.feastol;
   if (stopped()) return ans;
   Flat p1 = phase1(f);
-  Raw r1 = run_solver(api, p1, set.max_iters, 1e-10);
+  Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, set.deadline);
   ans.iters += r1.iters;
   bool feasible = false;
   std::vector<double> feasible_x;
@@ -551,6 +595,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     ans.have_x = feasible;
     return ans;
   }
+  if (stopped()) return ans;
   if (main.status == kQocoMaxIter) {
     ans.status = ConicStatus::IterLimit;
   } else {
@@ -1093,7 +1138,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       return before;
     }
   }
-  if (!api || before <= kDualsExact) return before;
+  if (!api) return before;
 
   // The solver stops at its tolerance, where its point is within about the
   // square root of it of the optimum along curved rows, and a cone's
@@ -1106,33 +1151,66 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // the free columns; the step's equality duals are the new multipliers.
   // A step is kept only when its point meets the model and its duals leave
   // less over.
-  std::vector<int> free_at(nv, -1), rows, quads;
-  std::vector<double> fix_at(nv, 0.0);
-  std::vector<double> side(nc, 0.0);
-  int nf = 0;
+  // The active sides: those within kActive of the point, and those whose
+  // multiplier is larger than their distance (both relative): an interior
+  // point leaves an active side's distance going to 0 and its multiplier
+  // not, an inactive side's the other way round, and stops where both may
+  // be small, about the square root of its tolerance (1e-4 on degenerate
+  // or flat optima).
+  double gmax = 1.0;
+  for (double v : scale) gmax = std::max(gmax, v);
+  for (size_t j = 0; j < nv; ++j) {
+    double v = sm * rc[j], mult = std::fabs(rc[j]) / scale[j];
+    double lo = s.lb()[j], up = s.ub()[j], xs = std::max(1.0, std::fabs(x[j]));
+    if (v > 0 && lo > -kInfBound && (x[j] - lo) / std::max(xs, std::fabs(lo)) < mult) at_lo[j] = 1;
+    if (v < 0 && up < kInfBound && (up - x[j]) / std::max(xs, std::fabs(up)) < mult) at_up[j] = 1;
+  }
+  auto active = [&](double y, double amax, double a, double lo, double up, double size, double &at) {
+    double tol = kActive * size, v = sm * y, mult = std::fabs(y) * amax / gmax;
+    if (std::fabs(a - lo) <= tol || (v > 0 && std::isfinite(lo) && (a - lo) / size < mult)) return at = lo, true;
+    if (std::fabs(a - up) <= tol || (v < 0 && std::isfinite(up) && (up - a) / size < mult)) return at = up, true;
+    return false;
+  };
+  // The working set: fixed columns (at fix_at), rows at side[i], quadratic
+  // rows at their right-hand side.
+  std::vector<char> fixed(nv, 0), in_rows(nc, 0), in_quads(qgrad.size(), 0);
+  std::vector<double> fix_at(nv, 0.0), side(nc, 0.0);
   for (size_t j = 0; j < nv; ++j) {
     double v = sm * rc[j];
-    bool fixed = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || (at_lo[j] && at_up[j]);
-    if (!fixed) free_at[j] = nf++;
-    else fix_at[j] = at_lo[j] && (v > 0 || !at_up[j]) ? s.lb()[j] : s.ub()[j];
+    fixed[j] = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || (at_lo[j] && at_up[j]);
+    if (fixed[j]) fix_at[j] = at_lo[j] && (v > 0 || !at_up[j]) ? s.lb()[j] : s.ub()[j];
   }
   for (size_t i = 0; i < nc; ++i) {
     double lo, up;
     row_sides(i, lo, up);
     RowView rv = s.row(static_cast<int>(i));
-    double big = 1.0;
-    for (int t = 0; t < rv.len; ++t) big = std::max(big, std::fabs(rv.val[t] * x[rv.ind[t]]));
-    double tol = kActive * std::max({big, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
-    if (std::fabs(act[i] - lo) <= tol) rows.push_back(static_cast<int>(i)), side[i] = lo;
-    else if (std::fabs(act[i] - up) <= tol) rows.push_back(static_cast<int>(i)), side[i] = up;
+    double big = 1.0, amax = 0.0;
+    for (int t = 0; t < rv.len; ++t)
+      big = std::max(big, std::fabs(rv.val[t] * x[rv.ind[t]])), amax = std::max(amax, std::fabs(rv.val[t]));
+    double size = std::max({big, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
+    in_rows[i] = active(pi[i], amax, act[i], lo, up, size, side[i]);
   }
   for (size_t k = 0; k < qgrad.size(); ++k) {
     const QConstr &q = s.qcons()[k];
-    double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs));
-    for (size_t t = 0; t < qgrad[k].val.size(); ++t) big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]]));
-    if (std::fabs(a - q.rhs) <= kActive * big && !qgrad[k].idx.empty()) quads.push_back(static_cast<int>(k));
+    double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs)), gq = 0.0, at = 0.0;
+    for (size_t t = 0; t < qgrad[k].val.size(); ++t)
+      big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]])), gq = std::max(gq, std::fabs(qgrad[k].val[t]));
+    double lo = q.sense == '<' ? -INFINITY : q.rhs, up = q.sense == '>' ? INFINITY : q.rhs;
+    in_quads[k] = !qgrad[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
   }
-  if (nf == 0) return before;
+  std::vector<int> free_at, rows, quads;
+  int nf = 0;
+  auto index_set = [&]() {
+    free_at.assign(nv, -1), rows.clear(), quads.clear();
+    nf = 0;
+    for (size_t j = 0; j < nv; ++j)
+      if (!fixed[j]) free_at[j] = nf++;
+    for (size_t i = 0; i < nc; ++i)
+      if (in_rows[i]) rows.push_back(static_cast<int>(i));
+    for (size_t k = 0; k < qgrad.size(); ++k)
+      if (in_quads[k]) quads.push_back(static_cast<int>(k));
+  };
+  index_set();
   // The model's rows at a point, each violation relative to the row's size.
   auto violation_at = [&](const std::vector<double> &z) {
     double v = 0.0;
@@ -1160,7 +1238,8 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // the model as well as the solver's did is kept.
   const double vio0 = std::max(violation_at(x), 1e-9);
   std::vector<double> px = x, cq = qcpi, best_x = x;
-  for (int step = 0; step < kPolishSteps && before > kDualsExact; ++step) {
+  int changes = 0;
+  for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact) && nf > 0; ++step) {
     Flat nt;
     nt.n = nf;
     nt.c.assign(static_cast<size_t>(nf), 0.0);
@@ -1217,6 +1296,38 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     std::vector<ConeRow> ng(qgrad.size());
     for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k]);
     stationarity(s, nx, npi, nq, ng, nrc, nscale);
+    // The working set mended, and the step taken again from the same
+    // point: a free column past a bound, or a row past a side, joins it
+    // (a side wrongly in it shows as a multiplier of the wrong sign, which
+    // the residual below refuses).
+    if (changes < kSetChanges) {
+      bool changed = false;
+      auto past = [&](double a, double b, double dir) { return dir * (a - b) > vio0 * std::max(1.0, std::fabs(b)); };
+      std::vector<double> na;
+      row_activity(s, nx.data(), na);
+      for (size_t j = 0; j < nv; ++j) {
+        double lo = s.lb()[j], up = s.ub()[j];
+        if (!fixed[j] && lo > -kInfBound && past(nx[j], lo, -1.0)) fixed[j] = 1, fix_at[j] = lo, changed = true;
+        else if (!fixed[j] && up < kInfBound && past(nx[j], up, 1.0)) fixed[j] = 1, fix_at[j] = up, changed = true;
+      }
+      for (size_t i = 0; i < nc; ++i) {
+        double lo, up;
+        row_sides(i, lo, up);
+        if (!in_rows[i] && std::isfinite(lo) && past(na[i], lo, -1.0)) in_rows[i] = 1, side[i] = lo, changed = true;
+        else if (!in_rows[i] && std::isfinite(up) && past(na[i], up, 1.0)) in_rows[i] = 1, side[i] = up, changed = true;
+      }
+      for (size_t k = 0; k < qgrad.size(); ++k) {
+        const QConstr &q = s.qcons()[k];
+        double dir = q.sense == '<' ? 1.0 : -1.0;
+        if (!in_quads[k] && q.sense != '=' && !ng[k].idx.empty() && past(quadratic_activity(q, nx.data()), q.rhs, dir))
+          in_quads[k] = 1, changed = true;
+      }
+      if (changed) {
+        ++changes, --step;
+        index_set();
+        continue;
+      }
+    }
     double after = worst(nx, nrc, nscale, npi, nq);
     px = nx, cq = nq;
     if (after < before && violation_at(nx) <= vio0) {
