@@ -20,7 +20,9 @@ nothing more precise holds. The classes whose attributes are read by name
 (the model, its elements, their matrix forms, the parameter facade) declare
 every attribute the library knows, with its type, in place of `__getattr__`,
 so that a type checker refuses a misspelt member; the spelling with a lower
-case first letter is declared too, as the attribute syntax accepts it.
+case first letter is declared too, as the attribute syntax accepts it. Each
+carries its doc string: an attribute's from src/docs/attr_docs.txt, a
+parameter's from the PURPOSE section of its help (paramHelp).
 
 Run it after changing a member table or a signature; tests/test_stub.py
 checks that the stub names exactly what the module has. The build installs
@@ -28,7 +30,9 @@ the stub twice: beside the extension (razidezu.pyi, where editors look) and
 as the stub-only package razidezu-stubs (where mypy looks, PEP 561: a
 module that is a single file cannot carry py.typed).
 """
+import contextlib
 import inspect
+import io
 import re
 import sys
 import types
@@ -180,6 +184,36 @@ def stub_docs():
 STUB_DOCS = stub_docs()
 
 
+def attr_docs():
+    """src/docs/attr_docs.txt: the doc string of each attribute, by name."""
+    path = Path(__file__).resolve().parent.parent / "src" / "docs" / "attr_docs.txt"
+    docs = {}
+    for line in path.read_text().splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        name, sep, text = line.partition(":")
+        if not sep or not text.strip():
+            raise SystemExit("attr_docs.txt: not a 'Name: text' line: " + line)
+        docs[name.strip()] = text.strip()
+    return docs
+
+
+ATTR_DOCS = attr_docs()
+
+
+def param_doc(name):
+    """The PURPOSE section of the parameter's help, as one paragraph (None
+    for a parameter that has no help)."""
+    out = io.StringIO()
+    try:
+        with contextlib.redirect_stdout(out):
+            rz.paramHelp(name)
+    except rz.QuelixError:
+        return None
+    m = re.search(r"PURPOSE:\n(.*?)\n\s*\n", out.getvalue(), re.S)
+    return " ".join(m.group(1).split()) if m else None
+
+
 def doc_lines(doc, indent):
     if not doc:
         return []
@@ -239,10 +273,17 @@ def attribute_lines(cls_name, taken):
                     entries.append((n, "Any" if cls_name in MATRIX_CLASSES else ATTR_VALUE[dtype]))
     seen = set(taken)
     for n, typ in entries:
+        if cls_name == "ParamClass":
+            doc = param_doc(n) or ATTR_DOCS.get(n)
+        else:
+            doc = ATTR_DOCS.get(n)
+            if doc is None:
+                raise SystemExit("src/docs/attr_docs.txt has no entry for attribute " + n)
         for spelling in dict.fromkeys([n, lower_first(n)]):
             if spelling not in seen:
                 seen.add(spelling)
                 out.append("    %s: %s" % (spelling, typ))
+                out += doc_lines(doc, "    ")
     return out
 
 

@@ -628,79 +628,153 @@ class Var:
     def __pow__(self, exponent: Any) -> Any: ...
     def __array_ufunc__(self, ufunc: Any, method: Any, *inputs: Any, **kwargs: Any) -> Any: ...
     LB: float
+    """Lower bound of the variable."""
     lB: float
+    """Lower bound of the variable."""
     UB: float
+    """Upper bound of the variable."""
     uB: float
+    """Upper bound of the variable."""
     Obj: float
+    """Linear objective coefficient of the variable."""
     obj: float
+    """Linear objective coefficient of the variable."""
     VType: str
+    """Variable type: 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'N' semi-integer."""
     vType: str
+    """Variable type: 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'N' semi-integer."""
     VarName: str
+    """Name of the variable."""
     varName: str
+    """Name of the variable."""
     X: float
+    """Value of the variable in the current solution."""
     x: float
+    """Value of the variable in the current solution."""
     RC: float
+    """Reduced cost of the variable in the current solution."""
     rC: float
+    """Reduced cost of the variable in the current solution."""
     Xn: float
+    """Value of the variable in the pool solution selected by SolutionNumber."""
     xn: float
+    """Value of the variable in the pool solution selected by SolutionNumber."""
     BarX: float
+    """Value of the variable in the barrier's solution of an LP, before any crossover."""
     barX: float
+    """Value of the variable in the barrier's solution of an LP, before any crossover."""
     Start: float
+    """MIP start value of the variable (undefined: no value)."""
     start: float
+    """MIP start value of the variable (undefined: no value)."""
     VarHintVal: float
+    """Hint value of the variable for the MIP search."""
     varHintVal: float
+    """Hint value of the variable for the MIP search."""
     VarHintPri: int
+    """Priority of the variable's hint value."""
     varHintPri: int
+    """Priority of the variable's hint value."""
     BranchPriority: int
+    """Branching priority of the variable."""
     branchPriority: int
+    """Branching priority of the variable."""
     Partition: int
+    """Partition number of the variable for the partition heuristic."""
     partition: int
+    """Partition number of the variable for the partition heuristic."""
     VBasis: int
+    """Basis status of the variable: 0 basic, -1 at lower bound, -2 at upper bound, -3 superbasic."""
     vBasis: int
+    """Basis status of the variable: 0 basic, -1 at lower bound, -2 at upper bound, -3 superbasic."""
     PWLObjCvx: int
+    """1 when the variable's piecewise-linear objective is convex."""
     pWLObjCvx: int
+    """1 when the variable's piecewise-linear objective is convex."""
     PoolIgnore: int
+    """1 when the variable is ignored in telling pool solutions apart."""
     poolIgnore: int
+    """1 when the variable is ignored in telling pool solutions apart."""
     IISLB: int
+    """1 when the variable's lower bound is in the irreducible inconsistent subsystem."""
     iISLB: int
+    """1 when the variable's lower bound is in the irreducible inconsistent subsystem."""
     IISUB: int
+    """1 when the variable's upper bound is in the irreducible inconsistent subsystem."""
     iISUB: int
+    """1 when the variable's upper bound is in the irreducible inconsistent subsystem."""
     IISLBForce: int
+    """Forces the variable's lower bound into (1) or out of (0) the IIS computation."""
     iISLBForce: int
+    """Forces the variable's lower bound into (1) or out of (0) the IIS computation."""
     IISUBForce: int
+    """Forces the variable's upper bound into (1) or out of (0) the IIS computation."""
     iISUBForce: int
+    """Forces the variable's upper bound into (1) or out of (0) the IIS computation."""
     SAObjLow: float
+    """Smallest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     sAObjLow: float
+    """Smallest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     SAObjUp: float
+    """Largest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     sAObjUp: float
+    """Largest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     SALBLow: float
+    """Smallest lower bound of the variable for which the optimal LP basis stays optimal."""
     sALBLow: float
+    """Smallest lower bound of the variable for which the optimal LP basis stays optimal."""
     SALBUp: float
+    """Largest lower bound of the variable for which the optimal LP basis stays optimal."""
     sALBUp: float
+    """Largest lower bound of the variable for which the optimal LP basis stays optimal."""
     SAUBLow: float
+    """Smallest upper bound of the variable for which the optimal LP basis stays optimal."""
     sAUBLow: float
+    """Smallest upper bound of the variable for which the optimal LP basis stays optimal."""
     SAUBUp: float
+    """Largest upper bound of the variable for which the optimal LP basis stays optimal."""
     sAUBUp: float
+    """Largest upper bound of the variable for which the optimal LP basis stays optimal."""
     UnbdRay: float
+    """The variable's entry of a ray along which the objective improves without end (InfUnbdInfo 1)."""
     unbdRay: float
+    """The variable's entry of a ray along which the objective improves without end (InfUnbdInfo 1)."""
     PStart: float
+    """Primal start value of the variable for the simplex method."""
     pStart: float
+    """Primal start value of the variable for the simplex method."""
     PreFixVal: float
+    """Value at which presolve fixed the variable (not available: the solver reports none)."""
     preFixVal: float
+    """Value at which presolve fixed the variable (not available: the solver reports none)."""
     VarPreStat: int
+    """What presolve did with the variable (not available: the solver reports none)."""
     varPreStat: int
+    """What presolve did with the variable (not available: the solver reports none)."""
     VTag: str
+    """Tag of the variable, written to JSON solutions."""
     vTag: str
+    """Tag of the variable, written to JSON solutions."""
     ObjN: float
+    """Coefficient of the variable in the objective selected by ObjNumber."""
     objN: float
+    """Coefficient of the variable in the objective selected by ObjNumber."""
     ScenNLB: float
+    """Lower bound of the variable in the scenario selected by ScenarioNumber."""
     scenNLB: float
+    """Lower bound of the variable in the scenario selected by ScenarioNumber."""
     ScenNUB: float
+    """Upper bound of the variable in the scenario selected by ScenarioNumber."""
     scenNUB: float
+    """Upper bound of the variable in the scenario selected by ScenarioNumber."""
     ScenNObj: float
+    """Objective coefficient of the variable in the scenario selected by ScenarioNumber."""
     scenNObj: float
+    """Objective coefficient of the variable in the scenario selected by ScenarioNumber."""
     ScenNX: float
+    """Value of the variable in the solution of the scenario selected by ScenarioNumber."""
     scenNX: float
+    """Value of the variable in the solution of the scenario selected by ScenarioNumber."""
 
 class Constr:
     def __init__(self, cmodel: Any, rowno: int) -> None: ...
@@ -778,35 +852,65 @@ class Constr:
         EXAMPLE:
           print(c.sameAs(model.getConstrs()[0]))"""
     Sense: str
+    """Sense of the constraint: '<', '>' or '='."""
     sense: str
+    """Sense of the constraint: '<', '>' or '='."""
     RHS: float
+    """Right-hand side of the constraint."""
     rHS: float
+    """Right-hand side of the constraint."""
     ConstrName: str
+    """Name of the constraint."""
     constrName: str
+    """Name of the constraint."""
     Pi: float
+    """Dual value of the constraint in the current solution."""
     pi: float
+    """Dual value of the constraint in the current solution."""
     Slack: float
+    """Slack of the constraint in the current solution (RHS minus activity)."""
     slack: float
+    """Slack of the constraint in the current solution (RHS minus activity)."""
     CBasis: int
+    """Basis status of the constraint's slack: 0 basic, -1 nonbasic."""
     cBasis: int
+    """Basis status of the constraint's slack: 0 basic, -1 nonbasic."""
     IISConstr: int
+    """1 when the constraint is in the irreducible inconsistent subsystem."""
     iISConstr: int
+    """1 when the constraint is in the irreducible inconsistent subsystem."""
     IISConstrForce: int
+    """Forces the constraint into (1) or out of (0) the IIS computation."""
     iISConstrForce: int
+    """Forces the constraint into (1) or out of (0) the IIS computation."""
     SARHSLow: float
+    """Smallest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     sARHSLow: float
+    """Smallest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     SARHSUp: float
+    """Largest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     sARHSUp: float
+    """Largest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     FarkasDual: float
+    """The constraint's multiplier in the Farkas certificate of infeasibility (InfUnbdInfo 1)."""
     farkasDual: float
+    """The constraint's multiplier in the Farkas certificate of infeasibility (InfUnbdInfo 1)."""
     DStart: float
+    """Dual start value of the constraint for the simplex method."""
     dStart: float
+    """Dual start value of the constraint for the simplex method."""
     Lazy: int
+    """Lazy level of the constraint (0: an ordinary constraint)."""
     lazy: int
+    """Lazy level of the constraint (0: an ordinary constraint)."""
     CTag: str
+    """Tag of the constraint, written to JSON solutions."""
     cTag: str
+    """Tag of the constraint, written to JSON solutions."""
     ScenNRHS: float
+    """Right-hand side of the constraint in the scenario selected by ScenarioNumber."""
     scenNRHS: float
+    """Right-hand side of the constraint in the scenario selected by ScenarioNumber."""
 
 class SOS:
     def __init__(self, cmodel: Any, sosno: int) -> None: ...
@@ -852,9 +956,13 @@ class SOS:
         """Reads attribute `attrname` for every SOS constraint of the model at once, so
         that later reads of it on single constraints come from the stored values."""
     IISSOS: int
+    """1 when the SOS constraint is in the irreducible inconsistent subsystem."""
     iISSOS: int
+    """1 when the SOS constraint is in the irreducible inconsistent subsystem."""
     IISSOSForce: int
+    """Forces the SOS constraint into (1) or out of (0) the IIS computation."""
     iISSOSForce: int
+    """Forces the SOS constraint into (1) or out of (0) the IIS computation."""
 
 class QConstr:
     def __init__(self, cmodel: Any, qconstrno: int) -> None: ...
@@ -901,21 +1009,37 @@ class QConstr:
         once, so that later reads of it on single constraints come from the stored
         values."""
     QCSense: str
+    """Sense of the quadratic constraint: '<', '>' or '='."""
     qCSense: str
+    """Sense of the quadratic constraint: '<', '>' or '='."""
     QCRHS: float
+    """Right-hand side of the quadratic constraint."""
     qCRHS: float
+    """Right-hand side of the quadratic constraint."""
     QCName: str
+    """Name of the quadratic constraint."""
     qCName: str
+    """Name of the quadratic constraint."""
     IISQConstr: int
+    """1 when the quadratic constraint is in the irreducible inconsistent subsystem."""
     iISQConstr: int
+    """1 when the quadratic constraint is in the irreducible inconsistent subsystem."""
     IISQConstrForce: int
+    """Forces the quadratic constraint into (1) or out of (0) the IIS computation."""
     iISQConstrForce: int
+    """Forces the quadratic constraint into (1) or out of (0) the IIS computation."""
     QCPi: float
+    """Dual value of the quadratic constraint (QCPDual 1)."""
     qCPi: float
+    """Dual value of the quadratic constraint (QCPDual 1)."""
     QCSlack: float
+    """Slack of the quadratic constraint in the current solution (QCRHS minus activity)."""
     qCSlack: float
+    """Slack of the quadratic constraint in the current solution (QCRHS minus activity)."""
     QCTag: str
+    """Tag of the quadratic constraint, written to JSON solutions."""
     qCTag: str
+    """Tag of the quadratic constraint, written to JSON solutions."""
 
 class GenConstr:
     def __init__(self, cmodel: Any, genconstrno: int) -> None: ...
@@ -962,21 +1086,37 @@ class GenConstr:
         once, so that later reads of it on single constraints come from the stored
         values."""
     GenConstrType: int
+    """Type of the general constraint (a QLX.GENCONSTR constant)."""
     genConstrType: int
+    """Type of the general constraint (a QLX.GENCONSTR constant)."""
     GenConstrName: str
+    """Name of the general constraint."""
     genConstrName: str
+    """Name of the general constraint."""
     IISGenConstr: int
+    """1 when the general constraint is in the irreducible inconsistent subsystem."""
     iISGenConstr: int
+    """1 when the general constraint is in the irreducible inconsistent subsystem."""
     IISGenConstrForce: int
+    """Forces the general constraint into (1) or out of (0) the IIS computation."""
     iISGenConstrForce: int
+    """Forces the general constraint into (1) or out of (0) the IIS computation."""
     FuncPieceError: float
+    """Error allowed in the piecewise-linear approximation of the function constraint."""
     funcPieceError: float
+    """Error allowed in the piecewise-linear approximation of the function constraint."""
     FuncPieceLength: float
+    """Length of each piece in the piecewise-linear approximation of the function constraint."""
     funcPieceLength: float
+    """Length of each piece in the piecewise-linear approximation of the function constraint."""
     FuncPieceRatio: float
+    """Placement of the function constraint's pieces: 0 below the function, 1 above, in between mixed, -1 chosen by the library."""
     funcPieceRatio: float
+    """Placement of the function constraint's pieces: 0 below the function, 1 above, in between mixed, -1 chosen by the library."""
     FuncPieces: int
+    """Number of pieces of the function constraint: 0 from FuncPieceLength or FuncPieceError, 2 or more that many, -1 or -2 by relative error."""
     funcPieces: int
+    """Number of pieces of the function constraint: 0 from FuncPieceLength or FuncPieceError, 2 or more that many, -1 or -2 by relative error."""
 
 class TempConstr:
     def __init__(self, lhs: Any, sense: Any, rhs: Any) -> None: ...
@@ -1082,79 +1222,153 @@ class MVar:
     def __ne__(self, rhs: Any) -> Any: ...
     __hash__: ClassVar[None]  # type: ignore[assignment]
     LB: Any
+    """Lower bound of the variable."""
     lB: Any
+    """Lower bound of the variable."""
     UB: Any
+    """Upper bound of the variable."""
     uB: Any
+    """Upper bound of the variable."""
     Obj: Any
+    """Linear objective coefficient of the variable."""
     obj: Any
+    """Linear objective coefficient of the variable."""
     VType: Any
+    """Variable type: 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'N' semi-integer."""
     vType: Any
+    """Variable type: 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous, 'N' semi-integer."""
     VarName: Any
+    """Name of the variable."""
     varName: Any
+    """Name of the variable."""
     X: Any
+    """Value of the variable in the current solution."""
     x: Any
+    """Value of the variable in the current solution."""
     RC: Any
+    """Reduced cost of the variable in the current solution."""
     rC: Any
+    """Reduced cost of the variable in the current solution."""
     Xn: Any
+    """Value of the variable in the pool solution selected by SolutionNumber."""
     xn: Any
+    """Value of the variable in the pool solution selected by SolutionNumber."""
     BarX: Any
+    """Value of the variable in the barrier's solution of an LP, before any crossover."""
     barX: Any
+    """Value of the variable in the barrier's solution of an LP, before any crossover."""
     Start: Any
+    """MIP start value of the variable (undefined: no value)."""
     start: Any
+    """MIP start value of the variable (undefined: no value)."""
     VarHintVal: Any
+    """Hint value of the variable for the MIP search."""
     varHintVal: Any
+    """Hint value of the variable for the MIP search."""
     VarHintPri: Any
+    """Priority of the variable's hint value."""
     varHintPri: Any
+    """Priority of the variable's hint value."""
     BranchPriority: Any
+    """Branching priority of the variable."""
     branchPriority: Any
+    """Branching priority of the variable."""
     Partition: Any
+    """Partition number of the variable for the partition heuristic."""
     partition: Any
+    """Partition number of the variable for the partition heuristic."""
     VBasis: Any
+    """Basis status of the variable: 0 basic, -1 at lower bound, -2 at upper bound, -3 superbasic."""
     vBasis: Any
+    """Basis status of the variable: 0 basic, -1 at lower bound, -2 at upper bound, -3 superbasic."""
     PWLObjCvx: Any
+    """1 when the variable's piecewise-linear objective is convex."""
     pWLObjCvx: Any
+    """1 when the variable's piecewise-linear objective is convex."""
     PoolIgnore: Any
+    """1 when the variable is ignored in telling pool solutions apart."""
     poolIgnore: Any
+    """1 when the variable is ignored in telling pool solutions apart."""
     IISLB: Any
+    """1 when the variable's lower bound is in the irreducible inconsistent subsystem."""
     iISLB: Any
+    """1 when the variable's lower bound is in the irreducible inconsistent subsystem."""
     IISUB: Any
+    """1 when the variable's upper bound is in the irreducible inconsistent subsystem."""
     iISUB: Any
+    """1 when the variable's upper bound is in the irreducible inconsistent subsystem."""
     IISLBForce: Any
+    """Forces the variable's lower bound into (1) or out of (0) the IIS computation."""
     iISLBForce: Any
+    """Forces the variable's lower bound into (1) or out of (0) the IIS computation."""
     IISUBForce: Any
+    """Forces the variable's upper bound into (1) or out of (0) the IIS computation."""
     iISUBForce: Any
+    """Forces the variable's upper bound into (1) or out of (0) the IIS computation."""
     SAObjLow: Any
+    """Smallest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     sAObjLow: Any
+    """Smallest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     SAObjUp: Any
+    """Largest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     sAObjUp: Any
+    """Largest objective coefficient of the variable for which the optimal LP basis stays optimal."""
     SALBLow: Any
+    """Smallest lower bound of the variable for which the optimal LP basis stays optimal."""
     sALBLow: Any
+    """Smallest lower bound of the variable for which the optimal LP basis stays optimal."""
     SALBUp: Any
+    """Largest lower bound of the variable for which the optimal LP basis stays optimal."""
     sALBUp: Any
+    """Largest lower bound of the variable for which the optimal LP basis stays optimal."""
     SAUBLow: Any
+    """Smallest upper bound of the variable for which the optimal LP basis stays optimal."""
     sAUBLow: Any
+    """Smallest upper bound of the variable for which the optimal LP basis stays optimal."""
     SAUBUp: Any
+    """Largest upper bound of the variable for which the optimal LP basis stays optimal."""
     sAUBUp: Any
+    """Largest upper bound of the variable for which the optimal LP basis stays optimal."""
     UnbdRay: Any
+    """The variable's entry of a ray along which the objective improves without end (InfUnbdInfo 1)."""
     unbdRay: Any
+    """The variable's entry of a ray along which the objective improves without end (InfUnbdInfo 1)."""
     PStart: Any
+    """Primal start value of the variable for the simplex method."""
     pStart: Any
+    """Primal start value of the variable for the simplex method."""
     PreFixVal: Any
+    """Value at which presolve fixed the variable (not available: the solver reports none)."""
     preFixVal: Any
+    """Value at which presolve fixed the variable (not available: the solver reports none)."""
     VarPreStat: Any
+    """What presolve did with the variable (not available: the solver reports none)."""
     varPreStat: Any
+    """What presolve did with the variable (not available: the solver reports none)."""
     VTag: Any
+    """Tag of the variable, written to JSON solutions."""
     vTag: Any
+    """Tag of the variable, written to JSON solutions."""
     ObjN: Any
+    """Coefficient of the variable in the objective selected by ObjNumber."""
     objN: Any
+    """Coefficient of the variable in the objective selected by ObjNumber."""
     ScenNLB: Any
+    """Lower bound of the variable in the scenario selected by ScenarioNumber."""
     scenNLB: Any
+    """Lower bound of the variable in the scenario selected by ScenarioNumber."""
     ScenNUB: Any
+    """Upper bound of the variable in the scenario selected by ScenarioNumber."""
     scenNUB: Any
+    """Upper bound of the variable in the scenario selected by ScenarioNumber."""
     ScenNObj: Any
+    """Objective coefficient of the variable in the scenario selected by ScenarioNumber."""
     scenNObj: Any
+    """Objective coefficient of the variable in the scenario selected by ScenarioNumber."""
     ScenNX: Any
+    """Value of the variable in the solution of the scenario selected by ScenarioNumber."""
     scenNX: Any
+    """Value of the variable in the solution of the scenario selected by ScenarioNumber."""
 
 class MLinExpr:
     __array_priority__: ClassVar[int]
@@ -1354,35 +1568,65 @@ class MConstr:
     def ndim(self, /) -> Any:
         """The number of dimensions of this matrix constraint."""
     Sense: Any
+    """Sense of the constraint: '<', '>' or '='."""
     sense: Any
+    """Sense of the constraint: '<', '>' or '='."""
     RHS: Any
+    """Right-hand side of the constraint."""
     rHS: Any
+    """Right-hand side of the constraint."""
     ConstrName: Any
+    """Name of the constraint."""
     constrName: Any
+    """Name of the constraint."""
     Pi: Any
+    """Dual value of the constraint in the current solution."""
     pi: Any
+    """Dual value of the constraint in the current solution."""
     Slack: Any
+    """Slack of the constraint in the current solution (RHS minus activity)."""
     slack: Any
+    """Slack of the constraint in the current solution (RHS minus activity)."""
     CBasis: Any
+    """Basis status of the constraint's slack: 0 basic, -1 nonbasic."""
     cBasis: Any
+    """Basis status of the constraint's slack: 0 basic, -1 nonbasic."""
     IISConstr: Any
+    """1 when the constraint is in the irreducible inconsistent subsystem."""
     iISConstr: Any
+    """1 when the constraint is in the irreducible inconsistent subsystem."""
     IISConstrForce: Any
+    """Forces the constraint into (1) or out of (0) the IIS computation."""
     iISConstrForce: Any
+    """Forces the constraint into (1) or out of (0) the IIS computation."""
     SARHSLow: Any
+    """Smallest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     sARHSLow: Any
+    """Smallest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     SARHSUp: Any
+    """Largest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     sARHSUp: Any
+    """Largest right-hand side of the constraint for which the optimal LP basis stays optimal."""
     FarkasDual: Any
+    """The constraint's multiplier in the Farkas certificate of infeasibility (InfUnbdInfo 1)."""
     farkasDual: Any
+    """The constraint's multiplier in the Farkas certificate of infeasibility (InfUnbdInfo 1)."""
     DStart: Any
+    """Dual start value of the constraint for the simplex method."""
     dStart: Any
+    """Dual start value of the constraint for the simplex method."""
     Lazy: Any
+    """Lazy level of the constraint (0: an ordinary constraint)."""
     lazy: Any
+    """Lazy level of the constraint (0: an ordinary constraint)."""
     CTag: Any
+    """Tag of the constraint, written to JSON solutions."""
     cTag: Any
+    """Tag of the constraint, written to JSON solutions."""
     ScenNRHS: Any
+    """Right-hand side of the constraint in the scenario selected by ScenarioNumber."""
     scenNRHS: Any
+    """Right-hand side of the constraint in the scenario selected by ScenarioNumber."""
 
 class MQConstr:
     def __init__(self, qconstrarr: Any) -> None: ...
@@ -1417,21 +1661,37 @@ class MQConstr:
     def ndim(self, /) -> Any:
         """The number of dimensions of this matrix quadratic constraint."""
     QCSense: Any
+    """Sense of the quadratic constraint: '<', '>' or '='."""
     qCSense: Any
+    """Sense of the quadratic constraint: '<', '>' or '='."""
     QCRHS: Any
+    """Right-hand side of the quadratic constraint."""
     qCRHS: Any
+    """Right-hand side of the quadratic constraint."""
     QCName: Any
+    """Name of the quadratic constraint."""
     qCName: Any
+    """Name of the quadratic constraint."""
     IISQConstr: Any
+    """1 when the quadratic constraint is in the irreducible inconsistent subsystem."""
     iISQConstr: Any
+    """1 when the quadratic constraint is in the irreducible inconsistent subsystem."""
     IISQConstrForce: Any
+    """Forces the quadratic constraint into (1) or out of (0) the IIS computation."""
     iISQConstrForce: Any
+    """Forces the quadratic constraint into (1) or out of (0) the IIS computation."""
     QCPi: Any
+    """Dual value of the quadratic constraint (QCPDual 1)."""
     qCPi: Any
+    """Dual value of the quadratic constraint (QCPDual 1)."""
     QCSlack: Any
+    """Slack of the quadratic constraint in the current solution (QCRHS minus activity)."""
     qCSlack: Any
+    """Slack of the quadratic constraint in the current solution (QCRHS minus activity)."""
     QCTag: Any
+    """Tag of the quadratic constraint, written to JSON solutions."""
     qCTag: Any
+    """Tag of the quadratic constraint, written to JSON solutions."""
 
 class Column:
     def __init__(self, coeffs: Any = ..., constrs: Any = ...) -> None: ...
@@ -3501,215 +3761,425 @@ class Model:
     Params: ParamClass
     params: ParamClass
     NumConstrs: int
+    """Number of linear constraints."""
     numConstrs: int
+    """Number of linear constraints."""
     NumVars: int
+    """Number of variables."""
     numVars: int
+    """Number of variables."""
     NumSOS: int
+    """Number of SOS constraints."""
     numSOS: int
+    """Number of SOS constraints."""
     NumQConstrs: int
+    """Number of quadratic constraints."""
     numQConstrs: int
+    """Number of quadratic constraints."""
     NumGenConstrs: int
+    """Number of general constraints."""
     numGenConstrs: int
+    """Number of general constraints."""
     NumNZs: int
+    """Number of nonzero coefficients in the linear constraints."""
     numNZs: int
+    """Number of nonzero coefficients in the linear constraints."""
     DNumNZs: float
+    """Number of nonzero coefficients in the linear constraints, as a float (for very large models)."""
     dNumNZs: float
+    """Number of nonzero coefficients in the linear constraints, as a float (for very large models)."""
     NumQNZs: int
+    """Number of quadratic terms in the objective."""
     numQNZs: int
+    """Number of quadratic terms in the objective."""
     NumQCNZs: int
+    """Number of quadratic terms in the quadratic constraints."""
     numQCNZs: int
+    """Number of quadratic terms in the quadratic constraints."""
     NumIntVars: int
+    """Number of integer variables, binaries included."""
     numIntVars: int
+    """Number of integer variables, binaries included."""
     NumBinVars: int
+    """Number of binary variables."""
     numBinVars: int
+    """Number of binary variables."""
     NumPWLObjVars: int
+    """Number of variables with a piecewise-linear objective."""
     numPWLObjVars: int
+    """Number of variables with a piecewise-linear objective."""
     ModelName: str
+    """The model's name."""
     modelName: str
+    """The model's name."""
     ModelSense: int
+    """Objective sense: 1 minimise, -1 maximise."""
     modelSense: int
+    """Objective sense: 1 minimise, -1 maximise."""
     ObjCon: float
+    """Constant term of the objective."""
     objCon: float
+    """Constant term of the objective."""
     IsMIP: int
+    """1 when the model has integer variables, SOS or general constraints that need branching."""
     isMIP: int
+    """1 when the model has integer variables, SOS or general constraints that need branching."""
     IsQP: int
+    """1 when the objective has quadratic terms."""
     isQP: int
+    """1 when the objective has quadratic terms."""
     IsQCP: int
+    """1 when the model has quadratic constraints."""
     isQCP: int
+    """1 when the model has quadratic constraints."""
     IsMultiObj: int
+    """1 when the model has several objectives."""
     isMultiObj: int
+    """1 when the model has several objectives."""
     IISMinimal: int
+    """1 when the computed irreducible inconsistent subsystem is minimal."""
     iISMinimal: int
+    """1 when the computed irreducible inconsistent subsystem is minimal."""
     Kappa: float
+    """Estimated condition number of the optimal basis of an LP."""
     kappa: float
+    """Estimated condition number of the optimal basis of an LP."""
     KappaExact: float
+    """Exact condition number of the optimal basis of an LP."""
     kappaExact: float
+    """Exact condition number of the optimal basis of an LP."""
     MaxCoeff: float
+    """Largest absolute nonzero coefficient of the linear constraints."""
     maxCoeff: float
+    """Largest absolute nonzero coefficient of the linear constraints."""
     MinCoeff: float
+    """Smallest absolute nonzero coefficient of the linear constraints."""
     minCoeff: float
+    """Smallest absolute nonzero coefficient of the linear constraints."""
     MaxBound: float
+    """Largest absolute finite variable bound."""
     maxBound: float
+    """Largest absolute finite variable bound."""
     MinBound: float
+    """Smallest absolute nonzero finite variable bound."""
     minBound: float
+    """Smallest absolute nonzero finite variable bound."""
     MaxObjCoeff: float
+    """Largest absolute nonzero linear objective coefficient."""
     maxObjCoeff: float
+    """Largest absolute nonzero linear objective coefficient."""
     MinObjCoeff: float
+    """Smallest absolute nonzero linear objective coefficient."""
     minObjCoeff: float
+    """Smallest absolute nonzero linear objective coefficient."""
     MaxRHS: float
+    """Largest absolute nonzero right-hand side of the linear constraints."""
     maxRHS: float
+    """Largest absolute nonzero right-hand side of the linear constraints."""
     MinRHS: float
+    """Smallest absolute nonzero right-hand side of the linear constraints."""
     minRHS: float
+    """Smallest absolute nonzero right-hand side of the linear constraints."""
     MaxQCRHS: float
+    """Largest absolute nonzero right-hand side of the quadratic constraints."""
     maxQCRHS: float
+    """Largest absolute nonzero right-hand side of the quadratic constraints."""
     MinQCRHS: float
+    """Smallest absolute nonzero right-hand side of the quadratic constraints."""
     minQCRHS: float
+    """Smallest absolute nonzero right-hand side of the quadratic constraints."""
     MaxQCCoeff: float
+    """Largest absolute quadratic coefficient of the quadratic constraints."""
     maxQCCoeff: float
+    """Largest absolute quadratic coefficient of the quadratic constraints."""
     MinQCCoeff: float
+    """Smallest absolute quadratic coefficient of the quadratic constraints."""
     minQCCoeff: float
+    """Smallest absolute quadratic coefficient of the quadratic constraints."""
     MaxQCLCoeff: float
+    """Largest absolute linear coefficient of the quadratic constraints."""
     maxQCLCoeff: float
+    """Largest absolute linear coefficient of the quadratic constraints."""
     MinQCLCoeff: float
+    """Smallest absolute linear coefficient of the quadratic constraints."""
     minQCLCoeff: float
+    """Smallest absolute linear coefficient of the quadratic constraints."""
     MaxQObjCoeff: float
+    """Largest absolute quadratic objective coefficient."""
     maxQObjCoeff: float
+    """Largest absolute quadratic objective coefficient."""
     MinQObjCoeff: float
+    """Smallest absolute quadratic objective coefficient."""
     minQObjCoeff: float
+    """Smallest absolute quadratic objective coefficient."""
     ObjVal: float
+    """Objective value of the current solution."""
     objVal: float
+    """Objective value of the current solution."""
     ObjBound: float
+    """Best known bound on the optimal objective value."""
     objBound: float
+    """Best known bound on the optimal objective value."""
     ObjBoundC: float
+    """Best known bound on the optimal objective value, before rounding for integral objectives."""
     objBoundC: float
+    """Best known bound on the optimal objective value, before rounding for integral objectives."""
     PoolObjBound: float
+    """Bound on the objective of the solutions not in the solution pool."""
     poolObjBound: float
+    """Bound on the objective of the solutions not in the solution pool."""
     PoolObjVal: float
+    """Objective value of the pool solution selected by SolutionNumber."""
     poolObjVal: float
+    """Objective value of the pool solution selected by SolutionNumber."""
     MIPGap: float
+    """Relative gap between the objective value and the bound of a MIP."""
     mIPGap: float
+    """Relative gap between the objective value and the bound of a MIP."""
     Runtime: float
+    """Wall-clock time of the last optimisation, in seconds."""
     runtime: float
+    """Wall-clock time of the last optimisation, in seconds."""
     Work: float
+    """Deterministic work of the last optimisation, in work units."""
     work: float
+    """Deterministic work of the last optimisation, in work units."""
     Status: int
+    """Status of the last optimisation (a QLX.Status constant)."""
     status: int
+    """Status of the last optimisation (a QLX.Status constant)."""
     SolCount: int
+    """Number of solutions found (stored in the solution pool)."""
     solCount: int
+    """Number of solutions found (stored in the solution pool)."""
     IterCount: float
+    """Simplex iterations of the last optimisation."""
     iterCount: float
+    """Simplex iterations of the last optimisation."""
     NodeCount: float
+    """Branch-and-bound nodes explored by the last optimisation."""
     nodeCount: float
+    """Branch-and-bound nodes explored by the last optimisation."""
     BarIterCount: int
+    """Barrier iterations of the last optimisation."""
     barIterCount: int
+    """Barrier iterations of the last optimisation."""
     FarkasProof: float
+    """Infeasibility proof of the Farkas certificate (InfUnbdInfo 1): the amount by which FarkasDual's combination of the rows is violated."""
     farkasProof: float
+    """Infeasibility proof of the Farkas certificate (InfUnbdInfo 1): the amount by which FarkasDual's combination of the rows is violated."""
     NumStart: int
+    """Number of MIP starts."""
     numStart: int
+    """Number of MIP starts."""
     TuneResultCount: int
+    """Number of parameter sets the last tuning run found."""
     tuneResultCount: int
+    """Number of parameter sets the last tuning run found."""
     Fingerprint: int
+    """A hash of the model's data, equal for equal models."""
     fingerprint: int
+    """A hash of the model's data, equal for equal models."""
     ConcurrentWinMethod: int
+    """The method that finished first in a concurrent optimisation."""
     concurrentWinMethod: int
+    """The method that finished first in a concurrent optimisation."""
     MaxVio: float
+    """Largest violation of the current solution over bounds, constraints and integrality."""
     maxVio: float
+    """Largest violation of the current solution over bounds, constraints and integrality."""
     BoundVio: float
+    """Largest bound violation of the current solution."""
     boundVio: float
+    """Largest bound violation of the current solution."""
     BoundSVio: float
+    """Largest scaled bound violation of the current solution."""
     boundSVio: float
+    """Largest scaled bound violation of the current solution."""
     BoundVioIndex: int
+    """Index of the variable with the largest bound violation."""
     boundVioIndex: int
+    """Index of the variable with the largest bound violation."""
     BoundSVioIndex: int
+    """Index of the variable with the largest scaled bound violation."""
     boundSVioIndex: int
+    """Index of the variable with the largest scaled bound violation."""
     BoundVioSum: float
+    """Sum of the bound violations of the current solution."""
     boundVioSum: float
+    """Sum of the bound violations of the current solution."""
     BoundSVioSum: float
+    """Sum of the scaled bound violations of the current solution."""
     boundSVioSum: float
+    """Sum of the scaled bound violations of the current solution."""
     ConstrVio: float
+    """Largest constraint violation of the current solution."""
     constrVio: float
+    """Largest constraint violation of the current solution."""
     ConstrSVio: float
+    """Largest scaled constraint violation of the current solution."""
     constrSVio: float
+    """Largest scaled constraint violation of the current solution."""
     ConstrVioIndex: int
+    """Index of the constraint with the largest violation."""
     constrVioIndex: int
+    """Index of the constraint with the largest violation."""
     ConstrSVioIndex: int
+    """Index of the constraint with the largest scaled violation."""
     constrSVioIndex: int
+    """Index of the constraint with the largest scaled violation."""
     ConstrVioSum: float
+    """Sum of the constraint violations of the current solution."""
     constrVioSum: float
+    """Sum of the constraint violations of the current solution."""
     ConstrSVioSum: float
+    """Sum of the scaled constraint violations of the current solution."""
     constrSVioSum: float
+    """Sum of the scaled constraint violations of the current solution."""
     ConstrResidual: float
+    """Largest constraint residual of the current solution."""
     constrResidual: float
+    """Largest constraint residual of the current solution."""
     ConstrSResidual: float
+    """Largest scaled constraint residual of the current solution."""
     constrSResidual: float
+    """Largest scaled constraint residual of the current solution."""
     ConstrResidualIndex: int
+    """Index of the constraint with the largest residual."""
     constrResidualIndex: int
+    """Index of the constraint with the largest residual."""
     ConstrSResidualIndex: int
+    """Index of the constraint with the largest scaled residual."""
     constrSResidualIndex: int
+    """Index of the constraint with the largest scaled residual."""
     ConstrResidualSum: float
+    """Sum of the constraint residuals of the current solution."""
     constrResidualSum: float
+    """Sum of the constraint residuals of the current solution."""
     ConstrSResidualSum: float
+    """Sum of the scaled constraint residuals of the current solution."""
     constrSResidualSum: float
+    """Sum of the scaled constraint residuals of the current solution."""
     DualVio: float
+    """Largest dual violation: a constraint's Pi on the wrong side of zero."""
     dualVio: float
+    """Largest dual violation: a constraint's Pi on the wrong side of zero."""
     DualSVio: float
+    """Largest scaled dual violation."""
     dualSVio: float
+    """Largest scaled dual violation."""
     DualVioIndex: int
+    """Index of the constraint with the largest dual violation."""
     dualVioIndex: int
+    """Index of the constraint with the largest dual violation."""
     DualSVioIndex: int
+    """Index of the constraint with the largest scaled dual violation."""
     dualSVioIndex: int
+    """Index of the constraint with the largest scaled dual violation."""
     DualVioSum: float
+    """Sum of the dual violations."""
     dualVioSum: float
+    """Sum of the dual violations."""
     DualSVioSum: float
+    """Sum of the scaled dual violations."""
     dualSVioSum: float
+    """Sum of the scaled dual violations."""
     DualResidual: float
+    """Largest residual of a variable's dual constraint (reduced cost against objective and duals)."""
     dualResidual: float
+    """Largest residual of a variable's dual constraint (reduced cost against objective and duals)."""
     DualSResidual: float
+    """Largest scaled residual of a variable's dual constraint."""
     dualSResidual: float
+    """Largest scaled residual of a variable's dual constraint."""
     DualResidualIndex: int
+    """Index of the variable with the largest dual residual."""
     dualResidualIndex: int
+    """Index of the variable with the largest dual residual."""
     DualSResidualIndex: int
+    """Index of the variable with the largest scaled dual residual."""
     dualSResidualIndex: int
+    """Index of the variable with the largest scaled dual residual."""
     DualResidualSum: float
+    """Sum of the dual residuals."""
     dualResidualSum: float
+    """Sum of the dual residuals."""
     DualSResidualSum: float
+    """Sum of the scaled dual residuals."""
     dualSResidualSum: float
+    """Sum of the scaled dual residuals."""
     ComplVio: float
+    """Largest complementarity violation: a reduced cost times the distance from its bound."""
     complVio: float
+    """Largest complementarity violation: a reduced cost times the distance from its bound."""
     ComplVioIndex: int
+    """Index of the variable with the largest complementarity violation."""
     complVioIndex: int
+    """Index of the variable with the largest complementarity violation."""
     ComplVioSum: float
+    """Sum of the complementarity violations."""
     complVioSum: float
+    """Sum of the complementarity violations."""
     IntVio: float
+    """Largest integrality violation of the current solution."""
     intVio: float
+    """Largest integrality violation of the current solution."""
     IntVioIndex: int
+    """Index of the variable with the largest integrality violation."""
     intVioIndex: int
+    """Index of the variable with the largest integrality violation."""
     IntVioSum: float
+    """Sum of the integrality violations of the current solution."""
     intVioSum: float
+    """Sum of the integrality violations of the current solution."""
     ObjNCon: float
+    """Constant term of the objective selected by ObjNumber."""
     objNCon: float
+    """Constant term of the objective selected by ObjNumber."""
     ObjNPriority: int
+    """Priority of the objective selected by ObjNumber."""
     objNPriority: int
+    """Priority of the objective selected by ObjNumber."""
     ObjNWeight: float
+    """Weight of the objective selected by ObjNumber."""
     objNWeight: float
+    """Weight of the objective selected by ObjNumber."""
     ObjNRelTol: float
+    """Relative degradation allowed for the objective selected by ObjNumber."""
     objNRelTol: float
+    """Relative degradation allowed for the objective selected by ObjNumber."""
     ObjNAbsTol: float
+    """Absolute degradation allowed for the objective selected by ObjNumber."""
     objNAbsTol: float
+    """Absolute degradation allowed for the objective selected by ObjNumber."""
     ObjNVal: float
+    """Value of the objective selected by ObjNumber in the current solution."""
     objNVal: float
+    """Value of the objective selected by ObjNumber in the current solution."""
     ObjNName: str
+    """Name of the objective selected by ObjNumber."""
     objNName: str
+    """Name of the objective selected by ObjNumber."""
     NumObj: int
+    """Number of objectives."""
     numObj: int
+    """Number of objectives."""
     ScenNName: str
+    """Name of the scenario selected by ScenarioNumber."""
     scenNName: str
+    """Name of the scenario selected by ScenarioNumber."""
     ScenNObjBound: float
+    """Objective bound of the scenario selected by ScenarioNumber."""
     scenNObjBound: float
+    """Objective bound of the scenario selected by ScenarioNumber."""
     ScenNObjVal: float
+    """Objective value of the scenario selected by ScenarioNumber."""
     scenNObjVal: float
+    """Objective value of the scenario selected by ScenarioNumber."""
     NumScenarios: int
+    """Number of scenarios."""
     numScenarios: int
+    """Number of scenarios."""
 
 class Batch:
     def __init__(self, batchID: str, env: Env | None = ...) -> None: ...
@@ -3844,13 +4314,21 @@ class Batch:
           batch.writeJSONSolution("batch-sol.json")"""
     __hash__: ClassVar[None]  # type: ignore[assignment]
     BatchErrorCode: int
+    """Error code of a failed batch request (0: none)."""
     batchErrorCode: int
+    """Error code of a failed batch request (0: none)."""
     BatchErrorMessage: str
+    """Error message of a failed batch request."""
     batchErrorMessage: str
+    """Error message of a failed batch request."""
     BatchID: str
+    """Identifier of the batch request."""
     batchID: str
+    """Identifier of the batch request."""
     BatchStatus: int
+    """Status of the batch request (a QLX.BatchStatus constant)."""
     batchStatus: int
+    """Status of the batch request (a QLX.BatchStatus constant)."""
 
 class GenExpr:
     def __ne__(self, other: Any) -> Any: ...
@@ -4069,349 +4547,693 @@ class ParamClass:
     def __dir__(self, /) -> list[str]: ...
     def __setattr__(self, name: str, value: Any) -> None: ...
     BarIterLimit: int
+    """Limits the number of barrier iterations performed."""
     barIterLimit: int
+    """Limits the number of barrier iterations performed."""
     Cutoff: float
+    """Indicates that solutions whose objective is not better than the specified value are not wanted. When no better solution exists, the solve ends with status CUTOFF."""
     cutoff: float
+    """Indicates that solutions whose objective is not better than the specified value are not wanted. When no better solution exists, the solve ends with status CUTOFF."""
     IterationLimit: float
+    """Limits the number of simplex iterations performed."""
     iterationLimit: float
+    """Limits the number of simplex iterations performed."""
     MemLimit: float
+    """Limits the total amount of memory (in GB) available to the solve. Exceeding it ends the run with an out-of-memory error."""
     memLimit: float
+    """Limits the total amount of memory (in GB) available to the solve. Exceeding it ends the run with an out-of-memory error."""
     NodeLimit: float
+    """Terminate after the specified number of nodes have been explored in a branch-and-cut search."""
     nodeLimit: float
+    """Terminate after the specified number of nodes have been explored in a branch-and-cut search."""
     SoftMemLimit: float
+    """Limits the total amount of memory (in GB) available to the solve. Exceeding it ends the run with status MEM_LIMIT, keeping the results found so far."""
     softMemLimit: float
+    """Limits the total amount of memory (in GB) available to the solve. Exceeding it ends the run with status MEM_LIMIT, keeping the results found so far."""
     SolutionLimit: int
+    """Terminates a MIP solve once the specified number of feasible solutions has been found."""
     solutionLimit: int
+    """Terminates a MIP solve once the specified number of feasible solutions has been found."""
     TimeLimit: float
+    """Limits the total time (in seconds) spent on a solve."""
     timeLimit: float
+    """Limits the total time (in seconds) spent on a solve."""
     WorkLimit: float
+    """Limits the total work (in work units) spent on a solve."""
     workLimit: float
+    """Limits the total work (in work units) spent on a solve."""
     BestObjStop: float
+    """Terminates the solve as soon as a feasible solution whose objective is at least as good as the specified value has been found, in the sense of the model's objective."""
     bestObjStop: float
+    """Terminates the solve as soon as a feasible solution whose objective is at least as good as the specified value has been found, in the sense of the model's objective."""
     BestBdStop: float
+    """Terminates the solve as soon as the best objective bound is at least as good as the specified value, in the sense of the model's objective."""
     bestBdStop: float
+    """Terminates the solve as soon as the best objective bound is at least as good as the specified value, in the sense of the model's objective."""
     BarConvTol: float
+    """Convergence tolerance of the barrier method: the barrier stops when the relative difference between the primal and dual objective values is below it."""
     barConvTol: float
+    """Convergence tolerance of the barrier method: the barrier stops when the relative difference between the primal and dual objective values is below it."""
     BarQCPConvTol: float
+    """Convergence tolerance of the barrier method for models with quadratic constraints."""
     barQCPConvTol: float
+    """Convergence tolerance of the barrier method for models with quadratic constraints."""
     FeasibilityTol: float
+    """Primal feasibility tolerance: all constraints must be satisfied to within this value."""
     feasibilityTol: float
+    """Primal feasibility tolerance: all constraints must be satisfied to within this value."""
     IntFeasTol: float
+    """Integer feasibility tolerance: an integer variable may differ from an integer value by at most this amount."""
     intFeasTol: float
+    """Integer feasibility tolerance: an integer variable may differ from an integer value by at most this amount."""
     MarkowitzTol: float
+    """Threshold pivoting tolerance used to limit numerical error in the simplex factorizations."""
     markowitzTol: float
+    """Threshold pivoting tolerance used to limit numerical error in the simplex factorizations."""
     MIPGap: float
+    """Relative MIP optimality gap: the solve stops once the gap between the best bound and the incumbent objective is below this fraction of the incumbent objective."""
     mIPGap: float
+    """Relative MIP optimality gap: the solve stops once the gap between the best bound and the incumbent objective is below this fraction of the incumbent objective."""
     MIPGapAbs: float
+    """Absolute MIP optimality gap: the solve stops once the gap between the best bound and the incumbent objective is below this value."""
     mIPGapAbs: float
+    """Absolute MIP optimality gap: the solve stops once the gap between the best bound and the incumbent objective is below this value."""
     OptimalityTol: float
+    """Dual feasibility tolerance: reduced costs must satisfy their sign conditions to within this value."""
     optimalityTol: float
+    """Dual feasibility tolerance: reduced costs must satisfy their sign conditions to within this value."""
     PSDTol: float
+    """Tolerance on negative eigenvalues of a quadratic objective matrix that is still treated as positive semi-definite."""
     pSDTol: float
+    """Tolerance on negative eigenvalues of a quadratic objective matrix that is still treated as positive semi-definite."""
     InfUnbdInfo: int
+    """Set to 1 to compute additional information for infeasible or unbounded models: Farkas proofs and unbounded rays (attributes FarkasDual, FarkasProof and UnbdRay)."""
     infUnbdInfo: int
+    """Set to 1 to compute additional information for infeasible or unbounded models: Farkas proofs and unbounded rays (attributes FarkasDual, FarkasProof and UnbdRay)."""
     LPWarmStart: int
+    """Controls the use of warm-start information (a basis or start vectors) for continuous models: 0 never, 1 when useful, 2 also through presolve."""
     lPWarmStart: int
+    """Controls the use of warm-start information (a basis or start vectors) for continuous models: 0 never, 1 when useful, 2 also through presolve."""
     NetworkAlg: int
+    """Controls the network simplex algorithm for network models: -1 automatic, 0 off, 1 on."""
     networkAlg: int
+    """Controls the network simplex algorithm for network models: -1 automatic, 0 off, 1 on."""
     NormAdjust: int
+    """Chooses the simplex pricing norm: -1 lets the optimizer choose, 0 to 3 select one of four norms."""
     normAdjust: int
+    """Chooses the simplex pricing norm: -1 lets the optimizer choose, 0 to 3 select one of four norms."""
     ObjScale: float
+    """Scales the objective: 0 chooses automatically, a positive value divides the objective by it, a negative value scales by the largest objective coefficient raised to that power."""
     objScale: float
+    """Scales the objective: 0 chooses automatically, a positive value divides the objective by it, a negative value scales by the largest objective coefficient raised to that power."""
     PerturbValue: float
+    """Magnitude of the perturbation applied by the simplex method to overcome degeneracy."""
     perturbValue: float
+    """Magnitude of the perturbation applied by the simplex method to overcome degeneracy."""
     Quad: int
+    """Controls quad precision in the simplex method: -1 automatic, 0 off, 1 on."""
     quad: int
+    """Controls quad precision in the simplex method: -1 automatic, 0 off, 1 on."""
     ScaleFlag: int
+    """Controls model scaling: -1 automatic, 0 off, 1 to 3 increasingly aggressive scaling."""
     scaleFlag: int
+    """Controls model scaling: -1 automatic, 0 off, 1 to 3 increasingly aggressive scaling."""
     Sifting: int
+    """Controls sifting within the dual simplex method: -1 automatic, 0 off, 1 moderate, 2 aggressive."""
     sifting: int
+    """Controls sifting within the dual simplex method: -1 automatic, 0 off, 1 moderate, 2 aggressive."""
     SiftMethod: int
+    """Chooses the method for the sifting subproblems: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier."""
     siftMethod: int
+    """Chooses the method for the sifting subproblems: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier."""
     SimplexPricing: int
+    """Chooses the simplex pricing strategy: -1 automatic, 0 partial pricing, 1 steepest edge, 2 Devex, 3 quick-start steepest edge."""
     simplexPricing: int
+    """Chooses the simplex pricing strategy: -1 automatic, 0 partial pricing, 1 steepest edge, 2 Devex, 3 quick-start steepest edge."""
     BarCorrectors: int
+    """Limits the number of central corrections performed in each barrier iteration; -1 lets the optimizer choose."""
     barCorrectors: int
+    """Limits the number of central corrections performed in each barrier iteration; -1 lets the optimizer choose."""
     BarHomogeneous: int
+    """Controls the homogeneous barrier algorithm, which detects infeasibility or unboundedness more reliably: -1 automatic, 0 off, 1 on."""
     barHomogeneous: int
+    """Controls the homogeneous barrier algorithm, which detects infeasibility or unboundedness more reliably: -1 automatic, 0 off, 1 on."""
     BarOrder: int
+    """Chooses the fill-reducing ordering of the barrier's Cholesky factorization: -1 automatic, 0 approximate minimum degree, 1 nested dissection."""
     barOrder: int
+    """Chooses the fill-reducing ordering of the barrier's Cholesky factorization: -1 automatic, 0 approximate minimum degree, 1 nested dissection."""
     Crossover: int
+    """Controls the crossover that turns a barrier solution into a basic solution: -1 automatic, 0 off, 1 to 4 select a strategy."""
     crossover: int
+    """Controls the crossover that turns a barrier solution into a basic solution: -1 automatic, 0 off, 1 to 4 select a strategy."""
     CrossoverBasis: int
+    """Chooses the initial crossover basis: 0 quick to build, 1 numerically more careful."""
     crossoverBasis: int
+    """Chooses the initial crossover basis: 0 quick to build, 1 numerically more careful."""
     QCPDual: int
+    """Set to 1 to compute dual values for models with quadratic constraints."""
     qCPDual: int
+    """Set to 1 to compute dual values for models with quadratic constraints."""
     BranchDir: int
+    """Chooses the preferred branch direction in the branch-and-cut search: -1 down branch first, 0 automatic, 1 up branch first."""
     branchDir: int
+    """Chooses the preferred branch direction in the branch-and-cut search: -1 down branch first, 0 automatic, 1 up branch first."""
     DegenMoves: int
+    """Limits the number of degenerate simplex moves performed at the root; -1 lets the optimizer choose."""
     degenMoves: int
+    """Limits the number of degenerate simplex moves performed at the root; -1 lets the optimizer choose."""
     ConcurrentJobs: int
+    """Number of distributed concurrent jobs. A value above 0 needs a distributed worker pool, which this implementation does not offer."""
     concurrentJobs: int
+    """Number of distributed concurrent jobs. A value above 0 needs a distributed worker pool, which this implementation does not offer."""
     ConcurrentMIP: int
+    """Number of independent MIP solves run concurrently with different strategies; the first to finish gives the result."""
     concurrentMIP: int
+    """Number of independent MIP solves run concurrently with different strategies; the first to finish gives the result."""
     Disconnected: int
+    """Controls the exploitation of independent components of a model: -1 automatic, 0 off, 1 moderate, 2 aggressive."""
     disconnected: int
+    """Controls the exploitation of independent components of a model: -1 automatic, 0 off, 1 moderate, 2 aggressive."""
     DistributedMIPJobs: int
+    """Number of distributed MIP jobs; more than 0 needs a worker pool (error 10022 at solve)."""
     distributedMIPJobs: int
+    """Number of distributed MIP jobs; more than 0 needs a worker pool (error 10022 at solve)."""
     Heuristics: float
+    """Fraction of the solve time spent in MIP heuristics."""
     heuristics: float
+    """Fraction of the solve time spent in MIP heuristics."""
     ImproveStartGap: float
+    """Switches the MIP search to solution improvement once the optimality gap falls below the specified value; 0 never switches."""
     improveStartGap: float
+    """Switches the MIP search to solution improvement once the optimality gap falls below the specified value; 0 never switches."""
     ImproveStartNodes: float
+    """Switches the MIP search to solution improvement after the specified number of nodes."""
     improveStartNodes: float
+    """Switches the MIP search to solution improvement after the specified number of nodes."""
     ImproveStartTime: float
+    """Switches the MIP search to solution improvement after the specified time (in seconds)."""
     improveStartTime: float
+    """Switches the MIP search to solution improvement after the specified time (in seconds)."""
     MinRelNodes: int
+    """Number of nodes explored by the minimum-relaxation heuristic; -1 lets the optimizer choose."""
     minRelNodes: int
+    """Number of nodes explored by the minimum-relaxation heuristic; -1 lets the optimizer choose."""
     MIPFocus: int
+    """Sets the focus of the MIP search: 0 balanced, 1 finding feasible solutions, 2 proving optimality, 3 moving the best bound."""
     mIPFocus: int
+    """Sets the focus of the MIP search: 0 balanced, 1 finding feasible solutions, 2 proving optimality, 3 moving the best bound."""
     MIQCPMethod: int
+    """Chooses the method for mixed-integer models with quadratic constraints: -1 automatic, 0 solve continuous relaxations at each node, 1 linear outer approximation."""
     mIQCPMethod: int
+    """Chooses the method for mixed-integer models with quadratic constraints: -1 automatic, 0 solve continuous relaxations at each node, 1 linear outer approximation."""
     NLPHeur: int
+    """Controls the nonlinear heuristic for non-convex models: 0 off, 1 on."""
     nLPHeur: int
+    """Controls the nonlinear heuristic for non-convex models: 0 off, 1 on."""
     NodefileDir: str
+    """Directory into which node files are written."""
     nodefileDir: str
+    """Directory into which node files are written."""
     NodefileStart: float
+    """Memory (in GB) used by the branch-and-cut tree above which nodes are written to node files."""
     nodefileStart: float
+    """Memory (in GB) used by the branch-and-cut tree above which nodes are written to node files."""
     NodeMethod: int
+    """Chooses the algorithm for the node relaxations of a MIP: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier."""
     nodeMethod: int
+    """Chooses the algorithm for the node relaxations of a MIP: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier."""
     NonConvex: int
+    """Controls how non-convex quadratic objectives and constraints are handled: -1 automatic, 0 and 1 refuse them with an error, 2 accepts them (a solve that cannot handle them then fails with a clear error)."""
     nonConvex: int
+    """Controls how non-convex quadratic objectives and constraints are handled: -1 automatic, 0 and 1 refuse them with an error, 2 accepts them (a solve that cannot handle them then fails with a clear error)."""
     NoRelHeurTime: float
+    """Time (in seconds) spent in the no-relaxation heuristic before the root relaxation is solved."""
     noRelHeurTime: float
+    """Time (in seconds) spent in the no-relaxation heuristic before the root relaxation is solved."""
     NoRelHeurWork: float
+    """Work (in work units) spent in the no-relaxation heuristic before the root relaxation is solved."""
     noRelHeurWork: float
+    """Work (in work units) spent in the no-relaxation heuristic before the root relaxation is solved."""
     OBBT: int
+    """Controls optimization-based bound tightening: -1 automatic, 0 off, 1 to 3 increasingly aggressive."""
     oBBT: int
+    """Controls optimization-based bound tightening: -1 automatic, 0 off, 1 to 3 increasingly aggressive."""
     PartitionPlace: int
+    """Bit set of the places in the MIP search where the partition heuristic runs."""
     partitionPlace: int
+    """Bit set of the places in the MIP search where the partition heuristic runs."""
     PumpPasses: int
+    """Number of passes of the feasibility pump heuristic; -1 lets the optimizer choose."""
     pumpPasses: int
+    """Number of passes of the feasibility pump heuristic; -1 lets the optimizer choose."""
     RINS: int
+    """Frequency of the RINS heuristic: -1 automatic, 0 off, n runs it every n nodes."""
     rINS: int
+    """Frequency of the RINS heuristic: -1 automatic, 0 off, n runs it every n nodes."""
     SolFiles: str
+    """Prefix of the names of files into which every new incumbent solution is written; empty writes none."""
     solFiles: str
+    """Prefix of the names of files into which every new incumbent solution is written; empty writes none."""
     SolutionNumber: int
+    """Selects the solution of the solution pool that the attributes Xn and PoolObjVal read."""
     solutionNumber: int
+    """Selects the solution of the solution pool that the attributes Xn and PoolObjVal read."""
     SubMIPNodes: int
+    """Limits the number of nodes explored by sub-MIP heuristics such as RINS."""
     subMIPNodes: int
+    """Limits the number of nodes explored by sub-MIP heuristics such as RINS."""
     Symmetry: int
+    """Controls symmetry detection: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     symmetry: int
+    """Controls symmetry detection: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     VarBranch: int
+    """Chooses the branching variable selection: -1 automatic, 0 pseudo reduced cost, 1 pseudo shadow price, 2 maximum infeasibility, 3 strong branching."""
     varBranch: int
+    """Chooses the branching variable selection: -1 automatic, 0 pseudo reduced cost, 1 pseudo shadow price, 2 maximum infeasibility, 3 strong branching."""
     ZeroObjNodes: int
+    """Number of nodes explored by the zero-objective heuristic; -1 lets the optimizer choose."""
     zeroObjNodes: int
+    """Number of nodes explored by the zero-objective heuristic; -1 lets the optimizer choose."""
     TuneCriterion: int
+    """Chooses how the tuning tool compares settings: -1 automatic, 0 time, 1 optimality gap, 2 best solution, 3 best bound."""
     tuneCriterion: int
+    """Chooses how the tuning tool compares settings: -1 automatic, 0 time, 1 optimality gap, 2 best solution, 3 best bound."""
     TuneJobs: int
+    """Number of distributed tuning jobs. A value above 0 needs a distributed worker pool, which this implementation does not offer."""
     tuneJobs: int
+    """Number of distributed tuning jobs. A value above 0 needs a distributed worker pool, which this implementation does not offer."""
     TuneMetric: int
+    """Chooses how the results of several trials are combined: -1 automatic, 0 average, 1 maximum."""
     tuneMetric: int
+    """Chooses how the results of several trials are combined: -1 automatic, 0 average, 1 maximum."""
     TuneOutput: int
+    """Amount of log output of the tuning tool: 0 none to 3 most."""
     tuneOutput: int
+    """Amount of log output of the tuning tool: 0 none to 3 most."""
     TuneResults: int
+    """Number of improved settings that the tuning tool keeps; -1 keeps all improving ones."""
     tuneResults: int
+    """Number of improved settings that the tuning tool keeps; -1 keeps all improving ones."""
     TuneTimeLimit: float
+    """Limits the total time (in seconds) spent by the tuning tool; -1 lets the tool choose."""
     tuneTimeLimit: float
+    """Limits the total time (in seconds) spent by the tuning tool; -1 lets the tool choose."""
     TuneTrials: int
+    """Number of trials made for each candidate setting, to reduce the effect of random variation."""
     tuneTrials: int
+    """Number of trials made for each candidate setting, to reduce the effect of random variation."""
     TuneCleanup: float
+    """Fraction of the tuning time spent removing parameter changes that do not help."""
     tuneCleanup: float
+    """Fraction of the tuning time spent removing parameter changes that do not help."""
     TuneTargetMIPGap: float
+    """Optimality gap that the tuning tool aims to reach."""
     tuneTargetMIPGap: float
+    """Optimality gap that the tuning tool aims to reach."""
     TuneTargetTime: float
+    """Solve time (in seconds) that the tuning tool aims to reach."""
     tuneTargetTime: float
+    """Solve time (in seconds) that the tuning tool aims to reach."""
     PoolSearchMode: int
+    """Chooses how the solution pool is filled: 0 with the solutions found on the way, 1 by also trying for more, 2 by a systematic search for the PoolSolutions best solutions."""
     poolSearchMode: int
+    """Chooses how the solution pool is filled: 0 with the solutions found on the way, 1 by also trying for more, 2 by a systematic search for the PoolSolutions best solutions."""
     PoolSolutions: int
+    """Number of solutions kept in the solution pool."""
     poolSolutions: int
+    """Number of solutions kept in the solution pool."""
     PoolGap: float
+    """Relative gap: solutions whose objective is worse than the best one by more than this fraction are not kept in the solution pool."""
     poolGap: float
+    """Relative gap: solutions whose objective is worse than the best one by more than this fraction are not kept in the solution pool."""
     PoolGapAbs: float
+    """Absolute gap: solutions whose objective is worse than the best one by more than this value are not kept in the solution pool."""
     poolGapAbs: float
+    """Absolute gap: solutions whose objective is worse than the best one by more than this value are not kept in the solution pool."""
     BQPCuts: int
+    """Controls the generation of Boolean quadric polytope cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     bQPCuts: int
+    """Controls the generation of Boolean quadric polytope cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     Cuts: int
+    """Global cut generation level: -1 automatic, 0 off, 1 conservative, 2 aggressive, 3 very aggressive."""
     cuts: int
+    """Global cut generation level: -1 automatic, 0 off, 1 conservative, 2 aggressive, 3 very aggressive."""
     CliqueCuts: int
+    """Controls the generation of clique cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     cliqueCuts: int
+    """Controls the generation of clique cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     CoverCuts: int
+    """Controls the generation of cover cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     coverCuts: int
+    """Controls the generation of cover cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     FlowCoverCuts: int
+    """Controls the generation of flow cover cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     flowCoverCuts: int
+    """Controls the generation of flow cover cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     FlowPathCuts: int
+    """Controls the generation of flow path cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     flowPathCuts: int
+    """Controls the generation of flow path cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     GUBCoverCuts: int
+    """Controls the generation of GUB cover cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     gUBCoverCuts: int
+    """Controls the generation of GUB cover cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     ImpliedCuts: int
+    """Controls the generation of implied bound cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     impliedCuts: int
+    """Controls the generation of implied bound cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     InfProofCuts: int
+    """Controls the generation of infeasibility proof cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     infProofCuts: int
+    """Controls the generation of infeasibility proof cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     MIPSepCuts: int
+    """Controls the generation of MIP separation cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     mIPSepCuts: int
+    """Controls the generation of MIP separation cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     MIRCuts: int
+    """Controls the generation of mixed-integer rounding cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     mIRCuts: int
+    """Controls the generation of mixed-integer rounding cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     ModKCuts: int
+    """Controls the generation of mod-k cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     modKCuts: int
+    """Controls the generation of mod-k cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     NetworkCuts: int
+    """Controls the generation of network cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     networkCuts: int
+    """Controls the generation of network cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     ProjImpliedCuts: int
+    """Controls the generation of projected implied bound cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     projImpliedCuts: int
+    """Controls the generation of projected implied bound cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     PSDCuts: int
+    """Controls the generation of positive semi-definite cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     pSDCuts: int
+    """Controls the generation of positive semi-definite cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     LiftProjectCuts: int
+    """Controls the generation of lift-and-project cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     liftProjectCuts: int
+    """Controls the generation of lift-and-project cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     RelaxLiftCuts: int
+    """Controls the generation of relax-and-lift cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     relaxLiftCuts: int
+    """Controls the generation of relax-and-lift cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     RLTCuts: int
+    """Controls the generation of RLT cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     rLTCuts: int
+    """Controls the generation of RLT cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     StrongCGCuts: int
+    """Controls the generation of strong Chvatal-Gomory cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     strongCGCuts: int
+    """Controls the generation of strong Chvatal-Gomory cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     SubMIPCuts: int
+    """Controls the generation of sub-MIP cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     subMIPCuts: int
+    """Controls the generation of sub-MIP cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     ZeroHalfCuts: int
+    """Controls the generation of zero-half cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     zeroHalfCuts: int
+    """Controls the generation of zero-half cuts: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     CutAggPasses: int
+    """Limits the number of constraint aggregation passes made during cut generation; -1 lets the optimizer choose."""
     cutAggPasses: int
+    """Limits the number of constraint aggregation passes made during cut generation; -1 lets the optimizer choose."""
     CutPasses: int
+    """Limits the number of cutting-plane passes made at the root; -1 lets the optimizer choose."""
     cutPasses: int
+    """Limits the number of cutting-plane passes made at the root; -1 lets the optimizer choose."""
     GomoryPasses: int
+    """Limits the number of Gomory cut passes made at the root; -1 lets the optimizer choose."""
     gomoryPasses: int
+    """Limits the number of Gomory cut passes made at the root; -1 lets the optimizer choose."""
     WorkerPassword: str
+    """Password for a distributed worker pool. Its value is never shown in listings and never written to parameter files."""
     workerPassword: str
+    """Password for a distributed worker pool. Its value is never shown in listings and never written to parameter files."""
     WorkerPool: str
+    """Name of a distributed worker pool. This implementation offers no such pools: an environment with a non-empty value refuses to start, unless CSManager names a Redis batch manager, where it names the group of batch workers when CSGroup is empty."""
     workerPool: str
+    """Name of a distributed worker pool. This implementation offers no such pools: an environment with a non-empty value refuses to start, unless CSManager names a Redis batch manager, where it names the group of batch workers when CSGroup is empty."""
     ComputeServer: str
+    """Name of a remote compute server. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     computeServer: str
+    """Name of a remote compute server. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     ServerPassword: str
+    """Password for a remote compute server. Its value is never shown in listings and never written to parameter files."""
     serverPassword: str
+    """Password for a remote compute server. Its value is never shown in listings and never written to parameter files."""
     ServerTimeout: int
+    """Network timeout (in seconds) of remote services. Stored only: this implementation offers no remote services."""
     serverTimeout: int
+    """Network timeout (in seconds) of remote services. Stored only: this implementation offers no remote services."""
     CSRouter: str
+    """Name of a remote compute-server router. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     cSRouter: str
+    """Name of a remote compute-server router. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     CSGroup: str
+    """Group of batch workers (razidezu-worker --group) that solve the batch requests (optimizeBatch) of a Redis batch manager (CSManager); empty means WorkerPool, or when that is empty too, the group "default". A name has 1 to 64 letters, digits, '_', '.' or '-'. Not used by the service of this process."""
     cSGroup: str
+    """Group of batch workers (razidezu-worker --group) that solve the batch requests (optimizeBatch) of a Redis batch manager (CSManager); empty means WorkerPool, or when that is empty too, the group "default". A name has 1 to 64 letters, digits, '_', '.' or '-'. Not used by the service of this process."""
     CSPriority: int
+    """Priority of a batch request (optimizeBatch), from -100 to 100: queued requests start highest priority first, in order of submission within a priority. The same on the service of this process and on a Redis batch manager."""
     cSPriority: int
+    """Priority of a batch request (optimizeBatch), from -100 to 100: queued requests start highest priority first, in order of submission within a priority. The same on the service of this process and on a Redis batch manager."""
     CSQueueTimeout: float
+    """Time (in seconds) a batch request (optimizeBatch) may wait for a worker; a request not started by then fails with error 10023 (ERROR_JOB_REJECTED). 0 means: start only if a worker is free now; -1 means no limit. The same on the service of this process and on a Redis batch manager."""
     cSQueueTimeout: float
+    """Time (in seconds) a batch request (optimizeBatch) may wait for a worker; a request not started by then fails with error 10023 (ERROR_JOB_REJECTED). 0 means: start only if a worker is free now; -1 means no limit. The same on the service of this process and on a Redis batch manager."""
     CSTLSInsecure: int
+    """Set to 1 to skip the verification of secure connections to remote services. Stored only: this implementation offers no remote services."""
     cSTLSInsecure: int
+    """Set to 1 to skip the verification of secure connections to remote services. Stored only: this implementation offers no remote services."""
     CSAppName: str
+    """Application name given to remote services. Stored only: this implementation offers no remote services."""
     cSAppName: str
+    """Application name given to remote services. Stored only: this implementation offers no remote services."""
     CSClientLog: int
+    """Log level of the client of remote services. Stored only: this implementation offers no remote services."""
     cSClientLog: int
+    """Log level of the client of remote services. Stored only: this implementation offers no remote services."""
     CSIdleTimeout: int
+    """Idle timeout (in seconds) of a remote session; -1 means none. Stored only: this implementation offers no remote services."""
     cSIdleTimeout: int
+    """Idle timeout (in seconds) of a remote session; -1 means none. Stored only: this implementation offers no remote services."""
     CloudAccessID: str
+    """Access id of a cloud service; a non-empty value fails when the environment starts (error 10028)."""
     cloudAccessID: str
+    """Access id of a cloud service; a non-empty value fails when the environment starts (error 10028)."""
     CloudSecretKey: str
+    """Secret key of a cloud service; a non-empty value fails when the environment starts (error 10028)."""
     cloudSecretKey: str
+    """Secret key of a cloud service; a non-empty value fails when the environment starts (error 10028)."""
     CloudPool: str
+    """Name of a cloud pool. This implementation offers no cloud services: an environment with a non-empty value refuses to start."""
     cloudPool: str
+    """Name of a cloud pool. This implementation offers no cloud services: an environment with a non-empty value refuses to start."""
     CloudHost: str
+    """Host of a cloud service; a non-empty value fails when the environment starts (error 10028)."""
     cloudHost: str
+    """Host of a cloud service; a non-empty value fails when the environment starts (error 10028)."""
     JobID: str
+    """Identifier of a remote job (stored, not used)."""
     jobID: str
+    """Identifier of a remote job (stored, not used)."""
     CSAPIAccessID: str
+    """Access identifier for the API of a remote batch manager."""
     cSAPIAccessID: str
+    """Access identifier for the API of a remote batch manager."""
     CSAPISecret: str
+    """Secret for the API of a remote batch manager. Its value is never shown in listings and never written to parameter files."""
     cSAPISecret: str
+    """Secret for the API of a remote batch manager. Its value is never shown in listings and never written to parameter files."""
     CSAuthToken: str
+    """Token for a remote batch manager. Its value is never shown in listings and never written to parameter files."""
     cSAuthToken: str
+    """Token for a remote batch manager. Its value is never shown in listings and never written to parameter files."""
     CSBatchMode: int
+    """Set to 1 to build a model for batch optimization."""
     cSBatchMode: int
+    """Set to 1 to build a model for batch optimization."""
     CSManager: str
+    """Where batch requests (optimizeBatch) are kept and solved: empty for the batch service of this process; file:<dir> for files in that folder, solved by the submitting call; redis://host[:port][/db] for a Redis server whose workers (razidezu-worker) solve them, with CSAPIAccessID and CSAPISecret as its user and password."""
     cSManager: str
+    """Where batch requests (optimizeBatch) are kept and solved: empty for the batch service of this process; file:<dir> for files in that folder, solved by the submitting call; redis://host[:port][/db] for a Redis server whose workers (razidezu-worker) solve them, with CSAPIAccessID and CSAPISecret as its user and password."""
     UserName: str
+    """User name given to remote services. Stored only: this implementation offers no remote services."""
     userName: str
+    """User name given to remote services. Stored only: this implementation offers no remote services."""
     AggFill: int
+    """Limits the fill allowed by aggregation in presolve; -1 lets the optimizer choose."""
     aggFill: int
+    """Limits the fill allowed by aggregation in presolve; -1 lets the optimizer choose."""
     Aggregate: int
+    """Controls aggregation in presolve: 0 off, 1 moderate, 2 aggressive."""
     aggregate: int
+    """Controls aggregation in presolve: 0 off, 1 moderate, 2 aggressive."""
     DisplayInterval: int
+    """Interval (in seconds) between progress lines in the log."""
     displayInterval: int
+    """Interval (in seconds) between progress lines in the log."""
     DualReductions: int
+    """Controls dual reductions in presolve. Setting it to 0 tells infeasible models apart from unbounded ones."""
     dualReductions: int
+    """Controls dual reductions in presolve. Setting it to 0 tells infeasible models apart from unbounded ones."""
     FeasRelaxBigM: float
+    """Checked by the cardinality feasibility relaxation (feasRelax with relaxobjtype 2), which refuses a value that is not finite and positive. It is not used as a big-M: the bound of each violation comes from the model, and a violation without a finite bound is tied to its binary by an indicator constraint."""
     feasRelaxBigM: float
+    """Checked by the cardinality feasibility relaxation (feasRelax with relaxobjtype 2), which refuses a value that is not finite and positive. It is not used as a big-M: the bound of each violation comes from the model, and a violation without a finite bound is tied to its binary by an indicator constraint."""
     FuncPieceError: float
+    """Default largest error of the piecewise-linear approximation of function constraints."""
     funcPieceError: float
+    """Default largest error of the piecewise-linear approximation of function constraints."""
     FuncPieceLength: float
+    """Default length of the pieces of the piecewise-linear approximation of function constraints."""
     funcPieceLength: float
+    """Default length of the pieces of the piecewise-linear approximation of function constraints."""
     FuncPieceRatio: float
+    """Default placement of the pieces of the piecewise-linear approximation: 0 below the function, 1 above it, a value in between mixes them, -1 lets the optimizer choose."""
     funcPieceRatio: float
+    """Default placement of the pieces of the piecewise-linear approximation: 0 below the function, 1 above it, a value in between mixes them, -1 lets the optimizer choose."""
     FuncPieces: int
+    """Default number of pieces of the piecewise-linear approximation of function constraints: 0 uses FuncPieceLength and FuncPieceError, 2 or more gives that many pieces, -1 and -2 control the relative error."""
     funcPieces: int
+    """Default number of pieces of the piecewise-linear approximation of function constraints: 0 uses FuncPieceLength and FuncPieceError, 2 or more gives that many pieces, -1 and -2 control the relative error."""
     FuncMaxVal: float
+    """Bound used for the variables of function constraints whose variables have infinite bounds."""
     funcMaxVal: float
+    """Bound used for the variables of function constraints whose variables have infinite bounds."""
     IISMethod: int
+    """Chooses the algorithm for computing an irreducible inconsistent subsystem: -1 automatic, 0 to 3 select a method."""
     iISMethod: int
+    """Chooses the algorithm for computing an irreducible inconsistent subsystem: -1 automatic, 0 to 3 select a method."""
     IntegralityFocus: int
+    """Set to 1 to reduce integrality violations in the solutions of MIP models."""
     integralityFocus: int
+    """Set to 1 to reduce integrality violations in the solutions of MIP models."""
     JSONSolDetail: int
+    """Level of detail of JSON solutions: 0 values only, 1 more information."""
     jSONSolDetail: int
+    """Level of detail of JSON solutions: 0 values only, 1 more information."""
     LazyConstraints: int
+    """Set to 1 when a callback adds lazy constraints; it switches off presolve reductions that would conflict with them."""
     lazyConstraints: int
+    """Set to 1 when a callback adds lazy constraints; it switches off presolve reductions that would conflict with them."""
     LogFile: str
+    """Name of the file into which the log is written; empty writes no log file."""
     logFile: str
+    """Name of the file into which the log is written; empty writes no log file."""
     LogToConsole: int
+    """Set to 0 to send the log to the log file only, and not to the console."""
     logToConsole: int
+    """Set to 0 to send the log to the log file only, and not to the console."""
     Method: int
+    """Chooses the algorithm for continuous models and for the root relaxation of a MIP: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier, 3 concurrent, 4 deterministic concurrent, 5 deterministic concurrent simplex."""
     method: int
+    """Chooses the algorithm for continuous models and for the root relaxation of a MIP: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier, 3 concurrent, 4 deterministic concurrent, 5 deterministic concurrent simplex."""
     NumericFocus: int
+    """Degree of care taken with numerical issues: 0 automatic to 3 most careful."""
     numericFocus: int
+    """Degree of care taken with numerical issues: 0 automatic to 3 most careful."""
     MultiObjMethod: int
+    """Chooses the method for the passes after the first of a multi-objective solve: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier."""
     multiObjMethod: int
+    """Chooses the method for the passes after the first of a multi-objective solve: -1 automatic, 0 primal simplex, 1 dual simplex, 2 barrier."""
     MultiObjPre: int
+    """Controls presolve of the passes of a multi-objective solve: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     multiObjPre: int
+    """Controls presolve of the passes of a multi-objective solve: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     IgnoreNames: int
+    """Set to 1 to drop the names of variables and constraints given to the optimizer."""
     ignoreNames: int
+    """Set to 1 to drop the names of variables and constraints given to the optimizer."""
     ObjNumber: int
+    """Selects the objective that the multi-objective attributes (ObjN and the others) read and write."""
     objNumber: int
+    """Selects the objective that the multi-objective attributes (ObjN and the others) read and write."""
     OutputFlag: int
+    """Set to 0 to switch all log output off."""
     outputFlag: int
+    """Set to 0 to switch all log output off."""
     PreCrush: int
+    """Set to 1 to allow cuts and lazy constraints from a callback to be translated into the presolved model."""
     preCrush: int
+    """Set to 1 to allow cuts and lazy constraints from a callback to be translated into the presolved model."""
     PreDepRow: int
+    """Controls the removal of dependent rows in presolve: -1 automatic, 0 off, 1 on."""
     preDepRow: int
+    """Controls the removal of dependent rows in presolve: -1 automatic, 0 off, 1 on."""
     PreDual: int
+    """Controls whether presolve forms the dual of a continuous model: -1 automatic, 0 off, 1 on, 2 try both."""
     preDual: int
+    """Controls whether presolve forms the dual of a continuous model: -1 automatic, 0 off, 1 on, 2 try both."""
     PrePasses: int
+    """Limits the number of passes of presolve; -1 lets the optimizer choose."""
     prePasses: int
+    """Limits the number of passes of presolve; -1 lets the optimizer choose."""
     PreQLinearize: int
+    """Controls the linearization of quadratic terms in presolve: -1 automatic, 0 off, 1 strong, 2 compact."""
     preQLinearize: int
+    """Controls the linearization of quadratic terms in presolve: -1 automatic, 0 off, 1 strong, 2 compact."""
     Presolve: int
+    """Controls the presolve level: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     presolve: int
+    """Controls the presolve level: -1 automatic, 0 off, 1 conservative, 2 aggressive."""
     PreSOS1BigM: float
+    """Largest big-M value allowed when presolve reformulates SOS1 constraints; -1 chooses automatically, 0 keeps the constraints as they are."""
     preSOS1BigM: float
+    """Largest big-M value allowed when presolve reformulates SOS1 constraints; -1 chooses automatically, 0 keeps the constraints as they are."""
     PreSOS1Encoding: int
+    """Chooses the encoding of the SOS1 reformulation: -1 automatic, 0 to 3 select an encoding."""
     preSOS1Encoding: int
+    """Chooses the encoding of the SOS1 reformulation: -1 automatic, 0 to 3 select an encoding."""
     PreSOS2BigM: float
+    """Largest big-M value allowed when presolve reformulates SOS2 constraints; -1 chooses automatically, 0 keeps the constraints as they are."""
     preSOS2BigM: float
+    """Largest big-M value allowed when presolve reformulates SOS2 constraints; -1 chooses automatically, 0 keeps the constraints as they are."""
     PreSOS2Encoding: int
+    """Chooses the encoding of the SOS2 reformulation: -1 automatic, 0 to 3 select an encoding."""
     preSOS2Encoding: int
+    """Chooses the encoding of the SOS2 reformulation: -1 automatic, 0 to 3 select an encoding."""
     PreSparsify: int
+    """Controls the sparsification of the model in presolve: -1 automatic, 0 off, 1 and 2 on."""
     preSparsify: int
+    """Controls the sparsification of the model in presolve: -1 automatic, 0 off, 1 and 2 on."""
     PreMIQCPForm: int
+    """Chooses the presolved form of mixed-integer models with quadratic constraints: -1 automatic, 0 keep, 1 second-order cones, 2 linear outer approximation."""
     preMIQCPForm: int
+    """Chooses the presolved form of mixed-integer models with quadratic constraints: -1 automatic, 0 keep, 1 second-order cones, 2 linear outer approximation."""
     Record: int
+    """Set to 1 to record the calls made to the optimizer. Not supported by this implementation: setting it to 1 is refused."""
     record: int
+    """Set to 1 to record the calls made to the optimizer. Not supported by this implementation: setting it to 1 is refused."""
     ResultFile: str
+    """Name of a file written after each solve; its suffix chooses the kind of file. Empty writes none."""
     resultFile: str
+    """Name of a file written after each solve; its suffix chooses the kind of file. Empty writes none."""
     ScenarioNumber: int
+    """Selects the scenario that the multi-scenario attributes (ScenN and the others) read and write."""
     scenarioNumber: int
+    """Selects the scenario that the multi-scenario attributes (ScenN and the others) read and write."""
     Seed: int
+    """Seed of the random numbers used by the optimizer; a different seed gives a different path of the search."""
     seed: int
+    """Seed of the random numbers used by the optimizer; a different seed gives a different path of the search."""
     StartNodeLimit: int
+    """Limits the number of nodes of the sub-MIP that completes a partial MIP start: -1 automatic, -2 only fix the given values, -3 off."""
     startNodeLimit: int
+    """Limits the number of nodes of the sub-MIP that completes a partial MIP start: -1 automatic, -2 only fix the given values, -3 off."""
     StartNumber: int
+    """Selects the MIP start that the Start attribute reads and writes; -1 adds a new start after the last one."""
     startNumber: int
+    """Selects the MIP start that the Start attribute reads and writes; -1 adds a new start after the last one."""
     Threads: int
+    """Number of threads used by the solve; 0 lets the optimizer choose."""
     threads: int
+    """Number of threads used by the solve; 0 lets the optimizer choose."""
     UpdateMode: int
+    """Specifies the way how to update a model. Value 1 is default and allows adding both new variables and new constraints before calling update, while value 0 doesn't allow. In most cases, value 0 and value 1 will have the same behavior for updating a model."""
     updateMode: int
+    """Specifies the way how to update a model. Value 1 is default and allows adding both new variables and new constraints before calling update, while value 0 doesn't allow. In most cases, value 0 and value 1 will have the same behavior for updating a model."""
 
 class ParamConstClass:
     def __setattr__(self, name: str, value: Any) -> None: ...

@@ -347,8 +347,8 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
 
 def _engine_named(log, client):
     """The engine a log names for a solve: the client's "Solving with"
-    line (none for the default engine), the worker's "(solved with ...)"."""
-    found = re.findall(r"^Solving with (\w+)" if client else r" completed in \S+ s \(solved with (\w+)\)$", log, re.M)
+    line (none for the default engine), the worker's "(engine ...)"."""
+    found = re.findall(r"^Solving with (\w+)" if client else r" completed in \S+ s \(engine (\w+)\)$", log, re.M)
     assert len(found) <= 1, found
     return found[0] if found else ("HiGHS" if client else None)
 
@@ -675,22 +675,15 @@ def runner_of(server, batch_id, procs):
     return next(p for p in procs if (":%d:" % p.pid) in worker)
 
 
-def solving_alone(renv, workers, server, args):
-    """One worker (started with `args`) solving a slow request: the worker,
-    the request's identifier and its optimum."""
-    (first,) = workers.start(1, args=args)
-    slow, best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
-    assert runner_of(server, slow_id, [first]) is first
-    return first, slow_id, best
-
-
 def killed_while_solving(renv, workers, server, args):
     """A slow request whose worker (started with `args`) is killed while
     solving it, and a second worker with the same `args`: the request's
     identifier and optimum."""
-    victim, slow_id, best = solving_alone(renv, workers, server, args)
+    (victim,) = workers.start(1, args=args)
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    assert runner_of(server, slow_id, [victim]) is victim
     victim.send_signal(signal.SIGKILL)
     victim.wait(10)
     workers.start(1, args=args)
@@ -698,20 +691,25 @@ def killed_while_solving(renv, workers, server, args):
 
 
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
-def test_a_signal_stops_a_solving_worker_and_another_takes_its_request(renv, workers, server, sig):
+def test_a_signal_stops_a_solving_worker_and_leaves_its_request(renv, workers, server, sig):
     """The worker's loop runs with the interpreter lock released: SIGTERM and
-    SIGINT still end it mid-solve, with exit code 0, and its request goes
-    to another worker."""
-    first, slow_id, best = solving_alone(renv, workers, server, CLAIM)
+    SIGINT still end it in the middle of a solve of minutes, with exit code
+    0, and its request goes to another worker."""
+    (first,) = workers.start(1, args=CLAIM)
+    with market_split(renv) as m:
+        slow_id = m.optimizeBatch()
+    assert runner_of(server, slow_id, [first]) is first
     first.send_signal(sig)
-    assert first.wait(30) == 0  # long before the solve would end on its own
+    assert first.wait(30) == 0
     text = workers.log(first)
     assert "Traceback" not in text and "KeyboardInterrupt" not in text
     assert re.search(r"Batch worker \S+ stopped$", text, re.M)
-    assert not logged(text, " completed in ")
-    workers.start(1, args=CLAIM)
-    assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-    assert solved_once(workers, slow_id)
+    (second,) = workers.start(1, args=CLAIM)
+    wait_log(workers, second, "taken over from a worker that stopped answering")
+    with rz.Batch(slow_id, env=renv) as b:
+        assert b.BatchStatus == QLX.BATCH_SUBMITTED
+        b.abort()
+        b.discard()
 
 
 @pytest.mark.parametrize("fault", ["pause", "link cut"])

@@ -249,6 +249,135 @@ def test_random_convex_qps_agree_with_clarabel(env, seed):
     assert set(tally) >= {"OPTIMAL", "INFEASIBLE", "UNBOUNDED"}, tally
 
 
+# ---- claims of unboundedness need a ray ---------------------------------------------------
+
+# min (v'x)^2 + c'x over bounds only: a rank-1 Hessian, bounded, which
+# HiGHS's QP solver calls unbounded (checked against clarabel).
+RANK_ONE_BOUNDED = [
+    # v, c, lb, ub, optimum
+    ([1.1, 0.2], [0.5, -1.1], [-2.0, -1.2], [0.7, INF], -20.6625),
+    ([-0.6, -0.4], [0.2, -0.8], [-1.5, -2.6], [INF, INF], -3.1),
+    ([0.3, 2.3], [-1.2, -0.8], [-1.9, -1.7], [INF, 2.3], -18.28),
+    ([-2.1, 0.2], [0.0, -1.4], [-INF, -INF], [2.2, INF], -44.59),
+    ([-0.8, -1.5, -0.1], [-1.8, -0.4, -2.2], [-INF, -2.9, -2.2], [INF, 0.5, 1.7], -13.250625),
+]
+
+
+def rank_one_model(m, v, c, lb, ub, sense=QLX.MINIMIZE):
+    x = m.addMVar(len(v), lb=lb, ub=ub)
+    e = np.array(v) @ x
+    s = 1.0 if sense == QLX.MINIMIZE else -1.0
+    m.setObjective(s * (e * e + np.array(c) @ x), sense)
+    return x
+
+
+@pytest.mark.parametrize("hide_conic", [False, True])
+@pytest.mark.parametrize("v, c, lb, ub, optimum", RANK_ONE_BOUNDED)
+def test_an_unbounded_claim_without_a_ray_goes_to_the_next_engine(env, tmp_path, monkeypatch, hide_conic,
+                                                                   v, c, lb, ub, optimum):
+    """HiGHS's claim comes with no ray of the model: the next engine (the
+    conic engine, or Ipopt where qoco is hidden) solves the model."""
+    if hide_conic:
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    else:
+        pytest.importorskip("qoco")
+    line = "HiGHS called the model unbounded without a ray that shows it; solving with " + (
+        "Ipopt" if hide_conic else "QOCO")
+    for sense in (QLX.MINIMIZE, QLX.MAXIMIZE):
+        log = tmp_path / ("run%d.log" % sense)
+        with rz.Model(env=env) as m:
+            rank_one_model(m, v, c, lb, ub, sense)
+            m.Params.LogFile = str(log)
+            m.Params.OutputFlag = 1
+            m.Params.LogToConsole = 0
+            m.optimize()
+            assert m.Status == QLX.OPTIMAL
+            assert m.ObjVal == pytest.approx(optimum if sense == QLX.MINIMIZE else -optimum, rel=1e-6)
+        if sense == QLX.MINIMIZE:  # the claim was made on the minimising form
+            assert line in log.read_text()
+
+
+@pytest.mark.parametrize("hide_conic", [False, True])
+def test_an_unbounded_rank_one_qp_is_still_proven(env, monkeypatch, hide_conic):
+    """(x + y)^2 + x - y falls without end along (-1, 1): the conic engine
+    proves it (with qoco hidden, SCIP's search after Ipopt)."""
+    if hide_conic:
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    else:
+        pytest.importorskip("qoco")
+    with rz.Model(env=env) as m:
+        rank_one_model(m, [1.0, 1.0], [1.0, -1.0], [-INF, -INF], [INF, INF])
+        m.Params.TimeLimit = 20
+        m.optimize()
+        assert m.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+
+
+def random_rank_deficient_qp(rng):
+    """A convex QP with a Hessian of rank below n, few rows (none too) and
+    free or half-free columns, minimised or maximised: the class on which
+    HiGHS's QP solver made false claims of unboundedness. Data as random_qp
+    gives it; clarabel decides bounded, unbounded or infeasible."""
+    n = int(rng.integers(2, 7))
+    r = int(rng.integers(1, n))
+    B = np.round(rng.normal(size=(n, r)), 1)
+    Q = B @ B.T
+    c = np.round(rng.normal(size=n), 1)
+    lb = np.where(rng.random(n) < 0.5, -INF, np.round(rng.uniform(-3, 0, n), 1))
+    ub = np.where(rng.random(n) < 0.5, INF, np.round(rng.uniform(0.5, 3, n), 1))
+    x0 = rng.uniform(np.maximum(lb, -1), np.minimum(ub, 1))
+    rows = []
+    for _ in range(int(rng.integers(0, 4))):
+        a = np.round(rng.normal(size=n), 1) * (rng.random(n) < 0.7)
+        sense = str(rng.choice(["<", ">", "="]))
+        slack = {"<": 1.0, ">": -1.0, "=": 0.0}[sense] * rng.uniform(0, 2)
+        rows.append((a, sense, a @ x0 + slack))
+    if rng.random() < 0.15:
+        a = np.round(rng.normal(size=n), 1)
+        rows += [(a, "<", 1.0), (a, ">", 2.0)]
+    sense = QLX.MINIMIZE if rng.random() < 0.5 else QLX.MAXIMIZE
+    if sense == QLX.MAXIMIZE:
+        Q, c = -Q, -c
+    return Q, c, rows, lb, ub, sense
+
+
+@pytest.mark.parametrize("hide_conic", [False, True])
+def test_random_rank_deficient_qps_against_clarabel(env, monkeypatch, hide_conic):
+    """Every claim proven: each status is clarabel's (an infeasible-or-
+    unbounded verdict allowed for either), never a wrong optimum nor a false
+    claim. An unbounded QP may be left unproven (SUBOPTIMAL where HiGHS's
+    QP solver reported a doubtful optimum and the conic engine found no
+    ray), and without the conic engine so may any other."""
+    if hide_conic:
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    else:
+        pytest.importorskip("qoco")
+    rng = np.random.default_rng(40)
+    tally = {}
+    for case in range(150 if not hide_conic else 60):
+        Q, c, rows, lb, ub, sense = random_rank_deficient_qp(rng)
+        want, value = clarabel_answer(Q, c, rows, lb, ub, sense)
+        if want not in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED"):
+            continue
+        tally[want] = tally.get(want, 0) + 1
+        with rz.Model(env=env) as m:
+            x = m.addMVar(len(c), lb=lb, ub=ub)
+            for a, t, b in rows:
+                e = a @ x
+                m.addConstr(e <= b if t == "<" else e >= b if t == ">" else e == b)
+            m.setObjective(x @ Q @ x + c @ x, sense)
+            m.Params.TimeLimit = 10
+            m.optimize()
+            where = (case, want, value, m.Status)
+            allowed = {"OPTIMAL": (QLX.OPTIMAL,), "INFEASIBLE": (QLX.INFEASIBLE, QLX.INF_OR_UNBD),
+                       "UNBOUNDED": (QLX.UNBOUNDED, QLX.INF_OR_UNBD)}[want]
+            if (hide_conic or want == "UNBOUNDED") and m.Status in UNPROVEN:
+                continue
+            assert m.Status in allowed, where
+            if want == "OPTIMAL":
+                assert m.ObjVal == pytest.approx(value, rel=1e-6, abs=1e-6), where
+    assert set(tally) == {"OPTIMAL", "INFEASIBLE", "UNBOUNDED"}, tally
+
+
 # ---- dense QPs ---------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("n, engine", [(40, "HiGHS"), (60, "QOCO")])

@@ -385,6 +385,27 @@ def test_unbounded_rays_of_convex_models(env, name, case, direction, maximize):
             assert r / np.abs(r).max() == pytest.approx(direction, abs=1e-7)
 
 
+@pytest.mark.parametrize("sense", [QLX.MINIMIZE, QLX.MAXIMIZE])
+def test_certificates_of_greater_than_quadratic_rows(env, sense):
+    # x1 - x0^2 >= 0 is the parabola's inside written as a '>' row: the
+    # objective rewarding x1 runs along its axis; with x1 <= -1 beside it
+    # no point is left.
+    with rz.Model(env=env) as m:
+        x0, x1 = m.addVar(lb=-INF), m.addVar(lb=-INF)
+        m.addConstr(x1 - x0 * x0 >= 0)
+        m.setObjective(-sense * x1, sense)
+        m.Params.InfUnbdInfo = 1
+        m.optimize()
+        assert m.Status == QLX.UNBOUNDED
+        r = np.array(get(m, "UnbdRay", [x0, x1]))
+        assert r / np.abs(r).max() == pytest.approx([0, 1], abs=1e-7)
+        c = m.addConstr(x1 <= -1)
+        m.optimize()
+        assert m.Status == QLX.INFEASIBLE
+        # y <= 0 on the '<' row; x1 >= 0 on the parabola: y'b - max y x1 = -y.
+        assert c.FarkasDual < 0 and m.FarkasProof == pytest.approx(-c.FarkasDual, rel=1e-6)
+
+
 def test_convex_certificates_need_inf_unbd_info_and_an_unchanged_model(env):
     case = case_of([-5, -5], [5, 5], [1, 2], [ball(2, [0, 0])], [[1, 1]], ">", [2])
     with solve_case(env, case, inf_unbd_info=0) as m:
@@ -491,6 +512,8 @@ def test_dual_quality_measures_the_model_as_it_is(env):
         assert (m.DualVio, m.DualVioIndex, m.DualVioSum) == (pytest.approx(1.0), 0, pytest.approx(1.0))
         z.LB = -2  # z (RC 2) now sits 2 above its lower bound
         assert (m.ComplVio, m.ComplVioIndex) == (pytest.approx(4.0), 2)
+        z.LB = -INF  # RC 2 > 0 without a lower bound: a sign violation, no complementarity
+        assert (m.DualResidual, m.DualResidualIndex, m.ComplVio) == (pytest.approx(2.0), 2, 0.0)
 
 
 def test_unavailable_results_say_why(env):

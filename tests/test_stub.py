@@ -233,3 +233,43 @@ def test_every_public_member_has_a_doc_string(stub):
         missing += [cname + "." + n.name for n in cls.body if isinstance(n, ast.FunctionDef)
                     and public(n.name) and not n.name.startswith("__") and not ast.get_docstring(n)]
     assert missing == []
+
+
+def test_every_attribute_and_parameter_has_a_doc_string(stub):
+    # The attributes declared one by one (model, elements, their matrix
+    # forms, batches) and the parameters, each followed by its doc string.
+    classes, _ = stub
+    undocumented = []
+    for cname in ["Model", "Var", "Constr", "SOS", "QConstr", "GenConstr", "MVar", "MConstr", "MQConstr",
+                  "ParamClass", "Batch"]:
+        body = classes[cname].body
+        for n, after in zip(body, body[1:] + [None]):
+            if isinstance(n, ast.AnnAssign) and "ClassVar" not in ast.unparse(n.annotation) \
+                    and n.target.id not in ("Params", "params"):
+                documented = isinstance(after, ast.Expr) and isinstance(after.value, ast.Constant) \
+                    and isinstance(after.value.value, str) and after.value.value.strip()
+                if not documented:
+                    undocumented.append(cname + "." + n.target.id)
+    assert undocumented == []
+    text = {cname: ast.unparse(classes[cname]) for cname in ("Model", "Var", "ParamClass")}
+    assert "ObjVal: float\n    'Objective value of the current solution.'" in text["Model"]
+    assert "'Limits the total time (in seconds) spent on a solve.'" in text["ParamClass"]
+
+
+def test_parameter_doc_strings_follow_the_help(stub, capsys):
+    # A parameter's doc string in the stub is its help's PURPOSE; after a
+    # help text changes, scripts/gen_stub.py writes the stub again.
+    classes, _ = stub
+    body = classes["ParamClass"].body
+    stale = []
+    for n, after in zip(body, body[1:]):
+        if not (isinstance(n, ast.AnnAssign) and n.target.id[:1].isupper()):
+            continue
+        try:
+            rz.paramHelp(n.target.id)
+        except rz.QuelixError:
+            continue
+        purpose = capsys.readouterr().out.split("PURPOSE:\n", 1)[1].split("\n\n", 1)[0]
+        if " ".join(purpose.split()) != after.value.value:
+            stale.append(n.target.id)
+    assert stale == [], "run scripts/gen_stub.py"

@@ -396,7 +396,7 @@ class Worker {
       return true;
     }
     log("Batch request " + id + (rc ? " failed" : st == "3" ? " aborted" : " completed") + " in " +
-        std::to_string(secs) + " s" + (engine ? std::string(" (solved with ") + engine + ")" : std::string()));
+        std::to_string(secs) + " s" + (engine ? std::string(" (engine ") + engine + ")" : std::string()));
     return true;
   }
 

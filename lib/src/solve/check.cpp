@@ -35,22 +35,18 @@
 #include "core/services.h"
 #include "solve/check.h"
 #include "solve/engine.h"
+#include "solve/qp_ray.h"
 #include "solve/run.h"
 
 namespace qlx {
 namespace {
 
-// How far the multiplier y (minimising sign) of lo <= a <= hi is from what
-// an optimum allows: a sign violation (y > 0 needs a finite lo, y < 0 a
-// finite hi), else the complementarity product.
-void judge_multiplier(double y, double lo, double a, double hi, int idx, AnswerCheck &c) {
-  if (y > 0.0) {
-    if (!std::isfinite(lo)) c.dual_sign.add(y, idx);
-    else c.complementarity.add(y * std::max(0.0, a - lo), idx);
-  } else if (y < 0.0) {
-    if (!std::isfinite(hi)) c.dual_sign.add(-y, idx);
-    else c.complementarity.add(-y * std::max(0.0, hi - a), idx);
-  }
+// The multiplier's judgement added to the check's residuals, at idx.
+void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &c) {
+  if (y == 0.0) return;
+  MultiplierJudgement v = judge_multiplier(y, lo, a, hi);
+  if (v.sign > 0.0) c.dual_sign.add(v.sign, idx);
+  else c.complementarity.add(v.compl_, idx);
 }
 
 double row_lo(const QConstr &q) { return q.sense == '<' ? -INFINITY : q.rhs; }
@@ -216,14 +212,9 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   int nv = sm.nv, nc = sm.nc;
   // Minimising signs: maximising, each multiplier counts negated.
   double flip = sm.sense > 0 ? 1.0 : -1.0;
-  std::vector<double> g(sm.cost.begin(), sm.cost.end());
-  std::vector<double> scale(nv, 1.0);
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    double v = s.qv()[k];
-    g[i] += v * x[j];
-    g[j] += v * x[i];
-  }
+  std::vector<double> resid, scale;
+  double gmax = 0.0;
+  dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
   std::vector<char> in_apex(nv, 0);
   for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
     if (apex[qi]) {
@@ -233,39 +224,12 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   // Without `apex_rc`, the apex rows' columns' RC counts as 0: the cone's
   // multiplier may take up what the engine put there.
   auto rc_of = [&](int j) { return derived || (!apex_rc && in_apex[j]) ? 0.0 : res.rc[j]; };
-  std::vector<double> resid(nv);
-  double gmax = 0.0;
   for (int j = 0; j < nv; ++j) {
     double rc = rc_of(j);
-    resid[j] = g[j] - rc;
-    scale[j] = std::max({1.0, std::fabs(g[j]), std::fabs(rc)});
-    gmax = std::max(gmax, std::fabs(g[j]));
-  }
-  for (int i = 0; i < nc; ++i) {
-    double y = res.pi[i];
-    if (y == 0.0) continue;
-    RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) {
-      double t = y * row.val[k];
-      resid[row.ind[k]] -= t;
-      scale[row.ind[k]] = std::max(scale[row.ind[k]], std::fabs(t));
-    }
+    resid[j] -= rc;
+    scale[j] = std::max(scale[j], std::fabs(rc));
   }
   size_t nq = std::min(s.qcons().size(), res.qcpi.size());
-  for (size_t qi = 0; qi < nq; ++qi) {
-    double y = res.qcpi[qi];
-    if (y == 0.0 || apex[qi]) continue;
-    const QConstr &q = s.qcons()[qi];
-    auto take = [&](int j, double d) {
-      resid[j] -= y * d;
-      scale[j] = std::max(scale[j], std::fabs(y * d));
-    };
-    for (size_t k = 0; k < q.lind.size(); ++k) take(q.lind[k], q.lval[k]);
-    for (size_t k = 0; k < q.qval.size(); ++k) {
-      take(q.qrow[k], q.qval[k] * x[q.qcol[k]]);
-      take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
-    }
-  }
   double sign_scale = std::max(1.0, gmax);
   if (derived) {
     // RC takes up the residual of every column outside the apex rows.
@@ -294,30 +258,166 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   // Signs and complementarity, in minimising signs.
   std::vector<double> act;
   row_activity(s, x, act);
-  for (int j = 0; j < nv; ++j) judge_multiplier(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
-  for (int i = 0; i < nc; ++i) judge_multiplier(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
+  for (int j = 0; j < nv; ++j) judge_into(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
+  for (int i = 0; i < nc; ++i) judge_into(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
   for (size_t qi = 0; qi < nq; ++qi) {
     if (apex[qi]) continue;
     const QConstr &q = s.qcons()[qi];
-    judge_multiplier(flip * res.qcpi[qi], row_lo(q), quadratic_activity(q, x), row_hi(q),
-                     nv + nc + static_cast<int>(qi), c);
+    judge_into(flip * res.qcpi[qi], row_lo(q), quadratic_activity(q, x), row_hi(q), nv + nc + static_cast<int>(qi),
+               c);
   }
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;
   c.gap = c.complementarity.sum;
 }
 
+bool primal_within(const Run &r, const Results &res, const AnswerCheck &c) {
+  return c.primal_bound.max <= r.prm.feastol && c.primal_row.max <= r.prm.feastol &&
+         c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
+}
+
+// Whether d is a direction along which a QP's objective falls without end
+// from any feasible point: Hd = 0 (H the objective's Hessian), each row's
+// a'd and each column's d_j of the sign its finite sides allow, and c'd < 0
+// in minimising signs. Measured on d scaled to |d|_inf = 1, each relative to
+// the data it sums (the engines' rays are exact up to their rounding).
+bool qp_ray(const Run &r, std::vector<double> d) {
+  constexpr double kRayTol = 1e-9;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  if (d.size() != static_cast<size_t>(sm.nv)) return false;
+  double size = 0.0;
+  for (double v : d) size = std::isfinite(v) ? std::max(size, std::fabs(v)) : INFINITY;
+  if (!(size > 0.0) || !std::isfinite(size)) return false;
+  for (double &v : d) v /= size;
+  std::vector<double> hd(d.size(), 0.0), hscale(d.size(), 0.0);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    double v = s.qv()[k];
+    hd[i] += v * d[j], hd[j] += v * d[i];
+    hscale[i] = std::max(hscale[i], std::fabs(v)), hscale[j] = std::max(hscale[j], std::fabs(v));
+  }
+  for (size_t j = 0; j < d.size(); ++j)
+    if (std::fabs(hd[j]) > kRayTol * std::max(1.0, hscale[j])) return false;
+  double cd = 0.0, cmax = 0.0;
+  for (int j = 0; j < sm.nv; ++j) {
+    cd += sm.cost[j] * d[j];
+    cmax = std::max(cmax, std::fabs(sm.cost[j]));
+    if ((std::isfinite(sm.clo[j]) && d[j] < -kRayTol) || (std::isfinite(sm.cup[j]) && d[j] > kRayTol)) return false;
+  }
+  if (!(sm.sense * cd < -kRayTol * std::max(1.0, cmax))) return false;
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    double a = 0.0, big = 0.0;
+    for (int k = 0; k < row.len; ++k) {
+      a += row.val[k] * d[row.ind[k]];
+      big = std::max(big, std::fabs(row.val[k]));
+    }
+    double tol = kRayTol * std::max(1.0, big);
+    if ((std::isfinite(sm.rlo[i]) && a < -tol) || (std::isfinite(sm.rup[i]) && a > tol)) return false;
+  }
+  return true;
+}
+
+// A claim of unboundedness by a continuous run on a QP (quadratic
+// objective, no quadratic rows, one objective). The claim needs a ray of
+// the model (qp_ray) and for UNBOUNDED also a point within the tolerances: a
+// ray alone shows that the model is infeasible or unbounded. Both are the
+// engine's where it gives them, else found by LPs (qp_ray.cpp) in the time
+// left: HiGHS's QP solver gives neither, and has called bounded QPs with a
+// rank-deficient Hessian unbounded. A claim they do not back proves nothing:
+// the driver asks the next engine.
+void check_claim(const Run &r, Results &res, int status) {
+  const Store &s = r.store();
+  if (res.mip || r.sm.mip || r.sm.multi || s.qv().empty() || !s.qcons().empty()) return;
+  AnswerCheck &c = res.check;
+  c.done = c.claim = true;
+  std::vector<double> d;
+  Results at;  // the point the claim is checked at
+  if (res.x.size() == static_cast<size_t>(r.sm.nv)) at.x = res.x;
+  if (!engine_extras(res).unbounded_ray(d)) {
+    double left = r.prm.time_limit - r.elapsed();
+    if (!(left > 0.0)) return;
+    find_qp_ray(s, r.sm, left, d, at.x);
+  }
+  c.ray = qp_ray(r, std::move(d));
+  if (c.ray && at.x.size() == static_cast<size_t>(r.sm.nv)) {
+    primal_check(r, at, c);
+    c.primal_passed = primal_within(r, at, c);
+  }
+  c.passed = c.ray && (status == QLX_INF_OR_UNBD || c.primal_passed);
+}
+
 }  // namespace
+
+void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
+                   const std::vector<double> &qcpi, const std::vector<char> *skip, std::vector<double> &resid,
+                   std::vector<double> &scale, double &gmax) {
+  const size_t nv = cost.size();
+  resid.assign(cost.begin(), cost.end());
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    double v = s.qv()[k];
+    resid[i] += v * x[j];
+    resid[j] += v * x[i];
+  }
+  scale.assign(nv, 1.0);
+  gmax = 0.0;
+  for (size_t j = 0; j < nv; ++j) {
+    scale[j] = std::max(1.0, std::fabs(resid[j]));
+    gmax = std::max(gmax, std::fabs(resid[j]));
+  }
+  for (size_t i = 0; i < pi.size(); ++i) {
+    double y = pi[i];
+    if (y == 0.0) continue;
+    RowView row = s.row(static_cast<int>(i));
+    for (int k = 0; k < row.len; ++k) {
+      double t = y * row.val[k];
+      resid[row.ind[k]] -= t;
+      scale[row.ind[k]] = std::max(scale[row.ind[k]], std::fabs(t));
+    }
+  }
+  size_t nq = std::min(s.qcons().size(), qcpi.size());
+  for (size_t qi = 0; qi < nq; ++qi) {
+    double y = qcpi[qi];
+    if (y == 0.0 || (skip && (*skip)[qi])) continue;
+    const QConstr &q = s.qcons()[qi];
+    auto take = [&](int j, double d) {
+      resid[j] -= y * d;
+      scale[j] = std::max(scale[j], std::fabs(y * d));
+    };
+    for (size_t k = 0; k < q.lind.size(); ++k) take(q.lind[k], q.lval[k]);
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      take(q.qrow[k], q.qval[k] * x[q.qcol[k]]);
+      take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
+    }
+  }
+}
+
+MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
+  MultiplierJudgement v;
+  if (y > 0.0) {
+    if (!std::isfinite(lo)) v.sign = y;
+    else v.compl_ = y * std::max(0.0, a - lo);
+  } else if (y < 0.0) {
+    if (!std::isfinite(hi)) v.sign = -y;
+    else v.compl_ = -y * std::max(0.0, hi - a);
+  }
+  return v;
+}
 
 void check_answer(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
+  if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
+    check_claim(r, res, status);
+    return;
+  }
   if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
   const ParamValues &p = r.m->env()->params;
   c.done = true;
   primal_check(r, res, c);
-  bool primal_ok = c.primal_bound.max <= r.prm.feastol && c.primal_row.max <= r.prm.feastol &&
-                   c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
+  bool primal_ok = primal_within(r, res, c);
   c.primal_passed = primal_ok;
   if (r.sm.multi) {
     // Several objectives: each pass's optimum is its engine's; the

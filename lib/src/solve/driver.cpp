@@ -291,6 +291,19 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
     if (int rc = engine->run(call)) return rc;
     st.res.engine = engine->name;
+    const AnswerCheck &c = st.res.check;
+    int status = m->s.status();
+    // A claim of unboundedness that the engine does not prove and no ray
+    // backs (check.cpp) is no answer: the model goes on as if handed on.
+    if (!out.hand_on && c.claim && !c.passed && !engine->proves_claims) {
+      out.hand_on = true;
+      out.why = std::string(engine->name) + " called the model " +
+                (status == QLX_UNBOUNDED ? "unbounded" : "infeasible or unbounded") + " without a ray that shows it";
+      out.effort = Effort{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount};
+      // Should no engine follow: a checked ray without a solution still
+      // shows that the model is infeasible or unbounded.
+      m->s.set_result(c.ray ? QLX_INF_OR_UNBD : QLX_NUMERIC, 0);
+    }
     if (out.hand_on) {
       EngineChoice next = next_engine(facts, *engine);
       if (!next.engine) {
@@ -308,9 +321,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       refined = false;
       continue;
     }
-    const AnswerCheck &c = st.res.check;
-    if (m->s.status() == QLX_OPTIMAL && c.done && c.passed) return 0;
-    int status = m->s.status();
+    if (status == QLX_OPTIMAL && c.done && c.passed) return 0;
     if (status != QLX_OPTIMAL || !c.done) {
       // No answer claimed, or one the check does not cover: a rejected
       // answer from before stands where this run found no solution and

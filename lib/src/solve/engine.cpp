@@ -93,13 +93,15 @@ bool always_available(std::string &) { return true; }
 constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 
 // The engines: a new one is a row here, its rules above and its adapter.
-//  id, name, takes_semi, takes_native, gives_duals, needs_python, quiet_choice, install, available, run
+//  id, name, takes_semi, takes_native, gives_duals, proves_claims, needs_python, quiet_choice, install,
+//  available, run
 const EngineDef kEngines[] = {
-    {Engine::Highs, "HiGHS", true, false, true, false, true, "HiGHS from the highsbox package", always_available,
-     highs_optimize},
-    {Engine::Scip, "SCIP", false, true, false, false, false, kScipInstall, scip_available, scip_optimize},
-    {Engine::Nlp, "Ipopt", false, false, true, false, false, kScipInstall, scip_available, nlp_optimize},
-    {Engine::Conic, "QOCO", false, false, true, true, false, "the qoco package", conic_available, conic_optimize},
+    {Engine::Highs, "HiGHS", true, false, true, false, false, true, "HiGHS from the highsbox package",
+     always_available, highs_optimize},
+    {Engine::Scip, "SCIP", false, true, false, true, false, false, kScipInstall, scip_available, scip_optimize},
+    {Engine::Nlp, "Ipopt", false, false, true, false, false, false, kScipInstall, scip_available, nlp_optimize},
+    {Engine::Conic, "QOCO", false, false, true, true, true, false, "the qoco package", conic_available,
+     conic_optimize},
 };
 
 std::string qcon_label(const Store &s, size_t q) {

@@ -102,6 +102,11 @@ struct EngineDef {
   bool takes_native;
   // Gives dual values of continuous models (Pi, RC; QCPi with QCPDual 1).
   bool gives_duals;
+  // Proves its claims of infeasibility and unboundedness itself (a
+  // certificate it checks, or a branch-and-bound search); another engine's
+  // claim of unboundedness on a QP stands only with a ray the answer check
+  // accepts (check.cpp), else the model goes on to the next engine.
+  bool proves_claims;
   // Loads only inside a Python process (its library refers to the
   // interpreter's symbols).
   bool needs_python;

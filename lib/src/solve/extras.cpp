@@ -9,6 +9,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "solve/check.h"
+#include "solve/run.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -305,58 +307,30 @@ struct DualQuality {
   Residual residual, sign, compl_;
 };
 
-// The residuals of RESULTS.md at the stored X, Pi, QCPi and RC: the rows'
-// multipliers' signs (index: the row), each column's dual constraint
-// (index: the column) and each column's complementarity (the column).
+// The residuals of RESULTS.md at the stored X, Pi, QCPi and RC, from the
+// answer check's own measures: the rows' multipliers' signs (index: the
+// row), each column's dual constraint (index: the column) and each
+// column's complementarity (the column).
 void measure_duals(const Store &s, const Results &r, DualQuality &q) {
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
-  const int nq = static_cast<int>(s.qcons().size());
   const double sense = s.modelsense();
   const std::vector<double> &x = r.x;
-  std::vector<double> g(s.obj().begin(), s.obj().end());  // c + dq(x) - A'Pi - QCPi'dq(x)
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    double v = s.qv()[k];
-    if (i == j) {
-      g[i] += 2.0 * v * x[i];
-    } else {
-      g[i] += v * x[j];
-      g[j] += v * x[i];
-    }
-  }
-  // The amount by which a multiplier lies on the side of 0 that its
-  // element's sides do not allow (> 0 needs a finite lower side when
-  // minimising, < 0 a finite upper side; the reverse when maximising).
-  auto wrong_sign = [&](double mult, double lo, double hi) {
-    double v = sense * mult;
-    return (is_finite(lo) ? 0.0 : std::max(v, 0.0)) + (is_finite(hi) ? 0.0 : std::max(-v, 0.0));
-  };
+  std::vector<double> resid, scale, act;
+  double gmax = 0.0;
+  dual_gradient(s, s.obj(), x.data(), r.pi, r.qcpi, nullptr, resid, scale, gmax);
+  row_activity(s, x.data(), act);
+  // The store's infinite sides as the judgement takes them.
+  auto low = [](double v) { return is_finite(v) ? v : -INFINITY; };
+  auto high = [](double v) { return is_finite(v) ? v : INFINITY; };
   for (int i = 0; i < nc; ++i) {
-    RowView row = s.row(i);
-    for (int k = 0; k < row.len; ++k) g[row.ind[k]] -= row.val[k] * r.pi[i];
     double lo, hi;
     row_sides(s, i, &lo, &hi);
-    q.sign.add(wrong_sign(r.pi[i], lo, hi), i);
-  }
-  if (r.qcpi.size() == static_cast<size_t>(nq)) {
-    for (int k = 0; k < nq; ++k) {
-      const QConstr &qc = s.qcons()[k];
-      double y = r.qcpi[k];
-      for (size_t t = 0; t < qc.lind.size(); ++t) g[qc.lind[t]] -= y * qc.lval[t];
-      for (size_t t = 0; t < qc.qval.size(); ++t) {
-        int a = qc.qrow[t], b = qc.qcol[t];
-        g[a] -= y * qc.qval[t] * x[b];
-        g[b] -= y * qc.qval[t] * x[a];
-      }
-    }
+    q.sign.add(judge_multiplier(sense * r.pi[i], low(lo), act[i], high(hi)).sign, i);
   }
   for (int j = 0; j < nv; ++j) {
-    const double lo = s.lb()[j], hi = s.ub()[j];
-    q.residual.add(std::fabs(g[j] - r.rc[j]) + wrong_sign(r.rc[j], lo, hi), j);
-    double d = INFINITY;
-    if (is_finite(lo)) d = std::fabs(x[j] - lo);
-    if (is_finite(hi)) d = std::min(d, std::fabs(hi - x[j]));
-    q.compl_.add(std::isinf(d) ? 0.0 : std::fabs(r.rc[j]) * d, j);
+    MultiplierJudgement v = judge_multiplier(sense * r.rc[j], low(s.lb()[j]), x[j], high(s.ub()[j]));
+    q.residual.add(std::fabs(resid[j] - r.rc[j]) + v.sign, j);
+    q.compl_.add(v.compl_, j);
   }
 }
 

@@ -122,6 +122,12 @@ struct AnswerCheck {
   // Objective minus the dual objective (absolute); NaN when no duals.
   double gap = 0.0;
   double scale = 1.0;
+  // A claim of unboundedness (UNBOUNDED, INF_OR_UNBD) of a continuous QP
+  // was checked (`done` is then set too): whether the engine's ray is one
+  // of the model (`ray`), and `passed` when the ray, and for UNBOUNDED a
+  // solution within FeasibilityTol (`primal_passed`), back the claim.
+  bool claim = false;
+  bool ray = false;
 };
 
 // What the last run left behind. The solution vectors have the lengths of
