@@ -9,11 +9,19 @@ overruns its TimeLimit (or crashes) is seen as such and the run goes on; the
 time is that of optimize()/run() alone, the file read excluded.
 
 Usage: python bench/maros_meszaros.py FOLDER [--limit SECONDS] [--max-vars N]
-       [--only NAME,NAME,...] [--solvers razidezu,highspy]
+       [--only NAME,NAME,...] [--solvers razidezu,highspy] [--highspy-python PATH]
 Prints one line per instance and a summary: how many each solver solved to
 the published value with an optimal status, the wrong optima (an optimal
 status at another value), and the geometric mean of the time ratio over the
-instances both solved."""
+instances both solved.
+
+A child's first solve also pays for loading the solver's library into the
+process: razidezu loads HiGHS on its first optimize(), highspy when it is
+imported (before its clock starts), about 2 ms on this machine. So where the
+first solve took under a second the child reads the file again and solves it
+a second time; the second ("warm") time is the one without the library's
+load and the start of HiGHS's worker threads, on both sides. The summary
+gives the geometric mean of both."""
 import argparse
 import gzip
 import json
@@ -38,57 +46,75 @@ def published(folder):
     return table
 
 
+# A second solve is made where the first took less than this (seconds).
+WARM_BELOW = 1.0
+
+
 def solve_razidezu(path, limit):
     import razidezu as rz
     from razidezu import QLX
 
     env = rz.Env(params={"OutputFlag": 0})
-    m = rz.read(path, env=env)
-    m.Params.TimeLimit = limit
-    t0 = time.perf_counter()
-    m.optimize()
-    seconds = time.perf_counter() - t0
+
+    def once():
+        m = rz.read(path, env=env)
+        m.Params.TimeLimit = limit
+        t0 = time.perf_counter()
+        m.optimize()
+        return m, time.perf_counter() - t0
+
+    m, seconds = once()
+    warm = once()[1] if seconds < WARM_BELOW else None
     names = {getattr(QLX, k): k for k in dir(QLX) if k.isupper() and isinstance(getattr(QLX, k), int)}
     status = next((k for k in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "TIME_LIMIT", "NUMERIC",
                                "SUBOPTIMAL", "ITERATION_LIMIT", "WORK_LIMIT", "INTERRUPTED")
                    if getattr(QLX, k) == m.Status), names.get(m.Status, str(m.Status)))
     obj = m.ObjVal if m.SolCount > 0 else None
-    return {"status": status, "obj": obj, "seconds": seconds}
+    return {"status": status, "obj": obj, "seconds": seconds, "warm": warm}
 
 
 def solve_highspy(path, limit):
     import highspy
 
-    h = highspy.Highs()
-    h.setOptionValue("output_flag", False)
-    h.setOptionValue("time_limit", float(limit))
-    # HiGHS picks its reader by the file's extension: .QPS is fixed-form MPS.
-    with tempfile.TemporaryDirectory() as d:
-        mps = os.path.join(d, "model.mps")
-        if path.endswith(".gz"):
-            with gzip.open(path, "rb") as src, open(mps, "wb") as dst:
-                dst.write(src.read())
-        else:
-            os.symlink(os.path.abspath(path), mps)
-        if h.readModel(mps) == highspy.HighsStatus.kError:
-            return {"status": "READ_ERROR", "obj": None, "seconds": 0.0}
-    t0 = time.perf_counter()
-    h.run()
-    seconds = time.perf_counter() - t0
+    def once():
+        h = highspy.Highs()
+        h.setOptionValue("output_flag", False)
+        h.setOptionValue("time_limit", float(limit))
+        # HiGHS picks its reader by the file's extension: .QPS is fixed-form MPS.
+        with tempfile.TemporaryDirectory() as d:
+            mps = os.path.join(d, "model.mps")
+            if path.endswith(".gz"):
+                with gzip.open(path, "rb") as src, open(mps, "wb") as dst:
+                    dst.write(src.read())
+            else:
+                os.symlink(os.path.abspath(path), mps)
+            if h.readModel(mps) == highspy.HighsStatus.kError:
+                return None, 0.0
+        t0 = time.perf_counter()
+        h.run()
+        return h, time.perf_counter() - t0
+
+    h, seconds = once()
+    if h is None:
+        return {"status": "READ_ERROR", "obj": None, "seconds": 0.0}
+    warm = once()[1] if seconds < WARM_BELOW else None
     ms = h.getModelStatus()
     status = h.modelStatusToString(ms)
     status = "OPTIMAL" if ms == highspy.HighsModelStatus.kOptimal else status
     info = h.getInfo()
     obj = info.objective_function_value if info.primal_solution_status == 2 else None
-    return {"status": status, "obj": obj, "seconds": seconds}
+    return {"status": status, "obj": obj, "seconds": seconds, "warm": warm}
 
 
 SOLVERS = {"razidezu": solve_razidezu, "highspy": solve_highspy}
 
 
+PYTHON = {}  # the interpreter of each solver's child (--highspy-python)
+
+
 def run_child(solver, path, limit):
     """One solve in a child process; killed at limit + 60 s."""
-    cmd = [sys.executable, __file__, "--child", solver, path, "--limit", str(limit)]
+    cmd = [PYTHON.get(solver, sys.executable), __file__, "--child", solver, path, "--limit", str(limit)]
     t0 = time.perf_counter()
     try:
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=limit + 60)
@@ -113,7 +139,12 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("--solvers", default="razidezu,highspy")
     ap.add_argument("--child", default="")
+    ap.add_argument("--highspy-python", default="",
+                    help="the Python of a virtual environment with the highspy to compare with "
+                         "(pinned to the HiGHS version razidezu loads)")
     args = ap.parse_args()
+    if args.highspy_python:
+        PYTHON["highspy"] = args.highspy_python
     if args.child:
         try:
             result = SOLVERS[args.child](args.folder, args.limit)
@@ -128,7 +159,7 @@ def main():
     solvers = args.solvers.split(",")
     files = sorted(f for f in os.listdir(args.folder) if f.upper().endswith((".QPS", ".QPS.GZ")))
     counts = {s: [0, 0] for s in solvers}  # solved right, wrong optimum
-    ratios = []
+    ratios, warm_ratios = [], []
     print("%-10s %6s %6s %14s  " % ("name", "rows", "cols", "published") +
           "  ".join("%-11s %9s %8s" % (s, "rel.err", "s") for s in solvers))
     for f in files:
@@ -147,18 +178,24 @@ def main():
             wrong = r["status"] == "OPTIMAL" and not ok
             counts[s][0] += ok
             counts[s][1] += wrong
-            right[s] = r["seconds"] if ok else None
+            right[s] = (r["seconds"], r.get("warm")) if ok else None
             mark = "WRONG" if wrong else r["status"][:11]
             line += "%-11s %9.1e %8.3f  " % (mark, err, r["seconds"])
         if len(solvers) == 2 and all(right[s] for s in solvers):
-            ratios.append(right[solvers[0]] / right[solvers[1]])
+            (a, wa), (b, wb) = right[solvers[0]], right[solvers[1]]
+            ratios.append(a / b)
+            # An instance solved only once (a first solve of a second or
+            # more) counts with its first times.
+            warm_ratios.append(wa / wb if wa and wb else a / b)
+            line += "warm %.4f %.4f" % (wa or a, wb or b)
         print(line, flush=True)
     for s in solvers:
         print("%s: %d at the published value with OPTIMAL, %d wrong optima" % (s, counts[s][0], counts[s][1]))
-    if ratios:
-        gm = math.exp(sum(math.log(max(x, 1e-9)) for x in ratios) / len(ratios))
-        print("geometric mean of time %s/%s over %d instances both solved: %.2f" %
-              (solvers[0], solvers[1], len(ratios), gm))
+    for what, rs in (("first solve in the process", ratios), ("warm", warm_ratios)):
+        if rs:
+            gm = math.exp(sum(math.log(max(x, 1e-9)) for x in rs) / len(rs))
+            print("geometric mean of time %s/%s over %d instances both solved, %s: %.2f" %
+                  (solvers[0], solvers[1], len(rs), what, gm))
 
 
 if __name__ == "__main__":

@@ -82,23 +82,16 @@ def ipopt_cone(env, n=60, k=4):
     return m
 
 
-def ipopt_fallback(env, n=10):
-    """Two ellipsoids in free variables, (x - a)'P(x - a) <= 1 and
-    (x + a)'P(x + a) <= 1, with a just far enough apart that they do not
-    meet: Ipopt proves nothing on it, so SCIP's branch-and-bound takes
-    over and works long to prove it infeasible."""
-    rng = np.random.default_rng(5)
+def ipopt_fallback(env, n=3):
+    """A cone ||x|| <= t over free x with a row sum(x) >= 1, minimising
+    t - 2 x0 - 2 x1: unbounded along a ray that moves x and t together (no
+    ray with the cone's operands fixed, which is all the interior point's
+    recession LP looks for). Ipopt's iterates diverge and prove nothing, so
+    SCIP's branch-and-bound takes over and works a few hundred nodes to
+    prove it unbounded."""
     m = rz.Model(env=env)
-    x = m.addMVar(n, lb=-QLX.INFINITY)
-    # The data are rounded to six decimals: the factorisation's last bits
-    # differ between NumPy builds, and SCIP's search on this model follows
-    # them (one node or several).
-    q, _r = np.linalg.qr(rng.standard_normal((n, n)))
-    p = q @ np.diag(np.exp(rng.uniform(0, np.log(100), n))) @ q.T
-    p = np.round((p + p.T) / 2, 6)
-    a = rng.standard_normal(n)
-    a = np.round(a * 1.01 / np.sqrt(a @ p @ a), 6)
-    for s in (1, -1):
-        m.addConstr(x @ p @ x - 2 * s * (p @ a) @ x + a @ p @ a <= 1)
-    m.setObjective(np.round(rng.standard_normal(n), 6) @ x)
+    x, t = m.addMVar(n, lb=-QLX.INFINITY), m.addVar()
+    m.addConstr(x @ x <= t * t)
+    m.addConstr(x.sum() >= 1)
+    m.setObjective(t - 2 * x[0] - 2 * x[1], QLX.MINIMIZE)
     return m

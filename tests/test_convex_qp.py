@@ -53,15 +53,26 @@ HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; sol
     ("QPCBLEND", False),
     ("QSHARE2B", False),
 ])
-def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, name, handed_on):
+@pytest.mark.parametrize("hide_conic", [False, True])
+def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, monkeypatch, name, handed_on,
+                                                                 hide_conic):
+    """Each goes to the conic engine where qoco loads; without it to HiGHS,
+    which hands the ones it refuses on to Ipopt."""
+    if hide_conic:
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    else:
+        pytest.importorskip("qoco")
     m, log = solve_file(env, name, tmp_path)
     with m:
         assert m.Status == QLX.OPTIMAL
         want = published()[name]
         assert m.ObjVal == pytest.approx(want, rel=1e-6)
-        assert (HANDED_ON % "QOCO" in log) == handed_on  # the conic engine, where qoco loads
         assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
-        assert (m.BarIterCount > 0) == handed_on  # the interior point's iterations
+        if not hide_conic:
+            assert "Solving with QOCO: the model has a convex continuous quadratic objective" in log
+        else:
+            assert (HANDED_ON % "Ipopt" in log) == handed_on
+            assert (m.BarIterCount > 0) == handed_on  # the interior point's iterations
 
 
 def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
@@ -101,13 +112,16 @@ def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
 # ---- convexity at the scale of the matrix -----------------------------------------------
 
 @pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])
-def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted):
+@pytest.mark.parametrize("spread", [False, True], ids=["adjacent", "spread"])
+def test_negative_eigenvalues_are_measured_against_the_matrix_norm(model, eps, accepted, spread):
     """(sum x)^2 - eps sum x_i^2 over 20 variables: its Hessian 2(J - eps I)
     has the eigenvalue -2 eps and Frobenius norm about 40. Within PSDTol
     (1e-6) of that norm it is round-off, though far beyond 1e-6 of the
-    largest entry; ten times more is refused, naming the objective."""
+    largest entry; ten times more is refused, naming the objective. The
+    same verdicts whether the 20 are adjacent or spread 1000 apart over a
+    model of 20000 variables (the check numbers them another way)."""
     n = 20
-    x = model.addMVar(n, ub=1.0)
+    x = model.addMVar(n * 1000, ub=1.0)[::1000] if spread else model.addMVar(n, ub=1.0)
     s = x.sum()
     model.setObjective(s * s - eps * (x @ x) + x.sum())
     if accepted:
@@ -271,18 +285,13 @@ def rank_one_model(m, v, c, lb, ub, sense=QLX.MINIMIZE):
     return x
 
 
-@pytest.mark.parametrize("hide_conic", [False, True])
 @pytest.mark.parametrize("v, c, lb, ub, optimum", RANK_ONE_BOUNDED)
-def test_an_unbounded_claim_without_a_ray_goes_to_the_next_engine(env, tmp_path, monkeypatch, hide_conic,
-                                                                   v, c, lb, ub, optimum):
-    """HiGHS's claim comes with no ray of the model: the next engine (the
-    conic engine, or Ipopt where qoco is hidden) solves the model."""
-    if hide_conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
-    else:
-        pytest.importorskip("qoco")
-    line = "HiGHS called the model unbounded without a ray that shows it; solving with " + (
-        "Ipopt" if hide_conic else "QOCO")
+def test_an_unbounded_claim_without_a_ray_goes_to_the_next_engine(env, tmp_path, monkeypatch, v, c, lb, ub,
+                                                                   optimum):
+    """HiGHS's claim (qoco hidden, so that HiGHS takes the QP) comes with no
+    ray of the model: the next engine, Ipopt, solves the model."""
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    line = "HiGHS called the model unbounded without a ray that shows it; solving with Ipopt"
     for sense in (QLX.MINIMIZE, QLX.MAXIMIZE):
         log = tmp_path / ("run%d.log" % sense)
         with rz.Model(env=env) as m:

@@ -14,11 +14,6 @@ pytest.importorskip("pyscipopt")
 
 INF = QLX.INFINITY
 
-# Cases the Ipopt path does not settle yet. Proving infeasibility is left
-# to SCIP's branch-and-bound, which ends at the time limit on these; the
-# test still fails if one of them comes back OPTIMAL.
-NOT_PROVEN = {"infeasible-%d" % k for k in range(6)}
-UNPROVEN = (QLX.TIME_LIMIT, QLX.NUMERIC)  # statuses that claim nothing
 # Known faults of the Ipopt path: an optimum without duals (the interior
 # point refuses a model with more equalities than free columns, and SCIP's
 # answer has none).
@@ -56,12 +51,9 @@ def test_random_models_match_clarabel(model, case, engine):
         pytest.skip("clarabel does not settle this case to 1e-9")
     if engine == "Ipopt" and case.name in KNOWN_WRONG:
         pytest.xfail("a known wrong answer of the interior-point path")
-    # The limit only bounds the cases that run into it; the others take a
-    # fraction of a second, with a margin for a loaded machine.
-    unproven = engine == "Ipopt" and case.name in NOT_PROVEN
-    solve(model, case, time_limit=2 if unproven else 20)
-    if unproven and model.Status in UNPROVEN:
-        return
+    # Each takes a fraction of a second; the limit leaves a margin for a
+    # loaded machine.
+    solve(model, case, time_limit=20)
     if engine == "QOCO" and case.name in CONIC_SHORT:
         assert model.Status != QLX.OPTIMAL or model.ObjVal == pytest.approx(ref.obj, rel=1e-6, abs=1e-6)
         pytest.xfail("not settled by the conic engine yet")
@@ -161,6 +153,72 @@ def test_repros(model, make):
         assert ref.obj == pytest.approx(known, rel=1e-7)
     solve(model, case, time_limit=10)
     cm.check(model, case, ref)
+
+
+@pytest.mark.parametrize("cls", ["infeasible", "unbounded"])
+def test_infeasible_and_unbounded_models_are_proven(env, cls):
+    """Every infeasible and unbounded model of a slice of the generator gets
+    its status proven (a ray without a point of the model: INF_OR_UNBD),
+    never a wrong one and never a limit: on the Ipopt path by a phase-1
+    problem whose multipliers give a Lagrangian bound, and a recession ray
+    from an LP, each checked on the model."""
+    wrong = []
+    for seed in range(20, 40):
+        case = cm.random_case(seed, cls)
+        with rz.Model(env=env) as m:
+            solve(m, case, time_limit=20)
+            want = cm.reference(case, settle=False).status
+            if m.Status != want and not (cls == "unbounded" and m.Status == QLX.INF_OR_UNBD):
+                wrong.append((case.name, m.Status))
+    assert wrong == []
+
+
+def cone_outside_its_bound(m):
+    """A cone whose bound t <= 1 keeps x0 below 1, and a row x0 >= 2: the
+    cone enters the Lagrangian bound by its linearisation."""
+    x, t, w = m.addMVar(2, lb=-INF), m.addVar(ub=1), m.addVar(lb=-INF)
+    m.addConstr(x @ x <= t * t)
+    m.addConstr(x[0] >= 2)
+    m.setObjective(w)
+
+
+def disjoint_ellipsoids_ten_columns(m):
+    """Three pairwise disjoint ellipsoids in 10 free columns: 20 s to
+    TIME_LIMIT once."""
+    x = m.addMVar(10, lb=-INF)
+    for k, c in enumerate([0.0, 5.0, -5.0]):
+        m.addConstr((x - c) @ (x - c) + 0.1 * k * x[0] * x[0] <= 4)
+    m.setObjective(x.sum())
+
+
+def rows_without_a_common_point(m):
+    """The linear rows alone have no point, whatever the quadratic row."""
+    x = m.addMVar(3, lb=-INF)
+    m.addConstr(x @ x <= 1)
+    m.addConstr(x[0] + x[1] >= 3)
+    m.addConstr(x[0] + x[1] <= 2)
+    m.setObjective(x[2])
+
+
+def ray_from_a_feasible_point(m):
+    """Maximising y - x over the inside of a parabola: the ray (0, 1)."""
+    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
+    m.addConstr(x * x <= y)
+    m.setObjective(y - x, QLX.MAXIMIZE)
+
+
+@pytest.mark.parametrize("build, want", [
+    (cone_outside_its_bound, QLX.INFEASIBLE),
+    (disjoint_ellipsoids_ten_columns, QLX.INFEASIBLE),
+    (rows_without_a_common_point, QLX.INFEASIBLE),
+    (ray_from_a_feasible_point, QLX.UNBOUNDED),
+], ids=lambda v: getattr(v, "__name__", ""))
+def test_certificates(model, build, want):
+    build(model)
+    model.Params.TimeLimit = 20
+    model.optimize()
+    assert model.Status == want
+    assert model.NodeCount == 0  # proven without a branch-and-bound
 
 
 @pytest.mark.parametrize("cls,seed", [("cones", 31), ("cones", 35), ("sparse_ellipsoids", 75)])

@@ -152,7 +152,7 @@ def test_limits_cover_the_fall_back_from_ipopt_to_scip(env):
     with em.ipopt_fallback(env) as m:
         m.optimize()
         full = counts(m)
-        assert m.Status == QLX.INFEASIBLE and full["BarIterCount"] > 0 and full["NodeCount"] > 1
+        assert m.Status == QLX.UNBOUNDED and full["BarIterCount"] > 0 and full["NodeCount"] > 1
         assert full["Work"] == pytest.approx((full["IterCount"] + 10 * full["BarIterCount"] + 100 * full["NodeCount"]) / 1e6)
         ipopt_work = 10 * full["BarIterCount"] / 1e6
         m.reset()
@@ -195,7 +195,7 @@ QUIET_SCRIPT = """
     import engine_models as em
     with rz.Env(params={params!r}) as env, getattr(em, {maker!r})(env) as m:
         m.optimize()
-        sys.exit(0 if m.SolCount > 0 or m.Status == rz.QLX.INFEASIBLE else 3)
+        sys.exit(0 if m.SolCount > 0 or m.Status in (rz.QLX.INFEASIBLE, rz.QLX.UNBOUNDED) else 3)
 """
 
 

@@ -3,6 +3,7 @@ rotated cones) on the interior-point engine: optima against clarabel, duals
 that make the Lagrangian stationary with the LP path's signs, QCSlack, the
 outcomes that the engine leaves to SCIP's branch-and-bound (infeasible,
 unbounded), limits, stops and a silent run."""
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -274,19 +275,23 @@ def test_duals_need_qcpdual(model):
 @pytest.mark.parametrize("n, rhs", [(2, 3), (3, 5)], ids=["locally infeasible", "no convergence"])
 def test_infeasible_and_unbounded_are_proven(model, tmp_path, n, rhs):
     """Ipopt reports the first as locally infeasible and runs its default 1000
-    iterations on the second: neither proves anything, SCIP does."""
+    iterations on the second: neither proves anything; a phase-1 problem's
+    multipliers do, and a recession ray from a point of the model, without
+    SCIP's branch-and-bound."""
     x = model.addMVar(n, lb=-INF)
     model.addConstr(x @ x <= 1)
     c = model.addConstr(x.sum() >= rhs)
     model.setObjective(x[0])
     solved_by_ipopt(model, tmp_path)
     assert model.Status == QLX.INFEASIBLE
-    assert "solving with SCIP's branch-and-bound" in (tmp_path / "run.log").read_text()
+    log = (tmp_path / "run.log").read_text()
+    assert "Infeasible: the quadratic rows weighted by phase 1's multipliers" in log
+    assert "solving with SCIP's branch-and-bound" not in log
     model.remove(c)
     z = model.addVar()
     model.setObjective(-z)  # z has no upper bound and nothing limits it
     model.optimize()
-    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+    assert model.Status == QLX.UNBOUNDED
     with pytest.raises(AttributeError):
         model.ObjVal
 
@@ -593,26 +598,20 @@ def test_nothing_printed_with_output_off(tmp_path):
 
 
 def test_ctrl_c_stops_the_fall_back_to_branch_and_bound(tmp_path):
-    """Five ellipsoids in 50 dimensions with no common point and free
-    variables: Ipopt finds the model locally infeasible, SCIP's spatial
-    branch-and-bound then searches without end; SIGINT ends it."""
+    """An unbounded cone in 200 free columns whose ray no recession LP of
+    the interior point finds: Ipopt's iterates diverge within a tenth of a
+    second, SCIP's spatial branch-and-bound then searches for seconds;
+    SIGINT ends it."""
     script = tmp_path / "ctrlc.py"
     script.write_text(textwrap.dedent("""
-        import numpy as np
+        import sys
+        sys.path.insert(0, {tests!r})
         import razidezu as rz
-        rng = np.random.default_rng(7)
-        n = 50
-        m = rz.Model(env=rz.Env(params={"OutputFlag": 0}))
-        x = m.addMVar(n, lb=-rz.QLX.INFINITY)
-        c = rng.normal(size=n)
-        for _ in range(5):
-            M = rng.normal(size=(n, n))
-            P, a = M @ M.T / n + 0.5 * np.eye(n), 0.3 * rng.normal(size=n)
-            m.addConstr(x @ P @ x - 2 * (P @ a) @ x <= 1 - a @ P @ a)
-        m.setObjective(c @ x)
+        import engine_models as em
+        m = em.ipopt_fallback(rz.Env(params={{"OutputFlag": 0}}), n=200)
         m.update()
         print("started", flush=True)
         m.optimize()
         print("status", m.Status, flush=True)
-    """))
-    assert interrupted_in_subprocess(script) == "status %d\n" % QLX.INTERRUPTED
+    """.format(tests=str(pathlib.Path(__file__).parent))))
+    assert interrupted_in_subprocess(script, wait=0.5) == "status %d\n" % QLX.INTERRUPTED

@@ -33,6 +33,39 @@ struct Entry {
   double v;
 };
 
+// Dense local numbers 0, 1, ... for indices in the order they are first
+// given. Indices below `bound`, of which about `count` are numbered: a table
+// of `bound` entries where that is not far above `count` (no hashing or
+// allocation per index: the check of a small model's objective is part of
+// every solve's fixed cost), a hash map otherwise, so that the numbering
+// costs the terms' size, not the model's.
+class LocalNumbers {
+ public:
+  LocalNumbers(int bound, size_t count) {
+    if (static_cast<size_t>(bound) <= 4 * count + 1024) table_.assign(static_cast<size_t>(bound), -1);
+    else map_.reserve(count);
+  }
+  // The index's number, given the next one when it has none yet.
+  int number(int v) {
+    if (!table_.empty()) {
+      int &slot = table_[static_cast<size_t>(v)];
+      if (slot < 0) slot = size_++;
+      return slot;
+    }
+    auto it = map_.emplace(v, size_);
+    if (it.second) ++size_;
+    return it.first->second;
+  }
+  // The number of an index numbered before.
+  int at(int v) const { return table_.empty() ? map_.at(v) : table_[static_cast<size_t>(v)]; }
+  int size() const { return size_; }
+
+ private:
+  std::vector<int> table_;
+  std::unordered_map<int, int> map_;
+  int size_ = 0;
+};
+
 int find(std::vector<int> &parent, int a) {
   while (parent[a] != a) a = parent[a] = parent[parent[a]];
   return a;
@@ -157,13 +190,13 @@ bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &i
                  const std::vector<double> &value, double psdtol, bool *decided) {
   *decided = true;
   // Variables that appear, numbered densely, joined into blocks.
-  std::unordered_map<int, int> local;
+  LocalNumbers local(n, index.size());
   std::vector<int> parent;
   double frobenius = 0.0;  // of the whole symmetric matrix
   auto number = [&](int v) {
-    auto it = local.emplace(v, static_cast<int>(parent.size()));
-    if (it.second) parent.push_back(it.first->second);
-    return it.first->second;
+    int a = local.number(v);
+    if (a == static_cast<int>(parent.size())) parent.push_back(a);
+    return a;
   };
   for (int j = 0; j < n; ++j)
     for (int k = start[j]; k < start[j + 1]; ++k) {
@@ -185,17 +218,20 @@ bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &i
 
   // Local numbers within each block, and each block's entries.
   std::vector<int> block(m), pos(m), size;
-  std::unordered_map<int, int> block_of_root;
+  std::vector<int> block_of_root(m, -1);  // roots are local numbers
   for (int a = 0; a < m; ++a) {
-    auto it = block_of_root.emplace(find(parent, a), static_cast<int>(size.size()));
-    if (it.second) size.push_back(0);
-    block[a] = it.first->second;
-    pos[a] = size[block[a]]++;
+    int &b = block_of_root[find(parent, a)];
+    if (b < 0) {
+      b = static_cast<int>(size.size());
+      size.push_back(0);
+    }
+    block[a] = b;
+    pos[a] = size[b]++;
   }
   std::vector<std::vector<Entry>> entries(size.size());
   for (int j = 0; j < n; ++j)
     for (int k = start[j]; k < start[j + 1]; ++k) {
-      int a = local[index[k]], b = local[j];
+      int a = local.at(index[k]), b = local.at(j);
       int r = std::max(pos[a], pos[b]), c = std::min(pos[a], pos[b]);
       entries[block[a]].push_back({r, c, value[k]});
     }
@@ -232,17 +268,18 @@ namespace qlx {
 bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
                    double sign, double psdtol, bool *decided) {
   // Numbered densely, so that the check costs the terms' size, not the model's.
-  std::unordered_map<int, int> local;
-  auto number = [&](int v) { return local.emplace(v, static_cast<int>(local.size())).first->second; };
+  int bound = 0;
+  for (size_t k = 0; k < qv.size(); ++k) bound = std::max({bound, qi[k] + 1, qj[k] + 1});
+  LocalNumbers local(bound, 2 * qv.size());
   std::vector<std::pair<std::pair<int, int>, double>> t;  // ((col, row), value), row >= col
   t.reserve(qv.size());
   for (size_t k = 0; k < qv.size(); ++k) {
-    int a = number(qi[k]), b = number(qj[k]);
+    int a = local.number(qi[k]), b = local.number(qj[k]);
     int c = std::min(a, b), r = std::max(a, b);
     t.push_back({{c, r}, sign * (a == b ? 2.0 * qv[k] : qv[k])});
   }
   std::sort(t.begin(), t.end());
-  int n = static_cast<int>(local.size());
+  int n = local.size();
   std::vector<int> start(n + 1, 0), index;
   std::vector<double> value;
   for (size_t k = 0; k < t.size();) {

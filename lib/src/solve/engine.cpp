@@ -1,14 +1,14 @@
 // The engine choice: one table of rules, tried in order; the first that
-// holds names the engine and why. Continuous models with convex quadratic
-// constraints go to the interior-point solver (Ipopt, through SCIP's NLP
-// solver interface), what HiGHS cannot take otherwise to SCIP's
-// branch-and-bound, everything else (LP, MIP, convex continuous QP, and the
-// exact MIP reformulations of SOS and general constraints) to HiGHS.
+// holds names the engine and why. Continuous convex QPs and models with
+// convex quadratic constraints go to the conic engine (Ipopt where it cannot
+// be loaded), what HiGHS cannot take otherwise to SCIP's branch-and-bound,
+// everything else (LP, MIP, and the exact MIP reformulations of SOS and
+// general constraints) to HiGHS (ENGINES.md).
 #include "solve/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
-#include <set>
 
 #include "core/services.h"
 #include "solve/run.h"
@@ -17,10 +17,16 @@
 namespace qlx {
 namespace {
 
-// A continuous convex QP without quadratic constraints (HiGHS's by default).
+// A continuous convex QP without quadratic constraints, convex at round-off
+// level (not only within a raised PSDTol).
 bool qp_candidate(const ModelFacts &f) {
-  return !f.qcons && f.quad_obj && !f.integer && !f.nonconvex_obj && !f.native && !f.multi && !f.semi_inf;
+  return !f.qcons && f.quad_obj && !f.integer && !f.nonconvex_obj && !f.native && !f.multi && !f.semi_inf &&
+         f.obj_roundoff;
 }
+
+// The PSD tolerance of round-off (ENGINES.md): a QP convex within it is
+// convex as the user meant it.
+constexpr double kRoundOffPsd = 1e-6;
 
 // Whether the objective's Hessian, over the columns it holds, is dense: at
 // least 50 such columns and half of its lower triangle nonzero. HiGHS's
@@ -30,16 +36,24 @@ bool qp_candidate(const ModelFacts &f) {
 constexpr size_t kDenseQpColumns = 50;
 bool dense_hessian(const Store &s) {
   if (s.qv().size() < kDenseQpColumns) return false;
-  std::set<std::pair<int, int>> pairs;
-  std::set<int> cols;
+  // Distinct pairs and columns counted by sorting (no node per term).
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<int> cols;
+  pairs.reserve(s.qv().size());
+  cols.reserve(2 * s.qv().size());
   for (size_t k = 0; k < s.qv().size(); ++k) {
     if (s.qv()[k] == 0.0) continue;
-    pairs.insert({std::min(s.qi()[k], s.qj()[k]), std::max(s.qi()[k], s.qj()[k])});
-    cols.insert(s.qi()[k]);
-    cols.insert(s.qj()[k]);
+    pairs.push_back({std::min(s.qi()[k], s.qj()[k]), std::max(s.qi()[k], s.qj()[k])});
+    cols.push_back(s.qi()[k]);
+    cols.push_back(s.qj()[k]);
   }
-  double n = static_cast<double>(cols.size());
-  return cols.size() >= kDenseQpColumns && static_cast<double>(pairs.size()) >= 0.25 * n * (n + 1);
+  auto distinct = [](auto &v) {
+    std::sort(v.begin(), v.end());
+    return static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+  };
+  size_t npairs = distinct(pairs), ncols = distinct(cols);
+  double n = static_cast<double>(ncols);
+  return ncols >= kDenseQpColumns && static_cast<double>(npairs) >= 0.25 * n * (n + 1);
 }
 
 // What the interior-point engine takes: continuous variables only, convex
@@ -66,6 +80,11 @@ const Rule kRules[] = {
        std::string why;
        return qp_candidate(f) && f.dense_q && conic_available(why);
      }},
+    {Engine::Conic, Engine::Highs, "a convex continuous quadratic objective",
+     [](const ModelFacts &f) {
+       std::string why;
+       return qp_candidate(f) && !f.work_limit && conic_available(why);
+     }},
     {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
      [](const ModelFacts &f) {
        std::string why;
@@ -83,7 +102,7 @@ const Rule kRules[] = {
      [](const ModelFacts &f) { return f.multi && f.quad_obj; }},
     {Engine::Scip, Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
      [](const ModelFacts &f) { return f.semi_inf; }},
-    {Engine::Highs, Engine::Conic, "a convex continuous quadratic objective",
+    {Engine::Highs, Engine::Nlp, "a convex continuous quadratic objective",
      [](const ModelFacts &f) { return f.quad_obj && !f.integer && !f.multi; }},
     {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &) { return true; }},
 };
@@ -203,6 +222,7 @@ int find_facts(Model *m, ModelFacts &f) {
   }
   f.multi = s.weighted_objectives();
   if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) f.dense_q = dense_hessian(s);
+  f.work_limit = is_finite(m->env()->params.dval(pid().WorkLimit));
   bool allowed = m->param_int(pid().NonConvex) == 2;
   double psdtol = m->env()->params.dval(pid().PSDTol);
   constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";
@@ -242,7 +262,15 @@ int find_facts(Model *m, ModelFacts &f) {
     if (w == 0.0) return 0;
     if (w < 0.0) sense = -sense;
   }
-  if (quadratic_psd(s.qi(), s.qj(), s.qv(), sense, psdtol, &decided) || !decided) return 0;
+  if (quadratic_psd(s.qi(), s.qj(), s.qv(), sense, psdtol, &decided) || !decided) {
+    // Convex at round-off level, not only within a PSDTol raised to let a
+    // concave part through: an interior-point method stops at any point
+    // where the gradient vanishes, which on such a part need not be a
+    // minimum, and the answer check's conditions hold there too.
+    f.obj_roundoff = decided && (psdtol <= kRoundOffPsd ||
+                                 quadratic_psd(s.qi(), s.qj(), s.qv(), sense, kRoundOffPsd, &decided));
+    return 0;
+  }
   if (allowed) {
     f.nonconvex_obj = true;
     return 0;

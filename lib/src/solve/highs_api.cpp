@@ -17,7 +17,13 @@ namespace qlx {
 namespace {
 
 HighsApi load() {
-  int flags = RTLD_NOW | RTLD_LOCAL;
+  // Lazy binding: the library has thousands of function references of its
+  // own, most never called in a given process; binding them all up front
+  // (RTLD_NOW) cost about 3 million instructions, a millisecond, on the
+  // first optimize() of every process, more than the whole solve of a small
+  // model. Its data references are bound at load either way, and the
+  // functions we call are looked up (dlsym) below.
+  int flags = RTLD_LAZY | RTLD_LOCAL;
   // Not under the address sanitizer, which refuses deep binding (its
   // interceptors must see every call); sanitizer builds are test builds.
   // GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.

@@ -1,0 +1,44 @@
+// Proofs of infeasibility and unboundedness for continuous convex models
+// with quadratic rows, checked on the model's own data by linear or convex
+// quadratic programs that HiGHS solves. The interior-point adapter
+// (nlp_adapter.cpp) finds the multipliers and points they start from.
+#pragma once
+
+#include <vector>
+
+#include "solve/engine.h"
+#include "solve/solver_lp.h"
+
+namespace qlx {
+
+// A quadratic row's part in a Lagrangian bound: its weight (>= 0), and,
+// for a row taken by a linear function that is <= 0 wherever the row holds
+// (a cone row's linearisation at a point), that function lin'x + at0.
+struct RowTerm {
+  double weight = 0.0;
+  bool linear = false;
+  std::vector<double> lin;
+  double at0 = 0.0;
+};
+
+// The smallest value over the linear rows and bounds of sum_q weight_q *
+// row_q(x), where row_q(x) is the quadratic row q oriented to <= 0
+// (sign * (q(x) - rhs)) or its linear function: a convex QP (an LP when
+// no weighted row is quadratic). Every point of the model has a value <=
+// 0, so a smallest value above `margin` proves the model infeasible, as
+// does an infeasible set of linear rows and bounds. Returns true for a
+// proof, with the value (infinite for infeasible linear rows) in *bound.
+bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
+                             double margin, double time_left, double *bound);
+
+// A recession direction d of the model along which its objective falls
+// without limit: -1 <= d <= 1, d >= 0 on columns with a finite lower
+// bound (<= 0 upper), a'd on the side of each finite side of a linear row,
+// and for each quadratic row (cones[q]: its cone form, or null) P d = 0 and
+// a'd <= 0 (a cone's bounding columns are nonnegative already), the
+// objective's Q d = 0 and c'd < 0. Found by an LP, then checked on the data
+// to 1e-9 relative; true with d filled when one is found.
+bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                   double time_left, std::vector<double> &d);
+
+}  // namespace qlx
