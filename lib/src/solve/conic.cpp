@@ -546,28 +546,16 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
     return true;
   };
-  if (close && !huge) {
-    // An optimum far out compared with the data may be a point the solver
-    // reached on its way to infinity: where a ray exists, there is none.
-    double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
-    if (inf_norm(main.x) > reach && !stopped() && ray()) {
-      ans.status = ConicStatus::Unbounded;
-      return ans;
-    }
-    ans.status = ConicStatus::Optimal;
-    ans.y = main.y;
-    keep_duals(main.z);
-    return ans;
-  }
-  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  // Phase 1: true where it proves the program infeasible (ans then holds
+  // the certificate); a point of it that meets the rows is kept.
   const double feastol = set.feastol;
-  if (stopped()) return ans;
-  Flat p1 = phase1(f);
-  Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, set.deadline);
-  ans.iters += r1.iters;
   bool feasible = false;
   std::vector<double> feasible_x;
-  if (r1.ran) {
+  auto infeasible = [&]() {
+    Flat p1 = phase1(f);
+    Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, set.deadline);
+    ans.iters += r1.iters;
+    if (!r1.ran) return false;
     std::vector<double> y(f.a.size()), z(f.g.size());
     size_t at = 0;
     for (size_t r = 0; r < f.a.size(); ++r, at += 2) y[r] = r1.z[at] - r1.z[at + 1];
@@ -580,11 +568,32 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       ans.y = std::move(cert.y);
       keep_duals(cert.z);
       ans.have_x = false;
-      return ans;
+      return true;
     }
     std::vector<double> x(r1.x.begin(), r1.x.begin() + f.n);
     if (violation(f, x) <= feastol) feasible = true, feasible_x = x;
+    return false;
+  };
+  if (close && !huge) {
+    // An optimum far out compared with the data may be a point the solver
+    // reached on its way to infinity: where a ray exists, there is none.
+    double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
+    if (inf_norm(main.x) > reach && !stopped() && ray()) {
+      ans.status = ConicStatus::Unbounded;
+      return ans;
+    }
+    // At its usual tolerance the solver calls a point of an infeasible
+    // program solved where its residuals are relative to large data: one
+    // that breaks the rows is looked at by phase 1 first.
+    if (violation(f, main.x) > feastol && !stopped() && infeasible()) return ans;
+    ans.status = ConicStatus::Optimal;
+    ans.y = main.y;
+    keep_duals(main.z);
+    return ans;
   }
+  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  if (stopped()) return ans;
+  if (infeasible()) return ans;
   if (stopped()) return ans;
   if (ray()) {
     ans.status = feasible ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
@@ -1239,7 +1248,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   const double vio0 = std::max(violation_at(x), 1e-9);
   std::vector<double> px = x, cq = qcpi, best_x = x;
   int changes = 0;
-  for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact) && nf > 0; ++step) {
+  for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact); ++step) {
     Flat nt;
     nt.n = nf;
     nt.c.assign(static_cast<size_t>(nf), 0.0);
@@ -1278,7 +1287,13 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       nt.a.push_back(std::move(r)), nt.b.push_back(s.qcons()[k].rhs - quadratic_activity(s.qcons()[k], px.data()));
     }
     Raw sol;
-    if (!newton_step(api, nt, sol)) break;
+    if (nf == 0) {
+      // Every column at a bound: the point is the bounds, and the rows'
+      // multipliers are not needed (the reduced costs take the gradient).
+      sol.y.assign(nt.a.size(), 0.0);
+    } else if (!newton_step(api, nt, sol)) {
+      break;
+    }
     std::vector<double> nx = px;
     for (size_t j = 0; j < nv; ++j) {
       if (free_at[j] >= 0) nx[j] += sol.x[free_at[j]];
