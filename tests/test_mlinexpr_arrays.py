@@ -68,6 +68,23 @@ def object_sum(arr, axis, zero=rz.LinExpr):
     return out
 
 
+def random_index(rng, shape):
+    """A NumPy index of an array of `shape`: integers, slices (steps and
+    negative ones), None, Ellipsis, lists of positions and boolean masks."""
+    kind = rng.integers(6)
+    if kind == 0:
+        return tuple(int(rng.integers(-n, n)) for n in shape)
+    if kind == 1:
+        return int(rng.integers(-shape[0], shape[0]))
+    if kind == 2:
+        return slice(int(rng.integers(0, shape[0] + 1)), None, int(rng.choice([1, 2, -1])))
+    if kind == 3:
+        return (Ellipsis, None) if rng.random() < 0.5 else (slice(None), None)
+    if kind == 4:
+        return list(rng.integers(0, shape[0], size=3))
+    return rng.random(shape[0]) < 0.5
+
+
 def test_random_trees_agree_with_object_arrays(model):
     rng = np.random.default_rng(37)
     x = model.addMVar((2, 3), name="x")
@@ -95,7 +112,7 @@ def test_random_trees_agree_with_object_arrays(model):
     def tree(depth):
         if depth == 0 or rng.random() < 0.25:
             return leaves[rng.integers(len(leaves))]
-        op = rng.integers(8)
+        op = rng.integers(9)
         a, ra = tree(depth - 1)
         if op in (0, 1):
             b, rb = tree(depth - 1)
@@ -120,6 +137,14 @@ def test_random_trees_agree_with_object_arrays(model):
         if op == 6 and np.ndim(ra) > 0:
             axis = None if rng.random() < 0.3 else int(rng.integers(-np.ndim(ra), np.ndim(ra)))
             return a.sum(axis=axis), object_sum(ra, axis)
+        if op == 7 and np.ndim(ra) > 0 and not isinstance(a, rz.MVar):
+            index = random_index(rng, np.shape(ra))
+            sub = np.asarray(ra, dtype=object)[index]
+            if isinstance(sub, rz.LinExpr):
+                one = np.empty((), dtype=object)
+                one[()] = sub
+                sub = one
+            return a[index], sub
         return a, ra
 
     checked = 0
@@ -257,6 +282,172 @@ def test_constraints_from_term_arrays_match_row_by_row(model):
                 assert ca.ConstrName == "f" + cb.ConstrName[1:]
 
 
+def test_views_share_their_elements(model):
+    """A basic selection of an expression held as term arrays shares its
+    elements with it, whichever of the two is read or changed in place
+    first; an advanced selection is a copy of its own."""
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar(4, name="y")
+    model.update()
+    cases = {
+        "parent changed": lambda e, v: e.__iadd__(1.0),
+        "view changed": lambda e, v: v.__iadd__(1.0),
+        "parent read first": lambda e, v: (e._learr, v.__iadd__(1.0)),
+        "view read first": lambda e, v: (v._learr, e.__iadd__(1.0)),
+        "parent assigned": lambda e, v: e.__setitem__((1, 2), e[1, 2].item() + 1.0),
+    }
+    for name, act in cases.items():
+        e = x - y[None, :]
+        v = e[1:, 2]  # the elements (1, 2) and (2, 2)
+        one = e[1, 2]
+        copied = e[[1, 1]]
+        assert v.shape == (2,) and one.shape == () and copied.shape == (2, 4)
+        act(e, v)
+        assert v._learr[0] is e._learr[1, 2] and one._learr[()] is e._learr[1, 2], name
+        assert e._learr[1, 2].getConstant() == 1.0, name
+        assert v._learr[1].getConstant() == e._learr[2, 2].getConstant()
+        assert copied._learr[0, 2] is not e._learr[1, 2]
+        assert copied._learr[0, 2].getConstant() == 0.0, name
+    # a view of a view, and the parent's compact form switched to full
+    e = x - y[None, :]
+    vv = e[1:][1]
+    vv += 2.0
+    assert e._learr[2, 3].getConstant() == 2.0 and vv._learr[3] is e._learr[2, 3]
+    c = y[None, :] + 0.0
+    assert c._is_compact
+    v = c[0, 1:]
+    assert not c._is_compact and v._learr[0] is c._learr[0, 1]
+    with pytest.raises(IndexError):
+        e[5]
+    with pytest.raises(IndexError):
+        e[0, 0, 0]
+
+
+def test_selections_make_no_object_per_element(model):
+    x = model.addMVar((200, 100), name="x")
+    y = model.addMVar(100, name="y")
+    model.update()
+    e = x - y[None, :]
+    gc.collect()
+    for build in (lambda: e[10:150], lambda: e[:, 3], lambda: e[[1, 5, 7]] - 1, lambda: e[::2].sum(axis=0),
+                  lambda: e[50:] <= 0):
+        build()
+        blocks = sys.getallocatedblocks()
+        kept = build()
+        assert sys.getallocatedblocks() - blocks < 200, build
+        del kept
+    # the rows of a selection go to the model as those of its object array
+    fast = model.addConstr(e[::3, 1:4] >= -1, name="f")
+    slow = e[::3, 1:4].copy()
+    slow._learr
+    slow = model.addConstr(slow >= -1, name="s")
+    model.update()
+    for a, b in zip(np.ravel(fast.tolist()), np.ravel(slow.tolist())):
+        assert terms_of(model.getRow(a)) == terms_of(model.getRow(b)) and a.RHS == b.RHS
+
+
+def constr_model(mode):
+    env = rz.Env(params={"OutputFlag": 0, "UpdateMode": mode})
+    m = rz.Model(env=env)
+    x = m.addMVar((3, 4), name="x")
+    y = m.addMVar(4, name="y")
+    m.update()
+    return env, m, x, y
+
+
+FIRST_READS = {
+    "array": lambda m, mc: mc._constrarr,
+    "dict": lambda m, mc: vars(mc),
+    "item": lambda m, mc: mc[1, 2],
+    "tolist": lambda m, mc: mc.tolist(),
+    "copy": lambda m, mc: copy.copy(mc),
+    "getConstrs": lambda m, mc: m.getConstrs(),
+    "by name": lambda m, mc: m.getConstrByName("c[1,2]"),
+    "registry": lambda m, mc: m._Model__constrs,
+    "model dict": lambda m, mc: vars(m),
+}
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+@pytest.mark.parametrize("first", list(FIRST_READS))
+def test_row_handles_made_when_first_read(mode, first):
+    """addConstr of an element-wise expression returns its MConstr at once;
+    whichever side is read first (the MConstr or the model's registry), the
+    handles are made once and are the same objects on both sides, with the
+    positions and marks the row-by-row path gives."""
+    env, m, x, y = constr_model(mode)
+    with env, m:
+        lead = m.addConstr(x[0, 0] >= 0)  # a row before the block
+        mc = m.addConstr(x - y[None, :] <= 1, name="c")
+        tail = m.addConstr(x[2, 3] <= 5)  # and one after it
+        assert (mc.shape, mc.size, mc.ndim) == ((3, 4), 12, 2)
+        FIRST_READS[first](m, mc)
+        assert repr(mc) == "<MConstr (3, 4) *awaiting model update*>"
+        want = np.arange(1, 13).reshape(3, 4) if mode == 1 else np.full((3, 4), -1)
+        assert (mc._idxarr() == want).all()
+        m.update()
+        assert repr(mc) == "<MConstr (3, 4)>"
+        assert (mc._idxarr() == np.arange(1, 13).reshape(3, 4)).all()
+        constrs = m.getConstrs()
+        assert len(constrs) == m.NumConstrs == 14
+        assert constrs[0] is lead.item() and constrs[13] is tail.item()
+        for k, c in enumerate(mc.tolist()[0] + mc.tolist()[1] + mc.tolist()[2]):
+            assert constrs[1 + k] is c
+        assert m.getConstrByName("c[1,2]") is mc[1, 2].item()
+        assert (mc.RHS == 1).all() and m.getRow(mc[2, 1].item()).size() == 2
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_rows_not_yet_read_through_removal_and_dispose(mode):
+    """Rows whose handles were never read keep their places through an
+    update that removes an earlier row, and lose their model on dispose, as
+    handles made at once would."""
+    env, m, x, y = constr_model(mode)
+    with env:
+        lead = m.addConstr(x[0, 0] >= 0)
+        m.update()
+        a = m.addConstr(x - y[None, :] <= 0)
+        b = m.addConstr(x.sum(axis=0) == y)
+        m.remove(lead)
+        m.update()
+        assert (a._idxarr() == np.arange(12).reshape(3, 4)).all()
+        assert (b._idxarr() == np.arange(12, 16)).all()
+        row = m.getRow(b[3].item())
+        assert row.size() == 4 and m.NumConstrs == 16
+        c = m.addConstr(2 * x - y[None, :] >= -1)
+        m.dispose()
+        for mc in (a, c):
+            assert (mc._idxarr() == -1).all()
+            assert mc[0, 0].item()._cmodel is None
+
+
+def test_refused_row_keeps_the_rows_before_it(model):
+    """A row the library refuses: the rows before it stay in the model with
+    their handles, the refusal is raised, as element by element."""
+    x = model.addMVar(3, name="x")
+    model.update()
+    with pytest.raises(rz.QuelixError, match="constraint 'r\\[1\\]'") as err:
+        model.addConstr(x - np.array([0.0, -np.inf, 0.0]) <= 0, name="r")
+    assert err.value.errno == rz.QLX.ERROR_INVALID_ARGUMENT
+    model.update()
+    assert model.NumConstrs == 1 and [c.ConstrName for c in model.getConstrs()] == ["r[0]"]
+
+
+def test_adding_rows_makes_no_object_per_row(model):
+    x = model.addMVar((200, 100), name="x")
+    y = model.addMVar(100, name="y")
+    model.update()
+    model.addConstr(x - y[None, :] <= 0)
+    gc.collect()
+    tc = x - y[None, :] <= 0
+    blocks = sys.getallocatedblocks()
+    mc = model.addConstr(tc)
+    assert sys.getallocatedblocks() - blocks < 200
+    blocks = sys.getallocatedblocks()
+    mc[5, 5]
+    assert sys.getallocatedblocks() - blocks > 20000  # the handles, on the first read
+
+
 @pytest.mark.parametrize("n", [2, 1500])
 def test_constraint_with_a_foreign_variable_adds_nothing(model, n):
     x = model.addMVar((2, n), name="x")
@@ -366,6 +557,34 @@ def test_elementwise_products_and_their_sums(model):
             same_quad_elements(summed, want)
 
 
+def test_random_quadratic_sums(model):
+    """Sums of element-wise products, with broadcasting and sums over axes,
+    against the object arrays' sums."""
+    rng = np.random.default_rng(41)
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar((3, 4), name="y")
+    r = model.addMVar(4, name="r")
+    model.update()
+    factors = [x, y, r, r[None, :], x.T.T]
+
+    def product():
+        a, b = factors[rng.integers(len(factors))], factors[rng.integers(len(factors))]
+        return a * b, products_of(a, b)
+
+    checked = 0
+    for _ in range(60):
+        e, ref = product()
+        for _ in range(int(rng.integers(1, 4))):
+            f, fref = product()
+            e, ref = e + f, ref + fref
+        if rng.random() < 0.4 and ref.ndim:
+            axis = None if rng.random() < 0.3 else int(rng.integers(-ref.ndim, ref.ndim))
+            e, ref = e.sum(axis=axis), object_sum(ref, axis, rz.QuadExpr)
+        same_quad_elements(e, np.asarray(ref, dtype=object))
+        checked += 1
+    assert checked == 60
+
+
 def test_products_made_on_read_and_used_by_the_model(model):
     x = model.addMVar((3, 4), lb=-2, ub=3, name="x")
     model.update()
@@ -394,6 +613,13 @@ def test_products_make_no_object_per_element(model):
         blocks = sys.getallocatedblocks()
         kept = build()
         assert sys.getallocatedblocks() - blocks < 200, build
+        del kept
+    # sums of products: a few operands more, still nothing per element (20000)
+    for build in (lambda: x * x + x * y, lambda: (x * y + y[0][None, :] * x).sum(axis=1)):
+        build()
+        blocks = sys.getallocatedblocks()
+        kept = build()
+        assert sys.getallocatedblocks() - blocks < 1000, build
         del kept
 
 

@@ -1172,6 +1172,29 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
                          char sense, double rhs, const char *constrname);
 
 /**
+ * Appends numconstrs linear constraints at once, row r being
+ *   sum cval[k]*x[cind[k]] (sense[r]) rhs[r]  for k in [cbeg[r], cbeg[r+1])
+ * (cbeg[numconstrs] is read as numnz when r is the last row). Every row is
+ * checked as QLXaddconstr checks it before the first is added: a failing
+ * call adds nothing, and its text names the first refused row.
+ * @param model        The model.
+ * @param numconstrs   Number of constraints, >= 0.
+ * @param numnz        Number of terms of all rows, >= 0.
+ * @param cbeg         numconstrs row starts, non-decreasing within
+ *                     [0, numnz]; NULL only when numnz is 0.
+ * @param cind         numnz variable positions; NULL only when numnz is 0.
+ * @param cval         numnz finite coefficients; NULL only when numnz is 0.
+ * @param sense        numconstrs senses, each as for QLXaddconstr.
+ * @param rhs          numconstrs right-hand sides.
+ * @param constrnames  numconstrs names (NULL or "" for none), or NULL.
+ * @returns 0, or a code of QLXaddconstr; QLX_ERROR_INVALID_ARGUMENT also
+ *          for a negative count or a row start out of order.
+ */
+QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int *cbeg,
+                          const int *cind, const double *cval, const char *sense,
+                          const double *rhs, const char *const *constrnames);
+
+/**
  * Appends one range constraint  lower <= sum cval*x <= upper. A bound at or
  * beyond +-QLX_RANGE_INFINITY is infinite. When the
  * UpdateMode of this update period is 1 (read at the period's first added

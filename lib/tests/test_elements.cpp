@@ -1,4 +1,5 @@
-// Quadratic, SOS and general constraints: stored and read back exactly, the
+// Linear rows added in one call; quadratic, SOS and general constraints:
+// stored and read back exactly, the
 // two-call readers, validation of the values the caller does not check, and
 // what a variable deletion does to them.
 #include <cmath>
@@ -235,7 +236,61 @@ static void clean() {
   CHECK_EQ(QLXclean2(nullptr, ind, val), QLX_ERROR_NULL_ARGUMENT);
 }
 
+// QLXaddconstrs: the rows, senses, sides and names that one QLXaddconstr per
+// row gives (unsorted and repeated terms included); a refused row adds
+// nothing and is named.
+static void bulk_rows() {
+  QLXenv *env = make_env();
+  QLXmodel *bulk = make_model_with_vars(env, 4), *one = make_model_with_vars(env, 4);
+  int beg[] = {0, 2, 2, 5};
+  int ind[] = {0, 3, 2, 1, 2, 3, 0};
+  double val[] = {1.0, -1.0, 2.0, 0.5, 1.0, 4.0, 0.0};
+  char sense[] = {'<', '>', '=', '<'};
+  double rhs[] = {1.0, -2.0, 3.0, QLX_INFINITY};
+  const char *names[] = {"a", "", nullptr, "d"};
+  CHECK_EQ(QLXaddconstrs(bulk, 4, 7, beg, ind, val, sense, rhs, names), 0);
+  for (int r = 0; r < 4; ++r) {
+    int end = r < 3 ? beg[r + 1] : 7;
+    CHECK_EQ(QLXaddconstr(one, end - beg[r], ind + beg[r], val + beg[r], sense[r], rhs[r], names[r]), 0);
+  }
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(QLXupdatemodel(one), 0);
+  CHECK_EQ(int_attr(bulk, "NumConstrs"), 4);
+  for (int r = 0; r < 4; ++r) {
+    int na = 0, nb = 0, ba = 0, bb = 0, ia[8], ib[8];
+    double va[8], vb[8];
+    CHECK_EQ(QLXgetconstrs(bulk, &na, &ba, ia, va, r, 1), 0);
+    CHECK_EQ(QLXgetconstrs(one, &nb, &bb, ib, vb, r, 1), 0);
+    CHECK_EQ(na, nb);
+    for (int k = 0; k < na; ++k) CHECK(ia[k] == ib[k] && va[k] == vb[k]);
+    CHECK_EQ(dbl_elem(bulk, "RHS", r), dbl_elem(one, "RHS", r));
+    char *sa = nullptr, *sb = nullptr;
+    QLXgetstrattrelement(bulk, "ConstrName", r, &sa);
+    QLXgetstrattrelement(one, "ConstrName", r, &sb);
+    CHECK(std::string(sa) == std::string(sb));
+  }
+  // Row 2 refers to a variable that does not exist: nothing is added.
+  int bad[] = {0, 1, 9};
+  double v3[] = {1.0, 1.0, 1.0};
+  int beg3[] = {0, 1, 2};
+  CHECK_EQ(QLXaddconstrs(bulk, 3, 3, beg3, bad, v3, sense, rhs, nullptr), QLX_ERROR_INDEX_OUT_OF_RANGE);
+  // A side no activity meets, in the last row: named by its position.
+  double sides[] = {1.0, 1.0, -QLX_INFINITY};
+  int fine[] = {0, 1, 2};
+  CHECK_EQ(QLXaddconstrs(bulk, 3, 3, beg3, fine, v3, sense, sides, nullptr), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK(std::string(QLXgetmerrormsg(bulk)).find("constraint 6") != std::string::npos);
+  int backwards[] = {0, 2, 1};
+  CHECK_EQ(QLXaddconstrs(bulk, 3, 3, backwards, fine, v3, sense, rhs, nullptr), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXaddconstrs(bulk, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(int_attr(bulk, "NumConstrs"), 4);
+  QLXfreemodel(bulk);
+  QLXfreemodel(one);
+  QLXfreeenv(env);
+}
+
 int main() {
+  bulk_rows();
   quadratic();
   sos();
   general();

@@ -5,6 +5,7 @@
 // (mconstr_common.h, matrix_attr.h).
 #include "docs/matrix.h"
 #include "matrix/mconstr_common.h"
+#include "matrix/row_block.h"
 #include "runtime/module.h"
 #include "services/units.h"
 
@@ -57,7 +58,7 @@ constexpr ClassDecl kDecl = class_decl(T.class_name, "object", T.class_doc, kMem
 
 }  // namespace
 
-void unit_mconstr() { define_class(kDecl<MatrixKind::MConstr, kMConstrKind>); }
+void unit_mconstr() { install_row_block_reads(define_class(kDecl<MatrixKind::MConstr, kMConstrKind>)); }
 void unit_mqconstr() { define_class(kDecl<MatrixKind::MQConstr, kMQConstrKind>); }
 
 }  // namespace rz

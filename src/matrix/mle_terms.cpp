@@ -31,14 +31,26 @@ PyObject *key_learr() { return RZ_STR("_learr"); }
 struct HolderObject {
   PyObject_HEAD
   Terms terms;
-  bool quad;  // in place of MQuadExpr's `_qearr`
+  bool quad;    // in place of MQuadExpr's `_qearr`
+  bool viewed;  // a view's elements are among this holder's
+  // A view (basic indexing): the expression whose elements it selects, the
+  // holder that expression had when the view was made, and the index. The
+  // view's term arrays stand for its elements while that holder stays in
+  // place; its object array is the parent's, indexed.
+  PyObject *parent, *parent_holder, *index;
 };
+
+Ref holder_array(const HolderObject *h);
 
 PyTypeObject *g_holder_type = nullptr;
 
 void holder_dealloc(PyObject *self) {
   PyTypeObject *type = Py_TYPE(self);
-  ((HolderObject *)self)->terms.~Terms();
+  HolderObject *h = (HolderObject *)self;
+  h->terms.~Terms();
+  Py_XDECREF(h->parent);
+  Py_XDECREF(h->parent_holder);
+  Py_XDECREF(h->index);
   type->tp_free(self);
   Py_DECREF(type);
 }
@@ -49,8 +61,7 @@ void holder_dealloc(PyObject *self) {
 PyObject *holder_reduce(PyObject *self, PyObject *) {
   try {
     ensure_numpy();
-    HolderObject *h = (HolderObject *)self;
-    Ref learr = h->quad ? quad_terms_qearr(*h->terms) : terms_learr(*h->terms);
+    Ref learr = holder_array((HolderObject *)self);
     Ref np = Ref::check(PyImport_ImportModule("numpy"));
     Ref asarray = getattr(np.get(), "asarray");
     return Py_BuildValue("(O(O))", asarray.get(), learr.get());
@@ -83,16 +94,50 @@ Ref new_holder(Terms t, bool quad = false) {
   PyTypeObject *type = holder_type();
   PyObject *o = type->tp_alloc(type, 0);
   if (!o) throw_pyerr();
-  new (&((HolderObject *)o)->terms) Terms(std::move(t));
-  ((HolderObject *)o)->quad = quad;
+  HolderObject *h = (HolderObject *)o;
+  new (&h->terms) Terms(std::move(t));
+  h->quad = quad;
+  h->viewed = false;
+  h->parent = h->parent_holder = h->index = nullptr;
   return Ref(o);
 }
 
-// The terms a holder under `key` keeps (of the kind `quad`), or null.
-Terms held_terms(PyObject *e, PyObject *key, bool quad) {
+// The holder under `key` of `e` (of the kind `quad`), or null.
+HolderObject *holder_of(PyObject *e, PyObject *key, bool quad) {
   PyObject *v = field(e, key);
   if (!v || !is_holder(v) || ((HolderObject *)v)->quad != quad) return nullptr;
-  return ((HolderObject *)v)->terms;
+  return (HolderObject *)v;
+}
+
+// The object array a holder stands for: new elements made from its term
+// arrays, or for a view its parent's (made first), indexed (a single
+// element in a 0-dimensional array).
+Ref holder_array(const HolderObject *h) {
+  if (!h->parent) return h->quad ? quad_terms_qearr(*h->terms) : terms_learr(*h->terms);
+  Ref parent = Ref::borrow(h->parent), index = Ref::borrow(h->index);
+  Ref learr = mle_full_learr(parent.get());
+  Ref arr = Ref::check(PyObject_GetItem(learr.get(), index.get()));
+  if (PyArray_Check(arr.get())) return arr;
+  Ref one = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
+  put_object((PyObject **)PyArray_DATA(pa(one)), std::move(arr));
+  return one;
+}
+
+// Whether a holder's term arrays stand for its elements: always, but for a
+// view whose parent (or a parent's parent) no longer keeps the holder it
+// had (its objects were made, and may have changed since).
+bool holder_current(const HolderObject *h, PyObject *key) {
+  for (; h && h->parent; h = (const HolderObject *)h->parent_holder)
+    if (field(h->parent, key) != h->parent_holder) return false;
+  return true;
+}
+
+// The terms a holder under `key` keeps (of the kind `quad`) while they
+// stand for the elements, or null.
+Terms held_terms(PyObject *e, PyObject *key, bool quad) {
+  HolderObject *h = holder_of(e, key, quad);
+  if (!h || !holder_current(h, key)) return nullptr;
+  return h->terms;
 }
 
 
@@ -259,9 +304,12 @@ bool same_shift(const std::vector<std::int64_t> &shift) {
   return true;
 }
 
-// a + b, element by element with broadcasting: a's terms, then b's.
+// a + b, element by element with broadcasting: a's terms, then b's (for
+// quadratic terms both variables of each).
 Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_intp> &rdims) {
   auto t = blank(rdims, a.k + b.k);
+  const bool quad = a.idx2.size() > 0 || b.idx2.size() > 0;
+  if (quad) t->idx2.resize(t->idx.size());
   std::vector<std::int64_t> shift = join_segments(a, b, *t);
   bool uniform = shift.empty() || same_shift(shift);
   std::int64_t s0 = shift.empty() ? 0 : shift[0];
@@ -276,6 +324,13 @@ Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_
       idx[ka + j] = bi[j] + (uniform ? s0 : shift[b.segment_of(bi[j])]);
     std::copy_n(b.coef.data() + ib * kb, kb, coef + ka);
     t->cst[(size_t)r] = a.cst[(size_t)ia] + b.cst[(size_t)ib];
+    if (quad) {
+      std::int64_t *idx2 = t->idx2.data() + r * k;
+      std::copy_n(a.idx2.data() + ia * ka, ka, idx2);
+      const std::int64_t *b2 = b.idx2.data() + ib * kb;
+      for (npy_intp j = 0; j < kb; ++j)
+        idx2[ka + j] = b2[j] + (uniform ? s0 : shift[b.segment_of(b2[j])]);
+    }
   });
   return t;
 }
@@ -475,13 +530,23 @@ Ref terms_learr(const TermArrays &t) {
 }
 
 namespace {
-// Replaces a holder of the kind `quad` under `key` by the object array.
+// Replaces a holder of the kind `quad` under `key` by the object array: a
+// view's is its parent's, indexed (a single element in a 0-dimensional
+// array), so that the two share their elements.
 void materialize(PyObject *e, PyObject *key, bool quad) {
-  Terms t = held_terms(e, key, quad);
-  if (!t) return;
+  HolderObject *h = holder_of(e, key, quad);
+  if (!h) return;
   ensure_numpy();
-  Ref arr = quad ? quad_terms_qearr(*t) : terms_learr(*t);
+  Ref hold = Ref::borrow((PyObject *)h);
+  Ref arr = holder_array(h);
   set_generic(e, key, arr.get());
+}
+
+// Whether in-place work on `e` must change element objects: its elements
+// are shared with a view or a parent.
+bool shares_elements(PyObject *e) {
+  HolderObject *h = holder_of(e, key_learr(), false);
+  return h && (h->viewed || h->parent);
 }
 }  // namespace
 
@@ -567,11 +632,48 @@ bool replace_in_place(PyObject *self, Ref result) {
 }  // namespace
 
 bool terms_iadd(PyObject *self, PyObject *other) {
-  return mle_terms(self) && replace_in_place(self, terms_add(self, other));
+  return mle_terms(self) && !shares_elements(self) && replace_in_place(self, terms_add(self, other));
 }
 
 bool terms_imul(PyObject *self, PyObject *other) {
-  return mle_terms(self) && replace_in_place(self, terms_mul(self, other));
+  return mle_terms(self) && !shares_elements(self) && replace_in_place(self, terms_mul(self, other));
+}
+
+Ref terms_getitem(PyObject *self, PyObject *obj) {
+  if (!terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_class) return Ref();
+  Terms t = mle_terms(self);
+  if (!t) return Ref();
+  // The selection of the elements' C-order ranks by NumPy's rules: its
+  // errors, its shape, and whether it is a view (the same test as for the
+  // object array).
+  Ref ranks = Ref::check(PyArray_Arange(0.0, (double)t->size, 1.0, NPY_INTP));
+  PyArray_Dims shape = {const_cast<npy_intp *>(t->dims.data()), (int)t->dims.size()};
+  Ref grid = Ref::check(PyArray_Newshape(pa(ranks), &shape, NPY_CORDER));
+  Ref sub = Ref::check(PyObject_GetItem(grid.get(), obj));
+  bool single = !PyArray_Check(sub.get());
+  if (single) sub = Ref::check(PyArray_FromAny(sub.get(), PyArray_DescrFromType(NPY_INTP), 0, 0, 0, nullptr));
+  bool view = single || looks_into(pa(sub), pa(grid));
+  Ref picked = Ref::check(PyArray_FromAny(sub.get(), PyArray_DescrFromType(NPY_INTP), 0, 0,
+                                          NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED, nullptr));
+  const npy_intp *rank = (const npy_intp *)PyArray_DATA(pa(picked));
+  auto g = blank(dims_of(pa(picked)), t->k);
+  g->segs = t->segs;
+  g->offs = t->offs;
+  for (npy_intp r = 0; r < g->size; ++r) {
+    npy_intp p = rank[r];
+    std::copy_n(t->idx.begin() + p * t->k, t->k, g->idx.begin() + r * t->k);
+    std::copy_n(t->coef.begin() + p * t->k, t->k, g->coef.begin() + r * t->k);
+    g->cst[(size_t)r] = t->cst[(size_t)p];
+  }
+  Ref holder = new_holder(std::move(g));
+  if (view) {
+    HolderObject *mine = holder_of(self, key_learr(), false), *h = (HolderObject *)holder.get();
+    mine->viewed = true;
+    h->parent = Py_NewRef(self);
+    h->parent_holder = Py_NewRef((PyObject *)mine);
+    h->index = Py_NewRef(obj);
+  }
+  return mle_new_full(nullptr, std::move(holder));
 }
 
 namespace {
@@ -760,6 +862,18 @@ Ref mqe_product_terms(PyObject *left, PyObject *right) {
   });
   Ref ndle = mle_zeros(nullptr, rdims);
   return mqe_new_full(nullptr, new_holder(std::move(t), true), std::move(ndle));
+}
+
+Ref mqe_terms_add(PyObject *self, PyObject *other) {
+  if (!quad_terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_quad_class ||
+      Py_TYPE(other) != (PyTypeObject *)g_quad_class)
+    return Ref();
+  Terms a = mqe_terms(self), b = mqe_terms(other);
+  std::vector<npy_intp> rdims;
+  if (!a || !b || !broadcast(a->dims, b->dims, rdims)) return Ref();
+  Ref l = mqe_ndle(self), r = mqe_ndle(other);
+  Ref ndle = Ref::check(PyNumber_Add(l.get(), r.get()));
+  return mqe_new_full(nullptr, new_holder(add_terms(*a, *b, rdims), true), std::move(ndle));
 }
 
 Ref mqe_terms_sum(PyObject *self, PyObject *axis) {

@@ -120,6 +120,12 @@ Ref terms_mul(PyObject *self, PyObject *other);
 // The in-place forms: self's term arrays replaced (the shape must stay).
 bool terms_iadd(PyObject *self, PyObject *other);
 bool terms_imul(PyObject *self, PyObject *other);
+// self[obj] of an expression holding term arrays (NumPy's errors for an
+// index it refuses): a selection NumPy would copy gets term arrays of its
+// own; a view (basic indexing, a single element) keeps a link to `self`,
+// whose objects, once read, are the view's elements too. In-place work on
+// either then changes those objects.
+Ref terms_getitem(PyObject *self, PyObject *obj);
 // sum(axis) of an expression holding term arrays or of a matrix variable.
 Ref terms_sum(PyObject *self, PyObject *axis);
 // The element-wise product of a matrix variable with a numeric array.
@@ -146,6 +152,10 @@ void mqe_materialize(PyObject *e);
 // left * right for two matrix variables of the module's class, as the
 // full form of the module's MQuadExpr; null when declined.
 Ref mqe_product_terms(PyObject *left, PyObject *right);
+// self + other for two expressions of the module's MQuadExpr holding term
+// arrays (their quadratic terms one after the other, their linear parts
+// added); null when declined.
+Ref mqe_terms_add(PyObject *self, PyObject *other);
 // sum(axis) of an expression holding term arrays; null when declined.
 Ref mqe_terms_sum(PyObject *self, PyObject *axis);
 // Called by the unit that defines MQuadExpr.

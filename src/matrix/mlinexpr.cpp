@@ -337,6 +337,8 @@ PyObject *mlinexpr_item(PyObject *const *a) {
 // NumPy copied (advanced indexing) gets elements of its own.
 PyObject *mlinexpr_getitem(PyObject *const *a) {
   ensure_numpy();
+  mle_convert_to_full(a[0]);
+  if (Ref r = terms_getitem(a[0], a[1])) return r.release();
   Ref learr = mle_full_learr(a[0]);
   Ref sub = Ref::check(PyObject_GetItem(learr.get(), a[1]));
   if (!PyArray_Check(sub.get())) {

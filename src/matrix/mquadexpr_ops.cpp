@@ -17,6 +17,7 @@
 // refused operand leaves the expression as it was. Results without
 // elements are empty expressions, never errors.
 #include "matrix/mquadexpr_ops.h"
+#include "matrix/mle_terms.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -309,6 +310,7 @@ Ref add_compact_mquadexpr(PyObject *self, PyObject *other) {
 }
 
 Ref add_full_mquadexpr(PyObject *self, PyObject *other) {
+  if (Ref r = mqe_terms_add(self, other)) return r;
   Ref o = mqe_is_compact(other) ? mqe_to_full(other) : Ref::borrow(other);
   Ref l = mqe_ndle(self), r = mqe_ndle(o.get());
   Ref ndle = Ref::check(PyNumber_Add(l.get(), r.get()));

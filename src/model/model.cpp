@@ -289,7 +289,7 @@ void unit_model() {
   import_module("dis");
   import_module("numbers");
   bind_qlxstringio();
-  define_class(kModel);
+  model_install_registry_reads(define_class(kModel));
 }
 
 }  // namespace rz

@@ -91,7 +91,7 @@ Py_ssize_t int_field(PyObject *self, PyObject *key) {
 // Appends a new handle of `kind` to its registry and returns it.
 Ref append_handle(PyObject *self, HandleKind kind, Py_ssize_t index) {
   Ref h = new_handle(kind, model_cmodel(self), index);
-  check(PyList_Append(model_live_registry(self, kind), h.get()));
+  check(PyList_Append(model_appendable_registry(self, kind), h.get()));
   return h;
 }
 
@@ -286,12 +286,12 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
   int cached = model_updatemode_cached(self);
   bool one = cached >= 0 ? cached == 1 : model_updatemode_is_one(self);
   if (cached < 0 || asked) mine = Ref::borrow(model_cmodel(self));  // asking may run Python code
-  PyObject *registry = model_live_registry(self, HandleKind::Constr);
+  PyObject *registry = model_appendable_registry(self, HandleKind::Constr);
   Ref c = new_handle(HandleKind::Constr, mine.get(), one ? PyList_GET_SIZE(registry) : -1);
   HandleKind kind;
   // A class bound to the name Constr other than the module's own ran
   // Python code: the registry is read again, as the append would read it.
-  if (!exact_handle(c.get(), &kind)) registry = model_live_registry(self, HandleKind::Constr);
+  if (!exact_handle(c.get(), &kind)) registry = model_appendable_registry(self, HandleKind::Constr);
   check(PyList_Append(registry, c.get()));
   if (pairs && one) count_range();
   return c;
@@ -1027,7 +1027,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
       const char *cname = c_text_of(name_ref.get(), holder);
       rc = QLXaddconstr(m, 0, nullptr, nullptr, sense_c, r, cname);
       check_library(rc, self);
-      Py_ssize_t row = model_updatemode_is_one(self) ? PyList_GET_SIZE(model_live_registry(self, HandleKind::Constr)) : -1;
+      Py_ssize_t row = model_updatemode_is_one(self) ? PyList_GET_SIZE(model_appendable_registry(self, HandleKind::Constr)) : -1;
       return append_handle(self, HandleKind::Constr, row);
     }
   }
@@ -1037,7 +1037,7 @@ Ref lconstr_body(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, 
   QLXclean2(&n, buf->ind.data(), buf->val.data());
   rc = QLXaddconstr(m, n, buf->ind.data(), buf->val.data(), sense_c, rhs_c, cname);
   check_library(rc, self);
-  Py_ssize_t row = model_updatemode_is_one(self) ? PyList_GET_SIZE(model_live_registry(self, HandleKind::Constr)) : -1;
+  Py_ssize_t row = model_updatemode_is_one(self) ? PyList_GET_SIZE(model_appendable_registry(self, HandleKind::Constr)) : -1;
   return append_handle(self, HandleKind::Constr, row);
 }
 
@@ -1133,7 +1133,7 @@ PyObject *Model_addVar(PyObject *const *a) {
   int rc = QLXaddvar(model_ptr(self), (int)ind.size(), ind.empty() ? nullptr : ind.data(),
                      val.empty() ? nullptr : val.data(), o, l, u, vtype_c, cname);
   check_library(rc, self);
-  Py_ssize_t col = model_updatemode_is_one(self) ? PyList_GET_SIZE(model_live_registry(self, HandleKind::Var)) : -1;
+  Py_ssize_t col = model_updatemode_is_one(self) ? PyList_GET_SIZE(model_appendable_registry(self, HandleKind::Var)) : -1;
   return append_handle(self, HandleKind::Var, col).release();
 }
 

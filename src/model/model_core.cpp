@@ -9,9 +9,11 @@
 #include "env/env.h"
 #include "services/entry_points.h"
 #include "services/extern.h"
+#include "matrix/row_block.h"
 #include "model/model_impl.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
+#include "runtime/function.h"
 #include "runtime/capsules.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -89,6 +91,13 @@ const KindRow *row_of_type(long objtype) {
 // Fields are read from the instance dictionary (None when not set) and
 // written as object.__setattr__ does.
 PyObject *fget(PyObject *self, PyObject *key) { return field_or_none(self, key); }
+
+// A registry whose items are read: the handles of bulk-added rows that are
+// not made yet are made first (row_block.h).
+PyObject *settled(PyObject *reg) {
+  if (PyList_Check(reg)) row_blocks_settle(reg);
+  return reg;
+}
 void fset(PyObject *self, PyObject *key, PyObject *value) { set_generic(self, key, value); }
 void fset_int(PyObject *self, PyObject *key, Py_ssize_t value) {
   Ref v = Ref::check(PyLong_FromSsize_t(value));
@@ -258,6 +267,11 @@ void update_counted(PyObject *self, QLXmodel *m, const KindRow &row) {
   bool walk = fget_true(self, row.pending());
   for (Py_ssize_t j = live < 0 ? 0 : live; j < PyList_GET_SIZE(reg); ++j) {
     Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
+    if (is_row_block(h.get())) {
+      // Rows whose handles are not made yet: they take their places.
+      j = row_block_number(h.get()) - 1;
+      continue;
+    }
     bool ok;
     long long v = stored(h.get(), key, &ok);
     if (ok && v <= -3) continue;  // keeps its removal mark
@@ -274,6 +288,7 @@ void update_counted(PyObject *self, QLXmodel *m, const KindRow &row) {
     set_index(h.get(), key, j);
   }
   if (walk) {
+    row_blocks_settle(reg);
     delete_marked(self, m, reg, row);
     // Every deletion is given: now drop the removed handles and number the
     // rest. (Numbering only after all deletions succeeded keeps every
@@ -400,7 +415,7 @@ Ref repeated(PyObject *value, Py_ssize_t n) {
 PyObject *list_prefix(PyObject *self, HandleKind kind) {
   setup(self, false);
   const KindRow &row = row_of(kind);
-  PyObject *reg = fget(self, row.registry());
+  PyObject *reg = settled(fget(self, row.registry()));
   Py_ssize_t live = fget_size(self, row.live(), 0);
   Py_ssize_t n = PySequence_Size(reg);
   if (n < 0) throw_pyerr();
@@ -409,7 +424,7 @@ PyObject *list_prefix(PyObject *self, HandleKind kind) {
 
 PyObject *list_numbered(PyObject *self, HandleKind kind) {
   setup(self, false);
-  PyObject *reg = fget(self, row_of(kind).registry());
+  PyObject *reg = settled(fget(self, row_of(kind).registry()));
   Ref items = Ref::check(PySequence_List(reg));  // a copy no other code can change
   Ref out = Ref::check(PyList_New(0));
   Ref zero = integer(0);
@@ -431,7 +446,7 @@ PyObject *by_name(PyObject *self, PyObject *name, HandleKind kind,
   int rc = lookup(model_ptr(self), text, &index);
   check_library(rc, self);
   if (index < 0) return none();
-  PyObject *reg = fget(self, row_of(kind).registry());
+  PyObject *reg = settled(fget(self, row_of(kind).registry()));
   Py_ssize_t n = PySequence_Size(reg);
   if (n < 0) throw_pyerr();
   // The library and the registry agree on positions; an answer beyond the
@@ -540,7 +555,41 @@ void model_check_live(PyObject *self) {
 void model_setup(PyObject *self) { setup(self, false); }
 
 PyObject *model_registry(PyObject *self, HandleKind kind) {
-  return fget(self, row_of(kind).registry());
+  return settled(fget(self, row_of(kind).registry()));
+}
+
+namespace {
+getattrofunc g_model_getattro = nullptr;
+
+// Reads of the constraint registry and of the instance dictionary by name
+// see every handle made.
+PyObject *model_getattro(PyObject *self, PyObject *name) {
+  if (PyUnicode_Check(name) &&
+      (name == k_constrs() || name == RZ_STR("__dict__") ||
+       (!PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, "_Model__constrs") == 0 ||
+                                            PyUnicode_CompareWithASCIIString(name, "__dict__") == 0)))) {
+    try {
+      settled(fget(self, k_constrs()));
+    } catch (...) {
+      set_error_from_exception();
+      return nullptr;
+    }
+  }
+  return g_model_getattro(self, name);
+}
+}  // namespace
+
+void model_install_registry_reads(PyObject *cls) {
+  PyTypeObject *type = (PyTypeObject *)cls;
+  g_model_getattro = type->tp_getattro;
+  type->tp_getattro = model_getattro;
+  PyType_Modified(type);
+}
+
+PyObject *model_appendable_registry(PyObject *self, HandleKind kind) {
+  PyObject *reg = fget(self, row_of(kind).registry());
+  if (!PyList_Check(reg)) raise_quelix(0, "Model has already been freed");
+  return reg;
 }
 
 void raise_model_freed() { raise_quelix(0, "Model has already been freed"); }
@@ -633,9 +682,11 @@ PyObject *Model_dispose(PyObject *const *a) {
     PyObject *reg = fget(self, row.registry());
     if (PyList_Check(reg)) {
       Ref hold = Ref::borrow(reg);
+      row_blocks_detach(reg, true);
       PyObject *key = handle_info(row.kind).index_key();
       for (Py_ssize_t j = 0; j < PyList_GET_SIZE(reg); ++j) {
         Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
+        if (is_row_block(h.get())) continue;  // detached above
         set_field(h.get(), key_cmodel(), Py_None);
         set_index(h.get(), key, -1);
       }
@@ -706,7 +757,7 @@ PyObject *Model___setup(PyObject *const *a) {
 namespace {
 PyObject *registry_entry(PyObject *self, HandleKind kind, PyObject *index) {
   setup(self, false);
-  return PyObject_GetItem(fget(self, row_of(kind).registry()), index);
+  return PyObject_GetItem(settled(fget(self, row_of(kind).registry())), index);
 }
 }  // namespace
 

@@ -31,6 +31,13 @@ void model_setup(PyObject *self);
 // The registry of one kind (a list, or None before set-up and after
 // dispose); borrowed.
 PyObject *model_registry(PyObject *self, HandleKind kind);
+// The registry of one kind for appending handles and reading its length
+// only: rows whose handles are made when first read stay so (every other
+// reader takes model_registry). QuelixError once the model is freed.
+PyObject *model_appendable_registry(PyObject *self, HandleKind kind);
+// Called once with the Model class: reads of its constraint registry and
+// instance dictionary by name make the pending handles first.
+void model_install_registry_reads(PyObject *cls);
 // QuelixError(0, "Model has already been freed").
 [[noreturn]] void raise_model_freed();
 // Takes a freed library model's entry (None) out of __modelmap.

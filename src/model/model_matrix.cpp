@@ -293,7 +293,7 @@ void block_names(PyObject *name, PyObject *shape, long long n, NameTable &names)
 // The position of the next handle of `kind` under UpdateMode 1, else -1.
 Py_ssize_t next_position(PyObject *self, HandleKind kind) {
   if (!model_updatemode_is_one(self)) return -1;
-  return PyList_GET_SIZE(model_registry(self, kind));
+  return PyList_GET_SIZE(model_appendable_registry(self, kind));
 }
 
 // Makes n new handles of `kind`, appends them to the model's registry and
@@ -310,8 +310,7 @@ void add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
   // tracked object many times; the new handles meet the collector in
   // blocks instead, while they are fresh.
   CollectorPause pause;
-  PyObject *reg = model_registry(self, kind);
-  if (!PyList_Check(reg)) raise_model_freed();
+  PyObject *reg = model_appendable_registry(self, kind);
   Ref hold = Ref::borrow(reg);
   Py_ssize_t first = positioned ? next_position(self, kind) : -1;
   for (Py_ssize_t i = 0; i < n; ++i) Py_CLEAR(slots[i]);

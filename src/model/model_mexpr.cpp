@@ -14,6 +14,7 @@
 // the first library call, since its position would name another variable
 // here. Positions of variables awaiting the update or removed go to the
 // library as they are, which refuses them.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "matrix/mlinexpr.h"
 #include "matrix/mle_terms.h"
 #include "matrix/mvar.h"
+#include "matrix/row_block.h"
 #include "runtime/np.h"
 #include "model/model_impl.h"
 #include "services/extern.h"
@@ -253,9 +255,45 @@ MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, P
 
 // --- _addNDConstr ---------------------------------------------------------------------
 
+// Whether QLXclean2 would change the terms of a row: a zero coefficient or
+// a repeated variable.
+bool needs_clean(const int *ind, const double *val, int n) {
+  for (int j = 0; j < n; ++j) {
+    if (val[j] == 0.0) return true;
+    for (int i = 0; i < j; ++i)
+      if (ind[i] == ind[j]) return true;
+  }
+  return false;
+}
+
+// Cleans every row as the row-by-row call does (QLXclean2), moving the
+// shortened rows together.
+void clean_rows(MatrixRows &rows) {
+  int out = 0;
+  for (Py_ssize_t r = 0; r < rows.count(); ++r) {
+    int beg = rows.beg[r], nz = rows.beg[r + 1] - beg;
+    int *ind = rows.ind.data() + beg;
+    double *val = rows.val.data() + beg;
+    if (nz > 16 || needs_clean(ind, val, nz)) QLXclean2(&nz, ind, val);
+    if (out != beg) {
+      std::copy_n(ind, nz, rows.ind.data() + out);
+      std::copy_n(val, nz, rows.val.data() + out);
+    }
+    rows.beg[r] = out;
+    out += nz;
+  }
+  rows.beg[rows.count()] = out;
+  rows.ind.resize(static_cast<size_t>(out));
+  rows.val.resize(static_cast<size_t>(out));
+}
+
 // The full form: one linear constraint per element, `element <sense> 0`.
 // Every element is read, every variable checked and every name converted
-// before the first row reaches the library.
+// before the first row reaches the library. The rows go to the library in
+// one call, and the handles are made when first read (row_block.h); a call
+// the library refuses adds nothing and the rows are given one by one
+// instead, so that the rows before the refused one stay in the model with
+// their handles and the refusal is raised, as element by element.
 Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
   model_setup(self);
   MatrixRows rows;
@@ -277,22 +315,34 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
     }
   }
   // The names as UTF-8, all converted before the first row.
-  std::vector<Ref> holders(static_cast<size_t>(rows.count()));
-  std::vector<const char *> cnames(static_cast<size_t>(rows.count()), "");
+  std::vector<Ref> holders(names ? static_cast<size_t>(rows.count()) : 0);
+  std::vector<const char *> cnames(names ? static_cast<size_t>(rows.count()) : 0, "");
   if (names)
     for (Py_ssize_t r = 0; r < rows.count(); ++r) {
       Ref n = name_at(names, r);
       cnames[r] = c_text_of(n.get(), holders[r]);
     }
+  clean_rows(rows);
+  const Py_ssize_t m = rows.count();
+  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
+  QLXmodel *lm = model_ptr(self);
+  std::vector<char> senses(static_cast<size_t>(m), sense_c);
+  int rc = m == 0 ? 0
+                  : QLXaddconstrs(lm, static_cast<int>(m), rows.beg[m], rows.beg.data(), rows.ind.data(),
+                                  rows.val.data(), senses.data(), rows.rhs.data(),
+                                  names ? cnames.data() : nullptr);
+  if (rc == 0) {
+    PyObject *cmodel = model_cmodel(self);
+    Ref block = row_block_new(model_appendable_registry(self, HandleKind::Constr), cmodel,
+                              shape_dims(shape.get()), model_updatemode_is_one(self));
+    if (Ref mc = mconstr_over_block(block.get(), cmodel)) return mc;
+    return wrap_array(RZ_STR("MConstr"), row_block_array(block.get()).get());
+  }
   Py_ssize_t added = 0;
-  int rc = 0;
-  for (; added < rows.count(); ++added) {
+  for (; added < m; ++added) {
     Py_ssize_t r = added;
-    int nz = rows.beg[r + 1] - rows.beg[r];
-    int *ind = rows.ind.data() + rows.beg[r];
-    double *val = rows.val.data() + rows.beg[r];
-    QLXclean2(&nz, ind, val);
-    rc = QLXaddconstr(model_ptr(self), nz, ind, val, sense_c, rows.rhs[r], cnames[r]);
+    rc = QLXaddconstr(lm, rows.beg[r + 1] - rows.beg[r], rows.ind.data() + rows.beg[r],
+                      rows.val.data() + rows.beg[r], sense_c, rows.rhs[r], names ? cnames[r] : "");
     if (rc) break;
   }
   // The rows the library took get their handles before a refusal is

@@ -14,6 +14,7 @@
 #include "services/entry_points.h"
 #include "services/extern.h"
 #include "expr/linexpr.h"
+#include "matrix/row_block.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
@@ -341,6 +342,8 @@ PyObject *feasrelax(PyObject *self, PyObject *relaxobjtype, PyObject *minrelax, 
   for (const char *name : {"_Model__vars", "_Model__constrs", "_Model__sos", "_Model__qconstrs",
                            "_Model__genconstrs"}) {
     Ref key = Ref::check(PyUnicode_InternFromString(name));
+    // Handles not yet made keep the state they would have had.
+    if (PyObject *reg = fget(self, key.get()); PyList_Check(reg)) row_blocks_detach(reg, false);
     fset(self, key.get(), Py_None);
   }
   check_library(rc, self);

@@ -61,6 +61,16 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
   });
 }
 
+QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int *cbeg,
+                          const int *cind, const double *cval, const char *sense,
+                          const double *rhs, const char *const *constrnames) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return change(m, [&] {
+    return add_constrs_checked(m, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames);
+  });
+}
+
 QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const double *cval,
                               double lower, double upper, const char *constrname) {
   Model *m = live_model(model);

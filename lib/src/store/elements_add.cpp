@@ -77,6 +77,49 @@ int add_constr_checked(Model *m, int numnz, const int *cind, const double *cval,
   return 0;
 }
 
+int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                        const double *cval, const char *sense, const double *rhs,
+                        const char *const *constrnames) {
+  if (numconstrs < 0)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of constraints " + std::to_string(numconstrs));
+  if (numnz < 0)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of nonzeros " + std::to_string(numnz));
+  if (numconstrs == 0) return 0;
+  if (numnz > 0 && (!cbeg || !cind || !cval)) return null_array(m, "cbeg/cind/cval");
+  if (!sense || !rhs) return null_array(m, "sense/rhs");
+  auto row_end = [&](int r) { return r + 1 < numconstrs ? cbeg[r + 1] : numnz; };
+  const int first = static_cast<int>(m->s.count(KC));
+  for (int r = 0; r < numconstrs; ++r) {
+    const int beg = numnz > 0 ? cbeg[r] : 0, end = numnz > 0 ? row_end(r) : 0;
+    if (beg < 0 || end < beg || end > numnz)
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row start " + std::to_string(beg) +
+                                                     " for constraint " + std::to_string(r));
+    const char *name = constrnames ? constrnames[r] : nullptr;
+    if (int rc = check_row(m, end - beg, cind + beg, cval + beg)) return rc;
+    if (!valid_sense(sense[r])) return bad_sense(m, sense[r], "constraint");
+    if (int rc = check_row_side(m, sense[r], rhs[r],
+                                [&] { return element_label("constraint", first + r, name); }))
+      return rc;
+    if (int rc = check_name(m, name, "Constraint name")) return rc;
+  }
+  m->s.reserve_rows(static_cast<size_t>(numconstrs), static_cast<size_t>(numnz));
+  std::vector<int> beg(static_cast<size_t>(numconstrs) + 1);
+  for (int r = 0; r < numconstrs; ++r) beg[r] = numnz > 0 ? cbeg[r] : 0;
+  beg[numconstrs] = numnz;
+  // Names kept only where the model keeps names; none at all is the
+  // common case of a large block.
+  std::vector<const char *> kept;
+  bool named = false;
+  for (int r = 0; constrnames && r < numconstrs && !named; ++r) named = constrnames[r] && *constrnames[r];
+  if (named) {
+    kept.resize(static_cast<size_t>(numconstrs));
+    for (int r = 0; r < numconstrs; ++r) kept[r] = kept_name(m, constrnames[r]);
+  }
+  m->s.add_rows(numconstrs, beg.data(), cind, cval, sense, rhs, named ? kept.data() : nullptr);
+  snapshot_update_mode(m);
+  return 0;
+}
+
 int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lval, int numqnz,
                         const int *qrow, const int *qcol, const double *qval, char sense,
                         double rhs, const char *QCname) {

@@ -18,6 +18,11 @@ int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
 // Adds one linear constraint (QLXaddconstr after the handle checks).
 int add_constr_checked(Model *m, int numnz, const int *cind, const double *cval, char sense,
                        double rhs, const char *constrname);
+// Adds `numconstrs` linear constraints (QLXaddconstrs after the handle
+// checks): every row checked before the first is added.
+int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                        const double *cval, const char *sense, const double *rhs,
+                        const char *const *constrnames);
 int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lval, int numqnz,
                         const int *qrow, const int *qcol, const double *qval, char sense,
                         double rhs, const char *QCname);

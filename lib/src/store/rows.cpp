@@ -122,6 +122,35 @@ int Store::add_row(const std::vector<std::pair<int, double>> &terms, char sense,
   return push_row(sense, rhs, name);
 }
 
+void Store::add_rows(int n, const int *beg, const int *ind, const double *val, const char *sense,
+                     const double *rhs, const char *const *names) {
+  // Rows already sorted, without repeats or zeros (the usual bulk input),
+  // are appended as one block; any other goes through add_row.
+  bool plain = !names;
+  for (int r = 0; r < n && plain; ++r)
+    for (int k = beg[r]; k < beg[r + 1] && plain; ++k)
+      plain = val[k] != 0.0 && (k == beg[r] || ind[k] > ind[k - 1]);
+  if (!plain) {
+    for (int r = 0; r < n; ++r)
+      add_row(beg[r + 1] - beg[r], ind + beg[r], val + beg[r], sense[r], rhs[r], names ? names[r] : nullptr);
+    return;
+  }
+  const int64_t base = static_cast<int64_t>(pind_.size()) - beg[0];
+  pind_.insert(pind_.end(), ind + beg[0], ind + beg[n]);
+  pval_.insert(pval_.end(), val + beg[0], val + beg[n]);
+  for (int r = 0; r < n; ++r) {
+    const int len = beg[r + 1] - beg[r];
+    rbeg_.push_back(base + beg[r]);
+    rlen_.push_back(len);
+    rcap_.push_back(len);
+    rhs_.push_back(clamp_inf(rhs[r]));
+  }
+  sense_.insert(sense_.end(), sense, sense + n);
+  cname_.resize(cname_.size() + static_cast<size_t>(n), 0);
+  cextra_.grow(nc());
+  changed();
+}
+
 bool Store::range_paired(double lower, double upper) { return qlx::range_paired(lower, upper); }
 
 bool Store::range_counted(double lower, double upper) const {
@@ -157,10 +186,15 @@ void Store::add_range_var_without_row(double lower, double upper) {
 }
 
 void Store::reserve_rows(size_t n, size_t entries) {
+  // Room grows at least twofold, so that many blocks added one after the
+  // other copy the rows made before them a bounded number of times.
+  auto room = [](auto &v, size_t want) {
+    if (v.capacity() < want) v.reserve(std::max(want, 2 * v.capacity()));
+  };
   size_t want = nc() + n;
-  rbeg_.reserve(want), rlen_.reserve(want), rcap_.reserve(want);
-  sense_.reserve(want), rhs_.reserve(want), cname_.reserve(want);
-  pind_.reserve(pind_.size() + entries), pval_.reserve(pval_.size() + entries);
+  room(rbeg_, want), room(rlen_, want), room(rcap_, want);
+  room(sense_, want), room(rhs_, want), room(cname_, want);
+  room(pind_, pind_.size() + entries), room(pval_, pval_.size() + entries);
 }
 
 // ---- rows in place -----------------------------------------------------------------

@@ -345,6 +345,10 @@ class Store {
   // as QLXclean2 leaves them, are sorted at most, never merged again.
   // Returns the position.
   int add_row(int n, const int *ind, const double *val, char sense, double rhs, const char *name);
+  // Appends `n` rows at once: row r holds the terms [beg[r], beg[r + 1]) of
+  // ind/val (beg has n + 1 entries), as add_row would append them one by one.
+  void add_rows(int n, const int *beg, const int *ind, const double *val, const char *sense,
+                const double *rhs, const char *const *names);
   int add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
               const char *name);
   // QLXaddrangeconstr: lower <= terms <= upper. A call counts (update()

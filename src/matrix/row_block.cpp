@@ -1,0 +1,255 @@
+// Row blocks: linear constraint handles made when first read (row_block.h).
+#include "matrix/row_block.h"
+
+#include <new>
+#include <unordered_map>
+
+#include "handles/handle_common.h"
+#include "matrix/matrix_attr.h"
+#include "matrix/mlinexpr.h"
+#include "runtime/errors.h"
+#include "runtime/function.h"
+#include "runtime/module.h"
+#include "runtime/pyutil.h"
+
+namespace rz {
+namespace {
+
+struct RowBlockObject {
+  PyObject_HEAD
+  // The registry list that holds the block at [start, start + size) while
+  // its handles are not made and the model keeps that list; null otherwise.
+  PyObject *reg;
+  PyObject *cmodel;  // the model's capsule
+  PyObject *arr;     // the handle array, once made
+  Py_ssize_t start;
+  bool numbered;     // the rows hold their registry places as positions
+  bool disposed;     // the model was disposed before the handles were made
+  std::vector<npy_intp> dims;
+  npy_intp size;
+};
+
+RowBlockObject *as_block(PyObject *o) { return reinterpret_cast<RowBlockObject *>(o); }
+
+// The pending blocks of each registry list (strong references). A registry
+// list stays alive while it has an entry: each of its blocks holds it.
+std::unordered_map<PyObject *, std::vector<PyObject *>> &pending_table() {
+  static auto *table = new std::unordered_map<PyObject *, std::vector<PyObject *>>();
+  return *table;
+}
+
+// Takes the block out of its registry's pending list and lets go of the
+// registry.
+void unlist(RowBlockObject *b) {
+  if (!b->reg) return;
+  auto &table = pending_table();
+  auto it = table.find(b->reg);
+  PyObject *reg = b->reg;
+  b->reg = nullptr;
+  if (it != table.end()) {
+    auto &blocks = it->second;
+    for (size_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i] == (PyObject *)b) {
+        blocks.erase(blocks.begin() + (std::ptrdiff_t)i);
+        if (blocks.empty()) table.erase(it);
+        Py_DECREF(b);  // the table's reference; the caller holds another
+        break;
+      }
+  }
+  Py_DECREF(reg);
+}
+
+PyTypeObject *g_block_type = nullptr;
+
+void block_dealloc(PyObject *self) {
+  PyTypeObject *type = Py_TYPE(self);
+  RowBlockObject *b = as_block(self);
+  Py_XDECREF(b->reg);
+  Py_XDECREF(b->cmodel);
+  Py_XDECREF(b->arr);
+  b->dims.~vector();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// Pickling and deep copies of a matrix constraint that read its dictionary
+// without the attribute look-up get the handle array the block stands for.
+PyObject *block_reduce(PyObject *self, PyObject *) {
+  try {
+    Ref arr = row_block_array(self);
+    Ref np = Ref::check(PyImport_ImportModule("numpy"));
+    Ref asarray = getattr(np.get(), "asarray");
+    return Py_BuildValue("(O(O))", asarray.get(), arr.get());
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
+  }
+}
+
+PyMethodDef g_block_methods[] = {
+    {"__reduce__", block_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject *block_type() {
+  if (g_block_type) return g_block_type;
+  PyType_Slot slots[] = {
+      {Py_tp_dealloc, (void *)block_dealloc},
+      {Py_tp_methods, g_block_methods},
+      {0, nullptr},
+  };
+  PyType_Spec spec = {"razidezu._RowBlock", (int)sizeof(RowBlockObject), 0, Py_TPFLAGS_DEFAULT, slots};
+  g_block_type = (PyTypeObject *)Ref::check(PyType_FromSpec(&spec)).release();
+  return g_block_type;
+}
+
+PyObject *g_mconstr_class = nullptr;
+getattrofunc g_generic_getattro = nullptr;
+
+PyObject *key_constrarr() { return RZ_STR("_constrarr"); }
+
+PyObject *mconstr_getattro(PyObject *self, PyObject *name) {
+  if (PyUnicode_Check(name) &&
+      (name == key_constrarr() || name == RZ_STR("__dict__") ||
+       (!PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, "_constrarr") == 0 ||
+                                            PyUnicode_CompareWithASCIIString(name, "__dict__") == 0)))) {
+    try {
+      mconstr_materialize(self);
+    } catch (...) {
+      set_error_from_exception();
+      return nullptr;
+    }
+  }
+  return g_generic_getattro(self, name);
+}
+
+}  // namespace
+
+bool is_row_block(PyObject *o) { return g_block_type && Py_TYPE(o) == g_block_type; }
+
+Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &dims, bool numbered) {
+  PyTypeObject *type = block_type();
+  PyObject *o = type->tp_alloc(type, 0);
+  if (!o) throw_pyerr();
+  Ref self(o);
+  RowBlockObject *b = as_block(o);
+  new (&b->dims) std::vector<npy_intp>(dims);
+  b->size = 1;
+  for (npy_intp d : dims) b->size *= d;
+  b->cmodel = Py_NewRef(cmodel);
+  b->start = PyList_GET_SIZE(reg);
+  b->numbered = numbered;
+  b->disposed = false;
+  if (b->size == 0) return self;
+  // The registry grows by the block's places: one list of them appended.
+  Ref one = Ref::check(PyList_New(1));
+  PyList_SET_ITEM(one.get(), 0, Py_NewRef(o));
+  Ref places = Ref::check(PySequence_Repeat(one.get(), (Py_ssize_t)b->size));
+  check(PyList_SetSlice(reg, b->start, b->start, places.get()));
+  b->reg = Py_NewRef(reg);
+  pending_table()[reg].push_back(Py_NewRef(o));
+  return self;
+}
+
+Ref row_block_array(PyObject *block) {
+  RowBlockObject *b = as_block(block);
+  if (b->arr) return Ref::borrow(b->arr);
+  ensure_numpy();
+  Ref hold = Ref::borrow(block);
+  Ref arr = Ref::check(PyArray_SimpleNew((int)b->dims.size(), b->dims.data(), NPY_OBJECT));
+  auto **slots = static_cast<PyObject **>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(arr.get())));
+  for (npy_intp i = 0; i < b->size; ++i) Py_CLEAR(slots[i]);
+  PyObject *cmodel = b->disposed ? Py_None : b->cmodel;
+  Py_ssize_t first = b->numbered && !b->disposed ? b->start : -1;
+  bool own;
+  {
+    CollectorPause pause;
+    own = new_handles(HandleKind::Constr, cmodel, first, b->size, nullptr, slots, &pause);
+  }
+  if (PyObject *reg = b->reg) {
+    // Each of the block's places in the registry takes its handle.
+    for (npy_intp i = 0; i < b->size; ++i) {
+      Py_ssize_t j = b->start + i;
+      if (j >= PyList_GET_SIZE(reg) || PyList_GET_ITEM(reg, j) != block) continue;
+      PyList_SET_ITEM(reg, j, Py_NewRef(slots[i]));
+      Py_DECREF(block);
+    }
+    unlist(b);
+  }
+  if (own && first >= 0 && first + b->size <= INT32_MAX) {
+    std::vector<int> indices((size_t)b->size);
+    for (npy_intp i = 0; i < b->size; ++i) indices[(size_t)i] = (int)(first + i);
+    remember_positions(arr.get(), key_rowno(), std::move(indices));
+  }
+  b->arr = Py_NewRef(arr.get());
+  return arr;
+}
+
+Ref row_block_shape(PyObject *block) { return shape_tuple(as_block(block)->dims); }
+
+npy_intp row_block_size(PyObject *block) { return as_block(block)->size; }
+
+Py_ssize_t row_block_number(PyObject *block) {
+  RowBlockObject *b = as_block(block);
+  b->numbered = true;
+  return b->start + b->size;
+}
+
+bool row_blocks_pending(PyObject *reg) {
+  auto &table = pending_table();
+  return !table.empty() && table.count(reg);
+}
+
+namespace {
+// The pending blocks of a registry list, held (the table changes as each
+// is settled).
+std::vector<Ref> pending_blocks(PyObject *reg) {
+  std::vector<Ref> blocks;
+  auto &table = pending_table();
+  if (table.empty()) return blocks;
+  auto it = table.find(reg);
+  if (it == table.end()) return blocks;
+  for (PyObject *b : it->second) blocks.push_back(Ref::borrow(b));
+  return blocks;
+}
+}  // namespace
+
+void row_blocks_settle(PyObject *reg) {
+  for (const Ref &b : pending_blocks(reg)) row_block_array(b.get());
+}
+
+void row_blocks_detach(PyObject *reg, bool disposed) {
+  for (const Ref &b : pending_blocks(reg)) {
+    as_block(b.get())->disposed |= disposed;
+    unlist(as_block(b.get()));
+  }
+}
+
+Ref mconstr_over_block(PyObject *block, PyObject *cmodel) {
+  Ref cls = global(RZ_STR("MConstr"));
+  if (!g_mconstr_class || cls.get() != g_mconstr_class) return Ref();
+  PyTypeObject *t = (PyTypeObject *)cls.get();
+  Ref no_args = Ref::check(PyTuple_New(0));
+  Ref self = Ref::check(t->tp_new(t, no_args.get(), nullptr));
+  set_field(self.get(), key_cmodel(), row_block_size(block) > 0 ? cmodel : Py_None);
+  set_field(self.get(), key_constrarr(), block);
+  return self;
+}
+
+void install_row_block_reads(PyObject *cls) {
+  g_mconstr_class = cls;
+  PyTypeObject *type = (PyTypeObject *)cls;
+  g_generic_getattro = type->tp_getattro;
+  type->tp_getattro = mconstr_getattro;
+  PyType_Modified(type);
+}
+
+void mconstr_materialize(PyObject *mc) {
+  PyObject *v = field(mc, key_constrarr());
+  if (!v || !is_row_block(v)) return;
+  Ref block = Ref::borrow(v);
+  Ref arr = row_block_array(block.get());
+  set_field(mc, key_constrarr(), arr.get());
+}
+
+}  // namespace rz
