@@ -575,8 +575,15 @@ def test_random_quadratic_sums(model):
     for _ in range(60):
         e, ref = product()
         for _ in range(int(rng.integers(1, 4))):
-            f, fref = product()
-            e, ref = e + f, ref + fref
+            kind = rng.integers(4)
+            if kind == 0:
+                c = float(rng.integers(-6, 7)) / 2
+                e, ref = e + c, ref + c
+            elif kind == 1 and ref.shape == (3, 4):
+                e, ref = e - x, ref - objects_of(x)
+            else:
+                f, fref = product()
+                e, ref = e + f, ref + fref
         if rng.random() < 0.4 and ref.ndim:
             axis = None if rng.random() < 0.3 else int(rng.integers(-ref.ndim, ref.ndim))
             e, ref = e.sum(axis=axis), object_sum(ref, axis, rz.QuadExpr)
@@ -621,6 +628,44 @@ def test_products_make_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 1000, build
         del kept
+
+
+def test_quadratic_constraints_from_term_arrays_match_the_object_path(model):
+    """Quadratic rows read from term arrays against the rows the object
+    arrays give: terms, sides, senses and names, element by element; a
+    variable of another model refused before anything is added."""
+    rng = np.random.default_rng(43)
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar(4, name="y")
+    model.update()
+    makers = [lambda: x * x, lambda: x * y[None, :] + (x * x), lambda: x * x - x + 3.5,
+              lambda: y[None, :] * x + (x * x) + 2 * x - y[None, :] - 1, lambda: (x * x).sum(axis=0) + y,
+              lambda: (x * y[None, :]).sum(axis=1) - 4]
+    for i, make in enumerate(makers):
+        side = float(rng.integers(1, 5))
+        fast_expr = make()
+        fast = model.addConstr(fast_expr <= side, name="f%d" % i)
+        # taken from the arrays: the expression's objects were never made
+        held = object.__getattribute__(fast_expr, "__dict__")["_qearr"]
+        assert type(held).__name__ == "_TermArrays"
+        slow_expr = make()
+        slow_expr._qearr  # the object arrays: the element-by-element path
+        slow_expr._ndle._learr
+        slow = model.addConstr(slow_expr <= side, name="s%d" % i)
+        model.update()
+        assert fast.shape == slow.shape
+        for a, b in zip(np.ravel(fast.tolist()), np.ravel(slow.tolist())):
+            ra, rb = model.getQCRow(a), model.getQCRow(b)
+            assert quad_terms_of(ra) == quad_terms_of(rb)
+            assert a.QCSense == b.QCSense and a.QCRHS == b.QCRHS and a.QCName == "f" + b.QCName[1:]
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:
+        v = other.addMVar(4, name="v")
+        other.update()
+        before = model.NumQConstrs
+        with pytest.raises(rz.QuelixError, match="Variable not in model"):
+            model.addConstr(x * x + v[None, :] <= 0)
+        model.update()
+        assert model.NumQConstrs == before
 
 
 def test_compact_switched_to_full(model):

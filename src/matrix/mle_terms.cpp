@@ -876,6 +876,15 @@ Ref mqe_terms_add(PyObject *self, PyObject *other) {
   return mqe_new_full(nullptr, new_holder(add_terms(*a, *b, rdims), true), std::move(ndle));
 }
 
+Ref mqe_terms_with_linear(PyObject *self, PyObject *ndle) {
+  if (!quad_terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_quad_class) return Ref();
+  Terms q = mqe_terms(self);
+  if (!q) return Ref();
+  Ref shape = mle_shape(ndle);
+  if (shape_dims(shape.get()) != q->dims) return Ref();
+  return mqe_new_full(nullptr, new_holder(std::move(q), true), Ref::borrow(ndle));
+}
+
 Ref mqe_terms_sum(PyObject *self, PyObject *axis) {
   if (!quad_terms_enabled()) return Ref();
   Terms q = mqe_terms(self);

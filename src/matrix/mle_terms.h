@@ -156,6 +156,10 @@ Ref mqe_product_terms(PyObject *left, PyObject *right);
 // arrays (their quadratic terms one after the other, their linear parts
 // added); null when declined.
 Ref mqe_terms_add(PyObject *self, PyObject *other);
+// An expression of the module's MQuadExpr with the quadratic terms of
+// `self` (held as term arrays; its elements' copies once read) and the
+// linear part `ndle` of the same shape; null when declined.
+Ref mqe_terms_with_linear(PyObject *self, PyObject *ndle);
 // sum(axis) of an expression holding term arrays; null when declined.
 Ref mqe_terms_sum(PyObject *self, PyObject *axis);
 // Called by the unit that defines MQuadExpr.

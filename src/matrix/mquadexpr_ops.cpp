@@ -278,6 +278,7 @@ Ref add_compact_mlinexpr(PyObject *self, PyObject *other) {
 Ref add_full_mlinexpr(PyObject *self, PyObject *other) {
   Ref own = mqe_ndle(self);
   Ref ndle = Ref::check(PyNumber_Add(own.get(), other));
+  if (Ref r = mqe_terms_with_linear(self, ndle.get())) return r;
   Ref qearr = mqe_qearr(self);
   Ref spread = spread_copies(qearr.get(), dims_of(ndle.get()));
   return new_full(std::move(spread), std::move(ndle));
@@ -330,6 +331,13 @@ PyObject *add(PyObject *self, PyObject *other) {
     return (compact ? add_compact_mquadexpr(self, other) : add_full_mquadexpr(self, other)).release();
   double v;
   if (is_var(other) || is_linexpr(other) || is_quadexpr(other) || to_scalar(other, &v)) {
+    // A number goes to the linear part, as the in-place sum on a copy
+    // puts it there; quadratic terms held as arrays stay so.
+    if (!compact && !is_var(other) && !is_linexpr(other) && !is_quadexpr(other)) {
+      Ref own = mqe_ndle(self);
+      Ref ndle = Ref::check(PyNumber_Add(own.get(), other));
+      if (Ref r = mqe_terms_with_linear(self, ndle.get())) return r.release();
+    }
     Ref c = mqe_copy(self);
     return iadd(c.get(), other);
   }

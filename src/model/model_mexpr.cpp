@@ -16,6 +16,7 @@
 // library as they are, which refuses them.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -465,8 +466,74 @@ void check_vars_of(PyObject *mine, PyObject *obj) {
 
 // The full form: one quadratic constraint per element, the sum of its
 // quadratic and linear parts compared with 0, through the constraint core.
+// The full form held as term arrays (element-wise products and their
+// sums): each element's terms read from the arrays and added as
+// __addConstr adds the sum of its quadratic and linear parts, without
+// making either. Every variable is checked, in the order of the elements,
+// before the first element is added. Null when declined.
+Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
+                        PyObject *shape) {
+  Terms q = mqe_terms(ndqe);
+  if (!q || replaces(self, RZ_STR("_Model__addConstr"))) return Ref();
+  Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
+  call_method(ndle.get(), RZ_STR("_convert_to_full"));
+  Terms l = mle_terms(ndle.get());
+  if (!l || l->size != q->size) return Ref();
+  model_setup(self);
+  PyObject *mine = model_cmodel(self);
+  constexpr int kUnread = INT_MIN;
+  std::vector<int> qplace(static_cast<size_t>(q->offs.back()), kUnread);
+  std::vector<int> lplace(static_cast<size_t>(l->offs.back()), kUnread);
+  auto position = [&](std::vector<int> &place, const TermArrays &t, std::int64_t p) {
+    int &at = place[static_cast<size_t>(p)];
+    if (at == kUnread) at = model_var_position(mine, t.var_at(p));
+    return at;
+  };
+  const npy_intp n = q->size, qk = q->k, lk = l->k;
+  std::vector<int> q1(static_cast<size_t>(n * qk)), q2(q1.size()), lp(static_cast<size_t>(n * lk));
+  for (npy_intp i = 0; i < n; ++i) {
+    for (npy_intp j = i * qk; j < (i + 1) * qk; ++j) {
+      q1[j] = position(qplace, *q, q->idx[static_cast<size_t>(j)]);
+      q2[j] = position(qplace, *q, q->idx2[static_cast<size_t>(j)]);
+    }
+    for (npy_intp j = i * lk; j < (i + 1) * lk; ++j) lp[j] = position(lplace, *l, l->idx[static_cast<size_t>(j)]);
+  }
+  char sense_c = model_first_char(sense);
+  if (qk > INT_MAX || lk > INT_MAX) raise(PyExc_OverflowError, "too many terms");
+  std::vector<int> lind, qrow, qcol;
+  std::vector<double> lval, qval;
+  QLXmodel *lm = model_ptr(self);
+  npy_intp added = 0;
+  int rc = 0;
+  for (; added < n; ++added) {
+    const npy_intp i = added;
+    lind.assign(lp.begin() + i * lk, lp.begin() + (i + 1) * lk);
+    lval.assign(l->coef.begin() + i * lk, l->coef.begin() + (i + 1) * lk);
+    int lnz = static_cast<int>(lk);
+    QLXclean2(&lnz, lind.data(), lval.data());
+    qrow.assign(q1.begin() + i * qk, q1.begin() + (i + 1) * qk);
+    qcol.assign(q2.begin() + i * qk, q2.begin() + (i + 1) * qk);
+    qval.assign(q->coef.begin() + i * qk, q->coef.begin() + (i + 1) * qk);
+    int qnz = static_cast<int>(qk);
+    QLXclean3(&qnz, qrow.data(), qcol.data(), qval.data());
+    Ref nm = name_at(names, i);
+    Ref holder;
+    const char *cname = c_text_of(nm.get(), holder);
+    rc = QLXaddqconstr(lm, lnz, lind.data(), lval.data(), qnz, qrow.data(), qcol.data(), qval.data(), sense_c,
+                       0.0 - l->cst[static_cast<size_t>(i)], cname);
+    if (rc) break;
+  }
+  // The elements the library took get their handles before a refusal is
+  // raised; quadratic constraints wait for the update for their positions.
+  Ref out = empty_objects(shape);
+  matrix_add_handles(self, HandleKind::QConstr, false, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
+  check_library(rc, self);
+  return wrap_array(RZ_STR("MQConstr"), out.get());
+}
+
 Ref add_full_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
                        PyObject *shape) {
+  if (Ref r = add_terms_quadratic(self, ndqe, sense, names, shape)) return r;
   Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
   call_method(ndle.get(), RZ_STR("_convert_to_full"));
   Ref qobjs = c_order_objects(getattr(ndqe, RZ_STR("_qearr")).get());
