@@ -14,10 +14,6 @@ pytest.importorskip("pyscipopt")
 
 INF = QLX.INFINITY
 
-# Known faults of the Ipopt path: an optimum without duals (the interior
-# point refuses a model with more equalities than free columns, and SCIP's
-# answer has none).
-KNOWN_WRONG = {"linear_rows-8"}
 # What the conic engine does not settle yet (none of these cases): an optimum
 # it leaves unproven (SUBOPTIMAL or NUMERIC, never a wrong OPTIMAL).
 CONIC_SHORT = set()
@@ -49,8 +45,6 @@ def test_random_models_match_clarabel(model, case, engine):
     ref = cm.reference(case, settle=False)
     if ref is None:
         pytest.skip("clarabel does not settle this case to 1e-9")
-    if engine == "Ipopt" and case.name in KNOWN_WRONG:
-        pytest.xfail("a known wrong answer of the interior-point path")
     # Each takes a fraction of a second; the limit leaves a margin for a
     # loaded machine.
     solve(model, case, time_limit=20)

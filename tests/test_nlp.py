@@ -615,3 +615,25 @@ def test_ctrl_c_stops_the_fall_back_to_branch_and_bound(tmp_path):
         print("status", m.Status, flush=True)
     """.format(tests=str(pathlib.Path(__file__).parent))))
     assert interrupted_in_subprocess(script, wait=0.5) == "status %d\n" % QLX.INTERRUPTED
+
+
+@pytest.mark.parametrize("rhs, status", [(1.0, QLX.OPTIMAL), (1.5, QLX.INFEASIBLE)], ids=["implied", "contradicting"])
+def test_more_equalities_than_free_columns(model, rhs, status):
+    """Three equalities on two free columns, the third a multiple of the
+    first two's sum: Ipopt refused the problem ("too few degrees of
+    freedom"), and SCIP's answer came without duals. The implied row is
+    given to Ipopt without sides (multiplier 0); with another right-hand
+    side it contradicts the others, and no answer passes."""
+    x, y = model.addVar(lb=-INF), model.addVar(lb=-INF)
+    model.addConstr(x + y == 1)
+    model.addConstr(x - y == 0)
+    model.addConstr(2 * x == rhs)
+    model.addConstr(x * x + y * y <= 4)
+    model.setObjective(x + 2 * y)
+    model.Params.QCPDual = 1
+    model.optimize()
+    assert model.Status == status
+    if status == QLX.OPTIMAL:
+        assert model.ObjVal == pytest.approx(1.5, abs=1e-7)
+        assert model.getAttr("Pi", model.getConstrs()) == pytest.approx([1.5, -0.5, 0.0], abs=1e-7)
+        assert model.getAttr("RC", model.getVars()) == pytest.approx([0.0, 0.0], abs=1e-7)

@@ -276,48 +276,8 @@ bool primal_within(const Run &r, const Results &res, const AnswerCheck &c) {
          c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
 }
 
-// Whether d is a direction along which a QP's objective falls without end
-// from any feasible point: Hd = 0 (H the objective's Hessian), each row's
-// a'd and each column's d_j of the sign its finite sides allow, and c'd < 0
-// in minimising signs. Measured on d scaled to |d|_inf = 1, each relative to
-// the data it sums (the engines' rays are exact up to their rounding).
-bool qp_ray(const Run &r, std::vector<double> d) {
-  constexpr double kRayTol = 1e-9;
-  const SolverModel &sm = r.sm;
-  const Store &s = r.store();
-  if (d.size() != static_cast<size_t>(sm.nv)) return false;
-  double size = 0.0;
-  for (double v : d) size = std::isfinite(v) ? std::max(size, std::fabs(v)) : INFINITY;
-  if (!(size > 0.0) || !std::isfinite(size)) return false;
-  for (double &v : d) v /= size;
-  std::vector<double> hd(d.size(), 0.0), hscale(d.size(), 0.0);
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    double v = s.qv()[k];
-    hd[i] += v * d[j], hd[j] += v * d[i];
-    hscale[i] = std::max(hscale[i], std::fabs(v)), hscale[j] = std::max(hscale[j], std::fabs(v));
-  }
-  for (size_t j = 0; j < d.size(); ++j)
-    if (std::fabs(hd[j]) > kRayTol * std::max(1.0, hscale[j])) return false;
-  double cd = 0.0, cmax = 0.0;
-  for (int j = 0; j < sm.nv; ++j) {
-    cd += sm.cost[j] * d[j];
-    cmax = std::max(cmax, std::fabs(sm.cost[j]));
-    if ((std::isfinite(sm.clo[j]) && d[j] < -kRayTol) || (std::isfinite(sm.cup[j]) && d[j] > kRayTol)) return false;
-  }
-  if (!(sm.sense * cd < -kRayTol * std::max(1.0, cmax))) return false;
-  for (int i = 0; i < sm.nc; ++i) {
-    RowView row = s.row(i);
-    double a = 0.0, big = 0.0;
-    for (int k = 0; k < row.len; ++k) {
-      a += row.val[k] * d[row.ind[k]];
-      big = std::max(big, std::fabs(row.val[k]));
-    }
-    double tol = kRayTol * std::max(1.0, big);
-    if ((std::isfinite(sm.rlo[i]) && a < -tol) || (std::isfinite(sm.rup[i]) && a > tol)) return false;
-  }
-  return true;
-}
+// Whether d is a ray of the QP (is_recession_ray, qp_ray.h).
+bool qp_ray(const Run &r, std::vector<double> d) { return is_recession_ray(r.store(), r.sm, std::move(d)); }
 
 // A claim of unboundedness by a continuous run on a QP (quadratic
 // objective, no quadratic rows, one objective). The claim needs a ray of

@@ -732,6 +732,54 @@ bool create_nlp_problem(NlpRun &nr) {
   return made && reset;
 }
 
+// Ipopt refuses a problem with more equality rows than free columns ("too
+// few degrees of freedom"), even where some of them follow from the others
+// (equalities that fix the point, and one more). Where there are more, the
+// equality rows that are combinations of earlier ones over the free columns
+// (to 1e-9 of the row's size: Gram-Schmidt over at most kMaxRankColumns
+// columns) are given to Ipopt without sides; their multipliers are then 0
+// and the others' take their part. The answer check measures every row as
+// the user wrote it, so a row that follows from others in its terms but not
+// in its right-hand side (an infeasible model) passes no answer.
+constexpr int kMaxRankColumns = 2000;
+std::vector<char> implied_equalities(const Store &s, const SolverModel &sm) {
+  std::vector<int> pos(static_cast<size_t>(sm.nv), -1);
+  int nfree = 0, neq = 0;
+  for (int j = 0; j < sm.nv; ++j)
+    if (sm.clo[j] != sm.cup[j]) pos[j] = nfree++;
+  for (int i = 0; i < sm.nc; ++i) neq += sm.rlo[i] == sm.rup[i];
+  if (neq <= nfree || nfree > kMaxRankColumns) return {};
+  std::vector<char> implied(static_cast<size_t>(sm.nc), 0);
+  std::vector<std::vector<double>> basis;  // orthonormal, over the free columns
+  auto norm = [](const std::vector<double> &v) {
+    double n = 0.0;
+    for (double e : v) n += e * e;
+    return std::sqrt(n);
+  };
+  for (int i = 0; i < sm.nc; ++i) {
+    if (sm.rlo[i] != sm.rup[i]) continue;
+    std::vector<double> v(static_cast<size_t>(nfree), 0.0);
+    RowView row = s.row(i);
+    for (int k = 0; k < row.len; ++k)
+      if (pos[row.ind[k]] >= 0) v[pos[row.ind[k]]] += row.val[k];
+    double before = norm(v);
+    for (int pass = 0; pass < 2; ++pass)  // twice: orthogonal to rounding
+      for (const std::vector<double> &b : basis) {
+        double dot = 0.0;
+        for (int j = 0; j < nfree; ++j) dot += b[j] * v[j];
+        for (int j = 0; j < nfree; ++j) v[j] -= dot * b[j];
+      }
+    double after = norm(v);
+    if (after <= 1e-9 * before || static_cast<int>(basis.size()) == nfree) {
+      implied[i] = 1;
+      continue;
+    }
+    for (double &e : v) e /= after;
+    basis.push_back(std::move(v));
+  }
+  return implied;
+}
+
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
@@ -775,10 +823,12 @@ bool build_problem(NlpRun &nr) {
   std::vector<int *> ind(n);
   std::vector<double *> val(n);
   std::vector<ScipExpr *> quad(n, nullptr);
+  std::vector<char> implied = implied_equalities(s, sm);
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
-    lhs[i] = to_scip(sm.rlo[i]);
-    rhs[i] = to_scip(sm.rup[i]);
+    bool free_row = !implied.empty() && implied[i];
+    lhs[i] = free_row ? -kScipInf : to_scip(sm.rlo[i]);
+    rhs[i] = free_row ? kScipInf : to_scip(sm.rup[i]);
     nlin[i] = row.len;
     ind[i] = const_cast<int *>(row.ind);  // read only by the interface
     val[i] = const_cast<double *>(row.val);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "solve/highs_instance.h"
+#include "solve/qp_ray.h"
 #include "solve/run.h"
 
 namespace qlx {
@@ -12,18 +13,8 @@ namespace {
 
 using Entries = std::map<std::pair<int, int>, double>;  // (row, column) -> value
 
-// The symmetric matrix M of sum v x_i x_j (x'Mx the sum): both halves.
-void add_symmetric(Entries &m, int i, int j, double v) {
-  if (i == j) {
-    m[{i, i}] += v;
-  } else {
-    m[{i, j}] += v / 2;
-    m[{j, i}] += v / 2;
-  }
-}
-
-// A problem for HiGHS: columns with bounds and costs, rows row-wise, and
-// the lower triangle of a Hessian (c'x + 1/2 x'Hx).
+// A convex QP for HiGHS: columns with bounds and costs, rows row-wise,
+// and the lower triangle of a Hessian (c'x + 1/2 x'Hx).
 struct Program {
   int nv = 0;
   std::vector<double> cost, clo, cup, rlo, rup;
@@ -39,22 +30,16 @@ struct Program {
     rlo.push_back(lo);
     rup.push_back(up);
   }
-  void add_linear_rows(const Store &s, const SolverModel &sm, bool recession) {
+  void add_linear_rows(const Store &s, const SolverModel &sm) {
     for (int i = 0; i < sm.nc; ++i) {
-      double lo = sm.rlo[i], up = sm.rup[i];
-      if (recession) {
-        if (!std::isfinite(lo) && !std::isfinite(up)) continue;
-        lo = std::isfinite(lo) ? 0.0 : -kInf;
-        up = std::isfinite(up) ? 0.0 : kInf;
-      }
       RowView row = s.row(i);
       std::vector<std::pair<int, double>> terms;
       for (int k = 0; k < row.len; ++k) terms.push_back({row.ind[k], row.val[k]});
-      add_row(lo, up, terms);
+      add_row(sm.rlo[i], sm.rup[i], terms);
     }
   }
   // Runs HiGHS; its model status, with the objective's value in *obj.
-  HighsInt solve(double time_left, double feastol, double *obj, std::vector<double> *x) {
+  HighsInt solve(double time_left, double feastol, double *obj) {
     std::vector<int> hstart(static_cast<size_t>(nv) + 1, 0), hindex;
     std::vector<double> hvalue;
     for (const auto &e : hess)
@@ -68,6 +53,8 @@ struct Program {
       for (const auto &e : c) hindex.push_back(e.first), hvalue.push_back(e.second);
     HighsPtr h(create_highs());
     Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, time_left));
+    // The instance runs on the thread of the run that asked, single-threaded.
+    Highs_setIntOptionValue(h.get(), "threads", 1);
     Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", feastol);
     Highs_setDoubleOptionValue(h.get(), "dual_feasibility_tolerance", feastol);
     int nc = static_cast<int>(rlo.size());
@@ -80,31 +67,10 @@ struct Program {
                                   hvalue.empty() ? nullptr : hvalue.data(), nullptr);
     if (rc == kHighsStatusError || run_highs(h.get()) == kHighsStatusError) return kHighsModelStatusSolveError;
     HighsInt status = Highs_getModelStatus(h.get());
-    if (status == kHighsModelStatusOptimal) {
-      Highs_getDoubleInfoValue(h.get(), "objective_function_value", obj);
-      if (x) {
-        x->assign(static_cast<size_t>(nv), 0.0);
-        std::vector<double> rd(static_cast<size_t>(nv)), ra(rlo.size()), rdual(rlo.size());
-        Highs_getSolution(h.get(), x->data(), rd.data(), ra.empty() ? nullptr : ra.data(),
-                          rdual.empty() ? nullptr : rdual.data());
-      }
-    }
+    if (status == kHighsModelStatusOptimal) Highs_getDoubleInfoValue(h.get(), "objective_function_value", obj);
     return status;
   }
 };
-
-// The oriented quadratic part of row q (sign * its terms, a cone's own
-// term left out) as the symmetric matrix it stands for.
-Entries row_matrix(const QConstr &c, const ConeForm *cone) {
-  double sign = c.sense == '>' ? -1.0 : 1.0;
-  Entries m;
-  for (size_t k = 0; k < c.qval.size(); ++k) {
-    int i = c.qrow[k], j = c.qcol[k];
-    if (cone && std::minmax(i, j) == std::minmax(cone->i, cone->j)) continue;
-    add_symmetric(m, i, j, sign * c.qval[k]);
-  }
-  return m;
-}
 
 }  // namespace
 
@@ -115,7 +81,7 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
   p.cost.assign(static_cast<size_t>(sm.nv), 0.0);
   p.clo = sm.clo;
   p.cup = sm.cup;
-  p.add_linear_rows(s, sm, false);
+  p.add_linear_rows(s, sm);
   for (size_t q = 0; q < rows.size() && q < s.qcons().size(); ++q) {
     const RowTerm &t = rows[q];
     if (!(t.weight > 0.0)) continue;
@@ -137,7 +103,7 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
     }
   }
   double value = 0.0;
-  HighsInt status = p.solve(time_left, 1e-9, &value, nullptr);
+  HighsInt status = p.solve(time_left, 1e-9, &value);
   if (status == kHighsModelStatusInfeasible) {
     *bound = kInf;
     return true;
@@ -149,66 +115,8 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
 
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
                    double time_left, std::vector<double> &d) {
-  constexpr double kRayTol = 1e-9;
-  Program p;
-  p.nv = sm.nv;
-  p.cost.resize(static_cast<size_t>(sm.nv));
-  p.clo.resize(static_cast<size_t>(sm.nv));
-  p.cup.resize(static_cast<size_t>(sm.nv));
-  double cmax = 0.0;
-  for (int j = 0; j < sm.nv; ++j) {
-    p.cost[j] = sm.sense * sm.cost[j];
-    cmax = std::max(cmax, std::fabs(sm.cost[j]));
-    p.clo[j] = std::isfinite(sm.clo[j]) ? 0.0 : -1.0;
-    p.cup[j] = std::isfinite(sm.cup[j]) ? 0.0 : 1.0;
-  }
-  if (cmax == 0.0) return false;
-  p.add_linear_rows(s, sm, true);
-  // P d = 0 for each quadratic part: one row per column it holds.
-  std::vector<Entries> mats;
-  for (size_t q = 0; q < s.qcons().size(); ++q) {
-    const QConstr &c = s.qcons()[q];
-    const ConeForm *cone = q < cones.size() ? cones[q] : nullptr;
-    mats.push_back(row_matrix(c, cone));
-    if (!c.lind.empty()) {
-      double sign = c.sense == '>' ? -1.0 : 1.0;
-      std::vector<std::pair<int, double>> terms;
-      for (size_t k = 0; k < c.lind.size(); ++k) terms.push_back({c.lind[k], sign * c.lval[k]});
-      p.add_row(-kInf, 0.0, terms);
-    }
-  }
-  Entries obj;
-  for (size_t k = 0; k < s.qv().size(); ++k) add_symmetric(obj, s.qi()[k], s.qj()[k], s.qv()[k]);
-  mats.push_back(std::move(obj));
-  for (const Entries &m : mats) {
-    std::vector<std::pair<int, double>> terms;
-    for (auto it = m.begin(); it != m.end(); ++it) {
-      terms.push_back({it->first.second, it->second});
-      auto next = std::next(it);
-      if (next == m.end() || next->first.first != it->first.first) {
-        p.add_row(0.0, 0.0, terms);
-        terms.clear();
-      }
-    }
-  }
-  double value = 0.0;
-  if (p.solve(time_left, 1e-10, &value, &d) != kHighsModelStatusOptimal) return false;
-  // The LP's answer, checked on the data: the objective falls and every
-  // condition holds to kRayTol relative to its coefficients.
-  double fall = 0.0;
-  for (int j = 0; j < sm.nv; ++j) fall += p.cost[j] * d[j];
-  if (!(fall < -1e-6 * cmax)) return false;
-  for (int j = 0; j < sm.nv; ++j)
-    if (d[j] < p.clo[j] - kRayTol || d[j] > p.cup[j] + kRayTol) return false;
-  for (size_t i = 0; i + 1 < p.start.size(); ++i) {
-    double a = 0.0, big = 0.0;
-    for (int k = p.start[i]; k < p.start[i + 1]; ++k) {
-      a += p.value[k] * d[p.index[k]];
-      big = std::max(big, std::fabs(p.value[k]));
-    }
-    if (a < p.rlo[i] - kRayTol * big || a > p.rup[i] + kRayTol * big) return false;
-  }
-  return true;
+  d = recession_lp(s, sm, time_left, cones);
+  return is_recession_ray(s, sm, d, cones);
 }
 
 }  // namespace qlx

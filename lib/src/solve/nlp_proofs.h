@@ -31,13 +31,9 @@ struct RowTerm {
 bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
                              double margin, double time_left, double *bound);
 
-// A recession direction d of the model along which its objective falls
-// without limit: -1 <= d <= 1, d >= 0 on columns with a finite lower
-// bound (<= 0 upper), a'd on the side of each finite side of a linear row,
-// and for each quadratic row (cones[q]: its cone form, or null) P d = 0 and
-// a'd <= 0 (a cone's bounding columns are nonnegative already), the
-// objective's Q d = 0 and c'd < 0. Found by an LP, then checked on the data
-// to 1e-9 relative; true with d filled when one is found.
+// A recession ray of the model (recession_lp, is_recession_ray in
+// qp_ray.h, with the quadratic rows' cone forms `cones`): true with d
+// filled when the LP finds one and it passes the test on the data.
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
                    double time_left, std::vector<double> &d);
 

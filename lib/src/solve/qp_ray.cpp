@@ -1,21 +1,25 @@
-// Two LPs that decide a QP's unboundedness without its quadratic solver:
+// Two LPs that decide unboundedness without a quadratic solver:
 //
 //   the recession LP   min sense * c'd  over  H d = 0,  a_i'd >= 0 where row
 //                      i has a finite lower side, <= 0 where it has a finite
 //                      upper one,  d_j >= 0 (<= 0) where column j has a
-//                      finite lower (upper) bound,  -1 <= d <= 1;
+//                      finite lower (upper) bound, for each quadratic row
+//                      x'Px + a'x <= b (oriented so)  P d = 0 and a'd <= 0,
+//                      -1 <= d <= 1;
 //   the feasibility LP the QP's rows and bounds with no objective.
 //
 // A negative optimum of the first is a direction along which the objective
 // (c'x + x'Qx, with x'Qx constant along it as Hd = 0) falls without end
-// from any feasible point; with a point from the second, the QP is
-// unbounded. The answer check measures both again on the model (check.cpp),
-// so this file only has to find them.
+// from any feasible point, which stays feasible along it (each quadratic
+// row's value changes by t a'd <= 0); with a point from the second, a QP is
+// unbounded. is_recession_ray measures the ray again on the model, and the
+// answer check the point (check.cpp).
 #include "solve/qp_ray.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "solve/highs_instance.h"
 
@@ -56,36 +60,73 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
   return x;
 }
 
+// Rows of a symmetric matrix given by terms v x_i x_j (repeats summed):
+// row i of M with x'Mx the sum, as (column, value) pairs by column.
+using MatrixRows = std::map<int, std::map<int, double>>;
+void add_terms(MatrixRows &m, const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+               double sign, const ConeForm *cone) {
+  for (size_t k = 0; k < qv.size(); ++k) {
+    int i = qi[k], j = qj[k];
+    if (cone && std::minmax(i, j) == std::minmax(cone->i, cone->j)) continue;
+    double v = sign * qv[k];
+    if (i == j) {
+      m[i][i] += v;
+    } else {
+      m[i][j] += v / 2;
+      m[j][i] += v / 2;
+    }
+  }
+}
+
+// The quadratic parts the recession LP holds fixed (P d = 0): the
+// objective's, then each quadratic row's (oriented to <=), with each row's
+// oriented linear part (a'd <= 0).
+struct QuadraticParts {
+  std::vector<MatrixRows> mats;
+  std::vector<std::vector<std::pair<int, double>>> lins;
+};
+QuadraticParts quadratic_parts(const Store &s, const ConeForms &cones) {
+  QuadraticParts p;
+  p.mats.emplace_back();
+  add_terms(p.mats.back(), s.qi(), s.qj(), s.qv(), 1.0, nullptr);
+  for (size_t q = 0; q < s.qcons().size(); ++q) {
+    const QConstr &c = s.qcons()[q];
+    double sign = c.sense == '>' ? -1.0 : 1.0;
+    p.mats.emplace_back();
+    add_terms(p.mats.back(), c.qrow, c.qcol, c.qval, sign, q < cones.size() ? cones[q] : nullptr);
+    std::vector<std::pair<int, double>> lin;
+    for (size_t k = 0; k < c.lind.size(); ++k) lin.push_back({c.lind[k], sign * c.lval[k]});
+    p.lins.push_back(std::move(lin));
+  }
+  return p;
+}
+
 }  // namespace
 
-void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &ray,
-                 std::vector<double> &point) {
-  ray.clear();
-  point.clear();
+std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones) {
   const int nv = sm.nv;
-  // The recession LP: the model's rows as cones, then the Hessian's rows.
+  // The model's rows as cones, then the quadratic parts' rows.
   RowsLp rec;
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
     rec.add(std::vector<int>(row.ind, row.ind + row.len), std::vector<double>(row.val, row.val + row.len),
             std::isfinite(sm.rlo[i]) ? 0.0 : -INFINITY, std::isfinite(sm.rup[i]) ? 0.0 : INFINITY);
   }
-  std::vector<std::vector<std::pair<int, double>>> hrow(static_cast<size_t>(nv));
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    hrow[i].push_back({j, s.qv()[k]});
-    hrow[j].push_back({i, s.qv()[k]});
-  }
-  for (auto &terms : hrow) {
-    if (terms.empty()) continue;
-    std::sort(terms.begin(), terms.end());
+  QuadraticParts parts = quadratic_parts(s, cones);
+  for (const MatrixRows &m : parts.mats)
+    for (const auto &row : m) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (const auto &e : row.second)
+        if (e.second != 0.0) ind.push_back(e.first), val.push_back(e.second);
+      if (!ind.empty()) rec.add(ind, val, 0.0, 0.0);
+    }
+  for (const auto &lin : parts.lins) {
+    if (lin.empty()) continue;
     std::vector<int> ind;
     std::vector<double> val;
-    for (const auto &t : terms) {
-      if (!ind.empty() && ind.back() == t.first) val.back() += t.second;
-      else ind.push_back(t.first), val.push_back(t.second);
-    }
-    rec.add(ind, val, 0.0, 0.0);
+    for (const auto &t : lin) ind.push_back(t.first), val.push_back(t.second);
+    rec.add(ind, val, -INFINITY, 0.0);
   }
   std::vector<double> cost(static_cast<size_t>(nv)), lo(static_cast<size_t>(nv)), hi(static_cast<size_t>(nv));
   double cmax = 0.0;
@@ -95,11 +136,59 @@ void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vec
     lo[j] = std::isfinite(sm.clo[j]) ? 0.0 : -1.0;
     hi[j] = std::isfinite(sm.cup[j]) ? 0.0 : 1.0;
   }
-  auto t0 = std::chrono::steady_clock::now();
   double obj = 0.0;
   std::vector<double> d = solve_lp(nv, rec, cost, lo, hi, seconds, obj);
-  if (d.empty() || !(obj < -1e-7 * std::max(1.0, cmax))) return;
-  ray = std::move(d);
+  if (d.empty() || !(obj < -1e-7 * std::max(1.0, cmax))) return {};
+  return d;
+}
+
+bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones) {
+  constexpr double kRayTol = 1e-9;
+  if (d.size() != static_cast<size_t>(sm.nv)) return false;
+  double size = 0.0;
+  for (double v : d) size = std::isfinite(v) ? std::max(size, std::fabs(v)) : INFINITY;
+  if (!(size > 0.0) || !std::isfinite(size)) return false;
+  for (double &v : d) v /= size;
+  // Each sum a'd against the side it must keep, relative to its largest
+  // coefficient.
+  auto within = [&](const auto &terms, double lo, double hi) {
+    double a = 0.0, big = 0.0;
+    for (const auto &t : terms) {
+      a += t.second * d[t.first];
+      big = std::max(big, std::fabs(t.second));
+    }
+    double tol = kRayTol * std::max(1.0, big);
+    return !(std::isfinite(lo) && a < lo - tol) && !(std::isfinite(hi) && a > hi + tol);
+  };
+  QuadraticParts parts = quadratic_parts(s, cones);
+  for (const MatrixRows &m : parts.mats)
+    for (const auto &row : m)
+      if (!within(row.second, 0.0, 0.0)) return false;
+  for (const auto &lin : parts.lins)
+    if (!within(lin, -INFINITY, 0.0)) return false;
+  double cd = 0.0, cmax = 0.0;
+  for (int j = 0; j < sm.nv; ++j) {
+    cd += sm.cost[j] * d[j];
+    cmax = std::max(cmax, std::fabs(sm.cost[j]));
+    if ((std::isfinite(sm.clo[j]) && d[j] < -kRayTol) || (std::isfinite(sm.cup[j]) && d[j] > kRayTol)) return false;
+  }
+  if (!(sm.sense * cd < -kRayTol * std::max(1.0, cmax))) return false;
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    std::vector<std::pair<int, double>> terms;
+    for (int k = 0; k < row.len; ++k) terms.push_back({row.ind[k], row.val[k]});
+    if (!within(terms, std::isfinite(sm.rlo[i]) ? 0.0 : -INFINITY, std::isfinite(sm.rup[i]) ? 0.0 : INFINITY))
+      return false;
+  }
+  return true;
+}
+
+void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &ray,
+                 std::vector<double> &point) {
+  point.clear();
+  auto t0 = std::chrono::steady_clock::now();
+  ray = recession_lp(s, sm, seconds);
+  if (ray.empty()) return;
   // The feasibility LP.
   RowsLp rows;
   for (int i = 0; i < sm.nc; ++i) {
@@ -108,8 +197,9 @@ void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vec
              sm.rlo[i], sm.rup[i]);
   }
   double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::fill(cost.begin(), cost.end(), 0.0);
-  point = solve_lp(nv, rows, cost, sm.clo, sm.cup, left, obj);
+  std::vector<double> cost(static_cast<size_t>(sm.nv), 0.0);
+  double obj = 0.0;
+  point = solve_lp(sm.nv, rows, cost, sm.clo, sm.cup, left, obj);
 }
 
 }  // namespace qlx

@@ -1,20 +1,41 @@
-// A QP's claim of unboundedness shown by our own means: a ray and a
-// feasible point, each found by an LP on HiGHS (qp_ray.cpp). The answer
-// check asks for them when the engine that made the claim gave no ray.
+// Claims of unboundedness shown by our own means: a recession ray and a
+// feasible point, each found by an LP on HiGHS (qp_ray.cpp), and the test
+// that a direction is a ray of the model. The answer check asks for them
+// when the engine that made a QP's claim gave no ray; the interior-point
+// adapter looks for a ray of its models with quadratic rows the same way.
 #pragma once
 
 #include <vector>
 
+#include "solve/engine.h"
 #include "solve/solver_lp.h"
 #include "store/store.h"
 
 namespace qlx {
 
-// For the continuous QP `s` (its columns and rows as in `sm`, objective
-// Hessian from the store): a direction d with Hd = 0, each row's a'd and
-// each column's d_j of the sign its finite sides allow and sense * c'd < 0
-// (`ray`, scaled to |d|_inf = 1), and a point within the rows and bounds
-// (`point`). Each is empty when its LP found none within `seconds`.
+// The cone forms of the model's quadratic rows (cones[q], or null for a
+// row taken as a PSD quadratic); none: every row taken as one. A cone's own
+// term x_i x_j is left out of the conditions on its row below: its
+// bounding columns are nonnegative, so their directions are too.
+using ConeForms = std::vector<const ConeForm *>;
+
+// The recession LP of the continuous model `s` (its columns and rows as in
+// `sm`): min sense * c'd over H d = 0 (the objective's Hessian), each row's
+// a'd and each column's d_j of the sign its finite sides allow, and for
+// each quadratic row oriented to <= (x'Px + a'x <= b) P d = 0 and a'd <= 0,
+// with -1 <= d <= 1. Its solution when the optimum is negative (beyond
+// rounding), scaled as found; empty otherwise or after `seconds`.
+std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {});
+
+// Whether d is a direction along which the objective falls without end from
+// any feasible point: the conditions of the recession LP above and
+// sense * c'd < 0, measured on d scaled to |d|_inf = 1, each relative to the
+// data it sums (to 1e-9: the engines' rays are exact up to their rounding).
+bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones = {});
+
+// For the continuous QP `s`: a ray from the recession LP (`ray`), and a
+// point within the rows and bounds (`point`). Each is empty when its LP
+// found none within `seconds`.
 void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &ray,
                  std::vector<double> &point);
 
