@@ -1,7 +1,17 @@
+import os
+
 import pytest
 
 import razidezu as rz
 from known_optima import MODELS
+
+
+def pytest_collection_modifyitems(items):
+    """Spread over several processes (pytest-xdist), the tests marked
+    long_running go first, so that none of them is still running when the
+    others have ended; the rest keep their order."""
+    if os.environ.get("PYTEST_XDIST_WORKER"):
+        items.sort(key=lambda item: item.get_closest_marker("long_running") is None)
 
 
 @pytest.fixture(scope="session")

@@ -117,30 +117,46 @@ class Server:
             hostport, user, self.password = address.split()
             assert user == USER
             self.port = int(hostport.rsplit(":", 1)[1])
+            self._wait()
         else:
             self.password = password or secrets.token_hex(16)
-            self.port = port or free_port()
             self.dir = tempfile.mkdtemp(prefix="rz-redis-")
-            conf = os.path.join(self.dir, "redis.conf")  # the password stays off the command line
-            with open(os.open(conf, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-                f.write("port %d\nbind 127.0.0.1\nsave \"\"\nappendonly no\ndir %s\n"
-                        "user default off\nuser %s on >%s ~rzb:* +@all\n%s"
-                        % (self.port, self.dir, USER, self.password, extra))
-            # Not with the sanitizer runtime that a sanitizer run preloads
-            # into everything: the server is not ours to check.
-            env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-            self.proc = subprocess.Popen(["redis-server", conf], env=env,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # A free port can be taken by another process (another test run
+            # beside this one) before the server binds it: then the server
+            # exits, and another free port is tried.
+            for _ in range(5):
+                self.port = port or free_port()
+                self._start(extra)
+                if self._wait() or port:
+                    break
+            assert self.proc.poll() is None, "redis-server did not start"
+        self.manager = "redis://127.0.0.1:%d" % self.port
+
+    def _start(self, extra):
+        conf = os.path.join(self.dir, "redis.conf")  # the password stays off the command line
+        with open(os.open(conf, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+            f.write("port %d\nbind 127.0.0.1\nsave \"\"\nappendonly no\ndir %s\n"
+                    "user default off\nuser %s on >%s ~rzb:* +@all\n%s"
+                    % (self.port, self.dir, USER, self.password, extra))
+        # Not with the sanitizer runtime that a sanitizer run preloads
+        # into everything: the server is not ours to check.
+        env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        self.proc = subprocess.Popen(["redis-server", conf], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _wait(self):
+        """True once the server answers; False when the one started here
+        exited first."""
         end = time.monotonic() + 10
         while True:
             try:
                 Resp(self.port, USER, self.password).close()
-                break
+                return True
             except (OSError, RuntimeError, ConnectionError):
                 assert time.monotonic() < end, "redis-server did not answer"
-                assert self.proc is None or self.proc.poll() is None, "redis-server did not start"
+                if self.proc is not None and self.proc.poll() is not None:
+                    return False
                 time.sleep(0.05)
-        self.manager = "redis://127.0.0.1:%d" % self.port
 
     def stop(self):
         if self.proc is None:
@@ -378,7 +394,8 @@ def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tm
         assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(-2 ** 0.5, abs=1e-6))
     client = _engine_named(logfile.read_text(), client=True)
     assert client == ("Ipopt" if hidden else "QOCO")
-    assert _engine_named(workers.log(w), client=False) == client
+    text = settled_log(workers, [w], lambda t: batch_id in logged(t, " completed in "))
+    assert _engine_named(text, client=False) == client
 
 
 def test_priority_group_and_queue_timeout(renv, workers, server, group):
@@ -657,10 +674,23 @@ def proxy(server):
     p.close()
 
 
+def settled_log(workers, procs, ok, timeout=30.0):
+    """The logs of the worker processes `procs` once ok(text) holds, or as
+    they are after `timeout` s. A worker logs a result right after storing
+    it, so a test that has seen the request completed may have to wait for
+    the line (long on a loaded machine)."""
+    end = time.monotonic() + timeout
+    while True:
+        text = "".join(workers.log(p) for p in procs)
+        if ok(text) or time.monotonic() > end:
+            return text
+        time.sleep(0.05)
+
+
 def solved_once(workers, batch_id):
     """Exactly one worker stored a result of the request."""
-    logs = "".join(workers.log(p) for p in workers.procs)
-    return logged(logs, " completed in ").count(batch_id) == 1
+    text = settled_log(workers, workers.procs, lambda t: batch_id in logged(t, " completed in "))
+    return logged(text, " completed in ").count(batch_id) == 1
 
 
 def wait_log(workers, proc, text, timeout=30.0):
@@ -710,6 +740,23 @@ def test_a_signal_stops_a_solving_worker_and_leaves_its_request(renv, workers, s
         assert b.BatchStatus == QLX.BATCH_SUBMITTED
         b.abort()
         b.discard()
+
+
+def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
+    """SIGINT while the worker waits for a server that accepts the link but
+    never answers: the worker ends with exit code 0 once the attempt
+    returns, without a Python traceback."""
+    import socket
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        manager = "redis://127.0.0.1:%d" % silent.getsockname()[1]
+        (proc,) = workers.start(1, manager=manager)
+        time.sleep(1.0)
+        proc.send_signal(signal.SIGINT)
+        assert proc.wait(60) == 0
+    text = workers.log(proc)
+    assert "Traceback" not in text and "KeyboardInterrupt" not in text
 
 
 @pytest.mark.parametrize("fault", ["pause", "link cut"])
@@ -767,7 +814,7 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
 
     def renew():
         r = server.client()
-        end = time.monotonic() + 60
+        end = time.monotonic() + 120
         while not stop.is_set() and time.monotonic() < end:
             for k, entry in held:
                 r.call("XCLAIM", stream, "workers", "busy%d" % k, 0, entry, "JUSTID")
@@ -780,7 +827,10 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         slow_id, best = killed_while_solving(renv, workers, server, CLAIM)
         killed = time.monotonic()
         assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        assert time.monotonic() - killed < 15  # claim time, takeover and the solve, with a margin
+        # Claim time, takeover and the solve, with a margin for a loaded
+        # machine: the busy entries stay held for two minutes, so only a
+        # takeover that finds the dead entry behind them finishes in time.
+        assert time.monotonic() - killed < 45
         assert solved_once(workers, slow_id)
     finally:
         stop.set()
@@ -833,7 +883,8 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
             check_discarded(batch_id, e, (b.update,))
         m.dispose()
     assert _count_requests(server, group) == 0
-    assert len(logged(workers.log(workers.procs[0]), " completed in ")) == 1
+    text = settled_log(workers, workers.procs[:1], lambda t: logged(t, " completed in "))
+    assert len(logged(text, " completed in ")) == 1
 
 
 @pytest.mark.parametrize("call, script, errno", [
@@ -938,7 +989,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
             for batch_id in accepted:
                 assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
-        logs = "".join(w.log(p) for p in w.procs)
+        logs = settled_log(w, w.procs, lambda t: len(logged(t, " completed in ")) >= len(accepted))
         assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)

@@ -7,6 +7,9 @@ import textwrap
 
 import pytest
 
+# The checker reads source files only; no code of the module runs here.
+pytestmark = pytest.mark.pure_python
+
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "check_layers.py")
 
 LAYERS_MD = """\

@@ -291,9 +291,14 @@ def test_library_queries():
         rz.quelix.version(1)
 
 
+# Taken when the file is collected, before any test has run in this process
+# (a test elsewhere that builds a model without an environment makes the
+# default one, and the tests need not run in file order).
+_STATE_AFTER_IMPORT = (rz.quelix._defaultenv, rz.quelix._exiting, rz.quelix._quelix__interactive)
+
+
 def test_initial_state():
-    q = rz.quelix
-    assert (q._defaultenv, q._exiting, q._quelix__interactive) == (None, False, False)
+    assert _STATE_AFTER_IMPORT == (None, False, False)
 
 
 class FakeEnv:

@@ -228,6 +228,9 @@ def test_errors_and_declined_operands_as_before(model):
     same_elements((x + 0) * f, objects_of(x) * f)
 
 
+# Row by row, 20,000 rows onto a model of 40,000: the checked build checks
+# the whole store after each.
+@pytest.mark.long_running
 def test_no_object_per_element(model):
     n0, n1 = 200, 100
     x = model.addMVar((n0, n1), name="x")

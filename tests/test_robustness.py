@@ -531,8 +531,21 @@ def _run_worker(group, extra_env=None, extra_args=("-X", "dev")):
     return rc, err, last
 
 
+class _OnDemand(dict):
+    """Each group's outcome, its worker run when first asked for."""
+
+    def __missing__(self, group):
+        self[group] = _run_worker(group)
+        return self[group]
+
+
 @pytest.fixture(scope="module")
 def outcomes():
+    # Spread over several test processes (pytest-xdist), each process runs
+    # the workers of its own tests only, one at a time: the processes
+    # already share the cores, and each would otherwise run every group.
+    if os.environ.get("PYTEST_XDIST_WORKER"):
+        return _OnDemand()
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         futures = {g: pool.submit(_run_worker, g) for g in GROUPS}
         return {g: f.result() for g, f in futures.items()}

@@ -202,6 +202,8 @@ def checker(tool):
     return cmd if ok else None
 
 
+# The checkers read the stub and the scripts; neither runs the module.
+@pytest.mark.pure_python
 @pytest.mark.parametrize("tool", ["mypy", "pyright"])
 def test_type_checkers_report_the_usual_mistakes(tmp_path, tool):
     cmd = checker(tool)

@@ -151,10 +151,23 @@ class StopSignals {
   struct sigaction old_term_ {}, old_int_ {};
 };
 
+// The exit code of a call that failed: a stop signal that came first (say
+// while a server that does not answer held the first connection) makes it
+// a stop, not a failure.
+int ended(QLXenv *env, int rc) {
+  if (!g_stop) return failed(env, rc);
+  QLXfreeenv(env);
+  return 0;
+}
+
 // The whole run, without the interpreter lock: the exit code.
 int run(const std::vector<std::string> &args) {
   Options o;
   if (int code = parse(args, o); code >= 0) return code;
+  // Our handlers from the start: a signal while the worker still connects
+  // ends it when the connection attempt returns, with the same exit code as
+  // in the loop, instead of leaving a KeyboardInterrupt to the interpreter.
+  StopSignals stop;
   QLXenv *env = nullptr;
   if (QLXemptyenvadvinternal(&env, 0, QLX_VERSION_MAJOR, QLX_VERSION_MINOR, QLX_VERSION_TECHNICAL, nullptr,
                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
@@ -171,7 +184,7 @@ int run(const std::vector<std::string> &args) {
   if (!rc && user) rc = QLXsetstrparam(env, "CSAPIAccessID", user);
   if (!rc && secret) rc = QLXsetstrparam(env, "CSAPISecret", secret);
   if (!rc) rc = QLXstartenv(env);
-  if (rc) return failed(env, rc);
+  if (rc) return ended(env, rc);
   if (o.status) {
     char *report = nullptr;
     rc = QLXgetbatchmanagerstatus(env, &report);
@@ -182,11 +195,8 @@ int run(const std::vector<std::string> &args) {
     QLXfreeenv(env);
     return 0;
   }
-  {
-    StopSignals stop;
-    rc = QLXrunbatchworkeropts(env, &g_stop, o.claim, o.max_owners, o.retention);
-  }
-  if (rc) return failed(env, rc);
+  rc = QLXrunbatchworkeropts(env, &g_stop, o.claim, o.max_owners, o.retention);
+  if (rc) return ended(env, rc);
   QLXfreeenv(env);
   return 0;
 }

@@ -55,19 +55,21 @@ std::string Store::check_invariants() const {
   if (pind_.size() != pval_.size()) return "pool arrays differ in length";
   int64_t used = 0;
   for (size_t i = 0; i < m; ++i) {
-    const std::string row = "row " + std::to_string(i);
+    // The message is made only for a broken row: a string per row would
+    // make this check, run after every change, cost an allocation per row.
+    auto row = [i] { return "row " + std::to_string(i); };
     if (rlen_[i] < 0 || rlen_[i] > rcap_[i] || rbeg_[i] < 0 ||
         rbeg_[i] + rcap_[i] > static_cast<int64_t>(pind_.size()))
-      return row + " lies outside the pool";
+      return row() + " lies outside the pool";
     used += rcap_[i];
     RowView r = this->row(static_cast<int>(i));
     for (int k = 0; k < r.len; ++k) {
-      if (bad_var(r.ind[k], n)) return row + " refers to a variable that does not exist";
-      if (k > 0 && r.ind[k] <= r.ind[k - 1]) return row + " is not sorted or repeats a variable";
-      if (r.val[k] == 0.0 || !std::isfinite(r.val[k])) return row + " holds a zero or non-finite value";
+      if (bad_var(r.ind[k], n)) return row() + " refers to a variable that does not exist";
+      if (k > 0 && r.ind[k] <= r.ind[k - 1]) return row() + " is not sorted or repeats a variable";
+      if (r.val[k] == 0.0 || !std::isfinite(r.val[k])) return row() + " holds a zero or non-finite value";
     }
-    if (!valid_sense(sense_[i])) return row + " has an invalid sense";
-    if (!stored_bound(rhs_[i])) return row + " has a right-hand side that is NaN or beyond +-kInf";
+    if (!valid_sense(sense_[i])) return row() + " has an invalid sense";
+    if (!stored_bound(rhs_[i])) return row() + " has a right-hand side that is NaN or beyond +-kInf";
   }
   if (used + pool_garbage_ != static_cast<int64_t>(pind_.size()))
     return "row segments and holes do not add up to the pool";
