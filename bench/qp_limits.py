@@ -3,13 +3,22 @@ model is solved with TimeLimit 1 and 2 s (wall time of optimize() measured
 against it) and with a WorkLimit of a quarter of what its full run counts
 (Work measured against it), and the engine path seen in the log. Models:
 
-  highs-qp         a dense mean-variance QP on HiGHS's QP solver
-  highs-to-ipopt   Maros-Meszaros QPs HiGHS's QP solver refuses as
-                   non-convex (needs the set's folder: --set FOLDER)
-  ipopt            a dense mean-variance QP with a quadratic row (Ipopt)
+  highs-qp         a dense mean-variance QP (the conic engine; HiGHS's QP
+                   solver where qoco is hidden)
+  mm NAME          Maros-Meszaros QPs (needs the set's folder: --set
+                   FOLDER): four HiGHS's QP solver refuses as non-convex
+                   after a long search, and AUG3D, AUG3DC, on which one of
+                   its iterations ran far past the limit; all on the conic
+                   engine, and with WorkLimit (or qoco hidden) on HiGHS,
+                   handed on to Ipopt where it refuses them
+  ipopt            a dense mean-variance QP with a quadratic row (the
+                   conic engine; Ipopt where qoco is hidden)
   ipopt-to-scip    an integer-free QCP Ipopt proves nothing on, with
                    SCIP's branch-and-bound after it
   scip             a dense convex MIQP (SCIP's branch-and-bound)
+
+Run it again with RAZIDEZU_QOCO_LIBRARY set empty for the paths without the
+conic engine.
 
 Usage: python bench/qp_limits.py [--set FOLDER] [--full-limit SECONDS]"""
 import argparse
@@ -70,10 +79,10 @@ def miqp(env, n=60, seed=3):
 def models(args, env):
     yield "highs-qp", lambda: mean_variance(env, 500)
     if args.set:
-        for name in ("QPCSTAIR", "QSCTAP2", "QSIERRA", "QPILOTNO"):
+        for name in ("QPCSTAIR", "QSCTAP2", "QSIERRA", "QPILOTNO", "AUG3D", "AUG3DC"):
             path = os.path.join(args.set, name + ".QPS")
             if os.path.exists(path):
-                yield "highs-to-ipopt " + name, lambda p=path: rz.read(p, env=env)
+                yield "mm " + name, lambda p=path: rz.read(p, env=env)
     yield "ipopt", lambda: mean_variance(env, 1000, row=True)
     yield "ipopt-to-scip", lambda: ellipsoids_apart(env)
     yield "scip", lambda: miqp(env)
@@ -92,12 +101,10 @@ def solve(make, log, **params):
     text = open(log).read()
     path = "HiGHS"
     for line in text.splitlines():
-        if "solving with Ipopt" in line:
-            path += " > Ipopt"
-        elif "Solving with" in line:
+        if "; solving with " in line:  # a hand-on to the next engine
+            path += " > " + line.split("; solving with ")[1].split()[0]
+        elif line.startswith("Solving with "):
             path = line.split("Solving with ")[1].split(":")[0]
-        elif "solving with SCIP" in line:
-            path += " > SCIP"
     out = (STATUS.get(m.Status, str(m.Status)), seconds, m.Work, path)
     m.dispose()
     os.remove(log)

@@ -109,6 +109,46 @@ def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
         assert m.Status == QLX.TIME_LIMIT and m.SolCount == 0
 
 
+def dense_mean_variance(m, n=60, seed=60):
+    rng = np.random.default_rng(seed)
+    R = rng.normal(0.0, 0.02, (2 * n, n)) + rng.normal(0.0, 0.01, (2 * n, 1))
+    x = m.addMVar(n)
+    m.addConstr(x.sum() == 1)
+    m.setObjective(x @ np.cov(R, rowvar=False) @ x - rng.uniform(0.0, 0.1, n) @ x)
+
+
+@pytest.mark.parametrize("make, hide_conic, param, value, status, path", [
+    # the conic engine first, where qoco loads
+    ("QE226", False, "TimeLimit", 0, QLX.TIME_LIMIT, "QOCO"),
+    ("dense", False, "TimeLimit", 0, QLX.TIME_LIMIT, "QOCO"),
+    # without the conic engine: HiGHS, then Ipopt
+    ("dense", True, "WorkLimit", 1e-4, QLX.WORK_LIMIT, "HiGHS"),
+    ("QSCTAP1", True, "TimeLimit", 0, QLX.TIME_LIMIT, "HiGHS"),
+    ("QSCTAP1", True, "WorkLimit", 1e-4, QLX.WORK_LIMIT, "HiGHS"),
+])
+def test_limits_on_each_path_of_a_qp(env, tmp_path, monkeypatch, make, hide_conic, param, value, status, path):
+    if hide_conic:
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    else:
+        pytest.importorskip("qoco")
+    if make == "dense":
+        m = rz.Model(env=env)
+        dense_mean_variance(m)
+    else:
+        m = rz.read(str(QP_DATA / (make + ".QPS.gz")), env=env)
+    with m:
+        m.Params.LogFile = str(tmp_path / "run.log")
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.setParam(param, value)
+        m.optimize()
+        log = (tmp_path / "run.log").read_text()
+        assert m.Status == status
+        assert ("Solving with QOCO" in log) == (path == "QOCO")
+        if param == "WorkLimit":
+            assert value <= m.Work < 2 * value
+
+
 # ---- convexity at the scale of the matrix -----------------------------------------------
 
 @pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])

@@ -8,6 +8,7 @@ import razidezu as rz
 from razidezu import QLX
 
 import convex_models as cm
+import engine_models as em
 
 pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -231,13 +232,13 @@ def test_unbounded_models_are_never_optimal(model, cls, seed):
     assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT, QLX.SUBOPTIMAL)
 
 
-def test_search_after_the_interior_point_is_bounded(model):
-    """Disjoint ellipsoids: the interior point finds the model locally
-    infeasible and SCIP's branch-and-bound, which cannot settle it, branched
-    without end on unbounded columns (memory growing) where no TimeLimit
-    stopped it. It ends at its node cap, claiming nothing."""
-    case = cm.random_case(0, "infeasible")
-    assert cm.reference(case).status == QLX.INFEASIBLE
-    solve(model, case, time_limit=600)
-    assert model.Status in (QLX.INFEASIBLE, QLX.NUMERIC)
-    assert model.NodeCount <= 1000
+def test_search_after_the_interior_point_is_bounded(env):
+    """An unbounded cone in 50 free columns whose ray the interior point's
+    recession LP does not look for: SCIP's branch-and-bound, which cannot
+    settle it, would branch without end on unbounded columns (memory
+    growing; disjoint ellipsoids did so before their proof) where no
+    TimeLimit stops it. It ends at its node cap, claiming nothing false."""
+    with em.ipopt_fallback(env, n=50) as m:
+        m.optimize()
+        assert m.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.SUBOPTIMAL)
+        assert m.NodeCount <= 1000

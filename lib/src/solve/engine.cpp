@@ -83,7 +83,7 @@ const Rule kRules[] = {
     {Engine::Conic, Engine::Highs, "a convex continuous quadratic objective",
      [](const ModelFacts &f) {
        std::string why;
-       return qp_candidate(f) && !f.work_limit && conic_available(why);
+       return qp_candidate(f) && conic_available(why);
      }},
     {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
      [](const ModelFacts &f) {
@@ -222,7 +222,6 @@ int find_facts(Model *m, ModelFacts &f) {
   }
   f.multi = s.weighted_objectives();
   if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) f.dense_q = dense_hessian(s);
-  f.work_limit = is_finite(m->env()->params.dval(pid().WorkLimit));
   bool allowed = m->param_int(pid().NonConvex) == 2;
   double psdtol = m->env()->params.dval(pid().PSDTol);
   constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";

@@ -46,7 +46,6 @@ struct ModelFacts {
   bool multi = false;         // several objectives
   bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
   bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
-  bool work_limit = false;    // WorkLimit is set (the conic engine does not keep it)
 };
 
 // What the driver hands an adapter: the model, its solve state, the
