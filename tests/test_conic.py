@@ -109,6 +109,28 @@ def test_limits(model, param, value, status):
         assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
 
 
+def test_time_limit_holds_inside_a_long_solve(model):
+    """Three sparse ellipsoids in 1000 free columns: one call of the conic
+    solver takes seconds (about 17 iterations), which it cannot be stopped
+    inside. With a limit far below that the run ends TIME_LIMIT after the
+    timed first iteration, instead of finishing the call (OPTIMAL)."""
+    rng = np.random.default_rng(11)
+    n = 1000
+    x = model.addMVar(n, lb=-INF)
+    for _ in range(3):
+        B = sp.random(n // 2, n, density=3.0 / n, random_state=rng, data_rvs=rng.standard_normal)
+        F = sp.vstack([B, sp.identity(n) / np.sqrt(2)]).tocsr()
+        a = 0.005 * rng.normal(size=n)
+        Pa = F.T @ (F @ a)
+        model.addConstr(rz.QuadExpr() + x @ sp.csr_matrix(F.T @ F) @ x - 2 * Pa @ x <= 1 - a @ Pa)
+    model.setObjective(rng.normal(size=n) @ x)
+    # Past the model's conversion (a fraction of a second), before the call's end.
+    model.Params.TimeLimit = 1.0
+    model.optimize()
+    assert model.Status == QLX.TIME_LIMIT
+    assert model.BarIterCount <= 2
+
+
 def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, monkeypatch):
     monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
     MODELS[0](model)

@@ -15,11 +15,9 @@ pytest.importorskip("pyscipopt")
 
 INF = QLX.INFINITY
 
-# What the conic engine does not settle yet: optima it leaves unproven
-# (SUBOPTIMAL or NUMERIC, never a wrong OPTIMAL) where its solver stops short
-# of its tolerance, and one whose duals meet stationarity to 3e-6 only.
-CONIC_SHORT = {"linear_rows-0", "scaled-1/dense_ellipsoids-777561614", "scaled-2/linear_rows-223482621",
-               "sparse_ellipsoids-3", "portfolio-1"}
+# What the conic engine does not settle yet (none of these cases): an optimum
+# it leaves unproven (SUBOPTIMAL or NUMERIC, never a wrong OPTIMAL).
+CONIC_SHORT = set()
 
 
 @pytest.fixture(autouse=True, params=["QOCO", "Ipopt"])
@@ -228,17 +226,20 @@ def test_certificates(model, build, want):
     assert model.NodeCount == 0  # proven without a branch-and-bound
 
 
-@pytest.mark.parametrize("seed", [31, 35])
-def test_unbounded_cones_are_never_optimal(model, seed):
-    """Unbounded SOCPs on which the interior point diverges: SCIP's
+@pytest.mark.parametrize("cls,seed", [("cones", 31), ("cones", 35), ("sparse_ellipsoids", 75)])
+def test_unbounded_models_are_never_optimal(model, cls, seed):
+    """Unbounded models on which the interior point diverges. Cones: SCIP's
     branch-and-bound then ended "optimal" near its infinity (-1.7e19) at a
-    point far off the rows, which was reported OPTIMAL."""
-    case = cm.random_case(seed, "cones")
+    point far off the rows, which was reported OPTIMAL. Sparse ellipsoids:
+    the conic solver's far-out point broke a row, the row moved inward made
+    the program infeasible, and that program's certificate was reported as
+    the model's INFEASIBLE."""
+    case = cm.random_case(seed, cls)
     assert cm.reference(case).status == QLX.UNBOUNDED
     solve(model, case, time_limit=20)
     # The time limit, which a slow (instrumented) build can reach first,
-    # claims nothing either.
-    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT)
+    # claims nothing either, nor does a point kept as SUBOPTIMAL.
+    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT, QLX.SUBOPTIMAL)
 
 
 def test_search_after_the_interior_point_is_bounded(env):

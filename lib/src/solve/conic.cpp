@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
+#include "solve/run.h"
 
 namespace qlx {
 namespace {
@@ -23,6 +26,24 @@ constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
+// A solve whose time left is under this many setups' time an iteration is
+// timed first (an iteration takes up to a few times the setup).
+constexpr double kProbeSetups = 10.0;
+// Duals whose residual (see model_duals) is within this are polished no
+// further.
+constexpr double kDualsExact = 1e-10;
+// Newton steps that polish an answer at most.
+constexpr int kPolishSteps = 3;
+// Changes of the working set (see model_duals) at most.
+constexpr int kSetChanges = 8;
+// A cone's columns within this of 0 (relative to the point's largest) put
+// it at its apex.
+constexpr double kApexNear = 1e-3;
+// A row or bound within this of its side (relative to its size) is active.
+constexpr double kActive = 1e-6;
+// Newton systems up to this size are solved densely where the solver does
+// not settle them.
+constexpr size_t kDenseNewton = 300;
 
 // The program as the solver takes it: the orthant rows first, then the
 // cones' rows in order (q their sizes).
@@ -141,10 +162,16 @@ struct Raw {
   std::vector<double> x, s, y, z;
   int iters = 0;
   bool ran = false;
+  bool timed_out = false;  // stopped at the iterations that fit before the deadline
 };
 
-// One setup, solve and cleanup of the solver.
-Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol) {
+// One setup, solve and cleanup of the solver. The solver cannot be stopped
+// inside a solve: where `deadline` may come before max_iters iterations end
+// (the time left under kProbeSetups setups' time an iteration), one
+// iteration is timed first and the solve, which starts afresh, is given the
+// iterations that fit; ended by that count, it is `timed_out`.
+Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
+               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
   Raw out;
   Csc P, A, G;
   to_csc(p_rows(f), f.n, P);
@@ -170,7 +197,34 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol) {
     return out;
   }
   out.ran = true;
-  out.status = api->qoco_solve(solver);
+  using Clock = std::chrono::steady_clock;
+  auto seconds_left = [&]() { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+  bool capped = false;
+  if (deadline != Clock::time_point::max() &&
+      seconds_left() < kProbeSetups * st.max_iters * std::max(solver->sol->setup_time_sec, 1e-6)) {
+    QocoSettings one = st;
+    one.max_iters = 1;
+    api->qoco_update_settings(solver, &one);
+    auto t0 = Clock::now();
+    out.status = api->qoco_solve(solver);
+    double took = std::max(std::chrono::duration<double>(Clock::now() - t0).count(), 1e-9);
+    // The timed call set up the starting point, a factorisation like an
+    // iteration's: the call again with k iterations takes (k + 1) halves.
+    double fit = std::floor(2.0 * seconds_left() / took) - 1.0;
+    if (out.status != kQocoSolved) {
+      if (fit < 1) {
+        out.timed_out = true;
+      } else {
+        capped = fit < st.max_iters;
+        if (capped) st.max_iters = static_cast<int>(fit);
+        api->qoco_update_settings(solver, &st);
+        out.status = api->qoco_solve(solver);
+      }
+    }
+  } else {
+    out.status = api->qoco_solve(solver);
+  }
+  if (capped && out.status == kQocoMaxIter) out.timed_out = true;
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
   out.x.assign(sol->x, sol->x + f.n);
@@ -327,18 +381,34 @@ Flat recession(const Flat &f) {
   // A quadratic row's cone (w + 1, 2 F x, w - 1) has no interior once its
   // constants are gone: its recession cone, F d = 0 and w(d) >= 0, is given
   // as such rows.
+  // A ball |u| <= R is bounded: u(d) = 0, and so for every cone of its
+  // split tree below it (a leaf |u'| <= w with w(d) = 0). Parents come
+  // after their leaves in f, so the balls are found from the end.
+  std::vector<int> start;
+  for (int at = f.l, k = 0; k < static_cast<int>(f.q.size()); at += f.q[k++]) start.push_back(at);
+  std::vector<char> ball(f.q.size(), 0), zero(static_cast<size_t>(f.n), 0);
+  auto single = [](const ConeRow &row) { return row.idx.size() == 1 ? row.idx[0] : -1; };
+  for (size_t k = f.q.size(); k-- > 0;) {
+    const ConeRow &head = f.g[start[k]];
+    ball[k] = head.idx.empty() || (single(head) >= 0 && zero[single(head)]);
+    if (!ball[k]) continue;
+    for (int e = 1; e < f.q[k]; ++e)
+      if (single(f.g[start[k] + e]) >= 0) zero[single(f.g[start[k] + e])] = 1;
+  }
   std::vector<ConeRow> cg;
-  int at = f.l;
-  for (int len : f.q) {
+  for (size_t k = 0; k < f.q.size(); ++k) {
+    int at = start[k], len = f.q[k];
     const ConeRow &head = f.g[at], &last = f.g[at + len - 1];
-    if (len >= 2 && head.idx == last.idx && head.val == last.val) {
+    if (ball[k]) {
+      for (int e = 1; e < len; ++e)
+        if (!f.g[at + e].idx.empty()) r.a.push_back(f.g[at + e]), r.b.push_back(0.0);
+    } else if (len >= 2 && head.idx == last.idx && head.val == last.val) {
       r.g.push_back(head), r.h.push_back(0.0);
-      for (int k = 1; k + 1 < len; ++k) r.a.push_back(f.g[at + k]), r.b.push_back(0.0);
+      for (int e = 1; e + 1 < len; ++e) r.a.push_back(f.g[at + e]), r.b.push_back(0.0);
     } else {
-      for (int k = 0; k < len; ++k) cg.push_back(f.g[at + k]);
+      for (int e = 0; e < len; ++e) cg.push_back(f.g[at + e]);
       r.q.push_back(len);
     }
-    at += len;
   }
   r.l = static_cast<int>(r.g.size());
   for (ConeRow &row : cg) r.g.push_back(std::move(row)), r.h.push_back(0.0);
@@ -434,17 +504,17 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       for (int r : where[k]) ans.zc[k].push_back(z[r]);
   };
   if (stopped()) return ans;
-  Raw main = run_solver(api, f, set.max_iters, set.tol);
+  Raw main = run_solver(api, f, set.max_iters, set.tol, set.deadline);
   ans.iters += main.iters;
   if (!main.ran) {
     ans.why = "the conic solver refused the problem data";
     return ans;
   }
-  // A fine tolerance (split cones need it for duals that meet the model's
-  // stationarity) that the solver could not reach: solved again with the
-  // coarser one it reaches more often, before anything is concluded.
+  // A fine tolerance (asked for where polished duals were not enough) that
+  // the solver could not reach: solved again with a coarser one it reaches
+  // more often, before anything is concluded.
   if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
-    Raw again = run_solver(api, f, set.max_iters, kCoarseTol);
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, set.deadline);
     ans.iters += again.iters;
     if (again.ran && again.status == kQocoSolved) main = std::move(again);
   }
@@ -462,36 +532,30 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // residuals measured here are within `accept`.
   bool close = main.status == kQocoSolved ||
                (!huge && main.status != kQocoUnsolved && within(f, main, set.accept, set.feastol));
+  // Stopped at the iterations that fit in the time left: what the point is
+  // is not known.
+  if (main.timed_out && !close) {
+    ans.status = ConicStatus::TimeLimit;
+    return ans;
+  }
   // A direction along which the objective falls without end, checked.
   auto ray = [&]() {
-    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10);
+    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10, set.deadline);
     ans.iters += rr.iters;
     if (!rr.ran || !is_ray(f, rr.x)) return false;
     ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
     return true;
   };
-  if (close && !huge) {
-    // An optimum far out compared with the data may be a point the solver
-    // reached on its way to infinity: where a ray exists, there is none.
-    double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
-    if (inf_norm(main.x) > reach && !stopped() && ray()) {
-      ans.status = ConicStatus::Unbounded;
-      return ans;
-    }
-    ans.status = ConicStatus::Optimal;
-    ans.y = main.y;
-    keep_duals(main.z);
-    return ans;
-  }
-  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  // Phase 1: true where it proves the program infeasible (ans then holds
+  // the certificate); a point of it that meets the rows is kept.
   const double feastol = set.feastol;
-  if (stopped()) return ans;
-  Flat p1 = phase1(f);
-  Raw r1 = run_solver(api, p1, set.max_iters, 1e-10);
-  ans.iters += r1.iters;
   bool feasible = false;
   std::vector<double> feasible_x;
-  if (r1.ran) {
+  auto infeasible = [&]() {
+    Flat p1 = phase1(f);
+    Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, set.deadline);
+    ans.iters += r1.iters;
+    if (!r1.ran) return false;
     std::vector<double> y(f.a.size()), z(f.g.size());
     size_t at = 0;
     for (size_t r = 0; r < f.a.size(); ++r, at += 2) y[r] = r1.z[at] - r1.z[at + 1];
@@ -504,11 +568,32 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       ans.y = std::move(cert.y);
       keep_duals(cert.z);
       ans.have_x = false;
-      return ans;
+      return true;
     }
     std::vector<double> x(r1.x.begin(), r1.x.begin() + f.n);
     if (violation(f, x) <= feastol) feasible = true, feasible_x = x;
+    return false;
+  };
+  if (close && !huge) {
+    // An optimum far out compared with the data may be a point the solver
+    // reached on its way to infinity: where a ray exists, there is none.
+    double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
+    if (inf_norm(main.x) > reach && !stopped() && ray()) {
+      ans.status = ConicStatus::Unbounded;
+      return ans;
+    }
+    // At its usual tolerance the solver calls a point of an infeasible
+    // program solved where its residuals are relative to large data: one
+    // that breaks the rows is looked at by phase 1 first.
+    if (violation(f, main.x) > feastol && !stopped() && infeasible()) return ans;
+    ans.status = ConicStatus::Optimal;
+    ans.y = main.y;
+    keep_duals(main.z);
+    return ans;
   }
+  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  if (stopped()) return ans;
+  if (infeasible()) return ans;
   if (stopped()) return ans;
   if (ray()) {
     ans.status = feasible ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
@@ -519,6 +604,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     ans.have_x = feasible;
     return ans;
   }
+  if (stopped()) return ans;
   if (main.status == kQocoMaxIter) {
     ans.status = ConicStatus::IterLimit;
   } else {
@@ -545,39 +631,50 @@ constexpr double kInfBound = 1e100;
 
 bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double psdtol,
                 std::vector<ConeRow> &f) {
-  std::map<std::pair<int, int>, double> terms;
-  for (size_t k = 0; k < qv.size(); ++k) terms[{std::min(qi[k], qj[k]), std::max(qi[k], qj[k])}] += qv[k];
+  // The terms with each pair once (i <= j), repeats summed, zeros dropped.
+  struct Term {
+    int i, j;
+    double v;
+  };
+  std::vector<Term> terms(qv.size());
+  for (size_t k = 0; k < qv.size(); ++k) terms[k] = {std::min(qi[k], qj[k]), std::max(qi[k], qj[k]), qv[k]};
+  std::sort(terms.begin(), terms.end(), [](const Term &a, const Term &b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
+  size_t kept = 0;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    if (kept > 0 && terms[kept - 1].i == terms[k].i && terms[kept - 1].j == terms[k].j) terms[kept - 1].v += terms[k].v;
+    else terms[kept++] = terms[k];
+  }
+  terms.resize(kept);
+  terms.erase(std::remove_if(terms.begin(), terms.end(), [](const Term &t) { return t.v == 0.0; }), terms.end());
   std::vector<int> cols;
-  for (const auto &t : terms)
-    if (t.second != 0.0) cols.push_back(t.first.first), cols.push_back(t.first.second);
+  for (const Term &t : terms) cols.push_back(t.i), cols.push_back(t.j);
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   auto pos = [&](int j) { return static_cast<int>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
+  for (Term &t : terms) t.i = pos(t.i), t.j = pos(t.j);  // positions in cols from here on
   // Independent blocks: the connected components of the terms' graph.
   std::vector<int> parent(cols.size());
   std::iota(parent.begin(), parent.end(), 0);
-  for (const auto &t : terms)
-    if (t.second != 0.0) parent[find_root(parent, pos(t.first.first))] = find_root(parent, pos(t.first.second));
-  std::map<int, std::vector<int>> blocks;  // root -> local positions, in order
-  for (size_t a = 0; a < cols.size(); ++a) blocks[find_root(parent, static_cast<int>(a))].push_back(static_cast<int>(a));
-  std::vector<int> local(cols.size());
-  std::map<int, std::vector<std::pair<std::pair<int, int>, double>>> block_terms;
-  for (auto &b : blocks)
-    for (size_t k = 0; k < b.second.size(); ++k) local[b.second[k]] = static_cast<int>(k);
-  for (const auto &t : terms) {
-    if (t.second == 0.0) continue;
-    int a = pos(t.first.first), c = pos(t.first.second);
-    block_terms[find_root(parent, a)].push_back({{local[a], local[c]}, t.second});
+  for (const Term &t : terms) parent[find_root(parent, t.i)] = find_root(parent, t.j);
+  std::vector<int> root(cols.size()), local(cols.size()), count(cols.size(), 0);
+  for (size_t a = 0; a < cols.size(); ++a) {
+    root[a] = find_root(parent, static_cast<int>(a));
+    local[a] = count[root[a]]++;
   }
-  for (auto &b : blocks) {
-    const std::vector<int> &members = b.second;
-    size_t m = members.size();
-    std::vector<double> A(m * m, 0.0);
-    for (const auto &t : block_terms[b.first]) {
-      size_t i = static_cast<size_t>(t.first.first), j = static_cast<size_t>(t.first.second);
-      if (i == j) A[i * m + i] += t.second;
-      else A[i * m + j] += t.second / 2, A[j * m + i] += t.second / 2;
-    }
+  std::vector<std::vector<int>> members(cols.size());
+  for (size_t a = 0; a < cols.size(); ++a) members[root[a]].push_back(static_cast<int>(a));
+  std::vector<std::vector<Term>> block_terms(cols.size());
+  for (const Term &t : terms) block_terms[root[t.i]].push_back({local[t.i], local[t.j], t.v});
+  std::vector<double> A, l;
+  std::vector<int> rest;
+  for (size_t b = 0; b < cols.size(); ++b) {
+    if (members[b].empty()) continue;
+    size_t m = members[b].size();
+    // The block's symmetric matrix; only A[i][j] with i <= j (in local
+    // order) is read and updated.
+    A.assign(m * m, 0.0);
+    auto at = [&](size_t i, size_t j) -> double & { return i <= j ? A[i * m + j] : A[j * m + i]; };
+    for (const Term &t : block_terms[b]) at(t.i, t.j) += t.i == t.j ? t.v : t.v / 2;
     // Pivoted Cholesky: the largest diagonal left is the next pivot; it
     // stops where every diagonal left is negligible, and the rest must then
     // be within the tolerance (a PSD matrix's off-diagonals are bounded by
@@ -588,38 +685,83 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
     double top = 0.0;
     for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(A[i * m + i]));
     double tiny = 1e-14 * top;
-    std::vector<char> done(m, 0);
-    for (size_t step = 0; step < m; ++step) {
-      size_t p = m;
-      for (size_t i = 0; i < m; ++i)
-        if (!done[i] && (p == m || A[i * m + i] > A[p * m + p])) p = i;
+    rest.resize(m);
+    std::iota(rest.begin(), rest.end(), 0);
+    l.assign(m, 0.0);
+    while (!rest.empty()) {
+      size_t best = 0;
+      for (size_t r = 1; r < rest.size(); ++r)
+        if (A[rest[r] * m + rest[r]] > A[rest[best] * m + rest[best]]) best = r;
+      size_t p = static_cast<size_t>(rest[best]);
       double d = A[p * m + p];
       if (!(d > tiny)) break;
-      double root = std::sqrt(d);
-      std::vector<double> l(m, 0.0);
-      ConeRow row;
-      for (size_t i = 0; i < m; ++i)
-        if (!done[i]) {
-          l[i] = A[i * m + p] / root;
-          row.add(cols[members[i]], l[i]);
-        }
+      rest[best] = rest.back();
+      rest.pop_back();
+      double root_d = std::sqrt(d);
+      ConeRow row;  // the pivot first
+      row.add(cols[members[b][p]], root_d);
+      for (int i : rest) {
+        l[i] = at(i, p) / root_d;
+        row.add(cols[members[b][i]], l[i]);
+      }
       f.push_back(std::move(row));
-      done[p] = 1;
-      for (size_t i = 0; i < m; ++i) {
-        if (done[i] || l[i] == 0.0) continue;
-        for (size_t j = 0; j < m; ++j)
-          if (!done[j]) A[i * m + j] -= l[i] * l[j];
+      for (size_t r = 0; r < rest.size(); ++r) {
+        size_t i = static_cast<size_t>(rest[r]);
+        if (l[i] == 0.0) continue;
+        for (size_t q = r; q < rest.size(); ++q) at(i, static_cast<size_t>(rest[q])) -= l[i] * l[rest[q]];
       }
     }
-    for (size_t i = 0; i < m; ++i) {
-      if (done[i]) continue;
+    for (size_t r = 0; r < rest.size(); ++r) {
+      size_t i = static_cast<size_t>(rest[r]);
       if (A[i * m + i] < -psdtol) return false;
-      for (size_t j = 0; j < m; ++j)
-        if (!done[j] && j != i && std::fabs(A[i * m + j]) > psdtol) return false;
+      for (size_t q = r + 1; q < rest.size(); ++q)
+        if (std::fabs(at(i, static_cast<size_t>(rest[q]))) > psdtol) return false;
     }
   }
   return true;
 }
+
+namespace {
+
+// b with F'b = a (a given as the row `lin`, F the rows of psd_factor, each
+// block's rows in pivot order: row t's first column is its pivot, which no
+// later row of its block holds) and R = r + |b|^2 / 4, so that
+// |F x|^2 + a'x <= r reads |F x + b/2|^2 <= R. False where a is not in F's
+// row space to rounding or R is not positive (the row is then written with
+// its linear part as the cone's head).
+bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double r, std::vector<double> &half,
+                     double &radius) {
+  std::unordered_map<int, double> a, fb;  // a, and F'b as it is built
+  double amax = 0.0;
+  for (size_t t = 0; t < lin.idx.size(); ++t) a[lin.idx[t]] += lin.val[t], amax = std::max(amax, std::fabs(lin.val[t]));
+  half.assign(fac.size(), 0.0);
+  double fmax = 0.0, bb = 0.0;
+  for (size_t t = 0; t < fac.size(); ++t) {
+    const ConeRow &f = fac[t];
+    if (f.idx.empty() || f.val[0] == 0.0) return false;
+    int p = f.idx[0];
+    auto it = a.find(p);
+    double want = (it == a.end() ? 0.0 : it->second) - fb[p];
+    double b = want / f.val[0];
+    for (size_t k = 0; k < f.idx.size(); ++k) fb[f.idx[k]] += f.val[k] * b, fmax = std::max(fmax, std::fabs(f.val[k]));
+    half[t] = b / 2;
+    bb += b * b;
+  }
+  // Every column, pivot or not, must come out as a's.
+  double resid = 0.0;
+  for (const auto &e : fb) {
+    auto it = a.find(e.first);
+    resid = std::max(resid, std::fabs(e.second - (it == a.end() ? 0.0 : it->second)));
+  }
+  for (const auto &e : a)
+    if (!fb.count(e.first)) resid = std::max(resid, std::fabs(e.second));
+  double bmax = std::sqrt(bb);
+  if (!std::isfinite(bb) || resid > 1e-12 * std::max(1.0, std::max(amax, fmax * bmax))) return false;
+  radius = r + bb / 4;
+  return radius > 1e-12 * std::max(1.0, std::fabs(r) + bb / 4);
+}
+
+}  // namespace
 
 bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
                         const std::vector<double> *tighten) {
@@ -732,7 +874,6 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
         entry(unit(form.i, -sc), 0.0);
         for (const ConeRow &fr : fac) entry(scaled(fr, -1.0), 0.0);
         if (r > 0) entry(ConeRow{}, std::sqrt(r));
-        mq.k = 1.0;
       } else {
         ConeRow head, last;
         head.add(form.i, -sc), head.add(form.j, -sc);
@@ -741,7 +882,6 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
         for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
         if (r > 0) entry(ConeRow{}, 2.0 * std::sqrt(r));
         entry(last, 0.0);
-        mq.k = 4.0;
       }
     } else {
       for (size_t t = 0; t < q.qval.size(); ++t) qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
@@ -753,11 +893,19 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
         mq.row = orthant(lin, srhs);
         continue;
       }
-      // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
-      entry(lin, srhs + 1.0);
-      for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
-      entry(lin, srhs - 1.0);
-      mq.k = 4.0;
+      std::vector<double> half;
+      double radius = 0.0;
+      if (complete_square(fac, lin, srhs, half, radius)) {
+        // |F x + b/2|^2 <= R with F'b = sign * a: a ball in F x, whose
+        // cone has a constant head and no row over all the columns.
+        entry(ConeRow{}, std::sqrt(radius));
+        for (size_t t = 0; t < fac.size(); ++t) entry(scaled(fac[t], -1.0), half[t]);
+      } else {
+        // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
+        entry(lin, srhs + 1.0);
+        for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
+        entry(lin, srhs - 1.0);
+      }
     }
     mq.cone = static_cast<int>(cp.cones.size());
     cp.cones.push_back(std::move(cone));
@@ -765,13 +913,136 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   return true;
 }
 
-void model_duals(const Store &s, const ConeProgram &cp, const ConeMap &map, const ConicAnswer &ans, std::vector<double> &pi,
-                 std::vector<double> &rc, std::vector<double> &qcpi) {
+namespace {
+
+// The gradient of the model's objective at x (minimising or maximising as
+// the model is written).
+std::vector<double> objective_gradient(const Store &s, const std::vector<double> &x) {
+  std::vector<double> g = s.obj();
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    g[i] += s.qv()[k] * x[j];
+    g[j] += s.qv()[k] * x[i];
+  }
+  return g;
+}
+
+// The gradient of quadratic row q at x, as (column, value) terms.
+void row_gradient(const QConstr &q, const std::vector<double> &x, ConeRow &out) {
+  out = ConeRow{};
+  for (size_t t = 0; t < q.lind.size(); ++t) out.add(q.lind[t], q.lval[t]);
+  for (size_t t = 0; t < q.qval.size(); ++t) {
+    out.add(q.qrow[t], q.qval[t] * x[q.qcol[t]]);
+    out.add(q.qcol[t], q.qval[t] * x[q.qrow[t]]);
+  }
+}
+
+// What the model's duals leave over: rc = grad f - A'pi - sum qcpi grad q
+// at x (the LP path's reduced costs), and each column's scale, the largest
+// of 1 and the terms it sums.
+void stationarity(const Store &s, const std::vector<double> &x, const std::vector<double> &pi,
+                  const std::vector<double> &qcpi, const std::vector<ConeRow> &qgrad, std::vector<double> &rc,
+                  std::vector<double> &scale) {
+  rc = objective_gradient(s, x);
+  scale.assign(rc.size(), 1.0);
+  for (size_t j = 0; j < rc.size(); ++j) scale[j] = std::max(1.0, std::fabs(rc[j]));
+  auto take = [&](int j, double t) {
+    rc[j] -= t;
+    scale[j] = std::max(scale[j], std::fabs(t));
+  };
+  for (size_t i = 0; i < s.nc(); ++i) {
+    if (pi[i] == 0.0) continue;
+    RowView rv = s.row(static_cast<int>(i));
+    for (int t = 0; t < rv.len; ++t) take(rv.ind[t], pi[i] * rv.val[t]);
+  }
+  for (size_t k = 0; k < qgrad.size(); ++k) {
+    if (qcpi[k] == 0.0) continue;
+    for (size_t t = 0; t < qgrad[k].idx.size(); ++t) take(qgrad[k].idx[t], qcpi[k] * qgrad[k].val[t]);
+  }
+}
+
+// Whether v is within the stationarity tolerance of side `b` (finite).
+// The equality program's optimum and its equality duals: the solver's
+// (its factorisation is sparse), else, where it does not settle (a
+// Lagrangian Hessian that is indefinite off the rows' tangent space: cone
+// rows written as x'x <= t^2), the KKT system [H A'; A 0] solved densely by
+// elimination with partial pivoting, for small systems.
+bool newton_step(const QocoApi *api, const Flat &nt, Raw &sol) {
+  sol = run_solver(api, nt, 20, 1e-12);
+  if (sol.ran && sol.status == kQocoSolved && sol.x.size() == static_cast<size_t>(nt.n) && sol.y.size() == nt.a.size())
+    return true;
+  size_t n = static_cast<size_t>(nt.n), N = n + nt.a.size();
+  if (N > kDenseNewton) return false;
+  std::vector<double> K(N * N, 0.0), rhs(N, 0.0);
+  for (size_t k = 0; k < nt.pv.size(); ++k) {
+    size_t i = static_cast<size_t>(nt.pi[k]), j = static_cast<size_t>(nt.pj[k]);
+    K[i * N + j] += nt.pv[k];
+    if (i != j) K[j * N + i] += nt.pv[k];
+  }
+  for (size_t r = 0; r < nt.a.size(); ++r) {
+    for (size_t t = 0; t < nt.a[r].idx.size(); ++t) {
+      size_t j = static_cast<size_t>(nt.a[r].idx[t]);
+      K[(n + r) * N + j] += nt.a[r].val[t];
+      K[j * N + n + r] += nt.a[r].val[t];
+    }
+    rhs[n + r] = nt.b[r];
+  }
+  for (size_t j = 0; j < n; ++j) rhs[j] = -nt.c[j];
+  double big = 0.0;
+  for (double v : K) big = std::max(big, std::fabs(v));
+  std::vector<size_t> perm(N);
+  std::iota(perm.begin(), perm.end(), 0);
+  for (size_t c = 0; c < N; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < N; ++r)
+      if (std::fabs(K[r * N + c]) > std::fabs(K[p * N + c])) p = r;
+    if (!(std::fabs(K[p * N + c]) > 1e-13 * big)) return false;
+    if (p != c) {
+      for (size_t k = 0; k < N; ++k) std::swap(K[p * N + k], K[c * N + k]);
+      std::swap(rhs[p], rhs[c]);
+    }
+    for (size_t r = c + 1; r < N; ++r) {
+      double f = K[r * N + c] / K[c * N + c];
+      if (f == 0.0) continue;
+      for (size_t k = c; k < N; ++k) K[r * N + k] -= f * K[c * N + k];
+      rhs[r] -= f * rhs[c];
+    }
+  }
+  for (size_t c = N; c-- > 0;) {
+    double v = rhs[c];
+    for (size_t k = c + 1; k < N; ++k) v -= K[c * N + k] * rhs[k];
+    rhs[c] = v / K[c * N + c];
+  }
+  sol.x.assign(rhs.begin(), rhs.begin() + static_cast<long>(n));
+  sol.y.assign(rhs.begin() + static_cast<long>(n), rhs.end());
+  return true;
+}
+
+bool near_side(double v, double b) { return std::fabs(b) < kInfBound && std::fabs(v - b) <= kActive * std::max(1.0, std::fabs(b)); }
+
+}  // namespace
+
+double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
+                   ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
+                   std::vector<double> &qcpi, bool *apex) {
   double sm = map.sense;
+  const std::vector<double> x = ans.x;
   auto zof = [&](int r) { return r >= 0 ? ans.z[r] : 0.0; };
   pi.assign(s.nc(), 0.0);
   for (size_t i = 0; i < s.nc(); ++i)
     pi[i] = map.row_eq[i] >= 0 ? -sm * ans.y[map.row_eq[i]] : sm * (zof(map.row_lo[i]) - zof(map.row_up[i]));
+  std::vector<ConeRow> qgrad(map.quad.size());
+  for (size_t k = 0; k < map.quad.size(); ++k) row_gradient(s.qcons()[k], x, qgrad[k]);
+  // A row clearly off its side has no multiplier; the cone's, which the
+  // solver leaves at about its tolerance over the slack, would be divided by
+  // the row's gradient, which may be next to 0 there.
+  auto inactive = [&](size_t k) {
+    const QConstr &q = s.qcons()[k];
+    double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs));
+    for (size_t t = 0; t < qgrad[k].val.size(); ++t) big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]]));
+    double slack = q.sense == '<' ? q.rhs - a : a - q.rhs;
+    return slack > kActive * big;
+  };
   qcpi.assign(map.quad.size(), 0.0);
   for (size_t k = 0; k < map.quad.size(); ++k) {
     const ConeMap::Quad &mq = map.quad[k];
@@ -782,23 +1053,16 @@ void model_duals(const Store &s, const ConeProgram &cp, const ConeMap &map, cons
     }
     if (mq.row >= 0) {
       lambda = ans.z[mq.row];
-    } else if (mq.cone >= 0) {
+    } else if (mq.cone >= 0 && !inactive(k)) {
       // The cone's term in the stationarity, G'z over its entries, is
       // lambda grad g(x) at complementarity: lambda is its component along
-      // grad g, so that what the solver's tolerance leaves over is least.
+      // grad g (g the row oriented to <=).
       const ConeProgram::Cone &cone = cp.cones[mq.cone];
       const std::vector<double> &z = ans.zc[mq.cone];
       std::map<int, double> term, grad;
       for (size_t e = 0; e < cone.g.size(); ++e)
         for (size_t t = 0; t < cone.g[e].idx.size(); ++t) term[cone.g[e].idx[t]] += cone.g[e].val[t] * z[e];
-      const QConstr &q = s.qcons()[k];
-      for (size_t t = 0; t < q.lind.size(); ++t) grad[q.lind[t]] += mq.sign * q.lval[t];
-      for (size_t t = 0; t < q.qval.size(); ++t) {
-        int i = q.qrow[t], j = q.qcol[t];
-        double v = mq.sign * q.qval[t];
-        grad[i] += v * ans.x[j];
-        grad[j] += v * ans.x[i];
-      }
+      for (size_t t = 0; t < qgrad[k].idx.size(); ++t) grad[qgrad[k].idx[t]] += mq.sign * qgrad[k].val[t];
       double num = 0.0, den = 0.0;
       for (const auto &gv : grad) {
         den += gv.second * gv.second;
@@ -809,30 +1073,288 @@ void model_duals(const Store &s, const ConeProgram &cp, const ConeMap &map, cons
     }
     qcpi[k] = -sm * mq.sign * lambda;
   }
-  // The reduced costs as the LP path defines them: rc = grad f - A'pi -
-  // sum qcpi grad q at x. On a column at a bound they are the bound rows'
-  // multipliers up to the solver's tolerance, which this leaves with them
-  // rather than in the stationarity.
-  const std::vector<double> &x = ans.x;
-  rc = s.obj();
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    rc[i] += s.qv()[k] * x[j];
-    rc[j] += s.qv()[k] * x[i];
-  }
-  for (size_t i = 0; i < s.nc(); ++i) {
-    RowView rv = s.row(static_cast<int>(i));
-    for (int t = 0; t < rv.len; ++t) rc[rv.ind[t]] -= pi[i] * rv.val[t];
-  }
-  for (size_t k = 0; k < s.qcons().size(); ++k) {
-    const QConstr &q = s.qcons()[k];
-    if (qcpi[k] == 0.0) continue;
-    for (size_t t = 0; t < q.lind.size(); ++t) rc[q.lind[t]] -= qcpi[k] * q.lval[t];
-    for (size_t t = 0; t < q.qval.size(); ++t) {
-      rc[q.qrow[t]] -= qcpi[k] * q.qval[t] * x[q.qcol[t]];
-      rc[q.qcol[t]] -= qcpi[k] * q.qval[t] * x[q.qrow[t]];
+
+  // Which sides are active at the solver's point: a column's bound, a
+  // row's side.
+  size_t nv = s.nv(), nc = s.nc();
+  std::vector<double> act;
+  row_activity(s, x.data(), act);
+  std::vector<char> at_lo(nv), at_up(nv);
+  for (size_t j = 0; j < nv; ++j) at_lo[j] = near_side(x[j], s.lb()[j]), at_up[j] = near_side(x[j], s.ub()[j]);
+  auto row_sides = [&](size_t i, double &lo, double &up) {
+    char sn = s.sense()[i];
+    double rhs = s.rhs()[i];
+    lo = sn == '<' ? -INFINITY : rhs, up = sn == '>' ? INFINITY : rhs;
+    if (sn == '<') {
+      auto it = s.range_lo().find(static_cast<int>(i));
+      if (it != s.range_lo().end()) lo = it->second;
+    }
+    if (lo <= -kInfBound) lo = -INFINITY;
+    if (up >= kInfBound) up = INFINITY;
+  };
+  // The part of the duals the LP path's conditions do not allow, relative
+  // to each column's scale: a reduced cost off a bound or of the wrong sign
+  // at it, a multiplier of the wrong sign for its row's side.
+  // What the duals leave of the optimality conditions at the point z, the
+  // largest of: a reduced cost on a column with no bound on its side,
+  // relative to the column's terms; a multiplier of the wrong sign for its
+  // row, relative to the largest term; and the complementarity product of
+  // a multiplier with its side's distance, relative to the objective.
+  const double size = std::max(1.0, std::fabs(ans.obj));
+  auto worst = [&](const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &scale,
+                   const std::vector<double> &p, const std::vector<double> &qp) {
+    double w = 0.0, gmax = 1.0;
+    for (size_t j = 0; j < nv; ++j) gmax = std::max(gmax, scale[j]);
+    // y (minimising sign) on a side lo <= a <= hi.
+    auto judge = [&](double y, double lo, double a, double hi, double own_scale) {
+      double v = sm * y;
+      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::max(0.0, a - lo) / size : std::fabs(y) / own_scale);
+      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size : std::fabs(y) / own_scale);
+    };
+    for (size_t j = 0; j < nv; ++j) {
+      double lo = s.lb()[j] <= -kInfBound ? -INFINITY : s.lb()[j], up = s.ub()[j] >= kInfBound ? INFINITY : s.ub()[j];
+      judge(r[j], lo, z[j], up, scale[j]);
+    }
+    std::vector<double> a;
+    row_activity(s, z.data(), a);
+    for (size_t i = 0; i < nc; ++i) {
+      double lo, up;
+      row_sides(i, lo, up);
+      judge(p[i], lo, a[i], up, gmax);
+    }
+    for (size_t k = 0; k < qp.size(); ++k) {
+      const QConstr &q = s.qcons()[k];
+      judge(qp[k], q.sense == '<' ? -INFINITY : q.rhs, quadratic_activity(q, z.data()), q.sense == '>' ? INFINITY : q.rhs,
+            gmax);
+    }
+    return w;
+  };
+  std::vector<double> scale;
+  stationarity(s, x, pi, qcpi, qgrad, rc, scale);
+  double before = worst(x, rc, scale, pi, qcpi);
+  // A quadratic row at a cone's apex (every column it squares next to 0)
+  // has no gradient there: its multiplier is a vector of the dual cone, not
+  // a scalar, which these conditions cannot show (the answer check can).
+  double xmax = 1.0;
+  for (double v : x) xmax = std::max(xmax, std::fabs(v));
+  if (apex) *apex = false;
+  for (const QConstr &q : s.qcons()) {
+    bool at = !q.qval.empty() && q.lind.empty();
+    for (size_t t = 0; t < q.qval.size() && at; ++t)
+      at = std::fabs(x[q.qrow[t]]) <= kApexNear * xmax && std::fabs(x[q.qcol[t]]) <= kApexNear * xmax;
+    if (at) {
+      if (apex) *apex = true;
+      return before;
     }
   }
+  if (!api) return before;
+
+  // The solver stops at its tolerance, where its point is within about the
+  // square root of it of the optimum along curved rows, and a cone's
+  // multiplier in line with its row's gradient only as far. The answer is
+  // polished by Newton steps on the optimality conditions with the active
+  // sides as equalities (columns at a bound fixed there):
+  //   min 1/2 d'H d + g'd  such that  J d = side - value(x),
+  // H the Lagrangian's Hessian with the current multipliers, g the
+  // objective's gradient (both minimising), J the active rows' gradients on
+  // the free columns; the step's equality duals are the new multipliers.
+  // A step is kept only when its point meets the model and its duals leave
+  // less over.
+  // The active sides: those within kActive of the point, and those whose
+  // multiplier is larger than their distance (both relative): an interior
+  // point leaves an active side's distance going to 0 and its multiplier
+  // not, an inactive side's the other way round, and stops where both may
+  // be small, about the square root of its tolerance (1e-4 on degenerate
+  // or flat optima).
+  double gmax = 1.0;
+  for (double v : scale) gmax = std::max(gmax, v);
+  for (size_t j = 0; j < nv; ++j) {
+    double v = sm * rc[j], mult = std::fabs(rc[j]) / scale[j];
+    double lo = s.lb()[j], up = s.ub()[j], xs = std::max(1.0, std::fabs(x[j]));
+    if (v > 0 && lo > -kInfBound && (x[j] - lo) / std::max(xs, std::fabs(lo)) < mult) at_lo[j] = 1;
+    if (v < 0 && up < kInfBound && (up - x[j]) / std::max(xs, std::fabs(up)) < mult) at_up[j] = 1;
+  }
+  auto active = [&](double y, double amax, double a, double lo, double up, double size, double &at) {
+    double tol = kActive * size, v = sm * y, mult = std::fabs(y) * amax / gmax;
+    if (std::fabs(a - lo) <= tol || (v > 0 && std::isfinite(lo) && (a - lo) / size < mult)) return at = lo, true;
+    if (std::fabs(a - up) <= tol || (v < 0 && std::isfinite(up) && (up - a) / size < mult)) return at = up, true;
+    return false;
+  };
+  // The working set: fixed columns (at fix_at), rows at side[i], quadratic
+  // rows at their right-hand side.
+  std::vector<char> fixed(nv, 0), in_rows(nc, 0), in_quads(qgrad.size(), 0);
+  std::vector<double> fix_at(nv, 0.0), side(nc, 0.0);
+  for (size_t j = 0; j < nv; ++j) {
+    double v = sm * rc[j];
+    fixed[j] = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || (at_lo[j] && at_up[j]);
+    if (fixed[j]) fix_at[j] = at_lo[j] && (v > 0 || !at_up[j]) ? s.lb()[j] : s.ub()[j];
+  }
+  for (size_t i = 0; i < nc; ++i) {
+    double lo, up;
+    row_sides(i, lo, up);
+    RowView rv = s.row(static_cast<int>(i));
+    double big = 1.0, amax = 0.0;
+    for (int t = 0; t < rv.len; ++t)
+      big = std::max(big, std::fabs(rv.val[t] * x[rv.ind[t]])), amax = std::max(amax, std::fabs(rv.val[t]));
+    double size = std::max({big, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
+    in_rows[i] = active(pi[i], amax, act[i], lo, up, size, side[i]);
+  }
+  for (size_t k = 0; k < qgrad.size(); ++k) {
+    const QConstr &q = s.qcons()[k];
+    double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs)), gq = 0.0, at = 0.0;
+    for (size_t t = 0; t < qgrad[k].val.size(); ++t)
+      big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]])), gq = std::max(gq, std::fabs(qgrad[k].val[t]));
+    double lo = q.sense == '<' ? -INFINITY : q.rhs, up = q.sense == '>' ? INFINITY : q.rhs;
+    in_quads[k] = !qgrad[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
+  }
+  std::vector<int> free_at, rows, quads;
+  int nf = 0;
+  auto index_set = [&]() {
+    free_at.assign(nv, -1), rows.clear(), quads.clear();
+    nf = 0;
+    for (size_t j = 0; j < nv; ++j)
+      if (!fixed[j]) free_at[j] = nf++;
+    for (size_t i = 0; i < nc; ++i)
+      if (in_rows[i]) rows.push_back(static_cast<int>(i));
+    for (size_t k = 0; k < qgrad.size(); ++k)
+      if (in_quads[k]) quads.push_back(static_cast<int>(k));
+  };
+  index_set();
+  // The model's rows at a point, each violation relative to the row's size.
+  auto violation_at = [&](const std::vector<double> &z) {
+    double v = 0.0;
+    for (size_t j = 0; j < nv; ++j) {
+      double lo = s.lb()[j], up = s.ub()[j];
+      if (lo > -kInfBound) v = std::max(v, (lo - z[j]) / std::max(1.0, std::fabs(lo)));
+      if (up < kInfBound) v = std::max(v, (z[j] - up) / std::max(1.0, std::fabs(up)));
+    }
+    std::vector<double> a;
+    row_activity(s, z.data(), a);
+    for (size_t i = 0; i < nc; ++i) {
+      double lo, up;
+      row_sides(i, lo, up);
+      double size = std::max({1.0, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
+      v = std::max({v, (lo - a[i]) / size, (a[i] - up) / size});
+    }
+    for (const QConstr &q : s.qcons()) {
+      double qa = quadratic_activity(q, z.data()), size = std::max(1.0, std::fabs(q.rhs));
+      v = std::max(v, q.sense == '<' ? (qa - q.rhs) / size : q.sense == '>' ? (q.rhs - qa) / size
+                                                                             : std::fabs(qa - q.rhs) / size);
+    }
+    return v;
+  };
+  // Each step starts from the last one's point; the best point that meets
+  // the model as well as the solver's did is kept.
+  const double vio0 = std::max(violation_at(x), 1e-9);
+  std::vector<double> px = x, cq = qcpi, best_x = x;
+  int changes = 0;
+  for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact); ++step) {
+    Flat nt;
+    nt.n = nf;
+    nt.c.assign(static_cast<size_t>(nf), 0.0);
+    std::vector<double> g = objective_gradient(s, px);
+    for (size_t j = 0; j < nv; ++j)
+      if (free_at[j] >= 0) nt.c[free_at[j]] = sm * g[j];
+    // H = sm grad^2 f - sum (sm qcpi_k) grad^2 q_k, upper triangle.
+    auto hess = [&](const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double w) {
+      for (size_t t = 0; t < qv.size(); ++t) {
+        int a = free_at[qi[t]], b = free_at[qj[t]];
+        if (a < 0 || b < 0 || qv[t] == 0.0) continue;
+        nt.pi.push_back(std::min(a, b)), nt.pj.push_back(std::max(a, b));
+        nt.pv.push_back(w * qv[t] * (a == b ? 2.0 : 1.0));
+      }
+    };
+    hess(s.qi(), s.qj(), s.qv(), sm);
+    for (int k : quads) {
+      const QConstr &q = s.qcons()[k];
+      hess(q.qrow, q.qcol, q.qval, -sm * cq[k]);
+    }
+    std::vector<double> pa;
+    row_activity(s, px.data(), pa);
+    for (int i : rows) {
+      RowView rv = s.row(i);
+      ConeRow r;
+      for (int t = 0; t < rv.len; ++t)
+        if (free_at[rv.ind[t]] >= 0) r.add(free_at[rv.ind[t]], rv.val[t]);
+      nt.a.push_back(std::move(r)), nt.b.push_back(side[i] - pa[i]);
+    }
+    std::vector<ConeRow> pg(qgrad.size());
+    for (int k : quads) {
+      row_gradient(s.qcons()[k], px, pg[k]);
+      ConeRow r;
+      for (size_t t = 0; t < pg[k].idx.size(); ++t)
+        if (free_at[pg[k].idx[t]] >= 0) r.add(free_at[pg[k].idx[t]], pg[k].val[t]);
+      nt.a.push_back(std::move(r)), nt.b.push_back(s.qcons()[k].rhs - quadratic_activity(s.qcons()[k], px.data()));
+    }
+    Raw sol;
+    if (nf == 0) {
+      // Every column at a bound: the point is the bounds, and the rows'
+      // multipliers are not needed (the reduced costs take the gradient).
+      sol.y.assign(nt.a.size(), 0.0);
+    } else if (!newton_step(api, nt, sol)) {
+      break;
+    }
+    std::vector<double> nx = px;
+    for (size_t j = 0; j < nv; ++j) {
+      if (free_at[j] >= 0) nx[j] += sol.x[free_at[j]];
+      else nx[j] = fix_at[j];
+    }
+    std::vector<double> npi(nc, 0.0), nq(qcpi.size(), 0.0), nrc, nscale;
+    size_t e = 0;
+    for (int i : rows) npi[i] = -sm * sol.y[e++];
+    for (int k : quads) nq[k] = -sm * sol.y[e++];
+    bool finite = true;
+    for (double v : nx) finite = finite && std::isfinite(v);
+    for (double v : npi) finite = finite && std::isfinite(v);
+    for (double v : nq) finite = finite && std::isfinite(v);
+    if (!finite) break;
+    std::vector<ConeRow> ng(qgrad.size());
+    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k]);
+    stationarity(s, nx, npi, nq, ng, nrc, nscale);
+    // The working set mended, and the step taken again from the same
+    // point: a free column past a bound, or a row past a side, joins it
+    // (a side wrongly in it shows as a multiplier of the wrong sign, which
+    // the residual below refuses).
+    if (changes < kSetChanges) {
+      bool changed = false;
+      auto past = [&](double a, double b, double dir) { return dir * (a - b) > vio0 * std::max(1.0, std::fabs(b)); };
+      std::vector<double> na;
+      row_activity(s, nx.data(), na);
+      for (size_t j = 0; j < nv; ++j) {
+        double lo = s.lb()[j], up = s.ub()[j];
+        if (!fixed[j] && lo > -kInfBound && past(nx[j], lo, -1.0)) fixed[j] = 1, fix_at[j] = lo, changed = true;
+        else if (!fixed[j] && up < kInfBound && past(nx[j], up, 1.0)) fixed[j] = 1, fix_at[j] = up, changed = true;
+      }
+      for (size_t i = 0; i < nc; ++i) {
+        double lo, up;
+        row_sides(i, lo, up);
+        if (!in_rows[i] && std::isfinite(lo) && past(na[i], lo, -1.0)) in_rows[i] = 1, side[i] = lo, changed = true;
+        else if (!in_rows[i] && std::isfinite(up) && past(na[i], up, 1.0)) in_rows[i] = 1, side[i] = up, changed = true;
+      }
+      for (size_t k = 0; k < qgrad.size(); ++k) {
+        const QConstr &q = s.qcons()[k];
+        double dir = q.sense == '<' ? 1.0 : -1.0;
+        if (!in_quads[k] && q.sense != '=' && !ng[k].idx.empty() && past(quadratic_activity(q, nx.data()), q.rhs, dir))
+          in_quads[k] = 1, changed = true;
+      }
+      if (changed) {
+        ++changes, --step;
+        index_set();
+        continue;
+      }
+    }
+    double after = worst(nx, nrc, nscale, npi, nq);
+    px = nx, cq = nq;
+    if (after < before && violation_at(nx) <= vio0) {
+      best_x = nx, pi.swap(npi), qcpi.swap(nq), rc.swap(nrc);
+      before = after;
+    }
+  }
+  if (best_x != x) {
+    ans.x = best_x;
+    ans.obj = objective(cp, best_x);
+  }
+  return before;
 }
 
 }  // namespace qlx

@@ -125,9 +125,22 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
                         const std::vector<double> *tighten = nullptr);
 
 // The model's duals from an optimum of its program, with the LP path's
-// signs: grad f - A'pi - sum qcpi grad q(x) = rc.
-void model_duals(const Store &s, const ConeProgram &cp, const ConeMap &map, const ConicAnswer &ans, std::vector<double> &pi,
-                 std::vector<double> &rc, std::vector<double> &qcpi);
+// signs: grad f - A'pi - sum qcpi grad q(x) = rc. Returns what they leave
+// of the optimality conditions: the largest of a reduced cost on a column
+// with no bound on its side (relative to the column's terms), a multiplier
+// of the wrong sign, and a multiplier's product with its side's distance
+// (relative to the objective).
+// With `api`, an answer whose duals leave more than rounding is polished:
+// Newton steps on the optimality conditions with the active rows and
+// bounds as equalities give ans.x and the multipliers anew (the solver's
+// point is within about the square root of its tolerance of the optimum
+// along curved rows, and a cone's multiplier in line with its row's
+// gradient only as far). `apex`, when given, is set where a quadratic row
+// is at a cone's apex, whose multiplier is no scalar: nothing is polished
+// and the returned residual does not judge the answer.
+double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
+                   ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
+                   std::vector<double> &qcpi, bool *apex = nullptr);
 
 // A factor of a positive semi-definite quadratic x'Qx (terms qv[k] x_qi x_qj
 // with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the

@@ -6,6 +6,7 @@
 // Infeasible and unbounded models are answered with the certificates that
 // solve_cone_program checked.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -74,7 +75,13 @@ int conic_optimize(const EngineCall &call) {
   int bar_limit = p.ival(pid().BarIterLimit);
   set.max_iters = std::min(bar_limit, kMaxIters);
   double conv = p.dval(pid().BarQCPConvTol);
-  set.tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
+  // The solver's tolerance: its usual one first (a hundred times tighter
+  // where the answer check asks the engine again), its finest where the
+  // duals need it; the duals are held to a tenth of the convergence
+  // tolerance (the answer check allows a hundred times that).
+  set.tol = std::max(1e-12, std::min(1e-8, conv * 1e-2) * call.tighten);
+  const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
+  const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
   double limit = r.prm.time_limit;
   if (is_finite(limit) && limit < 1e9)
@@ -92,20 +99,59 @@ int conic_optimize(const EngineCall &call) {
   // about 1e-6 at best), is solved again with that row moved inward by
   // twice what it missed; the objective moves by about the row's multiplier
   // times that, which is checked below.
-  std::vector<double> tighten(s.qcons().size(), 0.0);
-  ConicAnswer ans;
+  const double psdtol = p.dval(pid().PSDTol);
+  struct Attempt {
+    ConicAnswer ans;
+    ConeProgram cp;
+    ConeMap map;
+    std::vector<double> tighten, pi, rc, qcpi;
+    double dual_resid = INFINITY;
+    bool apex = false;
+  };
   int iters = 0;
-  for (int round = 0;; ++round) {
-    ans = solve_cone_program(api, cp, set);
-    iters += ans.iters;
-    if (ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
-    bool again = false;
-    for (size_t k = 0; k < s.qcons().size(); ++k) {
-      double v = row_violation(s.qcons()[k], ans.x);
-      if (v > feastol) tighten[k] += 2 * v, again = true;
+  auto attempt = [&](double tol, Attempt &a) {
+    ConicSettings at = set;
+    at.tol = tol;
+    a.cp = cp, a.map = map;
+    a.tighten.assign(s.qcons().size(), 0.0);
+    ConeProgram next_cp = cp;
+    ConeMap next_map = map;
+    std::vector<double> next_tighten = a.tighten;
+    for (int round = 0;; ++round) {
+      ConicAnswer got = solve_cone_program(api, next_cp, at);
+      iters += got.iters;
+      // A program with rows moved inward has the model's recession cone and
+      // no point the model has not: its optimum and its proofs of
+      // unboundedness hold for the model, its infeasibility does not, and
+      // what else it ends in leaves the last round's answer.
+      if (round > 0 && got.status != ConicStatus::Optimal && got.status != ConicStatus::Unbounded &&
+          got.status != ConicStatus::InfOrUnbd)
+        break;
+      a.ans = std::move(got);
+      if (round > 0) a.cp = std::move(next_cp), a.map = std::move(next_map), a.tighten = next_tighten;
+      if (a.ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
+      bool again = false;
+      for (size_t k = 0; k < s.qcons().size(); ++k) {
+        double v = row_violation(s.qcons()[k], a.ans.x);
+        if (v > feastol) next_tighten[k] += 2 * v, again = true;
+      }
+      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten)) break;
     }
-    if (!again || !build_cone_program(s, p.dval(pid().PSDTol), cp, map, why, &tighten)) break;
+    if (a.ans.status == ConicStatus::Optimal)
+      a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex);
+  };
+  // First at the solver's usual tolerance; where the duals it gives cannot
+  // be corrected to show the optimum, again at the finest it reaches.
+  Attempt best;
+  attempt(set.tol, best);
+  if (best.ans.status == ConicStatus::Optimal && !best.apex && best.dual_resid > dual_target && set.tol > fine_tol &&
+      !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline) {
+    Attempt fine;
+    attempt(fine_tol, fine);
+    if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < best.dual_resid) best = std::move(fine);
   }
+  ConicAnswer &ans = best.ans;
+  const std::vector<double> &tighten = best.tighten;
   ans.iters = iters;
   Results res;
   res.ran = true;
@@ -141,7 +187,7 @@ int conic_optimize(const EngineCall &call) {
     }
     if (status == QLX_NUMERIC && have) status = QLX_SUBOPTIMAL;
     if (have) {
-      double obj = map.sense * ans.obj;
+      double obj = best.map.sense * ans.obj;
       if (status == QLX_OPTIMAL && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj)) {
         have = false;  // no better than Cutoff: not wanted
         status = QLX_CUTOFF;
@@ -152,13 +198,20 @@ int conic_optimize(const EngineCall &call) {
         if (status == QLX_OPTIMAL) {
           res.have_bound = true;
           res.objbound = obj;
-          std::vector<double> pi, rc, qcpi;
-          model_duals(s, cp, map, ans, pi, rc, qcpi);
+          std::vector<double> &pi = best.pi, &rc = best.rc, &qcpi = best.qcpi;
           // What moving rows inward may have cost: the multiplier of each
           // such row times its move.
           double moved = 0.0;
           for (size_t k = 0; k < qcpi.size(); ++k) moved += std::fabs(qcpi[k]) * tighten[k];
-          if (moved > conv * std::max(1.0, std::fabs(obj))) {
+          // Duals that leave more than the convergence tolerance over (a
+          // point the solver left short of the optimum, which polishing
+          // could not mend) prove nothing.
+          if (moved > conv * std::max(1.0, std::fabs(obj)) || (!best.apex && !(best.dual_resid <= conv))) {
+            if (!best.apex && best.dual_resid > conv) {
+              char line[160];
+              std::snprintf(line, sizeof line, "The conic solver's duals leave %.3g of the optimality conditions; not proven optimal\n", best.dual_resid);
+              m->env()->log_line(line);
+            }
             status = QLX_SUBOPTIMAL;
             res.have_bound = false;
           } else {
@@ -179,7 +232,7 @@ int conic_optimize(const EngineCall &call) {
   if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
   ms.set_result(status, have ? 1 : 0);
   bool moved = std::any_of(tighten.begin(), tighten.end(), [](double v) { return v != 0.0; });
-  keep_conic_extras(r, cp, map, ans, moved, res, status);
+  keep_conic_extras(r, best.cp, best.map, ans, moved, res, status);
   finish_run(r, res);
   return 0;
 }

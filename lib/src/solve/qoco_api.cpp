@@ -17,76 +17,27 @@
 // layouts declared in qoco_api.h are those of kQocoVersion only.
 #include "solve/qoco_api.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <vector>
+
+#include "solve/wheel_lib.h"
 
 namespace qlx {
 namespace {
 
-std::string folder_of(const std::string &f) {
-  size_t slash = f.rfind('/');
-  return slash == std::string::npos ? std::string(".") : f.substr(0, slash);
-}
-
-// Names in `dir` that start with `prefix` and contain `part`, in name order.
-std::vector<std::string> names_in(const std::string &dir, const std::string &prefix, const std::string &part) {
-  std::vector<std::string> out;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n.rfind(prefix, 0) == 0 && n.find(part) != std::string::npos) out.push_back(dir + "/" + n);
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string own_folder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void *>(&folder_of), &info) || !info.dli_fname) return {};
-  return folder_of(info.dli_fname);
-}
-
-// The release of the package whose extension module is `path`, from the
-// metadata beside its folder; empty when none is found.
-std::string release_of(const std::string &path) {
-  std::string site = folder_of(folder_of(path));
-  for (const std::string &d : names_in(site, "qoco-", ".dist-info")) {
-    std::ifstream f(d + "/METADATA");
-    std::string line;
-    while (std::getline(f, line)) {
-      if (line.rfind("Version:", 0) == 0) {
-        std::string v = line.substr(8);
-        v.erase(0, v.find_first_not_of(" \t"));
-        v.erase(v.find_last_not_of(" \t\r") + 1);
-        return v;
-      }
-    }
-  }
-  return {};
-}
-
 bool open_one(const std::string &path, QocoApi &api, std::string &why) {
-  std::string release = release_of(path);
+  std::string release = wheel_release(path, "qoco");
   if (release != kQocoVersion) {
     why = path + (release.empty() ? std::string(" has no package metadata beside it")
                                   : " is qoco " + release) +
           "; this library was written for qoco " + kQocoVersion;
     return false;
   }
-  void *lib = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!lib) {
-    const char *e = dlerror();
-    why = "cannot load " + path + ": " + (e ? e : "unknown reason");
-    return false;
-  }
+  void *lib = open_library(path, RTLD_LAZY | RTLD_LOCAL, why);
+  if (!lib) return false;
 #define QLX_QOCO_RESOLVE(name, ret, args)                              \
   api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name)); \
   if (!api.name) {                                                     \
@@ -120,17 +71,15 @@ const QocoApi *qoco_api(std::string &why) {
     why = "the qoco package can only be loaded inside a Python process";
     return nullptr;
   }
-  std::vector<std::string> paths;
-  if (env) {
-    paths.push_back(env);
-    why = "RAZIDEZU_QOCO_LIBRARY names no library";
-  } else {
-    paths = names_in(own_folder() + "/../qoco", "qoco_ext", ".so");
 #ifdef QLX_QOCO_DIR
-    for (const std::string &c : names_in(QLX_QOCO_DIR, "qoco_ext", ".so")) paths.push_back(c);
+  const char *build_dir = QLX_QOCO_DIR;
+#else
+  const char *build_dir = nullptr;
 #endif
-    why = "the qoco package is not installed";
-  }
+  bool overridden = false;
+  std::vector<std::string> paths =
+      wheel_library_files({"RAZIDEZU_QOCO_LIBRARY", "qoco", "qoco_ext", ".so", build_dir}, overridden);
+  why = overridden ? "RAZIDEZU_QOCO_LIBRARY names no library" : "the qoco package is not installed";
   for (const std::string &p : paths) {
     QocoApi a;
     if (open_one(p, a, why)) {

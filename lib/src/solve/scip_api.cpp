@@ -13,62 +13,21 @@
 // The library never asks the interpreter; the path is what it can see.
 #include "solve/scip_api.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "solve/wheel_lib.h"
 
 namespace qlx {
 namespace {
 
-// The libscip-<hash>.so.<major>.<minor> files of a folder, in name order.
-std::vector<std::string> candidates_in(const std::string &dir) {
-  std::vector<std::string> out;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n.rfind("libscip", 0) == 0 && n.find(".so") != std::string::npos) out.push_back(dir + "/" + n);
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::string own_folder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void *>(&candidates_in), &info) || !info.dli_fname) return {};
-  std::string f = info.dli_fname;
-  size_t slash = f.rfind('/');
-  return slash == std::string::npos ? std::string(".") : f.substr(0, slash);
-}
-
-std::vector<std::string> candidates(bool &explicit_path) {
-  explicit_path = false;
-  if (const char *env = std::getenv("RAZIDEZU_SCIP_LIBRARY")) {
-    explicit_path = true;
-    if (!*env) return {};
-    return {env};
-  }
-  std::vector<std::string> out = candidates_in(own_folder() + "/../pyscipopt.libs");
-#ifdef QLX_SCIP_LIBS_DIR
-  for (const std::string &c : candidates_in(QLX_SCIP_LIBS_DIR)) out.push_back(c);
-#endif
-  return out;
-}
-
 bool open_one(const std::string &path, ScipApi &api, std::string &why) {
   // Not with deep binding: the library carries C++ parts that must share
   // the process's C++ runtime. Kept open for the process's life.
-  void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char *e = dlerror();
-    why = "cannot load " + path + ": " + (e ? e : "unknown reason");
-    return false;
-  }
+  void *lib = open_library(path, RTLD_NOW | RTLD_LOCAL, why);
+  if (!lib) return false;
 #define QLX_SCIP_RESOLVE(name, ret, args)                                  \
   api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));     \
   if (!api.name) {                                                         \
@@ -95,8 +54,14 @@ const ScipApi *scip_api(std::string &why) {
   static bool loaded = false;
   std::lock_guard<std::mutex> lock(mu);
   if (loaded) return &api;
+#ifdef QLX_SCIP_LIBS_DIR
+  const char *build_dir = QLX_SCIP_LIBS_DIR;
+#else
+  const char *build_dir = nullptr;
+#endif
   bool explicit_path = false;
-  std::vector<std::string> paths = candidates(explicit_path);
+  std::vector<std::string> paths =
+      wheel_library_files({"RAZIDEZU_SCIP_LIBRARY", "pyscipopt.libs", "libscip", ".so", build_dir}, explicit_path);
   why = explicit_path ? "RAZIDEZU_SCIP_LIBRARY names no library" : "no SCIP library found in pyscipopt.libs";
   for (const std::string &p : paths) {
     ScipApi a;
