@@ -192,6 +192,24 @@ def test_class_member_order(decl):
 
 _MEMBER_CASES = [(c, m) for c in CLASSES for m in c.members]
 
+# Class-level values that hold process state: the default environment is made
+# by the process's first model, so its declared value is what a fresh import
+# shows, whatever tests ran before this one in the same process.
+_PROCESS_STATE = {("quelix", "_defaultenv")}
+
+
+def _fresh_value(path, name):
+    script = textwrap.dedent(f"""
+        import razidezu as rz
+        obj = rz
+        for part in {path!r}.split("."):
+            obj = vars(obj)[part] if isinstance(obj, type) else getattr(obj, part)
+        print(repr(vars(obj)[{name!r}]))
+    """)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    return ast.literal_eval(proc.stdout.strip())
+
 
 @pytest.mark.parametrize("decl,m", _MEMBER_CASES,
                          ids=[f"{c.path}.{m.name}" for c, m in _MEMBER_CASES])
@@ -212,6 +230,8 @@ def test_member(decl, m):
             p.check(f"instance of {want.__name__}", lambda: type(d) is want)
         else:
             expected = ast.literal_eval(m.sig)
+            if (decl.path, m.name) in _PROCESS_STATE:
+                d = _fresh_value(decl.path, m.name)
             p.check("value", lambda: (type(d) is type(expected) and d == expected)
                     or f"{d!r} ({type(d).__name__})")
         p.done()
