@@ -62,9 +62,7 @@ PyObject *holder_reduce(PyObject *self, PyObject *) {
   try {
     ensure_numpy();
     Ref learr = holder_array((HolderObject *)self);
-    Ref np = Ref::check(PyImport_ImportModule("numpy"));
-    Ref asarray = getattr(np.get(), "asarray");
-    return Py_BuildValue("(O(O))", asarray.get(), learr.get());
+    return reduce_to_array(learr.get());
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -77,14 +75,8 @@ PyMethodDef g_holder_methods[] = {
 };
 
 PyTypeObject *holder_type() {
-  if (g_holder_type) return g_holder_type;
-  PyType_Slot slots[] = {
-      {Py_tp_dealloc, (void *)holder_dealloc},
-      {Py_tp_methods, g_holder_methods},
-      {0, nullptr},
-  };
-  PyType_Spec spec = {"razidezu._TermArrays", (int)sizeof(HolderObject), 0, Py_TPFLAGS_DEFAULT, slots};
-  g_holder_type = (PyTypeObject *)Ref::check(PyType_FromSpec(&spec)).release();
+  if (!g_holder_type)
+    g_holder_type = stand_in_type("razidezu._TermArrays", (int)sizeof(HolderObject), holder_dealloc, g_holder_methods);
   return g_holder_type;
 }
 
@@ -440,14 +432,6 @@ void replace_terms(PyObject *self, Terms t) {
 // --- the reads that make the object array --------------------------------------------
 
 getattrofunc g_generic_getattro = nullptr, g_quad_generic_getattro = nullptr;
-
-// Whether `name` is `field` or __dict__.
-bool reads_field(PyObject *name, PyObject *field, const char *text) {
-  if (!PyUnicode_Check(name)) return false;
-  if (name == field || name == RZ_STR("__dict__")) return true;
-  return !PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, text) == 0 ||
-                                             PyUnicode_CompareWithASCIIString(name, "__dict__") == 0);
-}
 
 template <void (*Materialize)(PyObject *)>
 PyObject *materialize_then(PyObject *self, getattrofunc generic, PyObject *name) {

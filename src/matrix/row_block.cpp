@@ -77,9 +77,7 @@ void block_dealloc(PyObject *self) {
 PyObject *block_reduce(PyObject *self, PyObject *) {
   try {
     Ref arr = row_block_array(self);
-    Ref np = Ref::check(PyImport_ImportModule("numpy"));
-    Ref asarray = getattr(np.get(), "asarray");
-    return Py_BuildValue("(O(O))", asarray.get(), arr.get());
+    return reduce_to_array(arr.get());
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -92,14 +90,8 @@ PyMethodDef g_block_methods[] = {
 };
 
 PyTypeObject *block_type() {
-  if (g_block_type) return g_block_type;
-  PyType_Slot slots[] = {
-      {Py_tp_dealloc, (void *)block_dealloc},
-      {Py_tp_methods, g_block_methods},
-      {0, nullptr},
-  };
-  PyType_Spec spec = {"razidezu._RowBlock", (int)sizeof(RowBlockObject), 0, Py_TPFLAGS_DEFAULT, slots};
-  g_block_type = (PyTypeObject *)Ref::check(PyType_FromSpec(&spec)).release();
+  if (!g_block_type)
+    g_block_type = stand_in_type("razidezu._RowBlock", (int)sizeof(RowBlockObject), block_dealloc, g_block_methods);
   return g_block_type;
 }
 
@@ -109,10 +101,7 @@ getattrofunc g_generic_getattro = nullptr;
 PyObject *key_constrarr() { return RZ_STR("_constrarr"); }
 
 PyObject *mconstr_getattro(PyObject *self, PyObject *name) {
-  if (PyUnicode_Check(name) &&
-      (name == key_constrarr() || name == RZ_STR("__dict__") ||
-       (!PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, "_constrarr") == 0 ||
-                                            PyUnicode_CompareWithASCIIString(name, "__dict__") == 0)))) {
+  if (reads_field(name, key_constrarr(), "_constrarr")) {
     try {
       mconstr_materialize(self);
     } catch (...) {

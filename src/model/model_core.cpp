@@ -564,10 +564,7 @@ getattrofunc g_model_getattro = nullptr;
 // Reads of the constraint registry and of the instance dictionary by name
 // see every handle made.
 PyObject *model_getattro(PyObject *self, PyObject *name) {
-  if (PyUnicode_Check(name) &&
-      (name == k_constrs() || name == RZ_STR("__dict__") ||
-       (!PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, "_Model__constrs") == 0 ||
-                                            PyUnicode_CompareWithASCIIString(name, "__dict__") == 0)))) {
+  if (reads_field(name, k_constrs(), "_Model__constrs")) {
     try {
       settled(fget(self, k_constrs()));
     } catch (...) {

@@ -75,4 +75,27 @@ std::vector<Ref> unpack_exactly(PyObject *item, int n) {
   return out;
 }
 
+bool reads_field(PyObject *name, PyObject *field, const char *text) {
+  if (!PyUnicode_Check(name)) return false;
+  if (name == field || name == RZ_STR("__dict__")) return true;
+  return !PyUnicode_CHECK_INTERNED(name) && (PyUnicode_CompareWithASCIIString(name, text) == 0 ||
+                                             PyUnicode_CompareWithASCIIString(name, "__dict__") == 0);
+}
+
+PyTypeObject *stand_in_type(const char *name, int basicsize, destructor dealloc, PyMethodDef *methods) {
+  PyType_Slot slots[] = {
+      {Py_tp_dealloc, (void *)dealloc},
+      {Py_tp_methods, methods},
+      {0, nullptr},
+  };
+  PyType_Spec spec = {name, basicsize, 0, Py_TPFLAGS_DEFAULT, slots};
+  return (PyTypeObject *)Ref::check(PyType_FromSpec(&spec)).release();
+}
+
+PyObject *reduce_to_array(PyObject *arr) {
+  Ref np = Ref::check(PyImport_ImportModule("numpy"));
+  Ref asarray = getattr(np.get(), "asarray");
+  return Py_BuildValue("(O(O))", asarray.get(), arr);
+}
+
 }  // namespace rz

@@ -107,6 +107,21 @@ inline void set_generic(PyObject *self, PyObject *key, PyObject *value) {
   check(PyObject_GenericSetAttr(self, key, value));
 }
 
+// Whether an attribute read of `name` is of `field` (its interned key, or a
+// str equal to `text`) or of __dict__: the reads that must first make the
+// objects a class keeps only in compact form until they are read.
+bool reads_field(PyObject *name, PyObject *field, const char *text);
+
+// --- stand-in objects ----------------------------------------------------------------
+
+// A plain type whose instances stand in an instance dictionary for an array
+// made when first read: `reduce` (its __reduce__) gives that array to pickling
+// and deep copies. Called once per type; `methods` must outlive it.
+PyTypeObject *stand_in_type(const char *name, int basicsize, destructor dealloc, PyMethodDef *methods);
+// The __reduce__ value of a stand-in: numpy.asarray(arr), which gives the
+// array back as it is.
+PyObject *reduce_to_array(PyObject *arr);
+
 // --- recursion ---------------------------------------------------------------------------
 
 // Counts one level against the host's recursion limit while it lives, so
