@@ -383,14 +383,16 @@ class Worker {
     // Store the outcome, waiting for the server if it is away for a while
     // (should another worker take the request over meanwhile, the outcome
     // is dropped: the script stores it only for the request's owner).
-    while (!stopped() && !fatal_) {
-      if (cmd({"EVAL", kFinishScript, "4", keys[0], keys[1], keys[2], keys[3], attempt, name_, entry, st,
-               std::to_string(rc), rc ? msg : "", json},
-              v))
-        break;
-      pause_ms(1000);
+    bool sent = false;
+    while (!sent && !stopped() && !fatal_) {
+      sent = cmd({"EVAL", kFinishScript, "4", keys[0], keys[1], keys[2], keys[3], attempt, name_, entry, st,
+                  std::to_string(rc), rc ? msg : "", json},
+                 v);
+      if (!sent) pause_ms(1000);
     }
-    if (stopped() || fatal_) return true;
+    // A stop signal that came while the outcome was being stored does not
+    // hide it: the log says what the server now holds.
+    if (!sent) return true;
     if (v.integer != 1) {
       log("Batch request " + id + ": result dropped (the request was taken over, aborted, discarded or retried meanwhile)");
       return true;
