@@ -306,26 +306,24 @@ void clean_rows(MatrixRows &rows) {
   rows.val.resize(static_cast<size_t>(out));
 }
 
-// Rows as the library's block call takes them: row r holds the terms
-// [beg[r], beg[r + 1]) (beg[m] = nnz).
-struct RowsView {
-  Py_ssize_t m = 0;
-  const int *beg = nullptr, *ind = nullptr;
-  const double *val = nullptr, *rhs = nullptr;
-  explicit RowsView(const MatrixRows &rows)
-      : m(rows.count()), beg(rows.beg.data()), ind(rows.ind.data()), val(rows.val.data()), rhs(rows.rhs.data()) {}
-  RowsView() = default;
-  int nnz() const { return beg[m]; }
-};
+// The rows of MatrixRows as one library call takes them (senses and names
+// still to be given).
+LinearBlock block_of(const MatrixRows &rows) {
+  LinearBlock b;
+  b.m = rows.count();
+  b.beg = rows.beg.data(), b.ind = rows.ind.data(), b.val = rows.val.data(), b.rhs = rows.rhs.data();
+  return b;
+}
 
 // The rows of term arrays straight from them, where no row holds a zero or
 // a repeated variable (the rows QLXclean2 would leave as they are): the
 // positions and right-hand sides made once, the coefficients the term
-// arrays' own. Otherwise false, with the positions made in block.ind.
+// arrays' own (block.rows). Otherwise false, with the positions made in
+// block.ind.
 struct TermBlock {
   std::unique_ptr<int[]> beg, ind;
   std::unique_ptr<double[]> rhs;
-  RowsView view;
+  LinearBlock rows;
 };
 bool plain_term_rows(PyObject *self, const TermArrays &t, TermBlock &block) {
   const size_t nnz = term_count(t);
@@ -341,11 +339,9 @@ bool plain_term_rows(PyObject *self, const TermArrays &t, TermBlock &block) {
   block.rhs.reset(new double[static_cast<size_t>(m)]);
   for (npy_intp r = 0; r <= m; ++r) block.beg[r] = static_cast<int>(r * k);
   for (npy_intp r = 0; r < m; ++r) block.rhs[r] = -t.cst[static_cast<size_t>(r)];
-  block.view.m = m;
-  block.view.beg = block.beg.get();
-  block.view.ind = ind;
-  block.view.val = val;
-  block.view.rhs = block.rhs.get();
+  block.rows.m = m;
+  block.rows.beg = block.beg.get(), block.rows.ind = ind, block.rows.val = val;
+  block.rows.rhs = block.rhs.get();
   return true;
 }
 
@@ -360,12 +356,12 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   model_setup(self);
   MatrixRows rows;
   TermBlock block;
-  RowsView view;
+  LinearBlock view;
   Ref shape;
   if (Terms t = mle_terms(ndle)) {
     shape = getattr(ndle, RZ_STR("shape"));
     if (plain_term_rows(self, *t, block))
-      view = block.view;
+      view = block.rows;
     else
       rows = rows_of_terms(*t, block.ind.get());
   } else {
@@ -375,7 +371,7 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   }
   if (!view.beg) {
     clean_rows(rows);
-    view = RowsView(rows);
+    view = block_of(rows);
   }
   const Py_ssize_t m = view.m;
   char sense_c = 0;
@@ -394,32 +390,10 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
       Ref n = name_at(names, r);
       cnames[r] = c_text_of(n.get(), holders[r]);
     }
-  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
-  QLXmodel *lm = model_ptr(self);
   std::vector<char> senses(static_cast<size_t>(m), sense_c);
-  int rc = m == 0 ? 0
-                  : QLXaddconstrs(lm, static_cast<int>(m), view.nnz(), view.beg, view.ind, view.val,
-                                  senses.data(), view.rhs, names ? cnames.data() : nullptr);
-  if (rc == 0) {
-    PyObject *cmodel = model_cmodel(self);
-    Ref block_obj = row_block_new(model_appendable_registry(self, HandleKind::Constr), cmodel,
-                                  shape_dims(shape.get()), model_updatemode_is_one(self));
-    if (Ref mc = mconstr_over_block(block_obj.get(), cmodel)) return mc;
-    return wrap_array(RZ_STR("MConstr"), row_block_array(block_obj.get()).get());
-  }
-  Py_ssize_t added = 0;
-  for (; added < m; ++added) {
-    Py_ssize_t r = added;
-    rc = QLXaddconstr(lm, view.beg[r + 1] - view.beg[r], view.ind + view.beg[r], view.val + view.beg[r],
-                      sense_c, view.rhs[r], names ? cnames[r] : "");
-    if (rc) break;
-  }
-  // The rows the library took get their handles before a refusal is
-  // raised, so that the registry and the library keep the same rows.
-  Ref out = empty_objects(shape.get());
-  matrix_add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
-  check_library(rc, self);
-  return wrap_array(RZ_STR("MConstr"), out.get());
+  view.sense = senses.data();
+  view.names = names ? cnames.data() : nullptr;
+  return add_linear_block(self, view, shape_dims(shape.get()));
 }
 
 // True when the model's class replaces the member `name` (a PyUnicode).
