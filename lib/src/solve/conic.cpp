@@ -171,7 +171,8 @@ struct Raw {
 // iteration is timed first and the solve, which starts afresh, is given the
 // iterations that fit; ended by that count, it is `timed_out`.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
-               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+               int ruiz_iters = 0) {
   Raw out;
   Csc P, A, G;
   to_csc(p_rows(f), f.n, P);
@@ -185,6 +186,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
   st.abstol = tol;
   st.reltol = tol;
   st.verbose = 0;
+  if (ruiz_iters > 0) st.ruiz_iters = ruiz_iters;
   int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
   // The solver frees its struct itself in cleanup: it must come from malloc.
   auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
@@ -504,7 +506,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       for (int r : where[k]) ans.zc[k].push_back(z[r]);
   };
   if (stopped()) return ans;
-  Raw main = run_solver(api, f, set.max_iters, set.tol, set.deadline);
+  Raw main = run_solver(api, f, set.max_iters, set.tol, set.deadline, set.ruiz_iters);
   ans.iters += main.iters;
   if (!main.ran) {
     ans.why = "the conic solver refused the problem data";
@@ -514,7 +516,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // the solver could not reach: solved again with a coarser one it reaches
   // more often, before anything is concluded.
   if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
-    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, set.deadline);
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, set.deadline, set.ruiz_iters);
     ans.iters += again.iters;
     if (again.ran && again.status == kQocoSolved) main = std::move(again);
   }

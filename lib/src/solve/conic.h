@@ -67,6 +67,10 @@ struct ConicSettings {
   double tol = 1e-10;    // the solver's absolute and relative tolerances
   double accept = 1e-7;  // residuals (relative) at which a point it left short of tol is an optimum
   double feastol = 1e-6;  // rows met within this (FeasibilityTol); the certificates' margin
+  // Passes of the solver's equilibration of rows and columns (0: its
+  // default, none): a second try for an optimum that broke rows with
+  // coefficients far larger than the rest.
+  int ruiz_iters = 0;
   // The run's end (TimeLimit) and its stop flag; both are looked at between
   // the solver's calls (a single call is not interrupted).
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -28,6 +28,10 @@ constexpr int kMaxIters = 400;
 // Solves of a model: the first and those with rows moved inward.
 constexpr int kMaxRounds = 3;
 
+// Equilibration passes of the solver's second try at an optimum that broke
+// the model's rows.
+constexpr int kRuizPasses = 30;
+
 double row_violation(const QConstr &q, const std::vector<double> &x) {
   double a = quadratic_activity(q, x.data());
   return q.sense == '<' ? a - q.rhs : q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs);
@@ -140,15 +144,39 @@ int conic_optimize(const EngineCall &call) {
     if (a.ans.status == ConicStatus::Optimal)
       a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex);
   };
-  // First at the solver's usual tolerance; where the duals it gives cannot
-  // be corrected to show the optimum, again at the finest it reaches.
+  auto time_left = [&]() { return !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline; };
+  // An optimum that breaks the model's rows or bounds: the solver's
+  // residuals are relative to its data, so where coefficients span many
+  // orders of magnitude the columns of the largest are the least exact
+  // (1e-6 on a column with a coefficient of 6e6 in an equality). Such a
+  // model is solved again with the solver's equilibration, which costs time
+  // and accuracy on most models and is therefore not its first try.
+  auto breaks = [&](const Attempt &a) {
+    if (a.ans.status != ConicStatus::Optimal || !a.ans.have_x) return false;
+    std::vector<double> act;
+    row_activity(s, a.ans.x.data(), act);
+    Results scratch;
+    measure_violations(r.sm, a.ans.x, act, scratch);
+    return std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, a.ans.x)}) > feastol;
+  };
+  // First at the solver's usual tolerance (equilibrated where that broke
+  // rows); where the duals it gives cannot be corrected to show the
+  // optimum, again at the finest it reaches.
   Attempt best;
   attempt(set.tol, best);
+  if (breaks(best) && time_left()) {
+    Attempt scaled;
+    set.ruiz_iters = kRuizPasses;
+    attempt(set.tol, scaled);
+    if (scaled.ans.status == ConicStatus::Optimal && !breaks(scaled)) best = std::move(scaled);
+    else set.ruiz_iters = 0;
+  }
   if (best.ans.status == ConicStatus::Optimal && !best.apex && best.dual_resid > dual_target && set.tol > fine_tol &&
-      !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline) {
+      time_left()) {
     Attempt fine;
     attempt(fine_tol, fine);
-    if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < best.dual_resid) best = std::move(fine);
+    if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < best.dual_resid && (!breaks(fine) || breaks(best)))
+      best = std::move(fine);
   }
   ConicAnswer &ans = best.ans;
   const std::vector<double> &tighten = best.tighten;
