@@ -202,17 +202,26 @@ def ray_from_a_feasible_point(m):
     m.setObjective(y - x, QLX.MAXIMIZE)
 
 
-def rotated_cone_turning_with_its_bounds(m):
-    """Unbounded along a direction in which a rotated cone's operands move
-    with its bounds (no ray of the recession LP, which holds them fixed):
-    the interior point's iterates run out along it."""
-    case = cm.random_case(176, "rotated_cones")
-    assert cm.reference(case).status == QLX.UNBOUNDED
-    cm.build(m, case)
+def cone_turning_with_its_bounds(cls, seed):
+    """Unbounded along a direction in which a cone's operands move with its
+    bounds (no ray of the recession LP, which holds them fixed). The
+    interior point's iterates run out along it (176), or stop far out at
+    a point off the rows (135: the iteration limit; 834, 907: diverging,
+    an evaluation error), where SCIP's search ended at the time limit or
+    its node cap: the cutting-plane recession LP finds the ray."""
+    def build(m):
+        case = cm.random_case(seed, cls)
+        assert cm.reference(case).status == QLX.UNBOUNDED
+        cm.build(m, case)
+    build.__name__ = "%s_%d_turning_with_its_bounds" % (cls, seed)
+    return build
 
 
 @pytest.mark.parametrize("build, want", [
-    (rotated_cone_turning_with_its_bounds, QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("rotated_cones", 176), QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("rotated_cones", 135), QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("rotated_cones", 834), QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("cones", 907), QLX.UNBOUNDED),
     (cone_outside_its_bound, QLX.INFEASIBLE),
     (disjoint_ellipsoids_ten_columns, QLX.INFEASIBLE),
     (rows_without_a_common_point, QLX.INFEASIBLE),
