@@ -55,6 +55,18 @@ def test_random_models_match_clarabel(model, case, engine):
     cm.check(model, case, ref)
 
 
+@pytest.mark.parametrize("seed", [53, 99, 122, 188])
+def test_rows_scaled_by_powers_of_ten(model, seed):
+    """Rows and objective multiplied by powers of ten (a portfolio, cones,
+    rotated cones): the conic solver stalled at a reduced accuracy (NUMERIC)
+    or left duals that polishing could not mend (SUBOPTIMAL). Solved again
+    with the rows divided by their largest coefficients, each is proven."""
+    case = cm.random_case(seed, "scaled")
+    ref = cm.reference(case)
+    solve(model, case, time_limit=20)
+    cm.check(model, case, ref)
+
+
 def test_the_checks_catch_wrong_answers(model):
     """A feasible point that is not optimal, and an optimum with one dual's sign
     turned, are both refused: the helper never passes a wrong OPTIMAL."""

@@ -142,7 +142,7 @@ int conic_optimize(const EngineCall &call) {
       if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
-      a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex);
+      a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
   };
   auto time_left = [&]() { return !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline; };
   // An optimum that breaks the model's rows or bounds: the solver's
@@ -159,24 +159,44 @@ int conic_optimize(const EngineCall &call) {
     measure_violations(r.sm, a.ans.x, act, scratch);
     return std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, a.ans.x)}) > feastol;
   };
-  // First at the solver's usual tolerance (equilibrated where that broke
-  // rows); where the duals it gives cannot be corrected to show the
-  // optimum, again at the finest it reaches.
+  auto shown = [&](const Attempt &a) {
+    return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.dual_resid <= conv);
+  };
+  // A solve at the solver's usual tolerance; where the duals it gives
+  // cannot be corrected to show the optimum, again at the finest it
+  // reaches.
+  auto solve = [&](Attempt &a) {
+    attempt(set.tol, a);
+    if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target && set.tol > fine_tol &&
+        time_left()) {
+      Attempt fine;
+      attempt(fine_tol, fine);
+      if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < a.dual_resid && (!breaks(fine) || breaks(a)))
+        a = std::move(fine);
+    }
+  };
   Attempt best;
-  attempt(set.tol, best);
+  solve(best);
   if (breaks(best) && time_left()) {
     Attempt scaled;
     set.ruiz_iters = kRuizPasses;
-    attempt(set.tol, scaled);
+    solve(scaled);
     if (scaled.ans.status == ConicStatus::Optimal && !breaks(scaled)) best = std::move(scaled);
-    else set.ruiz_iters = 0;
+    set.ruiz_iters = 0;
   }
-  if (best.ans.status == ConicStatus::Optimal && !best.apex && best.dual_resid > dual_target && set.tol > fine_tol &&
+  // No optimum shown: on a model whose rows are scaled by powers of ten the
+  // solver may stall at a reduced accuracy, or leave duals that polishing
+  // cannot mend; it is solved once more with its rows divided by their
+  // largest coefficients (not its first try: on the Maros-Meszaros set that
+  // lost four problems solved unscaled). The answer is taken only where it
+  // shows the optimum.
+  if ((best.ans.status == ConicStatus::Numeric || (best.ans.status == ConicStatus::IterLimit && bar_limit >= kMaxIters) ||
+       (best.ans.status == ConicStatus::Optimal && !shown(best))) &&
       time_left()) {
-    Attempt fine;
-    attempt(fine_tol, fine);
-    if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < best.dual_resid && (!breaks(fine) || breaks(best)))
-      best = std::move(fine);
+    Attempt rows_scaled;
+    set.scale_rows = true;
+    solve(rows_scaled);
+    if (shown(rows_scaled)) best = std::move(rows_scaled);
   }
   ConicAnswer &ans = best.ans;
   const std::vector<double> &tighten = best.tighten;
