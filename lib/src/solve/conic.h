@@ -60,7 +60,7 @@ struct ConeProgram {
   }
 };
 
-enum class ConicStatus { Optimal, Infeasible, Unbounded, InfOrUnbd, IterLimit, TimeLimit, Interrupted, Numeric };
+enum class ConicStatus { Optimal, Infeasible, Unbounded, InfOrUnbd, IterLimit, TimeLimit, WorkLimit, Interrupted, Numeric };
 
 struct ConicSettings {
   int max_iters = 200;
@@ -76,10 +76,13 @@ struct ConicSettings {
   // scaled by powers of ten, on which the solver stalls at a reduced
   // accuracy.
   bool scale_rows = false;
-  // The run's end (TimeLimit) and its stop flag; both are looked at between
-  // the solver's calls (a single call is not interrupted).
+  // The run's end (TimeLimit) and its stop flag: a solver call in progress
+  // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int> *stop = nullptr;
+  // Barrier iterations that WorkLimit leaves to all the solver's calls
+  // together; each call is capped by it and its iterations taken off.
+  int *iter_budget = nullptr;
 };
 
 // What a solve found, in the program's own terms (the split cones' new
