@@ -263,6 +263,17 @@ def test_unbounded_models_are_never_optimal(model, cls, seed):
     assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT, QLX.SUBOPTIMAL)
 
 
+def test_unbounded_along_no_ray_is_never_optimal(env):
+    """Minimising -x over x^2 <= y is unbounded along no ray, so no proof
+    applies; SCIP's search after the interior point ended "optimal" at
+    x = 1e10 with y at its own infinity (1e20), which was reported OPTIMAL
+    at -1e10. The conic engine cannot settle it either."""
+    with em.ipopt_no_ray(env) as m:
+        m.Params.TimeLimit = 20
+        m.optimize()
+        assert m.Status in (QLX.SUBOPTIMAL, QLX.NUMERIC, QLX.INF_OR_UNBD)
+
+
 def test_search_after_the_interior_point_is_bounded(env):
     """An unbounded cone in 50 free columns whose ray the interior point's
     recession LP does not look for: SCIP's branch-and-bound, which cannot
