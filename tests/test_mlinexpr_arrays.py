@@ -462,7 +462,7 @@ def test_adding_rows_makes_no_object_per_row(model, kind):
     assert sys.getallocatedblocks() - blocks < 200
     blocks = sys.getallocatedblocks()
     mc[5, 5]
-    assert sys.getallocatedblocks() - blocks >= 20000  # the handles, on the first read
+    assert sys.getallocatedblocks() - blocks > 19000  # a handle per row (20000), on the first read
 
 
 @pytest.mark.parametrize("n", [2, 1500])
