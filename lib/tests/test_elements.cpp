@@ -2,6 +2,7 @@
 // stored and read back exactly, the
 // two-call readers, validation of the values the caller does not check, and
 // what a variable deletion does to them.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -358,9 +359,64 @@ static void bulk_qconstrs() {
   QLXfreeenv(env);
 }
 
+// A block of many rows, sorted ones and, past the first thousands, one with
+// its terms out of order and one with a repeat and a zero: every row reads
+// as when added alone.
+static void bulk_block_with_rows_to_merge() {
+  QLXenv *env = make_env();
+  QLXmodel *bulk = make_model_with_vars(env, 50), *one = make_model_with_vars(env, 50);
+  const int n = 10000;
+  std::vector<int> beg, ind;
+  std::vector<double> val, rhs;
+  std::vector<char> sense;
+  for (int r = 0; r < n; ++r) {
+    beg.push_back(static_cast<int>(ind.size()));
+    int a = r % 50, b = (r * 7 + 3) % 50;
+    if (a == b) b = (b + 1) % 50;
+    if (r == 5000) {  // out of order
+      ind.insert(ind.end(), {std::max(a, b), std::min(a, b)});
+      val.insert(val.end(), {1.0, 2.0});
+    } else if (r == 9001) {  // a repeat and a zero
+      ind.insert(ind.end(), {a, b, a, 7});
+      val.insert(val.end(), {1.0, -1.0, 0.5, 0.0});
+    } else {
+      ind.insert(ind.end(), {std::min(a, b), std::max(a, b)});
+      val.insert(val.end(), {1.0 + r % 3, -1.0});
+    }
+    rhs.push_back(r % 5), sense.push_back("<>="[r % 3]);
+  }
+  const int nnz = static_cast<int>(ind.size());
+  CHECK_EQ(QLXaddconstrs(bulk, n, nnz, beg.data(), ind.data(), val.data(), sense.data(), rhs.data(), nullptr), 0);
+  for (int r = 0; r < n; ++r) {
+    int end = r + 1 < n ? beg[r + 1] : nnz;
+    CHECK_EQ(QLXaddconstr(one, end - beg[r], ind.data() + beg[r], val.data() + beg[r], sense[r], rhs[r], nullptr), 0);
+  }
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(QLXupdatemodel(one), 0);
+  CHECK_EQ(int_attr(bulk, "NumConstrs"), n);
+  CHECK_EQ(int_attr(bulk, "NumNZs"), int_attr(one, "NumNZs"));
+  std::vector<int> ba(n + 1), bb(n + 1), ia(nnz), ib(nnz);
+  std::vector<double> va(nnz), vb(nnz);
+  int na = 0, nb = 0;
+  CHECK_EQ(QLXgetconstrs(bulk, &na, ba.data(), ia.data(), va.data(), 0, n), 0);
+  CHECK_EQ(QLXgetconstrs(one, &nb, bb.data(), ib.data(), vb.data(), 0, n), 0);
+  CHECK(na == nb && ba == bb && ia == ib && va == vb);
+  for (int r : {0, 4999, 5000, 5001, 9001, n - 1}) {
+    CHECK_EQ(dbl_elem(bulk, "RHS", r), dbl_elem(one, "RHS", r));
+    char sa = 0, sb = 0;
+    QLXgetcharattrelement(bulk, "Sense", r, &sa);
+    QLXgetcharattrelement(one, "Sense", r, &sb);
+    CHECK_EQ(sa, sb);
+  }
+  QLXfreemodel(bulk);
+  QLXfreemodel(one);
+  QLXfreeenv(env);
+}
+
 int main() {
   bulk_rows();
   bulk_qconstrs();
+  bulk_block_with_rows_to_merge();
   quadratic();
   sos();
   general();

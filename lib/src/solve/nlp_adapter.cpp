@@ -345,14 +345,14 @@ Terms merge_terms(const std::vector<int> &qi, const std::vector<int> &qj, const 
 // and ones whose factorisation finds them not positive semi-definite stay
 // as they are.
 constexpr size_t kMaxFactorColumns = 400;
-void factor_terms(NlpRun &nr, Terms &terms, double sign) {
+void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns) {
   std::vector<int> cols;
   for (const auto &t : terms)
     if (t.second != 0.0) cols.push_back(t.first.first), cols.push_back(t.first.second);
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   size_t m = cols.size();
-  if (m < 4 || m > kMaxFactorColumns || terms.size() < 3 * m) return;
+  if (m < 4 || m > max_columns || terms.size() < 3 * m) return;
   auto pos = [&](int j) { return static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
   std::vector<double> a(m * m, 0.0);
   for (const auto &t : terms) {
@@ -781,6 +781,11 @@ std::vector<char> implied_equalities(const Store &s, const SolverModel &sm) {
   return implied;
 }
 
+// Objectives factored (build_problem): at least this many terms (a dense
+// quadratic over about 450 columns), at most this many columns (the
+// factorisation, cubic, takes about a second at 1500).
+constexpr size_t kFactorObjectiveTerms = 100000, kMaxFactorObjectiveColumns = 1500;
+
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
@@ -885,7 +890,18 @@ bool build_problem(NlpRun &nr) {
     if (sm.cost[j] != 0.0) oi.push_back(j), ov.push_back(sign * sm.cost[j]);
   ScipExpr *qobj = nullptr;
   // Not split (split_terms): Ipopt failed on the objective's parts as rows.
-  if (!sum_expr(nr, merge_terms(s.qi(), s.qj(), s.qv(), sign), 0.0, &qobj)) return false;
+  // A large dense one is a sum of squares over its factor (factor_terms):
+  // its Hessian from the expression interpreter costs about one sweep of
+  // its m^2/2 terms per column, at every iteration, which no limit can stop
+  // (1000 columns: about 20 s an iteration); the factor's rows cost Ipopt a
+  // linear system of the same size instead. Below kFactorObjectiveColumns
+  // the Hessian is the cheaper (400 columns: 0.1 s an iteration).
+  Terms oterms = merge_terms(s.qi(), s.qj(), s.qv(), sign);
+  if (oterms.size() >= kFactorObjectiveTerms) {
+    factor_terms(nr, oterms, 1.0, kMaxFactorObjectiveColumns);
+    if (!add_factor_columns(nr) || !add_factor_rows(nr)) return false;
+  }
+  if (!sum_expr(nr, oterms, 0.0, &qobj)) return false;
   QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, static_cast<int>(oi.size()),
                oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, sign * sm.offset);
   nr.release_exprs();

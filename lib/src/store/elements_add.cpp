@@ -99,12 +99,17 @@ bool block_valid(Model *m, int n, int numnz, const int *cbeg, const int *cind, c
       ok &= (static_cast<uint64_t>(static_cast<uint32_t>(cind[k])) < nv) & (std::fabs(cval[k]) < kMaxCoef);
     if (!ok) return false;
   }
-  bool ok = true;
-  for (int r = 0; r < n; ++r) {
-    // row_side_ok for every valid sense, without a branch.
-    const char c = sense[r];
-    const double v = rhs[r];
-    ok &= ((c == '<') & (v > -kInf)) | ((c == '>') & (v < kInf)) | ((c == '=') & (v > -kInf) & (v < kInf));
+  // A block of one sense, the usual case, has its sides checked for that
+  // sense; any other by row_side_ok for each row's own.
+  bool ok = valid_sense(sense[0]);
+  bool one_sense = true;
+  for (int r = 1; r < n; ++r) one_sense &= sense[r] == sense[0];
+  if (one_sense && sense[0] == '<') {
+    for (int r = 0; r < n; ++r) ok &= rhs[r] > -kInf;
+  } else if (one_sense && sense[0] == '>') {
+    for (int r = 0; r < n; ++r) ok &= rhs[r] < kInf;
+  } else {
+    for (int r = 0; r < n; ++r) ok &= valid_sense(sense[r]) && row_side_ok(sense[r], rhs[r]);
   }
   for (int r = 0; names && ok && r < n; ++r) ok = !names[r] || check_name(m, names[r], "Constraint name") == 0;
   return ok;
