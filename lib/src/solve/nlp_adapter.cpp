@@ -58,6 +58,7 @@
 #include <unistd.h>
 
 #include "core/services.h"
+#include "solve/certificate.h"
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/nlp_proofs.h"
@@ -1292,15 +1293,6 @@ double row_scale(const NlpRun &nr, size_t q) {
   return nr.cones[q].cone ? 1.0 : std::max(1.0, std::fabs(nr.r.store().qcons()[q].rhs));
 }
 
-// The gradient of a'x + sum v x_i x_j at x, added to g times w.
-void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::vector<double> &g) {
-  for (size_t k = 0; k < c.lind.size(); ++k) g[c.lind[k]] += w * c.lval[k];
-  for (size_t k = 0; k < c.qval.size(); ++k) {
-    g[c.qrow[k]] += w * c.qval[k] * x[c.qcol[k]];
-    g[c.qcol[k]] += w * c.qval[k] * x[c.qrow[k]];
-  }
-}
-
 // Phase 1: every quadratic row relaxed by s_q t (s_q its scale), the
 // linear rows and bounds as they are, t >= -1 minimised, from `start`.
 // Its optimum t* > 0 comes with multipliers of the quadratic rows whose
@@ -1418,15 +1410,16 @@ std::vector<RowTerm> bound_terms(const NlpRun &nr, const PhaseOne &p1) {
 // an optimum: a point of the model (Ipopt's last, or phase 1's) with a
 // recession ray is UNBOUNDED, a Lagrangian bound from phase 1 above the
 // tolerance INFEASIBLE, a ray without a point INF_OR_UNBD; 0 when nothing
-// is proven (or a SCIP call failed: nr.failed_call).
-int prove_status(NlpRun &nr, const NlpOutcome &o) {
+// is proven (or a SCIP call failed: nr.failed_call). `cert` gets the
+// proof's certificate (the bound's as a Farkas certificate, the ray).
+int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
   Run &r = nr.r;
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   double feastol = r.prm.feastol;
   std::vector<double> last;
   double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
-  if (o.src == kScipOkay && o.sol != kNlpSolUnknown &&
+  if (o.src == kScipOkay &&
       nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) == kScipOkay && px)
     last.assign(px, px + nr.ncols);
   auto feasible = [&](const std::vector<double> &x) {
@@ -1446,7 +1439,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
       std::vector<RowTerm> rows = bound_terms(nr, p1);
       double weight = 0.0;
       for (size_t q = 0; q < rows.size(); ++q) weight += rows[q].weight * row_scale(nr, q);
-      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, 10 * feastol * weight, time_left(r), &bound)) {
+      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, 10 * feastol * weight, time_left(r), &bound, &cert)) {
         char line[160];
         std::snprintf(line, sizeof line, "Infeasible: the quadratic rows weighted by phase 1's multipliers are at least %.3g on the linear rows and bounds\n", bound / weight);
         r.m->env()->log_line(line);
@@ -1455,7 +1448,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
     } else if (!p1.solved) {
       // Phase 1 keeps the linear rows and bounds: where they alone have no
       // point, an LP says so.
-      if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound)) {
+      if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound, &cert)) {
         r.m->env()->log_line("Infeasible: the linear rows and bounds have no point in common\n");
         return QLX_INFEASIBLE;
       }
@@ -1476,6 +1469,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
     for (int j = 0; j < sm.nv; ++j) d[j] -= base[j];
     if (!is_recession_ray(s, sm, d, cones)) return 0;
   }
+  cert.ray = std::move(d);
   r.m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
                              : "Infeasible or unbounded: a recession ray along which the objective falls, and no point of the model found\n");
   return point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
@@ -1550,12 +1544,14 @@ int nlp_optimize(const EngineCall &call) {
   if (status == 0) {
     // A failed SCIP call there proves nothing either (the instance is
     // then dropped with the problem).
-    int proven = prove_status(nr, o);
+    Certificate cert;
+    int proven = prove_status(nr, o, cert);
     if (proven) {
       Results res = run_counts();
       nr.close();
       console->flush();
       ms.set_result(proven, 0);
+      keep_certificate(r, res, proven, std::move(cert));
       finish_run(r, res);
       return 0;
     }
