@@ -240,12 +240,18 @@ void Store::add_range_var_without_row(double lower, double upper) {
   changed();
 }
 
+namespace {
+// Room grows at least twofold, so that many blocks added one after the
+// other copy the elements made before them a bounded number of times.
+template <class V>
+void room(V &v, size_t want) {
+  if (v.capacity() < want) v.reserve(std::max(want, 2 * v.capacity()));
+}
+}  // namespace
+
+void Store::reserve_qconstrs(size_t n) { room(qcons_, qcons_.size() + n); }
+
 void Store::reserve_rows(size_t n, size_t entries) {
-  // Room grows at least twofold, so that many blocks added one after the
-  // other copy the rows made before them a bounded number of times.
-  auto room = [](auto &v, size_t want) {
-    if (v.capacity() < want) v.reserve(std::max(want, 2 * v.capacity()));
-  };
   size_t want = nc() + n;
   room(rbeg_, want), room(rlen_, want), room(rcap_, want);
   room(sense_, want), room(rhs_, want);
