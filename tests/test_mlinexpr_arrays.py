@@ -57,7 +57,7 @@ def object_sum(arr, axis, zero=rz.LinExpr):
     (MQuadExpr.sum) gives it: the summands in C order, into a new
     expression per result element."""
     arr = np.asarray(arr, dtype=object)
-    axes = range(arr.ndim) if axis is None else [axis % arr.ndim]
+    axes = range(arr.ndim) if axis is None else [a % arr.ndim for a in np.atleast_1d(axis)]
     keep = [i for i in range(arr.ndim) if i not in axes]
     out = np.empty([arr.shape[i] for i in keep], dtype=object)
     for idx in np.ndindex(out.shape):
@@ -135,7 +135,13 @@ def test_random_trees_agree_with_object_arrays(model):
         if op == 5:
             return -a, -ra
         if op == 6 and np.ndim(ra) > 0:
-            axis = None if rng.random() < 0.3 else int(rng.integers(-np.ndim(ra), np.ndim(ra)))
+            pick = rng.random()
+            if pick < 0.3:
+                axis = None
+            elif pick < 0.45 and np.ndim(ra) > 1:
+                axis = tuple(int(v) for v in rng.choice(np.ndim(ra), 2, replace=False))
+            else:
+                axis = int(rng.integers(-np.ndim(ra), np.ndim(ra)))
             return a.sum(axis=axis), object_sum(ra, axis)
         if op == 7 and np.ndim(ra) > 0 and not isinstance(a, rz.MVar):
             index = random_index(rng, np.shape(ra))

@@ -543,15 +543,25 @@ bool shares_elements(PyObject *e) {
 
 void mle_materialize(PyObject *e) { materialize(e, key_learr(), false); }
 
-Terms terms_of_mvar(PyObject *mvar) {
-  if (!terms_enabled()) return nullptr;
+namespace {
+// A matrix variable's handles as a segment (C order), or null when its
+// handle array is not a plain object array.
+std::shared_ptr<TermSegment> mvar_segment(PyObject *mvar) {
   Ref arr = mvar_vararr(mvar);
   if (!PyArray_Check(arr.get()) || PyArray_TYPE(pa(arr)) != NPY_OBJECT) return nullptr;
   auto seg = std::make_shared<TermSegment>();
   seg->arr = PyArray_IS_C_CONTIGUOUS(pa(arr)) ? arr : Ref::check(PyArray_NewCopy(pa(arr), NPY_CORDER));
   seg->items = (PyObject *const *)PyArray_DATA(pa(seg->arr));
   seg->size = PyArray_SIZE(pa(seg->arr));
-  auto t = blank(dims_of(pa(arr)), 1);
+  return seg;
+}
+}  // namespace
+
+Terms terms_of_mvar(PyObject *mvar) {
+  if (!terms_enabled()) return nullptr;
+  std::shared_ptr<TermSegment> seg = mvar_segment(mvar);
+  if (!seg) return nullptr;
+  auto t = blank(dims_of(pa(seg->arr)), 1);
   for (npy_intp i = 0; i < t->size; ++i) {
     t->idx[(size_t)i] = i;
     t->coef[(size_t)i] = 1.0;
@@ -669,25 +679,67 @@ Ref terms_getitem(PyObject *self, PyObject *obj) {
 
 namespace {
 
+// The shape kept by a sum over the axes marked -1 in `axes` (as
+// reduction_axes gives them), and whether every summed axis follows every
+// kept one: then each sum's summands lie one after the other in C order.
+std::vector<npy_intp> kept_dims(const std::vector<npy_intp> &dims, const std::vector<int> &axes, bool *trailing) {
+  std::vector<npy_intp> rdims;
+  for (size_t i = 0; i < dims.size(); ++i)
+    if (axes[i] != -1) rdims.push_back(dims[i]);
+  *trailing = true;
+  for (size_t i = 1; i < dims.size(); ++i) *trailing &= !(axes[i - 1] == -1 && axes[i] != -1);
+  return rdims;
+}
+
+// Calls fn(s, r, slot) for each element s of an array of shape `dims`, in C
+// order: its sum over the axes marked -1 is element r of the result, of
+// which it is summand number `slot` (counted in C order).
+template <class Fn>
+void for_summands(const std::vector<npy_intp> &dims, const std::vector<int> &axes, npy_intp rsize, Fn fn) {
+  const npy_intp total = count(dims);
+  if (total == 0) return;
+  // The result's C strides along the kept axes: the summands, read in C
+  // order, meet their sums in that order.
+  std::vector<npy_intp> kept(dims.size(), 0);
+  npy_intp step = 1;
+  for (size_t i = dims.size(); i-- > 0;)
+    if (axes[i] != -1) {
+      kept[i] = step;
+      step *= dims[i];
+    }
+  std::vector<npy_intp> filled((size_t)rsize, 0);
+  // An odometer over the axes before the last; along the last axis the
+  // result element moves by its stride there.
+  size_t nd = dims.size();
+  npy_intp inner = dims[nd - 1], last = kept[nd - 1];
+  std::vector<npy_intp> at(nd, 0);
+  npy_intp r0 = 0;
+  for (npy_intp s = 0; s < total;) {
+    npy_intp r = r0;
+    for (npy_intp j = 0; j < inner; ++j, ++s, r += last) fn(s, r, filled[(size_t)r]++);
+    for (size_t i = nd - 1; i-- > 0;) {
+      r0 += kept[i];
+      if (++at[i] < dims[i]) break;
+      r0 -= kept[i] * dims[i];
+      at[i] = 0;
+    }
+  }
+}
+
 // The sums over the axes marked -1 in `axes` (as reduction_axes gives
 // them) of the elements of `a`, each sum's terms those of its summands in C
 // order.
 Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
-  std::vector<npy_intp> rdims;
-  for (size_t i = 0; i < a.dims.size(); ++i)
-    if (axes[i] != -1) rdims.push_back(a.dims[i]);
+  bool trailing;
+  std::vector<npy_intp> rdims = kept_dims(a.dims, axes, &trailing);
   npy_intp rsize = count(rdims);
   npy_intp group = rsize > 0 ? a.size / rsize : 0;
   bool quad = a.idx2.size() > 0;
-  // When every summed axis follows every kept one, each sum's summands lie
-  // one after the other in C order: the result's terms are a's own.
-  bool trailing = true;
-  for (size_t i = 1; i < a.dims.size(); ++i) trailing &= !(axes[i - 1] == -1 && axes[i] != -1);
+  // Summands one after the other: the result's terms are a's own.
   auto t = blank(rdims, a.k * group, !trailing);
   t->segs = a.segs;
   t->offs = a.offs;
   std::fill(t->cst.begin(), t->cst.end(), 0.0);
-  npy_intp total = a.size;
   if (trailing) {
     t->idx = a.idx;
     t->idx2 = a.idx2;
@@ -700,53 +752,47 @@ Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
     return t;
   }
   if (quad) t->idx2.resize((size_t)(t->size * t->k));
-  // The result's C strides along the kept axes: the summands, read in C
-  // order, meet their sums in that order.
-  std::vector<npy_intp> kept(a.dims.size(), 0);
-  {
-    npy_intp step = 1;
-    for (size_t i = a.dims.size(); i-- > 0;)
-      if (axes[i] != -1) {
-        kept[i] = step;
-        step *= a.dims[i];
-      }
-  }
-  std::vector<npy_intp> filled((size_t)rsize, 0);
-  npy_intp k = a.k, kout = t->k;
-  if (total > 0) {
-    // An odometer over the axes before the last; along the last axis the
-    // result element moves by its stride there.
-    size_t nd = a.dims.size();
-    npy_intp inner = a.dims[nd - 1], step = kept[nd - 1];
-    std::vector<npy_intp> at(nd, 0);
-    const std::int64_t *ai = a.idx.data(), *ai2 = a.idx2.data();
-    const double *ac = a.coef.data(), *acst = a.cst.data();
-    std::int64_t *ti = t->idx.data(), *ti2 = t->idx2.data();
-    double *tc = t->coef.data(), *tcst = t->cst.data();
-    npy_intp r0 = 0;
-    for (npy_intp s = 0; s < total;) {
-      npy_intp r = r0;
-      for (npy_intp j = 0; j < inner; ++j, ++s, r += step) {
-        npy_intp at_out = r * kout + (filled[(size_t)r]++) * k;
-        if (k == 1) {
-          ti[at_out] = ai[s];
-          tc[at_out] = ac[s];
-          if (quad) ti2[at_out] = ai2[s];
-        } else {
-          std::copy_n(ai + s * k, k, ti + at_out);
-          std::copy_n(ac + s * k, k, tc + at_out);
-          if (quad) std::copy_n(ai2 + s * k, k, ti2 + at_out);
-        }
-        tcst[r] += acst[s];
-      }
-      for (size_t i = nd - 1; i-- > 0;) {
-        r0 += kept[i];
-        if (++at[i] < a.dims[i]) break;
-        r0 -= kept[i] * a.dims[i];
-        at[i] = 0;
-      }
+  const npy_intp k = a.k, kout = t->k;
+  const std::int64_t *ai = a.idx.data(), *ai2 = a.idx2.data();
+  const double *ac = a.coef.data(), *acst = a.cst.data();
+  std::int64_t *ti = t->idx.data(), *ti2 = t->idx2.data();
+  double *tc = t->coef.data(), *tcst = t->cst.data();
+  for_summands(a.dims, axes, rsize, [&](npy_intp s, npy_intp r, npy_intp slot) {
+    npy_intp at_out = r * kout + slot * k;
+    if (k == 1) {
+      ti[at_out] = ai[s];
+      tc[at_out] = ac[s];
+      if (quad) ti2[at_out] = ai2[s];
+    } else {
+      std::copy_n(ai + s * k, k, ti + at_out);
+      std::copy_n(ac + s * k, k, tc + at_out);
+      if (quad) std::copy_n(ai2 + s * k, k, ti2 + at_out);
     }
-  }
+    tcst[r] += acst[s];
+  });
+  return t;
+}
+
+// sum_terms of a matrix variable's full form (one term per element, its
+// own handle with coefficient 1.0 and constant 0.0), written straight from
+// the positions without making that form first.
+Terms sum_mvar_terms(PyObject *mvar, const std::vector<int> &axes) {
+  std::shared_ptr<TermSegment> seg = mvar_segment(mvar);
+  if (!seg) return nullptr;
+  const std::vector<npy_intp> dims = dims_of(pa(seg->arr));
+  bool trailing;
+  std::vector<npy_intp> rdims = kept_dims(dims, axes, &trailing);
+  const npy_intp rsize = count(rdims), group = rsize > 0 ? seg->size / rsize : 0;
+  auto t = blank(rdims, group);
+  std::fill(t->cst.begin(), t->cst.end(), 0.0);
+  std::fill(t->coef.begin(), t->coef.end(), 1.0);
+  std::int64_t *ti = t->idx.data();
+  if (trailing)
+    for (npy_intp s = 0; s < seg->size; ++s) ti[s] = s;
+  else
+    for_summands(dims, axes, rsize, [&](npy_intp s, npy_intp r, npy_intp slot) { ti[r * group + slot] = s; });
+  t->offs.push_back(seg->size);
+  t->segs.push_back(std::move(seg));
   return t;
 }
 
@@ -754,6 +800,13 @@ Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
 
 Ref terms_sum(PyObject *self, PyObject *axis) {
   if (!terms_enabled()) return Ref();
+  if (is_module_mvar(self)) {
+    Ref arr = mvar_vararr(self);
+    if (!PyArray_Check(arr.get())) return Ref();
+    std::vector<int> axes = reduction_axes(axis, PyArray_NDIM(pa(arr)));
+    Terms t = sum_mvar_terms(self, axes);
+    return t ? mle_new_terms(std::move(t)) : Ref();
+  }
   Terms a = operand_terms(self);
   if (!a) return Ref();
   std::vector<int> axes = reduction_axes(axis, (int)a->dims.size());
@@ -766,13 +819,29 @@ Ref mvar_terms_product(PyObject *mvar, PyObject *arr) {
   if (!c) return Ref();
   Ref vararr = mvar_vararr(mvar);
   if (!PyArray_Check(vararr.get()) || !PyArray_IS_C_CONTIGUOUS(pa(vararr))) return Ref();
-  Terms a = terms_of_mvar(mvar);
-  if (!a) return Ref();
-  std::vector<npy_intp> cdims = dims_of(pa(c)), rdims;
-  if (!broadcast(a->dims, cdims, rdims)) return Ref();
+  std::shared_ptr<TermSegment> seg = mvar_segment(mvar);
+  if (!seg) return Ref();
+  std::vector<npy_intp> vdims = dims_of(pa(seg->arr)), cdims = dims_of(pa(c)), rdims;
+  if (!broadcast(vdims, cdims, rdims)) return Ref();
+  const double *cv = (const double *)PyArray_DATA(pa(c));
   // A handle times a number is that one term with the constant 0.0 (not
   // the product of the number with 0.0, which keeps a sign).
-  auto t = combine_constants(*a, (const double *)PyArray_DATA(pa(c)), cdims, rdims, true);
+  std::shared_ptr<TermArrays> t;
+  if (rdims == vdims) {
+    // Each handle once: element r is handle r times its number, written
+    // straight from the positions.
+    t = blank(rdims, 1);
+    for_pairs(rdims, vdims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
+      t->idx[(size_t)r] = ia;
+      t->coef[(size_t)r] = cv[ic];
+    });
+    t->offs.push_back(seg->size);
+    t->segs.push_back(std::move(seg));
+  } else {
+    Terms a = terms_of_mvar(mvar);
+    if (!a) return Ref();
+    t = combine_constants(*a, cv, cdims, rdims, true);
+  }
   std::fill(t->cst.begin(), t->cst.end(), 0.0);
   return mle_new_terms(std::move(t));
 }
