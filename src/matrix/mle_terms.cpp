@@ -107,7 +107,7 @@ HolderObject *holder_of(PyObject *e, PyObject *key, bool quad) {
 Ref holder_array(const HolderObject *h) {
   if (!h->parent) return h->quad ? quad_terms_qearr(*h->terms) : terms_learr(*h->terms);
   Ref parent = Ref::borrow(h->parent), index = Ref::borrow(h->index);
-  Ref learr = mle_full_learr(parent.get());
+  Ref learr = h->quad ? mqe_qearr(parent.get()) : mle_full_learr(parent.get());
   Ref arr = Ref::check(PyObject_GetItem(learr.get(), index.get()));
   if (PyArray_Check(arr.get())) return arr;
   Ref one = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
@@ -535,8 +535,8 @@ void materialize(PyObject *e, PyObject *key, bool quad) {
 
 // Whether in-place work on `e` must change element objects: its elements
 // are shared with a view or a parent.
-bool shares_elements(PyObject *e) {
-  HolderObject *h = holder_of(e, key_learr(), false);
+bool shares_elements(PyObject *e, bool quad = false) {
+  HolderObject *h = holder_of(e, quad ? key_qearr() : key_learr(), quad);
   return h && (h->viewed || h->parent);
 }
 }  // namespace
@@ -640,13 +640,12 @@ bool terms_imul(PyObject *self, PyObject *other) {
   return mle_terms(self) && !shares_elements(self) && replace_in_place(self, terms_mul(self, other));
 }
 
-Ref terms_getitem(PyObject *self, PyObject *obj) {
-  if (!terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_class) return Ref();
-  Terms t = mle_terms(self);
-  if (!t) return Ref();
-  // The selection of the elements' C-order ranks by NumPy's rules: its
-  // errors, its shape, and whether it is a view (the same test as for the
-  // object array).
+namespace {
+// self[obj] for the term arrays `t` of `self` held under `key`: a new
+// holder of the selected elements' terms (NumPy decides errors, shape and
+// view or copy on an array of the elements' C-order ranks); a view is
+// linked to `self`, so that its objects, once read, are self's.
+Ref select_terms(PyObject *self, const Terms &t, PyObject *obj, PyObject *key, bool quad) {
   Ref ranks = Ref::check(PyArray_Arange(0.0, (double)t->size, 1.0, NPY_INTP));
   PyArray_Dims shape = {const_cast<npy_intp *>(t->dims.data()), (int)t->dims.size()};
   Ref grid = Ref::check(PyArray_Newshape(pa(ranks), &shape, NPY_CORDER));
@@ -660,21 +659,31 @@ Ref terms_getitem(PyObject *self, PyObject *obj) {
   auto g = blank(dims_of(pa(picked)), t->k);
   g->segs = t->segs;
   g->offs = t->offs;
+  if (quad) g->idx2.resize(g->idx.size());
   for (npy_intp r = 0; r < g->size; ++r) {
     npy_intp p = rank[r];
     std::copy_n(t->idx.begin() + p * t->k, t->k, g->idx.begin() + r * t->k);
+    if (quad) std::copy_n(t->idx2.begin() + p * t->k, t->k, g->idx2.begin() + r * t->k);
     std::copy_n(t->coef.begin() + p * t->k, t->k, g->coef.begin() + r * t->k);
     g->cst[(size_t)r] = t->cst[(size_t)p];
   }
-  Ref holder = new_holder(std::move(g));
+  Ref holder = new_holder(std::move(g), quad);
   if (view) {
-    HolderObject *mine = holder_of(self, key_learr(), false), *h = (HolderObject *)holder.get();
+    HolderObject *mine = holder_of(self, key, quad), *h = (HolderObject *)holder.get();
     mine->viewed = true;
     h->parent = Py_NewRef(self);
     h->parent_holder = Py_NewRef((PyObject *)mine);
     h->index = Py_NewRef(obj);
   }
-  return mle_new_full(nullptr, std::move(holder));
+  return holder;
+}
+}  // namespace
+
+Ref terms_getitem(PyObject *self, PyObject *obj) {
+  if (!terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_class) return Ref();
+  Terms t = mle_terms(self);
+  if (!t) return Ref();
+  return mle_new_full(nullptr, select_terms(self, t, obj, key_learr(), false));
 }
 
 namespace {
@@ -1006,7 +1015,7 @@ Ref mqe_terms_mul(PyObject *self, PyObject *other) {
 
 bool mqe_terms_imul(PyObject *self, PyObject *other) {
   Terms q = own_quad_terms(self);
-  if (!q) return false;
+  if (!q || shares_elements(self, true)) return false;
   double v;
   if (!finite_number(other, &v)) return false;
   // The linear part scaled in place first, as the object path does.
@@ -1022,13 +1031,23 @@ bool mqe_terms_imul(PyObject *self, PyObject *other) {
 bool mqe_terms_iadd(PyObject *self, PyObject *other) {
   Terms a = own_quad_terms(self), b = own_quad_terms(other);
   std::vector<npy_intp> rdims;
-  if (!a || !b || !broadcast(a->dims, b->dims, rdims) || rdims != a->dims) return false;
+  if (!a || !b || shares_elements(self, true) || !broadcast(a->dims, b->dims, rdims) || rdims != a->dims)
+    return false;
   Ref ndle = mqe_ndle(self), theirs = mqe_ndle(other);
   Ref r = Ref::check(PyNumber_InPlaceAdd(ndle.get(), theirs.get()));
   set_generic(self, RZ_STR("_ndle"), r.get());
   Ref holder = new_holder(add_terms(*a, *b, rdims), true);
   set_generic(self, key_qearr(), holder.get());
   return true;
+}
+
+Ref mqe_terms_getitem(PyObject *self, PyObject *obj) {
+  Terms q = own_quad_terms(self);
+  if (!q) return Ref();
+  // The linear part's selection first, as the object path takes it.
+  Ref ndle = mqe_ndle(self);
+  Ref lin = Ref::check(PyObject_GetItem(ndle.get(), obj));
+  return mqe_new_full(nullptr, select_terms(self, q, obj, key_qearr(), true), std::move(lin));
 }
 
 Ref mqe_terms_copy(PyObject *self) {
