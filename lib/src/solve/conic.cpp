@@ -788,7 +788,7 @@ bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double
 }  // namespace
 
 bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-                        const std::vector<double> *tighten) {
+                        const std::vector<double> *tighten, const ModelFacts *facts) {
   size_t nv = s.nv(), nc = s.nc();
   double sense = s.modelsense() > 0 ? 1.0 : -1.0;
   map = ConeMap{};
@@ -882,7 +882,12 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     std::vector<double> qv;
     ConeForm form{};
     std::vector<ConeRow> fac;
-    if (cone_form(s, q, psdtol, &form)) {
+    // The facts found each row's form already (a reformulated copy keeps
+    // the user's rows first, in their order).
+    bool known = facts && k < facts->qcon_is_cone.size();
+    bool is_cone = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, q, psdtol, &form);
+    if (is_cone && known) form = facts->qcon_cone[k];
+    if (is_cone) {
       // P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
       for (size_t t = 0; t < q.qval.size(); ++t) {
         int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);

@@ -55,7 +55,7 @@ int conic_optimize(const EngineCall &call) {
   const ParamValues &p = m->env()->params;
   ConeProgram cp;
   ConeMap map;
-  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why)) {
+  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why, nullptr, call.facts)) {
     // The rules found every row convex; a row the factorisation judges
     // otherwise within the tolerance goes on to the next engine, which needs
     // no factor.
@@ -135,7 +135,7 @@ int conic_optimize(const EngineCall &call) {
         double v = row_violation(s.qcons()[k], a.ans.x);
         if (v > feastol) next_tighten[k] += 2 * v, again = true;
       }
-      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten)) break;
+      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten, call.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
       a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex);
