@@ -676,7 +676,7 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
   std::vector<std::vector<size_t>> block_terms(nc);
   for (size_t k = 0; k < qv.size(); ++k)
     if (ti[k] >= 0) block_terms[root[ti[k]]].push_back(k);
-  std::vector<double> A, col;
+  std::vector<double> A, L, col;
   std::vector<int> order;
   for (size_t b = 0; b < nc; ++b) {
     if (members[b].empty()) continue;
@@ -695,6 +695,44 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
     order.resize(m);
     std::iota(order.begin(), order.end(), 0);
     col.resize(m);
+    double top = 0.0;
+    for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(row(i)[i]));
+    const double tiny = 1e-14 * top;
+    // A definite block (the usual case) is factored in its columns' order,
+    // which keeps the rows' pattern nested as the columns come: the
+    // solver's fill-reducing ordering then finds its way fast. It is tried
+    // on a copy; a pivot at rounding size sends the block to the pivoted
+    // factorisation below.
+    {
+      L.assign(A.begin(), A.end());
+      auto lrow = [&](size_t r) { return L.data() + r * m; };
+      bool definite = true;
+      for (size_t s = 0; s < m && definite; ++s) {
+        double d = lrow(s)[s];
+        for (size_t c = 0; c < s; ++c) d -= lrow(s)[c] * lrow(s)[c];
+        if (!(d > tiny)) {
+          definite = false;
+          break;
+        }
+        const double root_d = std::sqrt(d);
+        lrow(s)[s] = root_d;
+        for (size_t r = s + 1; r < m; ++r) {
+          double v = lrow(r)[s];
+          const double *a = lrow(r), *b = lrow(s);
+          for (size_t c = 0; c < s; ++c) v -= a[c] * b[c];
+          lrow(r)[s] = v / root_d;
+        }
+      }
+      if (definite) {
+        for (size_t s = 0; s < m; ++s) {
+          ConeRow out;
+          out.idx.reserve(m - s), out.val.reserve(m - s);
+          for (size_t r = s; r < m; ++r) out.add(cols[members[b][r]], lrow(r)[s]);
+          f.push_back(std::move(out));
+        }
+        continue;
+      }
+    }
     // Pivoted Cholesky: the largest diagonal left is the next pivot; it
     // stops where every diagonal left is negligible, and the rest must then
     // be within the tolerance (a PSD matrix's off-diagonals are bounded by
@@ -702,9 +740,6 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
     // Pivots down to rounding size are kept, so that the factor reproduces
     // the quadratic also far from the origin; psdtol only decides whether
     // what is left counts as zero.
-    double top = 0.0;
-    for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(row(i)[i]));
-    const double tiny = 1e-14 * top;
     size_t s = 0;
     for (; s < m; ++s) {
       size_t best = s;
@@ -818,6 +853,19 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     r.add(j, v);
     return r;
   };
+  // Each quadratic row's cone form, where it is one: the facts found them
+  // already (a reformulated copy keeps the user's rows first, in their
+  // order). A cone's head columns are nonnegative by the cone itself, so
+  // their bounds at 0 need no row.
+  const size_t nq = s.qcons().size();
+  std::vector<char> is_cone(nq, 0), implied(nv, 0);
+  std::vector<ConeForm> forms(nq, ConeForm{});
+  for (size_t k = 0; k < nq; ++k) {
+    bool known = facts && k < facts->qcon_is_cone.size();
+    is_cone[k] = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, s.qcons()[k], psdtol, &forms[k]);
+    if (is_cone[k] && known) forms[k] = facts->qcon_cone[k];
+    if (is_cone[k] && forms[k].coef > 0) implied[forms[k].i] = implied[forms[k].j] = 1;
+  }
   map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
   for (size_t j = 0; j < nv; ++j) {
     double lo = s.lb()[j], up = s.ub()[j];
@@ -827,7 +875,7 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
       continue;
     }
     if (up < kInfBound) map.ub_row[j] = orthant(unit(jj, 1.0), up);
-    if (lo > -kInfBound) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
+    if (lo > -kInfBound && !(lo == 0.0 && implied[j])) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
   }
   map.row_up.assign(nc, -1), map.row_lo.assign(nc, -1), map.row_eq.assign(nc, -1);
   for (size_t i = 0; i < nc; ++i) {
@@ -880,14 +928,9 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     };
     std::vector<int> qi, qj;
     std::vector<double> qv;
-    ConeForm form{};
+    const ConeForm &form = forms[k];
     std::vector<ConeRow> fac;
-    // The facts found each row's form already (a reformulated copy keeps
-    // the user's rows first, in their order).
-    bool known = facts && k < facts->qcon_is_cone.size();
-    bool is_cone = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, q, psdtol, &form);
-    if (is_cone && known) form = facts->qcon_cone[k];
-    if (is_cone) {
+    if (is_cone[k]) {
       // P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
       for (size_t t = 0; t < q.qval.size(); ++t) {
         int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);
