@@ -3,6 +3,10 @@ on the conic engine: optima and duals against clarabel, infeasible and
 unbounded models proven, limits; and a seeded generator of random convex
 models compared with clarabel, on the conic engine and, with the conic
 solver hidden, on the Ipopt path: never a wrong OPTIMAL on either."""
+import pathlib
+import textwrap
+import threading
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -10,6 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
+from model_helpers import in_forked_child, interrupted_in_subprocess
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -109,11 +114,10 @@ def test_limits(model, param, value, status):
         assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
 
 
-def test_time_limit_holds_inside_a_long_solve(model):
+def long_call(model):
     """Three sparse ellipsoids in 1000 free columns: one call of the conic
-    solver takes seconds (about 17 iterations), which it cannot be stopped
-    inside. With a limit far below that the run ends TIME_LIMIT after the
-    timed first iteration, instead of finishing the call (OPTIMAL)."""
+    solver takes seconds (15-17 iterations of a fraction of a second each);
+    the model's conversion a fraction of a second."""
     rng = np.random.default_rng(11)
     n = 1000
     x = model.addMVar(n, lb=-INF)
@@ -124,11 +128,90 @@ def test_time_limit_holds_inside_a_long_solve(model):
         Pa = F.T @ (F @ a)
         model.addConstr(rz.QuadExpr() + x @ sp.csr_matrix(F.T @ F) @ x - 2 * Pa @ x <= 1 - a @ Pa)
     model.setObjective(rng.normal(size=n) @ x)
-    # Past the model's conversion (a fraction of a second), before the call's end.
+    model.update()
+
+
+def test_time_limit_holds_inside_a_long_solve(model):
+    """With a limit far below the call's length the run ends TIME_LIMIT a
+    few iterations in, instead of finishing the call (OPTIMAL)."""
+    long_call(model)
     model.Params.TimeLimit = 1.0
     model.optimize()
     assert model.Status == QLX.TIME_LIMIT
-    assert model.BarIterCount <= 2
+    assert model.BarIterCount < 10
+
+
+def test_terminate_ends_a_solver_call_in_progress(model):
+    """terminate() from another thread while the solver's call runs ends it
+    after the iteration under way: INTERRUPTED, not the optimum that the
+    call would reach (when the stop was seen only between calls, the run
+    finished OPTIMAL). Arriving before the call (a slow conversion) it ends
+    the run INTERRUPTED too."""
+    long_call(model)
+    timer = threading.Timer(1.0, model.terminate)
+    timer.start()
+    try:
+        model.optimize()
+    finally:
+        timer.cancel()
+    assert model.Status == QLX.INTERRUPTED
+    assert model.BarIterCount < 10
+
+
+def test_ctrl_c_ends_a_solver_call_in_progress(tmp_path):
+    script = tmp_path / "ctrlc.py"
+    script.write_text(textwrap.dedent("""
+        import sys
+        sys.path.insert(0, {tests!r})
+        import razidezu as rz
+        from test_conic import long_call
+        m = rz.Model(env=rz.Env(params={{"OutputFlag": 0}}))
+        long_call(m)
+        print("started", flush=True)
+        m.optimize()
+        print("status", m.Status, m.BarIterCount < 10, flush=True)
+    """.format(tests=str(pathlib.Path(__file__).parent))))
+    assert interrupted_in_subprocess(script, wait=1.0) == "status %d True\n" % QLX.INTERRUPTED
+
+
+def test_calls_are_watched_in_a_forked_child(env):
+    """The calls' watcher is a thread, which a child made by fork does not
+    inherit: after the parent has used it, a child's long call still ends
+    at its time limit (and the child does not wait on the parent's lock)."""
+    with rz.Model(env=env) as m:
+        MODELS[1](m)
+        m.optimize()  # the parent's run starts the watcher
+        assert m.Status == QLX.OPTIMAL
+
+    def child():
+        with rz.Model(env=env) as m:
+            long_call(m)
+            m.Params.TimeLimit = 1.0
+            m.optimize()
+            return "%d %d" % (m.Status, m.BarIterCount < 10)
+    assert in_forked_child(child) == "%d 1" % QLX.TIME_LIMIT
+
+
+@pytest.mark.parametrize("share", [0.25, 0.5])
+def test_work_limit_caps_the_solver_calls(env, share):
+    """WorkLimit caps the conic solver's iterations (10 work units of a
+    millionth each, as any barrier iteration) over all its calls: the run
+    ends WORK_LIMIT within the limit, where it ended OPTIMAL at a multiple of
+    it; a point it stopped at is kept where it meets the rows."""
+    with rz.Model(env=env) as full:
+        MODELS[1](full)
+        full.optimize()
+        assert full.Status == QLX.OPTIMAL
+        work = full.Work
+        assert work == pytest.approx(10 * full.BarIterCount / 1e6)
+    with rz.Model(env=env) as m:
+        MODELS[1](m)
+        m.Params.WorkLimit = share * work
+        m.optimize()
+        assert m.Status == QLX.WORK_LIMIT
+        assert 0 < m.Work <= m.Params.WorkLimit
+        if m.SolCount:
+            assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
 
 
 def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, monkeypatch):

@@ -9,6 +9,7 @@ import re
 import numpy as np
 import pytest
 import scipy.sparse as sp
+from scipy.sparse.linalg import spsolve
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
@@ -117,6 +118,17 @@ def dense_mean_variance(m, n=60, seed=60):
     m.setObjective(x @ np.cov(R, rowvar=False) @ x - rng.uniform(0.0, 0.1, n) @ x)
 
 
+def feasibility_heavy(m, n=300, k=150, seed=4):
+    """A QP whose rows' first vertex takes about 200 simplex iterations (the
+    QP solver's feasibility phase), its optimum about 1000 in all."""
+    rng = np.random.default_rng(seed)
+    x = m.addMVar(n, lb=0, ub=10)
+    A = rng.uniform(0, 1, (k, n)) * (rng.uniform(size=(k, n)) < 0.1)
+    m.addConstr(A @ x >= A.sum(axis=1) * 2.5)
+    m.addConstr(rng.uniform(0, 1, (k, n)) * (rng.uniform(size=(k, n)) < 0.1) @ x <= 4.0 * n / 10)
+    m.setObjective((x - 1) @ (x - 1))
+
+
 @pytest.mark.parametrize("make, hide_conic, param, value, status, path", [
     # the conic engine first, where qoco loads
     ("QE226", False, "TimeLimit", 0, QLX.TIME_LIMIT, "QOCO"),
@@ -125,15 +137,17 @@ def dense_mean_variance(m, n=60, seed=60):
     ("dense", True, "WorkLimit", 1e-4, QLX.WORK_LIMIT, "HiGHS"),
     ("QSCTAP1", True, "TimeLimit", 0, QLX.TIME_LIMIT, "HiGHS"),
     ("QSCTAP1", True, "WorkLimit", 1e-4, QLX.WORK_LIMIT, "HiGHS"),
+    # the feasibility phase's iterations are counted and stopped too
+    ("feasibility", True, "WorkLimit", 1e-5, QLX.WORK_LIMIT, "HiGHS"),
 ])
 def test_limits_on_each_path_of_a_qp(env, tmp_path, monkeypatch, make, hide_conic, param, value, status, path):
     if hide_conic:
         monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
     else:
         pytest.importorskip("qoco")
-    if make == "dense":
+    if make in ("dense", "feasibility"):
         m = rz.Model(env=env)
-        dense_mean_variance(m)
+        (dense_mean_variance if make == "dense" else feasibility_heavy)(m)
     else:
         m = rz.read(str(QP_DATA / (make + ".QPS.gz")), env=env)
     with m:
@@ -147,6 +161,35 @@ def test_limits_on_each_path_of_a_qp(env, tmp_path, monkeypatch, make, hide_coni
         assert ("Solving with QOCO" in log) == (path == "QOCO")
         if param == "WorkLimit":
             assert value <= m.Work < 2 * value
+
+
+def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, monkeypatch):
+    """2500 free columns beyond 500 equality rows: HiGHS's QP solver would
+    first factorise a dense 2500 x 2500 reduced Hessian, which takes tens of
+    seconds and never looks at the clock (AUG3D of the Maros-Meszaros set,
+    null space 2873: 82 s with TimeLimit 1). With a time limit the model
+    goes to Ipopt instead, which solves it in well under a second; without
+    one HiGHS keeps it (not run here)."""
+    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    rng = np.random.default_rng(7)
+    n, k = 3000, 500
+    A = (sp.random(k, n, density=3.0 / n, random_state=rng) + sp.eye(k, n)).tocsr()
+    b, c = rng.normal(size=k), rng.normal(size=n)
+    K = sp.bmat([[2 * sp.eye(n), A.T], [A, None]]).tocsc()
+    x_opt = spsolve(K, np.concatenate([-c, b]))[:n]
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, lb=-QLX.INFINITY)
+        m.addConstr(A @ x == b)
+        m.setObjective(x @ x + c @ x)
+        m.Params.TimeLimit = 20
+        m.Params.LogFile = str(tmp_path / "run.log")
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        m.optimize()
+        assert ("HiGHS's QP solver would start with a null space of 2500 columns, which it cannot factorise "
+                "within the time limit; solving with Ipopt") in (tmp_path / "run.log").read_text()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(x_opt @ x_opt + c @ x_opt, rel=1e-7)
 
 
 # ---- convexity at the scale of the matrix -----------------------------------------------

@@ -1,7 +1,9 @@
 """Matrix modelling on the model: addMVar, _nd_indexed_names, _createX,
 addMConstr, addMQConstr, getA and getQ."""
+import gc
 import math
 import re
+import sys
 
 import numpy as np
 import pytest
@@ -292,6 +294,33 @@ def test_addmconstr_library_refusal_keeps_registry_and_library_in_step(model, mo
     assert counts(model) == (2, 2, 0)
     assert [c.index for c in model.getConstrs()] == [0, 1]
     np.testing.assert_array_equal(model.getA().toarray(), np.eye(2))
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_addmconstr_handles_made_when_first_read(model, mode):
+    """addMConstr returns without a Constr object per row; the handles,
+    made on the first read, are the registry's own, with the positions the
+    rows take."""
+    model.Params.UpdateMode = mode
+    model.addVar()                             # x's positions start at 1
+    x = model.addMVar(100)
+    model.update()
+    lead = model.addConstr(x[0] >= 0)
+    rows = np.arange(5000)
+    A = sp.csr_matrix((np.r_[np.ones(5000), -np.ones(5000)], (np.r_[rows, rows], np.r_[rows % 100, (rows + 1) % 100])),
+                      shape=(5000, 100))
+    gc.collect()
+    blocks = sys.getallocatedblocks()
+    mc = model.addMConstr(A, x, "<", np.zeros(5000), name="d")
+    assert sys.getallocatedblocks() - blocks < 200
+    handles = mc.tolist()
+    assert [c._rowno for c in handles[:3]] == ([1, 2, 3] if mode == 1 else [-1, -1, -1])
+    model.update()
+    constrs = model.getConstrs()
+    assert len(constrs) == 5001 and constrs[0] is lead.item()
+    assert all(a is b for a, b in zip(constrs[1:], handles))
+    assert handles[4999].ConstrName == "d[4999]" and model.getRow(handles[7]).size() == 2
+    np.testing.assert_array_equal(model.getA()[1:, 1:].toarray(), A.toarray())
 
 
 @pytest.mark.parametrize("A", [np.array([[1.0, math.nan]]), np.array([[math.inf, 1.0]])])

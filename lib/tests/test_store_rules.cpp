@@ -1,6 +1,7 @@
 // The store's rules under a long mixed sequence of changes: variables with
 // column entries, rows given in every form (sorted, unsorted, with repeats
-// and zeros, cleaned by QLXclean2 first), coefficient changes, counted range
+// and zeros, cleaned by QLXclean2 first, one at a time or in blocks, named
+// or not), coefficient changes, constraint renames, counted range
 // rows (refused ones among them), renames, deletions and updates, with a
 // plain model kept beside it as the reference. Built as a debug library (no NDEBUG, no optimisation) the
 // library also checks its invariants after every one of these calls and
@@ -125,8 +126,13 @@ void compare(QLXmodel *m, const Ref &r) {
     QLXgetcharattrelement(m, "Sense", i, &sense);
     CHECK_EQ(sense, want.sense);
     CHECK_EQ(dbl_elem(m, "RHS", i), want.rhs);
+    // Without a name a row reads as "R<i>" (no own name here has that form).
+    const std::string shown = want.name.empty() ? "R" + std::to_string(i) : want.name;
+    char *name = nullptr;
+    QLXgetstrattrelement(m, "ConstrName", i, &name);
+    CHECK(name && shown == name);
     int at = -2;
-    QLXgetconstrbyname(m, want.name.c_str(), &at);
+    QLXgetconstrbyname(m, shown.c_str(), &at);
     CHECK_EQ(at, i);
     nnz += want.terms.size();
   }
@@ -175,7 +181,7 @@ void mixed_sequence() {
   for (int round = 0; round < 12; ++round) {
     for (int step = 0; step < 60; ++step) {
       const int nv = static_cast<int>(r.lb.size()), nc = static_cast<int>(r.rows.size());
-      switch (g.below(nv < 3 ? 1 : 8)) {
+      switch (g.below(nv < 3 ? 1 : 10)) {
         case 0: {  // variables, with entries in existing rows
           int n = 1 + g.below(3);
           std::vector<std::string> names;
@@ -265,6 +271,42 @@ void mixed_sequence() {
             r.ranges.push_back({nc, lo, name});
             r.rows.push_back({merged(ind, val), '=', 0.0, name}), r.rdel.push_back(0);
           }
+          break;
+        }
+        case 8: {  // a block of rows in one call: mostly sorted without repeats, some named
+          const int n = 1 + g.below(5);
+          const bool named = g.below(2) == 0;
+          std::vector<int> beg, bind;
+          std::vector<double> bval, rhs;
+          std::vector<char> senses;
+          std::vector<std::string> names;
+          for (int k = 0; k < n; ++k) {
+            random_terms(g, nv, ind, val);
+            RefRow row{merged(ind, val), "<>="[g.below(3)], static_cast<double>(g.below(7)),
+                       named && g.below(3) != 0 ? rname() : ""};
+            if (g.below(3) != 0) {
+              ind.clear(), val.clear();
+              for (auto &t : row.terms) ind.push_back(t.first), val.push_back(t.second);
+            }
+            beg.push_back(static_cast<int>(bind.size()));
+            bind.insert(bind.end(), ind.begin(), ind.end());
+            bval.insert(bval.end(), val.begin(), val.end());
+            senses.push_back(row.sense), rhs.push_back(row.rhs), names.push_back(row.name);
+            r.rows.push_back(row), r.rdel.push_back(0);
+          }
+          std::vector<const char *> np;
+          for (auto &s : names) np.push_back(s.c_str());
+          CHECK_EQ(QLXaddconstrs(m, n, static_cast<int>(bind.size()), beg.data(), bind.data(), bval.data(),
+                                 senses.data(), rhs.data(), named ? np.data() : nullptr),
+                   0);
+          break;
+        }
+        case 9: {  // a row renamed, unnamed ones of blocks among them
+          if (nc == 0) break;
+          int i = g.below(nc);
+          std::string nm = rname();
+          CHECK_EQ(QLXsetstrattrelement(m, "ConstrName", i, nm.c_str()), 0);
+          r.rows[i].name = nm;
           break;
         }
       }

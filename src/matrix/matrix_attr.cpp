@@ -368,6 +368,21 @@ Positions raw_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel,
   return walk.indices;
 }
 
+Positions kept_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel) {
+  if (!PyArray_Check(arr)) return nullptr;
+  Ref objects = c_order_objects(arr);
+  npy_intp n = PyArray_SIZE(as_np(objects));
+  if (n < kCacheMinSize) return nullptr;
+  auto *items = static_cast<PyObject **>(PyArray_DATA(as_np(objects)));
+  const IndexCacheEntry *e = cached(arr, key, items, n);
+  if (!e || !e->one_model || !items[0]) return nullptr;
+  Positions kept = e->indices;
+  Ref model(generic_getattr(items[0], key_cmodel()));
+  if (!model) PyErr_Clear();
+  if (!model || (model.get() != cmodel && !equals(model.get(), cmodel))) return nullptr;
+  return kept;
+}
+
 Ref index_array(PyObject *arr, PyObject *key, NPY_ORDER order) {
   ensure_numpy();
   Positions positions = raw_indices(arr, key);

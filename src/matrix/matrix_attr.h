@@ -85,6 +85,10 @@ void remember_positions(PyObject *arr, PyObject *key, std::vector<int> indices);
 // would take its position for that of another element of this model.
 Positions raw_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel,
                                const char *not_in_model);
+// The positions kept for `arr` (see raw_indices) when its elements are all
+// of the model whose library handle is `cmodel`, without a look at the
+// elements themselves; null when none are kept or they are of another model.
+Positions kept_indices_in_model(PyObject *arr, PyObject *key, PyObject *cmodel);
 
 // A new int32 array of the raw index fields, laid out as `order` says
 // (NPY_KEEPORDER: like `arr`, so that a Fortran-ordered array gives a

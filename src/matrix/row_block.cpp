@@ -130,11 +130,11 @@ Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &
   b->numbered = numbered;
   b->disposed = false;
   if (b->size == 0) return self;
-  // The registry grows by the block's places: one list of them appended.
-  Ref one = Ref::check(PyList_New(1));
-  PyList_SET_ITEM(one.get(), 0, Py_NewRef(o));
-  Ref places = Ref::check(PySequence_Repeat(one.get(), (Py_ssize_t)b->size));
-  check(PyList_SetSlice(reg, b->start, b->start, places.get()));
+  // The registry grows by the block's places, extended straight from a
+  // repeating iterator (no list of them made first).
+  Ref itertools = Ref::check(PyImport_ImportModule("itertools"));
+  Ref repeat = call_attr(itertools.get(), "repeat", {o, integer(b->size).get()});
+  Ref done = call_attr((PyObject *)&PyList_Type, "extend", {reg, repeat.get()});
   b->reg = Py_NewRef(reg);
   pending_table()[reg].push_back(Py_NewRef(o));
   return self;

@@ -15,6 +15,7 @@
 #include "divozovuz100.h"
 #include "handles/handle_common.h"
 #include "runtime/decl.h"
+#include "runtime/np.h"
 #include "runtime/pyutil.h"
 #include "runtime/ref.h"
 
@@ -210,6 +211,23 @@ MatrixTerms matrix_terms(PyObject *self, PyObject *Q, PyObject *c, PyObject *xQ_
 // UpdateMode 1 when `positioned`, else -1.
 void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssize_t n,
                         PyObject **slots);
+// Linear rows for one block call of the library: row r holds the terms
+// ind/val[beg[r] .. beg[r + 1]) (beg[m] their end), sense[r], rhs[r] and,
+// unless `names` is null, the name names[r].
+struct LinearBlock {
+  Py_ssize_t m = 0;
+  const int *beg = nullptr, *ind = nullptr;
+  const double *val = nullptr;
+  const char *sense = nullptr;
+  const double *rhs = nullptr;
+  const char *const *names = nullptr;
+};
+// Adds the rows in one library call and returns the MConstr of shape
+// `dims` over them, its handles made when first read (row_block.h). A block
+// the library refuses adds nothing; its rows are then given one by one, so
+// that the rows before the refused one stay in the model with their
+// handles, and the refusal is raised, as row by row.
+Ref add_linear_block(PyObject *self, const LinearBlock &rows, const std::vector<npy_intp> &dims);
 // v[i] as a bounds-tested buffer access reads it (a negative i counts from
 // the end; IndexError beyond either end).
 int matrix_position_at(const std::vector<int> &v, long long i);

@@ -18,6 +18,7 @@
 // refuses like any other bad position.
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "matrix/matrix_attr.h"
 #include "matrix/mlinexpr.h"
 #include "matrix/mvar.h"
+#include "matrix/row_block.h"
 #include "runtime/np.h"
 #include "model/model_impl.h"
 #include "services/extern.h"
@@ -701,51 +703,63 @@ PyObject *Model_addMConstr(PyObject *const *a) {
     }
   }
 
-  // One library call per row; the work arrays hold the longest row. Every
-  // column index was bounds-tested above. When x holds consecutive
-  // positions (a block of variables, the usual case) a column maps to its
-  // position by a shift: the row's own arrays are handed over as they are
-  // (shift 0), or only its indices are shifted.
+  // One library call for all rows. Every column index was bounds-tested
+  // above. When x holds consecutive positions (a block of variables, the
+  // usual case) a column maps to its position by a shift: the matrix's own
+  // arrays are handed over as they are (shift 0), or only its indices are
+  // shifted. Otherwise each row's columns are mapped through x's positions
+  // and, where those do not increase, cleaned as QLXclean2 cleans a row.
   const int nx = (int)xind.size();
   bool consecutive = nonnegative;
   for (int j = 1; j < nx && consecutive; ++j) consecutive = xind[(size_t)j] == xind[0] + j;
   const int shift = nx > 0 ? xind[0] : 0;
-  std::vector<int> aind((size_t)maxlen);
-  std::vector<double> aval(consecutive ? 0 : (size_t)maxlen);
-  QLXmodel *lm = model_ptr(self);
-  Py_ssize_t added = 0;
-  int rc = 0;
-  for (; added < m; ++added) {
-    Py_ssize_t r = added;
-    int beg = csr.beg[r];
-    int tnz = csr.beg[r + 1] - beg;
-    const int *rind = aind.data();
-    const double *rval = csr.val + beg;
-    if (consecutive && shift == 0) {
-      rind = csr.ind + beg;
-    } else if (consecutive) {
-      for (int j = 0; j < tnz; ++j) aind[(size_t)j] = csr.ind[beg + j] + shift;
-    } else {
-      for (int j = 0; j < tnz; ++j) {
-        int k = csr.ind[beg + j];
-        aind[(size_t)j] = xind[(size_t)(k < 0 ? k + nx : k)];
-        aval[(size_t)j] = csr.val[beg + j];
-      }
-      if (!increasing) QLXclean2(&tnz, aind.data(), aval.data());
-      rval = aval.data();
-    }
-    rc = QLXaddconstr(lm, tnz, rind, rval, rows.sense[(size_t)r], rhs[r],
-                      rows.named ? rows.names.at((size_t)r) : "");
-    if (rc) break;
+  if (m == 0) {
+    npy_intp dim = 0;
+    Ref empty = Ref::check(PyArray_SimpleNew(1, &dim, NPY_OBJECT));
+    return call_global(RZ_STR("MConstr"), {empty.get()}).release();
   }
-  // The rows the library took get their handles even when a later row was
-  // refused, so that the registry and the library keep the same rows.
-  npy_intp dim = m;
-  Ref mc = Ref::check(PyArray_SimpleNew(1, &dim, NPY_OBJECT));
-  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(mc))),
-              added == m ? mc.get() : nullptr);
-  check_library(rc, self);
-  return call_global(RZ_STR("MConstr"), {mc.get()}).release();
+  const npy_intp first = csr.beg[0], nnz = csr.beg[m] - first;
+  std::vector<int> beg, ind;
+  std::vector<double> val;
+  LinearBlock block;
+  block.m = m;
+  if (consecutive && shift == 0) {
+    block.beg = csr.beg, block.ind = csr.ind, block.val = csr.val;
+  } else {
+    beg.resize((size_t)m + 1);
+    ind.resize((size_t)nnz);
+    if (!consecutive) val.resize((size_t)nnz);
+    int out = 0;
+    for (Py_ssize_t r = 0; r < m; ++r) {
+      beg[(size_t)r] = out;
+      int b = csr.beg[r], tnz = csr.beg[r + 1] - b;
+      int *rind = ind.data() + out;
+      if (consecutive) {
+        for (int j = 0; j < tnz; ++j) rind[j] = csr.ind[b + j] + shift;
+      } else {
+        double *rval = val.data() + out;
+        for (int j = 0; j < tnz; ++j) {
+          int k = csr.ind[b + j];
+          rind[j] = xind[(size_t)(k < 0 ? k + nx : k)];
+          rval[j] = csr.val[b + j];
+        }
+        if (!increasing) QLXclean2(&tnz, rind, rval);
+      }
+      out += tnz;
+    }
+    beg[(size_t)m] = out;
+    block.beg = beg.data(), block.ind = ind.data();
+    block.val = consecutive ? csr.val + first : val.data();
+  }
+  block.sense = rows.sense.data();
+  block.rhs = rhs;
+  std::vector<const char *> names;
+  if (rows.named) {
+    names.resize((size_t)m);
+    for (Py_ssize_t r = 0; r < m; ++r) names[(size_t)r] = rows.names.at((size_t)r);
+    block.names = names.data();
+  }
+  return add_linear_block(self, block, {(npy_intp)m}).release();
 }
 
 // addMQConstr(self, Q, c, sense, rhs, xQ_L=None, xQ_R=None, xc=None, name='')
@@ -844,5 +858,34 @@ void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssi
   add_handles(self, kind, positioned, n, slots);
 }
 int matrix_position_at(const std::vector<int> &v, long long i) { return at_wrapped(v, i); }
+
+Ref add_linear_block(PyObject *self, const LinearBlock &rows, const std::vector<npy_intp> &dims) {
+  const Py_ssize_t m = rows.m;
+  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
+  QLXmodel *lm = model_ptr(self);
+  int rc = m == 0 ? 0
+                  : QLXaddconstrs(lm, (int)m, rows.beg[m], rows.beg, rows.ind, rows.val, rows.sense, rows.rhs,
+                                  rows.names);
+  if (rc == 0) {
+    PyObject *cmodel = model_cmodel(self);
+    Ref block = row_block_new(model_appendable_registry(self, HandleKind::Constr), cmodel, dims,
+                              model_updatemode_is_one(self));
+    if (Ref mc = mconstr_over_block(block.get(), cmodel)) return mc;
+    return call_global(RZ_STR("MConstr"), {row_block_array(block.get()).get()});
+  }
+  Py_ssize_t added = 0;
+  for (; added < m; ++added) {
+    Py_ssize_t r = added;
+    rc = QLXaddconstr(lm, rows.beg[r + 1] - rows.beg[r], rows.ind + rows.beg[r], rows.val + rows.beg[r],
+                      rows.sense[r], rows.rhs[r], rows.names ? rows.names[r] : "");
+    if (rc) break;
+  }
+  // The rows the library took get their handles before a refusal is
+  // raised, so that the registry and the library keep the same rows.
+  Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
+  add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
+  check_library(rc, self);
+  return call_global(RZ_STR("MConstr"), {out.get()});
+}
 
 }  // namespace rz

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "expr/linexpr.h"
@@ -168,11 +169,12 @@ MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
   return rows;
 }
 
-// The rows of an expression held as term arrays, as full_rows reads them
-// from its elements: each variable's position is read (and checked) the
-// first time a term names it, so the first refused variable is the one
-// the element-by-element walk meets first.
-MatrixRows terms_rows(PyObject *self, const TermArrays &t, Place how) {
+// The variable positions of the terms of an expression held as term
+// arrays, into out[0 .. size * k), as full_rows reads them from its
+// elements: each variable's position is read (and checked) the first time
+// a term names it, so the first refused variable is the one the
+// element-by-element walk meets first.
+void term_positions(PyObject *self, const TermArrays &t, Place how, int *positions) {
   PyObject *mine = model_cmodel(self);
   constexpr int kUnread = INT_MIN;
   std::vector<int> place(static_cast<size_t>(t.offs.back()), kUnread);
@@ -184,17 +186,22 @@ MatrixRows terms_rows(PyObject *self, const TermArrays &t, Place how) {
     for (size_t s = 0; s < t.segs.size(); ++s) {
       const TermSegment &seg = *t.segs[s];
       if (seg.size < 1024) continue;
-      bool exact = true;
-      HandleKind kind;
-      for (npy_intp i = 0; i < seg.size && exact; ++i)
-        exact = seg.items[i] && exact_handle(seg.items[i], &kind) && kind == HandleKind::Var;
-      if (!exact) continue;
-      Positions raw;
-      try {
-        raw = raw_indices_in_model(seg.arr.get(), key_colno(), mine, "Variable not in model");
-      } catch (const PyErrSet &) {
-        PyErr_Clear();
-        continue;
+      // Positions kept for the block are those of the model's own handles
+      // (a new matrix variable's, as a rule); otherwise every element is
+      // looked at first.
+      Positions raw = kept_indices_in_model(seg.arr.get(), key_colno(), mine);
+      if (!raw) {
+        bool exact = true;
+        HandleKind kind;
+        for (npy_intp i = 0; i < seg.size && exact; ++i)
+          exact = seg.items[i] && exact_handle(seg.items[i], &kind) && kind == HandleKind::Var;
+        if (!exact) continue;
+        try {
+          raw = raw_indices_in_model(seg.arr.get(), key_colno(), mine, "Variable not in model");
+        } catch (const PyErrSet &) {
+          PyErr_Clear();
+          continue;
+        }
       }
       int *out = place.data() + t.offs[s];
       for (npy_intp i = 0; i < seg.size; ++i) {
@@ -202,25 +209,36 @@ MatrixRows terms_rows(PyObject *self, const TermArrays &t, Place how) {
         out[i] = r < -2 ? -r - 3 : r;
       }
     }
+  const size_t nnz = static_cast<size_t>(t.size * t.k);
+  for (size_t j = 0; j < nnz; ++j) {
+    std::int64_t p = t.idx[j];
+    int &at = place[static_cast<size_t>(p)];
+    if (at == kUnread) at = var_place(mine, t.var_at(p), how);
+    positions[j] = at;
+  }
+}
+
+// The number of terms of term arrays, refused beyond what a row block holds.
+size_t term_count(const TermArrays &t) {
   size_t nnz = static_cast<size_t>(t.size * t.k);
   if (nnz > static_cast<size_t>(INT_MAX)) raise(PyExc_OverflowError, "too many terms");
+  return nnz;
+}
+
+// The rows of term arrays whose variables' positions are `ind`.
+MatrixRows rows_of_terms(const TermArrays &t, const int *ind) {
   MatrixRows rows;
   rows.beg.resize(static_cast<size_t>(t.size) + 1);
-  rows.ind.resize(nnz);
+  rows.ind.assign(ind, ind + term_count(t));
   rows.val.assign(t.coef.begin(), t.coef.end());
   rows.rhs.resize(static_cast<size_t>(t.size));
   for (npy_intp r = 0; r < t.size; ++r) {
-    for (npy_intp j = r * t.k, end = j + t.k; j < end; ++j) {
-      std::int64_t p = t.idx[static_cast<size_t>(j)];
-      int &at = place[static_cast<size_t>(p)];
-      if (at == kUnread) at = var_place(mine, t.var_at(p), how);
-      rows.ind[static_cast<size_t>(j)] = at;
-    }
     rows.beg[static_cast<size_t>(r) + 1] = static_cast<int>((r + 1) * t.k);
     rows.rhs[static_cast<size_t>(r)] = -t.cst[static_cast<size_t>(r)];
   }
   return rows;
 }
+
 
 // The rows of a compact expression: A's rows over the positions of x, the
 // right-hand sides minus the constants.
@@ -259,12 +277,12 @@ MatrixRows compact_rows(PyObject *self, PyObject *A, PyObject *x, PyObject *b, P
 // Whether QLXclean2 would change the terms of a row: a zero coefficient or
 // a repeated variable.
 bool needs_clean(const int *ind, const double *val, int n) {
+  bool dirty = false;
   for (int j = 0; j < n; ++j) {
-    if (val[j] == 0.0) return true;
-    for (int i = 0; i < j; ++i)
-      if (ind[i] == ind[j]) return true;
+    dirty |= val[j] == 0.0;
+    for (int i = 0; i < j; ++i) dirty |= ind[i] == ind[j];
   }
-  return false;
+  return dirty;
 }
 
 // Cleans every row as the row-by-row call does (QLXclean2), moving the
@@ -288,6 +306,45 @@ void clean_rows(MatrixRows &rows) {
   rows.val.resize(static_cast<size_t>(out));
 }
 
+// The rows of MatrixRows as one library call takes them (senses and names
+// still to be given).
+LinearBlock block_of(const MatrixRows &rows) {
+  LinearBlock b;
+  b.m = rows.count();
+  b.beg = rows.beg.data(), b.ind = rows.ind.data(), b.val = rows.val.data(), b.rhs = rows.rhs.data();
+  return b;
+}
+
+// The rows of term arrays straight from them, where no row holds a zero or
+// a repeated variable (the rows QLXclean2 would leave as they are): the
+// positions and right-hand sides made once, the coefficients the term
+// arrays' own (block.rows). Otherwise false, with the positions made in
+// block.ind.
+struct TermBlock {
+  std::unique_ptr<int[]> beg, ind;
+  std::unique_ptr<double[]> rhs;
+  LinearBlock rows;
+};
+bool plain_term_rows(PyObject *self, const TermArrays &t, TermBlock &block) {
+  const size_t nnz = term_count(t);
+  const npy_intp m = t.size, k = t.k;
+  block.ind.reset(new int[nnz]);
+  term_positions(self, t, Place::Decoded, block.ind.get());
+  if (k > 16) return false;
+  const int *ind = block.ind.get();
+  const double *val = t.coef.data();
+  for (npy_intp r = 0; r < m; ++r)
+    if (needs_clean(ind + r * k, val + r * k, static_cast<int>(k))) return false;
+  block.beg.reset(new int[static_cast<size_t>(m) + 1]);
+  block.rhs.reset(new double[static_cast<size_t>(m)]);
+  for (npy_intp r = 0; r <= m; ++r) block.beg[r] = static_cast<int>(r * k);
+  for (npy_intp r = 0; r < m; ++r) block.rhs[r] = -t.cst[static_cast<size_t>(r)];
+  block.rows.m = m;
+  block.rows.beg = block.beg.get(), block.rows.ind = ind, block.rows.val = val;
+  block.rows.rhs = block.rhs.get();
+  return true;
+}
+
 // The full form: one linear constraint per element, `element <sense> 0`.
 // Every element is read, every variable checked and every name converted
 // before the first row reaches the library. The rows go to the library in
@@ -298,17 +355,27 @@ void clean_rows(MatrixRows &rows) {
 Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
   model_setup(self);
   MatrixRows rows;
+  TermBlock block;
+  LinearBlock view;
   Ref shape;
   if (Terms t = mle_terms(ndle)) {
     shape = getattr(ndle, RZ_STR("shape"));
-    rows = terms_rows(self, *t, Place::Decoded);
+    if (plain_term_rows(self, *t, block))
+      view = block.rows;
+    else
+      rows = rows_of_terms(*t, block.ind.get());
   } else {
     Ref learr = getattr(ndle, RZ_STR("_learr"));
     shape = getattr(ndle, RZ_STR("shape"));
     rows = full_rows(self, learr.get(), Place::Decoded);
   }
+  if (!view.beg) {
+    clean_rows(rows);
+    view = block_of(rows);
+  }
+  const Py_ssize_t m = view.m;
   char sense_c = 0;
-  if (rows.count() > 0) {
+  if (m > 0) {
     try {
       sense_c = model_first_char(sense);
     } catch (const PyErrSet &) {
@@ -316,42 +383,17 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
     }
   }
   // The names as UTF-8, all converted before the first row.
-  std::vector<Ref> holders(names ? static_cast<size_t>(rows.count()) : 0);
-  std::vector<const char *> cnames(names ? static_cast<size_t>(rows.count()) : 0, "");
+  std::vector<Ref> holders(names ? static_cast<size_t>(m) : 0);
+  std::vector<const char *> cnames(names ? static_cast<size_t>(m) : 0, "");
   if (names)
-    for (Py_ssize_t r = 0; r < rows.count(); ++r) {
+    for (Py_ssize_t r = 0; r < m; ++r) {
       Ref n = name_at(names, r);
       cnames[r] = c_text_of(n.get(), holders[r]);
     }
-  clean_rows(rows);
-  const Py_ssize_t m = rows.count();
-  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
-  QLXmodel *lm = model_ptr(self);
   std::vector<char> senses(static_cast<size_t>(m), sense_c);
-  int rc = m == 0 ? 0
-                  : QLXaddconstrs(lm, static_cast<int>(m), rows.beg[m], rows.beg.data(), rows.ind.data(),
-                                  rows.val.data(), senses.data(), rows.rhs.data(),
-                                  names ? cnames.data() : nullptr);
-  if (rc == 0) {
-    PyObject *cmodel = model_cmodel(self);
-    Ref block = row_block_new(model_appendable_registry(self, HandleKind::Constr), cmodel,
-                              shape_dims(shape.get()), model_updatemode_is_one(self));
-    if (Ref mc = mconstr_over_block(block.get(), cmodel)) return mc;
-    return wrap_array(RZ_STR("MConstr"), row_block_array(block.get()).get());
-  }
-  Py_ssize_t added = 0;
-  for (; added < m; ++added) {
-    Py_ssize_t r = added;
-    rc = QLXaddconstr(lm, rows.beg[r + 1] - rows.beg[r], rows.ind.data() + rows.beg[r],
-                      rows.val.data() + rows.beg[r], sense_c, rows.rhs[r], names ? cnames[r] : "");
-    if (rc) break;
-  }
-  // The rows the library took get their handles before a refusal is
-  // raised, so that the registry and the library keep the same rows.
-  Ref out = empty_objects(shape.get());
-  matrix_add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
-  check_library(rc, self);
-  return wrap_array(RZ_STR("MConstr"), out.get());
+  view.sense = senses.data();
+  view.names = names ? cnames.data() : nullptr;
+  return add_linear_block(self, view, shape_dims(shape.get()));
 }
 
 // True when the model's class replaces the member `name` (a PyUnicode).

@@ -15,6 +15,7 @@
 #include "solve/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
+#include "solve/terminate.h"
 
 namespace qlx {
 namespace {
@@ -26,9 +27,6 @@ constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
-// A solve whose time left is under this many setups' time an iteration is
-// timed first (an iteration takes up to a few times the setup).
-constexpr double kProbeSetups = 10.0;
 // Duals whose residual (see model_duals) is within this are polished no
 // further.
 constexpr double kDualsExact = 1e-10;
@@ -168,17 +166,32 @@ struct Raw {
   std::vector<double> x, s, y, z;
   int iters = 0;
   bool ran = false;
-  bool timed_out = false;  // stopped at the iterations that fit before the deadline
+  bool timed_out = false;    // ended early at the deadline
+  bool interrupted = false;  // ended early by the stop flag
+  bool work_out = false;     // ended at the iterations the work limit left
 };
 
-// One setup, solve and cleanup of the solver. The solver cannot be stopped
-// inside a solve: where `deadline` may come before max_iters iterations end
-// (the time left under kProbeSetups setups' time an iteration), one
-// iteration is timed first and the solve, which starts afresh, is given the
-// iterations that fit; ended by that count, it is `timed_out`.
-Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
-               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
+// Ends a solver call in progress: its loop reads the iteration limit in its
+// settings before every iteration, so with the limit lowered to 1 the call
+// returns after the iteration under way, with its best point so far, as at
+// its own limit (the release that qoco_api.h pins; its struct is left as a
+// finished call leaves it). Called by the call's watch (CallWatch).
+void end_solver_call(void *settings) {
+  __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
+}
+
+// One setup, solve and cleanup of the solver. With `lim`, the call is
+// watched: the stop flag and the deadline end it after the iteration under
+// way, and its iterations are capped by, and taken off, the work budget.
+Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr) {
   Raw out;
+  int *budget = lim ? lim->iter_budget : nullptr;
+  bool work_cap = budget && *budget < max_iters;
+  if (work_cap) max_iters = *budget;
+  if (max_iters < 1) {
+    out.work_out = true;
+    return out;
+  }
   Csc P, A, G;
   to_csc(p_rows(f), f.n, P);
   to_csc(f.a, f.n, A);
@@ -187,7 +200,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
   std::vector<int> q = f.q;
   QocoSettings st{};
   api->set_default_settings(&st);
-  st.max_iters = std::max(1, max_iters);
+  st.max_iters = max_iters;
   st.abstol = tol;
   st.reltol = tol;
   st.verbose = 0;
@@ -203,36 +216,18 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol,
     return out;
   }
   out.ran = true;
-  using Clock = std::chrono::steady_clock;
-  auto seconds_left = [&]() { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
-  bool capped = false;
-  if (deadline != Clock::time_point::max() &&
-      seconds_left() < kProbeSetups * st.max_iters * std::max(solver->sol->setup_time_sec, 1e-6)) {
-    QocoSettings one = st;
-    one.max_iters = 1;
-    api->qoco_update_settings(solver, &one);
-    auto t0 = Clock::now();
+  {
+    CallWatch watch(lim ? lim->stop : nullptr,
+                    lim ? lim->deadline : std::chrono::steady_clock::time_point::max(), end_solver_call,
+                    solver->settings);
     out.status = api->qoco_solve(solver);
-    double took = std::max(std::chrono::duration<double>(Clock::now() - t0).count(), 1e-9);
-    // The timed call set up the starting point, a factorisation like an
-    // iteration's: the call again with k iterations takes (k + 1) halves.
-    double fit = std::floor(2.0 * seconds_left() / took) - 1.0;
-    if (out.status != kQocoSolved) {
-      if (fit < 1) {
-        out.timed_out = true;
-      } else {
-        capped = fit < st.max_iters;
-        if (capped) st.max_iters = static_cast<int>(fit);
-        api->qoco_update_settings(solver, &st);
-        out.status = api->qoco_solve(solver);
-      }
-    }
-  } else {
-    out.status = api->qoco_solve(solver);
+    out.timed_out = watch.reason() == CallWatch::kDeadline;
+    out.interrupted = watch.reason() == CallWatch::kFlag;
   }
-  if (capped && out.status == kQocoMaxIter) out.timed_out = true;
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
+  if (budget) *budget -= out.iters;
+  if (work_cap && out.status == kQocoMaxIter && !out.timed_out && !out.interrupted) out.work_out = true;
   out.x.assign(sol->x, sol->x + f.n);
   if (m) out.s.assign(sol->s, sol->s + m), out.z.assign(sol->z, sol->z + m);
   if (p) out.y.assign(sol->y, sol->y + p);
@@ -500,6 +495,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   auto stopped = [&]() {
     if (set.stop && set.stop->load()) return ans.status = ConicStatus::Interrupted, true;
     if (std::chrono::steady_clock::now() >= set.deadline) return ans.status = ConicStatus::TimeLimit, true;
+    if (set.iter_budget && *set.iter_budget <= 0) return ans.status = ConicStatus::WorkLimit, true;
     return false;
   };
   // The program's duals from the flat ones (the trees' inner rows dropped).
@@ -510,7 +506,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       for (int r : where[k]) ans.zc[k].push_back(z[r]);
   };
   if (stopped()) return ans;
-  Raw main = run_solver(api, f, set.max_iters, set.tol, set.deadline);
+  Raw main = run_solver(api, f, set.max_iters, set.tol, &set);
   ans.iters += main.iters;
   if (!main.ran) {
     ans.why = "the conic solver refused the problem data";
@@ -520,7 +516,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // the solver could not reach: solved again with a coarser one it reaches
   // more often, before anything is concluded.
   if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
-    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, set.deadline);
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, &set);
     ans.iters += again.iters;
     if (again.ran && again.status == kQocoSolved) main = std::move(again);
   }
@@ -538,15 +534,17 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // residuals measured here are within `accept`.
   bool close = main.status == kQocoSolved ||
                (!huge && main.status != kQocoUnsolved && within(f, main, set.accept, set.feastol));
-  // Stopped at the iterations that fit in the time left: what the point is
-  // is not known.
-  if (main.timed_out && !close) {
-    ans.status = ConicStatus::TimeLimit;
+  // Ended early (the deadline, a stop, the work limit): what the point is is
+  // not known.
+  if (!close && (main.timed_out || main.interrupted || main.work_out)) {
+    ans.status = main.interrupted ? ConicStatus::Interrupted
+                 : main.timed_out ? ConicStatus::TimeLimit
+                                  : ConicStatus::WorkLimit;
     return ans;
   }
   // A direction along which the objective falls without end, checked.
   auto ray = [&]() {
-    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10, set.deadline);
+    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10, &set);
     ans.iters += rr.iters;
     if (!rr.ran || !is_ray(f, rr.x)) return false;
     ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
@@ -559,7 +557,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   std::vector<double> feasible_x;
   auto infeasible = [&]() {
     Flat p1 = phase1(f);
-    Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, set.deadline);
+    Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, &set);
     ans.iters += r1.iters;
     if (!r1.ran) return false;
     std::vector<double> y(f.a.size()), z(f.g.size());

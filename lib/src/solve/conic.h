@@ -61,17 +61,20 @@ struct ConeProgram {
   }
 };
 
-enum class ConicStatus { Optimal, Infeasible, Unbounded, InfOrUnbd, IterLimit, TimeLimit, Interrupted, Numeric };
+enum class ConicStatus { Optimal, Infeasible, Unbounded, InfOrUnbd, IterLimit, TimeLimit, WorkLimit, Interrupted, Numeric };
 
 struct ConicSettings {
   int max_iters = 200;
   double tol = 1e-10;    // the solver's absolute and relative tolerances
   double accept = 1e-7;  // residuals (relative) at which a point it left short of tol is an optimum
   double feastol = 1e-6;  // rows met within this (FeasibilityTol); the certificates' margin
-  // The run's end (TimeLimit) and its stop flag; both are looked at between
-  // the solver's calls (a single call is not interrupted).
+  // The run's end (TimeLimit) and its stop flag: a solver call in progress
+  // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int> *stop = nullptr;
+  // Barrier iterations that WorkLimit leaves to all the solver's calls
+  // together; each call is capped by it and its iterations taken off.
+  int *iter_budget = nullptr;
 };
 
 // What a solve found, in the program's own terms (the split cones' new

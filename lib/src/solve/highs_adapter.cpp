@@ -309,6 +309,88 @@ void set_qp_iteration_limit(HighsRun &hr, bool *work_cap) {
     Highs_setIntOptionValue(hr.h, "qp_iteration_limit", static_cast<HighsInt>(std::min<double>(limit, INT_MAX)));
 }
 
+// ---- a QP's start ---------------------------------------------------------------------
+
+// HiGHS's QP solver factorises the reduced Hessian, a dense matrix of the
+// null space's dimension (the columns its active set leaves free), without
+// looking at the clock: at its first iteration and every 1000 after. Measured
+// with HiGHS 1.15 (one QP iteration, free columns and equality rows): 0.53 s
+// at 1000 columns, 1.7 s at 1500, 13.8 s at 2000, 43 s at 2873 (AUG3D of the
+// Maros-Meszaros set), a cubic growth of up to kNullSpaceSeconds * k^3.
+constexpr double kNullSpaceSeconds = 2e-9;
+// What a factorisation may take at most past TimeLimit: a second, or 1.5 %
+// of a long limit.
+constexpr double kLimitMargin = 1.0, kLimitMarginShare = 0.015;
+
+// The largest null space that HiGHS's QP solver may factorise within the
+// time limit (0: no limit).
+int null_space_cap(const Run &r) {
+  double limit = r.prm.time_limit;
+  if (is_pos_inf(limit)) return 0;
+  double budget = std::min(std::max(0.0, limit - r.elapsed()), std::max(kLimitMargin, kLimitMarginShare * limit));
+  return static_cast<int>(std::max(1.0, std::floor(std::cbrt(budget / kNullSpaceSeconds))));
+}
+
+// HiGHS's QP solver starts from a vertex of the rows and bounds that it
+// finds with an LP on an instance of its own, out of the run's reach: no
+// callbacks (neither WorkLimit nor terminate() stop it) and its iterations
+// known only at the end. The run solves that LP itself (zero costs, as
+// there), on an instance with the run's callbacks and the time left, and
+// gives its vertex to the QP solver as a hot start, from which the solver
+// skips its own. Returns the stop status where the LP was stopped (a limit,
+// terminate()), else kHighsModelStatusNotset: the QP is to be run. The
+// vertex's null space (its columns at no active bound or row) is kept in
+// hr.null_space, -1 where the QP solver makes its own start (the LP ended
+// otherwise: it then repeats it). Runs while the run's copy still has its
+// matrix, after the QP's instance has the model.
+HighsInt qp_start(HighsRun &hr) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  hr.null_space = -1;
+  HighsPtr h(create_highs());
+  std::string saved = r.m->err;
+  if (apply_params(r, h.get(), true)) {
+    r.m->err = saved;
+    return kHighsModelStatusNotset;
+  }
+  double feastol = 0.0;
+  Highs_getDoubleOptionValue(hr.h, "primal_feasibility_tolerance", &feastol);
+  Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", feastol);
+  if (!is_pos_inf(r.prm.time_limit))
+    Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, r.prm.time_limit - r.elapsed()));
+  Highs_setCallback(h.get(), highs_callback, &r);
+  Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
+  Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
+  if (pass_highs_model(h.get(), sm, nullptr, false) == kHighsStatusError) return kHighsModelStatusNotset;
+  std::vector<double> zero(sm.nv, 0.0);
+  Highs_changeColsCostByRange(h.get(), 0, sm.nv - 1, zero.data());
+  Highs_zeroAllClocks(h.get());
+  run_highs(h.get());
+  r.base_iters += std::max(info_int(h.get(), "simplex_iteration_count"), 0);
+  r.base_bar += std::max(info_int(h.get(), "ipm_iteration_count"), 0);
+  r.ipm_iters = 0.0;
+  HighsInt ms = Highs_getModelStatus(h.get());
+  if (ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt) return ms;
+  if (ms != kHighsModelStatusOptimal || info_int(h.get(), "basis_validity") != kHighsBasisValidityValid)
+    return kHighsModelStatusNotset;
+  std::vector<double> x(sm.nv), act(sm.nc);
+  std::vector<HighsInt> cs(sm.nv), rs(sm.nc);
+  Highs_getSolution(h.get(), x.data(), nullptr, act.data(), nullptr);
+  Highs_getBasis(h.get(), cs.data(), rs.data());
+  if (Highs_setSolution(hr.h, x.data(), act.data(), nullptr, nullptr) == kHighsStatusError ||
+      Highs_setBasis(hr.h, cs.data(), rs.data()) == kHighsStatusError)
+    return kHighsModelStatusNotset;
+  Highs_setBoolOptionValue(hr.h, "qp_allow_hot_start", 1);
+  // The QP solver's active set: rows and bounded columns at a bound.
+  int active = 0;
+  for (HighsInt st : rs) active += st == kHighsBasisStatusLower || st == kHighsBasisStatusUpper;
+  for (int j = 0; j < sm.nv; ++j)
+    active += (cs[j] == kHighsBasisStatusLower || cs[j] == kHighsBasisStatusUpper) &&
+              !(is_neg_inf(sm.clo[j]) && is_pos_inf(sm.cup[j]));
+  hr.null_space = std::max(0, sm.nv - active);
+  return kHighsModelStatusNotset;
+}
+
 // The empty model (no variables): every row's activity is 0.
 void solve_empty(Run &r, Results &res) {
   const SolverModel &sm = r.sm;
@@ -453,11 +535,24 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
   HighsInt ms = kHighsModelStatusNotset;
   r.have_best = false;
   bool work_cap = false;
+  if (sm.qp && hr.qp_stop != kHighsModelStatusNotset) return hr.qp_stop;
   for (int round = 0;; ++round) {
     if (!is_pos_inf(time_limit))
       Highs_setDoubleOptionValue(hr.h, "time_limit", std::max(0.0, time_limit - r.elapsed()));
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
-    if (sm.qp) set_qp_iteration_limit(hr, &work_cap);
+    if (sm.qp) {
+      set_qp_iteration_limit(hr, &work_cap);
+      // A null space too large to factorise in the time left is not
+      // started on, nor grown into (the solver stops at the cap).
+      hr.null_space_cap = null_space_cap(r);
+      if (hr.null_space_cap > 0) {
+        if (hr.null_space > hr.null_space_cap) {
+          *run_rc = kHighsStatusError;
+          return kHighsModelStatusSolveError;
+        }
+        Highs_setIntOptionValue(hr.h, "qp_nullspace_limit", hr.null_space_cap);
+      }
+    }
     Highs_zeroAllClocks(hr.h);
     *run_rc = run_highs(hr.h);
     flush_log(r);
@@ -595,6 +690,12 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   if (doubtful)
     out->why = "HiGHS's QP solver reported an optimum whose primal and dual objectives differ by " +
                format_double(gap) + " (relative)";
+  else if (hr.null_space_cap > 0 && hr.null_space > hr.null_space_cap)
+    out->why = "HiGHS's QP solver would start with a null space of " + std::to_string(hr.null_space) +
+               " columns, which it cannot factorise within the time limit";
+  else if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError)
+    out->why = "HiGHS's QP solver ended in numerical trouble or at a null space above " +
+               std::to_string(hr.null_space_cap) + " columns, which it cannot factorise within the time limit";
   else
     out->why = std::string("HiGHS's QP solver ") + (ms == kHighsModelStatusNotset
                                                         ? "called the model non-convex, which it is not"
@@ -645,8 +746,9 @@ int load(HighsRun &hr, double root_iters) {
   if (r.cb && !r.sm.semi_cols) Highs_startCallback(hr.h, kHighsCallbackCallbackMipUserSolution);
 
   HighsInt prc = pass_highs_model(hr.h, r.sm, &r.sm);
+  if (prc != kHighsStatusError && r.sm.qp && !r.sm.mip && !r.sm.multi) hr.qp_stop = qp_start(hr);
   // HiGHS holds its own copy now, and nothing later needs the column-wise
-  // matrix (the root node's instance came and went before).
+  // matrix (the root node's instance and the QP's start came and went before).
   r.sm.release_matrix();
   flush_log(r);
   if (prc == kHighsStatusError) return rejected_model(r);
@@ -804,6 +906,8 @@ int highs_optimize(const EngineCall &call) {
   if (hand_on(hr, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible,
               call.outcome)) {
     store_basis(hr, false);
+    // Where no engine follows: what the time limit left undone.
+    if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError) r.m->s.set_result(QLX_TIME_LIMIT, 0);
     return 0;
   }
   if (run_rc == kHighsStatusError && (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||

@@ -23,7 +23,7 @@
 #define QLX_HIGHS_FUNCTIONS(X)                                                                  \
   X(Highs_addRow) X(Highs_addRows) X(Highs_changeColsCostByRange) X(Highs_clear) X(Highs_changeObjectiveOffset) \
   X(Highs_create) X(Highs_destroy) X(Highs_getBasis) X(Highs_getDoubleInfoValue) X(Highs_getIis) \
-  X(Highs_getInt64InfoValue) X(Highs_getIntInfoValue) X(Highs_getIntOptionValue) X(Highs_getModelStatus) X(Highs_getNumCol) X(Highs_getNumNz) X(Highs_getNumRow) X(Highs_getHessianNumNz) X(Highs_getPresolvedColName)                 \
+  X(Highs_getInt64InfoValue) X(Highs_getIntInfoValue) X(Highs_getIntOptionValue) X(Highs_getDoubleOptionValue) X(Highs_getModelStatus) X(Highs_getNumCol) X(Highs_getNumNz) X(Highs_getNumRow) X(Highs_getHessianNumNz) X(Highs_getPresolvedColName)                 \
   X(Highs_getPresolvedLp) X(Highs_getPresolvedNumCol) X(Highs_getPresolvedNumNz)                \
   X(Highs_getPresolvedNumRow) X(Highs_getPresolvedRowName) X(Highs_getSolution)                 \
   X(Highs_passColName) X(Highs_passLp) X(Highs_passModel) X(Highs_passRowName) X(Highs_presolve) \
@@ -65,6 +65,7 @@ const HighsApi &highs_api();
 #define Highs_getIntInfoValue (::qlx::highs_api().Highs_getIntInfoValue)
 #define Highs_getModelStatus (::qlx::highs_api().Highs_getModelStatus)
 #define Highs_getIntOptionValue (::qlx::highs_api().Highs_getIntOptionValue)
+#define Highs_getDoubleOptionValue (::qlx::highs_api().Highs_getDoubleOptionValue)
 #define Highs_getNumCol (::qlx::highs_api().Highs_getNumCol)
 #define Highs_getNumNz (::qlx::highs_api().Highs_getNumNz)
 #define Highs_getNumRow (::qlx::highs_api().Highs_getNumRow)

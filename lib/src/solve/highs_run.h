@@ -18,6 +18,11 @@ struct HighsRun {
   Run r;
   HighsPtr instance;
   void *h = nullptr;  // instance.get()
+  // A QP's start (highs_adapter.cpp, qp_start): the stop status of its LP
+  // (kHighsModelStatusNotset: none), the null space of its vertex (-1: not
+  // known), and the largest null space the time limit allows (0: any).
+  HighsInt qp_stop = kHighsModelStatusNotset;
+  int null_space = -1, null_space_cap = 0;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.

@@ -7,6 +7,7 @@
 // solve_cone_program checked.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
+#include "solve/work.h"
 
 namespace qlx {
 namespace {
@@ -89,6 +91,16 @@ int conic_optimize(const EngineCall &call) {
                                  std::chrono::duration<double>(limit));
   set.stop = &st.terminate;
   set.feastol = r.prm.feastol;
+  // WorkLimit: the barrier iterations that the work left allows, for all
+  // the solver's calls together (a call's iteration counts as any barrier
+  // iteration, work.h).
+  int work_iters = 0;
+  bool work_limited = !is_pos_inf(r.worklimit);
+  if (work_limited) {
+    double left = barrier_iterations_for_work(std::max(0.0, r.worklimit - work_units(call.prior)));
+    work_iters = static_cast<int>(std::min<double>(left, INT_MAX));
+    set.iter_budget = &work_iters;
+  }
 
   Store &ms = m->s;
   ms.set_result(QLX_INPROGRESS, 0);
@@ -145,7 +157,7 @@ int conic_optimize(const EngineCall &call) {
   Attempt best;
   attempt(set.tol, best);
   if (best.ans.status == ConicStatus::Optimal && !best.apex && best.dual_resid > dual_target && set.tol > fine_tol &&
-      !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline) {
+      !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline && (!work_limited || work_iters > 0)) {
     Attempt fine;
     attempt(fine_tol, fine);
     if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < best.dual_resid) best = std::move(fine);
@@ -155,7 +167,9 @@ int conic_optimize(const EngineCall &call) {
   ans.iters = iters;
   Results res;
   res.ran = true;
-  res.bariter = ans.iters;
+  res.bariter = static_cast<int>(std::min<double>(r.base_bar + ans.iters, INT_MAX));
+  res.itercount = r.base_iters;
+  res.nodecount = r.base_nodes;
   int status = QLX_NUMERIC;
   switch (ans.status) {
     case ConicStatus::Optimal: status = QLX_OPTIMAL; break;
@@ -164,13 +178,14 @@ int conic_optimize(const EngineCall &call) {
     case ConicStatus::InfOrUnbd: status = QLX_INF_OR_UNBD; break;
     case ConicStatus::IterLimit: status = bar_limit < kMaxIters ? QLX_ITERATION_LIMIT : QLX_NUMERIC; break;
     case ConicStatus::TimeLimit: status = QLX_TIME_LIMIT; break;
+    case ConicStatus::WorkLimit: status = QLX_WORK_LIMIT; break;
     case ConicStatus::Interrupted: status = QLX_INTERRUPTED; break;
     case ConicStatus::Numeric: status = QLX_NUMERIC; break;
   }
   if (st.terminate.load() && status != QLX_OPTIMAL) status = QLX_INTERRUPTED;
   bool have = false;
   if (ans.have_x && (status == QLX_OPTIMAL || status == QLX_NUMERIC || status == QLX_ITERATION_LIMIT ||
-                     status == QLX_TIME_LIMIT || status == QLX_INTERRUPTED)) {
+                     status == QLX_TIME_LIMIT || status == QLX_WORK_LIMIT || status == QLX_INTERRUPTED)) {
     std::vector<double> x = ans.x;
     std::vector<double> act;
     row_activity(s, x.data(), act);

@@ -4,9 +4,18 @@
 // freed or foreign pointer is simply not found. Runs beyond the table's size (rare:
 // that many models solving at once) are reached through the model's solve
 // state instead. SignalScope is the SIGINT hook that QLXsetsignal arms.
+// CallWatch stops solver calls that cannot look at the stop flag themselves.
 #include "solve/terminate.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "solve/solve.h"
 
@@ -90,6 +99,118 @@ SignalScope::~SignalScope() {
   if (!active_) return;
   sigaction(SIGINT, &old_, nullptr);
   g_sig_target.store(nullptr);
+}
+
+// ---- the call watcher ----------------------------------------------------------------
+
+struct CallWatch::Entry {
+  const std::atomic<int> *flag;
+  std::chrono::steady_clock::time_point deadline;
+  void (*stop)(void *);
+  void *arg;
+  std::atomic<int> *reason;
+  void *watcher;  // the Watcher it is registered with
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the stop flags are looked at while a call is watched: a stop
+// (terminate(), Ctrl-C) is seen within this and the call's current
+// iteration. Deadlines are waited for exactly.
+constexpr auto kFlagPeriod = std::chrono::milliseconds(5);
+
+// The watcher's state. Made once and never destroyed: its thread may still
+// be waiting when the process exits. In a child made by fork() (which has
+// no watcher thread) a new one replaces it; the parent's is kept reachable.
+struct Watcher {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<CallWatch::Entry *> entries;
+  bool started = false;  // the thread runs
+  bool idle = false;     // the thread waits for an entry (needs a notify)
+};
+
+Watcher *g_watcher = nullptr;
+std::vector<Watcher *> *g_forked_away = nullptr;
+std::once_flag g_watcher_once;
+
+void fire(CallWatch::Entry *e, CallWatch::Reason why) {
+  e->reason->store(why);
+  e->stop(e->arg);
+}
+
+void watch_loop(Watcher *w) {
+  std::unique_lock<std::mutex> lk(w->mu);
+  for (;;) {
+    if (w->entries.empty()) {
+      w->idle = true;
+      w->cv.wait(lk, [w] { return !w->entries.empty(); });
+      w->idle = false;
+    }
+    auto now = Clock::now();
+    auto next = now + kFlagPeriod;
+    for (CallWatch::Entry *e : w->entries) {
+      if (e->reason->load() != CallWatch::kNone) continue;
+      if (e->flag && e->flag->load())
+        fire(e, CallWatch::kFlag);
+      else if (now >= e->deadline)
+        fire(e, CallWatch::kDeadline);
+      else
+        next = std::min(next, e->deadline);
+    }
+    w->cv.wait_until(lk, next);
+  }
+}
+
+void before_fork() {
+  if (g_watcher) g_watcher->mu.lock();
+}
+void after_fork_parent() {
+  if (g_watcher) g_watcher->mu.unlock();
+}
+void after_fork_child() {
+  if (!g_watcher) return;
+  // The thread did not come along; its state (lock held, waiters) is the
+  // parent's. The child starts afresh when it first watches a call.
+  if (!g_forked_away) g_forked_away = new std::vector<Watcher *>();
+  g_forked_away->push_back(g_watcher);
+  g_watcher = new Watcher();
+}
+
+}  // namespace
+
+CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, void (*stop)(void *), void *arg) {
+  if (!flag && deadline == Clock::time_point::max()) return;
+  std::call_once(g_watcher_once, [] {
+    g_watcher = new Watcher();
+    pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+  });
+  Watcher *w = g_watcher;
+  std::lock_guard<std::mutex> lk(w->mu);
+  if (!w->started) {
+    try {
+      std::thread(watch_loop, w).detach();
+    } catch (const std::system_error &) {
+      return;  // no thread to be had: the call runs to its own end
+    }
+    w->started = true;
+  }
+  entry_ = new Entry{flag, deadline, stop, arg, &reason_, w};
+  w->entries.push_back(entry_);
+  if (w->idle) w->cv.notify_one();
+  watched_ = true;
+}
+
+CallWatch::~CallWatch() {
+  if (!entry_) return;
+  {
+    Watcher *w = static_cast<Watcher *>(entry_->watcher);
+    std::lock_guard<std::mutex> lk(w->mu);
+    w->entries.erase(std::remove(w->entries.begin(), w->entries.end(), entry_), w->entries.end());
+  }
+  delete entry_;
 }
 
 }  // namespace qlx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 
 #include "divozovuz100.h"
@@ -42,6 +43,38 @@ class SignalScope {
  private:
   bool active_ = false;
   struct sigaction old_ {};
+};
+
+// Watches a call into a solver that has no progress hook of its own: while
+// the watch lives, a background thread looks at `flag` (terminate(), Ctrl-C)
+// every few milliseconds and at `deadline`, and the first time either says
+// stop it calls `stop(arg)`, once. `stop` runs on that thread under the
+// watcher's lock, which the destructor also takes: once the watch is gone,
+// `stop` is never called, so it may touch what the call is working on (it
+// must only ask the solver to end, e.g. lower a limit the solver re-reads).
+// One thread serves every watch of the process; it is started on first use
+// and sleeps while nothing is watched.
+class CallWatch {
+ public:
+  enum Reason { kNone = 0, kFlag = 1, kDeadline = 2 };
+  CallWatch(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline, void (*stop)(void *),
+            void *arg);
+  ~CallWatch();
+  CallWatch(const CallWatch &) = delete;
+  CallWatch &operator=(const CallWatch &) = delete;
+  // Why `stop` was called (kNone: it was not). Final once the watch is gone;
+  // read it after the call returns.
+  Reason reason() const { return static_cast<Reason>(reason_.load()); }
+  // Whether a thread watches the call (false only where none could be
+  // started; the call then runs to its own end).
+  bool watched() const { return watched_; }
+
+  struct Entry;
+
+ private:
+  Entry *entry_ = nullptr;
+  std::atomic<int> reason_{kNone};
+  bool watched_ = false;
 };
 
 }  // namespace qlx

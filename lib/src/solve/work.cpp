@@ -25,6 +25,10 @@ double iterations_for_work(double work) {
   return std::ceil(work * kUnitsPerWork / kPerIteration);
 }
 
+double barrier_iterations_for_work(double work) {
+  return std::floor(work * kUnitsPerWork / kPerBarrierIteration + 1e-9);
+}
+
 bool note_effort(Run &r, const Effort &total) {
   r.effort = total;
   if (r.stop_status) return r.stop_status == QLX_WORK_LIMIT || r.stop_status == QLX_ITERATION_LIMIT;

@@ -50,7 +50,7 @@ std::string Store::check_invariants() const {
   if (!columns_fit(vextra_, n)) return "an optional variable column has the wrong length";
   // Rows: parallel arrays; each row a segment of the pool, within it, not
   // overlapping another, sorted by variable, no repeats, no zeros.
-  if (rlen_.size() != m || rcap_.size() != m || rhs_.size() != m || cname_.size() != m)
+  if (rlen_.size() != m || rcap_.size() != m || rhs_.size() != m || cname_.size() > m)
     return "row arrays differ in length";
   if (pind_.size() != pval_.size()) return "pool arrays differ in length";
   int64_t used = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,40 @@ int add_constr_checked(Model *m, int numnz, const int *cind, const double *cval,
   return 0;
 }
 
+namespace {
+
+// Whether a block of rows passes every check of add_constrs_checked's
+// row-by-row loop, in one pass over each array: row starts in order within
+// the terms, every term an existing variable with a coefficient below the
+// limit, every sense and side valid, every name fine. Only a block that
+// fails it is checked row by row, which finds the first refusal and its
+// text.
+bool block_valid(Model *m, int n, int numnz, const int *cbeg, const int *cind, const double *cval,
+                 const char *sense, const double *rhs, const char *const *names) {
+  if (numnz > 0) {
+    if (cbeg[0] < 0 || cbeg[n - 1] > numnz) return false;
+    bool ordered = true;
+    for (int r = 1; r < n; ++r) ordered &= cbeg[r] >= cbeg[r - 1];
+    if (!ordered) return false;
+    const auto nv = static_cast<uint64_t>(m->s.count(KV));
+    bool ok = true;
+    for (int k = cbeg[0]; k < numnz; ++k)
+      ok &= (static_cast<uint64_t>(static_cast<uint32_t>(cind[k])) < nv) & (std::fabs(cval[k]) < kMaxCoef);
+    if (!ok) return false;
+  }
+  bool ok = true;
+  for (int r = 0; r < n; ++r) {
+    // row_side_ok for every valid sense, without a branch.
+    const char c = sense[r];
+    const double v = rhs[r];
+    ok &= ((c == '<') & (v > -kInf)) | ((c == '>') & (v < kInf)) | ((c == '=') & (v > -kInf) & (v < kInf));
+  }
+  for (int r = 0; names && ok && r < n; ++r) ok = !names[r] || check_name(m, names[r], "Constraint name") == 0;
+  return ok;
+}
+
+}  // namespace
+
 int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
                         const double *cval, const char *sense, const double *rhs,
                         const char *const *constrnames) {
@@ -89,23 +124,21 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
   if (!sense || !rhs) return null_array(m, "sense/rhs");
   auto row_end = [&](int r) { return r + 1 < numconstrs ? cbeg[r + 1] : numnz; };
   const int first = static_cast<int>(m->s.count(KC));
-  for (int r = 0; r < numconstrs; ++r) {
-    const int beg = numnz > 0 ? cbeg[r] : 0, end = numnz > 0 ? row_end(r) : 0;
-    if (beg < 0 || end < beg || end > numnz)
-      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row start " + std::to_string(beg) +
-                                                     " for constraint " + std::to_string(r));
-    const char *name = constrnames ? constrnames[r] : nullptr;
-    if (int rc = check_row(m, end - beg, cind + beg, cval + beg)) return rc;
-    if (!valid_sense(sense[r])) return bad_sense(m, sense[r], "constraint");
-    if (int rc = check_row_side(m, sense[r], rhs[r],
-                                [&] { return element_label("constraint", first + r, name); }))
-      return rc;
-    if (int rc = check_name(m, name, "Constraint name")) return rc;
-  }
+  if (!block_valid(m, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames))
+    for (int r = 0; r < numconstrs; ++r) {
+      const int beg = numnz > 0 ? cbeg[r] : 0, end = numnz > 0 ? row_end(r) : 0;
+      if (beg < 0 || end < beg || end > numnz)
+        return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row start " + std::to_string(beg) +
+                                                       " for constraint " + std::to_string(r));
+      const char *name = constrnames ? constrnames[r] : nullptr;
+      if (int rc = check_row(m, end - beg, cind + beg, cval + beg)) return rc;
+      if (!valid_sense(sense[r])) return bad_sense(m, sense[r], "constraint");
+      if (int rc = check_row_side(m, sense[r], rhs[r],
+                                  [&] { return element_label("constraint", first + r, name); }))
+        return rc;
+      if (int rc = check_name(m, name, "Constraint name")) return rc;
+    }
   m->s.reserve_rows(static_cast<size_t>(numconstrs), static_cast<size_t>(numnz));
-  std::vector<int> beg(static_cast<size_t>(numconstrs) + 1);
-  for (int r = 0; r < numconstrs; ++r) beg[r] = numnz > 0 ? cbeg[r] : 0;
-  beg[numconstrs] = numnz;
   // Names kept only where the model keeps names; none at all is the
   // common case of a large block.
   std::vector<const char *> kept;
@@ -115,7 +148,7 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
     kept.resize(static_cast<size_t>(numconstrs));
     for (int r = 0; r < numconstrs; ++r) kept[r] = kept_name(m, constrnames[r]);
   }
-  m->s.add_rows(numconstrs, beg.data(), cind, cval, sense, rhs, named ? kept.data() : nullptr);
+  m->s.add_rows(numconstrs, cbeg, numnz, cind, cval, sense, rhs, named ? kept.data() : nullptr);
   snapshot_update_mode(m);
   return 0;
 }

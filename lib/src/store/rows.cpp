@@ -97,9 +97,11 @@ int Store::push_row(char sense, double rhs, const char *name) {
   int i = static_cast<int>(nc());
   sense_.push_back(sense);
   rhs_.push_back(clamp_inf(rhs));
-  uint64_t id = (name && *name) ? cnames_.put(name) : 0;
-  cname_.push_back(id);
-  if (id) clookup_.added(name, i);
+  if (name && *name) {
+    cname_.resize(static_cast<size_t>(i), 0);
+    cname_.push_back(cnames_.put(name));
+    clookup_.added(name, i);
+  }
   cextra_.grow(nc());
   changed();
   return i;
@@ -122,33 +124,66 @@ int Store::add_row(const std::vector<std::pair<int, double>> &terms, char sense,
   return push_row(sense, rhs, name);
 }
 
-void Store::add_rows(int n, const int *beg, const int *ind, const double *val, const char *sense,
-                     const double *rhs, const char *const *names) {
-  // Rows already sorted, without repeats or zeros (the usual bulk input),
-  // are appended as one block; any other goes through add_row.
-  bool plain = !names;
-  for (int r = 0; r < n && plain; ++r)
-    for (int k = beg[r]; k < beg[r + 1] && plain; ++k)
-      plain = val[k] != 0.0 && (k == beg[r] || ind[k] > ind[k - 1]);
-  if (!plain) {
-    for (int r = 0; r < n; ++r)
-      add_row(beg[r + 1] - beg[r], ind + beg[r], val + beg[r], sense[r], rhs[r], names ? names[r] : nullptr);
-    return;
+namespace {
+// Appends f(0), ..., f(n - 1) to v. The values are written in chunks right
+// after resize has zeroed them, while that memory is still in cache, which
+// beats a push_back per value.
+template <class T, class F>
+void append_n(std::vector<T> &v, size_t n, F f) {
+  constexpr size_t kChunk = 4096;
+  for (size_t done = 0; done < n;) {
+    const size_t count = std::min(kChunk, n - done), at = v.size();
+    v.resize(at + count);
+    T *p = v.data() + at;
+    for (size_t i = 0; i < count; ++i) p[i] = f(done + i);
+    done += count;
   }
-  const int64_t base = static_cast<int64_t>(pind_.size()) - beg[0];
-  pind_.insert(pind_.end(), ind + beg[0], ind + beg[n]);
-  pval_.insert(pval_.end(), val + beg[0], val + beg[n]);
-  for (int r = 0; r < n; ++r) {
-    const int len = beg[r + 1] - beg[r];
-    rbeg_.push_back(base + beg[r]);
-    rlen_.push_back(len);
-    rcap_.push_back(len);
-    rhs_.push_back(clamp_inf(rhs[r]));
+}
+}  // namespace
+
+void Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
+                     const char *sense, const double *rhs, const char *const *names) {
+  // The leading rows that are already sorted without repeats or zeros (the
+  // usual bulk input, often every row) become segments of the pool as they
+  // stand, their terms copied as one block; the rest go through add_row.
+  // Without terms every row is empty (and beg may be null).
+  if (n <= 0) return;
+  static const int kNone = 0;
+  if (nnz == 0) beg = &kNone;
+  const int64_t step = nnz == 0 ? 0 : 1;
+  auto row_end = [&](int r) -> int64_t { return r + 1 < n ? beg[(r + 1) * step] : nnz; };
+  int plain = 0;
+  for (int64_t b = beg[0]; plain < n; ++plain) {
+    const int64_t e = row_end(plain);
+    bool ok = b == e || val[b] != 0.0;
+    for (int64_t k = b + 1; k < e; ++k) ok &= (val[k] != 0.0) & (ind[k] > ind[k - 1]);
+    if (!ok) break;
+    b = e;
   }
-  sense_.insert(sense_.end(), sense, sense + n);
-  cname_.resize(cname_.size() + static_cast<size_t>(n), 0);
+  const int64_t first = beg[0], last = plain < n ? beg[plain * step] : nnz;
+  const int64_t base = static_cast<int64_t>(pind_.size()) - first;
+  pind_.insert(pind_.end(), ind + first, ind + last);
+  pval_.insert(pval_.end(), val + first, val + last);
+  const size_t count = static_cast<size_t>(plain), row0 = sense_.size();
+  append_n(rbeg_, count, [&](size_t r) { return base + beg[r * step]; });
+  append_n(rlen_, count, [&](size_t r) { return static_cast<int32_t>(row_end(static_cast<int>(r)) - beg[r * step]); });
+  rcap_.insert(rcap_.end(), rlen_.begin() + static_cast<std::ptrdiff_t>(row0), rlen_.end());
+  append_n(rhs_, count, [&](size_t r) { return clamp_inf(rhs[r]); });
+  sense_.insert(sense_.end(), sense, sense + plain);
+  // The names once the rows are complete, so that running out of memory
+  // on the way leaves whole rows.
+  for (int r = 0; names && r < plain; ++r)
+    if (const char *name = names[r]; name && *name) {
+      const size_t i = row0 + static_cast<size_t>(r);
+      cname_.resize(i, 0);
+      cname_.push_back(cnames_.put(name));
+      clookup_.added(name, static_cast<int>(i));
+    }
   cextra_.grow(nc());
   changed();
+  for (int r = plain; r < n; ++r)
+    add_row(static_cast<int>(row_end(r) - beg[r * step]), ind + beg[r * step], val + beg[r * step], sense[r],
+            rhs[r], names ? names[r] : nullptr);
 }
 
 bool Store::range_paired(double lower, double upper) { return qlx::range_paired(lower, upper); }
@@ -193,7 +228,7 @@ void Store::reserve_rows(size_t n, size_t entries) {
   };
   size_t want = nc() + n;
   room(rbeg_, want), room(rlen_, want), room(rcap_, want);
-  room(sense_, want), room(rhs_, want), room(cname_, want);
+  room(sense_, want), room(rhs_, want);
   room(pind_, pind_.size() + entries), room(pval_, pval_.size() + entries);
 }
 

@@ -323,6 +323,7 @@ void Store::set_var_name(int j, const char *name) {
 }
 
 void Store::set_constr_name(int i, const char *name) {
+  if (static_cast<size_t>(i) >= cname_.size()) cname_.resize(static_cast<size_t>(i) + 1, 0);
   rename(cnames_, cname_, clookup_, i, name);
   changed();
 }

@@ -337,7 +337,11 @@ class Store {
   const std::vector<double> &rhs() const { return rhs_; }
   // The lower side of uncounted range rows (sense '<', RHS the upper side).
   const std::unordered_map<int, double> &range_lo() const { return range_lo_; }
-  const char *constr_name(int i) const { return cnames_.get(cname_[i]); }
+  // Rows past the last one ever named have no entry in cname_ (a block of
+  // unnamed rows adds none): they read "".
+  const char *constr_name(int i) const {
+    return static_cast<size_t>(i) < cname_.size() ? cnames_.get(cname_[i]) : cnames_.get(0);
+  }
   const ExtraCols &cextra() const { return cextra_; }
 
   // Appends a row. Its terms may come in any order and with repeats (summed
@@ -345,10 +349,11 @@ class Store {
   // as QLXclean2 leaves them, are sorted at most, never merged again.
   // Returns the position.
   int add_row(int n, const int *ind, const double *val, char sense, double rhs, const char *name);
-  // Appends `n` rows at once: row r holds the terms [beg[r], beg[r + 1]) of
-  // ind/val (beg has n + 1 entries), as add_row would append them one by one.
-  void add_rows(int n, const int *beg, const int *ind, const double *val, const char *sense,
-                const double *rhs, const char *const *names);
+  // Appends `n` rows at once, as add_row would append them one by one: row
+  // r holds the terms [beg[r], end) of ind/val, end being beg[r + 1] or, for
+  // the last row, `nnz` (beg may be null when nnz is 0: every row empty).
+  void add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
+                const char *sense, const double *rhs, const char *const *names);
   int add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
               const char *name);
   // QLXaddrangeconstr: lower <= terms <= upper. A call counts (update()
@@ -549,7 +554,7 @@ class Store {
   int64_t pool_garbage_ = 0;
   std::vector<char> sense_;
   std::vector<double> rhs_;
-  std::vector<uint64_t> cname_;
+  std::vector<uint64_t> cname_;  // up to the last row ever named (constr_name)
   NameArena cnames_;
   ExtraCols cextra_;
   NameLookup clookup_;

@@ -156,12 +156,19 @@ void Store::delete_vars(const std::vector<int> &map) {
 
 void Store::delete_constrs(const std::vector<int> &map) {
   const size_t n = survivors(map);
-  for (size_t k = 0; k < map.size(); ++k)
+  for (size_t k = 0; k < map.size() && k < cname_.size(); ++k)
     if (map[k] < 0) cnames_.drop(cname_[k]);
   rebuild_pool(nullptr, &map);
   compact(sense_, map);
   compact(rhs_, map);
-  compact(cname_, map);
+  // Name ids reach only up to the last named row (constr_name): those are
+  // moved to their new positions, then cut back behind the last named
+  // survivor.
+  size_t named = 0;
+  for (size_t k = 0; k < cname_.size(); ++k)
+    if (map[k] >= 0) cname_[named++] = cname_[k];
+  cname_.resize(named);
+  while (!cname_.empty() && cname_.back() == 0) cname_.pop_back();
   cextra_.compact(map, n);
   remap_key_map(range_lo_, map);
   for (Scenario &sc : scens_) remap_key_map(sc.rhs, map);

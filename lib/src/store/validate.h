@@ -90,10 +90,12 @@ int check_var_bounds(Model *m, double lb, double ub, Label label) {
 // side no activity can meet: '<' with -infinity, '>' with +infinity, '='
 // with either.
 int refuse_row_side(Model *m, char sense, double rhs, const std::string &elem);
+inline bool row_side_ok(char sense, double rhs) {
+  return sense == '<' ? rhs > -kInf : sense == '>' ? rhs < kInf : is_finite(rhs);
+}
 template <class Label>
 int check_row_side(Model *m, char sense, double rhs, Label label) {
-  bool ok = sense == '<' ? rhs > -kInf : sense == '>' ? rhs < kInf : is_finite(rhs);
-  return ok ? 0 : refuse_row_side(m, sense, rhs, label());
+  return row_side_ok(sense, rhs) ? 0 : refuse_row_side(m, sense, rhs, label());
 }
 
 // A range constraint lower <= terms <= upper: NaN refused, and a lower side
