@@ -853,16 +853,14 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   };
   // Each quadratic row's cone form, where it is one: the facts found them
   // already (a reformulated copy keeps the user's rows first, in their
-  // order). A cone's head columns are nonnegative by the cone itself, so
-  // their bounds at 0 need no row.
+  // order).
   const size_t nq = s.qcons().size();
-  std::vector<char> is_cone(nq, 0), implied(nv, 0);
+  std::vector<char> is_cone(nq, 0);
   std::vector<ConeForm> forms(nq, ConeForm{});
   for (size_t k = 0; k < nq; ++k) {
     bool known = facts && k < facts->qcon_is_cone.size();
     is_cone[k] = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, s.qcons()[k], psdtol, &forms[k]);
     if (is_cone[k] && known) forms[k] = facts->qcon_cone[k];
-    if (is_cone[k] && forms[k].coef > 0) implied[forms[k].i] = implied[forms[k].j] = 1;
   }
   map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
   for (size_t j = 0; j < nv; ++j) {
@@ -873,7 +871,7 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
       continue;
     }
     if (up < kInfBound) map.ub_row[j] = orthant(unit(jj, 1.0), up);
-    if (lo > -kInfBound && !(lo == 0.0 && implied[j])) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
+    if (lo > -kInfBound) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
   }
   map.row_up.assign(nc, -1), map.row_lo.assign(nc, -1), map.row_eq.assign(nc, -1);
   for (size_t i = 0; i < nc; ++i) {
