@@ -740,19 +740,10 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
     // what is left counts as zero.
     size_t s = 0;
     for (; s < m; ++s) {
-      size_t best = s;
-      for (size_t q = s + 1; q < m; ++q)
-        if (row(q)[q] > row(best)[best]) best = q;
-      if (!(row(best)[best] > tiny)) break;
-      if (best != s) {
-        // Symmetric exchange of s and best within the lower triangle.
-        size_t e = best;
-        std::swap(row(s)[s], row(e)[e]);
-        for (size_t c = 0; c < s; ++c) std::swap(row(s)[c], row(e)[c]);
-        for (size_t c = s + 1; c < e; ++c) std::swap(row(c)[s], row(e)[c]);
-        for (size_t r = e + 1; r < m; ++r) std::swap(row(r)[s], row(r)[e]);
-        std::swap(order[s], order[e]);
-      }
+      // An exchange changes no diagonal's size: where the largest is
+      // negligible, so are the rest.
+      std::swap(order[s], order[lower_pivot_to(A.data(), m, s)]);
+      if (!(row(s)[s] > tiny)) break;
       const double root_d = std::sqrt(row(s)[s]);
       ConeRow out;  // the pivot first
       out.idx.reserve(m - s), out.val.reserve(m - s);
