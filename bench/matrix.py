@@ -79,7 +79,10 @@ arrays of variables, quicksum for sums, add_linear_constraint per row):
 - x - y[None, :]; its constraints <= 0 added to the model (razidezu:
   addConstr of the TempConstr; linopy: add_constraints, which stores the
   rows in its arrays until the solve); (c * x).sum(); x.sum(axis=0);
-  x * x and (x * x).sum() (quadratic).
+  x * x and (x * x).sum() (quadratic); with z a second matrix variable of
+  x's shape, q = x * z and q2 = x * x made before (untimed): x * z, -q,
+  2 * q - q2, and the quadratic constraints x * z <= 1 added to the model
+  (PyOptInterface: add_quadratic_constraint per element).
 
 Small models in a loop (--part loop): --knapsacks binary knapsacks of
 --items items, each built, solved and its solution read, with scalars
@@ -559,7 +562,7 @@ def run_expr(args):
 # --- element-wise expressions --------------------------------------------------------------
 
 EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)", "x * x",
-            "(x * x).sum()")
+            "(x * x).sum()", "x * z", "-q", "2 * q - q2", "addConstr(x * z <= 1)")
 
 
 def ew_sizes(text):
@@ -583,6 +586,13 @@ def razidezu_ew_cases(shape, repeat, notes):
     t.time("x.sum(axis=0)", lambda: x.sum(axis=0))
     t.time("x * x", lambda: x * x)
     t.time("(x * x).sum()", lambda: (x * x).sum())
+    z = model.addMVar(shape)
+    model.update()
+    q, q2 = x * z, x * x
+    t.time("x * z", lambda: x * z)
+    t.time("-q", lambda: -q)
+    t.time("2 * q - q2", lambda: 2 * q - q2)
+    t.time("addConstr(x * z <= 1)", lambda tc: model.addConstr(tc), setup=lambda: x * z <= 1)
     model.dispose()
     env.dispose()
     return t.rows
@@ -608,6 +618,13 @@ def linopy_ew_cases(shape, repeat, notes):
     t.time("x.sum(axis=0)", lambda: x.sum("i"))
     t.time("x * x", lambda: x * x)
     t.time("(x * x).sum()", lambda: (x * x).sum())
+    z = m.add_variables(lower=0.0, coords=[I, J], name="z")
+    q, q2 = x * z, x * x
+    t.time("x * z", lambda: x * z)
+    t.time("-q", lambda: -q)
+    t.time("2 * q - q2", lambda: 2 * q - q2)
+    t.time("addConstr(x * z <= 1)", lambda con: m.add_constraints(con, name="q%d" % next(count)),
+           setup=lambda: x * z <= 1)
     return t.rows
 
 
@@ -636,6 +653,19 @@ def poi_ew_cases(shape, repeat, notes):
     t.time("x.sum(axis=0)", lambda: [poi.quicksum(x[:, j]) for j in range(shape[1])])
     t.time("x * x", lambda: x * x)
     t.time("(x * x).sum()", lambda: poi.quicksum((x * x).flat))
+    z = m.add_m_variables(shape, lb=0.0)
+    q, q2 = x * z, x * x
+    t.time("x * z", lambda: x * z)
+    t.time("-q", lambda: -q)
+    t.time("2 * q - q2", lambda: 2 * q - q2)
+
+    def add_quadratic(prod):
+        if not hasattr(m, "add_quadratic_constraint"):
+            raise NotImplementedError("its HiGHS model takes no quadratic constraints")
+        for e in prod.flat:
+            m.add_quadratic_constraint(e, poi.Leq, 1.0)
+
+    t.time("addConstr(x * z <= 1)", add_quadratic, setup=lambda: x * z)
     return t.rows
 
 

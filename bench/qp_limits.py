@@ -18,7 +18,8 @@ against it) and with a WorkLimit of a quarter of what its full run counts
   scip             a dense convex MIQP (SCIP's branch-and-bound)
 
 Run it again with RAZIDEZU_QOCO_LIBRARY set empty for the paths without the
-conic engine.
+conic engine. The last column is the largest overrun of a TimeLimit (the
+run's seconds past its limit), the one before it Work against WorkLimit.
 
 Usage: python bench/qp_limits.py [--set FOLDER] [--full-limit SECONDS]"""
 import argparse
@@ -117,8 +118,8 @@ def main():
     ap.add_argument("--full-limit", type=float, default=120.0)
     args = ap.parse_args()
     log = os.path.join(tempfile.mkdtemp(), "run.log")
-    print("%-24s %-26s %-12s %8s | %-12s %8s | %-12s %8s | %-12s %9s %9s" %
-          ("model", "path", "full", "s", "TimeLimit 1", "s", "TimeLimit 2", "s", "WorkLimit", "Work", "limit"))
+    print("%-24s %-26s %-12s %8s | %-12s %8s | %-12s %8s | %-12s %9s %9s | %6s" %
+          ("model", "path", "full", "s", "TimeLimit 1", "s", "TimeLimit 2", "s", "WorkLimit", "Work", "limit", "over"))
     with rz.Env(params={"OutputFlag": 0}) as env:
         for name, make in models(args, env):
             full = solve(make, log, TimeLimit=args.full_limit)
@@ -126,8 +127,9 @@ def main():
             t2 = solve(make, log, TimeLimit=2)
             wl = full[2] / 4
             w = solve(make, log, WorkLimit=wl, TimeLimit=args.full_limit)
-            print("%-24s %-26s %-12s %8.2f | %-12s %8.2f | %-12s %8.2f | %-12s %9.4f %9.4f" %
-                  (name, full[3], full[0], full[1], t1[0], t1[1], t2[0], t2[1], w[0], w[2], wl), flush=True)
+            over = max(full[1] - args.full_limit, t1[1] - 1, t2[1] - 2)
+            print("%-24s %-26s %-12s %8.2f | %-12s %8.2f | %-12s %8.2f | %-12s %9.2e %9.2e | %6.2f" %
+                  (name, full[3], full[0], full[1], t1[0], t1[1], t2[0], t2[1], w[0], w[2], wl, over), flush=True)
 
 
 if __name__ == "__main__":

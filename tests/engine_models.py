@@ -86,12 +86,27 @@ def ipopt_fallback(env, n=3):
     """A cone ||x|| <= t over free x with a row sum(x) >= 1, minimising
     t - 2 x0 - 2 x1: unbounded along a ray that moves x and t together (no
     ray with the cone's operands fixed, which is all the interior point's
-    recession LP looks for). Ipopt's iterates diverge and prove nothing, so
-    SCIP's branch-and-bound takes over and works a few hundred nodes to
-    prove it unbounded."""
+    recession LP looks for). With 3 columns the recession LP's cutting
+    planes find the ray; with 50 or 200 their rounds run out first, Ipopt's
+    iterates diverge and prove nothing, and SCIP's branch-and-bound takes
+    over (200: some 700 nodes to prove it unbounded)."""
     m = rz.Model(env=env)
     x, t = m.addMVar(n, lb=-QLX.INFINITY), m.addVar()
     m.addConstr(x @ x <= t * t)
     m.addConstr(x.sum() >= 1)
     m.setObjective(t - 2 * x[0] - 2 * x[1], QLX.MINIMIZE)
+    return m
+
+
+def ipopt_no_ray(env):
+    """Minimising -x over the inside of the parabola x^2 <= y: unbounded,
+    but along no ray (the recession cone is (0, 1), along which the
+    objective stays), so none of the interior point's proofs applies.
+    Ipopt's iterates diverge, SCIP's branch-and-bound takes over and works
+    a few hundred nodes until it stops at its own infinity (y = 1e20),
+    which proves nothing: SUBOPTIMAL with its last point."""
+    m = rz.Model(env=env)
+    x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
+    m.addConstr(x * x <= y)
+    m.setObjective(-x)
     return m

@@ -76,6 +76,21 @@ def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, 
             assert (m.BarIterCount > 0) == handed_on  # the interior point's iterations
 
 
+def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
+    """QPILOTNO's equalities hold coefficients from 1 to 5.9e6: the conic
+    solver's first optimum broke a bound by 2.7e-6 (a column of the largest
+    coefficient, exact only to the solver's tolerance relative to them) and
+    was left SUBOPTIMAL without a point. Solved again with the solver's
+    equilibration, it is OPTIMAL at the published value, every row and bound
+    within FeasibilityTol."""
+    pytest.importorskip("qoco")
+    m, log = solve_file(env, "QPILOTNO", tmp_path)
+    with m:
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(published()["QPILOTNO"], rel=1e-6)
+        assert max(m.ConstrVio, m.BoundVio) <= m.Params.FeasibilityTol
+
+
 def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
     """WorkLimit stops HiGHS's QP solver before its refusal (as its
     iteration limit); terminate() from a BARRIER callback stops Ipopt after

@@ -55,6 +55,18 @@ def test_random_models_match_clarabel(model, case, engine):
     cm.check(model, case, ref)
 
 
+@pytest.mark.parametrize("seed", [53, 99, 122, 188])
+def test_rows_scaled_by_powers_of_ten(model, seed):
+    """Rows and objective multiplied by powers of ten (a portfolio, cones,
+    rotated cones): the conic solver stalled at a reduced accuracy (NUMERIC)
+    or left duals that polishing could not mend (SUBOPTIMAL). Solved again
+    with the rows divided by their largest coefficients, each is proven."""
+    case = cm.random_case(seed, "scaled")
+    ref = cm.reference(case)
+    solve(model, case, time_limit=20)
+    cm.check(model, case, ref)
+
+
 def test_the_checks_catch_wrong_answers(model):
     """A feasible point that is not optimal, and an optimum with one dual's sign
     turned, are both refused: the helper never passes a wrong OPTIMAL."""
@@ -202,17 +214,26 @@ def ray_from_a_feasible_point(m):
     m.setObjective(y - x, QLX.MAXIMIZE)
 
 
-def rotated_cone_turning_with_its_bounds(m):
-    """Unbounded along a direction in which a rotated cone's operands move
-    with its bounds (no ray of the recession LP, which holds them fixed):
-    the interior point's iterates run out along it."""
-    case = cm.random_case(176, "rotated_cones")
-    assert cm.reference(case).status == QLX.UNBOUNDED
-    cm.build(m, case)
+def cone_turning_with_its_bounds(cls, seed):
+    """Unbounded along a direction in which a cone's operands move with its
+    bounds (no ray of the recession LP, which holds them fixed). The
+    interior point's iterates run out along it (176), or stop far out at
+    a point off the rows (135: the iteration limit; 834, 907: diverging,
+    an evaluation error), where SCIP's search ended at the time limit or
+    its node cap: the cutting-plane recession LP finds the ray."""
+    def build(m):
+        case = cm.random_case(seed, cls)
+        assert cm.reference(case).status == QLX.UNBOUNDED
+        cm.build(m, case)
+    build.__name__ = "%s_%d_turning_with_its_bounds" % (cls, seed)
+    return build
 
 
 @pytest.mark.parametrize("build, want", [
-    (rotated_cone_turning_with_its_bounds, QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("rotated_cones", 176), QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("rotated_cones", 135), QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("rotated_cones", 834), QLX.UNBOUNDED),
+    (cone_turning_with_its_bounds("cones", 907), QLX.UNBOUNDED),
     (cone_outside_its_bound, QLX.INFEASIBLE),
     (disjoint_ellipsoids_ten_columns, QLX.INFEASIBLE),
     (rows_without_a_common_point, QLX.INFEASIBLE),
@@ -240,6 +261,17 @@ def test_unbounded_models_are_never_optimal(model, cls, seed):
     # The time limit, which a slow (instrumented) build can reach first,
     # claims nothing either, nor does a point kept as SUBOPTIMAL.
     assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT, QLX.SUBOPTIMAL)
+
+
+def test_unbounded_along_no_ray_is_never_optimal(env):
+    """Minimising -x over x^2 <= y is unbounded along no ray, so no proof
+    applies; SCIP's search after the interior point ended "optimal" at
+    x = 1e10 with y at its own infinity (1e20), which was reported OPTIMAL
+    at -1e10. The conic engine cannot settle it either."""
+    with em.ipopt_no_ray(env) as m:
+        m.Params.TimeLimit = 20
+        m.optimize()
+        assert m.Status in (QLX.SUBOPTIMAL, QLX.NUMERIC, QLX.INF_OR_UNBD)
 
 
 def test_search_after_the_interior_point_is_bounded(env):

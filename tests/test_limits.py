@@ -149,10 +149,10 @@ def test_iteration_limit_counts_ipopt_iterations(env):
 def test_limits_cover_the_fall_back_from_ipopt_to_scip(env):
     """Where Ipopt proves nothing, SCIP's branch-and-bound goes on from it:
     Work counts both, and WorkLimit and terminate() stop the fall-back."""
-    with em.ipopt_fallback(env) as m:
+    with em.ipopt_no_ray(env) as m:
         m.optimize()
         full = counts(m)
-        assert m.Status == QLX.UNBOUNDED and full["BarIterCount"] > 0 and full["NodeCount"] > 1
+        assert m.Status == QLX.SUBOPTIMAL and full["BarIterCount"] > 0 and full["NodeCount"] > 1
         assert full["Work"] == pytest.approx((full["IterCount"] + 10 * full["BarIterCount"] + 100 * full["NodeCount"]) / 1e6)
         ipopt_work = 10 * full["BarIterCount"] / 1e6
         m.reset()
@@ -186,7 +186,7 @@ def test_scip_takes_a_feasibility_tolerance_below_its_sum_epsilon(env):
 
 # ---- quiet ----------------------------------------------------------------------------
 
-QUIET = ["simplex", "barrier", "mip", "qp", "scip_miqcp", "free_ellipsoids", "ipopt_cone", "ipopt_fallback"]
+QUIET = ["simplex", "barrier", "mip", "qp", "scip_miqcp", "free_ellipsoids", "ipopt_cone", "ipopt_fallback", "ipopt_no_ray"]
 
 QUIET_SCRIPT = """
     import sys

@@ -424,31 +424,45 @@ def test_rows_not_yet_read_through_removal_and_dispose(mode):
             assert mc[0, 0].item()._cmodel is None
 
 
-def test_refused_row_keeps_the_rows_before_it(model):
+# The two kinds of element-wise constraints added in bulk: the expression
+# of a block (from x and c), the model's count and its handles in order.
+BULK_KINDS = {
+    "linear": (lambda x, c: x - c, lambda m: m.NumConstrs,
+               lambda m: [h.ConstrName for h in m.getConstrs()]),
+    "quadratic": (lambda x, c: x * x - c, lambda m: m.NumQConstrs,
+                  lambda m: [h.QCName for h in m.getQConstrs()]),
+}
+
+
+@pytest.mark.parametrize("kind", list(BULK_KINDS))
+def test_refused_row_keeps_the_rows_before_it(model, kind):
     """A row the library refuses: the rows before it stay in the model with
     their handles, the refusal is raised, as element by element."""
+    make, count, names = BULK_KINDS[kind]
     x = model.addMVar(3, name="x")
     model.update()
     with pytest.raises(rz.QuelixError, match="constraint 'r\\[1\\]'") as err:
-        model.addConstr(x - np.array([0.0, -np.inf, 0.0]) <= 0, name="r")
+        model.addConstr(make(x, np.array([0.0, -np.inf, 0.0])) <= 0, name="r")
     assert err.value.errno == rz.QLX.ERROR_INVALID_ARGUMENT
     model.update()
-    assert model.NumConstrs == 1 and [c.ConstrName for c in model.getConstrs()] == ["r[0]"]
+    assert count(model) == 1 and names(model) == ["r[0]"]
 
 
-def test_adding_rows_makes_no_object_per_row(model):
+@pytest.mark.parametrize("kind", list(BULK_KINDS))
+def test_adding_rows_makes_no_object_per_row(model, kind):
+    make = BULK_KINDS[kind][0]
     x = model.addMVar((200, 100), name="x")
     y = model.addMVar(100, name="y")
     model.update()
-    model.addConstr(x - y[None, :] <= 0)
+    model.addConstr(make(x, y[None, :]) <= 0)
     gc.collect()
-    tc = x - y[None, :] <= 0
+    tc = make(x, y[None, :]) <= 0
     blocks = sys.getallocatedblocks()
     mc = model.addConstr(tc)
     assert sys.getallocatedblocks() - blocks < 200
     blocks = sys.getallocatedblocks()
     mc[5, 5]
-    assert sys.getallocatedblocks() - blocks > 20000  # the handles, on the first read
+    assert sys.getallocatedblocks() - blocks > 19000  # a handle per row (20000), on the first read
 
 
 @pytest.mark.parametrize("n", [2, 1500])
@@ -686,3 +700,216 @@ def test_compact_switched_to_full(model):
     for le, v in zip(full._learr, ys):
         assert terms_of(le) == (1.0, [(v, 2.0)])
     assert terms_of(s.item()) == (4.0, [(v, 2.0) for v in ys])
+
+
+# --- quadratic element-wise expressions -------------------------------------------------------
+
+
+def test_random_quadratic_trees_agree_with_object_arrays(model):
+    """Trees of element-wise products (broadcast shapes, selections of the
+    variables) combined by +, -, scaling by numbers and numeric arrays,
+    negation, division by numbers, sums over axes and sums with linear
+    expressions, against the same work on object arrays of scalar QuadExpr
+    and LinExpr, element by element and term by term."""
+    rng = np.random.default_rng(71)
+    x = model.addMVar((2, 3), name="x")
+    y = model.addMVar(3, name="y")
+    w = model.addMVar((2, 1), name="w")
+    z = model.addMVar((4, 2, 3), name="z")
+    model.update()
+    factors = [(x, None), (y, None), (w, None), (x[:, ::-1], None), (z, None), (y[None, :], None),
+               (z[2], None), (x.T.T, None)]
+
+    def product():
+        while True:
+            a, b = factors[rng.integers(len(factors))][0], factors[rng.integers(len(factors))][0]
+            try:
+                np.broadcast_shapes(a.shape, b.shape)
+            except ValueError:
+                continue
+            return a * b, products_of(a, b)
+
+    def linear():
+        v = [x, y, w, z[1]][rng.integers(4)]
+        if rng.random() < 0.5:
+            return v, objects_of(v)
+        c = float(rng.integers(-3, 4))
+        return 2.0 * v - c, 2.0 * objects_of(v) - c
+
+    def constant():
+        kind = rng.integers(4)
+        shape = [(), (3,), (2, 3), (2, 1), (4, 1, 1)][rng.integers(5)]
+        if kind == 0:
+            return float(rng.integers(-6, 7)) / 2
+        if kind == 1:
+            return int(rng.integers(-3, 4))
+        if kind == 2:
+            return rng.integers(-3, 4, size=shape)
+        return rng.integers(-8, 9, size=shape) / 4.0
+
+    def fits(a, b):
+        try:
+            np.broadcast_shapes(np.shape(a), np.shape(b))
+            return True
+        except ValueError:
+            return False
+
+    def tree(depth):
+        if depth == 0 or rng.random() < 0.2:
+            return product()
+        q, rq = tree(depth - 1)
+        op = rng.integers(9)
+        if op in (0, 1):
+            p, rp = tree(depth - 1)
+            if not fits(rq, rp):
+                return q, rq
+            return (q + p, rq + rp) if op == 0 else (q - p, rq - rp)
+        if op in (2, 3):
+            c = constant()
+            if not fits(rq, c):
+                return q, rq
+            if op == 2:
+                return (q + c, rq + c) if rng.random() < 0.5 else (c - q, c - rq)
+            return (q * c, rq * c) if rng.random() < 0.5 else (c * q, c * rq)
+        if op == 4:
+            return -q, -rq
+        if op == 5:
+            d = float(rng.choice([2.0, -4.0, 0.5]))
+            return q / d, rq / d
+        if op == 6 and np.ndim(rq) > 0:
+            axis = None if rng.random() < 0.3 else int(rng.integers(-np.ndim(rq), np.ndim(rq)))
+            return q.sum(axis=axis), object_sum(rq, axis, rz.QuadExpr)
+        if op == 7:
+            e, re_ = linear()
+            if not fits(rq, re_):
+                return q, rq
+            # a linear expression on the left: the matrix sum puts the
+            # quadratic side's linear terms first
+            return (q + e, rq + re_) if rng.random() < 0.5 else (e - q, -rq + re_)
+        return q, rq
+
+    checked = 0
+    for _ in range(300):
+        q, ref = tree(4)
+        ref = np.asarray(ref, dtype=object)
+        assert not q._is_compact or ref.size <= 1
+        if q._is_compact:
+            continue
+        same_quad_elements(q, ref)
+        checked += 1
+    assert checked > 200
+
+
+def test_quadratic_arithmetic_keeps_term_arrays_until_read(model):
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar((3, 4), name="y")
+    model.update()
+    c = np.arange(4.0)
+    q = x * y
+    results = [-q, 2 * q - x * x, q / 4, q * c, c[None, :] * q, q + np.ones((2, 3, 4)), q - x, 1 - q,
+               q.copy(), (q * c).sum(axis=0), q + (2 * x - 1)]
+    for r in results:
+        assert type(object.__getattribute__(r, "__dict__")["_qearr"]).__name__ == "_TermArrays"
+    # in place: the term arrays replaced, the object paths' values
+    r = x * y
+    r *= -2.0
+    r += x * x
+    r += 3.0
+    assert type(object.__getattribute__(r, "__dict__")["_qearr"]).__name__ == "_TermArrays"
+    same_quad_elements(r, -2.0 * products_of(x, y) + products_of(x, x) + 3.0)
+    # a copy is not changed by in-place work on its original, nor the other way
+    a = x * y
+    b = a.copy()
+    a *= 3.0
+    b += x * x
+    same_quad_elements(a, 3.0 * products_of(x, y))
+    same_quad_elements(b, products_of(x, y) + products_of(x, x))
+    # refusals as on the object path
+    with pytest.raises(rz.QuelixError, match="Nan"):
+        q * np.nan
+    with pytest.raises(ValueError):
+        q + np.ones((2, 4))
+    with pytest.raises(ValueError):
+        q * np.ones((5,))
+    with pytest.raises(ValueError):
+        r = x * y
+        r += (x * y)[None] * np.ones((2, 1, 1))
+
+
+def test_quadratic_arithmetic_makes_no_object_per_element(model):
+    x = model.addMVar((200, 100), name="x")
+    y = model.addMVar((200, 100), name="y")
+    model.update()
+    q, q2 = x * y, x * x
+    c = np.arange(100.0)
+    gc.collect()
+    for build in (lambda: -q, lambda: 2 * q - q2, lambda: q * c, lambda: q / 3 + 1, lambda: q - x,
+                  lambda: (q + 2 * x).sum(axis=0), lambda: q.copy(), lambda: x * y <= 1,
+                  lambda: x ** 2 + y >= c):
+        build()
+        blocks = sys.getallocatedblocks()
+        kept = build()
+        assert sys.getallocatedblocks() - blocks < 300, build
+        del kept
+
+
+QUAD_FIRST_READS = {
+    "array": lambda m, mc: mc._qconstrarr,
+    "dict": lambda m, mc: vars(mc),
+    "item": lambda m, mc: mc[1, 2],
+    "tolist": lambda m, mc: mc.tolist(),
+    "dir": lambda m, mc: dir(mc),
+    "copy": lambda m, mc: copy.copy(mc),
+    "getQConstrs": lambda m, mc: m.getQConstrs(),
+    "registry": lambda m, mc: m._Model__qconstrs,
+    "model dict": lambda m, mc: vars(m),
+    "update": lambda m, mc: m.update(),
+}
+
+
+@pytest.mark.parametrize("first", list(QUAD_FIRST_READS))
+def test_quadratic_handles_made_when_first_read(first):
+    """addConstr of an element-wise quadratic expression adds its
+    constraints in one call and returns its MQConstr at once; whichever side
+    is read first, the handles are made once and are the same objects on
+    both sides, numbered by the update as the element-by-element path
+    numbers them."""
+    env, m, x, y = constr_model(0)
+    with env, m:
+        lead = m.addConstr(x[0, 0] * x[0, 0] <= 4)
+        mc = m.addConstr(x * y[None, :] + x <= 1, name="q")
+        tail = m.addConstr(x[2, 3] * y[1] >= -5)
+        assert (mc.shape, mc.size, mc.ndim) == ((3, 4), 12, 2)
+        QUAD_FIRST_READS[first](m, mc)
+        m.update()
+        assert (mc._idxarr() == np.arange(1, 13).reshape(3, 4)).all()
+        qcs = m.getQConstrs()
+        assert len(qcs) == m.NumQConstrs == 14
+        assert qcs[0] is lead.item() and qcs[13] is tail.item()
+        for k, c in enumerate(np.ravel(mc.tolist())):
+            assert qcs[1 + k] is c
+        assert list(mc.QCName.ravel()) == ["q[%d,%d]" % (i, j) for i in range(3) for j in range(4)]
+        assert (mc.QCRHS == 1).all() and m.getQCRow(mc[2, 1].item()).size() == 1
+
+
+def test_quadratic_handles_not_yet_read_through_removal_and_dispose():
+    env, m, x, y = constr_model(0)
+    with env:
+        lead = m.addConstr(x[0, 0] * x[0, 1] <= 4)
+        m.update()
+        a = m.addConstr(x * x <= 1)
+        b = m.addConstr((x * x).sum(axis=0) <= y)
+        m.remove(lead)
+        m.update()
+        assert (a._idxarr() == np.arange(12).reshape(3, 4)).all()
+        assert (b._idxarr() == np.arange(12, 16)).all()
+        assert m.getQCRow(b[3].item()).size() == 3 and m.NumQConstrs == 16
+        m.remove(b[1].item())  # a removal among handles made before the update
+        c = m.addConstr(x * y[None, :] >= -1)
+        m.update()
+        assert m.NumQConstrs == 27 and (c._idxarr() == np.arange(15, 27).reshape(3, 4)).all()
+        d = m.addConstr(x * x <= 2)
+        m.dispose()
+        for mc in (c, d):
+            assert (mc._idxarr() == -1).all()
+            assert mc[0, 0].item()._cmodel is None

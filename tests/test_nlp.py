@@ -637,3 +637,32 @@ def test_more_equalities_than_free_columns(model, rhs, status):
         assert model.ObjVal == pytest.approx(1.5, abs=1e-7)
         assert model.getAttr("Pi", model.getConstrs()) == pytest.approx([1.5, -0.5, 0.0], abs=1e-7)
         assert model.getAttr("RC", model.getVars()) == pytest.approx([0.0, 0.0], abs=1e-7)
+
+
+@pytest.mark.parametrize("sense", [QLX.MINIMIZE, QLX.MAXIMIZE], ids=["min", "max"])
+def test_a_large_dense_objective_is_solved_through_its_factor(model, sense):
+    """A dense mean-variance objective over 500 columns with a ball row:
+    Ipopt takes it as a sum of squares over its factor (evaluating its
+    Hessian as it stands took about 20 s an iteration at 1000 columns, past
+    any time limit). The optimum and its duals are the model's own."""
+    rng = np.random.default_rng(8)
+    n = 500
+    R = rng.normal(0.0, 0.02, (2 * n, n)) + rng.normal(0.0, 0.01, (2 * n, 1))
+    S, mu = np.cov(R, rowvar=False), rng.uniform(0.0, 0.1, n)
+    x = model.addMVar(n)
+    model.addConstr(x.sum() == 1)
+    model.addConstr(x @ x <= 0.05)
+    s = 1 if sense == QLX.MINIMIZE else -1
+    model.setObjective(s * (x @ S @ x - mu @ x), sense)
+    model.Params.QCPDual = 1
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    # clarabel over x: sum x = 1, x >= 0, (sqrt(0.05), x) in the cone.
+    A = np.vstack([np.ones((1, n)), -np.eye(n), np.zeros((1, n)), -np.eye(n)])
+    b = np.concatenate([[1.0], np.zeros(n), [np.sqrt(0.05)], np.zeros(n)])
+    cones = [clarabel.ZeroConeT(1), clarabel.NonnegativeConeT(n), clarabel.SecondOrderConeT(n + 1)]
+    sol = clarabel.DefaultSolver(sp.triu(sp.csc_matrix(2 * S)).tocsc(), -mu, sp.csc_matrix(A), b, cones,
+                                 clarabel.DefaultSettings()).solve()
+    assert str(sol.status) == "Solved"
+    assert model.ObjVal == pytest.approx(s * sol.obj_val, rel=1e-6, abs=1e-8)
+    check_duals(model)

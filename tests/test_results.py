@@ -332,6 +332,18 @@ def check_ray(m, case):
     return r
 
 
+@pytest.fixture(params=["QOCO", "Ipopt"])
+def convex_path(request, monkeypatch):
+    """The engine of a continuous convex model: the conic engine, or the
+    interior-point path with the conic solver hidden. Each gives its own
+    certificates, which must hold the same properties."""
+    if request.param == "Ipopt":
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    else:
+        pytest.importorskip("qoco")
+    return request.param
+
+
 def solve_case(env, case, inf_unbd_info=1):
     m = rz.Model(env=env)
     build_case(m, case)
@@ -355,15 +367,20 @@ def solve_case(env, case, inf_unbd_info=1):
     # No linear row takes part: the quadratic rows alone admit no x.
     ("disjoint balls", case_of([-INF] * 2, [INF] * 2, [1, 1], [ball(2, [0, 0]), ball(2, [5, 0], 2)]), None),
 ])
-def test_farkas_of_convex_models(env, name, case, gap, maximize):
+def test_farkas_of_convex_models(env, name, case, gap, maximize, convex_path):
     case.maximize = maximize
     with solve_case(env, case) as m:
         assert m.Status == QLX.INFEASIBLE
         y, proof = check_farkas(m, case)
-        if gap is not None:
+        if gap is None:
+            assert len(y) == 0
+        elif convex_path == "QOCO":
             assert proof / np.abs(y).sum() == pytest.approx(gap, rel=1e-6)
         else:
-            assert len(y) == 0
+            # The interior-point path's rows enter by their linearisations
+            # at the minimiser of its Lagrangian bound, which may fall
+            # short of the gap itself.
+            assert proof / np.abs(y).sum() <= gap * (1 + 1e-6)
 
 
 @pytest.mark.parametrize("maximize", [False, True], ids=["min", "max"])
@@ -376,7 +393,7 @@ def test_farkas_of_convex_models(env, name, case, gap, maximize):
     ("parabola", case_of([-INF, -INF], [INF, INF], [0, -1], [QRow("psd", P=np.diag([1.0, 0.0]), a=np.array([0, -1.0]))],
                          Q=np.diag([1.0, 0.0])), [0, 1]),
 ])
-def test_unbounded_rays_of_convex_models(env, name, case, direction, maximize):
+def test_unbounded_rays_of_convex_models(env, name, case, direction, maximize, convex_path):
     case.maximize = maximize
     with solve_case(env, case) as m:
         assert m.Status == QLX.UNBOUNDED
@@ -386,7 +403,7 @@ def test_unbounded_rays_of_convex_models(env, name, case, direction, maximize):
 
 
 @pytest.mark.parametrize("sense", [QLX.MINIMIZE, QLX.MAXIMIZE])
-def test_certificates_of_greater_than_quadratic_rows(env, sense):
+def test_certificates_of_greater_than_quadratic_rows(env, sense, convex_path):
     # x1 - x0^2 >= 0 is the parabola's inside written as a '>' row: the
     # objective rewarding x1 runs along its axis; with x1 <= -1 beside it
     # no point is left.
@@ -421,7 +438,7 @@ def test_convex_certificates_need_inf_unbd_info_and_an_unchanged_model(env):
 
 @pytest.mark.parametrize("seed", range(12))
 @pytest.mark.parametrize("cls", ["infeasible", "unbounded"])
-def test_certificates_of_random_convex_models(env, cls, seed):
+def test_certificates_of_random_convex_models(env, cls, seed, convex_path):
     # Disjoint ellipsoids, an ellipsoid beyond a half-space, cones whose
     # bounding column the objective rewards: the status as clarabel finds
     # it, and every certificate holding its property on the case's data.

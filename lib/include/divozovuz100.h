@@ -1251,6 +1251,39 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
                           char sense, double rhs, const char *QCname);
 
 /**
+ * Appends numqconstrs quadratic constraints at once, constraint r being
+ *   sum lval[k]*x[lind[k]]  for k in [lbeg[r], lbeg[r+1])
+ *   + sum qval[k]*x[qrow[k]]*x[qcol[k]]  for k in [qbeg[r], qbeg[r+1])
+ *   (sense[r]) rhs[r]
+ * (lbeg[numqconstrs] is read as numlnz and qbeg[numqconstrs] as numqnz for
+ * the last constraint). Each constraint's terms are kept as QLXaddqconstr
+ * keeps them. Every constraint is checked as QLXaddqconstr checks it before
+ * the first is added: a failing call adds nothing, and its text names the
+ * first refused constraint where the refusal concerns its side.
+ * @param model        The model.
+ * @param numqconstrs  Number of constraints, >= 0.
+ * @param numlnz       Number of linear terms of all constraints, >= 0.
+ * @param lbeg         numqconstrs starts, non-decreasing within [0, numlnz];
+ *                     NULL only when numlnz is 0.
+ * @param lind, lval   numlnz positions and finite coefficients; NULL only
+ *                     when numlnz is 0.
+ * @param numqnz       Number of quadratic terms of all constraints, >= 0.
+ * @param qbeg         numqconstrs starts, non-decreasing within [0, numqnz];
+ *                     NULL only when numqnz is 0.
+ * @param qrow, qcol, qval  numqnz positions, positions and finite
+ *                     coefficients; NULL only when numqnz is 0.
+ * @param sense        numqconstrs senses, each as for QLXaddqconstr.
+ * @param rhs          numqconstrs right-hand sides.
+ * @param QCnames      numqconstrs names (NULL or "" for none), or NULL.
+ * @returns 0, or a code of QLXaddqconstr; QLX_ERROR_INVALID_ARGUMENT also
+ *          for a negative count or a start out of order.
+ */
+QLX_API int QLXaddqconstrs(QLXmodel *model, int numqconstrs, int numlnz, const int *lbeg,
+                           const int *lind, const double *lval, int numqnz, const int *qbeg,
+                           const int *qrow, const int *qcol, const double *qval, const char *sense,
+                           const double *rhs, const char *const *QCnames);
+
+/**
  * Appends numsos SOS constraints. Members are kept in the given order with
  * their weights. QLXoptimize solves them through a mixed-integer
  * reformulation (SOS2 neighbours by weight); with a member without the

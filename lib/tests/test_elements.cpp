@@ -1,7 +1,8 @@
-// Linear rows added in one call; quadratic, SOS and general constraints:
+// Linear rows and quadratic constraints added in one call; quadratic, SOS and general constraints:
 // stored and read back exactly, the
 // two-call readers, validation of the values the caller does not check, and
 // what a variable deletion does to them.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -289,8 +290,133 @@ static void bulk_rows() {
   QLXfreeenv(env);
 }
 
+// QLXaddqconstrs: the constraints that one QLXaddqconstr each gives
+// (repeated and crossed terms, an empty part, names); a refused one adds
+// nothing.
+static void bulk_qconstrs() {
+  QLXenv *env = make_env();
+  QLXmodel *bulk = make_model_with_vars(env, 4), *one = make_model_with_vars(env, 4);
+  int lbeg[] = {0, 2, 2};
+  int li[] = {2, 2, 0, 3};
+  double lv[] = {1.0, 1.0, -1.5, 0.0};
+  int qbeg[] = {0, 1, 4};
+  int qr[] = {1, 0, 2, 0, 3};
+  int qc[] = {1, 1, 0, 2, 3};
+  double qv[] = {1.0, 2.0, 1.0, 0.5, -1.0};
+  char sense[] = {'<', '>', '='};
+  double rhs[] = {1.0, -2.0, 0.0};
+  const char *names[] = {"a", nullptr, "c"};
+  CHECK_EQ(QLXaddqconstrs(bulk, 3, 4, lbeg, li, lv, 5, qbeg, qr, qc, qv, sense, rhs, names), 0);
+  for (int r = 0; r < 3; ++r) {
+    int le = r < 2 ? lbeg[r + 1] : 4, qe = r < 2 ? qbeg[r + 1] : 5;
+    CHECK_EQ(QLXaddqconstr(one, le - lbeg[r], li + lbeg[r], lv + lbeg[r], qe - qbeg[r], qr + qbeg[r],
+                           qc + qbeg[r], qv + qbeg[r], sense[r], rhs[r], names[r]),
+             0);
+  }
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(QLXupdatemodel(one), 0);
+  CHECK_EQ(int_attr(bulk, "NumQConstrs"), 3);
+  for (int r = 0; r < 3; ++r) {
+    int la = 0, lb = 0, qa = 0, qb = 0, ia[8], ib[8], ra[8], rb[8], ca[8], cb[8];
+    double va[8], vb[8], wa[8], wb[8];
+    CHECK_EQ(QLXgetqconstr(bulk, r, &la, ia, va, &qa, ra, ca, wa), 0);
+    CHECK_EQ(QLXgetqconstr(one, r, &lb, ib, vb, &qb, rb, cb, wb), 0);
+    CHECK(la == lb && qa == qb);
+    for (int k = 0; k < la; ++k) CHECK(ia[k] == ib[k] && va[k] == vb[k]);
+    for (int k = 0; k < qa; ++k) CHECK(ra[k] == rb[k] && ca[k] == cb[k] && wa[k] == wb[k]);
+    CHECK_EQ(dbl_elem(bulk, "QCRHS", r), dbl_elem(one, "QCRHS", r));
+    char *sa = nullptr, *sb = nullptr;
+    QLXgetstrattrelement(bulk, "QCName", r, &sa);
+    QLXgetstrattrelement(one, "QCName", r, &sb);
+    CHECK(std::string(sa) == std::string(sb));
+  }
+  // The last constraint names a variable that does not exist, a sense is
+  // bad, a side is NaN, a start is out of order: nothing is added.
+  int bad[] = {0, 1, 9};
+  int beg3[] = {0, 1, 2};
+  double v3[] = {1.0, 1.0, 1.0};
+  CHECK_EQ(QLXaddqconstrs(bulk, 3, 0, nullptr, nullptr, nullptr, 3, beg3, bad, bad, v3, sense, rhs, nullptr),
+           QLX_ERROR_INDEX_OUT_OF_RANGE);
+  char senses[] = {'<', '<', '!'};
+  CHECK_EQ(QLXaddqconstrs(bulk, 3, 3, beg3, beg3, v3, 0, nullptr, nullptr, nullptr, nullptr, senses, rhs, nullptr),
+           QLX_ERROR_INVALID_ARGUMENT);
+  double sides[] = {1.0, NAN, 1.0};
+  CHECK_EQ(QLXaddqconstrs(bulk, 3, 3, beg3, beg3, v3, 0, nullptr, nullptr, nullptr, nullptr, sense, sides, nullptr),
+           QLX_ERROR_INVALID_ARGUMENT);
+  int backwards[] = {0, 2, 1};
+  CHECK_EQ(QLXaddqconstrs(bulk, 3, 3, backwards, beg3, v3, 0, nullptr, nullptr, nullptr, nullptr, sense, rhs, nullptr),
+           QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXaddqconstrs(bulk, -1, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, sense,
+                          rhs, nullptr),
+           QLX_ERROR_INVALID_ARGUMENT);
+  CHECK_EQ(QLXaddqconstrs(bulk, 0, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr),
+           0);
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(int_attr(bulk, "NumQConstrs"), 3);
+  QLXfreemodel(bulk);
+  QLXfreemodel(one);
+  QLXfreeenv(env);
+}
+
+// A block of many rows, sorted ones and, past the first thousands, one with
+// its terms out of order and one with a repeat and a zero: every row reads
+// as when added alone.
+static void bulk_block_with_rows_to_merge() {
+  QLXenv *env = make_env();
+  QLXmodel *bulk = make_model_with_vars(env, 50), *one = make_model_with_vars(env, 50);
+  const int n = 10000;
+  std::vector<int> beg, ind;
+  std::vector<double> val, rhs;
+  std::vector<char> sense;
+  for (int r = 0; r < n; ++r) {
+    beg.push_back(static_cast<int>(ind.size()));
+    int a = r % 50, b = (r * 7 + 3) % 50;
+    if (a == b) b = (b + 1) % 50;
+    if (r == 5000) {  // out of order
+      ind.insert(ind.end(), {std::max(a, b), std::min(a, b)});
+      val.insert(val.end(), {1.0, 2.0});
+    } else if (r == 9001) {  // a repeat and a zero
+      ind.insert(ind.end(), {a, b, a, 7});
+      val.insert(val.end(), {1.0, -1.0, 0.5, 0.0});
+    } else {
+      ind.insert(ind.end(), {std::min(a, b), std::max(a, b)});
+      val.insert(val.end(), {1.0 + r % 3, -1.0});
+    }
+    rhs.push_back(r % 5), sense.push_back("<>="[r % 3]);
+  }
+  const int nnz = static_cast<int>(ind.size());
+  CHECK_EQ(QLXaddconstrs(bulk, n, nnz, beg.data(), ind.data(), val.data(), sense.data(), rhs.data(), nullptr), 0);
+  for (int r = 0; r < n; ++r) {
+    int end = r + 1 < n ? beg[r + 1] : nnz;
+    CHECK_EQ(QLXaddconstr(one, end - beg[r], ind.data() + beg[r], val.data() + beg[r], sense[r], rhs[r], nullptr), 0);
+  }
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(QLXupdatemodel(one), 0);
+  CHECK_EQ(int_attr(bulk, "NumConstrs"), n);
+  CHECK_EQ(int_attr(bulk, "NumNZs"), int_attr(one, "NumNZs"));
+  std::vector<int> ba(n + 1), bb(n + 1), ia(nnz), ib(nnz);
+  std::vector<double> va(nnz), vb(nnz);
+  int na = 0, nb = 0;
+  CHECK_EQ(QLXgetconstrs(bulk, &na, ba.data(), ia.data(), va.data(), 0, n), 0);
+  CHECK_EQ(QLXgetconstrs(one, &nb, bb.data(), ib.data(), vb.data(), 0, n), 0);
+  CHECK(na == nb && ba == bb && ia == ib && va == vb);
+  for (int r : {0, 4999, 5000, 5001, 9001, n - 1}) {
+    CHECK_EQ(dbl_elem(bulk, "RHS", r), dbl_elem(one, "RHS", r));
+    char sa = 0, sb = 0;
+    QLXgetcharattrelement(bulk, "Sense", r, &sa);
+    QLXgetcharattrelement(one, "Sense", r, &sb);
+    CHECK_EQ(sa, sb);
+  }
+  QLXfreemodel(bulk);
+  QLXfreemodel(one);
+  QLXfreeenv(env);
+}
+
 int main() {
   bulk_rows();
+  bulk_qconstrs();
+  bulk_block_with_rows_to_merge();
   quadratic();
   sos();
   general();

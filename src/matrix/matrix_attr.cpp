@@ -153,7 +153,7 @@ PyObject *matrix_array_key(const MatrixInfo &info) {
 
 Ref matrix_array(PyObject *self, const MatrixInfo &info) {
   ensure_numpy();
-  if (info.kind == MatrixKind::MConstr) mconstr_materialize(self);
+  if (info.kind != MatrixKind::MVar) mconstr_materialize(self);
   Ref arr = need_field(self, matrix_array_key(info));
   if (PyArray_Check(arr.get())) return arr;
   return Ref::check(PyArray_FromAny(arr.get(), nullptr, 0, 0, 0, nullptr));
@@ -417,7 +417,7 @@ PyObject *matrix_dir(PyObject *const *a, const MatrixInfo &info) {
   // A handle without its fields (made without the constructor) or without
   // a live model lists no library names.
   Ref cmodel;
-  if (info.kind == MatrixKind::MConstr) mconstr_materialize(self);
+  if (info.kind != MatrixKind::MVar) mconstr_materialize(self);
   if (PyObject *arr = field(self, matrix_array_key(info)); arr && field(self, key_cmodel()))
     cmodel = live_cmodel(self, arr);
   return dir_with_attributes(self, cmodel.get(), object_type(info.element));

@@ -58,7 +58,11 @@ constexpr ClassDecl kDecl = class_decl(T.class_name, "object", T.class_doc, kMem
 
 }  // namespace
 
-void unit_mconstr() { install_row_block_reads(define_class(kDecl<MatrixKind::MConstr, kMConstrKind>)); }
-void unit_mqconstr() { define_class(kDecl<MatrixKind::MQConstr, kMQConstrKind>); }
+void unit_mconstr() {
+  install_row_block_reads(define_class(kDecl<MatrixKind::MConstr, kMConstrKind>), HandleKind::Constr);
+}
+void unit_mqconstr() {
+  install_row_block_reads(define_class(kDecl<MatrixKind::MQConstr, kMQConstrKind>), HandleKind::QConstr);
+}
 
 }  // namespace rz

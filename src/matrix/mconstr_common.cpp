@@ -142,7 +142,7 @@ PyObject *mconstr_fromlist(PyObject *const *a, const MatrixInfo &info) {
 namespace {
 // The block of handles not yet made that a matrix constraint holds, or null.
 PyObject *held_block(PyObject *self, const MatrixInfo &info) {
-  PyObject *v = info.kind == MatrixKind::MConstr ? field(self, matrix_array_key(info)) : nullptr;
+  PyObject *v = info.kind != MatrixKind::MVar ? field(self, matrix_array_key(info)) : nullptr;
   return v && is_row_block(v) ? v : nullptr;
 }
 }  // namespace

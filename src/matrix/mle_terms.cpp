@@ -329,23 +329,30 @@ Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_
 
 // a with the entries of `c` (float64, C order, shape cdims) combined into
 // every element: added to the constant, or (scale) multiplying the
-// coefficients and the constant.
+// coefficients and the constant. Quadratic terms keep both their variables.
 std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double *c, const std::vector<npy_intp> &cdims,
                                               const std::vector<npy_intp> &rdims, bool scale) {
   // Without repetition, element r reads a's element r: the positions are
   // a's own (and, for a sum, the coefficients too).
   bool same = rdims == a.dims;
+  const bool quad = a.idx2.size() > 0;
   auto t = blank(rdims, a.k, !same);
   t->segs = a.segs;
   t->offs = a.offs;
   npy_intp k = a.k;
   if (same) {
     t->idx = a.idx;
+    t->idx2 = a.idx2;
     if (scale) t->coef.resize((size_t)(t->size * k));
     else t->coef = a.coef;
+  } else if (quad) {
+    t->idx2.resize(t->idx.size());
   }
   for_pairs(rdims, a.dims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
-    if (!same) std::copy_n(a.idx.data() + ia * k, k, t->idx.data() + r * k);
+    if (!same) {
+      std::copy_n(a.idx.data() + ia * k, k, t->idx.data() + r * k);
+      if (quad) std::copy_n(a.idx2.data() + ia * k, k, t->idx2.data() + r * k);
+    }
     const double *src = a.coef.data() + ia * k;
     double v = c[ic];
     if (scale) {
@@ -860,13 +867,106 @@ Ref mqe_terms_add(PyObject *self, PyObject *other) {
   return mqe_new_full(nullptr, new_holder(add_terms(*a, *b, rdims), true), std::move(ndle));
 }
 
+namespace {
+
+// The quadratic terms an expression of the module's MQuadExpr holds as term
+// arrays, or null.
+Terms own_quad_terms(PyObject *e) {
+  if (!quad_terms_enabled() || Py_TYPE(e) != (PyTypeObject *)g_quad_class) return nullptr;
+  return mqe_terms(e);
+}
+
+// `q` repeated over the shape `rdims` that its shape broadcasts to (q
+// itself when the shapes are equal); null when they do not broadcast so.
+Terms spread_to(Terms q, const std::vector<npy_intp> &rdims) {
+  if (rdims == q->dims) return q;
+  std::vector<npy_intp> r;
+  if (!broadcast(q->dims, rdims, r) || r != rdims) return nullptr;
+  const double zero = 0.0;
+  return combine_constants(*q, &zero, {}, rdims, false);
+}
+
+// The factor of a product as term arrays take it: a finite number (cdims
+// empty) or a numeric array with finite entries, its entries in `held`.
+bool factor_of(PyObject *other, Ref &held, const double *&c, double &v, std::vector<npy_intp> &cdims) {
+  if (finite_number(other, &v)) {
+    c = &v;
+    cdims.clear();
+    return true;
+  }
+  held = finite_numeric(other);
+  if (!held) return false;
+  c = (const double *)PyArray_DATA(pa(held));
+  cdims = dims_of(pa(held));
+  return true;
+}
+
+}  // namespace
+
 Ref mqe_terms_with_linear(PyObject *self, PyObject *ndle) {
-  if (!quad_terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_quad_class) return Ref();
-  Terms q = mqe_terms(self);
+  Terms q = own_quad_terms(self);
   if (!q) return Ref();
   Ref shape = mle_shape(ndle);
-  if (shape_dims(shape.get()) != q->dims) return Ref();
+  q = spread_to(std::move(q), shape_dims(shape.get()));
+  if (!q) return Ref();
   return mqe_new_full(nullptr, new_holder(std::move(q), true), Ref::borrow(ndle));
+}
+
+Ref mqe_terms_mul(PyObject *self, PyObject *other) {
+  Terms q = own_quad_terms(self);
+  if (!q) return Ref();
+  Ref held;
+  const double *c = nullptr;
+  double v = 0.0;
+  std::vector<npy_intp> cdims, rdims;
+  if (!factor_of(other, held, c, v, cdims) || !broadcast(q->dims, cdims, rdims)) return Ref();
+  // The linear part as the object path forms it: a copy scaled in place by
+  // a number, the product with an array.
+  Ref own = mqe_ndle(self), ndle;
+  if (cdims.empty() && !held) {
+    ndle = mle_copy(own.get());
+    Ref f = Ref::check(PyFloat_FromDouble(v));
+    ndle = Ref::check(PyNumber_InPlaceMultiply(ndle.get(), f.get()));
+  } else {
+    ndle = Ref::check(PyNumber_Multiply(own.get(), other));
+  }
+  if (shape_dims(mle_shape(ndle.get()).get()) != rdims) return Ref();
+  Terms t = combine_constants(*q, c, cdims, rdims, true);
+  return mqe_new_full(nullptr, new_holder(std::move(t), true), std::move(ndle));
+}
+
+bool mqe_terms_imul(PyObject *self, PyObject *other) {
+  Terms q = own_quad_terms(self);
+  if (!q) return false;
+  double v;
+  if (!finite_number(other, &v)) return false;
+  // The linear part scaled in place first, as the object path does.
+  Ref ndle = mqe_ndle(self);
+  Ref f = Ref::check(PyFloat_FromDouble(v));
+  Ref r = Ref::check(PyNumber_InPlaceMultiply(ndle.get(), f.get()));
+  set_generic(self, RZ_STR("_ndle"), r.get());
+  Ref holder = new_holder(combine_constants(*q, &v, {}, q->dims, true), true);
+  set_generic(self, key_qearr(), holder.get());
+  return true;
+}
+
+bool mqe_terms_iadd(PyObject *self, PyObject *other) {
+  Terms a = own_quad_terms(self), b = own_quad_terms(other);
+  std::vector<npy_intp> rdims;
+  if (!a || !b || !broadcast(a->dims, b->dims, rdims) || rdims != a->dims) return false;
+  Ref ndle = mqe_ndle(self), theirs = mqe_ndle(other);
+  Ref r = Ref::check(PyNumber_InPlaceAdd(ndle.get(), theirs.get()));
+  set_generic(self, RZ_STR("_ndle"), r.get());
+  Ref holder = new_holder(add_terms(*a, *b, rdims), true);
+  set_generic(self, key_qearr(), holder.get());
+  return true;
+}
+
+Ref mqe_terms_copy(PyObject *self) {
+  Terms q = own_quad_terms(self);
+  if (!q) return Ref();
+  Ref ndle = mqe_ndle(self);
+  return mqe_new_full(nullptr, new_holder(std::move(q), true), mle_copy(ndle.get()));
 }
 
 Ref mqe_terms_sum(PyObject *self, PyObject *axis) {

@@ -140,10 +140,13 @@ Ref mle_zeros_terms(const std::vector<npy_intp> &dims);
 
 // --- MQuadExpr ---------------------------------------------------------------------------
 // The full form of MQuadExpr made by the element-wise product of two matrix
-// variables keeps term arrays in place of `_qearr` in the same way: idx and
-// idx2 the two variables of each term, coef its coefficient (cst unused,
-// the constants live in `_ndle`). Whatever reads `_qearr` gets the object
-// array of QuadExpr made from them.
+// variables (and by sums, differences, scaling, negation and sums over axes
+// of such expressions) keeps term arrays in place of `_qearr` in the same
+// way: idx and idx2 the two variables of each term, coef its coefficient
+// (cst unused, the constants live in `_ndle`). Whatever reads `_qearr`
+// gets the object array of QuadExpr made from them. Selections make the
+// object array first, so no view shares a holder and in-place work may
+// replace one.
 
 // The term arrays `e` holds in place of `_qearr`, or null.
 Terms mqe_terms(PyObject *e);
@@ -157,9 +160,22 @@ Ref mqe_product_terms(PyObject *left, PyObject *right);
 // added); null when declined.
 Ref mqe_terms_add(PyObject *self, PyObject *other);
 // An expression of the module's MQuadExpr with the quadratic terms of
-// `self` (held as term arrays; its elements' copies once read) and the
-// linear part `ndle` of the same shape; null when declined.
+// `self` (held as term arrays; its elements' copies once read), repeated
+// over the shape of `ndle` where self's shape broadcasts to it, and the
+// linear part `ndle`; null when declined.
 Ref mqe_terms_with_linear(PyObject *self, PyObject *ndle);
+// self * other for a finite number or a numeric array with finite entries
+// (broadcast), the linear part formed as the object path forms it; null
+// when declined.
+Ref mqe_terms_mul(PyObject *self, PyObject *other);
+// The in-place forms: self *= a finite number, self += an expression
+// holding term arrays whose shape broadcasts to self's; false when
+// declined (nothing changed).
+bool mqe_terms_imul(PyObject *self, PyObject *other);
+bool mqe_terms_iadd(PyObject *self, PyObject *other);
+// copy() of an expression holding term arrays: the same (unchanging) term
+// arrays and a copy of its linear part; null when declined.
+Ref mqe_terms_copy(PyObject *self);
 // sum(axis) of an expression holding term arrays; null when declined.
 Ref mqe_terms_sum(PyObject *self, PyObject *axis);
 // Called by the unit that defines MQuadExpr.

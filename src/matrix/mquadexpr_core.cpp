@@ -460,6 +460,7 @@ Ref copy_quadexpr_array(PyObject *qearr) {
 }
 
 Ref mqe_copy_full(PyObject *e) {
+  if (Ref r = mqe_terms_copy(e)) return r;
   Ref ndle = mqe_ndle(e);
   Ref ndle_copy = mle_copy(ndle.get());
   Ref qearr = mqe_qearr(e);

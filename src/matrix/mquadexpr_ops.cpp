@@ -248,8 +248,10 @@ PyObject *iadd(PyObject *self, PyObject *other) {
     Ref q = mqe_from_quad_expr(nullptr, other);
     return iadd(self, q.get());
   }
-  if (is_mquadexpr(other))
+  if (is_mquadexpr(other)) {
+    if (!compact && mqe_terms_iadd(self, other)) return Py_NewRef(self);
     return (compact ? iadd_compact_mquadexpr(self, other) : iadd_full_mquadexpr(self, other)).release();
+  }
   return not_implemented();
 }
 
@@ -395,6 +397,7 @@ PyObject *imul(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
   if (!compact) mqe_convert_to_full(self);
+  if (!compact && mqe_terms_imul(self, other)) return Py_NewRef(self);
   if (PyArray_Check(other))
     return (compact ? imul_compact_ndarray(self, other) : imul_full_ndarray(self, other)).release();
   double v;
@@ -448,6 +451,8 @@ PyObject *mul(PyObject *self, PyObject *other) {
   ensure_numpy();
   bool compact = compact_path(self);
   if (!compact) mqe_convert_to_full(self);
+  if (!compact)
+    if (Ref r = mqe_terms_mul(self, other)) return r.release();
   if (PyArray_Check(other))
     return (compact ? mul_compact_ndarray(self, other) : mul_full_ndarray(self, other)).release();
   if (is_mquadexpr(other) || is_mlinexpr(other)) return not_implemented();

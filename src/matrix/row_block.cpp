@@ -1,4 +1,4 @@
-// Row blocks: linear constraint handles made when first read (row_block.h).
+// Row blocks: constraint handles made when first read (row_block.h).
 #include "matrix/row_block.h"
 
 #include <new>
@@ -23,6 +23,7 @@ struct RowBlockObject {
   PyObject *cmodel;  // the model's capsule
   PyObject *arr;     // the handle array, once made
   Py_ssize_t start;
+  HandleKind kind;   // Constr or QConstr
   bool numbered;     // the rows hold their registry places as positions
   bool disposed;     // the model was disposed before the handles were made
   std::vector<npy_intp> dims;
@@ -95,13 +96,35 @@ PyTypeObject *block_type() {
   return g_block_type;
 }
 
-PyObject *g_mconstr_class = nullptr;
-getattrofunc g_generic_getattro = nullptr;
+// The matrix class of each kind of block: MConstr over linear rows,
+// MQConstr over quadratic constraints.
+struct BlockClass {
+  HandleKind kind;
+  const char *class_name;
+  const char *field;  // the field that holds the handles
+  PyObject *cls = nullptr;
+  getattrofunc generic = nullptr;
+  PyObject *field_str = nullptr, *name_str = nullptr;  // interned when first needed
+};
 
-PyObject *key_constrarr() { return RZ_STR("_constrarr"); }
+BlockClass g_classes[] = {
+    {HandleKind::Constr, "MConstr", "_constrarr"},
+    {HandleKind::QConstr, "MQConstr", "_qconstrarr"},
+};
 
+BlockClass &class_of(HandleKind kind) { return kind == HandleKind::QConstr ? g_classes[1] : g_classes[0]; }
+
+PyObject *interned(PyObject *&slot, const char *text) {
+  if (!slot) slot = check(PyUnicode_InternFromString(text));
+  return slot;
+}
+PyObject *field_key(BlockClass &c) { return interned(c.field_str, c.field); }
+PyObject *class_name_key(BlockClass &c) { return interned(c.name_str, c.class_name); }
+
+template <HandleKind K>
 PyObject *mconstr_getattro(PyObject *self, PyObject *name) {
-  if (reads_field(name, key_constrarr(), "_constrarr")) {
+  BlockClass &c = class_of(K);
+  if (reads_field(name, field_key(c), c.field)) {
     try {
       mconstr_materialize(self);
     } catch (...) {
@@ -109,14 +132,15 @@ PyObject *mconstr_getattro(PyObject *self, PyObject *name) {
       return nullptr;
     }
   }
-  return g_generic_getattro(self, name);
+  return c.generic(self, name);
 }
 
 }  // namespace
 
 bool is_row_block(PyObject *o) { return g_block_type && Py_TYPE(o) == g_block_type; }
 
-Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &dims, bool numbered) {
+Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &dims, bool numbered,
+                  HandleKind kind) {
   PyTypeObject *type = block_type();
   PyObject *o = type->tp_alloc(type, 0);
   if (!o) throw_pyerr();
@@ -127,6 +151,7 @@ Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &
   for (npy_intp d : dims) b->size *= d;
   b->cmodel = Py_NewRef(cmodel);
   b->start = PyList_GET_SIZE(reg);
+  b->kind = kind;
   b->numbered = numbered;
   b->disposed = false;
   if (b->size == 0) return self;
@@ -153,7 +178,7 @@ Ref row_block_array(PyObject *block) {
   bool own;
   {
     CollectorPause pause;
-    own = new_handles(HandleKind::Constr, cmodel, first, b->size, nullptr, slots, &pause);
+    own = new_handles(b->kind, cmodel, first, b->size, nullptr, slots, &pause);
   }
   if (PyObject *reg = b->reg) {
     // Each of the block's places in the registry takes its handle.
@@ -168,7 +193,7 @@ Ref row_block_array(PyObject *block) {
   if (own && first >= 0 && first + b->size <= INT32_MAX) {
     std::vector<int> indices((size_t)b->size);
     for (npy_intp i = 0; i < b->size; ++i) indices[(size_t)i] = (int)(first + i);
-    remember_positions(arr.get(), key_rowno(), std::move(indices));
+    remember_positions(arr.get(), handle_info(b->kind).index_key(), std::move(indices));
   }
   b->arr = Py_NewRef(arr.get());
   return arr;
@@ -215,30 +240,42 @@ void row_blocks_detach(PyObject *reg, bool disposed) {
 }
 
 Ref mconstr_over_block(PyObject *block, PyObject *cmodel) {
-  Ref cls = global(RZ_STR("MConstr"));
-  if (!g_mconstr_class || cls.get() != g_mconstr_class) return Ref();
+  BlockClass &c = class_of(as_block(block)->kind);
+  Ref cls = global(class_name_key(c));
+  if (!c.cls || cls.get() != c.cls) return Ref();
   PyTypeObject *t = (PyTypeObject *)cls.get();
   Ref no_args = Ref::check(PyTuple_New(0));
   Ref self = Ref::check(t->tp_new(t, no_args.get(), nullptr));
   set_field(self.get(), key_cmodel(), row_block_size(block) > 0 ? cmodel : Py_None);
-  set_field(self.get(), key_constrarr(), block);
+  set_field(self.get(), field_key(c), block);
   return self;
 }
 
-void install_row_block_reads(PyObject *cls) {
-  g_mconstr_class = cls;
+void install_row_block_reads(PyObject *cls, HandleKind kind) {
+  BlockClass &c = class_of(kind);
+  c.cls = cls;
   PyTypeObject *type = (PyTypeObject *)cls;
-  g_generic_getattro = type->tp_getattro;
-  type->tp_getattro = mconstr_getattro;
+  c.generic = type->tp_getattro;
+  type->tp_getattro = kind == HandleKind::QConstr ? mconstr_getattro<HandleKind::QConstr>
+                                                  : mconstr_getattro<HandleKind::Constr>;
   PyType_Modified(type);
 }
 
+PyObject *held_row_block(PyObject *mc) {
+  for (BlockClass &c : g_classes) {
+    if (!c.cls || !PyObject_TypeCheck(mc, (PyTypeObject *)c.cls)) continue;
+    PyObject *v = field(mc, field_key(c));
+    if (v && is_row_block(v)) return v;
+  }
+  return nullptr;
+}
+
 void mconstr_materialize(PyObject *mc) {
-  PyObject *v = field(mc, key_constrarr());
-  if (!v || !is_row_block(v)) return;
+  PyObject *v = held_row_block(mc);
+  if (!v) return;
   Ref block = Ref::borrow(v);
   Ref arr = row_block_array(block.get());
-  set_field(mc, key_constrarr(), arr.get());
+  set_field(mc, field_key(class_of(as_block(v)->kind)), arr.get());
 }
 
 }  // namespace rz

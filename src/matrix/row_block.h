@@ -1,15 +1,18 @@
-// Linear constraint handles made when they are first read.
+// Constraint handles made when they are first read.
 //
 // A bulk add of many rows (addConstr of an element-wise expression) hands
 // the rows to the library in one call and returns its MConstr at once,
 // without a Constr object per row. The MConstr keeps, under `_constrarr`, a
 // row block in place of its handle array; the model's constraint registry
 // holds the block itself at each of the rows' places, so that its length
-// stays the model's count of constraints.
+// stays the model's count of constraints. Quadratic constraints added in
+// bulk are held the same way: an MQConstr keeps the block under
+// `_qconstrarr`, the quadratic constraint registry holds it, and its
+// handles are QConstr objects.
 //
 // The handles are made, once, by the first read of either side:
-//   - the MConstr's array (`_constrarr` by attribute, `__dict__`, any member
-//     of the class, copies and pickling) through row_block_array;
+//   - the matrix constraint's array (its field by attribute, `__dict__`, any
+//     member of the class, copies and pickling) through row_block_array;
 //   - the registry: every model operation that reads the registry's items
 //     settles the blocks of that registry first (row_blocks_settle).
 // Either way the handle at a row's registry place is the element at the
@@ -26,6 +29,7 @@
 
 #include <vector>
 
+#include "handles/handle_common.h"
 #include "runtime/np.h"
 #include "runtime/ref.h"
 
@@ -33,9 +37,10 @@ namespace rz {
 
 // A new block of the rows [start, start + size) of the registry list `reg`
 // (start is its length now; the block is appended size times), handles of
-// the model `cmodel`, its shape `dims`. `numbered`: the rows hold their
-// registry places as positions already.
-Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &dims, bool numbered);
+// `kind` (Constr or QConstr) of the model `cmodel`, its shape `dims`.
+// `numbered`: the rows hold their registry places as positions already.
+Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &dims, bool numbered,
+                  HandleKind kind = HandleKind::Constr);
 bool is_row_block(PyObject *o);
 // The object array of the block's handles, made at the first call.
 Ref row_block_array(PyObject *block);
@@ -57,14 +62,17 @@ void row_blocks_settle(PyObject *reg);
 // handles hold no model and the index -1).
 void row_blocks_detach(PyObject *reg, bool disposed);
 
-// A new MConstr of the module's class over a block (null when the module's
-// name MConstr is bound to another class; the caller then makes the array).
+// A new MConstr (MQConstr for quadratic constraints) of the module's class
+// over a block (null when the module's name is bound to another class; the
+// caller then makes the array).
 Ref mconstr_over_block(PyObject *block, PyObject *cmodel);
-// Called by the unit that defines MConstr: reads of `_constrarr` and
-// `__dict__` make the handles first.
-void install_row_block_reads(PyObject *cls);
-// The handle array of an MConstr whose field holds a block, stored in the
-// field in place of the block (nothing otherwise).
+// Called by the units that define MConstr and MQConstr: reads of the
+// handle field and `__dict__` make the handles first.
+void install_row_block_reads(PyObject *cls, HandleKind kind);
+// The block a matrix constraint holds in place of its handle array, or null.
+PyObject *held_row_block(PyObject *mc);
+// The handle array of a matrix constraint whose field holds a block, stored
+// in the field in place of the block (nothing otherwise).
 void mconstr_materialize(PyObject *mc);
 
 }  // namespace rz

@@ -313,17 +313,26 @@ void update_uncounted(PyObject *self, QLXmodel *m, const KindRow &row) {
   for (Py_ssize_t j = 0; j < PyList_GET_SIZE(reg) && !any; ++j) {
     bool ok;
     Ref h = Ref::borrow(PyList_GET_ITEM(reg, j));
+    if (is_row_block(h.get())) continue;  // handles not made yet carry no mark
     long long v = stored(h.get(), key, &ok);
     any = ok && v <= -2;
   }
   Ref current = hold;
   if (any) {
+    row_blocks_settle(reg);
     delete_marked(self, m, reg, row);
     current = without_removed(reg, key);
     fset(self, row.registry(), current.get());
   }
-  for (Py_ssize_t j = 0; j < PyList_GET_SIZE(current.get()); ++j)
-    set_index(Ref::borrow(PyList_GET_ITEM(current.get(), j)).get(), key, j);
+  for (Py_ssize_t j = 0; j < PyList_GET_SIZE(current.get()); ++j) {
+    Ref h = Ref::borrow(PyList_GET_ITEM(current.get(), j));
+    if (is_row_block(h.get())) {
+      // Constraints whose handles are not made yet: they take their places.
+      j = row_block_number(h.get()) - 1;
+      continue;
+    }
+    set_index(h.get(), key, j);
+  }
 }
 
 // --- attribute helpers -----------------------------------------------------------
@@ -561,16 +570,15 @@ PyObject *model_registry(PyObject *self, HandleKind kind) {
 namespace {
 getattrofunc g_model_getattro = nullptr;
 
-// Reads of the constraint registry and of the instance dictionary by name
+// Reads of the constraint registries and of the instance dictionary by name
 // see every handle made.
 PyObject *model_getattro(PyObject *self, PyObject *name) {
-  if (reads_field(name, k_constrs(), "_Model__constrs")) {
-    try {
-      settled(fget(self, k_constrs()));
-    } catch (...) {
-      set_error_from_exception();
-      return nullptr;
-    }
+  try {
+    if (reads_field(name, k_constrs(), "_Model__constrs")) settled(fget(self, k_constrs()));
+    if (reads_field(name, k_qconstrs(), "_Model__qconstrs")) settled(fget(self, k_qconstrs()));
+  } catch (...) {
+    set_error_from_exception();
+    return nullptr;
   }
   return g_model_getattro(self, name);
 }

@@ -512,7 +512,9 @@ void check_vars_of(PyObject *mine, PyObject *obj) {
 // sums): each element's terms read from the arrays and added as
 // __addConstr adds the sum of its quadratic and linear parts, without
 // making either. Every variable is checked, in the order of the elements,
-// before the first element is added. Null when declined.
+// before the first element is added. The elements go to the library in one
+// call and their handles are made when first read (row_block.h). Null when
+// declined.
 Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
                         PyObject *shape) {
   Terms q = mqe_terms(ndqe);
@@ -541,28 +543,68 @@ Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObjec
     for (npy_intp j = i * lk; j < (i + 1) * lk; ++j) lp[j] = position(lplace, *l, l->idx[static_cast<size_t>(j)]);
   }
   char sense_c = model_first_char(sense);
-  if (qk > INT_MAX || lk > INT_MAX) raise(PyExc_OverflowError, "too many terms");
-  std::vector<int> lind, qrow, qcol;
-  std::vector<double> lval, qval;
-  QLXmodel *lm = model_ptr(self);
-  npy_intp added = 0;
-  int rc = 0;
-  for (; added < n; ++added) {
-    const npy_intp i = added;
-    lind.assign(lp.begin() + i * lk, lp.begin() + (i + 1) * lk);
-    lval.assign(l->coef.begin() + i * lk, l->coef.begin() + (i + 1) * lk);
+  if (static_cast<double>(n) * static_cast<double>(std::max(qk, lk)) > INT_MAX)
+    raise(PyExc_OverflowError, "too many terms");
+  // Every element's terms cleaned as the element-by-element call cleans
+  // them, one after the other; names converted before the first reaches
+  // the library.
+  std::vector<int> lbeg(static_cast<size_t>(n)), qbeg(static_cast<size_t>(n)), lind, qrow, qcol;
+  std::vector<double> lval, qval, rhs(static_cast<size_t>(n));
+  lind.reserve(lp.size());
+  lval.reserve(lp.size());
+  qrow.reserve(q1.size());
+  qcol.reserve(q1.size());
+  qval.reserve(q1.size());
+  for (npy_intp i = 0; i < n; ++i) {
+    size_t at = lind.size();
+    lbeg[static_cast<size_t>(i)] = static_cast<int>(at);
+    lind.insert(lind.end(), lp.begin() + i * lk, lp.begin() + (i + 1) * lk);
+    lval.insert(lval.end(), l->coef.begin() + i * lk, l->coef.begin() + (i + 1) * lk);
     int lnz = static_cast<int>(lk);
-    QLXclean2(&lnz, lind.data(), lval.data());
-    qrow.assign(q1.begin() + i * qk, q1.begin() + (i + 1) * qk);
-    qcol.assign(q2.begin() + i * qk, q2.begin() + (i + 1) * qk);
-    qval.assign(q->coef.begin() + i * qk, q->coef.begin() + (i + 1) * qk);
+    QLXclean2(&lnz, lind.data() + at, lval.data() + at);
+    lind.resize(at + static_cast<size_t>(lnz));
+    lval.resize(at + static_cast<size_t>(lnz));
+    at = qrow.size();
+    qbeg[static_cast<size_t>(i)] = static_cast<int>(at);
+    qrow.insert(qrow.end(), q1.begin() + i * qk, q1.begin() + (i + 1) * qk);
+    qcol.insert(qcol.end(), q2.begin() + i * qk, q2.begin() + (i + 1) * qk);
+    qval.insert(qval.end(), q->coef.begin() + i * qk, q->coef.begin() + (i + 1) * qk);
     int qnz = static_cast<int>(qk);
-    QLXclean3(&qnz, qrow.data(), qcol.data(), qval.data());
-    Ref nm = name_at(names, i);
-    Ref holder;
-    const char *cname = c_text_of(nm.get(), holder);
-    rc = QLXaddqconstr(lm, lnz, lind.data(), lval.data(), qnz, qrow.data(), qcol.data(), qval.data(), sense_c,
-                       0.0 - l->cst[static_cast<size_t>(i)], cname);
+    QLXclean3(&qnz, qrow.data() + at, qcol.data() + at, qval.data() + at);
+    qrow.resize(at + static_cast<size_t>(qnz));
+    qcol.resize(at + static_cast<size_t>(qnz));
+    qval.resize(at + static_cast<size_t>(qnz));
+    rhs[static_cast<size_t>(i)] = 0.0 - l->cst[static_cast<size_t>(i)];
+  }
+  std::vector<Ref> holders(names ? static_cast<size_t>(n) : 0);
+  std::vector<const char *> cnames(names ? static_cast<size_t>(n) : 0, "");
+  if (names)
+    for (npy_intp i = 0; i < n; ++i) {
+      Ref nm = name_at(names, i);
+      cnames[static_cast<size_t>(i)] = c_text_of(nm.get(), holders[static_cast<size_t>(i)]);
+    }
+  std::vector<char> senses(static_cast<size_t>(n), sense_c);
+  QLXmodel *lm = model_ptr(self);
+  int rc = QLXaddqconstrs(lm, static_cast<int>(n), static_cast<int>(lind.size()), lbeg.data(), lind.data(),
+                          lval.data(), static_cast<int>(qrow.size()), qbeg.data(), qrow.data(), qcol.data(),
+                          qval.data(), senses.data(), rhs.data(), names ? cnames.data() : nullptr);
+  if (rc == 0) {
+    // Quadratic constraints wait for the update for their positions.
+    Ref block = row_block_new(model_appendable_registry(self, HandleKind::QConstr), mine, shape_dims(shape), false,
+                              HandleKind::QConstr);
+    if (Ref mc = mconstr_over_block(block.get(), mine)) return mc;
+    return wrap_array(RZ_STR("MQConstr"), row_block_array(block.get()).get());
+  }
+  // A refused call added nothing: the elements are given one by one, so
+  // that those before the refused one stay, with their handles.
+  npy_intp added = 0;
+  for (; added < n; ++added) {
+    const size_t i = static_cast<size_t>(added);
+    const int le = i + 1 < static_cast<size_t>(n) ? lbeg[i + 1] : static_cast<int>(lind.size());
+    const int qe = i + 1 < static_cast<size_t>(n) ? qbeg[i + 1] : static_cast<int>(qrow.size());
+    rc = QLXaddqconstr(lm, le - lbeg[i], lind.data() + lbeg[i], lval.data() + lbeg[i], qe - qbeg[i],
+                       qrow.data() + qbeg[i], qcol.data() + qbeg[i], qval.data() + qbeg[i], sense_c, rhs[i],
+                       names ? cnames[i] : "");
     if (rc) break;
   }
   // The elements the library took get their handles before a refusal is

@@ -111,6 +111,18 @@ QLX_API int QLXaddqconstr(QLXmodel *model, int numlnz, const int *lind, const do
   });
 }
 
+QLX_API int QLXaddqconstrs(QLXmodel *model, int numqconstrs, int numlnz, const int *lbeg,
+                           const int *lind, const double *lval, int numqnz, const int *qbeg,
+                           const int *qrow, const int *qcol, const double *qval, const char *sense,
+                           const double *rhs, const char *const *QCnames) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return change(m, [&] {
+    return add_qconstrs_checked(m, numqconstrs, numlnz, lbeg, lind, lval, numqnz, qbeg, qrow, qcol, qval,
+                                sense, rhs, QCnames);
+  });
+}
+
 QLX_API int QLXaddsos(QLXmodel *model, int numsos, int nummembers, const int *types,
                       const int *beg, const int *ind, const double *weight) {
   Model *m = live_model(model);

@@ -183,7 +183,9 @@ void end_solver_call(void *settings) {
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
 // way, and its iterations are capped by, and taken off, the work budget.
-Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr) {
+// `ruiz_iters` and `scale_rows` as in ConicSettings.
+Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
+               int ruiz_iters = 0, bool scale_rows = false) {
   Raw out;
   int *budget = lim ? lim->iter_budget : nullptr;
   bool work_cap = budget && *budget < max_iters;
@@ -194,9 +196,39 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   }
   Csc P, A, G;
   to_csc(p_rows(f), f.n, P);
-  to_csc(f.a, f.n, A);
-  to_csc(f.g, f.n, G);
   std::vector<double> c = f.c, b = f.b, h = f.h;
+  // Each equality and orthant row divided by its largest coefficient, each
+  // cone's rows by the largest of theirs (a cone scaled is the same cone);
+  // the duals and slacks are scaled back below.
+  std::vector<double> ka(f.a.size(), 1.0), kg(f.g.size(), 1.0);
+  std::vector<ConeRow> scaled_a, scaled_g;
+  if (scale_rows) {
+    auto largest = [](const ConeRow &r) {
+      double v = 0.0;
+      for (double x : r.val) v = std::max(v, std::fabs(x));
+      return v > 0.0 ? v : 1.0;
+    };
+    scaled_a = f.a, scaled_g = f.g;
+    for (size_t r = 0; r < f.a.size(); ++r) ka[r] = largest(f.a[r]);
+    for (int r = 0; r < f.l; ++r) kg[r] = largest(f.g[r]);
+    size_t at = static_cast<size_t>(f.l);
+    for (int len : f.q) {
+      double k = 0.0;
+      for (int e = 0; e < len; ++e) k = std::max(k, largest(f.g[at + e]));
+      for (int e = 0; e < len; ++e) kg[at + e] = k;
+      at += static_cast<size_t>(len);
+    }
+    for (size_t r = 0; r < f.a.size(); ++r) {
+      for (double &v : scaled_a[r].val) v /= ka[r];
+      b[r] /= ka[r];
+    }
+    for (size_t r = 0; r < f.g.size(); ++r) {
+      for (double &v : scaled_g[r].val) v /= kg[r];
+      h[r] /= kg[r];
+    }
+  }
+  to_csc(scale_rows ? scaled_a : f.a, f.n, A);
+  to_csc(scale_rows ? scaled_g : f.g, f.n, G);
   std::vector<int> q = f.q;
   QocoSettings st{};
   api->set_default_settings(&st);
@@ -204,6 +236,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   st.abstol = tol;
   st.reltol = tol;
   st.verbose = 0;
+  if (ruiz_iters > 0) st.ruiz_iters = ruiz_iters;
   int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
   // The solver frees its struct itself in cleanup: it must come from malloc.
   auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
@@ -231,6 +264,8 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   out.x.assign(sol->x, sol->x + f.n);
   if (m) out.s.assign(sol->s, sol->s + m), out.z.assign(sol->z, sol->z + m);
   if (p) out.y.assign(sol->y, sol->y + p);
+  for (int r = 0; r < m; ++r) out.s[r] *= kg[r], out.z[r] /= kg[r];
+  for (int r = 0; r < p; ++r) out.y[r] /= ka[r];
   api->qoco_cleanup(solver);
   return out;
 }
@@ -506,7 +541,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
       for (int r : where[k]) ans.zc[k].push_back(z[r]);
   };
   if (stopped()) return ans;
-  Raw main = run_solver(api, f, set.max_iters, set.tol, &set);
+  Raw main = run_solver(api, f, set.max_iters, set.tol, &set, set.ruiz_iters, set.scale_rows);
   ans.iters += main.iters;
   if (!main.ran) {
     ans.why = "the conic solver refused the problem data";
@@ -516,7 +551,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // the solver could not reach: solved again with a coarser one it reaches
   // more often, before anything is concluded.
   if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
-    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, &set);
+    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, &set, set.ruiz_iters, set.scale_rows);
     ans.iters += again.iters;
     if (again.ran && again.status == kQocoSolved) main = std::move(again);
   }
@@ -1046,8 +1081,17 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
 // regularisation, the regularisation's error taken out by refinement on the
 // system itself. False where the factorisation meets a negligible pivot or
 // refinement does not reach the system's rounding.
-bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol) {
+bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol, bool scale_rows) {
   const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
+  // With `scale_rows`, each row of A divided by its largest coefficient
+  // (y scaled back below).
+  std::vector<double> ka(static_cast<size_t>(m), 1.0);
+  if (scale_rows)
+    for (int r = 0; r < m; ++r) {
+      double v = 0.0;
+      for (double x : nt.a[r].val) v = std::max(v, std::fabs(x));
+      if (v > 0.0) ka[r] = v;
+    }
   // The upper triangle by columns: H's entries (row <= column), then each
   // row of A as the column n + r.
   SymCsc k;
@@ -1069,7 +1113,7 @@ bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol) {
   std::vector<int> diag(static_cast<size_t>(N));
   for (int j = 0; j < n; ++j) diag[j] = at[j], put(j, j, 0.0);
   for (int r = 0; r < m; ++r) {
-    for (size_t t = 0; t < nt.a[r].idx.size(); ++t) put(nt.a[r].idx[t], n + r, nt.a[r].val[t]);
+    for (size_t t = 0; t < nt.a[r].idx.size(); ++t) put(nt.a[r].idx[t], n + r, nt.a[r].val[t] / ka[r]);
     diag[n + r] = at[n + r], put(n + r, n + r, 0.0);
   }
   std::vector<int> perm(static_cast<size_t>(N));
@@ -1083,7 +1127,7 @@ bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol) {
   if (!ok) return false;
   std::vector<double> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), r, kv;
   for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
-  for (int q = 0; q < m; ++q) rhs[n + q] = nt.b[q];
+  for (int q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
   // Refined until the residual stops falling (the regularisation's error
   // shrinks by a factor each pass, the rounding does not).
   r = rhs;
@@ -1105,6 +1149,7 @@ bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol) {
   sol.x.assign(v.begin(), v.begin() + n);
   // The program's duals, with H d + c + A'y = 0.
   sol.y.assign(v.begin() + n, v.end());
+  for (int q = 0; q < m; ++q) sol.y[q] /= ka[q];
   return true;
 }
 
@@ -1114,9 +1159,9 @@ bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol) {
 // Lagrangian Hessian that is indefinite off the rows' tangent space: cone
 // rows written as x'x <= t^2), the KKT system [H A'; A 0] solved densely by
 // elimination with partial pivoting, for small systems.
-bool newton_step(const QocoApi *api, const Flat &nt, Raw &sol) {
-  if (newton_ldl(api, nt, sol)) return true;
-  sol = run_solver(api, nt, 20, 1e-12);
+bool newton_step(const QocoApi *api, const Flat &nt, Raw &sol, bool scale_rows) {
+  if (newton_ldl(api, nt, sol, scale_rows)) return true;
+  sol = run_solver(api, nt, 20, 1e-12, nullptr, 0, scale_rows);
   if (sol.ran && sol.status == kQocoSolved && sol.x.size() == static_cast<size_t>(nt.n) && sol.y.size() == nt.a.size())
     return true;
   size_t n = static_cast<size_t>(nt.n), N = n + nt.a.size();
@@ -1172,7 +1217,7 @@ bool near_side(double v, double b) { return std::fabs(b) < kInfBound && std::fab
 
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
-                   std::vector<double> &qcpi, bool *apex) {
+                   std::vector<double> &qcpi, bool *apex, bool scale_rows) {
   double sm = map.sense;
   const std::vector<double> x = ans.x;
   auto zof = [&](int r) { return r >= 0 ? ans.z[r] : 0.0; };
@@ -1440,7 +1485,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       // Every column at a bound: the point is the bounds, and the rows'
       // multipliers are not needed (the reduced costs take the gradient).
       sol.y.assign(nt.a.size(), 0.0);
-    } else if (!newton_step(api, nt, sol)) {
+    } else if (!newton_step(api, nt, sol, scale_rows)) {
       break;
     }
     std::vector<double> nx = px;

@@ -68,6 +68,15 @@ struct ConicSettings {
   double tol = 1e-10;    // the solver's absolute and relative tolerances
   double accept = 1e-7;  // residuals (relative) at which a point it left short of tol is an optimum
   double feastol = 1e-6;  // rows met within this (FeasibilityTol); the certificates' margin
+  // Passes of the solver's equilibration of rows and columns (0: its
+  // default, none): a second try for an optimum that broke rows with
+  // coefficients far larger than the rest.
+  int ruiz_iters = 0;
+  // Each row divided by its largest coefficient (a cone's rows by one
+  // factor) before the solver sees it: a second try for a model of rows
+  // scaled by powers of ten, on which the solver stalls at a reduced
+  // accuracy.
+  bool scale_rows = false;
   // The run's end (TimeLimit) and its stop flag: a solver call in progress
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
@@ -143,10 +152,11 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
 // along curved rows, and a cone's multiplier in line with its row's
 // gradient only as far). `apex`, when given, is set where a quadratic row
 // is at a cone's apex, whose multiplier is no scalar: nothing is polished
-// and the returned residual does not judge the answer.
+// and the returned residual does not judge the answer. `scale_rows`: the
+// polishing steps' rows scaled as ConicSettings::scale_rows says.
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
-                   std::vector<double> &qcpi, bool *apex = nullptr);
+                   std::vector<double> &qcpi, bool *apex = nullptr, bool scale_rows = false);
 
 // A factor of a positive semi-definite quadratic x'Qx (terms qv[k] x_qi x_qj
 // with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the

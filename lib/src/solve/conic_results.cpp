@@ -13,33 +13,11 @@
 #include "solve/conic_results.h"
 
 #include "core/services.h"
+#include "solve/certificate.h"
 #include "solve/run.h"
 
 namespace qlx {
 namespace {
-
-class ConicExtras final : public EngineExtras {
- public:
-  std::vector<double> y, ray;
-  std::vector<Cut> cuts;
-
-  bool farkas(std::vector<double> &out, double &proof) const override {
-    if (y.empty() && cuts.empty()) return false;
-    out = y;
-    proof = 0.0;  // computed and checked by the caller on the model
-    return true;
-  }
-  bool farkas_cuts(std::vector<Cut> &out) const override {
-    if (y.empty() && cuts.empty()) return false;
-    out = cuts;
-    return true;
-  }
-  bool unbounded_ray(std::vector<double> &out) const override {
-    if (ray.empty()) return false;
-    out = ray;
-    return true;
-  }
-};
 
 // Adds mult times the program row (idx, val; rhs) to the cut.
 void add_row(EngineExtras::Cut &cut, std::vector<double> &dense, const ConeRow &row, double rhs, double mult) {
@@ -53,7 +31,7 @@ void sparse(EngineExtras::Cut &cut, std::vector<double> &dense) {
     if (dense[j] != 0.0) cut.ind.push_back(static_cast<int>(j)), cut.val.push_back(dense[j]), dense[j] = 0.0;
 }
 
-void farkas_of(const Store &s, const ConeProgram &cp, const ConeMap &map, const ConicAnswer &ans, ConicExtras &e) {
+void farkas_of(const Store &s, const ConeProgram &cp, const ConeMap &map, const ConicAnswer &ans, Certificate &e) {
   auto zof = [&](int row) { return row >= 0 ? ans.z[row] : 0.0; };
   e.y.assign(s.nc(), 0.0);
   for (size_t i = 0; i < s.nc(); ++i)
@@ -84,20 +62,15 @@ void keep_conic_extras(const Run &r, const ConeProgram &cp, const ConeMap &map, 
                        Results &res, int status) {
   const Store &s = r.m->s;
   if (r.m->env()->params.ival(pid().InfUnbdInfo) != 1) return;
-  if (r.user_nv != r.sm.nv || r.user_nc != r.sm.nc || cp.n != static_cast<int>(s.nv()) ||
-      map.row_eq.size() != s.nc() || map.quad.size() != s.qcons().size())
-    return;
-  auto e = std::make_shared<ConicExtras>();
+  if (cp.n != static_cast<int>(s.nv()) || map.row_eq.size() != s.nc() || map.quad.size() != s.qcons().size()) return;
+  Certificate c;
   if (status == QLX_INFEASIBLE && ans.status == ConicStatus::Infeasible && !moved) {
     if (ans.y.size() != cp.a.size() || ans.z.size() != cp.g.size() || ans.zc.size() != cp.cones.size()) return;
-    farkas_of(s, cp, map, ans, *e);
-  } else if (status == QLX_UNBOUNDED && ans.ray.size() == s.nv()) {
-    e->ray = ans.ray;
-  } else {
-    return;
+    farkas_of(s, cp, map, ans, c);
+  } else if (status == QLX_UNBOUNDED) {
+    c.ray = ans.ray;
   }
-  res.extras = std::move(e);
-  res.extras_version = s.version();
+  keep_certificate(r, res, status, std::move(c));
 }
 
 }  // namespace qlx

@@ -58,6 +58,7 @@
 #include <unistd.h>
 
 #include "core/services.h"
+#include "solve/certificate.h"
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/nlp_proofs.h"
@@ -345,14 +346,14 @@ Terms merge_terms(const std::vector<int> &qi, const std::vector<int> &qj, const 
 // and ones whose factorisation finds them not positive semi-definite stay
 // as they are.
 constexpr size_t kMaxFactorColumns = 400;
-void factor_terms(NlpRun &nr, Terms &terms, double sign) {
+void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns) {
   std::vector<int> cols;
   for (const auto &t : terms)
     if (t.second != 0.0) cols.push_back(t.first.first), cols.push_back(t.first.second);
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   size_t m = cols.size();
-  if (m < 4 || m > kMaxFactorColumns || terms.size() < 3 * m) return;
+  if (m < 4 || m > max_columns || terms.size() < 3 * m) return;
   auto pos = [&](int j) { return static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
   std::vector<double> a(m * m, 0.0);
   for (const auto &t : terms) {
@@ -781,6 +782,11 @@ std::vector<char> implied_equalities(const Store &s, const SolverModel &sm) {
   return implied;
 }
 
+// Objectives factored (build_problem): at least this many terms (a dense
+// quadratic over about 450 columns), at most this many columns (the
+// factorisation, cubic, takes about a second at 1500).
+constexpr size_t kFactorObjectiveTerms = 100000, kMaxFactorObjectiveColumns = 1500;
+
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
   const SolverModel &sm = nr.r.sm;
@@ -885,7 +891,18 @@ bool build_problem(NlpRun &nr) {
     if (sm.cost[j] != 0.0) oi.push_back(j), ov.push_back(sign * sm.cost[j]);
   ScipExpr *qobj = nullptr;
   // Not split (split_terms): Ipopt failed on the objective's parts as rows.
-  if (!sum_expr(nr, merge_terms(s.qi(), s.qj(), s.qv(), sign), 0.0, &qobj)) return false;
+  // A large dense one is a sum of squares over its factor (factor_terms):
+  // its Hessian from the expression interpreter costs about one sweep of
+  // its m^2/2 terms per column, at every iteration, which no limit can stop
+  // (1000 columns: about 20 s an iteration); the factor's rows cost Ipopt a
+  // linear system of the same size instead. Below kFactorObjectiveColumns
+  // the Hessian is the cheaper (400 columns: 0.1 s an iteration).
+  Terms oterms = merge_terms(s.qi(), s.qj(), s.qv(), sign);
+  if (oterms.size() >= kFactorObjectiveTerms) {
+    factor_terms(nr, oterms, 1.0, kMaxFactorObjectiveColumns);
+    if (!add_factor_columns(nr) || !add_factor_rows(nr)) return false;
+  }
+  if (!sum_expr(nr, oterms, 0.0, &qobj)) return false;
   QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, static_cast<int>(oi.size()),
                oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, sign * sm.offset);
   nr.release_exprs();
@@ -1276,15 +1293,6 @@ double row_scale(const NlpRun &nr, size_t q) {
   return nr.cones[q].cone ? 1.0 : std::max(1.0, std::fabs(nr.r.store().qcons()[q].rhs));
 }
 
-// The gradient of a'x + sum v x_i x_j at x, added to g times w.
-void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::vector<double> &g) {
-  for (size_t k = 0; k < c.lind.size(); ++k) g[c.lind[k]] += w * c.lval[k];
-  for (size_t k = 0; k < c.qval.size(); ++k) {
-    g[c.qrow[k]] += w * c.qval[k] * x[c.qcol[k]];
-    g[c.qcol[k]] += w * c.qval[k] * x[c.qrow[k]];
-  }
-}
-
 // Phase 1: every quadratic row relaxed by s_q t (s_q its scale), the
 // linear rows and bounds as they are, t >= -1 minimised, from `start`.
 // Its optimum t* > 0 comes with multipliers of the quadratic rows whose
@@ -1402,15 +1410,16 @@ std::vector<RowTerm> bound_terms(const NlpRun &nr, const PhaseOne &p1) {
 // an optimum: a point of the model (Ipopt's last, or phase 1's) with a
 // recession ray is UNBOUNDED, a Lagrangian bound from phase 1 above the
 // tolerance INFEASIBLE, a ray without a point INF_OR_UNBD; 0 when nothing
-// is proven (or a SCIP call failed: nr.failed_call).
-int prove_status(NlpRun &nr, const NlpOutcome &o) {
+// is proven (or a SCIP call failed: nr.failed_call). `cert` gets the
+// proof's certificate (the bound's as a Farkas certificate, the ray).
+int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
   Run &r = nr.r;
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   double feastol = r.prm.feastol;
   std::vector<double> last;
   double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
-  if (o.src == kScipOkay && o.sol != kNlpSolUnknown &&
+  if (o.src == kScipOkay &&
       nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) == kScipOkay && px)
     last.assign(px, px + nr.ncols);
   auto feasible = [&](const std::vector<double> &x) {
@@ -1430,7 +1439,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
       std::vector<RowTerm> rows = bound_terms(nr, p1);
       double weight = 0.0;
       for (size_t q = 0; q < rows.size(); ++q) weight += rows[q].weight * row_scale(nr, q);
-      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, 10 * feastol * weight, time_left(r), &bound)) {
+      if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, 10 * feastol * weight, time_left(r), &bound, &cert)) {
         char line[160];
         std::snprintf(line, sizeof line, "Infeasible: the quadratic rows weighted by phase 1's multipliers are at least %.3g on the linear rows and bounds\n", bound / weight);
         r.m->env()->log_line(line);
@@ -1439,7 +1448,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
     } else if (!p1.solved) {
       // Phase 1 keeps the linear rows and bounds: where they alone have no
       // point, an LP says so.
-      if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound)) {
+      if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound, &cert)) {
         r.m->env()->log_line("Infeasible: the linear rows and bounds have no point in common\n");
         return QLX_INFEASIBLE;
       }
@@ -1460,6 +1469,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o) {
     for (int j = 0; j < sm.nv; ++j) d[j] -= base[j];
     if (!is_recession_ray(s, sm, d, cones)) return 0;
   }
+  cert.ray = std::move(d);
   r.m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
                              : "Infeasible or unbounded: a recession ray along which the objective falls, and no point of the model found\n");
   return point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
@@ -1534,12 +1544,14 @@ int nlp_optimize(const EngineCall &call) {
   if (status == 0) {
     // A failed SCIP call there proves nothing either (the instance is
     // then dropped with the problem).
-    int proven = prove_status(nr, o);
+    Certificate cert;
+    int proven = prove_status(nr, o, cert);
     if (proven) {
       Results res = run_counts();
       nr.close();
       console->flush();
       ms.set_result(proven, 0);
+      keep_certificate(r, res, proven, std::move(cert));
       finish_run(r, res);
       return 0;
     }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "solve/certificate.h"
 #include "solve/engine.h"
 #include "solve/solver_lp.h"
 
@@ -21,6 +22,10 @@ struct RowTerm {
   double at0 = 0.0;
 };
 
+// The gradient of a'x + sum v x_i x_j (quadratic row c) at x, added to g
+// times w.
+void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::vector<double> &g);
+
 // The smallest value over the linear rows and bounds of sum_q weight_q *
 // row_q(x), where row_q(x) is the quadratic row q oriented to <= 0
 // (sign * (q(x) - rhs)) or its linear function: a convex QP (an LP when
@@ -28,8 +33,15 @@ struct RowTerm {
 // 0, so a smallest value above `margin` proves the model infeasible, as
 // does an infeasible set of linear rows and bounds. Returns true for a
 // proof, with the value (infinite for infeasible linear rows) in *bound.
+// With `cert`, a proof is also written as a Farkas certificate (Certificate
+// in certificate.h): the program's row duals as the linear rows'
+// multipliers, and each weighted quadratic row's linearisation at the
+// program's minimiser (a convex row lies above it, so it holds wherever
+// the row does) as the row's inequality; the minimiser of the program is
+// that of its linearised form too, so the certificate proves what the
+// bound did. For linear rows without a point, HiGHS's dual ray.
 bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
-                             double margin, double time_left, double *bound);
+                             double margin, double time_left, double *bound, Certificate *cert = nullptr);
 
 // A recession ray of the model (recession_lp, is_recession_ray in
 // qp_ray.h, with the quadratic rows' cone forms `cones`): true with d

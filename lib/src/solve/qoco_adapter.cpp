@@ -30,6 +30,10 @@ constexpr int kMaxIters = 400;
 // Solves of a model: the first and those with rows moved inward.
 constexpr int kMaxRounds = 3;
 
+// Equilibration passes of the solver's second try at an optimum that broke
+// the model's rows.
+constexpr int kRuizPasses = 30;
+
 double row_violation(const QConstr &q, const std::vector<double> &x) {
   double a = quadratic_activity(q, x.data());
   return q.sense == '<' ? a - q.rhs : q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs);
@@ -151,17 +155,65 @@ int conic_optimize(const EngineCall &call) {
       if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten, call.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
-      a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex);
+      a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
   };
-  // First at the solver's usual tolerance; where the duals it gives cannot
-  // be corrected to show the optimum, again at the finest it reaches.
+  // Whether a further solve may start: no stop asked, time left, and
+  // iterations that WorkLimit leaves.
+  auto time_left = [&]() {
+    return !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline && (!work_limited || work_iters > 0);
+  };
+  // An optimum that breaks the model's rows or bounds: the solver's
+  // residuals are relative to its data, so where coefficients span many
+  // orders of magnitude the columns of the largest are the least exact
+  // (1e-6 on a column with a coefficient of 6e6 in an equality). Such a
+  // model is solved again with the solver's equilibration, which costs time
+  // and accuracy on most models and is therefore not its first try.
+  auto breaks = [&](const Attempt &a) {
+    if (a.ans.status != ConicStatus::Optimal || !a.ans.have_x) return false;
+    std::vector<double> act;
+    row_activity(s, a.ans.x.data(), act);
+    Results scratch;
+    measure_violations(r.sm, a.ans.x, act, scratch);
+    return std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, a.ans.x)}) > feastol;
+  };
+  auto shown = [&](const Attempt &a) {
+    return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.dual_resid <= conv);
+  };
+  // A solve at the solver's usual tolerance; where the duals it gives
+  // cannot be corrected to show the optimum, again at the finest it
+  // reaches.
+  auto solve = [&](Attempt &a) {
+    attempt(set.tol, a);
+    if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target && set.tol > fine_tol &&
+        time_left()) {
+      Attempt fine;
+      attempt(fine_tol, fine);
+      if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < a.dual_resid && (!breaks(fine) || breaks(a)))
+        a = std::move(fine);
+    }
+  };
   Attempt best;
-  attempt(set.tol, best);
-  if (best.ans.status == ConicStatus::Optimal && !best.apex && best.dual_resid > dual_target && set.tol > fine_tol &&
-      !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline && (!work_limited || work_iters > 0)) {
-    Attempt fine;
-    attempt(fine_tol, fine);
-    if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < best.dual_resid) best = std::move(fine);
+  solve(best);
+  if (breaks(best) && time_left()) {
+    Attempt scaled;
+    set.ruiz_iters = kRuizPasses;
+    solve(scaled);
+    if (scaled.ans.status == ConicStatus::Optimal && !breaks(scaled)) best = std::move(scaled);
+    set.ruiz_iters = 0;
+  }
+  // No optimum shown: on a model whose rows are scaled by powers of ten the
+  // solver may stall at a reduced accuracy, or leave duals that polishing
+  // cannot mend; it is solved once more with its rows divided by their
+  // largest coefficients (not its first try: on the Maros-Meszaros set that
+  // lost four problems solved unscaled). The answer is taken only where it
+  // shows the optimum.
+  if ((best.ans.status == ConicStatus::Numeric || (best.ans.status == ConicStatus::IterLimit && bar_limit >= kMaxIters) ||
+       (best.ans.status == ConicStatus::Optimal && !shown(best))) &&
+      time_left()) {
+    Attempt rows_scaled;
+    set.scale_rows = true;
+    solve(rows_scaled);
+    if (shown(rows_scaled)) best = std::move(rows_scaled);
   }
   ConicAnswer &ans = best.ans;
   const std::vector<double> &tighten = best.tighten;

@@ -103,43 +103,132 @@ QuadraticParts quadratic_parts(const Store &s, const ConeForms &cones) {
 
 }  // namespace
 
-std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones) {
+namespace {
+
+// The recession LP's rows, costs and box (see recession_lp). With
+// `cone_operands` false, the quadratic part of each cone row (its
+// operands; its own term is left out anyway) is not held fixed: the cuts of
+// cone_recession_ray stand for it.
+struct RecessionLp {
+  RowsLp rows;
+  std::vector<double> cost, lo, hi;
+  double cmax = 0.0;
+};
+RecessionLp recession_program(const Store &s, const SolverModel &sm, const ConeForms &cones, const QuadraticParts &parts,
+                              bool cone_operands) {
   const int nv = sm.nv;
+  RecessionLp p;
   // The model's rows as cones, then the quadratic parts' rows.
-  RowsLp rec;
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
-    rec.add(std::vector<int>(row.ind, row.ind + row.len), std::vector<double>(row.val, row.val + row.len),
-            std::isfinite(sm.rlo[i]) ? 0.0 : -INFINITY, std::isfinite(sm.rup[i]) ? 0.0 : INFINITY);
+    p.rows.add(std::vector<int>(row.ind, row.ind + row.len), std::vector<double>(row.val, row.val + row.len),
+               std::isfinite(sm.rlo[i]) ? 0.0 : -INFINITY, std::isfinite(sm.rup[i]) ? 0.0 : INFINITY);
   }
-  QuadraticParts parts = quadratic_parts(s, cones);
-  for (const MatrixRows &m : parts.mats)
-    for (const auto &row : m) {
+  for (size_t k = 0; k < parts.mats.size(); ++k) {
+    if (!cone_operands && k > 0 && k - 1 < cones.size() && cones[k - 1]) continue;
+    for (const auto &row : parts.mats[k]) {
       std::vector<int> ind;
       std::vector<double> val;
       for (const auto &e : row.second)
         if (e.second != 0.0) ind.push_back(e.first), val.push_back(e.second);
-      if (!ind.empty()) rec.add(ind, val, 0.0, 0.0);
+      if (!ind.empty()) p.rows.add(ind, val, 0.0, 0.0);
     }
+  }
   for (const auto &lin : parts.lins) {
     if (lin.empty()) continue;
     std::vector<int> ind;
     std::vector<double> val;
     for (const auto &t : lin) ind.push_back(t.first), val.push_back(t.second);
-    rec.add(ind, val, -INFINITY, 0.0);
+    p.rows.add(ind, val, -INFINITY, 0.0);
   }
-  std::vector<double> cost(static_cast<size_t>(nv)), lo(static_cast<size_t>(nv)), hi(static_cast<size_t>(nv));
-  double cmax = 0.0;
+  p.cost.resize(static_cast<size_t>(nv)), p.lo.resize(static_cast<size_t>(nv)), p.hi.resize(static_cast<size_t>(nv));
   for (int j = 0; j < nv; ++j) {
-    cost[j] = sm.sense * sm.cost[j];
-    cmax = std::max(cmax, std::fabs(cost[j]));
-    lo[j] = std::isfinite(sm.clo[j]) ? 0.0 : -1.0;
-    hi[j] = std::isfinite(sm.cup[j]) ? 0.0 : 1.0;
+    p.cost[j] = sm.sense * sm.cost[j];
+    p.cmax = std::max(p.cmax, std::fabs(p.cost[j]));
+    p.lo[j] = std::isfinite(sm.clo[j]) ? 0.0 : -1.0;
+    p.hi[j] = std::isfinite(sm.cup[j]) ? 0.0 : 1.0;
   }
+  return p;
+}
+
+// A cone's operands' form S(d) = d'Md over its matrix rows, and M d.
+double operand_form(const MatrixRows &m, const std::vector<double> &d, std::map<int, double> *md = nullptr) {
+  double form = 0.0;
+  for (const auto &row : m) {
+    double v = 0.0;
+    for (const auto &e : row.second) v += e.second * d[e.first];
+    form += d[row.first] * v;
+    if (md && v != 0.0) (*md)[row.first] += v;
+  }
+  return form;
+}
+
+}  // namespace
+
+std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones) {
+  RecessionLp p = recession_program(s, sm, cones, quadratic_parts(s, cones), true);
   double obj = 0.0;
-  std::vector<double> d = solve_lp(nv, rec, cost, lo, hi, seconds, obj);
-  if (d.empty() || !(obj < -1e-7 * std::max(1.0, cmax))) return {};
+  std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj);
+  if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
   return d;
+}
+
+std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones) {
+  // Cutting planes: each cone row k, sqrt(S_k(d)) <= sqrt(coef d_i d_j),
+  // is convex and of degree 1 in d, so its linearisation at any point
+  // with d_i, d_j > 0 is a valid cut through 0. Cuts are made for the cone
+  // shrunk by kShrink, so that the ray found lies inside the cone itself.
+  constexpr int kRounds = 60;
+  constexpr double kShrink = 1e-6;
+  auto t0 = std::chrono::steady_clock::now();
+  QuadraticParts parts = quadratic_parts(s, cones);
+  RecessionLp p = recession_program(s, sm, cones, parts, false);
+  bool any = false;
+  for (size_t q = 0; q < cones.size() && q + 1 < parts.mats.size(); ++q) {
+    if (!cones[q]) continue;
+    any = true;
+    // A cone's bounding columns move only up along a ray.
+    for (int j : {cones[q]->i, cones[q]->j}) p.lo[j] = std::max(p.lo[j], 0.0);
+  }
+  if (!any) return {};
+  for (int round = 0; round < kRounds; ++round) {
+    double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!(left > 0.0)) return {};
+    double obj = 0.0;
+    std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, left, obj);
+    if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
+    if (is_recession_ray(s, sm, d, cones)) return d;
+    double dmax = 0.0;
+    for (double v : d) dmax = std::max(dmax, std::fabs(v));
+    bool cut = false;
+    for (size_t q = 0; q < cones.size() && q + 1 < parts.mats.size(); ++q) {
+      const ConeForm *f = cones[q];
+      if (!f) continue;
+      std::map<int, double> md;
+      double form = operand_form(parts.mats[q + 1], d, &md);
+      double di = std::max(d[f->i], 1e-6 * dmax), dj = std::max(d[f->j], 1e-6 * dmax);
+      double root = (1.0 - kShrink) * std::sqrt(f->coef);
+      if (!(form > 0.0) || std::sqrt(form) <= root * std::sqrt(di * dj)) continue;
+      // grad sqrt(S) = M d / sqrt(S); grad sqrt(d_i d_j) = (sqrt(d_j / d_i) e_i
+      // + sqrt(d_i / d_j) e_j) / 2 (e_i for a standard cone, i = j).
+      std::map<int, double> g;
+      for (const auto &e : md) g[e.first] += e.second / std::sqrt(form);
+      if (f->i == f->j) {
+        g[f->i] -= root;
+      } else {
+        g[f->i] -= root * 0.5 * std::sqrt(dj / di);
+        g[f->j] -= root * 0.5 * std::sqrt(di / dj);
+      }
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (const auto &e : g)
+        if (e.second != 0.0) ind.push_back(e.first), val.push_back(e.second);
+      p.rows.add(ind, val, -INFINITY, 0.0);
+      cut = true;
+    }
+    if (!cut) return {};
+  }
+  return {};
 }
 
 bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones) {

@@ -27,6 +27,13 @@ using ConeForms = std::vector<const ConeForm *>;
 // rounding), scaled as found; empty otherwise or after `seconds`.
 std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {});
 
+// A ray of a model with cone rows (`cones`) whose operands may move along
+// it, which the recession LP holds fixed: the same LP with each cone's
+// recession cone (the cone itself) approached by cutting planes, round
+// after round, until a solution passes is_recession_ray (or the LP has no
+// negative optimum). Empty when none is found within `seconds`.
+std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones);
+
 // Whether d is a direction along which the objective falls without end from
 // any feasible point: the conditions of the recession LP above and
 // sense * c'd < 0, measured on d scaled to |d|_inf = 1, each relative to the

@@ -638,6 +638,18 @@ bool holds_rows(const Run &r, const Results &res) {
   return true;
 }
 
+// A column of x beyond kFarOut on a side the model leaves unbounded: SCIP
+// holds such a column within its infinity (1e20), so an "optimum" there is
+// one of that artificial bound (maximising x over x^2 <= y ended "optimal"
+// at x = 1e10, y = 1e20), and its dual bound says nothing either.
+constexpr double kFarOut = 1e15;
+int far_out_column(const Run &r, const std::vector<double> &x) {
+  const SolverModel &sm = r.sm;
+  for (int j = 0; j < sm.nv; ++j)
+    if ((x[j] > kFarOut && !is_finite(sm.cup[j])) || (x[j] < -kFarOut && !is_finite(sm.clo[j]))) return j;
+  return -1;
+}
+
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   Run &r = sr.r;
   const ScipApi &a = *sr.a;
@@ -692,6 +704,15 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       res.itercount = done.iters;
       res.nodecount = done.nodes;
       res.mip = branch_and_bound;
+    } else if (status == QLX_OPTIMAL && far_out_column(r, res.x) >= 0) {
+      int j = far_out_column(r, res.x);
+      char at[40];
+      std::snprintf(at, sizeof at, "%.3g", res.x[j]);
+      r.m->env()->log_line(("SCIP's solution has " + element_label("variable", j, r.store().var_name(j)) + " at " + at +
+                            ", at its own infinity: no optimum is reported (the model may be unbounded)\n")
+                               .c_str());
+      status = QLX_SUBOPTIMAL;
+      bound = NAN;
     }
   }
   if (branch_and_bound) {

@@ -99,12 +99,17 @@ bool block_valid(Model *m, int n, int numnz, const int *cbeg, const int *cind, c
       ok &= (static_cast<uint64_t>(static_cast<uint32_t>(cind[k])) < nv) & (std::fabs(cval[k]) < kMaxCoef);
     if (!ok) return false;
   }
-  bool ok = true;
-  for (int r = 0; r < n; ++r) {
-    // row_side_ok for every valid sense, without a branch.
-    const char c = sense[r];
-    const double v = rhs[r];
-    ok &= ((c == '<') & (v > -kInf)) | ((c == '>') & (v < kInf)) | ((c == '=') & (v > -kInf) & (v < kInf));
+  // A block of one sense, the usual case, has its sides checked for that
+  // sense; any other by row_side_ok for each row's own.
+  bool ok = valid_sense(sense[0]);
+  bool one_sense = true;
+  for (int r = 1; r < n; ++r) one_sense &= sense[r] == sense[0];
+  if (one_sense && sense[0] == '<') {
+    for (int r = 0; r < n; ++r) ok &= rhs[r] > -kInf;
+  } else if (one_sense && sense[0] == '>') {
+    for (int r = 0; r < n; ++r) ok &= rhs[r] < kInf;
+  } else {
+    for (int r = 0; r < n; ++r) ok &= valid_sense(sense[r]) && row_side_ok(sense[r], rhs[r]);
   }
   for (int r = 0; names && ok && r < n; ++r) ok = !names[r] || check_name(m, names[r], "Constraint name") == 0;
   return ok;
@@ -153,9 +158,12 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
   return 0;
 }
 
-int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lval, int numqnz,
-                        const int *qrow, const int *qcol, const double *qval, char sense,
-                        double rhs, const char *QCname) {
+namespace {
+
+// The checks of one quadratic constraint, which would be the model's
+// `index`-th: its terms, sense, side and name.
+int check_qconstr(Model *m, int numlnz, const int *lind, const double *lval, int numqnz, const int *qrow,
+                  const int *qcol, const double *qval, char sense, double rhs, const char *QCname, int index) {
   if (int rc = check_row(m, numlnz, lind, lval)) return rc;
   if (numqnz < 0)
     return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of quadratic terms " + std::to_string(numqnz));
@@ -165,12 +173,67 @@ int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lva
   for (int k = 0; k < numqnz; ++k)
     if (int rc = check_coef(m, qval[k], "quadratic coefficient")) return rc;
   if (!valid_sense(sense)) return bad_sense(m, sense, "quadratic constraint");
-  if (int rc = check_row_side(m, sense, rhs, [&] {
-        return element_label("quadratic constraint", static_cast<int>(m->s.count(KQ)), QCname);
-      }))
+  if (int rc = check_row_side(m, sense, rhs, [&] { return element_label("quadratic constraint", index, QCname); }))
     return rc;
-  if (int rc = check_name(m, QCname, "Quadratic constraint name")) return rc;
+  return check_name(m, QCname, "Quadratic constraint name");
+}
+
+// The start of segment r of `count` segments over `total` entries (the
+// last one ends at `total`), or false when they are out of order.
+bool segment(const int *beg, int count, int total, int r, int *b, int *e) {
+  *b = total > 0 ? beg[r] : 0;
+  *e = total > 0 ? (r + 1 < count ? beg[r + 1] : total) : 0;
+  return *b >= 0 && *b <= *e && *e <= total;
+}
+
+}  // namespace
+
+int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lval, int numqnz,
+                        const int *qrow, const int *qcol, const double *qval, char sense,
+                        double rhs, const char *QCname) {
+  if (int rc = check_qconstr(m, numlnz, lind, lval, numqnz, qrow, qcol, qval, sense, rhs, QCname,
+                             static_cast<int>(m->s.count(KQ))))
+    return rc;
   m->s.add_qconstr(numlnz, lind, lval, numqnz, qrow, qcol, qval, sense, rhs, kept_name(m, QCname));
+  return 0;
+}
+
+int add_qconstrs_checked(Model *m, int numqconstrs, int numlnz, const int *lbeg, const int *lind,
+                         const double *lval, int numqnz, const int *qbeg, const int *qrow, const int *qcol,
+                         const double *qval, const char *sense, const double *rhs,
+                         const char *const *QCnames) {
+  if (numqconstrs < 0)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT,
+                   "Invalid number of quadratic constraints " + std::to_string(numqconstrs));
+  if (numlnz < 0)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of linear terms " + std::to_string(numlnz));
+  if (numqnz < 0)
+    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of quadratic terms " + std::to_string(numqnz));
+  if (numqconstrs == 0) return 0;
+  if (numlnz > 0 && (!lbeg || !lind || !lval)) return null_array(m, "lbeg/lind/lval");
+  if (numqnz > 0 && (!qbeg || !qrow || !qcol || !qval)) return null_array(m, "qbeg/qrow/qcol/qval");
+  if (!sense || !rhs) return null_array(m, "sense/rhs");
+  const int first = static_cast<int>(m->s.count(KQ));
+  for (int r = 0; r < numqconstrs; ++r) {
+    int lb, le, qb, qe;
+    if (!segment(lbeg, numqconstrs, numlnz, r, &lb, &le))
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid linear term start " + std::to_string(lb) +
+                                                     " for quadratic constraint " + std::to_string(r));
+    if (!segment(qbeg, numqconstrs, numqnz, r, &qb, &qe))
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid quadratic term start " + std::to_string(qb) +
+                                                     " for quadratic constraint " + std::to_string(r));
+    if (int rc = check_qconstr(m, le - lb, lind + lb, lval + lb, qe - qb, qrow + qb, qcol + qb, qval + qb,
+                               sense[r], rhs[r], QCnames ? QCnames[r] : nullptr, first + r))
+      return rc;
+  }
+  m->s.reserve_qconstrs(static_cast<size_t>(numqconstrs));
+  for (int r = 0; r < numqconstrs; ++r) {
+    int lb, le, qb, qe;
+    segment(lbeg, numqconstrs, numlnz, r, &lb, &le);
+    segment(qbeg, numqconstrs, numqnz, r, &qb, &qe);
+    m->s.add_qconstr(le - lb, lind + lb, lval + lb, qe - qb, qrow + qb, qcol + qb, qval + qb, sense[r], rhs[r],
+                     kept_name(m, QCnames ? QCnames[r] : nullptr));
+  }
   return 0;
 }
 

@@ -23,9 +23,16 @@ int add_constr_checked(Model *m, int numnz, const int *cind, const double *cval,
 int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
                         const double *cval, const char *sense, const double *rhs,
                         const char *const *constrnames);
+// Adds one quadratic constraint (QLXaddqconstr after the handle checks).
 int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lval, int numqnz,
                         const int *qrow, const int *qcol, const double *qval, char sense,
                         double rhs, const char *QCname);
+// Adds `numqconstrs` quadratic constraints (QLXaddqconstrs after the handle
+// checks): every constraint checked before the first is added.
+int add_qconstrs_checked(Model *m, int numqconstrs, int numlnz, const int *lbeg, const int *lind,
+                         const double *lval, int numqnz, const int *qbeg, const int *qrow, const int *qcol,
+                         const double *qval, const char *sense, const double *rhs,
+                         const char *const *QCnames);
 int add_sos_checked(Model *m, int numsos, int nummembers, const int *types, const int *beg,
                     const int *ind, const double *weight);
 int set_objective_n_checked(Model *m, int index, int priority, double weight, double abstol,

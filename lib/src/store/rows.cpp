@@ -145,25 +145,45 @@ void Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const d
                      const char *sense, const double *rhs, const char *const *names) {
   // The leading rows that are already sorted without repeats or zeros (the
   // usual bulk input, often every row) become segments of the pool as they
-  // stand, their terms copied as one block; the rest go through add_row.
+  // stand; the rest go through add_row.
   // Without terms every row is empty (and beg may be null).
   if (n <= 0) return;
   static const int kNone = 0;
   if (nnz == 0) beg = &kNone;
   const int64_t step = nnz == 0 ? 0 : 1;
   auto row_end = [&](int r) -> int64_t { return r + 1 < n ? beg[(r + 1) * step] : nnz; };
-  int plain = 0;
-  for (int64_t b = beg[0]; plain < n; ++plain) {
-    const int64_t e = row_end(plain);
-    bool ok = b == e || val[b] != 0.0;
-    for (int64_t k = b + 1; k < e; ++k) ok &= (val[k] != 0.0) & (ind[k] > ind[k - 1]);
-    if (!ok) break;
-    b = e;
-  }
-  const int64_t first = beg[0], last = plain < n ? beg[plain * step] : nnz;
+  const int64_t first = beg[0];
   const int64_t base = static_cast<int64_t>(pind_.size()) - first;
-  pind_.insert(pind_.end(), ind + first, ind + last);
-  pval_.insert(pval_.end(), val + first, val + last);
+  // The terms are copied and the rows checked in one pass, a chunk of rows
+  // at a time (the pool grows by the chunk's terms, its new entries still
+  // in cache when they are written).
+  constexpr int kChunkRows = 4096;
+  int plain = 0;
+  while (plain < n) {
+    const int upto = std::min(n, plain + kChunkRows);
+    const int64_t from = beg[plain * step], to = row_end(upto - 1);
+    pind_.resize(static_cast<size_t>(base + to));
+    pval_.resize(static_cast<size_t>(base + to));
+    int *pi = pind_.data() + (base + from);
+    double *pv = pval_.data() + (base + from);
+    int r = plain;
+    for (int64_t b = from; r < upto; ++r) {
+      const int64_t e = row_end(r);
+      bool ok = true;
+      for (int64_t k = b; k < e; ++k) {
+        pi[k - from] = ind[k], pv[k - from] = val[k];
+        ok &= (val[k] != 0.0) & (k == b || ind[k] > ind[k - 1]);
+      }
+      if (!ok) break;
+      b = e;
+    }
+    plain = r;
+    if (r < upto) {
+      pind_.resize(static_cast<size_t>(base + beg[r * step]));
+      pval_.resize(static_cast<size_t>(base + beg[r * step]));
+      break;
+    }
+  }
   const size_t count = static_cast<size_t>(plain), row0 = sense_.size();
   append_n(rbeg_, count, [&](size_t r) { return base + beg[r * step]; });
   append_n(rlen_, count, [&](size_t r) { return static_cast<int32_t>(row_end(static_cast<int>(r)) - beg[r * step]); });
@@ -220,12 +240,18 @@ void Store::add_range_var_without_row(double lower, double upper) {
   changed();
 }
 
+namespace {
+// Room grows at least twofold, so that many blocks added one after the
+// other copy the elements made before them a bounded number of times.
+template <class V>
+void room(V &v, size_t want) {
+  if (v.capacity() < want) v.reserve(std::max(want, 2 * v.capacity()));
+}
+}  // namespace
+
+void Store::reserve_qconstrs(size_t n) { room(qcons_, qcons_.size() + n); }
+
 void Store::reserve_rows(size_t n, size_t entries) {
-  // Room grows at least twofold, so that many blocks added one after the
-  // other copy the rows made before them a bounded number of times.
-  auto room = [](auto &v, size_t want) {
-    if (v.capacity() < want) v.reserve(std::max(want, 2 * v.capacity()));
-  };
   size_t want = nc() + n;
   room(rbeg_, want), room(rlen_, want), room(rcap_, want);
   room(sense_, want), room(rhs_, want);

@@ -369,6 +369,7 @@ class Store {
   // (without a row): the caller has counted it already.
   void add_range_var_without_row(double lower, double upper);
   void reserve_rows(size_t n, size_t entries);
+  void reserve_qconstrs(size_t n);
   void set_coeff(int i, int j, double v);  // inserts, replaces or erases (v == 0)
   void set_sense(int i, char c);           // a range row becomes one-sided
   void set_rhs(int i, double v);           // a range row becomes one-sided
