@@ -57,7 +57,7 @@ def object_sum(arr, axis, zero=rz.LinExpr):
     (MQuadExpr.sum) gives it: the summands in C order, into a new
     expression per result element."""
     arr = np.asarray(arr, dtype=object)
-    axes = range(arr.ndim) if axis is None else [axis % arr.ndim]
+    axes = range(arr.ndim) if axis is None else [a % arr.ndim for a in np.atleast_1d(axis)]
     keep = [i for i in range(arr.ndim) if i not in axes]
     out = np.empty([arr.shape[i] for i in keep], dtype=object)
     for idx in np.ndindex(out.shape):
@@ -83,6 +83,17 @@ def random_index(rng, shape):
     if kind == 4:
         return list(rng.integers(0, shape[0], size=3))
     return rng.random(shape[0]) < 0.5
+
+
+def selected(ref, index):
+    """ref[index] of an object array as an array (a single element in a
+    0-dimensional one), as the matrix expressions' selections hold it."""
+    sub = np.asarray(ref, dtype=object)[index]
+    if isinstance(sub, np.ndarray):
+        return sub
+    one = np.empty((), dtype=object)
+    one[()] = sub
+    return one
 
 
 def test_random_trees_agree_with_object_arrays(model):
@@ -135,16 +146,17 @@ def test_random_trees_agree_with_object_arrays(model):
         if op == 5:
             return -a, -ra
         if op == 6 and np.ndim(ra) > 0:
-            axis = None if rng.random() < 0.3 else int(rng.integers(-np.ndim(ra), np.ndim(ra)))
+            pick = rng.random()
+            if pick < 0.3:
+                axis = None
+            elif pick < 0.45 and np.ndim(ra) > 1:
+                axis = tuple(int(v) for v in rng.choice(np.ndim(ra), 2, replace=False))
+            else:
+                axis = int(rng.integers(-np.ndim(ra), np.ndim(ra)))
             return a.sum(axis=axis), object_sum(ra, axis)
         if op == 7 and np.ndim(ra) > 0 and not isinstance(a, rz.MVar):
             index = random_index(rng, np.shape(ra))
-            sub = np.asarray(ra, dtype=object)[index]
-            if isinstance(sub, rz.LinExpr):
-                one = np.empty((), dtype=object)
-                one[()] = sub
-                sub = one
-            return a[index], sub
+            return a[index], selected(ra, index)
         return a, ra
 
     checked = 0
@@ -708,9 +720,9 @@ def test_compact_switched_to_full(model):
 def test_random_quadratic_trees_agree_with_object_arrays(model):
     """Trees of element-wise products (broadcast shapes, selections of the
     variables) combined by +, -, scaling by numbers and numeric arrays,
-    negation, division by numbers, sums over axes and sums with linear
-    expressions, against the same work on object arrays of scalar QuadExpr
-    and LinExpr, element by element and term by term."""
+    negation, division by numbers, sums over axes, sums with linear
+    expressions and selections, against the same work on object arrays of
+    scalar QuadExpr and LinExpr, element by element and term by term."""
     rng = np.random.default_rng(71)
     x = model.addMVar((2, 3), name="x")
     y = model.addMVar(3, name="y")
@@ -786,6 +798,12 @@ def test_random_quadratic_trees_agree_with_object_arrays(model):
             # a linear expression on the left: the matrix sum puts the
             # quadratic side's linear terms first
             return (q + e, rq + re_) if rng.random() < 0.5 else (e - q, -rq + re_)
+        if op == 8 and np.ndim(rq) > 0:
+            index = random_index(rng, np.shape(rq))
+            sub = selected(rq, index)
+            if sub.size == 0:  # sums of nothing are refused: kept out of the trees
+                return q, rq
+            return q[index], sub
         return q, rq
 
     checked = 0
@@ -807,7 +825,7 @@ def test_quadratic_arithmetic_keeps_term_arrays_until_read(model):
     c = np.arange(4.0)
     q = x * y
     results = [-q, 2 * q - x * x, q / 4, q * c, c[None, :] * q, q + np.ones((2, 3, 4)), q - x, 1 - q,
-               q.copy(), (q * c).sum(axis=0), q + (2 * x - 1)]
+               q.copy(), (q * c).sum(axis=0), q + (2 * x - 1), q[1:, ::2], q[[0, 2]], -q[1]]
     for r in results:
         assert type(object.__getattribute__(r, "__dict__")["_qearr"]).__name__ == "_TermArrays"
     # in place: the term arrays replaced, the object paths' values
@@ -836,6 +854,37 @@ def test_quadratic_arithmetic_keeps_term_arrays_until_read(model):
         r += (x * y)[None] * np.ones((2, 1, 1))
 
 
+def test_quadratic_views_share_their_elements(model):
+    """A basic selection of a quadratic expression held as term arrays shares
+    its elements with it, whichever is read or changed in place first; an
+    advanced selection is a copy of its own."""
+    x = model.addMVar((3, 4), name="x")
+    y = model.addMVar((3, 4), name="y")
+    model.update()
+    cases = {
+        "parent scaled": lambda e, v: e.__imul__(2.0),
+        "view scaled": lambda e, v: v.__imul__(2.0),
+        "view summed": lambda e, v: v.__iadd__(x[1:, 2] * x[1:, 2]),
+        "parent read first": lambda e, v: (e._qearr, v.__imul__(2.0)),
+        "view read first": lambda e, v: (v._qearr, e.__imul__(2.0)),
+    }
+    for name, act in cases.items():
+        e = x * y
+        v = e[1:, 2]  # the elements (1, 2) and (2, 2)
+        copied = e[[1, 1]]
+        act(e, v)
+        assert v._qearr[0] is e._qearr[1, 2] and v._qearr[1] is e._qearr[2, 2], name
+        assert e._qearr[1, 2].getCoeff(0) == 2.0 or name == "view summed", name
+        assert copied._qearr[0, 2] is not e._qearr[1, 2]
+        assert copied._qearr[0, 2].getCoeff(0) == 1.0, name
+    e = x * y
+    vv = e[1:][1]
+    vv *= 3.0
+    assert e._qearr[2, 3].getCoeff(0) == 3.0 and vv._qearr[3] is e._qearr[2, 3]
+    with pytest.raises(IndexError):
+        e[5]
+
+
 def test_quadratic_arithmetic_makes_no_object_per_element(model):
     x = model.addMVar((200, 100), name="x")
     y = model.addMVar((200, 100), name="y")
@@ -845,7 +894,7 @@ def test_quadratic_arithmetic_makes_no_object_per_element(model):
     gc.collect()
     for build in (lambda: -q, lambda: 2 * q - q2, lambda: q * c, lambda: q / 3 + 1, lambda: q - x,
                   lambda: (q + 2 * x).sum(axis=0), lambda: q.copy(), lambda: x * y <= 1,
-                  lambda: x ** 2 + y >= c):
+                  lambda: x ** 2 + y >= c, lambda: q[10:150, ::2], lambda: q[[1, 5, 7]] - 1):
         build()
         blocks = sys.getallocatedblocks()
         kept = build()

@@ -107,7 +107,7 @@ HolderObject *holder_of(PyObject *e, PyObject *key, bool quad) {
 Ref holder_array(const HolderObject *h) {
   if (!h->parent) return h->quad ? quad_terms_qearr(*h->terms) : terms_learr(*h->terms);
   Ref parent = Ref::borrow(h->parent), index = Ref::borrow(h->index);
-  Ref learr = mle_full_learr(parent.get());
+  Ref learr = h->quad ? mqe_qearr(parent.get()) : mle_full_learr(parent.get());
   Ref arr = Ref::check(PyObject_GetItem(learr.get(), index.get()));
   if (PyArray_Check(arr.get())) return arr;
   Ref one = Ref::check(PyArray_SimpleNew(0, nullptr, NPY_OBJECT));
@@ -535,23 +535,33 @@ void materialize(PyObject *e, PyObject *key, bool quad) {
 
 // Whether in-place work on `e` must change element objects: its elements
 // are shared with a view or a parent.
-bool shares_elements(PyObject *e) {
-  HolderObject *h = holder_of(e, key_learr(), false);
+bool shares_elements(PyObject *e, bool quad = false) {
+  HolderObject *h = holder_of(e, quad ? key_qearr() : key_learr(), quad);
   return h && (h->viewed || h->parent);
 }
 }  // namespace
 
 void mle_materialize(PyObject *e) { materialize(e, key_learr(), false); }
 
-Terms terms_of_mvar(PyObject *mvar) {
-  if (!terms_enabled()) return nullptr;
+namespace {
+// A matrix variable's handles as a segment (C order), or null when its
+// handle array is not a plain object array.
+std::shared_ptr<TermSegment> mvar_segment(PyObject *mvar) {
   Ref arr = mvar_vararr(mvar);
   if (!PyArray_Check(arr.get()) || PyArray_TYPE(pa(arr)) != NPY_OBJECT) return nullptr;
   auto seg = std::make_shared<TermSegment>();
   seg->arr = PyArray_IS_C_CONTIGUOUS(pa(arr)) ? arr : Ref::check(PyArray_NewCopy(pa(arr), NPY_CORDER));
   seg->items = (PyObject *const *)PyArray_DATA(pa(seg->arr));
   seg->size = PyArray_SIZE(pa(seg->arr));
-  auto t = blank(dims_of(pa(arr)), 1);
+  return seg;
+}
+}  // namespace
+
+Terms terms_of_mvar(PyObject *mvar) {
+  if (!terms_enabled()) return nullptr;
+  std::shared_ptr<TermSegment> seg = mvar_segment(mvar);
+  if (!seg) return nullptr;
+  auto t = blank(dims_of(pa(seg->arr)), 1);
   for (npy_intp i = 0; i < t->size; ++i) {
     t->idx[(size_t)i] = i;
     t->coef[(size_t)i] = 1.0;
@@ -630,13 +640,12 @@ bool terms_imul(PyObject *self, PyObject *other) {
   return mle_terms(self) && !shares_elements(self) && replace_in_place(self, terms_mul(self, other));
 }
 
-Ref terms_getitem(PyObject *self, PyObject *obj) {
-  if (!terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_class) return Ref();
-  Terms t = mle_terms(self);
-  if (!t) return Ref();
-  // The selection of the elements' C-order ranks by NumPy's rules: its
-  // errors, its shape, and whether it is a view (the same test as for the
-  // object array).
+namespace {
+// self[obj] for the term arrays `t` of `self` held under `key`: a new
+// holder of the selected elements' terms (NumPy decides errors, shape and
+// view or copy on an array of the elements' C-order ranks); a view is
+// linked to `self`, so that its objects, once read, are self's.
+Ref select_terms(PyObject *self, const Terms &t, PyObject *obj, PyObject *key, bool quad) {
   Ref ranks = Ref::check(PyArray_Arange(0.0, (double)t->size, 1.0, NPY_INTP));
   PyArray_Dims shape = {const_cast<npy_intp *>(t->dims.data()), (int)t->dims.size()};
   Ref grid = Ref::check(PyArray_Newshape(pa(ranks), &shape, NPY_CORDER));
@@ -650,44 +659,96 @@ Ref terms_getitem(PyObject *self, PyObject *obj) {
   auto g = blank(dims_of(pa(picked)), t->k);
   g->segs = t->segs;
   g->offs = t->offs;
+  if (quad) g->idx2.resize(g->idx.size());
   for (npy_intp r = 0; r < g->size; ++r) {
     npy_intp p = rank[r];
     std::copy_n(t->idx.begin() + p * t->k, t->k, g->idx.begin() + r * t->k);
+    if (quad) std::copy_n(t->idx2.begin() + p * t->k, t->k, g->idx2.begin() + r * t->k);
     std::copy_n(t->coef.begin() + p * t->k, t->k, g->coef.begin() + r * t->k);
     g->cst[(size_t)r] = t->cst[(size_t)p];
   }
-  Ref holder = new_holder(std::move(g));
+  Ref holder = new_holder(std::move(g), quad);
   if (view) {
-    HolderObject *mine = holder_of(self, key_learr(), false), *h = (HolderObject *)holder.get();
+    HolderObject *mine = holder_of(self, key, quad), *h = (HolderObject *)holder.get();
     mine->viewed = true;
     h->parent = Py_NewRef(self);
     h->parent_holder = Py_NewRef((PyObject *)mine);
     h->index = Py_NewRef(obj);
   }
-  return mle_new_full(nullptr, std::move(holder));
+  return holder;
+}
+}  // namespace
+
+Ref terms_getitem(PyObject *self, PyObject *obj) {
+  if (!terms_enabled() || Py_TYPE(self) != (PyTypeObject *)g_class) return Ref();
+  Terms t = mle_terms(self);
+  if (!t) return Ref();
+  return mle_new_full(nullptr, select_terms(self, t, obj, key_learr(), false));
 }
 
 namespace {
+
+// The shape kept by a sum over the axes marked -1 in `axes` (as
+// reduction_axes gives them), and whether every summed axis follows every
+// kept one: then each sum's summands lie one after the other in C order.
+std::vector<npy_intp> kept_dims(const std::vector<npy_intp> &dims, const std::vector<int> &axes, bool *trailing) {
+  std::vector<npy_intp> rdims;
+  for (size_t i = 0; i < dims.size(); ++i)
+    if (axes[i] != -1) rdims.push_back(dims[i]);
+  *trailing = true;
+  for (size_t i = 1; i < dims.size(); ++i) *trailing &= !(axes[i - 1] == -1 && axes[i] != -1);
+  return rdims;
+}
+
+// Calls fn(s, r, slot) for each element s of an array of shape `dims`, in C
+// order: its sum over the axes marked -1 is element r of the result, of
+// which it is summand number `slot` (counted in C order).
+template <class Fn>
+void for_summands(const std::vector<npy_intp> &dims, const std::vector<int> &axes, npy_intp rsize, Fn fn) {
+  const npy_intp total = count(dims);
+  if (total == 0) return;
+  // The result's C strides along the kept axes: the summands, read in C
+  // order, meet their sums in that order.
+  std::vector<npy_intp> kept(dims.size(), 0);
+  npy_intp step = 1;
+  for (size_t i = dims.size(); i-- > 0;)
+    if (axes[i] != -1) {
+      kept[i] = step;
+      step *= dims[i];
+    }
+  std::vector<npy_intp> filled((size_t)rsize, 0);
+  // An odometer over the axes before the last; along the last axis the
+  // result element moves by its stride there.
+  size_t nd = dims.size();
+  npy_intp inner = dims[nd - 1], last = kept[nd - 1];
+  std::vector<npy_intp> at(nd, 0);
+  npy_intp r0 = 0;
+  for (npy_intp s = 0; s < total;) {
+    npy_intp r = r0;
+    for (npy_intp j = 0; j < inner; ++j, ++s, r += last) fn(s, r, filled[(size_t)r]++);
+    for (size_t i = nd - 1; i-- > 0;) {
+      r0 += kept[i];
+      if (++at[i] < dims[i]) break;
+      r0 -= kept[i] * dims[i];
+      at[i] = 0;
+    }
+  }
+}
 
 // The sums over the axes marked -1 in `axes` (as reduction_axes gives
 // them) of the elements of `a`, each sum's terms those of its summands in C
 // order.
 Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
-  std::vector<npy_intp> rdims;
-  for (size_t i = 0; i < a.dims.size(); ++i)
-    if (axes[i] != -1) rdims.push_back(a.dims[i]);
+  bool trailing;
+  std::vector<npy_intp> rdims = kept_dims(a.dims, axes, &trailing);
   npy_intp rsize = count(rdims);
   npy_intp group = rsize > 0 ? a.size / rsize : 0;
   bool quad = a.idx2.size() > 0;
-  // When every summed axis follows every kept one, each sum's summands lie
-  // one after the other in C order: the result's terms are a's own.
-  bool trailing = true;
-  for (size_t i = 1; i < a.dims.size(); ++i) trailing &= !(axes[i - 1] == -1 && axes[i] != -1);
+  // Summands one after the other: the result's terms are a's own.
   auto t = blank(rdims, a.k * group, !trailing);
   t->segs = a.segs;
   t->offs = a.offs;
   std::fill(t->cst.begin(), t->cst.end(), 0.0);
-  npy_intp total = a.size;
   if (trailing) {
     t->idx = a.idx;
     t->idx2 = a.idx2;
@@ -700,53 +761,47 @@ Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
     return t;
   }
   if (quad) t->idx2.resize((size_t)(t->size * t->k));
-  // The result's C strides along the kept axes: the summands, read in C
-  // order, meet their sums in that order.
-  std::vector<npy_intp> kept(a.dims.size(), 0);
-  {
-    npy_intp step = 1;
-    for (size_t i = a.dims.size(); i-- > 0;)
-      if (axes[i] != -1) {
-        kept[i] = step;
-        step *= a.dims[i];
-      }
-  }
-  std::vector<npy_intp> filled((size_t)rsize, 0);
-  npy_intp k = a.k, kout = t->k;
-  if (total > 0) {
-    // An odometer over the axes before the last; along the last axis the
-    // result element moves by its stride there.
-    size_t nd = a.dims.size();
-    npy_intp inner = a.dims[nd - 1], step = kept[nd - 1];
-    std::vector<npy_intp> at(nd, 0);
-    const std::int64_t *ai = a.idx.data(), *ai2 = a.idx2.data();
-    const double *ac = a.coef.data(), *acst = a.cst.data();
-    std::int64_t *ti = t->idx.data(), *ti2 = t->idx2.data();
-    double *tc = t->coef.data(), *tcst = t->cst.data();
-    npy_intp r0 = 0;
-    for (npy_intp s = 0; s < total;) {
-      npy_intp r = r0;
-      for (npy_intp j = 0; j < inner; ++j, ++s, r += step) {
-        npy_intp at_out = r * kout + (filled[(size_t)r]++) * k;
-        if (k == 1) {
-          ti[at_out] = ai[s];
-          tc[at_out] = ac[s];
-          if (quad) ti2[at_out] = ai2[s];
-        } else {
-          std::copy_n(ai + s * k, k, ti + at_out);
-          std::copy_n(ac + s * k, k, tc + at_out);
-          if (quad) std::copy_n(ai2 + s * k, k, ti2 + at_out);
-        }
-        tcst[r] += acst[s];
-      }
-      for (size_t i = nd - 1; i-- > 0;) {
-        r0 += kept[i];
-        if (++at[i] < a.dims[i]) break;
-        r0 -= kept[i] * a.dims[i];
-        at[i] = 0;
-      }
+  const npy_intp k = a.k, kout = t->k;
+  const std::int64_t *ai = a.idx.data(), *ai2 = a.idx2.data();
+  const double *ac = a.coef.data(), *acst = a.cst.data();
+  std::int64_t *ti = t->idx.data(), *ti2 = t->idx2.data();
+  double *tc = t->coef.data(), *tcst = t->cst.data();
+  for_summands(a.dims, axes, rsize, [&](npy_intp s, npy_intp r, npy_intp slot) {
+    npy_intp at_out = r * kout + slot * k;
+    if (k == 1) {
+      ti[at_out] = ai[s];
+      tc[at_out] = ac[s];
+      if (quad) ti2[at_out] = ai2[s];
+    } else {
+      std::copy_n(ai + s * k, k, ti + at_out);
+      std::copy_n(ac + s * k, k, tc + at_out);
+      if (quad) std::copy_n(ai2 + s * k, k, ti2 + at_out);
     }
-  }
+    tcst[r] += acst[s];
+  });
+  return t;
+}
+
+// sum_terms of a matrix variable's full form (one term per element, its
+// own handle with coefficient 1.0 and constant 0.0), written straight from
+// the positions without making that form first.
+Terms sum_mvar_terms(PyObject *mvar, const std::vector<int> &axes) {
+  std::shared_ptr<TermSegment> seg = mvar_segment(mvar);
+  if (!seg) return nullptr;
+  const std::vector<npy_intp> dims = dims_of(pa(seg->arr));
+  bool trailing;
+  std::vector<npy_intp> rdims = kept_dims(dims, axes, &trailing);
+  const npy_intp rsize = count(rdims), group = rsize > 0 ? seg->size / rsize : 0;
+  auto t = blank(rdims, group);
+  std::fill(t->cst.begin(), t->cst.end(), 0.0);
+  std::fill(t->coef.begin(), t->coef.end(), 1.0);
+  std::int64_t *ti = t->idx.data();
+  if (trailing)
+    for (npy_intp s = 0; s < seg->size; ++s) ti[s] = s;
+  else
+    for_summands(dims, axes, rsize, [&](npy_intp s, npy_intp r, npy_intp slot) { ti[r * group + slot] = s; });
+  t->offs.push_back(seg->size);
+  t->segs.push_back(std::move(seg));
   return t;
 }
 
@@ -754,6 +809,13 @@ Terms sum_terms(const TermArrays &a, const std::vector<int> &axes) {
 
 Ref terms_sum(PyObject *self, PyObject *axis) {
   if (!terms_enabled()) return Ref();
+  if (is_module_mvar(self)) {
+    Ref arr = mvar_vararr(self);
+    if (!PyArray_Check(arr.get())) return Ref();
+    std::vector<int> axes = reduction_axes(axis, PyArray_NDIM(pa(arr)));
+    Terms t = sum_mvar_terms(self, axes);
+    return t ? mle_new_terms(std::move(t)) : Ref();
+  }
   Terms a = operand_terms(self);
   if (!a) return Ref();
   std::vector<int> axes = reduction_axes(axis, (int)a->dims.size());
@@ -766,13 +828,29 @@ Ref mvar_terms_product(PyObject *mvar, PyObject *arr) {
   if (!c) return Ref();
   Ref vararr = mvar_vararr(mvar);
   if (!PyArray_Check(vararr.get()) || !PyArray_IS_C_CONTIGUOUS(pa(vararr))) return Ref();
-  Terms a = terms_of_mvar(mvar);
-  if (!a) return Ref();
-  std::vector<npy_intp> cdims = dims_of(pa(c)), rdims;
-  if (!broadcast(a->dims, cdims, rdims)) return Ref();
+  std::shared_ptr<TermSegment> seg = mvar_segment(mvar);
+  if (!seg) return Ref();
+  std::vector<npy_intp> vdims = dims_of(pa(seg->arr)), cdims = dims_of(pa(c)), rdims;
+  if (!broadcast(vdims, cdims, rdims)) return Ref();
+  const double *cv = (const double *)PyArray_DATA(pa(c));
   // A handle times a number is that one term with the constant 0.0 (not
   // the product of the number with 0.0, which keeps a sign).
-  auto t = combine_constants(*a, (const double *)PyArray_DATA(pa(c)), cdims, rdims, true);
+  std::shared_ptr<TermArrays> t;
+  if (rdims == vdims) {
+    // Each handle once: element r is handle r times its number, written
+    // straight from the positions.
+    t = blank(rdims, 1);
+    for_pairs(rdims, vdims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
+      t->idx[(size_t)r] = ia;
+      t->coef[(size_t)r] = cv[ic];
+    });
+    t->offs.push_back(seg->size);
+    t->segs.push_back(std::move(seg));
+  } else {
+    Terms a = terms_of_mvar(mvar);
+    if (!a) return Ref();
+    t = combine_constants(*a, cv, cdims, rdims, true);
+  }
   std::fill(t->cst.begin(), t->cst.end(), 0.0);
   return mle_new_terms(std::move(t));
 }
@@ -937,7 +1015,7 @@ Ref mqe_terms_mul(PyObject *self, PyObject *other) {
 
 bool mqe_terms_imul(PyObject *self, PyObject *other) {
   Terms q = own_quad_terms(self);
-  if (!q) return false;
+  if (!q || shares_elements(self, true)) return false;
   double v;
   if (!finite_number(other, &v)) return false;
   // The linear part scaled in place first, as the object path does.
@@ -953,13 +1031,23 @@ bool mqe_terms_imul(PyObject *self, PyObject *other) {
 bool mqe_terms_iadd(PyObject *self, PyObject *other) {
   Terms a = own_quad_terms(self), b = own_quad_terms(other);
   std::vector<npy_intp> rdims;
-  if (!a || !b || !broadcast(a->dims, b->dims, rdims) || rdims != a->dims) return false;
+  if (!a || !b || shares_elements(self, true) || !broadcast(a->dims, b->dims, rdims) || rdims != a->dims)
+    return false;
   Ref ndle = mqe_ndle(self), theirs = mqe_ndle(other);
   Ref r = Ref::check(PyNumber_InPlaceAdd(ndle.get(), theirs.get()));
   set_generic(self, RZ_STR("_ndle"), r.get());
   Ref holder = new_holder(add_terms(*a, *b, rdims), true);
   set_generic(self, key_qearr(), holder.get());
   return true;
+}
+
+Ref mqe_terms_getitem(PyObject *self, PyObject *obj) {
+  Terms q = own_quad_terms(self);
+  if (!q) return Ref();
+  // The linear part's selection first, as the object path takes it.
+  Ref ndle = mqe_ndle(self);
+  Ref lin = Ref::check(PyObject_GetItem(ndle.get(), obj));
+  return mqe_new_full(nullptr, select_terms(self, q, obj, key_qearr(), true), std::move(lin));
 }
 
 Ref mqe_terms_copy(PyObject *self) {

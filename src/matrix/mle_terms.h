@@ -144,9 +144,9 @@ Ref mle_zeros_terms(const std::vector<npy_intp> &dims);
 // of such expressions) keeps term arrays in place of `_qearr` in the same
 // way: idx and idx2 the two variables of each term, coef its coefficient
 // (cst unused, the constants live in `_ndle`). Whatever reads `_qearr`
-// gets the object array of QuadExpr made from them. Selections make the
-// object array first, so no view shares a holder and in-place work may
-// replace one.
+// gets the object array of QuadExpr made from them. Selections are views
+// or copies as for MLinExpr; in-place work replaces a holder only where no
+// view shares its elements.
 
 // The term arrays `e` holds in place of `_qearr`, or null.
 Terms mqe_terms(PyObject *e);
@@ -176,6 +176,10 @@ bool mqe_terms_iadd(PyObject *self, PyObject *other);
 // copy() of an expression holding term arrays: the same (unchanging) term
 // arrays and a copy of its linear part; null when declined.
 Ref mqe_terms_copy(PyObject *self);
+// self[obj] as terms_getitem takes it (a view linked to self, whose
+// objects, once read, are the view's elements too; a copy's own terms),
+// with the linear part's selection; null when declined.
+Ref mqe_terms_getitem(PyObject *self, PyObject *obj);
 // sum(axis) of an expression holding term arrays; null when declined.
 Ref mqe_terms_sum(PyObject *self, PyObject *axis);
 // Called by the unit that defines MQuadExpr.

@@ -275,6 +275,7 @@ PyObject *mquadexpr_from_quadfun_full(PyObject *const *a) {
 PyObject *mquadexpr_getitem(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0], *obj = a[1];
+  if (Ref r = mqe_terms_getitem(self, obj)) return r.release();
   mqe_convert_to_full(self);
   Ref ndle = mqe_ndle(self);
   Ref lin = Ref::check(PyObject_GetItem(ndle.get(), obj));

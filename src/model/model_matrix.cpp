@@ -402,20 +402,16 @@ struct Csr {
 // Whether rows 0 .. m-1 of `c` pass every bounds test of a row-by-row
 // look at once: row pointers that never fall, from 0 or more up to at most
 // the stored entries, and every column within a vector of nx entries
-// (negative ones counting from its end). When they do, the longest row and
-// whether every column is at 0 or more are stored.
-bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, bool *nonnegative) {
+// (negative ones counting from its end). When they do, whether every
+// column is at 0 or more is stored.
+bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, bool *nonnegative) {
   if (m == 0) return true;
   if (c.beg[0] < 0 || c.beg[m] > c.nind) return false;
-  int longest = 0;
-  for (Py_ssize_t r = 0; r < m; ++r) {
-    int len = c.beg[r + 1] - c.beg[r];
-    if (len < 0) return false;
-    longest = std::max(longest, len);
-  }
+  bool ordered = true;
+  for (Py_ssize_t r = 0; r < m; ++r) ordered &= c.beg[r + 1] >= c.beg[r];
+  if (!ordered) return false;
   if (c.checked.rows == m && c.checked.cols == nx) {
     // Every column of these arrays is known to lie in [0, nx).
-    *maxlen = longest;
     *nonnegative = true;
     return true;
   }
@@ -424,7 +420,6 @@ bool whole_matrix_valid(const Csr &c, Py_ssize_t m, long long nx, int *maxlen, b
   int least = 0, greatest = 0;
   if (count > 0) index_range(ind, count, &least, &greatest);
   if (count > 0 && (least < -nx || greatest >= nx)) return false;
-  *maxlen = longest;
   *nonnegative = count == 0 || least >= 0;
   return true;
 }
@@ -666,13 +661,12 @@ PyObject *Model_addMConstr(PyObject *const *a) {
     rows.rhs.resize((size_t)m);
     rhs = rows.rhs.data();
   }
-  int maxlen = 0;
   bool nonnegative = true;
   // The usual matrix passes every row's bounds and column test at once:
   // rows laid out one after the other, every column within x. Any other
   // is tested row by row below, so that the first bad row fails in the
   // same place as the other items of that row.
-  const bool tested = whole_matrix_valid(csr, m, (long long)xind.size(), &maxlen, &nonnegative);
+  const bool tested = whole_matrix_valid(csr, m, (long long)xind.size(), &nonnegative);
   for (Py_ssize_t r = 0; r < m; ++r) {
     if (!name_text) {
       item_name(name, r, rows.names);
@@ -685,7 +679,6 @@ PyObject *Model_addMConstr(PyObject *const *a) {
         at_wrapped(xind, csr.ind[k]);
         nonnegative = nonnegative && csr.ind[k] >= 0;
       }
-      maxlen = std::max(maxlen, end - beg);
     }
     if (text_sense) {
       if (sense_byte < 0)
@@ -733,6 +726,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
     for (Py_ssize_t r = 0; r < m; ++r) {
       beg[(size_t)r] = out;
       int b = csr.beg[r], tnz = csr.beg[r + 1] - b;
+      if (tnz < 0) raise(PyExc_ValueError, "Sparse matrix has inconsistent index arrays");
       int *rind = ind.data() + out;
       if (consecutive) {
         for (int j = 0; j < tnz; ++j) rind[j] = csr.ind[b + j] + shift;

@@ -170,7 +170,7 @@ MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
 }
 
 // The variable positions of the terms of an expression held as term
-// arrays, into out[0 .. size * k), as full_rows reads them from its
+// arrays, into positions[0 .. size * k), as full_rows reads them from its
 // elements: each variable's position is read (and checked) the first time
 // a term names it, so the first refused variable is the one the
 // element-by-element walk meets first.
@@ -238,7 +238,6 @@ MatrixRows rows_of_terms(const TermArrays &t, const int *ind) {
   }
   return rows;
 }
-
 
 // The rows of a compact expression: A's rows over the positions of x, the
 // right-hand sides minus the constants.
