@@ -16,6 +16,7 @@
 #include "solve/conic.h"
 #include "solve/conic_results.h"
 #include "solve/engine.h"
+#include "solve/nlp_proofs.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
 #include "solve/work.h"
@@ -236,6 +237,31 @@ int conic_optimize(const EngineCall &call) {
     case ConicStatus::Numeric: status = QLX_NUMERIC; break;
   }
   if (st.terminate.load() && status != QLX_OPTIMAL) status = QLX_INTERRUPTED;
+  // No optimum shown (the solver stalled, or its answer proves nothing):
+  // on an unbounded model the solver may run out along a ray it does not
+  // report. The interior-point path's recession LP looks for one; with a
+  // point of the model the model is UNBOUNDED, else INF_OR_UNBD.
+  if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) {
+    double left = set.deadline == std::chrono::steady_clock::time_point::max()
+                      ? INFINITY
+                      : std::chrono::duration<double>(set.deadline - std::chrono::steady_clock::now()).count();
+    std::vector<double> d;
+    if (recession_ray(s, r.sm, cone_forms(r.facts, s.qcons().size()), left, d)) {
+      bool point = false;
+      if (ans.have_x) {
+        std::vector<double> act;
+        row_activity(s, ans.x.data(), act);
+        Results scratch;
+        measure_violations(r.sm, ans.x, act, scratch);
+        point = std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, ans.x)}) <= feastol;
+      }
+      status = point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
+      m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
+                               : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
+                                 "point of the model found\n");
+      ans.ray = std::move(d);
+    }
+  }
   bool have = false;
   if (ans.have_x && (status == QLX_OPTIMAL || status == QLX_NUMERIC || status == QLX_ITERATION_LIMIT ||
                      status == QLX_TIME_LIMIT || status == QLX_WORK_LIMIT || status == QLX_INTERRUPTED)) {
