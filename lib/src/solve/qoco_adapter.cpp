@@ -62,7 +62,7 @@ int conic_optimize(const EngineCall &call) {
   const ParamValues &p = m->env()->params;
   ConeProgram cp;
   ConeMap map;
-  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why)) {
+  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why, nullptr, call.facts)) {
     // The rules found every row convex; a row the factorisation judges
     // otherwise within the tolerance goes on to the next engine, which needs
     // no factor.
@@ -82,11 +82,12 @@ int conic_optimize(const EngineCall &call) {
   int bar_limit = p.ival(pid().BarIterLimit);
   set.max_iters = std::min(bar_limit, kMaxIters);
   double conv = p.dval(pid().BarQCPConvTol);
-  // The solver's tolerance: its usual one first (a hundred times tighter
-  // where the answer check asks the engine again), its finest where the
-  // duals need it; the duals are held to a tenth of the convergence
-  // tolerance (the answer check allows a hundred times that).
-  set.tol = std::max(1e-12, std::min(1e-8, conv * 1e-2) * call.tighten);
+  // The solver's tolerance: its own default (a tenth of the convergence
+  // tolerance; a hundred times tighter where the answer check asks the
+  // engine again), the answer then polished; its finest where the polished
+  // duals are still short. The duals are held to a tenth of the
+  // convergence tolerance (the answer check allows a hundred times that).
+  set.tol = std::max(1e-12, std::min(1e-7, conv * 1e-1) * call.tighten);
   const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
   const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
@@ -152,7 +153,7 @@ int conic_optimize(const EngineCall &call) {
         double v = row_violation(s.qcons()[k], a.ans.x);
         if (v > feastol) next_tighten[k] += 2 * v, again = true;
       }
-      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten)) break;
+      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten, call.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
       a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
@@ -321,6 +322,17 @@ int conic_optimize(const EngineCall &call) {
         store_primal(r, std::move(x), res, &act);
       }
     }
+  }
+  // No optimum shown and nothing proven: the next engine (Ipopt for
+  // quadratic rows, HiGHS for a QP) tries in the time left, as after a
+  // failed answer check; the solver's point is not kept.
+  if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call.outcome && time_left() && !r.user_stop) {
+    call.outcome->hand_on = true;
+    call.outcome->effort = Effort{r.base_iters, r.base_bar + static_cast<double>(iters), r.base_nodes};
+    call.outcome->why = "The conic solver ended without a proven optimum" +
+                        (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
+    flush_log(r);
+    return 0;
   }
   if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
   ms.set_result(status, have ? 1 : 0);
