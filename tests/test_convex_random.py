@@ -180,6 +180,18 @@ def test_infeasible_and_unbounded_models_are_proven(env, cls):
     assert wrong == []
 
 
+def ellipsoids_the_conic_solver_runs_out_along(seed):
+    """Sparse ellipsoids with a direction of unboundedness that the conic
+    solver runs out along without reporting it (it ended SUBOPTIMAL): the
+    recession LP of the interior-point path proves it on both engines."""
+    def build(m):
+        case = cm.random_case(seed, "sparse_ellipsoids")
+        assert cm.reference(case).status == QLX.UNBOUNDED
+        cm.build(m, case)
+    build.__name__ = "sparse_ellipsoids_%d_run_out_along" % seed
+    return build
+
+
 def cone_outside_its_bound(m):
     """A cone whose bound t <= 1 keeps x0 below 1, and a row x0 >= 2: the
     cone enters the Lagrangian bound by its linearisation."""
@@ -234,6 +246,8 @@ def cone_turning_with_its_bounds(cls, seed):
     (cone_turning_with_its_bounds("rotated_cones", 135), QLX.UNBOUNDED),
     (cone_turning_with_its_bounds("rotated_cones", 834), QLX.UNBOUNDED),
     (cone_turning_with_its_bounds("cones", 907), QLX.UNBOUNDED),
+    (ellipsoids_the_conic_solver_runs_out_along(512), QLX.UNBOUNDED),
+    (ellipsoids_the_conic_solver_runs_out_along(1006), QLX.UNBOUNDED),
     (cone_outside_its_bound, QLX.INFEASIBLE),
     (disjoint_ellipsoids_ten_columns, QLX.INFEASIBLE),
     (rows_without_a_common_point, QLX.INFEASIBLE),

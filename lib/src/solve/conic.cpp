@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <unordered_map>
 
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
+#include "solve/sparse_ldl.h"
 #include "solve/terminate.h"
 
 namespace qlx {
@@ -42,6 +42,12 @@ constexpr double kActive = 1e-6;
 // Newton systems up to this size are solved densely where the solver does
 // not settle them.
 constexpr size_t kDenseNewton = 300;
+// The factored Newton system's regularisation (relative to its largest
+// entry), the refinement passes at most, and the residual (relative to the
+// system's terms) at which its solution is taken.
+constexpr double kNewtonReg = 1e-11;
+constexpr int kNewtonRefine = 20;
+constexpr double kNewtonExact = 1e-13;
 
 // The program as the solver takes it: the orthant rows first, then the
 // cones' rows in order (q their sizes).
@@ -664,50 +670,102 @@ constexpr double kInfBound = 1e100;
 
 bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double psdtol,
                 std::vector<ConeRow> &f) {
-  // The terms with each pair once (i <= j), repeats summed, zeros dropped.
-  struct Term {
-    int i, j;
-    double v;
-  };
-  std::vector<Term> terms(qv.size());
-  for (size_t k = 0; k < qv.size(); ++k) terms[k] = {std::min(qi[k], qj[k]), std::max(qi[k], qj[k]), qv[k]};
-  std::sort(terms.begin(), terms.end(), [](const Term &a, const Term &b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
-  size_t kept = 0;
-  for (size_t k = 0; k < terms.size(); ++k) {
-    if (kept > 0 && terms[kept - 1].i == terms[k].i && terms[kept - 1].j == terms[k].j) terms[kept - 1].v += terms[k].v;
-    else terms[kept++] = terms[k];
+  // The columns that appear, numbered in increasing order: through a table
+  // where the indices are not far above their count, else by sorting.
+  int bound = 0;
+  for (size_t k = 0; k < qv.size(); ++k) bound = std::max({bound, qi[k] + 1, qj[k] + 1});
+  std::vector<int> cols, pos;
+  if (static_cast<size_t>(bound) <= 4 * qv.size() + 1024) {
+    pos.assign(static_cast<size_t>(bound), -1);
+    for (size_t k = 0; k < qv.size(); ++k)
+      if (qv[k] != 0.0) pos[qi[k]] = pos[qj[k]] = 0;
+    for (int j = 0; j < bound; ++j)
+      if (pos[j] == 0) pos[j] = static_cast<int>(cols.size()), cols.push_back(j);
+  } else {
+    for (size_t k = 0; k < qv.size(); ++k)
+      if (qv[k] != 0.0) cols.push_back(qi[k]), cols.push_back(qj[k]);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   }
-  terms.resize(kept);
-  terms.erase(std::remove_if(terms.begin(), terms.end(), [](const Term &t) { return t.v == 0.0; }), terms.end());
-  std::vector<int> cols;
-  for (const Term &t : terms) cols.push_back(t.i), cols.push_back(t.j);
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  auto pos = [&](int j) { return static_cast<int>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
-  for (Term &t : terms) t.i = pos(t.i), t.j = pos(t.j);  // positions in cols from here on
+  auto at_col = [&](int j) {
+    return pos.empty() ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()) : pos[j];
+  };
+  std::vector<int> ti(qv.size(), -1), tj(qv.size(), -1);  // the terms' positions in cols
+  for (size_t k = 0; k < qv.size(); ++k)
+    if (qv[k] != 0.0) ti[k] = at_col(qi[k]), tj[k] = at_col(qj[k]);
   // Independent blocks: the connected components of the terms' graph.
-  std::vector<int> parent(cols.size());
+  const size_t nc = cols.size();
+  std::vector<int> parent(nc);
   std::iota(parent.begin(), parent.end(), 0);
-  for (const Term &t : terms) parent[find_root(parent, t.i)] = find_root(parent, t.j);
-  std::vector<int> root(cols.size()), local(cols.size()), count(cols.size(), 0);
-  for (size_t a = 0; a < cols.size(); ++a) {
+  for (size_t k = 0; k < qv.size(); ++k)
+    if (ti[k] >= 0) parent[find_root(parent, ti[k])] = find_root(parent, tj[k]);
+  std::vector<int> root(nc), local(nc), count(nc, 0);
+  for (size_t a = 0; a < nc; ++a) {
     root[a] = find_root(parent, static_cast<int>(a));
     local[a] = count[root[a]]++;
   }
-  std::vector<std::vector<int>> members(cols.size());
-  for (size_t a = 0; a < cols.size(); ++a) members[root[a]].push_back(static_cast<int>(a));
-  std::vector<std::vector<Term>> block_terms(cols.size());
-  for (const Term &t : terms) block_terms[root[t.i]].push_back({local[t.i], local[t.j], t.v});
-  std::vector<double> A, l;
-  std::vector<int> rest;
-  for (size_t b = 0; b < cols.size(); ++b) {
+  std::vector<std::vector<int>> members(nc);
+  for (size_t a = 0; a < nc; ++a) members[root[a]].push_back(static_cast<int>(a));
+  std::vector<std::vector<size_t>> block_terms(nc);
+  for (size_t k = 0; k < qv.size(); ++k)
+    if (ti[k] >= 0) block_terms[root[ti[k]]].push_back(k);
+  std::vector<double> A, L, col;
+  std::vector<int> order;
+  for (size_t b = 0; b < nc; ++b) {
     if (members[b].empty()) continue;
-    size_t m = members[b].size();
-    // The block's symmetric matrix; only A[i][j] with i <= j (in local
-    // order) is read and updated.
+    const size_t m = members[b].size();
+    // The block's symmetric matrix by its lower triangle (row-major, A[r][c]
+    // for c <= r), rows and columns exchanged as pivots are chosen so that
+    // the update runs over contiguous rows; order[r] is the local column at
+    // position r.
     A.assign(m * m, 0.0);
-    auto at = [&](size_t i, size_t j) -> double & { return i <= j ? A[i * m + j] : A[j * m + i]; };
-    for (const Term &t : block_terms[b]) at(t.i, t.j) += t.i == t.j ? t.v : t.v / 2;
+    auto row = [&](size_t r) { return A.data() + r * m; };
+    for (size_t k : block_terms[b]) {
+      size_t r = static_cast<size_t>(local[ti[k]]), c = static_cast<size_t>(local[tj[k]]);
+      if (r < c) std::swap(r, c);
+      row(r)[c] += r == c ? qv[k] : qv[k] / 2;
+    }
+    order.resize(m);
+    std::iota(order.begin(), order.end(), 0);
+    col.resize(m);
+    double top = 0.0;
+    for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(row(i)[i]));
+    const double tiny = 1e-14 * top;
+    // A definite block (the usual case) is factored in its columns' order,
+    // which keeps the rows' pattern nested as the columns come: the
+    // solver's fill-reducing ordering then finds its way fast. It is tried
+    // on a copy; a pivot at rounding size sends the block to the pivoted
+    // factorisation below.
+    {
+      L.assign(A.begin(), A.end());
+      auto lrow = [&](size_t r) { return L.data() + r * m; };
+      bool definite = true;
+      for (size_t s = 0; s < m && definite; ++s) {
+        double d = lrow(s)[s];
+        for (size_t c = 0; c < s; ++c) d -= lrow(s)[c] * lrow(s)[c];
+        if (!(d > tiny)) {
+          definite = false;
+          break;
+        }
+        const double root_d = std::sqrt(d);
+        lrow(s)[s] = root_d;
+        for (size_t r = s + 1; r < m; ++r) {
+          double v = lrow(r)[s];
+          const double *a = lrow(r), *b = lrow(s);
+          for (size_t c = 0; c < s; ++c) v -= a[c] * b[c];
+          lrow(r)[s] = v / root_d;
+        }
+      }
+      if (definite) {
+        for (size_t s = 0; s < m; ++s) {
+          ConeRow out;
+          out.idx.reserve(m - s), out.val.reserve(m - s);
+          for (size_t r = s; r < m; ++r) out.add(cols[members[b][r]], lrow(r)[s]);
+          f.push_back(std::move(out));
+        }
+        continue;
+      }
+    }
     // Pivoted Cholesky: the largest diagonal left is the next pivot; it
     // stops where every diagonal left is negligible, and the rest must then
     // be within the tolerance (a PSD matrix's off-diagonals are bounded by
@@ -715,40 +773,32 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
     // Pivots down to rounding size are kept, so that the factor reproduces
     // the quadratic also far from the origin; psdtol only decides whether
     // what is left counts as zero.
-    double top = 0.0;
-    for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(A[i * m + i]));
-    double tiny = 1e-14 * top;
-    rest.resize(m);
-    std::iota(rest.begin(), rest.end(), 0);
-    l.assign(m, 0.0);
-    while (!rest.empty()) {
-      size_t best = 0;
-      for (size_t r = 1; r < rest.size(); ++r)
-        if (A[rest[r] * m + rest[r]] > A[rest[best] * m + rest[best]]) best = r;
-      size_t p = static_cast<size_t>(rest[best]);
-      double d = A[p * m + p];
-      if (!(d > tiny)) break;
-      rest[best] = rest.back();
-      rest.pop_back();
-      double root_d = std::sqrt(d);
-      ConeRow row;  // the pivot first
-      row.add(cols[members[b][p]], root_d);
-      for (int i : rest) {
-        l[i] = at(i, p) / root_d;
-        row.add(cols[members[b][i]], l[i]);
+    size_t s = 0;
+    for (; s < m; ++s) {
+      // An exchange changes no diagonal's size: where the largest is
+      // negligible, so are the rest.
+      std::swap(order[s], order[lower_pivot_to(A.data(), m, s)]);
+      if (!(row(s)[s] > tiny)) break;
+      const double root_d = std::sqrt(row(s)[s]);
+      ConeRow out;  // the pivot first
+      out.idx.reserve(m - s), out.val.reserve(m - s);
+      out.add(cols[members[b][order[s]]], root_d);
+      for (size_t r = s + 1; r < m; ++r) {
+        col[r] = row(r)[s] / root_d;
+        out.add(cols[members[b][order[r]]], col[r]);
       }
-      f.push_back(std::move(row));
-      for (size_t r = 0; r < rest.size(); ++r) {
-        size_t i = static_cast<size_t>(rest[r]);
-        if (l[i] == 0.0) continue;
-        for (size_t q = r; q < rest.size(); ++q) at(i, static_cast<size_t>(rest[q])) -= l[i] * l[rest[q]];
+      f.push_back(std::move(out));
+      for (size_t r = s + 1; r < m; ++r) {
+        const double l = col[r];
+        if (l == 0.0) continue;
+        double *ar = row(r);
+        for (size_t c = s + 1; c <= r; ++c) ar[c] -= l * col[c];
       }
     }
-    for (size_t r = 0; r < rest.size(); ++r) {
-      size_t i = static_cast<size_t>(rest[r]);
-      if (A[i * m + i] < -psdtol) return false;
-      for (size_t q = r + 1; q < rest.size(); ++q)
-        if (std::fabs(at(i, static_cast<size_t>(rest[q]))) > psdtol) return false;
+    for (size_t r = s; r < m; ++r) {
+      if (row(r)[r] < -psdtol) return false;
+      for (size_t c = s; c < r; ++c)
+        if (std::fabs(row(r)[c]) > psdtol) return false;
     }
   }
   return true;
@@ -797,7 +847,7 @@ bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double
 }  // namespace
 
 bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-                        const std::vector<double> *tighten) {
+                        const std::vector<double> *tighten, const ModelFacts *facts) {
   size_t nv = s.nv(), nc = s.nc();
   double sense = s.modelsense() > 0 ? 1.0 : -1.0;
   map = ConeMap{};
@@ -827,6 +877,17 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     r.add(j, v);
     return r;
   };
+  // Each quadratic row's cone form, where it is one: the facts found them
+  // already (a reformulated copy keeps the user's rows first, in their
+  // order).
+  const size_t nq = s.qcons().size();
+  std::vector<char> is_cone(nq, 0);
+  std::vector<ConeForm> forms(nq, ConeForm{});
+  for (size_t k = 0; k < nq; ++k) {
+    bool known = facts && k < facts->qcon_is_cone.size();
+    is_cone[k] = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, s.qcons()[k], psdtol, &forms[k]);
+    if (is_cone[k] && known) forms[k] = facts->qcon_cone[k];
+  }
   map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
   for (size_t j = 0; j < nv; ++j) {
     double lo = s.lb()[j], up = s.ub()[j];
@@ -889,9 +950,9 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     };
     std::vector<int> qi, qj;
     std::vector<double> qv;
-    ConeForm form{};
+    const ConeForm &form = forms[k];
     std::vector<ConeRow> fac;
-    if (cone_form(s, q, psdtol, &form)) {
+    if (is_cone[k]) {
       // P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
       for (size_t t = 0; t < q.qval.size(); ++t) {
         int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);
@@ -960,14 +1021,34 @@ std::vector<double> objective_gradient(const Store &s, const std::vector<double>
   return g;
 }
 
-// The gradient of quadratic row q at x, as (column, value) terms.
-void row_gradient(const QConstr &q, const std::vector<double> &x, ConeRow &out) {
-  out = ConeRow{};
-  for (size_t t = 0; t < q.lind.size(); ++t) out.add(q.lind[t], q.lval[t]);
-  for (size_t t = 0; t < q.qval.size(); ++t) {
-    out.add(q.qrow[t], q.qval[t] * x[q.qcol[t]]);
-    out.add(q.qcol[t], q.qval[t] * x[q.qrow[t]]);
+// Sums of terms over columns, kept dense and cleared as they are read, so
+// that a sum of many terms over few columns costs its terms.
+struct Scatter {
+  std::vector<double> sum;
+  std::vector<char> seen;
+  std::vector<int> cols;  // the columns touched, in the order first touched
+  explicit Scatter(size_t n) : sum(n, 0.0), seen(n, 0) {}
+  void add(int j, double v) {
+    if (!seen[j]) seen[j] = 1, cols.push_back(j);
+    sum[j] += v;
   }
+  // The sums as (column, value) terms (zeros left out), and cleared.
+  void take(ConeRow &out) {
+    out.idx.clear(), out.val.clear();
+    for (int j : cols) out.add(j, sum[j]), sum[j] = 0.0, seen[j] = 0;
+    cols.clear();
+  }
+};
+
+// The gradient of quadratic row q at x, as (column, value) terms, each
+// column once.
+void row_gradient(const QConstr &q, const std::vector<double> &x, ConeRow &out, Scatter &w) {
+  for (size_t t = 0; t < q.lind.size(); ++t) w.add(q.lind[t], q.lval[t]);
+  for (size_t t = 0; t < q.qval.size(); ++t) {
+    w.add(q.qrow[t], q.qval[t] * x[q.qcol[t]]);
+    w.add(q.qcol[t], q.qval[t] * x[q.qrow[t]]);
+  }
+  w.take(out);
 }
 
 // What the model's duals leave over: rc = grad f - A'pi - sum qcpi grad q
@@ -994,13 +1075,92 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
   }
 }
 
-// Whether v is within the stationarity tolerance of side `b` (finite).
-// The equality program's optimum and its equality duals: the solver's
-// (its factorisation is sparse), else, where it does not settle (a
+// The equality program's optimum and its equality duals from its optimality
+// conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
+// fill-reducing order with the diagonal blocks moved apart by a small
+// regularisation, the regularisation's error taken out by refinement on the
+// system itself. False where the factorisation meets a negligible pivot or
+// refinement does not reach the system's rounding.
+bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol, bool scale_rows) {
+  const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
+  // With `scale_rows`, each row of A divided by its largest coefficient
+  // (y scaled back below).
+  std::vector<double> ka(static_cast<size_t>(m), 1.0);
+  if (scale_rows)
+    for (int r = 0; r < m; ++r) {
+      double v = 0.0;
+      for (double x : nt.a[r].val) v = std::max(v, std::fabs(x));
+      if (v > 0.0) ka[r] = v;
+    }
+  // The upper triangle by columns: H's entries (row <= column), then each
+  // row of A as the column n + r.
+  SymCsc k;
+  k.n = N;
+  k.p.assign(static_cast<size_t>(N) + 1, 0);
+  for (size_t t = 0; t < nt.pv.size(); ++t) ++k.p[nt.pj[t] + 1];
+  for (int j = 0; j < n; ++j) ++k.p[j + 1];  // the diagonal's regularisation
+  for (int r = 0; r < m; ++r) k.p[n + r + 1] = static_cast<int>(nt.a[r].idx.size()) + 1;
+  for (int c = 0; c < N; ++c) k.p[c + 1] += k.p[c];
+  k.i.resize(static_cast<size_t>(k.p[N]));
+  k.x.resize(static_cast<size_t>(k.p[N]));
+  std::vector<int> at(k.p.begin(), k.p.end() - 1);
+  double scale = 1.0;
+  auto put = [&](int r, int c, double v) {
+    k.i[at[c]] = r, k.x[at[c]++] = v;
+    scale = std::max(scale, std::fabs(v));
+  };
+  for (size_t t = 0; t < nt.pv.size(); ++t) put(nt.pi[t], nt.pj[t], nt.pv[t]);
+  std::vector<int> diag(static_cast<size_t>(N));
+  for (int j = 0; j < n; ++j) diag[j] = at[j], put(j, j, 0.0);
+  for (int r = 0; r < m; ++r) {
+    for (size_t t = 0; t < nt.a[r].idx.size(); ++t) put(nt.a[r].idx[t], n + r, nt.a[r].val[t] / ka[r]);
+    diag[n + r] = at[n + r], put(n + r, n + r, 0.0);
+  }
+  std::vector<int> perm(static_cast<size_t>(N));
+  int rc = api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
+  if (rc != kAmdOk && rc != kAmdOkButJumbled) perm.clear();
+  const double reg = kNewtonReg * scale;
+  for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
+  SparseLdl ldl;
+  bool ok = ldl.factor(k, perm, 1e-3 * reg);
+  for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
+  if (!ok) return false;
+  std::vector<double> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), r, kv;
+  for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
+  for (int q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
+  // Refined until the residual stops falling (the regularisation's error
+  // shrinks by a factor each pass, the rounding does not).
+  r = rhs;
+  double rnorm = INFINITY;
+  for (int pass = 0; pass <= kNewtonRefine; ++pass) {
+    ldl.solve(r);
+    std::vector<double> w = v;
+    for (int j = 0; j < N; ++j) w[j] += r[j];
+    sym_multiply(k, w, kv);
+    double worst = 0.0;
+    for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
+    if (!(worst < rnorm)) break;
+    v.swap(w);
+    bool stalled = worst > 0.25 * rnorm;
+    rnorm = worst;
+    if (stalled) break;
+  }
+  if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
+  sol.x.assign(v.begin(), v.begin() + n);
+  // The program's duals, with H d + c + A'y = 0.
+  sol.y.assign(v.begin() + n, v.end());
+  for (int q = 0; q < m; ++q) sol.y[q] /= ka[q];
+  return true;
+}
+
+// The equality program's optimum and its equality duals: from the
+// factored optimality conditions (newton_ldl), else the solver's (its
+// regularised interior-point steps), else, where it does not settle (a
 // Lagrangian Hessian that is indefinite off the rows' tangent space: cone
 // rows written as x'x <= t^2), the KKT system [H A'; A 0] solved densely by
 // elimination with partial pivoting, for small systems.
 bool newton_step(const QocoApi *api, const Flat &nt, Raw &sol, bool scale_rows) {
+  if (newton_ldl(api, nt, sol, scale_rows)) return true;
   sol = run_solver(api, nt, 20, 1e-12, nullptr, 0, scale_rows);
   if (sol.ran && sol.status == kQocoSolved && sol.x.size() == static_cast<size_t>(nt.n) && sol.y.size() == nt.a.size())
     return true;
@@ -1064,8 +1224,9 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   pi.assign(s.nc(), 0.0);
   for (size_t i = 0; i < s.nc(); ++i)
     pi[i] = map.row_eq[i] >= 0 ? -sm * ans.y[map.row_eq[i]] : sm * (zof(map.row_lo[i]) - zof(map.row_up[i]));
+  Scatter w(s.nv());
   std::vector<ConeRow> qgrad(map.quad.size());
-  for (size_t k = 0; k < map.quad.size(); ++k) row_gradient(s.qcons()[k], x, qgrad[k]);
+  for (size_t k = 0; k < map.quad.size(); ++k) row_gradient(s.qcons()[k], x, qgrad[k], w);
   // A row clearly off its side has no multiplier; the cone's, which the
   // solver leaves at about its tolerance over the slack, would be divided by
   // the row's gradient, which may be next to 0 there.
@@ -1092,16 +1253,16 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       // grad g (g the row oriented to <=).
       const ConeProgram::Cone &cone = cp.cones[mq.cone];
       const std::vector<double> &z = ans.zc[mq.cone];
-      std::map<int, double> term, grad;
       for (size_t e = 0; e < cone.g.size(); ++e)
-        for (size_t t = 0; t < cone.g[e].idx.size(); ++t) term[cone.g[e].idx[t]] += cone.g[e].val[t] * z[e];
-      for (size_t t = 0; t < qgrad[k].idx.size(); ++t) grad[qgrad[k].idx[t]] += mq.sign * qgrad[k].val[t];
+        for (size_t t = 0; t < cone.g[e].idx.size(); ++t) w.add(cone.g[e].idx[t], cone.g[e].val[t] * z[e]);
       double num = 0.0, den = 0.0;
-      for (const auto &gv : grad) {
-        den += gv.second * gv.second;
-        auto it = term.find(gv.first);
-        if (it != term.end()) num += gv.second * it->second;
+      for (size_t t = 0; t < qgrad[k].idx.size(); ++t) {
+        double g = mq.sign * qgrad[k].val[t];
+        den += g * g;
+        num += g * w.sum[qgrad[k].idx[t]];
       }
+      ConeRow unused;
+      w.take(unused);
       lambda = den > 0 ? std::max(0.0, num / den) : 0.0;
     }
     qcpi[k] = -sm * mq.sign * lambda;
@@ -1313,7 +1474,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     }
     std::vector<ConeRow> pg(qgrad.size());
     for (int k : quads) {
-      row_gradient(s.qcons()[k], px, pg[k]);
+      row_gradient(s.qcons()[k], px, pg[k], w);
       ConeRow r;
       for (size_t t = 0; t < pg[k].idx.size(); ++t)
         if (free_at[pg[k].idx[t]] >= 0) r.add(free_at[pg[k].idx[t]], pg[k].val[t]);
@@ -1342,7 +1503,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     for (double v : nq) finite = finite && std::isfinite(v);
     if (!finite) break;
     std::vector<ConeRow> ng(qgrad.size());
-    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k]);
+    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k], w);
     stationarity(s, nx, npi, nq, ng, nrc, nscale);
     // The working set mended, and the step taken again from the same
     // point: a free column past a bound, or a row past a side, joins it

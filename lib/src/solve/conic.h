@@ -27,6 +27,7 @@
 namespace qlx {
 
 struct QocoApi;
+struct ModelFacts;
 
 // One sparse row of a matrix.
 struct ConeRow {
@@ -130,11 +131,13 @@ struct ConeMap {
 // (PSD within psdtol, or second-order cones in standard or rotated form) and
 // whose objective is convex. Returns false with `why` naming the row that
 // is not.
+// `facts`, when given, are the model's facts, whose cone forms of the
+// quadratic rows are taken as found.
 // `tighten`, when given, moves quadratic row k inward by tighten[k] (the
 // row oriented to <=, g(x) <= -tighten[k]): a second solve's way to meet
 // rows that the first met only within the solver's precision.
 bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-                        const std::vector<double> *tighten = nullptr);
+                        const std::vector<double> *tighten = nullptr, const ModelFacts *facts = nullptr);
 
 // The model's duals from an optimum of its program, with the LP path's
 // signs: grad f - A'pi - sum qcpi grad q(x) = rc. Returns what they leave

@@ -151,17 +151,7 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, double nois
   std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
     // The largest remaining diagonal is the pivot.
-    int best = s;
-    for (int q = s + 1; q < m; ++q)
-      if (row(q)[q] > row(best)[best]) best = q;
-    if (best != s) {
-      // Symmetric exchange of s and best within the lower triangle.
-      int b = best;
-      std::swap(row(s)[s], row(b)[b]);
-      for (int c = 0; c < s; ++c) std::swap(row(s)[c], row(b)[c]);
-      for (int c = s + 1; c < b; ++c) std::swap(row(c)[s], row(b)[c]);
-      for (int r = b + 1; r < m; ++r) std::swap(row(r)[s], row(r)[b]);
-    }
+    lower_pivot_to(A.data(), static_cast<size_t>(m), static_cast<size_t>(s));
     double d = row(s)[s];
     if (d < -noise) return false;
     if (d <= noise) {
@@ -185,6 +175,20 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, double nois
 }
 
 }  // namespace
+
+size_t lower_pivot_to(double *a, size_t m, size_t s) {
+  auto row = [&](size_t r) { return a + r * m; };
+  size_t e = s;
+  for (size_t q = s + 1; q < m; ++q)
+    if (row(q)[q] > row(e)[e]) e = q;
+  if (e != s) {
+    std::swap(row(s)[s], row(e)[e]);
+    for (size_t c = 0; c < s; ++c) std::swap(row(s)[c], row(e)[c]);
+    for (size_t c = s + 1; c < e; ++c) std::swap(row(c)[s], row(e)[c]);
+    for (size_t r = e + 1; r < m; ++r) std::swap(row(r)[s], row(r)[e]);
+  }
+  return e;
+}
 
 bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &index,
                  const std::vector<double> &value, double psdtol, bool *decided) {

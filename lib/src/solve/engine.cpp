@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "core/services.h"
 #include "solve/run.h"
@@ -139,17 +138,30 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool 
   for (double v : q.lval)
     if (v != 0.0) return false;
   if (sign * q.rhs > 0.0) return false;
-  std::map<std::pair<int, int>, double> terms;
-  for (size_t k = 0; k < q.qval.size(); ++k) terms[{q.qrow[k], q.qcol[k]}] += sign * q.qval[k];
-  std::map<int, int> uses;
+  // The terms by (row, column) as given, repeats summed, in sorted order.
+  std::vector<std::pair<std::pair<int, int>, double>> terms(q.qval.size());
+  for (size_t k = 0; k < q.qval.size(); ++k) terms[k] = {{q.qrow[k], q.qcol[k]}, sign * q.qval[k]};
+  std::sort(terms.begin(), terms.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  size_t kept = 0;
+  for (size_t k = 0; k < terms.size(); ++k) {
+    if (kept > 0 && terms[kept - 1].first == terms[k].first) terms[kept - 1].second += terms[k].second;
+    else terms[kept++] = terms[k];
+  }
+  terms.resize(kept);
+  // Each variable once per nonzero term it is in.
+  std::vector<int> uses;
   for (const auto &t : terms) {
     if (t.second == 0.0) continue;
-    ++uses[t.first.first];
-    if (t.first.second != t.first.first) ++uses[t.first.second];
+    uses.push_back(t.first.first);
+    if (t.first.second != t.first.first) uses.push_back(t.first.second);
   }
+  std::sort(uses.begin(), uses.end());
   // The cone's term: the one negative square, else a negative cross term,
   // of variables that are nonnegative and in no other term.
-  auto alone = [&](int v) { return uses[v] == 1 && s.lb()[v] >= 0.0; };
+  auto alone = [&](int v) {
+    auto range = std::equal_range(uses.begin(), uses.end(), v);
+    return range.second - range.first == 1 && s.lb()[v] >= 0.0;
+  };
   std::vector<std::pair<int, int>> squares, crosses;
   for (const auto &t : terms) {
     if (t.second >= 0.0) continue;
@@ -172,7 +184,9 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool 
   bool psd = quadratic_psd(qi, qj, qv, 1.0, psdtol, &decided);
   if (!psd && (strict || decided)) return false;
   if (undecided) *undecided = !psd;
-  if (form) *form = {sign, cone.first, cone.second, -terms[cone]};
+  auto at = std::lower_bound(terms.begin(), terms.end(), cone, [](const auto &t, const std::pair<int, int> &key) { return t.first < key; });
+  double coef = -at->second;
+  if (form) *form = {sign, cone.first, cone.second, coef};
   return true;
 }
 

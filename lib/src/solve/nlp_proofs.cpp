@@ -241,6 +241,14 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
   return true;
 }
 
+std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {
+  std::vector<const ConeForm *> cones(nq, nullptr);
+  if (facts)
+    for (size_t q = 0; q < nq && q < facts->qcon_is_cone.size(); ++q)
+      if (facts->qcon_is_cone[q]) cones[q] = &facts->qcon_cone[q];
+  return cones;
+}
+
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
                    double time_left, std::vector<double> &d) {
   auto t0 = std::chrono::steady_clock::now();

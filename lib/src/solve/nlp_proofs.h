@@ -43,9 +43,14 @@ void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::ve
 bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
                              double margin, double time_left, double *bound, Certificate *cert = nullptr);
 
+// The cone forms of the model's quadratic rows as its facts recognised
+// them (null for a row taken as a PSD quadratic), for recession_ray.
+std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq);
+
 // A recession ray of the model (recession_lp, is_recession_ray in
-// qp_ray.h, with the quadratic rows' cone forms `cones`): true with d
-// filled when the LP finds one and it passes the test on the data.
+// qp_ray.h, with the quadratic rows' cone forms `cones`; where that LP
+// finds none, cone_recession_ray): true with d filled when one is found
+// and it passes the test on the data.
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
                    double time_left, std::vector<double> &d);
 

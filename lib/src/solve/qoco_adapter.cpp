@@ -16,6 +16,7 @@
 #include "solve/conic.h"
 #include "solve/conic_results.h"
 #include "solve/engine.h"
+#include "solve/nlp_proofs.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
 #include "solve/work.h"
@@ -61,7 +62,7 @@ int conic_optimize(const EngineCall &call) {
   const ParamValues &p = m->env()->params;
   ConeProgram cp;
   ConeMap map;
-  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why)) {
+  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why, nullptr, call.facts)) {
     // The rules found every row convex; a row the factorisation judges
     // otherwise within the tolerance goes on to the next engine, which needs
     // no factor.
@@ -81,11 +82,12 @@ int conic_optimize(const EngineCall &call) {
   int bar_limit = p.ival(pid().BarIterLimit);
   set.max_iters = std::min(bar_limit, kMaxIters);
   double conv = p.dval(pid().BarQCPConvTol);
-  // The solver's tolerance: its usual one first (a hundred times tighter
-  // where the answer check asks the engine again), its finest where the
-  // duals need it; the duals are held to a tenth of the convergence
-  // tolerance (the answer check allows a hundred times that).
-  set.tol = std::max(1e-12, std::min(1e-8, conv * 1e-2) * call.tighten);
+  // The solver's tolerance: its own default (a tenth of the convergence
+  // tolerance; a hundred times tighter where the answer check asks the
+  // engine again), the answer then polished; its finest where the polished
+  // duals are still short. The duals are held to a tenth of the
+  // convergence tolerance (the answer check allows a hundred times that).
+  set.tol = std::max(1e-12, std::min(1e-7, conv * 1e-1) * call.tighten);
   const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
   const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
@@ -151,7 +153,7 @@ int conic_optimize(const EngineCall &call) {
         double v = row_violation(s.qcons()[k], a.ans.x);
         if (v > feastol) next_tighten[k] += 2 * v, again = true;
       }
-      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten)) break;
+      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten, call.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
       a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
@@ -235,6 +237,31 @@ int conic_optimize(const EngineCall &call) {
     case ConicStatus::Numeric: status = QLX_NUMERIC; break;
   }
   if (st.terminate.load() && status != QLX_OPTIMAL) status = QLX_INTERRUPTED;
+  // No optimum shown (the solver stalled, or its answer proves nothing):
+  // on an unbounded model the solver may run out along a ray it does not
+  // report. The interior-point path's recession LP looks for one; with a
+  // point of the model the model is UNBOUNDED, else INF_OR_UNBD.
+  if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) {
+    double left = set.deadline == std::chrono::steady_clock::time_point::max()
+                      ? INFINITY
+                      : std::chrono::duration<double>(set.deadline - std::chrono::steady_clock::now()).count();
+    std::vector<double> d;
+    if (recession_ray(s, r.sm, cone_forms(r.facts, s.qcons().size()), left, d)) {
+      bool point = false;
+      if (ans.have_x) {
+        std::vector<double> act;
+        row_activity(s, ans.x.data(), act);
+        Results scratch;
+        measure_violations(r.sm, ans.x, act, scratch);
+        point = std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, ans.x)}) <= feastol;
+      }
+      status = point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
+      m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
+                               : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
+                                 "point of the model found\n");
+      ans.ray = std::move(d);
+    }
+  }
   bool have = false;
   if (ans.have_x && (status == QLX_OPTIMAL || status == QLX_NUMERIC || status == QLX_ITERATION_LIMIT ||
                      status == QLX_TIME_LIMIT || status == QLX_WORK_LIMIT || status == QLX_INTERRUPTED)) {

@@ -306,6 +306,12 @@ int optimize_scenarios(Model *m, SolveState &st);
 bool hessian_psd(int n, const std::vector<int> &start, const std::vector<int> &index,
                  const std::vector<double> &value, double psdtol, bool *decided);
 
+// convex.cpp: the step of a pivoted factorisation of a symmetric m x m
+// matrix kept by its lower triangle (row-major, a[r * m + c] for c <= r):
+// the largest diagonal among positions s.. is exchanged, row and column,
+// with position s. Returns the position it came from.
+size_t lower_pivot_to(double *a, size_t m, size_t s);
+
 // convex.cpp: whether sign * x'Qx, Q given by terms v x_i x_j (repeats
 // summed), is convex: hessian_psd over the variables that appear.
 bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,

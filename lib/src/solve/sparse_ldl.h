@@ -1,0 +1,43 @@
+// A sparse LDL' factorisation of a symmetric matrix, without pivoting, in an
+// order given from outside (a fill-reducing one). It is for symmetric
+// systems whose diagonal blocks are regularised to quasi-definiteness, such
+// as an equality program's optimality conditions [H + dI, J'; J, -dI], where
+// any order gives nonzero pivots; on other matrices a zero or negligible
+// pivot makes the factorisation fail and the caller solve the system another
+// way. The pivots' signs are not constrained, so a Hessian with negative
+// curvature off the rows' tangent space is factored as it is.
+#pragma once
+
+#include <vector>
+
+namespace qlx {
+
+// A symmetric matrix by its upper triangle, column by column: entry t is
+// (row i[t], column c) for p[c] <= t < p[c + 1], i[t] <= c. Repeated
+// entries are summed.
+struct SymCsc {
+  int n = 0;
+  std::vector<int> p, i;
+  std::vector<double> x;
+};
+
+class SparseLdl {
+ public:
+  // Factors P K P' with P the permutation `perm` (perm[k] is the row of K
+  // that comes k-th; empty: K's own order). False where a pivot is not
+  // finite or at most `tiny` in size.
+  bool factor(const SymCsc &k, const std::vector<int> &perm, double tiny);
+  // Solves K v = b in place (after a successful factor).
+  void solve(std::vector<double> &b) const;
+
+ private:
+  int n_ = 0;
+  std::vector<int> perm_, lp_, li_;
+  std::vector<double> lx_, d_;
+  mutable std::vector<double> work_;
+};
+
+// y = K v for K given by its upper triangle.
+void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y);
+
+}  // namespace qlx

@@ -1,0 +1,157 @@
+// The sparse LDL' factorisation that polishes conic answers (solve/sparse_ldl.*),
+// compiled into this test: solutions of symmetric systems against a dense
+// elimination, in the matrix's own order and in a scrambled one, on
+// quasi-definite systems [H + dI, J'; J, -dI] (H with and without negative
+// curvature), with repeated entries, and refusals of singular matrices.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "check.h"
+#include "solve/sparse_ldl.h"
+
+namespace {
+
+using qlx::SparseLdl;
+using qlx::SymCsc;
+
+// A dense symmetric matrix as its upper triangle, entries listed twice where
+// `repeat` (halves that the factorisation must sum).
+SymCsc upper_of(const std::vector<std::vector<double>> &a, bool repeat) {
+  SymCsc k;
+  k.n = static_cast<int>(a.size());
+  k.p.push_back(0);
+  for (int c = 0; c < k.n; ++c) {
+    for (int r = 0; r <= c; ++r) {
+      if (a[r][c] == 0.0) continue;
+      int times = repeat ? 2 : 1;
+      for (int t = 0; t < times; ++t) k.i.push_back(r), k.x.push_back(a[r][c] / times);
+    }
+    k.p.push_back(static_cast<int>(k.i.size()));
+  }
+  return k;
+}
+
+// Gaussian elimination with partial pivoting: the reference answer.
+std::vector<double> dense_solve(std::vector<std::vector<double>> a, std::vector<double> b) {
+  size_t n = b.size();
+  for (size_t c = 0; c < n; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[p], a[c]);
+    std::swap(b[p], b[c]);
+    for (size_t r = c + 1; r < n; ++r) {
+      double f = a[r][c] / a[c][c];
+      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (size_t c = n; c-- > 0;) {
+    for (size_t k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
+    b[c] /= a[c][c];
+  }
+  return b;
+}
+
+// A random optimality system, well conditioned so that the reference is
+// exact to rounding: n columns, m rows, H sparse plus the identity, less
+// `negative` on the first column's diagonal (negative curvature), J sparse
+// with a dominant entry in every row, the diagonal blocks regularised by
+// +-reg.
+std::vector<std::vector<double>> kkt(std::mt19937 &rng, int n, int m, double negative, double reg) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::bernoulli_distribution sparse(0.3);
+  int N = n + m;
+  std::vector<std::vector<double>> a(N, std::vector<double>(N, 0.0));
+  for (int t = 0; t < n; ++t) {  // H = sum of a few rank-one terms g g'
+    std::vector<double> g(n, 0.0);
+    for (int j = 0; j < n; ++j)
+      if (sparse(rng)) g[j] = u(rng);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) a[i][j] += g[i] * g[j];
+  }
+  for (int j = 0; j < n; ++j) a[j][j] += 1.0;
+  a[0][0] -= negative;
+  for (int r = 0; r < m; ++r) {
+    for (int j = 0; j < n; ++j)
+      if (sparse(rng)) a[n + r][j] = a[j][n + r] = 0.3 * u(rng);
+    a[n + r][r % n] = a[r % n][n + r] = 2.0 + u(rng);
+  }
+  for (int j = 0; j < N; ++j) a[j][j] += j < n ? reg : -reg;
+  return a;
+}
+
+void solves_against_dense() {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  struct Case {
+    int n, m;
+    double negative, reg;
+    bool scramble;  // also in a random order (a tiny regularisation makes a
+                    // row's pivot before its columns' tiny: growth, not error)
+  };
+  // Quasi-definite with the columns first; H with negative curvature
+  // (pivots of both signs among the columns); no regularisation at all; a
+  // lone block; any order where the regularisation is large.
+  const Case cases[] = {{6, 3, 0.0, 1e-8, false}, {12, 5, 0.0, 1e-11, false}, {10, 4, 3.0, 1e-9, false},
+                        {8, 2, 1.5, 0.0, false},  {5, 0, 0.0, 1e-8, true},   {9, 4, 0.0, 0.5, true},
+                        {9, 4, 1.2, 0.5, true}};
+  for (const Case &c : cases)
+    for (int rep = 0; rep < 20; ++rep) {
+      auto a = kkt(rng, c.n, c.m, c.negative, c.reg);
+      int N = c.n + c.m;
+      std::vector<double> b(N);
+      for (double &v : b) v = u(rng);
+      std::vector<double> want = dense_solve(a, b);
+      std::vector<int> scrambled(N);
+      std::iota(scrambled.begin(), scrambled.end(), 0);
+      std::shuffle(scrambled.begin(), scrambled.end(), rng);
+      for (const std::vector<int> &perm : {std::vector<int>{}, scrambled}) {
+        if (!perm.empty() && !c.scramble) continue;
+        SparseLdl ldl;
+        SymCsc k = upper_of(a, rep % 2 == 1);
+        // Rarely a random order meets a negligible pivot: that is a refusal,
+        // never a wrong answer.
+        if (!ldl.factor(k, perm, 1e-12)) continue;
+        std::vector<double> got = b;
+        ldl.solve(got);
+        double err = 0.0, size = 1.0;
+        for (int j = 0; j < N; ++j) err = std::max(err, std::fabs(got[j] - want[j])), size = std::max(size, std::fabs(want[j]));
+        CHECK(err <= 1e-9 * size);
+        std::vector<double> kv;
+        qlx::sym_multiply(k, got, kv);
+        double res = 0.0;
+        for (int j = 0; j < N; ++j) res = std::max(res, std::fabs(kv[j] - b[j]));
+        CHECK(res <= 1e-10 * size);
+      }
+    }
+}
+
+void refuses_singular() {
+  // Two equal rows of J and no regularisation: the second row's pivot is 0.
+  std::vector<std::vector<double>> a = {{2, 0, 1, 1}, {0, 2, 1, 1}, {1, 1, 0, 0}, {1, 1, 0, 0}};
+  SparseLdl ldl;
+  CHECK(!ldl.factor(upper_of(a, false), {}, 1e-12));
+  // A zero first pivot, whatever follows.
+  std::vector<std::vector<double>> z = {{0, 1}, {1, 0}};
+  CHECK(!ldl.factor(upper_of(z, false), {}, 1e-12));
+  // The same matrix in the order that starts elsewhere is still singular
+  // at its first pivot; with a nonzero diagonal it factors.
+  z[0][0] = 1e-3;
+  CHECK(ldl.factor(upper_of(z, false), {1, 0}, 1e-12) == false);
+  CHECK(ldl.factor(upper_of(z, false), {}, 1e-12));
+  std::vector<double> b = {1.0, 2.0};
+  ldl.solve(b);
+  CHECK(std::fabs(1e-3 * b[0] + b[1] - 1.0) < 1e-12 && std::fabs(b[0] - 2.0) < 1e-12);
+}
+
+}  // namespace
+
+int main() {
+  solves_against_dense();
+  refuses_singular();
+  return check_report("test_sparse_ldl");
+}
