@@ -55,12 +55,15 @@ def test_random_models_match_clarabel(model, case, engine):
     cm.check(model, case, ref)
 
 
-@pytest.mark.parametrize("seed", [53, 99, 122, 188])
+@pytest.mark.parametrize("seed", [53, 99, 122, 188, 124, 546])
 def test_rows_scaled_by_powers_of_ten(model, seed):
-    """Rows and objective multiplied by powers of ten (a portfolio, cones,
-    rotated cones): the conic solver stalled at a reduced accuracy (NUMERIC)
-    or left duals that polishing could not mend (SUBOPTIMAL). Solved again
-    with the rows divided by their largest coefficients, each is proven."""
+    """Rows and objective multiplied by powers of ten (portfolios, cones,
+    rotated cones, sparse ellipsoids): the conic solver stalled at a
+    reduced accuracy (NUMERIC) or left duals that polishing could not mend
+    (SUBOPTIMAL). Solved again with the rows divided by their largest
+    coefficients, the first four are proven; the last two only by the next
+    engine, Ipopt, to which the conic engine now hands what it cannot
+    prove."""
     case = cm.random_case(seed, "scaled")
     ref = cm.reference(case)
     solve(model, case, time_limit=20)

@@ -323,6 +323,17 @@ int conic_optimize(const EngineCall &call) {
       }
     }
   }
+  // No optimum shown and nothing proven: the next engine (Ipopt for
+  // quadratic rows, HiGHS for a QP) tries in the time left, as after a
+  // failed answer check; the solver's point is not kept.
+  if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call.outcome && time_left() && !r.user_stop) {
+    call.outcome->hand_on = true;
+    call.outcome->effort = Effort{r.base_iters, r.base_bar + static_cast<double>(iters), r.base_nodes};
+    call.outcome->why = "The conic solver ended without a proven optimum" +
+                        (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
+    flush_log(r);
+    return 0;
+  }
   if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
   ms.set_result(status, have ? 1 : 0);
   bool moved = std::any_of(tighten.begin(), tighten.end(), [](double v) { return v != 0.0; });
