@@ -196,8 +196,9 @@ def test_calls_are_watched_in_a_forked_child(env):
 def test_work_limit_caps_the_solver_calls(env, share):
     """WorkLimit caps the conic solver's iterations (10 work units of a
     millionth each, as any barrier iteration) over all its calls: the run
-    ends WORK_LIMIT within the limit, where it ended OPTIMAL at a multiple of
-    it; a point it stopped at is kept where it meets the rows."""
+    ends WORK_LIMIT once its Work reaches the limit (by less than one
+    iteration more), where it ended OPTIMAL at a multiple of it; a point it
+    stopped at is kept where it meets the rows."""
     with rz.Model(env=env) as full:
         MODELS[1](full)
         full.optimize()
@@ -209,7 +210,7 @@ def test_work_limit_caps_the_solver_calls(env, share):
         m.Params.WorkLimit = share * work
         m.optimize()
         assert m.Status == QLX.WORK_LIMIT
-        assert 0 < m.Work <= m.Params.WorkLimit
+        assert m.Params.WorkLimit <= m.Work < m.Params.WorkLimit + 1e-5 < work
         if m.SolCount:
             assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
 

@@ -26,7 +26,7 @@ double iterations_for_work(double work) {
 }
 
 double barrier_iterations_for_work(double work) {
-  return std::floor(work * kUnitsPerWork / kPerBarrierIteration + 1e-9);
+  return std::ceil(work * kUnitsPerWork / kPerBarrierIteration - 1e-9);
 }
 
 bool note_effort(Run &r, const Effort &total) {

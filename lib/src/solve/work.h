@@ -39,8 +39,8 @@ void set_work(Results &res);
 // units allow: for engines whose only stop during a solve is an iteration
 // limit of their own.
 double iterations_for_work(double work);
-// The same for barrier iterations: for the conic solver, whose calls can
-// be capped only by their iteration limit.
+// The same for barrier iterations (those that reach `work`): for the conic
+// solver, whose calls can be capped only by their iteration limit.
 double barrier_iterations_for_work(double work);
 
 // Records `total`, the run's effort so far (earlier restarts and passes
