@@ -132,33 +132,54 @@ struct Csc {
   std::vector<double> x;
   QocoCsc m{};
 };
-void to_csc(const std::vector<ConeRow> &rows, int ncol, Csc &out) {
-  std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(ncol));
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t k = 0; k < rows[r].idx.size(); ++k) cols[rows[r].idx[k]].push_back({static_cast<int>(r), rows[r].val[k]});
-  out.p.assign(1, 0);
-  for (auto &col : cols) {
-    std::sort(col.begin(), col.end(), [](auto &x, auto &y) { return x.first < y.first; });
-    for (size_t k = 0; k < col.size(); ++k) {
-      if (!out.i.empty() && out.i.size() > static_cast<size_t>(out.p.back()) && out.i.back() == col[k].first)
-        out.x.back() += col[k].second;
-      else
-        out.i.push_back(col[k].first), out.x.push_back(col[k].second);
+// Entries (row r[k], column c[k], value v[k]) as a compressed-column matrix
+// of nrow x ncol, rows in order within each column and repeats summed: a
+// counting sort by row, then a stable one by column (no allocation per
+// column).
+void triplets_to_csc(const std::vector<int> &r, const std::vector<int> &c, const std::vector<double> &v, int nrow,
+                     int ncol, Csc &out) {
+  const size_t nnz = v.size();
+  std::vector<int> start(static_cast<size_t>(std::max(nrow, ncol)) + 1, 0), order(nnz), by_row(nnz);
+  for (size_t k = 0; k < nnz; ++k) ++start[r[k] + 1];
+  for (int i = 0; i < nrow; ++i) start[i + 1] += start[i];
+  for (size_t k = 0; k < nnz; ++k) by_row[start[r[k]]++] = static_cast<int>(k);
+  out.p.assign(static_cast<size_t>(ncol) + 1, 0);
+  for (size_t k = 0; k < nnz; ++k) ++out.p[c[k] + 1];
+  for (int j = 0; j < ncol; ++j) out.p[j + 1] += out.p[j];
+  std::vector<int> next(out.p.begin(), out.p.end() - 1);
+  for (int k : by_row) order[next[c[k]]++] = k;
+  out.i.clear(), out.x.clear();
+  out.i.reserve(nnz), out.x.reserve(nnz);
+  for (int j = 0, at = 0; j < ncol; ++j) {
+    size_t first = out.i.size();
+    for (int t = out.p[j]; t < out.p[j + 1]; ++t) {
+      int k = order[t];
+      if (out.i.size() > first && out.i.back() == r[k]) out.x.back() += v[k];
+      else out.i.push_back(r[k]), out.x.push_back(v[k]);
     }
-    out.p.push_back(static_cast<int>(out.i.size()));
+    out.p[j] = at;
+    at = static_cast<int>(out.i.size());
+    if (j + 1 == ncol) out.p[ncol] = at;
   }
-  out.m = {static_cast<int>(rows.size()), ncol, static_cast<int>(out.i.size()), out.i.data(), out.p.data(),
-           out.x.data()};
+  if (ncol == 0) out.p.assign(1, 0);
+  out.m = {nrow, ncol, static_cast<int>(out.i.size()), out.i.data(), out.p.data(), out.x.data()};
 }
 
-// The upper triangle of P as rows (row pi, column pj) for to_csc.
-std::vector<ConeRow> p_rows(const Flat &f) {
-  std::vector<ConeRow> rows(static_cast<size_t>(f.n));
-  for (size_t k = 0; k < f.pv.size(); ++k) {
-    int r = std::min(f.pi[k], f.pj[k]), c = std::max(f.pi[k], f.pj[k]);
-    rows[r].add(c, f.pv[k]);
-  }
-  return rows;
+// Rows as a compressed-column matrix with ncol columns (repeats summed).
+void to_csc(const std::vector<ConeRow> &rows, int ncol, Csc &out) {
+  std::vector<int> r, c;
+  std::vector<double> v;
+  for (size_t q = 0; q < rows.size(); ++q)
+    for (size_t k = 0; k < rows[q].idx.size(); ++k)
+      r.push_back(static_cast<int>(q)), c.push_back(rows[q].idx[k]), v.push_back(rows[q].val[k]);
+  triplets_to_csc(r, c, v, static_cast<int>(rows.size()), ncol, out);
+}
+
+// The upper triangle of P (row pi, column pj, repeats summed).
+void p_to_csc(const Flat &f, Csc &out) {
+  std::vector<int> r(f.pv.size()), c(f.pv.size());
+  for (size_t k = 0; k < f.pv.size(); ++k) r[k] = std::min(f.pi[k], f.pj[k]), c[k] = std::max(f.pi[k], f.pj[k]);
+  triplets_to_csc(r, c, f.pv, f.n, f.n, out);
 }
 
 struct Raw {
@@ -195,7 +216,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     return out;
   }
   Csc P, A, G;
-  to_csc(p_rows(f), f.n, P);
+  p_to_csc(f, P);
   std::vector<double> c = f.c, b = f.b, h = f.h;
   // Each equality and orthant row divided by its largest coefficient, each
   // cone's rows by the largest of theirs (a cone scaled is the same cone);
@@ -879,14 +900,19 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   };
   // Each quadratic row's cone form, where it is one: the facts found them
   // already (a reformulated copy keeps the user's rows first, in their
-  // order).
+  // order). The two columns of a rotated cone (x'Px <= c y z) are
+  // nonnegative by the cone itself, so their bounds at 0 need no row (the
+  // solver then takes as many iterations as on the cone alone). A standard
+  // cone's head keeps its row: without it two scaled models of 9,000 ended
+  // 1e-5 short of the optimum with duals that passed.
   const size_t nq = s.qcons().size();
-  std::vector<char> is_cone(nq, 0);
+  std::vector<char> is_cone(nq, 0), implied(nv, 0);
   std::vector<ConeForm> forms(nq, ConeForm{});
   for (size_t k = 0; k < nq; ++k) {
     bool known = facts && k < facts->qcon_is_cone.size();
     is_cone[k] = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, s.qcons()[k], psdtol, &forms[k]);
     if (is_cone[k] && known) forms[k] = facts->qcon_cone[k];
+    if (is_cone[k] && forms[k].coef > 0 && forms[k].i != forms[k].j) implied[forms[k].i] = implied[forms[k].j] = 1;
   }
   map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
   for (size_t j = 0; j < nv; ++j) {
@@ -897,7 +923,7 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
       continue;
     }
     if (up < kInfBound) map.ub_row[j] = orthant(unit(jj, 1.0), up);
-    if (lo > -kInfBound) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
+    if (lo > -kInfBound && !(lo == 0.0 && implied[j])) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
   }
   map.row_up.assign(nc, -1), map.row_lo.assign(nc, -1), map.row_eq.assign(nc, -1);
   for (size_t i = 0; i < nc; ++i) {

@@ -115,7 +115,9 @@ struct ConeMap {
   // Linear rows: the orthant rows of the upper side (<=) and of the lower
   // side (>=), or an equality row; -1 where there is none.
   std::vector<int> row_up, row_lo, row_eq;
-  // Bounds: orthant rows of upper and lower bounds, or an equality row.
+  // Bounds: orthant rows of upper and lower bounds, or an equality row
+  // (none for a bound of 0 on a rotated cone's columns, which the cone
+  // implies).
   std::vector<int> ub_row, lb_row, fix_row;
   // Quadratic rows: the cone (or, for one without a quadratic part left, the
   // orthant row) that holds it, its orientation (1 for <=, -1 for >=) and

@@ -82,12 +82,14 @@ int conic_optimize(const EngineCall &call) {
   int bar_limit = p.ival(pid().BarIterLimit);
   set.max_iters = std::min(bar_limit, kMaxIters);
   double conv = p.dval(pid().BarQCPConvTol);
-  // The solver's tolerance: its own default (a tenth of the convergence
-  // tolerance; a hundred times tighter where the answer check asks the
-  // engine again), the answer then polished; its finest where the polished
-  // duals are still short. The duals are held to a tenth of the
-  // convergence tolerance (the answer check allows a hundred times that).
-  set.tol = std::max(1e-12, std::min(1e-7, conv * 1e-1) * call.tighten);
+  // The solver's tolerance: a hundredth of the convergence tolerance (a
+  // hundred times tighter where the answer check asks the engine again),
+  // the answer then polished; its finest where the polished duals are
+  // still short. The duals are held to a tenth of the convergence tolerance
+  // (the answer check allows a hundred times that). The solver's own
+  // default (1e-7) with polishing left 2 of 9,000 scaled generator models
+  // 1e-5 short of the optimum with duals that passed.
+  set.tol = std::max(1e-12, std::min(1e-8, conv * 1e-2) * call.tighten);
   const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
   const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
@@ -118,10 +120,14 @@ int conic_optimize(const EngineCall &call) {
   // twice what it missed; the objective moves by about the row's multiplier
   // times that, which is checked below.
   const double psdtol = p.dval(pid().PSDTol);
+  // The program an attempt's answer is of: the model's own, or one with
+  // rows moved inward, which the attempt owns.
   struct Attempt {
     ConicAnswer ans;
-    ConeProgram cp;
-    ConeMap map;
+    const ConeProgram *cp = nullptr;
+    const ConeMap *map = nullptr;
+    std::unique_ptr<ConeProgram> moved_cp;
+    std::unique_ptr<ConeMap> moved_map;
     std::vector<double> tighten, pi, rc, qcpi;
     double dual_resid = INFINITY;
     bool apex = false;
@@ -130,13 +136,13 @@ int conic_optimize(const EngineCall &call) {
   auto attempt = [&](double tol, Attempt &a) {
     ConicSettings at = set;
     at.tol = tol;
-    a.cp = cp, a.map = map;
+    a.cp = &cp, a.map = &map;
     a.tighten.assign(s.qcons().size(), 0.0);
-    ConeProgram next_cp = cp;
-    ConeMap next_map = map;
+    std::unique_ptr<ConeProgram> next_cp;
+    std::unique_ptr<ConeMap> next_map;
     std::vector<double> next_tighten = a.tighten;
     for (int round = 0;; ++round) {
-      ConicAnswer got = solve_cone_program(api, next_cp, at);
+      ConicAnswer got = solve_cone_program(api, round == 0 ? cp : *next_cp, at);
       iters += got.iters;
       // A program with rows moved inward has the model's recession cone and
       // no point the model has not: its optimum and its proofs of
@@ -146,17 +152,22 @@ int conic_optimize(const EngineCall &call) {
           got.status != ConicStatus::InfOrUnbd)
         break;
       a.ans = std::move(got);
-      if (round > 0) a.cp = std::move(next_cp), a.map = std::move(next_map), a.tighten = next_tighten;
+      if (round > 0) {
+        a.moved_cp = std::move(next_cp), a.moved_map = std::move(next_map);
+        a.cp = a.moved_cp.get(), a.map = a.moved_map.get(), a.tighten = next_tighten;
+      }
       if (a.ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
       bool again = false;
       for (size_t k = 0; k < s.qcons().size(); ++k) {
         double v = row_violation(s.qcons()[k], a.ans.x);
         if (v > feastol) next_tighten[k] += 2 * v, again = true;
       }
-      if (!again || !build_cone_program(s, psdtol, next_cp, next_map, why, &next_tighten, call.facts)) break;
+      if (!again) break;
+      next_cp = std::make_unique<ConeProgram>(), next_map = std::make_unique<ConeMap>();
+      if (!build_cone_program(s, psdtol, *next_cp, *next_map, why, &next_tighten, call.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
-      a.dual_resid = model_duals(api, s, a.cp, a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
+      a.dual_resid = model_duals(api, s, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
   };
   // Whether a further solve may start: no stop asked, time left, and
   // iterations that WorkLimit leaves.
@@ -281,7 +292,7 @@ int conic_optimize(const EngineCall &call) {
     }
     if (status == QLX_NUMERIC && have) status = QLX_SUBOPTIMAL;
     if (have) {
-      double obj = best.map.sense * ans.obj;
+      double obj = best.map->sense * ans.obj;
       if (status == QLX_OPTIMAL && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj)) {
         have = false;  // no better than Cutoff: not wanted
         status = QLX_CUTOFF;
@@ -337,7 +348,7 @@ int conic_optimize(const EngineCall &call) {
   if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
   ms.set_result(status, have ? 1 : 0);
   bool moved = std::any_of(tighten.begin(), tighten.end(), [](double v) { return v != 0.0; });
-  keep_conic_extras(r, best.cp, best.map, ans, moved, res, status);
+  keep_conic_extras(r, *best.cp, *best.map, ans, moved, res, status);
   finish_run(r, res);
   return 0;
 }
