@@ -477,7 +477,8 @@ def test_adding_rows_makes_no_object_per_row(model, kind):
     assert sys.getallocatedblocks() - blocks > 19000  # a handle per row (20000), on the first read
 
 
-@pytest.mark.parametrize("n", [2, 1500])
+# 5000: blocks large enough that their handles' positions are kept.
+@pytest.mark.parametrize("n", [2, 1500, 5000])
 def test_constraint_with_a_foreign_variable_adds_nothing(model, n):
     x = model.addMVar((2, n), name="x")
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as other:

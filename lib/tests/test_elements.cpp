@@ -408,6 +408,23 @@ static void bulk_block_with_rows_to_merge() {
     QLXgetcharattrelement(one, "Sense", r, &sb);
     CHECK_EQ(sa, sb);
   }
+  // Rows of the block changed in place: a term removed (the row keeps its
+  // room), a term added (the row moves), on both models alike.
+  int rows[] = {7, n - 1, 8, 7};
+  int cols[] = {ind[beg[7]], ind[beg[n - 1]], 49, 48};
+  double vals[] = {0.0, 0.0, 2.5, 1.5};
+  CHECK_EQ(QLXchgcoeffs(bulk, 4, rows, cols, vals), 0);
+  CHECK_EQ(QLXchgcoeffs(one, 4, rows, cols, vals), 0);
+  CHECK_EQ(QLXupdatemodel(bulk), 0);
+  CHECK_EQ(QLXupdatemodel(one), 0);
+  for (int r : {7, 8, n - 1}) {
+    int ka = 0, kb = 0, sa = 0, sb = 0, ja[8], jb[8];
+    double wa[8], wb[8];
+    CHECK_EQ(QLXgetconstrs(bulk, &ka, &sa, ja, wa, r, 1), 0);
+    CHECK_EQ(QLXgetconstrs(one, &kb, &sb, jb, wb, r, 1), 0);
+    CHECK_EQ(ka, kb);
+    for (int k = 0; k < ka && k < 8; ++k) CHECK(ja[k] == jb[k] && wa[k] == wb[k]);
+  }
   QLXfreemodel(bulk);
   QLXfreemodel(one);
   QLXfreeenv(env);

@@ -50,7 +50,7 @@ std::string Store::check_invariants() const {
   if (!columns_fit(vextra_, n)) return "an optional variable column has the wrong length";
   // Rows: parallel arrays; each row a segment of the pool, within it, not
   // overlapping another, sorted by variable, no repeats, no zeros.
-  if (rlen_.size() != m || rcap_.size() != m || rhs_.size() != m || cname_.size() > m)
+  if (rlen_.size() != m || rcap_.size() > m || rhs_.size() != m || cname_.size() > m)
     return "row arrays differ in length";
   if (pind_.size() != pval_.size()) return "pool arrays differ in length";
   int64_t used = 0;
@@ -58,10 +58,10 @@ std::string Store::check_invariants() const {
     // The message is made only for a broken row: a string per row would
     // make this check, run after every change, cost an allocation per row.
     auto row = [i] { return "row " + std::to_string(i); };
-    if (rlen_[i] < 0 || rlen_[i] > rcap_[i] || rbeg_[i] < 0 ||
-        rbeg_[i] + rcap_[i] > static_cast<int64_t>(pind_.size()))
+    const int32_t room = cap(static_cast<int>(i));
+    if (rlen_[i] < 0 || rlen_[i] > room || rbeg_[i] < 0 || rbeg_[i] + room > static_cast<int64_t>(pind_.size()))
       return row() + " lies outside the pool";
-    used += rcap_[i];
+    used += room;
     RowView r = this->row(static_cast<int>(i));
     for (int k = 0; k < r.len; ++k) {
       if (bad_var(r.ind[k], n)) return row() + " refers to a variable that does not exist";

@@ -89,7 +89,6 @@ int Store::finish_segment(size_t b, int n) {
   }
   rbeg_.push_back(static_cast<int64_t>(b));
   rlen_.push_back(len);
-  rcap_.push_back(len);
   return len;
 }
 
@@ -187,7 +186,6 @@ void Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const d
   const size_t count = static_cast<size_t>(plain), row0 = sense_.size();
   append_n(rbeg_, count, [&](size_t r) { return base + beg[r * step]; });
   append_n(rlen_, count, [&](size_t r) { return static_cast<int32_t>(row_end(static_cast<int>(r)) - beg[r * step]); });
-  rcap_.insert(rcap_.end(), rlen_.begin() + static_cast<std::ptrdiff_t>(row0), rlen_.end());
   append_n(rhs_, count, [&](size_t r) { return clamp_inf(rhs[r]); });
   sense_.insert(sense_.end(), sense, sense + plain);
   // The names once the rows are complete, so that running out of memory
@@ -253,15 +251,20 @@ void Store::reserve_qconstrs(size_t n) { room(qcons_, qcons_.size() + n); }
 
 void Store::reserve_rows(size_t n, size_t entries) {
   size_t want = nc() + n;
-  room(rbeg_, want), room(rlen_, want), room(rcap_, want);
+  room(rbeg_, want), room(rlen_, want);
   room(sense_, want), room(rhs_, want);
   room(pind_, pind_.size() + entries), room(pval_, pval_.size() + entries);
 }
 
 // ---- rows in place -----------------------------------------------------------------
 
+void Store::pin_cap(int r) {
+  for (size_t i = rcap_.size(); i <= static_cast<size_t>(r); ++i) rcap_.push_back(rlen_[i]);
+}
+
 // Moves row `r` to the end of the pool with room for `need` entries.
 void Store::relocate(int r, int32_t need) {
+  pin_cap(r);
   int32_t cap = std::max<int32_t>(4, std::max(need, rcap_[r] * 2));
   int64_t nb = static_cast<int64_t>(pind_.size());
   pind_.resize(nb + cap);
@@ -274,7 +277,7 @@ void Store::relocate(int r, int32_t need) {
 }
 
 void Store::row_append_entry(int r, int var, double v) {
-  if (rlen_[r] == rcap_[r]) relocate(r, rlen_[r] + 1);
+  if (rlen_[r] == cap(r)) relocate(r, rlen_[r] + 1);
   int64_t at = rbeg_[r] + rlen_[r];
   pind_[at] = var;
   pval_[at] = v;
@@ -302,12 +305,13 @@ void Store::set_coeff(int r, int var, double v) {
                 pind_.begin() + rbeg_[r] + k);
       std::copy(pval_.begin() + rbeg_[r] + k + 1, pval_.begin() + rbeg_[r] + rlen_[r],
                 pval_.begin() + rbeg_[r] + k);
+      pin_cap(r);  // the row keeps its room
       --rlen_[r];
     }
     return;
   }
   if (v == 0.0) return;
-  if (rlen_[r] == rcap_[r]) relocate(r, rlen_[r] + 1);
+  if (rlen_[r] == cap(r)) relocate(r, rlen_[r] + 1);
   int64_t base = rbeg_[r];
   std::copy_backward(pind_.begin() + base + k, pind_.begin() + base + rlen_[r],
                      pind_.begin() + base + rlen_[r] + 1);
@@ -363,12 +367,11 @@ void Store::rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *c
     int32_t len = static_cast<int32_t>(ni.size() - b);
     rbeg_[out] = b;
     rlen_[out] = len;
-    rcap_[out] = len;
     ++out;
   }
   rbeg_.resize(out);
   rlen_.resize(out);
-  rcap_.resize(out);
+  rcap_.clear();  // every row's room is its length again
   pind_.swap(ni);
   pval_.swap(nvl);
   pool_garbage_ = 0;

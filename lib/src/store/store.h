@@ -533,6 +533,10 @@ class Store {
   // The rest of a row append once its segment is made.
   int push_row(char sense, double rhs, const char *name);
   void row_append_entry(int row, int var, double v);  // var larger than all in the row
+  int32_t cap(int r) const { return static_cast<size_t>(r) < rcap_.size() ? rcap_[r] : rlen_[r]; }
+  // Gives rows up to r their room in rcap_, before a change makes row r's
+  // room differ from its length.
+  void pin_cap(int r);
   void relocate(int row, int32_t need);
   void rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap);
   void delete_vars(const std::vector<int> &map);
@@ -549,7 +553,11 @@ class Store {
   NameLookup vlookup_;
   // linear constraints
   std::vector<int64_t> rbeg_;
-  std::vector<int32_t> rlen_, rcap_;
+  std::vector<int32_t> rlen_;
+  // Room of each row up to the last one whose room ever differed from its
+  // length; the rows behind have just their length (cap()), as every new
+  // row has.
+  std::vector<int32_t> rcap_;
   std::vector<int> pind_;
   std::vector<double> pval_;
   int64_t pool_garbage_ = 0;
