@@ -169,54 +169,63 @@ MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
   return rows;
 }
 
-// The variable positions of the terms of an expression held as term
-// arrays, into positions[0 .. size * k), as full_rows reads them from its
-// elements: each variable's position is read (and checked) the first time
-// a term names it, so the first refused variable is the one the
+// The positions of the variables that terms of an expression held as term
+// arrays name, as full_rows reads them from its elements: each variable's
+// position is read (and checked) the first time a term names it, so that
+// when terms are read in order the first refused variable is the one the
 // element-by-element walk meets first.
-void term_positions(PyObject *self, const TermArrays &t, Place how, int *positions) {
-  PyObject *mine = model_cmodel(self);
-  constexpr int kUnread = INT_MIN;
-  std::vector<int> place(static_cast<size_t>(t.offs.back()), kUnread);
-  // A large block of this model's own variable handles (a matrix variable,
-  // as a rule) has its positions read at once, from those the model kept
-  // when it made them; any other block is read term by term below, which
-  // also decides every refusal.
-  if (how == Place::Decoded)
-    for (size_t s = 0; s < t.segs.size(); ++s) {
-      const TermSegment &seg = *t.segs[s];
-      if (seg.size < 1024) continue;
-      // Positions kept for the block are those of the model's own handles
-      // (a new matrix variable's, as a rule); otherwise every element is
-      // looked at first.
-      Positions raw = kept_indices_in_model(seg.arr.get(), key_colno(), mine);
-      if (!raw) {
-        bool exact = true;
-        HandleKind kind;
-        for (npy_intp i = 0; i < seg.size && exact; ++i)
-          exact = seg.items[i] && exact_handle(seg.items[i], &kind) && kind == HandleKind::Var;
-        if (!exact) continue;
-        try {
-          raw = raw_indices_in_model(seg.arr.get(), key_colno(), mine, "Variable not in model");
-        } catch (const PyErrSet &) {
-          PyErr_Clear();
-          continue;
-        }
-      }
-      int *out = place.data() + t.offs[s];
-      for (npy_intp i = 0; i < seg.size; ++i) {
-        int r = (*raw)[static_cast<size_t>(i)];
-        out[i] = r < -2 ? -r - 3 : r;
+class TermPlaces {
+ public:
+  TermPlaces(PyObject *self, const TermArrays &t, Place how)
+      : t_(t), mine_(model_cmodel(self)), how_(how), place_(static_cast<size_t>(t.offs.back()), kUnread) {
+    // A large block of this model's own variable handles (a matrix
+    // variable, as a rule) has its positions read at once, from those the
+    // model kept when it made them; any other block is read term by term,
+    // which also decides every refusal.
+    if (how == Place::Decoded)
+      for (size_t s = 0; s < t.segs.size(); ++s) read_block(s);
+  }
+  // The position of the variable of term j.
+  int operator()(size_t j) {
+    std::int64_t p = t_.idx[j];
+    int &at = place_[static_cast<size_t>(p)];
+    if (at == kUnread) at = var_place(mine_, t_.var_at(p), how_);
+    return at;
+  }
+
+ private:
+  static constexpr int kUnread = INT_MIN;
+  void read_block(size_t s) {
+    const TermSegment &seg = *t_.segs[s];
+    if (seg.size < 1024) return;
+    // Positions kept for the block are those of the model's own handles
+    // (a new matrix variable's, as a rule); otherwise every element is
+    // looked at first.
+    Positions raw = kept_indices_in_model(seg.arr.get(), key_colno(), mine_);
+    if (!raw) {
+      bool exact = true;
+      HandleKind kind;
+      for (npy_intp i = 0; i < seg.size && exact; ++i)
+        exact = seg.items[i] && exact_handle(seg.items[i], &kind) && kind == HandleKind::Var;
+      if (!exact) return;
+      try {
+        raw = raw_indices_in_model(seg.arr.get(), key_colno(), mine_, "Variable not in model");
+      } catch (const PyErrSet &) {
+        PyErr_Clear();
+        return;
       }
     }
-  const size_t nnz = static_cast<size_t>(t.size * t.k);
-  for (size_t j = 0; j < nnz; ++j) {
-    std::int64_t p = t.idx[j];
-    int &at = place[static_cast<size_t>(p)];
-    if (at == kUnread) at = var_place(mine, t.var_at(p), how);
-    positions[j] = at;
+    int *out = place_.data() + t_.offs[s];
+    for (npy_intp i = 0; i < seg.size; ++i) {
+      int r = (*raw)[static_cast<size_t>(i)];
+      out[i] = r < -2 ? -r - 3 : r;
+    }
   }
-}
+  const TermArrays &t_;
+  PyObject *mine_;
+  Place how_;
+  std::vector<int> place_;
+};
 
 // The number of terms of term arrays, refused beyond what a row block holds.
 size_t term_count(const TermArrays &t) {
@@ -327,17 +336,25 @@ struct TermBlock {
 bool plain_term_rows(PyObject *self, const TermArrays &t, TermBlock &block) {
   const size_t nnz = term_count(t);
   const npy_intp m = t.size, k = t.k;
+  TermPlaces places(self, t, Place::Decoded);
   block.ind.reset(new int[nnz]);
-  term_positions(self, t, Place::Decoded, block.ind.get());
-  if (k > 16) return false;
-  const int *ind = block.ind.get();
-  const double *val = t.coef.data();
-  for (npy_intp r = 0; r < m; ++r)
-    if (needs_clean(ind + r * k, val + r * k, static_cast<int>(k))) return false;
   block.beg.reset(new int[static_cast<size_t>(m) + 1]);
   block.rhs.reset(new double[static_cast<size_t>(m)]);
-  for (npy_intp r = 0; r <= m; ++r) block.beg[r] = static_cast<int>(r * k);
-  for (npy_intp r = 0; r < m; ++r) block.rhs[r] = -t.cst[static_cast<size_t>(r)];
+  int *ind = block.ind.get();
+  const double *val = t.coef.data();
+  // One pass over the rows: positions, the check that no row needs
+  // cleaning (rows longer than 16 terms are always cleaned), row starts
+  // and sides.
+  bool plain = k <= 16;
+  for (npy_intp r = 0; r < m; ++r) {
+    const size_t j0 = static_cast<size_t>(r * k);
+    for (npy_intp j = 0; j < k; ++j) ind[j0 + j] = places(j0 + j);
+    plain = plain && !needs_clean(ind + j0, val + j0, static_cast<int>(k));
+    block.beg[r] = static_cast<int>(j0);
+    block.rhs[r] = -t.cst[static_cast<size_t>(r)];
+  }
+  block.beg[m] = static_cast<int>(nnz);
+  if (!plain) return false;
   block.rows.m = m;
   block.rows.beg = block.beg.get(), block.rows.ind = ind, block.rows.val = val;
   block.rows.rhs = block.rhs.get();

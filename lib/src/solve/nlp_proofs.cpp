@@ -100,8 +100,9 @@ struct Program {
 // (costing -l_j) only where l_j is. The simplex's basic solution cancels
 // the columns without bounds to rounding, which a Lagrangian minimiser
 // found to a solver's tolerance does not; the scales make up for the
-// rows' weights being as inexact. Fills cert where the optimum is positive.
-void certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<EngineExtras::Cut> cuts,
+// rows' weights being as inexact. Fills cert where the optimum is positive
+// (and says so).
+bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<EngineExtras::Cut> cuts,
                          double time_left, Certificate &cert) {
   Program lp;
   std::vector<std::vector<std::pair<int, double>>> col_terms(static_cast<size_t>(sm.nv));
@@ -136,7 +137,7 @@ void certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<Engi
   double value = 0.0;
   if (lp.solve(time_left, 1e-9, &value) != kHighsModelStatusOptimal || !(value < 0.0) ||
       lp.x.size() != static_cast<size_t>(lp.nv))
-    return;
+    return false;
   cert.y.assign(static_cast<size_t>(sm.nc), 0.0);
   for (int i = 0; i < sm.nc; ++i) {
     if (yplus[i] >= 0) cert.y[i] += lp.x[yplus[i]];
@@ -148,6 +149,7 @@ void certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<Engi
     cuts[k].rhs *= sk;
   }
   cert.cuts = std::move(cuts);
+  return true;
 }
 
 }  // namespace
@@ -199,6 +201,7 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
   if (status != kHighsModelStatusOptimal) return false;
   *bound = value;
   if (!(value > margin)) return false;
+  bool exact_point = p.hess.empty();  // an LP's basic solution is exact already
   if (cert && !p.hess.empty()) {
     // The certificate's rows must cancel exactly on columns without
     // bounds: the minimiser of the program as it is, without HiGHS's
@@ -206,7 +209,8 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
     Program exact = p;
     exact.regularization = 0.0;
     double v = 0.0;
-    if (exact.solve(time_left, 1e-9, &v) == kHighsModelStatusOptimal) p.x = std::move(exact.x);
+    if (exact.solve(time_left, 1e-9, &v) == kHighsModelStatusOptimal)
+      p.x = std::move(exact.x), p.row_dual = std::move(exact.row_dual), exact_point = true;
   }
   if (cert && p.x.size() == static_cast<size_t>(sm.nv)) {
     std::vector<EngineExtras::Cut> cuts(s.qcons().size());
@@ -236,7 +240,14 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
       }
       cut.rhs = w * (gx - at);
     }
-    certificate_of_cuts(s, sm, std::move(cuts), time_left, *cert);
+    // Where the LP finds no positive proof (it may take the cuts for
+    // independent to its tolerance where they cancel only to rounding), the
+    // program's own row duals with the cuts as they are, when its minimiser
+    // is exact.
+    if (!certificate_of_cuts(s, sm, cuts, time_left, *cert) && exact_point) {
+      cert->y.assign(p.row_dual.begin(), p.row_dual.begin() + sm.nc);
+      cert->cuts = std::move(cuts);
+    }
   }
   return true;
 }
