@@ -752,9 +752,14 @@ def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
         silent.listen(4)
         manager = "redis://127.0.0.1:%d" % silent.getsockname()[1]
         (proc,) = workers.start(1, manager=manager)
-        time.sleep(1.0)
-        proc.send_signal(signal.SIGINT)
-        assert proc.wait(60) == 0
+        # The worker's handlers are in place before it connects: wait for
+        # its connection rather than for a fixed time, which a loaded
+        # machine's interpreter start-up can outlast.
+        silent.settimeout(60)
+        link, _ = silent.accept()
+        with link:
+            proc.send_signal(signal.SIGINT)
+            assert proc.wait(60) == 0
     text = workers.log(proc)
     assert "Traceback" not in text and "KeyboardInterrupt" not in text
 

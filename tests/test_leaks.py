@@ -429,6 +429,27 @@ def _matrix_quad_arithmetic(h):
             _refused(lambda: f @ a[:1]), _refused(lambda: f != c0))
 
 
+def _matrix_quad_terms(h):
+    """Element-wise products held as term arrays: scaling, negation,
+    differences, sums with arrays and linear expressions, selections (views
+    and copies), sums over axes, copies, the in-place forms, their objects
+    read, and their quadratic constraints added in one call and removed."""
+    mv, b, c0 = h["mv"], h["b"], h["c"]
+    f = mv * mv
+    g = mv.T * mv
+    v = f[1]
+    w = f[[1, 0]]
+    e = 2 * f - g
+    e *= c0
+    e += g
+    v *= c0
+    d = (f * b).sum(axis=0) + mv[0]
+    (-g)._qearr
+    _added_and_removed(h["m"], lambda: sum(h["m"].addConstr(f - mv + b <= c0).tolist(), []))
+    return (-f, f / c0, f + b, b - f, f - mv, f.copy(), f.sum(), f.sum(axis=h["i"]), v, w, e, d,
+            _refused(lambda: f * float("nan")), _refused(lambda: f + b[:1].repeat(3)))
+
+
 def _matrix_quadratic(h):
     """The forms of MQuadExpr: the products that make them (compact and
     full), printing, indexing, element assignment, copies and sums."""
@@ -568,6 +589,7 @@ HOT_PATHS = {
     "matrix expression forms": _matrix_forms,
     "matrix quadratic arithmetic": _matrix_quad_arithmetic,
     "matrix quadratic expressions": _matrix_quadratic,
+    "matrix quadratic term arrays": _matrix_quad_terms,
     "matrix attributes": lambda h: (
         h["mv"].getAttr("UB"), h["mv"].LB, h["mv"].VarName, h["mv"].reshape(4).setAttr("UB", h["values"]),
         h["mv"].setAttr("LB", h["lb"]), h["mv"].setAttr("VarName", h["name"]),

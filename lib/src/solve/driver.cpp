@@ -202,6 +202,10 @@ int optimize(Model *m) {
   SolveState &st = solve_state(m);
   RunClaim claim(m, st);
   if (int rc = claim.status()) return rc;
+  // Ctrl-C is ours from the claim on: a signal while the model is being
+  // updated, reformulated or converted stops the engine as soon as it
+  // starts, rather than reaching the caller's handler after the whole run.
+  SignalScope sig(st);
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
@@ -270,7 +274,8 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
                 const EngineDef *engine, std::chrono::steady_clock::time_point t0) {
   constexpr double kRefine = 0.01;
   // Ctrl-C stops the run from here on, whichever engine has it (the scope
-  // takes the model's arming, so the adapters' own are inactive).
+  // takes the model's arming, so the adapters' own are inactive; inactive
+  // too where optimize() took it already).
   SignalScope sig(st);
   Effort prior{};
   double tighten = 1.0;
