@@ -181,3 +181,36 @@ def test_reduced_costs_follow_from_the_duals(model):
     assert model.Status == QLX.OPTIMAL and model.ObjVal == pytest.approx(0.0, abs=1e-9)
     assert model.RC == pytest.approx([1.0] * 20, abs=1e-9)
     assert kkt_residual(model) <= 1e-9
+
+
+def random_lp(m, seed):
+    """min c'x over rows of mixed magnitudes A x <= b around an interior point,
+    x >= 0, half the columns with an upper bound."""
+    rng = np.random.default_rng(seed)
+    n, k = int(rng.integers(5, 40)), int(rng.integers(3, 30))
+    A = rng.normal(size=(k, n)) * 10.0 ** rng.integers(-2, 3, size=(k, 1))
+    b = A @ rng.uniform(0, 5, n) + rng.uniform(0, 3, k)
+    c = rng.normal(size=n) * 10.0 ** rng.integers(-2, 3)
+    x = m.addMVar(n, ub=np.where(rng.random(n) < 0.5, 10.0, INF))
+    m.addConstr(A @ x <= b)
+    m.setObjective(c @ x)
+
+
+@pytest.mark.parametrize("seed", [2, 17, 43])
+def test_a_barrier_answer_is_optimal_only_within_its_gap(env, seed):
+    """The barrier without crossover, asked for a relative gap of 1e-4,
+    stops with stationary multipliers of the right signs whose duality gap
+    (the complementarity sum) is about 1e-5 of the objective: such an answer
+    is no optimum within OptimalityTol, and is refined or not called
+    OPTIMAL."""
+    with rz.Model(env=env) as m:
+        random_lp(m, seed)
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        want = m.ObjVal
+        m.reset()
+        m.Params.Method, m.Params.Crossover, m.Params.BarConvTol = 2, 0, 1e-4
+        m.optimize()
+        assert m.Status in (QLX.OPTIMAL, QLX.SUBOPTIMAL)
+        if m.Status == QLX.OPTIMAL:
+            assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
