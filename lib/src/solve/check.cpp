@@ -18,12 +18,13 @@
 // the complementarity sum of |multiplier| times the distance of its row or
 // bound from that side, divided by max(1, |objective|). A cone row at its
 // apex has no gradient: its columns' residual must be a vector multiplier of
-// the cone instead (apex_multiplier). RC is determined by Pi and QCPi: where
+// the cone instead (apex_multiplier), whose product with the row's columns
+// joins the complementarity sum. RC is determined by Pi and QCPi: where
 // the engine's does not match them, the RC they give is judged (signs and
 // complementarity) and, when it passes, reported. Stationarity and
 // sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
-// complementarity sum (a bound on the relative duality gap) with 100 times
-// that maximum.
+// complementarity sum (the duality gap, relative to the objective) with
+// that maximum itself.
 //
 // Branch-and-bound runs: the primal check and the gap between the objective
 // and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
@@ -246,12 +247,18 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
     for (size_t k = 0; k < q.qval.size(); ++k)
       for (int v : {q.qrow[k], q.qcol[k]}) rr[v] = flip * resid[v];
     bool ok = apex_multiplier(q, r.facts->qcon_cone[qi], rr, tol, sign_scale);
-    // Accepted, the cone's multiplier takes up the residual of its columns.
+    // Accepted, the cone's multiplier takes up the residual of its columns,
+    // and its product with the point (the row is homogeneous: the
+    // multiplier's whole share of the duality gap) counts with the other
+    // multipliers' complementarity: next to the apex is not at it.
+    double share = 0.0;
     for (size_t k = 0; k < q.qval.size(); ++k)
       for (int v : {q.qrow[k], q.qcol[k]}) {
+        if (rr[v] != 0.0) share += rr[v] * x[v], rr[v] = 0.0;
         if (ok) resid[v] = 0.0;
         else resid[v] = std::max(std::fabs(resid[v]), 10.0 * tol * scale[v]);
       }
+    if (ok && share != 0.0) c.complementarity.add(std::fabs(share), nv + nc + static_cast<int>(qi));
   }
   for (int j = 0; j < nv; ++j) c.dual_stationarity.add(std::fabs(resid[j]) / scale[j], j);
 
@@ -398,7 +405,8 @@ void check_answer(const Run &r, Results &res, int status) {
     c.passed = primal_ok && gap_ok;
     return;
   }
-  double dtol = 10.0 * std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  const double gtol = std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  const double dtol = 10.0 * gtol;
   bool duals = res.pi.size() == static_cast<size_t>(r.sm.nc) && res.rc.size() == static_cast<size_t>(r.sm.nv) &&
                res.qcpi.size() == r.store().qcons().size();
   if (!duals) {
@@ -407,12 +415,15 @@ void check_answer(const Run &r, Results &res, int status) {
     return;
   }
   c.scale = std::max(1.0, std::fabs(res.objval));
-  // The complementarity sum bounds the duality gap; interior-point engines
-  // leave multipliers of about their barrier parameter on inactive rows,
-  // whose products with large slacks add up: ten times the other tolerance.
+  // The complementarity sum is the duality gap at x (the objective less
+  // the Lagrangian with these multipliers) and is what proves the optimum:
+  // it is held to the tolerance itself, relative to the objective.
+  // Stationarity and signs, held to ten times it, only show a dual point; a
+  // gap of a hundred times the tolerance passed conic answers 1e-5 short of
+  // the optimum.
   auto dual_ok = [&](const AnswerCheck &k) {
     return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol &&
-           k.complementarity.sum <= 10.0 * dtol * k.scale;
+           k.complementarity.sum <= gtol * k.scale;
   };
   std::vector<char> apex(r.store().qcons().size(), 0);
   dual_residuals(r, res, apex, dtol, c);

@@ -88,7 +88,8 @@ int conic_optimize(const EngineCall &call) {
   // still short. The duals are held to a tenth of the convergence tolerance
   // (the answer check allows a hundred times that). The solver's own
   // default (1e-7) with polishing left 2 of 9,000 scaled generator models
-  // 1e-5 short of the optimum with duals that passed.
+  // 1e-5 short of the optimum, which the answer check's gap test rejects:
+  // the tighter solve spares those second solves.
   set.tol = std::max(1e-12, std::min(1e-8, conv * 1e-2) * call.tighten);
   const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
   const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
