@@ -323,6 +323,23 @@ def test_addmconstr_handles_made_when_first_read(model, mode):
     np.testing.assert_array_equal(model.getA()[1:, 1:].toarray(), A.toarray())
 
 
+def test_many_small_blocks_read_in_any_order(model):
+    """Rows of many addMConstr calls: some read through their MConstr
+    before the registry, the rest through the registry; each handle is
+    made once and sits at its row's place."""
+    x = model.addMVar(3)
+    model.update()
+    A = sp.csr_matrix(np.array([[1.0, 2.0, 0.0], [0.0, 1.0, 1.0]]))
+    mcs = [model.addMConstr(A, x, "<", [float(i), 1.0]) for i in range(50)]
+    early = {i: mcs[i].tolist() for i in (3, 17, 18, 49)}
+    model.update()
+    constrs = model.getConstrs()
+    assert len(constrs) == 100
+    assert all(constrs[2 * i + r] is mcs[i][r].item() for i in range(50) for r in range(2))
+    assert all(early[i][r] is constrs[2 * i + r] for i in early for r in range(2))
+    assert [c.RHS for c in constrs[::2]] == list(range(50))
+
+
 @pytest.mark.parametrize("A", [np.array([[1.0, math.nan]]), np.array([[math.inf, 1.0]])])
 def test_addmconstr_nonfinite_coefficients(model, A):
     x = model.addMVar(2)

@@ -1,6 +1,7 @@
 // Row blocks: constraint handles made when first read (row_block.h).
 #include "matrix/row_block.h"
 
+#include <map>
 #include <new>
 #include <unordered_map>
 
@@ -32,10 +33,13 @@ struct RowBlockObject {
 
 RowBlockObject *as_block(PyObject *o) { return reinterpret_cast<RowBlockObject *>(o); }
 
-// The pending blocks of each registry list (strong references). A registry
-// list stays alive while it has an entry: each of its blocks holds it.
-std::unordered_map<PyObject *, std::vector<PyObject *>> &pending_table() {
-  static auto *table = new std::unordered_map<PyObject *, std::vector<PyObject *>>();
+// The pending blocks of each registry list (strong references), by their
+// first registry place, so that a model built from many small blocks finds
+// and lets go of each one without a scan of the others. A registry list
+// stays alive while it has an entry: each of its blocks holds it.
+using PendingBlocks = std::map<Py_ssize_t, PyObject *>;
+std::unordered_map<PyObject *, PendingBlocks> &pending_table() {
+  static auto *table = new std::unordered_map<PyObject *, PendingBlocks>();
   return *table;
 }
 
@@ -48,14 +52,13 @@ void unlist(RowBlockObject *b) {
   PyObject *reg = b->reg;
   b->reg = nullptr;
   if (it != table.end()) {
-    auto &blocks = it->second;
-    for (size_t i = 0; i < blocks.size(); ++i)
-      if (blocks[i] == (PyObject *)b) {
-        blocks.erase(blocks.begin() + (std::ptrdiff_t)i);
-        if (blocks.empty()) table.erase(it);
-        Py_DECREF(b);  // the table's reference; the caller holds another
-        break;
-      }
+    PendingBlocks &blocks = it->second;
+    auto at = blocks.find(b->start);
+    if (at != blocks.end() && at->second == (PyObject *)b) {
+      blocks.erase(at);
+      if (blocks.empty()) table.erase(it);
+      Py_DECREF(b);  // the table's reference; the caller holds another
+    }
   }
   Py_DECREF(reg);
 }
@@ -155,13 +158,18 @@ Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &
   b->numbered = numbered;
   b->disposed = false;
   if (b->size == 0) return self;
-  // The registry grows by the block's places, extended straight from a
-  // repeating iterator (no list of them made first).
-  Ref itertools = Ref::check(PyImport_ImportModule("itertools"));
-  Ref repeat = call_attr(itertools.get(), "repeat", {o, integer(b->size).get()});
-  Ref done = call_attr((PyObject *)&PyList_Type, "extend", {reg, repeat.get()});
+  // The registry grows by the block's places: a few appended one by one, a
+  // large block's extended straight from a repeating iterator (no list of
+  // them made first).
+  if (b->size <= 64) {
+    for (npy_intp i = 0; i < b->size; ++i) check(PyList_Append(reg, o));
+  } else {
+    Ref itertools = Ref::check(PyImport_ImportModule("itertools"));
+    Ref repeat = call_attr(itertools.get(), "repeat", {o, integer(b->size).get()});
+    Ref done = call_attr((PyObject *)&PyList_Type, "extend", {reg, repeat.get()});
+  }
   b->reg = Py_NewRef(reg);
-  pending_table()[reg].push_back(Py_NewRef(o));
+  pending_table()[reg].emplace(b->start, Py_NewRef(o));
   return self;
 }
 
@@ -223,7 +231,7 @@ std::vector<Ref> pending_blocks(PyObject *reg) {
   if (table.empty()) return blocks;
   auto it = table.find(reg);
   if (it == table.end()) return blocks;
-  for (PyObject *b : it->second) blocks.push_back(Ref::borrow(b));
+  for (const auto &entry : it->second) blocks.push_back(Ref::borrow(entry.second));
   return blocks;
 }
 }  // namespace
