@@ -57,6 +57,31 @@ def test_two_dense_rows_and_an_inactive_one(model):
     check_duals(model)
 
 
+@pytest.mark.parametrize("n", [2, 3, 30, 40])
+def test_rotated_cones_at_their_apex_keep_the_conic_answer(model, tmp_path, n):
+    """min sum w_i y_i + z_i, x_i^2 <= 2 y_i z_i, sum x = n: each cone costs
+    sqrt(2 w_i) |x_i|, so every cone but the cheapest ends at its apex. The
+    other cones' multipliers are polished with the apex held, and the conic
+    engine's answer passes the check (no second engine): the optimum
+    n sqrt(2 min w), Pi = sqrt(2 min w), the apex cones exactly at 0."""
+    w = np.random.default_rng(5).uniform(1, 2, n)
+    x, y, z = model.addMVar(n, lb=-INF), model.addMVar(n), model.addMVar(n)
+    for i in range(n):
+        model.addConstr(x[i] * x[i] <= 2 * y[i] * z[i])
+    row = model.addConstr(x.sum() == n)
+    model.setObjective(w @ y + z.sum())
+    assert solved_by_conic(model, tmp_path)
+    log = (tmp_path / "run.log").read_text()
+    assert "failed its check" not in log and "Ipopt" not in log
+    assert model.Status == QLX.OPTIMAL
+    best = np.sqrt(2 * w.min())
+    assert model.ObjVal == pytest.approx(n * best, rel=1e-8)
+    assert row.Pi == pytest.approx(best, rel=1e-7)
+    apex = np.arange(n) != np.argmin(w)
+    assert not np.any(np.concatenate([x.X[apex], y.X[apex], z.X[apex]]))
+    assert np.all(np.abs(model.getAttr("QCPi", model.getQConstrs())) < 10)
+    check_duals(model)
+
 def disjoint_ellipsoids(m):
     x = m.addMVar(10, lb=-INF)
     for k, c in enumerate([0.0, 5.0, -5.0]):

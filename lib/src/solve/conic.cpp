@@ -1321,6 +1321,8 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // row, relative to the largest term; and the complementarity product of
   // a multiplier with its side's distance, relative to the objective.
   const double size = std::max(1.0, std::fabs(ans.obj));
+  // Cone rows at their apex and their columns (found below): judged apart.
+  std::vector<char> apex_row(map.quad.size(), 0), apex_col(nv, 0);
   auto worst = [&](const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &scale,
                    const std::vector<double> &p, const std::vector<double> &qp) {
     double w = 0.0, gmax = 1.0;
@@ -1332,6 +1334,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size : std::fabs(y) / own_scale);
     };
     for (size_t j = 0; j < nv; ++j) {
+      if (apex_col[j]) continue;
       double lo = s.lb()[j] <= -kInfBound ? -INFINITY : s.lb()[j], up = s.ub()[j] >= kInfBound ? INFINITY : s.ub()[j];
       judge(r[j], lo, z[j], up, scale[j]);
     }
@@ -1343,31 +1346,43 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       judge(p[i], lo, a[i], up, gmax);
     }
     for (size_t k = 0; k < qp.size(); ++k) {
+      if (apex_row[k]) continue;
       const QConstr &q = s.qcons()[k];
       judge(qp[k], q.sense == '<' ? -INFINITY : q.rhs, quadratic_activity(q, z.data()), q.sense == '>' ? INFINITY : q.rhs,
             gmax);
     }
     return w;
   };
-  std::vector<double> scale;
-  stationarity(s, x, pi, qcpi, qgrad, rc, scale);
-  double before = worst(x, rc, scale, pi, qcpi);
   // A quadratic row at a cone's apex (every column it squares next to 0)
   // has no gradient there: its multiplier is a vector of the dual cone, not
   // a scalar, which these conditions cannot show (the answer check can).
+  // A cone through the origin (no linear part, right-hand side 0) is held
+  // at its apex while the rest is polished: its columns fixed at 0, the row
+  // out of the working set, and its columns' reduced costs and its own
+  // multiplier left out of the residual. Other rows there end the
+  // polishing.
   double xmax = 1.0;
   for (double v : x) xmax = std::max(xmax, std::fabs(v));
   if (apex) *apex = false;
-  for (const QConstr &q : s.qcons()) {
+  bool polish = api != nullptr;
+  for (size_t k = 0; k < s.qcons().size(); ++k) {
+    const QConstr &q = s.qcons()[k];
     bool at = !q.qval.empty() && q.lind.empty();
     for (size_t t = 0; t < q.qval.size() && at; ++t)
       at = std::fabs(x[q.qrow[t]]) <= kApexNear * xmax && std::fabs(x[q.qcol[t]]) <= kApexNear * xmax;
-    if (at) {
-      if (apex) *apex = true;
-      return before;
-    }
+    if (!at) continue;
+    if (apex) *apex = true;
+    bool origin = map.quad[k].cone >= 0 && q.rhs == 0.0;
+    for (size_t t = 0; t < q.qval.size() && origin; ++t)
+      for (int j : {q.qrow[t], q.qcol[t]}) origin = origin && s.lb()[j] <= 0.0 && s.ub()[j] >= 0.0;
+    if (!origin) polish = false;
+    apex_row[k] = 1;
+    for (size_t t = 0; t < q.qval.size(); ++t) apex_col[q.qrow[t]] = apex_col[q.qcol[t]] = 1;
   }
-  if (!api) return before;
+  std::vector<double> scale;
+  stationarity(s, x, pi, qcpi, qgrad, rc, scale);
+  double before = worst(x, rc, scale, pi, qcpi);
+  if (!polish) return before;
 
   // The solver stops at its tolerance, where its point is within about the
   // square root of it of the optimum along curved rows, and a cone's
@@ -1408,6 +1423,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     double v = sm * rc[j];
     fixed[j] = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || (at_lo[j] && at_up[j]);
     if (fixed[j]) fix_at[j] = at_lo[j] && (v > 0 || !at_up[j]) ? s.lb()[j] : s.ub()[j];
+    if (apex_col[j]) fixed[j] = 1, fix_at[j] = 0.0;
   }
   for (size_t i = 0; i < nc; ++i) {
     double lo, up;
@@ -1425,7 +1441,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     for (size_t t = 0; t < qgrad[k].val.size(); ++t)
       big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]])), gq = std::max(gq, std::fabs(qgrad[k].val[t]));
     double lo = q.sense == '<' ? -INFINITY : q.rhs, up = q.sense == '>' ? INFINITY : q.rhs;
-    in_quads[k] = !qgrad[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
+    in_quads[k] = !apex_row[k] && !qgrad[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
   }
   std::vector<int> free_at, rows, quads;
   int nf = 0;
@@ -1554,7 +1570,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       for (size_t k = 0; k < qgrad.size(); ++k) {
         const QConstr &q = s.qcons()[k];
         double dir = q.sense == '<' ? 1.0 : -1.0;
-        if (!in_quads[k] && q.sense != '=' && !ng[k].idx.empty() && past(quadratic_activity(q, nx.data()), q.rhs, dir))
+        if (!in_quads[k] && !apex_row[k] && q.sense != '=' && !ng[k].idx.empty() && past(quadratic_activity(q, nx.data()), q.rhs, dir))
           in_quads[k] = 1, changed = true;
       }
       if (changed) {
