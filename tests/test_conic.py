@@ -82,6 +82,60 @@ def test_rotated_cones_at_their_apex_keep_the_conic_answer(model, tmp_path, n):
     assert np.all(np.abs(model.getAttr("QCPi", model.getQConstrs())) < 10)
     check_duals(model)
 
+
+def sparse_ellipsoid_row(m, rank_short):
+    """min c'x over |F(x - a)|^2 <= 1 with F sparse (two entries a row) over
+    150 columns, written as x'Px - 2a'Px <= 1 - a'Pa, P = F'F. A chain of
+    random column pairs makes P one connected block; the column order
+    shuffled. With `rank_short`, F has fewer
+    rows than columns (P singular) and x is boxed. Returns c, F, a and
+    whether x is boxed."""
+    rng = np.random.default_rng(3)
+    n = 150
+    rows = n - 40 if rank_short else n
+    perm = rng.permutation(n)
+    cols = np.stack([perm[np.arange(rows) % n], perm[(np.arange(rows) * 7 + 1) % n]], axis=1)
+    F = sp.csr_matrix((rng.uniform(0.5, 2, 2 * rows) * rng.choice([-1, 1], 2 * rows),
+                       (np.repeat(np.arange(rows), 2), cols.ravel())), shape=(rows, n))
+    if not rank_short:
+        F = sp.vstack([F, sp.identity(n) * 0.3]).tocsr()
+    c, a = rng.normal(size=n), 0.1 * rng.normal(size=n)
+    P = (F.T @ F).tocsr()
+    x = m.addMVar(n, lb=-2 if rank_short else -INF, ub=2 if rank_short else INF)
+    m.addConstr(x @ P @ x - 2 * (P @ a) @ x <= 1 - a @ P @ a)
+    m.setObjective(c @ x)
+    return c, F, a, rank_short
+
+
+def clarabel_sparse_ellipsoid(c, F, a, boxed):
+    n = F.shape[1]
+    blocks, rhs = [sp.csr_matrix((1, n)), -F], [[1.0], -(F @ a)]
+    cones = [clarabel.SecondOrderConeT(F.shape[0] + 1)]
+    if boxed:
+        blocks, rhs = [sp.identity(n), -sp.identity(n)] + blocks, [np.full(n, 2.0)] * 2 + rhs
+        cones = [clarabel.NonnegativeConeT(2 * n)] + cones
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    return clarabel.DefaultSolver(sp.csc_matrix((n, n)), c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones,
+                                  settings).solve().obj_val
+
+
+@pytest.mark.parametrize("rank_short", [False, True], ids=["definite", "singular"])
+def test_large_sparse_row(model, tmp_path, rank_short):
+    """A large sparse PSD row, definite or singular: the conic engine's
+    answer (its cone made from a factor of P) passes the check on the model,
+    is clarabel's optimum, and meets the row, which is active."""
+    c, F, a, boxed = sparse_ellipsoid_row(model, rank_short)
+    assert solved_by_conic(model, tmp_path)
+    log = (tmp_path / "run.log").read_text()
+    assert "failed its check" not in log and "Ipopt" not in log
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(clarabel_sparse_ellipsoid(c, F, a, boxed), rel=1e-6, abs=1e-6)
+    x = np.array(model.getAttr("X", model.getVars()))
+    assert np.sum((F @ (x - a)) ** 2) == pytest.approx(1.0, abs=1e-6)
+    check_duals(model)
+
+
 def disjoint_ellipsoids(m):
     x = m.addMVar(10, lb=-INF)
     for k, c in enumerate([0.0, 5.0, -5.0]):
