@@ -439,6 +439,13 @@ def test_quadratic_model_paths_keep_no_references(xyz, env):
         run(100)
         refs, blocks = run(500)
         assert refs == dict.fromkeys(watched, 0)
+        # A leak keeps blocks in every round; what other tests sharing the
+        # process leave to be freed or grown meanwhile shows in one round
+        # only (154 seen once among runs of 15-71), so the best of three.
+        for _ in range(2):
+            if blocks < 150:
+                break
+            blocks = min(blocks, run(500)[1])
         assert blocks < 150, f"{blocks} blocks kept by 500 calls"
     finally:
         other.dispose()
