@@ -202,9 +202,11 @@ int optimize(Model *m) {
   SolveState &st = solve_state(m);
   RunClaim claim(m, st);
   if (int rc = claim.status()) return rc;
-  // Ctrl-C is ours from the claim on: a signal while the model is being
-  // updated, reformulated or converted stops the engine as soon as it
-  // starts, rather than reaching the caller's handler after the whole run.
+  // Ctrl-C is ours from the claim on, whichever engine has the model (the
+  // scope takes the model's arming, so the adapters' own are inactive): a
+  // signal while the model is being updated, reformulated or converted
+  // stops the engine as soon as it starts, rather than reaching the
+  // caller's handler after the whole run.
   SignalScope sig(st);
 
   if (int rc = check_settings(m)) return rc;
@@ -273,10 +275,6 @@ void report_unproven(Model *m, SolveState &st) {
 int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, SolverCopy &copy,
                 const EngineDef *engine, std::chrono::steady_clock::time_point t0) {
   constexpr double kRefine = 0.01;
-  // Ctrl-C stops the run from here on, whichever engine has it (the scope
-  // takes the model's arming, so the adapters' own are inactive; inactive
-  // too where optimize() took it already).
-  SignalScope sig(st);
   Effort prior{};
   double tighten = 1.0;
   long long node_cap = 0;
