@@ -351,6 +351,7 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
 // A csr_matrix (the exact class) whose data are a float64 vector and whose
 // indices and row starts are int32 vectors of matching lengths.
 bool is_plain_csr(PyObject *A) {
+  if (!g_csr_probed && std::strcmp(Py_TYPE(A)->tp_name, "csr_matrix") == 0) probe_csr();
   if (!g_csr_class || Py_TYPE(A) != (PyTypeObject *)g_csr_class) return false;
   auto vector_of = [A](PyObject *key, int type) -> Ref {
     PyObject *v = PyObject_GenericGetAttr(A, key);
