@@ -561,6 +561,29 @@ def same_quad_elements(expr, ref):
         assert [(v, c) for v, c in terms_of(glin)[1]] == wl[1]
 
 
+def held_as_terms(e, field="_qearr"):
+    return type(object.__getattribute__(e, "__dict__")[field]).__name__ == "_TermArrays"
+
+
+def reads_as_objects(q, threshold=4, edgeitems=1):
+    """getValue() and the summarised print of q (an MQuadExpr) while it holds
+    term arrays against both once its elements (and its linear part's) are
+    objects: the same values bit for bit and the same text, character for
+    character; neither read makes the elements."""
+    held = held_as_terms(q)
+    with np.printoptions(threshold=threshold, edgeitems=edgeitems):
+        text, value = repr(q), q.getValue()
+    assert held_as_terms(q) == held or q.size <= threshold
+    q._qearr
+    lin = q._ndle
+    if not lin._is_compact:
+        lin._learr
+    with np.printoptions(threshold=threshold, edgeitems=edgeitems):
+        assert repr(q) == text
+        assert np.array_equal(q.getValue(), value)
+    return held
+
+
 def products_of(a, b):
     """The object-array model of a * b for two MVars: Var * Var per element."""
     a_objs = np.array(a.tolist(), dtype=object).reshape(a.shape)
@@ -729,7 +752,9 @@ def test_random_quadratic_trees_agree_with_object_arrays(model):
     y = model.addMVar(3, name="y")
     w = model.addMVar((2, 1), name="w")
     z = model.addMVar((4, 2, 3), name="z")
-    model.update()
+    for v in (x, y, w, z):
+        v.lb = v.ub = rng.integers(-6, 7, size=v.shape) / 4.0
+    model.optimize()
     factors = [(x, None), (y, None), (w, None), (x[:, ::-1], None), (z, None), (y[None, :], None),
                (z[2], None), (x.T.T, None)]
 
@@ -807,16 +832,17 @@ def test_random_quadratic_trees_agree_with_object_arrays(model):
             return q[index], sub
         return q, rq
 
-    checked = 0
+    checked = held = 0
     for _ in range(300):
         q, ref = tree(4)
         ref = np.asarray(ref, dtype=object)
         assert not q._is_compact or ref.size <= 1
         if q._is_compact:
             continue
+        held += reads_as_objects(q)
         same_quad_elements(q, ref)
         checked += 1
-    assert checked > 200
+    assert checked > 200 and held > 100
 
 
 def test_quadratic_arithmetic_keeps_term_arrays_until_read(model):
@@ -901,6 +927,47 @@ def test_quadratic_arithmetic_makes_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 300, build
         del kept
+
+
+def test_values_and_prints_make_no_object_per_element(model):
+    x = model.addMVar((200, 100), lb=1.5, ub=1.5, name="x")
+    y = model.addMVar((200, 100), lb=-2.0, ub=-2.0, name="y")
+    model.optimize()
+    q, lin = x * y + 2 * x, 2 * x - 1
+    want = {"quadratic": np.full((200, 100), -3.0 + 3.0), "linear": np.full((200, 100), 2.0)}
+    assert np.array_equal(q.getValue(), want["quadratic"]) and np.array_equal(lin.getValue(), want["linear"])
+    gc.collect()
+    for read in (q.getValue, lambda: repr(q), lambda: str(q), lin.getValue, (x * y).sum(axis=0).getValue):
+        read()
+        blocks = sys.getallocatedblocks()
+        kept = read()
+        assert sys.getallocatedblocks() - blocks < 300, read
+        del kept
+    assert held_as_terms(q) and held_as_terms(lin, "_learr")
+
+
+@pytest.mark.parametrize("case", ["no solution", "removed variable"])
+def test_values_refused_as_on_the_object_path(model, case):
+    """A value the term arrays cannot read is read from the element objects,
+    which raise what they raise."""
+    x = model.addMVar((2, 3), lb=1.0, ub=1.0, name="x")
+    y = model.addMVar((2, 3), lb=2.0, ub=2.0, name="y")
+    model.update()
+    if case == "removed variable":
+        model.remove(x[0, 1].item())
+        model.update()
+        model.optimize()
+    errors = []
+    for make in (lambda: x * y, lambda: 3 * x - 1):
+        for materialise in (False, True):
+            e = make()
+            if materialise:
+                e.__dict__
+            with pytest.raises(Exception) as info:
+                e.getValue()
+            errors.append((type(info.value), str(info.value), getattr(info.value, "errno", None)))
+    assert errors[0] == errors[1] and errors[2] == errors[3], errors
+    assert ("removed" in errors[0][1]) == (case == "removed variable")
 
 
 QUAD_FIRST_READS = {

@@ -609,6 +609,7 @@ Ref get_value(PyObject *self) {
     if (t.Q && size > 0) out[0] += triple_value(t);
     return ret;
   }
+  if (mqe_terms_add_values(self, out, size)) return ret;
   // The elements in C order, beside the values; each variable's value read
   // once.
   Ref qearr = mqe_qearr(self);
