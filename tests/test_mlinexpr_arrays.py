@@ -584,6 +584,38 @@ def reads_as_objects(q, threshold=4, edgeitems=1):
     return held
 
 
+def matmul_operands(rng, q):
+    """Matrix products of q (one or two dimensions) with numeric operands
+    of each kind, from either side: small integers with zeros, numbers all
+    negative (the products' constants -0.0), a float vector."""
+    if q.ndim not in (1, 2):
+        return []
+    n, m = q.shape[-1], q.shape[0]
+    out = [lambda e: e @ rng_array, lambda e: rng_vector @ e if q.ndim == 1 else rng_left @ e,
+           lambda e: e @ -np.abs(rng_vector) - 0.5]
+    rng_array = rng.integers(-2, 3, size=(n, 2))
+    rng_vector = rng.integers(-3, 3, size=n if q.ndim == 1 else m) / 2.0
+    rng_left = rng.integers(-1, 2, size=(3, m)).astype(bool).astype(float) * -1.5
+    negative = -np.abs(rng.integers(1, 4, size=n)) - 0.25
+    if q.ndim == 2:
+        out[2] = lambda e: e @ negative
+    return out
+
+
+def same_products(got, want):
+    """Two MQuadExpr equal element by element: terms, coefficients and the
+    constants' signs of their elements, and their printed forms."""
+    assert repr(got) == repr(want)
+    ga, wa = np.asarray(got._qearr), np.asarray(want._qearr)
+    assert ga.shape == wa.shape
+    for g, w in zip(ga.reshape(-1), wa.reshape(-1)):
+        gq, (gc, gl) = quad_terms_of(g)
+        wq, (wc, wl) = quad_terms_of(w)
+        assert [(a, b) for a, b, _ in gq] == [(a, b) for a, b, _ in wq]
+        assert [c for *_, c in gq] == [c for *_, c in wq]
+        assert not gl and not wl and np.signbit(gc) == np.signbit(wc)
+
+
 def products_of(a, b):
     """The object-array model of a * b for two MVars: Var * Var per element."""
     a_objs = np.array(a.tolist(), dtype=object).reshape(a.shape)
@@ -839,7 +871,13 @@ def test_random_quadratic_trees_agree_with_object_arrays(model):
         assert not q._is_compact or ref.size <= 1
         if q._is_compact:
             continue
+        products = matmul_operands(rng, q)
+        if products:
+            by_terms = [(p(q), p) for p in products]
         held += reads_as_objects(q)
+        if products:
+            for got, p in by_terms:
+                same_products(got, p(q))
         same_quad_elements(q, ref)
         checked += 1
     assert checked > 200 and held > 100
@@ -929,6 +967,7 @@ def test_quadratic_arithmetic_makes_no_object_per_element(model):
         del kept
 
 
+@pytest.mark.filterwarnings("ignore:Chained matrix multiplications")
 def test_values_and_prints_make_no_object_per_element(model):
     x = model.addMVar((200, 100), lb=1.5, ub=1.5, name="x")
     y = model.addMVar((200, 100), lb=-2.0, ub=-2.0, name="y")
@@ -943,7 +982,14 @@ def test_values_and_prints_make_no_object_per_element(model):
         kept = read()
         assert sys.getallocatedblocks() - blocks < 300, read
         del kept
+    # a matrix product makes its 200 result elements, none for q's 20000
+    c = np.arange(100.0)
+    product = q @ c
+    blocks = sys.getallocatedblocks()
+    product = q @ c
+    assert sys.getallocatedblocks() - blocks < 2000
     assert held_as_terms(q) and held_as_terms(lin, "_learr")
+    assert np.array_equal(product.getValue(), (x * y).getValue() @ c + (2 * x).getValue() @ c)
 
 
 @pytest.mark.parametrize("case", ["no solution", "removed variable"])

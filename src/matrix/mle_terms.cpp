@@ -967,6 +967,56 @@ Ref mle_terms_values(PyObject *e) {
   return out;
 }
 
+Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
+  Terms t = mqe_terms(self);
+  if (!t || !PyArray_Check(dense)) return Ref();
+  PyArrayObject *da = (PyArrayObject *)dense;
+  const int nq = (int)t->dims.size(), nd = PyArray_NDIM(da);
+  if (nq < 1 || nq > 2 || nd < 1 || nd > 2 || PyArray_ITEMSIZE(da) > 8) return Ref();
+  Ref d = finite_numeric(dense);
+  if (!d) return Ref();
+  const double *dv = (const double *)PyArray_DATA(pa(d));
+  // The product L @ R as (M x K) @ (K x P), a one-dimensional left operand
+  // one row, a right one one column, those axes left out of the result.
+  const std::vector<npy_intp> ddims = dims_of(da);
+  const std::vector<npy_intp> &ldims = reflected ? ddims : t->dims, &rdims = reflected ? t->dims : ddims;
+  const npy_intp M = ldims.size() == 2 ? ldims[0] : 1, K = ldims.back();
+  const npy_intp P = rdims.size() == 2 ? rdims[1] : 1;
+  if (rdims[0] != K || K == 0) return Ref();
+  std::vector<npy_intp> res;
+  if (ldims.size() == 2) res.push_back(M);
+  if (rdims.size() == 2) res.push_back(P);
+  CollectorPause pause;
+  Ref out = Ref::check(PyArray_SimpleNew((int)res.size(), res.data(), NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp i = 0; i < M; ++i)
+    for (npy_intp j = 0; j < P; ++j) {
+      // NumPy's product of object arrays: the sum over k of the element
+      // times the number, in k order. Each product scales the element's
+      // coefficients (number times coefficient) and its constant 0.0; the
+      // sum keeps the terms in order and adds the constants, a -0.0 when
+      // every number has its sign bit set, unless the sum grew to a linked
+      // chain, whose normal form folds the constants into a new 0.0.
+      Ref q = quadexpr_new();
+      QuadExprObject *e = as_quadexpr(q.get());
+      e->coeffs.reserve((size_t)(K * t->k));
+      e->vars1.reserve((size_t)(K * t->k));
+      e->vars2.reserve((size_t)(K * t->k));
+      bool negative = true;
+      for (npy_intp k = 0; k < K; ++k) {
+        const npy_intp el = reflected ? k * P + j : i * K + k;
+        const double v = reflected ? dv[i * K + k] : dv[k * P + j];
+        negative = negative && std::signbit(v);
+        for (npy_intp a = el * t->k, end = a + t->k; a < end; ++a)
+          quadexpr_append(e, v * t->coef[(size_t)a], t->var_at(t->idx[(size_t)a]), t->var_at(t->idx2[(size_t)a]));
+      }
+      const bool chained = K >= 2 && (size_t)(K * t->k) >= kQuadLinkThreshold;
+      as_linexpr(e->lin)->constant = negative && !chained ? -0.0 : 0.0;
+      put_object(&slots[i * P + j], std::move(q));
+    }
+  return out;
+}
+
 Ref mqe_terms_shown(PyObject *e, PyObject *lin, npy_intp threshold, npy_intp edge) {
   Terms t = mqe_terms(e);
   if (!t || t->size <= threshold || t->dims.empty() || edge < 1) return Ref();

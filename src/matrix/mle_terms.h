@@ -161,6 +161,12 @@ void mqe_materialize(PyObject *e);
 // variable's value once; false (nothing added, no error set) otherwise or
 // when a value cannot be read so.
 bool mqe_terms_add_values(PyObject *e, double *out, npy_intp size);
+// The quadratic elements of self @ dense (dense @ self when `reflected`)
+// for an expression holding term arrays, as NumPy's product of its object
+// array with the numbers of `dense` makes them (before their normal form):
+// one- and two-dimensional operands, `dense` a numeric array with finite
+// entries; null (no error) when declined.
+Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected);
 // What repr shows of an expression `e` holding term arrays, whose linear
 // part in the full form is `lin`, when NumPy's print of its more than
 // `threshold` elements shows only `edge` (at least 1) of them at each end of every long
