@@ -709,25 +709,31 @@ def run_loop(args):
     env = rz.Env(params={"OutputFlag": 0})
     n = args.items
 
-    def scalar():
+    def scalar(solve=True):
         total = 0.0
         for k in range(len(cap)):
             with rz.Model(env=env) as m:
                 x = m.addVars(n, vtype="B")
                 m.addConstr(rz.quicksum(w[k, i] * x[i] for i in range(n)) <= cap[k])
                 m.setObjective(rz.quicksum(v[k, i] * x[i] for i in range(n)), rz.QLX.MAXIMIZE)
+                if not solve:
+                    m.update()
+                    continue
                 m.optimize()
                 total += m.ObjVal
                 [x[i].X for i in range(n)]
         return total
 
-    def matrix():
+    def matrix(solve=True):
         total = 0.0
         for k in range(len(cap)):
             with rz.Model(env=env) as m:
                 x = m.addMVar(n, vtype="B")
                 m.addConstr(w[k] @ x <= cap[k])
                 m.setObjective(v[k] @ x, rz.QLX.MAXIMIZE)
+                if not solve:
+                    m.update()
+                    continue
                 m.optimize()
                 total += m.ObjVal
                 x.X
@@ -735,11 +741,21 @@ def run_loop(args):
 
     if scalar() != matrix():
         raise SystemExit("the two styles found different optima")
-    ts, tm = best_of(scalar, args.repeat), best_of(matrix, args.repeat)
+    # The two styles take turns, so that a change of the machine's load
+    # between them reaches both; the solve dominates each model's time, so
+    # building alone (update() in place of optimize()) is timed as well.
+    times = {}
+    for label, solve in (("built, solved, read", True), ("built only", False)):
+        best = [float("inf"), float("inf")]
+        for _ in range(max(args.repeat, 5)):
+            for j, style in enumerate((scalar, matrix)):
+                best[j] = min(best[j], best_of(lambda: style(solve), 1))
+        times[label] = best
     print(f"# {len(cap)} knapsacks of {n} items, each built, solved and read in a loop")
-    print(f"{'style':<22}{'seconds':>16}{'ratio':>10}")
-    print(f"{'scalars':<22}{ts:>16.4f}{1.0:>10.2f}")
-    print(f"{'matrix':<22}{tm:>16.4f}{tm / ts:>10.2f}")
+    print(f"{'style':<22}{'case':<22}{'seconds':>12}{'ratio':>10}")
+    for label, (ts, tm) in times.items():
+        print(f"{'scalars':<22}{label:<22}{ts:>12.4f}{1.0:>10.2f}")
+        print(f"{'matrix':<22}{label:<22}{tm:>12.4f}{tm / ts:>10.2f}")
 
 
 def git_hash():

@@ -323,7 +323,7 @@ bool column_expr(NlpRun &nr, int j, ScipExpr **out) {
 
 using Terms = std::map<std::pair<int, int>, double>;  // (i <= j) -> coefficient of x_i x_j
 
-Terms merge_terms(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
                   double sign) {
   Terms terms;
   for (size_t k = 0; k < qv.size(); ++k) terms[{std::min(qi[k], qj[k]), std::max(qi[k], qj[k])}] += sign * qv[k];
@@ -868,8 +868,8 @@ bool build_problem(NlpRun &nr) {
       continue;
     }
     // The row's linear part and the parts' columns: lin + sum z_g.
-    std::vector<int> li(c.lind);
-    std::vector<double> lv(c.lval);
+    std::vector<int> li(c.lind.begin(), c.lind.end());
+    std::vector<double> lv(c.lval.begin(), c.lval.end());
     if (!add_parts(nr, parts, c.sense == '>', li, lv)) return false;
     nlin[i] = static_cast<int>(li.size());
     nr.main_ind.push_back(std::move(li));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "core/numbers.h"
 #include "solve/check.h"
@@ -442,7 +443,7 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
     for (size_t j = 0; j < nv; ++j)
       if (free_at[j] >= 0) nt.c[free_at[j]] = sm * g[j];
     // H = sm grad^2 f - sum (sm qcpi_k) grad^2 q_k, upper triangle.
-    auto hess = [&](const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double w) {
+    auto hess = [&](std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double w) {
       for (size_t t = 0; t < qv.size(); ++t) {
         int a = free_at[qi[t]], b = free_at[qj[t]];
         if (a < 0 || b < 0 || qv[t] == 0.0) continue;
