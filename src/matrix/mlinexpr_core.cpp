@@ -348,6 +348,19 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
   return new_csr(std::move(a), m, n);
 }
 
+// The `_shape` a SciPy matrix keeps in its instance dictionary when it is a
+// pair, else null (no error set).
+static Ref stored_shape(PyObject *A) {
+  PyObject *s = PyObject_GenericGetAttr(A, RZ_STR("_shape"));
+  if (!s) {
+    PyErr_Clear();
+    return Ref();
+  }
+  Ref shape(s);
+  if (!PyTuple_CheckExact(s) || PyTuple_GET_SIZE(s) != 2) return Ref();
+  return shape;
+}
+
 // A csr_matrix (the exact class) whose data are a float64 vector and whose
 // indices and row starts are int32 vectors of matching lengths.
 bool is_plain_csr(PyObject *A) {
@@ -371,14 +384,9 @@ bool is_plain_csr(PyObject *A) {
   Ref indices = vector_of(RZ_STR("indices"), NPY_INT32);
   Ref indptr = vector_of(RZ_STR("indptr"), NPY_INT32);
   if (!data || !indices || !indptr) return false;
-  PyObject *shape = PyObject_GenericGetAttr(A, RZ_STR("_shape"));
-  if (!shape) {
-    PyErr_Clear();
-    return false;
-  }
-  Ref shape_ref(shape);
-  if (!PyTuple_CheckExact(shape) || PyTuple_GET_SIZE(shape) != 2) return false;
-  Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape, 0));
+  Ref shape = stored_shape(A);
+  if (!shape) return false;
+  Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.get(), 0));
   if (rows == -1 && PyErr_Occurred()) {
     PyErr_Clear();
     return false;
@@ -393,14 +401,8 @@ bool is_plain_csr(PyObject *A) {
 Ref csr_shape(PyObject *A) {
   // The `shape` property of SciPy's csr_matrix returns its `_shape`: read
   // directly for the class new_csr makes, without the host's call.
-  if (g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class) {
-    if (PyObject *s = PyObject_GenericGetAttr(A, RZ_STR("_shape"))) {
-      Ref shape(s);
-      if (PyTuple_CheckExact(s) && PyTuple_GET_SIZE(s) == 2) return shape;
-    } else {
-      PyErr_Clear();
-    }
-  }
+  if (g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class)
+    if (Ref shape = stored_shape(A)) return shape;
   return getattr(A, RZ_STR("shape"));
 }
 
