@@ -82,7 +82,9 @@ arrays of variables, quicksum for sums, add_linear_constraint per row):
   x * x and (x * x).sum() (quadratic); with z a second matrix variable of
   x's shape, q = x * z and q2 = x * x made before (untimed): x * z, -q,
   2 * q - q2, and the quadratic constraints x * z <= 1 added to the model
-  (PyOptInterface: add_quadratic_constraint per element).
+  (PyOptInterface: add_quadratic_constraint per element); razidezu alone:
+  q.getValue(), repr(q) and q @ v (v a vector) of a new q = x * z in a
+  solution.
 
 Small models in a loop (--part loop): --knapsacks binary knapsacks of
 --items items, each built, solved and its solution read, with scalars
@@ -562,7 +564,8 @@ def run_expr(args):
 # --- element-wise expressions --------------------------------------------------------------
 
 EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)", "x * x",
-            "(x * x).sum()", "x * z", "-q", "2 * q - q2", "addConstr(x * z <= 1)")
+            "(x * x).sum()", "x * z", "-q", "2 * q - q2", "addConstr(x * z <= 1)", "q.getValue()", "repr(q)",
+            "q @ v")
 
 
 def ew_sizes(text):
@@ -593,6 +596,17 @@ def razidezu_ew_cases(shape, repeat, notes):
     t.time("-q", lambda: -q)
     t.time("2 * q - q2", lambda: 2 * q - q2)
     t.time("addConstr(x * z <= 1)", lambda tc: model.addConstr(tc), setup=lambda: x * z <= 1)
+    model.dispose()
+    # Reads of q = x * z in a solution (its own model: variables fixed, no
+    # rows); v a vector of x's column count.
+    model = rz.Model(env=env)
+    x = model.addMVar(shape, lb=1.5, ub=1.5)
+    z = model.addMVar(shape, lb=-2.0, ub=-2.0)
+    model.optimize()
+    v = np.random.default_rng(4).random(shape[1])
+    t.time("q.getValue()", lambda q: q.getValue(), setup=lambda: x * z)
+    t.time("repr(q)", lambda q: repr(q), setup=lambda: x * z)
+    t.time("q @ v", lambda q: q @ v, setup=lambda: x * z)
     model.dispose()
     env.dispose()
     return t.rows

@@ -164,6 +164,11 @@ def test_random_trees_agree_with_object_arrays(model):
         e, ref = tree(4)
         if isinstance(e, rz.MVar):
             continue
+        if not e._is_compact and held_as_terms(e, "_learr"):
+            products = [(p(e), p) for p in matmul_operands(rng, e)]
+            same_elements(e, np.asarray(ref, dtype=object))
+            for got, p in products:
+                same_products(got, p(e))
         same_elements(e, np.asarray(ref, dtype=object))
         checked += 1
     assert checked > 200
@@ -650,17 +655,44 @@ def matmul_operands(rng, q):
 
 
 def same_products(got, want):
-    """Two MQuadExpr equal element by element: terms, coefficients and the
-    constants' signs of their elements, and their printed forms."""
+    """Two MLinExpr or MQuadExpr equal element by element (terms,
+    coefficients, constants to the sign of a zero) and in print."""
     assert repr(got) == repr(want)
-    ga, wa = np.asarray(got._qearr), np.asarray(want._qearr)
+    quad = isinstance(got, rz.MQuadExpr)
+    assert got._is_compact == want._is_compact
+    if got._is_compact:
+        got, want = got._to_full(), want._to_full()
+    ga, wa = (np.asarray(got._qearr), np.asarray(want._qearr)) if quad else (got._learr, want._learr)
     assert ga.shape == wa.shape
     for g, w in zip(ga.reshape(-1), wa.reshape(-1)):
-        gq, (gc, gl) = quad_terms_of(g)
-        wq, (wc, wl) = quad_terms_of(w)
+        (gq, (gc, gl)), (wq, (wc, wl)) = (quad_terms_of(g), quad_terms_of(w)) if quad else (([], terms_of(g)), ([], terms_of(w)))
         assert [(a, b) for a, b, _ in gq] == [(a, b) for a, b, _ in wq]
         assert [c for *_, c in gq] == [c for *_, c in wq]
-        assert not gl and not wl and np.signbit(gc) == np.signbit(wc)
+        assert [v for v, _ in gl] == [v for v, _ in wl] and [c for _, c in gl] == [c for _, c in wl]
+        assert gc == wc and np.signbit(gc) == np.signbit(wc)
+
+
+@pytest.mark.parametrize("quad", [False, True])
+def test_products_of_long_elements(model, quad):
+    """Elements of 100 terms, so that the sums of a matrix product link
+    their partial sums (their constants then added in another order)."""
+    a = model.addMVar((4, 3, 100), name="a")
+    model.update()
+    c = np.random.default_rng(5).integers(1, 9, size=(4, 3, 100)) / 7.0
+    dense = np.array([[0.1, -0.3], [-0.7, -1.1], [1.3, -0.5]])
+
+    def make():
+        if quad:
+            return ((a * a) * c).sum(axis=2)
+        return (c * a).sum(axis=2) + np.random.default_rng(6).random((4, 3)) * 1e3
+    for product in (lambda e: e @ dense[:, 0], lambda e: e @ dense, lambda e: e.sum(axis=0) @ dense,
+                    lambda e: np.array([-1.1, 0.37, 2.9, -0.13]) @ e, lambda e: -np.ones(4) @ e, lambda e: -np.ones((2, 4)) @ e):
+        e = make()
+        got = product(e)
+        assert held_as_terms(e, "_qearr" if quad else "_learr")
+        twin = make()
+        twin._qearr if quad else twin._learr
+        same_products(got, product(twin))
 
 
 def products_of(a, b):

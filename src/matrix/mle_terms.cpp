@@ -967,11 +967,41 @@ Ref mle_terms_values(PyObject *e) {
   return out;
 }
 
-Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
-  Terms t = mqe_terms(self);
-  if (!t || !PyArray_Check(dense)) return Ref();
+namespace {
+
+// The constant of one element of NumPy's product of an object array of
+// expressions with numbers: the sum over k of the products p[k] (each the
+// number times its element's constant), made as the expressions' `+` makes
+// it. Sums add in order; once a sum holds `link` own terms or more (each
+// product brings `k` of them), `+` links it under a new empty expression
+// (constant 0.0) and goes on there, and the normal form folds the chain's
+// constants, deepest first, into a new 0.0.
+double summed_constant(const std::vector<double> &p, size_t k, size_t link) {
+  double sum = p[0], folded = 0.0;
+  size_t own = k;
+  bool chained = false;
+  for (size_t i = 1; i < p.size(); ++i) {
+    sum = sum + p[i];
+    own += k;
+    if (own >= link) {
+      folded += sum;
+      sum = 0.0, own = 0, chained = true;
+    }
+  }
+  return chained ? folded + sum : sum;
+}
+
+// The elements of self @ dense (dense @ self when `reflected`) for term
+// arrays `t` of expressions of the kind `quad`, as NumPy's product of their
+// object array with the numbers of `dense` makes them, before their normal
+// form: for each result element the sum over k of the element times the
+// number, its terms in k order, each coefficient the number times the
+// element's. One- and two-dimensional operands, `dense` a numeric array
+// with finite entries; null (no error) otherwise.
+Ref terms_matmul(const TermArrays &t, PyObject *dense, bool reflected, bool quad) {
+  if (!PyArray_Check(dense)) return Ref();
   PyArrayObject *da = (PyArrayObject *)dense;
-  const int nq = (int)t->dims.size(), nd = PyArray_NDIM(da);
+  const int nq = (int)t.dims.size(), nd = PyArray_NDIM(da);
   if (nq < 1 || nq > 2 || nd < 1 || nd > 2 || PyArray_ITEMSIZE(da) > 8) return Ref();
   Ref d = finite_numeric(dense);
   if (!d) return Ref();
@@ -979,7 +1009,7 @@ Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
   // The product L @ R as (M x K) @ (K x P), a one-dimensional left operand
   // one row, a right one one column, those axes left out of the result.
   const std::vector<npy_intp> ddims = dims_of(da);
-  const std::vector<npy_intp> &ldims = reflected ? ddims : t->dims, &rdims = reflected ? t->dims : ddims;
+  const std::vector<npy_intp> &ldims = reflected ? ddims : t.dims, &rdims = reflected ? t.dims : ddims;
   const npy_intp M = ldims.size() == 2 ? ldims[0] : 1, K = ldims.back();
   const npy_intp P = rdims.size() == 2 ? rdims[1] : 1;
   if (rdims[0] != K || K == 0) return Ref();
@@ -989,32 +1019,45 @@ Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
   CollectorPause pause;
   Ref out = Ref::check(PyArray_SimpleNew((int)res.size(), res.data(), NPY_OBJECT));
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  const size_t n = (size_t)(K * t.k);
+  std::vector<double> constants((size_t)K);
   for (npy_intp i = 0; i < M; ++i)
     for (npy_intp j = 0; j < P; ++j) {
-      // NumPy's product of object arrays: the sum over k of the element
-      // times the number, in k order. Each product scales the element's
-      // coefficients (number times coefficient) and its constant 0.0; the
-      // sum keeps the terms in order and adds the constants, a -0.0 when
-      // every number has its sign bit set, unless the sum grew to a linked
-      // chain, whose normal form folds the constants into a new 0.0.
-      Ref q = quadexpr_new();
-      QuadExprObject *e = as_quadexpr(q.get());
-      e->coeffs.reserve((size_t)(K * t->k));
-      e->vars1.reserve((size_t)(K * t->k));
-      e->vars2.reserve((size_t)(K * t->k));
-      bool negative = true;
+      Ref e = quad ? quadexpr_new() : linexpr_new();
+      QuadExprObject *q = quad ? as_quadexpr(e.get()) : nullptr;
+      LinExprObject *l = quad ? as_linexpr(q->lin) : as_linexpr(e.get());
+      if (quad) {
+        q->coeffs.reserve(n), q->vars1.reserve(n), q->vars2.reserve(n);
+      } else {
+        l->coeffs.reserve(n), l->vars.reserve(n);
+      }
       for (npy_intp k = 0; k < K; ++k) {
         const npy_intp el = reflected ? k * P + j : i * K + k;
         const double v = reflected ? dv[i * K + k] : dv[k * P + j];
-        negative = negative && std::signbit(v);
-        for (npy_intp a = el * t->k, end = a + t->k; a < end; ++a)
-          quadexpr_append(e, v * t->coef[(size_t)a], t->var_at(t->idx[(size_t)a]), t->var_at(t->idx2[(size_t)a]));
+        constants[(size_t)k] = v * (quad ? 0.0 : t.cst[(size_t)el]);
+        for (npy_intp a = el * t.k, end = a + t.k; a < end; ++a) {
+          if (quad)
+            quadexpr_append(q, v * t.coef[(size_t)a], t.var_at(t.idx[(size_t)a]), t.var_at(t.idx2[(size_t)a]));
+          else
+            linexpr_append(l, v * t.coef[(size_t)a], t.var_at(t.idx[(size_t)a]));
+        }
       }
-      const bool chained = K >= 2 && (size_t)(K * t->k) >= kQuadLinkThreshold;
-      as_linexpr(e->lin)->constant = negative && !chained ? -0.0 : 0.0;
-      put_object(&slots[i * P + j], std::move(q));
+      l->constant = summed_constant(constants, (size_t)t.k, quad ? kQuadLinkThreshold : kLinLinkThreshold);
+      put_object(&slots[i * P + j], std::move(e));
     }
   return out;
+}
+
+}  // namespace
+
+Ref mle_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
+  Terms t = mle_terms(self);
+  return t ? terms_matmul(*t, dense, reflected, false) : Ref();
+}
+
+Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
+  Terms t = mqe_terms(self);
+  return t ? terms_matmul(*t, dense, reflected, true) : Ref();
 }
 
 Ref mqe_terms_shown(PyObject *e, PyObject *lin, npy_intp threshold, npy_intp edge) {

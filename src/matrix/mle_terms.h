@@ -135,6 +135,12 @@ Ref mvar_terms_product(PyObject *mvar, PyObject *arr);
 // read once; null (no error) when it holds none or a value cannot be read
 // so (the object path then raises what it raises).
 Ref mle_terms_values(PyObject *e);
+// The elements of self @ dense (dense @ self when `reflected`) for an
+// expression holding term arrays, as NumPy's product of its object array
+// with the numbers of `dense` makes them (before their normal form): one-
+// and two-dimensional operands, `dense` a numeric array with finite
+// entries; null (no error) when declined.
+Ref mle_terms_matmul(PyObject *self, PyObject *dense, bool reflected);
 // Called by the unit that defines MLinExpr: reads of `_learr` and
 // `__dict__` make the object array first.
 void install_terms_reads(PyObject *cls);
@@ -161,11 +167,8 @@ void mqe_materialize(PyObject *e);
 // variable's value once; false (nothing added, no error set) otherwise or
 // when a value cannot be read so.
 bool mqe_terms_add_values(PyObject *e, double *out, npy_intp size);
-// The quadratic elements of self @ dense (dense @ self when `reflected`)
-// for an expression holding term arrays, as NumPy's product of its object
-// array with the numbers of `dense` makes them (before their normal form):
-// one- and two-dimensional operands, `dense` a numeric array with finite
-// entries; null (no error) when declined.
+// The quadratic elements of self @ dense as mle_terms_matmul makes linear
+// ones.
 Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected);
 // What repr shows of an expression `e` holding term arrays, whose linear
 // part in the full form is `lin`, when NumPy's print of its more than
