@@ -82,7 +82,9 @@ arrays of variables, quicksum for sums, add_linear_constraint per row):
   x * x and (x * x).sum() (quadratic); with z a second matrix variable of
   x's shape, q = x * z and q2 = x * x made before (untimed): x * z, -q,
   2 * q - q2, and the quadratic constraints x * z <= 1 added to the model
-  (PyOptInterface: add_quadratic_constraint per element).
+  (PyOptInterface: add_quadratic_constraint per element); razidezu alone:
+  q.getValue(), repr(q) and q @ v (v a vector) of a new q = x * z in a
+  solution.
 
 Small models in a loop (--part loop): --knapsacks binary knapsacks of
 --items items, each built, solved and its solution read, with scalars
@@ -562,7 +564,8 @@ def run_expr(args):
 # --- element-wise expressions --------------------------------------------------------------
 
 EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)", "x * x",
-            "(x * x).sum()", "x * z", "-q", "2 * q - q2", "addConstr(x * z <= 1)")
+            "(x * x).sum()", "x * z", "-q", "2 * q - q2", "addConstr(x * z <= 1)", "q.getValue()", "repr(q)",
+            "q @ v")
 
 
 def ew_sizes(text):
@@ -593,6 +596,17 @@ def razidezu_ew_cases(shape, repeat, notes):
     t.time("-q", lambda: -q)
     t.time("2 * q - q2", lambda: 2 * q - q2)
     t.time("addConstr(x * z <= 1)", lambda tc: model.addConstr(tc), setup=lambda: x * z <= 1)
+    model.dispose()
+    # Reads of q = x * z in a solution (its own model: variables fixed, no
+    # rows); v a vector of x's column count.
+    model = rz.Model(env=env)
+    x = model.addMVar(shape, lb=1.5, ub=1.5)
+    z = model.addMVar(shape, lb=-2.0, ub=-2.0)
+    model.optimize()
+    v = np.random.default_rng(4).random(shape[1])
+    t.time("q.getValue()", lambda q: q.getValue(), setup=lambda: x * z)
+    t.time("repr(q)", lambda q: repr(q), setup=lambda: x * z)
+    t.time("q @ v", lambda q: q @ v, setup=lambda: x * z)
     model.dispose()
     env.dispose()
     return t.rows
@@ -709,25 +723,31 @@ def run_loop(args):
     env = rz.Env(params={"OutputFlag": 0})
     n = args.items
 
-    def scalar():
+    def scalar(solve=True):
         total = 0.0
         for k in range(len(cap)):
             with rz.Model(env=env) as m:
                 x = m.addVars(n, vtype="B")
                 m.addConstr(rz.quicksum(w[k, i] * x[i] for i in range(n)) <= cap[k])
                 m.setObjective(rz.quicksum(v[k, i] * x[i] for i in range(n)), rz.QLX.MAXIMIZE)
+                if not solve:
+                    m.update()
+                    continue
                 m.optimize()
                 total += m.ObjVal
                 [x[i].X for i in range(n)]
         return total
 
-    def matrix():
+    def matrix(solve=True):
         total = 0.0
         for k in range(len(cap)):
             with rz.Model(env=env) as m:
                 x = m.addMVar(n, vtype="B")
                 m.addConstr(w[k] @ x <= cap[k])
                 m.setObjective(v[k] @ x, rz.QLX.MAXIMIZE)
+                if not solve:
+                    m.update()
+                    continue
                 m.optimize()
                 total += m.ObjVal
                 x.X
@@ -735,11 +755,21 @@ def run_loop(args):
 
     if scalar() != matrix():
         raise SystemExit("the two styles found different optima")
-    ts, tm = best_of(scalar, args.repeat), best_of(matrix, args.repeat)
+    # The two styles take turns, so that a change of the machine's load
+    # between them reaches both; the solve dominates each model's time, so
+    # building alone (update() in place of optimize()) is timed as well.
+    times = {}
+    for label, solve in (("built, solved, read", True), ("built only", False)):
+        best = [float("inf"), float("inf")]
+        for _ in range(max(args.repeat, 5)):
+            for j, style in enumerate((scalar, matrix)):
+                best[j] = min(best[j], best_of(lambda: style(solve), 1))
+        times[label] = best
     print(f"# {len(cap)} knapsacks of {n} items, each built, solved and read in a loop")
-    print(f"{'style':<22}{'seconds':>16}{'ratio':>10}")
-    print(f"{'scalars':<22}{ts:>16.4f}{1.0:>10.2f}")
-    print(f"{'matrix':<22}{tm:>16.4f}{tm / ts:>10.2f}")
+    print(f"{'style':<22}{'case':<22}{'seconds':>12}{'ratio':>10}")
+    for label, (ts, tm) in times.items():
+        print(f"{'scalars':<22}{label:<22}{ts:>12.4f}{1.0:>10.2f}")
+        print(f"{'matrix':<22}{label:<22}{tm:>12.4f}{tm / ts:>10.2f}")
 
 
 def git_hash():

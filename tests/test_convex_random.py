@@ -152,7 +152,21 @@ def ellipse_ball_and_row():
     return case, None
 
 
-REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids, ellipse_ball_and_row]
+def generated(cls, seed, why):
+    def make():
+        return cm.random_case(seed, cls), None
+    make.__name__, make.__doc__ = "%s_%d" % (cls, seed), why
+    return make
+
+
+REPROS = [dense_psd_rows, duals_with_an_inactive_row, free_columns_two_ellipsoids, ellipse_ball_and_row,
+          # Ipopt's optima, right only to its tolerance: duals' stationarity
+          # 2.2e-6 and 3.5e-6 with cones near their apex, and an objective
+          # 1.2e-6 off with a cone at its apex, where the perspective form
+          # moves the optimum by about its eps.
+          generated("cones", 491, "Cones near their apex: stationarity 2.2e-6."),
+          generated("cones", 1026, "Cones near their apex: stationarity 3.5e-6."),
+          generated("scaled", 1031, "A cone at its apex: the objective 1.2e-6 off.")]
 
 
 @pytest.mark.parametrize("make", REPROS, ids=lambda f: f.__name__)

@@ -538,3 +538,32 @@ def test_wide_sense_and_type_characters_are_refused(model, build):
     assert exc.value.errno == QLX.ERROR_INVALID_ARGUMENT
     model.update()
     assert (model.NumVars, model.NumConstrs, model.NumQConstrs) == (2, 0, 0)
+
+
+def _odd_csr(kind):
+    """The 1x4 row [1, 0, -2, 3] as CSR matrices SciPy accepts but which are not
+    in canonical form: repeated and unsorted entries, 64-bit indices, and
+    arrays longer than the stored entries."""
+    if kind == "repeats":
+        return sp.csr_matrix((np.array([0.5, 3.0, -2.0, 0.5]), np.array([0, 3, 2, 0]), np.array([0, 4])),
+                             shape=(1, 4))
+    if kind == "int64":
+        A = sp.csr_matrix(np.array([[1.0, 0.0, -2.0, 3.0]]))
+        A.indices, A.indptr = A.indices.astype(np.int64), A.indptr.astype(np.int64)
+        return A
+    A = sp.csr_matrix(np.array([[1.0, 0.0, -2.0, 3.0]]))
+    A.data, A.indices = np.append(A.data, 9.0), np.append(A.indices, 1).astype(np.int32)
+    return A
+
+
+@pytest.mark.parametrize("kind", ["repeats", "int64", "long-arrays"])
+def test_non_canonical_sparse_rows_read_as_their_dense_values(mx, kind):
+    m, x, xs = mx
+    A = _odd_csr(kind)
+    m.setObjective(A @ x + 4.0, QLX.MAXIMIZE)
+    m.addConstr(A @ x <= 5.0, name="r")
+    m.update()
+    assert objective(m)[0] == (4.0, {"x0": 1.0, "x2": -2.0, "x3": 3.0}, {})
+    row = m.getRow(m.getConstrs()[0])
+    assert {row.getVar(i).VarName: row.getCoeff(i) for i in range(row.size())} == {"x0": 1.0, "x2": -2.0,
+                                                                                   "x3": 3.0}

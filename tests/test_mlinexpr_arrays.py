@@ -164,6 +164,11 @@ def test_random_trees_agree_with_object_arrays(model):
         e, ref = tree(4)
         if isinstance(e, rz.MVar):
             continue
+        if not e._is_compact and held_as_terms(e, "_learr"):
+            products = [(p(e), p) for p in matmul_operands(rng, e)]
+            same_elements(e, np.asarray(ref, dtype=object))
+            for got, p in products:
+                same_products(got, p(e))
         same_elements(e, np.asarray(ref, dtype=object))
         checked += 1
     assert checked > 200
@@ -561,6 +566,88 @@ def same_quad_elements(expr, ref):
         assert [(v, c) for v, c in terms_of(glin)[1]] == wl[1]
 
 
+def held_as_terms(e, field="_qearr"):
+    return type(object.__getattribute__(e, "__dict__")[field]).__name__ == "_TermArrays"
+
+
+def reads_as_objects(q, threshold=4, edgeitems=1):
+    """getValue() and the summarised print of q (an MQuadExpr) while it holds
+    term arrays against both once its elements (and its linear part's) are
+    objects: the same values bit for bit and the same text, character for
+    character; neither read makes the elements."""
+    held = held_as_terms(q)
+    with np.printoptions(threshold=threshold, edgeitems=edgeitems):
+        text, value = repr(q), q.getValue()
+    assert held_as_terms(q) == held or q.size <= threshold
+    q._qearr
+    lin = q._ndle
+    if not lin._is_compact:
+        lin._learr
+    with np.printoptions(threshold=threshold, edgeitems=edgeitems):
+        assert repr(q) == text
+        assert np.array_equal(q.getValue(), value)
+    return held
+
+
+def matmul_operands(rng, q):
+    """Matrix products of q (one or two dimensions) with numeric operands
+    of each kind, from either side: small integers with zeros, numbers all
+    negative (the products' constants -0.0), a float vector."""
+    if q.ndim not in (1, 2):
+        return []
+    n, m = q.shape[-1], q.shape[0]
+    out = [lambda e: e @ rng_array, lambda e: rng_vector @ e if q.ndim == 1 else rng_left @ e,
+           lambda e: e @ -np.abs(rng_vector) - 0.5]
+    rng_array = rng.integers(-2, 3, size=(n, 2))
+    rng_vector = rng.integers(-3, 3, size=n if q.ndim == 1 else m) / 2.0
+    rng_left = rng.integers(-1, 2, size=(3, m)).astype(bool).astype(float) * -1.5
+    negative = -np.abs(rng.integers(1, 4, size=n)) - 0.25
+    if q.ndim == 2:
+        out[2] = lambda e: e @ negative
+    return out
+
+
+def same_products(got, want):
+    """Two MLinExpr or MQuadExpr equal element by element (terms,
+    coefficients, constants to the sign of a zero) and in print."""
+    assert repr(got) == repr(want)
+    quad = isinstance(got, rz.MQuadExpr)
+    assert got._is_compact == want._is_compact
+    if got._is_compact:
+        got, want = got._to_full(), want._to_full()
+    ga, wa = (np.asarray(got._qearr), np.asarray(want._qearr)) if quad else (got._learr, want._learr)
+    assert ga.shape == wa.shape
+    for g, w in zip(ga.reshape(-1), wa.reshape(-1)):
+        (gq, (gc, gl)), (wq, (wc, wl)) = (quad_terms_of(g), quad_terms_of(w)) if quad else (([], terms_of(g)), ([], terms_of(w)))
+        assert [(a, b) for a, b, _ in gq] == [(a, b) for a, b, _ in wq]
+        assert [c for *_, c in gq] == [c for *_, c in wq]
+        assert [v for v, _ in gl] == [v for v, _ in wl] and [c for _, c in gl] == [c for _, c in wl]
+        assert gc == wc and np.signbit(gc) == np.signbit(wc)
+
+
+@pytest.mark.parametrize("quad", [False, True])
+def test_products_of_long_elements(model, quad):
+    """Elements of 100 terms, so that the sums of a matrix product link
+    their partial sums (their constants then added in another order)."""
+    a = model.addMVar((4, 3, 100), name="a")
+    model.update()
+    c = np.random.default_rng(5).integers(1, 9, size=(4, 3, 100)) / 7.0
+    dense = np.array([[0.1, -0.3], [-0.7, -1.1], [1.3, -0.5]])
+
+    def make():
+        if quad:
+            return ((a * a) * c).sum(axis=2)
+        return (c * a).sum(axis=2) + np.random.default_rng(6).random((4, 3)) * 1e3
+    for product in (lambda e: e @ dense[:, 0], lambda e: e @ dense, lambda e: e.sum(axis=0) @ dense,
+                    lambda e: np.array([-1.1, 0.37, 2.9, -0.13]) @ e, lambda e: -np.ones(4) @ e, lambda e: -np.ones((2, 4)) @ e):
+        e = make()
+        got = product(e)
+        assert held_as_terms(e, "_qearr" if quad else "_learr")
+        twin = make()
+        twin._qearr if quad else twin._learr
+        same_products(got, product(twin))
+
+
 def products_of(a, b):
     """The object-array model of a * b for two MVars: Var * Var per element."""
     a_objs = np.array(a.tolist(), dtype=object).reshape(a.shape)
@@ -729,7 +816,9 @@ def test_random_quadratic_trees_agree_with_object_arrays(model):
     y = model.addMVar(3, name="y")
     w = model.addMVar((2, 1), name="w")
     z = model.addMVar((4, 2, 3), name="z")
-    model.update()
+    for v in (x, y, w, z):
+        v.lb = v.ub = rng.integers(-6, 7, size=v.shape) / 4.0
+    model.optimize()
     factors = [(x, None), (y, None), (w, None), (x[:, ::-1], None), (z, None), (y[None, :], None),
                (z[2], None), (x.T.T, None)]
 
@@ -807,16 +896,23 @@ def test_random_quadratic_trees_agree_with_object_arrays(model):
             return q[index], sub
         return q, rq
 
-    checked = 0
+    checked = held = 0
     for _ in range(300):
         q, ref = tree(4)
         ref = np.asarray(ref, dtype=object)
         assert not q._is_compact or ref.size <= 1
         if q._is_compact:
             continue
+        products = matmul_operands(rng, q)
+        if products:
+            by_terms = [(p(q), p) for p in products]
+        held += reads_as_objects(q)
+        if products:
+            for got, p in by_terms:
+                same_products(got, p(q))
         same_quad_elements(q, ref)
         checked += 1
-    assert checked > 200
+    assert checked > 200 and held > 100
 
 
 def test_quadratic_arithmetic_keeps_term_arrays_until_read(model):
@@ -901,6 +997,55 @@ def test_quadratic_arithmetic_makes_no_object_per_element(model):
         kept = build()
         assert sys.getallocatedblocks() - blocks < 300, build
         del kept
+
+
+@pytest.mark.filterwarnings("ignore:Chained matrix multiplications")
+def test_values_and_prints_make_no_object_per_element(model):
+    x = model.addMVar((200, 100), lb=1.5, ub=1.5, name="x")
+    y = model.addMVar((200, 100), lb=-2.0, ub=-2.0, name="y")
+    model.optimize()
+    q, lin = x * y + 2 * x, 2 * x - 1
+    want = {"quadratic": np.full((200, 100), -3.0 + 3.0), "linear": np.full((200, 100), 2.0)}
+    assert np.array_equal(q.getValue(), want["quadratic"]) and np.array_equal(lin.getValue(), want["linear"])
+    gc.collect()
+    for read in (q.getValue, lambda: repr(q), lambda: str(q), lin.getValue, (x * y).sum(axis=0).getValue):
+        read()
+        blocks = sys.getallocatedblocks()
+        kept = read()
+        assert sys.getallocatedblocks() - blocks < 300, read
+        del kept
+    # a matrix product makes its 200 result elements, none for q's 20000
+    c = np.arange(100.0)
+    product = q @ c
+    blocks = sys.getallocatedblocks()
+    product = q @ c
+    assert sys.getallocatedblocks() - blocks < 2000
+    assert held_as_terms(q) and held_as_terms(lin, "_learr")
+    assert np.array_equal(product.getValue(), (x * y).getValue() @ c + (2 * x).getValue() @ c)
+
+
+@pytest.mark.parametrize("case", ["no solution", "removed variable"])
+def test_values_refused_as_on_the_object_path(model, case):
+    """A value the term arrays cannot read is read from the element objects,
+    which raise what they raise."""
+    x = model.addMVar((2, 3), lb=1.0, ub=1.0, name="x")
+    y = model.addMVar((2, 3), lb=2.0, ub=2.0, name="y")
+    model.update()
+    if case == "removed variable":
+        model.remove(x[0, 1].item())
+        model.update()
+        model.optimize()
+    errors = []
+    for make in (lambda: x * y, lambda: 3 * x - 1):
+        for materialise in (False, True):
+            e = make()
+            if materialise:
+                e.__dict__
+            with pytest.raises(Exception) as info:
+                e.getValue()
+            errors.append((type(info.value), str(info.value), getattr(info.value, "errno", None)))
+    assert errors[0] == errors[1] and errors[2] == errors[3], errors
+    assert ("removed" in errors[0][1]) == (case == "removed variable")
 
 
 QUAD_FIRST_READS = {

@@ -1,8 +1,11 @@
-// The sparse LDL' factorisation that polishes conic answers (solve/sparse_ldl.*),
-// compiled into this test: solutions of symmetric systems against a dense
-// elimination, in the matrix's own order and in a scrambled one, on
-// quasi-definite systems [H + dI, J'; J, -dI] (H with and without negative
-// curvature), with repeated entries, and refusals of singular matrices.
+// The sparse LDL' factorisation that polishes interior-point answers
+// (solve/sparse_ldl.*), compiled into this test: solutions of symmetric
+// systems against a dense elimination, in the matrix's own order, in a
+// scrambled one and in its minimum-degree order, on quasi-definite systems
+// [H + dI, J'; J, -dI] (H with and without negative curvature), with
+// repeated entries, and refusals of singular matrices; the minimum-degree
+// order's fill on patterns whose best order is known, and its refusal of
+// work beyond its budget.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -32,6 +35,13 @@ SymCsc upper_of(const std::vector<std::vector<double>> &a, bool repeat) {
     k.p.push_back(static_cast<int>(k.i.size()));
   }
   return k;
+}
+
+bool is_permutation_of(const std::vector<int> &perm, int n) {
+  std::vector<int> seen(static_cast<size_t>(n), 0);
+  for (int v : perm)
+    if (v < 0 || v >= n || seen[v]++) return false;
+  return static_cast<int>(perm.size()) == n;
 }
 
 // Gaussian elimination with partial pivoting: the reference answer.
@@ -90,8 +100,9 @@ void solves_against_dense() {
   struct Case {
     int n, m;
     double negative, reg;
-    bool scramble;  // also in a random order (a tiny regularisation makes a
-                    // row's pivot before its columns' tiny: growth, not error)
+    bool scramble;  // also in a random order and the minimum-degree one
+                    // (a tiny regularisation makes a row's pivot before its
+                    // columns' tiny: growth, not error)
   };
   // Quasi-definite with the columns first; H with negative curvature
   // (pivots of both signs among the columns); no regularisation at all; a
@@ -109,7 +120,10 @@ void solves_against_dense() {
       std::vector<int> scrambled(N);
       std::iota(scrambled.begin(), scrambled.end(), 0);
       std::shuffle(scrambled.begin(), scrambled.end(), rng);
-      for (const std::vector<int> &perm : {std::vector<int>{}, scrambled}) {
+      std::vector<int> md;
+      CHECK(qlx::min_degree_order(upper_of(a, rep % 2 == 1), md));
+      CHECK(is_permutation_of(md, N));
+      for (const std::vector<int> &perm : {std::vector<int>{}, scrambled, md}) {
         if (!perm.empty() && !c.scramble) continue;
         SparseLdl ldl;
         SymCsc k = upper_of(a, rep % 2 == 1);
@@ -148,10 +162,66 @@ void refuses_singular() {
   CHECK(std::fabs(1e-3 * b[0] + b[1] - 1.0) < 1e-12 && std::fabs(b[0] - 2.0) < 1e-12);
 }
 
+// The nonzeros below the diagonal of L for K = the pattern `a` in order
+// `perm`, by symbolic elimination.
+size_t fill_of(const std::vector<std::vector<double>> &a, const std::vector<int> &perm) {
+  size_t n = a.size(), count = 0;
+  std::vector<std::vector<char>> g(n, std::vector<char>(n, 0));
+  for (size_t r = 0; r < n; ++r)
+    for (size_t c = 0; c < n; ++c) g[r][c] = a[perm[r]][perm[c]] != 0.0;
+  for (size_t k = 0; k < n; ++k)
+    for (size_t r = k + 1; r < n; ++r) {
+      if (!g[r][k]) continue;
+      ++count;
+      for (size_t c = k + 1; c < n; ++c)
+        if (g[k][c]) g[r][c] = g[c][r] = 1;
+    }
+  return count;
+}
+
+void minimum_degree_order() {
+  // An arrowhead whose dense row and column come first: in its own order
+  // L is full; the dense node eliminated last gives no fill at all.
+  const int n = 30;
+  std::vector<std::vector<double>> arrow(n, std::vector<double>(n, 0.0));
+  for (int j = 0; j < n; ++j) arrow[j][j] = 4.0, arrow[0][j] = arrow[j][0] = 1.0;
+  std::vector<int> own(n), md;
+  std::iota(own.begin(), own.end(), 0);
+  CHECK(qlx::min_degree_order(upper_of(arrow, false), md));
+  CHECK(is_permutation_of(md, n));
+  CHECK(fill_of(arrow, md) == static_cast<size_t>(n - 1));
+  CHECK(fill_of(arrow, own) == static_cast<size_t>(n * (n - 1) / 2));
+  // A grid's five-point Laplacian (12 x 12): far less fill than the
+  // banded natural order, which fills the whole band.
+  const int w = 12, N = w * w;
+  std::vector<std::vector<double>> grid(N, std::vector<double>(N, 0.0));
+  for (int r = 0; r < w; ++r)
+    for (int c = 0; c < w; ++c) {
+      int v = r * w + c;
+      grid[v][v] = 4.0;
+      if (c + 1 < w) grid[v][v + 1] = grid[v + 1][v] = -1.0;
+      if (r + 1 < w) grid[v][v + w] = grid[v + w][v] = -1.0;
+    }
+  std::vector<int> natural(N);
+  std::iota(natural.begin(), natural.end(), 0);
+  CHECK(qlx::min_degree_order(upper_of(grid, true), md));
+  CHECK(is_permutation_of(md, N));
+  CHECK(fill_of(grid, md) * 10 < fill_of(grid, natural) * 7);
+  // An empty matrix; a dense one, ordered within the budget and refused
+  // (no order) beyond it.
+  SymCsc empty;
+  empty.p.push_back(0);
+  CHECK(qlx::min_degree_order(empty, md) && md.empty());
+  std::vector<std::vector<double>> dense(40, std::vector<double>(40, 1.0));
+  CHECK(qlx::min_degree_order(upper_of(dense, false), md) && is_permutation_of(md, 40));
+  CHECK(!qlx::min_degree_order(upper_of(dense, false), md, 1000.0) && md.empty());
+}
+
 }  // namespace
 
 int main() {
   solves_against_dense();
   refuses_singular();
+  minimum_degree_order();
   return check_report("test_sparse_ldl");
 }

@@ -36,9 +36,7 @@ PyObject *LinExprType = nullptr;
 
 namespace {
 
-// `+` hands back an empty expression linked to its sum once the sum's own
-// lists reach this many terms, so that chains of `+` copy at most this much.
-constexpr size_t kLinkThreshold = 200;
+constexpr size_t kLinkThreshold = kLinLinkThreshold;
 // The layout checksums that a pickled LinExpr may carry.
 constexpr long kChecksum = 0x48e5078;
 constexpr long kChecksumAlt1 = 0xdfd0361;

@@ -21,6 +21,10 @@
 
 namespace rz {
 
+// `+` hands back an empty expression linked to its sum once the sum's own
+// lists reach this many terms, so that chains of `+` copy at most this much.
+inline constexpr size_t kLinLinkThreshold = 200;
+
 struct LinExprObject {
   PyObject_HEAD
   double constant;

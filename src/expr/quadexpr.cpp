@@ -31,9 +31,7 @@ PyObject *QuadExprType = nullptr;
 
 namespace {
 
-// `+` hands back an empty expression linked to its sum once the sum holds
-// this many own quadratic terms or own linear terms.
-constexpr size_t kLinkThreshold = 200;
+constexpr size_t kLinkThreshold = kQuadLinkThreshold;
 // The layout checksums that a pickled QuadExpr may carry.
 constexpr long kChecksum = 0x5f8c98f;
 constexpr long kChecksumAlt1 = 0x9dece5a;

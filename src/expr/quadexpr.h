@@ -20,6 +20,10 @@
 
 namespace rz {
 
+// `+` hands back an empty expression linked to its sum once the sum holds
+// this many own quadratic terms or own linear terms.
+inline constexpr size_t kQuadLinkThreshold = 200;
+
 struct QuadExprObject {
   PyObject_HEAD
   PyObject *lin;   // owned LinExpr, the linear part; nullptr while unset

@@ -486,6 +486,21 @@ Ref mle_new_terms(Terms t) {
 
 Ref terms_shape(const TermArrays &t) { return shape_tuple(t.dims); }
 
+namespace {
+// Element r of linear term arrays into a new LinExpr.
+void fill_linexpr(LinExprObject *l, const TermArrays &t, npy_intp r) {
+  bool one = t.segs.size() == 1;
+  l->constant = t.cst[(size_t)r];
+  l->coeffs.assign(t.coef.begin() + r * t.k, t.coef.begin() + (r + 1) * t.k);
+  l->vars.resize((size_t)t.k);
+  for (npy_intp j = 0; j < t.k; ++j) {
+    std::int64_t p = t.idx[(size_t)(r * t.k + j)];
+    PyObject *v = one ? t.segs[0]->items[p] : t.var_at(p);
+    l->vars[(size_t)j] = Py_NewRef(v ? v : Py_None);
+  }
+}
+}  // namespace
+
 Ref terms_learr(const TermArrays &t) {
   Ref out = Ref::check(PyArray_SimpleNew((int)t.dims.size(), const_cast<npy_intp *>(t.dims.data()), NPY_OBJECT));
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
@@ -501,19 +516,10 @@ Ref terms_learr(const TermArrays &t) {
         if (!PyObject_GC_IsTracked(slots[i])) PyObject_GC_Track(slots[i]);
     }
   } retrack{slots, &filled};
-  bool one = t.segs.size() == 1;
   for (npy_intp r = 0; r < t.size; ++r) {
     Ref le = linexpr_new();
     PyObject_GC_UnTrack(le.get());
-    LinExprObject *l = as_linexpr(le.get());
-    l->constant = t.cst[(size_t)r];
-    l->coeffs.assign(t.coef.begin() + r * t.k, t.coef.begin() + (r + 1) * t.k);
-    l->vars.resize((size_t)t.k);
-    for (npy_intp j = 0; j < t.k; ++j) {
-      std::int64_t p = t.idx[(size_t)(r * t.k + j)];
-      PyObject *v = one ? t.segs[0]->items[p] : t.var_at(p);
-      l->vars[(size_t)j] = Py_NewRef(v ? v : Py_None);
-    }
+    fill_linexpr(as_linexpr(le.get()), t, r);
     put_object(&slots[r], std::move(le));
     ++filled;
   }
@@ -892,25 +898,229 @@ bool quad_terms_enabled() {
 
 }  // namespace
 
+namespace {
+// Element r of quadratic term arrays as a new QuadExpr.
+Ref quad_element(const TermArrays &t, npy_intp r) {
+  Ref q = quadexpr_new();
+  QuadExprObject *e = as_quadexpr(q.get());
+  e->coeffs.reserve((size_t)t.k);
+  e->vars1.reserve((size_t)t.k);
+  e->vars2.reserve((size_t)t.k);
+  for (npy_intp j = r * t.k, end = j + t.k; j < end; ++j)
+    quadexpr_append(e, t.coef[(size_t)j], t.var_at(t.idx[(size_t)j]), t.var_at(t.idx2[(size_t)j]));
+  return q;
+}
+}  // namespace
+
 Ref quad_terms_qearr(const TermArrays &t) {
   // The collector is paused while the new elements are made.
   CollectorPause pause;
   Ref out = Ref::check(PyArray_SimpleNew((int)t.dims.size(), const_cast<npy_intp *>(t.dims.data()), NPY_OBJECT));
   PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
-  for (npy_intp r = 0; r < t.size; ++r) {
-    Ref q = quadexpr_new();
-    QuadExprObject *e = as_quadexpr(q.get());
-    e->coeffs.reserve((size_t)t.k);
-    e->vars1.reserve((size_t)t.k);
-    e->vars2.reserve((size_t)t.k);
-    for (npy_intp j = r * t.k, end = j + t.k; j < end; ++j)
-      quadexpr_append(e, t.coef[(size_t)j], t.var_at(t.idx[(size_t)j]), t.var_at(t.idx2[(size_t)j]));
-    put_object(&slots[r], std::move(q));
-  }
+  for (npy_intp r = 0; r < t.size; ++r) put_object(&slots[r], quad_element(t, r));
   return out;
 }
 
 Terms mqe_terms(PyObject *e) { return held_terms(e, key_qearr(), true); }
+
+namespace {
+// The value in the current solution of the variable at every position of
+// `t`, each segment read as a vector of variables (a view of its handles)
+// in one attribute read.
+// Anything that read refuses (no solution, a handle of another model or
+// removed, an empty slot) gives false with no error set, and the caller
+// leaves the work to the element objects, which raise what a read of that
+// element raises; an interrupt is raised.
+bool position_values(const TermArrays &t, std::vector<double> &x) {
+  x.resize((size_t)t.offs.back());
+  for (size_t s = 0; s < t.segs.size(); ++s) {
+    Ref vals;
+    try {
+      Ref var = mvar_vector_of(t.segs[s]->arr.get());
+      vals = Ref(PyObject_GetAttr(var.get(), RZ_STR("X")));
+    } catch (const PyErrSet &) {
+    }
+    Ref arr = vals ? Ref(PyArray_FROMANY(vals.get(), NPY_DOUBLE, 0, 0, NPY_ARRAY_CARRAY_RO)) : Ref();
+    if (!arr || PyArray_SIZE(pa(arr)) != t.segs[s]->size) {
+      if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) throw_pyerr();
+      PyErr_Clear();
+      return false;
+    }
+    std::memcpy(x.data() + t.offs[s], PyArray_DATA(pa(arr)), (size_t)t.segs[s]->size * sizeof(double));
+  }
+  return true;
+}
+}  // namespace
+
+Ref mle_terms_values(PyObject *e) {
+  Terms t = mle_terms(e);
+  std::vector<double> x;
+  if (!t || !position_values(*t, x)) return Ref();
+  Ref out = Ref::check(PyArray_SimpleNew((int)t->dims.size(), const_cast<npy_intp *>(t->dims.data()), NPY_DOUBLE));
+  double *to = (double *)PyArray_DATA(pa(out));
+  // From the constant, the terms in their order, as a LinExpr's value is.
+  for (npy_intp r = 0; r < t->size; ++r) {
+    double v = t->cst[(size_t)r];
+    for (npy_intp j = r * t->k, end = j + t->k; j < end; ++j) v += t->coef[(size_t)j] * x[(size_t)t->idx[(size_t)j]];
+    to[r] = v;
+  }
+  return out;
+}
+
+namespace {
+
+// The constant of one element of NumPy's product of an object array of
+// expressions with numbers: the sum over k of the products p[k] (each the
+// number times its element's constant), made as the expressions' `+` makes
+// it. Sums add in order; once a sum holds `link` own terms or more (each
+// product brings `k` of them), `+` links it under a new empty expression
+// (constant 0.0) and goes on there, and the normal form folds the chain's
+// constants, deepest first, into a new 0.0.
+double summed_constant(const std::vector<double> &p, size_t k, size_t link) {
+  double sum = p[0], folded = 0.0;
+  size_t own = k;
+  bool chained = false;
+  for (size_t i = 1; i < p.size(); ++i) {
+    sum = sum + p[i];
+    own += k;
+    if (own >= link) {
+      folded += sum;
+      sum = 0.0, own = 0, chained = true;
+    }
+  }
+  return chained ? folded + sum : sum;
+}
+
+// The elements of self @ dense (dense @ self when `reflected`) for term
+// arrays `t` of expressions of the kind `quad`, as NumPy's product of their
+// object array with the numbers of `dense` makes them, before their normal
+// form: for each result element the sum over k of the element times the
+// number, its terms in k order, each coefficient the number times the
+// element's. One- and two-dimensional operands, `dense` a numeric array
+// with finite entries; null (no error) otherwise.
+Ref terms_matmul(const TermArrays &t, PyObject *dense, bool reflected, bool quad) {
+  if (!PyArray_Check(dense)) return Ref();
+  PyArrayObject *da = (PyArrayObject *)dense;
+  const int nq = (int)t.dims.size(), nd = PyArray_NDIM(da);
+  if (nq < 1 || nq > 2 || nd < 1 || nd > 2 || PyArray_ITEMSIZE(da) > 8) return Ref();
+  Ref d = finite_numeric(dense);
+  if (!d) return Ref();
+  const double *dv = (const double *)PyArray_DATA(pa(d));
+  // The product L @ R as (M x K) @ (K x P), a one-dimensional left operand
+  // one row, a right one one column, those axes left out of the result.
+  const std::vector<npy_intp> ddims = dims_of(da);
+  const std::vector<npy_intp> &ldims = reflected ? ddims : t.dims, &rdims = reflected ? t.dims : ddims;
+  const npy_intp M = ldims.size() == 2 ? ldims[0] : 1, K = ldims.back();
+  const npy_intp P = rdims.size() == 2 ? rdims[1] : 1;
+  if (rdims[0] != K || K == 0) return Ref();
+  std::vector<npy_intp> res;
+  if (ldims.size() == 2) res.push_back(M);
+  if (rdims.size() == 2) res.push_back(P);
+  CollectorPause pause;
+  Ref out = Ref::check(PyArray_SimpleNew((int)res.size(), res.data(), NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  const size_t n = (size_t)(K * t.k);
+  std::vector<double> constants((size_t)K);
+  for (npy_intp i = 0; i < M; ++i)
+    for (npy_intp j = 0; j < P; ++j) {
+      Ref e = quad ? quadexpr_new() : linexpr_new();
+      QuadExprObject *q = quad ? as_quadexpr(e.get()) : nullptr;
+      LinExprObject *l = quad ? as_linexpr(q->lin) : as_linexpr(e.get());
+      if (quad) {
+        q->coeffs.reserve(n), q->vars1.reserve(n), q->vars2.reserve(n);
+      } else {
+        l->coeffs.reserve(n), l->vars.reserve(n);
+      }
+      for (npy_intp k = 0; k < K; ++k) {
+        const npy_intp el = reflected ? k * P + j : i * K + k;
+        const double v = reflected ? dv[i * K + k] : dv[k * P + j];
+        constants[(size_t)k] = v * (quad ? 0.0 : t.cst[(size_t)el]);
+        for (npy_intp a = el * t.k, end = a + t.k; a < end; ++a) {
+          if (quad)
+            quadexpr_append(q, v * t.coef[(size_t)a], t.var_at(t.idx[(size_t)a]), t.var_at(t.idx2[(size_t)a]));
+          else
+            linexpr_append(l, v * t.coef[(size_t)a], t.var_at(t.idx[(size_t)a]));
+        }
+      }
+      l->constant = summed_constant(constants, (size_t)t.k, quad ? kQuadLinkThreshold : kLinLinkThreshold);
+      put_object(&slots[i * P + j], std::move(e));
+    }
+  return out;
+}
+
+}  // namespace
+
+Ref mle_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
+  Terms t = mle_terms(self);
+  return t ? terms_matmul(*t, dense, reflected, false) : Ref();
+}
+
+Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
+  Terms t = mqe_terms(self);
+  return t ? terms_matmul(*t, dense, reflected, true) : Ref();
+}
+
+Ref mqe_terms_shown(PyObject *e, PyObject *lin, npy_intp threshold, npy_intp edge) {
+  Terms t = mqe_terms(e);
+  if (!t || t->size <= threshold || t->dims.empty() || edge < 1) return Ref();
+  Terms lt = mle_terms(lin);
+  Ref learr;
+  if (!lt) {
+    learr = mle_learr(lin);
+    if (!PyArray_Check(learr.get()) || PyArray_TYPE(pa(learr)) != NPY_OBJECT || PyArray_SIZE(pa(learr)) != t->size)
+      return Ref();
+    learr = Ref::check(PyArray_NewCopy(pa(learr), NPY_CORDER));
+  } else if (lt->size != t->size) {
+    return Ref();
+  }
+  Ref out = Ref::check(PyArray_SimpleNew((int)t->dims.size(), const_cast<npy_intp *>(t->dims.data()), NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp r = 0; r < t->size; ++r) slots[r] = Py_NewRef(Py_None);
+  // The elements a summarised print shows: along each axis longer than
+  // 2 * edge the first and the last `edge` indices, every index otherwise.
+  const size_t nd = t->dims.size();
+  std::vector<npy_intp> at(nd, 0);
+  auto next = [&](size_t d) {  // the next shown index along axis d after at[d]
+    npy_intp n = t->dims[d], i = at[d] + 1;
+    if (n > 2 * edge && i == edge) i = n - edge;
+    return i;
+  };
+  for (;;) {
+    npy_intp r = 0;
+    for (size_t d = 0; d < nd; ++d) r = r * t->dims[d] + at[d];
+    Ref q = quad_element(*t, r), l;
+    if (lt) {
+      l = linexpr_new();
+      fill_linexpr(as_linexpr(l.get()), *lt, r);
+    } else {
+      l = Ref::borrow(object_at((const char *)((PyObject **)PyArray_DATA(pa(learr)) + r)));
+    }
+    put_object(&slots[r], Ref::check(PyNumber_Add(q.get(), l.get())));
+    size_t d = nd;
+    while (d > 0) {
+      --d;
+      at[d] = next(d);
+      if (at[d] < t->dims[d]) break;
+      at[d] = 0;
+      if (d == 0) return out;
+    }
+  }
+}
+
+bool mqe_terms_add_values(PyObject *e, double *out, npy_intp size) {
+  Terms t = mqe_terms(e);
+  std::vector<double> x;
+  if (!t || t->size != size || !position_values(*t, x)) return false;
+  // Each element's terms in their order, summed from 0.0 as its QuadExpr's
+  // value is, then added to the linear part's value.
+  for (npy_intp r = 0; r < t->size; ++r) {
+    double v = 0.0;
+    for (npy_intp j = r * t->k, end = j + t->k; j < end; ++j)
+      v += t->coef[(size_t)j] * x[(size_t)t->idx[(size_t)j]] * x[(size_t)t->idx2[(size_t)j]];
+    out[r] += v;
+  }
+  return true;
+}
 
 void mqe_materialize(PyObject *e) { materialize(e, key_qearr(), true); }
 

@@ -131,6 +131,16 @@ Ref terms_sum(PyObject *self, PyObject *axis);
 // The element-wise product of a matrix variable with a numeric array.
 Ref mvar_terms_product(PyObject *mvar, PyObject *arr);
 
+// getValue() of an expression holding term arrays, each variable's value
+// read once; null (no error) when it holds none or a value cannot be read
+// so (the object path then raises what it raises).
+Ref mle_terms_values(PyObject *e);
+// The elements of self @ dense (dense @ self when `reflected`) for an
+// expression holding term arrays, as NumPy's product of its object array
+// with the numbers of `dense` makes them (before their normal form): one-
+// and two-dimensional operands, `dense` a numeric array with finite
+// entries; null (no error) when declined.
+Ref mle_terms_matmul(PyObject *self, PyObject *dense, bool reflected);
 // Called by the unit that defines MLinExpr: reads of `_learr` and
 // `__dict__` make the object array first.
 void install_terms_reads(PyObject *cls);
@@ -152,6 +162,21 @@ Ref mle_zeros_terms(const std::vector<npy_intp> &dims);
 Terms mqe_terms(PyObject *e);
 // Replaces held term arrays by their object array (nothing otherwise).
 void mqe_materialize(PyObject *e);
+// Adds the value of each element's quadratic terms in the current solution
+// to out[0..size) (C order) when `e` holds term arrays, reading each
+// variable's value once; false (nothing added, no error set) otherwise or
+// when a value cannot be read so.
+bool mqe_terms_add_values(PyObject *e, double *out, npy_intp size);
+// The quadratic elements of self @ dense as mle_terms_matmul makes linear
+// ones.
+Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected);
+// What repr shows of an expression `e` holding term arrays, whose linear
+// part in the full form is `lin`, when NumPy's print of its more than
+// `threshold` elements shows only `edge` (at least 1) of them at each end of every long
+// axis: the object array of its shape holding qe + le (as the sum of the
+// two object arrays holds them) at the shown elements and None elsewhere.
+// Null (no error) when declined.
+Ref mqe_terms_shown(PyObject *e, PyObject *lin, npy_intp threshold, npy_intp edge);
 // left * right for two matrix variables of the module's class, as the
 // full form of the module's MQuadExpr; null when declined.
 Ref mqe_product_terms(PyObject *left, PyObject *right);

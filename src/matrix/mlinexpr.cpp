@@ -580,6 +580,7 @@ PyObject *mlinexpr_getValue(PyObject *const *a) {
   ensure_numpy();
   PyObject *self = a[0];
   if (!mle_is_compact(self)) {
+    if (Ref values = mle_terms_values(self)) return values.release();
     Ref learr = mle_learr(self);
     return element_values(learr.get(), [](LinExprObject *le) { return linexpr_value(le); }).release();
   }

@@ -84,7 +84,14 @@ Ref scipy_sparse() { return Ref::check(PyImport_ImportModule("scipy.sparse")); }
 
 }  // namespace
 
+bool is_plain_csr(PyObject *A);
+
 Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
+  // SciPy's conversion of a CSR matrix that already has float64 entries and
+  // int32 indices makes a new object sharing the same arrays; such a matrix
+  // serves as it is, without the host's constructor (several microseconds,
+  // which a one-row constraint built in a loop pays every time).
+  if (!copy && std::strcmp(fn, "csr_matrix") == 0 && is_plain_csr(A)) return Ref(Py_NewRef(A));
   Ref sp = scipy_sparse();
   Ref f = getattr(sp.get(), fn);
   Ref dtype = Ref::check((PyObject *)PyArray_DescrFromType(NPY_DOUBLE));
@@ -341,17 +348,61 @@ Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,
   return new_csr(std::move(a), m, n);
 }
 
+// The `_shape` a SciPy matrix keeps in its instance dictionary when it is a
+// pair, else null (no error set).
+static Ref stored_shape(PyObject *A) {
+  PyObject *s = PyObject_GenericGetAttr(A, RZ_STR("_shape"));
+  if (!s) {
+    PyErr_Clear();
+    return Ref();
+  }
+  Ref shape(s);
+  if (!PyTuple_CheckExact(s) || PyTuple_GET_SIZE(s) != 2) return Ref();
+  return shape;
+}
+
+// A csr_matrix (the exact class) whose data are a float64 vector and whose
+// indices and row starts are int32 vectors of matching lengths.
+bool is_plain_csr(PyObject *A) {
+  if (!g_csr_probed && std::strcmp(Py_TYPE(A)->tp_name, "csr_matrix") == 0) probe_csr();
+  if (!g_csr_class || Py_TYPE(A) != (PyTypeObject *)g_csr_class) return false;
+  auto vector_of = [A](PyObject *key, int type) -> Ref {
+    PyObject *v = PyObject_GenericGetAttr(A, key);
+    if (!v) {
+      PyErr_Clear();
+      return Ref();
+    }
+    Ref r(v);
+    if (!PyArray_CheckExact(v)) return Ref();
+    auto *a = reinterpret_cast<PyArrayObject *>(v);
+    if (PyArray_NDIM(a) != 1 || PyArray_TYPE(a) != type || !PyArray_IS_C_CONTIGUOUS(a) ||
+        !PyArray_ISALIGNED(a) || PyArray_ISBYTESWAPPED(a))
+      return Ref();
+    return r;
+  };
+  Ref data = vector_of(RZ_STR("data"), NPY_DOUBLE);
+  Ref indices = vector_of(RZ_STR("indices"), NPY_INT32);
+  Ref indptr = vector_of(RZ_STR("indptr"), NPY_INT32);
+  if (!data || !indices || !indptr) return false;
+  Ref shape = stored_shape(A);
+  if (!shape) return false;
+  Py_ssize_t rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.get(), 0));
+  if (rows == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  npy_intp nptr = PyArray_SIZE(pa(indptr));
+  if (nptr != rows + 1) return false;
+  const npy_int32 *ptr = (const npy_int32 *)PyArray_DATA(pa(indptr));
+  npy_intp nnz = ptr[nptr - 1];
+  return ptr[0] == 0 && PyArray_SIZE(pa(data)) == nnz && PyArray_SIZE(pa(indices)) == nnz;
+}
+
 Ref csr_shape(PyObject *A) {
   // The `shape` property of SciPy's csr_matrix returns its `_shape`: read
   // directly for the class new_csr makes, without the host's call.
-  if (g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class) {
-    if (PyObject *s = PyObject_GenericGetAttr(A, RZ_STR("_shape"))) {
-      Ref shape(s);
-      if (PyTuple_CheckExact(s) && PyTuple_GET_SIZE(s) == 2) return shape;
-    } else {
-      PyErr_Clear();
-    }
-  }
+  if (g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class)
+    if (Ref shape = stored_shape(A)) return shape;
   return getattr(A, RZ_STR("shape"));
 }
 

@@ -1117,6 +1117,8 @@ Ref full_matrix_product(PyObject *self, PyObject *other, bool reflected) {
   if (zero_rule(left, right, res_shape.get())) return zeros_like_shape(res_shape.get());
   if (reflected) warn_if_large(own.get(), theirs.get());
   Ref dense = is_sparse(other) ? toarray(other) : Ref::borrow(other);
+  // Held term arrays give the product's elements without making their own.
+  if (Ref product = mle_terms_matmul(self, dense.get(), reflected)) return full_matrix_result(std::move(product));
   Ref learr = mle_learr(self);
   return full_matrix_result(reflected ? matmul(dense.get(), learr.get()) : matmul(learr.get(), dense.get()));
 }

@@ -522,10 +522,14 @@ Ref matmul_full(PyObject *self, PyObject *other, bool reflected) {
   bool sparse = is_sparse(other);
   Ref dense = sparse ? toarray(other) : as_array(other);
   Ref ndle = linear_product(self, other, dense.get(), sparse, reflected);
-  Ref qearr = mqe_qearr(self);
-  CollectorPause pause;  // new QuadExpr objects for every product and sum
-  Ref prod = object_result(Ref::check(reflected ? PyNumber_MatrixMultiply(dense.get(), qearr.get())
-                                                : PyNumber_MatrixMultiply(qearr.get(), dense.get())));
+  // Held term arrays give the product's elements without making their own.
+  Ref prod = mqe_terms_matmul(self, dense.get(), reflected);
+  if (!prod) {
+    Ref qearr = mqe_qearr(self);
+    CollectorPause pause;  // new QuadExpr objects for every product and sum
+    prod = object_result(Ref::check(reflected ? PyNumber_MatrixMultiply(dense.get(), qearr.get())
+                                              : PyNumber_MatrixMultiply(qearr.get(), dense.get())));
+  }
   Ref ret = new_full(std::move(prod), std::move(ndle));
   mqe_normalize(ret.get());
   return ret;
@@ -609,6 +613,7 @@ Ref get_value(PyObject *self) {
     if (t.Q && size > 0) out[0] += triple_value(t);
     return ret;
   }
+  if (mqe_terms_add_values(self, out, size)) return ret;
   // The elements in C order, beside the values; each variable's value read
   // once.
   Ref qearr = mqe_qearr(self);

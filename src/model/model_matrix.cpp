@@ -247,6 +247,27 @@ std::vector<double> doubles_of(PyObject *seq, Py_ssize_t n) {
 // order, as NumPy converts and broadcasts them.
 Ref flat_broadcast(PyObject *v, PyObject *dtype, PyObject *shape) {
   Ref arr = np_call("array", {v}, dtype);
+  // One value fills the block: the same n copies without NumPy's
+  // broadcast_to, a function of the host's that a small block pays for
+  // several times its own making. The shape is still checked as
+  // broadcast_to checks it (dimensions as indices, none negative).
+  if (PyArray_NDIM(pa(arr)) == 0 && PyTuple_CheckExact(shape)) {
+    npy_intp n = 1;
+    bool plain = true;
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(shape) && plain; ++k) {
+      PyObject *d = PyTuple_GET_ITEM(shape, k);
+      long long e = PyLong_CheckExact(d) ? PyLong_AsLongLong(d) : -1;
+      if (e == -1 && PyErr_Occurred()) PyErr_Clear();
+      plain = e >= 0 && !__builtin_mul_overflow(n, (npy_intp)e, &n);
+    }
+    if (plain) {
+      PyArray_Descr *descr = PyArray_DESCR(pa(arr));
+      Py_INCREF(descr);
+      Ref out = Ref::check(PyArray_NewFromDescr(&PyArray_Type, descr, 1, &n, nullptr, nullptr, 0, nullptr));
+      if (n > 0 && PyArray_CopyInto(pa(out), pa(arr)) < 0) throw_pyerr();
+      return out;
+    }
+  }
   Ref b = np_call("broadcast_to", {arr.get(), shape});
   return Ref::check(PyArray_Flatten(pa(b), NPY_CORDER));
 }

@@ -13,10 +13,12 @@
 #include "services/extern.h"
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
+#include "matrix/mlinexpr.h"
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
 #include "runtime/module.h"
+#include "runtime/np.h"
 #include "runtime/pyutil.h"
 
 namespace rz {
@@ -138,6 +140,30 @@ Ref item(PyObject *seq, Py_ssize_t i) {
 // The dense first row of a sparse matrix (A.toarray()[0]), or None.
 Ref first_row(PyObject *A) {
   if (A == Py_None) return Ref::borrow(Py_None);
+  // A plain CSR matrix's first row summed into a dense vector directly, as
+  // toarray() sums repeated entries, without the host's conversion.
+  if (is_plain_csr(A)) {
+    Ref shape = getattr(A, RZ_STR("_shape"));
+    npy_intp rows = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.get(), 0));
+    npy_intp cols = PyLong_AsSsize_t(PyTuple_GET_ITEM(shape.get(), 1));
+    if (PyErr_Occurred()) throw_pyerr();
+    if (rows > 0 && cols >= 0) {
+      Ref data = getattr(A, RZ_STR("data")), indices = getattr(A, RZ_STR("indices")),
+          indptr = getattr(A, RZ_STR("indptr"));
+      const double *val = static_cast<const double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(data.get())));
+      const npy_int32 *ind =
+          static_cast<const npy_int32 *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(indices.get())));
+      const npy_int32 *ptr =
+          static_cast<const npy_int32 *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(indptr.get())));
+      Ref row = Ref::check(PyArray_ZEROS(1, &cols, NPY_DOUBLE, 0));
+      double *out = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(row.get())));
+      for (npy_int32 k = ptr[0]; k < ptr[1]; ++k) {
+        if (ind[k] < 0 || ind[k] >= cols) raise(PyExc_ValueError, "column index exceeds matrix dimensions");
+        out[ind[k]] += val[k];
+      }
+      return row;
+    }
+  }
   Ref dense = call_method(A, RZ_STR("toarray"));
   return item(dense.get(), 0);
 }

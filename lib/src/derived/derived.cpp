@@ -265,7 +265,7 @@ int derive_linearize(Model *m, Model **out) {
     objadd[w] += s.qv()[k];
   }
   // The quadratic constraints leave; those that linearize come back as rows.
-  const std::vector<QConstr> qcons = s.qcons();
+  const QConList qcons = s.qcons();  // marked below, kept until the commit
   s.mark_all_deleted(KQ);
   std::vector<std::vector<std::pair<int, double>>> rows;
   for (const QConstr &q : qcons) {

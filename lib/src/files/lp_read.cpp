@@ -532,7 +532,7 @@ int Parser::constraints() {
       if (!e.qv.empty() || e.empty_quad) return fail("a quadratic constraint cannot be a range");
     }
     if (!e.qv.empty() || e.empty_quad) {
-      QConstr q;
+      FileQConstr q;
       merge_sorted(e.lin);
       for (auto &t : e.lin) q.lind.push_back(t.first), q.lval.push_back(t.second);
       for (size_t k = 0; k < e.qv.size(); ++k)

@@ -159,7 +159,7 @@ int add_others(FileModel &fm, Model *m, std::string &err) {
     err = std::string(what) + (name.empty() ? "" : " '" + name + "'") + ": " + m->err;
     return QLX_ERROR_FILE_READ;
   };
-  for (QConstr &q : fm.qcons)
+  for (FileQConstr &q : fm.qcons)
     if (add_qconstr_checked(m, static_cast<int>(q.lind.size()), q.lind.data(), q.lval.data(),
                             static_cast<int>(q.qval.size()), q.qrow.data(), q.qcol.data(), q.qval.data(),
                             q.sense, q.rhs, q.name.c_str()))

@@ -13,6 +13,17 @@
 
 namespace qlx::files {
 
+// A quadratic constraint as read from a file, merged as the store keeps it.
+struct FileQConstr {
+  std::vector<int> lind;
+  std::vector<double> lval;
+  std::vector<int> qrow, qcol;  // qrow <= qcol
+  std::vector<double> qval;
+  char sense = '<';
+  double rhs = 0.0;
+  std::string name;
+};
+
 struct FileModel {
   std::string name;
   int sense = 1;
@@ -30,7 +41,7 @@ struct FileModel {
   // quadratic objective: full coefficients of x_i x_j
   std::vector<int> qi, qj;
   std::vector<double> qv;
-  std::vector<QConstr> qcons;
+  std::vector<FileQConstr> qcons;
   std::vector<Sos> soss;
   std::vector<GenConstr> gens;
   ObjMeta meta0;              // priority, weight, tolerances, name of objective 0

@@ -568,7 +568,7 @@ int Reader::split_special_rows() {
 void Reader::add_qconstrs(std::vector<std::vector<std::pair<int, double>>> &lin) {
   for (size_t k = 0; k < qc_row.size(); ++k) {
     int r = qc_row[k];
-    QConstr q;
+    FileQConstr q;
     merge_sorted(lin[k]);
     for (auto &e : lin[k]) q.lind.push_back(e.first), q.lval.push_back(e.second);
     // x'Qx with both triangles listed: (i,j) and (j,i) merged, pairs in

@@ -14,7 +14,7 @@
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
-#include "solve/sparse_ldl.h"
+#include "solve/polish.h"
 #include "solve/terminate.h"
 
 namespace qlx {
@@ -34,37 +34,10 @@ constexpr double kSquaresShare = 0.1;
 constexpr size_t kSquareSize = 2;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
-// Duals whose residual (see model_duals) is within this are polished no
-// further.
-constexpr double kDualsExact = 1e-10;
-// Newton steps that polish an answer at most.
-constexpr int kPolishSteps = 3;
-// Changes of the working set (see model_duals) at most.
-constexpr int kSetChanges = 8;
-// A cone's columns within this of 0 (relative to the point's largest) put
-// it at its apex.
-constexpr double kApexNear = 1e-3;
-// A row or bound within this of its side (relative to its size) is active.
-constexpr double kActive = 1e-6;
-// Newton systems up to this size are solved densely where the solver does
-// not settle them.
-constexpr size_t kDenseNewton = 300;
-// The factored Newton system's regularisation (relative to its largest
-// entry), the refinement passes at most, and the residual (relative to the
-// system's terms) at which its solution is taken.
-constexpr double kNewtonReg = 1e-11;
-constexpr int kNewtonRefine = 20;
-constexpr double kNewtonExact = 1e-13;
 
-// The program as the solver takes it: the orthant rows first, then the
-// cones' rows in order (q their sizes).
-struct Flat {
-  int n = 0;
-  std::vector<double> c;
-  std::vector<int> pi, pj;
-  std::vector<double> pv;
-  std::vector<ConeRow> a;
-  std::vector<double> b;
+// The program as the solver takes it: the objective and the equalities,
+// the orthant rows, then the cones' rows in order (q their sizes).
+struct Flat : EqualityProgram {
   std::vector<ConeRow> g;
   std::vector<double> h;
   int l = 0;
@@ -1228,214 +1201,6 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   return true;
 }
 
-namespace {
-
-// The gradient of the model's objective at x (minimising or maximising as
-// the model is written).
-std::vector<double> objective_gradient(const Store &s, const std::vector<double> &x) {
-  std::vector<double> g = s.obj();
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    g[i] += s.qv()[k] * x[j];
-    g[j] += s.qv()[k] * x[i];
-  }
-  return g;
-}
-
-// Sums of terms over columns, kept dense and cleared as they are read, so
-// that a sum of many terms over few columns costs its terms.
-struct Scatter {
-  std::vector<double> sum;
-  std::vector<char> seen;
-  std::vector<int> cols;  // the columns touched, in the order first touched
-  explicit Scatter(size_t n) : sum(n, 0.0), seen(n, 0) {}
-  void add(int j, double v) {
-    if (!seen[j]) seen[j] = 1, cols.push_back(j);
-    sum[j] += v;
-  }
-  // The sums as (column, value) terms (zeros left out), and cleared.
-  void take(ConeRow &out) {
-    out.idx.clear(), out.val.clear();
-    for (int j : cols) out.add(j, sum[j]), sum[j] = 0.0, seen[j] = 0;
-    cols.clear();
-  }
-};
-
-// The gradient of quadratic row q at x, as (column, value) terms, each
-// column once.
-void row_gradient(const QConstr &q, const std::vector<double> &x, ConeRow &out, Scatter &w) {
-  for (size_t t = 0; t < q.lind.size(); ++t) w.add(q.lind[t], q.lval[t]);
-  for (size_t t = 0; t < q.qval.size(); ++t) {
-    w.add(q.qrow[t], q.qval[t] * x[q.qcol[t]]);
-    w.add(q.qcol[t], q.qval[t] * x[q.qrow[t]]);
-  }
-  w.take(out);
-}
-
-// What the model's duals leave over: rc = grad f - A'pi - sum qcpi grad q
-// at x (the LP path's reduced costs), and each column's scale, the largest
-// of 1 and the terms it sums.
-void stationarity(const Store &s, const std::vector<double> &x, const std::vector<double> &pi,
-                  const std::vector<double> &qcpi, const std::vector<ConeRow> &qgrad, std::vector<double> &rc,
-                  std::vector<double> &scale) {
-  rc = objective_gradient(s, x);
-  scale.assign(rc.size(), 1.0);
-  for (size_t j = 0; j < rc.size(); ++j) scale[j] = std::max(1.0, std::fabs(rc[j]));
-  auto take = [&](int j, double t) {
-    rc[j] -= t;
-    scale[j] = std::max(scale[j], std::fabs(t));
-  };
-  for (size_t i = 0; i < s.nc(); ++i) {
-    if (pi[i] == 0.0) continue;
-    RowView rv = s.row(static_cast<int>(i));
-    for (int t = 0; t < rv.len; ++t) take(rv.ind[t], pi[i] * rv.val[t]);
-  }
-  for (size_t k = 0; k < qgrad.size(); ++k) {
-    if (qcpi[k] == 0.0) continue;
-    for (size_t t = 0; t < qgrad[k].idx.size(); ++t) take(qgrad[k].idx[t], qcpi[k] * qgrad[k].val[t]);
-  }
-}
-
-// The equality program's optimum and its equality duals from its optimality
-// conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
-// fill-reducing order with the diagonal blocks moved apart by a small
-// regularisation, the regularisation's error taken out by refinement on the
-// system itself. False where the factorisation meets a negligible pivot or
-// refinement does not reach the system's rounding.
-bool newton_ldl(const QocoApi *api, const Flat &nt, Raw &sol, bool scale_rows) {
-  const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
-  // With `scale_rows`, each row of A divided by its largest coefficient
-  // (y scaled back below).
-  std::vector<double> ka(static_cast<size_t>(m), 1.0);
-  if (scale_rows)
-    for (int r = 0; r < m; ++r) {
-      double v = 0.0;
-      for (double x : nt.a[r].val) v = std::max(v, std::fabs(x));
-      if (v > 0.0) ka[r] = v;
-    }
-  // The upper triangle by columns: H's entries (row <= column), then each
-  // row of A as the column n + r.
-  SymCsc k;
-  k.n = N;
-  k.p.assign(static_cast<size_t>(N) + 1, 0);
-  for (size_t t = 0; t < nt.pv.size(); ++t) ++k.p[nt.pj[t] + 1];
-  for (int j = 0; j < n; ++j) ++k.p[j + 1];  // the diagonal's regularisation
-  for (int r = 0; r < m; ++r) k.p[n + r + 1] = static_cast<int>(nt.a[r].idx.size()) + 1;
-  for (int c = 0; c < N; ++c) k.p[c + 1] += k.p[c];
-  k.i.resize(static_cast<size_t>(k.p[N]));
-  k.x.resize(static_cast<size_t>(k.p[N]));
-  std::vector<int> at(k.p.begin(), k.p.end() - 1);
-  double scale = 1.0;
-  auto put = [&](int r, int c, double v) {
-    k.i[at[c]] = r, k.x[at[c]++] = v;
-    scale = std::max(scale, std::fabs(v));
-  };
-  for (size_t t = 0; t < nt.pv.size(); ++t) put(nt.pi[t], nt.pj[t], nt.pv[t]);
-  std::vector<int> diag(static_cast<size_t>(N));
-  for (int j = 0; j < n; ++j) diag[j] = at[j], put(j, j, 0.0);
-  for (int r = 0; r < m; ++r) {
-    for (size_t t = 0; t < nt.a[r].idx.size(); ++t) put(nt.a[r].idx[t], n + r, nt.a[r].val[t] / ka[r]);
-    diag[n + r] = at[n + r], put(n + r, n + r, 0.0);
-  }
-  std::vector<int> perm(static_cast<size_t>(N));
-  int rc = api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
-  if (rc != kAmdOk && rc != kAmdOkButJumbled) perm.clear();
-  const double reg = kNewtonReg * scale;
-  for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
-  SparseLdl ldl;
-  bool ok = ldl.factor(k, perm, 1e-3 * reg);
-  for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
-  if (!ok) return false;
-  std::vector<double> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), r, kv;
-  for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
-  for (int q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
-  // Refined until the residual stops falling (the regularisation's error
-  // shrinks by a factor each pass, the rounding does not).
-  r = rhs;
-  double rnorm = INFINITY;
-  for (int pass = 0; pass <= kNewtonRefine; ++pass) {
-    ldl.solve(r);
-    std::vector<double> w = v;
-    for (int j = 0; j < N; ++j) w[j] += r[j];
-    sym_multiply(k, w, kv);
-    double worst = 0.0;
-    for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
-    if (!(worst < rnorm)) break;
-    v.swap(w);
-    bool stalled = worst > 0.25 * rnorm;
-    rnorm = worst;
-    if (stalled) break;
-  }
-  if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
-  sol.x.assign(v.begin(), v.begin() + n);
-  // The program's duals, with H d + c + A'y = 0.
-  sol.y.assign(v.begin() + n, v.end());
-  for (int q = 0; q < m; ++q) sol.y[q] /= ka[q];
-  return true;
-}
-
-// The equality program's optimum and its equality duals: from the
-// factored optimality conditions (newton_ldl), else the solver's (its
-// regularised interior-point steps), else, where it does not settle (a
-// Lagrangian Hessian that is indefinite off the rows' tangent space: cone
-// rows written as x'x <= t^2), the KKT system [H A'; A 0] solved densely by
-// elimination with partial pivoting, for small systems.
-bool newton_step(const QocoApi *api, const Flat &nt, Raw &sol, bool scale_rows) {
-  if (newton_ldl(api, nt, sol, scale_rows)) return true;
-  sol = run_solver(api, nt, 20, 1e-12, nullptr, 0, scale_rows);
-  if (sol.ran && sol.status == kQocoSolved && sol.x.size() == static_cast<size_t>(nt.n) && sol.y.size() == nt.a.size())
-    return true;
-  size_t n = static_cast<size_t>(nt.n), N = n + nt.a.size();
-  if (N > kDenseNewton) return false;
-  std::vector<double> K(N * N, 0.0), rhs(N, 0.0);
-  for (size_t k = 0; k < nt.pv.size(); ++k) {
-    size_t i = static_cast<size_t>(nt.pi[k]), j = static_cast<size_t>(nt.pj[k]);
-    K[i * N + j] += nt.pv[k];
-    if (i != j) K[j * N + i] += nt.pv[k];
-  }
-  for (size_t r = 0; r < nt.a.size(); ++r) {
-    for (size_t t = 0; t < nt.a[r].idx.size(); ++t) {
-      size_t j = static_cast<size_t>(nt.a[r].idx[t]);
-      K[(n + r) * N + j] += nt.a[r].val[t];
-      K[j * N + n + r] += nt.a[r].val[t];
-    }
-    rhs[n + r] = nt.b[r];
-  }
-  for (size_t j = 0; j < n; ++j) rhs[j] = -nt.c[j];
-  double big = 0.0;
-  for (double v : K) big = std::max(big, std::fabs(v));
-  std::vector<size_t> perm(N);
-  std::iota(perm.begin(), perm.end(), 0);
-  for (size_t c = 0; c < N; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < N; ++r)
-      if (std::fabs(K[r * N + c]) > std::fabs(K[p * N + c])) p = r;
-    if (!(std::fabs(K[p * N + c]) > 1e-13 * big)) return false;
-    if (p != c) {
-      for (size_t k = 0; k < N; ++k) std::swap(K[p * N + k], K[c * N + k]);
-      std::swap(rhs[p], rhs[c]);
-    }
-    for (size_t r = c + 1; r < N; ++r) {
-      double f = K[r * N + c] / K[c * N + c];
-      if (f == 0.0) continue;
-      for (size_t k = c; k < N; ++k) K[r * N + k] -= f * K[c * N + k];
-      rhs[r] -= f * rhs[c];
-    }
-  }
-  for (size_t c = N; c-- > 0;) {
-    double v = rhs[c];
-    for (size_t k = c + 1; k < N; ++k) v -= K[c * N + k] * rhs[k];
-    rhs[c] = v / K[c * N + c];
-  }
-  sol.x.assign(rhs.begin(), rhs.begin() + static_cast<long>(n));
-  sol.y.assign(rhs.begin() + static_cast<long>(n), rhs.end());
-  return true;
-}
-
-bool near_side(double v, double b) { return std::fabs(b) < kInfBound && std::fabs(v - b) <= kActive * std::max(1.0, std::fabs(b)); }
-
-}  // namespace
-
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
                    std::vector<double> &qcpi, bool *apex, bool scale_rows) {
@@ -1456,7 +1221,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs));
     for (size_t t = 0; t < qgrad[k].val.size(); ++t) big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]]));
     double slack = q.sense == '<' ? q.rhs - a : a - q.rhs;
-    return slack > kActive * big;
+    return slack > kActiveSide * big;
   };
   qcpi.assign(map.quad.size(), 0.0);
   for (size_t k = 0; k < map.quad.size(); ++k) {
@@ -1489,303 +1254,29 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     qcpi[k] = -sm * mq.sign * lambda;
   }
 
-  // Which sides are active at the solver's point: a column's bound, a
-  // row's side.
-  size_t nv = s.nv(), nc = s.nc();
-  std::vector<double> act;
-  row_activity(s, x.data(), act);
-  std::vector<char> at_lo(nv), at_up(nv);
-  for (size_t j = 0; j < nv; ++j) at_lo[j] = near_side(x[j], s.lb()[j]), at_up[j] = near_side(x[j], s.ub()[j]);
-  auto row_sides = [&](size_t i, double &lo, double &up) {
-    char sn = s.sense()[i];
-    double rhs = s.rhs()[i];
-    lo = sn == '<' ? -INFINITY : rhs, up = sn == '>' ? INFINITY : rhs;
-    if (sn == '<') {
-      auto it = s.range_lo().find(static_cast<int>(i));
-      if (it != s.range_lo().end()) lo = it->second;
-    }
-    if (lo <= -kInfBound) lo = -INFINITY;
-    if (up >= kInfBound) up = INFINITY;
+  // The point and the duals polished (polish.h), with the solver's
+  // interior-point method as the second way to solve a step's equality
+  // program.
+  std::vector<char> cone(map.quad.size(), 0);
+  for (size_t k = 0; k < map.quad.size(); ++k) cone[k] = map.quad[k].cone >= 0;
+  PolishSolver how;
+  how.api = api;
+  how.scale_rows = scale_rows;
+  how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
+    Flat f;
+    static_cast<EqualityProgram &>(f) = p;
+    Raw sol = run_solver(api, f, 20, 1e-12, nullptr, 0, scale_rows);
+    if (!sol.ran || sol.status != kQocoSolved) return false;
+    d.swap(sol.x), y.swap(sol.y);
+    return true;
   };
-  // The part of the duals the LP path's conditions do not allow, relative
-  // to each column's scale: a reduced cost off a bound or of the wrong sign
-  // at it, a multiplier of the wrong sign for its row's side.
-  // What the duals leave of the optimality conditions at the point z, the
-  // largest of: a reduced cost on a column with no bound on its side,
-  // relative to the column's terms; a multiplier of the wrong sign for its
-  // row, relative to the largest term; and the complementarity product of
-  // a multiplier with its side's distance, relative to the objective.
-  const double size = std::max(1.0, std::fabs(ans.obj));
-  // Cone rows at their apex and their columns (found below): judged apart.
-  std::vector<char> apex_row(map.quad.size(), 0), apex_col(nv, 0);
-  auto worst = [&](const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &scale,
-                   const std::vector<double> &p, const std::vector<double> &qp) {
-    double w = 0.0, gmax = 1.0;
-    for (size_t j = 0; j < nv; ++j) gmax = std::max(gmax, scale[j]);
-    // y (minimising sign) on a side lo <= a <= hi.
-    auto judge = [&](double y, double lo, double a, double hi, double own_scale) {
-      double v = sm * y;
-      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::max(0.0, a - lo) / size : std::fabs(y) / own_scale);
-      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size : std::fabs(y) / own_scale);
-    };
-    for (size_t j = 0; j < nv; ++j) {
-      if (apex_col[j]) continue;
-      double lo = s.lb()[j] <= -kInfBound ? -INFINITY : s.lb()[j], up = s.ub()[j] >= kInfBound ? INFINITY : s.ub()[j];
-      judge(r[j], lo, z[j], up, scale[j]);
-    }
-    std::vector<double> a;
-    row_activity(s, z.data(), a);
-    for (size_t i = 0; i < nc; ++i) {
-      double lo, up;
-      row_sides(i, lo, up);
-      judge(p[i], lo, a[i], up, gmax);
-    }
-    for (size_t k = 0; k < qp.size(); ++k) {
-      if (apex_row[k]) continue;
-      const QConstr &q = s.qcons()[k];
-      judge(qp[k], q.sense == '<' ? -INFINITY : q.rhs, quadratic_activity(q, z.data()), q.sense == '>' ? INFINITY : q.rhs,
-            gmax);
-    }
-    return w;
-  };
-  // A quadratic row at a cone's apex (every column it squares next to 0)
-  // has no gradient there: its multiplier is a vector of the dual cone, not
-  // a scalar, which these conditions cannot show (the answer check can).
-  // A cone through the origin (no linear part, right-hand side 0) is held
-  // at its apex while the rest is polished: its columns fixed at 0, the row
-  // out of the working set, and its columns' reduced costs and its own
-  // multiplier left out of the residual. Other rows there end the
-  // polishing.
-  double xmax = 1.0;
-  for (double v : x) xmax = std::max(xmax, std::fabs(v));
-  if (apex) *apex = false;
-  bool polish = api != nullptr;
-  for (size_t k = 0; k < s.qcons().size(); ++k) {
-    const QConstr &q = s.qcons()[k];
-    bool at = !q.qval.empty() && q.lind.empty();
-    for (size_t t = 0; t < q.qval.size() && at; ++t)
-      at = std::fabs(x[q.qrow[t]]) <= kApexNear * xmax && std::fabs(x[q.qcol[t]]) <= kApexNear * xmax;
-    if (!at) continue;
-    if (apex) *apex = true;
-    bool origin = map.quad[k].cone >= 0 && q.rhs == 0.0;
-    for (size_t t = 0; t < q.qval.size() && origin; ++t)
-      for (int j : {q.qrow[t], q.qcol[t]}) origin = origin && s.lb()[j] <= 0.0 && s.ub()[j] >= 0.0;
-    if (!origin) polish = false;
-    apex_row[k] = 1;
-    for (size_t t = 0; t < q.qval.size(); ++t) apex_col[q.qrow[t]] = apex_col[q.qcol[t]] = 1;
+  std::vector<double> px = ans.x;
+  double resid = polish_answer(s, sm, cone, ans.obj, api ? &how : nullptr, px, pi, rc, qcpi, apex);
+  if (px != ans.x) {
+    ans.x.swap(px);
+    ans.obj = objective(cp, ans.x);
   }
-  std::vector<double> scale;
-  stationarity(s, x, pi, qcpi, qgrad, rc, scale);
-  double before = worst(x, rc, scale, pi, qcpi);
-  if (!polish) return before;
-
-  // The solver stops at its tolerance, where its point is within about the
-  // square root of it of the optimum along curved rows, and a cone's
-  // multiplier in line with its row's gradient only as far. The answer is
-  // polished by Newton steps on the optimality conditions with the active
-  // sides as equalities (columns at a bound fixed there):
-  //   min 1/2 d'H d + g'd  such that  J d = side - value(x),
-  // H the Lagrangian's Hessian with the current multipliers, g the
-  // objective's gradient (both minimising), J the active rows' gradients on
-  // the free columns; the step's equality duals are the new multipliers.
-  // A step is kept only when its point meets the model and its duals leave
-  // less over.
-  // The active sides: those within kActive of the point, and those whose
-  // multiplier is larger than their distance (both relative): an interior
-  // point leaves an active side's distance going to 0 and its multiplier
-  // not, an inactive side's the other way round, and stops where both may
-  // be small, about the square root of its tolerance (1e-4 on degenerate
-  // or flat optima).
-  double gmax = 1.0;
-  for (double v : scale) gmax = std::max(gmax, v);
-  for (size_t j = 0; j < nv; ++j) {
-    double v = sm * rc[j], mult = std::fabs(rc[j]) / scale[j];
-    double lo = s.lb()[j], up = s.ub()[j], xs = std::max(1.0, std::fabs(x[j]));
-    if (v > 0 && lo > -kInfBound && (x[j] - lo) / std::max(xs, std::fabs(lo)) < mult) at_lo[j] = 1;
-    if (v < 0 && up < kInfBound && (up - x[j]) / std::max(xs, std::fabs(up)) < mult) at_up[j] = 1;
-  }
-  auto active = [&](double y, double amax, double a, double lo, double up, double size, double &at) {
-    double tol = kActive * size, v = sm * y, mult = std::fabs(y) * amax / gmax;
-    if (std::fabs(a - lo) <= tol || (v > 0 && std::isfinite(lo) && (a - lo) / size < mult)) return at = lo, true;
-    if (std::fabs(a - up) <= tol || (v < 0 && std::isfinite(up) && (up - a) / size < mult)) return at = up, true;
-    return false;
-  };
-  // The working set: fixed columns (at fix_at), rows at side[i], quadratic
-  // rows at their right-hand side.
-  std::vector<char> fixed(nv, 0), in_rows(nc, 0), in_quads(qgrad.size(), 0);
-  std::vector<double> fix_at(nv, 0.0), side(nc, 0.0);
-  for (size_t j = 0; j < nv; ++j) {
-    double v = sm * rc[j];
-    fixed[j] = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || (at_lo[j] && at_up[j]);
-    if (fixed[j]) fix_at[j] = at_lo[j] && (v > 0 || !at_up[j]) ? s.lb()[j] : s.ub()[j];
-    if (apex_col[j]) fixed[j] = 1, fix_at[j] = 0.0;
-  }
-  for (size_t i = 0; i < nc; ++i) {
-    double lo, up;
-    row_sides(i, lo, up);
-    RowView rv = s.row(static_cast<int>(i));
-    double big = 1.0, amax = 0.0;
-    for (int t = 0; t < rv.len; ++t)
-      big = std::max(big, std::fabs(rv.val[t] * x[rv.ind[t]])), amax = std::max(amax, std::fabs(rv.val[t]));
-    double size = std::max({big, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
-    in_rows[i] = active(pi[i], amax, act[i], lo, up, size, side[i]);
-  }
-  for (size_t k = 0; k < qgrad.size(); ++k) {
-    const QConstr &q = s.qcons()[k];
-    double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs)), gq = 0.0, at = 0.0;
-    for (size_t t = 0; t < qgrad[k].val.size(); ++t)
-      big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]])), gq = std::max(gq, std::fabs(qgrad[k].val[t]));
-    double lo = q.sense == '<' ? -INFINITY : q.rhs, up = q.sense == '>' ? INFINITY : q.rhs;
-    in_quads[k] = !apex_row[k] && !qgrad[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
-  }
-  std::vector<int> free_at, rows, quads;
-  int nf = 0;
-  auto index_set = [&]() {
-    free_at.assign(nv, -1), rows.clear(), quads.clear();
-    nf = 0;
-    for (size_t j = 0; j < nv; ++j)
-      if (!fixed[j]) free_at[j] = nf++;
-    for (size_t i = 0; i < nc; ++i)
-      if (in_rows[i]) rows.push_back(static_cast<int>(i));
-    for (size_t k = 0; k < qgrad.size(); ++k)
-      if (in_quads[k]) quads.push_back(static_cast<int>(k));
-  };
-  index_set();
-  // The model's rows at a point, each violation relative to the row's size.
-  auto violation_at = [&](const std::vector<double> &z) {
-    double v = 0.0;
-    for (size_t j = 0; j < nv; ++j) {
-      double lo = s.lb()[j], up = s.ub()[j];
-      if (lo > -kInfBound) v = std::max(v, (lo - z[j]) / std::max(1.0, std::fabs(lo)));
-      if (up < kInfBound) v = std::max(v, (z[j] - up) / std::max(1.0, std::fabs(up)));
-    }
-    std::vector<double> a;
-    row_activity(s, z.data(), a);
-    for (size_t i = 0; i < nc; ++i) {
-      double lo, up;
-      row_sides(i, lo, up);
-      double size = std::max({1.0, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
-      v = std::max({v, (lo - a[i]) / size, (a[i] - up) / size});
-    }
-    for (const QConstr &q : s.qcons()) {
-      double qa = quadratic_activity(q, z.data()), size = std::max(1.0, std::fabs(q.rhs));
-      v = std::max(v, q.sense == '<' ? (qa - q.rhs) / size : q.sense == '>' ? (q.rhs - qa) / size
-                                                                             : std::fabs(qa - q.rhs) / size);
-    }
-    return v;
-  };
-  // Each step starts from the last one's point; the best point that meets
-  // the model as well as the solver's did is kept.
-  const double vio0 = std::max(violation_at(x), 1e-9);
-  std::vector<double> px = x, cq = qcpi, best_x = x;
-  int changes = 0;
-  for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact); ++step) {
-    Flat nt;
-    nt.n = nf;
-    nt.c.assign(static_cast<size_t>(nf), 0.0);
-    std::vector<double> g = objective_gradient(s, px);
-    for (size_t j = 0; j < nv; ++j)
-      if (free_at[j] >= 0) nt.c[free_at[j]] = sm * g[j];
-    // H = sm grad^2 f - sum (sm qcpi_k) grad^2 q_k, upper triangle.
-    auto hess = [&](const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double w) {
-      for (size_t t = 0; t < qv.size(); ++t) {
-        int a = free_at[qi[t]], b = free_at[qj[t]];
-        if (a < 0 || b < 0 || qv[t] == 0.0) continue;
-        nt.pi.push_back(std::min(a, b)), nt.pj.push_back(std::max(a, b));
-        nt.pv.push_back(w * qv[t] * (a == b ? 2.0 : 1.0));
-      }
-    };
-    hess(s.qi(), s.qj(), s.qv(), sm);
-    for (int k : quads) {
-      const QConstr &q = s.qcons()[k];
-      hess(q.qrow, q.qcol, q.qval, -sm * cq[k]);
-    }
-    std::vector<double> pa;
-    row_activity(s, px.data(), pa);
-    for (int i : rows) {
-      RowView rv = s.row(i);
-      ConeRow r;
-      for (int t = 0; t < rv.len; ++t)
-        if (free_at[rv.ind[t]] >= 0) r.add(free_at[rv.ind[t]], rv.val[t]);
-      nt.a.push_back(std::move(r)), nt.b.push_back(side[i] - pa[i]);
-    }
-    std::vector<ConeRow> pg(qgrad.size());
-    for (int k : quads) {
-      row_gradient(s.qcons()[k], px, pg[k], w);
-      ConeRow r;
-      for (size_t t = 0; t < pg[k].idx.size(); ++t)
-        if (free_at[pg[k].idx[t]] >= 0) r.add(free_at[pg[k].idx[t]], pg[k].val[t]);
-      nt.a.push_back(std::move(r)), nt.b.push_back(s.qcons()[k].rhs - quadratic_activity(s.qcons()[k], px.data()));
-    }
-    Raw sol;
-    if (nf == 0) {
-      // Every column at a bound: the point is the bounds, and the rows'
-      // multipliers are not needed (the reduced costs take the gradient).
-      sol.y.assign(nt.a.size(), 0.0);
-    } else if (!newton_step(api, nt, sol, scale_rows)) {
-      break;
-    }
-    std::vector<double> nx = px;
-    for (size_t j = 0; j < nv; ++j) {
-      if (free_at[j] >= 0) nx[j] += sol.x[free_at[j]];
-      else nx[j] = fix_at[j];
-    }
-    std::vector<double> npi(nc, 0.0), nq(qcpi.size(), 0.0), nrc, nscale;
-    size_t e = 0;
-    for (int i : rows) npi[i] = -sm * sol.y[e++];
-    for (int k : quads) nq[k] = -sm * sol.y[e++];
-    bool finite = true;
-    for (double v : nx) finite = finite && std::isfinite(v);
-    for (double v : npi) finite = finite && std::isfinite(v);
-    for (double v : nq) finite = finite && std::isfinite(v);
-    if (!finite) break;
-    std::vector<ConeRow> ng(qgrad.size());
-    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k], w);
-    stationarity(s, nx, npi, nq, ng, nrc, nscale);
-    // The working set mended, and the step taken again from the same
-    // point: a free column past a bound, or a row past a side, joins it
-    // (a side wrongly in it shows as a multiplier of the wrong sign, which
-    // the residual below refuses).
-    if (changes < kSetChanges) {
-      bool changed = false;
-      auto past = [&](double a, double b, double dir) { return dir * (a - b) > vio0 * std::max(1.0, std::fabs(b)); };
-      std::vector<double> na;
-      row_activity(s, nx.data(), na);
-      for (size_t j = 0; j < nv; ++j) {
-        double lo = s.lb()[j], up = s.ub()[j];
-        if (!fixed[j] && lo > -kInfBound && past(nx[j], lo, -1.0)) fixed[j] = 1, fix_at[j] = lo, changed = true;
-        else if (!fixed[j] && up < kInfBound && past(nx[j], up, 1.0)) fixed[j] = 1, fix_at[j] = up, changed = true;
-      }
-      for (size_t i = 0; i < nc; ++i) {
-        double lo, up;
-        row_sides(i, lo, up);
-        if (!in_rows[i] && std::isfinite(lo) && past(na[i], lo, -1.0)) in_rows[i] = 1, side[i] = lo, changed = true;
-        else if (!in_rows[i] && std::isfinite(up) && past(na[i], up, 1.0)) in_rows[i] = 1, side[i] = up, changed = true;
-      }
-      for (size_t k = 0; k < qgrad.size(); ++k) {
-        const QConstr &q = s.qcons()[k];
-        double dir = q.sense == '<' ? 1.0 : -1.0;
-        if (!in_quads[k] && !apex_row[k] && q.sense != '=' && !ng[k].idx.empty() && past(quadratic_activity(q, nx.data()), q.rhs, dir))
-          in_quads[k] = 1, changed = true;
-      }
-      if (changed) {
-        ++changes, --step;
-        index_set();
-        continue;
-      }
-    }
-    double after = worst(nx, nrc, nscale, npi, nq);
-    px = nx, cq = nq;
-    if (after < before && violation_at(nx) <= vio0) {
-      best_x = nx, pi.swap(npi), qcpi.swap(nq), rc.swap(nrc);
-      before = after;
-    }
-  }
-  if (best_x != x) {
-    ans.x = best_x;
-    ans.obj = objective(cp, best_x);
-  }
-  return before;
+  return resid;
 }
 
 }  // namespace qlx

@@ -147,12 +147,9 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
 // with no bound on its side (relative to the column's terms), a multiplier
 // of the wrong sign, and a multiplier's product with its side's distance
 // (relative to the objective).
-// With `api`, an answer whose duals leave more than rounding is polished:
-// Newton steps on the optimality conditions with the active rows and
-// bounds as equalities give ans.x and the multipliers anew (the solver's
-// point is within about the square root of its tolerance of the optimum
-// along curved rows, and a cone's multiplier in line with its row's
-// gradient only as far). `apex`, when given, is set where a quadratic row
+// With `api`, the answer is polished (polish_answer, polish.h): Newton
+// steps on the optimality conditions with the active rows and bounds as
+// equalities give ans.x and the multipliers anew. `apex`, when given, is set where a quadratic row
 // is at a cone's apex, whose multiplier is no scalar: nothing is polished
 // and the returned residual does not judge the answer. `scale_rows`: the
 // polishing steps' rows scaled as ConicSettings::scale_rows says.

@@ -269,7 +269,7 @@ void clear_wrong_signed_diagonal(int n, const std::vector<int> &start, const std
 
 namespace qlx {
 
-bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+bool quadratic_psd(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
                    double sign, double psdtol, bool *decided) {
   // Numbered densely, so that the check costs the terms' size, not the model's.
   int bound = 0;

@@ -83,7 +83,7 @@ void row_sides(const Store &s, int i, double *lo, double *hi) {
   }
 }
 
-double max_abs(const std::vector<double> &v) {
+double max_abs(std::span<const double> v) {
   double a = 0.0;
   for (double x : v) a = std::max(a, std::fabs(x));
   return a;
@@ -173,7 +173,7 @@ bool make_farkas(const Store &s, const EngineExtras &e, std::vector<double> &y, 
 }
 
 // r'Qr and Qr of a quadratic given as terms v x_i x_j.
-double quad_form(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+double quad_form(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
                  const std::vector<double> &r, std::vector<double> *qr = nullptr) {
   double form = 0.0;
   for (size_t k = 0; k < qv.size(); ++k) {

@@ -62,6 +62,7 @@
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/nlp_proofs.h"
+#include "solve/polish.h"
 #include "solve/qp_ray.h"
 #include "solve/run.h"
 #include "solve/scip_api.h"
@@ -91,7 +92,7 @@ const ScipApi *g_api = nullptr;  // for SCIP's callbacks, which get only SCIP's 
 
 // A quadratic row given to Ipopt in cone form (cone_expr), and its
 // linear part there.
-struct ConeRow {
+struct NlpConeRow {
   bool cone = false;
   ConeForm form{};
   double eps = 0.0;  // how far inside the cone the row is held (cone_expr)
@@ -142,7 +143,7 @@ thread_local NlpRun *t_run = nullptr;
 
 struct NlpRun {
   Run r;
-  std::vector<ConeRow> cones;  // one per quadratic row
+  std::vector<NlpConeRow> cones;  // one per quadratic row
   double eps = 0.0;            // the cone rows' margin, per unit of sqrt(coef) (cone_expr)
   const ScipApi *a = nullptr;
   ScipHandle *scip = nullptr;
@@ -322,7 +323,7 @@ bool column_expr(NlpRun &nr, int j, ScipExpr **out) {
 
 using Terms = std::map<std::pair<int, int>, double>;  // (i <= j) -> coefficient of x_i x_j
 
-Terms merge_terms(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
                   double sign) {
   Terms terms;
   for (size_t k = 0; k < qv.size(); ++k) terms[{std::min(qi[k], qj[k]), std::max(qi[k], qj[k])}] += sign * qv[k];
@@ -562,7 +563,7 @@ bool add_split_rows(NlpRun &nr) {
 // moves by about eps in L. The quadratic form
 // S - L^2 <= 0 is not convex as a function, and Ipopt can diverge on it;
 // sqrt(S) <= L is convex but its Hessian is dense.
-bool cone_expr(NlpRun &nr, const QConstr &c, ConeRow &cr, ScipExpr **out) {
+bool cone_expr(NlpRun &nr, const QConstr &c, NlpConeRow &cr, ScipExpr **out) {
   const ConeForm &f = cr.form;
   Terms terms = merge_terms(c.qrow, c.qcol, c.qval, f.sign);
   terms.erase({f.i, f.j});
@@ -644,7 +645,7 @@ bool set_start(NlpRun &nr, const std::vector<double> &lo, const std::vector<doub
 
 // Whether quadratic row q is given to Ipopt as a cone (cone_expr), with its
 // form and margin in cr: as the driver found it (ModelFacts).
-void classify_row(const NlpRun &nr, size_t q, double psdtol, ConeRow &cr) {
+void classify_row(const NlpRun &nr, size_t q, double psdtol, NlpConeRow &cr) {
   const ModelFacts *f = nr.r.facts;
   if (f && q < f->qcon_is_cone.size()) {
     cr.cone = f->qcon_is_cone[q] != 0;
@@ -795,7 +796,7 @@ bool build_problem(NlpRun &nr) {
   if (nr.prob && !nr.key.empty() && nr.key == nr.held_key) {
     // The kept problem is this one: solved again as it is, from the start
     // a new problem gets.
-    nr.cones.assign(s.qcons().size(), ConeRow{});
+    nr.cones.assign(s.qcons().size(), NlpConeRow{});
     for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, q, psdtol, nr.cones[q]);
     nr.ncols = nr.cols_added = nr.held_vars;
     nr.rows_added = nr.held_rows;
@@ -840,11 +841,11 @@ bool build_problem(NlpRun &nr) {
     ind[i] = const_cast<int *>(row.ind);  // read only by the interface
     val[i] = const_cast<double *>(row.val);
   }
-  nr.cones.assign(nq, ConeRow{});
+  nr.cones.assign(nq, NlpConeRow{});
   for (size_t q = 0; q < nq; ++q) {
     const QConstr &c = s.qcons()[q];
     size_t i = static_cast<size_t>(sm.nc) + q;
-    ConeRow &cr = nr.cones[q];
+    NlpConeRow &cr = nr.cones[q];
     classify_row(nr, q, psdtol, cr);
     if (cr.cone) {
       if (!cone_expr(nr, c, cr, &quad[i])) return false;
@@ -867,8 +868,8 @@ bool build_problem(NlpRun &nr) {
       continue;
     }
     // The row's linear part and the parts' columns: lin + sum z_g.
-    std::vector<int> li(c.lind);
-    std::vector<double> lv(c.lval);
+    std::vector<int> li(c.lind.begin(), c.lind.end());
+    std::vector<double> lv(c.lval.begin(), c.lval.end());
     if (!add_parts(nr, parts, c.sense == '>', li, lv)) return false;
     nlin[i] = static_cast<int>(li.size());
     nr.main_ind.push_back(std::move(li));
@@ -1282,6 +1283,14 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   res.pool.push_back(x);
   res.pool_obj.push_back(obj);
   store_primal(r, std::move(x), res, &act);
+  // Ipopt stops at its tolerance, and a cone's perspective form moves the
+  // optimum by about eps: its optimum is polished, and the polished answer
+  // kept where it passes the answer check.
+  if (optimum && status == QLX_OPTIMAL) {
+    std::vector<char> cone(s.qcons().size(), 0);
+    for (size_t q = 0; q < cone.size(); ++q) cone[q] = nr.cones[q].cone;
+    polish_checked(r, cone, res);
+  }
   return status;
 }
 
@@ -1381,7 +1390,7 @@ std::vector<RowTerm> bound_terms(const NlpRun &nr, const PhaseOne &p1) {
     RowTerm &t = rows[q];
     t.weight = std::max(0.0, !nr.cones[q].cone && c.sense == '>' ? -lam : lam);
     if (!nr.cones[q].cone || t.weight == 0.0) continue;
-    const ConeRow &cr = nr.cones[q];
+    const NlpConeRow &cr = nr.cones[q];
     const ConeForm &f = cr.form;
     const double *x = p1.x.data();
     auto [S, L] = cone_parts(nr, q, x);

@@ -63,7 +63,7 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
 // Rows of a symmetric matrix given by terms v x_i x_j (repeats summed):
 // row i of M with x'Mx the sum, as (column, value) pairs by column.
 using MatrixRows = std::map<int, std::map<int, double>>;
-void add_terms(MatrixRows &m, const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+void add_terms(MatrixRows &m, std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
                double sign, const ConeForm *cone) {
   for (size_t k = 0; k < qv.size(); ++k) {
     int i = qi[k], j = qj[k];

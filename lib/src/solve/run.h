@@ -314,7 +314,7 @@ size_t lower_pivot_to(double *a, size_t m, size_t s);
 
 // convex.cpp: whether sign * x'Qx, Q given by terms v x_i x_j (repeats
 // summed), is convex: hessian_psd over the variables that appear.
-bool quadratic_psd(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv,
+bool quadratic_psd(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv,
                    double sign, double psdtol, bool *decided);
 
 // convex.cpp: sets to zero the diagonal entries of an accepted Hessian

@@ -272,12 +272,12 @@ int add_linear(ScipRun &sr, const char *name, const std::vector<int> &ind, const
   return add_cons(sr, cons);
 }
 
-int add_quadratic(ScipRun &sr, const char *name, const std::vector<int> &lind, const std::vector<double> &lval,
+int add_quadratic(ScipRun &sr, const char *name, std::span<const int> lind, std::span<const double> lval,
                   const std::vector<ScipVar *> &extra, const std::vector<double> &extra_coef,
-                  const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double lo,
+                  std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double lo,
                   double hi) {
   std::vector<ScipVar *> lv, q1(qv.size()), q2(qv.size());
-  std::vector<double> lc(lval), qc(qv);
+  std::vector<double> lc(lval.begin(), lval.end()), qc(qv.begin(), qv.end());
   for (int j : lind) lv.push_back(sr.vars[j]);
   lv.insert(lv.end(), extra.begin(), extra.end());
   lc.insert(lc.end(), extra_coef.begin(), extra_coef.end());
@@ -825,7 +825,7 @@ int scip_call_failed(Model *m, const char *call, int rc) {
 // 1e20 and beyond as infinite), checked before a run, with the model's names.
 int check_quadratic_coefs(Model *m, const Store &s) {
   auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
-  const std::vector<QConstr> &qc = s.qcons();
+  const QConList qc = s.qcons();
   for (size_t q = 0; q < qc.size(); ++q)
     for (size_t k = 0; k < qc[q].qval.size(); ++k)
       if (!(std::fabs(qc[q].qval[k]) < kMaxCoef))

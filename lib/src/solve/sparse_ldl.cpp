@@ -4,7 +4,11 @@
 // its own nonzeros only.
 #include "solve/sparse_ldl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <queue>
+#include <utility>
 
 namespace qlx {
 
@@ -100,6 +104,58 @@ void SparseLdl::solve(std::vector<double> &b) const {
   for (int j = n_; j-- > 0;)
     for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[j] -= lx_[q] * v[li_[q]];
   for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
+}
+
+bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) {
+  const int n = k.n;
+  perm.clear();
+  // Each node's neighbours, each once (repeats and the diagonal left out).
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  std::vector<int> mark(static_cast<size_t>(n), -1);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t)
+      if (k.i[t] != c) adj[c].push_back(k.i[t]), adj[k.i[t]].push_back(c);
+  for (int v = 0; v < n; ++v) {
+    std::vector<int> &a = adj[v];
+    size_t keep = 0;
+    for (int u : a)
+      if (mark[u] != v) mark[u] = v, a[keep++] = u;
+    a.resize(keep);
+  }
+  // Nodes by degree, smallest first; an entry whose degree is out of date
+  // is skipped when it comes up (the node's current one was queued too).
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<std::pair<int, int>>> queue;
+  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj[v].size()), v);
+  std::vector<char> gone(static_cast<size_t>(n), 0);
+  std::fill(mark.begin(), mark.end(), -1);
+  double work = 0.0;
+  perm.reserve(static_cast<size_t>(n));
+  while (!queue.empty()) {
+    auto [deg, v] = queue.top();
+    queue.pop();
+    if (gone[v] || deg != static_cast<int>(adj[v].size())) continue;
+    gone[v] = 1;
+    perm.push_back(v);
+    std::vector<int> nb;
+    nb.swap(adj[v]);
+    // Each neighbour loses v and gains the others: they become a clique.
+    for (int u : nb) {
+      std::vector<int> &a = adj[u];
+      work += static_cast<double>(a.size() + nb.size());
+      size_t keep = 0;
+      for (int w : a)
+        if (w != v) mark[w] = u, a[keep++] = w;
+      a.resize(keep);
+      for (int w : nb)
+        if (w != u && mark[w] != u) mark[w] = u, a.push_back(w);
+      queue.emplace(static_cast<int>(a.size()), u);
+    }
+    if (work > max_work) {
+      perm.clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y) {

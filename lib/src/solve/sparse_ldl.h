@@ -46,6 +46,15 @@ class SparseLdl {
   mutable std::vector<double> work_;
 };
 
+// A fill-reducing order of K's rows for SparseLdl (perm[k] the row that
+// comes k-th): minimum degree on the elimination graph, each step taking a
+// node of fewest neighbours left (the first such by index), making its
+// neighbours a clique and removing it. The graph is kept explicitly, so a
+// step costs about its neighbours times their neighbours, as the
+// factorisation's own step does; false (perm empty) once that work exceeds
+// `max_work`, on systems too dense to factor cheaply in any order.
+bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work = 2e8);
+
 // y = K v for K given by its upper triangle.
 void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y);
 

@@ -79,14 +79,26 @@ std::string Store::check_invariants() const {
     if (kv.first < 0 || static_cast<size_t>(kv.first) >= m || sense_[kv.first] != '<')
       return "a range lower side belongs to no '<' row";
   // Other constraints refer to existing variables.
+  // Quadratic constraints' terms: consecutive segments that make up their
+  // pools, which hold parallel arrays.
+  if (qlind_.size() != qlval_.size() || qqrow_.size() != qqcol_.size() || qqrow_.size() != qqval_.size())
+    return "the quadratic constraints' pools have arrays of different lengths";
+  if (qlbeg_.size() != qcons_.size() + 1 || qqbeg_.size() != qcons_.size() + 1 || qlbeg_[0] != 0 ||
+      qqbeg_[0] != 0 || qlbeg_.back() != static_cast<int64_t>(qlind_.size()) ||
+      qqbeg_.back() != static_cast<int64_t>(qqrow_.size()))
+    return "the quadratic constraints' segments do not make up their pools";
+  for (size_t k = 0; k < qcons_.size(); ++k)
+    if (qlbeg_[k + 1] < qlbeg_[k] || qqbeg_[k + 1] < qqbeg_[k])
+      return "quadratic constraint " + std::to_string(k) + " has a segment that ends before it starts";
   for (size_t k = 0; k < qcons_.size(); ++k) {
-    const QConstr &q = qcons_[k];
-    if (q.lind.size() != q.lval.size() || q.qrow.size() != q.qcol.size() || q.qrow.size() != q.qval.size())
-      return "quadratic constraint " + std::to_string(k) + " has lists of different lengths";
-    for (int j : q.lind)
-      if (bad_var(j, n)) return "quadratic constraint " + std::to_string(k) + " refers to a missing variable";
+    const QConstr q = qcon(k);
+    for (size_t e = 0; e < q.lind.size(); ++e) {
+      if (bad_var(q.lind[e], n)) return "quadratic constraint " + std::to_string(k) + " refers to a missing variable";
+      if ((e > 0 && q.lind[e] <= q.lind[e - 1]) || q.lval[e] == 0.0)
+        return "quadratic constraint " + std::to_string(k) + " has linear terms that are not merged";
+    }
     for (size_t e = 0; e < q.qrow.size(); ++e)
-      if (bad_var(q.qrow[e], n) || bad_var(q.qcol[e], n) || q.qrow[e] > q.qcol[e])
+      if (bad_var(q.qrow[e], n) || bad_var(q.qcol[e], n) || q.qrow[e] > q.qcol[e] || q.qval[e] == 0.0)
         return "quadratic constraint " + std::to_string(k) + " has an invalid quadratic term";
   }
   for (size_t k = 0; k < soss_.size(); ++k) {

@@ -226,7 +226,8 @@ int add_qconstrs_checked(Model *m, int numqconstrs, int numlnz, const int *lbeg,
                                sense[r], rhs[r], QCnames ? QCnames[r] : nullptr, first + r))
       return rc;
   }
-  m->s.reserve_qconstrs(static_cast<size_t>(numqconstrs));
+  m->s.reserve_qconstrs(static_cast<size_t>(numqconstrs), static_cast<size_t>(numlnz),
+                        static_cast<size_t>(numqnz));
   for (int r = 0; r < numqconstrs; ++r) {
     int lb, le, qb, qe;
     segment(lbeg, numqconstrs, numlnz, r, &lb, &le);

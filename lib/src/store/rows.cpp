@@ -247,7 +247,11 @@ void room(V &v, size_t want) {
 }
 }  // namespace
 
-void Store::reserve_qconstrs(size_t n) { room(qcons_, qcons_.size() + n); }
+void Store::reserve_qconstrs(size_t n, size_t lnz, size_t qnz) {
+  room(qcons_, qcons_.size() + n), room(qlbeg_, qlbeg_.size() + n), room(qqbeg_, qqbeg_.size() + n);
+  room(qlind_, qlind_.size() + lnz), room(qlval_, qlval_.size() + lnz);
+  room(qqrow_, qqrow_.size() + qnz), room(qqcol_, qqcol_.size() + qnz), room(qqval_, qqval_.size() + qnz);
+}
 
 void Store::reserve_rows(size_t n, size_t entries) {
   size_t want = nc() + n;

@@ -177,12 +177,12 @@ void NameLookup::renamed(const char *old, const char *now, int pos) {
   if (e.pos >= 0 && pos < e.pos) e.pos = pos;
 }
 
-bool OtherNames::has(const std::string &name, const std::vector<QConstr> &q,
+bool OtherNames::has(const std::string &name, const std::vector<QConInfo> &q,
                      const std::vector<GenConstr> &g) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (!built_) {
     count_.clear();
-    for (const QConstr &c : q)
+    for (const QConInfo &c : q)
       if (!c.name.empty()) ++count_[c.name];
     for (const GenConstr &c : g)
       if (!c.name.empty()) ++count_[c.name];
@@ -329,23 +329,6 @@ void Store::set_constr_name(int i, const char *name) {
 }
 
 // ---- quadratic, SOS and general constraints -------------------------------------
-
-int Store::add_qconstr(int nl, const int *lind, const double *lval, int nq, const int *qrow,
-                       const int *qcol, const double *qval, char sense, double rhs,
-                       const char *name) {
-  QConstr q;
-  std::vector<std::pair<int, double>> terms;
-  gather_terms(nl, lind, lval, terms);
-  for (auto &t : terms) q.lind.push_back(t.first), q.lval.push_back(t.second);
-  merge_quadratic(nq, qrow, qcol, qval, q.qrow, q.qcol, q.qval);
-  q.sense = sense;
-  q.rhs = clamp_inf(rhs);
-  if (name) q.name = name;
-  onames_.renamed(std::string(), q.name);
-  qcons_.push_back(std::move(q));
-  changed();
-  return static_cast<int>(qcons_.size() - 1);
-}
 
 int Store::add_sos(int type, int n, const int *ind, const double *weight) {
   Sos so;

@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,15 +94,59 @@ struct ExtraCols {
   void compact(const std::vector<int> &newpos, size_t n);  // newpos[old] or -1
 };
 
-struct QConstr {
-  std::vector<int> lind;
-  std::vector<double> lval;
-  std::vector<int> qrow, qcol;  // qrow <= qcol
-  std::vector<double> qval;
-  char sense = '<';
+// What the store keeps of a quadratic constraint beside its terms, which
+// are segments of the store's two quadratic-constraint pools.
+struct QConInfo {
   double rhs = 0.0;
   std::string name, tag;
   int iisforce = -1;
+  char sense = '<';
+};
+
+// A quadratic constraint as readers see it: its terms are views into the
+// store's pools and its other data references into the store, valid until
+// the next change of the store's quadratic constraints.
+struct QConstr {
+  std::span<const int> lind;
+  std::span<const double> lval;
+  std::span<const int> qrow, qcol;  // qrow <= qcol
+  std::span<const double> qval;
+  char sense;
+  double rhs;
+  const std::string &name, &tag;
+  int iisforce;
+};
+
+class Store;
+
+// The quadratic constraints of a store in position order, each read as a
+// QConstr (made on each access, so iteration yields values).
+class QConList {
+ public:
+  explicit QConList(const Store *s) : s_(s) {}
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  QConstr operator[](size_t k) const;
+  class iterator {
+   public:
+    iterator(const QConList *l, size_t k) : l_(l), k_(k) {}
+    QConstr operator*() const { return (*l_)[k_]; }
+    iterator &operator++() {
+      ++k_;
+      return *this;
+    }
+    bool operator==(const iterator &o) const { return k_ == o.k_; }
+    bool operator!=(const iterator &o) const { return k_ != o.k_; }
+
+   private:
+    const QConList *l_;
+    size_t k_;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+ private:
+  const Store *s_;
 };
 
 struct Sos {
@@ -249,7 +294,7 @@ class OtherNames {
     reset();
     return *this;
   }
-  bool has(const std::string &name, const std::vector<QConstr> &q,
+  bool has(const std::string &name, const std::vector<QConInfo> &q,
            const std::vector<GenConstr> &g) const;
   void renamed(const std::string &old, const std::string &now);
   void reset() {
@@ -369,7 +414,9 @@ class Store {
   // (without a row): the caller has counted it already.
   void add_range_var_without_row(double lower, double upper);
   void reserve_rows(size_t n, size_t entries);
-  void reserve_qconstrs(size_t n);
+  // Room for n more quadratic constraints with lnz linear and qnz quadratic
+  // terms in all.
+  void reserve_qconstrs(size_t n, size_t lnz, size_t qnz);
   void set_coeff(int i, int j, double v);  // inserts, replaces or erases (v == 0)
   void set_sense(int i, char c);           // a range row becomes one-sided
   void set_rhs(int i, double v);           // a range row becomes one-sided
@@ -377,7 +424,8 @@ class Store {
   void set_constr_name(int i, const char *name);
 
   // ---- quadratic, SOS and general constraints ---------------------------------
-  const std::vector<QConstr> &qcons() const { return qcons_; }
+  QConList qcons() const { return QConList(this); }
+  QConstr qcon(size_t k) const;
   const std::vector<Sos> &soss() const { return soss_; }
   const std::vector<GenConstr> &gens() const { return gens_; }
   // Linear terms merged as rows are; quadratic terms by merge_quadratic.
@@ -541,6 +589,10 @@ class Store {
   void rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap);
   void delete_vars(const std::vector<int> &map);
   void delete_constrs(const std::vector<int> &map);
+  // Drops deleted variables from the quadratic constraints' terms
+  // (vmap[old variable] or -1) and deleted constraints with their terms
+  // (qmap[old constraint] or -1; null keeps them all), in one pass.
+  void compact_qcons(const std::vector<int> *vmap, const std::vector<int> *qmap);
   ExtraCols &extra(int kind) { return kind == KV ? vextra_ : cextra_; }
   size_t extra_count(int kind) const { return kind == KV ? nv() : nc(); }
 
@@ -570,7 +622,16 @@ class Store {
   OtherNames onames_;  // own names of quadratic and general constraints
   std::unordered_map<int, double> range_lo_;  // uncounted range rows: the lower side
   // other constraints
-  std::vector<QConstr> qcons_;
+  // Quadratic constraints: each one's linear terms are the segment
+  // [qlbeg_[k], qlbeg_[k+1]) of the linear pool, its quadratic triples the
+  // segment [qqbeg_[k], qqbeg_[k+1]) of the triple pool, in position order
+  // and without holes (a constraint's terms never change once added).
+  std::vector<QConInfo> qcons_;
+  std::vector<int64_t> qlbeg_{0}, qqbeg_{0};
+  std::vector<int> qlind_;
+  std::vector<double> qlval_;
+  std::vector<int> qqrow_, qqcol_;
+  std::vector<double> qqval_;
   std::vector<Sos> soss_;
   std::vector<GenConstr> gens_;
   // objectives
@@ -595,6 +656,9 @@ class Store {
   int solcount_ = 0;
   StoreVersion version_;
 };
+
+inline size_t QConList::size() const { return s_->count(KQ); }
+inline QConstr QConList::operator[](size_t k) const { return s_->qcon(k); }
 
 }  // namespace qlx
 

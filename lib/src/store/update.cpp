@@ -114,10 +114,7 @@ void Store::delete_vars(const std::vector<int> &map) {
   for (auto &st : starts_)
     if (!st.empty()) compact(st, map);
   rebuild_pool(&map, nullptr);
-  for (QConstr &q : qcons_) {
-    remap_list(q.lind, &q.lval, map);
-    remap_quad(q.qrow, q.qcol, q.qval, map);
-  }
+  compact_qcons(&map, nullptr);
   remap_quad(qi_, qj_, qv_, map);
   for (size_t o = 1; o < objs_.size(); ++o) {
     auto &t = objs_[o].terms;
@@ -195,7 +192,8 @@ bool Store::update() {
   }
   if (ndel_[KQ] || ndel_[KG]) onames_.reset();
   if (ndel_[KQ]) {
-    compact(qcons_, position_map(delmark_[KQ], qcons_.size(), &committed_[KQ]));
+    const std::vector<int> qmap = position_map(delmark_[KQ], qcons_.size(), &committed_[KQ]);
+    compact_qcons(nullptr, &qmap);
     added_or_deleted = true;
   }
   if (ndel_[KG]) {
