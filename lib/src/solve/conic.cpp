@@ -14,6 +14,7 @@
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
+#include "solve/sparse_ldl.h"
 #include "solve/polish.h"
 #include "solve/terminate.h"
 
