@@ -451,18 +451,65 @@ BULK_KINDS = {
 }
 
 
+# 10000 rows: the refused row in a later part of a block handed over in
+# several parts.
+@pytest.mark.parametrize("n", [3, 10000])
 @pytest.mark.parametrize("kind", list(BULK_KINDS))
-def test_refused_row_keeps_the_rows_before_it(model, kind):
+def test_refused_row_keeps_the_rows_before_it(model, kind, n):
     """A row the library refuses: the rows before it stay in the model with
     their handles, the refusal is raised, as element by element."""
     make, count, names = BULK_KINDS[kind]
-    x = model.addMVar(3, name="x")
+    x = model.addMVar(n, name="x")
     model.update()
-    with pytest.raises(rz.QuelixError, match="constraint 'r\\[1\\]'") as err:
-        model.addConstr(make(x, np.array([0.0, -np.inf, 0.0])) <= 0, name="r")
+    c = np.zeros(n)
+    c[n - 2] = -np.inf
+    with pytest.raises(rz.QuelixError, match="constraint 'r\\[%d\\]'" % (n - 2)) as err:
+        model.addConstr(make(x, c) <= 0, name="r")
     assert err.value.errno == rz.QLX.ERROR_INVALID_ARGUMENT
     model.update()
-    assert count(model) == 1 and names(model) == ["r[0]"]
+    assert count(model) == n - 2 and names(model) == ["r[%d]" % i for i in range(n - 2)]
+
+
+class ElementByElement(rz.Model):
+    """A model whose own addLConstr takes the full form element by element."""
+
+    def addLConstr(self, lhs, sense=None, rhs=None, name=""):
+        return super().addLConstr(lhs, sense, rhs, name)
+
+
+# Element-wise rows of 10000 elements, handed to the library in several
+# parts: sorted or not, with repeated variables, zero coefficients and
+# rows without terms.
+CHUNKED_ROWS = {
+    "linking": lambda x, y: x - y[None, :] <= 0,
+    "reversed": lambda x, y: 2 * x - x[:, ::-1] >= np.arange(5000.0)[None, :],
+    "repeats": lambda x, y: x + x - 3 * y[None, :] == 1,
+    "zeros": lambda x, y: 0 * x + y[None, :] <= 4,
+}
+
+
+@pytest.mark.parametrize("name", [None, "c"])
+@pytest.mark.parametrize("case", list(CHUNKED_ROWS))
+def test_rows_in_parts_read_as_element_by_element(case, name):
+    """The same rows, order, sides, names and handles as the element-by-
+    element route."""
+    got = []
+    for cls in (rz.Model, ElementByElement):
+        with rz.Env(params={"OutputFlag": 0}) as env, cls(env=env) as m:
+            x = m.addMVar((2, 5000), name="x")
+            y = m.addMVar(5000, name="y")
+            m.update()
+            lead = m.addConstr(x[0, 0] >= 0)
+            mc = m.addConstr(CHUNKED_ROWS[case](x, y), name=name)
+            m.update()
+            constrs = m.getConstrs()
+            assert constrs[0] is lead.item() and constrs[1:] == mc.tolist()[0] + mc.tolist()[1]
+            A = m.getA().tocsr()
+            A.sort_indices()
+            got.append((A.indptr, A.indices, A.data, m.getAttr("RHS", constrs), m.getAttr("Sense", constrs),
+                        m.getAttr("ConstrName", constrs), mc.shape))
+    for have, want in zip(*got):
+        assert have == want if isinstance(have, (list, tuple)) else np.array_equal(have, want)
 
 
 @pytest.mark.parametrize("kind", list(BULK_KINDS))

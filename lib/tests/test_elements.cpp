@@ -430,10 +430,173 @@ static void bulk_block_with_rows_to_merge() {
   QLXfreeenv(env);
 }
 
+// Large blocks: the row arrays and the pool grow across many blocks (past
+// the size where each becomes a mapping of its own and grows by
+// remapping), between single rows, refused blocks, changes in place,
+// deletions and an update; every row reads back as made, also in a copy.
+namespace {
+constexpr int kBlockVars = 700;
+// Row r of the generator: two sorted terms, a sense and a side.
+struct GenRow {
+  int a, b;
+  double va, vb, rhs;
+  char sense;
+};
+GenRow gen_row(int r) {
+  const int a = r % 599;
+  return {a, a + 1 + r % 97, 1.0 + r % 5, -0.5 * (1 + r % 7), static_cast<double>(r % 11), "<>="[r % 3]};
+}
+// Adds generator rows [r0, r0 + n) in one call; returns its result.
+int add_gen_block(QLXmodel *m, int r0, int n) {
+  std::vector<int> beg(n), ind(2 * n);
+  std::vector<double> val(2 * n), rhs(n);
+  std::vector<char> sense(n);
+  for (int i = 0; i < n; ++i) {
+    const GenRow g = gen_row(r0 + i);
+    beg[i] = 2 * i, ind[2 * i] = g.a, ind[2 * i + 1] = g.b, val[2 * i] = g.va, val[2 * i + 1] = g.vb;
+    rhs[i] = g.rhs, sense[i] = g.sense;
+  }
+  return QLXaddconstrs(m, n, 2 * n, beg.data(), ind.data(), val.data(), sense.data(), rhs.data(), nullptr);
+}
+// Checks every row of m against `want` (terms by variable, sense, side).
+struct WantRow {
+  std::vector<std::pair<int, double>> terms;
+  char sense;
+  double rhs;
+};
+void check_rows(QLXmodel *m, const std::vector<WantRow> &want) {
+  const int n = static_cast<int>(want.size());
+  CHECK_EQ(int_attr(m, "NumConstrs"), n);
+  int nnz = 0;
+  CHECK_EQ(QLXgetconstrs(m, &nnz, nullptr, nullptr, nullptr, 0, n), 0);
+  std::vector<int> beg(n + 1), ind(nnz), all(n);
+  std::vector<double> val(nnz), rhs(n);
+  std::vector<char> sense(n);
+  CHECK_EQ(QLXgetconstrs(m, &nnz, beg.data(), ind.data(), val.data(), 0, n), 0);
+  beg[n] = nnz;
+  for (int i = 0; i < n; ++i) all[i] = i;
+  CHECK_EQ(QLXgetdblattrlist(m, "RHS", n, all.data(), rhs.data()), 0);
+  CHECK_EQ(QLXgetcharattrlist(m, "Sense", n, all.data(), sense.data()), 0);
+  int wrong = 0;
+  for (int r = 0; r < n; ++r) {
+    bool same = beg[r + 1] - beg[r] == static_cast<int>(want[r].terms.size()) && sense[r] == want[r].sense &&
+                rhs[r] == want[r].rhs;
+    for (int k = beg[r]; same && k < beg[r + 1]; ++k)
+      same = ind[k] == want[r].terms[k - beg[r]].first && val[k] == want[r].terms[k - beg[r]].second;
+    wrong += !same;
+  }
+  CHECK_EQ(wrong, 0);
+}
+}  // namespace
+
+static void bulk_rows_in_large_blocks() {
+  QLXenv *env = make_env();
+  QLXmodel *m = make_model_with_vars(env, kBlockVars);
+  std::vector<WantRow> want;
+  auto expect = [&](int r0, int n) {
+    for (int r = r0; r < r0 + n; ++r) {
+      const GenRow g = gen_row(r);
+      want.push_back({{{g.a, g.va}, {g.b, g.vb}}, g.sense, g.rhs});
+    }
+  };
+  int next = 0;
+  for (int n : {3, 70000, 1, 300000, 5000, 800000}) {
+    CHECK_EQ(add_gen_block(m, next, n), 0);
+    expect(next, n);
+    next += n;
+    // One row on its own between the blocks.
+    const GenRow g = gen_row(next);
+    int ind[] = {g.a, g.b};
+    double val[] = {g.va, g.vb};
+    CHECK_EQ(QLXaddconstr(m, 2, ind, val, g.sense, g.rhs, nullptr), 0);
+    expect(next++, 1);
+  }
+  CHECK_EQ(QLXupdatemodel(m), 0);
+  check_rows(m, want);
+  // Rows changed in place: one grows and moves to the pool's end, one loses
+  // a term; then every third row and variable 5 are deleted.
+  const int grown = 1100000, shrunk = 70001;
+  int crow[] = {grown, shrunk};
+  int cvar[] = {kBlockVars - 1, want[shrunk].terms[0].first};
+  double cval[] = {3.5, 0.0};
+  CHECK_EQ(QLXchgcoeffs(m, 2, crow, cvar, cval), 0);
+  want[grown].terms.push_back({kBlockVars - 1, 3.5});
+  want[shrunk].terms.erase(want[shrunk].terms.begin());
+  std::vector<int> gone;
+  for (int r = 0; r < static_cast<int>(want.size()); r += 3) gone.push_back(r);
+  CHECK_EQ(QLXdelconstrs(m, static_cast<int>(gone.size()), gone.data()), 0);
+  int var5 = 5;
+  CHECK_EQ(QLXdelvars(m, 1, &var5), 0);
+  CHECK_EQ(QLXupdatemodel(m), 0);
+  std::vector<WantRow> kept;
+  for (size_t r = 0; r < want.size(); ++r) {
+    if (r % 3 == 0) continue;
+    WantRow w = want[r];
+    w.terms.clear();
+    for (auto t : want[r].terms)
+      if (t.first != 5) w.terms.push_back({t.first > 5 ? t.first - 1 : t.first, t.second});
+    kept.push_back(w);
+  }
+  check_rows(m, kept);
+  QLXmodel *copy = QLXcopymodel(m);
+  CHECK(copy != nullptr);
+  check_rows(copy, kept);
+  QLXfreemodel(copy);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
+// A block refused in a late chunk of its rows adds nothing, also where an
+// earlier row needs merging; the rows before and after it are intact.
+static void bulk_block_refused_late() {
+  QLXenv *env = make_env();
+  QLXmodel *m = make_model_with_vars(env, kBlockVars);
+  std::vector<WantRow> want;
+  CHECK_EQ(add_gen_block(m, 0, 9000), 0);
+  for (int r = 0; r < 9000; ++r) {
+    const GenRow g = gen_row(r);
+    want.push_back({{{g.a, g.va}, {g.b, g.vb}}, g.sense, g.rhs});
+  }
+  const int n = 20000;
+  std::vector<int> beg(n), ind(2 * n);
+  std::vector<double> val(2 * n, 1.0), rhs(n, 1.0);
+  std::vector<char> sense(n, '<');
+  for (int i = 0; i < n; ++i) beg[i] = 2 * i, ind[2 * i] = i % 300, ind[2 * i + 1] = 300 + i % 300;
+  std::swap(ind[200], ind[201]);  // row 100 out of order: merged, not copied as it stands
+  struct Fault {
+    int row;
+    const char *what;
+  };
+  for (Fault f : {Fault{15000, "variable"}, Fault{19999, "side"}, Fault{12345, "sense"}, Fault{8200, "coefficient"}}) {
+    std::vector<int> bad_ind = ind;
+    std::vector<double> bad_val = val, bad_rhs = rhs;
+    std::vector<char> bad_sense = sense;
+    if (std::string(f.what) == "variable") bad_ind[2 * f.row + 1] = kBlockVars;
+    if (std::string(f.what) == "side") bad_rhs[f.row] = -QLX_INFINITY;
+    if (std::string(f.what) == "sense") bad_sense[f.row] = '!';
+    if (std::string(f.what) == "coefficient") bad_val[2 * f.row] = NAN;
+    CHECK(QLXaddconstrs(m, n, 2 * n, beg.data(), bad_ind.data(), bad_val.data(), bad_sense.data(), bad_rhs.data(),
+                        nullptr) != 0);
+    if (std::string(f.what) == "side")  // named by its position in the model
+      CHECK(std::string(QLXgetmerrormsg(m)).find("constraint " + std::to_string(9000 + f.row)) != std::string::npos);
+  }
+  CHECK_EQ(add_gen_block(m, 9000, 5000), 0);
+  for (int r = 9000; r < 14000; ++r) {
+    const GenRow g = gen_row(r);
+    want.push_back({{{g.a, g.va}, {g.b, g.vb}}, g.sense, g.rhs});
+  }
+  CHECK_EQ(QLXupdatemodel(m), 0);
+  check_rows(m, want);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+}
+
 int main() {
   bulk_rows();
   bulk_qconstrs();
   bulk_block_with_rows_to_merge();
+  bulk_rows_in_large_blocks();
+  bulk_block_refused_late();
   quadratic();
   sos();
   general();

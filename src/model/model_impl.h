@@ -228,6 +228,14 @@ struct LinearBlock {
 // that the rows before the refused one stay in the model with their
 // handles, and the refusal is raised, as row by row.
 Ref add_linear_block(PyObject *self, const LinearBlock &rows, const std::vector<npy_intp> &dims);
+// add_linear_block in two steps, for rows handed over in several blocks:
+// library_add_rows adds a block in one library call (where the library
+// refuses it, row by row up to the refused row) and returns the library's
+// code with the rows added in *added; linear_rows_result then makes the
+// MConstr over all rows added (rc 0) or gives the rows added their handles
+// and raises the refusal.
+int library_add_rows(PyObject *self, const LinearBlock &rows, Py_ssize_t *added);
+Ref linear_rows_result(PyObject *self, int rc, Py_ssize_t added, const std::vector<npy_intp> &dims);
 // v[i] as a bounds-tested buffer access reads it (a negative i counts from
 // the end; IndexError beyond either end).
 int matrix_position_at(const std::vector<int> &v, long long i);

@@ -874,13 +874,27 @@ void matrix_add_handles(PyObject *self, HandleKind kind, bool positioned, Py_ssi
 }
 int matrix_position_at(const std::vector<int> &v, long long i) { return at_wrapped(v, i); }
 
-Ref add_linear_block(PyObject *self, const LinearBlock &rows, const std::vector<npy_intp> &dims) {
+int library_add_rows(PyObject *self, const LinearBlock &rows, Py_ssize_t *added) {
   const Py_ssize_t m = rows.m;
+  *added = 0;
+  if (m == 0) return 0;
   if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
   QLXmodel *lm = model_ptr(self);
-  int rc = m == 0 ? 0
-                  : QLXaddconstrs(lm, (int)m, rows.beg[m], rows.beg, rows.ind, rows.val, rows.sense, rows.rhs,
-                                  rows.names);
+  int rc = QLXaddconstrs(lm, (int)m, rows.beg[m], rows.beg, rows.ind, rows.val, rows.sense, rows.rhs, rows.names);
+  if (rc == 0) {
+    *added = m;
+    return 0;
+  }
+  for (Py_ssize_t r = 0; r < m; ++r) {
+    rc = QLXaddconstr(lm, rows.beg[r + 1] - rows.beg[r], rows.ind + rows.beg[r], rows.val + rows.beg[r],
+                      rows.sense[r], rows.rhs[r], rows.names ? rows.names[r] : "");
+    if (rc) break;
+    ++*added;
+  }
+  return rc;
+}
+
+Ref linear_rows_result(PyObject *self, int rc, Py_ssize_t added, const std::vector<npy_intp> &dims) {
   if (rc == 0) {
     PyObject *cmodel = model_cmodel(self);
     Ref block = row_block_new(model_appendable_registry(self, HandleKind::Constr), cmodel, dims,
@@ -888,19 +902,18 @@ Ref add_linear_block(PyObject *self, const LinearBlock &rows, const std::vector<
     if (Ref mc = mconstr_over_block(block.get(), cmodel)) return mc;
     return call_global(RZ_STR("MConstr"), {row_block_array(block.get()).get()});
   }
-  Py_ssize_t added = 0;
-  for (; added < m; ++added) {
-    Py_ssize_t r = added;
-    rc = QLXaddconstr(lm, rows.beg[r + 1] - rows.beg[r], rows.ind + rows.beg[r], rows.val + rows.beg[r],
-                      rows.sense[r], rows.rhs[r], rows.names ? rows.names[r] : "");
-    if (rc) break;
-  }
   // The rows the library took get their handles before a refusal is
   // raised, so that the registry and the library keep the same rows.
   Ref out = Ref::check(PyArray_SimpleNew((int)dims.size(), const_cast<npy_intp *>(dims.data()), NPY_OBJECT));
   add_handles(self, HandleKind::Constr, true, added, static_cast<PyObject **>(PyArray_DATA(pa(out))));
   check_library(rc, self);
   return call_global(RZ_STR("MConstr"), {out.get()});
+}
+
+Ref add_linear_block(PyObject *self, const LinearBlock &rows, const std::vector<npy_intp> &dims) {
+  Py_ssize_t added = 0;
+  const int rc = library_add_rows(self, rows, &added);
+  return linear_rows_result(self, rc, added, dims);
 }
 
 }  // namespace rz

@@ -185,6 +185,26 @@ class TermPlaces {
     if (how == Place::Decoded)
       for (size_t s = 0; s < t.segs.size(); ++s) read_block(s);
   }
+  // Reads the position of every variable the term arrays hold that is one
+  // of the module's own variable handles, so that no term can be refused
+  // afterwards; false (and no error set) where a slot holds anything else
+  // or a variable the model refuses: rows must then be made in order, which
+  // meets the refusals as the element-by-element walk does.
+  bool resolve_all() {
+    for (size_t p = 0; p < place_.size(); ++p) {
+      if (place_[p] != kUnread) continue;
+      PyObject *var = t_.var_at(static_cast<std::int64_t>(p));
+      HandleKind kind;
+      if (!var || !exact_handle(var, &kind) || kind != HandleKind::Var) return false;
+      try {
+        place_[p] = var_place(mine_, var, how_);
+      } catch (const PyErrSet &) {
+        PyErr_Clear();
+        return false;
+      }
+    }
+    return true;
+  }
   // The position of the variable of term j.
   int operator()(size_t j) {
     std::int64_t p = t_.idx[j];
@@ -333,10 +353,9 @@ struct TermBlock {
   std::unique_ptr<double[]> rhs;
   LinearBlock rows;
 };
-bool plain_term_rows(PyObject *self, const TermArrays &t, TermBlock &block) {
+bool plain_term_rows(const TermArrays &t, TermPlaces &places, TermBlock &block) {
   const size_t nnz = term_count(t);
   const npy_intp m = t.size, k = t.k;
-  TermPlaces places(self, t, Place::Decoded);
   block.ind.reset(new int[nnz]);
   block.beg.reset(new int[static_cast<size_t>(m) + 1]);
   block.rhs.reset(new double[static_cast<size_t>(m)]);
@@ -361,13 +380,83 @@ bool plain_term_rows(PyObject *self, const TermArrays &t, TermBlock &block) {
   return true;
 }
 
+// The sense and the names of m rows as the library takes them, all
+// converted before the first row reaches it.
+struct RowLabels {
+  char sense = 0;
+  std::vector<Ref> holders;
+  std::vector<const char *> names;  // empty without names
+};
+void label_rows(RowLabels &out, PyObject *sense, PyObject *names, Py_ssize_t m) {
+  if (m > 0) {
+    try {
+      out.sense = model_first_char(sense);
+    } catch (const PyErrSet &) {
+      replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
+    }
+  }
+  if (!names) return;
+  out.holders.resize(static_cast<size_t>(m));
+  out.names.assign(static_cast<size_t>(m), "");
+  for (Py_ssize_t r = 0; r < m; ++r) {
+    Ref n = name_at(names, r);
+    out.names[r] = c_text_of(n.get(), out.holders[r]);
+  }
+}
+
+// The rows of term arrays whose every variable has its position, handed to
+// the library a chunk at a time: each chunk's positions, coefficients and
+// sides are written into buffers that the library reads while they are
+// still in cache, instead of arrays of every row written to memory and
+// read back. Rows are cleaned as QLXclean2 cleans them, chunk by chunk. A
+// chunk the library refuses is given row by row up to the refused row;
+// the rows before stay in the model with their handles and the refusal is
+// raised, as for one block.
+Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const RowLabels &labels,
+                  const std::vector<npy_intp> &dims) {
+  const npy_intp m = t.size, k = t.k;
+  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
+  constexpr npy_intp kChunkTerms = 16384;
+  const npy_intp per = std::max<npy_intp>(1, std::min<npy_intp>(4096, kChunkTerms / std::max<npy_intp>(k, 1)));
+  MatrixRows rows;
+  const std::vector<char> senses(static_cast<size_t>(std::min(m, per)), labels.sense);
+  Py_ssize_t added = 0;
+  int rc = 0;
+  for (npy_intp r0 = 0; r0 < m && rc == 0; r0 += per) {
+    const npy_intp r1 = std::min(m, r0 + per), n = r1 - r0;
+    rows.beg.resize(static_cast<size_t>(n) + 1);
+    rows.ind.resize(static_cast<size_t>(n * k));
+    rows.val.resize(static_cast<size_t>(n * k));
+    rows.rhs.resize(static_cast<size_t>(n));
+    const size_t j0 = static_cast<size_t>(r0 * k);
+    for (size_t j = 0; j < static_cast<size_t>(n * k); ++j) {
+      rows.ind[j] = places(j0 + j);
+      rows.val[j] = t.coef[j0 + j];
+    }
+    for (npy_intp r = 0; r < n; ++r) {
+      rows.beg[static_cast<size_t>(r)] = static_cast<int>(r * k);
+      rows.rhs[static_cast<size_t>(r)] = -t.cst[static_cast<size_t>(r0 + r)];
+    }
+    rows.beg[static_cast<size_t>(n)] = static_cast<int>(n * k);
+    clean_rows(rows);
+    LinearBlock b = block_of(rows);
+    b.sense = senses.data();
+    b.names = labels.names.empty() ? nullptr : labels.names.data() + r0;
+    Py_ssize_t taken = 0;
+    rc = library_add_rows(self, b, &taken);
+    added += taken;
+  }
+  return linear_rows_result(self, rc, added, dims);
+}
+
 // The full form: one linear constraint per element, `element <sense> 0`.
 // Every element is read, every variable checked and every name converted
 // before the first row reaches the library. The rows go to the library in
-// one call, and the handles are made when first read (row_block.h); a call
-// the library refuses adds nothing and the rows are given one by one
-// instead, so that the rows before the refused one stay in the model with
-// their handles and the refusal is raised, as element by element.
+// one block (several calls for term arrays, add_term_rows), and the handles
+// are made when first read (row_block.h); a call the library refuses adds
+// nothing and its rows are given one by one instead, so that the rows
+// before the refused one stay in the model with their handles and the
+// refusal is raised, as element by element.
 Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
   model_setup(self);
   MatrixRows rows;
@@ -376,7 +465,14 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   Ref shape;
   if (Terms t = mle_terms(ndle)) {
     shape = getattr(ndle, RZ_STR("shape"));
-    if (plain_term_rows(self, *t, block))
+    term_count(*t);
+    TermPlaces places(self, *t, Place::Decoded);
+    if (places.resolve_all()) {
+      RowLabels labels;
+      label_rows(labels, sense, names, t->size);
+      return add_term_rows(self, *t, places, labels, shape_dims(shape.get()));
+    }
+    if (plain_term_rows(*t, places, block))
       view = block.rows;
     else
       rows = rows_of_terms(*t, block.ind.get());
@@ -390,25 +486,11 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
     view = block_of(rows);
   }
   const Py_ssize_t m = view.m;
-  char sense_c = 0;
-  if (m > 0) {
-    try {
-      sense_c = model_first_char(sense);
-    } catch (const PyErrSet &) {
-      replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
-    }
-  }
-  // The names as UTF-8, all converted before the first row.
-  std::vector<Ref> holders(names ? static_cast<size_t>(m) : 0);
-  std::vector<const char *> cnames(names ? static_cast<size_t>(m) : 0, "");
-  if (names)
-    for (Py_ssize_t r = 0; r < m; ++r) {
-      Ref n = name_at(names, r);
-      cnames[r] = c_text_of(n.get(), holders[r]);
-    }
-  std::vector<char> senses(static_cast<size_t>(m), sense_c);
+  RowLabels labels;
+  label_rows(labels, sense, names, m);
+  std::vector<char> senses(static_cast<size_t>(m), labels.sense);
   view.sense = senses.data();
-  view.names = names ? cnames.data() : nullptr;
+  view.names = names ? labels.names.data() : nullptr;
   return add_linear_block(self, view, shape_dims(shape.get()));
 }
 

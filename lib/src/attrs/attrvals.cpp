@@ -533,7 +533,7 @@ const double *elem_dbl_array(Model *m, int id, size_t *size) {
     case A_LB: v = &s.lb(); break;
     case A_UB: v = &s.ub(); break;
     case A_Obj: v = &s.obj(); break;
-    case A_RHS: v = &s.rhs(); break;
+    case A_RHS: *size = s.rhs().size(); return s.rhs().data();
     case A_ObjN:
       if (m->param_int(pid().ObjNumber) == 0) v = &s.obj();
       break;
@@ -546,7 +546,11 @@ const double *elem_dbl_array(Model *m, int id, size_t *size) {
 
 const char *elem_char_array(Model *m, int id, size_t *size) {
   const Store &s = m->s;
-  const std::vector<char> *v = id == A_VType ? &s.vtype() : id == A_Sense ? &s.sense() : nullptr;
+  if (id == A_Sense) {
+    *size = s.sense().size();
+    return s.sense().data();
+  }
+  const std::vector<char> *v = id == A_VType ? &s.vtype() : nullptr;
   *size = v ? v->size() : 0;
   return v ? v->data() : nullptr;
 }

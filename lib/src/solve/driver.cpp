@@ -157,7 +157,7 @@ void store_primal(const Run &r, std::vector<double> x, Results &res, const std::
     row_activity(r.store(), x.data(), own);
     act = &own;
   }
-  const std::vector<double> &rhs = r.store().rhs();
+  const auto &rhs = r.store().rhs();
   res.slack.resize(r.sm.nc);
   for (int i = 0; i < r.sm.nc; ++i) res.slack[i] = rhs[i] - (*act)[i];
   measure_violations(r.sm, x, *act, res);

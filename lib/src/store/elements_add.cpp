@@ -80,38 +80,44 @@ int add_constr_checked(Model *m, int numnz, const int *cind, const double *cval,
 
 namespace {
 
-// Whether a block of rows passes every check of add_constrs_checked's
-// row-by-row loop, in one pass over each array: row starts in order within
-// the terms, every term an existing variable with a coefficient below the
+// Whether the row starts of a block are in order within its terms.
+bool starts_valid(int n, int numnz, const int *cbeg) {
+  if (numnz == 0) return true;
+  if (cbeg[0] < 0 || cbeg[n - 1] > numnz) return false;
+  bool ordered = true;
+  for (int r = 1; r < n; ++r) ordered &= cbeg[r] >= cbeg[r - 1];
+  return ordered;
+}
+
+// Whether rows [r0, r1) of a block whose row starts are valid pass every
+// check of add_constrs_checked's row-by-row loop, in one pass over each
+// array: every term an existing variable with a coefficient below the
 // limit, every sense and side valid, every name fine. Only a block that
 // fails it is checked row by row, which finds the first refusal and its
 // text.
-bool block_valid(Model *m, int n, int numnz, const int *cbeg, const int *cind, const double *cval,
-                 const char *sense, const double *rhs, const char *const *names) {
+bool rows_valid(Model *m, int n, int r0, int r1, int numnz, const int *cbeg, const int *cind,
+                const double *cval, const char *sense, const double *rhs, const char *const *names) {
   if (numnz > 0) {
-    if (cbeg[0] < 0 || cbeg[n - 1] > numnz) return false;
-    bool ordered = true;
-    for (int r = 1; r < n; ++r) ordered &= cbeg[r] >= cbeg[r - 1];
-    if (!ordered) return false;
+    const int from = cbeg[r0], to = r1 < n ? cbeg[r1] : numnz;
     const auto nv = static_cast<uint64_t>(m->s.count(KV));
     bool ok = true;
-    for (int k = cbeg[0]; k < numnz; ++k)
+    for (int k = from; k < to; ++k)
       ok &= (static_cast<uint64_t>(static_cast<uint32_t>(cind[k])) < nv) & (std::fabs(cval[k]) < kMaxCoef);
     if (!ok) return false;
   }
-  // A block of one sense, the usual case, has its sides checked for that
+  // Rows of one sense, the usual case, have their sides checked for that
   // sense; any other by row_side_ok for each row's own.
-  bool ok = valid_sense(sense[0]);
+  bool ok = valid_sense(sense[r0]);
   bool one_sense = true;
-  for (int r = 1; r < n; ++r) one_sense &= sense[r] == sense[0];
-  if (one_sense && sense[0] == '<') {
-    for (int r = 0; r < n; ++r) ok &= rhs[r] > -kInf;
-  } else if (one_sense && sense[0] == '>') {
-    for (int r = 0; r < n; ++r) ok &= rhs[r] < kInf;
+  for (int r = r0 + 1; r < r1; ++r) one_sense &= sense[r] == sense[r0];
+  if (one_sense && sense[r0] == '<') {
+    for (int r = r0; r < r1; ++r) ok &= rhs[r] > -kInf;
+  } else if (one_sense && sense[r0] == '>') {
+    for (int r = r0; r < r1; ++r) ok &= rhs[r] < kInf;
   } else {
-    for (int r = 0; r < n; ++r) ok &= valid_sense(sense[r]) && row_side_ok(sense[r], rhs[r]);
+    for (int r = r0; r < r1; ++r) ok &= valid_sense(sense[r]) && row_side_ok(sense[r], rhs[r]);
   }
-  for (int r = 0; names && ok && r < n; ++r) ok = !names[r] || check_name(m, names[r], "Constraint name") == 0;
+  for (int r = r0; names && ok && r < r1; ++r) ok = !names[r] || check_name(m, names[r], "Constraint name") == 0;
   return ok;
 }
 
@@ -129,7 +135,9 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
   if (!sense || !rhs) return null_array(m, "sense/rhs");
   auto row_end = [&](int r) { return r + 1 < numconstrs ? cbeg[r + 1] : numnz; };
   const int first = static_cast<int>(m->s.count(KC));
-  if (!block_valid(m, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames))
+  // The refusal of the first row that fails, found row by row; 0 when
+  // every row passes.
+  auto first_refusal = [&]() -> int {
     for (int r = 0; r < numconstrs; ++r) {
       const int beg = numnz > 0 ? cbeg[r] : 0, end = numnz > 0 ? row_end(r) : 0;
       if (beg < 0 || end < beg || end > numnz)
@@ -143,6 +151,13 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
         return rc;
       if (int rc = check_name(m, name, "Constraint name")) return rc;
     }
+    return 0;
+  };
+  // Row starts out of order always make some row's refusal.
+  if (!starts_valid(numconstrs, numnz, cbeg)) {
+    const int rc = first_refusal();
+    return rc ? rc : m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row starts");
+  }
   m->s.reserve_rows(static_cast<size_t>(numconstrs), static_cast<size_t>(numnz));
   // Names kept only where the model keeps names; none at all is the
   // common case of a large block.
@@ -153,7 +168,17 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
     kept.resize(static_cast<size_t>(numconstrs));
     for (int r = 0; r < numconstrs; ++r) kept[r] = kept_name(m, constrnames[r]);
   }
-  m->s.add_rows(numconstrs, cbeg, numnz, cind, cval, sense, rhs, named ? kept.data() : nullptr);
+  // The rows are checked a chunk at a time as the store copies them; a
+  // block with a refused row adds nothing and is checked again row by row
+  // for the refusal's text.
+  const char *const *kept_names = named ? kept.data() : nullptr;
+  auto rows_ok = [&](int r0, int r1) {
+    return rows_valid(m, numconstrs, r0, r1, numnz, cbeg, cind, cval, sense, rhs, constrnames);
+  };
+  if (!m->s.add_rows(numconstrs, cbeg, numnz, cind, cval, sense, rhs, kept_names, rows_ok)) {
+    if (int rc = first_refusal()) return rc;
+    m->s.add_rows(numconstrs, cbeg, numnz, cind, cval, sense, rhs, kept_names);
+  }
   snapshot_update_mode(m);
   return 0;
 }

@@ -66,7 +66,7 @@ int Store::add_qconstr(int nl, const int *lind, const double *lval, int nq, cons
     qlbeg_.push_back(static_cast<int64_t>(qlind_.size()));
     qqbeg_.push_back(static_cast<int64_t>(qqrow_.size()));
     qcons_.push_back(std::move(info));
-    onames_.renamed(std::string(), qcons_.back().name);
+    if (!qcons_.back().name.empty()) onames_.renamed(std::string(), qcons_.back().name);
   } catch (...) {
     // Out of memory part of the way: the pools lose this constraint's terms.
     qlind_.resize(l0), qlval_.resize(l0);

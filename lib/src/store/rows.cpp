@@ -109,8 +109,8 @@ int Store::push_row(char sense, double rhs, const char *name) {
 int Store::add_row(int n, const int *ind, const double *val, char sense, double rhs,
                    const char *name) {
   size_t b = pind_.size();
-  pind_.insert(pind_.end(), ind, ind + n);
-  pval_.insert(pval_.end(), val, val + n);
+  pind_.append(ind, ind + n);
+  pval_.append(val, val + n);
   finish_segment(b, n);
   return push_row(sense, rhs, name);
 }
@@ -124,70 +124,87 @@ int Store::add_row(const std::vector<std::pair<int, double>> &terms, char sense,
 }
 
 namespace {
-// Appends f(0), ..., f(n - 1) to v. The values are written in chunks right
-// after resize has zeroed them, while that memory is still in cache, which
-// beats a push_back per value.
+// Appends f(0), ..., f(n - 1) to v, each new entry written once (not
+// zeroed first).
 template <class T, class F>
-void append_n(std::vector<T> &v, size_t n, F f) {
-  constexpr size_t kChunk = 4096;
-  for (size_t done = 0; done < n;) {
-    const size_t count = std::min(kChunk, n - done), at = v.size();
-    v.resize(at + count);
-    T *p = v.data() + at;
-    for (size_t i = 0; i < count; ++i) p[i] = f(done + i);
-    done += count;
-  }
+void append_n(PodArray<T> &v, size_t n, F f) {
+  T *p = v.grow(n);
+  for (size_t i = 0; i < n; ++i) p[i] = f(i);
 }
 }  // namespace
 
-void Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
-                     const char *sense, const double *rhs, const char *const *names) {
+bool Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
+                     const char *sense, const double *rhs, const char *const *names,
+                     const RowsCheck &rows_ok) {
   // The leading rows that are already sorted without repeats or zeros (the
   // usual bulk input, often every row) become segments of the pool as they
   // stand; the rest go through add_row.
   // Without terms every row is empty (and beg may be null).
-  if (n <= 0) return;
+  if (n <= 0) return true;
   static const int kNone = 0;
   if (nnz == 0) beg = &kNone;
   const int64_t step = nnz == 0 ? 0 : 1;
   auto row_end = [&](int r) -> int64_t { return r + 1 < n ? beg[(r + 1) * step] : nnz; };
   const int64_t first = beg[0];
   const int64_t base = static_cast<int64_t>(pind_.size()) - first;
-  // The terms are copied and the rows checked in one pass, a chunk of rows
-  // at a time (the pool grows by the chunk's terms, its new entries still
-  // in cache when they are written).
+  const size_t row0 = nc(), pool0 = pind_.size();
+  // Takes back what this call appended: a refused chunk or running out of
+  // memory on the way leaves the store as it was.
+  auto undo = [&] {
+    pind_.resize(pool0), pval_.resize(pool0);
+    rbeg_.resize(row0), rlen_.resize(row0);
+    rhs_.resize(row0), sense_.resize(row0);
+  };
+  // One pass over the input, a chunk of rows at a time: the chunk is
+  // checked (rows_ok), its terms copied while the rows are tested for
+  // order, repeats and zeros, and its per-row entries appended, all while
+  // the chunk's input is still in cache. The new entries are written once,
+  // not zeroed first.
   constexpr int kChunkRows = 4096;
-  int plain = 0;
-  while (plain < n) {
-    const int upto = std::min(n, plain + kChunkRows);
-    const int64_t from = beg[plain * step], to = row_end(upto - 1);
-    pind_.resize(static_cast<size_t>(base + to));
-    pval_.resize(static_cast<size_t>(base + to));
-    int *pi = pind_.data() + (base + from);
-    double *pv = pval_.data() + (base + from);
-    int r = plain;
-    for (int64_t b = from; r < upto; ++r) {
-      const int64_t e = row_end(r);
-      bool ok = true;
-      for (int64_t k = b; k < e; ++k) {
-        pi[k - from] = ind[k], pv[k - from] = val[k];
-        ok &= (val[k] != 0.0) & (k == b || ind[k] > ind[k - 1]);
+  int plain = 0, checked = 0;
+  try {
+    while (plain < n) {
+      const int upto = std::min(n, plain + kChunkRows);
+      if (rows_ok && !rows_ok(plain, upto)) return undo(), false;
+      checked = upto;
+      const int64_t from = beg[plain * step], to = row_end(upto - 1);
+      int *pi = pind_.grow(static_cast<size_t>(to - from));
+      double *pv = pval_.grow(static_cast<size_t>(to - from));
+      int r = plain;
+      for (int64_t b = from; r < upto; ++r) {
+        const int64_t e = row_end(r);
+        bool ok = true;
+        for (int64_t k = b; k < e; ++k) {
+          pi[k - from] = ind[k], pv[k - from] = val[k];
+          ok &= (val[k] != 0.0) & (k == b || ind[k] > ind[k - 1]);
+        }
+        if (!ok) break;
+        b = e;
       }
-      if (!ok) break;
-      b = e;
+      if (r < upto) {
+        pind_.resize(static_cast<size_t>(base + beg[r * step]));
+        pval_.resize(static_cast<size_t>(base + beg[r * step]));
+      }
+      const size_t count = static_cast<size_t>(r - plain);
+      const int at = plain;
+      append_n(rbeg_, count, [&](size_t i) { return base + beg[(at + i) * step]; });
+      append_n(rlen_, count, [&](size_t i) {
+        const int row = at + static_cast<int>(i);
+        return static_cast<int32_t>(row_end(row) - beg[row * step]);
+      });
+      append_n(rhs_, count, [&](size_t i) { return clamp_inf(rhs[at + i]); });
+      sense_.append(sense + at, sense + r);
+      plain = r;
+      if (r < upto) break;
     }
-    plain = r;
-    if (r < upto) {
-      pind_.resize(static_cast<size_t>(base + beg[r * step]));
-      pval_.resize(static_cast<size_t>(base + beg[r * step]));
-      break;
-    }
+    // The rows that need merging are checked before any of the block is
+    // kept.
+    for (int r = checked; rows_ok && r < n; r += kChunkRows)
+      if (!rows_ok(r, std::min(n, r + kChunkRows))) return undo(), false;
+  } catch (...) {
+    undo();
+    throw;
   }
-  const size_t count = static_cast<size_t>(plain), row0 = sense_.size();
-  append_n(rbeg_, count, [&](size_t r) { return base + beg[r * step]; });
-  append_n(rlen_, count, [&](size_t r) { return static_cast<int32_t>(row_end(static_cast<int>(r)) - beg[r * step]); });
-  append_n(rhs_, count, [&](size_t r) { return clamp_inf(rhs[r]); });
-  sense_.insert(sense_.end(), sense, sense + plain);
   // The names once the rows are complete, so that running out of memory
   // on the way leaves whole rows.
   for (int r = 0; names && r < plain; ++r)
@@ -202,6 +219,7 @@ void Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const d
   for (int r = plain; r < n; ++r)
     add_row(static_cast<int>(row_end(r) - beg[r * step]), ind + beg[r * step], val + beg[r * step], sense[r],
             rhs[r], names ? names[r] : nullptr);
+  return true;
 }
 
 bool Store::range_paired(double lower, double upper) { return qlx::range_paired(lower, upper); }
@@ -351,8 +369,8 @@ void Store::rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *c
   int64_t live = 0;
   for (size_t r = 0; r < nrows; ++r)
     if (!cmap || (*cmap)[r] >= 0) live += rlen_[r];
-  std::vector<int> ni;
-  std::vector<double> nvl;
+  PodArray<int> ni;
+  PodArray<double> nvl;
   ni.reserve(live);
   nvl.reserve(live);
   size_t out = 0;

@@ -293,10 +293,9 @@ void Store::set_obj(int j, double v) {
 
 void Store::set_dbl_list(int attr, int n, const int *ind, const double *v) {
   if (n <= 0) return;
-  std::vector<double> *col = attr == A_LB ? &lb_ : attr == A_UB ? &ub_ : attr == A_Obj ? &obj_
-                           : attr == A_RHS ? &rhs_ : nullptr;
-  if (!col) return;
-  double *d = col->data();
+  double *d = attr == A_LB ? lb_.data() : attr == A_UB ? ub_.data() : attr == A_Obj ? obj_.data()
+            : attr == A_RHS ? rhs_.data() : nullptr;
+  if (!d) return;
   for (int k = 0; k < n; ++k) d[ind[k]] = clamp_inf(v[k]);
   if (attr == A_RHS && !range_lo_.empty())  // the rows become one-sided
     for (int k = 0; k < n; ++k) range_lo_.erase(ind[k]);
@@ -650,7 +649,7 @@ void Store::apply_scenario(int k) {
 }
 
 void Store::apply_scenario_values(const Scenario &sc) {
-  auto apply = [](const std::unordered_map<int, double> &d, std::vector<double> &v) {
+  auto apply = [](const std::unordered_map<int, double> &d, auto &v) {
     for (const auto &e : d)
       if (e.second < kUndef && e.first >= 0 && static_cast<size_t>(e.first) < v.size())
         v[e.first] = e.second;

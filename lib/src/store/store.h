@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,6 +38,7 @@
 #include "core/numbers.h"
 #include "store/columns.h"
 #include "store/genkind.h"
+#include "store/pod_array.h"
 #include "store/terms.h"
 
 // Debug builds check the store's invariants after every change made through
@@ -378,8 +380,8 @@ class Store {
   RowView row(int i) const { return {pind_.data() + rbeg_[i], pval_.data() + rbeg_[i], rlen_[i]}; }
   double coeff(int i, int j) const;
   size_t pool_size() const { return pind_.size(); }  // entries and holes: a size hint
-  const std::vector<char> &sense() const { return sense_; }
-  const std::vector<double> &rhs() const { return rhs_; }
+  const PodArray<char> &sense() const { return sense_; }
+  const PodArray<double> &rhs() const { return rhs_; }
   // The lower side of uncounted range rows (sense '<', RHS the upper side).
   const std::unordered_map<int, double> &range_lo() const { return range_lo_; }
   // Rows past the last one ever named have no entry in cname_ (a block of
@@ -397,8 +399,16 @@ class Store {
   // Appends `n` rows at once, as add_row would append them one by one: row
   // r holds the terms [beg[r], end) of ind/val, end being beg[r + 1] or, for
   // the last row, `nnz` (beg may be null when nnz is 0: every row empty).
-  void add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
-                const char *sense, const double *rhs, const char *const *names);
+  // The row starts must be in order within the terms. `rows_ok(r0, r1)`,
+  // when given, is asked about every row once, in order, a chunk [r0, r1)
+  // at a time before the chunk is copied: when it answers false, add_rows
+  // takes back what it appended and returns false, leaving the store as it
+  // was. A caller that checks a block this way reads each chunk of its
+  // input from memory once.
+  using RowsCheck = std::function<bool(int, int)>;
+  bool add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
+                const char *sense, const double *rhs, const char *const *names,
+                const RowsCheck &rows_ok = nullptr);
   int add_row(const std::vector<std::pair<int, double>> &terms, char sense, double rhs,
               const char *name);
   // QLXaddrangeconstr: lower <= terms <= upper. A call counts (update()
@@ -604,17 +614,17 @@ class Store {
   ExtraCols vextra_;
   NameLookup vlookup_;
   // linear constraints
-  std::vector<int64_t> rbeg_;
-  std::vector<int32_t> rlen_;
+  PodArray<int64_t> rbeg_;
+  PodArray<int32_t> rlen_;
   // Room of each row up to the last one whose room ever differed from its
   // length; the rows behind have just their length (cap()), as every new
   // row has.
   std::vector<int32_t> rcap_;
-  std::vector<int> pind_;
-  std::vector<double> pval_;
+  PodArray<int> pind_;
+  PodArray<double> pval_;
   int64_t pool_garbage_ = 0;
-  std::vector<char> sense_;
-  std::vector<double> rhs_;
+  PodArray<char> sense_;
+  PodArray<double> rhs_;
   std::vector<uint64_t> cname_;  // up to the last row ever named (constr_name)
   NameArena cnames_;
   ExtraCols cextra_;

@@ -24,8 +24,8 @@ std::vector<int> position_map(const std::vector<uint8_t> &mark, size_t n, int *c
   return map;
 }
 
-template <class T>
-void compact(std::vector<T> &v, const std::vector<int> &map) {
+template <class V>
+void compact(V &v, const std::vector<int> &map) {
   size_t out = 0;
   for (size_t k = 0; k < map.size(); ++k)
     if (map[k] >= 0) {
