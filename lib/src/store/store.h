@@ -131,8 +131,8 @@ class QConList {
   QConstr operator[](size_t k) const;
   class iterator {
    public:
-    iterator(const QConList *l, size_t k) : l_(l), k_(k) {}
-    QConstr operator*() const { return (*l_)[k_]; }
+    iterator(const Store *s, size_t k) : s_(s), k_(k) {}
+    QConstr operator*() const;
     iterator &operator++() {
       ++k_;
       return *this;
@@ -141,11 +141,11 @@ class QConList {
     bool operator!=(const iterator &o) const { return k_ != o.k_; }
 
    private:
-    const QConList *l_;
+    const Store *s_;  // the store itself, so an iterator outlives its list
     size_t k_;
   };
-  iterator begin() const { return {this, 0}; }
-  iterator end() const { return {this, size()}; }
+  iterator begin() const { return {s_, 0}; }
+  iterator end() const { return {s_, size()}; }
 
  private:
   const Store *s_;
@@ -669,6 +669,7 @@ class Store {
 
 inline size_t QConList::size() const { return s_->count(KQ); }
 inline QConstr QConList::operator[](size_t k) const { return s_->qcon(k); }
+inline QConstr QConList::iterator::operator*() const { return s_->qcon(k_); }
 
 }  // namespace qlx
 
