@@ -31,7 +31,7 @@ from razidezu import QLX
 INF = float("inf")
 
 CLASSES = ["dense_ellipsoids", "sparse_ellipsoids", "cones", "rotated_cones", "portfolio", "linear_rows",
-           "scaled", "infeasible", "unbounded"]
+           "scaled", "infeasible", "unbounded", "large_sparse"]
 
 
 @dataclass
@@ -572,6 +572,52 @@ def _unbounded(rng, name):
     return Case(name, lb, ub, c, None, maximize, A, senses, b, qrows)
 
 
+def _sparse_psd(rng, n, definite=True):
+    """B'B (+ a positive diagonal where definite), B with n/2 rows of two or
+    three entries: a matrix of a few terms a column whose factor in a
+    fill-reducing order stays sparse."""
+    B = np.zeros((n // 2, n))
+    for i in range(n // 2):
+        cols = rng.choice(n, size=int(rng.integers(2, 4)), replace=False)
+        B[i, cols] = np.round(rng.normal(size=len(cols)), 3)
+    P = B.T @ B
+    if definite:
+        P += np.diag(np.round(rng.uniform(0.05, 0.5, n), 3))
+    return P
+
+
+def _large_sparse(rng, name):
+    """Ellipsoids over 70-160 columns whose P is sparse (their cones made of a
+    sparse factor's rows, many of them): most with an optimum, among bounds
+    and sparse linear rows; some infeasible (two of them far apart), some
+    unbounded (P singular, the columns free, the objective falling along its
+    null space)."""
+    n = int(rng.integers(70, 161))
+    kind = rng.choice(["optimal", "optimal", "optimal", "infeasible", "unbounded"])
+    if kind == "infeasible":
+        qrows = []
+        for j in range(2):
+            P = _sparse_psd(rng, n)
+            centre = np.zeros(n)
+            centre[j] = 20.0 * (2 * j - 1)
+            qrows.append(QRow("psd", P=P, a=-2 * P @ centre, rhs=1.0 - centre @ P @ centre, centre=centre))
+        c, Q = _objective(rng, n, False)
+        return Case(name, np.full(n, -INF), np.full(n, INF), c, Q, bool(rng.random() < 0.5), np.zeros((0, n)), "",
+                    np.zeros(0), qrows)
+    x0 = rng.normal(size=n)
+    if kind == "unbounded":
+        lb, ub = np.full(n, -INF), np.full(n, INF)
+        qrows = [_ellipsoid(rng, x0, _sparse_psd(rng, n, definite=False), rng.uniform(0.5, 3))]
+        A, senses, b = np.zeros((0, n)), "", np.zeros(0)
+        c, Q = _objective(rng, n, False)
+    else:
+        lb, ub = _bounds(rng, x0, free=0.5)
+        qrows = [_ellipsoid(rng, x0, _sparse_psd(rng, n), rng.uniform(0.5, 3)) for _ in range(int(rng.integers(1, 4)))]
+        A, senses, b = _linear_rows(rng, x0, int(rng.integers(0, 4)), density=0.1)
+        c, Q = _objective(rng, n, rng.random() < 0.3)
+    return Case(name, lb, ub, c, Q, bool(rng.random() < 0.5), A, senses, b, qrows)
+
+
 _MAKERS = {
     "dense_ellipsoids": _dense_ellipsoids,
     "sparse_ellipsoids": _sparse_ellipsoids,
@@ -582,6 +628,7 @@ _MAKERS = {
     "scaled": _scaled,
     "infeasible": _infeasible,
     "unbounded": _unbounded,
+    "large_sparse": _large_sparse,
 }
 
 

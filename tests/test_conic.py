@@ -108,6 +108,9 @@ def sparse_ellipsoid_row(m, rank_short):
 
 
 def clarabel_sparse_ellipsoid(c, F, a, boxed):
+    """clarabel's answer on |F(x - a)| <= 1 (and the box): x, the objective,
+    the cone head's dual and, with the box, the bounds' duals (lower minus
+    upper, the reduced costs' convention)."""
     n = F.shape[1]
     blocks, rhs = [sp.csr_matrix((1, n)), -F], [[1.0], -(F @ a)]
     cones = [clarabel.SecondOrderConeT(F.shape[0] + 1)]
@@ -116,23 +119,88 @@ def clarabel_sparse_ellipsoid(c, F, a, boxed):
         cones = [clarabel.NonnegativeConeT(2 * n)] + cones
     settings = clarabel.DefaultSettings()
     settings.verbose = False
-    return clarabel.DefaultSolver(sp.csc_matrix((n, n)), c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones,
-                                  settings).solve().obj_val
+    sol = clarabel.DefaultSolver(sp.csc_matrix((n, n)), c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones,
+                                 settings).solve()
+    z = np.array(sol.z)
+    head = z[2 * n] if boxed else z[0]
+    rc = z[n:2 * n] - z[:n] if boxed else np.zeros(n)
+    return np.array(sol.x), sol.obj_val, head, rc
 
 
 @pytest.mark.parametrize("rank_short", [False, True], ids=["definite", "singular"])
 def test_large_sparse_row(model, tmp_path, rank_short):
-    """A large sparse PSD row, definite or singular: the conic engine's
-    answer (its cone made from a factor of P) passes the check on the model,
-    is clarabel's optimum, and meets the row, which is active."""
+    """A large sparse PSD row, definite or singular, whose cone is split
+    into squares of a few rows each (150 columns, a sparse factor): the
+    conic engine's answer passes the check on the model, meets the row,
+    which is active, and is clarabel's: X, the objective, the row's
+    multiplier (half the cone head's dual, of the LP path's sign) and the
+    bounds' reduced costs."""
     c, F, a, boxed = sparse_ellipsoid_row(model, rank_short)
+    model.Params.QCPDual = 1
     assert solved_by_conic(model, tmp_path)
     log = (tmp_path / "run.log").read_text()
     assert "failed its check" not in log and "Ipopt" not in log
     assert model.Status == QLX.OPTIMAL
-    assert model.ObjVal == pytest.approx(clarabel_sparse_ellipsoid(c, F, a, boxed), rel=1e-6, abs=1e-6)
+    x_want, obj, head, rc = clarabel_sparse_ellipsoid(c, F, a, boxed)
+    assert model.ObjVal == pytest.approx(obj, rel=1e-6, abs=1e-6)
     x = np.array(model.getAttr("X", model.getVars()))
+    assert np.abs(x - x_want).max() < 1e-5
     assert np.sum((F @ (x - a)) ** 2) == pytest.approx(1.0, abs=1e-6)
+    assert model.getAttr("QCPi", model.getQConstrs())[0] == pytest.approx(-head / 2, rel=1e-6)
+    assert np.abs(np.array(model.getAttr("RC", model.getVars())) - rc).max() < 1e-6
+    check_duals(model)
+
+
+def sparse_cone_rows(m, rotated):
+    """min c'x + 3 t over the box |x| <= 2 with |F x|^2 <= t^2 (or, rotated,
+    min c'x + y + z with |F x|^2 <= 2 y z), F sparse over 150 columns (see
+    sparse_ellipsoid_row): a cone whose head holds columns, split into
+    squares. Returns clarabel's objective and x."""
+    rng = np.random.default_rng(5)
+    n = 150
+    F = sp.vstack([sp.random(n, n, density=2.0 / n, random_state=rng, data_rvs=rng.standard_normal),
+                   sp.identity(n) * 0.3]).tocsr()
+    c = rng.normal(size=n)
+    x = m.addMVar(n, lb=-2, ub=2)
+    P = sp.csr_matrix(F.T @ F)
+    heads = m.addMVar(2 if rotated else 1)
+    if rotated:
+        m.addConstr(x @ P @ x <= 2 * heads[0] * heads[1])
+        m.setObjective(c @ x + heads.sum())
+        q = np.concatenate([c, [1.0, 1.0]])
+        head_rows = sp.csr_matrix(np.array([[0.0] * n + [-1, -1], [0.0] * n + [-1, 1]]))
+        tail = sp.hstack([-np.sqrt(2) * F, sp.csr_matrix((F.shape[0], 2))])
+    else:
+        m.addConstr(x @ P @ x <= heads[0] * heads[0])
+        m.setObjective(c @ x + 3 * heads[0])
+        q = np.concatenate([c, [3.0]])
+        head_rows = sp.csr_matrix(np.array([[0.0] * n + [-1]]))
+        tail = sp.hstack([-F, sp.csr_matrix((F.shape[0], 1))])
+    k = len(q)
+    box = sp.hstack([sp.identity(n), sp.csr_matrix((n, k - n))])
+    A = sp.vstack([box, -box, head_rows, tail]).tocsc()
+    b = np.concatenate([np.full(2 * n, 2.0), np.zeros(head_rows.shape[0] + tail.shape[0])])
+    cones = [clarabel.NonnegativeConeT(2 * n), clarabel.SecondOrderConeT(head_rows.shape[0] + tail.shape[0])]
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(sp.csc_matrix((k, k)), q, A, b, cones, settings).solve()
+    return sol.obj_val, np.array(sol.x)
+
+
+@pytest.mark.parametrize("rotated", [False, True], ids=["standard", "rotated"])
+def test_large_sparse_cone_with_a_head(model, tmp_path, rotated):
+    """A large sparse cone whose head holds a column (standard) or two (the
+    rotated form's sum, a new variable in the program): clarabel's answer,
+    with duals that make the Lagrangian stationary, from one call of the
+    solver (the head's dual made up wrongly from the squares' leaves the
+    duals short of the optimum, and the engine calls the solver again)."""
+    obj, x_want = sparse_cone_rows(model, rotated)
+    assert solved_by_conic(model, tmp_path)
+    assert "failed its check" not in (tmp_path / "run.log").read_text()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(obj, rel=1e-6, abs=1e-6)
+    assert np.abs(np.array(model.getAttr("X", model.getVars())) - x_want).max() < 1e-5
+    assert model.BarIterCount < 40
     check_duals(model)
 
 
@@ -194,11 +262,12 @@ def test_limits(model, param, value, status):
 
 
 def long_call(model):
-    """Three sparse ellipsoids in 1000 free columns: one call of the conic
-    solver takes seconds (15-17 iterations of a fraction of a second each);
-    the model's conversion a fraction of a second."""
+    """Three sparse ellipsoids in 2000 free columns: one call of the conic
+    solver takes seconds (about 17 iterations of a fraction of a second
+    each, the solver's factorisation of a graph whose fill grows fast with
+    its size); the model's conversion a fraction of a second."""
     rng = np.random.default_rng(11)
-    n = 1000
+    n = 2000
     x = model.addMVar(n, lb=-INF)
     for _ in range(3):
         B = sp.random(n // 2, n, density=3.0 / n, random_state=rng, data_rvs=rng.standard_normal)

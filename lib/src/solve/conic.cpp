@@ -14,6 +14,7 @@
 #include "solve/engine.h"
 #include "solve/qoco_api.h"
 #include "solve/run.h"
+#include "solve/sparse_ldl.h"
 #include "solve/polish.h"
 #include "solve/terminate.h"
 
@@ -25,6 +26,13 @@ namespace {
 // small ones with a new variable per inner node.
 constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
+// Cones of at least this many tail entries whose rows fill at most this
+// share of the square of their columns (and hold two or more columns a
+// row on average) are split into squares of kSquareSize entries (see
+// flatten).
+constexpr size_t kSquaresMin = 64;
+constexpr double kSquaresShare = 0.1;
+constexpr size_t kSquareSize = 2;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
 
@@ -37,17 +45,93 @@ struct Flat : EqualityProgram {
   std::vector<int> q;
 };
 
-// The flat program of `cp` and, for each cone entry of cp, its row in the
-// flat program (`where[cone][entry]`).
-Flat flatten(const ConeProgram &cp, std::vector<std::vector<int>> &where) {
+// Where a cone of the program went in the flat program: each entry's row
+// (`rows[entry]`), and for a cone split into squares (below) the rows whose
+// duals, halved, add to its head's.
+struct ConeRows {
+  std::vector<int> rows;
+  std::vector<int> half_to_head;
+};
+
+// Whether a cone is split into squares rather than into a tree: a large one
+// whose tail rows are sparse but not single columns (the rows of a sparse
+// factor). A tree's leaf holds kFanIn rows in one dense block, which couples
+// the union of their columns in the solver's factorisation; for such rows
+// that union is far larger than one row's columns, and the trees' cost grew
+// with it (a cone of 1,500 sparse rows: seconds an iteration). A cone of
+// single columns (a lifted vector) costs its leaves nothing of the kind and
+// keeps its tree, as does a dense one, whose rows share their columns.
+bool split_into_squares(const ConeProgram::Cone &cone) {
+  const size_t tail = cone.g.size() - 1;
+  if (tail < kSquaresMin) return false;
+  size_t nnz = 0;
+  int top = 0;
+  for (size_t e = 1; e < cone.g.size(); ++e) {
+    nnz += cone.g[e].idx.size();
+    for (int j : cone.g[e].idx) top = std::max(top, j + 1);
+  }
+  if (nnz < 2 * tail) return false;
+  std::vector<char> seen(static_cast<size_t>(top), 0);
+  size_t cols = 0;
+  for (size_t e = 1; e < cone.g.size(); ++e)
+    for (int j : cone.g[e].idx)
+      if (!seen[j]) seen[j] = 1, ++cols;
+  return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(cols);
+}
+
+// The flat program of `cp` and where each of its cones went. With
+// `squares`, the cones split_into_squares picks are split into squares;
+// the rest (all of them without it) into trees.
+Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) {
   Flat f;
   f.n = cp.n;
   f.c = cp.c;
   f.pi = cp.pi, f.pj = cp.pj, f.pv = cp.pv;
   f.a = cp.a, f.b = cp.b;
   f.g = cp.g, f.h = cp.h;
-  f.l = static_cast<int>(cp.g.size());
   where.assign(cp.cones.size(), {});
+  // A cone |u| <= t split into squares: |u_g|^2 <= t s_g for each group g
+  // of kSquareSize tail entries, a new variable s_g each, and
+  // sum s_g <= t, an orthant row. Each group is the cone
+  // ((t + s_g)/2, u_g, (t - s_g)/2), and holds only its own rows' columns,
+  // s_g and t. A head over several columns is first made a new variable
+  // tau (an equality row), so that the groups share one column. The
+  // orthant rows come before every cone: they are made first, and the
+  // groups' cones below.
+  struct Squares {
+    ConeRow t;  // the head, t = th - t'x
+    double th = 0.0;
+    int s0 = 0;  // the first s_g
+  };
+  std::vector<Squares> sq(cp.cones.size());
+  std::vector<char> is_sq(cp.cones.size(), 0);
+  for (size_t k = 0; k < cp.cones.size() && squares; ++k) {
+    const ConeProgram::Cone &cone = cp.cones[k];
+    if (!split_into_squares(cone)) continue;
+    is_sq[k] = 1;
+    Squares &q = sq[k];
+    if (cone.g[0].idx.size() > 1) {
+      int tau = f.n++;
+      f.c.push_back(0.0);
+      ConeRow eq = cone.g[0];
+      eq.add(tau, 1.0);  // h0 - g0 x = tau
+      f.a.push_back(std::move(eq)), f.b.push_back(cone.h[0]);
+      q.t.add(tau, -1.0);
+    } else {
+      q.t = cone.g[0], q.th = cone.h[0];
+    }
+    const size_t groups = (cone.g.size() - 1 + kSquareSize - 1) / kSquareSize;
+    q.s0 = f.n;
+    ConeRow sum = q.t;  // t - sum s_g >= 0
+    for (size_t g = 0; g < groups; ++g) {
+      f.c.push_back(0.0);
+      sum.add(f.n++, 1.0);
+    }
+    where[k].rows.assign(cone.g.size(), -1);
+    where[k].rows[0] = static_cast<int>(f.g.size());
+    f.g.push_back(std::move(sum)), f.h.push_back(q.th);
+  }
+  f.l = static_cast<int>(f.g.size());
   // An entry of a cone being built: an original entry (its cone and
   // position) or a new variable w (s = w).
   struct Entry {
@@ -58,14 +142,35 @@ Flat flatten(const ConeProgram &cp, std::vector<std::vector<int>> &where) {
   auto emit = [&](const std::vector<Entry> &entries) {
     f.q.push_back(static_cast<int>(entries.size()));
     for (const Entry &e : entries) {
-      if (e.pos >= 0) where[e.cone][e.pos] = static_cast<int>(f.g.size());
+      if (e.pos >= 0) where[e.cone].rows[e.pos] = static_cast<int>(f.g.size());
       f.g.push_back(e.row);
       f.h.push_back(e.h);
     }
   };
   for (size_t k = 0; k < cp.cones.size(); ++k) {
     const ConeProgram::Cone &cone = cp.cones[k];
-    where[k].assign(cone.g.size(), -1);
+    if (is_sq[k]) {
+      const Squares &q = sq[k];
+      const int kk = static_cast<int>(k);
+      for (size_t first = 1, g = 0; first < cone.g.size(); first += kSquareSize, ++g) {
+        const size_t last = std::min(cone.g.size(), first + kSquareSize);
+        // (t +- s_g)/2 = (th - t'x +- s_g)/2
+        auto side = [&](double sign) {
+          ConeRow r;
+          for (size_t t = 0; t < q.t.idx.size(); ++t) r.add(q.t.idx[t], q.t.val[t] / 2);
+          r.add(q.s0 + static_cast<int>(g), -sign / 2);
+          return Entry{r, q.th / 2, kk, -1};
+        };
+        std::vector<Entry> group{side(1.0)};
+        for (size_t e = first; e < last; ++e) group.push_back({cone.g[e], cone.h[e], kk, static_cast<int>(e)});
+        group.push_back(side(-1.0));
+        where[k].half_to_head.push_back(static_cast<int>(f.g.size()));
+        where[k].half_to_head.push_back(static_cast<int>(f.g.size() + group.size() - 1));
+        emit(group);
+      }
+      continue;
+    }
+    where[k].rows.assign(cone.g.size(), -1);
     std::vector<Entry> tail;
     for (size_t e = 1; e < cone.g.size(); ++e) tail.push_back({cone.g[e], cone.h[e], static_cast<int>(k), static_cast<int>(e)});
     if (cone.g.size() > kMaxConeSize) {
@@ -519,20 +624,39 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set) {
   ConicAnswer ans;
-  std::vector<std::vector<int>> where;
-  Flat f = flatten(cp, where);
+  std::vector<ConeRows> where, tree_where;
+  Flat f = flatten(cp, where, true);
+  // The certificates are sought on the program with every cone a tree
+  // (made when first needed): the recession program's special forms of
+  // balls and rotated cones are those of its cones.
+  bool squares = false;
+  for (const ConeRows &w : where) squares = squares || !w.half_to_head.empty();
+  Flat tree_store;
+  bool tree_made = false;
+  auto tree = [&]() -> const Flat & {
+    if (!squares) return f;
+    if (!tree_made) tree_store = flatten(cp, tree_where, false), tree_made = true;
+    return tree_store;
+  };
   auto stopped = [&]() {
     if (set.stop && set.stop->load()) return ans.status = ConicStatus::Interrupted, true;
     if (std::chrono::steady_clock::now() >= set.deadline) return ans.status = ConicStatus::TimeLimit, true;
     if (set.iter_budget && *set.iter_budget <= 0) return ans.status = ConicStatus::WorkLimit, true;
     return false;
   };
-  // The program's duals from the flat ones (the trees' inner rows dropped).
-  auto keep_duals = [&](const std::vector<double> &z) {
-    ans.z.assign(z.begin(), z.begin() + f.l);
+  // The program's duals from the flat ones (the trees' inner rows dropped;
+  // a cone split into squares gets the head
+  // mu + sum_g (alpha_g + gamma_g) / 2, mu the dual of sum s_g <= t and
+  // alpha_g, gamma_g those of its groups' (t +- s_g)/2: with the tail's
+  // duals it is in the cone, and its terms in the program's stationarity
+  // and objective are the flat ones').
+  auto keep_duals = [&](const std::vector<double> &z, const std::vector<ConeRows> &w) {
+    ans.z.assign(z.begin(), z.begin() + static_cast<long>(cp.g.size()));
     ans.zc.assign(cp.cones.size(), {});
-    for (size_t k = 0; k < cp.cones.size(); ++k)
-      for (int r : where[k]) ans.zc[k].push_back(z[r]);
+    for (size_t k = 0; k < cp.cones.size(); ++k) {
+      for (int r : w[k].rows) ans.zc[k].push_back(z[r]);
+      for (int r : w[k].half_to_head) ans.zc[k][0] += z[r] / 2;
+    }
   };
   if (stopped()) return ans;
   Raw main = run_solver(api, f, set.max_iters, set.tol, &set, set.ruiz_iters, set.scale_rows);
@@ -573,9 +697,10 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   }
   // A direction along which the objective falls without end, checked.
   auto ray = [&]() {
-    Raw rr = run_solver(api, recession(f), set.max_iters, 1e-10, &set);
+    const Flat &ft = tree();
+    Raw rr = run_solver(api, recession(ft), set.max_iters, 1e-10, &set);
     ans.iters += rr.iters;
-    if (!rr.ran || !is_ray(f, rr.x)) return false;
+    if (!rr.ran || !is_ray(ft, rr.x)) return false;
     ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
     return true;
   };
@@ -585,26 +710,27 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   bool feasible = false;
   std::vector<double> feasible_x;
   auto infeasible = [&]() {
-    Flat p1 = phase1(f);
+    const Flat &ft = tree();
+    Flat p1 = phase1(ft);
     Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, &set);
     ans.iters += r1.iters;
     if (!r1.ran) return false;
-    std::vector<double> y(f.a.size()), z(f.g.size());
+    std::vector<double> y(ft.a.size()), z(ft.g.size());
     size_t at = 0;
-    for (size_t r = 0; r < f.a.size(); ++r, at += 2) y[r] = r1.z[at] - r1.z[at + 1];
-    for (int r = 0; r < f.l; ++r) z[r] = r1.z[at + r];
-    at += f.l + 1;  // and the row t >= -1
-    for (size_t r = static_cast<size_t>(f.l); r < f.g.size(); ++r) z[r] = r1.z[at + r - f.l];
+    for (size_t r = 0; r < ft.a.size(); ++r, at += 2) y[r] = r1.z[at] - r1.z[at + 1];
+    for (int r = 0; r < ft.l; ++r) z[r] = r1.z[at + r];
+    at += ft.l + 1;  // and the row t >= -1
+    for (size_t r = static_cast<size_t>(ft.l); r < ft.g.size(); ++r) z[r] = r1.z[at + r - ft.l];
     ConicAnswer cert;
-    if (farkas(f, y, z, feastol, cert)) {
+    if (farkas(ft, y, z, feastol, cert)) {
       ans.status = ConicStatus::Infeasible;
       ans.y = std::move(cert.y);
-      keep_duals(cert.z);
+      keep_duals(cert.z, squares ? tree_where : where);
       ans.have_x = false;
       return true;
     }
-    std::vector<double> x(r1.x.begin(), r1.x.begin() + f.n);
-    if (violation(f, x) <= feastol) feasible = true, feasible_x = x;
+    std::vector<double> x(r1.x.begin(), r1.x.begin() + ft.n);
+    if (violation(ft, x) <= feastol) feasible = true, feasible_x = x;
     return false;
   };
   if (close && !huge) {
@@ -620,8 +746,8 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     // that breaks the rows is looked at by phase 1 first.
     if (violation(f, main.x) > feastol && !stopped() && infeasible()) return ans;
     ans.status = ConicStatus::Optimal;
-    ans.y = main.y;
-    keep_duals(main.z);
+    ans.y.assign(main.y.begin(), main.y.begin() + static_cast<long>(cp.a.size()));
+    keep_duals(main.z, where);
     return ans;
   }
   // No optimum: prove infeasibility or unboundedness, or say nothing.
@@ -659,6 +785,75 @@ int find_root(std::vector<int> &parent, int a) {
 }
 
 constexpr double kInfBound = 1e100;
+
+}  // namespace
+
+namespace {
+
+// Blocks from this size on whose terms fill at most this share of the
+// square are factored sparsely in a fill-reducing order; smaller or denser
+// ones are factored densely, which is faster there.
+constexpr size_t kSparseFactorMin = 64;
+constexpr double kSparseFactorShare = 0.1;
+
+// A block's sparse factor Q = P'LDL'P in the solver's fill-reducing order,
+// as the rows sqrt(D) L' P, each pivot first (so that no later row of the
+// block holds it). False, with nothing added, where the block is small or
+// dense, the ordering cannot be had, or a pivot is not above rounding size:
+// the dense factorisations then decide (the pivoted one is rank-revealing).
+bool sparse_definite_factor(const std::vector<int> &members, const std::vector<size_t> &terms,
+                            const std::vector<int> &local, const std::vector<int> &ti, const std::vector<int> &tj,
+                            const std::vector<double> &qv, const std::vector<int> &cols, std::vector<ConeRow> &f) {
+  const size_t m = members.size();
+  if (m < kSparseFactorMin || static_cast<double>(terms.size()) > kSparseFactorShare * static_cast<double>(m) * m)
+    return false;
+  std::string why;
+  const QocoApi *api = qoco_api(why);
+  if (!api) return false;
+  // The block's upper triangle by columns (repeated entries are summed by
+  // the factorisation, and the ordering accepts them).
+  const int n = static_cast<int>(m);
+  SymCsc k;
+  k.n = n;
+  k.p.assign(m + 1, 0);
+  for (size_t t : terms) ++k.p[std::max(local[ti[t]], local[tj[t]]) + 1];
+  for (int c = 0; c < n; ++c) k.p[c + 1] += k.p[c];
+  k.i.resize(terms.size());
+  k.x.resize(terms.size());
+  std::vector<int> at(k.p.begin(), k.p.end() - 1);
+  double top = 0.0;
+  for (size_t t : terms) {
+    int r = local[ti[t]], c = local[tj[t]];
+    if (r > c) std::swap(r, c);
+    k.i[at[c]] = r;
+    k.x[at[c]++] = r == c ? qv[t] : qv[t] / 2;
+  }
+  // The diagonal's largest entry sets rounding size, as in the dense case.
+  std::vector<double> diag(m, 0.0);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t)
+      if (k.i[t] == c) diag[c] += k.x[t];
+  for (double v : diag) top = std::max(top, std::fabs(v));
+  const double tiny = 1e-14 * top;
+  std::vector<int> perm(m);
+  int rc = api->amd_order(n, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
+  if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
+  SparseLdl ldl;
+  if (!ldl.factor(k, perm, tiny)) return false;
+  for (double d : ldl.d())
+    if (!(d > tiny)) return false;
+  auto column = [&](int j) { return cols[members[ldl.perm()[j]]]; };
+  for (int j = 0; j < n; ++j) {
+    const double root_d = std::sqrt(ldl.d()[j]);
+    ConeRow out;
+    const int from = ldl.lp()[j], to = ldl.lp()[j + 1];
+    out.idx.reserve(static_cast<size_t>(to - from) + 1), out.val.reserve(static_cast<size_t>(to - from) + 1);
+    out.add(column(j), root_d);
+    for (int q = from; q < to; ++q) out.add(column(ldl.li()[q]), root_d * ldl.lx()[q]);
+    f.push_back(std::move(out));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -708,6 +903,7 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
   for (size_t b = 0; b < nc; ++b) {
     if (members[b].empty()) continue;
     const size_t m = members[b].size();
+    if (sparse_definite_factor(members[b], block_terms[b], local, ti, tj, qv, cols, f)) continue;
     // The block's symmetric matrix by its lower triangle (row-major, A[r][c]
     // for c <= r), rows and columns exchanged as pivots are chosen so that
     // the update runs over contiguous rows; order[r] is the local column at

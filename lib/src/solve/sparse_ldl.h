@@ -30,6 +30,15 @@ class SparseLdl {
   // Solves K v = b in place (after a successful factor).
   void solve(std::vector<double> &b) const;
 
+  // The factors (after a successful factor): the order, D, and L's strict
+  // lower triangle by columns in that order (column j: rows li()[q] > j with
+  // values lx()[q], lp()[j] <= q < lp()[j + 1]).
+  const std::vector<int> &perm() const { return perm_; }
+  const std::vector<double> &d() const { return d_; }
+  const std::vector<int> &lp() const { return lp_; }
+  const std::vector<int> &li() const { return li_; }
+  const std::vector<double> &lx() const { return lx_; }
+
  private:
   int n_ = 0;
   std::vector<int> perm_, lp_, li_;
