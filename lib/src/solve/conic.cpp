@@ -65,18 +65,16 @@ bool split_into_squares(const ConeProgram::Cone &cone) {
   const size_t tail = cone.g.size() - 1;
   if (tail < kSquaresMin) return false;
   size_t nnz = 0;
-  int top = 0;
-  for (size_t e = 1; e < cone.g.size(); ++e) {
-    nnz += cone.g[e].idx.size();
-    for (int j : cone.g[e].idx) top = std::max(top, j + 1);
-  }
+  for (size_t e = 1; e < cone.g.size(); ++e) nnz += cone.g[e].idx.size();
   if (nnz < 2 * tail) return false;
-  std::vector<char> seen(static_cast<size_t>(top), 0);
-  size_t cols = 0;
-  for (size_t e = 1; e < cone.g.size(); ++e)
-    for (int j : cone.g[e].idx)
-      if (!seen[j]) seen[j] = 1, ++cols;
-  return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(cols);
+  // Its columns counted by sorting (the cone's own terms, not the model's
+  // columns, set the cost).
+  std::vector<int> cols;
+  cols.reserve(nnz);
+  for (size_t e = 1; e < cone.g.size(); ++e) cols.insert(cols.end(), cone.g[e].idx.begin(), cone.g[e].idx.end());
+  std::sort(cols.begin(), cols.end());
+  const size_t distinct = static_cast<size_t>(std::unique(cols.begin(), cols.end()) - cols.begin());
+  return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(distinct);
 }
 
 // The flat program of `cp` and where each of its cones went. With
