@@ -205,6 +205,8 @@ class TermPlaces {
     }
     return true;
   }
+  // Positions by slot, every one read once resolve_all returned true.
+  const int *resolved() const { return place_.data(); }
   // The position of the variable of term j.
   int operator()(size_t j) {
     std::int64_t p = t_.idx[j];
@@ -420,6 +422,7 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
   const npy_intp per = std::max<npy_intp>(1, std::min<npy_intp>(4096, kChunkTerms / std::max<npy_intp>(k, 1)));
   MatrixRows rows;
   const std::vector<char> senses(static_cast<size_t>(std::min(m, per)), labels.sense);
+  const int *place = places.resolved();
   Py_ssize_t added = 0;
   int rc = 0;
   for (npy_intp r0 = 0; r0 < m && rc == 0; r0 += per) {
@@ -429,17 +432,25 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
     rows.val.resize(static_cast<size_t>(n * k));
     rows.rhs.resize(static_cast<size_t>(n));
     const size_t j0 = static_cast<size_t>(r0 * k);
-    for (size_t j = 0; j < static_cast<size_t>(n * k); ++j) {
-      rows.ind[j] = places(j0 + j);
-      rows.val[j] = t.coef[j0 + j];
-    }
+    const std::int64_t *idx = t.idx.data() + j0;
+    const double *coef = t.coef.data() + j0;
+    int *ind = rows.ind.data();
+    for (size_t j = 0; j < static_cast<size_t>(n * k); ++j) ind[j] = place[idx[j]];
+    // Rows QLXclean2 would leave as they are (the usual case) are given
+    // with the term arrays' own coefficients.
+    bool plain = k <= 16;
     for (npy_intp r = 0; r < n; ++r) {
+      plain = plain && !needs_clean(ind + r * k, coef + r * k, static_cast<int>(k));
       rows.beg[static_cast<size_t>(r)] = static_cast<int>(r * k);
       rows.rhs[static_cast<size_t>(r)] = -t.cst[static_cast<size_t>(r0 + r)];
     }
     rows.beg[static_cast<size_t>(n)] = static_cast<int>(n * k);
-    clean_rows(rows);
+    if (!plain) {
+      std::copy_n(coef, n * k, rows.val.data());
+      clean_rows(rows);
+    }
     LinearBlock b = block_of(rows);
+    if (plain) b.val = coef;
     b.sense = senses.data();
     b.names = labels.names.empty() ? nullptr : labels.names.data() + r0;
     Py_ssize_t taken = 0;
