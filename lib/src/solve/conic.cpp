@@ -46,11 +46,12 @@ struct Flat : EqualityProgram {
 };
 
 // Where a cone of the program went in the flat program: each entry's row
-// (`rows[entry]`), and for a cone split into squares (below) the rows whose
-// duals, halved, add to its head's.
+// (`rows[entry]`, its tail's rows `tail_scale` times the entries), and for
+// a cone split into squares (below) the rows whose duals add to its head's.
 struct ConeRows {
   std::vector<int> rows;
-  std::vector<int> half_to_head;
+  std::vector<int> to_head;
+  double tail_scale = 1.0;
 };
 
 // Whether a cone is split into squares rather than into a tree: a large one
@@ -65,18 +66,16 @@ bool split_into_squares(const ConeProgram::Cone &cone) {
   const size_t tail = cone.g.size() - 1;
   if (tail < kSquaresMin) return false;
   size_t nnz = 0;
-  int top = 0;
-  for (size_t e = 1; e < cone.g.size(); ++e) {
-    nnz += cone.g[e].idx.size();
-    for (int j : cone.g[e].idx) top = std::max(top, j + 1);
-  }
+  for (size_t e = 1; e < cone.g.size(); ++e) nnz += cone.g[e].idx.size();
   if (nnz < 2 * tail) return false;
-  std::vector<char> seen(static_cast<size_t>(top), 0);
-  size_t cols = 0;
-  for (size_t e = 1; e < cone.g.size(); ++e)
-    for (int j : cone.g[e].idx)
-      if (!seen[j]) seen[j] = 1, ++cols;
-  return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(cols);
+  // Its columns counted by sorting (the cone's own terms, not the model's
+  // columns, set the cost).
+  std::vector<int> cols;
+  cols.reserve(nnz);
+  for (size_t e = 1; e < cone.g.size(); ++e) cols.insert(cols.end(), cone.g[e].idx.begin(), cone.g[e].idx.end());
+  std::sort(cols.begin(), cols.end());
+  const size_t distinct = static_cast<size_t>(std::unique(cols.begin(), cols.end()) - cols.begin());
+  return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(distinct);
 }
 
 // The flat program of `cp` and where each of its cones went. With
@@ -93,8 +92,10 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
   // A cone |u| <= t split into squares: |u_g|^2 <= t s_g for each group g
   // of kSquareSize tail entries, a new variable s_g each, and
   // sum s_g <= t, an orthant row. Each group is the cone
-  // ((t + s_g)/2, u_g, (t - s_g)/2), and holds only its own rows' columns,
-  // s_g and t. A head over several columns is first made a new variable
+  // (t + s_g, 2 u_g, t - s_g), and holds only its own rows' columns, s_g
+  // and t. (The same cone halved, ((t + s_g)/2, u_g, (t - s_g)/2), took
+  // the solver 25 iterations on sparse ellipsoids 1000x3 where this takes
+  // 15.) A head over several columns is first made a new variable
   // tau (an equality row), so that the groups share one column. The
   // orthant rows come before every cone: they are made first, and the
   // groups' cones below.
@@ -129,6 +130,7 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
     }
     where[k].rows.assign(cone.g.size(), -1);
     where[k].rows[0] = static_cast<int>(f.g.size());
+    where[k].tail_scale = 2.0;
     f.g.push_back(std::move(sum)), f.h.push_back(q.th);
   }
   f.l = static_cast<int>(f.g.size());
@@ -154,18 +156,21 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
       const int kk = static_cast<int>(k);
       for (size_t first = 1, g = 0; first < cone.g.size(); first += kSquareSize, ++g) {
         const size_t last = std::min(cone.g.size(), first + kSquareSize);
-        // (t +- s_g)/2 = (th - t'x +- s_g)/2
+        // t +- s_g = th - t'x +- s_g
         auto side = [&](double sign) {
-          ConeRow r;
-          for (size_t t = 0; t < q.t.idx.size(); ++t) r.add(q.t.idx[t], q.t.val[t] / 2);
-          r.add(q.s0 + static_cast<int>(g), -sign / 2);
-          return Entry{r, q.th / 2, kk, -1};
+          ConeRow r = q.t;
+          r.add(q.s0 + static_cast<int>(g), -sign);
+          return Entry{r, q.th, kk, -1};
         };
         std::vector<Entry> group{side(1.0)};
-        for (size_t e = first; e < last; ++e) group.push_back({cone.g[e], cone.h[e], kk, static_cast<int>(e)});
+        for (size_t e = first; e < last; ++e) {
+          ConeRow r = cone.g[e];
+          for (double &v : r.val) v *= 2;
+          group.push_back({std::move(r), 2 * cone.h[e], kk, static_cast<int>(e)});
+        }
         group.push_back(side(-1.0));
-        where[k].half_to_head.push_back(static_cast<int>(f.g.size()));
-        where[k].half_to_head.push_back(static_cast<int>(f.g.size() + group.size() - 1));
+        where[k].to_head.push_back(static_cast<int>(f.g.size()));
+        where[k].to_head.push_back(static_cast<int>(f.g.size() + group.size() - 1));
         emit(group);
       }
       continue;
@@ -630,7 +635,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   // (made when first needed): the recession program's special forms of
   // balls and rotated cones are those of its cones.
   bool squares = false;
-  for (const ConeRows &w : where) squares = squares || !w.half_to_head.empty();
+  for (const ConeRows &w : where) squares = squares || !w.to_head.empty();
   Flat tree_store;
   bool tree_made = false;
   auto tree = [&]() -> const Flat & {
@@ -645,17 +650,17 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     return false;
   };
   // The program's duals from the flat ones (the trees' inner rows dropped;
-  // a cone split into squares gets the head
-  // mu + sum_g (alpha_g + gamma_g) / 2, mu the dual of sum s_g <= t and
-  // alpha_g, gamma_g those of its groups' (t +- s_g)/2: with the tail's
-  // duals it is in the cone, and its terms in the program's stationarity
-  // and objective are the flat ones').
+  // a cone split into squares gets the head mu + sum_g (alpha_g + gamma_g),
+  // mu the dual of sum s_g <= t and alpha_g, gamma_g those of its groups'
+  // t +- s_g, and twice the duals of the rows 2 u_g: in the cone, as
+  // alpha_g - gamma_g = mu at a stationary s_g, and with the flat duals'
+  // terms in the program's stationarity and objective).
   auto keep_duals = [&](const std::vector<double> &z, const std::vector<ConeRows> &w) {
     ans.z.assign(z.begin(), z.begin() + static_cast<long>(cp.g.size()));
     ans.zc.assign(cp.cones.size(), {});
     for (size_t k = 0; k < cp.cones.size(); ++k) {
-      for (int r : w[k].rows) ans.zc[k].push_back(z[r]);
-      for (int r : w[k].half_to_head) ans.zc[k][0] += z[r] / 2;
+      for (size_t e = 0; e < w[k].rows.size(); ++e) ans.zc[k].push_back((e ? w[k].tail_scale : 1.0) * z[w[k].rows[e]]);
+      for (int r : w[k].to_head) ans.zc[k][0] += z[r];
     }
   };
   if (stopped()) return ans;
