@@ -946,7 +946,8 @@ bool position_values(const TermArrays &t, std::vector<double> &x) {
       PyErr_Clear();
       return false;
     }
-    std::memcpy(x.data() + t.offs[s], PyArray_DATA(pa(arr)), (size_t)t.segs[s]->size * sizeof(double));
+    if (t.segs[s]->size > 0)  // an empty segment has no values (and x may have no buffer)
+      std::memcpy(x.data() + t.offs[s], PyArray_DATA(pa(arr)), (size_t)t.segs[s]->size * sizeof(double));
   }
   return true;
 }
