@@ -102,7 +102,10 @@ def test_random_trees_agree_with_object_arrays(model):
     z = model.addMVar((4, 2, 3), name="z")
     y = model.addMVar(3, name="y")
     w = model.addMVar((2, 1), name="w")
-    model.update()
+    values = np.random.default_rng(5)
+    for v in (x, z, y, w):
+        v.lb = v.ub = values.integers(-6, 7, size=v.shape) / 4.0
+    model.optimize()
     leaves = [(x, objects_of(x)), (y, objects_of(y)), (y[None, :], objects_of(y)[None, :]),
               (w, objects_of(w)), (x[:, ::2], objects_of(x)[:, ::2]), (z, objects_of(z)),
               (x.T.T, objects_of(x)), (z[1], objects_of(z)[1])]
@@ -159,19 +162,23 @@ def test_random_trees_agree_with_object_arrays(model):
             return a[index], selected(ra, index)
         return a, ra
 
-    checked = 0
-    for _ in range(400):
+    checked = held = 0
+    # print options: summarised with one or two elements at each end, and
+    # not summarised
+    options = [(4, 1), (1, 2), (1000, 3)]
+    for i in range(400):
         e, ref = tree(4)
         if isinstance(e, rz.MVar):
             continue
         if not e._is_compact and held_as_terms(e, "_learr"):
             products = [(p(e), p) for p in matmul_operands(rng, e)]
+            held += reads_as_objects(e, *options[i % len(options)])
             same_elements(e, np.asarray(ref, dtype=object))
             for got, p in products:
                 same_products(got, p(e))
         same_elements(e, np.asarray(ref, dtype=object))
         checked += 1
-    assert checked > 200
+    assert checked > 200 and held > 100
 
 
 def test_object_array_made_on_any_read(model):
@@ -617,22 +624,27 @@ def held_as_terms(e, field="_qearr"):
     return type(object.__getattribute__(e, "__dict__")[field]).__name__ == "_TermArrays"
 
 
-def reads_as_objects(q, threshold=4, edgeitems=1):
-    """getValue() and the summarised print of q (an MQuadExpr) while it holds
-    term arrays against both once its elements (and its linear part's) are
-    objects: the same values bit for bit and the same text, character for
-    character; neither read makes the elements."""
-    held = held_as_terms(q)
+def reads_as_objects(e, threshold=4, edgeitems=1):
+    """getValue() and the summarised print of e (an MLinExpr or MQuadExpr)
+    while it holds term arrays against both once its elements (and an
+    MQuadExpr's linear part's) are objects: the same values bit for bit and
+    the same text, character for character; neither read makes the
+    elements."""
+    quad = isinstance(e, rz.MQuadExpr)
+    held = held_as_terms(e, "_qearr" if quad else "_learr")
     with np.printoptions(threshold=threshold, edgeitems=edgeitems):
-        text, value = repr(q), q.getValue()
-    assert held_as_terms(q) == held or q.size <= threshold
-    q._qearr
-    lin = q._ndle
-    if not lin._is_compact:
-        lin._learr
+        text, value = repr(e), e.getValue()
+    assert held_as_terms(e, "_qearr" if quad else "_learr") == held or e.size <= threshold
+    if quad:
+        e._qearr
+        lin = e._ndle
+        if not lin._is_compact:
+            lin._learr
+    else:
+        e._learr
     with np.printoptions(threshold=threshold, edgeitems=edgeitems):
-        assert repr(q) == text
-        assert np.array_equal(q.getValue(), value)
+        assert repr(e) == text and str(e) == text
+        assert np.array_equal(e.getValue(), value)
     return held
 
 
@@ -1055,7 +1067,8 @@ def test_values_and_prints_make_no_object_per_element(model):
     want = {"quadratic": np.full((200, 100), -3.0 + 3.0), "linear": np.full((200, 100), 2.0)}
     assert np.array_equal(q.getValue(), want["quadratic"]) and np.array_equal(lin.getValue(), want["linear"])
     gc.collect()
-    for read in (q.getValue, lambda: repr(q), lambda: str(q), lin.getValue, (x * y).sum(axis=0).getValue):
+    for read in (q.getValue, lambda: repr(q), lambda: str(q), lin.getValue, lambda: repr(lin), lambda: str(lin),
+                 (x * y).sum(axis=0).getValue):
         read()
         blocks = sys.getallocatedblocks()
         kept = read()

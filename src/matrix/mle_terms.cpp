@@ -946,7 +946,8 @@ bool position_values(const TermArrays &t, std::vector<double> &x) {
       PyErr_Clear();
       return false;
     }
-    std::memcpy(x.data() + t.offs[s], PyArray_DATA(pa(arr)), (size_t)t.segs[s]->size * sizeof(double));
+    if (t.segs[s]->size > 0)  // an empty segment has no values (and x may have no buffer)
+      std::memcpy(x.data() + t.offs[s], PyArray_DATA(pa(arr)), (size_t)t.segs[s]->size * sizeof(double));
   }
   return true;
 }
@@ -1060,9 +1061,62 @@ Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected) {
   return t ? terms_matmul(*t, dense, reflected, true) : Ref();
 }
 
+namespace {
+// Whether NumPy's print of the elements of `t` (held) with these options
+// is summarised: more than `threshold` elements, at least one axis and
+// `edge` at least 1.
+bool print_summarised(const Terms &t, npy_intp threshold, npy_intp edge) {
+  return t && t->size > 0 && t->size > threshold && !t->dims.empty() && edge >= 1;
+}
+
+// The object array of t's shape holding element(r) at each element (C
+// order position r) a summarised print shows and None elsewhere.
+template <class Element>
+Ref shown_elements(const TermArrays &t, npy_intp edge, Element element) {
+  Ref out = Ref::check(PyArray_SimpleNew((int)t.dims.size(), const_cast<npy_intp *>(t.dims.data()), NPY_OBJECT));
+  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
+  for (npy_intp r = 0; r < t.size; ++r) slots[r] = Py_NewRef(Py_None);
+  // The elements a summarised print shows: along each axis longer than
+  // 2 * edge the first and the last `edge` indices, every index otherwise.
+  const size_t nd = t.dims.size();
+  std::vector<npy_intp> at(nd, 0);
+  auto next = [&](size_t d) {  // the next shown index along axis d after at[d]
+    npy_intp n = t.dims[d], i = at[d] + 1;
+    if (n > 2 * edge && i == edge) i = n - edge;
+    return i;
+  };
+  for (;;) {
+    npy_intp r = 0;
+    for (size_t d = 0; d < nd; ++d) r = r * t.dims[d] + at[d];
+    put_object(&slots[r], element(r));
+    size_t d = nd;
+    while (d > 0) {
+      --d;
+      at[d] = next(d);
+      if (at[d] < t.dims[d]) break;
+      at[d] = 0;
+      if (d == 0) return out;
+    }
+  }
+}
+
+// Element r of linear term arrays as a new LinExpr.
+Ref lin_element(const TermArrays &t, npy_intp r) {
+  Ref l = linexpr_new();
+  fill_linexpr(as_linexpr(l.get()), t, r);
+  return l;
+}
+}  // namespace
+
+Ref mle_terms_shown(PyObject *e, npy_intp threshold, npy_intp edge) {
+  Terms t = mle_terms(e);
+  if (!print_summarised(t, threshold, edge)) return Ref();
+  return shown_elements(*t, edge, [&](npy_intp r) { return lin_element(*t, r); });
+}
+
 Ref mqe_terms_shown(PyObject *e, PyObject *lin, npy_intp threshold, npy_intp edge) {
   Terms t = mqe_terms(e);
-  if (!t || t->size <= threshold || t->dims.empty() || edge < 1) return Ref();
+  if (!print_summarised(t, threshold, edge)) return Ref();
   Terms lt = mle_terms(lin);
   Ref learr;
   if (!lt) {
@@ -1073,38 +1127,12 @@ Ref mqe_terms_shown(PyObject *e, PyObject *lin, npy_intp threshold, npy_intp edg
   } else if (lt->size != t->size) {
     return Ref();
   }
-  Ref out = Ref::check(PyArray_SimpleNew((int)t->dims.size(), const_cast<npy_intp *>(t->dims.data()), NPY_OBJECT));
-  PyObject **slots = (PyObject **)PyArray_DATA(pa(out));
-  for (npy_intp r = 0; r < t->size; ++r) slots[r] = Py_NewRef(Py_None);
-  // The elements a summarised print shows: along each axis longer than
-  // 2 * edge the first and the last `edge` indices, every index otherwise.
-  const size_t nd = t->dims.size();
-  std::vector<npy_intp> at(nd, 0);
-  auto next = [&](size_t d) {  // the next shown index along axis d after at[d]
-    npy_intp n = t->dims[d], i = at[d] + 1;
-    if (n > 2 * edge && i == edge) i = n - edge;
-    return i;
-  };
-  for (;;) {
-    npy_intp r = 0;
-    for (size_t d = 0; d < nd; ++d) r = r * t->dims[d] + at[d];
-    Ref q = quad_element(*t, r), l;
-    if (lt) {
-      l = linexpr_new();
-      fill_linexpr(as_linexpr(l.get()), *lt, r);
-    } else {
-      l = Ref::borrow(object_at((const char *)((PyObject **)PyArray_DATA(pa(learr)) + r)));
-    }
-    put_object(&slots[r], Ref::check(PyNumber_Add(q.get(), l.get())));
-    size_t d = nd;
-    while (d > 0) {
-      --d;
-      at[d] = next(d);
-      if (at[d] < t->dims[d]) break;
-      at[d] = 0;
-      if (d == 0) return out;
-    }
-  }
+  return shown_elements(*t, edge, [&](npy_intp r) {
+    Ref q = quad_element(*t, r);
+    Ref l = lt ? lin_element(*lt, r)
+               : Ref::borrow(object_at((const char *)((PyObject **)PyArray_DATA(pa(learr)) + r)));
+    return Ref::check(PyNumber_Add(q.get(), l.get()));
+  });
 }
 
 bool mqe_terms_add_values(PyObject *e, double *out, npy_intp size) {

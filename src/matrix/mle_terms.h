@@ -170,6 +170,12 @@ bool mqe_terms_add_values(PyObject *e, double *out, npy_intp size);
 // The quadratic elements of self @ dense as mle_terms_matmul makes linear
 // ones.
 Ref mqe_terms_matmul(PyObject *self, PyObject *dense, bool reflected);
+// What repr shows of an MLinExpr `e` holding term arrays when NumPy's
+// print of its more than `threshold` elements shows only `edge` (at least
+// 1) of them at each end of every long axis: the object array of its shape
+// holding its LinExpr elements at the shown elements and None elsewhere.
+// Null (no error) when declined.
+Ref mle_terms_shown(PyObject *e, npy_intp threshold, npy_intp edge);
 // What repr shows of an expression `e` holding term arrays, whose linear
 // part in the full form is `lin`, when NumPy's print of its more than
 // `threshold` elements shows only `edge` (at least 1) of them at each end of every long

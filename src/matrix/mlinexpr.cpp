@@ -8,6 +8,7 @@
 #include "matrix/mle_terms.h"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -275,6 +276,22 @@ Ref matrix_repr(const char *name, PyObject *arr, const char *mark) {
   return Ref::check(PyUnicode_FromFormat("<%s %S%s>\n%U)", name, shape.get(), mark, cut.get()));
 }
 
+Ref summarised_repr(const char *name, const char *mark, const std::function<Ref(npy_intp, npy_intp)> &shown) {
+  Ref np = Ref::check(PyImport_ImportModule("numpy"));
+  Ref options = call_method(np.get(), RZ_STR("get_printoptions"));
+  PyObject *threshold = PyDict_GetItemString(options.get(), "threshold");
+  PyObject *edge = PyDict_GetItemString(options.get(), "edgeitems");
+  if (!threshold || !edge || !PyLong_Check(threshold) || !PyLong_Check(edge)) return Ref();
+  Ref elements = shown(as_size(threshold), as_size(edge));
+  Ref text = elements ? matrix_repr(name, elements.get(), mark) : Ref();
+  // An element left None would print as " None": should the print ever
+  // show another element than those made, the caller makes every element.
+  Ref none_text = Ref::check(PyUnicode_FromString(" None"));
+  if (text && PyUnicode_Find(text.get(), none_text.get(), 0, PY_SSIZE_T_MAX, 1) == -1) return text;
+  if (PyErr_Occurred()) throw_pyerr();
+  return Ref();
+}
+
 namespace {
 
 // __repr__(self)
@@ -289,6 +306,13 @@ PyObject *mlinexpr_repr(PyObject *const *a) {
     mark = parts_mark(count);
     target = mle_to_full(self);
   }
+  // A large expression held as term arrays: only the elements the print
+  // shows are made.
+  if (mle_terms(target.get()))
+    if (Ref text = summarised_repr("MLinExpr", mark, [&](npy_intp threshold, npy_intp edge) {
+          return mle_terms_shown(target.get(), threshold, edge);
+        }))
+      return text.release();
   Ref learr = mle_learr(target.get());
   return matrix_repr("MLinExpr", learr.get(), mark).release();
 }

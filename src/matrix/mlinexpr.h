@@ -34,6 +34,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -264,6 +265,13 @@ Ref diag_csr(npy_intp n, double coef = 1.0);
 // and a line with NumPy's repr of `arr`, each element shown as " " +
 // str(element), cut before the dtype.
 Ref matrix_repr(const char *name, PyObject *arr, const char *mark);
+// The printed form (as matrix_repr gives it) of a large expression held as
+// term arrays: shown(threshold, edgeitems) of NumPy's print options gives
+// the object array holding only the elements a summarised print shows
+// (None elsewhere, null when declined). Null (no error) when declined or
+// when the text would show an element not made: the caller then prints
+// every element.
+Ref summarised_repr(const char *name, const char *mark, const std::function<Ref(npy_intp, npy_intp)> &shown);
 // The mark of a compact form's printed form: one blank without parts, two
 // with one part, three with more.
 inline const char *parts_mark(Py_ssize_t count) { return count == 0 ? " " : count == 1 ? "  " : "   "; }

@@ -151,23 +151,13 @@ PyObject *mquadexpr_repr(PyObject *const *a) {
   }
   Ref ndle = mqe_ndle(target.get());
   Ref lin = mle_is_compact(ndle.get()) ? mle_to_full(ndle.get()) : ndle;
-  if (mqe_terms(target.get())) {
-    // A large expression held as term arrays: only the elements the print
-    // shows are made.
-    Ref np = Ref::check(PyImport_ImportModule("numpy"));
-    Ref options = call_method(np.get(), RZ_STR("get_printoptions"));
-    PyObject *threshold = PyDict_GetItemString(options.get(), "threshold");
-    PyObject *edge = PyDict_GetItemString(options.get(), "edgeitems");
-    if (threshold && edge && PyLong_Check(threshold) && PyLong_Check(edge)) {
-      Ref shown = mqe_terms_shown(target.get(), lin.get(), as_size(threshold), as_size(edge));
-      Ref text = shown ? matrix_repr("MQuadExpr", shown.get(), mark) : Ref();
-      // An element left None would print as " None": should the print ever
-      // show another element than those made, every element is made below.
-      Ref none_text = Ref::check(PyUnicode_FromString(" None"));
-      if (text && PyUnicode_Find(text.get(), none_text.get(), 0, PY_SSIZE_T_MAX, 1) == -1) return text.release();
-      if (PyErr_Occurred()) throw_pyerr();
-    }
-  }
+  // A large expression held as term arrays: only the elements the print
+  // shows are made.
+  if (mqe_terms(target.get()))
+    if (Ref text = summarised_repr("MQuadExpr", mark, [&](npy_intp threshold, npy_intp edge) {
+          return mqe_terms_shown(target.get(), lin.get(), threshold, edge);
+        }))
+      return text.release();
   Ref learr = mle_learr(lin.get()), qearr = mqe_qearr(target.get());
   Ref sum = Ref::check(PyNumber_Add(qearr.get(), learr.get()));
   Ref arr = Ref::check(PyArray_FromAny(sum.get(), nullptr, 0, 0, NPY_ARRAY_ENSUREARRAY, nullptr));
