@@ -151,6 +151,35 @@ def test_large_sparse_row(model, tmp_path, rank_short):
     check_duals(model)
 
 
+def test_sparse_row_above_dense_factorisation_size(model, tmp_path):
+    """min c'x over |F(x - a)|^2 <= 1 with 3000 columns, F = [B; I/sqrt2]
+    and B of 1500 random rows of three entries: P = F'F has a block of
+    over 2000 columns, too large to factorise densely, which the sparse
+    factorisation proves convex, so the conic engine solves it (clarabel's
+    answer) rather than the global solver."""
+    rng = np.random.default_rng(11)
+    n = 3000
+    c = rng.normal(size=n)
+    B = sp.random(n // 2, n, density=3.0 / n, random_state=rng, data_rvs=rng.standard_normal)
+    F = sp.vstack([B, sp.identity(n) / np.sqrt(2)]).tocsr()
+    a = 0.005 * rng.normal(size=n)
+    P = (F.T @ F).tocsr()
+    x = model.addMVar(n, lb=-INF)
+    model.addConstr(x @ P @ x - 2 * (P @ a) @ x <= 1 - a @ P @ a)
+    model.setObjective(c @ x)
+    model.Params.TimeLimit = 60
+    assert solved_by_conic(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    A = sp.vstack([sp.csr_matrix((1, n)), -F]).tocsc()
+    b = np.concatenate([[1.0], -(F @ a)])
+    sol = clarabel.DefaultSolver(sp.csc_matrix((n, n)), c, A, b, [clarabel.SecondOrderConeT(F.shape[0] + 1)],
+                                 settings).solve()
+    assert model.ObjVal == pytest.approx(sol.obj_val, rel=1e-6, abs=1e-6)
+    assert np.abs(np.array(model.getAttr("X", model.getVars())) - np.array(sol.x)).max() < 1e-5
+
+
 def sparse_cone_rows(m, rotated):
     """min c'x + 3 t over the box |x| <= 2 with |F x|^2 <= t^2 (or, rotated,
     min c'x + y + z with |F x|^2 <= 2 y z), F sparse over 150 columns (see

@@ -6,6 +6,7 @@ import pathlib
 
 import highspy
 import numpy as np
+import scipy.sparse as sp
 import pytest
 
 import razidezu as rz
@@ -160,6 +161,50 @@ def test_large_indefinite_objective_is_refused(env):
             m.optimize()
         assert (info.value.errno, info.value.message) == (
             10020, "Objective Q not PSD (set NonConvex to 2 to solve it to global optimality)")
+
+
+def sparse_gram(n, rows, seed):
+    """F'F for F of `rows` random sparse rows (three entries each) over n
+    columns: one large connected block, neither diagonal nor diagonally
+    dominant, singular where rows < n."""
+    rng = np.random.default_rng(seed)
+    F = sp.random(rows, n, density=3.0 / n, random_state=rng, data_rvs=rng.standard_normal)
+    return (F.T @ F).tocsr()
+
+
+@pytest.mark.parametrize("n, rows, hidden", [(1500, 1200, False), (3000, 2600, False),
+                                             (1500, 1200, True), (3000, 2600, True)],
+                         ids=["singular-1500", "singular-3000", "indefinite-1500", "indefinite-3000"])
+def test_large_sparse_objective_block(env, n, rows, hidden):
+    """A large sparse singular PSD objective block is accepted and solved
+    (clarabel's optimum), also above the size that is factorised densely;
+    the same block with one coupling raised past sqrt(P_aa P_bb), a
+    negative eigenvalue that every diagonal hides, is refused."""
+    P = sparse_gram(n, rows, 4)
+    coo = sp.triu(P, 1).tocoo()
+    if hidden:
+        a, b = coo.row[0], coo.col[0]
+        P = P.tolil()
+        P[a, b] = P[b, a] = 1.5 * np.sqrt(P[a, a] * P[b, b])
+        P = P.tocsr()
+    c = np.random.default_rng(5).normal(size=n)
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, lb=-1, ub=1)
+        m.setObjective(x @ P @ x + c @ x)
+        if hidden:
+            with pytest.raises(QuelixError) as info:
+                m.optimize()
+            assert info.value.errno == 10020
+            return
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        clarabel = pytest.importorskip("clarabel")
+        settings = clarabel.DefaultSettings()
+        settings.verbose = False
+        box = sp.vstack([sp.identity(n), -sp.identity(n)]).tocsc()
+        sol = clarabel.DefaultSolver(sp.csc_matrix(2 * P), c, box, np.ones(2 * n),
+                                     [clarabel.NonnegativeConeT(2 * n)], settings).solve()
+        assert m.ObjVal == pytest.approx(sol.obj_val, rel=1e-5, abs=1e-5)
 
 
 def test_near_singular_convex_objective_is_accepted(env):

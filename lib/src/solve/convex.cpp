@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "solve/run.h"
+#include "solve/sparse_ldl.h"
 
 namespace qlx {
 namespace {
@@ -27,6 +28,11 @@ namespace {
 // a direction of negative curvature turns up, and is otherwise left to the
 // solver's own checks.
 constexpr int kDenseLimit = 2000;
+
+// From this many variables a block that is not dense is first factorised
+// sparsely (on sparse blocks of about 200 variables both take 0.5 ms; at
+// 1000 the sparse one takes a tenth of the time).
+constexpr int kSparseFrom = 200;
 
 struct Entry {
   int r, c;  // local numbers, r >= c
@@ -109,6 +115,62 @@ bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vec
   return false;
 }
 
+// Whether H + tol I is proven positive definite by a sparse LDL' in the
+// minimum-degree order, without pivoting: by inertia, a factorisation with
+// all pivots positive exists only for a positive definite matrix, so H has
+// no eigenvalue below -tol. Rounding is bounded as for a Cholesky
+// factorisation that runs to the end: the factors are exact for H + tol I
+// + E with |E| <= g |L| D |L'|, g = (k + 1) u / (1 - (k + 1) u) for k the
+// most entries in a row of L, and ||E||_2 <= g trace(|L| D |L'|) = g
+// trace(H + tol I + E), so the proof holds when that is within the noise.
+// False proves nothing: a pivot at most the noise or negative (the order
+// is not a pivoting one, so a PSD matrix can show either), the bound too
+// large, or the ordering's work past its budget (a block too dense for a
+// sparse factorisation, where the ordering's cost is kept to a fraction of
+// the dense factorisation's).
+bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, double noise) {
+  // A block with more than an eighth of its lower triangle's entries fills
+  // in whatever the order: not worth ordering.
+  if (static_cast<double>(entries.size()) * 16.0 > static_cast<double>(m) * m) return false;
+  SymCsc k;
+  k.n = m;
+  k.p.assign(static_cast<size_t>(m) + 1, 0);
+  // Upper triangle by columns: the lower entry (r, c) is (c, r), in column r.
+  for (const Entry &e : entries) ++k.p[static_cast<size_t>(e.r) + 1];
+  for (int a = 0; a < m; ++a) ++k.p[static_cast<size_t>(a) + 1];  // the shift
+  for (int a = 0; a < m; ++a) k.p[a + 1] += k.p[a];
+  k.i.resize(static_cast<size_t>(k.p[m]));
+  k.x.resize(k.i.size());
+  std::vector<int> fill(k.p.begin(), k.p.end() - 1);
+  double trace = 0.0;
+  for (const Entry &e : entries) {
+    int at = fill[e.r]++;
+    k.i[at] = e.c, k.x[at] = e.v;
+    if (e.r == e.c) trace += e.v;
+  }
+  for (int a = 0; a < m; ++a) {
+    int at = fill[a]++;
+    k.i[at] = a, k.x[at] = tol;
+  }
+  trace += tol * m;
+  double dense_work = static_cast<double>(m) * m * m / 3.0;
+  double budget = m > kDenseLimit ? 2e8 : std::min(2e8, 0.1 * dense_work);
+  std::vector<int> perm;
+  if (!min_degree_order(k, perm, budget)) return false;
+  SparseLdl ldl;
+  if (!ldl.factor(k, perm, noise)) return false;
+  for (double d : ldl.d())
+    if (!(d > noise)) return false;
+  std::vector<int> row_count(static_cast<size_t>(m), 0);
+  int most = 0;
+  for (int r : ldl.li()) most = std::max(most, ++row_count[static_cast<size_t>(r)]);
+  double ku = (most + 1) * 1.1102230246251565e-16;
+  if (ku >= 0.5) return false;
+  double g = ku / (1.0 - ku);
+  // trace(H + tol I + E) <= trace(H + tol I) + g trace(...): solved for the bound.
+  return g * trace / (1.0 - g) <= noise;
+}
+
 // One block of m variables given by its lower-triangle entries (repeats
 // summed); tol is the absolute tolerance on negative curvature, noise the
 // rounding error of the factorisation (far below tol).
@@ -130,6 +192,7 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, double nois
   bool dominant = true;
   for (int a = 0; a < m && dominant; ++a) dominant = diag[a] + tol >= offsum[a];
   if (dominant) return true;  // Gershgorin: no eigenvalue below -tol
+  if (m >= kSparseFrom && sparse_definite(m, entries, tol, noise)) return true;
   if (m > kDenseLimit) {
     // Too large to factorise: a direction of negative curvature found by
     // power iteration still proves the block indefinite.
