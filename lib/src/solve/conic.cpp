@@ -409,12 +409,6 @@ double cone_violation(const Flat &f, const std::vector<double> &s) {
   return vio;
 }
 
-double inf_norm(const std::vector<double> &v) {
-  double m = 0.0;
-  for (double x : v) m = std::max(m, std::fabs(x));
-  return m;
-}
-
 // The Farkas certificate in a phase-1 answer, checked: (y, z) with z in K,
 // A'y + G'z = 0 and b'y + h'z < 0 say that no point meets every row within
 // `feastol`: any x gives z'(h - Gx) + y'(b - Ax) = b'y + h'z - (A'y + G'z)'x,
@@ -626,6 +620,12 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
 }
 
 }  // namespace
+
+double inf_norm(const std::vector<double> &v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set) {
   ConicAnswer ans;

@@ -157,6 +157,9 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
                    std::vector<double> &qcpi, bool *apex = nullptr, bool scale_rows = false);
 
+// The largest magnitude in v (0 for an empty v).
+double inf_norm(const std::vector<double> &v);
+
 // A factor of a positive semi-definite quadratic x'Qx (terms qv[k] x_qi x_qj
 // with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the
 // variables split into independent blocks, each factored by a pivoted

@@ -49,12 +49,6 @@ constexpr double kNewtonReg = 1e-11;
 constexpr int kNewtonRefine = 20;
 constexpr double kNewtonExact = 1e-13;
 
-double inf_norm(const std::vector<double> &v) {
-  double m = 0.0;
-  for (double x : v) m = std::max(m, std::fabs(x));
-  return m;
-}
-
 // The gradient of the model's objective at x (minimising or maximising as
 // the model is written).
 std::vector<double> objective_gradient(const Store &s, const std::vector<double> &x) {
