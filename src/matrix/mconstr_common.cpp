@@ -139,26 +139,18 @@ PyObject *mconstr_fromlist(PyObject *const *a, const MatrixInfo &info) {
   return PyObject_CallOneArg(cls, arr.get());
 }
 
-namespace {
-// The block of handles not yet made that a matrix constraint holds, or null.
-PyObject *held_block(PyObject *self, const MatrixInfo &info) {
-  PyObject *v = info.kind != MatrixKind::MVar ? field(self, matrix_array_key(info)) : nullptr;
-  return v && is_row_block(v) ? v : nullptr;
-}
-}  // namespace
-
 PyObject *mconstr_shape(PyObject *const *a, const MatrixInfo &info) {
-  if (PyObject *b = held_block(a[0], info)) return row_block_shape(b).release();
+  if (PyObject *b = held_row_block(a[0])) return row_block_shape(b).release();
   return array_attr(a[0], info, RZ_STR("shape"));
 }
 
 PyObject *mconstr_size(PyObject *const *a, const MatrixInfo &info) {
-  if (PyObject *b = held_block(a[0], info)) return PyLong_FromSsize_t(row_block_size(b));
+  if (PyObject *b = held_row_block(a[0])) return PyLong_FromSsize_t(row_block_size(b));
   return array_attr(a[0], info, RZ_STR("size"));
 }
 
 PyObject *mconstr_ndim(PyObject *const *a, const MatrixInfo &info) {
-  if (PyObject *b = held_block(a[0], info)) return PyLong_FromSsize_t(PyTuple_GET_SIZE(row_block_shape(b).get()));
+  if (PyObject *b = held_row_block(a[0])) return PyLong_FromSsize_t(PyTuple_GET_SIZE(row_block_shape(b).get()));
   return array_attr(a[0], info, RZ_STR("ndim"));
 }
 

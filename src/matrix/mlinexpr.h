@@ -237,13 +237,13 @@ struct CsrArrays {
   std::int32_t *indices, *indptr;
 };
 
-// A new SciPy csr_matrix of m rows and n columns over these arrays, made
-// without SciPy's checks of the arrays: the caller vouches for them.
 // True for a csr_matrix (the exact class) whose entries are a float64
 // vector and whose indices and row starts are int32 vectors, consistent with
 // its shape: its arrays can be read as they are.
 bool is_plain_csr(PyObject *A);
 
+// A new SciPy csr_matrix of m rows and n columns over these arrays, made
+// without SciPy's checks of the arrays: the caller vouches for them.
 Ref new_csr(CsrArrays &&arrays, npy_intp m, npy_intp n);
 // The same over new arrays holding copies of these entries.
 Ref new_csr(std::vector<double> data, std::vector<std::int32_t> indices,

@@ -84,8 +84,6 @@ Ref scipy_sparse() { return Ref::check(PyImport_ImportModule("scipy.sparse")); }
 
 }  // namespace
 
-bool is_plain_csr(PyObject *A);
-
 Ref sparse_convert(const char *fn, PyObject *A, bool copy) {
   // SciPy's conversion of a CSR matrix that already has float64 entries and
   // int32 indices makes a new object sharing the same arrays; such a matrix

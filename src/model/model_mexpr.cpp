@@ -389,6 +389,16 @@ struct RowLabels {
   std::vector<Ref> holders;
   std::vector<const char *> names;  // empty without names
 };
+// The names alone (none without names), as UTF-8.
+void name_rows(RowLabels &out, PyObject *names, Py_ssize_t m) {
+  if (!names) return;
+  out.holders.resize(static_cast<size_t>(m));
+  out.names.assign(static_cast<size_t>(m), "");
+  for (Py_ssize_t r = 0; r < m; ++r) {
+    Ref n = name_at(names, r);
+    out.names[r] = c_text_of(n.get(), out.holders[r]);
+  }
+}
 void label_rows(RowLabels &out, PyObject *sense, PyObject *names, Py_ssize_t m) {
   if (m > 0) {
     try {
@@ -397,13 +407,7 @@ void label_rows(RowLabels &out, PyObject *sense, PyObject *names, Py_ssize_t m) 
       replace_error([] { return quelix_error(0, "Invalid argument to Model.addLConstr"); });
     }
   }
-  if (!names) return;
-  out.holders.resize(static_cast<size_t>(m));
-  out.names.assign(static_cast<size_t>(m), "");
-  for (Py_ssize_t r = 0; r < m; ++r) {
-    Ref n = name_at(names, r);
-    out.names[r] = c_text_of(n.get(), out.holders[r]);
-  }
+  name_rows(out, names, m);
 }
 
 // The rows of term arrays whose every variable has its position, handed to
@@ -685,18 +689,13 @@ Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObjec
     qval.resize(at + static_cast<size_t>(qnz));
     rhs[static_cast<size_t>(i)] = 0.0 - l->cst[static_cast<size_t>(i)];
   }
-  std::vector<Ref> holders(names ? static_cast<size_t>(n) : 0);
-  std::vector<const char *> cnames(names ? static_cast<size_t>(n) : 0, "");
-  if (names)
-    for (npy_intp i = 0; i < n; ++i) {
-      Ref nm = name_at(names, i);
-      cnames[static_cast<size_t>(i)] = c_text_of(nm.get(), holders[static_cast<size_t>(i)]);
-    }
+  RowLabels labels;
+  name_rows(labels, names, n);
   std::vector<char> senses(static_cast<size_t>(n), sense_c);
   QLXmodel *lm = model_ptr(self);
   int rc = QLXaddqconstrs(lm, static_cast<int>(n), static_cast<int>(lind.size()), lbeg.data(), lind.data(),
                           lval.data(), static_cast<int>(qrow.size()), qbeg.data(), qrow.data(), qcol.data(),
-                          qval.data(), senses.data(), rhs.data(), names ? cnames.data() : nullptr);
+                          qval.data(), senses.data(), rhs.data(), names ? labels.names.data() : nullptr);
   if (rc == 0) {
     // Quadratic constraints wait for the update for their positions.
     Ref block = row_block_new(model_appendable_registry(self, HandleKind::QConstr), mine, shape_dims(shape), false,
@@ -713,7 +712,7 @@ Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObjec
     const int qe = i + 1 < static_cast<size_t>(n) ? qbeg[i + 1] : static_cast<int>(qrow.size());
     rc = QLXaddqconstr(lm, le - lbeg[i], lind.data() + lbeg[i], lval.data() + lbeg[i], qe - qbeg[i],
                        qrow.data() + qbeg[i], qcol.data() + qbeg[i], qval.data() + qbeg[i], sense_c, rhs[i],
-                       names ? cnames[i] : "");
+                       names ? labels.names[i] : "");
     if (rc) break;
   }
   // The elements the library took get their handles before a refusal is

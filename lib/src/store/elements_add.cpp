@@ -16,10 +16,8 @@ namespace qlx {
 int add_vars(Model *m, int numvars, int numnz, const int *vbeg, const int *vind,
              const double *vval, const double *obj, const double *lb, const double *ub,
              const char *vtype, char **varnames) {
-  if (numvars < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of variables " + std::to_string(numvars));
-  if (numnz < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of nonzeros " + std::to_string(numnz));
+  if (int rc = check_count(m, numvars, "variables")) return rc;
+  if (int rc = check_count(m, numnz, "nonzeros")) return rc;
   if (numnz > 0 && (!vbeg || !vind || !vval)) return null_array(m, "vbeg/vind/vval");
   for (int k = 0; k < numvars; ++k) {
     if (obj)
@@ -126,10 +124,8 @@ bool rows_valid(Model *m, int n, int r0, int r1, int numnz, const int *cbeg, con
 int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
                         const double *cval, const char *sense, const double *rhs,
                         const char *const *constrnames) {
-  if (numconstrs < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of constraints " + std::to_string(numconstrs));
-  if (numnz < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of nonzeros " + std::to_string(numnz));
+  if (int rc = check_count(m, numconstrs, "constraints")) return rc;
+  if (int rc = check_count(m, numnz, "nonzeros")) return rc;
   if (numconstrs == 0) return 0;
   if (numnz > 0 && (!cbeg || !cind || !cval)) return null_array(m, "cbeg/cind/cval");
   if (!sense || !rhs) return null_array(m, "sense/rhs");
@@ -190,8 +186,7 @@ namespace {
 int check_qconstr(Model *m, int numlnz, const int *lind, const double *lval, int numqnz, const int *qrow,
                   const int *qcol, const double *qval, char sense, double rhs, const char *QCname, int index) {
   if (int rc = check_row(m, numlnz, lind, lval)) return rc;
-  if (numqnz < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of quadratic terms " + std::to_string(numqnz));
+  if (int rc = check_count(m, numqnz, "quadratic terms")) return rc;
   if (numqnz > 0 && (!qrow || !qcol || !qval)) return null_array(m, "qrow/qcol/qval");
   if (int rc = check_positions(m, KV, numqnz, qrow)) return rc;
   if (int rc = check_positions(m, KV, numqnz, qcol)) return rc;
@@ -227,13 +222,9 @@ int add_qconstrs_checked(Model *m, int numqconstrs, int numlnz, const int *lbeg,
                          const double *lval, int numqnz, const int *qbeg, const int *qrow, const int *qcol,
                          const double *qval, const char *sense, const double *rhs,
                          const char *const *QCnames) {
-  if (numqconstrs < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT,
-                   "Invalid number of quadratic constraints " + std::to_string(numqconstrs));
-  if (numlnz < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of linear terms " + std::to_string(numlnz));
-  if (numqnz < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of quadratic terms " + std::to_string(numqnz));
+  if (int rc = check_count(m, numqconstrs, "quadratic constraints")) return rc;
+  if (int rc = check_count(m, numlnz, "linear terms")) return rc;
+  if (int rc = check_count(m, numqnz, "quadratic terms")) return rc;
   if (numqconstrs == 0) return 0;
   if (numlnz > 0 && (!lbeg || !lind || !lval)) return null_array(m, "lbeg/lind/lval");
   if (numqnz > 0 && (!qbeg || !qrow || !qcol || !qval)) return null_array(m, "qbeg/qrow/qcol/qval");
@@ -335,8 +326,7 @@ int set_pwl_obj_checked(Model *m, int var, int npoints, const double *x, const d
 }
 
 int delete_elements_checked(Model *m, int kind, int numdel, const int *ind) {
-  if (numdel < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of deletions " + std::to_string(numdel));
+  if (int rc = check_count(m, numdel, "deletions")) return rc;
   if (numdel > 0 && !ind) return null_array(m, "ind");
   if (int rc = check_positions(m, kind, numdel, ind)) return rc;
   m->s.mark_deleted(kind, numdel, ind);

@@ -114,10 +114,14 @@ int null_array(Model *m, const char *what) {
   return m->fail(QLX_ERROR_NULL_ARGUMENT, std::string("Null argument '") + what + "'");
 }
 
+int check_count(Model *m, int n, const char *what) {
+  if (n >= 0) return 0;
+  return m->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("Invalid number of ") + what + " " + std::to_string(n));
+}
+
 // A row's linear terms: count, arrays, positions and coefficients.
 int check_row(Model *m, int numnz, const int *cind, const double *cval) {
-  if (numnz < 0)
-    return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of nonzeros " + std::to_string(numnz));
+  if (int rc = check_count(m, numnz, "nonzeros")) return rc;
   if (numnz > 0 && (!cind || !cval)) return null_array(m, "cind/cval");
   if (int rc = check_positions(m, KV, numnz, cind)) return rc;
   for (int k = 0; k < numnz; ++k)
@@ -130,7 +134,7 @@ int check_row(Model *m, int numnz, const int *cind, const double *cval) {
 
 // An objective's linear terms: count, arrays, positions and coefficients.
 int check_lin(Model *m, int n, const int *ind, const double *val) {
-  if (n < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of terms " + std::to_string(n));
+  if (int rc = check_count(m, n, "terms")) return rc;
   if (n > 0 && (!ind || !val)) return null_array(m, "lind/lval");
   if (int rc = check_positions(m, KV, n, ind)) return rc;
   for (int k = 0; k < n; ++k)

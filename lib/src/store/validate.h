@@ -114,6 +114,8 @@ inline bool valid_vtype(char c) {
 
 int bad_sense(Model *m, char c, const char *what);
 int null_array(Model *m, const char *what);
+// 0 for a count n >= 0; else refuses it as "Invalid number of <what> n".
+int check_count(Model *m, int n, const char *what);
 
 // Reads the model environment's UpdateMode into the period's snapshot.
 inline void snapshot_update_mode(Model *m) {
