@@ -518,7 +518,13 @@ def test_attribute_access_keeps_no_references(six, rows):
     run(200)  # caches and free lists settle
     refs, blocks = run(1000)
     assert refs == [0] * len(watched)
-    # One object kept per call would be 1000 blocks.
+    # One object kept per call would be 1000 blocks, in every round; what
+    # other tests sharing the process leave to be freed or grown meanwhile
+    # shows in one round only, so the best of three.
+    for _ in range(2):
+        if blocks < 250:
+            break
+        blocks = min(blocks, run(1000)[1])
     assert blocks < 250, f"{blocks} blocks kept by 1000 calls"
 
 
