@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/services.h"
+#include "solve/conic.h"
 #include "solve/run.h"
 #include "solve/scip_api.h"
 
@@ -127,14 +128,53 @@ std::string qcon_label(const Store &s, size_t q) {
   return n.empty() ? std::to_string(q) : "'" + n + "'";
 }
 
+// Whether the quadratic sign * sum qv[k] x_qi[k] x_qj[k] is convex (the
+// convexity test, quadratic_psd), and where `factor` is given, its factor
+// when one proves it (definite_factor), which then spares the test.
+bool psd_verdict(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign,
+                 double psdtol, bool *decided, std::vector<ConeRow> *factor, bool *factored) {
+  if (factor) {
+    std::vector<double> sv(qv.size());
+    for (size_t k = 0; k < qv.size(); ++k) sv[k] = sign * qv[k];
+    *factored = definite_factor(qi, qj, sv, psdtol, *factor);
+    if (*factored) return *decided = true;
+  }
+  return quadratic_psd(qi, qj, qv, sign, psdtol, decided);
+}
+
+// Whether a square in sign * (x'Qx) has a coefficient below minus the
+// convexity test's tolerance (PSDTol, at least 1e-12, times the Frobenius
+// norm of the matrix 2Q), twice over: a negative eigenvalue the test would
+// find, shown without it. 2 sum |qv| bounds that norm from above.
+bool negative_square(const QConstr &q, double sign, double psdtol) {
+  double norm = 0.0;
+  std::vector<std::pair<int, double>> squares;
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    norm += 2 * std::fabs(q.qval[k]);
+    if (q.qrow[k] == q.qcol[k]) squares.push_back({q.qrow[k], sign * q.qval[k]});
+  }
+  std::sort(squares.begin(), squares.end());
+  const double tol = std::max(psdtol, 1e-12) * norm;
+  for (size_t k = 0; k < squares.size();) {
+    double v = 0.0;
+    size_t e = k;
+    while (e < squares.size() && squares[e].first == squares[k].first) v += squares[e++].second;
+    if (2 * v < -2 * tol) return true;
+    k = e;
+  }
+  return false;
+}
+
 // Whether sign * (x'Qx) <= sign * rhs, without linear terms and with
 // sign * rhs <= 0, is a second-order cone: x'Px <= t^2 with t >= 0 (one
 // negative square whose variable has no other term), or x'Px <= c y z with
 // y, z >= 0 (one negative cross term whose variables have no other term),
 // P positive semi-definite in both (or too large to decide, unless
-// `strict`). Fills *form when given.
+// `strict`). Fills *form when given; `factor` and `factored` as for
+// psd_verdict, of P.
 bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool strict = false,
-             ConeForm *form = nullptr, bool *undecided = nullptr) {
+             ConeForm *form = nullptr, bool *undecided = nullptr, std::vector<ConeRow> *factor = nullptr,
+             bool *factored = nullptr) {
   for (double v : q.lval)
     if (v != 0.0) return false;
   if (sign * q.rhs > 0.0) return false;
@@ -181,7 +221,7 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool 
       qv.push_back(t.second);
     }
   bool decided = true;
-  bool psd = quadratic_psd(qi, qj, qv, 1.0, psdtol, &decided);
+  bool psd = psd_verdict(qi, qj, qv, 1.0, psdtol, &decided, factor, factored);
   if (!psd && (strict || decided)) return false;
   if (undecided) *undecided = !psd;
   auto at = std::lower_bound(terms.begin(), terms.end(), cone, [](const auto &t, const std::pair<int, int> &key) { return t.first < key; });
@@ -198,7 +238,10 @@ struct QconVerdict {
   ConeForm form{};
 };
 
-QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol) {
+// `factor`, when given: the factor that proved the row convex (of P for a
+// cone), with `factored` set, where one did.
+QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol, std::vector<ConeRow> *factor = nullptr,
+                         bool *factored = nullptr) {
   QconVerdict v;
   if (q.qval.empty()) {
     v.convex = v.proven = true;
@@ -207,9 +250,11 @@ QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol) {
   if (q.sense == '=') return v;
   double sign = q.sense == '<' ? 1.0 : -1.0;
   bool decided = true;
-  bool psd = quadratic_psd(q.qrow, q.qcol, q.qval, sign, psdtol, &decided);
+  // A cone's negative square settles the matrix as a whole at once.
+  bool psd = !negative_square(q, sign, psdtol) &&
+             psd_verdict(q.qrow, q.qcol, q.qval, sign, psdtol, &decided, factor, factored);
   bool undecided_cone = false;
-  bool cone = !psd && is_cone(s, q, sign, psdtol, false, &v.form, &undecided_cone);
+  bool cone = !psd && is_cone(s, q, sign, psdtol, false, &v.form, &undecided_cone, factor, factored);
   v.cone = cone && !undecided_cone;
   v.convex = psd || !decided || cone;
   v.proven = psd || v.cone;
@@ -244,10 +289,15 @@ int find_facts(Model *m, ModelFacts &f) {
   // SCIP, which does not depend on it). Its other conditions are checked
   // first, as each verdict costs a factorisation.
   bool candidate = f.qcons && !f.integer && !f.multi && !f.semi_inf;
+  // Where the conic engine may take the model, a row's factor that proves
+  // it convex is kept for the cone program.
+  std::string why;
+  bool factors = candidate && conic_available(why);
   if (candidate || !allowed) {
     f.qcons_convex = candidate;
     f.qcon_is_cone.assign(s.qcons().size(), 0);
     f.qcon_cone.assign(s.qcons().size(), ConeForm{});
+    if (factors) f.qcon_factored.assign(s.qcons().size(), 0), f.qcon_factor.assign(s.qcons().size(), {});
     for (size_t q = 0; q < s.qcons().size(); ++q) {
       const QConstr &c = s.qcons()[q];
       if (!allowed && !c.qval.empty() && c.sense == '=')
@@ -255,7 +305,9 @@ int find_facts(Model *m, ModelFacts &f) {
                        "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
                            qcon_label(s, q));
       if (!candidate && c.qval.empty()) continue;
-      QconVerdict v = qcon_verdict(s, c, psdtol);
+      bool factored = false;
+      QconVerdict v = qcon_verdict(s, c, psdtol, factors ? &f.qcon_factor[q] : nullptr, &factored);
+      if (factors) f.qcon_factored[q] = factored && v.proven;
       if (!allowed && !v.convex)
         return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
                                                 " not PSD (" + kAsk + ")");
