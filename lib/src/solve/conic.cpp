@@ -883,6 +883,16 @@ bool sparse_definite_factor(const std::vector<int> &members, const std::vector<s
   return true;
 }
 
+// sum a[c] b[c] over c < n, in four running sums: the factorisations' inner
+// products, which one sum would hold to the latency of each addition.
+double dot4(const double *a, const double *b, size_t n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  size_t c = 0;
+  for (; c + 4 <= n; c += 4) s0 += a[c] * b[c], s1 += a[c + 1] * b[c + 1], s2 += a[c + 2] * b[c + 2], s3 += a[c + 3] * b[c + 3];
+  for (; c < n; ++c) s0 += a[c] * b[c];
+  return (s0 + s1) + (s2 + s3);
+}
+
 // The largest dense block the factor of definite_factor is tried on: the
 // convexity test factorises no larger one (convex.cpp), and a failed try
 // costs the model's facts as much as a factor.
@@ -965,20 +975,14 @@ bool factor_blocks(std::span<const int> qi, std::span<const int> qj, std::span<c
       auto lrow = [&](size_t r) { return L.data() + r * m; };
       bool definite = true;
       for (size_t s = 0; s < m && definite; ++s) {
-        double d = lrow(s)[s];
-        for (size_t c = 0; c < s; ++c) d -= lrow(s)[c] * lrow(s)[c];
+        const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
         if (!(d > tiny)) {
           definite = false;
           break;
         }
         const double root_d = std::sqrt(d);
         lrow(s)[s] = root_d;
-        for (size_t r = s + 1; r < m; ++r) {
-          double v = lrow(r)[s];
-          const double *a = lrow(r), *b = lrow(s);
-          for (size_t c = 0; c < s; ++c) v -= a[c] * b[c];
-          lrow(r)[s] = v / root_d;
-        }
+        for (size_t r = s + 1; r < m; ++r) lrow(r)[s] = (lrow(r)[s] - dot4(lrow(r), lrow(s), s)) / root_d;
       }
       if (definite) {
         double trace = 0.0, diag_sq = 0.0;

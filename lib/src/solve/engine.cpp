@@ -178,55 +178,53 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool 
   for (double v : q.lval)
     if (v != 0.0) return false;
   if (sign * q.rhs > 0.0) return false;
-  // The terms by (row, column) as given, repeats summed, in sorted order.
-  std::vector<std::pair<std::pair<int, int>, double>> terms(q.qval.size());
-  for (size_t k = 0; k < q.qval.size(); ++k) terms[k] = {{q.qrow[k], q.qcol[k]}, sign * q.qval[k]};
-  std::sort(terms.begin(), terms.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-  size_t kept = 0;
-  for (size_t k = 0; k < terms.size(); ++k) {
-    if (kept > 0 && terms[kept - 1].first == terms[k].first) terms[kept - 1].second += terms[k].second;
-    else terms[kept++] = terms[k];
+  // The store keeps a row's terms merged (one per pair of variables, none
+  // zero), so each variable's terms are counted as they are listed: in a
+  // table where the row's indices are not far above its size, else by
+  // sorting (sorting a dense row cost a tenth of its solve).
+  int bound = 0;
+  for (size_t k = 0; k < q.qval.size(); ++k) bound = std::max({bound, q.qrow[k] + 1, q.qcol[k] + 1});
+  const bool table = static_cast<size_t>(bound) <= 4 * q.qval.size() + 1024;
+  std::vector<int> uses(table ? static_cast<size_t>(bound) : 0, 0), listed;
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    if (table) ++uses[q.qrow[k]];
+    else listed.push_back(q.qrow[k]);
+    if (q.qcol[k] == q.qrow[k]) continue;
+    if (table) ++uses[q.qcol[k]];
+    else listed.push_back(q.qcol[k]);
   }
-  terms.resize(kept);
-  // Each variable once per nonzero term it is in.
-  std::vector<int> uses;
-  for (const auto &t : terms) {
-    if (t.second == 0.0) continue;
-    uses.push_back(t.first.first);
-    if (t.first.second != t.first.first) uses.push_back(t.first.second);
-  }
-  std::sort(uses.begin(), uses.end());
-  // The cone's term: the one negative square, else a negative cross term,
-  // of variables that are nonnegative and in no other term.
-  auto alone = [&](int v) {
-    auto range = std::equal_range(uses.begin(), uses.end(), v);
-    return range.second - range.first == 1 && s.lb()[v] >= 0.0;
+  std::sort(listed.begin(), listed.end());
+  auto count = [&](int v) {
+    if (table) return static_cast<long>(uses[v]);
+    auto range = std::equal_range(listed.begin(), listed.end(), v);
+    return static_cast<long>(range.second - range.first);
   };
-  std::vector<std::pair<int, int>> squares, crosses;
-  for (const auto &t : terms) {
-    if (t.second >= 0.0) continue;
-    if (t.first.first == t.first.second) squares.push_back(t.first);
-    else if (alone(t.first.first) && alone(t.first.second)) crosses.push_back(t.first);
+  // The cone's term: the one negative square, else a negative cross term
+  // (the first by its pair of variables), of variables that are
+  // nonnegative and in no other term.
+  auto alone = [&](int v) { return count(v) == 1 && s.lb()[v] >= 0.0; };
+  std::vector<size_t> squares;
+  size_t cross = q.qval.size();
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    if (!(sign * q.qval[k] < 0.0)) continue;
+    if (q.qrow[k] == q.qcol[k]) squares.push_back(k);
+    else if (alone(q.qrow[k]) && alone(q.qcol[k]) &&
+             (cross == q.qval.size() || std::make_pair(q.qrow[k], q.qcol[k]) < std::make_pair(q.qrow[cross], q.qcol[cross])))
+      cross = k;
   }
-  std::pair<int, int> cone;
-  if (squares.size() == 1 && alone(squares[0].first)) cone = squares[0];
-  else if (squares.empty() && !crosses.empty()) cone = crosses[0];
+  size_t term;
+  if (squares.size() == 1 && alone(q.qrow[squares[0]])) term = squares[0];
+  else if (squares.empty() && cross < q.qval.size()) term = cross;
   else return false;
   std::vector<int> qi, qj;
   std::vector<double> qv;
-  for (const auto &t : terms)
-    if (t.second != 0.0 && t.first != cone) {
-      qi.push_back(t.first.first);
-      qj.push_back(t.first.second);
-      qv.push_back(t.second);
-    }
+  for (size_t k = 0; k < q.qval.size(); ++k)
+    if (k != term) qi.push_back(q.qrow[k]), qj.push_back(q.qcol[k]), qv.push_back(sign * q.qval[k]);
   bool decided = true;
   bool psd = psd_verdict(qi, qj, qv, 1.0, psdtol, &decided, factor, factored);
   if (!psd && (strict || decided)) return false;
   if (undecided) *undecided = !psd;
-  auto at = std::lower_bound(terms.begin(), terms.end(), cone, [](const auto &t, const std::pair<int, int> &key) { return t.first < key; });
-  double coef = -at->second;
-  if (form) *form = {sign, cone.first, cone.second, coef};
+  if (form) *form = {sign, q.qrow[term], q.qcol[term], -sign * q.qval[term]};
   return true;
 }
 
