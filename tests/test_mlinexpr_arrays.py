@@ -492,7 +492,11 @@ CHUNKED_ROWS = {
     "reversed": lambda x, y: 2 * x - x[:, ::-1] >= np.arange(5000.0)[None, :],
     "repeats": lambda x, y: x + x - 3 * y[None, :] == 1,
     "zeros": lambda x, y: 0 * x + y[None, :] <= 4,
+    # two terms a row, in half the rows the same variable twice, whose
+    # coefficients are too large alone and not once summed
+    "pairs": lambda x, y: BIG * x - (BIG - 1) * x[:, np.minimum(np.arange(5000), 2500)] <= 1,
 }
+BIG = np.where(np.arange(5000) <= 2500, 1e15, 3.0)
 
 
 @pytest.mark.parametrize("name", [None, "c"])
@@ -517,6 +521,43 @@ def test_rows_in_parts_read_as_element_by_element(case, name):
                         m.getAttr("ConstrName", constrs), mc.shape))
     for have, want in zip(*got):
         assert have == want if isinstance(have, (list, tuple)) else np.array_equal(have, want)
+
+
+@pytest.mark.parametrize("mode", [0, 1])
+def test_large_blocks_through_removal_and_update(mode):
+    """Blocks large enough for the model's arrays to grow several times,
+    some of their rows removed, read back after the update as the rows
+    that remain, in order, with their handles and names."""
+    shape = (100, 500)
+    with rz.Env(params={"OutputFlag": 0, "UpdateMode": mode}) as env, rz.Model(env=env) as m:
+        x = m.addMVar(shape, name="x")
+        y = m.addMVar(shape[1], name="y")
+        m.update()
+        blocks = [m.addConstr(x - k * y[None, :] <= k, name="b%d" % k) for k in range(1, 5)]
+        lead = blocks[0].tolist()  # one block's handles read before the update
+        m.update()
+        m.remove(blocks[1])
+        m.remove(blocks[2][::3, :])
+        m.update()
+        kept = [np.ones(shape, bool) for _ in blocks]
+        kept[1][:] = False
+        kept[2][::3, :] = False
+        constrs = m.getConstrs()
+        want = [c for b, k in zip(blocks, kept) for c in np.asarray(b.tolist(), dtype=object)[k]]
+        assert len(constrs) == m.NumConstrs == len(want) and all(a is b for a, b in zip(constrs, want))
+        assert constrs[:3] == lead[0][:3]
+        A = m.getA().tocsr()
+        A.sort_indices()
+        nx = x.size
+        for r in (0, shape[0] * shape[1] - 1, len(constrs) // 2, len(constrs) - 1):
+            c = constrs[r]
+            i, j = (int(v) for v in c.ConstrName[3:-1].split(","))
+            k = int(c.ConstrName[1])
+            cols = A.indices[A.indptr[r]:A.indptr[r + 1]]
+            assert cols.tolist() == [i * shape[1] + j, nx + j]
+            assert A.data[A.indptr[r]:A.indptr[r + 1]].tolist() == [1.0, -float(k)]
+            assert c.RHS == k and c.index == r
+        assert A.nnz == 2 * len(constrs)
 
 
 @pytest.mark.parametrize("kind", list(BULK_KINDS))

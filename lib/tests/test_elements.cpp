@@ -379,6 +379,10 @@ static void bulk_block_with_rows_to_merge() {
     } else if (r == 9001) {  // a repeat and a zero
       ind.insert(ind.end(), {a, b, a, 7});
       val.insert(val.end(), {1.0, -1.0, 0.5, 0.0});
+    } else if (r == 3000 || r == 7001 || r == 7002) {  // empty, between sorted rows
+    } else if (r == 1000) {  // sorted, with a negative zero
+      ind.insert(ind.end(), {std::min(a, b), std::max(a, b)});
+      val.insert(val.end(), {-0.0, 3.0});
     } else {
       ind.insert(ind.end(), {std::min(a, b), std::max(a, b)});
       val.insert(val.end(), {1.0 + r % 3, -1.0});
@@ -401,7 +405,7 @@ static void bulk_block_with_rows_to_merge() {
   CHECK_EQ(QLXgetconstrs(bulk, &na, ba.data(), ia.data(), va.data(), 0, n), 0);
   CHECK_EQ(QLXgetconstrs(one, &nb, bb.data(), ib.data(), vb.data(), 0, n), 0);
   CHECK(na == nb && ba == bb && ia == ib && va == vb);
-  for (int r : {0, 4999, 5000, 5001, 9001, n - 1}) {
+  for (int r : {0, 1000, 3000, 4999, 5000, 5001, 7002, 9001, n - 1}) {
     CHECK_EQ(dbl_elem(bulk, "RHS", r), dbl_elem(one, "RHS", r));
     char sa = 0, sb = 0;
     QLXgetcharattrelement(bulk, "Sense", r, &sa);

@@ -33,6 +33,45 @@ struct RowBlockObject {
 
 RowBlockObject *as_block(PyObject *o) { return reinterpret_cast<RowBlockObject *>(o); }
 
+// Appends `count` references to `o` to the list `reg`: a few one by one; a
+// block's places with the list's item array grown once (with the list's own
+// allocator and over-allocation) and filled in one pass, where appends or
+// an extend from an iterator would take a call per place.
+void append_repeated(PyObject *reg, PyObject *o, Py_ssize_t count) {
+#if !defined(Py_LIMITED_API) && !defined(Py_GIL_DISABLED)
+  if (count > 64 && PyList_CheckExact(reg)) {
+    auto *list = reinterpret_cast<PyListObject *>(reg);
+    const Py_ssize_t n0 = PyList_GET_SIZE(reg);
+    // The most places an item array of the grown size can hold.
+    const Py_ssize_t most = (PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(PyObject *)) - 8) / 9 * 8;
+    if (count > most - n0) {
+      PyErr_NoMemory();
+      throw_pyerr();
+    }
+    const Py_ssize_t want = n0 + count;
+    if (list->allocated < want) {
+      const Py_ssize_t room = (want + (want >> 3) + 6) & ~static_cast<Py_ssize_t>(3);
+      auto **items = static_cast<PyObject **>(
+          PyMem_Realloc(list->ob_item, static_cast<size_t>(room) * sizeof(PyObject *)));
+      if (!items) {
+        PyErr_NoMemory();
+        throw_pyerr();
+      }
+      list->ob_item = items;
+      list->allocated = room;
+    }
+    PyObject **slot = list->ob_item + n0;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      Py_INCREF(o);
+      slot[i] = o;
+    }
+    Py_SET_SIZE(list, want);
+    return;
+  }
+#endif
+  for (Py_ssize_t i = 0; i < count; ++i) check(PyList_Append(reg, o));
+}
+
 // The pending blocks of each registry list (strong references), by their
 // first registry place, so that a model built from many small blocks finds
 // and lets go of each one without a scan of the others. A registry list
@@ -158,16 +197,7 @@ Ref row_block_new(PyObject *reg, PyObject *cmodel, const std::vector<npy_intp> &
   b->numbered = numbered;
   b->disposed = false;
   if (b->size == 0) return self;
-  // The registry grows by the block's places: a few appended one by one, a
-  // large block's extended straight from a repeating iterator (no list of
-  // them made first).
-  if (b->size <= 64) {
-    for (npy_intp i = 0; i < b->size; ++i) check(PyList_Append(reg, o));
-  } else {
-    Ref itertools = Ref::check(PyImport_ImportModule("itertools"));
-    Ref repeat = call_attr(itertools.get(), "repeat", {o, integer(b->size).get()});
-    Ref done = call_attr((PyObject *)&PyList_Type, "extend", {reg, repeat.get()});
-  }
+  append_repeated(reg, o, b->size);
   b->reg = Py_NewRef(reg);
   pending_table()[reg].emplace(b->start, Py_NewRef(o));
   return self;

@@ -177,13 +177,16 @@ MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
 class TermPlaces {
  public:
   TermPlaces(PyObject *self, const TermArrays &t, Place how)
-      : t_(t), mine_(model_cmodel(self)), how_(how), place_(static_cast<size_t>(t.offs.back()), kUnread) {
+      : t_(t), mine_(model_cmodel(self)), how_(how), place_(new int[static_cast<size_t>(t.offs.back())]),
+        whole_(t.segs.size(), false) {
     // A large block of this model's own variable handles (a matrix
     // variable, as a rule) has its positions read at once, from those the
     // model kept when it made them; any other block is read term by term,
     // which also decides every refusal.
-    if (how == Place::Decoded)
-      for (size_t s = 0; s < t.segs.size(); ++s) read_block(s);
+    for (size_t s = 0; s < t.segs.size(); ++s) {
+      whole_[s] = how == Place::Decoded && read_block(s);
+      if (!whole_[s]) std::fill(place_.get() + t.offs[s], place_.get() + t.offs[s + 1], kUnread);
+    }
   }
   // Reads the position of every variable the term arrays hold that is one
   // of the module's own variable handles, so that no term can be refused
@@ -191,22 +194,24 @@ class TermPlaces {
   // or a variable the model refuses: rows must then be made in order, which
   // meets the refusals as the element-by-element walk does.
   bool resolve_all() {
-    for (size_t p = 0; p < place_.size(); ++p) {
-      if (place_[p] != kUnread) continue;
-      PyObject *var = t_.var_at(static_cast<std::int64_t>(p));
-      HandleKind kind;
-      if (!var || !exact_handle(var, &kind) || kind != HandleKind::Var) return false;
-      try {
-        place_[p] = var_place(mine_, var, how_);
-      } catch (const PyErrSet &) {
-        PyErr_Clear();
-        return false;
+    for (size_t s = 0; s < whole_.size(); ++s) {
+      for (std::int64_t p = t_.offs[s]; !whole_[s] && p < t_.offs[s + 1]; ++p) {
+        if (place_[p] != kUnread) continue;
+        PyObject *var = t_.var_at(p);
+        HandleKind kind;
+        if (!var || !exact_handle(var, &kind) || kind != HandleKind::Var) return false;
+        try {
+          place_[p] = var_place(mine_, var, how_);
+        } catch (const PyErrSet &) {
+          PyErr_Clear();
+          return false;
+        }
       }
     }
     return true;
   }
   // Positions by slot, every one read once resolve_all returned true.
-  const int *resolved() const { return place_.data(); }
+  const int *resolved() const { return place_.get(); }
   // The position of the variable of term j.
   int operator()(size_t j) {
     std::int64_t p = t_.idx[j];
@@ -217,9 +222,10 @@ class TermPlaces {
 
  private:
   static constexpr int kUnread = INT_MIN;
-  void read_block(size_t s) {
+  // True when every position of segment s was read.
+  bool read_block(size_t s) {
     const TermSegment &seg = *t_.segs[s];
-    if (seg.size < 1024) return;
+    if (seg.size < 1024) return false;
     // Positions kept for the block are those of the model's own handles
     // (a new matrix variable's, as a rule); otherwise every element is
     // looked at first.
@@ -229,24 +235,24 @@ class TermPlaces {
       HandleKind kind;
       for (npy_intp i = 0; i < seg.size && exact; ++i)
         exact = seg.items[i] && exact_handle(seg.items[i], &kind) && kind == HandleKind::Var;
-      if (!exact) return;
+      if (!exact) return false;
       try {
         raw = raw_indices_in_model(seg.arr.get(), key_colno(), mine_, "Variable not in model");
       } catch (const PyErrSet &) {
         PyErr_Clear();
-        return;
+        return false;
       }
     }
-    int *out = place_.data() + t_.offs[s];
-    for (npy_intp i = 0; i < seg.size; ++i) {
-      int r = (*raw)[static_cast<size_t>(i)];
-      out[i] = r < -2 ? -r - 3 : r;
-    }
+    int *out = place_.get() + t_.offs[s];
+    const int *in = raw->data();
+    for (npy_intp i = 0; i < seg.size; ++i) out[i] = in[i] < -2 ? -in[i] - 3 : in[i];
+    return true;
   }
   const TermArrays &t_;
   PyObject *mine_;
   Place how_;
-  std::vector<int> place_;
+  std::unique_ptr<int[]> place_;
+  std::vector<bool> whole_;  // by segment: every position read at once
 };
 
 // The number of terms of term arrays, refused beyond what a row block holds.
@@ -313,6 +319,32 @@ bool needs_clean(const int *ind, const double *val, int n) {
     for (int i = 0; i < j; ++i) dirty |= ind[i] == ind[j];
   }
   return dirty;
+}
+
+// Whether no row of n rows of k terms each needs cleaning (needs_clean),
+// rows of more than 16 terms always counting as needing it: one pass over
+// the coefficients for zeros, and one over the positions for repeats
+// within a row, the usual row lengths without a loop per row.
+bool rows_plain(const int *ind, const double *val, npy_intp n, npy_intp k) {
+  if (k > 16) return false;
+  const size_t nk = static_cast<size_t>(n * k);
+  // A zero (+0.0 or -0.0) is a value whose bits other than the sign are
+  // all 0: tested on the bits, without a floating-point compare and its
+  // flags per value (several times faster on large blocks).
+  std::uint64_t zero = 0;
+  for (size_t j = 0; j < nk; ++j) {
+    std::uint64_t bits;
+    std::memcpy(&bits, val + j, sizeof bits);
+    zero |= (bits << 1) == 0;
+  }
+  if (zero) return false;
+  bool repeat = false;
+  if (k == 2) {
+    for (npy_intp r = 0; r < n; ++r) repeat |= ind[2 * r] == ind[2 * r + 1];
+  } else if (k > 2) {
+    for (npy_intp r = 0; r < n && !repeat; ++r) repeat = needs_clean(ind + r * k, val + r * k, static_cast<int>(k));
+  }
+  return !repeat;
 }
 
 // Cleans every row as the row-by-row call does (QLXclean2), moving the
@@ -425,36 +457,41 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
   constexpr npy_intp kChunkTerms = 16384;
   const npy_intp per = std::max<npy_intp>(1, std::min<npy_intp>(4096, kChunkTerms / std::max<npy_intp>(k, 1)));
   MatrixRows rows;
-  const std::vector<char> senses(static_cast<size_t>(std::min(m, per)), labels.sense);
+  const size_t most = static_cast<size_t>(std::min(m, per));
+  const std::vector<char> senses(most, labels.sense);
+  // Every row holds k terms: the row starts of any chunk are the first of
+  // these.
+  std::vector<int> starts(most + 1);
+  for (size_t r = 0; r <= most; ++r) starts[r] = static_cast<int>(r * static_cast<size_t>(k));
+  std::vector<int> ind_buf(most * static_cast<size_t>(k));
+  std::vector<double> rhs_buf(most);
   const int *place = places.resolved();
   Py_ssize_t added = 0;
   int rc = 0;
   for (npy_intp r0 = 0; r0 < m && rc == 0; r0 += per) {
     const npy_intp r1 = std::min(m, r0 + per), n = r1 - r0;
-    rows.beg.resize(static_cast<size_t>(n) + 1);
-    rows.ind.resize(static_cast<size_t>(n * k));
-    rows.val.resize(static_cast<size_t>(n * k));
-    rows.rhs.resize(static_cast<size_t>(n));
-    const size_t j0 = static_cast<size_t>(r0 * k);
+    const size_t j0 = static_cast<size_t>(r0 * k), nk = static_cast<size_t>(n * k);
     const std::int64_t *idx = t.idx.data() + j0;
     const double *coef = t.coef.data() + j0;
-    int *ind = rows.ind.data();
-    for (size_t j = 0; j < static_cast<size_t>(n * k); ++j) ind[j] = place[idx[j]];
+    const double *cst = t.cst.data() + r0;
+    int *ind = ind_buf.data();
+    double *rhs = rhs_buf.data();
+    for (size_t j = 0; j < nk; ++j) ind[j] = place[idx[j]];
+    for (npy_intp r = 0; r < n; ++r) rhs[r] = -cst[r];
     // Rows QLXclean2 would leave as they are (the usual case) are given
     // with the term arrays' own coefficients.
-    bool plain = k <= 16;
-    for (npy_intp r = 0; r < n; ++r) {
-      plain = plain && !needs_clean(ind + r * k, coef + r * k, static_cast<int>(k));
-      rows.beg[static_cast<size_t>(r)] = static_cast<int>(r * k);
-      rows.rhs[static_cast<size_t>(r)] = -t.cst[static_cast<size_t>(r0 + r)];
-    }
-    rows.beg[static_cast<size_t>(n)] = static_cast<int>(n * k);
-    if (!plain) {
-      std::copy_n(coef, n * k, rows.val.data());
+    LinearBlock b;
+    if (rows_plain(ind, coef, n, k)) {
+      b.m = n;
+      b.beg = starts.data(), b.ind = ind, b.val = coef, b.rhs = rhs;
+    } else {
+      rows.beg.assign(starts.begin(), starts.begin() + n + 1);
+      rows.ind.assign(ind, ind + nk);
+      rows.val.assign(coef, coef + nk);
+      rows.rhs.assign(rhs, rhs + n);
       clean_rows(rows);
+      b = block_of(rows);
     }
-    LinearBlock b = block_of(rows);
-    if (plain) b.val = coef;
     b.sense = senses.data();
     b.names = labels.names.empty() ? nullptr : labels.names.data() + r0;
     Py_ssize_t taken = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,10 +99,22 @@ bool rows_valid(Model *m, int n, int r0, int r1, int numnz, const int *cbeg, con
   if (numnz > 0) {
     const int from = cbeg[r0], to = r1 < n ? cbeg[r1] : numnz;
     const auto nv = static_cast<uint64_t>(m->s.count(KV));
-    bool ok = true;
-    for (int k = from; k < to; ++k)
-      ok &= (static_cast<uint64_t>(static_cast<uint32_t>(cind[k])) < nv) & (std::fabs(cval[k]) < kMaxCoef);
-    if (!ok) return false;
+    // |v| < kMaxCoef compared on the bits without the sign, which order
+    // magnitudes as the numbers do (NaN above infinity, so refused too):
+    // integer work, without a floating-point compare per value.
+    static const uint64_t kMaxBits = [] {
+      uint64_t b;
+      std::memcpy(&b, &kMaxCoef, sizeof b);
+      return b;
+    }();
+    uint64_t bad = 0;
+    for (int k = from; k < to; ++k) {
+      uint64_t bits;
+      std::memcpy(&bits, cval + k, sizeof bits);
+      bad |= (static_cast<uint64_t>(static_cast<uint32_t>(cind[k])) >= nv) |
+             ((bits & ~(uint64_t{1} << 63)) >= kMaxBits);
+    }
+    if (bad) return false;
   }
   // Rows of one sense, the usual case, have their sides checked for that
   // sense; any other by row_side_ok for each row's own.

@@ -2,6 +2,7 @@
 // terms at most) and the changes of rows in place.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "store/store.h"
 
@@ -124,6 +125,33 @@ int Store::add_row(const std::vector<std::pair<int, double>> &terms, char sense,
 }
 
 namespace {
+// Whether n terms are free of zeros (+0.0 or -0.0) and increase within
+// each row, where rows r0..r1-1 start at start(r) (relative to the first
+// term; the first row's start, 0, is not asked). A term that does not
+// increase on its predecessor is fine only at a row's start. The tests are
+// branch-free integer passes over the whole chunk, with no work per row
+// but at the rows' starts.
+template <class Start>
+bool plain_terms(const int *ind, const double *val, int64_t n, Start start, int r0, int r1) {
+  uint64_t zero = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    uint64_t bits;
+    std::memcpy(&bits, val + k, sizeof bits);
+    zero |= (bits << 1) == 0;
+  }
+  if (zero) return false;
+  int64_t falls = 0;
+  for (int64_t k = 1; k < n; ++k) falls += ind[k] <= ind[k - 1];
+  // Each start counted once (empty rows share their start with the next).
+  int64_t last = 0;
+  for (int r = r0; r < r1 && falls > 0; ++r) {
+    const int64_t b = start(r);
+    if (b > last && b < n) falls -= ind[b] <= ind[b - 1];
+    last = b;
+  }
+  return falls == 0;
+}
+
 // Appends f(0), ..., f(n - 1) to v, each new entry written once (not
 // zeroed first).
 template <class T, class F>
@@ -170,14 +198,19 @@ bool Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const d
       const int64_t from = beg[plain * step], to = row_end(upto - 1);
       int *pi = pind_.grow(static_cast<size_t>(to - from));
       double *pv = pval_.grow(static_cast<size_t>(to - from));
-      int r = plain;
+      if (to > from) {
+        std::memcpy(pi, ind + from, static_cast<size_t>(to - from) * sizeof(int));
+        std::memcpy(pv, val + from, static_cast<size_t>(to - from) * sizeof(double));
+      }
+      // The whole chunk is tested at once (the usual outcome), and only a
+      // chunk that fails row by row, for its first row to merge.
+      int r = plain_terms(pi, pv, to - from, [&](int row) { return beg[row * step] - from; }, plain + 1, upto)
+                  ? upto
+                  : plain;
       for (int64_t b = from; r < upto; ++r) {
         const int64_t e = row_end(r);
         bool ok = true;
-        for (int64_t k = b; k < e; ++k) {
-          pi[k - from] = ind[k], pv[k - from] = val[k];
-          ok &= (val[k] != 0.0) & (k == b || ind[k] > ind[k - 1]);
-        }
+        for (int64_t k = b; k < e; ++k) ok &= (val[k] != 0.0) & (k == b || ind[k] > ind[k - 1]);
         if (!ok) break;
         b = e;
       }
