@@ -83,6 +83,40 @@ def test_rotated_cones_at_their_apex_keep_the_conic_answer(model, tmp_path, n):
     check_duals(model)
 
 
+@pytest.mark.parametrize("conic", [True, False], ids=["conic", "ipopt"])
+@pytest.mark.parametrize("row, t_lb, want", [
+    # A negative square within PSDTol of the row's matrix: convex.
+    (lambda x, y, z, t: x * x + y * y - 1e-7 * z * z <= 1, -1, -1 - np.sqrt(2 + 2e-7)),
+    # Beyond it: refused, as the objective's is.
+    (lambda x, y, z, t: x * x + y * y - 1e-5 * z * z <= 1, -1, 10020),
+    # Singular: no factor without pivoting proves it.
+    (lambda x, y, z, t: (x + y) * (x + y) + z * z <= 1, -1, -np.sqrt(2)),
+    # A cone whose P couples its columns.
+    (lambda x, y, z, t: x * x + x * y + y * y <= t * t, 0, -1 - 2 / np.sqrt(3)),
+    # The same with t free to be negative: no cone, and not convex.
+    (lambda x, y, z, t: x * x + x * y + y * y <= t * t, -1, 10020),
+], ids=["within", "beyond", "singular", "cone", "no-cone"])
+def test_convexity_of_a_row_at_the_tolerance(model, monkeypatch, conic, row, t_lb, want):
+    """min x + y + z over one quadratic row, x, y, z in [-1, 1], t in
+    [t_lb, 1]: the same verdict and optimum whether the row's factor for
+    the cone program also decides its convexity or the convexity test does
+    alone (the conic solver hidden)."""
+    if not conic:
+        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    x, y, z = (model.addVar(lb=-1, ub=1) for _ in range(3))
+    t = model.addVar(lb=t_lb, ub=1)
+    model.addConstr(row(x, y, z, t))
+    model.setObjective(x + y + z)
+    if isinstance(want, int):
+        with pytest.raises(rz.QuelixError) as info:
+            model.optimize()
+        assert info.value.errno == want
+        return
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, abs=1e-6)
+
+
 def sparse_ellipsoid_row(m, rank_short):
     """min c'x over |F(x - a)|^2 <= 1 with F sparse (two entries a row) over
     150 columns, written as x'Px - 2a'Px <= 1 - a'Pa, P = F'F. A chain of

@@ -5,7 +5,7 @@
 // [H + dI, J'; J, -dI] (H with and without negative curvature), with
 // repeated entries, and refusals of singular matrices; the minimum-degree
 // order's fill on patterns whose best order is known, and its refusal of
-// work beyond its budget.
+// work beyond its budget; repeated entries summed in place.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -217,11 +217,33 @@ void minimum_degree_order() {
   CHECK(!qlx::min_degree_order(upper_of(dense, false), md, 1000.0) && md.empty());
 }
 
+// Repeats summed in place: each column's rows once, in the order they
+// first came, tracked entries moved with them, and the matrix unchanged.
+void sums_repeats() {
+  SymCsc k;
+  k.n = 3;
+  // Column 0: (0); column 1: (0, 1, 0, 1); column 2: (2, 0, 2, 1, 2).
+  k.p = {0, 1, 5, 10};
+  k.i = {0, 0, 1, 0, 1, 2, 0, 2, 1, 2};
+  k.x = {4, 1, 2, 0.5, 3, 1, 1, 2, 1, 4};
+  std::vector<int> tracked = {0, 3, 4, 9};
+  std::vector<double> v = {1, -2, 3}, before, after;
+  qlx::sym_multiply(k, v, before);
+  qlx::sum_repeats(k, tracked);
+  CHECK(k.p == std::vector<int>({0, 1, 3, 6}));
+  CHECK(k.i == std::vector<int>({0, 0, 1, 2, 0, 1}));
+  CHECK(k.x == std::vector<double>({4, 1.5, 5, 7, 1, 1}));
+  CHECK(tracked == std::vector<int>({0, 1, 2, 3}));
+  qlx::sym_multiply(k, v, after);
+  CHECK(after == before);
+}
+
 }  // namespace
 
 int main() {
   solves_against_dense();
   refuses_singular();
   minimum_degree_order();
+  sums_repeats();
   return check_report("test_sparse_ldl");
 }

@@ -801,6 +801,25 @@ namespace {
 constexpr size_t kSparseFactorMin = 64;
 constexpr double kSparseFactorShare = 0.1;
 
+// What the factors of a quadratic's blocks show about its matrix Q. A
+// factorisation without pivoting that runs to the end with positive pivots
+// is exact, rounding included, for Q + E with ||E||_2 <= g trace(Q) /
+// (1 - g), g = (m + 1) u / (1 - (m + 1) u) for a block of m columns (the
+// bound of a Cholesky factorisation, which holds for LDL' with D > 0): Q
+// then has no eigenvalue below minus that. A pivoted factorisation shows
+// nothing of the kind.
+struct FactorProof {
+  bool pivoted = false;
+  double worst = 0.0;    // the largest bound on ||E||_2 of a block
+  double diag_sq = 0.0;  // the sum of Q's squared diagonal entries, at most ||Q||_F^2
+  void definite(size_t m, double trace, double diag_sq_block) {
+    const double ku = static_cast<double>(m + 1) * 1.1102230246251565e-16;
+    const double g = ku < 0.5 ? ku / (1.0 - ku) : INFINITY;
+    worst = std::max(worst, g < 1.0 ? g * trace / (1.0 - g) : INFINITY);
+    diag_sq += diag_sq_block;
+  }
+};
+
 // A block's sparse factor Q = P'LDL'P in the solver's fill-reducing order,
 // as the rows sqrt(D) L' P, each pivot first (so that no later row of the
 // block holds it). False, with nothing added, where the block is small or
@@ -808,7 +827,8 @@ constexpr double kSparseFactorShare = 0.1;
 // the dense factorisations then decide (the pivoted one is rank-revealing).
 bool sparse_definite_factor(const std::vector<int> &members, const std::vector<size_t> &terms,
                             const std::vector<int> &local, const std::vector<int> &ti, const std::vector<int> &tj,
-                            const std::vector<double> &qv, const std::vector<int> &cols, std::vector<ConeRow> &f) {
+                            std::span<const double> qv, const std::vector<int> &cols, std::vector<ConeRow> &f,
+                            FactorProof &proof) {
   const size_t m = members.size();
   if (m < kSparseFactorMin || static_cast<double>(terms.size()) > kSparseFactorShare * static_cast<double>(m) * m)
     return false;
@@ -847,6 +867,9 @@ bool sparse_definite_factor(const std::vector<int> &members, const std::vector<s
   if (!ldl.factor(k, perm, tiny)) return false;
   for (double d : ldl.d())
     if (!(d > tiny)) return false;
+  double trace = 0.0, diag_sq = 0.0;
+  for (double v : diag) trace += v, diag_sq += v * v;
+  proof.definite(m, trace, diag_sq);
   auto column = [&](int j) { return cols[members[ldl.perm()[j]]]; };
   for (int j = 0; j < n; ++j) {
     const double root_d = std::sqrt(ldl.d()[j]);
@@ -860,10 +883,25 @@ bool sparse_definite_factor(const std::vector<int> &members, const std::vector<s
   return true;
 }
 
-}  // namespace
+// sum a[c] b[c] over c < n, in four running sums: the factorisations' inner
+// products, which one sum would hold to the latency of each addition.
+double dot4(const double *a, const double *b, size_t n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  size_t c = 0;
+  for (; c + 4 <= n; c += 4) s0 += a[c] * b[c], s1 += a[c + 1] * b[c + 1], s2 += a[c + 2] * b[c + 2], s3 += a[c + 3] * b[c + 3];
+  for (; c < n; ++c) s0 += a[c] * b[c];
+  return (s0 + s1) + (s2 + s3);
+}
 
-bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double psdtol,
-                std::vector<ConeRow> &f) {
+// The largest dense block the factor of definite_factor is tried on: the
+// convexity test factorises no larger one (convex.cpp), and a failed try
+// costs the model's facts as much as a factor.
+constexpr size_t kDefiniteDenseMost = 2000;
+
+// psd_factor's work. With `definite_only`, a block that is not definite, or
+// dense beyond kDefiniteDenseMost, ends it (false, with f incomplete).
+bool factor_blocks(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
+                   std::vector<ConeRow> &f, bool definite_only, FactorProof &proof) {
   // The columns that appear, numbered in increasing order: through a table
   // where the indices are not far above their count, else by sorting.
   int bound = 0;
@@ -908,7 +946,8 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
   for (size_t b = 0; b < nc; ++b) {
     if (members[b].empty()) continue;
     const size_t m = members[b].size();
-    if (sparse_definite_factor(members[b], block_terms[b], local, ti, tj, qv, cols, f)) continue;
+    if (sparse_definite_factor(members[b], block_terms[b], local, ti, tj, qv, cols, f, proof)) continue;
+    if (definite_only && m > kDefiniteDenseMost) return false;
     // The block's symmetric matrix by its lower triangle (row-major, A[r][c]
     // for c <= r), rows and columns exchanged as pivots are chosen so that
     // the update runs over contiguous rows; order[r] is the local column at
@@ -936,22 +975,19 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
       auto lrow = [&](size_t r) { return L.data() + r * m; };
       bool definite = true;
       for (size_t s = 0; s < m && definite; ++s) {
-        double d = lrow(s)[s];
-        for (size_t c = 0; c < s; ++c) d -= lrow(s)[c] * lrow(s)[c];
+        const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
         if (!(d > tiny)) {
           definite = false;
           break;
         }
         const double root_d = std::sqrt(d);
         lrow(s)[s] = root_d;
-        for (size_t r = s + 1; r < m; ++r) {
-          double v = lrow(r)[s];
-          const double *a = lrow(r), *b = lrow(s);
-          for (size_t c = 0; c < s; ++c) v -= a[c] * b[c];
-          lrow(r)[s] = v / root_d;
-        }
+        for (size_t r = s + 1; r < m; ++r) lrow(r)[s] = (lrow(r)[s] - dot4(lrow(r), lrow(s), s)) / root_d;
       }
       if (definite) {
+        double trace = 0.0, diag_sq = 0.0;
+        for (size_t r = 0; r < m; ++r) trace += row(r)[r], diag_sq += row(r)[r] * row(r)[r];
+        proof.definite(m, trace, diag_sq);
         for (size_t s = 0; s < m; ++s) {
           ConeRow out;
           out.idx.reserve(m - s), out.val.reserve(m - s);
@@ -961,6 +997,8 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
         continue;
       }
     }
+    if (definite_only) return false;
+    proof.pivoted = true;
     // Pivoted Cholesky: the largest diagonal left is the next pivot; it
     // stops where every diagonal left is negligible, and the rest must then
     // be within the tolerance (a PSD matrix's off-diagonals are bounded by
@@ -997,6 +1035,25 @@ bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const st
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
+                std::vector<ConeRow> &f) {
+  FactorProof proof;
+  return factor_blocks(qi, qj, qv, psdtol, f, false, proof);
+}
+
+bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
+                     std::vector<ConeRow> &f) {
+  FactorProof proof;
+  // The convexity test's tolerance (convex.cpp: PSDTol, at least 1e-12,
+  // times the Frobenius norm), against a lower bound of that norm.
+  bool proven = factor_blocks(qi, qj, qv, psdtol, f, true, proof) && !proof.pivoted &&
+                proof.worst <= std::max(psdtol, 1e-12) * std::sqrt(proof.diag_sq);
+  if (!proven) f.clear();
+  return proven;
 }
 
 namespace {
@@ -1151,15 +1208,19 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     std::vector<int> qi, qj;
     std::vector<double> qv;
     const ConeForm &form = forms[k];
-    std::vector<ConeRow> fac;
+    // The factor that proved the row convex in the model's facts, else one
+    // made here.
+    const bool have_factor = facts && k < facts->qcon_factored.size() && facts->qcon_factored[k];
+    std::vector<ConeRow> own;
+    const std::vector<ConeRow> &fac = have_factor ? facts->qcon_factor[k] : own;
     if (is_cone[k]) {
       // P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
-      for (size_t t = 0; t < q.qval.size(); ++t) {
+      for (size_t t = 0; t < q.qval.size() && !have_factor; ++t) {
         int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);
         if (a == std::min(form.i, form.j) && b == std::max(form.i, form.j)) continue;
         qi.push_back(a), qj.push_back(b), qv.push_back(form.sign * q.qval[t]);
       }
-      if (!psd_factor(qi, qj, qv, psdtol, fac)) {
+      if (!have_factor && !psd_factor(qi, qj, qv, psdtol, own)) {
         why = "quadratic constraint " + label + " is not a convex cone";
         return false;
       }
@@ -1178,8 +1239,9 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
         entry(last, 0.0);
       }
     } else {
-      for (size_t t = 0; t < q.qval.size(); ++t) qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
-      if (!psd_factor(qi, qj, qv, psdtol, fac)) {
+      for (size_t t = 0; t < q.qval.size() && !have_factor; ++t)
+        qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
+      if (!have_factor && !psd_factor(qi, qj, qv, psdtol, own)) {
         why = "quadratic constraint " + label + " is not convex";
         return false;
       }

@@ -19,24 +19,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "solve/cone_row.h"
 #include "store/store.h"
 
 namespace qlx {
 
 struct QocoApi;
 struct ModelFacts;
-
-// One sparse row of a matrix.
-struct ConeRow {
-  std::vector<int> idx;
-  std::vector<double> val;
-  void add(int j, double v) {
-    if (v != 0.0) idx.push_back(j), val.push_back(v);
-  }
-};
 
 struct ConeProgram {
   int n = 0;
@@ -162,10 +155,20 @@ double inf_norm(const std::vector<double> &v);
 
 // A factor of a positive semi-definite quadratic x'Qx (terms qv[k] x_qi x_qj
 // with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the
-// variables split into independent blocks, each factored by a pivoted
-// Cholesky that stops at its rank. False when the quadratic is not PSD
-// within psdtol.
-bool psd_factor(const std::vector<int> &qi, const std::vector<int> &qj, const std::vector<double> &qv, double psdtol,
+// variables split into independent blocks, each factored by a Cholesky
+// factorisation (a pivoted one, which stops at its rank, where the block is
+// not definite). False when the quadratic is not PSD within psdtol.
+bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
                 std::vector<ConeRow> &f);
+
+// psd_factor's factor where it also proves the quadratic convex as the
+// convexity test (quadratic_psd) defines it: every block factored without
+// pivoting (none dense beyond 2000 columns), with positive pivots, and the
+// rounding bound of those factorisations within that test's tolerance. False,
+// with f empty, where it does not; the test then decides. The model's facts
+// find a row's convexity this way where the cone program will need its
+// factor, which then serves both.
+bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
+                     std::vector<ConeRow> &f);
 
 }  // namespace qlx

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/services.h"
+#include "solve/conic.h"
 #include "solve/run.h"
 #include "solve/scip_api.h"
 
@@ -127,66 +128,103 @@ std::string qcon_label(const Store &s, size_t q) {
   return n.empty() ? std::to_string(q) : "'" + n + "'";
 }
 
+// Whether the quadratic sign * sum qv[k] x_qi[k] x_qj[k] is convex (the
+// convexity test, quadratic_psd), and where `factor` is given, its factor
+// when one proves it (definite_factor), which then spares the test.
+bool psd_verdict(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double sign,
+                 double psdtol, bool *decided, std::vector<ConeRow> *factor, bool *factored) {
+  if (factor) {
+    std::vector<double> sv(qv.size());
+    for (size_t k = 0; k < qv.size(); ++k) sv[k] = sign * qv[k];
+    *factored = definite_factor(qi, qj, sv, psdtol, *factor);
+    if (*factored) return *decided = true;
+  }
+  return quadratic_psd(qi, qj, qv, sign, psdtol, decided);
+}
+
+// Whether a square in sign * (x'Qx) has a coefficient below minus the
+// convexity test's tolerance (PSDTol, at least 1e-12, times the Frobenius
+// norm of the matrix 2Q), twice over: a negative eigenvalue the test would
+// find, shown without it. 2 sum |qv| bounds that norm from above.
+bool negative_square(const QConstr &q, double sign, double psdtol) {
+  double norm = 0.0;
+  std::vector<std::pair<int, double>> squares;
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    norm += 2 * std::fabs(q.qval[k]);
+    if (q.qrow[k] == q.qcol[k]) squares.push_back({q.qrow[k], sign * q.qval[k]});
+  }
+  std::sort(squares.begin(), squares.end());
+  const double tol = std::max(psdtol, 1e-12) * norm;
+  for (size_t k = 0; k < squares.size();) {
+    double v = 0.0;
+    size_t e = k;
+    while (e < squares.size() && squares[e].first == squares[k].first) v += squares[e++].second;
+    if (2 * v < -2 * tol) return true;
+    k = e;
+  }
+  return false;
+}
+
 // Whether sign * (x'Qx) <= sign * rhs, without linear terms and with
 // sign * rhs <= 0, is a second-order cone: x'Px <= t^2 with t >= 0 (one
 // negative square whose variable has no other term), or x'Px <= c y z with
 // y, z >= 0 (one negative cross term whose variables have no other term),
 // P positive semi-definite in both (or too large to decide, unless
-// `strict`). Fills *form when given.
+// `strict`). Fills *form when given; `factor` and `factored` as for
+// psd_verdict, of P.
 bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool strict = false,
-             ConeForm *form = nullptr, bool *undecided = nullptr) {
+             ConeForm *form = nullptr, bool *undecided = nullptr, std::vector<ConeRow> *factor = nullptr,
+             bool *factored = nullptr) {
   for (double v : q.lval)
     if (v != 0.0) return false;
   if (sign * q.rhs > 0.0) return false;
-  // The terms by (row, column) as given, repeats summed, in sorted order.
-  std::vector<std::pair<std::pair<int, int>, double>> terms(q.qval.size());
-  for (size_t k = 0; k < q.qval.size(); ++k) terms[k] = {{q.qrow[k], q.qcol[k]}, sign * q.qval[k]};
-  std::sort(terms.begin(), terms.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-  size_t kept = 0;
-  for (size_t k = 0; k < terms.size(); ++k) {
-    if (kept > 0 && terms[kept - 1].first == terms[k].first) terms[kept - 1].second += terms[k].second;
-    else terms[kept++] = terms[k];
+  // The store keeps a row's terms merged (one per pair of variables, none
+  // zero), so each variable's terms are counted as they are listed: in a
+  // table where the row's indices are not far above its size, else by
+  // sorting (sorting a dense row cost a tenth of its solve).
+  int bound = 0;
+  for (size_t k = 0; k < q.qval.size(); ++k) bound = std::max({bound, q.qrow[k] + 1, q.qcol[k] + 1});
+  const bool table = static_cast<size_t>(bound) <= 4 * q.qval.size() + 1024;
+  std::vector<int> uses(table ? static_cast<size_t>(bound) : 0, 0), listed;
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    if (table) ++uses[q.qrow[k]];
+    else listed.push_back(q.qrow[k]);
+    if (q.qcol[k] == q.qrow[k]) continue;
+    if (table) ++uses[q.qcol[k]];
+    else listed.push_back(q.qcol[k]);
   }
-  terms.resize(kept);
-  // Each variable once per nonzero term it is in.
-  std::vector<int> uses;
-  for (const auto &t : terms) {
-    if (t.second == 0.0) continue;
-    uses.push_back(t.first.first);
-    if (t.first.second != t.first.first) uses.push_back(t.first.second);
-  }
-  std::sort(uses.begin(), uses.end());
-  // The cone's term: the one negative square, else a negative cross term,
-  // of variables that are nonnegative and in no other term.
-  auto alone = [&](int v) {
-    auto range = std::equal_range(uses.begin(), uses.end(), v);
-    return range.second - range.first == 1 && s.lb()[v] >= 0.0;
+  std::sort(listed.begin(), listed.end());
+  auto count = [&](int v) {
+    if (table) return static_cast<long>(uses[v]);
+    auto range = std::equal_range(listed.begin(), listed.end(), v);
+    return static_cast<long>(range.second - range.first);
   };
-  std::vector<std::pair<int, int>> squares, crosses;
-  for (const auto &t : terms) {
-    if (t.second >= 0.0) continue;
-    if (t.first.first == t.first.second) squares.push_back(t.first);
-    else if (alone(t.first.first) && alone(t.first.second)) crosses.push_back(t.first);
+  // The cone's term: the one negative square, else a negative cross term
+  // (the first by its pair of variables), of variables that are
+  // nonnegative and in no other term.
+  auto alone = [&](int v) { return count(v) == 1 && s.lb()[v] >= 0.0; };
+  std::vector<size_t> squares;
+  size_t cross = q.qval.size();
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    if (!(sign * q.qval[k] < 0.0)) continue;
+    if (q.qrow[k] == q.qcol[k]) squares.push_back(k);
+    else if (alone(q.qrow[k]) && alone(q.qcol[k]) &&
+             (cross == q.qval.size() || std::make_pair(q.qrow[k], q.qcol[k]) < std::make_pair(q.qrow[cross], q.qcol[cross])))
+      cross = k;
   }
-  std::pair<int, int> cone;
-  if (squares.size() == 1 && alone(squares[0].first)) cone = squares[0];
-  else if (squares.empty() && !crosses.empty()) cone = crosses[0];
+  size_t term;
+  if (squares.size() == 1 && alone(q.qrow[squares[0]])) term = squares[0];
+  else if (squares.empty() && cross < q.qval.size()) term = cross;
   else return false;
   std::vector<int> qi, qj;
   std::vector<double> qv;
-  for (const auto &t : terms)
-    if (t.second != 0.0 && t.first != cone) {
-      qi.push_back(t.first.first);
-      qj.push_back(t.first.second);
-      qv.push_back(t.second);
-    }
+  for (size_t k = 0; k < q.qval.size(); ++k)
+    if (k != term) qi.push_back(q.qrow[k]), qj.push_back(q.qcol[k]), qv.push_back(sign * q.qval[k]);
   bool decided = true;
-  bool psd = quadratic_psd(qi, qj, qv, 1.0, psdtol, &decided);
+  bool psd = psd_verdict(qi, qj, qv, 1.0, psdtol, &decided, factor, factored);
   if (!psd && (strict || decided)) return false;
   if (undecided) *undecided = !psd;
-  auto at = std::lower_bound(terms.begin(), terms.end(), cone, [](const auto &t, const std::pair<int, int> &key) { return t.first < key; });
-  double coef = -at->second;
-  if (form) *form = {sign, cone.first, cone.second, coef};
+  if (form) *form = {sign, q.qrow[term], q.qcol[term], -sign * q.qval[term]};
   return true;
 }
 
@@ -198,7 +236,10 @@ struct QconVerdict {
   ConeForm form{};
 };
 
-QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol) {
+// `factor`, when given: the factor that proved the row convex (of P for a
+// cone), with `factored` set, where one did.
+QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol, std::vector<ConeRow> *factor = nullptr,
+                         bool *factored = nullptr) {
   QconVerdict v;
   if (q.qval.empty()) {
     v.convex = v.proven = true;
@@ -207,9 +248,11 @@ QconVerdict qcon_verdict(const Store &s, const QConstr &q, double psdtol) {
   if (q.sense == '=') return v;
   double sign = q.sense == '<' ? 1.0 : -1.0;
   bool decided = true;
-  bool psd = quadratic_psd(q.qrow, q.qcol, q.qval, sign, psdtol, &decided);
+  // A cone's negative square settles the matrix as a whole at once.
+  bool psd = !negative_square(q, sign, psdtol) &&
+             psd_verdict(q.qrow, q.qcol, q.qval, sign, psdtol, &decided, factor, factored);
   bool undecided_cone = false;
-  bool cone = !psd && is_cone(s, q, sign, psdtol, false, &v.form, &undecided_cone);
+  bool cone = !psd && is_cone(s, q, sign, psdtol, false, &v.form, &undecided_cone, factor, factored);
   v.cone = cone && !undecided_cone;
   v.convex = psd || !decided || cone;
   v.proven = psd || v.cone;
@@ -244,10 +287,15 @@ int find_facts(Model *m, ModelFacts &f) {
   // SCIP, which does not depend on it). Its other conditions are checked
   // first, as each verdict costs a factorisation.
   bool candidate = f.qcons && !f.integer && !f.multi && !f.semi_inf;
+  // Where the conic engine may take the model, a row's factor that proves
+  // it convex is kept for the cone program.
+  std::string why;
+  bool factors = candidate && conic_available(why);
   if (candidate || !allowed) {
     f.qcons_convex = candidate;
     f.qcon_is_cone.assign(s.qcons().size(), 0);
     f.qcon_cone.assign(s.qcons().size(), ConeForm{});
+    if (factors) f.qcon_factored.assign(s.qcons().size(), 0), f.qcon_factor.assign(s.qcons().size(), {});
     for (size_t q = 0; q < s.qcons().size(); ++q) {
       const QConstr &c = s.qcons()[q];
       if (!allowed && !c.qval.empty() && c.sense == '=')
@@ -255,7 +303,9 @@ int find_facts(Model *m, ModelFacts &f) {
                        "Quadratic equality constraints are not supported (set NonConvex to 2): constraint " +
                            qcon_label(s, q));
       if (!candidate && c.qval.empty()) continue;
-      QconVerdict v = qcon_verdict(s, c, psdtol);
+      bool factored = false;
+      QconVerdict v = qcon_verdict(s, c, psdtol, factors ? &f.qcon_factor[q] : nullptr, &factored);
+      if (factors) f.qcon_factored[q] = factored && v.proven;
       if (!allowed && !v.convex)
         return m->fail(QLX_ERROR_Q_NOT_PSD, "Q matrix of quadratic constraint " + qcon_label(s, q) +
                                                 " not PSD (" + kAsk + ")");

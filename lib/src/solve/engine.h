@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "solve/cone_row.h"
 #include "solve/reform.h"
 #include "solve/solve.h"
 #include "solve/work.h"
@@ -37,6 +38,12 @@ struct ModelFacts {
                               //     where an interior-point engine could take the model
   std::vector<char> qcon_is_cone;  // per quadratic row, when decided: a cone (form below)
   std::vector<ConeForm> qcon_cone;
+  // per quadratic row, where the conic engine can take the model: the
+  // factor that proved it convex (definite_factor, conic.h; of the cone's P
+  // for a cone), which its cone program takes, where one did
+  // (qcon_factored). Kept for this solve only.
+  std::vector<char> qcon_factored;
+  std::vector<std::vector<ConeRow>> qcon_factor;
   bool integer = false;       // integer, binary or semi columns (also the reformulation's)
   bool semi = false;          // semi-continuous or semi-integer columns
   bool semi_inf = false;      // ... some without a finite big-M

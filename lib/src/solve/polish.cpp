@@ -128,6 +128,9 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
     for (size_t t = 0; t < nt.a[r].idx.size(); ++t) put(nt.a[r].idx[t], n + r, nt.a[r].val[t] / ka[r]);
     diag[n + r] = at[n + r], put(n + r, n + r, 0.0);
   }
+  // Rows' Hessians add up over the same columns: summed once here, not in
+  // every pass of the order, the factorisation and the refinement.
+  sum_repeats(k, diag);
   std::vector<int> perm(static_cast<size_t>(N));
   if (how.api) {
     int rc = how.api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);

@@ -169,3 +169,31 @@ void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<dou
 }
 
 }  // namespace qlx
+
+namespace qlx {
+
+void sum_repeats(SymCsc &k, std::vector<int> &positions) {
+  // at[r]: where row r's entry of the current column went (-1: none yet).
+  std::vector<int> at(static_cast<size_t>(k.n), -1), moved(k.i.size());
+  int out = 0;
+  for (int c = 0; c < k.n; ++c) {
+    const int first = out, from = k.p[c], to = k.p[c + 1];
+    for (int t = from; t < to; ++t) {
+      const int r = k.i[t];
+      if (at[r] >= first) {
+        k.x[at[r]] += k.x[t];
+      } else {
+        at[r] = out;
+        k.i[out] = r, k.x[out] = k.x[t];
+        ++out;
+      }
+      moved[t] = at[r];
+    }
+    k.p[c] = first;
+  }
+  k.p[k.n] = out;
+  k.i.resize(static_cast<size_t>(out)), k.x.resize(static_cast<size_t>(out));
+  for (int &q : positions) q = moved[q];
+}
+
+}  // namespace qlx

@@ -55,6 +55,11 @@ class SparseLdl {
 // `max_work`, on systems too dense to factor cheaply in any order.
 bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work = 2e8);
 
+// K with each column's repeated entries summed into the first (the order
+// of the rest kept), and `positions`, entries of K as it was, moved to
+// where their sums went.
+void sum_repeats(SymCsc &k, std::vector<int> &positions);
+
 // y = K v for K given by its upper triangle.
 void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y);
 
