@@ -117,6 +117,30 @@ def test_convexity_of_a_row_at_the_tolerance(model, monkeypatch, conic, row, t_l
     assert model.ObjVal == pytest.approx(want, abs=1e-6)
 
 
+@pytest.mark.parametrize("objective, sense, t_ub, want", [
+    # At the apex: 2t - x0 - x1 >= (2 - sqrt 2) t >= 0.
+    (lambda x, t: 2 * t - x[0] - x[1], QLX.MINIMIZE, 1, 0.0),
+    # The head at its upper bound: t - x0 - x1 >= (1 - sqrt 2) t.
+    (lambda x, t: t - x[0] - x[1], QLX.MINIMIZE, 1, 1 - np.sqrt(2)),
+    # Inside: x0 + x1 = 1 and x0^2 + x1^2 <= 4.
+    (lambda x, t: x[0], QLX.MAXIMIZE, 2, (1 + np.sqrt(7)) / 2),
+], ids=["apex", "upper", "inside"])
+def test_a_cone_head_bound_the_cone_implies(model, tmp_path, objective, sense, t_ub, want):
+    """x'x <= t^2 with t in [0, t_ub]: the head's bound 0 is the cone's own
+    and gets no row of the cone program; optimum and duals as without it,
+    the conic engine's answer passing the check."""
+    x, t = model.addMVar(2, lb=-INF), model.addVar(ub=t_ub)
+    model.addConstr(x @ x <= t * t)
+    if sense == QLX.MAXIMIZE:
+        model.addConstr(x.sum() == 1)
+    model.setObjective(objective(x, t), sense)
+    assert solved_by_conic(model, tmp_path)
+    assert "failed its check" not in (tmp_path / "run.log").read_text()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, abs=1e-7)
+    check_duals(model)
+
+
 def sparse_ellipsoid_row(m, rank_short):
     """min c'x over |F(x - a)|^2 <= 1 with F sparse (two entries a row) over
     150 columns, written as x'Px - 2a'Px <= 1 - a'Pa, P = F'F. A chain of

@@ -141,11 +141,13 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
     double h;
     int cone, pos;  // pos -1: a new variable's entry
   };
-  auto emit = [&](const std::vector<Entry> &entries) {
+  // A cone's entries become the flat program's rows (moved: each row is
+  // copied once, from the program into its entry).
+  auto emit = [&](std::vector<Entry> &entries) {
     f.q.push_back(static_cast<int>(entries.size()));
-    for (const Entry &e : entries) {
+    for (Entry &e : entries) {
       if (e.pos >= 0) where[e.cone].rows[e.pos] = static_cast<int>(f.g.size());
-      f.g.push_back(e.row);
+      f.g.push_back(std::move(e.row));
       f.h.push_back(e.h);
     }
   };
@@ -177,6 +179,7 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
     }
     where[k].rows.assign(cone.g.size(), -1);
     std::vector<Entry> tail;
+    tail.reserve(cone.g.size() - 1);
     for (size_t e = 1; e < cone.g.size(); ++e) tail.push_back({cone.g[e], cone.h[e], static_cast<int>(k), static_cast<int>(e)});
     if (cone.g.size() > kMaxConeSize) {
       // A tree: every group of kFanIn entries bounded by a new variable w
@@ -195,7 +198,8 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
           ConeRow wr;
           wr.add(w, -1.0);
           std::vector<Entry> leaf{{wr, 0.0, static_cast<int>(k), -1}};
-          leaf.insert(leaf.end(), tail.begin() + static_cast<long>(s), tail.begin() + static_cast<long>(e));
+          leaf.insert(leaf.end(), std::make_move_iterator(tail.begin() + static_cast<long>(s)),
+                      std::make_move_iterator(tail.begin() + static_cast<long>(e)));
           emit(leaf);
           up.push_back({wr, 0.0, static_cast<int>(k), -1});
         }
@@ -203,7 +207,7 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
       }
     }
     std::vector<Entry> top{{cone.g[0], cone.h[0], static_cast<int>(k), 0}};
-    top.insert(top.end(), tail.begin(), tail.end());
+    top.insert(top.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
     emit(top);
   }
   return f;
@@ -252,6 +256,9 @@ void triplets_to_csc(const std::vector<int> &r, const std::vector<int> &c, const
 void to_csc(const std::vector<ConeRow> &rows, int ncol, Csc &out) {
   std::vector<int> r, c;
   std::vector<double> v;
+  size_t nnz = 0;
+  for (const ConeRow &row : rows) nnz += row.idx.size();
+  r.reserve(nnz), c.reserve(nnz), v.reserve(nnz);
   for (size_t q = 0; q < rows.size(); ++q)
     for (size_t k = 0; k < rows[q].idx.size(); ++k)
       r.push_back(static_cast<int>(q)), c.push_back(rows[q].idx[k]), v.push_back(rows[q].val[k]);
@@ -1131,11 +1138,13 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   };
   // Each quadratic row's cone form, where it is one: the facts found them
   // already (a reformulated copy keeps the user's rows first, in their
-  // order). The two columns of a rotated cone (x'Px <= c y z) are
-  // nonnegative by the cone itself, so their bounds at 0 need no row (the
-  // solver then takes as many iterations as on the cone alone). A standard
-  // cone's head keeps its row: without it two scaled models of 9,000 ended
-  // 1e-5 short of the optimum with duals that passed.
+  // order). The two columns of a rotated cone (x'Px <= c y z) and a
+  // standard cone's head (x'Px <= c t^2) are nonnegative by the cone
+  // itself, so their bounds at 0 need no row: the solver then takes as many
+  // iterations as on the cone alone (a dense risk cone of 50 columns: 15
+  // where the head's row made it 17). Two scaled models of 9,000 once
+  // ended 1e-5 short of the optimum without the row: the answer check's
+  // gap test measures that distance, and rejects such an answer.
   const size_t nq = s.qcons().size();
   std::vector<char> is_cone(nq, 0), implied(nv, 0);
   std::vector<ConeForm> forms(nq, ConeForm{});
@@ -1143,7 +1152,7 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
     bool known = facts && k < facts->qcon_is_cone.size();
     is_cone[k] = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, s.qcons()[k], psdtol, &forms[k]);
     if (is_cone[k] && known) forms[k] = facts->qcon_cone[k];
-    if (is_cone[k] && forms[k].coef > 0 && forms[k].i != forms[k].j) implied[forms[k].i] = implied[forms[k].j] = 1;
+    if (is_cone[k] && forms[k].coef > 0) implied[forms[k].i] = implied[forms[k].j] = 1;
   }
   map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
   for (size_t j = 0; j < nv; ++j) {

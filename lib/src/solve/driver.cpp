@@ -73,10 +73,15 @@ void quadratic_slacks(const Store &s, Results &res) {
 }  // namespace
 
 double quadratic_activity(const QConstr &q, const double *x) {
-  double a = 0.0;
+  double a = 0.0, b = 0.0;
   for (size_t k = 0; k < q.lind.size(); ++k) a += q.lval[k] * x[q.lind[k]];
-  for (size_t k = 0; k < q.qval.size(); ++k) a += q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
-  return a;
+  // Two running sums: a dense row's terms, summed one after the other, wait
+  // on each addition (the answer's checks sum each row many times).
+  size_t k = 0;
+  for (; k + 2 <= q.qval.size(); k += 2)
+    a += q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]], b += q.qval[k + 1] * x[q.qrow[k + 1]] * x[q.qcol[k + 1]];
+  if (k < q.qval.size()) a += q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
+  return a + b;
 }
 
 void measure_violations(const SolverModel &sm, const std::vector<double> &x,

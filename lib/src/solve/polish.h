@@ -38,6 +38,7 @@ struct Scatter {
   // The sums as (column, value) terms (zeros left out), and cleared.
   void take(ConeRow &out) {
     out.idx.clear(), out.val.clear();
+    out.idx.reserve(cols.size()), out.val.reserve(cols.size());
     for (int j : cols) out.add(j, sum[j]), sum[j] = 0.0, seen[j] = 0;
     cols.clear();
   }

@@ -82,15 +82,16 @@ int conic_optimize(const EngineCall &call) {
   int bar_limit = p.ival(pid().BarIterLimit);
   set.max_iters = std::min(bar_limit, kMaxIters);
   double conv = p.dval(pid().BarQCPConvTol);
-  // The solver's tolerance: a hundredth of the convergence tolerance (a
-  // hundred times tighter where the answer check asks the engine again),
-  // the answer then polished; its finest where the polished duals are
-  // still short. The duals are held to a tenth of the convergence tolerance
-  // (the answer check allows a hundred times that). The solver's own
-  // default (1e-7) with polishing left 2 of 9,000 scaled generator models
-  // 1e-5 short of the optimum, which the answer check's gap test rejects:
-  // the tighter solve spares those second solves.
-  set.tol = std::max(1e-12, std::min(1e-8, conv * 1e-2) * call.tighten);
+  // The solver's tolerance: a tenth of the convergence tolerance, at most
+  // the solver's own default (1e-7; a hundred times tighter where the
+  // answer check asks the engine again), the answer then polished; its
+  // finest where the polished duals are still short. The duals are held to
+  // a tenth of the convergence tolerance (the answer check allows a hundred
+  // times that). A hundredth (1e-8) cost every model an iteration or two
+  // (about 0.4 ms on 50 dense columns) to spare the rare answer that the
+  // answer check's gap test rejects a second solve: at 1e-7 polishing takes
+  // two Newton steps where it took one, which costs less.
+  set.tol = std::max(1e-12, std::min(1e-7, conv * 1e-1) * call.tighten);
   const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
   const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
   set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
