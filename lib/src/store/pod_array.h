@@ -7,6 +7,13 @@
 // copies as well). Appends can also skip the zero-filling of
 // std::vector's resize when the caller writes every new entry anyway
 // (grow).
+//
+// Large blocks stay on ordinary pages. Transparent huge pages
+// (MADV_HUGEPAGE on 2 MiB-aligned blocks) cut the page faults of a large
+// block of rows 500-fold, but on a virtual machine whose free memory goes
+// back to the host a fresh 2 MiB page costs milliseconds the first time it
+// is mapped, unless it was freed a moment before: adding a million rows
+// took 120-160 ms instead of 35-40 ms there (bench/RESULTS.md).
 #pragma once
 #include <cstddef>
 #include <cstdint>
