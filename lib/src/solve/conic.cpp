@@ -1057,8 +1057,9 @@ bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span
   FactorProof proof;
   // The convexity test's tolerance (convex.cpp: PSDTol, at least 1e-12,
   // times the Frobenius norm), against a lower bound of that norm.
+  // (Overflow proves nothing: the bound and the norm must be finite.)
   bool proven = factor_blocks(qi, qj, qv, psdtol, f, true, proof) && !proof.pivoted &&
-                proof.worst <= std::max(psdtol, 1e-12) * std::sqrt(proof.diag_sq);
+                std::isfinite(proof.diag_sq) && proof.worst <= std::max(psdtol, 1e-12) * std::sqrt(proof.diag_sq);
   if (!proven) f.clear();
   return proven;
 }
