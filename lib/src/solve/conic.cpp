@@ -1348,7 +1348,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     return true;
   };
   std::vector<double> px = ans.x;
-  double resid = polish_answer(s, sm, cone, ans.obj, api ? &how : nullptr, px, pi, rc, qcpi, apex);
+  double resid = polish_answer(s, sm, cone, ans.obj, api ? &how : nullptr, px, pi, rc, qcpi, apex, &qgrad);
   if (px != ans.x) {
     ans.x.swap(px);
     ans.obj = objective(cp, ans.x);

@@ -235,12 +235,15 @@ bool near_side(double v, double b) { return std::fabs(b) < kInfBound && std::fab
 
 double polish_answer(const Store &s, double sense, const std::vector<char> &cone, double obj,
                      const PolishSolver *how, std::vector<double> &x_io, std::vector<double> &pi,
-                     std::vector<double> &rc, std::vector<double> &qcpi, bool *apex) {
+                     std::vector<double> &rc, std::vector<double> &qcpi, bool *apex,
+                     const std::vector<ConeRow> *grads) {
   const double sm = sense;
   const std::vector<double> x = x_io;
   Scatter w(s.nv());
   std::vector<ConeRow> qgrad(s.qcons().size());
-  for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], x, qgrad[k], w);
+  if (grads && grads->size() == qgrad.size()) qgrad = *grads;
+  else
+    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], x, qgrad[k], w);
 
   // Which sides are active at the solver's point: a column's bound, a
   // row's side.
@@ -431,6 +434,7 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
   // the model as well as the solver's did is kept.
   const double vio0 = std::max(violation_at(x), 1e-9);
   std::vector<double> px = x, cq = qcpi, best_x = x;
+  std::vector<ConeRow> pg = qgrad;  // the quadratic rows' gradients at px
   int changes = 0;
   for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact); ++step) {
     EqualityProgram nt;
@@ -448,6 +452,9 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
         nt.pv.push_back(w * qv[t] * (a == b ? 2.0 : 1.0));
       }
     };
+    size_t terms = s.qv().size();
+    for (int k : quads) terms += s.qcons()[k].qval.size();
+    nt.pi.reserve(terms), nt.pj.reserve(terms), nt.pv.reserve(terms);
     hess(s.qi(), s.qj(), s.qv(), sm);
     for (int k : quads) {
       const QConstr &q = s.qcons()[k];
@@ -462,9 +469,7 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
         if (free_at[rv.ind[t]] >= 0) r.add(free_at[rv.ind[t]], rv.val[t]);
       nt.a.push_back(std::move(r)), nt.b.push_back(side[i] - pa[i]);
     }
-    std::vector<ConeRow> pg(qgrad.size());
     for (int k : quads) {
-      row_gradient(s.qcons()[k], px, pg[k], w);
       ConeRow r;
       for (size_t t = 0; t < pg[k].idx.size(); ++t)
         if (free_at[pg[k].idx[t]] >= 0) r.add(free_at[pg[k].idx[t]], pg[k].val[t]);
@@ -529,6 +534,7 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
     }
     double after = worst(nx, nrc, nscale, npi, nq);
     px = nx, cq = nq;
+    pg.swap(ng);
     if (after < before && violation_at(nx) <= vio0) {
       best_x = nx, pi.swap(npi), qcpi.swap(nq), rc.swap(nrc);
       before = after;

@@ -86,10 +86,12 @@ struct PolishSolver {
 // `apex`, when given, is set where a quadratic row is at a cone's apex,
 // whose multiplier is no scalar: the returned residual does not judge the
 // answer then, and only a cone through the origin is polished around (held
-// at its apex).
+// at its apex). `grads`, when given, are the quadratic rows' gradients at x
+// (row_gradient), which the caller has made already.
 double polish_answer(const Store &s, double sense, const std::vector<char> &cone, double obj,
                      const PolishSolver *how, std::vector<double> &x, std::vector<double> &pi,
-                     std::vector<double> &rc, std::vector<double> &qcpi, bool *apex = nullptr);
+                     std::vector<double> &rc, std::vector<double> &qcpi, bool *apex = nullptr,
+                     const std::vector<ConeRow> *grads = nullptr);
 
 // An OPTIMAL answer in `res` (the run's full-size x, objective and duals)
 // of an engine that leaves it at its tolerance, polished without the conic
