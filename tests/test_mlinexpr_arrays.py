@@ -525,10 +525,13 @@ def test_rows_in_parts_read_as_element_by_element(case, name):
 
 @pytest.mark.parametrize("mode", [0, 1])
 def test_large_blocks_through_removal_and_update(mode):
-    """Blocks large enough for the model's arrays to grow several times,
-    some of their rows removed, read back after the update as the rows
-    that remain, in order, with their handles and names."""
-    shape = (100, 500)
+    """Blocks large enough for the model's arrays to grow several times
+    (the term pool past the size where it is grown by remapping), some of
+    their rows removed, read back after the update as the rows that remain,
+    in order, with their handles and names. Few rows are removed: each
+    removal is a call of its own, and builds with the store's checks check
+    the whole store after every call."""
+    shape = (40, 500)
     with rz.Env(params={"OutputFlag": 0, "UpdateMode": mode}) as env, rz.Model(env=env) as m:
         x = m.addMVar(shape, name="x")
         y = m.addMVar(shape[1], name="y")
@@ -536,12 +539,12 @@ def test_large_blocks_through_removal_and_update(mode):
         blocks = [m.addConstr(x - k * y[None, :] <= k, name="b%d" % k) for k in range(1, 5)]
         lead = blocks[0].tolist()  # one block's handles read before the update
         m.update()
-        m.remove(blocks[1])
-        m.remove(blocks[2][::3, :])
+        m.remove(blocks[1][::8, ::10])
+        m.remove(blocks[2][::3, ::25])
         m.update()
         kept = [np.ones(shape, bool) for _ in blocks]
-        kept[1][:] = False
-        kept[2][::3, :] = False
+        kept[1][::8, ::10] = False
+        kept[2][::3, ::25] = False
         constrs = m.getConstrs()
         want = [c for b, k in zip(blocks, kept) for c in np.asarray(b.tolist(), dtype=object)[k]]
         assert len(constrs) == m.NumConstrs == len(want) and all(a is b for a, b in zip(constrs, want))
