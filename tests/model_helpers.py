@@ -133,6 +133,21 @@ def raises_code(code, text):
     assert (e.value.errno, e.value.message) == (code, text)
 
 
+def optimum_or_error(m, want, tol=1e-6):
+    """Solves m. An int `want` is the QuelixError code the solve must raise
+    (False is returned); any other `want` is the optimal objective value,
+    within tol (True is returned)."""
+    if isinstance(want, int):
+        with pytest.raises(QuelixError) as info:
+            m.optimize()
+        assert info.value.errno == want
+        return False
+    m.optimize()
+    assert m.Status == rz.QLX.OPTIMAL
+    assert m.ObjVal == pytest.approx(want, abs=tol)
+    return True
+
+
 def highs_solve(H, c, offset, A, rlo, rup, lb, ub, sense=1):
     """min (or max) c'x + 1/2 x'Hx + offset s.t. rlo <= Ax <= rup, lb <= x <= ub,
     with the lower triangle of H as HiGHS's Hessian."""

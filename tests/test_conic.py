@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess
+from model_helpers import in_forked_child, interrupted_in_subprocess, optimum_or_error
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -107,14 +107,7 @@ def test_convexity_of_a_row_at_the_tolerance(model, monkeypatch, conic, row, t_l
     t = model.addVar(lb=t_lb, ub=1)
     model.addConstr(row(x, y, z, t))
     model.setObjective(x + y + z)
-    if isinstance(want, int):
-        with pytest.raises(rz.QuelixError) as info:
-            model.optimize()
-        assert info.value.errno == want
-        return
-    model.optimize()
-    assert model.Status == QLX.OPTIMAL
-    assert model.ObjVal == pytest.approx(want, abs=1e-6)
+    optimum_or_error(model, want)
 
 
 @pytest.mark.parametrize("objective, sense, t_ub, want", [

@@ -11,7 +11,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import highs_solve
+from model_helpers import highs_solve, optimum_or_error
 
 QP_DATA = pathlib.Path(__file__).parent / "data" / "qp"
 
@@ -560,14 +560,8 @@ def test_a_square_of_the_wrong_sign_within_the_tolerance_solves(model, sense, ob
     x = model.addVar(lb=-1, ub=1, name="x")
     y = model.addVar(lb=-1, ub=1, name="y")
     model.setObjective(objective(x, y), sense)
-    if isinstance(optimum, int):
-        with pytest.raises(rz.QuelixError) as info:
-            model.optimize()
-        assert info.value.errno == optimum
+    if not optimum_or_error(model, optimum):
         return
-    model.optimize()
-    assert model.Status == QLX.OPTIMAL
-    assert model.ObjVal == pytest.approx(optimum, abs=1e-6)
     assert x.X == pytest.approx(-0.5 if sense == QLX.MINIMIZE else 0.5, abs=1e-6)
     # The model's own objective keeps the term.
     q = model.getObjective()
