@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -466,9 +467,17 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
   std::vector<int> ind_buf(most * static_cast<size_t>(k));
   std::vector<double> rhs_buf(most);
   const int *place = places.resolved();
+  // Prototype switches for measuring, not for main: RZ_PROTO_PREFETCH maps
+  // the block's pages ahead in the library (1 at once, 2 on a helper
+  // thread); RZ_PROTO_SKIP leaves the library call out (1: the chunks are
+  // still read; 2: nothing is read), as a deferred hand-over would.
+  if (const char *pm = std::getenv("RZ_PROTO_PREFETCH"))
+    QLXprefetchconstrs(model_ptr(self), static_cast<int>(m), static_cast<long long>(m * k), std::atoi(pm));
   Py_ssize_t added = 0;
   int rc = 0;
-  for (npy_intp r0 = 0; r0 < m && rc == 0; r0 += per) {
+  const int skip = std::getenv("RZ_PROTO_SKIP") ? std::atoi(std::getenv("RZ_PROTO_SKIP")) : 0;
+  if (skip == 2) added = m;
+  for (npy_intp r0 = 0; r0 < m && rc == 0 && skip != 2; r0 += per) {
     const npy_intp r1 = std::min(m, r0 + per), n = r1 - r0;
     const size_t j0 = static_cast<size_t>(r0 * k), nk = static_cast<size_t>(n * k);
     const std::int64_t *idx = t.idx.data() + j0;
@@ -495,6 +504,10 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
     b.sense = senses.data();
     b.names = labels.names.empty() ? nullptr : labels.names.data() + r0;
     Py_ssize_t taken = 0;
+    if (skip == 1) {
+      added += n;
+      continue;
+    }
     rc = library_add_rows(self, b, &taken);
     added += taken;
   }

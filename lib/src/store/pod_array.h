@@ -140,6 +140,14 @@ class PodArray {
     swap(fresh);
   }
   void clear() { n_ = 0; }
+  // Prototype: the pages of the next `count` entries behind size(), mapped
+  // now (room reserved first); returns the range for a helper to map.
+  std::pair<void *, size_t> room_ahead(size_t count) {
+    const size_t want = n_ + count;
+    if (want > cap_) reserve(want > 2 * cap_ ? want : 2 * cap_);
+    return {static_cast<void *>(p_ + n_), count * sizeof(T)};
+  }
+  static void populate(void *at, size_t bytes) { map_ahead(static_cast<T *>(at), bytes / sizeof(T)); }
   void swap(PodArray &o) noexcept {
     std::swap(p_, o.p_), std::swap(n_, o.n_), std::swap(cap_, o.cap_);
   }
