@@ -7,7 +7,8 @@
 // MADV_POPULATE_WRITE before it is written (the store today); 2: the whole
 // block's range mapped in one go before the first chunk; 3: the whole block
 // mapped by a helper thread while the chunks are written; 4: the same
-// helper going chunk by chunk across the arrays in the order of the writes.
+// helper going chunk by chunk across the arrays in the order of the writes;
+// 5: two such helpers taking every other step.
 // FORM 0: 21 bytes a row (64-bit start, 32-bit length, sense, side);
 // 1: 17 (no length); 2: 13 (32-bit start, no length).
 // Prints, a call a line: mode, milliseconds, minor page faults.
@@ -64,12 +65,22 @@ int main(int argc, char **argv) {
     for (int call = 0; call < 5; ++call) {
       long f0 = faults();
       auto t0 = std::chrono::steady_clock::now();
-      std::thread helper;
+      std::thread helper, helper2;
       if (MODE >= 2) {
         std::vector<std::pair<void*,size_t>> r;
         if (FORM == 2) s.rbeg4.ahead(R, r); else s.rbeg.ahead(R, r); if (FORM == 0) s.rlen.ahead(R, r); s.pind.ahead(NZ, r); s.pval.ahead(NZ, r); s.sense.ahead(R, r); s.rhs.ahead(R, r);
         if (MODE == 2) for (auto &x : r) populate(x.first, x.second);
         else if (MODE == 3) helper = std::thread([r] { for (auto &x : r) populate(x.first, x.second); });
+        else if (MODE == 5) {
+          // two helpers, each taking every other step of the chunk order
+          auto part = [r, R, CH](size_t first) {
+            for (size_t r0 = first * 16 * CH; r0 < R; r0 += 32 * CH)
+              for (auto &x : r) { size_t per = x.second / R; size_t k = std::min(16 * CH, R - r0);
+                populate((char *)x.first + r0 * per, k * per); }
+          };
+          helper = std::thread(part, 0);
+          helper2 = std::thread(part, 1);
+        }
         else helper = std::thread([r, R, CH] {
           // chunk by chunk, in the order the writes come
           for (size_t r0 = 0; r0 < R; r0 += 16 * CH)
@@ -93,6 +104,7 @@ int main(int argc, char **argv) {
         else for (size_t i = 0; i < k; ++i) rb[i] = base + cbeg[i], rl[i] = 2, se[i] = '<', rh[i] = crhs[i];
       }
       if (helper.joinable()) helper.join();
+      if (helper2.joinable()) helper2.join();
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       printf("%d %.2f %ld\n", MODE, ms, faults() - f0);
     }

@@ -174,6 +174,8 @@ class PodArray {
   static void map_ahead(T *at, size_t count) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (count * sizeof(T) < 4 * kPage) return;
+    static const bool off = std::getenv("RZ_PROTO_NOCHUNK") != nullptr;  // prototype switch
+    if (off) return;
     const uintptr_t lo = reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{kPage} - 1);
     const uintptr_t hi = (reinterpret_cast<uintptr_t>(at + count) + kPage - 1) & ~(uintptr_t{kPage} - 1);
     madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_POPULATE_WRITE);
