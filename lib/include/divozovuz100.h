@@ -1196,6 +1196,19 @@ QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int 
                           const double *rhs, const char *const *constrnames);
 
 /**
+ * Checks a block as QLXaddconstrs would, with the same codes and texts,
+ * without adding it, for a caller that adds the block later. The block's
+ * first row is taken to come `ahead` rows after the model's last (rows the
+ * caller has checked but not yet added). Reads the model's UpdateMode for
+ * the period as an add would.
+ *
+ * @returns 0, or the code QLXaddconstrs would return for the block.
+ */
+QLX_API int QLXcheckconstrs(QLXmodel *model, int ahead, int numconstrs, int numnz, const int *cbeg,
+                            const int *cind, const double *cval, const char *sense, const double *rhs,
+                            const char *const *constrnames);
+
+/**
  * Appends one range constraint  lower <= sum cval*x <= upper. A bound at or
  * beyond +-QLX_RANGE_INFINITY is infinite. When the
  * UpdateMode of this update period is 1 (read at the period's first added

@@ -6,6 +6,7 @@
 // the class body runs; CallbackClass is called with None and None.
 #include "docs/consts.h"
 #include "divozovuz100.h"
+#include "runtime/deferred.h"
 #include "runtime/function.h"
 #include "runtime/capsules.h"
 #include "runtime/module.h"
@@ -18,7 +19,7 @@ namespace {
 // object type equals `type` (the host's equality), in the library's order.
 // `cmodel` is a library handle of a model.
 PyObject *qlx___attrlist(PyObject *const *a) {
-  QLXmodel *model = unwrap<QLXmodel>(a[0]);
+  QLXmodel *model = model_in(a[0]);
   Ref result = Ref::check(PyList_New(0));
   int n = QLXgetnumattributes(model);
   for (int i = 0; i < n; ++i) {

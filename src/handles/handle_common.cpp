@@ -2,6 +2,7 @@
 #include "handles/handle_common.h"
 
 #include "divozovuz100.h"
+#include "runtime/deferred.h"
 #include "runtime/function.h"
 #include "runtime/capsules.h"
 #include "runtime/module.h"
@@ -337,7 +338,7 @@ PyObject *handle_sameAs(PyObject *const *a, const char *class_name) {
 
 long long handle_count(PyObject *self, const char *attrname) {
   Ref cmodel = handle_cmodel(self);
-  auto *model = static_cast<QLXmodel *>(unwrap_ptr(cmodel.get()));
+  QLXmodel *model = model_in(cmodel.get());
   int n = 0;  // stays 0 when the query fails (also for a disposed model)
   if (QLXgetintattr(model, attrname, &n) != 0) n = 0;
   return n;

@@ -7,6 +7,7 @@
 #include "divozovuz100.h"
 #include "docs/handles.h"
 #include "handles/handle_common.h"
+#include "runtime/deferred.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
 #include "runtime/module.h"
@@ -90,7 +91,7 @@ Ref var_value_part(PyObject *self) {
   Ref cmodel(PyObject_GetAttr(self, key_cmodel()));
   if (!cmodel) return Ref();
   int solcount = 0;
-  QLXgetintattr(static_cast<QLXmodel *>(unwrap_ptr(cmodel.get())), "SolCount", &solcount);
+  QLXgetintattr(model_in(cmodel.get()), "SolCount", &solcount);
   if (PyErr_Occurred()) return Ref();
   if (solcount <= 0) return Ref::check(PyUnicode_FromString(""));
   Ref x(PyObject_GetAttr(self, RZ_STR("X")));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/deferred.h"
 #include "runtime/np.h"
 #include "services/attrconv.h"
 #include "services/extern.h"
@@ -43,7 +44,7 @@ struct Target {
   Ref name_holder;
   const char *name = nullptr;  // the attribute name as UTF-8
   AttrInfo attr;
-  QLXmodel *model() const { return unwrap<QLXmodel>(cmodel.get()); }
+  QLXmodel *model() const { return model_in(cmodel.get()); }
 };
 
 // The first element in C order: the one at the array's data pointer, whatever

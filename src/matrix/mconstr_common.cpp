@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/deferred.h"
 #include "runtime/np.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
@@ -23,7 +24,7 @@ const char *count_attribute(const MatrixInfo &info) {
 // result is not examined). `cmodel` is a live model's capsule.
 int library_count(PyObject *cmodel, const MatrixInfo &info) {
   int n = 0;
-  QLXgetintattr(unwrap<QLXmodel>(cmodel), count_attribute(info), &n);
+  QLXgetintattr(model_in(cmodel), count_attribute(info), &n);
   return n;
 }
 

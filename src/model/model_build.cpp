@@ -27,6 +27,7 @@
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
 #include "model/model_impl.h"
+#include "runtime/deferred.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
@@ -249,7 +250,7 @@ Ref add_linear(PyObject *self, const LinSeg *segs, int nseg, double constant, Py
 
   if (model_slow_positions() != slow || (!PyUnicode_CheckExact(name) && name != Py_None))
     mine = Ref::borrow(model_cmodel(self));
-  QLXmodel *m = unwrap<QLXmodel>(mine.get());
+  QLXmodel *m = model_in(mine.get());
   int rc;
   bool pairs = false, asked = false;
   // A NaN lower bound compares below everything: it goes to the library as

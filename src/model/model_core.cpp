@@ -11,6 +11,7 @@
 #include "services/extern.h"
 #include "matrix/row_block.h"
 #include "model/model_impl.h"
+#include "runtime/deferred.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
@@ -555,7 +556,7 @@ void remove_each(PyObject *self, PyObject *iterable) {
 
 // --- helpers for the other model units -----------------------------------------
 
-QLXmodel *model_ptr(PyObject *self) { return unwrap<QLXmodel>(fget(self, k_cmodel())); }
+QLXmodel *model_ptr(PyObject *self) { return model_in(fget(self, k_cmodel())); }
 
 void model_check_live(PyObject *self) {
   if (fget(self, k_cmodel()) == Py_None) raise_model_freed();
@@ -678,7 +679,9 @@ PyObject *Model_dispose(PyObject *const *a) {
   PyObject *self = a[0];
   PyObject *cmodel = fget(self, k_cmodel());
   if (cmodel == Py_None) return none();
+  // Rows kept for the library go with the model.
   QLXmodel *m = unwrap<QLXmodel>(cmodel);
+  drop_rows(m);
   QLXfreemodel(m);
   forget_aux(m, true, true);
   model_forget_run_entry(m);

@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "services/extern.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/deferred.h"
 #include "runtime/pyutil.h"
 
 namespace rz {
@@ -213,6 +213,8 @@ class TermPlaces {
   }
   // Positions by slot, every one read once resolve_all returned true.
   const int *resolved() const { return place_.get(); }
+  // The positions by slot, taken over by the caller.
+  std::unique_ptr<int[]> take() { return std::move(place_); }
   // The position of the variable of term j.
   int operator()(size_t j) {
     std::int64_t p = t_.idx[j];
@@ -443,18 +445,17 @@ void label_rows(RowLabels &out, PyObject *sense, PyObject *names, Py_ssize_t m) 
   name_rows(out, names, m);
 }
 
-// The rows of term arrays whose every variable has its position, handed to
-// the library a chunk at a time: each chunk's positions, coefficients and
-// sides are written into buffers that the library reads while they are
-// still in cache, instead of arrays of every row written to memory and
-// read back. Rows are cleaned as QLXclean2 cleans them, chunk by chunk. A
-// chunk the library refuses is given row by row up to the refused row;
-// the rows before stay in the model with their handles and the refusal is
-// raised, as for one block.
-Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const RowLabels &labels,
-                  const std::vector<npy_intp> &dims) {
+// The rows of term arrays whose every variable has its position, a chunk
+// at a time: each chunk's positions, coefficients and sides are written
+// into buffers that `give` reads while they are still in cache, instead of
+// arrays of every row written to memory and read back. Rows are cleaned as
+// QLXclean2 cleans them, chunk by chunk. `give(rows, first)` gets the
+// chunk's rows (senses and names set) and the block's row they start at;
+// it returns the library's code, and the walk stops at the first nonzero
+// one, which it returns.
+template <class Give>
+int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &labels, Give &&give) {
   const npy_intp m = t.size, k = t.k;
-  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
   constexpr npy_intp kChunkTerms = 16384;
   const npy_intp per = std::max<npy_intp>(1, std::min<npy_intp>(4096, kChunkTerms / std::max<npy_intp>(k, 1)));
   MatrixRows rows;
@@ -466,18 +467,8 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
   for (size_t r = 0; r <= most; ++r) starts[r] = static_cast<int>(r * static_cast<size_t>(k));
   std::vector<int> ind_buf(most * static_cast<size_t>(k));
   std::vector<double> rhs_buf(most);
-  const int *place = places.resolved();
-  // Prototype switches for measuring, not for main: RZ_PROTO_PREFETCH maps
-  // the block's pages ahead in the library (1 at once, 2 on a helper
-  // thread); RZ_PROTO_SKIP leaves the library call out (1: the chunks are
-  // still read; 2: nothing is read), as a deferred hand-over would.
-  if (const char *pm = std::getenv("RZ_PROTO_PREFETCH"))
-    QLXprefetchconstrs(model_ptr(self), static_cast<int>(m), static_cast<long long>(m * k), std::atoi(pm));
-  Py_ssize_t added = 0;
   int rc = 0;
-  const int skip = std::getenv("RZ_PROTO_SKIP") ? std::atoi(std::getenv("RZ_PROTO_SKIP")) : 0;
-  if (skip == 2) added = m;
-  for (npy_intp r0 = 0; r0 < m && rc == 0 && skip != 2; r0 += per) {
+  for (npy_intp r0 = 0; r0 < m && rc == 0; r0 += per) {
     const npy_intp r1 = std::min(m, r0 + per), n = r1 - r0;
     const size_t j0 = static_cast<size_t>(r0 * k), nk = static_cast<size_t>(n * k);
     const std::int64_t *idx = t.idx.data() + j0;
@@ -503,14 +494,96 @@ Ref add_term_rows(PyObject *self, const TermArrays &t, TermPlaces &places, const
     }
     b.sense = senses.data();
     b.names = labels.names.empty() ? nullptr : labels.names.data() + r0;
-    Py_ssize_t taken = 0;
-    if (skip == 1) {
-      added += n;
-      continue;
-    }
-    rc = library_add_rows(self, b, &taken);
-    added += taken;
+    rc = give(b, r0);
   }
+  return rc;
+}
+
+// An unnamed block of term rows whose checks the library passed, kept
+// until the library's next use of the model (runtime/deferred.h): the
+// expression's own term arrays (shared, never changed once made) and the
+// variables' positions by slot, read when the block was added.
+class KeptTermRows final : public KeptRows {
+ public:
+  KeptTermRows(Terms t, std::unique_ptr<int[]> place, char sense)
+      : t_(std::move(t)), place_(std::move(place)), sense_(sense) {}
+  Py_ssize_t rows() const override { return t_->size; }
+  // In one library call, which adds all rows or none; the library checked
+  // them already, so only a lack of memory refuses them now.
+  void hand_over(QLXmodel *model) override {
+    const TermArrays &t = *t_;
+    const npy_intp m = t.size, k = t.k;
+    const size_t nnz = static_cast<size_t>(m * k);
+    MatrixRows rows;
+    rows.beg.resize(static_cast<size_t>(m) + 1);
+    rows.ind.resize(nnz);
+    rows.rhs.resize(static_cast<size_t>(m));
+    for (npy_intp r = 0; r <= m; ++r) rows.beg[r] = static_cast<int>(r * k);
+    for (size_t j = 0; j < nnz; ++j) rows.ind[j] = place_[t.idx[j]];
+    for (npy_intp r = 0; r < m; ++r) rows.rhs[r] = -t.cst[static_cast<size_t>(r)];
+    const double *val = t.coef.data();
+    if (!rows_plain(rows.ind.data(), val, m, k)) {
+      rows.val.assign(val, val + nnz);
+      clean_rows(rows);
+      val = rows.val.data();
+    }
+    const std::vector<char> senses(static_cast<size_t>(m), sense_);
+    const int rc = QLXaddconstrs(model, static_cast<int>(m), rows.beg[m], rows.beg.data(), rows.ind.data(), val,
+                                 senses.data(), rows.rhs.data(), nullptr);
+    if (rc) {
+      Ref text = library_text(QLXgetmerrormsg(model));
+      raise_quelix(rc, text.get());
+    }
+  }
+
+ private:
+  Terms t_;
+  std::unique_ptr<int[]> place_;
+  char sense_;
+};
+
+// Blocks from this many rows are kept rather than handed over at once;
+// smaller ones cost the library little.
+constexpr npy_intp kKeepRowsFrom = 1024;
+
+// The rows of term arrays whose every variable has its position. An
+// unnamed block of at least kKeepRowsFrom rows is only checked by the
+// library here (with the positions its rows will take behind any rows kept
+// before) and kept for the library's next use of the model; its positions,
+// handles and the period's UpdateMode are settled now as for rows handed
+// over. A block with names, a smaller one, or one the library's check
+// refuses (also while the model is being solved) goes to the library at
+// once, behind the kept rows: a chunk the library refuses is given row by
+// row up to the refused row; the rows before stay in the model with their
+// handles and the refusal is raised, as for one block.
+Ref add_term_rows(PyObject *self, const Terms &terms, TermPlaces &places, const RowLabels &labels,
+                  const std::vector<npy_intp> &dims) {
+  const TermArrays &t = *terms;
+  const npy_intp m = t.size;
+  if (m > INT_MAX) raise(PyExc_OverflowError, "too many rows");
+  const int *place = places.resolved();
+  if (m >= kKeepRowsFrom && labels.names.empty()) {
+    auto *lm = unwrap<QLXmodel>(model_cmodel(self));
+    const Py_ssize_t ahead = kept_row_count(lm);
+    int rc = ahead + m <= INT_MAX ? 0 : -1;
+    if (rc == 0)
+      rc = walk_term_rows(t, place, labels, [&](const LinearBlock &b, npy_intp r0) {
+        return QLXcheckconstrs(lm, static_cast<int>(ahead + r0), static_cast<int>(b.m), b.beg[b.m], b.beg, b.ind,
+                               b.val, b.sense, b.rhs, nullptr);
+      });
+    if (rc == 0) {
+      Ref out = linear_rows_result(self, 0, m, dims);
+      keep_rows(lm, std::make_unique<KeptTermRows>(terms, places.take(), labels.sense));
+      return out;
+    }
+  }
+  Py_ssize_t added = 0;
+  const int rc = walk_term_rows(t, place, labels, [&](const LinearBlock &b, npy_intp) {
+    Py_ssize_t taken = 0;
+    const int code = library_add_rows(self, b, &taken);
+    added += taken;
+    return code;
+  });
   return linear_rows_result(self, rc, added, dims);
 }
 
@@ -535,7 +608,7 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
     if (places.resolve_all()) {
       RowLabels labels;
       label_rows(labels, sense, names, t->size);
-      return add_term_rows(self, *t, places, labels, shape_dims(shape.get()));
+      return add_term_rows(self, t, places, labels, shape_dims(shape.get()));
     }
     if (plain_term_rows(*t, places, block))
       view = block.rows;

@@ -20,6 +20,7 @@
 #include "divozovuz100.h"
 #include "services/extern.h"
 #include "expr/linexpr.h"
+#include "runtime/deferred.h"
 #include "runtime/slot_fields.h"
 #include "runtime/errors.h"
 #include "runtime/function.h"
@@ -42,7 +43,7 @@ QLXmodel *model_ptr(PyObject *obj) {
   if (PyObject *v = field(obj, name)) cmodel = Ref::borrow(v);
   else if (type_lookup(Py_TYPE(obj), name)) cmodel = Ref::check(generic_getattr(obj, name));
   else raisef(PyExc_AttributeError, "'%.100s' object has no attribute '_cmodel'", Py_TYPE(obj)->tp_name);
-  return unwrap<QLXmodel>(cmodel.get());
+  return model_in(cmodel.get());
 }
 
 Ref host_double(double v, const DoubleLimits &limits) {

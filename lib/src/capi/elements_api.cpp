@@ -78,6 +78,16 @@ QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int 
   });
 }
 
+QLX_API int QLXcheckconstrs(QLXmodel *model, int ahead, int numconstrs, int numnz, const int *cbeg,
+                            const int *cind, const double *cval, const char *sense, const double *rhs,
+                            const char *const *constrnames) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return change(m, [&] {
+    return check_constrs_checked(m, ahead, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames);
+  });
+}
+
 QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const double *cval,
                               double lower, double upper, const char *constrname) {
   Model *m = live_model(model);

@@ -134,39 +134,73 @@ bool rows_valid(Model *m, int n, int r0, int r1, int numnz, const int *cbeg, con
 
 }  // namespace
 
-int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
-                        const double *cval, const char *sense, const double *rhs,
-                        const char *const *constrnames) {
+namespace {
+
+// The refusal of the first row of a block that fails, found row by row; 0
+// when every row passes. `first` is the position the block's first row
+// takes, for the texts that name a row.
+int first_refusal(Model *m, int first, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                  const double *cval, const char *sense, const double *rhs, const char *const *constrnames) {
+  auto row_end = [&](int r) { return r + 1 < numconstrs ? cbeg[r + 1] : numnz; };
+  for (int r = 0; r < numconstrs; ++r) {
+    const int beg = numnz > 0 ? cbeg[r] : 0, end = numnz > 0 ? row_end(r) : 0;
+    if (beg < 0 || end < beg || end > numnz)
+      return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row start " + std::to_string(beg) +
+                                                     " for constraint " + std::to_string(r));
+    const char *name = constrnames ? constrnames[r] : nullptr;
+    if (int rc = check_row(m, end - beg, cind + beg, cval + beg)) return rc;
+    if (!valid_sense(sense[r])) return bad_sense(m, sense[r], "constraint");
+    if (int rc = check_row_side(m, sense[r], rhs[r], [&] { return element_label("constraint", first + r, name); }))
+      return rc;
+    if (int rc = check_name(m, name, "Constraint name")) return rc;
+  }
+  return 0;
+}
+
+// The checks of a block before anything is added: counts, arrays, row
+// starts (with a row's refusal where one is found), then every row.
+int block_refusal(Model *m, int first, bool rows_too, int numconstrs, int numnz, const int *cbeg,
+                  const int *cind, const double *cval, const char *sense, const double *rhs,
+                  const char *const *constrnames) {
   if (int rc = check_count(m, numconstrs, "constraints")) return rc;
   if (int rc = check_count(m, numnz, "nonzeros")) return rc;
   if (numconstrs == 0) return 0;
   if (numnz > 0 && (!cbeg || !cind || !cval)) return null_array(m, "cbeg/cind/cval");
   if (!sense || !rhs) return null_array(m, "sense/rhs");
-  auto row_end = [&](int r) { return r + 1 < numconstrs ? cbeg[r + 1] : numnz; };
-  const int first = static_cast<int>(m->s.count(KC));
-  // The refusal of the first row that fails, found row by row; 0 when
-  // every row passes.
-  auto first_refusal = [&]() -> int {
-    for (int r = 0; r < numconstrs; ++r) {
-      const int beg = numnz > 0 ? cbeg[r] : 0, end = numnz > 0 ? row_end(r) : 0;
-      if (beg < 0 || end < beg || end > numnz)
-        return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row start " + std::to_string(beg) +
-                                                       " for constraint " + std::to_string(r));
-      const char *name = constrnames ? constrnames[r] : nullptr;
-      if (int rc = check_row(m, end - beg, cind + beg, cval + beg)) return rc;
-      if (!valid_sense(sense[r])) return bad_sense(m, sense[r], "constraint");
-      if (int rc = check_row_side(m, sense[r], rhs[r],
-                                  [&] { return element_label("constraint", first + r, name); }))
-        return rc;
-      if (int rc = check_name(m, name, "Constraint name")) return rc;
-    }
-    return 0;
-  };
   // Row starts out of order always make some row's refusal.
   if (!starts_valid(numconstrs, numnz, cbeg)) {
-    const int rc = first_refusal();
+    const int rc = first_refusal(m, first, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames);
     return rc ? rc : m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid row starts");
   }
+  if (rows_too && !rows_valid(m, numconstrs, 0, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames))
+    return first_refusal(m, first, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames);
+  return 0;
+}
+
+}  // namespace
+
+int check_constrs_checked(Model *m, int ahead, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                          const double *cval, const char *sense, const double *rhs,
+                          const char *const *constrnames) {
+  if (ahead < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of rows ahead " + std::to_string(ahead));
+  const int first = static_cast<int>(m->s.count(KC)) + ahead;
+  if (int rc = block_refusal(m, first, true, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames))
+    return rc;
+  // The period's UpdateMode is read as an add of the block would read it.
+  if (numconstrs > 0) snapshot_update_mode(m);
+  return 0;
+}
+
+int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                        const double *cval, const char *sense, const double *rhs,
+                        const char *const *constrnames) {
+  const int first = static_cast<int>(m->s.count(KC));
+  if (int rc = block_refusal(m, first, false, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames))
+    return rc;
+  if (numconstrs == 0) return 0;
+  auto first_refused = [&] {
+    return first_refusal(m, first, numconstrs, numnz, cbeg, cind, cval, sense, rhs, constrnames);
+  };
   m->s.reserve_rows(static_cast<size_t>(numconstrs), static_cast<size_t>(numnz));
   // Names kept only where the model keeps names; none at all is the
   // common case of a large block.
@@ -185,7 +219,7 @@ int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, co
     return rows_valid(m, numconstrs, r0, r1, numnz, cbeg, cind, cval, sense, rhs, constrnames);
   };
   if (!m->s.add_rows(numconstrs, cbeg, numnz, cind, cval, sense, rhs, kept_names, rows_ok)) {
-    if (int rc = first_refusal()) return rc;
+    if (int rc = first_refused()) return rc;
     m->s.add_rows(numconstrs, cbeg, numnz, cind, cval, sense, rhs, kept_names);
   }
   snapshot_update_mode(m);

@@ -23,6 +23,13 @@ int add_constr_checked(Model *m, int numnz, const int *cind, const double *cval,
 int add_constrs_checked(Model *m, int numconstrs, int numnz, const int *cbeg, const int *cind,
                         const double *cval, const char *sense, const double *rhs,
                         const char *const *constrnames);
+// Every check of add_constrs_checked without adding the block, for a
+// block whose first row will take the position NumConstrs + ahead (rows
+// promised by the caller come first); reads the period's UpdateMode as the
+// add would.
+int check_constrs_checked(Model *m, int ahead, int numconstrs, int numnz, const int *cbeg, const int *cind,
+                          const double *cval, const char *sense, const double *rhs,
+                          const char *const *constrnames);
 // Adds one quadratic constraint (QLXaddqconstr after the handle checks).
 int add_qconstr_checked(Model *m, int numlnz, const int *lind, const double *lval, int numqnz,
                         const int *qrow, const int *qcol, const double *qval, char sense,
