@@ -1,0 +1,199 @@
+"""Large unnamed element-wise blocks of addConstr: the library checks them at
+once and receives their rows before its next use of the model. Every later
+call must see the rows where the immediate path puts them, and a refusal
+must look as it does there."""
+import ctypes
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import razidezu as rz
+from razidezu import QuelixError
+from model_helpers import LIB, cptr
+
+R, C = 40, 30  # 1200 rows: a block that is kept
+
+_check = LIB.QLXcheckconstrs
+_check.restype = ctypes.c_int
+_check.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
+                   ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]
+_intattr = LIB.QLXgetintattr
+_intattr.restype = ctypes.c_int
+_intattr.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+
+
+def library_rows(m):
+    """NumConstrs as the library counts it, read past the module."""
+    n = ctypes.c_int()
+    assert _intattr(cptr(m), b"NumConstrs", ctypes.byref(n)) == 0
+    return n.value
+
+
+def shift():
+    return (np.arange(R * C, dtype=float).reshape(R, C) % 3) * 0.25
+
+
+def block(m, name=""):
+    """x - y[None, :] + shift <= 0 over new variables (x has ub 1)."""
+    x = m.addMVar((R, C), ub=1.0)
+    y = m.addMVar(C, ub=1.0)
+    return x, y, m.addConstr(x - y[None, :] + shift() <= 0, name=name)
+
+
+def expected(xstart, ystart, ncols):
+    """The block's rows over ncols columns, and their right-hand sides."""
+    rows = np.arange(R * C)
+    xs = xstart + rows
+    ys = ystart + rows % C
+    A = sp.csr_matrix((np.r_[np.ones(R * C), -np.ones(R * C)], (np.r_[rows, rows], np.r_[xs, ys])),
+                      shape=(R * C, ncols))
+    return A, -shift().ravel()
+
+
+def same_rows(A, rhs, got_A, got_rhs):
+    assert got_A.shape == A.shape and (got_A != A).nnz == 0
+    np.testing.assert_array_equal(got_rhs, rhs)
+
+
+def through_update(m, c, tmp_path):
+    m.update()
+    return m.getA(), np.array(m.getAttr("RHS", m.getConstrs()))
+
+
+def through_getA(m, c, tmp_path):
+    return m.getA(), c.RHS.ravel()
+
+
+def through_handles(m, c, tmp_path):
+    # A handle made by the user from the model's capsule, before any update.
+    rhs = [rz.Constr(m._cmodel, i).RHS for i in range(R * C)]
+    return m.getA(), np.array(rhs)
+
+
+def through_write(m, c, tmp_path):
+    name = str(tmp_path / "kept.lp")
+    m.write(name)
+    r = rz.read(name, env=m._uenv) if hasattr(m, "_uenv") else rz.read(name)
+    try:
+        return r.getA(), np.array(r.getAttr("RHS", r.getConstrs()))
+    finally:
+        r.dispose()
+
+
+def through_copy(m, c, tmp_path):
+    cp = m.copy()
+    try:
+        cp.update()
+        return cp.getA(), np.array(cp.getAttr("RHS", cp.getConstrs()))
+    finally:
+        cp.dispose()
+
+
+@pytest.mark.parametrize("later", [through_update, through_getA, through_handles, through_write, through_copy])
+def test_later_calls_see_the_rows(model, later, tmp_path):
+    x, y, c = block(model)
+    assert library_rows(model) == 0  # kept, not yet handed over
+    A, rhs = expected(0, R * C, R * C + C)
+    got_A, got_rhs = later(model, c, tmp_path)
+    same_rows(A, rhs, got_A, got_rhs)
+
+
+def test_optimize_and_results_of_kept_rows(model):
+    x, y, c = block(model)
+    model.setObjective(x.sum() - 2 * y.sum(), rz.QLX.MAXIMIZE)
+    model.optimize()
+    assert model.Status == rz.QLX.OPTIMAL
+    # x_ij <= y_j - shift_ij with y_j <= 1 and R > 2: y = 1, x = 1 - shift.
+    best = (1 - shift()).sum() - 2 * C
+    assert model.ObjVal == pytest.approx(best)
+    assert c.Slack.shape == (R, C)
+
+
+def test_blocks_and_scalar_rows_stay_in_order(model):
+    x1, y1, c1 = block(model)
+    v = model.addVar()
+    s = model.addConstr(v <= 7)
+    x2, y2, c2 = block(model)
+    assert (c1.tolist()[0][0].index, s.index, c2.tolist()[0][0].index) == (0, R * C, R * C + 1)
+    model.update()
+    A, rhs = model.getA(), np.array(model.getAttr("RHS", model.getConstrs()))
+    n1 = R * C + C
+    A1, r1 = expected(0, R * C, A.shape[1])
+    A2, r2 = expected(n1 + 1, n1 + 1 + R * C, A.shape[1])
+    same_rows(A1, r1, A[: R * C], rhs[: R * C])
+    assert A[R * C].toarray().ravel()[n1] == 1 and rhs[R * C] == 7
+    same_rows(A2, r2, A[R * C + 1:], rhs[R * C + 1:])
+
+
+def test_remove_a_kept_row(model):
+    x, y, c = block(model)
+    model.remove(c.tolist()[0][0])
+    model.update()
+    assert model.NumConstrs == R * C - 1
+    A, rhs = expected(0, R * C, R * C + C)
+    same_rows(A[1:], rhs[1:], model.getA(), np.array(model.getAttr("RHS", model.getConstrs())))
+
+
+def test_refusal_behind_kept_rows(model):
+    """A refused block goes the immediate way: the rows before the refused
+    one are added and the refusal names its position behind the kept rows."""
+    block(model)
+    z = model.addMVar((R, C))
+    k = np.zeros((R, C))
+    k[3, 4] = np.inf
+    with pytest.raises(QuelixError) as e:
+        model.addConstr(z + k <= 0)
+    bad = R * C + 3 * C + 4
+    assert e.value.errno == 10003
+    assert "for constraint %d " % bad in str(e.value)
+    model.update()
+    assert model.NumConstrs == bad
+
+
+@pytest.mark.parametrize("name", ["", "r"])
+def test_kept_and_immediate_paths_agree(env, name):
+    """The same script with a named block (handed over at once) and an
+    unnamed one (kept): the same rows, positions and period."""
+    with rz.Model(env=env) as m:
+        x, y, c = block(m, name)
+        m.Params.UpdateMode = 0  # the period's snapshot stays 1
+        w = m.addVar()
+        s = m.addConstr(w >= 1)
+        got = (c.tolist()[-1][-1].index, w.index, s.index, m.getA().nnz)
+    assert got == (R * C - 1, R * C + C, R * C, 2 * R * C + 1)
+
+
+def test_dispose_drops_kept_rows(env):
+    m = rz.Model(env=env)
+    x, y, c = block(m)
+    m.dispose()
+    with pytest.raises(QuelixError):
+        c.tolist()[0][0].RHS
+    # A new model (perhaps at the same address) starts without them.
+    with rz.Model(env=env) as m2:
+        m2.addVar()
+        m2.update()
+        assert m2.NumConstrs == 0 and library_rows(m2) == 0
+
+
+def arr(ctype, values):
+    return (ctype * len(values))(*values)
+
+
+@pytest.mark.parametrize("ahead, rhs, code, text", [
+    (0, [1.0, 2.0], 0, None),
+    (5, [1.0, -np.inf], 10003, "for constraint 6 "),
+    (-1, [1.0, 2.0], 10003, "Invalid number of rows ahead -1"),
+])
+def test_library_check_adds_nothing(model, ahead, rhs, code, text):
+    model.addVar()
+    model.addVar()
+    model.update()
+    rc = _check(cptr(model), ahead, 2, 3, arr(ctypes.c_int, [0, 1]), arr(ctypes.c_int, [0, 1, 0]),
+                arr(ctypes.c_double, [1.0, 2.0, 3.0]), b"<<", arr(ctypes.c_double, rhs), None)
+    assert rc == code
+    if text:
+        assert text in LIB.QLXgetmerrormsg(cptr(model)).decode()
+    model.update()
+    assert model.NumConstrs == 0
