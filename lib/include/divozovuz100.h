@@ -1196,6 +1196,16 @@ QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int 
                           const double *rhs, const char *const *constrnames);
 
 /**
+ * Makes room for `numconstrs` more rows holding `numnz` terms in all, so
+ * that adding them afterwards (in one call or several) needs no more
+ * memory. Changes no row.
+ *
+ * @returns 0, QLX_ERROR_OUT_OF_MEMORY, or QLX_ERROR_INVALID_ARGUMENT for a
+ *          negative count.
+ */
+QLX_API int QLXreserveconstrs(QLXmodel *model, int numconstrs, long long numnz);
+
+/**
  * Checks a block as QLXaddconstrs would, with the same codes and texts,
  * without adding it, for a caller that adds the block later. The block's
  * first row is taken to come `ahead` rows after the model's last (rows the

@@ -507,39 +507,39 @@ class KeptTermRows final : public KeptRows {
  public:
   KeptTermRows(Terms t, std::unique_ptr<int[]> place, char sense)
       : t_(std::move(t)), place_(std::move(place)), sense_(sense) {}
-  Py_ssize_t rows() const override { return t_->size; }
-  // In one library call, which adds all rows or none; the library checked
-  // them already, so only a lack of memory refuses them now.
+  Py_ssize_t rows() const override { return t_->size - done_; }
+  // Room for the whole block first, so that a lack of memory refuses the
+  // block before any row of it reaches the library; then a chunk at a
+  // time, as add_term_rows hands rows over. The library checked the rows
+  // already, so a chunk is not refused after the room was made; if one
+  // were, the rows before it stay in the library (their handles exist)
+  // and the rest stays kept for the next use of the model.
   void hand_over(QLXmodel *model) override {
     const TermArrays &t = *t_;
-    const npy_intp m = t.size, k = t.k;
-    const size_t nnz = static_cast<size_t>(m * k);
-    MatrixRows rows;
-    rows.beg.resize(static_cast<size_t>(m) + 1);
-    rows.ind.resize(nnz);
-    rows.rhs.resize(static_cast<size_t>(m));
-    for (npy_intp r = 0; r <= m; ++r) rows.beg[r] = static_cast<int>(r * k);
-    for (size_t j = 0; j < nnz; ++j) rows.ind[j] = place_[t.idx[j]];
-    for (npy_intp r = 0; r < m; ++r) rows.rhs[r] = -t.cst[static_cast<size_t>(r)];
-    const double *val = t.coef.data();
-    if (!rows_plain(rows.ind.data(), val, m, k)) {
-      rows.val.assign(val, val + nnz);
-      clean_rows(rows);
-      val = rows.val.data();
-    }
-    const std::vector<char> senses(static_cast<size_t>(m), sense_);
-    const int rc = QLXaddconstrs(model, static_cast<int>(m), rows.beg[m], rows.beg.data(), rows.ind.data(), val,
-                                 senses.data(), rows.rhs.data(), nullptr);
-    if (rc) {
+    auto fail = [model](int rc) {
       Ref text = library_text(QLXgetmerrormsg(model));
       raise_quelix(rc, text.get());
-    }
+    };
+    if (done_ == 0)
+      if (int rc = QLXreserveconstrs(model, static_cast<int>(t.size), static_cast<long long>(t.size * t.k)))
+        fail(rc);
+    RowLabels labels;
+    labels.sense = sense_;
+    const int rc = walk_term_rows(t, place_.get(), labels, [&](const LinearBlock &b, npy_intp r0) {
+      if (r0 < done_) return 0;
+      const int code = QLXaddconstrs(model, static_cast<int>(b.m), b.beg[b.m], b.beg, b.ind, b.val, b.sense,
+                                     b.rhs, nullptr);
+      if (code == 0) done_ += b.m;
+      return code;
+    });
+    if (rc) fail(rc);
   }
 
  private:
   Terms t_;
   std::unique_ptr<int[]> place_;
   char sense_;
+  npy_intp done_ = 0;  // rows handed over
 };
 
 // Blocks from this many rows are kept rather than handed over at once;

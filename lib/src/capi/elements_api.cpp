@@ -88,6 +88,17 @@ QLX_API int QLXcheckconstrs(QLXmodel *model, int ahead, int numconstrs, int numn
   });
 }
 
+QLX_API int QLXreserveconstrs(QLXmodel *model, int numconstrs, long long numnz) {
+  Model *m = live_model(model);
+  if (!m) return QLX_ERROR_NULL_ARGUMENT;
+  return change(m, [&] {
+    if (int rc = check_count(m, numconstrs, "constraints")) return rc;
+    if (numnz < 0) return m->fail(QLX_ERROR_INVALID_ARGUMENT, "Invalid number of nonzeros " + std::to_string(numnz));
+    m->s.reserve_rows(static_cast<size_t>(numconstrs), static_cast<size_t>(numnz));
+    return 0;
+  });
+}
+
 QLX_API int QLXaddrangeconstr(QLXmodel *model, int numnz, const int *cind, const double *cval,
                               double lower, double upper, const char *constrname) {
   Model *m = live_model(model);
