@@ -197,3 +197,38 @@ def test_library_check_adds_nothing(model, ahead, rhs, code, text):
         assert text in LIB.QLXgetmerrormsg(cptr(model)).decode()
     model.update()
     assert model.NumConstrs == 0
+
+
+@pytest.mark.parametrize("name", ["", "r"])
+def test_block_added_in_a_callback_is_not_kept(env, name):
+    """While the model is being solved the library refuses its check, and
+    the block meets the refusal of the immediate path, named or not."""
+    from model_helpers import knapsack
+    with rz.Model(env=env) as m:
+        knapsack(m)
+        x = m.addMVar((R, C), ub=1.0)
+        y = m.addMVar(C, ub=1.0)
+        seen = []
+
+        def cb(model, where):
+            if not seen:
+                try:
+                    model.addConstr(x - y[None, :] <= 0, name=name)
+                    seen.append(None)
+                except QuelixError as e:
+                    seen.append(e.errno)
+
+        m.optimize(cb)
+        assert seen == [rz.QLX.ERROR_OPTIMIZATION_IN_PROGRESS]
+        assert m.NumConstrs == 1 and library_rows(m) == 1
+
+
+def test_model_used_from_other_threads(env):
+    """A block kept on one thread is handed over by another that uses the
+    model next (the module's code always holds the interpreter lock)."""
+    from model_helpers import on_threads
+    with rz.Model(env=env) as m:
+        x, y, c = block(m)
+        got = on_threads(lambda k: m.getA().shape, 2)
+        assert got == [(R * C, R * C + C)] * 2
+        assert library_rows(m) == R * C
