@@ -232,3 +232,12 @@ def test_model_used_from_other_threads(env):
         got = on_threads(lambda k: m.getA().shape, 2)
         assert got == [(R * C, R * C + C)] * 2
         assert library_rows(m) == R * C
+
+
+@pytest.mark.parametrize("rows, terms, code", [(0, 0, 0), (3, 6, 0), (-1, 0, 10003), (1, -1, 10003)])
+def test_library_room_for_rows_changes_nothing(model, rows, terms, code):
+    _reserve = LIB.QLXreserveconstrs
+    _reserve.restype, _reserve.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_longlong]
+    assert _reserve(cptr(model), rows, terms) == code
+    model.update()
+    assert model.NumConstrs == 0 and library_rows(model) == 0
