@@ -241,3 +241,26 @@ def test_library_room_for_rows_changes_nothing(model, rows, terms, code):
     assert _reserve(cptr(model), rows, terms) == code
     model.update()
     assert model.NumConstrs == 0 and library_rows(model) == 0
+
+
+def test_error_text_reads_keep_the_rows(model):
+    block(model)
+    QuelixError(0, model)  # reads the library's text for the model
+    assert library_rows(model) == 0
+
+
+def test_hand_over_refused_raises_on_the_call_that_uses_the_model(model):
+    """Behind the module's back the library loses the block's variables:
+    the call that hands the block over raises the library's refusal, no
+    row reaches the library, and the block stays kept."""
+    x, y, c = block(model)
+    LIB.QLXdelvars.restype = ctypes.c_int
+    LIB.QLXdelvars.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+    LIB.QLXupdatemodel.argtypes = [ctypes.c_void_p]
+    gone = arr(ctypes.c_int, list(range(R * C, R * C + C)))
+    assert LIB.QLXdelvars(cptr(model), C, gone) == 0 and LIB.QLXupdatemodel(cptr(model)) == 0
+    for _ in range(2):
+        with pytest.raises(QuelixError) as e:
+            model.NumConstrs
+        assert e.value.errno != 0 and str(e.value)
+        assert library_rows(model) == 0
