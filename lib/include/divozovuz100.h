@@ -1190,7 +1190,6 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
  * @returns 0, or a code of QLXaddconstr; QLX_ERROR_INVALID_ARGUMENT also
  *          for a negative count or a row start out of order.
  */
-QLX_API int QLXprefetchconstrs(QLXmodel *model, int numconstrs, long long numnz, int mode);
 QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int *cbeg,
                           const int *cind, const double *cval, const char *sense,
                           const double *rhs, const char *const *constrnames);

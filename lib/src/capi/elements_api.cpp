@@ -61,13 +61,6 @@ QLX_API int QLXaddconstr(QLXmodel *model, int numnz, const int *cind, const doub
   });
 }
 
-QLX_API int QLXprefetchconstrs(QLXmodel *model, int numconstrs, long long numnz, int mode) {
-  Model *m = live_model(model);
-  if (!m) return QLX_ERROR_NULL_ARGUMENT;
-  m->s.prefetch_rows(static_cast<size_t>(numconstrs), static_cast<size_t>(numnz), mode);
-  return 0;
-}
-
 QLX_API int QLXaddconstrs(QLXmodel *model, int numconstrs, int numnz, const int *cbeg,
                           const int *cind, const double *cval, const char *sense,
                           const double *rhs, const char *const *constrnames) {

@@ -140,14 +140,6 @@ class PodArray {
     swap(fresh);
   }
   void clear() { n_ = 0; }
-  // Prototype: the pages of the next `count` entries behind size(), mapped
-  // now (room reserved first); returns the range for a helper to map.
-  std::pair<void *, size_t> room_ahead(size_t count) {
-    const size_t want = n_ + count;
-    if (want > cap_) reserve(want > 2 * cap_ ? want : 2 * cap_);
-    return {static_cast<void *>(p_ + n_), count * sizeof(T)};
-  }
-  static void populate(void *at, size_t bytes) { map_ahead(static_cast<T *>(at), bytes / sizeof(T)); }
   void swap(PodArray &o) noexcept {
     std::swap(p_, o.p_), std::swap(n_, o.n_), std::swap(cap_, o.cap_);
   }
@@ -174,8 +166,6 @@ class PodArray {
   static void map_ahead(T *at, size_t count) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     if (count * sizeof(T) < 4 * kPage) return;
-    static const bool off = std::getenv("RZ_PROTO_NOCHUNK") != nullptr;  // prototype switch
-    if (off) return;
     const uintptr_t lo = reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{kPage} - 1);
     const uintptr_t hi = (reinterpret_cast<uintptr_t>(at + count) + kPage - 1) & ~(uintptr_t{kPage} - 1);
     madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_POPULATE_WRITE);

@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "store/store.h"
-#include <thread>
-#include <vector>
 
 namespace qlx {
 namespace {
@@ -162,34 +160,6 @@ void append_n(PodArray<T> &v, size_t n, F f) {
   for (size_t i = 0; i < n; ++i) p[i] = f(i);
 }
 }  // namespace
-
-namespace {
-struct Ahead : std::thread {
-  using std::thread::operator=;
-  ~Ahead() {
-    if (joinable()) join();
-  }
-} g_ahead;
-}
-void Store::prefetch_rows(size_t n, size_t nnz, int mode) {
-  if (g_ahead.joinable()) g_ahead.join();
-  if (mode <= 0) return;
-  std::vector<std::pair<void *, size_t>> r{rbeg_.room_ahead(n), rlen_.room_ahead(n), pind_.room_ahead(nnz),
-                                            pval_.room_ahead(nnz), sense_.room_ahead(n), rhs_.room_ahead(n)};
-  auto work = [r, n] {
-    // chunk by chunk across the arrays, in the order the writes come
-    constexpr size_t kStep = 65536;
-    for (size_t r0 = 0; r0 < n; r0 += kStep)
-      for (auto &x : r) {
-        const size_t per = x.second / n, k = std::min(kStep, n - r0);
-        PodArray<char>::populate(static_cast<char *>(x.first) + r0 * per, k * per);
-      }
-  };
-  if (mode == 1)
-    work();
-  else
-    g_ahead = std::thread(work);
-}
 
 bool Store::add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
                      const char *sense, const double *rhs, const char *const *names,

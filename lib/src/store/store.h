@@ -406,8 +406,6 @@ class Store {
   // was. A caller that checks a block this way reads each chunk of its
   // input from memory once.
   using RowsCheck = std::function<bool(int, int)>;
-  // Prototype: room and pages for a block of rows about to come in chunks.
-  void prefetch_rows(size_t n, size_t nnz, int mode);
   bool add_rows(int n, const int *beg, int64_t nnz, const int *ind, const double *val,
                 const char *sense, const double *rhs, const char *const *names,
                 const RowsCheck &rows_ok = nullptr);
