@@ -3,6 +3,7 @@ once and receives their rows before its next use of the model. Every later
 call must see the rows where the immediate path puts them, and a refusal
 must look as it does there."""
 import ctypes
+import re
 
 import numpy as np
 import pytest
@@ -18,16 +19,15 @@ _check = LIB.QLXcheckconstrs
 _check.restype = ctypes.c_int
 _check.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
                    ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]
-_intattr = LIB.QLXgetintattr
-_intattr.restype = ctypes.c_int
-_intattr.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
 
 
 def library_rows(m):
-    """NumConstrs as the library counts it, read past the module."""
-    n = ctypes.c_int()
-    assert _intattr(cptr(m), b"NumConstrs", ctypes.byref(n)) == 0
-    return n.value
+    """The rows the library holds, updated or not, read past the module: the
+    position its check gives a refused row placed after them."""
+    rc = _check(cptr(m), 0, 1, 0, arr(ctypes.c_int, [0]), arr(ctypes.c_int, [0]), arr(ctypes.c_double, [0.0]),
+                b"<", arr(ctypes.c_double, [-np.inf]), None)
+    assert rc == 10003
+    return int(re.search(r"for constraint (\d+)", LIB.QLXgetmerrormsg(cptr(m)).decode()).group(1))
 
 
 def shift():
@@ -264,3 +264,19 @@ def test_hand_over_refused_raises_on_the_call_that_uses_the_model(model):
             model.NumConstrs
         assert e.value.errno != 0 and str(e.value)
         assert library_rows(model) == 0
+
+
+@pytest.mark.parametrize("make", [lambda x: x - x[:, :1], lambda x: x + x[:, :1] + 1.5])
+def test_rows_cleaned_as_on_the_immediate_path(env, make):
+    """Rows naming a variable twice (merged, or cancelled to an empty row)
+    are cleaned in the hand-over as when handed over at once."""
+    seen = []
+    for name in ("", "r"):
+        with rz.Model(env=env) as m:
+            x = m.addMVar((R, C))
+            m.addConstr(make(x) <= 2, name=name)
+            assert library_rows(m) == (0 if name == "" else R * C)
+            A = m.getA()
+            seen.append((A.toarray(), np.array(m.getAttr("RHS", m.getConstrs()))))
+    np.testing.assert_array_equal(seen[0][0], seen[1][0])
+    np.testing.assert_array_equal(seen[0][1], seen[1][1])
