@@ -280,3 +280,43 @@ def test_rows_cleaned_as_on_the_immediate_path(env, make):
             seen.append((A.toarray(), np.array(m.getAttr("RHS", m.getConstrs()))))
     np.testing.assert_array_equal(seen[0][0], seen[1][0])
     np.testing.assert_array_equal(seen[0][1], seen[1][1])
+
+
+def replay(env, seed, named):
+    """A seeded script of blocks (kept unless named), scalar rows, removals,
+    updates and UpdateMode changes; the model's rows at the end."""
+    rng = np.random.default_rng(seed)
+    with rz.Model(env=env) as m:
+        x = m.addMVar((R, C), lb=-5, ub=5)
+        added, refused = [], []
+        for step in range(8):
+            op = rng.integers(5)
+            if op <= 1:
+                sense = "<>="[rng.integers(3)]
+                k = rng.integers(-3, 4, size=(R, C)).astype(float)
+                e = rng.integers(1, 4) * x - x[:, rng.permutation(C)] + k
+                tc = e <= 0 if sense == "<" else e >= 0 if sense == ">" else e == 0
+                c = m.addConstr(tc, name="b%d" % step if named else "")
+                added.extend(c.tolist()[int(rng.integers(R))][:2])
+            elif op == 2:
+                added.append(m.addConstr(x.tolist()[0][int(rng.integers(C))] <= float(rng.integers(9))))
+            elif op == 3 and added:
+                try:  # a row added under UpdateMode 0 is refused until the update
+                    m.remove(added.pop(int(rng.integers(len(added)))))
+                except QuelixError as e:
+                    refused.append((step, e.errno))
+            else:
+                m.Params.UpdateMode = int(rng.integers(2))
+                if rng.integers(2):
+                    m.update()
+        m.update()
+        cons = m.getConstrs()
+        return (m.getA().toarray(), m.getAttr("RHS", cons), m.getAttr("Sense", cons),
+                [c.index for c in added], refused)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_scripts_agree_with_the_immediate_path(env, seed):
+    kept, at_once = replay(env, seed, False), replay(env, seed, True)
+    np.testing.assert_array_equal(kept[0], at_once[0])
+    assert kept[1:] == at_once[1:]
