@@ -452,9 +452,13 @@ void label_rows(RowLabels &out, PyObject *sense, PyObject *names, Py_ssize_t m) 
 // QLXclean2 cleans them, chunk by chunk. `give(rows, first)` gets the
 // chunk's rows (senses and names set) and the block's row they start at;
 // it returns the library's code, and the walk stops at the first nonzero
-// one, which it returns.
+// one, which it returns. `plain` says on entry that no chunk needs
+// cleaning (the terms were walked before: the test, a read of every
+// coefficient, is left out) and on return whether none did.
 template <class Give>
-int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &labels, Give &&give) {
+int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &labels, bool &plain, Give &&give) {
+  const bool known_plain = plain;
+  plain = true;
   const npy_intp m = t.size, k = t.k;
   constexpr npy_intp kChunkTerms = 16384;
   const npy_intp per = std::max<npy_intp>(1, std::min<npy_intp>(4096, kChunkTerms / std::max<npy_intp>(k, 1)));
@@ -481,7 +485,7 @@ int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &label
     // Rows QLXclean2 would leave as they are (the usual case) are given
     // with the term arrays' own coefficients.
     LinearBlock b;
-    if (rows_plain(ind, coef, n, k)) {
+    if (known_plain || rows_plain(ind, coef, n, k)) {
       b.m = n;
       b.beg = starts.data(), b.ind = ind, b.val = coef, b.rhs = rhs;
     } else {
@@ -491,6 +495,7 @@ int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &label
       rows.rhs.assign(rhs, rhs + n);
       clean_rows(rows);
       b = block_of(rows);
+      plain = false;
     }
     b.sense = senses.data();
     b.names = labels.names.empty() ? nullptr : labels.names.data() + r0;
@@ -505,8 +510,8 @@ int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &label
 // variables' positions by slot, read when the block was added.
 class KeptTermRows final : public KeptRows {
  public:
-  KeptTermRows(Terms t, std::unique_ptr<int[]> place, char sense)
-      : t_(std::move(t)), place_(std::move(place)), sense_(sense) {}
+  KeptTermRows(Terms t, std::unique_ptr<int[]> place, char sense, bool plain)
+      : t_(std::move(t)), place_(std::move(place)), sense_(sense), plain_(plain) {}
   Py_ssize_t rows() const override { return t_->size - done_; }
   // Room for the whole block first, so that a lack of memory refuses the
   // block before any row of it reaches the library; then a chunk at a
@@ -525,7 +530,8 @@ class KeptTermRows final : public KeptRows {
         fail(rc);
     RowLabels labels;
     labels.sense = sense_;
-    const int rc = walk_term_rows(t, place_.get(), labels, [&](const LinearBlock &b, npy_intp r0) {
+    bool plain = plain_;
+    const int rc = walk_term_rows(t, place_.get(), labels, plain, [&](const LinearBlock &b, npy_intp r0) {
       if (r0 < done_) return 0;
       const int code = QLXaddconstrs(model, static_cast<int>(b.m), b.beg[b.m], b.beg, b.ind, b.val, b.sense,
                                      b.rhs, nullptr);
@@ -539,6 +545,7 @@ class KeptTermRows final : public KeptRows {
   Terms t_;
   std::unique_ptr<int[]> place_;
   char sense_;
+  bool plain_;         // no row needed cleaning when the block was checked
   npy_intp done_ = 0;  // rows handed over
 };
 
@@ -566,19 +573,21 @@ Ref add_term_rows(PyObject *self, const Terms &terms, TermPlaces &places, const 
     auto *lm = unwrap<QLXmodel>(model_cmodel(self));
     const Py_ssize_t ahead = kept_row_count(lm);
     int rc = ahead + m <= INT_MAX ? 0 : -1;
+    bool plain = false;
     if (rc == 0)
-      rc = walk_term_rows(t, place, labels, [&](const LinearBlock &b, npy_intp r0) {
+      rc = walk_term_rows(t, place, labels, plain, [&](const LinearBlock &b, npy_intp r0) {
         return QLXcheckconstrs(lm, static_cast<int>(ahead + r0), static_cast<int>(b.m), b.beg[b.m], b.beg, b.ind,
                                b.val, b.sense, b.rhs, nullptr);
       });
     if (rc == 0) {
       Ref out = linear_rows_result(self, 0, m, dims);
-      keep_rows(lm, std::make_unique<KeptTermRows>(terms, places.take(), labels.sense));
+      keep_rows(lm, std::make_unique<KeptTermRows>(terms, places.take(), labels.sense, plain));
       return out;
     }
   }
   Py_ssize_t added = 0;
-  const int rc = walk_term_rows(t, place, labels, [&](const LinearBlock &b, npy_intp) {
+  bool plain = false;
+  const int rc = walk_term_rows(t, place, labels, plain, [&](const LinearBlock &b, npy_intp) {
     Py_ssize_t taken = 0;
     const int code = library_add_rows(self, b, &taken);
     added += taken;
