@@ -3,7 +3,12 @@ once and receives their rows before its next use of the model. Every later
 call must see the rows where the immediate path puts them, and a refusal
 must look as it does there."""
 import ctypes
+import gc
+import os
 import re
+import subprocess
+import sys
+import weakref
 
 import numpy as np
 import pytest
@@ -164,17 +169,97 @@ def test_kept_and_immediate_paths_agree(env, name):
     assert got == (R * C - 1, R * C + C, R * C, 2 * R * C + 1)
 
 
-def test_dispose_drops_kept_rows(env):
+def dispose(m):
+    m.dispose()
+
+
+def collect(m):
+    # The model is only reachable from a reference cycle: the collector
+    # finalizes it.
+    cycle = {"model": m}
+    cycle["self"] = cycle
+
+
+@pytest.mark.parametrize("gone", [dispose, collect])
+def test_a_model_gone_takes_its_kept_rows(env, gone):
+    """A disposed or collected model drops its kept block (holding the
+    block's variables no more) and a model made next starts without rows."""
     m = rz.Model(env=env)
     x, y, c = block(m)
-    m.dispose()
-    with pytest.raises(QuelixError):
-        c.tolist()[0][0].RHS
-    # A new model (perhaps at the same address) starts without them.
+    held = weakref.ref(x.tolist()[3][4])
+    gone(m)
+    del m, x, y, c
+    gc.collect()
+    assert held() is None
     with rz.Model(env=env) as m2:
         m2.addVar()
         m2.update()
         assert m2.NumConstrs == 0 and library_rows(m2) == 0
+
+
+@pytest.mark.parametrize("name", ["", "r"])
+def test_environment_disposed_before_the_hand_over(name):
+    """The rows of a block kept when its environment is disposed reach the
+    model as those of a block handed over at once."""
+    env = rz.Env(params={"OutputFlag": 0})
+    with rz.Model(env=env) as m:
+        block(m, name)
+        env.dispose()
+        m.update()
+        assert (m.NumConstrs, m.getA().nnz) == (R * C, 2 * R * C)
+
+
+def test_exit_with_kept_rows_never_handed_over():
+    script = ("import razidezu as rz\n"
+              "m = rz.Model(env=rz.Env(params={'OutputFlag': 0}))\n"
+              "x = m.addMVar((40, 30)); y = m.addMVar(30)\n"
+              "c = m.addConstr(x - y[None, :] <= 0)\n")
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert (proc.returncode, proc.stderr) == (0, "")
+
+
+_OUT_OF_MEMORY = """
+import resource, sys
+sys.path.insert(0, %r)
+import razidezu as rz
+from test_kept_rows import library_rows
+
+def mapped_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[0]) * resource.getpagesize()
+
+m = rz.Model(env=rz.Env(params={"OutputFlag": 0}))
+x = m.addMVar((2000, 500))
+y = m.addMVar(500)
+m.update()
+m.addConstr(x - y[None, :] <= 0)
+# The store's room for the block (about 45 MB) no longer fits.
+limits = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + (16 << 20), limits[1]))
+try:
+    m.update()
+    code = 0
+except rz.QuelixError as e:
+    code = e.errno
+resource.setrlimit(resource.RLIMIT_AS, limits)
+kept = library_rows(m)
+m.update()
+print(code, kept, m.NumConstrs, m.getA().nnz)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc and limits the address space")
+@pytest.mark.skipif(hasattr(ctypes.CDLL(None), "__asan_init"),
+                    reason="the address sanitizer maps more than any limit lets through")
+def test_hand_over_refused_for_lack_of_memory():
+    """The library cannot make room for a kept block: the call that uses
+    the model raises the library's refusal, no row of the block reaches it,
+    and the next use of the model hands the whole block over."""
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    proc = subprocess.run([sys.executable, "-c", _OUT_OF_MEMORY % os.path.dirname(__file__)], env=env,
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.split() == [str(rz.QLX.ERROR_OUT_OF_MEMORY), "0", "1000000", "2000000"]
 
 
 def arr(ctype, values):
