@@ -77,8 +77,11 @@ PyOptInterface, which has no matrix expression: NumPy's arithmetic on its
 arrays of variables, quicksum for sums, add_linear_constraint per row):
 
 - x - y[None, :]; its constraints <= 0 added to the model (razidezu:
-  addConstr of the TempConstr; linopy: add_constraints, which stores the
-  rows in its arrays until the solve); (c * x).sum(); x.sum(axis=0);
+  addConstr of the TempConstr, which keeps a large unnamed block for the
+  library's next use of the model; linopy: add_constraints, which stores
+  the rows in its arrays until the solve); razidezu alone: the same add
+  followed by that next use (a read of NumConstrs, which hands the rows
+  over); (c * x).sum(); x.sum(axis=0);
   x * x and (x * x).sum() (quadratic); with z a second matrix variable of
   x's shape, q = x * z and q2 = x * x made before (untimed): x * z, -q,
   2 * q - q2, and the quadratic constraints x * z <= 1 added to the model
@@ -563,7 +566,7 @@ def run_expr(args):
 
 # --- element-wise expressions --------------------------------------------------------------
 
-EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "(c * x).sum()", "x.sum(axis=0)", "x * x",
+EW_CASES = ("x - y[None, :]", "addConstr(x - y <= 0)", "addConstr, next use", "(c * x).sum()", "x.sum(axis=0)", "x * x",
             "(x * x).sum()", "x * z", "-q", "2 * q - q2", "addConstr(x * z <= 1)", "q.getValue()", "repr(q)",
             "q @ v")
 
@@ -585,6 +588,16 @@ def razidezu_ew_cases(shape, repeat, notes):
     t = Cases("razidezu", repeat, notes)
     t.time("x - y[None, :]", lambda: x - y[None, :])
     t.time("addConstr(x - y <= 0)", lambda tc: model.addConstr(tc), setup=lambda: x - y[None, :] <= 0)
+
+    def add_and_hand_over(tc):
+        model.addConstr(tc)
+        return model.NumConstrs
+
+    # A large block's rows reach the library at the model's next use: the
+    # add with that use (a read of NumConstrs), after the blocks of the row
+    # above were handed over untimed.
+    t.time("addConstr, next use", add_and_hand_over,
+           setup=lambda: (model.NumConstrs, x - y[None, :] <= 0)[1])
     t.time("(c * x).sum()", lambda: (c * x).sum())
     t.time("x.sum(axis=0)", lambda: x.sum(axis=0))
     t.time("x * x", lambda: x * x)
