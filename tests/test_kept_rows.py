@@ -405,3 +405,49 @@ def test_random_scripts_agree_with_the_immediate_path(env, seed):
     kept, at_once = replay(env, seed, False), replay(env, seed, True)
     np.testing.assert_array_equal(kept[0], at_once[0])
     assert kept[1:] == at_once[1:]
+
+
+def long_rows(x, rows, n, case):
+    """A long-row expression over x (rows x n) and its terms (row, column
+    of x, coefficient), repeats not yet merged."""
+    r = np.repeat(np.arange(rows), n)
+    cols = np.tile(np.arange(n), rows)
+    if case == "distinct":
+        c = 1.0 + np.arange(rows * n).reshape(rows, n) % 5
+        return (c * x).sum(axis=1), r, r * n + cols, c.ravel()
+    if case == "zeros":
+        c = np.ones((rows, n))
+        c[::7, 3] = 0.0
+        return (c * x).sum(axis=1), r, r * n + cols, c.ravel()
+    # x[perm[i], 0] lies in another row except in the last one; "over"
+    # makes the last row's merged coefficient too large.
+    perm = np.roll(np.arange(rows - 1), 1).tolist() + [rows - 1]
+    k = 6e14 if case == "over" else 1.0
+    e = k * x.sum(axis=1) + k * x[perm, 0]
+    return e, np.r_[r, np.arange(rows)], np.r_[r * n + cols, np.array(perm) * n], np.full(rows * n + rows, k)
+
+
+@pytest.mark.parametrize("rows", [40, 1100])  # handed over at once; kept
+@pytest.mark.parametrize("case", ["distinct", "zeros", "one_repeat", "over"])
+def test_long_rows_cleaned_only_where_needed(env, rows, case):
+    """Rows of more than 16 terms: a zero coefficient dropped, a variable
+    named twice merged (and the merged coefficient checked), every other row
+    given as it stands."""
+    n = 20
+    with rz.Model(env=env) as m:
+        x = m.addMVar((rows, n))
+        e, r, cols, vals = long_rows(x, rows, n, case)
+        if case == "over":
+            with pytest.raises(QuelixError) as err:
+                m.addConstr(e <= 1)
+            assert err.value.errno == 10003 and "coefficient" in str(err.value)
+            m.update()
+            assert m.NumConstrs == rows - 1
+            return
+        m.addConstr(e <= 1)
+        assert library_rows(m) == (0 if rows >= 1024 else rows)
+        m.update()
+        A = m.getA()
+        want = sp.csr_matrix((vals, (r, cols)), shape=(rows, rows * n))
+        want.eliminate_zeros()
+        assert A.nnz == want.nnz and (A != want).nnz == 0

@@ -324,12 +324,45 @@ bool needs_clean(const int *ind, const double *val, int n) {
   return dirty;
 }
 
-// Whether no row of n rows of k terms each needs cleaning (needs_clean),
-// rows of more than 16 terms always counting as needing it: one pass over
-// the coefficients for zeros, and one over the positions for repeats
-// within a row, the usual row lengths without a loop per row.
-bool rows_plain(const int *ind, const double *val, npy_intp n, npy_intp k) {
-  if (k > 16) return false;
+// Repeated variables in rows too long to compare every pair of terms:
+// each row's positions are marked in a table by position with the row's
+// own number, so a position met twice in a row is seen in one pass. The
+// table grows to the largest position met and lives as long as the walk
+// that uses it.
+class RepeatMarks {
+ public:
+  // Whether some row of n rows of k terms names a position twice.
+  bool any(const int *ind, npy_intp n, npy_intp k) {
+    const size_t nk = static_cast<size_t>(n * k);
+    int lo = 0, hi = -1;
+    for (size_t j = 0; j < nk; ++j) lo = std::min(lo, ind[j]), hi = std::max(hi, ind[j]);
+    if (lo < 0) return true;  // not a position: left to the cleaning and the library's check
+    if (mark_.size() <= static_cast<size_t>(hi)) mark_.resize(static_cast<size_t>(hi) + 1, 0);
+    for (npy_intp r = 0; r < n; ++r) {
+      if (++row_ == 0) {  // numbers wrapped: marks of old rows could match
+        std::fill(mark_.begin(), mark_.end(), 0);
+        row_ = 1;
+      }
+      const int *p = ind + r * k;
+      for (npy_intp j = 0; j < k; ++j) {
+        std::uint32_t &m = mark_[static_cast<size_t>(p[j])];
+        if (m == row_) return true;
+        m = row_;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::uint32_t> mark_;
+  std::uint32_t row_ = 0;
+};
+
+// Whether no row of n rows of k terms each needs cleaning (needs_clean):
+// one pass over the coefficients for zeros, and one over the positions for
+// repeats within a row, the usual row lengths without a loop per row and
+// rows of more than 16 terms through `marks`.
+bool rows_plain(const int *ind, const double *val, npy_intp n, npy_intp k, RepeatMarks &marks) {
   const size_t nk = static_cast<size_t>(n * k);
   // A zero (+0.0 or -0.0) is a value whose bits other than the sign are
   // all 0: tested on the bits, without a floating-point compare and its
@@ -344,6 +377,8 @@ bool rows_plain(const int *ind, const double *val, npy_intp n, npy_intp k) {
   bool repeat = false;
   if (k == 2) {
     for (npy_intp r = 0; r < n; ++r) repeat |= ind[2 * r] == ind[2 * r + 1];
+  } else if (k > 16) {
+    repeat = marks.any(ind, n, k);
   } else if (k > 2) {
     for (npy_intp r = 0; r < n && !repeat; ++r) repeat = needs_clean(ind + r * k, val + r * k, static_cast<int>(k));
   }
@@ -471,6 +506,7 @@ int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &label
   for (size_t r = 0; r <= most; ++r) starts[r] = static_cast<int>(r * static_cast<size_t>(k));
   std::vector<int> ind_buf(most * static_cast<size_t>(k));
   std::vector<double> rhs_buf(most);
+  RepeatMarks marks;
   int rc = 0;
   for (npy_intp r0 = 0; r0 < m && rc == 0; r0 += per) {
     const npy_intp r1 = std::min(m, r0 + per), n = r1 - r0;
@@ -485,7 +521,7 @@ int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &label
     // Rows QLXclean2 would leave as they are (the usual case) are given
     // with the term arrays' own coefficients.
     LinearBlock b;
-    if (known_plain || rows_plain(ind, coef, n, k)) {
+    if (known_plain || rows_plain(ind, coef, n, k, marks)) {
       b.m = n;
       b.beg = starts.data(), b.ind = ind, b.val = coef, b.rhs = rhs;
     } else {
