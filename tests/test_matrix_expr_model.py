@@ -173,6 +173,30 @@ def test_set_objective_of_a_compact_expression_equals_the_scalar_path(mx):
         m.setObjective(np.ones((2, 4)) @ x)
 
 
+@pytest.mark.parametrize("make", [
+    lambda x, z: (np.arange(1200.0).reshape(40, 30) % 4 * x).sum() + 2.5,
+    lambda x, z: (x + x[:, :1]).sum() - x[0].sum(),
+    lambda x, z: x[:2, :3].sum() - 1.0,
+    lambda x, z: x.sum() + z.sum(),
+], ids=["zeros", "repeats", "short", "foreign"])
+@pytest.mark.parametrize("update_mode", [1, 0])
+def test_set_objective_of_a_summed_expression_as_its_element(env, other, make, update_mode):
+    """A one-element full-form expression gives the objective, or the
+    refusal, that its element gives as a LinExpr."""
+    seen = []
+    for as_element in (False, True):
+        with rz.Model(env=env) as m:
+            m.Params.UpdateMode = update_mode
+            x = m.addMVar((40, 30), name="x")
+            e = make(x, other)
+            try:
+                m.setObjective(e.item() if as_element else e, QLX.MAXIMIZE)
+                seen.append(objective(m))
+            except QuelixError as err:
+                seen.append((err.errno, str(err)))
+    assert seen[0] == seen[1]
+
+
 def test_objective_n_takes_one_element_matrix_values(mx, other):
     m, x, xs = mx
     m.setObjectiveN(x[1:2], 0)

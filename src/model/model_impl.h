@@ -267,6 +267,13 @@ void check_mvar_in_model(PyObject *cmodel, PyObject *mvar);
 // QLX.ERROR_NOT_IN_MODEL; positions without a variable go to the library,
 // which refuses them.
 MatrixRows objective_rows(PyObject *self, PyObject *mle);
+// The one element of a full-form MLinExpr held as term arrays, read from
+// the arrays when every variable is this model's own with a position: its
+// positions, its coefficients as they stand (repeats and zeros kept) and its
+// constant. False, with nothing read or raised, for any other expression,
+// which is then read through its element as before.
+bool single_term_row(PyObject *self, PyObject *mle, std::vector<int> &lind, std::vector<double> &lval,
+                     double &constant);
 
 // Building (model_build.cpp): variables, constraints, ranges, generator
 // constraints, bulk names and key shapes, coefficient and row queries.

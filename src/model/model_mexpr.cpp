@@ -1061,4 +1061,24 @@ MatrixRows objective_rows(PyObject *self, PyObject *mle) {
   return mlinexpr_rows(self, mle, Place::Raw, Place::Decoded);
 }
 
+bool single_term_row(PyObject *self, PyObject *mle, std::vector<int> &lind, std::vector<double> &lval,
+                     double &constant) {
+  Terms t = mle_terms(mle);
+  if (!t || t->size != 1 || t->k > INT_MAX) return false;
+  TermPlaces places(self, *t, Place::Decoded);
+  if (!places.resolve_all()) return false;
+  const int *place = places.resolved();
+  const size_t k = static_cast<size_t>(t->k);
+  lind.resize(k);
+  for (size_t j = 0; j < k; ++j) {
+    // -1 and -2 (no position) are refused by the element's own reading.
+    const int p = place[t->idx[j]];
+    if (p < 0) return false;
+    lind[j] = p;
+  }
+  lval.assign(t->coef.begin(), t->coef.begin() + static_cast<std::ptrdiff_t>(k));
+  constant = t->cst[0];
+  return true;
+}
+
 }  // namespace rz

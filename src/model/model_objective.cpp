@@ -8,6 +8,7 @@
 // every exit, a raised error included, releases them.
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "services/extern.h"
@@ -248,9 +249,21 @@ PyObject *Model_setObjective(PyObject *const *a) {
   }
 
   // The linear part, taken as it is (repeated variables and zero terms are
-  // sent), and the expression that holds the quadratic terms, if any.
+  // sent), and the expression that holds the quadratic terms, if any. A
+  // full-form MLinExpr of one element held as term arrays (a sum of a
+  // matrix expression, as a rule) is read from its arrays, without the
+  // LinExpr of its element; only the module's own class, so that an
+  // override of item() in a subclass is still met.
+  std::vector<int> lind;
+  std::vector<double> lval;
+  double objcon = 0.0;
+  Ref mle_class = global(RZ_STR("MLinExpr"));
+  const bool from_arrays = reinterpret_cast<PyObject *>(Py_TYPE(expr)) == mle_class.get() &&
+                           single_term_row(self, expr, lind, lval, objcon);
   Ref lin, quad;
-  if (is_linexpr(expr)) {
+  if (from_arrays) {
+    // Read already.
+  } else if (is_linexpr(expr)) {
     lin = Ref::borrow(expr);
   } else if (is_quadexpr(expr)) {
     // The expression's own linear part, its chain folded in place first.
@@ -266,14 +279,14 @@ PyObject *Model_setObjective(PyObject *const *a) {
     lin = simple_expr(expr);
   }
 
-  LinTerms terms(lin.get());
-  const double objcon = terms.constant();
+  std::unique_ptr<LinTerms> terms;
+  if (lin) {
+    terms = std::make_unique<LinTerms>(lin.get());
+    objcon = terms->constant();
+  }
   Ref sense_int;
   if (sense != Py_None) sense_int = Ref::check(PyNumber_Long(sense));
-
-  std::vector<int> lind;
-  std::vector<double> lval;
-  linear_arrays(self, terms, lind, lval);
+  if (terms) linear_arrays(self, *terms, lind, lval);
 
   // The quadratic terms: every variable is checked to be this model's own,
   // with a position, before any pair is merged (by position alone a
