@@ -23,6 +23,15 @@ Ref quad_terms_qearr(const TermArrays &t);
 
 namespace {
 
+// Copies the n terms of one element. An element of one term (the usual
+// operand: a variable, a scaled variable) is one store; std::copy_n of a
+// length known only at run time is a call into memmove per element.
+template <class T>
+inline void copy_terms(const T *from, npy_intp n, T *to) {
+  if (n == 1) *to = *from;
+  else std::copy_n(from, n, to);
+}
+
 PyArrayObject *pa(const Ref &r) { return (PyArrayObject *)r.get(); }
 PyObject *key_learr() { return RZ_STR("_learr"); }
 
@@ -309,16 +318,16 @@ Terms add_terms(const TermArrays &a, const TermArrays &b, const std::vector<npy_
   for_pairs(rdims, a.dims, b.dims, [&](npy_intp r, npy_intp ia, npy_intp ib) {
     std::int64_t *idx = t->idx.data() + r * k;
     double *coef = t->coef.data() + r * k;
-    std::copy_n(a.idx.data() + ia * ka, ka, idx);
-    std::copy_n(a.coef.data() + ia * ka, ka, coef);
+    copy_terms(a.idx.data() + ia * ka, ka, idx);
+    copy_terms(a.coef.data() + ia * ka, ka, coef);
     const std::int64_t *bi = b.idx.data() + ib * kb;
     for (npy_intp j = 0; j < kb; ++j)
       idx[ka + j] = bi[j] + (uniform ? s0 : shift[b.segment_of(bi[j])]);
-    std::copy_n(b.coef.data() + ib * kb, kb, coef + ka);
+    copy_terms(b.coef.data() + ib * kb, kb, coef + ka);
     t->cst[(size_t)r] = a.cst[(size_t)ia] + b.cst[(size_t)ib];
     if (quad) {
       std::int64_t *idx2 = t->idx2.data() + r * k;
-      std::copy_n(a.idx2.data() + ia * ka, ka, idx2);
+      copy_terms(a.idx2.data() + ia * ka, ka, idx2);
       const std::int64_t *b2 = b.idx2.data() + ib * kb;
       for (npy_intp j = 0; j < kb; ++j)
         idx2[ka + j] = b2[j] + (uniform ? s0 : shift[b.segment_of(b2[j])]);
@@ -350,8 +359,8 @@ std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double 
   }
   for_pairs(rdims, a.dims, cdims, [&](npy_intp r, npy_intp ia, npy_intp ic) {
     if (!same) {
-      std::copy_n(a.idx.data() + ia * k, k, t->idx.data() + r * k);
-      if (quad) std::copy_n(a.idx2.data() + ia * k, k, t->idx2.data() + r * k);
+      copy_terms(a.idx.data() + ia * k, k, t->idx.data() + r * k);
+      if (quad) copy_terms(a.idx2.data() + ia * k, k, t->idx2.data() + r * k);
     }
     const double *src = a.coef.data() + ia * k;
     double v = c[ic];
@@ -360,7 +369,7 @@ std::shared_ptr<TermArrays> combine_constants(const TermArrays &a, const double 
       for (npy_intp j = 0; j < k; ++j) dst[j] = v * src[j];
       t->cst[(size_t)r] = v * a.cst[(size_t)ia];
     } else {
-      if (!same) std::copy_n(src, k, t->coef.data() + r * k);
+      if (!same) copy_terms(src, k, t->coef.data() + r * k);
       t->cst[(size_t)r] = a.cst[(size_t)ia] + v;
     }
   });
