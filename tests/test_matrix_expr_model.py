@@ -591,3 +591,76 @@ def test_non_canonical_sparse_rows_read_as_their_dense_values(mx, kind):
     row = m.getRow(m.getConstrs()[0])
     assert {row.getVar(i).VarName: row.getCoeff(i) for i in range(row.size())} == {"x0": 1.0, "x2": -2.0,
                                                                                    "x3": 3.0}
+
+
+# --- compact one-row and vector expressions handed over directly -----------------------------
+
+
+class ByMembers(rz.Model):
+    """Replaces addMConstr and setMObjective with themselves: addConstr and
+    setObjective of a compact expression then go through the members, the
+    general path the direct one must agree with."""
+
+    def addMConstr(self, *args, **kwargs):
+        return super().addMConstr(*args, **kwargs)
+
+    def setMObjective(self, *args, **kwargs):
+        return super().setMObjective(*args, **kwargs)
+
+
+W = np.array([1.5, 0.0, -2.0, 3.0])
+
+
+@pytest.mark.parametrize("make, name", [
+    (lambda x, o: W @ x <= 7.5, ""),
+    (lambda x, o: W @ x >= np.int64(2), None),
+    (lambda x, o: W @ x + 1.5 == np.float64(3), ""),
+    (lambda x, o: 4.0 >= W @ x + W[::-1] @ x, ""),        # two parts merged
+    (lambda x, o: A @ x <= B, ""),
+    (lambda x, o: A @ x >= 1.0, ""),
+    (lambda x, o: A[:, ::2] @ x[::2] - 2.0 <= B, ""),
+    (lambda x, o: W @ x <= np.inf, ""),
+    (lambda x, o: A @ x >= -np.inf, ""),
+    (lambda x, o: W @ x <= np.nan, ""),
+    (lambda x, o: np.ones(1) @ o <= 1.0, ""),            # a variable of another model
+    (lambda x, o: np.ones(0) @ rz.MVar.fromlist([]) <= 1.0, ""),
+    (lambda x, o: W @ x <= 7.5, "c"),
+    (lambda x, o: A @ x <= B, "r"),
+])
+def test_direct_compact_constraint_equals_the_general_path(env, other, make, name):
+    def outcome(cls):
+        with cls(env=env) as m:
+            x = rz.MVar.fromlist([m.addVar(ub=10, name="x%d" % i) for i in range(4)])
+            m.update()
+            try:
+                c = m.addConstr(make(x, other), name=name)
+            except Exception as e:  # the refusal itself is compared
+                return type(e), str(e), rows(m)
+            m.update()
+            return type(c), c.shape, str(c), [h.ConstrName for h in c.tolist()] if c.ndim else None, rows(m)
+
+    assert outcome(rz.Model) == outcome(ByMembers)
+
+
+@pytest.mark.parametrize("make", [
+    lambda x, o: W @ x,
+    lambda x, o: W @ x + 2.5,
+    lambda x, o: -(W @ x) - np.float64(1),
+    lambda x, o: A[:1] @ x,                                # shape (1,)
+    lambda x, o: W @ x + W[::-1] @ x,
+    lambda x, o: A @ x,                                     # three elements: refused
+    lambda x, o: np.ones(1) @ o,
+])
+@pytest.mark.parametrize("sense", [None, QLX.MAXIMIZE])
+def test_direct_compact_objective_equals_the_general_path(env, other, make, sense):
+    def outcome(cls):
+        with cls(env=env) as m:
+            x = rz.MVar.fromlist([m.addVar(ub=10, name="x%d" % i) for i in range(4)])
+            m.setObjective(x[0] * 7 + 1)
+            try:
+                m.setObjective(make(x, other), sense)
+            except Exception as e:
+                return type(e), str(e), objective(m)
+            return objective(m)
+
+    assert outcome(rz.Model) == outcome(ByMembers)

@@ -100,6 +100,12 @@ Ref mle_zeros_full(PyObject *cls, const std::vector<npy_intp> &dims);
 // _concat_matmulparts(): merges the parts of a compact expression into one,
 // in place (nothing when it has fewer than two).
 void mle_concat_parts(PyObject *e);
+// For a compact expression of the module's own class (not a subclass, and
+// still the module's MLinExpr) with
+// at least one part and a float64 constant of at most one dimension: its
+// merged part (A, x) and its constant, as _extract_Axb gives them; false for
+// anything else, which then takes the general path.
+bool mle_plain_axb(PyObject *e, Ref *A, Ref *x, Ref *b);
 // _to_full(): a new full-form expression (of the module's MLinExpr) with the
 // value of the compact `e`; `e` stays compact, its parts merged.
 Ref mle_to_full(PyObject *e);

@@ -589,6 +589,23 @@ Ref mle_const(PyObject *e) { return need_field(e, key_const()); }
 
 bool mle_is_compact(PyObject *e) { return mle_parts(e).get() != Py_None; }
 
+bool mle_plain_axb(PyObject *e, Ref *A, Ref *x, Ref *b) {
+  if (!g_class || Py_TYPE(e) != (PyTypeObject *)g_class || mle_terms(e)) return false;
+  // A module whose MLinExpr was replaced sees this class as another's.
+  if (global(RZ_STR("MLinExpr")).get() != g_class) return false;
+  Ref cst = mle_const(e);
+  if (!PyArray_CheckExact(cst.get()) || PyArray_TYPE(pa(cst)) != NPY_DOUBLE || PyArray_NDIM(pa(cst)) > 1)
+    return false;
+  Ref parts = mle_parts(e);
+  if (!PyList_CheckExact(parts.get()) || PyList_GET_SIZE(parts.get()) == 0) return false;
+  mle_concat_parts(e);
+  parts = mle_parts(e);
+  if (!PyList_CheckExact(parts.get()) || PyList_GET_SIZE(parts.get()) == 0) return false;
+  std::tie(*A, *x) = unpack_pair(PyList_GET_ITEM(parts.get(), 0));
+  *b = mle_const(e);
+  return true;
+}
+
 bool is_mlinexpr(PyObject *o) {
   if (g_class && Py_TYPE(o) == (PyTypeObject *)g_class) return true;
   return is_instance_of(o, "MLinExpr");

@@ -247,6 +247,9 @@ PyObject *Model__addNDConstr(PyObject *const *a);
 PyObject *Model__addNDQConstr(PyObject *const *a);
 PyObject *Model_setMObjective(PyObject *const *a);
 PyObject *Model__v811_setMObjective(PyObject *const *a);
+// True when the model's class replaces the member `name` (a PyUnicode) of
+// the module's Model.
+bool model_replaces(PyObject *self, PyObject *name);
 // Linear rows, each one element compared with 0: row r's terms are
 // ind/val[beg[r] .. beg[r+1]) and its right-hand side rhs[r].
 struct MatrixRows {

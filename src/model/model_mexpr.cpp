@@ -677,13 +677,7 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   return add_linear_block(self, view, shape_dims(shape.get()));
 }
 
-// True when the model's class replaces the member `name` (a PyUnicode).
-bool replaces(PyObject *self, PyObject *name) {
-  Ref model_cls = global(RZ_STR("Model"));
-  return PyType_Check(model_cls.get()) &&
-         type_lookup(Py_TYPE(self), name) !=
-             type_lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), name);
-}
+bool replaces(PyObject *self, PyObject *name) { return model_replaces(self, name); }
 
 // The full form through a replaced addLConstr: element i (C order) becomes
 // self.addLConstr(element, sense=sense, rhs=0.0, name=name i).
@@ -706,11 +700,48 @@ Ref add_full_by_method(PyObject *self, PyObject *ndle, PyObject *sense, PyObject
   return wrap_array(RZ_STR("MConstr"), out.get());
 }
 
+// The rows of an unnamed compact expression of the module's class with one
+// row or a vector of rows (w @ x <= c, A @ x == b), handed to addMConstr
+// directly: the block, the rows and the returned MConstr of the general
+// path below, without its calls through the expression's and the model's
+// members. Null when the expression or the model takes the general path.
+Ref add_plain_compact(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *name) {
+  if (truthy(name) || replaces(self, RZ_STR("addMConstr"))) return Ref();
+  Ref A, x, b;
+  if (!mle_plain_axb(ndle, &A, &x, &b)) return Ref();
+  // The right-hand sides -b, flattened: a new float64 vector.
+  PyArrayObject *barr = reinterpret_cast<PyArrayObject *>(b.get());
+  npy_intp m = PyArray_SIZE(barr);
+  Ref rhs = Ref::check(PyArray_SimpleNew(1, &m, NPY_DOUBLE));
+  auto *out = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(rhs.get())));
+  const char *at = PyArray_BYTES(barr);
+  npy_intp step = PyArray_NDIM(barr) ? PyArray_STRIDE(barr, 0) : 0;
+  for (npy_intp i = 0; i < m; ++i, at += step) {
+    double v;
+    std::memcpy(&v, at, sizeof v);
+    out[i] = -v;
+  }
+  PyObject *args[] = {self, A.get(), x.get(), sense, rhs.get(), RZ_STR("")};
+  Ref mc = Ref::check(Model_addMConstr(args));
+  Ref arr = getattr(mc.get(), RZ_STR("_constrarr"));
+  PyArray_Dims dims = {PyArray_DIMS(barr), PyArray_NDIM(barr)};
+  Ref shaped = Ref::check(PyArray_Newshape(reinterpret_cast<PyArrayObject *>(arr.get()), &dims, NPY_CORDER));
+  return wrap_array(RZ_STR("MConstr"), shaped.get());
+}
+
 }  // namespace
+
+bool model_replaces(PyObject *self, PyObject *name) {
+  Ref model_cls = global(RZ_STR("Model"));
+  return PyType_Check(model_cls.get()) &&
+         type_lookup(Py_TYPE(self), name) !=
+             type_lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), name);
+}
 
 PyObject *Model__addNDConstr(PyObject *const *a) {
   PyObject *self = a[0], *sense = a[2], *name = a[3];
   ensure_numpy();
+  if (Ref out = add_plain_compact(self, a[1], sense, name)) return out.release();
   Ref ndle = Ref::borrow(a[1]);
   Ref shape = getattr(ndle.get(), RZ_STR("shape"));
   // An expression without elements adds nothing and so names nothing (the

@@ -240,6 +240,20 @@ PyObject *Model_setObjective(PyObject *const *a) {
   PyObject *self = a[0], *expr = a[1], *sense = a[2];
   model_setup(self);
 
+  // A one-element compact expression of the module's class (v @ x): its
+  // row and constant straight to setMObjective, as set_compact_linear hands
+  // them over.
+  {
+    Ref A, x, b;
+    if (mle_plain_axb(expr, &A, &x, &b) && PyArray_SIZE(reinterpret_cast<PyArrayObject *>(b.get())) == 1 &&
+        !model_replaces(self, RZ_STR("setMObjective"))) {
+      Ref c = first_row(A.get());
+      Ref constant = Ref::check(
+          PyFloat_FromDouble(*static_cast<const double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(b.get())))));
+      PyObject *args[] = {self, Py_None, c.get(), constant.get(), Py_None, Py_None, x.get(), sense};
+      return Model_setMObjective(args);
+    }
+  }
   if (is_instance_of(expr, "MLinExpr")) {
     Ref compact = getattr(expr, RZ_STR("_is_compact"));
     if (truthy(compact.get())) return set_compact_linear(self, expr, sense).release();
