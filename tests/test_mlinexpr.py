@@ -336,6 +336,48 @@ def test_matmul_right_form_and_shape(model, A_shape, x_shape, shape, compact_for
     assert np.allclose(values, (A @ np.ones(x_shape)) if e.size else values)
 
 
+@pytest.mark.parametrize("w", [
+    np.array([1.5, 0.0, -2.0, 3.0]),
+    np.array([0.0, -0.0, 0.0, 0.0]),
+    np.array([1, 0, 2, 7]),
+    np.array([True, False, True, True]),
+    np.array([1.0, np.nan, np.inf, 0.0]),
+    np.arange(8.0)[::2],
+    np.array([1.0, 2.0, 3.0, 4.0], dtype=np.float32),
+])
+def test_vector_times_mvar_matches_the_row_product(vs, w):
+    # w @ x of a vector and a one-dimensional matrix variable holds the part
+    # the same product of the one-row matrix w[None, :] holds.
+    x = mvar(vs, (4,))
+    e, row = w @ x, w[None, :] @ x
+    assert e._is_compact and e.shape == () and row.shape == (1,)
+    (A, xe), = e._matmulparts
+    (B, xr), = row._matmulparts
+    assert type(A) is type(B) and A.shape == B.shape == (1, 4)
+    for field in ("data", "indices", "indptr"):
+        a, b = getattr(A, field), getattr(B, field)
+        assert a.dtype == b.dtype and np.array_equal(a, b, equal_nan=True)
+    assert xe.shape == (4,) and list(xe.tolist()) == list(x.tolist())
+    assert e._const.shape == () and e._const == 0.0
+    assert str(e.item()) == str(row.item())
+
+
+def test_vector_times_mvar_refusals_and_other_forms(vs):
+    x = mvar(vs, (4,))
+    with pytest.raises(ValueError, match="Mismatching inner dimensions 3 vs. 4"):
+        np.ones(3) @ x
+    with pytest.raises(ValueError, match="could not convert string to float"):
+        np.array([1, "a", 2, 3], dtype=object) @ x
+    empty = np.ones(0) @ rz.MVar.fromlist([])
+    assert empty.shape == () and empty._is_compact and empty._matmulparts == []
+    kept = M._keep_compact
+    try:
+        M._keep_compact = 0
+        assert not (np.ones(4) @ x)._is_compact
+    finally:
+        M._keep_compact = kept
+
+
 def test_matmul_left_form_and_shape(vs):
     A = np.arange(8.0).reshape(4, 2)
     assert M._from_matmul_left(x=mvar(vs, (4,)), A=A)._is_compact

@@ -102,7 +102,7 @@ namespace {
 
 // The extents of a two-entry shape.
 void matrix_shape(PyObject *A, npy_intp *m, npy_intp *n) {
-  Ref shape = getattr(A, RZ_STR("shape"));
+  Ref shape = csr_shape(A);
   Ref t = Ref::check(PySequence_Tuple(shape.get()));
   if (PyTuple_GET_SIZE(t.get()) != 2) raise_with_text("Expected a two-dimensional matrix, got shape ", t.get());
   *m = as_size(PyTuple_GET_ITEM(t.get(), 0));
@@ -258,14 +258,20 @@ void probe_csr() {
 }  // namespace
 
 void require_valid_compressed(PyObject *A, CheckedCsr *checked) {
-  Ref format(PyObject_GetAttr(A, RZ_STR("format")));
-  if (!format) {
-    PyErr_Clear();
-    return;
+  // The matrices new_csr makes are of SciPy's csr_matrix class, whose
+  // format is "csr": known without the host's property call.
+  bool by_rows = g_csr_class && Py_TYPE(A) == (PyTypeObject *)g_csr_class;
+  if (!by_rows) {
+    Ref format(PyObject_GetAttr(A, RZ_STR("format")));
+    if (!format) {
+      PyErr_Clear();
+      return;
+    }
+    Ref csr = text("csr"), csc = text("csc");
+    by_rows = equals(format.get(), csr.get());
+    if (!by_rows && !equals(format.get(), csc.get())) return;
   }
-  Ref csr = text("csr"), csc = text("csc");
-  bool by_rows = equals(format.get(), csr.get());
-  if (!(by_rows || equals(format.get(), csc.get())) || !PyObject_HasAttrString(A, "indptr")) return;
+  if (!PyObject_HasAttrString(A, "indptr")) return;
   Ref data = getattr(A, RZ_STR("data"));
   Py_ssize_t ndata = PyObject_Length(data.get());
   if (ndata < 0) throw_pyerr();
@@ -281,7 +287,7 @@ void require_valid_compressed(PyObject *A, CheckedCsr *checked) {
     // A one-dimensional compressed array (SciPy's sparse arrays may be
     // 1-D) is stored as one row.
     npy_intp m = 1, n;
-    Ref shape = Ref::check(PySequence_Tuple(getattr(A, RZ_STR("shape")).get()));
+    Ref shape = Ref::check(PySequence_Tuple(csr_shape(A).get()));
     if (PyTuple_GET_SIZE(shape.get()) == 1 && by_rows) n = as_size(PyTuple_GET_ITEM(shape.get(), 0));
     else matrix_shape(A, &m, &n);
     npy_intp nptr = PyArray_SIZE(pa(ptr)), nind = PyArray_SIZE(pa(ind));
@@ -1167,9 +1173,29 @@ bool is_sparse(PyObject *obj) {
   return truthy(r.get());
 }
 
+// w @ x for a numeric vector w and a matrix variable x of the module's
+// class with as many variables: the compact expression the general path
+// below makes of it (one part, a 1 x n CSR row of w's nonzeros over x's
+// handles, a zero-dimensional constant), made without its shape walks.
+// Small models built in a loop make this product once per row; null for
+// any other operands.
+Ref vector_times_mvar(PyObject *cls, PyObject *w, PyObject *x) {
+  if (!PyArray_CheckExact(w) || PyArray_NDIM((PyArrayObject *)w) != 1 || !is_module_mvar(x)) return Ref();
+  Ref field = mvar_vararr(x);
+  if (!PyArray_Check(field.get()) || PyArray_NDIM(pa(field)) != 1) return Ref();
+  npy_intp n = PyArray_DIM(pa(field), 0);
+  if (n == 0 || PyArray_DIM((PyArrayObject *)w, 0) != n || !keep_compact(cls)) return Ref();
+  Ref M = dense_csr(w);
+  if (!M) return Ref();
+  Ref vec = mvar_vector_of(field.get());
+  return mle_new_compact(cls, one_part_list(M.get(), vec.get()), zeros_array({}));
+}
+
 // The product A @ x (`right`) or x @ A.
 Ref from_matmul(PyObject *cls, PyObject *A_in, PyObject *x, bool right) {
   ensure_numpy();
+  if (right)
+    if (Ref e = vector_times_mvar(cls, A_in, x)) return e;
   Ref A_held = sparse_vector_as_dense(A_in);
   PyObject *A = A_held.get();
   if (!is_instance_of(x, "MVar")) raise_with_text("Cannot construct MLinExpr from ", x);

@@ -629,7 +629,7 @@ PyObject *Model_addMVar(PyObject *const *a) {
 PyObject *Model_addMConstr(PyObject *const *a) {
   PyObject *self = a[0], *A = a[1], *sense = a[3], *b = a[4], *name = a[5];
   ensure_numpy();
-  Ref shape = getattr(A, "shape");
+  Ref shape = csr_shape(A);
   auto [m_obj, n_obj] = unpack_pair(shape.get());
   Py_ssize_t m = as_size(m_obj.get());
   Ref x = model_create_x(self, a[2]);
