@@ -350,6 +350,32 @@ def test_views_share_their_elements(model):
         e[0, 0, 0]
 
 
+def test_large_term_arrays_outlive_their_maker(model):
+    """Term arrays of several megabytes (their own storage) stay whole in
+    the results made from them after the expression they came from is
+    gone: an advanced selection's copy, a sum, a product, an in-place sum."""
+    rng = np.random.default_rng(5)
+    X, Y = rng.integers(-9, 10, (700, 800)).astype(float), rng.integers(-9, 10, 800).astype(float)
+    x = model.addMVar(X.shape, lb=X, ub=X)
+    y = model.addMVar(Y.shape, lb=Y, ub=Y)
+    e = x - y[None, :]
+    picked = e[[699, 0]]
+    summed = e.sum(axis=0)
+    scaled = 2.0 * e - 1.0
+    grown = x + 0.0
+    grown += e
+    del e
+    gc.collect()
+    model.optimize()
+    D = X - Y[None, :]
+    assert np.array_equal(picked.getValue(), D[[699, 0]])
+    assert np.array_equal(summed.getValue(), D.sum(axis=0))
+    assert np.array_equal(scaled.getValue(), 2.0 * D - 1.0)
+    assert np.array_equal(grown.getValue(), X + D)
+    last = picked._learr[0, 799]
+    assert terms_of(last) == (0.0, [(x[699, 799].item(), 1.0), (y[799].item(), -1.0)])
+
+
 def test_selections_make_no_object_per_element(model):
     x = model.addMVar((200, 100), name="x")
     y = model.addMVar(100, name="y")

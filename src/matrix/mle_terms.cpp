@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "expr/linexpr.h"
 #include "expr/quadexpr.h"
@@ -18,6 +24,47 @@
 #include "runtime/pyutil.h"
 
 namespace rz {
+
+namespace {
+// Storage of 4 MiB and more (the size from which NumPy asks the same for
+// its own arrays) is a mapping of its own, its length a whole number of
+// 2 MiB huge pages, which the kernel is asked to back with huge pages
+// where it can: a result of a million elements is about 40 MB of fresh
+// memory on every call, and a fault per 4 KiB page, then the unmapping of
+// as many pages, took half of the call's time. Mapping the pages ahead
+// with small pages was measured slower than letting the writes fault them
+// in (the pages were cleared long before they were written).
+constexpr size_t kHugePage = size_t{1} << 21, kMapBytes = size_t{4} << 20;
+
+size_t mapped_length(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+}  // namespace
+
+void *term_storage(size_t bytes) {
+#if defined(__linux__)
+  if (bytes >= kMapBytes) {
+    const size_t length = mapped_length(bytes);
+    void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    // Only advice: where huge pages are off or none is free, the pages
+    // fault in as small ones.
+    madvise(p, length, MADV_HUGEPAGE);
+#endif
+    return p;
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void release_term_storage(void *p, size_t bytes) noexcept {
+#if defined(__linux__)
+  if (bytes >= kMapBytes) {
+    munmap(p, mapped_length(bytes));
+    return;
+  }
+#endif
+  ::operator delete(p);
+}
 
 Ref quad_terms_qearr(const TermArrays &t);
 

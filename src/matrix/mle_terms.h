@@ -52,11 +52,20 @@ struct TermSegment {
 // An array of numbers that term arrays may share (they never change once
 // made): resize() gives new storage whose entries the maker writes, left
 // uninitialised meanwhile (the arrays are large and written once).
+//
+// Large storage is a mapping of its own backed by huge pages where the
+// system allows it (a result of a million elements is tens of megabytes of
+// fresh memory on every call; term_storage tells why).
+void *term_storage(size_t bytes);
+void release_term_storage(void *p, size_t bytes) noexcept;
+
 template <class T>
 class TermBuffer {
  public:
   void resize(size_t n) {
-    p_ = std::shared_ptr<T[]>(new T[n]);
+    const size_t bytes = n * sizeof(T);
+    T *p = static_cast<T *>(term_storage(bytes));
+    p_ = std::shared_ptr<T[]>(p, [bytes](T *q) { release_term_storage(q, bytes); });
     n_ = n;
   }
   T *data() const { return p_.get(); }
