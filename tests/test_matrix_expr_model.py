@@ -664,3 +664,67 @@ def test_direct_compact_objective_equals_the_general_path(env, other, make, sens
             return objective(m)
 
     assert outcome(rz.Model) == outcome(ByMembers)
+
+
+# --- the usual addMVar and comparison made directly ------------------------------------------
+
+
+class Through(rz.TempConstr):
+    """Made by calling the class, as the comparison does for any class but
+    the module's own: the general path the direct one must agree with."""
+
+
+def sides(c):
+    lhs = c._lhs
+    return type(lhs), lhs._is_compact, lhs.shape, str(lhs), c._sense, type(c._rhs), c._rhs
+
+
+@pytest.mark.parametrize("make", [
+    lambda x: W @ x <= 7.5,
+    lambda x: W @ x >= 2,
+    lambda x: W @ x == np.float64(-3),
+    lambda x: W @ x <= -np.inf,
+    lambda x: W @ x + 1.0 >= 2 ** 70,
+    lambda x: A @ x <= B,
+    lambda x: A @ x >= np.zeros(2),                         # shapes disagree: refused
+    lambda x: 2.0 * x[:3] == np.arange(3.0),                 # a full-form expression
+])
+def test_direct_comparison_equals_the_general_path(env, monkeypatch, make):
+    def outcome():
+        with rz.Model(env=env) as m:
+            x = rz.MVar.fromlist([m.addVar(ub=10, name="x%d" % i) for i in range(4)])
+            made = None
+            try:
+                c = make(x)
+                made = sides(c)
+                m.addConstr(c)
+            except Exception as e:  # the refusal itself is compared
+                return made, type(e), str(e)
+            return made, rows(m)
+
+    direct = outcome()
+    monkeypatch.setattr(rz, "TempConstr", Through)
+    assert outcome() == direct
+
+
+@pytest.mark.parametrize("shape, opts", [
+    (20, dict(vtype="B")),
+    ((2, 3), dict(lb=-1.5, ub=4, obj=2.0, vtype="I")),
+    ((1,), dict(lb=-math.inf, ub=math.inf, vtype="c")),
+    ((2, 1, 2), dict(ub=2 ** 60, obj=-1)),
+    (3, dict(vtype="X")),                                     # refused by the model
+    ((0, 2), dict(vtype="B")),
+])
+def test_direct_addmvar_equals_the_general_path(env, shape, opts):
+    def outcome(wrap):
+        with rz.Model(env=env) as m:
+            try:
+                x = m.addMVar(shape, **{k: wrap(v) for k, v in opts.items()})
+            except Exception as e:
+                return type(e), str(e), m.NumVars
+            m.update()
+            return (type(x), x.shape, x._vararr.flags.c_contiguous, x.LB.tolist(), x.UB.tolist(),
+                    x.Obj.tolist(), x.VType.tolist(), [v.index for v in x.reshape(-1).tolist()])
+
+    # An option given as a NumPy array is converted and broadcast by NumPy.
+    assert outcome(lambda v: v) == outcome(np.asarray)

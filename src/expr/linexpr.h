@@ -245,6 +245,15 @@ PyObject *expr_richcompare(PyObject *self, PyObject *other, int op);
 // __new__ nor its __init__ has been replaced, made without the call.
 Ref tempconstr_make(PyObject *cls, PyObject *lhs, PyObject *sense, PyObject *rhs);
 
+// Whether `cls` is the module's own TempConstr with its own __new__ and
+// __init__.
+bool tempconstr_is_own(PyObject *cls);
+
+// An instance of the module's own TempConstr (tempconstr_is_own) holding
+// the three sides as given: what its __init__ stores for sides it need not
+// rewrite.
+Ref tempconstr_make_as_is(PyObject *lhs, PyObject *sense, PyObject *rhs);
+
 // Runs `fn` (which returns a new reference or null with an error set) with
 // every C++ exception turned into a Python one.
 template <class Fn>

@@ -102,6 +102,8 @@ PyObject *g_class = nullptr;
 PyObject *g_init = nullptr;
 newfunc g_new = nullptr;
 
+void store_sides(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs);
+
 void init_fields(PyObject *self, PyObject *lhs_in, PyObject *sense, PyObject *rhs_in) {
   Ref lhs = Ref::borrow(lhs_in);
   Ref rhs = Ref::borrow(rhs_in);
@@ -124,19 +126,24 @@ void init_fields(PyObject *self, PyObject *lhs_in, PyObject *sense, PyObject *rh
     lhs = Ref::check(PyNumber_Subtract(lhs.get(), rhs.get()));
     rhs = Ref::check(PyFloat_FromDouble(0.0));
   }
+  store_sides(self, lhs.get(), sense, rhs.get());
+}
+
+// The three fields as given.
+void store_sides(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs) {
   // Sides kept in a TempConstr often live long (a list of constraints made
   // before they are added): the collector need not pass over them.
-  linexpr_settle_tracking(lhs.get());
-  linexpr_settle_tracking(rhs.get());
+  linexpr_settle_tracking(lhs);
+  linexpr_settle_tracking(rhs);
   const SlotLayout *layout = slot_layout(self);
   if (layout && Py_TYPE(self) == layout->type) {
-    PyObject *values[3] = {lhs.get(), sense, rhs.get()};
+    PyObject *values[3] = {lhs, sense, rhs};
     slot_fields_fill(self, layout, values);
     return;
   }
-  store_field(self, RZ_STR("_lhs"), lhs.get());
+  store_field(self, RZ_STR("_lhs"), lhs);
   store_field(self, RZ_STR("_sense"), sense);
-  store_field(self, RZ_STR("_rhs"), rhs.get());
+  store_field(self, RZ_STR("_rhs"), rhs);
 }
 
 // Attribute stores and deletions of the class's own instances: the three
@@ -246,19 +253,36 @@ constexpr ClassDecl kTempConstr = with_slot_fields(
 
 }  // namespace
 
+bool tempconstr_is_own(PyObject *cls) {
+  if (cls != g_class) return false;
+  PyTypeObject *tp = (PyTypeObject *)cls;
+  return tp->tp_new == g_new && type_lookup(tp, RZ_STR("__init__")) == g_init;
+}
+
+namespace {
+
+// What calling the class does first: object.__new__ (which prepares the
+// instance's attribute storage).
+Ref bare_tempconstr() {
+  Ref none_args = Ref::check(PyTuple_New(0));
+  return Ref::check(g_new((PyTypeObject *)g_class, none_args.get(), nullptr));
+}
+
+}  // namespace
+
 Ref tempconstr_make(PyObject *cls, PyObject *lhs, PyObject *sense, PyObject *rhs) {
-  if (cls == g_class) {
-    PyTypeObject *tp = (PyTypeObject *)cls;
-    if (tp->tp_new == g_new && type_lookup(tp, RZ_STR("__init__")) == g_init) {
-      // What calling the class does: object.__new__ (which prepares the
-      // instance's attribute storage), then __init__.
-      Ref none_args = Ref::check(PyTuple_New(0));
-      Ref self = Ref::check(g_new(tp, none_args.get(), nullptr));
-      init_fields(self.get(), lhs, sense, rhs);
-      return self;
-    }
+  if (tempconstr_is_own(cls)) {
+    Ref self = bare_tempconstr();
+    init_fields(self.get(), lhs, sense, rhs);
+    return self;
   }
   return Ref::check(PyObject_CallFunctionObjArgs(cls, lhs, sense, rhs, nullptr));
+}
+
+Ref tempconstr_make_as_is(PyObject *lhs, PyObject *sense, PyObject *rhs) {
+  Ref self = bare_tempconstr();
+  store_sides(self.get(), lhs, sense, rhs);
+  return self;
 }
 
 void tempconstr_retrack_all() {

@@ -106,6 +106,9 @@ void mle_concat_parts(PyObject *e);
 // merged part (A, x) and its constant, as _extract_Axb gives them; false for
 // anything else, which then takes the general path.
 bool mle_plain_axb(PyObject *e, Ref *A, Ref *x, Ref *b);
+// Whether `e` is of the module's own class (not a subclass) and that class
+// is still the module's MLinExpr.
+bool mle_is_module_class(PyObject *e);
 // _to_full(): a new full-form expression (of the module's MLinExpr) with the
 // value of the compact `e`; `e` stays compact, its parts merged.
 Ref mle_to_full(PyObject *e);

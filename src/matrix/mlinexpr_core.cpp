@@ -606,6 +606,10 @@ bool mle_plain_axb(PyObject *e, Ref *A, Ref *x, Ref *b) {
   return true;
 }
 
+bool mle_is_module_class(PyObject *e) {
+  return g_class && Py_TYPE(e) == (PyTypeObject *)g_class && global(RZ_STR("MLinExpr")).get() == g_class;
+}
+
 bool is_mlinexpr(PyObject *o) {
   if (g_class && Py_TYPE(o) == (PyTypeObject *)g_class) return true;
   return is_instance_of(o, "MLinExpr");

@@ -577,9 +577,33 @@ PyObject *mvar_sum(PyObject *const *a) {
 
 // --- shared with the matrix units ---------------------------------------------------------
 
+namespace {
+
+// Whether `rhs` is a number or a float64 array, the right sides that the
+// direct comparison below takes.
+bool plain_rhs(PyObject *rhs) {
+  if (PyFloat_CheckExact(rhs) || PyLong_CheckExact(rhs) || PyArray_IsScalar(rhs, Double)) return true;
+  return PyArray_CheckExact(rhs) && PyArray_TYPE((PyArrayObject *)rhs) == NPY_DOUBLE;
+}
+
+}  // namespace
+
 PyObject *compare_to(PyObject *const *a, PyObject *sense_name) {
   Ref sense = qlx_const(sense_name);
-  return call_global(RZ_STR("TempConstr"), {a[0], sense.get(), a[1]}).release();
+  Ref cls = global(RZ_STR("TempConstr"));
+  // An expression of the module's class against a number or a float64
+  // array: the TempConstr (lhs - rhs, sense, 0.0) that the class's
+  // __init__ makes of it, without the call through the class and its tests
+  // of the sides' classes. Anything else (subclasses, replaced classes of
+  // the module, other sides) goes through the class.
+  ensure_numpy();
+  if (mle_is_module_class(a[0]) && plain_rhs(a[1]) && tempconstr_is_own(cls.get())) {
+    Ref lhs = Ref::check(PyNumber_Subtract(a[0], a[1]));
+    Ref zero = Ref::check(PyFloat_FromDouble(0.0));
+    return tempconstr_make_as_is(lhs.get(), sense.get(), zero.get()).release();
+  }
+  PyObject *args[] = {a[0], sense.get(), a[1]};
+  return Ref::check(PyObject_Vectorcall(cls.get(), args, 3, nullptr)).release();
 }
 
 Ref mvar_vararr(PyObject *self) {

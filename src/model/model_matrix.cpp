@@ -272,6 +272,56 @@ Ref flat_broadcast(PyObject *v, PyObject *dtype, PyObject *shape) {
   return Ref::check(PyArray_Flatten(pa(b), NPY_CORDER));
 }
 
+// The dimensions of a shape of plain non-negative integers, as NumPy's
+// array constructor takes them; false for any other shape.
+bool plain_dims(PyObject *shape, std::vector<npy_intp> &dims) {
+  Py_ssize_t d = PyTuple_GET_SIZE(shape);
+  if (d > NPY_MAXDIMS) return false;
+  for (Py_ssize_t k = 0; k < d; ++k) {
+    PyObject *e = PyTuple_GET_ITEM(shape, k);
+    if (!PyLong_CheckExact(e)) return false;
+    long long v = PyLong_AsLongLong(e);
+    if (v == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    if (v < 0) return false;
+    dims.push_back((npy_intp)v);
+  }
+  return true;
+}
+
+// n copies of a plain number's float64 value (nothing for None), as
+// NumPy converts it; false for any other value.
+bool fill_number(PyObject *v, long long n, std::vector<double> &out) {
+  if (v == Py_None) return true;
+  double d;
+  if (PyFloat_CheckExact(v)) {
+    d = PyFloat_AS_DOUBLE(v);
+  } else if (PyLong_CheckExact(v)) {
+    d = PyLong_AsDouble(v);
+    if (d == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+  } else {
+    return false;
+  }
+  out.assign((size_t)n, d);
+  return true;
+}
+
+// n copies of a one-letter ASCII type (nothing for None), the byte a
+// one-character byte array holds; false for any other value.
+bool fill_type(PyObject *v, long long n, std::vector<char> &out) {
+  if (v == Py_None) return true;
+  if (!PyUnicode_CheckExact(v) || PyUnicode_GET_LENGTH(v) != 1) return false;
+  Py_UCS4 c = PyUnicode_READ_CHAR(v, 0);
+  if (c == 0 || c >= 128) return false;
+  out.assign((size_t)n, (char)c);
+  return true;
+}
+
 // The element count of a shape: the product of the host's integer
 // conversion of each dimension, every partial product within 32 bits.
 long long block_count(PyObject *shape) {
@@ -591,31 +641,51 @@ PyObject *Model_addMVar(PyObject *const *a) {
   if (model_cmodel(self) == Py_None) raise_model_freed();
   Ref shape = PyTuple_CheckExact(a[1]) ? Ref::borrow(a[1]) : Ref::check(PyTuple_Pack(1, a[1]));
   long long n = block_count(shape.get());
-  Ref object_type = text("O");
-  if (n == 0) return new_mvar(np_call("empty", {shape.get()}, object_type.get())).release();
-  Ref result = np_call("ndarray", {shape.get()}, object_type.get());
-
-  Ref float_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_DOUBLE));
-  Ref lbs, ubs, objs, types;
-  if (lb != Py_None) lbs = flat_broadcast(lb, float_type.get(), shape.get());
-  if (ub != Py_None) ubs = flat_broadcast(ub, float_type.get(), shape.get());
-  if (obj != Py_None) objs = flat_broadcast(obj, float_type.get(), shape.get());
-  if (vtype != Py_None) {
-    Ref s1 = text("S1");
-    types = flat_broadcast(vtype, s1.get(), shape.get());
+  if (n == 0) {
+    Ref object_type = text("O");
+    return new_mvar(np_call("empty", {shape.get()}, object_type.get())).release();
   }
+  // The usual block (dimensions as plain integers, unnamed, every option a
+  // plain number or a one-letter type) is made without NumPy's calls: the
+  // same C-ordered object array and the same values NumPy's conversions
+  // give. Anything else is converted and broadcast by NumPy.
+  std::vector<double> lbv, ubv, objv;
+  std::vector<char> typev;
+  std::vector<npy_intp> dims;
+  Ref result;
+  if (name == Py_None && plain_dims(shape.get(), dims) && fill_number(lb, n, lbv) && fill_number(ub, n, ubv) &&
+      fill_number(obj, n, objv) && fill_type(vtype, n, typev)) {
+    result = Ref::check(PyArray_ZEROS((int)dims.size(), dims.data(), NPY_OBJECT, 0));
+  }
+  Ref lbs, ubs, objs, types;
   NameTable names;
   std::vector<char *> name_ptrs;
-  if (name != Py_None) {
-    block_names(name, shape.get(), n, names);
-    name_ptrs = names.pointers();
+  if (!result) {
+    lbv.clear(), ubv.clear(), objv.clear(), typev.clear();
+    Ref object_type = text("O");
+    result = np_call("ndarray", {shape.get()}, object_type.get());
+    Ref float_type = Ref::check((PyObject *)PyArray_DescrFromType(NPY_DOUBLE));
+    if (lb != Py_None) lbs = flat_broadcast(lb, float_type.get(), shape.get());
+    if (ub != Py_None) ubs = flat_broadcast(ub, float_type.get(), shape.get());
+    if (obj != Py_None) objs = flat_broadcast(obj, float_type.get(), shape.get());
+    if (vtype != Py_None) {
+      Ref s1 = text("S1");
+      types = flat_broadcast(vtype, s1.get(), shape.get());
+    }
+    if (name != Py_None) {
+      block_names(name, shape.get(), n, names);
+      name_ptrs = names.pointers();
+    }
   }
-  auto data = [](const Ref &r) { return r ? PyArray_DATA(pa(r)) : nullptr; };
+  auto data = [](const Ref &r, auto &v) -> void * {
+    if (r) return PyArray_DATA(pa(r));
+    return v.empty() ? nullptr : v.data();
+  };
 
   model_setup(self);
   int rc = QLXaddvars(model_ptr(self), (int)n, 0, nullptr, nullptr, nullptr,
-                      static_cast<double *>(data(objs)), static_cast<double *>(data(lbs)),
-                      static_cast<double *>(data(ubs)), static_cast<char *>(data(types)),
+                      static_cast<double *>(data(objs, objv)), static_cast<double *>(data(lbs, lbv)),
+                      static_cast<double *>(data(ubs, ubv)), static_cast<char *>(data(types, typev)),
                       name_ptrs.empty() ? nullptr : name_ptrs.data());
   check_library(rc, self);
 
