@@ -26,15 +26,18 @@
 namespace rz {
 
 namespace {
-// Storage of 4 MiB and more (the size from which NumPy asks the same for
-// its own arrays) is a mapping of its own, its length a whole number of
-// 2 MiB huge pages, which the kernel is asked to back with huge pages
-// where it can: a result of a million elements is about 40 MB of fresh
-// memory on every call, and a fault per 4 KiB page, then the unmapping of
+// Storage of 2 MiB (one huge page) and more is a mapping of its own, its
+// length a whole number of 2 MiB huge pages, which the kernel is asked to
+// back with huge pages where it can: a result of a million elements is
+// about 40 MB of fresh memory on every call, and a fault per 4 KiB page,
+// then the unmapping of
 // as many pages, took half of the call's time. Mapping the pages ahead
 // with small pages was measured slower than letting the writes fault them
-// in (the pages were cleared long before they were written).
-constexpr size_t kHugePage = size_t{1} << 21, kMapBytes = size_t{4} << 20;
+// in (the pages were cleared long before they were written). From 2 MiB
+// rather than 4: the positions by slot that addConstr reads for a million
+// variables (4 MB, just under 4 MiB) faulted in a page at a time on every
+// call.
+constexpr size_t kHugePage = size_t{1} << 21, kMapBytes = size_t{2} << 20;
 
 size_t mapped_length(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 }  // namespace

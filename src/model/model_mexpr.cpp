@@ -178,15 +178,15 @@ MatrixRows full_rows(PyObject *self, PyObject *learr, Place how) {
 class TermPlaces {
  public:
   TermPlaces(PyObject *self, const TermArrays &t, Place how)
-      : t_(t), mine_(model_cmodel(self)), how_(how), place_(new int[static_cast<size_t>(t.offs.back())]),
-        whole_(t.segs.size(), false) {
+      : t_(t), mine_(model_cmodel(self)), how_(how), whole_(t.segs.size(), false) {
+    place_.resize(static_cast<size_t>(t.offs.back()));
     // A large block of this model's own variable handles (a matrix
     // variable, as a rule) has its positions read at once, from those the
     // model kept when it made them; any other block is read term by term,
     // which also decides every refusal.
     for (size_t s = 0; s < t.segs.size(); ++s) {
       whole_[s] = how == Place::Decoded && read_block(s);
-      if (!whole_[s]) std::fill(place_.get() + t.offs[s], place_.get() + t.offs[s + 1], kUnread);
+      if (!whole_[s]) std::fill(place_.data() + t.offs[s], place_.data() + t.offs[s + 1], kUnread);
     }
   }
   // Reads the position of every variable the term arrays hold that is one
@@ -197,12 +197,12 @@ class TermPlaces {
   bool resolve_all() {
     for (size_t s = 0; s < whole_.size(); ++s) {
       for (std::int64_t p = t_.offs[s]; !whole_[s] && p < t_.offs[s + 1]; ++p) {
-        if (place_[p] != kUnread) continue;
+        if (place_.data()[p] != kUnread) continue;
         PyObject *var = t_.var_at(p);
         HandleKind kind;
         if (!var || !exact_handle(var, &kind) || kind != HandleKind::Var) return false;
         try {
-          place_[p] = var_place(mine_, var, how_);
+          place_.data()[p] = var_place(mine_, var, how_);
         } catch (const PyErrSet &) {
           PyErr_Clear();
           return false;
@@ -212,13 +212,13 @@ class TermPlaces {
     return true;
   }
   // Positions by slot, every one read once resolve_all returned true.
-  const int *resolved() const { return place_.get(); }
+  const int *resolved() const { return place_.data(); }
   // The positions by slot, taken over by the caller.
-  std::unique_ptr<int[]> take() { return std::move(place_); }
+  TermBuffer<int> take() { return std::move(place_); }
   // The position of the variable of term j.
   int operator()(size_t j) {
     std::int64_t p = t_.idx[j];
-    int &at = place_[static_cast<size_t>(p)];
+    int &at = place_.data()[static_cast<size_t>(p)];
     if (at == kUnread) at = var_place(mine_, t_.var_at(p), how_);
     return at;
   }
@@ -246,7 +246,7 @@ class TermPlaces {
         return false;
       }
     }
-    int *out = place_.get() + t_.offs[s];
+    int *out = place_.data() + t_.offs[s];
     const int *in = raw->data();
     for (npy_intp i = 0; i < seg.size; ++i) out[i] = in[i] < -2 ? -in[i] - 3 : in[i];
     return true;
@@ -254,7 +254,7 @@ class TermPlaces {
   const TermArrays &t_;
   PyObject *mine_;
   Place how_;
-  std::unique_ptr<int[]> place_;
+  TermBuffer<int> place_;  // term storage: megabytes for a large block, new on every call
   std::vector<bool> whole_;  // by segment: every position read at once
 };
 
@@ -546,7 +546,7 @@ int walk_term_rows(const TermArrays &t, const int *place, const RowLabels &label
 // variables' positions by slot, read when the block was added.
 class KeptTermRows final : public KeptRows {
  public:
-  KeptTermRows(Terms t, std::unique_ptr<int[]> place, char sense, bool plain)
+  KeptTermRows(Terms t, TermBuffer<int> place, char sense, bool plain)
       : t_(std::move(t)), place_(std::move(place)), sense_(sense), plain_(plain) {}
   Py_ssize_t rows() const override { return t_->size - done_; }
   // Room for the whole block first, so that a lack of memory refuses the
@@ -567,7 +567,7 @@ class KeptTermRows final : public KeptRows {
     RowLabels labels;
     labels.sense = sense_;
     bool plain = plain_;
-    const int rc = walk_term_rows(t, place_.get(), labels, plain, [&](const LinearBlock &b, npy_intp r0) {
+    const int rc = walk_term_rows(t, place_.data(), labels, plain, [&](const LinearBlock &b, npy_intp r0) {
       if (r0 < done_) return 0;
       const int code = QLXaddconstrs(model, static_cast<int>(b.m), b.beg[b.m], b.beg, b.ind, b.val, b.sense,
                                      b.rhs, nullptr);
@@ -579,7 +579,7 @@ class KeptTermRows final : public KeptRows {
 
  private:
   Terms t_;
-  std::unique_ptr<int[]> place_;
+  TermBuffer<int> place_;
   char sense_;
   bool plain_;         // no row needed cleaning when the block was checked
   npy_intp done_ = 0;  // rows handed over
