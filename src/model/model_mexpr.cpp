@@ -677,7 +677,6 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   return add_linear_block(self, view, shape_dims(shape.get()));
 }
 
-bool replaces(PyObject *self, PyObject *name) { return model_replaces(self, name); }
 
 // The full form through a replaced addLConstr: element i (C order) becomes
 // self.addLConstr(element, sense=sense, rhs=0.0, name=name i).
@@ -706,7 +705,7 @@ Ref add_full_by_method(PyObject *self, PyObject *ndle, PyObject *sense, PyObject
 // path below, without its calls through the expression's and the model's
 // members. Null when the expression or the model takes the general path.
 Ref add_plain_compact(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *name) {
-  if (truthy(name) || replaces(self, RZ_STR("addMConstr"))) return Ref();
+  if (truthy(name) || model_replaces(self, RZ_STR("addMConstr"))) return Ref();
   Ref A, x, b;
   if (!mle_plain_axb(ndle, &A, &x, &b)) return Ref();
   // The right-hand sides -b, flattened: a new float64 vector.
@@ -753,7 +752,7 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   // per row; any other shape gets the list of _nd_indexed_names.
   Ref prefix = truthy(name) ? Ref::check(PyObject_Str(name)) : Ref();
   bool by_prefix = prefix && PyUnicode_GET_LENGTH(prefix.get()) > 0 &&
-                   PyObject_Length(shape.get()) == 1 && !replaces(self, RZ_STR("addMConstr"));
+                   PyObject_Length(shape.get()) == 1 && !model_replaces(self, RZ_STR("addMConstr"));
   if (PyErr_Occurred()) throw_pyerr();
   Ref names = by_prefix ? Ref() : element_names(self, name, shape.get());
   Ref axb;
@@ -768,7 +767,7 @@ PyObject *Model__addNDConstr(PyObject *const *a) {
   if (!axb) {
     if (by_prefix) names = element_names(self, name, shape.get());
     // A replaced addLConstr takes the elements one by one.
-    Ref out = replaces(self, RZ_STR("addLConstr")) ? add_full_by_method(self, ndle.get(), sense, names.get())
+    Ref out = model_replaces(self, RZ_STR("addLConstr")) ? add_full_by_method(self, ndle.get(), sense, names.get())
                                                    : add_full_linear(self, ndle.get(), sense, names.get());
     return out.release();
   }
@@ -830,7 +829,7 @@ void check_vars_of(PyObject *mine, PyObject *obj) {
 Ref add_terms_quadratic(PyObject *self, PyObject *ndqe, PyObject *sense, PyObject *names,
                         PyObject *shape) {
   Terms q = mqe_terms(ndqe);
-  if (!q || replaces(self, RZ_STR("_Model__addConstr"))) return Ref();
+  if (!q || model_replaces(self, RZ_STR("_Model__addConstr"))) return Ref();
   Ref ndle = getattr(ndqe, RZ_STR("_ndle"));
   call_method(ndle.get(), RZ_STR("_convert_to_full"));
   Terms l = mle_terms(ndle.get());
