@@ -677,7 +677,6 @@ Ref add_full_linear(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *n
   return add_linear_block(self, view, shape_dims(shape.get()));
 }
 
-
 // The full form through a replaced addLConstr: element i (C order) becomes
 // self.addLConstr(element, sense=sense, rhs=0.0, name=name i).
 Ref add_full_by_method(PyObject *self, PyObject *ndle, PyObject *sense, PyObject *names) {
