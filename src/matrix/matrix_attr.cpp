@@ -96,12 +96,6 @@ void require_object_type(const AttrInfo &a, const MatrixInfo &info, PyObject *at
   raise_attribute_error(message.get());
 }
 
-int element_count(const Ref &arr) {
-  npy_intp n = PyArray_SIZE(as_np(arr));
-  if (n > INT_MAX) raise(PyExc_OverflowError, "too many elements for one library call");
-  return static_cast<int>(n);
-}
-
 // A new array of the handle's shape (C order) for a read's results.
 Ref result_array(const Ref &arr, PyArray_Descr *descr) {
   PyArrayObject *a = as_np(arr);

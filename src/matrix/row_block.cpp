@@ -247,11 +247,6 @@ Py_ssize_t row_block_number(PyObject *block) {
   return b->start + b->size;
 }
 
-bool row_blocks_pending(PyObject *reg) {
-  auto &table = pending_table();
-  return !table.empty() && table.count(reg);
-}
-
 namespace {
 // The pending blocks of a registry list, held (the table changes as each
 // is settled).

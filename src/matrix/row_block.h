@@ -52,8 +52,6 @@ npy_intp row_block_size(PyObject *block);
 // rows take their registry places as positions. Returns the registry index
 // after the block.
 Py_ssize_t row_block_number(PyObject *block);
-// Whether the registry list has blocks whose handles are not made.
-bool row_blocks_pending(PyObject *reg);
 // Makes the handles of every pending block of the registry list, each
 // stored in its registry places.
 void row_blocks_settle(PyObject *reg);

@@ -241,7 +241,6 @@ bool valid_batch_id(const char *id) {
 }
 
 std::string new_batch_id() { return random_id(); }
-bool has_batch_tag(const Model *m) { return tagged(m->s); }
 std::string batch_solution_json(Model *snap) { return solution_json_of(snap); }
 
 Model *batch_copy(Model *m) {

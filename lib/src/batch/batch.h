@@ -47,8 +47,6 @@ struct Batch {
 bool valid_batch_id(const char *id);
 // A new random identifier: 36 characters, hexadecimal digits and dashes.
 std::string new_batch_id();
-// Whether the committed model has a VTag, CTag or QCTag.
-bool has_batch_tag(const Model *m);
 // The JSON solution of a solved private copy (tagged elements only).
 std::string batch_solution_json(Model *snap);
 // Makes a private copy of `m` for a batch solve: committed, quiet, with no

@@ -200,7 +200,6 @@ CallWatch::CallWatch(const std::atomic<int> *flag, Clock::time_point deadline, v
   entry_ = new Entry{flag, deadline, stop, arg, &reason_, w};
   w->entries.push_back(entry_);
   if (w->idle) w->cv.notify_one();
-  watched_ = true;
 }
 
 CallWatch::~CallWatch() {

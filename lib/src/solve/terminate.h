@@ -65,16 +65,12 @@ class CallWatch {
   // Why `stop` was called (kNone: it was not). Final once the watch is gone;
   // read it after the call returns.
   Reason reason() const { return static_cast<Reason>(reason_.load()); }
-  // Whether a thread watches the call (false only where none could be
-  // started; the call then runs to its own end).
-  bool watched() const { return watched_; }
 
   struct Entry;
 
  private:
   Entry *entry_ = nullptr;
   std::atomic<int> reason_{kNone};
-  bool watched_ = false;
 };
 
 }  // namespace qlx
