@@ -30,8 +30,8 @@ namespace {
 constexpr int kDenseLimit = 2000;
 
 // From this many variables a block that is not dense is first factorised
-// sparsely (on sparse blocks of about 200 variables both take 0.5 ms; at
-// 1000 the sparse one takes a tenth of the time).
+// sparsely: on sparse blocks of about 200 variables the two cost the same,
+// on larger ones the sparse factor is far cheaper (bench/RESULTS.md).
 constexpr int kSparseFrom = 200;
 
 struct Entry {

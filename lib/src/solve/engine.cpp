@@ -30,9 +30,8 @@ constexpr double kRoundOffPsd = 1e-6;
 
 // Whether the objective's Hessian, over the columns it holds, is dense: at
 // least 50 such columns and half of its lower triangle nonzero. HiGHS's
-// active-set QP solver did not finish mean-variance QPs of 50 to 500
-// assets in 5-30 s, which the conic engine solves in 2-460 ms
-// (bench/dense_qp.py).
+// active-set QP solver took far longer on mean-variance QPs of 50 to 500
+// assets than the conic engine (bench/dense_qp.py, bench/RESULTS.md).
 constexpr size_t kDenseQpColumns = 50;
 bool dense_hessian(const Store &s) {
   if (s.qv().size() < kDenseQpColumns) return false;
@@ -181,7 +180,7 @@ bool is_cone(const Store &s, const QConstr &q, double sign, double psdtol, bool 
   // The store keeps a row's terms merged (one per pair of variables, none
   // zero), so each variable's terms are counted as they are listed: in a
   // table where the row's indices are not far above its size, else by
-  // sorting (sorting a dense row cost a tenth of its solve).
+  // sorting (sorting a dense row was a noticeable share of its solve).
   int bound = 0;
   for (size_t k = 0; k < q.qval.size(); ++k) bound = std::max({bound, q.qrow[k] + 1, q.qcol[k] + 1});
   const bool table = static_cast<size_t>(bound) <= 4 * q.qval.size() + 1024;

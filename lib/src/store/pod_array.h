@@ -11,9 +11,9 @@
 // Large blocks stay on ordinary pages. Transparent huge pages
 // (MADV_HUGEPAGE on 2 MiB-aligned blocks) cut the page faults of a large
 // block of rows 500-fold, but on a virtual machine whose free memory goes
-// back to the host a fresh 2 MiB page costs milliseconds the first time it
-// is mapped, unless it was freed a moment before: adding a million rows
-// took 120-160 ms instead of 35-40 ms there (bench/RESULTS.md).
+// back to the host a fresh 2 MiB page is slow to map the first time, unless
+// it was freed a moment before: adding a million rows took several times as
+// long there (bench/RESULTS.md).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -159,8 +159,8 @@ class PodArray {
   // Asks the kernel to map the pages of `count` new entries at `at` in one
   // call (MADV_POPULATE_WRITE: Linux 5.14 and later, where the system's
   // headers have it), where the caller's writes would take a page fault
-  // for each 4 KiB page: a million rows added in chunks went from 26 ms to
-  // 21-22 ms in the library. Ranges of a few pages are left to the faults;
+  // for each 4 KiB page (a million rows added in chunks: bench/RESULTS.md).
+  // Ranges of a few pages are left to the faults;
   // a kernel without the advice refuses it, and the pages then fault in as
   // before.
   static void map_ahead(T *at, size_t count) {

@@ -88,7 +88,7 @@ int conic_optimize(const EngineCall &call) {
   // finest where the polished duals are still short. The duals are held to
   // a tenth of the convergence tolerance (the answer check allows a hundred
   // times that). A hundredth (1e-8) cost every model an iteration or two
-  // (about 0.4 ms on 50 dense columns) to spare the rare answer that the
+  // to spare the rare answer that the
   // answer check's gap test rejects a second solve: at 1e-7 polishing takes
   // two Newton steps where it took one, which costs less.
   set.tol = std::max(1e-12, std::min(1e-7, conv * 1e-1) * call.tighten);

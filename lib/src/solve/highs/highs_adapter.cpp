@@ -314,9 +314,9 @@ void set_qp_iteration_limit(HighsRun &hr, bool *work_cap) {
 // HiGHS's QP solver factorises the reduced Hessian, a dense matrix of the
 // null space's dimension (the columns its active set leaves free), without
 // looking at the clock: at its first iteration and every 1000 after. Measured
-// with HiGHS 1.15 (one QP iteration, free columns and equality rows): 0.53 s
-// at 1000 columns, 1.7 s at 1500, 13.8 s at 2000, 43 s at 2873 (AUG3D of the
-// Maros-Meszaros set), a cubic growth of up to kNullSpaceSeconds * k^3.
+// with HiGHS 1.15 (one QP iteration, free columns and equality rows, up to
+// AUG3D of the Maros-Meszaros set: bench/RESULTS.md), its time grows as the
+// cube of the dimension k, up to kNullSpaceSeconds * k^3.
 constexpr double kNullSpaceSeconds = 2e-9;
 // What a factorisation may take at most past TimeLimit: a second, or 1.5 %
 // of a long limit.

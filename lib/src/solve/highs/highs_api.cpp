@@ -19,9 +19,8 @@ namespace {
 HighsApi load() {
   // Lazy binding: the library has thousands of function references of its
   // own, most never called in a given process; binding them all up front
-  // (RTLD_NOW) cost about 3 million instructions, a millisecond, on the
-  // first optimize() of every process, more than the whole solve of a small
-  // model. Its data references are bound at load either way, and the
+  // (RTLD_NOW) cost the first optimize() of every process more than the
+  // whole solve of a small model (bench/RESULTS.md). Its data references are bound at load either way, and the
   // functions we call are looked up (dlsym) below.
   int flags = RTLD_LAZY | RTLD_LOCAL;
   // Not under the address sanitizer, which refuses deep binding (its

@@ -103,15 +103,15 @@ struct NlpConeRow {
 struct NlpRun;
 
 // The SCIP instance of a thread's Ipopt runs, kept between them: creating
-// one with its plugins and freeing it cost about 0.5 ms a solve, a fifth of
-// a small model's time. A run takes it when no other run on the thread has
+// one with its plugins and freeing it was a large share of a small model's
+// solve (bench/RESULTS.md). A run takes it when no other run on the thread has
 // it (a run started from a callback of another gets one of its own), gives
 // it back, and drops it when a SCIP call failed.
 //
 // The last run's problem is kept with it (a SCIP problem, which expressions
 // need, and the NLP problem with its Ipopt application), and the next run
 // empties it and fills it again: a new Ipopt application registers its few
-// hundred options and sets its linear solver up anew, about a quarter of a
+// hundred options and sets its linear solver up anew, a large share of a
 // small model's solve. A run that failed or was interrupted frees it
 // (SCIP's interrupt flag lasts until its problem is freed). A run of the
 // very same problem again (a model solved again unchanged, or with
@@ -342,7 +342,7 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
 // on a dense 50-column cone that was most of the solve. Not for plain
 // quadratic rows: there the Hessian is the matrix itself, and the new rows
 // make Ipopt's linear systems larger than they save (bench/conic.py,
-// ellipsoids 50x5: 18 ms as they are, 39 ms factored). Sparse quadratics
+// ellipsoids 50x5; bench/RESULTS.md). Sparse quadratics
 // (fewer than 3 terms a column), large ones (the factorisation is cubic)
 // and ones whose factorisation finds them not positive semi-definite stay
 // as they are.
@@ -438,7 +438,7 @@ bool add_factor_rows(NlpRun &nr) {
 // SCIP's expression interpreter keeps the Hessian sparsity of an
 // expression as an n x n pattern over its n columns (and sweeps over it), so
 // a quadratic over many columns cost time and memory quadratic in their
-// number (one row x'x <= 1 over 70000 columns: 2 minutes). The terms of
+// number (one row x'x <= 1 over 70000 columns: bench/RESULTS.md). The terms of
 // such a plain quadratic row are split into parts of at most
 // kMaxExprColumns columns, each a whole set of connected columns (terms
 // x_i x_j connect i and j): the quadratic is then the sum of the parts'
@@ -784,8 +784,8 @@ std::vector<char> implied_equalities(const Store &s, const SolverModel &sm) {
 }
 
 // Objectives factored (build_problem): at least this many terms (a dense
-// quadratic over about 450 columns), at most this many columns (the
-// factorisation, cubic, takes about a second at 1500).
+// quadratic over about 450 columns), at most this many columns (beyond, the
+// factorisation, cubic in the columns, costs more than it saves).
 constexpr size_t kFactorObjectiveTerms = 100000, kMaxFactorObjectiveColumns = 1500;
 
 bool build_problem(NlpRun &nr) {
@@ -894,10 +894,9 @@ bool build_problem(NlpRun &nr) {
   // Not split (split_terms): Ipopt failed on the objective's parts as rows.
   // A large dense one is a sum of squares over its factor (factor_terms):
   // its Hessian from the expression interpreter costs about one sweep of
-  // its m^2/2 terms per column, at every iteration, which no limit can stop
-  // (1000 columns: about 20 s an iteration); the factor's rows cost Ipopt a
-  // linear system of the same size instead. Below kFactorObjectiveColumns
-  // the Hessian is the cheaper (400 columns: 0.1 s an iteration).
+  // its m^2/2 terms per column, at every iteration, which no limit can stop;
+  // the factor's rows cost Ipopt a linear system of the same size instead.
+  // Below kFactorObjectiveTerms the Hessian is the cheaper (bench/RESULTS.md).
   Terms oterms = merge_terms(s.qi(), s.qj(), s.qv(), sign);
   if (oterms.size() >= kFactorObjectiveTerms) {
     factor_terms(nr, oterms, 1.0, kMaxFactorObjectiveColumns);
