@@ -25,7 +25,7 @@ from declarations_table import (
     QLX_NAMESPACES,
     STD_MODULES,
 )
-from model_helpers import capsule_destructor, capsule_name, capsule_pointer, editable_install
+from model_helpers import capsule_destructor, capsule_name, capsule_pointer, editable_install, scaled_seconds
 
 # Names that type() puts into every class namespace by itself.
 _TYPE_ADDED = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__"}
@@ -206,7 +206,7 @@ def _fresh_value(path, name):
             obj = vars(obj)[part] if isinstance(obj, type) else getattr(obj, part)
         print(repr(vars(obj)[{name!r}]))
     """)
-    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(120))
     assert proc.returncode == 0, proc.stderr
     return ast.literal_eval(proc.stdout.strip())
 
@@ -314,8 +314,17 @@ def test_unguarded_namespace_takes_assignment(make, name, value):
 
 
 def test_tuplelist_default_list_is_shared():
-    f = vars(rz.tuplelist)["__init__"]
-    assert f.__defaults__[0] is f.__defaults__[0]
+    """__init__'s default list is one object, as a mutable default is: a
+    change to it shows in every later tuplelist() made without a list."""
+    default = vars(rz.tuplelist)["__init__"].__defaults__[0]
+    assert type(default) is list and default == []
+    assert vars(rz.tuplelist)["__init__"].__defaults__[0] is default
+    default.append((1, 2))
+    try:
+        assert list(rz.tuplelist()) == [(1, 2)]
+    finally:
+        default.clear()
+    assert list(rz.tuplelist()) == []
 
 
 # --------------------------------------------------------------------------
@@ -461,7 +470,7 @@ def _run_calls(cases):
                           for label, expr, args, kwargs in cases)
     script = _CALL_SCRIPT.replace("CASES", f"[\n{listing}\n]")
     proc = subprocess.run([sys.executable, "-"], input=script, capture_output=True,
-                          text=True, timeout=300)
+                          text=True, timeout=scaled_seconds(300))
     assert proc.returncode == 0, proc.stderr[-3000:]
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
@@ -754,7 +763,7 @@ def test_import_behaviour(name, tmp_path):
     if name in _NEEDS_INSTALLED_MODULE and editable_install():
         pytest.skip("the import of an editable install goes through its rebuilding finder")
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(_IMPORT_SCRIPTS[name])],
-                          capture_output=True, text=True, timeout=120, cwd=tmp_path)
+                          capture_output=True, text=True, timeout=scaled_seconds(120), cwd=tmp_path)
     if "no sub-interpreter support" in proc.stderr:
         pytest.skip("this host has no sub-interpreter module")
     assert proc.returncode == 0, proc.stdout[-2000:] + proc.stderr[-3000:]

@@ -6,6 +6,7 @@ variables of real models."""
 import copy
 import math
 import pickle
+import re
 
 import pytest
 
@@ -767,12 +768,20 @@ def _random_state(rng, target, x, y):
 
 
 def test_arbitrary_states_are_loaded_or_refused_and_stay_usable(model_xyz):
+    """Whatever the state, loaded or refused with a documented error, the
+    expression is afterwards either readable (every read works, and its
+    copies, sums and constructor read alike) or not initialised (every read
+    raises TypeError), never half of each."""
+    import collections
     import random
 
     x, y, _ = model_xyz
     rng = random.Random(20261213)
     fn = getattr(rz, "__kyv_unpickle_QuadExpr")
     documented = (QuelixError, TypeError, ValueError, IndexError, AttributeError, OverflowError)
+    reads = (str, repr, lambda e: e.size(), lambda e: e._normalize(), lambda e: e.remove(x), lambda e: 2 * e,
+             lambda e: rz.quicksum([e, x]))
+    outcomes = collections.Counter()
     for _ in range(3000):
         e = QuadExpr.__new__(QuadExpr) if rng.random() < 0.5 else x * y + 1
         state = _random_state(rng, e, x, y)
@@ -781,15 +790,24 @@ def test_arbitrary_states_are_loaded_or_refused_and_stay_usable(model_xyz):
                 e = fn(QuadExpr, 0x5f8c98f, state)
             else:
                 e.__setstate__(state)
+            outcomes["loaded"] += 1
         except documented:
-            pass
-        for use in (str, repr, lambda e: e.size(), lambda e: e + x, lambda e: 2 * e, lambda e: e * y,
-                    lambda e: QuadExpr(e), lambda e: copy.copy(e), lambda e: e._normalize(),
-                    lambda e: e.remove(x), lambda e: e.getCoeff(0), lambda e: rz.quicksum([e, x])):
+            outcomes["refused"] += 1
+        failed = []
+        for read in reads:
             try:
-                use(e)
-            except documented:
-                pass
+                read(e)
+            except TypeError:
+                failed.append(read)
+        if failed:
+            assert len(failed) == len(reads), state
+            outcomes["not initialised"] += 1
+            continue
+        outcomes["readable"] += 1
+        n = e.size()
+        assert str(copy.copy(e)) == str(e) and copy.copy(e).size() == n, state
+        assert (2 * e).size() == (e + x).size() == QuadExpr(e).size() == n, state
+    assert min(outcomes.values()) >= 100, outcomes
 
 
 class Meddler(V):
@@ -832,35 +850,53 @@ class MeddlingNumber:
         return 2.0
 
 
-@pytest.mark.parametrize("use", [str, lambda q: q.getValue(), lambda q: q.remove(q.getVar1(0))])
-def test_a_script_emptying_the_expression_while_it_is_read(use):
+NOT_INITIALISED = "QuadExpr object is not initialised"
+
+
+@pytest.mark.parametrize("use, outcome", [
+    # The reads go on with the terms they had read: the linear part, read
+    # before the first name or value emptied the expression.
+    (str, "1.0 + a + b"),
+    (lambda q: q.getValue(), 6.0),
+    (lambda q: q.remove(q.getVar1(0)), TypeError(NOT_INITIALISED)),
+], ids=["str", "getValue", "remove"])
+def test_a_script_emptying_the_expression_while_it_is_read(use, outcome):
     a, b = Meddler("a", 0, 2.0), Meddler("b", 1, 3.0)
     q = a * b + 2 * b * b + a + b + 1
     Meddler.victim = q
-    try:
-        use(q)
-    except TypeError:
-        pass
-    with pytest.raises(TypeError):
+    if isinstance(outcome, Exception):
+        with pytest.raises(type(outcome), match=re.escape(str(outcome))):
+            use(q)
+    else:
+        assert use(q) == outcome
+    with pytest.raises(TypeError, match=NOT_INITIALISED):
         q.size()
 
 
-@pytest.mark.parametrize("use", [
-    lambda q, n: q.add(n), lambda q, n: q._mul(n), lambda q, n: q.addConstant(n), lambda q, n: q * n,
-    lambda q, n: q.addTerms([n, n], [q.getVar1(0)] * 2), lambda q, n: q.add(q.getVar1(0), n),
-])
-def test_a_conversion_emptying_the_expression(xyz, use):
+@pytest.mark.parametrize("use, error", [
+    # The number is converted only as a factor, which a float cannot be
+    # multiplied by.
+    (lambda q, n: q.add(n), "unsupported operand type(s) for *: 'float' and 'MeddlingNumber'"),
+    (lambda q, n: q._mul(n), NOT_INITIALISED),
+    (lambda q, n: q.addConstant(n), None),
+    (lambda q, n: q * n, NOT_INITIALISED),
+    (lambda q, n: q.addTerms([n, n], [q.getVar1(0)] * 2), None),
+    (lambda q, n: q.add(q.getVar1(0), n), None),
+], ids=["add", "_mul", "addConstant", "mul", "addTerms", "add_scaled"])
+def test_a_conversion_emptying_the_expression(xyz, use, error):
+    """A number whose conversion empties the expression: the call ends with
+    its own error or none, and the expression is left not initialised,
+    every later read refused alike."""
     x, y, _ = xyz
     q = x * y + x + 1
-    try:
-        use(q, MeddlingNumber(q))
-    except TypeError:
-        pass
+    if error:
+        with pytest.raises(TypeError, match=re.escape(error)):
+            use(q, MeddlingNumber(q))
+    else:
+        assert use(q, MeddlingNumber(q)) is None
     for read in (str, lambda q: q.size(), lambda q: q + x):
-        try:
+        with pytest.raises(TypeError, match=NOT_INITIALISED):
             read(q)
-        except TypeError:
-            pass
 
 
 def test_a_conversion_changing_the_state_lists(xyz):
