@@ -7,6 +7,7 @@ import random
 import time
 
 import razidezu as rz
+from model_helpers import scaled_seconds
 
 
 def knapsack(env, seed, n=10):
@@ -78,7 +79,7 @@ def knapsack_blocks(env, blocks=100, seed=0, n=12):
 def wait_for(batch, statuses, timeout=60.0):
     """Updates `batch` until its status is one of `statuses` (returned), at
     most `timeout` seconds."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + scaled_seconds(timeout)
     while True:
         batch.update()
         if batch.BatchStatus in statuses:

@@ -33,6 +33,11 @@ _declare(LIB.QLXcopymodel, ctypes.c_void_p, ctypes.c_void_p)
 _declare(LIB.QLXmsg, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p)
 _declare(LIB.QLXgetdblattrelement, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
          ctypes.POINTER(ctypes.c_double))
+_declare(LIB.QLXcheckconstrs, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+         ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p)
+_declare(LIB.QLXreserveconstrs, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_longlong)
+_declare(LIB.QLXdelvars, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p)
+_declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -40,6 +45,21 @@ capsule_destructor = _declare(ctypes.pythonapi.PyCapsule_GetDestructor, ctypes.c
                               ctypes.py_object)
 capsule_pointer = _declare(ctypes.pythonapi.PyCapsule_GetPointer, ctypes.c_void_p, ctypes.py_object,
                            ctypes.c_char_p)
+
+
+# Whether this process runs the library under the address sanitizer (CI's
+# sanitizer build, whose runtime is preloaded into the interpreter).
+SANITIZED = hasattr(ctypes.CDLL(None), "__asan_init")
+
+
+def scaled_seconds(seconds):
+    """A wall-time bound given for a release build on a quiet machine,
+    scaled by this build's speed (the sanitizers slow everything about
+    tenfold) and the machine's load (processes ready to run per core): a
+    safety limit that catches a run that never ends, never a slow one, so
+    that no test's verdict depends on how busy the machine is."""
+    load = os.getloadavg()[0] / (os.cpu_count() or 1)
+    return seconds * (10 if SANITIZED else 1) * max(1.0, load)
 
 
 def editable_install():
@@ -239,7 +259,7 @@ def interrupted_in_subprocess(script, wait=1.5):
         assert proc.stdout.readline() == "started\n"
         time.sleep(wait)
         proc.send_signal(signal.SIGINT)
-        out, _ = proc.communicate(timeout=60)
+        out, _ = proc.communicate(timeout=scaled_seconds(60))
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -257,7 +277,7 @@ def output_without_scip(tmp_path, source):
     script = tmp_path / "noscip.py"
     script.write_text(textwrap.dedent(source))
     env = dict(os.environ, RAZIDEZU_SCIP_LIBRARY="")
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, timeout=120)
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, timeout=scaled_seconds(120))
     assert out.returncode == 0, out.stderr
     return out.stdout.splitlines()
 
@@ -283,7 +303,7 @@ def in_forked_child(work, timeout=60):
         finally:
             os._exit(code)
     os.close(w)
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled_seconds(timeout)
     while True:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:

@@ -10,7 +10,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import gradient
+from model_helpers import gradient, scaled_seconds
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -151,7 +151,7 @@ def test_random_convex_models_never_a_wrong_optimum(env, seed):
         with rz.Model(env=env) as m:
             status, want = random_convex(m, rng, sense)
             m.Params.QCPDual = 1
-            m.Params.TimeLimit = 20
+            m.Params.TimeLimit = scaled_seconds(20)
             m.optimize()
             case = f"seed {seed} model {k}: clarabel {status} {want}"
             if status in ("PrimalInfeasible", "DualInfeasible"):

@@ -9,6 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from model_helpers import scaled_seconds
 from batch_models import check_discarded, knapsack, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -20,7 +21,7 @@ def test_requests_run_in_the_background(env):
         slow_id = slow.optimizeBatch()
         # Returns at once, not after the solve, which takes minutes: the
         # margin is for a loaded machine, not a speed target.
-        assert time.monotonic() - t < 10.0
+        assert time.monotonic() - t < scaled_seconds(10.0)
     smalls = []
     for seed in range(4):
         m, best = knapsack(env, seed)
@@ -44,7 +45,7 @@ def test_requests_run_in_the_background(env):
         t = time.monotonic()
         b.abort()
         assert b.BatchStatus == QLX.BATCH_ABORTED
-        assert time.monotonic() - t < 15.0  # long before the solve would end, with a margin for a loaded machine
+        assert time.monotonic() - t < scaled_seconds(15.0)  # long before the solve would end, with a margin for a loaded machine
         with pytest.raises(QuelixError) as err:
             b.abort()
         assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT
@@ -115,10 +116,10 @@ def test_the_caller_can_leave_with_requests_running(tmp_path):
         "env = rz.Env(params={'OutputFlag': 0})\n"
         "print(market_split(env).optimizeBatch())\n" % os.path.dirname(__file__))
     t = time.monotonic()
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(60))
     assert done.returncode == 0, done.stderr
     assert len(done.stdout.strip()) == 36
-    assert time.monotonic() - t < 30
+    assert time.monotonic() - t < scaled_seconds(30)
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # fork() of a process with threads

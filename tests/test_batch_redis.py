@@ -22,6 +22,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from model_helpers import scaled_seconds
 from batch_models import check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -259,7 +260,7 @@ def started_by(server, batch_id, timeout=30.0):
     """The consumer name of the worker that runs the request, once one does."""
     c = server.client()
     try:
-        end = time.monotonic() + timeout
+        end = time.monotonic() + scaled_seconds(timeout)
         while True:
             started, worker = c.call("HMGET", "rzb:req:" + batch_id, "started", "worker")
             if started == "1":
@@ -290,7 +291,7 @@ def test_requests_are_solved_by_workers_and_read_from_anywhere(renv, workers, se
         "b = rz.Batch(%r, env=env)\n"
         "print(b.BatchStatus, json.loads(b.getJSONSolution())['SolutionInfo']['ObjVal'])\n"
         % (server.manager, USER, batch_id))
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(60),
                          env=dict(os.environ, SECRET=server.password))
     assert out.returncode == 0, out.stderr
     status, obj = out.stdout.split()
@@ -348,7 +349,7 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
         small_id = m.optimizeBatch()
         m.dispose()
         assert finished(renv, small_id, timeout=10) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        assert time.monotonic() - t < 15.0  # long before the solve would end, with a margin for a loaded machine
+        assert time.monotonic() - t < scaled_seconds(15.0)  # long before the solve would end, with a margin for a loaded machine
         assert "stopped (aborted" in workers.log(w)
         b.update()
         assert b.BatchStatus == QLX.BATCH_ABORTED
@@ -540,7 +541,7 @@ def test_without_hiredis_redis_is_refused_and_the_rest_works():
         "    print(err.errno, err.message)\n"
         "m.Params.CSManager = ''\n"
         "print(len(m.optimizeBatch()))\n")
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(60),
                          env=dict(os.environ, RAZIDEZU_HIREDIS_LIBRARY=""))
     assert out.returncode == 0, out.stderr
     first, second = out.stdout.splitlines()
@@ -679,7 +680,7 @@ def settled_log(workers, procs, ok, timeout=30.0):
     they are after `timeout` s. A worker logs a result right after storing
     it, so a test that has seen the request completed may have to wait for
     the line (long on a loaded machine)."""
-    end = time.monotonic() + timeout
+    end = time.monotonic() + scaled_seconds(timeout)
     while True:
         text = "".join(workers.log(p) for p in procs)
         if ok(text) or time.monotonic() > end:
@@ -694,7 +695,7 @@ def solved_once(workers, batch_id):
 
 
 def wait_log(workers, proc, text, timeout=30.0):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + scaled_seconds(timeout)
     while text not in workers.log(proc):
         assert time.monotonic() < end, "no %r in the worker's log" % text
         time.sleep(0.05)
@@ -819,7 +820,7 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
 
     def renew():
         r = server.client()
-        end = time.monotonic() + 120
+        end = time.monotonic() + scaled_seconds(120)
         while not stop.is_set() and time.monotonic() < end:
             for k, entry in held:
                 r.call("XCLAIM", stream, "workers", "busy%d" % k, 0, entry, "JUSTID")
@@ -835,7 +836,7 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         # Claim time, takeover and the solve, with a margin for a loaded
         # machine: the busy entries stay held for two minutes, so only a
         # takeover that finds the dead entry behind them finishes in time.
-        assert time.monotonic() - killed < 45
+        assert time.monotonic() - killed < scaled_seconds(45)
         assert solved_once(workers, slow_id)
     finally:
         stop.set()
@@ -1086,7 +1087,7 @@ def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, 
         queued = m.optimizeBatch()
     runner = started_by(server, running)
     out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, text=True,
-                         timeout=30, env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
+                         timeout=scaled_seconds(30), env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
                                               RAZIDEZU_CS_SECRET=server.password))
     assert out.returncode == 0, out.stderr
     text = out.stdout

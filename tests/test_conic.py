@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess, optimum_or_error
+from model_helpers import in_forked_child, interrupted_in_subprocess, optimum_or_error, scaled_seconds
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -218,7 +218,7 @@ def test_sparse_row_above_dense_factorisation_size(model, tmp_path):
     x = model.addMVar(n, lb=-INF)
     model.addConstr(x @ P @ x - 2 * (P @ a) @ x <= 1 - a @ P @ a)
     model.setObjective(c @ x)
-    model.Params.TimeLimit = 60
+    model.Params.TimeLimit = scaled_seconds(60)
     assert solved_by_conic(model, tmp_path)
     assert model.Status == QLX.OPTIMAL
     settings = clarabel.DefaultSettings()
@@ -590,5 +590,5 @@ def test_random_models_match_clarabel(env):
 
 def test_random_models_never_wrong_optimal_without_the_conic_solver(env, monkeypatch):
     monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
-    env.setParam("TimeLimit", 5)
+    env.setParam("TimeLimit", scaled_seconds(5))
     assert check_random(env, range(40), conic=False) == []

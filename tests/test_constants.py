@@ -14,6 +14,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX
+from model_helpers import scaled_seconds
 
 GUARDED = [
     ("Attr", "attribute", "X"),
@@ -359,7 +360,7 @@ def test_exit_hook_runs_after_hooks_registered_later(tmp_path):
         atexit.register(lambda: print("after-import hook", razidezu.quelix._exiting))
     """
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(script)],
-                          capture_output=True, text=True, timeout=120, cwd=tmp_path)
+                          capture_output=True, text=True, timeout=scaled_seconds(120), cwd=tmp_path)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.splitlines() == ["registered 1", "after re-import 1",
                                         "after-import hook False", "before-import hook True"]
@@ -394,5 +395,5 @@ _IMPORT_CASES = {
 @pytest.mark.parametrize("name", list(_IMPORT_CASES))
 def test_guarded_imports(name, tmp_path):
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(_IMPORT_CASES[name])],
-                          capture_output=True, text=True, timeout=120, cwd=tmp_path)
+                          capture_output=True, text=True, timeout=scaled_seconds(120), cwd=tmp_path)
     assert proc.returncode == 0, proc.stdout + proc.stderr

@@ -13,6 +13,7 @@ from scipy.sparse.linalg import spsolve
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from model_helpers import scaled_seconds
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -338,7 +339,7 @@ def test_random_convex_qps_agree_with_clarabel(env, seed):
                             (rz.LinExpr(list(a), x.tolist()) >= b if t == ">" else
                              rz.LinExpr(list(a), x.tolist()) == b))
             m.setObjective(x @ Q @ x + c @ x, sense)
-            m.Params.TimeLimit = 10
+            m.Params.TimeLimit = scaled_seconds(10)
             m.optimize()
             where = (seed, case, kind, want)
             if m.Status == QLX.OPTIMAL:
@@ -414,7 +415,7 @@ def test_an_unbounded_rank_one_qp_is_still_proven(env, monkeypatch, hide_conic):
         pytest.importorskip("qoco")
     with rz.Model(env=env) as m:
         rank_one_model(m, [1.0, 1.0], [1.0, -1.0], [-INF, -INF], [INF, INF])
-        m.Params.TimeLimit = 20
+        m.Params.TimeLimit = scaled_seconds(20)
         m.optimize()
         assert m.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
 
@@ -472,7 +473,7 @@ def test_random_rank_deficient_qps_against_clarabel(env, monkeypatch, hide_conic
                 e = a @ x
                 m.addConstr(e <= b if t == "<" else e >= b if t == ">" else e == b)
             m.setObjective(x @ Q @ x + c @ x, sense)
-            m.Params.TimeLimit = 10
+            m.Params.TimeLimit = scaled_seconds(10)
             m.optimize()
             where = (case, want, value, m.Status)
             allowed = {"OPTIMAL": (QLX.OPTIMAL,), "INFEASIBLE": (QLX.INFEASIBLE, QLX.INF_OR_UNBD),
@@ -503,7 +504,7 @@ def test_a_dense_mean_variance_qp_goes_to_the_conic_engine(env, tmp_path, n, eng
         m.Params.LogFile = str(tmp_path / "run.log")
         m.Params.OutputFlag = 1
         m.Params.LogToConsole = 0
-        m.Params.TimeLimit = 30
+        m.Params.TimeLimit = scaled_seconds(30)
         m.optimize()
         log = (tmp_path / "run.log").read_text()
         assert ("Solving with QOCO: the model has a dense convex quadratic objective" in log) == (engine == "QOCO")

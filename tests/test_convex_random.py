@@ -6,6 +6,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX
+from model_helpers import scaled_seconds
 
 import convex_models as cm
 import engine_models as em
@@ -37,7 +38,7 @@ CASES = cm.cases(6 * len(cm.CLASSES)) + [cm.random_case(8, "linear_rows"), cm.ra
 def solve(m, case, time_limit=2):
     cm.build(m, case)
     m.Params.QCPDual = 1
-    m.Params.TimeLimit = time_limit
+    m.Params.TimeLimit = scaled_seconds(time_limit)
     m.optimize()
 
 
@@ -46,8 +47,8 @@ def test_random_models_match_clarabel(model, case, engine):
     ref = cm.reference(case, settle=False)
     if ref is None:
         pytest.skip("clarabel does not settle this case to 1e-9")
-    # Each takes a fraction of a second; the limit leaves a margin for a
-    # loaded machine.
+    # Each takes a fraction of a second; the limit (scaled with the build
+    # and the load) only guards against a run that never ends.
     solve(model, case, time_limit=20)
     if engine == "QOCO" and case.name in CONIC_SHORT:
         assert model.Status != QLX.OPTIMAL or model.ObjVal == pytest.approx(ref.obj, rel=1e-6, abs=1e-6)
@@ -272,7 +273,7 @@ def cone_turning_with_its_bounds(cls, seed):
 ], ids=lambda v: getattr(v, "__name__", ""))
 def test_certificates(model, build, want):
     build(model)
-    model.Params.TimeLimit = 20
+    model.Params.TimeLimit = scaled_seconds(20)
     model.optimize()
     assert model.Status == want
     assert model.NodeCount == 0  # proven without a branch-and-bound
@@ -300,7 +301,7 @@ def test_unbounded_along_no_ray_is_never_optimal(env):
     x = 1e10 with y at its own infinity (1e20), which was reported OPTIMAL
     at -1e10. The conic engine cannot settle it either."""
     with em.ipopt_no_ray(env) as m:
-        m.Params.TimeLimit = 20
+        m.Params.TimeLimit = scaled_seconds(20)
         m.optimize()
         assert m.Status in (QLX.SUBOPTIMAL, QLX.NUMERIC, QLX.INF_OR_UNBD)
 

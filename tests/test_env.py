@@ -14,7 +14,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import Env, QuelixError
-from model_helpers import LIB, envptr
+from model_helpers import LIB, envptr, scaled_seconds
 
 stringtobytes = vars(rz)["__stringtobytes"]
 bytestostring = vars(rz)["__bytestostring"]
@@ -380,7 +380,7 @@ def test_empty_default_flag_needs_a_started_construction():
 def run_script(body):
     script = textwrap.dedent(body)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          timeout=120)
+                          timeout=scaled_seconds(120))
     assert done.returncode == 0 and done.stderr == "", done.stderr
     return done.stdout
 

@@ -4,6 +4,7 @@ import sys
 from pathlib import Path
 
 import pytest
+from model_helpers import scaled_seconds
 
 EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 # The line each example prints with its optimal result.
@@ -20,6 +21,6 @@ RESULT_LINE = {
 def test_example_runs_and_prints_its_result(script):
     assert script in RESULT_LINE, "each example has its result line here"
     done = subprocess.run([sys.executable, str(EXAMPLES / script)], capture_output=True, text=True,
-                          timeout=120, cwd=EXAMPLES)
+                          timeout=scaled_seconds(120), cwd=EXAMPLES)
     assert done.returncode == 0, done.stderr
     assert RESULT_LINE[script] in done.stdout.splitlines(), done.stdout

@@ -18,6 +18,7 @@ import sys
 import traceback
 
 import pytest
+from model_helpers import scaled_seconds
 
 CASES = int(os.environ.get("RZ_FUZZ_CASES", "3000"))
 SEED = int(os.environ.get("RZ_FUZZ_SEED", "20261213"))
@@ -28,7 +29,7 @@ def test_fuzz_mlinexpr(flags):
     # Optimised, the host's assertions of the forms are skipped: what they
     # would have refused must then be refused by the checks that guard data.
     proc = subprocess.run([sys.executable, *flags, __file__, str(SEED), str(CASES)],
-                          capture_output=True, text=True, timeout=600 + CASES)
+                          capture_output=True, text=True, timeout=scaled_seconds(600) + CASES)
     done = [line for line in proc.stdout.splitlines() if line.startswith("case ")]
     if proc.returncode != 0:
         last = int(done[-1].split()[1]) if done else 0

@@ -24,6 +24,7 @@ import sys
 import pytest
 
 from fuzz_module_cases import describe
+from model_helpers import scaled_seconds
 
 WORKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_module_cases.py")
 CASES = int(os.environ.get("RZ_FUZZ_CASES", "3000"))
@@ -35,7 +36,7 @@ KINDS = ["pickle_bytes", "state", "set_attr", "set_param", "mvar", "matrix_attr"
 def test_fuzz(kind):
     proc = subprocess.run(
         [sys.executable, WORKER, kind, str(SEED), str(CASES)],
-        capture_output=True, text=True, timeout=600 + CASES)
+        capture_output=True, text=True, timeout=scaled_seconds(600) + CASES)
     done = [line for line in proc.stdout.splitlines() if line.startswith("case ")]
     if proc.returncode != 0:
         last = int(done[-1].split()[1]) if done else 0

@@ -11,7 +11,7 @@ import razidezu as rz
 from razidezu import QLX, QuelixError
 
 import genconstr_models as G
-from model_helpers import output_without_scip
+from model_helpers import output_without_scip, scaled_seconds
 
 INF = QLX.INFINITY
 
@@ -127,7 +127,7 @@ def test_norm_inf_over_an_operand_bounded_only_by_a_row(model):
     model.addConstr(x <= 2)
     model.addGenConstrNorm(r, [x, y], INF)
     model.setObjective(r, QLX.MAXIMIZE)
-    assert _solve(model, TimeLimit=20) in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+    assert _solve(model, TimeLimit=scaled_seconds(20)) in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
     assert model.NodeCount < 1000
     # held on both sides by rows: the largest |x| or |y|
     model.addConstr(x >= -4)
@@ -166,7 +166,7 @@ def test_results_bounded_only_through_rows_bound_the_relaxation(model):
                 if sos2([v1, r0, r2]):
                     val = (v0 + r0 + r1 + r2) ** 2
                     best = val if best is None else max(best, val)
-    assert _solve(model, NonConvex=2, TimeLimit=20) == QLX.OPTIMAL
+    assert _solve(model, NonConvex=2, TimeLimit=scaled_seconds(20)) == QLX.OPTIMAL
     assert model.ObjVal == pytest.approx(best)
     assert model.NodeCount < 1000
 

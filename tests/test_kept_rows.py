@@ -16,14 +16,11 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QuelixError
-from model_helpers import LIB, cptr
+from model_helpers import LIB, cptr, scaled_seconds
 
 R, C = 40, 30  # 1200 rows: a block that is kept
 
 _check = LIB.QLXcheckconstrs
-_check.restype = ctypes.c_int
-_check.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
-                   ctypes.c_void_p, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]
 
 
 def library_rows(m):
@@ -214,7 +211,7 @@ def test_exit_with_kept_rows_never_handed_over():
               "m = rz.Model(env=rz.Env(params={'OutputFlag': 0}))\n"
               "x = m.addMVar((40, 30)); y = m.addMVar(30)\n"
               "c = m.addConstr(x - y[None, :] <= 0)\n")
-    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(120))
     assert (proc.returncode, proc.stderr) == (0, "")
 
 
@@ -257,7 +254,7 @@ def test_hand_over_refused_for_lack_of_memory():
     and the next use of the model hands the whole block over."""
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     proc = subprocess.run([sys.executable, "-c", _OUT_OF_MEMORY % os.path.dirname(__file__)], env=env,
-                          capture_output=True, text=True, timeout=300)
+                          capture_output=True, text=True, timeout=scaled_seconds(300))
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split() == [str(rz.QLX.ERROR_OUT_OF_MEMORY), "0", "1000000", "2000000"]
 
@@ -321,9 +318,7 @@ def test_model_used_from_other_threads(env):
 
 @pytest.mark.parametrize("rows, terms, code", [(0, 0, 0), (3, 6, 0), (-1, 0, 10003), (1, -1, 10003)])
 def test_library_room_for_rows_changes_nothing(model, rows, terms, code):
-    _reserve = LIB.QLXreserveconstrs
-    _reserve.restype, _reserve.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_longlong]
-    assert _reserve(cptr(model), rows, terms) == code
+    assert LIB.QLXreserveconstrs(cptr(model), rows, terms) == code
     model.update()
     assert model.NumConstrs == 0 and library_rows(model) == 0
 
@@ -339,9 +334,6 @@ def test_hand_over_refused_raises_on_the_call_that_uses_the_model(model):
     the call that hands the block over raises the library's refusal, no
     row reaches the library, and the block stays kept."""
     x, y, c = block(model)
-    LIB.QLXdelvars.restype = ctypes.c_int
-    LIB.QLXdelvars.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
-    LIB.QLXupdatemodel.argtypes = [ctypes.c_void_p]
     gone = arr(ctypes.c_int, list(range(R * C, R * C + C)))
     assert LIB.QLXdelvars(cptr(model), C, gone) == 0 and LIB.QLXupdatemodel(cptr(model)) == 0
     for _ in range(2):

@@ -22,6 +22,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, LinExpr, quicksum
+from model_helpers import scaled_seconds
 
 
 def _under_address_sanitizer():
@@ -73,7 +74,7 @@ def _growth(script, leak_check=True, **numbers):
     for name, value in numbers.items():
         script = script.replace(name, str(value))
     proc = subprocess.run([sys.executable, "-c", _MEASURE + script], env=env,
-                          capture_output=True, text=True, timeout=600)
+                          capture_output=True, text=True, timeout=scaled_seconds(600))
     assert proc.returncode == 0, proc.stderr[-3000:]
     rss, blocks = proc.stdout.split()[-2:]
     return int(rss), int(blocks)

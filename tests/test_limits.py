@@ -16,6 +16,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX
 import engine_models as em
+from model_helpers import scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -208,7 +209,7 @@ def test_quiet_runs_keep_every_engine_off_the_console(maker, params):
     standard streams themselves. With the log on but kept off the console,
     every engine's lines have gone through the library's log."""
     script = QUIET_SCRIPT.format(tests=str(pathlib.Path(__file__).parent), maker=maker, params=params)
-    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, timeout=120,
+    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, timeout=scaled_seconds(120),
                           env=os.environ | {"PYTHONWARNINGS": "ignore"})
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, b"", b"")
 

@@ -9,7 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
-from model_helpers import LIB, capsule_new, cptr
+from model_helpers import LIB, capsule_new, cptr, scaled_seconds
 
 
 def names(handles):
@@ -131,7 +131,7 @@ def test_finalisation_and_exit_in_a_fresh_process():
         "except AttributeError:\n"
         "    pass\n"
         "print('done', rz.quelix._getdefaultenv()._modcnt)\n")
-    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(60))
     assert r.returncode == 0
     assert r.stdout.strip().splitlines()[-1] == "done 1"
     assert "Traceback" not in r.stderr and "Recursion" not in r.stderr

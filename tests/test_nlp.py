@@ -15,7 +15,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import gradient, in_forked_child, interrupted_in_subprocess, on_threads, output_without_scip
+from model_helpers import gradient, in_forked_child, interrupted_in_subprocess, on_threads, output_without_scip, scaled_seconds
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -468,7 +468,7 @@ def test_no_options_file_from_the_working_directory(tmp_path):
             print(m.Status, m.BarIterCount > 1)
     """)
     out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
-                         timeout=120)
+                         timeout=scaled_seconds(120))
     assert out.stdout.split() == ["2", "True"], out.stderr
     assert "max_iter" not in out.stdout + out.stderr
 
@@ -521,7 +521,7 @@ def test_large_linear_systems_solve(tmp_path):
             print(m.Status, m.BarIterCount > 0, m.ObjVal)
     """)
     out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
-                         timeout=120)
+                         timeout=scaled_seconds(120))
     assert out.returncode == 0, out.stderr
     status, ipopt, obj = out.stdout.split()
     assert (status, ipopt) == ("2", "True")
@@ -592,7 +592,7 @@ def test_nothing_printed_with_output_off(tmp_path):
             m.optimize()
             assert m.Status == rz.QLX.INFEASIBLE, m.Status
     """))
-    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=120)
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=scaled_seconds(120))
     assert out.returncode == 0, out.stderr
     assert out.stdout == "" and out.stderr == ""
 

@@ -16,6 +16,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import Env, ParamClass, QuelixError
+from model_helpers import scaled_seconds
 
 LIMITS = ["BarIterLimit", "IterationLimit", "MemLimit", "NodeLimit", "SoftMemLimit",
           "SolutionLimit", "TimeLimit", "WorkLimit", "TuneTimeLimit", "StartNodeLimit"]
@@ -615,7 +616,7 @@ def run_main(body, tmp_path):
     script = tmp_path / "main.py"
     script.write_text(textwrap.dedent(body))
     proc = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
-                          cwd=str(tmp_path), timeout=120, env=dict(os.environ))
+                          cwd=str(tmp_path), timeout=scaled_seconds(120), env=dict(os.environ))
     assert proc.returncode == 0, proc.stderr
     return proc.stdout
 

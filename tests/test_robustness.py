@@ -18,6 +18,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from model_helpers import scaled_seconds
 
 HERE = os.path.abspath(__file__)
 
@@ -652,7 +653,7 @@ print(m.Status, m.ObjVal)
 def test_solve_started_from_a_callback_leaves_the_outer_solve_intact(what, tmp_path):
     src = _NESTED_SOLVE % inspect.getsource(_small_mip)
     proc = subprocess.run([sys.executable, "-c", src, what], cwd=tmp_path, capture_output=True,
-                          timeout=120)
+                          timeout=scaled_seconds(120))
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")[-2000:]
     assert proc.stdout.split() == [b"2", b"-106.0"]
 

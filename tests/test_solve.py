@@ -12,7 +12,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from known_optima import KNOWN_OPTIMA
-from model_helpers import knapsack, library_text, lp, model_key
+from model_helpers import knapsack, library_text, lp, model_key, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -130,7 +130,7 @@ def test_system_exit_in_a_callback_leaves_through_optimize(tmp_path):
         "    print('status', m.Status)\n"
         "print('still running')\n" % os.path.dirname(__file__))
     done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
-                          timeout=60)
+                          timeout=scaled_seconds(60))
     assert done.returncode == 3 and done.stdout == "status %d\n" % QLX.INTERRUPTED
 
 

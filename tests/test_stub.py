@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import razidezu as rz
-from model_helpers import editable_install
+from model_helpers import editable_install, scaled_seconds
 
 REPO_STUB = Path(__file__).resolve().parent.parent / "src" / "razidezu.pyi"
 SKIP = {"__module__", "__doc__", "__dict__", "__weakref__", "__qualname__", "__slotnames__", "__new__"}
@@ -196,7 +196,7 @@ def checker(tool):
             return None
         cmd = [exe]
     try:
-        ok = subprocess.run(cmd + ["--version"], capture_output=True, timeout=120).returncode == 0
+        ok = subprocess.run(cmd + ["--version"], capture_output=True, timeout=scaled_seconds(120)).returncode == 0
     except (OSError, subprocess.TimeoutExpired):
         ok = False
     return cmd if ok else None
@@ -216,7 +216,7 @@ def test_type_checkers_report_the_usual_mistakes(tmp_path, tool):
     bad = tmp_path / "bad.py"
     lines = ["import razidezu as rz", "m = rz.Model()"] + list(MISTAKES)
     bad.write_text("\n".join(lines) + "\n")
-    run = lambda f: subprocess.run(cmd + [str(f)], capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    run = lambda f: subprocess.run(cmd + [str(f)], capture_output=True, text=True, cwd=tmp_path, timeout=scaled_seconds(300))
     ok = run(good)
     assert ok.returncode == 0, ok.stdout + ok.stderr
     report = run(bad).stdout
