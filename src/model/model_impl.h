@@ -153,8 +153,9 @@ PyObject *Model__getConstrName(PyObject *const *a);
 PyObject *Model_printQuality(PyObject *const *a);
 PyObject *Model_printStats(PyObject *const *a);
 
-// The objective conversion __simpleexpr (util.cpp): a new LinExpr, or a new
-// QuadExpr when the value has quadratic terms.
+// The objective conversion (model_simple_expr.cpp), which the module-level
+// __simpleexpr (util.cpp) also is: a new LinExpr, or a new QuadExpr when the
+// value has quadratic terms.
 Ref simple_expr(PyObject *arg);
 
 // --- shared helpers (model_common.cpp) ---
