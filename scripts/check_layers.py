@@ -1,50 +1,75 @@
 #!/usr/bin/env python3
-"""Checks that the layers of LAYERS.md point down only.
+"""Checks that the layers of LAYERS.md point down only, and fails closed.
 
-Three checks, over lib/src and src:
+Over lib/src and src:
+- every source file belongs to a layer of the tables below: a file or
+  folder missing from them is a violation, so a new room is placed before
+  it is used;
 - an #include of a layer above the including file's layer (or of another
   folder on the same layer) is a violation. Quoted includes are looked up
   beside the including file first, then at the tree's root, as the compiler
   does; angle-bracket includes at the tree's root. So "../solve/run.h",
   "solve/run.h" and <solve/run.h> all name solve/run.h. An include that
   reaches into the other tree is a violation too: the module uses the
-  library through its public header only;
+  library through its public header only. An include the check cannot
+  resolve (#include MACRO, or a quoted path into the tree's folders that
+  names no file) is a violation: it could name anything;
 - in lib/src, a call of a public QLX* function outside capi/ is a violation:
   the layers below the C shell call the C++ inside, not the shell;
 - in src, a look-up by name of a module global that a unit above binds
   (a class, a module-level function or value, found by its name in a string
-  literal: global("Var"), is_instance_of(x, "MVar"), ...) is a violation
-  unless LAYERS.md's table of allowed look-ups lists it. Attribute names
-  (class members, call_method(x, "setParam")) and the standard modules the
-  module body imports are not look-ups of a unit.
+  literal: global("Var"), is_instance_of(x, "MVar"), getattr(g_module,
+  "Model"), ...) is a violation unless LAYERS.md's table of allowed
+  look-ups lists it. Attribute names (class members, call_method(x,
+  "setParam")) and the standard modules the module body imports are not
+  look-ups of a unit. The name of every look-up must come from a string
+  literal: at the call itself, or through a helper's parameter (then at
+  each call of the helper), or from one of the tables of names listed in
+  NAMES_FROM_TABLES; a name built at run time is a violation;
+- with --objects BUILD_DIR, the compiled objects of that build: an object
+  of a layer that needs a symbol (a call, a function's address, a variable)
+  which only objects of layers above it or beside it define is a
+  violation. A forward declaration or an address taken gets around the
+  include check, never around this one.
 
 The layers are the tables below; LAYERS.md explains them. Violations in the
 folders given with --skip (default: none) are listed but do not fail the
 check.
 
-    python3 scripts/check_layers.py [--skip lib/src/solve,src/runtime] [-v] [--root DIR]
+    python3 scripts/check_layers.py [--skip lib/src/solve,src/runtime] [-v] [--root DIR] [--objects BUILD_DIR]
 
 Exit status 0 when nothing outside the skipped folders goes up, 1 otherwise.
 """
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # From the top down. The names in one inner list are one layer: none of them
 # includes another. A name is a folder under the tree's root, or a file path
-# under it where a file belongs to another layer than its folder.
+# under it where a file belongs to another layer than its folder (the
+# longest name that holds a path places it).
 LIB = [
     ["capi"],
     ["batch"],
     ["files"],
     ["attrs"],
     ["derived"],
+    # The optimize driver: its one pass, the engine table, which names every
+    # engine's adapter, and the multi-scenario solve, which runs the pass
+    # once per scenario.
+    ["solve/driver.cpp", "solve/engine.cpp", "solve/scenarios.cpp"],
+    # The engines, one folder each: peers.
+    ["solve/highs", "solve/conic", "solve/ipopt", "solve/scip"],
+    # The driver's shared rooms, which every engine uses.
     ["solve"],
     ["store"],
     ["core"],
+    # Finding and opening the libraries loaded at run time.
+    ["loader"],
 ]
 SRC = [
     # The import-time body and the module-level functions: they know every
@@ -63,6 +88,9 @@ TREES = {"lib/src": LIB, "src": SRC}
 DEFAULT_SKIP = ""
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*([<"])([^">]+)[">]', re.M)
+# Any include line: one that INCLUDE does not read (#include MACRO) names a
+# file the check cannot know.
+ANY_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\b(.*)$', re.M)
 QLX_CALL = re.compile(r"\bQLX[a-z]\w*\s*\(")
 
 # Where the units bind module globals: class statements, bound values and
@@ -77,6 +105,92 @@ ATTRIBUTE_CALLS = re.compile(
     r"\b(?:call_method|call_attr|getattr|setattr|field|set_field|PyObject_\w*Attr\w*|"
     r"PyObject_CallMethod\w*)\s*\([^;{}]*$")
 MEMBER_NAME = re.compile(r'\s*,\s*Kind::')
+# A call on the module object or its namespace (getattr(g_module, ...),
+# PyDict_GetItem(g_dict, ...)): its name argument names a module global.
+ON_MODULE = re.compile(r"\b(\w+)\s*\(\s*(?:rz::)?g_(?:module|dict)\s*,")
+# Of those, the ones that bind a name rather than read one.
+BINDING_CALLS = re.compile(r"Set|Del|^setattr$|^delattr$")
+# The functions that look a module global up by the name they are given,
+# with the position of the name among their arguments. A function that
+# hands one of its parameters on as such a name is found by the check and
+# joins them.
+LOOKUP_FUNCTIONS = {"global": 0, "call_global": 0, "is_instance_of": 1}
+# Calls that make a name object of a name and keep it.
+NAME_WRAPPERS = re.compile(r"^(?:RZ_STR|interned|PyUnicode_InternFromString|PyUnicode_FromString)\s*\((.*)\)$",
+                           re.S)
+# Look-ups whose name is read from a table of string literals, which the
+# check does not follow (file under src, the argument as written). Each
+# table's literals are seen by the look-up check where the table is, so
+# their layers are checked there.
+NAMES_FROM_TABLES = {
+    # The element handles' class names, from handles/elements.cpp's table.
+    ("handles/handle_common.cpp", "handle_info(kind).class_name"),
+    ("handles/handle_common.h", "handle_info(K).class_name"),
+    ("model/model_core.cpp", "names[k]"),
+    ("matrix/mconstr_common.cpp", "handle_info(info.element).class_name"),
+    # The matrix constraint classes' names, from matrix/mconstr.cpp's table.
+    ("matrix/mconstr_common.cpp", "info.class_name"),
+    # The classes a matrix row block makes, from its table (row_block.cpp).
+    ("matrix/row_block.cpp", "class_name_key(c)"),
+    # The classes that carry a model, for QuelixError(obj) (kModelBearing).
+    ("services/exception.cpp", "kModelBearing[i]"),
+    # A class's base, from its class statement's declaration (class_decl).
+    ("runtime/module.cpp", "name.c_str()"),
+}
+# Places where a room of lib/src/solve still reaches a room above or beside
+# it, each with the move that ends it: (file, the file it includes, or
+# whose symbols it needs), relative to lib/src. The check says when one is
+# no longer needed; it is then taken out.
+INCLUDE_EXCEPTIONS = {
+    # The HiGHS instance, used by the proofs and the recession LP as by the
+    # HiGHS engine: to go below the engines.
+    ("solve/nlp_proofs.cpp", "solve/highs/highs_instance.h"),
+    ("solve/qp_ray.cpp", "solve/highs/highs_instance.h"),
+    # Polishing, shared by the conic engine and Ipopt, uses the conic
+    # solver's ordering and the cone program's types: to be split from the
+    # conic engine.
+    ("solve/polish.cpp", "solve/conic/qoco_api.h"),
+    ("solve/polish.h", "solve/conic/conic.h"),
+    # Ipopt runs inside SCIP's library: the API table of SCIP, which both
+    # engines use, to go below them.
+    ("solve/ipopt/nlp_adapter.cpp", "solve/scip/scip_api.h"),
+}
+SYMBOL_EXCEPTIONS = {
+    # The run's start and finish, primal values, violations, the MIP bound
+    # and quadratic_activity, which every engine calls back in driver.cpp:
+    # to go into a run room below the engines.
+    ("solve/check.cpp", "solve/driver.cpp"),
+    ("solve/multiobj.cpp", "solve/driver.cpp"),
+    ("solve/nlp_proofs.cpp", "solve/driver.cpp"),
+    ("solve/polish.cpp", "solve/driver.cpp"),
+    ("solve/conic/conic.cpp", "solve/driver.cpp"),
+    ("solve/conic/qoco_adapter.cpp", "solve/driver.cpp"),
+    ("solve/highs/highs_adapter.cpp", "solve/driver.cpp"),
+    ("solve/ipopt/nlp_adapter.cpp", "solve/driver.cpp"),
+    ("solve/scip/scip_adapter.cpp", "solve/driver.cpp"),
+    # cone_form, the cone forms the engine choice decides, read by the conic
+    # engine and Ipopt: to go into the convexity room.
+    ("solve/conic/conic.cpp", "solve/engine.cpp"),
+    ("solve/ipopt/nlp_adapter.cpp", "solve/engine.cpp"),
+    # The HiGHS instance and API (see INCLUDE_EXCEPTIONS), and the completion
+    # of a partial solution that callbacks offer.
+    ("solve/nlp_proofs.cpp", "solve/highs/highs_instance.cpp"),
+    ("solve/nlp_proofs.cpp", "solve/highs/highs_api.cpp"),
+    ("solve/qp_ray.cpp", "solve/highs/highs_instance.cpp"),
+    ("solve/qp_ray.cpp", "solve/highs/highs_api.cpp"),
+    ("solve/callbacks.cpp", "solve/highs/highs_complete.cpp"),
+    # Polishing's norm helper from conic.cpp (see INCLUDE_EXCEPTIONS).
+    ("solve/polish.cpp", "solve/conic/conic.cpp"),
+    # The conic engine hands a model on to Ipopt itself, and checks
+    # quadratic coefficients with the SCIP adapter's helper.
+    ("solve/conic/qoco_adapter.cpp", "solve/ipopt/nlp_adapter.cpp"),
+    ("solve/conic/qoco_adapter.cpp", "solve/scip/scip_adapter.cpp"),
+    # Ipopt's run starts SCIP as the SCIP engine does (see INCLUDE_EXCEPTIONS).
+    ("solve/ipopt/nlp_adapter.cpp", "solve/scip/scip_api.cpp"),
+    ("solve/ipopt/nlp_adapter.cpp", "solve/scip/scip_adapter.cpp"),
+}
+CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof", "static_assert"}
+NOT_A_TYPE = {"return", "throw", "case", "else", "co_return", "delete", "new", "not", "and", "or"}
 LOOKUP_SECTION = "## Look-ups by name allowed upward"
 # Classes made from a table of their kinds (a template over the kind), whose
 # names the patterns above do not see, with the file that binds them.
@@ -96,13 +210,17 @@ STUB_NAMES = re.compile(r"^(?:class|def)\s+(\w+)", re.M)
 
 def layer_of(table, rel):
     """The index of the layer of a path relative to its tree (0 is the top),
-    and the name that placed it; None for paths of no layer."""
+    and the room that placed it: the folder, or for files named one by one
+    the files of that layer together; None for paths of no layer."""
     best = None
     for depth, names in enumerate(table):
         for name in names:
             if rel == name or rel.startswith(name.rstrip("/") + "/"):
                 if best is None or len(name) > len(best[1]):
                     best = (depth, name)
+    if best and best[1].endswith((".cpp", ".h", ".c")):
+        files = [n for n in table[best[0]] if n.endswith((".cpp", ".h", ".c"))]
+        best = (best[0], " ".join(files))
     return best
 
 
@@ -217,12 +335,246 @@ def lookups(code, owners):
         if MEMBER_NAME.match(code, m.end()):
             continue
         statement = code[max(code.rfind(";", 0, m.start()), code.rfind("}", 0, m.start())) + 1:m.start()]
-        if ATTRIBUTE_CALLS.search(statement):
+        if ATTRIBUTE_CALLS.search(statement) and not ON_MODULE.search(statement):
             continue
         yield m.start(), name
 
 
-def check(skip, root=ROOT):
+def mask_strings(code):
+    """The code with the contents of its string and character literals
+    blanked (same length), so that brackets inside them do not count."""
+    return re.sub(r'"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'',
+                  lambda m: m.group(0)[0] + " " * (len(m.group(0)) - 2) + m.group(0)[-1], code)
+
+
+def closing(masked, i):
+    """The index of the bracket that closes the one at i."""
+    pairs = {"(": ")", "[": "]", "{": "}"}
+    stack = []
+    for j in range(i, len(masked)):
+        c = masked[j]
+        if c in pairs:
+            stack.append(pairs[c])
+        elif stack and c == stack[-1]:
+            stack.pop()
+            if not stack:
+                return j
+    return len(masked)
+
+
+def split_args(code, masked, open_at):
+    """The arguments (text as written) of the call whose '(' is at open_at."""
+    end = closing(masked, open_at)
+    args, depth, start = [], 0, open_at + 1
+    for j in range(open_at + 1, end):
+        c = masked[j]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append(code[start:j].strip())
+            start = j + 1
+    last = code[start:end].strip()
+    if last or args:
+        args.append(last)
+    return args
+
+
+def calls_of(code, masked, name):
+    """(offset, arguments) of each call of `name` that is not its
+    definition or declaration."""
+    for m in re.finditer(r"(?<![\w.>:])" + re.escape(name) + r"\s*\(", masked):
+        before = masked[:m.start()].rstrip()
+        word = re.search(r"([\w*&>]+)$", before)
+        if word and word.group(1) not in NOT_A_TYPE and not before.endswith(("&&", "||")):
+            continue  # `Ref global(...)`: a definition or declaration
+        yield m.start(), split_args(code, masked, m.end() - 1)
+
+
+def enclosing_functions(masked, offset):
+    """(name, parameter names) of the named functions around an offset,
+    innermost first."""
+    out, depth, i = [], 0, offset
+    while i > 0:
+        i -= 1
+        c = masked[i]
+        if c == "}":
+            depth += 1
+        elif c == "{":
+            if depth:
+                depth -= 1
+                continue
+            head = masked[max(0, i - 2000):i]
+            head = re.split(r"[;{}]", head)[-1]
+            m = re.search(r"(\w+)\s*(\((?:[^()]|\([^()]*\))*\))\s*"
+                          r"(?:const|noexcept|override|final|mutable|->[^{]*|\s)*$", head)
+            if m and m.group(1) not in CONTROL:
+                params = []
+                for p in split_args(m.group(2), m.group(2), 0):
+                    p = p.split("=")[0].strip()
+                    w = re.findall(r"\w+", p.replace("[]", ""))
+                    if w:
+                        params.append(w[-1])
+                out.append((m.group(1), params))
+    return out
+
+
+def name_source(code, masked, offset, arg):
+    """Where a look-up's name comes from: ("literal", None), ("param",
+    (function, index)) or ("built", None)."""
+    arg = arg.strip()
+    m = NAME_WRAPPERS.match(arg)
+    if m:
+        arg = m.group(1).strip()
+    if re.fullmatch(r'"(?:[^"\\\n]|\\.)*"', arg):
+        return "literal", None
+    choice = re.fullmatch(r"[\w.!>()\s-]+\?(.*):(.*)", arg, re.S)
+    if choice and all(name_source(code, masked, offset, a)[0] == "literal" for a in choice.groups()):
+        return "literal", None
+    if re.fullmatch(r'\{\s*"[^{}]*"\s*\}', arg) and all(
+            re.fullmatch(r'"(?:[^"\\\n]|\\.)*"', a.strip()) for a in arg[1:-1].split(",")):
+        return "literal", None
+    if not re.fullmatch(r"\w+", arg):
+        return "built", None
+    functions = enclosing_functions(masked, offset)
+    if not functions:
+        return "built", None
+    fn, params = functions[0]
+    # A loop variable: `for (const char *c : {"MVar", ...})` or over a
+    # parameter.
+    body = masked[:offset]
+    loops = list(re.finditer(r"\bfor\s*\([^;()]*\b" + arg + r"\s*:", body))
+    if loops:
+        open_at = loops[-1].start() + body[loops[-1].start():].index("(")
+        rng = code[loops[-1].end():closing(masked, open_at)].strip()
+        return name_source(code, masked, loops[-1].end(), rng)
+    if arg in params:
+        return "param", (fn, params.index(arg))
+    return "built", None
+
+
+def name_lookups(files):
+    """(rel, offset, message) for each look-up of a module global whose name
+    is not taken from a literal. files: [(rel, code)] of src."""
+    sinks = dict(LOOKUP_FUNCTIONS)
+    prepared = [(rel, code, mask_strings(code)) for rel, code in files]
+    found, seen, todo, reported = [], set(), list(sinks.items()), set()
+    # The calls on the module object or namespace, then those of each
+    # look-up function, and of each function found to hand its parameter on.
+    sites = []
+    for rel, code, masked in prepared:
+        for m in ON_MODULE.finditer(masked):
+            if BINDING_CALLS.search(m.group(1)):
+                continue
+            open_at = masked.index("(", m.start())
+            args = split_args(code, masked, open_at)
+            if len(args) > 1:
+                sites.append((rel, code, masked, open_at, args[1]))
+    while sites or todo:
+        for rel, code, masked, offset, arg in sites:
+            kind, where = name_source(code, masked, offset, arg)
+            if kind == "built" and (rel, arg) not in NAMES_FROM_TABLES and (rel, offset) not in reported:
+                reported.add((rel, offset))
+                found.append((rel, offset, f"looks up a module global by a name that is not a literal ({arg})"))
+            elif kind == "param" and where not in seen:
+                seen.add(where)
+                todo.append(where)
+        sites = []
+        while todo:
+            fn, index = todo.pop()
+            seen.add((fn, index))
+            for rel, code, masked in prepared:
+                for offset, args in calls_of(code, masked, fn):
+                    if index < len(args):
+                        sites.append((rel, code, masked, offset, args[index]))
+            break
+    return found
+
+
+# The object files of each tree in a CMake build folder: the library's
+# target compiles lib/src/<rel>, the module's src/<rel>.
+OBJECT_DIRS = {"lib/src": "CMakeFiles/divozovuz100.dir/src/", "src": "CMakeFiles/razidezu.dir/"}
+
+
+def build_objects(build):
+    """(tree, rel, path) of each object file of our two targets in a build
+    folder."""
+    for folder, dirs, files in os.walk(build):
+        dirs.sort()
+        for fn in sorted(files):
+            if not fn.endswith(".o"):
+                continue
+            path = os.path.join(folder, fn)
+            norm = path.replace(os.sep, "/")
+            for tree, marker in OBJECT_DIRS.items():
+                at = norm.find("/" + marker)
+                if at >= 0:
+                    yield tree, norm[at + 1 + len(marker):-2], path
+
+
+def symbols(paths):
+    """{path: (defined, undefined)} from nm, names as the linker sees them."""
+    out = {p: (set(), set()) for p in paths}
+    for i in range(0, len(paths), 200):
+        chunk = paths[i:i + 200]
+        r = subprocess.run(["nm", "-P", "-A", *chunk], capture_output=True, text=True, check=True)
+        for line in r.stdout.splitlines():
+            file, _, rest = line.partition(": ")
+            parts = rest.split()
+            if len(parts) < 2 or file not in out:
+                continue
+            name, kind = parts[0], parts[1]
+            (out[file][1] if kind in "Uw" else out[file][0]).add(name)
+    return out
+
+
+def demangle(names):
+    r = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True)
+    got = r.stdout.splitlines() if r.returncode == 0 else []
+    return dict(zip(names, got)) if len(got) == len(names) else {n: n for n in names}
+
+
+def object_violations(root, build, used):
+    """(source path, 1, message) for each symbol an object needs that only
+    objects above its layer, or beside it, define."""
+    objects = [(tree, rel, path) for tree, rel, path in build_objects(build)
+               if os.path.isfile(os.path.join(root, tree, rel))]
+    if not objects:
+        return [(os.path.join(root, "scripts", "check_layers.py"), 1,
+                 f"no object files of the library or the module in {build}")]
+    table = symbols([p for _, _, p in objects])
+    definers = {}
+    for tree, rel, path in objects:
+        for name in table[path][0]:
+            definers.setdefault((tree, name), []).append(rel)
+    found = []
+    for tree, rel, path in objects:
+        layers = TREES[tree]
+        mine = layer_of(layers, rel)
+        if mine is None:
+            continue  # reported as a file of no layer
+        bad = {}
+        for name in table[path][1]:
+            where = definers.get((tree, name))
+            if not where:
+                continue  # the runtime's, another library's, or a public header's
+            placed = [(layer_of(layers, w), w) for w in where]
+            if any(p is None or compare(layers, mine, p, "") is None for p, _ in placed):
+                continue
+            excepted = [(rel, w) for _, w in placed if tree == "lib/src" and (rel, w) in SYMBOL_EXCEPTIONS]
+            if excepted:
+                used.update(excepted)
+                continue
+            bad[name] = compare(layers, mine, placed[0][0], "needs a symbol") + f" defined in {placed[0][1]}"
+        if bad:
+            shown = demangle(sorted(bad))
+            for name in sorted(bad):
+                found.append((os.path.join(root, tree, rel), 1, f"{bad[name]}: {shown[name]}"))
+    return found
+
+
+def check(skip, root=ROOT, objects=None):
     found = []  # (path, line, message)
     all_files = list(sources(root))
     owners = bound_globals((rel, strip_comments(code)) for tree, _, _, rel, code in all_files if tree == "src")
@@ -231,12 +583,23 @@ def check(skip, root=ROOT):
         found.append((os.path.join(root, STUB), 1, f"no unit is seen to bind {name}: "
                       "add its file to BOUND_BY_TABLE in scripts/check_layers.py"))
     tree_bases = {tree: os.path.join(root, tree) for tree in TREES}
+    src_code = []
+    used = set()
     for tree, base, path, rel, text in all_files:
         table = TREES[tree]
         mine = layer_of(table, rel)
         if mine is None:
+            if rel.split(os.sep)[0] not in SHARED[tree]:
+                found.append((path, 1, f"is in no layer: place {os.path.dirname(rel) or rel} "
+                              "in the tables of scripts/check_layers.py and LAYERS.md"))
             continue
         code = strip_comments(text)
+        if tree == "src":
+            src_code.append((rel, code))
+        for m in ANY_INCLUDE.finditer(code):
+            if not INCLUDE.match(code, m.start()):
+                line = code.count("\n", 0, m.start()) + 1
+                found.append((path, line, f"includes {m.group(1).strip()}, which the check cannot resolve"))
         for m in INCLUDE.finditer(code):
             target = m.group(2)
             line = code.count("\n", 0, m.start()) + 1
@@ -253,8 +616,13 @@ def check(skip, root=ROOT):
             theirs = layer_of(table, target_rel)
             if theirs is None:
                 continue
+            if m.group(1) == '"' and not os.path.isfile(file):
+                found.append((path, line, f'includes "{target}", which names no file'))
+                continue
             msg = compare(table, mine, theirs, f'includes "{target}"')
-            if msg:
+            if msg and tree == "lib/src" and (rel, target_rel) in INCLUDE_EXCEPTIONS:
+                used.add((rel, target_rel))
+            elif msg:
                 found.append((path, line, msg))
         if tree == "lib/src" and mine[1] != "capi":
             for m in QLX_CALL.finditer(code):
@@ -273,11 +641,22 @@ def check(skip, root=ROOT):
                 line = code.count("\n", 0, offset) + 1
                 msg = compare(table, mine, placed[0], f'looks up "{name}" by name')
                 found.append((path, line, msg + "; LAYERS.md lists the allowed look-ups"))
+    codes = dict(src_code)
+    for rel, offset, msg in name_lookups(src_code):
+        found.append((os.path.join(root, "src", rel), codes[rel].count("\n", 0, offset) + 1, msg))
+    def stale(exceptions):
+        return sorted((a, b) for a, b in exceptions - used if os.path.isfile(os.path.join(root, "lib/src", a)))
+    notes = [f"{a}: the exception for {b} in INCLUDE_EXCEPTIONS is no longer needed"
+             for a, b in stale(INCLUDE_EXCEPTIONS)]
+    if objects:
+        found.extend(object_violations(root, objects, used))
+        notes += [f"{a}: the exception for {b} in SYMBOL_EXCEPTIONS is no longer needed"
+                  for a, b in stale(SYMBOL_EXCEPTIONS)]
     skipped = [os.path.join(root, s.strip()) for s in skip.split(",") if s.strip()]
     failing, listed = [], []
     for item in found:
         (listed if any(item[0].startswith(s + os.sep) for s in skipped) else failing).append(item)
-    return failing, listed
+    return failing, listed, notes
 
 
 def main():
@@ -285,9 +664,13 @@ def main():
     ap.add_argument("--skip", default=DEFAULT_SKIP, help="folders whose violations are listed only")
     ap.add_argument("-v", "--verbose", action="store_true", help="also list the skipped folders' violations")
     ap.add_argument("--root", default=ROOT, help="the repository to check (default: this one)")
+    ap.add_argument("--objects", metavar="BUILD_DIR",
+                    help="also check the symbols the compiled objects of this build folder need")
     args = ap.parse_args()
     root = os.path.abspath(args.root)
-    failing, listed = check(args.skip, root)
+    failing, listed, notes = check(args.skip, root, args.objects and os.path.abspath(args.objects))
+    for note in notes:
+        print(f"note: {note}")
     for path, line, msg in failing:
         print(f"{os.path.relpath(path, root)}:{line}: {msg}")
     if args.verbose:

@@ -1,6 +1,7 @@
 """The layer check (scripts/check_layers.py) run on small trees: each way of
 reaching a layer above, and the forms that are not one."""
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -76,6 +77,41 @@ CASES = [
         // global("quicksum") in a comment
         Ref c() { return global("sys"); }
         """)}, None),
+    # Fails closed: what the tables do not place, and includes it cannot read.
+    ("folder_not_in_table", {"lib/src/newroom/x.cpp": '#include "core/params.h"\n'},
+     "lib/src/newroom/x.cpp:1: is in no layer"),
+    ("file_at_tree_root", {"src/stray.cpp": "int f();\n"}, "src/stray.cpp:1: is in no layer"),
+    ("macro_include", {"lib/src/core/more.cpp": "#define RZ_HEADER <solve/run.h>\n#include RZ_HEADER\n"},
+     "core/more.cpp:2: includes RZ_HEADER, which the check cannot resolve"),
+    ("include_of_no_file", {"lib/src/core/more.cpp": '#include "solve/gone.h"\n'},
+     'includes "solve/gone.h", which names no file'),
+    # Look-ups by name: on the module object, and names not from a literal.
+    ("lookup_on_module_object", {"src/collections/t.cpp": 'Ref q() { return getattr(g_module, "quicksum"); }\n'},
+     'looks up "quicksum" by name of the layer above (module)'),
+    ("lookup_in_namespace", {"src/collections/t.cpp": 'PyObject *q() { return PyDict_GetItemString(g_dict, "quicksum"); }\n'},
+     'looks up "quicksum" by name of the layer above (module)'),
+    ("name_built_at_run_time", {"src/collections/t.cpp": textwrap.dedent("""\
+        Ref q(int k) { return global(PyUnicode_FromFormat("quick%s", "sum")); }
+        """)}, "collections/t.cpp:1: looks up a module global by a name that is not a literal"),
+    ("name_from_a_variable", {"src/collections/t.cpp": textwrap.dedent("""\
+        Ref q() {
+          std::string name = std::string("quick") + "sum";
+          return global(name.c_str());
+        }
+        """)}, "collections/t.cpp:3: looks up a module global by a name that is not a literal (name.c_str())"),
+    ("name_through_a_helper", {"src/collections/t.cpp": textwrap.dedent("""\
+        bool is(PyObject *x, const char *cls) { return is_instance_of(x, cls); }
+        Ref find(const char *what) { return is(nullptr, what) ? nullptr : global(what); }
+        Ref q(const std::string &s) { return find(s.c_str()); }
+        """)}, "collections/t.cpp:3: looks up a module global by a name that is not a literal (s.c_str())"),
+    ("names_from_literals", {"src/module/m.cpp": textwrap.dedent("""\
+        Ref find(const char *what) { return global(what); }
+        Ref any(PyObject *o, std::initializer_list<const char *> names) {
+          for (const char *n : names) if (is_instance_of(o, n)) return find(n);
+          return find(o ? RZ_STR("Var") : RZ_STR("quicksum"));
+        }
+        Ref q(PyObject *o) { PyDict_SetItemString(g_dict, o_name, o); return any(o, {"Var", "quicksum"}); }
+        """)}, None),
     ("stub_name_without_binding", {"src/razidezu.pyi": "class Var:\n    x: int\nclass Mystery:\n    ...\n"},
      "no unit is seen to bind Mystery"),
 ]
@@ -104,6 +140,55 @@ def test_layer_check(tmp_path, added, expected):
         assert r.returncode == 1, r.stdout + r.stderr
         assert expected in r.stdout
         assert r.stdout.count("\n") == 2, r.stdout  # the one violation and the count
+
+
+# The object check: each source of a small tree compiled as the build
+# compiles it, and a layer below that needs a symbol only a layer above
+# defines, through a forward declaration or an address, without an include.
+OBJECT_BASE = {
+    "lib/src/solve/run.cpp": "int optimize() { return 0; }\n",
+    "lib/src/core/params.cpp": "int param_count() { return 3; }\n",
+    "lib/src/capi/api.cpp": 'extern "C" int QLXoptimize(void *) { return 0; }\n',
+}
+OBJECT_CASES = [
+    ("downward_calls", {"lib/src/solve/more.cpp": "int param_count();\nint f() { return param_count(); }\n"}, None),
+    ("forward_declared_call_up", {"lib/src/core/more.cpp": "int optimize();\nint g() { return optimize(); }\n"},
+     "lib/src/core/more.cpp:1: needs a symbol of the layer above (solve) defined in solve/run.cpp: optimize()"),
+    ("address_of_shell_function", {"lib/src/store/hook.cpp": textwrap.dedent("""\
+        using Entry = int(void *);
+        extern "C" Entry QLXoptimize;
+        Entry *hook = &QLXoptimize;
+        """)}, "lib/src/store/hook.cpp:1: needs a symbol of the layer above (capi) defined in capi/api.cpp: QLXoptimize"),
+    ("peer_engine", {"lib/src/solve/scip/s.cpp": "int scip_run() { return 1; }\n",
+                     "lib/src/solve/ipopt/i.cpp": "int scip_run();\nint nlp() { return scip_run(); }\n"},
+     "needs a symbol of the same layer (solve/scip)"),
+]
+
+
+@pytest.mark.parametrize("added, expected", [c[1:] for c in OBJECT_CASES], ids=[c[0] for c in OBJECT_CASES])
+def test_object_check(tmp_path, added, expected):
+    compiler = shutil.which("c++") or pytest.skip("no C++ compiler")
+    files = {**OBJECT_BASE, **added}
+    make_tree(tmp_path, {"LAYERS.md": LAYERS_MD, **files})
+    build = tmp_path / "build"
+    for rel in files:
+        obj = build / "lib" / "CMakeFiles" / "divozovuz100.dir" / "src" / (rel[len("lib/src/"):] + ".o")
+        obj.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run([compiler, "-c", str(tmp_path / rel), "-o", str(obj)], check=True, timeout=60)
+    r = run_check(tmp_path, "--objects", str(build))
+    if expected is None:
+        assert r.returncode == 0, r.stdout + r.stderr
+    else:
+        assert r.returncode == 1, r.stdout + r.stderr
+        assert expected in r.stdout
+        assert r.stdout.count("\n") == 2, r.stdout
+
+
+def test_object_check_without_objects_fails(tmp_path):
+    make_tree(tmp_path, BASE)
+    (tmp_path / "build").mkdir()
+    r = run_check(tmp_path, "--objects", str(tmp_path / "build"))
+    assert r.returncode == 1 and "no object files of the library or the module" in r.stdout
 
 
 def test_skipped_folder_is_listed_not_failed(tmp_path):

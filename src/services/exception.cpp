@@ -98,7 +98,7 @@ Ref class_body_name(PyObject *ns, const char *name) {
     if (PyObject *v = PyDict_GetItemWithError(ns, key.get())) return Ref::borrow(v);
     if (PyErr_Occurred()) throw_pyerr();
   }
-  return global(key.get());
+  return global(name);
 }
 
 // message = property(_get_message, _set_message)
