@@ -3,13 +3,14 @@
 // variable RAZIDEZU_HIREDIS_LIBRARY, when set, names the one file to load
 // (empty: "not available", which the tests use to run as if hiredis were
 // not installed). A file whose name says ".so.0." has the 0.x structures.
+// It is looked for once per process.
 #include "batch/hiredis_api.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <vector>
+
+#include "loader/library.h"
 
 namespace qlx {
 namespace {
@@ -44,29 +45,24 @@ struct Context1 {
   char errstr[128];
 };
 
-bool open_one(const std::string &path, HiredisApi &api, std::string &why) {
-  void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char *e = dlerror();
-    why = "cannot load " + path + ": " + (e ? e : "unknown reason");
-    return false;
+Loaded<HiredisApi> load() {
+  Loaded<HiredisApi> out;
+  LibrarySpec spec;
+  if (const char *env = std::getenv("RAZIDEZU_HIREDIS_LIBRARY")) {
+    if (*env) spec.files.push_back(env);
+  } else {
+    spec.files = {"libhiredis.so.1.1.0", "libhiredis.so.1.0.0", "libhiredis.so.0.14", "libhiredis.so.0.13"};
   }
-#define QLX_HIREDIS_RESOLVE(name)                                       \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name)); \
-  if (!api.name) {                                                      \
-    why = path + " has no function " #name;                             \
-    dlclose(lib);                                                       \
-    return false;                                                       \
-  }
-  QLX_HIREDIS_RESOLVE(redisConnectWithTimeout)
-  QLX_HIREDIS_RESOLVE(redisSetTimeout)
-  QLX_HIREDIS_RESOLVE(redisCommandArgv)
-  QLX_HIREDIS_RESOLVE(freeReplyObject)
-  QLX_HIREDIS_RESOLVE(redisFree)
-#undef QLX_HIREDIS_RESOLVE
-  api.generation = path.find(".so.0.") != std::string::npos ? 0 : 1;
-  api.path = path;
-  return true;
+  spec.flags = RTLD_NOW | RTLD_LOCAL;
+#define QLX_HIREDIS_ENTRY(name, ret, args) QLX_LIB_FUNCTION(out.api, name),
+  const LibFunction functions[] = {QLX_HIREDIS_FUNCTIONS(QLX_HIREDIS_ENTRY)};
+#undef QLX_HIREDIS_ENTRY
+  spec.functions = functions;
+  out.why = "no hiredis library found";
+  out.api.path = open_first(spec, out.why);
+  out.ok = !out.api.path.empty();
+  out.api.generation = out.api.path.find(".so.0.") != std::string::npos ? 0 : 1;
+  return out;
 }
 
 }  // namespace
@@ -96,27 +92,8 @@ void *HiredisApi::reply_element(void *r, size_t k) const {
 }
 
 const HiredisApi *hiredis_api(std::string &why) {
-  static std::mutex mu;
-  static HiredisApi api;
-  static bool loaded = false;
-  std::lock_guard<std::mutex> lock(mu);
-  if (loaded) return &api;
-  std::vector<std::string> names;
-  if (const char *env = std::getenv("RAZIDEZU_HIREDIS_LIBRARY")) {
-    if (*env) names.push_back(env);
-  } else {
-    names = {"libhiredis.so.1.1.0", "libhiredis.so.1.0.0", "libhiredis.so.0.14", "libhiredis.so.0.13"};
-  }
-  why = "no hiredis library found";
-  for (const std::string &n : names) {
-    HiredisApi a;
-    if (open_one(n, a, why)) {
-      api = a;
-      loaded = true;
-      return &api;
-    }
-  }
-  return nullptr;
+  static const Loaded<HiredisApi> loaded = load();
+  return loaded.get(why);
 }
 
 }  // namespace qlx

@@ -1,7 +1,9 @@
 // The functions of hiredis, the Redis project's C client, that the Redis
 // batch manager calls, declared here from hiredis's public documentation and
 // loaded at run time (hiredis_api.cpp), so that the library and the module
-// load and work without it: only CSManager = redis://... needs it.
+// load and work without it: only CSManager = redis://... needs it. The
+// functions are listed once (QLX_HIREDIS_FUNCTIONS) for the loader's one
+// routine.
 //
 // Two generations of hiredis are in use and their structures differ: 0.x
 // (Debian's libhiredis0.14) and 1.x (libhiredis1.1.0 and later, which added
@@ -26,12 +28,17 @@ enum : int {
   kRedisError = 6,
 };
 
+#define QLX_HIREDIS_FUNCTIONS(X)                                                                 \
+  X(redisConnectWithTimeout, void *, (const char *ip, int port, const struct timeval tv))        \
+  X(redisSetTimeout, int, (void *c, const struct timeval tv))                                    \
+  X(redisCommandArgv, void *, (void *c, int argc, const char **argv, const size_t *argvlen))     \
+  X(freeReplyObject, void, (void *reply))                                                        \
+  X(redisFree, void, (void *c))
+
 struct HiredisApi {
-  void *(*redisConnectWithTimeout)(const char *ip, int port, const struct timeval tv);
-  int (*redisSetTimeout)(void *c, const struct timeval tv);
-  void *(*redisCommandArgv)(void *c, int argc, const char **argv, const size_t *argvlen);
-  void (*freeReplyObject)(void *reply);
-  void (*redisFree)(void *c);
+#define QLX_HIREDIS_MEMBER(name, ret, args) ret(*name) args = nullptr;
+  QLX_HIREDIS_FUNCTIONS(QLX_HIREDIS_MEMBER)
+#undef QLX_HIREDIS_MEMBER
   int generation = 0;  // 0 or 1: which layout the structures have
   std::string path;
 
@@ -46,8 +53,8 @@ struct HiredisApi {
   void *reply_element(void *r, size_t k) const;
 };
 
-// hiredis, loaded on first use and kept for the process's life; nullptr with
-// `why` set when it cannot be loaded.
+// hiredis, looked up once per process (loader/library.h) and kept for its
+// life; nullptr with `why` set when it cannot be loaded.
 const HiredisApi *hiredis_api(std::string &why);
 
 }  // namespace qlx

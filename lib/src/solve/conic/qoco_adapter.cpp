@@ -49,7 +49,7 @@ double quadratic_violation(const Store &s, const std::vector<double> &x) {
 
 }  // namespace
 
-bool conic_available(std::string &why) { return qoco_api(why) != nullptr; }
+bool conic_available(std::string &why) { return !qoco_hidden(why) && qoco_api(why) != nullptr; }
 
 int conic_optimize(const EngineCall &call) {
   Model *m = call.m;

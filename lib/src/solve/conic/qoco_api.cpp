@@ -4,7 +4,8 @@
 // Where it is looked for, first match wins:
 //  1. RAZIDEZU_QOCO_LIBRARY, when set: that file and nothing else (an empty
 //     value means "not available": the tests run that way to check the other
-//     engine's path; it is read at every call, so a process may switch);
+//     engine's path; qoco_hidden reads it at every choice, so a process may
+//     switch);
 //  2. the qoco package folder beside this library's own folder (installed
 //     as site-packages/razidezu_lib/ beside site-packages/qoco/);
 //  3. the qoco package of the interpreter the build was configured with
@@ -14,81 +15,72 @@
 // a Python process; it is opened with local binding (it exports many generic
 // names). The release is read from the package's metadata
 // (qoco-<version>.dist-info/METADATA beside the package folder): the struct
-// layouts declared in qoco_api.h are those of kQocoVersion only.
+// layouts declared in qoco_api.h are those of kQocoVersion only. The library
+// is looked for once per process.
 #include "solve/conic/qoco_api.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
-#include "solve/wheel_lib.h"
+#include "loader/library.h"
 
 namespace qlx {
 namespace {
 
-bool open_one(const std::string &path, QocoApi &api, std::string &why) {
-  std::string release = wheel_release(path, "qoco");
-  if (release != kQocoVersion) {
-    why = path + (release.empty() ? std::string(" has no package metadata beside it")
-                                  : " is qoco " + release) +
-          "; this library was written for qoco " + kQocoVersion;
-    return false;
-  }
-  void *lib = open_library(path, RTLD_LAZY | RTLD_LOCAL, why);
-  if (!lib) return false;
-#define QLX_QOCO_RESOLVE(name, ret, args)                              \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name)); \
-  if (!api.name) {                                                     \
-    why = path + " has no function " #name;                            \
-    return false;                                                      \
-  }
-  QLX_QOCO_FUNCTIONS(QLX_QOCO_RESOLVE)
-#undef QLX_QOCO_RESOLVE
-  api.path = path;
-  return true;
-}
-
-}  // namespace
-
-const QocoApi *qoco_api(std::string &why) {
-  static std::mutex mu;
-  static QocoApi api;
-  static bool loaded = false;
-  const char *env = std::getenv("RAZIDEZU_QOCO_LIBRARY");
-  if (env && !*env) {
-    why = "RAZIDEZU_QOCO_LIBRARY is set empty";
-    return nullptr;
-  }
-  std::lock_guard<std::mutex> lock(mu);
-  if (loaded) return &api;
+Loaded<QocoApi> load() {
+  Loaded<QocoApi> out;
   // The extension module needs the interpreter's symbols: without a running
   // interpreter in this process, dlopen would fail on the first of them.
   using IsInit = int (*)();
   auto py_init = reinterpret_cast<IsInit>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
   if (!py_init || !py_init()) {
-    why = "the qoco package can only be loaded inside a Python process";
-    return nullptr;
+    out.why = "the qoco package can only be loaded inside a Python process";
+    return out;
   }
 #ifdef QLX_QOCO_DIR
   const char *build_dir = QLX_QOCO_DIR;
 #else
   const char *build_dir = nullptr;
 #endif
+  // The variable set empty only hides the solver from the choice
+  // (qoco_hidden): the search goes on as if it were unset, so that a process
+  // whose first solve ran with it hidden finds it once it is shown again.
+  std::string why;
+  const char *variable = qoco_hidden(why) ? nullptr : "RAZIDEZU_QOCO_LIBRARY";
   bool overridden = false;
-  std::vector<std::string> paths =
-      wheel_library_files({"RAZIDEZU_QOCO_LIBRARY", "qoco", "qoco_ext", ".so", build_dir}, overridden);
-  why = overridden ? "RAZIDEZU_QOCO_LIBRARY names no library" : "the qoco package is not installed";
-  for (const std::string &p : paths) {
-    QocoApi a;
-    if (open_one(p, a, why)) {
-      api = a;
-      loaded = true;
-      return &api;
-    }
-  }
-  return nullptr;
+  LibrarySpec spec;
+  spec.files = wheel_library_files({variable, "qoco", "qoco_ext", ".so", build_dir}, overridden);
+  spec.flags = RTLD_LAZY | RTLD_LOCAL;
+#define QLX_QOCO_ENTRY(name, ret, args) QLX_LIB_FUNCTION(out.api, name),
+  const LibFunction functions[] = {QLX_QOCO_FUNCTIONS(QLX_QOCO_ENTRY)};
+#undef QLX_QOCO_ENTRY
+  spec.functions = functions;
+  spec.before = [](const std::string &path, std::string &why) {
+    std::string release = wheel_release(path, "qoco");
+    if (release == kQocoVersion) return true;
+    why = path + (release.empty() ? std::string(" has no package metadata beside it") : " is qoco " + release) +
+          "; this library was written for qoco " + kQocoVersion;
+    return false;
+  };
+  out.why = overridden ? "RAZIDEZU_QOCO_LIBRARY names no library" : "the qoco package is not installed";
+  out.api.path = open_first(spec, out.why);
+  out.ok = !out.api.path.empty();
+  return out;
+}
+
+}  // namespace
+
+const QocoApi *qoco_api(std::string &why) {
+  static const Loaded<QocoApi> loaded = load();
+  return loaded.get(why);
+}
+
+bool qoco_hidden(std::string &why) {
+  const char *env = std::getenv("RAZIDEZU_QOCO_LIBRARY");
+  if (!env || *env) return false;
+  why = "RAZIDEZU_QOCO_LIBRARY is set empty";
+  return true;
 }
 
 }  // namespace qlx

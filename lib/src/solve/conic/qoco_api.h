@@ -1,5 +1,6 @@
 // The conic engine's C functions, reached through a table filled when a model
-// first needs them (solve/conic/qoco_api.cpp opens the library).
+// first needs them (solve/conic/qoco_api.cpp opens the library, through the
+// loader's one routine, loader/library.h).
 //
 // The solver is the C library linked into the `qoco` wheel's extension
 // module; it is not linked here, and its headers are not used: the types and
@@ -78,10 +79,13 @@ struct QocoApi {
 };
 
 // The loaded functions, or nullptr with `why` saying why they cannot be had
-// (not installed, another release, not inside a Python process, or hidden
-// by RAZIDEZU_QOCO_LIBRARY set empty). Loaded once, kept for the process's
-// life; a failure is retried on the next call (cheap: the answer is cached
-// once it succeeds).
+// (not installed, another release, not inside a Python process). Looked up
+// once per process (the answer, either way, is kept for its life).
 const QocoApi *qoco_api(std::string &why);
+
+// Whether RAZIDEZU_QOCO_LIBRARY is set empty, which hides the conic solver
+// ("not available") from the engine choice: read at every choice, so that a
+// process (the tests) may run the other engine's path too.
+bool qoco_hidden(std::string &why);
 
 }  // namespace qlx

@@ -10,68 +10,53 @@
 //     bundled libraries sit in site-packages/pyscipopt.libs/;
 //  3. the pyscipopt.libs folder of the interpreter the build was configured
 //     with (QLX_SCIP_LIBS_DIR), for the build tree's tests and benchmarks.
-// The library never asks the interpreter; the path is what it can see.
+// The library never asks the interpreter; the path is what it can see. It
+// is looked for once per process.
 #include "solve/scip/scip_api.h"
 
 #include <dlfcn.h>
 
-#include <mutex>
-#include <vector>
-
-#include "solve/wheel_lib.h"
+#include "loader/library.h"
 
 namespace qlx {
 namespace {
 
-bool open_one(const std::string &path, ScipApi &api, std::string &why) {
-  // Not with deep binding: the library carries C++ parts that must share
-  // the process's C++ runtime. Kept open for the process's life.
-  void *lib = open_library(path, RTLD_NOW | RTLD_LOCAL, why);
-  if (!lib) return false;
-#define QLX_SCIP_RESOLVE(name, ret, args)                                  \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, #name));     \
-  if (!api.name) {                                                         \
-    why = path + " has no function " #name;                                \
-    return false;                                                          \
-  }
-  QLX_SCIP_FUNCTIONS(QLX_SCIP_RESOLVE)
-#undef QLX_SCIP_RESOLVE
-  int major = api.SCIPmajorVersion();
-  if (major != kScipMajor) {
-    why = path + " is SCIP " + std::to_string(major) + "." + std::to_string(api.SCIPminorVersion()) +
-          ", this library was written for SCIP " + std::to_string(kScipMajor);
-    return false;
-  }
-  api.path = path;
-  return true;
-}
-
-}  // namespace
-
-const ScipApi *scip_api(std::string &why) {
-  static std::mutex mu;
-  static ScipApi api;
-  static bool loaded = false;
-  std::lock_guard<std::mutex> lock(mu);
-  if (loaded) return &api;
+Loaded<ScipApi> load() {
+  Loaded<ScipApi> out;
 #ifdef QLX_SCIP_LIBS_DIR
   const char *build_dir = QLX_SCIP_LIBS_DIR;
 #else
   const char *build_dir = nullptr;
 #endif
   bool explicit_path = false;
-  std::vector<std::string> paths =
-      wheel_library_files({"RAZIDEZU_SCIP_LIBRARY", "pyscipopt.libs", "libscip", ".so", build_dir}, explicit_path);
-  why = explicit_path ? "RAZIDEZU_SCIP_LIBRARY names no library" : "no SCIP library found in pyscipopt.libs";
-  for (const std::string &p : paths) {
-    ScipApi a;
-    if (open_one(p, a, why)) {
-      api = a;
-      loaded = true;
-      return &api;
-    }
-  }
-  return nullptr;
+  LibrarySpec spec;
+  spec.files = wheel_library_files({"RAZIDEZU_SCIP_LIBRARY", "pyscipopt.libs", "libscip", ".so", build_dir},
+                                   explicit_path);
+  // Not with deep binding: the library carries C++ parts that must share the
+  // process's C++ runtime.
+  spec.flags = RTLD_NOW | RTLD_LOCAL;
+#define QLX_SCIP_ENTRY(name, ret, args) QLX_LIB_FUNCTION(out.api, name),
+  const LibFunction functions[] = {QLX_SCIP_FUNCTIONS(QLX_SCIP_ENTRY)};
+#undef QLX_SCIP_ENTRY
+  spec.functions = functions;
+  spec.after = [&api = out.api](const std::string &path, std::string &why) {
+    int major = api.SCIPmajorVersion();
+    if (major == kScipMajor) return true;
+    why = path + " is SCIP " + std::to_string(major) + "." + std::to_string(api.SCIPminorVersion()) +
+          ", this library was written for SCIP " + std::to_string(kScipMajor);
+    return false;
+  };
+  out.why = explicit_path ? "RAZIDEZU_SCIP_LIBRARY names no library" : "no SCIP library found in pyscipopt.libs";
+  out.api.path = open_first(spec, out.why);
+  out.ok = !out.api.path.empty();
+  return out;
+}
+
+}  // namespace
+
+const ScipApi *scip_api(std::string &why) {
+  static const Loaded<ScipApi> loaded = load();
+  return loaded.get(why);
 }
 
 ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed) {

@@ -225,9 +225,8 @@ struct ScipApi {
 // *scip for the caller to free.
 ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed);
 
-// The table, loaded on the first call that finds the library; nullptr when
-// it cannot be loaded, with `why` saying what was tried. A failed load is
-// tried again by the next call (the environment may have changed).
+// The table, looked up once per process (loader/library.h); nullptr when the
+// library cannot be loaded, with `why` saying what was tried.
 const ScipApi *scip_api(std::string &why);
 
 }  // namespace qlx

@@ -1,11 +1,12 @@
-// Finding an installed package's shared library (see wheel_lib.h).
-#include "solve/wheel_lib.h"
+// Finding and opening the libraries loaded at run time (see library.h).
+#include "loader/library.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace qlx {
@@ -40,7 +41,7 @@ std::string own_folder() {
 
 std::vector<std::string> wheel_library_files(const WheelLibrary &w, bool &overridden) {
   overridden = false;
-  if (const char *env = std::getenv(w.variable)) {
+  if (const char *env = w.variable ? std::getenv(w.variable) : nullptr) {
     overridden = true;
     if (!*env) return {};
     return {env};
@@ -68,13 +69,39 @@ std::string wheel_release(const std::string &path, const std::string &dist) {
   return {};
 }
 
-void *open_library(const std::string &path, int flags, std::string &why) {
-  void *lib = dlopen(path.c_str(), flags);
-  if (!lib) {
-    const char *e = dlerror();
-    why = "cannot load " + path + ": " + (e ? e : "unknown reason");
+std::string open_first(const LibrarySpec &spec, std::string &why) {
+  // A function's address is written into its table's pointer as the bytes
+  // of a data pointer, which POSIX makes the same size and form.
+  static_assert(sizeof(void *) == sizeof(void (*)()));
+  for (const std::string &path : spec.files) {
+    if (spec.before && !spec.before(path, why)) continue;
+    void *lib = dlopen(path.c_str(), spec.flags);
+    if (!lib) {
+      const char *e = dlerror();
+      why = "cannot load " + path + ": " + (e ? e : "unknown reason");
+      continue;
+    }
+    const LibFunction *missing = nullptr;
+    for (const LibFunction &f : spec.functions) {
+      void *address = dlsym(lib, f.name);
+      if (!address) {
+        missing = &f;
+        break;
+      }
+      std::memcpy(f.slot, &address, sizeof address);
+    }
+    if (missing) {
+      why = path + " has no function " + missing->name;
+      dlclose(lib);
+      continue;
+    }
+    // Kept open for the process's life once it passes: the table points
+    // into it. (A library that fails its last check stays open too: its
+    // functions may have run.)
+    if (spec.after && !spec.after(path, why)) continue;
+    return path;
   }
-  return lib;
+  return {};
 }
 
 }  // namespace qlx
