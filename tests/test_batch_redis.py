@@ -322,7 +322,7 @@ def test_a_killed_workers_request_is_solved_by_another(renv, workers, server):
     victim = first if (":%d:" % first.pid) in runner else second
     assert (":%d:" % victim.pid) in runner
     victim.send_signal(signal.SIGKILL)
-    victim.wait(10)
+    victim.wait(scaled_seconds(10))
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(slow_best))
     for batch_id, best in smalls.items():
         assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
@@ -459,7 +459,7 @@ def test_wrong_secret_is_refused_without_showing_it(server, workers, group, tmp_
         assert err.value.errno == QLX.ERROR_NETWORK and wrong not in err.value.message
         m.dispose()
     (w,) = workers.start(1, secret=wrong)
-    assert w.wait(10) == 1
+    assert w.wait(scaled_seconds(10)) == 1
     text = workers.log(w)
     assert "refused the login" in text and server.manager in text and wrong not in text
     assert wrong not in logfile.read_text()
@@ -716,7 +716,7 @@ def killed_while_solving(renv, workers, server, args):
     slow.dispose()
     assert runner_of(server, slow_id, [victim]) is victim
     victim.send_signal(signal.SIGKILL)
-    victim.wait(10)
+    victim.wait(scaled_seconds(10))
     workers.start(1, args=args)
     return slow_id, best
 
@@ -731,7 +731,7 @@ def test_a_signal_stops_a_solving_worker_and_leaves_its_request(renv, workers, s
         slow_id = m.optimizeBatch()
     assert runner_of(server, slow_id, [first]) is first
     first.send_signal(sig)
-    assert first.wait(30) == 0
+    assert first.wait(scaled_seconds(30)) == 0
     text = workers.log(first)
     assert "Traceback" not in text and "KeyboardInterrupt" not in text
     assert re.search(r"Batch worker \S+ stopped$", text, re.M)
@@ -760,7 +760,7 @@ def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
         link, _ = silent.accept()
         with link:
             proc.send_signal(signal.SIGINT)
-            assert proc.wait(60) == 0
+            assert proc.wait(scaled_seconds(60)) == 0
     text = workers.log(proc)
     assert "Traceback" not in text and "KeyboardInterrupt" not in text
 
@@ -999,7 +999,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
         assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)
-        assert bad.wait(10) == 1
+        assert bad.wait(scaled_seconds(10)) == 1
         assert "maxmemory-policy allkeys-lru" in w.log(bad) and "noeviction" in w.log(bad)
         c.close()
     finally:
@@ -1054,7 +1054,7 @@ def test_a_worker_without_credentials_exits_with_a_clear_message(workers, server
     if server.proc is None and not server.password:
         pytest.skip("the server needs no login")
     (w,) = workers.start(1, login=False)
-    assert w.wait(10) == 1
+    assert w.wait(scaled_seconds(10)) == 1
     text = workers.log(w)
     assert "refused the login" in text and "CSAPIAccessID" in text and server.manager in text
 

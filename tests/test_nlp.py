@@ -541,10 +541,10 @@ def test_terminate_from_another_thread(model):
         if where == QLX.Callback.BARRIER and not iters:
             iters.append(m.cbGet(QLX.Callback.BARRIER_ITRCNT))
             asked.set()
-            assert done.wait(30)
+            assert done.wait(scaled_seconds(30))
 
     def stopper():
-        assert asked.wait(30)
+        assert asked.wait(scaled_seconds(30))
         model.terminate()
         done.set()
     t = threading.Thread(target=stopper)
