@@ -1162,6 +1162,23 @@ def hold(server, how, seconds):
         probe.close()
 
 
+def _held_scripts(server):
+    """The number of scripts the server holds (CLIENT PAUSE ... WRITE)."""
+    c = server.client()
+    try:
+        return sum(1 for line in c.call("CLIENT", "LIST").splitlines()
+                   if " flags=b " in line and " cmd=eval " in line)
+    finally:
+        c.close()
+
+
+def _record(failures, call):
+    try:
+        call()
+    except Exception as err:  # reported by the test's thread
+        failures.append(err)
+
+
 def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group):
     """A submission to a frozen server, or to one that holds its writes,
     is made again by the library on new links with the identifier and
@@ -1199,14 +1216,25 @@ def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group)
                 assert b.BatchStatus == QLX.BATCH_ABORTED
                 slowed(b.discard)
             check_discarded(other, e, ())
-            b = rz.Batch(kept[0], env=e)
-            updated = threading.Thread(target=lambda: slowed(b.update))
-            updated.start()
-            time.sleep(0.5)
-            assert b.BatchStatus == QLX.BATCH_SUBMITTED  # waits for the update
-            b.dispose()  # likewise
-            updated.join(30)
-            assert not updated.is_alive()
+            with rz.Batch(kept[0], env=e) as b:
+                slowed(b.update)
+                assert b.BatchStatus == QLX.BATCH_SUBMITTED
+                # Another thread's update held by the server: reading an
+                # attribute waits until that call is over, and so does
+                # dispose.
+                link = hold(s, "pause writes", 2)
+                failed = []
+                updated = threading.Thread(target=lambda: _record(failed, b.update))
+                updated.start()
+                while not _held_scripts(s):
+                    time.sleep(0.01)
+                assert b.BatchStatus == QLX.BATCH_SUBMITTED
+                assert not _held_scripts(s)
+                b.dispose()
+                updated.join(30)
+                assert not updated.is_alive() and not failed
+                assert link.read() == "OK"
+                link.close()
             (proc,) = w.start(1)
             for batch_id in kept:
                 assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
