@@ -51,12 +51,15 @@ const std::string kKeep =
     "end\n";
 // A stream entry that no longer stands for a request waiting or running.
 // A level whose stream it empties leaves the group's levels, so that
-// workers stop reading it (a submission or retry lists it again).
+// workers stop reading it (a submission or retry lists it again). A
+// stream key that an operator replaced by another type does not keep the
+// request's outcome from being stored.
 const std::string kDrop =
     "local function drop(stream, entry, levels, level)\n"
-    "  redis.call('XACK', stream, 'workers', entry)\n"
-    "  redis.call('XDEL', stream, entry)\n"
-    "  if redis.call('XLEN', stream) == 0 then redis.call('ZREM', levels, level) end\n"
+    "  pcall(redis.call, 'XACK', stream, 'workers', entry)\n"
+    "  pcall(redis.call, 'XDEL', stream, entry)\n"
+    "  local ok, n = pcall(redis.call, 'XLEN', stream)\n"
+    "  if ok and n == 0 then redis.call('ZREM', levels, level) end\n"
     "end\n";
 // The text of a request that failed for want of an engine (`needs`, set
 // when a worker without it handed the request back), else the queue

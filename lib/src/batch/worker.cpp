@@ -154,7 +154,7 @@ class Complaints {
     }
     Seen &s = seen_[cause];
     ++s.count;
-    if (s.count > 1 && now - s.said < std::chrono::minutes(1)) return "";
+    if (s.said != Clock::time_point{} && now - s.said < std::chrono::minutes(1)) return "";
     std::string out = text;
     if (s.count > 1) out += " (" + std::to_string(s.count) + " times since the last such line)";
     s.said = now;
@@ -667,6 +667,7 @@ class Worker {
       sent = cmd({"EVAL", kFinishScript, "5", keys[0], keys[1], keys[2], keys[3], keys[4], attempt, name_, entry, st,
                   std::to_string(rc), rc ? msg : "", json, level},
                  v);
+      if (!sent && v.error()) break;  // refused (logged): waiting would not change it
       if (!sent) pause_ms(200);
     }
     // A stop signal that came while the outcome was being stored does not
