@@ -10,9 +10,9 @@
 #include <cmath>
 
 #include "core/services.h"
-#include "solve/conic.h"
+#include "solve/conic/conic.h"
 #include "solve/run.h"
-#include "solve/scip_api.h"
+#include "solve/scip/scip_api.h"
 
 namespace qlx {
 namespace {

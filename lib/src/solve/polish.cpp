@@ -9,7 +9,7 @@
 
 #include "core/numbers.h"
 #include "solve/check.h"
-#include "solve/qoco_api.h"
+#include "solve/conic/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "solve/conic.h"
+#include "solve/conic/conic.h"
 #include "store/store.h"
 
 namespace qlx {

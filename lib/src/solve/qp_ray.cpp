@@ -21,7 +21,7 @@
 #include <cmath>
 #include <map>
 
-#include "solve/highs_instance.h"
+#include "solve/highs/highs_instance.h"
 
 namespace qlx {
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "solve/highs_run.h"
+#include "solve/highs/highs_run.h"
 #include "solve/work.h"
 
 namespace qlx {

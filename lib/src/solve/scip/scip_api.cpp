@@ -11,7 +11,7 @@
 //  3. the pyscipopt.libs folder of the interpreter the build was configured
 //     with (QLX_SCIP_LIBS_DIR), for the build tree's tests and benchmarks.
 // The library never asks the interpreter; the path is what it can see.
-#include "solve/scip_api.h"
+#include "solve/scip/scip_api.h"
 
 #include <dlfcn.h>
 

@@ -38,7 +38,7 @@
 #include "solve/console.h"
 #include "solve/engine.h"
 #include "solve/run.h"
-#include "solve/scip_api.h"
+#include "solve/scip/scip_api.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 

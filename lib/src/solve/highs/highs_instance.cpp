@@ -1,4 +1,4 @@
-#include "solve/highs_instance.h"
+#include "solve/highs/highs_instance.h"
 
 #include <pthread.h>
 

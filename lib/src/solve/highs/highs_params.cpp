@@ -23,7 +23,7 @@
 #include <climits>
 #include <string>
 
-#include "solve/highs_run.h"
+#include "solve/highs/highs_run.h"
 
 namespace qlx {
 namespace {

@@ -15,7 +15,7 @@
 // names). The release is read from the package's metadata
 // (qoco-<version>.dist-info/METADATA beside the package folder): the struct
 // layouts declared in qoco_api.h are those of kQocoVersion only.
-#include "solve/qoco_api.h"
+#include "solve/conic/qoco_api.h"
 
 #include <dlfcn.h>
 

@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "core/services.h"
-#include "solve/conic.h"
-#include "solve/conic_results.h"
+#include "solve/conic/conic.h"
+#include "solve/conic/conic_results.h"
 #include "solve/engine.h"
 #include "solve/nlp_proofs.h"
-#include "solve/qoco_api.h"
+#include "solve/conic/qoco_api.h"
 #include "solve/run.h"
 #include "solve/work.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "solve/highs_run.h"
+#include "solve/highs/highs_run.h"
 
 namespace qlx {
 namespace {

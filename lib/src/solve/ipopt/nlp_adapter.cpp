@@ -65,7 +65,7 @@
 #include "solve/polish.h"
 #include "solve/qp_ray.h"
 #include "solve/run.h"
-#include "solve/scip_api.h"
+#include "solve/scip/scip_api.h"
 #include "solve/terminate.h"
 
 namespace qlx {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/services.h"
-#include "solve/highs_lp.h"
-#include "solve/highs_run.h"
+#include "solve/highs/highs_lp.h"
+#include "solve/highs/highs_run.h"
 
 namespace qlx {
 namespace {

@@ -1,7 +1,7 @@
 // The conic engine's solve (see conic.h): the program made flat for the
 // solver with large cones split into trees, the solver's call, and the
 // certificates of infeasibility and unboundedness it does not give itself.
-#include "solve/conic.h"
+#include "solve/conic/conic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "solve/engine.h"
-#include "solve/qoco_api.h"
+#include "solve/conic/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
 #include "solve/polish.h"

@@ -1,7 +1,7 @@
 // What the conic engine keeps beyond values and duals (conic_results.cpp).
 #pragma once
 
-#include "solve/conic.h"
+#include "solve/conic/conic.h"
 #include "solve/solve.h"
 
 namespace qlx {
