@@ -67,12 +67,15 @@ class Resp:
     def close(self):
         self.sock.close()
 
-    def call(self, *args):
+    def send(self, *args):
         out = b"*%d\r\n" % len(args)
         for a in args:
             a = a if isinstance(a, bytes) else str(a).encode()
             out += b"$%d\r\n%s\r\n" % (len(a), a)
         self.sock.sendall(out)
+
+    def call(self, *args):
+        self.send(*args)
         return self._read()
 
     def _line(self):
@@ -1244,13 +1247,17 @@ def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, 
         m, best = knapsack(renv, 110)
         assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         c.call("ACL", "SETUSER", user, "-xreadgroup")
-        queued = m.optimizeBatch()  # the worker meets the refusal when it reads the queue
+        queued = m.optimizeBatch()
         assert w.wait(60) == 1
         text = workers.log(w)
         assert ("ACL user '%s' run XREADGROUP" % user) in text
         assert len(re.findall("XREADGROUP", text)) <= 3, text
         with rz.Batch(queued, env=renv) as b:
-            assert b.BatchStatus == QLX.BATCH_SUBMITTED  # left for a worker that may read it
+            # Left for a worker that may read it, unless a read that the
+            # server had taken before the change delivered it.
+            assert b.BatchStatus in (QLX.BATCH_SUBMITTED, QLX.BATCH_COMPLETED)
+            if b.BatchStatus == QLX.BATCH_COMPLETED:
+                assert objval(b) == pytest.approx(best)
             b.discard()
         m.dispose()
     finally:
@@ -1258,33 +1265,47 @@ def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, 
         c.close()
 
 
-def test_a_server_at_its_client_limit_is_waited_out(tmp_path, group):
-    """The worker's link is cut while the server takes no more clients: the
-    worker logs why, waits (it never blames the credentials) and serves once
-    the server takes clients again."""
+@pytest.mark.parametrize("fault", ["maxclients", "busy"])
+def test_a_server_that_takes_no_commands_is_waited_out(tmp_path, group, fault):
+    """The worker's link is cut while the server takes no more clients, or
+    the server is busy with a script when the worker starts: the worker logs
+    why, waits (it never blames the credentials) and serves once the server
+    works again."""
     _need_redis()
     s = Server()
     w = Workers(s, group, tmp_path)
     c = s.client()
+    busy = s.client()
     try:
-        (proc,) = w.start(1)
+        if fault == "busy":
+            c.call("CONFIG", "SET", "busy-reply-threshold", 10)
+            busy.send("EVAL", "while true do end", 0)  # until killed
+            (proc,) = w.start(1)
+            wait_log(w, proc, "not ready (BUSY")
+            c.call("SCRIPT", "KILL")
+            with pytest.raises(RuntimeError, match="killed"):
+                busy._read()
+        else:
+            (proc,) = w.start(1)
         with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
                             "CSAPISecret": s.password, "CSGroup": group}) as e:
             m, best = knapsack(e, 120)
             assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-            # At once: the limit down to this one link, every other link cut.
-            c.call("MULTI")
-            c.call("CONFIG", "SET", "maxclients", 1)
-            c.call("CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes")
-            c.call("EXEC")
-            wait_log(w, proc, "max number of clients reached")
+            if fault == "maxclients":
+                # At once: the limit down to this one link, every other link cut.
+                c.call("MULTI")
+                c.call("CONFIG", "SET", "maxclients", 1)
+                c.call("CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes")
+                c.call("EXEC")
+                wait_log(w, proc, "max number of clients reached")
+                c.call("CONFIG", "SET", "maxclients", 1000)
             assert proc.poll() is None
-            c.call("CONFIG", "SET", "maxclients", 1000)
             assert finished(e, m.optimizeBatch(), timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
         text = w.log(proc)
         assert "refused the login" not in text and "connected again" in text
     finally:
+        busy.close()
         c.close()
         w.stop_all()
         s.stop()
@@ -1378,8 +1399,9 @@ def _commandstats(c):
 
 def test_an_idle_worker_stops_reading_levels_that_emptied(tmp_path, group):
     """After 200 priority levels were used and emptied, an idle worker reads
-    no level at all: per round it lists the levels (empty) and announces
-    itself now and then, as on a server where one level was ever used."""
+    no level by itself: per round it lists the levels (none), waits once at
+    the server for a new entry and announces itself now and then, as on a
+    server where one level was ever used."""
     _need_redis()
     s = Server()
     w = Workers(s, group, tmp_path)
@@ -1404,9 +1426,11 @@ def test_an_idle_worker_stops_reading_levels_that_emptied(tmp_path, group):
             time.sleep(0.1)
         after = _commandstats(c)
         grown = {k: v - before.get(k, 0) for k, v in after.items() if v != before.get(k, 0)}
-        # Counted with the commands that scripts run: the announcements
-        # (a script) at most once a round, no stream read at all.
-        assert not {k for k in grown if k.startswith("x")}, grown
+        # Counted with the commands that scripts run: per round one wait for
+        # new entries (one command, whatever the levels) and at most one
+        # announcement (a script); no level read one by one.
+        assert grown.get("xreadgroup", 0) <= grown["zrevrange"], grown
+        assert not {k for k in grown if k.startswith("x") and k != "xreadgroup"}, grown
         assert grown.get("eval", 0) <= grown["zrevrange"], grown
     finally:
         c.close()

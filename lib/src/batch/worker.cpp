@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -219,24 +220,16 @@ class Worker {
         continue;
       }
       announce("idle");
-      std::vector<std::string> levels;
+      std::vector<std::string> levels, readable;
       if (!read_levels(levels)) continue;
-      if (levels.empty()) {
-        pause_ms(100);
-        continue;
-      }
       // Entries of workers that stopped answering first, several times per
       // claim time, however many entries are pending.
-      if (Clock::now() - last_scan > scan_every) {
+      if (!levels.empty() && Clock::now() - last_scan > scan_every) {
         last_scan = Clock::now();
         if (take_over(levels)) continue;
       }
-      if (take_new(levels)) continue;
-      if (levels.size() == 1) {
-        block_on(levels[0]);
-      } else {
-        pause_ms(50);
-      }
+      if (take_new(levels, readable)) continue;
+      if (!wait_for_entries(readable)) pause_ms(50);
     }
     if (fatal_) return env_->fail(fatal_code_, fatal_text_);
     RedisValue v;
@@ -260,7 +253,8 @@ class Worker {
   int threads_ = 0;
   bool scip_ = false;  // SCIP loads here (it also holds Ipopt)
   std::string scip_why_, engines_;
-  std::set<std::string> known_levels_;
+  std::set<std::string> known_levels_;  // levels whose consumer group this worker made sure of
+  std::deque<std::string> recent_;      // levels that emptied lately, waited on when idle
   std::map<std::string, Clock::time_point> next_forget_;
   Complaints complaints_;
   bool away_ = false;  // the server is unreachable or not ready
@@ -469,13 +463,16 @@ class Worker {
       size_t colon = e.str.find(':');
       if (colon != std::string::npos && !(scip_ && e.str.substr(colon + 1) == "SCIP")) continue;
       levels.push_back(e.str);
-      if (known_levels_.insert(e.str).second) {
-        RedisValue r;  // BUSYGROUP when it exists: the usual answer
-        std::string err;
-        conn_->cmd({"XGROUP", "CREATE", queue_key(group_, e.str), kConsumerGroup, "0", "MKSTREAM"}, r, err);
-      }
+      ensure_group(e.str);
     }
     return true;
+  }
+
+  void ensure_group(const std::string &level) {
+    if (!known_levels_.insert(level).second) return;
+    RedisValue r;  // BUSYGROUP when it exists: the usual answer
+    std::string err;
+    if (conn_) conn_->cmd({"XGROUP", "CREATE", queue_key(group_, level), kConsumerGroup, "0", "MKSTREAM"}, r, err);
   }
 
   // A level whose stream was deleted gets it back, with its group; a level
@@ -497,6 +494,9 @@ class Worker {
         v.integer == 1) {
       next_forget_.erase(level);
       known_levels_.erase(level);
+      recent_.erase(std::remove(recent_.begin(), recent_.end(), level), recent_.end());
+      recent_.push_front(level);
+      if (recent_.size() > 8) recent_.pop_back();
     } else {
       next_forget_[level] = now + std::chrono::seconds(1);
     }
@@ -511,7 +511,10 @@ class Worker {
       std::string stream = queue_key(group_, level), from = "-";
       for (int page = 0; page < 1000 && !stopped() && !fatal_; ++page) {
         RedisValue v;
-        if (!cmd({"XPENDING", stream, kConsumerGroup, "IDLE", idle, from, "+", "100"}, v)) break;
+        if (!cmd({"XPENDING", stream, kConsumerGroup, "IDLE", idle, from, "+", "100"}, v)) {
+          if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) mend(level);
+          break;
+        }
         for (const RedisValue &p : v.elements) {
           if (p.elements.empty()) continue;
           const std::string &entry = p.elements[0].str;
@@ -530,42 +533,68 @@ class Worker {
     return false;
   }
 
-  bool take_new(const std::vector<std::string> &levels) {
+  // Takes one new entry, from the highest level that has one; `readable`
+  // gets the levels that had none (a level found empty leaves the levels).
+  bool take_new(const std::vector<std::string> &levels, std::vector<std::string> &readable) {
     for (const std::string &level : levels) {
       if (stopped() || fatal_) return false;
       RedisValue v;
-      if (!read_level(level, {}, v)) continue;
-      if (serve_read(level, v)) return true;
+      if (!cmd({"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1", "STREAMS", queue_key(group_, level), ">"},
+               v)) {
+        if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) mend(level);
+        continue;
+      }
+      if (serve_read(v, {level})) return true;
+      readable.push_back(level);
       forget(level);
     }
     return false;
   }
 
-  void block_on(const std::string &level) {
+  // Waits at the server (up to 0.2 s, in one command) for a new entry on
+  // the levels read this round, the levels that emptied lately and level 0,
+  // so that an idle worker takes a new request at once, and serves what
+  // comes. False when the server refused (the caller pauses).
+  bool wait_for_entries(std::vector<std::string> on) {
+    for (const std::string &l : recent_)
+      if (std::find(on.begin(), on.end(), l) == on.end()) on.push_back(l);
+    if (std::find(on.begin(), on.end(), "0") == on.end()) on.push_back("0");
+    std::vector<std::string> args = {"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1", "BLOCK", "200",
+                                     "STREAMS"};
+    for (const std::string &l : on) {
+      ensure_group(l);
+      args.push_back(queue_key(group_, l));
+    }
+    args.insert(args.end(), on.size(), ">");
     RedisValue v;
-    if (read_level(level, {"BLOCK", "200"}, v) && !serve_read(level, v)) forget(level);
-  }
-
-  // One new entry of a level (nil when none): false when the server
-  // refused, a missing stream mended.
-  bool read_level(const std::string &level, const std::vector<std::string> &block, RedisValue &v) {
-    std::vector<std::string> args = {"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1"};
-    args.insert(args.end(), block.begin(), block.end());
-    args.insert(args.end(), {"STREAMS", queue_key(group_, level), ">"});
-    if (cmd(args, v)) return true;
-    if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) mend(level);
-    return false;
-  }
-
-  // An XREADGROUP reply: {{stream, {{id, fields}}}} or nil.
-  bool serve_read(const std::string &level, const RedisValue &v) {
-    if (v.nil() || v.elements.empty() || v.elements[0].elements.size() < 2) return false;
-    for (const RedisValue &entry : v.elements[0].elements[1].elements)
-      if (entry.elements.size() == 2) {
-        serve(level, entry.elements[0].str, entry.elements[1], false);
-        return true;
+    if (!cmd(args, v)) {
+      if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) {
+        known_levels_.clear();  // a stream deleted meanwhile: its group is made again
+        recent_.clear();
       }
-    return false;
+      return false;
+    }
+    serve_read(v, on);
+    return true;
+  }
+
+  // Serves the entries of an XREADGROUP reply ({{stream, {{id, fields}}},
+  // ...} or nil) of the streams of `levels`, each once it has been
+  // delivered to this worker; false when there was none.
+  bool serve_read(const RedisValue &v, const std::vector<std::string> &levels) {
+    bool any = false;
+    for (const RedisValue &s : v.elements) {
+      if (s.elements.size() < 2) continue;
+      auto level = std::find_if(levels.begin(), levels.end(),
+                                [&](const std::string &l) { return queue_key(group_, l) == s.elements[0].str; });
+      if (level == levels.end()) continue;
+      for (const RedisValue &entry : s.elements[1].elements)
+        if (entry.elements.size() == 2) {
+          serve(*level, entry.elements[0].str, entry.elements[1], false);
+          any = true;
+        }
+    }
+    return any;
   }
 
   // Hands the request back untouched (no strike against it), queued anew
