@@ -239,10 +239,15 @@ def workers(server, group, tmp_path):
     w.stop_all()
 
 
+def server_env(server, group):
+    """A quiet environment whose requests go to `server`, group `group`."""
+    return rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
+                          "CSAPISecret": server.password, "CSGroup": group})
+
+
 @pytest.fixture
 def renv(server, group):
-    with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
-                        "CSAPISecret": server.password, "CSGroup": group}) as e:
+    with server_env(server, group) as e:
         yield e
 
 
@@ -595,8 +600,7 @@ def test_workers_outlive_a_server_restart(tmp_path, group):
     w = Workers(s, group, tmp_path)
     try:
         (proc,) = w.start(1)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 6)
             assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             s.stop()
@@ -1032,8 +1036,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
         c = s.client()
         used = int(re.search(r"used_memory:(\d+)", c.call("INFO", "memory")).group(1))
         c.call("CONFIG", "SET", "maxmemory", used + 1500000)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 70, n=10)
             m.addVars(3000, name=["pad%06d" % k for k in range(3000)])  # a long request text
             m.update()
@@ -1071,8 +1074,7 @@ def test_finished_requests_expire_after_the_retention_time(tmp_path, group):
     w = Workers(s, group, tmp_path)
     try:
         w.start(1, args=("--retention", "1"))
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 80)
             batch_id = m.optimizeBatch()
             m.dispose()
@@ -1287,8 +1289,7 @@ def test_a_server_that_takes_no_commands_is_waited_out(tmp_path, group, fault):
                 busy._read()
         else:
             (proc,) = w.start(1)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 120)
             assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             if fault == "maxclients":
@@ -1322,8 +1323,7 @@ def test_a_worker_started_before_its_server_waits_for_it(tmp_path, group):
         (proc,) = w.start(1, manager="redis://127.0.0.1:%d" % port)
         wait_log(w, proc, "Cannot connect")
         s = Server(port=port, password=password)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 121)
             assert finished(e, m.optimizeBatch(), timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
@@ -1408,8 +1408,7 @@ def test_an_idle_worker_stops_reading_levels_that_emptied(tmp_path, group):
     c = s.client()
     try:
         w.start(1)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             wanted = {}
             for prio in range(200):
                 m, best = knapsack(e, 150 + prio, n=4)
