@@ -310,7 +310,7 @@ class Worker {
       return -1;
     }
     if (v.error()) {
-      log("Batch worker " + name_ + ": cannot read the server's settings (" + printable(v.error() ? v.str : why) +
+      log("Batch worker " + name_ + ": cannot read the server's settings (" + printable(v.str) +
           "); it must run Redis 7 or later with maxmemory-policy noeviction");
       return 0;
     }
@@ -428,12 +428,17 @@ class Worker {
       back_off();
       return false;
     }
-    // What was refused: the command and its key (a script's first key).
-    std::string what = args[0] == "EVAL" && args.size() > 3 ? "a script on " + args[3]
-                       : args.size() > 1 && args[0] != "XREADGROUP" ? args[0] + " of " + args[1]
-                       : args.size() > 1 ? args[0] + " of " + args.back()
-                                         : args[0];
-    if (args[0] == "XREADGROUP" && args.size() > 2) what = "XREADGROUP of " + args[args.size() - 2];
+    // What was refused: the command and its key (a script's first key, a
+    // read's first stream).
+    std::string what = args[0];
+    auto streams = std::find(args.begin(), args.end(), "STREAMS");
+    if (args[0] == "EVAL" && args.size() > 3) {
+      what = "a script on " + args[3];
+    } else if (streams != args.end() && streams + 1 != args.end()) {
+      what += " of " + streams[1];
+    } else if (args.size() > 1) {
+      what += " of " + args[1];
+    }
     std::string word = v.str.substr(0, v.str.find(' '));
     complain(what + "\n" + word, "Batch worker " + name_ + ": " + printable(what) + " refused: " + printable(v.str));
     return false;
