@@ -47,8 +47,9 @@ class RedisConn {
   // (no hiredis) / QLX_ERROR_NETWORK (unreachable, login refused) with `err`
   // naming the address, never the secret. `refused` (if given) tells a
   // refused login (wrong credentials, or none where the server needs them)
-  // from a server that cannot be reached. `timeout_ms` bounds the wait for
-  // each reply (and for the connection itself).
+  // from a server that cannot be reached or is not ready (at its client
+  // limit, loading, busy). `timeout_ms` bounds the wait for each reply
+  // (and for the connection itself).
   static int open(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
                   std::string &err, bool *refused = nullptr, int timeout_ms = kDefaultTimeoutMs);
   static constexpr int kDefaultTimeoutMs = 10000;
