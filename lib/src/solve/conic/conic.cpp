@@ -745,12 +745,30 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     if (violation(ft, x) <= feastol) feasible = true, feasible_x = x;
     return false;
   };
+  // A ray found: UNBOUNDED with a point of the program (phase 1's), else
+  // INF_OR_UNBD, which is all a ray shows without one.
+  auto unbounded = [&]() {
+    ans.status = feasible ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
+    if (feasible) {
+      ans.x.assign(feasible_x.begin(), feasible_x.begin() + cp.n);
+      ans.obj = objective(cp, ans.x);
+    }
+    ans.have_x = feasible;
+  };
   if (close && !huge) {
     // An optimum far out compared with the data may be a point the solver
     // reached on its way to infinity: where a ray exists, there is none.
+    // The point is the model's only where it meets the rows; else phase 1
+    // decides between infeasible and unbounded (an infeasible program with
+    // a free column along which the objective falls ran out along it).
     double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
     if (inf_norm(main.x) > reach && !stopped() && ray()) {
-      ans.status = ConicStatus::Unbounded;
+      if (violation(f, main.x) <= feastol) {
+        ans.status = ConicStatus::Unbounded;
+        return ans;
+      }
+      if (!stopped() && infeasible()) return ans;
+      unbounded();
       return ans;
     }
     // At its usual tolerance the solver calls a point of an infeasible
@@ -767,12 +785,7 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
   if (infeasible()) return ans;
   if (stopped()) return ans;
   if (ray()) {
-    ans.status = feasible ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
-    if (feasible) {
-      ans.x.assign(feasible_x.begin(), feasible_x.begin() + cp.n);
-      ans.obj = objective(cp, ans.x);
-    }
-    ans.have_x = feasible;
+    unbounded();
     return ans;
   }
   if (stopped()) return ans;
