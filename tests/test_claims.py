@@ -102,16 +102,47 @@ def test_huge_bound_of_an_lp_is_exact(model):
 
 # ---- an infeasible model with a free column that only the objective has ------------
 
-def ball_and_plane(m):
-    x, y = m.addVar(lb=-INF), m.addVar(lb=-INF)
-    w = m.addVar(lb=-INF, name="w")
-    m.addQConstr(x * x + y * y <= 1)
-    m.addConstr(x + y >= 3)
-    m.setObjective(x + w)
+def ball_and_plane(seed):
+    """A ball (a quadratic row, a cone of fixed radius, or a ball about 0)
+    and a plane or half-space that misses it, with a column w >= 0 that only
+    the objective has, falling along it."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(2, 5))
+    free_w = rng.random() < 0.6
+    centre = rng.normal(size=n) * rng.choice([1, 10])
+    r = rng.uniform(0.5, 2) * rng.choice([1, 10])
+    form = seed % 3
+    a = rng.normal(size=n)
+    a /= np.linalg.norm(a)
+    gap = rng.uniform(0.01, 3)
+    equal = rng.random() < 0.5
+    cw = float(rng.choice([-1, 1]) * rng.uniform(0.1, 10))
+    c = rng.normal(size=n) if rng.random() < 0.5 else None
+
+    def build(m):
+        x = m.addMVar(n, lb=-INF)
+        w = m.addVar(lb=-INF if free_w else 0.0)
+        at = centre
+        if form == 0:
+            m.addConstr((x - centre) @ (x - centre) <= r * r)
+        elif form == 1:
+            t = m.addVar(lb=r, ub=r)
+            y = m.addMVar(n, lb=-INF)
+            m.addConstr(y == x - centre)
+            m.addConstr(y @ y <= t * t)
+        else:
+            m.addConstr(x @ x <= r * r)
+            at = np.zeros(n)
+        side = a @ at + r + gap
+        m.addConstr(a @ x == side if equal else a @ x >= side)
+        m.setObjective((c @ x if c is not None else 0) + (cw if free_w else -abs(cw)) * w)
+    return build
 
 
-def test_ball_and_plane_missing_each_other_are_infeasible(model, engine):
-    ball_and_plane(model)
+@pytest.mark.parametrize("seed", [15, 41, 61, 82, 0, 1, 2])
+def test_ball_and_plane_missing_each_other_are_infeasible(model, engine, seed):
+    """The conic engine called several of these unbounded, with no point."""
+    ball_and_plane(seed)(model)
     model.Params.TimeLimit = 60
     model.optimize()
     assert model.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD)
