@@ -58,14 +58,17 @@ LIB = [
     ["files"],
     ["attrs"],
     ["derived"],
-    # The optimize driver: its one pass, the engine table, which names every
-    # engine's adapter, and the multi-scenario solve, which runs the pass
-    # once per scenario.
-    ["solve/driver.cpp", "solve/engine.cpp", "solve/scenarios.cpp"],
+    # Inside solve/ (LAYERS.md): the driver, which alone names the engines:
+    # optimize's pass, the plan (the rule and engine tables), the
+    # multi-scenario solve, which runs the pass once per scenario.
+    ["solve/driver.cpp", "solve/engine.h", "solve/engine.cpp", "solve/scenarios.cpp"],
     # The engines, one folder each: peers.
     ["solve/highs", "solve/conic", "solve/ipopt", "solve/scip"],
-    # The driver's shared rooms, which every engine uses.
+    # The rooms every engine and the driver use.
     ["solve"],
+    # The solver libraries' API tables and HiGHS's kept instances, which
+    # rooms use.
+    ["solve/libs"],
     ["store"],
     ["core"],
     # Finding and opening the libraries loaded at run time.
@@ -137,58 +140,12 @@ NAMES_FROM_TABLES = {
     # A class's base, from its class statement's declaration (class_decl).
     ("runtime/module.cpp", "name.c_str()"),
 }
-# Places where a room of lib/src/solve still reaches a room above or beside
-# it, each with the move that ends it: (file, the file it includes, or
-# whose symbols it needs), relative to lib/src. The check says when one is
-# no longer needed; it is then taken out.
-INCLUDE_EXCEPTIONS = {
-    # The HiGHS instance, used by the proofs and the recession LP as by the
-    # HiGHS engine: to go below the engines.
-    ("solve/nlp_proofs.cpp", "solve/highs/highs_instance.h"),
-    ("solve/qp_ray.cpp", "solve/highs/highs_instance.h"),
-    # Polishing, shared by the conic engine and Ipopt, uses the conic
-    # solver's ordering and the cone program's types: to be split from the
-    # conic engine.
-    ("solve/polish.cpp", "solve/conic/qoco_api.h"),
-    ("solve/polish.h", "solve/conic/conic.h"),
-    # Ipopt runs inside SCIP's library: the API table of SCIP, which both
-    # engines use, to go below them.
-    ("solve/ipopt/nlp_adapter.cpp", "solve/scip/scip_api.h"),
-}
-SYMBOL_EXCEPTIONS = {
-    # The run's start and finish, primal values, violations, the MIP bound
-    # and quadratic_activity, which every engine calls back in driver.cpp:
-    # to go into a run room below the engines.
-    ("solve/check.cpp", "solve/driver.cpp"),
-    ("solve/multiobj.cpp", "solve/driver.cpp"),
-    ("solve/nlp_proofs.cpp", "solve/driver.cpp"),
-    ("solve/polish.cpp", "solve/driver.cpp"),
-    ("solve/conic/conic.cpp", "solve/driver.cpp"),
-    ("solve/conic/qoco_adapter.cpp", "solve/driver.cpp"),
-    ("solve/highs/highs_adapter.cpp", "solve/driver.cpp"),
-    ("solve/ipopt/nlp_adapter.cpp", "solve/driver.cpp"),
-    ("solve/scip/scip_adapter.cpp", "solve/driver.cpp"),
-    # cone_form, the cone forms the engine choice decides, read by the conic
-    # engine and Ipopt: to go into the convexity room.
-    ("solve/conic/conic.cpp", "solve/engine.cpp"),
-    ("solve/ipopt/nlp_adapter.cpp", "solve/engine.cpp"),
-    # The HiGHS instance and API (see INCLUDE_EXCEPTIONS), and the completion
-    # of a partial solution that callbacks offer.
-    ("solve/nlp_proofs.cpp", "solve/highs/highs_instance.cpp"),
-    ("solve/nlp_proofs.cpp", "solve/highs/highs_api.cpp"),
-    ("solve/qp_ray.cpp", "solve/highs/highs_instance.cpp"),
-    ("solve/qp_ray.cpp", "solve/highs/highs_api.cpp"),
-    ("solve/callbacks.cpp", "solve/highs/highs_complete.cpp"),
-    # Polishing's norm helper from conic.cpp (see INCLUDE_EXCEPTIONS).
-    ("solve/polish.cpp", "solve/conic/conic.cpp"),
-    # The conic engine hands a model on to Ipopt itself, and checks
-    # quadratic coefficients with the SCIP adapter's helper.
-    ("solve/conic/qoco_adapter.cpp", "solve/ipopt/nlp_adapter.cpp"),
-    ("solve/conic/qoco_adapter.cpp", "solve/scip/scip_adapter.cpp"),
-    # Ipopt's run starts SCIP as the SCIP engine does (see INCLUDE_EXCEPTIONS).
-    ("solve/ipopt/nlp_adapter.cpp", "solve/scip/scip_api.cpp"),
-    ("solve/ipopt/nlp_adapter.cpp", "solve/scip/scip_adapter.cpp"),
-}
+# Places where a room of lib/src still reaches a room above or beside it
+# while the rooms are being sorted, each with a comment saying the move that
+# ends it: (file, the file it includes, or whose symbols it needs), relative
+# to lib/src. None today; the check notes one that is no longer needed.
+INCLUDE_EXCEPTIONS = set()
+SYMBOL_EXCEPTIONS = set()
 CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof", "static_assert"}
 NOT_A_TYPE = {"return", "throw", "case", "else", "co_return", "delete", "new", "not", "and", "or"}
 LOOKUP_SECTION = "## Look-ups by name allowed upward"

@@ -4,12 +4,16 @@
 // request. Every change of a request's status is one script, so that a
 // client and a worker never both win: an abort after a worker finished
 // finds COMPLETED, a result stored after an abort is dropped.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "batch/batch.h"
 #include "batch/redis_link.h"
 #include "batch/redis_store.h"
 #include "batch/request_text.h"
+#include "solve/solve.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -50,26 +54,43 @@ const std::string kKeep =
     "  redis.call('SET', gone, '1', 'EX', secs + " + std::to_string(kGoneSeconds) + ")\n"
     "end\n";
 // A stream entry that no longer stands for a request waiting or running.
+// A level whose stream it empties leaves the group's levels, so that
+// workers stop reading it (a submission or retry lists it again). A
+// stream key that an operator replaced by another type does not keep the
+// request's outcome from being stored.
 const std::string kDrop =
-    "local function drop(stream, entry)\n"
-    "  redis.call('XACK', stream, 'workers', entry)\n"
-    "  redis.call('XDEL', stream, entry)\n"
+    "local function drop(stream, entry, levels, level)\n"
+    "  pcall(redis.call, 'XACK', stream, 'workers', entry)\n"
+    "  pcall(redis.call, 'XDEL', stream, entry)\n"
+    "  local ok, n = pcall(redis.call, 'XLEN', stream)\n"
+    "  if ok and n == 0 then redis.call('ZREM', levels, level) end\n"
     "end\n";
-const std::string kQueueTimeoutText = "'Batch request was not started within its queue timeout (CSQueueTimeout)'";
+// The text of a request that failed for want of an engine (`needs`, set
+// when a worker without it handed the request back), else the queue
+// timeout's.
+const std::string kWhyNotStarted =
+    "local function not_started(needs)\n"
+    "  if needs and needs ~= '' then return 10024, needs end\n"
+    "  return 10023, 'Batch request was not started within its queue timeout (CSQueueTimeout)'\n"
+    "end\n";
 
 }  // namespace
 
 // KEYS: request, queue stream, priority levels. ARGV: id, request text,
-// group, priority, queue timeout in ms (-1 none), submission token. 1, or
-// 0 when the identifier is taken by another submission. The token makes a
-// repeated call (its first reply lost on a broken link) find the request
-// that the first call stored instead of storing a second one.
+// group, priority, queue timeout in ms (-1 none), submission token, the
+// server time (ms) after which the call stores nothing. 1, or 0 when the
+// identifier is taken by another submission, or -1 when the call came too
+// late. The token makes a repeated call (its first reply lost on a broken
+// or timed-out link) find the request that the first call stored instead
+// of storing a second one; the time limit makes a call that the client
+// gave up on (the server was too slow) store nothing when it runs at last.
 const std::string kSubmitScript =
     kWrites + kNow +
     "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
     "  if redis.call('HGET', KEYS[1], 'token') == ARGV[6] then return 1 end\n"
     "  return 0\n"
     "end\n"
+    "if now > tonumber(ARGV[7]) then return -1 end\n"
     "local deadline = 0\n"
     "if tonumber(ARGV[5]) >= 0 then deadline = now + tonumber(ARGV[5]) end\n"
     "redis.call('HSET', KEYS[1], 'model', ARGV[2], 'status', 2, 'errcode', 0, 'errmsg', '',\n"
@@ -85,16 +106,16 @@ const std::string kSubmitScript =
 // when there is no request. A request still queued past its deadline
 // fails here.
 const std::string kStateScript =
-    kMayRunFull + kKeep +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline')\n"
+    kMayRunFull + kKeep + kWhyNotStarted +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline', 'needs')\n"
     "if not h[1] then return nil end\n"
     "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n" + kNow +
     "  if now > tonumber(h[5]) + " + std::to_string(kPickUpMs) + " then\n"
-    "    h[2] = '10023'\n"
-    "    h[3] = " + kQueueTimeoutText + "\n"
+    "    h[2], h[3] = not_started(h[6])\n"
     "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', h[2], 'errmsg', h[3])\n"
     "    keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "    h[1] = '4'\n"
+    "    h[2] = tostring(h[2])\n"
     "  end\n"
     "end\n"
     "return {h[1], h[2], h[3]}\n";
@@ -151,31 +172,37 @@ const std::string kDiscardScript =
     "if g then return -2 end\n"
     "return -1\n";
 
-// KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
-// worker name, stream entry, takeover (1: the entry of a worker that
-// stopped answering), claim time in ms, most owners. {'run', request
-// text} when the worker may solve it now; {'busy'} when the entry's owner
+// KEYS: request, queue stream, gone marker, retention, priority levels.
+// ARGV: attempt, worker name, stream entry, takeover (1: the entry of a
+// worker that stopped answering), the worker's claim time in ms, most
+// owners, the entry's level. {'run', request text, started before (0 or
+// 1)} when the worker may solve it now; {'busy'} when the entry's owner
 // renewed its claim after all; {'skip'} (the entry dropped) when it is
 // gone, finished, aborted or superseded by a retry; {'expired'} when it
 // failed for its queue timeout; {'failed'} when as many workers as allowed
 // took it and stopped answering. A takeover claims the entry here, at
-// once with the check, so that an owner that renews in between keeps it.
+// once with the check, so that an owner that renews in between keeps it;
+// the idle time that decides it is the owner's claim time (stored with its
+// claim), so that workers with different claim times never take each
+// other's live work.
 const std::string kStartScript =
-    kMayRunFull + kNow + kKeep + kDrop +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners')\n"
-    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3]) return {'skip'} end\n"
+    kMayRunFull + kNow + kKeep + kDrop + kWhyNotStarted +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7]) return {'skip'} end\n"
     "if ARGV[4] == '1' then\n"
-    "  local c = redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], ARGV[5], ARGV[3], 'JUSTID')\n"
+    "  local idle = tonumber(h[6]) or tonumber(ARGV[5])\n"
+    "  local c = redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], idle, ARGV[3], 'JUSTID')\n"
     "  if #c == 0 then return {'busy'} end\n"
     "end\n"
-    "if h[4] == '0' and tonumber(h[3]) > 0 then\n"
+    "if h[4] ~= '1' and tonumber(h[3]) > 0 then\n"
     "  local taken = now\n"  // the wait ends when a worker took the entry off the queue
     "  local p = redis.call('XPENDING', KEYS[2], 'workers', ARGV[3], ARGV[3], 1)\n"
     "  if p[1] then taken = now - tonumber(p[1][3]) end\n"
     "  if taken > tonumber(h[3]) + " + std::to_string(kPickUpMs) + " then\n"
-    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10023, 'errmsg', " + kQueueTimeoutText + ")\n"
+    "    local code, text = not_started(h[7])\n"
+    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', code, 'errmsg', text)\n"
     "    keep(KEYS[1], KEYS[3], KEYS[4])\n"
-    "    drop(KEYS[2], ARGV[3])\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
     "    return {'expired'}\n"
     "  end\n"
     "end\n"
@@ -185,11 +212,11 @@ const std::string kStartScript =
     "    'Batch request failed: the ' .. owners .. ' workers that took it stopped answering'\n"
     "    .. ' (killed, paused or cut off from the server) before it was solved')\n"
     "  keep(KEYS[1], KEYS[3], KEYS[4])\n"
-    "  drop(KEYS[2], ARGV[3])\n"
+    "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
     "  return {'failed'}\n"
     "end\n"
-    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1)\n"
-    "return {'run', redis.call('HGET', KEYS[1], 'model')}\n";
+    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1, 'claim', ARGV[5])\n"
+    "return {'run', redis.call('HGET', KEYS[1], 'model'), h[4] == '1' and '1' or '0'}\n";
 
 // KEYS: request, queue stream. ARGV: attempt, worker name, stream entry.
 // 1 when the request is still this worker's (SUBMITTED, this attempt, this
@@ -202,47 +229,119 @@ const std::string kRenewScript =
     "redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], 0, ARGV[3], 'JUSTID')\n"
     "return 1\n";
 
-// KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
-// worker name, stream entry, status ('' to give the request up), error
-// code, error text, JSON solution. 1 stored (also when an earlier call
-// whose reply was lost stored it); 0 when the request is no longer this
-// worker's to finish (aborted, discarded, retried, or taken over: a late
-// result is dropped). The entry goes with the outcome, or when it no
-// longer stands for a live request; the entry of a request taken over
-// stays with its new owner.
+// KEYS: request, queue stream, gone marker, retention, priority levels.
+// ARGV: attempt, worker name, stream entry, status ('' to give the request
+// up), error code, error text, JSON solution, the entry's level. 1 stored
+// (also when an earlier call whose reply was lost stored it); 0 when the
+// request is no longer this worker's to finish (aborted, discarded,
+// retried, or taken over: a late result is dropped). The entry goes with
+// the outcome, or when it no longer stands for a live request; the entry
+// of a request taken over stays with its new owner.
 const std::string kFinishScript =
     kMayRunFull + kKeep + kDrop +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'fin')\n"
-    "if h[1] and h[2] == ARGV[1] and h[4] == ARGV[2] then drop(KEYS[2], ARGV[3]) return 1 end\n"
+    "if h[1] and h[2] == ARGV[1] and h[4] == ARGV[2] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) return 1 end\n"
     "local live = h[1] == '2' and h[2] == ARGV[1]\n"
     "if live and h[3] == ARGV[2] and ARGV[4] ~= '' then\n"
     "  redis.call('HSET', KEYS[1], 'status', ARGV[4], 'errcode', ARGV[5], 'errmsg', ARGV[6],\n"
     "    'solution', ARGV[7], 'fin', ARGV[2])\n"
     "  keep(KEYS[1], KEYS[3], KEYS[4])\n"
-    "  drop(KEYS[2], ARGV[3])\n"
+    "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8])\n"
     "  return 1\n"
     "end\n"
-    "if not live then drop(KEYS[2], ARGV[3]) end\n"
+    "if not live then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) end\n"
     "return 0\n";
 
-// KEYS: the worker's presence key, retention. ARGV: what the worker does,
-// the key's life in ms, the worker's retention time in seconds.
-const std::string kPresenceScript =
-    kMayRunFull +
-    "redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2])\n"
-    "redis.call('SET', KEYS[2], ARGV[3])\n"
+// KEYS: request, queue stream, the stream to queue it in, priority levels,
+// the group's workers that have SCIP, gone marker, retention. ARGV:
+// attempt, worker name, stream entry, its level, the level to queue it in
+// (its stream is the third key), started before (0 or 1), what the request
+// needs ('' when the worker only stops), request id. Hands a request that
+// this worker owns back untouched, for another worker to take now: its
+// owner count goes back (no strike) and the entry is queued anew. A
+// request that needs an engine which no live worker of the group has, and
+// has no queue timeout to wait for one, fails with that text instead
+// (10024). 1 handed back, 2 failed, 0 not this worker's.
+const std::string kHandBackScript =
+    kMayRunFull + kNow + kKeep + kDrop +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'abort', 'owners', 'deadline', 'prio')\n"
+    "if h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] or h[4] == '1' then return 0 end\n"
+    "if ARGV[7] ~= '' then\n"
+    "  redis.call('ZREMRANGEBYSCORE', KEYS[5], '-inf', now)\n"
+    "  if redis.call('ZCARD', KEYS[5]) == 0 and (tonumber(h[6]) == 0 or ARGV[6] == '1') then\n"
+    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10024, 'errmsg', ARGV[7])\n"
+    "    keep(KEYS[1], KEYS[6], KEYS[7])\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[4], ARGV[4])\n"
+    "    return 2\n"
+    "  end\n"
+    "end\n"
+    "local owners = math.max(0, (tonumber(h[5]) or 1) - 1)\n"
+    "redis.call('HSET', KEYS[1], 'worker', '', 'started', ARGV[6], 'owners', owners, 'needs', ARGV[7])\n"
+    "drop(KEYS[2], ARGV[3], KEYS[4], ARGV[4])\n"
+    "redis.call('ZADD', KEYS[4], tonumber(h[7]) or 0, ARGV[5])\n"
+    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[3], 'workers', '0', 'MKSTREAM')\n"
+    "redis.call('XADD', KEYS[3], '*', 'id', ARGV[8], 'attempt', ARGV[1])\n"
     "return 1\n";
 
+// KEYS: a level's stream, priority levels. ARGV: the level. Takes a level
+// whose stream is empty (or gone) out of the group's levels: 1, else 0.
+const std::string kForgetLevelScript =
+    kMayRunFull +
+    "if redis.call('XLEN', KEYS[1]) ~= 0 then return 0 end\n"
+    "redis.call('ZREM', KEYS[2], ARGV[1])\n"
+    "return 1\n";
+
+// KEYS: the worker's presence key, retention, the group's workers that
+// have SCIP. ARGV: what the worker does, the key's life in ms, the
+// worker's retention time in seconds, 1 when it has SCIP, its name.
+const std::string kPresenceScript =
+    kMayRunFull + kNow +
+    "redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2])\n"
+    "redis.call('SET', KEYS[2], ARGV[3])\n"
+    "if ARGV[4] == '1' then\n"
+    "  redis.call('ZADD', KEYS[3], now + tonumber(ARGV[2]), ARGV[5])\n"
+    "  redis.call('ZREMRANGEBYSCORE', KEYS[3], '-inf', now)\n"
+    "end\n"
+    "return 1\n";
+
+// ARGV: a key of each kind a worker uses (request, gone marker, retention,
+// levels, queue stream, presence, workers with SCIP). The commands that a
+// worker runs, itself or in its scripts, and that its ACL user may not run
+// on such keys (an empty list when it may run them all).
+const std::string kWorkerRightsScript =
+    "#!lua flags=no-writes,allow-oom\n"
+    "local req, gone, ret, levels, q, me, can = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7]\n"
+    "local uses = {\n"
+    "  {'TIME'}, {'HGET', req, 'f'}, {'HMGET', req, 'f'}, {'HSET', req, 'f', 'v'}, {'EXPIRE', req, '1'},\n"
+    "  {'SET', gone, 'v'}, {'GET', ret}, {'SET', me, 'v'}, {'DEL', me},\n"
+    "  {'ZREVRANGE', levels, '0', '-1'}, {'ZADD', levels, '0', '0'}, {'ZREM', levels, '0'},\n"
+    "  {'ZCARD', can}, {'ZREMRANGEBYSCORE', can, '0', '0'},\n"
+    "  {'XREADGROUP', 'GROUP', 'workers', 'w', 'COUNT', '1', 'STREAMS', q, '>'},\n"
+    "  {'XPENDING', q, 'workers'}, {'XCLAIM', q, 'workers', 'w', '0', '0-1'}, {'XRANGE', q, '-', '+'},\n"
+    "  {'XACK', q, 'workers', '0-1'}, {'XDEL', q, '0-1'}, {'XADD', q, '*', 'f', 'v'}, {'XLEN', q},\n"
+    "  {'XGROUP', 'CREATE', q, 'workers', '0', 'MKSTREAM'},\n"
+    "}\n"
+    "local missing = {}\n"
+    "for _, u in ipairs(uses) do\n"
+    "  if not redis.acl_check_cmd(unpack(u)) then\n"
+    "    local name = u[1]\n"
+    "    if name == 'XGROUP' then name = 'XGROUP CREATE' end\n"
+    "    table.insert(missing, name)\n"
+    "  end\n"
+    "end\n"
+    "return missing\n";
 
 }  // namespace redis_store
 
 using namespace redis_store;
 
 // What a handle keeps to reach its manager (in memory only; the password's
-// bytes are wiped when the handle goes).
+// bytes are wiped when the handle goes), and how long a call may keep
+// trying to reach it (ServerTimeout).
 struct RedisLink {
   RedisAddress addr;
   RedisLogin login;
+  int patience_s = 60;
   ~RedisLink() {
     volatile char *p = login.secret.data();
     for (size_t k = 0; k < login.secret.size(); ++k) p[k] = 0;
@@ -251,38 +350,76 @@ struct RedisLink {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A reply that says the server did not run the command and will later (a
+// long script running, the data set loading): the call waits and tries
+// again.
+constexpr int kServerBusy = -1;
+// Taken off the submission's time limit on the server, against a server
+// clock that runs a little slower than ours or is set back.
+constexpr long long kSubmitMarginMs = 500;
+
 int link_from(Env *e, const std::string &manager, RedisLink &link, std::string &err) {
   if (int rc = parse_redis_address(manager, link.addr, err)) return rc;
   link.login.user = e->params.sval(pid().CSAPIAccessID);
   link.login.secret = e->params.sval(pid().CSAPISecret);
+  link.patience_s = e->params.ival(pid().ServerTimeout);
   return 0;
 }
 
-// Runs `body` on a pooled connection. When the connection fails (a pooled
-// one dead since the server restarted, or a link cut while the call was on
-// its way), the body runs once more on a fresh connection: every body is
-// written so that running it twice does what running it once would (the
-// first run's reply may be the thing that was lost, or the first run may
-// never have reached the server: the submission and the status scripts
-// carry a token for that).
+Clock::time_point patience_end(const RedisLink &link) {
+  return Clock::now() + std::chrono::seconds(link.patience_s);
+}
+
+long long ms_until(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+}
+
+// Runs `body` on a connection until it succeeds, fails for good, or the
+// call's patience (`until`, from ServerTimeout) is spent. A link that
+// breaks or stays silent (a server restarting, frozen or busy, a cut
+// link) is replaced by a new one and the body runs again, after a pause
+// that grows to a second: every body is written so that running it twice
+// does what running it once would (the first run's reply may be the thing
+// that was lost, or the first run may never have reached the server; the
+// submission and the status scripts carry a token for that). Each attempt
+// waits for a reply at most a quarter of the patience (from 1 to 10 s),
+// so that a silent link is given up while there is time for another. A
+// refused login, a missing hiredis and a refusal by the server end the
+// call at once.
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
-int with_conn(const RedisLink &link, std::string &err, F &&body) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, F &&body) {
+  const long long slice = std::clamp<long long>(link.patience_s * 250LL, 1000, 10000);
+  long long pause = 50;
+  for (int attempt = 0;; ++attempt) {
+    int wait = static_cast<int>(std::clamp<long long>(ms_until(until), 1, slice));
     std::unique_ptr<RedisConn> c;
-    if (attempt == 0) {
-      if (int rc = RedisPool::take(link.addr, link.login, c, err)) return rc;
-    } else if (int rc = RedisConn::open(link.addr, link.login, c, err)) {
+    bool refused = false;
+    int rc = attempt == 0 ? RedisPool::take(link.addr, link.login, c, err, &refused, wait)
+                          : RedisConn::open(link.addr, link.login, c, err, &refused, wait);
+    if (rc == 0) {
+      bool ok = body(*c, rc);
+      bool broken = c->broken();
+      RedisPool::give(link.addr, link.login, std::move(c));
+      if (ok) return rc;
+      if (!broken && rc != kServerBusy) return rc ? rc : QLX_ERROR_NETWORK;
+    } else if (refused || rc != QLX_ERROR_NETWORK) {
       return rc;
     }
-    int rc = 0;
-    bool ok = body(*c, rc);
-    bool broken = c->broken();
-    RedisPool::give(link.addr, link.login, std::move(c));
-    if (ok) return rc;
-    if (!broken) return rc ? rc : QLX_ERROR_NETWORK;
+    if (ms_until(until) <= pause) {
+      err += "; gave up after " + std::to_string(link.patience_s) + " s (ServerTimeout)";
+      return QLX_ERROR_NETWORK;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause = std::min(pause * 2, 1000LL);
   }
-  return QLX_ERROR_NETWORK;
+}
+
+template <class F>
+int with_conn(const RedisLink &link, std::string &err, F &&body) {
+  return with_conn(link, patience_end(link), err, std::forward<F>(body));
 }
 
 // One command whose error reply fails the body: a full server's refusal
@@ -292,6 +429,8 @@ bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std:
   if (v.error() && out_of_memory_reply(v.str)) {
     rc = QLX_ERROR_JOB_REJECTED;
     err = out_of_memory_text(c.address());
+  } else if (v.error() && (v.str.compare(0, 5, "BUSY ") == 0 || v.str.compare(0, 8, "LOADING ") == 0)) {
+    rc = kServerBusy;
   }
   return false;
 }
@@ -302,6 +441,15 @@ int no_request(Env *e, const std::string &id) {
 int gone(Env *e, const std::string &id) {
   return e->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
                  "Batch request '" + id + "' has been discarded (or its retention time has passed)");
+}
+// Neither the request nor its gone marker is there: an identifier that a
+// submission made (issued_batch_id) was stored once, so the server lost it.
+int unknown(Env *e, const RedisLink &link, const std::string &id) {
+  if (!issued_batch_id(id)) return no_request(e, id);
+  return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                 "Batch request '" + id + "' is not on the batch manager " + link.addr.text +
+                     ": it may have been lost in a server restart (only a server with appendonly yes and "
+                     "appendfsync always keeps every accepted request)");
 }
 
 // The request's status, error code and text into `b`; 10005 for a
@@ -315,7 +463,7 @@ int read_state(Env *e, const RedisLink &link, const std::string &id, Batch &b) {
     return true;
   });
   if (rc) return e->fail(rc, err);
-  if (v.nil()) return g.integer ? gone(e, id) : no_request(e, id);
+  if (v.nil()) return g.integer ? gone(e, id) : unknown(e, link, id);
   if (v.elements.size() != 3) return e->fail(QLX_ERROR_NETWORK, "Unexpected reply from the batch manager");
   b.status = std::atoi(v.elements[0].str.c_str());
   b.errcode = std::atoi(v.elements[1].str.c_str());
@@ -334,29 +482,67 @@ int redis_submit(Model *m, std::string &id) {
   if (!valid_group(group))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    "CSGroup (or WorkerPool) must be 1 to 64 letters, digits, '_', '.' or '-'");
+  // The model is the call's until it returns (the interpreter may run
+  // other threads meanwhile): changes and its freeing are refused.
+  RunClaim claim(m, solve_state(m));
+  if (int rc = claim.status()) return rc;
   std::string text;
   if (int rc = encode_request(m, text, err)) return m->fail(rc, "Cannot write the model for the batch manager: " + err);
   std::string prio = std::to_string(p.ival(pid().CSPriority));
   double timeout = p.dval(pid().CSQueueTimeout);
   std::string timeout_ms = timeout < 0 ? "-1" : timeout > 1e12 ? "1000000000000000" : std::to_string(static_cast<long long>(timeout * 1000));
-  // The identifier and a token are chosen before the call: a call repeated
-  // on a new link finds the request that the first one stored.
+  // The identifier and a token are chosen before the call, and so is the
+  // server time after which the submission stores nothing (from the
+  // server's clock, read first): a call repeated on a new link finds the
+  // request that an earlier run stored, and a run that the server gets to
+  // only after this call has given up stores nothing. So the caller gets
+  // the one identifier, or an error after which no request appears.
   const std::string token = new_batch_id();
   id = new_batch_id();
+  const Clock::time_point until = patience_end(link);
+  std::string last_ms;  // the server time limit, once known
+  bool unanswered = false;  // a submission went out whose outcome is unknown
+  bool too_late = false;
   RedisValue v;
-  int rc = with_conn(link, err, [&](RedisConn &c, int &rc) {
-    for (int tries = 0; tries < 4; ++tries) {
-      if (!run(c, {"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
-                   group, prio, timeout_ms, token},
-               v, err, rc))
+  int rc = with_conn(link, until, err, [&](RedisConn &c, int &rc) {
+    if (last_ms.empty()) {
+      RedisValue t;
+      if (!run(c, {"TIME"}, t, err, rc)) return false;
+      if (t.elements.size() != 2) {
+        err = "Unexpected reply from the batch manager " + link.addr.text + " to TIME";
         return false;
+      }
+      // Measured from the reply: the server's clock has run at least as
+      // long as ours by the time this call gives up, so a run that
+      // arrives after that finds the limit passed.
+      long long server_ms = std::atoll(t.elements[0].str.c_str()) * 1000 + std::atoll(t.elements[1].str.c_str()) / 1000;
+      last_ms = std::to_string(server_ms + ms_until(until) - kSubmitMarginMs);
+    }
+    for (int tries = 0; tries < 4; ++tries) {
+      unanswered = true;
+      bool ok = run(c, {"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
+                        group, prio, timeout_ms, token, last_ms},
+                    v, err, rc);
+      if (!c.broken()) unanswered = false;
+      if (!ok) return false;
       if (v.integer == 1) return true;
+      if (v.integer < 0) {
+        too_late = true;
+        return false;
+      }
       id = new_batch_id();  // taken by another submission
     }
     err = "Cannot find a free batch request ID";
     return false;
   });
+  if (too_late)
+    return m->fail(QLX_ERROR_NETWORK, "The batch manager " + link.addr.text + " answered only after " +
+                                          std::to_string(link.patience_s) +
+                                          " s (ServerTimeout): the request was not stored");
   if (rc) {
+    if (rc == QLX_ERROR_NETWORK)
+      err += unanswered ? "; if the server stored the request before then, its ID is '" + id + "'"
+                        : ": the request was not stored";
     id.clear();
     return m->fail(rc, err);
   }
@@ -388,7 +574,7 @@ int run_script(Batch *b, const std::vector<std::string> &args, long long &answer
   });
   if (rc) return b->env()->fail(rc, err);
   answer = v.integer;
-  if (answer < 0) return g.integer ? gone(b->env(), b->id) : no_request(b->env(), b->id);
+  if (answer < 0) return g.integer ? gone(b->env(), b->id) : unknown(b->env(), *b->redis, b->id);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // Finding and opening the shared libraries loaded at run time rather than
-// linked: the conic solver (solve/conic/qoco_api.cpp) and SCIP
-// (solve/scip/scip_api.cpp), which installed Python packages (wheels) ship,
+// linked: the conic solver (solve/libs/qoco_api.cpp) and SCIP
+// (solve/libs/scip_api.cpp), which installed Python packages (wheels) ship,
 // and hiredis (batch/hiredis_api.cpp), which the system's loader finds.
 //
 // Each library is a table of function pointers, listed once (an X-macro of

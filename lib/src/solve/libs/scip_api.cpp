@@ -12,7 +12,7 @@
 //     with (QLX_SCIP_LIBS_DIR), for the build tree's tests and benchmarks.
 // The library never asks the interpreter; the path is what it can see. It
 // is looked for once per process.
-#include "solve/scip/scip_api.h"
+#include "solve/libs/scip_api.h"
 
 #include <dlfcn.h>
 

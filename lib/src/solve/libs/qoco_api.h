@@ -1,5 +1,5 @@
 // The conic engine's C functions, reached through a table filled when a model
-// first needs them (solve/conic/qoco_api.cpp opens the library, through the
+// first needs them (solve/libs/qoco_api.cpp opens the library, through the
 // loader's one routine, loader/library.h).
 //
 // The solver is the C library linked into the `qoco` wheel's extension
@@ -79,13 +79,14 @@ struct QocoApi {
 };
 
 // The loaded functions, or nullptr with `why` saying why they cannot be had
-// (not installed, another release, not inside a Python process). Looked up
-// once per process (the answer, either way, is kept for its life).
+// (not installed, another release, not inside a Python process, or hidden
+// by RAZIDEZU_QOCO_LIBRARY set empty). The library is looked for once per
+// process (the answer, either way, is kept for its life); the variable is
+// read at every call, so that a process (the tests) may run the other
+// engine's path too.
 const QocoApi *qoco_api(std::string &why);
 
-// Whether RAZIDEZU_QOCO_LIBRARY is set empty, which hides the conic solver
-// ("not available") from the engine choice: read at every choice, so that a
-// process (the tests) may run the other engine's path too.
+// Whether RAZIDEZU_QOCO_LIBRARY is set empty ("not available").
 bool qoco_hidden(std::string &why);
 
 }  // namespace qlx

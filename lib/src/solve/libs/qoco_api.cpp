@@ -4,7 +4,7 @@
 // Where it is looked for, first match wins:
 //  1. RAZIDEZU_QOCO_LIBRARY, when set: that file and nothing else (an empty
 //     value means "not available": the tests run that way to check the other
-//     engine's path; qoco_hidden reads it at every choice, so a process may
+//     engine's path; qoco_hidden reads it at every call, so a process may
 //     switch);
 //  2. the qoco package folder beside this library's own folder (installed
 //     as site-packages/razidezu_lib/ beside site-packages/qoco/);
@@ -17,7 +17,7 @@
 // (qoco-<version>.dist-info/METADATA beside the package folder): the struct
 // layouts declared in qoco_api.h are those of kQocoVersion only. The library
 // is looked for once per process.
-#include "solve/conic/qoco_api.h"
+#include "solve/libs/qoco_api.h"
 
 #include <dlfcn.h>
 
@@ -43,9 +43,9 @@ Loaded<QocoApi> load() {
 #else
   const char *build_dir = nullptr;
 #endif
-  // The variable set empty only hides the solver from the choice
-  // (qoco_hidden): the search goes on as if it were unset, so that a process
-  // whose first solve ran with it hidden finds it once it is shown again.
+  // The variable set empty only hides the solver (qoco_hidden, read at every
+  // call): the search goes on as if it were unset, so that a process whose
+  // first solve ran with it hidden finds the solver once it is shown again.
   std::string why;
   const char *variable = qoco_hidden(why) ? nullptr : "RAZIDEZU_QOCO_LIBRARY";
   bool overridden = false;
@@ -72,6 +72,7 @@ Loaded<QocoApi> load() {
 }  // namespace
 
 const QocoApi *qoco_api(std::string &why) {
+  if (qoco_hidden(why)) return nullptr;
   static const Loaded<QocoApi> loaded = load();
   return loaded.get(why);
 }
