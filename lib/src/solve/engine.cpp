@@ -126,6 +126,11 @@ bool EnginesHere::operator()(Engine e) const {
   return k == 1;
 }
 
+void look_up_engines() {
+  std::string why;
+  for (const EngineDef &e : kEngines) e.available(why);
+}
+
 bool factors_wanted(const EnginesHere &here) {
   for (const EngineDef &e : kEngines)
     if (e.takes_factors && here(e.id)) return true;

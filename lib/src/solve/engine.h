@@ -66,6 +66,11 @@ class EnginesHere {
   mutable signed char known_[4] = {-1, -1, -1, -1};
 };
 
+// Asks every engine whether it can run here, which makes each one's one
+// look-up of its library for the process (the test-only entries call it
+// before they hide a package).
+void look_up_engines();
+
 // Whether an engine that takes the facts' factors can run here.
 bool factors_wanted(const EnginesHere &here);
 
