@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess, optimum_or_error
+from model_helpers import engine_ran, in_forked_child, interrupted_in_subprocess, optimum_or_error
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -447,7 +447,7 @@ def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, run_on):
     run_on.hide("qoco")
     MODELS[0](model)
     assert not solved_by_conic(model, tmp_path)
-    assert "Solving with Ipopt" in (tmp_path / "run.log").read_text()
+    assert engine_ran(model) == "Ipopt"
     assert model.Status == QLX.OPTIMAL
 
 

@@ -13,6 +13,7 @@ from scipy.sparse.linalg import spsolve
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from model_helpers import engine_ran
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -171,9 +172,8 @@ def test_limits_on_each_path_of_a_qp(env, tmp_path, run_on, make, hide_conic, pa
         m.Params.LogToConsole = 0
         m.setParam(param, value)
         m.optimize()
-        log = (tmp_path / "run.log").read_text()
         assert m.Status == status
-        assert ("Solving with QOCO" in log) == (path == "QOCO")
+        assert engine_ran(m) == path
         if param == "WorkLimit":
             assert value <= m.Work < 2 * value
 
