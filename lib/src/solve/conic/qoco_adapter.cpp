@@ -18,6 +18,7 @@
 #include "solve/engine.h"
 #include "solve/nlp_proofs.h"
 #include "solve/conic/qoco_api.h"
+#include "solve/qp_finish.h"
 #include "solve/run.h"
 #include "solve/work.h"
 
@@ -135,6 +136,9 @@ int conic_optimize(const EngineCall &call) {
     bool apex = false;
   };
   int iters = 0;
+  // A QP's answer whose duals are short of the target is finished on its
+  // face (qp_finish.h) within the run's limits.
+  FinishLimits finish{dual_target, set.deadline, &st.terminate};
   auto attempt = [&](double tol, Attempt &a) {
     ConicSettings at = set;
     at.tol = tol;
@@ -169,7 +173,7 @@ int conic_optimize(const EngineCall &call) {
       if (!build_cone_program(s, psdtol, *next_cp, *next_map, why, &next_tighten, call.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
-      a.dual_resid = model_duals(api, s, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
+      a.dual_resid = model_duals(api, s, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows, &finish);
   };
   // Whether a further solve may start: no stop asked, time left, and
   // iterations that WorkLimit leaves.
