@@ -59,6 +59,26 @@ def chain(rng, n, name, order=2, sense=">", bounded=0.0, weights=1.0):
     return Case(name, lb, ub, -w * y, Q, False, A, sense * k, np.zeros(k))
 
 
+def liswet_like(n, seed):
+    """The LISWET problems' structure over n columns: the data y a trend
+    j/n with a fast oscillation 0.1 sin(j) (and a little seeded noise),
+    fitted by a convex sequence (second differences >= 0) in least squares,
+    min 1/2 |x - y|^2 = 1/2 x'x - y'x + 1/2 y'y. Returns the case
+    (without its constant) and the constant 1/2 y'y: the optimum is small
+    beside the objective's terms, so a point off by a little is off by much
+    relative to it."""
+    rng = np.random.default_rng(seed)
+    j = np.arange(1, n + 1)
+    y = np.round(j / n + 0.1 * np.sin(j) + 0.01 * rng.normal(size=n), 6)
+    k = n - 2
+    A = np.zeros((k, n))
+    for i in range(k):
+        A[i, i:i + 3] = (1.0, -2.0, 1.0)
+    case = Case("liswet-like-%d" % n, np.full(n, -INF), np.full(n, INF), -y, np.eye(n) / 2.0, False, A, ">" * k,
+                np.zeros(k))
+    return case, 0.5 * float(y @ y)
+
+
 def _chain(rng, name):
     n = int(rng.integers(30, 301))
     order = 2 if rng.random() < 0.7 else 1

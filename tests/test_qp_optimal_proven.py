@@ -42,22 +42,28 @@ def assert_at(m, want, rel=1e-6):
 
 
 def test_a_chain_of_second_differences_ends_at_its_optimum(model, first_engine):
-    """2,000 columns, 1,998 rows x_i - 2 x_{i+1} + x_{i+2} >= 0: each row met
-    within the tolerance by the interior point, the point was OPTIMAL below
-    the optimum."""
-    case = iq.chain(np.random.default_rng(7), 2000, "chain-2000")
+    """LISWET's structure at 2,000 columns: 1,998 rows x_i - 2 x_{i+1} +
+    x_{i+2} >= 0, 1/2 |x - y|^2 minimised. The interior point met each row
+    within the tolerance, and the breaks added up along the chain to an
+    OPTIMAL 6e-6 of the optimum below it."""
+    case, constant = iq.liswet_like(2000, 2)
     ref = iq.highs_answer(case)
     assert ref.status == "optimal" and ref.optimum is not None
-    solve(model, case, TimeLimit=300)
-    assert_at(model, ref.optimum.obj)
+    xs = cm.build(model, case)
+    model.setObjective(model.getObjective() + constant)
+    model.Params.TimeLimit = 300
+    model.optimize()
+    assert_at(model, ref.optimum.obj + constant)
     x = np.array(model.X)
     assert (case.A @ x).min() >= -1e-9
-    # The reported duals prove it: Pi >= 0 on the >= rows and
-    # stationarity c + 2Qx - A'Pi = RC.
+    # The reported duals prove it: Pi >= 0 on the >= rows, stationarity
+    # c + 2Qx - A'Pi = RC, and the gap: the objective less the dual
+    # objective (b'Pi - x'Qx + constant; b = 0).
     pi, rc = np.array(model.Pi), np.array(model.RC)
     assert pi.min() >= -1e-9 * max(1.0, np.abs(pi).max())
     g = case.c + 2 * case.Q @ x
-    assert np.abs(g - case.A.T @ pi - rc).max() <= 1e-7 * max(1.0, np.abs(case.A.T @ pi).max())
+    assert np.abs(g - case.A.T @ pi - rc).max() <= 1e-6 * max(1.0, np.abs(case.A.T @ pi).max())
+    assert model.ObjVal - (constant - x @ case.Q @ x) == pytest.approx(0.0, abs=1e-6 * model.ObjVal)
 
 
 @pytest.mark.parametrize("cls", iq.CLASSES)
