@@ -9,11 +9,17 @@
 
 #include "core/numbers.h"
 #include "solve/check.h"
-#include "solve/conic/qoco_api.h"
+#include "solve/libs/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
 
 namespace qlx {
+
+double inf_norm(const std::vector<double> &v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
 
 // The gradient of quadratic row q at x, as (column, value) terms, each
 // column once.

@@ -21,7 +21,7 @@
 #include <cmath>
 #include <map>
 
-#include "solve/highs/highs_instance.h"
+#include "solve/libs/highs_instance.h"
 
 namespace qlx {
 namespace {

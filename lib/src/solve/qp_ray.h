@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "solve/engine.h"
+#include "solve/facts.h"
 #include "solve/solver_lp.h"
 #include "store/store.h"
 

@@ -15,9 +15,9 @@
 #include "core/services.h"
 #include "solve/conic/conic.h"
 #include "solve/conic/conic_results.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
 #include "solve/nlp_proofs.h"
-#include "solve/conic/qoco_api.h"
+#include "solve/libs/qoco_api.h"
 #include "solve/qp_finish.h"
 #include "solve/run.h"
 #include "solve/work.h"
@@ -403,13 +403,10 @@ int conic_optimize(const EngineCall &call) {
     // The rules found every row convex; a row the factorisation judges
     // otherwise within the tolerance goes on to the next engine, which needs
     // no factor.
-    if (call.outcome) {
-      call.outcome->hand_on = true;
-      call.outcome->effort = call.prior;
-      call.outcome->why = "The conic engine cannot take the model (" + why + ")";
-      return 0;
-    }
-    return nlp_optimize(call);
+    call.outcome->hand_on = true;
+    call.outcome->effort = call.prior;
+    call.outcome->why = "The conic engine cannot take the model (" + why + ")";
+    return 0;
   }
   auto run = std::make_unique<ConicRun>(call, api, cp, map);
   return run->run();

@@ -7,7 +7,7 @@
 // results in the model. With a callback on a MIP, the root node's LP
 // relaxation is solved first by a separate instance (MIPNODE). Every HiGHS
 // instance is used only inside this call, on the calling thread, and given
-// back cleared to the thread's idle ones (solve/highs/highs_instance.h). A model with
+// back cleared to the thread's idle ones (solve/libs/highs_instance.h). A model with
 // SOS, general constraints or piecewise-linear objective terms is passed as
 // its reformulated copy (solve/reform.h); the run reads that copy's rows and
 // keeps the model's results, basis and callbacks to the model's own columns
@@ -32,9 +32,9 @@
 #include "core/services.h"
 #include "store/validate.h"
 #include "solve/console.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
 #include "solve/reform.h"
-#include "solve/highs/highs_lp.h"
+#include "solve/highs_lp.h"
 #include "solve/highs/highs_run.h"
 #include "solve/terminate.h"
 #include "solve/work.h"

@@ -36,9 +36,10 @@
 #include "core/services.h"
 #include "store/validate.h"
 #include "solve/console.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
+#include "solve/scip_run.h"
 #include "solve/run.h"
-#include "solve/scip/scip_api.h"
+#include "solve/libs/scip_api.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 
@@ -116,15 +117,6 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
   } catch (...) {
     sr->r.user_stop = true;
   }
-}
-
-// SCIP's error lines go through one printer for the whole process: into
-// the log of the run on the printing thread (console.h); to stderr only
-// outside a run or during a user callback, as other console output.
-void on_error(void *, FILE *, const char *msg) {
-  if (!msg) return;
-  ConsoleCapture *cap = ConsoleCapture::current();
-  if (!cap || !cap->take(msg, std::strlen(msg))) std::fputs(msg, stderr);
 }
 
 // ---- events ------------------------------------------------------------------------
@@ -792,60 +784,6 @@ class ScipPasses : public PassEngine {
 };
 
 }  // namespace
-
-void route_scip_errors(const ScipApi *api) {
-  static std::once_flag once;
-  std::call_once(once, [api] { api->SCIPmessageSetErrorPrinting(on_error, nullptr); });
-}
-
-// SCIP's return codes that a model can cause (scip_api.h has only OKAY).
-constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6, kScipInvalidData = -9;
-
-int scip_call_failed(Model *m, const char *call, int rc) {
-  // The call and its code go to the log only: the error says what went
-  // wrong in the model's terms.
-  m->env()->log_line((std::string("SCIP: ") + call + " returned " + std::to_string(rc) + "\n").c_str());
-  switch (rc) {
-    case kScipNoMemory: return m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory while solving the model");
-    case kScipLpError:
-      return m->fail(QLX_ERROR_NUMERIC,
-                     "Numerical trouble: the linear relaxation of the model could not be solved (is the model "
-                     "unbounded, or badly scaled?)");
-    case kScipInvalidData:
-      return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                     "Not supported: the model has a number that the solver cannot take (numbers must be below "
-                     "1e15 in absolute value)");
-  }
-  return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the solver failed on the model (error " +
-                                              std::to_string(rc) + ")");
-}
-
-// The coefficients of quadratic rows, which SCIP, Ipopt and the conic
-// engine take only below kMaxCoef as every other coefficient (SCIP refuses
-// 1e20 and beyond as infinite), checked before a run, with the model's names.
-int check_quadratic_coefs(Model *m, const Store &s) {
-  auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
-  const QConList qc = s.qcons();
-  for (size_t q = 0; q < qc.size(); ++q)
-    for (size_t k = 0; k < qc[q].qval.size(); ++k)
-      if (!(std::fabs(qc[q].qval[k]) < kMaxCoef))
-        return refuse_value(m, "quadratic coefficient", qc[q].qval[k],
-                            var(qc[q].qrow[k]) + " and " + var(qc[q].qcol[k]) + " in " +
-                                element_label("quadratic constraint", static_cast<int>(q), qc[q].name.c_str()),
-                            "coefficients must be below 1e15 in absolute value");
-  return 0;
-}
-
-int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
-  Model *m = call.m;
-  if (int rc = check_quadratic_coefs(m, call.s)) return rc;
-  std::string why;
-  api = scip_api(why);
-  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
-  route_scip_errors(api);
-  start_run(r, call);
-  return 0;
-}
 
 int scip_optimize(const EngineCall &call) {
   Model *m = call.m;
