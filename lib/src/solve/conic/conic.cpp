@@ -800,9 +800,17 @@ class ConeSolve {
   void conclude_optimum() {
     // An optimum far out compared with the data may be a point the solver
     // reached on its way to infinity: where a ray exists, there is none.
+    // The point is the program's only where it meets the rows; else phase 1
+    // decides between infeasible and unbounded (an infeasible program with
+    // a free column along which the objective falls ran out along it).
     double reach = 1e6 * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
     if (inf_norm(main_.x) > reach && !stopped() && ray()) {
-      ans_.status = ConicStatus::Unbounded;
+      if (violation(f_, main_.x) <= set_.feastol) {
+        ans_.status = ConicStatus::Unbounded;
+        return;
+      }
+      if (!stopped() && infeasible()) return;
+      unbounded();
       return;
     }
     // At its usual tolerance the solver calls a point of an infeasible
@@ -814,16 +822,22 @@ class ConeSolve {
     keep_duals(main_.z, where_);
   }
 
+  // A ray found: UNBOUNDED with a point of the program (phase 1's), else
+  // INF_OR_UNBD, which is all a ray shows without one.
+  void unbounded() {
+    ans_.status = feasible_ ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
+    if (feasible_) {
+      ans_.x.assign(feasible_x_.begin(), feasible_x_.begin() + cp_.n);
+      ans_.obj = objective(cp_, ans_.x);
+    }
+    ans_.have_x = feasible_;
+  }
+
   // No optimum: prove infeasibility or unboundedness, or say nothing.
   void prove_or_give_up() {
     if (stopped() || infeasible() || stopped()) return;
     if (ray()) {
-      ans_.status = feasible_ ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
-      if (feasible_) {
-        ans_.x.assign(feasible_x_.begin(), feasible_x_.begin() + cp_.n);
-        ans_.obj = objective(cp_, ans_.x);
-      }
-      ans_.have_x = feasible_;
+      unbounded();
       return;
     }
     if (stopped()) return;
