@@ -46,6 +46,13 @@ std::vector<std::string> wheel_library_files(const WheelLibrary &w, bool &overri
 // none is found.
 std::string wheel_release(const std::string &path, const std::string &dist);
 
+// The libraries a test of this process hides (qlx_test_hide_library, a
+// test-only entry of the C shell): a hidden library is "not available" to
+// every look-up until it is shown again, whether it was loaded or not.
+// `package` is the package's name on the index ("qoco", "pyscipopt").
+bool wheel_hidden(const char *package);
+void hide_wheel(const std::string &package, bool hidden);
+
 // One function of a library's table: its name, and the function pointer
 // of the table that receives its address (QLX_LIB_FUNCTION).
 struct LibFunction {
@@ -87,5 +94,18 @@ struct Loaded {
     return ok ? &api : nullptr;
   }
 };
+
+// The table of `package`'s library: `load` runs once per process, at the
+// first call, and its outcome is kept either way; while a test hides the
+// package, nullptr with `why` saying so.
+template <class Api>
+const Api *wheel_api(const char *package, std::string &why, Loaded<Api> (*load)()) {
+  if (wheel_hidden(package)) {
+    why = std::string("the ") + package + " package is hidden";
+    return nullptr;
+  }
+  static const Loaded<Api> once = load();
+  return once.get(why);
+}
 
 }  // namespace qlx

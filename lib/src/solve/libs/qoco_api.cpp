@@ -1,22 +1,23 @@
 // Finds and opens the conic solver inside the installed `qoco` package and
-// fills the table of its functions (see qoco_api.h and ENGINES.md).
+// fills the table of its functions (see qoco_api.h and ENGINES.md), through
+// the loader's one routine (loader/library.h).
 //
 // Where it is looked for, first match wins:
 //  1. RAZIDEZU_QOCO_LIBRARY, when set: that file and nothing else (an empty
-//     value means "not available": the tests run that way to check the other
-//     engine's path; qoco_hidden reads it at every call, so a process may
-//     switch);
+//     value means "not available"; a process that has it set empty runs
+//     without the conic engine throughout);
 //  2. the qoco package folder beside this library's own folder (installed
 //     as site-packages/razidezu_lib/ beside site-packages/qoco/);
 //  3. the qoco package of the interpreter the build was configured with
 //     (QLX_QOCO_DIR), for the build tree's tests and benchmarks.
+// The look-up is made once per process, its outcome kept either way; a test
+// hides the library for a while through hide_wheel (loader/library.h).
 // The file is the package's extension module, which holds the whole solver.
 // It refers to the interpreter's own symbols, so it can only be opened inside
 // a Python process; it is opened with local binding (it exports many generic
 // names). The release is read from the package's metadata
 // (qoco-<version>.dist-info/METADATA beside the package folder): the struct
-// layouts declared in qoco_api.h are those of kQocoVersion only. The library
-// is looked for once per process.
+// layouts declared in qoco_api.h are those of kQocoVersion only.
 #include "solve/libs/qoco_api.h"
 
 #include <dlfcn.h>
@@ -28,8 +29,13 @@
 namespace qlx {
 namespace {
 
-Loaded<QocoApi> load() {
+Loaded<QocoApi> load_qoco() {
   Loaded<QocoApi> out;
+  const char *env = std::getenv("RAZIDEZU_QOCO_LIBRARY");
+  if (env && !*env) {
+    out.why = "RAZIDEZU_QOCO_LIBRARY is set empty";
+    return out;
+  }
   // The extension module needs the interpreter's symbols: without a running
   // interpreter in this process, dlopen would fail on the first of them.
   using IsInit = int (*)();
@@ -43,14 +49,9 @@ Loaded<QocoApi> load() {
 #else
   const char *build_dir = nullptr;
 #endif
-  // The variable set empty only hides the solver (qoco_hidden, read at every
-  // call): the search goes on as if it were unset, so that a process whose
-  // first solve ran with it hidden finds the solver once it is shown again.
-  std::string why;
-  const char *variable = qoco_hidden(why) ? nullptr : "RAZIDEZU_QOCO_LIBRARY";
   bool overridden = false;
   LibrarySpec spec;
-  spec.files = wheel_library_files({variable, "qoco", "qoco_ext", ".so", build_dir}, overridden);
+  spec.files = wheel_library_files({"RAZIDEZU_QOCO_LIBRARY", "qoco", "qoco_ext", ".so", build_dir}, overridden);
   spec.flags = RTLD_LAZY | RTLD_LOCAL;
 #define QLX_QOCO_ENTRY(name, ret, args) QLX_LIB_FUNCTION(out.api, name),
   const LibFunction functions[] = {QLX_QOCO_FUNCTIONS(QLX_QOCO_ENTRY)};
@@ -71,17 +72,6 @@ Loaded<QocoApi> load() {
 
 }  // namespace
 
-const QocoApi *qoco_api(std::string &why) {
-  if (qoco_hidden(why)) return nullptr;
-  static const Loaded<QocoApi> loaded = load();
-  return loaded.get(why);
-}
-
-bool qoco_hidden(std::string &why) {
-  const char *env = std::getenv("RAZIDEZU_QOCO_LIBRARY");
-  if (!env || *env) return false;
-  why = "RAZIDEZU_QOCO_LIBRARY is set empty";
-  return true;
-}
+const QocoApi *qoco_api(std::string &why) { return wheel_api<QocoApi>("qoco", why, load_qoco); }
 
 }  // namespace qlx

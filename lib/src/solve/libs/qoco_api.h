@@ -79,14 +79,10 @@ struct QocoApi {
 };
 
 // The loaded functions, or nullptr with `why` saying why they cannot be had
-// (not installed, another release, not inside a Python process, or hidden
-// by RAZIDEZU_QOCO_LIBRARY set empty). The library is looked for once per
-// process (the answer, either way, is kept for its life); the variable is
-// read at every call, so that a process (the tests) may run the other
-// engine's path too.
+// (not installed, another release, not inside a Python process, hidden by
+// RAZIDEZU_QOCO_LIBRARY set empty or by a test). Looked up once per
+// process, the outcome kept for its life.
 const QocoApi *qoco_api(std::string &why);
 
-// Whether RAZIDEZU_QOCO_LIBRARY is set empty ("not available").
-bool qoco_hidden(std::string &why);
 
 }  // namespace qlx

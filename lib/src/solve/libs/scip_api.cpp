@@ -1,5 +1,6 @@
 // Finds and opens the SCIP library of the installed pyscipopt package and
-// fills the table of its functions (see scip_api.h and ENGINES.md).
+// fills the table of its functions (see scip_api.h and ENGINES.md), through
+// the loader's one routine (loader/library.h).
 //
 // Where it is looked for, first match wins:
 //  1. RAZIDEZU_SCIP_LIBRARY, when set: that file and nothing else (an empty
@@ -10,8 +11,9 @@
 //     bundled libraries sit in site-packages/pyscipopt.libs/;
 //  3. the pyscipopt.libs folder of the interpreter the build was configured
 //     with (QLX_SCIP_LIBS_DIR), for the build tree's tests and benchmarks.
-// The library never asks the interpreter; the path is what it can see. It
-// is looked for once per process.
+// The library never asks the interpreter; the path is what it can see. The
+// look-up is made once per process, its outcome kept either way; a test
+// hides the library for a while through hide_wheel (loader/library.h).
 #include "solve/libs/scip_api.h"
 
 #include <dlfcn.h>
@@ -21,7 +23,7 @@
 namespace qlx {
 namespace {
 
-Loaded<ScipApi> load() {
+Loaded<ScipApi> load_scip() {
   Loaded<ScipApi> out;
 #ifdef QLX_SCIP_LIBS_DIR
   const char *build_dir = QLX_SCIP_LIBS_DIR;
@@ -54,10 +56,7 @@ Loaded<ScipApi> load() {
 
 }  // namespace
 
-const ScipApi *scip_api(std::string &why) {
-  static const Loaded<ScipApi> loaded = load();
-  return loaded.get(why);
-}
+const ScipApi *scip_api(std::string &why) { return wheel_api<ScipApi>("pyscipopt", why, load_scip); }
 
 ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed) {
   *failed = "SCIPcreate";

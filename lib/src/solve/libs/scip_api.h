@@ -225,8 +225,9 @@ struct ScipApi {
 // *scip for the caller to free.
 ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed);
 
-// The table, looked up once per process (loader/library.h); nullptr when the
-// library cannot be loaded, with `why` saying what was tried.
+// The table, looked up once per process (loader/library.h) and the outcome
+// kept for its life; nullptr when the library cannot be loaded, with `why`
+// saying what was tried (or that a test hides it).
 const ScipApi *scip_api(std::string &why);
 
 }  // namespace qlx
