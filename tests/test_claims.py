@@ -15,10 +15,10 @@ PROVEN = (QLX.OPTIMAL, QLX.INFEASIBLE, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
 
 
 @pytest.fixture(params=["QOCO", "Ipopt"])
-def engine(request, monkeypatch):
+def engine(request, run_on):
     """The conic engine, and Ipopt with the conic solver hidden."""
     if request.param == "Ipopt":
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     else:
         pytest.importorskip("qoco")
     return request.param

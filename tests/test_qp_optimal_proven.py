@@ -20,10 +20,10 @@ pytest.importorskip("clarabel")
 
 
 @pytest.fixture(params=["QOCO", "HiGHS"])
-def first_engine(request, monkeypatch):
+def first_engine(request, run_on):
     """The conic engine first where qoco loads; HiGHS first with it hidden."""
     if request.param == "HiGHS":
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     else:
         pytest.importorskip("qoco")
     return request.param
