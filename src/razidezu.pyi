@@ -1133,42 +1133,127 @@ class MVar:
     def __dir__(self, /) -> list[str]: ...
     def __repr__(self, /) -> str: ...
     def copy(self, /) -> Any:
-        """Return a new MVar over a copy of the array of variables.
+        """ROUTINE:
+          copy()
 
-        The copy names the same variables of the model; reshaping or
-        indexing it leaves this object unchanged."""
+        PURPOSE:
+          Create a copy of this matrix variable: a new MVar over a copy of its
+          array, naming the same variables of the model.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A new MVar of the same shape.
+
+        EXAMPLE:
+          y = x.copy()
+
+        NOTES:
+          Reshaping or indexing the copy leaves this object unchanged."""
     def tolist(self, /) -> Any:
-        """Return the variables as a list of Var objects (nested lists for
-        more than one dimension; a single Var for a 0-dimensional MVar)."""
+        """ROUTINE:
+          tolist()
+
+        PURPOSE:
+          Return the variables of this matrix variable as Var objects.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A list of Var objects (nested lists for more than one dimension;
+          a single Var for a 0-dimensional MVar).
+
+        EXAMPLE:
+          vars = x.tolist()"""
     @staticmethod
     def fromlist(varlist: Any, /) -> Any:
-        """Make an MVar from a list of Var objects, or from nested lists of
-        them of equal lengths.
+        """ROUTINE:
+          fromlist(varlist)
 
-        Example:
+        PURPOSE:
+          Create a matrix variable from Var objects.
+
+        ARGUMENTS:
+          varlist: A list of Var objects, or nested lists of them of equal
+            lengths.
+
+        RETURN VALUE:
+          A new MVar of the shape of the (nested) list.
+
+        EXAMPLE:
           x = MVar.fromlist([v0, v1, v2])"""
     @staticmethod
     def fromvar(var: Var, /) -> Any:
-        """Make a 0-dimensional MVar from a single Var.
+        """ROUTINE:
+          fromvar(var)
 
-        Example:
+        PURPOSE:
+          Create a 0-dimensional matrix variable from a single variable.
+
+        ARGUMENTS:
+          var (Var): The variable.
+
+        RETURN VALUE:
+          A new MVar of shape ().
+
+        EXAMPLE:
           x = MVar.fromvar(v)"""
     def transpose(self, /) -> Any:
-        """Return an MVar over the same variables with the axes reversed."""
+        """ROUTINE:
+          transpose()
+
+        PURPOSE:
+          Transpose this matrix variable: reverse the order of its axes.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A new MVar over the same variables with the axes reversed.
+
+        EXAMPLE:
+          xt = x.transpose()"""
     @property
     def T(self, /) -> Any:
         """The transpose of this matrix variable; the same as transpose()."""
     def reshape(self, *shape: Any, order: Any = ...) -> Any:
-        """Return an MVar over the same variables in a new shape.
+        """ROUTINE:
+          reshape(*shape, order='C')
 
-        The shape is given as a tuple or as separate integers; order is
-        "C" (row-major) or "F" (column-major), as for numpy.reshape.
+        PURPOSE:
+          Give the variables of this matrix variable a new shape.
 
-        Example:
+        ARGUMENTS:
+          shape: The new shape, as a tuple or as separate integers.
+          order (optional): "C" (row-major) or "F" (column-major), as for
+            numpy.reshape.
+
+        RETURN VALUE:
+          A new MVar over the same variables in the new shape.
+
+        EXAMPLE:
           y = x.reshape(2, 3)"""
     def __getitem__(self, obj: Any) -> Any: ...
-    def item(self, /) -> Any:
-        """Return the single Var of a matrix variable of size 1."""
+    def item(self, /) -> Var:
+        """ROUTINE:
+          item()
+
+        PURPOSE:
+          Return the single variable of a matrix variable of size 1.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          The Var object.
+
+        EXAMPLE:
+          v = x[0, 0].item()
+
+        NOTES:
+          A matrix variable of another size raises a ValueError."""
     def __setattr__(self, name: str, value: Any) -> None: ...
     def __mul__(self, other: Any) -> Any: ...
     def __pow__(self, other: Any) -> Any: ...
@@ -1183,30 +1268,87 @@ class MVar:
     def __pos__(self, /) -> Any: ...
     def __truediv__(self, other: Any) -> Any: ...
     def sum(self, axis: Any = ...) -> Any:
-        """Sum the variables over the given axis, or over all axes when axis
-        is None, and return the result as an MLinExpr.
+        """ROUTINE:
+          sum(axis=None)
 
-        Example:
-          row_sums = x.sum(axis=1)"""
+        PURPOSE:
+          Sum the variables of this matrix variable.
+
+        ARGUMENTS:
+          axis (int, optional): The axis along which to sum; all axes when
+            None.
+
+        RETURN VALUE:
+          An MLinExpr representing the sum.
+
+        EXAMPLE:
+          row_sums = x.sum(axis=1)
+          total = x.sum()"""
     def diagonal(self, offset: Any = ..., axis1: Any = ..., axis2: Any = ...) -> Any:
-        """Return an MVar over the diagonal given by offset, axis1 and axis2,
-        with the same meaning as for numpy.diagonal."""
+        """ROUTINE:
+          diagonal(offset=0, axis1=0, axis2=1)
+
+        PURPOSE:
+          Take a diagonal of this matrix variable.
+
+        ARGUMENTS:
+          offset (int, optional): The diagonal's offset from the main diagonal.
+          axis1, axis2 (int, optional): The two axes whose diagonal is taken.
+          The meaning is that of numpy.diagonal.
+
+        RETURN VALUE:
+          A new MVar over the variables of the diagonal.
+
+        EXAMPLE:
+          d = x.diagonal()"""
     def getAttr(self, attrname: str) -> Any:
-        """Read an attribute of every variable and return the values as a
-        NumPy array of the same shape.
+        """ROUTINE:
+          getAttr(attrname)
 
-        Example:
+        PURPOSE:
+          Query the value of an attribute for every variable.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+
+        RETURN VALUE:
+          A NumPy array of the values, of the shape of this matrix variable.
+
+        EXAMPLE:
           print(x.getAttr("X"))"""
-    def setAttr(self, attrname: str, value: Any) -> Any:
-        """Set an attribute of every variable. value is a scalar or a string
-        (written to every variable), an array of the same shape, or a list
-        of one value per variable of a one-dimensional matrix variable.
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """ROUTINE:
+          setAttr(attrname, value)
 
-        Example:
+        PURPOSE:
+          Set the value of an attribute for every variable.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+          value: A scalar or a string (written to every variable), an array of
+            the same shape, or a list of one value per variable of a
+            one-dimensional matrix variable.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
           x.setAttr("UB", 10.0)"""
-    def prefetchAttr(self, attrname: str) -> Any:
-        """Reads attribute `attrname` for every variable of the model at once, so that
-        later reads of it through this matrix variable come from the stored values."""
+    def prefetchAttr(self, attrname: str) -> None:
+        """ROUTINE:
+          prefetchAttr(attrname)
+
+        PURPOSE:
+          Ask the library to prefetch an attribute of every variable.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          x.prefetchAttr("X")"""
     @property
     def shape(self, /) -> Any:
         """The shape of this matrix variable, a tuple of integers."""
@@ -1375,9 +1517,19 @@ class MLinExpr:
     def __init__(self, wraponly: bool = ..., matmulparts: Any = ..., b: Any = ...) -> None: ...
     @classmethod
     def zeros(cls, shape: Any) -> Any:
-        """Return an all-zero MLinExpr of the given shape.
+        """ROUTINE:
+          zeros(shape)
 
-        Example:
+        PURPOSE:
+          Create an all-zero matrix linear expression.
+
+        ARGUMENTS:
+          shape (int or tuple of ints): The shape of the expression.
+
+        RETURN VALUE:
+          An MLinExpr of the given shape, filled with zeros.
+
+        EXAMPLE:
           expr = MLinExpr.zeros((3,))"""
     def __repr__(self, /) -> str: ...
     @property
@@ -1389,8 +1541,25 @@ class MLinExpr:
     @property
     def size(self, /) -> Any:
         """The number of elements of this matrix linear expression."""
-    def item(self, /) -> Any:
-        """Return a copy of the single LinExpr of an expression of size 1."""
+    def item(self, /) -> LinExpr:
+        """ROUTINE:
+          item()
+
+        PURPOSE:
+          Return a copy of the sole element of an expression of size 1, as a
+          LinExpr.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A LinExpr.
+
+        EXAMPLE:
+          le = (2 * x[0]).item()
+
+        NOTES:
+          An expression of another size raises a ValueError."""
     def __getitem__(self, obj: _Number) -> Any: ...
     def __setitem__(self, obj: _Number, value: Any) -> Any: ...
     def __add__(self, other: Any) -> Any: ...
@@ -1412,19 +1581,85 @@ class MLinExpr:
     def __ge__(self, rhs: Any) -> Any: ...
     def __eq__(self, rhs: Any) -> Any: ...
     def __ne__(self, rhs: Any) -> Any: ...
-    def clear(self, /) -> Any:
-        """Reset every element of this expression to zero, keeping its shape."""
+    def clear(self, /) -> None:
+        """ROUTINE:
+          clear()
+
+        PURPOSE:
+          Reset every element of this expression to zero, keeping its shape.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          expr.clear()"""
     def getConstant(self, /) -> Any:
-        """Return the constant terms of the elements as a NumPy array of the
-        same shape."""
+        """ROUTINE:
+          getConstant()
+
+        PURPOSE:
+          Retrieve the constant terms of the elements of this expression.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A NumPy array of the constants, of the shape of this expression.
+
+        EXAMPLE:
+          print(expr.getConstant())"""
     def copy(self, /) -> Any:
-        """Return an independent copy of this expression."""
+        """ROUTINE:
+          copy()
+
+        PURPOSE:
+          Create a copy of this expression.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A new MLinExpr of the same shape and value.
+
+        EXAMPLE:
+          expr2 = expr.copy()
+          expr2 += 1.0  # expr is unchanged"""
     def sum(self, axis: Any = ...) -> Any:
-        """Sum the elements over the given axis, or over all axes when axis
-        is None, and return the result as an MLinExpr."""
+        """ROUTINE:
+          sum(axis=None)
+
+        PURPOSE:
+          Sum the elements of this matrix linear expression.
+
+        ARGUMENTS:
+          axis (int, optional): The axis along which to sum; all axes when
+            None.
+
+        RETURN VALUE:
+          An MLinExpr representing the sum.
+
+        EXAMPLE:
+          expr.sum(axis=0)
+          expr.sum()  # 0-D"""
     def getValue(self, /) -> Any:
-        """Return the value of every element in the current solution as a
-        NumPy array of the same shape."""
+        """ROUTINE:
+          getValue()
+
+        PURPOSE:
+          Compute the value of every element, using the current solution.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A NumPy array of the values, of the shape of this expression.
+
+        EXAMPLE:
+          model.optimize()
+          print(expr.getValue())"""
     __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class MQuadExpr:
@@ -1523,10 +1758,36 @@ class MQuadExpr:
     def __matmul__(self, other: Any) -> Any: ...
     def __rmatmul__(self, other: Any) -> Any: ...
     def getValue(self, /) -> Any:
-        """Return the value of every element in the current solution as a
-        NumPy array of the same shape."""
-    def clear(self, /) -> Any:
-        """Reset every element of this expression to zero, keeping its shape."""
+        """ROUTINE:
+          getValue()
+
+        PURPOSE:
+          Compute the value of every element, using the current solution.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A NumPy array of the values, of the shape of this expression.
+
+        EXAMPLE:
+          model.optimize()
+          print(expr.getValue())"""
+    def clear(self, /) -> None:
+        """ROUTINE:
+          clear()
+
+        PURPOSE:
+          Reset every element of this expression to zero, keeping its shape.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          expr.clear()"""
     def __le__(self, rhs: Any) -> Any: ...
     def __ge__(self, rhs: Any) -> Any: ...
     def __eq__(self, rhs: Any) -> Any: ...
@@ -1541,23 +1802,88 @@ class MConstr:
     def __repr__(self, /) -> str: ...
     def __getitem__(self, obj: _Number) -> Any: ...
     def __setattr__(self, name: str, value: Any) -> None: ...
-    def item(self, /) -> Any:
-        """The single Constr of a matrix constraint of size 1; any other size raises
-        ValueError."""
+    def item(self, /) -> Constr:
+        """ROUTINE:
+          item()
+
+        PURPOSE:
+          Return the single constraint of a matrix constraint of size 1.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          The Constr object.
+
+        EXAMPLE:
+          c0 = c[0].item()
+
+        NOTES:
+          A matrix constraint of another size raises a ValueError."""
     def tolist(self, /) -> Any:
-        """Return the constraints as a list of Constr objects (nested lists
-        for more than one dimension)."""
+        """ROUTINE:
+          tolist()
+
+        PURPOSE:
+          Return the constraints of this matrix constraint as Constr objects.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A list of Constr objects (nested lists for more than one
+          dimension).
+
+        EXAMPLE:
+          constrs = c.tolist()"""
     def getAttr(self, attrname: str) -> Any:
-        """Read an attribute of every constraint and return the values as a
-        NumPy array of the same shape."""
-    def setAttr(self, attrname: str, value: Any) -> Any:
-        """Set an attribute of every constraint. value is a scalar or a string
-        (written to every constraint), an array of the same shape, or a list
-        of one value per constraint of a one-dimensional matrix constraint."""
-    def prefetchAttr(self, attrname: str) -> Any:
-        """Reads attribute `attrname` for every linear constraint of the model at once,
-        so that later reads of it through this matrix constraint come from the
-        stored values."""
+        """ROUTINE:
+          getAttr(attrname)
+
+        PURPOSE:
+          Query the value of an attribute for every constraint.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+
+        RETURN VALUE:
+          A NumPy array of the values, of the shape of this matrix constraint.
+
+        EXAMPLE:
+          print(c.getAttr("Slack"))"""
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """ROUTINE:
+          setAttr(attrname, value)
+
+        PURPOSE:
+          Set the value of an attribute for every constraint.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+          value: A scalar or a string (written to every constraint), an array
+            of the same shape, or a list of one value per constraint of a
+            one-dimensional matrix constraint.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          c.setAttr("RHS", 1.0)"""
+    def prefetchAttr(self, attrname: str) -> None:
+        """ROUTINE:
+          prefetchAttr(attrname)
+
+        PURPOSE:
+          Ask the library to prefetch an attribute of every constraint.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          c.prefetchAttr("Pi")"""
     @property
     def shape(self, /) -> Any:
         """The shape of this matrix constraint, a tuple of integers."""
@@ -1634,23 +1960,88 @@ class MQConstr:
     def __repr__(self, /) -> str: ...
     def __getitem__(self, obj: _Number) -> Any: ...
     def __setattr__(self, name: str, value: Any) -> None: ...
-    def item(self, /) -> Any:
-        """The single QConstr of a matrix of quadratic constraints of size 1; any
-        other size raises ValueError."""
+    def item(self, /) -> QConstr:
+        """ROUTINE:
+          item()
+
+        PURPOSE:
+          Return the single constraint of a matrix quadratic constraint of size 1.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          The QConstr object.
+
+        EXAMPLE:
+          c0 = c[0].item()
+
+        NOTES:
+          A matrix quadratic constraint of another size raises a ValueError."""
     def tolist(self, /) -> Any:
-        """Return the constraints as a list of QConstr objects (nested lists
-        for more than one dimension)."""
+        """ROUTINE:
+          tolist()
+
+        PURPOSE:
+          Return the constraints of this matrix quadratic constraint as QConstr objects.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A list of QConstr objects (nested lists for more than one
+          dimension).
+
+        EXAMPLE:
+          constrs = c.tolist()"""
     def getAttr(self, attrname: str) -> Any:
-        """Read an attribute of every constraint and return the values as a
-        NumPy array of the same shape."""
-    def setAttr(self, attrname: str, value: Any) -> Any:
-        """Set an attribute of every constraint. value is a scalar or a string
-        (written to every constraint), an array of the same shape, or a list
-        of one value per constraint of a one-dimensional matrix quadratic constraint."""
-    def prefetchAttr(self, attrname: str) -> Any:
-        """Reads attribute `attrname` for every quadratic constraint of the model at
-        once, so that later reads of it through this matrix come from the stored
-        values."""
+        """ROUTINE:
+          getAttr(attrname)
+
+        PURPOSE:
+          Query the value of an attribute for every constraint.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+
+        RETURN VALUE:
+          A NumPy array of the values, of the shape of this matrix quadratic constraint.
+
+        EXAMPLE:
+          print(c.getAttr("QCSlack"))"""
+    def setAttr(self, attrname: str, value: Any) -> None:
+        """ROUTINE:
+          setAttr(attrname, value)
+
+        PURPOSE:
+          Set the value of an attribute for every constraint.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+          value: A scalar or a string (written to every constraint), an array
+            of the same shape, or a list of one value per constraint of a
+            one-dimensional matrix quadratic constraint.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          c.setAttr("QCRHS", 1.0)"""
+    def prefetchAttr(self, attrname: str) -> None:
+        """ROUTINE:
+          prefetchAttr(attrname)
+
+        PURPOSE:
+          Ask the library to prefetch an attribute of every constraint.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          c.prefetchAttr("QCPi")"""
     @property
     def shape(self, /) -> Any:
         """The shape of this matrix quadratic constraint, a tuple of integers."""
@@ -1835,13 +2226,39 @@ class Model:
           close()
 
         PURPOSE:
-          Synonymous to Model.dispose()."""
+          Synonymous to Model.dispose().
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          model.close()"""
     def __enter__(self, /) -> Model: ...
     def __exit__(self, exc_type: Any, exc_value: Any, traceback: Any) -> None: ...
     def __repr__(self, /) -> str: ...
-    def display(self, obj: Any = ...) -> Any:
-        """Prints the model (or, with `obj`, the given elements) as text: objective,
-        constraints, bounds and variable types."""
+    def display(self, obj: Any = ...) -> None:
+        """ROUTINE:
+          display(obj=None)
+
+        PURPOSE:
+          Write the model, or one of its constraints, as readable text into the
+          model's log: the objective sense and objective, the linear and
+          quadratic constraints, the bounds, the binary and the general integer
+          variables.
+
+        ARGUMENTS:
+          obj (optional): None for the whole model, or a Constr or QConstr of
+            the model for that constraint alone.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          model.display()
+          model.display(model.getConstrs()[0])"""
     def __setattr__(self, name: str, value: Any) -> None: ...
     def getVars(self, /) -> list[Var]:
         """ROUTINE:
@@ -2047,7 +2464,16 @@ class Model:
         EXAMPLE:
           model.optimize()
           if model.status == QLX.OPTIMAL:
-            print(model.objVal)"""
+            print(model.objVal)
+
+        NOTES:
+          An exception raised inside the callback function ends the run: it is
+          reported through sys.unraisablehook, the callback is not called
+          again and the model's status is INTERRUPTED, so that a run whose
+          callback failed (a lazy constraint that was never added, say) never
+          reports OPTIMAL.  A SystemExit or KeyboardInterrupt raised inside the
+          callback stops the run too and is raised again by optimize() once
+          the run is over."""
     def optimizeBatch(self, /) -> Any:
         """ROUTINE:
           optimizeBatch()
@@ -2330,9 +2756,22 @@ class Model:
         EXAMPLE:
           model.setParam("TimeLimit", 100)
           model.setParam("Time*", "default")"""
-    def fixTuneParam(self, paramname: str) -> Any:
-        """Fixes parameter `paramname` of the model's environment at its current value
-        for tuning."""
+    def fixTuneParam(self, paramname: str) -> None:
+        """ROUTINE:
+          fixTuneParam(paramname)
+
+        PURPOSE:
+          Fix a parameter at its current value of this model's environment, so
+          that the tuner leaves it unchanged.
+
+        ARGUMENTS:
+          paramname (str): The name of the parameter.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          model.fixTuneParam("Method")"""
     def resetParams(self, /) -> None:
         """ROUTINE:
           resetParams()
@@ -2409,9 +2848,22 @@ class Model:
         EXAMPLE:
           model.setAttr("ModelSense", QLX.MAXIMIZE)
           model.setAttr("LB", model.getVars(), [0.0] * model.numVars)"""
-    def prefetchAttr(self, attrname: str) -> Any:
-        """Reads model attribute `attrname` now, so that later reads of it come from
-        the stored value."""
+    def prefetchAttr(self, attrname: str) -> None:
+        """ROUTINE:
+          prefetchAttr(attrname)
+
+        PURPOSE:
+          Ask the library to fetch an attribute ahead of the reads that follow.
+
+        ARGUMENTS:
+          attrname (str): The name of the attribute, of the model or of its
+            elements.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          model.prefetchAttr("X")"""
     def message(self, msg: str) -> None:
         """ROUTINE:
           message(msg)
@@ -2897,8 +3349,21 @@ class Model:
         EXAMPLE:
           A = model.getA()"""
     def getQ(self, /) -> Any:
-        """The quadratic objective matrix Q, as a SciPy sparse matrix, such that the
-        quadratic part of the objective is x'Qx."""
+        """ROUTINE:
+          getQ()
+
+        PURPOSE:
+          Retrieve the quadratic part of the objective as a sparse matrix.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          A scipy.sparse COO matrix of shape (NumVars, NumVars); rows and
+          columns are the variables' positions in the model.
+
+        EXAMPLE:
+          Q = model.getQ()"""
     def setMObjective(self, Q: Any, c: Any, constant: _Number, xQ_L: Any = ..., xQ_R: Any = ..., xc: Any = ..., sense: int | None = ...) -> None:
         """ROUTINE:
           setMObjective(Q, c, constant, xQ_L=None, xQ_R=None, xc=None, sense=None)
@@ -3737,27 +4202,156 @@ class Model:
             if where == QLX.Callback.MULTIOBJ:
               model.cbStopOneMultiObj(0)"""
     def cbGet(self, what: int) -> Any:
-        """Inside a callback: the value of callback information `what` (one of the
-        QLX.Callback codes valid where the callback was called), for example the
-        current objective bound or the number of explored nodes."""
+        """ROUTINE:
+          cbGet(what)
+
+        PURPOSE:
+          Query information from within a callback.
+
+        ARGUMENTS:
+          what (int): The information wanted, one of the what codes of
+            QLX.Callback that the callback's where allows.
+
+        RETURN VALUE:
+          The requested value.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIP:
+              print(model.cbGet(QLX.Callback.MIP_OBJBST))
+
+        NOTES:
+          Only callable from a callback function."""
     def cbGetNodeRel(self, vars: Any) -> Any:
-        """Inside a MIPNODE callback: the values of `vars` (a Var or a list of them)
-        in the relaxation of the current node."""
+        """ROUTINE:
+          cbGetNodeRel(vars)
+
+        PURPOSE:
+          Retrieve values of the node relaxation from within a MIPNODE callback.
+
+        ARGUMENTS:
+          vars: A Var, an MVar, or a list or dict of Var objects.
+
+        RETURN VALUE:
+          The relaxation value of each variable, in the form of vars.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIPNODE:
+              print(model.cbGetNodeRel(model._vars))
+
+        NOTES:
+          Only callable from a MIPNODE callback; a node whose relaxation is
+          not available raises a QuelixError."""
     def cbGetSolution(self, vars: Any) -> Any:
-        """Inside a MIPSOL callback: the values of `vars` (a Var or a list of them) in
-        the new incumbent solution."""
-    def cbSetSolution(self, vars: Any, solution: Any) -> Any:
-        """Inside a callback: offers the values `solution` for `vars` as (part of) a
-        solution; the library completes and checks it."""
+        """ROUTINE:
+          cbGetSolution(vars)
+
+        PURPOSE:
+          Retrieve values of the new incumbent from within a MIPSOL callback.
+
+        ARGUMENTS:
+          vars: A Var, an MVar, or a list or dict of Var objects.
+
+        RETURN VALUE:
+          The solution value of each variable, in the form of vars.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIPSOL:
+              print(model.cbGetSolution(model._vars))
+
+        NOTES:
+          Only callable from a MIPSOL or MULTIOBJ callback."""
+    def cbSetSolution(self, vars: Any, solution: Any) -> None:
+        """ROUTINE:
+          cbSetSolution(vars, solution)
+
+        PURPOSE:
+          Record values of variables in a solution to be offered to the
+          library from within a callback.
+
+        ARGUMENTS:
+          vars: A Var, or a list or dict of Var objects.
+          solution: The value, or the values in the same form as vars.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIPNODE:
+              model.cbSetSolution(model._vars, model._heuristic())
+
+        NOTES:
+          A solution still pending when the callback function returns is
+          offered by the library then."""
     def cbUseSolution(self, /) -> Any:
-        """Inside a callback: hands the solution built with cbSetSolution to the solve
-        now and returns its objective value (infinity when it was refused)."""
-    def cbCut(self, lhs: Any, sense: Any = ..., rhs: Any = ...) -> Any:
-        """Inside a MIPNODE callback: adds the cutting plane `lhs sense rhs` (or the
-        comparison `lhs`) to the node's relaxation."""
-    def cbLazy(self, lhs: Any, sense: Any = ..., rhs: Any = ...) -> Any:
-        """Inside a MIPNODE or MIPSOL callback: adds the lazy constraint `lhs sense
-        rhs` (or the comparison `lhs`), which every accepted solution must meet."""
+        """ROUTINE:
+          cbUseSolution()
+
+        PURPOSE:
+          Offer the solution recorded by cbSetSolution to the library now.
+
+        ARGUMENTS:
+          None.
+
+        RETURN VALUE:
+          The objective value of the offered solution, or None when no
+          solution was pending.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIPNODE:
+              model.cbSetSolution(model._vars, model._heuristic())
+              objval = model.cbUseSolution()"""
+    def cbCut(self, lhs: Any, sense: Any = ..., rhs: Any = ...) -> None:
+        """ROUTINE:
+          cbCut(lhs, sense=None, rhs=None)
+
+        PURPOSE:
+          Add a cutting plane to the MIP model from within a MIPNODE callback.
+
+        ARGUMENTS:
+          lhs: A TempConstr (x + y <= 1), or the left-hand side.
+          sense (optional): The sense of the cut, when lhs is no TempConstr.
+          rhs (optional): The right-hand side, when lhs is no TempConstr.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIPNODE:
+              model.cbCut(x + y <= 1)
+
+        NOTES:
+          The cut must be linear and may not cut off an integer feasible
+          solution."""
+    def cbLazy(self, lhs: Any, sense: Any = ..., rhs: Any = ...) -> None:
+        """ROUTINE:
+          cbLazy(lhs, sense=None, rhs=None)
+
+        PURPOSE:
+          Add a lazy constraint to the MIP model from within a MIPSOL or
+          MIPNODE callback.
+
+        ARGUMENTS:
+          lhs: A TempConstr (x + y <= 1), or the left-hand side.
+          sense (optional): The sense of the constraint, when lhs is no
+            TempConstr.
+          rhs (optional): The right-hand side, when lhs is no TempConstr.
+
+        RETURN VALUE:
+          None.
+
+        EXAMPLE:
+          def mycallback(model, where):
+            if where == QLX.Callback.MIPSOL:
+              model.cbLazy(x + y <= 1)
+
+        NOTES:
+          The parameter LazyConstraints must be 1 for the solve."""
     Params: ParamClass
     params: ParamClass
     NumConstrs: int

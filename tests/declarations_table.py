@@ -189,7 +189,7 @@ diagonal | method | (self, offset=0, axis1=0, axis2=1) | y
 _indexed_data | method | (self, a, dtype) | n
 getAttr | method | (self, attrname) | y
 setAttr | method | (self, attrname, value) | y
-prefetchAttr | method | (self, attrname) | n
+prefetchAttr | method | (self, attrname) | y
 shape | property | (self, /) | y
 ndim | property | (self, /) | y
 size | property | (self, /) | y
@@ -386,14 +386,14 @@ __repr__ | method | (self, /) | n
 __getitem__ | method | (self, obj) | n
 __getattr__ | method | (self, name) | n
 __setattr__ | method | (self, name, value) | n
-item | method | (self, /) | n
+item | method | (self, /) | y
 _idxarr | method | (self, /) | n
 {countname} | method | (self, /) | n
 tolist | method | (self, /) | y
 _fromlist | classmethod | (cls, {listname}) | n
 getAttr | method | (self, attrname) | y
 setAttr | method | (self, attrname, value) | y
-prefetchAttr | method | (self, attrname) | n
+prefetchAttr | method | (self, attrname) | y
 shape | property | (self, /) | y
 size | property | (self, /) | y
 ndim | property | (self, /) | y
@@ -436,7 +436,7 @@ _Model__indexname | staticmethod | (name, index) | n
 _Model__genexpr_key | staticmethod | (x, /) | n
 _Model__listify | class | Model._Model__listify | n
 _splitlongmessage | method | (self, longstring, sep=' ', length=90) | n
-display | method | (self, obj=None) | n
+display | method | (self, obj=None) | y
 __getattr__ | method | (self, name) | n
 __setattr__ | method | (self, name, value) | n
 _Model__setup | method | (self, empty=False) | n
@@ -478,12 +478,12 @@ getObjective | method | (self, index=None) | y
 setPWLObj | method | (self, var, x, y) | y
 getPWLObj | method | (self, var) | y
 setParam | method | (self, paramname, newval) | y
-fixTuneParam | method | (self, paramname) | n
+fixTuneParam | method | (self, paramname) | y
 resetParams | method | (self, /) | y
 read | method | (self, filename) | y
 getAttr | method | (self, attrname, objs=None) | y
 setAttr | method | (self, attrname, arg1, arg2=None) | y
-prefetchAttr | method | (self, attrname) | n
+prefetchAttr | method | (self, attrname) | y
 message | method | (self, msg) | y
 relax | method | (self, /) | y
 fixed | method | (self, /) | y
@@ -515,7 +515,7 @@ _nd_indexed_names | staticmethod | (prefix, shape) | n
 addMConstr | method | (self, A, x, sense, b, name='') | y
 addMQConstr | method | (self, Q, c, sense, rhs, xQ_L=None, xQ_R=None, xc=None, name='') | y
 getA | method | (self, /) | y
-getQ | method | (self, /) | n
+getQ | method | (self, /) | y
 _v811_setMObjective | method | (self, Q, c) | n
 setMObjective | method | (self, Q, c, constant, xQ_L=None, xQ_R=None, xc=None, sense=None) | y
 addSOS | method | (self, type, vars, wts=None) | y
@@ -564,14 +564,14 @@ getGenConstrTan | method | (self, genconstr) | y
 terminate | method | (self, /) | y
 cbProceed | method | (self, /) | y
 cbStopOneMultiObj | method | (self, objnum) | y
-cbGet | method | (self, what) | n
+cbGet | method | (self, what) | y
 _map_coldata_to_vars | staticmethod | (coldata, v, dtype=None) | n
-cbGetNodeRel | method | (self, vars) | n
-cbGetSolution | method | (self, vars) | n
-cbSetSolution | method | (self, vars, solution) | n
-cbUseSolution | method | (self, /) | n
-cbCut | method | (self, lhs, sense=None, rhs=None) | n
-cbLazy | method | (self, lhs, sense=None, rhs=None) | n
+cbGetNodeRel | method | (self, vars) | y
+cbGetSolution | method | (self, vars) | y
+cbSetSolution | method | (self, vars, solution) | y
+cbUseSolution | method | (self, /) | y
+cbCut | method | (self, lhs, sense=None, rhs=None) | y
+cbLazy | method | (self, lhs, sense=None, rhs=None) | y
 _Model__cbCutOrLazy | method | (self, lhs, sense, isCut) | n
 _Model__getupdatemode | method | (self, /) | n
 """)

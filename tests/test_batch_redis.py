@@ -67,12 +67,15 @@ class Resp:
     def close(self):
         self.sock.close()
 
-    def call(self, *args):
+    def send(self, *args):
         out = b"*%d\r\n" % len(args)
         for a in args:
             a = a if isinstance(a, bytes) else str(a).encode()
             out += b"$%d\r\n%s\r\n" % (len(a), a)
         self.sock.sendall(out)
+
+    def call(self, *args):
+        self.send(*args)
         return self._read()
 
     def _line(self):
@@ -191,8 +194,8 @@ class Workers:
         self.procs = []
 
     def start(self, n=1, threads=1, secret=None, group=None, args=(), manager=None, login=True, env=None):
-        env = dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
-                   RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret, **(env or {}))
+        env = dict(dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
+                        RAZIDEZU_CS_SECRET=self.server.password if secret is None else secret), **(env or {}))
         if not login:
             del env["RAZIDEZU_CS_ACCESS_ID"], env["RAZIDEZU_CS_SECRET"]
         for _ in range(n):
@@ -236,10 +239,15 @@ def workers(server, group, tmp_path):
     w.stop_all()
 
 
+def server_env(server, group):
+    """A quiet environment whose requests go to `server`, group `group`."""
+    return rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
+                          "CSAPISecret": server.password, "CSGroup": group})
+
+
 @pytest.fixture
 def renv(server, group):
-    with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
-                        "CSAPISecret": server.password, "CSGroup": group}) as e:
+    with server_env(server, group) as e:
         yield e
 
 
@@ -592,8 +600,7 @@ def test_workers_outlive_a_server_restart(tmp_path, group):
     w = Workers(s, group, tmp_path)
     try:
         (proc,) = w.start(1)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 6)
             assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             s.stop()
@@ -720,12 +727,25 @@ def killed_while_solving(renv, workers, server, args):
     return slow_id, best
 
 
+def owned_by(server, batch_id, proc, timeout=60.0):
+    """Waits until the worker process `proc` owns the request."""
+    c = server.client()
+    try:
+        end = time.monotonic() + timeout
+        while (":%d:" % proc.pid) not in (c.call("HGET", "rzb:req:" + batch_id, "worker") or ""):
+            assert time.monotonic() < end, "request not taken by worker %d" % proc.pid
+            time.sleep(0.01)
+    finally:
+        c.close()
+
+
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT])
-def test_a_signal_stops_a_solving_worker_and_leaves_its_request(renv, workers, server, sig):
+def test_a_signal_stops_a_solving_worker_and_hands_its_request_back(renv, workers, server, sig):
     """The worker's loop runs with the interpreter lock released: SIGTERM and
     SIGINT still end it in the middle of a solve of minutes, with exit code
-    0, and its request goes to another worker."""
-    (first,) = workers.start(1, args=CLAIM)
+    0, and its request is queued again at once, without a strike: the next
+    worker starts it afresh (no takeover, whatever the claim time)."""
+    (first,) = workers.start(1)
     with market_split(renv) as m:
         slow_id = m.optimizeBatch()
     assert runner_of(server, slow_id, [first]) is first
@@ -734,12 +754,53 @@ def test_a_signal_stops_a_solving_worker_and_leaves_its_request(renv, workers, s
     text = workers.log(first)
     assert "Traceback" not in text and "KeyboardInterrupt" not in text
     assert re.search(r"Batch worker \S+ stopped$", text, re.M)
-    (second,) = workers.start(1, args=CLAIM)
-    wait_log(workers, second, "taken over from a worker that stopped answering")
+    assert slow_id in logged(text, " handed back (the worker stops)")
+    c = server.client()
+    try:
+        assert c.call("HMGET", "rzb:req:" + slow_id, "status", "worker", "owners") == ["2", "", "0"]
+        (second,) = workers.start(1)
+        owned_by(server, slow_id, second)
+        assert c.call("HGET", "rzb:req:" + slow_id, "owners") == "1"
+    finally:
+        c.close()
+    assert "taken over" not in workers.log(second)
     with rz.Batch(slow_id, env=renv) as b:
         assert b.BatchStatus == QLX.BATCH_SUBMITTED
         b.abort()
         b.discard()
+
+
+def test_rolling_restarts_hand_a_long_solve_on_until_it_completes(renv, workers, server):
+    """Three workers stopped one after the other while solving the same
+    request (more than --max-owners allows for workers that stop
+    answering): the fourth completes it, once, with the optimum."""
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    for _ in range(3):
+        (w,) = workers.start(1)
+        owned_by(server, slow_id, w)
+        w.send_signal(signal.SIGTERM)
+        assert w.wait(30) == 0
+        assert slow_id in logged(workers.log(w), " handed back")
+    (last,) = workers.start(1)
+    assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert solved_once(workers, slow_id) and slow_id in logged(workers.log(last), " completed in ")
+
+
+def test_a_shorter_claim_time_never_takes_live_work(renv, workers, server):
+    """A takeover waits the owner's own claim time (stored with its claim):
+    a worker with --claim-time 0.3 beside one with the default 5 s leaves
+    the other's solve alone."""
+    (owner,) = workers.start(1)
+    slow, best = knapsack_blocks(renv)
+    slow_id = slow.optimizeBatch()
+    slow.dispose()
+    owned_by(server, slow_id, owner)
+    (eager,) = workers.start(1, args=("--claim-time", "0.3"))
+    assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    assert solved_once(workers, slow_id) and slow_id in logged(workers.log(owner), " completed in ")
+    assert "taken over" not in workers.log(eager)
 
 
 def test_a_signal_while_connecting_stops_the_worker_cleanly(workers):
@@ -975,8 +1036,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
         c = s.client()
         used = int(re.search(r"used_memory:(\d+)", c.call("INFO", "memory")).group(1))
         c.call("CONFIG", "SET", "maxmemory", used + 1500000)
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 70, n=10)
             m.addVars(3000, name=["pad%06d" % k for k in range(3000)])  # a long request text
             m.update()
@@ -1014,8 +1074,7 @@ def test_finished_requests_expire_after_the_retention_time(tmp_path, group):
     w = Workers(s, group, tmp_path)
     try:
         w.start(1, args=("--retention", "1"))
-        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+        with server_env(s, group) as e:
             m, best = knapsack(e, 80)
             batch_id = m.optimizeBatch()
             m.dispose()
@@ -1098,3 +1157,303 @@ def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, 
         with rz.Batch(batch_id, env=renv) as b:
             b.abort()
             b.discard()
+
+
+# --- Operators' faults ---------------------------------------------------------
+# A level deleted or overwritten, an ACL user without the rights a worker
+# needs, a server at its client limit or not yet started, a pool where one
+# worker lacks SCIP, many priority levels once used, and keys that carry
+# terminal escapes.
+
+@pytest.mark.parametrize("fault", ["deleted", "wrong type"])
+def test_a_refused_level_is_skipped_and_the_others_served(renv, workers, server, group, fault):
+    """A higher level that the server refuses (its stream deleted after a
+    worker read it, or its key of another type) stops neither the levels
+    below nor the group: the requests there complete, each once, and each
+    refusal is logged once, not every round. A deleted stream that is still
+    listed gets its consumer group back."""
+    level_key = "rzb:q:%s:7" % group
+    (w,) = workers.start(1)
+    c = server.client()
+    try:
+        m7, best7 = knapsack(renv, 100)
+        m7.Params.CSPriority = 7
+        assert finished(renv, m7.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best7))
+        if fault == "deleted":
+            c.call("DEL", level_key)
+        else:
+            c.call("DEL", level_key)
+            c.call("SET", level_key, "not a stream")
+        c.call("ZADD", "rzb:levels:" + group, 7, 7)
+        wanted = {}
+        for seed in range(3):
+            m, best = knapsack(renv, 101 + seed)
+            wanted[m.optimizeBatch()] = best
+            m.dispose()
+        for batch_id, best in wanted.items():
+            assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        text = settled_log(workers, [w], lambda t: len(logged(t, " completed in ")) == len(wanted) + 1)
+        assert sorted(logged(text, " completed in ")[1:]) == sorted(wanted)
+        for cause in ("XREADGROUP", "XPENDING"):  # one line each at most
+            assert len(re.findall(cause + r" of \S+ refused", text)) <= 1, text
+        if fault == "deleted":
+            assert c.call("TYPE", level_key) == "stream"  # mended
+            assert c.call("XINFO", "GROUPS", level_key)[0][1] == "workers"
+        else:
+            c.call("DEL", level_key)
+        assert finished(renv, m7.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best7))  # level 7 again
+        m7.dispose()
+    finally:
+        c.call("DEL", level_key)
+        c.close()
+
+
+def _acl_user(server, rules):
+    """A new ACL user with the test user's password and `rules`."""
+    name = "rz" + secrets.token_hex(4)
+    c = server.client()
+    try:
+        c.call("ACL", "SETUSER", name, "on", ">" + server.password, "~rzb:*", *rules)
+    finally:
+        c.close()
+    return name
+
+
+@pytest.mark.parametrize("rules, missing", [
+    (["+@read"], "EVAL"),
+    (["+@all", "-xpending"], "XPENDING"),
+], ids=["read only", "no XPENDING"])
+def test_a_worker_without_the_rights_it_needs_exits_naming_them(workers, server, rules, missing):
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    user = _acl_user(server, rules)
+    try:
+        (w,) = workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": user})
+        assert w.wait(60) == 1
+        text = workers.log(w)
+        assert len(text.splitlines()) <= 3, text  # one message, no flood
+        assert ("ACL user '%s' run %s" % (user, missing)) in text and server.password not in text
+    finally:
+        c = server.client()
+        c.call("ACL", "DELUSER", user)
+        c.close()
+
+
+def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, server, group):
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    user = _acl_user(server, ["+@all"])
+    c = server.client()
+    try:
+        (w,) = workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": user})
+        m, best = knapsack(renv, 110)
+        assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        c.call("ACL", "SETUSER", user, "-xreadgroup")
+        queued = m.optimizeBatch()
+        assert w.wait(60) == 1
+        text = workers.log(w)
+        assert ("ACL user '%s' run XREADGROUP" % user) in text
+        assert len(re.findall("XREADGROUP", text)) <= 3, text
+        with rz.Batch(queued, env=renv) as b:
+            # Left for a worker that may read it, unless a read that the
+            # server had taken before the change delivered it.
+            assert b.BatchStatus in (QLX.BATCH_SUBMITTED, QLX.BATCH_COMPLETED)
+            if b.BatchStatus == QLX.BATCH_COMPLETED:
+                assert objval(b) == pytest.approx(best)
+            b.discard()
+        m.dispose()
+    finally:
+        c.call("ACL", "DELUSER", user)
+        c.close()
+
+
+@pytest.mark.parametrize("fault", ["maxclients", "busy"])
+def test_a_server_that_takes_no_commands_is_waited_out(tmp_path, group, fault):
+    """The worker's link is cut while the server takes no more clients, or
+    the server is busy with a script when the worker starts: the worker logs
+    why, waits (it never blames the credentials) and serves once the server
+    works again."""
+    _need_redis()
+    s = Server()
+    w = Workers(s, group, tmp_path)
+    c = s.client()
+    busy = s.client()
+    try:
+        if fault == "busy":
+            c.call("CONFIG", "SET", "busy-reply-threshold", 10)
+            busy.send("EVAL", "while true do end", 0)  # until killed
+            (proc,) = w.start(1)
+            wait_log(w, proc, "not ready (BUSY")
+            c.call("SCRIPT", "KILL")
+            with pytest.raises(RuntimeError, match="killed"):
+                busy._read()
+        else:
+            (proc,) = w.start(1)
+        with server_env(s, group) as e:
+            m, best = knapsack(e, 120)
+            assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            if fault == "maxclients":
+                # At once: the limit down to this one link, every other link cut.
+                c.call("MULTI")
+                c.call("CONFIG", "SET", "maxclients", 1)
+                c.call("CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes")
+                c.call("EXEC")
+                wait_log(w, proc, "max number of clients reached")
+                c.call("CONFIG", "SET", "maxclients", 1000)
+            assert proc.poll() is None
+            assert finished(e, m.optimizeBatch(), timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            m.dispose()
+        text = w.log(proc)
+        assert "refused the login" not in text and "connected again" in text
+    finally:
+        busy.close()
+        c.close()
+        w.stop_all()
+        s.stop()
+
+
+def test_a_worker_started_before_its_server_waits_for_it(tmp_path, group):
+    _need_redis()
+    password = secrets.token_hex(16)
+    w = Workers(Server.__new__(Server), group, tmp_path)
+    w.server.password = password
+    port = free_port()
+    s = None
+    try:
+        (proc,) = w.start(1, manager="redis://127.0.0.1:%d" % port)
+        wait_log(w, proc, "Cannot connect")
+        s = Server(port=port, password=password)
+        with server_env(s, group) as e:
+            m, best = knapsack(e, 121)
+            assert finished(e, m.optimizeBatch(), timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            m.dispose()
+        assert "serving group" in w.log(proc)
+    finally:
+        w.stop_all()
+        if s:
+            s.stop()
+
+
+def miqcp(env, seed):
+    """Integers x, y in [0, 6] with x^2 + y^2 <= r: a model only SCIP
+    takes; its optimum by enumeration."""
+    r = 10 + seed
+    m = rz.Model(env=env)
+    x = m.addVar(vtype=QLX.INTEGER, ub=6, name="x")
+    y = m.addVar(vtype=QLX.INTEGER, ub=6, name="y")
+    m.addQConstr(x * x + y * y <= r)
+    m.setObjective(x + 2 * y, QLX.MAXIMIZE)
+    m.update()
+    x.VTag, y.VTag = "x", "y"
+    best = max(a + 2 * b for a in range(7) for b in range(7) if a * a + b * b <= r)
+    return m, best
+
+
+NO_SCIP = {"RAZIDEZU_SCIP_LIBRARY": ""}
+
+
+def test_a_worker_without_scip_leaves_such_requests_to_one_that_has_it(renv, workers, server):
+    """In a pool where one worker cannot load SCIP, every MIQCP request
+    completes on the other, each once; the worker without SCIP says so
+    once and solves the rest."""
+    (lacking,) = workers.start(1, env=NO_SCIP)
+    (full,) = workers.start(1)
+    wait_log(workers, lacking, "serving group")
+    wait_log(workers, full, "serving group")
+    wanted = {}
+    for seed in range(8):
+        m, best = miqcp(renv, seed) if seed % 2 == 0 else knapsack(renv, 130 + seed)
+        wanted[m.optimizeBatch()] = best
+        m.dispose()
+    for batch_id, best in wanted.items():
+        assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    text = settled_log(workers, workers.procs, lambda t: len(logged(t, " completed in ")) == len(wanted))
+    assert sorted(logged(text, " completed in ")) == sorted(wanted)
+    assert all(re.search(r"engine SCIP", line) is None for line in workers.log(lacking).splitlines())
+    assert workers.log(lacking).count("cannot load SCIP") == 1
+    assert "SCIP" in workers.log(full).split("serving group")[1].splitlines()[0]  # announced
+
+
+@pytest.mark.parametrize("queue_timeout", [-1, 0.5])
+def test_a_request_no_worker_can_solve_fails_naming_the_engine(renv, workers, queue_timeout):
+    (lacking,) = workers.start(1, env=NO_SCIP)
+    wait_log(workers, lacking, "serving group")
+    m, _ = miqcp(renv, 0)
+    m.Params.CSQueueTimeout = queue_timeout
+    batch_id = m.optimizeBatch()
+    m.dispose()
+    with rz.Batch(batch_id, env=renv) as b:
+        assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
+        assert b.BatchErrorCode == QLX.ERROR_NOT_SUPPORTED
+        assert "SCIP" in b.BatchErrorMessage and "no live worker" in b.BatchErrorMessage
+    # The worker goes on serving what it can.
+    m, best = knapsack(renv, 140)
+    assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    m.dispose()
+
+
+def _commandstats(c):
+    return {m.group(1): int(m.group(2)) for m in re.finditer(r"cmdstat_([\w|]+):calls=(\d+)",
+                                                             c.call("INFO", "commandstats"))}
+
+
+def test_an_idle_worker_stops_reading_levels_that_emptied(tmp_path, group):
+    """After 200 priority levels were used and emptied, an idle worker reads
+    no level by itself: per round it lists the levels (none), waits once at
+    the server for a new entry and announces itself now and then, as on a
+    server where one level was ever used."""
+    _need_redis()
+    s = Server()
+    w = Workers(s, group, tmp_path)
+    c = s.client()
+    try:
+        w.start(1)
+        with server_env(s, group) as e:
+            wanted = {}
+            for prio in range(200):
+                m, best = knapsack(e, 150 + prio, n=4)
+                m.Params.CSPriority = prio - 100
+                wanted[m.optimizeBatch()] = best
+                m.dispose()
+            for batch_id, best in wanted.items():
+                assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        assert c.call("ZCARD", "rzb:levels:" + group) == 0
+        before = _commandstats(c)
+        end = time.monotonic() + 60
+        while _commandstats(c).get("zrevrange", 0) < before.get("zrevrange", 0) + 20:
+            assert time.monotonic() < end
+            time.sleep(0.1)
+        after = _commandstats(c)
+        grown = {k: v - before.get(k, 0) for k, v in after.items() if v != before.get(k, 0)}
+        # Counted with the commands that scripts run: per round one wait for
+        # new entries (one command, whatever the levels) and at most one
+        # announcement (a script); no level read one by one.
+        assert grown.get("xreadgroup", 0) <= grown["zrevrange"], grown
+        assert not {k for k in grown if k.startswith("x") and k != "xreadgroup"}, grown
+        assert grown.get("eval", 0) <= grown["zrevrange"], grown
+    finally:
+        c.close()
+        w.stop_all()
+        s.stop()
+
+
+def test_status_escapes_what_it_prints_from_the_server(renv, workers, server, group):
+    """Whoever can write rzb: keys cannot write to an operator's terminal:
+    control characters and bytes above 127 from the server are printed as
+    escapes."""
+    evil = "\x1b]0;owned\x07\x1b[2J"
+    c = server.client()
+    try:
+        c.call("ZADD", "rzb:levels:" + group, 3, "3" + evil)
+        c.call("SET", "rzb:worker:w" + evil, group + "\t" + evil + "\t\x9b31m\t")
+        c.call("ZADD", "rzb:levels:g" + evil, 1, 1)
+        out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, timeout=30,
+                             env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER, RAZIDEZU_CS_SECRET=server.password))
+        assert out.returncode == 0, out.stderr
+        text = out.stdout
+        assert all(b < 0x20 and b == 0x0a or 0x20 <= b < 0x7f for b in text), text
+        assert b"priority 3\\x1b]0;owned\\x07\\x1b[2J: 0 queued" in text
+        assert b"Group g\\x1b]0;owned" in text and b"\\xc2\\x9b31m" in text
+    finally:
+        c.call("DEL", "rzb:levels:" + group, "rzb:levels:g" + evil, "rzb:worker:w" + evil)
+        c.close()

@@ -679,7 +679,7 @@ def test_addvars_on_a_disposed_model(env):
 @pytest.mark.parametrize("name, index, text", [
     ("x", 3, "x[3]"), ("x", (1, "a"), "x[1,a]"), ("x", "ab", "x[ab]"), ("x", (), "x[]"),
     ("", 3, ""), (None, 3, ""), (7, 2, "7[2]"), ("x", ((1, 2), 3), "x[(1, 2),3]"),
-    ("x", type("S", (str,), {})("ab"), "x[a,b]"), ("x", [1, 2], "x[1,2]"), ("x", 1.5, "x[1.5]"),
+    ("x", type("S", (str,), {})("ab"), "x[ab]"), ("x", np.str_("ab"), "x[ab]"), ("x", [1, 2], "x[1,2]"), ("x", 1.5, "x[1.5]"),
 ])
 def test_indexname(name, index, text):
     assert Model._Model__indexname(name, index) == text
@@ -859,3 +859,32 @@ def test_queries_refuse_pending_foreign_and_wrong_kind(xy, env):
     with raises_code(QLX.ERROR_NOT_IN_MODEL, "Constraint not in model"):
         m.getRow(c)
     other.dispose()
+
+
+class Text(str):
+    """A str subclass of the user's own."""
+
+
+@pytest.mark.parametrize("text", [np.str_, Text], ids=["numpy", "subclass"])
+def test_str_subclasses_are_texts_wherever_a_char_or_a_name_is_taken(model, text):
+    # A NumPy string scalar (an element of an array of senses or names) and
+    # any other str subclass are taken as the str they are, never as a
+    # sequence of characters.
+    import scipy.sparse as sp
+    x = model.addMVar(2, vtype=text("I"), name=text("x"))
+    v = model.addVar(vtype=text("B"), name=text("v"))
+    keyed = model.addVars([text("ab"), text("cd")], name=text("k"))
+    pairs = model.addVars([(text("ef"), 1)], name="p")
+    senses = np.array(["<", ">"])
+    rows = model.addMConstr(sp.csr_matrix(np.eye(2)), x, text(senses[1]), [1.0, 2.0], name=text("r"))
+    lone = model.addLConstr(v, text("<"), 1, name=text("c"))
+    model.update()
+    x.VType = text("C")
+    model.setAttr("VType", [v], [text("I")])
+    model.update()
+    assert x.VarName.tolist() == ["x[0]", "x[1]"] and x.VType.tolist() == ["C", "C"]
+    assert (v.VarName, v.VType) == ("v", "I")
+    assert [k.VarName for k in keyed.values()] == ["k[ab]", "k[cd]"]
+    assert [k.VarName for k in pairs.values()] == ["p[ef,1]"]
+    assert rows.ConstrName.tolist() == ["r[0]", "r[1]"] and rows.Sense.tolist() == [">", ">"]
+    assert (lone.ConstrName, lone.Sense) == ("c", "<")

@@ -396,11 +396,29 @@ def test_readers_refuse_foreign_wrong_and_freed(m4):
     with pytest.raises(QuelixError) as e:
         m.getGenConstrMax(g)  # another kind at that position
     assert e.value.errno == 10003 and "ABS" in e.value.message
+    other.dispose()
+
+
+def test_readers_refuse_every_handle_of_a_disposed_model(m4):
+    # After dispose no handle is in the model: every reader refuses its own
+    # handles, those of other kinds and those of other models with 20001.
+    m, x, y, z, b = m4
+    s = m.addSOS(1, [x, y])
+    g = m.addGenConstrAbs(z, x)
+    m.update()
+    other = rz.Model()
+    ov = other.addVar()
+    og = other.addGenConstrAbs(ov, ov)
+    other.update()
     m.dispose()
-    with raises_code(0, "Model has already been freed"):
-        m.getGenConstrAbs(g)
-    with raises_code(0, "Model has already been freed"):
-        m.getSOS(s)
+    readers = ["getSOS"] + [n for n in dir(rz.Model) if n.startswith("getGenConstr") and n != "getGenConstrs"]
+    assert len(readers) == 19
+    for reader in readers:
+        text = "SOS not in model" if reader == "getSOS" else "general constraint not in model"
+        for handle in (s, g, og):
+            with raises_code(20001, text):
+                getattr(m, reader)(handle)
+    assert other.getGenConstrAbs(og) == (ov, ov)
     other.dispose()
 
 

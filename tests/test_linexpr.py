@@ -249,6 +249,40 @@ def test_variable_operators(xyz):
     assert isinstance(x2, LinExpr) and isinstance(x, rz.Var)
 
 
+class Reflected:
+    """An operand the expressions do not know, with reflected + and -."""
+
+    def __radd__(self, other):
+        return ("radd", other)
+
+    def __rsub__(self, other):
+        return ("rsub", other)
+
+
+@pytest.mark.parametrize("op, symbol", [(lambda a, b: a + b, "+"), (lambda a, b: a - b, "-")], ids=["add", "sub"])
+def test_var_add_and_sub_answer_as_the_expressions_in_place_methods(op, symbol):
+    # Var + and - return what LinExpr(x).__iadd__ / __isub__ return: for an
+    # operand the expression declines, NotImplemented, so the host names
+    # the Var in its message and the other operand's reflected method
+    # receives the Var itself.
+    x = rz.Var(None, 0)
+    method = {"+": ("__add__", "__radd__", "__iadd__"), "-": ("__sub__", "__isub__")}[symbol]
+    for name in method:
+        assert getattr(x, name)("a") is NotImplemented
+        assert getattr(x, name)(None) is NotImplemented
+    for operand in ("a", None, [1]):
+        with pytest.raises(TypeError) as info:
+            op(x, operand)
+        assert str(info.value) == "unsupported operand type(s) for %s: 'Var' and '%s'" % (
+            symbol, type(operand).__name__)
+    u = Reflected()
+    kind, received = op(x, u)
+    assert kind == ("radd" if symbol == "+" else "rsub") and received is x
+    y = x
+    y = op(y, u)  # the in-place form falls back the same way
+    assert y[1] is x
+
+
 def test_expression_operators(xyz):
     x, y, _ = xyz
     e = 2 * x + 3

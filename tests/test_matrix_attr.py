@@ -183,11 +183,50 @@ def test_write_of_each_data_type(six):
         x.BranchPriority = np.array([1, 2, 2**40])
     with pytest.raises(ValueError):
         x.BranchPriority = np.array([1.0, np.nan, 3.0])
-    with pytest.raises((TypeError, ValueError)):
+    with pytest.raises(TypeError):
         x.VType = "BC"
     with pytest.raises(TypeError):
         x.VType = 1
     assert x.BranchPriority.tolist() == [1, 2, 3]
+
+
+@pytest.mark.parametrize("kind, attr, good", [("MVar", "VType", "I"), ("MConstr", "Sense", ">"),
+                                               ("MQConstr", "QCSense", ">")])
+@pytest.mark.parametrize("value", ["CC", ["<", "CC", ">"], np.array(["<", "CC", ">"]), "", [""] * 3])
+def test_char_writes_take_one_character_only(six, kind, attr, good, value):
+    # A text of another length than one is the host's TypeError for the
+    # matrix handles' char attributes, and nothing is written; a text
+    # subclass (a NumPy string) is a text.
+    m, vs = six
+    if kind == "MVar":
+        h, before = mvar(vs[:3]), "C"
+    elif kind == "MConstr":
+        h, before = rz.MConstr(objects([m.addConstr(v <= 1) for v in vs[:3]])), "<"
+    else:
+        h, before = rz.MQConstr._fromlist([m.addQConstr(v * v <= 1) for v in vs[:3]]), "<"
+    m.update()
+    with raises(TypeError, "ord() expected a character, but string of length %d found"
+                % (len(value) if isinstance(value, str) else len(value[1]))):
+        setattr(h, attr, value)
+    assert getattr(h, attr).tolist() == [before] * 3
+    setattr(h, attr, np.str_(good))
+    assert getattr(h, attr).tolist() == [good] * 3
+
+
+def test_model_list_writes_of_char_attributes(six):
+    # Model.setAttr with a list: the same TypeError for a text of several
+    # characters; one element's write keeps taking the first character.
+    m, vs = six
+    with raises(TypeError, "ord() expected a character, but string of length 2 found"):
+        m.setAttr("VType", vs[:2], ["I", "CC"])
+    with raises(TypeError, "ord() expected a character, but string of length 2 found"):
+        m.setAttr("VType", vs[:2], "CC")
+    assert [v.VType for v in vs[:2]] == ["C", "C"]
+    m.setAttr("VType", vs[:2], [np.str_("I"), "B"])
+    vs[2].VType = "Integer"
+    vs[3].setAttr("VType", np.str_("Binary"))
+    m.update()
+    assert [v.VType for v in vs[:4]] == ["I", "B", "I", "B"]
 
 
 # --- errors --------------------------------------------------------------------------

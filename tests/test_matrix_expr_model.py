@@ -446,11 +446,14 @@ def test_compact_quadratic_with_a_full_linear_part(mx):
     e = x[:2] @ np.eye(2) @ x[:2]
     e += xs[3] + xs[3] + 0 * xs[2] - 1.0
     e._ndle._convert_to_full()
+    le = e._ndle._learr.item()
+    assert le.size() == 2
     qc = m._addNDQConstr(e, ">", "q")
     assert qc.shape == ()
     assert qrows(m) == [("q", (0.0, {"x3": 2.0}, {("x0", "x0"): 1.0, ("x1", "x1"): 1.0}), ">", 1.0)]
-    # The caller's linear element is normalised in place.
-    assert e._ndle._learr.item().size() == 1
+    # The caller's linear element itself is normalised in place.
+    assert e._ndle._learr.item() is le
+    assert (le.size(), le.getCoeff(0), le.getVar(0), le.getConstant()) == (1, 2.0, xs[3], -1.0)
     e._ndle._learr[()] = 3
     with pytest.raises(TypeError, match="Cannot convert int to"):
         m._addNDQConstr(e, "<", "")

@@ -237,7 +237,8 @@ def test_addmconstr_empty_cases(model):
     ([">", "="], ["a", "b", "unused"], [">", "="], ["a", "b"]),
     (np.array(["=", "<"]), (b"p", b"q"), ["=", "<"], ["p", "q"]),
     (np.array([b">", b">"]), np.array(["é", "f"]), [">", ">"], ["é", "f"]),
-    (np.str_("<>"), "", ["<", ">"], ["R0", "R1"]),   # no text: a sequence of its characters
+    (np.str_(">"), np.str_("c"), [">", ">"], ["c[0]", "c[1]"]),  # a str subclass is a text
+    (np.str_("<>"), "", ["<", "<"], ["R0", "R1"]),
 ])
 def test_addmconstr_senses_and_names(model, sense, name, expected_senses, expected_names):
     x = model.addMVar(2)

@@ -467,14 +467,32 @@ def test_subclass_instances_pickle_their_dictionary():
     assert type(q + 1) is QuadExpr and type(q * 2) is QuadExpr
 
 
-def test_shallow_copies_change_independently(xyz):
+def test_shallow_copies_share_the_linear_part(xyz):
+    # The host's shallow copy shares the linear part with its source; only
+    # copy() copies it. The quadratic terms live in each expression's own
+    # arrays, so a quadratic term added to one is not seen by the other.
     x, y, _ = xyz
     q = x * y + x
     twin = copy.copy(q)
-    twin += twin
+    assert twin.getLinExpr() is q.getLinExpr() and twin.getVar1(0) is x
     twin.getLinExpr().addConstant(1)
-    assert parts(q) == (0.0, [(1.0, "x")], [(1.0, "x", "y")])
-    assert twin.getVar1(0) is x
+    twin += y
+    assert parts(q) == (1.0, [(1.0, "x"), (1.0, "y")], [(1.0, "x", "y")])
+    twin.add(x * x)
+    assert parts(q)[2] == [(1.0, "x", "y")] and parts(twin)[2] == [(1.0, "x", "y"), (1.0, "x", "x")]
+    own = q.copy()
+    assert own.getLinExpr() is not q.getLinExpr()
+    own += 5
+    assert parts(q)[0] == 1.0
+    # A sum long enough to hold a link: each expression folds the chain's
+    # linear terms into its linear part when read, so the copy's is its own
+    # and neither counts a term twice.
+    long = QuadExpr()
+    for _ in range(300):
+        long = long + (x * y + x)
+    twin = copy.copy(long)
+    assert len(parts(twin)[1]) == len(parts(long)[1]) == 300 and len(parts(long)[2]) == 300
+    assert twin.getLinExpr() is not long.getLinExpr()
 
 
 @pytest.mark.parametrize("tag", [0x5f8c98f, 0x9dece5a, 0xea41dcd])

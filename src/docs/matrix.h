@@ -5,60 +5,212 @@
 
 namespace rz::docs {
 
-inline constexpr char kMVar_copy[] = R"DOC(Return a new MVar over a copy of the array of variables.
+inline constexpr char kMVar_copy[] = R"DOC(
+    ROUTINE:
+      copy()
 
-The copy names the same variables of the model; reshaping or
-indexing it leaves this object unchanged.)DOC";
+    PURPOSE:
+      Create a copy of this matrix variable: a new MVar over a copy of its
+      array, naming the same variables of the model.
 
-inline constexpr char kMVar_tolist[] = R"DOC(Return the variables as a list of Var objects (nested lists for
-more than one dimension; a single Var for a 0-dimensional MVar).)DOC";
+    ARGUMENTS:
+      None.
 
-inline constexpr char kMVar_fromlist[] = R"DOC(Make an MVar from a list of Var objects, or from nested lists of
-them of equal lengths.
+    RETURN VALUE:
+      A new MVar of the same shape.
 
-Example:
-  x = MVar.fromlist([v0, v1, v2]))DOC";
+    EXAMPLE:
+      y = x.copy()
 
-inline constexpr char kMVar_fromvar[] = R"DOC(Make a 0-dimensional MVar from a single Var.
+    NOTES:
+      Reshaping or indexing the copy leaves this object unchanged.
+    )DOC";
 
-Example:
-  x = MVar.fromvar(v))DOC";
+inline constexpr char kMVar_tolist[] = R"DOC(
+    ROUTINE:
+      tolist()
 
-inline constexpr char kMVar_transpose[] = R"DOC(Return an MVar over the same variables with the axes reversed.)DOC";
+    PURPOSE:
+      Return the variables of this matrix variable as Var objects.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A list of Var objects (nested lists for more than one dimension;
+      a single Var for a 0-dimensional MVar).
+
+    EXAMPLE:
+      vars = x.tolist()
+    )DOC";
+
+inline constexpr char kMVar_fromlist[] = R"DOC(
+    ROUTINE:
+      fromlist(varlist)
+
+    PURPOSE:
+      Create a matrix variable from Var objects.
+
+    ARGUMENTS:
+      varlist: A list of Var objects, or nested lists of them of equal
+        lengths.
+
+    RETURN VALUE:
+      A new MVar of the shape of the (nested) list.
+
+    EXAMPLE:
+      x = MVar.fromlist([v0, v1, v2])
+    )DOC";
+
+inline constexpr char kMVar_fromvar[] = R"DOC(
+    ROUTINE:
+      fromvar(var)
+
+    PURPOSE:
+      Create a 0-dimensional matrix variable from a single variable.
+
+    ARGUMENTS:
+      var (Var): The variable.
+
+    RETURN VALUE:
+      A new MVar of shape ().
+
+    EXAMPLE:
+      x = MVar.fromvar(v)
+    )DOC";
+
+inline constexpr char kMVar_transpose[] = R"DOC(
+    ROUTINE:
+      transpose()
+
+    PURPOSE:
+      Transpose this matrix variable: reverse the order of its axes.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A new MVar over the same variables with the axes reversed.
+
+    EXAMPLE:
+      xt = x.transpose()
+    )DOC";
 
 inline constexpr char kMVar_T[] = R"DOC(The transpose of this matrix variable; the same as transpose().)DOC";
 
-inline constexpr char kMVar_reshape[] = R"DOC(Return an MVar over the same variables in a new shape.
+inline constexpr char kMVar_reshape[] = R"DOC(
+    ROUTINE:
+      reshape(*shape, order='C')
 
-The shape is given as a tuple or as separate integers; order is
-"C" (row-major) or "F" (column-major), as for numpy.reshape.
+    PURPOSE:
+      Give the variables of this matrix variable a new shape.
 
-Example:
-  y = x.reshape(2, 3))DOC";
+    ARGUMENTS:
+      shape: The new shape, as a tuple or as separate integers.
+      order (optional): "C" (row-major) or "F" (column-major), as for
+        numpy.reshape.
 
-inline constexpr char kMVar_item[] = R"DOC(Return the single Var of a matrix variable of size 1.)DOC";
+    RETURN VALUE:
+      A new MVar over the same variables in the new shape.
 
-inline constexpr char kMVar_sum[] = R"DOC(Sum the variables over the given axis, or over all axes when axis
-is None, and return the result as an MLinExpr.
+    EXAMPLE:
+      y = x.reshape(2, 3)
+    )DOC";
 
-Example:
-  row_sums = x.sum(axis=1))DOC";
+inline constexpr char kMVar_item[] = R"DOC(
+    ROUTINE:
+      item()
 
-inline constexpr char kMVar_diagonal[] = R"DOC(Return an MVar over the diagonal given by offset, axis1 and axis2,
-with the same meaning as for numpy.diagonal.)DOC";
+    PURPOSE:
+      Return the single variable of a matrix variable of size 1.
 
-inline constexpr char kMVar_getAttr[] = R"DOC(Read an attribute of every variable and return the values as a
-NumPy array of the same shape.
+    ARGUMENTS:
+      None.
 
-Example:
-  print(x.getAttr("X")))DOC";
+    RETURN VALUE:
+      The Var object.
 
-inline constexpr char kMVar_setAttr[] = R"DOC(Set an attribute of every variable. value is a scalar or a string
-(written to every variable), an array of the same shape, or a list
-of one value per variable of a one-dimensional matrix variable.
+    EXAMPLE:
+      v = x[0, 0].item()
 
-Example:
-  x.setAttr("UB", 10.0))DOC";
+    NOTES:
+      A matrix variable of another size raises a ValueError.
+    )DOC";
+
+inline constexpr char kMVar_sum[] = R"DOC(
+    ROUTINE:
+      sum(axis=None)
+
+    PURPOSE:
+      Sum the variables of this matrix variable.
+
+    ARGUMENTS:
+      axis (int, optional): The axis along which to sum; all axes when
+        None.
+
+    RETURN VALUE:
+      An MLinExpr representing the sum.
+
+    EXAMPLE:
+      row_sums = x.sum(axis=1)
+      total = x.sum()
+    )DOC";
+
+inline constexpr char kMVar_diagonal[] = R"DOC(
+    ROUTINE:
+      diagonal(offset=0, axis1=0, axis2=1)
+
+    PURPOSE:
+      Take a diagonal of this matrix variable.
+
+    ARGUMENTS:
+      offset (int, optional): The diagonal's offset from the main diagonal.
+      axis1, axis2 (int, optional): The two axes whose diagonal is taken.
+      The meaning is that of numpy.diagonal.
+
+    RETURN VALUE:
+      A new MVar over the variables of the diagonal.
+
+    EXAMPLE:
+      d = x.diagonal()
+    )DOC";
+
+inline constexpr char kMVar_getAttr[] = R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Query the value of an attribute for every variable.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+
+    RETURN VALUE:
+      A NumPy array of the values, of the shape of this matrix variable.
+
+    EXAMPLE:
+      print(x.getAttr("X"))
+    )DOC";
+
+inline constexpr char kMVar_setAttr[] = R"DOC(
+    ROUTINE:
+      setAttr(attrname, value)
+
+    PURPOSE:
+      Set the value of an attribute for every variable.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+      value: A scalar or a string (written to every variable), an array of
+        the same shape, or a list of one value per variable of a
+        one-dimensional matrix variable.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      x.setAttr("UB", 10.0)
+    )DOC";
 
 inline constexpr char kMVar_shape[] = R"DOC(The shape of this matrix variable, a tuple of integers.)DOC";
 
@@ -78,10 +230,22 @@ Example:
   x = m.addMVar((3, 4), ub=1.0)
   m.addConstr(A @ x[:, 0] <= b))DOC";
 
-inline constexpr char kMLinExpr_zeros[] = R"DOC(Return an all-zero MLinExpr of the given shape.
+inline constexpr char kMLinExpr_zeros[] = R"DOC(
+    ROUTINE:
+      zeros(shape)
 
-Example:
-  expr = MLinExpr.zeros((3,)))DOC";
+    PURPOSE:
+      Create an all-zero matrix linear expression.
+
+    ARGUMENTS:
+      shape (int or tuple of ints): The shape of the expression.
+
+    RETURN VALUE:
+      An MLinExpr of the given shape, filled with zeros.
+
+    EXAMPLE:
+      expr = MLinExpr.zeros((3,))
+    )DOC";
 
 inline constexpr char kMLinExpr_ndim[] = R"DOC(The number of dimensions of this matrix linear expression.)DOC";
 
@@ -89,20 +253,115 @@ inline constexpr char kMLinExpr_shape[] = R"DOC(The shape of this matrix linear 
 
 inline constexpr char kMLinExpr_size[] = R"DOC(The number of elements of this matrix linear expression.)DOC";
 
-inline constexpr char kMLinExpr_item[] = R"DOC(Return a copy of the single LinExpr of an expression of size 1.)DOC";
+inline constexpr char kMLinExpr_item[] = R"DOC(
+    ROUTINE:
+      item()
 
-inline constexpr char kMLinExpr_clear[] = R"DOC(Reset every element of this expression to zero, keeping its shape.)DOC";
+    PURPOSE:
+      Return a copy of the sole element of an expression of size 1, as a
+      LinExpr.
 
-inline constexpr char kMLinExpr_getConstant[] = R"DOC(Return the constant terms of the elements as a NumPy array of the
-same shape.)DOC";
+    ARGUMENTS:
+      None.
 
-inline constexpr char kMLinExpr_copy[] = R"DOC(Return an independent copy of this expression.)DOC";
+    RETURN VALUE:
+      A LinExpr.
 
-inline constexpr char kMLinExpr_sum[] = R"DOC(Sum the elements over the given axis, or over all axes when axis
-is None, and return the result as an MLinExpr.)DOC";
+    EXAMPLE:
+      le = (2 * x[0]).item()
 
-inline constexpr char kMLinExpr_getValue[] = R"DOC(Return the value of every element in the current solution as a
-NumPy array of the same shape.)DOC";
+    NOTES:
+      An expression of another size raises a ValueError.
+    )DOC";
+
+inline constexpr char kMLinExpr_clear[] = R"DOC(
+    ROUTINE:
+      clear()
+
+    PURPOSE:
+      Reset every element of this expression to zero, keeping its shape.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      expr.clear()
+    )DOC";
+
+inline constexpr char kMLinExpr_getConstant[] = R"DOC(
+    ROUTINE:
+      getConstant()
+
+    PURPOSE:
+      Retrieve the constant terms of the elements of this expression.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A NumPy array of the constants, of the shape of this expression.
+
+    EXAMPLE:
+      print(expr.getConstant())
+    )DOC";
+
+inline constexpr char kMLinExpr_copy[] = R"DOC(
+    ROUTINE:
+      copy()
+
+    PURPOSE:
+      Create a copy of this expression.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A new MLinExpr of the same shape and value.
+
+    EXAMPLE:
+      expr2 = expr.copy()
+      expr2 += 1.0  # expr is unchanged
+    )DOC";
+
+inline constexpr char kMLinExpr_sum[] = R"DOC(
+    ROUTINE:
+      sum(axis=None)
+
+    PURPOSE:
+      Sum the elements of this matrix linear expression.
+
+    ARGUMENTS:
+      axis (int, optional): The axis along which to sum; all axes when
+        None.
+
+    RETURN VALUE:
+      An MLinExpr representing the sum.
+
+    EXAMPLE:
+      expr.sum(axis=0)
+      expr.sum()  # 0-D
+    )DOC";
+
+inline constexpr char kMLinExpr_getValue[] = R"DOC(
+    ROUTINE:
+      getValue()
+
+    PURPOSE:
+      Compute the value of every element, using the current solution.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A NumPy array of the values, of the shape of this expression.
+
+    EXAMPLE:
+      model.optimize()
+      print(expr.getValue())
+    )DOC";
 
 inline constexpr char kMLinExpr[] = R"DOC(Quelix matrix linear expression.
 
@@ -135,15 +394,60 @@ or, compared with a bound, as matrix quadratic constraints.
 Example:
   m.setObjective(x @ Q @ x + c @ x))DOC";
 
-inline constexpr char kMConstr_tolist[] = R"DOC(Return the constraints as a list of Constr objects (nested lists
-for more than one dimension).)DOC";
+inline constexpr char kMConstr_tolist[] = R"DOC(
+    ROUTINE:
+      tolist()
 
-inline constexpr char kMConstr_getAttr[] = R"DOC(Read an attribute of every constraint and return the values as a
-NumPy array of the same shape.)DOC";
+    PURPOSE:
+      Return the constraints of this matrix constraint as Constr objects.
 
-inline constexpr char kMConstr_setAttr[] = R"DOC(Set an attribute of every constraint. value is a scalar or a string
-(written to every constraint), an array of the same shape, or a list
-of one value per constraint of a one-dimensional matrix constraint.)DOC";
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A list of Constr objects (nested lists for more than one
+      dimension).
+
+    EXAMPLE:
+      constrs = c.tolist()
+    )DOC";
+
+inline constexpr char kMConstr_getAttr[] = R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Query the value of an attribute for every constraint.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+
+    RETURN VALUE:
+      A NumPy array of the values, of the shape of this matrix constraint.
+
+    EXAMPLE:
+      print(c.getAttr("Slack"))
+    )DOC";
+
+inline constexpr char kMConstr_setAttr[] = R"DOC(
+    ROUTINE:
+      setAttr(attrname, value)
+
+    PURPOSE:
+      Set the value of an attribute for every constraint.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+      value: A scalar or a string (written to every constraint), an array
+        of the same shape, or a list of one value per constraint of a
+        one-dimensional matrix constraint.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      c.setAttr("RHS", 1.0)
+    )DOC";
 
 inline constexpr char kMConstr_shape[] = R"DOC(The shape of this matrix constraint, a tuple of integers.)DOC";
 
@@ -160,15 +464,60 @@ It follows the conventions of NumPy's ndarray for shapes, dimensions
 and indexing; the attributes of all its constraints are read and
 written at once through getAttr and setAttr.)DOC";
 
-inline constexpr char kMQConstr_tolist[] = R"DOC(Return the constraints as a list of QConstr objects (nested lists
-for more than one dimension).)DOC";
+inline constexpr char kMQConstr_tolist[] = R"DOC(
+    ROUTINE:
+      tolist()
 
-inline constexpr char kMQConstr_getAttr[] = R"DOC(Read an attribute of every constraint and return the values as a
-NumPy array of the same shape.)DOC";
+    PURPOSE:
+      Return the constraints of this matrix quadratic constraint as QConstr objects.
 
-inline constexpr char kMQConstr_setAttr[] = R"DOC(Set an attribute of every constraint. value is a scalar or a string
-(written to every constraint), an array of the same shape, or a list
-of one value per constraint of a one-dimensional matrix quadratic constraint.)DOC";
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A list of QConstr objects (nested lists for more than one
+      dimension).
+
+    EXAMPLE:
+      constrs = c.tolist()
+    )DOC";
+
+inline constexpr char kMQConstr_getAttr[] = R"DOC(
+    ROUTINE:
+      getAttr(attrname)
+
+    PURPOSE:
+      Query the value of an attribute for every constraint.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+
+    RETURN VALUE:
+      A NumPy array of the values, of the shape of this matrix quadratic constraint.
+
+    EXAMPLE:
+      print(c.getAttr("QCSlack"))
+    )DOC";
+
+inline constexpr char kMQConstr_setAttr[] = R"DOC(
+    ROUTINE:
+      setAttr(attrname, value)
+
+    PURPOSE:
+      Set the value of an attribute for every constraint.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+      value: A scalar or a string (written to every constraint), an array
+        of the same shape, or a list of one value per constraint of a
+        one-dimensional matrix quadratic constraint.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      c.setAttr("QCRHS", 1.0)
+    )DOC";
 
 inline constexpr char kMQConstr_shape[] = R"DOC(The shape of this matrix quadratic constraint, a tuple of integers.)DOC";
 
@@ -185,10 +534,11 @@ It follows the conventions of NumPy's ndarray for shapes, dimensions
 and indexing; the attributes of all its constraints are read and
 written at once through getAttr and setAttr.)DOC";
 
-inline constexpr char kMQuadExpr_getValue[] = R"DOC(Return the value of every element in the current solution as a
-NumPy array of the same shape.)DOC";
+// The same text as for MLinExpr.
+inline constexpr const auto &kMQuadExpr_getValue = kMLinExpr_getValue;
 
-inline constexpr char kMQuadExpr_clear[] = R"DOC(Reset every element of this expression to zero, keeping its shape.)DOC";
+// The same text as for MLinExpr.
+inline constexpr const auto &kMQuadExpr_clear = kMLinExpr_clear;
 
 inline constexpr char kMQuadExpr_item[] = R"DOC(
     ROUTINE:
@@ -262,6 +612,97 @@ inline constexpr char kMQuadExpr_sum[] = R"DOC(
       expr.sum(axis=0)  # shape (2,)
       expr.sum(axis=1)  # shape (2,)
       expr.sum()        # 0-D
+    )DOC";
+
+inline constexpr char kMVar_prefetchAttr[] = R"DOC(
+    ROUTINE:
+      prefetchAttr(attrname)
+
+    PURPOSE:
+      Ask the library to prefetch an attribute of every variable.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      x.prefetchAttr("X")
+    )DOC";
+
+inline constexpr char kMConstr_item[] = R"DOC(
+    ROUTINE:
+      item()
+
+    PURPOSE:
+      Return the single constraint of a matrix constraint of size 1.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      The Constr object.
+
+    EXAMPLE:
+      c0 = c[0].item()
+
+    NOTES:
+      A matrix constraint of another size raises a ValueError.
+    )DOC";
+
+inline constexpr char kMConstr_prefetchAttr[] = R"DOC(
+    ROUTINE:
+      prefetchAttr(attrname)
+
+    PURPOSE:
+      Ask the library to prefetch an attribute of every constraint.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      c.prefetchAttr("Pi")
+    )DOC";
+
+inline constexpr char kMQConstr_item[] = R"DOC(
+    ROUTINE:
+      item()
+
+    PURPOSE:
+      Return the single constraint of a matrix quadratic constraint of size 1.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      The QConstr object.
+
+    EXAMPLE:
+      c0 = c[0].item()
+
+    NOTES:
+      A matrix quadratic constraint of another size raises a ValueError.
+    )DOC";
+
+inline constexpr char kMQConstr_prefetchAttr[] = R"DOC(
+    ROUTINE:
+      prefetchAttr(attrname)
+
+    PURPOSE:
+      Ask the library to prefetch an attribute of every constraint.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      c.prefetchAttr("QCPi")
     )DOC";
 
 }  // namespace rz::docs

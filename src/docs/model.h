@@ -66,6 +66,15 @@ inline constexpr char kModel_close[] = R"DOC(
 
     PURPOSE:
       Synonymous to Model.dispose().
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      model.close()
     )DOC";
 
 inline constexpr char kModel_getVars[] = R"DOC(
@@ -297,6 +306,15 @@ inline constexpr char kModel_optimize[] = R"DOC(
       model.optimize()
       if model.status == QLX.OPTIMAL:
         print(model.objVal)
+
+    NOTES:
+      An exception raised inside the callback function ends the run: it is
+      reported through sys.unraisablehook, the callback is not called
+      again and the model's status is INTERRUPTED, so that a run whose
+      callback failed (a lazy constraint that was never added, say) never
+      reports OPTIMAL.  A SystemExit or KeyboardInterrupt raised inside the
+      callback stops the run too and is raised again by optimize() once
+      the run is over.
     )DOC";
 
 inline constexpr char kModel_optimizeBatch[] = R"DOC(
@@ -2158,6 +2176,247 @@ inline constexpr char kModel_cbStopOneMultiObj[] = R"DOC(
       def mycallback(model, where):
         if where == QLX.Callback.MULTIOBJ:
           model.cbStopOneMultiObj(0)
+    )DOC";
+
+inline constexpr char kModel_display[] = R"DOC(
+    ROUTINE:
+      display(obj=None)
+
+    PURPOSE:
+      Write the model, or one of its constraints, as readable text into the
+      model's log: the objective sense and objective, the linear and
+      quadratic constraints, the bounds, the binary and the general integer
+      variables.
+
+    ARGUMENTS:
+      obj (optional): None for the whole model, or a Constr or QConstr of
+        the model for that constraint alone.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      model.display()
+      model.display(model.getConstrs()[0])
+    )DOC";
+
+inline constexpr char kModel_fixTuneParam[] = R"DOC(
+    ROUTINE:
+      fixTuneParam(paramname)
+
+    PURPOSE:
+      Fix a parameter at its current value of this model's environment, so
+      that the tuner leaves it unchanged.
+
+    ARGUMENTS:
+      paramname (str): The name of the parameter.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      model.fixTuneParam("Method")
+    )DOC";
+
+inline constexpr char kModel_prefetchAttr[] = R"DOC(
+    ROUTINE:
+      prefetchAttr(attrname)
+
+    PURPOSE:
+      Ask the library to fetch an attribute ahead of the reads that follow.
+
+    ARGUMENTS:
+      attrname (str): The name of the attribute, of the model or of its
+        elements.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      model.prefetchAttr("X")
+    )DOC";
+
+inline constexpr char kModel_getQ[] = R"DOC(
+    ROUTINE:
+      getQ()
+
+    PURPOSE:
+      Retrieve the quadratic part of the objective as a sparse matrix.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      A scipy.sparse COO matrix of shape (NumVars, NumVars); rows and
+      columns are the variables' positions in the model.
+
+    EXAMPLE:
+      Q = model.getQ()
+    )DOC";
+
+inline constexpr char kModel_cbGet[] = R"DOC(
+    ROUTINE:
+      cbGet(what)
+
+    PURPOSE:
+      Query information from within a callback.
+
+    ARGUMENTS:
+      what (int): The information wanted, one of the what codes of
+        QLX.Callback that the callback's where allows.
+
+    RETURN VALUE:
+      The requested value.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIP:
+          print(model.cbGet(QLX.Callback.MIP_OBJBST))
+
+    NOTES:
+      Only callable from a callback function.
+    )DOC";
+
+inline constexpr char kModel_cbGetNodeRel[] = R"DOC(
+    ROUTINE:
+      cbGetNodeRel(vars)
+
+    PURPOSE:
+      Retrieve values of the node relaxation from within a MIPNODE callback.
+
+    ARGUMENTS:
+      vars: A Var, an MVar, or a list or dict of Var objects.
+
+    RETURN VALUE:
+      The relaxation value of each variable, in the form of vars.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIPNODE:
+          print(model.cbGetNodeRel(model._vars))
+
+    NOTES:
+      Only callable from a MIPNODE callback; a node whose relaxation is
+      not available raises a QuelixError.
+    )DOC";
+
+inline constexpr char kModel_cbGetSolution[] = R"DOC(
+    ROUTINE:
+      cbGetSolution(vars)
+
+    PURPOSE:
+      Retrieve values of the new incumbent from within a MIPSOL callback.
+
+    ARGUMENTS:
+      vars: A Var, an MVar, or a list or dict of Var objects.
+
+    RETURN VALUE:
+      The solution value of each variable, in the form of vars.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIPSOL:
+          print(model.cbGetSolution(model._vars))
+
+    NOTES:
+      Only callable from a MIPSOL or MULTIOBJ callback.
+    )DOC";
+
+inline constexpr char kModel_cbSetSolution[] = R"DOC(
+    ROUTINE:
+      cbSetSolution(vars, solution)
+
+    PURPOSE:
+      Record values of variables in a solution to be offered to the
+      library from within a callback.
+
+    ARGUMENTS:
+      vars: A Var, or a list or dict of Var objects.
+      solution: The value, or the values in the same form as vars.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIPNODE:
+          model.cbSetSolution(model._vars, model._heuristic())
+
+    NOTES:
+      A solution still pending when the callback function returns is
+      offered by the library then.
+    )DOC";
+
+inline constexpr char kModel_cbUseSolution[] = R"DOC(
+    ROUTINE:
+      cbUseSolution()
+
+    PURPOSE:
+      Offer the solution recorded by cbSetSolution to the library now.
+
+    ARGUMENTS:
+      None.
+
+    RETURN VALUE:
+      The objective value of the offered solution, or None when no
+      solution was pending.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIPNODE:
+          model.cbSetSolution(model._vars, model._heuristic())
+          objval = model.cbUseSolution()
+    )DOC";
+
+inline constexpr char kModel_cbCut[] = R"DOC(
+    ROUTINE:
+      cbCut(lhs, sense=None, rhs=None)
+
+    PURPOSE:
+      Add a cutting plane to the MIP model from within a MIPNODE callback.
+
+    ARGUMENTS:
+      lhs: A TempConstr (x + y <= 1), or the left-hand side.
+      sense (optional): The sense of the cut, when lhs is no TempConstr.
+      rhs (optional): The right-hand side, when lhs is no TempConstr.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIPNODE:
+          model.cbCut(x + y <= 1)
+
+    NOTES:
+      The cut must be linear and may not cut off an integer feasible
+      solution.
+    )DOC";
+
+inline constexpr char kModel_cbLazy[] = R"DOC(
+    ROUTINE:
+      cbLazy(lhs, sense=None, rhs=None)
+
+    PURPOSE:
+      Add a lazy constraint to the MIP model from within a MIPSOL or
+      MIPNODE callback.
+
+    ARGUMENTS:
+      lhs: A TempConstr (x + y <= 1), or the left-hand side.
+      sense (optional): The sense of the constraint, when lhs is no
+        TempConstr.
+      rhs (optional): The right-hand side, when lhs is no TempConstr.
+
+    RETURN VALUE:
+      None.
+
+    EXAMPLE:
+      def mycallback(model, where):
+        if where == QLX.Callback.MIPSOL:
+          model.cbLazy(x + y <= 1)
+
+    NOTES:
+      The parameter LazyConstraints must be 1 for the solve.
     )DOC";
 
 }  // namespace rz::docs

@@ -767,8 +767,11 @@ void check_list_or_none(PyObject *o) {
 // expression, the three lists of equal length holding numbers and Var
 // handles; either all of the linear part and the lists are given or none
 // (an expression that was never initialised). The linear part is taken as
-// a copy, so that a shallow copy never shares a changeable part with its
-// source.
+// it is given: the host's shallow copy passes the source's own linear part,
+// which the two expressions then share (only copy() copies it). With a link
+// it is copied instead: each expression folds the chain's linear terms into
+// its own linear part when it is read, and a shared one would get them twice.
+// The term lists are read into the expression's own arrays.
 void setstate_impl(PyObject *self, PyObject *state) {
   check_state_tuple(state, 5);
   PyObject *lin = PyTuple_GET_ITEM(state, 0);
@@ -820,9 +823,10 @@ void setstate_impl(PyObject *self, PyObject *state) {
     }
     // Checked last, after every call that could have changed the link.
     if (cont != Py_None) refuse_looping_link(self, cont);
-    Ref lin_copy = linexpr_copy(as_linexpr(lin));
     if (cont != Py_None) as_quadexpr(cont)->linked = true;
-    install(e, std::move(lin_copy), values, v1, v2, cont == Py_None ? nullptr : cont);
+    linexpr_require(as_linexpr(lin));  // a LinExpr never initialised is refused
+    Ref linear = cont == Py_None ? Ref::borrow(lin) : linexpr_copy(as_linexpr(lin));
+    install(e, std::move(linear), values, v1, v2, cont == Py_None ? nullptr : cont);
   }
   restore_dict(self, state, 5);
 }

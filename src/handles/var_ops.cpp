@@ -33,15 +33,18 @@ bool has_terms(LinExprObject *e) {
   return !e->vars.empty();
 }
 
-// LinExpr(self).__imul__(expr) as the method answers, NotImplemented
-// included. The host's `*=` would instead fall back to LinExpr * expr and
-// the operand's reflected product with a LinExpr, which the matrix operands
-// refuse, so Var * MVar and Var * MLinExpr would fail where the reflected
-// product with the Var itself succeeds.
-PyObject *linexpr_imul(PyObject *e, PyObject *expr) {
-  auto fn = (binaryfunc)PyType_GetSlot((PyTypeObject *)LinExprType, Py_nb_inplace_multiply);
+// LinExpr(self).__iadd__, __isub__ or __imul__ (by its slot) as the method
+// answers, NotImplemented included. The host's `+=`, `-=` and `*=` would
+// instead fall back to LinExpr + expr and the operand's reflected method
+// with a LinExpr: the host's message for an unsupported operand would name
+// LinExpr rather than Var, a user class's __radd__ would receive a LinExpr,
+// and the matrix operands, which refuse a LinExpr, would fail where their
+// reflected method with the Var itself succeeds.
+PyObject *linexpr_inplace(int slot, PyObject *e, PyObject *expr) {
+  auto fn = (binaryfunc)PyType_GetSlot((PyTypeObject *)LinExprType, slot);
   return fn(e, expr);
 }
+PyObject *linexpr_imul(PyObject *e, PyObject *expr) { return linexpr_inplace(Py_nb_inplace_multiply, e, expr); }
 
 // `sense` is the interned name of the QLX attribute.
 PyObject *compare(PyObject *self, PyObject *sense, PyObject *rhs) {
@@ -72,7 +75,7 @@ PyObject *var___ne__(PyObject *const *a) {
 // __add__, __radd__ and __iadd__: LinExpr(self).__iadd__(expr).
 PyObject *var___add__(PyObject *const *a) {
   Ref e = one_term(a[0]);
-  return PyNumber_InPlaceAdd(e.get(), a[1]);
+  return linexpr_inplace(Py_nb_inplace_add, e.get(), a[1]);
 }
 
 // __sub__ and __isub__: LinExpr(self).__isub__(expr).
@@ -90,7 +93,7 @@ PyObject *var___sub__(PyObject *const *a) {
     linexpr_append(as_linexpr(e.get()), -1.0, b);
     return e.release();
   }
-  return PyNumber_InPlaceSubtract(e.get(), b);
+  return linexpr_inplace(Py_nb_inplace_subtract, e.get(), b);
 }
 
 PyObject *var___rsub__(PyObject *const *a) {

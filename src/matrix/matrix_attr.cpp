@@ -517,13 +517,13 @@ bool same_shape(PyArrayObject *x, PyArrayObject *y) {
   return true;
 }
 
-// The cascade of accepted values, in order: an exact str, a scalar (taken
+// The cascade of accepted values, in order: a str (a subclass too), a scalar (taken
 // as its float), an ndarray of the handle's shape, an iterable (one entry
 // is repeated; several serve a one-dimensional handle of that length).
 Values gather(PyObject *value, PyArrayObject *arr) {
   Values v;
   double d;
-  if (PyUnicode_CheckExact(value)) {
+  if (PyUnicode_Check(value)) {
     v.single = Ref::borrow(value);
   } else if (to_scalar(value, &d)) {
     v.single = Ref::check(PyFloat_FromDouble(d));

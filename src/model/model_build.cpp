@@ -592,6 +592,9 @@ Ref dispatch(PyObject *self, PyObject *lhs, PyObject *sense, PyObject *rhs, PyOb
 // gives str(index) instead.
 Ref index_text(PyObject *index) {
   if (PyUnicode_CheckExact(index)) return Ref::borrow(index);
+  // A str subclass (a NumPy string scalar among them) is a name, not a
+  // sequence of characters to join.
+  if (PyUnicode_Check(index)) return Ref::check(PyObject_Str(index));
   if (PyLong_CheckExact(index)) return Ref::check(PyObject_Str(index));
   try {
     Ref items = Ref::check(PySequence_List(index));

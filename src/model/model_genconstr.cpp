@@ -270,13 +270,15 @@ IndicatorRow indicator_row(PyObject *lhs, PyObject *sense, PyObject *rhs) {
 
 // --- readers -------------------------------------------------------------------------
 
-// The position of a handle given to a reader of `kind`: the model must be
-// live, and the handle one of its own of that family with a position.
+// The position of a handle given to a reader of `kind`: one of the model's
+// own handles of that family with a position. A disposed model holds no
+// element, so it refuses every handle as not in the model (its own handles
+// have lost their positions).
 int reader_position(PyObject *self, PyObject *h, HandleKind kind) {
-  model_check_live(self);
-  model_setup(self);  // a model read from a file gets its registries here
   bool sos = kind == HandleKind::SOS;
   const char *not_mine = sos ? "SOS not in model" : "general constraint not in model";
+  if (model_cmodel(self) == Py_None) raise_not_in_model(not_mine);
+  model_setup(self);  // a model read from a file gets its registries here
   HandleKind hk;
   bool exact = exact_handle(h, &hk);
   if (exact ? hk != kind : !isinst(h, sos ? RZ_STR("SOS") : RZ_STR("GenConstr")))

@@ -703,7 +703,9 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   auto [m_obj, n_obj] = unpack_pair(shape.get());
   Py_ssize_t m = as_size(m_obj.get());
   Ref x = model_create_x(self, a[2]);
-  bool text_sense = PyUnicode_CheckExact(sense);
+  // One text for every row; a str subclass (an element of a NumPy array of
+  // senses) counts as text like a plain str.
+  bool text_sense = PyUnicode_Check(sense);
   int sense_byte = text_sense ? text_sense_byte(sense) : -1;
   model_setup(self);
 
@@ -726,7 +728,7 @@ PyObject *Model_addMConstr(PyObject *const *a) {
   // Every row converted and checked before the first reaches the library.
   RowData rows;
   rows.sense.resize((size_t)m);
-  bool name_text = PyUnicode_CheckExact(name);
+  bool name_text = PyUnicode_Check(name);
   if (name_text && PyUnicode_GET_LENGTH(name) > 0 && m > 0) {
     rows.named = true;
     indexed_names(utf8_of(name), {(npy_intp)m}, rows.names.store, rows.names.starts);

@@ -94,13 +94,14 @@ double library_double(PyObject *value) {
   return d;
 }
 
-// One char of a list write: a one-character ASCII str, or one byte.
+// One char of a list write: a one-character ASCII str, or one byte. A str
+// of another length is refused as the host's ord() refuses it (TypeError),
+// as the matrix handles' and the model's list writers document.
 char list_char(PyObject *value) {
   if (PyUnicode_Check(value)) {
     Py_ssize_t len = PyUnicode_GET_LENGTH(value);
     if (len != 1)
-      raisef(PyExc_ValueError, "only single character strings can be written as a char, got length %zd",
-             len);
+      raisef(PyExc_TypeError, "ord() expected a character, but string of length %zd found", len);
     Py_UCS4 code = PyUnicode_READ_CHAR(value, 0);
     if (code > 127)
       raisef(PyExc_ValueError, "character %R is not an ASCII character", value);

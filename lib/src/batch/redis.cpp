@@ -50,12 +50,25 @@ const std::string kKeep =
     "  redis.call('SET', gone, '1', 'EX', secs + " + std::to_string(kGoneSeconds) + ")\n"
     "end\n";
 // A stream entry that no longer stands for a request waiting or running.
+// A level whose stream it empties leaves the group's levels, so that
+// workers stop reading it (a submission or retry lists it again). A
+// stream key that an operator replaced by another type does not keep the
+// request's outcome from being stored.
 const std::string kDrop =
-    "local function drop(stream, entry)\n"
-    "  redis.call('XACK', stream, 'workers', entry)\n"
-    "  redis.call('XDEL', stream, entry)\n"
+    "local function drop(stream, entry, levels, level)\n"
+    "  pcall(redis.call, 'XACK', stream, 'workers', entry)\n"
+    "  pcall(redis.call, 'XDEL', stream, entry)\n"
+    "  local ok, n = pcall(redis.call, 'XLEN', stream)\n"
+    "  if ok and n == 0 then redis.call('ZREM', levels, level) end\n"
     "end\n";
-const std::string kQueueTimeoutText = "'Batch request was not started within its queue timeout (CSQueueTimeout)'";
+// The text of a request that failed for want of an engine (`needs`, set
+// when a worker without it handed the request back), else the queue
+// timeout's.
+const std::string kWhyNotStarted =
+    "local function not_started(needs)\n"
+    "  if needs and needs ~= '' then return 10024, needs end\n"
+    "  return 10023, 'Batch request was not started within its queue timeout (CSQueueTimeout)'\n"
+    "end\n";
 
 }  // namespace
 
@@ -85,16 +98,16 @@ const std::string kSubmitScript =
 // when there is no request. A request still queued past its deadline
 // fails here.
 const std::string kStateScript =
-    kMayRunFull + kKeep +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline')\n"
+    kMayRunFull + kKeep + kWhyNotStarted +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline', 'needs')\n"
     "if not h[1] then return nil end\n"
     "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n" + kNow +
     "  if now > tonumber(h[5]) + " + std::to_string(kPickUpMs) + " then\n"
-    "    h[2] = '10023'\n"
-    "    h[3] = " + kQueueTimeoutText + "\n"
+    "    h[2], h[3] = not_started(h[6])\n"
     "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', h[2], 'errmsg', h[3])\n"
     "    keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "    h[1] = '4'\n"
+    "    h[2] = tostring(h[2])\n"
     "  end\n"
     "end\n"
     "return {h[1], h[2], h[3]}\n";
@@ -151,31 +164,37 @@ const std::string kDiscardScript =
     "if g then return -2 end\n"
     "return -1\n";
 
-// KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
-// worker name, stream entry, takeover (1: the entry of a worker that
-// stopped answering), claim time in ms, most owners. {'run', request
-// text} when the worker may solve it now; {'busy'} when the entry's owner
+// KEYS: request, queue stream, gone marker, retention, priority levels.
+// ARGV: attempt, worker name, stream entry, takeover (1: the entry of a
+// worker that stopped answering), the worker's claim time in ms, most
+// owners, the entry's level. {'run', request text, started before (0 or
+// 1)} when the worker may solve it now; {'busy'} when the entry's owner
 // renewed its claim after all; {'skip'} (the entry dropped) when it is
 // gone, finished, aborted or superseded by a retry; {'expired'} when it
 // failed for its queue timeout; {'failed'} when as many workers as allowed
 // took it and stopped answering. A takeover claims the entry here, at
-// once with the check, so that an owner that renews in between keeps it.
+// once with the check, so that an owner that renews in between keeps it;
+// the idle time that decides it is the owner's claim time (stored with its
+// claim), so that workers with different claim times never take each
+// other's live work.
 const std::string kStartScript =
-    kMayRunFull + kNow + kKeep + kDrop +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners')\n"
-    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3]) return {'skip'} end\n"
+    kMayRunFull + kNow + kKeep + kDrop + kWhyNotStarted +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7]) return {'skip'} end\n"
     "if ARGV[4] == '1' then\n"
-    "  local c = redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], ARGV[5], ARGV[3], 'JUSTID')\n"
+    "  local idle = tonumber(h[6]) or tonumber(ARGV[5])\n"
+    "  local c = redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], idle, ARGV[3], 'JUSTID')\n"
     "  if #c == 0 then return {'busy'} end\n"
     "end\n"
-    "if h[4] == '0' and tonumber(h[3]) > 0 then\n"
+    "if h[4] ~= '1' and tonumber(h[3]) > 0 then\n"
     "  local taken = now\n"  // the wait ends when a worker took the entry off the queue
     "  local p = redis.call('XPENDING', KEYS[2], 'workers', ARGV[3], ARGV[3], 1)\n"
     "  if p[1] then taken = now - tonumber(p[1][3]) end\n"
     "  if taken > tonumber(h[3]) + " + std::to_string(kPickUpMs) + " then\n"
-    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10023, 'errmsg', " + kQueueTimeoutText + ")\n"
+    "    local code, text = not_started(h[7])\n"
+    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', code, 'errmsg', text)\n"
     "    keep(KEYS[1], KEYS[3], KEYS[4])\n"
-    "    drop(KEYS[2], ARGV[3])\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
     "    return {'expired'}\n"
     "  end\n"
     "end\n"
@@ -185,11 +204,11 @@ const std::string kStartScript =
     "    'Batch request failed: the ' .. owners .. ' workers that took it stopped answering'\n"
     "    .. ' (killed, paused or cut off from the server) before it was solved')\n"
     "  keep(KEYS[1], KEYS[3], KEYS[4])\n"
-    "  drop(KEYS[2], ARGV[3])\n"
+    "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
     "  return {'failed'}\n"
     "end\n"
-    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1)\n"
-    "return {'run', redis.call('HGET', KEYS[1], 'model')}\n";
+    "redis.call('HSET', KEYS[1], 'started', 1, 'worker', ARGV[2], 'owners', owners + 1, 'claim', ARGV[5])\n"
+    "return {'run', redis.call('HGET', KEYS[1], 'model'), h[4] == '1' and '1' or '0'}\n";
 
 // KEYS: request, queue stream. ARGV: attempt, worker name, stream entry.
 // 1 when the request is still this worker's (SUBMITTED, this attempt, this
@@ -202,37 +221,107 @@ const std::string kRenewScript =
     "redis.call('XCLAIM', KEYS[2], 'workers', ARGV[2], 0, ARGV[3], 'JUSTID')\n"
     "return 1\n";
 
-// KEYS: request, queue stream, gone marker, retention. ARGV: attempt,
-// worker name, stream entry, status ('' to give the request up), error
-// code, error text, JSON solution. 1 stored (also when an earlier call
-// whose reply was lost stored it); 0 when the request is no longer this
-// worker's to finish (aborted, discarded, retried, or taken over: a late
-// result is dropped). The entry goes with the outcome, or when it no
-// longer stands for a live request; the entry of a request taken over
-// stays with its new owner.
+// KEYS: request, queue stream, gone marker, retention, priority levels.
+// ARGV: attempt, worker name, stream entry, status ('' to give the request
+// up), error code, error text, JSON solution, the entry's level. 1 stored
+// (also when an earlier call whose reply was lost stored it); 0 when the
+// request is no longer this worker's to finish (aborted, discarded,
+// retried, or taken over: a late result is dropped). The entry goes with
+// the outcome, or when it no longer stands for a live request; the entry
+// of a request taken over stays with its new owner.
 const std::string kFinishScript =
     kMayRunFull + kKeep + kDrop +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'fin')\n"
-    "if h[1] and h[2] == ARGV[1] and h[4] == ARGV[2] then drop(KEYS[2], ARGV[3]) return 1 end\n"
+    "if h[1] and h[2] == ARGV[1] and h[4] == ARGV[2] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) return 1 end\n"
     "local live = h[1] == '2' and h[2] == ARGV[1]\n"
     "if live and h[3] == ARGV[2] and ARGV[4] ~= '' then\n"
     "  redis.call('HSET', KEYS[1], 'status', ARGV[4], 'errcode', ARGV[5], 'errmsg', ARGV[6],\n"
     "    'solution', ARGV[7], 'fin', ARGV[2])\n"
     "  keep(KEYS[1], KEYS[3], KEYS[4])\n"
-    "  drop(KEYS[2], ARGV[3])\n"
+    "  drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8])\n"
     "  return 1\n"
     "end\n"
-    "if not live then drop(KEYS[2], ARGV[3]) end\n"
+    "if not live then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[8]) end\n"
     "return 0\n";
 
-// KEYS: the worker's presence key, retention. ARGV: what the worker does,
-// the key's life in ms, the worker's retention time in seconds.
-const std::string kPresenceScript =
-    kMayRunFull +
-    "redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2])\n"
-    "redis.call('SET', KEYS[2], ARGV[3])\n"
+// KEYS: request, queue stream, the stream to queue it in, priority levels,
+// the group's workers that have SCIP, gone marker, retention. ARGV:
+// attempt, worker name, stream entry, its level, the level to queue it in
+// (its stream is the third key), started before (0 or 1), what the request
+// needs ('' when the worker only stops), request id. Hands a request that
+// this worker owns back untouched, for another worker to take now: its
+// owner count goes back (no strike) and the entry is queued anew. A
+// request that needs an engine which no live worker of the group has, and
+// has no queue timeout to wait for one, fails with that text instead
+// (10024). 1 handed back, 2 failed, 0 not this worker's.
+const std::string kHandBackScript =
+    kMayRunFull + kNow + kKeep + kDrop +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'abort', 'owners', 'deadline', 'prio')\n"
+    "if h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] or h[4] == '1' then return 0 end\n"
+    "if ARGV[7] ~= '' then\n"
+    "  redis.call('ZREMRANGEBYSCORE', KEYS[5], '-inf', now)\n"
+    "  if redis.call('ZCARD', KEYS[5]) == 0 and (tonumber(h[6]) == 0 or ARGV[6] == '1') then\n"
+    "    redis.call('HSET', KEYS[1], 'status', 4, 'errcode', 10024, 'errmsg', ARGV[7])\n"
+    "    keep(KEYS[1], KEYS[6], KEYS[7])\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[4], ARGV[4])\n"
+    "    return 2\n"
+    "  end\n"
+    "end\n"
+    "local owners = math.max(0, (tonumber(h[5]) or 1) - 1)\n"
+    "redis.call('HSET', KEYS[1], 'worker', '', 'started', ARGV[6], 'owners', owners, 'needs', ARGV[7])\n"
+    "drop(KEYS[2], ARGV[3], KEYS[4], ARGV[4])\n"
+    "redis.call('ZADD', KEYS[4], tonumber(h[7]) or 0, ARGV[5])\n"
+    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[3], 'workers', '0', 'MKSTREAM')\n"
+    "redis.call('XADD', KEYS[3], '*', 'id', ARGV[8], 'attempt', ARGV[1])\n"
     "return 1\n";
 
+// KEYS: a level's stream, priority levels. ARGV: the level. Takes a level
+// whose stream is empty (or gone) out of the group's levels: 1, else 0.
+const std::string kForgetLevelScript =
+    kMayRunFull +
+    "if redis.call('XLEN', KEYS[1]) ~= 0 then return 0 end\n"
+    "redis.call('ZREM', KEYS[2], ARGV[1])\n"
+    "return 1\n";
+
+// KEYS: the worker's presence key, retention, the group's workers that
+// have SCIP. ARGV: what the worker does, the key's life in ms, the
+// worker's retention time in seconds, 1 when it has SCIP, its name.
+const std::string kPresenceScript =
+    kMayRunFull + kNow +
+    "redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2])\n"
+    "redis.call('SET', KEYS[2], ARGV[3])\n"
+    "if ARGV[4] == '1' then\n"
+    "  redis.call('ZADD', KEYS[3], now + tonumber(ARGV[2]), ARGV[5])\n"
+    "  redis.call('ZREMRANGEBYSCORE', KEYS[3], '-inf', now)\n"
+    "end\n"
+    "return 1\n";
+
+// ARGV: a key of each kind a worker uses (request, gone marker, retention,
+// levels, queue stream, presence, workers with SCIP). The commands that a
+// worker runs, itself or in its scripts, and that its ACL user may not run
+// on such keys (an empty list when it may run them all).
+const std::string kWorkerRightsScript =
+    "#!lua flags=no-writes,allow-oom\n"
+    "local req, gone, ret, levels, q, me, can = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7]\n"
+    "local uses = {\n"
+    "  {'TIME'}, {'HGET', req, 'f'}, {'HMGET', req, 'f'}, {'HSET', req, 'f', 'v'}, {'EXPIRE', req, '1'},\n"
+    "  {'SET', gone, 'v'}, {'GET', ret}, {'SET', me, 'v'}, {'DEL', me},\n"
+    "  {'ZREVRANGE', levels, '0', '-1'}, {'ZADD', levels, '0', '0'}, {'ZREM', levels, '0'},\n"
+    "  {'ZCARD', can}, {'ZREMRANGEBYSCORE', can, '0', '0'},\n"
+    "  {'XREADGROUP', 'GROUP', 'workers', 'w', 'COUNT', '1', 'STREAMS', q, '>'},\n"
+    "  {'XPENDING', q, 'workers'}, {'XCLAIM', q, 'workers', 'w', '0', '0-1'}, {'XRANGE', q, '-', '+'},\n"
+    "  {'XACK', q, 'workers', '0-1'}, {'XDEL', q, '0-1'}, {'XADD', q, '*', 'f', 'v'}, {'XLEN', q},\n"
+    "  {'XGROUP', 'CREATE', q, 'workers', '0', 'MKSTREAM'},\n"
+    "}\n"
+    "local missing = {}\n"
+    "for _, u in ipairs(uses) do\n"
+    "  if not redis.acl_check_cmd(unpack(u)) then\n"
+    "    local name = u[1]\n"
+    "    if name == 'XGROUP' then name = 'XGROUP CREATE' end\n"
+    "    table.insert(missing, name)\n"
+    "  end\n"
+    "end\n"
+    "return missing\n";
 
 }  // namespace redis_store
 

@@ -48,6 +48,12 @@ bool whole(const std::string &s, int lo, int hi, int &out) {
   return true;
 }
 
+// WRONGPASS and NOAUTH, and an AUTH sent to a server that has no password.
+bool login_refusal(const std::string &reply) {
+  auto starts = [&](const char *w) { return reply.compare(0, std::strlen(w), w) == 0; };
+  return starts("WRONGPASS") || starts("NOAUTH") || (starts("ERR") && reply.find("AUTH") != std::string::npos);
+}
+
 }  // namespace
 
 bool RedisValue::nil() const { return type == kRedisNil; }
@@ -126,7 +132,14 @@ int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_
   }
   if (!c->cmd(auth, v, err)) return QLX_ERROR_NETWORK;
   if (v.error()) {
-    // Redis's own text names neither the user nor the password.
+    // Redis's own text names neither the user nor the password. Only a
+    // refusal of the credentials is one; a server at its client limit,
+    // loading its data or busy with a script answers the login with an
+    // error too, and is only not ready yet.
+    if (!login_refusal(v.str)) {
+      err = "The batch manager " + a.text + " is not ready (" + v.str + ")";
+      return QLX_ERROR_NETWORK;
+    }
     err = "The batch manager " + a.text + " refused the login (" + v.str +
           "): check CSAPIAccessID and CSAPISecret";
     if (refused) *refused = true;

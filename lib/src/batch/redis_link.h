@@ -47,7 +47,8 @@ class RedisConn {
   // (no hiredis) / QLX_ERROR_NETWORK (unreachable, login refused) with `err`
   // naming the address, never the secret. `refused` (if given) tells a
   // refused login (wrong credentials, or none where the server needs them)
-  // from a server that cannot be reached.
+  // from a server that cannot be reached or is not ready (at its client
+  // limit, loading, busy).
   static int open(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
                   std::string &err, bool *refused = nullptr);
   // Runs one command. False when the connection failed (it is then

@@ -35,6 +35,16 @@ inline std::string queue_key(const std::string &group, const std::string &prio) 
 inline std::string retention_key() { return std::string(kPrefix) + "retention"; }
 // A live worker (expires unless the worker renews it): what it is doing.
 inline std::string worker_key(const std::string &name) { return std::string(kPrefix) + "worker:" + name; }
+// The live workers of a group that have an engine (a sorted set: each
+// worker's name, scored by the server time in ms until which it counts).
+inline std::string engine_key(const std::string &group, const std::string &engine) {
+  return std::string(kPrefix) + "can:" + group + ":" + engine;
+}
+// A priority level of a group's levels: the priority, and after a ':' the
+// engine its requests need (a worker without that engine handed them back).
+inline std::string level_name(const std::string &prio, const std::string &needs) {
+  return needs.empty() ? prio : prio + ":" + needs;
+}
 
 // [A-Za-z0-9_.-]{1,64}: the group names that may become part of a key.
 bool valid_group(const std::string &g);
@@ -54,6 +64,9 @@ extern const std::string kStartScript;
 extern const std::string kRenewScript;
 extern const std::string kFinishScript;
 extern const std::string kPresenceScript;
+extern const std::string kHandBackScript;
+extern const std::string kForgetLevelScript;
+extern const std::string kWorkerRightsScript;
 
 // A refusal of the server for want of memory (an "OOM" error reply) as the
 // caller's error text, naming the setting.

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "batch/redis_link.h"
 #include "batch/redis_store.h"
 #include "batch/request_text.h"
+#include "solve/engine.h"
 #include "solve/solve.h"
 #include "solve/terminate.h"
 #include "store/store.h"
@@ -67,6 +70,31 @@ std::string time_stamp() {
   return out;
 }
 
+// Text from the server as it may be shown on a terminal or written to a
+// log: control characters, DEL, bytes above 127 and the backslash become
+// escapes (\n, \t, \xHH, \\), so that whoever can write keys cannot write
+// to an operator's screen.
+std::string printable(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 const std::string *field(const RedisValue &fields, const char *name) {
   for (size_t k = 0; k + 1 < fields.elements.size(); k += 2)
     if (fields.elements[k].str == name) return &fields.elements[k + 1].str;
@@ -91,6 +119,58 @@ int connect_env(Env *e, RedisAddress &addr, RedisLogin &login, std::unique_ptr<R
   return RedisConn::open(addr, login, conn, err, refused);
 }
 
+// Server replies that say "not now": a server at its client limit, loading
+// its data, busy with a script, or a replica without its primary. The
+// worker waits these out like an unreachable server.
+bool not_ready_reply(const std::string &reply) {
+  for (const char *w : {"LOADING", "BUSY", "MASTERDOWN", "TRYAGAIN", "MISCONF", "ERR max number of clients"})
+    if (reply.compare(0, std::strlen(w), w) == 0) return true;
+  return false;
+}
+
+// A refusal for want of rights (the ACL user may not run a command, or may
+// not run it on a key), from a command or from inside a script.
+bool rights_reply(const std::string &reply) {
+  return reply.compare(0, 6, "NOPERM") == 0 || reply.find("can't run this command") != std::string::npos ||
+         reply.find("no permissions to") != std::string::npos;
+}
+
+// The commands a worker runs, itself or in its scripts, on keys under
+// rzb: (BATCH.md lists them with a client's).
+constexpr const char *kWorkerCommands =
+    "EVAL, TIME, HGET, HMGET, HSET, EXPIRE, SET, GET, DEL, ZREVRANGE, ZADD, ZREM, ZCARD, ZREMRANGEBYSCORE, "
+    "XREADGROUP, XPENDING, XCLAIM, XRANGE, XACK, XDEL, XADD, XLEN, XGROUP CREATE";
+
+// Refusals that come again and again (a level the server refuses every
+// round) are logged once per cause and minute, with how often they came.
+class Complaints {
+ public:
+  // The line to log for this refusal, or "" when its cause was logged less
+  // than a minute ago.
+  std::string line(const std::string &cause, const std::string &text) {
+    auto now = Clock::now();
+    if (seen_.size() > 1000) {
+      for (auto it = seen_.begin(); it != seen_.end();)
+        it = now - it->second.said > std::chrono::minutes(2) ? seen_.erase(it) : std::next(it);
+    }
+    Seen &s = seen_[cause];
+    ++s.count;
+    if (s.said != Clock::time_point{} && now - s.said < std::chrono::minutes(1)) return "";
+    std::string out = text;
+    if (s.count > 1) out += " (" + std::to_string(s.count) + " times since the last such line)";
+    s.said = now;
+    s.count = 0;
+    return out;
+  }
+
+ private:
+  struct Seen {
+    Clock::time_point said{};
+    long long count = 0;
+  };
+  std::map<std::string, Seen> seen_;
+};
+
 class Worker {
  public:
   Worker(Env *e, const volatile int *stop, const BatchWorkerOptions &o) : env_(e), stop_(stop), opt_(o) {
@@ -108,40 +188,55 @@ class Worker {
     threads_ = env_->params.ival(pid().Threads);
     if (threads_ <= 0) threads_ = std::max(1u, std::thread::hardware_concurrency());
     name_ = consumer_name();
-    if (int rc = connect_env(env_, addr_, login_, conn_, err)) return env_->fail(rc, err);
-    if (int rc = check_server(err)) return env_->fail(rc, err);
+    if (int rc = parse_redis_address(env_->params.sval(pid().CSManager), addr_, err)) return env_->fail(rc, err);
+    login_.user = env_->params.sval(pid().CSAPIAccessID);
+    login_.secret = env_->params.sval(pid().CSAPISecret);
+    find_engines();
+    // The first connection is waited for like any later one: a server that
+    // is down, loading or full of clients when the worker starts is waited
+    // out; only refused credentials, a server this worker cannot serve and
+    // missing rights end it.
+    bool checked = false;
+    while (!stopped() && !fatal_ && !checked) {
+      if (!connected()) {
+        pause_ms(50);
+        continue;
+      }
+      int rc = check_server(err);
+      if (rc > 0) return env_->fail(rc, err);
+      checked = rc == 0 && check_rights();
+    }
+    if (fatal_) return env_->fail(fatal_code_, fatal_text_);
+    if (stopped()) return 0;
     log("Batch worker " + name_ + " serving group '" + group_ + "' of " + addr_.text + " (" +
-        std::to_string(threads_) + " threads, claim time " + std::to_string(opt_.claim_ms) + " ms)");
+        std::to_string(threads_) + " threads, claim time " + std::to_string(opt_.claim_ms) + " ms, engines " +
+        engines_ + ")");
+    if (!scip_) log("Batch worker " + name_ + ": " + scip_why_ + "; requests that need SCIP go to workers that have it");
     auto last_scan = Clock::time_point{};
     const auto scan_every = std::chrono::milliseconds(std::min(1000, opt_.claim_ms / 4));
     while (!stopped() && !fatal_) {
       if (!connected()) {
-        pause_ms(200);
+        pause_ms(50);
         continue;
       }
       announce("idle");
-      std::vector<std::string> levels;
+      std::vector<std::string> levels, readable;
       if (!read_levels(levels)) continue;
-      if (levels.empty()) {
-        pause_ms(100);
-        continue;
-      }
       // Entries of workers that stopped answering first, several times per
       // claim time, however many entries are pending.
-      if (Clock::now() - last_scan > scan_every) {
+      if (!levels.empty() && Clock::now() - last_scan > scan_every) {
         last_scan = Clock::now();
         if (take_over(levels)) continue;
       }
-      if (take_new(levels)) continue;
-      if (levels.size() == 1) {
-        block_on(levels[0]);
-      } else {
-        pause_ms(50);
-      }
+      if (take_new(levels, readable)) continue;
+      if (!wait_for_entries(readable)) pause_ms(50);
     }
-    if (fatal_) return env_->fail(QLX_ERROR_NETWORK, fatal_text_);
+    if (fatal_) return env_->fail(fatal_code_, fatal_text_);
     RedisValue v;
-    if (conn_ && !conn_->broken()) conn_->cmd({"DEL", worker_key(name_)}, v, err);
+    if (conn_ && !conn_->broken()) {
+      conn_->cmd({"DEL", worker_key(name_)}, v, err);
+      conn_->cmd({"ZREM", engine_key(group_, "SCIP"), name_}, v, err);
+    }
     log("Batch worker " + name_ + " stopped");
     return 0;
   }
@@ -156,11 +251,19 @@ class Worker {
   std::unique_ptr<RedisConn> conn_;
   std::string group_, name_;
   int threads_ = 0;
-  std::set<std::string> known_levels_;
-  bool away_ = false;  // the server is unreachable
-  bool fatal_ = false;  // the server refused the login: the worker ends
+  bool scip_ = false;  // SCIP loads here (it also holds Ipopt)
+  std::string scip_why_, engines_;
+  std::set<std::string> known_levels_;  // levels whose consumer group this worker made sure of
+  std::deque<std::string> recent_;      // levels that emptied lately, waited on when idle
+  std::map<std::string, Clock::time_point> next_forget_;
+  Complaints complaints_;
+  bool away_ = false;  // the server is unreachable or not ready
+  std::string away_cause_;
+  bool fatal_ = false;  // refused credentials or missing rights: the worker ends
+  int fatal_code_ = QLX_ERROR_NETWORK;
   std::string fatal_text_;
-  Clock::time_point next_connect_{}, next_announce_{};
+  Clock::time_point retry_at_{}, next_announce_{};
+  std::chrono::milliseconds backoff_{100};
 
   bool stopped() const { return *stop_ != 0; }
   void log(const std::string &line) { env_->log_line((time_stamp() + " " + line + "\n").c_str()); }
@@ -168,16 +271,46 @@ class Worker {
     for (int k = 0; k < (ms + 49) / 50 && !stopped(); ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, ms)));
   }
+  void complain(const std::string &cause, const std::string &text) {
+    std::string line = complaints_.line(cause, text);
+    if (!line.empty()) log(line);
+  }
+  void end(int code, const std::string &text) {
+    fatal_ = true;
+    fatal_code_ = code;
+    fatal_text_ = text;
+  }
+
+  // The engines that load here, which the worker announces; without SCIP
+  // it hands requests that need it to workers that have it.
+  void find_engines() {
+    for (Engine id : {Engine::Highs, Engine::Scip, Engine::Nlp, Engine::Conic}) {
+      const EngineDef &d = engine_def(id);
+      std::string why;
+      bool here = d.available(why);
+      if (id == Engine::Scip) {
+        scip_ = here;
+        scip_why_ = "cannot load SCIP (" + why + ")";
+      }
+      if (here) engines_ += (engines_.empty() ? "" : " ") + std::string(d.name);
+    }
+  }
 
   // The server must keep every key until we delete it: a policy that evicts
   // keys when memory is full would lose requests. Redis 7 or later runs the
   // flagged scripts. A server that does not let us read its settings is
-  // taken as it is (with a line in the log).
+  // taken as it is (with a line in the log); -1 when it is not ready (the
+  // connection is dropped, to be opened again).
   int check_server(std::string &err) {
     RedisValue v;
     std::string why;
-    if (!conn_->cmd({"INFO", "server"}, v, why) || v.error()) {
-      log("Batch worker " + name_ + ": cannot read the server's settings (" + (v.error() ? v.str : why) +
+    if (!conn_->cmd({"INFO", "server"}, v, why) || (v.error() && not_ready_reply(v.str))) {
+      lost(v.error() ? "The batch manager " + addr_.text + " is not ready (" + v.str + ")" : why);
+      back_off();
+      return -1;
+    }
+    if (v.error()) {
+      log("Batch worker " + name_ + ": cannot read the server's settings (" + printable(v.str) +
           "); it must run Redis 7 or later with maxmemory-policy noeviction");
       return 0;
     }
@@ -196,25 +329,76 @@ class Worker {
     return 0;
   }
 
-  // A working connection, opened again when the last one failed (at most
-  // once a second). An outage is logged when it starts and when it ends; a
-  // refused login ends the worker.
+  // Whether the ACL user may run every command a worker runs on its keys;
+  // ends the worker, naming what is missing, when it may not. False also
+  // when the server did not answer (the caller tries again).
+  bool check_rights(const std::string &refusal = "") {
+    RedisValue v;
+    std::string err;
+    const std::string id = "00000000-0000-0000-0000-000000000000";
+    if (!conn_->cmd({"EVAL", kWorkerRightsScript, "0", req_key(id), gone_key(id), retention_key(), levels_key(group_),
+                     queue_key(group_, "0"), worker_key(name_), engine_key(group_, "SCIP")},
+                    v, err)) {
+      lost(err);
+      return false;
+    }
+    if (v.error() && not_ready_reply(v.str)) {
+      lost("The batch manager " + addr_.text + " is not ready (" + v.str + ")");
+      back_off();
+      return false;
+    }
+    std::vector<std::string> missing;
+    if (v.error() && rights_reply(v.str)) missing.push_back("EVAL");
+    for (const RedisValue &e : v.elements)
+      if (std::find(missing.begin(), missing.end(), e.str) == missing.end()) missing.push_back(e.str);
+    if (missing.empty() && refusal.empty()) return true;
+    std::string user = login_.user.empty() ? "default" : login_.user;
+    std::string text = "The batch manager " + addr_.text + " does not let this worker's ACL user '" + printable(user) +
+                       "' run ";
+    if (missing.empty()) {
+      text += "what it needs (" + printable(refusal) + ")";
+    } else {
+      for (size_t k = 0; k < missing.size(); ++k) text += (k ? ", " : "") + printable(missing[k]);
+    }
+    end(QLX_ERROR_NETWORK, text + "; a worker needs " + kWorkerCommands + " on the keys rzb:*");
+    return false;
+  }
+
+  // The connection failed or the server is not ready: it is opened again
+  // after a pause that grows to 2 s. The outage is logged when it starts
+  // (and when its cause changes) and when it ends.
+  void lost(const std::string &cause) {
+    conn_.reset();
+    std::string kind = cause.substr(0, cause.find(" ("));
+    if (!away_ || kind != away_cause_)
+      log("Batch worker " + name_ + ": " + printable(cause) + "; waiting for it (trying again at most every 2 s)");
+    away_ = true;
+    away_cause_ = kind;
+  }
+
+  // The next connection is tried after a pause that doubles up to 2 s
+  // (a command that succeeds starts it at 0.1 s again).
+  void back_off() {
+    retry_at_ = Clock::now() + backoff_;
+    backoff_ = std::min(backoff_ * 2, std::chrono::milliseconds(2000));
+  }
+
+  // A working connection, opened again when the last one failed. Refused
+  // credentials end the worker.
   bool connected() {
     if (conn_ && !conn_->broken()) return true;
-    if (Clock::now() < next_connect_) return false;
-    next_connect_ = Clock::now() + std::chrono::seconds(1);
+    if (Clock::now() < retry_at_) return false;
     std::string err;
     conn_.reset();
     bool refused = false;
-    if (RedisConn::open(addr_, login_, conn_, err, &refused)) {
+    if (int rc = RedisConn::open(addr_, login_, conn_, err, &refused)) {
       conn_.reset();
-      if (refused) {
-        fatal_ = true;
-        fatal_text_ = err;
+      if (refused || rc != QLX_ERROR_NETWORK) {
+        end(rc, err);
         return false;
       }
-      if (!away_) log("Batch worker " + name_ + ": " + err + "; trying again every second");
-      away_ = true;
+      lost(err);
+      back_off();
       return false;
     }
     if (away_) log("Batch worker " + name_ + ": connected again to " + addr_.text);
@@ -223,33 +407,57 @@ class Worker {
     return true;
   }
 
+  // Runs one command. A refusal is false: for want of rights it ends the
+  // worker, a server not ready is waited out, and any other refusal is
+  // logged (once per cause and minute) for the caller to go on without it.
   bool cmd(const std::vector<std::string> &args, RedisValue &v) {
     std::string err;
     if (!connected()) return false;
     if (!conn_->cmd(args, v, err)) {
-      if (!away_) log("Batch worker " + name_ + ": " + err);
-      away_ = true;
+      lost(err);
       return false;
     }
-    if (v.error()) {
-      log("Batch worker " + name_ + ": " + args[0] + " refused: " + v.str);
+    if (!v.error() || !not_ready_reply(v.str)) backoff_ = std::chrono::milliseconds(100);
+    if (!v.error()) return true;
+    if (rights_reply(v.str)) {
+      check_rights(v.str);
       return false;
     }
-    return true;
+    if (not_ready_reply(v.str)) {
+      lost("The batch manager " + addr_.text + " is not ready (" + v.str + ")");
+      back_off();
+      return false;
+    }
+    // What was refused: the command and its key (a script's first key, a
+    // read's first stream).
+    std::string what = args[0];
+    auto streams = std::find(args.begin(), args.end(), "STREAMS");
+    if (args[0] == "EVAL" && args.size() > 3) {
+      what = "a script on " + args[3];
+    } else if (streams != args.end() && streams + 1 != args.end()) {
+      what += " of " + streams[1];
+    } else if (args.size() > 1) {
+      what += " of " + args[1];
+    }
+    std::string word = v.str.substr(0, v.str.find(' '));
+    complain(what + "\n" + word, "Batch worker " + name_ + ": " + printable(what) + " refused: " + printable(v.str));
+    return false;
   }
 
-  // Tells the status report that this worker lives and what it does (at
-  // most once per heartbeat unless `now`).
+  // Tells the status report that this worker lives, what it does and
+  // which engines it has (at most once per heartbeat unless `now`).
   void announce(const std::string &doing, bool now = false) {
     if (!now && Clock::now() < next_announce_) return;
     next_announce_ = Clock::now() + std::chrono::milliseconds(beat_ms_);
     RedisValue v;
-    cmd({"EVAL", kPresenceScript, "2", worker_key(name_), retention_key(),
-         group_ + "\t" + doing + "\t" + time_stamp(), std::to_string(2 * opt_.claim_ms),
-         std::to_string(opt_.retention_s)},
+    cmd({"EVAL", kPresenceScript, "3", worker_key(name_), retention_key(), engine_key(group_, "SCIP"),
+         group_ + "\t" + doing + "\t" + time_stamp() + "\t" + engines_, std::to_string(2 * opt_.claim_ms),
+         std::to_string(opt_.retention_s), scip_ ? "1" : "0", name_},
         v);
   }
 
+  // The levels with work, highest first: those whose requests need an
+  // engine this worker lacks are left to others.
   bool read_levels(std::vector<std::string> &levels) {
     RedisValue v;
     if (!cmd({"ZREVRANGE", levels_key(group_), "0", "-1"}, v)) {
@@ -257,36 +465,72 @@ class Worker {
       return false;
     }
     for (const RedisValue &e : v.elements) {
+      size_t colon = e.str.find(':');
+      if (colon != std::string::npos && !(scip_ && e.str.substr(colon + 1) == "SCIP")) continue;
       levels.push_back(e.str);
-      if (known_levels_.insert(e.str).second) {
-        RedisValue r;  // BUSYGROUP when it exists: the usual answer
-        std::string err;
-        conn_->cmd({"XGROUP", "CREATE", queue_key(group_, e.str), kConsumerGroup, "0", "MKSTREAM"}, r, err);
-      }
+      ensure_group(e.str);
     }
     return true;
   }
 
+  void ensure_group(const std::string &level) {
+    if (!known_levels_.insert(level).second) return;
+    RedisValue r;  // BUSYGROUP when it exists: the usual answer
+    std::string err;
+    if (conn_) conn_->cmd({"XGROUP", "CREATE", queue_key(group_, level), kConsumerGroup, "0", "MKSTREAM"}, r, err);
+  }
+
+  // A level whose stream was deleted gets it back, with its group; a level
+  // with nothing in its stream leaves the levels (checked at most once a
+  // second per level).
+  void mend(const std::string &level) {
+    RedisValue r;
+    std::string err;
+    if (conn_) conn_->cmd({"XGROUP", "CREATE", queue_key(group_, level), kConsumerGroup, "0", "MKSTREAM"}, r, err);
+    next_forget_.erase(level);
+    forget(level);
+  }
+  void forget(const std::string &level) {
+    auto now = Clock::now();
+    auto it = next_forget_.find(level);
+    if (it != next_forget_.end() && now < it->second) return;
+    RedisValue v;
+    if (cmd({"EVAL", kForgetLevelScript, "2", queue_key(group_, level), levels_key(group_), level}, v) &&
+        v.integer == 1) {
+      next_forget_.erase(level);
+      known_levels_.erase(level);
+      recent_.erase(std::remove(recent_.begin(), recent_.end(), level), recent_.end());
+      recent_.push_front(level);
+      if (recent_.size() > 8) recent_.pop_back();
+    } else {
+      next_forget_[level] = now + std::chrono::seconds(1);
+    }
+  }
+
   // Takes over one entry whose owner has not renewed its claim for the
-  // claim time, looking through every pending entry of every level.
+  // claim time, looking through every pending entry of every level (a level
+  // the server refuses is skipped).
   bool take_over(const std::vector<std::string> &levels) {
     const std::string idle = std::to_string(opt_.claim_ms);
     for (const std::string &level : levels) {
       std::string stream = queue_key(group_, level), from = "-";
-      for (int page = 0; page < 1000 && !stopped(); ++page) {
+      for (int page = 0; page < 1000 && !stopped() && !fatal_; ++page) {
         RedisValue v;
-        if (!cmd({"XPENDING", stream, kConsumerGroup, "IDLE", idle, from, "+", "100"}, v)) return false;
+        if (!cmd({"XPENDING", stream, kConsumerGroup, "IDLE", idle, from, "+", "100"}, v)) {
+          if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) mend(level);
+          break;
+        }
         for (const RedisValue &p : v.elements) {
           if (p.elements.empty()) continue;
           const std::string &entry = p.elements[0].str;
           from = "(" + entry;
           RedisValue r;
-          if (!cmd({"XRANGE", stream, entry, entry}, r)) return false;
+          if (!cmd({"XRANGE", stream, entry, entry}, r)) continue;
           if (r.elements.empty() || r.elements[0].elements.size() != 2) {
             cmd({"XACK", stream, kConsumerGroup, entry}, r);  // deleted, yet pending
             continue;
           }
-          if (serve(stream, entry, r.elements[0].elements[1], true)) return true;
+          if (serve(level, entry, r.elements[0].elements[1], true)) return true;
         }
         if (v.elements.size() < 100) break;
       }
@@ -294,37 +538,88 @@ class Worker {
     return false;
   }
 
-  bool take_new(const std::vector<std::string> &levels) {
+  // Takes one new entry, from the highest level that has one; `readable`
+  // gets the levels that had none (a level found empty leaves the levels).
+  bool take_new(const std::vector<std::string> &levels, std::vector<std::string> &readable) {
     for (const std::string &level : levels) {
-      std::string stream = queue_key(group_, level);
+      if (stopped() || fatal_) return false;
       RedisValue v;
-      if (!cmd({"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1", "STREAMS", stream, ">"}, v))
-        return false;
-      if (serve_read(stream, v)) return true;
+      if (!cmd({"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1", "STREAMS", queue_key(group_, level), ">"},
+               v)) {
+        if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) mend(level);
+        continue;
+      }
+      if (serve_read(v, {level})) return true;
+      readable.push_back(level);
+      forget(level);
     }
     return false;
   }
 
-  void block_on(const std::string &level) {
-    std::string stream = queue_key(group_, level);
+  // Waits at the server (up to 0.2 s, in one command) for a new entry on
+  // the levels read this round, the levels that emptied lately and level 0,
+  // so that an idle worker takes a new request at once, and serves what
+  // comes. False when the server refused (the caller pauses).
+  bool wait_for_entries(std::vector<std::string> on) {
+    for (const std::string &l : recent_)
+      if (std::find(on.begin(), on.end(), l) == on.end()) on.push_back(l);
+    if (std::find(on.begin(), on.end(), "0") == on.end()) on.push_back("0");
+    std::vector<std::string> args = {"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1", "BLOCK", "200",
+                                     "STREAMS"};
+    for (const std::string &l : on) {
+      ensure_group(l);
+      args.push_back(queue_key(group_, l));
+    }
+    args.insert(args.end(), on.size(), ">");
     RedisValue v;
-    if (cmd({"XREADGROUP", "GROUP", kConsumerGroup, name_, "COUNT", "1", "BLOCK", "200", "STREAMS", stream, ">"}, v))
-      serve_read(stream, v);
+    if (!cmd(args, v)) {
+      if (v.error() && v.str.compare(0, 7, "NOGROUP") == 0) {
+        known_levels_.clear();  // a stream deleted meanwhile: its group is made again
+        recent_.clear();
+      }
+      return false;
+    }
+    serve_read(v, on);
+    return true;
   }
 
-  // An XREADGROUP reply: {{stream, {{id, fields}}}} or nil.
-  bool serve_read(const std::string &stream, const RedisValue &v) {
-    if (v.nil() || v.elements.empty() || v.elements[0].elements.size() < 2) return false;
-    for (const RedisValue &entry : v.elements[0].elements[1].elements)
-      if (entry.elements.size() == 2) {
-        serve(stream, entry.elements[0].str, entry.elements[1], false);
-        return true;
-      }
-    return false;
+  // Serves the entries of an XREADGROUP reply ({{stream, {{id, fields}}},
+  // ...} or nil) of the streams of `levels`, each once it has been
+  // delivered to this worker; false when there was none.
+  bool serve_read(const RedisValue &v, const std::vector<std::string> &levels) {
+    bool any = false;
+    for (const RedisValue &s : v.elements) {
+      if (s.elements.size() < 2) continue;
+      auto level = std::find_if(levels.begin(), levels.end(),
+                                [&](const std::string &l) { return queue_key(group_, l) == s.elements[0].str; });
+      if (level == levels.end()) continue;
+      for (const RedisValue &entry : s.elements[1].elements)
+        if (entry.elements.size() == 2) {
+          serve(*level, entry.elements[0].str, entry.elements[1], false);
+          any = true;
+        }
+    }
+    return any;
+  }
+
+  // Hands the request back untouched (no strike against it), queued anew
+  // at `to`; `needs` says what it needs that this worker lacks ("" when
+  // the worker stops). The script's answer: 1 handed back, 2 failed (no
+  // live worker has what it needs), 0 not this worker's; -1 unsent.
+  long long hand_back(const std::vector<std::string> &keys, const std::string &level, const std::string &to,
+                      const std::string &entry, const std::string &attempt, const std::string &started,
+                      const std::string &needs, const std::string &id) {
+    RedisValue v;
+    if (!cmd({"EVAL", kHandBackScript, "7", keys[0], keys[1], queue_key(group_, to), levels_key(group_),
+              engine_key(group_, "SCIP"), keys[2], keys[3], attempt, name_, entry, level, to, started, needs, id},
+             v))
+      return -1;
+    return v.integer;
   }
 
   // Serves one entry; false when it was left alone (its owner is alive).
-  bool serve(const std::string &stream, const std::string &entry, const RedisValue &fields, bool takeover) {
+  bool serve(const std::string &level, const std::string &entry, const RedisValue &fields, bool takeover) {
+    const std::string stream = queue_key(group_, level);
     const std::string *idp = field(fields, "id"), *attemptp = field(fields, "attempt");
     RedisValue v;
     if (!idp || !attemptp || !valid_batch_id(idp->c_str())) {
@@ -333,9 +628,9 @@ class Worker {
       return true;
     }
     const std::string id = *idp, attempt = *attemptp, key = req_key(id);
-    const std::vector<std::string> keys = {key, stream, gone_key(id), retention_key()};
-    if (!cmd({"EVAL", kStartScript, "4", keys[0], keys[1], keys[2], keys[3], attempt, name_, entry,
-              takeover ? "1" : "0", std::to_string(opt_.claim_ms), std::to_string(opt_.max_owners)},
+    const std::vector<std::string> keys = {key, stream, gone_key(id), retention_key(), levels_key(group_)};
+    if (!cmd({"EVAL", kStartScript, "5", keys[0], keys[1], keys[2], keys[3], keys[4], attempt, name_, entry,
+              takeover ? "1" : "0", std::to_string(opt_.claim_ms), std::to_string(opt_.max_owners), level},
              v))
       return true;  // the entry stays pending: taken over once its claim time has passed
     const std::string answer = v.elements.empty() ? "" : v.elements[0].str;
@@ -344,6 +639,7 @@ class Worker {
     if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
     if (answer != "run") return true;
     const std::string text = v.elements.size() > 1 ? v.elements[1].str : "";
+    const std::string started = v.elements.size() > 2 ? v.elements[2].str : "1";
     log("Batch request " + id + (takeover ? " (taken over from a worker that stopped answering)" : "") +
         " started");
     announce("solving " + id, true);
@@ -372,11 +668,28 @@ class Worker {
       }
     });
     if (m) bury_model(m->handle);
-    if (leaving) return true;  // stopped by the user of the worker: another worker takes it over
+    if (leaving) {
+      // Stopped by the user of the worker: the request goes back to its
+      // queue at once, for another worker to take now.
+      if (hand_back(keys, level, level, entry, attempt, "1", "", id) == 1)
+        log("Batch request " + id + " handed back (the worker stops)");
+      return true;
+    }
+    if (ours && rc == QLX_ERROR_NOT_SUPPORTED && !scip_) {
+      // Refused for want of SCIP here: a worker that has it takes it.
+      std::string needs = "Batch request needs an engine that no live worker of group '" + group_ + "' has: " + msg;
+      std::string prio = level.substr(0, level.find(':'));
+      long long r = hand_back(keys, level, level_name(prio, "SCIP"), entry, attempt, started, needs, id);
+      if (r == 1) return true;
+      if (r == 2) log("Batch request " + id + " failed: it needs SCIP, which no live worker of the group has");
+      if (r != 0) return true;
+    }
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!ours) {
       log("Batch request " + id + " stopped (aborted, discarded, retried or taken over)");
-      cmd({"EVAL", kFinishScript, "4", keys[0], keys[1], keys[2], keys[3], attempt, name_, entry, "", "0", "", ""}, v);
+      cmd({"EVAL", kFinishScript, "5", keys[0], keys[1], keys[2], keys[3], keys[4], attempt, name_, entry, "", "0",
+           "", "", level},
+          v);
       return true;
     }
     std::string st = rc ? "4" : status == QLX_INTERRUPTED ? "3" : "5";
@@ -385,10 +698,11 @@ class Worker {
     // is dropped: the script stores it only for the request's owner).
     bool sent = false;
     while (!sent && !stopped() && !fatal_) {
-      sent = cmd({"EVAL", kFinishScript, "4", keys[0], keys[1], keys[2], keys[3], attempt, name_, entry, st,
-                  std::to_string(rc), rc ? msg : "", json},
+      sent = cmd({"EVAL", kFinishScript, "5", keys[0], keys[1], keys[2], keys[3], keys[4], attempt, name_, entry, st,
+                  std::to_string(rc), rc ? msg : "", json, level},
                  v);
-      if (!sent) pause_ms(1000);
+      if (!sent && v.error()) break;  // refused (logged): waiting would not change it
+      if (!sent) pause_ms(200);
     }
     // A stop signal that came while the outcome was being stored does not
     // hide it: the log says what the server now holds.
@@ -452,7 +766,8 @@ class Worker {
 };
 
 // The status report: groups and their queues, requests running and their
-// workers, live workers.
+// workers, live workers. Whatever it shows of the server's keys and values
+// is escaped (printable).
 class Report {
  public:
   explicit Report(RedisConn &c) : c_(c) {}
@@ -476,12 +791,17 @@ class Report {
     }
     out += "Live workers: " + std::to_string(workers.size()) + "\n";
     for (const auto &[name, what] : workers) {
-      // group \t doing \t time of the last sign of life
-      size_t a = what.find('\t'), b = what.find('\t', a == std::string::npos ? a : a + 1);
-      std::string g = what.substr(0, a);
-      std::string doing = a == std::string::npos ? "" : what.substr(a + 1, b == std::string::npos ? b : b - a - 1);
-      std::string seen = b == std::string::npos ? "" : what.substr(b + 1);
-      out += "  " + name + "  group " + g + "  " + doing + "  (seen " + seen + ")\n";
+      // group \t doing \t time of the last sign of life \t engines
+      std::vector<std::string> f;
+      for (size_t from = 0;;) {
+        size_t tab = what.find('\t', from);
+        f.push_back(what.substr(from, tab == std::string::npos ? tab : tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      f.resize(std::max<size_t>(f.size(), 4));
+      out += "  " + printable(name) + "  group " + printable(f[0]) + "  " + printable(f[1]) + "  (seen " +
+             printable(f[2]) + (f[3].empty() ? "" : ", engines " + printable(f[3])) + ")\n";
     }
     return 0;
   }
@@ -506,16 +826,27 @@ class Report {
 
   int group(const std::string &g, std::string &out, std::string &err) {
     RedisValue levels;
-    if (!c_.ok({"ZREVRANGE", levels_key(g), "0", "-1"}, levels, err)) return QLX_ERROR_NETWORK;
-    out += "Group " + g + "\n";
+    out += "Group " + printable(g) + "\n";
+    // A key the server refuses to read as a level (of another type) is
+    // reported and passed over.
+    if (!c_.cmd({"ZREVRANGE", levels_key(g), "0", "-1"}, levels, err)) return QLX_ERROR_NETWORK;
+    if (levels.error()) out += "  levels unreadable: " + printable(levels.str) + "\n";
     for (const RedisValue &l : levels.elements) {
       std::string stream = queue_key(g, l.str);
       RedisValue len, pend;
-      if (!c_.ok({"XLEN", stream}, len, err)) return QLX_ERROR_NETWORK;
+      if (!c_.cmd({"XLEN", stream}, len, err)) return QLX_ERROR_NETWORK;
+      if (len.error()) {
+        out += "  priority " + printable(l.str) + ": unreadable: " + printable(len.str) + "\n";
+        continue;
+      }
       std::string e;
       if (!c_.ok({"XPENDING", stream, kConsumerGroup, "-", "+", "1000"}, pend, e)) pend = RedisValue{};
       long long queued = len.integer - static_cast<long long>(pend.elements.size());
-      out += "  priority " + l.str + ": " + std::to_string(std::max(0LL, queued)) + " queued, " +
+      size_t colon = l.str.find(':');
+      std::string level = colon == std::string::npos
+                              ? l.str
+                              : l.str.substr(0, colon) + " (needs " + l.str.substr(colon + 1) + ")";
+      out += "  priority " + printable(level) + ": " + std::to_string(std::max(0LL, queued)) + " queued, " +
              std::to_string(pend.elements.size()) + " taken\n";
       for (const RedisValue &p : pend.elements) {
         if (p.elements.size() < 3) continue;
@@ -527,7 +858,8 @@ class Report {
         if (!c_.ok({"HMGET", req_key(*id), "status", "started", "worker"}, h, err)) return QLX_ERROR_NETWORK;
         if (h.elements.size() != 3 || h.elements[0].str != "2") continue;
         bool running = h.elements[1].str == "1";
-        out += "    " + *id + (running ? "  running on " + h.elements[2].str : "  taken by " + p.elements[1].str) +
+        out += "    " + *id +
+               (running ? "  running on " + printable(h.elements[2].str) : "  taken by " + printable(p.elements[1].str)) +
                "  (claim renewed " + std::to_string(p.elements[2].integer) + " ms ago)\n";
       }
     }

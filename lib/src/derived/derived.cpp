@@ -10,10 +10,10 @@
 #include <map>
 #include <mutex>
 
-#include "solve/highs/highs_instance.h"
-#include "solve/highs/highs_lp.h"
+#include "solve/libs/highs_instance.h"
+#include "solve/highs_lp.h"
 #include "solve/solve.h"
-#include "solve/highs/highs_api.h"
+#include "solve/libs/highs_api.h"
 
 namespace qlx {
 

@@ -23,7 +23,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "solve/highs/highs_instance.h"
+#include "solve/libs/highs_instance.h"
 #include "solve/run.h"
 #include "solve/terminate.h"
 #include "derived/derived.h"

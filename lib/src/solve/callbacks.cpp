@@ -239,18 +239,6 @@ double solution_objective(const Run &r, const double *x) {
   return v;
 }
 
-void row_activity(const Store &s, const double *x, std::vector<double> &act) {
-  size_t nc = s.nc();
-  act.assign(nc, 0.0);
-  for (size_t i = 0; i < nc; ++i) {
-    double a = 0.0;
-    RowView row = s.row(static_cast<int>(i));
-    for (int k = 0; k < row.len; ++k)
-      if (x[row.ind[k]] != 0.0) a += row.val[k] * x[row.ind[k]];
-    act[i] = a;
-  }
-}
-
 bool solution_feasible(const Run &r, const double *x) {
   const SolverModel &sm = r.sm;
   double tol = r.prm.feastol, itol = r.prm.inttol;

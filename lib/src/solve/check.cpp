@@ -35,7 +35,7 @@
 
 #include "core/services.h"
 #include "solve/check.h"
-#include "solve/engine.h"
+#include "solve/facts.h"
 #include "solve/qp_ray.h"
 #include "solve/run.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "solve/highs/highs_instance.h"
+#include "solve/libs/highs_instance.h"
 #include "solve/qp_ray.h"
 #include "solve/run.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "solve/certificate.h"
-#include "solve/engine.h"
+#include "solve/facts.h"
 #include "solve/solver_lp.h"
 
 namespace qlx {

@@ -9,11 +9,17 @@
 
 #include "core/numbers.h"
 #include "solve/check.h"
-#include "solve/conic/qoco_api.h"
+#include "solve/libs/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
 
 namespace qlx {
+
+double inf_norm(const std::vector<double> &v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
 
 // The gradient of quadratic row q at x, as (column, value) terms, each
 // column once.
@@ -231,79 +237,93 @@ bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector
 
 bool near_side(double v, double b) { return std::fabs(b) < kInfBound && std::fabs(v - b) <= kActiveSide * std::max(1.0, std::fabs(b)); }
 
-}  // namespace
+// Polishing one answer (see polish_answer): the sides active at the
+// solver's point, cone rows at their apex held apart, then Newton steps
+// with the active sides as equalities, the working set mended where a step
+// leaves a bound or side behind.
+class Polisher {
+ public:
+  Polisher(const Store &s, double sense, const std::vector<char> &cone, double obj, const PolishSolver *how,
+           const std::vector<double> &x, const std::vector<ConeRow> *grads)
+      : s_(s), sm_(sense), cone_(cone), how_(how), x_(x), w_(s.nv()), qgrad_(s.qcons().size()), nv_(s.nv()),
+        nc_(s.nc()), size_(std::max(1.0, std::fabs(obj))), apex_row_(qgrad_.size(), 0), apex_col_(nv_, 0) {
+    if (grads && grads->size() == qgrad_.size()) qgrad_ = *grads;
+    else
+      for (size_t k = 0; k < qgrad_.size(); ++k) row_gradient(s.qcons()[k], x, qgrad_[k], w_);
+  }
 
-double polish_answer(const Store &s, double sense, const std::vector<char> &cone, double obj,
-                     const PolishSolver *how, std::vector<double> &x_io, std::vector<double> &pi,
-                     std::vector<double> &rc, std::vector<double> &qcpi, bool *apex,
-                     const std::vector<ConeRow> *grads) {
-  const double sm = sense;
-  const std::vector<double> x = x_io;
-  Scatter w(s.nv());
-  std::vector<ConeRow> qgrad(s.qcons().size());
-  if (grads && grads->size() == qgrad.size()) qgrad = *grads;
-  else
-    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], x, qgrad[k], w);
+  double run(std::vector<double> &x_io, std::vector<double> &pi, std::vector<double> &rc, std::vector<double> &qcpi,
+             bool *apex) {
+    near_sides();
+    bool polish = find_apex(apex) && how_ != nullptr;
+    stationarity(s_, x_, pi, qcpi, qgrad_, rc, scale_);
+    double before = worst(x_, rc, scale_, pi, qcpi);
+    if (!polish) return before;
+    working_set(pi, rc, qcpi);
+    index_set();
+    newton_steps(pi, rc, qcpi, before);
+    x_io.swap(best_x_);
+    return before;
+  }
 
+ private:
   // Which sides are active at the solver's point: a column's bound, a
   // row's side.
-  size_t nv = s.nv(), nc = s.nc();
-  std::vector<double> act;
-  row_activity(s, x.data(), act);
-  std::vector<char> at_lo(nv), at_up(nv);
-  for (size_t j = 0; j < nv; ++j) at_lo[j] = near_side(x[j], s.lb()[j]), at_up[j] = near_side(x[j], s.ub()[j]);
-  auto row_sides = [&](size_t i, double &lo, double &up) {
-    char sn = s.sense()[i];
-    double rhs = s.rhs()[i];
+  void near_sides() {
+    row_activity(s_, x_.data(), act_);
+    at_lo_.resize(nv_), at_up_.resize(nv_);
+    for (size_t j = 0; j < nv_; ++j) at_lo_[j] = near_side(x_[j], s_.lb()[j]), at_up_[j] = near_side(x_[j], s_.ub()[j]);
+  }
+
+  void row_sides(size_t i, double &lo, double &up) const {
+    char sn = s_.sense()[i];
+    double rhs = s_.rhs()[i];
     lo = sn == '<' ? -INFINITY : rhs, up = sn == '>' ? INFINITY : rhs;
     if (sn == '<') {
-      auto it = s.range_lo().find(static_cast<int>(i));
-      if (it != s.range_lo().end()) lo = it->second;
+      auto it = s_.range_lo().find(static_cast<int>(i));
+      if (it != s_.range_lo().end()) lo = it->second;
     }
     if (lo <= -kInfBound) lo = -INFINITY;
     if (up >= kInfBound) up = INFINITY;
-  };
-  // The part of the duals the LP path's conditions do not allow, relative
-  // to each column's scale: a reduced cost off a bound or of the wrong sign
-  // at it, a multiplier of the wrong sign for its row's side.
+  }
+
   // What the duals leave of the optimality conditions at the point z, the
   // largest of: a reduced cost on a column with no bound on its side,
   // relative to the column's terms; a multiplier of the wrong sign for its
   // row, relative to the largest term; and the complementarity product of
-  // a multiplier with its side's distance, relative to the objective.
-  const double size = std::max(1.0, std::fabs(obj));
-  // Cone rows at their apex and their columns (found below): judged apart.
-  std::vector<char> apex_row(qgrad.size(), 0), apex_col(nv, 0);
-  auto worst = [&](const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &scale,
-                   const std::vector<double> &p, const std::vector<double> &qp) {
+  // a multiplier with its side's distance, relative to the objective. Cone
+  // rows at their apex and their columns are judged apart.
+  double worst(const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &scale,
+               const std::vector<double> &p, const std::vector<double> &qp) const {
     double w = 0.0, gmax = 1.0;
-    for (size_t j = 0; j < nv; ++j) gmax = std::max(gmax, scale[j]);
+    for (size_t j = 0; j < nv_; ++j) gmax = std::max(gmax, scale[j]);
     // y (minimising sign) on a side lo <= a <= hi.
     auto judge = [&](double y, double lo, double a, double hi, double own_scale) {
-      double v = sm * y;
-      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::max(0.0, a - lo) / size : std::fabs(y) / own_scale);
-      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size : std::fabs(y) / own_scale);
+      double v = sm_ * y;
+      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::max(0.0, a - lo) / size_ : std::fabs(y) / own_scale);
+      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size_ : std::fabs(y) / own_scale);
     };
-    for (size_t j = 0; j < nv; ++j) {
-      if (apex_col[j]) continue;
-      double lo = s.lb()[j] <= -kInfBound ? -INFINITY : s.lb()[j], up = s.ub()[j] >= kInfBound ? INFINITY : s.ub()[j];
+    for (size_t j = 0; j < nv_; ++j) {
+      if (apex_col_[j]) continue;
+      double lo = s_.lb()[j] <= -kInfBound ? -INFINITY : s_.lb()[j], up = s_.ub()[j] >= kInfBound ? INFINITY : s_.ub()[j];
       judge(r[j], lo, z[j], up, scale[j]);
     }
     std::vector<double> a;
-    row_activity(s, z.data(), a);
-    for (size_t i = 0; i < nc; ++i) {
+    row_activity(s_, z.data(), a);
+    for (size_t i = 0; i < nc_; ++i) {
       double lo, up;
       row_sides(i, lo, up);
       judge(p[i], lo, a[i], up, gmax);
     }
     for (size_t k = 0; k < qp.size(); ++k) {
-      if (apex_row[k]) continue;
-      const QConstr &q = s.qcons()[k];
+      if (apex_row_[k]) continue;
+      const QConstr &q = s_.qcons()[k];
       judge(qp[k], q.sense == '<' ? -INFINITY : q.rhs, quadratic_activity(q, z.data()), q.sense == '>' ? INFINITY : q.rhs,
             gmax);
     }
     return w;
-  };
+  }
+
   // A quadratic row at a cone's apex (every column it squares next to 0)
   // has no gradient there: its multiplier is a vector of the dual cone, not
   // a scalar, which these conditions cannot show (the answer check can).
@@ -311,29 +331,28 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
   // at its apex while the rest is polished: its columns fixed at 0, the row
   // out of the working set, and its columns' reduced costs and its own
   // multiplier left out of the residual. Other rows there end the
-  // polishing.
-  double xmax = 1.0;
-  for (double v : x) xmax = std::max(xmax, std::fabs(v));
-  if (apex) *apex = false;
-  bool polish = how != nullptr;
-  for (size_t k = 0; k < s.qcons().size(); ++k) {
-    const QConstr &q = s.qcons()[k];
-    bool at = !q.qval.empty() && q.lind.empty();
-    for (size_t t = 0; t < q.qval.size() && at; ++t)
-      at = std::fabs(x[q.qrow[t]]) <= kApexNear * xmax && std::fabs(x[q.qcol[t]]) <= kApexNear * xmax;
-    if (!at) continue;
-    if (apex) *apex = true;
-    bool origin = cone[k] && q.rhs == 0.0;
-    for (size_t t = 0; t < q.qval.size() && origin; ++t)
-      for (int j : {q.qrow[t], q.qcol[t]}) origin = origin && s.lb()[j] <= 0.0 && s.ub()[j] >= 0.0;
-    if (!origin) polish = false;
-    apex_row[k] = 1;
-    for (size_t t = 0; t < q.qval.size(); ++t) apex_col[q.qrow[t]] = apex_col[q.qcol[t]] = 1;
+  // polishing (false).
+  bool find_apex(bool *apex) {
+    double xmax = 1.0;
+    for (double v : x_) xmax = std::max(xmax, std::fabs(v));
+    if (apex) *apex = false;
+    bool polish = true;
+    for (size_t k = 0; k < s_.qcons().size(); ++k) {
+      const QConstr &q = s_.qcons()[k];
+      bool at = !q.qval.empty() && q.lind.empty();
+      for (size_t t = 0; t < q.qval.size() && at; ++t)
+        at = std::fabs(x_[q.qrow[t]]) <= kApexNear * xmax && std::fabs(x_[q.qcol[t]]) <= kApexNear * xmax;
+      if (!at) continue;
+      if (apex) *apex = true;
+      bool origin = cone_[k] && q.rhs == 0.0;
+      for (size_t t = 0; t < q.qval.size() && origin; ++t)
+        for (int j : {q.qrow[t], q.qcol[t]}) origin = origin && s_.lb()[j] <= 0.0 && s_.ub()[j] >= 0.0;
+      if (!origin) polish = false;
+      apex_row_[k] = 1;
+      for (size_t t = 0; t < q.qval.size(); ++t) apex_col_[q.qrow[t]] = apex_col_[q.qcol[t]] = 1;
+    }
+    return polish;
   }
-  std::vector<double> scale;
-  stationarity(s, x, pi, qcpi, qgrad, rc, scale);
-  double before = worst(x, rc, scale, pi, qcpi);
-  if (!polish) return before;
 
   // The solver stops at its tolerance, where its point is within about the
   // square root of it of the optimum along curved rows, and a cone's
@@ -351,197 +370,246 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
   // point leaves an active side's distance going to 0 and its multiplier
   // not, an inactive side's the other way round, and stops where both may
   // be small, about the square root of its tolerance (1e-4 on degenerate
-  // or flat optima).
-  double gmax = 1.0;
-  for (double v : scale) gmax = std::max(gmax, v);
-  for (size_t j = 0; j < nv; ++j) {
-    double v = sm * rc[j], mult = std::fabs(rc[j]) / scale[j];
-    double lo = s.lb()[j], up = s.ub()[j], xs = std::max(1.0, std::fabs(x[j]));
-    if (v > 0 && lo > -kInfBound && (x[j] - lo) / std::max(xs, std::fabs(lo)) < mult) at_lo[j] = 1;
-    if (v < 0 && up < kInfBound && (up - x[j]) / std::max(xs, std::fabs(up)) < mult) at_up[j] = 1;
+  // or flat optima). The working set: fixed columns (at fix_at), rows at
+  // side[i], quadratic rows at their right-hand side.
+  void working_set(const std::vector<double> &pi, const std::vector<double> &rc, const std::vector<double> &qcpi) {
+    gmax_ = 1.0;
+    for (double v : scale_) gmax_ = std::max(gmax_, v);
+    for (size_t j = 0; j < nv_; ++j) {
+      double v = sm_ * rc[j], mult = std::fabs(rc[j]) / scale_[j];
+      double lo = s_.lb()[j], up = s_.ub()[j], xs = std::max(1.0, std::fabs(x_[j]));
+      if (v > 0 && lo > -kInfBound && (x_[j] - lo) / std::max(xs, std::fabs(lo)) < mult) at_lo_[j] = 1;
+      if (v < 0 && up < kInfBound && (up - x_[j]) / std::max(xs, std::fabs(up)) < mult) at_up_[j] = 1;
+    }
+    fixed_.assign(nv_, 0), in_rows_.assign(nc_, 0), in_quads_.assign(qgrad_.size(), 0);
+    fix_at_.assign(nv_, 0.0), side_.assign(nc_, 0.0);
+    for (size_t j = 0; j < nv_; ++j) {
+      double v = sm_ * rc[j];
+      fixed_[j] = (v > 0 && at_lo_[j]) || (v < 0 && at_up_[j]) || (at_lo_[j] && at_up_[j]);
+      if (fixed_[j]) fix_at_[j] = at_lo_[j] && (v > 0 || !at_up_[j]) ? s_.lb()[j] : s_.ub()[j];
+      if (apex_col_[j]) fixed_[j] = 1, fix_at_[j] = 0.0;
+    }
+    for (size_t i = 0; i < nc_; ++i) {
+      double lo, up;
+      row_sides(i, lo, up);
+      RowView rv = s_.row(static_cast<int>(i));
+      double big = 1.0, amax = 0.0;
+      for (int t = 0; t < rv.len; ++t)
+        big = std::max(big, std::fabs(rv.val[t] * x_[rv.ind[t]])), amax = std::max(amax, std::fabs(rv.val[t]));
+      double size = std::max({big, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
+      in_rows_[i] = active(pi[i], amax, act_[i], lo, up, size, side_[i]);
+    }
+    for (size_t k = 0; k < qgrad_.size(); ++k) {
+      const QConstr &q = s_.qcons()[k];
+      double a = quadratic_activity(q, x_.data()), big = std::max(1.0, std::fabs(q.rhs)), gq = 0.0, at = 0.0;
+      for (size_t t = 0; t < qgrad_[k].val.size(); ++t)
+        big = std::max(big, std::fabs(qgrad_[k].val[t] * x_[qgrad_[k].idx[t]])), gq = std::max(gq, std::fabs(qgrad_[k].val[t]));
+      double lo = q.sense == '<' ? -INFINITY : q.rhs, up = q.sense == '>' ? INFINITY : q.rhs;
+      in_quads_[k] = !apex_row_[k] && !qgrad_[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
+    }
   }
-  auto active = [&](double y, double amax, double a, double lo, double up, double size, double &at) {
-    double tol = kActiveSide * size, v = sm * y, mult = std::fabs(y) * amax / gmax;
+
+  bool active(double y, double amax, double a, double lo, double up, double size, double &at) const {
+    double tol = kActiveSide * size, v = sm_ * y, mult = std::fabs(y) * amax / gmax_;
     if (std::fabs(a - lo) <= tol || (v > 0 && std::isfinite(lo) && (a - lo) / size < mult)) return at = lo, true;
     if (std::fabs(a - up) <= tol || (v < 0 && std::isfinite(up) && (up - a) / size < mult)) return at = up, true;
     return false;
-  };
-  // The working set: fixed columns (at fix_at), rows at side[i], quadratic
-  // rows at their right-hand side.
-  std::vector<char> fixed(nv, 0), in_rows(nc, 0), in_quads(qgrad.size(), 0);
-  std::vector<double> fix_at(nv, 0.0), side(nc, 0.0);
-  for (size_t j = 0; j < nv; ++j) {
-    double v = sm * rc[j];
-    fixed[j] = (v > 0 && at_lo[j]) || (v < 0 && at_up[j]) || (at_lo[j] && at_up[j]);
-    if (fixed[j]) fix_at[j] = at_lo[j] && (v > 0 || !at_up[j]) ? s.lb()[j] : s.ub()[j];
-    if (apex_col[j]) fixed[j] = 1, fix_at[j] = 0.0;
   }
-  for (size_t i = 0; i < nc; ++i) {
-    double lo, up;
-    row_sides(i, lo, up);
-    RowView rv = s.row(static_cast<int>(i));
-    double big = 1.0, amax = 0.0;
-    for (int t = 0; t < rv.len; ++t)
-      big = std::max(big, std::fabs(rv.val[t] * x[rv.ind[t]])), amax = std::max(amax, std::fabs(rv.val[t]));
-    double size = std::max({big, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
-    in_rows[i] = active(pi[i], amax, act[i], lo, up, size, side[i]);
+
+  // The free columns' positions and the rows in the working set.
+  void index_set() {
+    free_at_.assign(nv_, -1), rows_.clear(), quads_.clear();
+    nf_ = 0;
+    for (size_t j = 0; j < nv_; ++j)
+      if (!fixed_[j]) free_at_[j] = nf_++;
+    for (size_t i = 0; i < nc_; ++i)
+      if (in_rows_[i]) rows_.push_back(static_cast<int>(i));
+    for (size_t k = 0; k < qgrad_.size(); ++k)
+      if (in_quads_[k]) quads_.push_back(static_cast<int>(k));
   }
-  for (size_t k = 0; k < qgrad.size(); ++k) {
-    const QConstr &q = s.qcons()[k];
-    double a = quadratic_activity(q, x.data()), big = std::max(1.0, std::fabs(q.rhs)), gq = 0.0, at = 0.0;
-    for (size_t t = 0; t < qgrad[k].val.size(); ++t)
-      big = std::max(big, std::fabs(qgrad[k].val[t] * x[qgrad[k].idx[t]])), gq = std::max(gq, std::fabs(qgrad[k].val[t]));
-    double lo = q.sense == '<' ? -INFINITY : q.rhs, up = q.sense == '>' ? INFINITY : q.rhs;
-    in_quads[k] = !apex_row[k] && !qgrad[k].idx.empty() && active(qcpi[k], gq, a, lo, up, big, at);
-  }
-  std::vector<int> free_at, rows, quads;
-  int nf = 0;
-  auto index_set = [&]() {
-    free_at.assign(nv, -1), rows.clear(), quads.clear();
-    nf = 0;
-    for (size_t j = 0; j < nv; ++j)
-      if (!fixed[j]) free_at[j] = nf++;
-    for (size_t i = 0; i < nc; ++i)
-      if (in_rows[i]) rows.push_back(static_cast<int>(i));
-    for (size_t k = 0; k < qgrad.size(); ++k)
-      if (in_quads[k]) quads.push_back(static_cast<int>(k));
-  };
-  index_set();
+
   // The model's rows at a point, each violation relative to the row's size.
-  auto violation_at = [&](const std::vector<double> &z) {
+  double violation_at(const std::vector<double> &z) const {
     double v = 0.0;
-    for (size_t j = 0; j < nv; ++j) {
-      double lo = s.lb()[j], up = s.ub()[j];
+    for (size_t j = 0; j < nv_; ++j) {
+      double lo = s_.lb()[j], up = s_.ub()[j];
       if (lo > -kInfBound) v = std::max(v, (lo - z[j]) / std::max(1.0, std::fabs(lo)));
       if (up < kInfBound) v = std::max(v, (z[j] - up) / std::max(1.0, std::fabs(up)));
     }
     std::vector<double> a;
-    row_activity(s, z.data(), a);
-    for (size_t i = 0; i < nc; ++i) {
+    row_activity(s_, z.data(), a);
+    for (size_t i = 0; i < nc_; ++i) {
       double lo, up;
       row_sides(i, lo, up);
       double size = std::max({1.0, std::isfinite(lo) ? std::fabs(lo) : 0.0, std::isfinite(up) ? std::fabs(up) : 0.0});
       v = std::max({v, (lo - a[i]) / size, (a[i] - up) / size});
     }
-    for (const QConstr &q : s.qcons()) {
+    for (const QConstr &q : s_.qcons()) {
       double qa = quadratic_activity(q, z.data()), size = std::max(1.0, std::fabs(q.rhs));
       v = std::max(v, q.sense == '<' ? (qa - q.rhs) / size : q.sense == '>' ? (q.rhs - qa) / size
                                                                              : std::fabs(qa - q.rhs) / size);
     }
     return v;
-  };
-  // Each step starts from the last one's point; the best point that meets
-  // the model as well as the solver's did is kept.
-  const double vio0 = std::max(violation_at(x), 1e-9);
-  std::vector<double> px = x, cq = qcpi, best_x = x;
-  std::vector<ConeRow> pg = qgrad;  // the quadratic rows' gradients at px
-  int changes = 0;
-  for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact); ++step) {
+  }
+
+  // A step's equality program at px with multipliers cq (pg the quadratic
+  // rows' gradients at px): the free columns, the objective's gradient,
+  // H = sm grad^2 f - sum (sm qcpi_k) grad^2 q_k by its upper triangle, and
+  // the working set's rows as equalities.
+  EqualityProgram step_program(const std::vector<double> &px, const std::vector<double> &cq,
+                               const std::vector<ConeRow> &pg) const {
     EqualityProgram nt;
-    nt.n = nf;
-    nt.c.assign(static_cast<size_t>(nf), 0.0);
-    std::vector<double> g = objective_gradient(s, px);
-    for (size_t j = 0; j < nv; ++j)
-      if (free_at[j] >= 0) nt.c[free_at[j]] = sm * g[j];
-    // H = sm grad^2 f - sum (sm qcpi_k) grad^2 q_k, upper triangle.
+    nt.n = nf_;
+    nt.c.assign(static_cast<size_t>(nf_), 0.0);
+    std::vector<double> g = objective_gradient(s_, px);
+    for (size_t j = 0; j < nv_; ++j)
+      if (free_at_[j] >= 0) nt.c[free_at_[j]] = sm_ * g[j];
     auto hess = [&](std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double w) {
       for (size_t t = 0; t < qv.size(); ++t) {
-        int a = free_at[qi[t]], b = free_at[qj[t]];
+        int a = free_at_[qi[t]], b = free_at_[qj[t]];
         if (a < 0 || b < 0 || qv[t] == 0.0) continue;
         nt.pi.push_back(std::min(a, b)), nt.pj.push_back(std::max(a, b));
         nt.pv.push_back(w * qv[t] * (a == b ? 2.0 : 1.0));
       }
     };
-    size_t terms = s.qv().size();
-    for (int k : quads) terms += s.qcons()[k].qval.size();
+    size_t terms = s_.qv().size();
+    for (int k : quads_) terms += s_.qcons()[k].qval.size();
     nt.pi.reserve(terms), nt.pj.reserve(terms), nt.pv.reserve(terms);
-    hess(s.qi(), s.qj(), s.qv(), sm);
-    for (int k : quads) {
-      const QConstr &q = s.qcons()[k];
-      hess(q.qrow, q.qcol, q.qval, -sm * cq[k]);
+    hess(s_.qi(), s_.qj(), s_.qv(), sm_);
+    for (int k : quads_) {
+      const QConstr &q = s_.qcons()[k];
+      hess(q.qrow, q.qcol, q.qval, -sm_ * cq[k]);
     }
     std::vector<double> pa;
-    row_activity(s, px.data(), pa);
-    for (int i : rows) {
-      RowView rv = s.row(i);
+    row_activity(s_, px.data(), pa);
+    for (int i : rows_) {
+      RowView rv = s_.row(i);
       ConeRow r;
       for (int t = 0; t < rv.len; ++t)
-        if (free_at[rv.ind[t]] >= 0) r.add(free_at[rv.ind[t]], rv.val[t]);
-      nt.a.push_back(std::move(r)), nt.b.push_back(side[i] - pa[i]);
+        if (free_at_[rv.ind[t]] >= 0) r.add(free_at_[rv.ind[t]], rv.val[t]);
+      nt.a.push_back(std::move(r)), nt.b.push_back(side_[i] - pa[i]);
     }
-    for (int k : quads) {
+    for (int k : quads_) {
       ConeRow r;
       for (size_t t = 0; t < pg[k].idx.size(); ++t)
-        if (free_at[pg[k].idx[t]] >= 0) r.add(free_at[pg[k].idx[t]], pg[k].val[t]);
-      nt.a.push_back(std::move(r)), nt.b.push_back(s.qcons()[k].rhs - quadratic_activity(s.qcons()[k], px.data()));
+        if (free_at_[pg[k].idx[t]] >= 0) r.add(free_at_[pg[k].idx[t]], pg[k].val[t]);
+      nt.a.push_back(std::move(r)), nt.b.push_back(s_.qcons()[k].rhs - quadratic_activity(s_.qcons()[k], px.data()));
     }
-    std::vector<double> sd, sy;
-    if (nf == 0) {
-      // Every column at a bound: the point is the bounds, and the rows'
-      // multipliers are not needed (the reduced costs take the gradient).
-      sy.assign(nt.a.size(), 0.0);
-    } else if (!newton_step(*how, nt, sd, sy)) {
-      break;
+    return nt;
+  }
+
+  // The working set mended after a step to nx (ng the quadratic rows'
+  // gradients there): a free column past a bound, or a row past a side,
+  // joins it (a side wrongly in it shows as a multiplier of the wrong sign,
+  // which the residual refuses). True where it changed.
+  bool mend_working_set(const std::vector<double> &nx, const std::vector<ConeRow> &ng) {
+    bool changed = false;
+    auto past = [&](double a, double b, double dir) { return dir * (a - b) > vio0_ * std::max(1.0, std::fabs(b)); };
+    std::vector<double> na;
+    row_activity(s_, nx.data(), na);
+    for (size_t j = 0; j < nv_; ++j) {
+      double lo = s_.lb()[j], up = s_.ub()[j];
+      if (!fixed_[j] && lo > -kInfBound && past(nx[j], lo, -1.0)) fixed_[j] = 1, fix_at_[j] = lo, changed = true;
+      else if (!fixed_[j] && up < kInfBound && past(nx[j], up, 1.0)) fixed_[j] = 1, fix_at_[j] = up, changed = true;
     }
-    std::vector<double> nx = px;
-    for (size_t j = 0; j < nv; ++j) {
-      if (free_at[j] >= 0) nx[j] += sd[free_at[j]];
-      else nx[j] = fix_at[j];
+    for (size_t i = 0; i < nc_; ++i) {
+      double lo, up;
+      row_sides(i, lo, up);
+      if (!in_rows_[i] && std::isfinite(lo) && past(na[i], lo, -1.0)) in_rows_[i] = 1, side_[i] = lo, changed = true;
+      else if (!in_rows_[i] && std::isfinite(up) && past(na[i], up, 1.0)) in_rows_[i] = 1, side_[i] = up, changed = true;
     }
-    std::vector<double> npi(nc, 0.0), nq(qcpi.size(), 0.0), nrc, nscale;
-    size_t e = 0;
-    for (int i : rows) npi[i] = -sm * sy[e++];
-    for (int k : quads) nq[k] = -sm * sy[e++];
-    bool finite = true;
-    for (double v : nx) finite = finite && std::isfinite(v);
-    for (double v : npi) finite = finite && std::isfinite(v);
-    for (double v : nq) finite = finite && std::isfinite(v);
-    if (!finite) break;
-    std::vector<ConeRow> ng(qgrad.size());
-    for (size_t k = 0; k < qgrad.size(); ++k) row_gradient(s.qcons()[k], nx, ng[k], w);
-    stationarity(s, nx, npi, nq, ng, nrc, nscale);
-    // The working set mended, and the step taken again from the same
-    // point: a free column past a bound, or a row past a side, joins it
-    // (a side wrongly in it shows as a multiplier of the wrong sign, which
-    // the residual below refuses).
-    if (changes < kSetChanges) {
-      bool changed = false;
-      auto past = [&](double a, double b, double dir) { return dir * (a - b) > vio0 * std::max(1.0, std::fabs(b)); };
-      std::vector<double> na;
-      row_activity(s, nx.data(), na);
-      for (size_t j = 0; j < nv; ++j) {
-        double lo = s.lb()[j], up = s.ub()[j];
-        if (!fixed[j] && lo > -kInfBound && past(nx[j], lo, -1.0)) fixed[j] = 1, fix_at[j] = lo, changed = true;
-        else if (!fixed[j] && up < kInfBound && past(nx[j], up, 1.0)) fixed[j] = 1, fix_at[j] = up, changed = true;
+    for (size_t k = 0; k < qgrad_.size(); ++k) {
+      const QConstr &q = s_.qcons()[k];
+      double dir = q.sense == '<' ? 1.0 : -1.0;
+      if (!in_quads_[k] && !apex_row_[k] && q.sense != '=' && !ng[k].idx.empty() &&
+          past(quadratic_activity(q, nx.data()), q.rhs, dir))
+        in_quads_[k] = 1, changed = true;
+    }
+    return changed;
+  }
+
+  // Each step starts from the last one's point; the best point that meets
+  // the model as well as the solver's did is kept (in best_x_, its duals in
+  // pi, rc and qcpi, its residual in before).
+  void newton_steps(std::vector<double> &pi, std::vector<double> &rc, std::vector<double> &qcpi, double &before) {
+    vio0_ = std::max(violation_at(x_), 1e-9);
+    std::vector<double> px = x_, cq = qcpi;
+    best_x_ = x_;
+    std::vector<ConeRow> pg = qgrad_;  // the quadratic rows' gradients at px
+    int changes = 0;
+    for (int step = 0; step < kPolishSteps && (step == 0 || before > kDualsExact); ++step) {
+      EqualityProgram nt = step_program(px, cq, pg);
+      std::vector<double> sd, sy;
+      if (nf_ == 0) {
+        // Every column at a bound: the point is the bounds, and the rows'
+        // multipliers are not needed (the reduced costs take the gradient).
+        sy.assign(nt.a.size(), 0.0);
+      } else if (!newton_step(*how_, nt, sd, sy)) {
+        break;
       }
-      for (size_t i = 0; i < nc; ++i) {
-        double lo, up;
-        row_sides(i, lo, up);
-        if (!in_rows[i] && std::isfinite(lo) && past(na[i], lo, -1.0)) in_rows[i] = 1, side[i] = lo, changed = true;
-        else if (!in_rows[i] && std::isfinite(up) && past(na[i], up, 1.0)) in_rows[i] = 1, side[i] = up, changed = true;
+      std::vector<double> nx = px;
+      for (size_t j = 0; j < nv_; ++j) {
+        if (free_at_[j] >= 0) nx[j] += sd[free_at_[j]];
+        else nx[j] = fix_at_[j];
       }
-      for (size_t k = 0; k < qgrad.size(); ++k) {
-        const QConstr &q = s.qcons()[k];
-        double dir = q.sense == '<' ? 1.0 : -1.0;
-        if (!in_quads[k] && !apex_row[k] && q.sense != '=' && !ng[k].idx.empty() && past(quadratic_activity(q, nx.data()), q.rhs, dir))
-          in_quads[k] = 1, changed = true;
-      }
-      if (changed) {
+      std::vector<double> npi(nc_, 0.0), nq(qcpi.size(), 0.0), nrc, nscale;
+      size_t e = 0;
+      for (int i : rows_) npi[i] = -sm_ * sy[e++];
+      for (int k : quads_) nq[k] = -sm_ * sy[e++];
+      bool finite = true;
+      for (double v : nx) finite = finite && std::isfinite(v);
+      for (double v : npi) finite = finite && std::isfinite(v);
+      for (double v : nq) finite = finite && std::isfinite(v);
+      if (!finite) break;
+      std::vector<ConeRow> ng(qgrad_.size());
+      for (size_t k = 0; k < qgrad_.size(); ++k) row_gradient(s_.qcons()[k], nx, ng[k], w_);
+      stationarity(s_, nx, npi, nq, ng, nrc, nscale);
+      // The working set mended, and the step taken again from the same
+      // point.
+      if (changes < kSetChanges && mend_working_set(nx, ng)) {
         ++changes, --step;
         index_set();
         continue;
       }
-    }
-    double after = worst(nx, nrc, nscale, npi, nq);
-    px = nx, cq = nq;
-    pg.swap(ng);
-    if (after < before && violation_at(nx) <= vio0) {
-      best_x = nx, pi.swap(npi), qcpi.swap(nq), rc.swap(nrc);
-      before = after;
+      double after = worst(nx, nrc, nscale, npi, nq);
+      px = nx, cq = nq;
+      pg.swap(ng);
+      if (after < before && violation_at(nx) <= vio0_) {
+        best_x_ = nx, pi.swap(npi), qcpi.swap(nq), rc.swap(nrc);
+        before = after;
+      }
     }
   }
-  x_io.swap(best_x);
-  return before;
+
+  const Store &s_;
+  const double sm_;
+  const std::vector<char> &cone_;
+  const PolishSolver *how_;
+  const std::vector<double> x_;
+  Scatter w_;
+  std::vector<ConeRow> qgrad_;
+  const size_t nv_, nc_;
+  const double size_;
+  std::vector<double> act_;
+  std::vector<char> at_lo_, at_up_;
+  std::vector<char> apex_row_, apex_col_;
+  std::vector<double> scale_;
+  double gmax_ = 1.0;
+  std::vector<char> fixed_, in_rows_, in_quads_;
+  std::vector<double> fix_at_, side_;
+  std::vector<int> free_at_, rows_, quads_;
+  int nf_ = 0;
+  double vio0_ = 0.0;
+  std::vector<double> best_x_;
+};
+
+}  // namespace
+
+double polish_answer(const Store &s, double sense, const std::vector<char> &cone, double obj,
+                     const PolishSolver *how, std::vector<double> &x_io, std::vector<double> &pi,
+                     std::vector<double> &rc, std::vector<double> &qcpi, bool *apex,
+                     const std::vector<ConeRow> *grads) {
+  return Polisher(s, sense, cone, obj, how, x_io, grads).run(x_io, pi, rc, qcpi, apex);
 }
 
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "solve/conic/conic.h"
+#include "solve/cone_row.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -43,6 +43,9 @@ struct Scatter {
     cols.clear();
   }
 };
+
+// The largest magnitude in v (0 for an empty v).
+double inf_norm(const std::vector<double> &v);
 
 // The gradient of quadratic row q at x, as (column, value) terms, each
 // column once.

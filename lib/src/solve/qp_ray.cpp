@@ -21,7 +21,7 @@
 #include <cmath>
 #include <map>
 
-#include "solve/highs/highs_instance.h"
+#include "solve/libs/highs_instance.h"
 
 namespace qlx {
 namespace {
@@ -39,10 +39,12 @@ struct RowsLp {
 };
 
 // Solves min cost'x over the rows and the bounds; the solution when HiGHS
-// finds an optimum (`obj` its value), else empty.
+// finds an optimum (`obj` its value), else empty; `status` (when given)
+// gets HiGHS's model status.
 std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<double> &cost,
                              const std::vector<double> &lo, const std::vector<double> &hi, double seconds,
-                             double &obj) {
+                             double &obj, HighsInt *status = nullptr) {
+  if (status) *status = kHighsModelStatusNotset;
   HighsPtr h(create_highs());
   if (std::isfinite(seconds)) Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
   // The instance runs on the thread of the run that asked, single-threaded.
@@ -52,8 +54,9 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
                    kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(), hi.data(), rows.lo.data(), rows.hi.data(),
                    start, rows.index.data(), rows.value.data()) == kHighsStatusError)
     return {};
-  if (run_highs(h.get()) == kHighsStatusError || Highs_getModelStatus(h.get()) != kHighsModelStatusOptimal)
-    return {};
+  if (run_highs(h.get()) == kHighsStatusError) return {};
+  if (status) *status = Highs_getModelStatus(h.get());
+  if (Highs_getModelStatus(h.get()) != kHighsModelStatusOptimal) return {};
   std::vector<double> x(static_cast<size_t>(nv));
   Highs_getSolution(h.get(), x.data(), nullptr, nullptr, nullptr);
   Highs_getDoubleInfoValue(h.get(), "objective_function_value", &obj);
@@ -165,8 +168,11 @@ double operand_form(const MatrixRows &m, const std::vector<double> &d, std::map<
 
 }  // namespace
 
-std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones) {
+std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones,
+                                 const std::vector<char> &held) {
   RecessionLp p = recession_program(s, sm, cones, quadratic_parts(s, cones), true);
+  for (size_t j = 0; j < held.size() && j < p.lo.size(); ++j)
+    if (held[j]) p.lo[j] = p.hi[j] = 0.0;
   double obj = 0.0;
   std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj);
   if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
@@ -287,23 +293,29 @@ bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double>
   return true;
 }
 
-void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &ray,
-                 std::vector<double> &point) {
-  point.clear();
-  auto t0 = std::chrono::steady_clock::now();
-  ray = recession_lp(s, sm, seconds);
-  if (ray.empty()) return;
-  // The feasibility LP.
+int feasibility_lp(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &point) {
   RowsLp rows;
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
     rows.add(std::vector<int>(row.ind, row.ind + row.len), std::vector<double>(row.val, row.val + row.len),
              sm.rlo[i], sm.rup[i]);
   }
-  double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::vector<double> cost(static_cast<size_t>(sm.nv), 0.0);
   double obj = 0.0;
-  point = solve_lp(sm.nv, rows, cost, sm.clo, sm.cup, left, obj);
+  HighsInt status = kHighsModelStatusNotset;
+  point = solve_lp(sm.nv, rows, cost, sm.clo, sm.cup, seconds, obj, &status);
+  if (!point.empty()) return 1;
+  return status == kHighsModelStatusInfeasible ? 0 : -1;
+}
+
+void find_qp_ray(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &ray,
+                 std::vector<double> &point) {
+  point.clear();
+  auto t0 = std::chrono::steady_clock::now();
+  ray = recession_lp(s, sm, seconds);
+  if (ray.empty()) return;
+  double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  feasibility_lp(s, sm, left, point);
 }
 
 }  // namespace qlx

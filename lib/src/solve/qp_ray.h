@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "solve/engine.h"
+#include "solve/facts.h"
 #include "solve/solver_lp.h"
 #include "store/store.h"
 
@@ -23,9 +23,13 @@ using ConeForms = std::vector<const ConeForm *>;
 // `sm`): min sense * c'd over H d = 0 (the objective's Hessian), each row's
 // a'd and each column's d_j of the sign its finite sides allow, and for
 // each quadratic row oriented to <= (x'Px + a'x <= b) P d = 0 and a'd <= 0,
-// with -1 <= d <= 1. Its solution when the optimum is negative (beyond
-// rounding), scaled as found; empty otherwise or after `seconds`.
-std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {});
+// with -1 <= d <= 1, and d_j = 0 for each column j with `held[j]` set (a
+// column whose moves the model restricts beyond its rows: integer, semi,
+// or in an SOS or indicator constraint). Its solution when the optimum is
+// negative (beyond rounding), scaled as found; empty otherwise or after
+// `seconds`.
+std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {},
+                                 const std::vector<char> &held = {});
 
 // A ray of a model with cone rows (`cones`) whose operands may move along
 // it, which the recession LP holds fixed: the same LP with each cone's
@@ -39,6 +43,11 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
 // sense * c'd < 0, measured on d scaled to |d|_inf = 1, each relative to the
 // data it sums (to 1e-9: the engines' rays are exact up to their rounding).
 bool is_recession_ray(const Store &s, const SolverModel &sm, std::vector<double> d, const ConeForms &cones = {});
+
+// The feasibility LP of the model's linear rows and bounds (no objective):
+// 1 with a point of them (`point`), 0 when HiGHS proves that they have
+// none, -1 when neither is found within `seconds`.
+int feasibility_lp(const Store &s, const SolverModel &sm, double seconds, std::vector<double> &point);
 
 // For the continuous QP `s`: a ray from the recession LP (`ray`), and a
 // point within the rows and bounds (`point`). Each is empty when its LP

@@ -261,7 +261,7 @@ class PassEngine {
 // and stores the results in `res` and the model's status.
 int solve_levels(Run &r, Results &res, PassEngine &engine);
 
-// ---- the run's start and finish, shared by every adapter (driver.cpp) ----------------
+// ---- the run's start and finish, shared by every adapter (run.cpp) -------------------
 
 struct EngineCall;
 // Fills the run from the call: the models, thread and clock, the solver's
@@ -282,15 +282,19 @@ void store_primal(const Run &r, std::vector<double> x, Results &res, const std::
 // than a proven optimum `obj`.
 void store_mip_bound(const Run &r, Results &res, int status, bool have, double obj, double bound);
 
-// driver.cpp: a'x + x'Qx of quadratic constraint q at x.
+// run.cpp: a'x + x'Qx of quadratic constraint q at x.
 double quadratic_activity(const QConstr &q, const double *x);
-// driver.cpp: the largest and summed violations of the bounds,
+// run.cpp: the largest and summed violations of the bounds,
 // integrality and rows (act = the rows' activities) by the solution x.
 void measure_violations(const SolverModel &sm, const std::vector<double> &x,
                         const std::vector<double> &act, Results &res);
-// driver.cpp: the results of a run on a reformulated copy, cut to
+// run.cpp: the results of a run on a reformulated copy, cut to
 // the model's own columns and rows.
 void to_user_sizes(const Run &r, Results &res);
+// run.cpp: refuses a quadratic row's coefficient of 1e15 or more in
+// absolute value (QLX_ERROR_INVALID_ARGUMENT, naming the row and its
+// variables), which no engine of quadratic rows takes; 0 otherwise.
+int check_quadratic_coefs(Model *m, const Store &s);
 
 // driver.cpp: solves the committed model `m` through the engine that
 // choose_engine picks, leaving the results in st.res and m's status;

@@ -11,10 +11,11 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "solve/engine.h"
-#include "solve/conic/qoco_api.h"
+#include "solve/facts.h"
+#include "solve/libs/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
+#include "solve/factor.h"
 #include "solve/polish.h"
 #include "solve/terminate.h"
 
@@ -78,62 +79,40 @@ bool split_into_squares(const ConeProgram::Cone &cone) {
   return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(distinct);
 }
 
-// The flat program of `cp` and where each of its cones went. With
-// `squares`, the cones split_into_squares picks are split into squares;
-// the rest (all of them without it) into trees.
-Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) {
-  Flat f;
-  f.n = cp.n;
-  f.c = cp.c;
-  f.pi = cp.pi, f.pj = cp.pj, f.pv = cp.pv;
-  f.a = cp.a, f.b = cp.b;
-  f.g = cp.g, f.h = cp.h;
-  where.assign(cp.cones.size(), {});
-  // A cone |u| <= t split into squares: |u_g|^2 <= t s_g for each group g
-  // of kSquareSize tail entries, a new variable s_g each, and
-  // sum s_g <= t, an orthant row. Each group is the cone
-  // (t + s_g, 2 u_g, t - s_g), and holds only its own rows' columns, s_g
-  // and t. (The same cone halved, ((t + s_g)/2, u_g, (t - s_g)/2), took
-  // the solver 25 iterations on sparse ellipsoids 1000x3 where this takes
-  // 15.) A head over several columns is first made a new variable
-  // tau (an equality row), so that the groups share one column. The
-  // orthant rows come before every cone: they are made first, and the
-  // groups' cones below.
+// The flat program of a cone program, built in three steps: the cones picked
+// for squares get their heads and sums (orthant rows, which come before
+// every cone), then each cone's groups or tree of small cones, then its top.
+class Flattening {
+ public:
+  Flattening(const ConeProgram &cp, std::vector<ConeRows> &where) : cp_(cp), where_(where) {
+    f_.n = cp.n;
+    f_.c = cp.c;
+    f_.pi = cp.pi, f_.pj = cp.pj, f_.pv = cp.pv;
+    f_.a = cp.a, f_.b = cp.b;
+    f_.g = cp.g, f_.h = cp.h;
+    where_.assign(cp.cones.size(), {});
+    sq_.resize(cp.cones.size());
+    is_sq_.assign(cp.cones.size(), 0);
+  }
+
+  Flat run(bool squares) {
+    for (size_t k = 0; k < cp_.cones.size() && squares; ++k)
+      if (split_into_squares(cp_.cones[k])) square_head(k);
+    f_.l = static_cast<int>(f_.g.size());
+    for (size_t k = 0; k < cp_.cones.size(); ++k) {
+      if (is_sq_[k]) square_groups(k);
+      else tree(k);
+    }
+    return std::move(f_);
+  }
+
+ private:
+  // A cone split into squares: its head t and its first new variable s_0.
   struct Squares {
     ConeRow t;  // the head, t = th - t'x
     double th = 0.0;
     int s0 = 0;  // the first s_g
   };
-  std::vector<Squares> sq(cp.cones.size());
-  std::vector<char> is_sq(cp.cones.size(), 0);
-  for (size_t k = 0; k < cp.cones.size() && squares; ++k) {
-    const ConeProgram::Cone &cone = cp.cones[k];
-    if (!split_into_squares(cone)) continue;
-    is_sq[k] = 1;
-    Squares &q = sq[k];
-    if (cone.g[0].idx.size() > 1) {
-      int tau = f.n++;
-      f.c.push_back(0.0);
-      ConeRow eq = cone.g[0];
-      eq.add(tau, 1.0);  // h0 - g0 x = tau
-      f.a.push_back(std::move(eq)), f.b.push_back(cone.h[0]);
-      q.t.add(tau, -1.0);
-    } else {
-      q.t = cone.g[0], q.th = cone.h[0];
-    }
-    const size_t groups = (cone.g.size() - 1 + kSquareSize - 1) / kSquareSize;
-    q.s0 = f.n;
-    ConeRow sum = q.t;  // t - sum s_g >= 0
-    for (size_t g = 0; g < groups; ++g) {
-      f.c.push_back(0.0);
-      sum.add(f.n++, 1.0);
-    }
-    where[k].rows.assign(cone.g.size(), -1);
-    where[k].rows[0] = static_cast<int>(f.g.size());
-    where[k].tail_scale = 2.0;
-    f.g.push_back(std::move(sum)), f.h.push_back(q.th);
-  }
-  f.l = static_cast<int>(f.g.size());
   // An entry of a cone being built: an original entry (its cone and
   // position) or a new variable w (s = w).
   struct Entry {
@@ -141,76 +120,131 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) 
     double h;
     int cone, pos;  // pos -1: a new variable's entry
   };
+
+  int new_column() {
+    f_.c.push_back(0.0);
+    return f_.n++;
+  }
+
+  // A cone |u| <= t split into squares: |u_g|^2 <= t s_g for each group g
+  // of kSquareSize tail entries, a new variable s_g each, and
+  // sum s_g <= t, an orthant row. Each group is the cone
+  // (t + s_g, 2 u_g, t - s_g), and holds only its own rows' columns, s_g
+  // and t. (The same cone halved, ((t + s_g)/2, u_g, (t - s_g)/2), took
+  // the solver 25 iterations on sparse ellipsoids 1000x3 where this takes
+  // 15.) A head over several columns is first made a new variable
+  // tau (an equality row), so that the groups share one column. This step
+  // makes the head and the row sum s_g <= t; square_groups the groups.
+  void square_head(size_t k) {
+    const ConeProgram::Cone &cone = cp_.cones[k];
+    is_sq_[k] = 1;
+    Squares &q = sq_[k];
+    if (cone.g[0].idx.size() > 1) {
+      int tau = new_column();
+      ConeRow eq = cone.g[0];
+      eq.add(tau, 1.0);  // h0 - g0 x = tau
+      f_.a.push_back(std::move(eq)), f_.b.push_back(cone.h[0]);
+      q.t.add(tau, -1.0);
+    } else {
+      q.t = cone.g[0], q.th = cone.h[0];
+    }
+    const size_t groups = (cone.g.size() - 1 + kSquareSize - 1) / kSquareSize;
+    q.s0 = f_.n;
+    ConeRow sum = q.t;  // t - sum s_g >= 0
+    for (size_t g = 0; g < groups; ++g) sum.add(new_column(), 1.0);
+    where_[k].rows.assign(cone.g.size(), -1);
+    where_[k].rows[0] = static_cast<int>(f_.g.size());
+    where_[k].tail_scale = 2.0;
+    f_.g.push_back(std::move(sum)), f_.h.push_back(q.th);
+  }
+
   // A cone's entries become the flat program's rows (moved: each row is
   // copied once, from the program into its entry).
-  auto emit = [&](std::vector<Entry> &entries) {
-    f.q.push_back(static_cast<int>(entries.size()));
+  void emit(std::vector<Entry> &entries) {
+    f_.q.push_back(static_cast<int>(entries.size()));
     for (Entry &e : entries) {
-      if (e.pos >= 0) where[e.cone].rows[e.pos] = static_cast<int>(f.g.size());
-      f.g.push_back(std::move(e.row));
-      f.h.push_back(e.h);
+      if (e.pos >= 0) where_[e.cone].rows[e.pos] = static_cast<int>(f_.g.size());
+      f_.g.push_back(std::move(e.row));
+      f_.h.push_back(e.h);
     }
-  };
-  for (size_t k = 0; k < cp.cones.size(); ++k) {
-    const ConeProgram::Cone &cone = cp.cones[k];
-    if (is_sq[k]) {
-      const Squares &q = sq[k];
-      const int kk = static_cast<int>(k);
-      for (size_t first = 1, g = 0; first < cone.g.size(); first += kSquareSize, ++g) {
-        const size_t last = std::min(cone.g.size(), first + kSquareSize);
-        // t +- s_g = th - t'x +- s_g
-        auto side = [&](double sign) {
-          ConeRow r = q.t;
-          r.add(q.s0 + static_cast<int>(g), -sign);
-          return Entry{r, q.th, kk, -1};
-        };
-        std::vector<Entry> group{side(1.0)};
-        for (size_t e = first; e < last; ++e) {
-          ConeRow r = cone.g[e];
-          for (double &v : r.val) v *= 2;
-          group.push_back({std::move(r), 2 * cone.h[e], kk, static_cast<int>(e)});
-        }
-        group.push_back(side(-1.0));
-        where[k].to_head.push_back(static_cast<int>(f.g.size()));
-        where[k].to_head.push_back(static_cast<int>(f.g.size() + group.size() - 1));
-        emit(group);
+  }
+
+  // The groups (t + s_g, 2 u_g, t - s_g) of a cone split into squares.
+  void square_groups(size_t k) {
+    const ConeProgram::Cone &cone = cp_.cones[k];
+    const Squares &q = sq_[k];
+    const int kk = static_cast<int>(k);
+    for (size_t first = 1, g = 0; first < cone.g.size(); first += kSquareSize, ++g) {
+      const size_t last = std::min(cone.g.size(), first + kSquareSize);
+      // t +- s_g = th - t'x +- s_g
+      auto side = [&](double sign) {
+        ConeRow r = q.t;
+        r.add(q.s0 + static_cast<int>(g), -sign);
+        return Entry{r, q.th, kk, -1};
+      };
+      std::vector<Entry> group{side(1.0)};
+      for (size_t e = first; e < last; ++e) {
+        ConeRow r = cone.g[e];
+        for (double &v : r.val) v *= 2;
+        group.push_back({std::move(r), 2 * cone.h[e], kk, static_cast<int>(e)});
       }
-      continue;
+      group.push_back(side(-1.0));
+      where_[k].to_head.push_back(static_cast<int>(f_.g.size()));
+      where_[k].to_head.push_back(static_cast<int>(f_.g.size() + group.size() - 1));
+      emit(group);
     }
-    where[k].rows.assign(cone.g.size(), -1);
+  }
+
+  // A cone as it is, or, when larger than kMaxConeSize, as a tree: every
+  // group of kFanIn entries bounded by a new variable w (||group|| <= w),
+  // the w's taking their place one level up, until the head's cone holds
+  // at most kFanIn.
+  void tree(size_t k) {
+    const ConeProgram::Cone &cone = cp_.cones[k];
+    where_[k].rows.assign(cone.g.size(), -1);
     std::vector<Entry> tail;
     tail.reserve(cone.g.size() - 1);
     for (size_t e = 1; e < cone.g.size(); ++e) tail.push_back({cone.g[e], cone.h[e], static_cast<int>(k), static_cast<int>(e)});
-    if (cone.g.size() > kMaxConeSize) {
-      // A tree: every group of kFanIn entries bounded by a new variable w
-      // (||group|| <= w), the w's taking their place one level up, until
-      // the head's cone holds at most kFanIn.
-      while (tail.size() > kFanIn) {
-        std::vector<Entry> up;
-        for (size_t s = 0; s < tail.size(); s += kFanIn) {
-          size_t e = std::min(tail.size(), s + kFanIn);
-          if (e - s == 1) {  // |u| <= w would add nothing
-            up.push_back(tail[s]);
-            continue;
-          }
-          int w = f.n++;
-          f.c.push_back(0.0);
-          ConeRow wr;
-          wr.add(w, -1.0);
-          std::vector<Entry> leaf{{wr, 0.0, static_cast<int>(k), -1}};
-          leaf.insert(leaf.end(), std::make_move_iterator(tail.begin() + static_cast<long>(s)),
-                      std::make_move_iterator(tail.begin() + static_cast<long>(e)));
-          emit(leaf);
-          up.push_back({wr, 0.0, static_cast<int>(k), -1});
-        }
-        tail.swap(up);
-      }
-    }
+    if (cone.g.size() > kMaxConeSize)
+      while (tail.size() > kFanIn) tail = tree_level(k, tail);
     std::vector<Entry> top{{cone.g[0], cone.h[0], static_cast<int>(k), 0}};
     top.insert(top.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
     emit(top);
   }
-  return f;
+
+  // One level of a cone's tree: its leaves emitted, and the entries that
+  // take their place one level up.
+  std::vector<Entry> tree_level(size_t k, std::vector<Entry> &tail) {
+    std::vector<Entry> up;
+    for (size_t s = 0; s < tail.size(); s += kFanIn) {
+      size_t e = std::min(tail.size(), s + kFanIn);
+      if (e - s == 1) {  // |u| <= w would add nothing
+        up.push_back(tail[s]);
+        continue;
+      }
+      ConeRow wr;
+      wr.add(new_column(), -1.0);
+      std::vector<Entry> leaf{{wr, 0.0, static_cast<int>(k), -1}};
+      leaf.insert(leaf.end(), std::make_move_iterator(tail.begin() + static_cast<long>(s)),
+                  std::make_move_iterator(tail.begin() + static_cast<long>(e)));
+      emit(leaf);
+      up.push_back({wr, 0.0, static_cast<int>(k), -1});
+    }
+    return up;
+  }
+
+  const ConeProgram &cp_;
+  std::vector<ConeRows> &where_;
+  Flat f_;
+  std::vector<Squares> sq_;
+  std::vector<char> is_sq_;
+};
+
+// The flat program of `cp` and where each of its cones went. With
+// `squares`, the cones split_into_squares picks are split into squares;
+// the rest (all of them without it) into trees.
+Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) {
+  return Flattening(cp, where).run(squares);
 }
 
 // Rows as a compressed-column matrix with ncol columns (repeats summed).
@@ -626,106 +660,120 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
   return std::fabs(pobj - dobj) <= tol * std::max(1.0, std::fabs(pobj));
 }
 
-}  // namespace
+// One solve of a cone program: the solver's call on the flat program, then
+// what its answer shows (an optimum, a ray, a certificate of
+// infeasibility) or that it shows nothing.
+class ConeSolve {
+ public:
+  ConeSolve(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set)
+      : api_(api), cp_(cp), set_(set), f_(flatten(cp, where_, true)) {
+    for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty();
+  }
 
-double inf_norm(const std::vector<double> &v) {
-  double m = 0.0;
-  for (double x : v) m = std::max(m, std::fabs(x));
-  return m;
-}
+  ConicAnswer run() {
+    if (stopped()) return ans_;
+    if (!first_solve()) {
+      ans_.why = "the conic solver refused the problem data";
+      return ans_;
+    }
+    keep_point();
+    // Ended early (the deadline, a stop, the work limit): what the point is
+    // is not known.
+    if (!close_ && (main_.timed_out || main_.interrupted || main_.work_out)) {
+      ans_.status = main_.interrupted ? ConicStatus::Interrupted
+                    : main_.timed_out ? ConicStatus::TimeLimit
+                                      : ConicStatus::WorkLimit;
+      return ans_;
+    }
+    if (close_ && !huge_) conclude_optimum();
+    else prove_or_give_up();
+    return ans_;
+  }
 
-ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set) {
-  ConicAnswer ans;
-  std::vector<ConeRows> where, tree_where;
-  Flat f = flatten(cp, where, true);
+ private:
+  bool stopped() {
+    if (set_.stop && set_.stop->load()) return ans_.status = ConicStatus::Interrupted, true;
+    if (std::chrono::steady_clock::now() >= set_.deadline) return ans_.status = ConicStatus::TimeLimit, true;
+    if (set_.iter_budget && *set_.iter_budget <= 0) return ans_.status = ConicStatus::WorkLimit, true;
+    return false;
+  }
+
   // The certificates are sought on the program with every cone a tree
   // (made when first needed): the recession program's special forms of
   // balls and rotated cones are those of its cones.
-  bool squares = false;
-  for (const ConeRows &w : where) squares = squares || !w.to_head.empty();
-  Flat tree_store;
-  bool tree_made = false;
-  auto tree = [&]() -> const Flat & {
-    if (!squares) return f;
-    if (!tree_made) tree_store = flatten(cp, tree_where, false), tree_made = true;
-    return tree_store;
-  };
-  auto stopped = [&]() {
-    if (set.stop && set.stop->load()) return ans.status = ConicStatus::Interrupted, true;
-    if (std::chrono::steady_clock::now() >= set.deadline) return ans.status = ConicStatus::TimeLimit, true;
-    if (set.iter_budget && *set.iter_budget <= 0) return ans.status = ConicStatus::WorkLimit, true;
-    return false;
-  };
+  const Flat &tree() {
+    if (!squares_) return f_;
+    if (!tree_made_) tree_store_ = flatten(cp_, tree_where_, false), tree_made_ = true;
+    return tree_store_;
+  }
+
   // The program's duals from the flat ones (the trees' inner rows dropped;
   // a cone split into squares gets the head mu + sum_g (alpha_g + gamma_g),
   // mu the dual of sum s_g <= t and alpha_g, gamma_g those of its groups'
   // t +- s_g, and twice the duals of the rows 2 u_g: in the cone, as
   // alpha_g - gamma_g = mu at a stationary s_g, and with the flat duals'
   // terms in the program's stationarity and objective).
-  auto keep_duals = [&](const std::vector<double> &z, const std::vector<ConeRows> &w) {
-    ans.z.assign(z.begin(), z.begin() + static_cast<long>(cp.g.size()));
-    ans.zc.assign(cp.cones.size(), {});
-    for (size_t k = 0; k < cp.cones.size(); ++k) {
-      for (size_t e = 0; e < w[k].rows.size(); ++e) ans.zc[k].push_back((e ? w[k].tail_scale : 1.0) * z[w[k].rows[e]]);
-      for (int r : w[k].to_head) ans.zc[k][0] += z[r];
+  void keep_duals(const std::vector<double> &z, const std::vector<ConeRows> &w) {
+    ans_.z.assign(z.begin(), z.begin() + static_cast<long>(cp_.g.size()));
+    ans_.zc.assign(cp_.cones.size(), {});
+    for (size_t k = 0; k < cp_.cones.size(); ++k) {
+      for (size_t e = 0; e < w[k].rows.size(); ++e) ans_.zc[k].push_back((e ? w[k].tail_scale : 1.0) * z[w[k].rows[e]]);
+      for (int r : w[k].to_head) ans_.zc[k][0] += z[r];
     }
-  };
-  if (stopped()) return ans;
-  Raw main = run_solver(api, f, set.max_iters, set.tol, &set, set.ruiz_iters, set.scale_rows);
-  ans.iters += main.iters;
-  if (!main.ran) {
-    ans.why = "the conic solver refused the problem data";
-    return ans;
   }
-  // A fine tolerance (asked for where polished duals were not enough) that
-  // the solver could not reach: solved again with a coarser one it reaches
-  // more often, before anything is concluded.
-  if (main.status != kQocoSolved && set.tol < kCoarseTol && !within(f, main, set.accept, set.feastol) && !stopped()) {
-    Raw again = run_solver(api, f, set.max_iters, kCoarseTol, &set, set.ruiz_iters, set.scale_rows);
-    ans.iters += again.iters;
-    if (again.ran && again.status == kQocoSolved) main = std::move(again);
-  }
-  double big = 1e13 * std::max(1.0, inf_norm(f.c));
-  bool finite = true;
-  for (double v : main.x) finite = finite && std::isfinite(v);
-  if (finite && !main.x.empty()) {
-    ans.x.assign(main.x.begin(), main.x.begin() + cp.n);
-    ans.have_x = true;
-    ans.obj = objective(cp, ans.x);
-  }
-  bool huge = !finite || inf_norm(main.x) > 1e12 || std::fabs(ans.obj) > big;
-  // The solver stops at its own tolerance, which may be finer than it can
-  // reach: a point it left at reduced accuracy is an optimum when the
-  // residuals measured here are within `accept`.
-  bool close = main.status == kQocoSolved ||
-               (!huge && main.status != kQocoUnsolved && within(f, main, set.accept, set.feastol));
-  // Ended early (the deadline, a stop, the work limit): what the point is is
-  // not known.
-  if (!close && (main.timed_out || main.interrupted || main.work_out)) {
-    ans.status = main.interrupted ? ConicStatus::Interrupted
-                 : main.timed_out ? ConicStatus::TimeLimit
-                                  : ConicStatus::WorkLimit;
-    return ans;
-  }
-  // A direction along which the objective falls without end, checked.
-  auto ray = [&]() {
-    const Flat &ft = tree();
-    Raw rr = run_solver(api, recession(ft), set.max_iters, 1e-10, &set);
-    ans.iters += rr.iters;
-    if (!rr.ran || !is_ray(ft, rr.x)) return false;
-    ans.ray.assign(rr.x.begin(), rr.x.begin() + cp.n);
+
+  // The solver's call at the settings' tolerance; false where it refused the
+  // data. A fine tolerance (asked for where polished duals were not enough)
+  // that the solver could not reach: solved again with a coarser one it
+  // reaches more often, before anything is concluded.
+  bool first_solve() {
+    main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows);
+    ans_.iters += main_.iters;
+    if (!main_.ran) return false;
+    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
+        !stopped()) {
+      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows);
+      ans_.iters += again.iters;
+      if (again.ran && again.status == kQocoSolved) main_ = std::move(again);
+    }
     return true;
-  };
+  }
+
+  // The solver's point, when finite, and whether it is an optimum: the
+  // solver stops at its own tolerance, which may be finer than it can
+  // reach, so a point it left at reduced accuracy is an optimum when the
+  // residuals measured here are within `accept`.
+  void keep_point() {
+    double big = 1e13 * std::max(1.0, inf_norm(f_.c));
+    bool finite = true;
+    for (double v : main_.x) finite = finite && std::isfinite(v);
+    if (finite && !main_.x.empty()) {
+      ans_.x.assign(main_.x.begin(), main_.x.begin() + cp_.n);
+      ans_.have_x = true;
+      ans_.obj = objective(cp_, ans_.x);
+    }
+    huge_ = !finite || inf_norm(main_.x) > 1e12 || std::fabs(ans_.obj) > big;
+    close_ = main_.status == kQocoSolved ||
+             (!huge_ && main_.status != kQocoUnsolved && within(f_, main_, set_.accept, set_.feastol));
+  }
+
+  // A direction along which the objective falls without end, checked.
+  bool ray() {
+    const Flat &ft = tree();
+    Raw rr = run_solver(api_, recession(ft), set_.max_iters, 1e-10, &set_);
+    ans_.iters += rr.iters;
+    if (!rr.ran || !is_ray(ft, rr.x)) return false;
+    ans_.ray.assign(rr.x.begin(), rr.x.begin() + cp_.n);
+    return true;
+  }
+
   // Phase 1: true where it proves the program infeasible (ans then holds
   // the certificate); a point of it that meets the rows is kept.
-  const double feastol = set.feastol;
-  bool feasible = false;
-  std::vector<double> feasible_x;
-  auto infeasible = [&]() {
+  bool infeasible() {
     const Flat &ft = tree();
     Flat p1 = phase1(ft);
-    Raw r1 = run_solver(api, p1, set.max_iters, 1e-10, &set);
-    ans.iters += r1.iters;
+    Raw r1 = run_solver(api_, p1, set_.max_iters, 1e-10, &set_);
+    ans_.iters += r1.iters;
     if (!r1.ran) return false;
     std::vector<double> y(ft.a.size()), z(ft.g.size());
     size_t at = 0;
@@ -734,335 +782,101 @@ ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const 
     at += ft.l + 1;  // and the row t >= -1
     for (size_t r = static_cast<size_t>(ft.l); r < ft.g.size(); ++r) z[r] = r1.z[at + r - ft.l];
     ConicAnswer cert;
-    if (farkas(ft, y, z, feastol, cert)) {
-      ans.status = ConicStatus::Infeasible;
-      ans.y = std::move(cert.y);
-      keep_duals(cert.z, squares ? tree_where : where);
-      ans.have_x = false;
+    if (farkas(ft, y, z, set_.feastol, cert)) {
+      ans_.status = ConicStatus::Infeasible;
+      ans_.y = std::move(cert.y);
+      keep_duals(cert.z, squares_ ? tree_where_ : where_);
+      ans_.have_x = false;
       return true;
     }
     std::vector<double> x(r1.x.begin(), r1.x.begin() + ft.n);
-    if (violation(ft, x) <= feastol) feasible = true, feasible_x = x;
+    if (violation(ft, x) <= set_.feastol) feasible_ = true, feasible_x_ = x;
     return false;
-  };
-  if (close && !huge) {
+  }
+
+  // The solver's optimum, unless it is far out along a ray or breaks rows
+  // that phase 1 proves cannot all be met.
+  void conclude_optimum() {
     // An optimum far out compared with the data may be a point the solver
     // reached on its way to infinity: where a ray exists, there is none.
-    double reach = 1e6 * std::max({1.0, inf_norm(f.h), inf_norm(f.b)});
-    if (inf_norm(main.x) > reach && !stopped() && ray()) {
-      ans.status = ConicStatus::Unbounded;
-      return ans;
+    // The point is the program's only where it meets the rows; else phase 1
+    // decides between infeasible and unbounded (an infeasible program with
+    // a free column along which the objective falls ran out along it).
+    double reach = 1e6 * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
+    if (inf_norm(main_.x) > reach && !stopped() && ray()) {
+      if (violation(f_, main_.x) <= set_.feastol) {
+        ans_.status = ConicStatus::Unbounded;
+        return;
+      }
+      if (!stopped() && infeasible()) return;
+      unbounded();
+      return;
     }
     // At its usual tolerance the solver calls a point of an infeasible
     // program solved where its residuals are relative to large data: one
     // that breaks the rows is looked at by phase 1 first.
-    if (violation(f, main.x) > feastol && !stopped() && infeasible()) return ans;
-    ans.status = ConicStatus::Optimal;
-    ans.y.assign(main.y.begin(), main.y.begin() + static_cast<long>(cp.a.size()));
-    keep_duals(main.z, where);
-    return ans;
+    if (violation(f_, main_.x) > set_.feastol && !stopped() && infeasible()) return;
+    ans_.status = ConicStatus::Optimal;
+    ans_.y.assign(main_.y.begin(), main_.y.begin() + static_cast<long>(cp_.a.size()));
+    keep_duals(main_.z, where_);
   }
-  // No optimum: prove infeasibility or unboundedness, or say nothing.
-  if (stopped()) return ans;
-  if (infeasible()) return ans;
-  if (stopped()) return ans;
-  if (ray()) {
-    ans.status = feasible ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
-    if (feasible) {
-      ans.x.assign(feasible_x.begin(), feasible_x.begin() + cp.n);
-      ans.obj = objective(cp, ans.x);
-    }
-    ans.have_x = feasible;
-    return ans;
-  }
-  if (stopped()) return ans;
-  if (main.status == kQocoMaxIter) {
-    ans.status = ConicStatus::IterLimit;
-  } else {
-    ans.status = ConicStatus::Numeric;
-    ans.why = main.status == kQocoInaccurate ? "the conic solver reached only a reduced accuracy"
-                                             : "the conic solver ran into numerical trouble";
-  }
-  return ans;
-}
 
+  // A ray found: UNBOUNDED with a point of the program (phase 1's), else
+  // INF_OR_UNBD, which is all a ray shows without one.
+  void unbounded() {
+    ans_.status = feasible_ ? ConicStatus::Unbounded : ConicStatus::InfOrUnbd;
+    if (feasible_) {
+      ans_.x.assign(feasible_x_.begin(), feasible_x_.begin() + cp_.n);
+      ans_.obj = objective(cp_, ans_.x);
+    }
+    ans_.have_x = feasible_;
+  }
+
+  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  void prove_or_give_up() {
+    if (stopped() || infeasible() || stopped()) return;
+    if (ray()) {
+      unbounded();
+      return;
+    }
+    if (stopped()) return;
+    if (main_.status == kQocoMaxIter) {
+      ans_.status = ConicStatus::IterLimit;
+    } else {
+      ans_.status = ConicStatus::Numeric;
+      ans_.why = main_.status == kQocoInaccurate ? "the conic solver reached only a reduced accuracy"
+                                                 : "the conic solver ran into numerical trouble";
+    }
+  }
+
+  const QocoApi *api_;
+  const ConeProgram &cp_;
+  const ConicSettings &set_;
+  ConicAnswer ans_;
+  std::vector<ConeRows> where_, tree_where_;
+  Flat f_;
+  bool squares_ = false;
+  Flat tree_store_;
+  bool tree_made_ = false;
+  Raw main_;
+  bool huge_ = false, close_ = false;
+  bool feasible_ = false;
+  std::vector<double> feasible_x_;
+};
+
+}  // namespace
+
+ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set) {
+  return ConeSolve(api, cp, set).run();
+}
 
 // ---- the model as a cone program ---------------------------------------------------
 
 namespace {
 
-int find_root(std::vector<int> &parent, int a) {
-  while (parent[a] != a) a = parent[a] = parent[parent[a]];
-  return a;
-}
-
 constexpr double kInfBound = 1e100;
 
 }  // namespace
-
-namespace {
-
-// Blocks from this size on whose terms fill at most this share of the
-// square are factored sparsely in a fill-reducing order; smaller or denser
-// ones are factored densely, which is faster there.
-constexpr size_t kSparseFactorMin = 64;
-constexpr double kSparseFactorShare = 0.1;
-
-// What the factors of a quadratic's blocks show about its matrix Q. A
-// factorisation without pivoting that runs to the end with positive pivots
-// is exact, rounding included, for Q + E with ||E||_2 <= g trace(Q) /
-// (1 - g), g = (m + 1) u / (1 - (m + 1) u) for a block of m columns (the
-// bound of a Cholesky factorisation, which holds for LDL' with D > 0): Q
-// then has no eigenvalue below minus that. A pivoted factorisation shows
-// nothing of the kind.
-struct FactorProof {
-  bool pivoted = false;
-  double worst = 0.0;    // the largest bound on ||E||_2 of a block
-  double diag_sq = 0.0;  // the sum of Q's squared diagonal entries, at most ||Q||_F^2
-  void definite(size_t m, double trace, double diag_sq_block) {
-    const double ku = static_cast<double>(m + 1) * 1.1102230246251565e-16;
-    const double g = ku < 0.5 ? ku / (1.0 - ku) : INFINITY;
-    worst = std::max(worst, g < 1.0 ? g * trace / (1.0 - g) : INFINITY);
-    diag_sq += diag_sq_block;
-  }
-};
-
-// A block's sparse factor Q = P'LDL'P in the solver's fill-reducing order,
-// as the rows sqrt(D) L' P, each pivot first (so that no later row of the
-// block holds it). False, with nothing added, where the block is small or
-// dense, the ordering cannot be had, or a pivot is not above rounding size:
-// the dense factorisations then decide (the pivoted one is rank-revealing).
-bool sparse_definite_factor(const std::vector<int> &members, const std::vector<size_t> &terms,
-                            const std::vector<int> &local, const std::vector<int> &ti, const std::vector<int> &tj,
-                            std::span<const double> qv, const std::vector<int> &cols, std::vector<ConeRow> &f,
-                            FactorProof &proof) {
-  const size_t m = members.size();
-  if (m < kSparseFactorMin || static_cast<double>(terms.size()) > kSparseFactorShare * static_cast<double>(m) * m)
-    return false;
-  std::string why;
-  const QocoApi *api = qoco_api(why);
-  if (!api) return false;
-  // The block's upper triangle by columns (repeated entries are summed by
-  // the factorisation, and the ordering accepts them).
-  const int n = static_cast<int>(m);
-  SymCsc k;
-  k.n = n;
-  k.p.assign(m + 1, 0);
-  for (size_t t : terms) ++k.p[std::max(local[ti[t]], local[tj[t]]) + 1];
-  for (int c = 0; c < n; ++c) k.p[c + 1] += k.p[c];
-  k.i.resize(terms.size());
-  k.x.resize(terms.size());
-  std::vector<int> at(k.p.begin(), k.p.end() - 1);
-  double top = 0.0;
-  for (size_t t : terms) {
-    int r = local[ti[t]], c = local[tj[t]];
-    if (r > c) std::swap(r, c);
-    k.i[at[c]] = r;
-    k.x[at[c]++] = r == c ? qv[t] : qv[t] / 2;
-  }
-  // The diagonal's largest entry sets rounding size, as in the dense case.
-  std::vector<double> diag(m, 0.0);
-  for (int c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t)
-      if (k.i[t] == c) diag[c] += k.x[t];
-  for (double v : diag) top = std::max(top, std::fabs(v));
-  const double tiny = 1e-14 * top;
-  std::vector<int> perm(m);
-  int rc = api->amd_order(n, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
-  if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
-  SparseLdl ldl;
-  if (!ldl.factor(k, perm, tiny)) return false;
-  for (double d : ldl.d())
-    if (!(d > tiny)) return false;
-  double trace = 0.0, diag_sq = 0.0;
-  for (double v : diag) trace += v, diag_sq += v * v;
-  proof.definite(m, trace, diag_sq);
-  auto column = [&](int j) { return cols[members[ldl.perm()[j]]]; };
-  for (int j = 0; j < n; ++j) {
-    const double root_d = std::sqrt(ldl.d()[j]);
-    ConeRow out;
-    const int from = ldl.lp()[j], to = ldl.lp()[j + 1];
-    out.idx.reserve(static_cast<size_t>(to - from) + 1), out.val.reserve(static_cast<size_t>(to - from) + 1);
-    out.add(column(j), root_d);
-    for (int q = from; q < to; ++q) out.add(column(ldl.li()[q]), root_d * ldl.lx()[q]);
-    f.push_back(std::move(out));
-  }
-  return true;
-}
-
-// sum a[c] b[c] over c < n, in four running sums: the factorisations' inner
-// products, which one sum would hold to the latency of each addition.
-double dot4(const double *a, const double *b, size_t n) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  size_t c = 0;
-  for (; c + 4 <= n; c += 4) s0 += a[c] * b[c], s1 += a[c + 1] * b[c + 1], s2 += a[c + 2] * b[c + 2], s3 += a[c + 3] * b[c + 3];
-  for (; c < n; ++c) s0 += a[c] * b[c];
-  return (s0 + s1) + (s2 + s3);
-}
-
-// The largest dense block the factor of definite_factor is tried on: the
-// convexity test factorises no larger one (convex.cpp), and a failed try
-// costs the model's facts as much as a factor.
-constexpr size_t kDefiniteDenseMost = 2000;
-
-// psd_factor's work. With `definite_only`, a block that is not definite, or
-// dense beyond kDefiniteDenseMost, ends it (false, with f incomplete).
-bool factor_blocks(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
-                   std::vector<ConeRow> &f, bool definite_only, FactorProof &proof) {
-  // The columns that appear, numbered in increasing order: through a table
-  // where the indices are not far above their count, else by sorting.
-  int bound = 0;
-  for (size_t k = 0; k < qv.size(); ++k) bound = std::max({bound, qi[k] + 1, qj[k] + 1});
-  std::vector<int> cols, pos;
-  if (static_cast<size_t>(bound) <= 4 * qv.size() + 1024) {
-    pos.assign(static_cast<size_t>(bound), -1);
-    for (size_t k = 0; k < qv.size(); ++k)
-      if (qv[k] != 0.0) pos[qi[k]] = pos[qj[k]] = 0;
-    for (int j = 0; j < bound; ++j)
-      if (pos[j] == 0) pos[j] = static_cast<int>(cols.size()), cols.push_back(j);
-  } else {
-    for (size_t k = 0; k < qv.size(); ++k)
-      if (qv[k] != 0.0) cols.push_back(qi[k]), cols.push_back(qj[k]);
-    std::sort(cols.begin(), cols.end());
-    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  }
-  auto at_col = [&](int j) {
-    return pos.empty() ? static_cast<int>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()) : pos[j];
-  };
-  std::vector<int> ti(qv.size(), -1), tj(qv.size(), -1);  // the terms' positions in cols
-  for (size_t k = 0; k < qv.size(); ++k)
-    if (qv[k] != 0.0) ti[k] = at_col(qi[k]), tj[k] = at_col(qj[k]);
-  // Independent blocks: the connected components of the terms' graph.
-  const size_t nc = cols.size();
-  std::vector<int> parent(nc);
-  std::iota(parent.begin(), parent.end(), 0);
-  for (size_t k = 0; k < qv.size(); ++k)
-    if (ti[k] >= 0) parent[find_root(parent, ti[k])] = find_root(parent, tj[k]);
-  std::vector<int> root(nc), local(nc), count(nc, 0);
-  for (size_t a = 0; a < nc; ++a) {
-    root[a] = find_root(parent, static_cast<int>(a));
-    local[a] = count[root[a]]++;
-  }
-  std::vector<std::vector<int>> members(nc);
-  for (size_t a = 0; a < nc; ++a) members[root[a]].push_back(static_cast<int>(a));
-  std::vector<std::vector<size_t>> block_terms(nc);
-  for (size_t k = 0; k < qv.size(); ++k)
-    if (ti[k] >= 0) block_terms[root[ti[k]]].push_back(k);
-  std::vector<double> A, L, col;
-  std::vector<int> order;
-  for (size_t b = 0; b < nc; ++b) {
-    if (members[b].empty()) continue;
-    const size_t m = members[b].size();
-    if (sparse_definite_factor(members[b], block_terms[b], local, ti, tj, qv, cols, f, proof)) continue;
-    if (definite_only && m > kDefiniteDenseMost) return false;
-    // The block's symmetric matrix by its lower triangle (row-major, A[r][c]
-    // for c <= r), rows and columns exchanged as pivots are chosen so that
-    // the update runs over contiguous rows; order[r] is the local column at
-    // position r.
-    A.assign(m * m, 0.0);
-    auto row = [&](size_t r) { return A.data() + r * m; };
-    for (size_t k : block_terms[b]) {
-      size_t r = static_cast<size_t>(local[ti[k]]), c = static_cast<size_t>(local[tj[k]]);
-      if (r < c) std::swap(r, c);
-      row(r)[c] += r == c ? qv[k] : qv[k] / 2;
-    }
-    order.resize(m);
-    std::iota(order.begin(), order.end(), 0);
-    col.resize(m);
-    double top = 0.0;
-    for (size_t i = 0; i < m; ++i) top = std::max(top, std::fabs(row(i)[i]));
-    const double tiny = 1e-14 * top;
-    // A definite block (the usual case) is factored in its columns' order,
-    // which keeps the rows' pattern nested as the columns come: the
-    // solver's fill-reducing ordering then finds its way fast. It is tried
-    // on a copy; a pivot at rounding size sends the block to the pivoted
-    // factorisation below.
-    {
-      L.assign(A.begin(), A.end());
-      auto lrow = [&](size_t r) { return L.data() + r * m; };
-      bool definite = true;
-      for (size_t s = 0; s < m && definite; ++s) {
-        const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
-        if (!(d > tiny)) {
-          definite = false;
-          break;
-        }
-        const double root_d = std::sqrt(d);
-        lrow(s)[s] = root_d;
-        for (size_t r = s + 1; r < m; ++r) lrow(r)[s] = (lrow(r)[s] - dot4(lrow(r), lrow(s), s)) / root_d;
-      }
-      if (definite) {
-        double trace = 0.0, diag_sq = 0.0;
-        for (size_t r = 0; r < m; ++r) trace += row(r)[r], diag_sq += row(r)[r] * row(r)[r];
-        proof.definite(m, trace, diag_sq);
-        for (size_t s = 0; s < m; ++s) {
-          ConeRow out;
-          out.idx.reserve(m - s), out.val.reserve(m - s);
-          for (size_t r = s; r < m; ++r) out.add(cols[members[b][r]], lrow(r)[s]);
-          f.push_back(std::move(out));
-        }
-        continue;
-      }
-    }
-    if (definite_only) return false;
-    proof.pivoted = true;
-    // Pivoted Cholesky: the largest diagonal left is the next pivot; it
-    // stops where every diagonal left is negligible, and the rest must then
-    // be within the tolerance (a PSD matrix's off-diagonals are bounded by
-    // its diagonals), else the block is not PSD.
-    // Pivots down to rounding size are kept, so that the factor reproduces
-    // the quadratic also far from the origin; psdtol only decides whether
-    // what is left counts as zero.
-    size_t s = 0;
-    for (; s < m; ++s) {
-      // An exchange changes no diagonal's size: where the largest is
-      // negligible, so are the rest.
-      std::swap(order[s], order[lower_pivot_to(A.data(), m, s)]);
-      if (!(row(s)[s] > tiny)) break;
-      const double root_d = std::sqrt(row(s)[s]);
-      ConeRow out;  // the pivot first
-      out.idx.reserve(m - s), out.val.reserve(m - s);
-      out.add(cols[members[b][order[s]]], root_d);
-      for (size_t r = s + 1; r < m; ++r) {
-        col[r] = row(r)[s] / root_d;
-        out.add(cols[members[b][order[r]]], col[r]);
-      }
-      f.push_back(std::move(out));
-      for (size_t r = s + 1; r < m; ++r) {
-        const double l = col[r];
-        if (l == 0.0) continue;
-        double *ar = row(r);
-        for (size_t c = s + 1; c <= r; ++c) ar[c] -= l * col[c];
-      }
-    }
-    for (size_t r = s; r < m; ++r) {
-      if (row(r)[r] < -psdtol) return false;
-      for (size_t c = s; c < r; ++c)
-        if (std::fabs(row(r)[c]) > psdtol) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
-                std::vector<ConeRow> &f) {
-  FactorProof proof;
-  return factor_blocks(qi, qj, qv, psdtol, f, false, proof);
-}
-
-bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
-                     std::vector<ConeRow> &f) {
-  FactorProof proof;
-  // The convexity test's tolerance (convex.cpp: PSDTol, at least 1e-12,
-  // times the Frobenius norm), against a lower bound of that norm.
-  // (Overflow proves nothing: the bound and the norm must be finite.)
-  bool proven = factor_blocks(qi, qj, qv, psdtol, f, true, proof) && !proof.pivoted &&
-                std::isfinite(proof.diag_sq) && proof.worst <= std::max(psdtol, 1e-12) * std::sqrt(proof.diag_sq);
-  if (!proven) f.clear();
-  return proven;
-}
 
 namespace {
 
@@ -1155,39 +969,65 @@ bool epigraph_cone(const std::vector<ConeRow> &fac, const ConeRow &lin, double r
   return true;
 }
 
-}  // namespace
+// The cone program of a model, built in the order of its rows: the
+// objective, the bounds, the linear rows, then each quadratic row (a cone,
+// or an orthant row where nothing quadratic is left).
+class ConeBuilder {
+ public:
+  ConeBuilder(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
+              const std::vector<double> *tighten, const ModelFacts *facts)
+      : s_(s), psdtol_(psdtol), cp_(cp), map_(map), why_(why), tighten_(tighten), facts_(facts) {}
 
-bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
-                        const std::vector<double> *tighten, const ModelFacts *facts) {
-  size_t nv = s.nv(), nc = s.nc();
-  double sense = s.modelsense() > 0 ? 1.0 : -1.0;
-  map = ConeMap{};
-  map.sense = sense;
-  cp = ConeProgram{};
-  cp.n = static_cast<int>(nv);
-  cp.c.resize(nv);
-  for (size_t j = 0; j < nv; ++j) cp.c[j] = sense * s.obj()[j];
-  cp.c0 = sense * s.objcon();
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = std::min(s.qi()[k], s.qj()[k]), j = std::max(s.qi()[k], s.qj()[k]);
-    cp.pi.push_back(i), cp.pj.push_back(j);
-    cp.pv.push_back(sense * s.qv()[k] * (i == j ? 2.0 : 1.0));
+  bool run() {
+    objective();
+    find_cone_forms();
+    bound_rows();
+    linear_rows();
+    map_.quad.assign(s_.qcons().size(), {});
+    for (size_t k = 0; k < s_.qcons().size(); ++k)
+      if (!quadratic_row(k)) return false;
+    return true;
   }
-  auto orthant = [&](ConeRow r, double h) {
-    cp.g.push_back(std::move(r));
-    cp.h.push_back(h);
-    return static_cast<int>(cp.g.size()) - 1;
-  };
-  auto equality = [&](ConeRow r, double b) {
-    cp.a.push_back(std::move(r));
-    cp.b.push_back(b);
-    return static_cast<int>(cp.a.size()) - 1;
-  };
-  auto unit = [](int j, double v) {
+
+ private:
+  void objective() {
+    const size_t nv = s_.nv();
+    const double sense = s_.modelsense() > 0 ? 1.0 : -1.0;
+    map_ = ConeMap{};
+    map_.sense = sense;
+    cp_ = ConeProgram{};
+    cp_.n = static_cast<int>(nv);
+    cp_.c.resize(nv);
+    for (size_t j = 0; j < nv; ++j) cp_.c[j] = sense * s_.obj()[j];
+    cp_.c0 = sense * s_.objcon();
+    for (size_t k = 0; k < s_.qv().size(); ++k) {
+      int i = std::min(s_.qi()[k], s_.qj()[k]), j = std::max(s_.qi()[k], s_.qj()[k]);
+      cp_.pi.push_back(i), cp_.pj.push_back(j);
+      cp_.pv.push_back(sense * s_.qv()[k] * (i == j ? 2.0 : 1.0));
+    }
+  }
+
+  int orthant(ConeRow r, double h) {
+    cp_.g.push_back(std::move(r));
+    cp_.h.push_back(h);
+    return static_cast<int>(cp_.g.size()) - 1;
+  }
+  int equality(ConeRow r, double b) {
+    cp_.a.push_back(std::move(r));
+    cp_.b.push_back(b);
+    return static_cast<int>(cp_.a.size()) - 1;
+  }
+  static ConeRow unit(int j, double v) {
     ConeRow r;
     r.add(j, v);
     return r;
-  };
+  }
+  static ConeRow scaled(const ConeRow &r, double f) {
+    ConeRow out = r;
+    for (double &v : out.val) v *= f;
+    return out;
+  }
+
   // Each quadratic row's cone form, where it is one: the facts found them
   // already (a reformulated copy keeps the user's rows first, in their
   // order). The two columns of a rotated cone (x'Px <= c y z) and a
@@ -1197,137 +1037,186 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   // where the head's row made it 17). Two scaled models of 9,000 once
   // ended 1e-5 short of the optimum without the row: the answer check's
   // gap test measures that distance, and rejects such an answer.
-  const size_t nq = s.qcons().size();
-  std::vector<char> is_cone(nq, 0), implied(nv, 0);
-  std::vector<ConeForm> forms(nq, ConeForm{});
-  for (size_t k = 0; k < nq; ++k) {
-    bool known = facts && k < facts->qcon_is_cone.size();
-    is_cone[k] = known ? facts->qcon_is_cone[k] != 0 : cone_form(s, s.qcons()[k], psdtol, &forms[k]);
-    if (is_cone[k] && known) forms[k] = facts->qcon_cone[k];
-    if (is_cone[k] && forms[k].coef > 0) implied[forms[k].i] = implied[forms[k].j] = 1;
-  }
-  map.ub_row.assign(nv, -1), map.lb_row.assign(nv, -1), map.fix_row.assign(nv, -1);
-  for (size_t j = 0; j < nv; ++j) {
-    double lo = s.lb()[j], up = s.ub()[j];
-    int jj = static_cast<int>(j);
-    if (lo == up) {
-      map.fix_row[j] = equality(unit(jj, 1.0), lo);
-      continue;
-    }
-    if (up < kInfBound) map.ub_row[j] = orthant(unit(jj, 1.0), up);
-    if (lo > -kInfBound && !(lo == 0.0 && implied[j])) map.lb_row[j] = orthant(unit(jj, -1.0), -lo);
-  }
-  map.row_up.assign(nc, -1), map.row_lo.assign(nc, -1), map.row_eq.assign(nc, -1);
-  for (size_t i = 0; i < nc; ++i) {
-    RowView rv = s.row(static_cast<int>(i));
-    ConeRow r, neg;
-    for (int k = 0; k < rv.len; ++k) r.add(rv.ind[k], rv.val[k]), neg.add(rv.ind[k], -rv.val[k]);
-    double rhs = s.rhs()[i];
-    char sn = s.sense()[i];
-    if (sn == '=') {
-      map.row_eq[i] = equality(r, rhs);
-      continue;
-    }
-    if (sn == '<') {
-      if (rhs < kInfBound) map.row_up[i] = orthant(r, rhs);
-      auto lo = s.range_lo().find(static_cast<int>(i));
-      if (lo != s.range_lo().end() && lo->second > -kInfBound) map.row_lo[i] = orthant(neg, -lo->second);
-    } else if (rhs > -kInfBound) {
-      map.row_lo[i] = orthant(neg, -rhs);
+  void find_cone_forms() {
+    const size_t nq = s_.qcons().size();
+    is_cone_.assign(nq, 0), implied_.assign(s_.nv(), 0);
+    forms_.assign(nq, ConeForm{});
+    for (size_t k = 0; k < nq; ++k) {
+      bool known = facts_ && k < facts_->qcon_is_cone.size();
+      is_cone_[k] = known ? facts_->qcon_is_cone[k] != 0 : cone_form(s_, s_.qcons()[k], psdtol_, &forms_[k]);
+      if (is_cone_[k] && known) forms_[k] = facts_->qcon_cone[k];
+      if (is_cone_[k] && forms_[k].coef > 0) implied_[forms_[k].i] = implied_[forms_[k].j] = 1;
     }
   }
-  map.quad.assign(s.qcons().size(), {});
-  for (size_t k = 0; k < s.qcons().size(); ++k) {
-    const QConstr &q = s.qcons()[k];
-    ConeMap::Quad &mq = map.quad[k];
-    std::string label = q.name.empty() ? std::to_string(k) : "'" + q.name + "'";
-    double sign = q.sense == '>' ? -1.0 : 1.0;
-    mq.sign = sign;
-    double inward = tighten && k < tighten->size() ? (*tighten)[k] : 0.0;
-    double srhs = sign * q.rhs - inward;  // g(x) <= 0 reads sign * (q(x) - rhs) + inward <= 0
-    ConeRow lin;  // sign * a
-    for (size_t t = 0; t < q.lind.size(); ++t) lin.add(q.lind[t], sign * q.lval[t]);
-    if (q.qval.empty()) {
-      if (q.sense == '=') mq.eq = equality(lin, q.rhs);
-      else mq.row = orthant(lin, srhs);
-      continue;
-    }
-    if (q.sense == '=') {
-      why = "quadratic constraint " + label + " is an equality";
-      return false;
-    }
-    ConeProgram::Cone cone;
-    auto entry = [&](ConeRow g, double h) {
-      cone.g.push_back(std::move(g));
-      cone.h.push_back(h);
-    };
-    auto scaled = [](const ConeRow &r, double f) {
-      ConeRow out = r;
-      for (double &v : out.val) v *= f;
-      return out;
-    };
-    std::vector<int> qi, qj;
-    std::vector<double> qv;
-    const ConeForm &form = forms[k];
-    // The factor that proved the row convex in the model's facts, else one
-    // made here.
-    const bool have_factor = facts && k < facts->qcon_factored.size() && facts->qcon_factored[k];
-    std::vector<ConeRow> own;
-    const std::vector<ConeRow> &fac = have_factor ? facts->qcon_factor[k] : own;
-    if (is_cone[k]) {
-      // P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
-      for (size_t t = 0; t < q.qval.size() && !have_factor; ++t) {
-        int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);
-        if (a == std::min(form.i, form.j) && b == std::max(form.i, form.j)) continue;
-        qi.push_back(a), qj.push_back(b), qv.push_back(form.sign * q.qval[t]);
-      }
-      if (!have_factor && !psd_factor(qi, qj, qv, psdtol, own)) {
-        why = "quadratic constraint " + label + " is not a convex cone";
-        return false;
-      }
-      double r = std::max(0.0, -srhs), sc = std::sqrt(form.coef);
-      if (form.i == form.j) {
-        entry(unit(form.i, -sc), 0.0);
-        for (const ConeRow &fr : fac) entry(scaled(fr, -1.0), 0.0);
-        if (r > 0) entry(ConeRow{}, std::sqrt(r));
-      } else {
-        ConeRow head, last;
-        head.add(form.i, -sc), head.add(form.j, -sc);
-        last.add(form.i, -sc), last.add(form.j, sc);
-        entry(head, 0.0);
-        for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
-        if (r > 0) entry(ConeRow{}, 2.0 * std::sqrt(r));
-        entry(last, 0.0);
-      }
-    } else {
-      for (size_t t = 0; t < q.qval.size() && !have_factor; ++t)
-        qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
-      if (!have_factor && !psd_factor(qi, qj, qv, psdtol, own)) {
-        why = "quadratic constraint " + label + " is not convex";
-        return false;
-      }
-      if (fac.empty()) {  // nothing quadratic left within the tolerance
-        mq.row = orthant(lin, srhs);
+
+  void bound_rows() {
+    const size_t nv = s_.nv();
+    map_.ub_row.assign(nv, -1), map_.lb_row.assign(nv, -1), map_.fix_row.assign(nv, -1);
+    for (size_t j = 0; j < nv; ++j) {
+      double lo = s_.lb()[j], up = s_.ub()[j];
+      int jj = static_cast<int>(j);
+      if (lo == up) {
+        map_.fix_row[j] = equality(unit(jj, 1.0), lo);
         continue;
       }
-      std::vector<double> half;
-      double radius = 0.0;
-      if (complete_square(fac, lin, srhs, half, radius)) {
-        // |F x + b/2|^2 <= R with F'b = sign * a: a ball in F x, whose
-        // cone has a constant head and no row over all the columns.
-        entry(ConeRow{}, std::sqrt(radius));
-        for (size_t t = 0; t < fac.size(); ++t) entry(scaled(fac[t], -1.0), half[t]);
-      } else if (!epigraph_cone(fac, lin, srhs, cone)) {
-        // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
-        entry(lin, srhs + 1.0);
-        for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
-        entry(lin, srhs - 1.0);
+      if (up < kInfBound) map_.ub_row[j] = orthant(unit(jj, 1.0), up);
+      if (lo > -kInfBound && !(lo == 0.0 && implied_[j])) map_.lb_row[j] = orthant(unit(jj, -1.0), -lo);
+    }
+  }
+
+  void linear_rows() {
+    const size_t nc = s_.nc();
+    map_.row_up.assign(nc, -1), map_.row_lo.assign(nc, -1), map_.row_eq.assign(nc, -1);
+    for (size_t i = 0; i < nc; ++i) {
+      RowView rv = s_.row(static_cast<int>(i));
+      ConeRow r, neg;
+      for (int k = 0; k < rv.len; ++k) r.add(rv.ind[k], rv.val[k]), neg.add(rv.ind[k], -rv.val[k]);
+      double rhs = s_.rhs()[i];
+      char sn = s_.sense()[i];
+      if (sn == '=') {
+        map_.row_eq[i] = equality(r, rhs);
+        continue;
+      }
+      if (sn == '<') {
+        if (rhs < kInfBound) map_.row_up[i] = orthant(r, rhs);
+        auto lo = s_.range_lo().find(static_cast<int>(i));
+        if (lo != s_.range_lo().end() && lo->second > -kInfBound) map_.row_lo[i] = orthant(neg, -lo->second);
+      } else if (rhs > -kInfBound) {
+        map_.row_lo[i] = orthant(neg, -rhs);
       }
     }
-    mq.cone = static_cast<int>(cp.cones.size());
-    cp.cones.push_back(std::move(cone));
   }
-  return true;
+
+  // Quadratic row k: a row of its own where it has no quadratic part, else
+  // a cone; false (with why) where it is an equality or not convex.
+  bool quadratic_row(size_t k) {
+    const QConstr &q = s_.qcons()[k];
+    ConeMap::Quad &mq = map_.quad[k];
+    label_ = q.name.empty() ? std::to_string(k) : "'" + q.name + "'";
+    double sign = q.sense == '>' ? -1.0 : 1.0;
+    mq.sign = sign;
+    double inward = tighten_ && k < tighten_->size() ? (*tighten_)[k] : 0.0;
+    srhs_ = sign * q.rhs - inward;  // g(x) <= 0 reads sign * (q(x) - rhs) + inward <= 0
+    lin_ = ConeRow{};  // sign * a
+    for (size_t t = 0; t < q.lind.size(); ++t) lin_.add(q.lind[t], sign * q.lval[t]);
+    if (q.qval.empty()) {
+      if (q.sense == '=') mq.eq = equality(lin_, q.rhs);
+      else mq.row = orthant(lin_, srhs_);
+      return true;
+    }
+    if (q.sense == '=') {
+      why_ = "quadratic constraint " + label_ + " is an equality";
+      return false;
+    }
+    cone_ = ConeProgram::Cone{};
+    // The factor that proved the row convex in the model's facts, else one
+    // made here.
+    have_factor_ = facts_ && k < facts_->qcon_factored.size() && facts_->qcon_factored[k];
+    own_.clear();
+    const std::vector<ConeRow> &fac = have_factor_ ? facts_->qcon_factor[k] : own_;
+    if (is_cone_[k]) {
+      if (!cone_row(q, forms_[k], fac)) return false;
+    } else {
+      bool nothing_left = false;
+      if (!convex_row(q, sign, fac, nothing_left)) return false;
+      if (nothing_left) {  // nothing quadratic left within the tolerance
+        mq.row = orthant(lin_, srhs_);
+        return true;
+      }
+    }
+    mq.cone = static_cast<int>(cp_.cones.size());
+    cp_.cones.push_back(std::move(cone_));
+    return true;
+  }
+
+  void entry(ConeRow g, double h) {
+    cone_.g.push_back(std::move(g));
+    cone_.h.push_back(h);
+  }
+
+  // A cone row P(x) + r <= coef t^2 (or coef y z), r = -sign * rhs >= 0.
+  bool cone_row(const QConstr &q, const ConeForm &form, const std::vector<ConeRow> &fac) {
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    for (size_t t = 0; t < q.qval.size() && !have_factor_; ++t) {
+      int a = std::min(q.qrow[t], q.qcol[t]), b = std::max(q.qrow[t], q.qcol[t]);
+      if (a == std::min(form.i, form.j) && b == std::max(form.i, form.j)) continue;
+      qi.push_back(a), qj.push_back(b), qv.push_back(form.sign * q.qval[t]);
+    }
+    if (!have_factor_ && !psd_factor(qi, qj, qv, psdtol_, own_)) {
+      why_ = "quadratic constraint " + label_ + " is not a convex cone";
+      return false;
+    }
+    double r = std::max(0.0, -srhs_), sc = std::sqrt(form.coef);
+    if (form.i == form.j) {
+      entry(unit(form.i, -sc), 0.0);
+      for (const ConeRow &fr : fac) entry(scaled(fr, -1.0), 0.0);
+      if (r > 0) entry(ConeRow{}, std::sqrt(r));
+    } else {
+      ConeRow head, last;
+      head.add(form.i, -sc), head.add(form.j, -sc);
+      last.add(form.i, -sc), last.add(form.j, sc);
+      entry(head, 0.0);
+      for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
+      if (r > 0) entry(ConeRow{}, 2.0 * std::sqrt(r));
+      entry(last, 0.0);
+    }
+    return true;
+  }
+
+  // A convex quadratic row x'Qx + a'x <= rhs (oriented to <=) by its factor
+  // F (Q = F'F): a ball where a is in F's row space, else a rotated cone.
+  // `nothing_left` where the factor is empty.
+  bool convex_row(const QConstr &q, double sign, const std::vector<ConeRow> &fac, bool &nothing_left) {
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    for (size_t t = 0; t < q.qval.size() && !have_factor_; ++t)
+      qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
+    if (!have_factor_ && !psd_factor(qi, qj, qv, psdtol_, own_)) {
+      why_ = "quadratic constraint " + label_ + " is not convex";
+      return false;
+    }
+    if (fac.empty()) return nothing_left = true, true;
+    std::vector<double> half;
+    double radius = 0.0;
+    if (complete_square(fac, lin_, srhs_, half, radius)) {
+      // |F x + b/2|^2 <= R with F'b = sign * a: a ball in F x, whose
+      // cone has a constant head and no row over all the columns.
+      entry(ConeRow{}, std::sqrt(radius));
+      for (size_t t = 0; t < fac.size(); ++t) entry(scaled(fac[t], -1.0), half[t]);
+    } else if (!epigraph_cone(fac, lin_, srhs_, cone_)) {
+      // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
+      entry(lin_, srhs_ + 1.0);
+      for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
+      entry(lin_, srhs_ - 1.0);
+    }
+    return true;
+  }
+
+  const Store &s_;
+  double psdtol_;
+  ConeProgram &cp_;
+  ConeMap &map_;
+  std::string &why_;
+  const std::vector<double> *tighten_;
+  const ModelFacts *facts_;
+  std::vector<char> is_cone_, implied_;
+  std::vector<ConeForm> forms_;
+  // The quadratic row being built: its label, right-hand side and linear
+  // part oriented to <=, its cone, and its factor when made here.
+  std::string label_;
+  double srhs_ = 0.0;
+  ConeRow lin_;
+  ConeProgram::Cone cone_;
+  bool have_factor_ = false;
+  std::vector<ConeRow> own_;
+};
+
+}  // namespace
+
+bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap &map, std::string &why,
+                        const std::vector<double> *tighten, const ModelFacts *facts) {
+  return ConeBuilder(s, psdtol, cp, map, why, tighten, facts).run();
 }
 
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,

@@ -15,9 +15,9 @@
 #include "core/services.h"
 #include "solve/conic/conic.h"
 #include "solve/conic/conic_results.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
 #include "solve/nlp_proofs.h"
-#include "solve/conic/qoco_api.h"
+#include "solve/libs/qoco_api.h"
 #include "solve/run.h"
 #include "solve/work.h"
 
@@ -47,105 +47,115 @@ double quadratic_violation(const Store &s, const std::vector<double> &x) {
   return vio;
 }
 
-}  // namespace
+// The program an attempt's answer is of: the model's own, or one with rows
+// moved inward, which the attempt owns.
+struct Attempt {
+  ConicAnswer ans;
+  const ConeProgram *cp = nullptr;
+  const ConeMap *map = nullptr;
+  std::unique_ptr<ConeProgram> moved_cp;
+  std::unique_ptr<ConeMap> moved_map;
+  std::vector<double> tighten, pi, rc, qcpi;
+  double dual_resid = INFINITY;
+  bool apex = false;
+};
 
-bool conic_available(std::string &why) { return qoco_api(why) != nullptr; }
+// One run of the conic engine on a model it takes: the solver's settings
+// from the parameters, the solves (a first, and the second tries below),
+// the status, a ray where no optimum was shown, the point checked on the
+// model, then the results or the hand-on to the next engine.
+class ConicRun {
+ public:
+  ConicRun(const EngineCall &call, const QocoApi *api, ConeProgram &cp, ConeMap &map)
+      : call_(call), m_(call.m), st_(call.st), s_(call.s), p_(m_->env()->params), api_(api), cp_(cp), map_(map) {}
 
-int conic_optimize(const EngineCall &call) {
-  Model *m = call.m;
-  SolveState &st = call.st;
-  const Store &s = call.s;
-  if (int rc = check_quadratic_coefs(m, s)) return rc;
-  std::string why;
-  const QocoApi *api = qoco_api(why);
-  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the conic solver cannot be loaded (" + why + ")");
-  const ParamValues &p = m->env()->params;
-  ConeProgram cp;
-  ConeMap map;
-  if (!build_cone_program(s, p.dval(pid().PSDTol), cp, map, why, nullptr, call.facts)) {
-    // The rules found every row convex; a row the factorisation judges
-    // otherwise within the tolerance goes on to the next engine, which needs
-    // no factor.
-    if (call.outcome) {
-      call.outcome->hand_on = true;
-      call.outcome->effort = call.prior;
-      call.outcome->why = "The conic engine cannot take the model (" + why + ")";
+  int run() {
+    start_run(r_, call_);
+    settings();
+    m_->s.set_result(QLX_INPROGRESS, 0);
+    SignalScope sig(st_);
+    Attempt best = best_attempt();
+    ConicAnswer &ans = best.ans;
+    ans.iters = iters_;
+    Results res;
+    res.ran = true;
+    res.bariter = static_cast<int>(std::min<double>(r_.base_bar + ans.iters, INT_MAX));
+    res.itercount = r_.base_iters;
+    res.nodecount = r_.base_nodes;
+    int status = status_of(ans);
+    if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) look_for_ray(ans, status);
+    bool have = keep_point(best, status, res);
+    // No optimum shown and nothing proven: the next engine (Ipopt for
+    // quadratic rows, HiGHS for a QP) tries in the time left, as after a
+    // failed answer check; the solver's point is not kept.
+    if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call_.outcome && time_left() && !r_.user_stop) {
+      call_.outcome->hand_on = true;
+      call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
+      call_.outcome->why = "The conic solver ended without a proven optimum" +
+                           (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
+      flush_log(r_);
       return 0;
     }
-    return nlp_optimize(call);
-  }
-  auto run = std::make_unique<Run>();
-  Run &r = *run;
-  start_run(r, call);
-
-  ConicSettings set;
-  int bar_limit = p.ival(pid().BarIterLimit);
-  set.max_iters = std::min(bar_limit, kMaxIters);
-  double conv = p.dval(pid().BarQCPConvTol);
-  // The solver's tolerance: a tenth of the convergence tolerance, at most
-  // the solver's own default (1e-7; a hundred times tighter where the
-  // answer check asks the engine again), the answer then polished; its
-  // finest where the polished duals are still short. The duals are held to
-  // a tenth of the convergence tolerance (the answer check allows a hundred
-  // times that). A hundredth (1e-8) cost every model an iteration or two
-  // (about 0.4 ms on 50 dense columns) to spare the rare answer that the
-  // answer check's gap test rejects a second solve: at 1e-7 polishing takes
-  // two Newton steps where it took one, which costs less.
-  set.tol = std::max(1e-12, std::min(1e-7, conv * 1e-1) * call.tighten);
-  const double fine_tol = std::max(1e-14, std::min(1e-12, conv * 1e-6));
-  const double dual_target = std::max(1e-9, std::min(1e-7, conv * 0.1));
-  set.accept = std::max(1e-9, std::min(1e-7, conv * 0.1));
-  double limit = r.prm.time_limit;
-  if (is_finite(limit) && limit < 1e9)
-    set.deadline = call.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(limit));
-  set.stop = &st.terminate;
-  set.feastol = r.prm.feastol;
-  // WorkLimit: the barrier iterations that the work left allows, for all
-  // the solver's calls together (a call's iteration counts as any barrier
-  // iteration, work.h).
-  int work_iters = 0;
-  bool work_limited = !is_pos_inf(r.worklimit);
-  if (work_limited) {
-    double left = barrier_iterations_for_work(std::max(0.0, r.worklimit - work_units(call.prior)));
-    work_iters = static_cast<int>(std::min<double>(left, INT_MAX));
-    set.iter_budget = &work_iters;
+    if (status == QLX_NUMERIC && !ans.why.empty()) m_->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
+    m_->s.set_result(status, have ? 1 : 0);
+    bool moved = std::any_of(best.tighten.begin(), best.tighten.end(), [](double v) { return v != 0.0; });
+    keep_conic_extras(r_, *best.cp, *best.map, ans, moved, res, status);
+    finish_run(r_, res);
+    return 0;
   }
 
-  Store &ms = m->s;
-  ms.set_result(QLX_INPROGRESS, 0);
-  SignalScope sig(st);
-  double feastol = r.prm.feastol;
-  // An optimum that meets a quadratic row only within the solver's
-  // precision, which is relative to the row's terms (x'Qx of 1e10 is met to
-  // about 1e-6 at best), is solved again with that row moved inward by
-  // twice what it missed; the objective moves by about the row's multiplier
-  // times that, which is checked below.
-  const double psdtol = p.dval(pid().PSDTol);
-  // The program an attempt's answer is of: the model's own, or one with
-  // rows moved inward, which the attempt owns.
-  struct Attempt {
-    ConicAnswer ans;
-    const ConeProgram *cp = nullptr;
-    const ConeMap *map = nullptr;
-    std::unique_ptr<ConeProgram> moved_cp;
-    std::unique_ptr<ConeMap> moved_map;
-    std::vector<double> tighten, pi, rc, qcpi;
-    double dual_resid = INFINITY;
-    bool apex = false;
-  };
-  int iters = 0;
-  auto attempt = [&](double tol, Attempt &a) {
-    ConicSettings at = set;
+ private:
+  void settings() {
+    bar_limit_ = p_.ival(pid().BarIterLimit);
+    set_.max_iters = std::min(bar_limit_, kMaxIters);
+    conv_ = p_.dval(pid().BarQCPConvTol);
+    // The solver's tolerance: a tenth of the convergence tolerance, at most
+    // the solver's own default (1e-7; a hundred times tighter where the
+    // answer check asks the engine again), the answer then polished; its
+    // finest where the polished duals are still short. The duals are held to
+    // a tenth of the convergence tolerance (the answer check allows a hundred
+    // times that). A hundredth (1e-8) cost every model an iteration or two
+    // to spare the rare answer that the answer check's gap test rejects a
+    // second solve: at 1e-7 polishing takes two Newton steps where it took
+    // one, which costs less.
+    set_.tol = std::max(1e-12, std::min(1e-7, conv_ * 1e-1) * call_.tighten);
+    fine_tol_ = std::max(1e-14, std::min(1e-12, conv_ * 1e-6));
+    dual_target_ = std::max(1e-9, std::min(1e-7, conv_ * 0.1));
+    set_.accept = std::max(1e-9, std::min(1e-7, conv_ * 0.1));
+    double limit = r_.prm.time_limit;
+    if (is_finite(limit) && limit < 1e9)
+      set_.deadline = call_.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(limit));
+    set_.stop = &st_.terminate;
+    set_.feastol = r_.prm.feastol;
+    // WorkLimit: the barrier iterations that the work left allows, for all
+    // the solver's calls together (a call's iteration counts as any barrier
+    // iteration, work.h).
+    work_limited_ = !is_pos_inf(r_.worklimit);
+    if (work_limited_) {
+      double left = barrier_iterations_for_work(std::max(0.0, r_.worklimit - work_units(call_.prior)));
+      work_iters_ = static_cast<int>(std::min<double>(left, INT_MAX));
+      set_.iter_budget = &work_iters_;
+    }
+    psdtol_ = p_.dval(pid().PSDTol);
+  }
+
+  // A solve at tolerance tol. An optimum that meets a quadratic row only
+  // within the solver's precision, which is relative to the row's terms
+  // (x'Qx of 1e10 is met to about 1e-6 at best), is solved again with that
+  // row moved inward by twice what it missed; the objective moves by about
+  // the row's multiplier times that, which keep_point checks.
+  void attempt(double tol, Attempt &a) {
+    ConicSettings at = set_;
     at.tol = tol;
-    a.cp = &cp, a.map = &map;
-    a.tighten.assign(s.qcons().size(), 0.0);
+    a.cp = &cp_, a.map = &map_;
+    a.tighten.assign(s_.qcons().size(), 0.0);
     std::unique_ptr<ConeProgram> next_cp;
     std::unique_ptr<ConeMap> next_map;
     std::vector<double> next_tighten = a.tighten;
     for (int round = 0;; ++round) {
-      ConicAnswer got = solve_cone_program(api, round == 0 ? cp : *next_cp, at);
-      iters += got.iters;
+      ConicAnswer got = solve_cone_program(api_, round == 0 ? cp_ : *next_cp, at);
+      iters_ += got.iters;
       // A program with rows moved inward has the model's recession cone and
       // no point the model has not: its optimum and its proofs of
       // unboundedness hold for the model, its infeasibility does not, and
@@ -160,199 +170,241 @@ int conic_optimize(const EngineCall &call) {
       }
       if (a.ans.status != ConicStatus::Optimal || round == kMaxRounds - 1) break;
       bool again = false;
-      for (size_t k = 0; k < s.qcons().size(); ++k) {
-        double v = row_violation(s.qcons()[k], a.ans.x);
-        if (v > feastol) next_tighten[k] += 2 * v, again = true;
+      for (size_t k = 0; k < s_.qcons().size(); ++k) {
+        double v = row_violation(s_.qcons()[k], a.ans.x);
+        if (v > r_.prm.feastol) next_tighten[k] += 2 * v, again = true;
       }
       if (!again) break;
       next_cp = std::make_unique<ConeProgram>(), next_map = std::make_unique<ConeMap>();
-      if (!build_cone_program(s, psdtol, *next_cp, *next_map, why, &next_tighten, call.facts)) break;
+      std::string why;
+      if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts)) break;
     }
     if (a.ans.status == ConicStatus::Optimal)
-      a.dual_resid = model_duals(api, s, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set.scale_rows);
-  };
+      a.dual_resid = model_duals(api_, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set_.scale_rows);
+  }
+
   // Whether a further solve may start: no stop asked, time left, and
   // iterations that WorkLimit leaves.
-  auto time_left = [&]() {
-    return !st.terminate.load() && std::chrono::steady_clock::now() < set.deadline && (!work_limited || work_iters > 0);
-  };
+  bool time_left() const {
+    return !st_.terminate.load() && std::chrono::steady_clock::now() < set_.deadline &&
+           (!work_limited_ || work_iters_ > 0);
+  }
+
+  // The largest violation at x of the model's bounds, rows and quadratic
+  // rows (act: the rows' activities at x).
+  double violation_at(const std::vector<double> &x, std::vector<double> &act, Results &res) const {
+    row_activity(s_, x.data(), act);
+    measure_violations(r_.sm, x, act, res);
+    return std::max({res.boundvio, res.constrvio, quadratic_violation(s_, x)});
+  }
+
   // An optimum that breaks the model's rows or bounds: the solver's
   // residuals are relative to its data, so where coefficients span many
   // orders of magnitude the columns of the largest are the least exact
   // (1e-6 on a column with a coefficient of 6e6 in an equality). Such a
   // model is solved again with the solver's equilibration, which costs time
   // and accuracy on most models and is therefore not its first try.
-  auto breaks = [&](const Attempt &a) {
+  bool breaks(const Attempt &a) const {
     if (a.ans.status != ConicStatus::Optimal || !a.ans.have_x) return false;
     std::vector<double> act;
-    row_activity(s, a.ans.x.data(), act);
     Results scratch;
-    measure_violations(r.sm, a.ans.x, act, scratch);
-    return std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, a.ans.x)}) > feastol;
-  };
-  auto shown = [&](const Attempt &a) {
-    return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.dual_resid <= conv);
-  };
+    return violation_at(a.ans.x, act, scratch) > r_.prm.feastol;
+  }
+
+  bool shown(const Attempt &a) const {
+    return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.dual_resid <= conv_);
+  }
+
   // A solve at the solver's usual tolerance; where the duals it gives
   // cannot be corrected to show the optimum, again at the finest it
   // reaches.
-  auto solve = [&](Attempt &a) {
-    attempt(set.tol, a);
-    if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target && set.tol > fine_tol &&
+  void solve(Attempt &a) {
+    attempt(set_.tol, a);
+    if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && set_.tol > fine_tol_ &&
         time_left()) {
       Attempt fine;
-      attempt(fine_tol, fine);
+      attempt(fine_tol_, fine);
       if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < a.dual_resid && (!breaks(fine) || breaks(a)))
         a = std::move(fine);
     }
-  };
-  Attempt best;
-  solve(best);
-  if (breaks(best) && time_left()) {
-    Attempt scaled;
-    set.ruiz_iters = kRuizPasses;
-    solve(scaled);
-    if (scaled.ans.status == ConicStatus::Optimal && !breaks(scaled)) best = std::move(scaled);
-    set.ruiz_iters = 0;
   }
-  // No optimum shown: on a model whose rows are scaled by powers of ten the
-  // solver may stall at a reduced accuracy, or leave duals that polishing
-  // cannot mend; it is solved once more with its rows divided by their
-  // largest coefficients (not its first try: on the Maros-Meszaros set that
-  // lost four problems solved unscaled). The answer is taken only where it
-  // shows the optimum.
-  if ((best.ans.status == ConicStatus::Numeric || (best.ans.status == ConicStatus::IterLimit && bar_limit >= kMaxIters) ||
-       (best.ans.status == ConicStatus::Optimal && !shown(best))) &&
-      time_left()) {
-    Attempt rows_scaled;
-    set.scale_rows = true;
-    solve(rows_scaled);
-    if (shown(rows_scaled)) best = std::move(rows_scaled);
+
+  // The first solve, and the second tries: with the solver's equilibration
+  // where the optimum broke the model's rows; with rows scaled where no
+  // optimum was shown.
+  Attempt best_attempt() {
+    Attempt best;
+    solve(best);
+    if (breaks(best) && time_left()) {
+      Attempt scaled;
+      set_.ruiz_iters = kRuizPasses;
+      solve(scaled);
+      if (scaled.ans.status == ConicStatus::Optimal && !breaks(scaled)) best = std::move(scaled);
+      set_.ruiz_iters = 0;
+    }
+    // No optimum shown: on a model whose rows are scaled by powers of ten the
+    // solver may stall at a reduced accuracy, or leave duals that polishing
+    // cannot mend; it is solved once more with its rows divided by their
+    // largest coefficients (not its first try: on the Maros-Meszaros set that
+    // lost four problems solved unscaled). The answer is taken only where it
+    // shows the optimum.
+    if ((best.ans.status == ConicStatus::Numeric ||
+         (best.ans.status == ConicStatus::IterLimit && bar_limit_ >= kMaxIters) ||
+         (best.ans.status == ConicStatus::Optimal && !shown(best))) &&
+        time_left()) {
+      Attempt rows_scaled;
+      set_.scale_rows = true;
+      solve(rows_scaled);
+      if (shown(rows_scaled)) best = std::move(rows_scaled);
+    }
+    return best;
   }
-  ConicAnswer &ans = best.ans;
-  const std::vector<double> &tighten = best.tighten;
-  ans.iters = iters;
-  Results res;
-  res.ran = true;
-  res.bariter = static_cast<int>(std::min<double>(r.base_bar + ans.iters, INT_MAX));
-  res.itercount = r.base_iters;
-  res.nodecount = r.base_nodes;
-  int status = QLX_NUMERIC;
-  switch (ans.status) {
-    case ConicStatus::Optimal: status = QLX_OPTIMAL; break;
-    case ConicStatus::Infeasible: status = QLX_INFEASIBLE; break;
-    case ConicStatus::Unbounded: status = QLX_UNBOUNDED; break;
-    case ConicStatus::InfOrUnbd: status = QLX_INF_OR_UNBD; break;
-    case ConicStatus::IterLimit: status = bar_limit < kMaxIters ? QLX_ITERATION_LIMIT : QLX_NUMERIC; break;
-    case ConicStatus::TimeLimit: status = QLX_TIME_LIMIT; break;
-    case ConicStatus::WorkLimit: status = QLX_WORK_LIMIT; break;
-    case ConicStatus::Interrupted: status = QLX_INTERRUPTED; break;
-    case ConicStatus::Numeric: status = QLX_NUMERIC; break;
+
+  int status_of(const ConicAnswer &ans) const {
+    int status = QLX_NUMERIC;
+    switch (ans.status) {
+      case ConicStatus::Optimal: status = QLX_OPTIMAL; break;
+      case ConicStatus::Infeasible: status = QLX_INFEASIBLE; break;
+      case ConicStatus::Unbounded: status = QLX_UNBOUNDED; break;
+      case ConicStatus::InfOrUnbd: status = QLX_INF_OR_UNBD; break;
+      case ConicStatus::IterLimit: status = bar_limit_ < kMaxIters ? QLX_ITERATION_LIMIT : QLX_NUMERIC; break;
+      case ConicStatus::TimeLimit: status = QLX_TIME_LIMIT; break;
+      case ConicStatus::WorkLimit: status = QLX_WORK_LIMIT; break;
+      case ConicStatus::Interrupted: status = QLX_INTERRUPTED; break;
+      case ConicStatus::Numeric: status = QLX_NUMERIC; break;
+    }
+    if (st_.terminate.load() && status != QLX_OPTIMAL) status = QLX_INTERRUPTED;
+    return status;
   }
-  if (st.terminate.load() && status != QLX_OPTIMAL) status = QLX_INTERRUPTED;
+
   // No optimum shown (the solver stalled, or its answer proves nothing):
   // on an unbounded model the solver may run out along a ray it does not
   // report. The interior-point path's recession LP looks for one; with a
   // point of the model the model is UNBOUNDED, else INF_OR_UNBD.
-  if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) {
-    double left = set.deadline == std::chrono::steady_clock::time_point::max()
+  void look_for_ray(ConicAnswer &ans, int &status) {
+    double left = set_.deadline == std::chrono::steady_clock::time_point::max()
                       ? INFINITY
-                      : std::chrono::duration<double>(set.deadline - std::chrono::steady_clock::now()).count();
+                      : std::chrono::duration<double>(set_.deadline - std::chrono::steady_clock::now()).count();
     std::vector<double> d;
-    if (recession_ray(s, r.sm, cone_forms(r.facts, s.qcons().size()), left, d)) {
-      bool point = false;
-      if (ans.have_x) {
-        std::vector<double> act;
-        row_activity(s, ans.x.data(), act);
-        Results scratch;
-        measure_violations(r.sm, ans.x, act, scratch);
-        point = std::max({scratch.boundvio, scratch.constrvio, quadratic_violation(s, ans.x)}) <= feastol;
-      }
-      status = point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
-      m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
-                               : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
-                                 "point of the model found\n");
-      ans.ray = std::move(d);
+    if (!recession_ray(s_, r_.sm, cone_forms(r_.facts, s_.qcons().size()), left, d)) return;
+    bool point = false;
+    if (ans.have_x) {
+      std::vector<double> act;
+      Results scratch;
+      point = violation_at(ans.x, act, scratch) <= r_.prm.feastol;
     }
+    status = point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
+    m_->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
+                              : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
+                                "point of the model found\n");
+    ans.ray = std::move(d);
   }
-  bool have = false;
-  if (ans.have_x && (status == QLX_OPTIMAL || status == QLX_NUMERIC || status == QLX_ITERATION_LIMIT ||
-                     status == QLX_TIME_LIMIT || status == QLX_WORK_LIMIT || status == QLX_INTERRUPTED)) {
+
+  // The solver's point checked on the model: kept (with the objective, and
+  // at an optimum the bound and the duals) where it meets the model within
+  // FeasibilityTol. Returns whether it was kept.
+  bool keep_point(Attempt &best, int &status, Results &res) {
+    const ConicAnswer &ans = best.ans;
+    if (!ans.have_x || !(status == QLX_OPTIMAL || status == QLX_NUMERIC || status == QLX_ITERATION_LIMIT ||
+                         status == QLX_TIME_LIMIT || status == QLX_WORK_LIMIT || status == QLX_INTERRUPTED))
+      return false;
     std::vector<double> x = ans.x;
     std::vector<double> act;
-    row_activity(s, x.data(), act);
-    measure_violations(r.sm, x, act, res);
-    double vio = std::max({res.boundvio, res.constrvio, quadratic_violation(s, x)});
-    have = vio <= feastol;
+    double vio = violation_at(x, act, res);
+    bool have = vio <= r_.prm.feastol;
     // The solver's optimum, checked on the model: a point that breaks a row
     // by more than the tolerance is no proven optimum.
     if (status == QLX_OPTIMAL && !have) {
       char line[160];
       std::snprintf(line, sizeof line, "The conic solver's optimum breaks the model's rows by %.3g; not proven optimal\n", vio);
-      m->env()->log_line(line);
+      m_->env()->log_line(line);
       status = QLX_SUBOPTIMAL;
     }
     if (status == QLX_NUMERIC && have) status = QLX_SUBOPTIMAL;
-    if (have) {
-      double obj = best.map->sense * ans.obj;
-      if (status == QLX_OPTIMAL && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj)) {
-        have = false;  // no better than Cutoff: not wanted
-        status = QLX_CUTOFF;
-      }
-      if (have) {
-        res.objval = obj;
-        res.objnval.assign(1, obj);
-        if (status == QLX_OPTIMAL) {
-          res.have_bound = true;
-          res.objbound = obj;
-          std::vector<double> &pi = best.pi, &rc = best.rc, &qcpi = best.qcpi;
-          // What moving rows inward may have cost: the multiplier of each
-          // such row times its move.
-          double moved = 0.0;
-          for (size_t k = 0; k < qcpi.size(); ++k) moved += std::fabs(qcpi[k]) * tighten[k];
-          // Duals that leave more than the convergence tolerance over (a
-          // point the solver left short of the optimum, which polishing
-          // could not mend) prove nothing.
-          if (moved > conv * std::max(1.0, std::fabs(obj)) || (!best.apex && !(best.dual_resid <= conv))) {
-            if (!best.apex && best.dual_resid > conv) {
-              char line[160];
-              std::snprintf(line, sizeof line, "The conic solver's duals leave %.3g of the optimality conditions; not proven optimal\n", best.dual_resid);
-              m->env()->log_line(line);
-            }
-            status = QLX_SUBOPTIMAL;
-            res.have_bound = false;
-          } else {
-            // Kept for the check on the model whether reported or not.
-            res.pi = std::move(pi), res.rc = std::move(rc), res.qcpi = std::move(qcpi);
-            if (!s.qcons().empty() && p.ival(pid().QCPDual) == 0)
-              res.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
-            else
-              res.have_duals = true;
-          }
-        }
-        res.pool.push_back(x);
-        res.pool_obj.push_back(obj);
-        store_primal(r, std::move(x), res, &act);
-      }
+    if (!have) return false;
+    double obj = best.map->sense * ans.obj;
+    if (status == QLX_OPTIMAL && is_finite(r_.prm.cutoff) && r_.better(r_.prm.cutoff, obj)) {
+      status = QLX_CUTOFF;  // no better than Cutoff: not wanted
+      return false;
     }
+    res.objval = obj;
+    res.objnval.assign(1, obj);
+    if (status == QLX_OPTIMAL) keep_optimum(best, obj, status, res);
+    res.pool.push_back(x);
+    res.pool_obj.push_back(obj);
+    store_primal(r_, std::move(x), res, &act);
+    return true;
   }
-  // No optimum shown and nothing proven: the next engine (Ipopt for
-  // quadratic rows, HiGHS for a QP) tries in the time left, as after a
-  // failed answer check; the solver's point is not kept.
-  if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call.outcome && time_left() && !r.user_stop) {
+
+  // An optimum's bound and duals, unless what moving rows inward may have
+  // cost (the multiplier of each such row times its move) or what the duals
+  // leave over (a point the solver left short of the optimum, which
+  // polishing could not mend) is more than the convergence tolerance: then
+  // it proves nothing (SUBOPTIMAL).
+  void keep_optimum(Attempt &best, double obj, int &status, Results &res) {
+    res.have_bound = true;
+    res.objbound = obj;
+    double moved = 0.0;
+    for (size_t k = 0; k < best.qcpi.size(); ++k) moved += std::fabs(best.qcpi[k]) * best.tighten[k];
+    if (moved > conv_ * std::max(1.0, std::fabs(obj)) || (!best.apex && !(best.dual_resid <= conv_))) {
+      if (!best.apex && best.dual_resid > conv_) {
+        char line[160];
+        std::snprintf(line, sizeof line, "The conic solver's duals leave %.3g of the optimality conditions; not proven optimal\n", best.dual_resid);
+        m_->env()->log_line(line);
+      }
+      status = QLX_SUBOPTIMAL;
+      res.have_bound = false;
+      return;
+    }
+    // Kept for the check on the model whether reported or not.
+    res.pi = std::move(best.pi), res.rc = std::move(best.rc), res.qcpi = std::move(best.qcpi);
+    if (!s_.qcons().empty() && p_.ival(pid().QCPDual) == 0)
+      res.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
+    else
+      res.have_duals = true;
+  }
+
+  const EngineCall &call_;
+  Model *m_;
+  SolveState &st_;
+  const Store &s_;
+  const ParamValues &p_;
+  const QocoApi *api_;
+  ConeProgram &cp_;
+  ConeMap &map_;
+  Run r_;
+  ConicSettings set_;
+  int bar_limit_ = 0;
+  double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;
+  bool work_limited_ = false;
+  int work_iters_ = 0;
+  int iters_ = 0;
+};
+
+}  // namespace
+
+bool conic_available(std::string &why) { return qoco_api(why) != nullptr; }
+
+int conic_optimize(const EngineCall &call) {
+  Model *m = call.m;
+  const Store &s = call.s;
+  if (int rc = check_quadratic_coefs(m, s)) return rc;
+  std::string why;
+  const QocoApi *api = qoco_api(why);
+  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the conic solver cannot be loaded (" + why + ")");
+  ConeProgram cp;
+  ConeMap map;
+  if (!build_cone_program(s, m->env()->params.dval(pid().PSDTol), cp, map, why, nullptr, call.facts)) {
+    // The rules found every row convex; a row the factorisation judges
+    // otherwise within the tolerance goes on to the next engine, which needs
+    // no factor.
     call.outcome->hand_on = true;
-    call.outcome->effort = Effort{r.base_iters, r.base_bar + static_cast<double>(iters), r.base_nodes};
-    call.outcome->why = "The conic solver ended without a proven optimum" +
-                        (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
-    flush_log(r);
+    call.outcome->effort = call.prior;
+    call.outcome->why = "The conic engine cannot take the model (" + why + ")";
     return 0;
   }
-  if (status == QLX_NUMERIC && !ans.why.empty()) m->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
-  ms.set_result(status, have ? 1 : 0);
-  bool moved = std::any_of(tighten.begin(), tighten.end(), [](double v) { return v != 0.0; });
-  keep_conic_extras(r, *best.cp, *best.map, ans, moved, res, status);
-  finish_run(r, res);
-  return 0;
+  auto run = std::make_unique<ConicRun>(call, api, cp, map);
+  return run->run();
 }
 
 }  // namespace qlx

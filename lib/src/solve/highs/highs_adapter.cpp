@@ -7,7 +7,7 @@
 // results in the model. With a callback on a MIP, the root node's LP
 // relaxation is solved first by a separate instance (MIPNODE). Every HiGHS
 // instance is used only inside this call, on the calling thread, and given
-// back cleared to the thread's idle ones (solve/highs/highs_instance.h). A model with
+// back cleared to the thread's idle ones (solve/libs/highs_instance.h). A model with
 // SOS, general constraints or piecewise-linear objective terms is passed as
 // its reformulated copy (solve/reform.h); the run reads that copy's rows and
 // keeps the model's results, basis and callbacks to the model's own columns
@@ -32,10 +32,11 @@
 #include "core/services.h"
 #include "store/validate.h"
 #include "solve/console.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
 #include "solve/reform.h"
-#include "solve/highs/highs_lp.h"
+#include "solve/highs_lp.h"
 #include "solve/highs/highs_run.h"
+#include "solve/qp_ray.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 
@@ -662,10 +663,24 @@ class HighsPasses : public PassEngine {
 // up on in numerical trouble goes on to the next engine (EngineOutcome), in
 // the time left. Not with lazy constraints, which only this adapter
 // applies, nor after a stop.
+// An LP or MIP that HiGHS ended in numerical trouble without a solution
+// goes on likewise.
 bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcome *out) {
   Run &r = hr.r;
   const SolverModel &sm = r.sm;
-  if (!out || !sm.qp || sm.mip || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
+  if (!out || sm.multi || r.lazy_on || r.stop_requested() || r.stop_status) return false;
+  if (!sm.qp) {
+    // (HiGHS's simplex also stops without a status where a bound of 1e30
+    // makes its values excessive, which SCIP's relaxation at least bounds.)
+    bool stopped = run_rc == kHighsStatusError && ms == kHighsModelStatusNotset;
+    if (have || (ms != kHighsModelStatusSolveError && ms != kHighsModelStatusUnknown && !stopped)) return false;
+    if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;
+    out->hand_on = true;
+    out->why = "HiGHS ended in numerical trouble without a solution";
+    out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
+    return true;
+  }
+  if (sm.mip) return false;
   bool refused = run_rc == kHighsStatusError &&
                  (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
                   ms == kHighsModelStatusSolveError);
@@ -702,6 +717,33 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
                                                         : "ended in numerical trouble");
   out->effort = Effort{r.base_iters, r.base_bar, r.base_nodes};
   return true;
+}
+
+// An LP that HiGHS ended in numerical trouble without a solution (its
+// presolve found it infeasible or unbounded and its simplex then failed, as
+// on infeasible LPs with a free column that only the objective has): the
+// feasibility LP of its rows and bounds decides infeasibility, and with a
+// point the recession LP unboundedness (qp_ray.h). HiGHS's status for what
+// they prove, else the one given.
+HighsInt settle_lp(HighsRun &hr, HighsInt ms, bool have) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  if (sm.qp || sm.mip || sm.multi || r.lazy_on || have || r.stop_requested() || r.stop_status) return ms;
+  if (ms != kHighsModelStatusSolveError && ms != kHighsModelStatusUnknown) return ms;
+  auto left = [&r]() { return is_pos_inf(r.prm.time_limit) ? INFINITY : r.prm.time_limit - r.elapsed(); };
+  if (!(left() > 0.0)) return ms;
+  std::vector<double> point;
+  int feasible = feasibility_lp(r.store(), sm, left(), point);
+  if (feasible == 0) {
+    r.m->env()->log_line("HiGHS ended in numerical trouble; the rows and bounds have no point in common: infeasible\n");
+    return kHighsModelStatusInfeasible;
+  }
+  if (feasible < 0 || !(left() > 0.0)) return ms;
+  std::vector<double> d = recession_lp(r.store(), sm, left());
+  if (d.empty() || !is_recession_ray(r.store(), sm, d)) return ms;
+  r.m->env()->log_line("HiGHS ended in numerical trouble; a point of the model and a recession ray along which the "
+                       "objective falls: unbounded\n");
+  return kHighsModelStatusUnbounded;
 }
 
 // Fills the run from the call and builds its copy of the model; refuses
@@ -903,8 +945,10 @@ int highs_optimize(const EngineCall &call) {
   HighsInt ms = solve_pass(hr, res, &run_rc);
   add_counts(hr);
   store_counts(r, res);
-  if (hand_on(hr, run_rc, ms, info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible,
-              call.outcome)) {
+  bool have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible;
+  HighsInt settled = settle_lp(hr, ms, have);
+  if (settled != ms) ms = settled, run_rc = kHighsStatusOk;
+  if (hand_on(hr, run_rc, ms, have, call.outcome)) {
     store_basis(hr, false);
     // Where no engine follows: what the time limit left undone.
     if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError) r.m->s.set_result(QLX_TIME_LIMIT, 0);

@@ -4,7 +4,7 @@
 // and our parameters as HiGHS options (highs_params.cpp).
 #pragma once
 
-#include "solve/highs/highs_instance.h"
+#include "solve/libs/highs_instance.h"
 #include "solve/run.h"
 
 namespace qlx {

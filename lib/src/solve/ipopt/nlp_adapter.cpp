@@ -61,12 +61,13 @@
 #include "core/services.h"
 #include "solve/certificate.h"
 #include "solve/console.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
+#include "solve/scip_run.h"
 #include "solve/nlp_proofs.h"
 #include "solve/polish.h"
 #include "solve/qp_ray.h"
 #include "solve/run.h"
-#include "solve/scip/scip_api.h"
+#include "solve/libs/scip_api.h"
 #include "solve/terminate.h"
 
 namespace qlx {

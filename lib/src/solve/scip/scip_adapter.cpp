@@ -36,9 +36,11 @@
 #include "core/services.h"
 #include "store/validate.h"
 #include "solve/console.h"
-#include "solve/engine.h"
+#include "solve/engine_call.h"
+#include "solve/qp_ray.h"
+#include "solve/scip_run.h"
 #include "solve/run.h"
-#include "solve/scip/scip_api.h"
+#include "solve/libs/scip_api.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 
@@ -73,6 +75,7 @@ struct ScipRun {
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
   bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  std::vector<char> zero;       // columns held at 0 (the piece searched for a point, free_ray)
   long long node_cap = 0;       // the call's cap on nodes (EngineCall)
   bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
 
@@ -116,15 +119,6 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
   } catch (...) {
     sr->r.user_stop = true;
   }
-}
-
-// SCIP's error lines go through one printer for the whole process: into
-// the log of the run on the printing thread (console.h); to stderr only
-// outside a run or during a user callback, as other console output.
-void on_error(void *, FILE *, const char *msg) {
-  if (!msg) return;
-  ConsoleCapture *cap = ConsoleCapture::current();
-  if (!cap || !cap->take(msg, std::strlen(msg))) std::fputs(msg, stderr);
 }
 
 // ---- events ------------------------------------------------------------------------
@@ -436,8 +430,9 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     char t = s.vtype()[j];
     int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
     std::string name = "x" + std::to_string(j);
-    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), to_scip(sm.clo[j]),
-                  to_scip(sm.cup[j]), sr.obj.cost[j], type);
+    bool zero = j < static_cast<int>(sr.zero.size()) && sr.zero[j];
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), zero ? 0.0 : to_scip(sm.clo[j]),
+                  zero ? 0.0 : to_scip(sm.cup[j]), sr.obj.cost[j], type);
     QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
   }
   std::vector<int> ind;
@@ -571,7 +566,9 @@ int map_status(const Run &r, int status, bool have, bool cutoff) {
   switch (status) {
     case kScipOptimal: case kScipGapLimit: return QLX_OPTIMAL;
     case kScipInfeasible: return cutoff ? QLX_CUTOFF : QLX_INFEASIBLE;
-    case kScipUnbounded: return QLX_UNBOUNDED;
+    // Unbounded with a point of the model; SCIP's ray alone shows no more
+    // than infeasible or unbounded.
+    case kScipUnbounded: return have ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
     case kScipInfOrUnbd: return QLX_INF_OR_UNBD;
     case kScipNodeLimit: case kScipTotalNodeLimit: case kScipStallNodeLimit: return QLX_NODE_LIMIT;
     case kScipTimeLimit: return QLX_TIME_LIMIT;
@@ -658,12 +655,39 @@ bool holds_rows(const Run &r, const Results &res) {
 // holds such a column within its infinity (1e20), so an "optimum" there is
 // one of that artificial bound (maximising x over x^2 <= y ended "optimal"
 // at x = 1e10, y = 1e20), and its dual bound says nothing either.
+// So is a side at or beyond SCIP's infinity: a bound of 1e30 is finite
+// to the model and none to SCIP.
 constexpr double kFarOut = 1e15;
 int far_out_column(const Run &r, const std::vector<double> &x) {
   const SolverModel &sm = r.sm;
   for (int j = 0; j < sm.nv; ++j)
-    if ((x[j] > kFarOut && !is_finite(sm.cup[j])) || (x[j] < -kFarOut && !is_finite(sm.clo[j]))) return j;
+    if ((x[j] > kFarOut && !(sm.cup[j] < kScipInf)) || (x[j] < -kFarOut && !(sm.clo[j] > -kScipInf))) return j;
   return -1;
+}
+
+// The first bound or side of the model that is finite but at or beyond
+// SCIP's infinity in size (which SCIP takes as none: it solves a relaxation
+// of the model then), named with its value for the log; empty when none.
+std::string huge_side(const Run &r) {
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  auto huge = [](double v) { return std::isfinite(v) && !(std::fabs(v) < kScipInf); };
+  auto text = [](const char *what, double v, const std::string &of) {
+    return std::string(what) + " " + format_double(v) + " of " + of;
+  };
+  for (int j = 0; j < sm.nv; ++j) {
+    if (huge(sm.clo[j])) return text("the lower bound", sm.clo[j], element_label("variable", j, s.var_name(j)));
+    if (huge(sm.cup[j])) return text("the upper bound", sm.cup[j], element_label("variable", j, s.var_name(j)));
+  }
+  for (int i = 0; i < sm.nc; ++i)
+    for (double v : {sm.rlo[i], sm.rup[i]})
+      if (huge(v)) return text("the side", v, element_label("constraint", i, s.constr_name(i)));
+  const QConList qc = s.qcons();
+  for (size_t q = 0; q < qc.size(); ++q)
+    if (huge(qc[q].rhs))
+      return text("the right-hand side", qc[q].rhs,
+                  element_label("quadratic constraint", static_cast<int>(q), qc[q].name.c_str()));
+  return {};
 }
 
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
@@ -692,6 +716,17 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
   }
   if (r.user_stop) status = QLX_INTERRUPTED;
+  bool unproven_claim = false;
+  if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
+    // SCIP's claim is about the model without the sides it takes as none.
+    std::string side = huge_side(r);
+    if (!side.empty()) {
+      r.m->env()->log_line(("SCIP takes " + side + " as infinite (its infinity is 1e20): its claim that the model " +
+                            "is unbounded is not proven for the model\n").c_str());
+      status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
+      unproven_claim = true;
+    }
+  }
   if (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD ||
       status == QLX_CUTOFF)
     have = false;
@@ -708,7 +743,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     res.objnval.assign(1, obj);
     if (status == QLX_OPTIMAL && (std::isinf(bound) || r.better(obj, bound))) bound = obj;
     store_primal(r, res.pool[0], res);
-    if (status == QLX_OPTIMAL && !holds_rows(r, res)) {
+    if ((status == QLX_OPTIMAL || unproven_claim) && !holds_rows(r, res)) {
       // SCIP's "optimum" breaks the model's own rows: on a model that is
       // unbounded it can end "optimal" at an objective near its infinity
       // with a point far off the rows. Nothing is proven then.
@@ -724,8 +759,10 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       int j = far_out_column(r, res.x);
       char at[40];
       std::snprintf(at, sizeof at, "%.3g", res.x[j]);
+      std::string side = huge_side(r);
       r.m->env()->log_line(("SCIP's solution has " + element_label("variable", j, r.store().var_name(j)) + " at " + at +
-                            ", at its own infinity: no optimum is reported (the model may be unbounded)\n")
+                            ", at its own infinity: no optimum is reported (the model may be unbounded" +
+                            (side.empty() ? std::string() : ", and SCIP takes " + side + " as infinite") + ")\n")
                                .c_str());
       status = QLX_SUBOPTIMAL;
       bound = NAN;
@@ -809,58 +846,94 @@ class ScipPasses : public PassEngine {
 
 }  // namespace
 
-void route_scip_errors(const ScipApi *api) {
-  static std::once_flag once;
-  std::call_once(once, [api] { api->SCIPmessageSetErrorPrinting(on_error, nullptr); });
-}
-
-// SCIP's return codes that a model can cause (scip_api.h has only OKAY).
-constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6, kScipInvalidData = -9;
-
-int scip_call_failed(Model *m, const char *call, int rc) {
-  // The call and its code go to the log only: the error says what went
-  // wrong in the model's terms.
-  m->env()->log_line((std::string("SCIP: ") + call + " returned " + std::to_string(rc) + "\n").c_str());
-  switch (rc) {
-    case kScipNoMemory: return m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory while solving the model");
-    case kScipLpError:
-      return m->fail(QLX_ERROR_NUMERIC,
-                     "Numerical trouble: the linear relaxation of the model could not be solved (is the model "
-                     "unbounded, or badly scaled?)");
-    case kScipInvalidData:
-      return m->fail(QLX_ERROR_NOT_SUPPORTED,
-                     "Not supported: the model has a number that the solver cannot take (numbers must be below "
-                     "1e15 in absolute value)");
+// Before the search of a model with SOS or indicator constraints kept as
+// they are: SCIP's search on such a model whose relaxation is unbounded
+// branched without end (its relaxation unbounded at node after node). The
+// model is a union of pieces, one for each choice of the SOS members that
+// may be nonzero (one member of an SOS1, two neighbours of an SOS2); a
+// piece is unbounded when it has a point and its relaxation a ray (with
+// integer columns too, for rational data). For each choice, up to
+// kMaxPieces of them (else one, with every SOS member held), the recession
+// LP (qp_ray.h) looks for a ray that moves no other member, nor a column of
+// an indicator or other constraint kept as it is, nor a semi column; SCIP
+// then looks for a point of that piece without the objective. Not with a
+// callback, lazy constraints or objective limits. 1: UNBOUNDED, 0: nothing
+// settled (the search follows in the time left).
+constexpr int kMaxPieces = 64;
+int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
+  Run &r = sr.r;
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  const ParamValues &p = r.m->env()->params;
+  if (info.native_sos.empty() && info.native_gen.empty()) return 0;
+  if (r.cb || r.lazy_on || sm.multi || is_finite(r.prm.cutoff) || is_finite(p.dval(pid().BestObjStop)) ||
+      is_finite(p.dval(pid().BestBdStop)))
+    return 0;
+  std::vector<char> fixed(static_cast<size_t>(sm.nv), 0);  // held in every piece
+  for (int j = 0; j < sm.nv; ++j) fixed[j] = sm.semi(j);
+  for (int k : info.native_gen) {
+    const GenConstr &g = s.gens()[k];
+    for (int j : {g.r, g.a})
+      if (j >= 0 && j < sm.nv) fixed[j] = 1;
+    for (int j : g.vars)
+      if (j >= 0 && j < sm.nv) fixed[j] = 1;
   }
-  return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the solver failed on the model (error " +
-                                              std::to_string(rc) + ")");
-}
-
-// The coefficients of quadratic rows, which SCIP, Ipopt and the conic
-// engine take only below kMaxCoef as every other coefficient (SCIP refuses
-// 1e20 and beyond as infinite), checked before a run, with the model's names.
-int check_quadratic_coefs(Model *m, const Store &s) {
-  auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
-  const QConList qc = s.qcons();
-  for (size_t q = 0; q < qc.size(); ++q)
-    for (size_t k = 0; k < qc[q].qval.size(); ++k)
-      if (!(std::fabs(qc[q].qval[k]) < kMaxCoef))
-        return refuse_value(m, "quadratic coefficient", qc[q].qval[k],
-                            var(qc[q].qrow[k]) + " and " + var(qc[q].qcol[k]) + " in " +
-                                element_label("quadratic constraint", static_cast<int>(q), qc[q].name.c_str()),
-                            "coefficients must be below 1e15 in absolute value");
+  // The choices of each SOS: the first member allowed, and how many.
+  std::vector<const Sos *> sets;
+  long long pieces = 1;
+  for (int k : info.native_sos) {
+    const Sos &o = s.soss()[k];
+    sets.push_back(&o);
+    pieces *= std::max<long long>(1, static_cast<long long>(o.ind.size()) - (o.type == 2 ? 1 : 0));
+    if (pieces > kMaxPieces) break;
+  }
+  bool whole = pieces > kMaxPieces;
+  if (whole) pieces = 1;
+  auto left = [&r]() { return is_pos_inf(r.prm.time_limit) ? INFINITY : r.prm.time_limit - r.elapsed(); };
+  for (long long c = 0; c < pieces; ++c) {
+    if (!(left() > 0.0) || r.stop_requested()) return 0;
+    std::vector<char> held = fixed, zero(static_cast<size_t>(sm.nv), 0);
+    long long rest = c;
+    for (const Sos *o : sets) {
+      int n = static_cast<int>(o->ind.size()), width = o->type == 2 ? 2 : 1;
+      int choices = std::max(1, n - width + 1);
+      int first = whole ? n : static_cast<int>(rest % choices);
+      rest /= choices;
+      for (int e = 0; e < n; ++e)
+        if (e < first || e >= first + width) held[o->ind[e]] = 1, zero[o->ind[e]] = !whole;
+    }
+    std::vector<double> d = recession_lp(s, sm, left(), {}, held);
+    if (d.empty() || !is_recession_ray(s, sm, d)) continue;
+    // A point of the piece, by SCIP without the objective.
+    sr.close();
+    sr.obj = PassObjective{};
+    sr.obj.cost.assign(static_cast<size_t>(sm.nv), 0.0);
+    sr.zero = std::move(zero);
+    if (int rc = open_instance(sr)) return -rc;
+    if (int rc = build_problem(sr, info, nullptr)) return -rc;
+    if (int rc = solve_rounds(sr)) return -rc;
+    if (sr.a->SCIPgetNSols(sr.scip) > 0) {
+      r.m->env()->log_line("Unbounded: a point of the model and a recession ray along which the objective falls\n");
+      Effort done = effort(sr);
+      res.itercount = done.iters;
+      res.nodecount = done.nodes;
+      res.mip = true;
+      store_mip_bound(r, res, QLX_UNBOUNDED, false, NAN, NAN);
+      r.m->s.set_result(QLX_UNBOUNDED, 0);
+      return 1;
+    }
+  }
   return 0;
 }
 
-int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
-  Model *m = call.m;
-  if (int rc = check_quadratic_coefs(m, call.s)) return rc;
-  std::string why;
-  api = scip_api(why);
-  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
-  route_scip_errors(api);
-  start_run(r, call);
-  return 0;
+PassObjective model_objective(const Store &s) {
+  PassObjective o;
+  o.cost = s.obj();
+  o.offset = s.objcon();
+  o.qi = s.qi();
+  o.qj = s.qj();
+  o.qv = s.qv();
+  return o;
 }
 
 int scip_optimize(const EngineCall &call) {
@@ -879,11 +952,7 @@ int scip_optimize(const EngineCall &call) {
   r.offers_used = true;
   // SCIP has no limit on the LP iterations in all: checked at its events.
   r.iteration_limit = p.dval(pid().IterationLimit);
-  sr.obj.cost = s.obj();
-  sr.obj.offset = s.objcon();
-  sr.obj.qi = s.qi();
-  sr.obj.qj = s.qj();
-  sr.obj.qv = s.qv();
+  sr.obj = model_objective(s);
   for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
 
   ConsoleCapture console(r);
@@ -897,15 +966,22 @@ int scip_optimize(const EngineCall &call) {
     ScipPasses passes(sr, info);
     rc = solve_levels(r, res, passes);
   } else {
-    if (int brc = open_instance(sr)) return brc;
-    if (int brc = build_problem(sr, info, nullptr)) return brc;
     ms.set_result(QLX_INPROGRESS, 0);
     SignalScope sig(st);
-    rc = solve_rounds(sr);
-    // SCIP solves every model it takes by branch and bound: the run reports
-    // a bound, a gap and nodes as a MIP's.
-    if (rc == 0) read_results(sr, res, true);
-    else ms.set_result(QLX_NUMERIC, 0);
+    int settled = settle_pieces(sr, info, res);
+    if (settled < 0) return -settled;
+    if (settled == 0) {
+      sr.close();
+      sr.obj = model_objective(s);
+      sr.zero.clear();
+      if (int brc = open_instance(sr)) return brc;
+      if (int brc = build_problem(sr, info, nullptr)) return brc;
+      rc = solve_rounds(sr);
+      // SCIP solves every model it takes by branch and bound: the run reports
+      // a bound, a gap and nodes as a MIP's.
+      if (rc == 0) read_results(sr, res, true);
+      else ms.set_result(QLX_NUMERIC, 0);
+    }
   }
   console.flush();
   res.bariter = static_cast<int>(r.base_bar);  // the engine's that handed the model on

@@ -24,7 +24,7 @@
 
 #include <memory>
 
-#include "solve/highs/highs_api.h"
+#include "solve/libs/highs_api.h"
 
 namespace qlx {
 

@@ -1,5 +1,5 @@
 // The conic engine's C functions, reached through a table filled when a model
-// first needs them (solve/conic/qoco_api.cpp opens the library).
+// first needs them (solve/libs/qoco_api.cpp opens the library).
 //
 // The solver is the C library linked into the `qoco` wheel's extension
 // module; it is not linked here, and its headers are not used: the types and

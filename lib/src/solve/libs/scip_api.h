@@ -1,5 +1,5 @@
 // The second engine's C functions, reached through a table that is filled
-// when a model first needs them (solve/scip/scip_api.cpp opens the library).
+// when a model first needs them (solve/libs/scip_api.cpp opens the library).
 //
 // The library is the one bundled in the pyscipopt wheel; it is not linked,
 // and its headers are not used: the few types and functions below are our

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "core/services.h"
-#include "solve/highs/highs_lp.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs_lp.h"
+#include "solve/libs/highs_instance.h"
+#include "solve/run.h"
 
 namespace qlx {
 namespace {

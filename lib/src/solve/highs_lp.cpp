@@ -1,4 +1,4 @@
-#include "solve/highs/highs_lp.h"
+#include "solve/highs_lp.h"
 
 namespace qlx {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "solve/highs/highs_api.h"
+#include "solve/libs/highs_api.h"
 #include "solve/solver_lp.h"
 
 static_assert(sizeof(HighsInt) == sizeof(int), "index arrays are passed to HiGHS as they are");

@@ -11,14 +11,14 @@
 //  3. the pyscipopt.libs folder of the interpreter the build was configured
 //     with (QLX_SCIP_LIBS_DIR), for the build tree's tests and benchmarks.
 // The library never asks the interpreter; the path is what it can see.
-#include "solve/scip/scip_api.h"
+#include "solve/libs/scip_api.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
 #include <vector>
 
-#include "solve/wheel_lib.h"
+#include "solve/libs/wheel_lib.h"
 
 namespace qlx {
 namespace {

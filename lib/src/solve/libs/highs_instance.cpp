@@ -1,4 +1,4 @@
-#include "solve/highs/highs_instance.h"
+#include "solve/libs/highs_instance.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 // Opens libhighs.so with deep binding and fills the table of its C
 // functions; see highs_api.h for why it is not linked.
 #define QLX_HIGHS_API_NO_CALL_MACROS
-#include "solve/highs/highs_api.h"
+#include "solve/libs/highs_api.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // Finding an installed package's shared library (see wheel_lib.h).
-#include "solve/wheel_lib.h"
+#include "solve/libs/wheel_lib.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

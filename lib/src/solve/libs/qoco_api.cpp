@@ -15,7 +15,7 @@
 // names). The release is read from the package's metadata
 // (qoco-<version>.dist-info/METADATA beside the package folder): the struct
 // layouts declared in qoco_api.h are those of kQocoVersion only.
-#include "solve/conic/qoco_api.h"
+#include "solve/libs/qoco_api.h"
 
 #include <dlfcn.h>
 
@@ -23,7 +23,7 @@
 #include <mutex>
 #include <vector>
 
-#include "solve/wheel_lib.h"
+#include "solve/libs/wheel_lib.h"
 
 namespace qlx {
 namespace {
