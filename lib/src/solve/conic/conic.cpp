@@ -17,6 +17,7 @@
 #include "solve/sparse_ldl.h"
 #include "solve/factor.h"
 #include "solve/polish.h"
+#include "solve/qp_finish.h"
 #include "solve/terminate.h"
 
 namespace qlx {
@@ -1221,7 +1222,7 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
 
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
-                   std::vector<double> &qcpi, bool *apex, bool scale_rows) {
+                   std::vector<double> &qcpi, bool *apex, bool scale_rows, const FinishLimits *finish) {
   double sm = map.sense;
   const std::vector<double> x = ans.x;
   auto zof = [&](int r) { return r >= 0 ? ans.z[r] : 0.0; };
@@ -1288,11 +1289,29 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     d.swap(sol.x), y.swap(sol.y);
     return true;
   };
-  std::vector<double> px = ans.x;
+  std::vector<double> px = ans.x, solver_pi = pi;
   double resid = polish_answer(s, sm, cone, ans.obj, api ? &how : nullptr, px, pi, rc, qcpi, apex, &qgrad);
   if (px != ans.x) {
     ans.x.swap(px);
     ans.obj = objective(cp, ans.x);
+  }
+  // A QP's answer finished on its face (qp_finish.h): the solver meets each
+  // row only within its tolerance, and where rows chain (a second
+  // difference per row) or nearly coincide those small breaks move the
+  // objective far, below the optimum, which polishing's few steps do not
+  // mend. The face's exact optimum is taken wherever its duals leave no
+  // more than the polished answer's, or than the target.
+  if (finish && api && s.qcons().empty() && !(apex && *apex)) {
+    std::vector<double> fx = x, fpi = solver_pi, frc, fq;
+    if (finish_on_face(s, sm, how, *finish, fx, fpi, frc)) {
+      double fobj = objective(cp, fx);
+      double fres = polish_answer(s, sm, cone, fobj, nullptr, fx, fpi, frc, fq);
+      if (fres <= std::max(resid, finish->above)) {
+        ans.x.swap(fx), pi.swap(fpi), rc.swap(frc);
+        ans.obj = fobj;
+        resid = fres;
+      }
+    }
   }
   return resid;
 }
