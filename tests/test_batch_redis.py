@@ -383,13 +383,14 @@ def _engine_named(log, client):
 
 
 @pytest.mark.parametrize("hidden", [False, True], ids=["conic engine", "conic engine hidden"])
-def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tmp_path, monkeypatch, hidden):
+def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tmp_path, run_on, hidden):
     """A second-order cone: a client solves it on the conic engine, which
     loads inside a Python process only; a worker names the same engine for
-    the same request (Ipopt when the conic engine is hidden from both)."""
+    the same request (Ipopt when the conic engine is hidden from both: the
+    client's process by the test, the worker's by its environment)."""
     extra = {"RAZIDEZU_QOCO_LIBRARY": ""} if hidden else {}
-    for k, v in extra.items():
-        monkeypatch.setenv(k, v)
+    if hidden:
+        run_on.hide("qoco")
     logfile = tmp_path / "client.log"
     with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "LogFile": str(logfile), "CSManager": server.manager,
                         "CSAPIAccessID": USER, "CSAPISecret": server.password, "CSGroup": group}) as e:

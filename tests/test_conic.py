@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess, optimum_or_error
+from model_helpers import engine_ran, in_forked_child, interrupted_in_subprocess, optimum_or_error
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -96,13 +96,13 @@ def test_rotated_cones_at_their_apex_keep_the_conic_answer(model, tmp_path, n):
     # The same with t free to be negative: no cone, and not convex.
     (lambda x, y, z, t: x * x + x * y + y * y <= t * t, -1, 10020),
 ], ids=["within", "beyond", "singular", "cone", "no-cone"])
-def test_convexity_of_a_row_at_the_tolerance(model, monkeypatch, conic, row, t_lb, want):
+def test_convexity_of_a_row_at_the_tolerance(model, run_on, conic, row, t_lb, want):
     """min x + y + z over one quadratic row, x, y, z in [-1, 1], t in
     [t_lb, 1]: the same verdict and optimum whether the row's factor for
     the cone program also decides its convexity or the convexity test does
     alone (the conic solver hidden)."""
     if not conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     x, y, z = (model.addVar(lb=-1, ub=1) for _ in range(3))
     t = model.addVar(lb=t_lb, ub=1)
     model.addConstr(row(x, y, z, t))
@@ -443,11 +443,11 @@ def test_work_limit_caps_the_solver_calls(env, share):
             assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
 
 
-def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, monkeypatch):
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, run_on):
+    run_on.hide("qoco")
     MODELS[0](model)
     assert not solved_by_conic(model, tmp_path)
-    assert "Solving with Ipopt" in (tmp_path / "run.log").read_text()
+    assert engine_ran(model) == "Ipopt"
     assert model.Status == QLX.OPTIMAL
 
 
@@ -588,7 +588,7 @@ def test_random_models_match_clarabel(env):
     assert check_random(env, range(120), conic=True) == []
 
 
-def test_random_models_never_wrong_optimal_without_the_conic_solver(env, monkeypatch):
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+def test_random_models_never_wrong_optimal_without_the_conic_solver(env, run_on):
+    run_on.hide("qoco")
     env.setParam("TimeLimit", 5)
     assert check_random(env, range(40), conic=False) == []

@@ -21,10 +21,10 @@ pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 
 @pytest.fixture(autouse=True)
-def ipopt_engine(monkeypatch):
+def ipopt_engine(run_on):
     """The interior-point models here are the Ipopt engine's: the conic
     engine, which takes them where it can be loaded, is hidden."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
 CB = QLX.Callback
 
 # engine: (model maker, its limits besides TimeLimit, WorkLimit, terminate())

@@ -24,10 +24,10 @@ INF = QLX.INFINITY
 
 
 @pytest.fixture(autouse=True)
-def ipopt_engine(monkeypatch):
+def ipopt_engine(run_on):
     """These are the Ipopt engine's tests: the conic engine, which takes
     these models where it can be loaded, is hidden (test_conic.py has its own)."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
 
 
 def clarabel_solve(P, q, A, b, cones):
