@@ -358,3 +358,33 @@ def gradient(expr, x):
     for k in range(lin.size()):
         g[lin.getVar(k).index] += lin.getCoeff(k)
     return g
+
+
+# Least-squares data (A 120x40, b) whose epigraph min t, r @ r <= t with
+# r = A x - b, its engines once solved far slower than the objective r @ r:
+# b close to A's range (a small optimum), b of size 100, b in the range of
+# -A while x >= 0, and plain random data.
+EPIGRAPH_DATA = {
+    "near fit": lambda g, A: A @ g.random(40) + 0.01 * g.standard_normal(120),
+    "large b": lambda g, A: 100 * g.standard_normal(120),
+    "fit beyond the bounds": lambda g, A: A @ -g.random(40) + 0.01 * g.standard_normal(120),
+    "random": lambda g, A: g.standard_normal(120),
+}
+
+
+def least_squares(env, data, free, epigraph):
+    """The model min |A x - b|^2 (seed 0) as its objective, or as the
+    epigraph min t, r @ r <= t; x >= 0, or free."""
+    g = np.random.default_rng(0)
+    A = g.standard_normal((120, 40))
+    b = EPIGRAPH_DATA[data](g, A)
+    m = rz.Model(env=env)
+    x = m.addMVar(40, lb=-rz.QLX.INFINITY if free else 0.0)
+    r = A @ x - b
+    if epigraph:
+        t = m.addVar()
+        m.addConstr(r @ r <= t)
+        m.setObjective(t)
+    else:
+        m.setObjective(r @ r)
+    return m

@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import engine_ran, in_forked_child, interrupted_in_subprocess, optimum_or_error
+from model_helpers import EPIGRAPH_DATA, engine_ran, in_forked_child, interrupted_in_subprocess, least_squares, optimum_or_error
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -592,3 +592,25 @@ def test_random_models_never_wrong_optimal_without_the_conic_solver(env, run_on)
     run_on.hide("qoco")
     env.setParam("TimeLimit", 5)
     assert check_random(env, range(40), conic=False) == []
+
+
+EPIGRAPH_CASES = [(data, free) for data in EPIGRAPH_DATA for free in (False, True)]
+
+
+@pytest.mark.parametrize("data, free", EPIGRAPH_CASES, ids=[f"{d}-{'free' if f else 'x>=0'}" for d, f in EPIGRAPH_CASES])
+def test_an_epigraph_row_solves_as_its_objective_form(env, data, free):
+    """min t with r @ r <= t (r = A x - b) reaches the conic solver as a
+    rotated cone with its square completed: the optimum of the objective
+    form r @ r, in a number of iterations of the same order (the objective
+    form on free x is solved without any), where the cone as |F x|^2 <=
+    t - (the row's constant and a'x) took hundreds. (With b of size 100 and
+    x >= 0 a second solve meets the bounds: 60 against 11.)"""
+    with least_squares(env, data, free, epigraph=False) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        want, iters = m.ObjVal, m.BarIterCount
+    with least_squares(env, data, free, epigraph=True) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+        assert m.BarIterCount <= 3 * iters + 30
