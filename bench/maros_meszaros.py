@@ -1,19 +1,30 @@
 """The Maros-Meszaros convex QP set: each QPS file solved by razidezu and by
-highspy side by side, each compared with the optimum published in the set's
-own table (the file 00README.QP of the set, looked for in the folder given:
-the set's folder, or tests/data/qp with the few problems kept there),
-to 1e-6 relative (absolute below an optimum of magnitude 1).
+its peers side by side, each compared with the optimum published in the
+set's own table (the file 00README.QP of the set, looked for in the folder
+given: the set's folder, or tests/data/qp with the few problems kept there),
+to 1e-6 relative (absolute below an optimum of magnitude 1). Every instance
+of the folder that the table lists is run unless --max-vars or --only says
+otherwise.
+
+Solvers (--solvers, comma-separated): razidezu (the engine rule as it is:
+the conic engine first where qoco loads), razidezu-highs (the conic engine
+hidden, RAZIDEZU_QOCO_LIBRARY empty: HiGHS's QP solver first), highspy
+(HiGHS's own run of the file), clarabel (the file read by razidezu, the
+matrices handed to clarabel). For razidezu the engine that gave the answer
+is read from the run's log (the last one named there).
 
 Each solve runs in a child process of its own, so that a solver that
 overruns its TimeLimit (or crashes) is seen as such and the run goes on; the
-time is that of optimize()/run() alone, the file read excluded.
+time is that of optimize()/run()/solve() alone, the file read excluded.
+--jobs runs that many children at once (the table keeps the files' order).
 
 Usage: python bench/maros_meszaros.py FOLDER [--limit SECONDS] [--max-vars N]
        [--only NAME,NAME,...] [--solvers razidezu,highspy] [--highspy-python PATH]
+       [--jobs N] [--json FILE]
 Prints one line per instance and a summary: how many each solver solved to
 the published value with an optimal status, the wrong optima (an optimal
-status at another value), and the geometric mean of the time ratio over the
-instances both solved.
+status at another value), and the geometric mean of the time ratio of the
+first two solvers over the instances both solved.
 
 A child's first solve also pays for loading the solver's library into the
 process: razidezu loads HiGHS on its first optimize(), highspy when it is
@@ -23,6 +34,7 @@ a second time; the second ("warm") time is the one without the library's
 load and the start of HiGHS's worker threads, on both sides. The summary
 gives the geometric mean of both."""
 import argparse
+import concurrent.futures
 import gzip
 import json
 import math
@@ -46,6 +58,13 @@ def published(folder):
     return table
 
 
+def table_name(filename):
+    """The name a file's problem has in the set's table: the file's name
+    without extension, upper case, without underscores (CVXQP1_L.QPS is
+    cvxqp1l there)."""
+    return filename.upper().split(".")[0].replace("_", "")
+
+
 # A second solve is made where the first took less than this (seconds).
 WARM_BELOW = 1.0
 
@@ -54,23 +73,90 @@ def solve_razidezu(path, limit):
     import razidezu as rz
     from razidezu import QLX
 
-    env = rz.Env(params={"OutputFlag": 0})
+    with tempfile.TemporaryDirectory() as d:
+        log = os.path.join(d, "run.log")
+        env = rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "LogFile": log})
 
-    def once():
-        m = rz.read(path, env=env)
-        m.Params.TimeLimit = limit
-        t0 = time.perf_counter()
-        m.optimize()
-        return m, time.perf_counter() - t0
+        def once():
+            m = rz.read(path, env=env)
+            m.Params.TimeLimit = limit
+            t0 = time.perf_counter()
+            m.optimize()
+            return m, time.perf_counter() - t0
 
-    m, seconds = once()
-    warm = once()[1] if seconds < WARM_BELOW else None
+        m, seconds = once()
+        with open(log) as f:
+            engine = engine_of(f.read())
+        warm = once()[1] if seconds < WARM_BELOW else None
     names = {getattr(QLX, k): k for k in dir(QLX) if k.isupper() and isinstance(getattr(QLX, k), int)}
     status = next((k for k in ("OPTIMAL", "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "TIME_LIMIT", "NUMERIC",
                                "SUBOPTIMAL", "ITERATION_LIMIT", "WORK_LIMIT", "INTERRUPTED")
                    if getattr(QLX, k) == m.Status), names.get(m.Status, str(m.Status)))
     obj = m.ObjVal if m.SolCount > 0 else None
-    return {"status": status, "obj": obj, "seconds": seconds, "warm": warm}
+    return {"status": status, "obj": obj, "seconds": seconds, "warm": warm, "engine": engine}
+
+
+def engine_of(log):
+    """The engine that answered: the last one the log names ("Solving with
+    QOCO: ...", "...; solving with HiGHS"), HiGHS where none is named."""
+    named = re.findall(r"[Ss]olving with (HiGHS|QOCO|Ipopt|SCIP)", log)
+    return named[-1] if named else "HiGHS"
+
+
+def solve_clarabel(path, limit):
+    """The file read by razidezu, its matrices handed to clarabel:
+    min 1/2 x'Px + q'x over A x + s = b, s in the zero cone (equalities) and
+    the nonnegative orthant (inequalities, finite bounds)."""
+    import clarabel
+    import numpy as np
+    import razidezu as rz
+    import scipy.sparse as sp
+
+    m = rz.read(path, env=rz.Env(params={"OutputFlag": 0}))
+    n = m.NumVars
+    A = m.getA().tocsr()
+    sense = [c.Sense for c in m.getConstrs()]
+    rhs = np.array(m.RHS, dtype=float)
+    lb, ub = np.array(m.LB), np.array(m.UB)
+    obj = m.getObjective()
+    rows, cols, vals = [], [], []
+    for k in range(obj.size()):
+        i, j, v = obj.getVar1(k).index, obj.getVar2(k).index, obj.getCoeff(k)
+        rows += [i, j]
+        cols += [j, i]
+        vals += [v, v]
+    P = sp.triu(sp.csc_matrix((vals, (rows, cols)), shape=(n, n))).tocsc()
+    q = np.array(m.Obj, dtype=float)
+    const = obj.getLinExpr().getConstant()
+    sign = 1.0 if m.ModelSense == 1 else -1.0
+    eq = [i for i, s in enumerate(sense) if s == "="]
+    le = [i for i, s in enumerate(sense) if s == "<"]
+    ge = [i for i, s in enumerate(sense) if s == ">"]
+    big = 1e20
+    fin_lo = np.where(lb > -big)[0]
+    fin_up = np.where(ub < big)[0]
+    eye = sp.identity(n, format="csr")
+    blocks = [A[eq], A[le], -A[ge], -eye[fin_lo], eye[fin_up]]
+    b = np.concatenate([rhs[eq], rhs[le], -rhs[ge], -lb[fin_lo], ub[fin_up]])
+    cones = []
+    if eq:
+        cones.append(clarabel.ZeroConeT(len(eq)))
+    nonneg = len(le) + len(ge) + len(fin_lo) + len(fin_up)
+    if nonneg:
+        cones.append(clarabel.NonnegativeConeT(nonneg))
+    G = sp.vstack(blocks).tocsc()
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    settings.time_limit = float(limit)
+    t0 = time.perf_counter()
+    sol = clarabel.DefaultSolver(sign * P, sign * q, G, b, cones, settings).solve()
+    seconds = time.perf_counter() - t0
+    status = {"Solved": "OPTIMAL", "MaxTime": "TIME_LIMIT"}.get(str(sol.status), str(sol.status))
+    x = np.array(sol.x)
+    objval = None
+    if len(x) == n and np.all(np.isfinite(x)):
+        objval = 0.5 * x @ (sp.csc_matrix((vals, (rows, cols)), shape=(n, n)) @ x) + q @ x + const
+    return {"status": status, "obj": objval, "seconds": seconds}
 
 
 def solve_highspy(path, limit):
@@ -106,7 +192,8 @@ def solve_highspy(path, limit):
     return {"status": status, "obj": obj, "seconds": seconds, "warm": warm}
 
 
-SOLVERS = {"razidezu": solve_razidezu, "highspy": solve_highspy}
+SOLVERS = {"razidezu": solve_razidezu, "razidezu-highs": solve_razidezu, "highspy": solve_highspy,
+           "clarabel": solve_clarabel}
 
 
 PYTHON = {}  # the interpreter of each solver's child (--highspy-python)
@@ -115,9 +202,12 @@ PYTHON = {}  # the interpreter of each solver's child (--highspy-python)
 def run_child(solver, path, limit):
     """One solve in a child process; killed at limit + 60 s."""
     cmd = [PYTHON.get(solver, sys.executable), __file__, "--child", solver, path, "--limit", str(limit)]
+    env = dict(os.environ)
+    if solver == "razidezu-highs":
+        env["RAZIDEZU_QOCO_LIBRARY"] = ""
     t0 = time.perf_counter()
     try:
-        out = subprocess.run(cmd, capture_output=True, text=True, timeout=limit + 60)
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=limit + 60, env=env)
     except subprocess.TimeoutExpired:
         return {"status": "KILLED", "obj": None, "seconds": time.perf_counter() - t0}
     for line in reversed(out.stdout.splitlines()):
@@ -135,9 +225,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("folder")
     ap.add_argument("--limit", type=float, default=60.0)
-    ap.add_argument("--max-vars", type=int, default=10000)
+    ap.add_argument("--max-vars", type=int, default=0, help="skip instances with more columns (0: none skipped)")
     ap.add_argument("--only", default="")
     ap.add_argument("--solvers", default="razidezu,highspy")
+    ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--json", default="", help="write every result to this file")
     ap.add_argument("--child", default="")
     ap.add_argument("--highspy-python", default="",
                     help="the Python of a virtual environment with the highspy to compare with "
@@ -158,21 +250,33 @@ def main():
     only = {n.upper() for n in args.only.split(",") if n}
     solvers = args.solvers.split(",")
     files = sorted(f for f in os.listdir(args.folder) if f.upper().endswith((".QPS", ".QPS.GZ")))
+    work = []
+    for f in files:
+        name = table_name(f)
+        if name not in table or (only and name not in only and f.upper().split(".")[0] not in only):
+            continue
+        if args.max_vars and table[name][1] > args.max_vars:
+            continue
+        work.append((name, f))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = {(name, s): pool.submit(run_child, s, os.path.join(args.folder, f), args.limit)
+                   for name, f in work for s in solvers}
+        report(work, table, solvers, futures, args.json)
+
+
+def report(work, table, solvers, futures, json_path):
     counts = {s: [0, 0] for s in solvers}  # solved right, wrong optimum
     ratios, warm_ratios = [], []
+    dump = {}
     print("%-10s %6s %6s %14s  " % ("name", "rows", "cols", "published") +
-          "  ".join("%-11s %9s %8s" % (s, "rel.err", "s") for s in solvers))
-    for f in files:
-        name = f.upper().split(".")[0]
-        if name not in table or (only and name not in only):
-            continue
+          "  ".join("%-11s %9s %8s %-6s" % (s[:11], "rel.err", "s", "engine") for s in solvers))
+    for name, _ in work:
         rows, cols, opt = table[name]
-        if cols > args.max_vars:
-            continue
         line = "%-10s %6d %6d %14.7e  " % (name, rows, cols, opt)
         right = {}
         for s in solvers:
-            r = run_child(s, os.path.join(args.folder, f), args.limit)
+            r = futures[(name, s)].result()
+            dump.setdefault(name, {})[s] = r
             err = abs(r["obj"] - opt) / max(1.0, abs(opt)) if r["obj"] is not None else float("nan")
             ok = r["status"] == "OPTIMAL" and matches(r["obj"], opt)
             wrong = r["status"] == "OPTIMAL" and not ok
@@ -180,8 +284,8 @@ def main():
             counts[s][1] += wrong
             right[s] = (r["seconds"], r.get("warm")) if ok else None
             mark = "WRONG" if wrong else r["status"][:11]
-            line += "%-11s %9.1e %8.3f  " % (mark, err, r["seconds"])
-        if len(solvers) == 2 and all(right[s] for s in solvers):
+            line += "%-11s %9.1e %8.3f %-6s  " % (mark, err, r["seconds"], r.get("engine", ""))
+        if len(solvers) >= 2 and all(right[s] for s in solvers[:2]):
             (a, wa), (b, wb) = right[solvers[0]], right[solvers[1]]
             ratios.append(a / b)
             # An instance solved only once (a first solve of a second or
@@ -196,6 +300,9 @@ def main():
             gm = math.exp(sum(math.log(max(x, 1e-9)) for x in rs) / len(rs))
             print("geometric mean of time %s/%s over %d instances both solved, %s: %.2f" %
                   (solvers[0], solvers[1], len(rs), what, gm))
+    if json_path:
+        with open(json_path, "w") as f:
+            json.dump(dump, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -5577,9 +5577,9 @@ class ParamClass:
     serverPassword: str
     """Password for a remote compute server. Its value is never shown in listings and never written to parameter files."""
     ServerTimeout: int
-    """Network timeout (in seconds) of remote services. Stored only: this implementation offers no remote services."""
+    """Network timeout (in seconds) of remote services: how long a call to a Redis batch manager (CSManager redis://...) keeps trying to reach a server that is slow, busy or restarting before it fails."""
     serverTimeout: int
-    """Network timeout (in seconds) of remote services. Stored only: this implementation offers no remote services."""
+    """Network timeout (in seconds) of remote services: how long a call to a Redis batch manager (CSManager redis://...) keeps trying to reach a server that is slow, busy or restarting before it fails."""
     CSRouter: str
     """Name of a remote compute-server router. This implementation offers no remote services: an environment with a non-empty value refuses to start."""
     cSRouter: str

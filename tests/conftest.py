@@ -1,9 +1,11 @@
+import importlib.util
 import os
 
 import pytest
 
 import razidezu as rz
 from known_optima import MODELS
+from model_helpers import ENGINES, hide_library
 
 
 def pytest_collection_modifyitems(items):
@@ -29,6 +31,65 @@ def fresh_classes():
     for cls in vars(rz).values():
         if isinstance(cls, type) and "__slotnames__" in vars(cls):
             del cls.__slotnames__
+
+
+class EngineChoice:
+    """What a test lets solve its models: `name` the engine asked for (None:
+    the library's own choice), and the packages hidden from the library for
+    the test (`hide`), shown again when it ends. A process reads a package's
+    variable at its one look-up, which the library makes for this process
+    before it hides anything: setting the variable empty reaches only the
+    processes the test starts."""
+
+    def __init__(self, name=None):
+        self.name = name
+        self.hidden = []
+
+    def use(self, name):
+        """Runs the test's models on engine `name`: hides the packages of
+        the engines that would take them first; skips the test where the
+        engine's own package is not installed."""
+        row = ENGINES[name]
+        if importlib.util.find_spec(row["package"]) is None:
+            pytest.skip(f"{row['package']} is not installed")
+        self.name = name
+        for package in row.get("hides", []):
+            self.hide(package)
+
+    def hide(self, package):
+        """Hides the package's library from this process and from the
+        processes the test starts (its variable set empty for them)."""
+        hide_library(package)
+        variable = next(e["variable"] for e in ENGINES.values() if e["package"] == package)
+        self.hidden.append((package, variable, os.environ.get(variable)))
+        os.environ[variable] = ""
+
+    def show_all(self):
+        for package, variable, value in reversed(self.hidden):
+            hide_library(package, False)
+            if value is None:
+                os.environ.pop(variable, None)
+            else:
+                os.environ[variable] = value
+        self.hidden.clear()
+
+
+@pytest.fixture
+def run_on(request):
+    """The one way a test chooses the engine of its models: parametrised
+    indirectly with an engine's name (ENGINES), the packages of the engines
+    that would take the models first are hidden for the test, and the test
+    is skipped where the engine's own package is not installed (`use` does
+    the same from a test or another fixture); `hide` hides a package's
+    library for the test. Which engine solved a model:
+    model_helpers.engine_ran."""
+    choice = EngineChoice()
+    if getattr(request, "param", None) is not None:
+        choice.use(request.param)
+    try:
+        yield choice
+    finally:
+        choice.show_all()
 
 
 @pytest.fixture

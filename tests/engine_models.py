@@ -36,6 +36,20 @@ def scip_miqcp(env):
     return m
 
 
+def scip_ellipsoid(env, n=50):
+    """min c'x over the integers of [-10, 10]^n in a dense ellipsoid
+    x'Qx <= 50: a MIQCP whose root node alone keeps SCIP busy for minutes
+    (separation and heuristics), passing none of the events of our
+    handler."""
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-10, ub=10, vtype="I")
+    b = rng.standard_normal((n, n))
+    m.addConstr(x @ (b @ b.T / n + np.eye(n)) @ x <= 50.0)
+    m.setObjective(rng.standard_normal(n) @ x)
+    return m
+
+
 def qp(env, n=60):
     """A convex QP over a box with 30 random rows (HiGHS's QP solver)."""
     rng = np.random.default_rng(3)

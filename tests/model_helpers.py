@@ -9,6 +9,7 @@ import importlib.metadata
 import json
 import math
 import os
+import tomllib
 
 import numpy as np
 import pytest
@@ -16,6 +17,12 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QuelixError
+
+# The engines, from the one list of them (pyproject.toml): name -> its row
+# (the package its solver comes from, the packages hidden to run a model on
+# it).
+with open(os.path.join(os.path.dirname(__file__), os.pardir, "pyproject.toml"), "rb") as _f:
+    ENGINES = {e["name"]: e for e in tomllib.load(_f)["tool"]["razidezu"]["engines"]}
 
 LIB = ctypes.CDLL(os.path.join(os.path.dirname(rz.__file__), "razidezu_lib", "libdivozovuz100.so"))
 
@@ -33,6 +40,10 @@ _declare(LIB.QLXcopymodel, ctypes.c_void_p, ctypes.c_void_p)
 _declare(LIB.QLXmsg, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p)
 _declare(LIB.QLXgetdblattrelement, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int,
          ctypes.POINTER(ctypes.c_double))
+# Test-only entries of the library: the engine whose answer a model's results
+# hold, and hiding a package's solver library from this process.
+_declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
+_declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -66,6 +77,17 @@ def envptr(env):
 def model_key(m):
     """The key of a model in the module's registry of models in a run."""
     return ctypes.c_int64(capsule_pointer(m._cmodel, None)).value
+
+
+def engine_ran(m):
+    """The engine whose answer the model's results hold ("" when none ran)."""
+    return LIB.qlx_test_engine(cptr(m)).decode()
+
+
+def hide_library(package, hidden=True):
+    """Hides (or shows again) the solver library of `package` ("qoco",
+    "pyscipopt") from this process's engines."""
+    assert LIB.qlx_test_hide_library(package.encode(), int(hidden)) == 0
 
 
 def library_text(m):
@@ -336,3 +358,33 @@ def gradient(expr, x):
     for k in range(lin.size()):
         g[lin.getVar(k).index] += lin.getCoeff(k)
     return g
+
+
+# Least-squares data (A 120x40, b) whose epigraph min t, r @ r <= t with
+# r = A x - b, its engines once solved far slower than the objective r @ r:
+# b close to A's range (a small optimum), b of size 100, b in the range of
+# -A while x >= 0, and plain random data.
+EPIGRAPH_DATA = {
+    "near fit": lambda g, A: A @ g.random(40) + 0.01 * g.standard_normal(120),
+    "large b": lambda g, A: 100 * g.standard_normal(120),
+    "fit beyond the bounds": lambda g, A: A @ -g.random(40) + 0.01 * g.standard_normal(120),
+    "random": lambda g, A: g.standard_normal(120),
+}
+
+
+def least_squares(env, data, free, epigraph):
+    """The model min |A x - b|^2 (seed 0) as its objective, or as the
+    epigraph min t, r @ r <= t; x >= 0, or free."""
+    g = np.random.default_rng(0)
+    A = g.standard_normal((120, 40))
+    b = EPIGRAPH_DATA[data](g, A)
+    m = rz.Model(env=env)
+    x = m.addMVar(40, lb=-rz.QLX.INFINITY if free else 0.0)
+    r = A @ x - b
+    if epigraph:
+        t = m.addVar()
+        m.addConstr(r @ r <= t)
+        m.setObjective(t)
+    else:
+        m.setObjective(r @ r)
+    return m

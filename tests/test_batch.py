@@ -104,6 +104,56 @@ def test_unknown_ids_and_models_without_tags(env):
         assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT and "tag" in err.value.message
 
 
+def test_a_discarded_id_is_told_from_one_never_issued(env):
+    """The service keeps nothing of a discarded request, yet its identifier
+    answers 10005 (it tells its own identifiers from others); one
+    mistyped by a digit answers 10003."""
+    m, best = knapsack(env, 9)
+    batch_id = m.optimizeBatch()
+    m.dispose()
+    with rz.Batch(batch_id, env=env) as b:
+        assert wait_for(b, {QLX.BATCH_COMPLETED}) == QLX.BATCH_COMPLETED and objval(b) == pytest.approx(best)
+        b.discard()
+    check_discarded(batch_id, env, ())
+    mistyped = ("1" if batch_id[0] == "0" else "0") + batch_id[1:]
+    with pytest.raises(QuelixError) as err:
+        rz.Batch(mistyped, env=env)
+    assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT and "No batch request with ID" in err.value.message
+
+
+def test_a_hundred_thousand_discards_leave_memory_flat():
+    """100,000 requests submitted, solved and discarded (a thousand at a
+    time) grow resident memory by the freed handles' records only: 16
+    bytes each for the request's handle and its environment and for the
+    service's copy of the model and its environment."""
+    from test_leaks import SANITIZED, _growth
+    count = 100_000
+    rss, _ = _growth("""
+        env = rz.Env(params={"OutputFlag": 0})
+        m = rz.Model(env=env)
+        x = m.addVar(ub=1, obj=1)
+        m.update()
+        x.VTag = "x"
+        ids = []
+
+        def step(i):
+            ids.append(m.optimizeBatch())
+            if len(ids) < 1000:
+                return
+            for batch_id in ids:
+                with rz.Batch(batch_id, env=env) as b:
+                    while b.BatchStatus == QLX.BATCH_SUBMITTED:
+                        b.update()
+                    assert b.BatchStatus == QLX.BATCH_COMPLETED
+                    b.discard()
+            ids.clear()
+
+        measure(step, WARM, COUNT)
+    """, WARM=10_000, COUNT=count)
+    if not SANITIZED:
+        assert rss < count * 128, f"{rss / count:.0f} bytes per request"
+
+
 def test_the_caller_can_leave_with_requests_running(tmp_path):
     """The process ends normally while a worker thread is solving."""
     import subprocess

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import sysconfig
 import tempfile
+import threading
 import time
 
 import pytest
@@ -67,15 +68,19 @@ class Resp:
     def close(self):
         self.sock.close()
 
+    def call(self, *args):
+        self.send(*args)
+        return self.read()
+
     def send(self, *args):
+        """Sends a command; its reply is read later with read()."""
         out = b"*%d\r\n" % len(args)
         for a in args:
             a = a if isinstance(a, bytes) else str(a).encode()
             out += b"$%d\r\n%s\r\n" % (len(a), a)
         self.sock.sendall(out)
 
-    def call(self, *args):
-        self.send(*args)
+    def read(self):
         return self._read()
 
     def _line(self):
@@ -378,13 +383,14 @@ def _engine_named(log, client):
 
 
 @pytest.mark.parametrize("hidden", [False, True], ids=["conic engine", "conic engine hidden"])
-def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tmp_path, monkeypatch, hidden):
+def test_a_worker_solves_on_the_engine_a_client_would(server, workers, group, tmp_path, run_on, hidden):
     """A second-order cone: a client solves it on the conic engine, which
     loads inside a Python process only; a worker names the same engine for
-    the same request (Ipopt when the conic engine is hidden from both)."""
+    the same request (Ipopt when the conic engine is hidden from both: the
+    client's process by the test, the worker's by its environment)."""
     extra = {"RAZIDEZU_QOCO_LIBRARY": ""} if hidden else {}
-    for k, v in extra.items():
-        monkeypatch.setenv(k, v)
+    if hidden:
+        run_on.hide("qoco")
     logfile = tmp_path / "client.log"
     with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "LogFile": str(logfile), "CSManager": server.manager,
                         "CSAPIAccessID": USER, "CSAPISecret": server.password, "CSGroup": group}) as e:
@@ -506,7 +512,7 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
 ])
 def test_malformed_and_unreachable_managers(manager, words):
     _need_redis()
-    with rz.Env(params={"OutputFlag": 0, "CSManager": manager}) as e:
+    with rz.Env(params={"OutputFlag": 0, "CSManager": manager, "ServerTimeout": 1}) as e:
         m, _ = knapsack(e, 1)
         with pytest.raises(QuelixError) as err:
             m.optimizeBatch()
@@ -516,11 +522,13 @@ def test_malformed_and_unreachable_managers(manager, words):
 
 
 def test_a_stopped_server_gives_clear_errors(tmp_path):
+    """Each call keeps trying for ServerTimeout seconds, then fails naming
+    the server; a submission says that nothing was stored."""
     _need_redis()
     s = Server()
     try:
         with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
-                            "CSAPISecret": s.password}) as e:
+                            "CSAPISecret": s.password, "ServerTimeout": 1}) as e:
             m, _ = knapsack(e, 4)
             queued = m.optimizeBatch()  # no worker: stays queued
             b = rz.Batch(queued, env=e)
@@ -530,6 +538,8 @@ def test_a_stopped_server_gives_clear_errors(tmp_path):
                 with pytest.raises(QuelixError) as err:
                     call()
                 assert err.value.errno == QLX.ERROR_NETWORK and s.manager in err.value.message
+                assert "gave up after 1 s (ServerTimeout)" in err.value.message
+            assert err.value.message.endswith("the request was not stored")
             assert b.BatchStatus == QLX.BATCH_SUBMITTED  # as last read, never COMPLETED
             b.dispose()
             m.dispose()
@@ -1157,6 +1167,209 @@ def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, 
         with rz.Batch(batch_id, env=renv) as b:
             b.abort()
             b.discard()
+
+
+# --- A slow, frozen or restarted server ------------------------------------------
+# A client call keeps trying for ServerTimeout seconds: a few here, against
+# servers of the tests' own frozen for two (DEBUG SLEEP) or refusing writes
+# for a while (CLIENT PAUSE ... WRITE).
+
+FREEZABLE = "enable-debug-command yes\n"
+
+
+class Ticker:
+    """Another thread of the script: it counts every 10 ms while it can take
+    the interpreter lock."""
+
+    def __init__(self):
+        self.count = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.count += 1
+            time.sleep(0.01)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(10)
+
+
+def hold(server, how, seconds):
+    """Freezes `server` ("freeze") or makes it hold every write ("pause
+    writes") for `seconds`, once that has begun. Returns the link that
+    asked: read() on it returns once the server is back."""
+    probe, link = server.client(), server.client()
+    try:
+        if how == "freeze":
+            link.send("DEBUG", "SLEEP", seconds)
+            probe.sock.settimeout(0.3)
+            while True:  # until the server stops answering
+                try:
+                    probe.call("PING")
+                except socket.timeout:
+                    return link
+                time.sleep(0.01)
+        assert link.call("CLIENT", "PAUSE", int(seconds * 1000), "WRITE") == "OK"
+        link.send("SET", "rzb:probe", 1)  # answered once writes run again
+        return link
+    finally:
+        probe.close()
+
+
+def _held_scripts(server):
+    """The number of scripts the server holds (CLIENT PAUSE ... WRITE)."""
+    c = server.client()
+    try:
+        return sum(1 for line in c.call("CLIENT", "LIST").splitlines()
+                   if " flags=b " in line and " cmd=eval " in line)
+    finally:
+        c.close()
+
+
+def _record(failures, call):
+    try:
+        call()
+    except Exception as err:  # reported by the test's thread
+        failures.append(err)
+
+
+def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group):
+    """A submission to a frozen server, or to one that holds its writes,
+    is made again by the library on new links with the identifier and
+    token it chose first, and returns the one request stored. Abort,
+    discard and update wait the same way, and a call of another thread on
+    the same batch waits for them. Meanwhile other threads of the script
+    run. Each request is solved once, the discarded one never."""
+    _need_redis()
+    s = Server(extra=FREEZABLE)
+    w = Workers(s, group, tmp_path)
+    ticker = Ticker()
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
+                            "CSAPISecret": s.password, "CSGroup": group, "ServerTimeout": 5}) as e:
+
+            def slowed(call, how="freeze"):
+                link = hold(s, how, 2)
+                before = ticker.count
+                result = call()
+                ran = ticker.count - before
+                assert link.read() == "OK"
+                link.close()
+                # About 100 counts while the call waits (1.5 s and more);
+                # none if the call held the interpreter lock.
+                assert ran >= 5, ran
+                return result
+
+            m, best = knapsack(e, 100)
+            kept = [slowed(m.optimizeBatch), slowed(m.optimizeBatch, "pause writes")]
+            other = m.optimizeBatch()
+            m.dispose()
+            assert _count_requests(s, group) == 3
+            with rz.Batch(other, env=e) as b:
+                slowed(b.abort)
+                assert b.BatchStatus == QLX.BATCH_ABORTED
+                slowed(b.discard)
+            check_discarded(other, e, ())
+            with rz.Batch(kept[0], env=e) as b:
+                slowed(b.update)
+                assert b.BatchStatus == QLX.BATCH_SUBMITTED
+                # Another thread's update held by the server: reading an
+                # attribute waits until that call is over, and so does
+                # dispose.
+                link = hold(s, "pause writes", 2)
+                failed = []
+                updated = threading.Thread(target=lambda: _record(failed, b.update))
+                updated.start()
+                while not _held_scripts(s):
+                    time.sleep(0.01)
+                assert b.BatchStatus == QLX.BATCH_SUBMITTED
+                assert not _held_scripts(s)
+                b.dispose()
+                updated.join(30)
+                assert not updated.is_alive() and not failed
+                assert link.read() == "OK"
+                link.close()
+            (proc,) = w.start(1)
+            for batch_id in kept:
+                assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+        assert _count_requests(s, group) == 2
+        text = settled_log(w, [proc], lambda t: len(logged(t, " completed in ")) >= 2)
+        assert sorted(logged(text, " completed in ")) == sorted(kept)  # once each, the discarded never
+    finally:
+        ticker.close()
+
+
+@pytest.mark.parametrize("how", ["freeze", "pause writes"])
+def test_a_submission_the_server_runs_too_late_stores_nothing(group, how):
+    """The server gets to a submission only after its ServerTimeout (1 s)
+    has passed: the call fails with 10022, and what reached the server
+    stores nothing when it runs at last (the submission carries the
+    server time after which it may not). Frozen from the start, the server
+    never got the submission; holding writes, it got it and the error
+    names the identifier it would have had."""
+    _need_redis()
+    s = Server(extra=FREEZABLE)
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
+                            "CSAPISecret": s.password, "CSGroup": group, "ServerTimeout": 1}) as e:
+            m, _ = knapsack(e, 101)
+            link = hold(s, how, 3)
+            with pytest.raises(QuelixError) as err:
+                m.optimizeBatch()
+            assert link.read() == "OK"  # the server is back: what it held has run
+            link.close()
+            m.dispose()
+            message = err.value.message
+            assert err.value.errno == QLX.ERROR_NETWORK and "gave up after 1 s (ServerTimeout)" in message
+            if how == "freeze":
+                assert message.endswith("the request was not stored")
+            else:
+                batch_id = re.search(r"its ID is '([0-9a-f-]{36})'$", message).group(1)
+                with pytest.raises(QuelixError) as err:
+                    rz.Batch(batch_id, env=e)
+                assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT
+        c = s.client()
+        try:
+            assert _count_requests(s, group) == 0
+            assert c.call("KEYS", "rzb:q:*") == []
+        finally:
+            c.close()
+    finally:
+        s.stop()
+
+
+def test_a_request_lost_in_a_restart_is_told_from_an_id_never_issued(group):
+    """A server without persistence restarts and its requests are gone:
+    their identifiers answer 10003 saying that the request may have been
+    lost in a server restart, and an identifier mistyped by one digit
+    answers as one that was never issued."""
+    _need_redis()
+    s = Server()
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": s.manager, "CSAPIAccessID": USER,
+                            "CSAPISecret": s.password, "CSGroup": group}) as e:
+            m, _ = knapsack(e, 102)
+            lost = m.optimizeBatch()
+            m.dispose()
+            b = rz.Batch(lost, env=e)
+            s.stop()
+            s = Server(port=s.port, password=s.password)
+            mistyped = ("1" if lost[0] == "0" else "0") + lost[1:]
+            opened = lambda batch_id: rz.Batch(batch_id, env=e)
+            for call, batch_id, words in ((b.update, lost, "may have been lost in a server restart"),
+                                          (lambda: opened(lost), lost, "may have been lost in a server restart"),
+                                          (lambda: opened(mistyped), mistyped, "No batch request with ID")):
+                with pytest.raises(QuelixError) as err:
+                    call()
+                assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT
+                assert words in err.value.message and batch_id in err.value.message
+            assert b.BatchStatus == QLX.BATCH_SUBMITTED  # as last read
+            b.dispose()
+    finally:
+        s.stop()
 
 
 # --- Operators' faults ---------------------------------------------------------

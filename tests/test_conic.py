@@ -14,7 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import in_forked_child, interrupted_in_subprocess, optimum_or_error
+from model_helpers import EPIGRAPH_DATA, engine_ran, in_forked_child, interrupted_in_subprocess, least_squares, optimum_or_error
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -96,13 +96,13 @@ def test_rotated_cones_at_their_apex_keep_the_conic_answer(model, tmp_path, n):
     # The same with t free to be negative: no cone, and not convex.
     (lambda x, y, z, t: x * x + x * y + y * y <= t * t, -1, 10020),
 ], ids=["within", "beyond", "singular", "cone", "no-cone"])
-def test_convexity_of_a_row_at_the_tolerance(model, monkeypatch, conic, row, t_lb, want):
+def test_convexity_of_a_row_at_the_tolerance(model, run_on, conic, row, t_lb, want):
     """min x + y + z over one quadratic row, x, y, z in [-1, 1], t in
     [t_lb, 1]: the same verdict and optimum whether the row's factor for
     the cone program also decides its convexity or the convexity test does
     alone (the conic solver hidden)."""
     if not conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     x, y, z = (model.addVar(lb=-1, ub=1) for _ in range(3))
     t = model.addVar(lb=t_lb, ub=1)
     model.addConstr(row(x, y, z, t))
@@ -443,11 +443,11 @@ def test_work_limit_caps_the_solver_calls(env, share):
             assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
 
 
-def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, monkeypatch):
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, run_on):
+    run_on.hide("qoco")
     MODELS[0](model)
     assert not solved_by_conic(model, tmp_path)
-    assert "Solving with Ipopt" in (tmp_path / "run.log").read_text()
+    assert engine_ran(model) == "Ipopt"
     assert model.Status == QLX.OPTIMAL
 
 
@@ -588,7 +588,29 @@ def test_random_models_match_clarabel(env):
     assert check_random(env, range(120), conic=True) == []
 
 
-def test_random_models_never_wrong_optimal_without_the_conic_solver(env, monkeypatch):
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+def test_random_models_never_wrong_optimal_without_the_conic_solver(env, run_on):
+    run_on.hide("qoco")
     env.setParam("TimeLimit", 5)
     assert check_random(env, range(40), conic=False) == []
+
+
+EPIGRAPH_CASES = [(data, free) for data in EPIGRAPH_DATA for free in (False, True)]
+
+
+@pytest.mark.parametrize("data, free", EPIGRAPH_CASES, ids=[f"{d}-{'free' if f else 'x>=0'}" for d, f in EPIGRAPH_CASES])
+def test_an_epigraph_row_solves_as_its_objective_form(env, data, free):
+    """min t with r @ r <= t (r = A x - b) reaches the conic solver as a
+    rotated cone with its square completed: the optimum of the objective
+    form r @ r, in a number of iterations of the same order (the objective
+    form on free x is solved without any), where the cone as |F x|^2 <=
+    t - (the row's constant and a'x) took hundreds. (With b of size 100 and
+    x >= 0 a second solve meets the bounds: 60 against 11.)"""
+    with least_squares(env, data, free, epigraph=False) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        want, iters = m.ObjVal, m.BarIterCount
+    with least_squares(env, data, free, epigraph=True) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+        assert m.BarIterCount <= 3 * iters + 30

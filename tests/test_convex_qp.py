@@ -13,6 +13,7 @@ from scipy.sparse.linalg import spsolve
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
+from model_helpers import engine_ran
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -55,12 +56,12 @@ HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; sol
     ("QSHARE2B", False),
 ])
 @pytest.mark.parametrize("hide_conic", [False, True])
-def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, monkeypatch, name, handed_on,
+def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, run_on, name, handed_on,
                                                                  hide_conic):
     """Each goes to the conic engine where qoco loads; without it to HiGHS,
     which hands the ones it refuses on to Ipopt."""
     if hide_conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     else:
         pytest.importorskip("qoco")
     m, log = solve_file(env, name, tmp_path)
@@ -91,14 +92,14 @@ def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
         assert max(m.ConstrVio, m.BoundVio) <= m.Params.FeasibilityTol
 
 
-def test_limits_and_stops_cover_the_hand_over(env, tmp_path, monkeypatch):
+def test_limits_and_stops_cover_the_hand_over(env, tmp_path, run_on):
     """WorkLimit stops HiGHS's QP solver before its refusal (as its
     iteration limit); terminate() from a BARRIER callback stops Ipopt after
     the hand-over (the conic engine, which would take the model where qoco
     loads, has no such callback, so it is hidden here); TimeLimit 0 stops
     before any work. HiGHS gives no counts with its refusal: a full run's
     Work is Ipopt's."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
     handed_on = HANDED_ON % "Ipopt"
     full, _ = solve_file(env, "QE226", tmp_path)
     with full:
@@ -155,9 +156,9 @@ def feasibility_heavy(m, n=300, k=150, seed=4):
     # the feasibility phase's iterations are counted and stopped too
     ("feasibility", True, "WorkLimit", 1e-5, QLX.WORK_LIMIT, "HiGHS"),
 ])
-def test_limits_on_each_path_of_a_qp(env, tmp_path, monkeypatch, make, hide_conic, param, value, status, path):
+def test_limits_on_each_path_of_a_qp(env, tmp_path, run_on, make, hide_conic, param, value, status, path):
     if hide_conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     else:
         pytest.importorskip("qoco")
     if make in ("dense", "feasibility"):
@@ -171,21 +172,20 @@ def test_limits_on_each_path_of_a_qp(env, tmp_path, monkeypatch, make, hide_coni
         m.Params.LogToConsole = 0
         m.setParam(param, value)
         m.optimize()
-        log = (tmp_path / "run.log").read_text()
         assert m.Status == status
-        assert ("Solving with QOCO" in log) == (path == "QOCO")
+        assert engine_ran(m) == path
         if param == "WorkLimit":
             assert value <= m.Work < 2 * value
 
 
-def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, monkeypatch):
+def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, run_on):
     """2500 free columns beyond 500 equality rows: HiGHS's QP solver would
     first factorise a dense 2500 x 2500 reduced Hessian, which takes tens of
     seconds and never looks at the clock (AUG3D of the Maros-Meszaros set,
     null space 2873: 82 s with TimeLimit 1). With a time limit the model
     goes to Ipopt instead, which solves it in well under a second; without
     one HiGHS keeps it (not run here)."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
     rng = np.random.default_rng(7)
     n, k = 3000, 500
     A = (sp.random(k, n, density=3.0 / n, random_state=rng) + sp.eye(k, n)).tocsr()
@@ -384,11 +384,11 @@ def rank_one_model(m, v, c, lb, ub, sense=QLX.MINIMIZE):
 
 
 @pytest.mark.parametrize("v, c, lb, ub, optimum", RANK_ONE_BOUNDED)
-def test_an_unbounded_claim_without_a_ray_goes_to_the_next_engine(env, tmp_path, monkeypatch, v, c, lb, ub,
+def test_an_unbounded_claim_without_a_ray_goes_to_the_next_engine(env, tmp_path, run_on, v, c, lb, ub,
                                                                    optimum):
     """HiGHS's claim (qoco hidden, so that HiGHS takes the QP) comes with no
     ray of the model: the next engine, Ipopt, solves the model."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
     line = "HiGHS called the model unbounded without a ray that shows it; solving with Ipopt"
     for sense in (QLX.MINIMIZE, QLX.MAXIMIZE):
         log = tmp_path / ("run%d.log" % sense)
@@ -405,11 +405,11 @@ def test_an_unbounded_claim_without_a_ray_goes_to_the_next_engine(env, tmp_path,
 
 
 @pytest.mark.parametrize("hide_conic", [False, True])
-def test_an_unbounded_rank_one_qp_is_still_proven(env, monkeypatch, hide_conic):
+def test_an_unbounded_rank_one_qp_is_still_proven(env, run_on, hide_conic):
     """(x + y)^2 + x - y falls without end along (-1, 1): the conic engine
     proves it (with qoco hidden, SCIP's search after Ipopt)."""
     if hide_conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     else:
         pytest.importorskip("qoco")
     with rz.Model(env=env) as m:
@@ -448,14 +448,14 @@ def random_rank_deficient_qp(rng):
 
 
 @pytest.mark.parametrize("hide_conic", [False, True])
-def test_random_rank_deficient_qps_against_clarabel(env, monkeypatch, hide_conic):
+def test_random_rank_deficient_qps_against_clarabel(env, run_on, hide_conic):
     """Every claim proven: each status is clarabel's (an infeasible-or-
     unbounded verdict allowed for either), never a wrong optimum nor a false
     claim. An unbounded QP may be left unproven (SUBOPTIMAL where HiGHS's
     QP solver reported a doubtful optimum and the conic engine found no
     ray), and without the conic engine so may any other."""
     if hide_conic:
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+        run_on.hide("qoco")
     else:
         pytest.importorskip("qoco")
     rng = np.random.default_rng(40)

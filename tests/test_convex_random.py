@@ -21,13 +21,10 @@ CONIC_SHORT = set()
 
 
 @pytest.fixture(autouse=True, params=["QOCO", "Ipopt"])
-def engine(request, monkeypatch):
+def engine(request, run_on):
     """Every test on both engines of these models: the conic engine, and
     Ipopt with the conic solver hidden."""
-    if request.param == "Ipopt":
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
-    else:
-        pytest.importorskip("qoco")
+    run_on.use(request.param)
     return request.param
 
 

@@ -128,8 +128,8 @@ def test_models_created_solved_and_disposed_leave_memory_flat():
 def test_batch_requests_submitted_solved_and_discarded_leave_memory_flat():
     # The service of the process: each request's copy of the model goes
     # when it completes, its data when it is discarded. What stays is the
-    # discarded identifier (answered with 10005) and the freed handles'
-    # records.
+    # freed handles' records (a discarded identifier still answers 10005:
+    # the service tells its own identifiers from others).
     count = 4_000
     rss, blocks = _growth("""
         import json, time

@@ -21,10 +21,10 @@ pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 
 @pytest.fixture(autouse=True)
-def ipopt_engine(monkeypatch):
+def ipopt_engine(run_on):
     """The interior-point models here are the Ipopt engine's: the conic
     engine, which takes them where it can be loaded, is hidden."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
 CB = QLX.Callback
 
 # engine: (model maker, its limits besides TimeLimit, WorkLimit, terminate())
@@ -230,3 +230,64 @@ def test_engine_messages_reach_the_log_once(env):
         m.optimize(cb)
     refused = [line for line in lines if "Cannot set feasibility tolerance" in line]
     assert refused and len(refused) == len(set(refused))
+
+
+# ---- stops from outside ---------------------------------------------------------------
+
+# Models whose engine is busy for far longer than the stop comes after, at a
+# point where it passes none of the progress hooks of the library for a long
+# time.
+BUSY = {
+    "scip-root": em.scip_ellipsoid,
+}
+
+STOP_SCRIPT = """
+    import sys, time
+    sys.path.insert(0, {tests!r})
+    import razidezu as rz
+    import engine_models as em
+    with rz.Env(params={{"OutputFlag": 0, "TimeLimit": 60}}) as env, em.{maker}(env) as m:
+        m.update()
+        print("started", flush=True)
+        t0 = time.perf_counter()
+        m.optimize()
+        print("status", m.Status, "runtime", m.Runtime, "wall", time.perf_counter() - t0, flush=True)
+"""
+
+
+def stop_answered(status, runtime, wall, want):
+    """The run ended with the stop's own status soon after the stop (which
+    came at most a second or so in), and Runtime is the wall time of
+    optimize(). The margins are wide: a loaded machine only makes both
+    times longer together."""
+    assert status == want
+    assert runtime < 10
+    assert wall - max(1.0, 0.2 * wall) <= runtime <= wall + 0.01
+
+
+@pytest.mark.parametrize("how", ["terminate", "TimeLimit", "Ctrl-C"])
+@pytest.mark.parametrize("busy", BUSY)
+def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, busy, how):
+    """terminate() from another thread after 0.5 s, TimeLimit 1 and SIGINT
+    end the run within about a second, with the status that names them
+    (a safety TimeLimit of 60 s ends a run that does not listen)."""
+    import threading
+    import time
+    if how == "Ctrl-C":
+        from model_helpers import interrupted_in_subprocess
+        script = tmp_path / "stop.py"
+        script.write_text(textwrap.dedent(STOP_SCRIPT.format(tests=str(pathlib.Path(__file__).parent),
+                                                             maker=BUSY[busy].__name__)))
+        out = interrupted_in_subprocess(script, wait=0.5).split()
+        assert out[0] == "status", out
+        stop_answered(int(out[1]), float(out[3]), float(out[5]), QLX.INTERRUPTED)
+        return
+    with BUSY[busy](env) as m:
+        m.Params.TimeLimit = 1 if how == "TimeLimit" else 60
+        m.update()
+        if how == "terminate":
+            threading.Timer(0.5, m.terminate).start()
+        t0 = time.perf_counter()
+        m.optimize()
+        wall = time.perf_counter() - t0
+        stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)

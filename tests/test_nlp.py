@@ -15,7 +15,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import gradient, in_forked_child, interrupted_in_subprocess, on_threads, output_without_scip
+from model_helpers import EPIGRAPH_DATA, gradient, in_forked_child, interrupted_in_subprocess, least_squares, on_threads, output_without_scip
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -24,10 +24,10 @@ INF = QLX.INFINITY
 
 
 @pytest.fixture(autouse=True)
-def ipopt_engine(monkeypatch):
+def ipopt_engine(run_on):
     """These are the Ipopt engine's tests: the conic engine, which takes
     these models where it can be loaded, is hidden (test_conic.py has its own)."""
-    monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
+    run_on.hide("qoco")
 
 
 def clarabel_solve(P, q, A, b, cones):
@@ -666,3 +666,23 @@ def test_a_large_dense_objective_is_solved_through_its_factor(model, sense):
     assert str(sol.status) == "Solved"
     assert model.ObjVal == pytest.approx(s * sol.obj_val, rel=1e-6, abs=1e-8)
     check_duals(model)
+
+
+EPIGRAPH_CASES = [(data, free) for data in EPIGRAPH_DATA for free in (False, True)]
+
+
+@pytest.mark.parametrize("data, free", EPIGRAPH_CASES, ids=[f"{d}-{'free' if f else 'x>=0'}" for d, f in EPIGRAPH_CASES])
+def test_an_epigraph_row_solves_in_one_ipopt_run(env, tmp_path, data, free):
+    """min t with r @ r <= t (r = A x - b) on Ipopt, its square completed
+    over the factor's columns: the optimum of the objective form r @ r in a
+    few dozen iterations at most, without SCIP's search (with b of size 100
+    and x free, Ipopt had ended at a point of local infeasibility)."""
+    with least_squares(env, data, free, epigraph=False) as m:
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        want = m.ObjVal
+    with least_squares(env, data, free, epigraph=True) as m:
+        assert solved_by_ipopt(m, tmp_path)
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+        assert m.BarIterCount <= 40 and m.NodeCount == 0

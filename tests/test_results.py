@@ -333,14 +333,11 @@ def check_ray(m, case):
 
 
 @pytest.fixture(params=["QOCO", "Ipopt"])
-def convex_path(request, monkeypatch):
+def convex_path(request, run_on):
     """The engine of a continuous convex model: the conic engine, or the
     interior-point path with the conic solver hidden. Each gives its own
     certificates, which must hold the same properties."""
-    if request.param == "Ipopt":
-        monkeypatch.setenv("RAZIDEZU_QOCO_LIBRARY", "")
-    else:
-        pytest.importorskip("qoco")
+    run_on.use(request.param)
     return request.param
 
 

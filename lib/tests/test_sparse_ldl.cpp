@@ -5,7 +5,8 @@
 // [H + dI, J'; J, -dI] (H with and without negative curvature), with
 // repeated entries, and refusals of singular matrices; the minimum-degree
 // order's fill on patterns whose best order is known, and its refusal of
-// work beyond its budget; repeated entries summed in place.
+// work beyond its budget; repeated entries summed in place; GMRES with the
+// factor as preconditioner where refinement stalls (a chain's system).
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -238,6 +239,67 @@ void sums_repeats() {
   CHECK(after == before);
 }
 
+// The optimality system of a chain, [I A'; A 0] with a row
+// x_i - 2 x_{i+1} + x_{i+2} per row of A, factored with its diagonal blocks
+// moved apart by 1e-11: its eigenvalues reach down to about 1e-14, where
+// refinement with the factor slows to a crawl (a rate of about 0.999 a pass
+// along them) far from the system's rounding, and GMRES with the factor as
+// preconditioner reaches it.
+void gmres_on_a_chain() {
+  const int n = 10000, m = n - 2, N = n + m;
+  SymCsc k;
+  k.n = N;
+  k.p.push_back(0);
+  for (int c = 0; c < N; ++c) {
+    if (c < n) {
+      k.i.push_back(c), k.x.push_back(1.0);
+    } else {
+      int r = c - n;
+      for (int t = 0; t < 3; ++t) k.i.push_back(r + t), k.x.push_back(t == 1 ? -2.0 : 1.0);
+      k.i.push_back(c), k.x.push_back(0.0);
+    }
+    k.p.push_back(static_cast<int>(k.i.size()));
+  }
+  SymCsc reg = k;
+  for (int c = 0; c < N; ++c) reg.x[reg.p[c + 1] - 1] += c < n ? 1e-11 : -1e-11;
+  std::vector<int> perm;
+  CHECK(qlx::min_degree_order(reg, perm));
+  SparseLdl ldl;
+  CHECK(ldl.factor(reg, perm, 1e-15));
+  // b: the data of a least-squares fit, b_j = sin(j) + j / n; rows' sides 0.
+  std::vector<double> b(N, 0.0), v(N, 0.0), r, kv;
+  for (int j = 0; j < n; ++j) b[j] = std::sin(static_cast<double>(j)) + static_cast<double>(j) / n;
+  auto residual = [&](const std::vector<double> &at) {
+    qlx::sym_multiply(k, at, kv);
+    double w = 0.0;
+    for (int j = 0; j < N; ++j) w = std::max(w, std::fabs(b[j] - kv[j]));
+    return w;
+  };
+  // Refinement from 0 while a pass takes the residual down by 4 or more.
+  double refined = INFINITY;
+  for (int pass = 0; pass < 50; ++pass) {
+    qlx::sym_multiply(k, v, kv);
+    r.assign(N, 0.0);
+    for (int j = 0; j < N; ++j) r[j] = b[j] - kv[j];
+    ldl.solve(r);
+    std::vector<double> w = v;
+    for (int j = 0; j < N; ++j) w[j] += r[j];
+    double now = residual(w);
+    if (!(now < refined)) break;
+    v.swap(w);
+    bool slow = now > 0.25 * refined;
+    refined = now;
+    if (slow) break;
+  }
+  double vmax = 0.0;
+  for (double x : v) vmax = std::max(vmax, std::fabs(x));
+  const double target = 1e-13 * (3.0 * vmax + 2.0);
+  CHECK(refined > 10.0 * target);
+  double got = qlx::gmres_refine(k, ldl, b, v, target);
+  CHECK(got <= target);
+  CHECK(std::fabs(got - residual(v)) <= 1e-3 * target);
+}
+
 }  // namespace
 
 int main() {
@@ -245,5 +307,6 @@ int main() {
   refuses_singular();
   minimum_degree_order();
   sums_repeats();
+  gmres_on_a_chain();
   return check_report("test_sparse_ldl");
 }

@@ -481,8 +481,9 @@ inline constexpr ParamHelp kParamHelp[] = {
      "and never written to parameter files.",
      nullptr},
     {"ServerTimeout",
-     "Network timeout (in seconds) of remote services. Stored only: this\n"
-     "implementation offers no remote services.",
+     "Network timeout (in seconds) of remote services: how long a call to a\n"
+     "Redis batch manager (CSManager redis://...) keeps trying to reach a\n"
+     "server that is slow, busy or restarting before it fails.",
      nullptr},
     {"WorkerPassword",
      "Password for a distributed worker pool. Its value is never shown in\n"

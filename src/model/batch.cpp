@@ -6,7 +6,18 @@
 // library environment, whose error texts and attribute listing belong to
 // it) and `_uenv` (the Env it was obtained through). Batch attributes
 // (BatchStatus, ...) are read from the library by name and cannot be set.
+//
+// The calls that wait on the batch service (abort, retry, discard, update
+// and the JSON solution) release the interpreter lock, so other threads of
+// the script run meanwhile. A batch handle serves one call at a time
+// (HandleUse): the library writes the handle's cached attributes and its
+// environment's error text during a call, and the text is read after it.
+#include <pthread.h>
+
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "docs/batch.h"
 #include "services/extern.h"
@@ -31,6 +42,75 @@ QLXbatch *batch_ptr(PyObject *self) { return unwrap<QLXbatch>(field_or_none(self
 QLXenv *batch_env(PyObject *self) { return unwrap<QLXenv>(field_or_none(self, k_cenv())); }
 
 [[noreturn]] void raise_freed() { raise_quelix(0, "Batch has already been freed"); }
+
+// The batch handles that a call is using, under their own lock (never
+// destroyed; a child made by fork() starts with none in use, as the threads
+// that used them are not in it, and gets the lock free: it is held across
+// the fork).
+struct InUse {
+  std::mutex mu;
+  std::condition_variable freed;
+  std::unordered_set<QLXbatch *> handles;
+};
+InUse &in_use() {
+  static InUse *u = [] {
+    auto *made = new InUse();
+    pthread_atfork([] { in_use().mu.lock(); }, [] { in_use().mu.unlock(); },
+                   [] {
+                     in_use().handles.clear();
+                     in_use().mu.unlock();
+                   });
+    return made;
+  }();
+  return *u;
+}
+
+// Holds a batch handle for one call, with the interpreter lock held on
+// entry and exit; while another thread's call holds it, waits with the
+// lock released. A null handle is not held.
+class HandleUse {
+ public:
+  explicit HandleUse(QLXbatch *h) : h_(h) {
+    if (!h_) return;
+    InUse &u = in_use();
+    {
+      std::lock_guard<std::mutex> lock(u.mu);
+      if (u.handles.insert(h_).second) return;
+    }
+    PyThreadState *ts = PyEval_SaveThread();
+    try {
+      std::unique_lock<std::mutex> lock(u.mu);
+      u.freed.wait(lock, [&] { return u.handles.insert(h_).second; });
+    } catch (...) {
+      PyEval_RestoreThread(ts);
+      throw;
+    }
+    PyEval_RestoreThread(ts);
+  }
+  ~HandleUse() {
+    if (!h_) return;
+    InUse &u = in_use();
+    {
+      std::lock_guard<std::mutex> lock(u.mu);
+      u.handles.erase(h_);
+    }
+    u.freed.notify_all();
+  }
+  HandleUse(const HandleUse &) = delete;
+  HandleUse &operator=(const HandleUse &) = delete;
+
+ private:
+  QLXbatch *h_;
+};
+
+// Runs a library call on the batch with the interpreter lock released.
+template <class F>
+int without_lock(F &&call) {
+  int rc;
+  Py_BEGIN_ALLOW_THREADS rc = call();
+  Py_END_ALLOW_THREADS
+  return rc;
+}
 
 // The flags of a batch attribute: its type (QLX_ATTRTYPE_INT or
 // QLX_ATTRTYPE_STRING) in the low four bits, and a bit for "cannot be set".
@@ -77,6 +157,7 @@ PyObject *Batch___init__(PyObject *const *a) {
 
 PyObject *Batch___getattr__(PyObject *const *a) {
   PyObject *self = a[0], *name = a[1];
+  HandleUse use(batch_ptr(self));
   if (field_or_none(self, k_cbatch()) == Py_None) raise_freed();
   Ref lowered;
   int flags = attr_flags(self, name, lowered);
@@ -106,6 +187,7 @@ PyObject *Batch___setattr__(PyObject *const *a) {
     check(PyObject_GenericSetAttr(self, name, value));
     return none();
   }
+  HandleUse use(batch_ptr(self));
   if (field_or_none(self, k_cbatch()) == Py_None) raise_freed();
   Ref lowered;
   int flags = attr_flags(self, name, lowered);
@@ -118,6 +200,8 @@ PyObject *Batch___setattr__(PyObject *const *a) {
 
 PyObject *Batch_dispose(PyObject *const *a) {
   PyObject *self = a[0];
+  // A call of another thread on the handle ends before it is freed.
+  HandleUse use(batch_ptr(self));
   // The environment's text is the one that explains a failed free; it is
   // kept before the fields are cleared.
   QLXenv *env = batch_env(self);
@@ -183,7 +267,9 @@ PyObject *Batch___dir__(PyObject *const *a) {
 
 template <int (*Fn)(QLXbatch *)>
 PyObject *batch_call(PyObject *const *a) {
-  int rc = Fn(batch_ptr(a[0]));
+  HandleUse use(batch_ptr(a[0]));
+  QLXbatch *batch = batch_ptr(a[0]);
+  int rc = without_lock([&] { return Fn(batch); });
   check_library(rc, a[0]);
   return none();
 }
@@ -194,17 +280,20 @@ int do_discard(QLXbatch *b) { return QLXdiscardbatch(b); }
 int do_update(QLXbatch *b) { return QLXupdatebatch(b); }
 
 PyObject *Batch_getJSONSolution(PyObject *const *a) {
+  HandleUse use(batch_ptr(a[0]));
+  QLXbatch *batch = batch_ptr(a[0]);
   char *text = nullptr;
-  int rc = QLXgetbatchjsonsolution(batch_ptr(a[0]), &text);
+  int rc = without_lock([&] { return QLXgetbatchjsonsolution(batch, &text); });
   check_library(rc, a[0]);
   return take_library_text(text).release();
 }
 
 PyObject *Batch_writeJSONSolution(PyObject *const *a) {
+  HandleUse use(batch_ptr(a[0]));
   QLXbatch *batch = batch_ptr(a[0]);
   Ref holder;
   const char *filename = c_text_of(a[1], holder);
-  int rc = QLXwritebatchjsonsolution(batch, filename);
+  int rc = without_lock([&] { return QLXwritebatchjsonsolution(batch, filename); });
   check_library(rc, a[0]);
   return none();
 }

@@ -28,7 +28,6 @@
 #include <random>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/services.h"
 #include "derived/derived.h"
@@ -42,10 +41,6 @@ namespace qlx {
 namespace {
 
 std::mutex g_batch_mutex;
-std::unordered_set<QLXbatch *> &all_batches() {
-  static auto *s = new std::unordered_set<QLXbatch *>();
-  return *s;
-}
 // Private copies of submitted models, by identifier (for retries).
 std::unordered_map<std::string, Model *> &snapshots() {
   static auto *s = new std::unordered_map<std::string, Model *>();
@@ -55,19 +50,21 @@ std::unordered_map<std::string, Model *> &snapshots() {
 constexpr uint32_t kBatchLive = 0x5142544cu;  // "QBTL"
 constexpr uint32_t kBatchDead = 0x51425444u;
 
+// A 16-bit check of an identifier's first 28 digits (FNV-1a, folded).
+unsigned id_check(const char *digits) {
+  uint32_t h = 2166136261u;
+  for (const char *p = "razidezu batch request"; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+  for (int k = 0; k < 28; ++k) h = (h ^ static_cast<unsigned char>(digits[k])) * 16777619u;
+  return (h >> 16) ^ (h & 0xffffu);
+}
+
 std::string random_id() {
   std::random_device rd;
   std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd());
   std::uniform_int_distribution<int> hex(0, 15);
-  std::string id;
-  for (int k = 0; k < 36; ++k) {
-    if (k == 8 || k == 13 || k == 18 || k == 23) {
-      id += '-';
-      continue;
-    }
-    id += "0123456789abcdef"[hex(gen)];
-  }
-  return id;
+  std::string digits;
+  for (int k = 0; k < 28; ++k) digits += "0123456789abcdef"[hex(gen)];
+  return batch_id_of(digits);
 }
 
 void write_file(const fs::path &p, const std::string &text) {
@@ -241,6 +238,29 @@ bool valid_batch_id(const char *id) {
 }
 
 std::string new_batch_id() { return random_id(); }
+
+std::string batch_id_of(const std::string &digits) {
+  char check[8];
+  std::snprintf(check, sizeof check, "%04x", id_check(digits.c_str()));
+  std::string all = digits.substr(0, 28) + check;
+  return all.substr(0, 8) + '-' + all.substr(8, 4) + '-' + all.substr(12, 4) + '-' + all.substr(16, 4) + '-' +
+         all.substr(20);
+}
+
+bool issued_batch_id(const std::string &id) {
+  if (id.size() != 36) return false;
+  std::string digits;
+  for (size_t k = 0; k < id.size(); ++k) {
+    bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+    char c = id[k];
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!dash) digits += c;
+  }
+  char check[8];
+  std::snprintf(check, sizeof check, "%04x", id_check(digits.c_str()));
+  return digits.compare(28, 4, check) == 0;
+}
 bool has_batch_tag(const Model *m) { return tagged(m->s); }
 std::string batch_solution_json(Model *snap) { return solution_json_of(snap); }
 
@@ -282,11 +302,13 @@ int batch_kind(Env *e, BatchKind &kind, std::string &dir, std::string &err) {
 
 // ---- handles --------------------------------------------------------------------------
 
+// A batch handle lives in a handle slot, as environments and models do: a
+// freed one keeps only its slot.
+static_assert(sizeof(QLXbatch) <= kHandleTombstoneBytes, "a batch handle fits a handle slot");
+
 QLXbatch *adopt_batch(std::unique_ptr<Batch> b) {
-  auto *h = new QLXbatch{kBatchLive, b.get()};
+  auto *h = new (new_handle_slot()) QLXbatch{kBatchLive, b.get()};
   b->handle = h;
-  std::lock_guard<std::mutex> lock(g_batch_mutex);
-  all_batches().insert(h);
   b.release();
   return h;
 }
@@ -296,12 +318,9 @@ Batch *live_batch(QLXbatch *h) {
     set_orphan_text("Null batch argument");
     return nullptr;
   }
-  {
-    std::lock_guard<std::mutex> lock(g_batch_mutex);
-    if (!all_batches().count(h)) {
-      set_orphan_text("Invalid batch handle");
-      return nullptr;
-    }
+  if (!is_handle_slot(h) || (h->magic != kBatchLive && h->magic != kBatchDead)) {
+    set_orphan_text("Invalid batch handle");
+    return nullptr;
   }
   if (h->magic != kBatchLive) {
     set_orphan_text("Batch has already been freed");

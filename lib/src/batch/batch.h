@@ -45,8 +45,14 @@ struct Batch {
 
 // [0-9a-f-]{1,64}: the only identifiers that may become part of a path or key.
 bool valid_batch_id(const char *id);
-// A new random identifier: 36 characters, hexadecimal digits and dashes.
+// A new random identifier: 36 characters, hexadecimal digits and dashes
+// (8-4-4-4-12), the last four digits a check of the others.
 std::string new_batch_id();
+// The identifier of 28 hexadecimal digits `digits` with its check added.
+std::string batch_id_of(const std::string &digits);
+// Whether `id` has the form and check of the identifiers made here: one
+// that a submission made, not one mistyped or made up.
+bool issued_batch_id(const std::string &id);
 // Whether the committed model has a VTag, CTag or QCTag.
 bool has_batch_tag(const Model *m);
 // The JSON solution of a solved private copy (tagged elements only).

@@ -16,8 +16,9 @@
 // carry no log registration, so no line reaches a log callback (and through
 // it the Python interpreter) from a worker thread.
 //
-// Requests stay in memory until discarded; their identifiers are those of
-// the other stores. Abort and discard stop a queued request at once and a
+// Requests stay in memory until discarded, and nothing is kept of a
+// discarded one: its identifier (the service's tag and the request's number)
+// tells that this service made it. Abort and discard stop a queued request at once and a
 // running one through its solve's stop flag, waiting (bounded) until the
 // solve has seen it; a request stopped between being taken and its solve's
 // start is never solved. At process exit the workers are stopped and joined before the
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -36,7 +38,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "batch/batch.h"
@@ -100,8 +101,9 @@ class Service {
     if (snap->env()->params.ival(pid().Threads) > cores_) set_param(snap, pid().Threads, cores_);
     r->cost = std::clamp(snap->env()->params.ival(pid().Threads), 1, cores_);
     std::lock_guard<std::mutex> lock(mu_);
-    do r->id = new_batch_id();
-    while (reqs_.count(r->id) || gone_.count(r->id));
+    char number[20];
+    std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(issued_++));
+    r->id = batch_id_of(tag_ + number);
     reqs_[r->id] = r;
     start_workers();
     enqueue(r);
@@ -167,7 +169,6 @@ class Service {
     if (int rc = find(id, r, err)) return rc;
     queue_.erase(r);
     reqs_.erase(id);
-    gone_.insert(id);
     if (r->running) {
       r->stop = true;
       stop_run(lock, r);  // a worker holds the request until its solve returns
@@ -191,7 +192,11 @@ class Service {
   std::mutex mu_;
   std::condition_variable work_cv_, done_cv_;
   std::unordered_map<std::string, RequestPtr> reqs_;
-  std::unordered_set<std::string> gone_;  // discarded identifiers
+  // Identifiers are this service's tag (12 random digits) and the number of
+  // the request (16 digits), with the check: an identifier of this service
+  // that is not in reqs_ was discarded, so nothing is kept for it.
+  const std::string tag_ = new_batch_id().substr(0, 8) + new_batch_id().substr(9, 4);
+  uint64_t issued_ = 0;
   std::set<RequestPtr, QueueOrder> queue_;
   std::set<RequestPtr> running_;
   std::deque<RequestPtr> ready_;  // handed to a worker when queued: cores counted, solve not begun
@@ -209,12 +214,20 @@ class Service {
       r = it->second;
       return 0;
     }
-    if (gone_.count(id)) {
+    if (ours(id)) {
       err = "Batch request '" + id + "' has been discarded";
       return QLX_ERROR_DATA_NOT_AVAILABLE;
     }
     err = "No batch request with ID '" + id + "'";
     return QLX_ERROR_INVALID_ARGUMENT;
+  }
+
+  // Whether this service made `id` (so that a request it does not hold was
+  // discarded).
+  bool ours(const std::string &id) const {
+    if (!issued_batch_id(id) || id.compare(0, 8, tag_, 0, 8) != 0 || id.compare(9, 4, tag_, 8, 4) != 0) return false;
+    std::string number = id.substr(14, 4) + id.substr(19, 4) + id.substr(24, 8);
+    return std::strtoull(number.c_str(), nullptr, 16) < issued_;
   }
 
   // Queues a request; one that may start now (first in order, and the

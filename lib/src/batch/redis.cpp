@@ -4,12 +4,16 @@
 // request. Every change of a request's status is one script, so that a
 // client and a worker never both win: an abort after a worker finished
 // finds COMPLETED, a result stored after an abort is dropped.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "batch/batch.h"
 #include "batch/redis_link.h"
 #include "batch/redis_store.h"
 #include "batch/request_text.h"
+#include "solve/solve.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -73,16 +77,20 @@ const std::string kWhyNotStarted =
 }  // namespace
 
 // KEYS: request, queue stream, priority levels. ARGV: id, request text,
-// group, priority, queue timeout in ms (-1 none), submission token. 1, or
-// 0 when the identifier is taken by another submission. The token makes a
-// repeated call (its first reply lost on a broken link) find the request
-// that the first call stored instead of storing a second one.
+// group, priority, queue timeout in ms (-1 none), submission token, the
+// server time (ms) after which the call stores nothing. 1, or 0 when the
+// identifier is taken by another submission, or -1 when the call came too
+// late. The token makes a repeated call (its first reply lost on a broken
+// or timed-out link) find the request that the first call stored instead
+// of storing a second one; the time limit makes a call that the client
+// gave up on (the server was too slow) store nothing when it runs at last.
 const std::string kSubmitScript =
     kWrites + kNow +
     "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
     "  if redis.call('HGET', KEYS[1], 'token') == ARGV[6] then return 1 end\n"
     "  return 0\n"
     "end\n"
+    "if now > tonumber(ARGV[7]) then return -1 end\n"
     "local deadline = 0\n"
     "if tonumber(ARGV[5]) >= 0 then deadline = now + tonumber(ARGV[5]) end\n"
     "redis.call('HSET', KEYS[1], 'model', ARGV[2], 'status', 2, 'errcode', 0, 'errmsg', '',\n"
@@ -328,10 +336,12 @@ const std::string kWorkerRightsScript =
 using namespace redis_store;
 
 // What a handle keeps to reach its manager (in memory only; the password's
-// bytes are wiped when the handle goes).
+// bytes are wiped when the handle goes), and how long a call may keep
+// trying to reach it (ServerTimeout).
 struct RedisLink {
   RedisAddress addr;
   RedisLogin login;
+  int patience_s = 60;
   ~RedisLink() {
     volatile char *p = login.secret.data();
     for (size_t k = 0; k < login.secret.size(); ++k) p[k] = 0;
@@ -340,38 +350,76 @@ struct RedisLink {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A reply that says the server did not run the command and will later (a
+// long script running, the data set loading): the call waits and tries
+// again.
+constexpr int kServerBusy = -1;
+// Taken off the submission's time limit on the server, against a server
+// clock that runs a little slower than ours or is set back.
+constexpr long long kSubmitMarginMs = 500;
+
 int link_from(Env *e, const std::string &manager, RedisLink &link, std::string &err) {
   if (int rc = parse_redis_address(manager, link.addr, err)) return rc;
   link.login.user = e->params.sval(pid().CSAPIAccessID);
   link.login.secret = e->params.sval(pid().CSAPISecret);
+  link.patience_s = e->params.ival(pid().ServerTimeout);
   return 0;
 }
 
-// Runs `body` on a pooled connection. When the connection fails (a pooled
-// one dead since the server restarted, or a link cut while the call was on
-// its way), the body runs once more on a fresh connection: every body is
-// written so that running it twice does what running it once would (the
-// first run's reply may be the thing that was lost, or the first run may
-// never have reached the server: the submission and the status scripts
-// carry a token for that).
+Clock::time_point patience_end(const RedisLink &link) {
+  return Clock::now() + std::chrono::seconds(link.patience_s);
+}
+
+long long ms_until(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+}
+
+// Runs `body` on a connection until it succeeds, fails for good, or the
+// call's patience (`until`, from ServerTimeout) is spent. A link that
+// breaks or stays silent (a server restarting, frozen or busy, a cut
+// link) is replaced by a new one and the body runs again, after a pause
+// that grows to a second: every body is written so that running it twice
+// does what running it once would (the first run's reply may be the thing
+// that was lost, or the first run may never have reached the server; the
+// submission and the status scripts carry a token for that). Each attempt
+// waits for a reply at most a quarter of the patience (from 1 to 10 s),
+// so that a silent link is given up while there is time for another. A
+// refused login, a missing hiredis and a refusal by the server end the
+// call at once.
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
-int with_conn(const RedisLink &link, std::string &err, F &&body) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, F &&body) {
+  const long long slice = std::clamp<long long>(link.patience_s * 250LL, 1000, 10000);
+  long long pause = 50;
+  for (int attempt = 0;; ++attempt) {
+    int wait = static_cast<int>(std::clamp<long long>(ms_until(until), 1, slice));
     std::unique_ptr<RedisConn> c;
-    if (attempt == 0) {
-      if (int rc = RedisPool::take(link.addr, link.login, c, err)) return rc;
-    } else if (int rc = RedisConn::open(link.addr, link.login, c, err)) {
+    bool refused = false;
+    int rc = attempt == 0 ? RedisPool::take(link.addr, link.login, c, err, &refused, wait)
+                          : RedisConn::open(link.addr, link.login, c, err, &refused, wait);
+    if (rc == 0) {
+      bool ok = body(*c, rc);
+      bool broken = c->broken();
+      RedisPool::give(link.addr, link.login, std::move(c));
+      if (ok) return rc;
+      if (!broken && rc != kServerBusy) return rc ? rc : QLX_ERROR_NETWORK;
+    } else if (refused || rc != QLX_ERROR_NETWORK) {
       return rc;
     }
-    int rc = 0;
-    bool ok = body(*c, rc);
-    bool broken = c->broken();
-    RedisPool::give(link.addr, link.login, std::move(c));
-    if (ok) return rc;
-    if (!broken) return rc ? rc : QLX_ERROR_NETWORK;
+    if (ms_until(until) <= pause) {
+      err += "; gave up after " + std::to_string(link.patience_s) + " s (ServerTimeout)";
+      return QLX_ERROR_NETWORK;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    pause = std::min(pause * 2, 1000LL);
   }
-  return QLX_ERROR_NETWORK;
+}
+
+template <class F>
+int with_conn(const RedisLink &link, std::string &err, F &&body) {
+  return with_conn(link, patience_end(link), err, std::forward<F>(body));
 }
 
 // One command whose error reply fails the body: a full server's refusal
@@ -381,6 +429,8 @@ bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std:
   if (v.error() && out_of_memory_reply(v.str)) {
     rc = QLX_ERROR_JOB_REJECTED;
     err = out_of_memory_text(c.address());
+  } else if (v.error() && (v.str.compare(0, 5, "BUSY ") == 0 || v.str.compare(0, 8, "LOADING ") == 0)) {
+    rc = kServerBusy;
   }
   return false;
 }
@@ -391,6 +441,15 @@ int no_request(Env *e, const std::string &id) {
 int gone(Env *e, const std::string &id) {
   return e->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
                  "Batch request '" + id + "' has been discarded (or its retention time has passed)");
+}
+// Neither the request nor its gone marker is there: an identifier that a
+// submission made (issued_batch_id) was stored once, so the server lost it.
+int unknown(Env *e, const RedisLink &link, const std::string &id) {
+  if (!issued_batch_id(id)) return no_request(e, id);
+  return e->fail(QLX_ERROR_INVALID_ARGUMENT,
+                 "Batch request '" + id + "' is not on the batch manager " + link.addr.text +
+                     ": it may have been lost in a server restart (only a server with appendonly yes and "
+                     "appendfsync always keeps every accepted request)");
 }
 
 // The request's status, error code and text into `b`; 10005 for a
@@ -404,7 +463,7 @@ int read_state(Env *e, const RedisLink &link, const std::string &id, Batch &b) {
     return true;
   });
   if (rc) return e->fail(rc, err);
-  if (v.nil()) return g.integer ? gone(e, id) : no_request(e, id);
+  if (v.nil()) return g.integer ? gone(e, id) : unknown(e, link, id);
   if (v.elements.size() != 3) return e->fail(QLX_ERROR_NETWORK, "Unexpected reply from the batch manager");
   b.status = std::atoi(v.elements[0].str.c_str());
   b.errcode = std::atoi(v.elements[1].str.c_str());
@@ -423,29 +482,67 @@ int redis_submit(Model *m, std::string &id) {
   if (!valid_group(group))
     return m->fail(QLX_ERROR_INVALID_ARGUMENT,
                    "CSGroup (or WorkerPool) must be 1 to 64 letters, digits, '_', '.' or '-'");
+  // The model is the call's until it returns (the interpreter may run
+  // other threads meanwhile): changes and its freeing are refused.
+  RunClaim claim(m, solve_state(m));
+  if (int rc = claim.status()) return rc;
   std::string text;
   if (int rc = encode_request(m, text, err)) return m->fail(rc, "Cannot write the model for the batch manager: " + err);
   std::string prio = std::to_string(p.ival(pid().CSPriority));
   double timeout = p.dval(pid().CSQueueTimeout);
   std::string timeout_ms = timeout < 0 ? "-1" : timeout > 1e12 ? "1000000000000000" : std::to_string(static_cast<long long>(timeout * 1000));
-  // The identifier and a token are chosen before the call: a call repeated
-  // on a new link finds the request that the first one stored.
+  // The identifier and a token are chosen before the call, and so is the
+  // server time after which the submission stores nothing (from the
+  // server's clock, read first): a call repeated on a new link finds the
+  // request that an earlier run stored, and a run that the server gets to
+  // only after this call has given up stores nothing. So the caller gets
+  // the one identifier, or an error after which no request appears.
   const std::string token = new_batch_id();
   id = new_batch_id();
+  const Clock::time_point until = patience_end(link);
+  std::string last_ms;  // the server time limit, once known
+  bool unanswered = false;  // a submission went out whose outcome is unknown
+  bool too_late = false;
   RedisValue v;
-  int rc = with_conn(link, err, [&](RedisConn &c, int &rc) {
-    for (int tries = 0; tries < 4; ++tries) {
-      if (!run(c, {"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
-                   group, prio, timeout_ms, token},
-               v, err, rc))
+  int rc = with_conn(link, until, err, [&](RedisConn &c, int &rc) {
+    if (last_ms.empty()) {
+      RedisValue t;
+      if (!run(c, {"TIME"}, t, err, rc)) return false;
+      if (t.elements.size() != 2) {
+        err = "Unexpected reply from the batch manager " + link.addr.text + " to TIME";
         return false;
+      }
+      // Measured from the reply: the server's clock has run at least as
+      // long as ours by the time this call gives up, so a run that
+      // arrives after that finds the limit passed.
+      long long server_ms = std::atoll(t.elements[0].str.c_str()) * 1000 + std::atoll(t.elements[1].str.c_str()) / 1000;
+      last_ms = std::to_string(server_ms + ms_until(until) - kSubmitMarginMs);
+    }
+    for (int tries = 0; tries < 4; ++tries) {
+      unanswered = true;
+      bool ok = run(c, {"EVAL", kSubmitScript, "3", req_key(id), queue_key(group, prio), levels_key(group), id, text,
+                        group, prio, timeout_ms, token, last_ms},
+                    v, err, rc);
+      if (!c.broken()) unanswered = false;
+      if (!ok) return false;
       if (v.integer == 1) return true;
+      if (v.integer < 0) {
+        too_late = true;
+        return false;
+      }
       id = new_batch_id();  // taken by another submission
     }
     err = "Cannot find a free batch request ID";
     return false;
   });
+  if (too_late)
+    return m->fail(QLX_ERROR_NETWORK, "The batch manager " + link.addr.text + " answered only after " +
+                                          std::to_string(link.patience_s) +
+                                          " s (ServerTimeout): the request was not stored");
   if (rc) {
+    if (rc == QLX_ERROR_NETWORK)
+      err += unanswered ? "; if the server stored the request before then, its ID is '" + id + "'"
+                        : ": the request was not stored";
     id.clear();
     return m->fail(rc, err);
   }
@@ -477,7 +574,7 @@ int run_script(Batch *b, const std::vector<std::string> &args, long long &answer
   });
   if (rc) return b->env()->fail(rc, err);
   answer = v.integer;
-  if (answer < 0) return g.integer ? gone(b->env(), b->id) : no_request(b->env(), b->id);
+  if (answer < 0) return g.integer ? gone(b->env(), b->id) : unknown(b->env(), *b->redis, b->id);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -98,7 +99,7 @@ RedisConn::~RedisConn() {
 }
 
 int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
-                    std::string &err, bool *refused) {
+                    std::string &err, bool *refused, int timeout_ms) {
   if (refused) *refused = false;
   std::string why;
   const HiredisApi *api = hiredis_api(why);
@@ -110,7 +111,8 @@ int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_
   auto c = std::make_unique<RedisConn>();
   c->api_ = api;
   c->addr_ = a.text;
-  timeval connect_timeout{2, 0}, io_timeout{10, 0};
+  int connect_ms = std::min(timeout_ms, 2000);
+  timeval connect_timeout{connect_ms / 1000, connect_ms % 1000 * 1000};
   c->ctx_ = api->redisConnectWithTimeout(a.host.c_str(), a.port, connect_timeout);
   if (!c->ctx_) {
     err = "Cannot connect to the batch manager " + a.text + ": out of memory";
@@ -120,7 +122,7 @@ int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_
     err = "Cannot connect to the batch manager " + a.text + ": " + api->context_errstr(c->ctx_);
     return QLX_ERROR_NETWORK;
   }
-  api->redisSetTimeout(c->ctx_, io_timeout);
+  c->set_timeout(timeout_ms);
   RedisValue v;
   // Without credentials a PING finds out whether the server needs a login:
   // its refusal is then reported here, not on every later command.
@@ -154,6 +156,11 @@ int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_
   }
   out = std::move(c);
   return 0;
+}
+
+void RedisConn::set_timeout(int timeout_ms) {
+  timeout_ms = std::max(timeout_ms, 1);
+  api_->redisSetTimeout(ctx_, timeval{timeout_ms / 1000, timeout_ms % 1000 * 1000});
 }
 
 bool RedisConn::cmd(const std::vector<std::string> &args, RedisValue &out, std::string &err) {
@@ -225,17 +232,21 @@ std::string pool_key(const RedisAddress &a, const RedisLogin &l) {
 }  // namespace
 
 int RedisPool::take(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
-                    std::string &err) {
+                    std::string &err, bool *refused, int timeout_ms) {
+  if (refused) *refused = false;
   {
     std::lock_guard<std::mutex> lock(g_pool_mutex);
     auto it = pool().find(pool_key(a, login));
     if (it != pool().end()) {
       out = std::move(it->second);
       pool().erase(it);
-      return 0;
     }
   }
-  return RedisConn::open(a, login, out, err);
+  if (out) {
+    out->set_timeout(timeout_ms);
+    return 0;
+  }
+  return RedisConn::open(a, login, out, err, refused, timeout_ms);
 }
 
 void RedisPool::give(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> c) {

@@ -48,9 +48,13 @@ class RedisConn {
   // naming the address, never the secret. `refused` (if given) tells a
   // refused login (wrong credentials, or none where the server needs them)
   // from a server that cannot be reached or is not ready (at its client
-  // limit, loading, busy).
+  // limit, loading, busy). `timeout_ms` bounds the wait for each reply
+  // (and for the connection itself).
   static int open(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
-                  std::string &err, bool *refused = nullptr);
+                  std::string &err, bool *refused = nullptr, int timeout_ms = kDefaultTimeoutMs);
+  static constexpr int kDefaultTimeoutMs = 10000;
+  // How long each later reply may take.
+  void set_timeout(int timeout_ms);
   // Runs one command. False when the connection failed (it is then
   // unusable; `err` says why); a Redis error reply is a reply (error()).
   bool cmd(const std::vector<std::string> &args, RedisValue &out, std::string &err);
@@ -69,8 +73,9 @@ class RedisConn {
 // Pooled connections by address and login (in memory only).
 class RedisPool {
  public:
+  // A pooled connection or a new one, its replies awaited `timeout_ms` each.
   static int take(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> &out,
-                  std::string &err);
+                  std::string &err, bool *refused = nullptr, int timeout_ms = RedisConn::kDefaultTimeoutMs);
   // Returns a connection for reuse (a broken one is closed).
   static void give(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> c);
 };

@@ -126,6 +126,8 @@ void bury_env(QLXenv *h);
 // Model handles are made and destroyed by the store (store.h), which owns
 // what a Model is.
 void *new_handle_slot();
+// Whether `p` is a slot that new_handle_slot handed out (of any kind).
+bool is_handle_slot(const void *p);
 
 enum class HandleState { Null, Foreign, Freed, Live };
 HandleState env_state(const QLXenv *h);

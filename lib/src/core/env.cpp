@@ -85,6 +85,8 @@ bool known_handle(const void *p) {
 
 }  // namespace
 
+bool is_handle_slot(const void *p) { return known_handle(p); }
+
 std::string error_text(std::string t) {
   auto *p = reinterpret_cast<unsigned char *>(t.data());
   size_t n = t.size(), k = 0;

@@ -124,7 +124,7 @@ const ParamDef kParams[] = {
     {"WorkerPool", kStr, 0, 0, 0, "", 0, "distributed worker pool; non-empty: 10022 at start, except with a Redis CSManager, where it names the group of batch workers when CSGroup is empty"},
     {"ComputeServer", kStr, 0, 0, 0, "", 0, "remote compute server; non-empty: 10022 at start"},
     {"ServerPassword", kStr, 0, 0, 0, "", kParamHidden, "compute-server password"},
-    {"ServerTimeout", kInt, 1, 2000000000, 60, "", 0, "network timeout in seconds (stored, unused)"},
+    {"ServerTimeout", kInt, 1, 2000000000, 60, "", 0, "network timeout in seconds: how long a call to a Redis batch manager keeps trying"},
     {"CSRouter", kStr, 0, 0, 0, "", 0, "compute-server router; non-empty: 10022 at start"},
     {"CSGroup", kStr, 0, 0, 0, "", 0, "batch requests: the group of razidezu-worker processes that may solve them (Redis manager; empty: the default group)"},
     {"CSPriority", kInt, -100, 100, 0, "", 0, "batch requests: queue priority, higher first (the service of this process and Redis)"},

@@ -43,7 +43,8 @@ int param_index(std::string_view name);
   X(TuneTrials) X(TuneMetric) X(TuneTimeLimit) X(TuneResults) X(JSONSolDetail) X(CSManager)    \
   X(ComputeServer) X(WorkerPool) X(CSRouter) X(ConcurrentJobs) X(DistributedMIPJobs)           \
   X(CloudAccessID) X(CloudSecretKey) X(CloudPool) X(CloudHost) X(PSDTol) X(BarQCPConvTol)    \
-  X(QCPDual) X(InfUnbdInfo) X(CSPriority) X(CSQueueTimeout) X(CSGroup) X(CSAPIAccessID) X(CSAPISecret)
+  X(QCPDual) X(InfUnbdInfo) X(CSPriority) X(CSQueueTimeout) X(CSGroup) X(CSAPIAccessID) X(CSAPISecret)  \
+  X(ServerTimeout)
 
 struct ParamIds {
 #define QLX_PARAM_ID_FIELD(name) int name;

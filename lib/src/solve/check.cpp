@@ -16,7 +16,12 @@
 // whose lower side is finite, negative only where the upper side is
 // (otherwise its size is a sign violation, divided by max(1, |g|_inf)); and
 // the complementarity sum of |multiplier| times the distance of its row or
-// bound from that side, divided by max(1, |objective|). A cone row at its
+// bound from that side, divided by max(1, |objective|). The distance counts
+// on either side: a side broken within FeasibilityTol is worth its
+// multiplier times the break, by which the point may lie below the optimum
+// (rows that chain, a second difference each, break by 1e-9 each and the
+// point ends 5 % below the optimum with the breaks' sum of that size), so
+// the sum is the duality gap's bound either way. A cone row at its
 // apex has no gradient: its columns' residual must be a vector multiplier of
 // the cone instead (apex_multiplier), whose product with the row's columns
 // joins the complementarity sum. RC is determined by Pi and QCPi: where
@@ -365,10 +370,10 @@ MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
   MultiplierJudgement v;
   if (y > 0.0) {
     if (!std::isfinite(lo)) v.sign = y;
-    else v.compl_ = y * std::max(0.0, a - lo);
+    else v.compl_ = y * std::fabs(a - lo);
   } else if (y < 0.0) {
     if (!std::isfinite(hi)) v.sign = -y;
-    else v.compl_ = -y * std::max(0.0, hi - a);
+    else v.compl_ = -y * std::fabs(hi - a);
   }
   return v;
 }

@@ -36,7 +36,8 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
 
 // A multiplier y (minimising signs) of lo <= a <= hi, judged: `sign` is
 // its size when its side is infinite (y > 0 needs a finite lo, y < 0 a
-// finite hi), `compl` y times the distance of a from the side it belongs to.
+// finite hi), `compl` y times the distance of a from the side it belongs to,
+// on either side of it (a broken side counts as much as a slack one).
 struct MultiplierJudgement {
   double sign = 0.0, compl_ = 0.0;
 };

@@ -142,13 +142,15 @@ void report_unproven(Model *m, SolveState &st) {
   m->s.set_result(have && res.check.primal_passed ? QLX_SUBOPTIMAL : QLX_NUMERIC, have ? m->s.solcount() : 0);
 }
 
-// Runs the chosen engine, and the next ones where an engine hands the model
-// on or its answer fails the check: first the same engine with tolerances
-// a hundred times tighter, then the engine its rule names next. What
-// nothing proves is reported unproven (report_unproven).
-int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, SolverCopy &copy,
-                const EngineDef *engine, std::chrono::steady_clock::time_point t0) {
+// The engines of the plan in order: the first, and the next where an engine
+// hands the model on or its answer fails the check (first the same engine
+// with tolerances a hundred times tighter). What nothing proves is reported
+// unproven (report_unproven).
+int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, const SolvePlan &plan,
+                SolverCopy &copy, std::chrono::steady_clock::time_point t0) {
   constexpr double kRefine = 0.01;
+  size_t step = 0;
+  const EngineDef *engine = plan.order[0].engine;
   Effort prior{};
   double tighten = 1.0;
   long long node_cap = 0;
@@ -156,6 +158,18 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   bool refined = false;    // the engine was asked again, with tighter tolerances
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
+  // The plan's next engine, its semi columns expressed as it needs them.
+  auto go_on = [&](const EngineOutcome &out) {
+    const EngineChoice *next = plan.after(step);
+    if (!next) return false;
+    ++step;
+    engine = next->engine;
+    express_semi(m, *engine, copy, t0);
+    node_cap = out.node_cap;
+    tighten = 1.0;
+    refined = false;
+    return true;
+  };
   // Each engine hands on to one further down its rules; the bound only
   // guards against a table whose rules would go round.
   constexpr int kMaxRuns = 8;
@@ -182,20 +196,16 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       m->s.set_result(c.ray ? QLX_INF_OR_UNBD : QLX_NUMERIC, 0);
     }
     if (out.hand_on) {
-      EngineChoice next = next_engine(facts, *engine);
-      if (!next.engine) {
+      const EngineChoice *next = plan.after(step);
+      if (!next) {
         // Nowhere to go: the results stand as the engine left them.
         if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
         return 0;
       }
       if (!out.why.empty())
-        m->env()->log_line((out.why + "; solving with " + next.engine->name + "\n").c_str());
-      engine = next.engine;
-      express_semi(m, *engine, copy, t0);
-      node_cap = out.node_cap;
+        m->env()->log_line((out.why + "; solving with " + next->engine->name + "\n").c_str());
+      go_on(out);
       prior = out.effort;
-      tighten = 1.0;
-      refined = false;
       continue;
     }
     if (status == QLX_OPTIMAL && c.done && c.passed) return 0;
@@ -223,17 +233,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     if (!refined && !st.res.mip) {
       refined = true;
       tighten = kRefine;
-    } else {
-      EngineChoice next = next_engine(facts, *engine);
-      if (!next.engine) {
-        report_unproven(m, st);
-        return 0;
-      }
-      engine = next.engine;
-      express_semi(m, *engine, copy, t0);
-      node_cap = out.node_cap;
-      tighten = 1.0;
-      refined = false;
+    } else if (!go_on(out)) {
+      report_unproven(m, st);
+      return 0;
     }
     prior = spent;
   }
@@ -241,21 +243,32 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
 
 }  // namespace
 
+// One straight walk, each room once: the model's facts (convexity and
+// factors decided once), the general reformulation into the solver's copy
+// (whose kept native constraints and added integers complete the facts),
+// the plan (the engine order), the copy's semi columns as the first engine
+// takes them, the engines in the plan's order with the answer checked on
+// the model, and the quadratic rows' slacks of the results.
 int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
+  EnginesHere here;
   ModelFacts facts;
-  if (int rc = find_facts(m, facts, factors_wanted())) return rc;
+  if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
   SolverCopy copy;
   if (int rc = reformulate_general(m, facts, copy, t0)) return rc;
-  EngineChoice choice = choose_engine(facts);
-  const EngineDef &engine = *choice.engine;
-  std::string missing;
-  if (!engine.available(missing)) return engine_missing(m, engine, choice.why, missing);
+  SolvePlan plan = make_plan(facts, here);
+  const EngineChoice &first = plan.order[0];
+  const EngineDef &engine = *first.engine;
+  if (!here(engine.id)) {
+    std::string missing;
+    engine.available(missing);
+    return engine_missing(m, engine, first.why, missing);
+  }
   express_semi(m, engine, copy, t0);
   if (copy.reformed) log_reformulation(m, copy.info, copy.seconds);
   if (!engine.quiet_choice)
-    m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + choice.why + "\n").c_str());
-  int rc = run_engines(m, st, user, facts, copy, &engine, t0);
+    m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + first.why + "\n").c_str());
+  int rc = run_engines(m, st, user, facts, plan, copy, t0);
   if (rc == 0) quadratic_slacks(m->s, st.res);
   return rc;
 }

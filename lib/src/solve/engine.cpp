@@ -37,40 +37,35 @@ struct Rule {
   Engine engine;
   Engine then;
   const char *why;
-  bool (*holds)(const ModelFacts &);
+  bool (*holds)(const ModelFacts &, const EnginesHere &);
 };
 
 const Rule kRules[] = {
     {Engine::Conic, Engine::Nlp, "a dense convex quadratic objective and continuous variables only",
-     [](const ModelFacts &f) {
-       std::string why;
-       return qp_candidate(f) && f.dense_q && conic_available(why);
+     [](const ModelFacts &f, const EnginesHere &here) {
+       return qp_candidate(f) && f.dense_q && here(Engine::Conic);
      }},
     {Engine::Conic, Engine::Highs, "a convex continuous quadratic objective",
-     [](const ModelFacts &f) {
-       std::string why;
-       return qp_candidate(f) && conic_available(why);
-     }},
+     [](const ModelFacts &f, const EnginesHere &here) { return qp_candidate(f) && here(Engine::Conic); }},
     {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
-     [](const ModelFacts &f) {
-       std::string why;
-       return nlp_candidate(f) && f.qcons_convex && conic_available(why);
+     [](const ModelFacts &f, const EnginesHere &here) {
+       return nlp_candidate(f) && f.qcons_convex && here(Engine::Conic);
      }},
     {Engine::Nlp, Engine::Scip, "convex quadratic constraints and continuous variables only",
-     [](const ModelFacts &f) { return nlp_candidate(f) && f.qcons_convex; }},
-    {Engine::Scip, Engine::Scip, "quadratic constraints", [](const ModelFacts &f) { return f.qcons; }},
+     [](const ModelFacts &f, const EnginesHere &) { return nlp_candidate(f) && f.qcons_convex; }},
+    {Engine::Scip, Engine::Scip, "quadratic constraints", [](const ModelFacts &f, const EnginesHere &) { return f.qcons; }},
     {Engine::Scip, Engine::Scip, "a quadratic objective with integer variables",
-     [](const ModelFacts &f) { return f.quad_obj && f.integer; }},
-    {Engine::Scip, Engine::Scip, "a non-convex quadratic objective (NonConvex 2)", [](const ModelFacts &f) { return f.nonconvex_obj; }},
+     [](const ModelFacts &f, const EnginesHere &) { return f.quad_obj && f.integer; }},
+    {Engine::Scip, Engine::Scip, "a non-convex quadratic objective (NonConvex 2)", [](const ModelFacts &f, const EnginesHere &) { return f.nonconvex_obj; }},
     {Engine::Scip, Engine::Scip, "SOS, indicator, Max, Min, Abs or Norm constraints without a finite big-M",
-     [](const ModelFacts &f) { return f.native; }},
+     [](const ModelFacts &f, const EnginesHere &) { return f.native; }},
     {Engine::Scip, Engine::Scip, "several objectives with a quadratic objective",
-     [](const ModelFacts &f) { return f.multi && f.quad_obj; }},
+     [](const ModelFacts &f, const EnginesHere &) { return f.multi && f.quad_obj; }},
     {Engine::Scip, Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
-     [](const ModelFacts &f) { return f.semi_inf; }},
+     [](const ModelFacts &f, const EnginesHere &) { return f.semi_inf; }},
     {Engine::Highs, Engine::Nlp, "a convex continuous quadratic objective",
-     [](const ModelFacts &f) { return f.quad_obj && !f.integer && !f.multi; }},
-    {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &) { return true; }},
+     [](const ModelFacts &f, const EnginesHere &) { return f.quad_obj && !f.integer && !f.multi; }},
+    {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &, const EnginesHere &) { return true; }},
 };
 
 bool always_available(std::string &) { return true; }
@@ -91,35 +86,67 @@ const EngineDef kEngines[] = {
      conic_optimize},
 };
 
-}  // namespace
-
-EngineChoice choose_engine(const ModelFacts &f) {
+// The engine for a model with facts f: the first rule of the table that
+// holds.
+EngineChoice choose_engine(const ModelFacts &f, const EnginesHere &here) {
   for (const Rule &r : kRules)
-    if (r.holds(f)) return {&engine_def(r.engine), r.why};
+    if (r.holds(f, here)) return {&engine_def(r.engine), r.why};
   return {&engine_def(Engine::Highs), ""};  // not reached: the last rule always holds
 }
 
-EngineChoice next_engine(const ModelFacts &f, const EngineDef &current) {
+// The engine that takes the model on from `current` (the rule that chose
+// current names it) and can run here; a null engine when there is none.
+EngineChoice next_engine(const ModelFacts &f, const EnginesHere &here, const EngineDef &current) {
   // The first rule of `current` that holds names the next engine; where
   // none holds (an engine reached by a hand-on), its first rule.
   const Rule *rule = nullptr;
   for (const Rule &r : kRules)
-    if (r.engine == current.id && (r.holds(f) || !rule)) {
+    if (r.engine == current.id && (r.holds(f, here) || !rule)) {
       rule = &r;
-      if (r.holds(f)) break;
+      if (r.holds(f, here)) break;
     }
   if (!rule || rule->then == rule->engine) return {};
   const EngineDef &next = engine_def(rule->then);
-  std::string why;
-  if (!next.available(why)) return next_engine(f, next);
+  if (!here(next.id)) return next_engine(f, here, next);
   return {&next, rule->why};
 }
 
-bool factors_wanted() {
+// Engines that hand a model on, at most: the bound only guards against a
+// table whose rules would go round.
+constexpr size_t kMaxPlan = 8;
+
+}  // namespace
+
+bool EnginesHere::operator()(Engine e) const {
+  signed char &k = known_[static_cast<int>(e)];
+  if (k < 0) {
+    std::string why;
+    k = engine_def(e).available(why) ? 1 : 0;
+  }
+  return k == 1;
+}
+
+void look_up_engines() {
   std::string why;
+  for (const EngineDef &e : kEngines) e.available(why);
+}
+
+bool factors_wanted(const EnginesHere &here) {
   for (const EngineDef &e : kEngines)
-    if (e.takes_factors && e.available(why)) return true;
+    if (e.takes_factors && here(e.id)) return true;
   return false;
+}
+
+SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here) {
+  SolvePlan plan;
+  plan.order.push_back(choose_engine(f, here));
+  if (!here(plan.order[0].engine->id)) return plan;
+  while (plan.order.size() < kMaxPlan) {
+    EngineChoice next = next_engine(f, here, *plan.order.back().engine);
+    if (!next.engine) break;
+    plan.order.push_back(std::move(next));
+  }
+  return plan;
 }
 
 const EngineDef &engine_def(Engine id) {

@@ -1,11 +1,12 @@
 // The engines and the choice among them (ENGINES.md has the rules): the
 // driver's plan. The driver (driver.cpp) finds the model's facts, asks
-// choose_engine for a row of the engine table and runs that row's adapter
+// make_plan for the engines in order and runs their adapters
 // (engine_call.h); each adapter holds one solver only. Adding an engine is
 // one row in kEngines (engine.cpp), its rule rows, and its folder.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "solve/engine_call.h"
 #include "solve/facts.h"
@@ -54,15 +55,37 @@ struct EngineChoice {
   std::string why;  // the rule that chose it
 };
 
-// The engine for a model with facts f: the first rule of the table that
-// holds.
-EngineChoice choose_engine(const ModelFacts &f);
-// The engine that takes the model on from `current` (the rule that chose
-// current names it) and can run here; a null engine when there is none.
-EngineChoice next_engine(const ModelFacts &f, const EngineDef &current);
+// Which engines can run in this process, asked of each engine when first
+// needed and then kept for the solve (an engine's library is loaded only
+// for a model that may go to it).
+class EnginesHere {
+ public:
+  bool operator()(Engine e) const;
+
+ private:
+  mutable signed char known_[4] = {-1, -1, -1, -1};
+};
+
+// Asks every engine whether it can run here, which makes each one's one
+// look-up of its library for the process (the test-only entries call it
+// before they hide a package).
+void look_up_engines();
 
 // Whether an engine that takes the facts' factors can run here.
-bool factors_wanted();
+bool factors_wanted(const EnginesHere &here);
+
+// A solve's plan, made once from the model's facts: the engine the first
+// rule that holds names (which may not be able to run here: the model is
+// then refused), and after it, in order, the engines each hands the model
+// on to where it proves nothing or its answer fails the check (the next
+// one its rule names that can run here). Each engine's semi columns that it
+// does not take get a binary (express_semi) before it runs.
+struct SolvePlan {
+  std::vector<EngineChoice> order;
+  // The entry after `step`, or null at the plan's end.
+  const EngineChoice *after(size_t step) const { return step + 1 < order.size() ? &order[step + 1] : nullptr; }
+};
+SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here);
 
 // The row of an engine in the table.
 const EngineDef &engine_def(Engine id);

@@ -188,7 +188,7 @@ bool cone_form(const Store &s, const QConstr &q, double psdtol, ConeForm *form) 
   return is_cone(s, q, q.sense == '<' ? 1.0 : -1.0, psdtol, true, form);
 }
 
-int find_facts(Model *m, ModelFacts &f, bool keep_factors) {
+int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
   const Store &s = m->s;
   f = ModelFacts{};
   f.qcons = !s.qcons().empty();
@@ -211,7 +211,7 @@ int find_facts(Model *m, ModelFacts &f, bool keep_factors) {
   bool candidate = f.qcons && !f.integer && !f.multi && !f.semi_inf;
   // Where an engine of the plan builds on them (the conic engine's cone
   // program), a row's factor that proves it convex is kept.
-  bool factors = candidate && keep_factors;
+  bool factors = candidate && keep_factors();
   if (candidate || !allowed) {
     f.qcons_convex = candidate;
     f.qcon_is_cone.assign(s.qcons().size(), 0);

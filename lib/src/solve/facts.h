@@ -4,6 +4,7 @@
 // objectives. The driver finds them (facts.cpp); the engines read them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,10 @@ struct ModelFacts {
 // quadratic inequality (QLX_ERROR_Q_NOT_PSD), naming it; the rows' strict
 // verdicts (a row too large to decide is not proven convex) and cone forms
 // are found where an interior-point engine could take the model. With
-// `keep_factors` (an engine of the plan builds on them), the factors that
-// prove rows convex are kept in the facts.
-int find_facts(Model *m, ModelFacts &f, bool keep_factors);
+// `keep_factors` true (asked only of a model an interior-point engine could
+// take: an engine that builds on them can run), the factors that prove rows
+// convex are kept in the facts.
+int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors);
 // What the reformulation into `copy` adds: its kept native constraints and
 // its integer columns.
 void add_reform_facts(const Store &copy, const ReformInfo &info, ModelFacts &f);

@@ -170,6 +170,10 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
     rnorm = worst;
     if (stalled) break;
   }
+  // Where K is far worse conditioned than the regularisation, refinement
+  // stalls: GMRES with the factor as preconditioner goes on from there.
+  if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs))))
+    rnorm = gmres_refine(k, ldl, rhs, v, kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)));
   if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
   d.assign(v.begin(), v.begin() + n);
   // The program's duals, with H d + c + A'y = 0.
@@ -300,8 +304,8 @@ class Polisher {
     // y (minimising sign) on a side lo <= a <= hi.
     auto judge = [&](double y, double lo, double a, double hi, double own_scale) {
       double v = sm_ * y;
-      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::max(0.0, a - lo) / size_ : std::fabs(y) / own_scale);
-      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::max(0.0, hi - a) / size_ : std::fabs(y) / own_scale);
+      if (v > 0) w = std::max(w, std::isfinite(lo) ? std::fabs(y) * std::fabs(a - lo) / size_ : std::fabs(y) / own_scale);
+      else if (v < 0) w = std::max(w, std::isfinite(hi) ? std::fabs(y) * std::fabs(hi - a) / size_ : std::fabs(y) / own_scale);
     };
     for (size_t j = 0; j < nv_; ++j) {
       if (apex_col_[j]) continue;
@@ -636,6 +640,11 @@ void polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   if (!got.check.passed) return;
   got.check = AnswerCheck{};
   res = std::move(got);
+}
+
+bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
+                            std::vector<double> &y) {
+  return newton_step(how, nt, d, y);
 }
 
 }  // namespace qlx

@@ -75,6 +75,13 @@ struct PolishSolver {
   bool scale_rows = false;
 };
 
+// The equality program's optimum d and its equality duals y (H d + c + A'y
+// = 0), solved as a polishing step's is (the factored optimality
+// conditions, then `how.second`, then densely for small systems); false
+// where none settles it.
+bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
+                            std::vector<double> &y);
+
 // Measures, and with `how` polishes, an answer x of a continuous convex
 // model with its duals pi and qcpi (the model's signs; `sense` 1
 // minimising, -1 maximising), `obj` its objective and `cone[k]` set where

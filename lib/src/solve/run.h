@@ -296,8 +296,8 @@ void to_user_sizes(const Run &r, Results &res);
 // variables), which no engine of quadratic rows takes; 0 otherwise.
 int check_quadratic_coefs(Model *m, const Store &s);
 
-// driver.cpp: solves the committed model `m` through the engine that
-// choose_engine picks, leaving the results in st.res and m's status;
+// driver.cpp: solves the committed model `m` through the engines its
+// plan names (make_plan), leaving the results in st.res and m's status;
 // callbacks see `user` (m itself, or the model whose scenario m is).
 int solve_model(Model *m, SolveState &st, Model *user);
 // scenarios.cpp: solves the base model and then every scenario of a

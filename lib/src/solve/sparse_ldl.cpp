@@ -196,4 +196,83 @@ void sum_repeats(SymCsc &k, std::vector<int> &positions) {
   for (int &q : positions) q = moved[q];
 }
 
+double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<double> &b, std::vector<double> &v,
+                    double target, int restart, int max_iters) {
+  const size_t n = static_cast<size_t>(k.n);
+  auto residual = [&](const std::vector<double> &at, std::vector<double> &r) {
+    std::vector<double> kv;
+    sym_multiply(k, at, kv);
+    double worst = 0.0;
+    r.resize(n);
+    for (size_t j = 0; j < n; ++j) r[j] = b[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
+    return worst;
+  };
+  auto dot = [&](const std::vector<double> &a, const std::vector<double> &c) {
+    double t = 0.0;
+    for (size_t j = 0; j < n; ++j) t += a[j] * c[j];
+    return t;
+  };
+  std::vector<double> r;
+  double best = residual(v, r);
+  int iters = 0;
+  while (best > target && iters < max_iters) {
+    const int m = std::min(restart, max_iters - iters);
+    // Arnoldi on K M^-1 from r, with Givens rotations keeping the least
+    // squares problem triangular.
+    std::vector<std::vector<double>> basis;
+    basis.reserve(static_cast<size_t>(m) + 1);
+    std::vector<double> h(static_cast<size_t>((m + 1) * m), 0.0), cs(m), sn(m), g(static_cast<size_t>(m) + 1, 0.0);
+    double beta = std::sqrt(dot(r, r));
+    if (!(beta > 0.0) || !std::isfinite(beta)) break;
+    basis.emplace_back(r);
+    for (double &x : basis[0]) x /= beta;
+    g[0] = beta;
+    int used = 0;
+    for (int j = 0; j < m; ++j, ++iters) {
+      std::vector<double> z = basis[j], w;
+      pre.solve(z);
+      sym_multiply(k, z, w);
+      for (int i = 0; i <= j; ++i) {
+        double hij = dot(w, basis[i]);
+        h[i * m + j] = hij;
+        for (size_t t = 0; t < n; ++t) w[t] -= hij * basis[i][t];
+      }
+      double hn = std::sqrt(dot(w, w));
+      h[(j + 1) * m + j] = hn;
+      for (int i = 0; i < j; ++i) {
+        double a = h[i * m + j], c = h[(i + 1) * m + j];
+        h[i * m + j] = cs[i] * a + sn[i] * c;
+        h[(i + 1) * m + j] = -sn[i] * a + cs[i] * c;
+      }
+      double a = h[j * m + j], c = h[(j + 1) * m + j], rr = std::hypot(a, c);
+      if (!(rr > 0.0) || !std::isfinite(rr)) break;
+      cs[j] = a / rr, sn[j] = c / rr;
+      h[j * m + j] = rr, h[(j + 1) * m + j] = 0.0;
+      g[j + 1] = -sn[j] * g[j], g[j] = cs[j] * g[j];
+      used = j + 1;
+      if (!(hn > 0.0) || std::fabs(g[j + 1]) <= 1e-3 * target) break;
+      for (double &x : w) x /= hn;
+      basis.emplace_back(std::move(w));
+    }
+    if (used == 0) break;
+    // u = V y with H y = g, then v + M^-1 u.
+    std::vector<double> yv(static_cast<size_t>(used)), u(n, 0.0);
+    for (int i = used - 1; i >= 0; --i) {
+      double t = g[i];
+      for (int q = i + 1; q < used; ++q) t -= h[i * m + q] * yv[q];
+      yv[i] = t / h[i * m + i];
+    }
+    for (int i = 0; i < used; ++i)
+      for (size_t t = 0; t < n; ++t) u[t] += yv[i] * basis[i][t];
+    pre.solve(u);
+    std::vector<double> next = v, nr;
+    for (size_t t = 0; t < n; ++t) next[t] += u[t];
+    double got = residual(next, nr);
+    if (!(got < best)) break;
+    v.swap(next), r.swap(nr);
+    best = got;
+  }
+  return best;
+}
+
 }  // namespace qlx

@@ -17,6 +17,7 @@
 #include "solve/sparse_ldl.h"
 #include "solve/factor.h"
 #include "solve/polish.h"
+#include "solve/qp_finish.h"
 #include "solve/terminate.h"
 
 namespace qlx {
@@ -880,19 +881,18 @@ constexpr double kInfBound = 1e100;
 
 namespace {
 
-// b with F'b = a (a given as the row `lin`, F the rows of psd_factor, each
+// b/2 with F'b = a (a given as the row `lin`, F the rows of psd_factor, each
 // block's rows in pivot order: row t's first column is its pivot, which no
-// later row of its block holds) and R = r + |b|^2 / 4, so that
-// |F x|^2 + a'x <= r reads |F x + b/2|^2 <= R. False where a is not in F's
-// row space to rounding or R is not positive (the row is then written with
-// its linear part as the cone's head).
-bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double r, std::vector<double> &half,
-                     double &radius) {
+// later row of its block holds), in `half`, and |b|^2 in `bb`, so that
+// |F x|^2 + a'x = |F x + b/2|^2 - |b|^2 / 4. False where a is not in F's row
+// space to rounding.
+bool square_offset(const std::vector<ConeRow> &fac, const ConeRow &lin, std::vector<double> &half, double &bb) {
   std::unordered_map<int, double> a, fb;  // a, and F'b as it is built
   double amax = 0.0;
   for (size_t t = 0; t < lin.idx.size(); ++t) a[lin.idx[t]] += lin.val[t], amax = std::max(amax, std::fabs(lin.val[t]));
   half.assign(fac.size(), 0.0);
-  double fmax = 0.0, bb = 0.0;
+  double fmax = 0.0;
+  bb = 0.0;
   for (size_t t = 0; t < fac.size(); ++t) {
     const ConeRow &f = fac[t];
     if (f.idx.empty() || f.val[0] == 0.0) return false;
@@ -913,9 +913,61 @@ bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double
   for (const auto &e : a)
     if (!fb.count(e.first)) resid = std::max(resid, std::fabs(e.second));
   double bmax = std::sqrt(bb);
-  if (!std::isfinite(bb) || resid > 1e-12 * std::max(1.0, std::max(amax, fmax * bmax))) return false;
+  return std::isfinite(bb) && resid <= 1e-12 * std::max(1.0, std::max(amax, fmax * bmax));
+}
+
+// b/2 as above and R = r + |b|^2 / 4, so that |F x|^2 + a'x <= r reads
+// |F x + b/2|^2 <= R. False where a is not in F's row space to rounding or
+// R is not positive (the row is then written with its linear part as the
+// cone's head).
+bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double r, std::vector<double> &half,
+                     double &radius) {
+  double bb = 0.0;
+  if (!square_offset(fac, lin, half, bb)) return false;
   radius = r + bb / 4;
   return radius > 1e-12 * std::max(1.0, std::fabs(r) + bb / 4);
+}
+
+// The cone of a convex row |F x|^2 + a'x <= r whose linear part reaches
+// beyond F's columns (an epigraph: a square bounded by a variable of its
+// own, as in `r @ r <= t`). With a = a_F + a_o, a_F over F's columns and in
+// F's row space (F'b = a_F), the row reads |F x + b/2|^2 <= w with
+// w = r + |b|^2 / 4 - a_o'x, the rotated cone
+//     ||(2 (F x + b/2), w/s - s)|| <= w/s + s.
+// With the square completed, the cone's entries stay of the size of the
+// residual where the row is tight; written as |F x|^2 <= r - a'x, w carries
+// the row's constant and a_F'x, large terms that cancel there, on which the
+// solver took hundreds of iterations or ended in numerical trouble. The
+// rotation's scale s is the square root of |b|^2 / 4 (w where x = 0 meets
+// the row) plus |R|, so that w/s and s are of one size near such points.
+// False (nothing added) where a_o is empty or a_F is not in F's row space.
+bool epigraph_cone(const std::vector<ConeRow> &fac, const ConeRow &lin, double r, ConeProgram::Cone &cone) {
+  std::vector<char> in_f;
+  for (const ConeRow &f : fac)
+    for (int j : f.idx) {
+      if (static_cast<size_t>(j) >= in_f.size()) in_f.resize(static_cast<size_t>(j) + 1, 0);
+      in_f[j] = 1;
+    }
+  ConeRow inside, outside;
+  for (size_t t = 0; t < lin.idx.size(); ++t) {
+    size_t j = static_cast<size_t>(lin.idx[t]);
+    (j < in_f.size() && in_f[j] ? inside : outside).add(lin.idx[t], lin.val[t]);
+  }
+  std::vector<double> half;
+  double bb = 0.0;
+  if (outside.idx.empty() || !square_offset(fac, inside, half, bb)) return false;
+  const double radius = r + bb / 4;
+  double scale = std::sqrt(bb / 4 + std::fabs(radius));
+  if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+  for (double &v : outside.val) v /= scale;
+  cone.g.push_back(outside), cone.h.push_back(radius / scale + scale);
+  for (size_t t = 0; t < fac.size(); ++t) {
+    ConeRow row = fac[t];
+    for (double &v : row.val) v *= -2.0;
+    cone.g.push_back(std::move(row)), cone.h.push_back(2.0 * half[t]);
+  }
+  cone.g.push_back(std::move(outside)), cone.h.push_back(radius / scale - scale);
+  return true;
 }
 
 // The cone program of a model, built in the order of its rows: the
@@ -1133,7 +1185,7 @@ class ConeBuilder {
       // cone has a constant head and no row over all the columns.
       entry(ConeRow{}, std::sqrt(radius));
       for (size_t t = 0; t < fac.size(); ++t) entry(scaled(fac[t], -1.0), half[t]);
-    } else {
+    } else if (!epigraph_cone(fac, lin_, srhs_, cone_)) {
       // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
       entry(lin_, srhs_ + 1.0);
       for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
@@ -1170,7 +1222,7 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
 
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
-                   std::vector<double> &qcpi, bool *apex, bool scale_rows) {
+                   std::vector<double> &qcpi, bool *apex, bool scale_rows, const FinishLimits *finish) {
   double sm = map.sense;
   const std::vector<double> x = ans.x;
   auto zof = [&](int r) { return r >= 0 ? ans.z[r] : 0.0; };
@@ -1237,11 +1289,29 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     d.swap(sol.x), y.swap(sol.y);
     return true;
   };
-  std::vector<double> px = ans.x;
+  std::vector<double> px = ans.x, solver_pi = pi;
   double resid = polish_answer(s, sm, cone, ans.obj, api ? &how : nullptr, px, pi, rc, qcpi, apex, &qgrad);
   if (px != ans.x) {
     ans.x.swap(px);
     ans.obj = objective(cp, ans.x);
+  }
+  // A QP's answer finished on its face (qp_finish.h): the solver meets each
+  // row only within its tolerance, and where rows chain (a second
+  // difference per row) or nearly coincide those small breaks move the
+  // objective far, below the optimum, which polishing's few steps do not
+  // mend. The face's exact optimum is taken wherever its duals leave no
+  // more than the polished answer's, or than the target.
+  if (finish && api && s.qcons().empty() && !(apex && *apex)) {
+    std::vector<double> fx = x, fpi = solver_pi, frc, fq;
+    if (finish_on_face(s, sm, how, *finish, fx, fpi, frc)) {
+      double fobj = objective(cp, fx);
+      double fres = polish_answer(s, sm, cone, fobj, nullptr, fx, fpi, frc, fq);
+      if (fres <= std::max(resid, finish->above)) {
+        ans.x.swap(fx), pi.swap(fpi), rc.swap(frc);
+        ans.obj = fobj;
+        resid = fres;
+      }
+    }
   }
   return resid;
 }

@@ -18,6 +18,7 @@
 #include "solve/engine_call.h"
 #include "solve/nlp_proofs.h"
 #include "solve/libs/qoco_api.h"
+#include "solve/qp_finish.h"
 #include "solve/run.h"
 #include "solve/work.h"
 
@@ -179,8 +180,12 @@ class ConicRun {
       std::string why;
       if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts)) break;
     }
-    if (a.ans.status == ConicStatus::Optimal)
-      a.dual_resid = model_duals(api_, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set_.scale_rows);
+    if (a.ans.status == ConicStatus::Optimal) {
+      // A QP's answer is finished on its face (qp_finish.h) within the
+      // run's limits.
+      FinishLimits finish{dual_target_, set_.deadline, &st_.terminate};
+      a.dual_resid = model_duals(api_, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set_.scale_rows, &finish);
+    }
   }
 
   // Whether a further solve may start: no stop asked, time left, and

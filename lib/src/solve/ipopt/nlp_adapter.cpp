@@ -51,6 +51,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <thread>
 
@@ -168,8 +169,12 @@ struct NlpRun {
     bool have = false;
     std::vector<double> x, dual, lb, ub;
   } last_opt;
+  // Rows y_k - L_k'x = fac_side[k] of factored quadratics (factor_terms),
+  // with their columns y_k after the model's; given to the problem with
+  // add_factor_rows.
   std::vector<std::vector<int>> fac_ind;
   std::vector<std::vector<double>> fac_val;
+  std::vector<double> fac_side;
   // Rows q_g(x) - z_g <= 0 (>= 0 for a '>' row) of quadratics split into
   // parts (split_terms), with their columns z_g after the model's; given
   // to the problem with add_split_rows.
@@ -347,8 +352,11 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
 // (fewer than 3 terms a column), large ones (the factorisation is cubic)
 // and ones whose factorisation finds them not positive semi-definite stay
 // as they are.
+// `pivots`, when given, gets each new column's pivot: the column of x whose
+// entry in L_k is the first nonzero of its L row, zero in every later L_k.
 constexpr size_t kMaxFactorColumns = 400;
-void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns) {
+void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns,
+                  std::vector<int> *pivots = nullptr) {
   std::vector<int> cols;
   for (const auto &t : terms)
     if (t.second != 0.0) cols.push_back(t.first.first), cols.push_back(t.first.second);
@@ -370,6 +378,7 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
   double tol = 1e-13 * top;
   std::vector<char> done(m, 0);
   std::vector<std::vector<double>> factors;
+  std::vector<int> pivot;
   for (size_t k = 0; k < m; ++k) {
     size_t p = m;
     for (size_t i = 0; i < m; ++i)
@@ -381,6 +390,7 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
     for (size_t i = 0; i < m; ++i)
       if (!done[i]) l[i] = a[i * m + p] / root;
     done[p] = 1;
+    pivot.push_back(cols[p]);
     for (size_t i = 0; i < m; ++i)
       if (!done[i] && l[i] != 0.0)
         for (size_t j = 0; j < m; ++j)
@@ -401,8 +411,79 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
       if (l[i] != 0.0) ind.push_back(cols[i]), val.push_back(-l[i]);
     nr.fac_ind.push_back(std::move(ind));
     nr.fac_val.push_back(std::move(val));
+    nr.fac_side.push_back(0.0);
     terms[{y, y}] = sign;
   }
+  if (pivots) *pivots = std::move(pivot);
+}
+
+// An epigraph row: a dense convex quadratic and a linear part that reaches
+// beyond the quadratic's columns (r @ r <= t, a square bounded by a
+// variable of its own). Oriented to <= (sign), sign (q(x) + a_F'x) with
+// a_F the linear part over q's columns is |L'x + g/2|^2 - |g|^2/4 where
+// sign q = x'LL'x (factor_terms) and L g = sign a_F: the square is completed
+// over the factor's columns z = L'x + g/2 (rows z_k - L_k'x = g_k/2), the
+// row keeps the rest a_o of its linear part, and both its sides move by
+// sign |g|^2/4 (`shift`). Written as it is, the row's value is a difference
+// of large terms where it is tight (its constant and a_F'x against the
+// quadratic), and Ipopt ended at a point of "local infeasibility" on such a
+// row (r = A x - b with b of size 100, x free), which SCIP's search then
+// had to settle. False (the row as it is) where the quadratic is not
+// factored, a_o is empty, or a_F is not in L's column space.
+bool lift_epigraph(NlpRun &nr, const QConstr &c, double sign, Terms &terms, std::vector<int> &li,
+                   std::vector<double> &lv, double &shift) {
+  std::map<int, double> inside;
+  std::vector<int> out_i;
+  std::vector<double> out_v;
+  std::set<int> qcols;
+  for (const auto &t : terms) qcols.insert(t.first.first), qcols.insert(t.first.second);
+  for (size_t t = 0; t < c.lind.size(); ++t) {
+    if (qcols.count(c.lind[t])) inside[c.lind[t]] += sign * c.lval[t];
+    else out_i.push_back(c.lind[t]), out_v.push_back(c.lval[t]);
+  }
+  if (out_i.empty()) return false;
+  size_t first = nr.fac_ind.size();
+  Terms lifted = terms;
+  std::vector<int> pivots;
+  factor_terms(nr, lifted, sign, kMaxFactorColumns, &pivots);
+  size_t r = nr.fac_ind.size() - first;
+  if (r == 0) return false;
+  // L g = a_F in pivot order (L's column k is zero at earlier pivots); the
+  // other columns of a_F must come out to rounding.
+  std::map<int, double> lg;  // L g as it is built
+  std::vector<double> g(r, 0.0);
+  double amax = 0.0, lmax = 0.0;
+  for (const auto &e : inside) amax = std::max(amax, std::fabs(e.second));
+  for (size_t k = 0; k < r; ++k) {
+    const std::vector<int> &ind = nr.fac_ind[first + k];
+    const std::vector<double> &val = nr.fac_val[first + k];  // (1 for z_k, then -L_k)
+    double lp = 0.0;
+    for (size_t t = 1; t < ind.size(); ++t) {
+      lmax = std::max(lmax, std::fabs(val[t]));
+      if (ind[t] == pivots[k]) lp = -val[t];
+    }
+    if (lp == 0.0) break;
+    auto it = inside.find(pivots[k]);
+    g[k] = ((it == inside.end() ? 0.0 : it->second) - lg[pivots[k]]) / lp;
+    for (size_t t = 1; t < ind.size(); ++t) lg[ind[t]] -= val[t] * g[k];
+  }
+  double resid = 0.0, gg = 0.0;
+  for (int j : qcols) {
+    auto it = inside.find(j);
+    resid = std::max(resid, std::fabs(lg[j] - (it == inside.end() ? 0.0 : it->second)));
+  }
+  for (double v : g) gg += v * v;
+  if (!std::isfinite(gg) || resid > 1e-12 * std::max({1.0, amax, lmax * std::sqrt(gg)})) {
+    // Not in the factor's column space: the factor's columns and rows go.
+    nr.ncols -= static_cast<int>(r);
+    nr.fac_ind.resize(first), nr.fac_val.resize(first), nr.fac_side.resize(first);
+    return false;
+  }
+  for (size_t k = 0; k < r; ++k) nr.fac_side[first + k] = g[k] / 2;
+  terms.swap(lifted);
+  li.swap(out_i), lv.swap(out_v);
+  shift = sign * gg / 4;
+  return true;
 }
 
 // Gives the problem the columns and rows that factor_terms made since the
@@ -419,7 +500,6 @@ bool add_factor_columns(NlpRun &nr) {
 bool add_factor_rows(NlpRun &nr) {
   size_t n = nr.fac_ind.size();
   if (n == 0) return true;
-  std::vector<double> zero(n, 0.0);
   std::vector<int> nlin(n);
   std::vector<int *> ind(n);
   std::vector<double *> val(n);
@@ -428,11 +508,12 @@ bool add_factor_rows(NlpRun &nr) {
     ind[k] = nr.fac_ind[k].data();
     val[k] = nr.fac_val[k].data();
   }
-  QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), zero.data(), zero.data(),
-               nlin.data(), ind.data(), val.data(), nullptr, nullptr);
+  QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), nr.fac_side.data(),
+               nr.fac_side.data(), nlin.data(), ind.data(), val.data(), nullptr, nullptr);
   nr.rows_added += static_cast<int>(n);
   nr.fac_ind.clear();
   nr.fac_val.clear();
+  nr.fac_side.clear();
   return true;
 }
 
@@ -863,6 +944,20 @@ bool build_problem(NlpRun &nr) {
     ind[i] = const_cast<int *>(c.lind.data());
     val[i] = const_cast<double *>(c.lval.data());
     Terms terms = merge_terms(c.qrow, c.qcol, c.qval, 1.0);
+    std::vector<int> ei;
+    std::vector<double> ev;
+    double shift = 0.0;
+    if (c.sense != '=' && lift_epigraph(nr, c, c.sense == '>' ? -1.0 : 1.0, terms, ei, ev, shift)) {
+      lhs[i] = c.sense == '<' ? -kScipInf : c.rhs + shift;
+      rhs[i] = c.sense == '>' ? kScipInf : c.rhs + shift;
+      nlin[i] = static_cast<int>(ei.size());
+      nr.main_ind.push_back(std::move(ei));
+      nr.main_val.push_back(std::move(ev));
+      ind[i] = nr.main_ind.back().data();
+      val[i] = nr.main_val.back().data();
+      if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;
+      continue;
+    }
     std::vector<Terms> parts = split_terms(terms);
     if (parts.empty()) {
       if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;

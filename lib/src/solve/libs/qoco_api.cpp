@@ -3,12 +3,14 @@
 //
 // Where it is looked for, first match wins:
 //  1. RAZIDEZU_QOCO_LIBRARY, when set: that file and nothing else (an empty
-//     value means "not available": the tests run that way to check the other
-//     engine's path; it is read at every call, so a process may switch);
+//     value means "not available"; a process that has it set empty runs
+//     without the conic engine throughout);
 //  2. the qoco package folder beside this library's own folder (installed
 //     as site-packages/razidezu_lib/ beside site-packages/qoco/);
 //  3. the qoco package of the interpreter the build was configured with
 //     (QLX_QOCO_DIR), for the build tree's tests and benchmarks.
+// The look-up is made once per process, its outcome kept either way; a test
+// hides the library for a while through hide_wheel (wheel_lib.h).
 // The file is the package's extension module, which holds the whole solver.
 // It refers to the interpreter's own symbols, so it can only be opened inside
 // a Python process; it is opened with local binding (it exports many generic
@@ -20,7 +22,6 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "solve/libs/wheel_lib.h"
@@ -50,26 +51,20 @@ bool open_one(const std::string &path, QocoApi &api, std::string &why) {
   return true;
 }
 
-}  // namespace
-
-const QocoApi *qoco_api(std::string &why) {
-  static std::mutex mu;
-  static QocoApi api;
-  static bool loaded = false;
+WheelLoad<QocoApi> load_qoco() {
+  WheelLoad<QocoApi> out;
   const char *env = std::getenv("RAZIDEZU_QOCO_LIBRARY");
   if (env && !*env) {
-    why = "RAZIDEZU_QOCO_LIBRARY is set empty";
-    return nullptr;
+    out.why = "RAZIDEZU_QOCO_LIBRARY is set empty";
+    return out;
   }
-  std::lock_guard<std::mutex> lock(mu);
-  if (loaded) return &api;
   // The extension module needs the interpreter's symbols: without a running
   // interpreter in this process, dlopen would fail on the first of them.
   using IsInit = int (*)();
   auto py_init = reinterpret_cast<IsInit>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
   if (!py_init || !py_init()) {
-    why = "the qoco package can only be loaded inside a Python process";
-    return nullptr;
+    out.why = "the qoco package can only be loaded inside a Python process";
+    return out;
   }
 #ifdef QLX_QOCO_DIR
   const char *build_dir = QLX_QOCO_DIR;
@@ -79,16 +74,12 @@ const QocoApi *qoco_api(std::string &why) {
   bool overridden = false;
   std::vector<std::string> paths =
       wheel_library_files({"RAZIDEZU_QOCO_LIBRARY", "qoco", "qoco_ext", ".so", build_dir}, overridden);
-  why = overridden ? "RAZIDEZU_QOCO_LIBRARY names no library" : "the qoco package is not installed";
-  for (const std::string &p : paths) {
-    QocoApi a;
-    if (open_one(p, a, why)) {
-      api = a;
-      loaded = true;
-      return &api;
-    }
-  }
-  return nullptr;
+  return open_first<QocoApi>(
+      paths, overridden ? "RAZIDEZU_QOCO_LIBRARY names no library" : "the qoco package is not installed", open_one);
 }
+
+}  // namespace
+
+const QocoApi *qoco_api(std::string &why) { return wheel_api<QocoApi>("qoco", why, load_qoco); }
 
 }  // namespace qlx

@@ -78,10 +78,9 @@ struct QocoApi {
 };
 
 // The loaded functions, or nullptr with `why` saying why they cannot be had
-// (not installed, another release, not inside a Python process, or hidden
-// by RAZIDEZU_QOCO_LIBRARY set empty). Loaded once, kept for the process's
-// life; a failure is retried on the next call (cheap: the answer is cached
-// once it succeeds).
+// (not installed, another release, not inside a Python process, hidden by
+// RAZIDEZU_QOCO_LIBRARY set empty or by a test). Looked up once per
+// process, the outcome kept for its life.
 const QocoApi *qoco_api(std::string &why);
 
 }  // namespace qlx

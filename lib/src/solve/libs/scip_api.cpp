@@ -10,12 +10,13 @@
 //     bundled libraries sit in site-packages/pyscipopt.libs/;
 //  3. the pyscipopt.libs folder of the interpreter the build was configured
 //     with (QLX_SCIP_LIBS_DIR), for the build tree's tests and benchmarks.
-// The library never asks the interpreter; the path is what it can see.
+// The library never asks the interpreter; the path is what it can see. The
+// look-up is made once per process, its outcome kept either way; a test
+// hides the library for a while through hide_wheel (wheel_lib.h).
 #include "solve/libs/scip_api.h"
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <vector>
 
 #include "solve/libs/wheel_lib.h"
@@ -46,14 +47,7 @@ bool open_one(const std::string &path, ScipApi &api, std::string &why) {
   return true;
 }
 
-}  // namespace
-
-const ScipApi *scip_api(std::string &why) {
-  static std::mutex mu;
-  static ScipApi api;
-  static bool loaded = false;
-  std::lock_guard<std::mutex> lock(mu);
-  if (loaded) return &api;
+WheelLoad<ScipApi> load_scip() {
 #ifdef QLX_SCIP_LIBS_DIR
   const char *build_dir = QLX_SCIP_LIBS_DIR;
 #else
@@ -62,17 +56,14 @@ const ScipApi *scip_api(std::string &why) {
   bool explicit_path = false;
   std::vector<std::string> paths =
       wheel_library_files({"RAZIDEZU_SCIP_LIBRARY", "pyscipopt.libs", "libscip", ".so", build_dir}, explicit_path);
-  why = explicit_path ? "RAZIDEZU_SCIP_LIBRARY names no library" : "no SCIP library found in pyscipopt.libs";
-  for (const std::string &p : paths) {
-    ScipApi a;
-    if (open_one(p, a, why)) {
-      api = a;
-      loaded = true;
-      return &api;
-    }
-  }
-  return nullptr;
+  return open_first<ScipApi>(
+      paths, explicit_path ? "RAZIDEZU_SCIP_LIBRARY names no library" : "no SCIP library found in pyscipopt.libs",
+      open_one);
 }
+
+}  // namespace
+
+const ScipApi *scip_api(std::string &why) { return wheel_api<ScipApi>("pyscipopt", why, load_scip); }
 
 ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed) {
   *failed = "SCIPcreate";

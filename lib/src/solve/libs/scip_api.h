@@ -226,8 +226,8 @@ struct ScipApi {
 ScipRetcode create_scip(const ScipApi *a, ScipHandle **scip, ScipMessageFn fn, void *data, const char **failed);
 
 // The table, loaded on the first call that finds the library; nullptr when
-// it cannot be loaded, with `why` saying what was tried. A failed load is
-// tried again by the next call (the environment may have changed).
+// it cannot be loaded, with `why` saying what was tried (or that a test
+// hides it). Looked up once per process, the outcome kept for its life.
 const ScipApi *scip_api(std::string &why);
 
 }  // namespace qlx

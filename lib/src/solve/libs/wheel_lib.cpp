@@ -5,8 +5,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 namespace qlx {
 namespace {
@@ -36,7 +39,26 @@ std::string own_folder() {
   return folder_of(info.dli_fname);
 }
 
+// The hidden packages; `g_any_hidden` spares the look-ups the lock while
+// none is.
+std::mutex g_hidden_mu;
+std::set<std::string> g_hidden;
+std::atomic<bool> g_any_hidden{false};
+
 }  // namespace
+
+bool wheel_hidden(const char *package) {
+  if (!g_any_hidden.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(g_hidden_mu);
+  return g_hidden.count(package) > 0;
+}
+
+void hide_wheel(const std::string &package, bool hidden) {
+  std::lock_guard<std::mutex> lock(g_hidden_mu);
+  if (hidden) g_hidden.insert(package);
+  else g_hidden.erase(package);
+  g_any_hidden.store(!g_hidden.empty(), std::memory_order_release);
+}
 
 std::vector<std::string> wheel_library_files(const WheelLibrary &w, bool &overridden) {
   overridden = false;

@@ -583,6 +583,14 @@ int map_status(const Run &r, int status, bool have, bool cutoff) {
   return have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
 }
 
+// Asks SCIP to stop as soon as it looks (CallWatch's stop, on the watcher's
+// thread while SCIPsolve runs): it sets the instance's interrupt flag, which
+// SCIP reads wherever it checks its limits.
+void interrupt_scip(void *arg) {
+  ScipRun &sr = *static_cast<ScipRun *>(arg);
+  sr.a->SCIPinterruptSolve(sr.scip);
+}
+
 // One solve of the problem as it stands, resumed with the lazy rows added
 // while a lazy constraint rejects a candidate.
 int solve_rounds(ScipRun &sr) {
@@ -595,7 +603,15 @@ int solve_rounds(ScipRun &sr) {
                   sr.events, nullptr, &pos);
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (r.stop_requested()) break;
-    QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
+    {
+      // terminate() and Ctrl-C reach SCIP through the watcher's thread too:
+      // the event handler sees the stop flag only at the events it catches,
+      // and the root node's separation and heuristics pass none of them for
+      // a long time on some models, where SCIP itself looks at its interrupt
+      // (as at its time limit) throughout.
+      CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
+      QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
+    }
     flush_log(r);
     bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass;
     if (!r.restart || stopped || round >= kMaxRestarts) break;

@@ -1,0 +1,43 @@
+// Entry points for the test suite only, declared in no public header and
+// reached through ctypes: which engine's answer a model's results hold, and
+// hiding a package's solver library from this process's look-ups, so that a
+// test runs a model on the engine that takes it where that package is
+// missing (the look-ups are otherwise made once per process).
+#include <memory>
+
+#include "capi/common.h"
+#include "solve/engine.h"
+#include "solve/libs/wheel_lib.h"
+
+using namespace qlx;
+
+extern "C" {
+
+// The name of the engine whose answer the model's results hold ("HiGHS",
+// "QOCO", "Ipopt", "SCIP"); "" when no engine ran or the handle is not a
+// live model.
+QLX_API const char *qlx_test_engine(QLXmodel *model) {
+  Model *m = live_model(model);
+  if (!m) return "";
+  std::shared_ptr<SolveState> st = find_solve_state(m);
+  return st && st->res.engine ? st->res.engine : "";
+}
+
+// Hides (hidden 1) or shows again (0) the solver library of `package`, a
+// package's name on the index ("qoco", "pyscipopt"). Every engine's library
+// is looked up first, so that what this process found stays as it was
+// while a test also hides the package from the processes it starts (by the
+// package's variable, which a process reads at its one look-up). Returns 0,
+// or QLX_ERROR_INVALID_ARGUMENT for a null name.
+QLX_API int qlx_test_hide_library(const char *package, int hidden) {
+  if (!package) return QLX_ERROR_INVALID_ARGUMENT;
+  try {
+    look_up_engines();
+    hide_wheel(package, hidden != 0);
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+"""Every engine of the one list of them (pyproject.toml), chosen through the
+one fixture (run_on): a model of the kind the engine takes is solved there,
+to its optimum, and the library names that engine as the one that solved
+it."""
+import math
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX
+from model_helpers import ENGINES, engine_ran, lp
+
+
+def disc(m):
+    """min -x - y over x^2 + y^2 <= 1: -sqrt(2)."""
+    x, y = m.addVar(lb=-2, name="x"), m.addVar(lb=-2, name="y")
+    m.addQConstr(x * x + y * y <= 1)
+    m.setObjective(-x - y)
+
+
+def integer_qp(m):
+    """min (x - 0.4)^2 + (y - 0.6)^2 over integers x, y in [0, 3]: x = 0,
+    y = 1, 0.32."""
+    x, y = m.addVar(ub=3, vtype="I", name="x"), m.addVar(ub=3, vtype="I", name="y")
+    m.setObjective(x * x - 0.8 * x + y * y - 1.2 * y + 0.52)
+
+
+# engine: (a model it takes, its optimum)
+CASES = {
+    "HiGHS": (lp, -5.0),
+    "QOCO": (disc, -math.sqrt(2)),
+    "Ipopt": (disc, -math.sqrt(2)),
+    "SCIP": (integer_qp, 0.32),
+}
+
+
+def test_every_engine_has_a_case():
+    assert set(CASES) == set(ENGINES)
+
+
+@pytest.mark.parametrize("run_on", list(ENGINES), indirect=True)
+def test_each_engine_solves_the_model_it_takes(env, run_on):
+    build, optimum = CASES[run_on.name]
+    with rz.Model(env=env) as m:
+        assert engine_ran(m) == ""
+        build(m)
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+        assert engine_ran(m) == run_on.name
