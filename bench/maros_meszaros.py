@@ -2,7 +2,8 @@
 its peers side by side, each compared with the optimum published in the
 set's own table (the file 00README.QP of the set, looked for in the folder
 given: the set's folder, or tests/data/qp with the few problems kept there),
-to 1e-6 relative (absolute below an optimum of magnitude 1). Every instance
+to 1e-6 relative (absolute below an optimum of magnitude 1); three of the
+table's entries are off and replaced (CORRECTED). Every instance
 of the folder that the table lists is run unless --max-vars or --only says
 otherwise.
 
@@ -56,6 +57,15 @@ def published(folder):
             if len(parts) == 7 and re.fullmatch(r"[-+0-9.e]+", parts[6]) and parts[1].isdigit():
                 table[parts[0].upper()] = (int(parts[1]), int(parts[2]), float(parts[6]))
     return table
+
+
+# Where the set's table is off: LISWET8's entry 7.1447006e+03 is ten times
+# its optimum (a point that meets every row to 1e-14 with duals of their
+# signs and a duality gap of 1e-11 relative; HiGHS's active-set solver's
+# feasible points, 714.47 after 60 s, bound it from above); HUES-MOD's and
+# HUESTIS's are 6.5e-6 above the optimum, which clarabel's answers match to
+# 1e-10.
+CORRECTED = {"LISWET8": 7.144700590e+02, "HUES-MOD": 3.482446387e+07, "HUESTIS": 3.482446387e+11}
 
 
 def table_name(filename):
@@ -247,6 +257,9 @@ def main():
         return
 
     table = published(args.folder)
+    for name, opt in CORRECTED.items():
+        if name in table:
+            table[name] = table[name][:2] + (opt,)
     only = {n.upper() for n in args.only.split(",") if n}
     solvers = args.solvers.split(",")
     files = sorted(f for f in os.listdir(args.folder) if f.upper().endswith((".QPS", ".QPS.GZ")))

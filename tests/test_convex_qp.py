@@ -32,7 +32,8 @@ def published():
 
 def solve_file(env, name, tmp_path, **params):
     """The model of a file solved with `params`, and the run's log."""
-    m = rz.read(str(QP_DATA / (name + ".QPS.gz")), env=env)
+    path = QP_DATA / (name + ".QPS.gz")
+    m = rz.read(str(path if path.exists() else QP_DATA / (name + ".QPS")), env=env)
     log = tmp_path / ("run%d.log" % len(list(tmp_path.glob("run*.log"))))
     m.Params.LogFile = str(log)
     m.Params.OutputFlag = 1
@@ -54,6 +55,8 @@ HANDED_ON = "HiGHS's QP solver called the model non-convex, which it is not; sol
     ("QSCTAP1", False),   # numerical trouble at tolerances looser than HiGHS's own
     ("QPCBLEND", False),
     ("QSHARE2B", False),
+    ("HS118", False),     # ranged rows
+    ("HS21", False),
 ])
 @pytest.mark.parametrize("hide_conic", [False, True])
 def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, run_on, name, handed_on,

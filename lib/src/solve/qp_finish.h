@@ -17,10 +17,11 @@ namespace qlx {
 
 struct PolishSolver;
 
-// What the finished answer's duals may leave of the optimality conditions
-// (as polish_answer measures them) for it to be taken in any case
-// (`above`), and when the finish stops trying: a deadline and a stop flag
-// (either may be left unset).
+// The answers finished: those whose duals leave more than `above` of the
+// optimality conditions (as polish_answer measures them), which is also
+// what the finished answer's may leave for it to be taken in any case; and
+// when the finish stops trying: a deadline and a stop flag (either may be
+// left unset).
 struct FinishLimits {
   double above = 0.0;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -1300,13 +1300,13 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
     ans.x.swap(px);
     ans.obj = objective(cp, ans.x);
   }
-  // A QP's answer finished on its face (qp_finish.h): the solver meets each
-  // row only within its tolerance, and where rows chain (a second
-  // difference per row) or nearly coincide those small breaks move the
-  // objective far, below the optimum, which polishing's few steps do not
-  // mend. The face's exact optimum is taken wherever its duals leave no
-  // more than the polished answer's, or than the target.
-  if (finish && api && s.qcons().empty() && !(apex && *apex)) {
+  // A QP's answer whose polished duals are short of the target is finished
+  // on its face (qp_finish.h): the solver meets each row only within its
+  // tolerance, and where rows chain (a second difference per row) those
+  // small breaks add up to a point below the optimum, which polishing's few
+  // steps do not mend. The face's exact optimum is taken wherever its duals
+  // leave no more than the polished answer's, or than the target.
+  if (finish && api && s.qcons().empty() && !(apex && *apex) && resid > finish->above) {
     std::vector<double> fx = x, fpi = solver_pi, frc, fq;
     if (finish_on_face(s, sm, how, *finish, fx, fpi, frc)) {
       double fobj = objective(cp, fx);

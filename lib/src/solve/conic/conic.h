@@ -147,9 +147,10 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
 // is at a cone's apex, whose multiplier is no scalar: nothing is polished
 // and the returned residual does not judge the answer. `scale_rows`: the
 // polishing steps' rows scaled as ConicSettings::scale_rows says. With
-// `finish`, a QP's answer is finished on its face (qp_finish.h), and the
-// finished answer taken where its duals leave no more than the polished
-// answer's or `finish->above`.
+// `finish`, a QP's answer whose polished duals leave more than
+// `finish->above` is finished on its face (qp_finish.h), and the finished
+// answer taken where its duals leave no more than the polished answer's or
+// `finish->above`.
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
                    std::vector<double> &qcpi, bool *apex = nullptr, bool scale_rows = false,
