@@ -248,6 +248,7 @@ def piece_status(highspy, spec, first, objective):
         idx = np.flatnonzero(a)
         h.addRow(-np.inf if sense == "<" else rhs, rhs, len(idx), idx, a[idx])
     h.setOptionValue("allow_unbounded_or_infeasible", False)
+    h.setOptionValue("time_limit", 30.0)
     h.run()
     return h.getModelStatus()
 
@@ -265,8 +266,22 @@ def test_sos2_with_unbounded_direction_is_settled(model, seed):
     assert model.Runtime < 30
 
 
-@pytest.mark.parametrize("seed", range(40))
+def test_sos2_neighbours_are_by_weight(model):
+    """x0 and x1 are no neighbours by weight: both nonzero breaks the SOS2,
+    so the direction that raises both is no ray of any piece."""
+    x = [model.addVar() for _ in range(3)]
+    model.addSOS(QLX.SOS_TYPE2, x, [1, 3, 2])
+    model.addConstr(x[0] == x[1])
+    model.setObjective(-x[0] - x[1])
+    model.Params.TimeLimit = 30
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
+
+
+@pytest.mark.parametrize("seed", range(80))
 def test_sos2_models_match_their_pieces(model, seed):
+    """Seed 76 was UNBOUNDED with SCIP's point of 1e20 that breaks a row
+    (its pieces: two infeasible, one that HiGHS does not settle)."""
     spec = sos2_model(seed)
     ref = sos2_pieces_reference(spec)
     build_sos2(model, spec)

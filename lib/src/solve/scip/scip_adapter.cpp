@@ -716,6 +716,19 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
   }
   if (r.user_stop) status = QLX_INTERRUPTED;
+  if (status == QLX_UNBOUNDED) {
+    // Its point must be the model's: SCIP has called a model unbounded with
+    // a point of its own infinity that breaks a row (SCIP's own check of it
+    // on the original problem failed), where a ray shows no more than
+    // infeasible or unbounded.
+    Results at;
+    store_primal(r, res.pool[0], at);
+    if (!holds_rows(r, at)) {
+      r.m->env()->log_line("SCIP's point of the unbounded model breaks the model's constraints: infeasible or "
+                           "unbounded\n");
+      status = QLX_INF_OR_UNBD;
+    }
+  }
   bool unproven_claim = false;
   if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
     // SCIP's claim is about the model without the sides it takes as none.
@@ -857,8 +870,8 @@ class ScipPasses : public PassEngine {
 // LP (qp_ray.h) looks for a ray that moves no other member, nor a column of
 // an indicator or other constraint kept as it is, nor a semi column; SCIP
 // then looks for a point of that piece without the objective. Not with a
-// callback, lazy constraints or objective limits. 1: UNBOUNDED, 0: nothing
-// settled (the search follows in the time left).
+// callback, lazy constraints, objective limits or quadratic equalities. 1:
+// UNBOUNDED, 0: nothing settled (the search follows in the time left).
 constexpr int kMaxPieces = 64;
 int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
   Run &r = sr.r;
@@ -869,6 +882,10 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
   if (r.cb || r.lazy_on || sm.multi || is_finite(r.prm.cutoff) || is_finite(p.dval(pid().BestObjStop)) ||
       is_finite(p.dval(pid().BestBdStop)))
     return 0;
+  // The recession LP keeps each quadratic row's linear part on one side
+  // only, which an equality's does not show.
+  for (const QConstr &q : s.qcons())
+    if (q.sense == '=') return 0;
   std::vector<char> fixed(static_cast<size_t>(sm.nv), 0);  // held in every piece
   for (int j = 0; j < sm.nv; ++j) fixed[j] = sm.semi(j);
   for (int k : info.native_gen) {
@@ -879,12 +896,20 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
       if (j >= 0 && j < sm.nv) fixed[j] = 1;
   }
   // The choices of each SOS: the first member allowed, and how many.
-  std::vector<const Sos *> sets;
+  // Each SOS's members in the order of their weights (an SOS2's neighbours
+  // are neighbours in that order), and how many may be nonzero.
+  std::vector<std::pair<std::vector<int>, int>> sets;
   long long pieces = 1;
   for (int k : info.native_sos) {
     const Sos &o = s.soss()[k];
-    sets.push_back(&o);
-    pieces *= std::max<long long>(1, static_cast<long long>(o.ind.size()) - (o.type == 2 ? 1 : 0));
+    std::vector<int> order(o.ind.size());
+    for (size_t e = 0; e < order.size(); ++e) order[e] = static_cast<int>(e);
+    std::stable_sort(order.begin(), order.end(), [&o](int a, int b) { return o.wt[a] < o.wt[b]; });
+    std::vector<int> members;
+    for (int e : order) members.push_back(o.ind[e]);
+    int width = o.type == 2 ? 2 : 1;
+    pieces *= std::max<long long>(1, static_cast<long long>(members.size()) - width + 1);
+    sets.push_back({std::move(members), width});
     if (pieces > kMaxPieces) break;
   }
   bool whole = pieces > kMaxPieces;
@@ -894,13 +919,13 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
     if (!(left() > 0.0) || r.stop_requested()) return 0;
     std::vector<char> held = fixed, zero(static_cast<size_t>(sm.nv), 0);
     long long rest = c;
-    for (const Sos *o : sets) {
-      int n = static_cast<int>(o->ind.size()), width = o->type == 2 ? 2 : 1;
+    for (const auto &[members, width] : sets) {
+      int n = static_cast<int>(members.size());
       int choices = std::max(1, n - width + 1);
       int first = whole ? n : static_cast<int>(rest % choices);
       rest /= choices;
       for (int e = 0; e < n; ++e)
-        if (e < first || e >= first + width) held[o->ind[e]] = 1, zero[o->ind[e]] = !whole;
+        if (e < first || e >= first + width) held[members[e]] = 1, zero[members[e]] = !whole;
     }
     std::vector<double> d = recession_lp(s, sm, left(), {}, held);
     if (d.empty() || !is_recession_ray(s, sm, d)) continue;
