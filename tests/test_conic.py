@@ -622,3 +622,26 @@ def test_an_epigraph_row_solves_as_its_objective_form(env, data, free):
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
         assert m.BarIterCount <= 3 * iters + 30
+
+
+def test_a_feasible_epigraph_of_free_residuals_is_not_called_infeasible(env):
+    """min t with y = A x - b, y @ y <= t, b of size 100 and x, y free: the
+    model's points have t near |b_perp|^2 (8e5), far beyond its data. Phase
+    1's duals left a residual of 3e-8 on the free columns, a millionth of
+    their objective, which such points escape: it was taken for a Farkas
+    certificate and the model called INFEASIBLE."""
+    with least_squares(env, "large b", True, epigraph=False) as m:
+        m.optimize()
+        want = m.ObjVal
+    g = np.random.default_rng(0)
+    A, b = g.standard_normal((120, 40)), 100 * g.standard_normal(120)
+    with rz.Model(env=env) as m:
+        x = m.addMVar(40, lb=-INF)
+        y = m.addMVar(120, lb=-INF)
+        t = m.addVar()
+        m.addConstr(y == A @ x - b)
+        m.addConstr(y @ y <= t)
+        m.setObjective(t)
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6)

@@ -457,8 +457,12 @@ double cone_violation(const Flat &f, const std::vector<double> &s) {
 // which rows violated by at most feastol each keep above
 // -feastol * (|y|_1 + |z|_1). A residual of A'y + G'z on a variable with a
 // bound row is taken up by that row's multiplier; on one without, it must
-// be a millionth of |b'y + h'z| at most.
-bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double feastol, ConicAnswer &ans) {
+// be a millionth of |b'y + h'z| at most, and a thousandth of it over the
+// size of `near`, a point that nearly meets the rows (phase 1's): the
+// model's points may be far larger than its data (the epigraph of a
+// square, t = |A x - b|^2), and a point of that size must not escape.
+bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double feastol,
+            const std::vector<double> &near, ConicAnswer &ans) {
   for (int r = 0; r < f.l; ++r) z[r] = std::max(0.0, z[r]);
   int at = f.l;
   for (int len : f.q) project_soc(z.data() + at, len), at += len;
@@ -490,8 +494,9 @@ bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double 
   if (!(mass > 0.0) || !std::isfinite(v)) return false;
   if (!(v < -feastol * mass)) return false;
   // What is left on unbounded variables: a point escapes the certificate
-  // only with |x|_1 beyond a million times the data's scale.
-  if (inf_norm(rho) > 1e-6 * -v) return false;
+  // only with |x|_1 beyond a million times the data's scale, or a thousand
+  // times the near point's.
+  if (inf_norm(rho) * std::max(1e6, 1e3 * inf_norm(near)) > -v) return false;
   ans.y = std::move(y);
   ans.z = std::move(z);
   return true;
@@ -783,7 +788,7 @@ class ConeSolve {
     at += ft.l + 1;  // and the row t >= -1
     for (size_t r = static_cast<size_t>(ft.l); r < ft.g.size(); ++r) z[r] = r1.z[at + r - ft.l];
     ConicAnswer cert;
-    if (farkas(ft, y, z, set_.feastol, cert)) {
+    if (farkas(ft, y, z, set_.feastol, r1.x, cert)) {
       ans_.status = ConicStatus::Infeasible;
       ans_.y = std::move(cert.y);
       keep_duals(cert.z, squares_ ? tree_where_ : where_);
