@@ -32,6 +32,16 @@ void row_gradient(const QConstr &q, const std::vector<double> &x, ConeRow &out, 
   w.take(out);
 }
 
+std::vector<double> objective_gradient(const Store &s, const std::vector<double> &x) {
+  std::vector<double> g = s.obj();
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    g[i] += s.qv()[k] * x[j];
+    g[j] += s.qv()[k] * x[i];
+  }
+  return g;
+}
+
 namespace {
 
 constexpr double kInfBound = kInf;
@@ -54,18 +64,6 @@ constexpr size_t kDenseNewton = 300;
 constexpr double kNewtonReg = 1e-11;
 constexpr int kNewtonRefine = 20;
 constexpr double kNewtonExact = 1e-13;
-
-// The gradient of the model's objective at x (minimising or maximising as
-// the model is written).
-std::vector<double> objective_gradient(const Store &s, const std::vector<double> &x) {
-  std::vector<double> g = s.obj();
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    g[i] += s.qv()[k] * x[j];
-    g[j] += s.qv()[k] * x[i];
-  }
-  return g;
-}
 
 // What the model's duals leave over: rc = grad f - A'pi - sum qcpi grad q
 // at x (the LP path's reduced costs), and each column's scale, the largest

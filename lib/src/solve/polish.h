@@ -50,6 +50,9 @@ double inf_norm(const std::vector<double> &v);
 // The gradient of quadratic row q at x, as (column, value) terms, each
 // column once.
 void row_gradient(const QConstr &q, const std::vector<double> &x, ConeRow &out, Scatter &w);
+// The gradient of the model's objective at x (minimising or maximising as
+// the model is written).
+std::vector<double> objective_gradient(const Store &s, const std::vector<double> &x);
 
 // A polishing step's equality program: minimise 1/2 d'H d + c'd such that
 // A d = b, H by its upper triangle (pi[k] <= pj[k], repeats summed).

@@ -46,17 +46,6 @@ Sides row_sides(const Store &s, size_t i) {
   return {lo, up};
 }
 
-// The objective's gradient at x (as the model is written).
-std::vector<double> gradient(const Store &s, const std::vector<double> &x) {
-  std::vector<double> g = s.obj();
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int i = s.qi()[k], j = s.qj()[k];
-    g[i] += s.qv()[k] * x[j];
-    g[j] += s.qv()[k] * x[i];
-  }
-  return g;
-}
-
 // The side (kLo, kUp or kOut) an answer puts a row or column on: `y` its
 // multiplier in minimising signs, `a` its value, `size` its scale, `rel`
 // what makes the multiplier relative. A side is active where the
@@ -89,7 +78,7 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
   const double sm = sense;
   std::vector<double> x = x_io, act;
   row_activity(s, x.data(), act);
-  std::vector<double> g = gradient(s, x);
+  std::vector<double> g = objective_gradient(s, x);
   double gmax = 1.0;
   for (double v : g) gmax = std::max(gmax, std::fabs(v));
   // The reduced costs the multipliers give (rc = g - A'pi).
@@ -137,7 +126,7 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
       if (col[j] != kOut) x[j] = side_value(col[j], col_sides(s, j));
     }
     row_activity(s, x.data(), act);
-    g = gradient(s, x);
+    g = objective_gradient(s, x);
     // The step d to the face's optimum: min 1/2 d'Hd + g'd over the free
     // columns such that the face's rows are at their sides (minimising
     // signs).
@@ -225,7 +214,7 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     // stationarity (rc = g - A'pi).
     std::vector<double> pi(nc, 0.0);
     for (size_t e = 0; e < rows.size(); ++e) pi[rows[e]] = -sm * y[e];
-    g = gradient(s, x);
+    g = objective_gradient(s, x);
     std::vector<double> rc = g;
     gmax = 1.0;
     for (double v : g) gmax = std::max(gmax, std::fabs(v));
