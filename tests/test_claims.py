@@ -278,6 +278,57 @@ def test_sos2_neighbours_are_by_weight(model):
     assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
 
 
+def build_padded_sos2(m, spec, pad=70):
+    """The model of `spec` with its SOS2 continued by `pad` free members
+    that only a row sum(p) <= 1 holds: the same pieces with the original
+    columns, and more than 64 of them."""
+    n, cols, rows, c = spec
+    v = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in cols]
+    p = [m.addVar(lb=-INF) for _ in range(pad)]
+    m.addSOS(QLX.SOS_TYPE2, v[:n] + p, list(range(1, n + pad + 1)))
+    for a, sense, rhs in rows:
+        e = rz.quicksum(float(a[k]) * v[k] for k in range(8))
+        m.addConstr(e <= rhs if sense == "<" else e == rhs)
+    m.addConstr(rz.quicksum(p) <= 1)
+    m.setObjective(rz.quicksum(float(c[k]) * v[k] for k in range(8)))
+
+
+@pytest.mark.parametrize("seed", [40, 57, 119, 136, 283])
+def test_sos2_with_many_pieces_and_an_unbounded_direction_is_settled(model, seed):
+    """Beyond 64 pieces one recession MIP finds the piece with the ray,
+    where SCIP's search went on to the time limit (some 25,000 nodes in
+    5 s)."""
+    spec = sos2_model(seed)
+    assert sos2_pieces_reference(spec) == QLX.UNBOUNDED
+    build_padded_sos2(model, spec)
+    model.Params.TimeLimit = 30
+    model.optimize()
+    assert model.Status == QLX.UNBOUNDED
+    assert model.Runtime < 30
+
+
+def test_a_relaxation_unbounded_beyond_the_pieces_is_logged(model, tmp_path):
+    """The recession MIP's piece has no point and the relaxation is
+    unbounded along directions that break the SOS2: SCIP's search may not
+    end, which the log says before it; TimeLimit ends it."""
+    build_padded_sos2(model, sos2_model(74))
+    model.Params.TimeLimit = 1
+    log = logged(model, tmp_path)
+    assert "continuous relaxation of the model is unbounded along a direction that breaks its SOS" in log
+    assert model.Status in (QLX.TIME_LIMIT, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+
+
+def test_soft_mem_limit_bounds_scip(model, tmp_path):
+    """SoftMemLimit is SCIP's memory limit: reached, the run ends MEM_LIMIT
+    and the log names the limit."""
+    build_padded_sos2(model, sos2_model(107))
+    model.Params.SoftMemLimit = 0.001
+    model.Params.TimeLimit = 30
+    log = logged(model, tmp_path)
+    assert model.Status == QLX.MEM_LIMIT
+    assert "SCIP's search reached its memory limit of 1 MB (SoftMemLimit)" in log
+
+
 @pytest.mark.parametrize("seed", range(80))
 def test_sos2_models_match_their_pieces(model, seed):
     """Seed 76 was UNBOUNDED with SCIP's point of 1e20 that breaks a row

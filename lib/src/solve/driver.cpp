@@ -17,6 +17,7 @@
 #include "solve/engine.h"
 #include "solve/reform.h"
 #include "solve/run.h"
+#include "solve/stop_poll.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 
@@ -127,6 +128,18 @@ void express_semi(Model *m, const EngineDef &engine, SolverCopy &copy,
   if (!copy.reformed) copy.reformed = std::make_unique<Store>(m->s);
   reformulate_semi(*copy.reformed, copy.info, all);
   copy.seconds = seconds_since(t0);
+}
+
+// A stop (terminate(), Ctrl-C, TimeLimit) before any engine ran: the run
+// ends with the stop's status, without a point.
+int stopped_before_engine(Model *m, SolveState &st, std::chrono::steady_clock::time_point t0,
+                          const RunStopped &stop) {
+  Results res;
+  res.ran = true;
+  res.runtime = seconds_since(t0);
+  st.res = std::move(res);
+  m->s.set_result(stop.timed_out ? QLX_TIME_LIMIT : QLX_INTERRUPTED, 0);
+  return 0;
 }
 
 // An answer the check rejected and nothing proved since: SUBOPTIMAL when
@@ -253,7 +266,16 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
   EnginesHere here;
   ModelFacts facts;
-  if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
+  {
+    // The facts (convexity, the factors of quadratics) take seconds on
+    // large dense quadratics: they look at the stop flag and TimeLimit.
+    StopScope scope(&st.terminate, deadline_after(t0, m->env()->params.dval(pid().TimeLimit)));
+    try {
+      if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
+    } catch (const RunStopped &stop) {
+      return stopped_before_engine(m, st, t0, stop);
+    }
+  }
   SolverCopy copy;
   if (int rc = reformulate_general(m, facts, copy, t0)) return rc;
   SolvePlan plan = make_plan(facts, here);
