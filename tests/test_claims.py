@@ -197,13 +197,19 @@ def sos2_model(seed):
     return n, cols, rows, c
 
 
-def build_sos2(m, spec):
+def build_sos2(m, spec, pad=0):
+    """The model of `spec`; with `pad`, its SOS2 continued by that many free
+    members that only a row sum(p) <= 1 holds: the same pieces with the
+    original columns, and more of them (beyond 64 for 70)."""
     n, cols, rows, c = spec
     v = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in cols]
-    m.addSOS(QLX.SOS_TYPE2, v[:n], list(range(1, n + 1)))
+    p = [m.addVar(lb=-INF) for _ in range(pad)]
+    m.addSOS(QLX.SOS_TYPE2, v[:n] + p, list(range(1, n + pad + 1)))
     for a, sense, rhs in rows:
         e = rz.quicksum(float(a[k]) * v[k] for k in range(8))
         m.addConstr(e <= rhs if sense == "<" else e == rhs)
+    if pad:
+        m.addConstr(rz.quicksum(p) <= 1)
     m.setObjective(rz.quicksum(float(c[k]) * v[k] for k in range(8)))
 
 
@@ -253,13 +259,15 @@ def piece_status(highspy, spec, first, objective):
     return h.getModelStatus()
 
 
-@pytest.mark.parametrize("seed", [25, 28, 40, 57, 119, 136, 283])
-def test_sos2_with_unbounded_direction_is_settled(model, seed):
+@pytest.mark.parametrize("seed, pad", [(s, 0) for s in (25, 28, 40, 57, 119, 136, 283)] +
+                         [(s, 70) for s in (40, 57, 119, 136, 283)])
+def test_sos2_with_unbounded_direction_is_settled(model, seed, pad):
     """Settled before any search: UNBOUNDED, where the search went on to
-    the time limit."""
+    the time limit (beyond 64 pieces, padded: one recession MIP finds the
+    piece with the ray; the search ran some 25,000 nodes in 5 s)."""
     spec = sos2_model(seed)
     assert sos2_pieces_reference(spec) == QLX.UNBOUNDED
-    build_sos2(model, spec)
+    build_sos2(model, spec, pad)
     model.Params.TimeLimit = 30
     model.optimize()
     assert model.Status == QLX.UNBOUNDED
@@ -278,40 +286,11 @@ def test_sos2_neighbours_are_by_weight(model):
     assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
 
 
-def build_padded_sos2(m, spec, pad=70):
-    """The model of `spec` with its SOS2 continued by `pad` free members
-    that only a row sum(p) <= 1 holds: the same pieces with the original
-    columns, and more than 64 of them."""
-    n, cols, rows, c = spec
-    v = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in cols]
-    p = [m.addVar(lb=-INF) for _ in range(pad)]
-    m.addSOS(QLX.SOS_TYPE2, v[:n] + p, list(range(1, n + pad + 1)))
-    for a, sense, rhs in rows:
-        e = rz.quicksum(float(a[k]) * v[k] for k in range(8))
-        m.addConstr(e <= rhs if sense == "<" else e == rhs)
-    m.addConstr(rz.quicksum(p) <= 1)
-    m.setObjective(rz.quicksum(float(c[k]) * v[k] for k in range(8)))
-
-
-@pytest.mark.parametrize("seed", [40, 57, 119, 136, 283])
-def test_sos2_with_many_pieces_and_an_unbounded_direction_is_settled(model, seed):
-    """Beyond 64 pieces one recession MIP finds the piece with the ray,
-    where SCIP's search went on to the time limit (some 25,000 nodes in
-    5 s)."""
-    spec = sos2_model(seed)
-    assert sos2_pieces_reference(spec) == QLX.UNBOUNDED
-    build_padded_sos2(model, spec)
-    model.Params.TimeLimit = 30
-    model.optimize()
-    assert model.Status == QLX.UNBOUNDED
-    assert model.Runtime < 30
-
-
 def test_a_relaxation_unbounded_beyond_the_pieces_is_logged(model, tmp_path):
     """The recession MIP's piece has no point and the relaxation is
     unbounded along directions that break the SOS2: SCIP's search may not
     end, which the log says before it; TimeLimit ends it."""
-    build_padded_sos2(model, sos2_model(74))
+    build_sos2(model, sos2_model(74), pad=70)
     model.Params.TimeLimit = 1
     log = logged(model, tmp_path)
     assert "continuous relaxation of the model is unbounded along a direction that breaks its SOS" in log
@@ -321,7 +300,7 @@ def test_a_relaxation_unbounded_beyond_the_pieces_is_logged(model, tmp_path):
 def test_soft_mem_limit_bounds_scip(model, tmp_path):
     """SoftMemLimit is SCIP's memory limit: reached, the run ends MEM_LIMIT
     and the log names the limit."""
-    build_padded_sos2(model, sos2_model(107))
+    build_sos2(model, sos2_model(107), pad=70)
     model.Params.SoftMemLimit = 0.001
     model.Params.TimeLimit = 30
     log = logged(model, tmp_path)

@@ -130,6 +130,9 @@ void express_semi(Model *m, const EngineDef &engine, SolverCopy &copy,
   copy.seconds = seconds_since(t0);
 }
 
+// How long the model's facts are found whatever stop comes.
+constexpr std::chrono::milliseconds kFactsUnstopped{50};
+
 // A stop (terminate(), Ctrl-C, TimeLimit) before any engine ran: the run
 // ends with the stop's status, without a point.
 int stopped_before_engine(Model *m, SolveState &st, std::chrono::steady_clock::time_point t0,
@@ -269,7 +272,10 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   {
     // The facts (convexity, the factors of quadratics) take seconds on
     // large dense quadratics: they look at the stop flag and TimeLimit.
-    StopScope scope(&st.terminate, deadline_after(t0, m->env()->params.dval(pid().TimeLimit)));
+    // Facts that take little are found whole, and the stop is the engine's
+    // to answer (TimeLimit 0 reaches the engine the model goes to).
+    StopScope scope(&st.terminate, deadline_after(t0, m->env()->params.dval(pid().TimeLimit)),
+                    t0 + kFactsUnstopped);
     try {
       if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
     } catch (const RunStopped &stop) {

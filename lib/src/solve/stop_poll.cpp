@@ -6,15 +6,16 @@ namespace qlx {
 namespace {
 
 thread_local const StopScope *t_scope = nullptr;
-// The clock is read at every kClockEvery-th poll: polls come a column at a
-// time, some columns cost less than reading it.
+// Every kPollEvery-th poll looks: polls come a column at a time, and some
+// columns cost less than reading the clock.
 thread_local unsigned t_polls = 0;
-constexpr unsigned kClockEvery = 16;
+constexpr unsigned kPollEvery = 16;
 
 }  // namespace
 
-StopScope::StopScope(const std::atomic<int> *f, std::chrono::steady_clock::time_point d)
-    : flag(f), deadline(d), outer_(t_scope) {
+StopScope::StopScope(const std::atomic<int> *f, std::chrono::steady_clock::time_point d,
+                     std::chrono::steady_clock::time_point start)
+    : flag(f), deadline(d), from(start), outer_(t_scope) {
   t_scope = this;
 }
 
@@ -28,11 +29,11 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
 
 void poll_stop() {
   const StopScope *s = t_scope;
-  if (!s) return;
+  if (!s || ++t_polls % kPollEvery != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < s->from) return;
   if (s->flag && s->flag->load(std::memory_order_relaxed)) throw RunStopped{false};
-  if (s->deadline != std::chrono::steady_clock::time_point::max() && ++t_polls % kClockEvery == 0 &&
-      std::chrono::steady_clock::now() >= s->deadline)
-    throw RunStopped{true};
+  if (now >= s->deadline) throw RunStopped{true};
 }
 
 }  // namespace qlx

@@ -19,15 +19,18 @@ struct RunStopped {
   bool timed_out = false;  // the deadline passed (else the flag was set)
 };
 
+// `from`: before that time the scope says nothing (a step that takes
+// little is left to end, and the stop to whoever comes after it).
 class StopScope {
  public:
-  StopScope(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline);
+  StopScope(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline,
+            std::chrono::steady_clock::time_point from = std::chrono::steady_clock::time_point::min());
   ~StopScope();
   StopScope(const StopScope &) = delete;
   StopScope &operator=(const StopScope &) = delete;
 
   const std::atomic<int> *flag;
-  std::chrono::steady_clock::time_point deadline;
+  std::chrono::steady_clock::time_point deadline, from;
 
  private:
   const StopScope *outer_;
