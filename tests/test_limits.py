@@ -244,11 +244,12 @@ BUSY = {
     # HiGHS's QP iterations, which look at no callback.
     "highs-qp": (em.highs_qp_long, False, 1.5),
     # The model's facts and the cone program's factors before the conic
-    # solver's first iteration; HiGHS's QP where the conic engine is hidden.
-    "conic-factors": (em.dense_qp, True, 1.5),
-    "highs-factors": (em.dense_qp, False, 1.5),
+    # solver's first iteration (which may take a second itself); HiGHS's QP
+    # where the conic engine is hidden. They took 5 s before they polled.
+    "conic-factors": (em.dense_qp, True, 3),
+    "highs-factors": (em.dense_qp, False, 3),
     # The same, and the problem's build, before Ipopt's first iteration.
-    "ipopt-factors": (em.dense_ball, False, 1.5),
+    "ipopt-factors": (em.dense_ball, False, 3),
 }
 
 STOP_SCRIPT = """
