@@ -76,12 +76,32 @@ def qp_1e25(m):  # a continuous QP: the conic engine, HiGHS, Ipopt and SCIP
     return -1e25
 
 
-@pytest.mark.parametrize("build", [miqp, sos_native, nonconvex, maximise_miqcp, qp_1e25])
-def test_huge_finite_bounds_are_no_infinity(model, tmp_path, build):
+def qp_1e30(m):  # the same with bounds of 1e30
+    x = m.addVar(lb=-1e30, ub=1e30, name="x")
+    y = m.addVar(lb=-1e30, ub=1e30, name="y")
+    m.addConstr(x + y <= 3)
+    m.setObjective(x + y * y)
+    return -1e30
+
+
+def qcp_1e25(m):  # a quadratic row: the conic engine, or Ipopt
+    x = m.addVar(lb=-1e25, name="x")
+    y = m.addVar(lb=-1, ub=1)
+    m.addQConstr(y * y <= 1)
+    m.setObjective(x + y)
+    return -1e25 - 1
+
+
+@pytest.mark.parametrize("hide_qoco", [False, True], ids=["qoco", "no-qoco"])
+@pytest.mark.parametrize("build", [miqp, sos_native, nonconvex, maximise_miqcp, qp_1e25, qp_1e30, qcp_1e25])
+def test_huge_finite_bounds_are_no_infinity(model, tmp_path, run_on, build, hide_qoco):
     """A bound of 1e25 or 1e30 is finite: the model is bounded. An engine
     that takes it as infinite proves nothing about unboundedness; where the
     answer is not the model's optimum, the status says so and the log names
-    the bound."""
+    the bound (with the conic engine, and with HiGHS and Ipopt where it is
+    hidden)."""
+    if hide_qoco:
+        run_on.hide("qoco")
     optimum = build(model)
     model.Params.TimeLimit = 60
     log = logged(model, tmp_path)
