@@ -47,8 +47,10 @@ constexpr int kRuizPasses = 30;
 // smaller such QPs take half the refinement passes or fewer). On rows whose
 // coefficients span many orders of magnitude the small regularisation ends
 // in numerical trouble where the default, with equilibration, reaches the
-// optimum (QPILOTNO: 1 to 5.9e6): an answer it does not show is asked for
-// again at the default, and the second tries below go on from there.
+// optimum (QPILOTNO: 1 to 5.9e6): a first try that ends without an optimum
+// is made again at the default, and the second tries below go on from
+// there (from an optimum of the first that breaks rows or shows nothing
+// too: the default regularisation mends neither).
 constexpr double kFirstEqualityReg = 1e-11;
 
 double row_violation(const QConstr &q, const std::vector<double> &x) {
@@ -231,11 +233,10 @@ class ConicRun {
     return violation_at(a.ans.x, act, scratch) > r_.prm.feastol;
   }
 
-  // An attempt that another may mend: numerical trouble, the solver's own
-  // iteration cap (not the user's BarIterLimit), or an optimum not shown.
-  bool worth_another(const Attempt &a) const {
-    return a.ans.status == ConicStatus::Numeric || (a.ans.status == ConicStatus::IterLimit && bar_limit_ >= kMaxIters) ||
-           (a.ans.status == ConicStatus::Optimal && !shown(a));
+  // An attempt that ended without an optimum: numerical trouble, or the
+  // solver's own iteration cap (not the user's BarIterLimit).
+  bool stalled(const Attempt &a) const {
+    return a.ans.status == ConicStatus::Numeric || (a.ans.status == ConicStatus::IterLimit && bar_limit_ >= kMaxIters);
   }
 
   bool shown(const Attempt &a) const {
@@ -257,18 +258,18 @@ class ConicRun {
   }
 
   // The first solve (at kFirstEqualityReg), and the second tries: at the
-  // solver's default regularisation where the first shows no optimum, then
-  // with the solver's equilibration where the optimum broke the model's
-  // rows, and with rows scaled where no optimum was shown.
+  // solver's default regularisation where the first ends without an
+  // optimum, then with the solver's equilibration where the optimum broke
+  // the model's rows, and with rows scaled where no optimum was shown.
   Attempt best_attempt() {
     Attempt best;
     set_.eq_reg = kFirstEqualityReg;
     solve(best);
     set_.eq_reg = 0.0;
-    if (worth_another(best) && time_left()) {
+    if (stalled(best) && time_left()) {
       Attempt plain;
       solve(plain);
-      if (plain.ans.status == ConicStatus::Optimal || best.ans.status != ConicStatus::Optimal) best = std::move(plain);
+      best = std::move(plain);
     }
     if (breaks(best) && time_left()) {
       Attempt scaled;
@@ -283,7 +284,7 @@ class ConicRun {
     // largest coefficients (not its first try: on the Maros-Meszaros set that
     // lost four problems solved unscaled). The answer is taken only where it
     // shows the optimum.
-    if (worth_another(best) && time_left()) {
+    if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) {
       Attempt rows_scaled;
       set_.scale_rows = true;
       solve(rows_scaled);
