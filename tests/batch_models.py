@@ -1,9 +1,11 @@
 """Models for the batch tests and benchmark: small tagged knapsacks whose
 optimum is found by enumeration, and market-split instances that keep a
-MIP solver busy for minutes."""
+MIP solver busy for minutes; a thread that shows whether a call holds the
+interpreter lock."""
 import itertools
 import json
 import random
+import threading
 import time
 
 import razidezu as rz
@@ -42,6 +44,26 @@ def market_split(env, seed=1, n=36, rows=4, threads=1):
     m.update()
     x[0].VTag = "x0"
     return m
+
+
+class Ticker:
+    """Another thread of the script: it counts every 10 ms while it can take
+    the interpreter lock."""
+
+    def __init__(self):
+        self.count = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.count += 1
+            time.sleep(0.01)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(10)
 
 
 def objval(batch):

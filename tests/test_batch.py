@@ -10,7 +10,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
-from batch_models import check_discarded, knapsack, market_split, objval, wait_for
+from batch_models import Ticker, check_discarded, knapsack, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -125,8 +125,11 @@ def test_a_discarded_id_is_told_from_one_never_issued(env):
 def test_a_hundred_thousand_discards_leave_memory_flat():
     """100,000 requests submitted, solved and discarded (a thousand at a
     time) grow resident memory by the freed handles' records only: 16
-    bytes each for the request's handle and its environment and for the
-    service's copy of the model and its environment."""
+    bytes each for the caller's batch handle and its environment; the
+    service's copy of the model and its environment take no handle. The
+    malloc statistics count exactly that (lib/tests/test_batch.cpp);
+    resident memory varies by tens of bytes per request from run to run
+    with how the worker threads' heaps are laid out, hence the margin."""
     from test_leaks import SANITIZED, _growth
     count = 100_000
     rss, _ = _growth("""
@@ -240,6 +243,47 @@ def test_discard_or_abort_right_after_submit_leaves_no_solve_running(env):
     m, best = knapsack(env, 3)
     m.Params.Threads = os.cpu_count()
     m.Params.CSQueueTimeout = 0
+    completes(env, m, best)
+
+
+def test_abort_and_discard_let_other_threads_run_while_they_wait(env):
+    """abort() and discard() of a running request wait until its solve has
+    seen the stop flag, and a solver's set-up cannot see it: that of the
+    conic engine (or HiGHS's QP solver) for a dense QP of 1200 columns
+    takes a second or more. Meanwhile another thread of the script counts
+    every 10 ms: about a hundred times while such a call waits, and not at
+    all if the call held the interpreter lock."""
+    import numpy as np
+    n = 1200
+    rng = np.random.default_rng(5)
+    a = rng.standard_normal((n, n))
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-10, ub=10)
+    m.setMObjective(a.T @ a / n + np.eye(n), rng.standard_normal(n), 0.0, xQ_L=x, xQ_R=x, xc=x)
+    m.update()
+    x[0].VTag = "x0"
+    ticker = Ticker()
+    try:
+        for stop in ("abort", "discard"):
+            with rz.Batch(m.optimizeBatch(), env=env) as b:
+                # Until a worker has spent 50 ms of the process's time on
+                # the solve: it is under way, in its set-up.
+                started = time.process_time()
+                while time.process_time() - started < 0.05:
+                    time.sleep(0.005)
+                before = ticker.count
+                getattr(b, stop)()
+                ran = ticker.count - before
+                assert ran >= 5, "%s(): the other thread counted %d times" % (stop, ran)
+                if stop == "abort":
+                    assert b.BatchStatus == QLX.BATCH_ABORTED
+                    b.discard()
+    finally:
+        ticker.close()
+    m.dispose()
+    # A request that needs every core starts once no stopped solve is left.
+    m, best = knapsack(env, 4)
+    m.Params.Threads = os.cpu_count()
     completes(env, m, best)
 
 

@@ -24,7 +24,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
-from batch_models import check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
+from batch_models import Ticker, check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -1176,26 +1176,6 @@ def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, 
 # for a while (CLIENT PAUSE ... WRITE).
 
 FREEZABLE = "enable-debug-command yes\n"
-
-
-class Ticker:
-    """Another thread of the script: it counts every 10 ms while it can take
-    the interpreter lock."""
-
-    def __init__(self):
-        self.count = 0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        while not self._stop.is_set():
-            self.count += 1
-            time.sleep(0.01)
-
-    def close(self):
-        self._stop.set()
-        self._thread.join(10)
 
 
 def hold(server, how, seconds):

@@ -2,12 +2,16 @@
 // local file store: a request's life
 // (submitted, completed or failed, read, discarded), identifier checks
 // before any path is formed, and secrets kept out of the store and the log.
+#include <malloc.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "divozovuz100.h"
@@ -230,7 +234,52 @@ static void request_life(const fs::path &store) {
   QLXfreeenv(env);
 }
 
+// What 100,000 requests submitted, solved and discarded keep: only the
+// caller's batch handle and its environment (a tombstone of 16 bytes each,
+// see core/core.h); the service's own copy of a model and the environment
+// it is solved in take no handle slot and leave nothing. Counted with
+// glibc's malloc statistics, a thousand requests at a time, after a few
+// rounds have made the service's one-time allocations; other allocators
+// (sanitizers) report nothing and the check is skipped.
+static void discarded_requests_keep_only_the_callers_handle() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  if (mallinfo2().uordblks == 0) return;
+  QLXenv *env = make_env();
+  QLXsetintparam(env, "OutputFlag", 0);
+  QLXmodel *m = tagged_lp(env, true);
+  std::vector<std::string> ids(1000);
+  auto round = [&] {
+    for (std::string &id : ids) {
+      char text[QLX_MAX_STRLEN];
+      CHECK_EQ(QLXoptimizebatch(m, text), 0);
+      id = text;
+    }
+    for (const std::string &id : ids) {
+      QLXbatch *b = nullptr;
+      CHECK_EQ(QLXgetbatch(env, id.c_str(), &b), 0);
+      for (int k = 0; k < 1000000 && int_battr(b, "BatchStatus") == QLX_BATCH_SUBMITTED; ++k) {
+        usleep(100);
+        QLXupdatebatch(b);
+      }
+      CHECK_EQ(int_battr(b, "BatchStatus"), QLX_BATCH_COMPLETED);
+      CHECK_EQ(QLXdiscardbatch(b), 0);
+      QLXfreebatch(b);
+    }
+  };
+  for (int k = 0; k < 5; ++k) round();
+  const size_t before = mallinfo2().uordblks;
+  const int rounds = 100;
+  for (int k = 0; k < rounds; ++k) round();
+  const double kept = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / (rounds * 1000.0);
+  std::printf("bytes kept per discarded request: %.1f\n", kept);
+  CHECK(kept <= 40.0);
+  QLXfreemodel(m);
+  QLXfreeenv(env);
+#endif
+}
+
 int main() {
+  discarded_requests_keep_only_the_callers_handle();
   unknown_manager_and_embedded();
   worker_refusals();
   fs::path store = fs::temp_directory_path() / ("qlx_batch_test_" + std::to_string(::getpid()));

@@ -264,7 +264,7 @@ bool issued_batch_id(const std::string &id) {
 std::string batch_solution_json(Model *snap) { return solution_json_of(snap); }
 
 Model *batch_copy(Model *m) {
-  Model *snap = copy_committed(m);
+  Model *snap = private_copy(m);
   set_param(snap, pid().OutputFlag, 0);
   if (snap->env()->params.ival(pid().Threads) == 0) set_param(snap, pid().Threads, 1);
   snap->log = LogTarget{};

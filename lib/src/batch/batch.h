@@ -57,7 +57,9 @@ bool issued_batch_id(const std::string &id);
 std::string batch_solution_json(Model *snap);
 // Makes a private copy of `m` for a batch solve: committed, quiet, with no
 // log registration (it is solved on threads that must not reach the
-// caller's log callback), Threads 0 taken as 1.
+// caller's log callback), Threads 0 taken as 1. It is never handed out, so
+// it takes no handle slots (private_copy): a request leaves nothing behind
+// it but the caller's own batch handle.
 Model *batch_copy(Model *m);
 // Runs one request's solve, `body`, which sets `rc` and `msg`; an exception
 // from it becomes the request's error instead: out of memory, or an internal

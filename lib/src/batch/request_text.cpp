@@ -171,7 +171,7 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
   files::FileModel fm;
   fm.ranges_as_rows = true;  // the sender's own rows: a range row stays one
   if (int rc = files::read_lp(text.substr(at), fm, err)) return rc;
-  Model *m = make_model(env, env.handle);
+  Model *m = make_private_model(env, env.handle);
   if (int rc = files::install(fm, m, err)) {
     bury_model(m->handle);
     return rc;

@@ -8,7 +8,10 @@
 // slot as a tombstone with a "dead" magic word, never reused: all that a
 // freed environment or model keeps is kHandleTombstoneBytes (16 bytes; a
 // freed model keeps two, its own and its environment's, and one more for each
-// concurrent or multi-objective environment it made).
+// concurrent or multi-objective environment it made). The library's own
+// objects that no caller ever sees (the model of a batch request and its
+// environment) have their handle record inside their owner instead of a
+// slot, and leave nothing when freed.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +123,12 @@ static_assert(sizeof(QLXenv) == kHandleTombstoneBytes && sizeof(QLXmodel) == kHa
 
 // Creates a handle in a new slot owning `e` (which learns its handle).
 QLXenv *adopt_env(std::unique_ptr<Env> e);
+// Makes `record`, memory of the caller's, the handle owning `e`: for an
+// environment the library keeps to itself and never hands out (the model
+// of a batch request), which so leaves no tombstone. It is not a slot, so
+// every QLX function would refuse it as a foreign pointer. bury_env ends it
+// as any handle; `record` must outlive that call.
+QLXenv *adopt_private_env(std::unique_ptr<Env> e, QLXenv &record);
 // Destroys the environment behind a live handle; the handle stays a tombstone.
 void bury_env(QLXenv *h);
 // A new zeroed slot of a handle's size, never freed (the handle table).

@@ -182,6 +182,13 @@ QLXenv *adopt_env(std::unique_ptr<Env> e) {
   return h;
 }
 
+QLXenv *adopt_private_env(std::unique_ptr<Env> e, QLXenv &record) {
+  record = QLXenv{kEnvLive, e.get()};
+  e->handle = &record;
+  e.release();
+  return &record;
+}
+
 void bury_env(QLXenv *h) {
   Env *e = h->impl;
   h->magic = kEnvDead;

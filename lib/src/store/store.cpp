@@ -668,7 +668,11 @@ void Store::set_model_name(std::string_view name) {
 
 // ---- models ----------------------------------------------------------------
 
-Model *make_model(const Env &src, QLXenv *creator) {
+namespace {
+
+// A model with a fresh own environment copied from `src`, its handles in
+// slots or, for a private model, in its own records.
+Model *new_model(const Env &src, QLXenv *creator, bool slots) {
   auto *m = new Model();
   auto e = std::make_unique<Env>();
   e->kind = EnvKind::ModelOwn;
@@ -676,11 +680,39 @@ Model *make_model(const Env &src, QLXenv *creator) {
   e->copy_settings(src);
   e->owner = m;
   e->owner_log = &m->log;
-  m->envh = adopt_env(std::move(e));
   m->creator = creator;
+  if (!slots) {
+    m->envh = adopt_private_env(std::move(e), m->own_env_record);
+    m->own_record = QLXmodel{kModelLive, m};
+    m->handle = &m->own_record;
+    return m;
+  }
+  m->envh = adopt_env(std::move(e));
   adopt_model(m);
   return m;
 }
+
+// A copy of `m` (see copy_model), with every pending change applied when
+// `commit` is set.
+Model *copy_of(const Model &m, bool slots, bool commit) {
+  Model *c = new_model(*m.env(), m.creator, slots);
+  try {
+    c->s = m.s;
+    c->s.discard_solution();
+    c->log = m.log;
+    if (commit) c->update();
+  } catch (...) {
+    drop_model(c);
+    throw;
+  }
+  return c;
+}
+
+}  // namespace
+
+Model *make_model(const Env &src, QLXenv *creator) { return new_model(src, creator, true); }
+
+Model *make_private_model(const Env &src, QLXenv *creator) { return new_model(src, creator, false); }
 
 int selected_scenario(Model *m, int *sc) {
   int n = m->param_int(pid().ScenarioNumber);
@@ -693,29 +725,11 @@ int selected_scenario(Model *m, int *sc) {
   return 0;
 }
 
-Model *copy_model(const Model &m) {
-  Model *c = make_model(*m.env(), m.creator);
-  try {
-    c->s = m.s;
-    c->s.discard_solution();
-    c->log = m.log;
-  } catch (...) {
-    bury_model(c->handle);
-    throw;
-  }
-  return c;
-}
+Model *copy_model(const Model &m) { return copy_of(m, true, false); }
 
-Model *copy_committed(Model *src) {
-  Model *c = copy_model(*src);
-  try {
-    c->update();
-  } catch (...) {
-    drop_model(c);
-    throw;
-  }
-  return c;
-}
+Model *copy_committed(Model *src) { return copy_of(*src, true, true); }
+
+Model *private_copy(Model *src) { return copy_of(*src, false, true); }
 
 void drop_model(Model *m) {
   if (m) bury_model(m->handle);

@@ -682,6 +682,11 @@ struct DerivedState;  // derived/derived.h
 struct Model : ErrorText {
   QLXmodel *handle = nullptr;
   QLXenv *envh = nullptr;        // own environment, owned
+  // The records behind `handle` and `envh` of a private model that no
+  // caller sees (private_copy, make_private_model), in place of handle
+  // slots; unused otherwise.
+  QLXmodel own_record{};
+  QLXenv own_env_record{};
   QLXenv *creator = nullptr;     // environment the model was created from (may be freed)
   LogTarget log;
   Store s;
@@ -752,6 +757,14 @@ void bury_model(QLXmodel *h);
 // pending change applied, its environment a copy of src's (own parameters,
 // src's creating environment, src's log registration). No solution.
 Model *copy_committed(Model *src);
+// A copy like copy_committed, and a new model like make_model, that are
+// never handed to a caller: their handle and their environment's are
+// records inside the model rather than handle slots, so freeing one
+// (drop_model) leaves no tombstone. Every QLX function would refuse those
+// handles as foreign pointers; the library uses them only as the keys of
+// its runs (terminate_running).
+Model *private_copy(Model *src);
+Model *make_private_model(const Env &src, QLXenv *creator);
 // Frees a private model (never one that a caller received).
 void drop_model(Model *m);
 // Owns a private model until it is released to the caller.
