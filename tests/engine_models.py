@@ -50,6 +50,47 @@ def scip_ellipsoid(env, n=50):
     return m
 
 
+def highs_qp_long(env, n=3000):
+    """A convex QP over [0, 1]^n with 20 dense rows: HiGHS's QP solver
+    (where the conic engine is hidden) works through some 2,500 iterations,
+    seconds in all, after a start that takes little."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=1)
+    b = sp.random(n, n, density=3.0 / n, random_state=0, format="csr")
+    m.setObjective(x @ (b.T @ b + 0.01 * sp.eye(n)).tocsr() @ x + rng.standard_normal(n) @ x)
+    a = sp.random(20, n, density=0.5, random_state=1, format="csr")
+    m.addConstr(a @ x <= a @ np.full(n, 0.5))
+    return m
+
+
+def dense_qp(env, n=1500):
+    """A convex QP with a dense Hessian of 1500 columns over a box and a
+    row: deciding its convexity and factoring it take seconds before any
+    solver iteration (the conic engine; HiGHS where it is hidden)."""
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=1)
+    b = rng.standard_normal((n, n)) / np.sqrt(n)
+    m.setObjective(x @ (b.T @ b + 0.01 * np.eye(n)) @ x + rng.standard_normal(n) @ x)
+    m.addConstr(x.sum() == n / 10)
+    return m
+
+
+def dense_ball(env, n=1500):
+    """min c'x over a dense ellipsoid of 1500 free columns: its convexity,
+    its factor and the problem's expressions take seconds before Ipopt's
+    (or the conic solver's) first iteration."""
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-QLX.INFINITY)
+    b = rng.standard_normal((n, n)) / np.sqrt(n)
+    m.addConstr(x @ (b.T @ b + 0.01 * np.eye(n)) @ x <= 1)
+    m.setObjective(rng.standard_normal(n) @ x)
+    return m
+
+
 def qp(env, n=60):
     """A convex QP over a box with 30 random rows (HiGHS's QP solver)."""
     rng = np.random.default_rng(3)

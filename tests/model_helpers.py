@@ -48,6 +48,7 @@ _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # Test-only entries of the library: the engine whose answer a model's results
 # hold, and hiding a package's solver library from this process.
 _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
+_declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
@@ -102,6 +103,12 @@ def model_key(m):
 def engine_ran(m):
     """The engine whose answer the model's results hold ("" when none ran)."""
     return LIB.qlx_test_engine(cptr(m)).decode()
+
+
+def update_count(m):
+    """How many updates the library model has done (those with something to
+    apply)."""
+    return LIB.qlx_test_update_count(cptr(m))
 
 
 def hide_library(package, hidden=True):

@@ -76,12 +76,32 @@ def qp_1e25(m):  # a continuous QP: the conic engine, HiGHS, Ipopt and SCIP
     return -1e25
 
 
-@pytest.mark.parametrize("build", [miqp, sos_native, nonconvex, maximise_miqcp, qp_1e25])
-def test_huge_finite_bounds_are_no_infinity(model, tmp_path, build):
+def qp_1e30(m):  # the same with bounds of 1e30
+    x = m.addVar(lb=-1e30, ub=1e30, name="x")
+    y = m.addVar(lb=-1e30, ub=1e30, name="y")
+    m.addConstr(x + y <= 3)
+    m.setObjective(x + y * y)
+    return -1e30
+
+
+def qcp_1e25(m):  # a quadratic row: the conic engine, or Ipopt
+    x = m.addVar(lb=-1e25, name="x")
+    y = m.addVar(lb=-1, ub=1)
+    m.addQConstr(y * y <= 1)
+    m.setObjective(x + y)
+    return -1e25 - 1
+
+
+@pytest.mark.parametrize("hide_qoco", [False, True], ids=["qoco", "no-qoco"])
+@pytest.mark.parametrize("build", [miqp, sos_native, nonconvex, maximise_miqcp, qp_1e25, qp_1e30, qcp_1e25])
+def test_huge_finite_bounds_are_no_infinity(model, tmp_path, run_on, build, hide_qoco):
     """A bound of 1e25 or 1e30 is finite: the model is bounded. An engine
     that takes it as infinite proves nothing about unboundedness; where the
     answer is not the model's optimum, the status says so and the log names
-    the bound."""
+    the bound (with the conic engine, and with HiGHS and Ipopt where it is
+    hidden)."""
+    if hide_qoco:
+        run_on.hide("qoco")
     optimum = build(model)
     model.Params.TimeLimit = 60
     log = logged(model, tmp_path)
@@ -197,13 +217,19 @@ def sos2_model(seed):
     return n, cols, rows, c
 
 
-def build_sos2(m, spec):
+def build_sos2(m, spec, pad=0):
+    """The model of `spec`; with `pad`, its SOS2 continued by that many free
+    members that only a row sum(p) <= 1 holds: the same pieces with the
+    original columns, and more of them (beyond 64 for 70)."""
     n, cols, rows, c = spec
     v = [m.addVar(lb=lo, ub=hi, vtype=t) for lo, hi, t in cols]
-    m.addSOS(QLX.SOS_TYPE2, v[:n], list(range(1, n + 1)))
+    p = [m.addVar(lb=-INF) for _ in range(pad)]
+    m.addSOS(QLX.SOS_TYPE2, v[:n] + p, list(range(1, n + pad + 1)))
     for a, sense, rhs in rows:
         e = rz.quicksum(float(a[k]) * v[k] for k in range(8))
         m.addConstr(e <= rhs if sense == "<" else e == rhs)
+    if pad:
+        m.addConstr(rz.quicksum(p) <= 1)
     m.setObjective(rz.quicksum(float(c[k]) * v[k] for k in range(8)))
 
 
@@ -253,13 +279,15 @@ def piece_status(highspy, spec, first, objective):
     return h.getModelStatus()
 
 
-@pytest.mark.parametrize("seed", [25, 28, 40, 57, 119, 136, 283])
-def test_sos2_with_unbounded_direction_is_settled(model, seed):
+@pytest.mark.parametrize("seed, pad", [(s, 0) for s in (25, 28, 40, 57, 119, 136, 283)] +
+                         [(s, 70) for s in (40, 57, 119, 136, 283)])
+def test_sos2_with_unbounded_direction_is_settled(model, seed, pad):
     """Settled before any search: UNBOUNDED, where the search went on to
-    the time limit."""
+    the time limit (beyond 64 pieces, padded: one recession MIP finds the
+    piece with the ray; the search ran some 25,000 nodes in 5 s)."""
     spec = sos2_model(seed)
     assert sos2_pieces_reference(spec) == QLX.UNBOUNDED
-    build_sos2(model, spec)
+    build_sos2(model, spec, pad)
     model.Params.TimeLimit = 30
     model.optimize()
     assert model.Status == QLX.UNBOUNDED
@@ -276,6 +304,28 @@ def test_sos2_neighbours_are_by_weight(model):
     model.Params.TimeLimit = 30
     model.optimize()
     assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
+
+
+def test_a_relaxation_unbounded_beyond_the_pieces_is_logged(model, tmp_path):
+    """The recession MIP's piece has no point and the relaxation is
+    unbounded along directions that break the SOS2: SCIP's search may not
+    end, which the log says before it; TimeLimit ends it."""
+    build_sos2(model, sos2_model(74), pad=70)
+    model.Params.TimeLimit = 1
+    log = logged(model, tmp_path)
+    assert "continuous relaxation of the model is unbounded along a direction that breaks its SOS" in log
+    assert model.Status in (QLX.TIME_LIMIT, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+
+
+def test_soft_mem_limit_bounds_scip(model, tmp_path):
+    """SoftMemLimit is SCIP's memory limit: reached, the run ends MEM_LIMIT
+    and the log names the limit."""
+    build_sos2(model, sos2_model(107), pad=70)
+    model.Params.SoftMemLimit = 0.001
+    model.Params.TimeLimit = 30
+    log = logged(model, tmp_path)
+    assert model.Status == QLX.MEM_LIMIT
+    assert "SCIP's search reached its memory limit of 1 MB (SoftMemLimit)" in log
 
 
 @pytest.mark.parametrize("seed", range(80))

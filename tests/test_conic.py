@@ -16,7 +16,6 @@ from razidezu import QLX
 
 from model_helpers import (
     EPIGRAPH_DATA,
-    engine_ran,
     in_forked_child,
     interrupted_in_subprocess,
     least_squares,
@@ -454,8 +453,7 @@ def test_work_limit_caps_the_solver_calls(env, share):
 def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, run_on):
     run_on.hide("qoco")
     MODELS[0](model)
-    assert not solved_by_conic(model, tmp_path)
-    assert engine_ran(model) == "Ipopt"
+    assert solved_by(model, tmp_path, "Ipopt")
     assert model.Status == QLX.OPTIMAL
 
 

@@ -237,9 +237,19 @@ def test_engine_messages_reach_the_log_once(env):
 
 # Models whose engine is busy for far longer than the stop comes after, at a
 # point where it passes none of the progress hooks of the library for a long
-# time.
+# time: (maker, whether the conic engine is shown, seconds the answer may
+# take after the stop on a quiet machine of a release build).
 BUSY = {
-    "scip-root": em.scip_ellipsoid,
+    "scip-root": (em.scip_ellipsoid, False, 9),
+    # HiGHS's QP iterations, which look at no callback.
+    "highs-qp": (em.highs_qp_long, False, 1.5),
+    # The model's facts and the cone program's factors before the conic
+    # solver's first iteration (which may take a second itself); HiGHS's QP
+    # where the conic engine is hidden. They took 5 s before they polled.
+    "conic-factors": (em.dense_qp, True, 3),
+    "highs-factors": (em.dense_qp, False, 3),
+    # The same, and the problem's build, before Ipopt's first iteration.
+    "ipopt-factors": (em.dense_ball, False, 3),
 }
 
 STOP_SCRIPT = """
@@ -256,34 +266,39 @@ STOP_SCRIPT = """
 """
 
 
-def stop_answered(status, runtime, wall, want):
+def stop_answered(status, runtime, wall, want, within):
     """The run ended with the stop's own status soon after the stop (which
-    came at most a second or so in), and Runtime is the wall time of
+    came at most a second in): within `within` seconds more, scaled to the
+    build and the machine's load, and Runtime is the wall time of
     optimize(). The margins are wide: a loaded machine only makes both
     times longer together."""
     assert status == want
-    assert runtime < 10
+    assert runtime < 1 + scaled_seconds(within)
     assert wall - max(1.0, 0.2 * wall) <= runtime <= wall + 0.01
 
 
 @pytest.mark.parametrize("how", ["terminate", "TimeLimit", "Ctrl-C"])
 @pytest.mark.parametrize("busy", BUSY)
-def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, busy, how):
+def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, how):
     """terminate() from another thread after 0.5 s, TimeLimit 1 and SIGINT
-    end the run within about a second, with the status that names them
-    (a safety TimeLimit of 60 s ends a run that does not listen)."""
+    end the run soon after, with the status that names them (a safety
+    TimeLimit of 60 s ends a run that does not listen)."""
     import threading
     import time
+    maker, conic, within = BUSY[busy]
+    if conic:
+        run_on.show_all()
+        pytest.importorskip("qoco")
     if how == "Ctrl-C":
         from model_helpers import interrupted_in_subprocess
         script = tmp_path / "stop.py"
         script.write_text(textwrap.dedent(STOP_SCRIPT.format(tests=str(pathlib.Path(__file__).parent),
-                                                             maker=BUSY[busy].__name__)))
+                                                             maker=maker.__name__)))
         out = interrupted_in_subprocess(script, wait=0.5).split()
         assert out[0] == "status", out
-        stop_answered(int(out[1]), float(out[3]), float(out[5]), QLX.INTERRUPTED)
+        stop_answered(int(out[1]), float(out[3]), float(out[5]), QLX.INTERRUPTED, within)
         return
-    with BUSY[busy](env) as m:
+    with maker(env) as m:
         m.Params.TimeLimit = 1 if how == "TimeLimit" else 60
         m.update()
         if how == "terminate":
@@ -291,4 +306,4 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, busy, how):
         t0 = time.perf_counter()
         m.optimize()
         wall = time.perf_counter() - t0
-        stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)
+        stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED, within)

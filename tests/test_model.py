@@ -9,7 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QuelixError
-from model_helpers import LIB, capsule_new, cptr, scaled_seconds
+from model_helpers import LIB, capsule_new, cptr, scaled_seconds, update_count
 
 
 def names(handles):
@@ -384,6 +384,35 @@ def test_update_with_nothing_pending_changes_no_handle(five):
     before = [x._colno for x in xs] + [s._sosno]
     m.update()
     assert [x._colno for x in xs] + [s._sosno] == before
+
+
+@pytest.mark.parametrize("run", ["optimize", "computeIIS"])
+def test_a_run_updates_the_model_once(model, run):
+    """A run applies the pending changes in one update (the module's, which
+    numbers the handles; the library's own finds nothing left to do) and
+    solves the model they make: a removal, a variable, a constraint and an
+    SOS (numbered only by the update) added and a name given since the last
+    update. A run with nothing pending updates nothing."""
+    x, y = model.addVar(ub=2, name="x"), model.addVar(ub=3, name="y")
+    model.update()
+    model.setObjective(x + y, rz.QLX.MAXIMIZE)
+    before = update_count(model)
+    z = model.addVar(ub=1, obj=1, name="z")
+    c = model.addConstr(x + z <= (2.5 if run == "optimize" else -1), name="c")
+    s = model.addSOS(rz.QLX.SOS_TYPE1, [x, z], [1, 2])
+    model.remove(y)
+    x.VarName = "x1"
+    getattr(model, run)()
+    assert update_count(model) == before + 1
+    assert (x.index, y.index, z.index, c.index, s._sosno) == (0, -2, 1, 0, 0)
+    assert [v.VarName for v in model.getVars()] == ["x1", "z"]
+    if run == "optimize":
+        assert model.Status == rz.QLX.OPTIMAL and model.ObjVal == pytest.approx(2)
+        model.optimize()
+    else:
+        assert c.IISConstr == 1
+        model.computeIIS()
+    assert update_count(model) == before + 1
 
 
 # --- attribute access and messages ---------------------------------------------------

@@ -17,6 +17,7 @@ from razidezu import QLX
 
 from model_helpers import (
     EPIGRAPH_DATA,
+    engine_ran,
     gradient,
     in_forked_child,
     interrupted_in_subprocess,
@@ -73,15 +74,15 @@ def check_duals(m):
 
 
 def solved_by(m, tmp_path, engine):
-    """Solves m with its log in a file; whether `engine` ran as the engine of
-    convex quadratic constraints."""
+    """Solves m with duals and its log in tmp_path/run.log; whether the
+    results hold `engine`'s answer."""
     log = tmp_path / "run.log"
     m.Params.OutputFlag = 1
     m.Params.LogToConsole = 0
     m.Params.LogFile = str(log)
     m.Params.QCPDual = 1
     m.optimize()
-    return f"Solving with {engine}: the model has convex quadratic constraints" in log.read_text()
+    return engine_ran(m) == engine
 
 
 def solved_by_ipopt(m, tmp_path):
@@ -315,8 +316,7 @@ def test_what_the_interior_point_engine_does_not_take(model, tmp_path, case):
         model.Params.NonConvex = 2
         model.addConstr(x * x + y * y >= 4)  # outside a disc: not convex
     model.setObjective(x + y, QLX.MAXIMIZE if case == "integer" else QLX.MINIMIZE)
-    assert not solved_by_ipopt(model, tmp_path)
-    assert "Solving with SCIP: the model has quadratic constraints" in (tmp_path / "run.log").read_text()
+    assert solved_by(model, tmp_path, "SCIP")
     assert model.Status == QLX.OPTIMAL
     want = 1 + np.sqrt(3) if case == "integer" else 2.0
     assert model.ObjVal == pytest.approx(want, abs=1e-3)  # SCIP's default MIPGap

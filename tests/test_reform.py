@@ -322,6 +322,42 @@ def test_unbounded_operands_are_solved_natively(tmp_path, env, case):
         assert m.NumQConstrs == 0
 
 
+# Without SCIP such a model is refused with what the formulation lacks, as
+# the one reformulation pass recorded it for the first constraint it kept:
+# SOS before general constraints, those in their order.
+SOS_REFUSED = "minimize\n obj: x + y\nbounds\n 1 <= x <= {ub}\n 1 <= y <= 3\nSOS\n s1: S1:: x:1 y:2\nend\n"
+REFUSALS = [
+    (SOS_REFUSED.format(ub="inf"), {}, "SOS constraint 0: variable 'x' has no finite upper bound"),
+    (SOS_REFUSED.format(ub=5), {"PreSOS1BigM": 0}, "SOS constraint 0: its reformulation is switched off (PreSOS1BigM 0)"),
+    (SOS_REFUSED.format(ub=5), {"PreSOS1BigM": 2}, "SOS constraint 0: variable 'x' needs a big-M above PreSOS1BigM 2"),
+    (UNBOUNDED["max"][0], {}, "Max constraint 'g': variable 'x' has no finite upper bound"),
+    (UNBOUNDED["min_constant"][0], {}, "Min constraint 'g': variable 'x' has no finite lower bound"),
+    (UNBOUNDED["abs_upper_infinite"][0], {}, "Abs constraint 'g': variable 'a' has no finite upper bound"),
+    (UNBOUNDED["norm0"][0], {}, "Norm constraint 'n': variable 'x' has no finite upper bound"),
+    (UNBOUNDED["norm2_maximised"][0], {}, "Norm constraint 'n': variable 'x' has no finite lower bound"),
+    (UNBOUNDED["norm2_maximised"][0].replace(" x free\n", " -1 <= x <= 3\n"), {},
+     "Norm constraint 'n': an exact norm 2 is a nonlinear equality"),
+    # an indicator and a Max without a big-M: the first one's text
+    ("maximize\n obj: r\nsubject to\n c3: b = 1 -> x <= 2\n c: x <= 3\nbounds\n x free\n r free\n"
+     "binaries\n b\ngeneral constraints\n g: r = MAX ( x , 1 )\nend\n", {},
+     "Indicator constraint 'c3': variable 'x' has no finite upper bound"),
+]
+
+
+@pytest.mark.parametrize("text, params, refusal", REFUSALS)
+def test_without_scip_the_refusal_names_what_the_formulation_lacks(tmp_path, env, run_on, text, params,
+                                                                   refusal):
+    run_on.hide("pyscipopt")
+    with _read(tmp_path, env, text) as m:
+        for name, value in params.items():
+            m.setParam(name, value)
+        with pytest.raises(QuelixError) as e:
+            m.optimize()
+        assert e.value.errno == QLX.ERROR_NOT_SUPPORTED
+        assert str(e.value).startswith(refusal + "; solving it needs SCIP from the pyscipopt package, "
+                                                 "which cannot be loaded ("), str(e.value)
+
+
 # ---- and / or ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("kind", ["AND", "OR"])

@@ -1,8 +1,9 @@
 // Entry points for the test suite only, declared in no public header and
-// reached through ctypes: which engine's answer a model's results hold, and
-// hiding a package's solver library from this process's look-ups, so that a
-// test runs a model on the engine that takes it where that package is
-// missing (the look-ups are otherwise made once per process).
+// reached through ctypes: which engine's answer a model's results hold, how
+// many updates a model has done, and hiding a package's solver library from
+// this process's look-ups, so that a test runs a model on the engine that
+// takes it where that package is missing (the look-ups are otherwise made
+// once per process).
 #include <memory>
 
 #include "capi/common.h"
@@ -21,6 +22,13 @@ QLX_API const char *qlx_test_engine(QLXmodel *model) {
   if (!m) return "";
   std::shared_ptr<SolveState> st = find_solve_state(m);
   return st && st->res.engine ? st->res.engine : "";
+}
+
+// How many updates the model has done (an update with nothing to apply
+// counts none); -1 when the handle is not a live model.
+QLX_API long long qlx_test_update_count(QLXmodel *model) {
+  Model *m = live_model(model);
+  return m ? static_cast<long long>(m->updates) : -1;
 }
 
 // Hides (hidden 1) or shows again (0) the solver library of `package`, a

@@ -44,7 +44,7 @@ int param_index(std::string_view name);
   X(ComputeServer) X(WorkerPool) X(CSRouter) X(ConcurrentJobs) X(DistributedMIPJobs)           \
   X(CloudAccessID) X(CloudSecretKey) X(CloudPool) X(CloudHost) X(PSDTol) X(BarQCPConvTol)    \
   X(QCPDual) X(InfUnbdInfo) X(CSPriority) X(CSQueueTimeout) X(CSGroup) X(CSAPIAccessID) X(CSAPISecret)  \
-  X(ServerTimeout)
+  X(ServerTimeout) X(SoftMemLimit)
 
 struct ParamIds {
 #define QLX_PARAM_ID_FIELD(name) int name;

@@ -19,6 +19,7 @@
 
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
+#include "solve/stop_poll.h"
 
 namespace qlx {
 namespace {
@@ -94,6 +95,7 @@ bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vec
   size_t work = std::max<size_t>(entries.size() + static_cast<size_t>(m), 1);
   int iterations = static_cast<int>(std::min<size_t>(1000, 400000000 / work));
   for (int it = 0; it < iterations; ++it) {
+    poll_stop();
     std::fill(w.begin(), w.end(), 0.0);
     for (const Entry &e : entries) {
       w[e.r] += e.v * v[e.c];
@@ -213,6 +215,7 @@ bool block_psd(int m, const std::vector<Entry> &entries, double tol, double nois
   for (int a = 0; a < m; ++a) row(a)[a] += tol;
   std::vector<double> col(m);
   for (int s = 0; s < m; ++s) {
+    poll_stop();
     // The largest remaining diagonal is the pivot.
     lower_pivot_to(A.data(), static_cast<size_t>(m), static_cast<size_t>(s));
     double d = row(s)[s];

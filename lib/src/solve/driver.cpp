@@ -17,6 +17,7 @@
 #include "solve/engine.h"
 #include "solve/reform.h"
 #include "solve/run.h"
+#include "solve/stop_poll.h"
 #include "solve/terminate.h"
 #include "solve/work.h"
 
@@ -32,13 +33,11 @@ int check_settings(Model *m) {
 
 // The refusal of a model whose engine cannot be loaded: names the package,
 // and for a constraint without a finite big-M (SOS, indicator, Max, Min,
-// Abs, Norm) also what the big-M formulation lacks.
-int engine_missing(Model *m, const EngineDef &engine, const std::string &what, const std::string &why) {
-  std::string need = "Not supported: the model has " + what;
-  Store scratch;
-  ReformInfo info;
-  if (needs_reformulation(m->s) && reformulate(m, m->s, scratch, info, false) != 0) need = m->err;
-  return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + engine.install +
+// Abs, Norm) also what the big-M formulation lacks, as the reformulation
+// recorded it.
+int engine_missing(Model *m, const EngineChoice &choice, const ReformInfo &info, const std::string &why) {
+  std::string need = info.refusal.empty() ? "Not supported: the model has " + choice.why : info.refusal;
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + choice.engine->install +
                                               ", which cannot be loaded (" + why + ")");
 }
 
@@ -91,42 +90,76 @@ int optimize(Model *m) {
 
 namespace {
 
-// The solver's copy of the model: the model's own store, or a reformulated
+// A solver's copy of the model: the model's own store, or a reformulated
 // copy of it.
 struct SolverCopy {
   std::unique_ptr<Store> reformed;
   ReformInfo info;
-  double seconds = 0.0;  // spent on the reformulation
   const Store &of(const Model *m) const { return reformed ? *reformed : m->s; }
+};
+
+// The copies the plan's engines run on, all made before the first one
+// runs: the first engine's, and where a later engine needs more of the
+// semi columns expressed than the copy before it, that copy with them
+// expressed; other engines run on the copy before them.
+struct SolverCopies {
+  std::vector<SolverCopy> made;
+  std::vector<size_t> step;  // the copy of each step of the plan
+  double seconds = 0.0;      // until the first engine's copy was made
+  const SolverCopy &at(size_t s) const { return made[step[s]]; }
 };
 
 // SOS, general constraints and piecewise-linear objective terms are solved
 // through a reformulated copy; other models are passed as they are. SOS and
 // indicators without a finite big-M are kept for an engine that takes them
 // natively, and such rows of Max, Min, Abs and Norm become indicators; the
-// facts then send the model to such an engine.
-int reformulate_general(Model *m, ModelFacts &facts, SolverCopy &copy,
-                        std::chrono::steady_clock::time_point t0) {
+// facts then send the model to such an engine. The one pass precedes the
+// plan, which depends on what it kept and on the integers it added.
+int reformulate_general(Model *m, ModelFacts &facts, SolverCopy &copy) {
   if (!needs_reformulation(m->s)) return 0;
   copy.reformed = std::make_unique<Store>();
-  if (int rc = reformulate(m, m->s, *copy.reformed, copy.info, true)) return rc;
-  copy.seconds = seconds_since(t0);
+  if (int rc = reformulate(m, m->s, *copy.reformed, copy.info)) return rc;
   add_reform_facts(*copy.reformed, copy.info, facts);
   return 0;
 }
 
-// Semi columns that the engine cannot take get a binary each: any for an
-// engine without them, those beyond the bounds it takes for one with them
-// (those without a finite big-M have sent the model to an engine with
-// native indicators). Semi columns count as integer in the facts already,
-// so this changes none of the facts the engine was chosen by.
-void express_semi(Model *m, const EngineDef &engine, SolverCopy &copy,
+// Semi columns that an engine of the plan cannot take get a binary each:
+// any for an engine without them, those beyond the bounds it takes for one
+// with them (those without a finite big-M have sent the model to an engine
+// with native indicators). Semi columns count as integer in the facts
+// already, so this changes none of the facts the plan was made by.
+void express_semi(Model *m, const ModelFacts &facts, const SolvePlan &plan, SolverCopies &copies,
                   std::chrono::steady_clock::time_point t0) {
-  bool all = !engine.takes_semi;
-  if (!needs_semi_reformulation(copy.of(m), all)) return;
-  if (!copy.reformed) copy.reformed = std::make_unique<Store>(m->s);
-  reformulate_semi(*copy.reformed, copy.info, all);
-  copy.seconds = seconds_since(t0);
+  for (size_t s = 0; s < plan.order.size(); ++s) {
+    bool all = plan.order[s].semi_all;
+    if (s > 0 && facts.semi && needs_semi_reformulation(copies.made.back().of(m), all)) {
+      const SolverCopy &before = copies.made.back();
+      SolverCopy next{std::make_unique<Store>(before.of(m)), before.info};
+      copies.made.push_back(std::move(next));
+    }
+    SolverCopy &copy = copies.made.back();
+    if (facts.semi && needs_semi_reformulation(copy.of(m), all)) {
+      if (!copy.reformed) copy.reformed = std::make_unique<Store>(m->s);
+      reformulate_semi(*copy.reformed, copy.info, all);
+    }
+    copies.step.push_back(copies.made.size() - 1);
+    if (s == 0) copies.seconds = seconds_since(t0);
+  }
+}
+
+// How long the model's facts are found whatever stop comes.
+constexpr std::chrono::milliseconds kFactsUnstopped{50};
+
+// A stop (terminate(), Ctrl-C, TimeLimit) before any engine ran: the run
+// ends with the stop's status, without a point.
+int stopped_before_engine(Model *m, SolveState &st, std::chrono::steady_clock::time_point t0,
+                          const RunStopped &stop) {
+  Results res;
+  res.ran = true;
+  res.runtime = seconds_since(t0);
+  st.res = std::move(res);
+  m->s.set_result(stop.timed_out ? QLX_TIME_LIMIT : QLX_INTERRUPTED, 0);
+  return 0;
 }
 
 // An answer the check rejected and nothing proved since: SUBOPTIMAL when
@@ -147,7 +180,7 @@ void report_unproven(Model *m, SolveState &st) {
 // with tolerances a hundred times tighter). What nothing proves is reported
 // unproven (report_unproven).
 int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, const SolvePlan &plan,
-                SolverCopy &copy, std::chrono::steady_clock::time_point t0) {
+                const SolverCopies &copies, std::chrono::steady_clock::time_point t0) {
   constexpr double kRefine = 0.01;
   size_t step = 0;
   const EngineDef *engine = plan.order[0].engine;
@@ -158,13 +191,12 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   bool refined = false;    // the engine was asked again, with tighter tolerances
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
-  // The plan's next engine, its semi columns expressed as it needs them.
+  // The plan's next engine, on its copy of the model.
   auto go_on = [&](const EngineOutcome &out) {
     const EngineChoice *next = plan.after(step);
     if (!next) return false;
     ++step;
     engine = next->engine;
-    express_semi(m, *engine, copy, t0);
     node_cap = out.node_cap;
     tighten = 1.0;
     refined = false;
@@ -179,6 +211,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       return 0;
     }
     EngineOutcome out;
+    const SolverCopy &copy = copies.at(step);
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
     if (int rc = engine->run(call)) return rc;
     st.res.engine = engine->name;
@@ -245,30 +278,46 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
 
 // One straight walk, each room once: the model's facts (convexity and
 // factors decided once), the general reformulation into the solver's copy
-// (whose kept native constraints and added integers complete the facts),
-// the plan (the engine order), the copy's semi columns as the first engine
-// takes them, the engines in the plan's order with the answer checked on
-// the model, and the quadratic rows' slacks of the results.
+// in one pass (whose kept native constraints and added integers complete
+// the facts, and whose record words a refusal), the plan (the engine order
+// and each engine's semi columns), the copies the plan names with their
+// semi columns expressed, all before the first engine runs, the engines in
+// the plan's order with the answer checked on the model, and the quadratic
+// rows' slacks of the results.
 int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
   EnginesHere here;
   ModelFacts facts;
-  if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
-  SolverCopy copy;
-  if (int rc = reformulate_general(m, facts, copy, t0)) return rc;
+  {
+    // The facts (convexity, the factors of quadratics) take seconds on
+    // large dense quadratics: they look at the stop flag and TimeLimit.
+    // Facts that take little are found whole, and the stop is the engine's
+    // to answer (TimeLimit 0 reaches the engine the model goes to).
+    StopScope scope(&st.terminate, deadline_after(t0, m->env()->params.dval(pid().TimeLimit)),
+                    t0 + kFactsUnstopped);
+    try {
+      if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
+    } catch (const RunStopped &stop) {
+      return stopped_before_engine(m, st, t0, stop);
+    }
+  }
+  SolverCopies copies;
+  copies.made.emplace_back();
+  if (int rc = reformulate_general(m, facts, copies.made[0])) return rc;
   SolvePlan plan = make_plan(facts, here);
   const EngineChoice &first = plan.order[0];
   const EngineDef &engine = *first.engine;
   if (!here(engine.id)) {
     std::string missing;
     engine.available(missing);
-    return engine_missing(m, engine, first.why, missing);
+    return engine_missing(m, first, copies.made[0].info, missing);
   }
-  express_semi(m, engine, copy, t0);
-  if (copy.reformed) log_reformulation(m, copy.info, copy.seconds);
+  express_semi(m, facts, plan, copies, t0);
+  const SolverCopy &copy = copies.at(0);
+  if (copy.reformed) log_reformulation(m, copy.info, copies.seconds);
   if (!engine.quiet_choice)
     m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + first.why + "\n").c_str());
-  int rc = run_engines(m, st, user, facts, plan, copy, t0);
+  int rc = run_engines(m, st, user, facts, plan, copies, t0);
   if (rc == 0) quadratic_slacks(m->s, st.res);
   return rc;
 }

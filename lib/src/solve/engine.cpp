@@ -140,10 +140,12 @@ bool factors_wanted(const EnginesHere &here) {
 SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here) {
   SolvePlan plan;
   plan.order.push_back(choose_engine(f, here));
+  plan.order[0].semi_all = !plan.order[0].engine->takes_semi;
   if (!here(plan.order[0].engine->id)) return plan;
   while (plan.order.size() < kMaxPlan) {
     EngineChoice next = next_engine(f, here, *plan.order.back().engine);
     if (!next.engine) break;
+    next.semi_all = plan.order.back().semi_all || !next.engine->takes_semi;
     plan.order.push_back(std::move(next));
   }
   return plan;

@@ -53,6 +53,11 @@ struct EngineDef {
 struct EngineChoice {
   const EngineDef *engine = nullptr;
   std::string why;  // the rule that chose it
+  // Its copy of the model has every semi column expressed with a binary:
+  // the engine does not take them, or one before it in the plan did not
+  // (along a plan the solver's copy only gains binaries). Otherwise only
+  // those beyond the bounds the engine takes are.
+  bool semi_all = false;
 };
 
 // Which engines can run in this process, asked of each engine when first
@@ -74,12 +79,14 @@ void look_up_engines();
 // Whether an engine that takes the facts' factors can run here.
 bool factors_wanted(const EnginesHere &here);
 
-// A solve's plan, made once from the model's facts: the engine the first
+// A solve's plan, made once from the model's facts (completed with what
+// the general reformulation kept native and added): the engine the first
 // rule that holds names (which may not be able to run here: the model is
 // then refused), and after it, in order, the engines each hands the model
 // on to where it proves nothing or its answer fails the check (the next
-// one its rule names that can run here). Each engine's semi columns that it
-// does not take get a binary (express_semi) before it runs.
+// one its rule names that can run here), each with the semi columns its
+// copy of the model expresses. The driver makes every copy the plan names
+// before the first engine runs.
 struct SolvePlan {
   std::vector<EngineChoice> order;
   // The entry after `step`, or null at the plan's end.

@@ -12,6 +12,7 @@
 #include "solve/libs/qoco_api.h"
 #include "solve/run.h"
 #include "solve/sparse_ldl.h"
+#include "solve/stop_poll.h"
 
 namespace qlx {
 namespace {
@@ -219,6 +220,7 @@ class DenseBlock {
     L_.assign(A_.begin(), A_.end());
     auto lrow = [&](size_t r) { return L_.data() + r * m_; };
     for (size_t s = 0; s < m_; ++s) {
+      poll_stop();
       const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
       if (!(d > tiny_)) return false;
       const double root_d = std::sqrt(d);
@@ -247,6 +249,7 @@ class DenseBlock {
   bool factor_pivoted(double psdtol, std::vector<ConeRow> &f) {
     size_t s = 0;
     for (; s < m_; ++s) {
+      poll_stop();
       // An exchange changes no diagonal's size: where the largest is
       // negligible, so are the rest.
       std::swap(order_[s], order_[lower_pivot_to(A_.data(), m_, s)]);

@@ -41,19 +41,28 @@ struct RowsLp {
 // Solves min cost'x over the rows and the bounds; the solution when HiGHS
 // finds an optimum (`obj` its value), else empty; `status` (when given)
 // gets HiGHS's model status.
+// With `integrality` (HiGHS's kinds, one a column) it is a MIP.
 std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<double> &cost,
                              const std::vector<double> &lo, const std::vector<double> &hi, double seconds,
-                             double &obj, HighsInt *status = nullptr) {
+                             double &obj, HighsInt *status = nullptr, const std::vector<HighsInt> *integrality = nullptr) {
   if (status) *status = kHighsModelStatusNotset;
   HighsPtr h(create_highs());
   if (std::isfinite(seconds)) Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
   // The instance runs on the thread of the run that asked, single-threaded.
   Highs_setIntOptionValue(h.get(), "threads", 1);
+  if (integrality) Highs_setDoubleOptionValue(h.get(), "mip_feasibility_tolerance", 1e-9);
   const int *start = rows.rows() ? rows.start.data() : nullptr;
-  if (Highs_passLp(h.get(), nv, rows.rows(), static_cast<HighsInt>(rows.index.size()), kHighsMatrixFormatRowwise,
-                   kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(), hi.data(), rows.lo.data(), rows.hi.data(),
-                   start, rows.index.data(), rows.value.data()) == kHighsStatusError)
-    return {};
+  HighsInt passed = integrality
+                        ? Highs_passModel(h.get(), nv, rows.rows(), static_cast<HighsInt>(rows.index.size()), 0,
+                                          kHighsMatrixFormatRowwise, kHighsHessianFormatTriangular,
+                                          kHighsObjSenseMinimize, 0.0, cost.data(), lo.data(), hi.data(),
+                                          rows.lo.data(), rows.hi.data(), start, rows.index.data(),
+                                          rows.value.data(), nullptr, nullptr, nullptr, integrality->data())
+                        : Highs_passLp(h.get(), nv, rows.rows(), static_cast<HighsInt>(rows.index.size()),
+                                       kHighsMatrixFormatRowwise, kHighsObjSenseMinimize, 0.0, cost.data(),
+                                       lo.data(), hi.data(), rows.lo.data(), rows.hi.data(), start,
+                                       rows.index.data(), rows.value.data());
+  if (passed == kHighsStatusError) return {};
   if (run_highs(h.get()) == kHighsStatusError) return {};
   if (status) *status = Highs_getModelStatus(h.get());
   if (Highs_getModelStatus(h.get()) != kHighsModelStatusOptimal) return {};
@@ -176,6 +185,57 @@ std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double s
   double obj = 0.0;
   std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj);
   if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
+  return d;
+}
+
+std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double seconds,
+                                  const std::vector<SosPattern> &sets, const std::vector<char> &held,
+                                  std::vector<int> &chosen) {
+  RecessionLp p = recession_program(s, sm, {}, quadratic_parts(s, {}), true);
+  for (size_t j = 0; j < held.size() && j < p.lo.size(); ++j)
+    if (held[j]) p.lo[j] = p.hi[j] = 0.0;
+  std::vector<HighsInt> kind(static_cast<size_t>(sm.nv), kHighsVarTypeContinuous);
+  for (const SosPattern &set : sets) {
+    // A binary for each choice of the set's moving members, at most one
+    // chosen; a member moves (|d_j| <= 1) only with a choice that holds it.
+    const int n = static_cast<int>(set.members.size());
+    const int choices = std::max(1, n - set.width + 1);
+    const int first = static_cast<int>(p.cost.size());
+    for (int k = 0; k < choices; ++k) {
+      p.cost.push_back(0.0), p.lo.push_back(0.0), p.hi.push_back(1.0);
+      kind.push_back(kHighsVarTypeInteger);
+    }
+    std::vector<int> all(static_cast<size_t>(choices));
+    for (int k = 0; k < choices; ++k) all[k] = first + k;
+    p.rows.add(all, std::vector<double>(all.size(), 1.0), -INFINITY, 1.0);
+    for (int e = 0; e < n; ++e) {
+      std::vector<int> ind{set.members[e]};
+      for (int k = std::max(0, e - set.width + 1); k <= std::min(e, choices - 1); ++k) ind.push_back(first + k);
+      std::vector<double> up(ind.size(), -1.0), down(ind.size(), -1.0);
+      up[0] = 1.0, down[0] = -1.0;
+      p.rows.add(ind, up, -INFINITY, 0.0);
+      p.rows.add(ind, down, -INFINITY, 0.0);
+    }
+  }
+  double obj = 0.0;
+  std::vector<double> d = solve_lp(static_cast<int>(p.cost.size()), p.rows, p.cost, p.lo, p.hi, seconds, obj, nullptr,
+                                   &kind);
+  if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
+  // Each set's choice, and its other members' moves (within the MIP's
+  // tolerance of 0) made 0.
+  chosen.assign(sets.size(), -1);
+  size_t at = static_cast<size_t>(sm.nv);
+  for (size_t k = 0; k < sets.size(); ++k) {
+    const SosPattern &set = sets[k];
+    const int n = static_cast<int>(set.members.size());
+    const int choices = std::max(1, n - set.width + 1);
+    for (int c = 0; c < choices; ++c)
+      if (d[at + c] > 0.5) chosen[k] = c;
+    at += static_cast<size_t>(choices);
+    for (int e = 0; e < n; ++e)
+      if (chosen[k] < 0 || e < chosen[k] || e >= chosen[k] + set.width) d[set.members[e]] = 0.0;
+  }
+  d.resize(static_cast<size_t>(sm.nv));
   return d;
 }
 

@@ -31,6 +31,26 @@ using ConeForms = std::vector<const ConeForm *>;
 std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {},
                                  const std::vector<char> &held = {});
 
+// The members of an SOS constraint in the order of their weights, and how
+// many neighbours among them may be nonzero (1 for an SOS1, 2 for an SOS2).
+struct SosPattern {
+  std::vector<int> members;
+  int width = 1;
+};
+
+// The recession LP of a model without quadratic rows whose SOS constraints
+// (`sets`) hold the direction too: each set's moving members are
+// neighbours as the set allows, so the direction is one of the model's
+// pieces (one for each choice of the members that may be nonzero). With
+// |d| <= 1 that pattern is exact with a binary for each choice: a MIP on
+// HiGHS, whatever the number of pieces. Its solution when the optimum is
+// negative (the members outside the choice made 0: they move only within
+// the MIP's tolerance), else empty (or after `seconds`); `chosen[k]` is
+// set k's first member that may move (-1: none moves).
+std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double seconds,
+                                  const std::vector<SosPattern> &sets, const std::vector<char> &held,
+                                  std::vector<int> &chosen);
+
 // A ray of a model with cone rows (`cones`) whose operands may move along
 // it, which the recession LP holds fixed: the same LP with each cone's
 // recession cone (the cone itself) approached by cutting planes, round

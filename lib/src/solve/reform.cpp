@@ -62,13 +62,11 @@ void add_native_indicator(Store &copy, ReformInfo &info, int z, int binval, cons
 using StartEval = std::function<void(std::vector<double> &)>;
 
 struct Builder {
-  Builder(Model *m_, const Store &u_, Store &out_, ReformInfo &info_, bool keep_native_)
-      : m(m_), u(u_), out(out_), info(info_), keep_native(keep_native_) {}
+  Builder(Model *m_, const Store &u_, Store &out_, ReformInfo &info_) : m(m_), u(u_), out(out_), info(info_) {}
   Model *m;
   const Store &u;
   Store &out;
   ReformInfo &info;
-  bool keep_native;
   std::vector<double> lo, hi;  // every column's interval: declared, then implied
   std::vector<char> integral;  // the user's columns that take whole values only
   std::vector<char> implied;   // columns given a bound by the rows or a general constraint
@@ -102,9 +100,14 @@ struct Builder {
                                                 " (numbers must be below 1e15 in absolute value); "
                                                 "give its variables tighter bounds");
   }
-  int refuse(const std::string &what, int j, bool upper) {
-    return m->fail(QLX_ERROR_NOT_SUPPORTED, what + ": variable " + var(j) + " has no finite " +
-                                                (upper ? "upper" : "lower") + " bound");
+  std::string unbounded(const std::string &what, int j, bool upper) const {
+    return what + ": variable " + var(j) + " has no finite " + (upper ? "upper" : "lower") + " bound";
+  }
+  // A constraint without a finite big-M is kept for an engine that takes it
+  // natively; the first one's refusal is recorded (info.refusal) for the
+  // model that no such engine can solve here.
+  void keep_native(std::string refusal) {
+    if (info.refusal.empty()) info.refusal = std::move(refusal);
   }
 
   // ---- building -------------------------------------------------------------------------
@@ -129,17 +132,14 @@ struct Builder {
   void infeasible() { row(Row(), '>', 1.0); }
   // The big-M row "r <= rhs + bigm (1 - z)" (binval 1) or "r <= rhs + bigm z"
   // (binval 0). Without a finite big-M it is the indicator constraint
-  // "z = binval -> r <= rhs" when native indicators may be kept; false when
-  // they may not (the caller refuses).
-  bool relaxed_le(Row r, int z, int binval, double rhs, double bigm) {
+  // "z = binval -> r <= rhs" (the caller records the refusal: keep_native).
+  void relaxed_le(Row r, int z, int binval, double rhs, double bigm) {
     if (!std::isfinite(bigm)) {
-      if (!keep_native) return false;
       add_native_indicator(out, info, z, binval, r, '<', rhs);
-      return true;
+      return;
     }
     r.add(z, binval ? bigm : -bigm);
     row(r, '<', rhs + (binval ? bigm : 0.0));
-    return true;
   }
   // The solver copy treats v as binary (the constraint's meaning); the
   // user's type stays as it is.
@@ -410,7 +410,7 @@ struct Builder {
     }
   }
 
-  int formulate_sos(int k, double cap1, double cap2) {
+  void formulate_sos(int k, double cap1, double cap2) {
     const Sos &so = u.soss()[k];
     std::vector<int> order(so.ind.size());
     std::iota(order.begin(), order.end(), 0);
@@ -419,24 +419,22 @@ struct Builder {
     for (int t : order) xs.push_back(so.ind[t]);
     size_t n = xs.size();
     double cap = so.type == 1 ? cap1 : cap2;
-    if (n <= static_cast<size_t>(so.type)) return 0;  // nothing to restrict
+    if (n <= static_cast<size_t>(so.type)) return;  // nothing to restrict
     int missing = -1;
     bool upper = true;
     bool ok = cap != 0;
     for (size_t t = 0; ok && t < n; ++t)
       if (!linkable(xs[t], cap, upper)) ok = false, missing = xs[t];
     if (!ok) {
-      if (keep_native) {
-        info.native_sos.push_back(k);
-        return 0;
-      }
       std::string big = "PreSOS" + std::to_string(so.type) + "BigM";
       if (missing < 0)
-        return m->fail(QLX_ERROR_NOT_SUPPORTED, sos(k) + ": its reformulation is switched off (" + big + " 0)");
-      if (std::isfinite(upper ? hi[missing] : lo[missing]))
-        return m->fail(QLX_ERROR_NOT_SUPPORTED, sos(k) + ": variable " + var(missing) + " needs a big-M above " +
-                                                    big + " " + num(cap));
-      return refuse(sos(k), missing, upper);
+        keep_native(sos(k) + ": its reformulation is switched off (" + big + " 0)");
+      else if (std::isfinite(upper ? hi[missing] : lo[missing]))
+        keep_native(sos(k) + ": variable " + var(missing) + " needs a big-M above " + big + " " + num(cap));
+      else
+        keep_native(unbounded(sos(k), missing, upper));
+      info.native_sos.push_back(k);
+      return;
     }
     // SOS1: one binary per member. SOS2: one binary per pair of neighbours
     // in weight order; a member may be nonzero when a pair it belongs to is on.
@@ -471,7 +469,6 @@ struct Builder {
         x[z[std::min(first, z.size() - 1)]] = 1.0;
       }
     });
-    return 0;
   }
 
   // ---- max, min, abs ------------------------------------------------------------------
@@ -479,7 +476,7 @@ struct Builder {
   // `signs` is empty) and, with has_c, the constant c: r >= each (<= for
   // min), and one chosen operand (a binary each) that r also stays below
   // (above) by big-M.
-  int max_rows(int r, const std::vector<int> &vars, bool has_c, double c, bool mx,
+  void max_rows(int r, const std::vector<int> &vars, bool has_c, double c, bool mx,
                const std::string &what, const std::vector<double> &signs = {}) {
     double sgn = mx ? 1.0 : -1.0;  // min is max of the negated operands
     auto sign = [&](size_t t) { return signs.empty() ? 1.0 : signs[t]; };
@@ -489,28 +486,29 @@ struct Builder {
     size_t n = vars.size() + (has_c ? 1 : 0);
     if (n == 0) {
       infeasible();
-      return 0;
+      return;
     }
     if (n == 1) {
       Row e;
       e.add(r, 1.0);
       if (has_c) row(e, '=', c);
       else row(e.add(vars[0], -sign(0)), '=', 0.0);
-      return 0;
+      return;
     }
     // The bound of r on the side the chosen operand must reach. Without it,
     // or without an operand's bound on the other side, a big-M is infinite:
-    // those rows become indicator constraints (keep_native) or the
-    // constraint is refused.
+    // those rows become indicator constraints (keep_native).
     double rb = mx ? hi[r] : lo[r];
-    if (!keep_native) {
-      if (!std::isfinite(rb)) {
-        for (size_t t = 0; t < vars.size(); ++t)
-          if (!std::isfinite(top(t))) return refuse(what, vars[t], (sign(t) > 0) == mx);
-        return refuse(what, r, mx);
-      }
+    if (!std::isfinite(rb)) {
+      size_t t = 0;
+      while (t < vars.size() && std::isfinite(top(t))) ++t;
+      keep_native(t < vars.size() ? unbounded(what, vars[t], (sign(t) > 0) == mx) : unbounded(what, r, mx));
+    } else {
       for (size_t t = 0; t < vars.size(); ++t)
-        if (!std::isfinite(bottom(t))) return refuse(what, vars[t], (sign(t) > 0) != mx);
+        if (!std::isfinite(bottom(t))) {
+          keep_native(unbounded(what, vars[t], (sign(t) > 0) != mx));
+          break;
+        }
     }
     std::vector<int> d;
     Row pick;
@@ -545,10 +543,9 @@ struct Builder {
       }
       for (size_t t = 0; t < d.size(); ++t) x[d[t]] = t == best ? 1.0 : 0.0;
     });
-    return 0;
   }
 
-  int formulate_maxmin(int k) {
+  void formulate_maxmin(int k) {
     const GenConstr &g = u.gens()[k];
     bool mx = g.type == QLX_GENCONSTR_MAX;
     bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
@@ -556,16 +553,14 @@ struct Builder {
   }
 
   // r = |a| for the aux or user column r; `what` names the constraint.
-  int abs_of(int r, int a, const std::string &what) {
+  void abs_of(int r, int a, const std::string &what) {
     Row p, n;
     p.add(r, 1.0).add(a, -1.0);
     n.add(r, 1.0).add(a, 1.0);
-    if (lo[a] >= 0) return row(p, '=', 0.0), 0;
-    if (hi[a] <= 0) return row(n, '=', 0.0), 0;
-    if (!keep_native) {
-      if (!std::isfinite(lo[a])) return refuse(what, a, false);
-      if (!std::isfinite(hi[a])) return refuse(what, a, true);
-    }
+    if (lo[a] >= 0) return row(p, '=', 0.0);
+    if (hi[a] <= 0) return row(n, '=', 0.0);
+    if (!std::isfinite(lo[a])) keep_native(unbounded(what, a, false));
+    else if (!std::isfinite(hi[a])) keep_native(unbounded(what, a, true));
     row(p, '>', 0.0);
     row(n, '>', 0.0);
     // d = 1: a >= 0 and r <= a; d = 0: a <= 0 and r <= -a. An infinite
@@ -576,7 +571,6 @@ struct Builder {
     on_start([a, d](std::vector<double> &x) {
       if (!std::isnan(x[a])) x[d] = x[a] >= 0 ? 1.0 : 0.0;
     });
-    return 0;
   }
 
   // ---- and, or ------------------------------------------------------------------------
@@ -600,7 +594,7 @@ struct Builder {
   }
 
   // ---- norm ---------------------------------------------------------------------------
-  int formulate_norm(int k) {
+  void formulate_norm(int k) {
     const GenConstr &g = u.gens()[k];
     std::string what = gen(k);
     Row def;
@@ -621,13 +615,13 @@ struct Builder {
       std::vector<int> a;
       for (int v : g.vars) {
         int t = col(abs_lo(lo[v], hi[v]), abs_hi(lo[v], hi[v]), 'C');
-        if (int rc = abs_of(t, v, what)) return rc;
+        abs_of(t, v, what);
         on_start([t, v](std::vector<double> &x) { x[t] = std::fabs(x[v]); });
         a.push_back(t);
       }
       for (int t : a) def.add(t, -1.0);
       row(def, '=', 0.0);
-      return 0;
+      return;
     }
     if (g.c == 0) {
       // Each operand nonzero exactly when one of its two binaries is on: a
@@ -646,7 +640,7 @@ struct Builder {
         int p = -1, q = -1;
         // a side that cannot reach e from 0 has no binary: it stays at 0
         if (hi[v] >= e) {
-          if (!std::isfinite(hi[v]) && !keep_native) return refuse(what, v, true);
+          if (!std::isfinite(hi[v])) keep_native(unbounded(what, v, true));
           p = binary();
           def.add(p, -1.0);
           on_start([v, p, e](std::vector<double> &x) {
@@ -654,7 +648,7 @@ struct Builder {
           });
         }
         if (lo[v] <= -e) {
-          if (!std::isfinite(lo[v]) && !keep_native) return refuse(what, v, false);
+          if (!std::isfinite(lo[v])) keep_native(unbounded(what, v, false));
           q = binary();
           def.add(q, -1.0);
           on_start([v, q, e](std::vector<double> &x) {
@@ -678,28 +672,26 @@ struct Builder {
         info.log.push_back(what + " (norm 0) counts continuous values within " + num(eps) +
                            " of zero as zero\n");
       }
-      return 0;
+      return;
     }
     // Norm 2, exactly: r = |x| for one operand, r = 0 for none; else the
     // constraint stays as it is, for an engine that takes r = sqrt(sum x^2)
     // itself and so holds it within its tolerance in r's own terms (a
     // squared form, r^2 = sum x^2, would leave r off by up to sqrt(tol)
     // near 0).
-    if (g.vars.empty()) return row(def, '=', 0.0), 0;
+    if (g.vars.empty()) return row(def, '=', 0.0);
     if (g.vars.size() == 1) return abs_of(g.r, g.vars[0], what);
-    if (!keep_native) {
-      for (int v : g.vars)
-        if (!std::isfinite(lo[v]) || !std::isfinite(hi[v])) return refuse(what, v, std::isfinite(lo[v]));
-      return m->fail(QLX_ERROR_NOT_SUPPORTED, what + ": an exact norm 2 is a nonlinear equality");
-    }
+    size_t t = 0;
+    while (t < g.vars.size() && std::isfinite(lo[g.vars[t]]) && std::isfinite(hi[g.vars[t]])) ++t;
+    keep_native(t < g.vars.size() ? unbounded(what, g.vars[t], std::isfinite(lo[g.vars[t]]))
+                                  : what + ": an exact norm 2 is a nonlinear equality");
     native[k] = 1;
     info.native_gen.push_back(k);
     info.log.push_back(what + " (norm 2) is solved exactly, as r = sqrt(sum x^2)\n");
-    return 0;
   }
 
   // ---- indicator ----------------------------------------------------------------------
-  int formulate_indicator(int k) {
+  void formulate_indicator(int k) {
     const GenConstr &g = u.gens()[k];
     make_binary(g.r);
     // The activity's range over the variables' intervals.
@@ -721,12 +713,10 @@ struct Builder {
     if (need_le && jmax >= 0) missing = jmax, upper = umax;
     else if (need_ge && jmin >= 0) missing = jmin, upper = umin;
     if (missing >= 0) {
-      if (keep_native) {
-        info.native_gen.push_back(k);
-        native[k] = 1;
-        return 0;
-      }
-      return refuse(gen(k), missing, upper);
+      keep_native(unbounded(gen(k), missing, upper));
+      info.native_gen.push_back(k);
+      native[k] = 1;
+      return;
     }
     // With t the literal (b, or 1 - b for binval 0): a'x - rhs <= M (1 - t)
     // and a'x - rhs >= -M' (1 - t).
@@ -746,7 +736,6 @@ struct Builder {
     };
     if (need_le && amax - g.c > 0) emit('<', amax - g.c);
     if (need_ge && g.c - amin > 0) emit('>', g.c - amin);
-    return 0;
   }
 
   // ---- piecewise-linear -----------------------------------------------------------------
@@ -864,34 +853,33 @@ struct Builder {
   // interval (its bounds, or those its rows imply), and where that has an
   // infinite side, the ray that extends the end piece. Without native
   // indicators an infinite side is clamped to FuncMaxVal instead (logged).
-  int pwl_rows(int x, int y, const std::vector<double> &xs, const std::vector<double> &ys,
+  void pwl_rows(int x, int y, const std::vector<double> &xs, const std::vector<double> &ys,
                const std::string &what) {
     if (xs.empty()) {
       infeasible();
-      return 0;
+      return;
     }
     // x's interval with what the rows imply, for the pieces and their rows
     double ol = lo[x], oh = hi[x];
     implied_interval(x, lo[x], hi[x]);
-    int rc = pwl_rows_over(x, y, xs, ys, what);
+    pwl_rows_over(x, y, xs, ys, what);
     lo[x] = ol, hi[x] = oh;
-    return rc;
   }
 
-  int pwl_rows_over(int x, int y, const std::vector<double> &xs, const std::vector<double> &ys,
+  void pwl_rows_over(int x, int y, const std::vector<double> &xs, const std::vector<double> &ys,
                     const std::string &what) {
     double l = lo[x], h = hi[x];
     if (std::isfinite(l) && std::isfinite(h)) {
       pieces(x, y, breakpoint_pieces(xs, ys, l, h));
-      return 0;
+      return;
     }
-    if (!keep_native) return refuse(what, x, std::isfinite(l));
+    keep_native(unbounded(what, x, std::isfinite(l)));
     double a = std::isfinite(l) ? l : std::min(xs.front(), h);
     double b = std::isfinite(h) ? h : std::max(xs.back(), l);
     std::vector<Piece> p = breakpoint_pieces(xs, ys, a, b);
     if (p.empty()) {
       infeasible();
-      return 0;
+      return;
     }
     double sl, sr;
     end_slopes(xs, ys, sl, sr);
@@ -899,10 +887,9 @@ struct Builder {
     if (!std::isfinite(l)) rays.push_back({p.front().x0, p.front().y0, sl, -1});
     if (!std::isfinite(h)) rays.push_back({p.back().x1, p.back().y1, sr, 1});
     pieces(x, y, p, rays);
-    return 0;
   }
 
-  int formulate_pwl(int k) {
+  void formulate_pwl(int k) {
     const GenConstr &g = u.gens()[k];
     return pwl_rows(g.r, g.a, g.v1, g.v2, gen(k));
   }
@@ -944,8 +931,8 @@ struct Builder {
   }
 
   // ---- piecewise-linear objective --------------------------------------------------------
-  int formulate_pwl_objective() {
-    if (u.pwl().empty()) return 0;
+  void formulate_pwl_objective() {
+    if (u.pwl().empty()) return;
     std::vector<int> cols;
     for (auto &kv : u.pwl()) cols.push_back(kv.first);
     std::sort(cols.begin(), cols.end());
@@ -984,9 +971,8 @@ struct Builder {
         });
         continue;
       }
-      if (int rc = pwl_rows(j, y, pw.x, pw.y, "Piecewise-linear objective term")) return rc;
+      pwl_rows(j, y, pw.x, pw.y, "Piecewise-linear objective term");
     }
-    return 0;
   }
 
   // ---- the whole ------------------------------------------------------------------------
@@ -1015,31 +1001,29 @@ struct Builder {
     xlo.swap(lo), xhi.swap(hi);
     lo.swap(lo0), hi.swap(hi0);
     for (size_t k = 0; k < u.soss().size(); ++k) {
-      if (int rc = formulate_sos(static_cast<int>(k), cap1, cap2)) return rc;
+      formulate_sos(static_cast<int>(k), cap1, cap2);
       if (!std::isnan(too_large)) return refuse_size(sos(static_cast<int>(k)));
     }
     for (size_t k = 0; k < u.gens().size(); ++k) {
       int kk = static_cast<int>(k);
       if (!active(kk)) continue;
       const GenConstr &g = u.gens()[k];
-      int rc = 0;
       if (gen_kind(g.type).reform == GenReform::kApproximate) {
-        rc = formulate_function(kk);
+        if (int rc = formulate_function(kk)) return rc;
       } else {
         switch (g.type) {
-          case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: rc = formulate_maxmin(kk); break;
-          case QLX_GENCONSTR_ABS: rc = abs_of(g.r, g.a, gen(kk)); break;
+          case QLX_GENCONSTR_MAX: case QLX_GENCONSTR_MIN: formulate_maxmin(kk); break;
+          case QLX_GENCONSTR_ABS: abs_of(g.r, g.a, gen(kk)); break;
           case QLX_GENCONSTR_AND: case QLX_GENCONSTR_OR: formulate_andor(kk); break;
-          case QLX_GENCONSTR_NORM: rc = formulate_norm(kk); break;
-          case QLX_GENCONSTR_INDICATOR: rc = formulate_indicator(kk); break;
-          case QLX_GENCONSTR_PWL: rc = formulate_pwl(kk); break;
+          case QLX_GENCONSTR_NORM: formulate_norm(kk); break;
+          case QLX_GENCONSTR_INDICATOR: formulate_indicator(kk); break;
+          case QLX_GENCONSTR_PWL: formulate_pwl(kk); break;
         }
       }
-      if (rc) return rc;
       if (!std::isnan(too_large)) return refuse_size(gen(kk));
     }
     bound_results();
-    if (int rc = formulate_pwl_objective()) return rc;
+    formulate_pwl_objective();
     if (!std::isnan(too_large)) return refuse_size("A piecewise-linear objective term");
     return finish();
   }
@@ -1095,10 +1079,10 @@ bool needs_reformulation(const Store &s) {
   return !s.soss().empty() || !s.gens().empty() || !s.pwl().empty();
 }
 
-int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native) {
+int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info) {
   out = user;
   info.general = true;
-  Builder b(m, user, out, info, keep_native);
+  Builder b(m, user, out, info);
   return b.run();
 }
 

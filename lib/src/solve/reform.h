@@ -22,8 +22,12 @@ struct ReformInfo {
   std::vector<std::string> log;  // lines for the run's log, each ending in '\n'
   // Left as they are (or, for the rows of Max, Min, Abs and Norm, added as
   // indicator constraints) for an engine with native SOS and indicator
-  // handling (keep_native), because no finite big-M exists for them.
+  // handling, because no finite big-M exists for them.
   std::vector<int> native_sos, native_gen;
+  // Why the first of those has no formulation without such an engine (the
+  // constraint and the variable without a finite bound): the refusal of a
+  // model that no engine taking them can solve here. Empty when none was kept.
+  std::string refusal;
   bool general = false;          // SOS, general constraints or PWL terms were formulated
   int semi = 0;                  // semi-continuous and semi-integer columns given a binary
 };
@@ -31,20 +35,19 @@ struct ReformInfo {
 // Whether the store has elements that only the formulation can solve.
 bool needs_reformulation(const Store &s);
 
-// Makes `out` the solver's copy of `user` (see the file comment). Without
-// `keep_native`, an SOS or indicator constraint that needs a bound the
-// model does not give is refused with QLX_ERROR_NOT_SUPPORTED and a text
-// naming the constraint and the variable; with it, the constraint stays in
-// `out` untouched and is listed in `info`, and a Max, Min, Abs or Norm row
-// without a finite big-M is added to `out` as the indicator constraint it
-// encodes (listed in `info.native_gen`), as is the ray of a PWL whose x
-// has an infinite side; a Norm 2 constraint of two or more operands stays
-// in `out` too, listed in `info.native_gen`, for the engine's nonlinear
-// constraint r = sqrt(sum x^2) (without `keep_native` both are refused).
-// MIP starts of `user` are
-// completed on the auxiliary columns where the formulation determines them.
-// Returns 0 or an error code with the text stored on `m`.
-int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info, bool keep_native);
+// Makes `out` the solver's copy of `user` (see the file comment), in one
+// pass. An SOS or indicator constraint that needs a bound the model does
+// not give stays in `out` untouched and is listed in `info`; a Max, Min,
+// Abs or Norm row without a finite big-M is added to `out` as the
+// indicator constraint it encodes (listed in `info.native_gen`), as is the
+// ray of a PWL whose x has an infinite side; a Norm 2 constraint of two or
+// more operands stays in `out` too, listed in `info.native_gen`, for the
+// engine's nonlinear constraint r = sqrt(sum x^2). The first of these
+// leaves its refusal in `info.refusal`. MIP starts of `user` are completed
+// on the auxiliary columns where the formulation determines them. Returns
+// 0 or an error code with the text stored on `m` (a number the solvers
+// cannot take, a function with too many pieces).
+int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info);
 
 // ---- semi-continuous and semi-integer columns ---------------------------------------
 

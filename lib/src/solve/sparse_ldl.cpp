@@ -10,6 +10,8 @@
 #include <queue>
 #include <utility>
 
+#include "solve/stop_poll.h"
+
 namespace qlx {
 
 bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tiny) {
@@ -62,6 +64,7 @@ bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tin
   std::vector<int> stack(static_cast<size_t>(n)), path(static_cast<size_t>(n)), used(static_cast<size_t>(n), 0);
   std::fill(flag.begin(), flag.end(), -1);
   for (int c = 0; c < n; ++c) {
+    poll_stop();
     int top = n;
     flag[c] = c;
     double dc = 0.0;
@@ -136,6 +139,7 @@ bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) 
     if (gone[v] || deg != static_cast<int>(adj[v].size())) continue;
     gone[v] = 1;
     perm.push_back(v);
+    poll_stop();
     std::vector<int> nb;
     nb.swap(adj[v]);
     // Each neighbour loses v and gains the others: they become a clique.
@@ -229,6 +233,7 @@ double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<dou
     g[0] = beta;
     int used = 0;
     for (int j = 0; j < m; ++j, ++iters) {
+      poll_stop();
       std::vector<double> z = basis[j], w;
       pre.solve(z);
       sym_multiply(k, z, w);

@@ -22,7 +22,7 @@ void NameArena::drop(uint64_t id) {
 }
 
 void NameArena::maybe_compact(std::initializer_list<std::vector<uint64_t> *> lists) {
-  if (garbage < (1u << 16) || garbage * 2 < bytes.size()) return;
+  if (!compaction_due()) return;
   std::vector<char> out(1, '\0');
   out.reserve(bytes.size() - garbage);
   for (std::vector<uint64_t> *ids : lists)

@@ -67,8 +67,10 @@ struct NameArena {
   uint64_t put(std::string_view s);
   const char *get(uint64_t id) const { return bytes.data() + id; }
   void drop(uint64_t id);
-  // Rewrites the arena without its dropped names when they take more room
-  // than the live ones; `lists` are every id vector that points into it.
+  // Whether the dropped names take more room than the live ones.
+  bool compaction_due() const { return garbage >= (1u << 16) && garbage * 2 >= bytes.size(); }
+  // Rewrites the arena without its dropped names when that is due; `lists`
+  // are every id vector that points into it.
   void maybe_compact(std::initializer_list<std::vector<uint64_t> *> lists);
 };
 
@@ -564,6 +566,10 @@ class Store {
   // Applies deletions, appends range variables and commits; discards the
   // solution when elements were added or deleted. Returns whether they were.
   bool update();
+  // Whether update() has anything to do: elements added or marked for
+  // deletion, range variables to append, the period's UpdateMode read, or
+  // enough dropped row entries or names to compact.
+  bool update_due() const;
 
   // ---- the last run's status --------------------------------------------------
   int status() const { return status_; }
@@ -597,6 +603,8 @@ class Store {
   void pin_cap(int r);
   void relocate(int row, int32_t need);
   void rebuild_pool(const std::vector<int> *vmap, const std::vector<int> *cmap);
+  // Whether the pool's dropped row entries are enough to rewrite it without them.
+  bool pool_compaction_due() const;
   void delete_vars(const std::vector<int> &map);
   void delete_constrs(const std::vector<int> &map);
   // Drops deleted variables from the quadratic constraints' terms
@@ -722,12 +730,17 @@ struct Model : ErrorText {
   Env *env() const { return envh->impl; }
   int param_int(int id) const { return env()->params.ival(id); }
 
-  // Applies the pending changes (Store::update).
+  // Applies the pending changes (Store::update); nothing when none are due,
+  // so that an update right after another (the module's before optimize,
+  // then the library's) is done once.
   int update() {
+    if (!s.update_due()) return 0;
+    ++updates;
     s.update();
     log_broken();
     return 0;
   }
+  uint64_t updates = 0;  // updates done, for the test suite's count
   // One log line per general constraint made void by this update.
   void log_broken();
   // stats.cpp: statistics of the committed elements.

@@ -174,6 +174,19 @@ void Store::delete_constrs(const std::vector<int> &map) {
   clookup_.reset();
 }
 
+bool Store::pool_compaction_due() const {
+  return pool_garbage_ > static_cast<int64_t>(pind_.size() / 2) + 1024;
+}
+
+bool Store::update_due() const {
+  if (update_mode_ >= 0 || !pend_range_.empty() || has_pending_deletions() || pool_compaction_due()) return true;
+  for (int k = 0; k < KCOUNT; ++k)
+    if (committed_[k] != static_cast<int>(count(k))) return true;
+  if (vnames_.compaction_due() || cnames_.compaction_due()) return true;
+  return (vextra_.s.size() == 1 && vextra_.arena.compaction_due()) ||
+         (cextra_.s.size() == 1 && cextra_.arena.compaction_due());
+}
+
 bool Store::update() {
   bool added_or_deleted = false;
   for (auto &start : starts_)
@@ -206,7 +219,7 @@ bool Store::update() {
   }
   for (auto &start : starts_)
     if (!start.empty()) start.resize(nv(), kUndef);
-  if (pool_garbage_ > static_cast<int64_t>(pind_.size() / 2) + 1024) rebuild_pool(nullptr, nullptr);
+  if (pool_compaction_due()) rebuild_pool(nullptr, nullptr);
   vnames_.maybe_compact({&vname_});
   cnames_.maybe_compact({&cname_});
   // Tags: the one string column of each kind, when there is one.

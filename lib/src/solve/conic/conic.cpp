@@ -18,6 +18,7 @@
 #include "solve/factor.h"
 #include "solve/polish.h"
 #include "solve/qp_finish.h"
+#include "solve/stop_poll.h"
 #include "solve/terminate.h"
 
 namespace qlx {
@@ -332,6 +333,9 @@ void end_solver_call(void *settings) {
 // `ruiz_iters`, `scale_rows` and `eq_reg` as in ConicSettings.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
                int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0) {
+  // The solver's setup (its ordering and first factorisation) cannot be
+  // stopped once begun.
+  poll_stop();
   Raw out;
   int *budget = lim ? lim->iter_budget : nullptr;
   bool work_cap = budget && *budget < max_iters;
@@ -396,6 +400,13 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     return out;
   }
   out.ran = true;
+  if (lim && ((lim->stop && lim->stop->load()) || std::chrono::steady_clock::now() >= lim->deadline)) {
+    // Stopped during the setup: no iteration is begun.
+    out.interrupted = lim->stop && lim->stop->load();
+    out.timed_out = !out.interrupted;
+    api->qoco_cleanup(solver);
+    return out;
+  }
   {
     CallWatch watch(lim ? lim->stop : nullptr,
                     lim ? lim->deadline : std::chrono::steady_clock::time_point::max(), end_solver_call,

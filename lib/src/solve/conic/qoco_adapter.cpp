@@ -20,6 +20,7 @@
 #include "solve/libs/qoco_api.h"
 #include "solve/qp_finish.h"
 #include "solve/run.h"
+#include "solve/stop_poll.h"
 #include "solve/work.h"
 
 namespace qlx {
@@ -89,9 +90,34 @@ class ConicRun {
 
   int run() {
     start_run(r_, call_);
+    started_ = true;
     settings();
     m_->s.set_result(QLX_INPROGRESS, 0);
     SignalScope sig(st_);
+    try {
+      return solve_and_report();
+    } catch (const RunStopped &stop) {
+      return end_stopped(stop);
+    }
+  }
+
+  // A stop (terminate(), Ctrl-C, TimeLimit) seen by one of the run's own
+  // steps (stop_poll.h: the model's factors, polishing, the finish): the
+  // run ends with the stop's status and without a point.
+  int end_stopped(const RunStopped &stop) {
+    if (!started_) start_run(r_, call_), started_ = true;
+    Results res;
+    res.ran = true;
+    res.bariter = static_cast<int>(std::min<double>(r_.base_bar + iters_, INT_MAX));
+    res.itercount = r_.base_iters;
+    res.nodecount = r_.base_nodes;
+    m_->s.set_result(stop.timed_out ? QLX_TIME_LIMIT : QLX_INTERRUPTED, 0);
+    finish_run(r_, res);
+    return 0;
+  }
+
+ private:
+  int solve_and_report() {
     Attempt best = best_attempt();
     ConicAnswer &ans = best.ans;
     ans.iters = iters_;
@@ -122,7 +148,6 @@ class ConicRun {
     return 0;
   }
 
- private:
   void settings() {
     bar_limit_ = p_.ival(pid().BarIterLimit);
     set_.max_iters = std::min(bar_limit_, kMaxIters);
@@ -412,6 +437,7 @@ class ConicRun {
   bool work_limited_ = false;
   int work_iters_ = 0;
   int iters_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -427,7 +453,17 @@ int conic_optimize(const EngineCall &call) {
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the conic solver cannot be loaded (" + why + ")");
   ConeProgram cp;
   ConeMap map;
-  if (!build_cone_program(s, m->env()->params.dval(pid().PSDTol), cp, map, why, nullptr, call.facts)) {
+  auto run = std::make_unique<ConicRun>(call, api, cp, map);
+  // The program's factors and the run's own steps after it look at the
+  // stop flag and the deadline (stop_poll.h), as the solver's calls do.
+  StopScope scope(&call.st.terminate, deadline_after(call.t0, m->env()->params.dval(pid().TimeLimit)));
+  bool built = false;
+  try {
+    built = build_cone_program(s, m->env()->params.dval(pid().PSDTol), cp, map, why, nullptr, call.facts);
+  } catch (const RunStopped &stop) {
+    return run->end_stopped(stop);
+  }
+  if (!built) {
     // The rules found every row convex; a row the factorisation judges
     // otherwise within the tolerance goes on to the next engine, which needs
     // no factor.
@@ -436,7 +472,6 @@ int conic_optimize(const EngineCall &call) {
     call.outcome->why = "The conic engine cannot take the model (" + why + ")";
     return 0;
   }
-  auto run = std::make_unique<ConicRun>(call, api, cp, map);
   return run->run();
 }
 

@@ -555,9 +555,13 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
       }
     }
     Highs_zeroAllClocks(hr.h);
-    *run_rc = run_highs(hr.h);
+    if (sm.qp && !sm.mip) {
+      *run_rc = run_qp_in_slices(hr, &ms);
+    } else {
+      *run_rc = run_highs(hr.h);
+      ms = Highs_getModelStatus(hr.h);
+    }
     flush_log(r);
-    ms = Highs_getModelStatus(hr.h);
     if (ms == kHighsModelStatusIterationLimit && work_cap) r.stop_status = QLX_WORK_LIMIT, ms = kHighsModelStatusInterrupt;
     if (r.cb && sm.mip && !r.restart && info_int(hr.h, "primal_solution_status") == 2) {
       std::vector<double> x(sm.nv);

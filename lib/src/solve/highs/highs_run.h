@@ -34,6 +34,14 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 // error code with a text on the model.
 int apply_params(Run &r, void *h, bool relaxation = false);
 
+// Runs HiGHS's QP solver on hr.h in slices of its iterations, looking at
+// the run's stop flag and TimeLimit between them (highs_qp_slices.cpp),
+// within the instance's `qp_iteration_limit` and `time_limit` for the
+// whole. Returns the last Highs_run's result; `*status` is the run's model
+// status (kHighsModelStatusInterrupt where the run was asked to stop). The
+// slices before the last have their iterations added to the run's counts.
+HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status);
+
 // Keeps the solved instance with the results as their engine extras
 // (highs_results.cpp) when it can answer for the model's own rows and
 // columns: an LP solved to optimality with a valid basis, or found

@@ -1620,6 +1620,22 @@ int nlp_optimize(const EngineCall &call) {
   if (!build_problem(nr)) return refused();
 
   Store &ms = m->s;
+  // Building the problem takes seconds on large dense quadratics (their
+  // expressions): a stop or a TimeLimit that came meanwhile ends the run
+  // before Ipopt starts.
+  if (r.st->terminate.load() || (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit)) {
+    bool stopped = r.st->terminate.load() != 0;
+    nr.close();
+    console->flush();
+    Results res;
+    res.ran = true;
+    res.bariter = static_cast<int>(r.base_bar);
+    res.itercount = r.base_iters;
+    res.nodecount = r.base_nodes;
+    ms.set_result(stopped ? QLX_INTERRUPTED : QLX_TIME_LIMIT, 0);
+    finish_run(r, res);
+    return 0;
+  }
   ms.set_result(QLX_INPROGRESS, 0);
   NlpOutcome o;
   {

@@ -24,6 +24,8 @@
 // (BestObjStop, BestBdStop) 15; interrupted 11 (16 or 7 when the library
 // stopped the run for WorkLimit or IterationLimit, work.h); anything else
 // 13 with a solution, else 12.
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -511,6 +513,24 @@ bool all_convex_squares(const ScipRun &sr) {
   return true;
 }
 
+// SCIP's memory limit (limits/memory, in MB; SCIP counts its own memory,
+// the search tree above all): SoftMemLimit, reached with MEM_LIMIT. Without
+// one, the tree is bounded all the same, by an eighth of the machine's
+// memory (between 1 and 4 GB): a search that does not end (a relaxation
+// unbounded along directions that break SOS constraints branched on to 6 GB
+// in a batch worker) stops there. Near its limit SCIP saves memory first
+// (depth-first search).
+constexpr double kDefaultScipMemoryShare = 0.125, kMinScipMemoryMb = 1024, kMaxScipMemoryMb = 4096;
+double default_scip_memory_mb() {
+  long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  double mb = pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) / 1048576.0 : 0.0;
+  return std::clamp(kDefaultScipMemoryShare * mb, kMinScipMemoryMb, kMaxScipMemoryMb);
+}
+double scip_memory_mb(const ParamValues &p) {
+  double soft = p.dval(pid().SoftMemLimit);
+  return is_pos_inf(soft) ? default_scip_memory_mb() : std::min(soft * 1024.0, 8.0e15);
+}
+
 int apply_scip_params(ScipRun &sr) {
   const ParamValues &p = sr.r.m->env()->params;
   const ParamIds &id = pid();
@@ -535,6 +555,7 @@ int apply_scip_params(ScipRun &sr) {
   if (!is_pos_inf(p.dval(id.TimeLimit)))
     QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time",
                   std::max(0.0, std::min(p.dval(id.TimeLimit), 1e20) - sr.r.elapsed()));
+  QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/memory", scip_memory_mb(p));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/gap", p.dval(id.MIPGap));
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/absgap", p.dval(id.MIPGapAbs));
   double nodes = std::min(p.dval(id.NodeLimit), 9e18);
@@ -716,6 +737,13 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
   }
   if (r.user_stop) status = QLX_INTERRUPTED;
+  if (status == QLX_MEM_LIMIT) {
+    char line[200];
+    std::snprintf(line, sizeof line, "SCIP's search reached its memory limit of %.0f MB (%s)\n", scip_memory_mb(p),
+                  is_pos_inf(p.dval(pid().SoftMemLimit)) ? "an eighth of the machine's memory; SoftMemLimit sets another"
+                                                          : "SoftMemLimit");
+    r.m->env()->log_line(line);
+  }
   if (status == QLX_UNBOUNDED) {
     // Its point must be the model's: SCIP has called a model unbounded with
     // a point of its own infinity that breaks a row (SCIP's own check of it
@@ -866,12 +894,14 @@ class ScipPasses : public PassEngine {
 // may be nonzero (one member of an SOS1, two neighbours of an SOS2); a
 // piece is unbounded when it has a point and its relaxation a ray (with
 // integer columns too, for rational data). For each choice, up to
-// kMaxPieces of them (else one, with every SOS member held), the recession
-// LP (qp_ray.h) looks for a ray that moves no other member, nor a column of
-// an indicator or other constraint kept as it is, nor a semi column; SCIP
-// then looks for a point of that piece without the objective. Not with a
-// callback, lazy constraints, objective limits or quadratic equalities. 1:
-// UNBOUNDED, 0: nothing settled (the search follows in the time left).
+// kMaxPieces of them, the recession LP (qp_ray.h) looks for a ray that
+// moves no other member, nor a column of an indicator or other constraint
+// kept as it is, nor a semi column; beyond kMaxPieces one recession MIP
+// looks for a ray of any piece at once (the SOS pattern on the direction).
+// SCIP then looks for a point of a piece that has the ray without the
+// objective. Not with a callback, lazy constraints, objective limits or
+// quadratic equalities. 1: UNBOUNDED, 0: nothing settled (the search
+// follows in the time left).
 constexpr int kMaxPieces = 64;
 int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
   Run &r = sr.r;
@@ -895,41 +925,26 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
     for (int j : g.vars)
       if (j >= 0 && j < sm.nv) fixed[j] = 1;
   }
-  // The choices of each SOS: the first member allowed, and how many.
   // Each SOS's members in the order of their weights (an SOS2's neighbours
   // are neighbours in that order), and how many may be nonzero.
-  std::vector<std::pair<std::vector<int>, int>> sets;
+  std::vector<SosPattern> sets;
   long long pieces = 1;
   for (int k : info.native_sos) {
     const Sos &o = s.soss()[k];
     std::vector<int> order(o.ind.size());
     for (size_t e = 0; e < order.size(); ++e) order[e] = static_cast<int>(e);
     std::stable_sort(order.begin(), order.end(), [&o](int a, int b) { return o.wt[a] < o.wt[b]; });
-    std::vector<int> members;
-    for (int e : order) members.push_back(o.ind[e]);
-    int width = o.type == 2 ? 2 : 1;
-    pieces *= std::max<long long>(1, static_cast<long long>(members.size()) - width + 1);
-    sets.push_back({std::move(members), width});
-    if (pieces > kMaxPieces) break;
+    SosPattern set;
+    for (int e : order) set.members.push_back(o.ind[e]);
+    set.width = o.type == 2 ? 2 : 1;
+    pieces = std::min<long long>(kMaxPieces + 1,
+                                 pieces * std::max<long long>(1, static_cast<long long>(set.members.size()) - set.width + 1));
+    sets.push_back(std::move(set));
   }
-  bool whole = pieces > kMaxPieces;
-  if (whole) pieces = 1;
   auto left = [&r]() { return is_pos_inf(r.prm.time_limit) ? INFINITY : r.prm.time_limit - r.elapsed(); };
-  for (long long c = 0; c < pieces; ++c) {
-    if (!(left() > 0.0) || r.stop_requested()) return 0;
-    std::vector<char> held = fixed, zero(static_cast<size_t>(sm.nv), 0);
-    long long rest = c;
-    for (const auto &[members, width] : sets) {
-      int n = static_cast<int>(members.size());
-      int choices = std::max(1, n - width + 1);
-      int first = whole ? n : static_cast<int>(rest % choices);
-      rest /= choices;
-      for (int e = 0; e < n; ++e)
-        if (e < first || e >= first + width) held[members[e]] = 1, zero[members[e]] = !whole;
-    }
-    std::vector<double> d = recession_lp(s, sm, left(), {}, held);
-    if (d.empty() || !is_recession_ray(s, sm, d)) continue;
-    // A point of the piece, by SCIP without the objective.
+  // A point of the model with `zero` (members outside the pieces that have
+  // the ray) held at 0, by SCIP without the objective: UNBOUNDED with one.
+  auto point_of = [&](std::vector<char> zero) -> int {
     sr.close();
     sr.obj = PassObjective{};
     sr.obj.cost.assign(static_cast<size_t>(sm.nv), 0.0);
@@ -937,18 +952,72 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
     if (int rc = open_instance(sr)) return -rc;
     if (int rc = build_problem(sr, info, nullptr)) return -rc;
     if (int rc = solve_rounds(sr)) return -rc;
-    if (sr.a->SCIPgetNSols(sr.scip) > 0) {
-      r.m->env()->log_line("Unbounded: a point of the model and a recession ray along which the objective falls\n");
-      Effort done = effort(sr);
-      res.itercount = done.iters;
-      res.nodecount = done.nodes;
-      res.mip = true;
-      store_mip_bound(r, res, QLX_UNBOUNDED, false, NAN, NAN);
-      r.m->s.set_result(QLX_UNBOUNDED, 0);
-      return 1;
+    if (sr.a->SCIPgetNSols(sr.scip) == 0) return 0;
+    r.m->env()->log_line("Unbounded: a point of the model and a recession ray along which the objective falls\n");
+    Effort done = effort(sr);
+    res.itercount = done.iters;
+    res.nodecount = done.nodes;
+    res.mip = true;
+    store_mip_bound(r, res, QLX_UNBOUNDED, false, NAN, NAN);
+    r.m->s.set_result(QLX_UNBOUNDED, 0);
+    return 1;
+  };
+  // No piece shown unbounded. Where the relaxation is (a direction that
+  // breaks the SOS constraints), SCIP's search may branch on to the time or
+  // memory limit: the log says why.
+  auto no_piece_ray = [&]() {
+    if (left() > 0.0 && !r.stop_requested()) {
+      std::vector<double> d = recession_lp(s, sm, left(), {}, fixed);
+      if (!d.empty() && is_recession_ray(s, sm, d))
+        r.m->env()->log_line("The continuous relaxation of the model is unbounded along a direction that breaks its "
+                             "SOS constraints: SCIP's search may not end before the time or memory limit\n");
+    }
+    return 0;
+  };
+  // The recession LP of one piece (`held`: its other members, and what
+  // every piece holds), then a point of it.
+  auto try_piece = [&](const std::vector<char> &held, const std::vector<char> &zero) -> int {
+    std::vector<double> d = recession_lp(s, sm, left(), {}, held);
+    if (d.empty() || !is_recession_ray(s, sm, d)) return 0;
+    return point_of(zero);
+  };
+  // The piece of set choices `first` (set k's first member that may be
+  // nonzero; -1: the ray moves none of the set's members, which every
+  // piece of the set allows).
+  auto piece = [&](const std::vector<int> &first, std::vector<char> &held, std::vector<char> &zero) {
+    held = fixed;
+    zero.assign(static_cast<size_t>(sm.nv), 0);
+    for (size_t k = 0; k < sets.size(); ++k) {
+      const SosPattern &set = sets[k];
+      for (int e = 0; e < static_cast<int>(set.members.size()); ++e)
+        if (first[k] < 0 || e < first[k] || e >= first[k] + set.width)
+          held[set.members[e]] = 1, zero[set.members[e]] = first[k] >= 0;
+    }
+  };
+  std::vector<char> held, zero;
+  if (pieces > kMaxPieces) {
+    // The MIP's choice of a piece; the piece's own LP then gives its ray
+    // exactly (the MIP's moves are exact only to its tolerance).
+    if (!(left() > 0.0) || r.stop_requested()) return 0;
+    std::vector<int> chosen;
+    if (recession_mip(s, sm, left(), sets, fixed, chosen).empty()) return no_piece_ray();
+    piece(chosen, held, zero);
+    if (int got = try_piece(held, zero)) return got;
+  } else {
+    for (long long c = 0; c < pieces; ++c) {
+      if (!(left() > 0.0) || r.stop_requested()) return 0;
+      std::vector<int> first;
+      long long rest = c;
+      for (const SosPattern &set : sets) {
+        int choices = std::max(1, static_cast<int>(set.members.size()) - set.width + 1);
+        first.push_back(static_cast<int>(rest % choices));
+        rest /= choices;
+      }
+      piece(first, held, zero);
+      if (int got = try_piece(held, zero)) return got;
     }
   }
-  return 0;
+  return no_piece_ray();
 }
 
 PassObjective model_objective(const Store &s) {

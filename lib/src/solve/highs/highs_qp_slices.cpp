@@ -1,0 +1,97 @@
+// HiGHS's QP solver in slices. The solver looks at no callback during its
+// iterations, only at its iteration and time limits, so neither
+// terminate() nor Ctrl-C would reach a QP solve before its end. The run
+// therefore gives it its iterations in slices (its `qp_iteration_limit`)
+// and looks at the stop flag between them. A slice that ends at its limit
+// leaves the solver's point and active set in the instance's solution and
+// basis, from which the next slice goes on (`qp_allow_hot_start`): the
+// solver takes them as its start, skipping its own search for a vertex,
+// and goes on along the same path.
+//
+// A restart costs the solver a factorisation of its reduced Hessian (a
+// solve with its basis for each column, and a dense Cholesky factor of the
+// null space), which it also makes every kPeriod iterations of its own. A
+// slice is therefore a whole number of those periods, a few iterations
+// short of the next factorisation, so the slices make no more of them than
+// one solve does: on large models a factorisation costs as much as hundreds
+// of iterations (bench/RESULTS.md). A slice holds as many periods as
+// kSliceSeconds allows at the speed of the slice before, at least one.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "solve/highs/highs_run.h"
+#include "solve/libs/highs_api.h"
+#include "solve/work.h"
+
+namespace qlx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The wall time a slice aims at, beyond its one period.
+constexpr double kSliceSeconds = 0.25;
+// The solver's refactorisation period (its update limit), and how many
+// iterations short of it a slice ends.
+constexpr HighsInt kPeriod = 1000, kPeriodMargin = 10;
+
+HighsInt int_info(void *h, const char *name) {
+  HighsInt v = 0;
+  Highs_getIntInfoValue(h, name, &v);
+  return v;
+}
+
+}  // namespace
+
+HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
+  Run &r = hr.r;
+  void *h = hr.h;
+  HighsInt limit = INT_MAX;
+  double time_limit = INFINITY;
+  Highs_getIntOptionValue(h, "qp_iteration_limit", &limit);
+  Highs_getDoubleOptionValue(h, "time_limit", &time_limit);
+  const Clock::time_point start = Clock::now();
+  auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  HighsInt slice = kPeriod - kPeriodMargin, done = 0, rc = kHighsStatusOk;
+  bool slicing = true;
+  for (;;) {
+    HighsInt left = limit - done;
+    Highs_setIntOptionValue(h, "qp_iteration_limit", slicing ? std::min(slice, left) : left);
+    if (std::isfinite(time_limit))
+      Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, time_limit - seconds_since(start)));
+    Highs_zeroAllClocks(h);
+    const Clock::time_point t = Clock::now();
+    rc = run_highs(h);
+    double took = seconds_since(t);
+    *status = Highs_getModelStatus(h);
+    HighsInt qp = std::max<HighsInt>(0, int_info(h, "qp_iteration_count"));
+    HighsInt spx = std::max<HighsInt>(0, int_info(h, "simplex_iteration_count"));
+    done += qp;
+    if (*status != kHighsModelStatusIterationLimit || done >= limit) break;
+    // The slice's own limit: its point goes on, unless the run is to stop.
+    if (r.stop_requested()) {
+      *status = kHighsModelStatusInterrupt;
+      break;
+    }
+    if (std::isfinite(time_limit) && seconds_since(start) >= time_limit) {
+      *status = kHighsModelStatusTimeLimit;
+      break;
+    }
+    // Counted here for the slices that go on; the caller counts the last.
+    r.base_iters += qp + spx;
+    note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
+    // A solver that did not take its point as a start (it searched for a
+    // vertex again, in simplex iterations) gains nothing by slices.
+    if (done > qp && spx > 0) slicing = false;
+    // Whole periods of the solver's own refactorisation, as many as
+    // kSliceSeconds holds at the speed of the slice before.
+    double periods = std::floor(qp / std::max(took, 1e-6) * kSliceSeconds / kPeriod);
+    slice = static_cast<HighsInt>(std::clamp(periods, 1.0, 1e6) * kPeriod) - kPeriodMargin;
+  }
+  Highs_setIntOptionValue(h, "qp_iteration_limit", limit);
+  return rc;
+}
+
+}  // namespace qlx

@@ -1,0 +1,46 @@
+// The steps of a run that call no solver (the model's facts, the factors of
+// a cone program, polishing an answer) look at the run's stop flag
+// (terminate(), Ctrl-C) and its TimeLimit through poll_stop(), once a
+// column or block: so a stop is answered within a second on models where
+// these steps take many seconds. Within a StopScope poll_stop() throws
+// RunStopped once the scope's flag is set or its deadline has passed; the
+// scope's owner catches it and ends the run with TIME_LIMIT or
+// INTERRUPTED. Outside any scope it does nothing, so the same code serves
+// callers that cannot end early. Never poll in code that a solver calls
+// back, nor while holding what only a return would release.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace qlx {
+
+struct RunStopped {
+  bool timed_out = false;  // the deadline passed (else the flag was set)
+};
+
+// `from`: before that time the scope says nothing (a step that takes
+// little is left to end, and the stop to whoever comes after it).
+class StopScope {
+ public:
+  StopScope(const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline,
+            std::chrono::steady_clock::time_point from = std::chrono::steady_clock::time_point::min());
+  ~StopScope();
+  StopScope(const StopScope &) = delete;
+  StopScope &operator=(const StopScope &) = delete;
+
+  const std::atomic<int> *flag;
+  std::chrono::steady_clock::time_point deadline, from;
+
+ private:
+  const StopScope *outer_;
+};
+
+// The deadline of a TimeLimit of `seconds` from `t0` (none for an infinite
+// or far limit).
+std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point t0, double seconds);
+
+// Throws RunStopped when the innermost scope of this thread says stop.
+void poll_stop();
+
+}  // namespace qlx
