@@ -13,7 +13,7 @@ from scipy.sparse.linalg import spsolve
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import engine_ran, scaled_seconds
+from model_helpers import SANITIZED, engine_ran, scaled_seconds
 
 clarabel = pytest.importorskip("clarabel")
 
@@ -78,6 +78,159 @@ def test_maros_meszaros_problems_solve_to_their_published_optima(env, tmp_path, 
         else:
             assert (HANDED_ON % "Ipopt" in log) == handed_on
             assert (m.BarIterCount > 0) == handed_on  # the interior point's iterations
+
+
+# Where the set's table is off: LISWET8's entry is ten times its optimum (a
+# point meeting every row to 1e-14 with duals of their signs and a duality
+# gap of 1e-11 relative); HUES-MOD's and HUESTIS's are 6.5e-6 above theirs.
+CORRECTED = {"LISWET8": 7.144700590e+02, "HUES-MOD": 3.482446387e+07, "HUESTIS": 3.482446387e+11}
+
+RUN, HEAVY = "run", "heavy"
+
+# The quick instances of the set kept here (ORIGIN.md), each with the paths
+# it runs on: with qoco (the conic engine first) and with qoco hidden (HiGHS,
+# then Ipopt where HiGHS refuses); None where that path is slow or ends short
+# of the optimum (its status given), HEAVY where the run is too long for the
+# sanitizer build.
+FAST_INSTANCES = [
+    # file        with qoco  qoco hidden
+    ("AUG3D",    RUN,   RUN),
+    ("AUG3DC",   RUN,   HEAVY),
+    ("AUG3DCQP", RUN,   HEAVY),
+    ("AUG3DQP",  RUN,   HEAVY),
+    ("CONT-050", RUN,   None),  # qoco hidden: slow
+    ("CONT-101", HEAVY, None),  # qoco hidden: TIME_LIMIT
+    ("CVXQP1_M", RUN,   RUN),
+    ("CVXQP1_S", RUN,   RUN),
+    ("CVXQP2_M", RUN,   RUN),
+    ("CVXQP2_S", RUN,   RUN),
+    ("CVXQP3_M", HEAVY, RUN),
+    ("CVXQP3_S", RUN,   RUN),
+    ("DPKLO1",   RUN,   RUN),
+    ("DTOC3",    RUN,   None),  # qoco hidden: slow
+    ("DUAL1",    RUN,   RUN),
+    ("DUAL2",    RUN,   RUN),
+    ("DUAL3",    RUN,   RUN),
+    ("DUAL4",    RUN,   RUN),
+    ("DUALC1",   RUN,   RUN),
+    ("DUALC2",   RUN,   RUN),
+    ("DUALC5",   RUN,   RUN),
+    ("DUALC8",   RUN,   RUN),
+    ("GENHS28",  RUN,   RUN),
+    ("GOULDQP2", RUN,   RUN),
+    ("GOULDQP3", RUN,   RUN),
+    ("HS268",    RUN,   RUN),
+    ("HS35",     RUN,   RUN),
+    ("HS35MOD",  RUN,   RUN),
+    ("HS51",     RUN,   RUN),
+    ("HS52",     RUN,   RUN),
+    ("HS53",     RUN,   RUN),
+    ("HS76",     RUN,   RUN),
+    ("HUES-MOD", RUN,   None),  # qoco hidden: slow
+    ("HUESTIS",  RUN,   None),  # qoco hidden: slow
+    ("KSIP",     RUN,   RUN),
+    ("LISWET1",  RUN,   HEAVY),
+    ("LISWET7",  RUN,   HEAVY),
+    ("LISWET8",  HEAVY, None),  # qoco hidden: SUBOPTIMAL
+    ("LOTSCHD",  RUN,   RUN),
+    ("MOSARQP1", RUN,   HEAVY),
+    ("MOSARQP2", RUN,   RUN),
+    ("POWELL20", RUN,   HEAVY),
+    ("PRIMAL1",  RUN,   RUN),
+    ("PRIMAL2",  RUN,   RUN),
+    ("PRIMAL3",  RUN,   RUN),
+    ("PRIMAL4",  RUN,   HEAVY),
+    ("PRIMALC1", RUN,   RUN),
+    ("PRIMALC2", RUN,   RUN),
+    ("PRIMALC5", RUN,   RUN),
+    ("PRIMALC8", RUN,   RUN),
+    ("Q25FV47",  HEAVY, None),  # qoco hidden: TIME_LIMIT
+    ("QADLITTL", RUN,   RUN),
+    ("QAFIRO",   RUN,   RUN),
+    ("QBANDM",   RUN,   RUN),
+    ("QBEACONF", RUN,   RUN),
+    ("QBORE3D",  RUN,   RUN),
+    ("QBRANDY",  RUN,   RUN),
+    ("QCAPRI",   RUN,   HEAVY),
+    ("QETAMACR", RUN,   RUN),
+    ("QFFFFF80", RUN,   None),  # qoco hidden: slow
+    ("QFORPLAN", RUN,   HEAVY),
+    ("QGFRDXPN", RUN,   RUN),
+    ("QGROW15",  RUN,   HEAVY),
+    ("QGROW22",  RUN,   None),  # qoco hidden: TIME_LIMIT
+    ("QGROW7",   RUN,   HEAVY),
+    ("QISRAEL",  RUN,   RUN),
+    ("QPCBOEI1", RUN,   RUN),
+    ("QPCBOEI2", RUN,   RUN),
+    ("QPCSTAIR", RUN,   HEAVY),
+    ("QPTEST",   RUN,   RUN),
+    ("QRECIPE",  RUN,   RUN),
+    ("QSC205",   RUN,   RUN),
+    ("QSCAGR25", RUN,   RUN),
+    ("QSCAGR7",  RUN,   RUN),
+    ("QSCFXM1",  RUN,   RUN),
+    ("QSCFXM2",  RUN,   RUN),
+    ("QSCFXM3",  RUN,   HEAVY),
+    ("QSCORPIO", RUN,   RUN),
+    ("QSCRS8",   RUN,   RUN),
+    ("QSCSD1",   RUN,   RUN),
+    ("QSCSD6",   RUN,   RUN),
+    ("QSCSD8",   RUN,   HEAVY),
+    ("QSCTAP2",  RUN,   HEAVY),
+    ("QSCTAP3",  RUN,   HEAVY),
+    ("QSEBA",    RUN,   RUN),
+    ("QSHARE1B", RUN,   HEAVY),
+    ("QSHELL",   HEAVY, HEAVY),
+    ("QSHIP04L", RUN,   RUN),
+    ("QSHIP04S", RUN,   RUN),
+    ("QSHIP08L", HEAVY, HEAVY),
+    ("QSHIP08S", RUN,   RUN),
+    ("QSHIP12L", HEAVY, HEAVY),
+    ("QSHIP12S", RUN,   HEAVY),
+    ("QSIERRA",  HEAVY, None),  # qoco hidden: slow
+    ("QSTAIR",   RUN,   RUN),
+    ("QSTANDAT", RUN,   RUN),
+    ("S268",     RUN,   RUN),
+    ("STADAT1",  RUN,   None),  # qoco hidden: slow
+    ("STADAT2",  RUN,   None),  # qoco hidden: slow
+    ("STCQP1",   HEAVY, None),  # qoco hidden: TIME_LIMIT
+    ("STCQP2",   HEAVY, None),  # qoco hidden: slow
+    ("TAME",     RUN,   RUN),
+    ("YAO",      RUN,   RUN),
+    ("ZECEVIC2", RUN,   RUN),
+]
+
+
+def fast_instance_cases():
+    for name, with_qoco, hidden in FAST_INSTANCES:
+        for hide_conic, how in ((False, with_qoco), (True, hidden)):
+            if how is None:
+                continue
+            marks = [pytest.mark.skipif(SANITIZED, reason="too long under the sanitizers")] if how == HEAVY else []
+            yield pytest.param(name, hide_conic, marks=marks,
+                               id="%s-%s" % (name, "hidden" if hide_conic else "qoco"))
+
+
+@pytest.mark.parametrize("name, hide_conic", list(fast_instance_cases()))
+def test_fast_instances_of_the_set_are_optimal_at_their_optima(env, run_on, name, hide_conic):
+    """OPTIMAL at the table's optimum (to 1e-6 relative, absolute below a
+    magnitude of 1, as bench/maros_meszaros.py compares) with every row and bound
+    within FeasibilityTol, on each path the instance is quick on."""
+    if hide_conic:
+        run_on.hide("qoco")
+    else:
+        pytest.importorskip("qoco")
+    m = rz.read(str(QP_DATA / (name + ".QPS.gz")), env=env)
+    with m:
+        # A time limit as a user sets one (it also sends a null space too
+        # large for HiGHS's QP solver to Ipopt), far beyond these runs.
+        m.Params.TimeLimit = scaled_seconds(60)
+        m.optimize()
+        key = name.replace("_", "")
+        want = CORRECTED.get(key, published().get(key))
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+        assert m.ConstrVio <= m.Params.FeasibilityTol and m.BoundVio <= m.Params.FeasibilityTol
 
 
 def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
