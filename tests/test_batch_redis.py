@@ -1281,6 +1281,8 @@ def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group)
         assert sorted(logged(text, " completed in ")) == sorted(kept)  # once each, the discarded never
     finally:
         ticker.close()
+        w.stop_all()
+        s.stop()
 
 
 @pytest.mark.parametrize("how", ["freeze", "pause writes"])

@@ -280,7 +280,7 @@ def piece_status(highspy, spec, first, objective):
 
 
 @pytest.mark.parametrize("seed, pad", [(s, 0) for s in (25, 28, 40, 57, 119, 136, 283)] +
-                         [(s, 70) for s in (40, 57, 119, 136, 283)])
+                         [(s, 70) for s in (40, 57, 74, 119, 136, 283)])
 def test_sos2_with_unbounded_direction_is_settled(model, seed, pad):
     """Settled before any search: UNBOUNDED, where the search went on to
     the time limit (beyond 64 pieces, padded: one recession MIP finds the
@@ -307,14 +307,18 @@ def test_sos2_neighbours_are_by_weight(model):
 
 
 def test_a_relaxation_unbounded_beyond_the_pieces_is_logged(model, tmp_path):
-    """The recession MIP's piece has no point and the relaxation is
-    unbounded along directions that break the SOS2: SCIP's search may not
-    end, which the log says before it; TimeLimit ends it."""
-    build_sos2(model, sos2_model(74), pad=70)
-    model.Params.TimeLimit = 1
+    """x0 + x1 = 0 with x0, x1 free in an SOS1: each piece holds the point
+    0 only, but the relaxation is unbounded along (1, -1), which breaks the
+    SOS1; the log says so before SCIP's search (which such a relaxation
+    may keep from ending)."""
+    x = [model.addVar(lb=-INF) for _ in range(2)]
+    model.addSOS(QLX.SOS_TYPE1, x, [1, 2])
+    model.addConstr(x[0] + x[1] == 0)
+    model.setObjective(-x[0])
+    model.Params.TimeLimit = 30
     log = logged(model, tmp_path)
     assert "continuous relaxation of the model is unbounded along a direction that breaks its SOS" in log
-    assert model.Status in (QLX.TIME_LIMIT, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+    assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
 
 
 def test_soft_mem_limit_bounds_scip(model, tmp_path):

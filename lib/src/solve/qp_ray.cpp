@@ -190,8 +190,9 @@ std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double s
 
 std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double seconds,
                                   const std::vector<SosPattern> &sets, const std::vector<char> &held,
-                                  std::vector<int> &chosen) {
+                                  const std::vector<std::vector<int>> &tried, std::vector<int> &chosen) {
   RecessionLp p = recession_program(s, sm, {}, quadratic_parts(s, {}), true);
+  std::vector<int> firsts;  // each set's first binary
   for (size_t j = 0; j < held.size() && j < p.lo.size(); ++j)
     if (held[j]) p.lo[j] = p.hi[j] = 0.0;
   std::vector<HighsInt> kind(static_cast<size_t>(sm.nv), kHighsVarTypeContinuous);
@@ -201,6 +202,7 @@ std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double 
     const int n = static_cast<int>(set.members.size());
     const int choices = std::max(1, n - set.width + 1);
     const int first = static_cast<int>(p.cost.size());
+    firsts.push_back(first);
     for (int k = 0; k < choices; ++k) {
       p.cost.push_back(0.0), p.lo.push_back(0.0), p.hi.push_back(1.0);
       kind.push_back(kHighsVarTypeInteger);
@@ -216,6 +218,21 @@ std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double 
       p.rows.add(ind, up, -INFINITY, 0.0);
       p.rows.add(ind, down, -INFINITY, 0.0);
     }
+  }
+  // Each choice tried before is cut off: some binary differs from it.
+  for (const std::vector<int> &t : tried) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double ones = 0.0;
+    for (size_t k = 0; k < sets.size(); ++k) {
+      const int choices = std::max(1, static_cast<int>(sets[k].members.size()) - sets[k].width + 1);
+      for (int c = 0; c < choices; ++c) {
+        ind.push_back(firsts[k] + c);
+        val.push_back(t[k] == c ? -1.0 : 1.0);
+        ones += t[k] == c;
+      }
+    }
+    p.rows.add(ind, val, 1.0 - ones, INFINITY);
   }
   double obj = 0.0;
   std::vector<double> d = solve_lp(static_cast<int>(p.cost.size()), p.rows, p.cost, p.lo, p.hi, seconds, obj, nullptr,

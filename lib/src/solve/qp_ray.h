@@ -46,10 +46,11 @@ struct SosPattern {
 // HiGHS, whatever the number of pieces. Its solution when the optimum is
 // negative (the members outside the choice made 0: they move only within
 // the MIP's tolerance), else empty (or after `seconds`); `chosen[k]` is
-// set k's first member that may move (-1: none moves).
+// set k's first member that may move (-1: none moves). The choices in
+// `tried` (each as `chosen` gives it) are not made again.
 std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double seconds,
                                   const std::vector<SosPattern> &sets, const std::vector<char> &held,
-                                  std::vector<int> &chosen);
+                                  const std::vector<std::vector<int>> &tried, std::vector<int> &chosen);
 
 // A ray of a model with cone rows (`cones`) whose operands may move along
 // it, which the recession LP holds fixed: the same LP with each cone's

@@ -20,8 +20,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <vector>
+#include <string>
 
+#include "core/services.h"
 #include "solve/highs/highs_run.h"
 #include "solve/libs/highs_api.h"
 #include "solve/work.h"
@@ -81,6 +82,11 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     }
     // Counted here for the slices that go on; the caller counts the last.
     r.base_iters += qp + spx;
+    // HiGHS reports each slice as a solve that reached its iteration limit.
+    flush_log(r);
+    r.m->env()->log_line(("HiGHS's QP solver goes on from its point after a slice of " + std::to_string(qp) +
+                          " iterations (the run looks for a stop between slices)\n")
+                             .c_str());
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     // A solver that did not take its point as a start (it searched for a
     // vertex again, in simplex iterations) gains nothing by slices.

@@ -896,13 +896,14 @@ class ScipPasses : public PassEngine {
 // integer columns too, for rational data). For each choice, up to
 // kMaxPieces of them, the recession LP (qp_ray.h) looks for a ray that
 // moves no other member, nor a column of an indicator or other constraint
-// kept as it is, nor a semi column; beyond kMaxPieces one recession MIP
-// looks for a ray of any piece at once (the SOS pattern on the direction).
+// kept as it is, nor a semi column; beyond kMaxPieces a recession MIP
+// looks for a ray of any piece at once (the SOS pattern on the direction),
+// choice after choice.
 // SCIP then looks for a point of a piece that has the ray without the
 // objective. Not with a callback, lazy constraints, objective limits or
 // quadratic equalities. 1: UNBOUNDED, 0: nothing settled (the search
 // follows in the time left).
-constexpr int kMaxPieces = 64;
+constexpr int kMaxPieces = 64, kMipRounds = 16;
 int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
   Run &r = sr.r;
   const SolverModel &sm = r.sm;
@@ -997,12 +998,18 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
   std::vector<char> held, zero;
   if (pieces > kMaxPieces) {
     // The MIP's choice of a piece; the piece's own LP then gives its ray
-    // exactly (the MIP's moves are exact only to its tolerance).
-    if (!(left() > 0.0) || r.stop_requested()) return 0;
-    std::vector<int> chosen;
-    if (recession_mip(s, sm, left(), sets, fixed, chosen).empty()) return no_piece_ray();
-    piece(chosen, held, zero);
-    if (int got = try_piece(held, zero)) return got;
+    // exactly (the MIP's moves are exact only to its tolerance). A piece
+    // without a point (or without an exact ray) is not chosen again, for
+    // kMipRounds choices at most.
+    std::vector<std::vector<int>> tried;
+    for (int round = 0; round < kMipRounds; ++round) {
+      if (!(left() > 0.0) || r.stop_requested()) return 0;
+      std::vector<int> chosen;
+      if (recession_mip(s, sm, left(), sets, fixed, tried, chosen).empty()) break;
+      piece(chosen, held, zero);
+      if (int got = try_piece(held, zero)) return got;
+      tried.push_back(std::move(chosen));
+    }
   } else {
     for (long long c = 0; c < pieces; ++c) {
       if (!(left() > 0.0) || r.stop_requested()) return 0;
