@@ -86,11 +86,15 @@ def test_rows_with_coefficients_of_far_larger_size_are_met(env, tmp_path):
     coefficient, exact only to the solver's tolerance relative to them) and
     was left SUBOPTIMAL without a point. Solved again with the solver's
     equilibration, it is OPTIMAL at the published value, every row and bound
-    within FeasibilityTol."""
+    within FeasibilityTol. The first try's small regularisation of the
+    equality block ends in numerical trouble here: the answer is the conic
+    engine's all the same (it went on to Ipopt before the retry at the
+    solver's default)."""
     pytest.importorskip("qoco")
     m, log = solve_file(env, "QPILOTNO", tmp_path)
     with m:
         assert m.Status == QLX.OPTIMAL
+        assert engine_ran(m) == "QOCO"
         assert m.ObjVal == pytest.approx(published()["QPILOTNO"], rel=1e-6)
         assert max(m.ConstrVio, m.BoundVio) <= m.Params.FeasibilityTol
 

@@ -330,9 +330,9 @@ void end_solver_call(void *settings) {
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
 // way, and its iterations are capped by, and taken off, the work budget.
-// `ruiz_iters` and `scale_rows` as in ConicSettings.
+// `ruiz_iters`, `scale_rows` and `eq_reg` as in ConicSettings.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
-               int ruiz_iters = 0, bool scale_rows = false) {
+               int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0) {
   // The solver's setup (its ordering and first factorisation) cannot be
   // stopped once begun.
   poll_stop();
@@ -386,6 +386,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   st.abstol = tol;
   st.reltol = tol;
   st.verbose = 0;
+  if (eq_reg > 0.0) st.kkt_static_reg_A = eq_reg;
   if (ruiz_iters > 0) st.ruiz_iters = ruiz_iters;
   int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
   // The solver frees its struct itself in cleanup: it must come from malloc.
@@ -744,12 +745,12 @@ class ConeSolve {
   // that the solver could not reach: solved again with a coarser one it
   // reaches more often, before anything is concluded.
   bool first_solve() {
-    main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows);
+    main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg);
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
     if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
         !stopped()) {
-      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows);
+      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg);
       ans_.iters += again.iters;
       if (again.ran && again.status == kQocoSolved) main_ = std::move(again);
     }

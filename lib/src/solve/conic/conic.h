@@ -71,6 +71,11 @@ struct ConicSettings {
   // scaled by powers of ten, on which the solver stalls at a reduced
   // accuracy.
   bool scale_rows = false;
+  // The solver's static regularisation of its equality rows' block of the
+  // optimality system (0: its default): a first try far below the default,
+  // for systems whose large multipliers the default leaves inexact
+  // (qoco_adapter.cpp, kFirstEqualityReg).
+  double eq_reg = 0.0;
   // The run's end (TimeLimit) and its stop flag: a solver call in progress
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -37,6 +37,23 @@ constexpr int kMaxRounds = 3;
 // the model's rows.
 constexpr int kRuizPasses = 30;
 
+// The solver's static regularisation of its equality rows' block on a first
+// try (its default is 1e-8). Each solve with the regularised factor is off
+// by about the regularisation times the rows' multipliers, which iterative
+// refinement has to take back; where the multipliers are large its passes
+// do not, the directions stay inexact, the steps shrink and the solver
+// stalls (CVXQP1_L of the Maros-Meszaros set: 10,000 columns, 5,000
+// equalities, a Hessian up to 1e5; a primal residual stuck at 6.5e-4 after
+// 30 iterations of steps 0.01 to 0.5; at 1e-11 it converges in 22, and
+// smaller such QPs take half the refinement passes or fewer). On rows whose
+// coefficients span many orders of magnitude the small regularisation ends
+// in numerical trouble where the default, with equilibration, reaches the
+// optimum (QPILOTNO: 1 to 5.9e6): a first try that ends without an optimum
+// is made again at the default, and the second tries below go on from
+// there (from an optimum of the first that breaks rows or shows nothing
+// too: the default regularisation mends neither).
+constexpr double kFirstEqualityReg = 1e-11;
+
 double row_violation(const QConstr &q, const std::vector<double> &x) {
   double a = quadratic_activity(q, x.data());
   return q.sense == '<' ? a - q.rhs : q.sense == '>' ? q.rhs - a : std::fabs(a - q.rhs);
@@ -241,6 +258,12 @@ class ConicRun {
     return violation_at(a.ans.x, act, scratch) > r_.prm.feastol;
   }
 
+  // An attempt that ended without an optimum: numerical trouble, or the
+  // solver's own iteration cap (not the user's BarIterLimit).
+  bool stalled(const Attempt &a) const {
+    return a.ans.status == ConicStatus::Numeric || (a.ans.status == ConicStatus::IterLimit && bar_limit_ >= kMaxIters);
+  }
+
   bool shown(const Attempt &a) const {
     return a.ans.status == ConicStatus::Optimal && !breaks(a) && (a.apex || a.dual_resid <= conv_);
   }
@@ -259,12 +282,20 @@ class ConicRun {
     }
   }
 
-  // The first solve, and the second tries: with the solver's equilibration
-  // where the optimum broke the model's rows; with rows scaled where no
-  // optimum was shown.
+  // The first solve (at kFirstEqualityReg), and the second tries: at the
+  // solver's default regularisation where the first ends without an
+  // optimum, then with the solver's equilibration where the optimum broke
+  // the model's rows, and with rows scaled where no optimum was shown.
   Attempt best_attempt() {
     Attempt best;
+    set_.eq_reg = kFirstEqualityReg;
     solve(best);
+    set_.eq_reg = 0.0;
+    if (stalled(best) && time_left()) {
+      Attempt plain;
+      solve(plain);
+      best = std::move(plain);
+    }
     if (breaks(best) && time_left()) {
       Attempt scaled;
       set_.ruiz_iters = kRuizPasses;
@@ -278,10 +309,7 @@ class ConicRun {
     // largest coefficients (not its first try: on the Maros-Meszaros set that
     // lost four problems solved unscaled). The answer is taken only where it
     // shows the optimum.
-    if ((best.ans.status == ConicStatus::Numeric ||
-         (best.ans.status == ConicStatus::IterLimit && bar_limit_ >= kMaxIters) ||
-         (best.ans.status == ConicStatus::Optimal && !shown(best))) &&
-        time_left()) {
+    if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) {
       Attempt rows_scaled;
       set_.scale_rows = true;
       solve(rows_scaled);
