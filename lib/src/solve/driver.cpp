@@ -1,8 +1,9 @@
 // QLXoptimize: the one driver for every engine. It checks the settings,
-// updates the model, refuses non-convex parts not asked for (NonConvex),
-// reformulates what no engine takes as it is (REFORM.md), chooses the engine
-// from the table in engine.cpp, runs that engine's adapter and completes the
-// results with what every engine's solution gives the same way (QCSlack).
+// updates the model, finds its facts (refusing non-convex parts not asked
+// for, NonConvex, and formulating what no engine takes as it is,
+// REFORM.md), chooses the engines from the table in engine.cpp, builds
+// their copies of the model, runs their adapters and completes the results
+// with what every engine's solution gives the same way (QCSlack).
 // The adapters (highs_adapter.cpp, scip_adapter.cpp, nlp_adapter.cpp) hold
 // one solver each; the run state, callbacks, offered solutions and
 // violation measures they share live in run.h, callbacks.cpp and here.
