@@ -18,7 +18,6 @@
 #include "solve/factor.h"
 #include "solve/polish.h"
 #include "solve/qp_finish.h"
-#include "solve/stop_poll.h"
 #include "solve/terminate.h"
 
 namespace qlx {
@@ -333,10 +332,17 @@ void end_solver_call(void *settings) {
 // `ruiz_iters`, `scale_rows` and `eq_reg` as in ConicSettings.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
                int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0) {
-  // The solver's setup (its ordering and first factorisation) cannot be
-  // stopped once begun.
-  poll_stop();
   Raw out;
+  // The solver's setup (its ordering and first factorisation) cannot be
+  // stopped once begun: a stop before it or during it begins no iteration.
+  // (Such a call has not run: no point, no duals.)
+  auto stopped = [&]() {
+    if (!lim) return false;
+    out.interrupted = lim->stop && lim->stop->load();
+    out.timed_out = !out.interrupted && std::chrono::steady_clock::now() >= lim->deadline;
+    return out.interrupted || out.timed_out;
+  };
+  if (stopped()) return out;
   int *budget = lim ? lim->iter_budget : nullptr;
   bool work_cap = budget && *budget < max_iters;
   if (work_cap) max_iters = *budget;
@@ -399,14 +405,11 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     std::free(solver);
     return out;
   }
-  out.ran = true;
-  if (lim && ((lim->stop && lim->stop->load()) || std::chrono::steady_clock::now() >= lim->deadline)) {
-    // Stopped during the setup: no iteration is begun.
-    out.interrupted = lim->stop && lim->stop->load();
-    out.timed_out = !out.interrupted;
+  if (stopped()) {
     api->qoco_cleanup(solver);
     return out;
   }
+  out.ran = true;
   {
     CallWatch watch(lim ? lim->stop : nullptr,
                     lim ? lim->deadline : std::chrono::steady_clock::time_point::max(), end_solver_call,
@@ -691,7 +694,10 @@ class ConeSolve {
   ConicAnswer run() {
     if (stopped()) return ans_;
     if (!first_solve()) {
-      ans_.why = "the conic solver refused the problem data";
+      if (main_.interrupted || main_.timed_out)
+        ans_.status = main_.interrupted ? ConicStatus::Interrupted : ConicStatus::TimeLimit;
+      else
+        ans_.why = "the conic solver refused the problem data";
       return ans_;
     }
     keep_point();

@@ -515,16 +515,18 @@ bool all_convex_squares(const ScipRun &sr) {
 
 // SCIP's memory limit (limits/memory, in MB; SCIP counts its own memory,
 // the search tree above all): SoftMemLimit, reached with MEM_LIMIT. Without
-// one, the tree is bounded all the same, by an eighth of the machine's
-// memory (between 1 and 4 GB): a search that does not end (a relaxation
-// unbounded along directions that break SOS constraints branched on to 6 GB
-// in a batch worker) stops there. Near its limit SCIP saves memory first
-// (depth-first search).
-constexpr double kDefaultScipMemoryShare = 0.125, kMinScipMemoryMb = 1024, kMaxScipMemoryMb = 4096;
+// one, the tree is bounded all the same, by half the machine's memory (at
+// least 1 GB): a search that does not end (a relaxation unbounded along
+// directions that break SOS constraints branched on to 6 GB in a batch
+// worker) stops there with MEM_LIMIT instead of meeting the system's
+// out-of-memory killer, while a search that merely needs a large tree is
+// not cut short. Near its limit SCIP saves memory first (depth-first
+// search).
+constexpr double kDefaultScipMemoryShare = 0.5, kMinScipMemoryMb = 1024;
 double default_scip_memory_mb() {
   long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
   double mb = pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) / 1048576.0 : 0.0;
-  return std::clamp(kDefaultScipMemoryShare * mb, kMinScipMemoryMb, kMaxScipMemoryMb);
+  return std::max(kDefaultScipMemoryShare * mb, kMinScipMemoryMb);
 }
 double scip_memory_mb(const ParamValues &p) {
   double soft = p.dval(pid().SoftMemLimit);
@@ -740,7 +742,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   if (status == QLX_MEM_LIMIT) {
     char line[200];
     std::snprintf(line, sizeof line, "SCIP's search reached its memory limit of %.0f MB (%s)\n", scip_memory_mb(p),
-                  is_pos_inf(p.dval(pid().SoftMemLimit)) ? "an eighth of the machine's memory; SoftMemLimit sets another"
+                  is_pos_inf(p.dval(pid().SoftMemLimit)) ? "half the machine's memory; SoftMemLimit sets another"
                                                           : "SoftMemLimit");
     r.m->env()->log_line(line);
   }
