@@ -1,8 +1,9 @@
 // QLXoptimize: the one driver for every engine. It checks the settings,
-// updates the model, refuses non-convex parts not asked for (NonConvex),
-// reformulates what no engine takes as it is (REFORM.md), chooses the engine
-// from the table in engine.cpp, runs that engine's adapter and completes the
-// results with what every engine's solution gives the same way (QCSlack).
+// updates the model, finds its facts (refusing non-convex parts not asked
+// for, NonConvex, and formulating what no engine takes as it is,
+// REFORM.md), chooses the engines from the table in engine.cpp, builds
+// their copies of the model, runs their adapters and completes the results
+// with what every engine's solution gives the same way (QCSlack).
 // The adapters (highs_adapter.cpp, scip_adapter.cpp, nlp_adapter.cpp) hold
 // one solver each; the run state, callbacks, offered solutions and
 // violation measures they share live in run.h, callbacks.cpp and here.
@@ -33,10 +34,11 @@ int check_settings(Model *m) {
 
 // The refusal of a model whose engine cannot be loaded: names the package,
 // and for a constraint without a finite big-M (SOS, indicator, Max, Min,
-// Abs, Norm) also what the big-M formulation lacks, as the reformulation
-// recorded it.
-int engine_missing(Model *m, const EngineChoice &choice, const ReformInfo &info, const std::string &why) {
-  std::string need = info.refusal.empty() ? "Not supported: the model has " + choice.why : info.refusal;
+// Abs, Norm) also what the big-M formulation lacks, as the formulation in
+// the facts recorded it.
+int engine_missing(Model *m, const EngineChoice &choice, const ModelFacts &facts, const std::string &why) {
+  const std::string *refusal = facts.general ? &facts.general->info.refusal : nullptr;
+  std::string need = !refusal || refusal->empty() ? "Not supported: the model has " + choice.why : *refusal;
   return m->fail(QLX_ERROR_NOT_SUPPORTED, need + "; solving it needs " + choice.engine->install +
                                               ", which cannot be loaded (" + why + ")");
 }
@@ -109,27 +111,27 @@ struct SolverCopies {
   const SolverCopy &at(size_t s) const { return made[step[s]]; }
 };
 
-// SOS, general constraints and piecewise-linear objective terms are solved
-// through a reformulated copy; other models are passed as they are. SOS and
-// indicators without a finite big-M are kept for an engine that takes them
-// natively, and such rows of Max, Min, Abs and Norm become indicators; the
-// facts then send the model to such an engine. The one pass precedes the
-// plan, which depends on what it kept and on the integers it added.
-int reformulate_general(Model *m, ModelFacts &facts, SolverCopy &copy) {
-  if (!needs_reformulation(m->s)) return 0;
-  copy.reformed = std::make_unique<Store>();
-  if (int rc = reformulate(m, m->s, *copy.reformed, copy.info)) return rc;
-  add_reform_facts(*copy.reformed, copy.info, facts);
-  return 0;
-}
-
-// Semi columns that an engine of the plan cannot take get a binary each:
-// any for an engine without them, those beyond the bounds it takes for one
-// with them (those without a finite big-M have sent the model to an engine
-// with native indicators). Semi columns count as integer in the facts
-// already, so this changes none of the facts the plan was made by.
-void express_semi(Model *m, const ModelFacts &facts, const SolvePlan &plan, SolverCopies &copies,
+// The copies the plan names, each built once. The first engine's: the
+// model's own store, or, for a model with SOS, general constraints or
+// piecewise-linear objective terms, the copy with the formulation found
+// among the facts (SOS and indicators without a finite big-M are kept as
+// they are, and such rows of Max, Min, Abs and Norm are indicators, for
+// the engine with native ones the facts sent the model to). Semi columns
+// that an engine of the plan cannot take get a binary each: any for an
+// engine without them, those beyond the bounds it takes for one with them
+// (those without a finite big-M have sent the model to an engine with
+// native indicators). Semi columns count as integer in the facts already,
+// so this changes none of the facts the plan was made by. The formulation
+// is let go once its copy holds it.
+void build_copies(Model *m, ModelFacts &facts, const SolvePlan &plan, SolverCopies &copies,
                   std::chrono::steady_clock::time_point t0) {
+  copies.made.emplace_back();
+  if (facts.general) {
+    SolverCopy &first = copies.made[0];
+    first.reformed = std::make_unique<Store>();
+    build_general(m->s, *facts.general, *first.reformed, first.info);
+    facts.general.reset();
+  }
   for (size_t s = 0; s < plan.order.size(); ++s) {
     bool all = plan.order[s].semi_all;
     if (s > 0 && facts.semi && needs_semi_reformulation(copies.made.back().of(m), all)) {
@@ -277,13 +279,13 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
 }  // namespace
 
 // One straight walk, each room once: the model's facts (convexity and
-// factors decided once), the general reformulation into the solver's copy
-// in one pass (whose kept native constraints and added integers complete
-// the facts, and whose record words a refusal), the plan (the engine order
-// and each engine's semi columns), the copies the plan names with their
-// semi columns expressed, all before the first engine runs, the engines in
-// the plan's order with the answer checked on the model, and the quadratic
-// rows' slacks of the results.
+// factors decided once, and the formulation of SOS, general constraints
+// and PWL terms, whose kept native constraints and added integers complete
+// them and whose record words a refusal), the plan (the engine order and
+// each engine's semi columns), the copies the plan names, built from the
+// facts' formulation with their semi columns expressed, all before the
+// first engine runs, the engines in the plan's order with the answer
+// checked on the model, and the quadratic rows' slacks of the results.
 int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
   EnginesHere here;
@@ -301,18 +303,16 @@ int solve_model(Model *m, SolveState &st, Model *user) {
       return stopped_before_engine(m, st, t0, stop);
     }
   }
-  SolverCopies copies;
-  copies.made.emplace_back();
-  if (int rc = reformulate_general(m, facts, copies.made[0])) return rc;
   SolvePlan plan = make_plan(facts, here);
   const EngineChoice &first = plan.order[0];
   const EngineDef &engine = *first.engine;
   if (!here(engine.id)) {
     std::string missing;
     engine.available(missing);
-    return engine_missing(m, first, copies.made[0].info, missing);
+    return engine_missing(m, first, facts, missing);
   }
-  express_semi(m, facts, plan, copies, t0);
+  SolverCopies copies;
+  build_copies(m, facts, plan, copies, t0);
   const SolverCopy &copy = copies.at(0);
   if (copy.reformed) log_reformulation(m, copy.info, copies.seconds);
   if (!engine.quiet_choice)

@@ -79,8 +79,8 @@ void look_up_engines();
 // Whether an engine that takes the facts' factors can run here.
 bool factors_wanted(const EnginesHere &here);
 
-// A solve's plan, made once from the model's facts (completed with what
-// the general reformulation kept native and added): the engine the first
+// A solve's plan, made once from the model's facts (with what the
+// formulation of general elements keeps native and adds): the engine the first
 // rule that holds names (which may not be able to run here: the model is
 // then refused), and after it, in order, the engines each hands the model
 // on to where it proves nothing or its answer fails the check (the next

@@ -187,9 +187,11 @@ bool cone_form(const Store &s, const QConstr &q, double psdtol, ConeForm *form) 
   return is_cone(s, q, q.sense == '<' ? 1.0 : -1.0, psdtol, true, form);
 }
 
-int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
+namespace {
+
+// The facts of the user's own columns and rows (find_facts).
+int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
   const Store &s = m->s;
-  f = ModelFacts{};
   f.qcons = !s.qcons().empty();
   f.quad_obj = !s.qv().empty();
   for (size_t j = 0; j < s.nv(); ++j) {
@@ -263,10 +265,23 @@ int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factor
                                                       kAsk + ")");
 }
 
-void add_reform_facts(const Store &copy, const ReformInfo &info, ModelFacts &f) {
-  f.native = !info.native_sos.empty() || !info.native_gen.empty();
-  for (size_t j = static_cast<size_t>(info.user_nv); j < copy.nv() && !f.integer; ++j)
-    f.integer = copy.vtype()[j] != 'C';
+// The formulation of the general elements, with what it keeps native and
+// whether it adds integer columns.
+int find_general_facts(Model *m, ModelFacts &f) {
+  if (!needs_reformulation(m->s)) return 0;
+  GeneralForm &form = f.general.emplace();
+  if (int rc = find_general_form(m, m->s, form)) return rc;
+  f.native = !form.info.native_sos.empty() || !form.info.native_gen.empty();
+  for (size_t j = 0; j < form.cols.size() && !f.integer; ++j) f.integer = form.cols[j].type != 'C';
+  return 0;
+}
+
+}  // namespace
+
+int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
+  f = ModelFacts{};
+  if (int rc = find_model_facts(m, f, keep_factors)) return rc;
+  return find_general_facts(m, f);
 }
 
 }  // namespace qlx

@@ -1,7 +1,9 @@
 // The facts of a model that the plan of a solve is made from, found once
 // per solve: its quadratic rows' convexity and cone forms (each decided
 // once), integer and semi columns, the objective's convexity, several
-// objectives. The driver finds them (facts.cpp); the engines read them.
+// objectives, and the formulation of its SOS, general constraints and PWL
+// terms (general_form.h). The driver finds them (facts.cpp); the plan and
+// the engines read them.
 #pragma once
 
 #include <functional>
@@ -9,7 +11,7 @@
 #include <vector>
 
 #include "solve/cone_row.h"
-#include "solve/reform.h"
+#include "solve/general_form.h"
 
 namespace qlx {
 
@@ -25,8 +27,8 @@ struct ConeForm {
 };
 
 // What the engine choice, the reformulation and the engines need to know
-// about a model, found once per solve (find_facts) on the user's model and
-// completed with what its reformulation added (add_reform_facts).
+// about a model, found once per solve (find_facts) on the user's model,
+// with what the formulation of its general elements keeps native and adds.
 struct ModelFacts {
   bool qcons = false;         // quadratic constraints
   bool qcons_convex = false;  // ... each one proven convex (PSD or a cone); decided only
@@ -39,7 +41,7 @@ struct ModelFacts {
   // (qcon_factored). Kept for this solve only.
   std::vector<char> qcon_factored;
   std::vector<std::vector<ConeRow>> qcon_factor;
-  bool integer = false;       // integer, binary or semi columns (also the reformulation's)
+  bool integer = false;       // integer, binary or semi columns (also the formulation's)
   bool semi = false;          // semi-continuous or semi-integer columns
   bool semi_inf = false;      // ... some without a finite big-M
   bool quad_obj = false;      // a quadratic objective
@@ -48,6 +50,9 @@ struct ModelFacts {
   bool multi = false;         // several objectives
   bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
   bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
+  // The formulation of SOS, general constraints and PWL terms, where the
+  // model has them; the copies are built from it (reform.h).
+  std::optional<GeneralForm> general;
 };
 
 // The facts of the committed model m, its convexity decided once: with
@@ -58,11 +63,11 @@ struct ModelFacts {
 // are found where an interior-point engine could take the model. With
 // `keep_factors` true (asked only of a model an interior-point engine could
 // take: an engine that builds on them can run), the factors that prove rows
-// convex are kept in the facts.
+// convex are kept in the facts. Last, the formulation of the model's SOS,
+// general constraints and PWL terms (find_general_form), whose kept native
+// constraints and added integer columns complete the facts; its refusals
+// are returned as find_general_form's.
 int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors);
-// What the reformulation into `copy` adds: its kept native constraints and
-// its integer columns.
-void add_reform_facts(const Store &copy, const ReformInfo &info, ModelFacts &f);
 
 // Whether quadratic constraint q is a cone (decided, not assumed).
 bool cone_form(const Store &s, const QConstr &q, double psdtol, ConeForm *form);

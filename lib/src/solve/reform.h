@@ -2,8 +2,10 @@
 // piecewise-linear objective terms: the user's columns and rows first,
 // unchanged, then auxiliary columns and rows that express those constraints
 // as a mixed-integer linear model (REFORM.md describes the formulations).
-// The copy is made at optimize only when the model has such elements; the
-// run maps its results back to the user's columns and rows.
+// The formulation is found among the model's facts (general_form.h); the
+// copies the plan names are built from it at optimize, with the semi
+// columns their engines cannot take expressed. The run maps results back
+// to the user's columns and rows.
 #pragma once
 
 #include <functional>
@@ -35,19 +37,16 @@ struct ReformInfo {
 // Whether the store has elements that only the formulation can solve.
 bool needs_reformulation(const Store &s);
 
-// Makes `out` the solver's copy of `user` (see the file comment), in one
-// pass. An SOS or indicator constraint that needs a bound the model does
-// not give stays in `out` untouched and is listed in `info`; a Max, Min,
-// Abs or Norm row without a finite big-M is added to `out` as the
-// indicator constraint it encodes (listed in `info.native_gen`), as is the
-// ray of a PWL whose x has an infinite side; a Norm 2 constraint of two or
-// more operands stays in `out` too, listed in `info.native_gen`, for the
-// engine's nonlinear constraint r = sqrt(sum x^2). The first of these
-// leaves its refusal in `info.refusal`. MIP starts of `user` are completed
-// on the auxiliary columns where the formulation determines them. Returns
-// 0 or an error code with the text stored on `m` (a number the solvers
-// cannot take, a function with too many pieces).
-int reformulate(Model *m, const Store &user, Store &out, ReformInfo &info);
+struct GeneralForm;
+
+// Makes `copy` the solver's copy of `user` with what the formulation `form`
+// (found by find_general_form) adds, and `info` its record; nothing is
+// decided again.
+void build_general(const Store &user, const GeneralForm &form, Store &copy, ReformInfo &info);
+
+// The indicator constraint "z = binval -> sum val x_ind sense rhs".
+GenConstr indicator_constraint(int z, int binval, std::vector<int> ind, std::vector<double> val, char sense,
+                               double rhs);
 
 // ---- semi-continuous and semi-integer columns ---------------------------------------
 
