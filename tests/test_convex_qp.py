@@ -367,6 +367,65 @@ def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, 
         assert m.ObjVal == pytest.approx(x_opt @ x_opt + c @ x_opt, rel=1e-7)
 
 
+def test_highs_grows_its_null_space_as_far_as_the_time_left_factorises(env, run_on):
+    """1000 columns at no bound at the optimum: HiGHS's QP solver starts at
+    a vertex (null space 0) and grows it to 1000, one column an iteration
+    (about a second). A factorisation of 1000 takes about 2 s, more than
+    the second past TimeLimit any one of them may take, but the slices
+    start each with one that the 60 s left hold, so the solver goes on to
+    the optimum instead of stopping at 793 columns and handing the model on
+    (CVXQP1_L grows to 1276)."""
+    run_on.hide("qoco")
+    rng = np.random.default_rng(5)
+    n = 1000
+    t = rng.uniform(0.1, 0.9, n)
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, lb=0, ub=1)
+        m.addConstr(x.sum() <= n)
+        m.setObjective(x @ x - 2 * t @ x)
+        m.Params.TimeLimit = 60
+        m.optimize()
+        assert engine_ran(m) == "HiGHS"
+        assert m.Status == QLX.OPTIMAL
+        assert np.abs(x.X - t).max() <= 1e-6
+
+
+@pytest.mark.parametrize("limit, first", [(1, "HiGHS"), (None, "QOCO")])
+def test_a_time_limit_shorter_than_the_conic_factorisations_puts_highs_first(env, tmp_path, limit, first):
+    """300 dense rows over 1000 columns: every iteration of the conic engine
+    factorises a KKT system whose rows' block fills in (about 2 s estimated
+    over its iterations; it takes 1.4 s, HiGHS 0.3 s). Under a shorter
+    TimeLimit HiGHS's active-set solver goes first, as CVXQP1_L and CVXQP3_L
+    of the Maros-Meszaros set need (85 and 96 s estimated; HiGHS solves them
+    in about 25 s); without a limit the rule stays the conic engine first
+    (and below an estimate of a second whatever the limit: QE226 at
+    TimeLimit 0 in test_limits_on_each_path_of_a_qp)."""
+    pytest.importorskip("qoco")
+    rng = np.random.default_rng(3)
+    n, k = 1000, 300
+    A = rng.uniform(0.5, 1.5, size=(k, n))
+    t = np.where(rng.random(n) < 0.5, -1.0, 2.0)
+    t[:30] = rng.uniform(0.1, 0.9, 30)
+    log = tmp_path / "run.log"
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, lb=0, ub=1)
+        m.addConstr(A @ x <= A.sum(axis=1) + 1)
+        m.setObjective(x @ x - 2 * t @ x)
+        m.Params.LogFile = str(log)
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
+        if limit is not None:
+            m.Params.TimeLimit = limit
+        m.optimize()
+        assert engine_ran(m) == first
+        said = re.search(r"conic engine's factorisations would take about (\d+) s", log.read_text())
+        assert (said is not None) == (first == "HiGHS")
+        # The limit is the run's: a sanitised build may reach it first.
+        if m.Status != QLX.TIME_LIMIT or first == "QOCO":
+            assert m.Status == QLX.OPTIMAL
+            assert np.abs(x.X - np.clip(t, 0, 1)).max() <= 1e-6
+
+
 # ---- convexity at the scale of the matrix -----------------------------------------------
 
 @pytest.mark.parametrize("eps, accepted", [(1e-5, True), (1e-4, False)])

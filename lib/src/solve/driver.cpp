@@ -317,6 +317,13 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   if (copy.reformed) log_reformulation(m, copy.info, copies.seconds);
   if (!engine.quiet_choice)
     m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + first.why + "\n").c_str());
+  else if (facts.conic_slow && engine.id == Engine::Highs) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.0f", facts.conic_seconds);
+    m->env()->log_line(("Solving with HiGHS first: the conic engine's factorisations would take about " +
+                        std::string(secs) + " s, beyond the time limit\n")
+                           .c_str());
+  }
   int rc = run_engines(m, st, user, facts, plan, copies, t0);
   if (rc == 0) quadratic_slacks(m->s, st.res);
   return rc;

@@ -45,8 +45,18 @@ const Rule kRules[] = {
      [](const ModelFacts &f, const EnginesHere &here) {
        return qp_candidate(f) && f.dense_q && here(Engine::Conic);
      }},
+    // Where the conic engine's factorisations would take it beyond the time
+    // limit (facts.cpp), the active-set solver, whose work grows with the
+    // null space instead, goes first, and the conic engine follows.
+    {Engine::Highs, Engine::Conic,
+     "a convex continuous quadratic objective, and a time limit shorter than the conic engine's estimated time",
+     [](const ModelFacts &f, const EnginesHere &here) {
+       return qp_candidate(f) && f.conic_slow && here(Engine::Conic);
+     }},
     {Engine::Conic, Engine::Highs, "a convex continuous quadratic objective",
-     [](const ModelFacts &f, const EnginesHere &here) { return qp_candidate(f) && here(Engine::Conic); }},
+     [](const ModelFacts &f, const EnginesHere &here) {
+       return qp_candidate(f) && !f.conic_slow && here(Engine::Conic);
+     }},
     {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
      [](const ModelFacts &f, const EnginesHere &here) {
        return nlp_candidate(f) && f.qcons_convex && here(Engine::Conic);

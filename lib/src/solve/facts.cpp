@@ -4,10 +4,12 @@
 #include "solve/facts.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/services.h"
 #include "solve/factor.h"
+#include "solve/libs/qoco_api.h"
 #include "solve/run.h"
 
 namespace qlx {
@@ -42,6 +44,61 @@ bool dense_hessian(const Store &s) {
   size_t npairs = distinct(pairs), ncols = distinct(cols);
   double n = static_cast<double>(ncols);
   return ncols >= kDenseQpColumns && static_cast<double>(npairs) >= 0.25 * n * (n + 1);
+}
+
+// The conic engine's time on a QP, estimated from its factorisations: at
+// each iteration it factorises its KKT system [P, A'; A, -W] (one node per
+// column and per row; a bound's row adds no fill) in the fill-reducing
+// order of amd_order, whose statistics count that factorisation's
+// multiply-subtract pairs and the factor's entries, and refines each of
+// its solves with up to kConicRefines pairs of triangular solves. Its
+// factorisation is column by column, without dense blocks, at about
+// kConicPairSeconds a pair on this machine (CVXQP2_L of the Maros-Meszaros
+// set, 1.35e9 pairs: 1.7 to 2.8 s an iteration); it takes about
+// kConicIterations iterations (22 on the CVXQP*_L instances).
+constexpr double kConicPairSeconds = 1.5e-9, kConicIterations = 25, kConicRefines = 10;
+// Below this estimate the order stays as measured whatever the limit: both
+// engines take milliseconds to a second, and a limit that short is reached
+// either way.
+constexpr double kConicSlowFloor = 1.0;
+// amd_order's statistics: their count and where the factor's entries and
+// its multiply-subtract pairs are.
+constexpr int kAmdInfo = 20, kAmdLnz = 9, kAmdPairs = 11;
+
+// Seconds, or 0 where the estimate cannot be made (the solver's library is
+// not there, or the system is too large to number in its integers).
+double conic_qp_seconds(const Store &s) {
+  std::string why;
+  const QocoApi *api = qoco_api(why);
+  if (!api || !api->amd_order) return 0.0;
+  const size_t n = s.nv(), m = s.nc();
+  size_t entries = n + m + s.qv().size();
+  for (size_t i = 0; i < m; ++i) entries += static_cast<size_t>(s.row(static_cast<int>(i)).len);
+  if (n + m >= static_cast<size_t>(INT_MAX) || entries >= static_cast<size_t>(INT_MAX)) return 0.0;
+  // The upper triangle by columns: the objective's pairs and the diagonal
+  // in the columns' nodes, each row's terms and diagonal in its own node.
+  std::vector<int> p(n + m + 1, 0), idx(entries);
+  for (size_t k = 0; k < s.qv().size(); ++k) ++p[std::max(s.qi()[k], s.qj()[k]) + 1];
+  for (size_t j = 0; j < n; ++j) ++p[j + 1];
+  for (size_t i = 0; i < m; ++i) p[n + i + 1] = s.row(static_cast<int>(i)).len + 1;
+  for (size_t c = 0; c < n + m; ++c) p[c + 1] += p[c];
+  std::vector<int> at(p.begin(), p.end() - 1);
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int a = s.qi()[k], b = s.qj()[k];
+    idx[at[std::max(a, b)]++] = std::min(a, b);
+  }
+  for (size_t j = 0; j < n; ++j) idx[at[j]++] = static_cast<int>(j);
+  for (size_t i = 0; i < m; ++i) {
+    RowView r = s.row(static_cast<int>(i));
+    for (int t = 0; t < r.len; ++t) idx[at[n + i]++] = r.ind[t];
+    idx[at[n + i]++] = static_cast<int>(n + i);
+  }
+  std::vector<int> perm(n + m);
+  double info[kAmdInfo] = {};
+  int rc = api->amd_order(static_cast<int>(n + m), p.data(), idx.data(), perm.data(), nullptr, info);
+  if (rc != kAmdOk && rc != kAmdOkButJumbled) return 0.0;
+  double pairs = info[kAmdPairs] + 2.0 * kConicRefines * (info[kAmdLnz] + static_cast<double>(n + m));
+  return kConicIterations * pairs * kConicPairSeconds;
 }
 
 std::string qcon_label(const Store &s, size_t q) {
@@ -201,7 +258,15 @@ int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_
     f.semi_inf = f.semi_inf || semi_without_big_m(s, j);
   }
   f.multi = s.weighted_objectives();
-  if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) f.dense_q = dense_hessian(s);
+  if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) {
+    f.dense_q = dense_hessian(s);
+    // Only a time limit makes the estimate matter (engine.cpp).
+    double limit = m->env()->params.dval(pid().TimeLimit);
+    if (!f.dense_q && !is_pos_inf(limit)) {
+      f.conic_seconds = conic_qp_seconds(s);
+      f.conic_slow = f.conic_seconds > std::max(limit, kConicSlowFloor);
+    }
+  }
   bool allowed = m->param_int(pid().NonConvex) == 2;
   double psdtol = m->env()->params.dval(pid().PSDTol);
   constexpr const char *kAsk = "set NonConvex to 2 to solve it to global optimality";

@@ -49,6 +49,11 @@ struct ModelFacts {
   bool native = false;        // SOS or indicators kept native (no finite big-M)
   bool multi = false;         // several objectives
   bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
+  // A sparse continuous QP under a time limit: the conic engine's
+  // estimated time (facts.cpp: from its factorisations' work) and whether
+  // it exceeds TimeLimit (then HiGHS's QP solver goes first, engine.cpp).
+  double conic_seconds = 0.0;
+  bool conic_slow = false;
   bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
   // The formulation of SOS, general constraints and PWL terms, where the
   // model has them; the copies are built from it (reform.h).

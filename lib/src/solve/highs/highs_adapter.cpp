@@ -312,26 +312,6 @@ void set_qp_iteration_limit(HighsRun &hr, bool *work_cap) {
 
 // ---- a QP's start ---------------------------------------------------------------------
 
-// HiGHS's QP solver factorises the reduced Hessian, a dense matrix of the
-// null space's dimension (the columns its active set leaves free), without
-// looking at the clock: at its first iteration and every 1000 after. Measured
-// with HiGHS 1.15 (one QP iteration, free columns and equality rows, up to
-// AUG3D of the Maros-Meszaros set: bench/RESULTS.md), its time grows as the
-// cube of the dimension k, up to kNullSpaceSeconds * k^3.
-constexpr double kNullSpaceSeconds = 2e-9;
-// What a factorisation may take at most past TimeLimit: a second, or 1.5 %
-// of a long limit.
-constexpr double kLimitMargin = 1.0, kLimitMarginShare = 0.015;
-
-// The largest null space that HiGHS's QP solver may factorise within the
-// time limit (0: no limit).
-int null_space_cap(const Run &r) {
-  double limit = r.prm.time_limit;
-  if (is_pos_inf(limit)) return 0;
-  double budget = std::min(std::max(0.0, limit - r.elapsed()), std::max(kLimitMargin, kLimitMarginShare * limit));
-  return static_cast<int>(std::max(1.0, std::floor(std::cbrt(budget / kNullSpaceSeconds))));
-}
-
 // HiGHS's QP solver starts from a vertex of the rows and bounds that it
 // finds with an LP on an instance of its own, out of the run's reach: no
 // callbacks (neither WorkLimit nor terminate() stop it) and its iterations
@@ -382,13 +362,7 @@ HighsInt qp_start(HighsRun &hr) {
       Highs_setBasis(hr.h, cs.data(), rs.data()) == kHighsStatusError)
     return kHighsModelStatusNotset;
   Highs_setBoolOptionValue(hr.h, "qp_allow_hot_start", 1);
-  // The QP solver's active set: rows and bounded columns at a bound.
-  int active = 0;
-  for (HighsInt st : rs) active += st == kHighsBasisStatusLower || st == kHighsBasisStatusUpper;
-  for (int j = 0; j < sm.nv; ++j)
-    active += (cs[j] == kHighsBasisStatusLower || cs[j] == kHighsBasisStatusUpper) &&
-              !(is_neg_inf(sm.clo[j]) && is_pos_inf(sm.cup[j]));
-  hr.null_space = std::max(0, sm.nv - active);
+  hr.null_space = null_space_of(sm, cs, rs);
   return kHighsModelStatusNotset;
 }
 
@@ -543,14 +517,18 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (sm.qp) {
       set_qp_iteration_limit(hr, &work_cap);
-      // A null space too large to factorise in the time left is not
-      // started on, nor grown into (the solver stops at the cap).
-      hr.null_space_cap = null_space_cap(r);
+      // A start whose null space would take longer to factorise than the
+      // margin past TimeLimit is left to the engines after HiGHS (interior
+      // point methods, which do not factorise it); from a smaller one the
+      // solver may grow it as far as the time left can factorise (it stops
+      // at the cap).
+      hr.null_space_cap = null_space_cap(r, false);
       if (hr.null_space_cap > 0) {
         if (hr.null_space > hr.null_space_cap) {
           *run_rc = kHighsStatusError;
           return kHighsModelStatusSolveError;
         }
+        hr.null_space_cap = null_space_cap(r, !sm.mip);
         Highs_setIntOptionValue(hr.h, "qp_nullspace_limit", hr.null_space_cap);
       }
     }

@@ -16,11 +16,18 @@
 // one solve does: on large models a factorisation costs as much as hundreds
 // of iterations (bench/RESULTS.md). A slice holds as many periods as
 // kSliceSeconds allows at the speed of the slice before, at least one.
+//
+// The factorisation does not look at the clock. Each slice therefore
+// starts with a null space that fits in the time left (and in a share of
+// the limit), and may grow it only to the same size; where that size would take longer than the small
+// margin allowed past TimeLimit, the slice holds a single period, so its
+// start's is its only factorisation.
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/services.h"
 #include "solve/highs/highs_run.h"
@@ -44,7 +51,56 @@ HighsInt int_info(void *h, const char *name) {
   return v;
 }
 
+// HiGHS's QP solver factorises the reduced Hessian, a dense matrix of the
+// null space's dimension (the columns its active set leaves free), without
+// looking at the clock: at its first iteration and every kPeriod after.
+// Measured with HiGHS 1.15 (one QP iteration, free columns and equality
+// rows, up to AUG3D of the Maros-Meszaros set: bench/RESULTS.md), its time
+// grows as the cube of the dimension k, up to kNullSpaceSeconds * k^3.
+constexpr double kNullSpaceSeconds = 2e-9;
+// What a factorisation may take at most past TimeLimit: a second, or 1.5 %
+// of a long limit.
+constexpr double kLimitMargin = 1.0, kLimitMarginShare = 0.015;
+// What one factorisation at a slice's start may take at most: a tenth of
+// the limit (or the margin, where longer). The solver refactorises every
+// period; a null space that leaves room for fewer than ten of them is far
+// from an end that the time limit allows, and the run is better handed on
+// to an interior-point engine while time is left (AUG3DCQP grows to 2873
+// columns; CVXQP1_L, solved in about 25 s, to 1276: 1442 at TimeLimit 60).
+constexpr double kSliceFactorShare = 0.1;
+
+int cap_for(double seconds) {
+  return static_cast<int>(std::max(1.0, std::floor(std::cbrt(std::max(0.0, seconds) / kNullSpaceSeconds))));
+}
+
+double margin(double limit) { return std::max(kLimitMargin, kLimitMarginShare * limit); }
+
+// The null space at the basis the instance holds now.
+int current_null_space(const HighsRun &hr) {
+  const SolverModel &sm = hr.r.sm;
+  std::vector<HighsInt> cs(sm.nv), rs(sm.nc);
+  if (Highs_getBasis(hr.h, cs.data(), rs.data()) == kHighsStatusError) return -1;
+  return null_space_of(sm, cs, rs);
+}
+
 }  // namespace
+
+int null_space_cap(const Run &r, bool in_slices) {
+  double limit = r.prm.time_limit;
+  if (is_pos_inf(limit)) return 0;
+  double left = std::max(0.0, limit - r.elapsed());
+  if (!in_slices) return cap_for(std::min(left, margin(limit)));
+  return cap_for(std::min(left + margin(limit), std::max(margin(limit), kSliceFactorShare * limit)));
+}
+
+int null_space_of(const SolverModel &sm, const std::vector<HighsInt> &cols, const std::vector<HighsInt> &rows) {
+  int active = 0;
+  for (HighsInt st : rows) active += st == kHighsBasisStatusLower || st == kHighsBasisStatusUpper;
+  for (int j = 0; j < sm.nv; ++j)
+    active += (cols[j] == kHighsBasisStatusLower || cols[j] == kHighsBasisStatusUpper) &&
+              !(is_neg_inf(sm.clo[j]) && is_pos_inf(sm.cup[j]));
+  return std::max(0, sm.nv - active);
+}
 
 HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   Run &r = hr.r;
@@ -95,6 +151,20 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // kSliceSeconds holds at the speed of the slice before.
     double periods = std::floor(qp / std::max(took, 1e-6) * kSliceSeconds / kPeriod);
     slice = static_cast<HighsInt>(std::clamp(periods, 1.0, 1e6) * kPeriod) - kPeriodMargin;
+    if (hr.null_space_cap <= 0) continue;
+    // The next start's factorisation must fit in the time left.
+    hr.null_space_cap = null_space_cap(r, slicing);
+    int k = slicing ? current_null_space(hr) : -1;
+    if (k > hr.null_space_cap) {
+      hr.null_space = k;
+      r.m->env()->log_line(("HiGHS's QP solver stops: its null space of " + std::to_string(k) +
+                            " columns cannot be factorised in the time left\n")
+                               .c_str());
+      *status = kHighsModelStatusTimeLimit;
+      break;
+    }
+    Highs_setIntOptionValue(h, "qp_nullspace_limit", hr.null_space_cap);
+    if (hr.null_space_cap > null_space_cap(r, false)) slice = kPeriod - kPeriodMargin;
   }
   Highs_setIntOptionValue(h, "qp_iteration_limit", limit);
   return rc;

@@ -34,10 +34,25 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 // error code with a text on the model.
 int apply_params(Run &r, void *h, bool relaxation = false);
 
+// The largest null space that HiGHS's QP solver may factorise in the time
+// the run has left, with at most a small margin past TimeLimit (0: no
+// limit). `in_slices`: the factorisation starts now, at a slice's start,
+// and is the slice's only one (it may also take a tenth of the limit at
+// most); otherwise it may come at any later point of
+// the solve, or is the start's, which the engines after HiGHS are spared:
+// it must fit in the margin alone (highs_qp_slices.cpp).
+int null_space_cap(const Run &r, bool in_slices);
+// The QP solver's null space at a basis: the columns neither at an active
+// bound nor fixed by an active row (a free column counts as free).
+int null_space_of(const SolverModel &sm, const std::vector<HighsInt> &cols, const std::vector<HighsInt> &rows);
+
 // Runs HiGHS's QP solver on hr.h in slices of its iterations, looking at
 // the run's stop flag and TimeLimit between them (highs_qp_slices.cpp),
 // within the instance's `qp_iteration_limit` and `time_limit` for the
-// whole. Returns the last Highs_run's result; `*status` is the run's model
+// whole. Before each slice the null space of its start is compared with
+// null_space_cap: one too large to factorise in the time left ends the run
+// at its time limit, and the slice's `qp_nullspace_limit` is that cap.
+// Returns the last Highs_run's result; `*status` is the run's model
 // status (kHighsModelStatusInterrupt where the run was asked to stop). The
 // slices before the last have their iterations added to the run's counts.
 HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status);
