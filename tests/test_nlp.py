@@ -677,6 +677,35 @@ def test_a_large_dense_objective_is_solved_through_its_factor(model, sense):
     check_duals(model)
 
 
+@pytest.mark.parametrize("sense", ["<", ">"])
+def test_a_large_dense_quadratic_row_is_solved_through_its_factor(model, sense):
+    """min c'x over a dense ellipsoid x'Qx <= 1 of 500 free columns (125,250
+    terms), also written as -x'Qx >= -1: Ipopt takes the row as a sum of
+    squares over its factor (its Hessian through the expression
+    interpreter took 6 s an iteration at 1200 columns and 390 s at 2000,
+    past any time limit). Optimum x = -Q^-1 c / sqrt(c'Q^-1 c), and the
+    row's multiplier is the model's own."""
+    rng = np.random.default_rng(11)
+    n = 500
+    B = rng.normal(size=(n, n)) / np.sqrt(n)
+    Q = B.T @ B + 0.1 * np.eye(n)
+    c = rng.normal(size=n)
+    x = model.addMVar(n, lb=-QLX.INFINITY)
+    if sense == "<":
+        model.addConstr(x @ Q @ x <= 1)
+    else:
+        model.addConstr(-(x @ Q @ x) >= -1)
+    model.setObjective(c @ x)
+    model.Params.QCPDual = 1
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    w = np.linalg.solve(Q, c)
+    r = np.sqrt(c @ w)
+    assert model.ObjVal == pytest.approx(-r, rel=1e-6)
+    assert np.abs(x.X + w / r).max() <= 1e-5 * np.abs(w / r).max()
+    check_duals(model)
+
+
 EPIGRAPH_CASES = [(data, free) for data in EPIGRAPH_DATA for free in (False, True)]
 
 

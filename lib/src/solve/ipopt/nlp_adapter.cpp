@@ -345,10 +345,10 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
 // expression interpreter, which needs about one sweep of the expression
 // per column for a dense Hessian (m sweeps over m^2/2 terms, through the
 // division) and two for the arrowhead that a sum of squares over L gives;
-// on a dense 50-column cone that was most of the solve. Not for plain
-// quadratic rows: there the Hessian is the matrix itself, and the new rows
-// make Ipopt's linear systems larger than they save (bench/conic.py,
-// ellipsoids 50x5; bench/RESULTS.md). Sparse quadratics
+// on a dense 50-column cone that was most of the solve. Not for small
+// plain quadratic rows: there the Hessian is the matrix itself, and the new
+// rows make Ipopt's linear systems larger than they save (bench/conic.py,
+// ellipsoids 50x5; bench/RESULTS.md); large ones are (kFactorRowTerms). Sparse quadratics
 // (fewer than 3 terms a column), large ones (the factorisation is cubic)
 // and ones whose factorisation finds them not positive semi-definite stay
 // as they are.
@@ -869,6 +869,13 @@ std::vector<char> implied_equalities(const Store &s, const SolverModel &sm) {
 // quadratic over about 450 columns), at most this many columns (beyond, the
 // factorisation, cubic in the columns, costs more than it saves).
 constexpr size_t kFactorObjectiveTerms = 100000, kMaxFactorObjectiveColumns = 1500;
+// A plain quadratic row as large (a dense ellipsoid of 450 columns and
+// more) is factored the same way: its Hessian through the interpreter took
+// 6 s an iteration at 1200 columns and 390 s for the first at 2000, beyond
+// any TimeLimit, against 2.8 and 12 s with the factor's rows (a dense ball,
+// bench/RESULTS.md). Larger dense rows are not proven convex (facts) and do
+// not come here.
+constexpr size_t kFactorRowTerms = 100000, kMaxFactorRowColumns = 2000;
 
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
@@ -957,6 +964,14 @@ bool build_problem(NlpRun &nr) {
       val[i] = nr.main_val.back().data();
       if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;
       continue;
+    }
+    // A large one as a sum of squares over its factor (kFactorRowTerms).
+    if (c.sense != '=' && terms.size() >= kFactorRowTerms) {
+      factor_terms(nr, terms, c.sense == '>' ? -1.0 : 1.0, kMaxFactorRowColumns);
+      if (terms.empty() || terms.begin()->first.first >= nr.cols_added) {
+        if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;
+        continue;
+      }
     }
     std::vector<Terms> parts = split_terms(terms);
     if (parts.empty()) {
