@@ -50,10 +50,11 @@ def scip_ellipsoid(env, n=50):
     return m
 
 
-def highs_qp_long(env, n=3000):
+def highs_qp_long(env, n=6000):
     """A convex QP over [0, 1]^n with 20 dense rows: HiGHS's QP solver
-    (where the conic engine is hidden) works through some 2,500 iterations,
-    seconds in all, after a start that takes little."""
+    (where the conic engine is hidden) works through some 4,800 iterations,
+    5.6 s on a quiet machine (3000 columns took 1.0 s there, and a TimeLimit
+    of 1 found it solved), after a start that takes little."""
     import scipy.sparse as sp
     rng = np.random.default_rng(0)
     m = rz.Model(env=env)

@@ -196,6 +196,7 @@ struct NlpRun {
   bool kept = false;      // scip is the thread's kept instance
   bool have_prob = false; // scip holds a problem (this run's, or the kept one it took)
   bool interrupted = false;  // SCIP's interrupt flag was set
+  bool build_stopped = false;  // a stop or TimeLimit came while the problem was built
   bool routed = false;    // t_run is this run; outer_run was there before
   NlpRun *outer_run = nullptr;
 
@@ -355,6 +356,20 @@ Terms merge_terms(std::span<const int> qi, std::span<const int> qj, std::span<co
 // `pivots`, when given, gets each new column's pivot: the column of x whose
 // entry in L_k is the first nonzero of its L row, zero in every later L_k.
 constexpr size_t kMaxFactorColumns = 400;
+
+// Whether the run is to stop while its problem is built (terminate(),
+// Ctrl-C, TimeLimit): the build then ends early, its problem is not kept
+// for the thread's next run, and the run ends before Ipopt starts
+// (nlp_optimize). Asked between rows and between a factor's pivots, which
+// take seconds on dense quadratics of 2000 columns.
+bool build_stop_due(NlpRun &nr) {
+  const Run &r = nr.r;
+  if (!nr.build_stopped &&
+      (r.st->terminate.load() || (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit)))
+    nr.build_stopped = nr.interrupted = true;
+  return nr.build_stopped;
+}
+
 void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns,
                   std::vector<int> *pivots = nullptr) {
   std::vector<int> cols;
@@ -380,6 +395,7 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
   std::vector<std::vector<double>> factors;
   std::vector<int> pivot;
   for (size_t k = 0; k < m; ++k) {
+    if (k % 64 == 63 && build_stop_due(nr)) return;  // terms left as they are
     size_t p = m;
     for (size_t i = 0; i < m; ++i)
       if (!done[i] && (p == m || a[i * m + i] > a[p * m + p])) p = i;
@@ -932,6 +948,7 @@ bool build_problem(NlpRun &nr) {
   }
   nr.cones.assign(nq, NlpConeRow{});
   for (size_t q = 0; q < nq; ++q) {
+    if (build_stop_due(nr)) return true;
     const QConstr &c = s.qcons()[q];
     size_t i = static_cast<size_t>(sm.nc) + q;
     NlpConeRow &cr = nr.cones[q];
@@ -988,6 +1005,7 @@ bool build_problem(NlpRun &nr) {
     ind[i] = nr.main_ind.back().data();  // a moved vector keeps its buffer
     val[i] = nr.main_val.back().data();
   }
+  if (build_stop_due(nr)) return true;
   if (!add_factor_columns(nr)) return false;
   if (n > 0)
     QLX_NLP_CALL(nr, SCIPaddNlpiConstraints, nr.scip, nr.nlpi, nr.prob, static_cast<int>(n), lhs.data(), rhs.data(),
@@ -1008,9 +1026,11 @@ bool build_problem(NlpRun &nr) {
   // its m^2/2 terms per column, at every iteration, which no limit can stop;
   // the factor's rows cost Ipopt a linear system of the same size instead.
   // Below kFactorObjectiveTerms the Hessian is the cheaper (bench/RESULTS.md).
+  if (build_stop_due(nr)) return true;
   Terms oterms = merge_terms(s.qi(), s.qj(), s.qv(), sign);
   if (oterms.size() >= kFactorObjectiveTerms) {
     factor_terms(nr, oterms, 1.0, kMaxFactorObjectiveColumns);
+    if (build_stop_due(nr)) return true;
     if (!add_factor_columns(nr) || !add_factor_rows(nr)) return false;
   }
   if (!sum_expr(nr, oterms, 0.0, &qobj)) return false;
@@ -1638,7 +1658,7 @@ int nlp_optimize(const EngineCall &call) {
   // Building the problem takes seconds on large dense quadratics (their
   // expressions): a stop or a TimeLimit that came meanwhile ends the run
   // before Ipopt starts.
-  if (r.st->terminate.load() || (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit)) {
+  if (nr.build_stopped || build_stop_due(nr)) {
     bool stopped = r.st->terminate.load() != 0;
     nr.close();
     console->flush();
