@@ -367,27 +367,35 @@ def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, 
         assert m.ObjVal == pytest.approx(x_opt @ x_opt + c @ x_opt, rel=1e-7)
 
 
-def test_highs_grows_its_null_space_as_far_as_the_time_left_factorises(env, run_on):
-    """1000 columns at no bound at the optimum: HiGHS's QP solver starts at
-    a vertex (null space 0) and grows it to 1000, one column an iteration
-    (about a second). A factorisation of 1000 takes about 2 s, more than
-    the second past TimeLimit any one of them may take, but the slices
-    start each with one that the 60 s left hold, so the solver goes on to
-    the optimum instead of stopping at 793 columns and handing the model on
-    (CVXQP1_L grows to 1276)."""
-    run_on.hide("qoco")
+def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env, tmp_path):
+    """700 dense rows over 2000 columns (the conic engine's factorisations
+    estimated at about 126 s) under TimeLimit 20: HiGHS's QP solver goes
+    first, starts at a vertex (null space 0) and grows it to 900, the
+    columns at no bound at the optimum. A factorisation of 900 takes about
+    1.5 s, more than the second past TimeLimit any one of them may take,
+    but each slice starts with its only one and the time left holds it, so
+    the solver goes on to the optimum instead of stopping at 793 columns
+    (CVXQP1_L grows to 1276 at TimeLimit 60)."""
+    pytest.importorskip("qoco")
     rng = np.random.default_rng(5)
-    n = 1000
-    t = rng.uniform(0.1, 0.9, n)
+    n, k, free = 2000, 700, 900
+    t = np.where(rng.random(n) < 0.5, -1.0, 2.0)
+    t[:free] = rng.uniform(0.1, 0.9, free)
+    A = rng.uniform(0.5, 1.5, size=(k, n))
+    log = tmp_path / "run.log"
     with rz.Model(env=env) as m:
         x = m.addMVar(n, lb=0, ub=1)
-        m.addConstr(x.sum() <= n)
+        m.addConstr(A @ x <= A.sum(axis=1) + 1)
         m.setObjective(x @ x - 2 * t @ x)
-        m.Params.TimeLimit = 60
+        m.Params.TimeLimit = 20
+        m.Params.LogFile = str(log)
+        m.Params.OutputFlag = 1
+        m.Params.LogToConsole = 0
         m.optimize()
+        assert "Solving with HiGHS first" in log.read_text()
         assert engine_ran(m) == "HiGHS"
         assert m.Status == QLX.OPTIMAL
-        assert np.abs(x.X - t).max() <= 1e-6
+        assert np.abs(x.X - np.clip(t, 0, 1)).max() <= 1e-6
 
 
 @pytest.mark.parametrize("limit, first", [(1, "HiGHS"), (None, "QOCO")])

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/services.h"
+#include "solve/facts.h"
 #include "solve/highs/highs_run.h"
 #include "solve/libs/highs_api.h"
 #include "solve/work.h"
@@ -61,12 +62,13 @@ constexpr double kNullSpaceSeconds = 2e-9;
 // What a factorisation may take at most past TimeLimit: a second, or 1.5 %
 // of a long limit.
 constexpr double kLimitMargin = 1.0, kLimitMarginShare = 0.015;
-// What one factorisation at a slice's start may take at most: a tenth of
-// the limit (or the margin, where longer). The solver refactorises every
-// period; a null space that leaves room for fewer than ten of them is far
-// from an end that the time limit allows, and the run is better handed on
-// to an interior-point engine while time is left (AUG3DCQP grows to 2873
-// columns; CVXQP1_L, solved in about 25 s, to 1276: 1442 at TimeLimit 60).
+// What one factorisation at a slice's start may take at most, where the
+// null space may grow (null_space_cap): a tenth of the limit (or the
+// margin, where longer). The solver refactorises every period; a null
+// space that leaves room for fewer than ten of them is far from an end
+// that the time limit allows, and the run is better handed on while time
+// is left (CVXQP1_L, solved in about 25 s, grows to 1276: 1442 at
+// TimeLimit 60).
 constexpr double kSliceFactorShare = 0.1;
 
 int cap_for(double seconds) {
@@ -89,7 +91,12 @@ int null_space_cap(const Run &r, bool in_slices) {
   double limit = r.prm.time_limit;
   if (is_pos_inf(limit)) return 0;
   double left = std::max(0.0, limit - r.elapsed());
-  if (!in_slices) return cap_for(std::min(left, margin(limit)));
+  // Growth beyond the margin's size only where the engine after HiGHS is
+  // the conic one that the facts found too slow for the limit (rule 0a):
+  // elsewhere Ipopt follows, which took AUG2DQP and LISWET5 to their optima
+  // in the time that a grown null space would spend (35-56 s of 60).
+  bool grow = in_slices && r.facts && r.facts->conic_slow;
+  if (!grow) return cap_for(std::min(left, margin(limit)));
   return cap_for(std::min(left + margin(limit), std::max(margin(limit), kSliceFactorShare * limit)));
 }
 

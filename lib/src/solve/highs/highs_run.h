@@ -37,8 +37,9 @@ int apply_params(Run &r, void *h, bool relaxation = false);
 // The largest null space that HiGHS's QP solver may factorise in the time
 // the run has left, with at most a small margin past TimeLimit (0: no
 // limit). `in_slices`: the factorisation starts now, at a slice's start,
-// and is the slice's only one (it may also take a tenth of the limit at
-// most); otherwise it may come at any later point of
+// and is the slice's only one, so where HiGHS went first for want of time
+// on the conic engine (ModelFacts::conic_slow) it may fill the time left
+// (and a tenth of the limit at most); otherwise it may come at any later point of
 // the solve, or is the start's, which the engines after HiGHS are spared:
 // it must fit in the margin alone (highs_qp_slices.cpp).
 int null_space_cap(const Run &r, bool in_slices);
