@@ -1623,10 +1623,12 @@ def test_an_idle_worker_stops_reading_levels_that_emptied(tmp_path, group):
         grown = {k: v - before.get(k, 0) for k, v in after.items() if v != before.get(k, 0)}
         # Counted with the commands that scripts run: per round one wait for
         # new entries (one command, whatever the levels) and at most one
-        # announcement (a script); no level read one by one.
-        assert grown.get("xreadgroup", 0) <= grown["zrevrange"], grown
+        # announcement (a script); no level read one by one. The counts are
+        # read at any point of a round: the window may hold the wait of a
+        # round whose listing came before it (one more).
+        assert grown.get("xreadgroup", 0) <= grown["zrevrange"] + 1, grown
         assert not {k for k in grown if k.startswith("x") and k != "xreadgroup"}, grown
-        assert grown.get("eval", 0) <= grown["zrevrange"], grown
+        assert grown.get("eval", 0) <= grown["zrevrange"] + 1, grown
     finally:
         c.close()
         w.stop_all()
