@@ -370,7 +370,8 @@ bool build_stop_due(NlpRun &nr) {
   return nr.build_stopped;
 }
 
-void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns,
+// Returns whether the terms were replaced by the factor's.
+bool factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kMaxFactorColumns,
                   std::vector<int> *pivots = nullptr) {
   std::vector<int> cols;
   for (const auto &t : terms)
@@ -378,7 +379,7 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
   std::sort(cols.begin(), cols.end());
   cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
   size_t m = cols.size();
-  if (m < 4 || m > max_columns || terms.size() < 3 * m) return;
+  if (m < 4 || m > max_columns || terms.size() < 3 * m) return false;
   auto pos = [&](int j) { return static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), j) - cols.begin()); };
   std::vector<double> a(m * m, 0.0);
   for (const auto &t : terms) {
@@ -389,13 +390,13 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
   }
   double top = 0.0;
   for (size_t i = 0; i < m; ++i) top = std::max(top, a[i * m + i]);
-  if (!(top > 0.0)) return;
+  if (!(top > 0.0)) return false;
   double tol = 1e-13 * top;
   std::vector<char> done(m, 0);
   std::vector<std::vector<double>> factors;
   std::vector<int> pivot;
   for (size_t k = 0; k < m; ++k) {
-    if (k % 64 == 63 && build_stop_due(nr)) return;  // terms left as they are
+    if (k % 64 == 63 && build_stop_due(nr)) return false;  // terms left as they are
     size_t p = m;
     for (size_t i = 0; i < m; ++i)
       if (!done[i] && (p == m || a[i * m + i] > a[p * m + p])) p = i;
@@ -416,8 +417,8 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
   // What is left must be rounding only: a negative pivot beyond it means A
   // is not positive semi-definite after all.
   for (size_t i = 0; i < m; ++i)
-    if (!done[i] && std::fabs(a[i * m + i]) > 1e-9 * top) return;
-  if (factors.size() >= m && terms.size() < 4 * m) return;  // nothing to gain
+    if (!done[i] && std::fabs(a[i * m + i]) > 1e-9 * top) return false;
+  if (factors.size() >= m && terms.size() < 4 * m) return false;  // nothing to gain
   terms.clear();
   for (const std::vector<double> &l : factors) {
     int y = nr.ncols++;
@@ -431,6 +432,7 @@ void factor_terms(NlpRun &nr, Terms &terms, double sign, size_t max_columns = kM
     terms[{y, y}] = sign;
   }
   if (pivots) *pivots = std::move(pivot);
+  return true;
 }
 
 // An epigraph row: a dense convex quadratic and a linear part that reaches
@@ -984,8 +986,7 @@ bool build_problem(NlpRun &nr) {
     }
     // A large one as a sum of squares over its factor (kFactorRowTerms).
     if (c.sense != '=' && terms.size() >= kFactorRowTerms) {
-      factor_terms(nr, terms, c.sense == '>' ? -1.0 : 1.0, kMaxFactorRowColumns);
-      if (terms.empty() || terms.begin()->first.first >= nr.cols_added) {
+      if (factor_terms(nr, terms, c.sense == '>' ? -1.0 : 1.0, kMaxFactorRowColumns)) {
         if (!sum_expr(nr, terms, 0.0, &quad[i])) return false;
         continue;
       }
@@ -1658,7 +1659,7 @@ int nlp_optimize(const EngineCall &call) {
   // Building the problem takes seconds on large dense quadratics (their
   // expressions): a stop or a TimeLimit that came meanwhile ends the run
   // before Ipopt starts.
-  if (nr.build_stopped || build_stop_due(nr)) {
+  if (build_stop_due(nr)) {
     bool stopped = r.st->terminate.load() != 0;
     nr.close();
     console->flush();
