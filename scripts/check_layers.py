@@ -2,9 +2,10 @@
 """Checks that the layers of LAYERS.md point down only, and fails closed.
 
 Over lib/src and src:
-- every source file belongs to a layer of the tables below: a file or
-  folder missing from them is a violation, so a new room is placed before
-  it is used;
+- every source file belongs to a layer of LAYERS.md's tables (read from
+  it, so the check and the document cannot differ): a file or folder
+  missing from them is a violation, so a new room is placed before it is
+  used;
 - an #include of a layer above the including file's layer (or of another
   folder on the same layer) is a violation. Quoted includes are looked up
   beside the including file first, then at the tree's root, as the compiler
@@ -32,7 +33,7 @@ Over lib/src and src:
   violation. A forward declaration or an address taken gets around the
   include check, never around this one.
 
-The layers are the tables below; LAYERS.md explains them. Violations in the
+The layers are LAYERS.md's tables, read as TREE_SECTIONS says. Violations in the
 folders given with --skip (default: none) are listed but do not fail the
 check.
 
@@ -48,46 +49,21 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# From the top down. The names in one inner list are one layer: none of them
-# includes another. A name is a folder under the tree's root, or a file path
-# under it where a file belongs to another layer than its folder (the
-# longest name that holds a path places it).
-LIB = [
-    ["capi"],
-    ["batch"],
-    ["files"],
-    ["attrs"],
-    ["derived"],
-    # Inside solve/ (LAYERS.md): the driver, which alone names the engines:
-    # optimize's pass, the plan (the rule and engine tables), the
-    # multi-scenario solve, which runs the pass once per scenario.
-    ["solve/driver.cpp", "solve/engine.h", "solve/engine.cpp", "solve/scenarios.cpp"],
-    # The engines, one folder each: peers.
-    ["solve/highs", "solve/conic", "solve/ipopt", "solve/scip"],
-    # The rooms every engine and the driver use.
-    ["solve"],
-    # The solver libraries' API tables and HiGHS's kept instances, which
-    # rooms use.
-    ["solve/libs"],
-    ["store"],
-    ["core"],
-    # Finding and opening the libraries loaded at run time.
-    ["loader"],
-]
-SRC = [
-    # The import-time body and the module-level functions: they know every
-    # class unit.
-    ["module"],
-    ["model"],
-    ["matrix"],
-    ["handles", "collections", "consts", "env"],
-    ["expr"],
-    ["services"],
-    ["runtime"],
-]
+# The layers of each tree are read from LAYERS.md, from the top down: the
+# code block of the section named in TREE_SECTIONS, where a line that starts
+# at the margin is one layer and names its places before its description
+# (folders ending in "/", or files where a file belongs to another layer than
+# its folder); a layer whose only place is a folder with an "Inside <folder>"
+# section of its own is that section's layers. The folders of a layer that
+# names folders only are peers: none includes another; a layer that names
+# files is one room, its folders and files together. A path is placed by the longest name that
+# holds it; a path no name holds is in no layer, which fails.
+TREE_SECTIONS = {"lib/src": "## The library (lib/src)", "src": "## The module (src)"}
+INNER_SECTION = "## Inside "
+PLACE = re.compile(r"[\w./-]+/|[\w./-]+\.(?:cpp|h|c)")
 # Data that every layer may include, and that includes nothing of the tree.
 SHARED = {"src": {"docs"}, "lib/src": set()}
-TREES = {"lib/src": LIB, "src": SRC}
+TREES = tuple(TREE_SECTIONS)
 DEFAULT_SKIP = ""
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*([<"])([^">]+)[">]', re.M)
@@ -165,19 +141,65 @@ STUB = "src/razidezu.pyi"
 STUB_NAMES = re.compile(r"^(?:class|def)\s+(\w+)", re.M)
 
 
+def code_block(text, heading):
+    """The first code block of the section whose heading starts with
+    `heading`, as lines; None without such a section or block."""
+    at = text.find("\n" + heading)
+    if at < 0:
+        return None
+    section = text[at + 1:].split("\n## ", 1)[0]
+    m = re.search(r"^```[^\n]*\n(.*?)^```", section, re.S | re.M)
+    return m.group(1).splitlines() if m else None
+
+
+def block_layers(lines):
+    """The layers of a code block: the places each margin line names."""
+    layers = []
+    for line in lines:
+        if not line or line[0].isspace():
+            continue
+        names = []
+        for token in line.split():
+            if not PLACE.fullmatch(token):
+                break
+            names.append(token.rstrip("/"))
+        if names:
+            layers.append(names)
+    return layers
+
+
+def read_layers(root):
+    """Tree -> its layers from the top down, as LAYERS.md places them; a
+    tree LAYERS.md gives no table for has none (every file of it then fails
+    as in no layer)."""
+    try:
+        with open(os.path.join(root, "LAYERS.md"), encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        text = ""
+    tables = {}
+    for tree, heading in TREE_SECTIONS.items():
+        layers = []
+        for names in block_layers(code_block(text, heading) or []):
+            inner = code_block(text, f"{INNER_SECTION}{names[0]}/") if len(names) == 1 else None
+            layers.extend(block_layers(inner) if inner else [names])
+        tables[tree] = layers
+    return tables
+
+
 def layer_of(table, rel):
     """The index of the layer of a path relative to its tree (0 is the top),
-    and the room that placed it: the folder, or for files named one by one
-    the files of that layer together; None for paths of no layer."""
+    and the room that placed it: the folder, or for a layer that names files
+    one by one everything that layer names together; None for paths of no
+    layer."""
     best = None
     for depth, names in enumerate(table):
         for name in names:
             if rel == name or rel.startswith(name.rstrip("/") + "/"):
                 if best is None or len(name) > len(best[1]):
                     best = (depth, name)
-    if best and best[1].endswith((".cpp", ".h", ".c")):
-        files = [n for n in table[best[0]] if n.endswith((".cpp", ".h", ".c"))]
-        best = (best[0], " ".join(files))
+    if best and any(n.endswith((".cpp", ".h", ".c")) for n in table[best[0]]):
+        best = (best[0], " ".join(table[best[0]]))
     return best
 
 
@@ -492,7 +514,7 @@ def demangle(names):
     return dict(zip(names, got)) if len(got) == len(names) else {n: n for n in names}
 
 
-def object_violations(root, build, used):
+def object_violations(root, build, used, tables):
     """(source path, 1, message) for each symbol an object needs that only
     objects above its layer, or beside it, define."""
     objects = [(tree, rel, path) for tree, rel, path in build_objects(build)
@@ -507,7 +529,7 @@ def object_violations(root, build, used):
             definers.setdefault((tree, name), []).append(rel)
     found = []
     for tree, rel, path in objects:
-        layers = TREES[tree]
+        layers = tables[tree]
         mine = layer_of(layers, rel)
         if mine is None:
             continue  # reported as a file of no layer
@@ -534,6 +556,7 @@ def object_violations(root, build, used):
 def check(skip, root=ROOT, objects=None):
     found = []  # (path, line, message)
     all_files = list(sources(root))
+    tables = read_layers(root)
     owners = bound_globals((rel, strip_comments(code)) for tree, _, _, rel, code in all_files if tree == "src")
     allowed = allowed_lookups(root)
     for name in unplaced_names(root, owners):
@@ -543,12 +566,12 @@ def check(skip, root=ROOT, objects=None):
     src_code = []
     used = set()
     for tree, base, path, rel, text in all_files:
-        table = TREES[tree]
+        table = tables[tree]
         mine = layer_of(table, rel)
         if mine is None:
             if rel.split(os.sep)[0] not in SHARED[tree]:
                 found.append((path, 1, f"is in no layer: place {os.path.dirname(rel) or rel} "
-                              "in the tables of scripts/check_layers.py and LAYERS.md"))
+                              "in LAYERS.md's layer tables"))
             continue
         code = strip_comments(text)
         if tree == "src":
@@ -570,12 +593,14 @@ def check(skip, root=ROOT, objects=None):
             target_rel = os.path.relpath(file, base)
             if target_rel.split(os.sep)[0] in SHARED[tree]:
                 continue
-            theirs = layer_of(table, target_rel)
-            if theirs is None:
-                continue
-            if m.group(1) == '"' and not os.path.isfile(file):
+            # A quoted path into one of the tree's folders that names no file.
+            into_folder = os.sep in target_rel and os.path.isdir(os.path.join(base, target_rel.split(os.sep)[0]))
+            if m.group(1) == '"' and into_folder and not os.path.isfile(file):
                 found.append((path, line, f'includes "{target}", which names no file'))
                 continue
+            theirs = layer_of(table, target_rel)
+            if theirs is None:
+                continue  # reported as a file of no layer
             msg = compare(table, mine, theirs, f'includes "{target}"')
             if msg and tree == "lib/src" and (rel, target_rel) in INCLUDE_EXCEPTIONS:
                 used.add((rel, target_rel))
@@ -606,7 +631,7 @@ def check(skip, root=ROOT, objects=None):
     notes = [f"{a}: the exception for {b} in INCLUDE_EXCEPTIONS is no longer needed"
              for a, b in stale(INCLUDE_EXCEPTIONS)]
     if objects:
-        found.extend(object_violations(root, objects, used))
+        found.extend(object_violations(root, objects, used, tables))
         notes += [f"{a}: the exception for {b} in SYMBOL_EXCEPTIONS is no longer needed"
                   for a, b in stale(SYMBOL_EXCEPTIONS)]
     skipped = [os.path.join(root, s.strip()) for s in skip.split(",") if s.strip()]

@@ -13,9 +13,48 @@ pytestmark = pytest.mark.pure_python
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "check_layers.py")
 
-LAYERS_MD = """\
-# Layers
+# The layer tables the checker reads, in the form of the project's own
+# LAYERS.md: the library's layers with solve/'s inner ones, the module's.
+LAYER_TABLES = """\
+## The library (lib/src), from the top down
 
+```
+capi/            the C shell
+batch/
+files/
+attrs/
+derived/
+solve/           inner order below
+store/
+core/
+loader/
+```
+
+## Inside solve/, from the top down
+
+```
+solve/driver.cpp solve/engine.cpp
+                 the driver
+solve/highs/ solve/conic/ solve/ipopt/ solve/scip/
+                 the engines; peers
+solve/shared/ solve/facts.h
+                 the rooms, and the facts at solve/'s root
+solve/libs/      the libraries
+```
+
+## The module (src), from the top down
+
+```
+module/
+model/
+matrix/
+handles/ collections/ consts/ env/
+expr/
+services/
+runtime/
+```
+"""
+LOOKUPS = """\
 ## Look-ups by name allowed upward
 
 | Where | Names | Why |
@@ -24,16 +63,17 @@ LAYERS_MD = """\
 
 ## Today
 """
+LAYERS_MD = "# Layers\n\n" + LAYER_TABLES + "\n" + LOOKUPS
 
 # A clean tree: one file per layer it needs, a class, a module-level
 # function, a standard module and one allowed upward look-up.
 BASE = {
     "LAYERS.md": LAYERS_MD,
-    "lib/src/solve/run.h": "#pragma once\n",
-    "lib/src/solve/run.cpp": '#include "run.h"\n#include "../core/params.h"\n',
+    "lib/src/solve/shared/run.h": "#pragma once\n",
+    "lib/src/solve/shared/run.cpp": '#include "run.h"\n#include "../../core/params.h"\n',
     "lib/src/core/params.h": "#pragma once\n",
     "lib/src/core/params.cpp": '#include "core/params.h"\n#include <vector>\n#include "divozovuz100.h"\n',
-    "lib/src/capi/api.cpp": '#include "solve/run.h"\nint f() { return QLXoptimize(0); }\n',
+    "lib/src/capi/api.cpp": '#include "solve/shared/run.h"\nint f() { return QLXoptimize(0); }\n',
     "src/handles/var.cpp": 'constexpr ClassDecl kVar = class_decl("Var", "object", nullptr, kVarMembers);\n',
     "src/module/quelix.cpp": (
         'constexpr FunctionDecl kFunctions[] = {\n    {"quicksum", "(terms)", quicksum},\n};\n'
@@ -46,21 +86,21 @@ BASE = {
 CASES = [
     # (name, added files, expected message or None for a clean run)
     ("clean", {}, None),
-    ("relative_include_up", {"lib/src/core/more.cpp": '#include "../solve/run.h"\n'},
-     'core/more.cpp:1: includes "../solve/run.h" of the layer above (solve)'),
-    ("angle_include_up", {"lib/src/core/more.cpp": "#include <solve/run.h>\n"},
-     'includes "solve/run.h" of the layer above (solve)'),
-    ("prefixed_include_up", {"lib/src/core/more.cpp": '#include "solve/run.h"\n'},
-     'includes "solve/run.h" of the layer above (solve)'),
-    ("dotted_include_up", {"lib/src/core/more.cpp": '#include "./../core/../solve/run.h"\n'},
-     "of the layer above (solve)"),
+    ("relative_include_up", {"lib/src/core/more.cpp": '#include "../solve/shared/run.h"\n'},
+     'core/more.cpp:1: includes "../solve/shared/run.h" of the layer above (solve/shared solve/facts.h)'),
+    ("angle_include_up", {"lib/src/core/more.cpp": "#include <solve/shared/run.h>\n"},
+     'includes "solve/shared/run.h" of the layer above (solve/shared solve/facts.h)'),
+    ("prefixed_include_up", {"lib/src/core/more.cpp": '#include "solve/shared/run.h"\n'},
+     'includes "solve/shared/run.h" of the layer above (solve/shared solve/facts.h)'),
+    ("dotted_include_up", {"lib/src/core/more.cpp": '#include "./../core/../solve/shared/run.h"\n'},
+     "of the layer above (solve/shared solve/facts.h)"),
     ("peer_include", {"src/handles/h.cpp": '#include "../collections/c.h"\n'},
      "of the same layer (collections)"),
     ("include_into_library", {"src/expr/e.cpp": '#include "../../lib/src/core/params.h"\n'},
      "of the other tree (lib/src)"),
     ("shared_docs_and_outside_headers",
      {"src/runtime/r.cpp": '#include "docs/expr.h"\n#include <Python.h>\n#include "divozovuz100.h"\n'}, None),
-    ("commented_include", {"lib/src/core/more.cpp": '// #include "solve/run.h"\n/* #include <solve/run.h> */\n'},
+    ("commented_include", {"lib/src/core/more.cpp": '// #include "solve/shared/run.h"\n/* #include <solve/shared/run.h> */\n'},
      None),
     ("shell_call_below_capi", {"lib/src/core/more.cpp": "void g() { QLXoptimize(0); }\n"},
      "calls the C shell: QLXoptimize"),
@@ -81,7 +121,17 @@ CASES = [
     ("folder_not_in_table", {"lib/src/newroom/x.cpp": '#include "core/params.h"\n'},
      "lib/src/newroom/x.cpp:1: is in no layer"),
     ("file_at_tree_root", {"src/stray.cpp": "int f();\n"}, "src/stray.cpp:1: is in no layer"),
-    ("macro_include", {"lib/src/core/more.cpp": "#define RZ_HEADER <solve/run.h>\n#include RZ_HEADER\n"},
+    # solve/'s root holds only the files LAYERS.md names; an engine's folder
+    # is placed by its own line, not by the prefix it shares with the rooms.
+    ("engine_folder_not_in_table", {"lib/src/solve/newengine/a.cpp": '#include "solve/shared/run.h"\n'},
+     "lib/src/solve/newengine/a.cpp:1: is in no layer"),
+    ("file_at_solve_root", {"lib/src/solve/stray.cpp": "int f();\n"}, "lib/src/solve/stray.cpp:1: is in no layer"),
+    ("engine_includes_engine", {"lib/src/solve/scip/s.h": "#pragma once\n",
+                                "lib/src/solve/ipopt/i.cpp": '#include "solve/scip/s.h"\n'},
+     'ipopt/i.cpp:1: includes "solve/scip/s.h" of the same layer (solve/scip)'),
+    ("facts_and_rooms_are_one_room", {"lib/src/solve/facts.h": '#include "solve/shared/run.h"\n',
+                                      "lib/src/solve/shared/check.cpp": '#include "solve/facts.h"\n'}, None),
+    ("macro_include", {"lib/src/core/more.cpp": "#define RZ_HEADER <solve/shared/run.h>\n#include RZ_HEADER\n"},
      "core/more.cpp:2: includes RZ_HEADER, which the check cannot resolve"),
     ("include_of_no_file", {"lib/src/core/more.cpp": '#include "solve/gone.h"\n'},
      'includes "solve/gone.h", which names no file'),
@@ -146,14 +196,14 @@ def test_layer_check(tmp_path, added, expected):
 # compiles it, and a layer below that needs a symbol only a layer above
 # defines, through a forward declaration or an address, without an include.
 OBJECT_BASE = {
-    "lib/src/solve/run.cpp": "int optimize() { return 0; }\n",
+    "lib/src/solve/shared/run.cpp": "int optimize() { return 0; }\n",
     "lib/src/core/params.cpp": "int param_count() { return 3; }\n",
     "lib/src/capi/api.cpp": 'extern "C" int QLXoptimize(void *) { return 0; }\n',
 }
 OBJECT_CASES = [
-    ("downward_calls", {"lib/src/solve/more.cpp": "int param_count();\nint f() { return param_count(); }\n"}, None),
+    ("downward_calls", {"lib/src/solve/shared/more.cpp": "int param_count();\nint f() { return param_count(); }\n"}, None),
     ("forward_declared_call_up", {"lib/src/core/more.cpp": "int optimize();\nint g() { return optimize(); }\n"},
-     "lib/src/core/more.cpp:1: needs a symbol of the layer above (solve) defined in solve/run.cpp: optimize()"),
+     "lib/src/core/more.cpp:1: needs a symbol of the layer above (solve/shared solve/facts.h) defined in solve/shared/run.cpp: optimize()"),
     ("address_of_shell_function", {"lib/src/store/hook.cpp": textwrap.dedent("""\
         using Entry = int(void *);
         extern "C" Entry QLXoptimize;
@@ -192,7 +242,23 @@ def test_object_check_without_objects_fails(tmp_path):
 
 
 def test_skipped_folder_is_listed_not_failed(tmp_path):
-    make_tree(tmp_path, {**BASE, "lib/src/core/more.cpp": "#include <solve/run.h>\n"})
+    make_tree(tmp_path, {**BASE, "lib/src/core/more.cpp": "#include <solve/shared/run.h>\n"})
     r = run_check(tmp_path, "--skip", "lib/src/core", "-v")
     assert r.returncode == 0, r.stdout + r.stderr
     assert "(skipped) lib/src/core/more.cpp:1:" in r.stdout
+
+
+def test_layers_are_read_from_layers_md(tmp_path):
+    """The placements are LAYERS.md's: swapping two lines of its table swaps
+    the verdicts, and a LAYERS.md without tables places nothing."""
+    swapped = LAYER_TABLES.replace("solve/           inner order below\nstore/\ncore/\n",
+                                   "core/\nsolve/           inner order below\nstore/\n")
+    make_tree(tmp_path, {**BASE, "LAYERS.md": "# Layers\n\n" + swapped + "\n" + LOOKUPS})
+    r = run_check(tmp_path)
+    assert r.returncode == 1
+    assert 'solve/shared/run.cpp:2: includes "../../core/params.h" of the layer above (core)' in r.stdout
+    make_tree(tmp_path, {"LAYERS.md": "# Layers\n\n" + LOOKUPS})
+    r = run_check(tmp_path)
+    assert r.returncode == 1
+    assert "lib/src/core/params.cpp:1: is in no layer" in r.stdout
+    assert "src/handles/var.cpp:1: is in no layer" in r.stdout

@@ -32,7 +32,7 @@
 #include "core/services.h"
 #include "derived/derived.h"
 #include "solve/solve.h"
-#include "solve/terminate.h"
+#include "solve/shared/terminate.h"
 
 namespace fs = std::filesystem;
 

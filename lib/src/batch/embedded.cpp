@@ -43,7 +43,7 @@
 #include "batch/batch.h"
 #include "derived/derived.h"
 #include "solve/solve.h"
-#include "solve/terminate.h"
+#include "solve/shared/terminate.h"
 #include "store/elements_add.h"
 #include "store/store.h"
 

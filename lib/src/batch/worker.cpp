@@ -34,7 +34,7 @@
 #include "batch/request_text.h"
 #include "solve/engine.h"
 #include "solve/solve.h"
-#include "solve/terminate.h"
+#include "solve/shared/terminate.h"
 #include "store/store.h"
 
 namespace qlx {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "solve/run.h"
-#include "solve/terminate.h"
+#include "solve/shared/run.h"
+#include "solve/shared/terminate.h"
 #include "store/validate.h"
 #include "capi/common.h"
 

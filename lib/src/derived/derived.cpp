@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "solve/libs/highs_instance.h"
-#include "solve/highs_lp.h"
+#include "solve/shared/highs_lp.h"
 #include "solve/solve.h"
 #include "solve/libs/highs_api.h"
 

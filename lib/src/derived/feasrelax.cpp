@@ -23,7 +23,7 @@
 #include <cmath>
 
 #include "solve/solve.h"
-#include "solve/terminate.h"
+#include "solve/shared/terminate.h"
 #include "derived/derived.h"
 
 namespace qlx {

@@ -24,8 +24,8 @@
 #include <cmath>
 
 #include "solve/libs/highs_instance.h"
-#include "solve/run.h"
-#include "solve/terminate.h"
+#include "solve/shared/run.h"
+#include "solve/shared/terminate.h"
 #include "derived/derived.h"
 
 namespace qlx {

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "core/services.h"
-#include "solve/check.h"
+#include "solve/shared/check.h"
 #include "solve/engine.h"
-#include "solve/reform.h"
-#include "solve/run.h"
-#include "solve/stop_poll.h"
-#include "solve/terminate.h"
-#include "solve/work.h"
+#include "solve/shared/reform.h"
+#include "solve/shared/run.h"
+#include "solve/shared/stop_poll.h"
+#include "solve/shared/terminate.h"
+#include "solve/shared/work.h"
 
 namespace qlx {
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "core/services.h"
-#include "solve/run.h"
+#include "solve/shared/run.h"
 
 namespace qlx {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/engine_call.h"
+#include "solve/shared/engine_call.h"
 #include "solve/facts.h"
 
 namespace qlx {

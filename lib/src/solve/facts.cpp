@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "core/services.h"
-#include "solve/factor.h"
+#include "solve/shared/factor.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/run.h"
+#include "solve/shared/run.h"
 
 namespace qlx {
 namespace {

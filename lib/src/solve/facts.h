@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/cone_row.h"
+#include "solve/shared/cone_row.h"
 #include "solve/general_form.h"
 
 namespace qlx {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "solve/reform.h"
+#include "solve/shared/reform.h"
 #include "store/store.h"
 
 namespace qlx {

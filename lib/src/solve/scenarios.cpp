@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "solve/run.h"
+#include "solve/shared/run.h"
 #include "store/store.h"
 
 namespace qlx {

@@ -9,7 +9,7 @@
 // whose LP relaxation the library solves itself (MIPNODE); offered solutions
 // completed and checked by the library; the incumbents found as the pool.
 // SOS constraints, general constraints and piecewise-linear objective terms
-// are solved through a reformulated copy of the model (solve/reform.h,
+// are solved through a reformulated copy of the model (solve/shared/reform.h,
 // REFORM.md): exact MIP formulations with big-Ms from the variables'
 // intervals, function constraints, Norm 0 and Norm 2 approximated by
 // pieces (logged with their error); its auxiliary columns and rows never
@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "store/store.h"
-#include "solve/terminate.h"
+#include "solve/shared/terminate.h"
 
 namespace qlx {
 
@@ -162,7 +162,7 @@ struct Results {
   // X is the barrier's own solution (an LP solved by the barrier without
   // crossover): BarX.
   bool barrier_x = false;
-  // Values derived from the above when first read (solve/extras.cpp).
+  // Values derived from the above when first read (solve/shared/extras.cpp).
   mutable std::shared_ptr<struct ExtraCache> cache;
   // The answer check's residuals of a continuous run (check.done false
   // for runs it does not cover).

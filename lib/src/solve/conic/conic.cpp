@@ -13,12 +13,12 @@
 
 #include "solve/facts.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/run.h"
-#include "solve/sparse_ldl.h"
-#include "solve/factor.h"
-#include "solve/polish.h"
-#include "solve/qp_finish.h"
-#include "solve/terminate.h"
+#include "solve/shared/run.h"
+#include "solve/shared/sparse_ldl.h"
+#include "solve/shared/factor.h"
+#include "solve/shared/polish.h"
+#include "solve/shared/qp_finish.h"
+#include "solve/shared/terminate.h"
 
 namespace qlx {
 namespace {

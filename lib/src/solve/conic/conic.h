@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/cone_row.h"
+#include "solve/shared/cone_row.h"
 #include "store/store.h"
 
 namespace qlx {

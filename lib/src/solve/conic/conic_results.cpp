@@ -13,8 +13,8 @@
 #include "solve/conic/conic_results.h"
 
 #include "core/services.h"
-#include "solve/certificate.h"
-#include "solve/run.h"
+#include "solve/shared/certificate.h"
+#include "solve/shared/run.h"
 
 namespace qlx {
 namespace {

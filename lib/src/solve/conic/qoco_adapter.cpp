@@ -15,13 +15,13 @@
 #include "core/services.h"
 #include "solve/conic/conic.h"
 #include "solve/conic/conic_results.h"
-#include "solve/engine_call.h"
-#include "solve/nlp_proofs.h"
+#include "solve/shared/engine_call.h"
+#include "solve/shared/qcp_proofs.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/qp_finish.h"
-#include "solve/run.h"
-#include "solve/stop_poll.h"
-#include "solve/work.h"
+#include "solve/shared/qp_finish.h"
+#include "solve/shared/run.h"
+#include "solve/shared/stop_poll.h"
+#include "solve/shared/work.h"
 
 namespace qlx {
 namespace {

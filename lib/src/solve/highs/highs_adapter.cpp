@@ -9,7 +9,7 @@
 // instance is used only inside this call, on the calling thread, and given
 // back cleared to the thread's idle ones (solve/libs/highs_instance.h). A model with
 // SOS, general constraints or piecewise-linear objective terms is passed as
-// its reformulated copy (solve/reform.h); the run reads that copy's rows and
+// its reformulated copy (solve/shared/reform.h); the run reads that copy's rows and
 // keeps the model's results, basis and callbacks to the model's own columns
 // and rows.
 //
@@ -31,14 +31,14 @@
 
 #include "core/services.h"
 #include "store/validate.h"
-#include "solve/console.h"
-#include "solve/engine_call.h"
-#include "solve/reform.h"
-#include "solve/highs_lp.h"
+#include "solve/shared/console.h"
+#include "solve/shared/engine_call.h"
+#include "solve/shared/reform.h"
+#include "solve/shared/highs_lp.h"
 #include "solve/highs/highs_run.h"
-#include "solve/qp_ray.h"
-#include "solve/terminate.h"
-#include "solve/work.h"
+#include "solve/shared/qp_ray.h"
+#include "solve/shared/terminate.h"
+#include "solve/shared/work.h"
 
 namespace qlx {
 namespace {

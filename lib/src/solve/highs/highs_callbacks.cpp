@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "solve/highs/highs_run.h"
-#include "solve/work.h"
+#include "solve/shared/work.h"
 
 namespace qlx {
 namespace {

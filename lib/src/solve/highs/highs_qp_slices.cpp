@@ -33,7 +33,7 @@
 #include "solve/facts.h"
 #include "solve/highs/highs_run.h"
 #include "solve/libs/highs_api.h"
-#include "solve/work.h"
+#include "solve/shared/work.h"
 
 namespace qlx {
 namespace {

@@ -59,16 +59,16 @@
 #include <unistd.h>
 
 #include "core/services.h"
-#include "solve/certificate.h"
-#include "solve/console.h"
-#include "solve/engine_call.h"
-#include "solve/scip_run.h"
-#include "solve/nlp_proofs.h"
-#include "solve/polish.h"
-#include "solve/qp_ray.h"
-#include "solve/run.h"
+#include "solve/shared/certificate.h"
+#include "solve/shared/console.h"
+#include "solve/shared/engine_call.h"
+#include "solve/shared/scip_run.h"
+#include "solve/shared/qcp_proofs.h"
+#include "solve/shared/polish.h"
+#include "solve/shared/qp_ray.h"
+#include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
-#include "solve/terminate.h"
+#include "solve/shared/terminate.h"
 
 namespace qlx {
 namespace {
@@ -1425,7 +1425,7 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   return status;
 }
 
-// ---- proofs where Ipopt finds no optimum (nlp_proofs.h) ----
+// ---- proofs where Ipopt finds no optimum (shared/qcp_proofs.h) ----
 
 // The scale a quadratic row's violation is measured in: its right-hand
 // side, at least 1; a cone row's perspective form measures it in L.

@@ -37,14 +37,14 @@
 
 #include "core/services.h"
 #include "store/validate.h"
-#include "solve/console.h"
-#include "solve/engine_call.h"
-#include "solve/qp_ray.h"
-#include "solve/scip_run.h"
-#include "solve/run.h"
+#include "solve/shared/console.h"
+#include "solve/shared/engine_call.h"
+#include "solve/shared/qp_ray.h"
+#include "solve/shared/scip_run.h"
+#include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
-#include "solve/terminate.h"
-#include "solve/work.h"
+#include "solve/shared/terminate.h"
+#include "solve/shared/work.h"
 
 namespace qlx {
 namespace {

@@ -1,0 +1,247 @@
+// The finish of an interior-point answer of a QP on its face (qp_finish.h).
+#include "solve/shared/qp_finish.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numbers.h"
+#include "solve/shared/polish.h"
+#include "solve/shared/run.h"
+
+namespace qlx {
+namespace {
+
+// A side broken by more than this (relative to its size) at the point
+// joins the face at once; a multiplier of the wrong sign beyond this
+// (relative to the objective's gradient) lets its side leave the face.
+// Rounding stays below both, so that a side at its optimum with a
+// multiplier of 0 does not go in and out of the face.
+// Rounds (one factorisation each) at most.
+constexpr int kFaceRounds = 200;
+constexpr double kFaceBreak = 1e-10;
+constexpr double kFaceSign = 1e-10;
+
+// Where a side is in the face: not (0), at its lower side (-1), at its upper
+// side (1), or both sides being equal (2: always in).
+enum : signed char { kOut = 0, kLo = -1, kUp = 1, kBoth = 2 };
+
+struct Sides {
+  double lo, up;
+};
+
+Sides col_sides(const Store &s, size_t j) {
+  return {s.lb()[j] <= -kInf ? -INFINITY : s.lb()[j], s.ub()[j] >= kInf ? INFINITY : s.ub()[j]};
+}
+
+Sides row_sides(const Store &s, size_t i) {
+  char sn = s.sense()[i];
+  double rhs = s.rhs()[i];
+  double lo = sn == '<' ? -INFINITY : rhs, up = sn == '>' ? INFINITY : rhs;
+  if (sn == '<') {
+    auto it = s.range_lo().find(static_cast<int>(i));
+    if (it != s.range_lo().end()) lo = it->second;
+  }
+  if (lo <= -kInf) lo = -INFINITY;
+  if (up >= kInf) up = INFINITY;
+  return {lo, up};
+}
+
+// The side (kLo, kUp or kOut) an answer puts a row or column on: `y` its
+// multiplier in minimising signs, `a` its value, `size` its scale, `rel`
+// what makes the multiplier relative. A side is active where the
+// multiplier is larger than the distance (both relative): an interior point
+// leaves an active side's distance going to 0 and its multiplier not, an
+// inactive side's the other way round.
+signed char side_of(double y, double a, Sides sd, double size, double rel) {
+  if (sd.lo == sd.up) return kBoth;
+  double mult = std::fabs(y) * rel;
+  bool lo = std::isfinite(sd.lo) && y > 0 && (a - sd.lo) / size < mult;
+  bool up = std::isfinite(sd.up) && y < 0 && (sd.up - a) / size < mult;
+  return lo ? kLo : up ? kUp : kOut;
+}
+
+double side_value(signed char at, Sides sd) { return at == kUp ? sd.up : sd.lo; }
+
+// The size a row's break is relative to: 1, its sides, its terms at x.
+double row_size(const RowView &rv, const std::vector<double> &x, Sides sd) {
+  double big = std::max({1.0, std::isfinite(sd.lo) ? std::fabs(sd.lo) : 0.0, std::isfinite(sd.up) ? std::fabs(sd.up) : 0.0});
+  for (int t = 0; t < rv.len; ++t) big = std::max(big, std::fabs(rv.val[t] * x[rv.ind[t]]));
+  return big;
+}
+
+}  // namespace
+
+bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const FinishLimits &limits,
+                    std::vector<double> &x_io, std::vector<double> &pi_io, std::vector<double> &rc_io) {
+  const size_t nv = s.nv(), nc = s.nc();
+  if (!s.qcons().empty() || x_io.size() != nv || pi_io.size() != nc) return false;
+  const double sm = sense;
+  std::vector<double> x = x_io, act;
+  row_activity(s, x.data(), act);
+  std::vector<double> g = objective_gradient(s, x);
+  double gmax = 1.0;
+  for (double v : g) gmax = std::max(gmax, std::fabs(v));
+  // The reduced costs the multipliers give (rc = g - A'pi).
+  std::vector<double> rc0 = g;
+  for (size_t i = 0; i < nc; ++i) {
+    if (pi_io[i] == 0.0) continue;
+    RowView rv = s.row(static_cast<int>(i));
+    for (int t = 0; t < rv.len; ++t) rc0[rv.ind[t]] -= pi_io[i] * rv.val[t];
+  }
+
+  // The face the answer lies on, with the sides it breaks beyond rounding.
+  std::vector<signed char> col(nv), row(nc);
+  std::vector<double> rsize(nc);
+  for (size_t j = 0; j < nv; ++j) {
+    Sides sd = col_sides(s, j);
+    double size = std::max({1.0, std::isfinite(sd.lo) ? std::fabs(sd.lo) : 0.0, std::isfinite(sd.up) ? std::fabs(sd.up) : 0.0});
+    col[j] = side_of(sm * rc0[j], x[j], sd, size, 1.0 / gmax);
+    if (col[j] == kOut && x[j] < sd.lo - kFaceBreak * size) col[j] = kLo;
+    if (col[j] == kOut && x[j] > sd.up + kFaceBreak * size) col[j] = kUp;
+  }
+  for (size_t i = 0; i < nc; ++i) {
+    Sides sd = row_sides(s, i);
+    RowView rv = s.row(static_cast<int>(i));
+    double amax = 0.0;
+    for (int t = 0; t < rv.len; ++t) amax = std::max(amax, std::fabs(rv.val[t]));
+    rsize[i] = row_size(rv, x, sd);
+    row[i] = side_of(sm * pi_io[i], act[i], sd, rsize[i], amax / gmax);
+    if (row[i] == kOut && act[i] < sd.lo - kFaceBreak * rsize[i]) row[i] = kLo;
+    if (row[i] == kOut && act[i] > sd.up + kFaceBreak * rsize[i]) row[i] = kUp;
+  }
+
+  // A primal active-set method from there: each round solves the QP on the
+  // face (its rows at their sides, its columns at their bounds) and moves
+  // towards that optimum as far as the other sides allow; a side met on the
+  // way joins the face, and at the face's optimum a side whose multiplier
+  // has the wrong sign leaves it. The objective never rises, so the face
+  // does not come back, and the interior-point answer's face needs few
+  // changes.
+  std::vector<int> free_at(nv);
+  for (int round = 0; round < kFaceRounds; ++round) {
+    if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
+    int nf = 0;
+    for (size_t j = 0; j < nv; ++j) {
+      free_at[j] = col[j] == kOut ? nf++ : -1;
+      if (col[j] != kOut) x[j] = side_value(col[j], col_sides(s, j));
+    }
+    row_activity(s, x.data(), act);
+    g = objective_gradient(s, x);
+    // The step d to the face's optimum: min 1/2 d'Hd + g'd over the free
+    // columns such that the face's rows are at their sides (minimising
+    // signs).
+    EqualityProgram nt;
+    nt.n = nf;
+    nt.c.assign(static_cast<size_t>(nf), 0.0);
+    for (size_t j = 0; j < nv; ++j)
+      if (free_at[j] >= 0) nt.c[free_at[j]] = sm * g[j];
+    for (size_t k = 0; k < s.qv().size(); ++k) {
+      int a = free_at[s.qi()[k]], b = free_at[s.qj()[k]];
+      if (a < 0 || b < 0 || s.qv()[k] == 0.0) continue;
+      nt.pi.push_back(std::min(a, b)), nt.pj.push_back(std::max(a, b));
+      nt.pv.push_back(sm * s.qv()[k] * (a == b ? 2.0 : 1.0));
+    }
+    std::vector<int> rows;
+    for (size_t i = 0; i < nc; ++i) {
+      if (row[i] == kOut) continue;
+      RowView rv = s.row(static_cast<int>(i));
+      ConeRow r;
+      for (int t = 0; t < rv.len; ++t)
+        if (free_at[rv.ind[t]] >= 0) r.add(free_at[rv.ind[t]], rv.val[t]);
+      // A row over fixed columns only is met or broken by the bounds; the
+      // answer check judges it.
+      if (r.idx.empty()) continue;
+      rows.push_back(static_cast<int>(i));
+      nt.a.push_back(std::move(r)), nt.b.push_back(side_value(row[i], row_sides(s, i)) - act[i]);
+    }
+    std::vector<double> d, y;
+    if (nf == 0) y.assign(rows.size(), 0.0);
+    else if (!solve_equality_program(how, nt, d, y)) return false;
+    for (double v : d)
+      if (!std::isfinite(v)) return false;
+    for (double v : y)
+      if (!std::isfinite(v)) return false;
+
+    // How far the step may go: the first side outside the face it meets.
+    // The face's rows are met exactly by the whole step, so the step's
+    // effect on a row is its change over the free columns.
+    double alpha = 1.0;
+    std::vector<double> dact(nc, 0.0);
+    for (size_t i = 0; i < nc; ++i) {
+      if (row[i] != kOut) continue;
+      RowView rv = s.row(static_cast<int>(i));
+      double v = 0.0;
+      for (int t = 0; t < rv.len; ++t)
+        if (free_at[rv.ind[t]] >= 0) v += rv.val[t] * d[free_at[rv.ind[t]]];
+      dact[i] = v;
+      Sides sd = row_sides(s, i);
+      if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, act[i] - sd.lo) / -v);
+      if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - act[i]) / v);
+    }
+    for (size_t j = 0; j < nv; ++j) {
+      if (free_at[j] < 0) continue;
+      double v = d[free_at[j]];
+      Sides sd = col_sides(s, j);
+      if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, x[j] - sd.lo) / -v);
+      if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - x[j]) / v);
+    }
+    if (alpha < 1.0) {
+      // The step to the first side met, and the sides met there join the
+      // face.
+      for (size_t j = 0; j < nv; ++j)
+        if (free_at[j] >= 0) x[j] += alpha * d[free_at[j]];
+      int joined = 0;
+      for (size_t i = 0; i < nc; ++i) {
+        if (row[i] != kOut || dact[i] == 0.0) continue;
+        Sides sd = row_sides(s, i);
+        double a = act[i] + alpha * dact[i], tol = kFaceBreak * rsize[i];
+        if (dact[i] < 0 && a <= sd.lo + tol) row[i] = kLo, ++joined;
+        else if (dact[i] > 0 && a >= sd.up - tol) row[i] = kUp, ++joined;
+      }
+      for (size_t j = 0; j < nv; ++j) {
+        if (free_at[j] < 0) continue;
+        Sides sd = col_sides(s, j);
+        double v = d[free_at[j]], tol = kFaceBreak * std::max(1.0, std::fabs(x[j]));
+        if (v < 0 && x[j] <= sd.lo + tol) col[j] = kLo, ++joined;
+        else if (v > 0 && x[j] >= sd.up - tol) col[j] = kUp, ++joined;
+      }
+      if (joined == 0) return false;
+      continue;
+    }
+    for (size_t j = 0; j < nv; ++j)
+      if (free_at[j] >= 0) x[j] += d[free_at[j]];
+    // At the face's optimum: its multipliers (the LP path's signs), RC from
+    // stationarity (rc = g - A'pi).
+    std::vector<double> pi(nc, 0.0);
+    for (size_t e = 0; e < rows.size(); ++e) pi[rows[e]] = -sm * y[e];
+    g = objective_gradient(s, x);
+    std::vector<double> rc = g;
+    gmax = 1.0;
+    for (double v : g) gmax = std::max(gmax, std::fabs(v));
+    for (int i : rows) {
+      RowView rv = s.row(i);
+      for (int t = 0; t < rv.len; ++t) rc[rv.ind[t]] -= pi[i] * rv.val[t];
+    }
+    // The side whose multiplier is the most of the wrong sign leaves the
+    // face; none: the face's optimum is the QP's.
+    double worst = kFaceSign * gmax;
+    int leave_row = -1, leave_col = -1;
+    for (size_t j = 0; j < nv; ++j) {
+      double v = col[j] == kLo ? -sm * rc[j] : col[j] == kUp ? sm * rc[j] : 0.0;
+      if (v > worst) worst = v, leave_col = static_cast<int>(j), leave_row = -1;
+    }
+    for (size_t i = 0; i < nc; ++i) {
+      double v = row[i] == kLo ? -sm * pi[i] : row[i] == kUp ? sm * pi[i] : 0.0;
+      if (v > worst) worst = v, leave_row = static_cast<int>(i), leave_col = -1;
+    }
+    if (leave_row >= 0) row[leave_row] = kOut;
+    else if (leave_col >= 0) col[leave_col] = kOut;
+    else {
+      x_io.swap(x), pi_io.swap(pi), rc_io.swap(rc);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qlx

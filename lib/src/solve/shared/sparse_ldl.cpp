@@ -1,0 +1,283 @@
+// The up-looking sparse LDL' factorisation (see sparse_ldl.h): row k of L
+// solves L(0:k, 0:k) D l = K(0:k, k), whose nonzeros are the nodes of the
+// elimination tree reached from the column's entries, so that each row costs
+// its own nonzeros only.
+#include "solve/shared/sparse_ldl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <utility>
+
+#include "solve/shared/stop_poll.h"
+
+namespace qlx {
+
+bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tiny) {
+  const int n = k.n;
+  n_ = n;
+  perm_ = perm;
+  if (perm_.empty()) {
+    perm_.resize(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) perm_[j] = j;
+  }
+  std::vector<int> pinv(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) pinv[perm_[j]] = j;
+  // The permuted matrix's upper triangle, by columns (a counting sort).
+  std::vector<int> cp(static_cast<size_t>(n) + 1, 0);
+  const size_t nnz = k.i.size();
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      int a = pinv[k.i[t]], b = pinv[c];
+      ++cp[(a > b ? a : b) + 1];
+    }
+  for (int c = 0; c < n; ++c) cp[c + 1] += cp[c];
+  std::vector<int> ci(nnz), fill(cp.begin(), cp.end() - 1);
+  std::vector<double> cx(nnz);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      int a = pinv[k.i[t]], b = pinv[c];
+      int col = a > b ? a : b, at = fill[col]++;
+      ci[at] = a > b ? b : a;
+      cx[at] = k.x[t];
+    }
+  // The elimination tree and each column's count in L.
+  std::vector<int> parent(static_cast<size_t>(n), -1), flag(static_cast<size_t>(n), -1), count(static_cast<size_t>(n), 0);
+  for (int c = 0; c < n; ++c) {
+    flag[c] = c;
+    for (int t = cp[c]; t < cp[c + 1]; ++t)
+      for (int j = ci[t]; j < c && flag[j] != c; j = parent[j]) {
+        if (parent[j] < 0) parent[j] = c;
+        ++count[j];
+        flag[j] = c;
+      }
+  }
+  lp_.assign(static_cast<size_t>(n) + 1, 0);
+  for (int j = 0; j < n; ++j) lp_[j + 1] = lp_[j] + count[j];
+  li_.assign(static_cast<size_t>(lp_[n]), 0);
+  lx_.assign(static_cast<size_t>(lp_[n]), 0.0);
+  d_.assign(static_cast<size_t>(n), 0.0);
+  // Row by row: y = K(0:k, k) scattered, its pattern from the tree in an
+  // order where every node comes before its ancestors.
+  std::vector<double> y(static_cast<size_t>(n), 0.0);
+  std::vector<int> stack(static_cast<size_t>(n)), path(static_cast<size_t>(n)), used(static_cast<size_t>(n), 0);
+  std::fill(flag.begin(), flag.end(), -1);
+  for (int c = 0; c < n; ++c) {
+    poll_stop();
+    int top = n;
+    flag[c] = c;
+    double dc = 0.0;
+    for (int t = cp[c]; t < cp[c + 1]; ++t) {
+      int i = ci[t];
+      if (i == c) {
+        dc += cx[t];
+        continue;
+      }
+      y[i] += cx[t];
+      int len = 0;
+      for (int j = i; flag[j] != c; j = parent[j]) path[len++] = j, flag[j] = c;
+      while (len > 0) stack[--top] = path[--len];
+    }
+    for (; top < n; ++top) {
+      int j = stack[top];
+      double yj = y[j];
+      y[j] = 0.0;
+      int end = lp_[j] + used[j];
+      for (int q = lp_[j]; q < end; ++q) y[li_[q]] -= lx_[q] * yj;
+      double l = yj / d_[j];
+      dc -= l * yj;
+      li_[end] = c;
+      lx_[end] = l;
+      ++used[j];
+    }
+    if (!std::isfinite(dc) || std::fabs(dc) <= tiny) return false;
+    d_[c] = dc;
+  }
+  return true;
+}
+
+void SparseLdl::solve(std::vector<double> &b) const {
+  work_.resize(static_cast<size_t>(n_));
+  std::vector<double> &v = work_;
+  for (int j = 0; j < n_; ++j) v[j] = b[perm_[j]];
+  for (int j = 0; j < n_; ++j)
+    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[li_[q]] -= lx_[q] * v[j];
+  for (int j = 0; j < n_; ++j) v[j] /= d_[j];
+  for (int j = n_; j-- > 0;)
+    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[j] -= lx_[q] * v[li_[q]];
+  for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
+}
+
+bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) {
+  const int n = k.n;
+  perm.clear();
+  // Each node's neighbours, each once (repeats and the diagonal left out).
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  std::vector<int> mark(static_cast<size_t>(n), -1);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t)
+      if (k.i[t] != c) adj[c].push_back(k.i[t]), adj[k.i[t]].push_back(c);
+  for (int v = 0; v < n; ++v) {
+    std::vector<int> &a = adj[v];
+    size_t keep = 0;
+    for (int u : a)
+      if (mark[u] != v) mark[u] = v, a[keep++] = u;
+    a.resize(keep);
+  }
+  // Nodes by degree, smallest first; an entry whose degree is out of date
+  // is skipped when it comes up (the node's current one was queued too).
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<std::pair<int, int>>> queue;
+  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj[v].size()), v);
+  std::vector<char> gone(static_cast<size_t>(n), 0);
+  std::fill(mark.begin(), mark.end(), -1);
+  double work = 0.0;
+  perm.reserve(static_cast<size_t>(n));
+  while (!queue.empty()) {
+    auto [deg, v] = queue.top();
+    queue.pop();
+    if (gone[v] || deg != static_cast<int>(adj[v].size())) continue;
+    gone[v] = 1;
+    perm.push_back(v);
+    poll_stop();
+    std::vector<int> nb;
+    nb.swap(adj[v]);
+    // Each neighbour loses v and gains the others: they become a clique.
+    for (int u : nb) {
+      std::vector<int> &a = adj[u];
+      work += static_cast<double>(a.size() + nb.size());
+      size_t keep = 0;
+      for (int w : a)
+        if (w != v) mark[w] = u, a[keep++] = w;
+      a.resize(keep);
+      for (int w : nb)
+        if (w != u && mark[w] != u) mark[w] = u, a.push_back(w);
+      queue.emplace(static_cast<int>(a.size()), u);
+    }
+    if (work > max_work) {
+      perm.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y) {
+  y.assign(static_cast<size_t>(k.n), 0.0);
+  for (int c = 0; c < k.n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      int r = k.i[t];
+      y[r] += k.x[t] * v[c];
+      if (r != c) y[c] += k.x[t] * v[r];
+    }
+}
+
+}  // namespace qlx
+
+namespace qlx {
+
+void sum_repeats(SymCsc &k, std::vector<int> &positions) {
+  // at[r]: where row r's entry of the current column went (-1: none yet).
+  std::vector<int> at(static_cast<size_t>(k.n), -1), moved(k.i.size());
+  int out = 0;
+  for (int c = 0; c < k.n; ++c) {
+    const int first = out, from = k.p[c], to = k.p[c + 1];
+    for (int t = from; t < to; ++t) {
+      const int r = k.i[t];
+      if (at[r] >= first) {
+        k.x[at[r]] += k.x[t];
+      } else {
+        at[r] = out;
+        k.i[out] = r, k.x[out] = k.x[t];
+        ++out;
+      }
+      moved[t] = at[r];
+    }
+    k.p[c] = first;
+  }
+  k.p[k.n] = out;
+  k.i.resize(static_cast<size_t>(out)), k.x.resize(static_cast<size_t>(out));
+  for (int &q : positions) q = moved[q];
+}
+
+double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<double> &b, std::vector<double> &v,
+                    double target, int restart, int max_iters) {
+  const size_t n = static_cast<size_t>(k.n);
+  auto residual = [&](const std::vector<double> &at, std::vector<double> &r) {
+    std::vector<double> kv;
+    sym_multiply(k, at, kv);
+    double worst = 0.0;
+    r.resize(n);
+    for (size_t j = 0; j < n; ++j) r[j] = b[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
+    return worst;
+  };
+  auto dot = [&](const std::vector<double> &a, const std::vector<double> &c) {
+    double t = 0.0;
+    for (size_t j = 0; j < n; ++j) t += a[j] * c[j];
+    return t;
+  };
+  std::vector<double> r;
+  double best = residual(v, r);
+  int iters = 0;
+  while (best > target && iters < max_iters) {
+    const int m = std::min(restart, max_iters - iters);
+    // Arnoldi on K M^-1 from r, with Givens rotations keeping the least
+    // squares problem triangular.
+    std::vector<std::vector<double>> basis;
+    basis.reserve(static_cast<size_t>(m) + 1);
+    std::vector<double> h(static_cast<size_t>((m + 1) * m), 0.0), cs(m), sn(m), g(static_cast<size_t>(m) + 1, 0.0);
+    double beta = std::sqrt(dot(r, r));
+    if (!(beta > 0.0) || !std::isfinite(beta)) break;
+    basis.emplace_back(r);
+    for (double &x : basis[0]) x /= beta;
+    g[0] = beta;
+    int used = 0;
+    for (int j = 0; j < m; ++j, ++iters) {
+      poll_stop();
+      std::vector<double> z = basis[j], w;
+      pre.solve(z);
+      sym_multiply(k, z, w);
+      for (int i = 0; i <= j; ++i) {
+        double hij = dot(w, basis[i]);
+        h[i * m + j] = hij;
+        for (size_t t = 0; t < n; ++t) w[t] -= hij * basis[i][t];
+      }
+      double hn = std::sqrt(dot(w, w));
+      h[(j + 1) * m + j] = hn;
+      for (int i = 0; i < j; ++i) {
+        double a = h[i * m + j], c = h[(i + 1) * m + j];
+        h[i * m + j] = cs[i] * a + sn[i] * c;
+        h[(i + 1) * m + j] = -sn[i] * a + cs[i] * c;
+      }
+      double a = h[j * m + j], c = h[(j + 1) * m + j], rr = std::hypot(a, c);
+      if (!(rr > 0.0) || !std::isfinite(rr)) break;
+      cs[j] = a / rr, sn[j] = c / rr;
+      h[j * m + j] = rr, h[(j + 1) * m + j] = 0.0;
+      g[j + 1] = -sn[j] * g[j], g[j] = cs[j] * g[j];
+      used = j + 1;
+      if (!(hn > 0.0) || std::fabs(g[j + 1]) <= 1e-3 * target) break;
+      for (double &x : w) x /= hn;
+      basis.emplace_back(std::move(w));
+    }
+    if (used == 0) break;
+    // u = V y with H y = g, then v + M^-1 u.
+    std::vector<double> yv(static_cast<size_t>(used)), u(n, 0.0);
+    for (int i = used - 1; i >= 0; --i) {
+      double t = g[i];
+      for (int q = i + 1; q < used; ++q) t -= h[i * m + q] * yv[q];
+      yv[i] = t / h[i * m + i];
+    }
+    for (int i = 0; i < used; ++i)
+      for (size_t t = 0; t < n; ++t) u[t] += yv[i] * basis[i][t];
+    pre.solve(u);
+    std::vector<double> next = v, nr;
+    for (size_t t = 0; t < n; ++t) next[t] += u[t];
+    double got = residual(next, nr);
+    if (!(got < best)) break;
+    v.swap(next), r.swap(nr);
+    best = got;
+  }
+  return best;
+}
+
+}  // namespace qlx
