@@ -3,6 +3,9 @@ one fixture (run_on): a model of the kind the engine takes is solved there,
 to its optimum, and the library names that engine as the one that solved
 it."""
 import math
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -48,3 +51,30 @@ def test_each_engine_solves_the_model_it_takes(env, run_on):
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
         assert engine_ran(m) == run_on.name
+
+
+def test_a_library_is_opened_when_a_model_reaches_its_engine(tmp_path):
+    """A process's first LP opens HiGHS alone, though the plan names SCIP
+    after it; SCIP's library is opened by the first model that goes to it."""
+    script = textwrap.dedent("""\
+        import razidezu as rz
+        def scip_mapped():
+            with open("/proc/self/maps") as f:
+                return any("libscip" in line for line in f)
+        with rz.Env(empty=True) as env:
+            env.setParam("OutputFlag", 0)
+            env.start()
+            with rz.Model(env=env) as m:
+                x = m.addVar(ub=2)
+                m.setObjective(x, rz.QLX.MAXIMIZE)
+                m.optimize()
+                print(m.Status, scip_mapped())
+            with rz.Model(env=env) as m:
+                x = m.addVar(ub=3, vtype="I")
+                m.setObjective(x * x - 0.8 * x)
+                m.optimize()
+                print(m.Status, scip_mapped())
+        """)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["2", "False", "2", "True"]

@@ -284,11 +284,10 @@ class Worker {
   // The engines that load here, which the worker announces; without SCIP
   // it hands requests that need it to workers that have it.
   void find_engines() {
-    for (Engine id : {Engine::Highs, Engine::Scip, Engine::Nlp, Engine::Conic}) {
-      const EngineDef &d = engine_def(id);
+    for (const EngineDef &d : engine_table()) {
       std::string why;
       bool here = d.available(why);
-      if (id == Engine::Scip) {
+      if (d.id == Engine::Scip) {
         scip_ = here;
         scip_why_ = "cannot load SCIP (" + why + ")";
       }

@@ -182,7 +182,7 @@ void report_unproven(Model *m, SolveState &st) {
 // with tolerances a hundred times tighter). What nothing proves is reported
 // unproven (report_unproven).
 int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, const SolvePlan &plan,
-                const SolverCopies &copies, std::chrono::steady_clock::time_point t0) {
+                const EnginesHere &here, const SolverCopies &copies, std::chrono::steady_clock::time_point t0) {
   constexpr double kRefine = 0.01;
   size_t step = 0;
   const EngineDef *engine = plan.order[0].engine;
@@ -195,9 +195,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   int kept_status = 0, kept_count = 0;
   // The plan's next engine, on its copy of the model.
   auto go_on = [&](const EngineOutcome &out) {
-    const EngineChoice *next = plan.after(step);
+    const EngineChoice *next = plan.after(step, here);
     if (!next) return false;
-    ++step;
+    step = plan.step_of(next);
     engine = next->engine;
     node_cap = out.node_cap;
     tighten = 1.0;
@@ -231,7 +231,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       m->s.set_result(c.ray ? QLX_INF_OR_UNBD : QLX_NUMERIC, 0);
     }
     if (out.hand_on) {
-      const EngineChoice *next = plan.after(step);
+      const EngineChoice *next = plan.after(step, here);
       if (!next) {
         // Nowhere to go: the results stand as the engine left them.
         if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
@@ -317,14 +317,9 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   if (copy.reformed) log_reformulation(m, copy.info, copies.seconds);
   if (!engine.quiet_choice)
     m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + first.why + "\n").c_str());
-  else if (facts.conic_slow && engine.id == Engine::Highs) {
-    char secs[32];
-    std::snprintf(secs, sizeof secs, "%.0f", facts.conic_seconds);
-    m->env()->log_line(("Solving with HiGHS first: the conic engine's factorisations would take about " +
-                        std::string(secs) + " s, beyond the time limit\n")
-                           .c_str());
-  }
-  int rc = run_engines(m, st, user, facts, plan, copies, t0);
+  else if (!first.note.empty())
+    m->env()->log_line(first.note.c_str());
+  int rc = run_engines(m, st, user, facts, plan, here, copies, t0);
   if (rc == 0) quadratic_slacks(m->s, st.res);
   return rc;
 }

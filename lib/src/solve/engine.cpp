@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 
 #include "core/services.h"
 #include "solve/shared/run.h"
@@ -38,7 +40,17 @@ struct Rule {
   Engine then;
   const char *why;
   bool (*holds)(const ModelFacts &, const EnginesHere &);
+  // The log line of a choice that is not logged by name (an engine with
+  // quiet_choice); null for none.
+  std::string (*note)(const ModelFacts &) = nullptr;
 };
+
+std::string conic_slow_note(const ModelFacts &f) {
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.0f", f.conic_seconds);
+  return "Solving with HiGHS first: the conic engine's factorisations would take about " + std::string(secs) +
+         " s, beyond the time limit\n";
+}
 
 const Rule kRules[] = {
     {Engine::Conic, Engine::Nlp, "a dense convex quadratic objective and continuous variables only",
@@ -52,7 +64,8 @@ const Rule kRules[] = {
      "a convex continuous quadratic objective, and a time limit shorter than the conic engine's estimated time",
      [](const ModelFacts &f, const EnginesHere &here) {
        return qp_candidate(f) && f.conic_slow && here(Engine::Conic);
-     }},
+     },
+     conic_slow_note},
     {Engine::Conic, Engine::Highs, "a convex continuous quadratic objective",
      [](const ModelFacts &f, const EnginesHere &here) {
        return qp_candidate(f) && !f.conic_slow && here(Engine::Conic);
@@ -85,7 +98,7 @@ constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 // The engines: a new one is a row here, its rules above and its adapter.
 //  id, name, takes_semi, takes_native, gives_duals, proves_claims, needs_python, quiet_choice,
 //  takes_factors, install, available, run
-const EngineDef kEngines[] = {
+constexpr EngineDef kEngines[] = {
     {Engine::Highs, "HiGHS", true, false, true, false, false, true, false, "HiGHS from the highsbox package",
      always_available, highs_optimize},
     {Engine::Scip, "SCIP", false, true, false, true, false, false, false, kScipInstall, scip_available,
@@ -96,16 +109,27 @@ const EngineDef kEngines[] = {
      conic_optimize},
 };
 
+// One row per engine, in the order of Engine: EnginesHere and engine_def
+// index by the value.
+constexpr bool rows_in_engine_order() {
+  for (int i = 0; i < kEngineCount; ++i)
+    if (static_cast<int>(kEngines[i].id) != i) return false;
+  return true;
+}
+static_assert(std::size(kEngines) == kEngineCount && rows_in_engine_order(),
+              "kEngines needs one row for each value of Engine, in its order");
+
 // The engine for a model with facts f: the first rule of the table that
 // holds.
 EngineChoice choose_engine(const ModelFacts &f, const EnginesHere &here) {
   for (const Rule &r : kRules)
-    if (r.holds(f, here)) return {&engine_def(r.engine), r.why};
-  return {&engine_def(Engine::Highs), ""};  // not reached: the last rule always holds
+    if (r.holds(f, here)) return {&engine_def(r.engine), r.why, r.note ? r.note(f) : std::string()};
+  return {&engine_def(Engine::Highs), "", ""};  // not reached: the last rule always holds
 }
 
 // The engine that takes the model on from `current` (the rule that chose
-// current names it) and can run here; a null engine when there is none.
+// current names it), whether or not it can run here (that is asked when the
+// model reaches it); a null engine when there is none.
 EngineChoice next_engine(const ModelFacts &f, const EnginesHere &here, const EngineDef &current) {
   // The first rule of `current` that holds names the next engine; where
   // none holds (an engine reached by a hand-on), its first rule.
@@ -116,9 +140,7 @@ EngineChoice next_engine(const ModelFacts &f, const EnginesHere &here, const Eng
       if (r.holds(f, here)) break;
     }
   if (!rule || rule->then == rule->engine) return {};
-  const EngineDef &next = engine_def(rule->then);
-  if (!here(next.id)) return next_engine(f, here, next);
-  return {&next, rule->why};
+  return {&engine_def(rule->then), rule->why, ""};
 }
 
 // Engines that hand a model on, at most: the bound only guards against a
@@ -129,9 +151,9 @@ constexpr size_t kMaxPlan = 8;
 
 bool EnginesHere::operator()(Engine e) const {
   signed char &k = known_[static_cast<int>(e)];
-  if (k < 0) {
+  if (k == 0) {
     std::string why;
-    k = engine_def(e).available(why) ? 1 : 0;
+    k = engine_def(e).available(why) ? 1 : 2;
   }
   return k == 1;
 }
@@ -161,10 +183,8 @@ SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here) {
   return plan;
 }
 
-const EngineDef &engine_def(Engine id) {
-  for (const EngineDef &e : kEngines)
-    if (e.id == id) return e;
-  return kEngines[0];
-}
+const EngineDef &engine_def(Engine id) { return kEngines[static_cast<int>(id)]; }
+
+std::span<const EngineDef> engine_table() { return kEngines; }
 
 }  // namespace qlx

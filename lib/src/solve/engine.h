@@ -2,9 +2,11 @@
 // driver's plan. The driver (driver.cpp) finds the model's facts, asks
 // make_plan for the engines in order and runs their adapters
 // (engine_call.h); each adapter holds one solver only. Adding an engine is
-// one row in kEngines (engine.cpp), its rule rows, and its folder.
+// one value of Engine before kCount, one row in kEngines (engine.cpp), its
+// rule rows, and its folder (ENGINES.md lists every file it touches).
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@
 
 namespace qlx {
 
-enum class Engine { Highs, Scip, Nlp, Conic };
+// The engines; kCount, last, is their number, which sizes every array kept
+// per engine (kEngines must have a row for each value: engine.cpp checks).
+enum class Engine { Highs, Scip, Nlp, Conic, kCount };
+constexpr int kEngineCount = static_cast<int>(Engine::kCount);
 
 // One engine: its name for the log, what it takes and gives (the driver
 // reads these, never the engine's id), what to install for it, whether it
@@ -53,6 +58,9 @@ struct EngineDef {
 struct EngineChoice {
   const EngineDef *engine = nullptr;
   std::string why;  // the rule that chose it
+  // For an engine whose choice is not logged by name (quiet_choice), the
+  // line that says why the rule chose it where the rule has one.
+  std::string note;
   // Its copy of the model has every semi column expressed with a binary:
   // the engine does not take them, or one before it in the plan did not
   // (along a plan the solver's copy only gains binaries). Otherwise only
@@ -61,14 +69,14 @@ struct EngineChoice {
 };
 
 // Which engines can run in this process, asked of each engine when first
-// needed and then kept for the solve (an engine's library is loaded only
-// for a model that may go to it).
+// needed and then kept for the solve: an engine's library is loaded only
+// when a rule asks whether it can take the model or the model reaches it.
 class EnginesHere {
  public:
   bool operator()(Engine e) const;
 
  private:
-  mutable signed char known_[4] = {-1, -1, -1, -1};
+  mutable signed char known_[kEngineCount] = {};  // 0 unknown, 1 here, 2 not
 };
 
 // Asks every engine whether it can run here, which makes each one's one
@@ -83,18 +91,29 @@ bool factors_wanted(const EnginesHere &here);
 // formulation of general elements keeps native and adds): the engine the first
 // rule that holds names (which may not be able to run here: the model is
 // then refused), and after it, in order, the engines each hands the model
-// on to where it proves nothing or its answer fails the check (the next
-// one its rule names that can run here), each with the semi columns its
-// copy of the model expresses. The driver makes every copy the plan names
-// before the first engine runs.
+// on to where it proves nothing or its answer fails the check (the one its
+// rule names), each with the semi columns its copy of the model expresses.
+// Whether a later engine can run here is asked only when the model reaches
+// it, so that its library is opened only then; one that cannot is passed
+// over. The driver makes every copy the plan names before the first engine
+// runs.
 struct SolvePlan {
   std::vector<EngineChoice> order;
-  // The entry after `step`, or null at the plan's end.
-  const EngineChoice *after(size_t step) const { return step + 1 < order.size() ? &order[step + 1] : nullptr; }
+  // The first entry after `step` whose engine can run here, or null.
+  const EngineChoice *after(size_t step, const EnginesHere &here) const {
+    for (size_t s = step + 1; s < order.size(); ++s)
+      if (here(order[s].engine->id)) return &order[s];
+    return nullptr;
+  }
+  // Its position in the plan.
+  size_t step_of(const EngineChoice *c) const { return static_cast<size_t>(c - order.data()); }
 };
 SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here);
 
 // The row of an engine in the table.
 const EngineDef &engine_def(Engine id);
+
+// The table's rows, in the order of Engine.
+std::span<const EngineDef> engine_table();
 
 }  // namespace qlx
