@@ -637,8 +637,6 @@ Terms terms_of_mvar(PyObject *mvar) {
   return t;
 }
 
-Terms terms_of(PyObject *operand) { return operand_terms(operand); }
-
 Ref compact_terms(PyObject *e) {
   if (!terms_enabled() || Py_TYPE(e) != (PyTypeObject *)g_class || !mle_is_compact(e)) return Ref();
   Terms t = terms_of_compact(e);

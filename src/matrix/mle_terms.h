@@ -108,11 +108,6 @@ void mle_materialize(PyObject *e);
 // The shape of held term arrays as a tuple.
 Ref terms_shape(const TermArrays &t);
 
-// `operand` as term arrays when it is one without objects: an expression
-// holding them, a matrix variable (the full form of its handles) or a
-// compact expression of the module's class whose rows all hold the same
-// number of terms. Null otherwise.
-Terms terms_of(PyObject *operand);
 // mle_to_full of a compact expression of the module's class whose rows all
 // hold the same number of terms, as term arrays; null otherwise.
 Ref compact_terms(PyObject *e);

@@ -796,6 +796,13 @@ PyObject *Model___isAttrAvailable(PyObject *const *a) {
 
 PyObject *Model_update(PyObject *const *a) {
   PyObject *self = a[0];
+  sync_handles(self);
+  int rc = QLXupdatemodel(model_ptr(self));
+  check_library(rc, self);
+  return none();
+}
+
+void sync_handles(PyObject *self) {
   model_check_live(self);
   QLXmodel *m = model_ptr(self);
 
@@ -821,9 +828,6 @@ PyObject *Model_update(PyObject *const *a) {
 
   fset_int(self, k_newranges(), 0);
   fset_int(self, k_updatemode(), -1);
-  int rc = QLXupdatemodel(m);
-  check_library(rc, self);
-  return none();
 }
 
 // The UpdateMode of the current update period: read through the model's

@@ -72,6 +72,11 @@ PyObject *Model___isAttrAvailable(PyObject *const *a);
 
 // Lazy update, and the UpdateMode cached for one update period.
 PyObject *Model_update(PyObject *const *a);
+// The module's side of an update: the handles of pending additions
+// numbered, pending deletions given to the library and their handles
+// dropped; the library's own update is the caller's (QLXupdatemodel, or a
+// run, which updates the model first).
+void sync_handles(PyObject *self);
 PyObject *Model___getupdatemode(PyObject *const *a);
 
 // Attribute access and log messages.

@@ -181,9 +181,13 @@ int solve_entry(QLXmodel *model, void *cbdata, int where, void *usrdata) {
 
 
 // optimize and computeIIS: one run of the library with the user callback
-// installed for its length.
+// installed for its length. The update is the model's own (no call of a
+// Python method): it refuses a run from inside a run before anything of the
+// running one is touched, and the callback class reads the updated
+// NumVars; the library's run then finds nothing pending.
 PyObject *run(PyObject *self, PyObject *callback, bool iis) {
-  call_method(self, RZ_STR("update"));
+  sync_handles(self);
+  check_library(QLXupdatemodel(model_ptr(self)), self);
   if (callback == Py_None) {
     fset(self, k_callback(), Py_None);
   } else if (PyFunction_Check(callback)) {

@@ -111,8 +111,4 @@ bool function_pieces(const GenConstr &g, double xlo, double xhi, double ylo, dou
                      const PieceSettings &ps, std::vector<Piece> &out, double &error,
                      std::string &why);
 
-// The same for a function given as a callable, continuous on [xlo, xhi].
-void callable_pieces(const std::function<double(double)> &f, double xlo, double xhi,
-                     const PieceSettings &ps, std::vector<Piece> &out, double &error);
-
 }  // namespace qlx

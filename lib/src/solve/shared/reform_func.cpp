@@ -212,11 +212,6 @@ std::vector<Piece> breakpoint_pieces(const std::vector<double> &xs, const std::v
   return out;
 }
 
-void callable_pieces(const Fn &f, double xlo, double xhi, const PieceSettings &ps,
-                     std::vector<Piece> &out, double &error) {
-  to_pieces(f, split(f, {{xlo, xhi}}, ps), ps, out, error);
-}
-
 bool function_pieces(const GenConstr &g, double xlo, double xhi, double ylo, double yhi,
                      const PieceSettings &ps, std::vector<Piece> &out, double &error,
                      std::string &why) {
