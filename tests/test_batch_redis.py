@@ -22,6 +22,7 @@ import time
 import pytest
 
 import razidezu as rz
+import redis_proxy
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
 from batch_models import Ticker, check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
@@ -1283,6 +1284,31 @@ def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group)
         ticker.close()
         w.stop_all()
         s.stop()
+
+
+def test_opening_a_request_lets_other_threads_run(server, group):
+    """Batch(id) waits for the server without the interpreter lock: a proxy
+    run by threads of this process holds the request that reads the
+    request's state until its thread has counted 20 times, so the call
+    returns only because another thread ran while it waited. (Holding the
+    lock, the call waits out its ServerTimeout and fails.)"""
+    _need_redis()
+    relay = redis_proxy.Proxy(server.port, scaled_seconds(600))
+    threading.Thread(target=relay.serve, daemon=True).start()
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": "redis://127.0.0.1:%d" % relay.port,
+                            "CSAPIAccessID": USER, "CSAPISecret": server.password, "CSGroup": group,
+                            "ServerTimeout": 30}) as e:
+            m, _ = knapsack(e, 160)
+            batch_id = m.optimizeBatch()  # no worker serves the group: it stays queued
+            m.dispose()
+            assert relay.command("hold 20") == "ok"
+            with rz.Batch(batch_id, env=e) as b:
+                assert relay.held == [20]
+                assert b.BatchStatus == QLX.BATCH_SUBMITTED
+                b.discard()
+    finally:
+        relay.end = 0
 
 
 @pytest.mark.parametrize("how", ["freeze", "pause writes"])

@@ -2812,6 +2812,23 @@ QLX_API int QLXoptimizebatch(QLXmodel *model, char *batchID);
 QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP);
 
 /**
+ * QLXgetbatch in two steps: makes the handle of a request without asking
+ * the store for it; QLXupdatebatch then reads it, and fails (with the
+ * errors of QLXgetbatch, its text on the batch's environment) when there
+ * is no such request. env is read only within this call, which never waits
+ * on a server: a caller that guards env with a lock of its own (the
+ * module's interpreter lock) may wait for QLXupdatebatch without it.
+ * @param env      An environment; it receives the error texts of this call.
+ * @param batchID  The request's ID, NUL-terminated; not NULL.
+ * @param batchP   Receives the handle, its attributes unread (BatchStatus
+ *                 0) until QLXupdatebatch; NULL on failure. Not NULL.
+ * @returns 0; QLX_ERROR_NETWORK for an unknown CSManager or a malformed
+ *          Redis address; QLX_ERROR_INVALID_ARGUMENT for a malformed ID;
+ *          QLX_ERROR_NULL_ARGUMENT for an invalid env or a NULL argument.
+ */
+QLX_API int QLXopenbatch(QLXenv *env, const char *batchID, QLXbatch **batchP);
+
+/**
  * The batch's own environment.
  * @param batch  The batch.
  * @returns The environment, owned by the batch and freed with QLXfreebatch;
@@ -2929,6 +2946,8 @@ QLX_API int QLXdiscardbatch(QLXbatch *batch);
  * Re-reads the request's attributes from the store.
  * @param batch  The batch.
  * @returns 0; QLX_ERROR_DATA_NOT_AVAILABLE when discarded;
+ *          QLX_ERROR_INVALID_ARGUMENT when there is no such request;
+ *          QLX_ERROR_NETWORK for a Redis server that cannot be reached;
  *          QLX_ERROR_FILE_READ when the store cannot be read;
  *          QLX_ERROR_NULL_ARGUMENT for an invalid batch.
  */

@@ -549,11 +549,10 @@ int redis_submit(Model *m, std::string &id) {
   return 0;
 }
 
-int redis_open(Env *e, const std::string &manager, const char *id, Batch &b) {
+int redis_link(Env *e, const std::string &manager, Batch &b) {
   auto link = std::make_shared<RedisLink>();
   std::string err;
   if (int rc = link_from(e, manager, *link, err)) return e->fail(rc, err);
-  if (int rc = read_state(e, *link, id, b)) return rc;
   b.redis = std::move(link);
   return 0;
 }
