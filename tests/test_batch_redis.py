@@ -592,17 +592,31 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
             c.call("XADD", stream, "*", "id", batch_id, "attempt", 1)
         c.call("XADD", stream, "*", "id", "../../etc/passwd", "attempt", 1)
         c.call("XADD", stream, "*", "nothing", "here")
+        # Fields that no script writes: the worker fails these requests
+        # naming the field, instead of leaving them queued for ever.
+        unreadable = {}
+        for k, (field, value) in enumerate((("deadline", "soon"), ("attempt", "first"), ("status", "9"))):
+            batch_id = "0000000%d-bad1-0000-0000-000000000000" % k
+            unreadable[batch_id] = "its field '%s' holds '%s'" % (field, value)
+            c.call("HSET", "rzb:req:" + batch_id, "model", texts[0], "status", 2, "errcode", 0, "errmsg", "",
+                   "group", group, "prio", 0, "timeout", -1, "deadline", 0, "attempt", 1, "abort", 0,
+                   "started", 0, "worker", "", "solution", "", field, value)
+            c.call("XADD", stream, "*", "id", batch_id, "attempt", 1)
     finally:
         c.close()
-    workers.start(1)
-    for batch_id in bad_ids:
-        with rz.Batch(batch_id, env=renv) as b:
-            assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
-            assert b.BatchErrorMessage.startswith("Cannot read the batch request: ")
+    (w,) = workers.start(1)
     m, best = knapsack(renv, 8)
-    good = m.optimizeBatch()
+    good = m.optimizeBatch()  # queued after them all, for the one worker
     m.dispose()
     assert finished(renv, good) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    text = workers.log(w)
+    for batch_id, words in unreadable.items():
+        assert ("Batch request %s failed: Cannot read batch request '%s': %s" % (batch_id, batch_id, words)) in text
+    for batch_id in bad_ids + list(unreadable):
+        with rz.Batch(batch_id, env=renv) as b:
+            assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
+            assert b.BatchErrorMessage.startswith("Cannot read " if batch_id in unreadable
+                                                  else "Cannot read the batch request: ")
 
 
 def test_workers_outlive_a_server_restart(tmp_path, group):
@@ -949,7 +963,7 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
             proxy.drop_reply_to(b"'abort', 1")
             b.abort()
             assert proxy.dropped == 2 and b.BatchStatus == QLX.BATCH_ABORTED
-            proxy.drop_reply_to(b"'HINCRBY', KEYS[1], 'attempt'")
+            proxy.drop_reply_to(b"'rtoken', ARGV[2]")
             b.retry()
             assert proxy.dropped == 3 and b.BatchStatus == QLX.BATCH_SUBMITTED
             workers.start(1)
@@ -966,7 +980,7 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
 
 
 @pytest.mark.parametrize("call, script, errno", [
-    ("retry", b"'HINCRBY', KEYS[1], 'attempt'", QLX.ERROR_INVALID_ARGUMENT),  # still queued
+    ("retry", b"'rtoken', ARGV[2]", QLX.ERROR_INVALID_ARGUMENT),  # still queued
     ("abort", b"'abort', 1", QLX.ERROR_INVALID_ARGUMENT),  # aborted before
     ("discard", b"'DEL', KEYS[1]", QLX.ERROR_DATA_NOT_AVAILABLE),  # discarded before
 ], ids=["retry", "abort", "discard"])
@@ -1428,6 +1442,67 @@ def test_a_refused_level_is_skipped_and_the_others_served(renv, workers, server,
     finally:
         c.call("DEL", level_key)
         c.close()
+
+
+@pytest.mark.parametrize("field, value, call", [
+    ("status", "abc", "open"),
+    ("status", "9", "open"),
+    ("deadline", "soon", "open"),
+    ("errcode", "", "open"),
+    ("timeout", "never", "retry"),
+    ("prio", "high", "retry"),
+    ("group", "bad name!", "retry"),
+])
+def test_a_corrupted_field_fails_its_request_naming_it(renv, server, group, field, value, call):
+    """Whoever may write rzb: keys may write nonsense into a request: the
+    request fails (10012) with a text that names it and the field, and the
+    call that meets it says so, never showing a status outside 2 to 5 or
+    an error of a script, and never queueing it half."""
+    m, _ = knapsack(renv, 170)
+    batch_id = m.optimizeBatch()  # no worker serves the group: it stays queued
+    m.dispose()
+    key = "rzb:req:" + batch_id
+    words = "Cannot read batch request '%s': its field '%s' holds '%s'" % (batch_id, field, value)
+    c = server.client()
+    try:
+        b = rz.Batch(batch_id, env=renv)
+        if call == "retry":
+            b.abort()
+        c.call("HSET", key, field, value)
+        if call == "open":
+            b.dispose()
+            b = rz.Batch(batch_id, env=renv)
+        else:
+            with pytest.raises(QuelixError) as err:
+                b.retry()
+            assert err.value.errno == QLX.ERROR_FILE_READ and words in err.value.message
+            assert c.call("HGET", key, "attempt") == "1"  # not queued again
+        assert b.BatchStatus == QLX.BATCH_FAILED and b.BatchErrorCode == QLX.ERROR_FILE_READ
+        assert words in b.BatchErrorMessage
+        b.discard()
+        b.dispose()
+    finally:
+        c.call("DEL", "rzb:q:%s:0" % group, "rzb:levels:" + group)
+        c.close()
+
+
+@pytest.mark.parametrize("key", ["levels", "stream"])
+def test_a_level_key_of_another_type_is_mended_by_a_submission(renv, workers, server, group, key):
+    """A string where the group's levels (a sorted set) or a level's stream
+    belong, which made every submission fail: the submission replaces it,
+    and a worker serves the request."""
+    name = "rzb:levels:" + group if key == "levels" else "rzb:q:%s:0" % group
+    c = server.client()
+    try:
+        c.call("SET", name, "not ours")
+        m, best = knapsack(renv, 175)
+        batch_id = m.optimizeBatch()
+        m.dispose()
+        assert c.call("TYPE", name) == ("zset" if key == "levels" else "stream")
+    finally:
+        c.close()
+    workers.start(1)
+    assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
 
 
 def _acl_user(server, rules):

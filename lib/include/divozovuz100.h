@@ -2757,6 +2757,9 @@ QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP);
  *    loaded at run time; without it QLX_ERROR_NOT_SUPPORTED. CSAPIAccessID
  *    and CSAPISecret are the ACL user and password, CSGroup (else
  *    WorkerPool) the group of workers; a refused login is QLX_ERROR_NETWORK naming the address.
+ *    A request whose fields were overwritten with what the service never
+ *    writes there fails (QLX_ERROR_FILE_READ) with a text naming it and the
+ *    field.
  * Any other CSManager gives QLX_ERROR_NETWORK. A request not started within
  * CSQueueTimeout seconds (-1: no limit; 0: only if a worker is free when it
  * is queued) fails with QLX_ERROR_JOB_REJECTED. A full Redis server

@@ -5,7 +5,6 @@
 // client and a worker never both win: an abort after a worker finished
 // finds COMPLETED, a result stored after an abort is dropped.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -22,8 +21,12 @@ namespace redis_store {
 
 bool valid_group(const std::string &g) {
   if (g.empty() || g.size() > 64) return false;
+  // ASCII whatever the process's locale, as the scripts' check of a
+  // request's group reads it.
   for (char c : g)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-')) return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+          c == '-'))
+      return false;
   return true;
 }
 
@@ -73,6 +76,61 @@ const std::string kWhyNotStarted =
     "  if needs and needs ~= '' then return 10024, needs end\n"
     "  return 10023, 'Batch request was not started within its queue timeout (CSQueueTimeout)'\n"
     "end\n";
+// A request field that holds what no script writes there (anyone who may
+// write rzb: keys may write anything): the request fails with a text that
+// names it and the field, code QLX_ERROR_FILE_READ, instead of showing a
+// status outside 2 to 5 or stopping a script halfway. unreadable() returns
+// that text, and whether this call failed the request (a request failed so
+// before keeps its expiry); nil when the fields read well. After kKeep.
+const std::string kUnreadable =
+    "local function unreadable(req, gone, cfg)\n"
+    "  local names = {'status', 'errcode', 'attempt', 'deadline', 'timeout', 'prio', 'group'}\n"
+    "  local f = redis.call('HMGET', req, 'errmsg', unpack(names))\n"
+    "  for i, name in ipairs(names) do\n"
+    "    local v, want = f[i + 1], 'a whole number'\n"
+    "    local ok = v and #v <= 18 and string.find(v, '^%-?%d+$') ~= nil\n"
+    "    if name == 'status' then\n"
+    "      want, ok = 'a status from 2 to 5', v == '2' or v == '3' or v == '4' or v == '5'\n"
+    "    elseif name == 'group' then\n"
+    "      want, ok = 'a group name', v and #v <= 64 and string.find(v, '^[%w_.-]+$') ~= nil\n"
+    "    end\n"
+    "    if not ok then\n"
+    "      local held = 'is missing'\n"
+    "      if v then held = \"holds '\" .. string.sub(v, 1, 40) .. (#v > 40 and \"...'\" or \"'\") end\n"
+    "      local text = \"Cannot read batch request '\" .. string.sub(req, " + std::to_string(req_key("").size() + 1) + ") ..\n"
+    "        \"': its field '\" .. name .. \"' \" .. held .. ', where ' .. want .. ' belongs'\n"
+    "      if f[1] == text then return text, false end\n"
+    "      redis.call('HSET', req, 'status', 4, 'errcode', " + std::to_string(QLX_ERROR_FILE_READ) + ", 'errmsg', text)\n"
+    "      keep(req, gone, cfg)\n"
+    "      return text, true\n"
+    "    end\n"
+    "  end\n"
+    "end\n";
+// Queues attempt `attempt` of request `id`: its level in the group's levels
+// (scored by priority), an entry in the level's stream and the stream's
+// consumer group (made here, while the server takes writes: a worker could
+// not make it on a full server). A levels key or stream that holds another
+// type (a foreign write: every submission would fail on it) is replaced, so
+// that the group is served again.
+const std::string kQueue =
+    "local function replaced(key, ok, e)\n"
+    "  if ok then return false end\n"
+    "  local text = type(e) == 'table' and e.err or tostring(e)\n"
+    "  if string.sub(text, 1, 9) ~= 'WRONGTYPE' then error(e, 0) end\n"
+    "  redis.call('DEL', key)\n"
+    "  return true\n"
+    "end\n"
+    "local function queue(levels, score, level, stream, id, attempt)\n"
+    "  if replaced(levels, pcall(redis.call, 'ZADD', levels, score, level)) then\n"
+    "    redis.call('ZADD', levels, score, level)\n"
+    "  end\n"
+    "  if replaced(stream, pcall(redis.call, 'XADD', stream, '*', 'id', id, 'attempt', attempt)) then\n"
+    "    redis.call('XADD', stream, '*', 'id', id, 'attempt', attempt)\n"
+    "  end\n"
+    "  pcall(redis.call, 'XGROUP', 'CREATE', stream, 'workers', '0')\n"  // BUSYGROUP when it exists
+    "end\n";
+// The scripts' answer for a request that unreadable() found so.
+constexpr long long kUnreadableAnswer = -3;
 
 }  // namespace
 
@@ -84,8 +142,11 @@ const std::string kWhyNotStarted =
 // or timed-out link) find the request that the first call stored instead
 // of storing a second one; the time limit makes a call that the client
 // gave up on (the server was too slow) store nothing when it runs at last.
+// The entry is queued before the request is stored: a script stopped
+// halfway leaves at most an entry that names no request (dropped by the
+// worker that meets it), never a request that no entry stands for.
 const std::string kSubmitScript =
-    kWrites + kNow +
+    kWrites + kNow + kQueue +
     "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
     "  if redis.call('HGET', KEYS[1], 'token') == ARGV[6] then return 1 end\n"
     "  return 0\n"
@@ -93,22 +154,22 @@ const std::string kSubmitScript =
     "if now > tonumber(ARGV[7]) then return -1 end\n"
     "local deadline = 0\n"
     "if tonumber(ARGV[5]) >= 0 then deadline = now + tonumber(ARGV[5]) end\n"
+    "queue(KEYS[3], ARGV[4], ARGV[4], KEYS[2], ARGV[1], 1)\n"
     "redis.call('HSET', KEYS[1], 'model', ARGV[2], 'status', 2, 'errcode', 0, 'errmsg', '',\n"
     "  'group', ARGV[3], 'prio', ARGV[4], 'timeout', ARGV[5], 'deadline', deadline,\n"
     "  'attempt', 1, 'abort', 0, 'started', 0, 'worker', '', 'owners', 0, 'fin', '',\n"
     "  'solution', '', 'token', ARGV[6])\n"
-    "redis.call('ZADD', KEYS[3], ARGV[4], ARGV[4])\n"
-    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
-    "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', 1)\n"
     "return 1\n";
 
 // KEYS: request, gone marker, retention. {status, errcode, errmsg}, nil
 // when there is no request. A request still queued past its deadline
-// fails here.
+// fails here, and so does one that cannot be read.
 const std::string kStateScript =
-    kMayRunFull + kKeep + kWhyNotStarted +
+    kMayRunFull + kKeep + kUnreadable + kWhyNotStarted +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline', 'needs')\n"
     "if not h[1] then return nil end\n"
+    "local bad = unreadable(KEYS[1], KEYS[2], KEYS[3])\n"
+    "if bad then return {'4', '" + std::to_string(QLX_ERROR_FILE_READ) + "', bad} end\n"
     "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n" + kNow +
     "  if now > tonumber(h[5]) + " + std::to_string(kPickUpMs) + " then\n"
     "    h[2], h[3] = not_started(h[6])\n"
@@ -126,35 +187,36 @@ const std::string kStateScript =
 // first run never reached the server finds none and is decided afresh.
 
 // KEYS: request, gone marker, retention. ARGV: token. 1 aborted, 0 not in
-// progress, -1 no request.
+// progress, -1 no request, -3 unreadable (failed here).
 const std::string kAbortScript =
-    kMayRunFull + kKeep +
+    kMayRunFull + kKeep + kUnreadable +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'atoken')\n"
     "if not h[1] then return -1 end\n"
     "if h[2] == ARGV[1] then return 1 end\n"
+    "if unreadable(KEYS[1], KEYS[2], KEYS[3]) then return -3 end\n"
     "if h[1] ~= '1' and h[1] ~= '2' then return 0 end\n"
     "redis.call('HSET', KEYS[1], 'status', 3, 'abort', 1, 'errcode', 0, 'errmsg', '', 'atoken', ARGV[1])\n"
     "keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "return 1\n";
 
-// KEYS: request, queue stream, priority levels. ARGV: id, token. 1 queued
-// again, 0 neither aborted nor failed, -1 no request.
+// KEYS: request, queue stream, priority levels, gone marker, retention.
+// ARGV: id, token. 1 queued again, 0 neither aborted nor failed, -1 no
+// request, -3 unreadable (failed here).
 const std::string kRetryScript =
-    kWrites + kNow +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio', 'rtoken')\n"
+    kWrites + kNow + kKeep + kUnreadable + kQueue +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio', 'rtoken', 'attempt')\n"
     "if not h[1] then return -1 end\n"
     "if h[4] == ARGV[2] then return 1 end\n"
+    "if unreadable(KEYS[1], KEYS[4], KEYS[5]) then return -3 end\n"
     "if h[1] ~= '3' and h[1] ~= '4' then return 0 end\n"
     "local deadline = 0\n"
     "if tonumber(h[2]) >= 0 then deadline = now + tonumber(h[2]) end\n"
-    "local a = redis.call('HINCRBY', KEYS[1], 'attempt', 1)\n"
-    "redis.call('HSET', KEYS[1], 'status', 2, 'errcode', 0, 'errmsg', '', 'abort', 0,\n"
+    "local a = tonumber(h[5]) + 1\n"
+    "queue(KEYS[3], h[3], h[3], KEYS[2], ARGV[1], a)\n"
+    "redis.call('HSET', KEYS[1], 'status', 2, 'errcode', 0, 'errmsg', '', 'abort', 0, 'attempt', a,\n"
     "  'started', 0, 'worker', '', 'owners', 0, 'fin', '', 'deadline', deadline, 'solution', '',\n"
     "  'rtoken', ARGV[2])\n"
     "redis.call('PERSIST', KEYS[1])\n"
-    "redis.call('ZADD', KEYS[3], h[3], h[3])\n"
-    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
-    "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', a)\n"
     "return 1\n";
 
 // KEYS: request, gone marker. ARGV: seconds to remember, token (kept as
@@ -180,14 +242,23 @@ const std::string kDiscardScript =
 // renewed its claim after all; {'skip'} (the entry dropped) when it is
 // gone, finished, aborted or superseded by a retry; {'expired'} when it
 // failed for its queue timeout; {'failed'} when as many workers as allowed
-// took it and stopped answering. A takeover claims the entry here, at
+// took it and stopped answering; {'unreadable', text} when it failed here
+// for a field that cannot be read. A takeover claims the entry here, at
 // once with the check, so that an owner that renews in between keeps it;
 // the idle time that decides it is the owner's claim time (stored with its
 // claim), so that workers with different claim times never take each
 // other's live work.
 const std::string kStartScript =
-    kMayRunFull + kNow + kKeep + kDrop + kWhyNotStarted +
+    kMayRunFull + kNow + kKeep + kUnreadable + kDrop + kWhyNotStarted +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "if h[1] then\n"
+    "  local bad, now_failed = unreadable(KEYS[1], KEYS[3], KEYS[4])\n"
+    "  if bad then\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
+    "    if now_failed then return {'unreadable', bad} end\n"
+    "    return {'skip'}\n"
+    "  end\n"
+    "end\n"
     "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7]) return {'skip'} end\n"
     "if ARGV[4] == '1' then\n"
     "  local idle = tonumber(h[6]) or tonumber(ARGV[5])\n"
@@ -263,7 +334,7 @@ const std::string kFinishScript =
 // has no queue timeout to wait for one, fails with that text instead
 // (10024). 1 handed back, 2 failed, 0 not this worker's.
 const std::string kHandBackScript =
-    kMayRunFull + kNow + kKeep + kDrop +
+    kMayRunFull + kNow + kKeep + kDrop + kQueue +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'abort', 'owners', 'deadline', 'prio')\n"
     "if h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] or h[4] == '1' then return 0 end\n"
     "if ARGV[7] ~= '' then\n"
@@ -276,11 +347,9 @@ const std::string kHandBackScript =
     "  end\n"
     "end\n"
     "local owners = math.max(0, (tonumber(h[5]) or 1) - 1)\n"
+    "queue(KEYS[4], tonumber(h[7]) or 0, ARGV[5], KEYS[3], ARGV[8], ARGV[1])\n"
     "redis.call('HSET', KEYS[1], 'worker', '', 'started', ARGV[6], 'owners', owners, 'needs', ARGV[7])\n"
     "drop(KEYS[2], ARGV[3], KEYS[4], ARGV[4])\n"
-    "redis.call('ZADD', KEYS[4], tonumber(h[7]) or 0, ARGV[5])\n"
-    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[3], 'workers', '0', 'MKSTREAM')\n"
-    "redis.call('XADD', KEYS[3], '*', 'id', ARGV[8], 'attempt', ARGV[1])\n"
     "return 1\n";
 
 // KEYS: a level's stream, priority levels. ARGV: the level. Takes a level
@@ -561,18 +630,27 @@ int redis_refresh(Batch *b) { return read_state(b->env(), *b->redis, b->id, *b);
 
 namespace {
 
-// Runs one status script; its answer in `answer`. Below 0 means "no
-// request": 10005 or 10003 as the gone marker says.
+// A request that a script found unreadable, and failed naming the field:
+// the handle reads its state, and the call fails with that text.
+int unreadable(Batch *b) {
+  if (int rc = redis_refresh(b)) return rc;
+  return b->env()->fail(QLX_ERROR_FILE_READ, b->errmsg);
+}
+
+// Runs one status script; its answer in `answer`. -1 and -2 mean "no
+// request": 10005 or 10003 as the gone marker says; kUnreadableAnswer a
+// request that cannot be read.
 int run_script(Batch *b, const std::vector<std::string> &args, long long &answer) {
   std::string err;
   RedisValue v, g;
   int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     if (!run(c, args, v, err, rc)) return false;
-    if (v.integer < 0) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
+    if (v.integer < 0 && v.integer != kUnreadableAnswer) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
     return true;
   });
   if (rc) return b->env()->fail(rc, err);
   answer = v.integer;
+  if (answer == kUnreadableAnswer) return unreadable(b);
   if (answer < 0) return g.integer ? gone(b->env(), b->id) : unknown(b->env(), *b->redis, b->id);
   return 0;
 }
@@ -603,11 +681,14 @@ int redis_retry(Batch *b) {
     int r = read_state(b->env(), *b->redis, b->id, probe);
     return r ? r : no_request(b->env(), b->id);
   }
+  // A group that may not be part of a key is read by the state script,
+  // which fails the request naming the field; a priority that is no number
+  // is found by the retry script before it uses the key.
   std::string group = v.elements[0].str, prio = v.elements[1].str;
-  if (!valid_group(group)) return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Malformed batch request");
+  if (!valid_group(group)) return unreadable(b);
   long long a = 0;
-  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "3", req_key(b->id), queue_key(group, prio), levels_key(group), b->id,
-                               new_batch_id()},
+  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "5", req_key(b->id), queue_key(group, prio), levels_key(group),
+                               gone_key(b->id), retention_key(), b->id, new_batch_id()},
                            a))
     return rc2;
   if (int rc2 = redis_refresh(b)) return rc2;

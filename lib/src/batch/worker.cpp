@@ -637,6 +637,8 @@ class Worker {
     if (answer == "busy") return false;
     if (answer == "expired") log("Batch request " + id + " failed: not started within its queue timeout");
     if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
+    if (answer == "unreadable" && v.elements.size() > 1)
+      log("Batch request " + id + " failed: " + printable(v.elements[1].str));
     if (answer != "run") return true;
     const std::string text = v.elements.size() > 1 ? v.elements[1].str : "";
     const std::string started = v.elements.size() > 2 ? v.elements[2].str : "1";
