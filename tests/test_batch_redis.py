@@ -1564,6 +1564,99 @@ def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, 
         c.close()
 
 
+@pytest.mark.parametrize("rules, revoked, missing", [
+    (["+@all", "-hmget"], None, "HMGET"),
+    (["+@read"], None, "EVAL"),
+    (["+@all"], "-hmget", "HMGET"),
+], ids=["no HMGET", "read only", "HMGET revoked"])
+def test_a_client_without_a_right_is_told_which(server, group, rules, revoked, missing):
+    """A client's ACL user without a right it needs: its first call fails
+    naming the command, before a submission stores a request that the user
+    could not open; a right revoked later is named when a call meets the
+    refusal."""
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    user = _acl_user(server, rules)
+    c = server.client()
+    batch_id = None
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": user,
+                            "CSAPISecret": server.password, "CSGroup": group}) as e:
+            m, _ = knapsack(e, 195)
+            if revoked:
+                batch_id = m.optimizeBatch()
+                c.call("ACL", "SETUSER", user, revoked)
+                call = lambda: rz.Batch(batch_id, env=e)
+            else:
+                call = m.optimizeBatch
+            with pytest.raises(QuelixError) as err:
+                call()
+            m.dispose()
+        assert err.value.errno == QLX.ERROR_NETWORK
+        assert ("ACL user '%s' run %s; a client needs EVAL, " % (user, missing)) in err.value.message
+        assert server.password not in err.value.message
+        assert _count_requests(server, group) == (1 if revoked else 0)
+    finally:
+        if batch_id:
+            c.call("DEL", "rzb:req:" + batch_id, "rzb:q:%s:0" % group, "rzb:levels:" + group)
+        c.call("ACL", "DELUSER", user)
+        c.close()
+
+
+def _documented_rights(side):
+    """The commands that BATCH.md lists as what `side` ("client" or
+    "worker") needs."""
+    path = os.path.join(os.path.dirname(__file__), "..", "lib", "src", "batch", "BATCH.md")
+    with open(path) as f:
+        text = f.read()
+    item = re.search(r"^- a %s: (.*?)[;.]" % side, text, re.M | re.S).group(1)
+    return re.findall(r"`([A-Z ]+)`", item)
+
+
+def test_the_documented_rights_are_what_each_side_needs(renv, workers, server, group):
+    """BATCH.md's lists of rights are the ones each side checks and names,
+    and ACL users with exactly those serve and use requests: a client
+    submits, opens, aborts, retries, reads the solution and discards; a
+    worker solves."""
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    client, worker = _documented_rights("client"), _documented_rights("worker")
+    assert "EVAL" in client and "XGROUP CREATE" in worker
+    users = [_acl_user(server, ["+" + name.lower().replace(" ", "|") for name in needs])
+             for needs in (client, worker, [])]
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": users[2],
+                            "CSAPISecret": server.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 196)
+            with pytest.raises(QuelixError) as err:
+                m.optimizeBatch()
+            m.dispose()
+        assert ("; a client needs %s on the keys rzb:*" % ", ".join(client)) in err.value.message
+        (nobody,) = workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": users[2]})
+        assert nobody.wait(scaled_seconds(60)) == 1
+        assert ("; a worker needs %s on the keys rzb:*" % ", ".join(worker)) in workers.log(nobody)
+
+        workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": users[1]})
+        with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": users[0],
+                            "CSAPISecret": server.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 197)
+            with market_split(e) as slow, rz.Batch(slow.optimizeBatch(), env=e) as b:
+                b.abort()
+                b.retry()
+                b.abort()
+                b.discard()
+            batch_id = m.optimizeBatch()
+            m.dispose()
+            assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            with rz.Batch(batch_id, env=e) as b:
+                b.discard()
+    finally:
+        c = server.client()
+        for user in users:
+            c.call("ACL", "DELUSER", user)
+        c.close()
+
+
 @pytest.mark.parametrize("fault", ["maxclients", "busy"])
 def test_a_server_that_takes_no_commands_is_waited_out(tmp_path, group, fault):
     """The worker's link is cut while the server takes no more clients, or

@@ -2756,10 +2756,11 @@ QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP);
  *    any machine solve the requests (see QLXrunbatchworker). hiredis is
  *    loaded at run time; without it QLX_ERROR_NOT_SUPPORTED. CSAPIAccessID
  *    and CSAPISecret are the ACL user and password, CSGroup (else
- *    WorkerPool) the group of workers; a refused login is QLX_ERROR_NETWORK naming the address.
- *    A request whose fields were overwritten with what the service never
- *    writes there fails (QLX_ERROR_FILE_READ) with a text naming it and the
- *    field.
+ *    WorkerPool) the group of workers; a refused login is QLX_ERROR_NETWORK naming the address,
+ *    and so is a user without a right that a client needs (checked on the
+ *    first call for each server and user, naming the commands). A request
+ *    whose fields were overwritten with what the service never writes
+ *    there fails (QLX_ERROR_FILE_READ) with a text naming it and the field.
  * Any other CSManager gives QLX_ERROR_NETWORK. A request not started within
  * CSQueueTimeout seconds (-1: no limit; 0: only if a worker is free when it
  * is queued) fails with QLX_ERROR_JOB_REJECTED. A full Redis server

@@ -6,6 +6,8 @@
 // finds COMPLETED, a result stored after an abort is dropped.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "batch/batch.h"
@@ -373,44 +375,180 @@ const std::string kPresenceScript =
     "end\n"
     "return 1\n";
 
-// ARGV: a key of each kind a worker uses (request, gone marker, retention,
-// levels, queue stream, presence, workers with SCIP). The commands that a
-// worker runs, itself or in its scripts, and that its ACL user may not run
-// on such keys (an empty list when it may run them all).
-const std::string kWorkerRightsScript =
-    "#!lua flags=no-writes,allow-oom\n"
-    "local req, gone, ret, levels, q, me, can = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7]\n"
-    "local uses = {\n"
-    "  {'TIME'}, {'HGET', req, 'f'}, {'HMGET', req, 'f'}, {'HSET', req, 'f', 'v'}, {'EXPIRE', req, '1'},\n"
-    "  {'SET', gone, 'v'}, {'GET', ret}, {'SET', me, 'v'}, {'DEL', me},\n"
-    "  {'ZREVRANGE', levels, '0', '-1'}, {'ZADD', levels, '0', '0'}, {'ZREM', levels, '0'},\n"
-    "  {'ZCARD', can}, {'ZREMRANGEBYSCORE', can, '0', '0'},\n"
-    "  {'XREADGROUP', 'GROUP', 'workers', 'w', 'COUNT', '1', 'STREAMS', q, '>'},\n"
-    "  {'XPENDING', q, 'workers'}, {'XCLAIM', q, 'workers', 'w', '0', '0-1'}, {'XRANGE', q, '-', '+'},\n"
-    "  {'XACK', q, 'workers', '0-1'}, {'XDEL', q, '0-1'}, {'XADD', q, '*', 'f', 'v'}, {'XLEN', q},\n"
-    "  {'XGROUP', 'CREATE', q, 'workers', '0', 'MKSTREAM'},\n"
-    "}\n"
-    "local missing = {}\n"
-    "for _, u in ipairs(uses) do\n"
-    "  if not redis.acl_check_cmd(unpack(u)) then\n"
-    "    local name = u[1]\n"
-    "    if name == 'XGROUP' then name = 'XGROUP CREATE' end\n"
-    "    table.insert(missing, name)\n"
-    "  end\n"
-    "end\n"
-    "return missing\n";
+namespace {
+
+// A command that one side runs on keys under rzb:: the name an operator
+// grants, and the command with arguments on sample keys (the locals that
+// rights_script binds), a Lua table for redis.acl_check_cmd. EVAL is not
+// listed: a user without it cannot run the check either.
+struct RightUse {
+  const char *name;
+  const char *lua;
+};
+
+// What a client runs: its calls' commands and those of the submit, state,
+// abort, retry and discard scripts.
+constexpr RightUse kClientUses[] = {
+    {"TIME", "{'TIME'}"},
+    {"EXISTS", "{'EXISTS', req}"},
+    {"EXISTS", "{'EXISTS', gone}"},
+    {"HGET", "{'HGET', req, 'f'}"},
+    {"HMGET", "{'HMGET', req, 'f'}"},
+    {"HSET", "{'HSET', req, 'f', 'v'}"},
+    {"PERSIST", "{'PERSIST', req}"},
+    {"EXPIRE", "{'EXPIRE', req, '1'}"},
+    {"SET", "{'SET', gone, 'v'}"},
+    {"GET", "{'GET', ret}"},
+    {"GET", "{'GET', gone}"},
+    {"DEL", "{'DEL', req}"},
+    {"DEL", "{'DEL', levels}"},
+    {"DEL", "{'DEL', q}"},
+    {"ZADD", "{'ZADD', levels, '0', '0'}"},
+    {"XADD", "{'XADD', q, '*', 'f', 'v'}"},
+    {"XGROUP CREATE", "{'XGROUP', 'CREATE', q, 'workers', '0'}"},
+};
+
+// What a worker runs: its own commands and those of its scripts.
+constexpr RightUse kWorkerUses[] = {
+    {"TIME", "{'TIME'}"},
+    {"HGET", "{'HGET', req, 'f'}"},
+    {"HMGET", "{'HMGET', req, 'f'}"},
+    {"HSET", "{'HSET', req, 'f', 'v'}"},
+    {"EXPIRE", "{'EXPIRE', req, '1'}"},
+    {"SET", "{'SET', gone, 'v'}"},
+    {"GET", "{'GET', ret}"},
+    {"SET", "{'SET', me, 'v'}"},
+    {"DEL", "{'DEL', me}"},
+    {"DEL", "{'DEL', levels}"},
+    {"DEL", "{'DEL', q}"},
+    {"ZREVRANGE", "{'ZREVRANGE', levels, '0', '-1'}"},
+    {"ZADD", "{'ZADD', levels, '0', '0'}"},
+    {"ZADD", "{'ZADD', can, '0', '0'}"},
+    {"ZREM", "{'ZREM', levels, '0'}"},
+    {"ZREM", "{'ZREM', can, '0'}"},
+    {"ZCARD", "{'ZCARD', can}"},
+    {"ZREMRANGEBYSCORE", "{'ZREMRANGEBYSCORE', can, '0', '0'}"},
+    {"XREADGROUP", "{'XREADGROUP', 'GROUP', 'workers', 'w', 'COUNT', '1', 'STREAMS', q, '>'}"},
+    {"XPENDING", "{'XPENDING', q, 'workers'}"},
+    {"XCLAIM", "{'XCLAIM', q, 'workers', 'w', '0', '0-1'}"},
+    {"XRANGE", "{'XRANGE', q, '-', '+'}"},
+    {"XACK", "{'XACK', q, 'workers', '0-1'}"},
+    {"XDEL", "{'XDEL', q, '0-1'}"},
+    {"XADD", "{'XADD', q, '*', 'f', 'v'}"},
+    {"XLEN", "{'XLEN', q}"},
+    {"XGROUP CREATE", "{'XGROUP', 'CREATE', q, 'workers', '0', 'MKSTREAM'}"},
+};
+
+const std::vector<RightUse> &uses(Side side) {
+  static const std::vector<RightUse> client(std::begin(kClientUses), std::end(kClientUses)),
+      worker(std::begin(kWorkerUses), std::end(kWorkerUses));
+  return side == Side::Client ? client : worker;
+}
+
+// The names of `side`'s commands, each once, EVAL first.
+std::vector<std::string> needed(Side side) {
+  std::vector<std::string> names = {"EVAL"};
+  for (const RightUse &u : uses(side))
+    if (std::find(names.begin(), names.end(), u.name) == names.end()) names.push_back(u.name);
+  return names;
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (size_t k = 0; k < names.size(); ++k) out += (k ? ", " : "") + names[k];
+  return out;
+}
+
+}  // namespace
+
+const std::string &rights_script(Side side) {
+  static const auto make = [](Side s) {
+    std::string lua =
+        "#!lua flags=no-writes,allow-oom\n"
+        "local req, gone, ret, levels, q, me, can = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7]\n"
+        "local uses = {\n";
+    for (const RightUse &u : uses(s)) lua += std::string("  ") + u.lua + ",\n";
+    return lua +
+           "}\n"
+           "local missing = {}\n"
+           "for i, u in ipairs(uses) do\n"
+           "  if not redis.acl_check_cmd(unpack(u)) then table.insert(missing, i) end\n"
+           "end\n"
+           "return missing\n";
+  };
+  static const std::string client = make(Side::Client), worker = make(Side::Worker);
+  return side == Side::Client ? client : worker;
+}
+
+std::vector<std::string> rights_keys(const std::string &group, const std::string &worker) {
+  const std::string id = "00000000-0000-0000-0000-000000000000";
+  return {req_key(id),        gone_key(id),      retention_key(), levels_key(group), queue_key(group, "0"),
+          worker_key(worker), engine_key(group, "SCIP")};
+}
+
+std::vector<std::string> missing_rights(Side side, const RedisValue &reply) {
+  std::vector<std::string> missing;
+  if (reply.error()) {
+    if (rights_reply(reply.str)) missing.push_back("EVAL");
+    return missing;
+  }
+  const std::vector<RightUse> &all = uses(side);
+  for (const RedisValue &e : reply.elements) {
+    if (e.integer < 1 || e.integer > static_cast<long long>(all.size())) continue;
+    std::string name = all[e.integer - 1].name;
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+  }
+  return missing;
+}
+
+std::string rights_text(Side side, const std::string &address, const std::string &user,
+                        const std::vector<std::string> &missing, const std::string &refusal) {
+  const char *who = side == Side::Client ? "client" : "worker";
+  std::string text = "The batch manager " + address + " does not let this " + who + "'s ACL user '" +
+                     printable(user.empty() ? "default" : user) + "' run ";
+  text += missing.empty() ? "what it needs (" + printable(refusal) + ")" : joined(missing);
+  return text + "; a " + who + " needs " + joined(needed(side)) + " on the keys rzb:*";
+}
+
+bool rights_reply(const std::string &reply) {
+  return reply.compare(0, 6, "NOPERM") == 0 || reply.find("can't run this command") != std::string::npos ||
+         reply.find("no permissions to") != std::string::npos;
+}
+
+std::string printable(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace redis_store
 
 using namespace redis_store;
 
 // What a handle keeps to reach its manager (in memory only; the password's
-// bytes are wiped when the handle goes), and how long a call may keep
-// trying to reach it (ServerTimeout).
+// bytes are wiped when the handle goes), how long a call may keep trying to
+// reach it (ServerTimeout), and the group (CSGroup, else WorkerPool) whose
+// keys the check of the user's rights names.
 struct RedisLink {
   RedisAddress addr;
   RedisLogin login;
   int patience_s = 60;
+  std::string group;
   ~RedisLink() {
     volatile char *p = login.secret.data();
     for (size_t k = 0; k < login.secret.size(); ++k) p[k] = 0;
@@ -425,6 +563,9 @@ using Clock = std::chrono::steady_clock;
 // long script running, the data set loading): the call waits and tries
 // again.
 constexpr int kServerBusy = -1;
+// A refusal for want of rights: the call ends, naming what the ACL user
+// may not run.
+constexpr int kNoRights = -2;
 // Taken off the submission's time limit on the server, against a server
 // clock that runs a little slower than ours or is set back.
 constexpr long long kSubmitMarginMs = 500;
@@ -434,6 +575,7 @@ int link_from(Env *e, const std::string &manager, RedisLink &link, std::string &
   link.login.user = e->params.sval(pid().CSAPIAccessID);
   link.login.secret = e->params.sval(pid().CSAPISecret);
   link.patience_s = e->params.ival(pid().ServerTimeout);
+  link.group = group_name(e->params.sval(pid().CSGroup), e->params.sval(pid().WorkerPool));
   return 0;
 }
 
@@ -443,6 +585,60 @@ Clock::time_point patience_end(const RedisLink &link) {
 
 long long ms_until(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+}
+
+// One command whose error reply fails the body: a full server's refusal
+// becomes QLX_ERROR_JOB_REJECTED naming its memory limit, a refusal for
+// want of rights kNoRights with the server's text in `err`.
+bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std::string &err, int &rc) {
+  if (c.ok(args, v, err)) return true;
+  if (v.error() && out_of_memory_reply(v.str)) {
+    rc = QLX_ERROR_JOB_REJECTED;
+    err = out_of_memory_text(c.address());
+  } else if (v.error() && (v.str.compare(0, 5, "BUSY ") == 0 || v.str.compare(0, 8, "LOADING ") == 0)) {
+    rc = kServerBusy;
+  } else if (v.error() && rights_reply(v.str)) {
+    rc = kNoRights;
+    err = v.str;
+  }
+  return false;
+}
+
+// The question which of a client's commands the link's ACL user may not run.
+std::vector<std::string> rights_call(const RedisLink &link) {
+  std::vector<std::string> args = {"EVAL", rights_script(Side::Client), "0"};
+  for (std::string &k : rights_keys(link.group, "")) args.push_back(std::move(k));
+  return args;
+}
+
+// The text of a refusal for want of rights (`refusal`, the server's):
+// what the link's ACL user may not run of all that a client runs, asked on
+// the same connection.
+std::string no_rights_text(const RedisLink &link, RedisConn &c, const std::string &refusal) {
+  RedisValue v;
+  std::string err;
+  std::vector<std::string> missing;
+  if (c.cmd(rights_call(link), v, err)) missing = missing_rights(Side::Client, v);
+  return rights_text(Side::Client, c.address(), link.login.user, missing, refusal);
+}
+
+// Whether the link's ACL user may run all that a client runs, asked once
+// per process and login, on the first call: a user without a right is told
+// which at once, so that a submission never stores a request that its user
+// could not open. False with `rc` set when it may not (or the server
+// refused the question), else as run().
+bool rights_found(const RedisLink &link, RedisConn &c, std::string &err, int &rc) {
+  if (RedisPool::rights_found(link.addr, link.login)) return true;
+  RedisValue v;
+  if (!run(c, rights_call(link), v, err, rc)) return false;
+  std::vector<std::string> missing = missing_rights(Side::Client, v);
+  if (!missing.empty()) {
+    rc = QLX_ERROR_NETWORK;
+    err = rights_text(Side::Client, c.address(), link.login.user, missing, "");
+    return false;
+  }
+  RedisPool::note_rights(link.addr, link.login);
+  return true;
 }
 
 // Runs `body` on a connection until it succeeds, fails for good, or the
@@ -456,7 +652,9 @@ long long ms_until(Clock::time_point t) {
 // waits for a reply at most a quarter of the patience (from 1 to 10 s),
 // so that a silent link is given up while there is time for another. A
 // refused login, a missing hiredis and a refusal by the server end the
-// call at once.
+// call at once; a refusal for want of rights names the commands that the
+// user may not run (the user's rights are checked first, once per process
+// and login).
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
 int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, F &&body) {
@@ -469,7 +667,11 @@ int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, 
     int rc = attempt == 0 ? RedisPool::take(link.addr, link.login, c, err, &refused, wait)
                           : RedisConn::open(link.addr, link.login, c, err, &refused, wait);
     if (rc == 0) {
-      bool ok = body(*c, rc);
+      bool ok = rights_found(link, *c, err, rc) && body(*c, rc);
+      if (rc == kNoRights) {
+        err = no_rights_text(link, *c, err);
+        rc = QLX_ERROR_NETWORK;
+      }
       bool broken = c->broken();
       RedisPool::give(link.addr, link.login, std::move(c));
       if (ok) return rc;
@@ -489,19 +691,6 @@ int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, 
 template <class F>
 int with_conn(const RedisLink &link, std::string &err, F &&body) {
   return with_conn(link, patience_end(link), err, std::forward<F>(body));
-}
-
-// One command whose error reply fails the body: a full server's refusal
-// becomes QLX_ERROR_JOB_REJECTED naming its memory limit.
-bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std::string &err, int &rc) {
-  if (c.ok(args, v, err)) return true;
-  if (v.error() && out_of_memory_reply(v.str)) {
-    rc = QLX_ERROR_JOB_REJECTED;
-    err = out_of_memory_text(c.address());
-  } else if (v.error() && (v.str.compare(0, 5, "BUSY ") == 0 || v.str.compare(0, 8, "LOADING ") == 0)) {
-    rc = kServerBusy;
-  }
-  return false;
 }
 
 int no_request(Env *e, const std::string &id) {
