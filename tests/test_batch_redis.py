@@ -1657,6 +1657,20 @@ def test_the_documented_rights_are_what_each_side_needs(renv, workers, server, g
         c.close()
 
 
+@pytest.mark.parametrize("args, words", [
+    (["--group", "bad name!"], "CSGroup must be 1 to 64 letters"),
+    (["--group", "g" * 65], "CSGroup must be 1 to 64 letters"),
+    (["--threads", "many"], "--threads takes a number"),
+])
+def test_a_wrong_command_line_exits_2(args, words):
+    """Values that the command's parser or the library refuses, before any
+    connection is tried (none would answer at this address)."""
+    out = subprocess.run([WORKER, "--manager", "redis://127.0.0.1:1", *args], capture_output=True, text=True,
+                         timeout=scaled_seconds(60))
+    assert out.returncode == 2
+    assert out.stderr.startswith("razidezu-worker: " + words) and "\nusage: " in out.stderr
+
+
 @pytest.mark.parametrize("fault", ["maxclients", "busy"])
 def test_a_server_that_takes_no_commands_is_waited_out(tmp_path, group, fault):
     """The worker's link is cut while the server takes no more clients, or
