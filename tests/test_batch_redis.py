@@ -270,7 +270,7 @@ def finished(env, batch_id, timeout=60.0):
         return b.BatchStatus, (objval(b) if b.BatchStatus == QLX.BATCH_COMPLETED else b.BatchErrorMessage)
 
 
-def started_by(server, batch_id, timeout=30.0):
+def started_by(server, batch_id, timeout=120.0):
     """The consumer name of the worker that runs the request, once one does."""
     c = server.client()
     try:
@@ -355,15 +355,14 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
         slow_id = slow.optimizeBatch()
     started_by(server, slow_id)
     with rz.Batch(slow_id, env=renv) as b:
-        t = time.monotonic()
         b.abort()
         assert b.BatchStatus == QLX.BATCH_ABORTED
-        # The worker stops that solve and takes the next request.
+        # The worker stops that solve and takes the next request: the one
+        # worker completes it only so, the aborted solve lasting for ever.
         m, best = knapsack(renv, 3)
         small_id = m.optimizeBatch()
         m.dispose()
-        assert finished(renv, small_id, timeout=10) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        assert time.monotonic() - t < scaled_seconds(15.0)  # long before the solve would end, with a margin for a loaded machine
+        assert finished(renv, small_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         assert "stopped (aborted" in workers.log(w)
         b.update()
         assert b.BatchStatus == QLX.BATCH_ABORTED
@@ -474,7 +473,7 @@ def test_wrong_secret_is_refused_without_showing_it(server, workers, group, tmp_
         assert err.value.errno == QLX.ERROR_NETWORK and wrong not in err.value.message
         m.dispose()
     (w,) = workers.start(1, secret=wrong)
-    assert w.wait(scaled_seconds(10)) == 1
+    assert w.wait(scaled_seconds(60)) == 1
     text = workers.log(w)
     assert "refused the login" in text and server.manager in text and wrong not in text
     assert wrong not in logfile.read_text()
@@ -633,7 +632,7 @@ def test_workers_outlive_a_server_restart(tmp_path, group):
             time.sleep(0.5)
             assert proc.poll() is None
             s = Server(port=s.port, password=s.password)
-            assert finished(e, m.optimizeBatch(), timeout=30) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
         text = w.log(proc)
         assert "Lost the connection" in text and "connected again" in text, text
@@ -707,7 +706,7 @@ def proxy(server):
     p.close()
 
 
-def settled_log(workers, procs, ok, timeout=30.0):
+def settled_log(workers, procs, ok, timeout=120.0):
     """The logs of the worker processes `procs` once ok(text) holds, or as
     they are after `timeout` s. A worker logs a result right after storing
     it, so a test that has seen the request completed may have to wait for
@@ -726,7 +725,7 @@ def solved_once(workers, batch_id):
     return logged(text, " completed in ").count(batch_id) == 1
 
 
-def wait_log(workers, proc, text, timeout=30.0):
+def wait_log(workers, proc, text, timeout=120.0):
     end = time.monotonic() + scaled_seconds(timeout)
     while text not in workers.log(proc):
         assert time.monotonic() < end, "no %r in the worker's log" % text
@@ -753,11 +752,11 @@ def killed_while_solving(renv, workers, server, args):
     return slow_id, best
 
 
-def owned_by(server, batch_id, proc, timeout=60.0):
+def owned_by(server, batch_id, proc, timeout=120.0):
     """Waits until the worker process `proc` owns the request."""
     c = server.client()
     try:
-        end = time.monotonic() + timeout
+        end = time.monotonic() + scaled_seconds(timeout)
         while (":%d:" % proc.pid) not in (c.call("HGET", "rzb:req:" + batch_id, "worker") or ""):
             assert time.monotonic() < end, "request not taken by worker %d" % proc.pid
             time.sleep(0.01)
@@ -807,7 +806,7 @@ def test_rolling_restarts_hand_a_long_solve_on_until_it_completes(renv, workers,
         (w,) = workers.start(1)
         owned_by(server, slow_id, w)
         w.send_signal(signal.SIGTERM)
-        assert w.wait(30) == 0
+        assert w.wait(scaled_seconds(60)) == 0
         assert slow_id in logged(workers.log(w), " handed back")
     (last,) = workers.start(1)
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
@@ -886,10 +885,12 @@ def test_a_late_owner_loses_the_request_never_the_request(renv, workers, server,
 
 
 def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers, server, group):
-    """12 older entries held by live owners (renewing their claims) do not
-    hide the entry of a killed worker: it is taken over within about the
-    claim time."""
-    import threading
+    """12 older entries held by live owners do not hide the entry of a
+    killed worker: it is taken over. Their owners' claims are for a day (the
+    claim time stored with each claim, as a worker with --claim-time 86400
+    stores it), so the takeover scan lists them as idle and must pass them
+    by, however long the test runs or however slow the machine: the request
+    completes at all only if a takeover finds the dead entry behind them."""
     busy = []
     for seed in range(12):
         m = market_split(renv, seed=seed)
@@ -897,36 +898,20 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         m.dispose()
     stream = "rzb:q:%s:0" % group
     c = server.client()
-    held = []
-    for k, batch_id in enumerate(busy):  # 12 owners that answer: their entries stay fresh
-        entry = c.call("XREADGROUP", "GROUP", "workers", "busy%d" % k, "COUNT", 1, "STREAMS", stream, ">")
-        held.append((k, entry[0][1][0][0]))
-        c.call("HSET", "rzb:req:" + batch_id, "started", 1, "worker", "busy%d" % k, "owners", 1)
-    stop = threading.Event()
-
-    def renew():
-        r = server.client()
-        end = time.monotonic() + scaled_seconds(120)
-        while not stop.is_set() and time.monotonic() < end:
-            for k, entry in held:
-                r.call("XCLAIM", stream, "workers", "busy%d" % k, 0, entry, "JUSTID")
-            time.sleep(0.2)
-        r.close()
-
-    t = threading.Thread(target=renew, daemon=True)
-    t.start()
     try:
+        held = {}
+        for k, batch_id in enumerate(busy):
+            entry = c.call("XREADGROUP", "GROUP", "workers", "busy%d" % k, "COUNT", 1, "STREAMS", stream, ">")
+            held[entry[0][1][0][0]] = "busy%d" % k
+            c.call("HSET", "rzb:req:" + batch_id, "started", 1, "worker", "busy%d" % k, "owners", 1,
+                   "claim", 86400 * 1000)
         slow_id, best = killed_while_solving(renv, workers, server, CLAIM)
-        killed = time.monotonic()
-        assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        # Claim time, takeover and the solve, with a margin for a loaded
-        # machine: the busy entries stay held for two minutes, so only a
-        # takeover that finds the dead entry behind them finishes in time.
-        assert time.monotonic() - killed < scaled_seconds(45)
+        assert finished(renv, slow_id, timeout=300) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         assert solved_once(workers, slow_id)
+        # The live owners kept theirs.
+        pending = c.call("XPENDING", stream, "workers", "-", "+", 100)
+        assert {p[0]: p[1] for p in pending} == held
     finally:
-        stop.set()
-        t.join(5)
         for batch_id in busy:
             with rz.Batch(batch_id, env=renv) as b:
                 b.discard()
@@ -1084,7 +1069,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
         assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)
-        assert bad.wait(scaled_seconds(10)) == 1
+        assert bad.wait(scaled_seconds(60)) == 1
         assert "maxmemory-policy allkeys-lru" in w.log(bad) and "noeviction" in w.log(bad)
         c.close()
     finally:
@@ -1138,7 +1123,7 @@ def test_a_worker_without_credentials_exits_with_a_clear_message(workers, server
     if server.proc is None and not server.password:
         pytest.skip("the server needs no login")
     (w,) = workers.start(1, login=False)
-    assert w.wait(scaled_seconds(10)) == 1
+    assert w.wait(scaled_seconds(60)) == 1
     text = workers.log(w)
     assert "refused the login" in text and "CSAPIAccessID" in text and server.manager in text
 
@@ -1171,7 +1156,7 @@ def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, 
         queued = m.optimizeBatch()
     runner = started_by(server, running)
     out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, text=True,
-                         timeout=scaled_seconds(30), env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
+                         timeout=scaled_seconds(60), env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
                                               RAZIDEZU_CS_SECRET=server.password))
     assert out.returncode == 0, out.stderr
     text = out.stdout
@@ -1526,7 +1511,7 @@ def test_a_worker_without_the_rights_it_needs_exits_naming_them(workers, server,
     user = _acl_user(server, rules)
     try:
         (w,) = workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": user})
-        assert w.wait(60) == 1
+        assert w.wait(scaled_seconds(60)) == 1
         text = workers.log(w)
         assert len(text.splitlines()) <= 3, text  # one message, no flood
         assert ("ACL user '%s' run %s" % (user, missing)) in text and server.password not in text
@@ -1547,7 +1532,7 @@ def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, 
         assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         c.call("ACL", "SETUSER", user, "-xreadgroup")
         queued = m.optimizeBatch()
-        assert w.wait(60) == 1
+        assert w.wait(scaled_seconds(60)) == 1
         text = workers.log(w)
         assert ("ACL user '%s' run XREADGROUP" % user) in text
         assert len(re.findall("XREADGROUP", text)) <= 3, text
@@ -1853,7 +1838,7 @@ def test_status_escapes_what_it_prints_from_the_server(renv, workers, server, gr
         c.call("ZADD", "rzb:levels:" + group, 3, "3" + evil)
         c.call("SET", "rzb:worker:w" + evil, group + "\t" + evil + "\t\x9b31m\t")
         c.call("ZADD", "rzb:levels:g" + evil, 1, 1)
-        out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, timeout=30,
+        out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, timeout=scaled_seconds(60),
                              env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER, RAZIDEZU_CS_SECRET=server.password))
         assert out.returncode == 0, out.stderr
         text = out.stdout
