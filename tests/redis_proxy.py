@@ -9,9 +9,14 @@ answering each with one line: "cut" (close every link and refuse new ones),
 "restore", "drop HEX" (the next request containing those bytes is run by
 the server, and the link is closed before its reply reaches the client),
 "lose HEX" (the next request containing those bytes never reaches the
-server: the link is closed instead), "dropped" and "lost" (how many replies
-were dropped, requests lost). It ends after LIFE_SECONDS, or
-when standard input closes."""
+server: the link is closed instead), "hold N" (the next request is passed
+on only after the proxy's thread has counted N times, 10 ms apart),
+"dropped" and "lost" (how many replies were dropped, requests lost). It
+ends after LIFE_SECONDS, or when standard input closes.
+
+A test that wants a call holding the interpreter lock to stall the proxy
+runs a Proxy in threads of its own process instead (serve(), command(),
+`held`: the counts of the requests held; `end = 0` stops it)."""
 import socket
 import sys
 import threading
@@ -29,6 +34,8 @@ class Proxy:
         self.blocked = False
         self.drop_when = self.lose_when = None
         self.dropped = self.lost = 0
+        self.hold = 0
+        self.held = []
         self.links = []
         self.lock = threading.Lock()
         self.end = time.monotonic() + life
@@ -65,6 +72,12 @@ class Proxy:
                     continue
                 if not data:
                     break
+                if upstream and self.hold:
+                    ticks, self.hold, count = self.hold, 0, 0
+                    while count < ticks:
+                        time.sleep(0.01)
+                        count += 1
+                    self.held.append(count)
                 with self.lock:
                     if upstream and self.lose_when is not None and self.lose_when in data:
                         self.lose_when = None
@@ -108,6 +121,8 @@ class Proxy:
         elif words[0] == "lose":
             with self.lock:
                 self.lose_when = bytes.fromhex(words[1])
+        elif words[0] == "hold":
+            self.hold = int(words[1])
         elif words[0] == "dropped":
             return str(self.dropped)
         elif words[0] == "lost":

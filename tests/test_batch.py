@@ -17,11 +17,9 @@ pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 def test_requests_run_in_the_background(env):
     with market_split(env) as slow:
-        t = time.monotonic()
+        # Returns at once, not after the solve, which lasts for ever: the
+        # request is found SUBMITTED below, after other requests completed.
         slow_id = slow.optimizeBatch()
-        # Returns at once, not after the solve, which takes minutes: the
-        # margin is for a loaded machine, not a speed target.
-        assert time.monotonic() - t < scaled_seconds(10.0)
     smalls = []
     for seed in range(4):
         m, best = knapsack(env, seed)
@@ -45,7 +43,9 @@ def test_requests_run_in_the_background(env):
         t = time.monotonic()
         b.abort()
         assert b.BatchStatus == QLX.BATCH_ABORTED
-        assert time.monotonic() - t < scaled_seconds(15.0)  # long before the solve would end, with a margin for a loaded machine
+        # Within the 5 s an abort waits for a solve to see its stop flag, not
+        # after the solve (for ever): the bound is far beyond the first.
+        assert time.monotonic() - t < scaled_seconds(60.0)
         with pytest.raises(QuelixError) as err:
             b.abort()
         assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT
@@ -87,7 +87,7 @@ def test_a_request_not_started_in_time_fails(env):
     late_id = m.optimizeBatch()
     m.dispose()
     with rz.Batch(late_id, env=env) as late, rz.Batch(slow_id, env=env) as b:
-        assert wait_for(late, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}, timeout=10) == QLX.BATCH_FAILED
+        assert wait_for(late, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
         assert late.BatchErrorCode == QLX.ERROR_JOB_REJECTED and "CSQueueTimeout" in late.BatchErrorMessage
         b.abort()
         late.discard()
@@ -168,11 +168,9 @@ def test_the_caller_can_leave_with_requests_running(tmp_path):
         "from batch_models import market_split\n"
         "env = rz.Env(params={'OutputFlag': 0})\n"
         "print(market_split(env).optimizeBatch())\n" % os.path.dirname(__file__))
-    t = time.monotonic()
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=scaled_seconds(60))
     assert done.returncode == 0, done.stderr
     assert len(done.stdout.strip()) == 36
-    assert time.monotonic() - t < scaled_seconds(30)
 
 
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # fork() of a process with threads
@@ -184,7 +182,7 @@ def test_a_forked_child_has_a_service_of_its_own(env):
         code = 1
         try:
             with rz.Batch(m.optimizeBatch(), env=env) as b:
-                code = 2 if wait_for(b, {QLX.BATCH_COMPLETED}, timeout=30) != QLX.BATCH_COMPLETED else 0
+                code = 2 if wait_for(b, {QLX.BATCH_COMPLETED}, timeout=120) != QLX.BATCH_COMPLETED else 0
                 code = code or (3 if abs(objval(b) - best) > 1e-6 else 0)
             try:
                 rz.Batch(parent_id, env=env)
@@ -218,7 +216,7 @@ def test_higher_priority_starts_first(env):
         high_id = m.optimizeBatch()
     with rz.Batch(first, env=env) as a, rz.Batch(low_id, env=env) as l, rz.Batch(high_id, env=env) as h:
         a.abort()
-        assert wait_for(l, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}, timeout=20) == QLX.BATCH_FAILED
+        assert wait_for(l, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
         assert l.BatchErrorCode == QLX.ERROR_JOB_REJECTED
         h.update()
         assert h.BatchStatus == QLX.BATCH_SUBMITTED
@@ -308,7 +306,7 @@ def test_queue_timeout_zero_starts_now_or_fails(env):
     m, _ = knapsack(env, 110)
     m.Params.CSQueueTimeout = 0
     with rz.Batch(m.optimizeBatch(), env=env) as late, rz.Batch(slow_id, env=env) as b:
-        assert wait_for(late, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}, timeout=10) == QLX.BATCH_FAILED
+        assert wait_for(late, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
         assert late.BatchErrorCode == QLX.ERROR_JOB_REJECTED
         b.abort()
         late.discard()

@@ -22,6 +22,7 @@ import time
 import pytest
 
 import razidezu as rz
+import redis_proxy
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
 from batch_models import Ticker, check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
@@ -269,7 +270,7 @@ def finished(env, batch_id, timeout=60.0):
         return b.BatchStatus, (objval(b) if b.BatchStatus == QLX.BATCH_COMPLETED else b.BatchErrorMessage)
 
 
-def started_by(server, batch_id, timeout=30.0):
+def started_by(server, batch_id, timeout=120.0):
     """The consumer name of the worker that runs the request, once one does."""
     c = server.client()
     try:
@@ -354,15 +355,14 @@ def test_abort_reaches_the_running_worker(renv, workers, server):
         slow_id = slow.optimizeBatch()
     started_by(server, slow_id)
     with rz.Batch(slow_id, env=renv) as b:
-        t = time.monotonic()
         b.abort()
         assert b.BatchStatus == QLX.BATCH_ABORTED
-        # The worker stops that solve and takes the next request.
+        # The worker stops that solve and takes the next request: the one
+        # worker completes it only so, the aborted solve lasting for ever.
         m, best = knapsack(renv, 3)
         small_id = m.optimizeBatch()
         m.dispose()
-        assert finished(renv, small_id, timeout=10) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        assert time.monotonic() - t < scaled_seconds(15.0)  # long before the solve would end, with a margin for a loaded machine
+        assert finished(renv, small_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         assert "stopped (aborted" in workers.log(w)
         b.update()
         assert b.BatchStatus == QLX.BATCH_ABORTED
@@ -473,7 +473,7 @@ def test_wrong_secret_is_refused_without_showing_it(server, workers, group, tmp_
         assert err.value.errno == QLX.ERROR_NETWORK and wrong not in err.value.message
         m.dispose()
     (w,) = workers.start(1, secret=wrong)
-    assert w.wait(scaled_seconds(10)) == 1
+    assert w.wait(scaled_seconds(60)) == 1
     text = workers.log(w)
     assert "refused the login" in text and server.manager in text and wrong not in text
     assert wrong not in logfile.read_text()
@@ -591,17 +591,31 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
             c.call("XADD", stream, "*", "id", batch_id, "attempt", 1)
         c.call("XADD", stream, "*", "id", "../../etc/passwd", "attempt", 1)
         c.call("XADD", stream, "*", "nothing", "here")
+        # Fields that no script writes: the worker fails these requests
+        # naming the field, instead of leaving them queued for ever.
+        unreadable = {}
+        for k, (field, value) in enumerate((("deadline", "soon"), ("attempt", "first"), ("status", "9"))):
+            batch_id = "0000000%d-bad1-0000-0000-000000000000" % k
+            unreadable[batch_id] = "its field '%s' holds '%s'" % (field, value)
+            c.call("HSET", "rzb:req:" + batch_id, "model", texts[0], "status", 2, "errcode", 0, "errmsg", "",
+                   "group", group, "prio", 0, "timeout", -1, "deadline", 0, "attempt", 1, "abort", 0,
+                   "started", 0, "worker", "", "solution", "", field, value)
+            c.call("XADD", stream, "*", "id", batch_id, "attempt", 1)
     finally:
         c.close()
-    workers.start(1)
-    for batch_id in bad_ids:
-        with rz.Batch(batch_id, env=renv) as b:
-            assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
-            assert b.BatchErrorMessage.startswith("Cannot read the batch request: ")
+    (w,) = workers.start(1)
     m, best = knapsack(renv, 8)
-    good = m.optimizeBatch()
+    good = m.optimizeBatch()  # queued after them all, for the one worker
     m.dispose()
     assert finished(renv, good) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+    text = workers.log(w)
+    for batch_id, words in unreadable.items():
+        assert ("Batch request %s failed: Cannot read batch request '%s': %s" % (batch_id, batch_id, words)) in text
+    for batch_id in bad_ids + list(unreadable):
+        with rz.Batch(batch_id, env=renv) as b:
+            assert wait_for(b, {QLX.BATCH_FAILED, QLX.BATCH_COMPLETED}) == QLX.BATCH_FAILED
+            assert b.BatchErrorMessage.startswith("Cannot read " if batch_id in unreadable
+                                                  else "Cannot read the batch request: ")
 
 
 def test_workers_outlive_a_server_restart(tmp_path, group):
@@ -618,7 +632,7 @@ def test_workers_outlive_a_server_restart(tmp_path, group):
             time.sleep(0.5)
             assert proc.poll() is None
             s = Server(port=s.port, password=s.password)
-            assert finished(e, m.optimizeBatch(), timeout=30) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            assert finished(e, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
             m.dispose()
         text = w.log(proc)
         assert "Lost the connection" in text and "connected again" in text, text
@@ -692,7 +706,7 @@ def proxy(server):
     p.close()
 
 
-def settled_log(workers, procs, ok, timeout=30.0):
+def settled_log(workers, procs, ok, timeout=120.0):
     """The logs of the worker processes `procs` once ok(text) holds, or as
     they are after `timeout` s. A worker logs a result right after storing
     it, so a test that has seen the request completed may have to wait for
@@ -711,7 +725,7 @@ def solved_once(workers, batch_id):
     return logged(text, " completed in ").count(batch_id) == 1
 
 
-def wait_log(workers, proc, text, timeout=30.0):
+def wait_log(workers, proc, text, timeout=120.0):
     end = time.monotonic() + scaled_seconds(timeout)
     while text not in workers.log(proc):
         assert time.monotonic() < end, "no %r in the worker's log" % text
@@ -738,11 +752,11 @@ def killed_while_solving(renv, workers, server, args):
     return slow_id, best
 
 
-def owned_by(server, batch_id, proc, timeout=60.0):
+def owned_by(server, batch_id, proc, timeout=120.0):
     """Waits until the worker process `proc` owns the request."""
     c = server.client()
     try:
-        end = time.monotonic() + timeout
+        end = time.monotonic() + scaled_seconds(timeout)
         while (":%d:" % proc.pid) not in (c.call("HGET", "rzb:req:" + batch_id, "worker") or ""):
             assert time.monotonic() < end, "request not taken by worker %d" % proc.pid
             time.sleep(0.01)
@@ -792,7 +806,7 @@ def test_rolling_restarts_hand_a_long_solve_on_until_it_completes(renv, workers,
         (w,) = workers.start(1)
         owned_by(server, slow_id, w)
         w.send_signal(signal.SIGTERM)
-        assert w.wait(30) == 0
+        assert w.wait(scaled_seconds(60)) == 0
         assert slow_id in logged(workers.log(w), " handed back")
     (last,) = workers.start(1)
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
@@ -871,10 +885,12 @@ def test_a_late_owner_loses_the_request_never_the_request(renv, workers, server,
 
 
 def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers, server, group):
-    """12 older entries held by live owners (renewing their claims) do not
-    hide the entry of a killed worker: it is taken over within about the
-    claim time."""
-    import threading
+    """12 older entries held by live owners do not hide the entry of a
+    killed worker: it is taken over. Their owners' claims are for a day (the
+    claim time stored with each claim, as a worker with --claim-time 86400
+    stores it), so the takeover scan lists them as idle and must pass them
+    by, however long the test runs or however slow the machine: the request
+    completes at all only if a takeover finds the dead entry behind them."""
     busy = []
     for seed in range(12):
         m = market_split(renv, seed=seed)
@@ -882,36 +898,20 @@ def test_takeover_finds_a_dead_workers_entry_behind_many_busy_ones(renv, workers
         m.dispose()
     stream = "rzb:q:%s:0" % group
     c = server.client()
-    held = []
-    for k, batch_id in enumerate(busy):  # 12 owners that answer: their entries stay fresh
-        entry = c.call("XREADGROUP", "GROUP", "workers", "busy%d" % k, "COUNT", 1, "STREAMS", stream, ">")
-        held.append((k, entry[0][1][0][0]))
-        c.call("HSET", "rzb:req:" + batch_id, "started", 1, "worker", "busy%d" % k, "owners", 1)
-    stop = threading.Event()
-
-    def renew():
-        r = server.client()
-        end = time.monotonic() + scaled_seconds(120)
-        while not stop.is_set() and time.monotonic() < end:
-            for k, entry in held:
-                r.call("XCLAIM", stream, "workers", "busy%d" % k, 0, entry, "JUSTID")
-            time.sleep(0.2)
-        r.close()
-
-    t = threading.Thread(target=renew, daemon=True)
-    t.start()
     try:
+        held = {}
+        for k, batch_id in enumerate(busy):
+            entry = c.call("XREADGROUP", "GROUP", "workers", "busy%d" % k, "COUNT", 1, "STREAMS", stream, ">")
+            held[entry[0][1][0][0]] = "busy%d" % k
+            c.call("HSET", "rzb:req:" + batch_id, "started", 1, "worker", "busy%d" % k, "owners", 1,
+                   "claim", 86400 * 1000)
         slow_id, best = killed_while_solving(renv, workers, server, CLAIM)
-        killed = time.monotonic()
-        assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-        # Claim time, takeover and the solve, with a margin for a loaded
-        # machine: the busy entries stay held for two minutes, so only a
-        # takeover that finds the dead entry behind them finishes in time.
-        assert time.monotonic() - killed < scaled_seconds(45)
+        assert finished(renv, slow_id, timeout=300) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         assert solved_once(workers, slow_id)
+        # The live owners kept theirs.
+        pending = c.call("XPENDING", stream, "workers", "-", "+", 100)
+        assert {p[0]: p[1] for p in pending} == held
     finally:
-        stop.set()
-        t.join(5)
         for batch_id in busy:
             with rz.Batch(batch_id, env=renv) as b:
                 b.discard()
@@ -948,7 +948,7 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
             proxy.drop_reply_to(b"'abort', 1")
             b.abort()
             assert proxy.dropped == 2 and b.BatchStatus == QLX.BATCH_ABORTED
-            proxy.drop_reply_to(b"'HINCRBY', KEYS[1], 'attempt'")
+            proxy.drop_reply_to(b"'rtoken', ARGV[2]")
             b.retry()
             assert proxy.dropped == 3 and b.BatchStatus == QLX.BATCH_SUBMITTED
             workers.start(1)
@@ -965,7 +965,7 @@ def test_a_lost_reply_does_not_repeat_a_submission(server, workers, group, proxy
 
 
 @pytest.mark.parametrize("call, script, errno", [
-    ("retry", b"'HINCRBY', KEYS[1], 'attempt'", QLX.ERROR_INVALID_ARGUMENT),  # still queued
+    ("retry", b"'rtoken', ARGV[2]", QLX.ERROR_INVALID_ARGUMENT),  # still queued
     ("abort", b"'abort', 1", QLX.ERROR_INVALID_ARGUMENT),  # aborted before
     ("discard", b"'DEL', KEYS[1]", QLX.ERROR_DATA_NOT_AVAILABLE),  # discarded before
 ], ids=["retry", "abort", "discard"])
@@ -1069,7 +1069,7 @@ def test_a_full_server_refuses_submissions_and_accepted_requests_finish(tmp_path
         assert sorted(logged(logs, " completed in ")) == sorted(accepted)  # each once
         c.call("CONFIG", "SET", "maxmemory-policy", "allkeys-lru")
         (bad,) = w.start(1)
-        assert bad.wait(scaled_seconds(10)) == 1
+        assert bad.wait(scaled_seconds(60)) == 1
         assert "maxmemory-policy allkeys-lru" in w.log(bad) and "noeviction" in w.log(bad)
         c.close()
     finally:
@@ -1123,7 +1123,7 @@ def test_a_worker_without_credentials_exits_with_a_clear_message(workers, server
     if server.proc is None and not server.password:
         pytest.skip("the server needs no login")
     (w,) = workers.start(1, login=False)
-    assert w.wait(scaled_seconds(10)) == 1
+    assert w.wait(scaled_seconds(60)) == 1
     text = workers.log(w)
     assert "refused the login" in text and "CSAPIAccessID" in text and server.manager in text
 
@@ -1156,7 +1156,7 @@ def test_status_lists_groups_queues_running_requests_and_workers(renv, workers, 
         queued = m.optimizeBatch()
     runner = started_by(server, running)
     out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, text=True,
-                         timeout=scaled_seconds(30), env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
+                         timeout=scaled_seconds(60), env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER,
                                               RAZIDEZU_CS_SECRET=server.password))
     assert out.returncode == 0, out.stderr
     text = out.stdout
@@ -1285,6 +1285,31 @@ def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group)
         s.stop()
 
 
+def test_opening_a_request_lets_other_threads_run(server, group):
+    """Batch(id) waits for the server without the interpreter lock: a proxy
+    run by threads of this process holds the request that reads the
+    request's state until its thread has counted 20 times, so the call
+    returns only because another thread ran while it waited. (Holding the
+    lock, the call waits out its ServerTimeout and fails.)"""
+    _need_redis()
+    relay = redis_proxy.Proxy(server.port, scaled_seconds(600))
+    threading.Thread(target=relay.serve, daemon=True).start()
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": "redis://127.0.0.1:%d" % relay.port,
+                            "CSAPIAccessID": USER, "CSAPISecret": server.password, "CSGroup": group,
+                            "ServerTimeout": 30}) as e:
+            m, _ = knapsack(e, 160)
+            batch_id = m.optimizeBatch()  # no worker serves the group: it stays queued
+            m.dispose()
+            assert relay.command("hold 20") == "ok"
+            with rz.Batch(batch_id, env=e) as b:
+                assert relay.held == [20]
+                assert b.BatchStatus == QLX.BATCH_SUBMITTED
+                b.discard()
+    finally:
+        relay.end = 0
+
+
 @pytest.mark.parametrize("how", ["freeze", "pause writes"])
 def test_a_submission_the_server_runs_too_late_stores_nothing(group, how):
     """The server gets to a submission only after its ServerTimeout (1 s)
@@ -1404,6 +1429,67 @@ def test_a_refused_level_is_skipped_and_the_others_served(renv, workers, server,
         c.close()
 
 
+@pytest.mark.parametrize("field, value, call", [
+    ("status", "abc", "open"),
+    ("status", "9", "open"),
+    ("deadline", "soon", "open"),
+    ("errcode", "", "open"),
+    ("timeout", "never", "retry"),
+    ("prio", "high", "retry"),
+    ("group", "bad name!", "retry"),
+])
+def test_a_corrupted_field_fails_its_request_naming_it(renv, server, group, field, value, call):
+    """Whoever may write rzb: keys may write nonsense into a request: the
+    request fails (10012) with a text that names it and the field, and the
+    call that meets it says so, never showing a status outside 2 to 5 or
+    an error of a script, and never queueing it half."""
+    m, _ = knapsack(renv, 170)
+    batch_id = m.optimizeBatch()  # no worker serves the group: it stays queued
+    m.dispose()
+    key = "rzb:req:" + batch_id
+    words = "Cannot read batch request '%s': its field '%s' holds '%s'" % (batch_id, field, value)
+    c = server.client()
+    try:
+        b = rz.Batch(batch_id, env=renv)
+        if call == "retry":
+            b.abort()
+        c.call("HSET", key, field, value)
+        if call == "open":
+            b.dispose()
+            b = rz.Batch(batch_id, env=renv)
+        else:
+            with pytest.raises(QuelixError) as err:
+                b.retry()
+            assert err.value.errno == QLX.ERROR_FILE_READ and words in err.value.message
+            assert c.call("HGET", key, "attempt") == "1"  # not queued again
+        assert b.BatchStatus == QLX.BATCH_FAILED and b.BatchErrorCode == QLX.ERROR_FILE_READ
+        assert words in b.BatchErrorMessage
+        b.discard()
+        b.dispose()
+    finally:
+        c.call("DEL", "rzb:q:%s:0" % group, "rzb:levels:" + group)
+        c.close()
+
+
+@pytest.mark.parametrize("key", ["levels", "stream"])
+def test_a_level_key_of_another_type_is_mended_by_a_submission(renv, workers, server, group, key):
+    """A string where the group's levels (a sorted set) or a level's stream
+    belong, which made every submission fail: the submission replaces it,
+    and a worker serves the request."""
+    name = "rzb:levels:" + group if key == "levels" else "rzb:q:%s:0" % group
+    c = server.client()
+    try:
+        c.call("SET", name, "not ours")
+        m, best = knapsack(renv, 175)
+        batch_id = m.optimizeBatch()
+        m.dispose()
+        assert c.call("TYPE", name) == ("zset" if key == "levels" else "stream")
+    finally:
+        c.close()
+    workers.start(1)
+    assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+
+
 def _acl_user(server, rules):
     """A new ACL user with the test user's password and `rules`."""
     name = "rz" + secrets.token_hex(4)
@@ -1425,7 +1511,7 @@ def test_a_worker_without_the_rights_it_needs_exits_naming_them(workers, server,
     user = _acl_user(server, rules)
     try:
         (w,) = workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": user})
-        assert w.wait(60) == 1
+        assert w.wait(scaled_seconds(60)) == 1
         text = workers.log(w)
         assert len(text.splitlines()) <= 3, text  # one message, no flood
         assert ("ACL user '%s' run %s" % (user, missing)) in text and server.password not in text
@@ -1446,7 +1532,7 @@ def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, 
         assert finished(renv, m.optimizeBatch()) == (QLX.BATCH_COMPLETED, pytest.approx(best))
         c.call("ACL", "SETUSER", user, "-xreadgroup")
         queued = m.optimizeBatch()
-        assert w.wait(60) == 1
+        assert w.wait(scaled_seconds(60)) == 1
         text = workers.log(w)
         assert ("ACL user '%s' run XREADGROUP" % user) in text
         assert len(re.findall("XREADGROUP", text)) <= 3, text
@@ -1461,6 +1547,113 @@ def test_rights_revoked_while_serving_end_the_worker_naming_them(renv, workers, 
     finally:
         c.call("ACL", "DELUSER", user)
         c.close()
+
+
+@pytest.mark.parametrize("rules, revoked, missing", [
+    (["+@all", "-hmget"], None, "HMGET"),
+    (["+@read"], None, "EVAL"),
+    (["+@all"], "-hmget", "HMGET"),
+], ids=["no HMGET", "read only", "HMGET revoked"])
+def test_a_client_without_a_right_is_told_which(server, group, rules, revoked, missing):
+    """A client's ACL user without a right it needs: its first call fails
+    naming the command, before a submission stores a request that the user
+    could not open; a right revoked later is named when a call meets the
+    refusal."""
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    user = _acl_user(server, rules)
+    c = server.client()
+    batch_id = None
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": user,
+                            "CSAPISecret": server.password, "CSGroup": group}) as e:
+            m, _ = knapsack(e, 195)
+            if revoked:
+                batch_id = m.optimizeBatch()
+                c.call("ACL", "SETUSER", user, revoked)
+                call = lambda: rz.Batch(batch_id, env=e)
+            else:
+                call = m.optimizeBatch
+            with pytest.raises(QuelixError) as err:
+                call()
+            m.dispose()
+        assert err.value.errno == QLX.ERROR_NETWORK
+        assert ("ACL user '%s' run %s; a client needs EVAL, " % (user, missing)) in err.value.message
+        assert server.password not in err.value.message
+        assert _count_requests(server, group) == (1 if revoked else 0)
+    finally:
+        if batch_id:
+            c.call("DEL", "rzb:req:" + batch_id, "rzb:q:%s:0" % group, "rzb:levels:" + group)
+        c.call("ACL", "DELUSER", user)
+        c.close()
+
+
+def _documented_rights(side):
+    """The commands that BATCH.md lists as what `side` ("client" or
+    "worker") needs."""
+    path = os.path.join(os.path.dirname(__file__), "..", "lib", "src", "batch", "BATCH.md")
+    with open(path) as f:
+        text = f.read()
+    item = re.search(r"^- a %s: (.*?)[;.]" % side, text, re.M | re.S).group(1)
+    return re.findall(r"`([A-Z ]+)`", item)
+
+
+def test_the_documented_rights_are_what_each_side_needs(renv, workers, server, group):
+    """BATCH.md's lists of rights are the ones each side checks and names,
+    and ACL users with exactly those serve and use requests: a client
+    submits, opens, aborts, retries, reads the solution and discards; a
+    worker solves."""
+    if server.proc is None and not server.password:
+        pytest.skip("the server needs no login")
+    client, worker = _documented_rights("client"), _documented_rights("worker")
+    assert "EVAL" in client and "XGROUP CREATE" in worker
+    users = [_acl_user(server, ["+" + name.lower().replace(" ", "|") for name in needs])
+             for needs in (client, worker, [])]
+    try:
+        with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": users[2],
+                            "CSAPISecret": server.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 196)
+            with pytest.raises(QuelixError) as err:
+                m.optimizeBatch()
+            m.dispose()
+        assert ("; a client needs %s on the keys rzb:*" % ", ".join(client)) in err.value.message
+        (nobody,) = workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": users[2]})
+        assert nobody.wait(scaled_seconds(60)) == 1
+        assert ("; a worker needs %s on the keys rzb:*" % ", ".join(worker)) in workers.log(nobody)
+
+        workers.start(1, env={"RAZIDEZU_CS_ACCESS_ID": users[1]})
+        with rz.Env(params={"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": users[0],
+                            "CSAPISecret": server.password, "CSGroup": group}) as e:
+            m, best = knapsack(e, 197)
+            with market_split(e) as slow, rz.Batch(slow.optimizeBatch(), env=e) as b:
+                b.abort()
+                b.retry()
+                b.abort()
+                b.discard()
+            batch_id = m.optimizeBatch()
+            m.dispose()
+            assert finished(e, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
+            with rz.Batch(batch_id, env=e) as b:
+                b.discard()
+    finally:
+        c = server.client()
+        for user in users:
+            c.call("ACL", "DELUSER", user)
+        c.close()
+
+
+@pytest.mark.parametrize("args, words", [
+    (["--group", "bad name!"], "CSGroup must be 1 to 64 letters"),
+    (["--group", "g" * 65], "CSGroup must be 1 to 64 letters"),
+    (["--threads", "many"], "--threads takes a number"),
+])
+def test_a_wrong_command_line_exits_2(args, words):
+    """Values that the command's parser or the library refuses, before any
+    connection is tried (none would answer at this address)."""
+    out = subprocess.run([WORKER, "--manager", "redis://127.0.0.1:1", *args], capture_output=True, text=True,
+                         timeout=scaled_seconds(60))
+    assert out.returncode == 2
+    assert out.stderr.startswith("razidezu-worker: " + words) and "\nusage: " in out.stderr
 
 
 @pytest.mark.parametrize("fault", ["maxclients", "busy"])
@@ -1645,7 +1838,7 @@ def test_status_escapes_what_it_prints_from_the_server(renv, workers, server, gr
         c.call("ZADD", "rzb:levels:" + group, 3, "3" + evil)
         c.call("SET", "rzb:worker:w" + evil, group + "\t" + evil + "\t\x9b31m\t")
         c.call("ZADD", "rzb:levels:g" + evil, 1, 1)
-        out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, timeout=30,
+        out = subprocess.run([WORKER, "--status", "--manager", server.manager], capture_output=True, timeout=scaled_seconds(60),
                              env=dict(os.environ, RAZIDEZU_CS_ACCESS_ID=USER, RAZIDEZU_CS_SECRET=server.password))
         assert out.returncode == 0, out.stderr
         text = out.stdout

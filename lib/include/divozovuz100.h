@@ -2756,7 +2756,11 @@ QLX_API int QLXsinglescenariomodel(QLXmodel *model, QLXmodel **singleP);
  *    any machine solve the requests (see QLXrunbatchworker). hiredis is
  *    loaded at run time; without it QLX_ERROR_NOT_SUPPORTED. CSAPIAccessID
  *    and CSAPISecret are the ACL user and password, CSGroup (else
- *    WorkerPool) the group of workers; a refused login is QLX_ERROR_NETWORK naming the address.
+ *    WorkerPool) the group of workers; a refused login is QLX_ERROR_NETWORK naming the address,
+ *    and so is a user without a right that a client needs (checked on the
+ *    first call for each server and user, naming the commands). A request
+ *    whose fields were overwritten with what the service never writes
+ *    there fails (QLX_ERROR_FILE_READ) with a text naming it and the field.
  * Any other CSManager gives QLX_ERROR_NETWORK. A request not started within
  * CSQueueTimeout seconds (-1: no limit; 0: only if a worker is free when it
  * is queued) fails with QLX_ERROR_JOB_REJECTED. A full Redis server
@@ -2810,6 +2814,23 @@ QLX_API int QLXoptimizebatch(QLXmodel *model, char *batchID);
  *          QLX_ERROR_NULL_ARGUMENT for an invalid env or a NULL argument.
  */
 QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP);
+
+/**
+ * QLXgetbatch in two steps: makes the handle of a request without asking
+ * the store for it; QLXupdatebatch then reads it, and fails (with the
+ * errors of QLXgetbatch, its text on the batch's environment) when there
+ * is no such request. env is read only within this call, which never waits
+ * on a server: a caller that guards env with a lock of its own (the
+ * module's interpreter lock) may wait for QLXupdatebatch without it.
+ * @param env      An environment; it receives the error texts of this call.
+ * @param batchID  The request's ID, NUL-terminated; not NULL.
+ * @param batchP   Receives the handle, its attributes unread (BatchStatus
+ *                 0) until QLXupdatebatch; NULL on failure. Not NULL.
+ * @returns 0; QLX_ERROR_NETWORK for an unknown CSManager or a malformed
+ *          Redis address; QLX_ERROR_INVALID_ARGUMENT for a malformed ID;
+ *          QLX_ERROR_NULL_ARGUMENT for an invalid env or a NULL argument.
+ */
+QLX_API int QLXopenbatch(QLXenv *env, const char *batchID, QLXbatch **batchP);
 
 /**
  * The batch's own environment.
@@ -2929,6 +2950,8 @@ QLX_API int QLXdiscardbatch(QLXbatch *batch);
  * Re-reads the request's attributes from the store.
  * @param batch  The batch.
  * @returns 0; QLX_ERROR_DATA_NOT_AVAILABLE when discarded;
+ *          QLX_ERROR_INVALID_ARGUMENT when there is no such request;
+ *          QLX_ERROR_NETWORK for a Redis server that cannot be reached;
  *          QLX_ERROR_FILE_READ when the store cannot be read;
  *          QLX_ERROR_NULL_ARGUMENT for an invalid batch.
  */

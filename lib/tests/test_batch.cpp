@@ -81,6 +81,20 @@ static void unknown_manager_and_embedded() {
   CHECK_EQ(QLXupdatebatch(b), QLX_ERROR_DATA_NOT_AVAILABLE);
   QLXfreebatch(b);
 
+  // In two steps: the handle is made without reading the request, which
+  // QLXupdatebatch then finds missing, the text on the handle's own
+  // environment; QLXgetbatch puts the same text on the caller's.
+  CHECK_EQ(QLXopenbatch(env, "0123", &b), 0);
+  CHECK_EQ(int_battr(b, "BatchStatus"), 0);
+  CHECK_EQ(QLXupdatebatch(b), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK(std::string(QLXgeterrormsg(QLXgetbatchenv(b))).find("'0123'") != std::string::npos);
+  CHECK(std::string(QLXgeterrormsg(env)).find("'0123'") == std::string::npos);
+  QLXfreebatch(b);
+  CHECK_EQ(QLXgetbatch(env, "0123", &b), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK(b == nullptr && std::string(QLXgeterrormsg(env)).find("'0123'") != std::string::npos);
+  CHECK_EQ(QLXopenbatch(env, "../x", &b), QLX_ERROR_INVALID_ARGUMENT);
+  CHECK(b == nullptr);
+
   QLXsetstrparam(QLXgetenv(m), "CSManager", "http://example.invalid");
   CHECK_EQ(QLXoptimizebatch(m, id), QLX_ERROR_NETWORK);
   CHECK_STR(id, "");

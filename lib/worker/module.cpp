@@ -12,7 +12,8 @@
 // requests and live workers instead, and exits. Exit codes: 0 when told to
 // stop (or after --status and --help), 1 when the library reports a
 // failure (a refused login, a refused server, ...), 2 for a wrong command
-// line.
+// line (one that this parser or the library refuses, such as a group name
+// that is not 1 to 64 letters, digits, '_', '.' or '-').
 //
 // The loop runs inside a Python interpreter, not as a program of its own,
 // because the conic engine's library refers to the interpreter's symbols
@@ -196,6 +197,14 @@ int run(const std::vector<std::string> &args) {
     return 0;
   }
   rc = QLXrunbatchworkeropts(env, &g_stop, o.claim, o.max_owners, o.retention);
+  // The library checks the values it is given (the group name) before it
+  // connects, and refuses one with QLX_ERROR_INVALID_ARGUMENT: a wrong
+  // command line.
+  if (rc == QLX_ERROR_INVALID_ARGUMENT) {
+    std::string why = QLXgeterrormsg(env);
+    QLXfreeenv(env);
+    return usage(why.c_str());
+  }
   if (rc) return ended(env, rc);
   QLXfreeenv(env);
   return 0;

@@ -7,9 +7,9 @@
 // it) and `_uenv` (the Env it was obtained through). Batch attributes
 // (BatchStatus, ...) are read from the library by name and cannot be set.
 //
-// The calls that wait on the batch service (abort, retry, discard, update
-// and the JSON solution) release the interpreter lock, so other threads of
-// the script run meanwhile. A batch handle serves one call at a time
+// The calls that wait on the batch service (opening a request, abort,
+// retry, discard, update and the JSON solution) release the interpreter
+// lock, so other threads of the script run meanwhile. A batch handle serves one call at a time
 // (HandleUse): the library writes the handle's cached attributes and its
 // environment's error text during a call, and the text is read after it.
 #include <pthread.h>
@@ -144,10 +144,20 @@ PyObject *Batch___init__(PyObject *const *a) {
     env = Ref::check(PyObject_CallMethodNoArgs(quelix.get(), RZ_STR("_getdefaultenv")));
   }
   Ref cenv = Ref::check(PyObject_GetAttr(env.get(), RZ_STR("_cenv")));
+  // The Env is read with the lock held; the handle made from it, its own
+  // environment included, is this call's alone until it is stored, so the
+  // wait for the request's state runs without the lock.
   QLXbatch *batch = nullptr;
-  int rc = QLXgetbatch(unwrap<QLXenv>(cenv.get()), id, &batch);
+  int rc = QLXopenbatch(unwrap<QLXenv>(cenv.get()), id, &batch);
   check_library(rc, env.get());
   Ref handle = wrap_owned(batch, QLXfreebatch);
+  rc = without_lock([&] { return QLXupdatebatch(batch); });
+  if (rc != 0) {
+    // As a failed opening: the handle goes, `_cbatch` stays None.
+    Ref text = library_text(QLXgeterrormsg(QLXgetbatchenv(batch)));
+    QLXfreebatch(batch);
+    raise_quelix(rc, text.get());
+  }
   set_field(self, k_cbatch(), handle.get());
   Ref own_env = wrap_ptr(QLXgetbatchenv(batch_ptr(self)));
   set_field(self, k_cenv(), own_env.get());

@@ -379,20 +379,9 @@ int discarded(Batch *b) {
 
 bool is_discarded(Batch *b) { return fs::exists(fs::path(b->dir) / "discarded"); }
 
-int file_open(Env *e, const std::string &dir, const char *id, Batch &b) {
-  fs::path req = fs::path(dir) / id;
-  if (!fs::is_directory(req))
-    return e->fail(QLX_ERROR_INVALID_ARGUMENT, std::string("No batch request with ID '") + id + "'");
-  if (fs::exists(req / "discarded"))
-    return e->fail(QLX_ERROR_DATA_NOT_AVAILABLE,
-                   std::string("Batch request '") + id + "' has been discarded");
-  b.dir = req.string();
-  if (!read_status(req, b.status, b.errcode, b.errmsg))
-    return e->fail(QLX_ERROR_FILE_READ, std::string("Unable to read batch request '") + id + "'");
-  return 0;
-}
-
 int file_refresh(Batch *b) {
+  if (!fs::is_directory(b->dir))
+    return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "No batch request with ID '" + b->id + "'");
   if (is_discarded(b)) return discarded(b);
   if (!read_status(b->dir, b->status, b->errcode, b->errmsg))
     return b->env()->fail(QLX_ERROR_FILE_READ, "Unable to read batch request '" + b->id + "'");
@@ -513,16 +502,9 @@ int open_batch(Env *e, const char *id, QLXbatch **out) {
   auto b = std::make_unique<Batch>();
   b->kind = kind;
   b->id = id;
-  if (kind == BatchKind::File) {
-    if (int rc = file_open(e, dir, id, *b)) return rc;
-  } else if (kind == BatchKind::Redis) {
-    if (int rc = redis_open(e, e->params.sval(pid().CSManager), id, *b)) return rc;
-  } else {
-    RequestState st;
-    if (int rc = embedded_state(id, st, err)) return e->fail(rc, err);
-    b->status = st.status;
-    b->errcode = st.errcode;
-    b->errmsg = st.errmsg;
+  if (kind == BatchKind::File) b->dir = (fs::path(dir) / id).string();
+  if (kind == BatchKind::Redis) {
+    if (int rc = redis_link(e, e->params.sval(pid().CSManager), *b)) return rc;
   }
   auto be = std::make_unique<Env>();
   be->kind = EnvKind::Batch;

@@ -82,6 +82,10 @@ Batch *live_batch(QLXbatch *h);  // nullptr (with the null-handle text) when not
 void bury_batch(QLXbatch *h);
 
 int submit_batch(Model *m, std::string &id);
+// The handle of request `id` where e's CSManager says, with an environment
+// of its own (a copy of e's settings), the request not read yet: its
+// attributes are those of batch_refresh, which finds whether the request
+// exists. e is read here only, and gets the text of a failure.
 int open_batch(Env *e, const char *id, QLXbatch **out);
 int batch_refresh(Batch *b);
 int batch_abort(Batch *b);
@@ -111,7 +115,9 @@ int embedded_json(const std::string &id, std::string &json, std::string &err);
 
 // ---- Redis (redis.cpp) ----------------------------------------------------------
 int redis_submit(Model *m, std::string &id);
-int redis_open(Env *e, const std::string &manager, const char *id, Batch &b);
+// How the handle reaches the server of `manager` (e's settings: login,
+// ServerTimeout, group); nothing is sent.
+int redis_link(Env *e, const std::string &manager, Batch &b);
 int redis_refresh(Batch *b);
 int redis_abort(Batch *b);
 int redis_retry(Batch *b);

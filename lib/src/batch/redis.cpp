@@ -5,8 +5,9 @@
 // client and a worker never both win: an abort after a worker finished
 // finds COMPLETED, a result stored after an abort is dropped.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "batch/batch.h"
@@ -22,8 +23,12 @@ namespace redis_store {
 
 bool valid_group(const std::string &g) {
   if (g.empty() || g.size() > 64) return false;
+  // ASCII whatever the process's locale, as the scripts' check of a
+  // request's group reads it.
   for (char c : g)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-')) return false;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+          c == '-'))
+      return false;
   return true;
 }
 
@@ -73,6 +78,61 @@ const std::string kWhyNotStarted =
     "  if needs and needs ~= '' then return 10024, needs end\n"
     "  return 10023, 'Batch request was not started within its queue timeout (CSQueueTimeout)'\n"
     "end\n";
+// A request field that holds what no script writes there (anyone who may
+// write rzb: keys may write anything): the request fails with a text that
+// names it and the field, code QLX_ERROR_FILE_READ, instead of showing a
+// status outside 2 to 5 or stopping a script halfway. unreadable() returns
+// that text, and whether this call failed the request (a request failed so
+// before keeps its expiry); nil when the fields read well. After kKeep.
+const std::string kUnreadable =
+    "local function unreadable(req, gone, cfg)\n"
+    "  local names = {'status', 'errcode', 'attempt', 'deadline', 'timeout', 'prio', 'group'}\n"
+    "  local f = redis.call('HMGET', req, 'errmsg', unpack(names))\n"
+    "  for i, name in ipairs(names) do\n"
+    "    local v, want = f[i + 1], 'a whole number'\n"
+    "    local ok = v and #v <= 18 and string.find(v, '^%-?%d+$') ~= nil\n"
+    "    if name == 'status' then\n"
+    "      want, ok = 'a status from 2 to 5', v == '2' or v == '3' or v == '4' or v == '5'\n"
+    "    elseif name == 'group' then\n"
+    "      want, ok = 'a group name', v and #v <= 64 and string.find(v, '^[%w_.-]+$') ~= nil\n"
+    "    end\n"
+    "    if not ok then\n"
+    "      local held = 'is missing'\n"
+    "      if v then held = \"holds '\" .. string.sub(v, 1, 40) .. (#v > 40 and \"...'\" or \"'\") end\n"
+    "      local text = \"Cannot read batch request '\" .. string.sub(req, " + std::to_string(req_key("").size() + 1) + ") ..\n"
+    "        \"': its field '\" .. name .. \"' \" .. held .. ', where ' .. want .. ' belongs'\n"
+    "      if f[1] == text then return text, false end\n"
+    "      redis.call('HSET', req, 'status', 4, 'errcode', " + std::to_string(QLX_ERROR_FILE_READ) + ", 'errmsg', text)\n"
+    "      keep(req, gone, cfg)\n"
+    "      return text, true\n"
+    "    end\n"
+    "  end\n"
+    "end\n";
+// Queues attempt `attempt` of request `id`: its level in the group's levels
+// (scored by priority), an entry in the level's stream and the stream's
+// consumer group (made here, while the server takes writes: a worker could
+// not make it on a full server). A levels key or stream that holds another
+// type (a foreign write: every submission would fail on it) is replaced, so
+// that the group is served again.
+const std::string kQueue =
+    "local function replaced(key, ok, e)\n"
+    "  if ok then return false end\n"
+    "  local text = type(e) == 'table' and e.err or tostring(e)\n"
+    "  if string.sub(text, 1, 9) ~= 'WRONGTYPE' then error(e, 0) end\n"
+    "  redis.call('DEL', key)\n"
+    "  return true\n"
+    "end\n"
+    "local function queue(levels, score, level, stream, id, attempt)\n"
+    "  if replaced(levels, pcall(redis.call, 'ZADD', levels, score, level)) then\n"
+    "    redis.call('ZADD', levels, score, level)\n"
+    "  end\n"
+    "  if replaced(stream, pcall(redis.call, 'XADD', stream, '*', 'id', id, 'attempt', attempt)) then\n"
+    "    redis.call('XADD', stream, '*', 'id', id, 'attempt', attempt)\n"
+    "  end\n"
+    "  pcall(redis.call, 'XGROUP', 'CREATE', stream, 'workers', '0')\n"  // BUSYGROUP when it exists
+    "end\n";
+// The scripts' answer for a request that unreadable() found so.
+constexpr long long kUnreadableAnswer = -3;
 
 }  // namespace
 
@@ -84,8 +144,11 @@ const std::string kWhyNotStarted =
 // or timed-out link) find the request that the first call stored instead
 // of storing a second one; the time limit makes a call that the client
 // gave up on (the server was too slow) store nothing when it runs at last.
+// The entry is queued before the request is stored: a script stopped
+// halfway leaves at most an entry that names no request (dropped by the
+// worker that meets it), never a request that no entry stands for.
 const std::string kSubmitScript =
-    kWrites + kNow +
+    kWrites + kNow + kQueue +
     "if redis.call('EXISTS', KEYS[1]) == 1 then\n"
     "  if redis.call('HGET', KEYS[1], 'token') == ARGV[6] then return 1 end\n"
     "  return 0\n"
@@ -93,22 +156,22 @@ const std::string kSubmitScript =
     "if now > tonumber(ARGV[7]) then return -1 end\n"
     "local deadline = 0\n"
     "if tonumber(ARGV[5]) >= 0 then deadline = now + tonumber(ARGV[5]) end\n"
+    "queue(KEYS[3], ARGV[4], ARGV[4], KEYS[2], ARGV[1], 1)\n"
     "redis.call('HSET', KEYS[1], 'model', ARGV[2], 'status', 2, 'errcode', 0, 'errmsg', '',\n"
     "  'group', ARGV[3], 'prio', ARGV[4], 'timeout', ARGV[5], 'deadline', deadline,\n"
     "  'attempt', 1, 'abort', 0, 'started', 0, 'worker', '', 'owners', 0, 'fin', '',\n"
     "  'solution', '', 'token', ARGV[6])\n"
-    "redis.call('ZADD', KEYS[3], ARGV[4], ARGV[4])\n"
-    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
-    "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', 1)\n"
     "return 1\n";
 
 // KEYS: request, gone marker, retention. {status, errcode, errmsg}, nil
 // when there is no request. A request still queued past its deadline
-// fails here.
+// fails here, and so does one that cannot be read.
 const std::string kStateScript =
-    kMayRunFull + kKeep + kWhyNotStarted +
+    kMayRunFull + kKeep + kUnreadable + kWhyNotStarted +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline', 'needs')\n"
     "if not h[1] then return nil end\n"
+    "local bad = unreadable(KEYS[1], KEYS[2], KEYS[3])\n"
+    "if bad then return {'4', '" + std::to_string(QLX_ERROR_FILE_READ) + "', bad} end\n"
     "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n" + kNow +
     "  if now > tonumber(h[5]) + " + std::to_string(kPickUpMs) + " then\n"
     "    h[2], h[3] = not_started(h[6])\n"
@@ -126,35 +189,36 @@ const std::string kStateScript =
 // first run never reached the server finds none and is decided afresh.
 
 // KEYS: request, gone marker, retention. ARGV: token. 1 aborted, 0 not in
-// progress, -1 no request.
+// progress, -1 no request, -3 unreadable (failed here).
 const std::string kAbortScript =
-    kMayRunFull + kKeep +
+    kMayRunFull + kKeep + kUnreadable +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'atoken')\n"
     "if not h[1] then return -1 end\n"
     "if h[2] == ARGV[1] then return 1 end\n"
+    "if unreadable(KEYS[1], KEYS[2], KEYS[3]) then return -3 end\n"
     "if h[1] ~= '1' and h[1] ~= '2' then return 0 end\n"
     "redis.call('HSET', KEYS[1], 'status', 3, 'abort', 1, 'errcode', 0, 'errmsg', '', 'atoken', ARGV[1])\n"
     "keep(KEYS[1], KEYS[2], KEYS[3])\n"
     "return 1\n";
 
-// KEYS: request, queue stream, priority levels. ARGV: id, token. 1 queued
-// again, 0 neither aborted nor failed, -1 no request.
+// KEYS: request, queue stream, priority levels, gone marker, retention.
+// ARGV: id, token. 1 queued again, 0 neither aborted nor failed, -1 no
+// request, -3 unreadable (failed here).
 const std::string kRetryScript =
-    kWrites + kNow +
-    "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio', 'rtoken')\n"
+    kWrites + kNow + kKeep + kUnreadable + kQueue +
+    "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio', 'rtoken', 'attempt')\n"
     "if not h[1] then return -1 end\n"
     "if h[4] == ARGV[2] then return 1 end\n"
+    "if unreadable(KEYS[1], KEYS[4], KEYS[5]) then return -3 end\n"
     "if h[1] ~= '3' and h[1] ~= '4' then return 0 end\n"
     "local deadline = 0\n"
     "if tonumber(h[2]) >= 0 then deadline = now + tonumber(h[2]) end\n"
-    "local a = redis.call('HINCRBY', KEYS[1], 'attempt', 1)\n"
-    "redis.call('HSET', KEYS[1], 'status', 2, 'errcode', 0, 'errmsg', '', 'abort', 0,\n"
+    "local a = tonumber(h[5]) + 1\n"
+    "queue(KEYS[3], h[3], h[3], KEYS[2], ARGV[1], a)\n"
+    "redis.call('HSET', KEYS[1], 'status', 2, 'errcode', 0, 'errmsg', '', 'abort', 0, 'attempt', a,\n"
     "  'started', 0, 'worker', '', 'owners', 0, 'fin', '', 'deadline', deadline, 'solution', '',\n"
     "  'rtoken', ARGV[2])\n"
     "redis.call('PERSIST', KEYS[1])\n"
-    "redis.call('ZADD', KEYS[3], h[3], h[3])\n"
-    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[2], 'workers', '0', 'MKSTREAM')\n"
-    "redis.call('XADD', KEYS[2], '*', 'id', ARGV[1], 'attempt', a)\n"
     "return 1\n";
 
 // KEYS: request, gone marker. ARGV: seconds to remember, token (kept as
@@ -180,14 +244,23 @@ const std::string kDiscardScript =
 // renewed its claim after all; {'skip'} (the entry dropped) when it is
 // gone, finished, aborted or superseded by a retry; {'expired'} when it
 // failed for its queue timeout; {'failed'} when as many workers as allowed
-// took it and stopped answering. A takeover claims the entry here, at
+// took it and stopped answering; {'unreadable', text} when it failed here
+// for a field that cannot be read. A takeover claims the entry here, at
 // once with the check, so that an owner that renews in between keeps it;
 // the idle time that decides it is the owner's claim time (stored with its
 // claim), so that workers with different claim times never take each
 // other's live work.
 const std::string kStartScript =
-    kMayRunFull + kNow + kKeep + kDrop + kWhyNotStarted +
+    kMayRunFull + kNow + kKeep + kUnreadable + kDrop + kWhyNotStarted +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
+    "if h[1] then\n"
+    "  local bad, now_failed = unreadable(KEYS[1], KEYS[3], KEYS[4])\n"
+    "  if bad then\n"
+    "    drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
+    "    if now_failed then return {'unreadable', bad} end\n"
+    "    return {'skip'}\n"
+    "  end\n"
+    "end\n"
     "if not h[1] or h[1] ~= '2' or h[2] ~= ARGV[1] then drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7]) return {'skip'} end\n"
     "if ARGV[4] == '1' then\n"
     "  local idle = tonumber(h[6]) or tonumber(ARGV[5])\n"
@@ -263,7 +336,7 @@ const std::string kFinishScript =
 // has no queue timeout to wait for one, fails with that text instead
 // (10024). 1 handed back, 2 failed, 0 not this worker's.
 const std::string kHandBackScript =
-    kMayRunFull + kNow + kKeep + kDrop +
+    kMayRunFull + kNow + kKeep + kDrop + kQueue +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'worker', 'abort', 'owners', 'deadline', 'prio')\n"
     "if h[1] ~= '2' or h[2] ~= ARGV[1] or h[3] ~= ARGV[2] or h[4] == '1' then return 0 end\n"
     "if ARGV[7] ~= '' then\n"
@@ -276,11 +349,9 @@ const std::string kHandBackScript =
     "  end\n"
     "end\n"
     "local owners = math.max(0, (tonumber(h[5]) or 1) - 1)\n"
+    "queue(KEYS[4], tonumber(h[7]) or 0, ARGV[5], KEYS[3], ARGV[8], ARGV[1])\n"
     "redis.call('HSET', KEYS[1], 'worker', '', 'started', ARGV[6], 'owners', owners, 'needs', ARGV[7])\n"
     "drop(KEYS[2], ARGV[3], KEYS[4], ARGV[4])\n"
-    "redis.call('ZADD', KEYS[4], tonumber(h[7]) or 0, ARGV[5])\n"
-    "pcall(redis.call, 'XGROUP', 'CREATE', KEYS[3], 'workers', '0', 'MKSTREAM')\n"
-    "redis.call('XADD', KEYS[3], '*', 'id', ARGV[8], 'attempt', ARGV[1])\n"
     "return 1\n";
 
 // KEYS: a level's stream, priority levels. ARGV: the level. Takes a level
@@ -304,44 +375,180 @@ const std::string kPresenceScript =
     "end\n"
     "return 1\n";
 
-// ARGV: a key of each kind a worker uses (request, gone marker, retention,
-// levels, queue stream, presence, workers with SCIP). The commands that a
-// worker runs, itself or in its scripts, and that its ACL user may not run
-// on such keys (an empty list when it may run them all).
-const std::string kWorkerRightsScript =
-    "#!lua flags=no-writes,allow-oom\n"
-    "local req, gone, ret, levels, q, me, can = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7]\n"
-    "local uses = {\n"
-    "  {'TIME'}, {'HGET', req, 'f'}, {'HMGET', req, 'f'}, {'HSET', req, 'f', 'v'}, {'EXPIRE', req, '1'},\n"
-    "  {'SET', gone, 'v'}, {'GET', ret}, {'SET', me, 'v'}, {'DEL', me},\n"
-    "  {'ZREVRANGE', levels, '0', '-1'}, {'ZADD', levels, '0', '0'}, {'ZREM', levels, '0'},\n"
-    "  {'ZCARD', can}, {'ZREMRANGEBYSCORE', can, '0', '0'},\n"
-    "  {'XREADGROUP', 'GROUP', 'workers', 'w', 'COUNT', '1', 'STREAMS', q, '>'},\n"
-    "  {'XPENDING', q, 'workers'}, {'XCLAIM', q, 'workers', 'w', '0', '0-1'}, {'XRANGE', q, '-', '+'},\n"
-    "  {'XACK', q, 'workers', '0-1'}, {'XDEL', q, '0-1'}, {'XADD', q, '*', 'f', 'v'}, {'XLEN', q},\n"
-    "  {'XGROUP', 'CREATE', q, 'workers', '0', 'MKSTREAM'},\n"
-    "}\n"
-    "local missing = {}\n"
-    "for _, u in ipairs(uses) do\n"
-    "  if not redis.acl_check_cmd(unpack(u)) then\n"
-    "    local name = u[1]\n"
-    "    if name == 'XGROUP' then name = 'XGROUP CREATE' end\n"
-    "    table.insert(missing, name)\n"
-    "  end\n"
-    "end\n"
-    "return missing\n";
+namespace {
+
+// A command that one side runs on keys under rzb:: the name an operator
+// grants, and the command with arguments on sample keys (the locals that
+// rights_script binds), a Lua table for redis.acl_check_cmd. EVAL is not
+// listed: a user without it cannot run the check either.
+struct RightUse {
+  const char *name;
+  const char *lua;
+};
+
+// What a client runs: its calls' commands and those of the submit, state,
+// abort, retry and discard scripts.
+constexpr RightUse kClientUses[] = {
+    {"TIME", "{'TIME'}"},
+    {"EXISTS", "{'EXISTS', req}"},
+    {"EXISTS", "{'EXISTS', gone}"},
+    {"HGET", "{'HGET', req, 'f'}"},
+    {"HMGET", "{'HMGET', req, 'f'}"},
+    {"HSET", "{'HSET', req, 'f', 'v'}"},
+    {"PERSIST", "{'PERSIST', req}"},
+    {"EXPIRE", "{'EXPIRE', req, '1'}"},
+    {"SET", "{'SET', gone, 'v'}"},
+    {"GET", "{'GET', ret}"},
+    {"GET", "{'GET', gone}"},
+    {"DEL", "{'DEL', req}"},
+    {"DEL", "{'DEL', levels}"},
+    {"DEL", "{'DEL', q}"},
+    {"ZADD", "{'ZADD', levels, '0', '0'}"},
+    {"XADD", "{'XADD', q, '*', 'f', 'v'}"},
+    {"XGROUP CREATE", "{'XGROUP', 'CREATE', q, 'workers', '0'}"},
+};
+
+// What a worker runs: its own commands and those of its scripts.
+constexpr RightUse kWorkerUses[] = {
+    {"TIME", "{'TIME'}"},
+    {"HGET", "{'HGET', req, 'f'}"},
+    {"HMGET", "{'HMGET', req, 'f'}"},
+    {"HSET", "{'HSET', req, 'f', 'v'}"},
+    {"EXPIRE", "{'EXPIRE', req, '1'}"},
+    {"SET", "{'SET', gone, 'v'}"},
+    {"GET", "{'GET', ret}"},
+    {"SET", "{'SET', me, 'v'}"},
+    {"DEL", "{'DEL', me}"},
+    {"DEL", "{'DEL', levels}"},
+    {"DEL", "{'DEL', q}"},
+    {"ZREVRANGE", "{'ZREVRANGE', levels, '0', '-1'}"},
+    {"ZADD", "{'ZADD', levels, '0', '0'}"},
+    {"ZADD", "{'ZADD', can, '0', '0'}"},
+    {"ZREM", "{'ZREM', levels, '0'}"},
+    {"ZREM", "{'ZREM', can, '0'}"},
+    {"ZCARD", "{'ZCARD', can}"},
+    {"ZREMRANGEBYSCORE", "{'ZREMRANGEBYSCORE', can, '0', '0'}"},
+    {"XREADGROUP", "{'XREADGROUP', 'GROUP', 'workers', 'w', 'COUNT', '1', 'STREAMS', q, '>'}"},
+    {"XPENDING", "{'XPENDING', q, 'workers'}"},
+    {"XCLAIM", "{'XCLAIM', q, 'workers', 'w', '0', '0-1'}"},
+    {"XRANGE", "{'XRANGE', q, '-', '+'}"},
+    {"XACK", "{'XACK', q, 'workers', '0-1'}"},
+    {"XDEL", "{'XDEL', q, '0-1'}"},
+    {"XADD", "{'XADD', q, '*', 'f', 'v'}"},
+    {"XLEN", "{'XLEN', q}"},
+    {"XGROUP CREATE", "{'XGROUP', 'CREATE', q, 'workers', '0', 'MKSTREAM'}"},
+};
+
+const std::vector<RightUse> &uses(Side side) {
+  static const std::vector<RightUse> client(std::begin(kClientUses), std::end(kClientUses)),
+      worker(std::begin(kWorkerUses), std::end(kWorkerUses));
+  return side == Side::Client ? client : worker;
+}
+
+// The names of `side`'s commands, each once, EVAL first.
+std::vector<std::string> needed(Side side) {
+  std::vector<std::string> names = {"EVAL"};
+  for (const RightUse &u : uses(side))
+    if (std::find(names.begin(), names.end(), u.name) == names.end()) names.push_back(u.name);
+  return names;
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (size_t k = 0; k < names.size(); ++k) out += (k ? ", " : "") + names[k];
+  return out;
+}
+
+}  // namespace
+
+const std::string &rights_script(Side side) {
+  static const auto make = [](Side s) {
+    std::string lua =
+        "#!lua flags=no-writes,allow-oom\n"
+        "local req, gone, ret, levels, q, me, can = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7]\n"
+        "local uses = {\n";
+    for (const RightUse &u : uses(s)) lua += std::string("  ") + u.lua + ",\n";
+    return lua +
+           "}\n"
+           "local missing = {}\n"
+           "for i, u in ipairs(uses) do\n"
+           "  if not redis.acl_check_cmd(unpack(u)) then table.insert(missing, i) end\n"
+           "end\n"
+           "return missing\n";
+  };
+  static const std::string client = make(Side::Client), worker = make(Side::Worker);
+  return side == Side::Client ? client : worker;
+}
+
+std::vector<std::string> rights_keys(const std::string &group, const std::string &worker) {
+  const std::string id = "00000000-0000-0000-0000-000000000000";
+  return {req_key(id),        gone_key(id),      retention_key(), levels_key(group), queue_key(group, "0"),
+          worker_key(worker), engine_key(group, "SCIP")};
+}
+
+std::vector<std::string> missing_rights(Side side, const RedisValue &reply) {
+  std::vector<std::string> missing;
+  if (reply.error()) {
+    if (rights_reply(reply.str)) missing.push_back("EVAL");
+    return missing;
+  }
+  const std::vector<RightUse> &all = uses(side);
+  for (const RedisValue &e : reply.elements) {
+    if (e.integer < 1 || e.integer > static_cast<long long>(all.size())) continue;
+    std::string name = all[e.integer - 1].name;
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+  }
+  return missing;
+}
+
+std::string rights_text(Side side, const std::string &address, const std::string &user,
+                        const std::vector<std::string> &missing, const std::string &refusal) {
+  const char *who = side == Side::Client ? "client" : "worker";
+  std::string text = "The batch manager " + address + " does not let this " + who + "'s ACL user '" +
+                     printable(user.empty() ? "default" : user) + "' run ";
+  text += missing.empty() ? "what it needs (" + printable(refusal) + ")" : joined(missing);
+  return text + "; a " + who + " needs " + joined(needed(side)) + " on the keys rzb:*";
+}
+
+bool rights_reply(const std::string &reply) {
+  return reply.compare(0, 6, "NOPERM") == 0 || reply.find("can't run this command") != std::string::npos ||
+         reply.find("no permissions to") != std::string::npos;
+}
+
+std::string printable(const std::string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace redis_store
 
 using namespace redis_store;
 
 // What a handle keeps to reach its manager (in memory only; the password's
-// bytes are wiped when the handle goes), and how long a call may keep
-// trying to reach it (ServerTimeout).
+// bytes are wiped when the handle goes), how long a call may keep trying to
+// reach it (ServerTimeout), and the group (CSGroup, else WorkerPool) whose
+// keys the check of the user's rights names.
 struct RedisLink {
   RedisAddress addr;
   RedisLogin login;
   int patience_s = 60;
+  std::string group;
   ~RedisLink() {
     volatile char *p = login.secret.data();
     for (size_t k = 0; k < login.secret.size(); ++k) p[k] = 0;
@@ -356,6 +563,9 @@ using Clock = std::chrono::steady_clock;
 // long script running, the data set loading): the call waits and tries
 // again.
 constexpr int kServerBusy = -1;
+// A refusal for want of rights: the call ends, naming what the ACL user
+// may not run.
+constexpr int kNoRights = -2;
 // Taken off the submission's time limit on the server, against a server
 // clock that runs a little slower than ours or is set back.
 constexpr long long kSubmitMarginMs = 500;
@@ -365,6 +575,7 @@ int link_from(Env *e, const std::string &manager, RedisLink &link, std::string &
   link.login.user = e->params.sval(pid().CSAPIAccessID);
   link.login.secret = e->params.sval(pid().CSAPISecret);
   link.patience_s = e->params.ival(pid().ServerTimeout);
+  link.group = group_name(e->params.sval(pid().CSGroup), e->params.sval(pid().WorkerPool));
   return 0;
 }
 
@@ -374,6 +585,60 @@ Clock::time_point patience_end(const RedisLink &link) {
 
 long long ms_until(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+}
+
+// One command whose error reply fails the body: a full server's refusal
+// becomes QLX_ERROR_JOB_REJECTED naming its memory limit, a refusal for
+// want of rights kNoRights with the server's text in `err`.
+bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std::string &err, int &rc) {
+  if (c.ok(args, v, err)) return true;
+  if (v.error() && out_of_memory_reply(v.str)) {
+    rc = QLX_ERROR_JOB_REJECTED;
+    err = out_of_memory_text(c.address());
+  } else if (v.error() && (v.str.compare(0, 5, "BUSY ") == 0 || v.str.compare(0, 8, "LOADING ") == 0)) {
+    rc = kServerBusy;
+  } else if (v.error() && rights_reply(v.str)) {
+    rc = kNoRights;
+    err = v.str;
+  }
+  return false;
+}
+
+// The question which of a client's commands the link's ACL user may not run.
+std::vector<std::string> rights_call(const RedisLink &link) {
+  std::vector<std::string> args = {"EVAL", rights_script(Side::Client), "0"};
+  for (std::string &k : rights_keys(link.group, "")) args.push_back(std::move(k));
+  return args;
+}
+
+// The text of a refusal for want of rights (`refusal`, the server's):
+// what the link's ACL user may not run of all that a client runs, asked on
+// the same connection.
+std::string no_rights_text(const RedisLink &link, RedisConn &c, const std::string &refusal) {
+  RedisValue v;
+  std::string err;
+  std::vector<std::string> missing;
+  if (c.cmd(rights_call(link), v, err)) missing = missing_rights(Side::Client, v);
+  return rights_text(Side::Client, c.address(), link.login.user, missing, refusal);
+}
+
+// Whether the link's ACL user may run all that a client runs, asked once
+// per process and login, on the first call: a user without a right is told
+// which at once, so that a submission never stores a request that its user
+// could not open. False with `rc` set when it may not (or the server
+// refused the question), else as run().
+bool rights_found(const RedisLink &link, RedisConn &c, std::string &err, int &rc) {
+  if (RedisPool::rights_found(link.addr, link.login)) return true;
+  RedisValue v;
+  if (!run(c, rights_call(link), v, err, rc)) return false;
+  std::vector<std::string> missing = missing_rights(Side::Client, v);
+  if (!missing.empty()) {
+    rc = QLX_ERROR_NETWORK;
+    err = rights_text(Side::Client, c.address(), link.login.user, missing, "");
+    return false;
+  }
+  RedisPool::note_rights(link.addr, link.login);
+  return true;
 }
 
 // Runs `body` on a connection until it succeeds, fails for good, or the
@@ -387,7 +652,9 @@ long long ms_until(Clock::time_point t) {
 // waits for a reply at most a quarter of the patience (from 1 to 10 s),
 // so that a silent link is given up while there is time for another. A
 // refused login, a missing hiredis and a refusal by the server end the
-// call at once.
+// call at once; a refusal for want of rights names the commands that the
+// user may not run (the user's rights are checked first, once per process
+// and login).
 // `body` returns false on a failure, with `err` set, and may set `rc`.
 template <class F>
 int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, F &&body) {
@@ -400,7 +667,11 @@ int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, 
     int rc = attempt == 0 ? RedisPool::take(link.addr, link.login, c, err, &refused, wait)
                           : RedisConn::open(link.addr, link.login, c, err, &refused, wait);
     if (rc == 0) {
-      bool ok = body(*c, rc);
+      bool ok = rights_found(link, *c, err, rc) && body(*c, rc);
+      if (rc == kNoRights) {
+        err = no_rights_text(link, *c, err);
+        rc = QLX_ERROR_NETWORK;
+      }
       bool broken = c->broken();
       RedisPool::give(link.addr, link.login, std::move(c));
       if (ok) return rc;
@@ -420,19 +691,6 @@ int with_conn(const RedisLink &link, Clock::time_point until, std::string &err, 
 template <class F>
 int with_conn(const RedisLink &link, std::string &err, F &&body) {
   return with_conn(link, patience_end(link), err, std::forward<F>(body));
-}
-
-// One command whose error reply fails the body: a full server's refusal
-// becomes QLX_ERROR_JOB_REJECTED naming its memory limit.
-bool run(RedisConn &c, const std::vector<std::string> &args, RedisValue &v, std::string &err, int &rc) {
-  if (c.ok(args, v, err)) return true;
-  if (v.error() && out_of_memory_reply(v.str)) {
-    rc = QLX_ERROR_JOB_REJECTED;
-    err = out_of_memory_text(c.address());
-  } else if (v.error() && (v.str.compare(0, 5, "BUSY ") == 0 || v.str.compare(0, 8, "LOADING ") == 0)) {
-    rc = kServerBusy;
-  }
-  return false;
 }
 
 int no_request(Env *e, const std::string &id) {
@@ -549,11 +807,10 @@ int redis_submit(Model *m, std::string &id) {
   return 0;
 }
 
-int redis_open(Env *e, const std::string &manager, const char *id, Batch &b) {
+int redis_link(Env *e, const std::string &manager, Batch &b) {
   auto link = std::make_shared<RedisLink>();
   std::string err;
   if (int rc = link_from(e, manager, *link, err)) return e->fail(rc, err);
-  if (int rc = read_state(e, *link, id, b)) return rc;
   b.redis = std::move(link);
   return 0;
 }
@@ -562,18 +819,27 @@ int redis_refresh(Batch *b) { return read_state(b->env(), *b->redis, b->id, *b);
 
 namespace {
 
-// Runs one status script; its answer in `answer`. Below 0 means "no
-// request": 10005 or 10003 as the gone marker says.
+// A request that a script found unreadable, and failed naming the field:
+// the handle reads its state, and the call fails with that text.
+int unreadable(Batch *b) {
+  if (int rc = redis_refresh(b)) return rc;
+  return b->env()->fail(QLX_ERROR_FILE_READ, b->errmsg);
+}
+
+// Runs one status script; its answer in `answer`. -1 and -2 mean "no
+// request": 10005 or 10003 as the gone marker says; kUnreadableAnswer a
+// request that cannot be read.
 int run_script(Batch *b, const std::vector<std::string> &args, long long &answer) {
   std::string err;
   RedisValue v, g;
   int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     if (!run(c, args, v, err, rc)) return false;
-    if (v.integer < 0) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
+    if (v.integer < 0 && v.integer != kUnreadableAnswer) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
     return true;
   });
   if (rc) return b->env()->fail(rc, err);
   answer = v.integer;
+  if (answer == kUnreadableAnswer) return unreadable(b);
   if (answer < 0) return g.integer ? gone(b->env(), b->id) : unknown(b->env(), *b->redis, b->id);
   return 0;
 }
@@ -604,11 +870,14 @@ int redis_retry(Batch *b) {
     int r = read_state(b->env(), *b->redis, b->id, probe);
     return r ? r : no_request(b->env(), b->id);
   }
+  // A group that may not be part of a key is read by the state script,
+  // which fails the request naming the field; a priority that is no number
+  // is found by the retry script before it uses the key.
   std::string group = v.elements[0].str, prio = v.elements[1].str;
-  if (!valid_group(group)) return b->env()->fail(QLX_ERROR_INVALID_ARGUMENT, "Malformed batch request");
+  if (!valid_group(group)) return unreadable(b);
   long long a = 0;
-  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "3", req_key(b->id), queue_key(group, prio), levels_key(group), b->id,
-                               new_batch_id()},
+  if (int rc2 = run_script(b, {"EVAL", kRetryScript, "5", req_key(b->id), queue_key(group, prio), levels_key(group),
+                               gone_key(b->id), retention_key(), b->id, new_batch_id()},
                            a))
     return rc2;
   if (int rc2 = redis_refresh(b)) return rc2;

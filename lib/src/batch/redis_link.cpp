@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "batch/hiredis_api.h"
 #include "divozovuz100.h"
@@ -209,6 +210,12 @@ Pool &pool_unlocked() {
   static auto *p = new Pool();
   return *p;
 }
+// The users (by address, database and name: the password is not kept) found
+// to have a client's rights, under the same lock.
+std::set<std::string> &rights_unlocked() {
+  static auto *s = new std::set<std::string>();
+  return *s;
+}
 void before_fork() { g_pool_mutex.lock(); }
 void after_fork_parent() { g_pool_mutex.unlock(); }
 void after_fork_child() {
@@ -223,11 +230,11 @@ Pool &pool() {
   (void)registered;
   return pool_unlocked();
 }
-std::string pool_key(const RedisAddress &a, const RedisLogin &l) {
-  std::string k = a.host + '\n' + std::to_string(a.port) + '\n' + std::to_string(a.db) + '\n';
-  k += std::to_string(l.user.size()) + ':' + l.user + l.secret;
-  return k;
+std::string user_key(const RedisAddress &a, const RedisLogin &l) {
+  return a.host + '\n' + std::to_string(a.port) + '\n' + std::to_string(a.db) + '\n' +
+         std::to_string(l.user.size()) + ':' + l.user;
 }
+std::string pool_key(const RedisAddress &a, const RedisLogin &l) { return user_key(a, l) + l.secret; }
 
 }  // namespace
 
@@ -253,6 +260,18 @@ void RedisPool::give(const RedisAddress &a, const RedisLogin &login, std::unique
   if (!c || c->broken()) return;
   std::lock_guard<std::mutex> lock(g_pool_mutex);
   if (pool().size() < 16) pool().emplace(pool_key(a, login), std::move(c));
+}
+
+bool RedisPool::rights_found(const RedisAddress &a, const RedisLogin &login) {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  pool();  // the fork handlers, registered on first use
+  return rights_unlocked().count(user_key(a, login)) != 0;
+}
+
+void RedisPool::note_rights(const RedisAddress &a, const RedisLogin &login) {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  pool();
+  rights_unlocked().insert(user_key(a, login));
 }
 
 }  // namespace qlx

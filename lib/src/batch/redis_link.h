@@ -70,7 +70,8 @@ class RedisConn {
   std::string addr_;
 };
 
-// Pooled connections by address and login (in memory only).
+// Pooled connections by address and login (in memory only), and the
+// logins whose rights were checked.
 class RedisPool {
  public:
   // A pooled connection or a new one, its replies awaited `timeout_ms` each.
@@ -78,6 +79,11 @@ class RedisPool {
                   std::string &err, bool *refused = nullptr, int timeout_ms = RedisConn::kDefaultTimeoutMs);
   // Returns a connection for reuse (a broken one is closed).
   static void give(const RedisAddress &a, const RedisLogin &login, std::unique_ptr<RedisConn> c);
+  // Whether a call of this process found that the login may run all that a
+  // client runs; note_rights records that it did (a child made by fork()
+  // keeps what its parent found).
+  static bool rights_found(const RedisAddress &a, const RedisLogin &login);
+  static void note_rights(const RedisAddress &a, const RedisLogin &login);
 };
 
 }  // namespace qlx

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "batch/redis_link.h"
 
 namespace qlx::redis_store {
 
@@ -66,7 +69,31 @@ extern const std::string kFinishScript;
 extern const std::string kPresenceScript;
 extern const std::string kHandBackScript;
 extern const std::string kForgetLevelScript;
-extern const std::string kWorkerRightsScript;
+
+// The rights each side needs: the commands it runs, itself or in its
+// scripts, on keys under rzb: (BATCH.md lists them).
+enum class Side { Client, Worker };
+// The script that lists the uses of `side` that the ACL user may not run
+// (their indexes, from 1); ARGV: the sample keys (rights_keys).
+const std::string &rights_script(Side side);
+std::vector<std::string> rights_keys(const std::string &group, const std::string &worker);
+// The names of the uses that a reply of rights_script lists, each once;
+// EVAL alone when the server refused the script itself.
+std::vector<std::string> missing_rights(Side side, const RedisValue &reply);
+// "The batch manager <address> does not let <whose> ACL user '<user>' run
+// X, Y; a <side> needs ... on the keys rzb:*", or with `refusal` in place of
+// the names when `missing` is empty.
+std::string rights_text(Side side, const std::string &address, const std::string &user,
+                        const std::vector<std::string> &missing, const std::string &refusal);
+// A refusal for want of rights (the ACL user may not run a command, or may
+// not run it on a key), from a command or from inside a script.
+bool rights_reply(const std::string &reply);
+
+// Text from the server as it may be shown on a terminal or written to a
+// log: control characters, DEL, bytes above 127 and the backslash become
+// escapes (\n, \t, \xHH, \\), so that whoever can write keys cannot write
+// to an operator's screen.
+std::string printable(const std::string &s);
 
 // A refusal of the server for want of memory (an "OOM" error reply) as the
 // caller's error text, naming the setting.

@@ -70,31 +70,6 @@ std::string time_stamp() {
   return out;
 }
 
-// Text from the server as it may be shown on a terminal or written to a
-// log: control characters, DEL, bytes above 127 and the backslash become
-// escapes (\n, \t, \xHH, \\), so that whoever can write keys cannot write
-// to an operator's screen.
-std::string printable(const std::string &s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 const std::string *field(const RedisValue &fields, const char *name) {
   for (size_t k = 0; k + 1 < fields.elements.size(); k += 2)
     if (fields.elements[k].str == name) return &fields.elements[k + 1].str;
@@ -127,19 +102,6 @@ bool not_ready_reply(const std::string &reply) {
     if (reply.compare(0, std::strlen(w), w) == 0) return true;
   return false;
 }
-
-// A refusal for want of rights (the ACL user may not run a command, or may
-// not run it on a key), from a command or from inside a script.
-bool rights_reply(const std::string &reply) {
-  return reply.compare(0, 6, "NOPERM") == 0 || reply.find("can't run this command") != std::string::npos ||
-         reply.find("no permissions to") != std::string::npos;
-}
-
-// The commands a worker runs, itself or in its scripts, on keys under
-// rzb: (BATCH.md lists them with a client's).
-constexpr const char *kWorkerCommands =
-    "EVAL, TIME, HGET, HMGET, HSET, EXPIRE, SET, GET, DEL, ZREVRANGE, ZADD, ZREM, ZCARD, ZREMRANGEBYSCORE, "
-    "XREADGROUP, XPENDING, XCLAIM, XRANGE, XACK, XDEL, XADD, XLEN, XGROUP CREATE";
 
 // Refusals that come again and again (a level the server refuses every
 // round) are logged once per cause and minute, with how often they came.
@@ -334,10 +296,9 @@ class Worker {
   bool check_rights(const std::string &refusal = "") {
     RedisValue v;
     std::string err;
-    const std::string id = "00000000-0000-0000-0000-000000000000";
-    if (!conn_->cmd({"EVAL", kWorkerRightsScript, "0", req_key(id), gone_key(id), retention_key(), levels_key(group_),
-                     queue_key(group_, "0"), worker_key(name_), engine_key(group_, "SCIP")},
-                    v, err)) {
+    std::vector<std::string> args = {"EVAL", rights_script(Side::Worker), "0"};
+    for (std::string &k : rights_keys(group_, name_)) args.push_back(std::move(k));
+    if (!conn_->cmd(args, v, err)) {
       lost(err);
       return false;
     }
@@ -346,20 +307,9 @@ class Worker {
       back_off();
       return false;
     }
-    std::vector<std::string> missing;
-    if (v.error() && rights_reply(v.str)) missing.push_back("EVAL");
-    for (const RedisValue &e : v.elements)
-      if (std::find(missing.begin(), missing.end(), e.str) == missing.end()) missing.push_back(e.str);
+    std::vector<std::string> missing = missing_rights(Side::Worker, v);
     if (missing.empty() && refusal.empty()) return true;
-    std::string user = login_.user.empty() ? "default" : login_.user;
-    std::string text = "The batch manager " + addr_.text + " does not let this worker's ACL user '" + printable(user) +
-                       "' run ";
-    if (missing.empty()) {
-      text += "what it needs (" + printable(refusal) + ")";
-    } else {
-      for (size_t k = 0; k < missing.size(); ++k) text += (k ? ", " : "") + printable(missing[k]);
-    }
-    end(QLX_ERROR_NETWORK, text + "; a worker needs " + kWorkerCommands + " on the keys rzb:*");
+    end(QLX_ERROR_NETWORK, rights_text(Side::Worker, addr_.text, login_.user, missing, refusal));
     return false;
   }
 
@@ -636,6 +586,8 @@ class Worker {
     if (answer == "busy") return false;
     if (answer == "expired") log("Batch request " + id + " failed: not started within its queue timeout");
     if (answer == "failed") log("Batch request " + id + " failed: its earlier workers stopped answering");
+    if (answer == "unreadable" && v.elements.size() > 1)
+      log("Batch request " + id + " failed: " + printable(v.elements[1].str));
     if (answer != "run") return true;
     const std::string text = v.elements.size() > 1 ? v.elements[1].str : "";
     const std::string started = v.elements.size() > 2 ? v.elements[2].str : "1";

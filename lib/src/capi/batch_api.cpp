@@ -45,7 +45,7 @@ QLX_API int QLXoptimizebatch(QLXmodel *model, char *batchID) {
   return 0;
 }
 
-QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP) {
+QLX_API int QLXopenbatch(QLXenv *env, const char *batchID, QLXbatch **batchP) {
   if (batchP) *batchP = nullptr;
   Env *e = live_env(env);
   if (!e) return QLX_ERROR_NULL_ARGUMENT;
@@ -54,6 +54,20 @@ QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP) {
   QLXbatch *out = nullptr;
   int rc = guard(e, [&] { return open_batch(e, batchID, &out); });
   if (!rc) *batchP = out;
+  return rc;
+}
+
+QLX_API int QLXgetbatch(QLXenv *env, const char *batchID, QLXbatch **batchP) {
+  int rc = QLXopenbatch(env, batchID, batchP);
+  if (rc) return rc;
+  Batch *b = live_batch(*batchP);
+  rc = guard(b->env(), [&] { return batch_refresh(b); });
+  if (rc) {
+    // The text of the failure belongs to env, as for a failed opening.
+    fail_noexcept(live_env(env), rc, b->env()->err.c_str());
+    bury_batch(*batchP);
+    *batchP = nullptr;
+  }
   return rc;
 }
 
