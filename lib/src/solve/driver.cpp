@@ -197,17 +197,22 @@ int stop_reached(Model *m, SolveState &st, std::chrono::steady_clock::time_point
 void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_count) {
   Results &res = st.res;
   int status = m->s.status();
+  bool stopped = status == QLX_TIME_LIMIT || status == QLX_INTERRUPTED;
+  bool unproven = status == QLX_NUMERIC || status == QLX_SUBOPTIMAL || status == QLX_INPROGRESS ||
+                  status == QLX_LOADED;
   // A proof, or a limit of the engine's own (WorkLimit, NodeLimit, ...),
   // stands.
-  if (status != QLX_NUMERIC && status != QLX_SUBOPTIMAL && status != QLX_INPROGRESS && status != QLX_LOADED) return;
-  // SUBOPTIMAL's point holds on the model, NUMERIC's may not.
-  bool have = status == QLX_SUBOPTIMAL && m->s.solcount() > 0 && !res.x.empty();
+  if (!stopped && !unproven) return;
+  int final_status = stopped ? status : stop;
+  // The engine's point where it holds on the model: SUBOPTIMAL's and a
+  // stop's do, NUMERIC's may not.
+  bool have = status != QLX_NUMERIC && m->s.solcount() > 0 && !res.x.empty();
   if (!have && !kept.x.empty() && kept.check.primal_passed) {
     res = std::move(kept);
     have = true;
-    m->s.set_result(stop, kept_count);
+    m->s.set_result(final_status, kept_count);
   } else {
-    m->s.set_result(stop, have ? m->s.solcount() : 0);
+    m->s.set_result(final_status, have ? m->s.solcount() : 0);
   }
   if (res.have_duals) {
     res.have_duals = false;
