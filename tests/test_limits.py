@@ -7,6 +7,7 @@ A counted limit is set to a quarter of what the engine's full run counts,
 so it must stop the run partway."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import textwrap
@@ -381,3 +382,40 @@ def test_a_stop_after_a_hand_on_ends_the_next_engine(env):
         m.optimize(cb)
         assert engine_ran(m) == "Ipopt"
         assert (m.Status, m.BarIterCount) == (QLX.INTERRUPTED, 1)
+
+
+def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path):
+    """700 dense rows over 2000 free columns under TimeLimit 4: the conic
+    engine's factorisations are estimated at about 126 s, so HiGHS's QP
+    solver goes first; its start has a null space it cannot factorise in
+    time, and the conic engine, next in the plan, would spend about 5 s on
+    its first factorisation, which no stop interrupts: it is passed over
+    for Ipopt (stopped here at its first iteration, or by the limit)."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    rng = np.random.default_rng(5)
+    n, k = 2000, 700
+    a = rng.uniform(0.5, 1.5, size=(k, n))
+    with logged(rz.Model(env=env)) as m:
+        x = m.addMVar(n, lb=-QLX.INFINITY)
+        m.addConstr(a @ x <= a.sum(axis=1) + 1)
+        m.setObjective(x @ x - 2 * rng.uniform(-1, 2, n) @ x)
+        m.Params.TimeLimit = 4
+        m.Params.LogFile = str(tmp_path / "run.log")
+
+        def cb(model, where):
+            if where == CB.BARRIER:
+                model.terminate()
+        m.optimize(cb)
+        log = (tmp_path / "run.log").read_text()
+        assert "Solving with HiGHS first" in log
+        # (A machine too slow for HiGHS's start within the limit ends there.)
+        if "solving with Ipopt" not in log:
+            assert m.Status == QLX.TIME_LIMIT
+            pytest.skip("HiGHS's start took the whole time limit")
+        said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s left",
+                         log)
+        assert said and float(said.group(1)) > 4 > float(said.group(2))
+        assert log.count("QOCO is not started") == 1
+        # Ipopt's set-up may itself take the time left on a loaded machine.
+        assert engine_ran(m) == "Ipopt" and m.Status in (QLX.INTERRUPTED, QLX.TIME_LIMIT)

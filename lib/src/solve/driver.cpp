@@ -255,9 +255,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     }
     return static_cast<const EngineChoice *>(nullptr);
   };
-  // The plan's next engine, on its copy of the model.
-  auto go_on = [&](const EngineOutcome &out) {
-    const EngineChoice *next = next_in_time();
+  // On to `next` (from next_in_time), on its copy of the model; false for
+  // none.
+  auto go_on = [&](const EngineOutcome &out, const EngineChoice *next) {
     if (!next) return false;
     step = plan.step_of(next);
     engine = next->engine;
@@ -311,7 +311,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       }
       if (!out.why.empty())
         m->env()->log_line((out.why + "; solving with " + next->engine->name + "\n").c_str());
-      go_on(out);
+      go_on(out, next);
       prior = out.effort;
       continue;
     }
@@ -345,7 +345,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     if (!refined && !st.res.mip) {
       refined = true;
       tighten = kRefine;
-    } else if (!go_on(out)) {
+    } else if (!go_on(out, next_in_time())) {
       report_unproven(m, st);
       if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
       return 0;
