@@ -166,3 +166,19 @@ def ipopt_no_ray(env):
     m.addConstr(x * x <= y)
     m.setObjective(-x)
     return m
+
+
+def scip_squares(env, n=5000):
+    """One non-convex row of n squares over [0, 10]^n and five linear rows,
+    with NonConvex 2: SCIP's. Given whole, SCIP decided the row's curvature
+    by a dense eigenvalue decomposition (cubic in n) at the start of its
+    solve, looking at no limit: 40-95 s past a TimeLimit of 10 or 60."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=10)
+    m.addConstr(x @ sp.diags(rng.uniform(-1, 1, n)).tocsr() @ x <= 5.0)
+    m.addConstr(rng.uniform(0, 1, (5, n)) @ x <= n / 4)
+    m.setObjective(rng.standard_normal(n) @ x)
+    m.Params.NonConvex = 2
+    return m

@@ -7,16 +7,18 @@ A counted limit is set to a quarter of what the engine's full run counts,
 so it must stop the run partway."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
+import numpy as np
 import razidezu as rz
 from razidezu import QLX
 import engine_models as em
-from model_helpers import scaled_seconds
+from model_helpers import engine_ran, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -250,6 +252,9 @@ BUSY = {
     "highs-factors": (em.dense_qp, False, 3),
     # The same, and the problem's build, before Ipopt's first iteration.
     "ipopt-factors": (em.dense_ball, False, 3),
+    # SCIP's curvature checks at the start of its solve, on a non-convex row
+    # of 5000 squares (they took 40-95 s before the row went in parts).
+    "scip-squares": (em.scip_squares, False, 3),
 }
 
 STOP_SCRIPT = """
@@ -307,3 +312,110 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         m.optimize()
         wall = time.perf_counter() - t0
         stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED, within)
+
+
+# ---- stops on the paths between engines ----------------------------------------------------
+
+def stop_on_message(text):
+    """A callback that calls terminate() at the first log line holding
+    `text`, and the lines it saw."""
+    seen = []
+
+    def cb(model, where):
+        if where == CB.MESSAGE:
+            line = model.cbGet(CB.MSG_STRING)
+            seen.append(line)
+            if text in line:
+                model.terminate()
+    return cb, seen
+
+
+def logged(m):
+    m.Params.OutputFlag = 1
+    m.Params.LogToConsole = 0
+    return m
+
+
+@pytest.mark.parametrize("engine", ["highs-qp", "qoco"])
+def test_time_limit_zero_on_the_qp_engines(env, run_on, engine):
+    if engine == "qoco":
+        run_on.show_all()
+        pytest.importorskip("qoco")
+    with em.qp(env) as m:
+        m.Params.TimeLimit = 0
+        m.optimize()
+        assert (m.Status, m.Work, m.SolCount) == (QLX.TIME_LIMIT, 0.0, 0)
+
+
+def test_a_stop_between_qp_slices_keeps_the_slice_point(env):
+    """terminate() as HiGHS reports the end of the QP solver's first slice
+    (the QP takes some five): the run ends there, INTERRUPTED, with the
+    slice's point, which holds on the model."""
+    with logged(em.highs_qp_long(env)) as m:
+        cb, seen = stop_on_message("Iteration limit reached")
+        m.optimize(cb)
+        assert m.Status == QLX.INTERRUPTED and m.SolCount == 1
+        assert sum("Iteration limit reached" in line for line in seen) == 1
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+
+
+def test_a_stop_after_a_hand_on_ends_the_next_engine(env):
+    """900 free columns beyond 100 equality rows (and 20 inequalities)
+    under TimeLimit 20: HiGHS's QP solver would start with a null space it
+    cannot factorise in time and hands the QP on to Ipopt; terminate() at
+    Ipopt's first iteration ends the run INTERRUPTED there (its optimum
+    takes 11)."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(7)
+    n, k = 1000, 100
+    a = (sp.random(k, n, density=3.0 / n, random_state=rng) + sp.eye(k, n)).tocsr()
+    with logged(rz.Model(env=env)) as m:
+        x = m.addMVar(n, lb=-QLX.INFINITY)
+        m.addConstr(a @ x == rng.normal(size=k))
+        m.addConstr(rng.normal(size=(20, n)) @ x <= -1.0)
+        m.setObjective(x @ x + rng.normal(size=n) @ x)
+        m.Params.TimeLimit = 20
+
+        def cb(model, where):
+            if where == CB.BARRIER:
+                model.terminate()
+        m.optimize(cb)
+        assert engine_ran(m) == "Ipopt"
+        assert (m.Status, m.BarIterCount) == (QLX.INTERRUPTED, 1)
+
+
+def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path):
+    """700 dense rows over 2000 free columns under TimeLimit 4: the conic
+    engine's factorisations are estimated at about 126 s, so HiGHS's QP
+    solver goes first; its start has a null space it cannot factorise in
+    time, and the conic engine, next in the plan, would spend about 5 s on
+    its first factorisation, which no stop interrupts: it is passed over
+    for Ipopt (stopped here at its first iteration, or by the limit)."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    rng = np.random.default_rng(5)
+    n, k = 2000, 700
+    a = rng.uniform(0.5, 1.5, size=(k, n))
+    with logged(rz.Model(env=env)) as m:
+        x = m.addMVar(n, lb=-QLX.INFINITY)
+        m.addConstr(a @ x <= a.sum(axis=1) + 1)
+        m.setObjective(x @ x - 2 * rng.uniform(-1, 2, n) @ x)
+        m.Params.TimeLimit = 4
+        m.Params.LogFile = str(tmp_path / "run.log")
+
+        def cb(model, where):
+            if where == CB.BARRIER:
+                model.terminate()
+        m.optimize(cb)
+        log = (tmp_path / "run.log").read_text()
+        assert "Solving with HiGHS first" in log
+        # (A machine too slow for HiGHS's start within the limit ends there.)
+        if "solving with Ipopt" not in log:
+            assert m.Status == QLX.TIME_LIMIT
+            pytest.skip("HiGHS's start took the whole time limit")
+        said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s left",
+                         log)
+        assert said and float(said.group(1)) > 4 > float(said.group(2))
+        assert log.count("QOCO is not started") == 1
+        # Ipopt's set-up may itself take the time left on a loaded machine.
+        assert engine_ran(m) == "Ipopt" and m.Status in (QLX.INTERRUPTED, QLX.TIME_LIMIT)

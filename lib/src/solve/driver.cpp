@@ -74,6 +74,7 @@ void quadratic_slacks(const Store &s, Results &res) {
 }  // namespace
 
 int optimize(Model *m) {
+  auto t_start = std::chrono::steady_clock::now();
   SolveState &st = solve_state(m);
   RunClaim claim(m, st);
   if (int rc = claim.status()) return rc;
@@ -87,7 +88,11 @@ int optimize(Model *m) {
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;
   if (!m->s.scens().empty()) return optimize_scenarios(m, st);
-  return solve_model(m, st, m);
+  int rc = solve_model(m, st, m);
+  // Runtime is optimize()'s own wall time, whatever the engines measured:
+  // the steps after an engine's run (the answer check, a hand-on) count.
+  if (rc == 0 && st.res.ran) st.res.runtime = seconds_since(t_start);
+  return rc;
 }
 
 namespace {
@@ -177,6 +182,45 @@ void report_unproven(Model *m, SolveState &st) {
   m->s.set_result(have && res.check.primal_passed ? QLX_SUBOPTIMAL : QLX_NUMERIC, have ? m->s.solcount() : 0);
 }
 
+// The stop that ends the run wherever it stands: terminate() or Ctrl-C
+// (INTERRUPTED), or TimeLimit passed (TIME_LIMIT); 0 for none.
+int stop_reached(Model *m, SolveState &st, std::chrono::steady_clock::time_point t0) {
+  if (st.terminate.load(std::memory_order_relaxed)) return QLX_INTERRUPTED;
+  double limit = m->env()->params.dval(pid().TimeLimit);
+  return !is_pos_inf(limit) && seconds_since(t0) >= limit ? QLX_TIME_LIMIT : 0;
+}
+
+// A run that a stop ended without a proof: the stop's status, never
+// NUMERIC or SUBOPTIMAL, with a point that holds on the model where one was
+// found on the way (this run's, else an answer rejected before, whose
+// primal part passed the check).
+void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_count) {
+  Results &res = st.res;
+  int status = m->s.status();
+  bool stopped = status == QLX_TIME_LIMIT || status == QLX_INTERRUPTED;
+  bool unproven = status == QLX_NUMERIC || status == QLX_SUBOPTIMAL || status == QLX_INPROGRESS ||
+                  status == QLX_LOADED;
+  // A proof, or a limit of the engine's own (WorkLimit, NodeLimit, ...),
+  // stands.
+  if (!stopped && !unproven) return;
+  int final_status = stopped ? status : stop;
+  // The engine's point where it holds on the model: SUBOPTIMAL's and a
+  // stop's do, NUMERIC's may not.
+  bool have = status != QLX_NUMERIC && m->s.solcount() > 0 && !res.x.empty();
+  if (!have && !kept.x.empty() && kept.check.primal_passed) {
+    res = std::move(kept);
+    have = true;
+    m->s.set_result(final_status, kept_count);
+  } else {
+    m->s.set_result(final_status, have ? m->s.solcount() : 0);
+  }
+  if (res.have_duals) {
+    res.have_duals = false;
+    res.no_duals = "the run was stopped before an optimum";
+  }
+  if (!have) res.x.clear();
+}
+
 // The engines of the plan in order: the first, and the next where an engine
 // hands the model on or its answer fails the check (first the same engine
 // with tolerances a hundred times tighter). What nothing proves is reported
@@ -193,9 +237,27 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   bool refined = false;    // the engine was asked again, with tighter tolerances
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
-  // The plan's next engine, on its copy of the model.
-  auto go_on = [&](const EngineOutcome &out) {
-    const EngineChoice *next = plan.after(step, here);
+  // The plan's next engine that can run here and whose set-up fits in the
+  // time left (an engine whose first step cannot be stopped is not started
+  // to overrun the limit); `late`: one was passed over for that.
+  bool late = false;
+  auto next_in_time = [&]() {
+    double limit = m->env()->params.dval(pid().TimeLimit);
+    for (const EngineChoice *n = plan.after(step, here); n; n = plan.after(plan.step_of(n), here)) {
+      double need = n->engine->setup_seconds ? n->engine->setup_seconds(facts) : 0.0;
+      double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0);
+      if (!(need > left)) return n;
+      late = true;
+      char text[160];
+      std::snprintf(text, sizeof text, "%s is not started: its set-up would take about %.1f s, more than the %.1f s left\n",
+                    n->engine->name, need, std::max(0.0, left));
+      m->env()->log_line(text);
+    }
+    return static_cast<const EngineChoice *>(nullptr);
+  };
+  // On to `next` (from next_in_time), on its copy of the model; false for
+  // none.
+  auto go_on = [&](const EngineOutcome &out, const EngineChoice *next) {
     if (!next) return false;
     step = plan.step_of(next);
     engine = next->engine;
@@ -230,20 +292,35 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       // shows that the model is infeasible or unbounded.
       m->s.set_result(c.ray ? QLX_INF_OR_UNBD : QLX_NUMERIC, 0);
     }
+    // A stop (terminate(), Ctrl-C, TimeLimit) that came during this run
+    // ends the solve here, whatever the engine made of it: no engine
+    // follows, and what was not proven ends with the stop's status.
+    int stop = stop_reached(m, st, t0);
     if (out.hand_on) {
-      const EngineChoice *next = plan.after(step, here);
+      if (stop) {
+        report_stopped(m, st, stop, kept, kept_count);
+        return 0;
+      }
+      const EngineChoice *next = next_in_time();
       if (!next) {
-        // Nowhere to go: the results stand as the engine left them.
-        if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
+        // Nowhere to go: the results stand as the engine left them, or end
+        // at the time limit where an engine was not started for it.
+        if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
+        else if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
         return 0;
       }
       if (!out.why.empty())
         m->env()->log_line((out.why + "; solving with " + next->engine->name + "\n").c_str());
-      go_on(out);
+      go_on(out, next);
       prior = out.effort;
       continue;
     }
     if (status == QLX_OPTIMAL && c.done && c.passed) return 0;
+    if (stop) {
+      if (status == QLX_OPTIMAL && c.done) report_unproven(m, st);
+      report_stopped(m, st, stop, kept, kept_count);
+      return 0;
+    }
     if (status != QLX_OPTIMAL || !c.done) {
       // No answer claimed, or one the check does not cover: a rejected
       // answer from before stands where this run found no solution and
@@ -268,8 +345,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     if (!refined && !st.res.mip) {
       refined = true;
       tighten = kRefine;
-    } else if (!go_on(out)) {
+    } else if (!go_on(out, next_in_time())) {
       report_unproven(m, st);
+      if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
       return 0;
     }
     prior = spent;

@@ -93,11 +93,13 @@ const Rule kRules[] = {
 
 bool always_available(std::string &) { return true; }
 
+double conic_setup_seconds(const ModelFacts &f) { return f.conic_first_seconds; }
+
 constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 
 // The engines: a new one is a row here, its rules above and its adapter.
 //  id, name, takes_semi, takes_native, gives_duals, proves_claims, needs_python, quiet_choice,
-//  takes_factors, install, available, run
+//  takes_factors, install, available, run, setup_seconds
 constexpr EngineDef kEngines[] = {
     {Engine::Highs, "HiGHS", true, false, true, false, false, true, false, "HiGHS from the highsbox package",
      always_available, highs_optimize},
@@ -106,7 +108,7 @@ constexpr EngineDef kEngines[] = {
     {Engine::Nlp, "Ipopt", false, false, true, false, false, false, false, kScipInstall, scip_available,
      nlp_optimize},
     {Engine::Conic, "QOCO", false, false, true, true, true, false, true, "the qoco package", conic_available,
-     conic_optimize},
+     conic_optimize, conic_setup_seconds},
 };
 
 // One row per engine, in the order of Engine: EnginesHere and engine_def

@@ -53,6 +53,10 @@ struct EngineDef {
   const char *install;
   bool (*available)(std::string &why);
   int (*run)(const EngineCall &call);
+  // Seconds before its first look at a stop or the clock, where the facts
+  // estimate them (null: none to speak of); the driver does not hand a
+  // model on to an engine whose set-up would overrun the time left.
+  double (*setup_seconds)(const ModelFacts &f) = nullptr;
 };
 
 struct EngineChoice {

@@ -265,6 +265,7 @@ int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_
     if (!f.dense_q && !is_pos_inf(limit)) {
       f.conic_seconds = conic_qp_seconds(s);
       f.conic_slow = f.conic_seconds > std::max(limit, kConicSlowFloor);
+      f.conic_first_seconds = f.conic_seconds / kConicIterations;
     }
   }
   bool allowed = m->param_int(pid().NonConvex) == 2;

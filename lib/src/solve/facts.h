@@ -54,6 +54,10 @@ struct ModelFacts {
   // it exceeds TimeLimit (then HiGHS's QP solver goes first, engine.cpp).
   double conic_seconds = 0.0;
   bool conic_slow = false;
+  // ... and of its first iteration, a factorisation that no stop interrupts
+  // (the driver does not start the engine where it would overrun the time
+  // left).
+  double conic_first_seconds = 0.0;
   bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
   // The formulation of SOS, general constraints and PWL terms, where the
   // model has them; the copies are built from it (reform.h).

@@ -794,6 +794,22 @@ struct Answer {
   bool rejected = false;     // HiGHS's, which the lazy constraints do not keep
 };
 
+// Whether x holds the copy's bounds and rows within tol (relative to each
+// side, at least 1).
+bool holds_bounds_and_rows(const Run &r, const std::vector<double> &x, double tol) {
+  const SolverModel &sm = r.sm;
+  auto off = [tol](double lo, double v, double hi) {
+    return lo - v > tol * std::max(1.0, std::fabs(lo)) || v - hi > tol * std::max(1.0, std::fabs(hi));
+  };
+  for (int j = 0; j < sm.nv; ++j)
+    if (!std::isfinite(x[j]) || off(sm.clo[j], x[j], sm.cup[j])) return false;
+  std::vector<double> act;
+  row_activity(r.store(), x.data(), act);
+  for (int i = 0; i < sm.nc; ++i)
+    if (off(sm.rlo[i], act[i], sm.rup[i])) return false;
+  return true;
+}
+
 // The solution to report: the solver's, unless the lazy constraints do not
 // keep it (the best accepted candidate then), or an offered solution is
 // better, or SolutionLimit was reached before the solver stopped.
@@ -811,6 +827,22 @@ Answer pick_answer(HighsRun &hr, HighsInt ms) {
     Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
     a.obj = info_dbl(hr.h, "objective_function_value");
     if (!kept_by_lazy(r, a.x, tol)) a.have = a.from_solver = false, a.rejected = true;
+  }
+  // A QP stopped by a limit (between slices, or at HiGHS's time limit
+  // inside one) leaves its active-set point, which is feasible, but HiGHS
+  // does not always call it so: kept where it holds the bounds and rows
+  // (and the solver moved: before its first iteration it holds none).
+  bool limit = ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt ||
+               ms == kHighsModelStatusIterationLimit;
+  bool moved = r.base_iters > 0 || info_int(hr.h, "qp_iteration_count") > 0;
+  if (!a.have && limit && moved && sm.qp && !sm.mip && !r.lazy_on) {
+    std::vector<double> x(sm.nv);
+    if (Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr) != kHighsStatusError &&
+        holds_bounds_and_rows(r, x, tol)) {
+      a.x = std::move(x);
+      a.obj = info_dbl(hr.h, "objective_function_value");
+      a.have = true;
+    }
   }
   auto take = [&a](const std::vector<double> &x, double obj, bool from_solver) {
     a.x = x;

@@ -71,6 +71,11 @@ struct ScipRun {
   ScipHandle *scip = nullptr;
   std::vector<ScipVar *> vars;  // the solver copy's columns
   std::vector<ScipVar *> epi;   // the epigraph columns of a quadratic objective
+  // The columns of a long row of squares given in parts (add_squares_in_parts):
+  // part k holds terms [part_from[2k], part_from[2k + 1]) of quadratic row
+  // part_row[k].
+  std::vector<ScipVar *> parts;
+  std::vector<size_t> part_row, part_from;
   ScipEventHdlr *events = nullptr;
   double last_mip = -1e9;
   bool failed = false;
@@ -85,11 +90,13 @@ struct ScipRun {
   // Frees the instance (each pass of several objectives has its own).
   void close() {
     if (!scip) return;
-    for (std::vector<ScipVar *> *list : {&vars, &epi}) {
+    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts}) {
       for (ScipVar *&v : *list)
         if (v) a->SCIPreleaseVar(scip, &v);
       list->clear();
     }
+    part_row.clear();
+    part_from.clear();
     a->SCIPfree(&scip);
     scip = nullptr;
   }
@@ -218,6 +225,13 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
 // quadratic objective gets the quadratic part's value.
 void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x) {
   for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
+  const Store &s = sr.r.store();
+  for (size_t k = 0; k < sr.parts.size(); ++k) {
+    const QConstr &c = s.qcons()[sr.part_row[k]];
+    double v = 0.0;
+    for (size_t t = sr.part_from[2 * k]; t < sr.part_from[2 * k + 1]; ++t) v += c.qval[t] * x[c.qrow[t]] * x[c.qcol[t]];
+    sr.a->SCIPsetSolVal(sr.scip, sol, sr.parts[k], v);
+  }
   if (sr.epi.empty()) return;
   double q = 0.0;
   for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
@@ -384,6 +398,53 @@ int add_lazy_rows(ScipRun &sr, bool pool_only = false) {
   return 0;
 }
 
+// SCIP decides the curvature of every quadratic row when its solve starts
+// (and its cone and convexity handlers again), by a dense eigenvalue
+// decomposition of the row's quadratic, cubic in its columns, that looks at
+// neither its time limit nor its interrupt: a row of 5000 squares (one
+// non-convex row over [0, 10]^5000) ran 40-95 s past a TimeLimit of 10 or 60
+// there. A row of squares alone (no products of two columns) over more
+// than kSquaresWhole columns is therefore given in parts of kSquaresPart
+// squares, each on a free column of its own: lin + sum z_k (sense) rhs,
+// with q_k(x) - z_k <= 0 (>= 0, = 0 as the row's sense). Exact: z_k = q_k(x)
+// is a point of the parts for every point of the row, and every point of
+// the parts has q(x) <= sum z_k (>=, =). The decompositions are then of
+// kSquaresPart columns each (the same model: TimeLimit 10 ends at 10.0 s).
+constexpr size_t kSquaresWhole = 400, kSquaresPart = 200;
+
+bool long_row_of_squares(const QConstr &c) {
+  if (c.qval.size() <= kSquaresWhole) return false;
+  for (size_t k = 0; k < c.qval.size(); ++k)
+    if (c.qrow[k] != c.qcol[k]) return false;
+  return true;
+}
+
+int add_squares_in_parts(ScipRun &sr, size_t q, const char *name, double lo, double hi) {
+  const QConstr &c = sr.r.store().qcons()[q];
+  double plo = c.sense == '<' ? -kInf : 0.0, phi = c.sense == '>' ? kInf : 0.0;
+  std::vector<ScipVar *> z;
+  std::vector<double> ones;
+  for (size_t from = 0; from < c.qval.size(); from += kSquaresPart) {
+    size_t to = std::min(c.qval.size(), from + kSquaresPart);
+    ScipVar *v = nullptr;
+    std::string part = std::string(name) + "_part" + std::to_string(z.size());
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &v, part.c_str(), -kScipInf, kScipInf, 0.0, kScipVarContinuous);
+    sr.parts.push_back(v);
+    sr.part_row.push_back(q);
+    sr.part_from.push_back(from);
+    sr.part_from.push_back(to);
+    QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, v);
+    std::span<const int> qi(c.qrow), qj(c.qcol);
+    std::span<const double> qv(c.qval);
+    if (int rc = add_quadratic(sr, part.c_str(), {}, {}, {v}, {-1.0}, qi.subspan(from, to - from),
+                               qj.subspan(from, to - from), qv.subspan(from, to - from), plo, phi))
+      return rc;
+    z.push_back(v);
+    ones.push_back(1.0);
+  }
+  return add_quadratic(sr, name, c.lind, c.lval, z, ones, {}, {}, {}, lo, hi);
+}
+
 // Minimise c'x + t with q(x) - t <= 0 (maximise with >= 0); t is free and
 // costs 1. The same form keeps a level's value: c'x + q(x) <= lim (>=).
 int add_quadratic_objective(ScipRun &sr, const PassObjective &o) {
@@ -450,8 +511,11 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     const QConstr &c = s.qcons()[q];
     double lo = c.sense == '<' ? -kInf : c.rhs, hi = c.sense == '>' ? kInf : c.rhs;
     std::string name = "qc" + std::to_string(q);
-    if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi))
+    if (long_row_of_squares(c)) {
+      if (int rc = add_squares_in_parts(sr, q, name.c_str(), lo, hi)) return rc;
+    } else if (int rc = add_quadratic(sr, name.c_str(), c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi)) {
       return rc;
+    }
   }
   if (!sr.obj.qv.empty())
     if (int rc = add_quadratic_objective(sr, sr.obj)) return rc;
