@@ -293,12 +293,16 @@ def proven_on_face(case, x, tol=1e-9, near=1e-7):
     return Optimum(case.sign * (case.c @ z + z @ Q @ z), np.abs(pi), np.abs(np.where(fixed, r, 0.0)))
 
 
-def highs_answer(case, time_limit=60.0):
+def highs_answer(case):
     import highspy
 
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
-    h.setOptionValue("time_limit", time_limit)
+    # Counts, not seconds, bound a reference that would not end: these cases
+    # take HiGHS at most a few hundred iterations (under 0.4 s), and a
+    # reference cut short by the clock on a slow machine would differ.
+    h.setOptionValue("qp_iteration_limit", 100000)
+    h.setOptionValue("simplex_iteration_limit", 100000)
     n = case.n
     inf = highspy.kHighsInf
     lb = np.where(np.isfinite(case.lb), case.lb, -inf)

@@ -67,11 +67,30 @@ SANITIZED = hasattr(ctypes.CDLL(None), "__asan_init")
 def scaled_seconds(seconds):
     """A wall-time bound given for a release build on a quiet machine,
     scaled by this build's speed (the sanitizers slow everything about
-    tenfold) and the machine's load (processes ready to run per core): a
-    safety limit that catches a run that never ends, never a slow one, so
-    that no test's verdict depends on how busy the machine is."""
-    load = os.getloadavg()[0] / (os.cpu_count() or 1)
+    tenfold) and the machine's load (processes ready to run, per core that
+    this process may use: pinned to 2 of 8 cores, the whole load over 2,
+    which errs on the long side): a safety bound on a wait that catches a
+    wait that never ends, never a slow one, so that no test's verdict
+    depends on how busy the machine is. Never a solve's TimeLimit: the
+    engines' rules read the limit, and one that moves with the load takes
+    a model down another path."""
+    load = os.getloadavg()[0] / len(os.sched_getaffinity(0))
     return seconds * (10 if SANITIZED else 1) * max(1.0, load)
+
+
+def optimal_unless_out_of_time(m):
+    """For a run whose TimeLimit is part of what it tests (a rule that reads
+    the limit chooses its path): True where it ended OPTIMAL, False where
+    the limit ended it, which a slow or busy machine may reach first. The
+    limit ends a run only once its time is spent, less the margin by which
+    HiGHS's QP solver stops rather than start a factorisation that would
+    end past the limit (a second, for limits up to a minute); an earlier
+    TIME_LIMIT, or any other status, fails the test."""
+    if m.Status == rz.QLX.TIME_LIMIT:
+        assert m.Runtime >= m.Params.TimeLimit - max(1.0, 0.015 * m.Params.TimeLimit)
+        return False
+    assert m.Status == rz.QLX.OPTIMAL
+    return True
 
 
 def editable_install():

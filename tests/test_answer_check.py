@@ -10,7 +10,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
-from model_helpers import gradient, scaled_seconds
+from model_helpers import gradient
 
 clarabel = pytest.importorskip("clarabel")
 pytest.importorskip("pyscipopt")
@@ -151,15 +151,14 @@ def test_random_convex_models_never_a_wrong_optimum(env, seed):
         with rz.Model(env=env) as m:
             status, want = random_convex(m, rng, sense)
             m.Params.QCPDual = 1
-            m.Params.TimeLimit = scaled_seconds(20)
             m.optimize()
             case = f"seed {seed} model {k}: clarabel {status} {want}"
             if status in ("PrimalInfeasible", "DualInfeasible"):
                 proven = QLX.INFEASIBLE if status == "PrimalInfeasible" else QLX.UNBOUNDED
-                assert m.Status in (proven, QLX.INF_OR_UNBD, QLX.TIME_LIMIT), case
+                assert m.Status in (proven, QLX.INF_OR_UNBD), case
                 continue
             assert status in ("Solved", "AlmostSolved"), case
-            assert m.Status in (QLX.OPTIMAL, QLX.SUBOPTIMAL, QLX.TIME_LIMIT), case
+            assert m.Status in (QLX.OPTIMAL, QLX.SUBOPTIMAL), case
             if m.Status != QLX.OPTIMAL:
                 continue
             assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6), case

@@ -13,6 +13,12 @@ from razidezu import QLX
 INF = QLX.INFINITY
 PROVEN = (QLX.OPTIMAL, QLX.INFEASIBLE, QLX.UNBOUNDED, QLX.INF_OR_UNBD)
 
+# A WorkLimit far beyond what any run here counts (at most 0.01: Ipopt's
+# thousand iterations, where it follows a ray out), in place of a time
+# limit: a run that would not settle ends WORK_LIMIT after the same work on
+# any machine, however slow or busy.
+EFFORT = 1.0
+
 
 @pytest.fixture(params=["QOCO", "Ipopt"])
 def engine(request, run_on):
@@ -103,10 +109,9 @@ def test_huge_finite_bounds_are_no_infinity(model, tmp_path, run_on, build, hide
     if hide_qoco:
         run_on.hide("qoco")
     optimum = build(model)
-    model.Params.TimeLimit = 60
+    model.Params.WorkLimit = EFFORT
     log = logged(model, tmp_path)
     assert model.Status not in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.INFEASIBLE)
-    assert model.Runtime < 60
     if model.Status == QLX.OPTIMAL:
         assert model.ObjVal == pytest.approx(optimum, rel=1e-9)
     else:
@@ -163,7 +168,7 @@ def ball_and_plane(seed):
 def test_ball_and_plane_missing_each_other_are_infeasible(model, engine, seed):
     """The conic engine called several of these unbounded, with no point."""
     ball_and_plane(seed)(model)
-    model.Params.TimeLimit = 60
+    model.Params.WorkLimit = EFFORT
     model.optimize()
     assert model.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD)
     assert model.SolCount == 0
@@ -274,7 +279,15 @@ def piece_status(highspy, spec, first, objective):
         idx = np.flatnonzero(a)
         h.addRow(-np.inf if sense == "<" else rhs, rhs, len(idx), idx, a[idx])
     h.setOptionValue("allow_unbounded_or_infeasible", False)
-    h.setOptionValue("time_limit", 30.0)
+    # A piece that HiGHS settles takes it a node and a few iterations; one
+    # it cannot settle (a feasibility MIP of seed 76 branches without end)
+    # stops at these limits, the same on any machine, where a time limit
+    # of 30 s made it the slowest test of the suite. On one thread: with
+    # HiGHS's worker threads on cores shared with other test processes,
+    # its 1000 nodes took 8-14 s instead of 0.25.
+    h.setOptionValue("mip_max_nodes", 1000)
+    h.setOptionValue("threads", 1)
+    h.setOptionValue("simplex_iteration_limit", 10000)
     h.run()
     return h.getModelStatus()
 
@@ -288,10 +301,9 @@ def test_sos2_with_unbounded_direction_is_settled(model, seed, pad):
     spec = sos2_model(seed)
     assert sos2_pieces_reference(spec) == QLX.UNBOUNDED
     build_sos2(model, spec, pad)
-    model.Params.TimeLimit = 30
+    model.Params.WorkLimit = EFFORT  # a search ends WORK_LIMIT, not UNBOUNDED
     model.optimize()
     assert model.Status == QLX.UNBOUNDED
-    assert model.Runtime < 30
 
 
 def test_sos2_neighbours_are_by_weight(model):
@@ -301,7 +313,7 @@ def test_sos2_neighbours_are_by_weight(model):
     model.addSOS(QLX.SOS_TYPE2, x, [1, 3, 2])
     model.addConstr(x[0] == x[1])
     model.setObjective(-x[0] - x[1])
-    model.Params.TimeLimit = 30
+    model.Params.WorkLimit = EFFORT
     model.optimize()
     assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
 
@@ -315,7 +327,7 @@ def test_a_relaxation_unbounded_beyond_the_pieces_is_logged(model, tmp_path):
     model.addSOS(QLX.SOS_TYPE1, x, [1, 2])
     model.addConstr(x[0] + x[1] == 0)
     model.setObjective(-x[0])
-    model.Params.TimeLimit = 30
+    model.Params.WorkLimit = EFFORT
     log = logged(model, tmp_path)
     assert "continuous relaxation of the model is unbounded along a direction that breaks its SOS" in log
     assert model.Status == QLX.OPTIMAL and model.ObjVal == 0
@@ -326,7 +338,7 @@ def test_soft_mem_limit_bounds_scip(model, tmp_path):
     and the log names the limit."""
     build_sos2(model, sos2_model(107), pad=70)
     model.Params.SoftMemLimit = 0.001
-    model.Params.TimeLimit = 30
+    model.Params.WorkLimit = EFFORT
     log = logged(model, tmp_path)
     assert model.Status == QLX.MEM_LIMIT
     assert "SCIP's search reached its memory limit of 1 MB (SoftMemLimit)" in log
@@ -339,7 +351,7 @@ def test_sos2_models_match_their_pieces(model, seed):
     spec = sos2_model(seed)
     ref = sos2_pieces_reference(spec)
     build_sos2(model, spec)
-    model.Params.TimeLimit = 30
+    model.Params.WorkLimit = EFFORT
     model.optimize()
     if model.Status == QLX.UNBOUNDED:
         assert ref == QLX.UNBOUNDED
@@ -464,10 +476,10 @@ def test_random_models_claim_no_more_than_clarabel_proves(model, engine, seed):
     if ref is None:
         pytest.skip("clarabel settles nothing here")
     build(model, d)
-    model.Params.TimeLimit = 60
+    model.Params.WorkLimit = EFFORT
     model.optimize()
     st = model.Status
-    assert model.Runtime < 60
+    assert st != QLX.WORK_LIMIT
     if st == QLX.OPTIMAL:
         assert isinstance(ref, tuple) or ref == "bounded"
         if isinstance(ref, tuple):

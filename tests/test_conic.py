@@ -20,7 +20,6 @@ from model_helpers import (
     interrupted_in_subprocess,
     least_squares,
     optimum_or_error,
-    scaled_seconds,
 )
 from test_nlp import MODELS, check_duals, solved_by
 
@@ -225,7 +224,6 @@ def test_sparse_row_above_dense_factorisation_size(model, tmp_path):
     x = model.addMVar(n, lb=-INF)
     model.addConstr(x @ P @ x - 2 * (P @ a) @ x <= 1 - a @ P @ a)
     model.setObjective(c @ x)
-    model.Params.TimeLimit = scaled_seconds(60)
     assert solved_by_conic(model, tmp_path)
     assert model.Status == QLX.OPTIMAL
     settings = clarabel.DefaultSettings()
@@ -596,7 +594,6 @@ def test_random_models_match_clarabel(env):
 
 def test_random_models_never_wrong_optimal_without_the_conic_solver(env, run_on):
     run_on.hide("qoco")
-    env.setParam("TimeLimit", scaled_seconds(5))
     assert check_random(env, range(40), conic=False) == []
 
 

@@ -6,7 +6,6 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX
-from model_helpers import scaled_seconds
 
 import convex_models as cm
 import engine_models as em
@@ -32,10 +31,12 @@ def engine(request, run_on):
 CASES = cm.cases(6 * len(cm.CLASSES)) + [cm.random_case(8, "linear_rows"), cm.random_case(16, "scaled")]
 
 
-def solve(m, case, time_limit=2):
+def solve(m, case):
+    """Solved without a time limit: each model takes a fraction of a second,
+    and the engines' own caps (Ipopt's iterations, the node cap of the
+    search after it) end a run that would not settle."""
     cm.build(m, case)
     m.Params.QCPDual = 1
-    m.Params.TimeLimit = scaled_seconds(time_limit)
     m.optimize()
 
 
@@ -44,9 +45,7 @@ def test_random_models_match_clarabel(model, case, engine):
     ref = cm.reference(case, settle=False)
     if ref is None:
         pytest.skip("clarabel does not settle this case to 1e-9")
-    # Each takes a fraction of a second; the limit (scaled with the build
-    # and the load) only guards against a run that never ends.
-    solve(model, case, time_limit=20)
+    solve(model, case)
     if engine == "QOCO" and case.name in CONIC_SHORT:
         assert model.Status != QLX.OPTIMAL or model.ObjVal == pytest.approx(ref.obj, rel=1e-6, abs=1e-6)
         pytest.xfail("not settled by the conic engine yet")
@@ -64,7 +63,7 @@ def test_rows_scaled_by_powers_of_ten(model, seed):
     prove."""
     case = cm.random_case(seed, "scaled")
     ref = cm.reference(case)
-    solve(model, case, time_limit=20)
+    solve(model, case)
     cm.check(model, case, ref)
 
 
@@ -173,7 +172,7 @@ def test_repros(model, make):
     ref = cm.reference(case)
     if known is not None:
         assert ref.obj == pytest.approx(known, rel=1e-7)
-    solve(model, case, time_limit=10)
+    solve(model, case)
     cm.check(model, case, ref)
 
 
@@ -188,7 +187,7 @@ def test_infeasible_and_unbounded_models_are_proven(env, cls):
     for seed in range(20, 40):
         case = cm.random_case(seed, cls)
         with rz.Model(env=env) as m:
-            solve(m, case, time_limit=20)
+            solve(m, case)
             want = cm.reference(case, settle=False).status
             if m.Status != want and not (cls == "unbounded" and m.Status == QLX.INF_OR_UNBD):
                 wrong.append((case.name, m.Status))
@@ -270,7 +269,6 @@ def cone_turning_with_its_bounds(cls, seed):
 ], ids=lambda v: getattr(v, "__name__", ""))
 def test_certificates(model, build, want):
     build(model)
-    model.Params.TimeLimit = scaled_seconds(20)
     model.optimize()
     assert model.Status == want
     assert model.NodeCount == 0  # proven without a branch-and-bound
@@ -286,10 +284,9 @@ def test_unbounded_models_are_never_optimal(model, cls, seed):
     the model's INFEASIBLE."""
     case = cm.random_case(seed, cls)
     assert cm.reference(case).status == QLX.UNBOUNDED
-    solve(model, case, time_limit=20)
-    # The time limit, which a slow (instrumented) build can reach first,
-    # claims nothing either, nor does a point kept as SUBOPTIMAL.
-    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.TIME_LIMIT, QLX.SUBOPTIMAL)
+    solve(model, case)
+    # A point kept as SUBOPTIMAL claims nothing either.
+    assert model.Status in (QLX.UNBOUNDED, QLX.INF_OR_UNBD, QLX.NUMERIC, QLX.SUBOPTIMAL)
 
 
 def test_unbounded_along_no_ray_is_never_optimal(env):
@@ -298,7 +295,6 @@ def test_unbounded_along_no_ray_is_never_optimal(env):
     x = 1e10 with y at its own infinity (1e20), which was reported OPTIMAL
     at -1e10. The conic engine cannot settle it either."""
     with em.ipopt_no_ray(env) as m:
-        m.Params.TimeLimit = scaled_seconds(20)
         m.optimize()
         assert m.Status in (QLX.SUBOPTIMAL, QLX.NUMERIC, QLX.INF_OR_UNBD)
 

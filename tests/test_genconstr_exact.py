@@ -11,7 +11,7 @@ import razidezu as rz
 from razidezu import QLX, QuelixError
 
 import genconstr_models as G
-from model_helpers import output_without_scip, scaled_seconds
+from model_helpers import output_without_scip
 
 INF = QLX.INFINITY
 
@@ -120,14 +120,14 @@ def test_pwl_over_a_free_x_is_exact_on_its_rays(model, sense, xs, ys, want):
 
 def test_norm_inf_over_an_operand_bounded_only_by_a_row(model):
     # maximising |x| with x <= 2 only: unbounded, found at once (as Max, Abs
-    # and Norm 1 find it), never a run to the time limit
+    # and Norm 1 find it), never a search to the node limit
     x = model.addVar(lb=-INF, vtype=QLX.INTEGER, name="x")
     y = model.addVar(lb=-3, ub=3, vtype=QLX.INTEGER, name="y")
     r = model.addVar(lb=-INF, name="r")
     model.addConstr(x <= 2)
     model.addGenConstrNorm(r, [x, y], INF)
     model.setObjective(r, QLX.MAXIMIZE)
-    assert _solve(model, TimeLimit=scaled_seconds(20)) in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
+    assert _solve(model, NodeLimit=1000) in (QLX.UNBOUNDED, QLX.INF_OR_UNBD)
     assert model.NodeCount < 1000
     # held on both sides by rows: the largest |x| or |y|
     model.addConstr(x >= -4)
@@ -166,7 +166,7 @@ def test_results_bounded_only_through_rows_bound_the_relaxation(model):
                 if sos2([v1, r0, r2]):
                     val = (v0 + r0 + r1 + r2) ** 2
                     best = val if best is None else max(best, val)
-    assert _solve(model, NonConvex=2, TimeLimit=scaled_seconds(20)) == QLX.OPTIMAL
+    assert _solve(model, NonConvex=2, NodeLimit=1000) == QLX.OPTIMAL
     assert model.ObjVal == pytest.approx(best)
     assert model.NodeCount < 1000
 

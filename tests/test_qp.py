@@ -172,12 +172,13 @@ def sparse_gram(n, rows, seed):
     return (F.T @ F).tocsr()
 
 
-@pytest.mark.parametrize("n, rows, hidden", [(1500, 1200, False), (3000, 2600, False),
-                                             (1500, 1200, True), (3000, 2600, True)],
-                         ids=["singular-1500", "singular-3000", "indefinite-1500", "indefinite-3000"])
+@pytest.mark.parametrize("n, rows, hidden", [(1500, 1200, False), (2400, 2080, False),
+                                             (1500, 1200, True), (2400, 2080, True)],
+                         ids=["singular-1500", "singular-2400", "indefinite-1500", "indefinite-2400"])
 def test_large_sparse_objective_block(env, n, rows, hidden):
     """A large sparse singular PSD objective block is accepted and solved
-    (clarabel's optimum), also above the size that is factorised densely;
+    (clarabel's optimum), also above the size that is factorised densely
+    (2000: the larger model's block has 2187 columns, the smaller's 1327);
     the same block with one coupling raised past sqrt(P_aa P_bb), a
     negative eigenvalue that every diagonal hides, is refused."""
     P = sparse_gram(n, rows, 4)

@@ -51,7 +51,6 @@ def test_a_chain_of_second_differences_ends_at_its_optimum(model, first_engine):
     assert ref.status == "optimal" and ref.optimum is not None
     xs = cm.build(model, case)
     model.setObjective(model.getObjective() + constant)
-    model.Params.TimeLimit = 300
     model.optimize()
     assert_at(model, ref.optimum.obj + constant)
     x = np.array(model.X)
@@ -81,7 +80,7 @@ def test_ill_conditioned_qps_are_never_wrong_optima(env, first_engine, cls):
         if ref is None:
             continue
         with rz.Model(env=env) as m:
-            solve(m, case, TimeLimit=60)
+            solve(m, case)
             if m.Status == QLX.OPTIMAL:
                 optimal += 1
                 if ref[0] != "optimal":

@@ -30,7 +30,8 @@ SKIP_MEMBERS = {
 }
 SKIP_CLASSES = {"Batch"}  # needs a configured batch store
 
-# Seconds one member's whole sweep may take before the worker is stopped.
+# Seconds one member's whole sweep may take before the worker is stopped (a
+# hang), on a quiet machine: scaled by scaled_seconds when the sweep starts.
 MEMBER_TIMEOUT = 20
 
 
@@ -408,7 +409,7 @@ def run_group(group):
                     and ("MODULE", name) not in SKIP_MEMBERS):
                 targets.append((name, obj))
         for name, obj in targets:
-            faulthandler.dump_traceback_later(MEMBER_TIMEOUT, exit=True)
+            faulthandler.dump_traceback_later(scaled_seconds(MEMBER_TIMEOUT), exit=True)
             world = World(rz)
             w.sweep(name, obj, world, bound=False)
             world.close()
@@ -418,7 +419,7 @@ def run_group(group):
         for mname, raw in _members(cls):
             if (group, mname) in SKIP_MEMBERS:
                 continue
-            faulthandler.dump_traceback_later(MEMBER_TIMEOUT, exit=True)
+            faulthandler.dump_traceback_later(scaled_seconds(MEMBER_TIMEOUT), exit=True)
             world = World(rz)
             label = f"{group}.{mname}"
             # On the class: self is whatever the first argument is.
@@ -518,7 +519,7 @@ def _run_worker(group, extra_env=None, extra_args=("-X", "dev")):
         try:
             proc = subprocess.run([sys.executable, *extra_args, HERE, group], cwd=tmp, env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  timeout=MEMBER_TIMEOUT * 20)
+                                  timeout=scaled_seconds(MEMBER_TIMEOUT * 20))
             rc, err = proc.returncode, proc.stderr.decode(errors="replace")
         except subprocess.TimeoutExpired as e:
             rc, err = "timeout", (e.stderr or b"").decode(errors="replace")

@@ -68,7 +68,10 @@ static void unknown_manager_and_embedded() {
   CHECK_EQ(std::string(id).size(), static_cast<size_t>(36));
   QLXbatch *b = nullptr;
   CHECK_EQ(QLXgetbatch(env, id, &b), 0);
-  for (int k = 0; k < 3000 && int_battr(b, "BatchStatus") == QLX_BATCH_SUBMITTED; ++k) {
+  // Polled for up to two minutes at least, far beyond the milliseconds the
+  // solve takes: a busy machine or an instrumented build only makes the
+  // loop go round more often.
+  for (int k = 0; k < 60000 && int_battr(b, "BatchStatus") == QLX_BATCH_SUBMITTED; ++k) {
     usleep(2000);
     QLXupdatebatch(b);
   }

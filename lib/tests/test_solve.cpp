@@ -473,10 +473,13 @@ static void convexity() {
     }
     CHECK_EQ(QLXsetobjective(m, 1, 0, 0, nullptr, nullptr, static_cast<int>(qv.size()), qi.data(),
                              qj.data(), qv.data()), 0);
-    // The convex one is handed to the solver (which takes long over it; the
-    // time limit ends the run).
-    QLXsetdblparam(QLXgetenv(m), "TimeLimit", 0.2);
+    // The convex one is handed to the solver, which takes long over it: a
+    // WorkLimit ends the run a few iterations in. Not a time limit: on a
+    // slow machine that stops the convexity check first, and the
+    // indefinite one is never refused.
+    QLXsetdblparam(QLXgetenv(m), "WorkLimit", 1e-4);
     CHECK_EQ(QLXoptimize(m), convex ? 0 : QLX_ERROR_Q_NOT_PSD);
+    if (convex) CHECK_EQ(int_attr(m, "Status"), QLX_WORK_LIMIT);
     QLXfreemodel(m);
   }
   QLXfreeenv(env);
@@ -883,22 +886,23 @@ static void termination() {
   QLXsetintparam(env, "OutputFlag", 0);
   QLXmodel *m = market_split(env);
 
-  // From another thread, while the run is in progress.
-  std::atomic<bool> saw_running{false};
+  // From another thread, while the run is in progress: the thread waits
+  // for the run to start (however long that takes on a busy machine, and
+  // no longer than the run), and the stop, not the safety TimeLimit of
+  // market_split, ends it.
+  std::atomic<bool> saw_running{false}, returned{false};
   std::thread stopper([&] {
-    for (int k = 0; k < 10000 && int_attr(m, "Status") != QLX_INPROGRESS; ++k)
+    while (!returned.load() && int_attr(m, "Status") != QLX_INPROGRESS)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     saw_running = int_attr(m, "Status") == QLX_INPROGRESS;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     QLXterminate(m);
   });
-  auto t0 = std::chrono::steady_clock::now();
   CHECK_EQ(QLXoptimize(m), 0);
+  returned = true;
   stopper.join();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   CHECK(saw_running.load());
   CHECK_EQ(int_attr(m, "Status"), QLX_INTERRUPTED);
-  CHECK(secs < 30);
 
   // An interrupt signal during an armed run stops it; the caller's handler
   // is back afterwards, and an unarmed run leaves signals alone.
