@@ -285,10 +285,14 @@ def piece_status(highspy, spec, first, objective):
     # of 30 s made it the slowest test of the suite. On one thread: with
     # HiGHS's worker threads on cores shared with other test processes,
     # its 1000 nodes took 8-14 s instead of 0.25.
+    # HiGHS refuses a thread count other than the one its process-wide
+    # scheduler was started with (by any earlier solve in this test
+    # process): the scheduler is started again for one thread.
     h.setOptionValue("mip_max_nodes", 1000)
+    highspy.Highs.resetGlobalScheduler(True)
     h.setOptionValue("threads", 1)
     h.setOptionValue("simplex_iteration_limit", 10000)
-    h.run()
+    assert h.run() != highspy.HighsStatus.kError  # a limit reached is a warning
     return h.getModelStatus()
 
 
