@@ -208,6 +208,49 @@ def test_large_sparse_row(model, tmp_path, rank_short):
     check_duals(model)
 
 
+def test_singular_banded_rows(model, tmp_path):
+    """Three rows x'(F'F)x + a'x <= r over the box |x| <= 1, each F banded
+    (150 rows over 300 columns, three entries a row within a window of 30,
+    the columns scrambled), so that F'F is singular (rank 150) and splits
+    into blocks: its sparse factor keeps every row exact, and the answer is
+    clarabel's on the cones |F x|^2 <= r - a'x (the objective, x, and each
+    row's value)."""
+    rng = np.random.default_rng(8)
+    n, m = 300, 150
+    scramble = rng.permutation(n)
+    rows = []
+    for _ in range(3):
+        r_i = np.repeat(np.arange(m), 3)
+        c_i = np.concatenate([2 * i + rng.choice(30, 3, replace=False) for i in range(m)]) % n
+        F = sp.csr_matrix((rng.standard_normal(3 * m), (r_i, scramble[c_i])), shape=(m, n))
+        a = 0.1 * rng.standard_normal(n)
+        rows.append((F, a, 0.5 + 0.1 * rng.uniform()))
+    c = rng.standard_normal(n)
+    x = model.addMVar(n, lb=-1, ub=1)
+    for F, a, r in rows:
+        model.addConstr(x @ sp.csr_matrix(F.T @ F) @ x + a @ x <= r)
+    model.setObjective(c @ x)
+    assert solved_by_conic(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    blocks = [sp.identity(n), -sp.identity(n)]
+    rhs = [np.ones(n), np.ones(n)]
+    cones = [clarabel.NonnegativeConeT(2 * n)]
+    for F, a, r in rows:  # (w + 1, 2 F x, w - 1), w = r - a'x
+        blocks += [sp.csr_matrix(a[None, :]), -2 * F, sp.csr_matrix(a[None, :])]
+        rhs += [[r + 1], np.zeros(m), [r - 1]]
+        cones.append(clarabel.SecondOrderConeT(m + 2))
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(sp.csc_matrix((n, n)), c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones,
+                                 settings).solve()
+    assert model.ObjVal == pytest.approx(sol.obj_val, rel=1e-6)
+    got, want = np.array(model.getAttr("X", model.getVars())), np.array(sol.x)
+    assert np.abs(got - want).max() < 1e-4
+    for F, a, r in rows:
+        assert np.sum((F @ got) ** 2) + a @ got <= r + 1e-6
+        assert np.sum((F @ got) ** 2) + a @ got == pytest.approx(np.sum((F @ want) ** 2) + a @ want, abs=1e-5)
+
+
 def test_sparse_row_above_dense_factorisation_size(model, tmp_path):
     """min c'x over |F(x - a)|^2 <= 1 with 3000 columns, F = [B; I/sqrt2]
     and B of 1500 random rows of three entries: P = F'F has a block of

@@ -6,7 +6,8 @@
 // repeated entries, and refusals of singular matrices; the minimum-degree
 // order's fill on patterns whose best order is known, and its refusal of
 // work beyond its budget; repeated entries summed in place; GMRES with the
-// factor as preconditioner where refinement stalls (a chain's system).
+// factor as preconditioner where refinement stalls (a chain's system); the
+// rows of semi-definite Gram matrices (psd_rows) against the matrices.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -300,6 +301,110 @@ void gmres_on_a_chain() {
   CHECK(std::fabs(got - residual(v)) <= 1e-3 * target);
 }
 
+// psd_rows on Gram matrices F'F (F rows by (column, value) lists): the rows
+// R must give F'F back to rounding (every entry, the fill's included), one
+// row per unit of rank, each row's pivot first and in no later row; a
+// matrix with a negative eigenvalue beyond the tolerance is refused.
+using GramRows = std::vector<std::vector<std::pair<int, double>>>;
+
+SymCsc gram_upper(const GramRows &f, int n, std::vector<std::vector<double>> &dense) {
+  dense.assign(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(n), 0.0));
+  for (const auto &row : f)
+    for (auto [a, x] : row)
+      for (auto [b, y] : row) dense[a][b] += x * y;
+  return upper_of(dense, true);
+}
+
+// The largest entry of |K - R'R| and whether every pivot is first in its
+// row and in no later row.
+double rows_error(const qlx::SparseRows &rows, const std::vector<std::vector<double>> &k, bool &pivots_first) {
+  size_t n = k.size();
+  std::vector<std::vector<double>> e = k;
+  std::vector<char> done(n, 0);
+  pivots_first = true;
+  for (size_t r = 0; r + 1 < rows.start.size(); ++r) {
+    for (int p = rows.start[r]; p < rows.start[r + 1]; ++p) {
+      pivots_first = pivots_first && !done[rows.idx[p]];
+      for (int q = rows.start[r]; q < rows.start[r + 1]; ++q) e[rows.idx[p]][rows.idx[q]] -= rows.val[p] * rows.val[q];
+    }
+    done[rows.idx[rows.start[r]]] = 1;
+  }
+  double worst = 0.0;
+  for (auto &row : e)
+    for (double v : row) worst = std::max(worst, std::fabs(v));
+  return worst;
+}
+
+void psd_rows_of_singular_matrices() {
+  std::mt19937 gen(17);
+  std::normal_distribution<double> normal;
+  const int n = 300;
+  // A banded F of n/2 rows (three entries a row in a window of 30), its
+  // columns scrambled: rank n/2, pivots that a fixed order leaves at 1e-10
+  // of their diagonals and less.
+  std::vector<int> scramble(n);
+  std::iota(scramble.begin(), scramble.end(), 0);
+  std::shuffle(scramble.begin(), scramble.end(), gen);
+  GramRows banded;
+  for (int i = 0; i < n / 2; ++i) {
+    std::vector<std::pair<int, double>> row;
+    for (int t = 0; t < 3; ++t) row.push_back({scramble[std::min(2 * i + 10 * t + static_cast<int>(gen() % 10), n - 1)], normal(gen)});
+    banded.push_back(row);
+  }
+  // Blocks: a definite chain, a rank-one block, and a nearly dependent
+  // column (c = a + b + 1e-5 d) whose pivot is small and not zero.
+  GramRows blocks;
+  for (int j = 0; j < 40; ++j) blocks.push_back({{j, 1.0 + 0.1 * j}, {(j + 1) % 40, -0.5}});
+  blocks.push_back({{40, 1.0}, {41, 2.0}, {42, -1.0}});
+  blocks.push_back({{50, 1.0}, {52, 1.0}});
+  blocks.push_back({{51, 1.0}, {52, 1.0}});
+  blocks.push_back({{52, 1e-5}});
+  struct Case {
+    const char *name;
+    GramRows f;
+    int size, rank;
+  };
+  for (const Case &c : {Case{"banded", banded, n, -1}, Case{"blocks", blocks, 60, 40 + 1 + 3}}) {
+    std::vector<std::vector<double>> k;
+    SymCsc upper = gram_upper(c.f, c.size, k);
+    qlx::SparseRows rows;
+    CHECK(qlx::psd_rows(upper, 1e-14 * 10, 1e-6, rows));
+    bool first = false;
+    double err = rows_error(rows, k, first);
+    CHECK(err < 1e-12);
+    CHECK(first);
+    int rank = c.rank;
+    if (rank < 0) {  // the banded F's rank, by Gaussian elimination on its rows
+      std::vector<std::vector<double>> a(c.f.size(), std::vector<double>(static_cast<size_t>(n), 0.0));
+      for (size_t r = 0; r < c.f.size(); ++r)
+        for (auto [j, v] : c.f[r]) a[r][j] += v;
+      rank = 0;
+      for (int col = 0; col < n && rank < static_cast<int>(a.size()); ++col) {
+        size_t p = static_cast<size_t>(rank);
+        for (size_t r = p; r < a.size(); ++r)
+          if (std::fabs(a[r][col]) > std::fabs(a[p][col])) p = r;
+        if (std::fabs(a[p][col]) < 1e-9) continue;
+        std::swap(a[p], a[rank]);
+        for (size_t r = rank + 1; r < a.size(); ++r) {
+          double g = a[r][col] / a[rank][col];
+          for (int q = col; q < n; ++q) a[r][q] -= g * a[rank][q];
+        }
+        ++rank;
+      }
+    }
+    CHECK_EQ(static_cast<int>(rows.start.size()) - 1, rank);
+  }
+  // Not PSD: [[1, 2], [2, 1]] (eigenvalue -1), and a rank-one matrix less
+  // 1e-3 on one diagonal entry; within the tolerance, less 1e-9 passes.
+  std::vector<std::vector<double>> bad = {{1, 2}, {2, 1}};
+  qlx::SparseRows rows;
+  CHECK(!qlx::psd_rows(upper_of(bad, false), 1e-13, 1e-6, rows));
+  for (double less : {1e-3, 1e-9}) {
+    std::vector<std::vector<double>> k = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1 - less}};
+    CHECK(qlx::psd_rows(upper_of(k, false), 1e-13, 1e-6, rows) == (less < 1e-6));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -308,5 +413,6 @@ int main() {
   minimum_degree_order();
   sums_repeats();
   gmres_on_a_chain();
+  psd_rows_of_singular_matrices();
   return check_report("test_sparse_ldl");
 }

@@ -1209,10 +1209,15 @@ class ConeBuilder {
       entry(ConeRow{}, std::sqrt(radius));
       for (size_t t = 0; t < fac.size(); ++t) entry(scaled(fac[t], -1.0), half[t]);
     } else if (!epigraph_cone(fac, lin_, srhs_, cone_)) {
-      // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w - 1)|| <= w + 1.
-      entry(lin_, srhs_ + 1.0);
+      // |F x|^2 <= w, w = sign * (rhs - a'x): ||(2 F x, w/s - s)|| <= w/s + s
+      // with s the square root of |w| at x = 0, so that w/s and s are of one
+      // size there (as the epigraph's cone).
+      double s = std::sqrt(std::fabs(srhs_));
+      if (!(s > 0.0) || !std::isfinite(s)) s = 1.0;
+      ConeRow head = scaled(lin_, 1.0 / s);
+      entry(head, srhs_ / s + s);
       for (const ConeRow &fr : fac) entry(scaled(fr, -2.0), 0.0);
-      entry(lin_, srhs_ - 1.0);
+      entry(std::move(head), srhs_ / s - s);
     }
     return true;
   }

@@ -1,7 +1,8 @@
 // Factors of positive semi-definite quadratics (factor.h): the terms split
-// into independent blocks, each factored sparsely in a fill-reducing order,
-// or densely in its columns' order, or by a pivoted Cholesky factorisation
-// that stops at its rank.
+// into independent blocks, each factored sparsely in a fill-reducing order
+// (a semi-definite one by elimination on its graph, psd_rows), or densely
+// in its columns' order, or by a pivoted Cholesky factorisation that stops
+// at its rank.
 #include "solve/shared/factor.h"
 
 #include <algorithm>
@@ -51,6 +52,30 @@ struct FactorProof {
   }
 };
 
+// A block's upper triangle by columns (repeated entries are summed by the
+// factorisations, and the ordering accepts them), its diagonal, and the
+// diagonal's largest entry, which sets rounding size as in the dense case.
+void block_upper(size_t m, const std::vector<size_t> &terms, const std::vector<int> &local, const std::vector<int> &ti,
+                 const std::vector<int> &tj, std::span<const double> qv, SymCsc &k, std::vector<double> &diag,
+                 double &top) {
+  k.n = static_cast<int>(m);
+  k.p.assign(m + 1, 0);
+  for (size_t t : terms) ++k.p[std::max(local[ti[t]], local[tj[t]]) + 1];
+  for (size_t c = 0; c < m; ++c) k.p[c + 1] += k.p[c];
+  k.i.resize(terms.size()), k.x.resize(terms.size());
+  std::vector<int> at(k.p.begin(), k.p.end() - 1);
+  diag.assign(m, 0.0);
+  for (size_t t : terms) {
+    int r = local[ti[t]], c = local[tj[t]];
+    if (r > c) std::swap(r, c);
+    k.i[at[c]] = r;
+    k.x[at[c]++] = r == c ? qv[t] : qv[t] / 2;
+    if (r == c) diag[c] += qv[t];
+  }
+  top = 0.0;
+  for (double v : diag) top = std::max(top, std::fabs(v));
+}
+
 // A block's sparse factor Q = P'LDL'P in the solver's fill-reducing order,
 // as the rows sqrt(D) L' P, each pivot first (so that no later row of the
 // block holds it). False, with nothing added, where the block is small or
@@ -66,30 +91,11 @@ bool sparse_definite_factor(const std::vector<int> &members, const std::vector<s
   std::string why;
   const QocoApi *api = qoco_api(why);
   if (!api) return false;
-  // The block's upper triangle by columns (repeated entries are summed by
-  // the factorisation, and the ordering accepts them).
   const int n = static_cast<int>(m);
   SymCsc k;
-  k.n = n;
-  k.p.assign(m + 1, 0);
-  for (size_t t : terms) ++k.p[std::max(local[ti[t]], local[tj[t]]) + 1];
-  for (int c = 0; c < n; ++c) k.p[c + 1] += k.p[c];
-  k.i.resize(terms.size());
-  k.x.resize(terms.size());
-  std::vector<int> at(k.p.begin(), k.p.end() - 1);
   double top = 0.0;
-  for (size_t t : terms) {
-    int r = local[ti[t]], c = local[tj[t]];
-    if (r > c) std::swap(r, c);
-    k.i[at[c]] = r;
-    k.x[at[c]++] = r == c ? qv[t] : qv[t] / 2;
-  }
-  // The diagonal's largest entry sets rounding size, as in the dense case.
-  std::vector<double> diag(m, 0.0);
-  for (int c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t)
-      if (k.i[t] == c) diag[c] += k.x[t];
-  for (double v : diag) top = std::max(top, std::fabs(v));
+  std::vector<double> diag;
+  block_upper(m, terms, local, ti, tj, qv, k, diag, top);
   const double tiny = 1e-14 * top;
   std::vector<int> perm(m);
   int rc = api->amd_order(n, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
@@ -109,6 +115,35 @@ bool sparse_definite_factor(const std::vector<int> &members, const std::vector<s
     out.idx.reserve(static_cast<size_t>(to - from) + 1), out.val.reserve(static_cast<size_t>(to - from) + 1);
     out.add(column(j), root_d);
     for (int q = from; q < to; ++q) out.add(column(ldl.li()[q]), root_d * ldl.lx()[q]);
+    f.push_back(std::move(out));
+  }
+  return true;
+}
+
+// A sparse block that is not definite: the rows of psd_rows (pivots kept
+// at a fair share of their diagonals, the small ones the largest first,
+// zero pivots left out with what is left of them within psdtol, as the
+// dense pivoted factorisation leaves it), each pivot first. False, with
+// nothing added, where the block is small or dense or not PSD within
+// psdtol: the dense pivoted factorisation then decides.
+bool sparse_psd_factor(const std::vector<int> &members, const std::vector<size_t> &terms, const std::vector<int> &local,
+                       const std::vector<int> &ti, const std::vector<int> &tj, std::span<const double> qv,
+                       const std::vector<int> &cols, double psdtol, std::vector<ConeRow> &f) {
+  const size_t m = members.size();
+  if (m < kSparseFactorMin || static_cast<double>(terms.size()) > kSparseFactorShare * static_cast<double>(m) * m)
+    return false;
+  SymCsc k;
+  double top = 0.0;
+  std::vector<double> diag;
+  block_upper(m, terms, local, ti, tj, qv, k, diag, top);
+  SparseRows rows;
+  // The elimination's budget: the dense factorisation's work, which a
+  // failed try must not exceed by much.
+  const double dense_work = static_cast<double>(m) * m * m / 3.0;
+  if (!psd_rows(k, 1e-14 * top, psdtol, rows, std::min(2e8, dense_work))) return false;
+  for (size_t r = 0; r + 1 < rows.start.size(); ++r) {
+    ConeRow out;
+    for (int q = rows.start[r]; q < rows.start[r + 1]; ++q) out.add(cols[members[rows.idx[q]]], rows.val[q]);
     f.push_back(std::move(out));
   }
   return true;
@@ -312,6 +347,12 @@ bool factor_blocks(std::span<const int> qi, std::span<const int> qj, std::span<c
     const size_t m = q.members[b].size();
     if (sparse_definite_factor(q.members[b], q.terms[b], q.local, q.ti, q.tj, qv, q.cols, f, proof)) continue;
     if (definite_only && m > kDefiniteDenseMost) return false;
+    // A sparse block that is not definite stays sparse (its proof is no
+    // definite factor's).
+    if (!definite_only && sparse_psd_factor(q.members[b], q.terms[b], q.local, q.ti, q.tj, qv, q.cols, psdtol, f)) {
+      proof.pivoted = true;
+      continue;
+    }
     DenseBlock block(q, b, qv, A, L, col, order);
     if (block.factor_in_order(f, proof)) continue;
     if (definite_only) return false;

@@ -14,7 +14,8 @@ namespace qlx {
 // with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the
 // variables split into independent blocks, each factored by a Cholesky
 // factorisation (a pivoted one, which stops at its rank, where the block is
-// not definite). False when the quadratic is not PSD within psdtol.
+// not definite), sparsely where the block is sparse. False when the
+// quadratic is not PSD within psdtol.
 bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
                 std::vector<ConeRow> &f);
 

@@ -281,3 +281,153 @@ double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<dou
 }
 
 }  // namespace qlx
+
+namespace qlx {
+
+namespace {
+
+// A pivot at least this share of its node's diagonal entry is taken at
+// once; a smaller one, where not a zero pivot, waits for the pivoted
+// elimination at the end. In a fixed order a pivot can be as small as a
+// column's distance from those before it makes it, and one that rounding
+// leaves at 1e-8 of its diagonal already costs the factor 1e-8 of the
+// quadratic's size (banded F'F: 1e-10 to 1e-7 against 1e-14 with 0.1).
+constexpr double kTakeShare = 0.1;
+// A pivot at most this share of its diagonal entry is zero where its
+// entries allow (what elimination leaves of a dependent column is rounding
+// of entries near its size).
+constexpr double kZeroShare = 1e-11;
+// ... and whose entries are at most this many times tiny: a larger one,
+// left out, would be an error far beyond rounding (a PSD matrix bounds
+// them only by sqrt(tiny) times their diagonals), so that node waits for
+// the pivoted factorisation too.
+constexpr double kZeroEntries = 100.0;
+
+}  // namespace
+
+bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, double max_work) {
+  const int n = k.n;
+  rows = SparseRows{};
+  // Each node's neighbours and the entries with them, and its diagonal.
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  std::vector<std::vector<double>> val(static_cast<size_t>(n));
+  std::vector<double> diag(static_cast<size_t>(n), 0.0);
+  std::vector<int> pos(static_cast<size_t>(n), -1);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      const int r = k.i[t];
+      if (r == c) {
+        diag[c] += k.x[t];
+        continue;
+      }
+      adj[c].push_back(r), val[c].push_back(k.x[t]);
+      adj[r].push_back(c), val[r].push_back(k.x[t]);
+    }
+  for (int v = 0; v < n; ++v) {  // repeats summed
+    std::vector<int> &a = adj[v];
+    std::vector<double> &x = val[v];
+    size_t keep = 0;
+    for (size_t q = 0; q < a.size(); ++q) {
+      if (pos[a[q]] >= 0) {
+        x[pos[a[q]]] += x[q];
+        continue;
+      }
+      pos[a[q]] = static_cast<int>(keep), a[keep] = a[q], x[keep++] = x[q];
+    }
+    for (size_t q = 0; q < keep; ++q) pos[a[q]] = -1;
+    a.resize(keep), x.resize(keep);
+  }
+  const std::vector<double> first = diag;
+  std::vector<char> state(static_cast<size_t>(n), 0);  // 0 in the graph, 1 done, 2 kept for last
+  double work = 0.0;
+  // v out of the graph: with `pivot`, its row, and its neighbours less its
+  // outer product (they become a clique). Returns its former neighbours.
+  auto eliminate = [&](int v, bool pivot) {
+    std::vector<int> nb;
+    std::vector<double> nx;
+    nb.swap(adj[v]), nx.swap(val[v]);
+    state[v] = 1;
+    for (int u : nb) {
+      std::vector<int> &a = adj[u];
+      for (size_t q = 0; q < a.size(); ++q)
+        if (a[q] == v) {
+          a[q] = a.back(), a.pop_back();
+          val[u][q] = val[u].back(), val[u].pop_back();
+          break;
+        }
+    }
+    if (!pivot) return nb;
+    const double d = diag[v], root = std::sqrt(d);
+    rows.idx.push_back(v), rows.val.push_back(root);
+    for (size_t q = 0; q < nb.size(); ++q) rows.idx.push_back(nb[q]), rows.val.push_back(nx[q] / root);
+    rows.start.push_back(static_cast<int>(rows.idx.size()));
+    for (size_t a = 0; a < nb.size(); ++a) {
+      const int u = nb[a];
+      const double lu = nx[a] / d;
+      diag[u] -= lu * nx[a];
+      std::vector<int> &au = adj[u];
+      std::vector<double> &xu = val[u];
+      work += static_cast<double>(au.size() + nb.size());
+      for (size_t q = 0; q < au.size(); ++q) pos[au[q]] = static_cast<int>(q);
+      for (size_t b = 0; b < nb.size(); ++b) {
+        const int w = nb[b];
+        if (w == u) continue;
+        if (pos[w] >= 0) {
+          xu[pos[w]] -= lu * nx[b];
+        } else {
+          pos[w] = static_cast<int>(au.size());
+          au.push_back(w), xu.push_back(-lu * nx[b]);
+        }
+      }
+      for (int w : au) pos[w] = -1;
+    }
+    return nb;
+  };
+  auto largest_entry = [&](int v) {
+    double largest = 0.0;
+    for (double x : val[v]) largest = std::max(largest, std::fabs(x));
+    return largest;
+  };
+  // Minimum degree, each pivot taken where well above its share.
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<std::pair<int, int>>> queue;
+  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj[v].size()), v);
+  std::vector<int> last;
+  while (!queue.empty()) {
+    auto [deg, v] = queue.top();
+    queue.pop();
+    if (state[v] != 0 || deg != static_cast<int>(adj[v].size())) continue;
+    poll_stop();
+    const double d = diag[v];
+    if (!std::isfinite(d)) return false;
+    bool pivot = d > tiny && d >= kTakeShare * first[v];
+    if (!pivot && !(d <= std::max(tiny, kZeroShare * first[v]) && d >= -zero_tol && largest_entry(v) <= kZeroEntries * tiny)) {
+      state[v] = 2;  // for the pivoted elimination below
+      last.push_back(v);
+      continue;
+    }
+    for (int u : eliminate(v, pivot))
+      if (state[u] == 0) queue.emplace(static_cast<int>(adj[u].size()), u);
+    if (work > max_work) return false;
+  }
+  // The nodes kept for last, the largest diagonal first (the pivoted
+  // Cholesky factorisation, on the graph), until every diagonal left is at
+  // most tiny: the rest must then be within zero_tol.
+  std::priority_queue<std::pair<double, int>> big;
+  for (int v : last) big.emplace(diag[v], v);
+  while (!big.empty()) {
+    auto [d, v] = big.top();
+    big.pop();
+    if (state[v] != 2 || d != diag[v]) continue;
+    poll_stop();
+    if (!std::isfinite(d)) return false;
+    if (!(d > tiny)) break;
+    for (int u : eliminate(v, true))
+      if (state[u] == 2) big.emplace(diag[u], u);
+    if (work > max_work) return false;
+  }
+  for (int v : last)
+    if (state[v] == 2 && (diag[v] < -zero_tol || largest_entry(v) > zero_tol)) return false;
+  return true;
+}
+
+}  // namespace qlx

@@ -55,6 +55,27 @@ class SparseLdl {
 // `max_work`, on systems too dense to factor cheaply in any order.
 bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work = 2e8);
 
+// A positive semi-definite K (repeated entries summed) as the rows of a
+// factor R, K = R'R to within zero_tol an entry: row r holds columns
+// idx[start[r]] ... idx[start[r + 1] - 1], its pivot first, which no later
+// row holds. Eliminated on K's graph in a minimum-degree order (as
+// min_degree_order, the numbers kept with it), which keeps the rows'
+// fill that of a sparse factor; a pivot is taken there only where it keeps
+// a fair share of its node's diagonal entry, a node whose pivot and entries
+// left are at rounding size is a zero pivot (left out), and the others are
+// kept for last, where they are eliminated the largest diagonal first (the
+// pivoted Cholesky factorisation, on the graph: a pivot that rounding left
+// small, which in a fixed order fills L with rounding over rounding, never
+// leads) until every diagonal left is at most `tiny`; the entries then left
+// must be within zero_tol (they are the error, as in the dense pivoted
+// factorisation). False where K is not PSD within zero_tol or the work
+// exceeds `max_work`.
+struct SparseRows {
+  std::vector<int> start{0}, idx;
+  std::vector<double> val;
+};
+bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, double max_work = 2e8);
+
 // K with each column's repeated entries summed into the first (the order
 // of the rest kept), and `positions`, entries of K as it was, moved to
 // where their sums went.
