@@ -41,6 +41,7 @@
 #include "solve/shared/engine_call.h"
 #include "solve/shared/qp_ray.h"
 #include "solve/shared/scip_run.h"
+#include "solve/shared/qp_finish.h"
 #include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
 #include "solve/shared/terminate.h"
@@ -52,6 +53,10 @@ namespace {
 constexpr double kScipInf = 1e20;  // SCIP's infinity
 constexpr double kScipSumEpsilon = 1e-6;  // SCIP's default numerics/sumepsilon
 constexpr int kMaxRestarts = 10000;
+// A side within this of SCIP's point (relative to its size) starts in the
+// face its continuous QP's answer is finished on: SCIP meets sides to its
+// feasibility tolerance.
+constexpr double kScipFaceNear = 1e-6;
 constexpr double kPeriod = 0.1;   // seconds between two MIP callbacks
 constexpr int kOfferPriority = 1000000;  // offered solutions go in before SCIP's own heuristics run
 
@@ -809,6 +814,22 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                                .c_str());
       status = QLX_SUBOPTIMAL;
       bound = NAN;
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && r.store().qcons().empty() &&
+               r.store().qv().size() > 0 && r.facts && !r.facts->nonconvex_obj) {
+      // A continuous convex QP: SCIP's bound is its search's, within its
+      // own tolerances, and its point may lie anywhere on a flat optimal
+      // face. The answer is finished on its face (qp_finish.h: the sides
+      // SCIP's point meets, the face's multipliers, its point nearest the
+      // origin) and proven by the answer check as an interior-point
+      // engine's is; without that proof it is not reported optimal.
+      if (finish_checked(r, res, kScipFaceNear)) {
+        bound = res.objval;
+      } else {
+        r.m->env()->log_line("SCIP's answer to the continuous QP could not be proven optimal on its face: "
+                             "reported as SUBOPTIMAL\n");
+        status = QLX_SUBOPTIMAL;
+        bound = NAN;
+      }
     }
   }
   if (branch_and_bound) {
