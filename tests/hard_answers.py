@@ -210,8 +210,22 @@ def solve_flat_face(m, seed, columns=None):
 
 def apex_reference(case):
     """clarabel's optimum of an apex-cone case (None where it does not
-    settle)."""
-    ref = cm.reference(case, tol=1e-10, settle=False)
+    settle), solved in scaled columns: y = U u with U the head's bound of
+    1e-8, w = sqrt(U) v, so that |v|^2 <= 2 u z is the same cone and u lies
+    in [0, 1]. As written, clarabel's point broke the cone by half its
+    terms (5e-11 of 1e-10, within its absolute tolerance) and its objective
+    lay 8 % below the optimum."""
+    q = case.qrows[0]
+    U = case.ub[q.t]
+    k = np.sqrt(U)
+    lb, ub, A = case.lb.copy(), case.ub.copy(), case.A.copy()
+    lb[q.t], ub[q.t] = case.lb[q.t] / U, 1.0
+    A[:, q.cols] *= k
+    c = case.c.copy()
+    c[q.t] *= U
+    c[q.cols] *= k
+    scaled = Case(case.name + "-scaled", lb, ub, c, None, case.maximize, A, case.senses, case.b, [q])
+    ref = cm.reference(scaled, tol=1e-10, settle=False)
     return ref.obj if ref is not None and ref.status == QLX.OPTIMAL else None
 
 

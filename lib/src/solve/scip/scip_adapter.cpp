@@ -41,6 +41,7 @@
 #include "solve/shared/engine_call.h"
 #include "solve/shared/qp_ray.h"
 #include "solve/shared/scip_run.h"
+#include "solve/shared/polish.h"
 #include "solve/shared/qp_finish.h"
 #include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
@@ -827,6 +828,30 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       } else {
         r.m->env()->log_line("SCIP's answer to the continuous QP could not be proven optimal on its face: "
                              "reported as SUBOPTIMAL\n");
+        status = QLX_SUBOPTIMAL;
+        bound = NAN;
+      }
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.store().qcons().empty() && r.facts &&
+               r.facts->qcons_convex && !r.facts->nonconvex_obj &&
+               r.facts->qcon_is_cone.size() == r.store().qcons().size()) {
+      // A continuous convex model with quadratic rows: SCIP's point met a
+      // cone row only within FeasibilityTol and its bound is its search's
+      // (a rotated cone whose head is held in [0, 1e-8] was OPTIMAL at
+      // 7.3e-3 where the optimum is 2.3e-7). Its multipliers are found by
+      // polishing (polish.h: the sides SCIP's point meets are the working
+      // set, the Newton steps give the multipliers), and the answer is
+      // OPTIMAL only where the answer check proves it so.
+      Results got = res;
+      got.pi.assign(static_cast<size_t>(r.sm.nc), 0.0);
+      got.rc.assign(static_cast<size_t>(r.sm.nv), 0.0);
+      got.qcpi.assign(r.store().qcons().size(), 0.0);
+      got.mip = false;
+      if (polish_checked(r, r.facts->qcon_is_cone, got)) {
+        res = std::move(got);
+        bound = res.objval;
+      } else {
+        r.m->env()->log_line("SCIP's answer to the continuous convex model could not be proven optimal "
+                             "(no multipliers show it): reported as SUBOPTIMAL\n");
         status = QLX_SUBOPTIMAL;
         bound = NAN;
       }

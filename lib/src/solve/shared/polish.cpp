@@ -616,17 +616,17 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
 }
 
 
-void polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
+bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   if (res.x.size() != static_cast<size_t>(sm.nv) || res.pi.size() != static_cast<size_t>(sm.nc) ||
       res.rc.size() != static_cast<size_t>(sm.nv) || res.qcpi.size() != s.qcons().size())
-    return;
+    return false;
   Results got = res;
   std::vector<double> x = res.x;
   PolishSolver how;
   polish_answer(s, sm.sense, cone, res.objval, &how, x, got.pi, got.rc, got.qcpi);
-  take_if_proven(r, std::move(x), std::move(got), res);
+  return take_if_proven(r, std::move(x), std::move(got), res);
 }
 
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,
