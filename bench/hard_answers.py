@@ -7,9 +7,11 @@ feasible better point of the model decides) and to its own X: ObjVal the
 objective at X, X on the rows.
 
 Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge]
-       [--hide-conic] [--jobs N] [--columns N0,N1]
+       [--hide-conic] [--jobs N] [--columns N0,N1] [--limit SECONDS]
 --columns draws the flat-face QPs' sizes from [N0, N1] (the suite's test
-uses 40-120; the models that were reported wrong had 500-800).
+uses 40-120; the models that were reported wrong had 500-800); --limit
+sets their TimeLimit (an answer refused by the check goes on to SCIP's
+search, which does not end on such models).
 Prints per class the counts (OPTIMAL right, OPTIMAL wrong, other statuses),
 every wrong case, the largest |X| among OPTIMAL answers, and times."""
 import argparse
@@ -23,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 
 def one(args):
-    cls, seed, columns = args
+    cls, seed, columns, limit = args
     import numpy as np
     import razidezu as rz
     import hard_answers as ha
@@ -31,7 +33,7 @@ def one(args):
     with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
         t0 = time.perf_counter()
         if cls == "flat":
-            verdict = ha.solve_flat_face(m, seed, columns)
+            verdict = ha.solve_flat_face(m, seed, columns, limit)
         elif cls == "apex":
             verdict = ha.solve_apex_cone(m, seed)
         else:
@@ -51,11 +53,12 @@ def main():
     ap.add_argument("--hide-conic", action="store_true")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--columns", default="")
+    ap.add_argument("--limit", type=float, default=0.0, help="TimeLimit of the flat-face solves (0: none)")
     a = ap.parse_args()
     if a.hide_conic:
         os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
     columns = tuple(int(v) for v in a.columns.split(",")) if a.columns else None
-    todo = [(c, s, columns) for c in a.classes.split(",") for s in range(a.seed0, a.seed1)]
+    todo = [(c, s, columns, a.limit) for c in a.classes.split(",") for s in range(a.seed0, a.seed1)]
     with multiprocessing.get_context("spawn").Pool(a.jobs) as pool:
         out = pool.map(one, todo, chunksize=1)
     for cls in a.classes.split(","):

@@ -199,11 +199,13 @@ def flat_face_references(case, optimum):
     return got
 
 
-def solve_flat_face(m, seed, columns=None):
+def solve_flat_face(m, seed, columns=None, time_limit=None):
     n = int(np.random.default_rng([seed, 55, 0]).integers(columns[0], columns[1] + 1)) if columns else None
     case, optimum, xs = flat_face(seed, n)
     cm.build(m, case)
     m.Params.QCPDual = 1
+    if time_limit:
+        m.Params.TimeLimit = time_limit
     m.optimize()
     return judge(m, case, optimum)
 
