@@ -218,6 +218,7 @@ class Answer:
 
     def __init__(self, status, optimum=None):
         self.status, self.optimum = status, optimum
+        self.x = None  # the solver's point, where it has one
 
     def __repr__(self):
         return "Answer(%s, %r)" % (self.status, self.optimum and self.optimum.obj)
@@ -336,7 +337,9 @@ def highs_answer(case):
     if st != highspy.HighsModelStatus.kOptimal:
         return Answer(h.modelStatusToString(st))
     x = np.array(h.getSolution().col_value)
-    return Answer("optimal", proven_on_face(case, x))
+    answer = Answer("optimal", proven_on_face(case, x))
+    answer.x = x
+    return answer
 
 
 def clarabel_answer(case):

@@ -1329,9 +1329,18 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // small breaks add up to a point below the optimum, which polishing's few
   // steps do not mend. The face's exact optimum is taken wherever its duals
   // leave no more than the polished answer's, or than the target.
-  if (finish && api && s.qcons().empty() && !(apex && *apex) && resid > finish->above) {
+  // So is one far beyond the model's own point size (FinishLimits::far):
+  // on a flat optimal face the solver's point may lie far out along it.
+  if (finish && api && s.qcons().empty() && !(apex && *apex) &&
+      (resid > finish->above || inf_norm(ans.x) > finish->far)) {
     std::vector<double> fx = x, fpi = solver_pi, frc, fq;
-    if (finish_on_face(s, sm, how, *finish, fx, fpi, frc)) {
+    // Far out on a flat face, the face's conditions are singular and their
+    // least-norm solution is the refined regularised factorisation's alone
+    // (the solver's second way, its own interior point, need not give it):
+    // that is tried where the solver's way fails.
+    bool far = inf_norm(ans.x) > finish->far;
+    if (finish_on_face(s, sm, how, *finish, fx, fpi, frc) ||
+        (far && finish_on_face(s, sm, PolishSolver{}, *finish, fx, fpi, frc))) {
       double fobj = objective(cp, fx);
       double fres = polish_answer(s, sm, cone, fobj, nullptr, fx, fpi, frc, fq);
       if (fres <= std::max(resid, finish->above)) {

@@ -15,6 +15,7 @@
 #include "core/services.h"
 #include "solve/conic/conic.h"
 #include "solve/conic/conic_results.h"
+#include "solve/shared/check.h"
 #include "solve/shared/engine_call.h"
 #include "solve/shared/qcp_proofs.h"
 #include "solve/libs/qoco_api.h"
@@ -226,6 +227,8 @@ class ConicRun {
       // A QP's answer is finished on its face (qp_finish.h) within the
       // run's limits.
       FinishLimits finish{dual_target_, set_.deadline, &st_.terminate};
+      finish.least_norm = true;
+      finish.far = kFarOutFace * model_point_size(r_.sm);
       a.dual_resid = model_duals(api_, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set_.scale_rows, &finish);
     }
   }
@@ -380,7 +383,8 @@ class ConicRun {
     }
     if (status == QLX_NUMERIC && have) status = QLX_SUBOPTIMAL;
     if (!have) return false;
-    double obj = best.map->sense * ans.obj;
+    // The objective at the reported X, summed accurately (objective_at).
+    double obj = x.size() == static_cast<size_t>(r_.sm.nv) ? objective_at(r_, x) : best.map->sense * ans.obj;
     if (status == QLX_OPTIMAL && is_finite(r_.prm.cutoff) && r_.better(r_.prm.cutoff, obj)) {
       status = QLX_CUTOFF;  // no better than Cutoff: not wanted
       return false;

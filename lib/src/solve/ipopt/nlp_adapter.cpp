@@ -65,6 +65,7 @@
 #include "solve/shared/scip_run.h"
 #include "solve/shared/qcp_proofs.h"
 #include "solve/shared/polish.h"
+#include "solve/shared/qp_finish.h"
 #include "solve/shared/qp_ray.h"
 #include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
@@ -1399,9 +1400,7 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   bool optimum = status == QLX_OPTIMAL;
   if (!optimum && vio > tol && !failed_resume) return status;
   if (failed_resume && vio > tol) status = QLX_NUMERIC;
-  double obj = sm.offset;
-  for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];
-  for (size_t k = 0; k < s.qv().size(); ++k) obj += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
+  double obj = objective_at(r, x);
   if (is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, obj))
     return status == QLX_OPTIMAL ? QLX_CUTOFF : status;  // no better than Cutoff: not wanted
   res.objval = obj;
@@ -1421,6 +1420,11 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
     std::vector<char> cone(s.qcons().size(), 0);
     for (size_t q = 0; q < cone.size(); ++q) cone[q] = nr.cones[q].cone;
     polish_checked(r, cone, res);
+    // A QP's optimum finished on its face (qp_finish.h): on a flat optimal
+    // face Ipopt's point may lie far out along it, its objective a sum of
+    // large terms that cancel; the finish reports the face's point nearest
+    // the origin, where it passes the answer check.
+    if (s.qcons().empty()) finish_checked(r, res, 0.0);
   }
   return status;
 }

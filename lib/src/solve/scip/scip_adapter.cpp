@@ -41,6 +41,8 @@
 #include "solve/shared/engine_call.h"
 #include "solve/shared/qp_ray.h"
 #include "solve/shared/scip_run.h"
+#include "solve/shared/polish.h"
+#include "solve/shared/qp_finish.h"
 #include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
 #include "solve/shared/terminate.h"
@@ -52,6 +54,10 @@ namespace {
 constexpr double kScipInf = 1e20;  // SCIP's infinity
 constexpr double kScipSumEpsilon = 1e-6;  // SCIP's default numerics/sumepsilon
 constexpr int kMaxRestarts = 10000;
+// A side within this of SCIP's point (relative to its size) starts in the
+// face its continuous QP's answer is finished on: SCIP meets sides to its
+// feasibility tolerance.
+constexpr double kScipFaceNear = 1e-6;
 constexpr double kPeriod = 0.1;   // seconds between two MIP callbacks
 constexpr int kOfferPriority = 1000000;  // offered solutions go in before SCIP's own heuristics run
 
@@ -873,6 +879,46 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                                .c_str());
       status = QLX_SUBOPTIMAL;
       bound = NAN;
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && r.store().qcons().empty() &&
+               r.store().qv().size() > 0 && r.facts && !r.facts->nonconvex_obj) {
+      // A continuous convex QP: SCIP's bound is its search's, within its
+      // own tolerances, and its point may lie anywhere on a flat optimal
+      // face. The answer is finished on its face (qp_finish.h: the sides
+      // SCIP's point meets, the face's multipliers, its point nearest the
+      // origin) and proven by the answer check as an interior-point
+      // engine's is; without that proof it is not reported optimal.
+      if (finish_checked(r, res, kScipFaceNear)) {
+        bound = res.objval;
+      } else {
+        r.m->env()->log_line("SCIP's answer to the continuous QP could not be proven optimal on its face: "
+                             "reported as SUBOPTIMAL\n");
+        status = QLX_SUBOPTIMAL;
+        bound = NAN;
+      }
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.store().qcons().empty() && r.facts &&
+               r.facts->qcons_convex && !r.facts->nonconvex_obj &&
+               r.facts->qcon_is_cone.size() == r.store().qcons().size()) {
+      // A continuous convex model with quadratic rows: SCIP's point met a
+      // cone row only within FeasibilityTol and its bound is its search's
+      // (a rotated cone whose head is held in [0, 1e-8] was OPTIMAL at
+      // 7.3e-3 where the optimum is 2.3e-7). Its multipliers are found by
+      // polishing (polish.h: the sides SCIP's point meets are the working
+      // set, the Newton steps give the multipliers), and the answer is
+      // OPTIMAL only where the answer check proves it so.
+      Results got = res;
+      got.pi.assign(static_cast<size_t>(r.sm.nc), 0.0);
+      got.rc.assign(static_cast<size_t>(r.sm.nv), 0.0);
+      got.qcpi.assign(r.store().qcons().size(), 0.0);
+      got.mip = false;
+      if (polish_checked(r, r.facts->qcon_is_cone, got)) {
+        res = std::move(got);
+        bound = res.objval;
+      } else {
+        r.m->env()->log_line("SCIP's answer to the continuous convex model could not be proven optimal "
+                             "(no multipliers show it): reported as SUBOPTIMAL\n");
+        status = QLX_SUBOPTIMAL;
+        bound = NAN;
+      }
     }
   }
   if (branch_and_bound) {

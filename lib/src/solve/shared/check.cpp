@@ -5,8 +5,10 @@
 //
 // Primal: each violation is divided by its scale and compared with
 // FeasibilityTol: a bound's by max(1, |bound|), a row's or quadratic row's by
-// max(1, |rhs|, its largest term at x), as the terms' rounding grows with
-// them; integer columns by IntFeasTol, unscaled.
+// max(1, |rhs|, its largest term at x with each column's size capped at the
+// model's point size (model_point_size), the rounding of its sum); integer
+// columns by IntFeasTol, unscaled. The terms at x alone let a point far out
+// on a flat optimal face break its rows by their size times the tolerance.
 //
 // Dual (continuous runs with multipliers): with g the objective's gradient
 // at x and the signs of the LP path (minimising; maximising, every
@@ -47,6 +49,10 @@
 namespace qlx {
 namespace {
 
+// The rounding a sum of terms may carry: this times the sum of their
+// magnitudes (about 500 units in the last place).
+constexpr double kSumRounding = 1e-13;
+
 // The multiplier's judgement added to the check's residuals, at idx.
 void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &c) {
   if (y == 0.0) return;
@@ -62,6 +68,15 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
+  // A row's violation is relative to its sides and its terms at x with
+  // each column's size capped at the model's own point size: a point far
+  // out (along a flat optimal face) has terms whose rounding would let it
+  // break its rows by their size times the tolerance, which the model's
+  // data does not allow. The rounding of the sum itself (a few hundred
+  // units in the last place of its terms' magnitudes) is allowed on top.
+  const double cap = model_point_size(sm);
+  auto capped = [&](int j) { return std::min(std::fabs(x[j]), cap); };
+  const double feastol = std::max(r.prm.feastol, 1e-300);
   for (int j = 0; j < sm.nv; ++j) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
     if (sm.semi(j) && x[j] == 0.0) v = 0.0;
@@ -71,33 +86,37 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
   }
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
-    double a = 0.0, big = 0.0;
+    double a = 0.0, big = 0.0, sum = 0.0;
     for (int k = 0; k < row.len; ++k) {
       double t = row.val[k] * x[row.ind[k]];
       a += t;
-      big = std::max(big, std::fabs(t));
+      sum += std::fabs(t);
+      big = std::max(big, std::fabs(row.val[k]) * capped(row.ind[k]));
     }
     double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
     if (v == 0.0) continue;
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
-    c.primal_row.add(v / std::max({1.0, std::fabs(rhs), big}), i);
+    c.primal_row.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
   }
   for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
     const QConstr &q = s.qcons()[qi];
-    double a = 0.0, big = 0.0;
+    double a = 0.0, big = 0.0, sum = 0.0;
     for (size_t k = 0; k < q.lind.size(); ++k) {
       double t = q.lval[k] * x[q.lind[k]];
       a += t;
-      big = std::max(big, std::fabs(t));
+      sum += std::fabs(t);
+      big = std::max(big, std::fabs(q.lval[k]) * capped(q.lind[k]));
     }
     for (size_t k = 0; k < q.qval.size(); ++k) {
       double t = q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
       a += t;
-      big = std::max(big, std::fabs(t));
+      sum += std::fabs(t);
+      big = std::max(big, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
     }
     double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
     if (v == 0.0) continue;
-    c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big}), static_cast<int>(qi));
+    c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big, kSumRounding * sum / feastol}),
+                      static_cast<int>(qi));
   }
 }
 
@@ -364,6 +383,16 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
       take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
     }
   }
+}
+
+double model_point_size(const SolverModel &sm) {
+  double size = 1.0;
+  auto take = [&](double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e15) size = std::max(size, std::fabs(v));
+  };
+  for (int j = 0; j < sm.nv; ++j) take(sm.clo[j]), take(sm.cup[j]);
+  for (int i = 0; i < sm.nc; ++i) take(sm.rlo[i]), take(sm.rup[i]);
+  return size;
 }
 
 MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {

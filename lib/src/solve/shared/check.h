@@ -9,6 +9,7 @@
 namespace qlx {
 
 struct Run;
+struct SolverModel;
 
 // Fills res.check for an answer with `status`: for OPTIMAL the primal
 // residuals, for a continuous run the dual ones from res.pi, res.qcpi and
@@ -17,6 +18,13 @@ struct Run;
 // engine's ray (and solution) back the claim (AnswerCheck::claim). Other
 // statuses are left unchecked. res holds the run's full-size vectors.
 void check_answer(const Run &r, Results &res, int status);
+
+// The size of a point of the model's own scale: the largest finite bound
+// and side below 1e15 in magnitude, at least 1. The answer check measures a
+// row's terms with the columns capped at it, and an answer far beyond it
+// (along a flat optimal face) is finished on its face to a point nearer
+// the origin.
+double model_point_size(const SolverModel &sm);
 
 // The residuals in one line for the log.
 std::string check_summary(const AnswerCheck &c);

@@ -1,6 +1,7 @@
 // Polishing an interior-point answer of a continuous convex model by Newton
 // steps on its optimality conditions (see polish.h).
 #include "solve/shared/polish.h"
+#include "solve/shared/qp_finish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -615,29 +616,17 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
 }
 
 
-void polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
+bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   if (res.x.size() != static_cast<size_t>(sm.nv) || res.pi.size() != static_cast<size_t>(sm.nc) ||
       res.rc.size() != static_cast<size_t>(sm.nv) || res.qcpi.size() != s.qcons().size())
-    return;
+    return false;
   Results got = res;
   std::vector<double> x = res.x;
   PolishSolver how;
   polish_answer(s, sm.sense, cone, res.objval, &how, x, got.pi, got.rc, got.qcpi);
-  double obj = sm.offset;
-  for (int j = 0; j < sm.nv; ++j) obj += sm.cost[j] * x[j];
-  for (size_t k = 0; k < s.qv().size(); ++k) obj += s.qv()[k] * x[s.qi()[k]] * x[s.qj()[k]];
-  got.objval = obj;
-  if (got.have_bound) got.objbound = obj;
-  if (!got.objnval.empty()) got.objnval.assign(1, obj);
-  for (size_t p = 0; p < got.pool.size(); ++p)
-    if (got.pool[p] == res.x) got.pool[p] = x, got.pool_obj[p] = obj;
-  store_primal(r, std::move(x), got);
-  check_answer(r, got, QLX_OPTIMAL);
-  if (!got.check.passed) return;
-  got.check = AnswerCheck{};
-  res = std::move(got);
+  return take_if_proven(r, std::move(x), std::move(got), res);
 }
 
 bool solve_equality_program(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d,

@@ -110,7 +110,7 @@ double polish_answer(const Store &s, double sense, const std::vector<char> &cone
 // of an engine that leaves it at its tolerance, polished without the conic
 // solver, and taken only where the polished answer passes the answer check
 // (check.h) on the run's model; else res is left as it is. `cone` as for
-// polish_answer.
-void polish_checked(const Run &r, const std::vector<char> &cone, Results &res);
+// polish_answer. Returns whether the polished answer was taken.
+bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res);
 
 }  // namespace qlx

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "store/store.h"
@@ -16,6 +17,8 @@
 namespace qlx {
 
 struct PolishSolver;
+struct Results;
+struct Run;
 
 // The answers finished: those whose duals leave more than `above` of the
 // optimality conditions (as polish_answer measures them), which is also
@@ -26,7 +29,22 @@ struct FinishLimits {
   double above = 0.0;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int> *stop = nullptr;
+  // Sides within `near` of the answer (relative to their size) start in the
+  // face whatever their multiplier (an answer without multipliers: 0 leaves
+  // the face to the multipliers); a side of the wrong sign leaves it again.
+  double near = 0.0;
+  // Where the face's optimum is not unique, the point nearest the origin
+  // on it that meets every side (least_norm_on_face) is taken.
+  bool least_norm = false;
+  // An answer beyond this size (the largest |x|) is finished even where its
+  // duals leave no more than `above` (the conic engine's test).
+  double far = INFINITY;
 };
+
+// An answer this many times the model's own point size (model_point_size,
+// check.h) is far out: on a flat optimal face, an interior point may end far
+// along it.
+constexpr double kFarOutFace = 100.0;
 
 // The optimum of a QP (the model has no quadratic rows; `sense` 1
 // minimising, -1 maximising) on the face the answer x with its row duals pi
@@ -39,5 +57,25 @@ struct FinishLimits {
 // the set does not settle within a few rounds or the limits.
 bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const FinishLimits &limits,
                     std::vector<double> &x, std::vector<double> &pi, std::vector<double> &rc);
+
+// The objective of the run's model at x, its terms summed with compensation
+// (Neumaier): where x lies far out on a flat face the terms are large and
+// cancel, and a plain sum loses the digits the result keeps.
+double objective_at(const Run &r, const std::vector<double> &x);
+
+// An OPTIMAL answer in `res` (the run's full-size x, objective and, where
+// the engine gives them, row duals: an empty pi is none) of a continuous
+// convex QP on one objective, finished on its face (finish_on_face, with
+// sides within `near` of x in the face at first, and the least-norm point of
+// the optimal face), its objective computed from the finished X
+// (objective_at), and taken where it passes the answer check on the run's
+// model; else res is left as it is. Returns whether the finish was taken.
+bool finish_checked(const Run &r, Results &res, double near);
+
+// An OPTIMAL answer `got` (its duals set) at the point x put in place of
+// res where it passes the answer check on the run's model: its objective
+// computed from x (objective_at), the pool's copy of res's point replaced,
+// its slacks and violations measured. Returns whether it was taken.
+bool take_if_proven(const Run &r, std::vector<double> x, Results got, Results &res);
 
 }  // namespace qlx

@@ -1,0 +1,80 @@
+"""The seeded hard answers of tests/hard_answers.py over a range of seeds:
+flat-face QPs (dense, low-rank Hessian, rows through the optimum beyond
+those needed), rotated cones without a strictly feasible point, and the
+product row under a huge finite bound on SCIP. Each OPTIMAL is held to the
+case's optimum (constructed, or clarabel's and HiGHS's where they agree; a
+feasible better point of the model decides) and to its own X: ObjVal the
+objective at X, X on the rows.
+
+Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge]
+       [--hide-conic] [--jobs N] [--columns N0,N1] [--limit SECONDS]
+--columns draws the flat-face QPs' sizes from [N0, N1] (the suite's test
+uses 40-120; the models that were reported wrong had 500-800); --limit
+sets their TimeLimit (an answer refused by the check goes on to SCIP's
+search, which does not end on such models).
+Prints per class the counts (OPTIMAL right, OPTIMAL wrong, other statuses),
+every wrong case, the largest |X| among OPTIMAL answers, and times."""
+import argparse
+import multiprocessing
+import os
+import sys
+import time
+from collections import Counter
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+
+
+def one(args):
+    cls, seed, columns, limit = args
+    import numpy as np
+    import razidezu as rz
+    import hard_answers as ha
+
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        t0 = time.perf_counter()
+        if cls == "flat":
+            verdict = ha.solve_flat_face(m, seed, columns, limit)
+        elif cls == "apex":
+            verdict = ha.solve_apex_cone(m, seed)
+        else:
+            verdict = ha.solve_huge_bound(m, seed)
+        verdict["seconds"] = time.perf_counter() - t0
+        verdict["cls"] = cls
+        verdict["seed"] = seed
+        verdict["log"] = ""
+    return verdict
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("seed0", type=int)
+    ap.add_argument("seed1", type=int)
+    ap.add_argument("--classes", default="flat,apex,huge")
+    ap.add_argument("--hide-conic", action="store_true")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--columns", default="")
+    ap.add_argument("--limit", type=float, default=0.0, help="TimeLimit of the flat-face solves (0: none)")
+    a = ap.parse_args()
+    if a.hide_conic:
+        os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
+    columns = tuple(int(v) for v in a.columns.split(",")) if a.columns else None
+    todo = [(c, s, columns, a.limit) for c in a.classes.split(",") for s in range(a.seed0, a.seed1)]
+    with multiprocessing.get_context("spawn").Pool(a.jobs) as pool:
+        out = pool.map(one, todo, chunksize=1)
+    for cls in a.classes.split(","):
+        rows = [o for o in out if o["cls"] == cls]
+        count = Counter(o["verdict"] for o in rows)
+        xmax = max([o.get("xmax", 0.0) for o in rows if o["verdict"] == "right"], default=0.0)
+        secs = sorted(o["seconds"] for o in rows)
+        print("%s: %d cases: %s; largest |X| of a right OPTIMAL %.3g; median %.2f s, max %.2f s" %
+              (cls, len(rows), dict(count), xmax, secs[len(secs) // 2] if secs else 0, secs[-1] if secs else 0))
+        for o in rows:
+            if o["verdict"] == "wrong":
+                print("  WRONG", o)
+        others = Counter(o["status"] for o in rows if o["verdict"] == "not optimal")
+        if others:
+            print("  not OPTIMAL, by status:", dict(others))
+
+
+if __name__ == "__main__":
+    main()

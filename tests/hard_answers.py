@@ -1,0 +1,269 @@
+"""Seeded models whose answers are easy to get wrong, each with an
+independent optimum, and the solves that hold razidezu's answers to it
+(shared by tests/test_hard_answers.py and bench/hard_answers.py).
+
+- flat_face:  a dense convex QP whose Hessian has low rank (a tenth to a
+              quarter of the columns), free columns and more rows through
+              the optimum than it needs (some with a multiplier of 0, some
+              repeated): the optimal face is unbounded, and an interior
+              point may end anywhere along it. The optimum is made by
+              construction: a point x* with |x*| <= 1, the active rows'
+              multipliers of their signs, and the linear part that makes x*
+              stationary (c = A'y - 2 Q x*), so x* and the whole face are
+              optimal; HiGHS's QP solver and clarabel agree with it.
+- apex_cone:  a rotated cone |w|^2 <= 2 y z whose head y is held in
+              [0, 1e-8] (no strictly feasible point where the cone is
+              tight), with linear rows pushing w away from 0; the optimum is
+              clarabel's (the cone as a second-order cone), a feasible
+              better point of the model deciding.
+- huge_bound: min x + w s.t. x w >= 2 (NonConvex 2), x in [0, 100], w in
+              [0, U] with U between 1e15 and 1e20: the optimum is 2 sqrt(2)
+              at x = w = sqrt(2).
+
+An OPTIMAL answer is right where ObjVal is the objective at the reported X
+(to 1e-9), X meets the rows and bounds within FeasibilityTol of the model's
+own scale, and ObjVal is the optimum to 1e-6 (relative, at least 1e-6
+absolute).
+"""
+import math
+
+import numpy as np
+
+import razidezu as rz
+from razidezu import QLX
+
+import convex_models as cm
+from convex_models import Case, QRow, INF
+
+import numpy as np
+
+from convex_models import Case, QRow, INF
+
+
+def flat_face(seed, n=None):
+    """A flat-face QP (see above) and its optimum: (case, optimum, x*)."""
+    rng = np.random.default_rng([seed, 55, 1])
+    n = int(n or rng.integers(40, 121))
+    r = int(rng.integers(max(2, n // 10), max(3, n // 4) + 1))
+    B = rng.normal(size=(r, n))
+    Q = B.T @ B / (2.0 * n)                   # objective c'x + x'Qx, Hessian 2Q of rank r
+    xs = np.round(rng.uniform(-1.0, 1.0, n), 6)
+    k_pos = int(rng.integers(2, max(3, n // 8)))     # active, multiplier of its sign
+    k_zero = int(rng.integers(1, max(2, n // 10)))   # active, multiplier 0 (degenerate)
+    k_eq = int(rng.integers(0, 4))                   # equalities
+    k_slack = int(rng.integers(0, max(1, n // 10)))  # inactive
+    m = k_pos + k_zero + k_eq + k_slack
+    A = np.round(rng.normal(size=(m, n)), 4)
+    # rows of multiplier 0 that repeat active ones, scaled: more rows
+    # through the optimum than needed
+    for i in range(min(2, k_pos, k_zero)):
+        A[k_pos + i] = A[i] * 2.0
+    act = A @ xs
+    senses = "".join(rng.choice([">", "<"], k_pos + k_zero)) + "=" * k_eq + "".join(rng.choice([">", "<"], k_slack))
+    y = np.zeros(m)
+    for i in range(k_pos):
+        size = float(rng.uniform(0.1, 2.0))
+        y[i] = size if senses[i] == ">" else -size   # grad = A'y: y >= 0 on >=, <= 0 on <=
+    y[k_pos + k_zero:k_pos + k_zero + k_eq] = rng.normal(size=k_eq)
+    b = act.copy()
+    for i in range(k_pos + k_zero + k_eq, m):
+        slack = float(rng.uniform(0.1, 1.0))
+        b[i] = act[i] - slack if senses[i] == ">" else act[i] + slack
+    c = A.T @ y - 2.0 * Q @ xs
+    lb, ub = np.full(n, -INF), np.full(n, INF)
+    # a few columns bounded, some of them at x* with a multiplier
+    picked = rng.choice(n, size=int(rng.integers(0, max(1, n // 20))), replace=False)
+    for j in picked:
+        lb[j], ub[j] = xs[j] - float(rng.uniform(0.0, 1.0)), xs[j] + float(rng.uniform(0.0, 1.0))
+        if rng.random() < 0.5:
+            lb[j] = xs[j]
+            c[j] += float(rng.uniform(0.1, 1.0))   # bound multiplier >= 0 at the lower bound
+    maximize = bool(rng.random() < 0.3)
+    case = Case("flat-face-%d" % seed, lb, ub, c, Q, maximize, A, senses, b)
+    optimum = case.sign * float(c @ xs + xs @ Q @ xs)
+    return case, optimum, xs
+
+
+def apex_cone(seed):
+    """A rotated cone whose head y is held in [0, 1e-8]: minimise a cost on
+    z (the cone's other head) and on a few boxed columns, under rows
+    a'w + e'o >= b > 0 that the squared columns w and the boxed columns o
+    share; w can be no larger than sqrt(2e-8 z)."""
+    rng = np.random.default_rng([seed, 55, 2])
+    k = int(rng.integers(2, 6))             # columns squared
+    extra = int(rng.integers(1, 4))         # boxed columns
+    n = 2 + k + extra
+    y, z = 0, 1
+    w = list(range(2, 2 + k))
+    lb, ub = np.full(n, -INF), np.full(n, INF)
+    lb[y], ub[y] = 0.0, 1e-8
+    lb[z], ub[z] = 0.0, float(np.round(rng.uniform(1.0, 100.0), 3))
+    c = np.zeros(n)
+    c[z] = float(np.round(rng.uniform(0.01, 1.0), 4))
+    o = list(range(2 + k, n))
+    lb[o], ub[o] = -1.0, 1.0
+    c[o] = np.round(rng.uniform(0.0, 1.0, extra), 4)
+    m = int(rng.integers(1, 4))
+    A = np.zeros((m, n))
+    A[:, w] = np.round(rng.normal(size=(m, k)), 4)
+    A[:, o] = np.round(rng.normal(size=(m, extra)), 4)
+    b = np.round(10.0 ** rng.uniform(-7, -3, m), 10)
+    return Case("apex-cone-%d" % seed, lb, ub, c, None, False, A, ">" * m, b, [QRow("rotated", t=y, z=z, cols=w)])
+
+
+def huge_bound(seed):
+    """The upper bound U of w, between 1e15 and 1e20, and the optimum."""
+    rng = np.random.default_rng([seed, 55, 3])
+    return float(10.0 ** rng.uniform(15.0, 20.0)), 2.0 * math.sqrt(2.0)
+
+
+# ---- the references --------------------------------------------------------------------------
+
+def objective_at(case, x):
+    """The case's objective at x, exactly (in rationals) then rounded: far
+    out on a flat face its terms are large and cancel."""
+    from fractions import Fraction
+
+    xf = [Fraction(float(v)) for v in x]
+    total = sum((Fraction(float(c)) * v for c, v in zip(case.c, xf) if c != 0.0), Fraction(0))
+    if case.Q is not None:
+        rows, cols = np.nonzero(case.Q)
+        total += sum((Fraction(float(case.Q[i, j])) * xf[i] * xf[j] for i, j in zip(rows, cols)), Fraction(0))
+    return case.sign * float(total)
+
+
+def judge(m, case, optimum, scale_x=1.0, obj_rel=1e-6):
+    """The verdict on m's answer against the optimum: a dict with
+    "verdict" ("right", "wrong" or "not optimal"), the status, ObjVal, the
+    optimum and the largest |X|."""
+    out = {"name": case.name, "status": m.Status, "optimum": optimum}
+    if m.Status != QLX.OPTIMAL:
+        out["verdict"] = "not optimal"
+        return out
+    x = np.array(m.getAttr("X", m.getVars()))
+    out["obj"], out["xmax"] = m.ObjVal, float(np.abs(x).max())
+    feas = m.Params.FeasibilityTol
+    reasons = []
+    at = objective_at(case, x)
+    if abs(at - m.ObjVal) > 1e-9 * max(1.0, abs(at)):
+        reasons.append("ObjVal %.12g is not the objective at X, %.12g" % (m.ObjVal, at))
+    # the model's own scale: its data and a point of bounded size
+    if np.any(x < case.lb - feas * np.maximum(1.0, np.abs(np.nan_to_num(case.lb, posinf=0, neginf=0)))) or \
+            np.any(x > case.ub + feas * np.maximum(1.0, np.abs(np.nan_to_num(case.ub, posinf=0, neginf=0)))):
+        reasons.append("X breaks a bound")
+    act = case.A @ x if len(case.senses) else np.zeros(0)
+    for i, sn in enumerate(case.senses):
+        tol = feas * max(1.0, abs(case.b[i]), np.abs(case.A[i]).max() * scale_x)
+        if (sn in "<=" and act[i] > case.b[i] + tol) or (sn in ">=" and act[i] < case.b[i] - tol):
+            reasons.append("X breaks row r%d by %.3g" % (i, abs(act[i] - case.b[i])))
+            break
+    for k, q in enumerate(case.qrows):
+        if q.value(x) > q.rhs + feas * max(1.0, abs(q.rhs)):
+            reasons.append("X breaks q%d by %.3g" % (k, q.value(x) - q.rhs))
+    if abs(m.ObjVal - optimum) > obj_rel * max(1.0, abs(optimum)):
+        reasons.append("ObjVal %.12g, the optimum is %.12g" % (m.ObjVal, optimum))
+    out["verdict"] = "wrong" if reasons else "right"
+    if reasons:
+        out["why"] = "; ".join(reasons)
+    return out
+
+
+def flat_face_references(case, optimum):
+    """HiGHS's QP solver's and clarabel's answers to a flat-face case, each
+    as (name, status, objective at its point, whether the point is feasible
+    and better than the constructed optimum): a feasible better point would
+    show the construction wrong."""
+    import ill_conditioned_qps as iq
+
+    import warnings
+
+    got = []
+    with warnings.catch_warnings():
+        # the face's own system is singular on a flat face (proven_on_face
+        # then proves nothing, and only the point is used here)
+        warnings.simplefilter("ignore")
+        h = iq.highs_answer(case)
+    ref = cm.reference(case, tol=1e-10, settle=False)
+    for name, status, x in (("highs", h.status, h.x), ("clarabel", ref and ref.status, ref and ref.x)):
+        if x is None:
+            got.append((name, status, None, False))
+            continue
+        obj = objective_at(case, x)
+        act = case.A @ x
+        tol = 1e-9 * max(1.0, np.abs(case.b).max())
+        feasible = all((sn not in "<=" or act[i] <= case.b[i] + tol) and (sn not in ">=" or act[i] >= case.b[i] - tol)
+                       for i, sn in enumerate(case.senses))
+        feasible = feasible and np.all(x >= case.lb - tol) and np.all(x <= case.ub + tol)
+        better = case.sign * (optimum - obj) > 1e-9 * max(1.0, abs(optimum))
+        got.append((name, status, obj, bool(feasible and better)))
+    return got
+
+
+def solve_flat_face(m, seed, columns=None, time_limit=None):
+    n = int(np.random.default_rng([seed, 55, 0]).integers(columns[0], columns[1] + 1)) if columns else None
+    case, optimum, xs = flat_face(seed, n)
+    cm.build(m, case)
+    m.Params.QCPDual = 1
+    if time_limit:
+        m.Params.TimeLimit = time_limit
+    m.optimize()
+    return judge(m, case, optimum)
+
+
+def apex_reference(case):
+    """clarabel's optimum of an apex-cone case (None where it does not
+    settle), solved in scaled columns: y = U u with U the head's bound of
+    1e-8, w = sqrt(U) v, so that |v|^2 <= 2 u z is the same cone and u lies
+    in [0, 1]. As written, clarabel's point broke the cone by half its
+    terms (5e-11 of 1e-10, within its absolute tolerance) and its objective
+    lay 8 % below the optimum."""
+    q = case.qrows[0]
+    U = case.ub[q.t]
+    k = np.sqrt(U)
+    lb, ub, A = case.lb.copy(), case.ub.copy(), case.A.copy()
+    lb[q.t], ub[q.t] = case.lb[q.t] / U, 1.0
+    A[:, q.cols] *= k
+    c = case.c.copy()
+    c[q.t] *= U
+    c[q.cols] *= k
+    scaled = Case(case.name + "-scaled", lb, ub, c, None, case.maximize, A, case.senses, case.b, [q])
+    ref = cm.reference(scaled, tol=1e-10, settle=False)
+    return ref.obj if ref is not None and ref.status == QLX.OPTIMAL else None
+
+
+def solve_apex_cone(m, seed):
+    case = apex_cone(seed)
+    cm.build(m, case)
+    m.optimize()
+    optimum = apex_reference(case)
+    if optimum is None:
+        return {"name": case.name, "status": m.Status, "verdict": "no reference"}
+    out = judge(m, case, optimum)
+    # a feasible better point decides against the reference
+    if out["verdict"] == "wrong" and m.ObjVal < optimum and "breaks" not in out.get("why", "") and \
+            "not the objective" not in out.get("why", ""):
+        out["verdict"] = "right"
+    return out
+
+
+def build_huge_bound(m, bound):
+    x = m.addVar(lb=0.0, ub=100.0, name="x")
+    w = m.addVar(lb=0.0, ub=bound, name="w")
+    m.addConstr(x * w >= 2.0, name="prod")
+    m.setObjective(x + w, QLX.MINIMIZE)
+    m.Params.NonConvex = 2
+    return x, w
+
+
+def solve_huge_bound(m, seed):
+    bound, optimum = huge_bound(seed)
+    x, w = build_huge_bound(m, bound)
+    m.optimize()
+    out = {"name": "huge-bound-%d (%.3g)" % (seed, bound), "status": m.Status, "optimum": optimum}
+    if m.Status != QLX.OPTIMAL:
+        out["verdict"] = "not optimal"
+        return out
+    out["obj"], out["xmax"] = m.ObjVal, max(abs(x.X), abs(w.X))
+    ok = abs(m.ObjVal - optimum) <= 1e-6 * optimum and x.X * w.X >= 2.0 - 1e-6 * 2
+    out["verdict"] = "right" if ok else "wrong"
+    return out

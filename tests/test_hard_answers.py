@@ -1,0 +1,58 @@
+"""No wrong OPTIMAL on the seeded hard answers of hard_answers.py: dense
+QPs of low-rank Hessian with an unbounded optimal face (an interior point
+may end far out along it, its objective a sum of large terms that cancel),
+rotated cones whose head is held in [0, 1e-8] (no strictly feasible point),
+and a product row under a finite bound of 1e15-1e20 on SCIP. Each OPTIMAL
+is held to the case's optimum (constructed and confirmed by HiGHS's QP
+solver and clarabel, or clarabel's, a feasible better point deciding), to
+its own X (ObjVal the objective there) and to the model's rows at the
+model's scale. Larger seed ranges and the 500-800 column sizes:
+bench/hard_answers.py."""
+import numpy as np
+import pytest
+
+from razidezu import QLX
+
+import hard_answers as ha
+
+pytest.importorskip("highspy")
+pytest.importorskip("clarabel")
+
+
+@pytest.fixture(params=["QOCO", "hidden"])
+def conic(request, run_on):
+    """With the conic engine where qoco loads, and with it hidden."""
+    if request.param == "hidden":
+        run_on.hide("qoco")
+    else:
+        pytest.importorskip("qoco")
+    return request.param
+
+
+@pytest.mark.parametrize("seed", range(10))
+def test_flat_face_qp_optimal_is_the_optimum_at_a_bounded_point(model, conic, seed):
+    case, optimum, xs = ha.flat_face(seed)
+    # The construction holds: neither reference has a feasible point better
+    # than x*, and both reach its objective.
+    for name, status, obj, better in ha.flat_face_references(case, optimum):
+        assert not better, (name, obj, optimum)
+        if status == "optimal" or status == QLX.OPTIMAL:
+            assert obj == pytest.approx(optimum, rel=1e-6, abs=1e-6), name
+    verdict = ha.solve_flat_face(model, seed)
+    assert verdict["verdict"] != "wrong", verdict
+    if verdict["verdict"] == "right":
+        # a point of the model's own size: the face's point nearest the
+        # origin is within a few times x*'s
+        assert verdict["xmax"] <= 1e3 * max(1.0, np.abs(xs).max()), verdict
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_rotated_cone_without_interior_optimal_is_the_optimum(model, conic, seed):
+    verdict = ha.solve_apex_cone(model, seed)
+    assert verdict["verdict"] != "wrong", verdict
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_product_row_under_a_huge_bound_optimal_is_the_optimum(model, seed):
+    verdict = ha.solve_huge_bound(model, seed)
+    assert verdict["verdict"] != "wrong", verdict
