@@ -794,22 +794,6 @@ struct Answer {
   bool rejected = false;     // HiGHS's, which the lazy constraints do not keep
 };
 
-// Whether x holds the copy's bounds and rows within tol (relative to each
-// side, at least 1).
-bool holds_bounds_and_rows(const Run &r, const std::vector<double> &x, double tol) {
-  const SolverModel &sm = r.sm;
-  auto off = [tol](double lo, double v, double hi) {
-    return lo - v > tol * std::max(1.0, std::fabs(lo)) || v - hi > tol * std::max(1.0, std::fabs(hi));
-  };
-  for (int j = 0; j < sm.nv; ++j)
-    if (!std::isfinite(x[j]) || off(sm.clo[j], x[j], sm.cup[j])) return false;
-  std::vector<double> act;
-  row_activity(r.store(), x.data(), act);
-  for (int i = 0; i < sm.nc; ++i)
-    if (off(sm.rlo[i], act[i], sm.rup[i])) return false;
-  return true;
-}
-
 // The solution to report: the solver's, unless the lazy constraints do not
 // keep it (the best accepted candidate then), or an offered solution is
 // better, or SolutionLimit was reached before the solver stopped.
@@ -838,7 +822,7 @@ Answer pick_answer(HighsRun &hr, HighsInt ms) {
   if (!a.have && limit && moved && sm.qp && !sm.mip && !r.lazy_on) {
     std::vector<double> x(sm.nv);
     if (Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr) != kHighsStatusError &&
-        holds_bounds_and_rows(r, x, tol)) {
+        holds_within(r, x, tol)) {
       a.x = std::move(x);
       a.obj = info_dbl(hr.h, "objective_function_value");
       a.have = true;

@@ -725,24 +725,7 @@ int solve_rounds(ScipRun &sr) {
 // Whether the solution in res holds the copy's bounds, rows and quadratic
 // rows within ten times FeasibilityTol relative to each side (SCIP's own
 // measure is relative to the side).
-bool holds_rows(const Run &r, const Results &res) {
-  const SolverModel &sm = r.sm;
-  const std::vector<double> &x = res.x;
-  double tol = 10 * r.prm.feastol;
-  auto off = [&](double lo, double a, double hi) {
-    return (is_finite(lo) && lo - a > tol * std::max(1.0, std::fabs(lo))) ||
-           (is_finite(hi) && a - hi > tol * std::max(1.0, std::fabs(hi)));
-  };
-  for (int j = 0; j < sm.nv; ++j)
-    if (!(sm.semi(j) && x[j] == 0.0) && off(sm.clo[j], x[j], sm.cup[j])) return false;
-  for (int i = 0; i < sm.nc; ++i)
-    if (off(sm.rlo[i], r.store().rhs()[i] - res.slack[i], sm.rup[i])) return false;
-  for (const QConstr &q : r.store().qcons()) {
-    double a = quadratic_activity(q, x.data());
-    if (off(q.sense == '<' ? -kInf : q.rhs, a, q.sense == '>' ? kInf : q.rhs)) return false;
-  }
-  return true;
-}
+bool holds_rows(const Run &r, const Results &res) { return holds_within(r, res.x, 10 * r.prm.feastol); }
 
 // A column of x beyond kFarOut on a side the model leaves unbounded: SCIP
 // holds such a column within its infinity (1e20), so an "optimum" there is
@@ -849,6 +832,12 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   res.nodecount = done.nodes;
   res.mip = branch_and_bound;
   double bound = from_scip(a.SCIPgetDualbound(sr.scip));
+  // An optimum SCIP claims and nothing proves on the model: its point
+  // stands, with no bound.
+  auto unproven = [&] {
+    status = QLX_SUBOPTIMAL;
+    bound = NAN;
+  };
   if (status == QLX_INFEASIBLE) bound = sense_inf(r, true);
   if (have) {
     double obj = res.pool_obj[0];
@@ -868,8 +857,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       res.itercount = done.iters;
       res.nodecount = done.nodes;
       res.mip = branch_and_bound;
-    } else if (status == QLX_OPTIMAL && far_out_column(r, res.x) >= 0) {
-      int j = far_out_column(r, res.x);
+    } else if (int j = status == QLX_OPTIMAL ? far_out_column(r, res.x) : -1; j >= 0) {
       char at[40];
       std::snprintf(at, sizeof at, "%.3g", res.x[j]);
       std::string side = huge_side(r);
@@ -877,8 +865,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                             ", at its own infinity: no optimum is reported (the model may be unbounded" +
                             (side.empty() ? std::string() : ", and SCIP takes " + side + " as infinite") + ")\n")
                                .c_str());
-      status = QLX_SUBOPTIMAL;
-      bound = NAN;
+      unproven();
     } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && r.store().qcons().empty() &&
                r.store().qv().size() > 0 && r.facts && !r.facts->nonconvex_obj) {
       // A continuous convex QP: SCIP's bound is its search's, within its
@@ -892,8 +879,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       } else {
         r.m->env()->log_line("SCIP's answer to the continuous QP could not be proven optimal on its face: "
                              "reported as SUBOPTIMAL\n");
-        status = QLX_SUBOPTIMAL;
-        bound = NAN;
+        unproven();
       }
     } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.store().qcons().empty() && r.facts &&
                r.facts->qcons_convex && !r.facts->nonconvex_obj &&
@@ -916,8 +902,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       } else {
         r.m->env()->log_line("SCIP's answer to the continuous convex model could not be proven optimal "
                              "(no multipliers show it): reported as SUBOPTIMAL\n");
-        status = QLX_SUBOPTIMAL;
-        bound = NAN;
+        unproven();
       }
     }
   }

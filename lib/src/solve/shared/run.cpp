@@ -39,6 +39,25 @@ double quadratic_activity(const QConstr &q, const double *x) {
   return a + b;
 }
 
+bool holds_within(const Run &r, const std::vector<double> &x, double tol) {
+  const SolverModel &sm = r.sm;
+  auto off = [tol](double lo, double a, double hi) {
+    return lo - a > tol * std::max(1.0, std::fabs(lo)) || a - hi > tol * std::max(1.0, std::fabs(hi));
+  };
+  for (int j = 0; j < sm.nv; ++j) {
+    if (!std::isfinite(x[j])) return false;
+    if (!(sm.semi(j) && x[j] == 0.0) && off(sm.clo[j], x[j], sm.cup[j])) return false;
+  }
+  std::vector<double> act;
+  row_activity(r.store(), x.data(), act);
+  for (int i = 0; i < sm.nc; ++i)
+    if (off(sm.rlo[i], act[i], sm.rup[i])) return false;
+  for (const QConstr &q : r.store().qcons())
+    if (off(q.sense == '<' ? -kInf : q.rhs, quadratic_activity(q, x.data()), q.sense == '>' ? kInf : q.rhs))
+      return false;
+  return true;
+}
+
 void measure_violations(const SolverModel &sm, const std::vector<double> &x,
                         const std::vector<double> &act, Results &res) {
   res.boundvio = res.constrvio = res.intvio = 0.0;

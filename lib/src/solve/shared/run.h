@@ -284,6 +284,10 @@ void store_mip_bound(const Run &r, Results &res, int status, bool have, double o
 
 // run.cpp: a'x + x'Qx of quadratic constraint q at x.
 double quadratic_activity(const QConstr &q, const double *x);
+// run.cpp: whether x (finite) holds the copy's bounds (a semi column also
+// at 0), rows and quadratic rows within tol relative to each side (at
+// least 1).
+bool holds_within(const Run &r, const std::vector<double> &x, double tol);
 // run.cpp: the largest and summed violations of the bounds,
 // integrality and rows (act = the rows' activities) by the solution x.
 void measure_violations(const SolverModel &sm, const std::vector<double> &x,
