@@ -412,10 +412,11 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
         m.optimize(cb)
         log = (tmp_path / "run.log").read_text()
         assert "Solving with HiGHS first" in log
-        # (A machine too slow for HiGHS's start within the limit ends there.)
+        # (A machine too slow for HiGHS's start within the limit ends there;
+        # one fast enough for HiGHS to finish never hands on.)
         if "solving with Ipopt" not in log:
-            assert m.Status == QLX.TIME_LIMIT
-            pytest.skip("HiGHS's start took the whole time limit")
+            assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
+            pytest.skip("HiGHS's QP solver ended the run within the time limit")
         said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s left",
                          log)
         assert said and float(said.group(1)) > 4 > float(said.group(2))
