@@ -20,6 +20,12 @@ independent optimum, and the solves that hold razidezu's answers to it
               [0, U] with U between 1e15 and 1e20: the optimum is 2 sqrt(2)
               at x = w = sqrt(2).
 
+- epigraph:   least squares in epigraph form: min sum_k w_k t_k such
+              that r = A x - b, r_k'r_k <= beta_k t_k for blocks r_k of r
+              (or beta_k t_k >= r_k'r_k), x'x <= rho^2, of several sizes
+              and scales, t free or at least 0, some maximising -sum w t;
+              the optimum is clarabel's.
+
 An OPTIMAL answer is right where ObjVal is the objective at the reported X
 (to 1e-9), X meets the rows and bounds within FeasibilityTol of the model's
 own scale, and ObjVal is the optimum to 1e-6 (relative, at least 1e-6
@@ -33,10 +39,6 @@ import razidezu as rz
 from razidezu import QLX
 
 import convex_models as cm
-from convex_models import Case, QRow, INF
-
-import numpy as np
-
 from convex_models import Case, QRow, INF
 
 
@@ -266,4 +268,117 @@ def solve_huge_bound(m, seed):
     out["obj"], out["xmax"] = m.ObjVal, max(abs(x.X), abs(w.X))
     ok = abs(m.ObjVal - optimum) <= 1e-6 * optimum and x.X * w.X >= 2.0 - 1e-6 * 2
     out["verdict"] = "right" if ok else "wrong"
+    return out
+
+
+def epigraph(seed):
+    """An epigraph case (see above) as (case, blocks of r, betas, senses of
+    the epigraph rows, the lower bound of t): columns x (n), r (m), t (k)."""
+    rng = np.random.default_rng([seed, 55, 4])
+    m, n = [(120, 40), (60, 20), (200, 50), (30, 12)][seed % 4]
+    k = int(rng.integers(1, 4))
+    A = np.round(rng.normal(size=(m, n)), 4)
+    b = np.round(rng.normal(size=m) * 10.0 ** rng.uniform(-2.0, 3.0), 6)
+    rho = float(np.round(10.0 ** rng.uniform(-2.0, 1.0), 4))
+    N = n + m + k
+    lb, ub = np.full(N, -INF), np.full(N, INF)
+    t_lb = 0.0 if rng.random() < 0.4 else -INF
+    lb[n + m:] = t_lb
+    c = np.zeros(N)
+    w = np.round(rng.uniform(0.5, 5.0, k), 3) if rng.random() < 0.6 else np.ones(k)
+    c[n + m:] = w
+    beta = np.round(rng.uniform(0.5, 4.0, k), 3) if rng.random() < 0.4 else np.ones(k)
+    # r - A x = -b
+    E = np.zeros((m, N))
+    E[:, :n] = -A
+    E[:, n:n + m] = np.eye(m)
+    cuts = np.sort(rng.choice(np.arange(1, m), size=k - 1, replace=False)) if k > 1 else []
+    blocks = np.split(np.arange(n, n + m), cuts)
+    qrows = []
+    for i, blk in enumerate(blocks):
+        P = np.zeros((N, N))
+        P[blk, blk] = 1.0
+        a = np.zeros(N)
+        a[n + m + i] = -beta[i]
+        qrows.append(QRow("psd", P=P, a=a, rhs=0.0))
+    P = np.zeros((N, N))
+    P[np.arange(n), np.arange(n)] = 1.0
+    qrows.append(QRow("psd", P=P, a=np.zeros(N), rhs=rho * rho))
+    senses = "".join(rng.choice(["<", ">"], k))
+    case = Case("epigraph-%d" % seed, lb, ub, c, None, bool(rng.random() < 0.3), E, "=" * m, -b, qrows)
+    return case, blocks, beta, senses, t_lb
+
+
+def build_epigraph(m, seed, objective_form=False):
+    """Writes epigraph case `seed` into m as a user would (r_k @ r_k <= beta_k
+    t_k, or beta_k t_k >= r_k @ r_k); returns the case. With
+    `objective_form`, the same least squares with the objective
+    sum_k (w_k / beta_k) r_k @ r_k in place of the t_k (their iterations are
+    compared in bench/hard_answers.py)."""
+    case, blocks, beta, senses, t_lb = epigraph(seed)
+    n, k = len(case.c) - len(case.senses) - len(blocks), len(blocks)
+    mm = len(case.senses)
+    x = m.addMVar(n, lb=-INF, name="x")
+    r = m.addMVar(mm, lb=-INF, name="r")
+    t = m.addMVar(k, lb=t_lb, name="t")
+    A = -case.A[:, :n]
+    m.addConstr(r - A @ x == case.b, name="res")
+    w = case.c[n + mm:]
+    if objective_form:
+        m.addConstr(x @ x <= case.qrows[-1].rhs, name="ball")
+        obj = sum((w[i] / beta[i]) * (r[blk - n] @ r[blk - n]) for i, blk in enumerate(blocks))
+        m.setObjective(-obj if case.maximize else obj, QLX.MAXIMIZE if case.maximize else QLX.MINIMIZE)
+        return case
+    for i, blk in enumerate(blocks):
+        rb = r[blk - n]
+        if senses[i] == "<":
+            m.addConstr(rb @ rb <= beta[i] * t[i], name="epi%d" % i)
+        else:
+            m.addConstr(beta[i] * t[i] >= rb @ rb, name="epi%d" % i)
+    m.addConstr(x @ x <= case.qrows[-1].rhs, name="ball")
+    if case.maximize:
+        m.setObjective(-(w @ t), QLX.MAXIMIZE)
+    else:
+        m.setObjective(w @ t, QLX.MINIMIZE)
+    return case
+
+
+def epigraph_reference(seed):
+    """clarabel's optimum of epigraph case `seed` in its objective form, min
+    sum_k (w_k / beta_k) r_k'r_k such that r = A x - b, |x| <= rho (t_k is
+    r_k'r_k / beta_k at the optimum: t's lower bound, if any, is 0 and
+    never binds); None where clarabel does not settle it."""
+    import clarabel
+    import scipy.sparse as sp
+
+    case, blocks, beta, _, _ = epigraph(seed)
+    mm = len(case.senses)
+    n = len(case.c) - mm - len(blocks)
+    w = case.c[n + mm:]
+    d = np.zeros(n + mm)
+    for i, blk in enumerate(blocks):
+        d[blk] = 2.0 * w[i] / beta[i]
+    P = sp.diags(d).tocsc()
+    A = sp.vstack([sp.csc_matrix(case.A[:, :n + mm]), sp.csc_matrix((1, n + mm)),
+                   sp.hstack([-sp.eye(n), sp.csc_matrix((n, mm))])]).tocsc()
+    rhs = np.concatenate([case.b, [np.sqrt(case.qrows[-1].rhs)], np.zeros(n)])
+    for tol in (1e-10, 1e-9, 1e-8):
+        settings = clarabel.DefaultSettings()
+        settings.verbose = False
+        settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = tol
+        sol = clarabel.DefaultSolver(P, np.zeros(n + mm), A, rhs,
+                                     [clarabel.ZeroConeT(mm), clarabel.SecondOrderConeT(n + 1)], settings).solve()
+        if str(sol.status) == "Solved":
+            return case.sign * sol.obj_val
+    return None
+
+
+def solve_epigraph(m, seed):
+    case = build_epigraph(m, seed)
+    m.optimize()
+    optimum = epigraph_reference(seed)
+    if optimum is None:
+        return {"name": case.name, "status": m.Status, "verdict": "no reference"}
+    out = judge(m, case, optimum)
+    out["iters"] = m.BarIterCount
     return out

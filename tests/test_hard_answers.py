@@ -2,7 +2,8 @@
 QPs of low-rank Hessian with an unbounded optimal face (an interior point
 may end far out along it, its objective a sum of large terms that cancel),
 rotated cones whose head is held in [0, 1e-8] (no strictly feasible point),
-and a product row under a finite bound of 1e15-1e20 on SCIP. Each OPTIMAL
+a product row under a finite bound of 1e15-1e20 on SCIP, and least squares
+in epigraph form (r'r <= t, t priced in the objective alone). Each OPTIMAL
 is held to the case's optimum (constructed and confirmed by HiGHS's QP
 solver and clarabel, or clarabel's, a feasible better point deciding), to
 its own X (ObjVal the objective there) and to the model's rows at the
@@ -56,3 +57,25 @@ def test_rotated_cone_without_interior_optimal_is_the_optimum(model, conic, seed
 def test_product_row_under_a_huge_bound_optimal_is_the_optimum(model, seed):
     verdict = ha.solve_huge_bound(model, seed)
     assert verdict["verdict"] != "wrong", verdict
+
+
+@pytest.mark.parametrize("seed", range(16))
+def test_epigraph_rows_optimal_at_the_least_squares_optimum(model, conic, seed):
+    """Each epigraph row is tight at the answer and, on the conic engine,
+    its multiplier is the price of its column over the row's coefficient
+    of it (with qoco hidden, one case reaches SCIP, which gives no duals)."""
+    case = ha.build_epigraph(model, seed)
+    model.Params.QCPDual = 1
+    model.optimize()
+    verdict = ha.judge(model, case, ha.epigraph_reference(seed))
+    assert verdict["verdict"] == "right", verdict
+    _, blocks, beta, _, _ = ha.epigraph(seed)
+    x = np.array(model.getAttr("X", model.getVars()))
+    k = len(blocks)
+    for i, blk in enumerate(blocks):
+        t = x[len(x) - k + i]
+        assert t == pytest.approx(x[blk] @ x[blk] / beta[i], rel=1e-6, abs=1e-9)
+    if conic == "QOCO":
+        qcpi = model.getAttr("QCPi", model.getQConstrs())
+        for i in range(k):
+            assert abs(qcpi[i]) == pytest.approx(case.c[len(x) - k + i] / beta[i], rel=1e-5)

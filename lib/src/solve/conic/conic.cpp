@@ -890,8 +890,33 @@ class ConeSolve {
 
 }  // namespace
 
+namespace {
+
+// The derived columns' values at the answer's point (their quadratic and
+// linear terms and constant), and along its ray (the linear terms: the
+// ray's P d = 0 leaves the quadratic terms unchanged along it).
+void set_derived(const ConeProgram &cp, ConicAnswer &ans) {
+  auto lin_at = [](const ConeRow &r, const std::vector<double> &x) {
+    double v = 0.0;
+    for (size_t t = 0; t < r.idx.size(); ++t) v += r.val[t] * x[r.idx[t]];
+    return v;
+  };
+  for (const ConeProgram::Derived &d : cp.derived) {
+    if (ans.have_x && ans.x.size() == static_cast<size_t>(cp.n)) {
+      double v = d.c0 + lin_at(d.lin, ans.x);
+      for (size_t t = 0; t < d.qv.size(); ++t) v += d.qv[t] * ans.x[d.qi[t]] * ans.x[d.qj[t]];
+      ans.x[d.col] = v;
+    }
+    if (ans.ray.size() == static_cast<size_t>(cp.n)) ans.ray[d.col] = lin_at(d.lin, ans.ray);
+  }
+}
+
+}  // namespace
+
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set) {
-  return ConeSolve(api, cp, set).run();
+  ConicAnswer ans = ConeSolve(api, cp, set).run();
+  set_derived(cp, ans);
+  return ans;
 }
 
 // ---- the model as a cone program ---------------------------------------------------
@@ -1005,6 +1030,7 @@ class ConeBuilder {
   bool run() {
     objective();
     find_cone_forms();
+    find_epigraphs();
     bound_rows();
     linear_rows();
     map_.quad.assign(s_.qcons().size(), {});
@@ -1073,12 +1099,67 @@ class ConeBuilder {
     }
   }
 
+  // The epigraph rows the objective bears: a convex row q(x) - beta t <= r
+  // (oriented to <=, beta > 0) whose column t is in no other row nor in
+  // the objective's quadratic part, has a cost c_t > 0 (minimising) and no
+  // upper bound, and a lower bound that q cannot reach (none, or at most
+  // -r / beta where q is a sum of squares). At an optimum such a t is
+  // q(x) - r over beta, so the program minimises c_t (q(x) - r) / beta in
+  // its place, with t held at 0 and set after the solve (ConeProgram::
+  // Derived), and the row's multiplier is c_t / beta. As a cone, the row
+  // |F x|^2 <= beta t is rotated with a scale fixed before t's size at the
+  // optimum is known: least squares of residuals summing to about 100
+  // (min t, r = A x - b, r'r <= t) took the solver 200 iterations and its
+  // answer's multipliers broke their signs, where the objective form takes
+  // 11.
+  void find_epigraphs() {
+    const size_t nq = s_.qcons().size(), nv = s_.nv();
+    epi_col_.assign(nq, -1), epi_beta_.assign(nq, 0.0), derived_.assign(nv, 0);
+    std::vector<int> uses(nv, 0);  // the rows (linear or quadratic) and objective terms using a column
+    for (size_t i = 0; i < s_.nc(); ++i) {
+      RowView rv = s_.row(static_cast<int>(i));
+      for (int k = 0; k < rv.len; ++k) ++uses[rv.ind[k]];
+    }
+    for (size_t k = 0; k < s_.qv().size(); ++k) uses[s_.qi()[k]] += 2, uses[s_.qj()[k]] += 2;
+    std::vector<int> seen(nv, -1);
+    for (size_t k = 0; k < nq; ++k) {
+      const QConstr &q = s_.qcons()[k];
+      auto use = [&](int j, int n) {
+        if (seen[j] != static_cast<int>(k)) seen[j] = static_cast<int>(k), uses[j] += n;
+      };
+      for (size_t t = 0; t < q.qval.size(); ++t) use(q.qrow[t], 2), use(q.qcol[t], 2);
+      for (int j : q.lind) use(j, 1);
+    }
+    for (size_t k = 0; k < nq; ++k) {
+      const QConstr &q = s_.qcons()[k];
+      if (is_cone_[k] || q.sense == '=' || q.qval.empty()) continue;
+      const double sign = q.sense == '>' ? -1.0 : 1.0;
+      std::unordered_map<int, double> a;
+      for (size_t t = 0; t < q.lind.size(); ++t) a[q.lind[t]] += sign * q.lval[t];
+      for (const auto &e : a) {
+        int j = e.first;
+        double beta = -e.second, cost = cp_.c[static_cast<size_t>(j)];
+        if (!(beta > 0.0) || uses[j] != 1 || !(cost > 0.0) || derived_[j] || s_.ub()[j] < kInfBound) continue;
+        // Where q has no linear part besides t, q >= 0 (convex squares) and
+        // t >= -r / beta at every point of the row.
+        double lo = s_.lb()[j];
+        if (lo > -kInfBound && !(a.size() == 1 && lo <= -sign * q.rhs / beta)) continue;
+        epi_col_[k] = j, epi_beta_[k] = beta, derived_[j] = 1;
+        break;
+      }
+    }
+  }
+
   void bound_rows() {
     const size_t nv = s_.nv();
     map_.ub_row.assign(nv, -1), map_.lb_row.assign(nv, -1), map_.fix_row.assign(nv, -1);
     for (size_t j = 0; j < nv; ++j) {
       double lo = s_.lb()[j], up = s_.ub()[j];
       int jj = static_cast<int>(j);
+      if (derived_[j]) {  // held at 0 until set from its row (find_epigraphs)
+        equality(unit(jj, 1.0), 0.0);
+        continue;
+      }
       if (lo == up) {
         map_.fix_row[j] = equality(unit(jj, 1.0), lo);
         continue;
@@ -1140,6 +1221,8 @@ class ConeBuilder {
     const std::vector<ConeRow> &fac = have_factor_ ? facts_->qcon_factor[k] : own_;
     if (is_cone_[k]) {
       if (!cone_row(q, forms_[k], fac)) return false;
+    } else if (epi_col_[k] >= 0) {
+      return objective_row(q, k, sign);
     } else {
       bool nothing_left = false;
       if (!convex_row(q, sign, fac, nothing_left)) return false;
@@ -1188,6 +1271,45 @@ class ConeBuilder {
     return true;
   }
 
+  // Epigraph row k (find_epigraphs), convex, borne by the objective: the
+  // program's P and c get c_t / beta times the row's terms other than t,
+  // and t's value is recorded as what makes the row tight.
+  bool objective_row(const QConstr &q, size_t k, double sign) {
+    if (!have_factor_) {
+      std::vector<int> qi, qj;
+      std::vector<double> qv;
+      for (size_t t = 0; t < q.qval.size(); ++t)
+        qi.push_back(q.qrow[t]), qj.push_back(q.qcol[t]), qv.push_back(sign * q.qval[t]);
+      if (!psd_factor(qi, qj, qv, psdtol_, own_)) {
+        why_ = "quadratic constraint " + label_ + " is not convex";
+        return false;
+      }
+    }
+    const int col = epi_col_[k];
+    const double beta = epi_beta_[k], w = cp_.c[static_cast<size_t>(col)] / beta;
+    double at_col = 0.0;  // the row's own coefficient of t (as written)
+    for (size_t t = 0; t < q.lind.size(); ++t)
+      if (q.lind[t] == col) at_col += q.lval[t];
+    ConeProgram::Derived d;
+    d.col = col;
+    d.c0 = q.rhs / at_col;
+    for (size_t t = 0; t < q.qval.size(); ++t) {
+      int i = std::min(q.qrow[t], q.qcol[t]), j = std::max(q.qrow[t], q.qcol[t]);
+      cp_.pi.push_back(i), cp_.pj.push_back(j);
+      cp_.pv.push_back(w * sign * q.qval[t] * (i == j ? 2.0 : 1.0));
+      d.qi.push_back(i), d.qj.push_back(j), d.qv.push_back(-q.qval[t] / at_col);
+    }
+    for (size_t t = 0; t < lin_.idx.size(); ++t)
+      if (lin_.idx[t] != col) cp_.c[static_cast<size_t>(lin_.idx[t])] += w * lin_.val[t];
+    for (size_t t = 0; t < q.lind.size(); ++t)
+      if (q.lind[t] != col) d.lin.add(q.lind[t], -q.lval[t] / at_col);
+    cp_.c0 -= w * srhs_;
+    cp_.c[static_cast<size_t>(col)] = 0.0;
+    cp_.derived.push_back(std::move(d));
+    map_.quad[k].lambda = w;
+    return true;
+  }
+
   // A convex quadratic row x'Qx + a'x <= rhs (oriented to <=) by its factor
   // F (Q = F'F): a ball where a is in F's row space, else a rotated cone.
   // `nothing_left` where the factor is empty.
@@ -1230,6 +1352,11 @@ class ConeBuilder {
   const std::vector<double> *tighten_;
   const ModelFacts *facts_;
   std::vector<char> is_cone_, implied_;
+  // Per quadratic row, the epigraph column the objective bears and its
+  // beta (-1 and 0 where none); per column, whether it is such a column.
+  std::vector<int> epi_col_;
+  std::vector<double> epi_beta_;
+  std::vector<char> derived_;
   std::vector<ConeForm> forms_;
   // The quadratic row being built: its label, right-hand side and linear
   // part oriented to <=, its cone, and its factor when made here.
@@ -1278,7 +1405,9 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
       qcpi[k] = -sm * ans.y[mq.eq];
       continue;
     }
-    if (mq.row >= 0) {
+    if (mq.lambda >= 0.0) {
+      lambda = mq.lambda;
+    } else if (mq.row >= 0) {
       lambda = ans.z[mq.row];
     } else if (mq.cone >= 0 && !inactive(k)) {
       // The cone's term in the stationarity, G'z over its entries, is

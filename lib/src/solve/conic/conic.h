@@ -48,6 +48,18 @@ struct ConeProgram {
     std::vector<double> h;
   };
   std::vector<Cone> cones;
+  // Columns the program holds at 0 and sets after its solve from the
+  // others: sum qv x_qi x_qj + lin'x + c0 (the epigraph column t of a
+  // convex row g(x) <= beta t that t's cost alone presses on, whose cost
+  // the program bears as c_t g(x) / beta in its objective instead).
+  struct Derived {
+    int col = -1;
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    ConeRow lin;
+    double c0 = 0.0;
+  };
+  std::vector<Derived> derived;
 
   int add_var(double cost = 0.0) {
     c.push_back(cost);
@@ -124,6 +136,9 @@ struct ConeMap {
   struct Quad {
     int cone = -1, row = -1, eq = -1;
     double sign = 1.0, k = 1.0;
+    // An epigraph row borne by the objective (ConeProgram::Derived): its
+    // multiplier (of g(x) <= 0, minimising), c_t / beta; -1 for the others.
+    double lambda = -1.0;
   };
   std::vector<Quad> quad;
 };

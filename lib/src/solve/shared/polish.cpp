@@ -334,7 +334,10 @@ class Polisher {
   // at its apex while the rest is polished: its columns fixed at 0, the row
   // out of the working set, and its columns' reduced costs and its own
   // multiplier left out of the residual. Other rows there end the
-  // polishing (false).
+  // polishing (false). Only a homogeneous row (right-hand side 0) has an
+  // apex: a ball |x|^2 <= 0.01 has none, however small its columns are
+  // beside the point's largest (an epigraph column of 97 beside a ball's
+  // of 0.01 once left its answer unpolished and refused).
   bool find_apex(bool *apex) {
     double xmax = 1.0;
     for (double v : x_) xmax = std::max(xmax, std::fabs(v));
@@ -342,7 +345,7 @@ class Polisher {
     bool polish = true;
     for (size_t k = 0; k < s_.qcons().size(); ++k) {
       const QConstr &q = s_.qcons()[k];
-      bool at = !q.qval.empty() && q.lind.empty();
+      bool at = !q.qval.empty() && q.lind.empty() && q.rhs == 0.0;
       for (size_t t = 0; t < q.qval.size() && at; ++t)
         at = std::fabs(x_[q.qrow[t]]) <= kApexNear * xmax && std::fabs(x_[q.qcol[t]]) <= kApexNear * xmax;
       if (!at) continue;
