@@ -20,6 +20,11 @@ independent optimum, and the solves that hold razidezu's answers to it
               [0, U] with U between 1e15 and 1e20: the optimum is 2 sqrt(2)
               at x = w = sqrt(2).
 
+- huge_product: min a x + b w s.t. x w >= c (NonConvex 2), x in [0, 100],
+              w in [0, U] or [-U, U] with U between 1e15 and 1e20, some with
+              a row x + w <= S of S near U, some maximising -(a x + b w):
+              the optimum is 2 sqrt(a b c). SCIP alone ended "optimal" up to
+              25 % above it with U from 3e17 to 3e19.
 - epigraph:   least squares in epigraph form: min sum_k w_k t_k such
               that r = A x - b, r_k'r_k <= beta_k t_k for blocks r_k of r
               (or beta_k t_k >= r_k'r_k), x'x <= rho^2, of several sizes
@@ -245,6 +250,43 @@ def solve_apex_cone(m, seed):
     if out["verdict"] == "wrong" and m.ObjVal < optimum and "breaks" not in out.get("why", "") and \
             "not the objective" not in out.get("why", ""):
         out["verdict"] = "right"
+    return out
+
+
+def huge_product(seed):
+    """(a, b, c, U, w's lower bound, the side S of x + w <= S or None,
+    maximising) of a huge_product case and its optimum."""
+    rng = np.random.default_rng([seed, 55, 5])
+    a, b = (float(np.round(v, 3)) for v in rng.uniform(0.5, 3.0, 2))
+    c = float(rng.choice([1.0, 2.0, 3.7, 10.0]))
+    U = float(10.0 ** rng.uniform(15.0, 20.0))
+    lo = -U if rng.random() < 0.5 else 0.0
+    side = U * float(rng.uniform(0.5, 2.0)) if rng.random() < 0.3 else None
+    return (a, b, c, U, lo, side, bool(rng.random() < 0.3)), 2.0 * math.sqrt(a * b * c)
+
+
+def solve_huge_product(m, seed):
+    (a, b, c, U, lo, side, maximize), optimum = huge_product(seed)
+    x = m.addVar(lb=0.0, ub=100.0, name="x")
+    w = m.addVar(lb=lo, ub=U, name="w")
+    m.addConstr(x * w >= c, name="prod")
+    if side is not None:
+        m.addConstr(x + w <= side, name="side")
+    if maximize:
+        m.setObjective(-(a * x + b * w), QLX.MAXIMIZE)
+    else:
+        m.setObjective(a * x + b * w, QLX.MINIMIZE)
+    m.Params.NonConvex = 2
+    m.optimize()
+    out = {"name": "huge-product-%d (%.3g)" % (seed, U), "status": m.Status, "optimum": optimum}
+    if m.Status != QLX.OPTIMAL:
+        out["verdict"] = "not optimal"
+        return out
+    value = -m.ObjVal if maximize else m.ObjVal
+    out["obj"], out["xmax"] = value, max(abs(x.X), abs(w.X))
+    ok = abs(value - optimum) <= 1e-6 * optimum and x.X * w.X >= c * (1 - 1e-6) and \
+        abs(value - (a * x.X + b * w.X)) <= 1e-9 * optimum
+    out["verdict"] = "right" if ok else "wrong"
     return out
 
 

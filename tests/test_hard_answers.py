@@ -79,3 +79,29 @@ def test_epigraph_rows_optimal_at_the_least_squares_optimum(model, conic, seed):
         qcpi = model.getAttr("QCPi", model.getQConstrs())
         for i in range(k):
             assert abs(qcpi[i]) == pytest.approx(case.c[len(x) - k + i] / beta[i], rel=1e-5)
+
+
+@pytest.mark.parametrize("seed", range(48))
+def test_product_under_huge_finite_values_is_solved_to_its_optimum(model, seed):
+    """SCIP's own answers to ten of these (w in [-U, U], U from 2e18 to
+    7e19) were "optimal" up to 25 % above the optimum, with a matching
+    bound: its claim is checked without the huge values, and here the
+    relaxation's point keeps them, so the answer is the optimum."""
+    verdict = ha.solve_huge_product(model, seed)
+    assert verdict["verdict"] == "right", verdict
+
+
+def test_claim_under_a_huge_bound_the_relaxation_breaks_is_not_optimal(model):
+    """min -w such that x w <= 1e13, x in [1e-3, 1], w in [0, 5e15]: without
+    w's bound the optimum is w = 1e16 at x = 1e-3, beyond it, so SCIP's
+    claim (w = 5e15) is not proven and not reported OPTIMAL."""
+    x = model.addVar(lb=1e-3, ub=1.0, name="x")
+    w = model.addVar(lb=0.0, ub=5e15, name="w")
+    model.addConstr(x * w <= 1e13, name="prod")
+    model.setObjective(-w, QLX.MINIMIZE)
+    model.Params.NonConvex = 2
+    model.Params.OutputFlag = 1
+    model.optimize()
+    assert model.Status != QLX.OPTIMAL
+    if model.SolCount:
+        assert w.X <= 5e15 * (1 + 1e-9) and x.X * w.X <= 1e13 * (1 + 1e-6)

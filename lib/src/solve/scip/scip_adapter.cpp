@@ -64,6 +64,17 @@ constexpr int kOfferPriority = 1000000;  // offered solutions go in before SCIP'
 double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
 double from_scip(double v) { return v >= kScipInf ? kInf : v <= -kScipInf ? -kInf : v; }
 
+// SCIP's handling of finite bounds and sides from here up to its infinity
+// is unreliable: min a x + b w such that x w >= c, x in [0, 100], w in
+// [0, U] or [-U, U] (a, b, c drawn) ended "optimal" with a matching dual
+// bound up to 25 % above the optimum in 2 of 24 cases at U = 3e17, 6 at
+// 1e18, 18 at 3e18 and all 24 at 1e19 and 3e19, and none at 1e17 or below,
+// nor at 1e20 (its infinity); small linear MIPs with a column in [-U, U],
+// U from 1e16 to 1e20, in 8 of 300. Its claims on models with such values
+// are checked (confirm_huge_claim).
+constexpr double kHugeFinite = 1e15;
+bool huge_finite(double v) { return std::fabs(v) >= kHugeFinite && std::fabs(v) < kScipInf; }
+
 // A row that keeps an earlier level of several objectives: obj <= lim
 // (minimising) or >= lim (maximising).
 struct LevelRow {
@@ -91,6 +102,7 @@ struct ScipRun {
   std::vector<char> zero;       // columns held at 0 (the piece searched for a point, free_ray)
   long long node_cap = 0;       // the call's cap on nodes (EngineCall)
   bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
+  bool relaxed = false;         // bounds and sides of kHugeFinite or more left out (confirm_huge_claim)
 
   ~ScipRun() { close(); }
   // Frees the instance (each pass of several objectives has its own).
@@ -483,6 +495,13 @@ int add_full_start(ScipRun &sr, const std::vector<double> &x) {
   return 0;
 }
 
+// A bound or side as SCIP takes it; in the relaxation of confirm_huge_claim
+// those of kHugeFinite or more are none.
+double relaxed(const ScipRun &sr, double v) {
+  if (sr.relaxed && huge_finite(v)) return v > 0 ? kScipInf : -kScipInf;
+  return to_scip(v);
+}
+
 // The problem with objective sr.obj and the rows of sr.levels; `start` (a
 // pass's) replaces the model's MIP start when given.
 int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double> *start) {
@@ -500,8 +519,8 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     int type = t == 'B' ? kScipVarBinary : t == 'I' ? kScipVarInteger : kScipVarContinuous;
     std::string name = "x" + std::to_string(j);
     bool zero = j < static_cast<int>(sr.zero.size()) && sr.zero[j];
-    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), zero ? 0.0 : to_scip(sm.clo[j]),
-                  zero ? 0.0 : to_scip(sm.cup[j]), sr.obj.cost[j], type);
+    QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &sr.vars[j], name.c_str(), zero ? 0.0 : relaxed(sr, sm.clo[j]),
+                  zero ? 0.0 : relaxed(sr, sm.cup[j]), sr.obj.cost[j], type);
     QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, sr.vars[j]);
   }
   std::vector<int> ind;
@@ -511,11 +530,11 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
     ind.assign(row.ind, row.ind + row.len);
     val.assign(row.val, row.val + row.len);
     std::string name = "c" + std::to_string(i);
-    if (int rc = add_linear(sr, name.c_str(), ind, val, sm.rlo[i], sm.rup[i])) return rc;
+    if (int rc = add_linear(sr, name.c_str(), ind, val, relaxed(sr, sm.rlo[i]), relaxed(sr, sm.rup[i]))) return rc;
   }
   for (size_t q = 0; q < s.qcons().size(); ++q) {
     const QConstr &c = s.qcons()[q];
-    double lo = c.sense == '<' ? -kInf : c.rhs, hi = c.sense == '>' ? kInf : c.rhs;
+    double lo = c.sense == '<' ? -kInf : relaxed(sr, c.rhs), hi = c.sense == '>' ? kInf : relaxed(sr, c.rhs);
     std::string name = "qc" + std::to_string(q);
     if (long_row_of_squares(c)) {
       if (int rc = add_squares_in_parts(sr, q, name.c_str(), lo, hi)) return rc;
@@ -741,13 +760,13 @@ int far_out_column(const Run &r, const std::vector<double> &x) {
   return -1;
 }
 
-// The first bound or side of the model that is finite but at or beyond
+// The first bound or side of the model that `huge` picks, named with its
+// value for the log; empty when none. huge_side: one finite but at or beyond
 // SCIP's infinity in size (which SCIP takes as none: it solves a relaxation
-// of the model then), named with its value for the log; empty when none.
-std::string huge_side(const Run &r) {
+// of the model then).
+std::string side_named(const Run &r, bool (*huge)(double)) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
-  auto huge = [](double v) { return std::isfinite(v) && !(std::fabs(v) < kScipInf); };
   auto text = [](const char *what, double v, const std::string &of) {
     return std::string(what) + " " + format_double(v) + " of " + of;
   };
@@ -764,6 +783,9 @@ std::string huge_side(const Run &r) {
       return text("the right-hand side", qc[q].rhs,
                   element_label("quadratic constraint", static_cast<int>(q), qc[q].name.c_str()));
   return {};
+}
+std::string huge_side(const Run &r) {
+  return side_named(r, [](double v) { return std::isfinite(v) && !(std::fabs(v) < kScipInf); });
 }
 
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
@@ -1124,6 +1146,92 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
   return no_piece_ray();
 }
 
+// SCIP's OPTIMAL on a model with a bound or side of kHugeFinite or more
+// (below SCIP's infinity), checked by an independent
+// bound: the model solved again with those bounds and sides left out, a
+// relaxation, from SCIP's point. Its optimum bounds the model's: where the
+// claim is within the gap of it, the claim stands (with that bound); where
+// the relaxation's point also keeps what was left out, that point is the
+// model's optimum; otherwise the claim is not proven (SUBOPTIMAL, with the
+// relaxation's bound where it has one). Each outcome but the first is
+// logged with the value. `res` holds the claim (read_results).
+int confirm_huge_claim(ScipRun &sr, const ReformInfo &info, Results &res) {
+  Run &r = sr.r;
+  std::string side = side_named(r, huge_finite);
+  if (side.empty() || r.lazy_on || res.pool.empty() || r.m->s.status() != QLX_OPTIMAL) return 0;
+  const ScipApi &a = *sr.a;
+  const ParamValues &p = r.m->env()->params;
+  const std::vector<double> claim = res.pool[0];
+  const double claim_obj = res.objval;
+  r.base_nodes = res.nodecount, r.base_iters = res.itercount;
+  sr.close();
+  sr.relaxed = true;
+  int rc = open_instance(sr);
+  if (rc == 0) rc = build_problem(sr, info, &claim);
+  sr.relaxed = false;
+  if (rc) return rc;
+  QLX_SCIP_CALL(sr, SCIPtransformProb, sr.scip);
+  // Progress and stops only: the relaxation's points are not the model's
+  // solutions.
+  int pos = -1;
+  QLX_SCIP_CALL(sr, SCIPcatchEvent, sr.scip, kScipEventNodeSolved | kScipEventLpSolved | kScipEventPresolveRound,
+                sr.events, nullptr, &pos);
+  if (!r.stop_requested()) {
+    CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
+    QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
+  }
+  flush_log(r);
+  Effort done = effort(sr);
+  res.nodecount = done.nodes, res.itercount = done.iters;
+  bool have = a.SCIPgetNSols(sr.scip) > 0;
+  int status = map_status(r, a.SCIPgetStatus(sr.scip), have, false);
+  bool solved = status == QLX_OPTIMAL && have;
+  double bound = solved ? from_scip(a.SCIPgetDualbound(sr.scip)) : NAN;
+  double gap = std::max(p.dval(pid().MIPGapAbs), p.dval(pid().MIPGap) * std::fabs(claim_obj));
+  auto logged = [&](const std::string &line) { r.m->env()->log_line(line.c_str()); };
+  auto fmt = [](double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    return std::string(b);
+  };
+  if (solved && std::isfinite(bound) && !(std::fabs(claim_obj - bound) > gap)) {
+    store_mip_bound(r, res, QLX_OPTIMAL, true, claim_obj, bound);
+    return 0;
+  }
+  if (solved) {
+    std::vector<double> x = solution_values(sr, a.SCIPgetSols(sr.scip)[0]);
+    double obj = sr.obj.value(x.data());
+    if (holds_within(r, x, 10 * r.prm.feastol) && !(std::fabs(obj - bound) > gap) && r.better(obj, claim_obj)) {
+      logged("SCIP's optimum " + fmt(claim_obj) + " of the model with " + side +
+             " was not the optimum (SCIP's handling of finite values from 1e15 to its infinity 1e20 is "
+             "unreliable): solved without such values, the model has the optimum " + fmt(obj) +
+             " at a point that keeps them\n");
+      res.pool.insert(res.pool.begin(), x);
+      res.pool_obj.insert(res.pool_obj.begin(), obj);
+      res.objval = obj;
+      res.objnval.assign(1, obj);
+      store_primal(r, std::move(x), res);
+      store_mip_bound(r, res, QLX_OPTIMAL, true, obj, bound);
+      r.m->s.set_result(QLX_OPTIMAL, static_cast<int>(res.pool.size()));
+      return 0;
+    }
+  }
+  // A limit or a stop that ended the check ends the run as such, with
+  // SCIP's point.
+  bool limit = status != QLX_OPTIMAL && status != QLX_SUBOPTIMAL && status != QLX_NUMERIC &&
+               status != QLX_INFEASIBLE && status != QLX_UNBOUNDED && status != QLX_INF_OR_UNBD;
+  int ends = limit ? status : QLX_SUBOPTIMAL;
+  logged("SCIP's claim of an optimum " + fmt(claim_obj) + " of the model with " + side +
+         " is not proven (SCIP's handling of finite values from 1e15 to its infinity 1e20 is unreliable): " +
+         (solved  ? "without such values the model's bound is " + fmt(bound) + ", at a point that breaks them"
+          : limit ? std::string("a limit ended its check")
+                  : std::string("without such values the model has no optimum SCIP proves")) +
+         "\n");
+  store_mip_bound(r, res, ends, true, claim_obj, bound);
+  r.m->s.set_result(ends, static_cast<int>(res.pool.size()));
+  return 0;
+}
+
 PassObjective model_objective(const Store &s) {
   PassObjective o;
   o.cost = s.obj();
@@ -1179,6 +1287,7 @@ int scip_optimize(const EngineCall &call) {
       // a bound, a gap and nodes as a MIP's.
       if (rc == 0) read_results(sr, res, true);
       else ms.set_result(QLX_NUMERIC, 0);
+      if (rc == 0) rc = confirm_huge_claim(sr, info, res);
     }
   }
   console.flush();
