@@ -1,12 +1,15 @@
 """The seeded hard answers of tests/hard_answers.py over a range of seeds:
 flat-face QPs (dense, low-rank Hessian, rows through the optimum beyond
 those needed), rotated cones without a strictly feasible point, and the
-product row under a huge finite bound on SCIP. Each OPTIMAL is held to the
+product row under a huge finite bound on SCIP (huge: x w >= 2; product:
+a x + b w, w in [0, U] or [-U, U], some with a huge side), and least
+squares in epigraph form (epi; its iterations are compared with the
+objective form's). Each OPTIMAL is held to the
 case's optimum (constructed, or clarabel's and HiGHS's where they agree; a
 feasible better point of the model decides) and to its own X: ObjVal the
 objective at X, X on the rows.
 
-Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge]
+Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge,product,epi]
        [--hide-conic] [--jobs N] [--columns N0,N1] [--limit SECONDS]
 --columns draws the flat-face QPs' sizes from [N0, N1] (the suite's test
 uses 40-120; the models that were reported wrong had 500-800); --limit
@@ -36,6 +39,15 @@ def one(args):
             verdict = ha.solve_flat_face(m, seed, columns, limit)
         elif cls == "apex":
             verdict = ha.solve_apex_cone(m, seed)
+        elif cls == "product":
+            verdict = ha.solve_huge_product(m, seed)
+        elif cls == "epi":
+            verdict = ha.solve_epigraph(m, seed)
+            verdict["iters"] = m.BarIterCount
+            with rz.Model(env=env) as o:
+                ha.build_epigraph(o, seed, objective_form=True)
+                o.optimize()
+                verdict["objective_form_iters"] = o.BarIterCount
         else:
             verdict = ha.solve_huge_bound(m, seed)
         verdict["seconds"] = time.perf_counter() - t0
@@ -49,7 +61,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("seed0", type=int)
     ap.add_argument("seed1", type=int)
-    ap.add_argument("--classes", default="flat,apex,huge")
+    ap.add_argument("--classes", default="flat,apex,huge,product,epi")
     ap.add_argument("--hide-conic", action="store_true")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--columns", default="")
@@ -71,6 +83,12 @@ def main():
         for o in rows:
             if o["verdict"] == "wrong":
                 print("  WRONG", o)
+        if cls == "epi" and rows:
+            its = sorted(o["iters"] for o in rows)
+            more = sorted(o["iters"] - o["objective_form_iters"] for o in rows)
+            print("  iterations: median %d, max %d, total %d; the objective form's total %d; "
+                  "most beyond it %d" % (its[len(its) // 2], its[-1], sum(its),
+                                         sum(o["objective_form_iters"] for o in rows), more[-1]))
         others = Counter(o["status"] for o in rows if o["verdict"] == "not optimal")
         if others:
             print("  not OPTIMAL, by status:", dict(others))

@@ -683,3 +683,31 @@ def test_a_feasible_epigraph_of_free_residuals_is_not_called_infeasible(env):
         m.optimize()
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want, rel=1e-6)
+
+
+@pytest.mark.parametrize("kind", ["unbounded", "infeasible"])
+def test_epigraph_column_in_the_proofs(model, kind):
+    """An epigraph row the objective bears (min 2t, r'r - 5s <= t) has t in
+    its proofs: the ray moves t with the row (t falls by 5 per unit of s),
+    and the Farkas proof of an infeasible model is one without the row."""
+    model.Params.InfUnbdInfo = 1
+    r = model.addMVar(3, lb=-INF, name="r")
+    s = model.addVar(lb=-INF, name="s")
+    t = model.addVar(lb=-INF, name="t")
+    model.addConstr(r.sum() == 1)
+    if kind == "unbounded":
+        model.addConstr(r @ r - 5 * s <= t)
+    else:
+        model.addConstr(r @ r <= t)
+        model.addConstr(r >= 2)
+    model.setObjective(2 * t)
+    model.optimize()
+    if kind == "unbounded":
+        assert model.Status == QLX.UNBOUNDED
+        ray = np.array(model.getAttr("UnbdRay", model.getVars()))
+        assert ray[4] == pytest.approx(-5 * ray[3]) and ray[3] > 0
+        assert np.abs(ray[:3]).max() <= 1e-9 * ray[3]
+    else:
+        assert model.Status == QLX.INFEASIBLE
+        farkas = np.array(model.getAttr("FarkasDual", model.getConstrs()))
+        assert np.all(farkas != 0)
