@@ -11,6 +11,7 @@ import math
 import os
 import sys
 import threading
+from functools import partial
 from dataclasses import dataclass
 from typing import Callable
 
@@ -81,6 +82,11 @@ PATHS = {
     # within TimeLimit 20 and hands on: Ipopt's first iteration of eleven.
     "highs-qp>ipopt": Path(em.null_space_qp, "Ipopt", at_line("This is Ipopt"),
                            lambda m: m.BarIterCount < 11, limit=20, timed=False),
+    # Under TimeLimit 60 the null space of HiGHS's QP solver grows past
+    # what it may factorise within a second past the limit (793 columns)
+    # after some 1,900 iterations: the QP goes on to Ipopt (20 iterations).
+    "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
+                                  lambda m: m.BarIterCount < 20, limit=60, timed=False),
     # HiGHS first, as the conic engine's factorisations would take about
     # 50 s, beyond TimeLimit 20; its QP solver would start with a null space
     # it cannot factorise in time: the conic engine's run (18 iterations),
