@@ -1,11 +1,11 @@
 """The paths of a run through the engines, each with the point where a stop
 comes, for the table of stops in tests/test_limits.py; `python
-stop_paths.py ROW` runs one row's model in a process of its own and has a
-SIGINT sent to it there (test_limits.py, Ctrl-C).
+stop_paths.py ROW LOG` runs one row's model in a process of its own and
+has a SIGINT sent to it there (test_limits.py, Ctrl-C).
 
 A row's stop comes at a point its run reaches on any machine (an iteration,
-a node, a point found, the log line of a hand-on), found by a callback;
-the run's counts, against what the whole run counts, show that it ended
+a node, a point found, an engine's first log line), found by a callback or,
+where no callback reaches, in the log file; the run's counts, against what the whole run counts, show that it ended
 there and not at the engine's own end."""
 import math
 import os
@@ -59,7 +59,7 @@ class Path:
 
 
 PATHS = {
-    # Simplex iteration 1000 of some 23,000.
+    # Simplex iteration 1000 of some 24,000.
     "highs-lp": Path(em.highs_lp_long, "HiGHS", at_count(CB.SIMPLEX, CB.SPX_ITRCNT, 1000),
                      lambda m: m.IterCount < 20000),
     # Node 10 of a gap no machine closes in minutes, with a point found.
@@ -68,8 +68,8 @@ PATHS = {
     # The end of the QP solver's first slice (990 of some 4,800 iterations).
     "highs-qp": Path(em.highs_qp_long, "HiGHS", at_line("Iteration limit reached"),
                      lambda m: m.IterCount < 4000, found=True),
-    # The conic solver makes no callback calls: its stop comes as its
-    # engine is started, and is answered after its set-up.
+    # The conic solver makes no callback calls: its stop comes at the log
+    # line that starts its engine (some 20 iterations).
     "qoco": Path(em.banded_balls, "QOCO", "Solving with QOCO", lambda m: m.BarIterCount < 5,
                  qoco=True, time_limit=0.2),
     # Ipopt's third iteration of some twenty.
@@ -89,8 +89,7 @@ PATHS = {
                                   lambda m: m.BarIterCount < 20, limit=60, timed=False),
     # HiGHS first, as the conic engine's factorisations would take about
     # 50 s, beyond TimeLimit 20; its QP solver would start with a null space
-    # it cannot factorise in time: the conic engine's run (18 iterations),
-    # answered after its set-up and the iteration under way.
+    # it cannot factorise in time: the conic engine's run (18 iterations).
     "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", "solving with QOCO",
                           lambda m: m.BarIterCount < 10, qoco=True, limit=20, timed=False),
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
