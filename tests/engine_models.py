@@ -182,3 +182,103 @@ def scip_squares(env, n=5000):
     m.setObjective(rng.standard_normal(n) @ x)
     m.Params.NonConvex = 2
     return m
+
+
+def highs_lp_long(env, n=30000, k=15000):
+    """A random sparse LP of 15000 rows over [0, 10]^30000: HiGHS's simplex
+    takes some 24,000 iterations (20 s on a busy machine), after a presolve
+    that removes little."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=10)
+    a = sp.random(k, n, density=8.0 / n, random_state=rng, format="csr")
+    a.data = rng.uniform(-1, 1, a.nnz)
+    m.addConstr(a @ x <= rng.uniform(0, 1, k))
+    m.setObjective(-rng.uniform(0, 1, n) @ x)
+    return m
+
+
+def market_split(env, rows=4):
+    """A market split problem (30 binaries, 4 rows of weights in [0, 99],
+    each to be split in half) with the rows' misses minimised: any point is
+    feasible and found at once, and the LP bound is 0, so HiGHS's
+    branch-and-bound leaves the gap open for minutes (13,760 nodes in 20 s,
+    gap 1)."""
+    rng = np.random.default_rng(0)
+    n = 10 * (rows - 1)
+    a = rng.integers(0, 100, (rows, n))
+    m = rz.Model(env=env)
+    x = m.addMVar(n, vtype="B")
+    miss = m.addMVar(rows, lb=-QLX.INFINITY)
+    size = m.addMVar(rows)
+    m.addConstr(a @ x - miss == a.sum(axis=1) // 2)
+    m.addConstr(size >= miss)
+    m.addConstr(size >= -miss)
+    m.setObjective(size.sum())
+    return m
+
+
+def box_qp(env, n=60):
+    """A non-convex QP over [0, 1]^60 (dense integer Hessian in [-50, 50]),
+    NonConvex 2: SCIP's, whose root node alone takes over 20 s, with points
+    found early and the gap open."""
+    rng = np.random.default_rng(0)
+    q = rng.integers(-50, 51, (n, n)).astype(float)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=1)
+    m.setObjective(0.25 * x @ (q + q.T) @ x + rng.integers(-50, 51, n) @ x)
+    m.Params.NonConvex = 2
+    return m
+
+
+def banded_balls(env, n=60000, size=40, step=10):
+    """min c'x over [-10, 10]^10000 within 1000 balls x_S'x_S <= 1, each over
+    a window S of 40 columns, the windows 10 apart: a convex QCQP whose
+    factors stay banded (the conic engine's, or Ipopt's where it is hidden,
+    in some 20 iterations)."""
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-10, ub=10)
+    for start in range(0, n - size + 1, step):
+        w = x[start:start + size]
+        m.addConstr(w @ w <= 1.0)
+    m.setObjective(rng.standard_normal(n) @ x)
+    return m
+
+
+def null_space_qp(env, n=1000, k=100):
+    """min x'x + c'x over 1000 free columns with 100 sparse equality rows and
+    20 dense inequalities: HiGHS's QP solver (the conic engine hidden) would
+    start with a null space of some 900 columns, which it cannot factorise
+    under a TimeLimit of 20, and hands the QP on to Ipopt (11 iterations)."""
+    import scipy.sparse as sp
+    rng = np.random.default_rng(7)
+    a = (sp.random(k, n, density=3.0 / n, random_state=rng) + sp.eye(k, n)).tocsr()
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-QLX.INFINITY)
+    m.addConstr(a @ x == rng.normal(size=k))
+    m.addConstr(rng.normal(size=(20, n)) @ x <= -1.0)
+    m.setObjective(x @ x + rng.normal(size=n) @ x)
+    return m
+
+
+def ipopt_fallback_long(env):
+    """ipopt_fallback with 200 columns: the conic engine (where shown) and
+    Ipopt prove nothing, and SCIP's branch-and-bound takes some 700 nodes to
+    prove the model unbounded."""
+    return ipopt_fallback(env, 200)
+
+
+def highs_first_qp(env, n=1500, k=500):
+    """min x'x - 2d'x over 1500 free columns under 500 dense rows: the conic
+    engine's factorisations are estimated at some 50 s, so under a TimeLimit
+    of 20 HiGHS's QP solver goes first, would start with a null space of
+    1499 columns, and hands on to the conic engine (18 iterations)."""
+    rng = np.random.default_rng(5)
+    a = rng.uniform(0.5, 1.5, size=(k, n))
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-QLX.INFINITY)
+    m.addConstr(a @ x <= a.sum(axis=1) + 1)
+    m.setObjective(x @ x - 2 * rng.uniform(-1, 2, n) @ x)
+    return m

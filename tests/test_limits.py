@@ -14,10 +14,10 @@ import textwrap
 
 import pytest
 
-import numpy as np
 import razidezu as rz
 from razidezu import QLX
 import engine_models as em
+import stop_paths
 from model_helpers import engine_ran, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -362,31 +362,6 @@ def test_a_stop_between_qp_slices_keeps_the_slice_point(env):
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
 
 
-def test_a_stop_after_a_hand_on_ends_the_next_engine(env):
-    """900 free columns beyond 100 equality rows (and 20 inequalities)
-    under TimeLimit 20: HiGHS's QP solver would start with a null space it
-    cannot factorise in time and hands the QP on to Ipopt; terminate() at
-    Ipopt's first iteration ends the run INTERRUPTED there (its optimum
-    takes 11)."""
-    import scipy.sparse as sp
-    rng = np.random.default_rng(7)
-    n, k = 1000, 100
-    a = (sp.random(k, n, density=3.0 / n, random_state=rng) + sp.eye(k, n)).tocsr()
-    with logged(rz.Model(env=env)) as m:
-        x = m.addMVar(n, lb=-QLX.INFINITY)
-        m.addConstr(a @ x == rng.normal(size=k))
-        m.addConstr(rng.normal(size=(20, n)) @ x <= -1.0)
-        m.setObjective(x @ x + rng.normal(size=n) @ x)
-        m.Params.TimeLimit = 20
-
-        def cb(model, where):
-            if where == CB.BARRIER:
-                model.terminate()
-        m.optimize(cb)
-        assert engine_ran(m) == "Ipopt"
-        assert (m.Status, m.BarIterCount) == (QLX.INTERRUPTED, 1)
-
-
 def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path):
     """700 dense rows over 2000 free columns under TimeLimit 4: the conic
     engine's factorisations are estimated at about 126 s, so HiGHS's QP
@@ -396,13 +371,7 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
     for Ipopt (stopped here at its first iteration, or by the limit)."""
     run_on.show_all()
     pytest.importorskip("qoco")
-    rng = np.random.default_rng(5)
-    n, k = 2000, 700
-    a = rng.uniform(0.5, 1.5, size=(k, n))
-    with logged(rz.Model(env=env)) as m:
-        x = m.addMVar(n, lb=-QLX.INFINITY)
-        m.addConstr(a @ x <= a.sum(axis=1) + 1)
-        m.setObjective(x @ x - 2 * rng.uniform(-1, 2, n) @ x)
+    with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
         m.Params.TimeLimit = 4
         m.Params.LogFile = str(tmp_path / "run.log")
 
@@ -423,3 +392,94 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
         assert log.count("QOCO is not started") == 1
         # Ipopt's set-up may itself take the time left on a loaded machine.
         assert engine_ran(m) == "Ipopt" and m.Status in (QLX.INTERRUPTED, QLX.TIME_LIMIT)
+
+
+# ---- every stop on every path --------------------------------------------------------------
+
+STOPS = ["callback", "thread", "Ctrl-C", "TimeLimit"]
+CASES_OF_PATHS = [(row, stop) for row, path in stop_paths.PATHS.items() for stop in STOPS
+                  if (stop != "TimeLimit" or path.timed) and (stop != "callback" or not isinstance(path.at, str))]
+
+
+def interrupted_at_its_point(row, log):
+    """The row's run in a process of its own (stop_paths.run_alone), sent
+    SIGINT at its point, where its callback waits until the signal has been
+    sent: the outcome it printed."""
+    import json
+    import signal
+    proc = subprocess.Popen([sys.executable, stop_paths.__file__, row, str(log)], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline() == "started\n"
+        assert proc.stdout.readline() == "stop\n"
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate("sent\n", timeout=scaled_seconds(120))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    return json.loads(out.splitlines()[-1])
+
+
+def stopped_in_process(env, path, stop, log):
+    """The row's run here: terminate() from its callback at the row's point,
+    or from a thread that the callback wakes there (and waits for), or
+    TimeLimit."""
+    import threading
+    import time
+    with logged(path.maker(env)) as m:
+        m.Params.TimeLimit = path.time_limit if stop == "TimeLimit" else path.limit
+        m.Params.LogFile = str(log)
+        m.update()
+        woken, done = threading.Event(), threading.Event()
+
+        def stopper():
+            if isinstance(path.at, str):
+                stop_paths.seen_in(str(log), path.at)
+            else:
+                woken.wait()
+            m.terminate()
+            done.set()
+        thread = threading.Thread(target=stopper, daemon=True)
+
+        def cb(model, where):
+            if woken.is_set() or isinstance(path.at, str) or not path.at(model, where):
+                return
+            if stop == "callback":
+                model.terminate()
+            else:
+                woken.set()
+                done.wait(scaled_seconds(60))
+        if stop == "thread":
+            thread.start()
+        t0 = time.perf_counter()
+        m.optimize(None if stop == "TimeLimit" else cb)
+        wall = time.perf_counter() - t0
+        if stop == "thread":
+            woken.set()
+            thread.join()
+        return stop_paths.outcome(m, path, wall)
+
+
+@pytest.mark.parametrize("row, stop", CASES_OF_PATHS, ids=[f"{r}-{s}" for r, s in CASES_OF_PATHS])
+def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
+    """terminate() from a callback at the row's point, terminate() from
+    another thread woken there, SIGINT to the process there, and TimeLimit
+    (on rows whose whole run takes far longer): each ends the run with the
+    status that names it, never NUMERIC or SUBOPTIMAL; a stop at the row's
+    point ends the run of the row's engine, with a point found before it
+    kept; the counts show a run cut short; a point kept holds on the model;
+    and Runtime is optimize()'s own wall time, up to a small share."""
+    path = stop_paths.PATHS[row]
+    if path.qoco:
+        run_on.show_all()
+        pytest.importorskip("qoco")
+    log = tmp_path / "run.log"
+    got = interrupted_at_its_point(row, log) if stop == "Ctrl-C" else stopped_in_process(env, path, stop, log)
+    assert got["status"] == (QLX.TIME_LIMIT if stop == "TimeLimit" else QLX.INTERRUPTED), got
+    assert got["cut_short"], got
+    if stop != "TimeLimit":
+        assert got["engine"] == path.engine, got
+        assert got["solcount"] >= path.found, got
+    if got["solcount"]:
+        assert got["violation"] <= got["feastol"], got
+    assert 0.9 * got["wall"] <= got["runtime"] <= got["wall"], got

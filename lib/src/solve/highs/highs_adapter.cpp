@@ -666,7 +666,12 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   bool refused = run_rc == kHighsStatusError &&
                  (ms == kHighsModelStatusNotset || ms == kHighsModelStatusModelError ||
                   ms == kHighsModelStatusSolveError);
-  bool trouble = !have && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
+  // A null space grown past the cap that the time limit set (the solver's
+  // qp_nullspace_limit ends it in a solve error) leaves a slice's feasible
+  // point, which proves nothing: the next engine takes the QP in the time
+  // left, as where the start's null space is too large.
+  bool capped = hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError;
+  bool trouble = (!have || capped) && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
   // An optimum that HiGHS's own primal and dual objectives do not agree on
   // (relative gap): its QP solver reported such optima for unbounded QPs
   // (gap 1) and for QPs it stopped short on (gaps of 2e-3 to 7e-3, against
@@ -676,10 +681,11 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   bool doubtful = ms == kHighsModelStatusOptimal && !(gap <= kQpGapLimit);
   if (!refused && !trouble && !doubtful) return false;
   // Convex at round-off level, not only within a PSDTol raised to let a
-  // concave part through: HiGHS's refusal of such a model stands.
+  // concave part through: HiGHS's refusal of such a model stands (a stop at
+  // the null space cap refuses nothing).
   const Store &st = r.store();
   bool decided = true;
-  if ((refused || doubtful) && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
+  if ((refused || doubtful) && !capped && !quadratic_psd(st.qi(), st.qj(), st.qv(), sm.sense > 0 ? 1.0 : -1.0,
                                 std::min(r.m->env()->params.dval(pid().PSDTol), 1e-6), &decided))
     return false;
   if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return false;

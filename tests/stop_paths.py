@@ -1,0 +1,148 @@
+"""The paths of a run through the engines, each with the point where a stop
+comes, for the table of stops in tests/test_limits.py; `python
+stop_paths.py ROW LOG` runs one row's model in a process of its own and
+has a SIGINT sent to it there (test_limits.py, Ctrl-C).
+
+A row's stop comes at a point its run reaches on any machine (an iteration,
+a node, a point found, an engine's first log line), found by a callback or,
+where no callback reaches, in the log file; the run's counts, against what the whole run counts, show that it ended
+there and not at the engine's own end."""
+import math
+import os
+import sys
+import threading
+from functools import partial
+from dataclasses import dataclass
+from typing import Callable
+
+from razidezu import QLX
+import engine_models as em
+
+CB = QLX.Callback
+
+
+def at_count(where, what, k):
+    """At the first call at `where` whose count `what` has reached k."""
+    return lambda model, w: w == where and model.cbGet(what) >= k
+
+
+def at_line(text):
+    """At the first log line that holds `text`."""
+    return lambda model, w: w == CB.MESSAGE and text in model.cbGet(CB.MSG_STRING)
+
+
+def seen_in(log, text):
+    """Waits until the log file `log` holds `text` (a stop at a point no
+    callback reaches: the conic engine makes no callback calls)."""
+    import time
+    while not (os.path.exists(log) and text in open(log).read()):
+        time.sleep(0.01)
+
+
+def at_solution(model, where):
+    """At the first point found (MIPSOL), which the stop keeps."""
+    return where == CB.MIPSOL
+
+
+@dataclass(frozen=True)
+class Path:
+    maker: Callable             # engine_models' maker of the model
+    engine: str                 # the engine whose run the stop ends
+    at: Callable | str          # at(model, where): the stop comes here; a text: at
+                                # its log line, which no callback sees
+    cut_short: Callable         # cut_short(model): the counts show an unfinished run
+    qoco: bool = False          # the conic engine shown (else hidden)
+    limit: float = math.inf     # TimeLimit of the run (rules read it)
+    time_limit: float = 1.0     # TimeLimit of the row's TimeLimit stop
+    timed: bool = True          # the whole run takes far longer than time_limit
+    found: bool = False         # a point is found before the stop, and kept
+
+
+PATHS = {
+    # Simplex iteration 1000 of some 24,000.
+    "highs-lp": Path(em.highs_lp_long, "HiGHS", at_count(CB.SIMPLEX, CB.SPX_ITRCNT, 1000),
+                     lambda m: m.IterCount < 20000),
+    # Node 10 of a gap no machine closes in minutes, with a point found.
+    "highs-mip": Path(em.market_split, "HiGHS", lambda m, w: w == CB.MIP and m.cbGet(CB.MIP_NODCNT) >= 10
+                      and m.cbGet(CB.MIP_SOLCNT) >= 1, lambda m: m.MIPGap > 0.5, found=True),
+    # The end of the QP solver's first slice (990 of some 4,800 iterations).
+    "highs-qp": Path(em.highs_qp_long, "HiGHS", at_line("Iteration limit reached"),
+                     lambda m: m.IterCount < 4000, found=True),
+    # The conic solver makes no callback calls: its stop comes at the log
+    # line that starts its engine (some 20 iterations).
+    "qoco": Path(em.banded_balls, "QOCO", "Solving with QOCO", lambda m: m.BarIterCount < 5,
+                 qoco=True, time_limit=0.2),
+    # Ipopt's third iteration of some twenty.
+    "ipopt": Path(em.banded_balls, "Ipopt", at_count(CB.BARRIER, CB.BARRIER_ITRCNT, 3),
+                  lambda m: m.BarIterCount < 10, time_limit=0.2),
+    # SCIP's first point, in a root node that takes minutes.
+    "scip-miqcp": Path(em.scip_ellipsoid, "SCIP", at_solution, lambda m: m.NodeCount <= 1, found=True),
+    "scip-nonconvex": Path(em.box_qp, "SCIP", at_solution, lambda m: m.MIPGap > 0.1, found=True),
+    # HiGHS's QP solver would start with a null space it cannot factorise
+    # within TimeLimit 20 and hands on: Ipopt's first iteration of eleven.
+    "highs-qp>ipopt": Path(em.null_space_qp, "Ipopt", at_line("This is Ipopt"),
+                           lambda m: m.BarIterCount < 11, limit=20, timed=False),
+    # Under TimeLimit 60 the null space of HiGHS's QP solver grows past
+    # what it may factorise within a second past the limit (793 columns)
+    # after some 1,900 iterations: the QP goes on to Ipopt (20 iterations).
+    "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
+                                  lambda m: m.BarIterCount < 20, limit=60, timed=False),
+    # HiGHS first, as the conic engine's factorisations would take about
+    # 50 s, beyond TimeLimit 20; its QP solver would start with a null space
+    # it cannot factorise in time: the conic engine's run (18 iterations).
+    "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", "solving with QOCO",
+                          lambda m: m.BarIterCount < 10, qoco=True, limit=20, timed=False),
+    # The conic engine ends without a proof, Ipopt's iterates diverge, and
+    # SCIP's branch-and-bound takes some 700 nodes to prove the model
+    # unbounded.
+    "qoco>ipopt": Path(em.ipopt_fallback_long, "Ipopt", at_line("This is Ipopt"),
+                       lambda m: m.NodeCount == 0, qoco=True, timed=False),
+    "qoco>ipopt>scip": Path(em.ipopt_fallback_long, "SCIP", at_line("presolved problem has"),
+                            lambda m: m.NodeCount < 600, qoco=True, timed=False),
+}
+
+
+def outcome(m, path, wall):
+    """What a row's test asserts on, the same in the test's process and in
+    one of its own: the status, Runtime and optimize()'s wall time around
+    it, the engine whose run the stop ended, whether the counts show the
+    run cut short, the points kept and how far the first breaks the model."""
+    from model_helpers import engine_ran
+    return {"status": m.Status, "runtime": m.Runtime, "wall": wall, "engine": engine_ran(m),
+            "cut_short": bool(path.cut_short(m)), "solcount": m.SolCount,
+            "violation": max(m.BoundVio, m.ConstrVio) if m.SolCount else None,
+            "feastol": m.Params.FeasibilityTol}
+
+
+def run_alone(row, log):
+    """The row's run, its log in the file `log`: "started" right before
+    optimize(), "stop" at the row's point, where the callback waits for the
+    line that says the SIGINT was sent, and the outcome (JSON) after
+    optimize()."""
+    import json
+    import time
+    import razidezu as rz
+    path = PATHS[row]
+    with rz.Env(params={"OutputFlag": 1, "LogToConsole": 0, "TimeLimit": path.limit}) as env, \
+            path.maker(env) as m:
+        m.Params.LogFile = log
+        m.update()
+        said = []
+        if isinstance(path.at, str):
+            threading.Thread(target=lambda: (seen_in(log, path.at), print("stop", flush=True)),
+                             daemon=True).start()
+
+        def cb(model, where):
+            if not said and not isinstance(path.at, str) and path.at(model, where):
+                said.append(True)
+                print("stop", flush=True)
+                sys.stdin.readline()
+        print("started", flush=True)
+        t0 = time.perf_counter()
+        m.optimize(cb)
+        wall = time.perf_counter() - t0
+        print(json.dumps(outcome(m, path, wall)), flush=True)
+
+
+if __name__ == "__main__":
+    run_alone(sys.argv[1], sys.argv[2])
