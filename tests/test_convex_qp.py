@@ -378,7 +378,8 @@ def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, 
 
 def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env, tmp_path):
     """700 dense rows over 2000 columns (the conic engine's factorisations
-    estimated at about 126 s) under TimeLimit 20: HiGHS's QP solver goes
+    estimated at about 22 s, column by column: each column's front would
+    pass all 700 rows on) under TimeLimit 20: HiGHS's QP solver goes
     first, starts at a vertex (null space 0) and grows it to 900, the
     columns at no bound at the optimum. A factorisation of 900 takes about
     1.5 s, more than the second past TimeLimit any one of them may take,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "dense_solve.h"
 #include "solve/shared/sparse_ldl.h"
 
 namespace {
@@ -44,28 +45,6 @@ bool is_permutation_of(const std::vector<int> &perm, int n) {
   for (int v : perm)
     if (v < 0 || v >= n || seen[v]++) return false;
   return static_cast<int>(perm.size()) == n;
-}
-
-// Gaussian elimination with partial pivoting: the reference answer.
-std::vector<double> dense_solve(std::vector<std::vector<double>> a, std::vector<double> b) {
-  size_t n = b.size();
-  for (size_t c = 0; c < n; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    std::swap(a[p], a[c]);
-    std::swap(b[p], b[c]);
-    for (size_t r = c + 1; r < n; ++r) {
-      double f = a[r][c] / a[c][c];
-      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (size_t c = n; c-- > 0;) {
-    for (size_t k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
-    b[c] /= a[c][c];
-  }
-  return b;
 }
 
 // A random optimality system, well conditioned so that the reference is
