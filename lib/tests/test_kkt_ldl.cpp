@@ -4,9 +4,9 @@
 // in several orders: one where every pivot is sound (checked against
 // Gaussian elimination of K too), one with zero pivots (an empty column of
 // P, a zero row of A, zero regularisation) that take the dynamic
-// regularisation, one with a dense block whose supernodes are wider than
-// the kernels' panels and tiles, and a diagonal one (a supernode per
-// column, nothing below).
+// regularisation (and refuse the unregularised factorisation), one with a
+// dense block whose supernodes are wider than the kernels' panels and
+// tiles, and a diagonal one (a supernode per column, nothing below).
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -118,6 +118,11 @@ void against_dense(const Dense &k, std::vector<int> order, int npos, double reg,
   if (sound) CHECK(max_diff(x, dense_solve(k, b)) < tol);
   if (supernodes) *supernodes = ldl.supernodes();
   if (!sound) return;
+  // Without regularisation (every pivot sound): the same solution.
+  CHECK(ldl.factor_checked(up.x.data(), 1e-12));
+  std::vector<double> xc = b;
+  ldl.solve(xc.data());
+  CHECK(max_diff(xc, x) < tol);
   // A second factorisation with other values on the same pattern.
   std::vector<double> x2 = up.x;
   for (size_t t = 0; t < x2.size(); ++t) x2[t] *= 1.5;
@@ -170,6 +175,8 @@ void zero_pivots_regularised() {
     }
     CHECK(at5 >= 0 && ldl.pivots()[at5] == 1e-7);
     CHECK(at_row >= 0 && ldl.pivots()[at_row] == -1e-7);
+    // Unregularised, the first zero pivot refuses the factorisation.
+    CHECK(!ldl.factor_checked(up.x.data(), 1e-12));
     against_dense(k, order, n, 1e-7, 1e-8, false);
   }
 }

@@ -275,7 +275,7 @@ void gmres_on_a_chain() {
   for (double x : v) vmax = std::max(vmax, std::fabs(x));
   const double target = 1e-13 * (3.0 * vmax + 2.0);
   CHECK(refined > 10.0 * target);
-  double got = qlx::gmres_refine(k, ldl, b, v, target);
+  double got = qlx::gmres_refine(k, [&](std::vector<double> &x) { ldl.solve(x); }, b, v, target);
   CHECK(got <= target);
   CHECK(std::fabs(got - residual(v)) <= 1e-3 * target);
 }

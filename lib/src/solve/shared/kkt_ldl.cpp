@@ -2,6 +2,7 @@
 #include "solve/shared/kkt_ldl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -329,7 +330,11 @@ double SupernodalLdl::factor_seconds() const {
                                : column_pairs_ * kColumnPairSeconds;
 }
 
-void SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
+void SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) { factor_fronts(kx, npos, dyn_reg, false, 0.0); }
+
+bool SupernodalLdl::factor_checked(const double *kx, double tiny) { return factor_fronts(kx, 0, 0.0, true, tiny); }
+
+bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
   std::fill(lx_.begin(), lx_.end(), 0.0);
   for (std::size_t t = 0; t < dest_.size(); ++t) lx_[dest_[t]] += kx[t];
   const int ns = supernodes();
@@ -371,7 +376,9 @@ void SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
       for (int j = j0; j < j1; ++j) {
         double *cj = L + static_cast<std::size_t>(j) * ld;
         double d = cj[j];
-        if (perm_[f + j] < npos) {
+        if (checked) {
+          if (!(std::fabs(d) > tiny) || !std::isfinite(d)) return false;
+        } else if (perm_[f + j] < npos) {
           if (d < 1e-11) d = dyn_reg;
         } else if (d > -1e-11) {
           d = -dyn_reg;
@@ -403,6 +410,7 @@ void SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
       upd[s] = top;
     }
   }
+  return true;
 }
 
 SupernodalLdl::Block SupernodalLdl::block(int s) const {

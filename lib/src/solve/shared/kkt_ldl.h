@@ -62,6 +62,10 @@ class SupernodalLdl {
   // (after allocate).
   void factor(const double *kx, int npos, double dyn_reg);
 
+  // Factors without regularisation, the pivots' signs free: false where a
+  // pivot is not finite or at most `tiny` in size (sparse_ldl.h's rule).
+  bool factor_checked(const double *kx, double tiny);
+
   // Solves K v = b in place, b in the matrix's own numbering (after factor).
   void solve(double *b) const;
 
@@ -90,6 +94,10 @@ class SupernodalLdl {
     const int *below;
   };
   Block block(int s) const;
+  // The numeric factorisation: with `checked`, pivots kept as they are and
+  // false at the first one not above `tiny` in size; otherwise the
+  // regularisation by sign.
+  bool factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
 
   int n_ = 0;
   std::vector<int> perm_;       // perm_[k]: the row of K that comes k-th
