@@ -60,6 +60,24 @@ void tile_full(double *c, std::size_t ldc, const double *a, std::size_t lda, con
   sub_quad(c + 3 * ldc, &s30), sub_quad(c + 3 * ldc + 4, &s31);
 }
 
+// sum_i a[i] b[i] over eight running sums (one would wait on each
+// addition before the next: the backward solve's dot products ran at a
+// quarter of the forward solve's speed).
+QLX_KERNEL_CLONES
+double dot(const double *a, const double *b, int n) {
+  Quad s0 = {}, s1 = {};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Quad a0, a1, b0, b1;
+    load_quad(&a0, a + i), load_quad(&a1, a + i + 4), load_quad(&b0, b + i), load_quad(&b1, b + i + 4);
+    s0 += a0 * b0, s1 += a1 * b1;
+  }
+  s0 += s1;
+  double acc = (s0[0] + s0[1]) + (s0[2] + s0[3]);
+  for (; i < n; ++i) acc += a[i] * b[i];
+  return acc;
+}
+
 // A tile at C's edges: mr <= 8 rows, nc <= 4 columns.
 void tile_edge(double *c, std::size_t ldc, int mr, int nc, const double *a, std::size_t lda, const double *b,
                std::size_t ldb, int kdepth) {
@@ -351,8 +369,10 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
     const int nb = nr - nc;
     const std::size_t ld = static_cast<std::size_t>(nr), ldu = static_cast<std::size_t>(nb);
     double *L = lx_.data() + lofs_[s];
+    // The update matrix's lower triangle (only it is read; the kernels
+    // write over the diagonal's tiles, which nothing reads).
     double *U = front_.data();
-    std::fill(U, U + ldu * ldu, 0.0);
+    for (std::size_t k = 0; k < ldu; ++k) std::fill(U + k * ldu + k, U + (k + 1) * ldu, 0.0);
     // The children's update matrices, added into this front (extend-add).
     for (int c = chead[s]; c != -1; c = cnext[c]) {
       const int ncc = first_[c + 1] - first_[c];
@@ -404,7 +424,8 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
     }
     if (sparent_[s] != -1 && nb > 0) {
       upd[s] = top;
-      std::memcpy(stack + top, U, sizeof(double) * ldu * ldu);
+      for (std::size_t k = 0; k < ldu; ++k)
+        std::memcpy(stack + top + k * ldu + k, U + k * ldu + k, sizeof(double) * (ldu - k));
       top += ldu * ldu;
     } else {
       upd[s] = top;
@@ -449,10 +470,7 @@ void SupernodalLdl::solve(double *b) const {
     for (int i = 0; i < nb; ++i) t[i] = y[B.below[i]];
     for (int j = nc - 1; j >= 0; --j) {
       const double *col = B.l + static_cast<std::size_t>(j) * B.ld;
-      double acc = 0.0;
-      for (int i = 0; i < nb; ++i) acc += col[nc + i] * t[i];
-      for (int i = j + 1; i < nc; ++i) acc += col[i] * x[i];
-      x[j] -= acc;
+      x[j] -= dot(col + nc, t, nb) + dot(col + j + 1, x + j + 1, nc - j - 1);
     }
   }
   for (int k = 0; k < n_; ++k) b[perm_[k]] = y[k];
