@@ -1,8 +1,10 @@
-// The dense reference answer of the factorisation tests: Gaussian
-// elimination with partial pivoting.
+// What the factorisation tests share: the dense reference answer
+// (Gaussian elimination with partial pivoting) and the rows of their random
+// optimality systems.
 #pragma once
 
 #include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -25,4 +27,19 @@ inline std::vector<double> dense_solve(std::vector<std::vector<double>> a, std::
     b[c] /= a[c][c];
   }
   return b;
+}
+
+// Rows n .. n + m - 1 of the optimality system a (its first n columns'
+// block already there): each row a `sparse` draw of entries 0.3 u and a
+// dominant 2 + u at column r % n; then the diagonal blocks regularised by
+// +-reg.
+inline void add_rows_and_regularise(std::vector<std::vector<double>> &a, std::mt19937 &rng, int n, int m,
+                                    std::bernoulli_distribution &sparse, double reg) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int r = 0; r < m; ++r) {
+    for (int j = 0; j < n; ++j)
+      if (sparse(rng)) a[n + r][j] = a[j][n + r] = 0.3 * u(rng);
+    a[n + r][r % n] = a[r % n][n + r] = 2.0 + u(rng);
+  }
+  for (int j = 0; j < n + m; ++j) a[j][j] += j < n ? reg : -reg;
 }

@@ -82,12 +82,7 @@ Dense kkt(std::mt19937 &rng, int n, int m, int dense, double reg, double density
       for (int j = 0; j < n; ++j) a[i][j] += g[i] * g[j];
   }
   for (int j = 0; j < n; ++j) a[j][j] += 0.5;
-  for (int r = 0; r < m; ++r) {
-    for (int j = 0; j < n; ++j)
-      if (sparse(rng)) a[n + r][j] = a[j][n + r] = 0.3 * u(rng);
-    a[n + r][r % n] = a[r % n][n + r] = 2.0 + u(rng);
-  }
-  for (int j = 0; j < N; ++j) a[j][j] += j < n ? reg : -reg;
+  add_rows_and_regularise(a, rng, n, m, sparse, reg);
   return a;
 }
 

@@ -66,12 +66,7 @@ std::vector<std::vector<double>> kkt(std::mt19937 &rng, int n, int m, double neg
   }
   for (int j = 0; j < n; ++j) a[j][j] += 1.0;
   a[0][0] -= negative;
-  for (int r = 0; r < m; ++r) {
-    for (int j = 0; j < n; ++j)
-      if (sparse(rng)) a[n + r][j] = a[j][n + r] = 0.3 * u(rng);
-    a[n + r][r % n] = a[r % n][n + r] = 2.0 + u(rng);
-  }
-  for (int j = 0; j < N; ++j) a[j][j] += j < n ? reg : -reg;
+  add_rows_and_regularise(a, rng, n, m, sparse, reg);
   return a;
 }
 
