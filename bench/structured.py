@@ -21,7 +21,8 @@ Families:
 razidezu's time is Model.optimize() on the built model; clarabel's is
 making the solver from the matrices plus solve() (its default KKT
 factorisation, which picks a supernodal one; with --qdldl also `clar-qdl`,
-clarabel on QDLDL, the column-by-column factorisation QOCO has); highspy's
+clarabel on QDLDL, the column-by-column factorisation QOCO has, which the
+conic engine replaces by its supernodal one where that is faster); highspy's
 is run() on the model passed to it. Times are seconds of wall clock; with
 --limit each solver gets that time limit.
 

@@ -711,3 +711,63 @@ def test_epigraph_column_in_the_proofs(model, kind):
         assert model.Status == QLX.INFEASIBLE
         farkas = np.array(model.getAttr("FarkasDual", model.getConstrs()))
         assert np.all(farkas != 0)
+
+
+def _tridiagonal_qp(n, rng):
+    """min 1/2 x'Tx + c'x over n/2 sparse rows and a box, T tridiagonal."""
+    P = sp.diags([-np.ones(n - 1), 2.01 * np.ones(n), -np.ones(n - 1)], [-1, 0, 1], format="csc")
+    A = sp.random(n // 2, n, density=5.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
+    b = A @ (0.1 * rng.standard_normal(n)) + 0.5
+    return P, rng.standard_normal(n), A, b
+
+
+def _ellipsoid_rows(n, rng):
+    """min c'x over |F x|^2 + a'x <= r for two banded F of n/2 rows, and a box."""
+    rows = []
+    for _ in range(2):
+        F = sp.random(n // 2, n, density=3.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
+        a = 0.1 * rng.standard_normal(n)
+        rows.append((F, a, 1.0 + float(a @ (0.01 * np.ones(n)))))
+    return rng.standard_normal(n), rows
+
+
+@pytest.mark.parametrize("family,n", [("qp", 120), ("qp", 900), ("cones", 60), ("cones", 700)])
+def test_kkt_backends_on_each_side_of_the_crossing(env, tmp_path, family, n):
+    """The conic engine factors its KKT systems with the solver's own
+    column-by-column LDL' below kSupernodalPairs (qoco_kkt.h) and with the
+    supernodal one above; a model on each side (a tridiagonal QP of 120 /
+    900 columns: 6.0e4 / 1.1e7 pairs; two cones of 32 / 352 entries, whose
+    Nesterov-Todd blocks are dense: 6.4e4 / 6.2e6 pairs) solves to
+    clarabel's optimum."""
+    rng = np.random.default_rng(n)
+    I = sp.identity(n, format="csc")
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, lb=-1.0, ub=1.0)
+        if family == "qp":
+            P, c, A, b = _tridiagonal_qp(n, rng)
+            m.addConstr(A @ x <= b)
+            m.setObjective(0.5 * (x @ P @ x) + c @ x)
+            blocks, rhs = [sp.csc_matrix(A), I, -I], [b, np.ones(n), np.ones(n)]
+            cones = [clarabel.NonnegativeConeT(A.shape[0] + 2 * n)]
+            Pc = sp.triu(P).tocsc()
+        else:
+            c, rows = _ellipsoid_rows(n, rng)
+            for F, a, r in rows:
+                y = m.addMVar(F.shape[0], lb=-INF)
+                m.addConstr(y == F @ x)
+                m.addConstr(y @ y + a @ x <= r)
+            m.setObjective(c @ x)
+            blocks, rhs, cones = [I, -I], [np.ones(n), np.ones(n)], [clarabel.NonnegativeConeT(2 * n)]
+            for F, a, r in rows:
+                ar = sp.csr_matrix(a.reshape(1, -1))
+                blocks += [ar, -2.0 * F, ar]
+                rhs += [np.array([r + 1.0]), np.zeros(F.shape[0]), np.array([r - 1.0])]
+                cones.append(clarabel.SecondOrderConeT(F.shape[0] + 2))
+            Pc = sp.csc_matrix((n, n))
+        assert solved_by_conic(m, tmp_path)
+        assert m.Status == QLX.OPTIMAL
+        settings = clarabel.DefaultSettings()
+        settings.verbose = False
+        ref = clarabel.DefaultSolver(Pc, c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones, settings).solve()
+        assert abs(m.ObjVal - ref.obj_val) <= 1e-6 * max(1.0, abs(ref.obj_val))
+        assert np.max(np.abs(x.X - np.array(ref.x))) < 1e-4

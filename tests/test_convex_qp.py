@@ -378,7 +378,8 @@ def test_a_null_space_too_large_for_the_time_limit_goes_to_ipopt(env, tmp_path, 
 
 def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env, tmp_path):
     """700 dense rows over 2000 columns (the conic engine's factorisations
-    estimated at about 126 s) under TimeLimit 20: HiGHS's QP solver goes
+    estimated at about 22 s, column by column: each column's front would
+    pass all 700 rows on) under TimeLimit 20: HiGHS's QP solver goes
     first, starts at a vertex (null space 0) and grows it to 900, the
     columns at no bound at the optimum. A factorisation of 900 takes about
     1.5 s, more than the second past TimeLimit any one of them may take,
@@ -414,13 +415,13 @@ def test_highs_first_grows_its_null_space_as_far_as_the_time_left_factorises(env
 @pytest.mark.parametrize("limit, first", [(1, "HiGHS"), (None, "QOCO")])
 def test_a_time_limit_shorter_than_the_conic_factorisations_puts_highs_first(env, tmp_path, limit, first):
     """300 dense rows over 1000 columns: every iteration of the conic engine
-    factorises a KKT system whose rows' block fills in (about 2 s estimated
-    over its iterations; it takes 1.4 s, HiGHS 0.3 s). Under a shorter
-    TimeLimit HiGHS's active-set solver goes first, as CVXQP1_L and CVXQP3_L
-    of the Maros-Meszaros set need (85 and 96 s estimated; HiGHS solves them
-    in about 25 s); without a limit the rule stays the conic engine first
-    (and below an estimate of a second whatever the limit: QE226 at
-    TimeLimit 0 in test_limits_on_each_path_of_a_qp)."""
+    factorises a KKT system whose rows' block fills in, column by column
+    (each column's front would pass all 300 rows on: about 2 s estimated
+    over its iterations; it takes about 1.1 s, HiGHS 0.3 s). Under a shorter
+    TimeLimit HiGHS's active-set solver goes first; without a limit the
+    rule stays the conic engine first (and below an estimate of a second
+    whatever the limit: QE226 at TimeLimit 0 in
+    test_limits_on_each_path_of_a_qp)."""
     pytest.importorskip("qoco")
     rng = np.random.default_rng(3)
     n, k = 1000, 300

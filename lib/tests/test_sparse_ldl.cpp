@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "dense_solve.h"
 #include "solve/shared/sparse_ldl.h"
 
 namespace {
@@ -46,28 +47,6 @@ bool is_permutation_of(const std::vector<int> &perm, int n) {
   return static_cast<int>(perm.size()) == n;
 }
 
-// Gaussian elimination with partial pivoting: the reference answer.
-std::vector<double> dense_solve(std::vector<std::vector<double>> a, std::vector<double> b) {
-  size_t n = b.size();
-  for (size_t c = 0; c < n; ++c) {
-    size_t p = c;
-    for (size_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    std::swap(a[p], a[c]);
-    std::swap(b[p], b[c]);
-    for (size_t r = c + 1; r < n; ++r) {
-      double f = a[r][c] / a[c][c];
-      for (size_t k = c; k < n; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (size_t c = n; c-- > 0;) {
-    for (size_t k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
-    b[c] /= a[c][c];
-  }
-  return b;
-}
-
 // A random optimality system, well conditioned so that the reference is
 // exact to rounding: n columns, m rows, H sparse plus the identity, less
 // `negative` on the first column's diagonal (negative curvature), J sparse
@@ -87,12 +66,7 @@ std::vector<std::vector<double>> kkt(std::mt19937 &rng, int n, int m, double neg
   }
   for (int j = 0; j < n; ++j) a[j][j] += 1.0;
   a[0][0] -= negative;
-  for (int r = 0; r < m; ++r) {
-    for (int j = 0; j < n; ++j)
-      if (sparse(rng)) a[n + r][j] = a[j][n + r] = 0.3 * u(rng);
-    a[n + r][r % n] = a[r % n][n + r] = 2.0 + u(rng);
-  }
-  for (int j = 0; j < N; ++j) a[j][j] += j < n ? reg : -reg;
+  add_rows_and_regularise(a, rng, n, m, sparse, reg);
   return a;
 }
 
@@ -296,7 +270,7 @@ void gmres_on_a_chain() {
   for (double x : v) vmax = std::max(vmax, std::fabs(x));
   const double target = 1e-13 * (3.0 * vmax + 2.0);
   CHECK(refined > 10.0 * target);
-  double got = qlx::gmres_refine(k, ldl, b, v, target);
+  double got = qlx::gmres_refine(k, [&](std::vector<double> &x) { ldl.solve(x); }, b, v, target);
   CHECK(got <= target);
   CHECK(std::fabs(got - residual(v)) <= 1e-3 * target);
 }

@@ -9,6 +9,7 @@
 
 #include "core/services.h"
 #include "solve/shared/factor.h"
+#include "solve/shared/kkt_ldl.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/shared/run.h"
 
@@ -49,21 +50,17 @@ bool dense_hessian(const Store &s) {
 // The conic engine's time on a QP, estimated from its factorisations: at
 // each iteration it factorises its KKT system [P, A'; A, -W] (one node per
 // column and per row; a bound's row adds no fill) in the fill-reducing
-// order of amd_order, whose statistics count that factorisation's
-// multiply-subtract pairs and the factor's entries, and refines each of
-// its solves with up to kConicRefines pairs of triangular solves. Its
-// factorisation is column by column, without dense blocks, at about
-// kConicPairSeconds a pair on this machine (CVXQP2_L of the Maros-Meszaros
-// set, 1.35e9 pairs: 1.7 to 2.8 s an iteration); it takes about
-// kConicIterations iterations (22 on the CVXQP*_L instances).
-constexpr double kConicPairSeconds = 1.5e-9, kConicIterations = 25, kConicRefines = 10;
+// order of amd_order, supernodally or column by column, whichever the
+// symbolic analysis finds faster (as the engine does, conic/qoco_kkt.h;
+// the seconds in shared/kkt_ldl.h), and refines each of its solves with up
+// to kConicRefines pairs of triangular solves, at kConicSolveSeconds an
+// entry of the factor. It takes about kConicIterations iterations (22 on
+// the CVXQP*_L instances of the Maros-Meszaros set).
+constexpr double kConicSolveSeconds = 1.5e-9, kConicIterations = 25, kConicRefines = 10;
 // Below this estimate the order stays as measured whatever the limit: both
 // engines take milliseconds to a second, and a limit that short is reached
 // either way.
 constexpr double kConicSlowFloor = 1.0;
-// amd_order's statistics: their count and where the factor's entries and
-// its multiply-subtract pairs are.
-constexpr int kAmdInfo = 20, kAmdLnz = 9, kAmdPairs = 11;
 
 // Seconds, or 0 where the estimate cannot be made (the solver's library is
 // not there, or the system is too large to number in its integers).
@@ -94,11 +91,12 @@ double conic_qp_seconds(const Store &s) {
     idx[at[n + i]++] = static_cast<int>(n + i);
   }
   std::vector<int> perm(n + m);
-  double info[kAmdInfo] = {};
-  int rc = api->amd_order(static_cast<int>(n + m), p.data(), idx.data(), perm.data(), nullptr, info);
+  int rc = api->amd_order(static_cast<int>(n + m), p.data(), idx.data(), perm.data(), nullptr, nullptr);
   if (rc != kAmdOk && rc != kAmdOkButJumbled) return 0.0;
-  double pairs = info[kAmdPairs] + 2.0 * kConicRefines * (info[kAmdLnz] + static_cast<double>(n + m));
-  return kConicIterations * pairs * kConicPairSeconds;
+  SupernodalLdl ldl;
+  if (!ldl.analyse(static_cast<int>(n + m), p.data(), idx.data(), perm)) return 0.0;
+  double solves = 2.0 * kConicRefines * (ldl.entries() + static_cast<double>(n + m)) * kConicSolveSeconds;
+  return kConicIterations * (ldl.factor_seconds() + solves);
 }
 
 std::string qcon_label(const Store &s, size_t q) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "solve/facts.h"
+#include "solve/conic/qoco_kkt.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/shared/run.h"
 #include "solve/shared/sparse_ldl.h"
@@ -405,6 +406,9 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     std::free(solver);
     return out;
   }
+  // A KKT system whose factor is large is factored by our supernodal
+  // backend (qoco_kkt.h) in place of the solver's own.
+  install_supernodal_kkt(api, solver);
   if (stopped()) {
     api->qoco_cleanup(solver);
     return out;

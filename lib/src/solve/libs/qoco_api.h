@@ -44,10 +44,70 @@ struct QocoSolution {
   int status;
 };
 
-// The solver: only its settings and solution are read here.
+// The solver's own matrices and vectors: a matrix holds a pointer to its
+// compressed-column form, a vector its array and length.
+struct QocoMatrix {
+  QocoCsc *csc;
+};
+struct QocoVectorf {
+  double *data;
+  int len;
+};
+struct QocoVectori {
+  int *data;
+  int len;
+};
+
+// The program as the solver keeps it after setup (scaled, P with its
+// static regularisation on the diagonal): the leading members, up to those
+// the linear-system table reads.
+struct QocoData {
+  QocoMatrix *P;
+  QocoVectorf *c;
+  QocoMatrix *A, *At;
+  QocoVectorf *b;
+  QocoMatrix *G, *Gt;
+  int *AtoAt, *GtoGt;
+  QocoVectorf *h;
+  int l, nsoc;
+  QocoVectori *q;
+  int n, m, p;
+};
+
+// The workspace: only its first member, the program, is read here.
+struct QocoWorkspace {
+  QocoData *data;
+};
+
+// The table of linear-system functions the solve loop calls for its KKT
+// system [P + eP I, A', G'; A, -eA I, 0; G, 0, -(W'W + eG I)] (upper
+// triangle; rows of x, then of the equalities, then of the cones; the
+// Nesterov-Todd block W'W by cones, each cone's upper triangle column by
+// column). setup is called by qoco_setup only; the others by qoco_solve
+// (set_nt_identity: that block -I; update_nt: -W'W, its diagonal less eG;
+// factor with the dynamic regularisation, positive pivots for the first n
+// rows; solve b into x with iterative refinement against the system
+// without the static regularisations, at most max_ir_iters steps while the
+// residual's largest entry is at least ir_tol and falls) and cleanup by
+// qoco_cleanup.
+struct QocoLinSys {
+  const char *(*name)();
+  void *(*setup)(QocoData *, QocoSettings *, int, double *);
+  void (*set_nt_identity)(void *, int);
+  void (*update_nt)(void *, QocoVectorf *, double, int);
+  void (*update_data)(void *, QocoData *);
+  void (*factor)(void *, int, double);
+  void (*solve)(void *, QocoWorkspace *, QocoVectorf *, QocoVectorf *, double, int);
+  void (*cleanup)(void *);
+};
+
+// The solver: its settings, workspace, linear-system table and data, and
+// solution.
 struct QocoSolver {
   QocoSettings *settings;
-  void *work, *linsys, *linsys_data;
+  QocoWorkspace *work;
+  QocoLinSys *linsys;
+  void *linsys_data;
   QocoSolution *sol;
 };
 

@@ -12,6 +12,7 @@
 #include "solve/shared/check.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/shared/run.h"
+#include "solve/shared/kkt_ldl.h"
 #include "solve/shared/sparse_ldl.h"
 
 namespace qlx {
@@ -145,8 +146,17 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   }
   const double reg = kNewtonReg * scale;
   for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
+  // Supernodally where the analysis finds that faster (kkt_ldl.h), else
+  // column by column; either refuses a pivot at most 1e-3 reg in size.
   SparseLdl ldl;
-  bool ok = ldl.factor(k, perm, 1e-3 * reg);
+  SupernodalLdl fronts;
+  const bool supernodal = !perm.empty() && fronts.analyse(N, k.p.data(), k.i.data(), perm) &&
+                          fronts.faster_than_columns() && fronts.allocate();
+  bool ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg) : ldl.factor(k, perm, 1e-3 * reg);
+  const Preconditioner solve = [&](std::vector<double> &x) {
+    if (supernodal) fronts.solve(x.data());
+    else ldl.solve(x);
+  };
   for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
   if (!ok) return false;
   std::vector<double> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), r, kv;
@@ -157,7 +167,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   r = rhs;
   double rnorm = INFINITY;
   for (int pass = 0; pass <= kNewtonRefine; ++pass) {
-    ldl.solve(r);
+    solve(r);
     std::vector<double> w = v;
     for (int j = 0; j < N; ++j) w[j] += r[j];
     sym_multiply(k, w, kv);
@@ -172,7 +182,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // Where K is far worse conditioned than the regularisation, refinement
   // stalls: GMRES with the factor as preconditioner goes on from there.
   if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs))))
-    rnorm = gmres_refine(k, ldl, rhs, v, kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)));
+    rnorm = gmres_refine(k, solve, rhs, v, kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)));
   if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
   d.assign(v.begin(), v.begin() + n);
   // The program's duals, with H d + c + A'y = 0.

@@ -200,7 +200,7 @@ void sum_repeats(SymCsc &k, std::vector<int> &positions) {
   for (int &q : positions) q = moved[q];
 }
 
-double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<double> &b, std::vector<double> &v,
+double gmres_refine(const SymCsc &k, const Preconditioner &pre, const std::vector<double> &b, std::vector<double> &v,
                     double target, int restart, int max_iters) {
   const size_t n = static_cast<size_t>(k.n);
   auto residual = [&](const std::vector<double> &at, std::vector<double> &r) {
@@ -235,7 +235,7 @@ double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<dou
     for (int j = 0; j < m; ++j, ++iters) {
       poll_stop();
       std::vector<double> z = basis[j], w;
-      pre.solve(z);
+      pre(z);
       sym_multiply(k, z, w);
       for (int i = 0; i <= j; ++i) {
         double hij = dot(w, basis[i]);
@@ -269,7 +269,7 @@ double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<dou
     }
     for (int i = 0; i < used; ++i)
       for (size_t t = 0; t < n; ++t) u[t] += yv[i] * basis[i][t];
-    pre.solve(u);
+    pre(u);
     std::vector<double> next = v, nr;
     for (size_t t = 0; t < n; ++t) next[t] += u[t];
     double got = residual(next, nr);

@@ -8,6 +8,7 @@
 // curvature off the rows' tangent space is factored as it is.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 namespace qlx {
@@ -84,8 +85,9 @@ void sum_repeats(SymCsc &k, std::vector<int> &positions);
 // y = K v for K given by its upper triangle.
 void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y);
 
-// K v = b solved further from v by GMRES with `pre` (a factor of K with its
-// diagonal blocks moved apart) as right preconditioner, restarted every
+// K v = b solved further from v by GMRES with `pre` (a solve in place with
+// a factor of K with its diagonal blocks moved apart) as right
+// preconditioner, restarted every
 // `restart` iterations, at most `max_iters` in all, until the residual's
 // largest entry is at most `target`. Iterative refinement with such a
 // factor converges at the rate reg / (lambda + reg) along each eigenvalue
@@ -95,7 +97,8 @@ void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<dou
 // eigenvalues apart and the rest at 1, which GMRES takes in about as many
 // iterations as there are apart. Returns the residual's largest entry at
 // the v returned (v is only replaced by a better one).
-double gmres_refine(const SymCsc &k, const SparseLdl &pre, const std::vector<double> &b, std::vector<double> &v,
+using Preconditioner = std::function<void(std::vector<double> &)>;
+double gmres_refine(const SymCsc &k, const Preconditioner &pre, const std::vector<double> &b, std::vector<double> &v,
                     double target, int restart = 60, int max_iters = 240);
 
 }  // namespace qlx

@@ -1,0 +1,205 @@
+// The supernodal linear-system backend of qoco_kkt.h. The solver calls it
+// through its table from C: no exception leaves these functions (the
+// workspaces are all allocated when it is installed, and a solve that
+// cannot be made returns not-a-number entries, which the solver's loop
+// takes as numerical trouble).
+#include "solve/conic/qoco_kkt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "solve/shared/kkt_ldl.h"
+
+namespace qlx {
+namespace {
+
+// The KKT system by its upper triangle, in the solver's numbering (x, then
+// the equality rows, then the cone rows), with where the solver's numbers
+// land in it.
+struct KktData {
+  int n = 0, p = 0, m = 0, size = 0;
+  std::vector<int> cp, ri;
+  std::vector<double> kx;
+  std::vector<int> p_at, a_at, g_at;  // entry k of P, A, G (their own order)
+  std::vector<int> nt_at;             // entry k of W'W (the solver's order)
+  std::vector<int> diag_at;           // the diagonal of the cone rows
+  double reg_p = 0.0, reg_a = 0.0;
+  double reg_nt = 0.0;                // on the cone rows' diagonal now
+  SupernodalLdl ldl;
+  std::vector<double> sol, best, res, step, prod;
+};
+
+const QocoCsc *csc_of(const QocoMatrix *m) { return m ? m->csc : nullptr; }
+int columns(const QocoCsc *c) { return c && c->p ? c->n : 0; }
+
+// The system's pattern and values from the solver's program, the
+// Nesterov-Todd block at -I (as the solver sets it before its first
+// factorisation).
+void build(KktData &k, const QocoData &d, const QocoSettings &st) {
+  k.n = d.n, k.p = d.p, k.m = d.m, k.size = d.n + d.p + d.m;
+  k.reg_p = st.kkt_static_reg_P, k.reg_a = st.kkt_static_reg_A, k.reg_nt = 0.0;
+  const QocoCsc *P = csc_of(d.P), *A = csc_of(d.A), *G = csc_of(d.G);
+  const int *q = d.q ? d.q->data : nullptr;
+  std::vector<int> count(k.size, 0);
+  for (int j = 0; j < columns(P); ++j) count[j] += P->p[j + 1] - P->p[j];
+  for (int j = 0; j < columns(A); ++j)
+    for (int t = A->p[j]; t < A->p[j + 1]; ++t) ++count[k.n + A->i[t]];
+  for (int j = 0; j < columns(G); ++j)
+    for (int t = G->p[j]; t < G->p[j + 1]; ++t) ++count[k.n + k.p + G->i[t]];
+  for (int r = 0; r < k.p; ++r) ++count[k.n + r];
+  for (int i = 0; i < d.l; ++i) ++count[k.n + k.p + i];
+  for (int c = 0, at = d.l; c < d.nsoc; at += q[c], ++c)
+    for (int i = at; i < at + q[c]; ++i) count[k.n + k.p + i] += i - at + 1;
+  k.cp.assign(k.size + 1, 0);
+  for (int j = 0; j < k.size; ++j) k.cp[j + 1] = k.cp[j] + count[j];
+  k.ri.assign(k.cp[k.size], 0);
+  k.kx.assign(k.cp[k.size], 0.0);
+  std::vector<int> next(k.cp.begin(), k.cp.end() - 1);
+  auto put = [&](int row, int col, double v) {
+    int w = next[col]++;
+    k.ri[w] = row, k.kx[w] = v;
+    return w;
+  };
+  k.p_at.assign(P ? P->nnz : 0, 0);
+  for (int j = 0; j < columns(P); ++j)
+    for (int t = P->p[j]; t < P->p[j + 1]; ++t) k.p_at[t] = put(P->i[t], j, P->x[t]);
+  k.a_at.assign(A ? A->nnz : 0, 0);
+  for (int j = 0; j < columns(A); ++j)
+    for (int t = A->p[j]; t < A->p[j + 1]; ++t) k.a_at[t] = put(j, k.n + A->i[t], A->x[t]);
+  k.g_at.assign(G ? G->nnz : 0, 0);
+  for (int j = 0; j < columns(G); ++j)
+    for (int t = G->p[j]; t < G->p[j + 1]; ++t) k.g_at[t] = put(j, k.n + k.p + G->i[t], G->x[t]);
+  for (int r = 0; r < k.p; ++r) put(k.n + r, k.n + r, -k.reg_a);
+  const int z0 = k.n + k.p;
+  k.nt_at.clear(), k.diag_at.assign(k.m, 0);
+  for (int i = 0; i < d.l; ++i) k.nt_at.push_back(k.diag_at[i] = put(z0 + i, z0 + i, -1.0));
+  for (int c = 0, at = d.l; c < d.nsoc; at += q[c], ++c)
+    for (int i = at; i < at + q[c]; ++i)
+      for (int r = at; r <= i; ++r) {
+        int w = put(z0 + r, z0 + i, r == i ? -1.0 : 0.0);
+        k.nt_at.push_back(w);
+        if (r == i) k.diag_at[i] = w;
+      }
+}
+
+// r = b - K v for K without its static regularisations (the system the
+// solver means), and the largest entry of r.
+double residual(KktData &k, const double *b, const double *v, double *r) {
+  double *y = k.prod.data();
+  std::fill(y, y + k.size, 0.0);
+  for (int j = 0; j < k.size; ++j) {
+    double vj = v[j], acc = 0.0;
+    for (int t = k.cp[j]; t < k.cp[j + 1]; ++t) {
+      int i = k.ri[t];
+      double a = k.kx[t];
+      if (i == j) {
+        acc += a * vj;
+      } else {
+        acc += a * v[i];
+        y[i] += a * vj;
+      }
+    }
+    y[j] += acc;
+  }
+  for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
+  for (int j = k.n; j < k.n + k.p; ++j) y[j] += k.reg_a * v[j];
+  for (int j = k.n + k.p; j < k.size; ++j) y[j] += k.reg_nt * v[j];
+  double worst = 0.0;
+  for (int j = 0; j < k.size; ++j) {
+    r[j] = b[j] - y[j];
+    worst = std::max(worst, std::fabs(r[j]));
+    if (std::isnan(r[j])) worst = NAN;
+  }
+  return worst;
+}
+
+const char *kkt_name() { return "supernodal"; }
+
+void *kkt_setup(QocoData *, QocoSettings *, int, double *) { return nullptr; }  // installed after setup only
+
+void kkt_set_nt_identity(void *data, int) {
+  auto &k = *static_cast<KktData *>(data);
+  for (int w : k.nt_at) k.kx[w] = 0.0;
+  for (int w : k.diag_at) k.kx[w] = -1.0;
+  k.reg_nt = 0.0;
+}
+
+void kkt_update_nt(void *data, QocoVectorf *wtw, double reg_g, int) {
+  auto &k = *static_cast<KktData *>(data);
+  for (size_t t = 0; t < k.nt_at.size(); ++t) k.kx[k.nt_at[t]] = -wtw->data[t];
+  for (int w : k.diag_at) k.kx[w] -= reg_g;
+  k.reg_nt = reg_g;
+}
+
+void kkt_update_data(void *data, QocoData *d) {
+  auto &k = *static_cast<KktData *>(data);
+  auto copy = [&](const QocoMatrix *m, const std::vector<int> &at) {
+    const QocoCsc *c = csc_of(m);
+    if (!c) return;
+    for (size_t t = 0; t < at.size() && t < static_cast<size_t>(c->nnz); ++t) k.kx[at[t]] = c->x[t];
+  };
+  copy(d->P, k.p_at), copy(d->A, k.a_at), copy(d->G, k.g_at);
+}
+
+void kkt_factor(void *data, int npos, double dyn_reg) {
+  auto &k = *static_cast<KktData *>(data);
+  k.ldl.factor(k.kx.data(), npos, dyn_reg);
+}
+
+// The solver's refinement: from the factor's solution, steps on the
+// residual against the unregularised system while it is at least ir_tol
+// and each step lowers it (the best kept).
+void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, double ir_tol, int max_ir) {
+  auto &k = *static_cast<KktData *>(data);
+  const double *b = bv->data;
+  double *best = k.best.data(), *res = k.res.data(), *step = k.step.data(), *cand = k.sol.data();
+  std::copy(b, b + k.size, best);
+  k.ldl.solve(best);
+  double r = residual(k, b, best, res);
+  for (int it = 0; it < max_ir && !(r < ir_tol); ++it) {
+    std::copy(res, res + k.size, step);
+    k.ldl.solve(step);
+    for (int j = 0; j < k.size; ++j) cand[j] = best[j] + step[j];
+    double rn = residual(k, b, cand, step);
+    if (!(rn < r)) break;
+    r = rn;
+    std::swap(k.best, k.sol);
+    std::swap(k.res, k.step);
+    best = k.best.data(), cand = k.sol.data(), res = k.res.data(), step = k.step.data();
+  }
+  std::copy(best, best + k.size, xv->data);
+}
+
+void kkt_cleanup(void *data) { delete static_cast<KktData *>(data); }
+
+QocoLinSys kSupernodal = {kkt_name,          kkt_setup,  kkt_set_nt_identity, kkt_update_nt,
+                          kkt_update_data,   kkt_factor, kkt_solve,           kkt_cleanup};
+
+}  // namespace
+
+bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver) {
+  if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
+  try {
+    auto k = std::make_unique<KktData>();
+    build(*k, *solver->work->data, *solver->settings);
+    std::vector<int> perm(k->size);
+    if (k->size == 0) return false;
+    int rc = api->amd_order(k->size, k->cp.data(), k->ri.data(), perm.data(), nullptr, nullptr);
+    if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
+    if (!k->ldl.analyse(k->size, k->cp.data(), k->ri.data(), perm)) return false;
+    if (!k->ldl.faster_than_columns() || !k->ldl.allocate()) return false;
+    for (auto *v : {&k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
+    // The solver's own data released by its own table, ours in its place.
+    solver->linsys->cleanup(solver->linsys_data);
+    solver->linsys = &kSupernodal;
+    solver->linsys_data = k.release();
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+}  // namespace qlx

@@ -1,0 +1,126 @@
+// A supernodal (multifrontal) LDL' factorisation of a quasi-definite
+// symmetric matrix in a fill-reducing order, for the conic engine's KKT
+// systems (conic/qoco_kkt.h; the facts' estimate of that engine's time
+// analyses the same way). The symbolic analysis is made once for a
+// pattern: the elimination tree, postordered; the column counts; the
+// fundamental supernodes, merged with their parents where the zeros that
+// adds are few (relaxed amalgamation); each supernode's rows; and where
+// each entry of the matrix lands in the factor. Each numeric factorisation
+// then assembles the entries, adds the children's update matrices into
+// each front and factors its columns with dense, cache-blocked kernels.
+//
+// No pivoting: each pivot's sign is known from its block (positive for the
+// first `npos` rows of the matrix as given, negative for the rest), and a
+// pivot on the wrong side of +-1e-11 is replaced by +-dyn_reg, the rule of
+// the solver's own factorisation (a zero pivot of a singular block takes
+// the regularisation instead of ending the factorisation).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qlx {
+
+// Seconds a factorisation takes on this machine: the supernodal one a
+// multiply-add pair of its kernels (padding included) and an entry of the
+// update matrices it zeroes, copies and adds into its parents' fronts; the
+// column-by-column one (the solver's own) a pair. Measured on the conic
+// engine's KKT systems (bench/structured.py): the tridiagonal QP of 8000
+// columns (7e9 pairs, 6e7 update entries) and CVXQP2_L (1.4e9, 1.9e7)
+// factor in 0.9-1.1 s and 0.22-0.25 s supernodally, CVXQP2_L in 1.7-2.8 s
+// column by column; 300 dense rows over 1000 columns (5e7 pairs column by
+// column; supernodally 9.5e7 and 9e7 update entries, a front per column
+// passing on all 300 rows) 0.13 s a factorisation against 0.07 s.
+constexpr double kSupernodalPairSeconds = 2e-10, kUpdateEntrySeconds = 1.3e-9, kColumnPairSeconds = 1.5e-9;
+
+// The smallest factorisation (pairs column by column) the supernodal one
+// is used for at all: below, the two take about the same time (tridiagonal
+// QPs of 100-200 columns, 4e4-2e5 pairs; at 300 columns, 4e5 pairs, the
+// supernodal one is 25 % faster, at 500 columns 40 %).
+constexpr double kSupernodalPairs = 3e5;
+
+class SupernodalLdl {
+ public:
+  // Analyses the n x n symmetric matrix whose upper triangle (and
+  // diagonal) has, in column c, the rows ri[t] for cp[c] <= t < cp[c + 1]
+  // (repeated entries are summed), in the order perm (perm[k] is the row
+  // that comes k-th; a permutation of 0..n-1): the symbolic factorisation
+  // only. False where the factor would not fit in memory's indices.
+  bool analyse(int n, const int *cp, const int *ri, const std::vector<int> &perm);
+  // The numeric factor's and the workspaces' storage (after analyse);
+  // false where it cannot be had.
+  bool allocate();
+
+  // Whether the supernodal factorisation is the faster one for the pattern
+  // analysed, and the seconds of the faster one (the constants above).
+  bool faster_than_columns() const;
+  double factor_seconds() const;
+
+  // Factors the matrix with values kx[t] (the entries in the layout given
+  // to analyse), pivots of rows below npos positive, the others negative
+  // (after allocate).
+  void factor(const double *kx, int npos, double dyn_reg);
+
+  // Factors without regularisation, the pivots' signs free: false where a
+  // pivot is not finite or at most `tiny` in size (sparse_ldl.h's rule).
+  bool factor_checked(const double *kx, double tiny);
+
+  // Solves K v = b in place, b in the matrix's own numbering (after factor).
+  void solve(double *b) const;
+
+  // The factor's size: entries of L (with the supernodes' padding) and the
+  // factorisation's multiply-add pairs.
+  double entries() const { return static_cast<double>(lsize_); }
+  double pairs() const { return pairs_; }
+  // The pairs of a factorisation column by column (no padding), and the
+  // entries of the update matrices the fronts pass on (each is zeroed,
+  // copied and added into its parent's front).
+  double column_pairs() const { return column_pairs_; }
+  double update_entries() const { return update_entries_; }
+  int supernodes() const { return static_cast<int>(first_.size()) - 1; }
+  // The order factored: the one given, postordered on its elimination tree.
+  const std::vector<int> &order() const { return perm_; }
+  // The pivots of the last factorisation, in that order.
+  const std::vector<double> &pivots() const { return d_; }
+
+ private:
+  // Supernode s's block of L: its first column, its columns and rows
+  // below, the block (by columns, leading dimension ld) and those rows.
+  struct Block {
+    int first, nc, nb;
+    std::size_t ld;
+    const double *l;
+    const int *below;
+  };
+  Block block(int s) const;
+  // The numeric factorisation: with `checked`, pivots kept as they are and
+  // false at the first one not above `tiny` in size; otherwise the
+  // regularisation by sign.
+  bool factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
+
+  int n_ = 0;
+  std::vector<int> perm_;       // perm_[k]: the row of K that comes k-th
+  std::vector<int> first_;      // supernode s: columns first_[s] .. first_[s + 1] - 1
+  std::vector<int> sparent_;    // the parent supernode, or -1
+  std::vector<std::size_t> rstart_;  // rows of s: rows_[rstart_[s] ..  rstart_[s + 1])
+  std::vector<int> rows_;       // its columns first, then the rows below, ascending
+  std::vector<int> rel_;        // rows below s: their places among the parent's rows
+  std::vector<std::size_t> lofs_;    // s's block (rows x columns, by columns) in lx_
+  std::vector<std::size_t> dest_;    // entry t of K: where it lands in lx_
+  std::vector<char> positive_;  // pivot k (permuted) is positive
+  std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
+  double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
+  std::vector<double> lx_, d_;
+  std::vector<double> stack_, front_, panel_;
+  mutable std::vector<double> y_, t_;
+};
+
+// C(i, k) -= sum_j A(i, j) B(k, j) for 0 <= k < ncols and k <= i < mrows
+// (column-major, leading dimensions ldc, lda, ldb; depth kdepth); entries of
+// C above the diagonal may be written with rubbish. The kernel of the
+// factorisation's updates.
+void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                  const double *b, std::size_t ldb, int kdepth);
+
+}  // namespace qlx

@@ -1,0 +1,244 @@
+// The conic engine's supernodal LDL' (solve/shared/kkt_ldl.*), compiled into
+// this test: factor and solve against a dense LDL' in the same order with
+// the same pivot rule, on quasi-definite KKT systems [P + dI, A'; A, -dI]
+// in several orders: one where every pivot is sound (checked against
+// Gaussian elimination of K too), one with zero pivots (an empty column of
+// P, a zero row of A, zero regularisation) that take the dynamic
+// regularisation (and refuse the unregularised factorisation), one with a
+// dense block whose supernodes are wider than the kernels' panels and
+// tiles, and a diagonal one (a supernode per column, nothing below).
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "check.h"
+#include "dense_solve.h"
+#include "solve/shared/kkt_ldl.h"
+
+namespace {
+
+using Dense = std::vector<std::vector<double>>;
+
+struct Upper {
+  std::vector<int> cp{0}, ri;
+  std::vector<double> x;
+};
+
+Upper upper_of(const Dense &a) {
+  Upper u;
+  int n = static_cast<int>(a.size());
+  for (int c = 0; c < n; ++c) {
+    for (int r = 0; r <= c; ++r)
+      if (a[r][c] != 0.0 || r == c) u.ri.push_back(r), u.x.push_back(a[r][c]);
+    u.cp.push_back(static_cast<int>(u.ri.size()));
+  }
+  return u;
+}
+
+// Dense LDL' of K in `order`, pivots of rows below npos positive and the
+// others negative, a pivot on the wrong side of +-1e-11 replaced by
+// +-reg; returns the solution of the factored system for b, and the pivots.
+std::vector<double> dense_ldl_solve(const Dense &k, const std::vector<int> &order, int npos, double reg,
+                                    std::vector<double> b, std::vector<double> &piv) {
+  int n = static_cast<int>(k.size());
+  Dense a(n, std::vector<double>(n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[i][j] = k[order[i]][order[j]];
+  piv.assign(n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    double d = a[j][j];
+    if (order[j] < npos) d = d < 1e-11 ? reg : d;
+    else d = d > -1e-11 ? -reg : d;
+    piv[j] = d;
+    for (int i = j + 1; i < n; ++i) a[i][j] /= d;
+    for (int c = j + 1; c < n; ++c)
+      for (int i = c; i < n; ++i) a[i][c] -= a[i][j] * d * a[c][j];
+  }
+  std::vector<double> y(n);
+  for (int i = 0; i < n; ++i) y[i] = b[order[i]];
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i) y[i] -= a[i][j] * y[j];
+  for (int j = 0; j < n; ++j) y[j] /= piv[j];
+  for (int j = n - 1; j >= 0; --j)
+    for (int i = j + 1; i < n; ++i) y[j] -= a[i][j] * y[i];
+  for (int i = 0; i < n; ++i) b[order[i]] = y[i];
+  return b;
+}
+
+// [P + reg I, A'; A, -reg I]: P a sum of sparse rank-one terms (its first
+// `dense` columns all coupled), A sparse with a dominant entry a row.
+Dense kkt(std::mt19937 &rng, int n, int m, int dense, double reg, double density = 0.05) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::bernoulli_distribution sparse(density);
+  int N = n + m;
+  Dense a(N, std::vector<double>(N, 0.0));
+  for (int t = 0; t < n / 4; ++t) {
+    std::vector<double> g(n, 0.0);
+    for (int j = 0; j < n; ++j)
+      if (sparse(rng) || j < dense) g[j] = u(rng);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) a[i][j] += g[i] * g[j];
+  }
+  for (int j = 0; j < n; ++j) a[j][j] += 0.5;
+  add_rows_and_regularise(a, rng, n, m, sparse, reg);
+  return a;
+}
+
+double max_diff(const std::vector<double> &a, const std::vector<double> &b) {
+  double d = 0.0, s = 1.0;
+  for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i])), s = std::max(s, std::fabs(b[i]));
+  return d / s;
+}
+
+// Factors k in `order` (a dense reference in the order the factorisation
+// settled on), solves a random b, and compares solution and pivots.
+void against_dense(const Dense &k, std::vector<int> order, int npos, double reg, double tol, bool sound,
+                   int *supernodes = nullptr) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int n = static_cast<int>(k.size());
+  Upper up = upper_of(k);
+  qlx::SupernodalLdl ldl;
+  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), order) && ldl.allocate());
+  ldl.factor(up.x.data(), npos, reg);
+  std::vector<double> b(n);
+  for (double &v : b) v = u(rng);
+  std::vector<double> x = b, piv;
+  ldl.solve(x.data());
+  std::vector<double> ref = dense_ldl_solve(k, ldl.order(), npos, reg, b, piv);
+  CHECK(max_diff(x, ref) < tol);
+  CHECK(max_diff(ldl.pivots(), piv) < tol);
+  if (sound) CHECK(max_diff(x, dense_solve(k, b)) < tol);
+  if (supernodes) *supernodes = ldl.supernodes();
+  if (!sound) return;
+  // Without regularisation (every pivot sound): the same solution.
+  CHECK(ldl.factor_checked(up.x.data(), 1e-12));
+  std::vector<double> xc = b;
+  ldl.solve(xc.data());
+  CHECK(max_diff(xc, x) < tol);
+  // A second factorisation with other values on the same pattern.
+  std::vector<double> x2 = up.x;
+  for (size_t t = 0; t < x2.size(); ++t) x2[t] *= 1.5;
+  ldl.factor(x2.data(), npos, reg);
+  std::vector<double> y = b;
+  ldl.solve(y.data());
+  for (size_t i = 0; i < y.size(); ++i) CHECK(std::fabs(y[i] * 1.5 - x[i]) <= tol * (1.0 + std::fabs(x[i])));
+}
+
+std::vector<int> shuffled(int n, unsigned seed) {
+  std::vector<int> p(n);
+  std::iota(p.begin(), p.end(), 0);
+  std::mt19937 rng(seed);
+  std::shuffle(p.begin(), p.end(), rng);
+  return p;
+}
+
+void sound_pivots() {
+  std::mt19937 rng(3);
+  for (auto [n, m] : {std::pair{30, 12}, std::pair{80, 40}, std::pair{150, 90}}) {
+    // Regularised enough that any order is stable (a pivot of -1e-8 taken
+    // first grows the factor by 1e8, which the reference shares but Gauss
+    // does not).
+    Dense k = kkt(rng, n, m, 0, 0.1);
+    std::vector<int> natural(n + m);
+    std::iota(natural.begin(), natural.end(), 0);
+    std::vector<int> reversed(natural.rbegin(), natural.rend());
+    for (const auto &order : {natural, reversed, shuffled(n + m, 5)}) against_dense(k, order, n, 1e-7, 1e-9, true);
+  }
+}
+
+// Zero pivots: a column of P left empty, a row of A left zero and no
+// static regularisation, so those pivots (and any others that elimination
+// leaves near zero) take +-reg, as the dense reference does.
+void zero_pivots_regularised() {
+  std::mt19937 rng(4);
+  int n = 40, m = 20;
+  Dense k = kkt(rng, n, m, 0, 0.0);
+  for (int i = 0; i < n + m; ++i) k[i][5] = k[5][i] = 0.0, k[i][n + 3] = k[n + 3][i] = 0.0;
+  for (const auto &order : {shuffled(n + m, 1), shuffled(n + m, 2)}) {
+    qlx::SupernodalLdl ldl;
+    Upper up = upper_of(k);
+    CHECK(ldl.analyse(n + m, up.cp.data(), up.ri.data(), order) && ldl.allocate());
+    ldl.factor(up.x.data(), n, 1e-7);
+    // The empty column's pivot and the zero row's are the regularisation.
+    int at5 = -1, at_row = -1;
+    for (int j = 0; j < n + m; ++j) {
+      if (ldl.order()[j] == 5) at5 = j;
+      if (ldl.order()[j] == n + 3) at_row = j;
+    }
+    CHECK(at5 >= 0 && ldl.pivots()[at5] == 1e-7);
+    CHECK(at_row >= 0 && ldl.pivots()[at_row] == -1e-7);
+    // Unregularised, the first zero pivot refuses the factorisation.
+    CHECK(!ldl.factor_checked(up.x.data(), 1e-12));
+    against_dense(k, order, n, 1e-7, 1e-8, false);
+  }
+}
+
+// A dense block of P (its first 140 columns coupled): fronts of more than
+// a panel's columns and rows not a multiple of the kernels' tiles.
+void wide_supernodes() {
+  std::mt19937 rng(6);
+  int n = 170, m = 61;
+  Dense k = kkt(rng, n, m, 140, 0.1, 0.02);
+  int supernodes = 0;
+  std::vector<int> natural(n + m);
+  std::iota(natural.begin(), natural.end(), 0);
+  against_dense(k, natural, n, 1e-7, 1e-9, true, &supernodes);
+  CHECK(supernodes > 0 && supernodes < (n + m) / 3);
+  against_dense(k, shuffled(n + m, 9), n, 1e-7, 1e-9, true);
+}
+
+// A diagonal system: each column alone, the pivots the diagonal (those
+// too small regularised with their block's sign).
+void diagonal() {
+  int n = 10, m = 7;
+  Dense k(n + m, std::vector<double>(n + m, 0.0));
+  for (int j = 0; j < n + m; ++j) k[j][j] = j < n ? 1.0 + j : -(0.5 + j);
+  k[2][2] = 0.0, k[n + 1][n + 1] = 0.0;
+  std::vector<int> natural(n + m);
+  std::iota(natural.begin(), natural.end(), 0);
+  int supernodes = 0;
+  against_dense(k, natural, n, 1e-6, 1e-12, false, &supernodes);
+  CHECK_EQ(supernodes, n + m);
+}
+
+// The kernel on its own: C -= A B' on the lower trapezoid, every edge size.
+void kernel_edges() {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int mrows : {1, 7, 8, 9, 131, 300})
+    for (int ncols : {1, 3, 4, 5, 13})
+      for (int depth : {1, 5, 257}) {
+        if (ncols > mrows) continue;
+        size_t ldc = mrows + 2, lda = mrows + 3, ldb = ncols + 1;
+        std::vector<double> c(ldc * ncols), a(lda * depth), b(ldb * depth);
+        for (double &v : c) v = u(rng);
+        for (double &v : a) v = u(rng);
+        for (double &v : b) v = u(rng);
+        std::vector<double> ref = c;
+        for (int k = 0; k < ncols; ++k)
+          for (int i = k; i < mrows; ++i)
+            for (int j = 0; j < depth; ++j) ref[i + k * ldc] -= a[i + j * lda] * b[k + j * ldb];
+        qlx::lower_update(c.data(), ldc, mrows, ncols, a.data(), lda, b.data(), ldb, depth);
+        double worst = 0.0;
+        for (int k = 0; k < ncols; ++k)
+          for (int i = k; i < mrows; ++i) worst = std::max(worst, std::fabs(c[i + k * ldc] - ref[i + k * ldc]));
+        // Rows past mrows (the padding of the leading dimension) untouched.
+        for (int k = 0; k < ncols; ++k)
+          for (size_t i = mrows; i < ldc; ++i) CHECK(c[i + k * ldc] == ref[i + k * ldc]);
+        CHECK(worst < 1e-11 * depth);
+      }
+}
+
+}  // namespace
+
+int main() {
+  kernel_edges();
+  sound_pivots();
+  zero_pivots_regularised();
+  wide_supernodes();
+  diagonal();
+  return check_report("test_kkt_ldl");
+}
