@@ -47,9 +47,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The work a slice aims at, beyond its one period, in the units of
-// slice_periods: about a quarter of a second on this machine (QSCTAP2's
-// and CVXQP1_M's iterations).
-constexpr double kSliceWork = 5e7;
+// slice_periods: a few hundredths of a second here. (At 5e7, a quarter of a
+// second, QSIERRA's slices of three periods led the solver along a path of
+// 35 s before its refusal, against 1 s in single periods.)
+constexpr double kSliceWork = 1e7;
 // The solver's refactorisation period (its update limit), and how many
 // iterations short of it a slice ends.
 constexpr HighsInt kPeriod = 1000, kPeriodMargin = 10;
@@ -137,6 +138,7 @@ bool finish_stalled(HighsRun &hr) {
   // The face: the solver's working set, its rows and columns at a side in
   // its basis.
   FinishLimits face;
+  face.thorough = true;
   std::vector<HighsInt> cs(sm.nv), rs(sm.nc);
   if (Highs_getBasis(hr.h, cs.data(), rs.data()) == kHighsStatusError) return false;
   auto side = [](HighsInt st) -> signed char {

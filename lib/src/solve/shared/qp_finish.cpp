@@ -439,10 +439,10 @@ double objective_at(const Run &r, const std::vector<double> &x) {
   return sum + lost;
 }
 
-// The work the face's factorisations may spend in their order: a face of a
-// dense-ish Hessian (B'B with B sparse, 1743 rows and columns in its
-// optimality conditions) is beyond the polishing steps' budget, and a
-// finish that proves an optimum is worth a second or so of it.
+// The work a thorough finish's factorisations may spend in their order: a
+// face of a dense-ish Hessian (B'B with B sparse, 1743 rows and columns in
+// its optimality conditions) is beyond the polishing steps' budget, and a
+// finish that proves what nothing else does is worth a second or so of it.
 constexpr double kFinishOrderWork = 3e9;
 // A face's step is taken at this residual (PolishSolver::settled): the
 // answer check judges the point it leads to.
@@ -464,9 +464,11 @@ bool finish_checked(const Run &r, Results &res, double near, const FinishLimits 
   limits.least_norm = true;
   if (face) limits.face_cols = face->face_cols, limits.face_rows = face->face_rows;
   PolishSolver how;
-  how.order_work = kFinishOrderWork;
-  how.settled = kFinishSettled;
-  how.regularise_more = true;
+  if (face && face->thorough) {
+    how.order_work = kFinishOrderWork;
+    how.settled = kFinishSettled;
+    how.regularise_more = true;
+  }
   if (!finish_on_face(s, sm.sense, how, limits, x, pi, rc)) return false;
   Results got = res;
   got.pi.swap(pi);

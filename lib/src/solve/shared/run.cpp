@@ -148,7 +148,9 @@ void finish_unproven_qp(Run &r, Results &res) {
   got.objbound = got.objval;
   if (got.objnval.empty()) got.objnval.assign(1, got.objval);
   got.have_duals = true;
-  if (!finish_checked(r, got, kUnprovenFaceNear)) return;
+  FinishLimits thorough;
+  thorough.thorough = true;
+  if (!finish_checked(r, got, kUnprovenFaceNear, &thorough)) return;
   res = std::move(got);
   r.m->env()->log_line("The unproven answer was finished on its face, where the check proves it optimal\n");
   r.m->s.set_result(QLX_OPTIMAL, std::max(1, r.m->s.solcount()));
