@@ -2,19 +2,19 @@
 flat-face QPs (dense, low-rank Hessian, rows through the optimum beyond
 those needed), rotated cones without a strictly feasible point, and the
 product row under a huge finite bound on SCIP (huge: x w >= 2; product:
-a x + b w, w in [0, U] or [-U, U], some with a huge side), and least
-squares in epigraph form (epi; its iterations are compared with the
-objective form's). Each OPTIMAL is held to the
-case's optimum (constructed, or clarabel's and HiGHS's where they agree; a
-feasible better point of the model decides) and to its own X: ObjVal the
-objective at X, X on the rows.
+a x + b w, w in [0, U] or [-U, U], some with a huge side), least squares
+in epigraph form (epi; its iterations are compared with the objective
+form's), and (class degen, not run by default) sparse degenerate QPs with
+many rows through the optimum. Each OPTIMAL is held to the case's optimum
+(constructed, or clarabel's and HiGHS's where they agree; a feasible
+better point of the model decides) and to its own X: ObjVal the objective
+at X, X on the rows.
 
-Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge,product,epi]
+Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge,product,epi,degen]
        [--hide-conic] [--jobs N] [--columns N0,N1] [--limit SECONDS]
 --columns draws the flat-face QPs' sizes from [N0, N1] (the suite's test
-uses 40-120; the models that were reported wrong had 500-800); --limit
-sets their TimeLimit (an answer refused by the check goes on to SCIP's
-search, which does not end on such models).
+uses 40-120; the models that were reported wrong had 500-800), and the
+degenerate QPs' (300 where not given); --limit sets their TimeLimit.
 Prints per class the counts (OPTIMAL right, OPTIMAL wrong, other statuses),
 every wrong case, the largest |X| among OPTIMAL answers, and times."""
 import argparse
@@ -37,6 +37,11 @@ def one(args):
         t0 = time.perf_counter()
         if cls == "flat":
             verdict = ha.solve_flat_face(m, seed, columns, limit)
+        elif cls == "degen":
+            n = int(np.random.default_rng([seed, 55, 8]).integers(columns[0], columns[1] + 1)) if columns else 300
+            if limit:
+                m.Params.TimeLimit = limit
+            verdict = ha.solve_degenerate(m, seed, n)
         elif cls == "apex":
             verdict = ha.solve_apex_cone(m, seed)
         elif cls == "product":

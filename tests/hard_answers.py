@@ -30,6 +30,18 @@ independent optimum, and the solves that hold razidezu's answers to it
               (or beta_k t_k >= r_k'r_k), x'x <= rho^2, of several sizes
               and scales, t free or at least 0, some maximising -sum w t;
               the optimum is clarabel's.
+- degenerate: a sparse convex QP whose Hessian B'B has rank a fifth to a
+              half of the columns, with many rows through the optimum (some
+              with a multiplier of 0), equalities and columns at a bound:
+              HiGHS's QP solver (qoco hidden) has called such QPs non-convex
+              and has cycled at the optimum through degenerate bases. The
+              optimum is made by construction, as flat_face's.
+- chain:      min 1/2 |x - d|^2 with the third differences of x at least 0
+              (d a noisy smooth curve): an interior point meets each row
+              within its tolerance and the breaks, times multipliers up to
+              1e6, add up; the optimum is proven by weak duality (the
+              Hessian is the identity, so the dual bound of any multipliers
+              is in closed form).
 
 An OPTIMAL answer is right where ObjVal is the objective at the reported X
 (to 1e-9), X meets the rows and bounds within FeasibilityTol of the model's
@@ -89,6 +101,86 @@ def flat_face(seed, n=None):
     case = Case("flat-face-%d" % seed, lb, ub, c, Q, maximize, A, senses, b)
     optimum = case.sign * float(c @ xs + xs @ Q @ xs)
     return case, optimum, xs
+
+
+def degenerate(seed, n=300):
+    """A degenerate convex QP (see above) and its optimum: (case, optimum, x*)."""
+    rng = np.random.default_rng([seed, 55, 7])
+    r = int(rng.integers(n // 5, n // 2))
+    B = np.zeros((r, n))
+    for i in range(r):
+        cols = rng.choice(n, size=int(rng.integers(2, 7)), replace=False)
+        B[i, cols] = rng.normal(size=len(cols))
+    P = B.T @ B * 10.0 ** rng.uniform(-2, 2)     # objective 1/2 x'Px + c'x
+    xs = np.round(rng.uniform(-1.0, 1.0, n), 4)
+    m = int(rng.integers(n // 3, n))
+    A = np.zeros((m, n))
+    for i in range(m):
+        cols = rng.choice(n, size=int(rng.integers(3, 9)), replace=False)
+        A[i, cols] = np.round(rng.normal(size=len(cols)), 3)
+    act = A @ xs
+    senses, b, y = [], act.copy(), np.zeros(m)
+    for i in range(m):
+        u, up = rng.random(), rng.random() < 0.5
+        senses.append("=" if 0.7 <= u < 0.75 else ("<" if up else ">"))
+        if u < 0.35:      # active, a multiplier of its sign
+            y[i] = -rng.uniform(0.1, 2.0) if up else rng.uniform(0.1, 2.0)
+        elif 0.7 <= u < 0.75:
+            y[i] = rng.normal()
+        elif u >= 0.75:   # inactive
+            b[i] = act[i] + rng.uniform(0.1, 1.0) if up else act[i] - rng.uniform(0.1, 1.0)
+    c = A.T @ y - P @ xs
+    lb, ub = np.full(n, -INF), np.full(n, INF)
+    for j in rng.choice(n, size=int(rng.integers(0, n // 3)), replace=False):
+        u = rng.random()
+        if u < 0.4:
+            lb[j] = xs[j]
+            c[j] += rng.uniform(0.0, 1.0) if rng.random() < 0.5 else 0.0
+        elif u < 0.6:
+            ub[j] = xs[j]
+            c[j] -= rng.uniform(0.0, 1.0) if rng.random() < 0.5 else 0.0
+        else:
+            lb[j], ub[j] = xs[j] - rng.uniform(0.0, 2.0), xs[j] + rng.uniform(0.0, 2.0)
+    case = Case("degenerate-%d" % seed, lb, ub, c, P / 2.0, False, A, "".join(senses), b)
+    return case, float(c @ xs + 0.5 * xs @ P @ xs), xs
+
+
+def chain(n, seed=4):
+    """The chain (see above): min 1/2 |x - d|^2 + const over x (n + 3
+    columns) with the third differences of x at least 0, as a Case (c = -d,
+    Q = I/2: the constant 1/2 |d|^2 left out)."""
+    rng = np.random.default_rng(seed)
+    N = n + 3
+    t = np.linspace(0.0, 1.0, N)
+    d = np.sin(4.0 * t) + t ** 3 + 0.05 * rng.standard_normal(N)
+    A = np.zeros((n, N))
+    for i in range(n):
+        A[i, i:i + 4] = (-1.0, 3.0, -3.0, 1.0)
+    return Case("chain-%d" % n, np.full(N, -INF), np.full(N, INF), -d, np.eye(N) / 2.0, False, A, ">" * n,
+                np.zeros(n))
+
+
+def chain_dual_bound(case, y):
+    """The dual bound of multipliers y >= 0 of a chain's rows (A x >= 0):
+    min over x of 1/2 x'x + c'x - y'(A x) is at x = A'y - c, a lower bound
+    of the optimum for any y >= 0 (weak duality), in closed form."""
+    y = np.maximum(y, 0.0)
+    x = case.A.T @ y - case.c
+    return float(0.5 * x @ x + case.c @ x - y @ (case.A @ x))
+
+
+def chain_clarabel_bound(case):
+    """The dual bound of clarabel's multipliers of a chain's rows (its point
+    itself breaks the rows within its tolerance, which the chain sums)."""
+    import clarabel
+    import scipy.sparse as sp
+
+    s = clarabel.DefaultSettings()
+    s.verbose = False
+    n = case.n
+    solver = clarabel.DefaultSolver(sp.identity(n, format="csc"), case.c, sp.csc_matrix(-case.A), -case.b,
+                                    [clarabel.NonnegativeConeT(len(case.b))], s)
+    return chain_dual_bound(case, np.array(solver.solve().z))
 
 
 def apex_cone(seed):
@@ -213,6 +305,16 @@ def solve_flat_face(m, seed, columns=None, time_limit=None):
     m.Params.QCPDual = 1
     if time_limit:
         m.Params.TimeLimit = time_limit
+    m.optimize()
+    return judge(m, case, optimum)
+
+
+def solve_degenerate(m, seed, n=300):
+    case, optimum, xs = degenerate(seed, n)
+    cm.build(m, case)
+    # HiGHS's QP solver cycled at such optima until its iteration limit: a
+    # bound on the work, never on the time.
+    m.Params.IterationLimit = 200000
     m.optimize()
     return judge(m, case, optimum)
 

@@ -7,10 +7,13 @@ in epigraph form (r'r <= t, t priced in the objective alone). Each OPTIMAL
 is held to the case's optimum (constructed and confirmed by HiGHS's QP
 solver and clarabel, or clarabel's, a feasible better point deciding), to
 its own X (ObjVal the objective there) and to the model's rows at the
-model's scale. Larger seed ranges and the 500-800 column sizes:
+model's scale. Degenerate sparse QPs (a low-rank Hessian, many rows through
+the optimum) and a chain of third differences must end OPTIMAL, at their
+optimum. Larger seed ranges and the 500-800 column sizes:
 bench/hard_answers.py."""
 import numpy as np
 import pytest
+import scipy.sparse as sp
 
 from razidezu import QLX
 
@@ -105,3 +108,40 @@ def test_claim_under_a_huge_bound_the_relaxation_breaks_is_not_optimal(model):
     assert model.Status != QLX.OPTIMAL
     if model.SolCount:
         assert w.X <= 5e15 * (1 + 1e-9) and x.X * w.X <= 1e13 * (1 + 1e-6)
+
+
+# Seeds 1, 16 and 52: HiGHS's QP solver (qoco hidden) called the model
+# non-convex or gave up, and Ipopt's answer is finished on its face; 12: it
+# cycled at the optimum until its iteration limit.
+@pytest.mark.parametrize("seed", list(range(8)) + [12, 16, 52])
+def test_degenerate_qp_is_optimal_at_the_optimum(model, conic, seed):
+    case, optimum, xs = ha.degenerate(seed)
+    for name, status, obj, better in ha.flat_face_references(case, optimum):
+        assert not better, (name, obj, optimum)
+    verdict = ha.solve_degenerate(model, seed)
+    assert verdict["verdict"] == "right", verdict
+
+
+def test_third_difference_chain_is_optimal_at_its_proven_optimum(model, conic):
+    # Each engine's interior point breaks the chained rows within its
+    # tolerance, and the multipliers (up to 1e6) sum the breaks to a gap
+    # (clarabel's point too: its objective lies below the optimum). The
+    # answer must be feasible and proven by weak duality with its own
+    # multipliers, the bound computed here from the data; clarabel's
+    # multipliers give a lower bound below it.
+    case = ha.chain(2000)
+    x = model.addMVar(case.n, lb=-QLX.INFINITY, name="x")
+    model.addConstr(sp.csr_matrix(case.A) @ x >= case.b, name="d3")
+    model.setObjective(case.c @ x + x @ (sp.identity(case.n, format="csr") * 0.5) @ x)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    xv = np.array(x.X)
+    pi = np.array(model.getAttr("Pi", model.getConstrs()))
+    assert (case.A @ xv >= -1e-9).all()
+    obj = ha.objective_at(case, xv)
+    assert model.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9)
+    bound = ha.chain_dual_bound(case, pi)
+    assert obj - bound <= 1e-9 * max(1.0, abs(obj)), (obj, bound)
+    other = ha.chain_clarabel_bound(case)
+    assert other <= obj + 1e-9 * max(1.0, abs(obj)), (other, obj)
+    assert other == pytest.approx(obj, rel=1e-3)

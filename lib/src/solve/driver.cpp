@@ -347,6 +347,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       tighten = kRefine;
     } else if (!go_on(out, next_in_time())) {
       report_unproven(m, st);
+      if (m->s.status() == QLX_SUBOPTIMAL && !late)
+        m->env()->log_line(("No engine follows " + std::string(engine->name) +
+                            " on this model: its answer is reported as SUBOPTIMAL\n").c_str());
       if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
       return 0;
     }

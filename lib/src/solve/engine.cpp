@@ -89,6 +89,14 @@ const Rule kRules[] = {
     {Engine::Highs, Engine::Nlp, "a convex continuous quadratic objective",
      [](const ModelFacts &f, const EnginesHere &) { return f.quad_obj && !f.integer && !f.multi; }},
     {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &, const EnginesHere &) { return true; }},
+    // Never a first choice (the rule above always holds): where Ipopt takes
+    // a continuous convex QP on from HiGHS or the conic engine, no engine
+    // follows it. SCIP's search on such a QP adds no proof that the face's
+    // finish and the answer check do not give, and on a dense one with a
+    // flat optimal face (700 columns, a Hessian of rank 50) it did not end
+    // in 17 minutes; an answer nothing proves ends SUBOPTIMAL.
+    {Engine::Nlp, Engine::Nlp, "a convex continuous quadratic objective",
+     [](const ModelFacts &f, const EnginesHere &) { return qp_candidate(f); }},
 };
 
 bool always_available(std::string &) { return true; }

@@ -949,6 +949,16 @@ int highs_optimize(const EngineCall &call) {
   HighsInt ms = solve_pass(hr, res, &run_rc);
   add_counts(hr);
   store_counts(r, res);
+  if (hr.proven) {
+    // A point finished on its face and proven by the check (run_qp_in_slices).
+    Results got = std::move(hr.finished);
+    got.ran = true;
+    store_counts(r, got);
+    res = std::move(got);
+    store_basis(hr, false);
+    r.m->s.set_result(QLX_OPTIMAL, 1);
+    return 0;
+  }
   bool have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible;
   HighsInt settled = settle_lp(hr, ms, have);
   if (settled != ms) ms = settled, run_rc = kHighsStatusOk;

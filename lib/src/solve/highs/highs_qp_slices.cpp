@@ -15,7 +15,12 @@
 // short of the next factorisation, so the slices make no more of them than
 // one solve does: on large models a factorisation costs as much as hundreds
 // of iterations (bench/RESULTS.md). A slice holds as many periods as
-// kSliceSeconds allows at the speed of the slice before, at least one.
+// kSliceWork allows, at least one, at an iteration's work as the model and
+// the null space at the slice's start make it (slice_periods): counted in
+// the model's own sizes, never read off the clock, so that the slices end,
+// and the solver restarts, at the same iterations on any machine (a restart
+// may change the solver's path: with slices timed by the clock, QSCTAP2
+// once took 318,000 iterations instead of 2,341).
 //
 // The factorisation does not look at the clock. Each slice therefore
 // starts with a null space that fits in the time left (and in a share of
@@ -33,6 +38,7 @@
 #include "solve/facts.h"
 #include "solve/highs/highs_run.h"
 #include "solve/libs/highs_api.h"
+#include "solve/shared/qp_finish.h"
 #include "solve/shared/work.h"
 
 namespace qlx {
@@ -40,8 +46,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The wall time a slice aims at, beyond its one period.
-constexpr double kSliceSeconds = 0.25;
+// The work a slice aims at, beyond its one period, in the units of
+// slice_periods: a few hundredths of a second here. (At 5e7, a quarter of a
+// second, QSIERRA's slices of three periods led the solver along a path of
+// 35 s before its refusal, against 1 s in single periods.)
+constexpr double kSliceWork = 1e7;
 // The solver's refactorisation period (its update limit), and how many
 // iterations short of it a slice ends.
 constexpr HighsInt kPeriod = 1000, kPeriodMargin = 10;
@@ -85,6 +94,66 @@ int current_null_space(const HighsRun &hr) {
   return null_space_of(sm, cs, rs);
 }
 
+// The whole periods a slice holds: an iteration of the solver solves with
+// its basis (the rows' and the Hessian's nonzeros, the columns and rows)
+// and updates the dense factor of its reduced Hessian (the null space k,
+// squared).
+double slice_periods(void *h, int k) {
+  double per = static_cast<double>(Highs_getNumNz(h)) + static_cast<double>(Highs_getHessianNumNz(h)) +
+               static_cast<double>(Highs_getNumCol(h)) + static_cast<double>(Highs_getNumRow(h)) +
+               static_cast<double>(std::max(k, 0)) * std::max(k, 0);
+  return std::clamp(std::floor(kSliceWork / (std::max(per, 1.0) * kPeriod)), 1.0, 1e6);
+}
+
+// A slice stalls where the objective moved by no more than this share of
+// its size; at most kStallFinishes of its points are finished.
+constexpr double kStallShare = 1e-12;
+constexpr int kStallFinishes = 3;
+
+// The point a slice ended at, finished on its face (qp_finish.h) and kept
+// in hr.finished where the answer check proves it optimal. The solver may
+// cycle at the optimum through degenerate bases: on a QP with more rows
+// through its optimum than needed (1258 columns, a Hessian of rank 400)
+// its slices went on for the whole time limit at the optimum's value.
+bool finish_stalled(HighsRun &hr) {
+  Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  if (r.lazy_on || sm.mip || sm.multi) return false;
+  std::vector<double> x(sm.nv), rc(sm.nv), act(sm.nc), pi(sm.nc);
+  if (Highs_getSolution(hr.h, x.data(), rc.data(), act.data(), pi.data()) == kHighsStatusError) return false;
+  if (!holds_within(r, x, r.prm.feastol)) return false;
+  Results got;
+  got.ran = true;
+  double obj = objective_at(r, x);
+  got.objval = obj;
+  got.objnval.assign(1, obj);
+  got.have_bound = true;
+  got.objbound = obj;
+  got.pool.assign(1, x);
+  got.pool_obj.assign(1, obj);
+  got.pi.swap(pi);
+  got.rc.swap(rc);
+  got.have_duals = true;
+  store_primal(r, std::move(x), got);
+  // The face: the solver's working set, its rows and columns at a side in
+  // its basis.
+  FinishLimits face;
+  face.thorough = true;
+  std::vector<HighsInt> cs(sm.nv), rs(sm.nc);
+  if (Highs_getBasis(hr.h, cs.data(), rs.data()) == kHighsStatusError) return false;
+  auto side = [](HighsInt st) -> signed char {
+    return st == kHighsBasisStatusLower ? -1 : st == kHighsBasisStatusUpper ? 1 : 0;
+  };
+  face.face_cols.resize(sm.nv);
+  face.face_rows.resize(sm.nc);
+  for (int j = 0; j < sm.nv; ++j) face.face_cols[j] = side(cs[j]);
+  for (int i = 0; i < sm.nc; ++i) face.face_rows[i] = side(rs[i]);
+  if (!finish_checked(r, got, 0.0, &face)) return false;
+  hr.finished = std::move(got);
+  hr.proven = true;
+  return true;
+}
+
 }  // namespace
 
 int null_space_cap(const Run &r, bool in_slices) {
@@ -120,15 +189,15 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   auto seconds_since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   HighsInt slice = kPeriod - kPeriodMargin, done = 0, rc = kHighsStatusOk;
   bool slicing = true;
+  double last_obj = NAN;
+  int finishes = 0;
   for (;;) {
     HighsInt left = limit - done;
     Highs_setIntOptionValue(h, "qp_iteration_limit", slicing ? std::min(slice, left) : left);
     if (std::isfinite(time_limit))
       Highs_setDoubleOptionValue(h, "time_limit", std::max(0.0, time_limit - seconds_since(start)));
     Highs_zeroAllClocks(h);
-    const Clock::time_point t = Clock::now();
     rc = run_highs(h);
-    double took = seconds_since(t);
     *status = Highs_getModelStatus(h);
     HighsInt qp = std::max<HighsInt>(0, int_info(h, "qp_iteration_count"));
     HighsInt spx = std::max<HighsInt>(0, int_info(h, "simplex_iteration_count"));
@@ -143,6 +212,19 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
       *status = kHighsModelStatusTimeLimit;
       break;
     }
+    double obj = 0.0;
+    Highs_getDoubleInfoValue(h, "objective_function_value", &obj);
+    bool stalled = std::isfinite(last_obj) && std::fabs(obj - last_obj) <= kStallShare * std::max(1.0, std::fabs(obj));
+    last_obj = obj;
+    if (stalled && finishes < kStallFinishes) {
+      ++finishes;
+      if (finish_stalled(hr)) {
+        flush_log(r);
+        r.m->env()->log_line("HiGHS's QP solver stalled at its point, which finished on its face is proven optimal\n");
+        *status = kHighsModelStatusOptimal;
+        break;
+      }
+    }
     // Counted here for the slices that go on; the caller counts the last.
     r.base_iters += qp + spx;
     // HiGHS reports each slice as a solve that reached its iteration limit.
@@ -155,13 +237,12 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // vertex again, in simplex iterations) gains nothing by slices.
     if (done > qp && spx > 0) slicing = false;
     // Whole periods of the solver's own refactorisation, as many as
-    // kSliceSeconds holds at the speed of the slice before.
-    double periods = std::floor(qp / std::max(took, 1e-6) * kSliceSeconds / kPeriod);
-    slice = static_cast<HighsInt>(std::clamp(periods, 1.0, 1e6) * kPeriod) - kPeriodMargin;
+    // kSliceWork holds at the null space the slice starts from.
+    int k = slicing ? current_null_space(hr) : -1;
+    if (slicing) slice = static_cast<HighsInt>(slice_periods(h, k) * kPeriod) - kPeriodMargin;
     if (hr.null_space_cap <= 0) continue;
     // The next start's factorisation must fit in the time left.
     hr.null_space_cap = null_space_cap(r, slicing);
-    int k = slicing ? current_null_space(hr) : -1;
     if (k > hr.null_space_cap) {
       hr.null_space = k;
       r.m->env()->log_line(("HiGHS's QP solver stops: its null space of " + std::to_string(k) +

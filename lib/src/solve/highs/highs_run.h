@@ -23,6 +23,11 @@ struct HighsRun {
   // known), and the largest null space the time limit allows (0: any).
   HighsInt qp_stop = kHighsModelStatusNotset;
   int null_space = -1, null_space_cap = 0;
+  // A QP's answer proven by the answer check after its point was finished
+  // on its face (highs_qp_slices.cpp), which the run reports as its
+  // optimum; `proven` says whether there is one.
+  Results finished;
+  bool proven = false;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.
@@ -53,6 +58,10 @@ int null_space_of(const SolverModel &sm, const std::vector<HighsInt> &cols, cons
 // whole. Before each slice the null space of its start is compared with
 // null_space_cap: one too large to factorise in the time left ends the run
 // at its time limit, and the slice's `qp_nullspace_limit` is that cap.
+// A slice after which the objective has not moved (the solver cycling
+// through degenerate bases) has its point finished on its face, and where
+// the check proves that optimal the run ends with it (hr.proven,
+// `*status` kHighsModelStatusOptimal).
 // Returns the last Highs_run's result; `*status` is the run's model
 // status (kHighsModelStatusInterrupt where the run was asked to stop). The
 // slices before the last have their iterations added to the run's counts.

@@ -60,6 +60,7 @@
 
 #include "core/services.h"
 #include "solve/shared/certificate.h"
+#include "solve/shared/check.h"
 #include "solve/shared/console.h"
 #include "solve/shared/engine_call.h"
 #include "solve/shared/scip_run.h"
@@ -1424,7 +1425,21 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
     // face Ipopt's point may lie far out along it, its objective a sum of
     // large terms that cancel; the finish reports the face's point nearest
     // the origin, where it passes the answer check.
-    if (s.qcons().empty()) finish_checked(r, res, 0.0);
+    if (s.qcons().empty() && !finish_checked(r, res, 0.0) &&
+        inf_norm(res.x) > kFarOutFace * model_point_size(r.sm)) {
+      // Far out on a flat face, where the finish did not settle: the
+      // objective is a sum of large terms that cancel, and the check's
+      // residuals at the model's scale do not show how far below the
+      // optimum the point lies (a 700-column QP: |X| 1.5e7, ObjVal 1.7e-4
+      // below the optimum, passed). Not proven: SUBOPTIMAL, which the
+      // run's end may still finish and prove (run.cpp).
+      char size[32];
+      std::snprintf(size, sizeof size, "%.3g", inf_norm(res.x));
+      r.m->env()->log_line((std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +
+                            ") and its face's finish did not settle: not proven optimal\n").c_str());
+      status = QLX_SUBOPTIMAL;
+      res.have_bound = false;
+    }
   }
   return status;
 }

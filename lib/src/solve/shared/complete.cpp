@@ -10,15 +10,32 @@
 namespace qlx {
 namespace {
 
-// Stops a completion solve when the run is asked to stop.
-void completion_callback(int type, const char *, const HighsCallbackDataOut *,
+// What a completion may cost: the helper's branch-and-bound nodes and its
+// simplex iterations in all (its LP's, or its MIP's LPs'), so that the same
+// offer is completed, or not, on any machine. The budget of iterations
+// grows with the model: kCompletionIterations, or kCompletionPerColumn
+// for each column and row, whichever is larger.
+constexpr int kCompletionNodes = 500;
+constexpr double kCompletionIterations = 50000.0, kCompletionPerColumn = 20.0;
+
+struct Completion {
+  Run *r;
+  double iterations;  // the budget
+};
+
+// Stops a completion solve when the run is asked to stop or its budget of
+// iterations is spent.
+void completion_callback(int type, const char *, const HighsCallbackDataOut *out,
                          HighsCallbackDataIn *in, void *user) {
   if (type == kHighsCallbackLogging || !in) return;
-  in->user_interrupt = static_cast<Run *>(user)->st->terminate.load() ? 1 : 0;
+  const Completion &c = *static_cast<Completion *>(user);
+  double done = 0.0;
+  if (out) {
+    done = type == kHighsCallbackMipInterrupt ? static_cast<double>(out->mip_total_lp_iterations)
+                                              : static_cast<double>(out->simplex_iteration_count);
+  }
+  in->user_interrupt = (c.r->st->terminate.load() || done > c.iterations) ? 1 : 0;
 }
-
-constexpr int kCompletionNodes = 500;
-constexpr double kCompletionSeconds = 10.0;
 
 }  // namespace
 
@@ -29,11 +46,12 @@ bool complete_solution(Run &r, const double *given, std::vector<double> &x) {
   HighsPtr h(create_highs());
   void *hp = h.get();
   Highs_setIntOptionValue(hp, "mip_max_nodes", kCompletionNodes);
-  double limit = kCompletionSeconds;
+  Completion budget{&r, std::max(kCompletionIterations, kCompletionPerColumn * (sm.nv + sm.nc))};
+  Highs_setIntOptionValue(hp, "simplex_iteration_limit", static_cast<HighsInt>(std::min(budget.iterations, 1e9)));
+  // The clock only where the solve has a deadline: what is left of it.
   double tl = r.m->env()->params.dval(pid().TimeLimit);
-  if (!is_pos_inf(tl)) limit = std::max(0.0, std::min(limit, tl - r.elapsed()));
-  Highs_setDoubleOptionValue(hp, "time_limit", limit);
-  Highs_setCallback(hp, completion_callback, &r);
+  if (!is_pos_inf(tl)) Highs_setDoubleOptionValue(hp, "time_limit", std::max(0.0, tl - r.elapsed()));
+  Highs_setCallback(hp, completion_callback, &budget);
   Highs_startCallback(hp, kHighsCallbackSimplexInterrupt);
   Highs_startCallback(hp, kHighsCallbackMipInterrupt);
   std::vector<double> lo = sm.clo, up = sm.cup;

@@ -64,6 +64,7 @@ constexpr size_t kDenseNewton = 300;
 // entry), the refinement passes at most, and the residual (relative to the
 // system's terms) at which its solution is taken.
 constexpr double kNewtonReg = 1e-11;
+constexpr double kNewtonRegs[] = {kNewtonReg, 1e-8, 1e-6};
 constexpr int kNewtonRefine = 20;
 constexpr double kNewtonExact = 1e-13;
 
@@ -141,23 +142,31 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   if (how.api) {
     int rc = how.api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
     if (rc != kAmdOk && rc != kAmdOkButJumbled) perm.clear();
-  } else if (!min_degree_order(k, perm)) {
+  } else if (!min_degree_order(k, perm, how.order_work)) {
     return false;
   }
-  const double reg = kNewtonReg * scale;
-  for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
   // Supernodally where the analysis finds that faster (kkt_ldl.h), else
   // column by column; either refuses a pivot at most 1e-3 reg in size.
+  // Where a pivot is negligible at the first regularisation (rounding in a
+  // system with dependent rows and a singular Hessian on the face), a
+  // larger one where asked (regularise_more), whose error the refinement
+  // below takes out in more passes.
   SparseLdl ldl;
   SupernodalLdl fronts;
   const bool supernodal = !perm.empty() && fronts.analyse(N, k.p.data(), k.i.data(), perm) &&
                           fronts.faster_than_columns() && fronts.allocate();
-  bool ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg) : ldl.factor(k, perm, 1e-3 * reg);
+  bool ok = false;
+  for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
+    const double reg = share * scale;
+    for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
+    ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg) : ldl.factor(k, perm, 1e-3 * reg);
+    for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
+    if (ok) break;
+  }
   const Preconditioner solve = [&](std::vector<double> &x) {
     if (supernodal) fronts.solve(x.data());
     else ldl.solve(x);
   };
-  for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
   if (!ok) return false;
   std::vector<double> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), r, kv;
   for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
@@ -183,7 +192,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // stalls: GMRES with the factor as preconditioner goes on from there.
   if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs))))
     rnorm = gmres_refine(k, solve, rhs, v, kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)));
-  if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
+  if (!(rnorm <= std::max(kNewtonExact, how.settled) * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
   d.assign(v.begin(), v.begin() + n);
   // The program's duals, with H d + c + A'y = 0.
   y.assign(v.begin() + n, v.end());

@@ -76,6 +76,17 @@ struct PolishSolver {
   const QocoApi *api = nullptr;
   std::function<bool(const EqualityProgram &, std::vector<double> &d, std::vector<double> &y)> second;
   bool scale_rows = false;
+  // The work the minimum-degree order may spend (min_degree_order) before
+  // it gives up on a system too dense to factor cheaply.
+  double order_work = 2e8;
+  // The residual (relative to the system's terms) at which a solution that
+  // refinement cannot take further is still taken: a face's rows that depend
+  // on each other meet their sides only to rounding, which leaves the system
+  // inconsistent at that level (0: the exact solves' own).
+  double settled = 0.0;
+  // Whether a factorisation that meets a negligible pivot is made again
+  // with larger regularisations (newton_ldl).
+  bool regularise_more = false;
 };
 
 // The equality program's optimum d and its equality duals y (H d + c + A'y

@@ -22,6 +22,10 @@ namespace {
 constexpr int kFaceRounds = 200;
 constexpr double kFaceBreak = 1e-10;
 constexpr double kFaceSign = 1e-10;
+// A step this short (of the step to the face's optimum) has no length.
+constexpr double kDegenerateStep = 1e-12;
+// A row's change along a step within this share of its terms is rounding.
+constexpr double kStepRounding = 1e-11;
 
 // Where a side is in the face: not (0), at its lower side (-1), at its upper
 // side (1), or both sides being equal (2: always in).
@@ -270,6 +274,19 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     if (row[i] == kOut && act[i] > sd.up + kFaceBreak * rsize[i]) row[i] = kUp;
   }
 
+  if (limits.face_cols.size() == nv && limits.face_rows.size() == nc) {
+    for (size_t j = 0; j < nv; ++j) {
+      Sides sd = col_sides(s, j);
+      signed char at = limits.face_cols[j];
+      col[j] = sd.lo == sd.up ? kBoth : at < 0 && std::isfinite(sd.lo) ? kLo : at > 0 && std::isfinite(sd.up) ? kUp : kOut;
+    }
+    for (size_t i = 0; i < nc; ++i) {
+      Sides sd = row_sides(s, i);
+      signed char at = limits.face_rows[i];
+      row[i] = sd.lo == sd.up ? kBoth : at < 0 && std::isfinite(sd.lo) ? kLo : at > 0 && std::isfinite(sd.up) ? kUp : kOut;
+    }
+  }
+
   // A primal active-set method from there: each round solves the QP on the
   // face (its rows at their sides, its columns at their bounds) and moves
   // towards that optimum as far as the other sides allow; a side met on the
@@ -280,6 +297,7 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
   if (limits.least_norm) least_norm_on_face(s, sm, how, limits, col, row, x);
   std::vector<int> free_at(nv), rows;
   std::vector<double> d, y;
+  bool degenerate = false;
   for (int round = 0; round < kFaceRounds; ++round) {
     if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
     if (!face_step(s, sm, how, col, row, x, free_at, rows, d, y)) return false;
@@ -293,17 +311,27 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     for (size_t i = 0; i < nc; ++i) {
       if (row[i] != kOut) continue;
       RowView rv = s.row(static_cast<int>(i));
-      double v = 0.0;
+      double v = 0.0, terms = 0.0;
       for (int t = 0; t < rv.len; ++t)
-        if (free_at[rv.ind[t]] >= 0) v += rv.val[t] * d[free_at[rv.ind[t]]];
+        if (free_at[rv.ind[t]] >= 0) {
+          double p = rv.val[t] * d[free_at[rv.ind[t]]];
+          v += p, terms += std::fabs(p);
+        }
+      // A change at the rounding of its terms or its size is none: the step
+      // keeps a row that depends on the face's rows where it is (a
+      // degenerate point).
+      if (std::fabs(v) <= kStepRounding * std::max(terms, rsize[i])) v = 0.0;
       dact[i] = v;
       Sides sd = row_sides(s, i);
       if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, act[i] - sd.lo) / -v);
       if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - act[i]) / v);
     }
+    // (A column's change at the rounding of the step or the point is none,
+    // likewise.)
+    const double dround = kStepRounding * std::max({1.0, inf_norm(d), inf_norm(x)});
     for (size_t j = 0; j < nv; ++j) {
       if (free_at[j] < 0) continue;
-      double v = d[free_at[j]];
+      double v = std::fabs(d[free_at[j]]) <= dround ? 0.0 : d[free_at[j]];
       Sides sd = col_sides(s, j);
       if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, x[j] - sd.lo) / -v);
       if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - x[j]) / v);
@@ -313,26 +341,33 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
       // face.
       for (size_t j = 0; j < nv; ++j)
         if (free_at[j] >= 0) x[j] += alpha * d[free_at[j]];
+      // A step of no length (a side through the point that the face left
+      // out): from here on one side at a time, the first by index, joins
+      // and leaves (Bland's rule), so that the face does not cycle among
+      // the sides through a degenerate point.
+      if (alpha <= kDegenerateStep) degenerate = true;
       int joined = 0;
-      for (size_t i = 0; i < nc; ++i) {
+      for (size_t j = 0; j < nv && !(degenerate && joined); ++j) {
+        if (free_at[j] < 0) continue;
+        Sides sd = col_sides(s, j);
+        double v = std::fabs(d[free_at[j]]) <= dround ? 0.0 : d[free_at[j]];
+        double tol = kFaceBreak * std::max(1.0, std::fabs(x[j]));
+        if (v < 0 && x[j] <= sd.lo + tol) col[j] = kLo, ++joined;
+        else if (v > 0 && x[j] >= sd.up - tol) col[j] = kUp, ++joined;
+      }
+      for (size_t i = 0; i < nc && !(degenerate && joined); ++i) {
         if (row[i] != kOut || dact[i] == 0.0) continue;
         Sides sd = row_sides(s, i);
         double a = act[i] + alpha * dact[i], tol = kFaceBreak * rsize[i];
         if (dact[i] < 0 && a <= sd.lo + tol) row[i] = kLo, ++joined;
         else if (dact[i] > 0 && a >= sd.up - tol) row[i] = kUp, ++joined;
       }
-      for (size_t j = 0; j < nv; ++j) {
-        if (free_at[j] < 0) continue;
-        Sides sd = col_sides(s, j);
-        double v = d[free_at[j]], tol = kFaceBreak * std::max(1.0, std::fabs(x[j]));
-        if (v < 0 && x[j] <= sd.lo + tol) col[j] = kLo, ++joined;
-        else if (v > 0 && x[j] >= sd.up - tol) col[j] = kUp, ++joined;
-      }
       if (joined == 0) return false;
       continue;
     }
     for (size_t j = 0; j < nv; ++j)
       if (free_at[j] >= 0) x[j] += d[free_at[j]];
+    degenerate = false;
     // At the face's optimum: its multipliers (the LP path's signs), RC from
     // stationarity (rc = g - A'pi).
     std::vector<double> pi(nc, 0.0);
@@ -347,15 +382,18 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     }
     // The side whose multiplier is the most of the wrong sign leaves the
     // face; none: the face's optimum is the QP's.
+    // (After a step of no length: the first such side by index.)
     double worst = kFaceSign * gmax;
     int leave_row = -1, leave_col = -1;
     for (size_t j = 0; j < nv; ++j) {
       double v = col[j] == kLo ? -sm * rc[j] : col[j] == kUp ? sm * rc[j] : 0.0;
-      if (v > worst) worst = v, leave_col = static_cast<int>(j), leave_row = -1;
+      if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
+        worst = v, leave_col = static_cast<int>(j), leave_row = -1;
     }
     for (size_t i = 0; i < nc; ++i) {
       double v = row[i] == kLo ? -sm * pi[i] : row[i] == kUp ? sm * pi[i] : 0.0;
-      if (v > worst) worst = v, leave_row = static_cast<int>(i), leave_col = -1;
+      if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
+        worst = v, leave_row = static_cast<int>(i), leave_col = -1;
     }
     if (leave_row >= 0) row[leave_row] = kOut;
     else if (leave_col >= 0) col[leave_col] = kOut;
@@ -401,7 +439,16 @@ double objective_at(const Run &r, const std::vector<double> &x) {
   return sum + lost;
 }
 
-bool finish_checked(const Run &r, Results &res, double near) {
+// The work a thorough finish's factorisations may spend in their order: a
+// face of a dense-ish Hessian (B'B with B sparse, 1743 rows and columns in
+// its optimality conditions) is beyond the polishing steps' budget, and a
+// finish that proves what nothing else does is worth a second or so of it.
+constexpr double kFinishOrderWork = 3e9;
+// A face's step is taken at this residual (PolishSolver::settled): the
+// answer check judges the point it leads to.
+constexpr double kFinishSettled = 1e-9;
+
+bool finish_checked(const Run &r, Results &res, double near, const FinishLimits *face) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   if (!s.qcons().empty() || sm.mip || sm.multi || res.x.size() != static_cast<size_t>(sm.nv)) return false;
@@ -415,7 +462,13 @@ bool finish_checked(const Run &r, Results &res, double near) {
   limits.stop = &r.st->terminate;
   limits.near = near;
   limits.least_norm = true;
+  if (face) limits.face_cols = face->face_cols, limits.face_rows = face->face_rows;
   PolishSolver how;
+  if (face && face->thorough) {
+    how.order_work = kFinishOrderWork;
+    how.settled = kFinishSettled;
+    how.regularise_more = true;
+  }
   if (!finish_on_face(s, sm.sense, how, limits, x, pi, rc)) return false;
   Results got = res;
   got.pi.swap(pi);

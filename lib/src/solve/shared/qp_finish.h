@@ -39,6 +39,18 @@ struct FinishLimits {
   // An answer beyond this size (the largest |x|) is finished even where its
   // duals leave no more than `above` (the conic engine's test).
   double far = INFINITY;
+  // The face to start from where the engine names one (an active-set
+  // solver's working set): each column's and row's side, -1 its lower, 1
+  // its upper, 0 none (an equality row is always in). Empty: the face is
+  // found from the answer's multipliers and `near`.
+  std::vector<signed char> face_cols, face_rows;
+  // A finish worth more work (finish_checked): the face's factorisations
+  // may spend far more in their order, meet a negligible pivot with larger
+  // regularisations, and take a step at a residual of 1e-9 where
+  // refinement goes no further (PolishSolver). For answers that nothing
+  // else proves; a finish after every optimum of an engine keeps the
+  // polishing steps' budget.
+  bool thorough = false;
 };
 
 // An answer this many times the model's own point size (model_point_size,
@@ -70,7 +82,9 @@ double objective_at(const Run &r, const std::vector<double> &x);
 // the optimal face), its objective computed from the finished X
 // (objective_at), and taken where it passes the answer check on the run's
 // model; else res is left as it is. Returns whether the finish was taken.
-bool finish_checked(const Run &r, Results &res, double near);
+// `face`, where given, names the face to start from (FinishLimits's
+// face_cols and face_rows) and whether the finish is thorough.
+bool finish_checked(const Run &r, Results &res, double near, const FinishLimits *face = nullptr);
 
 // An OPTIMAL answer `got` (its duals set) at the point x put in place of
 // res where it passes the answer check on the run's model: its objective

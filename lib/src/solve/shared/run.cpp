@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "core/services.h"
+#include "solve/facts.h"
 #include "solve/shared/check.h"
 #include "solve/shared/engine_call.h"
+#include "solve/shared/qp_finish.h"
 #include "solve/shared/run.h"
 #include "store/validate.h"
 
@@ -119,11 +121,48 @@ void start_run(Run &r, const EngineCall &call) {
   r.base_nodes = call.prior.nodes;
 }
 
+// Sides this close to an answer (relative to their size) start in its face
+// when an unproven answer is finished.
+constexpr double kUnprovenFaceNear = 1e-6;
+
+// An answer of a continuous convex QP that nothing proves while its point
+// holds on the model: OPTIMAL but refused by the check, or SUBOPTIMAL (an
+// engine that stopped short of its own proof). An interior point meets
+// each row only within its tolerance, and where rows chain (a third
+// difference per row) those breaks times the multipliers add up to a
+// duality gap that no further iteration closes (QOCO's SOLVED point of a
+// 2000-column chain: a complementarity sum of 0.0198 against an objective
+// of 537; Ipopt's, 0.03 below the optimum, SUBOPTIMAL). Its face's exact
+// optimum (qp_finish.h, any engine's answer) is taken, OPTIMAL, where the
+// check proves it; otherwise the answer stands as it was.
+void finish_unproven_qp(Run &r, Results &res) {
+  const AnswerCheck &c = res.check;
+  int status = r.m->s.status();
+  bool refused = status == QLX_OPTIMAL && c.done && !c.passed && c.primal_passed && !c.claim;
+  bool short_of_proof = status == QLX_SUBOPTIMAL && res.x.size() == static_cast<size_t>(r.sm.nv) &&
+                        holds_within(r, res.x, r.prm.feastol);
+  if (!refused && !short_of_proof) return;
+  if (r.stop_requested() || !r.facts || !r.facts->obj_roundoff || r.facts->nonconvex_obj) return;
+  Results got = res;
+  got.have_bound = true;
+  got.objbound = got.objval;
+  if (got.objnval.empty()) got.objnval.assign(1, got.objval);
+  got.have_duals = true;
+  FinishLimits thorough;
+  thorough.thorough = true;
+  if (!finish_checked(r, got, kUnprovenFaceNear, &thorough)) return;
+  res = std::move(got);
+  r.m->env()->log_line("The unproven answer was finished on its face, where the check proves it optimal\n");
+  r.m->s.set_result(QLX_OPTIMAL, std::max(1, r.m->s.solcount()));
+  check_answer(r, res, QLX_OPTIMAL);
+}
+
 void finish_run(Run &r, Results &res) {
   flush_log(r);
   Store &s = r.m->s;
   if (s.status() == QLX_INPROGRESS) s.set_result(QLX_NUMERIC, s.solcount());
   check_answer(r, res, s.status());
+  finish_unproven_qp(r, res);
   to_user_sizes(r, res);
   res.runtime = r.elapsed();
   set_work(res);
