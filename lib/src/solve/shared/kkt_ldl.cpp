@@ -348,7 +348,9 @@ double SupernodalLdl::factor_seconds() const {
                                : column_pairs_ * kColumnPairSeconds;
 }
 
-void SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) { factor_fronts(kx, npos, dyn_reg, false, 0.0); }
+bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
+  return factor_fronts(kx, npos, dyn_reg, false, 0.0);
+}
 
 bool SupernodalLdl::factor_checked(const double *kx, double tiny) { return factor_fronts(kx, 0, 0.0, true, tiny); }
 
@@ -362,6 +364,9 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
     if (sparent_[s] != -1) cnext[s] = chead[sparent_[s]], chead[sparent_[s]] = s;
   std::size_t top = 0;
   double *stack = stack_.data(), *panel = panel_.data();
+  stopped_ = false;
+  pairs_done_ = 0.0;
+  double since_check = 0.0;
   for (int s = 0; s < ns; ++s) {
     const int f = first_[s];
     const int nc = first_[s + 1] - f;
@@ -421,6 +426,15 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
                      L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd);
       if (nb > 0)
         lower_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld, wd);
+      // The panel's pairs (its columns against the rows below them), then
+      // the stop check where enough work has passed since the last.
+      const double below = static_cast<double>(nr - j0);
+      const double work = static_cast<double>(wd) * below * below / 2;
+      pairs_done_ += work, since_check += work;
+      if (stop_ && since_check >= kStopPairs) {
+        since_check = 0.0;
+        if (stop_(stop_arg_)) return !(stopped_ = true);
+      }
     }
     if (sparent_[s] != -1 && nb > 0) {
       upd[s] = top;
@@ -431,6 +445,7 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       upd[s] = top;
     }
   }
+  pairs_done_ = pairs_;
   return true;
 }
 
