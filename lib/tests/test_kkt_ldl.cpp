@@ -234,12 +234,12 @@ void kernel_edges() {
 }
 
 // A stop check that ends a long factorisation: on a dense definite
-// matrix of 700 columns (5.7e7 pairs) a check that says stop at its second
+// matrix of 1000 columns (1.7e8 pairs) a check that says stop at its second
 // call ends the factorisation with a small part of its pairs done; the
 // same analysis then factors in full where the check never stops it, and
 // solves.
 void stopped_midway() {
-  const int n = 700;
+  const int n = 1000;
   std::mt19937 rng(12);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   Upper up;
@@ -251,7 +251,7 @@ void stopped_midway() {
   std::iota(natural.begin(), natural.end(), 0);
   qlx::SupernodalLdl ldl;
   CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
-  CHECK(ldl.pairs() > 5e7);
+  CHECK(ldl.pairs() > 1.6e8);
   struct Calls {
     int seen = 0, stop_at = 0;
   } calls{0, 2};
@@ -262,7 +262,7 @@ void stopped_midway() {
   ldl.set_stop(check, &calls);
   CHECK(!ldl.factor(up.x.data(), n, 1e-7));
   CHECK(ldl.stopped() && calls.seen == 2);
-  CHECK(ldl.pairs_done() >= 2 * qlx::SupernodalLdl::kStopPairs && ldl.pairs_done() < 0.6 * ldl.pairs());
+  CHECK(ldl.pairs_done() >= 2 * qlx::SupernodalLdl::kStopPairs && ldl.pairs_done() < 0.3 * ldl.pairs());
   calls = Calls{0, -1};
   CHECK(ldl.factor(up.x.data(), n, 1e-7));
   CHECK(!ldl.stopped() && calls.seen >= 4 && ldl.pairs_done() == ldl.pairs());

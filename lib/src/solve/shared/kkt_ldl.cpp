@@ -421,20 +421,12 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
         }
       }
       const int wd = j1 - j0;
-      if (j1 < nc)
-        lower_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
-                     L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd);
-      if (nb > 0)
-        lower_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld, wd);
-      // The panel's pairs (its columns against the rows below them), then
-      // the stop check where enough work has passed since the last.
-      const double below = static_cast<double>(nr - j0);
-      const double work = static_cast<double>(wd) * below * below / 2;
-      pairs_done_ += work, since_check += work;
-      if (stop_ && since_check >= kStopPairs) {
-        since_check = 0.0;
-        if (stop_(stop_arg_)) return !(stopped_ = true);
-      }
+      if (j1 < nc && !chunked_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
+                                     L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd, since_check))
+        return !(stopped_ = true);
+      if (nb > 0 && !chunked_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld, wd,
+                                    since_check))
+        return !(stopped_ = true);
     }
     if (sparent_[s] != -1 && nb > 0) {
       upd[s] = top;
@@ -446,6 +438,25 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
     }
   }
   pairs_done_ = pairs_;
+  return true;
+}
+
+bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                                   const double *b, std::size_t ldb, int kdepth, double &since_check) {
+  // Columns of C a call: a panel's update of a front of 20,000 rows is
+  // 1e10 pairs, two seconds between checks if made in one call. The same
+  // sums in the same order either way.
+  constexpr int kChunk = 256;
+  for (int k0 = 0; k0 < ncols; k0 += kChunk) {
+    const int kc = std::min(kChunk, ncols - k0);
+    lower_update(c + k0 + static_cast<std::size_t>(k0) * ldc, ldc, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
+    const double work = static_cast<double>(kdepth) * kc * (mrows - k0 - 0.5 * kc);
+    pairs_done_ += work, since_check += work;
+    if (stop_ && since_check >= kStopPairs) {
+      since_check = 0.0;
+      if (stop_(stop_arg_)) return false;
+    }
+  }
   return true;
 }
 

@@ -57,8 +57,9 @@ class SupernodalLdl {
   bool faster_than_columns() const;
   double factor_seconds() const;
 
-  // A check that a long factorisation makes between its fronts' panels,
-  // about every kStopPairs multiply-add pairs (a few milliseconds): where it
+  // A check that a long factorisation makes between parts of its fronts'
+  // updates, about every kStopPairs multiply-add pairs (a few milliseconds;
+  // a part is at most 256 columns of an update): where it
   // returns true the factorisation ends there, unfinished (stopped() then
   // says so, and the factor must not be used). It must not throw.
   static constexpr double kStopPairs = 1e7;
@@ -69,8 +70,8 @@ class SupernodalLdl {
   // (after allocate). False where the stop check ended it.
   bool factor(const double *kx, int npos, double dyn_reg);
   // Whether the last factorisation was ended by the stop check, and the
-  // pairs it had done (counted a panel at a time; all of pairs() when it
-  // ended).
+  // pairs of its updates done (counted a part at a time; all of pairs()
+  // when it ended).
   bool stopped() const { return stopped_; }
   double pairs_done() const { return pairs_done_; }
 
@@ -110,6 +111,10 @@ class SupernodalLdl {
   // false at the first one not above `tiny` in size; otherwise the
   // regularisation by sign.
   bool factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
+  // lower_update (below) in chunks of C's columns, the pairs counted and
+  // the stop check made between them; false where it said stop.
+  bool chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                      const double *b, std::size_t ldb, int kdepth, double &since_check);
 
   int n_ = 0;
   std::vector<int> perm_;       // perm_[k]: the row of K that comes k-th
