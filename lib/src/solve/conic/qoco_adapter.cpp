@@ -54,6 +54,9 @@ constexpr int kRuizPasses = 30;
 // there (from an optimum of the first that breaks rows or shows nothing
 // too: the default regularisation mends neither).
 constexpr double kFirstEqualityReg = 1e-11;
+// The time left above which a run whose first factorisation would overrun
+// it hands on to the next engine, rather than ending at the time limit.
+constexpr double kHandOnSeconds = 1.0;
 
 double row_violation(const QConstr &q, const std::vector<double> &x) {
   double a = quadratic_activity(q, x.data());
@@ -129,12 +132,20 @@ class ConicRun {
     res.nodecount = r_.base_nodes;
     int status = status_of(ans);
     // The solver's first factorisation would overrun the time left: the
-    // next engine (Ipopt for quadratic rows) tries in that time, and where
-    // none follows the run ends at the time limit.
+    // next engine (Ipopt for quadratic rows) tries in that time where more
+    // than kHandOnSeconds are left (Ipopt's build is not stopped: started
+    // with 0.1 s left on a dense QP it returned 0.5 s past TimeLimit 1), and
+    // where none follows the run ends at the time limit; with less left it
+    // ends there.
     if (ans.too_slow > 0.0 && call_.outcome && !st_.terminate.load()) {
       char text[160];
       std::snprintf(text, sizeof text, "QOCO is not started: its set-up would take about %.1f s, more than the %.1f s left",
                     ans.too_slow, ans.left);
+      double left = std::chrono::duration<double>(set_.deadline - std::chrono::steady_clock::now()).count();
+      if (!(left > kHandOnSeconds)) {
+        m_->env()->log_line((std::string(text) + "\n").c_str());
+        return end_stopped(RunStopped{true});
+      }
       m_->s.set_result(QLX_TIME_LIMIT, 0);
       call_.outcome->hand_on = true;
       call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
