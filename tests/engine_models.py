@@ -247,6 +247,21 @@ def banded_balls(env, n=60000, size=40, step=10):
     return m
 
 
+def random_balls(env, n=4000, balls=400, size=40):
+    """min c'x over [-10, 10]^4000 within 400 balls x_S'x_S <= 1, each over
+    40 columns drawn at random: the conic engine's KKT factor fills (some
+    7e10 multiply-adds a factorisation, estimated at 15 s), while Ipopt
+    solves the model in some 15 iterations."""
+    rng = np.random.default_rng(0)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-10, ub=10)
+    for _ in range(balls):
+        w = x[rng.choice(n, size, replace=False)]
+        m.addConstr(w @ w <= 1.0)
+    m.setObjective(rng.standard_normal(n) @ x)
+    return m
+
+
 def null_space_qp(env, n=1000, k=100):
     """min x'x + c'x over 1000 free columns with 100 sparse equality rows and
     20 dense inequalities: HiGHS's QP solver (the conic engine hidden) would
@@ -272,8 +287,8 @@ def ipopt_fallback_long(env):
 
 def highs_first_qp(env, n=1500, k=500):
     """min x'x - 2d'x over 1500 free columns under 500 dense rows: the conic
-    engine's factorisations are estimated at some 50 s, so under a TimeLimit
-    of 20 HiGHS's QP solver goes first, would start with a null space of
+    engine's factorisations are estimated at some 9 s, so under a TimeLimit
+    of 5 HiGHS's QP solver goes first, would start with a null space of
     1499 columns, and hands on to the conic engine (18 iterations)."""
     rng = np.random.default_rng(5)
     a = rng.uniform(0.5, 1.5, size=(k, n))

@@ -88,10 +88,10 @@ PATHS = {
     "highs-qp-slices>ipopt": Path(partial(em.highs_qp_long, n=4000), "Ipopt", at_line("This is Ipopt"),
                                   lambda m: m.BarIterCount < 20, limit=60, timed=False),
     # HiGHS first, as the conic engine's factorisations would take about
-    # 50 s, beyond TimeLimit 20; its QP solver would start with a null space
+    # 9 s, beyond TimeLimit 5; its QP solver would start with a null space
     # it cannot factorise in time: the conic engine's run (18 iterations).
     "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", "solving with QOCO",
-                          lambda m: m.BarIterCount < 10, qoco=True, limit=20, timed=False),
+                          lambda m: m.BarIterCount < 10, qoco=True, limit=5, timed=False),
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
     # SCIP's branch-and-bound takes some 700 nodes to prove the model
     # unbounded.

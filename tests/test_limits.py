@@ -394,6 +394,60 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
         assert engine_ran(m) == "Ipopt" and m.Status in (QLX.INTERRUPTED, QLX.TIME_LIMIT)
 
 
+def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
+    """400 balls over 40 random columns each of 4000: the conic engine's
+    first factorisation takes seconds. terminate() from a thread as soon as
+    the log announces it ends it between its panels: INTERRUPTED, no
+    iteration beyond the one under way, and a small part of the
+    factorisation's work done."""
+    import threading
+    import time
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    log = tmp_path / "run.log"
+    with logged(em.random_balls(env)) as m:
+        m.Params.LogFile = str(log)
+        done = threading.Event()
+
+        def stop_at_the_factorisation():
+            while not done.is_set():
+                if log.exists() and "Factoring the KKT system supernodally" in log.read_text():
+                    m.terminate()
+                    return
+                time.sleep(0.01)
+        waiter = threading.Thread(target=stop_at_the_factorisation)
+        waiter.start()
+        try:
+            m.optimize()
+        finally:
+            done.set()
+            waiter.join()
+        text = log.read_text()
+        cut = re.search(r"The KKT factorisation was stopped with (\d+)% of its work done", text)
+        assert cut and int(cut.group(1)) < 50
+        assert m.Status == QLX.INTERRUPTED and m.BarIterCount <= 1
+        assert engine_ran(m) == "QOCO" and "solving with" not in text
+
+
+def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
+    """The same balls under TimeLimit 5: the analysis of the KKT system
+    estimates the first factorisation at about 15 s, so it is not begun
+    (nor its storage had), and Ipopt solves the model in the time left."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    log = tmp_path / "run.log"
+    with logged(em.random_balls(env)) as m:
+        m.Params.TimeLimit = 5
+        m.Params.LogFile = str(log)
+        m.optimize()
+        text = log.read_text()
+        said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s "
+                         r"left; solving with Ipopt", text)
+        assert said and float(said.group(1)) > 5 > float(said.group(2))
+        assert "Factoring the KKT system" not in text
+        assert engine_ran(m) == "Ipopt" and m.Status in (QLX.OPTIMAL, QLX.TIME_LIMIT)
+
+
 # ---- every stop on every path --------------------------------------------------------------
 
 STOPS = ["callback", "thread", "Ctrl-C", "TimeLimit"]

@@ -6,7 +6,8 @@
 // P, a zero row of A, zero regularisation) that take the dynamic
 // regularisation (and refuse the unregularised factorisation), one with a
 // dense block whose supernodes are wider than the kernels' panels and
-// tiles, and a diagonal one (a supernode per column, nothing below).
+// tiles, and a diagonal one (a supernode per column, nothing below); and a
+// factorisation ended by its stop check.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -232,6 +233,54 @@ void kernel_edges() {
       }
 }
 
+// A stop check that ends a long factorisation: on a dense definite
+// matrix of 1000 columns (1.7e8 pairs) a check that says stop at its second
+// call ends the factorisation with a small part of its pairs done; the
+// same analysis then factors in full where the check never stops it, and
+// solves.
+void stopped_midway() {
+  const int n = 1000;
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Upper up;
+  for (int c = 0; c < n; ++c) {
+    for (int r = 0; r <= c; ++r) up.ri.push_back(r), up.x.push_back(r == c ? n : u(rng));
+    up.cp.push_back(static_cast<int>(up.ri.size()));
+  }
+  std::vector<int> natural(n);
+  std::iota(natural.begin(), natural.end(), 0);
+  qlx::SupernodalLdl ldl;
+  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
+  CHECK(ldl.pairs() > 1.6e8);
+  struct Calls {
+    int seen = 0, stop_at = 0;
+  } calls{0, 2};
+  auto check = [](void *arg) {
+    auto *c = static_cast<Calls *>(arg);
+    return ++c->seen == c->stop_at;
+  };
+  ldl.set_stop(check, &calls);
+  CHECK(!ldl.factor(up.x.data(), n, 1e-7));
+  CHECK(ldl.stopped() && calls.seen == 2);
+  CHECK(ldl.pairs_done() >= 2 * qlx::SupernodalLdl::kStopPairs && ldl.pairs_done() < 0.3 * ldl.pairs());
+  calls = Calls{0, -1};
+  CHECK(ldl.factor(up.x.data(), n, 1e-7));
+  CHECK(!ldl.stopped() && calls.seen >= 4 && ldl.pairs_done() == ldl.pairs());
+  std::vector<double> b(n);
+  for (double &v : b) v = u(rng);
+  std::vector<double> x = b;
+  ldl.solve(x.data());
+  // K x = b, K from its upper triangle.
+  std::vector<double> kx(n, 0.0);
+  for (int c = 0; c < n; ++c)
+    for (int t = up.cp[c]; t < up.cp[c + 1]; ++t) {
+      int r = up.ri[t];
+      kx[r] += up.x[t] * x[c];
+      if (r != c) kx[c] += up.x[t] * x[r];
+    }
+  CHECK(max_diff(kx, b) < 1e-12);
+}
+
 }  // namespace
 
 int main() {
@@ -240,5 +289,6 @@ int main() {
   zero_pivots_regularised();
   wide_supernodes();
   diagonal();
+  stopped_midway();
   return check_report("test_kkt_ldl");
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -316,6 +317,9 @@ struct Raw {
   bool timed_out = false;    // ended early at the deadline
   bool interrupted = false;  // ended early by the stop flag
   bool work_out = false;     // ended at the iterations the work limit left
+  // Not solved: the first factorisation's estimated seconds exceed the
+  // time left (left).
+  double too_slow = 0.0, left = 0.0;
 };
 
 // Ends a solver call in progress: its loop reads the iteration limit in its
@@ -326,6 +330,10 @@ struct Raw {
 void end_solver_call(void *settings) {
   __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
 }
+
+// Factorisations of at least this many multiply-add pairs (a second or more
+// for the column-by-column one) are told of (ConicSettings::note).
+constexpr double kNotedPairs = 1e9;
 
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
@@ -407,20 +415,47 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     return out;
   }
   // A KKT system whose factor is large is factored by our supernodal
-  // backend (qoco_kkt.h) in place of the solver's own.
-  install_supernodal_kkt(api, solver);
-  if (stopped()) {
+  // backend (qoco_kkt.h) in place of the solver's own, which the call's
+  // stop ends between its panels.
+  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
+  double pairs = 0.0;
+  double first = 0.0;
+  bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, &pairs, &first);
+  // A first factorisation that cannot end by the deadline is not begun
+  // (the solver's own cannot be stopped).
+  if (lim && deadline != std::chrono::steady_clock::time_point::max()) {
+    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (first > left) out.too_slow = first, out.left = std::max(0.0, left);
+  }
+  if (out.too_slow > 0.0 || stopped()) {
     api->qoco_cleanup(solver);
     return out;
   }
   out.ran = true;
+  if (ours && lim && lim->note && pairs >= kNotedPairs) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Factoring the KKT system supernodally: %.2g multiply-adds a factorisation", pairs);
+    lim->note(text);
+  }
   {
-    CallWatch watch(lim ? lim->stop : nullptr,
-                    lim ? lim->deadline : std::chrono::steady_clock::time_point::max(), end_solver_call,
-                    solver->settings);
+    CallWatch watch(lim ? lim->stop : nullptr, deadline, end_solver_call, solver->settings);
     out.status = api->qoco_solve(solver);
     out.timed_out = watch.reason() == CallWatch::kDeadline;
     out.interrupted = watch.reason() == CallWatch::kFlag;
+  }
+  // A factorisation that a stop ended left the call without a factor: its
+  // point is the iterate it had then (no step since), whatever status it
+  // reported, and the engine keeps it only where it holds on the model.
+  const KktStop cut = supernodal_kkt_stop(solver);
+  if (cut.reason != KktStop::kNone) {
+    out.status = kQocoMaxIter;
+    out.interrupted = out.interrupted || (!out.timed_out && cut.reason == KktStop::kFlag);
+    out.timed_out = out.timed_out || (!out.interrupted && cut.reason == KktStop::kDeadline);
+    if (lim && lim->note) {
+      char text[120];
+      std::snprintf(text, sizeof text, "The KKT factorisation was stopped with %.0f%% of its work done", 100 * cut.done);
+      lim->note(text);
+    }
   }
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
@@ -698,7 +733,9 @@ class ConeSolve {
   ConicAnswer run() {
     if (stopped()) return ans_;
     if (!first_solve()) {
-      if (main_.interrupted || main_.timed_out)
+      if (main_.too_slow > 0.0)
+        ans_.status = ConicStatus::TimeLimit, ans_.too_slow = main_.too_slow, ans_.left = main_.left;
+      else if (main_.interrupted || main_.timed_out)
         ans_.status = main_.interrupted ? ConicStatus::Interrupted : ConicStatus::TimeLimit;
       else
         ans_.why = "the conic solver refused the problem data";

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <span>
 #include <string>
@@ -95,6 +96,9 @@ struct ConicSettings {
   // Barrier iterations that WorkLimit leaves to all the solver's calls
   // together; each call is capped by it and its iterations taken off.
   int *iter_budget = nullptr;
+  // Where given, told of the solver's large factorisations (a line for the
+  // log: one about to start, one a stop ended).
+  std::function<void(const std::string &)> note;
 };
 
 // What a solve found, in the program's own terms (the split cones' new
@@ -102,6 +106,9 @@ struct ConicSettings {
 struct ConicAnswer {
   ConicStatus status = ConicStatus::Numeric;
   std::string why;     // for Numeric: what went wrong
+  // For TimeLimit before any iteration: the first factorisation's estimated
+  // seconds, more than the seconds that were left.
+  double too_slow = 0.0, left = 0.0;
   bool have_x = false;  // x is a point (an optimum, or the last iterate)
   std::vector<double> x;
   double obj = 0.0;     // 1/2 x'Px + c'x + c0

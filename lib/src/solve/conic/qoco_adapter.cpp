@@ -54,6 +54,9 @@ constexpr int kRuizPasses = 30;
 // there (from an optimum of the first that breaks rows or shows nothing
 // too: the default regularisation mends neither).
 constexpr double kFirstEqualityReg = 1e-11;
+// The time left above which a run whose first factorisation would overrun
+// it hands on to the next engine, rather than ending at the time limit.
+constexpr double kHandOnSeconds = 1.0;
 
 double row_violation(const QConstr &q, const std::vector<double> &x) {
   double a = quadratic_activity(q, x.data());
@@ -128,6 +131,28 @@ class ConicRun {
     res.itercount = r_.base_iters;
     res.nodecount = r_.base_nodes;
     int status = status_of(ans);
+    // The solver's first factorisation would overrun the time left: the
+    // next engine (Ipopt for quadratic rows) tries in that time where more
+    // than kHandOnSeconds are left (Ipopt's build is not stopped: started
+    // with 0.1 s left on a dense QP it returned 0.5 s past TimeLimit 1), and
+    // where none follows the run ends at the time limit; with less left it
+    // ends there.
+    if (ans.too_slow > 0.0 && call_.outcome && !st_.terminate.load()) {
+      char text[160];
+      std::snprintf(text, sizeof text, "QOCO is not started: its set-up would take about %.1f s, more than the %.1f s left",
+                    ans.too_slow, ans.left);
+      double left = std::chrono::duration<double>(set_.deadline - std::chrono::steady_clock::now()).count();
+      if (!(left > kHandOnSeconds)) {
+        m_->env()->log_line((std::string(text) + "\n").c_str());
+        return end_stopped(RunStopped{true});
+      }
+      m_->s.set_result(QLX_TIME_LIMIT, 0);
+      call_.outcome->hand_on = true;
+      call_.outcome->effort = Effort{r_.base_iters, r_.base_bar, r_.base_nodes};
+      call_.outcome->why = text;
+      flush_log(r_);
+      return 0;
+    }
     if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) look_for_ray(ans, status);
     bool have = keep_point(best, status, res);
     // No optimum shown and nothing proven: the next engine (Ipopt for
@@ -171,6 +196,7 @@ class ConicRun {
       set_.deadline = call_.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(limit));
     set_.stop = &st_.terminate;
+    set_.note = [env = m_->env()](const std::string &text) { env->log_line((text + "\n").c_str()); };
     set_.feastol = r_.prm.feastol;
     // WorkLimit: the barrier iterations that the work left allows, for all
     // the solver's calls together (a call's iteration counts as any barrier

@@ -30,7 +30,23 @@ struct KktData {
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   SupernodalLdl ldl;
   std::vector<double> sol, best, res, step, prod;
+  // The call's stop: its flag and deadline, the solver's settings (whose
+  // iteration limit a stop lowers), and what ended a factorisation.
+  const std::atomic<int> *flag = nullptr;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  QocoSettings *settings = nullptr;
+  KktStop stop;
 };
+
+// The factorisation's stop check (SupernodalLdl::set_stop).
+bool stop_due(void *arg) {
+  auto &k = *static_cast<KktData *>(arg);
+  if (k.flag && k.flag->load(std::memory_order_relaxed)) k.stop.reason = KktStop::kFlag;
+  else if (std::chrono::steady_clock::now() >= k.deadline) k.stop.reason = KktStop::kDeadline;
+  else return false;
+  __atomic_store_n(&k.settings->max_iters, 1, __ATOMIC_RELAXED);
+  return true;
+}
 
 const QocoCsc *csc_of(const QocoMatrix *m) { return m ? m->csc : nullptr; }
 int columns(const QocoCsc *c) { return c && c->p ? c->n : 0; }
@@ -146,7 +162,8 @@ void kkt_update_data(void *data, QocoData *d) {
 
 void kkt_factor(void *data, int npos, double dyn_reg) {
   auto &k = *static_cast<KktData *>(data);
-  k.ldl.factor(k.kx.data(), npos, dyn_reg);
+  if (k.stop.reason != KktStop::kNone) return;
+  if (!k.ldl.factor(k.kx.data(), npos, dyn_reg)) k.stop.done = k.ldl.pairs_done() / std::max(1.0, k.ldl.pairs());
 }
 
 // The solver's refinement: from the factor's solution, steps on the
@@ -154,6 +171,11 @@ void kkt_factor(void *data, int npos, double dyn_reg) {
 // and each step lowers it (the best kept).
 void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, double ir_tol, int max_ir) {
   auto &k = *static_cast<KktData *>(data);
+  if (k.stop.reason != KktStop::kNone) {
+    // No factor: a zero step, and the call ends after this iteration.
+    std::fill(xv->data, xv->data + k.size, 0.0);
+    return;
+  }
   const double *b = bv->data;
   double *best = k.best.data(), *res = k.res.data(), *step = k.step.data(), *cand = k.sol.data();
   std::copy(b, b + k.size, best);
@@ -180,7 +202,8 @@ QocoLinSys kSupernodal = {kkt_name,          kkt_setup,  kkt_set_nt_identity, kk
 
 }  // namespace
 
-bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver) {
+bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
+                            std::chrono::steady_clock::time_point deadline, double *pairs, double *first_seconds) {
   if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   try {
     auto k = std::make_unique<KktData>();
@@ -190,8 +213,19 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver) {
     int rc = api->amd_order(k->size, k->cp.data(), k->ri.data(), perm.data(), nullptr, nullptr);
     if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
     if (!k->ldl.analyse(k->size, k->cp.data(), k->ri.data(), perm)) return false;
+    // The first factorisation's time, whichever backend makes it; where it
+    // cannot end by the deadline, nothing more is made (the storage of a
+    // factor that large alone takes seconds).
+    const double seconds = k->ldl.factor_seconds();
+    if (first_seconds) *first_seconds = seconds;
+    if (deadline != std::chrono::steady_clock::time_point::max() &&
+        seconds > std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count())
+      return false;
     if (!k->ldl.faster_than_columns() || !k->ldl.allocate()) return false;
     for (auto *v : {&k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
+    k->flag = flag, k->deadline = deadline, k->settings = solver->settings;
+    k->ldl.set_stop(stop_due, k.get());
+    if (pairs) *pairs = k->ldl.pairs();
     // The solver's own data released by its own table, ours in its place.
     solver->linsys->cleanup(solver->linsys_data);
     solver->linsys = &kSupernodal;
@@ -200,6 +234,11 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver) {
   } catch (const std::bad_alloc &) {
     return false;
   }
+}
+
+KktStop supernodal_kkt_stop(const QocoSolver *solver) {
+  if (!solver || solver->linsys != &kSupernodal || !solver->linsys_data) return {};
+  return static_cast<const KktData *>(solver->linsys_data)->stop;
 }
 
 }  // namespace qlx

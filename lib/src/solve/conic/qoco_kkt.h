@@ -5,18 +5,48 @@
 // large enough for dense kernels to pay, whose fronts do not pass on more
 // than that saves); the solver's own column-by-column factorisation stays
 // otherwise.
+//
+// A factorisation of ours looks at the call's stop flag and deadline
+// between its panels (a few milliseconds apart): once either says stop it
+// ends there, lowers the solver's iteration limit to 1 (as the call's watch
+// does, conic.cpp) and from then on gives the solver zero steps, so the
+// call ends after the iteration under way without moving from where it
+// was; supernodal_kkt_stop tells the caller, who must not take that call's
+// point as the solver's answer.
 #pragma once
+
+#include <atomic>
+#include <chrono>
 
 #include "solve/libs/qoco_api.h"
 
 namespace qlx {
+
+// Why a call's factorisation was ended early (kNone: it was not, or the
+// backend is the solver's own), and the part of its work done then.
+struct KktStop {
+  enum Reason { kNone = 0, kFlag = 1, kDeadline = 2 };
+  Reason reason = kNone;
+  double done = 1.0;
+};
 
 // Replaces the solver's linear-system backend (after a successful
 // qoco_setup, before qoco_solve) by the supernodal one where that is the
 // faster factorisation of its KKT system: the solver's own data is released
 // through its own table's cleanup, and qoco_cleanup then frees ours.
 // Otherwise, or where the analysis or the storage fails, nothing changes.
-// Returns whether it was replaced.
-bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver);
+// `flag` (may be null) and `deadline` end its factorisations early, as
+// above. Returns whether it was replaced; `pairs`, where given, gets the
+// multiply-add pairs of one factorisation, and `first_seconds` the
+// estimated seconds of the first factorisation by whichever backend makes
+// it (kkt_ldl.h's rates; 0 where the analysis failed). Where that exceeds
+// the time to the deadline nothing is replaced.
+bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
+                            std::chrono::steady_clock::time_point deadline, double *pairs = nullptr,
+                            double *first_seconds = nullptr);
+
+// Whether the call's factorisation was ended early (after qoco_solve,
+// before qoco_cleanup).
+KktStop supernodal_kkt_stop(const QocoSolver *solver);
 
 }  // namespace qlx

@@ -348,7 +348,9 @@ double SupernodalLdl::factor_seconds() const {
                                : column_pairs_ * kColumnPairSeconds;
 }
 
-void SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) { factor_fronts(kx, npos, dyn_reg, false, 0.0); }
+bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
+  return factor_fronts(kx, npos, dyn_reg, false, 0.0);
+}
 
 bool SupernodalLdl::factor_checked(const double *kx, double tiny) { return factor_fronts(kx, 0, 0.0, true, tiny); }
 
@@ -362,6 +364,9 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
     if (sparent_[s] != -1) cnext[s] = chead[sparent_[s]], chead[sparent_[s]] = s;
   std::size_t top = 0;
   double *stack = stack_.data(), *panel = panel_.data();
+  stopped_ = false;
+  pairs_done_ = 0.0;
+  double since_check = 0.0;
   for (int s = 0; s < ns; ++s) {
     const int f = first_[s];
     const int nc = first_[s + 1] - f;
@@ -416,11 +421,12 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
         }
       }
       const int wd = j1 - j0;
-      if (j1 < nc)
-        lower_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
-                     L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd);
-      if (nb > 0)
-        lower_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld, wd);
+      if (j1 < nc && !chunked_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
+                                     L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd, since_check))
+        return !(stopped_ = true);
+      if (nb > 0 && !chunked_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld, wd,
+                                    since_check))
+        return !(stopped_ = true);
     }
     if (sparent_[s] != -1 && nb > 0) {
       upd[s] = top;
@@ -429,6 +435,26 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       top += ldu * ldu;
     } else {
       upd[s] = top;
+    }
+  }
+  pairs_done_ = pairs_;
+  return true;
+}
+
+bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                                   const double *b, std::size_t ldb, int kdepth, double &since_check) {
+  // Columns of C a call: a panel's update of a front of 20,000 rows is
+  // 1e10 pairs, two seconds between checks if made in one call. The same
+  // sums in the same order either way.
+  constexpr int kChunk = 256;
+  for (int k0 = 0; k0 < ncols; k0 += kChunk) {
+    const int kc = std::min(kChunk, ncols - k0);
+    lower_update(c + k0 + static_cast<std::size_t>(k0) * ldc, ldc, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
+    const double work = static_cast<double>(kdepth) * kc * (mrows - k0 - 0.5 * kc);
+    pairs_done_ += work, since_check += work;
+    if (stop_ && since_check >= kStopPairs) {
+      since_check = 0.0;
+      if (stop_(stop_arg_)) return false;
     }
   }
   return true;

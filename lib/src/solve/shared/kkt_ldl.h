@@ -57,10 +57,23 @@ class SupernodalLdl {
   bool faster_than_columns() const;
   double factor_seconds() const;
 
+  // A check that a long factorisation makes between parts of its fronts'
+  // updates, about every kStopPairs multiply-add pairs (a few milliseconds;
+  // a part is at most 256 columns of an update): where it
+  // returns true the factorisation ends there, unfinished (stopped() then
+  // says so, and the factor must not be used). It must not throw.
+  static constexpr double kStopPairs = 1e7;
+  void set_stop(bool (*check)(void *), void *arg) { stop_ = check, stop_arg_ = arg; }
+
   // Factors the matrix with values kx[t] (the entries in the layout given
   // to analyse), pivots of rows below npos positive, the others negative
-  // (after allocate).
-  void factor(const double *kx, int npos, double dyn_reg);
+  // (after allocate). False where the stop check ended it.
+  bool factor(const double *kx, int npos, double dyn_reg);
+  // Whether the last factorisation was ended by the stop check, and the
+  // pairs of its updates done (counted a part at a time; all of pairs()
+  // when it ended).
+  bool stopped() const { return stopped_; }
+  double pairs_done() const { return pairs_done_; }
 
   // Factors without regularisation, the pivots' signs free: false where a
   // pivot is not finite or at most `tiny` in size (sparse_ldl.h's rule).
@@ -98,6 +111,10 @@ class SupernodalLdl {
   // false at the first one not above `tiny` in size; otherwise the
   // regularisation by sign.
   bool factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
+  // lower_update (below) in chunks of C's columns, the pairs counted and
+  // the stop check made between them; false where it said stop.
+  bool chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                      const double *b, std::size_t ldb, int kdepth, double &since_check);
 
   int n_ = 0;
   std::vector<int> perm_;       // perm_[k]: the row of K that comes k-th
@@ -111,6 +128,10 @@ class SupernodalLdl {
   std::vector<char> positive_;  // pivot k (permuted) is positive
   std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
+  bool (*stop_)(void *) = nullptr;
+  void *stop_arg_ = nullptr;
+  bool stopped_ = false;
+  double pairs_done_ = 0.0;
   std::vector<double> lx_, d_;
   std::vector<double> stack_, front_, panel_;
   mutable std::vector<double> y_, t_;
