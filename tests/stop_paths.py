@@ -31,12 +31,16 @@ def at_line(text):
     return lambda model, w: w == CB.MESSAGE and text in model.cbGet(CB.MSG_STRING)
 
 
-def seen_in(log, text):
+def seen_in(log, text, ended=None):
     """Waits until the log file `log` holds `text` (a stop at a point no
-    callback reaches: the conic engine makes no callback calls)."""
+    callback reaches: the conic engine makes no callback calls), or until
+    the event `ended` is set (the run ended without the line: False)."""
     import time
     while not (os.path.exists(log) and text in open(log).read()):
+        if ended is not None and ended.is_set():
+            return False
         time.sleep(0.01)
+    return True
 
 
 def at_solution(model, where):

@@ -484,11 +484,12 @@ def stopped_in_process(env, path, stop, log):
         m.Params.TimeLimit = path.time_limit if stop == "TimeLimit" else path.limit
         m.Params.LogFile = str(log)
         m.update()
-        woken, done = threading.Event(), threading.Event()
+        woken, done, ended = threading.Event(), threading.Event(), threading.Event()
 
         def stopper():
             if isinstance(path.at, str):
-                stop_paths.seen_in(str(log), path.at)
+                if not stop_paths.seen_in(str(log), path.at, ended):
+                    return
             else:
                 woken.wait()
             m.terminate()
@@ -509,6 +510,9 @@ def stopped_in_process(env, path, stop, log):
         m.optimize(None if stop == "TimeLimit" else cb)
         wall = time.perf_counter() - t0
         if stop == "thread":
+            # A run that ended without reaching the row's point fails the
+            # row's asserts rather than leaving the stopper waiting.
+            ended.set()
             woken.set()
             thread.join()
         return stop_paths.outcome(m, path, wall)
