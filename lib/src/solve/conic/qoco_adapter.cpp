@@ -252,7 +252,8 @@ class ConicRun {
     if (a.ans.status == ConicStatus::Optimal) {
       // A QP's answer is finished on its face (qp_finish.h) within the
       // run's limits.
-      FinishLimits finish{dual_target_, set_.deadline, &st_.terminate};
+      FinishLimits finish;
+      finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
       finish.least_norm = true;
       finish.far = kFarOutFace * model_point_size(r_.sm);
       a.dual_resid = model_duals(api_, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set_.scale_rows, &finish);
