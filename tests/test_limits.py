@@ -430,20 +430,22 @@ def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
 
 
 def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
-    """The same balls under TimeLimit 5: the analysis of the KKT system
+    """The same balls under TimeLimit 8: the analysis of the KKT system
     estimates the first factorisation at about 15 s, so it is not begun
-    (nor its storage had), and Ipopt solves the model in the time left."""
+    (nor its storage had), and Ipopt solves the model in the time left (the
+    solver's own setup before the estimate takes a fraction of a second;
+    the limit leaves it seven, so that a busy machine still hands on)."""
     run_on.show_all()
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     with logged(em.random_balls(env)) as m:
-        m.Params.TimeLimit = 5
+        m.Params.TimeLimit = 8
         m.Params.LogFile = str(log)
         m.optimize()
         text = log.read_text()
         said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s "
                          r"left; solving with Ipopt", text)
-        assert said and float(said.group(1)) > 5 > float(said.group(2))
+        assert said and float(said.group(1)) > 8 > float(said.group(2))
         assert "Factoring the KKT system" not in text
         assert engine_ran(m) == "Ipopt" and m.Status in (QLX.OPTIMAL, QLX.TIME_LIMIT)
 

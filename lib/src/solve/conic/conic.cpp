@@ -322,15 +322,6 @@ struct Raw {
   double too_slow = 0.0, left = 0.0;
 };
 
-// Ends a solver call in progress: its loop reads the iteration limit in its
-// settings before every iteration, so with the limit lowered to 1 the call
-// returns after the iteration under way, with its best point so far, as at
-// its own limit (the release that qoco_api.h pins; its struct is left as a
-// finished call leaves it). Called by the call's watch (CallWatch).
-void end_solver_call(void *settings) {
-  __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
-}
-
 // Factorisations of at least this many multiply-add pairs (a second or more
 // for the column-by-column one) are told of (ConicSettings::note).
 constexpr double kNotedPairs = 1e9;

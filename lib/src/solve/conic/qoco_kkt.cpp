@@ -44,7 +44,7 @@ bool stop_due(void *arg) {
   if (k.flag && k.flag->load(std::memory_order_relaxed)) k.stop.reason = KktStop::kFlag;
   else if (std::chrono::steady_clock::now() >= k.deadline) k.stop.reason = KktStop::kDeadline;
   else return false;
-  __atomic_store_n(&k.settings->max_iters, 1, __ATOMIC_RELAXED);
+  end_solver_call(k.settings);
   return true;
 }
 
@@ -201,6 +201,10 @@ QocoLinSys kSupernodal = {kkt_name,          kkt_setup,  kkt_set_nt_identity, kk
                           kkt_update_data,   kkt_factor, kkt_solve,           kkt_cleanup};
 
 }  // namespace
+
+void end_solver_call(void *settings) {
+  __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
+}
 
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, double *pairs, double *first_seconds) {

@@ -22,6 +22,14 @@
 
 namespace qlx {
 
+// Ends a solver call in progress: its loop reads the iteration limit in its
+// settings before every iteration, so with the limit lowered to 1 the call
+// returns after the iteration under way, with its best point so far, as at
+// its own limit (the release that qoco_api.h pins; its struct is left as a
+// finished call leaves it). Called by the call's watch (CallWatch, conic.cpp)
+// and by a stopped factorisation of ours.
+void end_solver_call(void *settings);
+
 // Why a call's factorisation was ended early (kNone: it was not, or the
 // backend is the solver's own), and the part of its work done then.
 struct KktStop {
