@@ -656,6 +656,44 @@ def test_message_texts_progress_values_and_phase_control(capsys):
         assert m.Status == QLX.OPTIMAL
 
 
+def _product_row(m):
+    # Integer columns in a non-convex product row: the library says it
+    # solves with SCIP before SCIP's own log starts.
+    x = m.addVars(3, lb=-2, ub=2, vtype="I")
+    y = m.addVar(lb=-1, ub=1)
+    m.addConstr(x[0] * x[1] - x[2] * y >= 1)
+    m.setObjective(x[0] + x[1] + y)
+    m.Params.NonConvex = 2
+
+
+def _scenarios(m):
+    x = m.addVar(ub=10, obj=-3)
+    y = m.addVar(ub=10, obj=-5)
+    m.addConstr(x + y <= 4)
+    m.NumScenarios = 2
+    m.update()
+    m.Params.ScenarioNumber = 1
+    x.ScenNUB = 2.5
+
+
+@pytest.mark.parametrize("build, own_line", [(_product_row, "Solving with SCIP"),
+                                             (_scenarios, "Scenario results:")])
+def test_every_log_line_of_a_solve_reaches_message_callbacks(tmp_path, build, own_line):
+    # The library's own lines (its choice of engine, hand-ons, scenario
+    # headings) go to MESSAGE callbacks as the engines' lines do.
+    log = tmp_path / "run.log"
+    with rz.Env(params={"LogToConsole": 0, "LogFile": str(log)}) as e, rz.Model(env=e) as m:
+        build(m)
+        log.write_text("")
+        texts = [t for t in only(run_collecting(m, lambda m, w: m.cbGet(CB.MSG_STRING) if w == CB.MESSAGE else None),
+                                 CB.MESSAGE)]
+        assert m.Status == QLX.OPTIMAL
+    messages = "".join(texts)
+    lines = [line for line in log.read_text().splitlines() if line.strip()]
+    assert any(own_line in line for line in lines)
+    assert [line for line in lines if line not in messages] == []
+
+
 # --- matrix arguments ------------------------------------------------------------------------
 
 

@@ -47,18 +47,20 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void log_reformulation(Model *m, const ReformInfo &info, double seconds) {
-  Env *e = m->env();
+// The log lines that say what the reformulation added.
+std::vector<std::string> reformulation_lines(const ReformInfo &info, double seconds) {
+  std::vector<std::string> lines;
   char took[32];
   std::snprintf(took, sizeof took, "%.3f", seconds);
   if (info.general)
-    e->log_line(("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
-                 std::to_string(info.aux_nv - info.semi) + " columns and " +
-                 std::to_string(info.aux_nc - 2 * info.semi) + " rows added in " + took + " s\n").c_str());
-  for (const std::string &line : info.log) e->log_line(line.c_str());
+    lines.push_back("Reformulated SOS, general constraints and piecewise-linear objective terms: " +
+                    std::to_string(info.aux_nv - info.semi) + " columns and " +
+                    std::to_string(info.aux_nc - 2 * info.semi) + " rows added in " + took + " s\n");
+  lines.insert(lines.end(), info.log.begin(), info.log.end());
   if (info.semi)
-    e->log_line(("Semi-continuous and semi-integer variables: " + std::to_string(info.semi) +
-                 " expressed with a binary each\n").c_str());
+    lines.push_back("Semi-continuous and semi-integer variables: " + std::to_string(info.semi) +
+                    " expressed with a binary each\n");
+  return lines;
 }
 
 // QCSlack of the stored solution: rhs - (a'x + x'Qx) for each of the
@@ -241,6 +243,11 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   // time left (an engine whose first step cannot be stopped is not started
   // to overrun the limit); `late`: one was passed over for that.
   bool late = false;
+  // The driver's own lines reach the log and MESSAGE callbacks, with the
+  // engines' effort so far.
+  auto say = [&](const std::string &line) {
+    log_solve_line(m, st, user, t0, line, Effort{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount});
+  };
   auto next_in_time = [&]() {
     double limit = m->env()->params.dval(pid().TimeLimit);
     for (const EngineChoice *n = plan.after(step, here); n; n = plan.after(plan.step_of(n), here)) {
@@ -251,7 +258,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       char text[160];
       std::snprintf(text, sizeof text, "%s is not started: its set-up would take about %.1f s, more than the %.1f s left\n",
                     n->engine->name, need, std::max(0.0, left));
-      m->env()->log_line(text);
+      say(text);
     }
     return static_cast<const EngineChoice *>(nullptr);
   };
@@ -310,7 +317,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
         return 0;
       }
       if (!out.why.empty())
-        m->env()->log_line((out.why + "; solving with " + next->engine->name + "\n").c_str());
+        say(out.why + "; solving with " + next->engine->name + "\n");
       go_on(out, next);
       prior = out.effort;
       continue;
@@ -333,8 +340,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       }
       return 0;
     }
-    m->env()->log_line(("The answer of " + std::string(engine->name) + " failed its check on the model (" +
-                        check_summary(c) + ")\n").c_str());
+    say("The answer of " + std::string(engine->name) + " failed its check on the model (" + check_summary(c) + ")\n");
     if (!rejected || kept.x.empty()) {
       kept = st.res;
       kept_status = m->s.status();
@@ -348,8 +354,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     } else if (!go_on(out, next_in_time())) {
       report_unproven(m, st);
       if (m->s.status() == QLX_SUBOPTIMAL && !late)
-        m->env()->log_line(("No engine follows " + std::string(engine->name) +
-                            " on this model: its answer is reported as SUBOPTIMAL\n").c_str());
+        say("No engine follows " + std::string(engine->name) + " on this model: its answer is reported as SUBOPTIMAL\n");
       if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
       return 0;
     }
@@ -395,11 +400,12 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   SolverCopies copies;
   build_copies(m, facts, plan, copies, t0);
   const SolverCopy &copy = copies.at(0);
-  if (copy.reformed) log_reformulation(m, copy.info, copies.seconds);
+  if (copy.reformed)
+    for (const std::string &line : reformulation_lines(copy.info, copies.seconds)) log_solve_line(m, st, user, t0, line);
   if (!engine.quiet_choice)
-    m->env()->log_line(("Solving with " + std::string(engine.name) + ": the model has " + first.why + "\n").c_str());
+    log_solve_line(m, st, user, t0, "Solving with " + std::string(engine.name) + ": the model has " + first.why + "\n");
   else if (!first.note.empty())
-    m->env()->log_line(first.note.c_str());
+    log_solve_line(m, st, user, t0, first.note);
   int rc = run_engines(m, st, user, facts, plan, here, copies, t0);
   if (rc == 0) quadratic_slacks(m->s, st.res);
   return rc;

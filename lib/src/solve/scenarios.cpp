@@ -84,9 +84,11 @@ int optimize_scenarios(Model *m, SolveState &st) {
 
   Incomplete guard{m, st};
   st.open_scenarios.store(n);
-  env->log_line(("Solving the base model and " + std::to_string(n) + " scenario" + (n == 1 ? "" : "s") +
-                 "\n\nSolving the base model\n")
-                    .c_str());
+  // The run's headings reach the log and MESSAGE callbacks, as every line
+  // of a solve does.
+  auto say = [&](const std::string &line) { log_solve_line(m, st, m, t0, line); };
+  say("Solving the base model and " + std::to_string(n) + " scenario" + (n == 1 ? "" : "s") +
+      "\n\nSolving the base model\n");
   if (int rc = solve_model(m, st, m)) return rc;
   guard.armed = true;
   Results base = std::move(st.res);
@@ -112,7 +114,7 @@ int optimize_scenarios(Model *m, SolveState &st) {
       continue;
     }
     st.open_scenarios.store(n - k);
-    env->log_line(("\nSolving " + scenario_label(m->s, k) + "\n").c_str());
+    say("\nSolving " + scenario_label(m->s, k) + "\n");
     if (!proto.p) {
       proto.p = copy_committed(m);
       proto.p->s.clear_scenarios();
@@ -145,13 +147,13 @@ int optimize_scenarios(Model *m, SolveState &st) {
   // scenario's outcome is left unproven (a limit, a stop): then the first
   // such scenario's status, so that the run does not claim more than it did.
   int status = base_status;
-  env->log_line("\nScenario results:\n");
+  say("\nScenario results:\n");
   for (int k = 0; k < n; ++k) {
     const Results::Scenario &sc = out[k];
     std::string line = "  " + scenario_label(m->s, k) + ": " + status_word(sc.status);
     if (!sc.x.empty()) line += ", objective " + format_double(sc.objval);
     if (std::fabs(sc.objbound) < kInf && sc.status != QLX_OPTIMAL) line += ", bound " + format_double(sc.objbound);
-    env->log_line((line + "\n").c_str());
+    say(line + "\n");
     if (status == QLX_OPTIMAL && stopped_early(sc.status)) status = sc.status;
   }
 

@@ -723,13 +723,13 @@ HighsInt settle_lp(HighsRun &hr, HighsInt ms, bool have) {
   std::vector<double> point;
   int feasible = feasibility_lp(r.store(), sm, left(), point);
   if (feasible == 0) {
-    r.m->env()->log_line("HiGHS ended in numerical trouble; the rows and bounds have no point in common: infeasible\n");
+    log_run_line(r, "HiGHS ended in numerical trouble; the rows and bounds have no point in common: infeasible\n");
     return kHighsModelStatusInfeasible;
   }
   if (feasible < 0 || !(left() > 0.0)) return ms;
   std::vector<double> d = recession_lp(r.store(), sm, left());
   if (d.empty() || !is_recession_ray(r.store(), sm, d)) return ms;
-  r.m->env()->log_line("HiGHS ended in numerical trouble; a point of the model and a recession ray along which the "
+  log_run_line(r, "HiGHS ended in numerical trouble; a point of the model and a recession ray along which the "
                        "objective falls: unbounded\n");
   return kHighsModelStatusUnbounded;
 }

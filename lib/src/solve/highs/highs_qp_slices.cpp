@@ -220,7 +220,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
       ++finishes;
       if (finish_stalled(hr)) {
         flush_log(r);
-        r.m->env()->log_line("HiGHS's QP solver stalled at its point, which finished on its face is proven optimal\n");
+        log_run_line(r, "HiGHS's QP solver stalled at its point, which finished on its face is proven optimal\n");
         *status = kHighsModelStatusOptimal;
         break;
       }
@@ -229,7 +229,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     r.base_iters += qp + spx;
     // HiGHS reports each slice as a solve that reached its iteration limit.
     flush_log(r);
-    r.m->env()->log_line(("HiGHS's QP solver goes on from its point after a slice of " + std::to_string(qp) +
+    log_run_line(r, ("HiGHS's QP solver goes on from its point after a slice of " + std::to_string(qp) +
                           " iterations (the run looks for a stop between slices)\n")
                              .c_str());
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
@@ -245,7 +245,7 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     hr.null_space_cap = null_space_cap(r, slicing);
     if (k > hr.null_space_cap) {
       hr.null_space = k;
-      r.m->env()->log_line(("HiGHS's QP solver stops: its null space of " + std::to_string(k) +
+      log_run_line(r, ("HiGHS's QP solver stops: its null space of " + std::to_string(k) +
                             " columns cannot be factorised in the time left\n")
                                .c_str());
       *status = kHighsModelStatusTimeLimit;

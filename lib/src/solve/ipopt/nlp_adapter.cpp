@@ -1435,7 +1435,7 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
       // run's end may still finish and prove (run.cpp).
       char size[32];
       std::snprintf(size, sizeof size, "%.3g", inf_norm(res.x));
-      r.m->env()->log_line((std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +
+      log_run_line(r, (std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +
                             ") and its face's finish did not settle: not proven optimal\n").c_str());
       status = QLX_SUBOPTIMAL;
       res.have_bound = false;
@@ -1601,14 +1601,14 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
       if (weight > 0.0 && lagrangian_bound_proves(s, sm, rows, 10 * feastol * weight, time_left(r), &bound, &cert)) {
         char line[160];
         std::snprintf(line, sizeof line, "Infeasible: the quadratic rows weighted by phase 1's multipliers are at least %.3g on the linear rows and bounds\n", bound / weight);
-        r.m->env()->log_line(line);
+        log_run_line(r, line);
         return QLX_INFEASIBLE;
       }
     } else if (!p1.solved) {
       // Phase 1 keeps the linear rows and bounds: where they alone have no
       // point, an LP says so.
       if (lagrangian_bound_proves(s, sm, {}, 0.0, time_left(r), &bound, &cert)) {
-        r.m->env()->log_line("Infeasible: the linear rows and bounds have no point in common\n");
+        log_run_line(r, "Infeasible: the linear rows and bounds have no point in common\n");
         return QLX_INFEASIBLE;
       }
     }
@@ -1629,7 +1629,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
     if (!is_recession_ray(s, sm, d, cones)) return 0;
   }
   cert.ray = std::move(d);
-  r.m->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
+  log_run_line(r, point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
                              : "Infeasible or unbounded: a recession ray along which the objective falls, and no point of the model found\n");
   return point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
 }
@@ -1666,7 +1666,7 @@ int nlp_optimize(const EngineCall &call) {
   };
   if (!open_instance(nr)) return refused();
   if (!nr.nlpi) {
-    m->env()->log_line("SCIP has no Ipopt here; solving with SCIP's branch-and-bound\n");
+    log_run_line(r, "SCIP has no Ipopt here; solving with SCIP's branch-and-bound\n");
     return hand_on();
   }
   // Ten times Ipopt's relaxation of a bound at 0 (1e-8), a tenth of the
@@ -1703,7 +1703,7 @@ int nlp_optimize(const EngineCall &call) {
   // it, else (a failure) SUBOPTIMAL, an optimum not as accurate as asked.
   if (nr.last_opt.have && !o.optimum() && status == 0) {
     status = QLX_SUBOPTIMAL;
-    m->env()->log_line((std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
+    log_run_line(r, (std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
                         termination_text(o.term, o.sol) + "); the optimum before it is kept\n").c_str());
   }
   // The results' counts: Ipopt's iterations and what came before.
@@ -1734,7 +1734,7 @@ int nlp_optimize(const EngineCall &call) {
   if (status == 0) {
     // Nothing proven: branch-and-bound decides, within what is left of
     // the time limit.
-    m->env()->log_line((std::string("Ipopt ended without a proven optimum (") + termination_text(o.term, o.sol) +
+    log_run_line(r, (std::string("Ipopt ended without a proven optimum (") + termination_text(o.term, o.sol) +
                         "); solving with SCIP's branch-and-bound\n").c_str());
     return hand_on();
   }

@@ -810,7 +810,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
   bool have = !res.pool.empty();
   int status = map_status(r, scip_status, have, cutoff);
   if (status == QLX_NODE_LIMIT && sr.capped) {
-    r.m->env()->log_line("The search ended at its node cap without settling the model\n");
+    log_run_line(r, "The search ended at its node cap without settling the model\n");
     status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
   }
   if (r.user_stop) status = QLX_INTERRUPTED;
@@ -819,7 +819,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     std::snprintf(line, sizeof line, "SCIP's search reached its memory limit of %.0f MB (%s)\n", scip_memory_mb(p),
                   is_pos_inf(p.dval(pid().SoftMemLimit)) ? "half the machine's memory; SoftMemLimit sets another"
                                                           : "SoftMemLimit");
-    r.m->env()->log_line(line);
+    log_run_line(r, line);
   }
   if (status == QLX_UNBOUNDED) {
     // Its point must be the model's: SCIP has called a model unbounded with
@@ -829,7 +829,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     Results at;
     store_primal(r, res.pool[0], at);
     if (!holds_rows(r, at)) {
-      r.m->env()->log_line("SCIP's point of the unbounded model breaks the model's constraints: infeasible or "
+      log_run_line(r, "SCIP's point of the unbounded model breaks the model's constraints: infeasible or "
                            "unbounded\n");
       status = QLX_INF_OR_UNBD;
     }
@@ -839,7 +839,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     // SCIP's claim is about the model without the sides it takes as none.
     std::string side = huge_side(r);
     if (!side.empty()) {
-      r.m->env()->log_line(("SCIP takes " + side + " as infinite (its infinity is 1e20): its claim that the model " +
+      log_run_line(r, ("SCIP takes " + side + " as infinite (its infinity is 1e20): its claim that the model " +
                             "is unbounded is not proven for the model\n").c_str());
       status = have ? QLX_SUBOPTIMAL : QLX_NUMERIC;
       unproven_claim = true;
@@ -871,7 +871,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       // SCIP's "optimum" breaks the model's own rows: on a model that is
       // unbounded it can end "optimal" at an objective near its infinity
       // with a point far off the rows. Nothing is proven then.
-      r.m->env()->log_line("SCIP's solution breaks the model's constraints: no optimum is reported\n");
+      log_run_line(r, "SCIP's solution breaks the model's constraints: no optimum is reported\n");
       status = QLX_NUMERIC;
       have = false;
       res = Results{};
@@ -883,7 +883,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       char at[40];
       std::snprintf(at, sizeof at, "%.3g", res.x[j]);
       std::string side = huge_side(r);
-      r.m->env()->log_line(("SCIP's solution has " + element_label("variable", j, r.store().var_name(j)) + " at " + at +
+      log_run_line(r, ("SCIP's solution has " + element_label("variable", j, r.store().var_name(j)) + " at " + at +
                             ", at its own infinity: no optimum is reported (the model may be unbounded" +
                             (side.empty() ? std::string() : ", and SCIP takes " + side + " as infinite") + ")\n")
                                .c_str());
@@ -899,7 +899,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
       if (finish_checked(r, res, kScipFaceNear)) {
         bound = res.objval;
       } else {
-        r.m->env()->log_line("SCIP's answer to the continuous QP could not be proven optimal on its face: "
+        log_run_line(r, "SCIP's answer to the continuous QP could not be proven optimal on its face: "
                              "reported as SUBOPTIMAL\n");
         unproven();
       }
@@ -922,7 +922,7 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
         res = std::move(got);
         bound = res.objval;
       } else {
-        r.m->env()->log_line("SCIP's answer to the continuous convex model could not be proven optimal "
+        log_run_line(r, "SCIP's answer to the continuous convex model could not be proven optimal "
                              "(no multipliers show it): reported as SUBOPTIMAL\n");
         unproven();
       }
@@ -1073,7 +1073,7 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
     if (int rc = build_problem(sr, info, nullptr)) return -rc;
     if (int rc = solve_rounds(sr)) return -rc;
     if (sr.a->SCIPgetNSols(sr.scip) == 0) return 0;
-    r.m->env()->log_line("Unbounded: a point of the model and a recession ray along which the objective falls\n");
+    log_run_line(r, "Unbounded: a point of the model and a recession ray along which the objective falls\n");
     Effort done = effort(sr);
     res.itercount = done.iters;
     res.nodecount = done.nodes;
@@ -1089,7 +1089,7 @@ int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res) {
     if (left() > 0.0 && !r.stop_requested()) {
       std::vector<double> d = recession_lp(s, sm, left(), {}, fixed);
       if (!d.empty() && is_recession_ray(s, sm, d))
-        r.m->env()->log_line("The continuous relaxation of the model is unbounded along a direction that breaks its "
+        log_run_line(r, "The continuous relaxation of the model is unbounded along a direction that breaks its "
                              "SOS constraints: SCIP's search may not end before the time or memory limit\n");
     }
     return 0;
@@ -1188,7 +1188,7 @@ int confirm_huge_claim(ScipRun &sr, const ReformInfo &info, Results &res) {
   bool solved = status == QLX_OPTIMAL && have;
   double bound = solved ? from_scip(a.SCIPgetDualbound(sr.scip)) : NAN;
   double gap = std::max(p.dval(pid().MIPGapAbs), p.dval(pid().MIPGap) * std::fabs(claim_obj));
-  auto logged = [&](const std::string &line) { r.m->env()->log_line(line.c_str()); };
+  auto logged = [&](const std::string &line) { log_run_line(r, line); };
   auto fmt = [](double v) {
     char b[40];
     std::snprintf(b, sizeof b, "%.10g", v);

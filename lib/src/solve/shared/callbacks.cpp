@@ -179,6 +179,31 @@ void invoke_callback(Run &r, CbCall &c) {
 
 void route_log(Run &r, const char *message, bool error) { on_log(r, message, error); }
 
+void log_run_line(Run &r, const std::string &line) {
+  flush_log(r);
+  deliver(r, line);
+}
+
+void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
+                    const std::string &line, const Effort &done) {
+  m->env()->log_line(line.c_str());
+  if (!st.cb) return;
+  Run r;
+  r.m = m;
+  r.user = user;
+  r.st = &st;
+  r.cb = st.cb;
+  r.cbusr = st.cbusr;
+  r.tid = std::this_thread::get_id();
+  r.t0 = t0;
+  r.effort = done;
+  CbCall c;
+  c.where = QLX_CB_MESSAGE;
+  c.msg = line.c_str();
+  invoke_callback(r, c);
+  if (r.user_stop) st.terminate.store(1);
+}
+
 bool callback_due(Run &r, double &last, double period) {
   double now = r.elapsed();
   if (now - last < period) return false;

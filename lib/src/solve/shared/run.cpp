@@ -152,7 +152,7 @@ void finish_unproven_qp(Run &r, Results &res) {
   thorough.thorough = true;
   if (!finish_checked(r, got, kUnprovenFaceNear, &thorough)) return;
   res = std::move(got);
-  r.m->env()->log_line("The unproven answer was finished on its face, where the check proves it optimal\n");
+  log_run_line(r, "The unproven answer was finished on its face, where the check proves it optimal\n");
   r.m->s.set_result(QLX_OPTIMAL, std::max(1, r.m->s.solcount()));
   check_answer(r, res, QLX_OPTIMAL);
 }

@@ -173,6 +173,17 @@ void flush_log_queue(Run &r);  // delivers the lines other threads queued
 // from other threads are queued as lines of their own until it passes by.
 // An `error` fragment's line is kept as the run's last error.
 void route_log(Run &r, const char *message, bool error = false);
+// A whole line of the library's own during a run (a hand-on, a verdict on
+// an answer): after the engine's pending fragment, to the log and to
+// MESSAGE callbacks, as the engine's lines go.
+void log_run_line(Run &r, const std::string &line);
+// The same for a line written between engines' runs (the driver's choice of
+// engine, hand-ons, scenario headings), where no run is open: the model's
+// log, then the user callback at MESSAGE with `t0` as the start of Runtime
+// and `done` the engines' effort so far (the callback's WORK). A nonzero
+// callback result asks the solve to stop, as QLXterminate does.
+void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
+                    const std::string &line, const Effort &done = Effort{});
 // Whether a periodic callback is due: at least `period` seconds since
 // `last`, which is then set to now.
 bool callback_due(Run &r, double &last, double period);
