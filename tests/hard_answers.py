@@ -51,6 +51,7 @@ absolute).
 import math
 
 import numpy as np
+import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX
@@ -153,9 +154,8 @@ def chain(n, seed=4):
     N = n + 3
     t = np.linspace(0.0, 1.0, N)
     d = np.sin(4.0 * t) + t ** 3 + 0.05 * rng.standard_normal(N)
-    A = np.zeros((n, N))
-    for i in range(n):
-        A[i, i:i + 4] = (-1.0, 3.0, -3.0, 1.0)
+    A = sp.diags([-np.ones(n), 3.0 * np.ones(n), -3.0 * np.ones(n), np.ones(n)], [0, 1, 2, 3], shape=(n, N),
+                 format="csr")
     return Case("chain-%d" % n, np.full(N, -INF), np.full(N, INF), -d, np.eye(N) / 2.0, False, A, ">" * n,
                 np.zeros(n))
 

@@ -130,6 +130,33 @@ def test_third_difference_chain_is_optimal_at_its_proven_optimum(model, conic):
     # multipliers, the bound computed here from the data; clarabel's
     # multipliers give a lower bound below it.
     case = ha.chain(2000)
+    obj, pi = solve_chain(model, case)
+    bound = ha.chain_dual_bound(case, pi)
+    assert obj - bound <= 1e-9 * max(1.0, abs(obj)), (obj, bound)
+    other = ha.chain_clarabel_bound(case)
+    assert other <= obj + 1e-9 * max(1.0, abs(obj)), (other, obj)
+    assert other == pytest.approx(obj, rel=1e-3)
+
+
+def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_on):
+    # The optimal multipliers of a longer chain reach 1e7 where the rows'
+    # activities are 1e-8 and below: the conic solver, its multipliers and
+    # slacks started at one size, ends at a point whose breaks, times those
+    # multipliers, sum to a gap the check refuses, and the face of thousands
+    # of weakly active rows was not settled by the finish (SUBOPTIMAL after
+    # 20 s). The rows scaled to bring both to one size, the solver's answer
+    # is proven by its own multipliers within the check's tolerance.
+    pytest.importorskip("qoco")
+    case = ha.chain(5000)
+    obj, pi = solve_chain(model, case)
+    bound = ha.chain_dual_bound(case, pi)
+    assert obj - bound <= 1e-6 * max(1.0, abs(obj)), (obj, bound)
+    assert ha.chain_clarabel_bound(case) <= obj + 1e-9 * max(1.0, abs(obj))
+
+
+def solve_chain(model, case):
+    """The chain solved as a user writes it: OPTIMAL at a feasible point
+    whose ObjVal is the objective there. Returns it with the rows' Pi."""
     x = model.addMVar(case.n, lb=-QLX.INFINITY, name="x")
     model.addConstr(sp.csr_matrix(case.A) @ x >= case.b, name="d3")
     model.setObjective(case.c @ x + x @ (sp.identity(case.n, format="csr") * 0.5) @ x)
@@ -140,8 +167,4 @@ def test_third_difference_chain_is_optimal_at_its_proven_optimum(model, conic):
     assert (case.A @ xv >= -1e-9).all()
     obj = ha.objective_at(case, xv)
     assert model.ObjVal == pytest.approx(obj, rel=1e-9, abs=1e-9)
-    bound = ha.chain_dual_bound(case, pi)
-    assert obj - bound <= 1e-9 * max(1.0, abs(obj)), (obj, bound)
-    other = ha.chain_clarabel_bound(case)
-    assert other <= obj + 1e-9 * max(1.0, abs(obj)), (other, obj)
-    assert other == pytest.approx(obj, rel=1e-3)
+    return obj, pi

@@ -329,9 +329,10 @@ constexpr double kNotedPairs = 1e9;
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
 // way, and its iterations are capped by, and taken off, the work budget.
-// `ruiz_iters`, `scale_rows` and `eq_reg` as in ConicSettings.
+// `ruiz_iters`, `scale_rows`, `eq_reg` and `orthant_scale` as in
+// ConicSettings.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
-               int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0) {
+               int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0, double orthant_scale = 1.0) {
   Raw out;
   // The solver's setup (its ordering and first factorisation) cannot be
   // stopped once begun: a stop before it or during it begins no iteration.
@@ -353,27 +354,32 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   Csc P, A, G;
   p_to_csc(f, P);
   std::vector<double> c = f.c, b = f.b, h = f.h;
-  // Each equality and orthant row divided by its largest coefficient, each
-  // cone's rows by the largest of theirs (a cone scaled is the same cone);
+  // With scale_rows, each equality and orthant row divided by its largest
+  // coefficient, each cone's rows by the largest of theirs (a cone scaled
+  // is the same cone); the orthant rows then multiplied by orthant_scale;
   // the duals and slacks are scaled back below.
   std::vector<double> ka(f.a.size(), 1.0), kg(f.g.size(), 1.0);
   std::vector<ConeRow> scaled_a, scaled_g;
-  if (scale_rows) {
+  const bool scaled = scale_rows || orthant_scale != 1.0;
+  if (scaled) {
     auto largest = [](const ConeRow &r) {
       double v = 0.0;
       for (double x : r.val) v = std::max(v, std::fabs(x));
       return v > 0.0 ? v : 1.0;
     };
     scaled_a = f.a, scaled_g = f.g;
-    for (size_t r = 0; r < f.a.size(); ++r) ka[r] = largest(f.a[r]);
-    for (int r = 0; r < f.l; ++r) kg[r] = largest(f.g[r]);
-    size_t at = static_cast<size_t>(f.l);
-    for (int len : f.q) {
-      double k = 0.0;
-      for (int e = 0; e < len; ++e) k = std::max(k, largest(f.g[at + e]));
-      for (int e = 0; e < len; ++e) kg[at + e] = k;
-      at += static_cast<size_t>(len);
+    if (scale_rows) {
+      for (size_t r = 0; r < f.a.size(); ++r) ka[r] = largest(f.a[r]);
+      for (int r = 0; r < f.l; ++r) kg[r] = largest(f.g[r]);
+      size_t at = static_cast<size_t>(f.l);
+      for (int len : f.q) {
+        double k = 0.0;
+        for (int e = 0; e < len; ++e) k = std::max(k, largest(f.g[at + e]));
+        for (int e = 0; e < len; ++e) kg[at + e] = k;
+        at += static_cast<size_t>(len);
+      }
     }
+    for (int r = 0; r < f.l; ++r) kg[r] /= orthant_scale;
     for (size_t r = 0; r < f.a.size(); ++r) {
       for (double &v : scaled_a[r].val) v /= ka[r];
       b[r] /= ka[r];
@@ -383,8 +389,8 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
       h[r] /= kg[r];
     }
   }
-  to_csc(scale_rows ? scaled_a : f.a, f.n, A);
-  to_csc(scale_rows ? scaled_g : f.g, f.n, G);
+  to_csc(scaled ? scaled_a : f.a, f.n, A);
+  to_csc(scaled ? scaled_g : f.g, f.n, G);
   std::vector<int> q = f.q;
   QocoSettings st{};
   api->set_default_settings(&st);
@@ -783,12 +789,14 @@ class ConeSolve {
   // that the solver could not reach: solved again with a coarser one it
   // reaches more often, before anything is concluded.
   bool first_solve() {
-    main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg);
+    main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
+                       set_.orthant_scale);
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
     if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
         !stopped()) {
-      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg);
+      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
+                           set_.orthant_scale);
       ans_.iters += again.iters;
       if (again.ran && again.status == kQocoSolved) main_ = std::move(again);
     }

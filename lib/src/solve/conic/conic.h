@@ -89,6 +89,12 @@ struct ConicSettings {
   // for systems whose large multipliers the default leaves inexact
   // (qoco_adapter.cpp, kFirstEqualityReg).
   double eq_reg = 0.0;
+  // Each orthant row (the program's linear inequalities and bounds)
+  // multiplied by this before the solver sees it (1: as they are): a second
+  // try for a QP whose optimal multipliers are many orders of magnitude
+  // larger than its rows' distances from their sides (qoco_adapter.cpp,
+  // balance_of), where the solver's steps keep both in one measure.
+  double orthant_scale = 1.0;
   // The run's end (TimeLimit) and its stop flag: a solver call in progress
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -17,6 +17,7 @@
 #include "solve/conic/conic_results.h"
 #include "solve/shared/check.h"
 #include "solve/shared/engine_call.h"
+#include "solve/shared/polish.h"
 #include "solve/shared/qcp_proofs.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/shared/qp_finish.h"
@@ -37,6 +38,22 @@ constexpr int kMaxRounds = 3;
 // Equilibration passes of the solver's second try at an optimum that broke
 // the model's rows.
 constexpr int kRuizPasses = 30;
+// A QP's optimum refused for its complementarity is solved again with its
+// inequality rows scaled (balance_of) where the scale that balances its
+// multipliers and slacks is this far from 1, the scale held within
+// kBalanceMost of it.
+constexpr double kBalanceFar = 100.0;
+constexpr double kBalanceMost = 1e8;
+// Solves with the rows scaled at most, a scale within this of the last
+// one's not tried, and the largest multiplier a second scale aims at
+// (relative to the objective's gradient): on a chain of 20000 third
+// differences the first scale (7e4) left a complementarity sum of 0.015
+// where 0.0054 is allowed, the second (1.4e6) 0.0015; a scale that
+// brought the multipliers down to 1 (8e7) ended in the solver's numerical
+// error.
+constexpr int kBalanceSolves = 2;
+constexpr double kBalanceStep = 10.0;
+constexpr double kBalancedMultiplier = 100.0;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -81,6 +98,10 @@ struct Attempt {
   std::vector<double> tighten, pi, rc, qcpi;
   double dual_resid = INFINITY;
   bool apex = false;
+  // An optimum far out of balance (ConicRun::unbalanced) whose duals are
+  // the solver's, not yet polished: it is solved again with its rows
+  // scaled first, and polished only where that does not take its place.
+  bool unpolished = false;
 };
 
 // One run of the conic engine on a model it takes: the solver's settings
@@ -249,15 +270,31 @@ class ConicRun {
       std::string why;
       if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts)) break;
     }
-    if (a.ans.status == ConicStatus::Optimal) {
-      // A QP's answer is finished on its face (qp_finish.h) within the
-      // run's limits.
-      FinishLimits finish;
-      finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
-      finish.least_norm = true;
-      finish.far = kFarOutFace * model_point_size(r_.sm);
-      a.dual_resid = model_duals(api_, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex, set_.scale_rows, &finish);
+    if (a.ans.status != ConicStatus::Optimal) return;
+    // A QP's optimum out of balance keeps the solver's duals for now
+    // (best_attempt solves it again first; polishing such an answer of a
+    // chain of 20000 columns took longer than its solve).
+    if (first_ && polish_ && set_.orthant_scale == 1.0 && s_.qcons().empty()) {
+      duals(a, false);
+      if (unbalanced(a)) {
+        a.unpolished = true;
+        return;
+      }
     }
+    duals(a, polish_);
+  }
+
+  // An optimum's duals on the model (model_duals), polished and a QP's
+  // answer finished on its face (qp_finish.h) within the run's limits where
+  // `polish` is set.
+  void duals(Attempt &a, bool polish) {
+    FinishLimits finish;
+    finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
+    finish.least_norm = true;
+    finish.far = kFarOutFace * model_point_size(r_.sm);
+    a.dual_resid = model_duals(polish ? api_ : nullptr, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex,
+                               set_.scale_rows, &finish);
+    a.unpolished = false;
   }
 
   // Whether a further solve may start: no stop asked, time left, and
@@ -303,6 +340,12 @@ class ConicRun {
   // reaches.
   void solve(Attempt &a) {
     attempt(set_.tol, a);
+    if (!a.unpolished) finer(a);
+  }
+
+  // An optimum whose duals are short of the target, solved again at the
+  // finest tolerance, taken where that leaves less.
+  void finer(Attempt &a) {
     if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && set_.tol > fine_tol_ &&
         time_left()) {
       Attempt fine;
@@ -319,7 +362,10 @@ class ConicRun {
   Attempt best_attempt() {
     Attempt best;
     set_.eq_reg = kFirstEqualityReg;
+    first_ = true;
     solve(best);
+    first_ = false;
+    balance(best);
     set_.eq_reg = 0.0;
     if (stalled(best) && time_left()) {
       Attempt plain;
@@ -346,6 +392,111 @@ class ConicRun {
       if (shown(rows_scaled)) best = std::move(rows_scaled);
     }
     return best;
+  }
+
+  // A QP's optimum out of balance (unbalanced: its multipliers leave a
+  // complementarity sum the answer check refuses, their sizes and the
+  // rows' distances from their sides far apart), solved again with the
+  // inequality rows scaled to bring both to one size (balance_of), taken
+  // where its complementarity passes; a second time, the scale from that
+  // answer's multipliers, where it does not. The first answer, where
+  // neither is taken, is polished then and goes the way it went before
+  // (LISWET4 and 6 of the Maros-Meszaros set: the scaled solve leaves a
+  // sum just above the allowed, and the answer is finished on its face at
+  // the run's end).
+  void balance(Attempt &best) {
+    if (!best.unpolished) return;
+    double scale = 1.0;
+    Balance from;  // the last solve's (the second scale is taken from it)
+    for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
+      const Balance was = balance_of(best);
+      if (solves == 0) from = was;
+      const double next = solves == 0 ? from.scale : from.largest;
+      if (next < kBalanceFar || (next < scale * kBalanceStep && next > scale / kBalanceStep)) break;
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "The conic solver's multipliers and its rows' slacks are far apart in size (complementarity "
+                    "%.3g): solving again with the inequality rows scaled by %.3g\n",
+                    was.compl_sum, next);
+      m_->env()->log_line(line);
+      Attempt balanced;
+      set_.orthant_scale = scale = next, polish_ = false;
+      solve(balanced);
+      set_.orthant_scale = 1.0, polish_ = true;
+      if (balanced.ans.status != ConicStatus::Optimal || breaks(balanced) || balanced.apex) break;
+      from = balance_of(balanced);
+      if (from.compl_sum <= gap_allowed(balanced)) {
+        best = std::move(balanced);
+        break;
+      }
+    }
+    if (best.unpolished) {
+      duals(best, true);
+      finer(best);
+    }
+  }
+
+  // Whether a QP's optimum is out of balance: its complementarity sum more
+  // than the answer check allows, and the scale that balances its
+  // multipliers and slacks at least kBalanceFar.
+  bool unbalanced(const Attempt &a) const {
+    if (breaks(a) || a.apex) return false;
+    const Balance b = balance_of(a);
+    return b.compl_sum > gap_allowed(a) && b.scale >= kBalanceFar;
+  }
+
+  // An optimum's complementarity on the model's linear rows and bounds
+  // (the sum the answer check holds to its tolerance: each multiplier
+  // times its side's distance, judge_multiplier), and two factors for the
+  // rows: `scale`, which brings the multipliers and those distances to one
+  // size (the square root of the multipliers' sum over the distances'
+  // sum), and `largest`, which brings the largest multiplier to
+  // kBalancedMultiplier times the objective's gradient. The first is taken
+  // from the solver's first answer, whose multipliers may still be far
+  // short of the optimum's; the second from an answer that shows them.
+  // Where rows chain (third differences along a line), the optimal
+  // multipliers are sums of sums along the chain (1e5 to 1e8 on chains of
+  // 2000 to 20000 columns) where the rows' activities are 1e-8 and below:
+  // the solver, its slacks and multipliers started at one size, takes 80
+  // iterations to a point whose small breaks of each row, times those
+  // multipliers, sum to a gap the check refuses; with the rows multiplied
+  // by such a factor it takes 20 to 45 and leaves a gap the check passes.
+  struct Balance {
+    double compl_sum = 0.0, scale = 1.0, largest = 1.0;
+  };
+  Balance balance_of(const Attempt &a) const {
+    Balance b;
+    const SolverModel &sm = r_.sm;
+    if (a.ans.x.size() != static_cast<size_t>(sm.nv) || a.pi.size() != static_cast<size_t>(sm.nc) ||
+        a.rc.size() != static_cast<size_t>(sm.nv))
+      return b;
+    std::vector<double> act;
+    row_activity(s_, a.ans.x.data(), act);
+    double ysum = 0.0, dsum = 0.0, ymax = 0.0;
+    auto add = [&](double y, double lo, double v, double hi) {
+      if (lo == hi) return;
+      MultiplierJudgement j = judge_multiplier(sm.sense * y, lo, v, hi);
+      b.compl_sum += j.compl_;
+      ysum += std::fabs(y), ymax = std::max(ymax, std::fabs(y));
+      // The distance from the nearer finite side.
+      double d = std::min(std::isfinite(lo) ? std::fabs(v - lo) : INFINITY,
+                          std::isfinite(hi) ? std::fabs(hi - v) : INFINITY);
+      if (std::isfinite(d)) dsum += d;
+    };
+    for (int j = 0; j < sm.nv; ++j) add(a.rc[j], sm.clo[j], a.ans.x[j], sm.cup[j]);
+    for (int i = 0; i < sm.nc; ++i) add(a.pi[i], sm.rlo[i], act[i], sm.rup[i]);
+    if (ysum > 0.0 && dsum > 0.0) b.scale = std::clamp(std::sqrt(ysum / dsum), 1.0 / kBalanceMost, kBalanceMost);
+    const double gmax = std::max(1.0, inf_norm(objective_gradient(s_, a.ans.x)));
+    b.largest = std::clamp(ymax / (kBalancedMultiplier * gmax), 1.0 / kBalanceMost, kBalanceMost);
+    return b;
+  }
+
+  // The complementarity sum the answer check allows an optimum: its
+  // tolerance (the larger of OptimalityTol and BarQCPConvTol) relative to
+  // the objective.
+  double gap_allowed(const Attempt &a) const {
+    double obj = a.ans.x.size() == static_cast<size_t>(r_.sm.nv) ? objective_at(r_, a.ans.x) : a.map->sense * a.ans.obj;
+    return std::max(p_.dval(pid().OptimalityTol), conv_) * std::max(1.0, std::fabs(obj));
   }
 
   int status_of(const ConicAnswer &ans) const {
@@ -465,6 +616,15 @@ class ConicRun {
   ConicSettings set_;
   int bar_limit_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;
+  // Whether an optimum's duals are polished and its QP answer finished on
+  // its face (model_duals): not for the scaled solves (balance),
+  // whose rows lie within polishing's active-side tolerance of their sides
+  // (activities of 1e-8 and below), so that polishing would hold every row
+  // at its side and move the multipliers far from the solver's.
+  bool polish_ = true;
+  // Whether the solve under way is the run's first (whose optimum alone is
+  // looked at for its balance).
+  bool first_ = false;
   bool work_limited_ = false;
   int work_iters_ = 0;
   int iters_ = 0;
