@@ -49,6 +49,12 @@ def test_flat_face_qp_optimal_is_the_optimum_at_a_bounded_point(model, conic, se
         # a point of the model's own size: the face's point nearest the
         # origin is within a few times x*'s
         assert verdict["xmax"] <= 1e3 * max(1.0, np.abs(xs).max()), verdict
+        if engine_ran(model) == "QOCO":
+            # the conic engine's answer beyond ten times the model's own
+            # size (its sides and bounds) is finished to the face's point
+            # nearest the origin
+            size = max([1.0] + [abs(v) for v in np.concatenate([case.b, case.lb, case.ub]) if np.isfinite(v)])
+            assert verdict["xmax"] <= 10.0 * size, (verdict, size)
 
 
 @pytest.mark.parametrize("seed", range(12))
