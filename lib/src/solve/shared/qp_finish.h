@@ -60,9 +60,10 @@ constexpr double kFarOutFace = 100.0;
 // The conic engine finishes a QP answer beyond this many times the model's
 // point size whatever its duals (FinishLimits::far): on a flat optimal face
 // the solver's point may lie anywhere along it, and the finish reports the
-// face's point nearest the origin. At 100 times, flat-face QPs of 500-800
-// columns (points of size about 50, their optimum within 1) kept answers of
-// |X| up to 1.1e4 with their values right.
+// face's point nearest the origin, so that an answer keeps to about the
+// size of the model's own numbers. (kFarOutFace, 100 times, left such
+// answers up to 100 times that size; on the Maros-Meszaros set the lower
+// threshold cost no measurable time.)
 constexpr double kBoundedFacePoint = 10.0;
 
 // The optimum of a QP (the model has no quadratic rows; `sense` 1
