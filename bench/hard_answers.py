@@ -11,10 +11,11 @@ better point of the model decides) and to its own X: ObjVal the objective
 at X, X on the rows.
 
 Usage: python bench/hard_answers.py SEED0 SEED1 [--classes flat,apex,huge,product,epi,degen]
-       [--hide-conic] [--jobs N] [--columns N0,N1] [--limit SECONDS]
+       [--hide-conic] [--jobs N] [--columns N0,N1] [--limit SECONDS] [--each]
 --columns draws the flat-face QPs' sizes from [N0, N1] (the suite's test
 uses 40-120; the models that were reported wrong had 500-800), and the
-degenerate QPs' (300 where not given); --limit sets their TimeLimit.
+degenerate QPs' (300 where not given); --limit sets their TimeLimit;
+--each prints every case's status, time and largest |X|.
 Prints per class the counts (OPTIMAL right, OPTIMAL wrong, other statuses),
 every wrong case, the largest |X| among OPTIMAL answers, and times."""
 import argparse
@@ -56,6 +57,11 @@ def one(args):
         else:
             verdict = ha.solve_huge_bound(m, seed)
         verdict["seconds"] = time.perf_counter() - t0
+        try:
+            from model_helpers import engine_ran
+            verdict["engine"] = engine_ran(m)
+        except Exception:  # a build without the library's test hooks
+            verdict["engine"] = "?"
         verdict["cls"] = cls
         verdict["seed"] = seed
         verdict["log"] = ""
@@ -71,6 +77,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--columns", default="")
     ap.add_argument("--limit", type=float, default=0.0, help="TimeLimit of the flat-face solves (0: none)")
+    ap.add_argument("--each", action="store_true", help="print every case: status, seconds, largest |X|")
     a = ap.parse_args()
     if a.hide_conic:
         os.environ["RAZIDEZU_QOCO_LIBRARY"] = ""
@@ -88,6 +95,10 @@ def main():
         for o in rows:
             if o["verdict"] == "wrong":
                 print("  WRONG", o)
+            elif a.each:
+                print("  seed %d %s: %s status %d on %s, %.2f s, largest |X| %.3g" %
+                      (o["seed"], o["name"], o["verdict"], o["status"], o["engine"], o["seconds"],
+                       o.get("xmax", float("nan"))))
         if cls == "epi" and rows:
             its = sorted(o["iters"] for o in rows)
             more = sorted(o["iters"] - o["objective_form_iters"] for o in rows)

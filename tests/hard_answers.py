@@ -309,12 +309,12 @@ def solve_flat_face(m, seed, columns=None, time_limit=None):
     return judge(m, case, optimum)
 
 
-def solve_degenerate(m, seed, n=300):
+def solve_degenerate(m, seed, n=300, iterations=200000):
     case, optimum, xs = degenerate(seed, n)
     cm.build(m, case)
     # HiGHS's QP solver cycled at such optima until its iteration limit: a
     # bound on the work, never on the time.
-    m.Params.IterationLimit = 200000
+    m.Params.IterationLimit = iterations
     m.optimize()
     return judge(m, case, optimum)
 

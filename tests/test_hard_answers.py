@@ -18,6 +18,7 @@ import scipy.sparse as sp
 from razidezu import QLX
 
 import hard_answers as ha
+from model_helpers import engine_ran
 
 pytest.importorskip("highspy")
 pytest.importorskip("clarabel")
@@ -48,6 +49,12 @@ def test_flat_face_qp_optimal_is_the_optimum_at_a_bounded_point(model, conic, se
         # a point of the model's own size: the face's point nearest the
         # origin is within a few times x*'s
         assert verdict["xmax"] <= 1e3 * max(1.0, np.abs(xs).max()), verdict
+        if engine_ran(model) == "QOCO":
+            # the conic engine's answer beyond ten times the model's own
+            # size (its sides and bounds) is finished to the face's point
+            # nearest the origin
+            size = max([1.0] + [abs(v) for v in np.concatenate([case.b, case.lb, case.ub]) if np.isfinite(v)])
+            assert verdict["xmax"] <= 10.0 * size, (verdict, size)
 
 
 @pytest.mark.parametrize("seed", range(12))
@@ -120,6 +127,17 @@ def test_degenerate_qp_is_optimal_at_the_optimum(model, conic, seed):
         assert not better, (name, obj, optimum)
     verdict = ha.solve_degenerate(model, seed)
     assert verdict["verdict"] == "right", verdict
+
+
+def test_degenerate_qp_creeping_at_its_optimum_is_finished_there(model, run_on):
+    # 1475 columns, qoco hidden: HiGHS's QP solver moves the objective by
+    # 1e-4, 1e-7, then 1e-10 of itself a slice of about 1000 iterations and
+    # would go on so (at TimeLimit 30 it ended TIME_LIMIT); the point of
+    # its fifth slice, finished on its face, is the optimum.
+    run_on.hide("qoco")
+    verdict = ha.solve_degenerate(model, 2, 1475, iterations=6000)
+    assert verdict["verdict"] == "right", verdict
+    assert engine_ran(model) == "HiGHS"
 
 
 def test_third_difference_chain_is_optimal_at_its_proven_optimum(model, conic):

@@ -5,7 +5,8 @@
 // [H + dI, J'; J, -dI] (H with and without negative curvature), with
 // repeated entries, and refusals of singular matrices; the minimum-degree
 // order's fill on patterns whose best order is known, and its refusal of
-// work beyond its budget; repeated entries summed in place; GMRES with the
+// work beyond its budget, the same order and refusal as a step-by-step
+// elimination where the last nodes end as one clique; repeated entries summed in place; GMRES with the
 // factor as preconditioner where refinement stalls (a chain's system); the
 // rows of semi-definite Gram matrices (psd_rows) against the matrices.
 #include <algorithm>
@@ -191,6 +192,64 @@ void minimum_degree_order() {
   std::vector<std::vector<double>> dense(40, std::vector<double>(40, 1.0));
   CHECK(qlx::min_degree_order(upper_of(dense, false), md) && is_permutation_of(md, 40));
   CHECK(!qlx::min_degree_order(upper_of(dense, false), md, 1000.0) && md.empty());
+}
+
+// Minimum degree taken step by step on the explicit graph, every step
+// making the node's neighbours a clique (the order's definition, with ties
+// to the smallest index), and the work it counts (each neighbour's list and
+// the node's); against it the library's order, which takes a remainder that
+// is one clique at once, must be the same, refused at the same budgets.
+std::vector<int> stepwise_order(const std::vector<std::vector<double>> &a, double &work) {
+  const int n = static_cast<int>(a.size());
+  std::vector<std::vector<char>> adj(n, std::vector<char>(n, 0));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) adj[i][j] = i != j && (a[i][j] != 0.0 || a[j][i] != 0.0);
+  std::vector<char> gone(n, 0);
+  std::vector<int> order;
+  work = 0.0;
+  auto degree = [&](int v) {
+    int d = 0;
+    for (int u = 0; u < n; ++u) d += !gone[u] && adj[v][u];
+    return d;
+  };
+  for (int step = 0; step < n; ++step) {
+    int v = -1;
+    for (int u = 0; u < n; ++u)
+      if (!gone[u] && (v < 0 || degree(u) < degree(v))) v = u;
+    std::vector<int> nb;
+    for (int u = 0; u < n; ++u)
+      if (!gone[u] && adj[v][u]) nb.push_back(u);
+    for (int u : nb) work += degree(u) + static_cast<double>(nb.size());
+    gone[v] = 1;
+    for (int u : nb)
+      for (int w : nb)
+        if (u != w) adj[u][w] = 1;
+    order.push_back(v);
+  }
+  return order;
+}
+
+void minimum_degree_with_a_dense_remainder() {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // Sparse systems whose last nodes end as one clique: a dense block (rows
+  // of a Hessian B'B), a sparse part joined to it, a whole dense matrix.
+  for (int rep = 0; rep < 12; ++rep) {
+    const int n = 10 + rep * 3, dense = rep == 11 ? n : 4 + rep;
+    std::bernoulli_distribution link(rep % 3 == 0 ? 0.05 : 0.15);
+    std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i) a[i][i] = 4.0;
+    for (int i = n - dense; i < n; ++i)
+      for (int j = n - dense; j < n; ++j) a[i][j] = 1.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (link(rng)) a[i][j] = a[j][i] = u(rng);
+    double work = 0.0;
+    std::vector<int> want = stepwise_order(a, work), md;
+    CHECK(qlx::min_degree_order(upper_of(a, rep % 2 == 1), md, work));
+    CHECK(md == want);
+    CHECK(!qlx::min_degree_order(upper_of(a, false), md, work - 1.0) && md.empty());
+  }
 }
 
 // Repeats summed in place: each column's rows once, in the order they
@@ -385,6 +444,7 @@ int main() {
   solves_against_dense();
   refuses_singular();
   minimum_degree_order();
+  minimum_degree_with_a_dense_remainder();
   sums_repeats();
   gmres_on_a_chain();
   psd_rows_of_singular_matrices();

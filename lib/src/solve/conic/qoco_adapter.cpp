@@ -291,7 +291,7 @@ class ConicRun {
     FinishLimits finish;
     finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
     finish.least_norm = true;
-    finish.far = kFarOutFace * model_point_size(r_.sm);
+    finish.far = kBoundedFacePoint * model_point_size(r_.sm);
     a.dual_resid = model_duals(polish ? api_ : nullptr, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex,
                                set_.scale_rows, &finish);
     a.unpolished = false;

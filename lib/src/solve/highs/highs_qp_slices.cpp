@@ -106,8 +106,13 @@ double slice_periods(void *h, int k) {
 }
 
 // A slice stalls where the objective moved by no more than this share of
-// its size; at most kStallFinishes of its points are finished.
-constexpr double kStallShare = 1e-12;
+// its size; at most kStallFinishes of its points are finished. Near the
+// optimum of a degenerate QP the solver may creep as well as cycle: a QP of
+// 1475 columns (a Hessian of rank 400) moved by 1e-4, 1e-7 and then 1e-10 of
+// its objective a slice, each slice several seconds, and reached TimeLimit
+// 30 before a slice moved by less than 1e-12. A point whose finish the
+// answer check does not prove costs one face solve and the slices go on.
+constexpr double kStallShare = 1e-6;
 constexpr int kStallFinishes = 3;
 
 // The point a slice ended at, finished on its face (qp_finish.h) and kept

@@ -57,6 +57,14 @@ struct FinishLimits {
 // check.h) is far out: on a flat optimal face, an interior point may end far
 // along it.
 constexpr double kFarOutFace = 100.0;
+// The conic engine finishes a QP answer beyond this many times the model's
+// point size whatever its duals (FinishLimits::far): on a flat optimal face
+// the solver's point may lie anywhere along it, and the finish reports the
+// face's point nearest the origin, so that an answer keeps to about the
+// size of the model's own numbers. (kFarOutFace, 100 times, left such
+// answers up to 100 times that size; on the Maros-Meszaros set the lower
+// threshold cost no measurable time.)
+constexpr double kBoundedFacePoint = 10.0;
 
 // The optimum of a QP (the model has no quadratic rows; `sense` 1
 // minimising, -1 maximising) on the face the answer x with its row duals pi

@@ -38,16 +38,34 @@ struct RowsLp {
   int rows() const { return static_cast<int>(lo.size()); }
 };
 
+// The simplex iterations a recession LP may take, per row and column: the
+// LP of a dense QP whose Hessian has low rank (800 columns, 800 dense rows
+// H d = 0 of rank 100) is degenerate throughout, and HiGHS's dual simplex
+// once ran on it for over 8 minutes. Such LPs of nine flat-face QPs of
+// 537-765 columns took 0.7 to 6.3 iterations per row and column when they
+// ended (1000-8500 iterations). An LP that ends at the limit shows no ray,
+// so the claim it was to prove stays unproven.
+constexpr double kRecessionItersPerSize = 20.0;
+constexpr HighsInt kRecessionItersMin = 1000;
+
+HighsInt recession_iteration_limit(int nv, const RowsLp &rows) {
+  double size = static_cast<double>(nv) + static_cast<double>(rows.rows());
+  return static_cast<HighsInt>(std::min(1e9, kRecessionItersMin + kRecessionItersPerSize * size));
+}
+
 // Solves min cost'x over the rows and the bounds; the solution when HiGHS
 // finds an optimum (`obj` its value), else empty; `status` (when given)
 // gets HiGHS's model status.
 // With `integrality` (HiGHS's kinds, one a column) it is a MIP.
+// `iterations` (when positive) bounds the simplex iterations.
 std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<double> &cost,
                              const std::vector<double> &lo, const std::vector<double> &hi, double seconds,
-                             double &obj, HighsInt *status = nullptr, const std::vector<HighsInt> *integrality = nullptr) {
+                             double &obj, HighsInt *status = nullptr, const std::vector<HighsInt> *integrality = nullptr,
+                             HighsInt iterations = 0) {
   if (status) *status = kHighsModelStatusNotset;
   HighsPtr h(create_highs());
   if (std::isfinite(seconds)) Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
+  if (iterations > 0) Highs_setIntOptionValue(h.get(), "simplex_iteration_limit", iterations);
   // The instance runs on the thread of the run that asked, single-threaded.
   Highs_setIntOptionValue(h.get(), "threads", 1);
   if (integrality) Highs_setDoubleOptionValue(h.get(), "mip_feasibility_tolerance", 1e-9);
@@ -183,7 +201,8 @@ std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double s
   for (size_t j = 0; j < held.size() && j < p.lo.size(); ++j)
     if (held[j]) p.lo[j] = p.hi[j] = 0.0;
   double obj = 0.0;
-  std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj);
+  std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj, nullptr, nullptr,
+                                   recession_iteration_limit(sm.nv, p.rows));
   if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
   return d;
 }
@@ -278,7 +297,8 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!(left > 0.0)) return {};
     double obj = 0.0;
-    std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, left, obj);
+    std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, left, obj, nullptr, nullptr,
+                                     recession_iteration_limit(sm.nv, p.rows));
     if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
     if (is_recession_ray(s, sm, d, cones)) return d;
     double dmax = 0.0;

@@ -137,6 +137,25 @@ bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) 
     auto [deg, v] = queue.top();
     queue.pop();
     if (gone[v] || deg != static_cast<int>(adj[v].size())) continue;
+    // The fewest neighbours are all the nodes left: what is left is one
+    // clique, which the steps would take by index (equal degrees), each
+    // making the rest a clique again at a cost of its size squared (a KKT
+    // system of 2257 rows whose last nodes end dense: 1.4 s of ordering for
+    // 0.07 s of factorisation). It is taken by index at once, with the work
+    // those steps would have counted, so the order and the refusal are the
+    // same.
+    const int left = n - static_cast<int>(perm.size());
+    if (deg == left - 1) {
+      const double f = left;
+      work += (f - 1.0) * f * (2.0 * f - 1.0) / 3.0;  // 2 * sum of j^2, j < left
+      if (work > max_work) {
+        perm.clear();
+        return false;
+      }
+      for (int u = 0; u < n; ++u)
+        if (!gone[u]) perm.push_back(u);
+      return true;
+    }
     gone[v] = 1;
     perm.push_back(v);
     poll_stop();
