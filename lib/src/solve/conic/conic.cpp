@@ -37,6 +37,9 @@ constexpr size_t kFanIn = 8;
 constexpr size_t kSquaresMin = 64;
 constexpr double kSquaresShare = 0.1;
 constexpr size_t kSquareSize = 2;
+// Cones of single-column rows of at least this many tail entries are split
+// into squares too (see split_into_squares).
+constexpr size_t kSinglesMin = 16;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
 
@@ -58,20 +61,28 @@ struct ConeRows {
   double tail_scale = 1.0;
 };
 
-// Whether a cone is split into squares rather than into a tree: a large one
-// whose tail rows are sparse but not single columns (the rows of a sparse
-// factor). A tree's leaf holds kFanIn rows in one dense block, which couples
-// the union of their columns in the solver's factorisation; for such rows
-// that union is far larger than one row's columns, and the trees' cost grew
-// with it (a cone of 1,500 sparse rows: seconds an iteration). A cone of
-// single columns (a lifted vector) costs its leaves nothing of the kind and
-// keeps its tree, as does a dense one, whose rows share their columns.
+// Whether a cone is split into squares (below) rather than into a tree: a
+// large one whose tail rows are sparse but not single columns (the rows of
+// a sparse factor). A tree's leaf holds kFanIn rows in one dense block,
+// which couples the union of their columns in the solver's factorisation;
+// for such rows that union is far larger than one row's columns, and the
+// trees' cost grew with it (a cone of 1,500 sparse rows: seconds an
+// iteration). A dense cone keeps its tree (its rows share their columns),
+// as does a small cone of single columns (a lifted vector), whose leaves
+// couple only their own columns. From kSinglesMin entries on a cone of
+// single columns takes squares too: where its columns are also other
+// cones' (balls over random columns), each leaf's clique of kFanIn columns
+// joins those of the leaves it shares a column with, and the factor fills
+// (1000 balls over 40 random columns of 10,000: 1.5e12 multiply-adds a
+// factorisation as trees, 2.9e9 as squares of two entries; squares of one
+// entry stalled short of the optimum, of four filled to 2e10; see
+// bench/RESULTS.md).
 bool split_into_squares(const ConeProgram::Cone &cone) {
   const size_t tail = cone.g.size() - 1;
-  if (tail < kSquaresMin) return false;
-  size_t nnz = 0;
-  for (size_t e = 1; e < cone.g.size(); ++e) nnz += cone.g[e].idx.size();
-  if (nnz < 2 * tail) return false;
+  size_t nnz = 0, singles = 0;
+  for (size_t e = 1; e < cone.g.size(); ++e) nnz += cone.g[e].idx.size(), singles += cone.g[e].idx.size() == 1;
+  if (singles == tail) return tail >= kSinglesMin;
+  if (tail < kSquaresMin || nnz < 2 * tail) return false;
   // Its columns counted by sorting (the cone's own terms, not the model's
   // columns, set the cost).
   std::vector<int> cols;
