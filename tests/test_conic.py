@@ -434,14 +434,9 @@ def test_limits(model, param, value, status):
     model.setParam(param, value)
     model.optimize()
     assert model.Status == status
+    assert (model.SolCount == 1) == (status == QLX.OPTIMAL)
     if status == QLX.OPTIMAL:
-        assert model.SolCount == 1
         assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
-    elif status == QLX.ITERATION_LIMIT and model.SolCount:
-        # the iterate reached by then is kept only where it meets the rows
-        assert model.ConstrVio <= model.Params.FeasibilityTol and model.BoundVio <= model.Params.FeasibilityTol
-    else:
-        assert model.SolCount == 0
 
 
 def long_call(model):
