@@ -16,7 +16,20 @@ Families:
   third differences of x at least 0 (n + 3 columns, n rows of 4 terms);
 - the CVXQP family of the Maros-Meszaros set (CVXQP1/2/3), written by the
   set's generator at the size asked (1000 columns is the set's _M, 10000
-  its _L).
+  its _L);
+- sparse unbanded QPs: min 1/2 x'(B'B + I/100)x + c'x, B of n/2 rows of 4
+  entries in random columns, over n/2 sparse rows and a box;
+- a small dense SOCP: bench/conic.py's risk cone over 50 columns
+  (x'Sx <= t^2, S dense);
+- convex QCQPs (seeded, of the kinds of a public library's convex
+  continuous QCQPs): a sparse PSD objective and k rows x'Q_i x + a_i'x <=
+  r_i, Q_i = B_i'B_i with B_i sparse (3 entries a row) over all columns
+  (`wide`) or over a block of columns of its own (`local`), plus sparse
+  linear rows and a box; clarabel gets each row as the rotated cone of
+  |B_i x|^2 <= r_i - a_i'x;
+- balls: min c'x over [-10, 10]^n within b balls x_S'x_S <= 1, each over
+  40 columns drawn at random (the cone program's KKT system fills where a
+  banded one does not) or over a window of 40 (banded).
 
 razidezu's time is Model.optimize() on the built model; clarabel's is
 making the solver from the matrices plus solve() (its default KKT
@@ -29,7 +42,8 @@ is run() on the model passed to it. Times are seconds of wall clock; with
 Usage: python bench/structured.py [--rounds N] [--only family,...] [--big]
        [--limit SECONDS] [--sizes N,...]
   (--big adds the large sizes: ellipsoids at 3000 columns, tridiagonal at
-  8000, chains at 20000, CVXQP at 10000)."""
+  8000, chains at 20000, CVXQP at 10000, QCQPs at 5000, balls 1000 over
+  10000)."""
 import argparse
 import gc
 import os
@@ -151,6 +165,120 @@ def cvxqp(kind, n):
     return P, np.zeros(n), A, 6.0 * np.ones(m), 0.1 * np.ones(n), 10.0 * np.ones(n), True
 
 
+def sparse_qp(n, seed=6):
+    """(P, c, A, b, lb, ub): P = B'B + I/100, B of n/2 rows of 4 entries in
+    random columns (no band), n/2 rows of 5 terms."""
+    rng = np.random.default_rng(seed)
+    m = n // 2
+    rows = np.repeat(np.arange(m), 4)
+    cols = np.concatenate([rng.choice(n, 4, replace=False) for _ in range(m)])
+    B = sp.csr_matrix((rng.standard_normal(4 * m), (rows, cols)), shape=(m, n))
+    P = sp.csc_matrix(B.T @ B + 0.01 * sp.identity(n))
+    c = rng.standard_normal(n)
+    A = sp.random(m, n, density=5.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
+    b = A @ (0.1 * rng.standard_normal(n)) + 0.5
+    return P, c, A, b, -10.0 * np.ones(n), 10.0 * np.ones(n)
+
+
+def sparse_rows(m, n, per_row, rng, cols=None):
+    """m rows of `per_row` entries each in random columns (of `cols`, or of
+    all n)."""
+    pool = np.arange(n) if cols is None else cols
+    r = np.repeat(np.arange(m), per_row)
+    c = np.concatenate([rng.choice(pool, per_row, replace=False) for _ in range(m)])
+    return sp.csr_matrix((rng.standard_normal(per_row * m), (r, c)), shape=(m, n))
+
+
+def qcqp_data(n, k, kind, seed=8):
+    """A convex QCQP: min 1/2 x'P x + c'x, P = B0'B0 + I/100, over k rows
+    |B_i x|^2 + a_i'x <= r_i, n/4 rows A x <= b and -5 <= x <= 5. `wide`:
+    each B_i has n/(2k) + 5 rows over all columns; `local`: each B_i has 20
+    rows over a block of 40 columns of its own, drawn at random. A point x0
+    inside the box is strictly inside every row."""
+    rng = np.random.default_rng(seed)
+    B0 = sparse_rows(n // 2, n, 3, rng)
+    P = sp.csc_matrix(B0.T @ B0 + 0.01 * sp.identity(n))
+    c = rng.standard_normal(n)
+    x0 = rng.uniform(-1.0, 1.0, n)
+    rows = []
+    for _ in range(k):
+        if kind == "wide":
+            B = sparse_rows(n // (2 * k) + 5, n, 3, rng)
+        else:
+            B = sparse_rows(20, n, 3, rng, rng.choice(n, 40, replace=False))
+        a = 0.1 * rng.standard_normal(n)
+        rows.append((B, a, float(np.sum((B @ x0) ** 2) + a @ x0) + 1.0))
+    A = sparse_rows(n // 4, n, 4, rng)
+    b = A @ x0 + 0.5
+    return P, c, rows, A, b
+
+
+def qcqp_model(m, n, k, kind):
+    P, c, rows, A, b = qcqp_data(n, k, kind)
+    x = m.addMVar(n, lb=-5.0, ub=5.0)
+    for B, a, r in rows:
+        m.addConstr(x @ sp.csr_matrix(B.T @ B) @ x + a @ x <= r)
+    m.addConstr(A @ x <= b)
+    m.setObjective(0.5 * (x @ sp.csr_matrix(P) @ x) + c @ x)
+
+
+def qcqp_clarabel(n, k, kind):
+    """Each row the rotated cone ||(2 B x, w - 1)|| <= w + 1, w = r - a'x."""
+    P, c, rows, A, b = qcqp_data(n, k, kind)
+    I = sp.identity(n, format="csc")
+    blocks, rhs = [A, I, -I], [b, 5.0 * np.ones(n), 5.0 * np.ones(n)]
+    cones = [clarabel.NonnegativeConeT(A.shape[0] + 2 * n)]
+    for B, a, r in rows:
+        blocks += [sp.csr_matrix(a.reshape(1, -1)), -2.0 * B, sp.csr_matrix(a.reshape(1, -1))]
+        rhs += [np.array([r + 1.0]), np.zeros(B.shape[0]), np.array([r - 1.0])]
+        cones.append(clarabel.SecondOrderConeT(B.shape[0] + 2))
+    return sp.triu(P).tocsc(), c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones
+
+
+def balls_data(n, balls, banded=False, size=40, seed=0):
+    """Each ball's 40 columns drawn at random, or (banded) a window of 40
+    columns, the windows evenly spread."""
+    rng = np.random.default_rng(seed)
+    if banded:
+        step = (n - size) / max(balls - 1, 1)
+        sets = [np.arange(int(i * step), int(i * step) + size) for i in range(balls)]
+    else:
+        sets = [rng.choice(n, size, replace=False) for _ in range(balls)]
+    return rng.standard_normal(n), sets
+
+
+def balls_model(m, n, balls, banded=False):
+    c, sets = balls_data(n, balls, banded)
+    x = m.addMVar(n, lb=-10.0, ub=10.0)
+    for S in sets:
+        w = x[S]
+        m.addConstr(w @ w <= 1.0)
+    m.setObjective(c @ x)
+
+
+def balls_clarabel(n, balls, banded=False):
+    """Each ball the cone (1, x_S); the box as orthant rows."""
+    c, sets = balls_data(n, balls, banded)
+    I = sp.identity(n, format="csr")
+    blocks, rhs, cones = [I, -I], [10.0 * np.ones(n), 10.0 * np.ones(n)], [clarabel.NonnegativeConeT(2 * n)]
+    for S in sets:
+        blocks += [sp.csr_matrix((1, n)), -I[S]]
+        rhs += [np.ones(1), np.zeros(len(S))]
+        cones.append(clarabel.SecondOrderConeT(len(S) + 1))
+    return None, c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones
+
+
+def risk_cone(m=None):
+    """bench/conic.py's dense risk cone over 50 columns (a maximisation:
+    clarabel's objective is negated back)."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from conic import dense_risk_cone
+    if m is not None:
+        return dense_risk_cone(m)
+    with rz.Model(env=rz.Env(params={"OutputFlag": 0})) as scratch:
+        return dense_risk_cone(scratch)
+
+
 # ---- the solvers on a QP (P, c, A, b, lb, ub[, equalities]) -----------------------------
 
 def qp_model(m, qp):
@@ -182,8 +310,13 @@ def qp_clarabel(qp):
 LIMIT = None  # --limit: seconds each solver may take, where given
 
 
-def run_clarabel(data, method=None):
-    P, c, A, b, cones = data
+def run_clarabel(data, method=None, sign=1.0):
+    P, c, A, b, cones = data[:5]
+    if len(data) > 5:
+        sign = data[5]
+    n = len(c)
+    P = sp.csc_matrix((n, n)) if P is None else sp.csc_matrix(P)
+    A = sp.csc_matrix(A)
     settings = clarabel.DefaultSettings()
     settings.verbose = False
     if method:
@@ -192,7 +325,7 @@ def run_clarabel(data, method=None):
         settings.time_limit = LIMIT
     t0 = time.perf_counter()
     sol = clarabel.DefaultSolver(P, c, A, b, cones, settings).solve()
-    return time.perf_counter() - t0, sol.obj_val, sol.iterations, str(sol.status)
+    return time.perf_counter() - t0, sign * sol.obj_val, sol.iterations, str(sol.status)
 
 
 def highs_lp(qp):
@@ -263,6 +396,8 @@ def cases(big, only, qdldl=False):
             for n in ((2000, 20000) if big else (2000,))]
     qps += [("cvxqp", "CVXQP%d %d" % (k, n), lambda k=k, n=n: cvxqp(k, n))
             for n in ((1000, 10000) if big else (1000,)) for k in (1, 2, 3)]
+    for n in (3000, 6000) if big else (3000,):
+        qps.append(("sparse", "sparse QP %d" % n, lambda n=n: sparse_qp(n)))
     for family, name, make in qps:
         solvers = [("razidezu", lambda env, make=make: run_razidezu(env, lambda m: qp_model(m, make()))),
                    ("clarabel", lambda env, make=make: run_clarabel(qp_clarabel(make())))]
@@ -271,6 +406,19 @@ def cases(big, only, qdldl=False):
         if highspy is not None:
             solvers.append(("highspy", lambda env, make=make: run_highspy(make())))
         add(family, name, solvers)
+    add("socp", "risk cone 50", [("razidezu", lambda env: run_razidezu(env, risk_cone)),
+                                 ("clarabel", lambda env: run_clarabel(risk_cone()))])
+    qcqps = [(500, 3, "wide"), (2000, 10, "wide"), (2000, 200, "local")]
+    if big:
+        qcqps += [(5000, 30, "wide"), (5000, 500, "local")]
+    for n, k, kind in qcqps:
+        add("qcqp", "QCQP %s %dx%d" % (kind, k, n), [
+            ("razidezu", lambda env, a=(n, k, kind): run_razidezu(env, lambda m: qcqp_model(m, *a))),
+            ("clarabel", lambda env, a=(n, k, kind): run_clarabel(qcqp_clarabel(*a)))])
+    for n, k, banded in ((4000, 400, False), (10000, 1000, True)) + (((10000, 1000, False),) if big else ()):
+        add("balls", "%s balls %dx%d" % ("banded" if banded else "random", k, n), [
+            ("razidezu", lambda env, a=(n, k, banded): run_razidezu(env, lambda m: balls_model(m, *a))),
+            ("clarabel", lambda env, a=(n, k, banded): run_clarabel(balls_clarabel(*a)))])
     return out
 
 

@@ -248,16 +248,20 @@ def banded_balls(env, n=60000, size=40, step=10):
 
 
 def random_balls(env, n=4000, balls=400, size=40):
-    """min c'x over [-10, 10]^4000 within 400 balls x_S'x_S <= 1, each over
-    40 columns drawn at random: the conic engine's KKT factor fills (some
-    7e10 multiply-adds a factorisation, estimated at 15 s), while Ipopt
-    solves the model in some 15 iterations."""
+    """min c'x over [-10, 10]^4000 within 400 near-balls x_S'x_S + x_a x_b
+    / 2 <= 1 (a, b two of S), each over 40 columns drawn at random: the
+    cross term makes one of each cone's rows hold two columns, so that the
+    cone stays a tree (plain balls are split into squares, whose factor
+    stays small), whose leaves' cliques of columns join across the rows and
+    fill the conic engine's KKT factor (some 7e10 multiply-adds a
+    factorisation, estimated at 15 s), while Ipopt solves the model in some
+    15 iterations."""
     rng = np.random.default_rng(0)
     m = rz.Model(env=env)
     x = m.addMVar(n, lb=-10, ub=10)
     for _ in range(balls):
         w = x[rng.choice(n, size, replace=False)]
-        m.addConstr(w @ w <= 1.0)
+        m.addConstr(w @ w + 0.5 * w[0] * w[1] <= 1.0)
     m.setObjective(rng.standard_normal(n) @ x)
     return m
 

@@ -332,6 +332,56 @@ def test_large_sparse_cone_with_a_head(model, tmp_path, rotated):
     check_duals(model)
 
 
+@pytest.mark.parametrize("head", ["constant", "column"])
+def test_balls_over_shared_random_columns(model, tmp_path, head):
+    """Balls |x_S| <= 1 (or |x_S| <= t_S, t_S a column with a price) over 15
+    to 40 columns drawn at random from 300: cones of single-column rows
+    that share their columns, those of 16 entries or more split into
+    squares, the rest trees. The conic engine's answer is clarabel's (the
+    objective; x where the optimum is a single point), meets every ball,
+    and has duals that make the Lagrangian stationary."""
+    rng = np.random.default_rng(3)
+    n = 300
+    sets = [rng.choice(n, size, replace=False) for size in (16, 20, 40, 15, 30) * 6]
+    c = rng.standard_normal(n)
+    x = model.addMVar(n, lb=-2, ub=2)
+    k = len(sets)
+    if head == "column":
+        t = model.addMVar(k)
+        for i, S in enumerate(sets):
+            model.addConstr(x[S] @ x[S] <= t[i] * t[i])
+        model.setObjective(c @ x + 0.5 * t.sum())
+    else:
+        for S in sets:
+            model.addConstr(x[S] @ x[S] <= 1.0)
+        model.setObjective(c @ x)
+    model.Params.QCPDual = 1
+    assert solved_by_conic(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    cols = n + (k if head == "column" else 0)
+    eye = sp.identity(cols, format="csr")
+    blocks, rhs, cones = [eye[:n], -eye[:n]], [np.full(n, 2.0), np.full(n, 2.0)], [clarabel.NonnegativeConeT(2 * n)]
+    for i, S in enumerate(sets):
+        if head == "column":
+            blocks.append(-eye[[n + i]]), rhs.append([0.0])
+        else:
+            blocks.append(sp.csr_matrix((1, cols))), rhs.append([1.0])
+        blocks.append(-eye[S]), rhs.append(np.zeros(len(S)))
+        cones.append(clarabel.SecondOrderConeT(len(S) + 1))
+    q = np.concatenate([c, np.full(cols - n, 0.5)])
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(sp.csc_matrix((cols, cols)), q, sp.vstack(blocks).tocsc(), np.concatenate(rhs),
+                                 cones, settings).solve()
+    assert model.ObjVal == pytest.approx(sol.obj_val, rel=1e-6, abs=1e-6)
+    got = np.array(model.getAttr("X", model.getVars()))
+    heads = got[n:] if head == "column" else np.ones(k)
+    assert all(got[S] @ got[S] <= heads[i] ** 2 + 1e-6 for i, S in enumerate(sets))
+    if head == "constant":  # with priced heads clarabel's x differs by up to 1e-4 at the same objective
+        assert np.abs(got - np.array(sol.x)).max() < 1e-5
+    check_duals(model)
+
+
 def disjoint_ellipsoids(m):
     x = m.addMVar(10, lb=-INF)
     for k, c in enumerate([0.0, 5.0, -5.0]):

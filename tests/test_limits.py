@@ -395,7 +395,7 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
 
 
 def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
-    """400 balls over 40 random columns each of 4000: the conic engine's
+    """400 near-balls over 40 random columns each of 4000: the conic engine's
     first factorisation takes seconds. terminate() from a thread as soon as
     the log announces it ends it between its panels: INTERRUPTED, no
     iteration beyond the one under way, and a small part of the

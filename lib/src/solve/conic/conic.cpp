@@ -37,6 +37,9 @@ constexpr size_t kFanIn = 8;
 constexpr size_t kSquaresMin = 64;
 constexpr double kSquaresShare = 0.1;
 constexpr size_t kSquareSize = 2;
+// Cones of single-column rows of at least this many tail entries are split
+// into squares too (see split_into_squares).
+constexpr size_t kSinglesMin = 16;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
 
@@ -58,20 +61,31 @@ struct ConeRows {
   double tail_scale = 1.0;
 };
 
-// Whether a cone is split into squares rather than into a tree: a large one
-// whose tail rows are sparse but not single columns (the rows of a sparse
-// factor). A tree's leaf holds kFanIn rows in one dense block, which couples
-// the union of their columns in the solver's factorisation; for such rows
-// that union is far larger than one row's columns, and the trees' cost grew
-// with it (a cone of 1,500 sparse rows: seconds an iteration). A cone of
-// single columns (a lifted vector) costs its leaves nothing of the kind and
-// keeps its tree, as does a dense one, whose rows share their columns.
-bool split_into_squares(const ConeProgram::Cone &cone) {
+// Whether a cone is split into squares (below) rather than into a tree: a
+// large one whose tail rows are sparse but not single columns (the rows of
+// a sparse factor). A tree's leaf holds kFanIn rows in one dense block,
+// which couples the union of their columns in the solver's factorisation;
+// for such rows that union is far larger than one row's columns, and the
+// trees' cost grew with it (a cone of 1,500 sparse rows: seconds an
+// iteration). A dense cone keeps its tree (its rows share their columns),
+// as does a cone of single columns (a lifted vector), whose leaves couple
+// only their own columns. But where most of its columns are also other
+// cones' (balls over random columns), each leaf's clique of kFanIn columns
+// joins those of the leaves it shares a column with, and the factor fills
+// (1000 balls over 40 random columns of 10,000: 1.5e12 multiply-adds a
+// factorisation as trees, 2.9e9 as squares of two entries; squares of one
+// entry stalled short of the optimum, of four filled to 2e10): such a cone
+// of kSinglesMin entries or more takes squares. A cone of single columns
+// of its own keeps its tree, in which the solver takes about half the
+// iterations (least-squares epigraphs: 181 against 413 in all; see
+// bench/RESULTS.md). `shared` counts its tail columns that another cone's
+// tail also holds.
+bool split_into_squares(const ConeProgram::Cone &cone, size_t shared) {
   const size_t tail = cone.g.size() - 1;
-  if (tail < kSquaresMin) return false;
-  size_t nnz = 0;
-  for (size_t e = 1; e < cone.g.size(); ++e) nnz += cone.g[e].idx.size();
-  if (nnz < 2 * tail) return false;
+  size_t nnz = 0, singles = 0;
+  for (size_t e = 1; e < cone.g.size(); ++e) nnz += cone.g[e].idx.size(), singles += cone.g[e].idx.size() == 1;
+  if (singles == tail) return tail >= kSinglesMin && 2 * shared >= tail;
+  if (tail < kSquaresMin || nnz < 2 * tail) return false;
   // Its columns counted by sorting (the cone's own terms, not the model's
   // columns, set the cost).
   std::vector<int> cols;
@@ -99,8 +113,9 @@ class Flattening {
   }
 
   Flat run(bool squares) {
+    const std::vector<size_t> shared = squares ? shared_columns() : std::vector<size_t>();
     for (size_t k = 0; k < cp_.cones.size() && squares; ++k)
-      if (split_into_squares(cp_.cones[k])) square_head(k);
+      if (split_into_squares(cp_.cones[k], shared[k])) square_head(k);
     f_.l = static_cast<int>(f_.g.size());
     for (size_t k = 0; k < cp_.cones.size(); ++k) {
       if (is_sq_[k]) square_groups(k);
@@ -123,6 +138,24 @@ class Flattening {
     double h;
     int cone, pos;  // pos -1: a new variable's entry
   };
+
+  // For each cone, how many of its tail rows' columns (counted by row) some
+  // other cone's tail also holds.
+  std::vector<size_t> shared_columns() const {
+    std::vector<int> first(static_cast<size_t>(cp_.n), -1);
+    std::vector<char> many(static_cast<size_t>(cp_.n), 0);
+    for (size_t k = 0; k < cp_.cones.size(); ++k)
+      for (size_t e = 1; e < cp_.cones[k].g.size(); ++e)
+        for (int j : cp_.cones[k].g[e].idx) {
+          if (first[j] < 0) first[j] = static_cast<int>(k);
+          else if (first[j] != static_cast<int>(k)) many[j] = 1;
+        }
+    std::vector<size_t> out(cp_.cones.size(), 0);
+    for (size_t k = 0; k < cp_.cones.size(); ++k)
+      for (size_t e = 1; e < cp_.cones[k].g.size(); ++e)
+        for (int j : cp_.cones[k].g[e].idx) out[k] += many[j];
+    return out;
+  }
 
   int new_column() {
     f_.c.push_back(0.0);
