@@ -24,8 +24,9 @@ Usage: python bench/maros_meszaros.py FOLDER [--limit SECONDS] [--max-vars N]
        [--jobs N] [--json FILE]
 Prints one line per instance and a summary: how many each solver solved to
 the published value with an optimal status, the wrong optima (an optimal
-status at another value), and the geometric mean of the time ratio of the
-first two solvers over the instances both solved.
+status at another value), razidezu's barrier iterations in all (BarIterCount
+summed; each instance's count is in --json), and the geometric mean of the
+time ratio of the first two solvers over the instances both solved.
 
 A child's first solve also pays for loading the solver's library into the
 process: razidezu loads HiGHS on its first optimize(), highspy when it is
@@ -103,7 +104,8 @@ def solve_razidezu(path, limit):
                                "SUBOPTIMAL", "ITERATION_LIMIT", "WORK_LIMIT", "INTERRUPTED")
                    if getattr(QLX, k) == m.Status), names.get(m.Status, str(m.Status)))
     obj = m.ObjVal if m.SolCount > 0 else None
-    return {"status": status, "obj": obj, "seconds": seconds, "warm": warm, "engine": engine}
+    return {"status": status, "obj": obj, "seconds": seconds, "warm": warm, "engine": engine,
+            "iters": m.BarIterCount}
 
 
 def engine_of(log):
@@ -279,6 +281,7 @@ def main():
 
 def report(work, table, solvers, futures, json_path):
     counts = {s: [0, 0] for s in solvers}  # solved right, wrong optimum
+    iters = {s: 0 for s in solvers}  # barrier iterations in all, where reported
     ratios, warm_ratios = [], []
     dump = {}
     print("%-10s %6s %6s %14s  " % ("name", "rows", "cols", "published") +
@@ -295,6 +298,7 @@ def report(work, table, solvers, futures, json_path):
             wrong = r["status"] == "OPTIMAL" and not ok
             counts[s][0] += ok
             counts[s][1] += wrong
+            iters[s] += r.get("iters") or 0
             right[s] = (r["seconds"], r.get("warm")) if ok else None
             mark = "WRONG" if wrong else r["status"][:11]
             line += "%-11s %9.1e %8.3f %-6s  " % (mark, err, r["seconds"], r.get("engine", ""))
@@ -307,7 +311,8 @@ def report(work, table, solvers, futures, json_path):
             line += "warm %.4f %.4f" % (wa or a, wb or b)
         print(line, flush=True)
     for s in solvers:
-        print("%s: %d at the published value with OPTIMAL, %d wrong optima" % (s, counts[s][0], counts[s][1]))
+        print("%s: %d at the published value with OPTIMAL, %d wrong optima" % (s, counts[s][0], counts[s][1]) +
+              (", %d barrier iterations in all" % iters[s] if iters[s] else ""))
     for what, rs in (("first solve in the process", ratios), ("warm", warm_ratios)):
         if rs:
             gm = math.exp(sum(math.log(max(x, 1e-9)) for x in rs) / len(rs))

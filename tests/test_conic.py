@@ -821,3 +821,75 @@ def test_kkt_backends_on_each_side_of_the_crossing(env, tmp_path, family, n):
         ref = clarabel.DefaultSolver(Pc, c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones, settings).solve()
         assert abs(m.ObjVal - ref.obj_val) <= 1e-6 * max(1.0, abs(ref.obj_val))
         assert np.max(np.abs(x.X - np.array(ref.x))) < 1e-4
+
+
+def _cvxqp(n):
+    """The Maros-Meszaros CVXQP3 generator: min sum_i i/2 (x_i + x_(2i-1)%n+1
+    + x_(3i-1)%n+1)^2 over 3n/4 rows x_i + 2 x_(4i-1)%n+1 + 3 x_(5i-1)%n+1 = 6
+    and 0.1 <= x <= 10: P's columns range over three orders of magnitude."""
+    rows, cols = [], []
+    for i in range(1, n + 1):
+        for j in (i, (2 * i - 1) % n + 1, (3 * i - 1) % n + 1):
+            rows.append(i - 1), cols.append(j - 1)
+    B = sp.csr_matrix((np.ones(len(rows)), (rows, cols)), shape=(n, n))
+    P = sp.csc_matrix(B.T @ sp.diags(np.arange(1, n + 1, dtype=float)) @ B)
+    m = 3 * n // 4
+    rows, cols, vals = [], [], []
+    for i in range(1, m + 1):
+        for j, v in ((i, 1.0), ((4 * i - 1) % n + 1, 2.0), ((5 * i - 1) % n + 1, 3.0)):
+            rows.append(i - 1), cols.append(j - 1), vals.append(v)
+    A = sp.csr_matrix((vals, (rows, cols)), shape=(m, n))
+    return P, A, 6.0 * np.ones(m), 0.1 * np.ones(n), 10.0 * np.ones(n)
+
+
+@pytest.mark.parametrize("family, most_iterations", [("cvxqp", 10), ("scaled cones", None)])
+def test_columns_of_far_apart_scales_are_equilibrated(env, tmp_path, family, most_iterations):
+    """The conic engine's first try equilibrates a program whose columns'
+    scales spread over three orders of magnitude or more (conic.cpp,
+    equilibrate_program) and maps the answer back: CVXQP3 of 600 columns
+    (13 iterations unequilibrated, 8 equilibrated; clarabel, equilibrated,
+    takes 10), and ellipsoid rows over columns scaled from 1e-1 to
+    1e4, each at clarabel's optimum (and point, where the optimum is one
+    point) with duals that meet the optimality conditions."""
+    n = 600 if family == "cvxqp" else 300
+    with rz.Model(env=env) as m:
+        if family == "cvxqp":
+            P, A, b, lb, ub = _cvxqp(n)
+            x = m.addMVar(n, lb=lb, ub=ub)
+            m.addConstr(A @ x == b)
+            m.setObjective(0.5 * (x @ P @ x))
+            I = sp.identity(n, format="csc")
+            blocks, rhs = [sp.csc_matrix(A), I, -I], [b, ub, -lb]
+            cones = [clarabel.ZeroConeT(A.shape[0]), clarabel.NonnegativeConeT(2 * n)]
+            Pc, c = sp.triu(P).tocsc(), np.zeros(n)
+        else:
+            rng = np.random.default_rng(11)
+            scale = 10.0 ** np.linspace(-1.0, 4.0, n)
+            S = sp.diags(scale)
+            c0, rows = _ellipsoid_rows(n, rng)
+            c = c0 * scale  # x = S u: the model is in u
+            x = m.addMVar(n, lb=-1.0 / scale, ub=1.0 / scale)
+            blocks = [S.tocsc(), -S.tocsc()]
+            rhs, cones = [np.ones(n), np.ones(n)], [clarabel.NonnegativeConeT(2 * n)]
+            for F, a, r in rows:
+                FS, aS = sp.csr_matrix(F @ S), a * scale
+                y = m.addMVar(F.shape[0], lb=-INF)
+                m.addConstr(y == FS @ x)
+                m.addConstr(y @ y + aS @ x <= r)
+                ar = sp.csr_matrix(aS.reshape(1, -1))
+                blocks += [ar, -2.0 * FS, ar]
+                rhs += [np.array([r + 1.0]), np.zeros(F.shape[0]), np.array([r - 1.0])]
+                cones.append(clarabel.SecondOrderConeT(F.shape[0] + 2))
+            m.setObjective(c @ x)
+            Pc = sp.csc_matrix((n, n))
+        assert solved_by_conic(m, tmp_path)
+        assert m.Status == QLX.OPTIMAL
+        if most_iterations:
+            assert m.BarIterCount <= most_iterations
+        check_duals(m)
+        settings = clarabel.DefaultSettings()
+        settings.verbose = False
+        ref = clarabel.DefaultSolver(Pc, c, sp.vstack(blocks).tocsc(), np.concatenate(rhs), cones, settings).solve()
+        assert abs(m.ObjVal - ref.obj_val) <= 1e-6 * max(1.0, abs(ref.obj_val))
+        if family != "cvxqp":  # its Hessian's condition leaves the point less settled than the value
+            assert np.max(np.abs(x.X - np.array(ref.x))) <= 1e-4 * max(1.0, np.abs(ref.x).max())

@@ -355,6 +355,100 @@ struct Raw {
   double too_slow = 0.0, left = 0.0;
 };
 
+// The largest magnitude of a row's coefficients (1 for an empty row).
+double largest_coef(const ConeRow &r) {
+  double v = 0.0;
+  for (double x : r.val) v = std::max(v, std::fabs(x));
+  return v > 0.0 ? v : 1.0;
+}
+
+// Each equality and orthant row, and each cone's rows together (a cone
+// scaled by one factor is the same cone), divided by what `more` gives for
+// their largest coefficient and their divisor so far; the divisors kept in
+// ka and kg.
+template <class More>
+void divide_rows(const Flat &f, std::vector<ConeRow> &a, std::vector<ConeRow> &g, std::vector<double> &ka,
+                 std::vector<double> &kg, More more) {
+  auto divide = [&](std::vector<ConeRow> &rows, std::vector<double> &k, size_t first, size_t len) {
+    double norm = 0.0;
+    for (size_t r = first; r < first + len; ++r) norm = std::max(norm, largest_coef(rows[r]));
+    double div = more(norm, k[first]);
+    for (size_t r = first; r < first + len; ++r) {
+      for (double &v : rows[r].val) v /= div;
+      k[r] *= div;
+    }
+  };
+  for (size_t r = 0; r < a.size(); ++r) divide(a, ka, r, 1);
+  for (size_t r = 0; r < static_cast<size_t>(f.l); ++r) divide(g, kg, r, 1);
+  size_t at = static_cast<size_t>(f.l);
+  for (int len : f.q) divide(g, kg, at, static_cast<size_t>(len)), at += static_cast<size_t>(len);
+}
+
+// Bounds of a column's or row's norm in one pass of the equilibration, and
+// of its factor over all passes.
+constexpr double kPassNormMin = 1e-8, kPassNormMax = 1e8;
+constexpr double kEquilibrateMin = 1e-4, kEquilibrateMax = 1e4;
+
+// Columns whose largest coefficients are within this factor of each other
+// are left as they are: measured on the Maros-Meszaros set, equilibration
+// took a third to half of the iterations off programs whose columns' scales
+// spread over three orders of magnitude or more (CVXQP*_L, 2.4e4: 22 ->
+// 8-10, as many as clarabel's equilibrated runs take; QGFRDXPN 118 -> 21,
+// QFORPLAN 67 -> 21), and on programs of columns alike in scale it only
+// moved the solver's path (LISWET12, spread 2: 93 -> 436 and no optimum
+// shown; QSHARE2B, 1e2: 19 -> 67).
+constexpr double kEquilibrateSpread = 1e3;
+
+// The largest over the smallest of the columns' largest coefficients
+// (columns without any left out).
+double column_spread(const std::vector<double> &col) {
+  double lo = INFINITY, hi = 0.0;
+  for (double v : col)
+    if (v > 0.0) lo = std::min(lo, v), hi = std::max(hi, v);
+  return hi > 0.0 ? hi / lo : 1.0;
+}
+
+// `passes` rounds of equilibration, where the columns' scales spread over
+// kEquilibrateSpread or more (else nothing changes): each column and then
+// each row divided by the square root of its largest coefficient (P's
+// columns counted with the columns, a cone's rows by one factor), so that
+// the solver's steps see entries of about one. P (its upper triangle), the
+// rows a and g are scaled in place, the rows' divisors ka, kg and the
+// columns' factors kx updated. The objective is not scaled: the solver's
+// objective and duality gap stay the program's.
+void equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow> &a, std::vector<ConeRow> &g,
+                         std::vector<double> &ka, std::vector<double> &kg, std::vector<double> &kx) {
+  const size_t n = static_cast<size_t>(f.n);
+  std::vector<double> col(n), d(n);
+  // The next factor of a column or row whose factor so far is `now`.
+  auto next = [](double norm, double now) {
+    return std::clamp(now / std::sqrt(std::clamp(norm, kPassNormMin, kPassNormMax)), kEquilibrateMin,
+                      kEquilibrateMax) / now;
+  };
+  for (int pass = 0; pass < passes; ++pass) {
+    std::fill(col.begin(), col.end(), 0.0);
+    for (int j = 0; j < f.n; ++j)
+      for (int t = P.p[j]; t < P.p[j + 1]; ++t) {
+        double v = std::fabs(P.x[t]);
+        col[j] = std::max(col[j], v), col[P.i[t]] = std::max(col[P.i[t]], v);
+      }
+    for (const std::vector<ConeRow> *rows : {&a, &g})
+      for (const ConeRow &r : *rows)
+        for (size_t k = 0; k < r.idx.size(); ++k) col[r.idx[k]] = std::max(col[r.idx[k]], std::fabs(r.val[k]));
+    if (pass == 0 && column_spread(col) < kEquilibrateSpread) return;
+    for (size_t j = 0; j < n; ++j) {
+      d[j] = col[j] > 0.0 ? next(col[j], kx[j]) : 1.0;
+      kx[j] *= d[j];
+    }
+    for (int j = 0; j < f.n; ++j)
+      for (int t = P.p[j]; t < P.p[j + 1]; ++t) P.x[t] *= d[j] * d[P.i[t]];
+    for (std::vector<ConeRow> *rows : {&a, &g})
+      for (ConeRow &r : *rows)
+        for (size_t k = 0; k < r.idx.size(); ++k) r.val[k] *= d[r.idx[k]];
+    divide_rows(f, a, g, ka, kg, [&](double norm, double div) { return 1.0 / next(norm, 1.0 / div); });
+  }
+}
+
 // Factorisations of at least this many multiply-add pairs (a second or more
 // for the column-by-column one) are told of (ConicSettings::note).
 constexpr double kNotedPairs = 1e9;
@@ -362,10 +456,11 @@ constexpr double kNotedPairs = 1e9;
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
 // way, and its iterations are capped by, and taken off, the work budget.
-// `ruiz_iters`, `scale_rows`, `eq_reg` and `orthant_scale` as in
-// ConicSettings.
+// `ruiz_iters`, `scale_rows`, `eq_reg`, `equilibrate` and `orthant_scale` as
+// in ConicSettings.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
-               int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0, double orthant_scale = 1.0) {
+               int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0, int equilibrate = 0,
+               double orthant_scale = 1.0) {
   Raw out;
   // The solver's setup (its ordering and first factorisation) cannot be
   // stopped once begun: a stop before it or during it begins no iteration.
@@ -387,40 +482,26 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   Csc P, A, G;
   p_to_csc(f, P);
   std::vector<double> c = f.c, b = f.b, h = f.h;
-  // With scale_rows, each equality and orthant row divided by its largest
-  // coefficient, each cone's rows by the largest of theirs (a cone scaled
-  // is the same cone); the orthant rows then multiplied by orthant_scale;
-  // the duals and slacks are scaled back below.
-  std::vector<double> ka(f.a.size(), 1.0), kg(f.g.size(), 1.0);
+  // The rows' divisors (ka, kg) and the columns' factors (kx): the solver
+  // sees the program in x = kx x~, each equality and orthant row divided by
+  // its ka or kg, a cone's rows by one factor (a cone scaled is the same
+  // cone), the orthant rows then multiplied by orthant_scale; its answer is
+  // scaled back below.
+  std::vector<double> ka(f.a.size(), 1.0), kg(f.g.size(), 1.0), kx(static_cast<size_t>(f.n), 1.0);
   std::vector<ConeRow> scaled_a, scaled_g;
-  const bool scaled = scale_rows || orthant_scale != 1.0;
+  const bool scaled = scale_rows || equilibrate > 0 || orthant_scale != 1.0;
   if (scaled) {
-    auto largest = [](const ConeRow &r) {
-      double v = 0.0;
-      for (double x : r.val) v = std::max(v, std::fabs(x));
-      return v > 0.0 ? v : 1.0;
-    };
     scaled_a = f.a, scaled_g = f.g;
-    if (scale_rows) {
-      for (size_t r = 0; r < f.a.size(); ++r) ka[r] = largest(f.a[r]);
-      for (int r = 0; r < f.l; ++r) kg[r] = largest(f.g[r]);
-      size_t at = static_cast<size_t>(f.l);
-      for (int len : f.q) {
-        double k = 0.0;
-        for (int e = 0; e < len; ++e) k = std::max(k, largest(f.g[at + e]));
-        for (int e = 0; e < len; ++e) kg[at + e] = k;
-        at += static_cast<size_t>(len);
-      }
+    // Each row divided by its largest coefficient.
+    if (scale_rows) divide_rows(f, scaled_a, scaled_g, ka, kg, [](double norm, double) { return norm; });
+    if (equilibrate > 0) equilibrate_program(f, equilibrate, P, scaled_a, scaled_g, ka, kg, kx);
+    for (int r = 0; r < f.l; ++r) {
+      for (double &v : scaled_g[r].val) v *= orthant_scale;
+      kg[r] /= orthant_scale;
     }
-    for (int r = 0; r < f.l; ++r) kg[r] /= orthant_scale;
-    for (size_t r = 0; r < f.a.size(); ++r) {
-      for (double &v : scaled_a[r].val) v /= ka[r];
-      b[r] /= ka[r];
-    }
-    for (size_t r = 0; r < f.g.size(); ++r) {
-      for (double &v : scaled_g[r].val) v /= kg[r];
-      h[r] /= kg[r];
-    }
+    for (size_t r = 0; r < f.a.size(); ++r) b[r] /= ka[r];
+    for (size_t r = 0; r < f.g.size(); ++r) h[r] /= kg[r];
+    for (int j = 0; j < f.n; ++j) c[j] *= kx[j];
   }
   to_csc(scaled ? scaled_a : f.a, f.n, A);
   to_csc(scaled ? scaled_g : f.g, f.n, G);
@@ -492,6 +573,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   if (budget) *budget -= out.iters;
   if (work_cap && out.status == kQocoMaxIter && !out.timed_out && !out.interrupted) out.work_out = true;
   out.x.assign(sol->x, sol->x + f.n);
+  for (int j = 0; j < f.n; ++j) out.x[j] *= kx[j];
   if (m) out.s.assign(sol->s, sol->s + m), out.z.assign(sol->z, sol->z + m);
   if (p) out.y.assign(sol->y, sol->y + p);
   for (int r = 0; r < m; ++r) out.s[r] *= kg[r], out.z[r] /= kg[r];
@@ -823,13 +905,13 @@ class ConeSolve {
   // reaches more often, before anything is concluded.
   bool first_solve() {
     main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
-                       set_.orthant_scale);
+                       set_.equilibrate, set_.orthant_scale);
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
     if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
         !stopped()) {
-      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
-                           set_.orthant_scale);
+      Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows,
+                             set_.eq_reg, set_.equilibrate, set_.orthant_scale);
       ans_.iters += again.iters;
       if (again.ran && again.status == kQocoSolved) main_ = std::move(again);
     }

@@ -84,6 +84,9 @@ struct ConicSettings {
   // scaled by powers of ten, on which the solver stalls at a reduced
   // accuracy.
   bool scale_rows = false;
+  // Passes of our own equilibration of columns and rows (conic.cpp,
+  // equilibrate_program; 0: none).
+  int equilibrate = 0;
   // The solver's static regularisation of its equality rows' block of the
   // optimality system (0: its default): a first try far below the default,
   // for systems whose large multipliers the default leaves inexact

@@ -71,6 +71,10 @@ constexpr double kBalancedMultiplier = 100.0;
 // there (from an optimum of the first that breaks rows or shows nothing
 // too: the default regularisation mends neither).
 constexpr double kFirstEqualityReg = 1e-11;
+// Passes of our own equilibration on the first try (conic.cpp,
+// equilibrate_program; it changes nothing where the program's columns are
+// alike in scale).
+constexpr int kFirstEquilibrate = 3;
 // The time left above which a run whose first factorisation would overrun
 // it hands on to the next engine, rather than ending at the time limit.
 constexpr double kHandOnSeconds = 1.0;
@@ -355,16 +359,19 @@ class ConicRun {
     }
   }
 
-  // The first solve (at kFirstEqualityReg), and the second tries: at the
-  // solver's default regularisation where the first ends without an
-  // optimum, then with the solver's equilibration where the optimum broke
+  // The first solve (at kFirstEqualityReg, equilibrated by our own passes
+  // where the columns' scales are far apart), and the second tries: at the
+  // solver's default regularisation, unequilibrated, where the first ends
+  // without an optimum, then with the solver's equilibration where the optimum broke
   // the model's rows, and with rows scaled where no optimum was shown.
   Attempt best_attempt() {
     Attempt best;
     set_.eq_reg = kFirstEqualityReg;
+    set_.equilibrate = kFirstEquilibrate;
     first_ = true;
     solve(best);
     first_ = false;
+    set_.equilibrate = 0;
     balance(best);
     set_.eq_reg = 0.0;
     if (stalled(best) && time_left()) {
