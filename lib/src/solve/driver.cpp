@@ -287,9 +287,13 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   // Each engine hands on to one further down its rules; the bound only
   // guards against a table whose rules would go round.
   constexpr int kMaxRuns = 8;
-  // The first engine too is not started where its set-up cannot fit.
-  if (const EngineChoice *first = next_from(&plan.order[0], nullptr); first != &plan.order[0]) {
-    if (!go_on(EngineOutcome{}, first)) return stopped_before_engine(m, st, t0, RunStopped{true});
+  // The first engine too is not started where its set-up cannot fit in the
+  // time left; with none left it answers the stop itself (TimeLimit 0
+  // reaches the engine the model goes to).
+  const double time_limit = m->env()->params.dval(pid().TimeLimit);
+  if (!is_pos_inf(time_limit) && seconds_since(t0) < time_limit) {
+    if (const EngineChoice *first = next_from(&plan.order[0], nullptr); first != &plan.order[0])
+      if (!go_on(EngineOutcome{}, first)) return stopped_before_engine(m, st, t0, RunStopped{true});
   }
   for (int runs = 0;; ++runs) {
     if (runs == kMaxRuns) {

@@ -1364,9 +1364,10 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
         !py || !pl || !pu)
       break;
-    std::vector<double> xs(px, px + nr.ncols);
-    complete_epigraphs(nr, xs.data());
-    px = xs.data();
+    std::vector<double> xs(px, px + nr.ncols), ys(py, py + nr.rows_added), ls(pl, pl + nr.ncols),
+        us(pu, pu + nr.ncols);
+    complete_epigraphs(nr, xs.data(), ys.data(), ls.data(), us.data());
+    px = xs.data(), py = ys.data(), pl = ls.data(), pu = us.data();
     double target = conv * std::max(1.0, std::fabs(obj));
     double err = optimality_error(nr, px, py, pl, pu);
     double vio = quadratic_violation(r.store(), px);
