@@ -385,30 +385,32 @@ def passed_over(text, engine, then):
 
 
 def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path):
-    """700 dense rows over 2000 free columns under TimeLimit 4: the conic
+    """700 dense rows over 2000 free columns under TimeLimit 2: the conic
     engine's factorisations are estimated at about 22 s, so HiGHS's QP
     solver goes first; its start has a null space it cannot factorise in
-    time, and the conic engine, next in the plan, would spend about 5 s on
-    its first factorisation, which no stop interrupts: it is passed over,
-    and so is Ipopt after it, whose set-up and first iteration are priced
-    at 5.5 s (two factorisations of 5.5e8 multiply-adds)."""
+    time, and the conic engine, next in the plan, would spend about 0.8 s
+    on its first factorisation, which no stop interrupts: it is passed over
+    where less is left. With a second or less left it ends the run; with
+    more, Ipopt after it is passed over too, its set-up and first
+    iteration priced at 5.5 s (two factorisations of 5.5e8 multiply-adds)."""
     run_on.show_all()
     pytest.importorskip("qoco")
     with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
-        text = solved_with_log(m, 4, tmp_path / "run.log")
+        text = solved_with_log(m, 2, tmp_path / "run.log")
         assert "Solving with HiGHS first" in text
-        # (A machine too slow for HiGHS's start, or for the conic solver's
-        # own setup, within the limit ends there; one fast enough for HiGHS
-        # to finish never hands on.)
+        # (A machine too slow for HiGHS's start within the limit ends there,
+        # one fast enough leaves the conic engine time for its first
+        # factorisation, and one fast enough for HiGHS to finish never hands
+        # on.)
         if "QOCO is not started" not in text:
             assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
-            pytest.skip("HiGHS's QP solver or the conic solver's setup ended the run within the time limit")
+            pytest.skip("HiGHS's QP solver ended the run, or left the conic engine time for its set-up")
         need, left = passed_over(text, "QOCO", None)
-        assert need > 4 > left
-        assert text.count("QOCO is not started") == 1
-        need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
-        assert 5 < need < 6 and need > left
-        assert m.Status == QLX.TIME_LIMIT and m.BarIterCount == 0
+        assert need > left and text.count("QOCO is not started") == 1
+        if "Ipopt is not started" in text:
+            need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
+            assert 5 < need < 6 and need > left
+        assert m.Status == QLX.TIME_LIMIT and m.BarIterCount == 0 and "This is Ipopt" not in text
 
 
 def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
