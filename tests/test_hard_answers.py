@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 import scipy.sparse as sp
 
+import razidezu as rz
 from razidezu import QLX
 
 import hard_answers as ha
@@ -73,7 +74,8 @@ def test_product_row_under_a_huge_bound_optimal_is_the_optimum(model, seed):
 def test_epigraph_rows_optimal_at_the_least_squares_optimum(model, conic, seed):
     """Each epigraph row is tight at the answer and, on the conic engine,
     its multiplier is the price of its column over the row's coefficient
-    of it (with qoco hidden, one case reaches SCIP, which gives no duals)."""
+    of it, on the conic engine and on Ipopt, which both bear the row in the
+    objective (SCIP, should a case reach it, gives no duals)."""
     case = ha.build_epigraph(model, seed)
     model.Params.QCPDual = 1
     model.optimize()
@@ -85,10 +87,28 @@ def test_epigraph_rows_optimal_at_the_least_squares_optimum(model, conic, seed):
     for i, blk in enumerate(blocks):
         t = x[len(x) - k + i]
         assert t == pytest.approx(x[blk] @ x[blk] / beta[i], rel=1e-6, abs=1e-9)
-    if conic == "QOCO":
+    if engine_ran(model) in ("QOCO", "Ipopt"):
         qcpi = model.getAttr("QCPi", model.getQConstrs())
         for i in range(k):
             assert abs(qcpi[i]) == pytest.approx(case.c[len(x) - k + i] / beta[i], rel=1e-5)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_ipopt_takes_an_epigraph_row_in_its_objective_form(env, model, run_on, seed):
+    """With qoco hidden, Ipopt on the epigraph form takes the iterations of
+    the objective form sum w_k / beta_k r_k @ r_k (within a few), where the
+    rows as written took it about twice as many (513 against 213 over
+    seeds 0-19)."""
+    run_on.hide("qoco")
+    with rz.Model(env=env) as o:
+        ha.build_epigraph(o, seed, objective_form=True)
+        o.optimize()
+        assert o.Status == QLX.OPTIMAL and engine_ran(o) == "Ipopt"
+        iters = o.BarIterCount
+    ha.build_epigraph(model, seed)
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL and engine_ran(model) == "Ipopt"
+    assert model.BarIterCount <= iters + 3
 
 
 @pytest.mark.parametrize("seed", range(48))

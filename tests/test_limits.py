@@ -362,36 +362,55 @@ def test_a_stop_between_qp_slices_keeps_the_slice_point(env):
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
 
 
+def solved_with_log(m, limit, log):
+    """The log of m solved under TimeLimit `limit`; Runtime is optimize()'s
+    wall time, up to the module's own part (as in the table of stops)."""
+    import time
+    m.Params.TimeLimit = limit
+    m.Params.LogFile = str(log)
+    start = time.perf_counter()
+    m.optimize()
+    wall = time.perf_counter() - start
+    assert m.Runtime <= wall and wall - m.Runtime <= max(0.1 * wall, 0.5)
+    return log.read_text()
+
+
+def passed_over(text, engine, then):
+    """The set-up estimate and the time left of the log's line that passes
+    `engine` over for its set-up and says `then` follows (None: the line
+    says nothing more); None where there is no such line."""
+    said = re.search(engine + r" is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s "
+                     r"left" + (r"; " + then if then else r"\n"), text)
+    return (float(said.group(1)), float(said.group(2))) if said else None
+
+
 def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path):
-    """700 dense rows over 2000 free columns under TimeLimit 4: the conic
-    engine's factorisations are estimated at about 126 s, so HiGHS's QP
+    """700 dense rows over 2000 free columns under TimeLimit 2: the conic
+    engine's factorisations are estimated at about 22 s, so HiGHS's QP
     solver goes first; its start has a null space it cannot factorise in
-    time, and the conic engine, next in the plan, would spend about 5 s on
-    its first factorisation, which no stop interrupts: it is passed over
-    for Ipopt (stopped here at its first iteration, or by the limit)."""
+    time, and the conic engine, next in the plan, would spend about 0.8 s
+    on its first factorisation, which no stop interrupts: it is passed over
+    where less is left. With a second or less left it ends the run; with
+    more, Ipopt after it is passed over too, its set-up and first
+    iteration priced at 5.5 s (two factorisations of 5.5e8 multiply-adds)."""
     run_on.show_all()
     pytest.importorskip("qoco")
     with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
-        m.Params.TimeLimit = 4
-        m.Params.LogFile = str(tmp_path / "run.log")
-
-        def cb(model, where):
-            if where == CB.BARRIER:
-                model.terminate()
-        m.optimize(cb)
-        log = (tmp_path / "run.log").read_text()
-        assert "Solving with HiGHS first" in log
-        # (A machine too slow for HiGHS's start within the limit ends there;
-        # one fast enough for HiGHS to finish never hands on.)
-        if "solving with Ipopt" not in log:
+        text = solved_with_log(m, 2, tmp_path / "run.log")
+        assert "Solving with HiGHS first" in text
+        # (A machine too slow for HiGHS's start within the limit ends there,
+        # one fast enough leaves the conic engine time for its first
+        # factorisation, and one fast enough for HiGHS to finish never hands
+        # on.)
+        if "QOCO is not started" not in text:
             assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
-            pytest.skip("HiGHS's QP solver ended the run within the time limit")
-        said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s left",
-                         log)
-        assert said and float(said.group(1)) > 4 > float(said.group(2))
-        assert log.count("QOCO is not started") == 1
-        # Ipopt's set-up may itself take the time left on a loaded machine.
-        assert engine_ran(m) == "Ipopt" and m.Status in (QLX.INTERRUPTED, QLX.TIME_LIMIT)
+            pytest.skip("HiGHS's QP solver ended the run, or left the conic engine time for its set-up")
+        need, left = passed_over(text, "QOCO", None)
+        assert need > left and text.count("QOCO is not started") == 1
+        if "Ipopt is not started" in text:
+            need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
+            assert 5 < need < 6 and need > left
+        assert m.Status == QLX.TIME_LIMIT and m.BarIterCount == 0 and "This is Ipopt" not in text
 
 
 def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
@@ -439,15 +458,36 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     with logged(em.random_balls(env)) as m:
-        m.Params.TimeLimit = 8
-        m.Params.LogFile = str(log)
-        m.optimize()
-        text = log.read_text()
-        said = re.search(r"QOCO is not started: its set-up would take about ([\d.]+) s, more than the ([\d.]+) s "
-                         r"left; solving with Ipopt", text)
-        assert said and float(said.group(1)) > 8 > float(said.group(2))
+        text = solved_with_log(m, 8, log)
+        need, left = passed_over(text, "QOCO", "solving with Ipopt")
+        assert need > 8 > left
         assert "Factoring the KKT system" not in text
         assert engine_ran(m) == "Ipopt" and m.Status in (QLX.OPTIMAL, QLX.TIME_LIMIT)
+
+
+# Ipopt passed over by its estimate: 4000 balls over 40 random columns each
+# of 10,000, whose rows share columns, so that Ipopt's KKT system fills the
+# rows' whole block (some 1e10 multiply-adds a factorisation, a work count
+# priced at a fixed rate far beyond TimeLimit 20). With qoco hidden Ipopt
+# is the plan's first engine; with it, the conic engine's first
+# factorisation does not fit either, and the model reaches Ipopt's
+# estimate by the hand-on.
+IPOPT_PASSED_OVER = {"ipopt first": False, "qoco>ipopt": True}
+
+
+@pytest.mark.parametrize("qoco", IPOPT_PASSED_OVER.values(), ids=IPOPT_PASSED_OVER.keys())
+def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, tmp_path, qoco):
+    if qoco:
+        run_on.show_all()
+        pytest.importorskip("qoco")
+    log = tmp_path / "run.log"
+    with logged(em.random_balls(env, n=10000, balls=4000)) as m:
+        text = solved_with_log(m, 20, log)
+        need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
+        assert need > 20 > left
+        assert ("QOCO is not started" in text) == qoco
+        assert "This is Ipopt" not in text and "SCIP" not in text.split("Ipopt is not started")[1]
+        assert (m.Status, m.BarIterCount, m.SolCount) == (QLX.TIME_LIMIT, 0, 0)
 
 
 # ---- every stop on every path --------------------------------------------------------------

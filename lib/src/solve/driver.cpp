@@ -198,6 +198,9 @@ int stop_reached(Model *m, SolveState &st, std::chrono::steady_clock::time_point
 // primal part passed the check).
 void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_count) {
   Results &res = st.res;
+  // The results are the run's, also where the engine that handed on never
+  // ran its solver (Runtime is then optimize()'s wall time, as for any run).
+  res.ran = true;
   int status = m->s.status();
   bool stopped = status == QLX_TIME_LIMIT || status == QLX_INTERRUPTED;
   bool unproven = status == QLX_NUMERIC || status == QLX_SUBOPTIMAL || status == QLX_INPROGRESS ||
@@ -241,27 +244,42 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   int kept_status = 0, kept_count = 0;
   // The plan's next engine that can run here and whose set-up fits in the
   // time left (an engine whose first step cannot be stopped is not started
-  // to overrun the limit); `late`: one was passed over for that.
+  // to overrun the limit); `late`: one was passed over for that. After one
+  // is passed over, only an engine whose set-up is estimated follows:
+  // nothing says another's would fit (SCIP's search after Ipopt's set-up
+  // would meet the same factorisation in its own NLP solves). Each engine
+  // passed over logs a line that says what follows, after `lead` (why the
+  // engine before handed on, which is then logged and cleared).
   bool late = false;
   // The driver's own lines reach the log and MESSAGE callbacks, with the
   // engines' effort so far.
   auto say = [&](const std::string &line) {
     log_solve_line(m, st, user, t0, line, Effort{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount});
   };
-  auto next_in_time = [&]() {
+  auto next_from = [&](const EngineChoice *n, std::string *lead) {
     double limit = m->env()->params.dval(pid().TimeLimit);
-    for (const EngineChoice *n = plan.after(step, here); n; n = plan.after(plan.step_of(n), here)) {
+    std::string said;
+    for (; n; n = plan.after(plan.step_of(n), here)) {
+      if (!said.empty() && !n->engine->setup_seconds) {
+        n = nullptr;
+        break;
+      }
       double need = n->engine->setup_seconds ? n->engine->setup_seconds(facts) : 0.0;
       double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0);
-      if (!(need > left)) return n;
+      if (!(need > left)) break;
       late = true;
+      if (lead && !lead->empty()) say(*lead + "\n"), lead->clear();
+      if (!said.empty()) say(said + "\n");
       char text[160];
-      std::snprintf(text, sizeof text, "%s is not started: its set-up would take about %.1f s, more than the %.1f s left\n",
+      std::snprintf(text, sizeof text, "%s is not started: its set-up would take about %.1f s, more than the %.1f s left",
                     n->engine->name, need, std::max(0.0, left));
-      say(text);
+      said = text;
     }
-    return static_cast<const EngineChoice *>(nullptr);
+    if (!said.empty())
+      say(said + (n ? "; solving with " + std::string(n->engine->name) : std::string("; the run ends at the time limit")) + "\n");
+    return n;
   };
+  auto next_in_time = [&](std::string *lead = nullptr) { return next_from(plan.after(step, here), lead); };
   // On to `next` (from next_in_time), on its copy of the model; false for
   // none.
   auto go_on = [&](const EngineOutcome &out, const EngineChoice *next) {
@@ -276,6 +294,14 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   // Each engine hands on to one further down its rules; the bound only
   // guards against a table whose rules would go round.
   constexpr int kMaxRuns = 8;
+  // The first engine too is not started where its set-up cannot fit in the
+  // time left; with none left it answers the stop itself (TimeLimit 0
+  // reaches the engine the model goes to).
+  const double time_limit = m->env()->params.dval(pid().TimeLimit);
+  if (!is_pos_inf(time_limit) && seconds_since(t0) < time_limit) {
+    if (const EngineChoice *first = next_from(&plan.order[0], nullptr); first != &plan.order[0])
+      if (!go_on(EngineOutcome{}, first)) return stopped_before_engine(m, st, t0, RunStopped{true});
+  }
   for (int runs = 0;; ++runs) {
     if (runs == kMaxRuns) {
       report_unproven(m, st);
@@ -308,7 +334,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
         report_stopped(m, st, stop, kept, kept_count);
         return 0;
       }
-      const EngineChoice *next = next_in_time();
+      const EngineChoice *next = next_in_time(&out.why);
       if (!next) {
         // Nowhere to go: the results stand as the engine left them, or end
         // at the time limit where an engine was not started for it.

@@ -102,6 +102,9 @@ const Rule kRules[] = {
 bool always_available(std::string &) { return true; }
 
 double conic_setup_seconds(const ModelFacts &f) { return f.conic_first_seconds; }
+// Ipopt's set-up and first iteration: the factorisation before it and its
+// own (facts.h); the time limit is looked at only after them.
+double nlp_setup_seconds(const ModelFacts &f) { return 2 * f.nlp_factor_seconds; }
 
 constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 
@@ -114,7 +117,7 @@ constexpr EngineDef kEngines[] = {
     {Engine::Scip, "SCIP", false, true, false, true, false, false, false, kScipInstall, scip_available,
      scip_optimize},
     {Engine::Nlp, "Ipopt", false, false, true, false, false, false, false, kScipInstall, scip_available,
-     nlp_optimize},
+     nlp_optimize, nlp_setup_seconds},
     {Engine::Conic, "QOCO", false, false, true, true, true, false, true, "the qoco package", conic_available,
      conic_optimize, conic_setup_seconds},
 };

@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "solve/shared/factor.h"
 #include "solve/shared/kkt_ldl.h"
+#include "solve/shared/sparse_ldl.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/shared/run.h"
 
@@ -62,41 +63,117 @@ constexpr double kConicSolveSeconds = 1.5e-9, kConicIterations = 25, kConicRefin
 // either way.
 constexpr double kConicSlowFloor = 1.0;
 
+// The pattern of a KKT system [H, J'; J, -D] by its upper triangle: nodes
+// 0..n-1 the columns, then one per row of J; every node has its diagonal.
+struct KktPattern {
+  size_t nodes = 0;
+  std::vector<std::pair<int, int>> at;  // (row, column) of the upper triangle, in the order added
+  void add(int a, int b) { at.push_back({std::min(a, b), std::max(a, b)}); }
+};
+
+// The symbolic factor of the pattern k (each column its entries in the
+// order added, then its diagonal) in a fill-reducing order: the conic
+// solver's (api, where it is loaded), else the minimum-degree order of
+// sparse_ldl.h, else, where that gives up on a system too dense to order
+// cheaply, the pattern's own (columns, then rows: on such a system nearly
+// as dense as any). False where the system is too large to number in
+// 32-bit integers or to analyse.
+bool analyse_kkt(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl) {
+  const size_t n = k.nodes, entries = k.at.size() + n;
+  if (n >= static_cast<size_t>(INT_MAX) || entries >= static_cast<size_t>(INT_MAX)) return false;
+  SymCsc sym;
+  sym.n = static_cast<int>(n);
+  sym.p.assign(n + 1, 0);
+  sym.i.resize(entries);
+  for (const auto &e : k.at) ++sym.p[e.second + 1];
+  for (size_t c = 0; c < n; ++c) sym.p[c + 1] += sym.p[c] + 1;
+  std::vector<int> put(sym.p.begin(), sym.p.end() - 1);
+  for (const auto &e : k.at) sym.i[put[e.second]++] = e.first;
+  for (size_t c = 0; c < n; ++c) sym.i[put[c]++] = static_cast<int>(c);
+  std::vector<int> perm(n);
+  if (api && api->amd_order) {
+    int rc = api->amd_order(sym.n, sym.p.data(), sym.i.data(), perm.data(), nullptr, nullptr);
+    if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
+  } else if (!min_degree_order(sym, perm)) {
+    perm.resize(n);
+    for (size_t c = 0; c < n; ++c) perm[c] = static_cast<int>(c);
+  }
+  return ldl.analyse(sym.n, sym.p.data(), sym.i.data(), perm);
+}
+
+// A KKT system of the model, [H, J'; J, -D], as the interior-point engines
+// factor it: H holds the objective's pairs and each
+// quadratic row's (a cone's perspective form, cone_expr in nlp_adapter.cpp,
+// also pairs its quadratic's columns with its head's), J a node per linear
+// row and per quadratic row over its columns (the conic engine's QPs have
+// none; the facts `f` give the cones). For Ipopt (W: the Hessian of the
+// Lagrangian), a dense quadratic that the
+// adapter gives as a sum of squares of new columns, y = L'x, fills the same
+// dense block over x once y and its rows are eliminated.
+KktPattern model_kkt(const Store &s, const ModelFacts *f) {
+  const size_t n = s.nv(), m = s.nc(), nq = s.qcons().size();
+  KktPattern k;
+  k.nodes = n + m + nq;
+  for (size_t t = 0; t < s.qv().size(); ++t) k.add(s.qi()[t], s.qj()[t]);
+  for (size_t i = 0; i < m; ++i) {
+    RowView r = s.row(static_cast<int>(i));
+    for (int t = 0; t < r.len; ++t) k.add(r.ind[t], static_cast<int>(n + i));
+  }
+  for (size_t q = 0; q < nq; ++q) {
+    const QConstr &c = s.qcons()[q];
+    const int node = static_cast<int>(n + m + q);
+    bool cone = f && q < f->qcon_is_cone.size() && f->qcon_is_cone[q];
+    std::vector<int> cols;
+    for (size_t t = 0; t < c.qval.size(); ++t) {
+      k.add(c.qrow[t], c.qcol[t]);
+      cols.push_back(c.qrow[t]), cols.push_back(c.qcol[t]);
+    }
+    for (int j : c.lind) cols.push_back(j);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    for (int j : cols) {
+      k.add(j, node);
+      if (cone) k.add(j, f->qcon_cone[q].i), k.add(j, f->qcon_cone[q].j);
+    }
+  }
+  return k;
+}
+
 // Seconds, or 0 where the estimate cannot be made (the solver's library is
 // not there, or the system is too large to number in its integers).
 double conic_qp_seconds(const Store &s) {
   std::string why;
   const QocoApi *api = qoco_api(why);
   if (!api || !api->amd_order) return 0.0;
-  const size_t n = s.nv(), m = s.nc();
-  size_t entries = n + m + s.qv().size();
-  for (size_t i = 0; i < m; ++i) entries += static_cast<size_t>(s.row(static_cast<int>(i)).len);
-  if (n + m >= static_cast<size_t>(INT_MAX) || entries >= static_cast<size_t>(INT_MAX)) return 0.0;
-  // The upper triangle by columns: the objective's pairs and the diagonal
-  // in the columns' nodes, each row's terms and diagonal in its own node.
-  std::vector<int> p(n + m + 1, 0), idx(entries);
-  for (size_t k = 0; k < s.qv().size(); ++k) ++p[std::max(s.qi()[k], s.qj()[k]) + 1];
-  for (size_t j = 0; j < n; ++j) ++p[j + 1];
-  for (size_t i = 0; i < m; ++i) p[n + i + 1] = s.row(static_cast<int>(i)).len + 1;
-  for (size_t c = 0; c < n + m; ++c) p[c + 1] += p[c];
-  std::vector<int> at(p.begin(), p.end() - 1);
-  for (size_t k = 0; k < s.qv().size(); ++k) {
-    int a = s.qi()[k], b = s.qj()[k];
-    idx[at[std::max(a, b)]++] = std::min(a, b);
-  }
-  for (size_t j = 0; j < n; ++j) idx[at[j]++] = static_cast<int>(j);
-  for (size_t i = 0; i < m; ++i) {
-    RowView r = s.row(static_cast<int>(i));
-    for (int t = 0; t < r.len; ++t) idx[at[n + i]++] = r.ind[t];
-    idx[at[n + i]++] = static_cast<int>(n + i);
-  }
-  std::vector<int> perm(n + m);
-  int rc = api->amd_order(static_cast<int>(n + m), p.data(), idx.data(), perm.data(), nullptr, nullptr);
-  if (rc != kAmdOk && rc != kAmdOkButJumbled) return 0.0;
   SupernodalLdl ldl;
-  if (!ldl.analyse(static_cast<int>(n + m), p.data(), idx.data(), perm)) return 0.0;
-  double solves = 2.0 * kConicRefines * (ldl.entries() + static_cast<double>(n + m)) * kConicSolveSeconds;
+  if (!analyse_kkt(model_kkt(s, nullptr), api, ldl)) return 0.0;
+  const double nodes = static_cast<double>(s.nv() + s.nc());
+  double solves = 2.0 * kConicRefines * (ldl.entries() + nodes) * kConicSolveSeconds;
   return kConicIterations * (ldl.factor_seconds() + solves);
+}
+
+// Ipopt's factorisation of its KKT system [W, J'; J, -D] (W the Hessian
+// of the Lagrangian, J the rows' Jacobian; an inequality's slack adds a
+// diagonal entry beside its row, no fill) by its linear solver (MUMPS),
+// which no stop interrupts: it makes one for its first multipliers before
+// its first iteration, and one (more where it corrects the inertia) each
+// iteration. Priced as the multiply-add pairs of the factor column by
+// column in a fill-reducing order (model_kkt, analyse_kkt) at
+// kIpoptPairSeconds each, a count of work converted at a fixed rate, that
+// an iteration's evaluations also share: measured on a load of 12-40, a
+// dense ball of 1000 free columns (1.7e8 pairs) took 1.2-1.4 s before its
+// first iteration and each one after, 700 dense rows over 2000 columns
+// (5.5e8 pairs) 3.3-4 s an iteration (bench/RESULTS.md).
+constexpr double kIpoptPairSeconds = 5e-9;
+// Below this many pairs (0.1 s) a factorisation is not priced.
+constexpr double kIpoptPricedPairs = 2e7;
+
+double nlp_factor_seconds(const Store &s, const ModelFacts &f) {
+  std::string why;
+  SupernodalLdl ldl;
+  if (!analyse_kkt(model_kkt(s, &f), qoco_api(why), ldl)) return 0.0;
+  double pairs = ldl.column_pairs();
+  return pairs < kIpoptPricedPairs ? 0.0 : kIpoptPairSeconds * pairs;
 }
 
 std::string qcon_label(const Store &s, size_t q) {
@@ -345,7 +422,14 @@ int find_general_facts(Model *m, ModelFacts &f) {
 int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
   f = ModelFacts{};
   if (int rc = find_model_facts(m, f, keep_factors)) return rc;
-  return find_general_facts(m, f);
+  if (int rc = find_general_facts(m, f)) return rc;
+  // Ipopt's set-up, where a time limit makes it matter and Ipopt may take
+  // the model (engine.cpp: continuous, one objective, nothing native, its
+  // quadratic rows proven convex or none and a convex objective).
+  bool nlp = !f.integer && !f.native && !f.multi && !f.semi_inf && !f.nonconvex_obj &&
+             (f.qcons ? f.qcons_convex : f.quad_obj);
+  if (nlp && !is_pos_inf(m->env()->params.dval(pid().TimeLimit))) f.nlp_factor_seconds = nlp_factor_seconds(m->s, f);
+  return 0;
 }
 
 }  // namespace qlx

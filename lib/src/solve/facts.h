@@ -58,6 +58,11 @@ struct ModelFacts {
   // (the driver does not start the engine where it would overrun the time
   // left).
   double conic_first_seconds = 0.0;
+  // Under a time limit, where Ipopt may take the model: the estimated
+  // seconds of one factorisation of its KKT system (facts.cpp), which no
+  // stop interrupts (one before its first iteration, one or more each
+  // iteration); 0 where it is small or cannot be priced.
+  double nlp_factor_seconds = 0.0;
   bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
   // The formulation of SOS, general constraints and PWL terms, where the
   // model has them; the copies are built from it (reform.h).

@@ -17,6 +17,7 @@
 #include "solve/libs/qoco_api.h"
 #include "solve/shared/run.h"
 #include "solve/shared/sparse_ldl.h"
+#include "solve/shared/epigraph.h"
 #include "solve/shared/factor.h"
 #include "solve/shared/polish.h"
 #include "solve/shared/qp_finish.h"
@@ -1254,54 +1255,19 @@ class ConeBuilder {
     }
   }
 
-  // The epigraph rows the objective bears: a convex row q(x) - beta t <= r
-  // (oriented to <=, beta > 0) whose column t is in no other row nor in
-  // the objective's quadratic part, has a cost c_t > 0 (minimising) and no
-  // upper bound, and a lower bound that q cannot reach (none, or at most
-  // -r / beta where q is a sum of squares). At an optimum such a t is
-  // q(x) - r over beta, so the program minimises c_t (q(x) - r) / beta in
-  // its place, with t held at 0 and set after the solve (ConeProgram::
-  // Derived), and the row's multiplier is c_t / beta. As a cone, the row
-  // |F x|^2 <= beta t is rotated with a scale fixed before t's size at the
-  // optimum is known: least squares of residuals summing to about 100
-  // (min t, r = A x - b, r'r <= t) took the solver 200 iterations and its
-  // answer's multipliers broke their signs, where the objective form takes
-  // 11.
+  // The epigraph rows the objective bears (shared/epigraph.h). As a cone,
+  // the row |F x|^2 <= beta t is rotated with a scale fixed before t's size
+  // at the optimum is known: least squares of residuals summing to about
+  // 100 (min t, r = A x - b, r'r <= t) took the solver 200 iterations and
+  // its answer's multipliers broke their signs, where the objective form
+  // takes 11.
   void find_epigraphs() {
     const size_t nq = s_.qcons().size(), nv = s_.nv();
+    std::vector<EpigraphRow> rows = qlx::find_epigraphs(s_, cp_.c, is_cone_);
     epi_col_.assign(nq, -1), epi_beta_.assign(nq, 0.0), derived_.assign(nv, 0);
-    std::vector<int> uses(nv, 0);  // the rows (linear or quadratic) and objective terms using a column
-    for (size_t i = 0; i < s_.nc(); ++i) {
-      RowView rv = s_.row(static_cast<int>(i));
-      for (int k = 0; k < rv.len; ++k) ++uses[rv.ind[k]];
-    }
-    for (size_t k = 0; k < s_.qv().size(); ++k) uses[s_.qi()[k]] += 2, uses[s_.qj()[k]] += 2;
-    std::vector<int> seen(nv, -1);
     for (size_t k = 0; k < nq; ++k) {
-      const QConstr &q = s_.qcons()[k];
-      auto use = [&](int j, int n) {
-        if (seen[j] != static_cast<int>(k)) seen[j] = static_cast<int>(k), uses[j] += n;
-      };
-      for (size_t t = 0; t < q.qval.size(); ++t) use(q.qrow[t], 2), use(q.qcol[t], 2);
-      for (int j : q.lind) use(j, 1);
-    }
-    for (size_t k = 0; k < nq; ++k) {
-      const QConstr &q = s_.qcons()[k];
-      if (is_cone_[k] || q.sense == '=' || q.qval.empty()) continue;
-      const double sign = q.sense == '>' ? -1.0 : 1.0;
-      std::unordered_map<int, double> a;
-      for (size_t t = 0; t < q.lind.size(); ++t) a[q.lind[t]] += sign * q.lval[t];
-      for (const auto &e : a) {
-        int j = e.first;
-        double beta = -e.second, cost = cp_.c[static_cast<size_t>(j)];
-        if (!(beta > 0.0) || uses[j] != 1 || !(cost > 0.0) || derived_[j] || s_.ub()[j] < kInfBound) continue;
-        // Where q has no linear part besides t, q >= 0 (convex squares) and
-        // t >= -r / beta at every point of the row.
-        double lo = s_.lb()[j];
-        if (lo > -kInfBound && !(a.size() == 1 && lo <= -sign * q.rhs / beta)) continue;
-        epi_col_[k] = j, epi_beta_[k] = beta, derived_[j] = 1;
-        break;
-      }
+      if (rows[k].col < 0) continue;
+      epi_col_[k] = rows[k].col, epi_beta_[k] = rows[k].beta, derived_[rows[k].col] = 1;
     }
   }
 
@@ -1593,10 +1559,15 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   PolishSolver how;
   how.api = api;
   how.scale_rows = scale_rows;
+  // The second way's solver calls are watched by the run's end and stop
+  // (finish): unwatched, one ran on for 3-7 s past TimeLimit 60 after a
+  // dense 700-column QP's optimum on a loaded machine.
+  ConicSettings watched;
+  if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop;
   how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
     Flat f;
     static_cast<EqualityProgram &>(f) = p;
-    Raw sol = run_solver(api, f, 20, 1e-12, nullptr, 0, scale_rows);
+    Raw sol = run_solver(api, f, 20, 1e-12, finish ? &watched : nullptr, 0, scale_rows);
     if (!sol.ran || sol.status != kQocoSolved) return false;
     d.swap(sol.x), y.swap(sol.y);
     return true;

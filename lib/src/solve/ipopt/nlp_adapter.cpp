@@ -62,6 +62,7 @@
 #include "solve/shared/certificate.h"
 #include "solve/shared/check.h"
 #include "solve/shared/console.h"
+#include "solve/shared/epigraph.h"
 #include "solve/shared/engine_call.h"
 #include "solve/shared/scip_run.h"
 #include "solve/shared/qcp_proofs.h"
@@ -187,11 +188,17 @@ struct NlpRun {
     ScipExpr *expr;
   };
   std::vector<SplitRow> split_rows;
+  // Per quadratic row, the epigraph column the objective bears
+  // (shared/epigraph.h): the row goes to Ipopt without sides or terms, its
+  // column fixed at 0, and the point and multipliers are completed after
+  // each solve (complete_epigraphs).
+  std::vector<EpigraphRow> epi;
   std::vector<std::vector<int>> main_ind;     // linear parts of rows whose
   std::vector<std::vector<double>> main_val;  // quadratic was split
   std::string failed_call;
   int failed_rc = 0;     // its return code
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
+  double iter_at = -1.0;  // when Ipopt's last iteration line came (Run::elapsed)
   std::string line;      // Ipopt's output since its last complete line
   int done_iters = 0;    // iterations of the finished solves of this model
   int limit_iters = 0;   // the iteration limit of the whole run (BarIterLimit, IterationLimit)
@@ -262,6 +269,9 @@ int iteration_of(const std::string &line) {
   return iter;
 }
 
+// How far past the time limit an iteration begun may be expected to end.
+constexpr double kIterationOverrun = 0.5;
+
 // Ipopt's iteration `iter` of the solve in progress: the run's progress
 // hook. Its iterations are barrier iterations for Work (note_effort) and
 // for BARRIER callbacks.
@@ -271,6 +281,20 @@ void on_iteration(NlpRun &nr, int iter) {
   r.ipm_iters = iter;
   note_effort(r, Effort{r.base_iters, bar, r.base_nodes});
   double now = r.elapsed();
+  // Ipopt looks at its time limit (max_wall_time, the time left when it
+  // started) only between iterations, and nothing stops one under way: an
+  // iteration that the time left cannot hold, taking as long as the last
+  // one did, is not begun (a 629-column QP with dense rows on a loaded
+  // machine: iterations of 0.5-1.6 s, and the run returned 1.5 s past
+  // TimeLimit 60). The run ends at the time limit with its point.
+  // Before the first, the facts' estimate of a factorisation stands in
+  // for the iteration (the estimate that passed Ipopt over where its set-up
+  // and first iteration could not fit).
+  double step = iter > 0 && nr.iter_at >= 0.0 ? now - nr.iter_at : (r.facts ? r.facts->nlp_factor_seconds : 0.0);
+  nr.iter_at = now;
+  if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
+      now + step > r.prm.time_limit + kIterationOverrun)
+    r.stop_status = QLX_TIME_LIMIT;
   if (r.cb && now - r.last_bar >= kBarrierPeriod) {
     r.last_bar = now;
     CbCall c;
@@ -758,6 +782,44 @@ void classify_row(const NlpRun &nr, size_t q, double psdtol, NlpConeRow &cr) {
   if (cr.cone) cr.eps = nr.eps * std::max(1.0, std::sqrt(cr.form.coef));
 }
 
+// The quadratic rows' cone forms (classify_row) and, among the others, the
+// epigraph rows the objective bears (find_epigraphs, as the conic engine
+// finds them); the columns' bounds as Ipopt gets them (an epigraph's column
+// fixed at 0).
+void classify_rows(NlpRun &nr, double psdtol, std::vector<double> &lo, std::vector<double> &hi) {
+  const Store &s = nr.r.store();
+  const SolverModel &sm = nr.r.sm;
+  nr.cones.assign(s.qcons().size(), NlpConeRow{});
+  std::vector<char> cone(s.qcons().size(), 0);
+  for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, q, psdtol, nr.cones[q]), cone[q] = nr.cones[q].cone;
+  const double sense = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> cost(static_cast<size_t>(sm.nv));
+  for (int j = 0; j < sm.nv; ++j) cost[j] = sense * sm.cost[j];
+  nr.epi = find_epigraphs(s, cost, cone);
+  lo.resize(sm.nv), hi.resize(sm.nv);
+  for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
+  for (const EpigraphRow &e : nr.epi)
+    if (e.col >= 0) lo[e.col] = hi[e.col] = 0.0;
+}
+
+// A point of Ipopt's problem (x: its columns; dual, zl, zu, where given:
+// its rows' and bounds' multipliers) completed for the model: each epigraph
+// column set to make its row tight, the row's multiplier c_t / beta (in
+// Ipopt's signs for the row as written, minimising) and none on the column.
+void complete_epigraphs(const NlpRun &nr, double *x, double *dual = nullptr, double *zl = nullptr,
+                        double *zu = nullptr) {
+  const Store &s = nr.r.store();
+  for (size_t q = 0; q < nr.epi.size(); ++q) {
+    const EpigraphRow &e = nr.epi[q];
+    if (e.col < 0) continue;
+    const QConstr &c = s.qcons()[q];
+    x[e.col] = epigraph_value(c, e.col, x);
+    if (dual) dual[nr.r.sm.nc + q] = (c.sense == '>' ? -1.0 : 1.0) * e.weight;
+    if (zl) zl[e.col] = 0.0;
+    if (zu) zu[e.col] = 0.0;
+  }
+}
+
 // Everything build_problem makes the problem from, in one array: the same
 // array, the same problem. None for a problem too large to keep (its size
 // is counted first, so that a large model is not copied).
@@ -905,8 +967,8 @@ bool build_problem(NlpRun &nr) {
   if (nr.prob && !nr.key.empty() && nr.key == nr.held_key) {
     // The kept problem is this one: solved again as it is, from the start
     // a new problem gets.
-    nr.cones.assign(s.qcons().size(), NlpConeRow{});
-    for (size_t q = 0; q < s.qcons().size(); ++q) classify_row(nr, q, psdtol, nr.cones[q]);
+    std::vector<double> lo, hi;
+    classify_rows(nr, psdtol, lo, hi);
     nr.ncols = nr.cols_added = nr.held_vars;
     nr.rows_added = nr.held_rows;
     // Ipopt's re-solve of a problem of the same structure keeps state of
@@ -915,8 +977,6 @@ bool build_problem(NlpRun &nr) {
     // so that Ipopt sets its own up anew, as for a new problem, while the
     // expressions keep their compiled derivatives.
     QLX_NLP_CALL(nr, SCIPchgNlpiLinearCoefs, nr.scip, nr.nlpi, nr.prob, -1, 0, nullptr, nullptr);
-    std::vector<double> lo(sm.nv), hi(sm.nv);
-    for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
     return set_start(nr, lo, hi);
   }
   if (nr.prob) {
@@ -927,8 +987,8 @@ bool build_problem(NlpRun &nr) {
     nr.have_prob = true;
     if (!create_nlp_problem(nr)) return false;
   }
-  std::vector<double> lo(sm.nv), hi(sm.nv);
-  for (int j = 0; j < sm.nv; ++j) lo[j] = to_scip(sm.clo[j]), hi[j] = to_scip(sm.cup[j]);
+  std::vector<double> lo, hi;
+  classify_rows(nr, psdtol, lo, hi);
   QLX_NLP_CALL(nr, SCIPaddNlpiVars, nr.scip, nr.nlpi, nr.prob, sm.nv, lo.data(), hi.data(), nullptr);
   nr.column.assign(sm.nv, nullptr);
   nr.ncols = nr.cols_added = sm.nv;
@@ -950,13 +1010,19 @@ bool build_problem(NlpRun &nr) {
     ind[i] = const_cast<int *>(row.ind);  // read only by the interface
     val[i] = const_cast<double *>(row.val);
   }
-  nr.cones.assign(nq, NlpConeRow{});
   for (size_t q = 0; q < nq; ++q) {
     if (build_stop_due(nr)) return true;
     const QConstr &c = s.qcons()[q];
     size_t i = static_cast<size_t>(sm.nc) + q;
     NlpConeRow &cr = nr.cones[q];
-    classify_row(nr, q, psdtol, cr);
+    if (nr.epi[q].col >= 0) {  // borne by the objective (below)
+      lhs[i] = -kScipInf;
+      rhs[i] = kScipInf;
+      nlin[i] = 0;
+      ind[i] = nullptr;
+      val[i] = nullptr;
+      continue;
+    }
     if (cr.cone) {
       if (!cone_expr(nr, c, cr, &quad[i])) return false;
       lhs[i] = -kScipInf;
@@ -1018,10 +1084,26 @@ bool build_problem(NlpRun &nr) {
 
   // The objective, minimised: negated when maximising.
   double sign = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> cost(static_cast<size_t>(sm.nv));
+  for (int j = 0; j < sm.nv; ++j) cost[j] = sign * sm.cost[j];
+  double offset = sign * sm.offset;
+  // An epigraph row's terms other than its column, oriented to <= and
+  // weighted by c_t / beta, join the objective.
+  Terms oterms = merge_terms(s.qi(), s.qj(), s.qv(), sign);
+  for (size_t q = 0; q < nr.epi.size(); ++q) {
+    const EpigraphRow &e = nr.epi[q];
+    if (e.col < 0) continue;
+    const QConstr &c = s.qcons()[q];
+    const double w = (c.sense == '>' ? -1.0 : 1.0) * e.weight;
+    for (const auto &[ij, v] : merge_terms(c.qrow, c.qcol, c.qval, w)) oterms[ij] += v;
+    for (size_t t = 0; t < c.lind.size(); ++t)
+      if (c.lind[t] != e.col) cost[c.lind[t]] += w * c.lval[t];
+    offset -= w * c.rhs;
+  }
   std::vector<int> oi;
   std::vector<double> ov;
   for (int j = 0; j < sm.nv; ++j)
-    if (sm.cost[j] != 0.0) oi.push_back(j), ov.push_back(sign * sm.cost[j]);
+    if (cost[j] != 0.0) oi.push_back(j), ov.push_back(cost[j]);
   ScipExpr *qobj = nullptr;
   // Not split (split_terms): Ipopt failed on the objective's parts as rows.
   // A large dense one is a sum of squares over its factor (factor_terms):
@@ -1030,7 +1112,6 @@ bool build_problem(NlpRun &nr) {
   // the factor's rows cost Ipopt a linear system of the same size instead.
   // Below kFactorObjectiveTerms the Hessian is the cheaper (bench/RESULTS.md).
   if (build_stop_due(nr)) return true;
-  Terms oterms = merge_terms(s.qi(), s.qj(), s.qv(), sign);
   if (oterms.size() >= kFactorObjectiveTerms) {
     factor_terms(nr, oterms, 1.0, kMaxFactorObjectiveColumns);
     if (build_stop_due(nr)) return true;
@@ -1038,7 +1119,7 @@ bool build_problem(NlpRun &nr) {
   }
   if (!sum_expr(nr, oterms, 0.0, &qobj)) return false;
   QLX_NLP_CALL(nr, SCIPsetNlpiObjective, nr.scip, nr.nlpi, nr.prob, static_cast<int>(oi.size()),
-               oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, sign * sm.offset);
+               oi.empty() ? nullptr : oi.data(), ov.empty() ? nullptr : ov.data(), qobj, offset);
   nr.release_exprs();
   return set_start(nr, lo, hi);
 }
@@ -1283,6 +1364,10 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
         !py || !pl || !pu)
       break;
+    std::vector<double> xs(px, px + nr.ncols), ys(py, py + nr.rows_added), ls(pl, pl + nr.ncols),
+        us(pu, pu + nr.ncols);
+    complete_epigraphs(nr, xs.data(), ys.data(), ls.data(), us.data());
+    px = xs.data(), py = ys.data(), pl = ls.data(), pu = us.data();
     double target = conv * std::max(1.0, std::fabs(obj));
     double err = optimality_error(nr, px, py, pl, pu);
     double vio = quadratic_violation(r.store(), px);
@@ -1387,6 +1472,19 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
            nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay)
     px = nullptr;
   if (!px) return status;
+  // The point and multipliers completed for the epigraph rows, on copies.
+  std::vector<double> cx, cdual, clb, cub;
+  auto complete = [&] {
+    if (std::none_of(nr.epi.begin(), nr.epi.end(), [](const EpigraphRow &e) { return e.col >= 0; })) return;
+    cx.assign(px, px + nr.ncols), px = cx.data();
+    if (pdual && plb && pub) {
+      cdual.assign(pdual, pdual + nr.rows_added), pdual = cdual.data();
+      clb.assign(plb, plb + nr.ncols), plb = clb.data();
+      cub.assign(pub, pub + nr.ncols), pub = cub.data();
+    }
+    complete_epigraphs(nr, px, pdual, plb, pub);
+  };
+  complete();
   std::vector<double> x, act;
   auto measure = [&] {
     x.assign(px, px + sm.nv);
@@ -1396,6 +1494,7 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   double vio = measure();
   if (from_kept && !failed_resume && vio > tol) {
     use_kept();
+    complete();
     vio = measure();
   }
   bool optimum = status == QLX_OPTIMAL;
