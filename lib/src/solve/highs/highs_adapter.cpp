@@ -337,15 +337,12 @@ HighsInt qp_start(HighsRun &hr) {
   double feastol = 0.0;
   Highs_getDoubleOptionValue(hr.h, "primal_feasibility_tolerance", &feastol);
   Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", feastol);
-  // Under a time limit the LP runs without presolve: after a presolved
-  // simplex, HiGHS's postsolve and its solve of the original LP from the
-  // postsolved basis look at neither clock nor callback (on CONT-100, 10,197
-  // columns, 3.4-7 s past a simplex that ended just before the deadline),
-  // and the simplex itself took no longer without it (32.8 s against 34.5 s).
-  if (!is_pos_inf(r.prm.time_limit)) {
+  // (The LP keeps its presolve: after a presolved simplex HiGHS's postsolve
+  // and its solve of the original LP look at no clock, 3.4-7 s on CONT-100,
+  // but without presolve the vertex differs: LISWET1's starts with a null
+  // space of all its 10,002 columns, and QGFRDXPN's QP was refused.)
+  if (!is_pos_inf(r.prm.time_limit))
     Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, r.prm.time_limit - r.elapsed()));
-    Highs_setStringOptionValue(h.get(), "presolve", "off");
-  }
   Highs_setCallback(h.get(), highs_callback, &r);
   Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
   Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
