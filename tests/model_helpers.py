@@ -46,10 +46,12 @@ _declare(LIB.QLXreserveconstrs, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, cty
 _declare(LIB.QLXdelvars, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p)
 _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # Test-only entries of the library: the engine whose answer a model's results
-# hold, and hiding a package's solver library from this process.
+# hold, hiding a package's solver library from this process, and the share of
+# HiGHS's QP iteration budget a run gets.
 _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
 _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
+_declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -128,6 +130,17 @@ def update_count(m):
     """How many updates the library model has done (those with something to
     apply)."""
     return LIB.qlx_test_update_count(cptr(m))
+
+
+@contextlib.contextmanager
+def qp_budget_share(share):
+    """HiGHS's QP solver gets this share of its iteration budget in the
+    runs inside (the whole again after)."""
+    assert LIB.qlx_test_qp_budget_share(float(share)) == 0
+    try:
+        yield
+    finally:
+        LIB.qlx_test_qp_budget_share(1.0)
 
 
 def hide_library(package, hidden=True):

@@ -19,7 +19,7 @@ import razidezu as rz
 from razidezu import QLX
 
 import hard_answers as ha
-from model_helpers import engine_ran
+from model_helpers import engine_ran, qp_budget_share
 
 pytest.importorskip("highspy")
 pytest.importorskip("clarabel")
@@ -158,6 +158,22 @@ def test_degenerate_qp_creeping_at_its_optimum_is_finished_there(model, run_on):
     verdict = ha.solve_degenerate(model, 2, 1475, iterations=6000)
     assert verdict["verdict"] == "right", verdict
     assert engine_ran(model) == "HiGHS"
+
+
+# With its iteration budget cut to nothing, HiGHS's QP solver (qoco hidden)
+# stops after its first slice of 990 iterations, short of the optimum: the
+# slice's point finished on its face is the proven optimum (seed 3), or the
+# QP goes on to Ipopt (seed 7). Without the budget a solver that cycles or
+# creeps after its stall finishes went on without end.
+@pytest.mark.parametrize("seed, engine", [(3, "HiGHS"), (7, "Ipopt")])
+def test_degenerate_qp_past_the_qp_iteration_budget_ends_at_the_optimum(model, run_on, seed, engine):
+    run_on.hide("qoco")
+    with qp_budget_share(0.0):
+        verdict = ha.solve_degenerate(model, seed)
+    assert verdict["verdict"] == "right", verdict
+    assert engine_ran(model) == engine
+    if engine == "HiGHS":
+        assert model.IterCount <= 1000
 
 
 def test_third_difference_chain_is_optimal_at_its_proven_optimum(model, conic):

@@ -1,6 +1,7 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: which engine's answer a model's results hold, how
-// many updates a model has done, and hiding a package's solver library from
+// many updates a model has done, the share of HiGHS's QP iteration budget
+// a run gets, and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process).
@@ -9,6 +10,7 @@
 #include "capi/common.h"
 #include "solve/engine.h"
 #include "loader/library.h"
+#include "solve/highs/highs_run.h"
 
 using namespace qlx;
 
@@ -45,6 +47,15 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
+  return 0;
+}
+
+// Sets the share (0 to 1) of HiGHS's QP iteration budget that a run gets
+// (highs_qp_slices.cpp), so that a small model reaches it; 1 restores it.
+// Returns 0, or QLX_ERROR_INVALID_ARGUMENT outside [0, 1].
+QLX_API int qlx_test_qp_budget_share(double share) {
+  if (!(share >= 0.0 && share <= 1.0)) return QLX_ERROR_INVALID_ARGUMENT;
+  set_qp_budget_share(share);
   return 0;
 }
 

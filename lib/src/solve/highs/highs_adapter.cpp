@@ -337,6 +337,10 @@ HighsInt qp_start(HighsRun &hr) {
   double feastol = 0.0;
   Highs_getDoubleOptionValue(hr.h, "primal_feasibility_tolerance", &feastol);
   Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", feastol);
+  // (The LP keeps its presolve: after a presolved simplex HiGHS's postsolve
+  // and its solve of the original LP look at no clock, 3.4-7 s on CONT-100,
+  // but without presolve the vertex differs: LISWET1's starts with a null
+  // space of all its 10,002 columns, and QGFRDXPN's QP was refused.)
   if (!is_pos_inf(r.prm.time_limit))
     Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, r.prm.time_limit - r.elapsed()));
   Highs_setCallback(h.get(), highs_callback, &r);
@@ -352,6 +356,9 @@ HighsInt qp_start(HighsRun &hr) {
   r.ipm_iters = 0.0;
   HighsInt ms = Highs_getModelStatus(h.get());
   if (ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt) return ms;
+  // An LP that ended at or past the deadline leaves the QP no time: its
+  // first iteration factorises without a look at the clock.
+  if (!is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit) return kHighsModelStatusTimeLimit;
   if (ms != kHighsModelStatusOptimal || info_int(h.get(), "basis_validity") != kHighsBasisValidityValid)
     return kHighsModelStatusNotset;
   std::vector<double> x(sm.nv), act(sm.nc);
@@ -670,7 +677,8 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   // qp_nullspace_limit ends it in a solve error) leaves a slice's feasible
   // point, which proves nothing: the next engine takes the QP in the time
   // left, as where the start's null space is too large.
-  bool capped = hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError;
+  // So does a run whose slices used their iteration budget unproven.
+  bool capped = (hr.null_space_cap > 0 || hr.over_budget) && ms == kHighsModelStatusSolveError;
   bool trouble = (!have || capped) && (ms == kHighsModelStatusSolveError || ms == kHighsModelStatusUnknown);
   // An optimum that HiGHS's own primal and dual objectives do not agree on
   // (relative gap): its QP solver reported such optima for unbounded QPs
@@ -693,6 +701,8 @@ bool hand_on(HighsRun &hr, HighsInt run_rc, HighsInt ms, bool have, EngineOutcom
   if (doubtful)
     out->why = "HiGHS's QP solver reported an optimum whose primal and dual objectives differ by " +
                format_double(gap) + " (relative)";
+  else if (hr.over_budget)
+    out->why = "HiGHS's QP solver used its iteration budget for this model without a proven optimum";
   else if (hr.null_space_cap > 0 && hr.null_space > hr.null_space_cap)
     out->why = "HiGHS's QP solver would start with a null space of " + std::to_string(hr.null_space) +
                " columns, which it cannot factorise within the time limit";

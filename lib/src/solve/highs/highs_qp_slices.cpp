@@ -28,6 +28,7 @@
 // margin allowed past TimeLimit, the slice holds a single period, so its
 // start's is its only factorisation.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -114,6 +115,18 @@ double slice_periods(void *h, int k) {
 // answer check does not prove costs one face solve and the slices go on.
 constexpr double kStallShare = 1e-6;
 constexpr int kStallFinishes = 3;
+// The QP iterations a run gives the solver in all, in proportion to the
+// model (kBudgetBase + kBudgetPerSize per column and row), beyond which its
+// slices do not go on: without a time limit a solver that cycles through
+// degenerate bases, or creeps, after its stall finishes were spent (none
+// proved its point) would otherwise go on without end. Past the budget its
+// point is finished once more; unproven, the QP goes on to the next engine
+// (hand_on), as after numerical trouble. The solves that end here take a
+// few iterations per column and row (QSCTAP2 2,341, QSIERRA 6,470).
+constexpr double kBudgetBase = 1e5, kBudgetPerSize = 50.0;
+// The budget's share that a run gives (1: the whole); the test suite sets
+// it lower (qp_budget_share) to reach the budget on a small model.
+std::atomic<double> budget_share{1.0};
 
 // The point a slice ended at, finished on its face (qp_finish.h) and kept
 // in hr.finished where the answer check proves it optimal. The solver may
@@ -161,6 +174,8 @@ bool finish_stalled(HighsRun &hr) {
 
 }  // namespace
 
+void set_qp_budget_share(double share) { budget_share.store(share); }
+
 int null_space_cap(const Run &r, bool in_slices) {
   double limit = r.prm.time_limit;
   if (is_pos_inf(limit)) return 0;
@@ -196,7 +211,17 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
   bool slicing = true;
   double last_obj = NAN;
   int finishes = 0;
+  const double budget =
+      budget_share.load() * (kBudgetBase + kBudgetPerSize * (static_cast<double>(r.sm.nv) + r.sm.nc));
   for (;;) {
+    // A slice always begins with a factorisation that looks at no clock
+    // (the solver's basis, then its reduced Hessian): none is started once
+    // the time is up (a start LP that ended past the deadline, or a slice
+    // that did).
+    if (std::isfinite(time_limit) && seconds_since(start) >= time_limit) {
+      *status = kHighsModelStatusTimeLimit;
+      break;
+    }
     HighsInt left = limit - done;
     Highs_setIntOptionValue(h, "qp_iteration_limit", slicing ? std::min(slice, left) : left);
     if (std::isfinite(time_limit))
@@ -229,6 +254,22 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
         *status = kHighsModelStatusOptimal;
         break;
       }
+    }
+    if (static_cast<double>(done) >= budget) {
+      if (finish_stalled(hr)) {
+        flush_log(r);
+        log_run_line(r, "HiGHS's QP solver used its iteration budget; its point, finished on its face, is proven optimal\n");
+        *status = kHighsModelStatusOptimal;
+        break;
+      }
+      hr.over_budget = true;
+      flush_log(r);
+      log_run_line(r, ("HiGHS's QP solver stops after " + std::to_string(done) +
+                            " iterations, its budget for this model, without a proven optimum\n")
+                               .c_str());
+      *status = kHighsModelStatusSolveError;
+      rc = kHighsStatusError;
+      break;
     }
     // Counted here for the slices that go on; the caller counts the last.
     r.base_iters += qp + spx;

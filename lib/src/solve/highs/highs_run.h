@@ -28,6 +28,9 @@ struct HighsRun {
   // optimum; `proven` says whether there is one.
   Results finished;
   bool proven = false;
+  // The QP solver's slices used the run's iteration budget without a proof
+  // (highs_qp_slices.cpp): the QP goes on to the next engine.
+  bool over_budget = false;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.
@@ -61,11 +64,16 @@ int null_space_of(const SolverModel &sm, const std::vector<HighsInt> &cols, cons
 // A slice after which the objective has not moved (the solver cycling
 // through degenerate bases) has its point finished on its face, and where
 // the check proves that optimal the run ends with it (hr.proven,
-// `*status` kHighsModelStatusOptimal).
+// `*status` kHighsModelStatusOptimal). Past an iteration budget in
+// proportion to the model the point is finished once more and, unproven,
+// the run ends in a solve error with hr.over_budget set (handed on).
 // Returns the last Highs_run's result; `*status` is the run's model
 // status (kHighsModelStatusInterrupt where the run was asked to stop). The
 // slices before the last have their iterations added to the run's counts.
 HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status);
+// The share of its iteration budget that run_qp_in_slices gives a run (1
+// by default; the test suite's qlx_test_qp_budget_share lowers it).
+void set_qp_budget_share(double share);
 
 // Keeps the solved instance with the results as their engine extras
 // (highs_results.cpp) when it can answer for the model's own rows and
