@@ -21,6 +21,7 @@ from model_helpers import (
     least_squares,
     optimum_or_error,
 )
+from stop_paths import seen_in
 from test_nlp import MODELS, check_duals, solved_by
 
 clarabel = pytest.importorskip("clarabel")
@@ -461,25 +462,32 @@ def test_time_limit_holds_inside_a_long_solve(model):
     """With a limit far below the call's length the run ends TIME_LIMIT a
     few iterations in, instead of finishing the call (OPTIMAL)."""
     long_call(model)
-    model.Params.TimeLimit = 1.0
+    model.Params.TimeLimit = 0.2
     model.optimize()
     assert model.Status == QLX.TIME_LIMIT
     assert model.BarIterCount < 10
 
 
-def test_terminate_ends_a_solver_call_in_progress(model):
-    """terminate() from another thread while the solver's call runs ends it
-    after the iteration under way: INTERRUPTED, not the optimum that the
-    call would reach (when the stop was seen only between calls, the run
-    finished OPTIMAL). Arriving before the call (a slow conversion) it ends
-    the run INTERRUPTED too."""
+def test_terminate_ends_a_solver_call_in_progress(model, tmp_path):
+    """terminate() from another thread as the conic engine starts ends its
+    run within an iteration of the stop: INTERRUPTED, not the optimum that
+    the call would reach (when the stop was seen only between calls, the
+    run finished OPTIMAL), whether it comes during the conversion, the
+    solver's setup or its call. The stop comes at the engine's log line,
+    which every machine reaches, not after a time."""
     long_call(model)
-    timer = threading.Timer(1.0, model.terminate)
-    timer.start()
+    log = str(tmp_path / "run.log")
+    model.Params.OutputFlag = 1
+    model.Params.LogToConsole = 0
+    model.Params.LogFile = log
+    ended = threading.Event()
+    watcher = threading.Thread(target=lambda: seen_in(log, "Solving with QOCO", ended) and model.terminate())
+    watcher.start()
     try:
         model.optimize()
     finally:
-        timer.cancel()
+        ended.set()
+        watcher.join()
     assert model.Status == QLX.INTERRUPTED
     assert model.BarIterCount < 10
 
@@ -491,13 +499,18 @@ def test_ctrl_c_ends_a_solver_call_in_progress(tmp_path):
         sys.path.insert(0, {tests!r})
         import razidezu as rz
         from test_conic import long_call
-        m = rz.Model(env=rz.Env(params={{"OutputFlag": 0}}))
+        import threading
+        from stop_paths import seen_in
+        log = {log!r}
+        m = rz.Model(env=rz.Env(params={{"OutputFlag": 1, "LogToConsole": 0, "LogFile": log}}))
         long_call(m)
-        print("started", flush=True)
+        # "started" (the parent's cue for SIGINT) as the conic engine starts.
+        threading.Thread(target=lambda: seen_in(log, "Solving with QOCO") and print("started", flush=True),
+                         daemon=True).start()
         m.optimize()
         print("status", m.Status, m.BarIterCount < 10, flush=True)
-    """.format(tests=str(pathlib.Path(__file__).parent))))
-    assert interrupted_in_subprocess(script, wait=1.0) == "status %d True\n" % QLX.INTERRUPTED
+    """.format(tests=str(pathlib.Path(__file__).parent), log=str(tmp_path / "run.log"))))
+    assert interrupted_in_subprocess(script, wait=0.0) == "status %d True\n" % QLX.INTERRUPTED
 
 
 def test_calls_are_watched_in_a_forked_child(env):
