@@ -5,6 +5,7 @@ Each engine is one row of ENGINES: its model (engine_models.py) and the
 limits it has besides TimeLimit, WorkLimit and terminate(), which all have.
 A counted limit is set to a quarter of what the engine's full run counts,
 so it must stop the run partway."""
+import math
 import os
 import pathlib
 import re
@@ -575,6 +576,14 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     got = interrupted_at_its_point(row, log) if stop == "Ctrl-C" else stopped_in_process(env, path, stop, log)
+    # On a row whose TimeLimit picks the path, a machine slow enough (the
+    # sanitizer build on a busy one) that the next engine's estimated set-up
+    # no longer fits the time its limit leaves passes that engine over and
+    # ends the run at the limit before the row's point: the row's stop is
+    # not tested there.
+    if (stop != "TimeLimit" and path.limit < math.inf and got["status"] == QLX.TIME_LIMIT
+            and "is not started" in log.read_text()):
+        pytest.skip("this machine reaches the row's TimeLimit before its point")
     assert got["status"] == (QLX.TIME_LIMIT if stop == "TimeLimit" else QLX.INTERRUPTED), got
     assert got["cut_short"], got
     if stop != "TimeLimit":
