@@ -135,15 +135,13 @@ def tridiagonal_qp(n, seed=3):
 
 def chain_qp(n, seed=4):
     """A LISWET-like fit: min 1/2 |x - d|^2 with the third differences of x
-    at least 0, d a noisy smooth curve (n + 3 columns, n rows)."""
-    rng = np.random.default_rng(seed)
-    N = n + 3
-    t = np.linspace(0.0, 1.0, N)
-    d = np.sin(4.0 * t) + t ** 3 + 0.05 * rng.standard_normal(N)
-    D = sp.diags([-np.ones(n), 3.0 * np.ones(n), -3.0 * np.ones(n), np.ones(n)], [0, 1, 2, 3], shape=(n, N),
-                 format="csr")
-    # third differences >= 0 read -D3 x <= 0 with D3 = [-1, 3, -3, 1]
-    return sp.identity(N, format="csc"), -d, -D, np.zeros(n), -INF * np.ones(N), INF * np.ones(N)
+    at least 0, d a noisy smooth curve (n + 3 columns, n rows): the suite's
+    chain (tests/hard_answers.py), its rows as -D3 x <= 0."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    import hard_answers
+    case = hard_answers.chain(n, seed)
+    return (sp.identity(case.n, format="csc"), case.c, -sp.csr_matrix(case.A), -case.b, -INF * np.ones(case.n),
+            INF * np.ones(case.n))
 
 
 def cvxqp(kind, n):

@@ -149,14 +149,15 @@ def degenerate(seed, n=300):
 def chain(n, seed=4):
     """The chain (see above): min 1/2 |x - d|^2 + const over x (n + 3
     columns) with the third differences of x at least 0, as a Case (c = -d,
-    Q = I/2: the constant 1/2 |d|^2 left out)."""
+    Q = I/2, sparse: the constant 1/2 |d|^2 left out)."""
     rng = np.random.default_rng(seed)
     N = n + 3
     t = np.linspace(0.0, 1.0, N)
     d = np.sin(4.0 * t) + t ** 3 + 0.05 * rng.standard_normal(N)
     A = sp.diags([-np.ones(n), 3.0 * np.ones(n), -3.0 * np.ones(n), np.ones(n)], [0, 1, 2, 3], shape=(n, N),
                  format="csr")
-    return Case("chain-%d" % n, np.full(N, -INF), np.full(N, INF), -d, np.eye(N) / 2.0, False, A, ">" * n,
+    return Case("chain-%d" % n, np.full(N, -INF), np.full(N, INF), -d, sp.identity(N, format="csr") / 2.0, False, A,
+                ">" * n,
                 np.zeros(n))
 
 
@@ -226,7 +227,7 @@ def objective_at(case, x):
     xf = [Fraction(float(v)) for v in x]
     total = sum((Fraction(float(c)) * v for c, v in zip(case.c, xf) if c != 0.0), Fraction(0))
     if case.Q is not None:
-        rows, cols = np.nonzero(case.Q)
+        rows, cols = case.Q.nonzero()
         total += sum((Fraction(float(case.Q[i, j])) * xf[i] * xf[j] for i, j in zip(rows, cols)), Fraction(0))
     return case.sign * float(total)
 
