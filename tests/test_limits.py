@@ -19,7 +19,7 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import engine_ran, scaled_seconds
+from model_helpers import engine_ran, nlp_work, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -392,11 +392,17 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
     time, and the conic engine, next in the plan, would spend about 0.8 s
     on its first factorisation, which no stop interrupts: it is passed over
     where less is left. With a second or less left it ends the run; with
-    more, Ipopt after it is passed over too, its set-up and first
-    iteration priced at 5.5 s (two factorisations of 5.5e8 multiply-adds)."""
+    more, Ipopt after it is passed over too: its linear solver factors the
+    700 rows and the 2000 columns under them as one dense front (some 4e9
+    multiply-adds, twice before its first iteration), priced far beyond the
+    limit whatever the machine."""
     run_on.show_all()
     pytest.importorskip("qoco")
     with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
+        m.Params.TimeLimit = 2
+        m.update()
+        work = nlp_work(m)
+        assert work["kkt_pairs"] > 3e9 and work["setup_seconds"] + work["iteration_seconds"] > 5
         text = solved_with_log(m, 2, tmp_path / "run.log")
         assert "Solving with HiGHS first" in text
         # (A machine too slow for HiGHS's start within the limit ends there,
@@ -407,10 +413,13 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
             assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
             pytest.skip("HiGHS's QP solver ended the run, or left the conic engine time for its set-up")
         need, left = passed_over(text, "QOCO", None)
-        assert need > left and text.count("QOCO is not started") == 1
+        # (The line gives both to a tenth: where they round alike, the
+        # estimate was still the larger.)
+        assert need >= left and text.count("QOCO is not started") == 1
         if "Ipopt is not started" in text:
             need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
-            assert 5 < need < 6 and need > left
+            assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
+            assert need > left
         assert m.Status == QLX.TIME_LIMIT and m.BarIterCount == 0 and "This is Ipopt" not in text
 
 
@@ -468,11 +477,11 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
 
 # Ipopt passed over by its estimate: 4000 balls over 40 random columns each
 # of 10,000, whose rows share columns, so that Ipopt's KKT system fills the
-# rows' whole block (some 1e10 multiply-adds a factorisation, a work count
-# priced at a fixed rate far beyond TimeLimit 20). With qoco hidden Ipopt
-# is the plan's first engine; with it, the conic engine's first
-# factorisation does not fit either, and the model reaches Ipopt's
-# estimate by the hand-on.
+# rows' whole block (some 1e10 multiply-adds a factorisation, one for its
+# first multipliers and one in its first iteration: work counts priced at
+# fixed rates, some three times TimeLimit 10). With qoco hidden Ipopt is the
+# plan's first engine; with it, the conic engine's first factorisation does
+# not fit either, and the model reaches Ipopt's estimate by the hand-on.
 IPOPT_PASSED_OVER = {"ipopt first": False, "qoco>ipopt": True}
 
 
@@ -483,9 +492,14 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
-        text = solved_with_log(m, 20, log)
+        m.Params.TimeLimit = 10
+        m.update()
+        work = nlp_work(m)
+        assert work["kkt_pairs"] > 5e9
+        text = solved_with_log(m, 10, log)
         need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
-        assert need > 20 > left
+        assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
+        assert need > 2 * 10 > left
         assert ("QOCO is not started" in text) == qoco
         assert "This is Ipopt" not in text and "SCIP" not in text.split("Ipopt is not started")[1]
         assert (m.Status, m.BarIterCount, m.SolCount) == (QLX.TIME_LIMIT, 0, 0)

@@ -1,10 +1,12 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: which engine's answer a model's results hold, how
 // many updates a model has done, the share of HiGHS's QP iteration budget
-// a run gets, and hiding a package's solver library from
+// a run gets, Ipopt's counted work and set-up estimate, and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process).
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "capi/common.h"
@@ -56,6 +58,29 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
 QLX_API int qlx_test_qp_budget_share(double share) {
   if (!(share >= 0.0 && share <= 1.0)) return QLX_ERROR_INVALID_ARGUMENT;
   set_qp_budget_share(share);
+  return 0;
+}
+
+// Ipopt's work on the model as the facts count it (NlpWork, facts.h) and
+// the estimates made from it, under the model's TimeLimit (none without
+// one): out[0..6] = the adapter's dense factorisations' pairs, the terms
+// the interpreter sweeps for Hessians, the KKT factor's pairs and
+// entries, the evaluated entries, the set-up's and an iteration's seconds.
+// Returns 0, or an error code (the facts' own, or
+// QLX_ERROR_INVALID_ARGUMENT for a handle that is not a live model).
+QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
+  Model *m = live_model(model);
+  if (!m || !out) return QLX_ERROR_INVALID_ARGUMENT;
+  try {
+    ModelFacts f;
+    if (int rc = find_facts(m, f, [] { return false; })) return rc;
+    const NlpWork &w = f.nlp_work;
+    const double got[] = {w.build_pairs, w.sweep_terms,   w.kkt_pairs,           w.kkt_entries,
+                          w.eval_entries, f.nlp_setup_seconds, f.nlp_iteration_seconds};
+    std::copy(std::begin(got), std::end(got), out);
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
   return 0;
 }
 

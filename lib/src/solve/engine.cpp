@@ -102,9 +102,9 @@ const Rule kRules[] = {
 bool always_available(std::string &) { return true; }
 
 double conic_setup_seconds(const ModelFacts &f) { return f.conic_first_seconds; }
-// Ipopt's set-up and first iteration: the factorisation before it and its
-// own (facts.h); the time limit is looked at only after them.
-double nlp_setup_seconds(const ModelFacts &f) { return 2 * f.nlp_factor_seconds; }
+// Ipopt's set-up and first iteration (facts.h): the time limit is looked
+// at only after them.
+double nlp_setup_seconds(const ModelFacts &f) { return f.nlp_setup_seconds + f.nlp_iteration_seconds; }
 
 constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 

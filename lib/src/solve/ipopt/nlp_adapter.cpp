@@ -287,10 +287,10 @@ void on_iteration(NlpRun &nr, int iter) {
   // one did, is not begun (a 629-column QP with dense rows on a loaded
   // machine: iterations of 0.5-1.6 s, and the run returned 1.5 s past
   // TimeLimit 60). The run ends at the time limit with its point.
-  // Before the first, the facts' estimate of a factorisation stands in
-  // for the iteration (the estimate that passed Ipopt over where its set-up
-  // and first iteration could not fit).
-  double step = iter > 0 && nr.iter_at >= 0.0 ? now - nr.iter_at : (r.facts ? r.facts->nlp_factor_seconds : 0.0);
+  // Before the first, the facts' estimate of an iteration stands in for it
+  // (the estimate that passed Ipopt over where its set-up and first
+  // iteration could not fit).
+  double step = iter > 0 && nr.iter_at >= 0.0 ? now - nr.iter_at : (r.facts ? r.facts->nlp_iteration_seconds : 0.0);
   nr.iter_at = now;
   if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
       now + step > r.prm.time_limit + kIterationOverrun)
@@ -950,14 +950,14 @@ std::vector<char> implied_equalities(const Store &s, const SolverModel &sm) {
 // Objectives factored (build_problem): at least this many terms (a dense
 // quadratic over about 450 columns), at most this many columns (beyond, the
 // factorisation, cubic in the columns, costs more than it saves).
-constexpr size_t kFactorObjectiveTerms = 100000, kMaxFactorObjectiveColumns = 1500;
+constexpr size_t kFactorObjectiveTerms = kNlpFactoredTerms, kMaxFactorObjectiveColumns = kNlpFactoredObjectiveColumns;
 // A plain quadratic row as large (a dense ellipsoid of 450 columns and
 // more) is factored the same way: its Hessian through the interpreter took
 // 6 s an iteration at 1200 columns and 390 s for the first at 2000, beyond
 // any TimeLimit, against 2.8 and 12 s with the factor's rows (a dense ball,
 // bench/RESULTS.md). Larger dense rows are not proven convex (facts) and do
 // not come here.
-constexpr size_t kFactorRowTerms = 100000, kMaxFactorRowColumns = 2000;
+constexpr size_t kFactorRowTerms = kNlpFactoredTerms, kMaxFactorRowColumns = kNlpFactoredRowColumns;
 
 bool build_problem(NlpRun &nr) {
   const Store &s = nr.r.store();
