@@ -25,10 +25,17 @@ def test_wrong_calls_raise_type_error(call, message):
     assert str(info.value) == message
 
 
-def test_every_member_is_built():
+def test_every_member_is_built(monkeypatch):
     """No member is left a placeholder (which raises NotImplementedError):
     each member function of the module's classes, called with stand-ins for
     its required arguments, fails on them, if at all, in another way."""
+    # quelix._cleanup takes no argument and really runs: it marks the
+    # process as exiting and disposes of the default environment. The
+    # process's state is put back afterwards, so later tests in this worker
+    # see a live process and their own default environment.
+    for name in ("_exiting", "_defaultenv", "_quelix__interactive"):
+        monkeypatch.setattr(rz.quelix, name, vars(rz.quelix)[name])
+    monkeypatch.setattr(rz.quelix, "_defaultenv", None)
     ftype = type(rz.Env.__dict__["__init__"])
     unbuilt, seen = [], 0
     for cls in [c for c in vars(rz).values() if isinstance(c, type)]:
