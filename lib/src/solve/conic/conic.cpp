@@ -327,7 +327,12 @@ Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows>
   if (std::none_of(whole.q.begin(), whole.q.end(), [](int n) { return n >= kExpandedConeMin; }))
     return where = std::move(whole_where), whole;
   Flat squares = flatten(cp, where, Split::kSquares);
-  const double tw = iteration_seconds(api, whole), ts = iteration_seconds(api, squares);
+  // The whole cones' own scaling alone may settle it (balls over a band),
+  // before their system is analysed.
+  const double ts = iteration_seconds(api, squares);
+  const auto nsoc = static_cast<int>(whole.q.size());
+  if (ts >= 0.0 && ts <= kWholeIterations * nt_scaling_seconds(whole.q.data(), nsoc)) return squares;
+  const double tw = iteration_seconds(api, whole);
   if (tw < 0.0 || (ts >= 0.0 && ts <= kWholeIterations * tw)) return squares;
   where = std::move(whole_where);
   return whole;

@@ -343,6 +343,12 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
   }
 }
 
+double nt_scaling_seconds(const int *q, int nsoc) {
+  double seconds = 0.0;
+  for (int c = 0; c < nsoc; ++c) seconds += 0.5 * q[c] * q[c] * static_cast<double>(q[c]) * kNtPairSeconds;
+  return seconds;
+}
+
 double kkt_iteration_seconds(const QocoApi *api, const QocoData &d) {
   if (!api->amd_order) return -1.0;
   try {
@@ -354,9 +360,7 @@ double kkt_iteration_seconds(const QocoApi *api, const QocoData &d) {
     int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, nullptr);
     if ((rc != kAmdOk && rc != kAmdOkButJumbled) || !k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm)) return -1.0;
     double seconds = k.expanded.empty() ? k.ldl.factor_seconds() : supernodal_seconds(k.ldl);
-    const int *q = d.q ? d.q->data : nullptr;
-    for (int c = 0; c < d.nsoc; ++c) seconds += 0.5 * q[c] * q[c] * static_cast<double>(q[c]) * kNtPairSeconds;
-    return seconds;
+    return seconds + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
   } catch (const std::bad_alloc &) {
     return -1.0;
   }

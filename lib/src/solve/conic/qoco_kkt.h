@@ -87,6 +87,8 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
 // an iteration). Negative where the analysis fails.
 constexpr double kNtPairSeconds = 1e-9;
 double kkt_iteration_seconds(const QocoApi *api, const QocoData &d);
+// That scaling's part alone, for cones of sizes q[0 .. nsoc).
+double nt_scaling_seconds(const int *q, int nsoc);
 
 // Whether the call's factorisation was ended early (after qoco_solve,
 // before qoco_cleanup).
