@@ -333,17 +333,25 @@ def test_large_sparse_cone_with_a_head(model, tmp_path, rotated):
     check_duals(model)
 
 
-@pytest.mark.parametrize("head", ["constant", "column"])
-def test_balls_over_shared_random_columns(model, tmp_path, head):
+EXPANDED = "large cones written as their diagonal and two rows each"
+
+
+@pytest.mark.parametrize("n, sizes, head, expanded", [
+    (300, (16, 20, 40, 15, 30) * 6, "constant", None),
+    (300, (16, 20, 40, 15, 30) * 6, "column", None),
+    (2000, (40,) * 200, "constant", True),
+], ids=["300-constant", "300-column", "2000-constant"])
+def test_balls_over_shared_random_columns(model, tmp_path, head, n, sizes, expanded):
     """Balls |x_S| <= 1 (or |x_S| <= t_S, t_S a column with a price) over 15
-    to 40 columns drawn at random from 300: cones of single-column rows
-    that share their columns, those of 16 entries or more split into
-    squares, the rest trees. The conic engine's answer is clarabel's (the
+    to 40 columns drawn at random: cones of single-column rows that share
+    their columns, those of 16 entries or more split into squares or (where
+    that costs an iteration less, as over 2000 columns, where squares fill
+    the factor) kept whole, their blocks expanded in the KKT system (its log
+    line), the rest trees. The conic engine's answer is clarabel's (the
     objective; x where the optimum is a single point), meets every ball,
     and has duals that make the Lagrangian stationary."""
     rng = np.random.default_rng(3)
-    n = 300
-    sets = [rng.choice(n, size, replace=False) for size in (16, 20, 40, 15, 30) * 6]
+    sets = [rng.choice(n, size, replace=False) for size in sizes]
     c = rng.standard_normal(n)
     x = model.addMVar(n, lb=-2, ub=2)
     k = len(sets)
@@ -359,6 +367,8 @@ def test_balls_over_shared_random_columns(model, tmp_path, head):
     model.Params.QCPDual = 1
     assert solved_by_conic(model, tmp_path)
     assert model.Status == QLX.OPTIMAL
+    if expanded is not None:
+        assert (EXPANDED in (tmp_path / "run.log").read_text()) == expanded
     cols = n + (k if head == "column" else 0)
     eye = sp.identity(cols, format="csr")
     blocks, rhs, cones = [eye[:n], -eye[:n]], [np.full(n, 2.0), np.full(n, 2.0)], [clarabel.NonnegativeConeT(2 * n)]

@@ -97,6 +97,25 @@ bool split_into_squares(const ConeProgram::Cone &cone, size_t shared) {
   return static_cast<double>(nnz) <= kSquaresShare * static_cast<double>(tail) * static_cast<double>(distinct);
 }
 
+// Whether a cone that split_into_squares picks for its single columns is
+// kept whole where our KKT backend factors the system: there it is no
+// dense block but its diagonal and two rows (qoco_kkt.h, expand_block), and
+// the solver takes fewer iterations on it whole than as squares (balls over
+// 40 random columns, 200 x 2000: 11 against 16; banded 1000 x 10,000: 16
+// against 18; bench/RESULTS.md).
+bool keep_whole(const ConeProgram::Cone &cone, size_t shared) {
+  const size_t tail = cone.g.size() - 1;
+  if (cone.g.size() < static_cast<size_t>(kExpandedConeMin)) return false;
+  for (size_t e = 1; e < cone.g.size(); ++e)
+    if (cone.g[e].idx.size() != 1) return false;
+  return split_into_squares(cone, shared) && 2 * shared >= tail;
+}
+
+// How the flat program writes large cones: every one as a tree; those
+// split_into_squares picks as squares; or those keep_whole picks whole, the
+// other large ones as with squares.
+enum class Split { kTrees, kSquares, kWhole };
+
 // The flat program of a cone program, built in three steps: the cones picked
 // for squares get their heads and sums (orthant rows, which come before
 // every cone), then each cone's groups or tree of small cones, then its top.
@@ -111,12 +130,16 @@ class Flattening {
     where_.assign(cp.cones.size(), {});
     sq_.resize(cp.cones.size());
     is_sq_.assign(cp.cones.size(), 0);
+    whole_.assign(cp.cones.size(), 0);
   }
 
-  Flat run(bool squares) {
+  Flat run(Split how) {
+    const bool squares = how != Split::kTrees;
     const std::vector<size_t> shared = squares ? shared_columns() : std::vector<size_t>();
-    for (size_t k = 0; k < cp_.cones.size() && squares; ++k)
-      if (split_into_squares(cp_.cones[k], shared[k])) square_head(k);
+    for (size_t k = 0; k < cp_.cones.size() && squares; ++k) {
+      if (how == Split::kWhole && keep_whole(cp_.cones[k], shared[k])) whole_[k] = 1;
+      else if (split_into_squares(cp_.cones[k], shared[k])) square_head(k);
+    }
     f_.l = static_cast<int>(f_.g.size());
     for (size_t k = 0; k < cp_.cones.size(); ++k) {
       if (is_sq_[k]) square_groups(k);
@@ -242,7 +265,7 @@ class Flattening {
     std::vector<Entry> tail;
     tail.reserve(cone.g.size() - 1);
     for (size_t e = 1; e < cone.g.size(); ++e) tail.push_back({cone.g[e], cone.h[e], static_cast<int>(k), static_cast<int>(e)});
-    if (cone.g.size() > kMaxConeSize)
+    if (cone.g.size() > kMaxConeSize && !whole_[k])
       while (tail.size() > kFanIn) tail = tree_level(k, tail);
     std::vector<Entry> top{{cone.g[0], cone.h[0], static_cast<int>(k), 0}};
     top.insert(top.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
@@ -274,14 +297,45 @@ class Flattening {
   std::vector<ConeRows> &where_;
   Flat f_;
   std::vector<Squares> sq_;
-  std::vector<char> is_sq_;
+  std::vector<char> is_sq_, whole_;
 };
 
-// The flat program of `cp` and where each of its cones went. With
-// `squares`, the cones split_into_squares picks are split into squares;
-// the rest (all of them without it) into trees.
-Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, bool squares) {
-  return Flattening(cp, where).run(squares);
+// The flat program of `cp` and where each of its cones went, its large
+// cones written as `how` says.
+Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, Split how) {
+  return Flattening(cp, where).run(how);
+}
+
+// kkt_iteration_seconds of a flat program (its pattern).
+double iteration_seconds(const QocoApi *api, const Flat &f);
+
+// The solver's iterations on a program with cones kept whole, for those on
+// the same program with squares (balls over 40 random or banded columns,
+// 400 x 4000 to 1000 x 10,000: 10-16 against 16-20).
+constexpr double kWholeIterations = 0.7;
+
+// The flat program the first solve takes, and where the cones went: with
+// cones kept whole where that costs an iteration less than squares do
+// (kkt_iteration_seconds, whole cones taking kWholeIterations of the
+// iterations: balls over random columns fill the squares' factor, while
+// over a band their factor is cheap and the whole cones' scaling, cubic in
+// their size, costs more), else with squares.
+Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where) {
+  if (!api->amd_order) return flatten(cp, where, Split::kSquares);
+  std::vector<ConeRows> whole_where;
+  Flat whole = flatten(cp, whole_where, Split::kWhole);
+  if (std::none_of(whole.q.begin(), whole.q.end(), [](int n) { return n >= kExpandedConeMin; }))
+    return where = std::move(whole_where), whole;
+  Flat squares = flatten(cp, where, Split::kSquares);
+  // The whole cones' own scaling alone may settle it (balls over a band),
+  // before their system is analysed.
+  const double ts = iteration_seconds(api, squares);
+  const auto nsoc = static_cast<int>(whole.q.size());
+  if (ts >= 0.0 && ts <= kWholeIterations * nt_scaling_seconds(whole.q.data(), nsoc)) return squares;
+  const double tw = iteration_seconds(api, whole);
+  if (tw < 0.0 || (ts >= 0.0 && ts <= kWholeIterations * tw)) return squares;
+  where = std::move(whole_where);
+  return whole;
 }
 
 // Rows as a compressed-column matrix with ncol columns (repeats summed).
@@ -343,6 +397,23 @@ void p_to_csc(const Flat &f, Csc &out) {
   triplets_to_csc(r, c, f.pv, f.n, f.n, out);
 }
 
+double iteration_seconds(const QocoApi *api, const Flat &f) {
+  Csc P, A, G;
+  p_to_csc(f, P);
+  to_csc(f.a, f.n, A);
+  to_csc(f.g, f.n, G);
+  std::vector<int> q = f.q;
+  QocoMatrix pm{&P.m}, am{&A.m}, gm{&G.m};
+  QocoVectori qv{q.data(), static_cast<int>(q.size())};
+  QocoData d{};
+  d.P = P.x.empty() ? nullptr : &pm;
+  d.A = f.a.empty() ? nullptr : &am;
+  d.G = f.g.empty() ? nullptr : &gm;
+  d.l = f.l, d.nsoc = static_cast<int>(q.size()), d.q = &qv;
+  d.n = f.n, d.m = static_cast<int>(f.g.size()), d.p = static_cast<int>(f.a.size());
+  return kkt_iteration_seconds(api, d);
+}
+
 struct Raw {
   int status = kQocoUnsolved;
   std::vector<double> x, s, y, z;
@@ -354,6 +425,9 @@ struct Raw {
   // Not solved: the first factorisation's estimated seconds exceed the
   // time left (left).
   double too_slow = 0.0, left = 0.0;
+  // Not solved: the program has cones kept whole and our backend, which
+  // alone expands them, was not installed.
+  bool unexpanded = false;
 };
 
 // The largest magnitude of a row's coefficients (1 for an empty row).
@@ -532,7 +606,15 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
   double pairs = 0.0;
   double first = 0.0;
-  bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, &pairs, &first);
+  int expanded = 0;
+  bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, &pairs, &first, &expanded);
+  // Cones kept whole are the solver's own factorisation's dense blocks:
+  // without ours the caller writes them otherwise.
+  if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) {
+    api->qoco_cleanup(solver);
+    out.unexpanded = true;
+    return out;
+  }
   // A first factorisation that cannot end by the deadline is not begun
   // (the solver's own cannot be stopped).
   if (lim && deadline != std::chrono::steady_clock::time_point::max()) {
@@ -547,6 +629,11 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   if (ours && lim && lim->note && pairs >= kNotedPairs) {
     char text[120];
     std::snprintf(text, sizeof text, "Factoring the KKT system supernodally: %.2g multiply-adds a factorisation", pairs);
+    lim->note(text);
+  }
+  if (expanded > 0 && lim && lim->note) {
+    char text[120];
+    std::snprintf(text, sizeof text, "KKT system: %d large cones written as their diagonal and two rows each", expanded);
     lim->note(text);
   }
   {
@@ -839,8 +926,9 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
 class ConeSolve {
  public:
   ConeSolve(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set)
-      : api_(api), cp_(cp), set_(set), f_(flatten(cp, where_, true)) {
+      : api_(api), cp_(cp), set_(set), f_(first_flat(api, cp, where_)) {
     for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty();
+    whole_ = std::any_of(f_.q.begin(), f_.q.end(), [](int n) { return n >= kExpandedConeMin; });
   }
 
   ConicAnswer run() {
@@ -880,8 +968,8 @@ class ConeSolve {
   // (made when first needed): the recession program's special forms of
   // balls and rotated cones are those of its cones.
   const Flat &tree() {
-    if (!squares_) return f_;
-    if (!tree_made_) tree_store_ = flatten(cp_, tree_where_, false), tree_made_ = true;
+    if (!squares_ && !whole_) return f_;
+    if (!tree_made_) tree_store_ = flatten(cp_, tree_where_, Split::kTrees), tree_made_ = true;
     return tree_store_;
   }
 
@@ -907,6 +995,15 @@ class ConeSolve {
   bool first_solve() {
     main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
                        set_.equilibrate, set_.orthant_scale);
+    if (main_.unexpanded) {
+      // Our backend was not installed (the deadline, memory): the cones
+      // kept whole are written as squares, for the solver's own.
+      f_ = flatten(cp_, where_, Split::kSquares);
+      squares_ = whole_ = false;
+      for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty();
+      main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
+                         set_.equilibrate, set_.orthant_scale);
+    }
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
     if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
@@ -965,7 +1062,7 @@ class ConeSolve {
     if (farkas(ft, y, z, set_.feastol, r1.x, cert)) {
       ans_.status = ConicStatus::Infeasible;
       ans_.y = std::move(cert.y);
-      keep_duals(cert.z, squares_ ? tree_where_ : where_);
+      keep_duals(cert.z, (squares_ || whole_) ? tree_where_ : where_);
       ans_.have_x = false;
       return true;
     }
@@ -1035,7 +1132,7 @@ class ConeSolve {
   ConicAnswer ans_;
   std::vector<ConeRows> where_, tree_where_;
   Flat f_;
-  bool squares_ = false;
+  bool squares_ = false, whole_ = false;
   Flat tree_store_;
   bool tree_made_ = false;
   Raw main_;

@@ -16,20 +16,32 @@
 namespace qlx {
 namespace {
 
+// A large cone's block, written as its diagonal and two added rows
+// (expand_block): where its entries are in W'W and in the system.
+struct Expanded {
+  int q = 0;       // the cone's entries
+  int row = 0;     // its first cone row (among the cone rows)
+  int block = 0;   // its block's first entry in W'W
+  int u_at = 0;    // the q entries of u in the system (then their pivot), and
+  int v_at = 0;    // those of v (then theirs)
+};
+
 // The KKT system by its upper triangle, in the solver's numbering (x, then
 // the equality rows, then the cone rows), with where the solver's numbers
-// land in it.
+// land in it; after them, two rows for each expanded cone (ExpandedCone).
 struct KktData {
-  int n = 0, p = 0, m = 0, size = 0;
+  int n = 0, p = 0, m = 0, base = 0, size = 0;
   std::vector<int> cp, ri;
   std::vector<double> kx;
   std::vector<int> p_at, a_at, g_at;  // entry k of P, A, G (their own order)
-  std::vector<int> nt_at;             // entry k of W'W (the solver's order)
+  std::vector<int> nt_at;             // entry k of W'W (the solver's order; -1 in expanded cones)
   std::vector<int> diag_at;           // the diagonal of the cone rows
+  std::vector<Expanded> expanded;
+  std::vector<double> diag, u, v;     // expand_block's output, for one cone
   double reg_p = 0.0, reg_a = 0.0;
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   SupernodalLdl ldl;
-  std::vector<double> sol, best, res, step, prod;
+  std::vector<double> rhs, sol, best, res, step, prod;
   // The call's stop: its flag and deadline, the solver's settings (whose
   // iteration limit a stop lowers), and what ended a factorisation.
   const std::atomic<int> *flag = nullptr;
@@ -53,12 +65,16 @@ int columns(const QocoCsc *c) { return c && c->p ? c->n : 0; }
 
 // The system's pattern and values from the solver's program, the
 // Nesterov-Todd block at -I (as the solver sets it before its first
-// factorisation).
+// factorisation); cones of kExpandedConeMin entries or more expanded.
 void build(KktData &k, const QocoData &d, const QocoSettings &st) {
-  k.n = d.n, k.p = d.p, k.m = d.m, k.size = d.n + d.p + d.m;
+  k.n = d.n, k.p = d.p, k.m = d.m, k.base = d.n + d.p + d.m;
+  const int *q = d.q ? d.q->data : nullptr;
+  k.expanded.clear();
+  for (int c = 0, at = d.l, blk = d.l; c < d.nsoc; at += q[c], blk += q[c] * (q[c] + 1) / 2, ++c)
+    if (q[c] >= kExpandedConeMin) k.expanded.push_back({q[c], at, blk, 0, 0});
+  k.size = k.base + 2 * static_cast<int>(k.expanded.size());
   k.reg_p = st.kkt_static_reg_P, k.reg_a = st.kkt_static_reg_A, k.reg_nt = 0.0;
   const QocoCsc *P = csc_of(d.P), *A = csc_of(d.A), *G = csc_of(d.G);
-  const int *q = d.q ? d.q->data : nullptr;
   std::vector<int> count(k.size, 0);
   for (int j = 0; j < columns(P); ++j) count[j] += P->p[j + 1] - P->p[j];
   for (int j = 0; j < columns(A); ++j)
@@ -68,7 +84,9 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
   for (int r = 0; r < k.p; ++r) ++count[k.n + r];
   for (int i = 0; i < d.l; ++i) ++count[k.n + k.p + i];
   for (int c = 0, at = d.l; c < d.nsoc; at += q[c], ++c)
-    for (int i = at; i < at + q[c]; ++i) count[k.n + k.p + i] += i - at + 1;
+    for (int i = at; i < at + q[c]; ++i) count[k.n + k.p + i] += q[c] >= kExpandedConeMin ? 1 : i - at + 1;
+  for (size_t e = 0; e < k.expanded.size(); ++e)
+    count[k.base + 2 * e] = count[k.base + 2 * e + 1] = k.expanded[e].q + 1;
   k.cp.assign(k.size + 1, 0);
   for (int j = 0; j < k.size; ++j) k.cp[j + 1] = k.cp[j] + count[j];
   k.ri.assign(k.cp[k.size], 0);
@@ -95,10 +113,29 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
   for (int c = 0, at = d.l; c < d.nsoc; at += q[c], ++c)
     for (int i = at; i < at + q[c]; ++i)
       for (int r = at; r <= i; ++r) {
+        if (q[c] >= kExpandedConeMin) {
+          k.nt_at.push_back(-1);
+          if (r == i) k.diag_at[i] = put(z0 + i, z0 + i, -1.0);
+          continue;
+        }
         int w = put(z0 + r, z0 + i, r == i ? -1.0 : 0.0);
         k.nt_at.push_back(w);
         if (r == i) k.diag_at[i] = w;
       }
+  // Each expanded cone's rows: u (pivot +1), then v (pivot -1).
+  for (size_t e = 0; e < k.expanded.size(); ++e) {
+    Expanded &x = k.expanded[e];
+    const int ru = k.base + 2 * static_cast<int>(e), rv = ru + 1;
+    x.u_at = next[ru], x.v_at = next[rv];
+    for (int i = 0; i < x.q; ++i) put(z0 + x.row + i, ru, 0.0), put(z0 + x.row + i, rv, 0.0);
+    put(ru, ru, 1.0), put(rv, rv, -1.0);
+  }
+}
+
+// The expanded cones' rows at the block -I (u = v = 0).
+void expanded_identity(KktData &k) {
+  for (const Expanded &x : k.expanded)
+    for (int i = 0; i < x.q; ++i) k.kx[x.u_at + i] = k.kx[x.v_at + i] = 0.0;
 }
 
 // r = b - K v for K without its static regularisations (the system the
@@ -122,7 +159,7 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   }
   for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
   for (int j = k.n; j < k.n + k.p; ++j) y[j] += k.reg_a * v[j];
-  for (int j = k.n + k.p; j < k.size; ++j) y[j] += k.reg_nt * v[j];
+  for (int j = k.n + k.p; j < k.base; ++j) y[j] += k.reg_nt * v[j];
   double worst = 0.0;
   for (int j = 0; j < k.size; ++j) {
     r[j] = b[j] - y[j];
@@ -132,20 +169,40 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   return worst;
 }
 
+// The seconds of a supernodal factorisation of the pattern analysed
+// (kkt_ldl.h's rates), for a system only ours factors.
+double supernodal_seconds(const SupernodalLdl &ldl) {
+  return ldl.pairs() * kSupernodalPairSeconds + ldl.update_entries() * kUpdateEntrySeconds;
+}
+
 const char *kkt_name() { return "supernodal"; }
 
 void *kkt_setup(QocoData *, QocoSettings *, int, double *) { return nullptr; }  // installed after setup only
 
 void kkt_set_nt_identity(void *data, int) {
   auto &k = *static_cast<KktData *>(data);
-  for (int w : k.nt_at) k.kx[w] = 0.0;
+  for (int w : k.nt_at)
+    if (w >= 0) k.kx[w] = 0.0;
   for (int w : k.diag_at) k.kx[w] = -1.0;
+  expanded_identity(k);
   k.reg_nt = 0.0;
 }
 
 void kkt_update_nt(void *data, QocoVectorf *wtw, double reg_g, int) {
   auto &k = *static_cast<KktData *>(data);
-  for (size_t t = 0; t < k.nt_at.size(); ++t) k.kx[k.nt_at[t]] = -wtw->data[t];
+  for (size_t t = 0; t < k.nt_at.size(); ++t)
+    if (k.nt_at[t] >= 0) k.kx[k.nt_at[t]] = -wtw->data[t];
+  for (const Expanded &x : k.expanded) {
+    if (!expand_block(wtw->data + x.block, x.q, k.diag.data(), k.u.data(), k.v.data())) {
+      // Not a cone's scaling (not finite): passed on, for the solver's
+      // loop to see as numerical trouble.
+      std::fill(k.diag.begin(), k.diag.begin() + x.q, NAN);
+    }
+    for (int i = 0; i < x.q; ++i) {
+      k.kx[k.diag_at[x.row + i]] = -k.diag[i];
+      k.kx[x.u_at + i] = k.u[i], k.kx[x.v_at + i] = k.v[i];
+    }
+  }
   for (int w : k.diag_at) k.kx[w] -= reg_g;
   k.reg_nt = reg_g;
 }
@@ -173,10 +230,12 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) {
     // No factor: a zero step, and the call ends after this iteration.
-    std::fill(xv->data, xv->data + k.size, 0.0);
+    std::fill(xv->data, xv->data + k.base, 0.0);
     return;
   }
-  const double *b = bv->data;
+  // The solver's right-hand side, zero on the expanded cones' rows.
+  std::copy(bv->data, bv->data + k.base, k.rhs.data());
+  const double *b = k.rhs.data();
   double *best = k.best.data(), *res = k.res.data(), *step = k.step.data(), *cand = k.sol.data();
   std::copy(b, b + k.size, best);
   k.ldl.solve(best);
@@ -192,7 +251,7 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
     std::swap(k.res, k.step);
     best = k.best.data(), cand = k.sol.data(), res = k.res.data(), step = k.step.data();
   }
-  std::copy(best, best + k.size, xv->data);
+  std::copy(best, best + k.base, xv->data);
 }
 
 void kkt_cleanup(void *data) { delete static_cast<KktData *>(data); }
@@ -202,12 +261,46 @@ QocoLinSys kSupernodal = {kkt_name,          kkt_setup,  kkt_set_nt_identity, kk
 
 }  // namespace
 
+bool expand_block(const double *block, int q, double *diag, double *u, double *v) {
+  if (q < 3) return false;
+  // The packed upper triangle, column by column: B(r, c) at c(c+1)/2 + r.
+  auto at = [&](int r, int c) { return block[c * (c + 1) / 2 + r]; };
+  const double b00 = at(0, 0);
+  double tail = 0.0, size = std::fabs(b00);
+  for (int j = 1; j < q; ++j) tail += at(j, j), size += std::fabs(at(j, j));
+  // eta^2 from the traces (tail - B00 = eta^2 (q - 2)): its error is that
+  // of a sum of the block's entries over q - 2, below the rounding of the
+  // block's own entries; held above that rounding where w's head is so
+  // large (about 1e8) that the difference is lost.
+  const double x = std::max((tail - b00) / (q - 2), 4e-16 * size / (q - 2));
+  const double g0 = b00 + x;
+  if (!(b00 > 0.0) || !(x > 0.0) || !std::isfinite(g0) || !std::isfinite(tail)) return false;
+  // D = eta^2 diag(delta, 1, ..., 1) with delta = eta^2 / (2 B00); g the
+  // block's first column plus eta^2 e_0 (= 2 eta^2 w0 w), gh = g / sqrt(g0).
+  // B - D = gh gh' - r^2 e0 e0' (r^2 = eta^2 + D00), split hyperbolically
+  // into u u' - v v' with v's head zero: tanh(theta) = -r / gh0.
+  const double d00 = x * x / (2.0 * b00);
+  const double r2 = x + d00, sg0 = std::sqrt(g0);
+  const double t2 = r2 / g0;  // below 1 where eta^2 <= B00, as in every such block
+  if (!(t2 < 1.0)) return false;
+  const double ch = 1.0 / std::sqrt(1.0 - t2), sh = -std::sqrt(t2) * ch;
+  diag[0] = d00;
+  u[0] = ch * (g0 - r2) / sg0;
+  v[0] = 0.0;
+  for (int j = 1; j < q; ++j) {
+    const double gh = at(0, j) / sg0;
+    diag[j] = x, u[j] = ch * gh, v[j] = sh * gh;
+  }
+  return std::isfinite(u[0]) && std::isfinite(ch);
+}
+
 void end_solver_call(void *settings) {
   __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
 }
 
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
-                            std::chrono::steady_clock::time_point deadline, double *pairs, double *first_seconds) {
+                            std::chrono::steady_clock::time_point deadline, double *pairs, double *first_seconds,
+                            int *expanded) {
   if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   try {
     auto k = std::make_unique<KktData>();
@@ -220,16 +313,26 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     // The first factorisation's time, whichever backend makes it; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
-    const double seconds = k->ldl.factor_seconds();
+    const double seconds = k->expanded.empty() ? k->ldl.factor_seconds() : supernodal_seconds(k->ldl);
     if (first_seconds) *first_seconds = seconds;
     if (deadline != std::chrono::steady_clock::time_point::max() &&
         seconds > std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count())
       return false;
-    if (!k->ldl.faster_than_columns() || !k->ldl.allocate()) return false;
-    for (auto *v : {&k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
+    // A system with expanded cones has no dense blocks to hand back to the
+    // solver's own factorisation: ours factors it wherever it can.
+    if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return false;
+    for (auto *v : {&k->rhs, &k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
+    int largest = 0;
+    std::vector<char> positive;
+    if (!k->expanded.empty()) positive.assign(k->size, 0);
+    for (size_t e = 0; e < k->expanded.size(); ++e)
+      largest = std::max(largest, k->expanded[e].q), positive[k->base + 2 * e] = 1;
+    k->ldl.set_positive_rows(std::move(positive));
+    for (auto *v : {&k->diag, &k->u, &k->v}) v->assign(largest, 0.0);
     k->flag = flag, k->deadline = deadline, k->settings = solver->settings;
     k->ldl.set_stop(stop_due, k.get());
     if (pairs) *pairs = k->ldl.pairs();
+    if (expanded) *expanded = static_cast<int>(k->expanded.size());
     // The solver's own data released by its own table, ours in its place.
     solver->linsys->cleanup(solver->linsys_data);
     solver->linsys = &kSupernodal;
@@ -237,6 +340,29 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     return true;
   } catch (const std::bad_alloc &) {
     return false;
+  }
+}
+
+double nt_scaling_seconds(const int *q, int nsoc) {
+  double seconds = 0.0;
+  for (int c = 0; c < nsoc; ++c) seconds += 0.5 * q[c] * q[c] * static_cast<double>(q[c]) * kNtPairSeconds;
+  return seconds;
+}
+
+double kkt_iteration_seconds(const QocoApi *api, const QocoData &d) {
+  if (!api->amd_order) return -1.0;
+  try {
+    KktData k;
+    QocoSettings st{};
+    build(k, d, st);
+    if (k.size == 0) return 0.0;
+    std::vector<int> perm(k.size);
+    int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, nullptr);
+    if ((rc != kAmdOk && rc != kAmdOkButJumbled) || !k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm)) return -1.0;
+    double seconds = k.expanded.empty() ? k.ldl.factor_seconds() : supernodal_seconds(k.ldl);
+    return seconds + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+  } catch (const std::bad_alloc &) {
+    return -1.0;
   }
 }
 

@@ -38,6 +38,28 @@ struct KktStop {
   double done = 1.0;
 };
 
+// Cones of at least this many entries are not put into the KKT system as
+// their dense Nesterov-Todd block B = W'W (which couples all their rows) but
+// expanded: B = D + u u' - v v' with D diagonal and positive and D - v v'
+// positive definite, so the cone's rows z, with two added rows s and t,
+//   [ -D   u   v ] [z]
+//   [  u'  1   0 ] [s]
+//   [  v'  0  -1 ] [t]
+// have B's system as their Schur complement on z (eliminating s gives
+// -u u', t gives +v v'), and the system stays quasi-definite: s joins the
+// positive rows, the negative block [-D, v; v', -1] is definite. conic.cpp
+// keeps a cone whole only where this backend will expand it
+// (kExpandedConeMin there too).
+constexpr int kExpandedConeMin = 16;
+
+// D's diagonal, u and v of one cone's block (its upper triangle packed
+// column by column, as the solver keeps it: B = eta^2 (2 w w' - J), J =
+// diag(1, -1, ..., -1), w' J w = 1), recovered from the block itself (the
+// block is all the solver's table passes, and every split that gives it
+// back to its rounding is as exact as the block). False where the block is
+// not of that form (not finite, q < 3).
+bool expand_block(const double *block, int q, double *diag, double *u, double *v);
+
 // Replaces the solver's linear-system backend (after a successful
 // qoco_setup, before qoco_solve) by the supernodal one where that is the
 // faster factorisation of its KKT system: the solver's own data is released
@@ -48,10 +70,25 @@ struct KktStop {
 // multiply-add pairs of one factorisation, and `first_seconds` the
 // estimated seconds of the first factorisation by whichever backend makes
 // it (kkt_ldl.h's rates; 0 where the analysis failed). Where that exceeds
-// the time to the deadline nothing is replaced.
+// the time to the deadline nothing is replaced. A system with cones of
+// kExpandedConeMin entries or more is taken wherever it can be (the
+// solver's own factorisation would get their dense blocks); `expanded`
+// gets how many were expanded.
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, double *pairs = nullptr,
-                            double *first_seconds = nullptr);
+                            double *first_seconds = nullptr, int *expanded = nullptr);
+
+// Seconds an iteration of the solver spends on what the cones' sizes
+// decide, for the program `d` (its pattern only: P, A, G, l and the cones'
+// sizes): the faster factorisation of its KKT system (ours for a system
+// with expanded cones), plus the solver's own Nesterov-Todd scaling, whose
+// W'W costs a cone of q entries about q^3 / 2 multiply-adds (not
+// vectorised: kNtPairSeconds each; 1000 cones of 41 entries, about 30 ms
+// an iteration). Negative where the analysis fails.
+constexpr double kNtPairSeconds = 1e-9;
+double kkt_iteration_seconds(const QocoApi *api, const QocoData &d);
+// That scaling's part alone, for cones of sizes q[0 .. nsoc).
+double nt_scaling_seconds(const int *q, int nsoc);
 
 // Whether the call's factorisation was ended early (after qoco_solve,
 // before qoco_cleanup).

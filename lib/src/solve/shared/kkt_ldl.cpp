@@ -403,7 +403,7 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
         double d = cj[j];
         if (checked) {
           if (!(std::fabs(d) > tiny) || !std::isfinite(d)) return false;
-        } else if (perm_[f + j] < npos) {
+        } else if (perm_[f + j] < npos || (!positive_.empty() && positive_[perm_[f + j]])) {
           if (d < 1e-11) d = dyn_reg;
         } else if (d > -1e-11) {
           d = -dyn_reg;

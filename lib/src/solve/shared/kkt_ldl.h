@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qlx {
@@ -65,9 +66,15 @@ class SupernodalLdl {
   static constexpr double kStopPairs = 1e7;
   void set_stop(bool (*check)(void *), void *arg) { stop_ = check, stop_arg_ = arg; }
 
+  // Rows beyond the first npos whose pivots are positive too (by the
+  // matrix's own numbering; empty: none), for systems with rows added
+  // after the negative block.
+  void set_positive_rows(std::vector<char> rows) { positive_ = std::move(rows); }
+
   // Factors the matrix with values kx[t] (the entries in the layout given
-  // to analyse), pivots of rows below npos positive, the others negative
-  // (after allocate). False where the stop check ended it.
+  // to analyse), pivots of rows below npos and of the rows set positive
+  // positive, the others negative (after allocate). False where the stop
+  // check ended it.
   bool factor(const double *kx, int npos, double dyn_reg);
   // Whether the last factorisation was ended by the stop check, and the
   // pairs of its updates done (counted a part at a time; all of pairs()
@@ -125,7 +132,7 @@ class SupernodalLdl {
   std::vector<int> rel_;        // rows below s: their places among the parent's rows
   std::vector<std::size_t> lofs_;    // s's block (rows x columns, by columns) in lx_
   std::vector<std::size_t> dest_;    // entry t of K: where it lands in lx_
-  std::vector<char> positive_;  // pivot k (permuted) is positive
+  std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
   std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
   bool (*stop_)(void *) = nullptr;
