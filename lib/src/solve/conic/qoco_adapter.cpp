@@ -54,6 +54,11 @@ constexpr double kBalanceMost = 1e8;
 constexpr int kBalanceSolves = 2;
 constexpr double kBalanceStep = 10.0;
 constexpr double kBalancedMultiplier = 100.0;
+// Where no scaled answer's complementarity sum passes, the scale whose sum
+// came within this of the allowed is solved again at the finest tolerance
+// (LISWET4, 6, 10 and 11 of the Maros-Meszaros set: 1.5 to 3.2 times the
+// allowed at the usual tolerance, 1e-5 of it and below at the finest).
+constexpr double kBalanceNear = 10.0;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -101,6 +106,7 @@ struct Attempt {
   std::unique_ptr<ConeMap> moved_map;
   std::vector<double> tighten, pi, rc, qcpi;
   double dual_resid = INFINITY;
+  double tol = 0.0;  // the solver's tolerance of the solve it came from
   bool apex = false;
   // An optimum far out of balance (ConicRun::unbalanced) whose duals are
   // the solver's, not yet polished: it is solved again with its rows
@@ -242,7 +248,7 @@ class ConicRun {
   // the row's multiplier times that, which keep_point checks.
   void attempt(double tol, Attempt &a) {
     ConicSettings at = set_;
-    at.tol = tol;
+    at.tol = a.tol = tol;
     a.cp = &cp_, a.map = &map_;
     a.tighten.assign(s_.qcons().size(), 0.0);
     std::unique_ptr<ConeProgram> next_cp;
@@ -406,15 +412,19 @@ class ConicRun {
   // rows' distances from their sides far apart), solved again with the
   // inequality rows scaled to bring both to one size (balance_of), taken
   // where its complementarity passes; a second time, the scale from that
-  // answer's multipliers, where it does not. The first answer, where
-  // neither is taken, is polished then and goes the way it went before
-  // (LISWET4 and 6 of the Maros-Meszaros set: the scaled solve leaves a
-  // sum just above the allowed, and the answer is finished on its face at
-  // the run's end).
+  // answer's multipliers, where it does not; where neither passes but one
+  // came within kBalanceNear of the allowed sum, that scale once more at
+  // the finest tolerance (the usual one leaves each row's break times its
+  // multiplier a little too large; the finest takes the sum far below).
+  // The first answer, where none is taken, is polished then and goes the
+  // way it went before (finished on its face at the run's end).
   void balance(Attempt &best) {
     if (!best.unpolished) return;
     double scale = 1.0;
     Balance from;  // the last solve's (the second scale is taken from it)
+    // The scale whose answer came nearest the allowed sum, within
+    // kBalanceNear of it, at the usual tolerance (0: none).
+    double near_scale = 0.0, near_ratio = kBalanceNear;
     for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
       const Balance was = balance_of(best);
       if (solves == 0) from = was;
@@ -430,17 +440,35 @@ class ConicRun {
       set_.orthant_scale = scale = next, polish_ = false;
       solve(balanced);
       set_.orthant_scale = 1.0, polish_ = true;
-      if (balanced.ans.status != ConicStatus::Optimal || breaks(balanced) || balanced.apex) break;
+      if (!balanced_optimum(balanced)) break;
       from = balance_of(balanced);
-      if (from.compl_sum <= gap_allowed(balanced)) {
+      const double ratio = from.compl_sum / gap_allowed(balanced);
+      if (ratio <= 1.0) {
         best = std::move(balanced);
         break;
       }
+      if (ratio < near_ratio && balanced.tol > fine_tol_) near_scale = scale, near_ratio = ratio;
+    }
+    // No scaled answer passed, one came near: its scale once more at the
+    // finest tolerance, taken where its sum passes.
+    if (best.unpolished && near_scale > 0.0 && time_left()) {
+      Attempt fine;
+      set_.orthant_scale = near_scale, polish_ = false;
+      attempt(fine_tol_, fine);
+      set_.orthant_scale = 1.0, polish_ = true;
+      if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine))
+        best = std::move(fine);
     }
     if (best.unpolished) {
       duals(best, true);
       finer(best);
     }
+  }
+
+  // A scaled solve's optimum that may stand for the model's: it meets the
+  // model's rows and is not an apex answer.
+  bool balanced_optimum(const Attempt &a) const {
+    return a.ans.status == ConicStatus::Optimal && !breaks(a) && !a.apex;
   }
 
   // Whether a QP's optimum is out of balance: its complementarity sum more
