@@ -863,6 +863,12 @@ class ConeSolve {
                                       : ConicStatus::WorkLimit;
       return ans_;
     }
+    if (set_.look && !close_ && ans_.have_x) {
+      ans_.status = ConicStatus::IterLimit;
+      ans_.y.assign(main_.y.begin(), main_.y.begin() + static_cast<long>(cp_.a.size()));
+      keep_duals(main_.z, where_);
+      return ans_;
+    }
     if (close_ && !huge_) conclude_optimum();
     else prove_or_give_up();
     return ans_;
@@ -909,8 +915,8 @@ class ConeSolve {
                        set_.equilibrate, set_.orthant_scale);
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
-    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
-        !stopped()) {
+    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !set_.look &&
+        !within(f_, main_, set_.accept, set_.feastol) && !stopped()) {
       Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows,
                              set_.eq_reg, set_.equilibrate, set_.orthant_scale);
       ans_.iters += again.iters;

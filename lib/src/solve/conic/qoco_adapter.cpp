@@ -60,6 +60,20 @@ constexpr double kBalancedMultiplier = 100.0;
 // allowed at the usual tolerance, 1e-5 of it and below at the finest).
 constexpr double kBalanceNear = 10.0;
 
+// The first solve of a QP whose rows are all inequalities and bounds is a
+// look at this many iterations, where it has not ended by then: a chain of
+// third differences (LISWET1-12 of the Maros-Meszaros set, 1000 to 20000
+// columns) takes 60 to 90 iterations to an optimum out of balance
+// (balance_of) whose scale is then solved again; the look's iterate already
+// shows the multipliers far apart from the distances, and its scale brings
+// the scaled solve to the optimum in 15 to 70 iterations (2000 columns: 82
+// + 22 + 39 iterations before, 30 + 22 + 41 after, the last two the scaled
+// solve and the same at the finest tolerance; 20000: 80 + 43 + 45 before,
+// 30 + 71 after). A look whose iterate is in balance is spent: the program
+// is solved whole after it. QPs with equality rows (most of that set's QPs
+// that take more than 30) showed none out of balance and take no look.
+constexpr int kFirstLook = 30;
+
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
 // by about the regularisation times the rows' multipliers, which iterative
@@ -108,6 +122,9 @@ struct Attempt {
   double dual_resid = INFINITY;
   double tol = 0.0;  // the solver's tolerance of the solve it came from
   bool apex = false;
+  // A first look that ended at kFirstLook iterations: the iterate, its
+  // duals unpolished, no optimum.
+  bool looked = false;
   // An optimum far out of balance (ConicRun::unbalanced) whose duals are
   // the solver's, not yet polished: it is solved again with its rows
   // scaled first, and polished only where that does not take its place.
@@ -249,6 +266,7 @@ class ConicRun {
   void attempt(double tol, Attempt &a) {
     ConicSettings at = set_;
     at.tol = a.tol = tol;
+    if (look_) look_ = false, at.look = true, at.max_iters = kFirstLook;
     a.cp = &cp_, a.map = &map_;
     a.tighten.assign(s_.qcons().size(), 0.0);
     std::unique_ptr<ConeProgram> next_cp;
@@ -280,7 +298,10 @@ class ConicRun {
       std::string why;
       if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts)) break;
     }
-    if (a.ans.status != ConicStatus::Optimal) return;
+    if (a.ans.status != ConicStatus::Optimal) {
+      if (at.look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
+      return;
+    }
     // A QP's optimum out of balance keeps the solver's duals for now
     // (best_attempt solves it again first; polishing such an answer of a
     // chain of 20000 columns took longer than its solve).
@@ -375,7 +396,11 @@ class ConicRun {
     set_.eq_reg = kFirstEqualityReg;
     set_.equilibrate = kFirstEquilibrate;
     first_ = true;
+    look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && !cp_.g.empty() &&
+            set_.max_iters > kFirstLook;
     solve(best);
+    look_ = false;
+    if (best.looked) look_then_solve(best);
     first_ = false;
     set_.equilibrate = 0;
     balance(best);
@@ -405,6 +430,22 @@ class ConicRun {
       if (shown(rows_scaled)) best = std::move(rows_scaled);
     }
     return best;
+  }
+
+  // A first look that ended at kFirstLook iterations: where its iterate's
+  // multipliers and distances are already far apart (balance_of), the rows
+  // scaled by that scale (balance); where that is not taken, or they are
+  // not far apart, the program solved whole as it is.
+  void look_then_solve(Attempt &best) {
+    if (balance_of(best).scale >= kBalanceFar) best.unpolished = true, balance(best);
+    if (!best.looked) return;
+    if (time_left()) {
+      Attempt full;
+      solve(full);
+      best = std::move(full);
+    } else {
+      best.ans.status = work_limited_ && work_iters_ <= 0 ? ConicStatus::WorkLimit : ConicStatus::TimeLimit;
+    }
   }
 
   // A QP's optimum out of balance (unbalanced: its multipliers leave a
@@ -459,7 +500,7 @@ class ConicRun {
       if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine))
         best = std::move(fine);
     }
-    if (best.unpolished) {
+    if (best.unpolished && !best.looked) {
       duals(best, true);
       finer(best);
     }
@@ -660,6 +701,7 @@ class ConicRun {
   // Whether the solve under way is the run's first (whose optimum alone is
   // looked at for its balance).
   bool first_ = false;
+  bool look_ = false;
   bool work_limited_ = false;
   int work_iters_ = 0;
   int iters_ = 0;
