@@ -863,7 +863,7 @@ class ConeSolve {
                                       : ConicStatus::WorkLimit;
       return ans_;
     }
-    if (set_.look && !close_ && ans_.have_x) {
+    if (looked() && !close_ && ans_.have_x) {
       ans_.status = ConicStatus::IterLimit;
       ans_.y.assign(main_.y.begin(), main_.y.begin() + static_cast<long>(cp_.a.size()));
       keep_duals(main_.z, where_);
@@ -915,7 +915,7 @@ class ConeSolve {
                        set_.equilibrate, set_.orthant_scale);
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
-    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !set_.look &&
+    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !looked() &&
         !within(f_, main_, set_.accept, set_.feastol) && !stopped()) {
       Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows,
                              set_.eq_reg, set_.equilibrate, set_.orthant_scale);
@@ -924,6 +924,10 @@ class ConeSolve {
     }
     return true;
   }
+
+  // A first look (ConicSettings::look) that used all its iterations (the
+  // solver then reports its best iterate, at a reduced accuracy or not).
+  bool looked() const { return set_.look && main_.iters >= set_.max_iters; }
 
   // The solver's point, when finite, and whether it is an optimum: the
   // solver stops at its own tolerance, which may be finer than it can

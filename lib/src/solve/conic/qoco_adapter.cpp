@@ -453,12 +453,12 @@ class ConicRun {
   // rows' distances from their sides far apart), solved again with the
   // inequality rows scaled to bring both to one size (balance_of), taken
   // where its complementarity passes; a second time, the scale from that
-  // answer's multipliers, where it does not; where neither passes but one
-  // came within kBalanceNear of the allowed sum, that scale once more at
-  // the finest tolerance (the usual one leaves each row's break times its
+  // answer's multipliers, where it does not. Where neither passes, the
+  // first answer is polished; where its sum still does not pass (it would
+  // be finished on its face at the run's end) and a scaled answer came
+  // within kBalanceNear of the allowed sum, that scale once more at the
+  // finest tolerance (the usual one leaves each row's break times its
   // multiplier a little too large; the finest takes the sum far below).
-  // The first answer, where none is taken, is polished then and goes the
-  // way it went before (finished on its face at the run's end).
   void balance(Attempt &best) {
     if (!best.unpolished) return;
     double scale = 1.0;
@@ -490,19 +490,23 @@ class ConicRun {
       }
       if (ratio < near_ratio && balanced.tol > fine_tol_) near_scale = scale, near_ratio = ratio;
     }
-    // No scaled answer passed, one came near: its scale once more at the
-    // finest tolerance, taken where its sum passes.
-    if (best.unpolished && near_scale > 0.0 && time_left()) {
+    // No scaled answer passed, one came near: the first answer polished
+    // (an optimum's), and where its sum still does not pass, or the first
+    // was a look, the near scale once more at the finest tolerance, taken
+    // where its sum passes.
+    if (!best.unpolished) return;
+    if (!best.looked) {
+      duals(best, true);
+      finer(best);
+      if (balance_of(best).compl_sum <= gap_allowed(best)) return;
+    }
+    if (near_scale > 0.0 && time_left()) {
       Attempt fine;
       set_.orthant_scale = near_scale, polish_ = false;
       attempt(fine_tol_, fine);
       set_.orthant_scale = 1.0, polish_ = true;
       if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine))
         best = std::move(fine);
-    }
-    if (best.unpolished && !best.looked) {
-      duals(best, true);
-      finer(best);
     }
   }
 
