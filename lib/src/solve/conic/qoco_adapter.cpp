@@ -705,6 +705,7 @@ class ConicRun {
   // Whether the solve under way is the run's first (whose optimum alone is
   // looked at for its balance).
   bool first_ = false;
+  // Whether the next attempt is the first solve's look (kFirstLook).
   bool look_ = false;
   bool work_limited_ = false;
   int work_iters_ = 0;
