@@ -208,6 +208,21 @@ def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_o
     assert ha.chain_clarabel_bound(case) <= obj + 1e-9 * max(1.0, abs(obj))
 
 
+# A QP of inequality rows alone is first solved for 30 iterations: a
+# chain's iterate there already shows its multipliers far apart in size
+# from its rows' distances, and the rows scaled by that measure are solved
+# to the proven optimum at once. Solving to the end before scaling took 143
+# (2000 columns) and 91 (5000) iterations in all.
+@pytest.mark.parametrize("n, most", [(2000, 110), (5000, 75)])
+def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, most):
+    pytest.importorskip("qoco")
+    case = ha.chain(n)
+    obj, pi = solve_chain(model, case)
+    assert engine_ran(model) == "QOCO"
+    assert obj - ha.chain_dual_bound(case, pi) <= 1e-6 * max(1.0, abs(obj))
+    assert model.BarIterCount <= most, model.BarIterCount
+
+
 def solve_chain(model, case):
     """The chain solved as a user writes it: OPTIMAL at a feasible point
     whose ObjVal is the objective there. Returns it with the rows' Pi."""

@@ -951,6 +951,12 @@ class ConeSolve {
                                       : ConicStatus::WorkLimit;
       return ans_;
     }
+    if (looked() && !close_ && ans_.have_x) {
+      ans_.status = ConicStatus::IterLimit;
+      ans_.y.assign(main_.y.begin(), main_.y.begin() + static_cast<long>(cp_.a.size()));
+      keep_duals(main_.z, where_);
+      return ans_;
+    }
     if (close_ && !huge_) conclude_optimum();
     else prove_or_give_up();
     return ans_;
@@ -1006,8 +1012,8 @@ class ConeSolve {
     }
     ans_.iters += main_.iters;
     if (!main_.ran) return false;
-    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !within(f_, main_, set_.accept, set_.feastol) &&
-        !stopped()) {
+    if (main_.status != kQocoSolved && set_.tol < kCoarseTol && !looked() &&
+        !within(f_, main_, set_.accept, set_.feastol) && !stopped()) {
       Raw again = run_solver(api_, f_, set_.max_iters, kCoarseTol, &set_, set_.ruiz_iters, set_.scale_rows,
                              set_.eq_reg, set_.equilibrate, set_.orthant_scale);
       ans_.iters += again.iters;
@@ -1015,6 +1021,10 @@ class ConeSolve {
     }
     return true;
   }
+
+  // A first look (ConicSettings::look) that used all its iterations (the
+  // solver then reports its best iterate, at a reduced accuracy or not).
+  bool looked() const { return set_.look && main_.iters >= set_.max_iters; }
 
   // The solver's point, when finite, and whether it is an optimum: the
   // solver stops at its own tolerance, which may be finer than it can

@@ -98,6 +98,10 @@ struct ConicSettings {
   // larger than its rows' distances from their sides (qoco_adapter.cpp,
   // balance_of), where the solver's steps keep both in one measure.
   double orthant_scale = 1.0;
+  // A first look: a solve that ends at max_iters short of an optimum
+  // returns IterLimit with its iterate and duals as they are, neither tried
+  // again nor a certificate sought (qoco_adapter.cpp, kFirstLook).
+  bool look = false;
   // The run's end (TimeLimit) and its stop flag: a solver call in progress
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

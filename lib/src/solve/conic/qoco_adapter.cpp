@@ -54,6 +54,25 @@ constexpr double kBalanceMost = 1e8;
 constexpr int kBalanceSolves = 2;
 constexpr double kBalanceStep = 10.0;
 constexpr double kBalancedMultiplier = 100.0;
+// Where no scaled answer's complementarity sum passes, the scale whose sum
+// came within this of the allowed is solved again at the finest tolerance
+// (LISWET4, 6, 10 and 11 of the Maros-Meszaros set: 1.5 to 3.2 times the
+// allowed at the usual tolerance, 1e-5 of it and below at the finest).
+constexpr double kBalanceNear = 10.0;
+
+// The first solve of a QP whose rows are all inequalities and bounds is a
+// look at this many iterations, where it has not ended by then: a chain of
+// third differences (LISWET1-12 of the Maros-Meszaros set, 1000 to 20000
+// columns) takes 60 to 90 iterations to an optimum out of balance
+// (balance_of) whose scale is then solved again; the look's iterate already
+// shows the multipliers far apart from the distances, and its scale brings
+// the scaled solve to the optimum in 15 to 70 iterations (2000 columns: 82
+// + 22 + 39 iterations before, 30 + 22 + 41 after, the last two the scaled
+// solve and the same at the finest tolerance; 20000: 80 + 43 + 45 before,
+// 30 + 71 after). A look whose iterate is in balance is spent: the program
+// is solved whole after it. QPs with equality rows (most of that set's QPs
+// that take more than 30) showed none out of balance and take no look.
+constexpr int kFirstLook = 30;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -101,7 +120,11 @@ struct Attempt {
   std::unique_ptr<ConeMap> moved_map;
   std::vector<double> tighten, pi, rc, qcpi;
   double dual_resid = INFINITY;
+  double tol = 0.0;  // the solver's tolerance of the solve it came from
   bool apex = false;
+  // A first look that ended at kFirstLook iterations: the iterate, its
+  // duals unpolished, no optimum.
+  bool looked = false;
   // An optimum far out of balance (ConicRun::unbalanced) whose duals are
   // the solver's, not yet polished: it is solved again with its rows
   // scaled first, and polished only where that does not take its place.
@@ -242,7 +265,8 @@ class ConicRun {
   // the row's multiplier times that, which keep_point checks.
   void attempt(double tol, Attempt &a) {
     ConicSettings at = set_;
-    at.tol = tol;
+    at.tol = a.tol = tol;
+    if (look_) look_ = false, at.look = true, at.max_iters = kFirstLook;
     a.cp = &cp_, a.map = &map_;
     a.tighten.assign(s_.qcons().size(), 0.0);
     std::unique_ptr<ConeProgram> next_cp;
@@ -274,7 +298,10 @@ class ConicRun {
       std::string why;
       if (!build_cone_program(s_, psdtol_, *next_cp, *next_map, why, &next_tighten, call_.facts)) break;
     }
-    if (a.ans.status != ConicStatus::Optimal) return;
+    if (a.ans.status != ConicStatus::Optimal) {
+      if (at.look && a.ans.status == ConicStatus::IterLimit) duals(a, false), a.looked = true;
+      return;
+    }
     // A QP's optimum out of balance keeps the solver's duals for now
     // (best_attempt solves it again first; polishing such an answer of a
     // chain of 20000 columns took longer than its solve).
@@ -369,7 +396,11 @@ class ConicRun {
     set_.eq_reg = kFirstEqualityReg;
     set_.equilibrate = kFirstEquilibrate;
     first_ = true;
+    look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && !cp_.g.empty() &&
+            set_.max_iters > kFirstLook;
     solve(best);
+    look_ = false;
+    if (best.looked) look_then_solve(best);
     first_ = false;
     set_.equilibrate = 0;
     balance(best);
@@ -401,20 +432,40 @@ class ConicRun {
     return best;
   }
 
+  // A first look that ended at kFirstLook iterations: where its iterate's
+  // multipliers and distances are already far apart (balance_of), the rows
+  // scaled by that scale (balance); where that is not taken, or they are
+  // not far apart, the program solved whole as it is.
+  void look_then_solve(Attempt &best) {
+    if (balance_of(best).scale >= kBalanceFar) best.unpolished = true, balance(best);
+    if (!best.looked) return;
+    if (time_left()) {
+      Attempt full;
+      solve(full);
+      best = std::move(full);
+    } else {
+      best.ans.status = work_limited_ && work_iters_ <= 0 ? ConicStatus::WorkLimit : ConicStatus::TimeLimit;
+    }
+  }
+
   // A QP's optimum out of balance (unbalanced: its multipliers leave a
   // complementarity sum the answer check refuses, their sizes and the
   // rows' distances from their sides far apart), solved again with the
   // inequality rows scaled to bring both to one size (balance_of), taken
   // where its complementarity passes; a second time, the scale from that
-  // answer's multipliers, where it does not. The first answer, where
-  // neither is taken, is polished then and goes the way it went before
-  // (LISWET4 and 6 of the Maros-Meszaros set: the scaled solve leaves a
-  // sum just above the allowed, and the answer is finished on its face at
-  // the run's end).
+  // answer's multipliers, where it does not. Where neither passes, the
+  // first answer is polished; where its sum still does not pass (it would
+  // be finished on its face at the run's end) and a scaled answer came
+  // within kBalanceNear of the allowed sum, that scale once more at the
+  // finest tolerance (the usual one leaves each row's break times its
+  // multiplier a little too large; the finest takes the sum far below).
   void balance(Attempt &best) {
     if (!best.unpolished) return;
     double scale = 1.0;
     Balance from;  // the last solve's (the second scale is taken from it)
+    // The scale whose answer came nearest the allowed sum, within
+    // kBalanceNear of it, at the usual tolerance (0: none).
+    double near_scale = 0.0, near_ratio = kBalanceNear;
     for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
       const Balance was = balance_of(best);
       if (solves == 0) from = was;
@@ -430,17 +481,39 @@ class ConicRun {
       set_.orthant_scale = scale = next, polish_ = false;
       solve(balanced);
       set_.orthant_scale = 1.0, polish_ = true;
-      if (balanced.ans.status != ConicStatus::Optimal || breaks(balanced) || balanced.apex) break;
+      if (!balanced_optimum(balanced)) break;
       from = balance_of(balanced);
-      if (from.compl_sum <= gap_allowed(balanced)) {
+      const double ratio = from.compl_sum / gap_allowed(balanced);
+      if (ratio <= 1.0) {
         best = std::move(balanced);
         break;
       }
+      if (ratio < near_ratio && balanced.tol > fine_tol_) near_scale = scale, near_ratio = ratio;
     }
-    if (best.unpolished) {
+    // No scaled answer passed, one came near: the first answer polished
+    // (an optimum's), and where its sum still does not pass, or the first
+    // was a look, the near scale once more at the finest tolerance, taken
+    // where its sum passes.
+    if (!best.unpolished) return;
+    if (!best.looked) {
       duals(best, true);
       finer(best);
+      if (balance_of(best).compl_sum <= gap_allowed(best)) return;
     }
+    if (near_scale > 0.0 && time_left()) {
+      Attempt fine;
+      set_.orthant_scale = near_scale, polish_ = false;
+      attempt(fine_tol_, fine);
+      set_.orthant_scale = 1.0, polish_ = true;
+      if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine))
+        best = std::move(fine);
+    }
+  }
+
+  // A scaled solve's optimum that may stand for the model's: it meets the
+  // model's rows and is not an apex answer.
+  bool balanced_optimum(const Attempt &a) const {
+    return a.ans.status == ConicStatus::Optimal && !breaks(a) && !a.apex;
   }
 
   // Whether a QP's optimum is out of balance: its complementarity sum more
@@ -632,6 +705,8 @@ class ConicRun {
   // Whether the solve under way is the run's first (whose optimum alone is
   // looked at for its balance).
   bool first_ = false;
+  // Whether the next attempt is the first solve's look (kFirstLook).
+  bool look_ = false;
   bool work_limited_ = false;
   int work_iters_ = 0;
   int iters_ = 0;
