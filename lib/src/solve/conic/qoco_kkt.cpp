@@ -207,7 +207,8 @@ void end_solver_call(void *settings) {
 }
 
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
-                            std::chrono::steady_clock::time_point deadline, double *pairs, double *first_seconds) {
+                            std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
+                            double *first_seconds) {
   if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   try {
     auto k = std::make_unique<KktData>();
@@ -229,6 +230,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     for (auto *v : {&k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
     k->flag = flag, k->deadline = deadline, k->settings = solver->settings;
     k->ldl.set_stop(stop_due, k.get());
+    k->ldl.set_threads(threads);
     if (pairs) *pairs = k->ldl.pairs();
     // The solver's own data released by its own table, ours in its place.
     solver->linsys->cleanup(solver->linsys_data);

@@ -48,9 +48,10 @@ struct KktStop {
 // multiply-add pairs of one factorisation, and `first_seconds` the
 // estimated seconds of the first factorisation by whichever backend makes
 // it (kkt_ldl.h's rates; 0 where the analysis failed). Where that exceeds
-// the time to the deadline nothing is replaced.
+// the time to the deadline nothing is replaced. A large factorisation uses
+// up to `threads` threads (SupernodalLdl::set_threads).
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
-                            std::chrono::steady_clock::time_point deadline, double *pairs = nullptr,
+                            std::chrono::steady_clock::time_point deadline, int threads, double *pairs = nullptr,
                             double *first_seconds = nullptr);
 
 // Whether the call's factorisation was ended early (after qoco_solve,
