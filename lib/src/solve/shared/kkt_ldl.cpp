@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -138,7 +138,7 @@ int factor_threads(int threads_param) {
 // its run's number, so a late worker never takes a later run's task.
 class SupernodalLdl::Pool {
  public:
-  explicit Pool(int n) : n_(n) {
+  explicit Pool(int n) {
     try {
       for (int p = 1; p < n; ++p) threads_.emplace_back([this, p] { loop(p); });
     } catch (...) {
@@ -202,7 +202,6 @@ class SupernodalLdl::Pool {
     threads_.clear();
   }
 
-  int n_;
   std::vector<std::thread> threads_;
   std::mutex m_;
   std::condition_variable wake_, done_;
