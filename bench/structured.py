@@ -360,11 +360,39 @@ def run_highspy(qp):
     return took, info.objective_function_value, info.qp_iteration_count, h.modelStatusToString(h.getModelStatus())
 
 
+# The Threads parameter of the razidezu run under way (None: not set).
+THREADS = None
+
+
+def with_threads(solvers, counts):
+    """Each razidezu run once per thread count asked ("rz-T<n>"; Threads
+    not set: "razidezu"), one after the other within each round."""
+    if not counts:
+        return solvers
+    out = []
+    for s, run in solvers:
+        if s != "razidezu":
+            out.append((s, run))
+            continue
+        for t in counts:
+            def threaded(env, run=run, t=t):
+                global THREADS
+                THREADS = t
+                try:
+                    return run(env)
+                finally:
+                    THREADS = None
+            out.append(("razidezu" if t is None else "rz-T%d" % t, threaded))
+    return out
+
+
 def run_razidezu(env, build):
     with rz.Model(env=env) as m:
         build(m)
         if LIMIT:
             m.Params.TimeLimit = LIMIT
+        if THREADS is not None:
+            m.Params.Threads = THREADS
         m.update()
         t0 = time.perf_counter()
         m.optimize()
@@ -428,6 +456,9 @@ def main():
     ap.add_argument("--limit", type=float, default=None)
     ap.add_argument("--qdldl", action="store_true", help="clarabel with QDLDL too (QOCO's factorisation)")
     ap.add_argument("--sizes", default="", help="only the cases whose size is one of these")
+    ap.add_argument("--threads", default="",
+                    help="razidezu once per Threads value listed (e.g. 0,1,2,4,8; 'default' leaves it unset)")
+    ap.add_argument("--skip", default="", help="solvers left out (e.g. highspy)")
     args = ap.parse_args()
     global LIMIT
     LIMIT = args.limit
@@ -436,7 +467,10 @@ def main():
     print("# seconds over %d rounds, alternating; obj diff relative to clarabel's" % args.rounds)
     print("%-24s %-9s %9s %9s %6s %9s %s" % ("case", "solver", "best", "median", "iters", "obj diff", "status"))
     with rz.Env(params={"OutputFlag": 0}) as env:
+        skip = set(filter(None, args.skip.split(",")))
+        counts = [None if t == "default" else int(t) for t in filter(None, args.threads.split(","))]
         for family, name, solvers in cases(args.big, only, args.qdldl):
+            solvers = [(s, run) for s, run in with_threads(solvers, counts) if s not in skip]
             if sizes and name.split()[-1] not in sizes:
                 continue
             times = {s: [] for s, _ in solvers}

@@ -846,6 +846,29 @@ def test_kkt_backends_on_each_side_of_the_crossing(env, tmp_path, family, n):
         assert np.max(np.abs(x.X - np.array(ref.x))) < 1e-4
 
 
+def test_threads_change_no_bit_of_the_answer(env, tmp_path):
+    """A KKT factor large enough for several threads (a tridiagonal QP of
+    2400 columns: about 2e8 pairs a factorisation, above kThreadedPairs)
+    gives the same answer to the last bit with Threads 1, 3 and 0 (the
+    machine's cores): each front's sums are made in the same order on any
+    thread, so the iterations, the point and the duals are the same."""
+    n = 2400
+    P, c, A, b = _tridiagonal_qp(n, np.random.default_rng(7))
+    got = []
+    for threads in (1, 3, 0):
+        with rz.Model(env=env) as m:
+            m.Params.Threads = threads
+            x = m.addMVar(n, lb=-1.0, ub=1.0)
+            rows = m.addConstr(A @ x <= b)
+            m.setObjective(0.5 * (x @ P @ x) + c @ x)
+            assert solved_by_conic(m, tmp_path)
+            assert m.Status == QLX.OPTIMAL
+            got.append((m.BarIterCount, m.ObjVal, x.X.copy(), rows.Pi.copy(), x.RC.copy()))
+    for other in got[1:]:
+        assert other[:2] == got[0][:2]
+        assert all(np.array_equal(u, v) for u, v in zip(other[2:], got[0][2:]))
+
+
 def _cvxqp(n):
     """The Maros-Meszaros CVXQP3 generator: min sum_i i/2 (x_i + x_(2i-1)%n+1
     + x_(3i-1)%n+1)^2 over 3n/4 rows x_i + 2 x_(4i-1)%n+1 + 3 x_(5i-1)%n+1 = 6

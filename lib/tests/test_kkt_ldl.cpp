@@ -6,9 +6,12 @@
 // P, a zero row of A, zero regularisation) that take the dynamic
 // regularisation (and refuse the unregularised factorisation), one with a
 // dense block whose supernodes are wider than the kernels' panels and
-// tiles, and a diagonal one (a supernode per column, nothing below); and a
-// factorisation ended by its stop check.
+// tiles, and a diagonal one (a supernode per column, nothing below); a
+// factorisation ended by its stop check; and the threaded factorisation,
+// the same bit for bit on any thread count, and stopped from any thread.
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -91,6 +94,18 @@ double max_diff(const std::vector<double> &a, const std::vector<double> &b) {
   double d = 0.0, s = 1.0;
   for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i])), s = std::max(s, std::fabs(b[i]));
   return d / s;
+}
+
+// K x, K from its upper triangle.
+std::vector<double> times(const Upper &up, const std::vector<double> &x) {
+  std::vector<double> kx(x.size(), 0.0);
+  for (size_t c = 0; c + 1 < up.cp.size(); ++c)
+    for (int t = up.cp[c]; t < up.cp[c + 1]; ++t) {
+      int r = up.ri[t];
+      kx[r] += up.x[t] * x[c];
+      if (r != static_cast<int>(c)) kx[c] += up.x[t] * x[r];
+    }
+  return kx;
 }
 
 // Factors k in `order` (a dense reference in the order the factorisation
@@ -270,15 +285,146 @@ void stopped_midway() {
   for (double &v : b) v = u(rng);
   std::vector<double> x = b;
   ldl.solve(x.data());
-  // K x = b, K from its upper triangle.
-  std::vector<double> kx(n, 0.0);
-  for (int c = 0; c < n; ++c)
-    for (int t = up.cp[c]; t < up.cp[c + 1]; ++t) {
-      int r = up.ri[t];
-      kx[r] += up.x[t] * x[c];
-      if (r != c) kx[c] += up.x[t] * x[r];
+  CHECK(max_diff(times(up, x), b) < 1e-12);
+}
+
+// [H, A'; A, -D] by its upper triangle, built sparse: H block-diagonal
+// (`blocks` dense blocks of 20-120 columns, and columns of their own
+// where `singles`), A's `m` rows each over a few columns of three random
+// blocks, and `border` of them also over all the others' columns in a
+// band (the rows' block fills to a dense front at the top of the tree).
+// The natural order puts the blocks (subtrees) first and the rows last.
+struct Arrow {
+  Upper up;
+  int n = 0, m = 0;
+};
+
+Arrow arrow(unsigned seed, int blocks, int m, int band) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::uniform_int_distribution<int> size(20, 120);
+  std::vector<std::pair<int, int>> span;  // each block's first column, size
+  Arrow a;
+  for (int b = 0; b < blocks; ++b) span.push_back({a.n, size(rng)}), a.n += span.back().second;
+  a.m = m;
+  const int N = a.n + m;
+  std::vector<std::vector<std::pair<int, double>>> col(N);  // rows above or on the diagonal
+  for (auto [f, len] : span)
+    for (int c = f; c < f + len; ++c) {
+      for (int r = f; r < c; ++r) col[c].push_back({r, 0.1 * u(rng)});
+      col[c].push_back({c, len * 0.1 + 1.0});
     }
-  CHECK(max_diff(kx, b) < 1e-12);
+  std::uniform_int_distribution<int> pick(0, blocks - 1);
+  for (int r = 0; r < m; ++r) {
+    const int row = a.n + r;
+    std::vector<int> cols;
+    for (int k = 0; k < 3; ++k) {
+      auto [f, len] = span[pick(rng)];
+      for (int t = 0; t < 4; ++t) cols.push_back(f + static_cast<int>(rng() % len));
+    }
+    for (int q = std::max(0, r - band); q < r; ++q) col[row].push_back({a.n + q, 0.05 * u(rng)});
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    for (int c : cols) col[row].push_back({c, u(rng)});
+    col[row].push_back({row, -1.0 - 0.5 * (rng() % 4)});
+  }
+  for (int c = 0; c < N; ++c) {
+    std::sort(col[c].begin(), col[c].end());
+    for (auto [r, v] : col[c]) a.up.ri.push_back(r), a.up.x.push_back(v);
+    a.up.cp.push_back(static_cast<int>(a.up.ri.size()));
+  }
+  return a;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+// The threaded factorisation on systems large enough to use it: a block
+// arrow whose blocks are the subtrees and whose rows fill to large fronts
+// at the top (their updates shared), a dense matrix (one front: only its
+// own columns' updates shared), a forest (blocks with no rows: subtrees
+// and no top). Pivots and solutions the same bit for bit on 1, 2, 3 and 8
+// threads, for the regularised and the checked factorisation and on a
+// second factorisation of other values; and the solution solves K x = b.
+void threads_same_bits() {
+  std::vector<Arrow> systems{arrow(21, 60, 900, 900), arrow(22, 300, 1000, 40), {}, arrow(23, 2000, 0, 0)};
+  {
+    // Dense: 1000 columns, diagonally dominant.
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Arrow &d = systems[2];
+    d.n = 1000;
+    for (int c = 0; c < d.n; ++c) {
+      for (int r = 0; r <= c; ++r) d.up.ri.push_back(r), d.up.x.push_back(r == c ? d.n : u(rng));
+      d.up.cp.push_back(static_cast<int>(d.up.ri.size()));
+    }
+  }
+  for (const Arrow &a : systems) {
+    const int N = a.n + a.m;
+    std::vector<int> natural(N);
+    std::iota(natural.begin(), natural.end(), 0);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(N), other = a.up.x;
+    for (double &v : b) v = u(rng);
+    for (double &v : other) v *= 1.0 + 0.25 * u(rng);
+    std::vector<double> piv1, x1, xc1, xo1;
+    for (int threads : {1, 2, 3, 8}) {
+      qlx::SupernodalLdl ldl;
+      CHECK(ldl.analyse(N, a.up.cp.data(), a.up.ri.data(), natural) && ldl.allocate());
+      CHECK(ldl.pairs() >= qlx::SupernodalLdl::kThreadedPairs);
+      ldl.set_threads(threads);
+      CHECK(ldl.factor(a.up.x.data(), a.n, 1e-8));
+      std::vector<double> x = b, xc = b, xo = b;
+      ldl.solve(x.data());
+      const std::vector<double> piv = ldl.pivots();
+      CHECK(ldl.factor_checked(a.up.x.data(), 1e-12));
+      ldl.solve(xc.data());
+      CHECK(ldl.factor(other.data(), a.n, 1e-8));
+      ldl.solve(xo.data());
+      if (threads == 1) {
+        piv1 = piv, x1 = x, xc1 = xc, xo1 = xo;
+        CHECK(max_diff(times(a.up, x), b) < 1e-9);
+        continue;
+      }
+      CHECK(same_bits(piv, piv1) && same_bits(x, x1) && same_bits(xc, xc1) && same_bits(xo, xo1));
+    }
+  }
+}
+
+// A stop check on a threaded factorisation (called by whichever thread
+// has done its share of pairs, one at a time): the factorisation ends
+// with a small part of its pairs done, and the next one, not stopped,
+// gives the single thread's factor.
+void threads_stopped() {
+  Arrow a = arrow(31, 60, 900, 900);
+  const int N = a.n + a.m;
+  std::vector<int> natural(N);
+  std::iota(natural.begin(), natural.end(), 0);
+  qlx::SupernodalLdl one, four;
+  for (auto *l : {&one, &four}) CHECK(l->analyse(N, a.up.cp.data(), a.up.ri.data(), natural) && l->allocate());
+  four.set_threads(4);
+  struct Calls {
+    std::atomic<int> seen{0}, inside{0};
+    int stop_at = 3;
+    bool overlapped = false;
+  } calls;
+  auto check = [](void *arg) {
+    auto *c = static_cast<Calls *>(arg);
+    if (c->inside.fetch_add(1) != 0) c->overlapped = true;
+    bool stop = ++c->seen == c->stop_at;
+    c->inside.fetch_sub(1);
+    return stop;
+  };
+  four.set_stop(check, &calls);
+  CHECK(!four.factor(a.up.x.data(), a.n, 1e-8));
+  CHECK(four.stopped() && calls.seen == 3 && !calls.overlapped);
+  CHECK(four.pairs_done() < 0.5 * four.pairs());
+  calls.stop_at = -1;
+  CHECK(four.factor(a.up.x.data(), a.n, 1e-8) && !four.stopped() && calls.seen > 3 && !calls.overlapped);
+  CHECK(one.factor(a.up.x.data(), a.n, 1e-8));
+  CHECK(same_bits(four.pivots(), one.pivots()));
 }
 
 }  // namespace
@@ -290,5 +436,7 @@ int main() {
   wide_supernodes();
   diagonal();
   stopped_midway();
+  threads_same_bits();
+  threads_stopped();
   return check_report("test_kkt_ldl");
 }

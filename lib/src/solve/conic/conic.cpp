@@ -607,7 +607,8 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   double pairs = 0.0;
   double first = 0.0;
   int expanded = 0;
-  bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, &pairs, &first, &expanded);
+  bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, lim ? lim->threads : 1,
+                                     &pairs, &first, &expanded);
   // Cones kept whole are the solver's own factorisation's dense blocks:
   // without ours the caller writes them otherwise.
   if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) {
@@ -1666,11 +1667,12 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   PolishSolver how;
   how.api = api;
   how.scale_rows = scale_rows;
+  how.threads = finish ? finish->threads : 1;
   // The second way's solver calls are watched by the run's end and stop
   // (finish): unwatched, one ran on for 3-7 s past TimeLimit 60 after a
   // dense 700-column QP's optimum on a loaded machine.
   ConicSettings watched;
-  if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop;
+  if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop, watched.threads = finish->threads;
   how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
     Flat f;
     static_cast<EqualityProgram &>(f) = p;

@@ -106,6 +106,9 @@ struct ConicSettings {
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int> *stop = nullptr;
+  // Threads of the solver's large KKT factorisations (qoco_kkt.h; the run's
+  // `Threads`, kkt_ldl.h's factor_threads).
+  int threads = 1;
   // Barrier iterations that WorkLimit leaves to all the solver's calls
   // together; each call is capped by it and its iterations taken off.
   int *iter_budget = nullptr;

@@ -17,6 +17,7 @@
 #include "solve/conic/conic_results.h"
 #include "solve/shared/check.h"
 #include "solve/shared/engine_call.h"
+#include "solve/shared/kkt_ldl.h"
 #include "solve/shared/polish.h"
 #include "solve/shared/qcp_proofs.h"
 #include "solve/libs/qoco_api.h"
@@ -244,6 +245,7 @@ class ConicRun {
       set_.deadline = call_.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(limit));
     set_.stop = &st_.terminate;
+    set_.threads = factor_threads(p_.ival(pid().Threads));
     set_.note = [env = m_->env()](const std::string &text) { env->log_line((text + "\n").c_str()); };
     set_.feastol = r_.prm.feastol;
     // WorkLimit: the barrier iterations that the work left allows, for all
@@ -322,6 +324,7 @@ class ConicRun {
     FinishLimits finish;
     finish.above = dual_target_, finish.deadline = set_.deadline, finish.stop = &st_.terminate;
     finish.least_norm = true;
+    finish.threads = set_.threads;
     finish.far = kBoundedFacePoint * model_point_size(r_.sm);
     a.dual_resid = model_duals(polish ? api_ : nullptr, s_, *a.cp, *a.map, a.ans, a.pi, a.rc, a.qcpi, &a.apex,
                                set_.scale_rows, &finish);

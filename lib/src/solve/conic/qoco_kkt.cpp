@@ -299,8 +299,8 @@ void end_solver_call(void *settings) {
 }
 
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
-                            std::chrono::steady_clock::time_point deadline, double *pairs, double *first_seconds,
-                            int *expanded) {
+                            std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
+                            double *first_seconds, int *expanded) {
   if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   try {
     auto k = std::make_unique<KktData>();
@@ -331,6 +331,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     for (auto *v : {&k->diag, &k->u, &k->v}) v->assign(largest, 0.0);
     k->flag = flag, k->deadline = deadline, k->settings = solver->settings;
     k->ldl.set_stop(stop_due, k.get());
+    k->ldl.set_threads(threads);
     if (pairs) *pairs = k->ldl.pairs();
     if (expanded) *expanded = static_cast<int>(k->expanded.size());
     // The solver's own data released by its own table, ours in its place.

@@ -70,12 +70,13 @@ bool expand_block(const double *block, int q, double *diag, double *u, double *v
 // multiply-add pairs of one factorisation, and `first_seconds` the
 // estimated seconds of the first factorisation by whichever backend makes
 // it (kkt_ldl.h's rates; 0 where the analysis failed). Where that exceeds
-// the time to the deadline nothing is replaced. A system with cones of
+// the time to the deadline nothing is replaced. A large factorisation uses
+// up to `threads` threads (SupernodalLdl::set_threads). A system with cones of
 // kExpandedConeMin entries or more is taken wherever it can be (the
 // solver's own factorisation would get their dense blocks); `expanded`
 // gets how many were expanded.
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
-                            std::chrono::steady_clock::time_point deadline, double *pairs = nullptr,
+                            std::chrono::steady_clock::time_point deadline, int threads, double *pairs = nullptr,
                             double *first_seconds = nullptr, int *expanded = nullptr);
 
 // Seconds an iteration of the solver spends on what the cones' sizes

@@ -16,9 +16,11 @@
 // the regularisation instead of ending the factorisation).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <memory>
 #include <vector>
 
 namespace qlx {
@@ -43,6 +45,11 @@ constexpr double kSupernodalPairs = 3e5;
 
 class SupernodalLdl {
  public:
+  SupernodalLdl();
+  ~SupernodalLdl();
+  SupernodalLdl(SupernodalLdl &&) noexcept;
+  SupernodalLdl &operator=(SupernodalLdl &&) noexcept;
+
   // Analyses the n x n symmetric matrix whose upper triangle (and
   // diagonal) has, in column c, the rows ri[t] for cp[c] <= t < cp[c + 1]
   // (repeated entries are summed), in the order perm (perm[k] is the row
@@ -70,6 +77,24 @@ class SupernodalLdl {
   // matrix's own numbering; empty: none), for systems with rows added
   // after the negative block.
   void set_positive_rows(std::vector<char> rows) { positive_ = std::move(rows); }
+
+  // Threads a factorisation may use (1, the default: the calling thread
+  // alone). A factorisation of fewer than kThreadedPairs pairs stays on the
+  // calling thread whatever this says; a larger one factors independent
+  // subtrees of the elimination tree on separate threads (a static split
+  // made once per analysis and count) and then the rest of the tree on the
+  // calling thread, the largest fronts' updates shared among the threads.
+  // Each front's arithmetic is the same whichever thread does it: the
+  // factor is the same bit for bit on any count. The threads are started at
+  // the first factorisation that uses them and kept until this object goes.
+  // The threshold: on the conic engine's KKT systems (bench/structured.py,
+  // a machine with 8 cores under a load of about 20) 8 threads took
+  // factorisations of 1.2e8 pairs from 22 to 14 ms, of 2e8 from 43 to 29 ms,
+  // of 7e9 from 0.9 to 0.26-0.44 s; below 1e8 a factorisation takes at
+  // most 20 ms on one thread, and a test suite run several processes wide on
+  // two cores gains nothing from more.
+  void set_threads(int n);
+  static constexpr double kThreadedPairs = 1e8;
 
   // Factors the matrix with values kx[t] (the entries in the layout given
   // to analyse), pivots of rows below npos and of the rows set positive
@@ -114,14 +139,30 @@ class SupernodalLdl {
     const int *below;
   };
   Block block(int s) const;
+  class Pool;
+  struct Work;
+  struct Plan;
+  struct Pass;
+  // The static split for `threads` threads (threaded_plan): subtrees of the
+  // postordered supernode tree in bins of about equal work, the rest (the
+  // top) after them on the calling thread.
+  void make_plan(int threads);
+  // Supernode s's front: assembled from its children's update matrices,
+  // its columns factored, its update matrix left on w's stack or, for a
+  // subtree root of the plan, in roots_. False where the pass ended.
+  bool factor_front(int s, Work &w, Pass &pass, int participant);
+  // Counts a participant's pairs done and makes the stop check where due;
+  // false where the pass has ended.
+  bool charge(Pass &pass, int participant, double work);
   // The numeric factorisation: with `checked`, pivots kept as they are and
   // false at the first one not above `tiny` in size; otherwise the
   // regularisation by sign.
   bool factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
   // lower_update (below) in chunks of C's columns, the pairs counted and
-  // the stop check made between them; false where it said stop.
+  // the stop check made between them (shared among the threads in the
+  // top of a threaded factorisation); false where the pass ended.
   bool chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
-                      const double *b, std::size_t ldb, int kdepth, double &since_check);
+                      const double *b, std::size_t ldb, int kdepth, Pass &pass, int participant);
 
   int n_ = 0;
   std::vector<int> perm_;       // perm_[k]: the row of K that comes k-th
@@ -131,7 +172,10 @@ class SupernodalLdl {
   std::vector<int> rows_;       // its columns first, then the rows below, ascending
   std::vector<int> rel_;        // rows below s: their places among the parent's rows
   std::vector<std::size_t> lofs_;    // s's block (rows x columns, by columns) in lx_
-  std::vector<std::size_t> dest_;    // entry t of K: where it lands in lx_
+  // K's entries by supernode: kentry_[q] for kstart_[s] <= q < kstart_[s + 1]
+  // lands at kdest_[q] of lx_.
+  std::vector<std::size_t> kstart_, kdest_;
+  std::vector<int> kentry_;
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
   std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
@@ -142,13 +186,26 @@ class SupernodalLdl {
   std::vector<double> lx_, d_;
   std::vector<double> stack_, front_, panel_;
   mutable std::vector<double> y_, t_;
+  // The threaded factorisation: its thread count, its plan (made for that
+  // count at its first use) and the threads.
+  int threads_ = 1;
+  std::unique_ptr<Plan> plan_;
+  std::unique_ptr<Pool> pool_;
 };
 
 // C(i, k) -= sum_j A(i, j) B(k, j) for 0 <= k < ncols and k <= i < mrows
 // (column-major, leading dimensions ldc, lda, ldb; depth kdepth); entries of
 // C above the diagonal may be written with rubbish. The kernel of the
-// factorisation's updates.
+// factorisation's updates. With a row range, only the rows of blocks
+// rblock_begin <= i / kUpdateRowBlock < rblock_end: each entry's sums are
+// the same as in the whole call.
+constexpr int kUpdateRowBlock = 128;
 void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
-                  const double *b, std::size_t ldb, int kdepth);
+                  const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0, int rblock_end = -1);
+
+// The threads a solve's factorisations may use for the `Threads` parameter
+// (0: automatic, the machine's cores up to 8; otherwise as asked, up to the
+// cores).
+int factor_threads(int threads_param);
 
 }  // namespace qlx

@@ -155,6 +155,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   SupernodalLdl fronts;
   const bool supernodal = !perm.empty() && fronts.analyse(N, k.p.data(), k.i.data(), perm) &&
                           fronts.faster_than_columns() && fronts.allocate();
+  fronts.set_threads(how.threads);
   bool ok = false;
   for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
     const double reg = share * scale;

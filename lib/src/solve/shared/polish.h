@@ -87,6 +87,8 @@ struct PolishSolver {
   // Whether a factorisation that meets a negligible pivot is made again
   // with larger regularisations (newton_ldl).
   bool regularise_more = false;
+  // Threads of a large supernodal factorisation (SupernodalLdl::set_threads).
+  int threads = 1;
 };
 
 // The equality program's optimum d and its equality duals y (H d + c + A'y

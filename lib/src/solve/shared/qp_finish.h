@@ -27,6 +27,8 @@ struct Run;
 // left unset).
 struct FinishLimits {
   double above = 0.0;
+  // Threads of the polishing's large factorisations (PolishSolver::threads).
+  int threads = 1;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int> *stop = nullptr;
   // Sides within `near` of the answer (relative to their size) start in the
