@@ -523,22 +523,35 @@ def test_ctrl_c_ends_a_solver_call_in_progress(tmp_path):
     assert interrupted_in_subprocess(script, wait=0.0) == "status %d True\n" % QLX.INTERRUPTED
 
 
-def test_calls_are_watched_in_a_forked_child(env):
+def test_calls_are_watched_in_a_forked_child(env, tmp_path):
     """The calls' watcher is a thread, which a child made by fork does not
-    inherit: after the parent has used it, a child's long call still ends
-    at its time limit (and the child does not wait on the parent's lock)."""
+    inherit: after the parent has used it, a child's long call is still
+    watched and ends at a stop (and the child does not wait on the parent's
+    lock). The stop comes at the engine's log line, not after a time: a
+    second's limit let a quiet machine reach 10 of the call's 16
+    iterations."""
     with rz.Model(env=env) as m:
         MODELS[1](m)
         m.optimize()  # the parent's run starts the watcher
         assert m.Status == QLX.OPTIMAL
+    log = str(tmp_path / "child.log")
 
     def child():
         with rz.Model(env=env) as m:
             long_call(m)
-            m.Params.TimeLimit = 1.0
-            m.optimize()
+            m.Params.OutputFlag = 1
+            m.Params.LogToConsole = 0
+            m.Params.LogFile = log
+            ended = threading.Event()
+            watcher = threading.Thread(target=lambda: seen_in(log, "Solving with QOCO", ended) and m.terminate())
+            watcher.start()
+            try:
+                m.optimize()
+            finally:
+                ended.set()
+                watcher.join()
             return "%d %d" % (m.Status, m.BarIterCount < 10)
-    assert in_forked_child(child) == "%d 1" % QLX.TIME_LIMIT
+    assert in_forked_child(child) == "%d 1" % QLX.INTERRUPTED
 
 
 @pytest.mark.parametrize("share", [0.25, 0.5])
