@@ -479,9 +479,13 @@ def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_o
 # of 10,000, whose rows share columns, so that Ipopt's KKT system fills the
 # rows' whole block (some 1e10 multiply-adds a factorisation, one for its
 # first multipliers and one in its first iteration: work counts priced at
-# fixed rates, some three times TimeLimit 10). With qoco hidden Ipopt is the
+# fixed rates, about 30 s, above TimeLimit 20). With qoco hidden Ipopt is the
 # plan's first engine; with it, the conic engine's first factorisation does
 # not fit either, and the model reaches Ipopt's estimate by the hand-on.
+# What comes before Ipopt's turn (the model's analysis, the conic solver's
+# set-up) takes about a second here and ten or more under the sanitizers on
+# a busy machine: where it took the whole limit, Ipopt's turn never comes
+# and the test says so rather than failing.
 IPOPT_PASSED_OVER = {"ipopt first": False, "qoco>ipopt": True}
 
 
@@ -491,15 +495,19 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         run_on.show_all()
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
+    limit = 20
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
-        m.Params.TimeLimit = 10
+        m.Params.TimeLimit = limit
         m.update()
         work = nlp_work(m)
-        assert work["kkt_pairs"] > 5e9
-        text = solved_with_log(m, 10, log)
-        need, left = passed_over(text, "Ipopt", "the run ends at the time limit")
+        assert work["kkt_pairs"] > 5e9 and work["setup_seconds"] + work["iteration_seconds"] > limit + 5
+        text = solved_with_log(m, limit, log)
+        said = passed_over(text, "Ipopt", "the run ends at the time limit")
+        if said is None and m.Status == QLX.TIME_LIMIT and "This is Ipopt" not in text:
+            pytest.skip("this machine spent the time limit before Ipopt's turn")
+        need, left = said
         assert need == pytest.approx(work["setup_seconds"] + work["iteration_seconds"], abs=0.06)
-        assert need > 2 * 10 > left
+        assert need > limit > left
         assert ("QOCO is not started" in text) == qoco
         assert "This is Ipopt" not in text and "SCIP" not in text.split("Ipopt is not started")[1]
         assert (m.Status, m.BarIterCount, m.SolCount) == (QLX.TIME_LIMIT, 0, 0)
