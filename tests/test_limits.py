@@ -523,14 +523,18 @@ CASES_OF_PATHS = [(row, stop) for row, path in stop_paths.PATHS.items() for stop
 def interrupted_at_its_point(row, log):
     """The row's run in a process of its own (stop_paths.run_alone), sent
     SIGINT at its point, where its callback waits until the signal has been
-    sent: the outcome it printed."""
+    sent: the outcome it printed. A run that ended before its point (its
+    outcome printed in place of "stop") is returned as it is, marked so."""
     import json
     import signal
     proc = subprocess.Popen([sys.executable, stop_paths.__file__, row, str(log)], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True)
     try:
         assert proc.stdout.readline() == "started\n"
-        assert proc.stdout.readline() == "stop\n"
+        line = proc.stdout.readline()
+        if line != "stop\n":
+            proc.communicate("", timeout=scaled_seconds(120))
+            return dict(json.loads(line), before_point=True)
         proc.send_signal(signal.SIGINT)
         out, _ = proc.communicate("sent\n", timeout=scaled_seconds(120))
     finally:
@@ -542,7 +546,7 @@ def interrupted_at_its_point(row, log):
 def stopped_in_process(env, path, stop, log):
     """The row's run here: terminate() from its callback at the row's point,
     or from a thread that the callback wakes there (and waits for), or
-    TimeLimit."""
+    TimeLimit. The outcome says whether the run ended before its point."""
     import threading
     import time
     with logged(path.maker(env)) as m:
@@ -566,6 +570,7 @@ def stopped_in_process(env, path, stop, log):
                 return
             if stop == "callback":
                 model.terminate()
+                done.set()
             else:
                 woken.set()
                 done.wait(scaled_seconds(60))
@@ -574,13 +579,15 @@ def stopped_in_process(env, path, stop, log):
         t0 = time.perf_counter()
         m.optimize(None if stop == "TimeLimit" else cb)
         wall = time.perf_counter() - t0
+        # Whether the stop was made (TimeLimit: no point to reach).
+        reached = done.is_set() or stop == "TimeLimit"
         if stop == "thread":
             # A run that ended without reaching the row's point fails the
             # row's asserts rather than leaving the stopper waiting.
             ended.set()
             woken.set()
             thread.join()
-        return stop_paths.outcome(m, path, wall)
+        return dict(stop_paths.outcome(m, path, wall), before_point=not reached)
 
 
 @pytest.mark.parametrize("row, stop", CASES_OF_PATHS, ids=[f"{r}-{s}" for r, s in CASES_OF_PATHS])
@@ -600,12 +607,13 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
     got = interrupted_at_its_point(row, log) if stop == "Ctrl-C" else stopped_in_process(env, path, stop, log)
     # On a row whose TimeLimit picks the path, a machine slow enough (the
     # sanitizer build on a busy one) that the next engine's estimated set-up
-    # no longer fits the time its limit leaves passes that engine over and
-    # ends the run at the limit before the row's point: the row's stop is
-    # not tested there.
+    # no longer fits the time its limit leaves passes that engine over, or
+    # spends the limit in the engine before, and ends the run at the limit
+    # before the row's point: the row's stop is not tested there.
     if (stop != "TimeLimit" and path.limit < math.inf and got["status"] == QLX.TIME_LIMIT
-            and "is not started" in log.read_text()):
+            and ("is not started" in log.read_text() or got.get("before_point"))):
         pytest.skip("this machine reaches the row's TimeLimit before its point")
+    assert not got.get("before_point"), got
     assert got["status"] == (QLX.TIME_LIMIT if stop == "TimeLimit" else QLX.INTERRUPTED), got
     assert got["cut_short"], got
     if stop != "TimeLimit":
