@@ -478,15 +478,10 @@ def test_time_limit_holds_inside_a_long_solve(model):
     assert model.BarIterCount < 10
 
 
-def test_terminate_ends_a_solver_call_in_progress(model, tmp_path):
-    """terminate() from another thread as the conic engine starts ends its
-    run within an iteration of the stop: INTERRUPTED, not the optimum that
-    the call would reach (when the stop was seen only between calls, the
-    run finished OPTIMAL), whether it comes during the conversion, the
-    solver's setup or its call. The stop comes at the engine's log line,
-    which every machine reaches, not after a time."""
-    long_call(model)
-    log = str(tmp_path / "run.log")
+def optimize_stopped_at_the_engine(model, log):
+    """Solves `model` (logged to the file `log`), calling terminate() from
+    another thread when the log shows the conic engine starting: a stop
+    that every machine reaches, whatever its speed."""
     model.Params.OutputFlag = 1
     model.Params.LogToConsole = 0
     model.Params.LogFile = log
@@ -498,6 +493,17 @@ def test_terminate_ends_a_solver_call_in_progress(model, tmp_path):
     finally:
         ended.set()
         watcher.join()
+
+
+def test_terminate_ends_a_solver_call_in_progress(model, tmp_path):
+    """terminate() from another thread as the conic engine starts ends its
+    run within an iteration of the stop: INTERRUPTED, not the optimum that
+    the call would reach (when the stop was seen only between calls, the
+    run finished OPTIMAL), whether it comes during the conversion, the
+    solver's setup or its call. The stop comes at the engine's log line,
+    which every machine reaches, not after a time."""
+    long_call(model)
+    optimize_stopped_at_the_engine(model, str(tmp_path / "run.log"))
     assert model.Status == QLX.INTERRUPTED
     assert model.BarIterCount < 10
 
@@ -539,17 +545,7 @@ def test_calls_are_watched_in_a_forked_child(env, tmp_path):
     def child():
         with rz.Model(env=env) as m:
             long_call(m)
-            m.Params.OutputFlag = 1
-            m.Params.LogToConsole = 0
-            m.Params.LogFile = log
-            ended = threading.Event()
-            watcher = threading.Thread(target=lambda: seen_in(log, "Solving with QOCO", ended) and m.terminate())
-            watcher.start()
-            try:
-                m.optimize()
-            finally:
-                ended.set()
-                watcher.join()
+            optimize_stopped_at_the_engine(m, log)
             return "%d %d" % (m.Status, m.BarIterCount < 10)
     assert in_forked_child(child) == "%d 1" % QLX.INTERRUPTED
 

@@ -169,10 +169,20 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   return worst;
 }
 
-// The seconds of a supernodal factorisation of the pattern analysed
-// (kkt_ldl.h's rates), for a system only ours factors.
-double supernodal_seconds(const SupernodalLdl &ldl) {
-  return ldl.pairs() * kSupernodalPairSeconds + ldl.update_entries() * kUpdateEntrySeconds;
+// The system's fill-reducing order and symbolic analysis (the solver's own
+// ordering); false where either fails.
+bool analyse(const QocoApi *api, KktData &k) {
+  std::vector<int> perm(k.size);
+  int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, nullptr);
+  return (rc == kAmdOk || rc == kAmdOkButJumbled) && k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm);
+}
+
+// The seconds of the analysed system's first factorisation by whichever
+// backend makes it (kkt_ldl.h's rates): a system with expanded cones only
+// ours factors.
+double first_factor_seconds(const KktData &k) {
+  if (k.expanded.empty()) return k.ldl.factor_seconds();
+  return k.ldl.pairs() * kSupernodalPairSeconds + k.ldl.update_entries() * kUpdateEntrySeconds;
 }
 
 const char *kkt_name() { return "supernodal"; }
@@ -305,15 +315,11 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
   try {
     auto k = std::make_unique<KktData>();
     build(*k, *solver->work->data, *solver->settings);
-    std::vector<int> perm(k->size);
-    if (k->size == 0) return false;
-    int rc = api->amd_order(k->size, k->cp.data(), k->ri.data(), perm.data(), nullptr, nullptr);
-    if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
-    if (!k->ldl.analyse(k->size, k->cp.data(), k->ri.data(), perm)) return false;
+    if (k->size == 0 || !analyse(api, *k)) return false;
     // The first factorisation's time, whichever backend makes it; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
-    const double seconds = k->expanded.empty() ? k->ldl.factor_seconds() : supernodal_seconds(k->ldl);
+    const double seconds = first_factor_seconds(*k);
     if (first_seconds) *first_seconds = seconds;
     if (deadline != std::chrono::steady_clock::time_point::max() &&
         seconds > std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count())
@@ -357,11 +363,8 @@ double kkt_iteration_seconds(const QocoApi *api, const QocoData &d) {
     QocoSettings st{};
     build(k, d, st);
     if (k.size == 0) return 0.0;
-    std::vector<int> perm(k.size);
-    int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, nullptr);
-    if ((rc != kAmdOk && rc != kAmdOkButJumbled) || !k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm)) return -1.0;
-    double seconds = k.expanded.empty() ? k.ldl.factor_seconds() : supernodal_seconds(k.ldl);
-    return seconds + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    if (!analyse(api, k)) return -1.0;
+    return first_factor_seconds(k) + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
   } catch (const std::bad_alloc &) {
     return -1.0;
   }
