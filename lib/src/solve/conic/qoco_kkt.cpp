@@ -169,6 +169,15 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   return worst;
 }
 
+}  // namespace
+
+struct KktAnalysis {
+  KktData k;
+};
+void KktAnalysisFree::operator()(KktAnalysis *a) const { delete a; }
+
+namespace {
+
 // The system's fill-reducing order and symbolic analysis (the solver's own
 // ordering); false where either fails.
 bool analyse(const QocoApi *api, KktData &k) {
@@ -310,12 +319,19 @@ void end_solver_call(void *settings) {
 
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
-                            double *first_seconds, int *expanded) {
+                            double *first_seconds, int *expanded, KeptAnalysis *kept) {
   if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   try {
     auto k = std::make_unique<KktData>();
     build(*k, *solver->work->data, *solver->settings);
-    if (k->size == 0 || !analyse(api, *k)) return false;
+    if (k->size == 0) return false;
+    // An estimate's analysis of the same pattern, or our own.
+    if (kept && *kept && (*kept)->k.cp == k->cp && (*kept)->k.ri == k->ri) {
+      k->ldl = std::move((*kept)->k.ldl);
+      kept->reset();
+    } else if (!analyse(api, *k)) {
+      return false;
+    }
     // The first factorisation's time, whichever backend makes it; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
@@ -356,15 +372,22 @@ double nt_scaling_seconds(const int *q, int nsoc) {
   return seconds;
 }
 
-double kkt_iteration_seconds(const QocoApi *api, const QocoData &d) {
+double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis *keep) {
   if (!api->amd_order) return -1.0;
   try {
-    KktData k;
+    KeptAnalysis a(new KktAnalysis);
+    KktData &k = a->k;
     QocoSettings st{};
     build(k, d, st);
     if (k.size == 0) return 0.0;
     if (!analyse(api, k)) return -1.0;
-    return first_factor_seconds(k) + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    const double seconds = first_factor_seconds(k) + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    if (keep) {
+      // The pattern (to be matched) and the analysis; the values not.
+      std::vector<double>().swap(k.kx);
+      *keep = std::move(a);
+    }
+    return seconds;
   } catch (const std::bad_alloc &) {
     return -1.0;
   }
