@@ -336,22 +336,30 @@ def test_large_sparse_cone_with_a_head(model, tmp_path, rotated):
 EXPANDED = "large cones written as their diagonal and two rows each"
 
 
-@pytest.mark.parametrize("n, sizes, head, expanded", [
-    (300, (16, 20, 40, 15, 30) * 6, "constant", None),
-    (300, (16, 20, 40, 15, 30) * 6, "column", None),
-    (2000, (40,) * 200, "constant", True),
-], ids=["300-constant", "300-column", "2000-constant"])
-def test_balls_over_shared_random_columns(model, tmp_path, head, n, sizes, expanded):
+@pytest.mark.parametrize("n, sizes, head, expanded, banded", [
+    (300, (16, 20, 40, 15, 30) * 6, "constant", None, False),
+    (300, (16, 20, 40, 15, 30) * 6, "column", None, False),
+    (2000, (40,) * 200, "constant", True, False),
+    (2000, (40,) * 200, "constant", False, True),
+    (2000, (40,) * 200, "column", False, True),
+], ids=["300-constant", "300-column", "2000-constant", "band-constant", "band-column"])
+def test_balls_over_shared_columns(model, tmp_path, head, n, sizes, expanded, banded):
     """Balls |x_S| <= 1 (or |x_S| <= t_S, t_S a column with a price) over 15
-    to 40 columns drawn at random: cones of single-column rows that share
-    their columns, those of 16 entries or more split into squares or (where
-    that costs an iteration less, as over 2000 columns, where squares fill
-    the factor) kept whole, their blocks expanded in the KKT system (its log
-    line), the rest trees. The conic engine's answer is clarabel's (the
-    objective; x where the optimum is a single point), meets every ball,
-    and has duals that make the Lagrangian stationary."""
+    to 40 columns drawn at random, or over windows of 40 columns spread
+    evenly (banded): cones of single-column rows that share their columns,
+    those of 16 entries or more split into squares (over windows, squares of
+    six entries) or (where that costs an iteration less, as over 2000 random
+    columns, where squares fill the factor) kept whole, their blocks
+    expanded in the KKT system (its log line), the rest trees. The conic
+    engine's answer is clarabel's (the objective; x where the optimum is a
+    single point), meets every ball, and has duals that make the Lagrangian
+    stationary."""
     rng = np.random.default_rng(3)
-    sets = [rng.choice(n, size, replace=False) for size in sizes]
+    if banded:
+        step = (n - sizes[0]) / (len(sizes) - 1)
+        sets = [np.arange(int(i * step), int(i * step) + size) for i, size in enumerate(sizes)]
+    else:
+        sets = [rng.choice(n, size, replace=False) for size in sizes]
     c = rng.standard_normal(n)
     x = model.addMVar(n, lb=-2, ub=2)
     k = len(sets)

@@ -4,6 +4,7 @@
 #include "solve/conic/conic.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,15 @@ constexpr size_t kFanIn = 8;
 constexpr size_t kSquaresMin = 64;
 constexpr double kSquaresShare = 0.1;
 constexpr size_t kSquareSize = 2;
+// The groups of a ball over a band of columns (see Split::kBand): cones of
+// kBandSquareSize + 2 entries, within kMaxConeSize. Banded balls 1000 x
+// 10,000 (each over a window of 40 columns): the solver took 18 iterations
+// with groups of 2, 17 with 4, 16 with 6, 17 with 8, 16 with 12, and the KKT
+// system has 131,000 rows with groups of 2 and 92,000 with 6.
+constexpr size_t kBandSquareSize = 6;
+// A cone's tail columns lie within a band where they span at most this many
+// times their count (largest column index less the smallest, plus one).
+constexpr size_t kBandSpan = 2;
 // Cones of single-column rows of at least this many tail entries are split
 // into squares too (see split_into_squares).
 constexpr size_t kSinglesMin = 16;
@@ -111,10 +121,41 @@ bool keep_whole(const ConeProgram::Cone &cone, size_t shared) {
   return split_into_squares(cone, shared) && 2 * shared >= tail;
 }
 
+// Whether a cone's tail columns lie within a band (kBandSpan).
+bool within_band(const ConeProgram::Cone &cone) {
+  const size_t tail = cone.g.size() - 1;
+  int lo = INT_MAX, hi = INT_MIN;
+  for (size_t e = 1; e < cone.g.size(); ++e)
+    for (int j : cone.g[e].idx) lo = std::min(lo, j), hi = std::max(hi, j);
+  return tail > 0 && static_cast<size_t>(hi - lo + 1) <= kBandSpan * tail;
+}
+
+// For each cone, how many of its tail rows' columns (counted by row) some
+// other cone's tail also holds.
+std::vector<size_t> shared_columns(const ConeProgram &cp) {
+  std::vector<int> first(static_cast<size_t>(cp.n), -1);
+  std::vector<char> many(static_cast<size_t>(cp.n), 0);
+  for (size_t k = 0; k < cp.cones.size(); ++k)
+    for (size_t e = 1; e < cp.cones[k].g.size(); ++e)
+      for (int j : cp.cones[k].g[e].idx) {
+        if (first[j] < 0) first[j] = static_cast<int>(k);
+        else if (first[j] != static_cast<int>(k)) many[j] = 1;
+      }
+  std::vector<size_t> out(cp.cones.size(), 0);
+  for (size_t k = 0; k < cp.cones.size(); ++k)
+    for (size_t e = 1; e < cp.cones[k].g.size(); ++e)
+      for (int j : cp.cones[k].g[e].idx) out[k] += many[j];
+  return out;
+}
+
 // How the flat program writes large cones: every one as a tree; those
-// split_into_squares picks as squares; or those keep_whole picks whole, the
-// other large ones as with squares.
-enum class Split { kTrees, kSquares, kWhole };
+// split_into_squares picks as squares; those keep_whole picks whole, the
+// other large ones as with squares; or (kBand) those keep_whole picks as
+// squares of kBandSquareSize entries (each group's columns are a dense block
+// of the KKT system: over a band they add no fill that the band does not
+// have, and the system has fewer rows), the other large ones as with
+// squares.
+enum class Split { kTrees, kSquares, kWhole, kBand };
 
 // The flat program of a cone program, built in three steps: the cones picked
 // for squares get their heads and sums (orthant rows, which come before
@@ -135,10 +176,12 @@ class Flattening {
 
   Flat run(Split how) {
     const bool squares = how != Split::kTrees;
-    const std::vector<size_t> shared = squares ? shared_columns() : std::vector<size_t>();
+    const std::vector<size_t> shared = squares ? shared_columns(cp_) : std::vector<size_t>();
     for (size_t k = 0; k < cp_.cones.size() && squares; ++k) {
-      if (how == Split::kWhole && keep_whole(cp_.cones[k], shared[k])) whole_[k] = 1;
-      else if (split_into_squares(cp_.cones[k], shared[k])) square_head(k);
+      const bool picked = how != Split::kSquares && keep_whole(cp_.cones[k], shared[k]);
+      if (picked && how == Split::kWhole) whole_[k] = 1;
+      else if (picked) square_head(k, kBandSquareSize);
+      else if (split_into_squares(cp_.cones[k], shared[k])) square_head(k, kSquareSize);
     }
     f_.l = static_cast<int>(f_.g.size());
     for (size_t k = 0; k < cp_.cones.size(); ++k) {
@@ -154,6 +197,7 @@ class Flattening {
     ConeRow t;  // the head, t = th - t'x
     double th = 0.0;
     int s0 = 0;  // the first s_g
+    size_t size = kSquareSize;  // tail entries a group
   };
   // An entry of a cone being built: an original entry (its cone and
   // position) or a new variable w (s = w).
@@ -163,42 +207,25 @@ class Flattening {
     int cone, pos;  // pos -1: a new variable's entry
   };
 
-  // For each cone, how many of its tail rows' columns (counted by row) some
-  // other cone's tail also holds.
-  std::vector<size_t> shared_columns() const {
-    std::vector<int> first(static_cast<size_t>(cp_.n), -1);
-    std::vector<char> many(static_cast<size_t>(cp_.n), 0);
-    for (size_t k = 0; k < cp_.cones.size(); ++k)
-      for (size_t e = 1; e < cp_.cones[k].g.size(); ++e)
-        for (int j : cp_.cones[k].g[e].idx) {
-          if (first[j] < 0) first[j] = static_cast<int>(k);
-          else if (first[j] != static_cast<int>(k)) many[j] = 1;
-        }
-    std::vector<size_t> out(cp_.cones.size(), 0);
-    for (size_t k = 0; k < cp_.cones.size(); ++k)
-      for (size_t e = 1; e < cp_.cones[k].g.size(); ++e)
-        for (int j : cp_.cones[k].g[e].idx) out[k] += many[j];
-    return out;
-  }
-
   int new_column() {
     f_.c.push_back(0.0);
     return f_.n++;
   }
 
   // A cone |u| <= t split into squares: |u_g|^2 <= t s_g for each group g
-  // of kSquareSize tail entries, a new variable s_g each, and
-  // sum s_g <= t, an orthant row. Each group is the cone
+  // of `size` tail entries (kSquareSize, or kBandSquareSize over a band), a
+  // new variable s_g each, and sum s_g <= t, an orthant row. Each group is the cone
   // (t + s_g, 2 u_g, t - s_g), and holds only its own rows' columns, s_g
   // and t. (The same cone halved, ((t + s_g)/2, u_g, (t - s_g)/2), took
   // the solver 25 iterations on sparse ellipsoids 1000x3 where this takes
   // 15.) A head over several columns is first made a new variable
   // tau (an equality row), so that the groups share one column. This step
   // makes the head and the row sum s_g <= t; square_groups the groups.
-  void square_head(size_t k) {
+  void square_head(size_t k, size_t size) {
     const ConeProgram::Cone &cone = cp_.cones[k];
     is_sq_[k] = 1;
     Squares &q = sq_[k];
+    q.size = size;
     if (cone.g[0].idx.size() > 1) {
       int tau = new_column();
       ConeRow eq = cone.g[0];
@@ -208,7 +235,7 @@ class Flattening {
     } else {
       q.t = cone.g[0], q.th = cone.h[0];
     }
-    const size_t groups = (cone.g.size() - 1 + kSquareSize - 1) / kSquareSize;
+    const size_t groups = (cone.g.size() - 1 + size - 1) / size;
     q.s0 = f_.n;
     ConeRow sum = q.t;  // t - sum s_g >= 0
     for (size_t g = 0; g < groups; ++g) sum.add(new_column(), 1.0);
@@ -234,8 +261,8 @@ class Flattening {
     const ConeProgram::Cone &cone = cp_.cones[k];
     const Squares &q = sq_[k];
     const int kk = static_cast<int>(k);
-    for (size_t first = 1, g = 0; first < cone.g.size(); first += kSquareSize, ++g) {
-      const size_t last = std::min(cone.g.size(), first + kSquareSize);
+    for (size_t first = 1, g = 0; first < cone.g.size(); first += q.size, ++g) {
+      const size_t last = std::min(cone.g.size(), first + q.size);
       // t +- s_g = th - t'x +- s_g
       auto side = [&](double sign) {
         ConeRow r = q.t;
@@ -307,7 +334,7 @@ Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, Split how) {
 }
 
 // kkt_iteration_seconds of a flat program (its pattern).
-double iteration_seconds(const QocoApi *api, const Flat &f);
+double iteration_seconds(const QocoApi *api, const Flat &f, KeptAnalysis *keep = nullptr);
 
 // The solver's iterations on a program with cones kept whole, for those on
 // the same program with squares (balls over 40 random or banded columns,
@@ -319,22 +346,46 @@ constexpr double kWholeIterations = 0.7;
 // (kkt_iteration_seconds, whole cones taking kWholeIterations of the
 // iterations: balls over random columns fill the squares' factor, while
 // over a band their factor is cheap and the whole cones' scaling, cubic in
-// their size, costs more), else with squares.
-Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where) {
+// their size, costs more), else with squares: where every such cone lies
+// within a band of columns, squares of kBandSquareSize (Split::kBand).
+// `kept` gets the analysis of the chosen program's KKT system, for its
+// first solve.
+Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where, KeptAnalysis &kept) {
   if (!api->amd_order) return flatten(cp, where, Split::kSquares);
+  // The cones keep_whole picks (their sizes), and whether each lies within
+  // a band of columns.
+  const std::vector<size_t> shared = shared_columns(cp);
+  std::vector<int> picked;
+  bool band = true;
+  for (size_t k = 0; k < cp.cones.size(); ++k)
+    if (keep_whole(cp.cones[k], shared[k]))
+      picked.push_back(static_cast<int>(cp.cones[k].g.size())), band = band && within_band(cp.cones[k]);
+  if (picked.empty()) return flatten(cp, where, Split::kSquares);
+  const double whole_scaling = nt_scaling_seconds(picked.data(), static_cast<int>(picked.size()));
+  // Over bands, the groups of kBandSquareSize where their factorisation
+  // costs less an iteration than the whole cones' own scaling alone.
+  if (band) {
+    std::vector<ConeRows> band_where;
+    Flat banded = flatten(cp, band_where, Split::kBand);
+    KeptAnalysis a;
+    const double tb = iteration_seconds(api, banded, &a);
+    if (tb >= 0.0 && tb <= kWholeIterations * whole_scaling) {
+      kept = std::move(a), where = std::move(band_where);
+      return banded;
+    }
+  }
+  Flat squares = flatten(cp, where, Split::kSquares);
+  // The whole cones' own scaling alone may settle it, before their system
+  // is analysed.
+  KeptAnalysis as, aw;
+  const double ts = iteration_seconds(api, squares, &as);
+  if (ts >= 0.0 && ts <= kWholeIterations * whole_scaling) return kept = std::move(as), squares;
   std::vector<ConeRows> whole_where;
   Flat whole = flatten(cp, whole_where, Split::kWhole);
-  if (std::none_of(whole.q.begin(), whole.q.end(), [](int n) { return n >= kExpandedConeMin; }))
-    return where = std::move(whole_where), whole;
-  Flat squares = flatten(cp, where, Split::kSquares);
-  // The whole cones' own scaling alone may settle it (balls over a band),
-  // before their system is analysed.
-  const double ts = iteration_seconds(api, squares);
-  const auto nsoc = static_cast<int>(whole.q.size());
-  if (ts >= 0.0 && ts <= kWholeIterations * nt_scaling_seconds(whole.q.data(), nsoc)) return squares;
-  const double tw = iteration_seconds(api, whole);
-  if (tw < 0.0 || (ts >= 0.0 && ts <= kWholeIterations * tw)) return squares;
+  const double tw = iteration_seconds(api, whole, &aw);
+  if (tw < 0.0 || (ts >= 0.0 && ts <= kWholeIterations * tw)) return kept = std::move(as), squares;
   where = std::move(whole_where);
+  kept = std::move(aw);
   return whole;
 }
 
@@ -397,21 +448,27 @@ void p_to_csc(const Flat &f, Csc &out) {
   triplets_to_csc(r, c, f.pv, f.n, f.n, out);
 }
 
-double iteration_seconds(const QocoApi *api, const Flat &f) {
+double iteration_seconds(const QocoApi *api, const Flat &f, KeptAnalysis *keep) {
   Csc P, A, G;
-  p_to_csc(f, P);
+  // P with its whole diagonal, as the solver keeps it (the pattern only
+  // counts): an analysis kept is then of the solver's own system.
+  Flat pd;
+  pd.n = f.n;
+  pd.pi = f.pi, pd.pj = f.pj, pd.pv = f.pv;
+  for (int j = 0; j < f.n; ++j) pd.pi.push_back(j), pd.pj.push_back(j), pd.pv.push_back(0.0);
+  p_to_csc(pd, P);
   to_csc(f.a, f.n, A);
   to_csc(f.g, f.n, G);
   std::vector<int> q = f.q;
   QocoMatrix pm{&P.m}, am{&A.m}, gm{&G.m};
   QocoVectori qv{q.data(), static_cast<int>(q.size())};
   QocoData d{};
-  d.P = P.x.empty() ? nullptr : &pm;
+  d.P = &pm;
   d.A = f.a.empty() ? nullptr : &am;
   d.G = f.g.empty() ? nullptr : &gm;
   d.l = f.l, d.nsoc = static_cast<int>(q.size()), d.q = &qv;
   d.n = f.n, d.m = static_cast<int>(f.g.size()), d.p = static_cast<int>(f.a.size());
-  return kkt_iteration_seconds(api, d);
+  return kkt_iteration_seconds(api, d, keep);
 }
 
 struct Raw {
@@ -532,10 +589,11 @@ constexpr double kNotedPairs = 1e9;
 // watched: the stop flag and the deadline end it after the iteration under
 // way, and its iterations are capped by, and taken off, the work budget.
 // `ruiz_iters`, `scale_rows`, `eq_reg`, `equilibrate` and `orthant_scale` as
-// in ConicSettings.
+// in ConicSettings. `kept`: an estimate's analysis of f's KKT system, which
+// our backend takes where the patterns agree.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
                int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0, int equilibrate = 0,
-               double orthant_scale = 1.0) {
+               double orthant_scale = 1.0, KeptAnalysis *kept = nullptr) {
   Raw out;
   // The solver's setup (its ordering and first factorisation) cannot be
   // stopped once begun: a stop before it or during it begins no iteration.
@@ -608,7 +666,7 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   double first = 0.0;
   int expanded = 0;
   bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, lim ? lim->threads : 1,
-                                     &pairs, &first, &expanded);
+                                     &pairs, &first, &expanded, kept);
   // Cones kept whole are the solver's own factorisation's dense blocks:
   // without ours the caller writes them otherwise.
   if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) {
@@ -927,7 +985,7 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
 class ConeSolve {
  public:
   ConeSolve(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set)
-      : api_(api), cp_(cp), set_(set), f_(first_flat(api, cp, where_)) {
+      : api_(api), cp_(cp), set_(set), f_(first_flat(api, cp, where_, kept_)) {
     for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty();
     whole_ = std::any_of(f_.q.begin(), f_.q.end(), [](int n) { return n >= kExpandedConeMin; });
   }
@@ -1001,7 +1059,8 @@ class ConeSolve {
   // reaches more often, before anything is concluded.
   bool first_solve() {
     main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
-                       set_.equilibrate, set_.orthant_scale);
+                       set_.equilibrate, set_.orthant_scale, &kept_);
+    kept_.reset();
     if (main_.unexpanded) {
       // Our backend was not installed (the deadline, memory): the cones
       // kept whole are written as squares, for the solver's own.
@@ -1142,6 +1201,8 @@ class ConeSolve {
   const ConicSettings &set_;
   ConicAnswer ans_;
   std::vector<ConeRows> where_, tree_where_;
+  // The estimate's analysis of f_'s KKT system, for the first solve.
+  KeptAnalysis kept_;
   Flat f_;
   bool squares_ = false, whole_ = false;
   Flat tree_store_;

@@ -16,6 +16,16 @@
 namespace qlx {
 namespace {
 
+// Added to the x rows' pivots in our factorisation only (not to the system
+// the refinement's residual is taken against): where P's diagonal is zero
+// (linear objectives) the solver's static regularisation (1e-13) leaves
+// pivots that small wherever the order takes a column before its rows, and
+// the factor's solutions came out at 1e-5 of the right-hand side, so that
+// most solves took a refinement step (banded balls 1000 x 10,000: 25 steps
+// in 33 solves; with 1e-9 here, 2). The refinement takes the solution to the
+// solver's system either way.
+constexpr double kFactorRegP = 1e-9;
+
 // A large cone's block, written as its diagonal and two added rows
 // (expand_block): where its entries are in W'W and in the system.
 struct Expanded {
@@ -39,6 +49,7 @@ struct KktData {
   std::vector<Expanded> expanded;
   std::vector<double> diag, u, v;     // expand_block's output, for one cone
   double reg_p = 0.0, reg_a = 0.0;
+  std::vector<int> xdiag_at;          // the diagonal of the x rows (P's)
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   SupernodalLdl ldl;
   std::vector<double> rhs, sol, best, res, step, prod;
@@ -98,8 +109,13 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
     return w;
   };
   k.p_at.assign(P ? P->nnz : 0, 0);
+  k.xdiag_at.clear();
   for (int j = 0; j < columns(P); ++j)
-    for (int t = P->p[j]; t < P->p[j + 1]; ++t) k.p_at[t] = put(P->i[t], j, P->x[t]);
+    for (int t = P->p[j]; t < P->p[j + 1]; ++t) {
+      k.p_at[t] = put(P->i[t], j, P->x[t]);
+      if (P->i[t] == j) k.xdiag_at.push_back(k.p_at[t]);
+    }
+  for (int w : k.xdiag_at) k.kx[w] += kFactorRegP;
   k.a_at.assign(A ? A->nnz : 0, 0);
   for (int j = 0; j < columns(A); ++j)
     for (int t = A->p[j]; t < A->p[j + 1]; ++t) k.a_at[t] = put(j, k.n + A->i[t], A->x[t]);
@@ -158,6 +174,10 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
     y[j] += acc;
   }
   for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
+  for (int w : k.xdiag_at) {
+    const int j = k.ri[w];
+    y[j] -= kFactorRegP * v[j];
+  }
   for (int j = k.n; j < k.n + k.p; ++j) y[j] += k.reg_a * v[j];
   for (int j = k.n + k.p; j < k.base; ++j) y[j] += k.reg_nt * v[j];
   double worst = 0.0;
@@ -168,6 +188,15 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   }
   return worst;
 }
+
+}  // namespace
+
+struct KktAnalysis {
+  KktData k;
+};
+void KktAnalysisFree::operator()(KktAnalysis *a) const { delete a; }
+
+namespace {
 
 // The system's fill-reducing order and symbolic analysis (the solver's own
 // ordering); false where either fails.
@@ -225,6 +254,7 @@ void kkt_update_data(void *data, QocoData *d) {
     for (size_t t = 0; t < at.size() && t < static_cast<size_t>(c->nnz); ++t) k.kx[at[t]] = c->x[t];
   };
   copy(d->P, k.p_at), copy(d->A, k.a_at), copy(d->G, k.g_at);
+  for (int w : k.xdiag_at) k.kx[w] += kFactorRegP;
 }
 
 void kkt_factor(void *data, int npos, double dyn_reg) {
@@ -310,12 +340,19 @@ void end_solver_call(void *settings) {
 
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
-                            double *first_seconds, int *expanded) {
+                            double *first_seconds, int *expanded, KeptAnalysis *kept) {
   if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   try {
     auto k = std::make_unique<KktData>();
     build(*k, *solver->work->data, *solver->settings);
-    if (k->size == 0 || !analyse(api, *k)) return false;
+    if (k->size == 0) return false;
+    // An estimate's analysis of the same pattern, or our own.
+    if (kept && *kept && (*kept)->k.cp == k->cp && (*kept)->k.ri == k->ri) {
+      k->ldl = std::move((*kept)->k.ldl);
+      kept->reset();
+    } else if (!analyse(api, *k)) {
+      return false;
+    }
     // The first factorisation's time, whichever backend makes it; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
@@ -356,15 +393,22 @@ double nt_scaling_seconds(const int *q, int nsoc) {
   return seconds;
 }
 
-double kkt_iteration_seconds(const QocoApi *api, const QocoData &d) {
+double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis *keep) {
   if (!api->amd_order) return -1.0;
   try {
-    KktData k;
+    KeptAnalysis a(new KktAnalysis);
+    KktData &k = a->k;
     QocoSettings st{};
     build(k, d, st);
     if (k.size == 0) return 0.0;
     if (!analyse(api, k)) return -1.0;
-    return first_factor_seconds(k) + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    const double seconds = first_factor_seconds(k) + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    if (keep) {
+      // The pattern (to be matched) and the analysis; the values not.
+      std::vector<double>().swap(k.kx);
+      *keep = std::move(a);
+    }
+    return seconds;
   } catch (const std::bad_alloc &) {
     return -1.0;
   }

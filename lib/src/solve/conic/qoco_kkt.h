@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "solve/libs/qoco_api.h"
 
@@ -60,6 +61,15 @@ constexpr int kExpandedConeMin = 16;
 // not of that form (not finite, q < 3).
 bool expand_block(const double *block, int q, double *diag, double *u, double *v);
 
+// A KKT system's pattern, order and symbolic factorisation, kept from an
+// estimate (kkt_iteration_seconds) for the solver's call on the same
+// program, whose backend then orders and analyses nothing again.
+struct KktAnalysis;
+struct KktAnalysisFree {
+  void operator()(KktAnalysis *a) const;
+};
+using KeptAnalysis = std::unique_ptr<KktAnalysis, KktAnalysisFree>;
+
 // Replaces the solver's linear-system backend (after a successful
 // qoco_setup, before qoco_solve) by the supernodal one where that is the
 // faster factorisation of its KKT system: the solver's own data is released
@@ -74,10 +84,11 @@ bool expand_block(const double *block, int q, double *diag, double *u, double *v
 // up to `threads` threads (SupernodalLdl::set_threads). A system with cones of
 // kExpandedConeMin entries or more is taken wherever it can be (the
 // solver's own factorisation would get their dense blocks); `expanded`
-// gets how many were expanded.
+// gets how many were expanded. `kept` (may be null or empty): an estimate's
+// analysis, taken where its pattern is the solver's system's.
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, int threads, double *pairs = nullptr,
-                            double *first_seconds = nullptr, int *expanded = nullptr);
+                            double *first_seconds = nullptr, int *expanded = nullptr, KeptAnalysis *kept = nullptr);
 
 // Seconds an iteration of the solver spends on what the cones' sizes
 // decide, for the program `d` (its pattern only: P, A, G, l and the cones'
@@ -85,9 +96,12 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
 // with expanded cones), plus the solver's own Nesterov-Todd scaling, whose
 // W'W costs a cone of q entries about q^3 / 2 multiply-adds (not
 // vectorised: kNtPairSeconds each; 1000 cones of 41 entries, about 30 ms
-// an iteration). Negative where the analysis fails.
+// an iteration). Negative where the analysis fails. `keep`, where given,
+// gets the analysis (for install_supernodal_kkt: the solver's system has
+// P's diagonal whole, so `d`'s P must have it too for the patterns to be
+// the same).
 constexpr double kNtPairSeconds = 1e-9;
-double kkt_iteration_seconds(const QocoApi *api, const QocoData &d);
+double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis *keep = nullptr);
 // That scaling's part alone, for cones of sizes q[0 .. nsoc).
 double nt_scaling_seconds(const int *q, int nsoc);
 

@@ -19,6 +19,9 @@ namespace {
 // (the kernels' depth).
 constexpr int kPanel = 48;
 
+// Update matrices of fewer rows than this are computed by plain loops.
+constexpr int kSmallUpdate = 16;
+
 // The kernel's tile: 8 rows by 4 columns, 32 sums kept in registers over
 // the depth. Blocks of the depth and of the rows keep A's block in the
 // second-level cache while each 4 columns of C are swept.
@@ -798,9 +801,24 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
     if (j1 < nc && !chunked_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
                                    L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd, pass, participant))
       return false;
-    if (nb > 0 && !chunked_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld, wd,
-                                  pass, participant))
+    if (nb > 0 && nb < kSmallUpdate) {
+      // A small update matrix by plain loops: the kernels' tiles and calls
+      // cost more than its few sums (most fronts of a KKT system pass on a
+      // handful of rows).
+      const double *a = L + nc + static_cast<std::size_t>(j0) * ld, *b = panel + nc;
+      for (int k = 0; k < nb; ++k) {
+        double *ck = U + static_cast<std::size_t>(k) * ldu;
+        for (int j = 0; j < wd; ++j) {
+          const double *aj = a + static_cast<std::size_t>(j) * ld;
+          const double bk = b[k + static_cast<std::size_t>(j) * ld];
+          for (int i = k; i < nb; ++i) ck[i] -= aj[i] * bk;
+        }
+      }
+      if (!charge(pass, participant, 0.5 * wd * nb * (nb + 1.0))) return false;
+    } else if (nb > 0 && !chunked_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld,
+                                         wd, pass, participant)) {
       return false;
+    }
   }
   if (sparent_[s] != -1 && nb > 0) {
     double *dst;
@@ -879,6 +897,31 @@ SupernodalLdl::Block SupernodalLdl::block(int s) const {
   return b;
 }
 
+namespace {
+
+// sum_i a[i] g[idx[i]]: a supernode's column against the solution's rows
+// below it, gathered.
+inline double gathered_dot(const double *a, const double *g, const int *idx, int n) {
+  double s0 = 0.0, s1 = 0.0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) s0 += a[i] * g[idx[i]], s1 += a[i + 1] * g[idx[i + 1]];
+  if (i < n) s0 += a[i] * g[idx[i]];
+  return s0 + s1;
+}
+
+// dot() inline below a few dozen entries, where its call costs more than the
+// sums (most supernodes of a KKT system are a column or two).
+inline double short_dot(const double *a, const double *b, int n) {
+  if (n >= 32) return dot(a, b, n);
+  double s0 = 0.0, s1 = 0.0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) s0 += a[i] * b[i], s1 += a[i + 1] * b[i + 1];
+  if (i < n) s0 += a[i] * b[i];
+  return s0 + s1;
+}
+
+}  // namespace
+
 void SupernodalLdl::solve(double *b) const {
   double *y = y_.data(), *t = t_.data();
   for (int k = 0; k < n_; ++k) y[k] = b[perm_[k]];
@@ -887,6 +930,12 @@ void SupernodalLdl::solve(double *b) const {
     const Block B = block(s);
     const int nc = B.nc, nb = B.nb;
     double *x = y + B.first;
+    if (nc == 1) {
+      // One column: its rows below updated in place.
+      const double xj = x[0];
+      for (int i = 0; i < nb; ++i) y[B.below[i]] -= B.l[1 + i] * xj;
+      continue;
+    }
     std::fill(t, t + nb, 0.0);
     for (int j = 0; j < nc; ++j) {
       const double xj = x[j];
@@ -901,10 +950,14 @@ void SupernodalLdl::solve(double *b) const {
     const Block B = block(s);
     const int nc = B.nc, nb = B.nb;
     double *x = y + B.first;
+    if (nc == 1) {
+      x[0] -= gathered_dot(B.l + 1, y, B.below, nb);
+      continue;
+    }
     for (int i = 0; i < nb; ++i) t[i] = y[B.below[i]];
     for (int j = nc - 1; j >= 0; --j) {
       const double *col = B.l + static_cast<std::size_t>(j) * B.ld;
-      x[j] -= dot(col + nc, t, nb) + dot(col + j + 1, x + j + 1, nc - j - 1);
+      x[j] -= short_dot(col + nc, t, nb) + short_dot(col + j + 1, x + j + 1, nc - j - 1);
     }
   }
   for (int k = 0; k < n_; ++k) b[perm_[k]] = y[k];
