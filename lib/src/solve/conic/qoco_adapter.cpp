@@ -66,14 +66,25 @@ constexpr double kBalanceNear = 10.0;
 // third differences (LISWET1-12 of the Maros-Meszaros set, 1000 to 20000
 // columns) takes 60 to 90 iterations to an optimum out of balance
 // (balance_of) whose scale is then solved again; the look's iterate already
-// shows the multipliers far apart from the distances, and its scale brings
-// the scaled solve to the optimum in 15 to 70 iterations (2000 columns: 82
-// + 22 + 39 iterations before, 30 + 22 + 41 after, the last two the scaled
-// solve and the same at the finest tolerance; 20000: 80 + 43 + 45 before,
-// 30 + 71 after). A look whose iterate is in balance is spent: the program
-// is solved whole after it. QPs with equality rows (most of that set's QPs
-// that take more than 30) showed none out of balance and take no look.
-constexpr int kFirstLook = 30;
+// shows the multipliers far apart from the distances. A look whose iterate
+// is in balance is spent: the program is solved whole after it. QPs with
+// equality rows (most of that set's QPs that take more than 30) showed none
+// out of balance and take no look.
+constexpr int kFirstLook = 20;
+// The look's iterate is short of the optimum in its multipliers' sizes, so
+// its scale is short of the optimum's (after 20 iterations 590 against
+// 2.7e4 on a chain of 2000 columns, 2400 against 7.8e7 on one of 20000):
+// the rows are scaled by this multiple of it. From a scale of 1e4 to 1e5
+// the solver reaches the optimum in about 20 iterations at 2000 columns
+// and 50 at 20000, where the look's own scale took 22 and 71 and the 2000
+// chain's duals then needed the same again at the finest tolerance (41
+// more); a look of 30 iterations gave a scale no nearer.
+constexpr double kLookShort = 30.0;
+// Programs of fewer rows (bounds included) take no look: a spent look costs
+// them its iterations over again, and their solves are short anyway
+// (PRIMALC2, PRIMALC5 and QISRAEL of that set take 20 to 26 iterations and
+// showed no imbalance; the chains have a row a column).
+constexpr size_t kLookRows = 1000;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -399,7 +410,7 @@ class ConicRun {
     set_.eq_reg = kFirstEqualityReg;
     set_.equilibrate = kFirstEquilibrate;
     first_ = true;
-    look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && !cp_.g.empty() &&
+    look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && cp_.g.size() >= kLookRows &&
             set_.max_iters > kFirstLook;
     solve(best);
     look_ = false;
@@ -472,7 +483,7 @@ class ConicRun {
     for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
       const Balance was = balance_of(best);
       if (solves == 0) from = was;
-      const double next = solves == 0 ? from.scale : from.largest;
+      const double next = solves > 0 ? from.largest : best.looked ? from.scale * kLookShort : from.scale;
       if (next < kBalanceFar || (next < scale * kBalanceStep && next > scale / kBalanceStep)) break;
       char line[200];
       std::snprintf(line, sizeof line,
