@@ -85,6 +85,11 @@ constexpr double kLookShort = 30.0;
 // (PRIMALC2, PRIMALC5 and QISRAEL of that set take 20 to 26 iterations and
 // showed no imbalance; the chains have a row a column).
 constexpr size_t kLookRows = 1000;
+// Duals of a scaled solve after a look that are short of the target by
+// less than this factor are solved again at this share of the tolerance
+// before the finest (ConicRun::finer).
+constexpr double kFinerNear = 10.0;
+constexpr double kFinerStep = 0.1;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -389,15 +394,24 @@ class ConicRun {
   }
 
   // An optimum whose duals are short of the target, solved again at the
-  // finest tolerance, taken where that leaves less.
-  void finer(Attempt &a) {
-    if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && set_.tol > fine_tol_ &&
-        time_left()) {
-      Attempt fine;
-      attempt(fine_tol_, fine);
-      if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < a.dual_resid && (!breaks(fine) || breaks(a)))
-        a = std::move(fine);
-    }
+  // finest tolerance, taken where that leaves less. With `step` (a scaled
+  // solve after a look), duals short by less than kFinerNear are first
+  // solved again at kFinerStep of the tolerance: chains of 4000 to 15000
+  // columns left 1.2-2.1 times the target, which a tenth of the tolerance
+  // took below it in 22 to 50 iterations where the finest took 37 to 50.
+  void finer(Attempt &a, bool step = false) {
+    auto short_of_target = [&]() {
+      return a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && time_left();
+    };
+    auto again = [&](double tol) {
+      Attempt other;
+      attempt(tol, other);
+      if (other.ans.status == ConicStatus::Optimal && other.dual_resid < a.dual_resid && (!breaks(other) || breaks(a)))
+        a = std::move(other);
+    };
+    if (step && short_of_target() && a.dual_resid < kFinerNear * dual_target_ && a.tol * kFinerStep > fine_tol_)
+      again(a.tol * kFinerStep);
+    if (short_of_target() && set_.tol > fine_tol_) again(fine_tol_);
   }
 
   // The first solve (at kFirstEqualityReg, equilibrated by our own passes
@@ -493,7 +507,8 @@ class ConicRun {
       m_->env()->log_line(line);
       Attempt balanced;
       set_.orthant_scale = scale = next, polish_ = false;
-      solve(balanced);
+      attempt(set_.tol, balanced);
+      if (!balanced.unpolished) finer(balanced, best.looked && solves == 0);
       set_.orthant_scale = 1.0, polish_ = true;
       if (!balanced_optimum(balanced)) break;
       from = balance_of(balanced);
