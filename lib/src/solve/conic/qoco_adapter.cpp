@@ -78,7 +78,10 @@ constexpr int kFirstLook = 20;
 // the solver reaches the optimum in about 20 iterations at 2000 columns
 // and 50 at 20000, where the look's own scale took 22 and 71 and the 2000
 // chain's duals then needed the same again at the finest tolerance (41
-// more); a look of 30 iterations gave a scale no nearer.
+// more). Which scales the solver takes well on long chains is erratic
+// (at 20000 columns 7.2e4 passes in 51 iterations, 5.5e4 and 1.3e5 end in
+// numerical trouble); looks of 10, 15 and 30 and multiples of 3 to 300
+// moved more chains the wrong way than this pair.
 constexpr double kLookShort = 30.0;
 // Programs of fewer rows (bounds included) take no look: a spent look costs
 // them its iterations over again, and their solves are short anyway
