@@ -208,12 +208,13 @@ def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_o
     assert ha.chain_clarabel_bound(case) <= obj + 1e-9 * max(1.0, abs(obj))
 
 
-# A QP of inequality rows alone is first solved for 30 iterations: a
+# A QP of inequality rows alone is first solved for 20 iterations: a
 # chain's iterate there already shows its multipliers far apart in size
-# from its rows' distances, and the rows scaled by that measure are solved
-# to the proven optimum at once. Solving to the end before scaling took 143
-# (2000 columns) and 91 (5000) iterations in all.
-@pytest.mark.parametrize("n, most", [(2000, 110), (5000, 75)])
+# from its rows' distances, and the rows scaled by a multiple of that
+# measure are solved to the proven optimum at once. Solving to the end
+# before scaling took 143 (2000 columns) and 91 (5000) iterations in all,
+# the look's own measure 93 and 62.
+@pytest.mark.parametrize("n, most", [(2000, 75), (5000, 60)])
 def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, most):
     pytest.importorskip("qoco")
     case = ha.chain(n)

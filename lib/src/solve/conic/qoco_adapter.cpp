@@ -66,14 +66,33 @@ constexpr double kBalanceNear = 10.0;
 // third differences (LISWET1-12 of the Maros-Meszaros set, 1000 to 20000
 // columns) takes 60 to 90 iterations to an optimum out of balance
 // (balance_of) whose scale is then solved again; the look's iterate already
-// shows the multipliers far apart from the distances, and its scale brings
-// the scaled solve to the optimum in 15 to 70 iterations (2000 columns: 82
-// + 22 + 39 iterations before, 30 + 22 + 41 after, the last two the scaled
-// solve and the same at the finest tolerance; 20000: 80 + 43 + 45 before,
-// 30 + 71 after). A look whose iterate is in balance is spent: the program
-// is solved whole after it. QPs with equality rows (most of that set's QPs
-// that take more than 30) showed none out of balance and take no look.
-constexpr int kFirstLook = 30;
+// shows the multipliers far apart from the distances. A look whose iterate
+// is in balance is spent: the program is solved whole after it. QPs with
+// equality rows (most of that set's QPs that take more than 30) showed none
+// out of balance and take no look.
+constexpr int kFirstLook = 20;
+// The look's iterate is short of the optimum in its multipliers' sizes, so
+// its scale is short of the optimum's (after 20 iterations 590 against
+// 2.7e4 on a chain of 2000 columns, 2400 against 7.8e7 on one of 20000):
+// the rows are scaled by this multiple of it. From a scale of 1e4 to 1e5
+// the solver reaches the optimum in about 20 iterations at 2000 columns
+// and 50 at 20000, where the look's own scale took 22 and 71 and the 2000
+// chain's duals then needed the same again at the finest tolerance (41
+// more). Which scales the solver takes well on long chains is erratic
+// (at 20000 columns 7.2e4 passes in 51 iterations, 5.5e4 and 1.3e5 end in
+// numerical trouble); looks of 10, 15 and 30 and multiples of 3 to 300
+// moved more chains the wrong way than this pair.
+constexpr double kLookShort = 30.0;
+// Programs of fewer rows (bounds included) take no look: a spent look costs
+// them its iterations over again, and their solves are short anyway
+// (PRIMALC2, PRIMALC5 and QISRAEL of that set take 20 to 26 iterations and
+// showed no imbalance; the chains have a row a column).
+constexpr size_t kLookRows = 1000;
+// Duals of a scaled solve after a look that are short of the target by
+// less than this factor are solved again at this share of the tolerance
+// before the finest (ConicRun::finer).
+constexpr double kFinerNear = 10.0;
+constexpr double kFinerStep = 0.1;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -378,15 +397,24 @@ class ConicRun {
   }
 
   // An optimum whose duals are short of the target, solved again at the
-  // finest tolerance, taken where that leaves less.
-  void finer(Attempt &a) {
-    if (a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && set_.tol > fine_tol_ &&
-        time_left()) {
-      Attempt fine;
-      attempt(fine_tol_, fine);
-      if (fine.ans.status == ConicStatus::Optimal && fine.dual_resid < a.dual_resid && (!breaks(fine) || breaks(a)))
-        a = std::move(fine);
-    }
+  // finest tolerance, taken where that leaves less. With `step` (a scaled
+  // solve after a look), duals short by less than kFinerNear are first
+  // solved again at kFinerStep of the tolerance: chains of 4000 to 15000
+  // columns left 1.2-2.1 times the target, which a tenth of the tolerance
+  // took below it in 22 to 50 iterations where the finest took 37 to 50.
+  void finer(Attempt &a, bool step = false) {
+    auto short_of_target = [&]() {
+      return a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && time_left();
+    };
+    auto again = [&](double tol) {
+      Attempt other;
+      attempt(tol, other);
+      if (other.ans.status == ConicStatus::Optimal && other.dual_resid < a.dual_resid && (!breaks(other) || breaks(a)))
+        a = std::move(other);
+    };
+    if (step && short_of_target() && a.dual_resid < kFinerNear * dual_target_ && a.tol * kFinerStep > fine_tol_)
+      again(a.tol * kFinerStep);
+    if (short_of_target() && set_.tol > fine_tol_) again(fine_tol_);
   }
 
   // The first solve (at kFirstEqualityReg, equilibrated by our own passes
@@ -399,7 +427,7 @@ class ConicRun {
     set_.eq_reg = kFirstEqualityReg;
     set_.equilibrate = kFirstEquilibrate;
     first_ = true;
-    look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && !cp_.g.empty() &&
+    look_ = s_.qcons().empty() && cp_.a.empty() && cp_.cones.empty() && cp_.g.size() >= kLookRows &&
             set_.max_iters > kFirstLook;
     solve(best);
     look_ = false;
@@ -472,7 +500,7 @@ class ConicRun {
     for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
       const Balance was = balance_of(best);
       if (solves == 0) from = was;
-      const double next = solves == 0 ? from.scale : from.largest;
+      const double next = solves > 0 ? from.largest : best.looked ? from.scale * kLookShort : from.scale;
       if (next < kBalanceFar || (next < scale * kBalanceStep && next > scale / kBalanceStep)) break;
       char line[200];
       std::snprintf(line, sizeof line,
@@ -482,7 +510,8 @@ class ConicRun {
       m_->env()->log_line(line);
       Attempt balanced;
       set_.orthant_scale = scale = next, polish_ = false;
-      solve(balanced);
+      attempt(set_.tol, balanced);
+      if (!balanced.unpolished) finer(balanced, best.looked && solves == 0);
       set_.orthant_scale = 1.0, polish_ = true;
       if (!balanced_optimum(balanced)) break;
       from = balance_of(balanced);
