@@ -442,6 +442,90 @@ def test_infeasible_and_unbounded_are_proven(model, tmp_path, build, want):
         model.getAttr("QCPi", model.getQConstrs())
 
 
+def dense_linear_rows(m, kind, n=90, k=4):
+    """Rows |B_i x|^2 + a_i'x <= r_i with B_i of 3 rows over 6 columns of
+    its own (its square singular there) and a_i over every column (a_i not
+    in B_i's row space: each row's cone holds a_i'x in its head and in a
+    tail entry), a box on the first 60 columns, the rows strictly met at a
+    point x0 inside it. `optimal`: min c'x + |x|^2/20; `infeasible`: every
+    column held at x0 by a linear row, the first row's side 1 below its
+    value there; `unbounded`: the 30 free columns' costs and the rows' terms
+    on them positive, so that x falls along them without end. Returns the
+    data for clarabel."""
+    rng = np.random.default_rng(17)
+    lo, hi = np.full(n, -INF), np.full(n, INF)
+    lo[:60], hi[:60] = -3.0, 3.0
+    x = m.addMVar(n, lb=lo, ub=hi)
+    x0 = rng.uniform(-1, 1, n)
+    rows = []
+    for i in range(k):
+        cols = np.arange(6 * i, 6 * i + 6)
+        B = sp.csr_matrix((rng.normal(size=18), (np.repeat(np.arange(3), 6), np.tile(cols, 3))), shape=(3, n))
+        a = 0.1 * rng.normal(size=n)
+        if kind == "unbounded":
+            a[60:] = np.abs(a[60:])
+        r = float(np.sum((B @ x0) ** 2) + a @ x0) + (-1.0 if kind == "infeasible" and i == 0 else 1.0)
+        m.addConstr(x @ sp.csr_matrix(B.T @ B) @ x + a @ x <= r)
+        rows.append((B, a, r))
+    c = rng.normal(size=n)
+    if kind == "optimal":
+        c[60:] = 0.0
+        m.setObjective(c @ x + 0.05 * (x @ x))
+    elif kind == "infeasible":
+        m.addConstr(x == x0)
+        m.setObjective(c @ x)
+    else:
+        c[60:] = np.abs(c[60:]) + 0.1
+        m.setObjective(c @ x)
+    return c, rows, lo, hi
+
+
+def clarabel_dense_linear_rows(c, rows, lo, hi):
+    """clarabel's objective on dense_linear_rows' optimal model: each row
+    the rotated cone (w + 1, 2 B x, w - 1), w = r - a'x."""
+    n = len(c)
+    boxed = np.flatnonzero(np.isfinite(hi))
+    E = sp.identity(n, format="csr")[boxed]
+    blocks, rhs = [E, -E], [hi[boxed], -lo[boxed]]
+    cones = [clarabel.NonnegativeConeT(2 * len(boxed))]
+    for B, a, r in rows:
+        blocks += [sp.csr_matrix(a.reshape(1, -1)), -2.0 * B, sp.csr_matrix(a.reshape(1, -1))]
+        rhs += [[r + 1.0], np.zeros(B.shape[0]), [r - 1.0]]
+        cones.append(clarabel.SecondOrderConeT(B.shape[0] + 2))
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(0.1 * sp.identity(n, format="csc"), c, sp.vstack(blocks).tocsc(),
+                                 np.concatenate(rhs), cones, settings).solve()
+    assert str(sol.status) == "Solved"
+    return sol.obj_val
+
+
+@pytest.mark.parametrize("kind", ["optimal", "infeasible", "unbounded"])
+def test_rows_with_a_dense_linear_part(model, tmp_path, kind):
+    """Quadratic rows whose linear part spans every column (90): the
+    optimum is clarabel's with duals that meet the optimality conditions,
+    an infeasible model has a Farkas proof over the model's own rows, an
+    unbounded one a ray along which the rows hold."""
+    model.Params.InfUnbdInfo = 1
+    data = dense_linear_rows(model, kind)
+    assert solved_by_conic(model, tmp_path)
+    if kind == "optimal":
+        assert model.Status == QLX.OPTIMAL
+        assert model.ObjVal == pytest.approx(clarabel_dense_linear_rows(*data), rel=1e-6)
+        check_duals(model)
+    elif kind == "infeasible":
+        assert model.Status == QLX.INFEASIBLE
+        farkas = np.array(model.getAttr("FarkasDual", model.getConstrs()))
+        assert len(farkas) == 90 and np.abs(farkas).max() > 0
+    else:
+        assert model.Status == QLX.UNBOUNDED
+        ray = np.array(model.getAttr("UnbdRay", model.getVars()))
+        c, rows = data[0], data[1]
+        assert c @ ray < 0 and np.abs(ray[:60]).max() <= 1e-9 * np.abs(ray).max()
+        for B, a, r in rows:
+            assert np.abs(B @ ray).max() <= 1e-9 and a @ ray <= 1e-9
+
+
 @pytest.mark.parametrize("param, value, status", [
     ("BarIterLimit", 2, QLX.ITERATION_LIMIT),
     ("TimeLimit", 0, QLX.TIME_LIMIT),

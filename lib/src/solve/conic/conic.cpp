@@ -51,6 +51,9 @@ constexpr size_t kBandSpan = 2;
 // Cones of single-column rows of at least this many tail entries are split
 // into squares too (see split_into_squares).
 constexpr size_t kSinglesMin = 16;
+// A row that a cone holds twice (head and tail) is lifted into a variable
+// of its own from this many columns on (see lift_shared_row).
+constexpr size_t kLiftedRowMin = 64;
 // The solver's tolerance for a second try when a finer one was not reached.
 constexpr double kCoarseTol = 1e-10;
 
@@ -71,6 +74,13 @@ struct ConeRows {
   std::vector<int> to_head;
   double tail_scale = 1.0;
 };
+
+// The row v x_j.
+ConeRow unit(int j, double v) {
+  ConeRow r;
+  r.add(j, v);
+  return r;
+}
 
 // Whether a cone is split into squares (below) rather than into a tree: a
 // large one whose tail rows are sparse but not single columns (the rows of
@@ -132,19 +142,19 @@ bool within_band(const ConeProgram::Cone &cone) {
 
 // For each cone, how many of its tail rows' columns (counted by row) some
 // other cone's tail also holds.
-std::vector<size_t> shared_columns(const ConeProgram &cp) {
-  std::vector<int> first(static_cast<size_t>(cp.n), -1);
-  std::vector<char> many(static_cast<size_t>(cp.n), 0);
-  for (size_t k = 0; k < cp.cones.size(); ++k)
-    for (size_t e = 1; e < cp.cones[k].g.size(); ++e)
-      for (int j : cp.cones[k].g[e].idx) {
+std::vector<size_t> shared_columns(int n, const std::vector<ConeProgram::Cone> &cones) {
+  std::vector<int> first(static_cast<size_t>(n), -1);
+  std::vector<char> many(static_cast<size_t>(n), 0);
+  for (size_t k = 0; k < cones.size(); ++k)
+    for (size_t e = 1; e < cones[k].g.size(); ++e)
+      for (int j : cones[k].g[e].idx) {
         if (first[j] < 0) first[j] = static_cast<int>(k);
         else if (first[j] != static_cast<int>(k)) many[j] = 1;
       }
-  std::vector<size_t> out(cp.cones.size(), 0);
-  for (size_t k = 0; k < cp.cones.size(); ++k)
-    for (size_t e = 1; e < cp.cones[k].g.size(); ++e)
-      for (int j : cp.cones[k].g[e].idx) out[k] += many[j];
+  std::vector<size_t> out(cones.size(), 0);
+  for (size_t k = 0; k < cones.size(); ++k)
+    for (size_t e = 1; e < cones[k].g.size(); ++e)
+      for (int j : cones[k].g[e].idx) out[k] += many[j];
   return out;
 }
 
@@ -162,12 +172,13 @@ enum class Split { kTrees, kSquares, kWhole, kBand };
 // every cone), then each cone's groups or tree of small cones, then its top.
 class Flattening {
  public:
-  Flattening(const ConeProgram &cp, std::vector<ConeRows> &where) : cp_(cp), where_(where) {
+  Flattening(const ConeProgram &cp, std::vector<ConeRows> &where) : cones_(cp.cones), where_(where) {
     f_.n = cp.n;
     f_.c = cp.c;
     f_.pi = cp.pi, f_.pj = cp.pj, f_.pv = cp.pv;
     f_.a = cp.a, f_.b = cp.b;
     f_.g = cp.g, f_.h = cp.h;
+    for (ConeProgram::Cone &cone : cones_) lift_shared_row(cone);
     where_.assign(cp.cones.size(), {});
     sq_.resize(cp.cones.size());
     is_sq_.assign(cp.cones.size(), 0);
@@ -176,15 +187,15 @@ class Flattening {
 
   Flat run(Split how) {
     const bool squares = how != Split::kTrees;
-    const std::vector<size_t> shared = squares ? shared_columns(cp_) : std::vector<size_t>();
-    for (size_t k = 0; k < cp_.cones.size() && squares; ++k) {
-      const bool picked = how != Split::kSquares && keep_whole(cp_.cones[k], shared[k]);
+    const std::vector<size_t> shared = squares ? shared_columns(f_.n, cones_) : std::vector<size_t>();
+    for (size_t k = 0; k < cones_.size() && squares; ++k) {
+      const bool picked = how != Split::kSquares && keep_whole(cones_[k], shared[k]);
       if (picked && how == Split::kWhole) whole_[k] = 1;
       else if (picked) square_head(k, kBandSquareSize);
-      else if (split_into_squares(cp_.cones[k], shared[k])) square_head(k, kSquareSize);
+      else if (split_into_squares(cones_[k], shared[k])) square_head(k, kSquareSize);
     }
     f_.l = static_cast<int>(f_.g.size());
-    for (size_t k = 0; k < cp_.cones.size(); ++k) {
+    for (size_t k = 0; k < cones_.size(); ++k) {
       if (is_sq_[k]) square_groups(k);
       else tree(k);
     }
@@ -212,6 +223,29 @@ class Flattening {
     return f_.n++;
   }
 
+  // A cone whose head and one tail entry hold the same row over many
+  // columns (a quadratic row's rotated cone (w/s + s, 2 F x, w/s - s) with
+  // w = r - a'x and a dense) gets that row once, as a new variable
+  // v = g'x (an equality row), both entries then reading h - v. In the
+  // solver's KKT system the row is then one row outside the cone's block
+  // instead of two inside it, each coupling every column of the row with
+  // the rest of its cone's block (rows |B_i x|^2 + a_i'x <= r_i, B_i over
+  // 40 columns of its own, a_i dense: 500 over 5000 columns 2.8e10 ->
+  // 1.9e10 multiply-adds a factorisation, 200 over 2000 1.9e9 -> 1.3e9).
+  void lift_shared_row(ConeProgram::Cone &cone) {
+    const ConeRow &head = cone.g[0];
+    if (head.idx.size() < kLiftedRowMin) return;
+    size_t twin = 0;
+    for (size_t e = 1; e < cone.g.size() && !twin; ++e)
+      if (cone.g[e].idx == head.idx && cone.g[e].val == head.val) twin = e;
+    if (!twin) return;
+    const int v = new_column();
+    ConeRow eq = head;
+    eq.add(v, -1.0);  // g'x - v = 0
+    f_.a.push_back(std::move(eq)), f_.b.push_back(0.0);
+    cone.g[0] = unit(v, 1.0), cone.g[twin] = unit(v, 1.0);
+  }
+
   // A cone |u| <= t split into squares: |u_g|^2 <= t s_g for each group g
   // of `size` tail entries (kSquareSize, or kBandSquareSize over a band), a
   // new variable s_g each, and sum s_g <= t, an orthant row. Each group is the cone
@@ -222,7 +256,7 @@ class Flattening {
   // tau (an equality row), so that the groups share one column. This step
   // makes the head and the row sum s_g <= t; square_groups the groups.
   void square_head(size_t k, size_t size) {
-    const ConeProgram::Cone &cone = cp_.cones[k];
+    const ConeProgram::Cone &cone = cones_[k];
     is_sq_[k] = 1;
     Squares &q = sq_[k];
     q.size = size;
@@ -246,7 +280,7 @@ class Flattening {
   }
 
   // A cone's entries become the flat program's rows (moved: each row is
-  // copied once, from the program into its entry).
+  // copied once, from the program into cones_).
   void emit(std::vector<Entry> &entries) {
     f_.q.push_back(static_cast<int>(entries.size()));
     for (Entry &e : entries) {
@@ -258,7 +292,7 @@ class Flattening {
 
   // The groups (t + s_g, 2 u_g, t - s_g) of a cone split into squares.
   void square_groups(size_t k) {
-    const ConeProgram::Cone &cone = cp_.cones[k];
+    ConeProgram::Cone &cone = cones_[k];
     const Squares &q = sq_[k];
     const int kk = static_cast<int>(k);
     for (size_t first = 1, g = 0; first < cone.g.size(); first += q.size, ++g) {
@@ -271,7 +305,7 @@ class Flattening {
       };
       std::vector<Entry> group{side(1.0)};
       for (size_t e = first; e < last; ++e) {
-        ConeRow r = cone.g[e];
+        ConeRow r = std::move(cone.g[e]);
         for (double &v : r.val) v *= 2;
         group.push_back({std::move(r), 2 * cone.h[e], kk, static_cast<int>(e)});
       }
@@ -287,14 +321,15 @@ class Flattening {
   // the w's taking their place one level up, until the head's cone holds
   // at most kFanIn.
   void tree(size_t k) {
-    const ConeProgram::Cone &cone = cp_.cones[k];
+    ConeProgram::Cone &cone = cones_[k];
     where_[k].rows.assign(cone.g.size(), -1);
     std::vector<Entry> tail;
     tail.reserve(cone.g.size() - 1);
-    for (size_t e = 1; e < cone.g.size(); ++e) tail.push_back({cone.g[e], cone.h[e], static_cast<int>(k), static_cast<int>(e)});
+    for (size_t e = 1; e < cone.g.size(); ++e)
+      tail.push_back({std::move(cone.g[e]), cone.h[e], static_cast<int>(k), static_cast<int>(e)});
     if (cone.g.size() > kMaxConeSize && !whole_[k])
       while (tail.size() > kFanIn) tail = tree_level(k, tail);
-    std::vector<Entry> top{{cone.g[0], cone.h[0], static_cast<int>(k), 0}};
+    std::vector<Entry> top{{std::move(cone.g[0]), cone.h[0], static_cast<int>(k), 0}};
     top.insert(top.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
     emit(top);
   }
@@ -320,7 +355,9 @@ class Flattening {
     return up;
   }
 
-  const ConeProgram &cp_;
+  // The program's cones, their shared rows lifted (lift_shared_row); each
+  // row is moved from here into its entry.
+  std::vector<ConeProgram::Cone> cones_;
   std::vector<ConeRows> &where_;
   Flat f_;
   std::vector<Squares> sq_;
@@ -354,7 +391,7 @@ Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows>
   if (!api->amd_order) return flatten(cp, where, Split::kSquares);
   // The cones keep_whole picks (their sizes), and whether each lies within
   // a band of columns.
-  const std::vector<size_t> shared = shared_columns(cp);
+  const std::vector<size_t> shared = shared_columns(cp.n, cp.cones);
   std::vector<int> picked;
   bool band = true;
   for (size_t k = 0; k < cp.cones.size(); ++k)
@@ -1131,7 +1168,8 @@ class ConeSolve {
     ConicAnswer cert;
     if (farkas(ft, y, z, set_.feastol, r1.x, cert)) {
       ans_.status = ConicStatus::Infeasible;
-      ans_.y = std::move(cert.y);
+      // (the equalities the flat program adds left out, as for an optimum)
+      ans_.y.assign(cert.y.begin(), cert.y.begin() + static_cast<long>(cp_.a.size()));
       keep_duals(cert.z, (squares_ || whole_) ? tree_where_ : where_);
       ans_.have_x = false;
       return true;
@@ -1391,11 +1429,6 @@ class ConeBuilder {
     cp_.a.push_back(std::move(r));
     cp_.b.push_back(b);
     return static_cast<int>(cp_.a.size()) - 1;
-  }
-  static ConeRow unit(int j, double v) {
-    ConeRow r;
-    r.add(j, v);
-    return r;
   }
   static ConeRow scaled(const ConeRow &r, double f) {
     ConeRow out = r;
