@@ -9,6 +9,8 @@
 // tiles, and a diagonal one (a supernode per column, nothing below); a
 // factorisation ended by its stop check; and the threaded factorisation,
 // the same bit for bit on any thread count, and stopped from any thread.
+// The column-by-column factorisation the analysis may choose instead is
+// checked against the same references and against the supernodal one.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -108,16 +110,21 @@ std::vector<double> times(const Upper &up, const std::vector<double> &x) {
   return kx;
 }
 
+using Layout = qlx::SupernodalLdl::Layout;
+
 // Factors k in `order` (a dense reference in the order the factorisation
-// settled on), solves a random b, and compares solution and pivots.
-void against_dense(const Dense &k, std::vector<int> order, int npos, double reg, double tol, bool sound,
-                   int *supernodes = nullptr) {
+// settled on), solves a random b, and compares solution and pivots; both
+// factorisations, supernodal and column by column.
+void against_dense_as(const Dense &k, std::vector<int> order, int npos, double reg, double tol, bool sound,
+                      int *supernodes, Layout layout) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   int n = static_cast<int>(k.size());
   Upper up = upper_of(k);
   qlx::SupernodalLdl ldl;
+  ldl.set_layout(layout);
   CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), order) && ldl.allocate());
+  CHECK_EQ(ldl.simplicial(), layout == Layout::kColumns);
   ldl.factor(up.x.data(), npos, reg);
   std::vector<double> b(n);
   for (double &v : b) v = u(rng);
@@ -141,6 +148,12 @@ void against_dense(const Dense &k, std::vector<int> order, int npos, double reg,
   std::vector<double> y = b;
   ldl.solve(y.data());
   for (size_t i = 0; i < y.size(); ++i) CHECK(std::fabs(y[i] * 1.5 - x[i]) <= tol * (1.0 + std::fabs(x[i])));
+}
+
+void against_dense(const Dense &k, std::vector<int> order, int npos, double reg, double tol, bool sound,
+                   int *supernodes = nullptr) {
+  against_dense_as(k, order, npos, reg, tol, sound, supernodes, Layout::kSupernodal);
+  against_dense_as(k, order, npos, reg, tol, sound, nullptr, Layout::kColumns);
 }
 
 std::vector<int> shuffled(int n, unsigned seed) {
@@ -264,28 +277,31 @@ void stopped_midway() {
   }
   std::vector<int> natural(n);
   std::iota(natural.begin(), natural.end(), 0);
-  qlx::SupernodalLdl ldl;
-  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
-  CHECK(ldl.pairs() > 1.6e8);
-  struct Calls {
-    int seen = 0, stop_at = 0;
-  } calls{0, 2};
-  auto check = [](void *arg) {
-    auto *c = static_cast<Calls *>(arg);
-    return ++c->seen == c->stop_at;
-  };
-  ldl.set_stop(check, &calls);
-  CHECK(!ldl.factor(up.x.data(), n, 1e-7));
-  CHECK(ldl.stopped() && calls.seen == 2);
-  CHECK(ldl.pairs_done() >= 2 * qlx::SupernodalLdl::kStopPairs && ldl.pairs_done() < 0.3 * ldl.pairs());
-  calls = Calls{0, -1};
-  CHECK(ldl.factor(up.x.data(), n, 1e-7));
-  CHECK(!ldl.stopped() && calls.seen >= 4 && ldl.pairs_done() == ldl.pairs());
-  std::vector<double> b(n);
-  for (double &v : b) v = u(rng);
-  std::vector<double> x = b;
-  ldl.solve(x.data());
-  CHECK(max_diff(times(up, x), b) < 1e-12);
+  for (Layout layout : {Layout::kSupernodal, Layout::kColumns}) {
+    qlx::SupernodalLdl ldl;
+    ldl.set_layout(layout);
+    CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
+    CHECK(ldl.pairs() > 1.6e8);
+    struct Calls {
+      int seen = 0, stop_at = 0;
+    } calls{0, 2};
+    auto check = [](void *arg) {
+      auto *c = static_cast<Calls *>(arg);
+      return ++c->seen == c->stop_at;
+    };
+    ldl.set_stop(check, &calls);
+    CHECK(!ldl.factor(up.x.data(), n, 1e-7));
+    CHECK(ldl.stopped() && calls.seen == 2);
+    CHECK(ldl.pairs_done() >= 2 * qlx::SupernodalLdl::kStopPairs && ldl.pairs_done() < 0.3 * ldl.pairs());
+    calls = Calls{0, -1};
+    CHECK(ldl.factor(up.x.data(), n, 1e-7));
+    CHECK(!ldl.stopped() && calls.seen >= 4 && ldl.pairs_done() == ldl.pairs());
+    std::vector<double> b(n);
+    for (double &v : b) v = u(rng);
+    std::vector<double> x = b;
+    ldl.solve(x.data());
+    CHECK(max_diff(times(up, x), b) < 1e-12);
+  }
 }
 
 // [H, A'; A, -D] by its upper triangle, built sparse: H block-diagonal
@@ -427,6 +443,76 @@ void threads_stopped() {
   CHECK(same_bits(four.pivots(), one.pivots()));
 }
 
+// Quasi-definite systems with rows of both signs after the negative block
+// (as the expanded cones' pairs of rows: one positive, one negative), in
+// random orders, factored with the regularisation rule: the column-by-column
+// factorisation gives the supernodal one's pivots and solutions. And the
+// analysis's own choice: column by column where nearly every supernode is a
+// column or two (a long chain of small blocks), supernodal where a dense
+// block makes wide fronts.
+void columns_as_supernodal() {
+  for (unsigned seed : {21u, 22u, 23u}) {
+    Arrow a = arrow(seed, 12, 300, 3);
+    const int N = a.n + a.m;
+    // Two rows more, coupled to a few of the rows and columns: the first
+    // positive, the second negative, as an expanded cone writes them.
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Upper up;
+    for (int c = 0; c < N + 2; ++c) {
+      if (c < N) {
+        for (int t = a.up.cp[c]; t < a.up.cp[c + 1]; ++t) up.ri.push_back(a.up.ri[t]), up.x.push_back(a.up.x[t]);
+      } else {
+        for (int r = a.n; r < N; r += 17 + c - N) up.ri.push_back(r), up.x.push_back(0.1 * u(rng));
+        if (c == N + 1) up.ri.push_back(N), up.x.push_back(0.3);
+        up.ri.push_back(c), up.x.push_back(c == N ? 1.0 + u(rng) * 0.5 : -2.0 + u(rng) * 0.5);
+      }
+      up.cp.push_back(static_cast<int>(up.ri.size()));
+    }
+    std::vector<char> positive(N + 2, 0);
+    positive[N] = 1;
+    std::vector<int> order = shuffled(N + 2, seed);
+    std::vector<double> b(N + 2);
+    for (double &v : b) v = u(rng);
+    std::vector<std::vector<double>> piv, sol;
+    for (Layout layout : {Layout::kSupernodal, Layout::kColumns}) {
+      qlx::SupernodalLdl ldl;
+      ldl.set_layout(layout);
+      CHECK(ldl.analyse(N + 2, up.cp.data(), up.ri.data(), order) && ldl.allocate());
+      ldl.set_positive_rows(positive);
+      CHECK(ldl.factor(up.x.data(), a.n, 1e-8));
+      std::vector<double> x = b;
+      ldl.solve(x.data());
+      piv.push_back(ldl.pivots()), sol.push_back(x);
+      for (int j = 0; j < N + 2; ++j) {
+        const int r = ldl.order()[j];
+        CHECK((r < a.n || r == N) == (ldl.pivots()[j] > 0.0));
+      }
+    }
+    CHECK(max_diff(piv[1], piv[0]) < 1e-10);
+    CHECK(max_diff(sol[1], sol[0]) < 1e-9);
+    CHECK(max_diff(times(up, sol[1]), b) < 1e-8);
+  }
+  // The analysis's choice.
+  const int n = 3000;
+  Upper chain;
+  for (int c = 0; c < n; ++c) {
+    if (c > 0) chain.ri.push_back(c - 1), chain.x.push_back(0.5);
+    if (c > 1) chain.ri.push_back(c - 2), chain.x.push_back(0.1);
+    chain.ri.push_back(c), chain.x.push_back(c % 2 ? -3.0 : 3.0);
+    chain.cp.push_back(static_cast<int>(chain.ri.size()));
+  }
+  std::vector<int> natural(n);
+  std::iota(natural.begin(), natural.end(), 0);
+  qlx::SupernodalLdl small;
+  CHECK(small.analyse(n, chain.cp.data(), chain.ri.data(), natural) && small.simplicial());
+  Arrow wide = arrow(5, 30, 400, 400);
+  std::vector<int> natural_wide(wide.n + wide.m);
+  std::iota(natural_wide.begin(), natural_wide.end(), 0);
+  qlx::SupernodalLdl large;
+  CHECK(large.analyse(wide.n + wide.m, wide.up.cp.data(), wide.up.ri.data(), natural_wide) && !large.simplicial());
+}
+
 }  // namespace
 
 int main() {
@@ -438,5 +524,6 @@ int main() {
   stopped_midway();
   threads_same_bits();
   threads_stopped();
+  columns_as_supernodal();
   return check_report("test_kkt_ldl");
 }

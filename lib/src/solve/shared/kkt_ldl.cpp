@@ -464,6 +464,42 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     }
   }
   lsize_ = lofs_[ns];
+  // Column by column where that is the faster: the pattern of L by columns
+  // and by rows, and K's upper triangle in the order factored.
+  simplicial_entries_ = 0.0;
+  for (int j = 0; j < n; ++j) simplicial_entries_ += cc[j] - 1.0;
+  const double sn_seconds = pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds + ns * kSupernodeSeconds;
+  const bool fits = simplicial_entries_ < std::numeric_limits<int>::max() / 2;
+  simplicial_ = fits && pairs_ < kThreadedPairs &&
+                column_pairs_ * kSimplicialPairSeconds + simplicial_entries_ * kSimplicialEntrySeconds < sn_seconds;
+  if (layout_ != Layout::kChosen) simplicial_ = fits && layout_ == Layout::kColumns;
+  if (simplicial_) {
+    slp_.assign(n + 1, 0);
+    for (int j = 0; j < n; ++j) slp_[j + 1] = slp_[j] + cc[j] - 1;
+    const int lnz = slp_[n];
+    sli_.assign(lnz, 0);
+    std::vector<int> at(slp_.begin(), slp_.end() - 1);
+    std::fill(mark.begin(), mark.end(), -1);
+    for (int k = 0; k < n; ++k) {
+      mark[k] = k;
+      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
+        for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, sli_[at[i]++] = k;
+    }
+    srp_.assign(n + 1, 0);
+    for (int p = 0; p < lnz; ++p) ++srp_[sli_[p] + 1];
+    for (int k = 0; k < n; ++k) srp_[k + 1] += srp_[k];
+    srj_.assign(lnz, 0), srq_.assign(lnz, 0);
+    std::copy(srp_.begin(), srp_.end() - 1, at.begin());
+    for (int j = 0; j < n; ++j)
+      for (int p = slp_[j]; p < slp_[j + 1]; ++p) {
+        const int w = at[sli_[p]]++;
+        srj_[w] = j, srq_[w] = p;
+      }
+    sk_p_ = up_p, sk_i_ = up_i, sk_t_ = up_t;
+    stack_size_ = front_size_ = panel_size_ = 0;
+    return true;
+  }
+  for (auto *v : {&sk_p_, &sk_i_, &sk_t_, &slp_, &sli_, &srp_, &srj_, &srq_}) std::vector<int>().swap(*v);
   // The entries of K by the supernode they land in, each supernode's in
   // their own order (repeated entries summed as they come).
   kstart_.assign(ns + 1, 0);
@@ -483,7 +519,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
 
 bool SupernodalLdl::allocate() {
   try {
-    lx_.assign(lsize_, 0.0);
+    lx_.assign(simplicial_ ? static_cast<std::size_t>(slp_[n_]) : lsize_, 0.0);
     d_.assign(n_, 0.0);
     stack_.assign(stack_size_, 0.0);
     front_.assign(front_size_, 0.0);
@@ -507,10 +543,80 @@ double SupernodalLdl::factor_seconds() const {
 }
 
 bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
+  if (simplicial_) return factor_columns(kx, npos, dyn_reg, false, 0.0);
   return factor_fronts(kx, npos, dyn_reg, false, 0.0);
 }
 
-bool SupernodalLdl::factor_checked(const double *kx, double tiny) { return factor_fronts(kx, 0, 0.0, true, tiny); }
+bool SupernodalLdl::factor_checked(const double *kx, double tiny) {
+  if (simplicial_) return factor_columns(kx, 0, 0.0, true, tiny);
+  return factor_fronts(kx, 0, 0.0, true, tiny);
+}
+
+bool SupernodalLdl::factor_columns(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
+  // Up-looking: row k of L from K's column k (rows above it) less the
+  // rows before it, its columns taken in ascending order (each column's
+  // entries above row k are final by then). y_ holds the row being made
+  // and is zero between rows.
+  double *y = y_.data(), *lx = lx_.data(), *d = d_.data();
+  const int *skp = sk_p_.data(), *ski = sk_i_.data(), *skt = sk_t_.data();
+  const int *lp = slp_.data(), *li = sli_.data(), *rp = srp_.data(), *rj = srj_.data(), *rq = srq_.data();
+  std::fill(y, y + n_, 0.0);
+  stopped_ = false;
+  pairs_done_ = 0.0;
+  double since = 0.0;
+  for (int k = 0; k < n_; ++k) {
+    for (int q = skp[k]; q < skp[k + 1]; ++q) y[ski[q]] += kx[skt[q]];
+    double dk = y[k];
+    y[k] = 0.0;
+    for (int r = rp[k]; r < rp[k + 1]; ++r) {
+      const int j = rj[r], pos = rq[r];
+      const double yj = y[j];
+      y[j] = 0.0;
+      for (int p = lp[j]; p < pos; ++p) y[li[p]] -= lx[p] * yj;
+      const double l = yj / d[j];
+      lx[pos] = l;
+      dk -= l * yj;
+      since += pos - lp[j];
+    }
+    if (checked) {
+      if (!(std::fabs(dk) > tiny) || !std::isfinite(dk)) return false;
+    } else if (perm_[k] < npos || (!positive_.empty() && positive_[perm_[k]])) {
+      if (dk < 1e-11) dk = dyn_reg;
+    } else if (dk > -1e-11) {
+      dk = -dyn_reg;
+    }
+    d[k] = dk;
+    if (stop_ && since >= kStopPairs) {
+      // Counted in the supernodal factorisation's pairs, as pairs() is.
+      pairs_done_ += since * pairs_ / std::max(1.0, column_pairs_), since = 0.0;
+      if (stop_(stop_arg_)) {
+        stopped_ = true;
+        return false;
+      }
+    }
+  }
+  pairs_done_ = pairs_;
+  return true;
+}
+
+void SupernodalLdl::solve_columns(double *y) const {
+  const double *lx = lx_.data();
+  const int *lp = slp_.data(), *li = sli_.data();
+  for (int j = 0; j < n_; ++j) {
+    const double yj = y[j];
+    if (yj != 0.0)
+      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
+  }
+  for (int k = 0; k < n_; ++k) y[k] /= d_[k];
+  for (int j = n_ - 1; j >= 0; --j) {
+    double s0 = 0.0, s1 = 0.0;
+    int p = lp[j];
+    const int e = lp[j + 1];
+    for (; p + 2 <= e; p += 2) s0 += lx[p] * y[li[p]], s1 += lx[p + 1] * y[li[p + 1]];
+    if (p < e) s0 += lx[p] * y[li[p]];
+    y[j] -= s0 + s1;
+  }
+}
 
 SupernodalLdl::SupernodalLdl() = default;
 SupernodalLdl::~SupernodalLdl() = default;
@@ -925,6 +1031,11 @@ inline double short_dot(const double *a, const double *b, int n) {
 void SupernodalLdl::solve(double *b) const {
   double *y = y_.data(), *t = t_.data();
   for (int k = 0; k < n_; ++k) y[k] = b[perm_[k]];
+  if (simplicial_) {
+    solve_columns(y);
+    for (int k = 0; k < n_; ++k) b[perm_[k]] = y[k];
+    return;
+  }
   const int ns = supernodes();
   for (int s = 0; s < ns; ++s) {
     const Block B = block(s);

@@ -14,6 +14,11 @@
 // pivot on the wrong side of +-1e-11 is replaced by +-dyn_reg, the rule of
 // the solver's own factorisation (a zero pivot of a singular block takes
 // the regularisation instead of ending the factorisation).
+//
+// Where nearly every supernode would be a column or two passing on a handful
+// of rows, the analysis sets up a column-by-column (up-looking) factorisation
+// of the same order instead (simplicial(), kSimplicialPairSeconds): the same
+// pivots, signs and regularisation, solved through the same calls.
 #pragma once
 
 #include <atomic>
@@ -36,6 +41,22 @@ namespace qlx {
 // column; supernodally 9.5e7 and 9e7 update entries, a front per column
 // passing on all 300 rows) 0.13 s a factorisation against 0.07 s.
 constexpr double kSupernodalPairSeconds = 2e-10, kUpdateEntrySeconds = 1.3e-9, kColumnPairSeconds = 1.5e-9;
+
+// Our own column-by-column (up-looking) factorisation, which SupernodalLdl
+// takes instead where its analysis finds it the faster: seconds a pair and
+// an entry of L (its pattern is kept from the analysis, so a row's columns
+// are read, not searched for on the tree), against the supernodal one's
+// time above plus kSupernodeSeconds a supernode (its front's set-up,
+// assembly and hand-over, which the pair and entry rates leave out, as
+// they price its estimate elsewhere). Measured on the conic engine's KKT
+// systems (bench/structured.py), a factorisation each way: banded balls
+// 1000 x 10,000 (92,000 rows, 29,000 supernodes, 3.5e6 pairs column by
+// column) 16 ms supernodally against 7.8 ms column by column; ellipsoid
+// rows 1000 2.3 against 3.6 ms, CVXQP1 1000 2.7 against 9.6 ms, tridiagonal
+// 500 0.96 against 2.8 ms, random balls 400 x 4000 26 against 126 ms: only
+// systems whose supernodes are nearly all a column or two passing on a
+// handful of rows go column by column.
+constexpr double kSimplicialPairSeconds = 1.6e-9, kSimplicialEntrySeconds = 3e-9, kSupernodeSeconds = 3e-7;
 
 // The smallest factorisation (pairs column by column) the supernodal one
 // is used for at all: below, the two take about the same time (tridiagonal
@@ -61,9 +82,21 @@ class SupernodalLdl {
   bool allocate();
 
   // Whether the supernodal factorisation is the faster one for the pattern
-  // analysed, and the seconds of the faster one (the constants above).
+  // analysed, and the seconds of the faster one (the constants above). The
+  // column-by-column factorisation, where chosen, is at least as fast as
+  // the supernodal one, whose figures these keep (as do pairs(),
+  // entries() and update_entries()).
   bool faster_than_columns() const;
   double factor_seconds() const;
+  // Whether the analysis chose our column-by-column factorisation: where
+  // its time (kSimplicialPairSeconds) is below the supernodal one's with
+  // kSupernodeSeconds a supernode, and the factorisation is too small for
+  // threads. The same order, pivots, signs and regularisation either way.
+  bool simplicial() const { return simplicial_; }
+  // Which factorisation the next analyse sets up: the faster by the rule
+  // above (the default), or one of them whatever the rule says.
+  enum class Layout { kChosen, kSupernodal, kColumns };
+  void set_layout(Layout layout) { layout_ = layout; }
 
   // A check that a long factorisation makes between parts of its fronts'
   // updates, about every kStopPairs multiply-add pairs (a few milliseconds;
@@ -163,6 +196,17 @@ class SupernodalLdl {
   // top of a threaded factorisation); false where the pass ended.
   bool chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
                       const double *b, std::size_t ldb, int kdepth, Pass &pass, int participant);
+
+  // The column-by-column factorisation (simplicial_): K's upper triangle
+  // in the order factored (column k: rows sk_i_ <= k, entries sk_t_ of K),
+  // L's pattern by columns (rows ascending; values in lx_) and by rows (row
+  // k: columns srj_ ascending, srq_ their places in lx_).
+  bool simplicial_ = false;
+  Layout layout_ = Layout::kChosen;
+  std::vector<int> sk_p_, sk_i_, sk_t_, slp_, sli_, srp_, srj_, srq_;
+  double simplicial_entries_ = 0.0;
+  bool factor_columns(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
+  void solve_columns(double *y) const;
 
   int n_ = 0;
   std::vector<int> perm_;       // perm_[k]: the row of K that comes k-th
