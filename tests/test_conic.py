@@ -1040,3 +1040,26 @@ def test_columns_of_far_apart_scales_are_equilibrated(env, tmp_path, family, mos
         assert abs(m.ObjVal - ref.obj_val) <= 1e-6 * max(1.0, abs(ref.obj_val))
         if family != "cvxqp":  # its Hessian's condition leaves the point less settled than the value
             assert np.max(np.abs(x.X - np.array(ref.x))) <= 1e-4 * max(1.0, np.abs(ref.x).max())
+
+
+def test_large_sparse_objective_proven_convex_for_the_conic_engine(model, tmp_path):
+    """The objective of a sparse unbanded QP of 6000 columns (P = B'B +
+    I/100, B of four entries a row in random columns) is proven convex, so
+    the conic engine takes it first; its ordering's work passed the budget
+    the convexity check once had, and HiGHS's QP solver took it instead
+    (and did not finish in minutes). The run is stopped as the engine
+    starts."""
+    rng = np.random.default_rng(6)
+    n, m = 6000, 3000
+    rows = np.repeat(np.arange(m), 4)
+    cols = np.concatenate([rng.choice(n, 4, replace=False) for _ in range(m)])
+    B = sp.csr_matrix((rng.standard_normal(4 * m), (rows, cols)), shape=(m, n))
+    A = sp.random(m, n, density=5.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
+    x = model.addMVar(n, lb=-10.0, ub=10.0)
+    model.addConstr(A @ x <= A @ (0.1 * rng.standard_normal(n)) + 0.5)
+    model.setObjective(x @ sp.csr_matrix(B.T @ B + 0.01 * sp.identity(n)) @ x + rng.standard_normal(n) @ x)
+    model.Params.TimeLimit = 600  # a bound on the old path's length only
+    log = tmp_path / "run.log"
+    optimize_stopped_at_the_engine(model, str(log))
+    assert "Solving with QOCO" in log.read_text()
+    assert model.Status == QLX.INTERRUPTED

@@ -155,8 +155,13 @@ bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, doubl
     k.i[at] = a, k.x[at] = tol;
   }
   trace += tol * m;
+  // A block too large for the dense factorisation gets the ordering work
+  // of the largest dense one (kDenseLimit^3 / 3): a sparse unbanded QP of
+  // 6000 columns (P = B'B + I/100, B of four entries a row) needs more than
+  // 2e8 and was left undecided, so the conic engine never took it.
   double dense_work = static_cast<double>(m) * m * m / 3.0;
-  double budget = m > kDenseLimit ? 2e8 : std::min(2e8, 0.1 * dense_work);
+  const double largest_dense = static_cast<double>(kDenseLimit) * kDenseLimit * kDenseLimit / 3.0;
+  double budget = m > kDenseLimit ? largest_dense : std::min(2e8, 0.1 * dense_work);
   std::vector<int> perm;
   if (!min_degree_order(k, perm, budget)) return false;
   SparseLdl ldl;
