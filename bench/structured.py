@@ -165,17 +165,11 @@ def cvxqp(kind, n):
 
 def sparse_qp(n, seed=6):
     """(P, c, A, b, lb, ub): P = B'B + I/100, B of n/2 rows of 4 entries in
-    random columns (no band), n/2 rows of 5 terms."""
-    rng = np.random.default_rng(seed)
-    m = n // 2
-    rows = np.repeat(np.arange(m), 4)
-    cols = np.concatenate([rng.choice(n, 4, replace=False) for _ in range(m)])
-    B = sp.csr_matrix((rng.standard_normal(4 * m), (rows, cols)), shape=(m, n))
-    P = sp.csc_matrix(B.T @ B + 0.01 * sp.identity(n))
-    c = rng.standard_normal(n)
-    A = sp.random(m, n, density=5.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
-    b = A @ (0.1 * rng.standard_normal(n)) + 0.5
-    return P, c, A, b, -10.0 * np.ones(n), 10.0 * np.ones(n)
+    random columns (no band), n/2 rows of 5 terms: the suite's
+    (tests/hard_answers.py)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    import hard_answers
+    return hard_answers.sparse_qp(n, seed)
 
 
 def sparse_rows(m, n, per_row, rng, cols=None):

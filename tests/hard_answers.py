@@ -161,6 +161,22 @@ def chain(n, seed=4):
                 np.zeros(n))
 
 
+def sparse_qp(n, seed=6):
+    """(P, c, A, b, lb, ub): P = B'B + I/100, B of n/2 rows of 4 entries in
+    random columns (no band), n/2 rows A x <= b of 5 terms, a box of 10: a
+    sparse QP whose Hessian's ordering fills (bench/structured.py)."""
+    rng = np.random.default_rng(seed)
+    m = n // 2
+    rows = np.repeat(np.arange(m), 4)
+    cols = np.concatenate([rng.choice(n, 4, replace=False) for _ in range(m)])
+    B = sp.csr_matrix((rng.standard_normal(4 * m), (rows, cols)), shape=(m, n))
+    P = sp.csc_matrix(B.T @ B + 0.01 * sp.identity(n))
+    c = rng.standard_normal(n)
+    A = sp.random(m, n, density=5.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
+    b = A @ (0.1 * rng.standard_normal(n)) + 0.5
+    return P, c, A, b, -10.0 * np.ones(n), 10.0 * np.ones(n)
+
+
 def chain_dual_bound(case, y):
     """The dual bound of multipliers y >= 0 of a chain's rows (A x >= 0):
     min over x of 1/2 x'x + c'x - y'(A x) is at x = A'y - c, a lower bound

@@ -14,6 +14,7 @@ import scipy.sparse as sp
 import razidezu as rz
 from razidezu import QLX
 
+import hard_answers
 from model_helpers import (
     EPIGRAPH_DATA,
     in_forked_child,
@@ -1049,15 +1050,10 @@ def test_large_sparse_objective_proven_convex_for_the_conic_engine(model, tmp_pa
     the convexity check once had, and HiGHS's QP solver took it instead
     (and did not finish in minutes). The run is stopped as the engine
     starts."""
-    rng = np.random.default_rng(6)
-    n, m = 6000, 3000
-    rows = np.repeat(np.arange(m), 4)
-    cols = np.concatenate([rng.choice(n, 4, replace=False) for _ in range(m)])
-    B = sp.csr_matrix((rng.standard_normal(4 * m), (rows, cols)), shape=(m, n))
-    A = sp.random(m, n, density=5.0 / n, random_state=rng, data_rvs=rng.standard_normal, format="csr")
-    x = model.addMVar(n, lb=-10.0, ub=10.0)
-    model.addConstr(A @ x <= A @ (0.1 * rng.standard_normal(n)) + 0.5)
-    model.setObjective(x @ sp.csr_matrix(B.T @ B + 0.01 * sp.identity(n)) @ x + rng.standard_normal(n) @ x)
+    P, c, A, b, lb, ub = hard_answers.sparse_qp(6000)
+    x = model.addMVar(len(c), lb=lb, ub=ub)
+    model.addConstr(A @ x <= b)
+    model.setObjective(0.5 * (x @ sp.csr_matrix(P) @ x) + c @ x)
     model.Params.TimeLimit = 600  # a bound on the old path's length only
     log = tmp_path / "run.log"
     optimize_stopped_at_the_engine(model, str(log))
