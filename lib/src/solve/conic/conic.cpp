@@ -537,8 +537,10 @@ void coupled_pairs(const ConeProgram &cp, double &squares, double &lifted) {
 }
 
 // Where the lifted cones' pairs (coupled_pairs) times kLiftedIterations
-// exceed the squares' by this factor, the cones stay squares unanalysed.
-constexpr double kLiftedPairsRefused = 1.25;
+// exceed the squares' by this factor, the cones stay squares unanalysed
+// (QCQP rows over random columns, 3 x 500: 1.17, and both analyses then
+// took about 8 ms of a 55 ms solve).
+constexpr double kLiftedPairsRefused = 1.1;
 
 // The flat program the first solve takes (whole_or_squares), with the
 // cones liftable picks lifted where that costs less: an iteration's
