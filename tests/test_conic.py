@@ -210,30 +210,47 @@ def test_large_sparse_row(model, tmp_path, rank_short):
     check_duals(model)
 
 
-def test_singular_banded_rows(model, tmp_path):
-    """Three rows x'(F'F)x + a'x <= r over the box |x| <= 1, each F banded
-    (150 rows over 300 columns, three entries a row within a window of 30,
-    the columns scrambled), so that F'F is singular (rank 150) and splits
-    into blocks: its sparse factor keeps every row exact, and the answer is
-    clarabel's on the cones |F x|^2 <= r - a'x (the objective, x, and each
-    row's value)."""
+def banded_rows(model, scramble, kind="optimal"):
+    """Three rows x'(F'F)x + a'x <= r, each F banded (150 rows over 300
+    columns, three entries a row within a window of 30; the columns
+    scrambled or in the band's order), so that F'F is singular (rank 150).
+    `optimal`: min c'x over the box |x| <= 1; `infeasible`: the first row's
+    side below -|a|_1, the least its left side takes in the box;
+    `unbounded`: no box (F has a null space along which the objective and
+    a'x fall). Returns the rows and c."""
     rng = np.random.default_rng(8)
     n, m = 300, 150
-    scramble = rng.permutation(n)
+    order = rng.permutation(n) if scramble else np.arange(n)
     rows = []
     for _ in range(3):
         r_i = np.repeat(np.arange(m), 3)
         c_i = np.concatenate([2 * i + rng.choice(30, 3, replace=False) for i in range(m)]) % n
-        F = sp.csr_matrix((rng.standard_normal(3 * m), (r_i, scramble[c_i])), shape=(m, n))
+        F = sp.csr_matrix((rng.standard_normal(3 * m), (r_i, order[c_i])), shape=(m, n))
         a = 0.1 * rng.standard_normal(n)
         rows.append((F, a, 0.5 + 0.1 * rng.uniform()))
+    if kind == "infeasible":
+        rows[0] = (rows[0][0], rows[0][1], -np.abs(rows[0][1]).sum() - 0.5)
     c = rng.standard_normal(n)
-    x = model.addMVar(n, lb=-1, ub=1)
+    box = 1.0 if kind != "unbounded" else INF
+    x = model.addMVar(n, lb=-box, ub=box)
     for F, a, r in rows:
         model.addConstr(x @ sp.csr_matrix(F.T @ F) @ x + a @ x <= r)
     model.setObjective(c @ x)
+    return rows, c
+
+
+@pytest.mark.parametrize("scramble", [True, False], ids=["scrambled", "in-order"])
+def test_singular_banded_rows(model, tmp_path, scramble):
+    """Banded rows (banded_rows): their sparse factor keeps every row exact,
+    and the answer is clarabel's on the cones |F x|^2 <= r - a'x (the
+    objective, x, and each row's value), with duals that meet the
+    optimality conditions. In the band's order the factor's rows go to the
+    solver lifted into columns of their own (a tree over them)."""
+    rows, c = banded_rows(model, scramble)
+    n, m = len(c), rows[0][0].shape[0]
     assert solved_by_conic(model, tmp_path)
     assert model.Status == QLX.OPTIMAL
+    check_duals(model)
     blocks = [sp.identity(n), -sp.identity(n)]
     rhs = [np.ones(n), np.ones(n)]
     cones = [clarabel.NonnegativeConeT(2 * n)]
@@ -251,6 +268,24 @@ def test_singular_banded_rows(model, tmp_path):
     for F, a, r in rows:
         assert np.sum((F @ got) ** 2) + a @ got <= r + 1e-6
         assert np.sum((F @ got) ** 2) + a @ got == pytest.approx(np.sum((F @ want) ** 2) + a @ want, abs=1e-5)
+
+
+@pytest.mark.parametrize("kind", ["infeasible", "unbounded"])
+def test_banded_rows_without_an_optimum(model, tmp_path, kind):
+    """Banded rows in the band's order (lifted, as above) with no optimum:
+    infeasible (which the engine reports only with its phase-1 certificate), or
+    unbounded with a ray along which the rows hold."""
+    model.Params.InfUnbdInfo = 1
+    rows, c = banded_rows(model, False, kind)
+    assert solved_by_conic(model, tmp_path)
+    if kind == "infeasible":
+        assert model.Status == QLX.INFEASIBLE
+    else:
+        assert model.Status == QLX.UNBOUNDED
+        ray = np.array(model.getAttr("UnbdRay", model.getVars()))
+        assert c @ ray < 0
+        for F, a, r in rows:
+            assert np.abs(F @ ray).max() <= 1e-9 * np.abs(ray).max() and a @ ray <= 1e-9 * np.abs(ray).max()
 
 
 def test_sparse_row_above_dense_factorisation_size(model, tmp_path):

@@ -73,6 +73,7 @@ struct ConeRows {
   std::vector<int> rows;
   std::vector<int> to_head;
   double tail_scale = 1.0;
+  bool lifted = false;  // its tail rows lifted into columns (lift_tail)
 };
 
 // The row v x_j.
@@ -167,6 +168,15 @@ std::vector<size_t> shared_columns(int n, const std::vector<ConeProgram::Cone> &
 // squares.
 enum class Split { kTrees, kSquares, kWhole, kBand };
 
+// Whether a cone that split_into_squares picks is one of sparse rows over
+// several columns each (a sparse factor's rows), which lift_tail can give
+// the solver as columns of their own instead.
+bool liftable(const ConeProgram::Cone &cone, size_t shared) {
+  for (size_t e = 1; e < cone.g.size(); ++e)
+    if (cone.g[e].idx.size() > 1) return split_into_squares(cone, shared);
+  return false;
+}
+
 // The flat program of a cone program, built in three steps: the cones picked
 // for squares get their heads and sums (orthant rows, which come before
 // every cone), then each cone's groups or tree of small cones, then its top.
@@ -182,13 +192,21 @@ class Flattening {
     where_.assign(cp.cones.size(), {});
     sq_.resize(cp.cones.size());
     is_sq_.assign(cp.cones.size(), 0);
+    lifted_.assign(cp.cones.size(), 0);
+    first_col_.resize(cp.cones.size());
     whole_.assign(cp.cones.size(), 0);
   }
 
-  Flat run(Split how) {
+  // `lift`: the cones liftable picks get their tail rows as columns of their
+  // own (lift_tail) and a tree, in place of squares.
+  Flat run(Split how, bool lift = false) {
     const bool squares = how != Split::kTrees;
     const std::vector<size_t> shared = squares ? shared_columns(f_.n, cones_) : std::vector<size_t>();
     for (size_t k = 0; k < cones_.size() && squares; ++k) {
+      if (lift && liftable(cones_[k], shared[k])) {
+        lift_tail(k);
+        continue;
+      }
       const bool picked = how != Split::kSquares && keep_whole(cones_[k], shared[k]);
       if (picked && how == Split::kWhole) whole_[k] = 1;
       else if (picked) square_head(k, kBandSquareSize);
@@ -203,6 +221,31 @@ class Flattening {
   }
 
  private:
+  // A cone's tail rows over several columns each as new variables
+  // y_e = h_e - g_e'x (one equality row each), its entries then reading y_e:
+  // a tree's leaf over such rows couples the union of their columns in the
+  // solver's KKT factor (three rows over the 500 rows of a banded factor of
+  // 1000 columns: 2.8e7 multiply-adds a factorisation), and squares cost
+  // the solver more iterations than a tree (18 against 15 there); a leaf
+  // over the new columns couples only them, and the equality rows have the
+  // factor's own fill. The cone's entries keep their values, so its duals
+  // are the flat rows' as they are.
+  void lift_tail(size_t k) {
+    ConeProgram::Cone &cone = cones_[k];
+    lifted_[k] = 1;
+    first_col_[k].assign(cone.g.size(), 0);
+    for (size_t e = 1; e < cone.g.size(); ++e) {
+      const std::vector<int> &idx = cone.g[e].idx;
+      first_col_[k][e] = idx.empty() ? 0 : *std::min_element(idx.begin(), idx.end());
+      if (idx.size() < 2) continue;
+      const int y = new_column();
+      ConeRow eq = std::move(cone.g[e]);
+      eq.add(y, 1.0);  // g_e'x + y_e = h_e
+      f_.a.push_back(std::move(eq)), f_.b.push_back(cone.h[e]);
+      cone.g[e] = unit(y, -1.0), cone.h[e] = 0.0;
+    }
+  }
+
   // A cone split into squares: its head t and its first new variable s_0.
   struct Squares {
     ConeRow t;  // the head, t = th - t'x
@@ -323,10 +366,20 @@ class Flattening {
   void tree(size_t k) {
     ConeProgram::Cone &cone = cones_[k];
     where_[k].rows.assign(cone.g.size(), -1);
+    where_[k].lifted = lifted_[k];
     std::vector<Entry> tail;
     tail.reserve(cone.g.size() - 1);
     for (size_t e = 1; e < cone.g.size(); ++e)
       tail.push_back({std::move(cone.g[e]), cone.h[e], static_cast<int>(k), static_cast<int>(e)});
+    // A lifted cone's rows by their first column: a sparse factor's rows
+    // come in its pivots' order, which a fill-reducing order scatters over
+    // the columns, and a leaf's columns lifted from rows far apart join
+    // there through the equality rows (three banded ellipsoid rows over 1000
+    // columns: 2.7e7 multiply-adds a factorisation in the pivots' order).
+    if (lifted_[k]) {
+      const std::vector<int> &key = first_col_[k];
+      std::stable_sort(tail.begin(), tail.end(), [&](const Entry &a, const Entry &b) { return key[a.pos] < key[b.pos]; });
+    }
     if (cone.g.size() > kMaxConeSize && !whole_[k])
       while (tail.size() > kFanIn) tail = tree_level(k, tail);
     std::vector<Entry> top{{std::move(cone.g[0]), cone.h[0], static_cast<int>(k), 0}};
@@ -361,13 +414,15 @@ class Flattening {
   std::vector<ConeRows> &where_;
   Flat f_;
   std::vector<Squares> sq_;
-  std::vector<char> is_sq_, whole_;
+  std::vector<char> is_sq_, whole_, lifted_;
+  // A lifted cone's tail rows' first columns (as the model's rows had them).
+  std::vector<std::vector<int>> first_col_;
 };
 
 // The flat program of `cp` and where each of its cones went, its large
 // cones written as `how` says.
-Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, Split how) {
-  return Flattening(cp, where).run(how);
+Flat flatten(const ConeProgram &cp, std::vector<ConeRows> &where, Split how, bool lift = false) {
+  return Flattening(cp, where).run(how, lift);
 }
 
 // kkt_iteration_seconds of a flat program (its pattern).
@@ -386,8 +441,12 @@ constexpr double kWholeIterations = 0.7;
 // their size, costs more), else with squares: where every such cone lies
 // within a band of columns, squares of kBandSquareSize (Split::kBand).
 // `kept` gets the analysis of the chosen program's KKT system, for its
-// first solve.
-Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where, KeptAnalysis &kept) {
+// first solve; `how` how it was flattened, and `seconds` its estimate
+// (kNotEstimated where none was made).
+constexpr double kNotEstimated = -2.0;
+Flat whole_or_squares(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where, KeptAnalysis &kept,
+                      Split &how, double &seconds) {
+  how = Split::kSquares, seconds = kNotEstimated;
   if (!api->amd_order) return flatten(cp, where, Split::kSquares);
   // The cones keep_whole picks (their sizes), and whether each lies within
   // a band of columns.
@@ -408,6 +467,7 @@ Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows>
     const double tb = iteration_seconds(api, banded, &a);
     if (tb >= 0.0 && tb <= kWholeIterations * whole_scaling) {
       kept = std::move(a), where = std::move(band_where);
+      how = Split::kBand, seconds = tb;
       return banded;
     }
   }
@@ -416,6 +476,7 @@ Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows>
   // is analysed.
   KeptAnalysis as, aw;
   const double ts = iteration_seconds(api, squares, &as);
+  seconds = ts;
   if (ts >= 0.0 && ts <= kWholeIterations * whole_scaling) return kept = std::move(as), squares;
   std::vector<ConeRows> whole_where;
   Flat whole = flatten(cp, whole_where, Split::kWhole);
@@ -423,7 +484,97 @@ Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows>
   if (tw < 0.0 || (ts >= 0.0 && ts <= kWholeIterations * tw)) return kept = std::move(as), squares;
   where = std::move(whole_where);
   kept = std::move(aw);
+  how = Split::kWhole, seconds = tw;
   return whole;
+}
+
+// The solver's iterations on a program whose cones of sparse rows over
+// several columns are trees over those rows lifted into columns
+// (lift_tail), for those on the same program with the cones as squares
+// (three banded ellipsoid rows over 1000 and 3000 columns: 15 and 18
+// against 18 and 23).
+constexpr double kLiftedIterations = 0.8;
+
+// The pairs of columns that the cones liftable picks couple in the KKT
+// system, as squares (each group's kSquareSize rows' columns with t and
+// s_g) and lifted (each leaf's kFanIn rows' columns, the rows taken by
+// their first columns), summed over the cones: the least fill of each
+// factor. A row lifted apart (lift_shared_row) is left out.
+void coupled_pairs(const ConeProgram &cp, double &squares, double &lifted) {
+  const std::vector<size_t> shared = shared_columns(cp.n, cp.cones);
+  squares = lifted = 0.0;
+  std::vector<int> cols;
+  for (size_t k = 0; k < cp.cones.size(); ++k) {
+    const ConeProgram::Cone &cone = cp.cones[k];
+    if (!liftable(cone, shared[k])) continue;
+    std::vector<std::pair<int, size_t>> order;  // (first column, entry)
+    bool several = false;
+    for (size_t e = 1; e < cone.g.size(); ++e) {
+      const std::vector<int> &idx = cone.g[e].idx;
+      if (idx.empty() || (idx.size() >= kLiftedRowMin && idx == cone.g[0].idx)) continue;
+      order.push_back({*std::min_element(idx.begin(), idx.end()), e});
+      several = several || idx.size() > 1;
+    }
+    if (!several) continue;
+    // The pairs of a block of `order`'s entries [from, to), with `extra`
+    // columns more.
+    auto block = [&](size_t from, size_t to, double extra) {
+      cols.clear();
+      for (size_t t = from; t < to; ++t) {
+        const std::vector<int> &idx = cone.g[order[t].second].idx;
+        cols.insert(cols.end(), idx.begin(), idx.end());
+      }
+      std::sort(cols.begin(), cols.end());
+      const double c = static_cast<double>(std::unique(cols.begin(), cols.end()) - cols.begin()) + extra;
+      return c * c / 2;
+    };
+    const size_t tail = order.size();
+    for (size_t t = 0; t < tail; t += kSquareSize) squares += block(t, std::min(tail, t + kSquareSize), 2.0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<int, size_t> &a, const std::pair<int, size_t> &b) { return a.first < b.first; });
+    for (size_t t = 0; t < tail; t += kFanIn) lifted += block(t, std::min(tail, t + kFanIn), 0.0);
+  }
+}
+
+// Where the lifted cones' pairs (coupled_pairs) times kLiftedIterations
+// exceed the squares' by this factor, the cones stay squares unanalysed
+// (QCQP rows over random columns, 3 x 500: 1.17, and both analyses then
+// took about 8 ms of a 55 ms solve).
+constexpr double kLiftedPairsRefused = 1.1;
+
+// The flat program the first solve takes (whole_or_squares), with the
+// cones liftable picks lifted where that costs less: an iteration's
+// estimate times kLiftedIterations against the squares'. The pairs the
+// cones couple (coupled_pairs) settle it without the squares' analysis
+// where they say lift by the same rule, and without any where they refuse
+// by kLiftedPairsRefused (lifted against squares: three banded ellipsoid
+// rows over 1000 and 3000 columns 1.15 and 1.18 times the pairs, 1.02 and
+// 0.93 times the estimate; QCQP rows over random columns, 3 x 500 and
+// 10 x 2000, 1.46 and 2.2 times the pairs, 1.7 and 1.85 times the
+// estimate).
+Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where, KeptAnalysis &kept) {
+  Split how = Split::kSquares;
+  double seconds = kNotEstimated;
+  Flat f = whole_or_squares(api, cp, where, kept, how, seconds);
+  if (!api->amd_order) return f;
+  double squares_pairs = 0.0, lifted_pairs = 0.0;
+  coupled_pairs(cp, squares_pairs, lifted_pairs);
+  if (!(lifted_pairs > 0.0) || kLiftedIterations * lifted_pairs > kLiftedPairsRefused * squares_pairs) return f;
+  const bool settled = kLiftedIterations * lifted_pairs <= squares_pairs;
+  std::vector<ConeRows> lifted_where;
+  Flat lifted = flatten(cp, lifted_where, how, true);
+  if (std::none_of(lifted_where.begin(), lifted_where.end(), [](const ConeRows &w) { return w.lifted; })) return f;
+  if (seconds == kNotEstimated && !settled) {
+    KeptAnalysis a;
+    seconds = iteration_seconds(api, f, &a);
+    kept = std::move(a);
+  }
+  KeptAnalysis al;
+  const double tl = iteration_seconds(api, lifted, &al);
+  if (tl < 0.0 || (!settled && seconds >= 0.0 && kLiftedIterations * tl > seconds)) return f;
+  where = std::move(lifted_where);
+  kept = std::move(al);
+  return lifted;
 }
 
 // Rows as a compressed-column matrix with ncol columns (repeats summed).
@@ -1023,7 +1174,7 @@ class ConeSolve {
  public:
   ConeSolve(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set)
       : api_(api), cp_(cp), set_(set), f_(first_flat(api, cp, where_, kept_)) {
-    for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty();
+    for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty(), lifted_ = lifted_ || w.lifted;
     whole_ = std::any_of(f_.q.begin(), f_.q.end(), [](int n) { return n >= kExpandedConeMin; });
   }
 
@@ -1068,9 +1219,9 @@ class ConeSolve {
 
   // The certificates are sought on the program with every cone a tree
   // (made when first needed): the recession program's special forms of
-  // balls and rotated cones are those of its cones.
+  // balls and rotated cones are those of its cones (with no rows lifted).
   const Flat &tree() {
-    if (!squares_ && !whole_) return f_;
+    if (!squares_ && !whole_ && !lifted_) return f_;
     if (!tree_made_) tree_store_ = flatten(cp_, tree_where_, Split::kTrees), tree_made_ = true;
     return tree_store_;
   }
@@ -1101,7 +1252,7 @@ class ConeSolve {
     if (main_.unexpanded) {
       // Our backend was not installed (the deadline, memory): the cones
       // kept whole are written as squares, for the solver's own.
-      f_ = flatten(cp_, where_, Split::kSquares);
+      f_ = flatten(cp_, where_, Split::kSquares, lifted_);
       squares_ = whole_ = false;
       for (const ConeRows &w : where_) squares_ = squares_ || !w.to_head.empty();
       main_ = run_solver(api_, f_, set_.max_iters, set_.tol, &set_, set_.ruiz_iters, set_.scale_rows, set_.eq_reg,
@@ -1170,7 +1321,7 @@ class ConeSolve {
       ans_.status = ConicStatus::Infeasible;
       // (the equalities the flat program adds left out, as for an optimum)
       ans_.y.assign(cert.y.begin(), cert.y.begin() + static_cast<long>(cp_.a.size()));
-      keep_duals(cert.z, (squares_ || whole_) ? tree_where_ : where_);
+      keep_duals(cert.z, (squares_ || whole_ || lifted_) ? tree_where_ : where_);
       ans_.have_x = false;
       return true;
     }
@@ -1242,7 +1393,7 @@ class ConeSolve {
   // The estimate's analysis of f_'s KKT system, for the first solve.
   KeptAnalysis kept_;
   Flat f_;
-  bool squares_ = false, whole_ = false;
+  bool squares_ = false, whole_ = false, lifted_ = false;
   Flat tree_store_;
   bool tree_made_ = false;
   Raw main_;
