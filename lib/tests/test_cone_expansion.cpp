@@ -6,8 +6,8 @@
 // added, one with a positive pivot) has the same solution as the one with
 // the dense block, in every order the factorisation takes. Cases: cone
 // sizes, and points from well inside the cone to near its boundary (w's
-// head large, B badly conditioned). The refinement's residual
-// (upper_residual) against the dense product, on quasi-definite systems
+// head large, B badly conditioned). The product the refinement's residual
+// takes (upper_product) against the dense one, on quasi-definite systems
 // with positive, negative and added positive rows.
 #include <algorithm>
 #include <cmath>
@@ -182,19 +182,24 @@ Shuffled shuffled_upper(const Dense &k, std::mt19937 &rng) {
   return u;
 }
 
+// b - (K + F) v through upper_product, and its largest entry.
 double residual_of(const Shuffled &u, const std::vector<double> &fix, const std::vector<double> &b,
                    const std::vector<double> &v, std::vector<double> &r) {
-  std::vector<double> y(b.size());
-  return qlx::upper_residual(static_cast<int>(b.size()), u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(),
-                             fix.data(), b.data(), v.data(), r.data(), y.data());
+  const int n = static_cast<int>(b.size());
+  std::vector<double> y(n);
+  qlx::upper_product(n, u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(), v.data(), y.data());
+  double worst = 0.0;
+  for (int i = 0; i < n; ++i) r[i] = b[i] - y[i] - fix[i] * v[i], worst = std::max(worst, std::fabs(r[i]));
+  return worst;
 }
 
-// upper_residual on a random quasi-definite system (npos rows with positive
+// upper_product on a random quasi-definite system (npos rows with positive
 // pivots, nneg negative, nadd added rows with positive pivots, as an
-// expanded cone's) against b - (K + F) v formed densely, with and without a
-// diagonal entry; then the factor of K, its pivots on their rows' sides,
-// solves it to rounding by that measure, and one refinement step on the
-// residual against K + F (F of the regularisations' size) takes it down.
+// expanded cone's) against the dense product, with and without a diagonal
+// entry, each column's entries in any order; then the factor of K, its
+// pivots on their rows' sides, solves it to rounding by that product, and
+// one refinement step on the residual against K + F (F of the
+// regularisations' size) takes it down.
 void check_residual(int npos, int nneg, int nadd, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> un(-1.0, 1.0);
@@ -212,27 +217,25 @@ void check_residual(int npos, int nneg, int nadd, unsigned seed) {
       if (j != i && positive_row(j) == positive_row(i)) own += std::fabs(k[i][j]);
     k[i][i] = positive_row(i) ? own : -own;
   }
-  std::vector<double> fix(n), b(n), v(n), r(n);
+  std::vector<double> fix(n), b(n), v(n), r(n), y(n);
   for (int i = 0; i < n; ++i) fix[i] = 1e-8 * un(rng), b[i] = un(rng), v[i] = un(rng);
   for (int zero_diagonal = 0; zero_diagonal < 2; ++zero_diagonal) {
     Dense kk = k;
     if (zero_diagonal) kk[n / 3][n / 3] = 0.0;
     const Shuffled u = shuffled_upper(kk, rng);
     CHECK(!zero_diagonal || u.diag_t[n / 3] == -1);
-    double worst = 0.0;
-    std::vector<double> want(n);
+    qlx::upper_product(n, u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(), v.data(), y.data());
     for (int i = 0; i < n; ++i) {
-      double s = b[i] - fix[i] * v[i];
-      for (int j = 0; j < n; ++j) s -= kk[i][j] * v[j];
-      want[i] = s, worst = std::max(worst, std::fabs(s));
+      double want = 0.0, size = 0.0;
+      for (int j = 0; j < n; ++j) want += kk[i][j] * v[j], size += std::fabs(kk[i][j] * v[j]);
+      CHECK(std::fabs(y[i] - want) <= 1e-14 * size);
     }
-    CHECK(std::fabs(residual_of(u, fix, b, v, r) - worst) <= 1e-13 * std::max(1.0, worst));
-    for (int i = 0; i < n; ++i) CHECK(std::fabs(r[i] - want[i]) <= 1e-13);
   }
-  std::vector<double> bad = v;
   const Shuffled u = shuffled_upper(k, rng);
+  std::vector<double> bad = v;
   bad[n / 2] = NAN;
-  CHECK(std::isnan(residual_of(u, fix, b, bad, r)));
+  qlx::upper_product(n, u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(), bad.data(), y.data());
+  CHECK(std::isnan(y[n / 2]));
 
   std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);

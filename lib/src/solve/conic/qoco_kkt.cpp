@@ -50,8 +50,8 @@ struct KktData {
   std::vector<double> diag, u, v;     // expand_block's output, for one cone
   double reg_p = 0.0, reg_a = 0.0;
   std::vector<int> xdiag_at;          // the diagonal of the x rows (P's)
+  double reg_nt = 0.0;                // on the cone rows' diagonal now
   std::vector<int> diag_t;            // column j's diagonal entry (-1: none)
-  std::vector<double> diag_fix;       // the regularisation the residual takes off it
   SupernodalLdl ldl;
   std::vector<double> rhs, sol, best, res, step, prod;
   // The call's stop: its flag and deadline, the solver's settings (whose
@@ -85,7 +85,7 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
   for (int c = 0, at = d.l, blk = d.l; c < d.nsoc; at += q[c], blk += q[c] * (q[c] + 1) / 2, ++c)
     if (q[c] >= kExpandedConeMin) k.expanded.push_back({q[c], at, blk, 0, 0});
   k.size = k.base + 2 * static_cast<int>(k.expanded.size());
-  k.reg_p = st.kkt_static_reg_P, k.reg_a = st.kkt_static_reg_A;
+  k.reg_p = st.kkt_static_reg_P, k.reg_a = st.kkt_static_reg_A, k.reg_nt = 0.0;
   const QocoCsc *P = csc_of(d.P), *A = csc_of(d.A), *G = csc_of(d.G);
   std::vector<int> count(k.size, 0);
   for (int j = 0; j < columns(P); ++j) count[j] += P->p[j + 1] - P->p[j];
@@ -155,28 +155,34 @@ void expanded_identity(KktData &k) {
     for (int i = 0; i < x.q; ++i) k.kx[x.u_at + i] = k.kx[x.v_at + i] = 0.0;
 }
 
-// Where each column's diagonal entry is (-1: none), and what the residual
-// takes off it: the static regularisations of the x and equality rows, and
-// of the cone rows the one the solver adds now (set_cone_fix), so that the
-// residual is against the system the solver means.
-void diagonal_terms(KktData &k) {
+// Where each column's diagonal entry is (-1: none), for upper_product.
+void diagonal_entries(KktData &k) {
   k.diag_t.assign(k.size, -1);
   for (int j = 0; j < k.size; ++j)
     for (int t = k.cp[j]; t < k.cp[j + 1]; ++t)
       if (k.ri[t] == j) k.diag_t[j] = t;
-  k.diag_fix.assign(k.size, 0.0);
-  for (int j = 0; j < k.n; ++j) k.diag_fix[j] = -k.reg_p;
-  for (int w : k.xdiag_at) k.diag_fix[k.ri[w]] -= kFactorRegP;
-  for (int j = k.n; j < k.n + k.p; ++j) k.diag_fix[j] = k.reg_a;
 }
 
-void set_cone_fix(KktData &k, double reg_g) {
-  if (!k.diag_fix.empty()) std::fill(k.diag_fix.begin() + k.n + k.p, k.diag_fix.begin() + k.base, reg_g);
-}
-
+// r = b - K v for K without its static regularisations (the system the
+// solver means), and the largest entry of r (not a number where r has
+// one).
 double residual(KktData &k, const double *b, const double *v, double *r) {
-  return upper_residual(k.size, k.cp.data(), k.ri.data(), k.kx.data(), k.diag_t.data(), k.diag_fix.data(), b, v, r,
-                        k.prod.data());
+  double *y = k.prod.data();
+  upper_product(k.size, k.cp.data(), k.ri.data(), k.kx.data(), k.diag_t.data(), v, y);
+  for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
+  for (int w : k.xdiag_at) {
+    const int j = k.ri[w];
+    y[j] -= kFactorRegP * v[j];
+  }
+  for (int j = k.n; j < k.n + k.p; ++j) y[j] += k.reg_a * v[j];
+  for (int j = k.n + k.p; j < k.base; ++j) y[j] += k.reg_nt * v[j];
+  double worst = 0.0;
+  for (int j = 0; j < k.size; ++j) {
+    r[j] = b[j] - y[j];
+    worst = std::max(worst, std::fabs(r[j]));
+    if (std::isnan(r[j])) worst = NAN;
+  }
+  return worst;
 }
 
 }  // namespace
@@ -231,7 +237,7 @@ void kkt_set_nt_identity(void *data, int) {
     if (w >= 0) k.kx[w] = 0.0;
   for (int w : k.diag_at) k.kx[w] = -1.0;
   expanded_identity(k);
-  set_cone_fix(k, 0.0);
+  k.reg_nt = 0.0;
 }
 
 void kkt_update_nt(void *data, QocoVectorf *wtw, double reg_g, int) {
@@ -250,7 +256,7 @@ void kkt_update_nt(void *data, QocoVectorf *wtw, double reg_g, int) {
     }
   }
   for (int w : k.diag_at) k.kx[w] -= reg_g;
-  set_cone_fix(k, reg_g);
+  k.reg_nt = reg_g;
 }
 
 void kkt_update_data(void *data, QocoData *d) {
@@ -341,31 +347,33 @@ bool expand_block(const double *block, int q, double *diag, double *u, double *v
   return std::isfinite(u[0]) && std::isfinite(ch);
 }
 
-double upper_residual(int n, const int *cp, const int *ri, const double *kx, const int *diag_t, const double *fix,
-                      const double *b, const double *v, double *r, double *y) {
-  // Each entry a_ij (i <= j) adds a_ij v_i to y_j and a_ij v_j to y_i: the
-  // diagonal is counted twice, and taken off once with its fix.
+void upper_product(int n, const int *cp, const int *ri, const double *kx, const int *diag_t, const double *v,
+                   double *y) {
+  // Column j's entries above its diagonal add to y_j and to their own rows,
+  // its diagonal to y_j alone, in the column's order.
   std::fill(y, y + n, 0.0);
   for (int j = 0; j < n; ++j) {
     const double vj = v[j];
+    const int dt = diag_t[j], end = cp[j + 1];
     double acc = 0.0;
-    for (int t = cp[j]; t < cp[j + 1]; ++t) {
+    int t = cp[j];
+    for (const int stop = dt >= 0 ? dt : end; t < stop; ++t) {
       const int i = ri[t];
       const double a = kx[t];
       acc += a * v[i];
       y[i] += a * vj;
     }
-    const double d = diag_t[j] >= 0 ? kx[diag_t[j]] : 0.0;
-    y[j] += acc + (fix[j] - d) * vj;
+    if (dt >= 0) {
+      acc += kx[dt] * vj;
+      for (++t; t < end; ++t) {
+        const int i = ri[t];
+        const double a = kx[t];
+        acc += a * v[i];
+        y[i] += a * vj;
+      }
+    }
+    y[j] += acc;
   }
-  double worst = 0.0;
-  bool bad = false;
-  for (int j = 0; j < n; ++j) {
-    r[j] = b[j] - y[j];
-    worst = std::max(worst, std::fabs(r[j]));
-    bad = bad || std::isnan(r[j]);
-  }
-  return bad ? NAN : worst;
 }
 
 void end_solver_call(void *settings) {
@@ -385,7 +393,8 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
       k->ldl = std::move((*kept)->k.ldl);
       kept->reset();
     } else {
-      // No expanded cones: the solver's own factorisation may keep it.
+      // Without expanded cones, a small system stays with the solver's own
+      // factorisation unanalysed.
       double column_pairs = 0.0;
       const Analysed a = analyse(api, *k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
       if (a == Analysed::kSmall && first_seconds) *first_seconds = column_pairs * kColumnPairSeconds;
@@ -403,7 +412,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     // solver's own factorisation: ours factors it wherever it can.
     if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return false;
     for (auto *v : {&k->rhs, &k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
-    diagonal_terms(*k);
+    diagonal_entries(*k);
     int largest = 0;
     std::vector<char> positive;
     if (!k->expanded.empty()) positive.assign(k->size, 0);

@@ -61,14 +61,13 @@ constexpr int kExpandedConeMin = 16;
 // not of that form (not finite, q < 3).
 bool expand_block(const double *block, int q, double *diag, double *u, double *v);
 
-// The refinement's residual r = b - (K + F) v, and its largest entry (not
-// a number where r has one): K symmetric of n rows by its upper triangle
-// (column j: rows ri[t] <= j with values kx[t], cp[j] <= t < cp[j + 1], at
-// most one of them the diagonal, at diag_t[j], or -1), F diagonal (fix: what
-// takes the factorisation's system back to the solver's, its static
-// regularisations); y: n numbers of workspace. One pass over the triangle.
-double upper_residual(int n, const int *cp, const int *ri, const double *kx, const int *diag_t, const double *fix,
-                      const double *b, const double *v, double *r, double *y);
+// y = K v for K symmetric of n rows by its upper triangle (column j: rows
+// ri[t] <= j with values kx[t], cp[j] <= t < cp[j + 1], at most one of them
+// the diagonal, at diag_t[j], or -1): the product the refinement's residual
+// takes, one pass over the triangle without a test an entry, its sums in
+// the order of the entries.
+void upper_product(int n, const int *cp, const int *ri, const double *kx, const int *diag_t, const double *v,
+                   double *y);
 
 // A KKT system's pattern, order and symbolic factorisation, kept from an
 // estimate (kkt_iteration_seconds) for the solver's call on the same
