@@ -6,7 +6,9 @@
 // added, one with a positive pivot) has the same solution as the one with
 // the dense block, in every order the factorisation takes. Cases: cone
 // sizes, and points from well inside the cone to near its boundary (w's
-// head large, B badly conditioned).
+// head large, B badly conditioned). The product the refinement's residual
+// takes (upper_product) against the dense one, on quasi-definite systems
+// with positive, negative and added positive rows.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -155,6 +157,109 @@ void check_case(int q, double margin, unsigned seed) {
   }
 }
 
+// A symmetric matrix's upper triangle by columns, each column's entries
+// shuffled (the diagonal anywhere among them), zeros left out (a zero
+// diagonal too: diag_t -1).
+struct Shuffled {
+  std::vector<int> cp{0}, ri, diag_t;
+  std::vector<double> kx;
+};
+Shuffled shuffled_upper(const Dense &k, std::mt19937 &rng) {
+  Shuffled u;
+  const int n = static_cast<int>(k.size());
+  u.diag_t.assign(n, -1);
+  for (int c = 0; c < n; ++c) {
+    std::vector<int> rows;
+    for (int r = 0; r <= c; ++r)
+      if (k[r][c] != 0.0) rows.push_back(r);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    for (int r : rows) {
+      if (r == c) u.diag_t[c] = static_cast<int>(u.ri.size());
+      u.ri.push_back(r), u.kx.push_back(k[r][c]);
+    }
+    u.cp.push_back(static_cast<int>(u.ri.size()));
+  }
+  return u;
+}
+
+// b - (K + F) v through upper_product, and its largest entry.
+double residual_of(const Shuffled &u, const std::vector<double> &fix, const std::vector<double> &b,
+                   const std::vector<double> &v, std::vector<double> &r) {
+  const int n = static_cast<int>(b.size());
+  std::vector<double> y(n);
+  qlx::upper_product(n, u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(), v.data(), y.data());
+  double worst = 0.0;
+  for (int i = 0; i < n; ++i) r[i] = b[i] - y[i] - fix[i] * v[i], worst = std::max(worst, std::fabs(r[i]));
+  return worst;
+}
+
+// upper_product on a random quasi-definite system (npos rows with positive
+// pivots, nneg negative, nadd added rows with positive pivots, as an
+// expanded cone's) against the dense product, with and without a diagonal
+// entry, each column's entries in any order; then the factor of K, its
+// pivots on their rows' sides, solves it to rounding by that product, and
+// one refinement step on the residual against K + F (F of the
+// regularisations' size) takes it down.
+void check_residual(int npos, int nneg, int nadd, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> un(-1.0, 1.0);
+  const int n = npos + nneg + nadd;
+  Dense k(n, std::vector<double>(n, 0.0));
+  // Quasi-definite: each sign's block diagonally dominant, the coupling
+  // between them free.
+  auto positive_row = [&](int i) { return i < npos || i >= npos + nneg; };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j)
+      if (un(rng) > 0.6) k[i][j] = k[j][i] = un(rng);
+  for (int i = 0; i < n; ++i) {
+    double own = 0.5 + std::fabs(un(rng));
+    for (int j = 0; j < n; ++j)
+      if (j != i && positive_row(j) == positive_row(i)) own += std::fabs(k[i][j]);
+    k[i][i] = positive_row(i) ? own : -own;
+  }
+  std::vector<double> fix(n), b(n), v(n), r(n), y(n);
+  for (int i = 0; i < n; ++i) fix[i] = 1e-8 * un(rng), b[i] = un(rng), v[i] = un(rng);
+  for (int zero_diagonal = 0; zero_diagonal < 2; ++zero_diagonal) {
+    Dense kk = k;
+    if (zero_diagonal) kk[n / 3][n / 3] = 0.0;
+    const Shuffled u = shuffled_upper(kk, rng);
+    CHECK(!zero_diagonal || u.diag_t[n / 3] == -1);
+    qlx::upper_product(n, u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(), v.data(), y.data());
+    for (int i = 0; i < n; ++i) {
+      double want = 0.0, size = 0.0;
+      for (int j = 0; j < n; ++j) want += kk[i][j] * v[j], size += std::fabs(kk[i][j] * v[j]);
+      CHECK(std::fabs(y[i] - want) <= 1e-14 * size);
+    }
+  }
+  const Shuffled u = shuffled_upper(k, rng);
+  std::vector<double> bad = v;
+  bad[n / 2] = NAN;
+  qlx::upper_product(n, u.cp.data(), u.ri.data(), u.kx.data(), u.diag_t.data(), bad.data(), y.data());
+  CHECK(std::isnan(y[n / 2]));
+
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<char> positive(n, 0);
+  for (int i = npos + nneg; i < n; ++i) positive[i] = 1;
+  qlx::SupernodalLdl ldl;
+  CHECK(ldl.analyse(n, u.cp.data(), u.ri.data(), order) && ldl.allocate());
+  ldl.set_positive_rows(positive);
+  CHECK(ldl.factor(u.kx.data(), npos, 1e-7));
+  for (int j = 0; j < n; ++j) CHECK(positive_row(ldl.order()[j]) ? ldl.pivots()[j] > 1e-11 : ldl.pivots()[j] < -1e-11);
+  std::vector<double> x = b;
+  ldl.solve(x.data());
+  double xs = 1.0;
+  for (double e : x) xs = std::max(xs, std::fabs(e));
+  CHECK(residual_of(u, std::vector<double>(n, 0.0), b, x, r) <= 1e-12 * xs);
+  const double before = residual_of(u, fix, b, x, r);
+  CHECK(before <= 1e-7 * xs);
+  std::vector<double> step = r;
+  ldl.solve(step.data());
+  for (int i = 0; i < n; ++i) x[i] += step[i];
+  CHECK(residual_of(u, fix, b, x, r) <= 1e-3 * before + 1e-12 * xs);
+}
+
 }  // namespace
 
 int main() {
@@ -165,6 +270,9 @@ int main() {
     unsigned seed;
   } cases[] = {{3, 1.0, 1}, {16, 0.5, 2}, {41, 1e-2, 3}, {41, 1e-6, 4}, {120, 1e-4, 5}};
   for (const auto &c : cases) check_case(c.q, c.margin, c.seed);
+  // (positive rows, negative rows, added positive rows, seed)
+  const int systems[][4] = {{5, 4, 0, 11}, {30, 50, 2, 12}, {80, 40, 6, 13}};
+  for (const auto &c : systems) check_residual(c[0], c[1], c[2], static_cast<unsigned>(c[3]));
   // Not a cone's block: refused.
   std::vector<double> d(3), u(3), v(3), bad{-1.0, 0.0, 1.0, 0.0, 0.0, 1.0};
   CHECK(!qlx::expand_block(bad.data(), 3, d.data(), u.data(), v.data()));

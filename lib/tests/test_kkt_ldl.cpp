@@ -150,8 +150,25 @@ void against_dense_as(const Dense &k, std::vector<int> order, int npos, double r
   for (size_t i = 0; i < y.size(); ++i) CHECK(std::fabs(y[i] * 1.5 - x[i]) <= tol * (1.0 + std::fabs(x[i])));
 }
 
+// The figures estimates read (pairs, entries, update entries, supernodes)
+// are the supernodal factorisation's whichever layout the analysis sets up:
+// the column-by-column one finds them without listing the supernodes' rows.
+void same_figures(const Dense &k, const std::vector<int> &order) {
+  Upper up = upper_of(k);
+  const int n = static_cast<int>(k.size());
+  qlx::SupernodalLdl fronts, columns;
+  fronts.set_layout(Layout::kSupernodal), columns.set_layout(Layout::kColumns);
+  CHECK(fronts.analyse(n, up.cp.data(), up.ri.data(), order) && columns.analyse(n, up.cp.data(), up.ri.data(), order));
+  CHECK_EQ(fronts.pairs(), columns.pairs());
+  CHECK_EQ(fronts.entries(), columns.entries());
+  CHECK_EQ(fronts.update_entries(), columns.update_entries());
+  CHECK_EQ(fronts.column_pairs(), columns.column_pairs());
+  CHECK_EQ(fronts.supernodes(), columns.supernodes());
+}
+
 void against_dense(const Dense &k, std::vector<int> order, int npos, double reg, double tol, bool sound,
                    int *supernodes = nullptr) {
+  same_figures(k, order);
   against_dense_as(k, order, npos, reg, tol, sound, supernodes, Layout::kSupernodal);
   against_dense_as(k, order, npos, reg, tol, sound, nullptr, Layout::kColumns);
 }

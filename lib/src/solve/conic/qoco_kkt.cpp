@@ -51,6 +51,7 @@ struct KktData {
   double reg_p = 0.0, reg_a = 0.0;
   std::vector<int> xdiag_at;          // the diagonal of the x rows (P's)
   double reg_nt = 0.0;                // on the cone rows' diagonal now
+  std::vector<int> diag_t;            // column j's diagonal entry (-1: none)
   SupernodalLdl ldl;
   std::vector<double> rhs, sol, best, res, step, prod;
   // The call's stop: its flag and deadline, the solver's settings (whose
@@ -154,25 +155,20 @@ void expanded_identity(KktData &k) {
     for (int i = 0; i < x.q; ++i) k.kx[x.u_at + i] = k.kx[x.v_at + i] = 0.0;
 }
 
+// Where each column's diagonal entry is (-1: none), for upper_product.
+void diagonal_entries(KktData &k) {
+  k.diag_t.assign(k.size, -1);
+  for (int j = 0; j < k.size; ++j)
+    for (int t = k.cp[j]; t < k.cp[j + 1]; ++t)
+      if (k.ri[t] == j) k.diag_t[j] = t;
+}
+
 // r = b - K v for K without its static regularisations (the system the
-// solver means), and the largest entry of r.
+// solver means), and the largest entry of r (not a number where r has
+// one).
 double residual(KktData &k, const double *b, const double *v, double *r) {
   double *y = k.prod.data();
-  std::fill(y, y + k.size, 0.0);
-  for (int j = 0; j < k.size; ++j) {
-    double vj = v[j], acc = 0.0;
-    for (int t = k.cp[j]; t < k.cp[j + 1]; ++t) {
-      int i = k.ri[t];
-      double a = k.kx[t];
-      if (i == j) {
-        acc += a * vj;
-      } else {
-        acc += a * v[i];
-        y[i] += a * vj;
-      }
-    }
-    y[j] += acc;
-  }
+  upper_product(k.size, k.cp.data(), k.ri.data(), k.kx.data(), k.diag_t.data(), v, y);
   for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
   for (int w : k.xdiag_at) {
     const int j = k.ri[w];
@@ -199,12 +195,29 @@ void KktAnalysisFree::operator()(KktAnalysis *a) const { delete a; }
 namespace {
 
 // The system's fill-reducing order and symbolic analysis (the solver's own
-// ordering); false where either fails.
-bool analyse(const QocoApi *api, KktData &k) {
+// ordering): kFailed where either fails. Where the ordering's own count of
+// a factorisation column by column (its statistics; at least the analysis's
+// count, a few per cent above it on the conic engine's systems) is below
+// `small_pairs`, the system is not analysed (kSmall; `column_pairs` gets
+// the count).
+enum class Analysed { kFailed, kSmall, kDone };
+Analysed analyse(const QocoApi *api, KktData &k, double small_pairs = 0.0, double *column_pairs = nullptr) {
   std::vector<int> perm(k.size);
-  int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, nullptr);
-  return (rc == kAmdOk || rc == kAmdOkButJumbled) && k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm);
+  double info[kAmdInfoSize] = {};
+  int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, info);
+  if (rc != kAmdOk && rc != kAmdOkButJumbled) return Analysed::kFailed;
+  if (column_pairs) *column_pairs = info[kAmdLdlPairs];
+  if (info[kAmdLdlPairs] < small_pairs) return Analysed::kSmall;
+  return k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm) ? Analysed::kDone : Analysed::kFailed;
 }
+
+// A system without expanded cones whose factorisation by that count is
+// below the smallest ours takes at all (kSupernodalPairs: the analysis's
+// count is no larger, so faster_than_columns would say no) stays with the
+// solver's own factorisation unanalysed: its analysis cost about a tenth of
+// a small program's solve (the risk cone of 50 columns, 224 rows, 35,000
+// pairs).
+constexpr double kUnanalysedPairs = kSupernodalPairs;
 
 // The seconds of the analysed system's first factorisation by whichever
 // backend makes it (kkt_ldl.h's rates): a system with expanded cones only
@@ -334,6 +347,35 @@ bool expand_block(const double *block, int q, double *diag, double *u, double *v
   return std::isfinite(u[0]) && std::isfinite(ch);
 }
 
+void upper_product(int n, const int *cp, const int *ri, const double *kx, const int *diag_t, const double *v,
+                   double *y) {
+  // Column j's entries above its diagonal add to y_j and to their own rows,
+  // its diagonal to y_j alone, in the column's order.
+  std::fill(y, y + n, 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double vj = v[j];
+    const int dt = diag_t[j], end = cp[j + 1];
+    double acc = 0.0;
+    int t = cp[j];
+    for (const int stop = dt >= 0 ? dt : end; t < stop; ++t) {
+      const int i = ri[t];
+      const double a = kx[t];
+      acc += a * v[i];
+      y[i] += a * vj;
+    }
+    if (dt >= 0) {
+      acc += kx[dt] * vj;
+      for (++t; t < end; ++t) {
+        const int i = ri[t];
+        const double a = kx[t];
+        acc += a * v[i];
+        y[i] += a * vj;
+      }
+    }
+    y[j] += acc;
+  }
+}
+
 void end_solver_call(void *settings) {
   __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
 }
@@ -350,8 +392,13 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     if (kept && *kept && (*kept)->k.cp == k->cp && (*kept)->k.ri == k->ri) {
       k->ldl = std::move((*kept)->k.ldl);
       kept->reset();
-    } else if (!analyse(api, *k)) {
-      return false;
+    } else {
+      // Without expanded cones, a small system stays with the solver's own
+      // factorisation unanalysed.
+      double column_pairs = 0.0;
+      const Analysed a = analyse(api, *k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
+      if (a == Analysed::kSmall && first_seconds) *first_seconds = column_pairs * kColumnPairSeconds;
+      if (a != Analysed::kDone) return false;
     }
     // The first factorisation's time, whichever backend makes it; where it
     // cannot end by the deadline, nothing more is made (the storage of a
@@ -365,6 +412,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
     // solver's own factorisation: ours factors it wherever it can.
     if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return false;
     for (auto *v : {&k->rhs, &k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
+    diagonal_entries(*k);
     int largest = 0;
     std::vector<char> positive;
     if (!k->expanded.empty()) positive.assign(k->size, 0);
@@ -401,8 +449,12 @@ double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis
     QocoSettings st{};
     build(k, d, st);
     if (k.size == 0) return 0.0;
-    if (!analyse(api, k)) return -1.0;
-    const double seconds = first_factor_seconds(k) + nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    double column_pairs = 0.0;
+    const Analysed an = analyse(api, k, k.expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
+    if (an == Analysed::kFailed) return -1.0;
+    const double nt = nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
+    if (an == Analysed::kSmall) return column_pairs * kColumnPairSeconds + nt;
+    const double seconds = first_factor_seconds(k) + nt;
     if (keep) {
       // The pattern (to be matched) and the analysis; the values not.
       std::vector<double>().swap(k.kx);

@@ -61,6 +61,14 @@ constexpr int kExpandedConeMin = 16;
 // not of that form (not finite, q < 3).
 bool expand_block(const double *block, int q, double *diag, double *u, double *v);
 
+// y = K v for K symmetric of n rows by its upper triangle (column j: rows
+// ri[t] <= j with values kx[t], cp[j] <= t < cp[j + 1], at most one of them
+// the diagonal, at diag_t[j], or -1): the product the refinement's residual
+// takes, one pass over the triangle without a test an entry, its sums in
+// the order of the entries.
+void upper_product(int n, const int *cp, const int *ri, const double *kx, const int *diag_t, const double *v,
+                   double *y);
+
 // A KKT system's pattern, order and symbolic factorisation, kept from an
 // estimate (kkt_iteration_seconds) for the solver's call on the same
 // program, whose backend then orders and analyses nothing again.

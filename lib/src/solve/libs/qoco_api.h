@@ -116,6 +116,10 @@ struct QocoSolver {
 // permutation out, two optional arrays of settings and statistics; 0 or 1
 // is success), also used for the equality systems that polish an answer.
 constexpr int kAmdOk = 0, kAmdOkButJumbled = 1;
+// The statistics array's size, and where in it the ordering's own count of
+// an LDL' factorisation's multiply-add pairs is (column by column, in the
+// order it found).
+constexpr int kAmdInfoSize = 20, kAmdLdlPairs = 11;
 
 // Statuses of a solve.
 enum QocoStatus : int { kQocoUnsolved = 0, kQocoSolved = 1, kQocoInaccurate = 2, kQocoNumerical = 3, kQocoMaxIter = 4 };

@@ -375,6 +375,65 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     int par = parent[first_[s + 1] - 1];
     sparent_[s] = par == -1 ? -1 : snode[par];
   }
+  // The supernodal factorisation's figures, from each supernode's columns
+  // and rows: a merged supernode's rows are its columns and the rows below
+  // its top (every row below a child is a column of its parent or below
+  // it), so they are known before the rows themselves are listed. Both
+  // layouts keep these figures; the column-by-column one needs nothing
+  // more of the supernodes.
+  {
+    pairs_ = 0.0, update_entries_ = 0.0;
+    double total = 0.0;
+    constexpr double kMaxEntries = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / 16);
+    for (std::size_t s = 0, at = 0; s < alive.size(); ++s) {
+      if (!alive[s]) continue;
+      const double nc = ncol[s], nb = nbel[s], nr = nc + nb;
+      total += nr * nc;
+      if (total > kMaxEntries) return false;
+      for (double j = 0; j < nc; ++j) pairs_ += 0.5 * (nr - j - 1) * (nr - j);
+      if (sparent_[at] != -1) update_entries_ += nb * nb;
+      ++at;
+    }
+    lsize_ = static_cast<std::size_t>(total);
+  }
+  // Column by column where that is the faster: the pattern of L by columns
+  // and by rows, and K's upper triangle in the order factored.
+  simplicial_entries_ = 0.0;
+  for (int j = 0; j < n; ++j) simplicial_entries_ += cc[j] - 1.0;
+  const double sn_seconds = pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds + ns * kSupernodeSeconds;
+  const bool fits = simplicial_entries_ < std::numeric_limits<int>::max() / 2;
+  simplicial_ = fits && pairs_ < kThreadedPairs &&
+                column_pairs_ * kSimplicialPairSeconds + simplicial_entries_ * kSimplicialEntrySeconds < sn_seconds;
+  if (layout_ != Layout::kChosen) simplicial_ = fits && layout_ == Layout::kColumns;
+  if (simplicial_) {
+    slp_.assign(n + 1, 0);
+    for (int j = 0; j < n; ++j) slp_[j + 1] = slp_[j] + cc[j] - 1;
+    const int lnz = slp_[n];
+    sli_.assign(lnz, 0);
+    std::vector<int> at(slp_.begin(), slp_.end() - 1);
+    std::fill(mark.begin(), mark.end(), -1);
+    for (int k = 0; k < n; ++k) {
+      mark[k] = k;
+      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
+        for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, sli_[at[i]++] = k;
+    }
+    srp_.assign(n + 1, 0);
+    for (int p = 0; p < lnz; ++p) ++srp_[sli_[p] + 1];
+    for (int k = 0; k < n; ++k) srp_[k + 1] += srp_[k];
+    srj_.assign(lnz, 0), srq_.assign(lnz, 0);
+    std::copy(srp_.begin(), srp_.end() - 1, at.begin());
+    for (int j = 0; j < n; ++j)
+      for (int p = slp_[j]; p < slp_[j + 1]; ++p) {
+        const int w = at[sli_[p]]++;
+        srj_[w] = j, srq_[w] = p;
+      }
+    sk_p_ = up_p, sk_i_ = up_i, sk_t_ = up_t;
+    stack_size_ = front_size_ = panel_size_ = 0;
+    // No supernode's rows or blocks: none is factored.
+    std::vector<int>().swap(rows_), std::vector<int>().swap(rel_), std::vector<int>().swap(kentry_);
+    for (auto *v : {&rstart_, &lofs_, &kstart_, &kdest_}) std::vector<std::size_t>().swap(*v);
+    return true;
+  }
   // The lower triangle by columns (row, entry of K).
   std::vector<int> low_p(n + 1, 0), low_i(nnz), low_t(nnz);
   for (int k = 0; k < n; ++k)
@@ -464,41 +523,6 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     }
   }
   lsize_ = lofs_[ns];
-  // Column by column where that is the faster: the pattern of L by columns
-  // and by rows, and K's upper triangle in the order factored.
-  simplicial_entries_ = 0.0;
-  for (int j = 0; j < n; ++j) simplicial_entries_ += cc[j] - 1.0;
-  const double sn_seconds = pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds + ns * kSupernodeSeconds;
-  const bool fits = simplicial_entries_ < std::numeric_limits<int>::max() / 2;
-  simplicial_ = fits && pairs_ < kThreadedPairs &&
-                column_pairs_ * kSimplicialPairSeconds + simplicial_entries_ * kSimplicialEntrySeconds < sn_seconds;
-  if (layout_ != Layout::kChosen) simplicial_ = fits && layout_ == Layout::kColumns;
-  if (simplicial_) {
-    slp_.assign(n + 1, 0);
-    for (int j = 0; j < n; ++j) slp_[j + 1] = slp_[j] + cc[j] - 1;
-    const int lnz = slp_[n];
-    sli_.assign(lnz, 0);
-    std::vector<int> at(slp_.begin(), slp_.end() - 1);
-    std::fill(mark.begin(), mark.end(), -1);
-    for (int k = 0; k < n; ++k) {
-      mark[k] = k;
-      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
-        for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, sli_[at[i]++] = k;
-    }
-    srp_.assign(n + 1, 0);
-    for (int p = 0; p < lnz; ++p) ++srp_[sli_[p] + 1];
-    for (int k = 0; k < n; ++k) srp_[k + 1] += srp_[k];
-    srj_.assign(lnz, 0), srq_.assign(lnz, 0);
-    std::copy(srp_.begin(), srp_.end() - 1, at.begin());
-    for (int j = 0; j < n; ++j)
-      for (int p = slp_[j]; p < slp_[j + 1]; ++p) {
-        const int w = at[sli_[p]]++;
-        srj_[w] = j, srq_[w] = p;
-      }
-    sk_p_ = up_p, sk_i_ = up_i, sk_t_ = up_t;
-    stack_size_ = front_size_ = panel_size_ = 0;
-    return true;
-  }
   for (auto *v : {&sk_p_, &sk_i_, &sk_t_, &slp_, &sli_, &srp_, &srj_, &srq_}) std::vector<int>().swap(*v);
   // The entries of K by the supernode they land in, each supernode's in
   // their own order (repeated entries summed as they come).
