@@ -66,6 +66,14 @@ except ImportError:  # highspy is optional
 INF = QLX.INFINITY
 
 
+def suite_generators():
+    """The test suite's generators (tests/hard_answers.py), whose data the
+    bench shares."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    import hard_answers
+    return hard_answers
+
+
 # ---- the families' data --------------------------------------------------------------
 
 def banded_factor(n, rng, window=30, per_row=3):
@@ -137,8 +145,7 @@ def chain_qp(n, seed=4):
     """A LISWET-like fit: min 1/2 |x - d|^2 with the third differences of x
     at least 0, d a noisy smooth curve (n + 3 columns, n rows): the suite's
     chain (tests/hard_answers.py), its rows as -D3 x <= 0."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-    import hard_answers
+    hard_answers = suite_generators()
     case = hard_answers.chain(n, seed)
     return (sp.identity(case.n, format="csc"), case.c, -sp.csr_matrix(case.A), -case.b, -INF * np.ones(case.n),
             INF * np.ones(case.n))
@@ -167,8 +174,7 @@ def sparse_qp(n, seed=6):
     """(P, c, A, b, lb, ub): P = B'B + I/100, B of n/2 rows of 4 entries in
     random columns (no band), n/2 rows of 5 terms: the suite's
     (tests/hard_answers.py)."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-    import hard_answers
+    hard_answers = suite_generators()
     return hard_answers.sparse_qp(n, seed)
 
 

@@ -477,11 +477,10 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     rows_.insert(rows_.end(), below.begin(), below.end());
     rstart_[s + 1] = rows_.size();
   }
-  // Blocks, the factorisation's pairs and its workspaces; the places of
+  // Blocks and workspaces (the pairs were counted above); the places of
   // each supernode's rows below among its parent's rows; where each entry
   // of K lands.
   lofs_.assign(ns + 1, 0);
-  pairs_ = 0.0, update_entries_ = 0.0;
   front_size_ = panel_size_ = stack_size_ = 0;
   std::size_t top = 0;
   std::vector<std::size_t> upd(ns, 0);
@@ -489,20 +488,11 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   rel_.assign(rows_.size(), 0);
   std::vector<std::size_t> dest(nnz, 0);
   std::vector<int> owner(nnz, 0);
-  constexpr double kMaxEntries = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / 16);
-  double total = 0.0;
   for (int s = 0; s < ns; ++s) {
     std::size_t nr = rstart_[s + 1] - rstart_[s];
     std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
-    total += static_cast<double>(nr) * static_cast<double>(nc);
-    if (total > kMaxEntries) return false;
     lofs_[s + 1] = lofs_[s] + nr * nc;
-    for (std::size_t j = 0; j < nc; ++j) {
-      double r = static_cast<double>(nr - j - 1);
-      pairs_ += r * (r + 1) / 2;
-    }
     front_size_ = std::max(front_size_, nb * nb);
-    if (sparent_[s] != -1) update_entries_ += static_cast<double>(nb) * static_cast<double>(nb);
     panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kPanel, nc)));
     for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
     for (int c = chead[s]; c != -1; c = cnext[c]) {
@@ -522,7 +512,9 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
       upd[s] = top;
     }
   }
-  lsize_ = lofs_[ns];
+  // The rows listed are those the figures counted (the storage is sized
+  // by lsize_).
+  if (lofs_[ns] != lsize_) return false;
   for (auto *v : {&sk_p_, &sk_i_, &sk_t_, &slp_, &sli_, &srp_, &srj_, &srq_}) std::vector<int>().swap(*v);
   // The entries of K by the supernode they land in, each supernode's in
   // their own order (repeated entries summed as they come).
