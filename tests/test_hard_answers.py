@@ -213,11 +213,15 @@ def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_o
 # from its rows' distances, and the rows scaled by a multiple of that
 # measure are solved to the proven optimum at once. Solving to the end
 # before scaling took 143 (2000 columns) and 91 (5000) iterations in all,
-# the look's own measure 93 and 62.
-@pytest.mark.parametrize("n, most", [(2000, 75), (5000, 60)])
-def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, most):
+# the look's own measure 93 and 62. On the chain of 20000 columns of seed
+# 1 the first scale's optimum misses the complementarity the check allows
+# and the second scale ends in numerical trouble; that program has an
+# optimum, so no certificate is sought there (phase 1 and the recession
+# program took 408 iterations to find none: 672 in all, now 264).
+@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 300)])
+def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, seed, most):
     pytest.importorskip("qoco")
-    case = ha.chain(n)
+    case = ha.chain(n, seed)
     obj, pi = solve_chain(model, case)
     assert engine_ran(model) == "QOCO"
     assert obj - ha.chain_dual_bound(case, pi) <= 1e-6 * max(1.0, abs(obj))

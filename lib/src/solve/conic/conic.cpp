@@ -1368,14 +1368,18 @@ class ConeSolve {
     ans_.have_x = feasible_;
   }
 
-  // No optimum: prove infeasibility or unboundedness, or say nothing.
+  // No optimum: prove infeasibility or unboundedness (not where the program
+  // is known to have an optimum), or say nothing.
   void prove_or_give_up() {
-    if (stopped() || infeasible() || stopped()) return;
-    if (ray()) {
-      unbounded();
-      return;
-    }
     if (stopped()) return;
+    if (!set_.bounded) {
+      if (infeasible() || stopped()) return;
+      if (ray()) {
+        unbounded();
+        return;
+      }
+      if (stopped()) return;
+    }
     if (main_.status == kQocoMaxIter) {
       ans_.status = ConicStatus::IterLimit;
     } else {

@@ -102,6 +102,11 @@ struct ConicSettings {
   // returns IterLimit with its iterate and duals as they are, neither tried
   // again nor a certificate sought (qoco_adapter.cpp, kFirstLook).
   bool look = false;
+  // The program is known to have an optimum (a solve of it, its rows
+  // scaled, reached one that met the model's rows): a solve that ends
+  // without one seeks no certificate of infeasibility or unboundedness,
+  // which cannot exist, and ends as the solver left it.
+  bool bounded = false;
   // The run's end (TimeLimit) and its stop flag: a solver call in progress
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();

@@ -497,6 +497,13 @@ class ConicRun {
     // The scale whose answer came nearest the allowed sum, within
     // kBalanceNear of it, at the usual tolerance (0: none).
     double near_scale = 0.0, near_ratio = kBalanceNear;
+    // Whether the program is known to have an optimum (ConicSettings::
+    // bounded): the first answer's where it is one (not a look's iterate),
+    // or a scaled answer's. A later scaled solve that ends in numerical
+    // trouble then seeks no certificates: on a chain of 20000 columns the
+    // second scale's did, and phase 1 and the recession program took 408
+    // iterations (more than the solves) to find none.
+    bool bounded = !best.looked;
     for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
       const Balance was = balance_of(best);
       if (solves == 0) from = was;
@@ -509,11 +516,12 @@ class ConicRun {
                     was.compl_sum, next);
       m_->env()->log_line(line);
       Attempt balanced;
-      set_.orthant_scale = scale = next, polish_ = false;
+      set_.orthant_scale = scale = next, polish_ = false, set_.bounded = bounded;
       attempt(set_.tol, balanced);
       if (!balanced.unpolished) finer(balanced, best.looked && solves == 0);
-      set_.orthant_scale = 1.0, polish_ = true;
+      set_.orthant_scale = 1.0, polish_ = true, set_.bounded = false;
       if (!balanced_optimum(balanced)) break;
+      bounded = true;
       from = balance_of(balanced);
       const double ratio = from.compl_sum / gap_allowed(balanced);
       if (ratio <= 1.0) {
@@ -534,9 +542,9 @@ class ConicRun {
     }
     if (near_scale > 0.0 && time_left()) {
       Attempt fine;
-      set_.orthant_scale = near_scale, polish_ = false;
+      set_.orthant_scale = near_scale, polish_ = false, set_.bounded = true;
       attempt(fine_tol_, fine);
-      set_.orthant_scale = 1.0, polish_ = true;
+      set_.orthant_scale = 1.0, polish_ = true, set_.bounded = false;
       if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine))
         best = std::move(fine);
     }
