@@ -300,13 +300,13 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
   std::vector<int> free_at(nv), rows;
   std::vector<double> d, y;
   bool degenerate = false;
-  // The faces the rounds began from. The objective never rises, so in
-  // exact arithmetic no face comes back; where rounding brings one back
-  // (on a chain of 20000 third differences a side left the face of 19,992
-  // rows and the next step's side met joined it again, every other round
-  // to the last, each round a factorisation and up to 240 GMRES steps:
-  // minutes), the rounds would go on without progress and the finish
-  // gives up.
+  // The faces whose optimum the rounds reached. The objective falls from
+  // one such optimum to the next, so in exact arithmetic none is reached
+  // twice; where rounding brings one back (on a chain of 20000 third
+  // differences a side left the face of 19,992 rows at its optimum and
+  // the next step joined it again, every other round to the last, each
+  // round a factorisation and up to 240 GMRES steps: minutes), the rounds
+  // would go on without progress and the finish gives up.
   std::unordered_set<uint64_t> seen;
   auto face_key = [&]() {
     uint64_t h = 1469598103934665603ull;  // FNV-1a over the sides' states
@@ -318,7 +318,6 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
   };
   for (int round = 0; round < kFaceRounds; ++round) {
     if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
-    if (!seen.insert(face_key()).second) return false;
     if (!face_step(s, sm, how, col, row, x, free_at, rows, d, y)) return false;
     row_activity(s, x.data(), act);
 
@@ -387,6 +386,7 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     for (size_t j = 0; j < nv; ++j)
       if (free_at[j] >= 0) x[j] += d[free_at[j]];
     degenerate = false;
+    if (!seen.insert(face_key()).second) return false;
     // At the face's optimum: its multipliers (the LP path's signs), RC from
     // stationarity (rc = g - A'pi).
     std::vector<double> pi(nc, 0.0);
