@@ -218,8 +218,11 @@ def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_o
 # and the second scale ends in numerical trouble; that program has an
 # optimum, so no certificate is sought there (phase 1 and the recession
 # program took 408 iterations to find none: 672 in all, now 264; the bound
-# leaves room for rounding to move that path, not for the search).
-@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 450)])
+# leaves room for rounding to move that path, not for the search). On that
+# of seed 7 the first scale's optimum is polished at finer tolerances that
+# the solver does not reach: those solves retrace the first before they go
+# on, and sought certificates each time (1465 iterations in all, now 250).
+@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 450), (20000, 7, 450)])
 def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, seed, most):
     pytest.importorskip("qoco")
     case = ha.chain(n, seed)

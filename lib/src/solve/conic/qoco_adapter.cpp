@@ -93,6 +93,18 @@ constexpr size_t kLookRows = 1000;
 // before the finest (ConicRun::finer).
 constexpr double kFinerNear = 10.0;
 constexpr double kFinerStep = 0.1;
+// Iterations a finer solve of the same program and settings gets beyond
+// the coarser solve's (ConicRun::finer): the solver starts from the same
+// point and takes the same steps, only its stop differs, so it retraces
+// that solve and goes on from its last iterate, where an interior-point
+// method gains digits fast. Chains of 2000 to 10,000 third differences
+// took 1 to 4 more from 1e-7 to 1e-8; the finer solves of the
+// Maros-Meszaros set and of the suite's generated QPs, from 1e-7 to
+// 1e-12, 1 to 13 more. A chain of 20,000 columns whose first optimum
+// took 35 ran 198 iterations at 1e-8 and again at 1e-12 without reaching
+// one (each followed by a certificate search of 408 iterations, before
+// the finer solves were known to have an optimum).
+constexpr int kFinerIters = 30;
 
 // The solver's static regularisation of its equality rows' block on a first
 // try (its default is 1e-8). Each solve with the regularised factor is off
@@ -130,6 +142,18 @@ double quadratic_violation(const Store &s, const std::vector<double> &x) {
   return vio;
 }
 
+// What the solver was given besides the program and its tolerance: the
+// rows' scales and the regularisation.
+struct SolverSetup {
+  double orthant_scale = 1.0, eq_reg = 0.0;
+  int equilibrate = 0, ruiz_iters = 0;
+  bool scale_rows = false;
+  static SolverSetup of(const ConicSettings &s) {
+    return SolverSetup{s.orthant_scale, s.eq_reg, s.equilibrate, s.ruiz_iters, s.scale_rows};
+  }
+  bool operator==(const SolverSetup &) const = default;
+};
+
 // The program an attempt's answer is of: the model's own, or one with rows
 // moved inward, which the attempt owns.
 struct Attempt {
@@ -141,6 +165,9 @@ struct Attempt {
   std::vector<double> tighten, pi, rc, qcpi;
   double dual_resid = INFINITY;
   double tol = 0.0;  // the solver's tolerance of the solve it came from
+  // The settings it was solved with, apart from the tolerance
+  // (ConicRun::finer).
+  SolverSetup setup;
   bool apex = false;
   // A first look that ended at kFirstLook iterations: the iterate, its
   // duals unpolished, no optimum.
@@ -287,6 +314,7 @@ class ConicRun {
   void attempt(double tol, Attempt &a) {
     ConicSettings at = set_;
     at.tol = a.tol = tol;
+    a.setup = SolverSetup::of(set_);
     if (look_) look_ = false, at.look = true, at.max_iters = kFirstLook;
     a.cp = &cp_, a.map = &map_;
     a.tighten.assign(s_.qcons().size(), 0.0);
@@ -402,13 +430,23 @@ class ConicRun {
   // solved again at kFinerStep of the tolerance: chains of 4000 to 15000
   // columns left 1.2-2.1 times the target, which a tenth of the tolerance
   // took below it in 22 to 50 iterations where the finest took 37 to 50.
+  // The program has shown an optimum that meets the model's rows
+  // (ConicSettings::bounded: a finer solve that ends without one seeks no
+  // certificate), and a finer solve of it with the same settings retraces
+  // the coarser one before it goes on (kFinerIters).
   void finer(Attempt &a, bool step = false) {
     auto short_of_target = [&]() {
       return a.ans.status == ConicStatus::Optimal && !a.apex && a.dual_resid > dual_target_ && time_left();
     };
     auto again = [&](double tol) {
       Attempt other;
+      const bool was_bounded = set_.bounded;
+      const int was_max = set_.max_iters;
+      set_.bounded = was_bounded || balanced_optimum(a);
+      if (!a.moved_cp && a.setup == SolverSetup::of(set_))
+        set_.max_iters = std::min(was_max, a.ans.iters + kFinerIters);
       attempt(tol, other);
+      set_.bounded = was_bounded, set_.max_iters = was_max;
       if (other.ans.status == ConicStatus::Optimal && other.dual_resid < a.dual_resid && (!breaks(other) || breaks(a)))
         a = std::move(other);
     };
