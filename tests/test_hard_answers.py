@@ -190,6 +190,12 @@ def test_third_difference_chain_is_optimal_at_its_proven_optimum(model, conic):
     other = ha.chain_clarabel_bound(case)
     assert other <= obj + 1e-9 * max(1.0, abs(obj)), (other, obj)
     assert other == pytest.approx(obj, rel=1e-3)
+    if conic == "hidden":
+        # Ipopt's first optimum (162 iterations) is that of its rows relaxed
+        # by 1e-8, short of the check; its resume at finer tolerances took
+        # 673 more and a third solve ran to Ipopt's 1000 iterations, where
+        # the face finish proves the optimum from either optimum.
+        assert model.BarIterCount <= 600, model.BarIterCount
 
 
 def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_on):

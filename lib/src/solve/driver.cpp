@@ -240,6 +240,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   long long node_cap = 0;
   bool rejected = false;   // an answer failed the check
   bool refined = false;    // the engine was asked again, with tighter tolerances
+  std::vector<double> repeats;  // what that ask would only repeat (EngineOutcome::repeats)
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
   // The plan's next engine that can run here and whose set-up fits in the
@@ -289,6 +290,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     node_cap = out.node_cap;
     tighten = 1.0;
     refined = false;
+    repeats.clear();
     return true;
   };
   // Each engine hands on to one further down its rules; the bound only
@@ -309,7 +311,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     }
     EngineOutcome out;
     const SolverCopy &copy = copies.at(step);
-    EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap};
+    EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap, repeats};
     if (int rc = engine->run(call)) return rc;
     st.res.engine = engine->name;
     const AnswerCheck &c = st.res.check;
@@ -377,6 +379,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     if (!refined && !st.res.mip) {
       refined = true;
       tighten = kRefine;
+      repeats = std::move(out.repeats);
     } else if (!go_on(out, next_in_time())) {
       report_unproven(m, st);
       if (m->s.status() == QLX_SUBOPTIMAL && !late)

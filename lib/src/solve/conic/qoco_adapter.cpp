@@ -535,13 +535,12 @@ class ConicRun {
     // The scale whose answer came nearest the allowed sum, within
     // kBalanceNear of it, at the usual tolerance (0: none).
     double near_scale = 0.0, near_ratio = kBalanceNear;
-    // Whether the program is known to have an optimum (ConicSettings::
-    // bounded): the first answer's where it is one (not a look's iterate),
-    // or a scaled answer's. A later scaled solve that ends in numerical
-    // trouble then seeks no certificates: on a chain of 20000 columns the
-    // second scale's did, and phase 1 and the recession program took 408
-    // iterations (more than the solves) to find none.
-    bool bounded = !best.looked;
+    // A scaled solve seeks no certificates (ConicSettings::bounded): an
+    // answer of one that is not an optimum is dropped, and the first answer
+    // (or, after a look, the whole program's solve) is what proves
+    // infeasibility or unboundedness. On chains of 20000 columns a scaled
+    // solve that ended in numerical trouble spent 400 iterations more in
+    // phase 1 and the recession program to find none.
     for (int solves = 0; solves < kBalanceSolves && time_left(); ++solves) {
       const Balance was = balance_of(best);
       if (solves == 0) from = was;
@@ -552,14 +551,20 @@ class ConicRun {
                     "The conic solver's multipliers and its rows' slacks are far apart in size (complementarity "
                     "%.3g): solving again with the inequality rows scaled by %.3g\n",
                     was.compl_sum, next);
+      // A scale whose solve in the run before this ask (the engine asked
+      // again with tighter tolerances) ended short of any tolerance would
+      // end there again: the solver's path does not depend on its
+      // tolerance until it meets it, and the scale, found the same way from
+      // the same first answer, is the same number.
+      if (std::find(call_.repeats.begin(), call_.repeats.end(), next) != call_.repeats.end()) break;
       m_->env()->log_line(line);
       Attempt balanced;
-      set_.orthant_scale = scale = next, polish_ = false, set_.bounded = bounded;
+      set_.orthant_scale = scale = next, polish_ = false, set_.bounded = true;
       attempt(set_.tol, balanced);
+      if (stalled(balanced) && call_.outcome) call_.outcome->repeats.push_back(next);
       if (!balanced.unpolished) finer(balanced, best.looked && solves == 0);
       set_.orthant_scale = 1.0, polish_ = true, set_.bounded = false;
       if (!balanced_optimum(balanced)) break;
-      bounded = true;
       from = balance_of(balanced);
       const double ratio = from.compl_sum / gap_allowed(balanced);
       if (ratio <= 1.0) {

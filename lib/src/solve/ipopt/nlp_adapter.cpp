@@ -1318,8 +1318,21 @@ namespace {
 struct NlpOutcome {
   ScipRetcode src = kScipOkay;
   int sol = kNlpSolUnknown, term = kNlpInterrupt;
+  // A resumed solve that reached its own cap (kResumeIters) without an
+  // optimum: no limit of the user's, the optimum before it stands.
+  bool resume_capped = false;
   bool optimum() const { return term == kNlpOkay && (sol == kNlpGlobOpt || sol == kNlpLocOpt); }
 };
+
+// The iterations a resumed solve may take: as many as the first solve took,
+// at least kResumeIters. From an optimum a warm start at finer tolerances
+// takes one or two on most models (the generator's and the suite's QCPs);
+// on chains of third differences, where Ipopt's optimum is that of its
+// rows relaxed by 1e-8 (Ipopt's own bound relaxation) and the optimum of
+// the rows as written has multipliers of 1e5 to 1e8, the first solve took
+// 160-260 iterations and the resumed one 670-790, at 20000 columns ending
+// at the 1000-iteration limit without an optimum (22 s).
+constexpr int kResumeIters = 50;
 
 // Solves the problem, resumed from where it stopped with tolerances scaled
 // down by what is missing while an optimum's objective may be further than
@@ -1339,6 +1352,7 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
   }
   nr.limit_iters = prm.iterlimit;
   double conv = p.dval(pid().BarQCPConvTol) * std::min(1.0, tighten), feastol = r.prm.feastol * std::min(1.0, tighten);
+  int first_iters = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
     if (note_effort(r, Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes}) || r.stop_requested()) {
       out.term = kNlpInterrupt;
@@ -1350,6 +1364,9 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
       out.term = prm.timelimit <= 0.0 ? kNlpTimeLimit : kNlpIterLimit;
       break;
     }
+    const int resume_cap = std::max(kResumeIters, first_iters);
+    const bool capped = round > 0 && resume_cap < prm.iterlimit;
+    if (capped) prm.iterlimit = resume_cap;
     nr.solving = true;
     nr.line.clear();
     out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
@@ -1358,7 +1375,11 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
     out.term = nr.a->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
     ScipNlpStatistics stats{};
-    if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) nr.done_iters += stats.niterations;
+    if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) {
+      nr.done_iters += stats.niterations;
+      if (round == 0) first_iters = stats.niterations;
+    }
+    if (capped && out.term == kNlpIterLimit && !out.optimum()) out.resume_capped = true;
     if (!out.optimum()) break;
     double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
     if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
@@ -1408,7 +1429,7 @@ int nlp_status(const Run &r, const NlpOutcome &o) {
   if (o.optimum()) status = QLX_OPTIMAL;
   else if (r.stop_status) status = r.stop_status;  // WorkLimit
   else if (o.term == kNlpTimeLimit) status = QLX_TIME_LIMIT;
-  else if (o.term == kNlpIterLimit && iteration_limit_set(p)) status = QLX_ITERATION_LIMIT;
+  else if (o.term == kNlpIterLimit && iteration_limit_set(p) && !o.resume_capped) status = QLX_ITERATION_LIMIT;
   else if (o.term == kNlpObjLimit) status = QLX_USER_OBJ_LIMIT;
   else if (o.term == kNlpInterrupt) status = QLX_INTERRUPTED;
   else if (o.term == kNlpOutOfMemory) status = QLX_MEM_LIMIT;
@@ -1803,7 +1824,9 @@ int nlp_optimize(const EngineCall &call) {
   if (nr.last_opt.have && !o.optimum() && status == 0) {
     status = QLX_SUBOPTIMAL;
     log_run_line(r, (std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
-                        termination_text(o.term, o.sol) + "); the optimum before it is kept\n").c_str());
+                        (o.resume_capped ? "none within as many iterations as the first solve took"
+                                         : termination_text(o.term, o.sol)) +
+                        "); the optimum before it is kept\n").c_str());
   }
   // The results' counts: Ipopt's iterations and what came before.
   auto run_counts = [&] {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "solve/facts.h"
 #include "solve/shared/reform.h"
@@ -33,6 +34,11 @@ struct EngineOutcome {
   // The cap on branch-and-bound nodes of the next engine, should the model
   // go on from this one (EngineCall::node_cap; 0: none).
   long long node_cap = 0;
+  // Solves of this run that ended short of any tolerance, which an ask of
+  // the same engine with tighter tolerances would only repeat (the engine's
+  // own keys: the conic engine's row scales), handed back to that ask
+  // (EngineCall::repeats).
+  std::vector<double> repeats;
 };
 
 struct EngineCall {
@@ -52,6 +58,9 @@ struct EngineCall {
   // that reaches it has proven nothing (SUBOPTIMAL with a solution, else
   // NUMERIC).
   long long node_cap = 0;
+  // On an ask with tighter tolerances, what the engine's run before it
+  // reported it would only repeat (EngineOutcome::repeats); else empty.
+  std::vector<double> repeats;
 };
 
 // The engines' entry points: the adapter, and whether the engine can run in
