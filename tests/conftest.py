@@ -22,7 +22,7 @@ def pytest_runtest_makereport(item, call):
     `workers` fixture) shows their logs: what each worker did is the first
     thing to read, and its files go with the test's temporary folder."""
     report = yield
-    workers = item.funcargs.get("workers") if report.failed else None
+    workers = getattr(item, "funcargs", {}).get("workers") if report.failed else None
     for name, text in getattr(workers, "logs", lambda: [])():
         report.sections.append(("log of " + name, text))
     return report
