@@ -16,6 +16,18 @@ def pytest_collection_modifyitems(items):
         items.sort(key=lambda item: item.get_closest_marker("long_running") is None)
 
 
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_makereport(item, call):
+    """The report of a failed test that ran batch worker processes (the
+    `workers` fixture) shows their logs: what each worker did is the first
+    thing to read, and its files go with the test's temporary folder."""
+    report = yield
+    workers = getattr(item, "funcargs", {}).get("workers") if report.failed else None
+    for name, text in getattr(workers, "logs", lambda: [])():
+        report.sections.append(("log of " + name, text))
+    return report
+
+
 @pytest.fixture(scope="session")
 def data_dir():
     """tests/data: the model files (models/) shared with the library's C tests."""

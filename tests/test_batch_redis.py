@@ -219,6 +219,10 @@ class Workers:
         with open(p.log.name) as f:
             return f.read()
 
+    def logs(self):
+        """(name, log) of each worker process started, for a failed test's report."""
+        return [("worker %d (pid %d)" % (k, p.pid), self.log(p)) for k, p in enumerate(self.procs)]
+
     def stop_all(self):
         for p in self.procs:
             if p.poll() is None:
@@ -323,28 +327,20 @@ def test_requests_are_solved_by_workers_and_read_from_anywhere(renv, workers, se
 
 
 def test_a_killed_workers_request_is_solved_by_another(renv, workers, server):
-    first, second = workers.start(2)
-    slow, slow_best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
+    slow_id, slow_best = killed_while_solving(renv, workers, server, ())
+    survivor = workers.procs[-1]
     smalls = {}
     for seed in range(4):
         m, best = knapsack(renv, 10 + seed)
         smalls[m.optimizeBatch()] = best
         m.dispose()
-    runner = started_by(server, slow_id)
-    victim = first if (":%d:" % first.pid) in runner else second
-    assert (":%d:" % victim.pid) in runner
-    victim.send_signal(signal.SIGKILL)
-    victim.wait(scaled_seconds(10))
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(slow_best))
     for batch_id, best in smalls.items():
         assert finished(renv, batch_id) == (QLX.BATCH_COMPLETED, pytest.approx(best))
-    survivor = second if victim is first else first
     assert "taken over from a worker that stopped answering" in workers.log(survivor)
     c = server.client()
     try:
-        assert c.call("HGET", "rzb:req:" + slow_id, "worker") != runner
+        assert (":%d:" % survivor.pid) in c.call("HGET", "rzb:req:" + slow_id, "worker")
     finally:
         c.close()
 
@@ -653,13 +649,15 @@ CLAIM = ("--claim-time", "1")
 class Proxy:
     """A TCP proxy between clients and the server (redis_proxy.py, a process
     of its own): it cuts every link until restored, or drops the reply to
-    the next request that contains a given text. It stops by itself."""
+    the next request that contains a given text. It stops when closed, or
+    by itself after `life` seconds scaled by the load (a bound that a slow
+    test must not outlast: its workers would lose the server)."""
 
-    def __init__(self, port, life=120.0):
+    def __init__(self, port, life=600.0):
         script = os.path.join(os.path.dirname(__file__), "redis_proxy.py")
         env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-        self.proc = subprocess.Popen([sys.executable, script, str(port), str(life)], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, env=env)
+        self.proc = subprocess.Popen([sys.executable, script, str(port), str(scaled_seconds(life))],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.port = int(self.proc.stdout.readline())
         self.manager = "redis://127.0.0.1:%d" % self.port
 
@@ -737,19 +735,59 @@ def runner_of(server, batch_id, procs):
     return next(p for p in procs if (":%d:" % p.pid) in worker)
 
 
+def slow_request(renv):
+    """Sends knapsack_blocks (a second or so of solving): the request's
+    identifier and optimum."""
+    slow, best = knapsack_blocks(renv)
+    try:
+        return slow.optimizeBatch(), best
+    finally:
+        slow.dispose()
+
+
+def caught_solving(server, batch_id, proc):
+    """Whether the server still holds the request as running on the worker
+    process `proc`: asked once a fault keeps `proc` from the server (it is
+    paused, cut off or killed), False when the solve of a second or so and
+    its result came first, which a loaded machine allows. The fault then
+    tested nothing, and the test tries again with a new request."""
+    c = server.client()
+    try:
+        status, worker = c.call("HMGET", "rzb:req:" + batch_id, "status", "worker")
+        return status == "2" and (":%d:" % proc.pid) in (worker or "")
+    finally:
+        c.close()
+
+
 def killed_while_solving(renv, workers, server, args):
     """A slow request whose worker (started with `args`) is killed while
     solving it, and a second worker with the same `args`: the request's
     identifier and optimum."""
-    (victim,) = workers.start(1, args=args)
-    slow, best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
-    assert runner_of(server, slow_id, [victim]) is victim
-    victim.send_signal(signal.SIGKILL)
-    victim.wait(scaled_seconds(10))
+    end = time.monotonic() + scaled_seconds(300)
+    while True:
+        (victim,) = workers.start(1, args=args)
+        slow_id, best = slow_request(renv)
+        assert runner_of(server, slow_id, [victim]) is victim
+        victim.send_signal(signal.SIGKILL)
+        victim.wait(scaled_seconds(10))
+        if caught_solving(server, slow_id, victim):
+            break
+        assert time.monotonic() < end, "every worker finished its request before it was killed"
     workers.start(1, args=args)
     return slow_id, best
+
+
+def wait_stopped(proc, timeout=60.0):
+    """Waits until the process `proc`, sent SIGSTOP, has stopped: its main
+    thread, the one that runs every command of a worker, sends nothing
+    more."""
+    end = time.monotonic() + scaled_seconds(timeout)
+    while True:
+        with open("/proc/%d/stat" % proc.pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                return
+        assert time.monotonic() < end, "worker %d did not stop" % proc.pid
+        time.sleep(0.01)
 
 
 def owned_by(server, batch_id, proc, timeout=120.0):
@@ -798,16 +836,22 @@ def test_a_signal_stops_a_solving_worker_and_hands_its_request_back(renv, worker
 def test_rolling_restarts_hand_a_long_solve_on_until_it_completes(renv, workers, server):
     """Three workers stopped one after the other while solving the same
     request (more than --max-owners allows for workers that stop
-    answering): the fourth completes it, once, with the optimum."""
-    slow, best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
-    for _ in range(3):
+    answering): the fourth completes it, once, with the optimum. A worker
+    that completes its solve before its signal (a loaded machine allows
+    that) leaves nothing to hand on: a new request starts the rounds
+    again."""
+    end = time.monotonic() + scaled_seconds(600)
+    handed = 0
+    while handed < 3:
+        if handed == 0:
+            slow_id, best = slow_request(renv)
         (w,) = workers.start(1)
         owned_by(server, slow_id, w)
         w.send_signal(signal.SIGTERM)
         assert w.wait(scaled_seconds(60)) == 0
-        assert slow_id in logged(workers.log(w), " handed back")
+        handed = handed + 1 if slow_id in logged(workers.log(w), " handed back") else 0
+        assert handed or slow_id in logged(workers.log(w), " completed in ")
+        assert time.monotonic() < end, "every worker completed its request before its signal"
     (last,) = workers.start(1)
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
     assert solved_once(workers, slow_id) and slow_id in logged(workers.log(last), " completed in ")
@@ -818,9 +862,7 @@ def test_a_shorter_claim_time_never_takes_live_work(renv, workers, server):
     a worker with --claim-time 0.3 beside one with the default 5 s leaves
     the other's solve alone."""
     (owner,) = workers.start(1)
-    slow, best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
+    slow_id, best = slow_request(renv)
     owned_by(server, slow_id, owner)
     (eager,) = workers.start(1, args=("--claim-time", "0.3"))
     assert finished(renv, slow_id, timeout=120) == (QLX.BATCH_COMPLETED, pytest.approx(best))
@@ -855,18 +897,21 @@ def test_a_late_owner_loses_the_request_never_the_request(renv, workers, server,
     """A worker paused (SIGSTOP) or cut off from the server past its claim
     time comes back: the request was taken over, is solved once by the new
     owner with the right optimum, and the late owner drops its work."""
-    if fault == "pause":
-        first = workers.start(1, args=CLAIM)[0]
-    else:
-        first = workers.start(1, args=CLAIM, manager=proxy.manager)[0]
-    slow, best = knapsack_blocks(renv)
-    slow_id = slow.optimizeBatch()
-    slow.dispose()
-    assert runner_of(server, slow_id, [first]) is first
-    if fault == "pause":
-        first.send_signal(signal.SIGSTOP)
-    else:
-        proxy.cut()
+    first = workers.start(1, args=CLAIM, manager=proxy.manager if fault == "link cut" else None)[0]
+    end = time.monotonic() + scaled_seconds(300)
+    while True:
+        slow_id, best = slow_request(renv)
+        assert runner_of(server, slow_id, [first]) is first
+        if fault == "pause":
+            first.send_signal(signal.SIGSTOP)
+            wait_stopped(first)
+        else:
+            proxy.cut()
+        if caught_solving(server, slow_id, first):
+            break
+        first.send_signal(signal.SIGCONT)
+        proxy.restore()
+        assert time.monotonic() < end, "every request was solved before the fault"
     try:
         second = workers.start(1, args=CLAIM)[0]
         assert finished(renv, slow_id, timeout=60) == (QLX.BATCH_COMPLETED, pytest.approx(best))

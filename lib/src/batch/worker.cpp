@@ -646,14 +646,25 @@ class Worker {
     std::string st = rc ? "4" : status == QLX_INTERRUPTED ? "3" : "5";
     // Store the outcome, waiting for the server if it is away for a while
     // (should another worker take the request over meanwhile, the outcome
-    // is dropped: the script stores it only for the request's owner).
+    // is dropped: the script stores it only for the request's owner). A
+    // stop signal that came after the solve ended (too late to stop it and
+    // hand the request back) ends only the waiting: the outcome in hand is
+    // tried once, else the request would wait for a takeover, as if its
+    // worker had stopped answering.
     bool sent = false;
-    while (!sent && !stopped() && !fatal_) {
+    for (;;) {
       sent = cmd({"EVAL", kFinishScript, "5", keys[0], keys[1], keys[2], keys[3], keys[4], attempt, name_, entry, st,
                   std::to_string(rc), rc ? msg : "", json, level},
                  v);
-      if (!sent && v.error()) break;  // refused (logged): waiting would not change it
-      if (!sent) pause_ms(200);
+      // Stored, or refused (logged): waiting would not change that; a server
+      // not ready yet is waited for like one out of reach.
+      if (sent || (v.error() && !not_ready_reply(v.str))) break;
+      if (stopped() || fatal_) {
+        log("Batch request " + id + ": result not stored (the worker stops, the server out of reach); another "
+            "worker takes the request over once its claim time has passed");
+        break;
+      }
+      pause_ms(200);
     }
     // A stop signal that came while the outcome was being stored does not
     // hide it: the log says what the server now holds.
