@@ -168,11 +168,13 @@ def ipopt_no_ray(env):
     return m
 
 
-def scip_squares(env, n=5000):
+def scip_squares(env, n=20000):
     """One non-convex row of n squares over [0, 10]^n and five linear rows,
     with NonConvex 2: SCIP's. Given whole, SCIP decided the row's curvature
     by a dense eigenvalue decomposition (cubic in n) at the start of its
-    solve, looking at no limit: 40-95 s past a TimeLimit of 10 or 60."""
+    solve, looking at no limit: 40-95 s past a TimeLimit of 10 or 60 (5000
+    squares). Given in parts, 5000 squares solve in 1-2 s, 20000 in about
+    16 s, which the stops of the tests come long before."""
     import scipy.sparse as sp
     rng = np.random.default_rng(0)
     m = rz.Model(env=env)

@@ -5,6 +5,9 @@ convex ones, brute force); and their refusals."""
 import itertools
 import math
 import os
+import pathlib
+import subprocess
+import sys
 import textwrap
 
 import numpy as np
@@ -13,7 +16,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import facility, interrupted_in_subprocess, output_without_scip
+from model_helpers import facility, interrupted_in_subprocess, output_without_scip, scaled_seconds
 
 pyscipopt = pytest.importorskip("pyscipopt")
 clarabel = pytest.importorskip("clarabel")
@@ -191,6 +194,27 @@ def test_non_convex_quadratic_constraints(model, sense, refusal):
         model.optimize()
     assert (err.value.errno, err.value.message) == refusal
     assert solve(model, nonconvex=2) == pytest.approx(2.5, abs=1e-4)
+
+
+def test_a_large_nlp_of_the_branch_and_bound_solves(tmp_path):
+    """One non-convex row of 14,000 squares: SCIP's sub-NLP heuristic
+    hands Ipopt a system large enough that MUMPS would order it with the
+    METIS built into the SCIP library, which corrupted the heap (the
+    process aborted: "free(): invalid pointer"). In a child process, so
+    that a failure cannot take the test run with it."""
+    script = textwrap.dedent(f"""
+        import sys
+        sys.path.insert(0, {str(pathlib.Path(__file__).parent)!r})
+        import razidezu as rz
+        import engine_models as em
+        with rz.Env(params={{"OutputFlag": 0}}) as env, em.scip_squares(env, n=14000) as m:
+            m.optimize()
+            print(m.Status, m.SolCount > 0)
+    """)
+    out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True,
+                         timeout=scaled_seconds(300))
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == [str(QLX.OPTIMAL), "True"]
 
 
 # ---- MIQP and MIQCP against brute force --------------------------------------------------

@@ -13,7 +13,8 @@
 // smooth: cone_expr), and the objective, negated when maximising (the
 // interface minimises). A quadratic row given as such a sum is one whose
 // Hessian SCIP's expression interpreter computes once, not at each
-// iteration. Ipopt reads no options file (the interface passes it none).
+// iteration. Ipopt reads one options file, ours (IpoptOptionsFile), when
+// the problem is made.
 //
 // Outcome (Ipopt's solution and termination status -> ours): an optimum
 // 2 (a local optimum of a convex model is global); time limit 9; iteration
@@ -54,9 +55,6 @@
 #include <set>
 #include <memory>
 #include <thread>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "core/services.h"
 #include "solve/shared/certificate.h"
@@ -858,43 +856,16 @@ std::vector<double> problem_key(const NlpRun &nr, double psdtol) {
   return k;
 }
 
-// Ipopt's options beyond the interface's parameters, which it reads from an
-// options file when it makes a problem's application: MUMPS's fill-reducing
-// ordering AMF, the one MUMPS picks itself for small systems, for all. On
-// larger ones (from about 10000 rows) MUMPS picks METIS, and the METIS
-// built into the SCIP library corrupts the heap there (a model with 10000
-// columns in ten quadratic rows aborted the process, or hung it in malloc).
-constexpr char kIpoptOptions[] = "mumps_pivot_order 2\n";
-
-// A private file with kIpoptOptions (mkstemp: a new file of the user's
-// own), named in *path; false when none can be made.
-bool write_options_file(std::string *path) {
-  const char *dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/razidezu-ipopt-XXXXXX";
-  std::vector<char> buf(name.begin(), name.end());
-  buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return false;
-  size_t n = sizeof(kIpoptOptions) - 1;
-  bool ok = write(fd, kIpoptOptions, n) == static_cast<ssize_t>(n);
-  ok = close(fd) == 0 && ok;
-  if (!ok) unlink(buf.data());
-  else *path = buf.data();
-  return ok;
-}
-
-// A new NLP problem, whose Ipopt application reads kIpoptOptions from a file
-// that is gone again once it is made (without one, Ipopt's defaults).
+// A new NLP problem, whose Ipopt application reads our options
+// (IpoptOptionsFile) from a file that is gone again once it is made
+// (without one, Ipopt's defaults).
 bool create_nlp_problem(NlpRun &nr) {
-  std::string path;
-  bool file = write_options_file(&path);
-  if (file) QLX_NLP_CALL(nr, SCIPsetStringParam, nr.scip, "nlpi/ipopt/optfile", path.c_str());
+  IpoptOptionsFile options;
+  const bool file = !options.path().empty();
+  if (file) QLX_NLP_CALL(nr, SCIPsetStringParam, nr.scip, "nlpi/ipopt/optfile", options.path().c_str());
   bool made = nr.a->SCIPcreateNlpiProblem(nr.scip, nr.nlpi, &nr.prob, "model") == kScipOkay;
   bool reset = true;
-  if (file) {
-    unlink(path.c_str());
-    reset = nr.a->SCIPsetStringParam(nr.scip, "nlpi/ipopt/optfile", "") == kScipOkay;
-  }
+  if (file) reset = nr.a->SCIPsetStringParam(nr.scip, "nlpi/ipopt/optfile", "") == kScipOkay;
   if (!made || !reset) nr.failed_call = made ? "SCIPsetStringParam" : "SCIPcreateNlpiProblem";
   return made && reset;
 }

@@ -103,6 +103,10 @@ struct ScipRun {
   long long node_cap = 0;       // the call's cap on nodes (EngineCall)
   bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
   bool relaxed = false;         // bounds and sides of kHugeFinite or more left out (confirm_huge_claim)
+  // Our options for the NLPs SCIP hands Ipopt (its sub-NLP heuristic), read
+  // whenever it makes one: the file lives as long as the run (the
+  // destructor frees the instance before its members go).
+  IpoptOptionsFile ipopt_options;
 
   ~ScipRun() { close(); }
   // Frees the instance (each pass of several objectives has its own).
@@ -945,6 +949,8 @@ int open_instance(ScipRun &sr) {
   ScipRetcode rc = create_scip(api, &sr.scip, on_message, &sr, &failed);
   if (rc != kScipOkay) return call_failed(sr, failed, rc);
   QLX_SCIP_CALL(sr, SCIPincludeDefaultPlugins, sr.scip);
+  if (!sr.ipopt_options.path().empty())
+    QLX_SCIP_CALL(sr, SCIPsetStringParam, sr.scip, "nlpi/ipopt/optfile", sr.ipopt_options.path().c_str());
   QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
                 &sr);
   if (sr.r.cb) {

@@ -3,8 +3,13 @@
 #include "solve/shared/scip_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "core/services.h"
 #include "solve/shared/console.h"
@@ -26,6 +31,25 @@ void on_error(void *, FILE *, const char *msg) {
 }  // namespace
 
 bool scip_available(std::string &why) { return scip_api(why) != nullptr; }
+
+IpoptOptionsFile::IpoptOptionsFile() {
+  static constexpr char kOptions[] = "mumps_pivot_order 2\n";
+  const char *dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/razidezu-ipopt-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return;
+  size_t n = sizeof(kOptions) - 1;
+  bool ok = write(fd, kOptions, n) == static_cast<ssize_t>(n);
+  ok = close(fd) == 0 && ok;
+  if (ok) path_ = buf.data();
+  else unlink(buf.data());
+}
+
+IpoptOptionsFile::~IpoptOptionsFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
 
 void route_scip_errors(const ScipApi *api) {
   static std::once_flag once;
