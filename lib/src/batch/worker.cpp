@@ -622,8 +622,11 @@ class Worker {
     if (leaving) {
       // Stopped by the user of the worker: the request goes back to its
       // queue at once, for another worker to take now.
-      if (hand_back(keys, level, level, entry, attempt, "1", "", id) == 1)
-        log("Batch request " + id + " handed back (the worker stops)");
+      const long long back = hand_back(keys, level, level, entry, attempt, "1", "", id);
+      if (back == 1) log("Batch request " + id + " handed back (the worker stops)");
+      if (back == -1)
+        log("Batch request " + id + " not handed back (the worker stops, the server out of reach); another "
+            "worker takes the request over once its claim time has passed");
       return true;
     }
     if (ours && rc == QLX_ERROR_NOT_SUPPORTED && !scip_) {
