@@ -9,7 +9,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import scaled_seconds
+from model_helpers import SANITIZED, scaled_seconds
 from batch_models import Ticker, check_discarded, knapsack, market_split, objval, wait_for
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -173,6 +173,11 @@ def test_the_caller_can_leave_with_requests_running(tmp_path):
     assert len(done.stdout.strip()) == 36
 
 
+# Under AddressSanitizer a fork while another thread allocates can leave the
+# sanitizer's own allocator lock held in the child, whose solve then waits on
+# it for ever (seen: the child's solve thread in the sanitizer's mutex, its
+# service's threads idle); the release suites run it.
+@pytest.mark.skipif(SANITIZED, reason="fork during a solve under the sanitizers")
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")  # fork() of a process with threads
 def test_a_forked_child_has_a_service_of_its_own(env):
     m, best = knapsack(env, 1)
