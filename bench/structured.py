@@ -29,7 +29,11 @@ Families:
   |B_i x|^2 <= r_i - a_i'x;
 - balls: min c'x over [-10, 10]^n within b balls x_S'x_S <= 1, each over
   40 columns drawn at random (the cone program's KKT system fills where a
-  banded one does not) or over a window of 40 (banded).
+  banded one does not) or over a window of 40 (banded);
+- with --qplib FOLDER, QPLIB's convex QPs with linear rows kept there as
+  GAMS scalar files (QPLIB_<id>.gms, read by bench/qplib_gms.py; the
+  library's objective value is read from QPLIB_<id>.prop beside it where
+  there is one and razidezu's answer compared with it too).
 
 razidezu's time is Model.optimize() on the built model; clarabel's is
 making the solver from the matrices plus solve() (its default KKT
@@ -40,7 +44,7 @@ is run() on the model passed to it. Times are seconds of wall clock; with
 --limit each solver gets that time limit.
 
 Usage: python bench/structured.py [--rounds N] [--only family,...] [--big]
-       [--limit SECONDS] [--sizes N,...]
+       [--limit SECONDS] [--sizes N,...] [--qplib FOLDER]
   (--big adds the large sizes: ellipsoids at 3000 columns, tridiagonal at
   8000, chains at 20000, CVXQP at 10000, QCQPs at 5000, balls 1000 over
   10000)."""
@@ -277,6 +281,21 @@ def risk_cone(m=None):
         return dense_risk_cone(scratch)
 
 
+def qplib_qp(path):
+    """A QPLIB instance as a QP of the form above: every row an equality,
+    or every row one-sided (turned to A x <= b)."""
+    import qplib_gms
+    P, c, A, lo, hi, lb, ub, constant, sense = qplib_gms.read(path)
+    if sense != 1 or constant != 0:
+        raise ValueError("%s: only minimisations without a constant are benched" % path)
+    if (lo == hi).all():
+        return P, c, A, hi, lb, ub, True
+    if (lo == hi).any() or (np.isfinite(lo) & np.isfinite(hi)).any():
+        raise ValueError("%s: rows of both kinds are not benched" % path)
+    up, down = np.isfinite(hi), np.isfinite(lo)
+    return P, c, sp.vstack([A[up], -A[down]]).tocsr(), np.concatenate([hi[up], -lo[down]]), lb, ub
+
+
 # ---- the solvers on a QP (P, c, A, b, lb, ub[, equalities]) -----------------------------
 
 def qp_model(m, qp):
@@ -404,7 +423,22 @@ def run_razidezu(env, build):
 
 # ---- the cases -------------------------------------------------------------------------
 
-def cases(big, only, qdldl=False):
+# {case name: the library's objective value} of the QPLIB cases.
+PUBLISHED = {}
+
+
+def qplib_cases(folder):
+    import qplib_gms
+    out = []
+    for name in sorted(os.listdir(folder)):
+        if name.startswith("QPLIB_") and name.endswith(".gms"):
+            path = os.path.join(folder, name)
+            PUBLISHED[name[:-4]] = qplib_gms.published(path)
+            out.append(("qplib", name[:-4], lambda path=path: qplib_qp(path)))
+    return out
+
+
+def cases(big, only, qdldl=False, qplib=None):
     out = []
 
     def add(family, name, solvers):
@@ -424,6 +458,8 @@ def cases(big, only, qdldl=False):
             for n in ((1000, 10000) if big else (1000,)) for k in (1, 2, 3)]
     for n in (3000, 6000) if big else (3000,):
         qps.append(("sparse", "sparse QP %d" % n, lambda n=n: sparse_qp(n)))
+    if qplib:
+        qps += qplib_cases(qplib)
     for family, name, make in qps:
         solvers = [("razidezu", lambda env, make=make: run_razidezu(env, lambda m: qp_model(m, make()))),
                    ("clarabel", lambda env, make=make: run_clarabel(qp_clarabel(make())))]
@@ -459,6 +495,7 @@ def main():
     ap.add_argument("--threads", default="",
                     help="razidezu once per Threads value listed (e.g. 0,1,2,4,8; 'default' leaves it unset)")
     ap.add_argument("--skip", default="", help="solvers left out (e.g. highspy)")
+    ap.add_argument("--qplib", default=None, help="a folder of QPLIB_<id>.gms files (with .prop files) to add")
     args = ap.parse_args()
     global LIMIT
     LIMIT = args.limit
@@ -469,7 +506,7 @@ def main():
     with rz.Env(params={"OutputFlag": 0}) as env:
         skip = set(filter(None, args.skip.split(",")))
         counts = [None if t == "default" else int(t) for t in filter(None, args.threads.split(","))]
-        for family, name, solvers in cases(args.big, only, args.qdldl):
+        for family, name, solvers in cases(args.big, only, args.qdldl, args.qplib):
             solvers = [(s, run) for s, run in with_threads(solvers, counts) if s not in skip]
             if sizes and name.split()[-1] not in sizes:
                 continue
@@ -487,6 +524,10 @@ def main():
                 diff = abs(obj - ref) / max(1.0, abs(ref))
                 print("%-24s %-9s %9.4f %9.4f %6s %9.1e %s" % (name, s, min(times[s]), statistics.median(times[s]),
                                                               iters, diff, status), flush=True)
+            if PUBLISHED.get(name) is not None and "razidezu" in last:
+                pub = PUBLISHED[name]
+                print("%-24s razidezu against the library's value %.10g: %.1e" % (
+                    name, pub, abs(last["razidezu"][0] - pub) / max(1.0, abs(pub))), flush=True)
 
 
 if __name__ == "__main__":
