@@ -228,7 +228,12 @@ def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_o
 # of seed 7 the first scale's optimum is polished at finer tolerances that
 # the solver does not reach: those solves retrace the first before they go
 # on, and sought certificates each time (1465 iterations in all, now 250).
-@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 450), (20000, 7, 450)])
+# On that of seed 10 no scaled solve's answer passes and the first's face
+# does not settle in double (SUBOPTIMAL after 38 s, 1.8e-4 below the
+# optimum): the last scaled solve's point is finished on its face in
+# extended precision (105 iterations in all).
+@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 450), (20000, 7, 450),
+                                           (20000, 10, 300)])
 def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, seed, most):
     pytest.importorskip("qoco")
     case = ha.chain(n, seed)

@@ -8,7 +8,8 @@
 // work beyond its budget, the same order and refusal as a step-by-step
 // elimination where the last nodes end as one clique; repeated entries summed in place; GMRES with the
 // factor as preconditioner where refinement stalls (a chain's system); the
-// rows of semi-definite Gram matrices (psd_rows) against the matrices.
+// rows of semi-definite Gram matrices (psd_rows) against the matrices; the
+// factorisation in extended precision where double's is rounding.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -440,8 +441,55 @@ void psd_rows_of_singular_matrices() {
 
 }  // namespace
 
+// The factorisation in extended precision (SparseLdlWide) on the normal
+// matrix of 3000 third differences (D D', entries 20, -15, 6, -1 in a band
+// of 7; condition about 1e20): from a right-hand side made in Wide from a
+// known solution, the double factor's solve is off by far more than 1e-6
+// of the solution's size, the Wide factor's (one solve, two passes of
+// refinement) within 1e-12. A factor beyond max_flops is refused before
+// any number is computed.
+void wide_factor_of_a_chain() {
+  const int n = 3000;
+  const double band[] = {20.0, -15.0, 6.0, -1.0};
+  SymCsc k;
+  k.n = n;
+  k.p.push_back(0);
+  for (int c = 0; c < n; ++c) {
+    for (int r = std::max(0, c - 3); r <= c; ++r) k.i.push_back(r), k.x.push_back(band[c - r]);
+    k.p.push_back(static_cast<int>(k.i.size()));
+  }
+  std::vector<qlx::Wide> want(n), b;
+  for (int j = 0; j < n; ++j) want[j] = std::sin(0.01 * j) + 1.0;
+  qlx::sym_multiply(k, want, b);
+  auto error = [&](auto &v) {
+    double e = 0.0;
+    for (int j = 0; j < n; ++j) e = std::max(e, std::fabs(static_cast<double>(v[j] - want[j])));
+    return e;
+  };
+  SparseLdl plain;
+  CHECK(plain.factor(k, {}, 0.0));
+  std::vector<double> bd(n);
+  for (int j = 0; j < n; ++j) bd[j] = static_cast<double>(b[j]);
+  plain.solve(bd);
+  CHECK(!(error(bd) <= 1e-6));
+  qlx::SparseLdlWide wide;
+  CHECK(!wide.factor(k, {}, 0.0, 10.0));
+  CHECK(wide.factor(k, {}, 0.0));
+  std::vector<qlx::Wide> v = b, r, kv;
+  wide.solve(v);
+  for (int pass = 0; pass < 2; ++pass) {
+    qlx::sym_multiply(k, v, kv);
+    r.resize(n);
+    for (int j = 0; j < n; ++j) r[j] = b[j] - kv[j];
+    wide.solve(r);
+    for (int j = 0; j < n; ++j) v[j] += r[j];
+  }
+  CHECK(error(v) <= 1e-12);
+}
+
 int main() {
   solves_against_dense();
+  wide_factor_of_a_chain();
   refuses_singular();
   minimum_degree_order();
   minimum_degree_with_a_dense_remainder();

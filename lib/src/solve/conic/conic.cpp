@@ -1380,6 +1380,13 @@ class ConeSolve {
       }
       if (stopped()) return;
     }
+    // The last iterate's duals stay with its point: a scaled solve's point
+    // that ends in numerical trouble may still lie on the optimum's face
+    // (ConicRun::face_finished).
+    if (ans_.have_x && main_.y.size() >= cp_.a.size() && main_.z.size() >= cp_.g.size() && !squares_ && !lifted_) {
+      ans_.y.assign(main_.y.begin(), main_.y.begin() + static_cast<long>(cp_.a.size()));
+      keep_duals(main_.z, where_);
+    }
     if (main_.status == kQocoMaxIter) {
       ans_.status = ConicStatus::IterLimit;
     } else {

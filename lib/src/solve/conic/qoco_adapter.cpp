@@ -60,6 +60,12 @@ constexpr double kBalancedMultiplier = 100.0;
 // (LISWET4, 6, 10 and 11 of the Maros-Meszaros set: 1.5 to 3.2 times the
 // allowed at the usual tolerance, 1e-5 of it and below at the finest).
 constexpr double kBalanceNear = 10.0;
+// The faces a scaled solve's point is finished on (ConicRun::face_finished):
+// the sides within each of these of the point, and the rounds each
+// finish may take to mend its face (a factorisation in extended precision
+// each, about 0.2 s at 20000 rows).
+constexpr double kFaceTrialNear[] = {1e-11, 1e-10, 1e-9, 1e-8, 1e-7};
+constexpr int kFaceTrialRounds = 4;
 
 // The first solve of a QP whose rows are all inequalities and bounds is a
 // look at this many iterations, where it has not ended by then: a chain of
@@ -535,6 +541,10 @@ class ConicRun {
     // The scale whose answer came nearest the allowed sum, within
     // kBalanceNear of it, at the usual tolerance (0: none).
     double near_scale = 0.0, near_ratio = kBalanceNear;
+    // The last scaled solve's point (its solve may have ended in numerical
+    // trouble): where nothing passes, its face's exact optimum
+    // (face_finished) is the engine's answer.
+    Attempt last;
     // A scaled solve seeks no certificates (ConicSettings::bounded): an
     // answer of one that is not an optimum is dropped, and the first answer
     // (or, after a look, the whole program's solve) is what proves
@@ -564,7 +574,10 @@ class ConicRun {
       if (stalled(balanced) && call_.outcome) call_.outcome->repeats.push_back(next);
       if (!balanced.unpolished) finer(balanced, best.looked && solves == 0);
       set_.orthant_scale = 1.0, polish_ = true, set_.bounded = false;
-      if (!balanced_optimum(balanced)) break;
+      if (!balanced_optimum(balanced)) {
+        last = std::move(balanced);
+        break;
+      }
       from = balance_of(balanced);
       const double ratio = from.compl_sum / gap_allowed(balanced);
       if (ratio <= 1.0) {
@@ -572,6 +585,7 @@ class ConicRun {
         break;
       }
       if (ratio < near_ratio && balanced.tol > fine_tol_) near_scale = scale, near_ratio = ratio;
+      last = std::move(balanced);
     }
     // No scaled answer passed, one came near: the first answer polished
     // (an optimum's), and where its sum still does not pass, or the first
@@ -588,9 +602,83 @@ class ConicRun {
       set_.orthant_scale = near_scale, polish_ = false, set_.bounded = true;
       attempt(fine_tol_, fine);
       set_.orthant_scale = 1.0, polish_ = true, set_.bounded = false;
-      if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine))
+      if (balanced_optimum(fine) && fine.dual_resid <= conv_ && balance_of(fine).compl_sum <= gap_allowed(fine)) {
         best = std::move(fine);
+        return;
+      }
     }
+    if (face_finished(last)) {
+      m_->env()->log_line("The last scaled solve's point was finished on its face, its conditions solved in extended "
+                          "precision\n");
+      best = std::move(last);
+    }
+  }
+
+  // Each column's and row's side (-1 lower, 1 upper, 0 none) where x (the
+  // rows' activities act) lies within tau of it, relative to its size (1 or
+  // the side's magnitude).
+  void face_by_distance(const std::vector<double> &x, const std::vector<double> &act, double tau,
+                        std::vector<signed char> &cols, std::vector<signed char> &rows) const {
+    const SolverModel &sm = r_.sm;
+    auto side = [tau](double v, double lo, double hi) -> signed char {
+      if (std::isfinite(lo) && std::fabs(v - lo) <= tau * std::max(1.0, std::fabs(lo))) return -1;
+      if (std::isfinite(hi) && std::fabs(v - hi) <= tau * std::max(1.0, std::fabs(hi))) return 1;
+      return 0;
+    };
+    cols.resize(static_cast<size_t>(sm.nv)), rows.resize(static_cast<size_t>(sm.nc));
+    for (int j = 0; j < sm.nv; ++j) cols[j] = side(x[j], sm.clo[j], sm.cup[j]);
+    for (int i = 0; i < sm.nc; ++i) rows[i] = side(act[i], sm.rlo[i], sm.rup[i]);
+  }
+
+  // A scaled solve's point finished on its face with the face's conditions
+  // solved in extended precision (PolishSolver::wide), made the attempt's
+  // optimum where that succeeds. On chains of third differences over 20000
+  // columns the scaled solves end in the solver's numerical trouble at a
+  // point within 1e-10 of the optimum, whose face's conditions have a
+  // condition of about 1e24: in double their multipliers are rounding,
+  // and the first answer's face (far from the scaled point's) leaves
+  // thousands of them of the wrong sign. The answer check judges the
+  // result as any other.
+  bool face_finished(Attempt &a) {
+    const SolverModel &sm = r_.sm;
+    if (!a.ans.have_x || a.ans.x.size() != static_cast<size_t>(sm.nv) || !s_.qcons().empty() || a.apex ||
+        !time_left())
+      return false;
+    std::vector<double> act;
+    Results scratch;
+    if (violation_at(a.ans.x, act, scratch) > r_.prm.feastol) return false;
+    if (a.ans.y.size() != a.cp->a.size() || a.ans.z.size() != a.cp->g.size() || a.ans.zc.size() != a.cp->cones.size())
+      return false;
+    if (a.pi.size() != static_cast<size_t>(sm.nc) || a.rc.size() != static_cast<size_t>(sm.nv)) duals(a, false);
+    if (a.pi.size() != static_cast<size_t>(sm.nc)) return false;
+    // The face: the sides within tau of the point (relative to their size),
+    // tau from the finest up, the first whose optimum the finish proves
+    // taken. The multipliers do not name the face at such a point (a side
+    // within 1e-8 of it that the optimum leaves has one as large as some
+    // of the face's), and a face with a few such sides too many has
+    // thousands of multipliers of the wrong sign, which the finish's rounds
+    // (one side a round) do not mend in time; the distances do.
+    FinishLimits within;
+    within.deadline = set_.deadline, within.stop = &st_.terminate, within.threads = set_.threads;
+    within.rounds = kFaceTrialRounds;
+    PolishSolver how;
+    how.wide = true;
+    std::vector<double> x, pi, rc, qcpi;
+    bool done = false;
+    for (double tau : kFaceTrialNear) {
+      if (!time_left()) return false;
+      face_by_distance(a.ans.x, act, tau, within.face_cols, within.face_rows);
+      x = a.ans.x, pi = a.pi, rc.clear();
+      if ((done = finish_on_face(s_, sm.sense, how, within, x, pi, rc))) break;
+    }
+    if (!done) return false;
+    const double obj = objective_at(r_, x);
+    a.dual_resid = polish_answer(s_, sm.sense, {}, obj, nullptr, x, pi, rc, qcpi);
+    a.ans.x.swap(x), a.pi.swap(pi), a.rc.swap(rc), a.qcpi.clear();
+    a.ans.obj = a.map->sense * obj;
+    a.ans.status = ConicStatus::Optimal;
+    a.unpolished = a.looked = false;
+    return true;
   }
 
   // A scaled solve's optimum that may stand for the model's: it meets the

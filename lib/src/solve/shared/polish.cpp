@@ -92,6 +92,67 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
   }
 }
 
+// The extended-precision solve (PolishSolver::wide) of the optimality
+// conditions k (their upper triangle; `diag`: where each diagonal entry is,
+// `scale` the largest entry, `ka` the rows' scales, as newton_ldl builds
+// them): ordered by minimum degree, factored in Wide with the diagonal
+// blocks moved apart by kWideReg of the largest entry (a zero pivot of the
+// rows' block otherwise), refined in Wide on the system itself, whose
+// entries are doubles and exact in Wide. Taken where the residual comes
+// within kWideExact of the system's terms: with conditions of 1e24 that
+// leaves d and y right to about 1e-6 of their size, past double's rounding
+// for the face's rows' activities (each within its own rounding of 0).
+constexpr double kWideReg = 1e-28;
+constexpr double kWideExact = 1e-30;
+constexpr int kWideRefine = 30;
+// The factor's multiply-adds at most (the columns' squared counts): Wide's
+// arithmetic is in software, about 30 ns each here, so a factorisation
+// takes up to about a second.
+constexpr double kWideFlops = 3e7;
+
+bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, const std::vector<int> &diag,
+                double scale, const std::vector<double> &ka, std::vector<double> &d, std::vector<double> &y) {
+  const int n = nt.n, N = k.n;
+  std::vector<int> perm;
+  if (!min_degree_order(k, perm, how.order_work)) return false;
+  const double reg = kWideReg * scale;
+  for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
+  SparseLdlWide ldl;
+  const bool ok = ldl.factor(k, perm, 1e-3 * reg, kWideFlops);
+  for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
+  if (!ok) return false;
+  auto norm = [](const std::vector<Wide> &v) {
+    Wide big = 0;
+    for (Wide e : v) big = std::max(big, e < 0 ? -e : e);
+    return big;
+  };
+  std::vector<Wide> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0), w, kv;
+  for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
+  for (int q = 0; q < N - n; ++q) rhs[n + q] = nt.b[q] / ka[q];
+  std::vector<Wide> r = rhs;
+  Wide rnorm = -1;
+  for (int pass = 0; pass <= kWideRefine; ++pass) {
+    ldl.solve(r);
+    w = v;
+    for (int j = 0; j < N; ++j) w[j] += r[j];
+    sym_multiply(k, w, kv);
+    for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j];
+    const Wide worst = norm(r);
+    if (!(worst - worst == 0) || (rnorm >= 0 && !(worst < rnorm))) break;
+    v.swap(w);
+    const bool stalled = rnorm >= 0 && worst > Wide(0.5) * rnorm;
+    rnorm = worst;
+    if (stalled || rnorm <= Wide(1e-3 * kWideExact) * (Wide(scale) * norm(v) + norm(rhs))) break;
+  }
+  if (!(rnorm >= 0 && rnorm <= Wide(kWideExact) * (Wide(scale) * norm(v) + norm(rhs))) || !(norm(v) < Wide(1e300)))
+    return false;
+  d.resize(static_cast<size_t>(n));
+  y.resize(static_cast<size_t>(N - n));
+  for (int j = 0; j < n; ++j) d[j] = static_cast<double>(v[j]);
+  for (int q = 0; q < N - n; ++q) y[q] = static_cast<double>(v[n + q] / ka[q]);
+  return true;
+}
+
 // The equality program's optimum and its equality duals from its optimality
 // conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
 // fill-reducing order with the diagonal blocks moved apart by a small
@@ -138,6 +199,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // Rows' Hessians add up over the same columns: summed once here, not in
   // every pass of the order, the factorisation and the refinement.
   sum_repeats(k, diag);
+  if (how.wide) return wide_solve(how, nt, k, diag, scale, ka, d, y);
   std::vector<int> perm(static_cast<size_t>(N));
   if (how.api) {
     int rc = how.api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
@@ -209,6 +271,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
 // elimination with partial pivoting, for small systems.
 bool newton_step(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
   if (newton_ldl(how, nt, d, y)) return true;
+  if (how.wide) return false;
   if (how.second && how.second(nt, d, y) && d.size() == static_cast<size_t>(nt.n) && y.size() == nt.a.size())
     return true;
   size_t n = static_cast<size_t>(nt.n), N = n + nt.a.size();

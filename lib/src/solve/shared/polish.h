@@ -89,6 +89,13 @@ struct PolishSolver {
   bool regularise_more = false;
   // Threads of a large supernodal factorisation (SupernodalLdl::set_threads).
   int threads = 1;
+  // The optimality conditions factored and refined in extended precision
+  // (sparse_ldl.h's Wide) instead, for systems whose conditioning is past
+  // double's: a face of chained rows (third differences over 20,000
+  // columns) has a condition of about 1e24, where a double factor's
+  // multipliers are rounding. Only systems whose factor is small are solved
+  // so (false otherwise); no other way is tried after it.
+  bool wide = false;
 };
 
 // The equality program's optimum d and its equality duals y (H d + c + A'y

@@ -316,7 +316,8 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     add(col), add(row);
     return h;
   };
-  for (int round = 0; round < kFaceRounds; ++round) {
+  const int max_rounds = limits.rounds > 0 ? limits.rounds : kFaceRounds;
+  for (int round = 0; round < max_rounds; ++round) {
     if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
     if (!face_step(s, sm, how, col, row, x, free_at, rows, d, y)) return false;
     row_activity(s, x.data(), act);

@@ -53,6 +53,9 @@ struct FinishLimits {
   // else proves; a finish after every optimum of an engine keeps the
   // polishing steps' budget.
   bool thorough = false;
+  // The rounds (one factorisation each) the finish may take; 0: its own
+  // cap.
+  int rounds = 0;
 };
 
 // An answer this many times the model's own point size (model_point_size,

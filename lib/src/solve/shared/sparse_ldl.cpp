@@ -13,8 +13,23 @@
 #include "solve/shared/stop_poll.h"
 
 namespace qlx {
+namespace {
 
-bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tiny) {
+// |v| and whether v is finite, for double and Wide alike (the standard
+// library's take no Wide).
+template <class T>
+T magnitude(T v) {
+  return v < 0 ? -v : v;
+}
+template <class T>
+bool finite(T v) {
+  return v - v == T(0);
+}
+
+}  // namespace
+
+template <class T>
+bool BasicSparseLdl<T>::factor(const SymCsc &k, const std::vector<int> &perm, double tiny, double max_flops) {
   const int n = k.n;
   n_ = n;
   perm_ = perm;
@@ -34,7 +49,7 @@ bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tin
     }
   for (int c = 0; c < n; ++c) cp[c + 1] += cp[c];
   std::vector<int> ci(nnz), fill(cp.begin(), cp.end() - 1);
-  std::vector<double> cx(nnz);
+  std::vector<T> cx(nnz);
   for (int c = 0; c < n; ++c)
     for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
       int a = pinv[k.i[t]], b = pinv[c];
@@ -53,21 +68,26 @@ bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tin
         flag[j] = c;
       }
   }
+  if (max_flops < INFINITY) {
+    double flops = 0.0;
+    for (int j = 0; j < n; ++j) flops += static_cast<double>(count[j]) * count[j];
+    if (flops > max_flops) return false;
+  }
   lp_.assign(static_cast<size_t>(n) + 1, 0);
   for (int j = 0; j < n; ++j) lp_[j + 1] = lp_[j] + count[j];
   li_.assign(static_cast<size_t>(lp_[n]), 0);
-  lx_.assign(static_cast<size_t>(lp_[n]), 0.0);
-  d_.assign(static_cast<size_t>(n), 0.0);
+  lx_.assign(static_cast<size_t>(lp_[n]), T(0));
+  d_.assign(static_cast<size_t>(n), T(0));
   // Row by row: y = K(0:k, k) scattered, its pattern from the tree in an
   // order where every node comes before its ancestors.
-  std::vector<double> y(static_cast<size_t>(n), 0.0);
+  std::vector<T> y(static_cast<size_t>(n), T(0));
   std::vector<int> stack(static_cast<size_t>(n)), path(static_cast<size_t>(n)), used(static_cast<size_t>(n), 0);
   std::fill(flag.begin(), flag.end(), -1);
   for (int c = 0; c < n; ++c) {
     poll_stop();
     int top = n;
     flag[c] = c;
-    double dc = 0.0;
+    T dc = 0;
     for (int t = cp[c]; t < cp[c + 1]; ++t) {
       int i = ci[t];
       if (i == c) {
@@ -81,25 +101,26 @@ bool SparseLdl::factor(const SymCsc &k, const std::vector<int> &perm, double tin
     }
     for (; top < n; ++top) {
       int j = stack[top];
-      double yj = y[j];
-      y[j] = 0.0;
+      T yj = y[j];
+      y[j] = 0;
       int end = lp_[j] + used[j];
       for (int q = lp_[j]; q < end; ++q) y[li_[q]] -= lx_[q] * yj;
-      double l = yj / d_[j];
+      T l = yj / d_[j];
       dc -= l * yj;
       li_[end] = c;
       lx_[end] = l;
       ++used[j];
     }
-    if (!std::isfinite(dc) || std::fabs(dc) <= tiny) return false;
+    if (!finite(dc) || magnitude(dc) <= tiny) return false;
     d_[c] = dc;
   }
   return true;
 }
 
-void SparseLdl::solve(std::vector<double> &b) const {
+template <class T>
+void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
   work_.resize(static_cast<size_t>(n_));
-  std::vector<double> &v = work_;
+  std::vector<T> &v = work_;
   for (int j = 0; j < n_; ++j) v[j] = b[perm_[j]];
   for (int j = 0; j < n_; ++j)
     for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[li_[q]] -= lx_[q] * v[j];
@@ -108,6 +129,9 @@ void SparseLdl::solve(std::vector<double> &b) const {
     for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[j] -= lx_[q] * v[li_[q]];
   for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
 }
+
+template class BasicSparseLdl<double>;
+template class BasicSparseLdl<Wide>;
 
 bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) {
   const int n = k.n;
@@ -181,15 +205,20 @@ bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) 
   return true;
 }
 
-void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y) {
-  y.assign(static_cast<size_t>(k.n), 0.0);
+template <class T>
+void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y) {
+  y.assign(static_cast<size_t>(k.n), T(0));
   for (int c = 0; c < k.n; ++c)
     for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
       int r = k.i[t];
-      y[r] += k.x[t] * v[c];
-      if (r != c) y[c] += k.x[t] * v[r];
+      const T a = k.x[t];
+      y[r] += a * v[c];
+      if (r != c) y[c] += a * v[r];
     }
 }
+
+template void sym_multiply<double>(const SymCsc &, const std::vector<double> &, std::vector<double> &);
+template void sym_multiply<Wide>(const SymCsc &, const std::vector<Wide> &, std::vector<Wide> &);
 
 }  // namespace qlx
 

@@ -8,6 +8,7 @@
 // curvature off the rows' tangent space is factored as it is.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -22,30 +23,48 @@ struct SymCsc {
   std::vector<double> x;
 };
 
-class SparseLdl {
+// The scalar of a factorisation in extended precision: IEEE quadruple
+// precision (113-bit significand, unit roundoff about 1e-34) where the
+// compiler has it, else long double. Its arithmetic is in software, some
+// tens of times slower than double's: for small factors whose conditioning
+// is past double's reach.
+#if defined(__SIZEOF_FLOAT128__)
+using Wide = __float128;
+#else
+using Wide = long double;
+#endif
+
+// T is double, or Wide for a factor in extended precision (SparseLdlWide).
+template <class T>
+class BasicSparseLdl {
  public:
   // Factors P K P' with P the permutation `perm` (perm[k] is the row of K
   // that comes k-th; empty: K's own order). False where a pivot is not
-  // finite or at most `tiny` in size.
-  bool factor(const SymCsc &k, const std::vector<int> &perm, double tiny);
+  // finite or at most `tiny` in size, or where L's columns' squared counts
+  // (about the factorisation's multiply-adds) pass `max_flops`, found
+  // before any number is computed.
+  bool factor(const SymCsc &k, const std::vector<int> &perm, double tiny, double max_flops = INFINITY);
   // Solves K v = b in place (after a successful factor).
-  void solve(std::vector<double> &b) const;
+  void solve(std::vector<T> &b) const;
 
   // The factors (after a successful factor): the order, D, and L's strict
   // lower triangle by columns in that order (column j: rows li()[q] > j with
   // values lx()[q], lp()[j] <= q < lp()[j + 1]).
   const std::vector<int> &perm() const { return perm_; }
-  const std::vector<double> &d() const { return d_; }
+  const std::vector<T> &d() const { return d_; }
   const std::vector<int> &lp() const { return lp_; }
   const std::vector<int> &li() const { return li_; }
-  const std::vector<double> &lx() const { return lx_; }
+  const std::vector<T> &lx() const { return lx_; }
 
  private:
   int n_ = 0;
   std::vector<int> perm_, lp_, li_;
-  std::vector<double> lx_, d_;
-  mutable std::vector<double> work_;
+  std::vector<T> lx_, d_;
+  mutable std::vector<T> work_;
 };
+
+using SparseLdl = BasicSparseLdl<double>;
+using SparseLdlWide = BasicSparseLdl<Wide>;
 
 // A fill-reducing order of K's rows for SparseLdl (perm[k] the row that
 // comes k-th): minimum degree on the elimination graph, each step taking a
@@ -82,8 +101,9 @@ bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, d
 // where their sums went.
 void sum_repeats(SymCsc &k, std::vector<int> &positions);
 
-// y = K v for K given by its upper triangle.
-void sym_multiply(const SymCsc &k, const std::vector<double> &v, std::vector<double> &y);
+// y = K v for K given by its upper triangle (T double or Wide).
+template <class T>
+void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y);
 
 // K v = b solved further from v by GMRES with `pre` (a solve in place with
 // a factor of K with its diagonal blocks moved apart) as right
