@@ -21,7 +21,7 @@
 
 #include "check.h"
 #include "dense_solve.h"
-#include "solve/shared/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl.h"
 
 namespace {
 

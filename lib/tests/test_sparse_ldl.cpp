@@ -18,7 +18,7 @@
 
 #include "check.h"
 #include "dense_solve.h"
-#include "solve/shared/sparse_ldl.h"
+#include "solve/linalg/sparse_ldl.h"
 
 namespace {
 

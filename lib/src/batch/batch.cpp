@@ -31,8 +31,8 @@
 
 #include "core/services.h"
 #include "derived/derived.h"
+#include "solve/run/terminate.h"
 #include "solve/solve.h"
-#include "solve/shared/terminate.h"
 
 namespace fs = std::filesystem;
 

@@ -42,8 +42,8 @@
 
 #include "batch/batch.h"
 #include "derived/derived.h"
+#include "solve/run/terminate.h"
 #include "solve/solve.h"
-#include "solve/shared/terminate.h"
 #include "store/elements_add.h"
 #include "store/store.h"
 

@@ -33,8 +33,8 @@
 #include "batch/redis_store.h"
 #include "batch/request_text.h"
 #include "solve/engine.h"
+#include "solve/run/terminate.h"
 #include "solve/solve.h"
-#include "solve/shared/terminate.h"
 #include "store/store.h"
 
 namespace qlx {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "solve/shared/run.h"
-#include "solve/shared/terminate.h"
-#include "store/validate.h"
 #include "capi/common.h"
+#include "solve/run/run.h"
+#include "solve/run/terminate.h"
+#include "store/validate.h"
 
 using namespace qlx;
 

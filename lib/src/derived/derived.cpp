@@ -10,10 +10,10 @@
 #include <map>
 #include <mutex>
 
-#include "solve/libs/highs_instance.h"
-#include "solve/shared/highs_lp.h"
-#include "solve/solve.h"
 #include "solve/libs/highs_api.h"
+#include "solve/libs/highs_instance.h"
+#include "solve/libs/highs_lp.h"
+#include "solve/solve.h"
 
 namespace qlx {
 

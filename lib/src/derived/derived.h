@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "solve/shared/solver_lp.h"
+#include "solve/libs/solver_lp.h"
 #include "store/store.h"
 
 namespace qlx {
@@ -68,7 +68,7 @@ int tune_result(Model *m, int i);
 int tune_result_count(Model *m);
 
 // The model's linear part with its matrix, for a HiGHS instance of the
-// derived code (solve/shared/solver_lp.h), and its hand-over (no Hessian); false
+// derived code (solve/libs/solver_lp.h), and its hand-over (no Hessian); false
 // when HiGHS refuses it.
 void build_lp(Model *m, SolverLp &lp);
 bool pass_lp(void *highs, const SolverLp &lp);

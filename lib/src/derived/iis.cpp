@@ -23,10 +23,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "solve/libs/highs_instance.h"
-#include "solve/shared/run.h"
-#include "solve/shared/terminate.h"
 #include "derived/derived.h"
+#include "solve/libs/highs_instance.h"
+#include "solve/run/run.h"
+#include "solve/run/terminate.h"
+#include "solve/solve.h"
 
 namespace qlx {
 

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "solve/solve.h"
-#include "solve/shared/terminate.h"
 #include "derived/derived.h"
+#include "solve/run/terminate.h"
+#include "solve/solve.h"
 
 namespace qlx {
 

@@ -14,13 +14,15 @@
 #include <thread>
 
 #include "core/services.h"
-#include "solve/shared/check.h"
+#include "solve/analysis/reform.h"
+#include "solve/driver.h"
 #include "solve/engine.h"
-#include "solve/shared/reform.h"
-#include "solve/shared/run.h"
-#include "solve/shared/stop_poll.h"
-#include "solve/shared/terminate.h"
-#include "solve/shared/work.h"
+#include "solve/proofs/check.h"
+#include "solve/run/run.h"
+#include "solve/run/stop_poll.h"
+#include "solve/run/terminate.h"
+#include "solve/run/work.h"
+#include "solve/solve.h"
 
 namespace qlx {
 namespace {

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "core/services.h"
-#include "solve/shared/run.h"
+#include "solve/run/run.h"
 
 namespace qlx {
 namespace {

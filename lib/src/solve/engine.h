@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "solve/shared/engine_call.h"
-#include "solve/facts.h"
+#include "solve/analysis/facts.h"
+#include "solve/seam/engine_call.h"
 
 namespace qlx {
 

@@ -13,7 +13,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "solve/shared/run.h"
+#include "solve/driver.h"
+#include "solve/run/run.h"
 #include "store/store.h"
 
 namespace qlx {

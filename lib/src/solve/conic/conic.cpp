@@ -13,16 +13,16 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "solve/facts.h"
+#include "solve/analysis/epigraph.h"
+#include "solve/analysis/facts.h"
 #include "solve/conic/qoco_kkt.h"
 #include "solve/libs/qoco_api.h"
-#include "solve/shared/run.h"
-#include "solve/shared/sparse_ldl.h"
-#include "solve/shared/epigraph.h"
-#include "solve/shared/factor.h"
-#include "solve/shared/polish.h"
-#include "solve/shared/qp_finish.h"
-#include "solve/shared/terminate.h"
+#include "solve/linalg/factor.h"
+#include "solve/linalg/sparse_ldl.h"
+#include "solve/proofs/polish.h"
+#include "solve/proofs/qp_finish.h"
+#include "solve/run/run.h"
+#include "solve/run/terminate.h"
 
 namespace qlx {
 namespace {
@@ -1619,7 +1619,7 @@ class ConeBuilder {
     }
   }
 
-  // The epigraph rows the objective bears (shared/epigraph.h). As a cone,
+  // The epigraph rows the objective bears (analysis/epigraph.h). As a cone,
   // the row |F x|^2 <= beta t is rotated with a scale fixed before t's size
   // at the optimum is known: least squares of residuals summing to about
   // 100 (min t, r = A x - b, r'r <= t) took the solver 200 iterations and

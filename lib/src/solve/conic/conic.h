@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "solve/shared/cone_row.h"
+#include "solve/linalg/cone_row.h"
 #include "store/store.h"
 
 namespace qlx {

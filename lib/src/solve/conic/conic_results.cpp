@@ -13,8 +13,8 @@
 #include "solve/conic/conic_results.h"
 
 #include "core/services.h"
-#include "solve/shared/certificate.h"
-#include "solve/shared/run.h"
+#include "solve/proofs/certificate.h"
+#include "solve/run/run.h"
 
 namespace qlx {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "solve/conic/conic.h"
-#include "solve/solve.h"
+#include "solve/run/state.h"
 
 namespace qlx {
 
@@ -11,7 +11,7 @@ struct Run;
 // With InfUnbdInfo 1, keeps the certificate of an infeasible or unbounded
 // model (`ans` of the program `cp` made from the run's model by `map`) with
 // the results, in the model's own rows and columns, for FarkasDual,
-// FarkasProof and UnbdRay (solve/shared/extras.cpp checks them there). `moved`:
+// FarkasProof and UnbdRay (solve/results/extras.cpp checks them there). `moved`:
 // the quadratic rows were moved inward for the program (then its
 // multipliers say nothing about the rows as they are, and no Farkas
 // certificate is kept).

@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "solve/shared/kkt_ldl.h"
+#include "solve/linalg/kkt_ldl.h"
 
 namespace qlx {
 namespace {

@@ -9,7 +9,7 @@
 // instance is used only inside this call, on the calling thread, and given
 // back cleared to the thread's idle ones (solve/libs/highs_instance.h). A model with
 // SOS, general constraints or piecewise-linear objective terms is passed as
-// its reformulated copy (solve/shared/reform.h); the run reads that copy's rows and
+// its reformulated copy (solve/analysis/reform.h); the run reads that copy's rows and
 // keeps the model's results, basis and callbacks to the model's own columns
 // and rows.
 //
@@ -30,15 +30,18 @@
 #include <type_traits>
 
 #include "core/services.h"
-#include "store/validate.h"
-#include "solve/shared/console.h"
-#include "solve/shared/engine_call.h"
-#include "solve/shared/reform.h"
-#include "solve/shared/highs_lp.h"
+#include "solve/analysis/convex.h"
+#include "solve/analysis/reform.h"
 #include "solve/highs/highs_run.h"
-#include "solve/shared/qp_ray.h"
-#include "solve/shared/terminate.h"
-#include "solve/shared/work.h"
+#include "solve/libs/highs_lp.h"
+#include "solve/proofs/qp_ray.h"
+#include "solve/run/console.h"
+#include "solve/run/terminate.h"
+#include "solve/run/work.h"
+#include "solve/seam/engine_call.h"
+#include "solve/seam/outcome.h"
+#include "solve/seam/passes.h"
+#include "store/validate.h"
 
 namespace qlx {
 namespace {

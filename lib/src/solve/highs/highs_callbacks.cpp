@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "solve/highs/highs_run.h"
-#include "solve/shared/work.h"
+#include "solve/run/work.h"
 
 namespace qlx {
 namespace {

@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "core/services.h"
-#include "solve/facts.h"
+#include "solve/analysis/facts.h"
 #include "solve/highs/highs_run.h"
 #include "solve/libs/highs_api.h"
-#include "solve/shared/qp_finish.h"
-#include "solve/shared/work.h"
+#include "solve/proofs/qp_finish.h"
+#include "solve/run/work.h"
 
 namespace qlx {
 namespace {

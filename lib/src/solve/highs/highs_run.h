@@ -5,7 +5,7 @@
 #pragma once
 
 #include "solve/libs/highs_instance.h"
-#include "solve/shared/run.h"
+#include "solve/run/run.h"
 
 namespace qlx {
 

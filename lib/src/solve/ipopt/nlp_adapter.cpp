@@ -57,19 +57,20 @@
 #include <thread>
 
 #include "core/services.h"
-#include "solve/shared/certificate.h"
-#include "solve/shared/check.h"
-#include "solve/shared/console.h"
-#include "solve/shared/epigraph.h"
-#include "solve/shared/engine_call.h"
-#include "solve/shared/scip_run.h"
-#include "solve/shared/qcp_proofs.h"
-#include "solve/shared/polish.h"
-#include "solve/shared/qp_finish.h"
-#include "solve/shared/qp_ray.h"
-#include "solve/shared/run.h"
+#include "solve/analysis/epigraph.h"
 #include "solve/libs/scip_api.h"
-#include "solve/shared/terminate.h"
+#include "solve/proofs/certificate.h"
+#include "solve/proofs/check.h"
+#include "solve/proofs/polish.h"
+#include "solve/proofs/qcp_proofs.h"
+#include "solve/proofs/qp_finish.h"
+#include "solve/proofs/qp_ray.h"
+#include "solve/run/console.h"
+#include "solve/run/run.h"
+#include "solve/run/terminate.h"
+#include "solve/scip_run/scip_run.h"
+#include "solve/seam/engine_call.h"
+#include "solve/seam/outcome.h"
 
 namespace qlx {
 namespace {
@@ -187,7 +188,7 @@ struct NlpRun {
   };
   std::vector<SplitRow> split_rows;
   // Per quadratic row, the epigraph column the objective bears
-  // (shared/epigraph.h): the row goes to Ipopt without sides or terms, its
+  // (analysis/epigraph.h): the row goes to Ipopt without sides or terms, its
   // column fixed at 0, and the point and multipliers are completed after
   // each solve (complete_epigraphs).
   std::vector<EpigraphRow> epi;
@@ -1523,7 +1524,7 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
       // residuals at the model's scale do not show how far below the
       // optimum the point lies (a 700-column QP: |X| 1.5e7, ObjVal 1.7e-4
       // below the optimum, passed). Not proven: SUBOPTIMAL, which the
-      // run's end may still finish and prove (run.cpp).
+      // run's end may still finish and prove (seam/outcome.cpp).
       char size[32];
       std::snprintf(size, sizeof size, "%.3g", inf_norm(res.x));
       log_run_line(r, (std::string("Ipopt's optimum lies far out on a flat optimal face (|X| ") + size +
@@ -1535,7 +1536,7 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   return status;
 }
 
-// ---- proofs where Ipopt finds no optimum (shared/qcp_proofs.h) ----
+// ---- proofs where Ipopt finds no optimum (proofs/qcp_proofs.h) ----
 
 // The scale a quadratic row's violation is measured in: its right-hand
 // side, at least 1; a cone row's perspective form measures it in L.

@@ -14,7 +14,7 @@
 // constraint added at MIPSOL cuts off the candidate: the run then resumes
 // from the original problem with the lazy rows added, as the HiGHS path does.
 // A heuristic of ours passes solutions offered by the callback to SCIP.
-// Several objectives are solved pass by pass (multiobj.cpp), each pass on an
+// Several objectives are solved pass by pass (seam/passes.cpp), each pass on an
 // instance of its own.
 //
 // Status mapping (SCIP -> ours): optimal and gap limit 2; infeasible 3 (6
@@ -36,17 +36,19 @@
 #include <thread>
 
 #include "core/services.h"
-#include "store/validate.h"
-#include "solve/shared/console.h"
-#include "solve/shared/engine_call.h"
-#include "solve/shared/qp_ray.h"
-#include "solve/shared/scip_run.h"
-#include "solve/shared/polish.h"
-#include "solve/shared/qp_finish.h"
-#include "solve/shared/run.h"
 #include "solve/libs/scip_api.h"
-#include "solve/shared/terminate.h"
-#include "solve/shared/work.h"
+#include "solve/proofs/polish.h"
+#include "solve/proofs/qp_finish.h"
+#include "solve/proofs/qp_ray.h"
+#include "solve/run/console.h"
+#include "solve/run/run.h"
+#include "solve/run/terminate.h"
+#include "solve/run/work.h"
+#include "solve/scip_run/scip_run.h"
+#include "solve/seam/engine_call.h"
+#include "solve/seam/outcome.h"
+#include "solve/seam/passes.h"
+#include "store/validate.h"
 
 namespace qlx {
 namespace {

@@ -1,0 +1,39 @@
+// Factors of positive semi-definite quadratics, block by block: the cone
+// program's factors of convex rows, and the proof of a row's convexity that
+// the model's facts keep for it.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "solve/linalg/cone_row.h"
+
+namespace qlx {
+
+// A factor of a positive semi-definite quadratic x'Qx (terms qv[k] x_qi x_qj
+// with each pair once): rows F with x'Qx = |F x|^2 up to psdtol, the
+// variables split into independent blocks, each factored by a Cholesky
+// factorisation (a pivoted one, which stops at its rank, where the block is
+// not definite), sparsely where the block is sparse. False when the
+// quadratic is not PSD within psdtol.
+bool psd_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
+                std::vector<ConeRow> &f);
+
+// psd_factor's factor where it also proves the quadratic convex as the
+// convexity test (quadratic_psd) defines it: every block factored without
+// pivoting (none dense beyond 2000 columns), with positive pivots, and the
+// rounding bound of those factorisations within that test's tolerance. False,
+// with f empty, where it does not; the test then decides. The model's facts
+// find a row's convexity this way where the cone program will need its
+// factor, which then serves both.
+bool definite_factor(std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double psdtol,
+                     std::vector<ConeRow> &f);
+
+// The step of a pivoted factorisation of a symmetric m x m
+// matrix kept by its lower triangle (row-major, a[r * m + c] for c <= r):
+// the largest diagonal among positions s.. is exchanged, row and column,
+// with position s. Returns the position it came from.
+size_t lower_pivot_to(double *a, size_t m, size_t s);
+
+}  // namespace qlx

@@ -1,0 +1,1093 @@
+// The supernodal LDL' factorisation of kkt_ldl.h.
+#include "solve/linalg/kkt_ldl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numeric>
+#include <thread>
+
+namespace qlx {
+namespace {
+
+// Columns factored together before the rest of a front is updated by them
+// (the kernels' depth).
+constexpr int kPanel = 48;
+
+// Update matrices of fewer rows than this are computed by plain loops.
+constexpr int kSmallUpdate = 16;
+
+// The kernel's tile: 8 rows by 4 columns, 32 sums kept in registers over
+// the depth. Blocks of the depth and of the rows keep A's block in the
+// second-level cache while each 4 columns of C are swept.
+constexpr int kTileRows = 8, kTileCols = 4, kDepthBlock = 256, kRowBlock = kUpdateRowBlock;
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define QLX_KERNEL_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define QLX_KERNEL_CLONES
+#endif
+
+// Four doubles, one register of the wider clone (two of the default one).
+typedef double Quad __attribute__((vector_size(32)));
+
+// (By pointer: a vector passed by value would change with the clone's
+// instruction set.)
+inline void load_quad(Quad *v, const double *p) { std::memcpy(v, p, sizeof *v); }
+
+inline void sub_quad(double *p, const Quad *v) {
+  Quad c;
+  load_quad(&c, p);
+  c -= *v;
+  std::memcpy(p, &c, sizeof c);
+}
+
+QLX_KERNEL_CLONES
+void tile_full(double *c, std::size_t ldc, const double *a, std::size_t lda, const double *b, std::size_t ldb,
+               int kdepth) {
+  Quad s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
+  for (int j = 0; j < kdepth; ++j) {
+    const double *aj = a + static_cast<std::size_t>(j) * lda;
+    const double *bj = b + static_cast<std::size_t>(j) * ldb;
+    Quad a0, a1;
+    load_quad(&a0, aj), load_quad(&a1, aj + 4);
+    const double b0 = bj[0], b1 = bj[1], b2 = bj[2], b3 = bj[3];
+    s00 += a0 * b0, s01 += a1 * b0;
+    s10 += a0 * b1, s11 += a1 * b1;
+    s20 += a0 * b2, s21 += a1 * b2;
+    s30 += a0 * b3, s31 += a1 * b3;
+  }
+  sub_quad(c, &s00), sub_quad(c + 4, &s01);
+  sub_quad(c + ldc, &s10), sub_quad(c + ldc + 4, &s11);
+  sub_quad(c + 2 * ldc, &s20), sub_quad(c + 2 * ldc + 4, &s21);
+  sub_quad(c + 3 * ldc, &s30), sub_quad(c + 3 * ldc + 4, &s31);
+}
+
+// sum_i a[i] b[i] over eight running sums (one would wait on each
+// addition before the next: the backward solve's dot products ran at a
+// quarter of the forward solve's speed).
+QLX_KERNEL_CLONES
+double dot(const double *a, const double *b, int n) {
+  Quad s0 = {}, s1 = {};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Quad a0, a1, b0, b1;
+    load_quad(&a0, a + i), load_quad(&a1, a + i + 4), load_quad(&b0, b + i), load_quad(&b1, b + i + 4);
+    s0 += a0 * b0, s1 += a1 * b1;
+  }
+  s0 += s1;
+  double acc = (s0[0] + s0[1]) + (s0[2] + s0[3]);
+  for (; i < n; ++i) acc += a[i] * b[i];
+  return acc;
+}
+
+// A tile at C's edges: mr <= 8 rows, nc <= 4 columns.
+void tile_edge(double *c, std::size_t ldc, int mr, int nc, const double *a, std::size_t lda, const double *b,
+               std::size_t ldb, int kdepth) {
+  double acc[kTileCols][kTileRows] = {};
+  for (int j = 0; j < kdepth; ++j) {
+    const double *aj = a + static_cast<std::size_t>(j) * lda;
+    const double *bj = b + static_cast<std::size_t>(j) * ldb;
+    for (int q = 0; q < nc; ++q)
+      for (int r = 0; r < mr; ++r) acc[q][r] += aj[r] * bj[q];
+  }
+  for (int q = 0; q < nc; ++q)
+    for (int r = 0; r < mr; ++r) c[r + q * ldc] -= acc[q][r];
+}
+
+}  // namespace
+
+void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                  const double *b, std::size_t ldb, int kdepth, int rblock_begin, int rblock_end) {
+  const int rows_end = rblock_end < 0 ? mrows : std::min(mrows, rblock_end * kRowBlock);
+  for (int j0 = 0; j0 < kdepth; j0 += kDepthBlock) {
+    int kd = std::min(kDepthBlock, kdepth - j0);
+    const double *aj = a + static_cast<std::size_t>(j0) * lda;
+    const double *bj = b + static_cast<std::size_t>(j0) * ldb;
+    for (int i0 = rblock_begin * kRowBlock; i0 < rows_end; i0 += kRowBlock) {
+      int i1 = std::min(mrows, i0 + kRowBlock);
+      // Columns k < i1 have rows in this block (k <= i).
+      int kend = std::min(ncols, i1);
+      for (int k = 0; k < kend; k += kTileCols) {
+        int nc = std::min(kTileCols, kend - k);
+        // Rows from max(i0, k), in whole tiles where they fit.
+        int i = std::max(i0, k);
+        for (; i + kTileRows <= i1; i += kTileRows) {
+          double *ct = c + i + static_cast<std::size_t>(k) * ldc;
+          if (nc == kTileCols) tile_full(ct, ldc, aj + i, lda, bj + k, ldb, kd);
+          else tile_edge(ct, ldc, kTileRows, nc, aj + i, lda, bj + k, ldb, kd);
+        }
+        if (i < i1) tile_edge(c + i + static_cast<std::size_t>(k) * ldc, ldc, i1 - i, nc, aj + i, lda, bj + k, ldb, kd);
+      }
+    }
+  }
+}
+
+int factor_threads(int threads_param) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return threads_param <= 0 ? std::min(cores, 8) : std::min(cores, threads_param);
+}
+
+// The threads of a factorisation: the calling thread (participant 0) and
+// n - 1 workers, started once and kept. run() hands out tasks 0 .. ntasks-1
+// to whichever participant is free and returns once all are done: a worker
+// that wakes late (on a busy machine) finds them taken and waits again, so
+// a run never waits for a thread that has no task. A task is claimed with
+// its run's number, so a late worker never takes a later run's task.
+class SupernodalLdl::Pool {
+ public:
+  explicit Pool(int n) {
+    try {
+      for (int p = 1; p < n; ++p) threads_.emplace_back([this, p] { loop(p); });
+    } catch (...) {
+      stop_all();
+      throw;
+    }
+  }
+  ~Pool() { stop_all(); }
+
+  void run(int ntasks, const std::function<void(int, int)> &f) {
+    if (ntasks <= 0) return;
+    std::uint64_t run;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      f_ = &f, ntasks_ = ntasks, finished_ = 0;
+      run = ++run_;
+      next_.store(run << 32, std::memory_order_release);
+    }
+    if (ntasks > 1) wake_.notify_all();
+    work(0, run, f, ntasks);
+    std::unique_lock<std::mutex> g(m_);
+    done_.wait(g, [&] { return finished_ == ntasks; });
+  }
+
+ private:
+  // Claims and does tasks of run `run` while there are any.
+  void work(int p, std::uint64_t run, const std::function<void(int, int)> &f, int ntasks) {
+    for (;;) {
+      std::uint64_t v = next_.load(std::memory_order_acquire);
+      int t;
+      do {
+        t = static_cast<int>(v & 0xffffffffu);
+        if ((v >> 32) != run || t >= ntasks) return;
+      } while (!next_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel));
+      f(t, p);
+      std::lock_guard<std::mutex> g(m_);
+      if (++finished_ == ntasks) done_.notify_one();
+    }
+  }
+  void loop(int p) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      wake_.wait(g, [&] { return quit_ || run_ != seen; });
+      if (quit_) return;
+      seen = run_;
+      const auto *f = f_;
+      const int ntasks = ntasks_;
+      g.unlock();
+      work(p, seen, *f, ntasks);
+      g.lock();
+    }
+  }
+  void stop_all() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto &t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int, int)> *f_ = nullptr;  // the run's tasks (valid while any is unclaimed or running)
+  int ntasks_ = 0, finished_ = 0;
+  std::uint64_t run_ = 0;
+  bool quit_ = false;
+  std::atomic<std::uint64_t> next_{0};  // the run's number, then its next task
+};
+
+// A thread's workspaces: the stack of update matrices waiting for their
+// parents, the front's update matrix and the panel's copy.
+struct SupernodalLdl::Work {
+  std::vector<double> own_stack, own_front, own_panel;
+  double *stack = nullptr, *front = nullptr, *panel = nullptr;
+  std::size_t top = 0;
+};
+
+// The split for a thread count: bins of subtrees (each subtree the
+// supernodes lo .. root, contiguous in the postorder), a flag for the
+// subtrees' roots (whose update matrices wait in roots_ at root_at), the
+// top's supernodes in order, and each bin's workspace.
+struct SupernodalLdl::Plan {
+  int threads = 0;
+  std::vector<std::vector<std::pair<int, int>>> bins;
+  std::vector<char> is_root;
+  std::vector<std::size_t> root_at;
+  std::vector<double> roots;
+  std::vector<int> top;
+  std::vector<Work> work;
+};
+
+// One factorisation's shared state: the pivot rule, where each supernode's
+// update matrix is, the pool for the top's updates, and the stop (the
+// check called by one thread at a time; once it or a refused pivot ends
+// the pass, every thread leaves at its next check).
+struct SupernodalLdl::Pass {
+  const double *kx = nullptr;
+  int npos = 0;
+  double dyn_reg = 0.0, tiny = 0.0;
+  bool checked = false;
+  std::vector<std::size_t> upd;     // offset on the owner's stack
+  std::vector<double *> upd_ptr;    // where the update matrix is
+  const Plan *plan = nullptr;
+  Pool *pool = nullptr;             // shares the top's large updates
+  std::atomic<int> ended{0};        // 1: the stop check, 2: a refused pivot
+  std::mutex stop_mutex;
+  std::vector<double> since, done;  // per participant: pairs since the last check, pairs done
+  std::vector<int> chead, cnext;    // each supernode's children
+  struct Task {
+    int k0, r0, r1;  // a chunk's first column, its row blocks r0 .. r1 - 1
+  };
+  std::vector<Task> tasks;
+};
+
+bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vector<int> &perm) {
+  n_ = n;
+  plan_.reset();
+  const int nnz = cp[n];
+  std::vector<int> pinv(n), parent(n), anc(n);
+  // The permuted upper triangle by columns (entry of K it came from kept),
+  // and its elimination tree.
+  std::vector<int> up_p(n + 1), up_i(nnz), up_t(nnz);
+  auto build = [&](const std::vector<int> &order) {
+    for (int k = 0; k < n; ++k) pinv[order[k]] = k;
+    std::fill(up_p.begin(), up_p.end(), 0);
+    for (int j = 0; j < n; ++j)
+      for (int t = cp[j]; t < cp[j + 1]; ++t) ++up_p[std::max(pinv[ri[t]], pinv[j]) + 1];
+    for (int k = 0; k < n; ++k) up_p[k + 1] += up_p[k];
+    std::vector<int> at(up_p.begin(), up_p.end() - 1);
+    for (int j = 0; j < n; ++j)
+      for (int t = cp[j]; t < cp[j + 1]; ++t) {
+        int a = pinv[ri[t]], b = pinv[j];
+        int q = at[std::max(a, b)]++;
+        up_i[q] = std::min(a, b), up_t[q] = t;
+      }
+    for (int k = 0; k < n; ++k) {
+      parent[k] = -1, anc[k] = -1;
+      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
+        for (int i = up_i[q]; i != -1 && i < k;) {
+          int next = anc[i];
+          anc[i] = k;
+          if (next == -1) parent[i] = k;
+          i = next;
+        }
+    }
+  };
+  build(perm);
+  // Postorder of the tree (children in increasing order): the same fill,
+  // and each subtree's columns together, which the supernodes need.
+  {
+    std::vector<int> head(n, -1), next(n, -1), post;
+    post.reserve(n);
+    for (int k = n - 1; k >= 0; --k)
+      if (parent[k] != -1) next[k] = head[parent[k]], head[parent[k]] = k;
+    std::vector<int> stack;
+    for (int r = 0; r < n; ++r) {
+      if (parent[r] != -1) continue;
+      stack.push_back(r);
+      while (!stack.empty()) {
+        int v = stack.back();
+        if (head[v] != -1) {
+          int c = head[v];
+          head[v] = next[c];
+          stack.push_back(c);
+        } else {
+          stack.pop_back();
+          post.push_back(v);
+        }
+      }
+    }
+    perm_.resize(n);
+    for (int k = 0; k < n; ++k) perm_[k] = perm[post[k]];
+  }
+  build(perm_);
+  // Column counts (diagonal included) by row subtrees: row k of L holds
+  // the columns on the paths from its entries up to k.
+  std::vector<int> cc(n, 1), mark(n, -1), nchild(n, 0);
+  for (int k = 0; k < n; ++k) {
+    if (parent[k] != -1) ++nchild[parent[k]];
+    mark[k] = k;
+    for (int q = up_p[k]; q < up_p[k + 1]; ++q)
+      for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, ++cc[i];
+  }
+  column_pairs_ = 0.0;
+  for (int j = 0; j < n; ++j) column_pairs_ += 0.5 * (cc[j] - 1.0) * cc[j];
+  // Fundamental supernodes.
+  std::vector<int> start, snode(n);
+  for (int j = 0; j < n; ++j) {
+    if (j == 0 || !(parent[j - 1] == j && cc[j - 1] == cc[j] + 1 && nchild[j] == 1)) start.push_back(j);
+    snode[j] = static_cast<int>(start.size()) - 1;
+  }
+  int ns = static_cast<int>(start.size());
+  start.push_back(n);
+  // Relaxed amalgamation: a supernode whose columns end where its parent's
+  // begin (its last child) is merged into it where the merged block is
+  // small or the zeros it adds are a small part of it.
+  std::vector<int> ncol(ns), nbel(ns), sp(ns), lo(ns);
+  std::vector<double> zeros(ns, 0.0);
+  std::vector<char> alive(ns, 1);
+  for (int s = 0; s < ns; ++s) {
+    int last = start[s + 1] - 1;
+    ncol[s] = start[s + 1] - start[s];
+    nbel[s] = cc[last] - 1;
+    sp[s] = parent[last] == -1 ? -1 : snode[parent[last]];
+    lo[s] = start[s];
+  }
+  for (int s = 0; s < ns; ++s) {
+    int p = sp[s];
+    if (p == -1 || start[s + 1] != lo[p]) continue;
+    double nn = ncol[s] + ncol[p];
+    double z = zeros[s] + zeros[p] + static_cast<double>(ncol[s]) * (ncol[p] + nbel[p] - nbel[s]);
+    double total = nn * (nn + 1) / 2 + nn * nbel[p];
+    double frac = total > 0 ? z / total : 0.0;
+    bool merge = nn <= 4 || (nn <= 16 && frac < 0.8) || (nn <= 48 && frac < 0.1) || frac < 0.05;
+    if (!merge) continue;
+    ncol[p] += ncol[s], zeros[p] = z, lo[p] = lo[s], alive[s] = 0;
+  }
+  first_.clear();
+  for (int s = 0; s < ns; ++s)
+    if (alive[s]) first_.push_back(lo[s]);
+  ns = static_cast<int>(first_.size());
+  first_.push_back(n);
+  for (int s = 0; s < ns; ++s)
+    for (int j = first_[s]; j < first_[s + 1]; ++j) snode[j] = s;
+  sparent_.assign(ns, -1);
+  for (int s = 0; s < ns; ++s) {
+    int par = parent[first_[s + 1] - 1];
+    sparent_[s] = par == -1 ? -1 : snode[par];
+  }
+  // The supernodal factorisation's figures, from each supernode's columns
+  // and rows: a merged supernode's rows are its columns and the rows below
+  // its top (every row below a child is a column of its parent or below
+  // it), so they are known before the rows themselves are listed. Both
+  // layouts keep these figures; the column-by-column one needs nothing
+  // more of the supernodes.
+  {
+    pairs_ = 0.0, update_entries_ = 0.0;
+    double total = 0.0;
+    constexpr double kMaxEntries = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / 16);
+    for (std::size_t s = 0, at = 0; s < alive.size(); ++s) {
+      if (!alive[s]) continue;
+      const double nc = ncol[s], nb = nbel[s], nr = nc + nb;
+      total += nr * nc;
+      if (total > kMaxEntries) return false;
+      for (double j = 0; j < nc; ++j) pairs_ += 0.5 * (nr - j - 1) * (nr - j);
+      if (sparent_[at] != -1) update_entries_ += nb * nb;
+      ++at;
+    }
+    lsize_ = static_cast<std::size_t>(total);
+  }
+  // Column by column where that is the faster: the pattern of L by columns
+  // and by rows, and K's upper triangle in the order factored.
+  simplicial_entries_ = 0.0;
+  for (int j = 0; j < n; ++j) simplicial_entries_ += cc[j] - 1.0;
+  const double sn_seconds = pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds + ns * kSupernodeSeconds;
+  const bool fits = simplicial_entries_ < std::numeric_limits<int>::max() / 2;
+  simplicial_ = fits && pairs_ < kThreadedPairs &&
+                column_pairs_ * kSimplicialPairSeconds + simplicial_entries_ * kSimplicialEntrySeconds < sn_seconds;
+  if (layout_ != Layout::kChosen) simplicial_ = fits && layout_ == Layout::kColumns;
+  if (simplicial_) {
+    slp_.assign(n + 1, 0);
+    for (int j = 0; j < n; ++j) slp_[j + 1] = slp_[j] + cc[j] - 1;
+    const int lnz = slp_[n];
+    sli_.assign(lnz, 0);
+    std::vector<int> at(slp_.begin(), slp_.end() - 1);
+    std::fill(mark.begin(), mark.end(), -1);
+    for (int k = 0; k < n; ++k) {
+      mark[k] = k;
+      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
+        for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, sli_[at[i]++] = k;
+    }
+    srp_.assign(n + 1, 0);
+    for (int p = 0; p < lnz; ++p) ++srp_[sli_[p] + 1];
+    for (int k = 0; k < n; ++k) srp_[k + 1] += srp_[k];
+    srj_.assign(lnz, 0), srq_.assign(lnz, 0);
+    std::copy(srp_.begin(), srp_.end() - 1, at.begin());
+    for (int j = 0; j < n; ++j)
+      for (int p = slp_[j]; p < slp_[j + 1]; ++p) {
+        const int w = at[sli_[p]]++;
+        srj_[w] = j, srq_[w] = p;
+      }
+    sk_p_ = up_p, sk_i_ = up_i, sk_t_ = up_t;
+    stack_size_ = front_size_ = panel_size_ = 0;
+    // No supernode's rows or blocks: none is factored.
+    std::vector<int>().swap(rows_), std::vector<int>().swap(rel_), std::vector<int>().swap(kentry_);
+    for (auto *v : {&rstart_, &lofs_, &kstart_, &kdest_}) std::vector<std::size_t>().swap(*v);
+    return true;
+  }
+  // The lower triangle by columns (row, entry of K).
+  std::vector<int> low_p(n + 1, 0), low_i(nnz), low_t(nnz);
+  for (int k = 0; k < n; ++k)
+    for (int q = up_p[k]; q < up_p[k + 1]; ++q) ++low_p[up_i[q] + 1];
+  for (int j = 0; j < n; ++j) low_p[j + 1] += low_p[j];
+  {
+    std::vector<int> at(low_p.begin(), low_p.end() - 1);
+    for (int k = 0; k < n; ++k)
+      for (int q = up_p[k]; q < up_p[k + 1]; ++q) {
+        int w = at[up_i[q]]++;
+        low_i[w] = k, low_t[w] = up_t[q];
+      }
+  }
+  // Children lists, and each supernode's rows: its columns, then the rows
+  // below (its columns' entries and its children's rows below, past its
+  // last column).
+  std::vector<int> chead(ns, -1), cnext(ns, -1);
+  for (int s = ns - 1; s >= 0; --s)
+    if (sparent_[s] != -1) cnext[s] = chead[sparent_[s]], chead[sparent_[s]] = s;
+  rstart_.assign(ns + 1, 0);
+  rows_.clear();
+  std::fill(mark.begin(), mark.end(), -1);
+  std::vector<int> below;
+  for (int s = 0; s < ns; ++s) {
+    int f = first_[s], e = first_[s + 1];
+    below.clear();
+    for (int j = f; j < e; ++j)
+      for (int q = low_p[j]; q < low_p[j + 1]; ++q) {
+        int r = low_i[q];
+        if (r >= e && mark[r] != s) mark[r] = s, below.push_back(r);
+      }
+    for (int c = chead[s]; c != -1; c = cnext[c]) {
+      int nc = first_[c + 1] - first_[c];
+      for (std::size_t q = rstart_[c] + nc; q < rstart_[c + 1]; ++q) {
+        int r = rows_[q];
+        if (r >= e && mark[r] != s) mark[r] = s, below.push_back(r);
+      }
+    }
+    std::sort(below.begin(), below.end());
+    for (int j = f; j < e; ++j) rows_.push_back(j);
+    rows_.insert(rows_.end(), below.begin(), below.end());
+    rstart_[s + 1] = rows_.size();
+  }
+  // Blocks and workspaces (the pairs were counted above); the places of
+  // each supernode's rows below among its parent's rows; where each entry
+  // of K lands.
+  lofs_.assign(ns + 1, 0);
+  front_size_ = panel_size_ = stack_size_ = 0;
+  std::size_t top = 0;
+  std::vector<std::size_t> upd(ns, 0);
+  std::vector<int> pos(n, 0);
+  rel_.assign(rows_.size(), 0);
+  std::vector<std::size_t> dest(nnz, 0);
+  std::vector<int> owner(nnz, 0);
+  for (int s = 0; s < ns; ++s) {
+    std::size_t nr = rstart_[s + 1] - rstart_[s];
+    std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
+    lofs_[s + 1] = lofs_[s] + nr * nc;
+    front_size_ = std::max(front_size_, nb * nb);
+    panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kPanel, nc)));
+    for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
+    for (int c = chead[s]; c != -1; c = cnext[c]) {
+      top = std::min(top, upd[c]);
+      int ncc = first_[c + 1] - first_[c];
+      for (std::size_t q = rstart_[c] + ncc; q < rstart_[c + 1]; ++q) rel_[q] = pos[rows_[q]];
+    }
+    for (int j = first_[s]; j < first_[s + 1]; ++j)
+      for (int q = low_p[j]; q < low_p[j + 1]; ++q)
+        dest[low_t[q]] = lofs_[s] + static_cast<std::size_t>(j - first_[s]) * nr + static_cast<std::size_t>(pos[low_i[q]]),
+        owner[low_t[q]] = s;
+    if (sparent_[s] != -1 && nb > 0) {
+      upd[s] = top;
+      top += nb * nb;
+      stack_size_ = std::max(stack_size_, top);
+    } else {
+      upd[s] = top;
+    }
+  }
+  // The rows listed are those the figures counted (the storage is sized
+  // by lsize_).
+  if (lofs_[ns] != lsize_) return false;
+  for (auto *v : {&sk_p_, &sk_i_, &sk_t_, &slp_, &sli_, &srp_, &srj_, &srq_}) std::vector<int>().swap(*v);
+  // The entries of K by the supernode they land in, each supernode's in
+  // their own order (repeated entries summed as they come).
+  kstart_.assign(ns + 1, 0);
+  for (int t = 0; t < nnz; ++t) ++kstart_[owner[t] + 1];
+  for (int s = 0; s < ns; ++s) kstart_[s + 1] += kstart_[s];
+  kentry_.assign(nnz, 0);
+  kdest_.assign(nnz, 0);
+  {
+    std::vector<std::size_t> at(kstart_.begin(), kstart_.end() - 1);
+    for (int t = 0; t < nnz; ++t) {
+      const std::size_t w = at[owner[t]]++;
+      kentry_[w] = t, kdest_[w] = dest[t];
+    }
+  }
+  return true;
+}
+
+bool SupernodalLdl::allocate() {
+  try {
+    lx_.assign(simplicial_ ? static_cast<std::size_t>(slp_[n_]) : lsize_, 0.0);
+    d_.assign(n_, 0.0);
+    stack_.assign(stack_size_, 0.0);
+    front_.assign(front_size_, 0.0);
+    panel_.assign(panel_size_, 0.0);
+    y_.assign(n_, 0.0);
+    t_.assign(n_, 0.0);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+bool SupernodalLdl::faster_than_columns() const {
+  return column_pairs_ >= kSupernodalPairs &&
+         pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds < column_pairs_ * kColumnPairSeconds;
+}
+
+double SupernodalLdl::factor_seconds() const {
+  return faster_than_columns() ? pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds
+                               : column_pairs_ * kColumnPairSeconds;
+}
+
+bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
+  if (simplicial_) return factor_columns(kx, npos, dyn_reg, false, 0.0);
+  return factor_fronts(kx, npos, dyn_reg, false, 0.0);
+}
+
+bool SupernodalLdl::factor_checked(const double *kx, double tiny) {
+  if (simplicial_) return factor_columns(kx, 0, 0.0, true, tiny);
+  return factor_fronts(kx, 0, 0.0, true, tiny);
+}
+
+bool SupernodalLdl::factor_columns(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
+  // Up-looking: row k of L from K's column k (rows above it) less the
+  // rows before it, its columns taken in ascending order (each column's
+  // entries above row k are final by then). y_ holds the row being made
+  // and is zero between rows.
+  double *y = y_.data(), *lx = lx_.data(), *d = d_.data();
+  const int *skp = sk_p_.data(), *ski = sk_i_.data(), *skt = sk_t_.data();
+  const int *lp = slp_.data(), *li = sli_.data(), *rp = srp_.data(), *rj = srj_.data(), *rq = srq_.data();
+  std::fill(y, y + n_, 0.0);
+  stopped_ = false;
+  pairs_done_ = 0.0;
+  double since = 0.0;
+  for (int k = 0; k < n_; ++k) {
+    for (int q = skp[k]; q < skp[k + 1]; ++q) y[ski[q]] += kx[skt[q]];
+    double dk = y[k];
+    y[k] = 0.0;
+    for (int r = rp[k]; r < rp[k + 1]; ++r) {
+      const int j = rj[r], pos = rq[r];
+      const double yj = y[j];
+      y[j] = 0.0;
+      for (int p = lp[j]; p < pos; ++p) y[li[p]] -= lx[p] * yj;
+      const double l = yj / d[j];
+      lx[pos] = l;
+      dk -= l * yj;
+      since += pos - lp[j];
+    }
+    if (checked) {
+      if (!(std::fabs(dk) > tiny) || !std::isfinite(dk)) return false;
+    } else if (perm_[k] < npos || (!positive_.empty() && positive_[perm_[k]])) {
+      if (dk < 1e-11) dk = dyn_reg;
+    } else if (dk > -1e-11) {
+      dk = -dyn_reg;
+    }
+    d[k] = dk;
+    if (stop_ && since >= kStopPairs) {
+      // Counted in the supernodal factorisation's pairs, as pairs() is.
+      pairs_done_ += since * pairs_ / std::max(1.0, column_pairs_), since = 0.0;
+      if (stop_(stop_arg_)) {
+        stopped_ = true;
+        return false;
+      }
+    }
+  }
+  pairs_done_ = pairs_;
+  return true;
+}
+
+void SupernodalLdl::solve_columns(double *y) const {
+  const double *lx = lx_.data();
+  const int *lp = slp_.data(), *li = sli_.data();
+  for (int j = 0; j < n_; ++j) {
+    const double yj = y[j];
+    if (yj != 0.0)
+      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
+  }
+  for (int k = 0; k < n_; ++k) y[k] /= d_[k];
+  for (int j = n_ - 1; j >= 0; --j) {
+    double s0 = 0.0, s1 = 0.0;
+    int p = lp[j];
+    const int e = lp[j + 1];
+    for (; p + 2 <= e; p += 2) s0 += lx[p] * y[li[p]], s1 += lx[p + 1] * y[li[p + 1]];
+    if (p < e) s0 += lx[p] * y[li[p]];
+    y[j] -= s0 + s1;
+  }
+}
+
+SupernodalLdl::SupernodalLdl() = default;
+SupernodalLdl::~SupernodalLdl() = default;
+SupernodalLdl::SupernodalLdl(SupernodalLdl &&) noexcept = default;
+SupernodalLdl &SupernodalLdl::operator=(SupernodalLdl &&) noexcept = default;
+
+void SupernodalLdl::set_threads(int n) {
+  n = std::max(1, n);
+  if (n != threads_) threads_ = n, plan_.reset(), pool_.reset();
+}
+
+namespace {
+
+// A panel's update of the top's fronts is shared among the threads from
+// this many pairs (a fraction of a millisecond on one thread, against a
+// few microseconds to wake the others); each shared task is about
+// kTaskPairs.
+constexpr double kSharedUpdatePairs = 1e6, kTaskPairs = 3e6;
+
+// The pairs of a front of nr rows and nc columns (its kernels' work).
+double front_pairs(double nr, double nc) {
+  double sum = 0.0;
+  for (double j = 0; j < nc; ++j) sum += 0.5 * (nr - j - 1) * (nr - j);
+  return sum;
+}
+
+}  // namespace
+
+void SupernodalLdl::make_plan(int threads) {
+  auto plan = std::make_unique<Plan>();
+  plan->threads = threads;
+  const int ns = supernodes();
+  // Each supernode's work (its kernels' pairs and its update matrix's
+  // entries, in pairs of the same time) and its subtree's; lo[s], the first
+  // supernode of s's subtree (the postorder keeps a subtree together).
+  std::vector<double> w(ns), sub(ns, 0.0);
+  std::vector<int> lo(ns);
+  std::vector<std::vector<int>> children(ns);
+  std::vector<int> roots;
+  std::iota(lo.begin(), lo.end(), 0);
+  for (int s = 0; s < ns; ++s) {
+    const double nr = static_cast<double>(rstart_[s + 1] - rstart_[s]), nc = first_[s + 1] - first_[s];
+    w[s] = front_pairs(nr, nc) + (nr - nc) * (nr - nc) * (kUpdateEntrySeconds / kSupernodalPairSeconds);
+    sub[s] += w[s];
+    if (sparent_[s] == -1) {
+      roots.push_back(s);
+    } else {
+      sub[sparent_[s]] += sub[s], lo[sparent_[s]] = std::min(lo[sparent_[s]], lo[s]);
+      children[sparent_[s]].push_back(s);
+    }
+  }
+  // The split: starting from the tree's roots, the largest subtree is
+  // taken apart (its root to the top, its children subtrees of their own)
+  // while that lowers the estimated time, the subtrees in bins by largest
+  // first to the least loaded, the top on one thread (its large updates
+  // shared: counted a thread's share).
+  const double shared = static_cast<double>(threads);
+  // A top front's cost: its panels' own columns and its update matrix's
+  // entries on one thread, the updates by the panels shared (half again
+  // for the waits at each panel's end) where large enough.
+  auto top_cost = [&](int s) {
+    const double nr = static_cast<double>(rstart_[s + 1] - rstart_[s]), nc = first_[s + 1] - first_[s];
+    const double pairs = front_pairs(nr, nc), inner = std::min(pairs, 0.5 * nr * kPanel * nc);
+    if (0.5 * nr * nr * kPanel < kSharedUpdatePairs) return w[s];
+    return w[s] - pairs + inner + 1.5 * (pairs - inner) / shared;
+  };
+  auto by_work = [&](int x, int y) { return sub[x] < sub[y] || (sub[x] == sub[y] && x < y); };
+  // The longest bin of a set binned largest first to the least loaded; for
+  // a set of many subtrees, the larger of its largest and an equal share.
+  auto bin_up = [&](std::vector<int> set, double sum, std::vector<std::vector<int>> *into) {
+    if (!into && set.size() > 16 * static_cast<std::size_t>(threads))
+      return std::max(sub[set.front()], sum / shared);
+    std::sort(set.begin(), set.end(), [&](int x, int y) { return by_work(y, x); });
+    std::vector<double> load(threads, 0.0);
+    for (int r : set) {
+      int b = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+      load[b] += sub[r];
+      if (into) (*into)[b].push_back(r);
+    }
+    return *std::max_element(load.begin(), load.end());
+  };
+  // The set as a heap, its largest subtree first.
+  std::vector<int> set = roots, taken;
+  std::make_heap(set.begin(), set.end(), by_work);
+  double sum = 0.0, top = 0.0;
+  for (int r : roots) sum += sub[r];
+  double best = bin_up(set, sum, nullptr);
+  std::size_t best_taken = 0;
+  // At most a few thousand steps.
+  for (int step = 0; step < 4096 && !set.empty(); ++step) {
+    std::pop_heap(set.begin(), set.end(), by_work);
+    const int r = set.back();
+    set.pop_back();
+    sum -= sub[r];
+    for (int c : children[r]) {
+      set.push_back(c), sum += sub[c];
+      std::push_heap(set.begin(), set.end(), by_work);
+    }
+    taken.push_back(r);
+    top += top_cost(r);
+    if (top >= best) break;
+    const double t = top + (set.empty() ? 0.0 : bin_up(set, sum, nullptr));
+    if (t < best) best = t, best_taken = taken.size();
+  }
+  // The best step's set: the roots and the children of the supernodes
+  // taken apart, but those.
+  std::vector<char> apart(ns, 0);
+  for (std::size_t k = 0; k < best_taken; ++k) apart[taken[k]] = 1;
+  set.clear();
+  for (int s = 0; s < ns; ++s)
+    if (!apart[s] && (sparent_[s] == -1 || apart[sparent_[s]])) set.push_back(s);
+  std::vector<std::vector<int>> bins(threads);
+  if (!set.empty()) bin_up(set, 0.0, &bins);
+  plan->is_root.assign(ns, 0);
+  plan->root_at.assign(ns, 0);
+  plan->bins.resize(threads);
+  std::vector<char> below(ns, 0);
+  std::size_t roots_size = 0;
+  for (int b = 0; b < threads; ++b) {
+    std::sort(bins[b].begin(), bins[b].end());
+    for (int r : bins[b]) {
+      plan->bins[b].push_back({lo[r], r});
+      plan->is_root[r] = 1;
+      std::fill(below.begin() + lo[r], below.begin() + r + 1, 1);
+      const std::size_t nb = (rstart_[r + 1] - rstart_[r]) - static_cast<std::size_t>(first_[r + 1] - first_[r]);
+      if (sparent_[r] != -1) plan->root_at[r] = roots_size, roots_size += nb * nb;
+    }
+  }
+  for (int s = 0; s < ns; ++s)
+    if (!below[s]) plan->top.push_back(s);
+  plan->roots.assign(roots_size, 0.0);
+  // Each bin's workspaces (the first bin's are the calling thread's own,
+  // made for the whole tree): its stack's deepest point (the subtrees'
+  // update matrices but their roots'), its largest front and panel.
+  plan->work.resize(threads);
+  for (int b = 1; b < threads; ++b) {
+    std::size_t top_at = 0, peak = 0, front = 0, panel = 0;
+    std::vector<std::size_t> at(ns, 0);
+    for (auto [first, root] : plan->bins[b])
+      for (int s = first; s <= root; ++s) {
+        for (int c : children[s]) top_at = std::min(top_at, at[c]);
+        const std::size_t nr = rstart_[s + 1] - rstart_[s], nc = static_cast<std::size_t>(first_[s + 1] - first_[s]);
+        const std::size_t nb = nr - nc;
+        front = std::max(front, nb * nb);
+        panel = std::max(panel, nr * std::min<std::size_t>(kPanel, nc));
+        at[s] = top_at;
+        if (s != root && nb > 0) top_at += nb * nb, peak = std::max(peak, top_at);
+      }
+    Work &wk = plan->work[b];
+    wk.own_stack.assign(peak, 0.0), wk.own_front.assign(front, 0.0), wk.own_panel.assign(panel, 0.0);
+    wk.stack = wk.own_stack.data(), wk.front = wk.own_front.data(), wk.panel = wk.own_panel.data();
+  }
+  plan_ = std::move(plan);
+}
+
+bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
+  const int ns = supernodes();
+  // Several threads where the factorisation is large enough to pay (where
+  // they cannot be had, the calling thread alone).
+  Plan *plan = nullptr;
+  if (threads_ > 1 && pairs_ >= kThreadedPairs) {
+    try {
+      if (!plan_ || plan_->threads != threads_) make_plan(threads_);
+      if (!pool_) pool_ = std::make_unique<Pool>(threads_);
+      plan = plan_.get();
+    } catch (...) {
+      plan_.reset(), pool_.reset();
+      threads_ = 1;
+    }
+  }
+  Pass pass;
+  pass.kx = kx, pass.npos = npos, pass.dyn_reg = dyn_reg, pass.checked = checked, pass.tiny = tiny;
+  pass.upd.assign(ns, 0);
+  pass.upd_ptr.assign(ns, nullptr);
+  pass.chead.assign(ns, -1), pass.cnext.assign(ns, -1);
+  for (int s = ns - 1; s >= 0; --s)
+    if (sparent_[s] != -1) pass.cnext[s] = pass.chead[sparent_[s]], pass.chead[sparent_[s]] = s;
+  pass.plan = plan;
+  const int participants = plan ? threads_ : 1;
+  pass.since.assign(participants, 0.0), pass.done.assign(participants, 0.0);
+  stopped_ = false;
+  pairs_done_ = 0.0;
+  Work own;
+  own.stack = stack_.data(), own.front = front_.data(), own.panel = panel_.data();
+  auto on_one_thread = [&] {
+    for (int s = 0; s < ns; ++s)
+      if (!factor_front(s, own, pass, 0)) break;
+  };
+  if (!plan) {
+    on_one_thread();
+  } else {
+    try {
+      // The subtrees, a bin to a thread; then the top on the calling thread.
+      pool_->run(threads_, [&](int b, int p) {
+        Work &wk = b == 0 ? own : plan->work[b];
+        wk.top = 0;
+        for (auto [first, root] : plan->bins[b])
+          for (int s = first; s <= root; ++s)
+            if (!factor_front(s, wk, pass, p)) return;
+      });
+      own.top = 0;
+      pass.pool = pool_.get();
+      for (int s : plan->top)
+        if (!factor_front(s, own, pass, 0)) break;
+    } catch (...) {
+      // Only a run's set-up can throw (its task list's storage), when no
+      // task is under way: the factorisation again on this thread alone
+      // (each front starts from K's entries).
+      threads_ = 1;
+      pass.plan = nullptr, pass.pool = nullptr;
+      pass.ended.store(0);
+      own.top = 0;
+      on_one_thread();
+    }
+  }
+  for (double d : pass.done) pairs_done_ += d;
+  const int ended = pass.ended.load();
+  if (ended != 0) {
+    stopped_ = ended == 1;
+    return false;
+  }
+  pairs_done_ = pairs_;
+  return true;
+}
+
+bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
+  if (pass.ended.load(std::memory_order_relaxed) != 0) return false;
+  const int f = first_[s];
+  const int nc = first_[s + 1] - f;
+  const int nr = static_cast<int>(rstart_[s + 1] - rstart_[s]);
+  const int nb = nr - nc;
+  const std::size_t ld = static_cast<std::size_t>(nr), ldu = static_cast<std::size_t>(nb);
+  double *L = lx_.data() + lofs_[s];
+  double *panel = w.panel;
+  const Plan *plan = pass.plan;
+  // The update matrix's lower triangle (only it is read; the kernels
+  // write over the diagonal's tiles, which nothing reads).
+  double *U = w.front;
+  // The front's own columns: K's entries, then the children's below.
+  std::fill(L, L + ld * static_cast<std::size_t>(nc), 0.0);
+  for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];
+  for (std::size_t k = 0; k < ldu; ++k) std::fill(U + k * ldu + k, U + (k + 1) * ldu, 0.0);
+  // The children's update matrices, added into this front (extend-add).
+  for (int c = pass.chead[s]; c != -1; c = pass.cnext[c]) {
+    const int ncc = first_[c + 1] - first_[c];
+    const int nbc = static_cast<int>(rstart_[c + 1] - rstart_[c]) - ncc;
+    if (nbc == 0) continue;
+    const int *rel = rel_.data() + rstart_[c] + ncc;
+    const double *uc = pass.upd_ptr[c];
+    if (!plan || !plan->is_root[c]) w.top = std::min(w.top, pass.upd[c]);
+    for (int k = 0; k < nbc; ++k) {
+      const int rk = rel[k];
+      const double *col = uc + static_cast<std::size_t>(k) * nbc;
+      double *dst = rk < nc ? L + static_cast<std::size_t>(rk) * ld : U + static_cast<std::size_t>(rk - nc) * ldu - nc;
+      for (int i = k; i < nbc; ++i) dst[rel[i]] += col[i];
+    }
+  }
+  // The front's columns: panels of kPanel factored column by column, each
+  // then applied to the columns right of it and to the update matrix.
+  for (int j0 = 0; j0 < nc; j0 += kPanel) {
+    const int j1 = std::min(nc, j0 + kPanel);
+    for (int j = j0; j < j1; ++j) {
+      double *cj = L + static_cast<std::size_t>(j) * ld;
+      double d = cj[j];
+      if (pass.checked) {
+        if (!(std::fabs(d) > pass.tiny) || !std::isfinite(d)) {
+          pass.ended.store(2);
+          return false;
+        }
+      } else if (perm_[f + j] < pass.npos || (!positive_.empty() && positive_[perm_[f + j]])) {
+        if (d < 1e-11) d = pass.dyn_reg;
+      } else if (d > -1e-11) {
+        d = -pass.dyn_reg;
+      }
+      d_[f + j] = d;
+      cj[j] = 1.0;
+      const double inv = 1.0 / d;
+      double *wj = panel + static_cast<std::size_t>(j - j0) * ld;
+      for (int i = j + 1; i < nr; ++i) wj[i] = cj[i], cj[i] *= inv;
+      for (int k = j + 1; k < j1; ++k) {
+        const double g = wj[k];
+        if (g == 0.0) continue;
+        double *ck = L + static_cast<std::size_t>(k) * ld;
+        for (int i = k; i < nr; ++i) ck[i] -= cj[i] * g;
+      }
+    }
+    const int wd = j1 - j0;
+    if (j1 < nc && !chunked_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
+                                   L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd, pass, participant))
+      return false;
+    if (nb > 0 && nb < kSmallUpdate) {
+      // A small update matrix by plain loops: the kernels' tiles and calls
+      // cost more than its few sums (most fronts of a KKT system pass on a
+      // handful of rows).
+      const double *a = L + nc + static_cast<std::size_t>(j0) * ld, *b = panel + nc;
+      for (int k = 0; k < nb; ++k) {
+        double *ck = U + static_cast<std::size_t>(k) * ldu;
+        for (int j = 0; j < wd; ++j) {
+          const double *aj = a + static_cast<std::size_t>(j) * ld;
+          const double bk = b[k + static_cast<std::size_t>(j) * ld];
+          for (int i = k; i < nb; ++i) ck[i] -= aj[i] * bk;
+        }
+      }
+      if (!charge(pass, participant, 0.5 * wd * nb * (nb + 1.0))) return false;
+    } else if (nb > 0 && !chunked_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld,
+                                         wd, pass, participant)) {
+      return false;
+    }
+  }
+  if (sparent_[s] != -1 && nb > 0) {
+    double *dst;
+    if (plan && plan->is_root[s]) {
+      dst = plan_->roots.data() + plan->root_at[s];
+    } else {
+      pass.upd[s] = w.top;
+      dst = w.stack + w.top;
+      w.top += ldu * ldu;
+    }
+    pass.upd_ptr[s] = dst;
+    for (std::size_t k = 0; k < ldu; ++k) std::memcpy(dst + k * ldu + k, U + k * ldu + k, sizeof(double) * (ldu - k));
+  } else {
+    pass.upd[s] = w.top;
+  }
+  return true;
+}
+
+bool SupernodalLdl::charge(Pass &pass, int participant, double work) {
+  pass.done[participant] += work;
+  double &since = pass.since[participant];
+  since += work;
+  if (stop_ && since >= kStopPairs) {
+    since = 0.0;
+    std::lock_guard<std::mutex> g(pass.stop_mutex);
+    if (pass.ended.load() == 0 && stop_(stop_arg_)) pass.ended.store(1);
+  }
+  return pass.ended.load(std::memory_order_relaxed) == 0;
+}
+
+bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+                                   const double *b, std::size_t ldb, int kdepth, Pass &pass, int participant) {
+  // Columns of C a call: a panel's update of a front of 20,000 rows is
+  // 1e10 pairs, two seconds between checks if made in one call. The same
+  // sums in the same order either way.
+  constexpr int kChunk = 256;
+  const double total = static_cast<double>(kdepth) * ncols * (mrows - 0.5 * ncols);
+  if (pass.pool && total >= kSharedUpdatePairs) {
+    // Shared: each chunk's rows in groups of the kernels' row blocks, a
+    // task a group, each computed as the chunk's whole call computes it.
+    auto &tasks = pass.tasks;
+    tasks.clear();
+    for (int k0 = 0; k0 < ncols; k0 += kChunk) {
+      const int kc = std::min(kChunk, ncols - k0);
+      const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
+      const int group = std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
+      for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({k0, r0, std::min(blocks, r0 + group)});
+    }
+    pass.pool->run(static_cast<int>(tasks.size()), [&](int t, int p) {
+      if (pass.ended.load(std::memory_order_relaxed) != 0) return;
+      const Pass::Task task = tasks[t];
+      const int k0 = task.k0, kc = std::min(kChunk, ncols - k0);
+      lower_update(c + k0 + static_cast<std::size_t>(k0) * ldc, ldc, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth,
+                   task.r0, task.r1);
+      const int rows = std::min(mrows - k0, task.r1 * kUpdateRowBlock) - task.r0 * kUpdateRowBlock;
+      charge(pass, p, static_cast<double>(kdepth) * kc * rows);
+    });
+    return pass.ended.load() == 0;
+  }
+  for (int k0 = 0; k0 < ncols; k0 += kChunk) {
+    const int kc = std::min(kChunk, ncols - k0);
+    lower_update(c + k0 + static_cast<std::size_t>(k0) * ldc, ldc, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
+    if (!charge(pass, participant, static_cast<double>(kdepth) * kc * (mrows - k0 - 0.5 * kc))) return false;
+  }
+  return true;
+}
+
+SupernodalLdl::Block SupernodalLdl::block(int s) const {
+  Block b;
+  b.first = first_[s];
+  b.nc = first_[s + 1] - b.first;
+  b.nb = static_cast<int>(rstart_[s + 1] - rstart_[s]) - b.nc;
+  b.ld = static_cast<std::size_t>(b.nc + b.nb);
+  b.l = lx_.data() + lofs_[s];
+  b.below = rows_.data() + rstart_[s] + b.nc;
+  return b;
+}
+
+namespace {
+
+// sum_i a[i] g[idx[i]]: a supernode's column against the solution's rows
+// below it, gathered.
+inline double gathered_dot(const double *a, const double *g, const int *idx, int n) {
+  double s0 = 0.0, s1 = 0.0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) s0 += a[i] * g[idx[i]], s1 += a[i + 1] * g[idx[i + 1]];
+  if (i < n) s0 += a[i] * g[idx[i]];
+  return s0 + s1;
+}
+
+// dot() inline below a few dozen entries, where its call costs more than the
+// sums (most supernodes of a KKT system are a column or two).
+inline double short_dot(const double *a, const double *b, int n) {
+  if (n >= 32) return dot(a, b, n);
+  double s0 = 0.0, s1 = 0.0;
+  int i = 0;
+  for (; i + 2 <= n; i += 2) s0 += a[i] * b[i], s1 += a[i + 1] * b[i + 1];
+  if (i < n) s0 += a[i] * b[i];
+  return s0 + s1;
+}
+
+}  // namespace
+
+void SupernodalLdl::solve(double *b) const {
+  double *y = y_.data(), *t = t_.data();
+  for (int k = 0; k < n_; ++k) y[k] = b[perm_[k]];
+  if (simplicial_) {
+    solve_columns(y);
+    for (int k = 0; k < n_; ++k) b[perm_[k]] = y[k];
+    return;
+  }
+  const int ns = supernodes();
+  for (int s = 0; s < ns; ++s) {
+    const Block B = block(s);
+    const int nc = B.nc, nb = B.nb;
+    double *x = y + B.first;
+    if (nc == 1) {
+      // One column: its rows below updated in place.
+      const double xj = x[0];
+      for (int i = 0; i < nb; ++i) y[B.below[i]] -= B.l[1 + i] * xj;
+      continue;
+    }
+    std::fill(t, t + nb, 0.0);
+    for (int j = 0; j < nc; ++j) {
+      const double xj = x[j];
+      const double *col = B.l + static_cast<std::size_t>(j) * B.ld;
+      for (int i = j + 1; i < nc; ++i) x[i] -= col[i] * xj;
+      for (int i = 0; i < nb; ++i) t[i] += col[nc + i] * xj;
+    }
+    for (int i = 0; i < nb; ++i) y[B.below[i]] -= t[i];
+  }
+  for (int k = 0; k < n_; ++k) y[k] /= d_[k];
+  for (int s = ns - 1; s >= 0; --s) {
+    const Block B = block(s);
+    const int nc = B.nc, nb = B.nb;
+    double *x = y + B.first;
+    if (nc == 1) {
+      x[0] -= gathered_dot(B.l + 1, y, B.below, nb);
+      continue;
+    }
+    for (int i = 0; i < nb; ++i) t[i] = y[B.below[i]];
+    for (int j = nc - 1; j >= 0; --j) {
+      const double *col = B.l + static_cast<std::size_t>(j) * B.ld;
+      x[j] -= short_dot(col + nc, t, nb) + short_dot(col + j + 1, x + j + 1, nc - j - 1);
+    }
+  }
+  for (int k = 0; k < n_; ++k) b[perm_[k]] = y[k];
+}
+
+}  // namespace qlx

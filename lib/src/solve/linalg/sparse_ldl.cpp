@@ -1,0 +1,481 @@
+// The up-looking sparse LDL' factorisation (see sparse_ldl.h): row k of L
+// solves L(0:k, 0:k) D l = K(0:k, k), whose nonzeros are the nodes of the
+// elimination tree reached from the column's entries, so that each row costs
+// its own nonzeros only.
+#include "solve/linalg/sparse_ldl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <utility>
+
+#include "solve/run/stop_poll.h"
+
+namespace qlx {
+namespace {
+
+// |v| and whether v is finite, for double and Wide alike (the standard
+// library's take no Wide).
+template <class T>
+T magnitude(T v) {
+  return v < 0 ? -v : v;
+}
+template <class T>
+bool finite(T v) {
+  return v - v == T(0);
+}
+
+}  // namespace
+
+template <class T>
+bool BasicSparseLdl<T>::factor(const SymCsc &k, const std::vector<int> &perm, double tiny, double max_flops) {
+  const int n = k.n;
+  n_ = n;
+  perm_ = perm;
+  if (perm_.empty()) {
+    perm_.resize(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) perm_[j] = j;
+  }
+  std::vector<int> pinv(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) pinv[perm_[j]] = j;
+  // The permuted matrix's upper triangle, by columns (a counting sort).
+  std::vector<int> cp(static_cast<size_t>(n) + 1, 0);
+  const size_t nnz = k.i.size();
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      int a = pinv[k.i[t]], b = pinv[c];
+      ++cp[(a > b ? a : b) + 1];
+    }
+  for (int c = 0; c < n; ++c) cp[c + 1] += cp[c];
+  std::vector<int> ci(nnz), fill(cp.begin(), cp.end() - 1);
+  std::vector<T> cx(nnz);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      int a = pinv[k.i[t]], b = pinv[c];
+      int col = a > b ? a : b, at = fill[col]++;
+      ci[at] = a > b ? b : a;
+      cx[at] = k.x[t];
+    }
+  // The elimination tree and each column's count in L.
+  std::vector<int> parent(static_cast<size_t>(n), -1), flag(static_cast<size_t>(n), -1), count(static_cast<size_t>(n), 0);
+  for (int c = 0; c < n; ++c) {
+    flag[c] = c;
+    for (int t = cp[c]; t < cp[c + 1]; ++t)
+      for (int j = ci[t]; j < c && flag[j] != c; j = parent[j]) {
+        if (parent[j] < 0) parent[j] = c;
+        ++count[j];
+        flag[j] = c;
+      }
+  }
+  if (max_flops < INFINITY) {
+    double flops = 0.0;
+    for (int j = 0; j < n; ++j) flops += static_cast<double>(count[j]) * count[j];
+    if (flops > max_flops) return false;
+  }
+  lp_.assign(static_cast<size_t>(n) + 1, 0);
+  for (int j = 0; j < n; ++j) lp_[j + 1] = lp_[j] + count[j];
+  li_.assign(static_cast<size_t>(lp_[n]), 0);
+  lx_.assign(static_cast<size_t>(lp_[n]), T(0));
+  d_.assign(static_cast<size_t>(n), T(0));
+  // Row by row: y = K(0:k, k) scattered, its pattern from the tree in an
+  // order where every node comes before its ancestors.
+  std::vector<T> y(static_cast<size_t>(n), T(0));
+  std::vector<int> stack(static_cast<size_t>(n)), path(static_cast<size_t>(n)), used(static_cast<size_t>(n), 0);
+  std::fill(flag.begin(), flag.end(), -1);
+  for (int c = 0; c < n; ++c) {
+    poll_stop();
+    int top = n;
+    flag[c] = c;
+    T dc = 0;
+    for (int t = cp[c]; t < cp[c + 1]; ++t) {
+      int i = ci[t];
+      if (i == c) {
+        dc += cx[t];
+        continue;
+      }
+      y[i] += cx[t];
+      int len = 0;
+      for (int j = i; flag[j] != c; j = parent[j]) path[len++] = j, flag[j] = c;
+      while (len > 0) stack[--top] = path[--len];
+    }
+    for (; top < n; ++top) {
+      int j = stack[top];
+      T yj = y[j];
+      y[j] = 0;
+      int end = lp_[j] + used[j];
+      for (int q = lp_[j]; q < end; ++q) y[li_[q]] -= lx_[q] * yj;
+      T l = yj / d_[j];
+      dc -= l * yj;
+      li_[end] = c;
+      lx_[end] = l;
+      ++used[j];
+    }
+    if (!finite(dc) || magnitude(dc) <= tiny) return false;
+    d_[c] = dc;
+  }
+  return true;
+}
+
+template <class T>
+void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
+  work_.resize(static_cast<size_t>(n_));
+  std::vector<T> &v = work_;
+  for (int j = 0; j < n_; ++j) v[j] = b[perm_[j]];
+  for (int j = 0; j < n_; ++j)
+    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[li_[q]] -= lx_[q] * v[j];
+  for (int j = 0; j < n_; ++j) v[j] /= d_[j];
+  for (int j = n_; j-- > 0;)
+    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[j] -= lx_[q] * v[li_[q]];
+  for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
+}
+
+template class BasicSparseLdl<double>;
+template class BasicSparseLdl<Wide>;
+
+bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work) {
+  const int n = k.n;
+  perm.clear();
+  // Each node's neighbours, each once (repeats and the diagonal left out).
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  std::vector<int> mark(static_cast<size_t>(n), -1);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t)
+      if (k.i[t] != c) adj[c].push_back(k.i[t]), adj[k.i[t]].push_back(c);
+  for (int v = 0; v < n; ++v) {
+    std::vector<int> &a = adj[v];
+    size_t keep = 0;
+    for (int u : a)
+      if (mark[u] != v) mark[u] = v, a[keep++] = u;
+    a.resize(keep);
+  }
+  // Nodes by degree, smallest first; an entry whose degree is out of date
+  // is skipped when it comes up (the node's current one was queued too).
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<std::pair<int, int>>> queue;
+  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj[v].size()), v);
+  std::vector<char> gone(static_cast<size_t>(n), 0);
+  std::fill(mark.begin(), mark.end(), -1);
+  double work = 0.0;
+  perm.reserve(static_cast<size_t>(n));
+  while (!queue.empty()) {
+    auto [deg, v] = queue.top();
+    queue.pop();
+    if (gone[v] || deg != static_cast<int>(adj[v].size())) continue;
+    // The fewest neighbours are all the nodes left: what is left is one
+    // clique, which the steps would take by index (equal degrees), each
+    // making the rest a clique again at a cost of its size squared (a KKT
+    // system of 2257 rows whose last nodes end dense: 1.4 s of ordering for
+    // 0.07 s of factorisation). It is taken by index at once, with the work
+    // those steps would have counted, so the order and the refusal are the
+    // same.
+    const int left = n - static_cast<int>(perm.size());
+    if (deg == left - 1) {
+      const double f = left;
+      work += (f - 1.0) * f * (2.0 * f - 1.0) / 3.0;  // 2 * sum of j^2, j < left
+      if (work > max_work) {
+        perm.clear();
+        return false;
+      }
+      for (int u = 0; u < n; ++u)
+        if (!gone[u]) perm.push_back(u);
+      return true;
+    }
+    gone[v] = 1;
+    perm.push_back(v);
+    poll_stop();
+    std::vector<int> nb;
+    nb.swap(adj[v]);
+    // Each neighbour loses v and gains the others: they become a clique.
+    for (int u : nb) {
+      std::vector<int> &a = adj[u];
+      work += static_cast<double>(a.size() + nb.size());
+      size_t keep = 0;
+      for (int w : a)
+        if (w != v) mark[w] = u, a[keep++] = w;
+      a.resize(keep);
+      for (int w : nb)
+        if (w != u && mark[w] != u) mark[w] = u, a.push_back(w);
+      queue.emplace(static_cast<int>(a.size()), u);
+    }
+    if (work > max_work) {
+      perm.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+void sym_multiply(const SymCsc &k, const std::vector<T> &v, std::vector<T> &y) {
+  y.assign(static_cast<size_t>(k.n), T(0));
+  for (int c = 0; c < k.n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      int r = k.i[t];
+      const T a = k.x[t];
+      y[r] += a * v[c];
+      if (r != c) y[c] += a * v[r];
+    }
+}
+
+template void sym_multiply<double>(const SymCsc &, const std::vector<double> &, std::vector<double> &);
+template void sym_multiply<Wide>(const SymCsc &, const std::vector<Wide> &, std::vector<Wide> &);
+
+}  // namespace qlx
+
+namespace qlx {
+
+void sum_repeats(SymCsc &k, std::vector<int> &positions) {
+  // at[r]: where row r's entry of the current column went (-1: none yet).
+  std::vector<int> at(static_cast<size_t>(k.n), -1), moved(k.i.size());
+  int out = 0;
+  for (int c = 0; c < k.n; ++c) {
+    const int first = out, from = k.p[c], to = k.p[c + 1];
+    for (int t = from; t < to; ++t) {
+      const int r = k.i[t];
+      if (at[r] >= first) {
+        k.x[at[r]] += k.x[t];
+      } else {
+        at[r] = out;
+        k.i[out] = r, k.x[out] = k.x[t];
+        ++out;
+      }
+      moved[t] = at[r];
+    }
+    k.p[c] = first;
+  }
+  k.p[k.n] = out;
+  k.i.resize(static_cast<size_t>(out)), k.x.resize(static_cast<size_t>(out));
+  for (int &q : positions) q = moved[q];
+}
+
+double gmres_refine(const SymCsc &k, const Preconditioner &pre, const std::vector<double> &b, std::vector<double> &v,
+                    double target, int restart, int max_iters) {
+  const size_t n = static_cast<size_t>(k.n);
+  auto residual = [&](const std::vector<double> &at, std::vector<double> &r) {
+    std::vector<double> kv;
+    sym_multiply(k, at, kv);
+    double worst = 0.0;
+    r.resize(n);
+    for (size_t j = 0; j < n; ++j) r[j] = b[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
+    return worst;
+  };
+  auto dot = [&](const std::vector<double> &a, const std::vector<double> &c) {
+    double t = 0.0;
+    for (size_t j = 0; j < n; ++j) t += a[j] * c[j];
+    return t;
+  };
+  std::vector<double> r;
+  double best = residual(v, r);
+  int iters = 0;
+  while (best > target && iters < max_iters) {
+    const int m = std::min(restart, max_iters - iters);
+    // Arnoldi on K M^-1 from r, with Givens rotations keeping the least
+    // squares problem triangular.
+    std::vector<std::vector<double>> basis;
+    basis.reserve(static_cast<size_t>(m) + 1);
+    std::vector<double> h(static_cast<size_t>((m + 1) * m), 0.0), cs(m), sn(m), g(static_cast<size_t>(m) + 1, 0.0);
+    double beta = std::sqrt(dot(r, r));
+    if (!(beta > 0.0) || !std::isfinite(beta)) break;
+    basis.emplace_back(r);
+    for (double &x : basis[0]) x /= beta;
+    g[0] = beta;
+    int used = 0;
+    for (int j = 0; j < m; ++j, ++iters) {
+      poll_stop();
+      std::vector<double> z = basis[j], w;
+      pre(z);
+      sym_multiply(k, z, w);
+      for (int i = 0; i <= j; ++i) {
+        double hij = dot(w, basis[i]);
+        h[i * m + j] = hij;
+        for (size_t t = 0; t < n; ++t) w[t] -= hij * basis[i][t];
+      }
+      double hn = std::sqrt(dot(w, w));
+      h[(j + 1) * m + j] = hn;
+      for (int i = 0; i < j; ++i) {
+        double a = h[i * m + j], c = h[(i + 1) * m + j];
+        h[i * m + j] = cs[i] * a + sn[i] * c;
+        h[(i + 1) * m + j] = -sn[i] * a + cs[i] * c;
+      }
+      double a = h[j * m + j], c = h[(j + 1) * m + j], rr = std::hypot(a, c);
+      if (!(rr > 0.0) || !std::isfinite(rr)) break;
+      cs[j] = a / rr, sn[j] = c / rr;
+      h[j * m + j] = rr, h[(j + 1) * m + j] = 0.0;
+      g[j + 1] = -sn[j] * g[j], g[j] = cs[j] * g[j];
+      used = j + 1;
+      if (!(hn > 0.0) || std::fabs(g[j + 1]) <= 1e-3 * target) break;
+      for (double &x : w) x /= hn;
+      basis.emplace_back(std::move(w));
+    }
+    if (used == 0) break;
+    // u = V y with H y = g, then v + M^-1 u.
+    std::vector<double> yv(static_cast<size_t>(used)), u(n, 0.0);
+    for (int i = used - 1; i >= 0; --i) {
+      double t = g[i];
+      for (int q = i + 1; q < used; ++q) t -= h[i * m + q] * yv[q];
+      yv[i] = t / h[i * m + i];
+    }
+    for (int i = 0; i < used; ++i)
+      for (size_t t = 0; t < n; ++t) u[t] += yv[i] * basis[i][t];
+    pre(u);
+    std::vector<double> next = v, nr;
+    for (size_t t = 0; t < n; ++t) next[t] += u[t];
+    double got = residual(next, nr);
+    if (!(got < best)) break;
+    v.swap(next), r.swap(nr);
+    best = got;
+  }
+  return best;
+}
+
+}  // namespace qlx
+
+namespace qlx {
+
+namespace {
+
+// A pivot at least this share of its node's diagonal entry is taken at
+// once; a smaller one, where not a zero pivot, waits for the pivoted
+// elimination at the end. In a fixed order a pivot can be as small as a
+// column's distance from those before it makes it, and one that rounding
+// leaves at 1e-8 of its diagonal already costs the factor 1e-8 of the
+// quadratic's size (banded F'F: 1e-10 to 1e-7 against 1e-14 with 0.1).
+constexpr double kTakeShare = 0.1;
+// A pivot at most this share of its diagonal entry is zero where its
+// entries allow (what elimination leaves of a dependent column is rounding
+// of entries near its size).
+constexpr double kZeroShare = 1e-11;
+// ... and whose entries are at most this many times tiny: a larger one,
+// left out, would be an error far beyond rounding (a PSD matrix bounds
+// them only by sqrt(tiny) times their diagonals), so that node waits for
+// the pivoted factorisation too.
+constexpr double kZeroEntries = 100.0;
+
+}  // namespace
+
+bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, double max_work) {
+  const int n = k.n;
+  rows = SparseRows{};
+  // Each node's neighbours and the entries with them, and its diagonal.
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  std::vector<std::vector<double>> val(static_cast<size_t>(n));
+  std::vector<double> diag(static_cast<size_t>(n), 0.0);
+  std::vector<int> pos(static_cast<size_t>(n), -1);
+  for (int c = 0; c < n; ++c)
+    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
+      const int r = k.i[t];
+      if (r == c) {
+        diag[c] += k.x[t];
+        continue;
+      }
+      adj[c].push_back(r), val[c].push_back(k.x[t]);
+      adj[r].push_back(c), val[r].push_back(k.x[t]);
+    }
+  for (int v = 0; v < n; ++v) {  // repeats summed
+    std::vector<int> &a = adj[v];
+    std::vector<double> &x = val[v];
+    size_t keep = 0;
+    for (size_t q = 0; q < a.size(); ++q) {
+      if (pos[a[q]] >= 0) {
+        x[pos[a[q]]] += x[q];
+        continue;
+      }
+      pos[a[q]] = static_cast<int>(keep), a[keep] = a[q], x[keep++] = x[q];
+    }
+    for (size_t q = 0; q < keep; ++q) pos[a[q]] = -1;
+    a.resize(keep), x.resize(keep);
+  }
+  const std::vector<double> first = diag;
+  std::vector<char> state(static_cast<size_t>(n), 0);  // 0 in the graph, 1 done, 2 kept for last
+  double work = 0.0;
+  // v out of the graph: with `pivot`, its row, and its neighbours less its
+  // outer product (they become a clique). Returns its former neighbours.
+  auto eliminate = [&](int v, bool pivot) {
+    std::vector<int> nb;
+    std::vector<double> nx;
+    nb.swap(adj[v]), nx.swap(val[v]);
+    state[v] = 1;
+    for (int u : nb) {
+      std::vector<int> &a = adj[u];
+      for (size_t q = 0; q < a.size(); ++q)
+        if (a[q] == v) {
+          a[q] = a.back(), a.pop_back();
+          val[u][q] = val[u].back(), val[u].pop_back();
+          break;
+        }
+    }
+    if (!pivot) return nb;
+    const double d = diag[v], root = std::sqrt(d);
+    rows.idx.push_back(v), rows.val.push_back(root);
+    for (size_t q = 0; q < nb.size(); ++q) rows.idx.push_back(nb[q]), rows.val.push_back(nx[q] / root);
+    rows.start.push_back(static_cast<int>(rows.idx.size()));
+    for (size_t a = 0; a < nb.size(); ++a) {
+      const int u = nb[a];
+      const double lu = nx[a] / d;
+      diag[u] -= lu * nx[a];
+      std::vector<int> &au = adj[u];
+      std::vector<double> &xu = val[u];
+      work += static_cast<double>(au.size() + nb.size());
+      for (size_t q = 0; q < au.size(); ++q) pos[au[q]] = static_cast<int>(q);
+      for (size_t b = 0; b < nb.size(); ++b) {
+        const int w = nb[b];
+        if (w == u) continue;
+        if (pos[w] >= 0) {
+          xu[pos[w]] -= lu * nx[b];
+        } else {
+          pos[w] = static_cast<int>(au.size());
+          au.push_back(w), xu.push_back(-lu * nx[b]);
+        }
+      }
+      for (int w : au) pos[w] = -1;
+    }
+    return nb;
+  };
+  auto largest_entry = [&](int v) {
+    double largest = 0.0;
+    for (double x : val[v]) largest = std::max(largest, std::fabs(x));
+    return largest;
+  };
+  // Minimum degree, each pivot taken where well above its share.
+  std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<std::pair<int, int>>> queue;
+  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj[v].size()), v);
+  std::vector<int> last;
+  while (!queue.empty()) {
+    auto [deg, v] = queue.top();
+    queue.pop();
+    if (state[v] != 0 || deg != static_cast<int>(adj[v].size())) continue;
+    poll_stop();
+    const double d = diag[v];
+    if (!std::isfinite(d)) return false;
+    bool pivot = d > tiny && d >= kTakeShare * first[v];
+    if (!pivot && !(d <= std::max(tiny, kZeroShare * first[v]) && d >= -zero_tol && largest_entry(v) <= kZeroEntries * tiny)) {
+      state[v] = 2;  // for the pivoted elimination below
+      last.push_back(v);
+      continue;
+    }
+    for (int u : eliminate(v, pivot))
+      if (state[u] == 0) queue.emplace(static_cast<int>(adj[u].size()), u);
+    if (work > max_work) return false;
+  }
+  // The nodes kept for last, the largest diagonal first (the pivoted
+  // Cholesky factorisation, on the graph), until every diagonal left is at
+  // most tiny: the rest must then be within zero_tol.
+  std::priority_queue<std::pair<double, int>> big;
+  for (int v : last) big.emplace(diag[v], v);
+  while (!big.empty()) {
+    auto [d, v] = big.top();
+    big.pop();
+    if (state[v] != 2 || d != diag[v]) continue;
+    poll_stop();
+    if (!std::isfinite(d)) return false;
+    if (!(d > tiny)) break;
+    for (int u : eliminate(v, true))
+      if (state[u] == 2) big.emplace(diag[u], u);
+    if (work > max_work) return false;
+  }
+  for (int v : last)
+    if (state[v] == 2 && (diag[v] < -zero_tol || largest_entry(v) > zero_tol)) return false;
+  return true;
+}
+
+}  // namespace qlx

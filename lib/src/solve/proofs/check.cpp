@@ -1,0 +1,508 @@
+// The answer check: an OPTIMAL answer is measured on the model the run
+// solved (the user's rows, quadratic rows and cones as the user wrote them,
+// bounds; a reformulated copy's own rows too, which extend the user's) before
+// it is reported as such. The driver acts on the verdict (driver.cpp).
+//
+// Primal: each violation is divided by its scale and compared with
+// FeasibilityTol: a bound's by max(1, |bound|), a row's or quadratic row's by
+// max(1, |rhs|, its largest term at x with each column's size capped at the
+// model's point size (model_point_size), the rounding of its sum); integer
+// columns by IntFeasTol, unscaled. The terms at x alone let a point far out
+// on a flat optimal face break its rows by their size times the tolerance.
+//
+// Dual (continuous runs with multipliers): with g the objective's gradient
+// at x and the signs of the LP path (minimising; maximising, every
+// multiplier's sign flipped), stationarity g - A'Pi - sum QCPi grad q(x) - RC
+// = 0 column by column, each residual divided by max(1, the largest of |g_j|
+// and the terms it sums); a multiplier is positive only on a row or bound
+// whose lower side is finite, negative only where the upper side is
+// (otherwise its size is a sign violation, divided by max(1, |g|_inf)); and
+// the complementarity sum of |multiplier| times the distance of its row or
+// bound from that side, divided by max(1, |objective|). The distance counts
+// on either side: a side broken within FeasibilityTol is worth its
+// multiplier times the break, by which the point may lie below the optimum
+// (rows that chain, a second difference each, break by 1e-9 each and the
+// point ends 5 % below the optimum with the breaks' sum of that size), so
+// the sum is the duality gap's bound either way. A cone row at its
+// apex has no gradient: its columns' residual must be a vector multiplier of
+// the cone instead (apex_multiplier), whose product with the row's columns
+// joins the complementarity sum. RC is determined by Pi and QCPi: where
+// the engine's does not match them, the RC they give is judged (signs and
+// complementarity) and, when it passes, reported. Stationarity and
+// sign are compared with 10 * max(OptimalityTol, BarQCPConvTol), the
+// complementarity sum (the duality gap, relative to the objective) with
+// that maximum itself.
+//
+// Branch-and-bound runs: the primal check and the gap between the objective
+// and the bound, within the larger of MIPGap (relative) and MIPGapAbs plus
+// 10 * OptimalityTol * max(1, |objective|) for the engines' rounding.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/services.h"
+#include "solve/analysis/facts.h"
+#include "solve/proofs/check.h"
+#include "solve/proofs/qp_ray.h"
+#include "solve/run/run.h"
+
+namespace qlx {
+namespace {
+
+// The rounding a sum of terms may carry: this times the sum of their
+// magnitudes (about 500 units in the last place).
+constexpr double kSumRounding = 1e-13;
+
+// The multiplier's judgement added to the check's residuals, at idx.
+void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &c) {
+  if (y == 0.0) return;
+  MultiplierJudgement v = judge_multiplier(y, lo, a, hi);
+  if (v.sign > 0.0) c.dual_sign.add(v.sign, idx);
+  else c.complementarity.add(v.compl_, idx);
+}
+
+double row_lo(const QConstr &q) { return q.sense == '<' ? -INFINITY : q.rhs; }
+double row_hi(const QConstr &q) { return q.sense == '>' ? INFINITY : q.rhs; }
+
+void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  const double *x = res.x.data();
+  // A row's violation is relative to its sides and its terms at x with
+  // each column's size capped at the model's own point size: a point far
+  // out (along a flat optimal face) has terms whose rounding would let it
+  // break its rows by their size times the tolerance, which the model's
+  // data does not allow. The rounding of the sum itself (a few hundred
+  // units in the last place of its terms' magnitudes) is allowed on top.
+  const double cap = model_point_size(sm);
+  auto capped = [&](int j) { return std::min(std::fabs(x[j]), cap); };
+  const double feastol = std::max(r.prm.feastol, 1e-300);
+  for (int j = 0; j < sm.nv; ++j) {
+    double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
+    if (sm.semi(j) && x[j] == 0.0) v = 0.0;
+    if (v == 0.0) continue;
+    double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
+    c.primal_bound.add(v / std::max(1.0, std::fabs(bound)), j);
+  }
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    double a = 0.0, big = 0.0, sum = 0.0;
+    for (int k = 0; k < row.len; ++k) {
+      double t = row.val[k] * x[row.ind[k]];
+      a += t;
+      sum += std::fabs(t);
+      big = std::max(big, std::fabs(row.val[k]) * capped(row.ind[k]));
+    }
+    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
+    if (v == 0.0) continue;
+    double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
+    c.primal_row.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
+  }
+  for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
+    const QConstr &q = s.qcons()[qi];
+    double a = 0.0, big = 0.0, sum = 0.0;
+    for (size_t k = 0; k < q.lind.size(); ++k) {
+      double t = q.lval[k] * x[q.lind[k]];
+      a += t;
+      sum += std::fabs(t);
+      big = std::max(big, std::fabs(q.lval[k]) * capped(q.lind[k]));
+    }
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      double t = q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
+      a += t;
+      sum += std::fabs(t);
+      big = std::max(big, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
+    }
+    double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
+    if (v == 0.0) continue;
+    c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big, kSumRounding * sum / feastol}),
+                      static_cast<int>(qi));
+  }
+}
+
+// r' P^+ r for the symmetric n x n matrix P (row-major) by its eigenvalues
+// (cyclic Jacobi), those below `rel` times the largest taken as zero; false
+// when r has a part in P's null space beyond `rel` times its size (then no
+// u with P^(1/2) u = r exists).
+bool pinv_form(int n, std::vector<double> P, const std::vector<double> &r, double rel, double &out) {
+  std::vector<double> V(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) V[i * n + i] = 1.0;
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (int i = 0; i < n; ++i) {
+      diag += P[i * n + i] * P[i * n + i];
+      for (int j = i + 1; j < n; ++j) off += P[i * n + j] * P[i * n + j];
+    }
+    if (off <= 1e-30 * std::max(diag, 1e-300)) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        double apq = P[p * n + q];
+        if (std::fabs(apq) < 1e-300) continue;
+        double theta = (P[q * n + q] - P[p * n + p]) / (2.0 * apq);
+        double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        double cs = 1.0 / std::sqrt(t * t + 1.0), sn = t * cs;
+        for (int k = 0; k < n; ++k) {
+          double akp = P[k * n + p], akq = P[k * n + q];
+          P[k * n + p] = cs * akp - sn * akq;
+          P[k * n + q] = sn * akp + cs * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          double apk = P[p * n + k], aqk = P[q * n + k];
+          P[p * n + k] = cs * apk - sn * aqk;
+          P[q * n + k] = sn * apk + cs * aqk;
+        }
+        for (int k = 0; k < n; ++k) {
+          double vkp = V[k * n + p], vkq = V[k * n + q];
+          V[k * n + p] = cs * vkp - sn * vkq;
+          V[k * n + q] = sn * vkp + cs * vkq;
+        }
+      }
+  }
+  double top = 0.0, rn = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, std::fabs(P[i * n + i]));
+  for (double v : r) rn = std::max(rn, std::fabs(v));
+  out = 0.0;
+  for (int k = 0; k < n; ++k) {
+    double proj = 0.0;
+    for (int i = 0; i < n; ++i) proj += V[i * n + k] * r[i];
+    double lam = P[k * n + k];
+    if (lam > rel * top) out += proj * proj / lam;
+    else if (std::fabs(proj) > rel * std::max(1.0, rn)) return false;
+  }
+  return true;
+}
+
+// Whether the residual rr (minimising signs) of the cone row q's columns is
+// a multiplier of the cone at its apex, where the row has no gradient and no
+// scalar multiplier meets stationarity: with the cone written as
+// (L'x, sqrt(coef) t) in the second-order cone (P = LL'), rr_x = L s_x and
+// rr_t = sqrt(coef) s_t for some (s_x, s_t) in it, i.e. rr_t >= 0 and
+// rr_x' P^+ rr_x <= rr_t^2 / coef; rotated (x'Px <= coef y z): rr_y, rr_z >= 0
+// and rr_x' P^+ rr_x <= 4 rr_y rr_z / coef. Within `tol`, relative to `size`.
+bool apex_multiplier(const QConstr &q, const ConeForm &f, const std::vector<double> &rr, double tol,
+                     double size) {
+  std::vector<int> cols;
+  for (size_t k = 0; k < q.qval.size(); ++k)
+    for (int v : {q.qrow[k], q.qcol[k]})
+      if (v != f.i && v != f.j && std::find(cols.begin(), cols.end(), v) == cols.end()) cols.push_back(v);
+  constexpr size_t kMaxApexCols = 300;
+  if (cols.size() > kMaxApexCols) return false;
+  int n = static_cast<int>(cols.size());
+  std::vector<double> P(static_cast<size_t>(n) * n, 0.0), rx(n);
+  auto pos = [&](int v) { return static_cast<int>(std::find(cols.begin(), cols.end(), v) - cols.begin()); };
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    int a = q.qrow[k], b = q.qcol[k];
+    if (a == f.i || a == f.j || b == f.i || b == f.j) continue;
+    int pa = pos(a), pb = pos(b);
+    double v = f.sign * q.qval[k];
+    if (pa == pb) P[pa * n + pa] += v;
+    else P[pa * n + pb] += 0.5 * v, P[pb * n + pa] += 0.5 * v;
+  }
+  for (int k = 0; k < n; ++k) rx[k] = rr[cols[k]] / size;
+  double form = 0.0;
+  if (!pinv_form(n, P, rx, 1e-9, form)) return false;
+  double ri = rr[f.i] / size, rj = rr[f.j] / size;
+  if (f.i == f.j) return ri >= -tol && form <= std::max(ri, 0.0) * std::max(ri, 0.0) / f.coef + tol;
+  return ri >= -tol && rj >= -tol && form <= 4.0 * std::max(ri, 0.0) * std::max(rj, 0.0) / f.coef + tol;
+}
+
+// Cone rows whose columns are all within `near` of 0 at x: at (or next to)
+// the cone's apex.
+std::vector<char> apex_rows(const Run &r, const double *x, double near) {
+  const Store &s = r.store();
+  std::vector<char> apex(s.qcons().size(), 0);
+  const ModelFacts *f = r.facts;
+  if (!f) return apex;
+  for (size_t qi = 0; qi < s.qcons().size() && qi < f->qcon_is_cone.size(); ++qi) {
+    if (!f->qcon_is_cone[qi]) continue;
+    const QConstr &q = s.qcons()[qi];
+    bool at = true;
+    for (size_t k = 0; k < q.qval.size() && at; ++k)
+      at = std::fabs(x[q.qrow[k]]) <= near && std::fabs(x[q.qcol[k]]) <= near;
+    apex[qi] = at;
+  }
+  return apex;
+}
+
+// Stationarity, signs and complementarity with the multipliers as given,
+// except for the cone rows marked in `apex`, whose part of the residual is
+// judged by apex_multiplier instead. With `derived`, RC is not the engine's
+// but what stationarity makes of Pi and QCPi (RC is determined by them), and
+// is left there; its signs and complementarity are then the test.
+void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
+                    std::vector<double> *derived = nullptr, bool apex_rc = true) {
+  const SolverModel &sm = r.sm;
+  const Store &s = r.store();
+  const double *x = res.x.data();
+  int nv = sm.nv, nc = sm.nc;
+  // Minimising signs: maximising, each multiplier counts negated.
+  double flip = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> resid, scale;
+  double gmax = 0.0;
+  dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
+  std::vector<char> in_apex(nv, 0);
+  for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
+    if (apex[qi]) {
+      const QConstr &q = s.qcons()[qi];
+      for (size_t k = 0; k < q.qval.size(); ++k) in_apex[q.qrow[k]] = in_apex[q.qcol[k]] = 1;
+    }
+  // Without `apex_rc`, the apex rows' columns' RC counts as 0: the cone's
+  // multiplier may take up what the engine put there.
+  auto rc_of = [&](int j) { return derived || (!apex_rc && in_apex[j]) ? 0.0 : res.rc[j]; };
+  for (int j = 0; j < nv; ++j) {
+    double rc = rc_of(j);
+    resid[j] -= rc;
+    scale[j] = std::max(scale[j], std::fabs(rc));
+  }
+  size_t nq = std::min(s.qcons().size(), res.qcpi.size());
+  double sign_scale = std::max(1.0, gmax);
+  if (derived) {
+    // RC takes up the residual of every column outside the apex rows.
+    derived->assign(nv, 0.0);
+    for (int j = 0; j < nv; ++j)
+      if (!in_apex[j]) (*derived)[j] = resid[j], resid[j] = 0.0;
+  }
+  std::vector<double> rcs(nv);
+  for (int j = 0; j < nv; ++j) rcs[j] = derived ? (*derived)[j] : rc_of(j);
+  for (size_t qi = 0; qi < nq; ++qi) {
+    if (!apex[qi]) continue;
+    const QConstr &q = s.qcons()[qi];
+    std::vector<double> rr(nv, 0.0);
+    for (size_t k = 0; k < q.qval.size(); ++k)
+      for (int v : {q.qrow[k], q.qcol[k]}) rr[v] = flip * resid[v];
+    bool ok = apex_multiplier(q, r.facts->qcon_cone[qi], rr, tol, sign_scale);
+    // Accepted, the cone's multiplier takes up the residual of its columns,
+    // and its product with the point (the row is homogeneous: the
+    // multiplier's whole share of the duality gap) counts with the other
+    // multipliers' complementarity: next to the apex is not at it.
+    double share = 0.0;
+    for (size_t k = 0; k < q.qval.size(); ++k)
+      for (int v : {q.qrow[k], q.qcol[k]}) {
+        if (rr[v] != 0.0) share += rr[v] * x[v], rr[v] = 0.0;
+        if (ok) resid[v] = 0.0;
+        else resid[v] = std::max(std::fabs(resid[v]), 10.0 * tol * scale[v]);
+      }
+    if (ok && share != 0.0) c.complementarity.add(std::fabs(share), nv + nc + static_cast<int>(qi));
+  }
+  for (int j = 0; j < nv; ++j) c.dual_stationarity.add(std::fabs(resid[j]) / scale[j], j);
+
+  // Signs and complementarity, in minimising signs.
+  std::vector<double> act;
+  row_activity(s, x, act);
+  for (int j = 0; j < nv; ++j) judge_into(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
+  for (int i = 0; i < nc; ++i) judge_into(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
+  for (size_t qi = 0; qi < nq; ++qi) {
+    if (apex[qi]) continue;
+    const QConstr &q = s.qcons()[qi];
+    judge_into(flip * res.qcpi[qi], row_lo(q), quadratic_activity(q, x), row_hi(q), nv + nc + static_cast<int>(qi),
+               c);
+  }
+  c.dual_sign.max /= sign_scale;
+  c.dual_sign.sum /= sign_scale;
+  c.gap = c.complementarity.sum;
+}
+
+bool primal_within(const Run &r, const Results &res, const AnswerCheck &c) {
+  return c.primal_bound.max <= r.prm.feastol && c.primal_row.max <= r.prm.feastol &&
+         c.primal_qrow.max <= r.prm.feastol && res.intvio <= r.prm.inttol;
+}
+
+// Whether d is a ray of the QP (is_recession_ray, qp_ray.h).
+bool qp_ray(const Run &r, std::vector<double> d) { return is_recession_ray(r.store(), r.sm, std::move(d)); }
+
+// A claim of unboundedness by a continuous run on a QP (quadratic
+// objective, no quadratic rows, one objective). The claim needs a ray of
+// the model (qp_ray) and for UNBOUNDED also a point within the tolerances: a
+// ray alone shows that the model is infeasible or unbounded. Both are the
+// engine's where it gives them, else found by LPs (qp_ray.cpp) in the time
+// left: HiGHS's QP solver gives neither, and has called bounded QPs with a
+// rank-deficient Hessian unbounded. A claim they do not back proves nothing:
+// the driver asks the next engine.
+void check_claim(const Run &r, Results &res, int status) {
+  const Store &s = r.store();
+  if (res.mip || r.sm.mip || r.sm.multi || s.qv().empty() || !s.qcons().empty()) return;
+  AnswerCheck &c = res.check;
+  c.done = c.claim = true;
+  std::vector<double> d;
+  Results at;  // the point the claim is checked at
+  if (res.x.size() == static_cast<size_t>(r.sm.nv)) at.x = res.x;
+  if (!engine_extras(res).unbounded_ray(d)) {
+    double left = r.prm.time_limit - r.elapsed();
+    if (!(left > 0.0)) return;
+    find_qp_ray(s, r.sm, left, d, at.x);
+  }
+  c.ray = qp_ray(r, std::move(d));
+  if (c.ray && at.x.size() == static_cast<size_t>(r.sm.nv)) {
+    primal_check(r, at, c);
+    c.primal_passed = primal_within(r, at, c);
+  }
+  c.passed = c.ray && (status == QLX_INF_OR_UNBD || c.primal_passed);
+}
+
+}  // namespace
+
+void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
+                   const std::vector<double> &qcpi, const std::vector<char> *skip, std::vector<double> &resid,
+                   std::vector<double> &scale, double &gmax) {
+  const size_t nv = cost.size();
+  resid.assign(cost.begin(), cost.end());
+  for (size_t k = 0; k < s.qv().size(); ++k) {
+    int i = s.qi()[k], j = s.qj()[k];
+    double v = s.qv()[k];
+    resid[i] += v * x[j];
+    resid[j] += v * x[i];
+  }
+  scale.assign(nv, 1.0);
+  gmax = 0.0;
+  for (size_t j = 0; j < nv; ++j) {
+    scale[j] = std::max(1.0, std::fabs(resid[j]));
+    gmax = std::max(gmax, std::fabs(resid[j]));
+  }
+  for (size_t i = 0; i < pi.size(); ++i) {
+    double y = pi[i];
+    if (y == 0.0) continue;
+    RowView row = s.row(static_cast<int>(i));
+    for (int k = 0; k < row.len; ++k) {
+      double t = y * row.val[k];
+      resid[row.ind[k]] -= t;
+      scale[row.ind[k]] = std::max(scale[row.ind[k]], std::fabs(t));
+    }
+  }
+  size_t nq = std::min(s.qcons().size(), qcpi.size());
+  for (size_t qi = 0; qi < nq; ++qi) {
+    double y = qcpi[qi];
+    if (y == 0.0 || (skip && (*skip)[qi])) continue;
+    const QConstr &q = s.qcons()[qi];
+    auto take = [&](int j, double d) {
+      resid[j] -= y * d;
+      scale[j] = std::max(scale[j], std::fabs(y * d));
+    };
+    for (size_t k = 0; k < q.lind.size(); ++k) take(q.lind[k], q.lval[k]);
+    for (size_t k = 0; k < q.qval.size(); ++k) {
+      take(q.qrow[k], q.qval[k] * x[q.qcol[k]]);
+      take(q.qcol[k], q.qval[k] * x[q.qrow[k]]);
+    }
+  }
+}
+
+double model_point_size(const SolverModel &sm) {
+  double size = 1.0;
+  auto take = [&](double v) {
+    if (std::isfinite(v) && std::fabs(v) < 1e15) size = std::max(size, std::fabs(v));
+  };
+  for (int j = 0; j < sm.nv; ++j) take(sm.clo[j]), take(sm.cup[j]);
+  for (int i = 0; i < sm.nc; ++i) take(sm.rlo[i]), take(sm.rup[i]);
+  return size;
+}
+
+MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
+  MultiplierJudgement v;
+  if (y > 0.0) {
+    if (!std::isfinite(lo)) v.sign = y;
+    else v.compl_ = y * std::fabs(a - lo);
+  } else if (y < 0.0) {
+    if (!std::isfinite(hi)) v.sign = -y;
+    else v.compl_ = -y * std::fabs(hi - a);
+  }
+  return v;
+}
+
+void check_answer(const Run &r, Results &res, int status) {
+  AnswerCheck &c = res.check;
+  c = AnswerCheck{};
+  if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
+    check_claim(r, res, status);
+    return;
+  }
+  if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
+  const ParamValues &p = r.m->env()->params;
+  c.done = true;
+  primal_check(r, res, c);
+  bool primal_ok = primal_within(r, res, c);
+  c.primal_passed = primal_ok;
+  if (r.sm.multi) {
+    // Several objectives: each pass's optimum is its engine's; the
+    // solution is checked on the rows.
+    c.passed = primal_ok;
+    return;
+  }
+  if (res.mip) {
+    // Branch and bound proves its answer by its bound: within MIPGap or
+    // MIPGapAbs, and the engines' own rounding of the bound (ten times
+    // OptimalityTol, relative to the objective, at least 1).
+    double gap = std::fabs(res.objbound - res.objval);
+    double size = std::max(1.0, std::fabs(res.objval));
+    double allowed = std::max(p.dval(pid().MIPGap) * std::fabs(res.objval), p.dval(pid().MIPGapAbs)) +
+                     10.0 * p.dval(pid().OptimalityTol) * size;
+    bool gap_ok = res.have_bound && gap <= allowed;
+    c.gap = gap;
+    c.passed = primal_ok && gap_ok;
+    return;
+  }
+  const double gtol = std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  const double dtol = 10.0 * gtol;
+  bool duals = res.pi.size() == static_cast<size_t>(r.sm.nc) && res.rc.size() == static_cast<size_t>(r.sm.nv) &&
+               res.qcpi.size() == r.store().qcons().size();
+  if (!duals) {
+    c.gap = NAN;
+    c.passed = false;
+    return;
+  }
+  c.scale = std::max(1.0, std::fabs(res.objval));
+  // The complementarity sum is the duality gap at x (the objective less
+  // the Lagrangian with these multipliers) and is what proves the optimum:
+  // it is held to the tolerance itself, relative to the objective.
+  // Stationarity and signs, held to ten times it, only show a dual point; a
+  // gap of a hundred times the tolerance passed conic answers 1e-5 short of
+  // the optimum.
+  auto dual_ok = [&](const AnswerCheck &k) {
+    return k.dual_stationarity.max <= dtol && k.dual_sign.max <= dtol &&
+           k.complementarity.sum <= gtol * k.scale;
+  };
+  std::vector<char> apex(r.store().qcons().size(), 0);
+  dual_residuals(r, res, apex, dtol, c);
+  if (!dual_ok(c)) {
+    // A cone at its apex has no gradient there, and no scalar multiplier
+    // shows the optimum: its multiplier is a vector of the dual cone. And
+    // RC is determined by Pi and QCPi: an engine's RC that does not match
+    // them (HiGHS's QP solver has returned zeros) is derived anew.
+    double xmax = 1.0;
+    for (double v : res.x) xmax = std::max(xmax, std::fabs(v));
+    std::vector<char> near = apex_rows(r, res.x.data(), std::sqrt(r.prm.feastol) * xmax);
+    bool any_apex = std::find(near.begin(), near.end(), 1) != near.end();
+    // (apex rows, RC derived, the apex columns' RC as the engine's)
+    struct Attempt {
+      bool apex, derive, apex_rc;
+    };
+    const Attempt attempts[] = {{true, false, true}, {true, false, false}, {false, true, true}, {true, true, false}};
+    for (const Attempt &t : attempts) {
+      if (t.apex && !any_apex) continue;
+      AnswerCheck k = c;
+      k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
+      std::vector<double> rc;
+      dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc);
+      if (!dual_ok(k)) continue;
+      c = k;
+      // A derived RC is reported, except on an apex row's columns, where
+      // the engine's stands (the cone's multiplier is no scalar).
+      if (t.derive) {
+        for (size_t j = 0; j < rc.size(); ++j)
+          if (rc[j] != 0.0 || !t.apex) res.rc[j] = rc[j];
+      }
+      break;
+    }
+  }
+  c.passed = primal_ok && dual_ok(c);
+}
+
+std::string check_summary(const AnswerCheck &c) {
+  char buf[256];
+  double primal = std::max({c.primal_bound.max, c.primal_row.max, c.primal_qrow.max});
+  std::snprintf(buf, sizeof buf,
+                "largest violation %.3g, stationarity residual %.3g, dual sign violation %.3g, "
+                "complementarity %.3g",
+                primal, c.dual_stationarity.max, c.dual_sign.max, c.complementarity.sum);
+  return buf;
+}
+
+}  // namespace qlx

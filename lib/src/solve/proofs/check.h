@@ -1,0 +1,54 @@
+// The answer check (check.cpp): an OPTIMAL answer measured on the model the
+// run solved before it is reported as such.
+#pragma once
+
+#include <string>
+
+#include "solve/run/state.h"
+
+namespace qlx {
+
+struct Run;
+struct SolverModel;
+
+// Fills res.check for an answer with `status`: for OPTIMAL the primal
+// residuals, for a continuous run the dual ones from res.pi, res.qcpi and
+// res.rc (filled whether reported or not), for a branch-and-bound run the
+// gap; for UNBOUNDED and INF_OR_UNBD of a continuous QP whether the
+// engine's ray (and solution) back the claim (AnswerCheck::claim). Other
+// statuses are left unchecked. res holds the run's full-size vectors.
+void check_answer(const Run &r, Results &res, int status);
+
+// The size of a point of the model's own scale: the largest finite bound
+// and side below 1e15 in magnitude, at least 1. The answer check measures a
+// row's terms with the columns capped at it, and an answer far beyond it
+// (along a flat optimal face) is finished on its face to a point nearer
+// the origin.
+double model_point_size(const SolverModel &sm);
+
+// The residuals in one line for the log.
+std::string check_summary(const AnswerCheck &c);
+
+// ---- the dual residuals, shared by the check and the dual-quality
+// attributes (DualVio, DualResidual, ComplVio and their forms) ----
+
+// Column by column, the objective's gradient at x less the multipliers'
+// terms: g_j - A_j'pi - sum_q qcpi_q dq_j(x), with g = cost + Qx (the
+// objective's quadratic part); `scale` the largest of 1 and the terms'
+// magnitudes (g_j among them), `gmax` the largest |g_j|. Rows are those of
+// pi, quadratic rows those of qcpi (up to the model's), except the ones
+// marked in `skip`. RC_j is what the column's residual should equal.
+void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
+                   const std::vector<double> &qcpi, const std::vector<char> *skip, std::vector<double> &resid,
+                   std::vector<double> &scale, double &gmax);
+
+// A multiplier y (minimising signs) of lo <= a <= hi, judged: `sign` is
+// its size when its side is infinite (y > 0 needs a finite lo, y < 0 a
+// finite hi), `compl` y times the distance of a from the side it belongs to,
+// on either side of it (a broken side counts as much as a slack one).
+struct MultiplierJudgement {
+  double sign = 0.0, compl_ = 0.0;
+};
+MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi);
+
+}  // namespace qlx

@@ -1,0 +1,273 @@
+#include "solve/proofs/qcp_proofs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+
+#include "solve/libs/highs_instance.h"
+#include "solve/proofs/qp_ray.h"
+#include "solve/run/run.h"
+
+namespace qlx {
+namespace {
+
+using Entries = std::map<std::pair<int, int>, double>;  // (row, column) -> value
+
+// A convex QP for HiGHS: columns with bounds and costs, rows row-wise,
+// and the lower triangle of a Hessian (c'x + 1/2 x'Hx).
+struct Program {
+  int nv = 0;
+  std::vector<double> cost, clo, cup, rlo, rup;
+  std::vector<int> start{0}, index;
+  std::vector<double> value;
+  Entries hess;  // (row >= column) -> value
+  double offset = 0.0;
+  // Filled by solve when `keep` is set: at an optimum the point and the
+  // row duals; where the rows have no point, HiGHS's dual ray (if any).
+  bool keep = false;
+  std::vector<double> x, row_dual, dual_ray;
+  // HiGHS's QP solver adds this times the identity to the Hessian: its
+  // minimiser is then stationary only to about this times the point.
+  double regularization = -1.0;  // HiGHS's own
+
+  void add_row(double lo, double up, const std::vector<std::pair<int, double>> &terms) {
+    for (const auto &t : terms)
+      if (t.second != 0.0) index.push_back(t.first), value.push_back(t.second);
+    start.push_back(static_cast<int>(index.size()));
+    rlo.push_back(lo);
+    rup.push_back(up);
+  }
+  void add_linear_rows(const Store &s, const SolverModel &sm) {
+    for (int i = 0; i < sm.nc; ++i) {
+      RowView row = s.row(i);
+      std::vector<std::pair<int, double>> terms;
+      for (int k = 0; k < row.len; ++k) terms.push_back({row.ind[k], row.val[k]});
+      add_row(sm.rlo[i], sm.rup[i], terms);
+    }
+  }
+  // Runs HiGHS; its model status, with the objective's value in *obj.
+  HighsInt solve(double time_left, double feastol, double *obj) {
+    std::vector<int> hstart(static_cast<size_t>(nv) + 1, 0), hindex;
+    std::vector<double> hvalue;
+    for (const auto &e : hess)
+      if (e.second != 0.0) ++hstart[static_cast<size_t>(e.first.second) + 1];
+    for (int j = 0; j < nv; ++j) hstart[j + 1] += hstart[j];
+    // The map is ordered by row: each column's entries come in row order.
+    std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(nv));
+    for (const auto &e : hess)
+      if (e.second != 0.0) cols[e.first.second].push_back({e.first.first, e.second});
+    for (const auto &c : cols)
+      for (const auto &e : c) hindex.push_back(e.first), hvalue.push_back(e.second);
+    HighsPtr h(create_highs());
+    Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, time_left));
+    // The instance runs on the thread of the run that asked, single-threaded.
+    Highs_setIntOptionValue(h.get(), "threads", 1);
+    Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", feastol);
+    Highs_setDoubleOptionValue(h.get(), "dual_feasibility_tolerance", feastol);
+    if (regularization >= 0.0) Highs_setDoubleOptionValue(h.get(), "qp_regularization_value", regularization);
+    int nc = static_cast<int>(rlo.size());
+    HighsInt rc = Highs_passModel(h.get(), nv, nc, static_cast<HighsInt>(index.size()),
+                                  static_cast<HighsInt>(hvalue.size()), kHighsMatrixFormatRowwise,
+                                  kHighsHessianFormatTriangular, kHighsObjSenseMinimize, offset, cost.data(),
+                                  clo.data(), cup.data(), rlo.data(), rup.data(), start.data(),
+                                  index.empty() ? nullptr : index.data(), value.empty() ? nullptr : value.data(),
+                                  hvalue.empty() ? nullptr : hstart.data(), hvalue.empty() ? nullptr : hindex.data(),
+                                  hvalue.empty() ? nullptr : hvalue.data(), nullptr);
+    if (rc == kHighsStatusError || run_highs(h.get()) == kHighsStatusError) return kHighsModelStatusSolveError;
+    HighsInt status = Highs_getModelStatus(h.get());
+    if (status == kHighsModelStatusOptimal) Highs_getDoubleInfoValue(h.get(), "objective_function_value", obj);
+    if (keep && status == kHighsModelStatusOptimal) {
+      x.assign(static_cast<size_t>(nv), 0.0), row_dual.assign(static_cast<size_t>(nc), 0.0);
+      std::vector<double> col_dual(static_cast<size_t>(nv)), row_value(static_cast<size_t>(nc));
+      if (Highs_getSolution(h.get(), x.data(), col_dual.data(), row_value.data(), row_dual.data()) == kHighsStatusError)
+        x.clear(), row_dual.clear();
+    } else if (keep && status == kHighsModelStatusInfeasible) {
+      HighsInt has = 0;
+      dual_ray.assign(static_cast<size_t>(nc), 0.0);
+      if (Highs_getDualRay(h.get(), &has, dual_ray.data()) == kHighsStatusError || !has) dual_ray.clear();
+    }
+    return status;
+  }
+};
+
+// The best Farkas certificate from given cuts: maximises
+//   y'b - sum_k s_k d_k - max over the bounds of (A'y - sum_k s_k c_k)'x
+// over row multipliers y (Pi's signs) and scales 0 <= s_k <= 1 of the cuts
+// c_k'x <= d_k, an LP with one row per column j,
+//   a_j'y - sum_k s_k c_kj - p_j + q_j = 0,
+// p_j >= 0 (costing u_j) only where the upper bound u_j is finite, q_j >= 0
+// (costing -l_j) only where l_j is. The simplex's basic solution cancels
+// the columns without bounds to rounding, which a Lagrangian minimiser
+// found to a solver's tolerance does not; the scales make up for the
+// rows' weights being as inexact. Fills cert where the optimum is positive
+// (and says so).
+bool certificate_of_cuts(const Store &s, const SolverModel &sm, std::vector<EngineExtras::Cut> cuts,
+                         double time_left, Certificate &cert) {
+  Program lp;
+  std::vector<std::vector<std::pair<int, double>>> col_terms(static_cast<size_t>(sm.nv));
+  auto add_col = [&](double cost, double lo, double up) {
+    lp.cost.push_back(cost), lp.clo.push_back(lo), lp.cup.push_back(up);
+    return lp.nv++;
+  };
+  // y_i = y+_i (lower side) + y-_i (upper side).
+  std::vector<int> yplus(static_cast<size_t>(sm.nc), -1), yminus(static_cast<size_t>(sm.nc), -1);
+  for (int i = 0; i < sm.nc; ++i) {
+    RowView row = s.row(i);
+    for (int side = 0; side < 2; ++side) {
+      double b = side == 0 ? sm.rlo[i] : sm.rup[i];
+      if (!std::isfinite(b)) continue;
+      int col = side == 0 ? add_col(-b, 0.0, INFINITY) : add_col(-b, -INFINITY, 0.0);
+      (side == 0 ? yplus : yminus)[i] = col;
+      for (int k = 0; k < row.len; ++k) col_terms[row.ind[k]].push_back({col, row.val[k]});
+    }
+  }
+  std::vector<int> scale(cuts.size(), -1);
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    if (cuts[k].ind.empty()) continue;
+    scale[k] = add_col(cuts[k].rhs, 0.0, 1.0);
+    for (size_t t = 0; t < cuts[k].ind.size(); ++t) col_terms[cuts[k].ind[t]].push_back({scale[k], -cuts[k].val[t]});
+  }
+  for (int j = 0; j < sm.nv; ++j) {
+    if (std::isfinite(sm.cup[j])) col_terms[j].push_back({add_col(sm.cup[j], 0.0, INFINITY), -1.0});
+    if (std::isfinite(sm.clo[j])) col_terms[j].push_back({add_col(-sm.clo[j], 0.0, INFINITY), 1.0});
+    lp.add_row(0.0, 0.0, col_terms[j]);
+  }
+  lp.keep = true;
+  double value = 0.0;
+  if (lp.solve(time_left, 1e-9, &value) != kHighsModelStatusOptimal || !(value < 0.0) ||
+      lp.x.size() != static_cast<size_t>(lp.nv))
+    return false;
+  cert.y.assign(static_cast<size_t>(sm.nc), 0.0);
+  for (int i = 0; i < sm.nc; ++i) {
+    if (yplus[i] >= 0) cert.y[i] += lp.x[yplus[i]];
+    if (yminus[i] >= 0) cert.y[i] += lp.x[yminus[i]];
+  }
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    double sk = scale[k] >= 0 ? lp.x[scale[k]] : 0.0;
+    for (double &v : cuts[k].val) v *= sk;
+    cuts[k].rhs *= sk;
+  }
+  cert.cuts = std::move(cuts);
+  return true;
+}
+
+}  // namespace
+
+void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::vector<double> &g) {
+  for (size_t k = 0; k < c.lind.size(); ++k) g[c.lind[k]] += w * c.lval[k];
+  for (size_t k = 0; k < c.qval.size(); ++k) {
+    g[c.qrow[k]] += w * c.qval[k] * x[c.qcol[k]];
+    g[c.qcol[k]] += w * c.qval[k] * x[c.qrow[k]];
+  }
+}
+
+bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
+                             double margin, double time_left, double *bound, Certificate *cert) {
+  Program p;
+  p.nv = sm.nv;
+  p.cost.assign(static_cast<size_t>(sm.nv), 0.0);
+  p.clo = sm.clo;
+  p.cup = sm.cup;
+  p.add_linear_rows(s, sm);
+  for (size_t q = 0; q < rows.size() && q < s.qcons().size(); ++q) {
+    const RowTerm &t = rows[q];
+    if (!(t.weight > 0.0)) continue;
+    const QConstr &c = s.qcons()[q];
+    if (t.linear) {
+      for (int j = 0; j < sm.nv && static_cast<size_t>(j) < t.lin.size(); ++j) p.cost[j] += t.weight * t.lin[j];
+      p.offset += t.weight * t.at0;
+      continue;
+    }
+    double sign = c.sense == '>' ? -1.0 : 1.0, w = sign * t.weight;
+    for (size_t k = 0; k < c.lind.size(); ++k) p.cost[c.lind[k]] += w * c.lval[k];
+    p.offset -= w * c.rhs;
+    // 1/2 x'Hx = w x'Qx: H's lower triangle takes 2 w v on the diagonal
+    // and w v below it.
+    for (size_t k = 0; k < c.qval.size(); ++k) {
+      int i = c.qrow[k], j = c.qcol[k];
+      if (i == j) p.hess[{i, i}] += 2 * w * c.qval[k];
+      else p.hess[{std::max(i, j), std::min(i, j)}] += w * c.qval[k];
+    }
+  }
+  double value = 0.0;
+  p.keep = cert != nullptr;
+  HighsInt status = p.solve(time_left, 1e-9, &value);
+  if (status == kHighsModelStatusInfeasible) {
+    *bound = kInf;
+    if (cert && !p.dual_ray.empty()) cert->y = std::move(p.dual_ray), cert->cuts.clear();
+    return true;
+  }
+  if (status != kHighsModelStatusOptimal) return false;
+  *bound = value;
+  if (!(value > margin)) return false;
+  bool exact_point = p.hess.empty();  // an LP's basic solution is exact already
+  if (cert && !p.hess.empty()) {
+    // The certificate's rows must cancel exactly on columns without
+    // bounds: the minimiser of the program as it is, without HiGHS's
+    // regularisation, where HiGHS finds it.
+    Program exact = p;
+    exact.regularization = 0.0;
+    double v = 0.0;
+    if (exact.solve(time_left, 1e-9, &v) == kHighsModelStatusOptimal)
+      p.x = std::move(exact.x), p.row_dual = std::move(exact.row_dual), exact_point = true;
+  }
+  if (cert && p.x.size() == static_cast<size_t>(sm.nv)) {
+    std::vector<EngineExtras::Cut> cuts(s.qcons().size());
+    std::vector<double> grad(static_cast<size_t>(sm.nv));
+    for (size_t q = 0; q < rows.size() && q < s.qcons().size(); ++q) {
+      const RowTerm &t = rows[q];
+      if (!(t.weight > 0.0)) continue;
+      EngineExtras::Cut &cut = cuts[q];
+      if (t.linear) {
+        // weight (lin'x + at0) <= 0 wherever the row holds.
+        for (int j = 0; j < sm.nv && static_cast<size_t>(j) < t.lin.size(); ++j)
+          if (t.lin[j] != 0.0) cut.ind.push_back(j), cut.val.push_back(t.weight * t.lin[j]);
+        cut.rhs = -t.weight * t.at0;
+        continue;
+      }
+      // g(x) = sign (q(x) - rhs) <= 0 is convex, so g(x*) + grad g(x*)'(x -
+      // x*) <= 0 wherever the row holds.
+      const QConstr &c = s.qcons()[q];
+      double w = (c.sense == '>' ? -1.0 : 1.0) * t.weight;
+      std::fill(grad.begin(), grad.end(), 0.0);
+      add_quadratic_gradient(c, p.x.data(), 1.0, grad);
+      double gx = 0.0, at = quadratic_activity(c, p.x.data()) - c.rhs;
+      for (int j = 0; j < sm.nv; ++j) {
+        if (grad[j] == 0.0) continue;
+        cut.ind.push_back(j), cut.val.push_back(w * grad[j]);
+        gx += grad[j] * p.x[j];
+      }
+      cut.rhs = w * (gx - at);
+    }
+    // Where the LP finds no positive proof (it may take the cuts for
+    // independent to its tolerance where they cancel only to rounding), the
+    // program's own row duals with the cuts as they are, when its minimiser
+    // is exact.
+    if (!certificate_of_cuts(s, sm, cuts, time_left, *cert) && exact_point) {
+      cert->y.assign(p.row_dual.begin(), p.row_dual.begin() + sm.nc);
+      cert->cuts = std::move(cuts);
+    }
+  }
+  return true;
+}
+
+std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {
+  std::vector<const ConeForm *> cones(nq, nullptr);
+  if (facts)
+    for (size_t q = 0; q < nq && q < facts->qcon_is_cone.size(); ++q)
+      if (facts->qcon_is_cone[q]) cones[q] = &facts->qcon_cone[q];
+  return cones;
+}
+
+bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
+                   double time_left, std::vector<double> &d) {
+  auto t0 = std::chrono::steady_clock::now();
+  d = recession_lp(s, sm, time_left, cones);
+  if (is_recession_ray(s, sm, d, cones)) return true;
+  double left = time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  d = cone_recession_ray(s, sm, left, cones);
+  return !d.empty();
+}
+
+}  // namespace qlx

@@ -1,0 +1,39 @@
+// Polling a run's stop flag and deadline from its own long steps (see
+// stop_poll.h).
+#include "solve/run/stop_poll.h"
+
+namespace qlx {
+namespace {
+
+thread_local const StopScope *t_scope = nullptr;
+// Every kPollEvery-th poll looks: polls come a column at a time, and some
+// columns cost less than reading the clock.
+thread_local unsigned t_polls = 0;
+constexpr unsigned kPollEvery = 16;
+
+}  // namespace
+
+StopScope::StopScope(const std::atomic<int> *f, std::chrono::steady_clock::time_point d,
+                     std::chrono::steady_clock::time_point start)
+    : flag(f), deadline(d), from(start), outer_(t_scope) {
+  t_scope = this;
+}
+
+StopScope::~StopScope() { t_scope = outer_; }
+
+std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point t0, double seconds) {
+  if (!(seconds < 1e9)) return std::chrono::steady_clock::time_point::max();
+  return t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                  std::chrono::duration<double>(seconds > 0.0 ? seconds : 0.0));
+}
+
+void poll_stop() {
+  const StopScope *s = t_scope;
+  if (!s || ++t_polls % kPollEvery != 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < s->from) return;
+  if (s->flag && s->flag->load(std::memory_order_relaxed)) throw RunStopped{false};
+  if (now >= s->deadline) throw RunStopped{true};
+}
+
+}  // namespace qlx

@@ -1,0 +1,93 @@
+// What SCIP's branch-and-bound and Ipopt, both inside SCIP's library, share
+// (scip_run.h).
+#include "solve/scip_run/scip_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "core/services.h"
+#include "solve/libs/scip_api.h"
+#include "solve/run/console.h"
+#include "solve/run/run.h"
+#include "solve/seam/outcome.h"
+
+namespace qlx {
+namespace {
+
+// SCIP's error lines go through one printer for the whole process: into
+// the log of the run on the printing thread (console.h); to stderr only
+// outside a run or during a user callback, as other console output.
+void on_error(void *, FILE *, const char *msg) {
+  if (!msg) return;
+  ConsoleCapture *cap = ConsoleCapture::current();
+  if (!cap || !cap->take(msg, std::strlen(msg))) std::fputs(msg, stderr);
+}
+
+}  // namespace
+
+bool scip_available(std::string &why) { return scip_api(why) != nullptr; }
+
+IpoptOptionsFile::IpoptOptionsFile() {
+  static constexpr char kOptions[] = "mumps_pivot_order 2\n";
+  const char *dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/razidezu-ipopt-XXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return;
+  size_t n = sizeof(kOptions) - 1;
+  bool ok = write(fd, kOptions, n) == static_cast<ssize_t>(n);
+  ok = close(fd) == 0 && ok;
+  if (ok) path_ = buf.data();
+  else unlink(buf.data());
+}
+
+IpoptOptionsFile::~IpoptOptionsFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+void route_scip_errors(const ScipApi *api) {
+  static std::once_flag once;
+  std::call_once(once, [api] { api->SCIPmessageSetErrorPrinting(on_error, nullptr); });
+}
+
+// SCIP's return codes that a model can cause (scip_api.h has only OKAY).
+constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6, kScipInvalidData = -9;
+
+int scip_call_failed(Model *m, const char *call, int rc) {
+  // The call and its code go to the log only: the error says what went
+  // wrong in the model's terms.
+  m->env()->log_line((std::string("SCIP: ") + call + " returned " + std::to_string(rc) + "\n").c_str());
+  switch (rc) {
+    case kScipNoMemory: return m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory while solving the model");
+    case kScipLpError:
+      return m->fail(QLX_ERROR_NUMERIC,
+                     "Numerical trouble: the linear relaxation of the model could not be solved (is the model "
+                     "unbounded, or badly scaled?)");
+    case kScipInvalidData:
+      return m->fail(QLX_ERROR_NOT_SUPPORTED,
+                     "Not supported: the model has a number that the solver cannot take (numbers must be below "
+                     "1e15 in absolute value)");
+  }
+  return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the solver failed on the model (error " +
+                                              std::to_string(rc) + ")");
+}
+
+int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
+  Model *m = call.m;
+  if (int rc = check_quadratic_coefs(m, call.s)) return rc;
+  std::string why;
+  api = scip_api(why);
+  if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
+  route_scip_errors(api);
+  start_run(r, call);
+  return 0;
+}
+
+}  // namespace qlx

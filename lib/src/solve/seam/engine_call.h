@@ -1,0 +1,75 @@
+// The seam between the driver and the engines: what the driver hands an
+// adapter (EngineCall), what an adapter tells it besides its results
+// (EngineOutcome), and each engine's entry points, which the engine table
+// (engine.cpp) names. An engine's folder defines its two; nothing below the
+// driver calls them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "solve/analysis/facts.h"
+#include "solve/analysis/reform.h"
+#include "solve/run/state.h"
+#include "solve/run/work.h"
+
+namespace qlx {
+
+// What an adapter tells the driver besides its results: that it proved
+// nothing and hands the model on to the next engine that takes it (with
+// the effort spent so far), in place of results.
+struct EngineOutcome {
+  bool hand_on = false;
+  Effort effort{};
+  std::string why;  // for the log line naming the next engine (none: the adapter logged)
+  // The cap on branch-and-bound nodes of the next engine, should the model
+  // go on from this one (EngineCall::node_cap; 0: none).
+  long long node_cap = 0;
+  // Solves of this run that ended short of any tolerance, which an ask of
+  // the same engine with tighter tolerances would only repeat (the engine's
+  // own keys: the conic engine's row scales), handed back to that ask
+  // (EngineCall::repeats).
+  std::vector<double> repeats;
+};
+
+// What the driver hands an adapter: the model, its solve state, the
+// solver's copy `s` (the model's own store or its reformulated copy, whose
+// natively kept SOS and indicators `info` lists), the model that callbacks
+// see (`user`: m itself, or the model whose scenario m is) and when the run
+// started (TimeLimit and Runtime count from there), and the effort already
+// spent on the model by an engine that handed it on (`prior`: Ipopt's
+// iterations before SCIP's fall-back), which counts towards Work and
+// WorkLimit. Called with the run slot claimed and the model updated.
+struct EngineCall {
+  Model *m;
+  SolveState &st;
+  const Store &s;
+  const ReformInfo &info;
+  Model *user;
+  std::chrono::steady_clock::time_point t0;
+  Effort prior{};
+  const ModelFacts *facts = nullptr;
+  // Tolerances of the solve scaled by this (< 1 when the driver asks an
+  // engine again for an answer its check rejected).
+  double tighten = 1.0;
+  EngineOutcome *outcome = nullptr;
+  // A cap on branch-and-bound nodes that no user limit set (0: none); a run
+  // that reaches it has proven nothing (SUBOPTIMAL with a solution, else
+  // NUMERIC).
+  long long node_cap = 0;
+  // On an ask with tighter tolerances, what the engine's run before it
+  // reported it would only repeat (EngineOutcome::repeats); else empty.
+  std::vector<double> repeats;
+};
+
+// The engines' entry points: the adapter, and whether the engine can run in
+// this process (`why` says why not).
+int highs_optimize(const EngineCall &call);  // highs/highs_adapter.cpp
+int scip_optimize(const EngineCall &call);   // scip/scip_adapter.cpp
+int nlp_optimize(const EngineCall &call);    // ipopt/nlp_adapter.cpp
+int conic_optimize(const EngineCall &call);  // conic/qoco_adapter.cpp
+bool scip_available(std::string &why);       // scip_run/: SCIP's library, also Ipopt's
+bool conic_available(std::string &why);      // conic/qoco_adapter.cpp: the qoco package
+
+}  // namespace qlx

@@ -1,0 +1,25 @@
+// The run's start and finish, shared by every adapter (outcome.cpp): the
+// run filled from the driver's call, and its results checked on the model,
+// finished where an answer falls short of a proof, and stored.
+#pragma once
+
+#include "solve/run/run.h"
+
+namespace qlx {
+
+struct EngineCall;
+// Fills the run from the call: the models, thread and clock, the solver's
+// copy without its matrix (fill_solver_lp; sm.mip and sm.multi set), the
+// parameters (prm), the callback, the log, WorkLimit and the effort of
+// earlier engines.
+void start_run(Run &r, const EngineCall &call);
+// Ends the run: a trailing log fragment delivered, a status still
+// INPROGRESS made NUMERIC, the results cut to the model's sizes, Runtime
+// and Work set, and the results stored in the model's solve state.
+void finish_run(Run &r, Results &res);
+// Refuses a quadratic row's coefficient of 1e15 or more in
+// absolute value (QLX_ERROR_INVALID_ARGUMENT, naming the row and its
+// variables), which no engine of quadratic rows takes; 0 otherwise.
+int check_quadratic_coefs(Model *m, const Store &s);
+
+}  // namespace qlx
