@@ -708,6 +708,24 @@ def test_hidden_conic_solver_leaves_the_model_to_ipopt(model, tmp_path, run_on):
     assert model.Status == QLX.OPTIMAL
 
 
+def test_disc_missed_by_a_row_is_proven_infeasible_on_ipopt(model, tmp_path, run_on):
+    """A disc that a row misses (x0^2 + x1^2 <= 1, x0 + x1 >= 2) and a
+    free-standing row of its own, on the Ipopt path: INFEASIBLE with a
+    Farkas certificate on the linear row. The proof's exact re-solve of the
+    weighted rows (a singular Hessian, no regularisation) once cycled in
+    HiGHS's QP solver without end, its memory growing."""
+    run_on.hide("qoco")
+    model.Params.InfUnbdInfo = 1
+    x = model.addVars(3, lb=-10, ub=10)
+    model.addConstr(x[0] * x[0] + x[1] * x[1] <= 1)
+    row = model.addConstr(x[0] + x[1] >= 2)
+    model.addConstr(x[2] * x[2] <= 4)
+    model.setObjective(x[0] + x[1] + x[2])
+    assert solved_by(model, tmp_path, "Ipopt")
+    assert model.Status == QLX.INFEASIBLE
+    assert row.FarkasDual > 0 and model.FarkasProof > 0
+
+
 # ---- random convex models against clarabel -------------------------------------------
 
 def random_model(rng):

@@ -14,6 +14,10 @@ namespace {
 
 using Entries = std::map<std::pair<int, int>, double>;  // (row, column) -> value
 
+// The QP iterations a proof's program may take: this many per column and
+// row, and at least kProofQpIterationsMin (Program::solve).
+constexpr double kProofQpPasses = 20.0, kProofQpIterationsMin = 1000.0;
+
 // A convex QP for HiGHS: columns with bounds and costs, rows row-wise,
 // and the lower triangle of a Hessian (c'x + 1/2 x'Hx).
 struct Program {
@@ -67,6 +71,15 @@ struct Program {
     Highs_setDoubleOptionValue(h.get(), "dual_feasibility_tolerance", feastol);
     if (regularization >= 0.0) Highs_setDoubleOptionValue(h.get(), "qp_regularization_value", regularization);
     int nc = static_cast<int>(rlo.size());
+    // The active-set QP solver changes its working set by a row or bound an
+    // iteration; on some tiny programs it cycles without end (and grows its
+    // memory), where no time limit stops it. A proof it has not found after
+    // this many passes over the rows and bounds is given up: the run goes on
+    // as without the proof.
+    if (!hess.empty()) {
+      const double cap = kProofQpPasses * (static_cast<double>(nv) + nc) + kProofQpIterationsMin;
+      Highs_setIntOptionValue(h.get(), "qp_iteration_limit", static_cast<HighsInt>(std::min<double>(cap, 1e9)));
+    }
     HighsInt rc = Highs_passModel(h.get(), nv, nc, static_cast<HighsInt>(index.size()),
                                   static_cast<HighsInt>(hvalue.size()), kHighsMatrixFormatRowwise,
                                   kHighsHessianFormatTriangular, kHighsObjSenseMinimize, offset, cost.data(),
