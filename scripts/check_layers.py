@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
 """Checks that the layers of LAYERS.md point down only, and fails closed.
 
-Over lib/src and src:
+Over lib/src and src, every file with a C or C++ suffix (SOURCE_SUFFIXES,
+in any case) and every other file one of them includes is read as the
+compiler reads its directives: line ends, backslash-newline splices and
+comments first (translation phases 1-3), so that `#inc\<newline>lude`,
+`#/**/include`, `# include` and `%:include` are includes, an include inside
+a raw string is not, and a "/*" inside a string literal starts no comment.
+Then:
 - every source file belongs to a layer of LAYERS.md's tables (read from
   it, so the check and the document cannot differ): a file or folder
   missing from them is a violation, so a new room is placed before it is
   used;
-- an #include of a layer above the including file's layer (or of another
-  folder on the same layer) is a violation. Quoted includes are looked up
+- an #include (#import and #embed alike) of a layer above the including
+  file's layer (or of another folder on the same layer) is a violation. Quoted includes are looked up
   beside the including file first, then at the tree's root, as the compiler
   does; angle-bracket includes at the tree's root. So "../solve/run.h",
   "solve/run.h" and <solve/run.h> all name solve/run.h. An include that
   reaches into the other tree is a violation too: the module uses the
   library through its public header only. An include the check cannot
   resolve (#include MACRO, or a quoted path into the tree's folders that
-  names no file) is a violation: it could name anything;
+  names no file, #include_next, which goes on past the including file's
+  folder along an include path the check does not know, or a directive
+  named like an include that the compiler does not know) is a violation:
+  it could name anything. So is a comment or raw string that never ends,
+  which hides the rest of the file;
 - in lib/src, a call of a public QLX* function outside capi/ is a violation:
   the layers below the C shell call the C++ inside, not the shell;
 - in src, a look-up by name of a module global that a unit above binds
@@ -42,6 +52,7 @@ check.
 Exit status 0 when nothing outside the skipped folders goes up, 1 otherwise.
 """
 import argparse
+import bisect
 import os
 import re
 import subprocess
@@ -60,16 +71,43 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # holds it; a path no name holds is in no layer, which fails.
 TREE_SECTIONS = {"lib/src": "## The library (lib/src)", "src": "## The module (src)"}
 INNER_SECTION = "## Inside "
-PLACE = re.compile(r"[\w./-]+/|[\w./-]+\.(?:cpp|h|c)")
+# The suffixes of C and C++ sources and headers (matched in any case, as
+# the compiler takes `.C` and `.H` for C++): every file with one under the
+# trees is read, and so is any other file an include names.
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".c++", ".cp", ".h", ".hh", ".hpp", ".hxx", ".h++",
+                   ".inc", ".inl", ".ipp", ".tcc", ".tpp", ".ixx", ".cppm")
+PLACE = re.compile(r"[\w./-]+/|[\w./+-]+(?:" + "|".join(re.escape(s) for s in SOURCE_SUFFIXES) + ")")
 # Data that every layer may include, and that includes nothing of the tree.
 SHARED = {"src": {"docs"}, "lib/src": set()}
 TREES = tuple(TREE_SECTIONS)
 DEFAULT_SKIP = ""
 
-INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*([<"])([^">]+)[">]', re.M)
-# Any include line: one that INCLUDE does not read (#include MACRO) names a
-# file the check cannot know.
-ANY_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\b(.*)$', re.M)
+# Translation phases 1 and 2: line ends, then backslash-newline splices
+# (the compiler also splices a backslash that only blanks separate from the
+# line's end, with a warning).
+SPLICE = re.compile(r"\\[ \t\f\v]*\n")
+# Phase 3, the tokens that decide what is a comment: comments, string and
+# character literals (a literal that the line ends ends there, as the
+# compiler takes it), raw strings, numbers (whose digit separators are no
+# character literals), and line ends.
+TOKENS = re.compile(r"""
+    (?P<line>//)
+  | (?P<block>/\*)
+  | (?P<raw>(?<![\w])(?:u8|[uUL])?R"(?P<delim>[^\s()\\]{0,16})\()
+  | (?P<literal>(?:(?<![\w])(?:u8|[uUL]))?(?:"(?:[^"\\\n]|\\.)*"?|'(?:[^'\\\n]|\\.)*'?))
+  | (?P<number>(?<![\w])\.?[0-9](?:[eEpP][+-]|'[0-9A-Za-z_]|[0-9A-Za-z_.])*)
+  | (?P<newline>\n)
+""", re.X)
+# A directive: `#` or its digraph `%:` first on a line (after phases 1-3,
+# so comments between it and its name are blanks), then its name.
+DIRECTIVE = re.compile(r"[ \t\f\v]*(?:#|%:)[ \t\f\v]*([A-Za-z_]\w*)([^\n]*)")
+# The directives that bring in another file's text. `#include_next` goes
+# on along the include path past the including file's folder, which the
+# check does not know; any other directive whose name starts as these do is
+# not one the compiler knows, so it cannot be read either.
+INCLUDES = {"include", "import", "embed"}
+INCLUDE_LIKE = re.compile(r"include|import|embed")
+HEADER_NAME = re.compile(r'\s*(?:"([^"\n]+)"|<([^>\n]+)>)')
 QLX_CALL = re.compile(r"\bQLX[a-z]\w*\s*\(")
 
 # Where the units bind module globals: class statements, bound values and
@@ -198,15 +236,89 @@ def layer_of(table, rel):
             if rel == name or rel.startswith(name.rstrip("/") + "/"):
                 if best is None or len(name) > len(best[1]):
                     best = (depth, name)
-    if best and any(n.endswith((".cpp", ".h", ".c")) for n in table[best[0]]):
+    if best and any(is_source(n) for n in table[best[0]]):
         best = (best[0], " ".join(table[best[0]]))
     return best
 
 
-def strip_comments(text):
-    """The text without comments; string literals stay, line numbers too."""
-    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
-    return re.sub(r"//[^\n]*", "", text)
+def translate(text):
+    """The code as the compiler reads its directives, after translation
+    phases 1-3: line ends made "\\n", backslash-newline splices joined and
+    each comment made one blank; string and character literals stay as
+    they are. Returns (code, line starts, faults): the code keeps the
+    file's line count (the line ends a splice or a comment took are put
+    back after the logical line they were in), so a logical line starts on
+    its first line's number; the line starts are the offsets in the code
+    where a logical line begins (not those inside a raw string), the only
+    places a directive can start; faults are (offset, message) for what
+    leaves the rest of the file unreadable (a comment or raw string that
+    never ends). Trigraphs stay: C++17 and the compiler's default GNU modes
+    do not replace them."""
+    text = text.replace("\r\n", "\n").replace("\r", "\n")
+    parts = SPLICE.split(text)
+    s = "".join(parts)
+    # Where each splice was, in the joined text: its line end is owed from there.
+    splices, at = [], 0
+    for part in parts[:-1]:
+        at += len(part)
+        splices.append(at)
+    out, size, starts, faults = [], 0, [0], []
+    owed = 0        # line ends taken by comments of the current logical line
+    spliced = 0     # splices before the current point already paid
+    pos = 0
+
+    def emit(piece):
+        nonlocal size
+        out.append(piece)
+        size += len(piece)
+
+    while True:
+        m = TOKENS.search(s, pos)
+        if not m:
+            break
+        emit(s[pos:m.start()])
+        kind = m.lastgroup if m.lastgroup != "delim" else "raw"
+        if kind == "line":
+            end = s.find("\n", m.start())
+            end = len(s) if end < 0 else end
+            emit(" ")
+            pos = end
+        elif kind == "block":
+            end = s.find("*/", m.end())
+            if end < 0:
+                faults.append((size, "has a comment that never ends"))
+                end = len(s) - 2
+            owed += s.count("\n", m.start(), end)
+            emit(" ")
+            pos = end + 2
+        elif kind == "raw":
+            close = ")" + m.group("delim") + '"'
+            end = s.find(close, m.end())
+            if end < 0:
+                faults.append((size, "has a raw string that never ends"))
+                end = len(s) - len(close)
+            pos = end + len(close)
+            emit(s[m.start():pos])
+        elif kind == "newline":
+            paid = bisect.bisect_right(splices, m.start())
+            emit("\n" * (1 + owed + paid - spliced))
+            owed, spliced = 0, paid
+            pos = m.end()
+            starts.append(size)
+        else:
+            emit(m.group(0))
+            pos = m.end()
+    emit(s[pos:])
+    emit("\n" * (owed + len(splices) - spliced))
+    return "".join(out), starts, faults
+
+
+def directives(code, starts):
+    """(offset, name, rest of the line) of each directive of translated code."""
+    for at in starts:
+        m = DIRECTIVE.match(code, at)
+        if m:
+            yield at, m.group(1), m.group(2)
 
 
 def resolve(base, path, target, quoted):
@@ -230,17 +342,46 @@ def compare(table, mine, theirs, what):
     return None
 
 
+def is_source(name):
+    return name.lower().endswith(SOURCE_SUFFIXES)
+
+
+def read_source(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def header_name(rest):
+    """(name, quoted) of the file an include's rest of line names, None for
+    anything else (a macro)."""
+    m = HEADER_NAME.match(rest)
+    if not m:
+        return None
+    return (m.group(1), True) if m.group(1) is not None else (m.group(2), False)
+
+
 def sources(root):
-    """(tree, base, path, rel, code) for every C/C++ file of both trees."""
+    """(tree, base, path, rel, code, line starts, faults) for every file of
+    both trees with a source suffix, then for every other file of a tree
+    that one of them includes (and so on), as translate reads them."""
+    todo = []
     for tree in TREES:
         base = os.path.join(root, tree)
         for folder, dirs, files in os.walk(base):
             dirs.sort()
-            for fn in sorted(files):
-                if fn.endswith((".cpp", ".h", ".c")):
-                    path = os.path.join(folder, fn)
-                    with open(path, encoding="utf-8") as f:
-                        yield tree, base, path, os.path.relpath(path, base), f.read()
+            todo.extend((tree, base, os.path.join(folder, fn)) for fn in sorted(files) if is_source(fn))
+    seen = {path for _, _, path in todo}
+    while todo:
+        tree, base, path = todo.pop(0)
+        code, starts, faults = translate(read_source(path))
+        yield tree, base, path, os.path.relpath(path, base), code, starts, faults
+        for _, name, rest in directives(code, starts):
+            named = header_name(rest) if name in INCLUDES else None
+            if named:
+                file = resolve(base, path, *named)
+                if file.startswith(base + os.sep) and os.path.isfile(file) and file not in seen:
+                    seen.add(file)
+                    todo.append((tree, base, file))
 
 
 def bound_globals(files):
@@ -557,7 +698,7 @@ def check(skip, root=ROOT, objects=None):
     found = []  # (path, line, message)
     all_files = list(sources(root))
     tables = read_layers(root)
-    owners = bound_globals((rel, strip_comments(code)) for tree, _, _, rel, code in all_files if tree == "src")
+    owners = bound_globals((rel, code) for tree, _, _, rel, code, _, _ in all_files if tree == "src")
     allowed = allowed_lookups(root)
     for name in unplaced_names(root, owners):
         found.append((os.path.join(root, STUB), 1, f"no unit is seen to bind {name}: "
@@ -565,7 +706,7 @@ def check(skip, root=ROOT, objects=None):
     tree_bases = {tree: os.path.join(root, tree) for tree in TREES}
     src_code = []
     used = set()
-    for tree, base, path, rel, text in all_files:
+    for tree, base, path, rel, code, starts, faults in all_files:
         table = tables[tree]
         mine = layer_of(table, rel)
         if mine is None:
@@ -573,17 +714,23 @@ def check(skip, root=ROOT, objects=None):
                 found.append((path, 1, f"is in no layer: place {os.path.dirname(rel) or rel} "
                               "in LAYERS.md's layer tables"))
             continue
-        code = strip_comments(text)
         if tree == "src":
             src_code.append((rel, code))
-        for m in ANY_INCLUDE.finditer(code):
-            if not INCLUDE.match(code, m.start()):
-                line = code.count("\n", 0, m.start()) + 1
-                found.append((path, line, f"includes {m.group(1).strip()}, which the check cannot resolve"))
-        for m in INCLUDE.finditer(code):
-            target = m.group(2)
-            line = code.count("\n", 0, m.start()) + 1
-            file = resolve(base, path, target, m.group(1) == '"')
+        for offset, message in faults:
+            found.append((path, code.count("\n", 0, offset) + 1, message))
+        for offset, name, rest in directives(code, starts):
+            if not INCLUDE_LIKE.match(name):
+                continue
+            line = code.count("\n", 0, offset) + 1
+            named = header_name(rest) if name in INCLUDES else None
+            if named is None and name in INCLUDES:
+                found.append((path, line, f"includes {rest.strip()}, which the check cannot resolve"))
+                continue
+            if named is None:
+                found.append((path, line, f"#{name} {rest.strip()}: a directive the check cannot resolve"))
+                continue
+            target, quoted = named
+            file = resolve(base, path, target, quoted)
             other = [t for t, b in tree_bases.items() if t != tree and file.startswith(b + os.sep)]
             if other:
                 found.append((path, line, f'includes "{target}" of the other tree ({other[0]})'))
@@ -595,7 +742,7 @@ def check(skip, root=ROOT, objects=None):
                 continue
             # A quoted path into one of the tree's folders that names no file.
             into_folder = os.sep in target_rel and os.path.isdir(os.path.join(base, target_rel.split(os.sep)[0]))
-            if m.group(1) == '"' and into_folder and not os.path.isfile(file):
+            if quoted and into_folder and not os.path.isfile(file):
                 found.append((path, line, f'includes "{target}", which names no file'))
                 continue
             theirs = layer_of(table, target_rel)

@@ -135,6 +135,42 @@ CASES = [
      "core/more.cpp:2: includes RZ_HEADER, which the check cannot resolve"),
     ("include_of_no_file", {"lib/src/core/more.cpp": '#include "solve/gone.h"\n'},
      'includes "solve/gone.h", which names no file'),
+    # Every source and header suffix is read, and every file an include names.
+    ("header_hpp_include_up", {"lib/src/core/more.hpp": '#include "../solve/shared/run.h"\n'},
+     'core/more.hpp:1: includes "../solve/shared/run.h" of the layer above'),
+    ("fragment_inc_include_up", {"lib/src/core/rows.inc": "#include <solve/shared/run.h>\n"},
+     'core/rows.inc:1: includes "solve/shared/run.h" of the layer above'),
+    ("included_file_of_any_suffix", {"lib/src/core/more.cpp": '#include "rows.def"\n',
+                                     "lib/src/core/rows.def": "#include <solve/shared/run.h>\n"},
+     'core/rows.def:1: includes "solve/shared/run.h" of the layer above'),
+    # Every spelling of an include the preprocessor accepts: the directive is
+    # read after splices and comments are gone.
+    ("include_next", {"lib/src/core/more.h": "#  include_next <core/params.h>\n"},
+     "core/more.h:1: #include_next <core/params.h>: a directive the check cannot resolve"),
+    ("spliced_directive", {"lib/src/core/more.cpp": 'int a;\n#inc\\\nlude \\  \n"../solve/shared/run.h"\nint b;\n'},
+     'core/more.cpp:2: includes "../solve/shared/run.h" of the layer above'),
+    ("spaces_and_tabs", {"lib/src/core/more.cpp": ' \t# \t include<solve/shared/run.h>\n'},
+     'core/more.cpp:1: includes "solve/shared/run.h" of the layer above'),
+    ("digraph", {"lib/src/core/more.cpp": "%:include <solve/shared/run.h>\n"},
+     'core/more.cpp:1: includes "solve/shared/run.h" of the layer above'),
+    ("comment_in_directive", {"lib/src/core/more.cpp": 'int a; /* x */\n#/**/include /* a\n b */ <solve/shared/run.h>\nint b;\n'},
+     'core/more.cpp:2: includes "solve/shared/run.h" of the layer above'),
+    ("import_directive", {"lib/src/core/more.cpp": '#import "../solve/shared/run.h"\n'},
+     'includes "../solve/shared/run.h" of the layer above'),
+    ("comment_opener_in_string", {"lib/src/core/more.cpp": 'const char *s = "/*";\n#include <solve/shared/run.h>\n// */\n'},
+     'core/more.cpp:2: includes "solve/shared/run.h" of the layer above'),
+    ("digit_separator_is_no_quote", {"lib/src/core/more.cpp": "int n = 1'000;\n#include <solve/shared/run.h>\nchar c = 'c';\n"},
+     'core/more.cpp:2: includes "solve/shared/run.h" of the layer above'),
+    ("comment_that_never_ends", {"lib/src/core/more.cpp": "int a;\n/* #include <solve/shared/run.h>\n"},
+     "core/more.cpp:2: has a comment that never ends"),
+    # Not includes: a directive inside a raw string or a comment.
+    ("raw_string_and_comments", {"lib/src/core/more.cpp": textwrap.dedent("""\
+        const char *s = R"x(
+        #include <solve/shared/run.h>
+        )x";
+        int a; // #include <solve/shared/run.h> \\
+        #include <solve/shared/run.h>
+        """)}, None),
     # Look-ups by name: on the module object, and names not from a literal.
     ("lookup_on_module_object", {"src/collections/t.cpp": 'Ref q() { return getattr(g_module, "quicksum"); }\n'},
      'looks up "quicksum" by name of the layer above (module)'),
@@ -239,6 +275,22 @@ def test_object_check_without_objects_fails(tmp_path):
     (tmp_path / "build").mkdir()
     r = run_check(tmp_path, "--objects", str(tmp_path / "build"))
     assert r.returncode == 1 and "no object files of the library or the module" in r.stdout
+
+
+def test_every_source_suffix_is_read(tmp_path):
+    """A file of each C or C++ suffix, in either case, that includes a layer
+    above is reported; a file of another suffix that nothing includes is
+    not read."""
+    suffixes = [".c", ".cc", ".cpp", ".cxx", ".c++", ".h", ".hh", ".hpp", ".hxx", ".h++",
+                ".inc", ".inl", ".ipp", ".tcc", ".C", ".H", ".HPP"]
+    up = "#include <solve/shared/run.h>\n"
+    files = {f"lib/src/core/unit{i}{suffix}": up for i, suffix in enumerate(suffixes)}
+    make_tree(tmp_path, {**BASE, **files, "lib/src/core/notes.txt": up})
+    r = run_check(tmp_path)
+    assert r.returncode == 1
+    assert f"{len(suffixes)} violation(s)" in r.stdout, r.stdout
+    for rel in files:
+        assert f"{rel}:1: includes" in r.stdout
 
 
 def test_skipped_folder_is_listed_not_failed(tmp_path):
