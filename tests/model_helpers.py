@@ -49,6 +49,7 @@ _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # hold, hiding a package's solver library from this process, and the share of
 # HiGHS's QP iteration budget a run gets.
 _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
+_declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
@@ -125,6 +126,14 @@ def model_key(m):
 def engine_ran(m):
     """The engine whose answer the model's results hold ("" when none ran)."""
     return LIB.qlx_test_engine(cptr(m)).decode()
+
+
+def library_engines():
+    """The names of the engines of the library's own table, in its order."""
+    names = []
+    while (name := LIB.qlx_test_engine_name(len(names))) is not None:
+        names.append(name.decode())
+    return names
 
 
 def update_count(m):

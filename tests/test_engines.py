@@ -11,7 +11,7 @@ import pytest
 
 import razidezu as rz
 from razidezu import QLX
-from model_helpers import ENGINES, engine_ran, lp
+from model_helpers import ENGINES, engine_ran, library_engines, lp
 
 
 def disc(m):
@@ -35,6 +35,14 @@ CASES = {
     "Ipopt": (disc, -math.sqrt(2)),
     "SCIP": (integer_qp, 0.32),
 }
+
+
+def test_the_library_has_the_engines_of_the_list():
+    """The library's engine table and pyproject.toml's list name the same
+    engines, each once: an engine added to either alone fails here."""
+    names = library_engines()
+    assert len(names) == len(set(names))
+    assert sorted(names) == sorted(ENGINES)
 
 
 def test_every_engine_has_a_case():

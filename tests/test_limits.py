@@ -1,8 +1,12 @@
 """Every limit stops every engine with its own status, Work is one measure
 on all of them, and OutputFlag 0 keeps every engine off the console.
 
-Each engine is one row of ENGINES: its model (engine_models.py) and the
-limits it has besides TimeLimit, WorkLimit and terminate(), which all have.
+Each engine's run is one row of ENGINES: the engine (a name of
+pyproject.toml's list), its model (engine_models.py) and the limits it has
+besides TimeLimit, WorkLimit and terminate(), which all have. Every table
+of this file and of stop_paths.py names the engine of each row, and covers
+every engine of the list or says where an engine it leaves out is tested
+(test_every_engine_has_rows).
 A counted limit is set to a quarter of what the engine's full run counts,
 so it must stop the run partway."""
 import math
@@ -19,7 +23,7 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import engine_ran, nlp_work, scaled_seconds
+from model_helpers import ENGINES as ENGINE_LIST, engine_ran, nlp_work, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -31,13 +35,14 @@ def ipopt_engine(run_on):
     run_on.hide("qoco")
 CB = QLX.Callback
 
-# engine: (model maker, its limits besides TimeLimit, WorkLimit, terminate())
+# run: (its engine, model maker, its limits besides TimeLimit, WorkLimit,
+# terminate())
 ENGINES = {
-    "simplex": (em.simplex, {"IterationLimit"}),
-    "barrier": (em.barrier, {"BarIterLimit"}),
-    "mip": (em.mip, {"IterationLimit", "NodeLimit", "SolutionLimit"}),
-    "scip": (em.scip_miqcp, {"IterationLimit", "NodeLimit", "SolutionLimit"}),
-    "ipopt": (em.ipopt_cone, {"BarIterLimit"}),
+    "simplex": ("HiGHS", em.simplex, {"IterationLimit"}),
+    "barrier": ("HiGHS", em.barrier, {"BarIterLimit"}),
+    "mip": ("HiGHS", em.mip, {"IterationLimit", "NodeLimit", "SolutionLimit"}),
+    "scip": ("SCIP", em.scip_miqcp, {"IterationLimit", "NodeLimit", "SolutionLimit"}),
+    "ipopt": ("Ipopt", em.ipopt_cone, {"BarIterLimit"}),
 }
 
 # limit: (the attribute that counts what it limits, the status it ends with)
@@ -49,7 +54,7 @@ COUNTED = {
     "SolutionLimit": ("SolCount", QLX.SOLUTION_LIMIT),
 }
 
-CASES = [(e, lim) for e, (_, own) in ENGINES.items() for lim in COUNTED if lim == "WorkLimit" or lim in own]
+CASES = [(e, lim) for e, (_, _, own) in ENGINES.items() for lim in COUNTED if lim == "WorkLimit" or lim in own]
 
 
 def counts(m):
@@ -63,8 +68,9 @@ def full_runs():
 
     def get(engine):
         if engine not in done:
-            with rz.Env(params={"OutputFlag": 0}) as env, ENGINES[engine][0](env) as m:
+            with rz.Env(params={"OutputFlag": 0}) as env, ENGINES[engine][1](env) as m:
                 m.optimize()
+                assert engine_ran(m) == ENGINES[engine][0]
                 done[engine] = counts(m)
         return done[engine]
     return get
@@ -76,7 +82,7 @@ def test_a_counted_limit_stops_the_run_partway(env, full_runs, engine, limit):
     attr, status = COUNTED[limit]
     assert full["Status"] == QLX.OPTIMAL
     value = full[attr] / 4 if limit == "WorkLimit" else max(1, int(full[attr]) // 4)
-    with ENGINES[engine][0](env) as m:
+    with ENGINES[engine][1](env) as m:
         m.setParam(limit, value)
         m.optimize()
         assert m.Status == status
@@ -96,7 +102,7 @@ def test_work_is_one_formula_of_the_counts(full_runs, engine):
 
 @pytest.mark.parametrize("engine", ENGINES)
 def test_time_limit_zero_stops_before_any_work(env, engine):
-    with ENGINES[engine][0](env) as m:
+    with ENGINES[engine][1](env) as m:
         m.Params.TimeLimit = 0
         m.optimize()
         assert (m.Status, m.Work) == (QLX.TIME_LIMIT, 0.0)
@@ -108,7 +114,7 @@ def test_terminate_from_a_callback_interrupts(env, engine):
     the callbacks report (at every where but POLLING) grows and never passes
     the run's Work."""
     progress = {CB.SIMPLEX, CB.BARRIER, CB.MIP, CB.MIPSOL, CB.MIPNODE}
-    with ENGINES[engine][0](env) as m:
+    with ENGINES[engine][1](env) as m:
         work = []
 
         def cb(model, where):
@@ -190,28 +196,43 @@ def test_scip_takes_a_feasibility_tolerance_below_its_sum_epsilon(env):
 
 # ---- quiet ----------------------------------------------------------------------------
 
-QUIET = ["simplex", "barrier", "mip", "qp", "scip_miqcp", "free_ellipsoids", "ipopt_cone", "ipopt_fallback", "ipopt_no_ray"]
+# maker: (the engine whose answer the run ends with, whether the conic
+# engine is shown; its id when the maker's name is not)
+QUIET = {
+    "simplex": ("HiGHS", False), "barrier": ("HiGHS", False), "mip": ("HiGHS", False), "qp": ("HiGHS", False),
+    "scip_miqcp": ("SCIP", False), "free_ellipsoids": ("Ipopt", False), "ipopt_cone": ("Ipopt", False),
+    "ipopt_fallback": ("Ipopt", False), "ipopt_no_ray": ("SCIP", False), "qp conic": ("QOCO", True),
+}
 
 QUIET_SCRIPT = """
     import sys
     sys.path.insert(0, {tests!r})
     import razidezu as rz
     import engine_models as em
+    from model_helpers import engine_ran
     with rz.Env(params={params!r}) as env, getattr(em, {maker!r})(env) as m:
         m.optimize()
+        if engine_ran(m) != {engine!r}:
+            sys.exit(4)
         sys.exit(0 if m.SolCount > 0 or m.Status in (rz.QLX.INFEASIBLE, rz.QLX.UNBOUNDED) else 3)
 """
 
 
 @pytest.mark.parametrize("params", [{"OutputFlag": 0}, {"OutputFlag": 1, "LogToConsole": 0}],
                          ids=["OutputFlag 0", "log file only"])
-@pytest.mark.parametrize("maker", QUIET)
-def test_quiet_runs_keep_every_engine_off_the_console(maker, params):
+@pytest.mark.parametrize("row", QUIET)
+def test_quiet_runs_keep_every_engine_off_the_console(run_on, row, params):
     """Nothing reaches file descriptors 1 and 2 of the process: neither the
     engines' log nor what their parts write to the C streams or the C++
     standard streams themselves. With the log on but kept off the console,
-    every engine's lines have gone through the library's log."""
-    script = QUIET_SCRIPT.format(tests=str(pathlib.Path(__file__).parent), maker=maker, params=params)
+    every engine's lines have gone through the library's log. The run ends
+    on the row's engine (the script exits 4 where it does not)."""
+    engine, conic = QUIET[row]
+    if conic:
+        run_on.show_all()
+        pytest.importorskip("qoco")
+    script = QUIET_SCRIPT.format(tests=str(pathlib.Path(__file__).parent), maker=row.split()[0],
+                                 params=params, engine=engine)
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, timeout=scaled_seconds(120),
                           env=os.environ | {"PYTHONWARNINGS": "ignore"})
     assert (proc.returncode, proc.stdout, proc.stderr) == (0, b"", b"")
@@ -240,24 +261,24 @@ def test_engine_messages_reach_the_log_once(env):
 
 # Models whose engine is busy for far longer than the stop comes after, at a
 # point where it passes none of the progress hooks of the library for a long
-# time: (maker, whether the conic engine is shown). On a quiet machine the
-# answer came 0.01-0.5 s after the stop (1.2 s past TimeLimit on
+# time: (the engine whose run is stopped, maker, whether the conic engine is
+# shown). On a quiet machine the answer came 0.01-0.5 s after the stop (1.2 s past TimeLimit on
 # ipopt-factors); how soon is a matter of speed, for benchmarks, never a
 # verdict here.
 BUSY = {
-    "scip-root": (em.scip_ellipsoid, False),
+    "scip-root": ("SCIP", em.scip_ellipsoid, False),
     # HiGHS's QP iterations, which look at no callback.
-    "highs-qp": (em.highs_qp_long, False),
+    "highs-qp": ("HiGHS", em.highs_qp_long, False),
     # The model's facts and the cone program's factors before the conic
     # solver's first iteration (which may take a second itself); HiGHS's QP
     # where the conic engine is hidden. They took 5 s before they polled.
-    "conic-factors": (em.dense_qp, True),
-    "highs-factors": (em.dense_qp, False),
+    "conic-factors": ("QOCO", em.dense_qp, True),
+    "highs-factors": ("HiGHS", em.dense_qp, False),
     # The same, and the problem's build, before Ipopt's first iteration.
-    "ipopt-factors": (em.dense_ball, False),
+    "ipopt-factors": ("Ipopt", em.dense_ball, False),
     # SCIP's curvature checks at the start of its solve, on a non-convex row
     # of 5000 squares (they took 40-95 s before the row went in parts).
-    "scip-squares": (em.scip_squares, False),
+    "scip-squares": ("SCIP", em.scip_squares, False),
 }
 
 STOP_SCRIPT = """
@@ -294,7 +315,7 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
     come before the engine's busy part, and ends the run all the same."""
     import threading
     import time
-    maker, conic = BUSY[busy]
+    _, maker, conic = BUSY[busy]
     if conic:
         run_on.show_all()
         pytest.importorskip("qoco")
@@ -628,3 +649,29 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
     # wall time by a tenth or by up to half a second.
     assert got["runtime"] <= got["wall"], got
     assert got["wall"] - got["runtime"] <= max(0.1 * got["wall"], 0.5), got
+
+
+# ---- every engine in every table -----------------------------------------------------------
+
+# The engines a table leaves to another file, and where they are tested.
+TESTED_ELSEWHERE = {
+    # The conic solver makes no callback calls (a callback cannot stop it);
+    # test_conic.py stops it with BarIterLimit, TimeLimit and WorkLimit.
+    "ENGINES": {"QOCO"},
+}
+TABLES = {
+    "ENGINES": {row[0] for row in ENGINES.values()},
+    "QUIET": {row[0] for row in QUIET.values()},
+    "BUSY": {row[0] for row in BUSY.values()},
+    "stop_paths.PATHS": {path.engine for path in stop_paths.PATHS.values()},
+}
+
+
+@pytest.mark.parametrize("table", TABLES)
+def test_every_engine_has_rows(table):
+    """Each table's rows name engines of pyproject.toml's list, and every
+    engine of the list has a row or is listed as tested elsewhere: an
+    engine added to the list fails here until the tables take it."""
+    named, elsewhere = TABLES[table], TESTED_ELSEWHERE.get(table, set())
+    assert named <= set(ENGINE_LIST)
+    assert sorted(named | elsewhere) == sorted(ENGINE_LIST)

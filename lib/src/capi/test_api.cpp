@@ -1,5 +1,6 @@
 // Entry points for the test suite only, declared in no public header and
-// reached through ctypes: which engine's answer a model's results hold, how
+// reached through ctypes: the engines of the library's table, which
+// engine's answer a model's results hold, how
 // many updates a model has done, the share of HiGHS's QP iteration budget
 // a run gets, Ipopt's counted work and set-up estimate, and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <span>
 
 #include "capi/common.h"
 #include "solve/engine.h"
@@ -26,6 +28,14 @@ QLX_API const char *qlx_test_engine(QLXmodel *model) {
   if (!m) return "";
   std::shared_ptr<SolveState> st = find_solve_state(m);
   return st && st->res.engine ? st->res.engine : "";
+}
+
+// The name of engine i of the library's table (kEngines, in its order), so
+// that the tests compare it with pyproject.toml's list of engines; null
+// past the table's end or for a negative i.
+QLX_API const char *qlx_test_engine_name(int i) {
+  std::span<const EngineDef> table = engine_table();
+  return i >= 0 && static_cast<size_t>(i) < table.size() ? table[i].name : nullptr;
 }
 
 // How many updates the model has done (an update with nothing to apply
