@@ -37,6 +37,10 @@ Then:
   literal: at the call itself, or through a helper's parameter (then at
   each call of the helper), or from one of the tables of names listed in
   NAMES_FROM_TABLES; a name built at run time is a violation;
+- every translation unit of a tree is on the build's list of its sources
+  (BUILD_LISTS: a set() in its CMake file, one a line, sorted, once), and
+  every line of the list and every source path the CMake file names
+  elsewhere is a file;
 - with --objects BUILD_DIR, the compiled objects of that build: an object
   of a layer that needs a symbol (a call, a function's address, a variable)
   which only objects of layers above it or beside it define is a
@@ -107,6 +111,16 @@ DIRECTIVE = re.compile(r"[ \t\f\v]*(?:#|%:)[ \t\f\v]*([A-Za-z_]\w*)([^\n]*)")
 # not one the compiler knows, so it cannot be read either.
 INCLUDES = {"include", "import", "embed"}
 INCLUDE_LIKE = re.compile(r"include|import|embed")
+# The build's list of each tree's sources: (its CMake file, the variable
+# whose set() lists them one a line, relative to the tree). Every
+# translation unit of the tree (TRANSLATION_UNITS, in any case) is on it,
+# and every line names a file; a tree whose CMake file is absent (the small
+# trees of the check's tests) has no list to compare.
+BUILD_LISTS = {"lib/src": ("lib/CMakeLists.txt", "DIVOZOVUZ_SOURCES"), "src": ("src/CMakeLists.txt", "RAZIDEZU_SOURCES")}
+TRANSLATION_UNITS = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++")
+# A source of the tree that the CMake file names by its path elsewhere
+# (a test built with it): ${CMAKE_CURRENT_SOURCE_DIR}/<prefix><file>.
+NAMED_SOURCE = re.compile(r"\$\{CMAKE_CURRENT_SOURCE_DIR\}/([^\s\"\\)$;]+)")
 HEADER_NAME = re.compile(r'\s*(?:"([^"\n]+)"|<([^>\n]+)>)')
 QLX_CALL = re.compile(r"\bQLX[a-z]\w*\s*\(")
 
@@ -382,6 +396,55 @@ def sources(root):
                 if file.startswith(base + os.sep) and os.path.isfile(file) and file not in seen:
                     seen.add(file)
                     todo.append((tree, base, file))
+
+
+def build_list_violations(root):
+    """(path, line, message) for each translation unit of a tree that its
+    CMake file's list leaves out, each line of the list that names no file
+    or repeats one or breaks its order, and each source path the CMake file
+    names elsewhere that names no file."""
+    found = []
+    for tree, (cmake, variable) in BUILD_LISTS.items():
+        cmake_path = os.path.join(root, cmake)
+        if not os.path.isfile(cmake_path):
+            continue
+        with open(cmake_path, encoding="utf-8") as f:
+            text = f.read()
+        prefix = os.path.relpath(os.path.join(root, tree), os.path.dirname(cmake_path)).replace(os.sep, "/")
+        prefix = "" if prefix == "." else prefix + "/"
+        for m in NAMED_SOURCE.finditer(text):
+            named = m.group(1)
+            if named.startswith(prefix) and is_source(named) and \
+                    not os.path.isfile(os.path.join(os.path.dirname(cmake_path), named)):
+                found.append((cmake_path, text.count("\n", 0, m.start()) + 1, f"names {named}, which is no file"))
+        m = re.search(r"^\s*set\(\s*" + variable + r"\b([^)]*)\)", text, re.M)
+        if not m:
+            found.append((cmake_path, 1, f"has no list of the sources of {tree}: set({variable} ...), one a line"))
+            continue
+        listed, previous = set(), None
+        first = text.count("\n", 0, m.start(1)) + 1
+        for i, raw in enumerate(m.group(1).split("\n")):
+            entry = raw.split("#", 1)[0].strip()
+            if not entry:
+                continue
+            line = first + i
+            if not os.path.isfile(os.path.join(root, tree, entry)):
+                found.append((cmake_path, line, f"lists {entry}, which is no file of {tree}"))
+            if entry in listed:
+                found.append((cmake_path, line, f"lists {entry} twice"))
+            elif previous is not None and entry < previous:
+                found.append((cmake_path, line, f"lists {entry} after {previous}: the list is kept sorted"))
+            listed.add(entry)
+            previous = entry
+        base = os.path.join(root, tree)
+        for folder, dirs, files in os.walk(base):
+            dirs.sort()
+            for fn in sorted(files):
+                rel = os.path.relpath(os.path.join(folder, fn), base).replace(os.sep, "/")
+                if fn.lower().endswith(TRANSLATION_UNITS) and rel not in listed:
+                    found.append((os.path.join(base, rel), 1, f"is in no list of sources: add it to {variable} "
+                                  f"in {cmake}, or remove it"))
+    return found
 
 
 def bound_globals(files):
@@ -770,6 +833,7 @@ def check(skip, root=ROOT, objects=None):
                 line = code.count("\n", 0, offset) + 1
                 msg = compare(table, mine, placed[0], f'looks up "{name}" by name')
                 found.append((path, line, msg + "; LAYERS.md lists the allowed look-ups"))
+    found.extend(build_list_violations(root))
     codes = dict(src_code)
     for rel, offset, msg in name_lookups(src_code):
         found.append((os.path.join(root, "src", rel), codes[rel].count("\n", 0, offset) + 1, msg))

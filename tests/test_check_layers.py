@@ -293,6 +293,54 @@ def test_every_source_suffix_is_read(tmp_path):
         assert f"{rel}:1: includes" in r.stdout
 
 
+# The build's lists of sources, beside BASE's files.
+LIB_CMAKE = """\
+set(DIVOZOVUZ_SOURCES
+  capi/api.cpp
+  core/params.cpp
+  solve/shared/run.cpp
+)
+add_executable(t "${CMAKE_CURRENT_SOURCE_DIR}/src/core/params.cpp")
+"""
+MODULE_CMAKE = """\
+set(RAZIDEZU_SOURCES
+  expr/linexpr.cpp  # the scalar expressions
+  handles/var.cpp
+  module/quelix.cpp
+)
+"""
+LIST_CASES = [
+    ("listed", {}, None),
+    ("source_in_no_list", {"lib/src/core/more.cpp": "int f();\n"},
+     "lib/src/core/more.cpp:1: is in no list of sources: add it to DIVOZOVUZ_SOURCES in lib/CMakeLists.txt"),
+    ("other_unit_suffix_in_no_list", {"src/handles/c_part.c": "int f(void);\n"},
+     "src/handles/c_part.c:1: is in no list of sources: add it to RAZIDEZU_SOURCES"),
+    ("listed_file_gone", {"src/CMakeLists.txt": MODULE_CMAKE.replace("module/quelix.cpp", "module/gone.cpp\n  module/quelix.cpp")},
+     "src/CMakeLists.txt:4: lists module/gone.cpp, which is no file of src"),
+    ("listed_twice", {"lib/CMakeLists.txt": LIB_CMAKE.replace("  core/params.cpp\n", "  core/params.cpp\n  core/params.cpp\n")},
+     "lib/CMakeLists.txt:4: lists core/params.cpp twice"),
+    ("out_of_order", {"lib/CMakeLists.txt": LIB_CMAKE.replace("  capi/api.cpp\n  core/params.cpp\n", "  core/params.cpp\n  capi/api.cpp\n")},
+     "lib/CMakeLists.txt:3: lists capi/api.cpp after core/params.cpp: the list is kept sorted"),
+    ("glob_in_place_of_list", {"src/CMakeLists.txt": 'file(GLOB_RECURSE RAZIDEZU_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")\n'},
+     "src/CMakeLists.txt:1: names *.cpp, which is no file"),
+    ("test_source_gone", {"lib/CMakeLists.txt": LIB_CMAKE.replace("/src/core/params.cpp", "/src/core/gone.cpp")},
+     "lib/CMakeLists.txt:6: names src/core/gone.cpp, which is no file"),
+]
+
+
+@pytest.mark.parametrize("added, expected", [c[1:] for c in LIST_CASES], ids=[c[0] for c in LIST_CASES])
+def test_source_lists(tmp_path, added, expected):
+    """Each tree's list of sources in its CMake file holds every translation
+    unit of the tree, once and in order, and names only files."""
+    make_tree(tmp_path, {**BASE, "lib/CMakeLists.txt": LIB_CMAKE, "src/CMakeLists.txt": MODULE_CMAKE, **added})
+    r = run_check(tmp_path)
+    if expected is None:
+        assert r.returncode == 0, r.stdout + r.stderr
+    else:
+        assert r.returncode == 1, r.stdout + r.stderr
+        assert expected in r.stdout
+
+
 def test_skipped_folder_is_listed_not_failed(tmp_path):
     make_tree(tmp_path, {**BASE, "lib/src/core/more.cpp": "#include <solve/shared/run.h>\n"})
     r = run_check(tmp_path, "--skip", "lib/src/core", "-v")
