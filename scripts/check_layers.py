@@ -13,9 +13,10 @@ Then:
   missing from them is a violation, so a new room is placed before it is
   used;
 - an #include (#import and #embed alike) of a layer above the including
-  file's layer (or of another folder on the same layer) is a violation. Quoted includes are looked up
-  beside the including file first, then at the tree's root, as the compiler
-  does; angle-bracket includes at the tree's root. So "../solve/run.h",
+  file's layer (or of another folder on the same layer) is a violation.
+  Quoted includes are looked up beside the including file first, then at
+  the tree's root, as the compiler does; angle-bracket includes at the
+  tree's root. So "../solve/run.h",
   "solve/run.h" and <solve/run.h> all name solve/run.h. An include that
   reaches into the other tree is a violation too: the module uses the
   library through its public header only. An include the check cannot
@@ -117,7 +118,7 @@ INCLUDE_LIKE = re.compile(r"include|import|embed")
 # and every line names a file; a tree whose CMake file is absent (the small
 # trees of the check's tests) has no list to compare.
 BUILD_LISTS = {"lib/src": ("lib/CMakeLists.txt", "DIVOZOVUZ_SOURCES"), "src": ("src/CMakeLists.txt", "RAZIDEZU_SOURCES")}
-TRANSLATION_UNITS = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++")
+TRANSLATION_UNITS = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++", ".ixx", ".cppm")
 # A source of the tree that the CMake file names by its path elsewhere
 # (a test built with it): ${CMAKE_CURRENT_SOURCE_DIR}/<prefix><file>.
 NAMED_SOURCE = re.compile(r"\$\{CMAKE_CURRENT_SOURCE_DIR\}/([^\s\"\\)$;]+)")
@@ -301,17 +302,16 @@ def translate(text):
             end = s.find("*/", m.end())
             if end < 0:
                 faults.append((size, "has a comment that never ends"))
-                end = len(s) - 2
+            end = len(s) if end < 0 else end + 2
             owed += s.count("\n", m.start(), end)
             emit(" ")
-            pos = end + 2
+            pos = end
         elif kind == "raw":
             close = ")" + m.group("delim") + '"'
             end = s.find(close, m.end())
             if end < 0:
                 faults.append((size, "has a raw string that never ends"))
-                end = len(s) - len(close)
-            pos = end + len(close)
+            pos = len(s) if end < 0 else end + len(close)
             emit(s[m.start():pos])
         elif kind == "newline":
             paid = bisect.bisect_right(splices, m.start())
@@ -790,7 +790,9 @@ def check(skip, root=ROOT, objects=None):
                 found.append((path, line, f"includes {rest.strip()}, which the check cannot resolve"))
                 continue
             if named is None:
-                found.append((path, line, f"#{name} {rest.strip()}: a directive the check cannot resolve"))
+                what = ("searches the include path past the including file's folder" if name == "include_next"
+                        else "is named like an include and is none the compiler knows")
+                found.append((path, line, f"#{name} {rest.strip()}: {what}, which the check cannot resolve"))
                 continue
             target, quoted = named
             file = resolve(base, path, target, quoted)

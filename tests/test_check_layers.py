@@ -146,7 +146,9 @@ CASES = [
     # Every spelling of an include the preprocessor accepts: the directive is
     # read after splices and comments are gone.
     ("include_next", {"lib/src/core/more.h": "#  include_next <core/params.h>\n"},
-     "core/more.h:1: #include_next <core/params.h>: a directive the check cannot resolve"),
+     "core/more.h:1: #include_next <core/params.h>: searches the include path past the including file's folder"),
+    ("directive_named_like_an_include", {"lib/src/core/more.cpp": "#includes <solve/shared/run.h>\n"},
+     "core/more.cpp:1: #includes <solve/shared/run.h>: is named like an include"),
     ("spliced_directive", {"lib/src/core/more.cpp": 'int a;\n#inc\\\nlude \\  \n"../solve/shared/run.h"\nint b;\n'},
      'core/more.cpp:2: includes "../solve/shared/run.h" of the layer above'),
     ("spaces_and_tabs", {"lib/src/core/more.cpp": ' \t# \t include<solve/shared/run.h>\n'},
