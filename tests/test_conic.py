@@ -3,6 +3,7 @@ on the conic engine: optima and duals against clarabel, infeasible and
 unbounded models proven, limits; and a seeded generator of random convex
 models compared with clarabel, on the conic engine and, with the conic
 solver hidden, on the Ipopt path: never a wrong OPTIMAL on either."""
+import math
 import pathlib
 import textwrap
 import threading
@@ -724,6 +725,25 @@ def test_disc_missed_by_a_row_is_proven_infeasible_on_ipopt(model, tmp_path, run
     assert solved_by(model, tmp_path, "Ipopt")
     assert model.Status == QLX.INFEASIBLE
     assert row.FarkasDual > 0 and model.FarkasProof > 0
+
+
+@pytest.mark.parametrize("gap", [2e-6, 1e-4])
+def test_a_row_just_missing_a_disc_has_a_certificate_on_ipopt(model, run_on, gap):
+    """x0 + x1 >= sqrt(2) + gap misses the unit disc by gap / sqrt(2), qoco
+    hidden: INFEASIBLE with a Farkas certificate whose proof is the miss
+    (FarkasDual sqrt(2) on the row). Below ten times the feasibility
+    tolerance phase 1's bound proves nothing alone and SCIP decides: its
+    verdict takes phase 1's certificate, which it has none of its own."""
+    run_on.hide("qoco")
+    model.Params.InfUnbdInfo = 1
+    x = model.addVars(2, lb=-3, ub=3)
+    model.addConstr(x[0] * x[0] + x[1] * x[1] <= 1)
+    row = model.addConstr(x[0] + x[1] >= math.sqrt(2) + gap)
+    model.setObjective(x[0] - x[1])
+    model.optimize()
+    assert model.Status == QLX.INFEASIBLE
+    assert row.FarkasDual == pytest.approx(math.sqrt(2), rel=1e-3)
+    assert model.FarkasProof == pytest.approx(gap * math.sqrt(2), rel=1e-2)
 
 
 # ---- random convex models against clarabel -------------------------------------------

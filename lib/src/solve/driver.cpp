@@ -243,6 +243,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
   bool rejected = false;   // an answer failed the check
   bool refined = false;    // the engine was asked again, with tighter tolerances
   std::vector<double> repeats;  // what that ask would only repeat (EngineOutcome::repeats)
+  Certificate farkas;           // an infeasibility certificate handed on (EngineOutcome::farkas)
   Results kept;            // the rejected answer, should nothing better come
   int kept_status = 0, kept_count = 0;
   // The plan's next engine that can run here and whose set-up fits in the
@@ -314,6 +315,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     EngineOutcome out;
     const SolverCopy &copy = copies.at(step);
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap, repeats};
+    if (!farkas.y.empty()) call.farkas = &farkas;
     if (int rc = engine->run(call)) return rc;
     st.res.engine = engine->name;
     const AnswerCheck &c = st.res.check;
@@ -350,6 +352,7 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
         say(out.why + "; solving with " + next->engine->name + "\n");
       go_on(out, next);
       prior = out.effort;
+      if (!out.farkas.y.empty()) farkas = std::move(out.farkas);
       continue;
     }
     if (status == QLX_OPTIMAL && c.done && c.passed) return 0;

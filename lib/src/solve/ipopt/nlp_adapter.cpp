@@ -1810,10 +1810,10 @@ int nlp_optimize(const EngineCall &call) {
     res.nodecount = r.base_nodes;
     return res;
   };
+  Certificate cert;
   if (status == 0) {
     // A failed SCIP call there proves nothing either (the instance is
     // then dropped with the problem).
-    Certificate cert;
     int proven = prove_status(nr, o, cert);
     if (proven) {
       Results res = run_counts();
@@ -1830,6 +1830,9 @@ int nlp_optimize(const EngineCall &call) {
     // the time limit.
     log_run_line(r, (std::string("Ipopt ended without a proven optimum (") + termination_text(o.term, o.sol) +
                         "); solving with SCIP's branch-and-bound\n").c_str());
+    // Phase 1's certificate of rows that miss each other by less than the
+    // tolerance goes with the model: SCIP's verdict of infeasibility takes it.
+    if (call.outcome && !cert.y.empty()) call.outcome->farkas = std::move(cert);
     return hand_on();
   }
   Results res = run_counts();

@@ -213,7 +213,11 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
   }
   if (status != kHighsModelStatusOptimal) return false;
   *bound = value;
-  if (!(value > margin)) return false;
+  // A positive value short of the margin still makes a certificate: the
+  // rows miss each other by less than the tolerance, which another
+  // engine's verdict of infeasibility may still take as its proof.
+  if (!(value > 0.0)) return false;
+  const bool proves = value > margin;
   bool exact_point = p.hess.empty();  // an LP's basic solution is exact already
   if (cert && !p.hess.empty()) {
     // The certificate's rows must cancel exactly on columns without
@@ -262,7 +266,7 @@ bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::v
       cert->cuts = std::move(cuts);
     }
   }
-  return true;
+  return proves;
 }
 
 std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {

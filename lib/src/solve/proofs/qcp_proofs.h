@@ -39,7 +39,10 @@ void add_quadratic_gradient(const QConstr &c, const double *x, double w, std::ve
 // program's minimiser (a convex row lies above it, so it holds wherever
 // the row does) as the row's inequality; the minimiser of the program is
 // that of its linearised form too, so the certificate proves what the
-// bound did. For linear rows without a point, HiGHS's dual ray.
+// bound did. For linear rows without a point, HiGHS's dual ray. A value
+// above 0 but not above `margin` proves nothing here (false), yet `cert`
+// gets its certificate all the same: the model is infeasible by less than
+// the margin, which a later engine's verdict may confirm.
 bool lagrangian_bound_proves(const Store &s, const SolverModel &sm, const std::vector<RowTerm> &rows,
                              double margin, double time_left, double *bound, Certificate *cert = nullptr);
 

@@ -37,6 +37,7 @@
 
 #include "core/services.h"
 #include "solve/libs/scip_api.h"
+#include "solve/proofs/certificate.h"
 #include "solve/proofs/polish.h"
 #include "solve/proofs/qp_finish.h"
 #include "solve/proofs/qp_ray.h"
@@ -1300,6 +1301,10 @@ int scip_optimize(const EngineCall &call) {
   }
   console.flush();
   res.bariter = static_cast<int>(r.base_bar);  // the engine's that handed the model on
+  // SCIP gives no certificate of its own: one that the engine before it
+  // found on the same rows (phase 1's, short of its margin) is the answer's.
+  if (rc == 0 && call.farkas && ms.status() == QLX_INFEASIBLE && !res.extras)
+    keep_certificate(r, res, QLX_INFEASIBLE, *call.farkas);
   finish_run(r, res);
   return rc;
 }

@@ -11,6 +11,7 @@
 
 #include "solve/analysis/facts.h"
 #include "solve/analysis/reform.h"
+#include "solve/proofs/certificate.h"
 #include "solve/run/state.h"
 #include "solve/run/work.h"
 
@@ -31,6 +32,11 @@ struct EngineOutcome {
   // own keys: the conic engine's row scales), handed back to that ask
   // (EngineCall::repeats).
   std::vector<double> repeats;
+  // A certificate of infeasibility the engine found short of its own
+  // proof's margin (empty: none), for the engine the model goes on to:
+  // should that one prove the model infeasible, the certificate is its
+  // answer's (EngineCall::farkas).
+  Certificate farkas;
 };
 
 // What the driver hands an adapter: the model, its solve state, the
@@ -61,6 +67,9 @@ struct EngineCall {
   // On an ask with tighter tolerances, what the engine's run before it
   // reported it would only repeat (EngineOutcome::repeats); else empty.
   std::vector<double> repeats;
+  // A certificate of infeasibility an engine before this one found
+  // (EngineOutcome::farkas), or null.
+  const Certificate *farkas = nullptr;
 };
 
 // The engines' entry points: the adapter, and whether the engine can run in
