@@ -892,14 +892,16 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                             (side.empty() ? std::string() : ", and SCIP takes " + side + " as infinite") + ")\n")
                                .c_str());
       unproven();
-    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && r.store().qcons().empty() &&
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.native && r.store().qcons().empty() &&
                r.store().qv().size() > 0 && r.facts && !r.facts->nonconvex_obj) {
       // A continuous convex QP: SCIP's bound is its search's, within its
       // own tolerances, and its point may lie anywhere on a flat optimal
       // face. The answer is finished on its face (qp_finish.h: the sides
       // SCIP's point meets, the face's multipliers, its point nearest the
       // origin) and proven by the answer check as an interior-point
-      // engine's is; without that proof it is not reported optimal.
+      // engine's is; without that proof it is not reported optimal. A model
+      // with constraints SCIP holds natively (a Norm 2, SOS, indicators) is
+      // not a QP: its face would drop them, and SCIP's search proves it.
       if (finish_checked(r, res, kScipFaceNear)) {
         bound = res.objval;
       } else {
@@ -907,8 +909,8 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                              "reported as SUBOPTIMAL\n");
         unproven();
       }
-    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.store().qcons().empty() && r.facts &&
-               r.facts->qcons_convex && !r.facts->nonconvex_obj &&
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.native && !r.store().qcons().empty() &&
+               r.facts && r.facts->qcons_convex && !r.facts->nonconvex_obj &&
                r.facts->qcon_is_cone.size() == r.store().qcons().size()) {
       // A continuous convex model with quadratic rows: SCIP's point met a
       // cone row only within FeasibilityTol and its bound is its search's
