@@ -94,6 +94,7 @@ void start_run(Run &r, const EngineCall &call) {
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
   r.native = !call.info.native_sos.empty() || !call.info.native_gen.empty();
+  r.info = &call.info;
   r.facts = call.facts;
   fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();

@@ -22,6 +22,7 @@ namespace qlx {
 
 struct Run;
 struct ModelFacts;
+struct ReformInfo;
 
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
@@ -82,6 +83,8 @@ struct Run {
   // are then a relaxation of the model, and a finish or a proof made on them
   // alone (a QP's face, a convex model's multipliers) proves nothing.
   bool native = false;
+  // The copy's record (reform.h: what it adds, its approximations' errors).
+  const ReformInfo *info = nullptr;
   RunParams prm;
   const ModelFacts *facts = nullptr;  // found by the driver (engine.h); may be null
   std::thread::id tid;
