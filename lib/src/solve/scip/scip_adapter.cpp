@@ -53,6 +53,7 @@ namespace {
 
 constexpr double kScipInf = 1e20;  // SCIP's infinity
 constexpr double kScipSumEpsilon = 1e-6;  // SCIP's default numerics/sumepsilon
+constexpr double kScipEpsilon = 1e-9;     // SCIP's default numerics/epsilon
 constexpr int kMaxRestarts = 10000;
 // A side within this of SCIP's point (relative to its size) starts in the
 // face its continuous QP's answer is finished on: SCIP meets sides to its
@@ -663,8 +664,11 @@ int apply_scip_params(ScipRun &sr) {
   // SCIP refuses to solve with a feasibility tolerance below its zero
   // tolerance for sums (numerics/sumepsilon, 1e-6 by default): that one
   // follows a smaller FeasibilityTol down. Its zero tolerance (epsilon,
-  // 1e-9) is below every tolerance that the parameters allow.
-  double feastol = p.dval(id.FeasibilityTol);
+  // 1e-9) is below every tolerance that the parameters allow. A run asked
+  // again for an answer the check rejected (a binary of the formulation
+  // left within the tolerance of whole, by which a big-M row lets a result
+  // stray its big-M times further) has it tightened, down to epsilon.
+  double feastol = std::max(kScipEpsilon, p.dval(id.FeasibilityTol) * sr.r.prm.tighten);
   if (feastol < kScipSumEpsilon) QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/sumepsilon", feastol);
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/feastol", feastol);
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/dualfeastol", p.dval(id.OptimalityTol));

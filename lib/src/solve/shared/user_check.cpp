@@ -20,9 +20,16 @@ namespace {
 // the error its pieces were measured at (at sample points of each piece).
 constexpr double kPieceErrorRoom = 1.25;
 
+// An amount by which an element is broken, and a value (to the digits that
+// show a small amount).
 std::string amount(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+std::string value(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
 
@@ -208,8 +215,8 @@ class UserCheck {
     if (!(d > 0.0) && !std::isnan(d)) return;
     double allowed = feastol_ * std::max({1.0, std::fabs(want), std::fabs(have), size}) * chain;
     worst_.take(d / allowed, [&] {
-      return gen_label(k) + " is broken by " + amount(d) + ": " + what + " is " + amount(have) + ", its value " +
-             amount(want);
+      return gen_label(k) + " is broken by " + amount(d) + ": " + what + " is " + value(have) + ", its value " +
+             value(want);
     });
   }
 
@@ -238,8 +245,8 @@ class UserCheck {
     if (d == 0.0) return;
     double allowed = room + feastol_ * std::max({1.0, std::fabs(y), std::fabs(lo)});
     worst_.take(d / allowed, [&] {
-      return gen_label(k) + " is broken by " + amount(d) + ": " + var(yj) + " is " + amount(y) + " at " + var(xj) +
-             " = " + amount(x) + (lo > hi ? ", outside the function's domain" : ", the curve " + amount(0.5 * (lo + hi)));
+      return gen_label(k) + " is broken by " + amount(d) + ": " + var(yj) + " is " + value(y) + " at " + var(xj) +
+             " = " + value(x) + (lo > hi ? ", outside the function's domain" : ", the curve " + value(0.5 * (lo + hi)));
     });
   }
 
@@ -260,8 +267,8 @@ class UserCheck {
     }
     if (best <= dy) return;
     worst_.take(best / dy, [&] {
-      return gen_label(k) + " is broken by " + amount(best) + ": " + var(yj) + " is " + amount(y) + " at " +
-             var(xj) + " = " + amount(x) + (std::isnan(at) ? std::string() : ", the curve " + amount(at));
+      return gen_label(k) + " is broken by " + amount(best) + ": " + var(yj) + " is " + value(y) + " at " +
+             var(xj) + " = " + value(x) + (std::isnan(at) ? std::string() : ", the curve " + value(at));
     });
   }
 
@@ -288,7 +295,10 @@ class UserCheck {
           return;
         }
         double want = has_c ? g.c : (mx ? -INFINITY : INFINITY), size = 0.0;
-        for (int j : g.vars) want = mx ? std::max(want, x_[j]) : std::min(want, x_[j]), size = std::max(size, std::fabs(x_[j]));
+        for (int j : g.vars) {
+          want = mx ? std::max(want, x_[j]) : std::min(want, x_[j]);
+          size = std::max(size, std::fabs(x_[j]));
+        }
         equals(k, "its result", r, want, size, 1.0 + static_cast<double>(g.vars.size()));
         return;
       }
@@ -439,7 +449,7 @@ class UserCheck {
       if (!(d > 0.0) && !std::isnan(d)) return;
       worst_.take(d / (tol * std::max({1.0, size, std::fabs(at)})), [&] {
         return std::string(name) + (s_.objs().size() > 1 ? " of objective " + std::to_string(k) : std::string()) +
-               " is " + amount(reported) + ", the objective at X " + amount(at);
+               " is " + value(reported) + ", the objective at X " + value(at);
       });
     };
     if (!r_.sm.multi) {
