@@ -165,6 +165,8 @@ CASES = [
     (gor, {"a": 0, "b": 0, "r": 1}, [0], True, "Or constraint 'either' is broken"),
     (norm(0), {"x": 3, "r": 1}, [0], False, ""),
     (norm(0), {"x": 3, "y": -1, "r": 1}, [0], True, "Norm constraint 'len' is broken by 1"),
+    (norm(0), {"x": 3, "y": 5e-5, "r": 1}, [0], False, ""),  # y between the zone and the tolerance
+    (norm(0), {"x": 3, "y": 5e-5, "r": 1.5}, [0], True, "Norm constraint 'len': its count variable 'r' is 1.5"),
     (norm(1), {"x": 3, "y": -1, "r": 4}, [0], False, ""),
     (norm(1), {"x": 3, "y": -1, "r": 2}, [0], True, "Norm constraint 'len' is broken by 2"),
     (norm(2), {"x": 3, "y": -4, "r": 5}, [0], False, ""),

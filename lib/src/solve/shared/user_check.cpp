@@ -99,6 +99,7 @@ class UserCheck {
       }
       char t = s_.vtype()[col];
       double lo = to_ieee_inf(s_.lb()[col]), hi = to_ieee_inf(s_.ub()[col]);
+      if (t == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
       bool semi = t == 'S' || t == 'N';
       if (semi && std::fabs(v) <= feastol_) continue;
       double below = lo - v, above = v - hi;
@@ -341,6 +342,10 @@ class UserCheck {
           }
           want = std::clamp(r, least, most);
           equals(k, "its count", r, want, 0.0, 1.0);
+          // A count of binaries each within IntFeasTol of whole.
+          double w = off_whole(r), room = inttol_ * std::max<double>(1.0, 2.0 * static_cast<double>(g.vars.size()));
+          if (w > room)
+            worst_.take(w / room, [&] { return gen_label(k) + ": its count " + var(g.r) + " is " + value(r); });
           return;
         }
         for (int j : g.vars) {
