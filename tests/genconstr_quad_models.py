@@ -15,7 +15,8 @@ clarabel on its cone program.
 (the optimal value, or None when infeasible; "unknown" when the
 independent solver settles nothing), `violations(spec, cols)` lists what
 the model's X breaks (function constraints within the error of their
-pieces) and `objective(spec, cols)` evaluates its objective at X."""
+pieces) and `judge(spec, m, cols, want)` says what is wrong with an
+answer against an independent one."""
 import math
 
 import numpy as np
@@ -32,6 +33,7 @@ PIECE_ERROR = 1e-4
 # tolerance, at the default tolerances), and beyond FeasibilityTol as nonzero.
 NORM0_ZONE = 1e-4
 RESULT = (-20.0, 20.0)
+_INFEASIBLE = (rz.QLX.INFEASIBLE, rz.QLX.INF_OR_UNBD)
 Y_BOUND = 100.0
 
 # The domain of x of each function kind and its parameter's choices.
@@ -293,6 +295,26 @@ def violations(spec, val, tol=1e-5):
         if not ok:
             bad.append(f"{kind} g{k}: r = {r}, operands {ops}")
     return bad
+
+
+def judge(spec, m, cols, want):
+    """What is wrong with the answer in m against the independent `want`
+    (None: infeasible; "unknown": not settled), or None."""
+    approx = any(g["kind"] in FUNCS for g in spec["gens"])
+    if m.Status == rz.QLX.OPTIMAL:
+        why = violations(spec, values(cols))
+        if why:
+            return ("OPTIMAL breaks", why)
+        if want is None:
+            return ("OPTIMAL on a model the independent solver finds infeasible", m.ObjVal)
+        if want != "unknown":
+            # the pieces of a function move the optimum by about their error
+            tol = (2e-3 if approx else 1e-5) * max(1.0, abs(want))
+            if (m.ObjVal - want) * spec["sense"] > tol:
+                return ("OPTIMAL worse than a feasible point", m.ObjVal, want)
+    elif m.Status in _INFEASIBLE and want not in (None, "unknown"):
+        return ("infeasible, the independent optimum", want)
+    return None
 
 
 # ---- independent answers -------------------------------------------------------------------

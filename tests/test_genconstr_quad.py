@@ -44,26 +44,6 @@ def test_integer_models_with_quadratic_parts_against_enumeration(env, block):
     assert not bad
 
 
-def judge(spec, m, cols, want):
-    """What is wrong with the answer in m against the independent `want`
-    (None: infeasible; "unknown": not settled), or None."""
-    approx = any(g["kind"] in Q.FUNCS for g in spec["gens"])
-    if m.Status == QLX.OPTIMAL:
-        why = Q.violations(spec, Q.values(cols))
-        if why:
-            return ("OPTIMAL breaks", why)
-        if want is None:
-            return ("OPTIMAL on a model the independent solver finds infeasible", m.ObjVal)
-        if want != "unknown":
-            # the pieces of a function move the optimum by about their error
-            tol = (2e-3 if approx else 1e-5) * max(1.0, abs(want))
-            if (m.ObjVal - want) * spec["sense"] > tol:
-                return ("OPTIMAL worse than a feasible point", m.ObjVal, want)
-    elif m.Status in INFEASIBLE and want not in (None, "unknown"):
-        return ("infeasible, the independent optimum", want)
-    return None
-
-
 @pytest.mark.parametrize("qoco", [True, False], ids=["qoco", "no-qoco"])
 @pytest.mark.parametrize("kind", Q.KINDS + ("cone",))
 def test_continuous_models_against_independent_answers(env, run_on, kind, qoco):
@@ -77,7 +57,7 @@ def test_continuous_models_against_independent_answers(env, run_on, kind, qoco):
             m.Params.OutputFlag = 0
             cols = Q.build(m, spec)
             m.optimize()
-            fault = judge(spec, m, cols, want)
+            fault = Q.judge(spec, m, cols, want)
             if fault:
                 bad.append((seed, m.Status, fault))
     assert not bad
