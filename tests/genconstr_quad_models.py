@@ -1,4 +1,5 @@
-"""Random small models of continuous columns (and two binaries) with a
+"""Random small models of continuous columns (and two binaries where a
+kind needs them) with a
 general constraint of a chosen kind (Max, Min, Abs, And, Or, Norm 0/1/2/inf,
 Indicator, PWL, Poly and the function kinds), linear rows, a linear or
 quadratic objective (convex in its direction or, now and then, not) and
@@ -13,10 +14,11 @@ clarabel on its cone program.
 `random_spec(rng, kind)` draws a model, `build(m, spec)` adds it,
 `scip_answer(spec)` and `clarabel_answer(spec)` solve it independently
 (the optimal value, or None when infeasible; "unknown" when the
-independent solver settles nothing), `violations(spec, cols)` lists what
-the model's X breaks (function constraints within the error of their
-pieces) and `judge(spec, m, cols, want)` says what is wrong with an
-answer against an independent one."""
+independent solver settles nothing), `violations(spec, values(cols))`
+lists what the model's X breaks (function constraints within the error of
+their pieces), `objective(spec, values(cols))` is the objective at X and
+`judge(spec, m, cols, want)` says what is wrong with an answer against an
+independent one."""
 import math
 
 import numpy as np
@@ -302,9 +304,13 @@ def judge(spec, m, cols, want):
     (None: infeasible; "unknown": not settled), or None."""
     approx = any(g["kind"] in FUNCS for g in spec["gens"])
     if m.Status == rz.QLX.OPTIMAL:
-        why = violations(spec, values(cols))
+        val = values(cols)
+        why = violations(spec, val)
         if why:
             return ("OPTIMAL breaks", why)
+        at = objective(spec, val)
+        if abs(m.ObjVal - at) > 1e-6 * max(1.0, abs(at)):
+            return ("ObjVal is not the objective at X", m.ObjVal, at)
         if want is None:
             return ("OPTIMAL on a model the independent solver finds infeasible", m.ObjVal)
         if want != "unknown":
