@@ -142,3 +142,20 @@ def test_constraints_kept_for_scip_hold_with_a_quadratic_objective(env, run_on, 
     with rz.Model(env=env) as m:
         want = build(m, sense)
         assert solve(m) == pytest.approx(want, abs=1e-5)
+
+
+def test_an_abs_result_holds_in_a_miqp(model):
+    # SCIP's first answer (a heuristic's) had the Abs binary at 1 - 7e-7,
+    # which the big-M row turned into r 2.9e-6 from |x2|: refused on the
+    # user's model, the run is asked again with tighter tolerances
+    x0 = model.addVar(lb=0.5, ub=2.5, name="x0")
+    x1 = model.addVar(lb=-2, ub=1.5, name="x1")
+    x2 = model.addVar(lb=-2, ub=1.5, name="x2")
+    r = model.addVar(lb=-20, ub=20, name="r")
+    model.addGenConstrAbs(r, x2)
+    model.addConstr(x1 + 2 * x2 <= 0.75)
+    model.addConstr(-x2 + 2 * x0 <= 3.75)
+    model.setObjective(3 * x0 + 3 * x1 + 2 * x2 + r - x2 * x2 - x0 * x0, rz.QLX.MAXIMIZE)
+    model.Params.MIPGap = 0
+    assert solve(model) == pytest.approx(6.234375, abs=1e-6)
+    assert r.X == pytest.approx(abs(x2.X), abs=1e-6)
