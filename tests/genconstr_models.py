@@ -8,7 +8,11 @@ enumeration covers, so the brute-force optimum is the model's optimum.
 
 `random_spec(rng)` draws a model, `build(m, spec)` adds it to a model,
 `brute_force(spec)` gives its optimum (None when infeasible) and
-`violations(spec, x)` lists what a solution breaks."""
+`violations(spec, x)` lists what a solution breaks. With `quad=True` the
+model also has quadratic objective terms over the integers and the
+results, convex in the objective's direction or not (then NonConvex 2),
+and sometimes a quadratic row over two integers; the draws before them
+are those of the linear model of the same seed."""
 import itertools
 import math
 
@@ -28,7 +32,7 @@ def _pwl_points(rng):
     return [p[0] for p in pts], [p[1] for p in pts]
 
 
-def random_spec(rng):
+def random_spec(rng, quad=False):
     n_int = rng.randint(3, 4)
     ints = []
     for _ in range(n_int):
@@ -79,8 +83,27 @@ def random_spec(rng):
            "c": [rng.randint(-2, 2) for _ in conts], "s": rng.randint(-2, 2),
            "r": [rng.randint(-2, 2) for _ in gens]}
     sense = rng.choice([rz.QLX.MINIMIZE, rz.QLX.MAXIMIZE])
-    return {"ints": ints, "n_bin": n_bin, "semi": semi, "conts": conts, "gens": gens, "rows": rows,
-            "inds": inds, "sos": sos, "obj": obj, "sense": sense}
+    spec = {"ints": ints, "n_bin": n_bin, "semi": semi, "conts": conts, "gens": gens, "rows": rows,
+            "inds": inds, "sos": sos, "obj": obj, "sense": sense, "q": [], "rq": {}, "qrows": []}
+    if quad:
+        # a coefficient's sign is convex for the sense, or (one time in three) not
+        convex = 1 if sense == rz.QLX.MINIMIZE else -1
+        sign = lambda: convex if rng.random() < 2 / 3 else -convex  # noqa: E731
+        for i in rng.sample(range(n_int), rng.randint(1, 2)):
+            spec["q"].append((i, i, sign() * rng.randint(1, 2)))
+        if rng.random() < 0.3:
+            i, j = rng.sample(range(n_int), 2)
+            spec["q"].append((i, j, rng.choice([-1, 1])))
+        for k, g in enumerate(gens):
+            if g["kind"] not in ("and", "or") and rng.random() < 0.5:
+                spec["rq"][k] = sign() * rng.choice([0.5, 1])
+        if rng.random() < 0.5:
+            i, j = rng.sample(range(n_int), 2)
+            if rng.random() < 0.5:
+                spec["qrows"].append({"terms": [(i, i, 1), (j, j, 1)], "sense": "<", "rhs": rng.randint(2, 10)})
+            else:
+                spec["qrows"].append({"terms": [(i, j, 1)], "sense": rng.choice("<>"), "rhs": rng.randint(-2, 2)})
+    return spec
 
 
 RES_BOUNDS = {"free": (-INF, INF), "box": (-50.0, 50.0), "nonneg": (0.0, INF)}
@@ -139,9 +162,16 @@ def build(m, spec):
         m.addGenConstrIndicator(cols["b"][ind["b"]], ind["val"], lhs, ind["sense"], ind["rhs"])
     for s in spec["sos"]:
         m.addSOS(s["type"], [cols[t][i] for t, i in s["ops"]], s["wts"])
+    for q in spec.get("qrows", []):
+        lhs = rz.quicksum(a * cols["x"][i] * cols["x"][j] for i, j, a in q["terms"])
+        m.addQConstr(lhs <= q["rhs"] if q["sense"] == "<" else lhs >= q["rhs"])
     o = spec["obj"]
-    m.setObjective(rz.quicksum(a * v for kind in "xbcsr" for a, v in
-                               zip(o[kind] if kind != "s" else [o["s"]], cols[kind])), spec["sense"])
+    obj = rz.quicksum(a * v for kind in "xbcsr" for a, v in zip(o[kind] if kind != "s" else [o["s"]], cols[kind]))
+    if spec.get("q") or spec.get("rq"):
+        obj = obj + rz.quicksum(a * cols["x"][i] * cols["x"][j] for i, j, a in spec["q"]) \
+            + rz.quicksum(a * cols["r"][k] * cols["r"][k] for k, a in spec["rq"].items())
+        m.Params.NonConvex = 2
+    m.setObjective(obj, spec["sense"])
     return cols
 
 
@@ -203,6 +233,10 @@ def _lin(terms, xs):
     return sum(a * xs[i] for i, a in terms)
 
 
+def _quad(terms, xs):
+    return sum(a * xs[i] * xs[j] for i, j, a in terms)
+
+
 def _holds(sense, lhs, rhs, tol):
     return lhs <= rhs + tol if sense == "<" else lhs >= rhs - tol if sense == ">" else abs(lhs - rhs) <= tol
 
@@ -226,8 +260,11 @@ def brute_force(spec):
             continue
         if any(not _sos_ok(s, [vals[t][k] for t, k in s["ops"]]) for s in spec["sos"]):
             continue
+        if any(not _holds(q["sense"], _quad(q["terms"], xs), q["rhs"], 0) for q in spec.get("qrows", [])):
+            continue
         obj = (sum(a * v for a, v in zip(o["x"], xs)) + sum(a * v for a, v in zip(o["b"], vals["b"]))
-               + sum(a * v for a, v in zip(o["c"], vals["c"])) + o["s"] * vals["s"][0])
+               + sum(a * v for a, v in zip(o["c"], vals["c"])) + o["s"] * vals["s"][0]
+               + _quad(spec.get("q", []), xs))
         feasible = True
         for k, g in enumerate(spec["gens"]):
             lb, ub = (0.0, 1.0) if g["kind"] in ("and", "or") else RES_BOUNDS[g["res"]]
@@ -237,8 +274,9 @@ def brute_force(spec):
             if not choices:
                 feasible = False
                 break
-            pick = (min if better(-1, 1) == (o["r"][k] > 0) else max)(choices)
-            obj += o["r"][k] * pick
+            q = spec.get("rq", {}).get(k, 0.0)
+            part = [o["r"][k] * r + q * r * r for r in choices]
+            obj += (min if better(-1, 1) else max)(part)
         if feasible and (best is None or better(obj, best)):
             best = obj
     return best
@@ -275,6 +313,9 @@ def violations(spec, cols, tol=1e-6, itol=1e-5):
     for row in spec["rows"]:
         if not _holds(row["sense"], _lin(row["terms"], val["x"]), row["rhs"], tol):
             bad.append(f"row {row}")
+    for q in spec.get("qrows", []):
+        if not _holds(q["sense"], _quad(q["terms"], val["x"]), q["rhs"], tol * max(1, abs(q["rhs"]))):
+            bad.append(f"quadratic row {q}")
     for ind in spec["inds"]:
         if abs(val["b"][ind["b"]] - ind["val"]) < 0.5 and not _holds(
                 ind["sense"], _lin(ind["terms"], val["x"]), ind["rhs"], tol):

@@ -54,6 +54,9 @@ _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
 _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
+_declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
+         ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,
+         ctypes.c_int)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -134,6 +137,20 @@ def library_engines():
     while (name := LIB.qlx_test_engine_name(len(names))) is not None:
         names.append(name.decode())
     return names
+
+
+def user_check(m, x, objvals):
+    """The answer check on the model as the user wrote it at the point x
+    (one value per column) with the objective values `objvals` (ObjVal, or
+    each objective's): the worst element's breach as a multiple of its
+    tolerance (above 1 breaks it) and its words."""
+    m.update()
+    xs = (ctypes.c_double * len(x))(*x)
+    objs = (ctypes.c_double * len(objvals))(*objvals)
+    breach = ctypes.c_double()
+    text = ctypes.create_string_buffer(512)
+    assert LIB.qlx_test_user_check(cptr(m), xs, len(x), objs, len(objvals), ctypes.byref(breach), text, 512) == 0
+    return breach.value, text.value.decode()
 
 
 def update_count(m):

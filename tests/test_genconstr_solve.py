@@ -96,3 +96,66 @@ def test_matrix_items_as_operands(model):
     # b[0] = 0 (x[0] > 1), b[1] = 1 (x[1] < 2)
     assert b.X.tolist() == pytest.approx([0, 1])
     assert r.X.tolist() == pytest.approx([4, -2, 2, 6, 0, 1])
+
+
+def _norm2_qp(m, sense):
+    # y = |(x1, x3)|, x1 in [-3, -1.93], x3 >= 4: y + 2 x1^2 is least at
+    # x = (-1.93, 4), y = 4.4413; the norm dropped, y = 1.93 gives 9.3798
+    x1 = m.addVar(lb=-3, ub=-1.93, name="x1")
+    x3 = m.addVar(ub=4.5, name="x3")
+    y = m.addVar(name="y")
+    m.addConstr(x3 >= 4)
+    m.addGenConstrNorm(y, [x1, x3], 2.0)
+    m.setObjective(sense * (y + 2 * x1 * x1), rz.QLX.MINIMIZE if sense > 0 else rz.QLX.MAXIMIZE)
+    return sense * (2 * 1.93 ** 2 + (1.93 ** 2 + 16) ** 0.5)
+
+
+def _norm2_qcp(m, sense):
+    want = _norm2_qp(m, sense)
+    m.update()
+    x1, _, y = m.getVars()
+    m.addQConstr(x1 * x1 + y * y <= 30)
+    return want
+
+
+def _sos1_qp(m, sense):
+    # SOS1 over unbounded x, y (kept for SCIP): one of them is 0, so
+    # (x - 1.5)^2 + (y - 1.5)^2 with x + y >= 2 is 2.5; without it 0
+    x = m.addVar(name="x")
+    y = m.addVar(name="y")
+    m.addSOS(1, [x, y], [1, 2])
+    m.addConstr(x + y >= 2)
+    q = (x - 1.5) * (x - 1.5) + (y - 1.5) * (y - 1.5)
+    m.setObjective(sense * q, rz.QLX.MINIMIZE if sense > 0 else rz.QLX.MAXIMIZE)
+    return sense * 2.5
+
+
+@pytest.mark.parametrize("qoco", [True, False])
+@pytest.mark.parametrize("sense", [1, -1])
+@pytest.mark.parametrize("build", [_norm2_qp, _norm2_qcp, _sos1_qp])
+def test_constraints_kept_for_scip_hold_with_a_quadratic_objective(env, run_on, build, sense, qoco):
+    # A continuous model with a Norm 2 or SOS that SCIP holds natively is no
+    # QP: its answer was once "finished" on the face of its rows alone,
+    # which drops them, and reported OPTIMAL there
+    if not qoco:
+        run_on.hide("qoco")
+    with rz.Model(env=env) as m:
+        want = build(m, sense)
+        assert solve(m) == pytest.approx(want, abs=1e-5)
+
+
+def test_an_abs_result_holds_in_a_miqp(model):
+    # SCIP's first answer (a heuristic's) had the Abs binary at 1 - 7e-7,
+    # which the big-M row turned into r 2.9e-6 from |x2|: refused on the
+    # user's model, the run is asked again with tighter tolerances
+    x0 = model.addVar(lb=0.5, ub=2.5, name="x0")
+    x1 = model.addVar(lb=-2, ub=1.5, name="x1")
+    x2 = model.addVar(lb=-2, ub=1.5, name="x2")
+    r = model.addVar(lb=-20, ub=20, name="r")
+    model.addGenConstrAbs(r, x2)
+    model.addConstr(x1 + 2 * x2 <= 0.75)
+    model.addConstr(-x2 + 2 * x0 <= 3.75)
+    model.setObjective(3 * x0 + 3 * x1 + 2 * x2 + r - x2 * x2 - x0 * x0, rz.QLX.MAXIMIZE)
+    model.Params.MIPGap = 0
+    assert solve(model) == pytest.approx(6.234375, abs=1e-6)
+    assert r.X == pytest.approx(abs(x2.X), abs=1e-6)

@@ -1,5 +1,5 @@
 // The sparse LDL' factorisation that polishes interior-point answers
-// (solve/shared/sparse_ldl.*), compiled into this test: solutions of symmetric
+// (solve/linalg/sparse_ldl.*), compiled into this test: solutions of symmetric
 // systems against a dense elimination, in the matrix's own order, in a
 // scrambled one and in its minimum-degree order, on quasi-definite systems
 // [H + dI, J'; J, -dI] (H with and without negative curvature), with

@@ -5,16 +5,21 @@
 // a run gets, Ipopt's counted work and set-up estimate, and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
-// once per process).
+// once per process), and the answer check on the user's model at a point
+// the test gives.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <span>
 
 #include "capi/common.h"
-#include "solve/engine.h"
 #include "loader/library.h"
+#include "solve/engine.h"
 #include "solve/highs/highs_run.h"
+#include "solve/proofs/check.h"
+#include "solve/proofs/user_check.h"
+#include "solve/run/run.h"
 
 using namespace qlx;
 
@@ -88,6 +93,52 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
     const double got[] = {w.build_pairs, w.sweep_terms,   w.kkt_pairs,           w.kkt_entries,
                           w.eval_entries, f.nlp_setup_seconds, f.nlp_iteration_seconds};
     std::copy(std::begin(got), std::end(got), out);
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+// The check of the model as the user wrote it (user_check.h) at the point
+// x (n values, the model's columns) with the objective values objval (k of
+// them: ObjVal, or ObjNVal of each objective), as a run of the committed
+// model would judge it, its function constraints' errors those of the
+// formulation the solve would make: *breach the worst element's breach as
+// a multiple of its tolerance (above 1 breaks it) and text (of textlen
+// bytes) its words. Returns 0, or an error code (the facts' own;
+// QLX_ERROR_INVALID_ARGUMENT for a handle that is not a live model or a
+// point of another size).
+QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const double *objval, int k, double *breach,
+                                char *text, int textlen) {
+  Model *m = live_model(model);
+  if (!m || !x || !breach || !text || textlen < 1 || n != static_cast<int>(m->s.nv()) || k < 1 || !objval)
+    return QLX_ERROR_INVALID_ARGUMENT;
+  try {
+    ModelFacts f;
+    if (int rc = find_facts(m, f, [] { return false; })) return rc;
+    // A copy as the run's store, as a reformulated model's run has: the
+    // rows are then judged on the user's store too.
+    Store copy = m->s;
+    Run r;
+    r.m = r.user = m;
+    r.src = &copy;
+    r.user_nv = n;
+    r.user_nc = static_cast<int>(m->s.nc());
+    fill_solver_lp(m->s, r.sm);
+    r.sm.multi = m->s.weighted_objectives();
+    if (f.general) r.info = &f.general->info;
+    const ParamValues &p = m->env()->params;
+    r.prm.feastol = p.dval(pid().FeasibilityTol);
+    r.prm.inttol = p.dval(pid().IntFeasTol);
+    r.prm.opttol = p.dval(pid().OptimalityTol);
+    Results res;
+    res.x.assign(x, x + n);
+    res.objval = objval[0];
+    res.objnval.assign(objval, objval + k);
+    AnswerCheck c;
+    check_user_model(r, res, c);
+    *breach = c.user_breach;
+    std::snprintf(text, static_cast<size_t>(textlen), "%s", c.user_element.c_str());
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }

@@ -381,7 +381,11 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     }
     rejected = true;
     Effort spent{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount};
-    if (!refined && !st.res.mip) {
+    // A branch-and-bound answer is asked again only where it breaks the
+    // model as the user wrote it: its bound stands, but a binary of the
+    // formulation left within the tolerance of whole lets a result stray
+    // from its operands by the big-M times as much.
+    if (!refined && (!st.res.mip || c.user_breach > 1.0)) {
       refined = true;
       tighten = kRefine;
       repeats = std::move(out.repeats);

@@ -919,6 +919,8 @@ struct Builder {
     pieces(g.r, g.a, p);
     info.approximate = true;
     info.max_error = std::max(info.max_error, err);
+    info.gen_error.resize(u.gens().size(), 0.0);
+    info.gen_error[static_cast<size_t>(k)] = err;
     info.log.push_back(what + ": " + std::to_string(p.size()) + " pieces over x in [" +
                        num(p.front().x0) + ", " + num(p.back().x1) +
                        "], largest error " + num(err) + "\n");

@@ -30,6 +30,11 @@ struct ReformInfo {
   // constraint and the variable without a finite bound): the refusal of a
   // model that no engine taking them can solve here. Empty when none was kept.
   std::string refusal;
+  // The largest distance from the curve of each function constraint's
+  // pieces (by the constraint's position; 0 for the other kinds, and empty
+  // where none was approximated): what the answer check on the user's
+  // model allows it (user_check.h).
+  std::vector<double> gen_error;
   bool general = false;          // SOS, general constraints or PWL terms were formulated
   int semi = 0;                  // semi-continuous and semi-integer columns given a binary
 };

@@ -86,7 +86,9 @@ int apply_params(Run &r, void *h, bool relaxation) {
   }
   set.d("primal_feasibility_tolerance", std::max(1e-10, feastol * r.prm.tighten));
   set.d("dual_feasibility_tolerance", std::max(1e-10, opttol * r.prm.tighten));
-  set.d("mip_feasibility_tolerance", p.dval(id.IntFeasTol));
+  // A MIP asked again (its point broke the user's model: a binary left
+  // within the tolerance of whole, times a big-M) holds its integers tighter.
+  set.d("mip_feasibility_tolerance", std::max(1e-10, p.dval(id.IntFeasTol) * r.prm.tighten));
   if (p.dval(id.BarConvTol) > 0) set.d("ipm_optimality_tolerance", p.dval(id.BarConvTol));
   if (p.ival(id.Threads) > 0) set.i("threads", p.ival(id.Threads));
   set.i("random_seed", p.ival(id.Seed));

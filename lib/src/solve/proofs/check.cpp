@@ -1,7 +1,9 @@
 // The answer check: an OPTIMAL answer is measured on the model the run
 // solved (the user's rows, quadratic rows and cones as the user wrote them,
-// bounds; a reformulated copy's own rows too, which extend the user's) before
-// it is reported as such. The driver acts on the verdict (driver.cpp).
+// bounds; a reformulated copy's own rows too, which extend the user's) and
+// on the model as the user wrote it (user_check.h: bounds and types, semi
+// columns, SOS, general constraints, the objective values) before it is
+// reported as such. The driver acts on the verdict (driver.cpp).
 //
 // Primal: each violation is divided by its scale and compared with
 // FeasibilityTol: a bound's by max(1, |bound|), a row's or quadratic row's by
@@ -45,6 +47,7 @@
 #include "solve/proofs/check.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
+#include "solve/proofs/user_check.h"
 
 namespace qlx {
 namespace {
@@ -418,7 +421,11 @@ void check_answer(const Run &r, Results &res, int status) {
   const ParamValues &p = r.m->env()->params;
   c.done = true;
   primal_check(r, res, c);
-  bool primal_ok = primal_within(r, res, c);
+  // The copy's rows and bounds express the user's elements through columns
+  // of their own, and those an engine holds natively not at all: the point
+  // must hold the model as the user wrote it as well.
+  check_user_model(r, res, c);
+  bool primal_ok = primal_within(r, res, c) && c.user_breach <= 1.0;
   c.primal_passed = primal_ok;
   if (r.sm.multi) {
     // Several objectives: each pass's optimum is its engine's; the
@@ -502,6 +509,7 @@ std::string check_summary(const AnswerCheck &c) {
                 "largest violation %.3g, stationarity residual %.3g, dual sign violation %.3g, "
                 "complementarity %.3g",
                 primal, c.dual_stationarity.max, c.dual_sign.max, c.complementarity.sum);
+  if (c.user_breach > 1.0) return std::string(buf) + "; " + c.user_element;
   return buf;
 }
 

@@ -706,7 +706,7 @@ bool polish_checked(const Run &r, const std::vector<char> &cone, Results &res) {
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   if (res.x.size() != static_cast<size_t>(sm.nv) || res.pi.size() != static_cast<size_t>(sm.nc) ||
-      res.rc.size() != static_cast<size_t>(sm.nv) || res.qcpi.size() != s.qcons().size())
+      res.rc.size() != static_cast<size_t>(sm.nv) || res.qcpi.size() != s.qcons().size() || r.native)
     return false;
   Results got = res;
   std::vector<double> x = res.x;

@@ -472,7 +472,9 @@ bool finish_checked(const Run &r, Results &res, double near, const FinishLimits 
   const Store &s = r.store();
   const SolverModel &sm = r.sm;
   if (!s.qcons().empty() || sm.mip || sm.multi || res.x.size() != static_cast<size_t>(sm.nv)) return false;
-  if (r.facts && r.facts->nonconvex_obj) return false;
+  // The face is one of the copy's rows and bounds: with constraints held
+  // natively beside them it is a relaxation's.
+  if (r.native || (r.facts && r.facts->nonconvex_obj)) return false;
   std::vector<double> x = res.x, pi = res.pi, rc;
   if (pi.size() != static_cast<size_t>(sm.nc)) pi.assign(static_cast<size_t>(sm.nc), 0.0);
   FinishLimits limits;

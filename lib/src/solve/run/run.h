@@ -22,6 +22,7 @@ namespace qlx {
 
 struct Run;
 struct ModelFacts;
+struct ReformInfo;
 
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
@@ -76,6 +77,14 @@ struct Run {
   // see only those.
   const Store *src = nullptr;
   int user_nv = 0, user_nc = 0;
+  // The copy holds constraints that only the engine's native handling
+  // expresses (SOS, indicators, a Norm 2 kept as r = sqrt(sum x^2);
+  // ReformInfo::native_sos, native_gen): its rows, bounds and quadratic rows
+  // are then a relaxation of the model, and a finish or a proof made on them
+  // alone (a QP's face, a convex model's multipliers) proves nothing.
+  bool native = false;
+  // The copy's record (reform.h: what it adds, its approximations' errors).
+  const ReformInfo *info = nullptr;
   RunParams prm;
   const ModelFacts *facts = nullptr;  // found by the driver (engine.h); may be null
   std::thread::id tid;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "solve/run/terminate.h"
@@ -105,6 +106,11 @@ struct AnswerCheck {
   // solution within FeasibilityTol (`primal_passed`), back the claim.
   bool claim = false;
   bool ray = false;
+  // The worst breach by X of an element of the model as the user wrote it
+  // (user_check.h), as a multiple of what its tolerance allows (above 1:
+  // broken), and the element with the amount, for the log.
+  double user_breach = 0.0;
+  std::string user_element;
 };
 
 // What the last run left behind. The solution vectors have the lengths of

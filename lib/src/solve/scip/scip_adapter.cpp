@@ -56,6 +56,7 @@ namespace {
 
 constexpr double kScipInf = 1e20;  // SCIP's infinity
 constexpr double kScipSumEpsilon = 1e-6;  // SCIP's default numerics/sumepsilon
+constexpr double kScipEpsilon = 1e-9;     // SCIP's default numerics/epsilon
 constexpr int kMaxRestarts = 10000;
 // A side within this of SCIP's point (relative to its size) starts in the
 // face its continuous QP's answer is finished on: SCIP meets sides to its
@@ -666,8 +667,11 @@ int apply_scip_params(ScipRun &sr) {
   // SCIP refuses to solve with a feasibility tolerance below its zero
   // tolerance for sums (numerics/sumepsilon, 1e-6 by default): that one
   // follows a smaller FeasibilityTol down. Its zero tolerance (epsilon,
-  // 1e-9) is below every tolerance that the parameters allow.
-  double feastol = p.dval(id.FeasibilityTol);
+  // 1e-9) is below every tolerance that the parameters allow. A run asked
+  // again for an answer the check rejected (a binary of the formulation
+  // left within the tolerance of whole, by which a big-M row lets a result
+  // stray its big-M times further) has it tightened, down to epsilon.
+  double feastol = std::max(kScipEpsilon, p.dval(id.FeasibilityTol) * sr.r.prm.tighten);
   if (feastol < kScipSumEpsilon) QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/sumepsilon", feastol);
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/feastol", feastol);
   QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "numerics/dualfeastol", p.dval(id.OptimalityTol));
@@ -895,14 +899,16 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                             (side.empty() ? std::string() : ", and SCIP takes " + side + " as infinite") + ")\n")
                                .c_str());
       unproven();
-    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && r.store().qcons().empty() &&
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.native && r.store().qcons().empty() &&
                r.store().qv().size() > 0 && r.facts && !r.facts->nonconvex_obj) {
       // A continuous convex QP: SCIP's bound is its search's, within its
       // own tolerances, and its point may lie anywhere on a flat optimal
       // face. The answer is finished on its face (qp_finish.h: the sides
       // SCIP's point meets, the face's multipliers, its point nearest the
       // origin) and proven by the answer check as an interior-point
-      // engine's is; without that proof it is not reported optimal.
+      // engine's is; without that proof it is not reported optimal. A model
+      // with constraints SCIP holds natively (a Norm 2, SOS, indicators) is
+      // not a QP: its face would drop them, and SCIP's search proves it.
       if (finish_checked(r, res, kScipFaceNear)) {
         bound = res.objval;
       } else {
@@ -910,8 +916,8 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
                              "reported as SUBOPTIMAL\n");
         unproven();
       }
-    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.store().qcons().empty() && r.facts &&
-               r.facts->qcons_convex && !r.facts->nonconvex_obj &&
+    } else if (status == QLX_OPTIMAL && !r.sm.mip && !r.sm.multi && !r.native && !r.store().qcons().empty() &&
+               r.facts && r.facts->qcons_convex && !r.facts->nonconvex_obj &&
                r.facts->qcon_is_cone.size() == r.store().qcons().size()) {
       // A continuous convex model with quadratic rows: SCIP's point met a
       // cone row only within FeasibilityTol and its bound is its search's

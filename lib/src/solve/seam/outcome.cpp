@@ -27,6 +27,8 @@ void start_run(Run &r, const EngineCall &call) {
   r.t0 = call.t0;
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
+  r.native = !call.info.native_sos.empty() || !call.info.native_gen.empty();
+  r.info = &call.info;
   r.facts = call.facts;
   fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
@@ -76,7 +78,7 @@ void finish_unproven_qp(Run &r, Results &res) {
   bool short_of_proof = status == QLX_SUBOPTIMAL && res.x.size() == static_cast<size_t>(r.sm.nv) &&
                         holds_within(r, res.x, r.prm.feastol);
   if (!refused && !short_of_proof) return;
-  if (r.stop_requested() || !r.facts || !r.facts->obj_roundoff || r.facts->nonconvex_obj) return;
+  if (r.stop_requested() || r.native || !r.facts || !r.facts->obj_roundoff || r.facts->nonconvex_obj) return;
   Results got = res;
   got.have_bound = true;
   got.objbound = got.objval;
