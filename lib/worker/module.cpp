@@ -27,6 +27,7 @@
 // line, which other users of the machine can see. Log lines go to standard
 // error. Uses the library's public C interface only.
 #define PY_SSIZE_T_CLEAN
+#include <cxxabi.h>
 #include <Python.h>
 
 #include <csignal>
@@ -252,6 +253,8 @@ PyObject *worker_main(PyObject *, PyObject *args, PyObject *kwargs) {
   } catch (const std::exception &e) {
     std::fprintf(stderr, "razidezu-worker: %s\n", e.what());
     code = 1;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     code = 1;
   }

@@ -14,6 +14,7 @@
 // environment's error text during a call, and the text is read after it.
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "services/units.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/exit_gate.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 
@@ -77,15 +79,12 @@ class HandleUse {
       std::lock_guard<std::mutex> lock(u.mu);
       if (u.handles.insert(h_).second) return;
     }
-    PyThreadState *ts = PyEval_SaveThread();
-    try {
-      std::unique_lock<std::mutex> lock(u.mu);
-      u.freed.wait(lock, [&] { return u.handles.insert(h_).second; });
-    } catch (...) {
-      PyEval_RestoreThread(ts);
-      throw;
-    }
-    PyEval_RestoreThread(ts);
+    // Counted as a library call; when the interpreter exits meanwhile, the
+    // wait ends and the thread parks (exit_gate.h).
+    LibraryCall unlocked;
+    std::unique_lock<std::mutex> lock(u.mu);
+    while (!u.freed.wait_for(lock, std::chrono::milliseconds(50), [&] { return u.handles.insert(h_).second; }))
+      if (exit_gate_closed()) break;
   }
   ~HandleUse() {
     if (!h_) return;
@@ -106,10 +105,7 @@ class HandleUse {
 // Runs a library call on the batch with the interpreter lock released.
 template <class F>
 int without_lock(F &&call) {
-  int rc;
-  Py_BEGIN_ALLOW_THREADS rc = call();
-  Py_END_ALLOW_THREADS
-  return rc;
+  return without_gil(std::forward<F>(call));
 }
 
 // The flags of a batch attribute: its type (QLX_ATTRTYPE_INT or

@@ -18,6 +18,7 @@
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/exit_gate.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 
@@ -213,8 +214,7 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   }
   QLXsetsignal(m);
   int rc;
-  Py_BEGIN_ALLOW_THREADS rc = iis ? QLXcomputeIIS(m) : QLXoptimize(m);
-  Py_END_ALLOW_THREADS
+  rc = without_gil([&] { return iis ? QLXcomputeIIS(m) : QLXoptimize(m); }, m);
   // A KeyboardInterrupt or SystemExit of the callback stopped the run; it is
   // raised again once the model is consistent (callback removed, disposal
   // done).
@@ -548,8 +548,7 @@ PyObject *Model_optimizeBatch(PyObject *const *a) {
   std::memset(buffer, 0, sizeof buffer);
   QLXmodel *m = model_ptr(self);
   int rc;
-  Py_BEGIN_ALLOW_THREADS rc = QLXoptimizebatch(m, buffer);
-  Py_END_ALLOW_THREADS
+  rc = without_gil([&] { return QLXoptimizebatch(m, buffer); }, m);
   check_library(rc, self);
   buffer[sizeof buffer - 1] = '\0';
   return library_text(buffer).release();

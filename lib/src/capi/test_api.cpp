@@ -5,6 +5,7 @@
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process).
+#include <cxxabi.h>
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -46,6 +47,8 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
   try {
     look_up_engines();
     hide_wheel(package, hidden != 0);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
@@ -78,6 +81,8 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
     const double got[] = {w.build_pairs, w.sweep_terms,   w.kkt_pairs,           w.kkt_entries,
                           w.eval_entries, f.nlp_setup_seconds, f.nlp_iteration_seconds};
     std::copy(std::begin(got), std::end(got), out);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }

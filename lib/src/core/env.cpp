@@ -5,6 +5,7 @@
 // appended to LogFile with a flush per line. Setting LogFile opens the file
 // at once; environments that inherit the setting open it at their first
 // line. The library never writes to standard output or standard error.
+#include <cxxabi.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -57,6 +58,8 @@ void *new_handle_slot() {
     auto at = std::upper_bound(s.bases.begin(), s.bases.end(), slab, std::less<Slot *>());
     try {
       s.bases.insert(at, slab);
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       std::free(slab);
       throw;

@@ -1,6 +1,7 @@
 // Routing of the C++ standard streams to the run that writes them (console.h).
 #include "solve/shared/console.h"
 
+#include <cxxabi.h>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -80,6 +81,8 @@ bool ConsoleCapture::take(const char *text, size_t n) {
       partial_.erase(0, nl + 1);
       deliver(line);
     }
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     // Nothing may unwind into the engine that wrote: the run stops instead,
     // as it does for a failure in the engine's own message handler.
