@@ -149,10 +149,11 @@ PyObject *Batch___init__(PyObject *const *a) {
   Ref handle = wrap_owned(batch, QLXfreebatch);
   rc = without_lock([&] { return QLXupdatebatch(batch); });
   if (rc != 0) {
-    // As a failed opening: the handle goes, `_cbatch` stays None.
+    // As a failed opening: the handle goes, `_cbatch` stays None, and the
+    // error is QuelixError(result, env) with the text of the wait.
     Ref text = library_text(QLXgeterrormsg(QLXgetbatchenv(batch)));
     QLXfreebatch(batch);
-    raise_quelix(rc, text.get());
+    raise_library_error(rc, env.get(), text.get());
   }
   set_field(self, k_cbatch(), handle.get());
   Ref own_env = wrap_ptr(QLXgetbatchenv(batch_ptr(self)));
@@ -271,10 +272,16 @@ PyObject *Batch___dir__(PyObject *const *a) {
   return result.release();
 }
 
+// A disposed batch answers as its attributes do.
+QLXbatch *live_batch_ptr(PyObject *self) {
+  if (field_or_none(self, k_cbatch()) == Py_None) raise_freed();
+  return batch_ptr(self);
+}
+
 template <int (*Fn)(QLXbatch *)>
 PyObject *batch_call(PyObject *const *a) {
   HandleUse use(batch_ptr(a[0]));
-  QLXbatch *batch = batch_ptr(a[0]);
+  QLXbatch *batch = live_batch_ptr(a[0]);
   int rc = without_lock([&] { return Fn(batch); });
   check_library(rc, a[0]);
   return none();
@@ -287,7 +294,7 @@ int do_update(QLXbatch *b) { return QLXupdatebatch(b); }
 
 PyObject *Batch_getJSONSolution(PyObject *const *a) {
   HandleUse use(batch_ptr(a[0]));
-  QLXbatch *batch = batch_ptr(a[0]);
+  QLXbatch *batch = live_batch_ptr(a[0]);
   char *text = nullptr;
   int rc = without_lock([&] { return QLXgetbatchjsonsolution(batch, &text); });
   check_library(rc, a[0]);
@@ -296,7 +303,7 @@ PyObject *Batch_getJSONSolution(PyObject *const *a) {
 
 PyObject *Batch_writeJSONSolution(PyObject *const *a) {
   HandleUse use(batch_ptr(a[0]));
-  QLXbatch *batch = batch_ptr(a[0]);
+  QLXbatch *batch = live_batch_ptr(a[0]);
   Ref holder;
   const char *filename = c_text_of(a[1], holder);
   int rc = without_lock([&] { return QLXwritebatchjsonsolution(batch, filename); });

@@ -18,6 +18,7 @@
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/compat.h"
 #include "runtime/exit_gate.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -181,13 +182,27 @@ int solve_entry(QLXmodel *model, void *cbdata, int where, void *usrdata) {
 }
 
 
+// Whether the class of `self` (a subclass of Model) has an update() of its
+// own.
+bool overrides_update(PyObject *self) {
+  Ref model_cls = global(RZ_STR("Model"));
+  if (reinterpret_cast<PyObject *>(Py_TYPE(self)) == model_cls.get() || !PyType_Check(model_cls.get())) return false;
+  return type_lookup(Py_TYPE(self), RZ_STR("update")) !=
+         type_lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), RZ_STR("update"));
+}
+
 // optimize and computeIIS: one run of the library with the user callback
-// installed for its length. The update is the model's own (no call of a
-// Python method): it refuses a run from inside a run before anything of the
-// running one is touched, and the callback class reads the updated
-// NumVars; the library's run then finds nothing pending.
+// installed for its length. Step 1 is the model's update(): a subclass's
+// own update() is called once; for Model itself it is the native update (no
+// call of a Python method). It refuses a run from inside a run before
+// anything of the running one is touched, and the callback class reads the
+// updated NumVars; the library's run then finds nothing pending.
 PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   sync_handles(self);
+  if (overrides_update(self)) {
+    call_method(self, RZ_STR("update"));
+    sync_handles(self);
+  }
   check_library(QLXupdatemodel(model_ptr(self)), self);
   if (callback == Py_None) {
     fset(self, k_callback(), Py_None);
