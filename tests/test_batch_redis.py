@@ -26,6 +26,7 @@ import redis_proxy
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
 from batch_models import Ticker, check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
+import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -488,6 +489,7 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
     m, _ = knapsack(renv, 2)
     m.Params.LogFile = str(tmp_path / "mine.log")
     m.Params.TimeLimit = 123.5
+    m.getVars()[1].Start = 1
     batch_id = m.optimizeBatch()
     m.dispose()
     c = server.client()
@@ -495,9 +497,11 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
         text = c.call("HGET", "rzb:req:" + batch_id, "model")
     finally:
         c.close()
-    assert text.startswith("RZREQUEST 1\n") and "P TimeLimit 123.5\n" in text
+    assert text.startswith("RZREQUEST 2\n") and "P TimeLimit 123.5\n" in text
     assert server.password not in text and "mine.log" not in text and "LogFile" not in text
     assert "T V 0 x0\n" in text
+    # The attribute values that LP text does not carry: the MIP start.
+    assert "A NumStart - - 1\nA Start 0 1 1\n" in text
 
 
 @pytest.mark.parametrize("manager, words", [
@@ -577,7 +581,11 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
         except RuntimeError:
             pass  # the group exists
         texts = ["garbage", "RZREQUEST 1\nM 5\nshort", "RZREQUEST 1\nP Threads 1e300\nT V 99 tag\nM 0\n",
-                 "RZREQUEST 1\nT V 0 %zz\nM 0\n", "RZREQUEST 1\nM 20\n\\ not an LP file {}\n"]
+                 "RZREQUEST 1\nT V 0 %zz\nM 0\n", "RZREQUEST 1\nM 20\n\\ not an LP file {}\n",
+                 # attribute values: a start without its number, a result, a
+                 # position the model does not have
+                 "RZREQUEST 2\nA Start - 0 1\nM 0\n", "RZREQUEST 2\nA X - 0 1\nM 0\n",
+                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n"]
         for k, text in enumerate(texts):
             batch_id = "0000000%d-bad0-0000-0000-000000000000" % k
             bad_ids.append(batch_id)
@@ -1893,3 +1901,26 @@ def test_status_escapes_what_it_prints_from_the_server(renv, workers, server, gr
     finally:
         c.call("DEL", "rzb:levels:" + group, "rzb:levels:g" + evil, "rzb:worker:w" + evil)
         c.close()
+
+
+def test_a_request_carries_the_whole_model(renv, workers):
+    """Every part of the model travels in the request text: starts (every
+    StartNumber), hints, priorities, partitions, scenarios, several
+    objectives and their settings, SOS, general constraints, quadratic rows,
+    lazy flags, PStart/DStart, names the LP text cannot carry. The worker's
+    JSON solution is the direct solve's, times and work aside; under
+    SolutionLimit 1 the start decides the answer."""
+    workers.start(2)
+    with rz.Env(params={"OutputFlag": 0}) as here:
+        wanted = {part: batch_parts.comparable(batch_parts.direct(here, part)) for part in batch_parts.PARTS}
+        for part in batch_parts.START_DECIDES:
+            assert batch_parts.comparable(batch_parts.direct(here, part, starts=False))[0] != wanted[part][0]
+    ids = {}
+    for part in batch_parts.PARTS:
+        with batch_parts.build(renv, part) as m:
+            ids[part] = m.optimizeBatch()
+    for part, batch_id in ids.items():
+        with rz.Batch(batch_id, env=renv) as b:
+            wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED})
+            assert b.BatchStatus == QLX.BATCH_COMPLETED, (part, b.BatchErrorMessage)
+            assert batch_parts.comparable(b.getJSONSolution()) == wanted[part], part
