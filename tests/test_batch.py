@@ -10,7 +10,7 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from model_helpers import SANITIZED, scaled_seconds
-from batch_models import Ticker, check_discarded, knapsack, market_split, objval, wait_for
+from batch_models import Ticker, check_discarded, exit_with_threads, knapsack, market_split, objval, wait_for
 import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -355,3 +355,12 @@ def test_a_request_is_solved_as_a_direct_solve(env, part):
         assert wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED}) == QLX.BATCH_COMPLETED, b.BatchErrorMessage
         assert batch_parts.comparable(b.getJSONSolution()) == wanted
         b.discard()
+
+
+@pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
+def test_exit_with_threads_inside_calls(call):
+    """Daemon threads inside optimize(), optimizeBatch() or Batch.update()
+    when the interpreter exits: their runs are stopped, their threads let go,
+    and the process ends with exit code 0 (no forced unwind through our
+    frames, no library call after finalization began)."""
+    exit_with_threads(call, {"OutputFlag": 0})

@@ -25,7 +25,8 @@ import razidezu as rz
 import redis_proxy
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
-from batch_models import Ticker, check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
+from batch_models import (Ticker, check_discarded, exit_with_threads, knapsack, knapsack_blocks, market_split,
+                          objval, wait_for)
 import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
@@ -1924,3 +1925,14 @@ def test_a_request_carries_the_whole_model(renv, workers):
             wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED})
             assert b.BatchStatus == QLX.BATCH_COMPLETED, (part, b.BatchErrorMessage)
             assert batch_parts.comparable(b.getJSONSolution()) == wanted[part], part
+
+
+@pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
+def test_exit_with_threads_inside_calls(server, group, workers, call):
+    """Daemon threads inside optimize(), optimizeBatch() or Batch.update()
+    with an environment of the Redis service when the interpreter exits:
+    exit code 0, run after run."""
+    workers.start(1)
+    exit_with_threads(call, {"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
+                             "CSAPISecret": "from the environment", "CSGroup": group},
+                      env={"SECRET": server.password})
