@@ -53,6 +53,7 @@ _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
 _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
+_declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)

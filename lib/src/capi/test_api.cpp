@@ -1,16 +1,20 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: which engine's answer a model's results hold, how
 // many updates a model has done, the share of HiGHS's QP iteration budget
-// a run gets, Ipopt's counted work and set-up estimate, and hiding a package's solver library from
+// a run gets, Ipopt's counted work and set-up estimate, an engine's C stdio
+// text inside a run (qlx_test_stdio_in_run), and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process).
 #include <cxxabi.h>
 #include <algorithm>
 #include <iterator>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "capi/common.h"
+#include "core/stdio_route.h"
 #include "solve/engine.h"
 #include "loader/library.h"
 #include "solve/highs/highs_run.h"
@@ -86,6 +90,26 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
+  return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+// As an engine inside a run of a model of `env` would: writes `text` (a
+// line) twice with printf and once with fprintf(stderr, ...) on this thread
+// while the run's stdio sink is set (the optimize driver's), and `other` on
+// another thread meanwhile; 0, or 1 when the environment is not live.
+QLX_API int qlx_test_stdio_in_run(QLXenv *envh, const char *text, const char *other) {
+  Env *e = live_env(envh);
+  if (!e) return 1;
+  StdioToLog sink(e);
+  std::printf("%s", text);
+  std::fputs(text, stdout);
+  std::fprintf(stderr, "%s", text);
+  std::thread([other] { std::printf("%s", other); }).join();
+  std::fflush(stdout);
   return 0;
 }
 

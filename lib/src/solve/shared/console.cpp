@@ -59,9 +59,12 @@ void route_streams() {
 ConsoleCapture::ConsoleCapture(Run &r) : r_(r), outer_(t_capture) {
   route_streams();
   t_capture = this;
+  stdio_outer_ = set_stdio_sink(
+      {[](void *c, const char *text, size_t n) { return static_cast<ConsoleCapture *>(c)->take(text, n); }, this});
 }
 
 ConsoleCapture::~ConsoleCapture() {
+  set_stdio_sink(stdio_outer_);
   t_capture = outer_;
   try {
     flush();
