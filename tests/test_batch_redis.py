@@ -565,6 +565,8 @@ def test_without_hiredis_redis_is_refused_and_the_rest_works():
     assert out.returncode == 0, out.stderr
     first, second = out.stdout.splitlines()
     assert first.startswith("10024 ") and "hiredis" in first and "apt-get install" in first
+    # It names every file that would do, not the last one tried.
+    assert all(f in first for f in ("libhiredis.so.1.1.0", "libhiredis.so.0.14", "libhiredis.so.0.13"))
     assert second == "36"
 
 
@@ -1700,6 +1702,12 @@ def test_the_documented_rights_are_what_each_side_needs(renv, workers, server, g
     (["--group", "bad name!"], "CSGroup must be 1 to 64 letters"),
     (["--group", "g" * 65], "CSGroup must be 1 to 64 letters"),
     (["--threads", "many"], "--threads takes a number"),
+    # any --manager address a worker cannot read, whatever is wrong with it
+    (["--manager", "redis://[::1]:6379"], "Malformed batch manager address 'redis://[::1]:6379'"),
+    (["--manager", "redis://127.0.0.1:99999"], "Malformed batch manager address 'redis://127.0.0.1:99999'"),
+    (["--manager", "redis://u:pw@127.0.0.1:1"], "Malformed batch manager address: CSManager must not hold"),
+    (["--manager", "file:/tmp"], "Malformed batch manager address 'file:/tmp'"),
+    (["--manager", "http://127.0.0.1:1"], "Malformed batch manager address 'http://127.0.0.1:1'"),
 ])
 def test_a_wrong_command_line_exits_2(args, words):
     """Values that the command's parser or the library refuses, before any
@@ -1936,3 +1944,28 @@ def test_exit_with_threads_inside_calls(server, group, workers, call):
     exit_with_threads(call, {"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
                              "CSAPISecret": "from the environment", "CSGroup": group},
                       env={"SECRET": server.password})
+
+
+def test_a_request_key_that_cannot_be_read(renv, server):
+    """A request whose `status` field was deleted fails with 10012 naming the
+    field, as BATCH.md has it for any field that is missing; a request key
+    of another type than a hash answers 10012 saying so, not the server's
+    raw WRONGTYPE text."""
+    m, _ = knapsack(renv, 3)
+    batch_id = m.optimizeBatch()  # no worker serves the group: it stays queued
+    m.dispose()
+    c = server.client()
+    try:
+        c.call("HDEL", "rzb:req:" + batch_id, "status")
+        with rz.Batch(batch_id, env=renv) as b:  # whoever meets it first fails it
+            assert (b.BatchStatus, b.BatchErrorCode) == (QLX.BATCH_FAILED, QLX.ERROR_FILE_READ)
+            assert "its field 'status' is missing" in b.BatchErrorMessage, b.BatchErrorMessage
+        foreign = "01234567-89ab-cdef-0123-456789abcdef"
+        c.call("SET", "rzb:req:" + foreign, "not a hash")
+        with pytest.raises(QuelixError) as err:
+            rz.Batch(foreign, env=renv)
+        assert err.value.errno == QLX.ERROR_FILE_READ
+        assert "WRONGTYPE" not in err.value.message and "holds another type" in err.value.message
+        c.call("DEL", "rzb:req:" + foreign)
+    finally:
+        c.close()
