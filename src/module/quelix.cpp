@@ -33,10 +33,21 @@ namespace {
 
 // _cleanup(): closes the exit gate, marks the process as exiting, then disposes of the default
 // environment. `quelix` is found by its module-level name when the hook runs.
+// Whether the interpreter is exiting: the hook runs after threading's
+// shutdown, which marks the main thread as stopped (a script or test that
+// calls the hook itself goes on running).
+bool interpreter_exiting() {
+  PyObject *threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading");  // borrowed
+  if (!threading) return true;
+  Ref main = Ref::check(PyObject_CallMethod(threading, "main_thread", nullptr));
+  Ref alive = Ref::check(PyObject_CallMethod(main.get(), "is_alive", nullptr));
+  return !truthy(alive.get());
+}
+
 PyObject *quelix__cleanup(PyObject *const *) {
-  // Runs of other threads are stopped first, and their threads kept out of
-  // the interpreter from now on (exit_gate.h).
-  close_exit_gate([](void *m) { QLXterminate(static_cast<QLXmodel *>(m)); }, 5.0);
+  // At exit, runs of other threads are stopped first, and their threads
+  // kept out of the interpreter from now on (exit_gate.h).
+  if (interpreter_exiting()) close_exit_gate([](void *m) { QLXterminate(static_cast<QLXmodel *>(m)); }, 5.0);
   Ref cls = global(RZ_STR("quelix"));
   check(PyObject_SetAttr(cls.get(), RZ_STR("_exiting"), Py_True));
   Ref result = Ref::check(PyObject_CallMethodNoArgs(cls.get(), RZ_STR("disposeDefaultEnv")));

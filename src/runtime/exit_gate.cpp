@@ -1,6 +1,7 @@
 // The exit gate (exit_gate.h).
 #include "runtime/exit_gate.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,8 +26,21 @@ struct Gate {
   int active = 0;
 };
 
+// A child made by fork() starts with no calls in the library (the threads
+// that made them are not in it) and the gate's lock free: it is held
+// across the fork.
 Gate &gate() {
-  static Gate *g = new Gate();
+  static Gate *g = [] {
+    auto *made = new Gate();
+    pthread_atfork([] { gate().mu.lock(); }, [] { gate().mu.unlock(); },
+                   [] {
+                     Gate &c = gate();
+                     c.calls.clear();
+                     c.active = 0;
+                     c.mu.unlock();
+                   });
+    return made;
+  }();
   return *g;
 }
 

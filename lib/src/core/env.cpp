@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "core/stdio_route.h"
 #include "core/core.h"
 
 namespace qlx {
@@ -158,7 +159,10 @@ void Env::log_line(const char *text) {
   if (params.ival(ids.OutputFlag) == 0 || params.ival(ids.LogToConsole) == 0) return;
   LogTarget t = log;
   if (owner_log && owner_log->fn) t = *owner_log;
-  if (t.fn) t.fn(text, t.data);
+  if (t.fn) {
+    NoStdioSink console;  // the callback's own printing reaches the console
+    t.fn(text, t.data);
+  }
 }
 
 void Env::log_file_line(const char *text) {

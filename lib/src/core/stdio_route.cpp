@@ -69,6 +69,9 @@ StdioSink set_stdio_sink(StdioSink sink) {
   return outer;
 }
 
+NoStdioSink::NoStdioSink() : outer_(t_sink) { t_sink = StdioSink{}; }
+NoStdioSink::~NoStdioSink() { t_sink = outer_; }
+
 StdioToLog::StdioToLog(Env *env) : env_(env) { outer_ = set_stdio_sink({&StdioToLog::take, this}); }
 
 StdioToLog::~StdioToLog() {

@@ -32,6 +32,20 @@ struct StdioSink {
 // the streams on first use.
 StdioSink set_stdio_sink(StdioSink sink);
 
+// No sink on the calling thread while it lives (the one set is put back at
+// its end): what a log callback writes reaches the console, as a user
+// callback's does.
+class NoStdioSink {
+ public:
+  NoStdioSink();
+  ~NoStdioSink();
+  NoStdioSink(const NoStdioSink &) = delete;
+  NoStdioSink &operator=(const NoStdioSink &) = delete;
+
+ private:
+  StdioSink outer_;
+};
+
 // A run's sink for its whole length on the calling thread: each distinct
 // line once to the environment's log (LogFile, and the log callback unless
 // LogToConsole is 0), nothing when OutputFlag is 0.
