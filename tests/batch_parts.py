@@ -114,11 +114,17 @@ def part_names_and_rows(m):
     m.ModelName = "a model: with \\ odd name"
 
 
+def part_pwl_objective(m):
+    x = _knapsack(m)
+    m.setPWLObj(x[0], [0, 0.5, 1], [0, 30, 45])
+    m.setPWLObj(x[1], [0, 1], [0, 50])
+
+
 # The parts whose engine takes the start as its first solution: there the
 # start changes the answer under SolutionLimit 1 (a request that dropped it
 # would answer otherwise). The multi-objective passes and SCIP's MIQCP find
 # another first solution whatever the start.
-START_DECIDES = ("start", "hint", "priorities", "scenarios", "sos", "genconstr", "names")
+START_DECIDES = ("start", "hint", "priorities", "scenarios", "sos", "genconstr", "names", "pwl_objective")
 
 PARTS = {
     "start": part_start,
@@ -130,6 +136,7 @@ PARTS = {
     "genconstr": part_genconstr,
     "quadratic_rows": part_quadratic_rows,
     "names": part_names_and_rows,
+    "pwl_objective": part_pwl_objective,
 }
 
 
