@@ -45,7 +45,7 @@ def knapsack(m):
     m.ModelSense = -1
 
 
-def convex_sequence(n):
+def convex_sequence(n, time_limit=30):
     """A convex QP of n columns: least squares to noisy data under second
     differences >= 0 (the kind that once wrote error lines to stdout)."""
     def build(m):
@@ -55,7 +55,7 @@ def convex_sequence(n):
         m.setObjective(rz.quicksum(x[i] * x[i] - c[i] * x[i] for i in range(n)))
         for i in range(1, n - 1):
             m.addConstr(x[i - 1] - 2 * x[i] + x[i + 1] >= 0)
-        m.Params.TimeLimit = 30
+        m.Params.TimeLimit = time_limit
     return build
 
 
@@ -64,6 +64,9 @@ PATHS = {
     "HiGHS LP": ("HiGHS", lp, "HiGHS"),
     "HiGHS MIP": ("HiGHS", knapsack, "HiGHS"),
     "HiGHS QP (qoco hidden)": ("Ipopt", convex_sequence(2000), "HiGHS"),
+    # 10,000 columns, stopped by its time limit: the paths after a stopped
+    # engine (its point finished, the answer checked) run as well
+    "HiGHS QP at its time limit (qoco hidden)": ("Ipopt", convex_sequence(10000, 2), "HiGHS"),
     "QOCO": ("QOCO", disc, "QOCO"),
     "QOCO QP": ("QOCO", convex_sequence(2000), "QOCO"),
     "Ipopt (qoco hidden)": ("Ipopt", disc, "Ipopt"),
@@ -81,5 +84,5 @@ def test_no_engine_writes_to_the_console(run_on, capfd, tmp_path, path, quiet):
         capfd.readouterr()
         m.optimize()
         out, err = capfd.readouterr()
-        assert m.SolCount > 0 and engine_ran(m) == solver
+        assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
     assert (out, err) == ("", "")
