@@ -112,6 +112,7 @@ def part_names_and_rows(m):
     x[3].PStart = 1.0
     x[3].PoolIgnore = 1
     m.ModelName = "a model: with \\ odd name"
+    m.Params.JSONSolDetail = 1  # the tagged rows' slacks too
 
 
 def part_pwl_objective(m):
