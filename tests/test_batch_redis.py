@@ -588,7 +588,7 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
                  # attribute values: a start without its number, a result, a
                  # position the model does not have
                  "RZREQUEST 2\nA Start - 0 1\nM 0\n", "RZREQUEST 2\nA X - 0 1\nM 0\n",
-                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n"]
+                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n", "RZREQUEST 2\nA NumStart - - 1e300\nM 0\n"]
         for k, text in enumerate(texts):
             batch_id = "0000000%d-bad0-0000-0000-000000000000" % k
             bad_ids.append(batch_id)

@@ -243,6 +243,13 @@ bool parse_attr_line(std::string_view name, std::string_view sel, std::string_vi
   return files::parse_num(value, &v.num);
 }
 
+// `v` as an int when it is a whole number an int holds.
+bool whole_int(double v, int &out) {
+  if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != static_cast<double>(static_cast<long long>(v))) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
 // Applies the A lines through the attribute checks; 0 or a code with `err`.
 int apply_attrs(Model *m, const std::vector<AttrValue> &vals, std::string &err) {
   ParamValues &p = m->env()->params;
@@ -254,28 +261,30 @@ int apply_attrs(Model *m, const std::vector<AttrValue> &vals, std::string &err) 
   for (const AttrValue &v : vals) {
     const AttrDef &d = attr_def(v.id);
     if (int sp = selector_param(v.id); sp >= 0) p.num[sp] = v.sel;
-    if (v.pos < 0) {
+    int whole = 0;
+    const bool is_whole = whole_int(v.num, whole);
+    if ((d.dtype == kIntAttr || d.dtype == kChar) && !is_whole) {
+      rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a whole number");
+    } else if (v.pos < 0) {
       if (d.dtype == kIntAttr)
-        rc = v.num == static_cast<double>(static_cast<int>(v.num)) ? model_set_int(m, v.id, static_cast<int>(v.num))
-                                                                   : m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a whole number");
+        rc = model_set_int(m, v.id, whole);
       else if (d.dtype == kDblAttr)
         rc = model_set_dbl(m, v.id, v.num);
-      else
+      else if (d.dtype == kStrAttr)
         rc = model_set_str(m, v.id, v.text.c_str());
+      else
+        rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a model attribute of this kind");
     } else if (d.dtype == kIntAttr) {
-      if (v.num != static_cast<double>(static_cast<int>(v.num))) {
-        rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a whole number");
-      } else {
-        int x = static_cast<int>(v.num);
-        rc = write_attr_list(m, d.name, 1, &v.pos, &x);
-      }
+      rc = write_attr_list(m, d.name, 1, &v.pos, &whole);
     } else if (d.dtype == kDblAttr) {
       rc = write_attr_list(m, d.name, 1, &v.pos, &v.num);
     } else if (d.dtype == kStrAttr) {
       const char *t = v.text.c_str();
       rc = write_attr_list(m, d.name, 1, &v.pos, &t);
+    } else if (whole < 0 || whole > 255) {
+      rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a character code");
     } else {
-      char c = static_cast<char>(v.num);
+      char c = static_cast<char>(whole);
       rc = write_attr_list(m, d.name, 1, &v.pos, &c);
     }
     if (rc) {
@@ -405,7 +414,8 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
   for (auto [i, v] : params) {
     std::string why;
     if (param_def(i).type == kInt) {
-      if (v != static_cast<double>(static_cast<int>(v)) || check_int_param(i, static_cast<int>(v), why)) continue;
+      int whole = 0;
+      if (!whole_int(v, whole) || check_int_param(i, whole, why)) continue;
     } else if (check_dbl_param(i, v, why)) {
       continue;
     }
