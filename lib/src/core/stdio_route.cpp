@@ -45,6 +45,10 @@ FILE *routed(FILE *orig) {
   FILE *f = fopencookie(orig, "w", io);
   if (!f) return orig;
   setvbuf(f, nullptr, _IONBF, 0);
+  // fileno() and isatty() answer for the stream it replaces (the
+  // interpreter's prompt asks them before it uses readline); writes still
+  // go through the cookie.
+  f->_fileno = fileno(orig);
   return f;
 }
 

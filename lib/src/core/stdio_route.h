@@ -10,7 +10,7 @@
 // routed on first use, for the process's life: `stdout` and `stderr` become
 // unbuffered streams that hand a thread's text to its sink, or else write
 // it to the descriptor of the stream they replace (after flushing it, so
-// that the order of output is kept).
+// that the order of output is kept); fileno() gives that descriptor.
 #pragma once
 
 #include <cstddef>
