@@ -119,3 +119,57 @@ def check_discarded(batch_id, env, calls):
         with pytest.raises(rz.QuelixError) as err:
             call()
         assert err.value.errno == rz.QLX.ERROR_DATA_NOT_AVAILABLE
+
+
+# A script for a child interpreter: daemon threads inside optimize(),
+# optimizeBatch() or Batch.update() when the main thread returns. argv:
+# the call, then the environment's parameters as JSON.
+EXIT_WITH_THREADS = r'''
+import json, os, sys, threading, time
+sys.path.insert(0, %r)
+import razidezu as rz
+from batch_models import knapsack, market_split
+call = sys.argv[1]
+params = json.loads(sys.argv[2])
+if "CSAPISecret" in params:
+    params["CSAPISecret"] = os.environ["SECRET"]
+env = rz.Env(params=params)
+started = threading.Barrier(4)
+
+def optimize():
+    m = market_split(env)
+    started.wait()
+    m.optimize()
+
+def optimizeBatch():
+    m, _ = knapsack(env, 1)
+    started.wait()
+    while True:
+        m.optimizeBatch()
+
+def update():
+    m = market_split(env)
+    b = rz.Batch(m.optimizeBatch(), env=env)
+    started.wait()
+    while True:
+        b.update()
+
+for _ in range(3):
+    threading.Thread(target=globals()[call], daemon=True).start()
+started.wait()
+time.sleep(0.3)
+print("main returns", flush=True)
+'''
+
+
+def exit_with_threads(call, params, runs=3, env=None):
+    """Runs EXIT_WITH_THREADS `runs` times in child interpreters: each must
+    end with exit code 0 and print its line."""
+    import os
+    import subprocess
+    import sys
+    script = EXIT_WITH_THREADS % os.path.dirname(os.path.abspath(__file__))
+    for _ in range(runs):
+        out = subprocess.run([sys.executable, "-c", script, call, json.dumps(params)], capture_output=True,
+                             text=True, timeout=scaled_seconds(120), env=dict(os.environ, **(env or {})))
+        assert (out.returncode, out.stdout) == (0, "main returns\n"), out.stderr[-2000:]

@@ -57,6 +57,7 @@ _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ct
 _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
          ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,
          ctypes.c_int)
+_declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)

@@ -10,7 +10,8 @@ import pytest
 import razidezu as rz
 from razidezu import QLX, QuelixError
 from model_helpers import SANITIZED, scaled_seconds
-from batch_models import Ticker, check_discarded, knapsack, market_split, objval, wait_for
+from batch_models import Ticker, check_discarded, exit_with_threads, knapsack, market_split, objval, wait_for
+import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -339,3 +340,27 @@ def test_threads_above_the_cores_are_capped(env):
     # The service's workers (one per core, if not there before), the solve's
     # threads (at most one per core) and a few of the libraries'.
     assert most - baseline <= 2 * os.cpu_count() + 8
+
+
+@pytest.mark.parametrize("part", sorted(batch_parts.PARTS))
+def test_a_request_is_solved_as_a_direct_solve(env, part):
+    """Every part of the model reaches the request's solve: its JSON solution
+    is the direct solve's, times and work aside."""
+    wanted = batch_parts.comparable(batch_parts.direct(env, part))
+    if part in batch_parts.START_DECIDES:
+        assert batch_parts.comparable(batch_parts.direct(env, part, starts=False))[0] != wanted[0]
+    with batch_parts.build(env, part) as m:
+        batch_id = m.optimizeBatch()
+    with rz.Batch(batch_id, env=env) as b:
+        assert wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED}) == QLX.BATCH_COMPLETED, b.BatchErrorMessage
+        assert batch_parts.comparable(b.getJSONSolution()) == wanted
+        b.discard()
+
+
+@pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
+def test_exit_with_threads_inside_calls(call):
+    """Daemon threads inside optimize(), optimizeBatch() or Batch.update()
+    when the interpreter exits: their runs are stopped, their threads let go,
+    and the process ends with exit code 0 (no forced unwind through our
+    frames, no library call after finalization began)."""
+    exit_with_threads(call, {"OutputFlag": 0})

@@ -25,7 +25,9 @@ import razidezu as rz
 import redis_proxy
 from razidezu import QLX, QuelixError
 from model_helpers import scaled_seconds
-from batch_models import Ticker, check_discarded, knapsack, knapsack_blocks, market_split, objval, wait_for
+from batch_models import (Ticker, check_discarded, exit_with_threads, knapsack, knapsack_blocks, market_split,
+                          objval, wait_for)
+import batch_parts
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -488,6 +490,7 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
     m, _ = knapsack(renv, 2)
     m.Params.LogFile = str(tmp_path / "mine.log")
     m.Params.TimeLimit = 123.5
+    m.getVars()[1].Start = 1
     batch_id = m.optimizeBatch()
     m.dispose()
     c = server.client()
@@ -495,9 +498,11 @@ def test_secrets_and_strings_never_travel(renv, server, tmp_path):
         text = c.call("HGET", "rzb:req:" + batch_id, "model")
     finally:
         c.close()
-    assert text.startswith("RZREQUEST 1\n") and "P TimeLimit 123.5\n" in text
+    assert text.startswith("RZREQUEST 2\n") and "P TimeLimit 123.5\n" in text
     assert server.password not in text and "mine.log" not in text and "LogFile" not in text
     assert "T V 0 x0\n" in text
+    # The attribute values that LP text does not carry: the MIP start.
+    assert "A NumStart - - 1\nA Start 0 1 1\n" in text
 
 
 @pytest.mark.parametrize("manager, words", [
@@ -560,6 +565,8 @@ def test_without_hiredis_redis_is_refused_and_the_rest_works():
     assert out.returncode == 0, out.stderr
     first, second = out.stdout.splitlines()
     assert first.startswith("10024 ") and "hiredis" in first and "apt-get install" in first
+    # It names every file that would do, not the last one tried.
+    assert all(f in first for f in ("libhiredis.so.1.1.0", "libhiredis.so.0.14", "libhiredis.so.0.13"))
     assert second == "36"
 
 
@@ -577,7 +584,11 @@ def test_workers_survive_malformed_requests(renv, workers, server, group):
         except RuntimeError:
             pass  # the group exists
         texts = ["garbage", "RZREQUEST 1\nM 5\nshort", "RZREQUEST 1\nP Threads 1e300\nT V 99 tag\nM 0\n",
-                 "RZREQUEST 1\nT V 0 %zz\nM 0\n", "RZREQUEST 1\nM 20\n\\ not an LP file {}\n"]
+                 "RZREQUEST 1\nT V 0 %zz\nM 0\n", "RZREQUEST 1\nM 20\n\\ not an LP file {}\n",
+                 # attribute values: a start without its number, a result, a
+                 # position the model does not have
+                 "RZREQUEST 2\nA Start - 0 1\nM 0\n", "RZREQUEST 2\nA X - 0 1\nM 0\n",
+                 "RZREQUEST 2\nA NumStart - - 1\nA Start 0 5 1\nM 0\n", "RZREQUEST 2\nA NumStart - - 1e300\nM 0\n"]
         for k, text in enumerate(texts):
             batch_id = "0000000%d-bad0-0000-0000-000000000000" % k
             bad_ids.append(batch_id)
@@ -1691,6 +1702,12 @@ def test_the_documented_rights_are_what_each_side_needs(renv, workers, server, g
     (["--group", "bad name!"], "CSGroup must be 1 to 64 letters"),
     (["--group", "g" * 65], "CSGroup must be 1 to 64 letters"),
     (["--threads", "many"], "--threads takes a number"),
+    # any --manager address a worker cannot read, whatever is wrong with it
+    (["--manager", "redis://[::1]:6379"], "Malformed batch manager address 'redis://[::1]:6379'"),
+    (["--manager", "redis://127.0.0.1:99999"], "Malformed batch manager address 'redis://127.0.0.1:99999'"),
+    (["--manager", "redis://u:pw@127.0.0.1:1"], "Malformed batch manager address: CSManager must not hold"),
+    (["--manager", "file:/tmp"], "Malformed batch manager address 'file:/tmp'"),
+    (["--manager", "http://127.0.0.1:1"], "Malformed batch manager address 'http://127.0.0.1:1'"),
 ])
 def test_a_wrong_command_line_exits_2(args, words):
     """Values that the command's parser or the library refuses, before any
@@ -1892,4 +1909,63 @@ def test_status_escapes_what_it_prints_from_the_server(renv, workers, server, gr
         assert b"Group g\\x1b]0;owned" in text and b"\\xc2\\x9b31m" in text
     finally:
         c.call("DEL", "rzb:levels:" + group, "rzb:levels:g" + evil, "rzb:worker:w" + evil)
+        c.close()
+
+
+def test_a_request_carries_the_whole_model(renv, workers):
+    """Every part of the model travels in the request text: starts (every
+    StartNumber), hints, priorities, partitions, scenarios, several
+    objectives and their settings, SOS, general constraints, quadratic rows,
+    lazy flags, PStart/DStart, names the LP text cannot carry. The worker's
+    JSON solution is the direct solve's, times and work aside; under
+    SolutionLimit 1 the start decides the answer."""
+    workers.start(2)
+    with rz.Env(params={"OutputFlag": 0}) as here:
+        wanted = {part: batch_parts.comparable(batch_parts.direct(here, part)) for part in batch_parts.PARTS}
+        for part in batch_parts.START_DECIDES:
+            assert batch_parts.comparable(batch_parts.direct(here, part, starts=False))[0] != wanted[part][0]
+    ids = {}
+    for part in batch_parts.PARTS:
+        with batch_parts.build(renv, part) as m:
+            ids[part] = m.optimizeBatch()
+    for part, batch_id in ids.items():
+        with rz.Batch(batch_id, env=renv) as b:
+            wait_for(b, {QLX.BATCH_COMPLETED, QLX.BATCH_FAILED})
+            assert b.BatchStatus == QLX.BATCH_COMPLETED, (part, b.BatchErrorMessage)
+            assert batch_parts.comparable(b.getJSONSolution()) == wanted[part], part
+
+
+@pytest.mark.parametrize("call", ["optimize", "optimizeBatch", "update"])
+def test_exit_with_threads_inside_calls(server, group, workers, call):
+    """Daemon threads inside optimize(), optimizeBatch() or Batch.update()
+    with an environment of the Redis service when the interpreter exits:
+    exit code 0, run after run."""
+    workers.start(1)
+    exit_with_threads(call, {"OutputFlag": 0, "CSManager": server.manager, "CSAPIAccessID": USER,
+                             "CSAPISecret": "from the environment", "CSGroup": group},
+                      env={"SECRET": server.password})
+
+
+def test_a_request_key_that_cannot_be_read(renv, server):
+    """A request whose `status` field was deleted fails with 10012 naming the
+    field, as BATCH.md has it for any field that is missing; a request key
+    of another type than a hash answers 10012 saying so, not the server's
+    raw WRONGTYPE text."""
+    m, _ = knapsack(renv, 3)
+    batch_id = m.optimizeBatch()  # no worker serves the group: it stays queued
+    m.dispose()
+    c = server.client()
+    try:
+        c.call("HDEL", "rzb:req:" + batch_id, "status")
+        with rz.Batch(batch_id, env=renv) as b:  # whoever meets it first fails it
+            assert (b.BatchStatus, b.BatchErrorCode) == (QLX.BATCH_FAILED, QLX.ERROR_FILE_READ)
+            assert "its field 'status' is missing" in b.BatchErrorMessage, b.BatchErrorMessage
+        foreign = "01234567-89ab-cdef-0123-456789abcdef"
+        c.call("SET", "rzb:req:" + foreign, "not a hash")
+        with pytest.raises(QuelixError) as err:
+            rz.Batch(foreign, env=renv)
+        assert err.value.errno == QLX.ERROR_FILE_READ
+        assert "WRONGTYPE" not in err.value.message and "holds another type" in err.value.message
+        c.call("DEL", "rzb:req:" + foreign)
+    finally:
         c.close()

@@ -343,6 +343,21 @@ def test_cleanup_marks_exiting_then_disposes(monkeypatch):
     assert seen == [True] and rz.quelix._defaultenv is None
     with pytest.raises(TypeError):
         rz.quelix._cleanup(1)
+    # Called while the interpreter goes on, the hook keeps other threads'
+    # library calls running: only an exit parks them (BATCH.md).
+    import threading
+    done = []
+
+    def solve():
+        with rz.Env(params={"OutputFlag": 0}) as e, rz.Model(env=e) as m:
+            m.addVar(ub=1, obj=-1)
+            m.optimize()
+            done.append(m.Status)
+
+    t = threading.Thread(target=solve, daemon=True)
+    t.start()
+    t.join(60)
+    assert done == [rz.QLX.OPTIMAL]
 
 
 def test_exit_hook_runs_after_hooks_registered_later(tmp_path):

@@ -212,9 +212,12 @@ def test_batch_request_round_trip(store, tmp_path):
         b.BatchStatus = 1
     with pytest.raises(QuelixError, match="Batch has already been freed"):
         b == b
-    with pytest.raises(QuelixError) as err:
-        b.abort()
-    assert err.value.message == "Failed to create batch request"
+    # Every call on a disposed batch answers as its attributes do.
+    for call in (b.abort, b.retry, b.discard, b.update, b.getJSONSolution,
+                 lambda: b.writeJSONSolution("never.json")):
+        with pytest.raises(QuelixError) as err:
+            call()
+        assert (err.value.errno, err.value.message) == (0, "Batch has already been freed")
     assert b.dispose() is None and b.close() is None
     with pytest.raises(QuelixError) as err:
         rz.Batch(batch_id, env=store)
@@ -226,6 +229,8 @@ def test_batch_ids_are_validated(store, bad):
     with pytest.raises(QuelixError) as err:
         rz.Batch(bad, env=store)
     assert err.value.errno == QLX.ERROR_INVALID_ARGUMENT
+    # QuelixError(result, env): the Env is the argument, the text the library's.
+    assert err.value.args == (err.value.errno, store)
     if bad == 42:
         assert "42" in err.value.message
 
@@ -256,6 +261,6 @@ def test_unconstructed_batch_behaves_as_freed(recwarn):
         b.BatchID
     with pytest.raises(QuelixError) as err:
         b.update()
-    assert err.value.errno == 10002
+    assert (err.value.errno, err.value.message) == (0, "Batch has already been freed")
     del b
     gc.collect()

@@ -993,3 +993,28 @@ def test_reading_a_model_file_into_a_model_names_the_module_function(env, tmp_pa
         # Other refusals keep the library's own text.
         with pytest.raises(QuelixError, match="Cannot read file '.*m.json': read .sol, .mst"):
             m.read(str(tmp_path / "m.json"))
+
+
+def test_solving_calls_an_overriding_update_once(env):
+    """Step 1 of optimize, computeIIS, tune, presolve and write is the
+    model's update(): a subclass's own is called once (Parts 9.101, 9.104 to
+    9.106); Model itself keeps its native update."""
+    class Counting(rz.Model):
+        calls = 0
+
+        def update(self):
+            Counting.calls += 1
+            super().update()
+
+    m = Counting(env=env)
+    x = m.addVar(ub=1, obj=-1, name="x")
+    for run in (m.optimize, m.computeIIS, m.tune, m.presolve):
+        if run == m.computeIIS:
+            m.addConstr(x >= 2)
+        Counting.calls = 0
+        try:
+            run()
+        except rz.QuelixError:
+            pass
+        assert Counting.calls == 1, run.__name__
+    m.dispose()

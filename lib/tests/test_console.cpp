@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "check.h"
 #include "divozovuz100.h"
 #include "fixture.h"
+
+extern "C" int qlx_test_stdio_in_run(QLXenv *env, const char *text, const char *other);
 
 namespace {
 
@@ -67,6 +70,34 @@ std::string run_with_stderr_captured(QLXenv *env, bool quadratic) {
   return text.str();
 }
 
+// What a log callback prints with printf reaches the console, and it is
+// called once per line, also for a line an engine wrote through C stdio
+// during a run (core/stdio_route.h), which goes to the log.
+int g_engine_lines = 0;
+
+int print_log_line(const char *msg, void *) {
+  if (std::strstr(msg, "an engine's line")) ++g_engine_lines;
+  std::printf("log: %s", msg);
+  return 0;
+}
+
+std::string stdout_of_engine_text(QLXenv *env) {
+  std::string path = scratch_file("test_console_stdout.txt");
+  std::fflush(stdout);
+  int saved = dup(1);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  close(fd);
+  CHECK_EQ(qlx_test_stdio_in_run(env, "an engine's line\n", "another thread's line\n"), 0);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 int main() {
@@ -79,6 +110,15 @@ int main() {
     if (got != want)
       std::fprintf(stderr, "  %s run, stderr:\n%s\n", quadratic ? "SCIP" : "HiGHS", got.c_str());
   }
+  QLXfreeenv(env);
+
+  env = make_env();
+  QLXsetintparam(env, "OutputFlag", 1);
+  QLXsetlogcallbackfuncenv(env, print_log_line, nullptr);
+  std::string got = stdout_of_engine_text(env);
+  CHECK_EQ(g_engine_lines, 1);
+  CHECK(got == "log: an engine's line\nanother thread's line\n");
+  if (got != "log: an engine's line\nanother thread's line\n") std::fprintf(stderr, "  stdout:\n%s\n", got.c_str());
   QLXfreeenv(env);
   return check_report("test_console");
 }

@@ -13,7 +13,8 @@
 // stop (or after --status and --help), 1 when the library reports a
 // failure (a refused login, a refused server, ...), 2 for a wrong command
 // line (one that this parser or the library refuses, such as a group name
-// that is not 1 to 64 letters, digits, '_', '.' or '-').
+// that is not 1 to 64 letters, digits, '_', '.' or '-', or a --manager
+// address that is not redis://host[:port][/db], whatever is wrong with it).
 //
 // The loop runs inside a Python interpreter, not as a program of its own,
 // because the conic engine's library refers to the interpreter's symbols
@@ -27,6 +28,7 @@
 // line, which other users of the machine can see. Log lines go to standard
 // error. Uses the library's public C interface only.
 #define PY_SSIZE_T_CLEAN
+#include <cxxabi.h>
 #include <Python.h>
 
 #include <csignal>
@@ -71,9 +73,15 @@ int usage(const char *why) {
   return 2;
 }
 
+// The library's text for a --manager address it cannot read: a wrong
+// command line (exit code 2), as a scheme other than redis:// is.
+constexpr const char kMalformed[] = "Malformed batch manager address";
+
 int failed(QLXenv *env, int rc) {
-  std::fprintf(stderr, "razidezu-worker: %s (error %d)\n", QLXgeterrormsg(env), rc);
+  const std::string text = QLXgeterrormsg(env);
   QLXfreeenv(env);
+  if (text.rfind(kMalformed, 0) == 0) return usage(text.c_str());
+  std::fprintf(stderr, "razidezu-worker: %s (error %d)\n", text.c_str(), rc);
   return 1;
 }
 
@@ -125,7 +133,11 @@ int parse(const std::vector<std::string> &args, Options &o) {
       if (!number(v, 1, 1e9, o.retention)) return usage("--retention takes seconds from 1 to 1000000000");
     }
   }
-  if (o.manager.rfind("redis://", 0) != 0) return usage("--manager must be a redis:// address");
+  if (o.manager.empty()) return usage("--manager is missing: a worker serves a Redis server, redis://host[:port][/db]");
+  if (o.manager.rfind("redis://", 0) != 0)
+    return usage((std::string(kMalformed) + " '" + o.manager +
+                  "': a worker serves a Redis server, redis://host[:port][/db]")
+                     .c_str());
   return -1;
 }
 
@@ -252,6 +264,8 @@ PyObject *worker_main(PyObject *, PyObject *args, PyObject *kwargs) {
   } catch (const std::exception &e) {
     std::fprintf(stderr, "razidezu-worker: %s\n", e.what());
     code = 1;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     code = 1;
   }

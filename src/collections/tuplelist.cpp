@@ -11,6 +11,7 @@
 // through clean(), and so do the list operations that the class leaves to
 // the list (item assignment, sort, reverse, clear, *=), which are routed
 // through small wrappers installed on the type after it is made.
+#include <cxxabi.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -654,6 +655,8 @@ void bind_izip() {
   try {
     Ref itertools = global("itertools");
     chosen = Ref::check(PyObject_GetAttrString(itertools.get(), "izip"));
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     PyErr_Clear();
   }
@@ -679,6 +682,8 @@ PyObject *cleaned_after(PyObject *self, PyObject *r) {
   if (!r) return nullptr;
   try {
     clean_of(self);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     Py_DECREF(r);
     set_error_from_exception();
@@ -691,6 +696,8 @@ int cleaned_after(PyObject *self, int rc) {
   if (rc < 0) return -1;
   try {
     clean_of(self);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return -1;

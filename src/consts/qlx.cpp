@@ -5,6 +5,8 @@
 // optimizer's interface. The namespace classes are looked up by name while
 // the class body runs; CallbackClass is called with None and None.
 #include "docs/consts.h"
+
+#include <cxxabi.h>
 #include "divozovuz100.h"
 #include "runtime/deferred.h"
 #include "runtime/function.h"
@@ -43,6 +45,8 @@ PyObject *make_instance(const char *class_name, Args... args) {
   try {
     Ref cls = global(class_name);
     return PyObject_CallFunctionObjArgs(cls.get(), args..., nullptr);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

@@ -7,6 +7,7 @@
 // default environment), _modcnt (models made from it) and _empty (created
 // but not started). A non-owning Env (made with cenv) never frees or clears
 // its handle.
+#include <cxxabi.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -264,6 +265,8 @@ PyObject *env___del__(PyObject *const *a) {
       QLXfreeenv(static_cast<QLXenv *>(PyCapsule_GetPointer(cenv, nullptr)));
       set_field(self, RZ_STR("_cenv"), Py_None);
     }
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     PyErr_Clear();
   }

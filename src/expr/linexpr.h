@@ -9,6 +9,7 @@
 // expression is never changed again, so links can be shared; `flatten`
 // folds the chain into the expression's own lists. Only `+` makes links.
 #pragma once
+#include <cxxabi.h>
 #include <Python.h>
 
 #include <string>
@@ -260,6 +261,8 @@ template <class Fn>
 PyObject *guarded(Fn &&fn) {
   try {
     return fn();
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cxxabi.h>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -437,6 +438,8 @@ int tp_init(PyObject *self, PyObject *args, PyObject *kwargs) {
       set_fields(e, linexpr_from(expr), nullptr, nullptr);
     }
     return 0;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return -1;

@@ -3,6 +3,8 @@
 // indicator made by >>) and a right side. It holds references only, checks
 // nothing about its sides and refuses further comparison and truth tests.
 #include "docs/expr.h"
+
+#include <cxxabi.h>
 #include "expr/linexpr.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
@@ -190,6 +192,8 @@ int tp_setattro(PyObject *self, PyObject *name, PyObject *value) {
     int r = PyObject_GenericSetAttr(self, name, value);
     slot_fields_settle(self, layout);
     return r;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return -1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cxxabi.h>
 #include <new>
 
 #if defined(__linux__)
@@ -122,6 +123,8 @@ PyObject *holder_reduce(PyObject *self, PyObject *) {
     ensure_numpy();
     Ref learr = holder_array((HolderObject *)self);
     return reduce_to_array(learr.get());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -503,6 +506,8 @@ template <void (*Materialize)(PyObject *)>
 PyObject *materialize_then(PyObject *self, getattrofunc generic, PyObject *name) {
   try {
     Materialize(self);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

@@ -1,6 +1,7 @@
 // Row blocks: constraint handles made when first read (row_block.h).
 #include "matrix/row_block.h"
 
+#include <cxxabi.h>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -121,6 +122,8 @@ PyObject *block_reduce(PyObject *self, PyObject *) {
   try {
     Ref arr = row_block_array(self);
     return reduce_to_array(arr.get());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -169,6 +172,8 @@ PyObject *mconstr_getattro(PyObject *self, PyObject *name) {
   if (reads_field(name, field_key(c), c.field)) {
     try {
       mconstr_materialize(self);
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       set_error_from_exception();
       return nullptr;

@@ -14,6 +14,7 @@
 // environment's error text during a call, and the text is read after it.
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "services/units.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/exit_gate.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 
@@ -77,15 +79,12 @@ class HandleUse {
       std::lock_guard<std::mutex> lock(u.mu);
       if (u.handles.insert(h_).second) return;
     }
-    PyThreadState *ts = PyEval_SaveThread();
-    try {
-      std::unique_lock<std::mutex> lock(u.mu);
-      u.freed.wait(lock, [&] { return u.handles.insert(h_).second; });
-    } catch (...) {
-      PyEval_RestoreThread(ts);
-      throw;
-    }
-    PyEval_RestoreThread(ts);
+    // Counted as a library call; when the interpreter exits meanwhile, the
+    // wait ends and the thread parks (exit_gate.h).
+    LibraryCall unlocked;
+    std::unique_lock<std::mutex> lock(u.mu);
+    while (!u.freed.wait_for(lock, std::chrono::milliseconds(50), [&] { return u.handles.insert(h_).second; }))
+      if (exit_gate_closed()) break;
   }
   ~HandleUse() {
     if (!h_) return;
@@ -106,10 +105,7 @@ class HandleUse {
 // Runs a library call on the batch with the interpreter lock released.
 template <class F>
 int without_lock(F &&call) {
-  int rc;
-  Py_BEGIN_ALLOW_THREADS rc = call();
-  Py_END_ALLOW_THREADS
-  return rc;
+  return without_gil(std::forward<F>(call));
 }
 
 // The flags of a batch attribute: its type (QLX_ATTRTYPE_INT or
@@ -153,10 +149,11 @@ PyObject *Batch___init__(PyObject *const *a) {
   Ref handle = wrap_owned(batch, QLXfreebatch);
   rc = without_lock([&] { return QLXupdatebatch(batch); });
   if (rc != 0) {
-    // As a failed opening: the handle goes, `_cbatch` stays None.
+    // As a failed opening: the handle goes, `_cbatch` stays None, and the
+    // error is QuelixError(result, env) with the text of the wait.
     Ref text = library_text(QLXgeterrormsg(QLXgetbatchenv(batch)));
     QLXfreebatch(batch);
-    raise_quelix(rc, text.get());
+    raise_library_error(rc, env.get(), text.get());
   }
   set_field(self, k_cbatch(), handle.get());
   Ref own_env = wrap_ptr(QLXgetbatchenv(batch_ptr(self)));
@@ -275,10 +272,16 @@ PyObject *Batch___dir__(PyObject *const *a) {
   return result.release();
 }
 
+// A disposed batch answers as its attributes do.
+QLXbatch *live_batch_ptr(PyObject *self) {
+  if (field_or_none(self, k_cbatch()) == Py_None) raise_freed();
+  return batch_ptr(self);
+}
+
 template <int (*Fn)(QLXbatch *)>
 PyObject *batch_call(PyObject *const *a) {
   HandleUse use(batch_ptr(a[0]));
-  QLXbatch *batch = batch_ptr(a[0]);
+  QLXbatch *batch = live_batch_ptr(a[0]);
   int rc = without_lock([&] { return Fn(batch); });
   check_library(rc, a[0]);
   return none();
@@ -291,7 +294,7 @@ int do_update(QLXbatch *b) { return QLXupdatebatch(b); }
 
 PyObject *Batch_getJSONSolution(PyObject *const *a) {
   HandleUse use(batch_ptr(a[0]));
-  QLXbatch *batch = batch_ptr(a[0]);
+  QLXbatch *batch = live_batch_ptr(a[0]);
   char *text = nullptr;
   int rc = without_lock([&] { return QLXgetbatchjsonsolution(batch, &text); });
   check_library(rc, a[0]);
@@ -300,7 +303,7 @@ PyObject *Batch_getJSONSolution(PyObject *const *a) {
 
 PyObject *Batch_writeJSONSolution(PyObject *const *a) {
   HandleUse use(batch_ptr(a[0]));
-  QLXbatch *batch = batch_ptr(a[0]);
+  QLXbatch *batch = live_batch_ptr(a[0]);
   Ref holder;
   const char *filename = c_text_of(a[1], holder);
   int rc = without_lock([&] { return QLXwritebatchjsonsolution(batch, filename); });

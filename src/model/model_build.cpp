@@ -15,6 +15,7 @@
 // both infinite. The module mirrors that rule exactly, after the library has
 // accepted the row, so that Model.update appends one handle per library
 // range variable and never a handle the library does not have.
+#include <cxxabi.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -913,6 +914,8 @@ PyObject *key_function_call(PyObject *capsule, PyObject *) {
     auto *kr = static_cast<KeyReader *>(PyCapsule_GetPointer(capsule, "razidezu.genexpr_key"));
     if (!kr) throw_pyerr();
     return key_reader_read(*kr).release();
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -1405,6 +1408,8 @@ PyObject *Model_addLConstr(PyObject *const *a) {
   model_setup(self);
   try {
     return lconstr_body(self, a[1], a[2], a[3], a[4]).release();
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
   }
@@ -1516,6 +1521,8 @@ PyObject *Model___genexpr_key(PyObject *const *a) {
   auto *kr = new KeyReader();
   try {
     key_reader_init(*kr, a[0]);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     delete kr;
     throw;

@@ -2,6 +2,7 @@
 // model) to disposal, its five registries of element handles, the lazy
 // update, attribute access and log messages, element queries, copies,
 // auxiliary environments and removal.
+#include <cxxabi.h>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -577,6 +578,8 @@ PyObject *model_getattro(PyObject *self, PyObject *name) {
   try {
     if (reads_field(name, k_constrs(), "_Model__constrs")) settled(fget(self, k_constrs()));
     if (reads_field(name, k_qconstrs(), "_Model__qconstrs")) settled(fget(self, k_qconstrs()));
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

@@ -18,6 +18,8 @@
 #include "model/model_impl.h"
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/compat.h"
+#include "runtime/exit_gate.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 
@@ -180,13 +182,27 @@ int solve_entry(QLXmodel *model, void *cbdata, int where, void *usrdata) {
 }
 
 
+// Whether the class of `self` (a subclass of Model) has an update() of its
+// own.
+bool overrides_update(PyObject *self) {
+  Ref model_cls = global(RZ_STR("Model"));
+  if (reinterpret_cast<PyObject *>(Py_TYPE(self)) == model_cls.get() || !PyType_Check(model_cls.get())) return false;
+  return type_lookup(Py_TYPE(self), RZ_STR("update")) !=
+         type_lookup(reinterpret_cast<PyTypeObject *>(model_cls.get()), RZ_STR("update"));
+}
+
 // optimize and computeIIS: one run of the library with the user callback
-// installed for its length. The update is the model's own (no call of a
-// Python method): it refuses a run from inside a run before anything of the
-// running one is touched, and the callback class reads the updated
-// NumVars; the library's run then finds nothing pending.
+// installed for its length. Step 1 is the model's update(): a subclass's
+// own update() is called once; for Model itself it is the native update (no
+// call of a Python method). It refuses a run from inside a run before
+// anything of the running one is touched, and the callback class reads the
+// updated NumVars; the library's run then finds nothing pending.
 PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   sync_handles(self);
+  if (overrides_update(self)) {
+    call_method(self, RZ_STR("update"));
+    sync_handles(self);
+  }
   check_library(QLXupdatemodel(model_ptr(self)), self);
   if (callback == Py_None) {
     fset(self, k_callback(), Py_None);
@@ -213,8 +229,7 @@ PyObject *run(PyObject *self, PyObject *callback, bool iis) {
   }
   QLXsetsignal(m);
   int rc;
-  Py_BEGIN_ALLOW_THREADS rc = iis ? QLXcomputeIIS(m) : QLXoptimize(m);
-  Py_END_ALLOW_THREADS
+  rc = without_gil([&] { return iis ? QLXcomputeIIS(m) : QLXoptimize(m); }, m);
   // A KeyboardInterrupt or SystemExit of the callback stopped the run; it is
   // raised again once the model is consistent (callback removed, disposal
   // done).
@@ -548,8 +563,7 @@ PyObject *Model_optimizeBatch(PyObject *const *a) {
   std::memset(buffer, 0, sizeof buffer);
   QLXmodel *m = model_ptr(self);
   int rc;
-  Py_BEGIN_ALLOW_THREADS rc = QLXoptimizebatch(m, buffer);
-  Py_END_ALLOW_THREADS
+  rc = without_gil([&] { return QLXoptimizebatch(m, buffer); }, m);
   check_library(rc, self);
   buffer[sizeof buffer - 1] = '\0';
   return library_text(buffer).release();

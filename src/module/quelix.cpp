@@ -6,6 +6,7 @@
 // methods reach it. The class body registers the exit hook `_cleanup` with
 // atexit while it runs, so hooks that a script registers after importing the
 // module run before it.
+#include <cxxabi.h>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "runtime/errors.h"
 #include "runtime/function.h"
 #include "runtime/capsules.h"
+#include "runtime/exit_gate.h"
 #include "expr/linexpr.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
@@ -29,9 +31,23 @@ namespace {
 
 // --- class quelix -------------------------------------------------------------
 
-// _cleanup(): marks the process as exiting, then disposes of the default
+// _cleanup(): closes the exit gate, marks the process as exiting, then disposes of the default
 // environment. `quelix` is found by its module-level name when the hook runs.
+// Whether the interpreter is exiting: the hook runs after threading's
+// shutdown, which marks the main thread as stopped (a script or test that
+// calls the hook itself goes on running).
+bool interpreter_exiting() {
+  PyObject *threading = PyDict_GetItemString(PyImport_GetModuleDict(), "threading");  // borrowed
+  if (!threading) return true;
+  Ref main = Ref::check(PyObject_CallMethod(threading, "main_thread", nullptr));
+  Ref alive = Ref::check(PyObject_CallMethod(main.get(), "is_alive", nullptr));
+  return !truthy(alive.get());
+}
+
 PyObject *quelix__cleanup(PyObject *const *) {
+  // At exit, runs of other threads are stopped first, and their threads
+  // kept out of the interpreter from now on (exit_gate.h).
+  if (interpreter_exiting()) close_exit_gate([](void *m) { QLXterminate(static_cast<QLXmodel *>(m)); }, 5.0);
   Ref cls = global(RZ_STR("quelix"));
   check(PyObject_SetAttr(cls.get(), RZ_STR("_exiting"), Py_True));
   Ref result = Ref::check(PyObject_CallMethodNoArgs(cls.get(), RZ_STR("disposeDefaultEnv")));
@@ -46,6 +62,8 @@ PyObject *make_cleanup(PyObject *) {
     Ref atexit = global(RZ_STR("atexit"));
     Ref reg = Ref::check(PyObject_GetAttrString(atexit.get(), "register"));
     return PyObject_CallOneArg(reg.get(), hook.get());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

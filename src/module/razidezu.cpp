@@ -7,6 +7,7 @@
 // the pickling reconstructors. A second import in the same process returns
 // the same module and runs nothing again; a failed import leaves nothing
 // held, so the next one starts afresh.
+#include <cxxabi.h>
 #include <Python.h>
 
 #include <cstdio>
@@ -278,6 +279,8 @@ int module_exec(PyObject *module) {
   try {
     run_body(module, added);
     return 0;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
   }

@@ -58,6 +58,13 @@ void raise_invalid_argument(PyObject *text) {
 
 void raise_library_error(int code, PyObject *owner) { raise_quelix(code, owner); }
 
+void raise_library_error(int code, PyObject *owner, PyObject *text) {
+  Ref code_obj = Ref::check(PyLong_FromLong(code));
+  Ref exc = quelix_error(code_obj.get(), owner);
+  check(PyObject_SetAttr(exc.get(), RZ_STR("message"), text));
+  raise_exception(exc);
+}
+
 void raise_attribute_error(PyObject *message) {
   Ref exc = Ref::check(PyObject_CallOneArg(PyExc_AttributeError, message));
   check(PyObject_SetAttr(exc.get(), RZ_STR("obj"), Py_None));

@@ -37,6 +37,10 @@ Ref quelix_error(long code, const char *text);
 // handle): QuelixError(code, owner), whose constructor takes the library's
 // last error text for the owner's environment or model.
 [[noreturn]] void raise_library_error(int code, PyObject *owner);
+// QuelixError(code, owner) whose message is `text`: a call made for the
+// owner whose library text is kept on another environment (Batch(id) opens
+// the request through the Env, then waits on the batch's own environment).
+[[noreturn]] void raise_library_error(int code, PyObject *owner, PyObject *text);
 // Passes a library result of 0; raises any other as raise_library_error.
 inline void check_library(int rc, PyObject *owner) {
   if (rc != 0) raise_library_error(rc, owner);

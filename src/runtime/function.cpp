@@ -2,6 +2,7 @@
 // descriptor that binds methods, and the built-in functions of the module.
 #include "runtime/function.h"
 
+#include <cxxabi.h>
 #include <structmember.h>
 
 #include <array>
@@ -233,6 +234,8 @@ void set_error_from_exception() {
     PyErr_NoMemory();
   } catch (const std::exception &e) {
     PyErr_SetString(PyExc_SystemError, e.what());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     PyErr_SetString(PyExc_SystemError, "razidezu: unknown C++ exception");
   }
@@ -245,6 +248,8 @@ PyObject *call_guarded(Impl impl, PyObject *const *args) {
       PyErr_SetString(PyExc_SystemError, "razidezu: member returned no result and no error");
     }
     return r;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -415,6 +420,8 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
     }
     if (!missing.empty()) return arg_error_missing(f, missing, "keyword-only");
     return invoke(f, slots);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -567,6 +574,8 @@ PyObject *get_signature(PyObject *self, void *) {
     }
     if (f->varkw) add(f->varkw_name, k_varkw.get(), nullptr);
     return PyObject_CallOneArg(sig_cls.get(), params.get());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

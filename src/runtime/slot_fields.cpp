@@ -1,6 +1,7 @@
 // Instance fields in the object's own storage; see slot_fields.h.
 #include "runtime/slot_fields.h"
 
+#include <cxxabi.h>
 #include <structmember.h>
 
 #include <cstdint>
@@ -129,6 +130,8 @@ PyObject *dict_get(PyObject *obj, void *) {
   if (!layout) return PyObject_GenericGetDict(obj, nullptr);
   try {
     return slot_fields_dict(obj, layout).release();
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;
@@ -152,6 +155,8 @@ int dict_set(PyObject *obj, PyObject *value, void *) {
   for (int i = 0; i < layout->count; ++i) Py_CLEAR(*slot_at(obj, layout->offsets[i]));
   try {
     slot_fields_settle(obj, layout);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return -1;
@@ -318,6 +323,8 @@ PyObject *generic_getattr(PyObject *obj, PyObject *name) {
   if (const SlotLayout *layout = slot_layout(obj)) {
     try {
       if (PyObject *v = slot_fields_get(obj, layout, name)) return Py_NewRef(v);
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       set_error_from_exception();
       return nullptr;
@@ -338,6 +345,8 @@ PyObject *reduce_instance(PyObject *, PyObject *obj) {
     Ref copyreg = Ref::check(PyImport_ImportModule("copyreg"));
     Ref newobj = Ref::check(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
     return Py_BuildValue("(O(O)O)", newobj.get(), (PyObject *)Py_TYPE(obj), state.get());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

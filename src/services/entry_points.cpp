@@ -4,6 +4,7 @@
 #include "services/entry_points.h"
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/capsules.h"
+#include "runtime/exit_gate.h"
 #include "runtime/module.h"
 #include "runtime/pyutil.h"
 #include "runtime/ref.h"
@@ -131,6 +133,8 @@ int run_reported(Work work, const char *failure, int (*failed)(void *), void *su
     PendingErrorKept kept;
     try {
       work();
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, failure);
     }
@@ -163,7 +167,7 @@ void raise_again(Ref exc) {
 // KeyboardInterrupt or SystemExit, kept for optimize to raise again) and the
 // nonzero result makes the library end the run, INTERRUPTED.
 int callbackstub(void *model, void *cbdata, int where, void *) {
-  if (interpreter_finalizing() || !g_dict) return 0;
+  if (interpreter_finalizing() || !g_dict || exit_gate_bars_this_thread()) return 0;
   return run_reported([&] { dispatch_callback(model, cbdata, where); }, "razidezu: callback failed",
                       callback_failed, model);
 }
@@ -174,7 +178,7 @@ int callbackstub(void *model, void *cbdata, int where, void *) {
 // ever interrupts the library.
 int logcallbackstub(const char *text, void *) {
   // During finalisation the interpreter cannot be entered safely any more.
-  if (!text || interpreter_finalizing() || !g_dict) return 0;
+  if (!text || interpreter_finalizing() || !g_dict || exit_gate_bars_this_thread()) return 0;
   return run_reported([&] { emit_log_line(text); }, "razidezu: log line failed", log_failed, nullptr);
 }
 

@@ -5,6 +5,7 @@
 // constructor either takes the text it is given, or fetches the optimizer
 // library's last error text for the environment or model that the failing
 // call was made for.
+#include <cxxabi.h>
 #include <cstring>
 
 #include "docs/module.h"
@@ -108,6 +109,8 @@ PyObject *make_message_property(PyObject *ns) {
     Ref setter = class_body_name(ns, "_set_message");
     return PyObject_CallFunctionObjArgs(kept_builtin("property"), getter.get(), setter.get(),
                                         nullptr);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     set_error_from_exception();
     return nullptr;

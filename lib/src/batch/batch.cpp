@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -109,6 +110,8 @@ bool read_status(const fs::path &dir, int &status, int &code, std::string &msg) 
   try {
     status = std::stoi(a);
     code = std::stoi(b);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return false;
   }

@@ -24,6 +24,7 @@
 // start is never solved. At process exit the workers are stopped and joined before the
 // library's static data goes away. A child made by fork() starts with a
 // service of its own.
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -295,6 +296,8 @@ class Service {
     QLXenv *envh = nullptr;
     try {
       envh = adopt_env(std::make_unique<Env>());
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       return;
     }
@@ -316,6 +319,8 @@ class Service {
         int rc = quadratic ? add_qconstr_checked(m.p, 0, nullptr, nullptr, 2, ind, ind, val, '<', 1.0, "q")
                            : add_constr_checked(m.p, 2, ind, val, '<', 2.5, "c");
         if (!rc) optimize(m.p);
+      } catch (abi::__forced_unwind &) {
+        throw;
       } catch (...) {
         // A warm-up that fails leaves the set-up to the first solve.
       }

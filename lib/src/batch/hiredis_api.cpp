@@ -15,6 +15,11 @@
 namespace qlx {
 namespace {
 
+// The files of the hiredis versions whose structures this library knows,
+// newest first.
+const char *const kHiredisFiles[] = {"libhiredis.so.1.1.0", "libhiredis.so.1.0.0", "libhiredis.so.0.14",
+                                     "libhiredis.so.0.13"};
+
 // The leading fields of hiredis 0.x's structures.
 struct Reply0 {
   int type;
@@ -48,24 +53,39 @@ struct Context1 {
 Loaded<HiredisApi> load() {
   Loaded<HiredisApi> out;
   LibrarySpec spec;
-  if (const char *env = std::getenv("RAZIDEZU_HIREDIS_LIBRARY")) {
+  const char *env = std::getenv("RAZIDEZU_HIREDIS_LIBRARY");
+  if (env) {
     if (*env) spec.files.push_back(env);
   } else {
-    spec.files = {"libhiredis.so.1.1.0", "libhiredis.so.1.0.0", "libhiredis.so.0.14", "libhiredis.so.0.13"};
+    spec.files = {kHiredisFiles, kHiredisFiles + sizeof kHiredisFiles / sizeof *kHiredisFiles};
   }
   spec.flags = RTLD_NOW | RTLD_LOCAL;
 #define QLX_HIREDIS_ENTRY(name, ret, args) QLX_LIB_FUNCTION(out.api, name),
   const LibFunction functions[] = {QLX_HIREDIS_FUNCTIONS(QLX_HIREDIS_ENTRY)};
 #undef QLX_HIREDIS_ENTRY
   spec.functions = functions;
-  out.why = "no hiredis library found";
+  out.why = "RAZIDEZU_HIREDIS_LIBRARY is set empty";
   out.api.path = open_first(spec, out.why);
+  // Without the variable, what is missing is any of the files, not the
+  // last one tried.
+  if (out.api.path.empty() && !env) out.why = "none of " + hiredis_files_text() + " could be loaded";
+  else if (out.api.path.empty() && *env) out.why = "RAZIDEZU_HIREDIS_LIBRARY: " + out.why;
   out.ok = !out.api.path.empty();
   out.api.generation = out.api.path.find(".so.0.") != std::string::npos ? 0 : 1;
   return out;
 }
 
 }  // namespace
+
+std::string hiredis_files_text() {
+  std::string t;
+  const size_t n = sizeof kHiredisFiles / sizeof *kHiredisFiles;
+  for (size_t k = 0; k < n; ++k) {
+    if (k) t += k + 1 == n ? " or " : ", ";
+    t += kHiredisFiles[k];
+  }
+  return t;
+}
 
 int HiredisApi::context_err(void *c) const {
   return generation ? static_cast<Context1 *>(c)->err : static_cast<Context0 *>(c)->err;

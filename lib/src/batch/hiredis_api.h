@@ -56,5 +56,7 @@ struct HiredisApi {
 // hiredis, looked up once per process (loader/library.h) and kept for its
 // life; nullptr with `why` set when it cannot be loaded.
 const HiredisApi *hiredis_api(std::string &why);
+// The files looked for, as a text: "libhiredis.so.1.1.0, ... or libhiredis.so.0.13".
+std::string hiredis_files_text();
 
 }  // namespace qlx

@@ -169,7 +169,7 @@ const std::string kSubmitScript =
 const std::string kStateScript =
     kMayRunFull + kKeep + kUnreadable + kWhyNotStarted +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'errcode', 'errmsg', 'started', 'deadline', 'needs')\n"
-    "if not h[1] then return nil end\n"
+    "if redis.call('EXISTS', KEYS[1]) == 0 then return nil end\n"
     "local bad = unreadable(KEYS[1], KEYS[2], KEYS[3])\n"
     "if bad then return {'4', '" + std::to_string(QLX_ERROR_FILE_READ) + "', bad} end\n"
     "if h[1] == '2' and h[4] == '0' and tonumber(h[5]) > 0 then\n" + kNow +
@@ -193,7 +193,7 @@ const std::string kStateScript =
 const std::string kAbortScript =
     kMayRunFull + kKeep + kUnreadable +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'atoken')\n"
-    "if not h[1] then return -1 end\n"
+    "if redis.call('EXISTS', KEYS[1]) == 0 then return -1 end\n"
     "if h[2] == ARGV[1] then return 1 end\n"
     "if unreadable(KEYS[1], KEYS[2], KEYS[3]) then return -3 end\n"
     "if h[1] ~= '1' and h[1] ~= '2' then return 0 end\n"
@@ -207,7 +207,7 @@ const std::string kAbortScript =
 const std::string kRetryScript =
     kWrites + kNow + kKeep + kUnreadable + kQueue +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'timeout', 'prio', 'rtoken', 'attempt')\n"
-    "if not h[1] then return -1 end\n"
+    "if redis.call('EXISTS', KEYS[1]) == 0 then return -1 end\n"
     "if h[4] == ARGV[2] then return 1 end\n"
     "if unreadable(KEYS[1], KEYS[4], KEYS[5]) then return -3 end\n"
     "if h[1] ~= '3' and h[1] ~= '4' then return 0 end\n"
@@ -253,7 +253,7 @@ const std::string kDiscardScript =
 const std::string kStartScript =
     kMayRunFull + kNow + kKeep + kUnreadable + kDrop + kWhyNotStarted +
     "local h = redis.call('HMGET', KEYS[1], 'status', 'attempt', 'deadline', 'started', 'owners', 'claim', 'needs')\n"
-    "if h[1] then\n"
+    "if h[1] or h[2] or h[3] or h[4] then\n"  // a request (its status may be missing)
     "  local bad, now_failed = unreadable(KEYS[1], KEYS[3], KEYS[4])\n"
     "  if bad then\n"
     "    drop(KEYS[2], ARGV[3], KEYS[5], ARGV[7])\n"
@@ -710,6 +710,17 @@ int unknown(Env *e, const RedisLink &link, const std::string &id) {
                      "appendfsync always keeps every accepted request)");
 }
 
+// A failed call on request `id`: the server's refusal to read a request
+// key that holds another type than a hash (a foreign write) becomes a text
+// that says so, 10012, as an unreadable field does; other failures pass.
+int call_failed(Env *e, const std::string &id, int rc, const std::string &err) {
+  if (err.find("WRONGTYPE") != std::string::npos)
+    return e->fail(QLX_ERROR_FILE_READ, "Cannot read batch request '" + id + "': its key " + req_key(id) +
+                                            " holds another type than the hash a request is (written by "
+                                            "something other than this library)");
+  return e->fail(rc, err);
+}
+
 // The request's status, error code and text into `b`; 10005 for a
 // discarded (or expired) request, 10003 for an unknown one.
 int read_state(Env *e, const RedisLink &link, const std::string &id, Batch &b) {
@@ -720,7 +731,7 @@ int read_state(Env *e, const RedisLink &link, const std::string &id, Batch &b) {
     if (v.nil()) return run(c, {"EXISTS", gone_key(id)}, g, err, rc);
     return true;
   });
-  if (rc) return e->fail(rc, err);
+  if (rc) return call_failed(e, id, rc, err);
   if (v.nil()) return g.integer ? gone(e, id) : unknown(e, link, id);
   if (v.elements.size() != 3) return e->fail(QLX_ERROR_NETWORK, "Unexpected reply from the batch manager");
   b.status = std::atoi(v.elements[0].str.c_str());
@@ -837,7 +848,7 @@ int run_script(Batch *b, const std::vector<std::string> &args, long long &answer
     if (v.integer < 0 && v.integer != kUnreadableAnswer) return run(c, {"EXISTS", gone_key(b->id)}, g, err, rc);
     return true;
   });
-  if (rc) return b->env()->fail(rc, err);
+  if (rc) return call_failed(b->env(), b->id, rc, err);
   answer = v.integer;
   if (answer == kUnreadableAnswer) return unreadable(b);
   if (answer < 0) return g.integer ? gone(b->env(), b->id) : unknown(b->env(), *b->redis, b->id);
@@ -864,11 +875,14 @@ int redis_retry(Batch *b) {
   int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     return run(c, {"HMGET", req_key(b->id), "group", "prio"}, v, err, rc);
   });
-  if (rc) return b->env()->fail(rc, err);
+  if (rc) return call_failed(b->env(), b->id, rc, err);
   if (v.elements.size() != 2 || v.elements[0].nil()) {
     Batch probe;
     int r = read_state(b->env(), *b->redis, b->id, probe);
-    return r ? r : no_request(b->env(), b->id);
+    if (r) return r;
+    // A request without its status (failed by the state script, naming it).
+    if (probe.errcode == QLX_ERROR_FILE_READ) return b->env()->fail(QLX_ERROR_FILE_READ, probe.errmsg);
+    return no_request(b->env(), b->id);
   }
   // A group that may not be part of a key is read by the state script,
   // which fails the request naming the field; a priority that is no number
@@ -899,11 +913,14 @@ int redis_json(Batch *b, std::string &text) {
   int rc = with_conn(*b->redis, err, [&](RedisConn &c, int &rc) {
     return run(c, {"HMGET", req_key(b->id), "status", "solution"}, v, err, rc);
   });
-  if (rc) return b->env()->fail(rc, err);
+  if (rc) return call_failed(b->env(), b->id, rc, err);
   if (v.elements.size() != 2 || v.elements[0].nil()) {
     Batch probe;
     int r = read_state(b->env(), *b->redis, b->id, probe);
-    return r ? r : no_request(b->env(), b->id);
+    if (r) return r;
+    // A request without its status (failed by the state script, naming it).
+    if (probe.errcode == QLX_ERROR_FILE_READ) return b->env()->fail(QLX_ERROR_FILE_READ, probe.errmsg);
+    return no_request(b->env(), b->id);
   }
   if (v.elements[0].str != "5")
     return b->env()->fail(QLX_ERROR_DATA_NOT_AVAILABLE, "Batch request is not completed");

@@ -67,7 +67,8 @@ int parse_redis_address(const std::string &manager, RedisAddress &a, std::string
   std::string rest = manager.substr(0, scheme.size()) == scheme ? manager.substr(scheme.size()) : "";
   std::string shown = manager.size() > 200 ? manager.substr(0, 200) + "..." : manager;
   if (rest.find('@') != std::string::npos) {
-    err = "CSManager must not hold credentials: give them in CSAPIAccessID and CSAPISecret";
+    err = "Malformed batch manager address: CSManager must not hold credentials: give them in CSAPIAccessID and "
+          "CSAPISecret";
     return QLX_ERROR_NETWORK;
   }
   a.text = shown;
@@ -89,7 +90,8 @@ int parse_redis_address(const std::string &manager, RedisAddress &a, std::string
   bool good = !a.host.empty() && a.host.size() <= 253;
   for (char c : a.host) good = good && host_char(c);
   if (!good) {
-    err = "Malformed batch manager address '" + shown + "': expected redis://host[:port][/db]";
+    err = "Malformed batch manager address '" + shown + "': expected redis://host[:port][/db]" +
+          (hostport.find('[') != std::string::npos ? " (an IPv6 address is not supported: name the host)" : "");
     return QLX_ERROR_NETWORK;
   }
   return 0;
@@ -105,8 +107,9 @@ int RedisConn::open(const RedisAddress &a, const RedisLogin &login, std::unique_
   std::string why;
   const HiredisApi *api = hiredis_api(why);
   if (!api) {
-    err = "The Redis batch manager needs hiredis, the Redis C client library (" + why +
-          "); install it, e.g. apt-get install libhiredis0.14 (or libhiredis1.1.0)";
+    err = "The Redis batch manager needs hiredis, the Redis C client library, as " + hiredis_files_text() + " (" +
+          why + "): install your system's hiredis package (apt-get install libhiredis1.1.0 on Debian 13 and "
+          "Ubuntu 24.04, libhiredis0.14 on Debian 12)";
     return QLX_ERROR_NOT_SUPPORTED;
   }
   auto c = std::make_unique<RedisConn>();

@@ -2,25 +2,45 @@
 // format (every section the LP writer carries: objectives, bounds, integer
 // and semi-continuous markers, SOS, quadratic, indicator and general
 // constraints, piecewise-linear objectives), the int and double parameters
-// whose values differ from their defaults, and the tags, which LP files do
-// not carry:
+// whose values differ from their defaults, the tags, and every other input
+// attribute a solve reads that LP files do not carry:
 //
-//   RZREQUEST 1
+//   RZREQUEST 2
 //   P <parameter name> <value>
 //   T V|C|Q <position> <tag, %XX-escaped>
+//   A <attribute> <number>|- <position>|- <value>
 //   M <length in bytes>
 //   <the LP text>
+//
+// An A line is one value of a settable attribute by name: `number` is the
+// start (Start), scenario (ScenN*) or objective (ObjN*) it belongs to, `-`
+// for the others; `position` the element's, `-` for a model attribute; the
+// value a number, or a %XX-escaped text for names. They carry MIP starts
+// (NumStart and every start), hints, branch priorities, partitions, lazy
+// flags, PStart/DStart, VBasis/CBasis, pool and IIS settings, scenarios
+// (NumScenarios, names, values), the objectives' names and settings, the
+// model name, and the names that the LP text had to replace by generated
+// ones; they are applied in their order after the LP text is read, each
+// through the attribute checks a caller's write meets. A worker of an older
+// version refuses the text (it reads version 1 only) rather than solving
+// less than was sent.
 //
 // String parameters never travel: none of them changes a solve, several
 // name files on the submitting machine (LogFile), and some are secrets. A
 // worker reads the text with our own readers (the LP reader is fuzzed), sets
 // only parameters that it knows and whose values pass their checks, and
 // never executes anything from it.
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "batch/request_text.h"
 #include "attrs/access.h"
+#include "attrs/attrvals.h"
+#include "core/attrs.h"
 #include "core/core.h"
+#include "core/numbers.h"
 #include "files/formats.h"
 #include "store/store.h"
 
@@ -73,10 +93,214 @@ bool parse_int(std::string_view s, long long lo, long long hi, long long &v) {
   return v >= lo && v <= hi;
 }
 
+
+// The selector parameter of an attribute that has one: StartNumber for
+// Start, ScenarioNumber for the scenario attributes, ObjNumber for the
+// objectives' (-1: none).
+int selector_param(int id) {
+  const ParamIds &ids = pid();
+  if (id == A_Start) return ids.StartNumber;
+  if (id >= A_ScenNLB && id <= A_ScenNName) return ids.ScenarioNumber;
+  if (id >= A_ObjN && id <= A_ObjNName) return ids.ObjNumber;
+  return -1;
+}
+
+// One A line.
+struct AttrLines {
+  std::string &out;
+  void num(const char *attr, int sel, int pos, double v) {
+    head(attr, sel, pos);
+    out += format_double(v);
+    out += '\n';
+  }
+  void text(const char *attr, int sel, int pos, const std::string &v) {
+    head(attr, sel, pos);
+    escape(out, v);
+    if (v.empty()) out += "%00";  // never empty: a line of four words
+    out += '\n';
+  }
+  void head(const char *attr, int sel, int pos) {
+    out += "A ";
+    out += attr;
+    out += ' ';
+    out += sel < 0 ? std::string("-") : std::to_string(sel);
+    out += ' ';
+    out += pos < 0 ? std::string("-") : std::to_string(pos);
+    out += ' ';
+  }
+};
+
+const char *aname(int id) { return attr_def(id).name; }
+
+// The attribute values that the LP text does not carry.
+void encode_attrs(Model *m, bool names_renamed, std::string &out) {
+  const Store &s = m->s;
+  AttrLines a{out};
+  if (!s.modelname().empty()) a.text(aname(A_ModelName), -1, -1, s.modelname());
+  // Objectives: their settings (the LP text has them too) and names.
+  const auto &objs = s.objs();
+  for (size_t o = 0; o < objs.size(); ++o) {
+    const ObjMeta &om = objs[o];
+    const int k = static_cast<int>(o);
+    if (objs.size() > 1) {
+      a.num(aname(A_ObjNPriority), k, -1, om.prio);
+      a.num(aname(A_ObjNWeight), k, -1, om.weight);
+      a.num(aname(A_ObjNAbsTol), k, -1, om.abstol);
+      a.num(aname(A_ObjNRelTol), k, -1, om.reltol);
+      if (o > 0 && om.con != 0.0) a.num(aname(A_ObjNCon), k, -1, om.con);
+    }
+    if (!om.name.empty()) a.text(aname(A_ObjNName), k, -1, om.name);
+  }
+  // Optional element columns: hints, priorities, partitions, basis, PStart,
+  // DStart, lazy flags, pool and IIS settings (tags travel as T lines).
+  for (int kind : {KV, KC}) {
+    const ExtraCols &x = kind == KV ? s.vextra() : s.cextra();
+    const size_t n = kind == KV ? s.nv() : s.nc();
+    for (const ExtraCols::D &c : x.d)
+      for (size_t p = 0; p < n && p < c.v.size(); ++p)
+        if (!(c.v[p] == c.def)) a.num(aname(c.attr), -1, static_cast<int>(p), c.v[p]);
+    for (const ExtraCols::I &c : x.i)
+      for (size_t p = 0; p < n && p < c.v.size(); ++p)
+        if (c.v[p] != c.def) a.num(aname(c.attr), -1, static_cast<int>(p), c.v[p]);
+    for (const ExtraCols::S &c : x.s) {
+      if (c.attr == A_VTag || c.attr == A_CTag) continue;
+      for (size_t p = 0; p < n && p < c.v.size(); ++p)
+        if (const char *t = x.arena.get(c.v[p]); *t) a.text(aname(c.attr), -1, static_cast<int>(p), t);
+    }
+  }
+  for (size_t k = 0; k < s.soss().size(); ++k)
+    if (s.soss()[k].iisforce != -1) a.num(aname(A_IISSOSForce), -1, static_cast<int>(k), s.soss()[k].iisforce);
+  for (size_t k = 0; k < s.qcons().size(); ++k)
+    if (int f = s.qcons()[k].iisforce; f != -1) a.num(aname(A_IISQConstrForce), -1, static_cast<int>(k), f);
+  for (size_t k = 0; k < s.gens().size(); ++k)
+    if (s.gens()[k].iisforce != -1) a.num(aname(A_IISGenConstrForce), -1, static_cast<int>(k), s.gens()[k].iisforce);
+  // MIP starts, every one.
+  const auto &starts = s.starts();
+  if (!starts.empty()) a.num(aname(A_NumStart), -1, -1, static_cast<double>(starts.size()));
+  for (size_t k = 0; k < starts.size(); ++k)
+    for (size_t j = 0; j < starts[k].size() && j < s.nv(); ++j)
+      if (starts[k][j] != kUndef) a.num(aname(A_Start), static_cast<int>(k), static_cast<int>(j), starts[k][j]);
+  // Scenarios: their number, names and values.
+  const auto &scens = s.scens();
+  if (!scens.empty()) a.num(aname(A_NumScenarios), -1, -1, static_cast<double>(scens.size()));
+  for (size_t k = 0; k < scens.size(); ++k) {
+    const Scenario &sc = scens[k];
+    const int sel = static_cast<int>(k);
+    if (!sc.name.empty()) a.text(aname(A_ScenNName), sel, -1, sc.name);
+    const std::pair<int, const std::unordered_map<int, double> *> maps[] = {
+        {A_ScenNLB, &sc.lb}, {A_ScenNUB, &sc.ub}, {A_ScenNObj, &sc.obj}, {A_ScenNRHS, &sc.rhs}};
+    for (auto [id, map] : maps) {
+      std::vector<std::pair<int, double>> vals(map->begin(), map->end());
+      std::sort(vals.begin(), vals.end());
+      for (auto [pos, v] : vals) a.num(aname(id), sel, pos, v);
+    }
+  }
+  // Own names that the LP text replaced (blanks, a clash, a word the LP
+  // reader would misread): every own name, so that each reads as given.
+  if (names_renamed) {
+    for (size_t j = 0; j < s.nv(); ++j)
+      if (const char *nm = s.var_name(static_cast<int>(j)); *nm) a.text(aname(A_VarName), -1, static_cast<int>(j), nm);
+    for (size_t i = 0; i < s.nc(); ++i)
+      if (const char *nm = s.constr_name(static_cast<int>(i)); *nm)
+        a.text(aname(A_ConstrName), -1, static_cast<int>(i), nm);
+    for (size_t q = 0; q < s.qcons().size(); ++q)
+      if (const std::string &nm = s.qcons()[q].name; !nm.empty()) a.text(aname(A_QCName), -1, static_cast<int>(q), nm);
+    for (size_t g = 0; g < s.gens().size(); ++g)
+      if (const std::string &nm = s.gens()[g].name; !nm.empty())
+        a.text(aname(A_GenConstrName), -1, static_cast<int>(g), nm);
+  }
+}
+
+// One A line as read: applied once the model exists.
+struct AttrValue {
+  int id;
+  int sel;  // -1: none
+  int pos;  // -1: the model
+  double num;
+  std::string text;
+};
+
+// Reads the words of an A line.
+bool parse_attr_line(std::string_view name, std::string_view sel, std::string_view pos, std::string_view value,
+                     AttrValue &v) {
+  v.id = attr_index(name);
+  if (v.id < 0) return false;
+  const AttrDef &d = attr_def(v.id);
+  if (!d.settable || d.source != kInput) return false;
+  long long k = -1;
+  if (sel != "-" && !parse_int(sel, 0, 1000000000, k)) return false;
+  if ((k >= 0) != (selector_param(v.id) >= 0)) return false;
+  v.sel = static_cast<int>(k);
+  long long p = -1;
+  if (pos != "-" && !parse_int(pos, 0, 2000000000, p)) return false;
+  if ((p >= 0) != (d.objtype != kModel)) return false;
+  v.pos = static_cast<int>(p);
+  if (d.dtype == kStrAttr) {
+    if (!unescape(value, v.text)) return false;
+    if (v.text == std::string(1, '\0')) v.text.clear();
+    return v.text.find('\0') == std::string::npos;
+  }
+  return files::parse_num(value, &v.num);
+}
+
+// `v` as an int when it is a whole number an int holds.
+bool whole_int(double v, int &out) {
+  if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != static_cast<double>(static_cast<long long>(v))) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// Applies the A lines through the attribute checks; 0 or a code with `err`.
+int apply_attrs(Model *m, const std::vector<AttrValue> &vals, std::string &err) {
+  ParamValues &p = m->env()->params;
+  const ParamIds &ids = pid();
+  const int kept[] = {ids.StartNumber, ids.ScenarioNumber, ids.ObjNumber};
+  double before[3];
+  for (int k = 0; k < 3; ++k) before[k] = p.num[kept[k]];
+  int rc = 0;
+  for (const AttrValue &v : vals) {
+    const AttrDef &d = attr_def(v.id);
+    if (int sp = selector_param(v.id); sp >= 0) p.num[sp] = v.sel;
+    int whole = 0;
+    const bool is_whole = whole_int(v.num, whole);
+    if ((d.dtype == kIntAttr || d.dtype == kChar) && !is_whole) {
+      rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a whole number");
+    } else if (v.pos < 0) {
+      if (d.dtype == kIntAttr)
+        rc = model_set_int(m, v.id, whole);
+      else if (d.dtype == kDblAttr)
+        rc = model_set_dbl(m, v.id, v.num);
+      else if (d.dtype == kStrAttr)
+        rc = model_set_str(m, v.id, v.text.c_str());
+      else
+        rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a model attribute of this kind");
+    } else if (d.dtype == kIntAttr) {
+      rc = write_attr_list(m, d.name, 1, &v.pos, &whole);
+    } else if (d.dtype == kDblAttr) {
+      rc = write_attr_list(m, d.name, 1, &v.pos, &v.num);
+    } else if (d.dtype == kStrAttr) {
+      const char *t = v.text.c_str();
+      rc = write_attr_list(m, d.name, 1, &v.pos, &t);
+    } else if (whole < 0 || whole > 255) {
+      rc = m->fail(QLX_ERROR_INVALID_ARGUMENT, "not a character code");
+    } else {
+      char c = static_cast<char>(whole);
+      rc = write_attr_list(m, d.name, 1, &v.pos, &c);
+    }
+    if (rc) {
+      err = std::string("attribute ") + d.name + (v.pos >= 0 ? " " + std::to_string(v.pos) : std::string()) + ": " +
+            m->err;
+      break;
+    }
+  }
+  for (int k = 0; k < 3; ++k) p.num[kept[k]] = before[k];
+  return rc;
+}
+
 }  // namespace
 
 int encode_request(Model *m, std::string &out, std::string &err) {
-  out = "RZREQUEST 1\n";
+  out = "RZREQUEST 2\n";
   const ParamValues &p = m->env()->params;
   const ParamIds &ids = pid();
   for (int i = 0; i < num_params(); ++i) {
@@ -110,7 +334,9 @@ int encode_request(Model *m, std::string &out, std::string &err) {
       out += '\n';
     }
   std::string lp;
-  if (int rc = files::write_lp(m, lp, err)) return rc;
+  files::Renamed renamed;
+  if (int rc = files::write_lp(m, lp, err, &renamed)) return rc;
+  encode_attrs(m, renamed.count > 0, out);
   out += "M " + std::to_string(lp.size()) + '\n';
   out += lp;
   return 0;
@@ -120,7 +346,7 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
   out = nullptr;
   files::Lines lines(text);
   std::string_view line;
-  if (!lines.next(line) || line != "RZREQUEST 1") {
+  if (!lines.next(line) || (line != "RZREQUEST 2" && line != "RZREQUEST 1")) {
     err = "not a request text of this library";
     return QLX_ERROR_FILE_READ;
   }
@@ -131,11 +357,12 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
   };
   std::vector<Tag> tags;
   std::vector<std::pair<int, double>> params;
+  std::vector<AttrValue> attrs;
   size_t model_len = 0;
   bool have_model = false;
   while (!have_model && lines.next(line)) {
-    std::string_view tok[4];
-    int n = files::split(line, tok, 4);
+    std::string_view tok[5];
+    int n = files::split(line, tok, 5);
     if (n == 3 && tok[0] == "P") {
       int i = param_index(tok[1]);
       double v = 0;
@@ -150,6 +377,13 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
       }
       t.pos = static_cast<int>(pos);
       tags.push_back(std::move(t));
+    } else if (n == 5 && tok[0] == "A") {
+      AttrValue v;
+      if (!parse_attr_line(tok[1], tok[2], tok[3], tok[4], v)) {
+        err = "malformed attribute value on line " + std::to_string(lines.lineno);
+        return QLX_ERROR_FILE_READ;
+      }
+      attrs.push_back(std::move(v));
     } else if (n == 2 && tok[0] == "M") {
       long long len = 0;
       if (!parse_int(tok[1], 0, static_cast<long long>(text.size()), len)) {
@@ -180,11 +414,16 @@ int decode_request(const std::string &text, Env &env, Model *&out, std::string &
   for (auto [i, v] : params) {
     std::string why;
     if (param_def(i).type == kInt) {
-      if (v != static_cast<double>(static_cast<int>(v)) || check_int_param(i, static_cast<int>(v), why)) continue;
+      int whole = 0;
+      if (!whole_int(v, whole) || check_int_param(i, whole, why)) continue;
     } else if (check_dbl_param(i, v, why)) {
       continue;
     }
     p.num[i] = v;
+  }
+  if (apply_attrs(m, attrs, err)) {  // a value this model refuses: the text is at fault
+    bury_model(m->handle);
+    return QLX_ERROR_FILE_READ;
   }
   static const char *const kTagAttr[] = {"VTag", "CTag", "QCTag"};
   for (const Tag &t : tags) {

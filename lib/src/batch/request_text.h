@@ -1,5 +1,6 @@
 // The text of a request as it is stored in Redis (request_text.cpp): the
-// model, its non-default int and double parameters and its tags.
+// model, its non-default int and double parameters, its tags and every
+// other attribute value a solve reads (BATCH.md "What a request carries").
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 // that it no longer owns the request and drops its result, never the
 // request. A request whose owners stopped answering as many times as the
 // worker allows fails with that reason instead of going round for ever.
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -695,6 +696,8 @@ class Worker {
       int r = 0;
       try {
         r = optimize(m);
+      } catch (abi::__forced_unwind &) {
+        throw;
       } catch (...) {
         failure = std::current_exception();
       }

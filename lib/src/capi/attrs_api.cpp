@@ -2,6 +2,7 @@
 // reads and writes. Names are resolved without regard to case; the level
 // (model or element), data type, settable flag and every position are
 // checked before anything is read or written.
+#include <cxxabi.h>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -56,6 +57,8 @@ QLX_API int QLXgetattrinfo(QLXmodel *model, const char *attrname, int *datatypeP
   int id;
   try {
     id = attrname ? attr_index(attrname) : -1;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
@@ -65,6 +68,8 @@ QLX_API int QLXgetattrinfo(QLXmodel *model, const char *attrname, int *datatypeP
     if (m) m->err = t;
     else orphan_text() = t;
     return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return attrname ? QLX_ERROR_UNKNOWN_ATTRIBUTE : QLX_ERROR_NULL_ARGUMENT;
   }
@@ -100,6 +105,8 @@ QLX_API int QLXisattravailable(QLXmodel *model, const char *attrname) {
     int id = attr_index(attrname);
     if (id < 0) return 0;
     return attr_available(model->impl, id);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return 0;
   }

@@ -2,6 +2,7 @@
 // the writing of out-parameters on failure.
 #pragma once
 
+#include <cxxabi.h>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -30,7 +31,7 @@ int fail_noexcept(Obj *obj, int code, const char *text, const char *detail = nul
 }
 
 template <class Obj, class F>
-int guard(Obj *obj, F &&body) noexcept {
+int guard(Obj *obj, F &&body) {
   try {
     return body();
   } catch (const std::bad_alloc &) {
@@ -39,6 +40,8 @@ int guard(Obj *obj, F &&body) noexcept {
     return fail_noexcept(obj, QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   } catch (const std::exception &e) {
     return fail_noexcept(obj, QLX_ERROR_INVALID_ARGUMENT, "Internal error: ", e.what());
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return fail_noexcept(obj, QLX_ERROR_INVALID_ARGUMENT, "Internal error");
   }
@@ -69,7 +72,7 @@ void check_store(const Model *m, const char *call) noexcept;
 // Runs a change of the model (`body`, in the guard) unless a run is in
 // progress; debug builds check the store's rules afterwards.
 template <class F>
-int change(Model *m, F &&body, const char *call = __builtin_FUNCTION()) noexcept {
+int change(Model *m, F &&body, const char *call = __builtin_FUNCTION()) {
   if (int rc = busy(m)) return rc;
   int rc = guard(m, std::forward<F>(body));
 #if QLX_STORE_CHECKS

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -54,6 +55,8 @@ QLX_API int QLXisContainer(void) {
         if (line.find(marker) != std::string::npos) return 1;
       }
     }
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
   }
   return 0;

@@ -1,4 +1,5 @@
 // C shell: sparse vector cleaning, coefficients and matrix queries.
+#include <cxxabi.h>
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
@@ -60,6 +61,8 @@ QLX_API int QLXclean2(int *lenP, int *ind, double *val) {
   try {
     *lenP = clean_terms(*lenP, ind, val);
     return 0;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }
@@ -75,6 +78,8 @@ QLX_API int QLXclean3(int *lenP, int *ind0, int *ind1, double *val) {
   try {
     *lenP = clean_pairs(*lenP, ind0, ind1, val);
     return 0;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return orphan_fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory");
   }

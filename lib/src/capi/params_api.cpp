@@ -1,4 +1,5 @@
 // C shell: parameters of environments, and parameter files.
+#include <cxxabi.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,8 @@ QLX_API int QLXgetparamtype(QLXenv *env, const char *paramname) {
   try {
     int i = param_index(paramname);
     return i < 0 ? -1 : param_def(i).type;
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return -1;
   }

@@ -1,19 +1,24 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: the engines of the library's table, which
-// engine's answer a model's results hold, how
-// many updates a model has done, the share of HiGHS's QP iteration budget
-// a run gets, Ipopt's counted work and set-up estimate, and hiding a package's solver library from
+// engine's answer a model's results hold, how many updates a model has
+// done, the share of HiGHS's QP iteration budget a run gets, Ipopt's
+// counted work and set-up estimate, an engine's C stdio text inside a run
+// (qlx_test_stdio_in_run), and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process), and the answer check on the user's model at a point
 // the test gives.
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "capi/common.h"
+#include "core/stdio_route.h"
 #include "loader/library.h"
 #include "solve/engine.h"
 #include "solve/highs/highs_run.h"
@@ -61,6 +66,8 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
   try {
     look_up_engines();
     hide_wheel(package, hidden != 0);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
@@ -93,6 +100,8 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
     const double got[] = {w.build_pairs, w.sweep_terms,   w.kkt_pairs,           w.kkt_entries,
                           w.eval_entries, f.nlp_setup_seconds, f.nlp_iteration_seconds};
     std::copy(std::begin(got), std::end(got), out);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
@@ -142,6 +151,26 @@ QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const d
   } catch (...) {
     return QLX_ERROR_OUT_OF_MEMORY;
   }
+  return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+// As an engine inside a run of a model of `env` would: writes `text` (a
+// line) twice with printf and once with fprintf(stderr, ...) on this thread
+// while the run's stdio sink is set (the optimize driver's), and `other` on
+// another thread meanwhile; 0, or 1 when the environment is not live.
+QLX_API int qlx_test_stdio_in_run(QLXenv *envh, const char *text, const char *other) {
+  Env *e = live_env(envh);
+  if (!e) return 1;
+  StdioToLog sink(e);
+  std::printf("%s", text);
+  std::fputs(text, stdout);
+  std::fprintf(stderr, "%s", text);
+  std::thread([other] { std::printf("%s", other); }).join();
+  std::fflush(stdout);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 // appended to LogFile with a flush per line. Setting LogFile opens the file
 // at once; environments that inherit the setting open it at their first
 // line. The library never writes to standard output or standard error.
+#include <cxxabi.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "core/stdio_route.h"
 #include "core/core.h"
 
 namespace qlx {
@@ -57,6 +59,8 @@ void *new_handle_slot() {
     auto at = std::upper_bound(s.bases.begin(), s.bases.end(), slab, std::less<Slot *>());
     try {
       s.bases.insert(at, slab);
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       std::free(slab);
       throw;
@@ -155,7 +159,10 @@ void Env::log_line(const char *text) {
   if (params.ival(ids.OutputFlag) == 0 || params.ival(ids.LogToConsole) == 0) return;
   LogTarget t = log;
   if (owner_log && owner_log->fn) t = *owner_log;
-  if (t.fn) t.fn(text, t.data);
+  if (t.fn) {
+    NoStdioSink console;  // the callback's own printing reaches the console
+    t.fn(text, t.data);
+  }
 }
 
 void Env::log_file_line(const char *text) {

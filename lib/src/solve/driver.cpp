@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/stdio_route.h"
 #include "core/services.h"
 #include "solve/analysis/reform.h"
 #include "solve/driver.h"
@@ -88,6 +89,9 @@ int optimize(Model *m) {
   // stops the engine as soon as it starts, rather than reaching the
   // caller's handler after the whole run.
   SignalScope sig(st);
+  // What an engine writes through C stdio on this thread goes to the log
+  // or nowhere (stdio_route.h).
+  StdioToLog stdio(m->env());
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;

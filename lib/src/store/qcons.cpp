@@ -3,6 +3,7 @@
 // offsets. A constraint's terms never change once added, so the segments
 // follow one another in position order without holes; deletions are applied
 // by update() in one pass over the pools.
+#include <cxxabi.h>
 #include <algorithm>
 
 #include "store/store.h"
@@ -67,6 +68,8 @@ int Store::add_qconstr(int nl, const int *lind, const double *lval, int nq, cons
     qqbeg_.push_back(static_cast<int64_t>(qqrow_.size()));
     qcons_.push_back(std::move(info));
     if (!qcons_.back().name.empty()) onames_.renamed(std::string(), qcons_.back().name);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     // Out of memory part of the way: the pools lose this constraint's terms.
     qlind_.resize(l0), qlval_.resize(l0);

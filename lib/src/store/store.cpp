@@ -4,6 +4,7 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <cxxabi.h>
 #include <new>
 #include <cstring>
 
@@ -701,6 +702,8 @@ Model *copy_of(const Model &m, bool slots, bool commit) {
     c->s.discard_solution();
     c->log = m.log;
     if (commit) c->update();
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     drop_model(c);
     throw;

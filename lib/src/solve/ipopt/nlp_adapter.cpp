@@ -43,6 +43,7 @@
 // SCIP's error printer. terminate() and Ctrl-C reach Ipopt through SCIP's
 // interrupt flag, which the message handler sets at Ipopt's next iteration
 // line (Ipopt checks the flag right after printing it).
+#include <cxxabi.h>
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
@@ -319,6 +320,8 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
         if (iter >= 0) on_iteration(*nr, iter);
       }
     }
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     r.user_stop = true;
   }

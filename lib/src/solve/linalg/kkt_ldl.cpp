@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <cxxabi.h>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -144,6 +145,8 @@ class SupernodalLdl::Pool {
   explicit Pool(int n) {
     try {
       for (int p = 1; p < n; ++p) threads_.emplace_back([this, p] { loop(p); });
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       stop_all();
       throw;
@@ -798,6 +801,8 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       if (!plan_ || plan_->threads != threads_) make_plan(threads_);
       if (!pool_) pool_ = std::make_unique<Pool>(threads_);
       plan = plan_.get();
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       plan_.reset(), pool_.reset();
       threads_ = 1;
@@ -837,6 +842,8 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       pass.pool = pool_.get();
       for (int s : plan->top)
         if (!factor_front(s, own, pass, 0)) break;
+    } catch (abi::__forced_unwind &) {
+      throw;
     } catch (...) {
       // Only a run's set-up can throw (its task list's storage), when no
       // task is under way: the factorisation again on this thread alone

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/stdio_route.h"
 #include "solve/run/run.h"
 #include "solve/run/work.h"
 
@@ -170,7 +171,9 @@ void invoke_callback(Run &r, CbCall &c) {
   c.work = work_units(r.effort);
   void *id = register_call(r, &c);
   r.in_cb = true;
+  const StdioSink engine_sink = set_stdio_sink({});  // the callback's own text reaches the console
   int rc = r.cb(r.user->handle, id, c.where, r.cbusr);
+  set_stdio_sink(engine_sink);
   r.in_cb = false;
   unregister_call(id);
   if (rc != 0) r.user_stop = true;

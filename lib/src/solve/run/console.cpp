@@ -1,6 +1,7 @@
 // Routing of the C++ standard streams to the run that writes them (console.h).
 #include "solve/run/console.h"
 
+#include <cxxabi.h>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -58,9 +59,12 @@ void route_streams() {
 ConsoleCapture::ConsoleCapture(Run &r) : r_(r), outer_(t_capture) {
   route_streams();
   t_capture = this;
+  stdio_outer_ = set_stdio_sink(
+      {[](void *c, const char *text, size_t n) { return static_cast<ConsoleCapture *>(c)->take(text, n); }, this});
 }
 
 ConsoleCapture::~ConsoleCapture() {
+  set_stdio_sink(stdio_outer_);
   t_capture = outer_;
   try {
     flush();
@@ -80,6 +84,8 @@ bool ConsoleCapture::take(const char *text, size_t n) {
       partial_.erase(0, nl + 1);
       deliver(line);
     }
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     // Nothing may unwind into the engine that wrote: the run stops instead,
     // as it does for a failure in the engine's own message handler.

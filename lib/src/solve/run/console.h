@@ -4,7 +4,7 @@
 // lines, which go through a printer of its own for the whole process.
 //
 // While a ConsoleCapture is alive on a thread, what that thread writes to
-// std::cout or std::cerr goes into the run's log (each distinct line once
+// std::cout or std::cerr, or through C stdio (core/stdio_route.h), goes into the run's log (each distinct line once
 // per run, as such text repeats for every LP solved) or nowhere when the
 // run's OutputFlag is 0; other threads' output, and text written during a
 // user callback, reach the console as usual. The streams are routed on
@@ -13,6 +13,8 @@
 
 #include <set>
 #include <string>
+
+#include "core/stdio_route.h"
 
 namespace qlx {
 
@@ -37,6 +39,7 @@ class ConsoleCapture {
  private:
   Run &r_;
   ConsoleCapture *outer_;
+  StdioSink stdio_outer_;  // C stdio text of the thread comes here too
   std::string partial_;
   std::set<std::string> seen_;
   void deliver(const std::string &line);

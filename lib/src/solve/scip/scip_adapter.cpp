@@ -24,6 +24,7 @@
 // (BestObjStop, BestBdStop) 15; interrupted 11 (16 or 7 when the library
 // stopped the run for WorkLimit or IterationLimit, work.h); anything else
 // 13 with a solution, else 12.
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,8 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
   if (!sr || (!sr->r.route_log && !sr->r.cb)) return;
   try {
     route_log(sr->r, msg);
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     sr->r.user_stop = true;
   }
@@ -238,6 +241,8 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
       }
       flush_log(sr.r);
     }
+  } catch (abi::__forced_unwind &) {
+    throw;
   } catch (...) {
     sr.r.user_stop = true;
   }

@@ -1,0 +1,88 @@
+"""Nothing from an engine on the process's standard output or standard
+error: text an engine writes past its message interface (printf, puts,
+fprintf(stderr), std::cout) during a run goes to the run's log, each line
+once, or nowhere with OutputFlag 0, on every engine path; what other threads
+write meanwhile reaches the console as before. File descriptors 1 and 2 are
+captured around the solves (capfd)."""
+import random
+
+import pytest
+
+import razidezu as rz
+from razidezu import QLX
+from model_helpers import LIB, engine_ran, envptr, lp
+
+QUIET = {"OutputFlag 0": {"OutputFlag": 0}, "LogToConsole 0": {"LogToConsole": 0}}
+
+
+@pytest.mark.parametrize("quiet", list(QUIET))
+def test_engine_stdio_inside_a_run_goes_to_the_log(tmp_path, capfd, quiet):
+    log = tmp_path / "run.log"
+    with rz.Env(params=dict(QUIET[quiet], LogFile=str(log))) as env:
+        capfd.readouterr()
+        assert LIB.qlx_test_stdio_in_run(envptr(env), b"an engine's line\n", b"another thread's line\n") == 0
+        out, err = capfd.readouterr()
+    assert (out, err) == ("another thread's line\n", "")
+    text = log.read_text() if log.exists() else ""
+    assert text.count("an engine's line") == (0 if quiet == "OutputFlag 0" else 1)
+
+
+def disc(m):
+    x, y = m.addVar(lb=-2, name="x"), m.addVar(lb=-2, name="y")
+    m.addQConstr(x * x + y * y <= 1)
+    m.setObjective(-x - y)
+
+
+def integer_qp(m):
+    x, y = m.addVar(ub=3, vtype="I", name="x"), m.addVar(ub=3, vtype="I", name="y")
+    m.setObjective(x * x - 0.8 * x + y * y - 1.2 * y + 0.52)
+
+
+def knapsack(m):
+    rng = random.Random(4)
+    x = [m.addVar(vtype=QLX.BINARY, obj=rng.randint(1, 40)) for _ in range(30)]
+    m.addConstr(rz.quicksum(rng.randint(3, 30) * xi for xi in x) <= 200)
+    m.ModelSense = -1
+
+
+def convex_sequence(n, time_limit=30):
+    """A convex QP of n columns: least squares to noisy data under second
+    differences >= 0 (the kind that once wrote error lines to stdout)."""
+    def build(m):
+        rng = random.Random(1)
+        x = m.addVars(n, lb=0, ub=1)
+        c = [rng.random() for _ in range(n)]
+        m.setObjective(rz.quicksum(x[i] * x[i] - c[i] * x[i] for i in range(n)))
+        for i in range(1, n - 1):
+            m.addConstr(x[i - 1] - 2 * x[i] + x[i + 1] >= 0)
+        m.Params.TimeLimit = time_limit
+    return build
+
+
+# path: (engine asked for (run_on), model, the engine that solves it)
+PATHS = {
+    "HiGHS LP": ("HiGHS", lp, "HiGHS"),
+    "HiGHS MIP": ("HiGHS", knapsack, "HiGHS"),
+    "HiGHS QP (qoco hidden)": ("Ipopt", convex_sequence(2000), "HiGHS"),
+    # 10,000 columns, stopped by its time limit: the paths after a stopped
+    # engine (its point finished, the answer checked) run as well
+    "HiGHS QP at its time limit (qoco hidden)": ("Ipopt", convex_sequence(10000, 2), "HiGHS"),
+    "QOCO": ("QOCO", disc, "QOCO"),
+    "QOCO QP": ("QOCO", convex_sequence(2000), "QOCO"),
+    "Ipopt (qoco hidden)": ("Ipopt", disc, "Ipopt"),
+    "SCIP": ("SCIP", integer_qp, "SCIP"),
+}
+
+
+@pytest.mark.parametrize("quiet", list(QUIET))
+@pytest.mark.parametrize("path", list(PATHS))
+def test_no_engine_writes_to_the_console(run_on, capfd, tmp_path, path, quiet):
+    engine, build, solver = PATHS[path]
+    run_on.use(engine)
+    with rz.Env(params=dict(QUIET[quiet], LogFile=str(tmp_path / "run.log"))) as env, rz.Model(env=env) as m:
+        build(m)
+        capfd.readouterr()
+        m.optimize()
+        out, err = capfd.readouterr()
+        assert engine_ran(m) == solver and (m.SolCount > 0 or m.Status == QLX.TIME_LIMIT)
+    assert (out, err) == ("", "")
