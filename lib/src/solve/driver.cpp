@@ -263,11 +263,11 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     double limit = m->env()->params.dval(pid().TimeLimit);
     std::string said;
     for (; n; n = plan.after(plan.step_of(n), here)) {
-      if (!said.empty() && !n->engine->setup_seconds) {
+      if (!said.empty() && !n->engine->estimate) {
         n = nullptr;
         break;
       }
-      double need = n->engine->setup_seconds ? n->engine->setup_seconds(facts) : 0.0;
+      double need = plan.cost(n->engine->id).first_seconds;
       double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0);
       if (!(need > left)) break;
       late = true;
@@ -314,6 +314,10 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     EngineOutcome out;
     const SolverCopy &copy = copies.at(step);
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap, repeats};
+    if (engine->estimate) call.cost = &plan.cost(engine->id);
+    // The plan's next engine, whether or not it can run here (that is asked
+    // only when the model reaches it).
+    if (step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[step + 1].engine->id).beyond_limit;
     if (int rc = engine->run(call)) return rc;
     st.res.engine = engine->name;
     const AnswerCheck &c = st.res.check;
@@ -407,8 +411,10 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
   EnginesHere here;
   ModelFacts facts;
+  SolvePlan plan;
   {
-    // The facts (convexity, the factors of quadratics) take seconds on
+    // The facts (convexity, the factors of quadratics) and the engines'
+    // estimates (the symbolic factors of their KKT systems) take seconds on
     // large dense quadratics: they look at the stop flag and TimeLimit.
     // Facts that take little are found whole, and the stop is the engine's
     // to answer (TimeLimit 0 reaches the engine the model goes to).
@@ -416,11 +422,11 @@ int solve_model(Model *m, SolveState &st, Model *user) {
                     t0 + kFactsUnstopped);
     try {
       if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
+      plan = make_plan(m->s, facts, m->env()->params.dval(pid().TimeLimit), here);
     } catch (const RunStopped &stop) {
       return stopped_before_engine(m, st, t0, stop);
     }
   }
-  SolvePlan plan = make_plan(facts, here);
   const EngineChoice &first = plan.order[0];
   const EngineDef &engine = *first.engine;
   if (!here(engine.id)) {

@@ -58,6 +58,7 @@
 
 #include "core/services.h"
 #include "solve/analysis/epigraph.h"
+#include "solve/ipopt/cost.h"
 #include "solve/libs/scip_api.h"
 #include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
@@ -286,10 +287,10 @@ void on_iteration(NlpRun &nr, int iter) {
   // one did, is not begun (a 629-column QP with dense rows on a loaded
   // machine: iterations of 0.5-1.6 s, and the run returned 1.5 s past
   // TimeLimit 60). The run ends at the time limit with its point.
-  // Before the first, the facts' estimate of an iteration stands in for it
-  // (the estimate that passed Ipopt over where its set-up and first
-  // iteration could not fit).
-  double step = iter > 0 && nr.iter_at >= 0.0 ? now - nr.iter_at : (r.facts ? r.facts->nlp_iteration_seconds : 0.0);
+  // Before the first, the cost model's estimate of an iteration (cost.h:
+  // the estimate that passed Ipopt over where its set-up and first
+  // iteration could not fit) stands in for it.
+  double step = iter > 0 && nr.iter_at >= 0.0 ? now - nr.iter_at : (r.cost ? r.cost->iteration_seconds : 0.0);
   nr.iter_at = now;
   if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
       now + step > r.prm.time_limit + kIterationOverrun)

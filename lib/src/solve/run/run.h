@@ -78,6 +78,10 @@ struct Run {
   int user_nv = 0, user_nc = 0;
   RunParams prm;
   const ModelFacts *facts = nullptr;  // found by the driver (engine.h); may be null
+  // The engine's estimate and the plan's word on the engine after it
+  // (EngineCall::cost, next_beyond_limit).
+  const EngineCost *cost = nullptr;
+  bool next_beyond_limit = false;
   std::thread::id tid;
   std::chrono::steady_clock::time_point t0;
   SolverModel sm;

@@ -31,6 +31,11 @@ struct EngineOutcome {
   // own keys: the conic engine's row scales), handed back to that ask
   // (EngineCall::repeats).
   std::vector<double> repeats;
+  // The engine's own estimate (null where it has no cost model), and
+  // whether the engine the plan hands the model on to was estimated beyond
+  // the time limit (this one went ahead of it for want of time).
+  const EngineCost *cost = nullptr;
+  bool next_beyond_limit = false;
 };
 
 // What the driver hands an adapter: the model, its solve state, the
@@ -61,6 +66,11 @@ struct EngineCall {
   // On an ask with tighter tolerances, what the engine's run before it
   // reported it would only repeat (EngineOutcome::repeats); else empty.
   std::vector<double> repeats;
+  // The engine's own estimate (null where it has no cost model), and
+  // whether the engine the plan hands the model on to was estimated beyond
+  // the time limit (this one went ahead of it for want of time).
+  const EngineCost *cost = nullptr;
+  bool next_beyond_limit = false;
 };
 
 // The engines' entry points: the adapter, and whether the engine can run in

@@ -28,6 +28,8 @@ void start_run(Run &r, const EngineCall &call) {
   r.user_nv = static_cast<int>(m->s.nv());
   r.user_nc = static_cast<int>(m->s.nc());
   r.facts = call.facts;
+  r.cost = call.cost;
+  r.next_beyond_limit = call.next_beyond_limit;
   fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
   r.sm.multi = call.s.weighted_objectives();
