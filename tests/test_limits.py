@@ -628,3 +628,80 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
     # wall time by a tenth or by up to half a second.
     assert got["runtime"] <= got["wall"], got
     assert got["wall"] - got["runtime"] <= max(0.1 * got["wall"], 0.5), got
+
+
+def ipopt_chain(env, n):
+    """A chain of third differences (hard_answers.chain) with a loose ball
+    row, Ipopt's model: its first optimum is resumed with finer tolerances,
+    which then run for as many iterations as the first solve took."""
+    from hard_answers import chain
+    case = chain(n)
+    m = rz.Model(env=env)
+    x = m.addMVar(case.n, lb=case.lb, ub=case.ub)
+    m.addConstr(case.A @ x >= case.b)
+    m.setObjective(x @ case.Q @ x + case.c @ x)
+    m.addConstr(x @ x <= 1e4)
+    return m
+
+
+@pytest.mark.parametrize("n", [1000, 2000])
+def test_a_stop_in_ipopts_resumed_solve_keeps_the_optimum_before_it(env, n):
+    """terminate() from a callback in Ipopt's resumed solve with finer
+    tolerances, once its first solve has reported an optimum: the run ends
+    INTERRUPTED with that optimum (as good as the whole run's answer and
+    holding on the model), not without a point nor with the resumed solve's
+    iterate."""
+    with logged(ipopt_chain(env, n)) as m:
+        m.optimize()
+        assert engine_ran(m) == "Ipopt"
+        whole = m.ObjVal
+    with logged(ipopt_chain(env, n)) as m:
+        seen = []
+
+        def cb(model, where):
+            if where == CB.MESSAGE and "Optimal Solution Found" in model.cbGet(CB.MSG_STRING):
+                seen.append(True)
+            elif where == CB.BARRIER and seen:
+                model.terminate()
+        m.optimize(cb)
+        assert seen
+        assert (m.Status, m.SolCount) == (QLX.INTERRUPTED, 1)
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+        assert m.ObjVal <= whole + 1e-6 * abs(whole)
+
+
+def degenerate_qp(env, seed, n=790):
+    """A convex QP of 790 columns over a box whose rows repeat (a degenerate
+    vertex) under a Hessian of rank 60: HiGHS's QP solver where the conic
+    engine is hidden."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=1)
+    b = rng.standard_normal((60, n)) / np.sqrt(n)
+    m.setObjective(x @ (b.T @ b) @ x + rng.standard_normal(n) @ x)
+    a = (rng.random((200, n)) < 0.02) * 1.0
+    a = np.vstack([a, a[:100]])
+    m.addConstr(a @ x <= a @ np.full(n, 0.3))
+    m.addConstr(x.sum() == n * 0.2)
+    return m
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+@pytest.mark.parametrize("stop", ["terminate", "TimeLimit"])
+def test_a_stop_on_highs_qp_never_raises(env, seed, stop):
+    """A stop at any point of HiGHS's QP solver (terminate() at its first log
+    line, or a TimeLimit too short for its start) ends the run INTERRUPTED
+    or TIME_LIMIT (OPTIMAL where a machine solves it within the limit), never
+    as a refusal of the model; a point kept holds."""
+    with logged(degenerate_qp(env, seed)) as m:
+        if stop == "TimeLimit":
+            m.Params.TimeLimit = 0.05 * (seed + 1)
+
+        def cb(model, where):
+            if where == CB.MESSAGE:
+                model.terminate()
+        m.optimize(cb if stop == "terminate" else None)
+        assert m.Status in ((QLX.INTERRUPTED,) if stop == "terminate" else (QLX.TIME_LIMIT, QLX.OPTIMAL))
+        if m.SolCount:
+            assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

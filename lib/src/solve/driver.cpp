@@ -212,10 +212,19 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
   if (!stopped && !unproven) return;
   int final_status = stopped ? status : stop;
   // The engine's point where it holds on the model: SUBOPTIMAL's and a
-  // stop's do, NUMERIC's may not.
+  // stop's do, NUMERIC's may not. An earlier answer that holds and is
+  // better takes its place: a stop keeps the best point of the run.
   bool have = status != QLX_NUMERIC && m->s.solcount() > 0 && !res.x.empty();
-  if (!have && !kept.x.empty() && kept.check.primal_passed) {
+  const bool kept_holds = !kept.x.empty() && kept.check.primal_passed;
+  const bool minimise = m->s.modelsense() > 0;
+  const bool kept_better =
+      kept_holds && (!have || (minimise ? kept.objval < res.objval : kept.objval > res.objval));
+  if (kept_better) {
+    // The counts are the whole run's, which this run's include.
+    const Results now = std::move(res);
     res = std::move(kept);
+    res.itercount = std::max(res.itercount, now.itercount), res.bariter = std::max(res.bariter, now.bariter);
+    res.nodecount = std::max(res.nodecount, now.nodecount), res.work = std::max(res.work, now.work);
     have = true;
     m->s.set_result(final_status, kept_count);
   } else {

@@ -769,6 +769,15 @@ int prepare(HighsRun &hr, const EngineCall &call) {
   return 0;
 }
 
+// The stop that a run reached: the library's own (r.stop_status), a
+// terminate() or Ctrl-C (QLX_INTERRUPTED), or TimeLimit passed
+// (QLX_TIME_LIMIT); 0 for none.
+int stop_due(const Run &r) {
+  if (r.stop_status) return r.stop_status;
+  if (r.stop_requested()) return QLX_INTERRUPTED;
+  return !is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit ? QLX_TIME_LIMIT : 0;
+}
+
 int rejected_model(Run &r) {
   r.m->s.set_result(QLX_LOADED, r.m->s.solcount());
   return unsupported(r.m, "the solver rejected the model" +
@@ -982,8 +991,14 @@ int highs_optimize(const EngineCall &call) {
     return 0;
   }
   if (run_rc == kHighsStatusError && (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
-                                      ms == kHighsModelStatusModelError))
-    return rejected_model(r);
+                                      ms == kHighsModelStatusModelError)) {
+    // HiGHS's QP solver, stopped by its time limit or an interrupt in some
+    // of its phases (a degenerate start), returns an error with no model
+    // status: a run that a stop ended ends with the stop's status, with
+    // HiGHS's point where it has one, never as a refusal of the model.
+    if (int stop = stop_due(r)) ms = stop == QLX_TIME_LIMIT ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+    else return rejected_model(r);
+  }
   Answer a = pick_answer(hr, ms);
   int status = final_status(hr, ms, res.nodecount, a);
   store_results(hr, res, status, a);

@@ -1465,6 +1465,9 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   else if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
            nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay)
     px = nullptr;
+  // A resumed solve that a limit or stop ended before it had a point of its
+  // own leaves the optimum before it.
+  if (!px && from_kept) use_kept();
   if (!px) return status;
   // The point and multipliers completed for the epigraph rows, on copies.
   std::vector<double> cx, cdual, clb, cub;
@@ -1486,10 +1489,24 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
     return max_violation(r, x, act, res);
   };
   double vio = measure();
-  if (from_kept && !failed_resume && vio > tol) {
-    use_kept();
-    complete();
-    vio = measure();
+  // The resumed solve's point gives way to the optimum before it where it
+  // breaks the model, or where that optimum also holds on the model and is
+  // better (measured on copies): a stop keeps the best point of the run.
+  if (from_kept && !failed_resume && px != nr.last_opt.x.data()) {
+    bool use = vio > tol;
+    if (!use) {
+      std::vector<double> kx(nr.last_opt.x), kd(nr.last_opt.dual), kl(nr.last_opt.lb), ku(nr.last_opt.ub), kact;
+      complete_epigraphs(nr, kx.data(), kd.data(), kl.data(), ku.data());
+      kx.resize(sm.nv);
+      row_activity(s, kx.data(), kact);
+      Results scratch;
+      use = max_violation(r, kx, kact, scratch) <= tol && r.better(objective_at(r, kx), objective_at(r, x));
+    }
+    if (use) {
+      use_kept();
+      complete();
+      vio = measure();
+    }
   }
   bool optimum = status == QLX_OPTIMAL;
   if (!optimum && vio > tol && !failed_resume) return status;
