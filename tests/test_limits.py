@@ -19,7 +19,7 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import engine_ran, nlp_work, scaled_seconds
+from model_helpers import engine_ran, nlp_work, reset_pace, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -398,6 +398,7 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
     limit whatever the machine."""
     run_on.show_all()
     pytest.importorskip("qoco")
+    reset_pace()
     with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
         m.Params.TimeLimit = 2
         m.update()
@@ -496,6 +497,7 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     limit = 20
+    reset_pace()
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
         m.Params.TimeLimit = limit
         m.update()
@@ -705,3 +707,25 @@ def test_a_stop_on_highs_qp_never_raises(env, seed, stop):
         assert m.Status in ((QLX.INTERRUPTED,) if stop == "terminate" else (QLX.TIME_LIMIT, QLX.OPTIMAL))
         if m.SolCount:
             assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+
+
+def test_ipopts_estimates_follow_the_pace_this_process_measured(env):
+    """Ipopt's set-up and iteration estimates start at the cost model's
+    fixed rates; once Ipopt has run here under a time limit, the estimates
+    of the same model are those rates scaled by what its set-up and
+    iterations took (whatever the machine, not the rates themselves), and
+    setting the pace back restores them."""
+    reset_pace()
+    with em.banded_balls(env, n=6000) as m:
+        m.Params.TimeLimit = 1000
+        m.update()
+        rated = nlp_work(m)
+        assert rated["setup_seconds"] > 0 and rated["iteration_seconds"] > 0
+        m.optimize()
+        assert (engine_ran(m), m.Status) == ("Ipopt", QLX.OPTIMAL) and m.BarIterCount > 1
+        paced = nlp_work(m)
+        assert paced["kkt_pairs"] == rated["kkt_pairs"]
+        assert paced["setup_seconds"] != rated["setup_seconds"]
+        assert paced["iteration_seconds"] != rated["iteration_seconds"]
+        reset_pace()
+        assert nlp_work(m) == rated

@@ -14,6 +14,7 @@
 #include "loader/library.h"
 #include "solve/highs/highs_run.h"
 #include "solve/ipopt/cost.h"
+#include "solve/run/pace.h"
 
 using namespace qlx;
 
@@ -85,5 +86,10 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
   }
   return 0;
 }
+
+// Sets the pace this process has measured (solve/run/pace.h) back to the
+// cost models' fixed rates, so that a test reads their estimates as they
+// stand.
+QLX_API void qlx_test_reset_pace(void) { reset_pace(); }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "solve/analysis/kkt_pattern.h"
 #include "solve/libs/qoco_api.h"
+#include "solve/run/pace.h"
 
 namespace qlx {
 namespace {
@@ -27,7 +28,8 @@ size_t row_factored(const QConstr &c) {
   return c.sense == '=' ? 0 : nlp_factored(c.qval.size(), c.qrow, c.qcol, kNlpFactoredRowColumns);
 }
 
-// Ipopt's seconds at fixed rates, fitted on the shapes of
+// Ipopt's seconds at fixed rates (the prior of the pace this process
+// measures, run/pace.h), fitted on the shapes of
 // bench/ipopt_setup.py (bench/RESULTS.md, "Ipopt's set-up priced by its
 // parts"). Before Ipopt's first iteration the adapter builds the problem
 // (SCIP's expressions, whose constant Hessians the interpreter finds once,
@@ -109,8 +111,12 @@ EngineCost nlp_estimate(const Store &s, const ModelFacts &f, double time_limit, 
   const NlpWork w = nlp_work(s, f);
   if (work) *work = w;
   nlp_seconds(w, &setup, &iteration);
-  c.first_seconds = setup + iteration;
-  c.iteration_seconds = iteration;
+  c.rated_first = setup + iteration;
+  c.rated_iteration = iteration;
+  // At the pace this process has measured on Ipopt's set-ups and
+  // iterations (the adapter notes each, run/pace.h).
+  c.iteration_seconds = iteration * pace(Pace::kIpoptIteration);
+  c.first_seconds = setup * pace(Pace::kIpoptSetup) + c.iteration_seconds;
   return c;
 }
 

@@ -38,13 +38,17 @@ struct NlpWork {
 NlpWork nlp_work(const Store &s, const ModelFacts &f);
 
 // The seconds of Ipopt's set-up (before its first iteration) and of one
-// iteration for work w; both 0 where together they are small.
+// iteration for work w at the fixed rates; both 0 where together they are
+// small.
 void nlp_seconds(const NlpWork &w, double *setup, double *iteration);
 
 // Ipopt's estimate on the model with facts f under `time_limit`, where Ipopt
 // may take it and the limit is finite: `first_seconds` its set-up and first
 // iteration, after which it first looks at the clock, and
-// `iteration_seconds` an iteration. Zeros elsewhere. nlp_estimate's
+// `iteration_seconds` an iteration, at the pace this process has measured
+// on Ipopt's set-ups and iterations (run/pace.h), which the adapter tells
+// of each (rated_first, rated_iteration: the same at the fixed rates).
+// Zeros elsewhere. nlp_estimate's
 // `work` gets the work the estimate was made from.
 EngineCost nlp_cost(const Store &s, const ModelFacts &f, double time_limit);
 EngineCost nlp_estimate(const Store &s, const ModelFacts &f, double time_limit, NlpWork *work);
