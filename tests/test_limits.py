@@ -351,12 +351,14 @@ def test_time_limit_zero_on_the_qp_engines(env, run_on, engine):
         assert (m.Status, m.Work, m.SolCount) == (QLX.TIME_LIMIT, 0.0, 0)
 
 
-def test_a_stop_between_qp_slices_keeps_the_slice_point(env):
-    """terminate() as HiGHS reports the end of the QP solver's first slice
-    (the QP takes some five): the run ends there, INTERRUPTED, with the
-    slice's point, which holds on the model."""
+@pytest.mark.parametrize("text", ["Iteration limit reached", "goes on from its point after a slice"])
+def test_a_stop_between_qp_slices_keeps_the_slice_point(env, text):
+    """terminate() as HiGHS reports the end of the QP solver's first slice,
+    or as the run says it goes on from there (the QP takes some five): the
+    run ends there, before another slice, INTERRUPTED, with the slice's
+    point, which holds on the model."""
     with logged(em.highs_qp_long(env)) as m:
-        cb, seen = stop_on_message("Iteration limit reached")
+        cb, seen = stop_on_message(text)
         m.optimize(cb)
         assert m.Status == QLX.INTERRUPTED and m.SolCount == 1
         assert sum("Iteration limit reached" in line for line in seen) == 1
@@ -729,3 +731,19 @@ def test_ipopts_estimates_follow_the_pace_this_process_measured(env):
         assert paced["iteration_seconds"] != rated["iteration_seconds"]
         reset_pace()
         assert nlp_work(m) == rated
+
+
+def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_path):
+    """HiGHS's QP solver stopped where its null space grew past what the time
+    left can factorise hands the QP on with its slices' point; where no
+    engine after it finds a better one in time (Ipopt is passed over, or
+    stopped by the limit), the run ends at the limit with that point, which
+    holds on the model, never without a point. (A machine that solves the
+    QP, or reaches no cap, within the limit is not tested.)"""
+    with logged(em.highs_qp_long(env)) as m:
+        text = solved_with_log(m, 5, tmp_path / "run.log")
+        if "cannot be factorised in the time left" not in text and "null space" not in text:
+            pytest.skip("the QP's null space stayed within what the time left could factorise")
+        assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
+        assert m.SolCount >= 1
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

@@ -220,9 +220,11 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
   const bool kept_better =
       kept_holds && (!have || (minimise ? kept.objval < res.objval : kept.objval > res.objval));
   if (kept_better) {
-    // The counts are the whole run's, which this run's include.
+    // The counts are the whole run's, which this run's include, and the
+    // engine is the one whose run the stop ended.
     const Results now = std::move(res);
     res = std::move(kept);
+    if (now.engine) res.engine = now.engine;
     res.itercount = std::max(res.itercount, now.itercount), res.bariter = std::max(res.bariter, now.bariter);
     res.nodecount = std::max(res.nodecount, now.nodecount), res.work = std::max(res.work, now.work);
     have = true;
@@ -235,6 +237,20 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
     res.no_duals = "the run was stopped before an optimum";
   }
   if (!have) res.x.clear();
+}
+
+// Keeps `res` as the run's best point so far where it is a stop's point
+// (which an engine keeps only where it holds on the model) better than the
+// point kept.
+void keep_stopped_point(Model *m, const Results &res, Results &kept, int &kept_status, int &kept_count) {
+  const int status = m->s.status();
+  if ((status != QLX_TIME_LIMIT && status != QLX_INTERRUPTED) || m->s.solcount() == 0 || res.x.empty()) return;
+  const bool minimise = m->s.modelsense() > 0;
+  if (!kept.x.empty() && !(minimise ? res.objval < kept.objval : res.objval > kept.objval)) return;
+  kept = res;
+  kept.check.primal_passed = true;
+  kept_status = status;
+  kept_count = m->s.solcount();
 }
 
 // The engines of the plan in order: the first, and the next where an engine
@@ -347,6 +363,10 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     // follows, and what was not proven ends with the stop's status.
     int stop = stop_reached(m, st, t0);
     if (out.hand_on) {
+      // A stop's point that the engine leaves as it hands on (HiGHS's QP
+      // slices' where the rest cannot be factorised in time) holds on the
+      // model: kept should the engines after it find none better.
+      keep_stopped_point(m, st.res, kept, kept_status, kept_count);
       if (stop) {
         report_stopped(m, st, stop, kept, kept_count);
         return 0;

@@ -986,8 +986,14 @@ int highs_optimize(const EngineCall &call) {
   if (settled != ms) ms = settled, run_rc = kHighsStatusOk;
   if (hand_on(hr, run_rc, ms, have, call.outcome)) {
     store_basis(hr, false);
-    // Where no engine follows: what the time limit left undone.
-    if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError) r.m->s.set_result(QLX_TIME_LIMIT, 0);
+    // Where no engine follows: what the time limit left undone, with the
+    // slices' point where it holds on the model (the driver keeps it should
+    // the engines after HiGHS find none better).
+    if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError) {
+      r.m->s.set_result(QLX_TIME_LIMIT, 0);
+      Answer a = pick_answer(hr, kHighsModelStatusTimeLimit);
+      if (a.have && !r.sm.mip) store_results(hr, res, QLX_TIME_LIMIT, a);
+    }
     return 0;
   }
   if (run_rc == kHighsStatusError && (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||

@@ -222,6 +222,13 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
       *status = kHighsModelStatusTimeLimit;
       break;
     }
+    // Nor after a stop: one from a callback called between slices (the
+    // log lines below reach MESSAGE callbacks) comes after the check at the
+    // slice's end, and would otherwise wait for the whole next slice.
+    if (done > 0 && r.stop_requested()) {
+      *status = kHighsModelStatusInterrupt;
+      break;
+    }
     HighsInt left = limit - done;
     Highs_setIntOptionValue(h, "qp_iteration_limit", slicing ? std::min(slice, left) : left);
     if (std::isfinite(time_limit))
