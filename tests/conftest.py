@@ -5,7 +5,7 @@ import pytest
 
 import razidezu as rz
 from known_optima import MODELS
-from model_helpers import ENGINES, hide_library
+from model_helpers import ENGINES, hide_library, reset_pace
 
 
 def pytest_collection_modifyitems(items):
@@ -43,6 +43,16 @@ def fresh_classes():
     for cls in vars(rz).values():
         if isinstance(cls, type) and "__slotnames__" in vars(cls):
             del cls.__slotnames__
+
+
+@pytest.fixture(autouse=True)
+def rated_pace():
+    """The engines' estimates under a time limit follow the pace the process
+    has measured on earlier runs (its factorisations, Ipopt's steps): each
+    test starts from the cost models' fixed rates, so that which engine a
+    time limit puts first does not depend on the tests run before it."""
+    reset_pace()
+    yield
 
 
 class EngineChoice:

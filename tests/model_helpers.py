@@ -58,6 +58,7 @@ _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(
          ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,
          ctypes.c_int)
 _declare(LIB.qlx_test_stdio_in_run, ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
+_declare(LIB.qlx_test_reset_pace, None)
 capsule_new = _declare(ctypes.pythonapi.PyCapsule_New, ctypes.py_object, ctypes.c_void_p,
                        ctypes.c_char_p, ctypes.c_void_p)
 capsule_name = _declare(ctypes.pythonapi.PyCapsule_GetName, ctypes.c_char_p, ctypes.py_object)
@@ -177,11 +178,19 @@ NLP_WORK = ("build_pairs", "sweep_terms", "kkt_pairs", "kkt_entries", "eval_entr
 
 def nlp_work(m):
     """Ipopt's work on the updated model m as the library counts it, and the
-    set-up and iteration estimates made from those counts at fixed rates
-    (under m's TimeLimit; zeros without one): a dict of NLP_WORK."""
+    set-up and iteration estimates made from those counts (under m's
+    TimeLimit; zeros without one), at fixed rates scaled by the pace the
+    process has measured (reset_pace: the rates as they stand): a dict of
+    NLP_WORK."""
     out = (ctypes.c_double * len(NLP_WORK))()
     assert LIB.qlx_test_nlp_work(cptr(m), out) == 0
     return dict(zip(NLP_WORK, out))
+
+
+def reset_pace():
+    """Sets the pace the process has measured on its factorisations and
+    Ipopt's steps back to the cost models' fixed rates."""
+    LIB.qlx_test_reset_pace()
 
 
 def hide_library(package, hidden=True):

@@ -23,7 +23,7 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import ENGINES as ENGINE_LIST, engine_ran, nlp_work, scaled_seconds
+from model_helpers import ENGINES as ENGINE_LIST, engine_ran, nlp_work, reset_pace, scaled_seconds
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -372,12 +372,14 @@ def test_time_limit_zero_on_the_qp_engines(env, run_on, engine):
         assert (m.Status, m.Work, m.SolCount) == (QLX.TIME_LIMIT, 0.0, 0)
 
 
-def test_a_stop_between_qp_slices_keeps_the_slice_point(env):
-    """terminate() as HiGHS reports the end of the QP solver's first slice
-    (the QP takes some five): the run ends there, INTERRUPTED, with the
-    slice's point, which holds on the model."""
+@pytest.mark.parametrize("text", ["Iteration limit reached", "goes on from its point after a slice"])
+def test_a_stop_between_qp_slices_keeps_the_slice_point(env, text):
+    """terminate() as HiGHS reports the end of the QP solver's first slice,
+    or as the run says it goes on from there (the QP takes some five): the
+    run ends there, before another slice, INTERRUPTED, with the slice's
+    point, which holds on the model."""
     with logged(em.highs_qp_long(env)) as m:
-        cb, seen = stop_on_message("Iteration limit reached")
+        cb, seen = stop_on_message(text)
         m.optimize(cb)
         assert m.Status == QLX.INTERRUPTED and m.SolCount == 1
         assert sum("Iteration limit reached" in line for line in seen) == 1
@@ -419,6 +421,7 @@ def test_an_engine_whose_set_up_overruns_the_time_left_is_not_started(env, run_o
     limit whatever the machine."""
     run_on.show_all()
     pytest.importorskip("qoco")
+    reset_pace()
     with logged(em.highs_first_qp(env, n=2000, k=700)) as m:
         m.Params.TimeLimit = 2
         m.update()
@@ -517,6 +520,7 @@ def test_ipopt_whose_set_up_overruns_the_time_left_is_not_started(env, run_on, t
         pytest.importorskip("qoco")
     log = tmp_path / "run.log"
     limit = 20
+    reset_pace()
     with logged(em.random_balls(env, n=10000, balls=4000)) as m:
         m.Params.TimeLimit = limit
         m.update()
@@ -675,3 +679,118 @@ def test_every_engine_has_rows(table):
     named, elsewhere = TABLES[table], TESTED_ELSEWHERE.get(table, set())
     assert named <= set(ENGINE_LIST)
     assert sorted(named | elsewhere) == sorted(ENGINE_LIST)
+
+
+def ipopt_chain(env, n):
+    """A chain of third differences (hard_answers.chain) with a loose ball
+    row, Ipopt's model: its first optimum is resumed with finer tolerances,
+    which then run for as many iterations as the first solve took."""
+    from hard_answers import chain
+    case = chain(n)
+    m = rz.Model(env=env)
+    x = m.addMVar(case.n, lb=case.lb, ub=case.ub)
+    m.addConstr(case.A @ x >= case.b)
+    m.setObjective(x @ case.Q @ x + case.c @ x)
+    m.addConstr(x @ x <= 1e4)
+    return m
+
+
+@pytest.mark.parametrize("n", [1000, 2000])
+def test_a_stop_in_ipopts_resumed_solve_keeps_the_optimum_before_it(env, n):
+    """terminate() from a callback in Ipopt's resumed solve with finer
+    tolerances, once its first solve has reported an optimum: the run ends
+    INTERRUPTED with that optimum (as good as the whole run's answer and
+    holding on the model), not without a point nor with the resumed solve's
+    iterate."""
+    with logged(ipopt_chain(env, n)) as m:
+        m.optimize()
+        assert engine_ran(m) == "Ipopt"
+        whole = m.ObjVal
+    with logged(ipopt_chain(env, n)) as m:
+        seen = []
+
+        def cb(model, where):
+            if where == CB.MESSAGE and "Optimal Solution Found" in model.cbGet(CB.MSG_STRING):
+                seen.append(True)
+            elif where == CB.BARRIER and seen:
+                model.terminate()
+        m.optimize(cb)
+        assert seen
+        assert (m.Status, m.SolCount) == (QLX.INTERRUPTED, 1)
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+        assert m.ObjVal <= whole + 1e-6 * abs(whole)
+
+
+def degenerate_qp(env, seed, n=790):
+    """A convex QP of 790 columns over a box whose rows repeat (a degenerate
+    vertex) under a Hessian of rank 60: HiGHS's QP solver where the conic
+    engine is hidden."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=0, ub=1)
+    b = rng.standard_normal((60, n)) / np.sqrt(n)
+    m.setObjective(x @ (b.T @ b) @ x + rng.standard_normal(n) @ x)
+    a = (rng.random((200, n)) < 0.02) * 1.0
+    a = np.vstack([a, a[:100]])
+    m.addConstr(a @ x <= a @ np.full(n, 0.3))
+    m.addConstr(x.sum() == n * 0.2)
+    return m
+
+
+@pytest.mark.parametrize("seed", [0, 1, 2])
+@pytest.mark.parametrize("stop", ["terminate", "TimeLimit"])
+def test_a_stop_on_highs_qp_never_raises(env, seed, stop):
+    """A stop at any point of HiGHS's QP solver (terminate() at its first log
+    line, or a TimeLimit too short for its start) ends the run INTERRUPTED
+    or TIME_LIMIT (OPTIMAL where a machine solves it within the limit), never
+    as a refusal of the model; a point kept holds."""
+    with logged(degenerate_qp(env, seed)) as m:
+        if stop == "TimeLimit":
+            m.Params.TimeLimit = 0.05 * (seed + 1)
+
+        def cb(model, where):
+            if where == CB.MESSAGE:
+                model.terminate()
+        m.optimize(cb if stop == "terminate" else None)
+        assert m.Status in ((QLX.INTERRUPTED,) if stop == "terminate" else (QLX.TIME_LIMIT, QLX.OPTIMAL))
+        if m.SolCount:
+            assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+
+
+def test_ipopts_estimates_follow_the_pace_this_process_measured(env):
+    """Ipopt's set-up and iteration estimates start at the cost model's
+    fixed rates; once Ipopt has run here under a time limit, the estimates
+    of the same model are those rates scaled by what its set-up and
+    iterations took (whatever the machine, not the rates themselves), and
+    setting the pace back restores them."""
+    reset_pace()
+    with em.banded_balls(env, n=6000) as m:
+        m.Params.TimeLimit = 1000
+        m.update()
+        rated = nlp_work(m)
+        assert rated["setup_seconds"] > 0 and rated["iteration_seconds"] > 0
+        m.optimize()
+        assert (engine_ran(m), m.Status) == ("Ipopt", QLX.OPTIMAL) and m.BarIterCount > 1
+        paced = nlp_work(m)
+        assert paced["kkt_pairs"] == rated["kkt_pairs"]
+        assert paced["setup_seconds"] != rated["setup_seconds"]
+        assert paced["iteration_seconds"] != rated["iteration_seconds"]
+        reset_pace()
+        assert nlp_work(m) == rated
+
+
+def test_a_qp_handed_on_at_its_null_space_cap_keeps_the_slices_point(env, tmp_path):
+    """HiGHS's QP solver stopped where its null space grew past what the time
+    left can factorise hands the QP on with its slices' point; where no
+    engine after it finds a better one in time (Ipopt is passed over, or
+    stopped by the limit), the run ends at the limit with that point, which
+    holds on the model, never without a point. (A machine that solves the
+    QP, or reaches no cap, within the limit is not tested.)"""
+    with logged(em.highs_qp_long(env)) as m:
+        text = solved_with_log(m, 5, tmp_path / "run.log")
+        if "cannot be factorised in the time left" not in text and "null space" not in text:
+            pytest.skip("the QP's null space stayed within what the time left could factorise")
+        assert m.Status in (QLX.TIME_LIMIT, QLX.OPTIMAL)
+        assert m.SolCount >= 1
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol

@@ -22,8 +22,10 @@
 #include "loader/library.h"
 #include "solve/engine.h"
 #include "solve/highs/highs_run.h"
+#include "solve/ipopt/cost.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/user_check.h"
+#include "solve/run/pace.h"
 #include "solve/run/run.h"
 
 using namespace qlx;
@@ -83,9 +85,9 @@ QLX_API int qlx_test_qp_budget_share(double share) {
   return 0;
 }
 
-// Ipopt's work on the model as the facts count it (NlpWork, facts.h) and
-// the estimates made from it, under the model's TimeLimit (none without
-// one): out[0..6] = the adapter's dense factorisations' pairs, the terms
+// Ipopt's work on the model as its cost model counts it (NlpWork,
+// solve/ipopt/cost.h) and the estimates made from it, under the model's
+// TimeLimit (none without one): out[0..6] = the adapter's dense factorisations' pairs, the terms
 // the interpreter sweeps for Hessians, the KKT factor's pairs and
 // entries, the evaluated entries, the set-up's and an iteration's seconds.
 // Returns 0, or an error code (the facts' own, or
@@ -96,9 +98,10 @@ QLX_API int qlx_test_nlp_work(QLXmodel *model, double *out) {
   try {
     ModelFacts f;
     if (int rc = find_facts(m, f, [] { return false; })) return rc;
-    const NlpWork &w = f.nlp_work;
-    const double got[] = {w.build_pairs, w.sweep_terms,   w.kkt_pairs,           w.kkt_entries,
-                          w.eval_entries, f.nlp_setup_seconds, f.nlp_iteration_seconds};
+    NlpWork w;
+    const EngineCost c = nlp_estimate(m->s, f, m->env()->params.dval(pid().TimeLimit), &w);
+    const double setup = c.first_seconds - c.iteration_seconds, iteration = c.iteration_seconds;
+    const double got[] = {w.build_pairs, w.sweep_terms, w.kkt_pairs, w.kkt_entries, w.eval_entries, setup, iteration};
     std::copy(std::begin(got), std::end(got), out);
   } catch (abi::__forced_unwind &) {
     throw;
@@ -153,6 +156,11 @@ QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const d
   }
   return 0;
 }
+
+// Sets the pace this process has measured (solve/run/pace.h) back to the
+// cost models' fixed rates, so that a test reads their estimates as they
+// stand.
+QLX_API void qlx_test_reset_pace(void) { reset_pace(); }
 
 }  // extern "C"
 

@@ -216,10 +216,21 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
   if (!stopped && !unproven) return;
   int final_status = stopped ? status : stop;
   // The engine's point where it holds on the model: SUBOPTIMAL's and a
-  // stop's do, NUMERIC's may not.
+  // stop's do, NUMERIC's may not. An earlier answer that holds and is
+  // better takes its place: a stop keeps the best point of the run.
   bool have = status != QLX_NUMERIC && m->s.solcount() > 0 && !res.x.empty();
-  if (!have && !kept.x.empty() && kept.check.primal_passed) {
+  const bool kept_holds = !kept.x.empty() && kept.check.primal_passed;
+  const bool minimise = m->s.modelsense() > 0;
+  const bool kept_better =
+      kept_holds && (!have || (minimise ? kept.objval < res.objval : kept.objval > res.objval));
+  if (kept_better) {
+    // The counts are the whole run's, which this run's include, and the
+    // engine is the one whose run the stop ended.
+    const Results now = std::move(res);
     res = std::move(kept);
+    if (now.engine) res.engine = now.engine;
+    res.itercount = std::max(res.itercount, now.itercount), res.bariter = std::max(res.bariter, now.bariter);
+    res.nodecount = std::max(res.nodecount, now.nodecount), res.work = std::max(res.work, now.work);
     have = true;
     m->s.set_result(final_status, kept_count);
   } else {
@@ -230,6 +241,20 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
     res.no_duals = "the run was stopped before an optimum";
   }
   if (!have) res.x.clear();
+}
+
+// Keeps `res` as the run's best point so far where it is a stop's point
+// (which an engine keeps only where it holds on the model) better than the
+// point kept.
+void keep_stopped_point(Model *m, const Results &res, Results &kept, int &kept_status, int &kept_count) {
+  const int status = m->s.status();
+  if ((status != QLX_TIME_LIMIT && status != QLX_INTERRUPTED) || m->s.solcount() == 0 || res.x.empty()) return;
+  const bool minimise = m->s.modelsense() > 0;
+  if (!kept.x.empty() && !(minimise ? res.objval < kept.objval : res.objval > kept.objval)) return;
+  kept = res;
+  kept.check.primal_passed = true;
+  kept_status = status;
+  kept_count = m->s.solcount();
 }
 
 // The engines of the plan in order: the first, and the next where an engine
@@ -268,11 +293,11 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     double limit = m->env()->params.dval(pid().TimeLimit);
     std::string said;
     for (; n; n = plan.after(plan.step_of(n), here)) {
-      if (!said.empty() && !n->engine->setup_seconds) {
+      if (!said.empty() && !n->engine->estimate) {
         n = nullptr;
         break;
       }
-      double need = n->engine->setup_seconds ? n->engine->setup_seconds(facts) : 0.0;
+      double need = plan.cost(n->engine->id).first_seconds;
       double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0);
       if (!(need > left)) break;
       late = true;
@@ -319,6 +344,10 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     EngineOutcome out;
     const SolverCopy &copy = copies.at(step);
     EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap, repeats};
+    if (engine->estimate) call.cost = &plan.cost(engine->id);
+    // The plan's next engine, whether or not it can run here (that is asked
+    // only when the model reaches it).
+    if (step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[step + 1].engine->id).beyond_limit;
     if (!farkas.y.empty()) call.farkas = &farkas;
     if (int rc = engine->run(call)) return rc;
     st.res.engine = engine->name;
@@ -340,6 +369,10 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
     // follows, and what was not proven ends with the stop's status.
     int stop = stop_reached(m, st, t0);
     if (out.hand_on) {
+      // A stop's point that the engine leaves as it hands on (HiGHS's QP
+      // slices' where the rest cannot be factorised in time) holds on the
+      // model: kept should the engines after it find none better.
+      keep_stopped_point(m, st.res, kept, kept_status, kept_count);
       if (stop) {
         report_stopped(m, st, stop, kept, kept_count);
         return 0;
@@ -418,8 +451,10 @@ int solve_model(Model *m, SolveState &st, Model *user) {
   auto t0 = std::chrono::steady_clock::now();
   EnginesHere here;
   ModelFacts facts;
+  SolvePlan plan;
   {
-    // The facts (convexity, the factors of quadratics) take seconds on
+    // The facts (convexity, the factors of quadratics) and the engines'
+    // estimates (the symbolic factors of their KKT systems) take seconds on
     // large dense quadratics: they look at the stop flag and TimeLimit.
     // Facts that take little are found whole, and the stop is the engine's
     // to answer (TimeLimit 0 reaches the engine the model goes to).
@@ -427,11 +462,11 @@ int solve_model(Model *m, SolveState &st, Model *user) {
                     t0 + kFactsUnstopped);
     try {
       if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
+      plan = make_plan(m->s, facts, m->env()->params.dval(pid().TimeLimit), here);
     } catch (const RunStopped &stop) {
       return stopped_before_engine(m, st, t0, stop);
     }
   }
-  SolvePlan plan = make_plan(facts, here);
   const EngineChoice &first = plan.order[0];
   const EngineDef &engine = *first.engine;
   if (!here(engine.id)) {

@@ -12,6 +12,8 @@
 #include <iterator>
 
 #include "core/services.h"
+#include "solve/conic/cost.h"
+#include "solve/ipopt/cost.h"
 #include "solve/run/run.h"
 
 namespace qlx {
@@ -39,56 +41,56 @@ struct Rule {
   Engine engine;
   Engine then;
   const char *why;
-  bool (*holds)(const ModelFacts &, const EnginesHere &);
+  bool (*holds)(const ModelFacts &, const SolvePlan &, const EnginesHere &);
   // The log line of a choice that is not logged by name (an engine with
   // quiet_choice); null for none.
-  std::string (*note)(const ModelFacts &) = nullptr;
+  std::string (*note)(const SolvePlan &) = nullptr;
 };
 
-std::string conic_slow_note(const ModelFacts &f) {
+std::string conic_slow_note(const SolvePlan &p) {
   char secs[32];
-  std::snprintf(secs, sizeof secs, "%.0f", f.conic_seconds);
+  std::snprintf(secs, sizeof secs, "%.0f", p.cost(Engine::Conic).seconds);
   return "Solving with HiGHS first: the conic engine's factorisations would take about " + std::string(secs) +
          " s, beyond the time limit\n";
 }
 
 const Rule kRules[] = {
     {Engine::Conic, Engine::Nlp, "a dense convex quadratic objective and continuous variables only",
-     [](const ModelFacts &f, const EnginesHere &here) {
+     [](const ModelFacts &f, const SolvePlan &p, const EnginesHere &here) {
        return qp_candidate(f) && f.dense_q && here(Engine::Conic);
      }},
     // Where the conic engine's factorisations would take it beyond the time
-    // limit (facts.cpp), the active-set solver, whose work grows with the
+    // limit (conic/cost.cpp), the active-set solver, whose work grows with the
     // null space instead, goes first, and the conic engine follows.
     {Engine::Highs, Engine::Conic,
      "a convex continuous quadratic objective, and a time limit shorter than the conic engine's estimated time",
-     [](const ModelFacts &f, const EnginesHere &here) {
-       return qp_candidate(f) && f.conic_slow && here(Engine::Conic);
+     [](const ModelFacts &f, const SolvePlan &p, const EnginesHere &here) {
+       return qp_candidate(f) && p.cost(Engine::Conic).beyond_limit && here(Engine::Conic);
      },
      conic_slow_note},
     {Engine::Conic, Engine::Highs, "a convex continuous quadratic objective",
-     [](const ModelFacts &f, const EnginesHere &here) {
-       return qp_candidate(f) && !f.conic_slow && here(Engine::Conic);
+     [](const ModelFacts &f, const SolvePlan &p, const EnginesHere &here) {
+       return qp_candidate(f) && !p.cost(Engine::Conic).beyond_limit && here(Engine::Conic);
      }},
     {Engine::Conic, Engine::Nlp, "convex quadratic constraints and continuous variables only",
-     [](const ModelFacts &f, const EnginesHere &here) {
+     [](const ModelFacts &f, const SolvePlan &p, const EnginesHere &here) {
        return nlp_candidate(f) && f.qcons_convex && here(Engine::Conic);
      }},
     {Engine::Nlp, Engine::Scip, "convex quadratic constraints and continuous variables only",
-     [](const ModelFacts &f, const EnginesHere &) { return nlp_candidate(f) && f.qcons_convex; }},
-    {Engine::Scip, Engine::Scip, "quadratic constraints", [](const ModelFacts &f, const EnginesHere &) { return f.qcons; }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return nlp_candidate(f) && f.qcons_convex; }},
+    {Engine::Scip, Engine::Scip, "quadratic constraints", [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.qcons; }},
     {Engine::Scip, Engine::Scip, "a quadratic objective with integer variables",
-     [](const ModelFacts &f, const EnginesHere &) { return f.quad_obj && f.integer; }},
-    {Engine::Scip, Engine::Scip, "a non-convex quadratic objective (NonConvex 2)", [](const ModelFacts &f, const EnginesHere &) { return f.nonconvex_obj; }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.quad_obj && f.integer; }},
+    {Engine::Scip, Engine::Scip, "a non-convex quadratic objective (NonConvex 2)", [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.nonconvex_obj; }},
     {Engine::Scip, Engine::Scip, "SOS, indicator, Max, Min, Abs or Norm constraints without a finite big-M",
-     [](const ModelFacts &f, const EnginesHere &) { return f.native; }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.native; }},
     {Engine::Scip, Engine::Scip, "several objectives with a quadratic objective",
-     [](const ModelFacts &f, const EnginesHere &) { return f.multi && f.quad_obj; }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.multi && f.quad_obj; }},
     {Engine::Scip, Engine::Scip, "semi-continuous or semi-integer variables with an infinite bound",
-     [](const ModelFacts &f, const EnginesHere &) { return f.semi_inf; }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.semi_inf; }},
     {Engine::Highs, Engine::Nlp, "a convex continuous quadratic objective",
-     [](const ModelFacts &f, const EnginesHere &) { return f.quad_obj && !f.integer && !f.multi; }},
-    {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &, const EnginesHere &) { return true; }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return f.quad_obj && !f.integer && !f.multi; }},
+    {Engine::Highs, Engine::Scip, "linear, mixed-integer linear or convex quadratic", [](const ModelFacts &, const SolvePlan &, const EnginesHere &) { return true; }},
     // Never a first choice (the rule above always holds): where Ipopt takes
     // a continuous convex QP on from HiGHS or the conic engine, no engine
     // follows it. SCIP's search on such a QP adds no proof that the face's
@@ -96,30 +98,25 @@ const Rule kRules[] = {
     // flat optimal face (700 columns, a Hessian of rank 50) it did not end
     // in 17 minutes; an answer nothing proves ends SUBOPTIMAL.
     {Engine::Nlp, Engine::Nlp, "a convex continuous quadratic objective",
-     [](const ModelFacts &f, const EnginesHere &) { return qp_candidate(f); }},
+     [](const ModelFacts &f, const SolvePlan &, const EnginesHere &) { return qp_candidate(f); }},
 };
 
 bool always_available(std::string &) { return true; }
-
-double conic_setup_seconds(const ModelFacts &f) { return f.conic_first_seconds; }
-// Ipopt's set-up and first iteration (facts.h): the time limit is looked
-// at only after them.
-double nlp_setup_seconds(const ModelFacts &f) { return f.nlp_setup_seconds + f.nlp_iteration_seconds; }
 
 constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 
 // The engines: a new one is a row here, its rules above and its adapter.
 //  id, name, takes_semi, takes_native, gives_duals, proves_claims, needs_python, quiet_choice,
-//  takes_factors, install, available, run, setup_seconds
+//  takes_factors, install, available, run, estimate
 constexpr EngineDef kEngines[] = {
     {Engine::Highs, "HiGHS", true, false, true, false, false, true, false, "HiGHS from the highsbox package",
      always_available, highs_optimize},
     {Engine::Scip, "SCIP", false, true, false, true, false, false, false, kScipInstall, scip_available,
      scip_optimize},
     {Engine::Nlp, "Ipopt", false, false, true, false, false, false, false, kScipInstall, scip_available,
-     nlp_optimize, nlp_setup_seconds},
+     nlp_optimize, nlp_cost},
     {Engine::Conic, "QOCO", false, false, true, true, true, false, true, "the qoco package", conic_available,
-     conic_optimize, conic_setup_seconds},
+     conic_optimize, conic_cost},
 };
 
 // One row per engine, in the order of Engine: EnginesHere and engine_def
@@ -134,23 +131,23 @@ static_assert(std::size(kEngines) == kEngineCount && rows_in_engine_order(),
 
 // The engine for a model with facts f: the first rule of the table that
 // holds.
-EngineChoice choose_engine(const ModelFacts &f, const EnginesHere &here) {
+EngineChoice choose_engine(const ModelFacts &f, const SolvePlan &p, const EnginesHere &here) {
   for (const Rule &r : kRules)
-    if (r.holds(f, here)) return {&engine_def(r.engine), r.why, r.note ? r.note(f) : std::string()};
+    if (r.holds(f, p, here)) return {&engine_def(r.engine), r.why, r.note ? r.note(p) : std::string()};
   return {&engine_def(Engine::Highs), "", ""};  // not reached: the last rule always holds
 }
 
 // The engine that takes the model on from `current` (the rule that chose
 // current names it), whether or not it can run here (that is asked when the
 // model reaches it); a null engine when there is none.
-EngineChoice next_engine(const ModelFacts &f, const EnginesHere &here, const EngineDef &current) {
+EngineChoice next_engine(const ModelFacts &f, const SolvePlan &p, const EnginesHere &here, const EngineDef &current) {
   // The first rule of `current` that holds names the next engine; where
   // none holds (an engine reached by a hand-on), its first rule.
   const Rule *rule = nullptr;
   for (const Rule &r : kRules)
-    if (r.engine == current.id && (r.holds(f, here) || !rule)) {
+    if (r.engine == current.id && (r.holds(f, p, here) || !rule)) {
       rule = &r;
-      if (r.holds(f, here)) break;
+      if (r.holds(f, p, here)) break;
     }
   if (!rule || rule->then == rule->engine) return {};
   return {&engine_def(rule->then), rule->why, ""};
@@ -182,13 +179,15 @@ bool factors_wanted(const EnginesHere &here) {
   return false;
 }
 
-SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here) {
+SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, const EnginesHere &here) {
   SolvePlan plan;
-  plan.order.push_back(choose_engine(f, here));
+  for (const EngineDef &e : kEngines)
+    if (e.estimate) plan.costs[static_cast<int>(e.id)] = e.estimate(s, f, time_limit);
+  plan.order.push_back(choose_engine(f, plan, here));
   plan.order[0].semi_all = !plan.order[0].engine->takes_semi;
   if (!here(plan.order[0].engine->id)) return plan;
   while (plan.order.size() < kMaxPlan) {
-    EngineChoice next = next_engine(f, here, *plan.order.back().engine);
+    EngineChoice next = next_engine(f, plan, here, *plan.order.back().engine);
     if (!next.engine) break;
     next.semi_all = plan.order.back().semi_all || !next.engine->takes_semi;
     plan.order.push_back(std::move(next));

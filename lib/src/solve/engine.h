@@ -53,10 +53,13 @@ struct EngineDef {
   const char *install;
   bool (*available)(std::string &why);
   int (*run)(const EngineCall &call);
-  // Seconds before its first look at a stop or the clock, where the facts
-  // estimate them (null: none to speak of); the driver does not hand a
-  // model on to an engine whose set-up would overrun the time left.
-  double (*setup_seconds)(const ModelFacts &f) = nullptr;
+  // Its cost model (its folder's cost.*): the estimate of its time on the
+  // model `s` with facts `f` under `time_limit` (null: none to speak of).
+  // The plan reads it for the order, the driver does not hand a model on
+  // to an engine whose first step (EngineCost::first_seconds, before its
+  // first look at a stop or the clock) would overrun the time left, and the
+  // engine gets its own (EngineCall::cost).
+  EngineCost (*estimate)(const Store &s, const ModelFacts &f, double time_limit) = nullptr;
 };
 
 struct EngineChoice {
@@ -103,6 +106,10 @@ bool factors_wanted(const EnginesHere &here);
 // runs.
 struct SolvePlan {
   std::vector<EngineChoice> order;
+  // Each engine's estimate (EngineDef::estimate; zeros for an engine
+  // without one), by Engine.
+  EngineCost costs[kEngineCount] = {};
+  const EngineCost &cost(Engine e) const { return costs[static_cast<int>(e)]; }
   // The first entry after `step` whose engine can run here, or null.
   const EngineChoice *after(size_t step, const EnginesHere &here) const {
     for (size_t s = step + 1; s < order.size(); ++s)
@@ -112,7 +119,9 @@ struct SolvePlan {
   // Its position in the plan.
   size_t step_of(const EngineChoice *c) const { return static_cast<size_t>(c - order.data()); }
 };
-SolvePlan make_plan(const ModelFacts &f, const EnginesHere &here);
+// The estimates are made on the user's model `s` under `time_limit` first
+// (they may poll the run's stop, run/stop_poll.h), then the order.
+SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, const EnginesHere &here);
 
 // The row of an engine in the table.
 const EngineDef &engine_def(Engine id);

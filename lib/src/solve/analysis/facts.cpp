@@ -5,15 +5,11 @@
 #include "solve/analysis/facts.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <span>
 
 #include "core/services.h"
-#include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
-#include "solve/linalg/kkt_ldl.h"
-#include "solve/linalg/sparse_ldl.h"
 #include "solve/run/run.h"
 
 namespace qlx {
@@ -48,267 +44,6 @@ bool dense_hessian(const Store &s) {
   size_t npairs = distinct(pairs), ncols = distinct(cols);
   double n = static_cast<double>(ncols);
   return ncols >= kDenseQpColumns && static_cast<double>(npairs) >= 0.25 * n * (n + 1);
-}
-
-// The conic engine's time on a QP, estimated from its factorisations: at
-// each iteration it factorises its KKT system [P, A'; A, -W] (one node per
-// column and per row; a bound's row adds no fill) in the fill-reducing
-// order of amd_order, supernodally or column by column, whichever the
-// symbolic analysis finds faster (as the engine does, conic/qoco_kkt.h;
-// the seconds in linalg/kkt_ldl.h), and refines each of its solves with up
-// to kConicRefines pairs of triangular solves, at kConicSolveSeconds an
-// entry of the factor. It takes about kConicIterations iterations (22 on
-// the CVXQP*_L instances of the Maros-Meszaros set).
-constexpr double kConicSolveSeconds = 1.5e-9, kConicIterations = 25, kConicRefines = 10;
-// Below this estimate the order stays as measured whatever the limit: both
-// engines take milliseconds to a second, and a limit that short is reached
-// either way.
-constexpr double kConicSlowFloor = 1.0;
-
-// The pattern of a KKT system [H, J'; J, -D] by its upper triangle: nodes
-// 0..n-1 the columns, then one per row of J; every node has its diagonal.
-struct KktPattern {
-  size_t nodes = 0;
-  std::vector<std::pair<int, int>> at;  // (row, column) of the upper triangle, in the order added
-  void add(int a, int b) { at.push_back({std::min(a, b), std::max(a, b)}); }
-};
-
-// The pattern k as a symmetric matrix by its upper triangle (each column
-// its entries in the order added, then its diagonal); false where it is
-// too large to number in 32-bit integers.
-bool kkt_matrix(const KktPattern &k, SymCsc &sym) {
-  const size_t n = k.nodes, entries = k.at.size() + n;
-  if (n >= static_cast<size_t>(INT_MAX) || entries >= static_cast<size_t>(INT_MAX)) return false;
-  sym.n = static_cast<int>(n);
-  sym.p.assign(n + 1, 0);
-  sym.i.resize(entries);
-  for (const auto &e : k.at) ++sym.p[e.second + 1];
-  for (size_t c = 0; c < n; ++c) sym.p[c + 1] += sym.p[c] + 1;
-  std::vector<int> put(sym.p.begin(), sym.p.end() - 1);
-  for (const auto &e : k.at) sym.i[put[e.second]++] = e.first;
-  for (size_t c = 0; c < n; ++c) sym.i[put[c]++] = static_cast<int>(c);
-  return true;
-}
-
-// A fill-reducing order of sym: the conic solver's (api, where it is
-// loaded), else the minimum-degree order of sparse_ldl.h, else, where that
-// gives up on a system too dense to order cheaply, the pattern's own
-// (columns, then rows: on such a system nearly as dense as any).
-bool fill_order(const SymCsc &sym, const QocoApi *api, std::vector<int> &perm) {
-  perm.assign(static_cast<size_t>(sym.n), 0);
-  if (api && api->amd_order) {
-    int rc = api->amd_order(sym.n, sym.p.data(), sym.i.data(), perm.data(), nullptr, nullptr);
-    return rc == kAmdOk || rc == kAmdOkButJumbled;
-  }
-  if (!min_degree_order(sym, perm)) {
-    perm.resize(static_cast<size_t>(sym.n));
-    for (int c = 0; c < sym.n; ++c) perm[c] = c;
-  }
-  return true;
-}
-
-// The symbolic factor of the pattern k in a fill-reducing order
-// (fill_order). False where the system is too large to number in 32-bit
-// integers or to analyse.
-bool analyse_kkt(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl) {
-  SymCsc sym;
-  std::vector<int> perm;
-  if (!kkt_matrix(k, sym) || !fill_order(sym, api, perm)) return false;
-  return ldl.analyse(sym.n, sym.p.data(), sym.i.data(), perm);
-}
-
-// The same in the order Ipopt's linear solver (MUMPS, AMF) comes near on
-// the shapes measured (bench/RESULTS.md, "Ipopt's set-up priced by its
-// parts"): the nodes of more than 10 sqrt(n) neighbours (dense rows, and
-// the columns under many of them) last, the others in the fill-reducing
-// order of what remains without them. MUMPS factors such nodes in one dense
-// front, whatever their own pattern (700 dense rows over 2000 columns: the
-// operations of a dense system of 2700), which *dense_pairs gets: d^3/6 for
-// d of them.
-bool analyse_dense_last(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl, double *dense_pairs) {
-  SymCsc sym;
-  if (!kkt_matrix(k, sym)) return false;
-  const int n = sym.n;
-  std::vector<std::pair<int, int>> at(k.at);
-  std::sort(at.begin(), at.end());
-  at.erase(std::unique(at.begin(), at.end()), at.end());
-  std::vector<int> degree(static_cast<size_t>(n), 0);
-  for (const auto &e : at)
-    if (e.first != e.second) ++degree[e.first], ++degree[e.second];
-  const double dense = std::max(16.0, 10.0 * std::sqrt(static_cast<double>(n)));
-  std::vector<int> place(static_cast<size_t>(n), -1), kept;
-  for (int v = 0; v < n; ++v)
-    if (degree[v] <= dense) place[v] = static_cast<int>(kept.size()), kept.push_back(v);
-  KktPattern rest;
-  rest.nodes = kept.size();
-  for (const auto &e : at)
-    if (place[e.first] >= 0 && place[e.second] >= 0) rest.add(place[e.first], place[e.second]);
-  at = {};
-  SymCsc sub;
-  std::vector<int> order, perm;
-  if (!kkt_matrix(rest, sub) || (!kept.empty() && !fill_order(sub, api, order))) return false;
-  perm.reserve(static_cast<size_t>(n));
-  for (int v : order) perm.push_back(kept[v]);
-  for (int v = 0; v < n; ++v)
-    if (place[v] < 0) perm.push_back(v);
-  const double d = static_cast<double>(n) - static_cast<double>(kept.size());
-  *dense_pairs = d * d * d / 6.0;
-  return ldl.analyse(n, sym.p.data(), sym.i.data(), perm);
-}
-
-size_t distinct_columns(std::span<const int> a, std::span<const int> b) {
-  std::vector<int> cols(a.begin(), a.end());
-  cols.insert(cols.end(), b.begin(), b.end());
-  std::sort(cols.begin(), cols.end());
-  return static_cast<size_t>(std::unique(cols.begin(), cols.end()) - cols.begin());
-}
-
-// The columns of a quadratic that the Ipopt adapter factors (kNlpFactoredTerms,
-// facts.h), or 0 where it keeps the quadratic's terms.
-size_t nlp_factored(size_t terms, std::span<const int> qi, std::span<const int> qj, size_t max_columns) {
-  if (terms < kNlpFactoredTerms) return 0;
-  size_t cols = distinct_columns(qi, qj);
-  return cols <= max_columns ? cols : 0;
-}
-
-size_t objective_factored(const Store &s) {
-  return nlp_factored(s.qv().size(), s.qi(), s.qj(), kNlpFactoredObjectiveColumns);
-}
-
-size_t row_factored(const QConstr &c) {
-  return c.sense == '=' ? 0 : nlp_factored(c.qval.size(), c.qrow, c.qcol, kNlpFactoredRowColumns);
-}
-
-// A KKT system of the model, [H, J'; J, -D], as the interior-point engines
-// factor it: H holds the objective's pairs and each
-// quadratic row's (a cone's perspective form, cone_expr in nlp_adapter.cpp,
-// also pairs its quadratic's columns with its head's), J a node per linear
-// row and per quadratic row over its columns (the conic engine's QPs have
-// none; the facts `f` give the cones). With `ipopt` (W: the Hessian of the
-// Lagrangian), a quadratic that the Ipopt adapter gives as a sum of
-// squares over its factor (nlp_factored) is as Ipopt gets it: new columns
-// y (a diagonal each), rows y_k - L_k'x = 0 over x (L' triangular), and
-// the quadratic's row (or the objective) over y.
-// Adds a factored quadratic over `cols` in Ipopt's form (model_kkt): its
-// new columns and rows after the nodes there are, the quadratic's row
-// (node, or -1 for the objective) over the new columns.
-void add_factored(KktPattern &k, std::vector<int> cols, int node) {
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  const int m = static_cast<int>(cols.size()), y0 = static_cast<int>(k.nodes), r0 = y0 + m;
-  k.nodes += 2 * static_cast<size_t>(m);
-  for (int a = 0; a < m; ++a) {
-    k.add(y0 + a, r0 + a);
-    if (node >= 0) k.add(y0 + a, node);
-    for (int b = a; b < m; ++b) k.add(cols[b], r0 + a);
-  }
-}
-
-KktPattern model_kkt(const Store &s, const ModelFacts *f, bool ipopt = false) {
-  const size_t n = s.nv(), m = s.nc(), nq = s.qcons().size();
-  KktPattern k;
-  k.nodes = n + m + nq;
-  if (ipopt && objective_factored(s)) {
-    std::vector<int> cols(s.qi().begin(), s.qi().end());
-    cols.insert(cols.end(), s.qj().begin(), s.qj().end());
-    add_factored(k, std::move(cols), -1);
-  } else {
-    for (size_t t = 0; t < s.qv().size(); ++t) k.add(s.qi()[t], s.qj()[t]);
-  }
-  for (size_t i = 0; i < m; ++i) {
-    RowView r = s.row(static_cast<int>(i));
-    for (int t = 0; t < r.len; ++t) k.add(r.ind[t], static_cast<int>(n + i));
-  }
-  for (size_t q = 0; q < nq; ++q) {
-    const QConstr &c = s.qcons()[q];
-    const int node = static_cast<int>(n + m + q);
-    bool cone = f && q < f->qcon_is_cone.size() && f->qcon_is_cone[q];
-    const bool factored = ipopt && row_factored(c);
-    std::vector<int> cols;
-    for (size_t t = 0; t < c.qval.size(); ++t) {
-      if (!factored) k.add(c.qrow[t], c.qcol[t]);
-      cols.push_back(c.qrow[t]), cols.push_back(c.qcol[t]);
-    }
-    if (factored) {
-      add_factored(k, cols, node);
-      cols.clear();
-    }
-    for (int j : c.lind) cols.push_back(j);
-    std::sort(cols.begin(), cols.end());
-    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-    for (int j : cols) {
-      k.add(j, node);
-      if (cone) k.add(j, f->qcon_cone[q].i), k.add(j, f->qcon_cone[q].j);
-    }
-  }
-  return k;
-}
-
-// Seconds, or 0 where the estimate cannot be made (the solver's library is
-// not there, or the system is too large to number in its integers).
-double conic_qp_seconds(const Store &s) {
-  std::string why;
-  const QocoApi *api = qoco_api(why);
-  if (!api || !api->amd_order) return 0.0;
-  SupernodalLdl ldl;
-  if (!analyse_kkt(model_kkt(s, nullptr), api, ldl)) return 0.0;
-  const double nodes = static_cast<double>(s.nv() + s.nc());
-  double solves = 2.0 * kConicRefines * (ldl.entries() + nodes) * kConicSolveSeconds;
-  return kConicIterations * (ldl.factor_seconds() + solves);
-}
-
-// Ipopt's work (NlpWork, facts.h) and its seconds at fixed rates, fitted
-// on the shapes of bench/ipopt_setup.py (bench/RESULTS.md, "Ipopt's
-// set-up priced by its parts"). Before Ipopt's first iteration the adapter
-// builds the problem (SCIP's expressions, whose constant Hessians the
-// interpreter finds once, about one sweep of a quadratic's terms per column
-// it holds, and the dense factorisations of its large quadratics); Ipopt evaluates the rows and their Jacobian, and its linear
-// solver (MUMPS, in the AMF order kIpoptOptions asks for) analyses the KKT
-// system's pattern once and factors it for the first multipliers (their
-// system, [I, J'; J, 0], is factored in the structure of the KKT system,
-// W's entries zero: MUMPS counts the same operations for both). Each
-// iteration evaluates J and W and factors the KKT system again. A
-// factorisation is priced by its multiply-add pairs column by column in the
-// order analyse_dense_last gives, and its entries (the symbolic analysis,
-// the fronts' assembly).
-constexpr double kIpoptPairSeconds = 1.2e-9;      // a multiply-add pair of MUMPS's factor
-constexpr double kIpoptEntrySeconds = 1e-7;       // an entry of the factor
-constexpr double kIpoptEvalSeconds = 1e-6;        // an entry of J or W, evaluated
-constexpr double kIpoptBuildPairSeconds = 3e-9;   // a pair of the adapter's dense factorisation
-constexpr double kIpoptSweepSeconds = 1.5e-8;     // a term of a quadratic swept for its Hessian
-// Below this estimate (set-up and one iteration) Ipopt is not priced.
-constexpr double kIpoptPricedSeconds = 0.1;
-
-NlpWork nlp_work(const Store &s, const ModelFacts &f) {
-  std::string why;
-  NlpWork w;
-  KktPattern kkt = model_kkt(s, &f, true);
-  SupernodalLdl ldl;
-  double dense_pairs = 0.0;
-  if (!analyse_dense_last(kkt, qoco_api(why), ldl, &dense_pairs)) return w;
-  w.kkt_pairs = ldl.column_pairs() + dense_pairs, w.kkt_entries = ldl.entries();
-  w.eval_entries = static_cast<double>(kkt.at.size());
-  auto cubed = [](size_t m) { return static_cast<double>(m) * m * m / 3.0; };
-  auto swept = [](size_t terms, std::span<const int> a, std::span<const int> b) {
-    return terms ? static_cast<double>(terms) * static_cast<double>(distinct_columns(a, b)) : 0.0;
-  };
-  if (size_t cols = objective_factored(s)) w.build_pairs += cubed(cols);
-  else w.sweep_terms += swept(s.qv().size(), s.qi(), s.qj());
-  for (const QConstr &c : s.qcons()) {
-    if (size_t cols = row_factored(c)) w.build_pairs += cubed(cols);
-    else w.sweep_terms += swept(c.qval.size(), c.qrow, c.qcol);
-  }
-  return w;
-}
-
-double nlp_factor_priced(const NlpWork &w) {
-  return kIpoptPairSeconds * w.kkt_pairs + kIpoptEntrySeconds * w.kkt_entries;
-}
-
-double nlp_iteration_priced(const NlpWork &w) { return nlp_factor_priced(w) + kIpoptEvalSeconds * w.eval_entries; }
-
-double nlp_setup_priced(const NlpWork &w) {
-  return kIpoptBuildPairSeconds * w.build_pairs + kIpoptSweepSeconds * w.sweep_terms + nlp_iteration_priced(w);
 }
 
 std::string qcon_label(const Store &s, size_t q) {
@@ -470,13 +205,6 @@ int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_
   f.multi = s.weighted_objectives();
   if (!f.qcons && f.quad_obj && !f.integer && !f.multi && !f.semi_inf) {
     f.dense_q = dense_hessian(s);
-    // Only a time limit makes the estimate matter (engine.cpp).
-    double limit = m->env()->params.dval(pid().TimeLimit);
-    if (!f.dense_q && !is_pos_inf(limit)) {
-      f.conic_seconds = conic_qp_seconds(s);
-      f.conic_slow = f.conic_seconds > std::max(limit, kConicSlowFloor);
-      f.conic_first_seconds = f.conic_seconds / kConicIterations;
-    }
   }
   bool allowed = m->param_int(pid().NonConvex) == 2;
   double psdtol = m->env()->params.dval(pid().PSDTol);
@@ -558,16 +286,6 @@ int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factor
   f = ModelFacts{};
   if (int rc = find_model_facts(m, f, keep_factors)) return rc;
   if (int rc = find_general_facts(m, f)) return rc;
-  // Ipopt's set-up, where a time limit makes it matter and Ipopt may take
-  // the model (engine.cpp: continuous, one objective, nothing native, its
-  // quadratic rows proven convex or none and a convex objective).
-  bool nlp = !f.integer && !f.native && !f.multi && !f.semi_inf && !f.nonconvex_obj &&
-             (f.qcons ? f.qcons_convex : f.quad_obj);
-  if (nlp && !is_pos_inf(m->env()->params.dval(pid().TimeLimit))) {
-    f.nlp_work = nlp_work(m->s, f);
-    double setup = nlp_setup_priced(f.nlp_work), iteration = nlp_iteration_priced(f.nlp_work);
-    if (setup + iteration >= kIpoptPricedSeconds) f.nlp_setup_seconds = setup, f.nlp_iteration_seconds = iteration;
-  }
   return 0;
 }
 

@@ -26,33 +26,8 @@ struct ConeForm {
   double coef;
 };
 
-// A quadratic (the objective, or a row other than an equality) of at
-// least this many terms is given to Ipopt as a sum of squares of new columns
-// y = L'x over its factor, with rows y - L'x = 0, where its columns are at
-// most kNlpFactoredObjectiveColumns (the objective) or
-// kNlpFactoredRowColumns (a row): the Ipopt adapter does so and the facts
-// price it.
-constexpr size_t kNlpFactoredTerms = 100000, kNlpFactoredObjectiveColumns = 1500, kNlpFactoredRowColumns = 2000;
-
-// Ipopt's work, counted on the model as the Ipopt adapter gives it
-// (facts.cpp, nlp_work): the dense factorisations of its large quadratics
-// while the problem is built (multiply-add pairs); the sweeps of SCIP's
-// expression interpreter over the quadratics kept as terms, whose constant
-// Hessians it finds once, one sweep of a quadratic's terms per column it
-// holds (terms times columns); the factorisation of the KKT system [W, J'; J,
-// -D] that Ipopt's linear solver makes for its first multipliers and again
-// in each iteration (the factor's multiply-add pairs column by column and
-// its entries, in the order that solver comes near); and the entries of J
-// and W that one evaluation computes.
-struct NlpWork {
-  double build_pairs = 0.0;
-  double sweep_terms = 0.0;
-  double kkt_pairs = 0.0, kkt_entries = 0.0;
-  double eval_entries = 0.0;
-};
-
 // What the engine choice, the reformulation and the engines need to know
-// about a model, found once per solve (find_facts) on the user's model,
+// about a model (the engines' cost models, in their own folders, price it), found once per solve (find_facts) on the user's model,
 // with what the formulation of its general elements keeps native and adds.
 struct ModelFacts {
   bool qcons = false;         // quadratic constraints
@@ -73,23 +48,8 @@ struct ModelFacts {
   bool nonconvex_obj = false; // ... that is not convex (NonConvex 2)
   bool native = false;        // SOS or indicators kept native (no finite big-M)
   bool multi = false;         // several objectives
-  bool dense_q = false;       // the objective's Hessian is dense (engine.cpp)
-  // A sparse continuous QP under a time limit: the conic engine's
-  // estimated time (facts.cpp: from its factorisations' work) and whether
-  // it exceeds TimeLimit (then HiGHS's QP solver goes first, engine.cpp).
-  double conic_seconds = 0.0;
-  bool conic_slow = false;
-  // ... and of its first iteration, a factorisation that no stop interrupts
-  // (the driver does not start the engine where it would overrun the time
-  // left).
-  double conic_first_seconds = 0.0;
-  // Under a time limit, where Ipopt may take the model: its work before
-  // its first iteration and in each (NlpWork, facts.cpp), none of which a
-  // stop interrupts, and their estimated seconds; 0 where they are small or
-  // cannot be priced.
-  NlpWork nlp_work;
-  double nlp_setup_seconds = 0.0;
-  double nlp_iteration_seconds = 0.0;
+  bool dense_q = false;       // the objective's Hessian is dense (engine.cpp); found only for a
+                              //     continuous QP of one objective
   bool obj_roundoff = false;  // the objective is convex within round-off (PSDTol at most 1e-6)
   // The formulation of SOS, general constraints and PWL terms, where the
   // model has them; the copies are built from it (reform.h).

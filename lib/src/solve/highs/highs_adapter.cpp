@@ -769,6 +769,15 @@ int prepare(HighsRun &hr, const EngineCall &call) {
   return 0;
 }
 
+// The stop that a run reached: the library's own (r.stop_status), a
+// terminate() or Ctrl-C (QLX_INTERRUPTED), or TimeLimit passed
+// (QLX_TIME_LIMIT); 0 for none.
+int stop_due(const Run &r) {
+  if (r.stop_status) return r.stop_status;
+  if (r.stop_requested()) return QLX_INTERRUPTED;
+  return !is_pos_inf(r.prm.time_limit) && r.elapsed() >= r.prm.time_limit ? QLX_TIME_LIMIT : 0;
+}
+
 int rejected_model(Run &r) {
   r.m->s.set_result(QLX_LOADED, r.m->s.solcount());
   return unsupported(r.m, "the solver rejected the model" +
@@ -977,13 +986,25 @@ int highs_optimize(const EngineCall &call) {
   if (settled != ms) ms = settled, run_rc = kHighsStatusOk;
   if (hand_on(hr, run_rc, ms, have, call.outcome)) {
     store_basis(hr, false);
-    // Where no engine follows: what the time limit left undone.
-    if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError) r.m->s.set_result(QLX_TIME_LIMIT, 0);
+    // Where no engine follows: what the time limit left undone, with the
+    // slices' point where it holds on the model (the driver keeps it should
+    // the engines after HiGHS find none better).
+    if (hr.null_space_cap > 0 && ms == kHighsModelStatusSolveError) {
+      r.m->s.set_result(QLX_TIME_LIMIT, 0);
+      Answer a = pick_answer(hr, kHighsModelStatusTimeLimit);
+      if (a.have && !r.sm.mip) store_results(hr, res, QLX_TIME_LIMIT, a);
+    }
     return 0;
   }
   if (run_rc == kHighsStatusError && (ms == kHighsModelStatusNotset || ms == kHighsModelStatusLoadError ||
-                                      ms == kHighsModelStatusModelError))
-    return rejected_model(r);
+                                      ms == kHighsModelStatusModelError)) {
+    // HiGHS's QP solver, stopped by its time limit or an interrupt in some
+    // of its phases (a degenerate start), returns an error with no model
+    // status: a run that a stop ended ends with the stop's status, with
+    // HiGHS's point where it has one, never as a refusal of the model.
+    if (int stop = stop_due(r)) ms = stop == QLX_TIME_LIMIT ? kHighsModelStatusTimeLimit : kHighsModelStatusInterrupt;
+    else return rejected_model(r);
+  }
   Answer a = pick_answer(hr, ms);
   int status = final_status(hr, ms, res.nodecount, a);
   store_results(hr, res, status, a);

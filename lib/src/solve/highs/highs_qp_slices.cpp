@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "core/services.h"
-#include "solve/analysis/facts.h"
 #include "solve/highs/highs_run.h"
 #include "solve/libs/highs_api.h"
 #include "solve/proofs/qp_finish.h"
@@ -181,10 +180,11 @@ int null_space_cap(const Run &r, bool in_slices) {
   if (is_pos_inf(limit)) return 0;
   double left = std::max(0.0, limit - r.elapsed());
   // Growth beyond the margin's size only where the engine after HiGHS is
-  // the conic one that the facts found too slow for the limit (rule 0a):
+  // one its cost model found too slow for the limit (the conic engine,
+  // rule 0a):
   // elsewhere Ipopt follows, which took AUG2DQP and LISWET5 to their optima
   // in the time that a grown null space would spend (35-56 s of 60).
-  bool grow = in_slices && r.facts && r.facts->conic_slow;
+  bool grow = in_slices && r.next_beyond_limit;
   if (!grow) return cap_for(std::min(left, margin(limit)));
   return cap_for(std::min(left + margin(limit), std::max(margin(limit), kSliceFactorShare * limit)));
 }
@@ -220,6 +220,13 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status) {
     // that did).
     if (std::isfinite(time_limit) && seconds_since(start) >= time_limit) {
       *status = kHighsModelStatusTimeLimit;
+      break;
+    }
+    // Nor after a stop: one from a callback called between slices (the
+    // log lines below reach MESSAGE callbacks) comes after the check at the
+    // slice's end, and would otherwise wait for the whole next slice.
+    if (done > 0 && r.stop_requested()) {
+      *status = kHighsModelStatusInterrupt;
       break;
     }
     HighsInt left = limit - done;

@@ -46,7 +46,7 @@ int apply_params(Run &r, void *h, bool relaxation = false);
 // the run has left, with at most a small margin past TimeLimit (0: no
 // limit). `in_slices`: the factorisation starts now, at a slice's start,
 // and is the slice's only one, so where HiGHS went first for want of time
-// on the conic engine (ModelFacts::conic_slow) it may fill the time left
+// on the conic engine (Run::next_beyond_limit) it may fill the time left
 // (and a tenth of the limit at most); otherwise it may come at any later point of
 // the solve, or is the start's, which the engines after HiGHS are spared:
 // it must fit in the margin alone (highs_qp_slices.cpp).

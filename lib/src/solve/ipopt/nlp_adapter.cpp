@@ -59,6 +59,7 @@
 
 #include "core/services.h"
 #include "solve/analysis/epigraph.h"
+#include "solve/ipopt/cost.h"
 #include "solve/libs/scip_api.h"
 #include "solve/proofs/certificate.h"
 #include "solve/proofs/check.h"
@@ -67,6 +68,7 @@
 #include "solve/proofs/qp_finish.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/console.h"
+#include "solve/run/pace.h"
 #include "solve/run/run.h"
 #include "solve/run/terminate.h"
 #include "solve/scip_run/scip_run.h"
@@ -199,6 +201,11 @@ struct NlpRun {
   int failed_rc = 0;     // its return code
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   double iter_at = -1.0;  // when Ipopt's last iteration line came (Run::elapsed)
+  double longest = 0.0;   // the longest of this run's iterations so far (seconds)
+  // When the run began building its problem (Run::elapsed), while its
+  // set-up is still to be measured (-1: measured, or not to be: a kept
+  // problem solved again skips the build its estimate counts).
+  double setup_from = -1.0;
   std::string line;      // Ipopt's output since its last complete line
   int done_iters = 0;    // iterations of the finished solves of this model
   int limit_iters = 0;   // the iteration limit of the whole run (BarIterLimit, IterationLimit)
@@ -283,14 +290,27 @@ void on_iteration(NlpRun &nr, int iter) {
   double now = r.elapsed();
   // Ipopt looks at its time limit (max_wall_time, the time left when it
   // started) only between iterations, and nothing stops one under way: an
-  // iteration that the time left cannot hold, taking as long as the last
-  // one did, is not begun (a 629-column QP with dense rows on a loaded
-  // machine: iterations of 0.5-1.6 s, and the run returned 1.5 s past
-  // TimeLimit 60). The run ends at the time limit with its point.
-  // Before the first, the facts' estimate of an iteration stands in for it
-  // (the estimate that passed Ipopt over where its set-up and first
-  // iteration could not fit).
-  double step = iter > 0 && nr.iter_at >= 0.0 ? now - nr.iter_at : (r.facts ? r.facts->nlp_iteration_seconds : 0.0);
+  // iteration that the time left cannot hold, taking as long as the
+  // longest of this run's so far, is not begun (a 629-column QP with dense
+  // rows on a loaded machine: iterations of 0.5-1.6 s, and the run returned
+  // 1.5 s past TimeLimit 60; one of 42.6 s came after shorter ones, whose
+  // last would have let it begin with 18.7 s left). The run ends at the
+  // time limit with its point. Before the first, the cost model's estimate
+  // of an iteration (cost.h: the estimate that passed Ipopt over where its
+  // set-up and first iteration could not fit, at this process's pace)
+  // stands in for it. Each measured step tells the process's pace
+  // (run/pace.h), and so the estimates of later runs.
+  const EngineCost *cost = r.cost;
+  if (iter == 0 && nr.setup_from >= 0.0) {
+    if (cost) note_pace(Pace::kIpoptSetup, cost->rated_first - cost->rated_iteration, now - nr.setup_from);
+    nr.setup_from = -1.0;
+  }
+  if (iter > 0 && nr.iter_at >= 0.0) {
+    const double took = now - nr.iter_at;
+    if (cost) note_pace(Pace::kIpoptIteration, cost->rated_iteration, took);
+    nr.longest = std::max(nr.longest, took);
+  }
+  const double step = nr.longest > 0.0 ? nr.longest : (cost ? cost->iteration_seconds : 0.0);
   nr.iter_at = now;
   if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
       now + step > r.prm.time_limit + kIterationOverrun)
@@ -952,6 +972,7 @@ bool build_problem(NlpRun &nr) {
     // so that Ipopt sets its own up anew, as for a new problem, while the
     // expressions keep their compiled derivatives.
     QLX_NLP_CALL(nr, SCIPchgNlpiLinearCoefs, nr.scip, nr.nlpi, nr.prob, -1, 0, nullptr, nullptr);
+    nr.setup_from = -1.0;  // no build: its set-up is not the estimate's
     return set_start(nr, lo, hi);
   }
   if (nr.prob) {
@@ -1467,6 +1488,9 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
   else if (o.src != kScipOkay || o.sol == kNlpSolUnknown ||
            nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &pdual, &plb, &pub, &nlp_obj) != kScipOkay)
     px = nullptr;
+  // A resumed solve that a limit or stop ended before it had a point of its
+  // own leaves the optimum before it.
+  if (!px && from_kept) use_kept();
   if (!px) return status;
   // The point and multipliers completed for the epigraph rows, on copies.
   std::vector<double> cx, cdual, clb, cub;
@@ -1488,10 +1512,24 @@ int read_results(NlpRun &nr, const NlpOutcome &o, int status, Results &res) {
     return max_violation(r, x, act, res);
   };
   double vio = measure();
-  if (from_kept && !failed_resume && vio > tol) {
-    use_kept();
-    complete();
-    vio = measure();
+  // The resumed solve's point gives way to the optimum before it where it
+  // breaks the model, or where that optimum also holds on the model and is
+  // better (measured on copies): a stop keeps the best point of the run.
+  if (from_kept && !failed_resume && px != nr.last_opt.x.data()) {
+    bool use = vio > tol;
+    if (!use) {
+      std::vector<double> kx(nr.last_opt.x), kd(nr.last_opt.dual), kl(nr.last_opt.lb), ku(nr.last_opt.ub), kact;
+      complete_epigraphs(nr, kx.data(), kd.data(), kl.data(), ku.data());
+      kx.resize(sm.nv);
+      row_activity(s, kx.data(), kact);
+      Results scratch;
+      use = max_violation(r, kx, kact, scratch) <= tol && r.better(objective_at(r, kx), objective_at(r, x));
+    }
+    if (use) {
+      use_kept();
+      complete();
+      vio = measure();
+    }
   }
   bool optimum = status == QLX_OPTIMAL;
   if (!optimum && vio > tol && !failed_resume) return status;
@@ -1759,6 +1797,7 @@ int nlp_optimize(const EngineCall &call) {
     flush_log(r);
     return scip_call_failed(m, nr.failed_call.c_str(), nr.failed_rc);
   };
+  nr.setup_from = r.elapsed();
   if (!open_instance(nr)) return refused();
   if (!nr.nlpi) {
     log_run_line(r, "SCIP has no Ipopt here; solving with SCIP's branch-and-bound\n");

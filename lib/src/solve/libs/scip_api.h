@@ -148,6 +148,7 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
   X(SCIPfreeTransform, ScipRetcode, (ScipHandle *))                                              \
   X(SCIPsolve, ScipRetcode, (ScipHandle *))                                                      \
   X(SCIPinterruptSolve, ScipRetcode, (ScipHandle *))                                             \
+  X(SCIPinterruptLP, ScipRetcode, (ScipHandle *, unsigned int))                                  \
   X(SCIPgetStatus, int, (ScipHandle *))                                                          \
   X(SCIPgetNSols, int, (ScipHandle *))                                                           \
   X(SCIPgetSols, ScipSol **, (ScipHandle *))                                                     \

@@ -2,6 +2,7 @@
 #include "solve/linalg/kkt_ldl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <new>
 #include <numeric>
 #include <thread>
+
+#include "solve/run/pace.h"
 
 namespace qlx {
 namespace {
@@ -556,14 +559,24 @@ bool SupernodalLdl::faster_than_columns() const {
          pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds < column_pairs_ * kColumnPairSeconds;
 }
 
-double SupernodalLdl::factor_seconds() const {
+// At the constants' rates.
+double SupernodalLdl::rated_seconds() const {
   return faster_than_columns() ? pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds
                                : column_pairs_ * kColumnPairSeconds;
 }
 
+double SupernodalLdl::factor_seconds() const { return rated_seconds() * pace(Pace::kFactor); }
+
 bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
-  if (simplicial_) return factor_columns(kx, npos, dyn_reg, false, 0.0);
-  return factor_fronts(kx, npos, dyn_reg, false, 0.0);
+  // Each finished factorisation tells the process's pace (run/pace.h) how
+  // long it took against its estimate.
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool done = simplicial_ ? factor_columns(kx, npos, dyn_reg, false, 0.0)
+                                : factor_fronts(kx, npos, dyn_reg, false, 0.0);
+  if (done && !stopped_)
+    note_pace(Pace::kFactor, rated_seconds(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return done;
 }
 
 bool SupernodalLdl::factor_checked(const double *kx, double tiny) {

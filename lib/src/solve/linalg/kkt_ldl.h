@@ -87,6 +87,8 @@ class SupernodalLdl {
   // the supernodal one, whose figures these keep (as do pairs(),
   // entries() and update_entries()).
   bool faster_than_columns() const;
+  // The seconds at those constants scaled by this process's measured pace
+  // (run/pace.h: each finished factor() tells it how long it took).
   double factor_seconds() const;
   // Whether the analysis chose our column-by-column factorisation: where
   // its time (kSimplicialPairSeconds) is below the supernodal one's with
@@ -222,6 +224,7 @@ class SupernodalLdl {
   std::vector<int> kentry_;
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
   std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
+  double rated_seconds() const;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
   bool (*stop_)(void *) = nullptr;
   void *stop_arg_ = nullptr;

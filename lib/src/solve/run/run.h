@@ -87,6 +87,10 @@ struct Run {
   const ReformInfo *info = nullptr;
   RunParams prm;
   const ModelFacts *facts = nullptr;  // found by the driver (engine.h); may be null
+  // The engine's estimate and the plan's word on the engine after it
+  // (EngineCall::cost, next_beyond_limit).
+  const EngineCost *cost = nullptr;
+  bool next_beyond_limit = false;
   std::thread::id tid;
   std::chrono::steady_clock::time_point t0;
   SolverModel sm;

@@ -28,6 +28,22 @@ struct Effort {
   double nodes = 0.0;      // branch-and-bound nodes
 };
 
+// An engine's estimate of its time on a model, made by its cost model (its
+// folder's cost.*, at rates scaled by the pace this process has measured)
+// where a time limit makes it matter, for the plan (which
+// engine goes first, which is started in the time left) and the engine
+// itself; zeros where it is small or cannot be made.
+struct EngineCost {
+  double seconds = 0.0;            // the whole run
+  double first_seconds = 0.0;      // before its first look at a stop or the clock
+  double iteration_seconds = 0.0;  // an iteration
+  bool beyond_limit = false;       // `seconds` exceeds the time limit
+  // first_seconds and iteration_seconds at the cost model's fixed rates,
+  // before this process's measured pace (run/pace.h) scaled them: what an
+  // engine's measured steps are compared with.
+  double rated_first = 0.0, rated_iteration = 0.0;
+};
+
 // The work units of `e`.
 double work_units(const Effort &e);
 

@@ -713,10 +713,16 @@ int map_status(const Run &r, int status, bool have, bool cutoff) {
 
 // Asks SCIP to stop as soon as it looks (CallWatch's stop, on the watcher's
 // thread while SCIPsolve runs): it sets the instance's interrupt flag, which
-// SCIP reads wherever it checks its limits.
+// SCIP reads wherever it checks its limits, and the flag of the LP solve
+// under way, which the LP solver reads at each of its iterations. Without
+// the latter an LP under way ran to its end (the probing LPs of SCIP's
+// bound tightening on a non-convex QCQP of 300 columns: a stop at 30 s was
+// answered 5.4 s late, where TimeLimit 30, which the LP solver also gets,
+// was within 0.6 s).
 void interrupt_scip(void *arg) {
   ScipRun &sr = *static_cast<ScipRun *>(arg);
   sr.a->SCIPinterruptSolve(sr.scip);
+  sr.a->SCIPinterruptLP(sr.scip, 1);
 }
 
 // One solve of the problem as it stands, resumed with the lazy rows added

@@ -70,6 +70,11 @@ struct EngineCall {
   // A certificate of infeasibility an engine before this one found
   // (EngineOutcome::farkas), or null.
   const Certificate *farkas = nullptr;
+  // The engine's own estimate (null where it has no cost model), and
+  // whether the engine the plan hands the model on to was estimated beyond
+  // the time limit (this one went ahead of it for want of time).
+  const EngineCost *cost = nullptr;
+  bool next_beyond_limit = false;
 };
 
 // The engines' entry points: the adapter, and whether the engine can run in

@@ -30,6 +30,8 @@ void start_run(Run &r, const EngineCall &call) {
   r.native = !call.info.native_sos.empty() || !call.info.native_gen.empty();
   r.info = &call.info;
   r.facts = call.facts;
+  r.cost = call.cost;
+  r.next_beyond_limit = call.next_beyond_limit;
   fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
   r.sm.multi = call.s.weighted_objectives();

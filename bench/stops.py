@@ -1,0 +1,169 @@
+"""A table of stops over the routes a model takes through the engines: each
+route's model is solved in a process of its own under TimeLimit L, and with
+terminate() from another thread L seconds after optimize() began, and from
+the user callback at its first call L seconds or more after optimize()
+began; the table gives, for each, the status, the points kept, the wall
+time of optimize() and how far the return came after the stop was due (the
+limit, or the terminate() call). Optionally with busy processes competing
+for the cores (--busy N: N processes spinning for the whole bench).
+
+Routes (the engines' models of tests/engine_models.py; "-" hides qoco):
+  highs-lp       HiGHS's simplex on an LP of 30000 columns
+  highs-mip      HiGHS's branch-and-bound on a market split MIP
+  highs-qp-      HiGHS's QP solver in slices (6000 columns, qoco hidden)
+  dense-qp-      a dense QP of 1500 columns, qoco hidden (HiGHS's QP solver)
+  qoco-dense     the same QP on the conic engine
+  qoco-balls     1000 overlapping balls over 10000 columns on the conic engine
+  ipopt-         the balls on Ipopt (qoco hidden)
+  ipopt-dense-   a dense ball of 1500 columns on Ipopt (qoco hidden)
+  qoco>ipopt>scip a QCP the conic engine and Ipopt prove nothing on, SCIP after
+  scip-miqcp     SCIP's branch-and-bound on a MIQCP
+  scip-nonconvex SCIP on a non-convex QCQP of 300 columns (NonConvex 2)
+
+A stop is "late" where the return came more than max(1 s, 10 %) after it
+was due.
+
+A run that has not returned within --wait seconds (at least four times
+its limit) is ended and listed as such: a callback that no event calls
+after the limit makes no stop.
+
+Usage: python bench/stops.py [--limits 1 5 30] [--busy N] [--routes NAME ...]
+       [--stops TimeLimit thread callback] [--wait SECONDS]"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.join(HERE, "..", "tests")
+
+ROUTES = ["highs-lp", "highs-mip", "highs-qp-", "dense-qp-", "qoco-dense", "qoco-balls", "ipopt-",
+          "ipopt-dense-", "qoco>ipopt>scip", "scip-miqcp", "scip-nonconvex"]
+
+
+def nonconvex_qcqp(env, n=300, rows=40, seed=0):
+    import numpy as np
+    import razidezu as rz
+    rng = np.random.default_rng(seed)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-1, ub=1)
+    q = rng.standard_normal((n, n)) * (rng.random((n, n)) < 0.05)
+    m.setObjective(x @ ((q + q.T) / 2) @ x + rng.standard_normal(n) @ x)
+    for _ in range(rows):
+        idx = rng.choice(n, 30, replace=False)
+        a = rng.standard_normal((30, 30))
+        m.addConstr(x[idx] @ ((a + a.T) / 2) @ x[idx] + rng.standard_normal(30) @ x[idx] <= 1.0)
+    m.Params.NonConvex = 2
+    return m
+
+
+def make(route, env):
+    sys.path.insert(0, TESTS)
+    import engine_models as em
+    makers = {
+        "highs-lp": em.highs_lp_long, "highs-mip": em.market_split, "highs-qp-": em.highs_qp_long,
+        "dense-qp-": em.dense_qp, "qoco-dense": em.dense_qp, "qoco-balls": lambda e: em.banded_balls(e, n=10000),
+        "ipopt-": em.banded_balls, "ipopt-dense-": em.dense_ball, "qoco>ipopt>scip": em.ipopt_fallback_long,
+        "scip-miqcp": em.scip_ellipsoid, "scip-nonconvex": nonconvex_qcqp,
+    }
+    return makers[route](env)
+
+
+def run_one(route, stop, limit):
+    """In this process: the route's model, stopped by `stop` at `limit`
+    seconds; prints one JSON line."""
+    import threading
+    import razidezu as rz
+    from razidezu import QLX
+    sys.path.insert(0, TESTS)
+    from model_helpers import engine_ran
+    names = {getattr(QLX, k): k for k in ("OPTIMAL", "TIME_LIMIT", "INTERRUPTED", "SUBOPTIMAL", "NUMERIC",
+                                          "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "NODE_LIMIT")}
+    with rz.Env(params={"OutputFlag": 0}) as env, make(route, env) as m:
+        m.update()
+        due = {}
+        if stop == "TimeLimit":
+            m.Params.TimeLimit = limit
+        t0 = time.perf_counter()
+
+        def stopper():
+            time.sleep(max(0.0, limit - (time.perf_counter() - t0)))
+            due.setdefault("at", time.perf_counter())
+            m.terminate()
+
+        def cb(model, where):
+            if "at" not in due and time.perf_counter() - t0 >= limit:
+                due["at"] = time.perf_counter()
+                model.terminate()
+        if stop == "thread":
+            threading.Thread(target=stopper, daemon=True).start()
+        error = None
+        try:
+            m.optimize(cb if stop == "callback" else None)
+        except rz.QuelixError as e:
+            error = str(e)
+        t1 = time.perf_counter()
+        at = t0 + limit if stop == "TimeLimit" else due.get("at")
+        print(json.dumps({"route": route, "stop": stop, "limit": limit, "wall": t1 - t0,
+                          "after": None if at is None else t1 - at, "error": error,
+                          "status": None if error else names.get(m.Status, m.Status),
+                          "solcount": None if error else m.SolCount, "engine": engine_ran(m)}), flush=True)
+
+
+def busy(n):
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(n)]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--limits", type=float, nargs="+", default=[1.0, 5.0, 30.0])
+    ap.add_argument("--busy", type=int, default=0)
+    ap.add_argument("--routes", nargs="+", default=ROUTES)
+    ap.add_argument("--stops", nargs="+", default=["TimeLimit", "thread", "callback"])
+    ap.add_argument("--wait", type=float, default=120.0, help="seconds a run may take in all")
+    ap.add_argument("--one", nargs=3)
+    a = ap.parse_args()
+    if a.one:
+        run_one(a.one[0], a.one[1], float(a.one[2]))
+        return
+    spinners = busy(a.busy)
+    try:
+        print("| route | stop | limit | status | SolCount | engine | wall s | after the stop s | late |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for route in a.routes:
+            env = dict(os.environ)
+            if route.endswith("-"):
+                env["RAZIDEZU_QOCO_LIBRARY"] = ""
+            for limit in a.limits:
+                for stop in a.stops:
+                    wait = max(a.wait, 4 * limit)
+                    try:
+                        out = subprocess.run([sys.executable, __file__, "--one", route, stop, str(limit)], env=env,
+                                             capture_output=True, text=True, timeout=wait)
+                    except subprocess.TimeoutExpired:
+                        # (A callback that is not called after the limit
+                        # until then: no stop was made.)
+                        print("| %s | %s | %g | no return within %g s | | | | | |" % (route, stop, limit, wait),
+                              flush=True)
+                        continue
+                    lines = [ln for ln in out.stdout.splitlines() if ln.startswith("{")]
+                    if not lines:
+                        print("| %s | %s | %g | crashed: %s | | | | | |" % (route, stop, limit,
+                                                                        out.stderr.strip()[-80:]))
+                        continue
+                    r = json.loads(lines[-1])
+                    after = r["after"]
+                    late = after is not None and after > max(1.0, 0.1 * limit)
+                    status = r["status"] if not r["error"] else "raised: " + r["error"][:60]
+                    print("| %s | %s | %g | %s | %s | %s | %.2f | %s | %s |" % (
+                        route, stop, limit, status, r["solcount"], r["engine"], r["wall"],
+                        "-" if after is None else "%.2f" % after, "LATE" if late else ""), flush=True)
+    finally:
+        for p in spinners:
+            p.kill()
+
+
+if __name__ == "__main__":
+    main()
