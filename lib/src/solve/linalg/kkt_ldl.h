@@ -248,8 +248,20 @@ void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double
                   const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0, int rblock_end = -1);
 
 // The threads a solve's factorisations may use for the `Threads` parameter
-// (0: automatic, the machine's cores up to 8; otherwise as asked, up to the
-// cores).
+// (otherwise as asked, up to the cores this process may run on; 0:
+// automatic, the cores left free by other work, at least 1 and at most
+// kAutoThreadsMost), decided afresh at each call: a factorisation's threads
+// on cores that other processes hold wait for them, and each panel's
+// update waits for its slowest thread (on a machine with other work on
+// every core the large QPs took 1.25 times the wall time of one thread's
+// peer, 0.45 on a quiet one).
+constexpr int kAutoThreadsMost = 8;
 int factor_threads(int threads_param);
+// The rule of factor_threads: `cores` usable, the load average over the
+// last minute `load` (negative: unknown) and the tasks runnable now
+// `runnable` (the caller's own thread among them). The cores free are
+// those not taken by the runnable tasks besides the caller, counted at
+// most as many as the load average says.
+int threads_for_load(int threads_param, int cores, double load, int runnable);
 
 }  // namespace qlx
