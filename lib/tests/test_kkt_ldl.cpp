@@ -8,7 +8,9 @@
 // dense block whose supernodes are wider than the kernels' panels and
 // tiles, and a diagonal one (a supernode per column, nothing below); a
 // factorisation ended by its stop check; and the threaded factorisation,
-// the same bit for bit on any thread count, and stopped from any thread.
+// the same bit for bit on any thread count, and stopped from any thread
+// (their fronts pass on update matrices of more rows than a strip of the
+// update matrices' layout).
 // The column-by-column factorisation the analysis may choose instead is
 // checked against the same references and against the supernodal one.
 #include <algorithm>

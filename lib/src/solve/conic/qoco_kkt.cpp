@@ -500,7 +500,7 @@ KktSetupHook::KktSetupHook(const QocoApi *api, const std::atomic<int> *flag,
     __atomic_store_n(&api->backend->setup, &hooked_setup, __ATOMIC_RELEASE);
   });
   if (!g_solver_setup || t_request) return;
-  state_ = std::make_unique<State>(State{SetupRequest{api, flag, deadline, threads, kept}});
+  state_ = std::make_unique<State>(State{SetupRequest{api, flag, deadline, threads, kept, false, {}}});
   t_request = &state_->request;
 }
 

@@ -221,14 +221,14 @@ class SupernodalLdl {
   std::vector<std::size_t> kstart_, kdest_;
   std::vector<int> kentry_;
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
-  std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
+  std::size_t lsize_ = 0, stack_size_ = 0, panel_size_ = 0;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
   bool (*stop_)(void *) = nullptr;
   void *stop_arg_ = nullptr;
   bool stopped_ = false;
   double pairs_done_ = 0.0;
   std::vector<double> lx_, d_;
-  std::vector<double> stack_, front_, panel_;
+  std::vector<double> stack_, panel_;
   mutable std::vector<double> y_, t_;
   // The threaded factorisation: its thread count, its plan (made for that
   // count at its first use) and the threads.
