@@ -90,15 +90,53 @@ bool kkt_matrix(const KktPattern &k, SymCsc &sym) {
   return true;
 }
 
+// The last order fill_order found while one model's facts are found
+// (find_facts), with its pattern (each column's rows sorted, repeats
+// dropped): the conic engine's estimate and Ipopt's set-up analyse the same
+// KKT pattern where no row is dense, and its ordering was the larger part
+// of both (a PDE control QP of 3,800 columns handed over at TimeLimit 0:
+// 40 of the 114 million instructions of its optimize, half of them the
+// second ordering of the same pattern).
+struct OrderMemo {
+  std::vector<int> p, i, perm;
+};
+thread_local OrderMemo *t_order_memo = nullptr;
+
+// sym's pattern with each column's rows sorted and repeats dropped.
+void sorted_pattern(const SymCsc &sym, std::vector<int> &p, std::vector<int> &i) {
+  p.assign(static_cast<size_t>(sym.n) + 1, 0);
+  i.clear();
+  i.reserve(sym.i.size());
+  for (int c = 0; c < sym.n; ++c) {
+    const size_t from = i.size();
+    i.insert(i.end(), sym.i.begin() + sym.p[c], sym.i.begin() + sym.p[c + 1]);
+    std::sort(i.begin() + static_cast<long>(from), i.end());
+    i.erase(std::unique(i.begin() + static_cast<long>(from), i.end()), i.end());
+    p[c + 1] = static_cast<int>(i.size());
+  }
+}
+
 // A fill-reducing order of sym: the conic solver's (api, where it is
 // loaded), else the minimum-degree order of sparse_ldl.h, else, where that
 // gives up on a system too dense to order cheaply, the pattern's own
-// (columns, then rows: on such a system nearly as dense as any).
+// (columns, then rows: on such a system nearly as dense as any). The
+// solver's order of a pattern ordered before for the same facts is taken
+// from OrderMemo.
 bool fill_order(const SymCsc &sym, const QocoApi *api, std::vector<int> &perm) {
   perm.assign(static_cast<size_t>(sym.n), 0);
   if (api && api->amd_order) {
+    std::vector<int> p, i;
+    if (t_order_memo) {
+      sorted_pattern(sym, p, i);
+      if (p == t_order_memo->p && i == t_order_memo->i) {
+        perm = t_order_memo->perm;
+        return true;
+      }
+    }
     int rc = api->amd_order(sym.n, sym.p.data(), sym.i.data(), perm.data(), nullptr, nullptr);
-    return rc == kAmdOk || rc == kAmdOkButJumbled;
+    if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
+    if (t_order_memo) t_order_memo->p.swap(p), t_order_memo->i.swap(i), t_order_memo->perm = perm;
+    return true;
   }
   if (!min_degree_order(sym, perm)) {
     perm.resize(static_cast<size_t>(sym.n));
@@ -556,6 +594,14 @@ int find_general_facts(Model *m, ModelFacts &f) {
 
 int find_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_factors) {
   f = ModelFacts{};
+  // The orders found for these facts (OrderMemo), dropped at the end.
+  OrderMemo memo;
+  OrderMemo *const outer = t_order_memo;
+  t_order_memo = &memo;
+  struct Restore {
+    OrderMemo *was;
+    ~Restore() { t_order_memo = was; }
+  } restore{outer};
   if (int rc = find_model_facts(m, f, keep_factors)) return rc;
   if (int rc = find_general_facts(m, f)) return rc;
   // Ipopt's set-up, where a time limit makes it matter and Ipopt may take
