@@ -532,32 +532,14 @@ void columns_as_supernodal() {
   CHECK(large.analyse(wide.n + wide.m, wide.up.cp.data(), wide.up.ri.data(), natural_wide) && !large.simplicial());
 }
 
-// The automatic thread count follows the cores other work leaves free: a
-// table of (cores, load average, runnable tasks) and the count expected.
-// A count asked for is kept (up to the cores), whatever the load.
-void threads_from_load() {
-  struct Case {
-    int param, cores;
-    double load;
-    int runnable, want;
-  };
-  const Case cases[] = {
-      {0, 8, 0.1, 1, 8},    // quiet: every core (the caller is the one runnable task)
-      {0, 16, 0.0, 1, 8},   // held to kAutoThreadsMost
-      {0, 8, 3.2, 4, 5},    // three others running
-      {0, 8, 8.5, 9, 1},    // a core's worth of work on every core: one thread
-      {0, 8, 40.0, 30, 1},  // far beyond
-      {0, 8, 7.9, 2, 7},    // the average still counts a spell that has ended
-      {0, 8, 1.0, 12, 7},   // a burst of short tasks the average has not seen
-      {0, 8, -1.0, 5, 4},   // no average: the runnable tasks alone
-      {0, 1, 0.0, 1, 1},
-      {3, 8, 40.0, 30, 3},  // asked: kept
-      {12, 8, 0.0, 1, 8},   // asked beyond the cores
-  };
-  for (const Case &c : cases) CHECK_EQ(qlx::threads_for_load(c.param, c.cores, c.load, c.runnable), c.want);
-  const int now = qlx::factor_threads(0);
-  CHECK(now >= 1 && now <= qlx::kAutoThreadsMost);
+// The automatic thread count: the usable cores, at least one and at most
+// kAutoThreadsMost; a count asked for is kept up to those cores.
+void threads_from_cores() {
+  const int automatic = qlx::factor_threads(0);
+  CHECK(automatic >= 1 && automatic <= qlx::kAutoThreadsMost);
   CHECK_EQ(qlx::factor_threads(1), 1);
+  CHECK(qlx::factor_threads(1000) >= automatic);
+  CHECK(qlx::factor_threads(2) == std::min(2, qlx::factor_threads(1000)));
 }
 
 }  // namespace
@@ -572,6 +554,6 @@ int main() {
   threads_same_bits();
   threads_stopped();
   columns_as_supernodal();
-  threads_from_load();
+  threads_from_cores();
   return check_report("test_kkt_ldl");
 }

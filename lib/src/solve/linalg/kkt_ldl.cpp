@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -160,22 +159,9 @@ void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double
   }
 }
 
-int threads_for_load(int threads_param, int cores, double load, int runnable) {
-  cores = std::max(1, cores);
-  if (threads_param > 0) return std::min(cores, threads_param);
-  // Other work: the runnable tasks now, less the caller itself, held to the
-  // load average, which a burst of short tasks does not move; either alone
-  // misleads (the average still counts a busy spell that has ended, our own
-  // last factorisation's threads among it).
-  double others = std::max(0, runnable - 1);
-  if (std::isfinite(load) && load >= 0.0) others = std::min(others, std::ceil(load));
-  const double free_cores = static_cast<double>(cores) - others;
-  return std::clamp(static_cast<int>(free_cores), 1, std::min(cores, kAutoThreadsMost));
-}
-
 namespace {
-// The cores this process may run on (its affinity mask), else the
-// machine's.
+// The cores this process may run on (its affinity mask: a process held to
+// a few cores by taskset or a container's limits), else the machine's.
 int usable_cores() {
 #if defined(__linux__)
   cpu_set_t set;
@@ -188,21 +174,7 @@ int usable_cores() {
 
 int factor_threads(int threads_param) {
   const int cores = usable_cores();
-  if (threads_param > 0) return threads_for_load(threads_param, cores, 0.0, 0);
-  // /proc/loadavg: the load over the last minute, then "runnable/all".
-  double load = -1.0;
-  int runnable = 0;
-#if defined(__linux__)
-  if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
-    double five, fifteen;
-    int all;
-    if (std::fscanf(f, "%lf %lf %lf %d/%d", &load, &five, &fifteen, &runnable, &all) != 5) load = -1.0, runnable = 0;
-    std::fclose(f);
-  }
-#endif
-  // Unreadable: the cores as if idle.
-  if (load < 0.0) return threads_for_load(0, cores, 0.0, 0);
-  return threads_for_load(0, cores, load, runnable);
+  return threads_param <= 0 ? std::min(cores, kAutoThreadsMost) : std::min(cores, threads_param);
 }
 
 // The threads of a factorisation: the calling thread (participant 0) and

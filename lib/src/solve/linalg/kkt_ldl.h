@@ -248,20 +248,16 @@ void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double
                   const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0, int rblock_end = -1);
 
 // The threads a solve's factorisations may use for the `Threads` parameter
-// (otherwise as asked, up to the cores this process may run on; 0:
-// automatic, the cores left free by other work, at least 1 and at most
-// kAutoThreadsMost), decided afresh at each call: a factorisation's threads
-// on cores that other processes hold wait for them, and each panel's
-// update waits for its slowest thread (on a machine with other work on
-// every core the large QPs took 1.25 times the wall time of one thread's
-// peer, 0.45 on a quiet one).
+// (0: automatic, the cores this process may run on, up to
+// kAutoThreadsMost; otherwise as asked, up to those cores), decided at each
+// run. Not fewer where other work holds the cores: on a machine with eight
+// busy processes besides other work (load 20 to 40 on its 8 cores) the
+// largest CVXQP QPs (10,000 columns) took 14-21 s of wall time on eight
+// threads and 22-47 s on one, at the same CPU time (6.3-7.1 s against
+// 5.8-8.8 s): the scheduler shares the cores among runnable threads, and a
+// factorisation's threads that wait at a panel's end sleep, costing
+// nothing (bench/RESULTS.md, "Threads under load").
 constexpr int kAutoThreadsMost = 8;
 int factor_threads(int threads_param);
-// The rule of factor_threads: `cores` usable, the load average over the
-// last minute `load` (negative: unknown) and the tasks runnable now
-// `runnable` (the caller's own thread among them). The cores free are
-// those not taken by the runnable tasks besides the caller, counted at
-// most as many as the load average says.
-int threads_for_load(int threads_param, int cores, double load, int runnable);
 
 }  // namespace qlx
