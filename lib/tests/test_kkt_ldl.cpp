@@ -411,6 +411,7 @@ void threads_same_bits() {
       CHECK(ldl.pairs() >= qlx::SupernodalLdl::kThreadedPairs);
       ldl.set_threads(threads);
       CHECK(ldl.factor(a.up.x.data(), a.n, 1e-8));
+      CHECK_EQ(ldl.threads(), threads);  // these plans fit their workspaces
       std::vector<double> x = b, xc = b, xo = b;
       ldl.solve(x.data());
       const std::vector<double> piv = ldl.pivots();

@@ -582,7 +582,11 @@ bool SupernodalLdl::allocate() {
   try {
     lx_.assign(simplicial_ ? static_cast<std::size_t>(slp_[n_]) : lsize_, 0.0);
     d_.assign(n_, 0.0);
-    stack_.assign(stack_size_, 0.0);
+    // Not zeroed: each update matrix's entries are set before they are
+    // read, and the pages a threaded factorisation's calling thread never
+    // reaches (the subtree roots' update matrices are kept apart, in the
+    // plan's roots) are never had.
+    stack_.reset(new double[std::max<std::size_t>(stack_size_, 1)]);
     panel_.assign(panel_size_, 0.0);
     y_.assign(n_, 0.0);
     t_.assign(n_, 0.0);
@@ -705,7 +709,7 @@ double front_pairs(double nr, double nc) {
 
 }  // namespace
 
-void SupernodalLdl::make_plan(int threads) {
+bool SupernodalLdl::make_plan(int threads) {
   auto plan = std::make_unique<Plan>();
   plan->threads = threads;
   const int ns = supernodes();
@@ -807,11 +811,13 @@ void SupernodalLdl::make_plan(int threads) {
   }
   for (int s = 0; s < ns; ++s)
     if (!below[s]) plan->top.push_back(s);
-  plan->roots.assign(roots_size, 0.0);
   // Each bin's workspaces (the first bin's are the calling thread's own,
   // made for the whole tree): its stack's deepest point (the subtrees'
-  // update matrices but their roots'), its largest front and panel.
-  plan->work.resize(threads);
+  // update matrices but their roots'), its largest front and panel. Sized
+  // first: a plan whose roots and stacks together pass the single thread's
+  // stack (kept beside them) is not made.
+  std::vector<std::size_t> peaks(threads, 0), panels(threads, 0);
+  std::size_t workspace = roots_size;
   for (int b = 1; b < threads; ++b) {
     std::size_t top_at = 0, peak = 0, panel = 0;
     std::vector<std::size_t> at(ns, 0);
@@ -827,11 +833,18 @@ void SupernodalLdl::make_plan(int threads) {
         at[s] = top_at;
         if (s != root && nb > 0) top_at += strip_size(nb);
       }
+    peaks[b] = peak, panels[b] = panel, workspace += peak + panel;
+  }
+  if (workspace > std::max(stack_size_ + lsize_, kPlanWorkspaceFree)) return false;
+  plan->roots.assign(roots_size, 0.0);
+  plan->work.resize(threads);
+  for (int b = 1; b < threads; ++b) {
     Work &wk = plan->work[b];
-    wk.own_stack.assign(peak, 0.0), wk.own_panel.assign(panel, 0.0);
+    wk.own_stack.assign(peaks[b], 0.0), wk.own_panel.assign(panels[b], 0.0);
     wk.stack = wk.own_stack.data(), wk.panel = wk.own_panel.data();
   }
   plan_ = std::move(plan);
+  return true;
 }
 
 bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
@@ -841,8 +854,13 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   Plan *plan = nullptr;
   if (threads_ > 1 && pairs_ >= kThreadedPairs) {
     try {
-      if (!plan_ || plan_->threads != threads_) make_plan(threads_);
-      if (!pool_) pool_ = std::make_unique<Pool>(threads_);
+      // The most threads up to the count asked whose plan's workspaces
+      // fit (make_plan), halving the count from there.
+      if (!plan_ || plan_->threads != threads_) {
+        plan_.reset();
+        while (threads_ > 1 && !make_plan(threads_)) threads_ /= 2;
+      }
+      if (plan_ && !pool_) pool_ = std::make_unique<Pool>(threads_);
       plan = plan_.get();
     } catch (...) {
       plan_.reset(), pool_.reset();
@@ -862,7 +880,7 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   stopped_ = false;
   pairs_done_ = 0.0;
   Work own;
-  own.stack = stack_.data(), own.panel = panel_.data();
+  own.stack = stack_.get(), own.panel = panel_.data();
   auto on_one_thread = [&] {
     for (int s = 0; s < ns; ++s)
       if (!factor_front(s, own, pass, 0)) break;

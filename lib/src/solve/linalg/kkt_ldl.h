@@ -127,6 +127,9 @@ class SupernodalLdl {
   // most 20 ms on one thread, and a test suite run several processes wide on
   // two cores gains nothing from more.
   void set_threads(int n);
+  // The threads the last factorisation used (fewer than set where the
+  // threaded plan's workspaces would not fit, make_plan).
+  int threads() const { return threads_; }
   static constexpr double kThreadedPairs = 1e8;
 
   // Factors the matrix with values kx[t] (the entries in the layout given
@@ -179,7 +182,18 @@ class SupernodalLdl {
   // The static split for `threads` threads (threaded_plan): subtrees of the
   // postordered supernode tree in bins of about equal work, the rest (the
   // top) after them on the calling thread.
-  void make_plan(int threads);
+  // False, with nothing made, where the plan's own workspaces (the
+  // subtree roots' update matrices and the other threads' stacks and
+  // panels) would pass the single thread's stack and the factor together
+  // (or kPlanWorkspaceFree where that is larger): the factorisation's
+  // storage stays in proportion to its factor, the caller then taking
+  // half the threads (a tridiagonal QP of 8000 columns on eight threads
+  // held 2.6e7 entries there beside a stack of 1.7e7 and a factor of
+  // 1.2e7). The calling thread's stack is not zeroed when had, so the
+  // part of it that a threaded factorisation leaves to the roots is never
+  // had either (that QP: 522 MB on eight threads, now 418; 320 on one).
+  bool make_plan(int threads);
+  static constexpr std::size_t kPlanWorkspaceFree = std::size_t(1) << 20;
   // Supernode s's front: assembled from its children's update matrices,
   // its columns factored, its update matrix left on w's stack or, for a
   // subtree root of the plan, in roots_. False where the pass ended.
@@ -228,7 +242,8 @@ class SupernodalLdl {
   bool stopped_ = false;
   double pairs_done_ = 0.0;
   std::vector<double> lx_, d_;
-  std::vector<double> stack_, panel_;
+  std::unique_ptr<double[]> stack_;
+  std::vector<double> panel_;
   mutable std::vector<double> y_, t_;
   // The threaded factorisation: its thread count, its plan (made for that
   // count at its first use) and the threads.
