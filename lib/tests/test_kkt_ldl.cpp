@@ -8,7 +8,9 @@
 // dense block whose supernodes are wider than the kernels' panels and
 // tiles, and a diagonal one (a supernode per column, nothing below); a
 // factorisation ended by its stop check; and the threaded factorisation,
-// the same bit for bit on any thread count, and stopped from any thread.
+// the same bit for bit on any thread count, and stopped from any thread
+// (their fronts pass on update matrices of more rows than a strip of the
+// update matrices' layout).
 // The column-by-column factorisation the analysis may choose instead is
 // checked against the same references and against the supernodal one.
 #include <algorithm>
@@ -409,6 +411,7 @@ void threads_same_bits() {
       CHECK(ldl.pairs() >= qlx::SupernodalLdl::kThreadedPairs);
       ldl.set_threads(threads);
       CHECK(ldl.factor(a.up.x.data(), a.n, 1e-8));
+      CHECK_EQ(ldl.threads(), threads);  // these plans fit their workspaces
       std::vector<double> x = b, xc = b, xo = b;
       ldl.solve(x.data());
       const std::vector<double> piv = ldl.pivots();
@@ -530,6 +533,16 @@ void columns_as_supernodal() {
   CHECK(large.analyse(wide.n + wide.m, wide.up.cp.data(), wide.up.ri.data(), natural_wide) && !large.simplicial());
 }
 
+// The automatic thread count: the usable cores, at least one and at most
+// kAutoThreadsMost; a count asked for is kept up to those cores.
+void threads_from_cores() {
+  const int automatic = qlx::factor_threads(0);
+  CHECK(automatic >= 1 && automatic <= qlx::kAutoThreadsMost);
+  CHECK_EQ(qlx::factor_threads(1), 1);
+  CHECK(qlx::factor_threads(1000) >= automatic);
+  CHECK(qlx::factor_threads(2) == std::min(2, qlx::factor_threads(1000)));
+}
+
 }  // namespace
 
 int main() {
@@ -542,5 +555,6 @@ int main() {
   threads_same_bits();
   threads_stopped();
   columns_as_supernodal();
+  threads_from_cores();
   return check_report("test_kkt_ldl");
 }

@@ -839,6 +839,12 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   // The solver frees its struct itself in cleanup: it must come from malloc.
   auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
   if (!solver) return out;
+  // A KKT system whose factor is large is factored by our supernodal
+  // backend (qoco_kkt.h) in place of the solver's own, which the call's
+  // stop ends between its panels; the hook makes it within the solver's
+  // setup, which then orders the system once.
+  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
+  KktSetupHook hook(api, lim ? lim->stop : nullptr, deadline, lim ? lim->threads : 1, kept);
   int rc = api->qoco_setup(solver, f.n, m, p, P.x.empty() ? nullptr : &P.m, c.data(), p ? &A.m : nullptr,
                            p ? b.data() : nullptr, m ? &G.m : nullptr, m ? h.data() : nullptr, f.l,
                            static_cast<int>(q.size()), q.empty() ? nullptr : q.data(), &st);
@@ -846,15 +852,11 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     std::free(solver);
     return out;
   }
-  // A KKT system whose factor is large is factored by our supernodal
-  // backend (qoco_kkt.h) in place of the solver's own, which the call's
-  // stop ends between its panels.
-  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
   double pairs = 0.0;
   double first = 0.0;
   int expanded = 0;
   bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, lim ? lim->threads : 1,
-                                     &pairs, &first, &expanded, kept);
+                                     &pairs, &first, &expanded, kept, &hook);
   // Cones kept whole are the solver's own factorisation's dense blocks:
   // without ours the caller writes them otherwise.
   if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -380,14 +381,32 @@ void end_solver_call(void *settings) {
   __atomic_store_n(&static_cast<QocoSettings *>(settings)->max_iters, 1, __ATOMIC_RELAXED);
 }
 
-bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
-                            std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
-                            double *first_seconds, int *expanded, KeptAnalysis *kept) {
-  if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
+namespace {
+
+// What prepare decided: our backend made (with its storage where it is to
+// factor), and the figures install_supernodal_kkt reports.
+struct Prepared {
+  std::unique_ptr<KktData> k;
+  bool use = false;  // ours factors the system (else it is only to be freed)
+  double pairs = 0.0, first_seconds = 0.0;
+  int expanded = 0;
+};
+
+// Our backend for the solver's program `d` (scaled, P regularised) and
+// settings: its system built and analysed (or an estimate's analysis of the
+// same pattern taken), and where it is the faster factorisation (or the
+// only one, with expanded cones) and can end by the deadline, its storage
+// had. Where it cannot end by the deadline the backend is kept without
+// storage (use false), so that the solver's own factorisation's storage,
+// as large, is not had either. Null where the analysis or its storage
+// fails, or the solver's own factorisation is the faster.
+Prepared prepare(const QocoApi *api, const QocoData &d, QocoSettings *st, const std::atomic<int> *flag,
+                 std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
+  Prepared out;
   try {
     auto k = std::make_unique<KktData>();
-    build(*k, *solver->work->data, *solver->settings);
-    if (k->size == 0) return false;
+    build(*k, d, *st);
+    if (k->size == 0) return out;
     // An estimate's analysis of the same pattern, or our own.
     if (kept && *kept && (*kept)->k.cp == k->cp && (*kept)->k.ri == k->ri) {
       k->ldl = std::move((*kept)->k.ldl);
@@ -397,20 +416,22 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
       // factorisation unanalysed.
       double column_pairs = 0.0;
       const Analysed a = analyse(api, *k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
-      if (a == Analysed::kSmall && first_seconds) *first_seconds = column_pairs * kColumnPairSeconds;
-      if (a != Analysed::kDone) return false;
+      if (a == Analysed::kSmall) out.first_seconds = column_pairs * kColumnPairSeconds;
+      if (a != Analysed::kDone) return out;
     }
     // The first factorisation's time, whichever backend makes it; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
     const double seconds = first_factor_seconds(*k);
-    if (first_seconds) *first_seconds = seconds;
+    out.first_seconds = seconds;
     if (deadline != std::chrono::steady_clock::time_point::max() &&
-        seconds > std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count())
-      return false;
+        seconds > std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count()) {
+      out.k = std::move(k);
+      return out;
+    }
     // A system with expanded cones has no dense blocks to hand back to the
     // solver's own factorisation: ours factors it wherever it can.
-    if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return false;
+    if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return out;
     for (auto *v : {&k->rhs, &k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
     diagonal_entries(*k);
     int largest = 0;
@@ -420,19 +441,104 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
       largest = std::max(largest, k->expanded[e].q), positive[k->base + 2 * e] = 1;
     k->ldl.set_positive_rows(std::move(positive));
     for (auto *v : {&k->diag, &k->u, &k->v}) v->assign(largest, 0.0);
-    k->flag = flag, k->deadline = deadline, k->settings = solver->settings;
+    k->flag = flag, k->deadline = deadline, k->settings = st;
     k->ldl.set_stop(stop_due, k.get());
     k->ldl.set_threads(threads);
-    if (pairs) *pairs = k->ldl.pairs();
-    if (expanded) *expanded = static_cast<int>(k->expanded.size());
-    // The solver's own data released by its own table, ours in its place.
-    solver->linsys->cleanup(solver->linsys_data);
-    solver->linsys = &kSupernodal;
-    solver->linsys_data = k.release();
-    return true;
+    out.pairs = k->ldl.pairs();
+    out.expanded = static_cast<int>(k->expanded.size());
+    out.k = std::move(k);
+    out.use = true;
   } catch (const std::bad_alloc &) {
-    return false;
+    out = Prepared{};
   }
+  return out;
+}
+
+// The setup in the solver's table as the solver's library has it, and the
+// request of the setup under way on this thread (KktSetupHook).
+using SetupFn = void *(*)(QocoData *, QocoSettings *, int, double *);
+SetupFn g_solver_setup = nullptr;
+struct SetupRequest {
+  const QocoApi *api;
+  const std::atomic<int> *flag;
+  std::chrono::steady_clock::time_point deadline;
+  int threads;
+  KeptAnalysis *kept;
+  bool asked = false;  // the solver's setup reached its linear system
+  Prepared got;
+};
+thread_local SetupRequest *t_request = nullptr;
+
+// The solver's setup of its linear system, ours in its place where a
+// request is under way on this thread: our analysis is then the only
+// ordering and symbolic factorisation of the system, and where ours is
+// chosen the solver's own (its ordering, its elimination tree, a factor's
+// storage as large as ours) is never made. Where ours is not chosen, the
+// solver's own setup.
+void *hooked_setup(QocoData *d, QocoSettings *st, int wnnz, double *analysis_seconds) {
+  SetupRequest *r = t_request;
+  if (r && !r->asked && d) {
+    r->asked = true;
+    r->got = prepare(r->api, *d, st, r->flag, r->deadline, r->threads, r->kept);
+    if (r->got.k) return r->got.k.get();
+  }
+  return g_solver_setup(d, st, wnnz, analysis_seconds);
+}
+
+}  // namespace
+
+struct KktSetupHook::State {
+  SetupRequest request;
+};
+
+KktSetupHook::KktSetupHook(const QocoApi *api, const std::atomic<int> *flag,
+                           std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
+  if (!api || !api->backend || !api->amd_order) return;
+  static std::once_flag once;
+  std::call_once(once, [api] {
+    g_solver_setup = api->backend->setup;
+    __atomic_store_n(&api->backend->setup, &hooked_setup, __ATOMIC_RELEASE);
+  });
+  if (!g_solver_setup || t_request) return;
+  state_ = std::make_unique<State>(State{SetupRequest{api, flag, deadline, threads, kept, false, {}}});
+  t_request = &state_->request;
+}
+
+KktSetupHook::~KktSetupHook() {
+  if (state_ && t_request == &state_->request) t_request = nullptr;
+}
+
+bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
+                            std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
+                            double *first_seconds, int *expanded, KeptAnalysis *kept, KktSetupHook *hook) {
+  if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
+  // The setup was ours to make (hooked_setup): the system is analysed.
+  SetupRequest *made = hook && hook->state_ ? &hook->state_->request : nullptr;
+  if (made && made->asked) {
+    if (made == t_request) t_request = nullptr;
+    Prepared &got = made->got;
+    if (first_seconds) *first_seconds = got.first_seconds;
+    if (!got.k || solver->linsys_data != got.k.get()) return false;
+    // The solver holds ours: its table too from now on (its cleanup
+    // frees ours).
+    solver->linsys = &kSupernodal;
+    got.k.release();
+    if (!got.use) return false;
+    if (pairs) *pairs = got.pairs;
+    if (expanded) *expanded = got.expanded;
+    return true;
+  }
+  // The solver's own setup ran (no hook): ours made after it, and the
+  // solver's data released by its own table.
+  Prepared got = prepare(api, *solver->work->data, solver->settings, flag, deadline, threads, kept);
+  if (first_seconds) *first_seconds = got.first_seconds;
+  if (!got.use) return false;
+  if (pairs) *pairs = got.pairs;
+  if (expanded) *expanded = got.expanded;
+  solver->linsys->cleanup(solver->linsys_data);
+  solver->linsys = &kSupernodal;
+  solver->linsys_data = got.k.release();
+  return true;
 }
 
 double nt_scaling_seconds(const int *q, int nsoc) {

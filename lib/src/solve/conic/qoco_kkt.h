@@ -71,18 +71,50 @@ void upper_product(int n, const int *cp, const int *ri, const double *kx, const 
 
 // A KKT system's pattern, order and symbolic factorisation, kept from an
 // estimate (kkt_iteration_seconds) for the solver's call on the same
-// program, whose backend then orders and analyses nothing again.
+// program, whose backend then orders and analyses nothing again
+// (KeptAnalysis, below).
+
+// Made on the thread that calls qoco_setup, before the call, and kept until
+// install_supernodal_kkt after it: the solver's setup of its linear system
+// (the table entry of the solver's library, replaced once per process by
+// one that hands on to it where no hook is under way on its thread) then
+// makes ours instead, from the solver's scaled program: the system is
+// ordered and analysed once, by us, and where ours is chosen the solver's
+// own ordering, elimination tree and factor storage (as large as ours: two
+// factors' storage at once while ours was made after it) are never made.
+// Where ours is not chosen the solver's own setup follows (the system
+// ordered a second time: a small system, or one whose fronts pass on more
+// than their kernels save). Without the solver's table (a library
+// without it) it does nothing, and install_supernodal_kkt makes ours after
+// the setup as before.
 struct KktAnalysis;
 struct KktAnalysisFree {
   void operator()(KktAnalysis *a) const;
 };
 using KeptAnalysis = std::unique_ptr<KktAnalysis, KktAnalysisFree>;
+class KktSetupHook {
+ public:
+  KktSetupHook(const QocoApi *api, const std::atomic<int> *flag, std::chrono::steady_clock::time_point deadline,
+               int threads, KeptAnalysis *kept);
+  ~KktSetupHook();
+  KktSetupHook(const KktSetupHook &) = delete;
+  KktSetupHook &operator=(const KktSetupHook &) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  friend bool install_supernodal_kkt(const QocoApi *, QocoSolver *, const std::atomic<int> *,
+                                     std::chrono::steady_clock::time_point, int, double *, double *, int *,
+                                     KeptAnalysis *, KktSetupHook *);
+};
 
 // Replaces the solver's linear-system backend (after a successful
 // qoco_setup, before qoco_solve) by the supernodal one where that is the
-// faster factorisation of its KKT system: the solver's own data is released
-// through its own table's cleanup, and qoco_cleanup then frees ours.
-// Otherwise, or where the analysis or the storage fails, nothing changes.
+// faster factorisation of its KKT system: where `hook` made ours during the
+// setup, the solver's table is pointed at ours; otherwise ours is made now
+// and the solver's own data is released through its own table's cleanup.
+// qoco_cleanup then frees ours. Otherwise, or where the analysis or the
+// storage fails, the solver keeps its own.
 // `flag` (may be null) and `deadline` end its factorisations early, as
 // above. Returns whether it was replaced; `pairs`, where given, gets the
 // multiply-add pairs of one factorisation, and `first_seconds` the
@@ -96,7 +128,8 @@ using KeptAnalysis = std::unique_ptr<KktAnalysis, KktAnalysisFree>;
 // analysis, taken where its pattern is the solver's system's.
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, int threads, double *pairs = nullptr,
-                            double *first_seconds = nullptr, int *expanded = nullptr, KeptAnalysis *kept = nullptr);
+                            double *first_seconds = nullptr, int *expanded = nullptr, KeptAnalysis *kept = nullptr,
+                            KktSetupHook *hook = nullptr);
 
 // Seconds an iteration of the solver spends on what the cones' sizes
 // decide, for the program `d` (its pattern only: P, A, G, l and the cones'

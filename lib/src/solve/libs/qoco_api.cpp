@@ -54,7 +54,7 @@ Loaded<QocoApi> load_qoco() {
   spec.files = wheel_library_files({"RAZIDEZU_QOCO_LIBRARY", "qoco", "qoco_ext", ".so", build_dir}, overridden);
   spec.flags = RTLD_LAZY | RTLD_LOCAL;
 #define QLX_QOCO_ENTRY(name, ret, args) QLX_LIB_FUNCTION(out.api, name),
-  const LibFunction functions[] = {QLX_QOCO_FUNCTIONS(QLX_QOCO_ENTRY)};
+  const LibFunction functions[] = {QLX_QOCO_FUNCTIONS(QLX_QOCO_ENTRY) LibFunction{"backend", &out.api.backend}};
 #undef QLX_QOCO_ENTRY
   spec.functions = functions;
   spec.before = [](const std::string &path, std::string &why) {

@@ -139,6 +139,9 @@ struct QocoApi {
 #define QLX_QOCO_MEMBER(name, ret, args) ret(*name) args = nullptr;
   QLX_QOCO_FUNCTIONS(QLX_QOCO_MEMBER)
 #undef QLX_QOCO_MEMBER
+  // The library's own linear-system table (its data symbol `backend`),
+  // which qoco_setup points each solver at and whose setup it calls.
+  QocoLinSys *backend = nullptr;
   std::string path;
 };
 

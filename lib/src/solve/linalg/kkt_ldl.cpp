@@ -14,6 +14,10 @@
 #include <numeric>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "solve/run/pace.h"
 
 namespace qlx {
@@ -25,6 +29,33 @@ constexpr int kPanel = 48;
 
 // Update matrices of fewer rows than this are computed by plain loops.
 constexpr int kSmallUpdate = 16;
+
+// An update matrix is made and kept as its lower triangle in strips of
+// kStrip columns, each strip the rows from its first column down (leading
+// dimension nb less that column), one after the other: the kernels update
+// a strip as they would the square's columns (the chunks of
+// chunked_update are the strips), and the matrix waits for its parent in
+// the same place and layout, without a square workspace beside the stack
+// or a copy into it. On a KKT system whose top fronts pass on thousands of
+// rows the squares held more than the factor itself (a tridiagonal QP of
+// 8000 columns: a stack of 2.5e7 entries and a workspace of 8e6 against
+// the factor's 1.2e7; the strips waste kStrip^2 / 2 a strip).
+constexpr int kStrip = 256;
+// The entries of an nb x nb update matrix in strips.
+inline std::size_t strip_size(std::size_t nb) {
+  const std::size_t q = nb / kStrip, w = kStrip, r = nb - q * w;
+  // Full strips p < q hold (nb - p w) w entries; the last r columns r^2.
+  return q * w * nb - w * w * (q * (q - 1) / 2) + r * r;
+}
+// Where the diagonal entry of column k is in that layout: row i >= k of
+// column k is at that place plus i - k.
+inline double *strip_column(double *u, std::size_t nb, std::size_t k) {
+  const std::size_t w = kStrip, q = k / w, s0 = q * w;
+  return u + (q * w * nb - w * w * (q * (q - 1) / 2)) + (k - s0) * (nb - s0) + (k - s0);
+}
+inline const double *strip_column(const double *u, std::size_t nb, std::size_t k) {
+  return strip_column(const_cast<double *>(u), nb, k);
+}
 
 // The kernel's tile: 8 rows by 4 columns, 32 sums kept in registers over
 // the depth. Blocks of the depth and of the rows keep A's block in the
@@ -132,9 +163,22 @@ void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double
   }
 }
 
+namespace {
+// The cores this process may run on (its affinity mask: a process held to
+// a few cores by taskset or a container's limits), else the machine's.
+int usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+}  // namespace
+
 int factor_threads(int threads_param) {
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  return threads_param <= 0 ? std::min(cores, 8) : std::min(cores, threads_param);
+  const int cores = usable_cores();
+  return threads_param <= 0 ? std::min(cores, kAutoThreadsMost) : std::min(cores, threads_param);
 }
 
 // The threads of a factorisation: the calling thread (participant 0) and
@@ -224,8 +268,8 @@ class SupernodalLdl::Pool {
 // A thread's workspaces: the stack of update matrices waiting for their
 // parents, the front's update matrix and the panel's copy.
 struct SupernodalLdl::Work {
-  std::vector<double> own_stack, own_front, own_panel;
-  double *stack = nullptr, *front = nullptr, *panel = nullptr;
+  std::vector<double> own_stack, own_panel;
+  double *stack = nullptr, *panel = nullptr;
   std::size_t top = 0;
 };
 
@@ -434,7 +478,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
         srj_[w] = j, srq_[w] = p;
       }
     sk_p_ = up_p, sk_i_ = up_i, sk_t_ = up_t;
-    stack_size_ = front_size_ = panel_size_ = 0;
+    stack_size_ = panel_size_ = 0;
     // No supernode's rows or blocks: none is factored.
     std::vector<int>().swap(rows_), std::vector<int>().swap(rel_), std::vector<int>().swap(kentry_);
     for (auto *v : {&rstart_, &lofs_, &kstart_, &kdest_}) std::vector<std::size_t>().swap(*v);
@@ -487,7 +531,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   // each supernode's rows below among its parent's rows; where each entry
   // of K lands.
   lofs_.assign(ns + 1, 0);
-  front_size_ = panel_size_ = stack_size_ = 0;
+  panel_size_ = stack_size_ = 0;
   std::size_t top = 0;
   std::vector<std::size_t> upd(ns, 0);
   std::vector<int> pos(n, 0);
@@ -498,9 +542,11 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     std::size_t nr = rstart_[s + 1] - rstart_[s];
     std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
     lofs_[s + 1] = lofs_[s] + nr * nc;
-    front_size_ = std::max(front_size_, nb * nb);
     panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kPanel, nc)));
     for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
+    // The front's update matrix is made above its children's (which it
+    // reads) and moved down onto them after.
+    stack_size_ = std::max(stack_size_, top + strip_size(nb));
     for (int c = chead[s]; c != -1; c = cnext[c]) {
       top = std::min(top, upd[c]);
       int ncc = first_[c + 1] - first_[c];
@@ -512,8 +558,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
         owner[low_t[q]] = s;
     if (sparent_[s] != -1 && nb > 0) {
       upd[s] = top;
-      top += nb * nb;
-      stack_size_ = std::max(stack_size_, top);
+      top += strip_size(nb);
     } else {
       upd[s] = top;
     }
@@ -543,8 +588,11 @@ bool SupernodalLdl::allocate() {
   try {
     lx_.assign(simplicial_ ? static_cast<std::size_t>(slp_[n_]) : lsize_, 0.0);
     d_.assign(n_, 0.0);
-    stack_.assign(stack_size_, 0.0);
-    front_.assign(front_size_, 0.0);
+    // Not zeroed: each update matrix's entries are set before they are
+    // read, and the pages a threaded factorisation's calling thread never
+    // reaches (the subtree roots' update matrices are kept apart, in the
+    // plan's roots) are never had.
+    stack_.reset(new double[std::max<std::size_t>(stack_size_, 1)]);
     panel_.assign(panel_size_, 0.0);
     y_.assign(n_, 0.0);
     t_.assign(n_, 0.0);
@@ -677,7 +725,7 @@ double front_pairs(double nr, double nc) {
 
 }  // namespace
 
-void SupernodalLdl::make_plan(int threads) {
+bool SupernodalLdl::make_plan(int threads) {
   auto plan = std::make_unique<Plan>();
   plan->threads = threads;
   const int ns = supernodes();
@@ -774,34 +822,45 @@ void SupernodalLdl::make_plan(int threads) {
       plan->is_root[r] = 1;
       std::fill(below.begin() + lo[r], below.begin() + r + 1, 1);
       const std::size_t nb = (rstart_[r + 1] - rstart_[r]) - static_cast<std::size_t>(first_[r + 1] - first_[r]);
-      if (sparent_[r] != -1) plan->root_at[r] = roots_size, roots_size += nb * nb;
+      if (sparent_[r] != -1) plan->root_at[r] = roots_size, roots_size += strip_size(nb);
     }
   }
   for (int s = 0; s < ns; ++s)
     if (!below[s]) plan->top.push_back(s);
-  plan->roots.assign(roots_size, 0.0);
   // Each bin's workspaces (the first bin's are the calling thread's own,
   // made for the whole tree): its stack's deepest point (the subtrees'
-  // update matrices but their roots'), its largest front and panel.
-  plan->work.resize(threads);
+  // update matrices but their roots'), its largest front and panel. Sized
+  // first: a plan whose roots and stacks together pass the single thread's
+  // stack (kept beside them) is not made.
+  std::vector<std::size_t> peaks(threads, 0), panels(threads, 0);
+  std::size_t workspace = roots_size;
   for (int b = 1; b < threads; ++b) {
-    std::size_t top_at = 0, peak = 0, front = 0, panel = 0;
+    std::size_t top_at = 0, peak = 0, panel = 0;
     std::vector<std::size_t> at(ns, 0);
     for (auto [first, root] : plan->bins[b])
       for (int s = first; s <= root; ++s) {
-        for (int c : children[s]) top_at = std::min(top_at, at[c]);
         const std::size_t nr = rstart_[s + 1] - rstart_[s], nc = static_cast<std::size_t>(first_[s + 1] - first_[s]);
         const std::size_t nb = nr - nc;
-        front = std::max(front, nb * nb);
+        // A subtree root's update matrix is made in roots, the others'
+        // above their children's.
+        if (s != root) peak = std::max(peak, top_at + strip_size(nb));
+        for (int c : children[s]) top_at = std::min(top_at, at[c]);
         panel = std::max(panel, nr * std::min<std::size_t>(kPanel, nc));
         at[s] = top_at;
-        if (s != root && nb > 0) top_at += nb * nb, peak = std::max(peak, top_at);
+        if (s != root && nb > 0) top_at += strip_size(nb);
       }
+    peaks[b] = peak, panels[b] = panel, workspace += peak + panel;
+  }
+  if (workspace > std::max(stack_size_ + lsize_, kPlanWorkspaceFree)) return false;
+  plan->roots.assign(roots_size, 0.0);
+  plan->work.resize(threads);
+  for (int b = 1; b < threads; ++b) {
     Work &wk = plan->work[b];
-    wk.own_stack.assign(peak, 0.0), wk.own_front.assign(front, 0.0), wk.own_panel.assign(panel, 0.0);
-    wk.stack = wk.own_stack.data(), wk.front = wk.own_front.data(), wk.panel = wk.own_panel.data();
+    wk.own_stack.assign(peaks[b], 0.0), wk.own_panel.assign(panels[b], 0.0);
+    wk.stack = wk.own_stack.data(), wk.panel = wk.own_panel.data();
   }
   plan_ = std::move(plan);
+  return true;
 }
 
 bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
@@ -811,8 +870,13 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   Plan *plan = nullptr;
   if (threads_ > 1 && pairs_ >= kThreadedPairs) {
     try {
-      if (!plan_ || plan_->threads != threads_) make_plan(threads_);
-      if (!pool_) pool_ = std::make_unique<Pool>(threads_);
+      // The most threads up to the count asked whose plan's workspaces
+      // fit (make_plan), halving the count from there.
+      if (!plan_ || plan_->threads != threads_) {
+        plan_.reset();
+        while (threads_ > 1 && !make_plan(threads_)) threads_ /= 2;
+      }
+      if (plan_ && !pool_) pool_ = std::make_unique<Pool>(threads_);
       plan = plan_.get();
     } catch (abi::__forced_unwind &) {
       throw;
@@ -834,7 +898,7 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   stopped_ = false;
   pairs_done_ = 0.0;
   Work own;
-  own.stack = stack_.data(), own.front = front_.data(), own.panel = panel_.data();
+  own.stack = stack_.get(), own.panel = panel_.data();
   auto on_one_thread = [&] {
     for (int s = 0; s < ns; ++s)
       if (!factor_front(s, own, pass, 0)) break;
@@ -888,13 +952,19 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   double *L = lx_.data() + lofs_[s];
   double *panel = w.panel;
   const Plan *plan = pass.plan;
-  // The update matrix's lower triangle (only it is read; the kernels
-  // write over the diagonal's tiles, which nothing reads).
-  double *U = w.front;
+  // The update matrix's lower triangle in strips (strip_column; the
+  // kernels write over the diagonal's tiles, which nothing reads): a
+  // subtree root's of the plan in its place among the roots, another's on
+  // the stack above its children's (moved down onto them at the end).
+  const bool plan_root = plan && plan->is_root[s];
+  double *U = plan_root ? plan_->roots.data() + plan->root_at[s] : w.stack + w.top;
   // The front's own columns: K's entries, then the children's below.
   std::fill(L, L + ld * static_cast<std::size_t>(nc), 0.0);
   for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];
-  for (std::size_t k = 0; k < ldu; ++k) std::fill(U + k * ldu + k, U + (k + 1) * ldu, 0.0);
+  for (std::size_t k = 0; k < ldu; ++k) {
+    double *col = strip_column(U, ldu, k);
+    std::fill(col, col + (ldu - k), 0.0);
+  }
   // The children's update matrices, added into this front (extend-add).
   for (int c = pass.chead[s]; c != -1; c = pass.cnext[c]) {
     const int ncc = first_[c + 1] - first_[c];
@@ -905,8 +975,9 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
     if (!plan || !plan->is_root[c]) w.top = std::min(w.top, pass.upd[c]);
     for (int k = 0; k < nbc; ++k) {
       const int rk = rel[k];
-      const double *col = uc + static_cast<std::size_t>(k) * nbc;
-      double *dst = rk < nc ? L + static_cast<std::size_t>(rk) * ld : U + static_cast<std::size_t>(rk - nc) * ldu - nc;
+      const double *col = strip_column(uc, static_cast<std::size_t>(nbc), static_cast<std::size_t>(k)) - k;
+      double *dst = rk < nc ? L + static_cast<std::size_t>(rk) * ld
+                            : strip_column(U, ldu, static_cast<std::size_t>(rk - nc)) - rk;
       for (int i = k; i < nbc; ++i) dst[rel[i]] += col[i];
     }
   }
@@ -949,7 +1020,7 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
       // handful of rows).
       const double *a = L + nc + static_cast<std::size_t>(j0) * ld, *b = panel + nc;
       for (int k = 0; k < nb; ++k) {
-        double *ck = U + static_cast<std::size_t>(k) * ldu;
+        double *ck = strip_column(U, ldu, static_cast<std::size_t>(k)) - k;
         for (int j = 0; j < wd; ++j) {
           const double *aj = a + static_cast<std::size_t>(j) * ld;
           const double bk = b[k + static_cast<std::size_t>(j) * ld];
@@ -957,22 +1028,21 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
         }
       }
       if (!charge(pass, participant, 0.5 * wd * nb * (nb + 1.0))) return false;
-    } else if (nb > 0 && !chunked_update(U, ldu, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld,
+    } else if (nb > 0 && !chunked_update(U, 0, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld,
                                          wd, pass, participant)) {
       return false;
     }
   }
   if (sparent_[s] != -1 && nb > 0) {
-    double *dst;
-    if (plan && plan->is_root[s]) {
-      dst = plan_->roots.data() + plan->root_at[s];
-    } else {
+    double *dst = U;
+    if (!plan_root) {
+      // Down onto the children's, which are read.
       pass.upd[s] = w.top;
       dst = w.stack + w.top;
-      w.top += ldu * ldu;
+      if (dst != U) std::memmove(dst, U, sizeof(double) * strip_size(ldu));
+      w.top += strip_size(ldu);
     }
     pass.upd_ptr[s] = dst;
-    for (std::size_t k = 0; k < ldu; ++k) std::memcpy(dst + k * ldu + k, U + k * ldu + k, sizeof(double) * (ldu - k));
   } else {
     pass.upd[s] = w.top;
   }
@@ -996,7 +1066,15 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
   // Columns of C a call: a panel's update of a front of 20,000 rows is
   // 1e10 pairs, two seconds between checks if made in one call. The same
   // sums in the same order either way.
-  constexpr int kChunk = 256;
+  // C in strips (ldc 0: an update matrix, strip_column), each chunk a
+  // strip.
+  constexpr int kChunk = kStrip;
+  const bool strips = ldc == 0;
+  auto chunk = [&](int k0, std::size_t &ld) {
+    if (!strips) return ld = ldc, c + k0 + static_cast<std::size_t>(k0) * ldc;
+    ld = static_cast<std::size_t>(mrows - k0);
+    return strip_column(c, static_cast<std::size_t>(mrows), static_cast<std::size_t>(k0));
+  };
   const double total = static_cast<double>(kdepth) * ncols * (mrows - 0.5 * ncols);
   if (pass.pool && total >= kSharedUpdatePairs) {
     // Shared: each chunk's rows in groups of the kernels' row blocks, a
@@ -1013,8 +1091,9 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
       if (pass.ended.load(std::memory_order_relaxed) != 0) return;
       const Pass::Task task = tasks[t];
       const int k0 = task.k0, kc = std::min(kChunk, ncols - k0);
-      lower_update(c + k0 + static_cast<std::size_t>(k0) * ldc, ldc, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth,
-                   task.r0, task.r1);
+      std::size_t ld;
+      double *ck = chunk(k0, ld);
+      lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
       const int rows = std::min(mrows - k0, task.r1 * kUpdateRowBlock) - task.r0 * kUpdateRowBlock;
       charge(pass, p, static_cast<double>(kdepth) * kc * rows);
     });
@@ -1022,7 +1101,9 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
   }
   for (int k0 = 0; k0 < ncols; k0 += kChunk) {
     const int kc = std::min(kChunk, ncols - k0);
-    lower_update(c + k0 + static_cast<std::size_t>(k0) * ldc, ldc, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
+    std::size_t ld;
+    double *ck = chunk(k0, ld);
+    lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
     if (!charge(pass, participant, static_cast<double>(kdepth) * kc * (mrows - k0 - 0.5 * kc))) return false;
   }
   return true;

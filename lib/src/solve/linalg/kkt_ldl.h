@@ -129,6 +129,9 @@ class SupernodalLdl {
   // most 20 ms on one thread, and a test suite run several processes wide on
   // two cores gains nothing from more.
   void set_threads(int n);
+  // The threads the last factorisation used (fewer than set where the
+  // threaded plan's workspaces would not fit, make_plan).
+  int threads() const { return threads_; }
   static constexpr double kThreadedPairs = 1e8;
 
   // Factors the matrix with values kx[t] (the entries in the layout given
@@ -181,7 +184,18 @@ class SupernodalLdl {
   // The static split for `threads` threads (threaded_plan): subtrees of the
   // postordered supernode tree in bins of about equal work, the rest (the
   // top) after them on the calling thread.
-  void make_plan(int threads);
+  // False, with nothing made, where the plan's own workspaces (the
+  // subtree roots' update matrices and the other threads' stacks and
+  // panels) would pass the single thread's stack and the factor together
+  // (or kPlanWorkspaceFree where that is larger): the factorisation's
+  // storage stays in proportion to its factor, the caller then taking
+  // half the threads (a tridiagonal QP of 8000 columns on eight threads
+  // held 2.6e7 entries there beside a stack of 1.7e7 and a factor of
+  // 1.2e7). The calling thread's stack is not zeroed when had, so the
+  // part of it that a threaded factorisation leaves to the roots is never
+  // had either (that QP: 522 MB on eight threads, now 418; 320 on one).
+  bool make_plan(int threads);
+  static constexpr std::size_t kPlanWorkspaceFree = std::size_t(1) << 20;
   // Supernode s's front: assembled from its children's update matrices,
   // its columns factored, its update matrix left on w's stack or, for a
   // subtree root of the plan, in roots_. False where the pass ended.
@@ -223,7 +237,7 @@ class SupernodalLdl {
   std::vector<std::size_t> kstart_, kdest_;
   std::vector<int> kentry_;
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
-  std::size_t lsize_ = 0, stack_size_ = 0, front_size_ = 0, panel_size_ = 0;
+  std::size_t lsize_ = 0, stack_size_ = 0, panel_size_ = 0;
   double rated_seconds() const;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
   bool (*stop_)(void *) = nullptr;
@@ -231,7 +245,8 @@ class SupernodalLdl {
   bool stopped_ = false;
   double pairs_done_ = 0.0;
   std::vector<double> lx_, d_;
-  std::vector<double> stack_, front_, panel_;
+  std::unique_ptr<double[]> stack_;
+  std::vector<double> panel_;
   mutable std::vector<double> y_, t_;
   // The threaded factorisation: its thread count, its plan (made for that
   // count at its first use) and the threads.
@@ -251,8 +266,16 @@ void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double
                   const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0, int rblock_end = -1);
 
 // The threads a solve's factorisations may use for the `Threads` parameter
-// (0: automatic, the machine's cores up to 8; otherwise as asked, up to the
-// cores).
+// (0: automatic, the cores this process may run on, up to
+// kAutoThreadsMost; otherwise as asked, up to those cores), decided at each
+// run. Not fewer where other work holds the cores: on a machine with eight
+// busy processes besides other work (load 20 to 40 on its 8 cores) the
+// largest CVXQP QPs (10,000 columns) took 14-21 s of wall time on eight
+// threads and 22-47 s on one, at the same CPU time (6.3-7.1 s against
+// 5.8-8.8 s): the scheduler shares the cores among runnable threads, and a
+// factorisation's threads that wait at a panel's end sleep, costing
+// nothing (bench/RESULTS.md, "Threads under load").
+constexpr int kAutoThreadsMost = 8;
 int factor_threads(int threads_param);
 
 }  // namespace qlx
