@@ -84,6 +84,24 @@ size_t survivors(const std::vector<int> &map) {
 
 }  // namespace
 
+// A journal past this many edits starts again: its holder, if any, reads
+// the matrix whole once more, which costs about what replaying them would.
+constexpr size_t kMaxJournalEdits = 4096;
+
+void Store::journal_edit(MatrixJournal::Edit e) {
+  if (journal_.edits.size() >= kMaxJournalEdits) {
+    restart_matrix_journal();
+    return;
+  }
+  journal_.edits.push_back(std::move(e));
+}
+
+void Store::restart_matrix_journal() {
+  journal_.edits.clear();
+  journal_.edits.shrink_to_fit();
+  journal_.epoch.bump();
+}
+
 void Store::mark_deleted(int kind, int n, const int *ind) {
   auto &mark = delmark_[kind];
   if (mark.size() < count(kind)) mark.resize(count(kind), 0);
@@ -192,11 +210,15 @@ bool Store::update() {
   for (auto &start : starts_)
     if (!start.empty()) start.resize(nv(), kUndef);
   if (ndel_[KV]) {
-    delete_vars(position_map(delmark_[KV], nv(), &committed_[KV]));
+    std::vector<int> map = position_map(delmark_[KV], nv(), &committed_[KV]);
+    delete_vars(map);
+    journal_edit({KV, -1, -1, std::move(map)});
     added_or_deleted = true;
   }
   if (ndel_[KC]) {
-    delete_constrs(position_map(delmark_[KC], nc(), &committed_[KC]));
+    std::vector<int> map = position_map(delmark_[KC], nc(), &committed_[KC]);
+    delete_constrs(map);
+    journal_edit({KC, -1, -1, std::move(map)});
     added_or_deleted = true;
   }
   if (ndel_[KS]) {

@@ -21,6 +21,7 @@
 //                   console output is always off
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "solve/highs/highs_run.h"
@@ -30,9 +31,12 @@ namespace {
 
 constexpr double kHighsQpTol = 1e-7;  // HiGHS's default feasibility tolerances
 
+// Sets each option on `h`, and writes it into `sig` when given; with no
+// instance (h null) it only writes.
 struct Setter {
   Run &r;
   void *h;
+  std::string *sig = nullptr;
   int rc = 0;
 
   int refused(const char *option, const std::string &value) {
@@ -41,27 +45,36 @@ struct Setter {
                                                      " = " + value);
     return rc;
   }
+  void note(const char *o, const std::string &v) {
+    if (sig) sig->append(o).append("=").append(v).append(";");
+  }
   void b(const char *o, bool v) {
-    if (Highs_setBoolOptionValue(h, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
+    note(o, v ? "1" : "0");
+    if (h && Highs_setBoolOptionValue(h, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
   }
   void i(const char *o, double v) {
     HighsInt x = static_cast<HighsInt>(std::min<double>(v, INT_MAX));
-    if (Highs_setIntOptionValue(h, o, x) == kHighsStatusError) refused(o, std::to_string(x));
+    note(o, std::to_string(x));
+    if (h && Highs_setIntOptionValue(h, o, x) == kHighsStatusError) refused(o, std::to_string(x));
   }
   void d(const char *o, double v) {
-    if (Highs_setDoubleOptionValue(h, o, v) == kHighsStatusError) refused(o, format_double(v));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    note(o, text);
+    if (h && Highs_setDoubleOptionValue(h, o, v) == kHighsStatusError) refused(o, format_double(v));
   }
   void s(const char *o, const char *v) {
-    if (Highs_setStringOptionValue(h, o, v) == kHighsStatusError) refused(o, v);
+    note(o, v);
+    if (h && Highs_setStringOptionValue(h, o, v) == kHighsStatusError) refused(o, v);
   }
 };
 
 }  // namespace
 
-int apply_params(Run &r, void *h, bool relaxation) {
+int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
   const ParamValues &p = r.m->env()->params;
   const ParamIds &id = pid();
-  Setter set{r, h};
+  Setter set{r, h, sig};
 
   set.b("output_flag", !relaxation && r.route_log);
   set.b("log_to_console", false);

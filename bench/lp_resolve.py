@@ -1,0 +1,251 @@
+"""LP re-solves after one change: razidezu against highspy, the same
+sequence of changes applied to the same LP on both sides.
+
+The LP (seeded): min c'x over A x >= b, 0 <= x <= u, with A sparse and
+nonnegative (`--nnz` nonzeros, 5 per column, twice as many columns as
+rows), b a share of A u, c positive: feasible and bounded after every
+change below. Each side builds it, solves it once, then repeats a change
+and a re-solve. The changes, by kind:
+  bound  a column's lower bound raised to a share of its upper bound
+  side   a row's right-hand side moved by up to 40 %
+  coef   a nonzero of the matrix scaled by 0.5 to 1.5
+  obj    a column's cost drawn again
+razidezu's side sets the attribute (LB, RHS, chgCoeff, Obj) and calls
+optimize(); highspy's calls changeColBounds, changeRowBounds, changeCoeff or
+changeColCost and run() on the Highs instance that solved the LP.
+
+Two figures:
+- CPU time (process time, so HiGHS's worker threads count) of optimize()
+  against run(), the re-solves of the two sides alternating in one run;
+  the median over the rounds of each side.
+- Instructions inside the solve call (--instructions): each side in a
+  process of its own under valgrind's callgrind, collecting inside
+  QLXoptimize (razidezu) or Highs::run() (highspy) only, with a dump after
+  each call; the median over the re-solves. The change calls themselves
+  (attribute writes, highspy's change*) are outside both counts.
+The objectives of the two sides are compared after every re-solve; a
+difference ends the run with a non-zero status.
+
+    python bench/lp_resolve.py [--nnz 10000 100000] [--kinds bound side coef obj]
+                               [--rounds 20] [--instructions] [--seed 1]
+
+Pin highspy to the HiGHS version the library loads (PYTHONPATH pointing at
+such a highspy) for a like-for-like row.
+"""
+import argparse
+import glob
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+import scipy.sparse as sp
+
+PER_COL = 5
+
+
+def lp_data(nnz, seed):
+    rng = np.random.default_rng(seed)
+    n = max(4, nnz // PER_COL)
+    m = max(2, n // 2)
+    rows = np.concatenate([rng.choice(m, PER_COL, replace=False) for _ in range(n)])
+    cols = np.repeat(np.arange(n), PER_COL)
+    vals = rng.uniform(0.5, 2.0, len(rows))
+    A = sp.csr_matrix((vals, (rows, cols)), shape=(m, n))
+    u = rng.uniform(1.0, 3.0, n)
+    base = A @ u
+    b = 0.3 * base
+    c = rng.uniform(1.0, 2.0, n)
+    return A, b, c, u, base
+
+
+def changes(data, kind, rounds, seed):
+    """The sequence of changes: (kind, index or (row, col), value)."""
+    A, b, c, u, base = data
+    rng = np.random.default_rng(seed + 1000)
+    coo = A.tocoo()
+    out = []
+    for _ in range(rounds):
+        if kind == "bound":
+            j = int(rng.integers(A.shape[1]))
+            out.append((kind, j, float(rng.uniform(0.0, 0.5) * u[j])))
+        elif kind == "side":
+            i = int(rng.integers(A.shape[0]))
+            out.append((kind, i, float(0.3 * base[i] * rng.uniform(0.6, 1.4))))
+        elif kind == "coef":
+            k = int(rng.integers(coo.nnz))
+            out.append((kind, (int(coo.row[k]), int(coo.col[k])), float(coo.data[k] * rng.uniform(0.5, 1.5))))
+        else:
+            j = int(rng.integers(A.shape[1]))
+            out.append((kind, j, float(rng.uniform(1.0, 2.0))))
+    return out
+
+
+class RzSide:
+    def __init__(self, data):
+        import razidezu as rz
+
+        A, b, c, u, _ = data
+        self.env = rz.Env(params={"OutputFlag": 0})
+        self.m = rz.Model(env=self.env)
+        self.x = self.m.addMVar(A.shape[1], lb=0.0, ub=u, obj=c)
+        self.cons = self.m.addMConstr(A, self.x, ">", b)
+        self.m.update()
+        self.vars = self.m.getVars()
+        self.rows = self.m.getConstrs()
+
+    def apply(self, ch):
+        kind, at, v = ch
+        if kind == "bound":
+            self.vars[at].LB = v
+        elif kind == "side":
+            self.rows[at].RHS = v
+        elif kind == "coef":
+            self.m.chgCoeff(self.rows[at[0]], self.vars[at[1]], v)
+        else:
+            self.vars[at].Obj = v
+
+    def solve(self):
+        self.m.optimize()
+        return self.m.ObjVal
+
+
+class HsSide:
+    def __init__(self, data):
+        import highspy
+
+        A, b, c, u, _ = data
+        h = highspy.Highs()
+        h.setOptionValue("output_flag", False)
+        lp = highspy.HighsLp()
+        n, m = A.shape[1], A.shape[0]
+        lp.num_col_, lp.num_row_ = n, m
+        lp.col_cost_, lp.col_lower_, lp.col_upper_ = c, np.zeros(n), u
+        lp.row_lower_, lp.row_upper_ = b, np.full(m, highspy.kHighsInf)
+        M = A.tocsc()
+        lp.a_matrix_.format_ = highspy.MatrixFormat.kColwise
+        lp.a_matrix_.start_, lp.a_matrix_.index_, lp.a_matrix_.value_ = M.indptr, M.indices, M.data
+        h.passModel(lp)
+        self.h, self.u, self.inf = h, None, highspy.kHighsInf
+        self.lp = lp
+        self.ub = u
+
+    def apply(self, ch):
+        kind, at, v = ch
+        if kind == "bound":
+            self.h.changeColBounds(at, v, float(self.ub[at]))
+        elif kind == "side":
+            self.h.changeRowBounds(at, v, self.inf)
+        elif kind == "coef":
+            self.h.changeCoeff(at[0], at[1], v)
+        else:
+            self.h.changeColCost(at, v)
+
+    def solve(self):
+        self.h.run()
+        return self.h.getInfo().objective_function_value
+
+
+SIDES = {"razidezu": RzSide, "highspy": HsSide}
+
+
+def cpu_run(nnz, kind, rounds, seed):
+    """Median CPU seconds of a re-solve on each side, alternating; the
+    objectives compared at every step."""
+    data = lp_data(nnz, seed)
+    seq = changes(data, kind, rounds, seed)
+    rz_side, hs_side = RzSide(data), HsSide(data)
+    rz_side.solve(), hs_side.solve()
+    t_rz, t_hs = [], []
+    for k, ch in enumerate(seq):
+        pair = [(rz_side, t_rz), (hs_side, t_hs)]
+        if k % 2:
+            pair.reverse()
+        objs = {}
+        for side, times in pair:
+            side.apply(ch)
+            t0 = time.process_time()
+            objs[side] = side.solve()
+            times.append(time.process_time() - t0)
+        a, b = objs[rz_side], objs[hs_side]
+        if abs(a - b) > 1e-6 * (1 + abs(b)):
+            sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, a, b))
+    return statistics.median(t_rz), statistics.median(t_hs)
+
+
+def child(side, nnz, kind, rounds, seed):
+    """Under callgrind: build, solve once, then the re-solves; prints the
+    objectives so that the parent can compare the sides."""
+    data = lp_data(nnz, seed)
+    s = SIDES[side](data)
+    objs = [s.solve()]
+    for ch in changes(data, kind, rounds, seed):
+        s.apply(ch)
+        objs.append(s.solve())
+    print(" ".join("%.12g" % o for o in objs))
+
+
+def instructions(side, nnz, kind, rounds, seed):
+    """Instructions of each re-solve call of `side` (the first solve left
+    out), and the objectives."""
+    fn = "QLXoptimize" if side == "razidezu" else "Highs::run()"
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "cg.out")
+        cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--toggle-collect=" + fn,
+               "--dump-after=" + fn, "--callgrind-out-file=" + out, sys.executable, os.path.abspath(__file__),
+               "--child", side, "--nnz", str(nnz), "--kinds", kind, "--rounds", str(rounds), "--seed", str(seed)]
+        p = subprocess.run(cmd, capture_output=True, text=True)
+        if p.returncode:
+            sys.exit("callgrind run failed:\n" + p.stderr[-3000:])
+        objs = [float(v) for v in p.stdout.split()]
+        counts = []
+        for path in glob.glob(out + ".*"):
+            part = int(path.rsplit(".", 1)[1])
+            with open(path) as f:
+                text = f.read()
+            mt = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
+            counts.append((part, int(mt.group(1)) if mt else 0))
+        counts = [c for _, c in sorted(counts) if c > 0]
+        return counts[1:], objs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--nnz", type=int, nargs="+", default=[10000, 100000])
+    ap.add_argument("--kinds", nargs="+", default=["bound", "side", "coef", "obj"])
+    ap.add_argument("--rounds", type=int, default=20)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--instructions", action="store_true")
+    ap.add_argument("--child")
+    a = ap.parse_args()
+    if a.child:
+        child(a.child, a.nnz[0], a.kinds[0], a.rounds, a.seed)
+        return
+    import highspy
+
+    print("# highspy %s; %d re-solves per row; medians" % (highspy.Highs().version(), a.rounds))
+    if a.instructions:
+        print("%-8s %-6s %14s %14s %7s" % ("nnz", "change", "razidezu Ir", "highspy Ir", "ratio"))
+    else:
+        print("%-8s %-6s %12s %12s %7s" % ("nnz", "change", "razidezu ms", "highspy ms", "ratio"))
+    for nnz in a.nnz:
+        for kind in a.kinds:
+            if a.instructions:
+                rz_c, rz_o = instructions("razidezu", nnz, kind, a.rounds, a.seed)
+                hs_c, hs_o = instructions("highspy", nnz, kind, a.rounds, a.seed)
+                for k, (x, y) in enumerate(zip(rz_o, hs_o)):
+                    if abs(x - y) > 1e-6 * (1 + abs(y)):
+                        sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, x, y))
+                r, h = statistics.median(rz_c), statistics.median(hs_c)
+                print("%-8d %-6s %14.0f %14.0f %7.2f" % (nnz, kind, r, h, r / h), flush=True)
+            else:
+                r, h = cpu_run(nnz, kind, a.rounds, a.seed)
+                print("%-8d %-6s %12.3f %12.3f %7.2f" % (nnz, kind, r * 1e3, h * 1e3, r / h), flush=True)
+
+
+if __name__ == "__main__":
+    main()
