@@ -21,13 +21,16 @@ Two figures:
 - Instructions inside the solve call (--instructions): each side in a
   process of its own under valgrind's callgrind, collecting inside
   QLXoptimize (razidezu) or Highs::run() (highspy) only, with a dump after
-  each call; the median over the re-solves. The change calls themselves
-  (attribute writes, highspy's change*) are outside both counts.
+  each call; the median over the re-solves. A third process counts HiGHS's
+  run inside razidezu's call (Highs::run() of the HiGHS build razidezu
+  loads, which is not highspy's: the same work costs each build its own
+  instructions). The change calls themselves (attribute writes, highspy's
+  change*) are outside the counts.
 The objectives of the two sides are compared after every re-solve; a
 difference ends the run with a non-zero status.
 
     python bench/lp_resolve.py [--nnz 10000 100000] [--kinds bound side coef obj]
-                               [--rounds 20] [--instructions] [--seed 1]
+                               [--rounds 20] [--instructions] [--seed 1] [--highs-defaults]
 
 Pin highspy to the HiGHS version the library loads (PYTHONPATH pointing at
 such a highspy) for a like-for-like row.
@@ -46,6 +49,7 @@ import numpy as np
 import scipy.sparse as sp
 
 PER_COL = 5
+HIGHS_DEFAULTS = "--highs-defaults" in sys.argv
 
 
 def lp_data(nnz, seed):
@@ -121,6 +125,13 @@ class HsSide:
         A, b, c, u, _ = data
         h = highspy.Highs()
         h.setOptionValue("output_flag", False)
+        # razidezu passes its FeasibilityTol and OptimalityTol (1e-6) as
+        # HiGHS's tolerances: with HiGHS's own (1e-7) the two would follow
+        # different paths to different bases, and their re-solves would
+        # compare different work.
+        if not HIGHS_DEFAULTS:
+            h.setOptionValue("primal_feasibility_tolerance", 1e-6)
+            h.setOptionValue("dual_feasibility_tolerance", 1e-6)
         lp = highspy.HighsLp()
         n, m = A.shape[1], A.shape[0]
         lp.num_col_, lp.num_row_ = n, m
@@ -189,28 +200,42 @@ def child(side, nnz, kind, rounds, seed):
     print(" ".join("%.12g" % o for o in objs))
 
 
-def instructions(side, nnz, kind, rounds, seed):
-    """Instructions of each re-solve call of `side` (the first solve left
-    out), and the objectives."""
-    fn = "QLXoptimize" if side == "razidezu" else "Highs::run()"
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "cg.out")
+def instructions(runs, nnz, kind, rounds, seed):
+    """Instructions of each re-solve call (the first solve left out) and the
+    objectives, for each (side, function) of `runs`, the processes side by
+    side: razidezu's QLXoptimize, HiGHS's run inside it, highspy's run."""
+    tmp = tempfile.mkdtemp()
+    procs = []
+    for k, (side, fn) in enumerate(runs):
+        out = os.path.join(tmp, "cg%d.out" % k)
         cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--toggle-collect=" + fn,
                "--dump-after=" + fn, "--callgrind-out-file=" + out, sys.executable, os.path.abspath(__file__),
                "--child", side, "--nnz", str(nnz), "--kinds", kind, "--rounds", str(rounds), "--seed", str(seed)]
-        p = subprocess.run(cmd, capture_output=True, text=True)
+        if HIGHS_DEFAULTS:
+            cmd.append("--highs-defaults")
+        procs.append((out, subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)))
+    results = []
+    for out, p in procs:
+        stdout, stderr = p.communicate()
         if p.returncode:
-            sys.exit("callgrind run failed:\n" + p.stderr[-3000:])
-        objs = [float(v) for v in p.stdout.split()]
-        counts = []
-        for path in glob.glob(out + ".*"):
-            part = int(path.rsplit(".", 1)[1])
-            with open(path) as f:
-                text = f.read()
-            mt = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
-            counts.append((part, int(mt.group(1)) if mt else 0))
-        counts = [c for _, c in sorted(counts) if c > 0]
-        return counts[1:], objs
+            sys.exit("callgrind run failed:\n" + stderr[-3000:])
+        results.append(read_counts(out, stdout))
+    return results
+
+
+def read_counts(out, stdout):
+    """The instructions of each dump after the first (the first solve), and
+    the child's objectives."""
+    objs = [float(v) for v in stdout.split()]
+    counts = []
+    for path in glob.glob(out + ".*"):
+        with open(path) as f:
+            text = f.read()
+        mt = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
+        counts.append((int(path.rsplit(".", 1)[1]), int(mt.group(1)) if mt else 0))
+        os.remove(path)
+    counts = [c for _, c in sorted(counts) if c > 0]
+    return counts[1:], objs
 
 
 def main():
@@ -221,6 +246,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--instructions", action="store_true")
     ap.add_argument("--child")
+    ap.add_argument("--highs-defaults", action="store_true", help="highspy at its own tolerances")
     a = ap.parse_args()
     if a.child:
         child(a.child, a.nnz[0], a.kinds[0], a.rounds, a.seed)
@@ -229,19 +255,21 @@ def main():
 
     print("# highspy %s; %d re-solves per row; medians" % (highspy.Highs().version(), a.rounds))
     if a.instructions:
-        print("%-8s %-6s %14s %14s %7s" % ("nnz", "change", "razidezu Ir", "highspy Ir", "ratio"))
+        print("%-8s %-6s %14s %14s %14s %7s %7s" % ("nnz", "change", "razidezu Ir", "its HiGHS run", "highspy Ir",
+                                                    "ratio", "HiGHS"))
     else:
         print("%-8s %-6s %12s %12s %7s" % ("nnz", "change", "razidezu ms", "highspy ms", "ratio"))
     for nnz in a.nnz:
         for kind in a.kinds:
             if a.instructions:
-                rz_c, rz_o = instructions("razidezu", nnz, kind, a.rounds, a.seed)
-                hs_c, hs_o = instructions("highspy", nnz, kind, a.rounds, a.seed)
+                (rz_c, rz_o), (in_c, _), (hs_c, hs_o) = instructions(
+                    [("razidezu", "QLXoptimize"), ("razidezu", "Highs::run()"), ("highspy", "Highs::run()")],
+                    nnz, kind, a.rounds, a.seed)
                 for k, (x, y) in enumerate(zip(rz_o, hs_o)):
                     if abs(x - y) > 1e-6 * (1 + abs(y)):
                         sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, x, y))
-                r, h = statistics.median(rz_c), statistics.median(hs_c)
-                print("%-8d %-6s %14.0f %14.0f %7.2f" % (nnz, kind, r, h, r / h), flush=True)
+                r, i, h = statistics.median(rz_c), statistics.median(in_c), statistics.median(hs_c)
+                print("%-8d %-6s %14.0f %14.0f %14.0f %7.2f %7.2f" % (nnz, kind, r, i, h, r / h, i / h), flush=True)
             else:
                 r, h = cpu_run(nnz, kind, a.rounds, a.seed)
                 print("%-8d %-6s %12.3f %12.3f %7.2f" % (nnz, kind, r * 1e3, h * 1e3, r / h), flush=True)

@@ -482,6 +482,8 @@ class Store {
 
   // ---- optional element columns (KV or KC) ------------------------------------
   void set_extra_i(int kind, int attr, int pos, int v, int def);
+  // Positions 0 to n - 1 of the column at once, as n calls of set_extra_i.
+  void set_extra_i_first(int kind, int attr, const int *v, int n, int def);
   void set_extra_d(int kind, int attr, int pos, double v, double def);
   void set_extra_s(int kind, int attr, int pos, const char *v);
   void drop_extra(int kind, int attr);

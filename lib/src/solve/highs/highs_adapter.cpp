@@ -250,18 +250,18 @@ void store_basis(HighsRun &hr, bool valid) {
   }
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   Highs_getBasis(hr.h, cs.data(), rs.data());
+  // HiGHS's codes become ours in place, each column written at once.
   for (int j = 0; j < r.user_nv; ++j) {
-    int b = -1;
     switch (cs[j]) {
-      case kHighsBasisStatusBasic: b = 0; break;
-      case kHighsBasisStatusUpper: b = -2; break;
-      case kHighsBasisStatusZero: b = -3; break;
-      default: b = -1;
+      case kHighsBasisStatusBasic: cs[j] = 0; break;
+      case kHighsBasisStatusUpper: cs[j] = -2; break;
+      case kHighsBasisStatusZero: cs[j] = -3; break;
+      default: cs[j] = -1;
     }
-    s.set_extra_i(KV, A_VBasis, j, b, kUnsetBasis);
   }
-  for (int i = 0; i < r.user_nc; ++i)
-    s.set_extra_i(KC, A_CBasis, i, rs[i] == kHighsBasisStatusBasic ? 0 : -1, kUnsetBasis);
+  for (int i = 0; i < r.user_nc; ++i) rs[i] = rs[i] == kHighsBasisStatusBasic ? 0 : -1;
+  s.set_extra_i_first(KV, A_VBasis, cs.data(), r.user_nv, kUnsetBasis);
+  s.set_extra_i_first(KC, A_CBasis, rs.data(), r.user_nc, kUnsetBasis);
 }
 
 double info_dbl(void *h, const char *name) {

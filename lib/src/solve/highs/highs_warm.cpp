@@ -105,11 +105,19 @@ std::string var_label(const Store &s, int j) { return element_label("variable", 
 std::string row_label(const Store &s, int i) { return element_label("constraint", i, s.constr_name(i)); }
 
 // Whether the model's basis columns are those the kept run left (mapped
-// through the deletions; elements added since have none).
+// through the deletions unless `same_places`; elements added since have
+// none).
 bool basis_as_left(const std::vector<int> *now, bool had, const std::vector<int> &left,
-                   const std::vector<int> &origin, size_t n) {
+                   const std::vector<int> &origin, bool same_places, size_t n) {
   if (!now) return !had;
   if (!had) return false;
+  if (same_places) {
+    size_t k = std::min(left.size(), n);
+    if (now->size() < k || !std::equal(left.begin(), left.begin() + k, now->begin())) return false;
+    for (size_t p = k; p < n; ++p)
+      if ((p < now->size() ? (*now)[p] : kUnsetBasis) != kUnsetBasis) return false;
+    return true;
+  }
   for (size_t p = 0; p < n; ++p) {
     int v = p < now->size() ? (*now)[p] : kUnsetBasis;
     int o = p < origin.size() ? origin[p] : -1;
@@ -140,11 +148,15 @@ WarmLoad warm_load(HighsRun &hr, int *rc) {
   void *h = hr.h;
   if (Highs_getNumCol(h) != w.nv || Highs_getNumRow(h) != w.nc) return WarmLoad::Whole;
   Origins o;
-  int kc = 0, kr = 0;
+  int kc = w.nv, kr = w.nc;
   std::vector<HighsInt> gone_cols, gone_rows;
-  if (!replay(s.matrix_journal(), w.nv, w.nc, o) || !survivors(o.col, w.nv, sm.nv, &kc, gone_cols) ||
-      !survivors(o.row, w.nc, sm.nc, &kr, gone_rows))
+  if (!s.matrix_journal().edits.empty()) {
+    if (!replay(s.matrix_journal(), w.nv, w.nc, o) || !survivors(o.col, w.nv, sm.nv, &kc, gone_cols) ||
+        !survivors(o.row, w.nc, sm.nc, &kr, gone_rows))
+      return WarmLoad::Whole;
+  } else if (sm.nv < w.nv || sm.nc < w.nc) {
     return WarmLoad::Whole;
+  }
 
   // The values HiGHS is given that it has not checked before: changed and
   // added coefficients.
@@ -257,8 +269,9 @@ WarmLoad warm_load(HighsRun &hr, int *rc) {
   // asks for a start from nothing, as a new solve makes.
   const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis);
   const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis);
-  bool as_left = basis_as_left(vb, w.has_vbasis, w.vbasis, o.col, sm.nv) &&
-                 basis_as_left(cb, w.has_cbasis, w.cbasis, o.row, sm.nc);
+  const bool same_places = s.matrix_journal().edits.empty();
+  bool as_left = basis_as_left(vb, w.has_vbasis, w.vbasis, o.col, same_places, sm.nv) &&
+                 basis_as_left(cb, w.has_cbasis, w.cbasis, o.row, same_places, sm.nc);
   bool starts = s.vextra().has_d(A_PStart) || s.cextra().has_d(A_DStart);
   if (!as_left) {
     if (vb || starts) set_highs_basis(hr);
