@@ -2,9 +2,9 @@
 sequence of changes applied to the same LP on both sides.
 
 The LP (seeded): min c'x over A x >= b, 0 <= x <= u, with A sparse and
-nonnegative (`--nnz` nonzeros, 5 per column, twice as many columns as
-rows), b a share of A u, c positive: feasible and bounded after every
-change below. Each side builds it, solves it once, then repeats a change
+nonnegative (`--nnz` nonzeros, 5 per column in a band of 40 rows around the
+column's place, twice as many columns as rows), b a share of A u, c
+positive: feasible and bounded after every change below. Each side builds it, solves it once, then repeats a change
 and a re-solve. The changes, by kind:
   bound  a column's lower bound raised to a share of its upper bound
   side   a row's right-hand side moved by up to 40 %
@@ -19,7 +19,8 @@ Two figures:
   against run(), the re-solves of the two sides alternating in one run;
   the median over the rounds of each side.
 - Instructions inside the solve call (--instructions): each side in a
-  process of its own under valgrind's callgrind, collecting inside
+  process of its own under valgrind's callgrind, the build and the first
+  solve uninstrumented (turned on by callgrind_control), collecting inside
   QLXoptimize (razidezu) or Highs::run() (highspy) only, with a dump after
   each call; the median over the re-solves. A third process counts HiGHS's
   run inside razidezu's call (Highs::run() of the HiGHS build razidezu
@@ -49,14 +50,19 @@ import numpy as np
 import scipy.sparse as sp
 
 PER_COL = 5
+BAND = 40
+ROWS_PER = 2  # columns per row
 HIGHS_DEFAULTS = "--highs-defaults" in sys.argv
 
 
 def lp_data(nnz, seed):
     rng = np.random.default_rng(seed)
     n = max(4, nnz // PER_COL)
-    m = max(2, n // 2)
-    rows = np.concatenate([rng.choice(m, PER_COL, replace=False) for _ in range(n)])
+    m = max(2, n // ROWS_PER)
+    # Each column's rows within a band around its place: an LP whose bases
+    # factorise with little fill, as many structured LPs' do.
+    band = min(m, BAND)
+    rows = np.concatenate([(j * m // n + rng.choice(band, PER_COL, replace=False)) % m for j in range(n)])
     cols = np.repeat(np.arange(n), PER_COL)
     vals = rng.uniform(0.5, 2.0, len(rows))
     A = sp.csr_matrix((vals, (rows, cols)), shape=(m, n))
@@ -194,6 +200,10 @@ def child(side, nnz, kind, rounds, seed):
     data = lp_data(nnz, seed)
     s = SIDES[side](data)
     objs = [s.solve()]
+    # The parent turns callgrind's instrumentation on now: the build and the
+    # first solve ran uninstrumented.
+    print("ready", flush=True)
+    sys.stdin.readline()
     for ch in changes(data, kind, rounds, seed):
         s.apply(ch)
         objs.append(s.solve())
@@ -208,24 +218,32 @@ def instructions(runs, nnz, kind, rounds, seed):
     procs = []
     for k, (side, fn) in enumerate(runs):
         out = os.path.join(tmp, "cg%d.out" % k)
-        cmd = ["valgrind", "--tool=callgrind", "--collect-atstart=no", "--toggle-collect=" + fn,
+        cmd = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--collect-atstart=no", "--toggle-collect=" + fn,
                "--dump-after=" + fn, "--callgrind-out-file=" + out, sys.executable, os.path.abspath(__file__),
                "--child", side, "--nnz", str(nnz), "--kinds", kind, "--rounds", str(rounds), "--seed", str(seed)]
         if HIGHS_DEFAULTS:
             cmd.append("--highs-defaults")
-        procs.append((out, subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)))
+        procs.append((out, subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE, text=True)))
     results = []
+    for out, p in procs:
+        if p.stdout.readline() != "ready\n":
+            sys.exit("callgrind run failed:\n" + p.stderr.read()[-3000:])
+        subprocess.run(["callgrind_control", "--instr=on", str(p.pid)], capture_output=True, check=True)
+        p.stdin.write("go\n")
+        p.stdin.flush()
     for out, p in procs:
         stdout, stderr = p.communicate()
         if p.returncode:
             sys.exit("callgrind run failed:\n" + stderr[-3000:])
-        results.append(read_counts(out, stdout))
+        counts, objs = read_counts(out, stdout)
+        results.append((counts[-rounds:], objs))
     return results
 
 
 def read_counts(out, stdout):
-    """The instructions of each dump after the first (the first solve), and
-    the child's objectives."""
+    """The instructions of each dump (each re-solve: the first solve ran
+    uninstrumented), and the child's objectives."""
     objs = [float(v) for v in stdout.split()]
     counts = []
     for path in glob.glob(out + ".*"):
@@ -234,8 +252,7 @@ def read_counts(out, stdout):
         mt = re.search(r"^(?:summary|totals): (\d+)", text, re.M)
         counts.append((int(path.rsplit(".", 1)[1]), int(mt.group(1)) if mt else 0))
         os.remove(path)
-    counts = [c for _, c in sorted(counts) if c > 0]
-    return counts[1:], objs
+    return [c for _, c in sorted(counts) if c > 0], objs
 
 
 def main():

@@ -247,7 +247,8 @@ def lazy_callback(m):
 FALLBACKS = [
     ("Method", lambda m: m.setParam("Method", 2), False),
     ("FeasibilityTol", lambda m: m.setParam("FeasibilityTol", 1e-8), False),
-    ("OutputFlag", lambda m: m.setParam("OutputFlag", 1), False),
+    ("OutputFlag", lambda m: m.setParam("OutputFlag", 1), True),
+    ("TimeLimit", lambda m: m.setParam("TimeLimit", 100.0), True),
     ("integer", lambda m: setattr(m.getVars()[0], "VType", QLX.INTEGER), False),
     ("quadratic", lambda m: m.setObjective(m.getObjective() + m.getVars()[0] * m.getVars()[0]), False),
     ("sos", lambda m: m.addSOS(QLX.SOS_TYPE1, m.getVars()[:2]), False),
@@ -271,9 +272,14 @@ def test_what_the_kept_instance_does_not_follow_is_solved_anew(name, change, war
         # A new model with the same inputs (its basis or none), solved beside.
         with m.copy() as f:
             f.optimize(cb) if cb else f.optimize()
+            new_log = capsys.readouterr().out
             before = warm_loads()
             m.optimize(cb) if cb else m.optimize()
             assert (warm_loads() == before + 1) == warm
+            if name == "OutputFlag":
+                # The run on the kept instance logs as a new model's does.
+                assert "Objective value" in new_log
+                assert "Objective value" in capsys.readouterr().out
             assert m.Status == f.Status
             assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-8)
             if m.IsMIP == 0 and m.IsQP == 0 and m.NumSOS == 0:

@@ -360,6 +360,7 @@ struct MatrixJournal {
     std::vector<int> map;  // deletions: the new position of each old one, -1 deleted
   };
   std::vector<Edit> edits;
+  size_t map_entries = 0;  // the deletion maps' entries, together
   StoreVersion epoch;
 };
 

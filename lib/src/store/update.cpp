@@ -84,21 +84,30 @@ size_t survivors(const std::vector<int> &map) {
 
 }  // namespace
 
-// A journal past this many edits starts again: its holder, if any, reads
-// the matrix whole once more, which costs about what replaying them would.
+// A journal past this many edits, or whose deletion maps hold more entries
+// than a few times the model's elements, starts again: its holder, if any,
+// reads the matrix whole once more, which costs about what replaying them
+// would. (Nothing tells the store whether anyone holds the matrix: the
+// bound keeps the journal of a model that nobody solves small.)
 constexpr size_t kMaxJournalEdits = 4096;
+constexpr size_t kJournalMapsPerElement = 4;
+constexpr size_t kMinJournalMapEntries = 1 << 16;
 
 void Store::journal_edit(MatrixJournal::Edit e) {
-  if (journal_.edits.size() >= kMaxJournalEdits) {
+  const size_t entries = journal_.map_entries + e.map.size();
+  if (journal_.edits.size() >= kMaxJournalEdits ||
+      entries > std::max(kMinJournalMapEntries, kJournalMapsPerElement * (nv() + nc()))) {
     restart_matrix_journal();
     return;
   }
+  journal_.map_entries = entries;
   journal_.edits.push_back(std::move(e));
 }
 
 void Store::restart_matrix_journal() {
   journal_.edits.clear();
   journal_.edits.shrink_to_fit();
+  journal_.map_entries = 0;
   journal_.epoch.bump();
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "solve/highs/highs_run.h"
@@ -45,8 +46,11 @@ struct Setter {
                                                      " = " + value);
     return rc;
   }
+  // The log switch and the time limit are left out: a kept instance has
+  // both set again before each run (highs_adapter.cpp), whatever they were.
   void note(const char *o, const std::string &v) {
-    if (sig) sig->append(o).append("=").append(v).append(";");
+    if (!sig || !std::strcmp(o, "output_flag") || !std::strcmp(o, "time_limit")) return;
+    sig->append(o).append("=").append(v).append(";");
   }
   void b(const char *o, bool v) {
     note(o, v ? "1" : "0");

@@ -66,8 +66,9 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 // Sets HiGHS options of instance `h` from the model environment's
 // parameters (for the root relaxation: silent, LP options); returns 0 or an
 // error code with a text on the model. `sig`, when given, receives every
-// option and value set, in order (with h null, nothing else happens): two
-// runs with the same text leave an instance with the same options.
+// option and value set, in order, but the log switch and the time limit
+// (with h null, nothing else happens): two runs with the same text leave an
+// instance with the same options once those two are set again.
 int apply_params(Run &r, void *h, bool relaxation = false, std::string *sig = nullptr);
 
 // The largest null space that HiGHS's QP solver may factorise in the time
