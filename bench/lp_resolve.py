@@ -26,12 +26,15 @@ Two figures:
   run inside razidezu's call (Highs::run() of the HiGHS build razidezu
   loads, which is not highspy's: the same work costs each build its own
   instructions). The change calls themselves (attribute writes, highspy's
-  change*) are outside the counts.
+  change*) are outside the counts. With --whole, a fourth process counts
+  razidezu's re-solve with the model passed whole and its basis set, as
+  before the kept instance followed changes (MIPGap, unused by an LP, moved
+  by a hair before each solve makes the options differ).
 The objectives of the two sides are compared after every re-solve; a
 difference ends the run with a non-zero status.
 
     python bench/lp_resolve.py [--nnz 10000 100000] [--kinds bound side coef obj]
-                               [--rounds 20] [--instructions] [--seed 1] [--highs-defaults]
+                               [--rounds 20] [--instructions [--whole]] [--seed 1] [--highs-defaults]
 
 Pin highspy to the HiGHS version the library loads (PYTHONPATH pointing at
 such a highspy) for a like-for-like row.
@@ -124,6 +127,20 @@ class RzSide:
         return self.m.ObjVal
 
 
+class RzWholeSide(RzSide):
+    """razidezu as before its kept instance followed changes: MIPGap (which
+    an LP does not use) moves by a hair before each solve, so that the run's
+    HiGHS options differ from the kept instance's and the model is passed
+    whole, with its basis."""
+
+    flip = False
+
+    def solve(self):
+        self.flip = not self.flip
+        self.m.setParam("MIPGap", 1.0001e-4 if self.flip else 1e-4)
+        return super().solve()
+
+
 class HsSide:
     def __init__(self, data):
         import highspy
@@ -167,7 +184,7 @@ class HsSide:
         return self.h.getInfo().objective_function_value
 
 
-SIDES = {"razidezu": RzSide, "highspy": HsSide}
+SIDES = {"razidezu": RzSide, "whole": RzWholeSide, "highspy": HsSide}
 
 
 def cpu_run(nnz, kind, rounds, seed):
@@ -262,6 +279,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--instructions", action="store_true")
+    ap.add_argument("--whole", action="store_true",
+                    help="also razidezu with the model passed whole before each re-solve (as before)")
     ap.add_argument("--child")
     ap.add_argument("--highs-defaults", action="store_true", help="highspy at its own tolerances")
     a = ap.parse_args()
@@ -273,20 +292,27 @@ def main():
     print("# highspy %s; %d re-solves per row; medians" % (highspy.Highs().version(), a.rounds))
     if a.instructions:
         print("%-8s %-6s %14s %14s %14s %7s %7s" % ("nnz", "change", "razidezu Ir", "its HiGHS run", "highspy Ir",
-                                                    "ratio", "HiGHS"))
+                                                    "ratio", "HiGHS") + (" %14s %7s" % ("whole pass Ir", "ratio")
+                                                                         if a.whole else ""))
     else:
         print("%-8s %-6s %12s %12s %7s" % ("nnz", "change", "razidezu ms", "highspy ms", "ratio"))
     for nnz in a.nnz:
         for kind in a.kinds:
             if a.instructions:
-                (rz_c, rz_o), (in_c, _), (hs_c, hs_o) = instructions(
-                    [("razidezu", "QLXoptimize"), ("razidezu", "Highs::run()"), ("highspy", "Highs::run()")],
-                    nnz, kind, a.rounds, a.seed)
+                runs = [("razidezu", "QLXoptimize"), ("razidezu", "Highs::run()"), ("highspy", "Highs::run()")]
+                if a.whole:
+                    runs.append(("whole", "QLXoptimize"))
+                got = instructions(runs, nnz, kind, a.rounds, a.seed)
+                (rz_c, rz_o), (in_c, _), (hs_c, hs_o) = got[:3]
                 for k, (x, y) in enumerate(zip(rz_o, hs_o)):
                     if abs(x - y) > 1e-6 * (1 + abs(y)):
                         sys.exit("objectives differ after %s change %d: %.10g %.10g" % (kind, k, x, y))
                 r, i, h = statistics.median(rz_c), statistics.median(in_c), statistics.median(hs_c)
-                print("%-8d %-6s %14.0f %14.0f %14.0f %7.2f %7.2f" % (nnz, kind, r, i, h, r / h, i / h), flush=True)
+                line = "%-8d %-6s %14.0f %14.0f %14.0f %7.2f %7.2f" % (nnz, kind, r, i, h, r / h, i / h)
+                if a.whole:
+                    w = statistics.median(got[3][0])
+                    line += " %14.0f %7.2f" % (w, w / h)
+                print(line, flush=True)
             else:
                 r, h = cpu_run(nnz, kind, a.rounds, a.seed)
                 print("%-8d %-6s %12.3f %12.3f %7.2f" % (nnz, kind, r * 1e3, h * 1e3, r / h), flush=True)

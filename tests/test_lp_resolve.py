@@ -308,3 +308,24 @@ def test_sensitivity_after_a_resolve_is_the_resolved_models():
             for attr in ("SARHSLow", "SARHSUp"):
                 assert m.getAttr(attr, m.getConstrs()) == pytest.approx(f.getAttr(attr, f.getConstrs()),
                                                                          abs=1e-9)
+
+
+def test_a_barrier_solve_stays_one_after_its_extras_ran_simplex():
+    """The extras of a barrier solve (BarX, sensitivity) run HiGHS again with
+    options of their own on the kept instance; the next run there is a
+    barrier run as Method asks."""
+    with rz.Env(params={"OutputFlag": 0, "Method": 2}) as env, rz.Model(env=env) as m:
+        x = small_lp(m)
+        m.optimize()
+        assert m.BarIterCount > 0
+        m.getAttr("BarX", m.getVars())
+        m.getAttr("SAObjLow", m.getVars())
+        x[0].UB = 2.5
+        before = warm_loads()
+        m.optimize()
+        assert warm_loads() == before + 1
+        assert m.BarIterCount > 0
+        check_optimum(m)
+        with m.copy() as f:
+            f.optimize()
+            assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-8)

@@ -961,18 +961,22 @@ int highs_optimize(const EngineCall &call) {
   // setting leaves the model's earlier results in place.
   if (hr.warm) {
     // The kept instance has this run's options already (the same
-    // apply_params text), but for those its extras' answers and the end of
-    // its run changed: they are set back first.
+    // apply_params text) but for those the end of its run changed, which
+    // are set again; where its extras' answers ran HiGHS with options of
+    // their own, those are set back and every option is set anew.
     hr.instance = std::move(hr.warm->instance);
     hr.h = hr.instance.get();
-    Highs_setStringOptionValue(hr.h, "solver", "choose");
-    Highs_setStringOptionValue(hr.h, "run_crossover", "on");
-    Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
+    refresh_kept_options(r, hr.h);
+    if (hr.warm->options_touched) {
+      Highs_setStringOptionValue(hr.h, "solver", "choose");
+      Highs_setStringOptionValue(hr.h, "run_crossover", "on");
+      if (int rc = apply_params(r, hr.h)) return rc;
+    }
   } else {
     hr.instance.reset(create_highs());
     hr.h = hr.instance.get();
+    if (int rc = apply_params(r, hr.h)) return rc;
   }
-  if (int rc = apply_params(r, hr.h)) return rc;
 
   Results res;
   res.ran = true;

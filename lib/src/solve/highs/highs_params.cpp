@@ -21,7 +21,6 @@
 //                   console output is always off
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -47,28 +46,29 @@ struct Setter {
     return rc;
   }
   // The log switch and the time limit are left out: a kept instance has
-  // both set again before each run (highs_adapter.cpp), whatever they were.
-  void note(const char *o, const std::string &v) {
+  // both set again before each run (refresh_kept_options), whatever they
+  // were. Values are written as their bytes, which is all a comparison
+  // needs.
+  void note(const char *o, const void *v, size_t n) {
     if (!sig || !std::strcmp(o, "output_flag") || !std::strcmp(o, "time_limit")) return;
-    sig->append(o).append("=").append(v).append(";");
+    sig->append(o).push_back('=');
+    sig->append(static_cast<const char *>(v), n).push_back(';');
   }
   void b(const char *o, bool v) {
-    note(o, v ? "1" : "0");
+    note(o, &v, sizeof v);
     if (h && Highs_setBoolOptionValue(h, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
   }
   void i(const char *o, double v) {
     HighsInt x = static_cast<HighsInt>(std::min<double>(v, INT_MAX));
-    note(o, std::to_string(x));
+    note(o, &x, sizeof x);
     if (h && Highs_setIntOptionValue(h, o, x) == kHighsStatusError) refused(o, std::to_string(x));
   }
   void d(const char *o, double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    note(o, text);
+    note(o, &v, sizeof v);
     if (h && Highs_setDoubleOptionValue(h, o, v) == kHighsStatusError) refused(o, format_double(v));
   }
   void s(const char *o, const char *v) {
-    note(o, v);
+    note(o, v, std::strlen(v));
     if (h && Highs_setStringOptionValue(h, o, v) == kHighsStatusError) refused(o, v);
   }
 };
@@ -121,6 +121,15 @@ int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
   if (p.ival(id.Crossover) == 0) set.s("run_crossover", "off");
   if (p.ival(id.ScaleFlag) == 0) set.i("simplex_scale_strategy", 0);
   return set.rc;
+}
+
+void refresh_kept_options(Run &r, void *h) {
+  const ParamValues &p = r.m->env()->params;
+  double limit = p.dval(pid().TimeLimit);
+  Highs_setBoolOptionValue(h, "output_flag", r.route_log);
+  Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(limit) ? INFINITY : limit);
+  int presolve = p.ival(pid().Presolve);
+  Highs_setStringOptionValue(h, "presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");
 }
 
 }  // namespace qlx

@@ -155,6 +155,7 @@ class HighsExtras final : public EngineExtras {
     std::lock_guard<std::mutex> lock(mu_);
     if (!barrier_ || lost_) return false;
     void *h = w_->instance.get();
+    w_->options_touched = true;
     std::vector<HighsInt> cs(static_cast<size_t>(nv_)), rs(static_cast<size_t>(nc_));
     if (Highs_getBasis(h, cs.data(), rs.data()) == kHighsStatusError) return false;
     Highs_setStringOptionValue(h, "solver", "ipm");
@@ -177,6 +178,7 @@ class HighsExtras final : public EngineExtras {
   // mu_ held.
   bool simplex_basis() const {
     void *h = w_->instance.get();
+    w_->options_touched = true;
     Highs_setStringOptionValue(h, "solver", "simplex");
     return Highs_run(h) != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal &&
            highs_int_info(h, "basis_validity") == kHighsBasisValidityValid;

@@ -28,6 +28,9 @@ struct HighsWarm {
   std::vector<int> vbasis, cbasis;
   bool has_vbasis = false, has_cbasis = false;
   uint64_t journal_epoch = 0;  // the store's matrix journal when the run ended
+  // The extras' answers ran HiGHS again with options of their own (the
+  // barrier's point, the simplex basis): apply_params is needed in full.
+  bool options_touched = false;
 };
 
 struct HighsRun {
@@ -70,6 +73,11 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 // (with h null, nothing else happens): two runs with the same text leave an
 // instance with the same options once those two are set again.
 int apply_params(Run &r, void *h, bool relaxation = false, std::string *sig = nullptr);
+// Sets again, on an instance kept from a run with the same apply_params
+// text, the options that change after apply_params: the log switch and the
+// time limit (the end of a run sets them off) and presolve (a run that
+// tells infeasible from unbounded turns it off).
+void refresh_kept_options(Run &r, void *h);
 
 // The largest null space that HiGHS's QP solver may factorise in the time
 // the run has left, with at most a small margin past TimeLimit (0: no
