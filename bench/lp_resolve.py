@@ -43,6 +43,7 @@ import argparse
 import glob
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -255,6 +256,7 @@ def instructions(runs, nnz, kind, rounds, seed):
             sys.exit("callgrind run failed:\n" + stderr[-3000:])
         counts, objs = read_counts(out, stdout)
         results.append((counts[-rounds:], objs))
+    shutil.rmtree(tmp, ignore_errors=True)
     return results
 
 
