@@ -46,13 +46,15 @@ _declare(LIB.QLXreserveconstrs, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, cty
 _declare(LIB.QLXdelvars, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p)
 _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # Test-only entries of the library: the engine whose answer a model's results
-# hold, hiding a package's solver library from this process, and the share of
-# HiGHS's QP iteration budget a run gets.
+# hold, hiding a package's solver library from this process, the share of
+# HiGHS's QP iteration budget a run gets, and the runs that went on with a
+# kept HiGHS instance.
 _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
 _declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
+_declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
 _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
 _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
          ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,

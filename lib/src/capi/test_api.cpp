@@ -1,9 +1,10 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: the engines of the library's table, which
 // engine's answer a model's results hold, how many updates a model has
-// done, the share of HiGHS's QP iteration budget a run gets, Ipopt's
-// counted work and set-up estimate, an engine's C stdio text inside a run
-// (qlx_test_stdio_in_run), and hiding a package's solver library from
+// done, how many runs went on with a kept HiGHS instance, the share of
+// HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
+// estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
+// and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process), and the answer check on the user's model at a point
@@ -75,6 +76,10 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
   }
   return 0;
 }
+
+// How many runs of this process passed HiGHS only what changed since the
+// model's last run, on the instance that run kept.
+QLX_API long long qlx_test_highs_warm_loads() { return highs_warm_loads(); }
 
 // Sets the share (0 to 1) of HiGHS's QP iteration budget that a run gets
 // (highs_qp_slices.cpp), so that a small model reaches it; 1 restores it.

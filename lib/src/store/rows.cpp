@@ -351,6 +351,7 @@ double Store::coeff(int r, int var) const {
 
 void Store::set_coeff(int r, int var, double v) {
   changed();
+  journal_edit({-1, r, var, {}});
   int *b = pind_.data() + rbeg_[r];
   int *e = b + rlen_[r];
   int *p = std::lower_bound(b, e, var);

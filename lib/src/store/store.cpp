@@ -411,6 +411,14 @@ void Store::set_extra_i(int kind, int attr, int pos, int v, int def) {
   extra(kind).set_i(attr, pos, v, def, extra_count(kind));
 }
 
+void Store::set_extra_i_first(int kind, int attr, const int *v, int n, int def) {
+  if (n <= 0) return;
+  ExtraCols &x = extra(kind);
+  x.set_i(attr, 0, v[0], def, extra_count(kind));
+  for (auto &c : x.i)
+    if (c.attr == attr) std::copy(v, v + n, c.v.begin());
+}
+
 void Store::set_extra_d(int kind, int attr, int pos, double v, double def) {
   extra(kind).set_d(attr, pos, v, def, extra_count(kind));
 }

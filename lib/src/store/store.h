@@ -345,6 +345,25 @@ struct VarsIn {
   const double *val = nullptr;
 };
 
+// What a holder of the matrix (a solver's copy kept between runs) needs to
+// follow it without reading it again: each coefficient set since the
+// journal began (its row and column at the time), and the position maps of
+// the updates that deleted variables or rows. Rows and columns appended
+// leave no entry: they are the positions past the holder's counts. The
+// journal starts again (a new epoch, no edits) when it grows past a bound
+// or a holder has caught up with it (restart), and a copy of a store starts
+// one of its own.
+struct MatrixJournal {
+  struct Edit {
+    int kind = -1;  // -1: a coefficient; KV or KC: an update's deletions
+    int row = -1, col = -1;
+    std::vector<int> map;  // deletions: the new position of each old one, -1 deleted
+  };
+  std::vector<Edit> edits;
+  size_t map_entries = 0;  // the deletion maps' entries, together
+  StoreVersion epoch;
+};
+
 class Store {
  public:
   // ---- sizes ------------------------------------------------------------------
@@ -354,6 +373,10 @@ class Store {
   int committed(int kind) const { return committed_[kind]; }  // as of the last update
   bool has_pending_deletions() const;
   uint64_t version() const { return version_.get(); }
+  // The matrix's journal (MatrixJournal) and its restart: a holder that
+  // has caught up with the matrix drops the edits so far.
+  const MatrixJournal &matrix_journal() const { return journal_; }
+  void restart_matrix_journal();
 
   // ---- variables --------------------------------------------------------------
   const std::vector<double> &lb() const { return lb_; }
@@ -460,6 +483,8 @@ class Store {
 
   // ---- optional element columns (KV or KC) ------------------------------------
   void set_extra_i(int kind, int attr, int pos, int v, int def);
+  // Positions 0 to n - 1 of the column at once, as n calls of set_extra_i.
+  void set_extra_i_first(int kind, int attr, const int *v, int n, int def);
   void set_extra_d(int kind, int attr, int pos, double v, double def);
   void set_extra_s(int kind, int attr, int pos, const char *v);
   void drop_extra(int kind, int attr);
@@ -673,6 +698,8 @@ class Store {
   int status_ = QLX_LOADED;
   int solcount_ = 0;
   StoreVersion version_;
+  MatrixJournal journal_;
+  void journal_edit(MatrixJournal::Edit e);
 };
 
 inline size_t QConList::size() const { return s_->count(KQ); }

@@ -84,6 +84,33 @@ size_t survivors(const std::vector<int> &map) {
 
 }  // namespace
 
+// A journal past this many edits, or whose deletion maps hold more entries
+// than a few times the model's elements, starts again: its holder, if any,
+// reads the matrix whole once more, which costs about what replaying them
+// would. (Nothing tells the store whether anyone holds the matrix: the
+// bound keeps the journal of a model that nobody solves small.)
+constexpr size_t kMaxJournalEdits = 4096;
+constexpr size_t kJournalMapsPerElement = 4;
+constexpr size_t kMinJournalMapEntries = 1 << 16;
+
+void Store::journal_edit(MatrixJournal::Edit e) {
+  const size_t entries = journal_.map_entries + e.map.size();
+  if (journal_.edits.size() >= kMaxJournalEdits ||
+      entries > std::max(kMinJournalMapEntries, kJournalMapsPerElement * (nv() + nc()))) {
+    restart_matrix_journal();
+    return;
+  }
+  journal_.map_entries = entries;
+  journal_.edits.push_back(std::move(e));
+}
+
+void Store::restart_matrix_journal() {
+  journal_.edits.clear();
+  journal_.edits.shrink_to_fit();
+  journal_.map_entries = 0;
+  journal_.epoch.bump();
+}
+
 void Store::mark_deleted(int kind, int n, const int *ind) {
   auto &mark = delmark_[kind];
   if (mark.size() < count(kind)) mark.resize(count(kind), 0);
@@ -192,11 +219,15 @@ bool Store::update() {
   for (auto &start : starts_)
     if (!start.empty()) start.resize(nv(), kUndef);
   if (ndel_[KV]) {
-    delete_vars(position_map(delmark_[KV], nv(), &committed_[KV]));
+    std::vector<int> map = position_map(delmark_[KV], nv(), &committed_[KV]);
+    delete_vars(map);
+    journal_edit({KV, -1, -1, std::move(map)});
     added_or_deleted = true;
   }
   if (ndel_[KC]) {
-    delete_constrs(position_map(delmark_[KC], nc(), &committed_[KC]));
+    std::vector<int> map = position_map(delmark_[KC], nc(), &committed_[KC]);
+    delete_constrs(map);
+    journal_edit({KC, -1, -1, std::move(map)});
     added_or_deleted = true;
   }
   if (ndel_[KS]) {

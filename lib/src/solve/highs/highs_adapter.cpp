@@ -1,5 +1,7 @@
 // The HiGHS adapter (the driver, driver.cpp, chose it): checks what the
-// model needs, passes the committed model to a fresh HiGHS instance in one call (the run's column-wise copy
+// model needs, passes the committed model to a fresh HiGHS instance in one
+// call, or, for an LP whose last run kept its instance, only what changed
+// since (highs_warm.cpp) (the run's column-wise copy
 // of the matrix is dropped right after; row activities for slacks and
 // violations come from the store's row pool), runs it (restarting with the
 // lazy constraints that callbacks add; one pass per priority level of
@@ -7,7 +9,8 @@
 // results in the model. With a callback on a MIP, the root node's LP
 // relaxation is solved first by a separate instance (MIPNODE). Every HiGHS
 // instance is used only inside this call, on the calling thread, and given
-// back cleared to the thread's idle ones (solve/libs/highs_instance.h). A model with
+// back cleared to the thread's idle ones (solve/libs/highs_instance.h), but
+// an LP's, which its results keep for their extras and the next run. A model with
 // SOS, general constraints or piecewise-linear objective terms is passed as
 // its reformulated copy (solve/analysis/reform.h); the run reads that copy's rows and
 // keeps the model's results, basis and callbacks to the model's own columns
@@ -116,7 +119,9 @@ int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
     if (is_neg_inf(sm.rup[i]))
       return refuse_value(m, "right-hand side", sm.rup[i], row(i), "no activity meets it");
   }
-  for (int j = 0; j < sm.nv; ++j)
+  // (A run that goes on with a kept instance has no matrix here: it checks
+  // the coefficients it passes, warm_load.)
+  for (int j = 0; j < sm.nv && !sm.astart.empty(); ++j)
     for (int k = sm.astart[j]; k < sm.astart[j + 1]; ++k)
       if (int rc = check_matrix_coef(m, sm.avalue[k], "constraint coefficient",
                                      [&] { return var(j) + " in " + row(sm.aindex[k]); }))
@@ -151,7 +156,7 @@ int check_convexity(Model *m, SolverModel &sm) {
 // by the last solve). Without one, a starting basis is derived from PStart
 // and DStart: variables at a bound nonbasic there, others basic; rows with
 // a nonzero dual start nonbasic. HiGHS repairs a basis that is not square.
-void set_basis(HighsRun &hr) {
+void set_basis_of(HighsRun &hr) {
   Run &r = hr.r;
   const Store &s = r.store();
   bool from_basis = s.vextra().has_i(A_VBasis);
@@ -248,18 +253,18 @@ void store_basis(HighsRun &hr, bool valid) {
   }
   std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
   Highs_getBasis(hr.h, cs.data(), rs.data());
+  // HiGHS's codes become ours in place, each column written at once.
   for (int j = 0; j < r.user_nv; ++j) {
-    int b = -1;
     switch (cs[j]) {
-      case kHighsBasisStatusBasic: b = 0; break;
-      case kHighsBasisStatusUpper: b = -2; break;
-      case kHighsBasisStatusZero: b = -3; break;
-      default: b = -1;
+      case kHighsBasisStatusBasic: cs[j] = 0; break;
+      case kHighsBasisStatusUpper: cs[j] = -2; break;
+      case kHighsBasisStatusZero: cs[j] = -3; break;
+      default: cs[j] = -1;
     }
-    s.set_extra_i(KV, A_VBasis, j, b, kUnsetBasis);
   }
-  for (int i = 0; i < r.user_nc; ++i)
-    s.set_extra_i(KC, A_CBasis, i, rs[i] == kHighsBasisStatusBasic ? 0 : -1, kUnsetBasis);
+  for (int i = 0; i < r.user_nc; ++i) rs[i] = rs[i] == kHighsBasisStatusBasic ? 0 : -1;
+  s.set_extra_i_first(KV, A_VBasis, cs.data(), r.user_nv, kUnsetBasis);
+  s.set_extra_i_first(KC, A_CBasis, rs.data(), r.user_nc, kUnsetBasis);
 }
 
 double info_dbl(void *h, const char *name) {
@@ -753,12 +758,22 @@ int prepare(HighsRun &hr, const EngineCall &call) {
   Run &r = hr.r;
   Model *m = call.m;
   start_run(r, call);
-  if (int rc = build(m, r.store(), r.sm)) return rc;
-  if (int rc = check_solver_limits(m, r.store(), r.sm)) return rc;
+  r.lazy_on = r.prm.lazy;
+  // An LP of the model's own store may go on with the instance its last
+  // run kept, which holds the matrix: it is then not built here.
+  const Store &s = r.store();
+  const HighsWarm *warm = nullptr;
+  if (!r.sm.mip && !r.sm.multi && s.qv().empty() && r.src == &m->s) {
+    apply_params(r, nullptr, false, &hr.options);
+    warm = usable_highs_warm(hr, call.st.res);
+  }
+  if (!warm)
+    if (int rc = build(m, s, r.sm)) return rc;
+  if (int rc = check_solver_limits(m, s, r.sm)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
+  if (warm) hr.warm = take_highs_warm(call.st.res);
   const ParamValues &p = m->env()->params;
-  r.lazy_on = r.prm.lazy;
   r.offers_used = true;
   if (is_finite(p.dval(pid().BestObjStop))) r.bestobjstop = p.dval(pid().BestObjStop);
   if (is_finite(p.dval(pid().BestBdStop))) r.bestbdstop = p.dval(pid().BestBdStop);
@@ -797,6 +812,22 @@ int load(HighsRun &hr, double root_iters) {
   if (r.sm.mip) Highs_startCallback(hr.h, kHighsCallbackMipImprovingSolution);
   if (r.cb && !r.sm.semi_cols) Highs_startCallback(hr.h, kHighsCallbackCallbackMipUserSolution);
 
+  if (hr.warm) {
+    int rc = 0;
+    WarmLoad how = warm_load(hr, &rc);
+    hr.warm.reset();
+    if (how == WarmLoad::Refused) return rc;
+    if (how == WarmLoad::Done) {
+      flush_log(r);
+      r.base_iters += root_iters;
+      return 0;
+    }
+    // The kept instance could not follow: the model is passed whole, with
+    // the matrix built now.
+    Model *m = r.m;
+    if (int rc2 = build(m, r.store(), r.sm)) return rc2;
+    if (int rc2 = check_solver_limits(m, r.store(), r.sm)) return rc2;
+  }
   HighsInt prc = pass_highs_model(hr.h, r.sm, &r.sm);
   if (prc != kHighsStatusError && r.sm.qp && !r.sm.mip && !r.sm.multi) hr.qp_stop = qp_start(hr);
   // HiGHS holds its own copy now, and nothing later needs the column-wise
@@ -805,7 +836,7 @@ int load(HighsRun &hr, double root_iters) {
   flush_log(r);
   if (prc == kHighsStatusError) return rejected_model(r);
   if (r.sm.mip) set_mip_start(hr);
-  else if (!r.sm.qp) set_basis(hr);
+  else if (!r.sm.qp) set_basis_of(hr);
   // Rows from the root node: cuts and lazy constraints.
   add_rows(hr.h, r.cuts, 0);
   add_lazy_rows(hr);
@@ -930,6 +961,8 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
 
 }  // namespace
 
+void set_highs_basis(HighsRun &hr) { set_basis_of(hr); }
+
 int highs_optimize(const EngineCall &call) {
   auto run = std::make_unique<HighsRun>();
   HighsRun &hr = *run;
@@ -938,9 +971,24 @@ int highs_optimize(const EngineCall &call) {
   ConsoleCapture console(r);
   // The solver instance and its options come first, so that a refused
   // setting leaves the model's earlier results in place.
-  hr.instance.reset(create_highs());
-  hr.h = hr.instance.get();
-  if (int rc = apply_params(r, hr.h)) return rc;
+  if (hr.warm) {
+    // The kept instance has this run's options already (the same
+    // apply_params text) but for those the end of its run changed, which
+    // are set again; where its extras' answers ran HiGHS with options of
+    // their own, those are set back and every option is set anew.
+    hr.instance = std::move(hr.warm->instance);
+    hr.h = hr.instance.get();
+    refresh_kept_options(r, hr.h);
+    if (hr.warm->options_touched) {
+      Highs_setStringOptionValue(hr.h, "solver", "choose");
+      Highs_setStringOptionValue(hr.h, "run_crossover", "on");
+      if (int rc = apply_params(r, hr.h)) return rc;
+    }
+  } else {
+    hr.instance.reset(create_highs());
+    hr.h = hr.instance.get();
+    if (int rc = apply_params(r, hr.h)) return rc;
+  }
 
   Results res;
   res.ran = true;

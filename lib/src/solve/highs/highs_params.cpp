@@ -21,6 +21,7 @@
 //                   console output is always off
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "solve/highs/highs_run.h"
@@ -30,9 +31,12 @@ namespace {
 
 constexpr double kHighsQpTol = 1e-7;  // HiGHS's default feasibility tolerances
 
+// Sets each option on `h`, and writes it into `sig` when given; with no
+// instance (h null) it only writes.
 struct Setter {
   Run &r;
   void *h;
+  std::string *sig = nullptr;
   int rc = 0;
 
   int refused(const char *option, const std::string &value) {
@@ -41,27 +45,40 @@ struct Setter {
                                                      " = " + value);
     return rc;
   }
+  // The log switch and the time limit are left out: a kept instance has
+  // both set again before each run (refresh_kept_options), whatever they
+  // were. Values are written as their bytes, which is all a comparison
+  // needs.
+  void note(const char *o, const void *v, size_t n) {
+    if (!sig || !std::strcmp(o, "output_flag") || !std::strcmp(o, "time_limit")) return;
+    sig->append(o).push_back('=');
+    sig->append(static_cast<const char *>(v), n).push_back(';');
+  }
   void b(const char *o, bool v) {
-    if (Highs_setBoolOptionValue(h, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
+    note(o, &v, sizeof v);
+    if (h && Highs_setBoolOptionValue(h, o, v) == kHighsStatusError) refused(o, v ? "true" : "false");
   }
   void i(const char *o, double v) {
     HighsInt x = static_cast<HighsInt>(std::min<double>(v, INT_MAX));
-    if (Highs_setIntOptionValue(h, o, x) == kHighsStatusError) refused(o, std::to_string(x));
+    note(o, &x, sizeof x);
+    if (h && Highs_setIntOptionValue(h, o, x) == kHighsStatusError) refused(o, std::to_string(x));
   }
   void d(const char *o, double v) {
-    if (Highs_setDoubleOptionValue(h, o, v) == kHighsStatusError) refused(o, format_double(v));
+    note(o, &v, sizeof v);
+    if (h && Highs_setDoubleOptionValue(h, o, v) == kHighsStatusError) refused(o, format_double(v));
   }
   void s(const char *o, const char *v) {
-    if (Highs_setStringOptionValue(h, o, v) == kHighsStatusError) refused(o, v);
+    note(o, v, std::strlen(v));
+    if (h && Highs_setStringOptionValue(h, o, v) == kHighsStatusError) refused(o, v);
   }
 };
 
 }  // namespace
 
-int apply_params(Run &r, void *h, bool relaxation) {
+int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
   const ParamValues &p = r.m->env()->params;
   const ParamIds &id = pid();
-  Setter set{r, h};
+  Setter set{r, h, sig};
 
   set.b("output_flag", !relaxation && r.route_log);
   set.b("log_to_console", false);
@@ -106,6 +123,15 @@ int apply_params(Run &r, void *h, bool relaxation) {
   if (p.ival(id.Crossover) == 0) set.s("run_crossover", "off");
   if (p.ival(id.ScaleFlag) == 0) set.i("simplex_scale_strategy", 0);
   return set.rc;
+}
+
+void refresh_kept_options(Run &r, void *h) {
+  const ParamValues &p = r.m->env()->params;
+  double limit = p.dval(pid().TimeLimit);
+  Highs_setBoolOptionValue(h, "output_flag", r.route_log);
+  Highs_setDoubleOptionValue(h, "time_limit", is_pos_inf(limit) ? INFINITY : limit);
+  int presolve = p.ival(pid().Presolve);
+  Highs_setStringOptionValue(h, "presolve", presolve == 0 ? "off" : presolve < 0 ? "choose" : "on");
 }
 
 }  // namespace qlx

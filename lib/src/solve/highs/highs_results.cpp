@@ -24,15 +24,30 @@ double finite_or_inf(double v) { return std::isinf(v) ? (v > 0 ? kInf : -kInf) :
 
 class HighsExtras final : public EngineExtras {
  public:
-  HighsExtras(HighsPtr instance, int status, const SolverModel &sm)
-      : h_(std::move(instance)), status_(status), nv_(sm.nv), nc_(sm.nc), clo_(sm.clo), cup_(sm.cup),
-        rlo_(sm.rlo), rup_(sm.rup) {
-    barrier_ = status_ == QLX_OPTIMAL && highs_int_info(h_.get(), "ipm_iteration_count") > 0;
+  // `answers`: whether the instance answers for the results (else it is
+  // kept only for the model's next run).
+  HighsExtras(std::unique_ptr<HighsWarm> w, int status, bool answers)
+      : w_(std::move(w)), status_(answers ? status : QLX_LOADED), nv_(w_->nv), nc_(w_->nc) {
+    barrier_ = status_ == QLX_OPTIMAL && highs_int_info(w_->instance.get(), "ipm_iteration_count") > 0;
+  }
+
+  // The kept instance's record when the model's next run may go on with it.
+  const HighsWarm *warm() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return w_ && w_->reusable && !lost_ ? w_.get() : nullptr;
+  }
+  // Gives the record and its instance to the next run; nothing more is
+  // answered from here.
+  std::unique_ptr<HighsWarm> take() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    lost_ = true;
+    return std::move(w_);
   }
 
   bool ranging(Ranges &out) const override {
-    if (status_ != QLX_OPTIMAL || lost_) return false;
     std::lock_guard<std::mutex> lock(mu_);
+    if (status_ != QLX_OPTIMAL || lost_) return false;
+    const std::vector<double> &rlo_ = w_->rlo, &rup_ = w_->rup;
     const size_t nv = static_cast<size_t>(nv_), nc = static_cast<size_t>(nc_);
     // Per record: value, objective, entering and leaving variable.
     struct Rec {
@@ -42,7 +57,7 @@ class HighsExtras final : public EngineExtras {
     };
     Rec cost_up(nv), cost_dn(nv), bound_up(nv), bound_dn(nv), row_up(nc), row_dn(nc);
     auto get = [&]() {
-      return Highs_getRanging(h_.get(), cost_up.value.data(), cost_up.objective.data(), cost_up.in.data(),
+      return Highs_getRanging(w_->instance.get(), cost_up.value.data(), cost_up.objective.data(), cost_up.in.data(),
                          cost_up.out.data(), cost_dn.value.data(), cost_dn.objective.data(), cost_dn.in.data(),
                          cost_dn.out.data(), bound_up.value.data(), bound_up.objective.data(),
                          bound_up.in.data(), bound_up.out.data(), bound_dn.value.data(),
@@ -54,8 +69,8 @@ class HighsExtras final : public EngineExtras {
     if (!get() && !(simplex_basis() && get())) return false;
     std::vector<HighsInt> cs(nv), rs(nc);
     std::vector<double> x(nv), act(nc);
-    if (Highs_getBasis(h_.get(), cs.data(), rs.data()) == kHighsStatusError) return false;
-    Highs_getSolution(h_.get(), x.data(), nullptr, act.data(), nullptr);
+    if (Highs_getBasis(w_->instance.get(), cs.data(), rs.data()) == kHighsStatusError) return false;
+    Highs_getSolution(w_->instance.get(), x.data(), nullptr, act.data(), nullptr);
     out = Ranges();
     out.cost_lo.resize(nv), out.cost_hi.resize(nv);
     out.lb_lo.resize(nv), out.lb_hi.resize(nv), out.ub_lo.resize(nv), out.ub_hi.resize(nv);
@@ -92,42 +107,42 @@ class HighsExtras final : public EngineExtras {
   }
 
   bool farkas(std::vector<double> &y, double &proof) const override {
-    if (status_ != QLX_INFEASIBLE) return false;
     std::lock_guard<std::mutex> lock(mu_);
+    if (status_ != QLX_INFEASIBLE || lost_) return false;
     HighsInt has = 0;
     y.assign(static_cast<size_t>(nc_), 0.0);
-    if (Highs_getDualRay(h_.get(), &has, y.data()) == kHighsStatusError || !has) return false;
+    if (Highs_getDualRay(w_->instance.get(), &has, y.data()) == kHighsStatusError || !has) return false;
     proof = 0.0;  // computed and checked by the caller on the model
     return true;
   }
 
   bool unbounded_ray(std::vector<double> &ray) const override {
-    if (status_ != QLX_UNBOUNDED) return false;
     std::lock_guard<std::mutex> lock(mu_);
+    if (status_ != QLX_UNBOUNDED || lost_) return false;
     HighsInt has = 0;
     ray.assign(static_cast<size_t>(nv_), 0.0);
-    return Highs_getPrimalRay(h_.get(), &has, ray.data()) != kHighsStatusError && has;
+    return Highs_getPrimalRay(w_->instance.get(), &has, ray.data()) != kHighsStatusError && has;
   }
 
   bool basis_head(std::vector<int> &head) const override {
-    if (status_ != QLX_OPTIMAL || lost_) return false;
     std::lock_guard<std::mutex> lock(mu_);
+    if (status_ != QLX_OPTIMAL || lost_) return false;
     std::vector<HighsInt> b(static_cast<size_t>(nc_));
-    auto get = [&]() { return Highs_getBasicVariables(h_.get(), b.data()) != kHighsStatusError; };
+    auto get = [&]() { return Highs_getBasicVariables(w_->instance.get(), b.data()) != kHighsStatusError; };
     if (!get() && !(simplex_basis() && get())) return false;
     head.assign(b.begin(), b.end());
     return true;
   }
 
   bool basis_solve(bool transpose, const std::vector<double> &rhs, std::vector<double> &out) const override {
-    if (status_ != QLX_OPTIMAL || lost_ || rhs.size() != static_cast<size_t>(nc_)) return false;
     std::lock_guard<std::mutex> lock(mu_);
+    if (status_ != QLX_OPTIMAL || lost_ || rhs.size() != static_cast<size_t>(nc_)) return false;
     out.assign(rhs.size(), 0.0);
     std::vector<HighsInt> index(rhs.size());
     HighsInt nz = 0;
     auto get = [&]() {
-      return (transpose ? Highs_getBasisTransposeSolve(h_.get(), rhs.data(), out.data(), &nz, index.data())
-                        : Highs_getBasisSolve(h_.get(), rhs.data(), out.data(), &nz, index.data())) != kHighsStatusError;
+      return (transpose ? Highs_getBasisTransposeSolve(w_->instance.get(), rhs.data(), out.data(), &nz, index.data())
+                        : Highs_getBasisSolve(w_->instance.get(), rhs.data(), out.data(), &nz, index.data())) != kHighsStatusError;
     };
     return get() || (simplex_basis() && get());
   }
@@ -137,9 +152,10 @@ class HighsExtras final : public EngineExtras {
   // without crossover does), and the optimal basis is then set back, so
   // that the ranging and basis solves read the same basis as before.
   bool barrier_point(std::vector<double> &x) const override {
-    if (!barrier_ || lost_) return false;
     std::lock_guard<std::mutex> lock(mu_);
-    void *h = h_.get();
+    if (!barrier_ || lost_) return false;
+    void *h = w_->instance.get();
+    w_->options_touched = true;
     std::vector<HighsInt> cs(static_cast<size_t>(nv_)), rs(static_cast<size_t>(nc_));
     if (Highs_getBasis(h, cs.data(), rs.data()) == kHighsStatusError) return false;
     Highs_setStringOptionValue(h, "solver", "ipm");
@@ -161,7 +177,8 @@ class HighsExtras final : public EngineExtras {
   // the basis HiGHS holds (no iteration from an optimal one). Called with
   // mu_ held.
   bool simplex_basis() const {
-    void *h = h_.get();
+    void *h = w_->instance.get();
+    w_->options_touched = true;
     Highs_setStringOptionValue(h, "solver", "simplex");
     return Highs_run(h) != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal &&
            highs_int_info(h, "basis_validity") == kHighsBasisValidityValid;
@@ -169,14 +186,14 @@ class HighsExtras final : public EngineExtras {
 
   mutable std::mutex mu_;
   bool barrier_ = false;
-  // The basis could not be set back after a barrier solve: nothing more
-  // is answered from the instance.
+  // The basis could not be set back after a barrier solve, or the instance
+  // went on to the model's next run: nothing more is answered from here.
   mutable bool lost_ = false;
-  HighsPtr h_;
+  mutable std::unique_ptr<HighsWarm> w_;  // the instance and what it holds
   int status_;
   int nv_, nc_;
-  std::vector<double> clo_, cup_, rlo_, rup_;
 };
+
 
 }  // namespace
 
@@ -190,7 +207,14 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
                        highs_int_info(hr.h, "basis_validity") == kHighsBasisValidityValid;
   const bool certificate = (status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) &&
                            r.m->env()->params.ival(pid().InfUnbdInfo) == 1;
-  if (!optimal && !certificate) return;
+  // The model's next run goes on from an instance that HiGHS finished on
+  // (optimal, infeasible, unbounded), not from one a limit or a stop left
+  // half way, and only on the model's own store.
+  HighsInt ms = Highs_getModelStatus(hr.h);
+  const bool reusable = !hr.options.empty() && r.src == &r.m->s && !r.lazy_on && sm.nv > 0 &&
+                        (ms == kHighsModelStatusOptimal || ms == kHighsModelStatusInfeasible ||
+                         ms == kHighsModelStatusUnbounded || ms == kHighsModelStatusUnboundedOrInfeasible);
+  if (!optimal && !certificate && !reusable) return;
   // The run's callbacks and log routing end with the run; later calls
   // (a ray may need another solve) run silent.
   for (HighsInt type : {kHighsCallbackLogging, kHighsCallbackSimplexInterrupt, kHighsCallbackIpmInterrupt,
@@ -199,9 +223,39 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     Highs_stopCallback(hr.h, type);
   Highs_setBoolOptionValue(hr.h, "output_flag", 0);
   Highs_setDoubleOptionValue(hr.h, "time_limit", INFINITY);
-  res.extras = std::make_shared<HighsExtras>(std::move(hr.instance), status, sm);
+  auto w = std::make_unique<HighsWarm>();
+  w->instance = std::move(hr.instance);
+  w->nv = sm.nv, w->nc = sm.nc;
+  w->sense = sm.sense, w->offset = sm.offset;
+  w->cost = sm.cost, w->clo = sm.clo, w->cup = sm.cup, w->rlo = sm.rlo, w->rup = sm.rup;
+  if (reusable) {
+    w->reusable = true;
+    w->options = hr.options;
+    Store &s = r.m->s;
+    if (const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis)) w->vbasis = *vb, w->has_vbasis = true;
+    if (const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis)) w->cbasis = *cb, w->has_cbasis = true;
+    // The instance holds the matrix as it is now: the journal starts again.
+    s.restart_matrix_journal();
+    w->journal_epoch = s.matrix_journal().epoch.get();
+  }
+  res.extras = std::make_shared<HighsExtras>(std::move(w), status, optimal || certificate);
   res.extras_version = r.m->s.version();
   hr.h = nullptr;
+}
+
+const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last) {
+  const Run &r = hr.r;
+  const SolverModel &sm = r.sm;
+  if (hr.options.empty() || sm.mip || sm.qp || sm.multi || sm.nv == 0 || r.lazy_on || r.src != &r.m->s) return nullptr;
+  const auto *e = dynamic_cast<const HighsExtras *>(last.extras.get());
+  const HighsWarm *w = e ? e->warm() : nullptr;
+  if (!w || w->options != hr.options || w->journal_epoch != r.m->s.matrix_journal().epoch.get()) return nullptr;
+  return w;
+}
+
+std::unique_ptr<HighsWarm> take_highs_warm(const Results &last) {
+  const auto *e = dynamic_cast<const HighsExtras *>(last.extras.get());
+  return e ? e->take() : nullptr;
 }
 
 bool highs_barrier_x(void *h) {

@@ -9,6 +9,30 @@
 
 namespace qlx {
 
+// An LP's HiGHS instance kept after its run with what it holds (its model's
+// costs, bounds and sides, and the column and row counts), so that the next
+// run of the same model passes HiGHS only what changed and HiGHS goes on
+// from its own basis and factorisation (highs_warm.cpp).
+struct HighsWarm {
+  HighsPtr instance;
+  // Whether the next run may go on with it: an LP solved from the model's
+  // own store, without rows the run added.
+  bool reusable = false;
+  std::string options;  // apply_params's text of the run (see there)
+  int nv = 0, nc = 0, sense = 1;
+  double offset = 0.0;
+  std::vector<double> cost, clo, cup, rlo, rup;
+  // The model's VBasis and CBasis as the run left them, `has_*` false when
+  // the run left none: what the next run compares the model's with, to tell
+  // a basis written since from the one HiGHS holds.
+  std::vector<int> vbasis, cbasis;
+  bool has_vbasis = false, has_cbasis = false;
+  uint64_t journal_epoch = 0;  // the store's matrix journal when the run ended
+  // The extras' answers ran HiGHS again with options of their own (the
+  // barrier's point, the simplex basis): apply_params is needed in full.
+  bool options_touched = false;
+};
+
 struct HighsRun {
   // Helper instances given back during the run (completion of offered
   // solutions) are destroyed only after the main instance: destroying one
@@ -31,6 +55,11 @@ struct HighsRun {
   // The QP solver's slices used the run's iteration budget without a proof
   // (highs_qp_slices.cpp): the QP goes on to the next engine.
   bool over_budget = false;
+  // The run's options as apply_params sets them (an LP's: compared with a
+  // kept instance's), and the kept instance the run goes on with (null: the
+  // model is passed whole to a new one).
+  std::string options;
+  std::unique_ptr<HighsWarm> warm;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.
@@ -39,8 +68,16 @@ void highs_callback(int type, const char *message, const HighsCallbackDataOut *o
 
 // Sets HiGHS options of instance `h` from the model environment's
 // parameters (for the root relaxation: silent, LP options); returns 0 or an
-// error code with a text on the model.
-int apply_params(Run &r, void *h, bool relaxation = false);
+// error code with a text on the model. `sig`, when given, receives every
+// option and value set, in order, but the log switch and the time limit
+// (with h null, nothing else happens): two runs with the same text leave an
+// instance with the same options once those two are set again.
+int apply_params(Run &r, void *h, bool relaxation = false, std::string *sig = nullptr);
+// Sets again, on an instance kept from a run with the same apply_params
+// text, the options that change after apply_params: the log switch and the
+// time limit (the end of a run sets them off) and presolve (a run that
+// tells infeasible from unbounded turns it off).
+void refresh_kept_options(Run &r, void *h);
 
 // The largest null space that HiGHS's QP solver may factorise in the time
 // the run has left, with at most a small margin past TimeLimit (0: no
@@ -75,10 +112,41 @@ HighsInt run_qp_in_slices(HighsRun &hr, HighsInt *status);
 // by default; the test suite's qlx_test_qp_budget_share lowers it).
 void set_qp_budget_share(double share);
 
+// The kept instance of the model's last run (its results' extras) when the
+// run `hr` can go on with it: an LP of the model's own store with the same
+// options and a matrix journal that follows from the kept one. Null
+// otherwise.
+const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last);
+// Takes the kept instance out of the results' extras, which then answer
+// nothing more (the run's results replace them).
+std::unique_ptr<HighsWarm> take_highs_warm(const Results &last);
+// What warm_load did: the kept instance holds the run's model now (Done),
+// it could not follow and the model is to be passed whole (Whole), or a
+// coefficient was refused (Refused: its error code is returned on the model).
+enum class WarmLoad { Done, Whole, Refused };
+// Passes what changed since hr.warm's run to its instance (hr.h): deleted
+// columns and rows, changed coefficients, costs, bounds, sides and the
+// objective's sense and constant, then added columns and rows; then the
+// model's basis where one was written since (or none left), else HiGHS
+// keeps its own. `*rc`: the refusal's code.
+WarmLoad warm_load(HighsRun &hr, int *rc);
+// How many runs in this process went on with a kept instance (warm_load
+// Done), for the test suite.
+long long highs_warm_loads();
+// The store's int column of `attr` (VBasis, CBasis), or null.
+const std::vector<int> *store_int_column(const ExtraCols &x, int attr);
+// Gives HiGHS the LP warm start of the model (highs_adapter.cpp): its
+// VBasis/CBasis, else a basis derived from PStart/DStart; nothing without
+// either.
+void set_highs_basis(HighsRun &hr);
+
 // Keeps the solved instance with the results as their engine extras
 // (highs_results.cpp) when it can answer for the model's own rows and
 // columns: an LP solved to optimality with a valid basis, or found
-// infeasible or unbounded with InfUnbdInfo 1. Takes the instance out of `hr`.
+// infeasible or unbounded with InfUnbdInfo 1 (those extras answer); and an
+// LP ended optimal, infeasible or unbounded on the model's own rows and
+// columns with the record of what it holds, for the model's next run (a
+// HighsWarm). Takes the instance out of `hr`.
 void keep_highs_extras(HighsRun &hr, Results &res, int status);
 // Whether the instance's solution is the barrier's own (no crossover).
 bool highs_barrier_x(void *h);

@@ -32,7 +32,10 @@
   X(Highs_setSparseSolution) X(Highs_setStringOptionValue) X(Highs_startCallback)               \
   X(Highs_zeroAllClocks)                                                                         \
   X(Highs_getRanging) X(Highs_getDualRay) X(Highs_getPrimalRay) X(Highs_getBasicVariables)       \
-  X(Highs_getBasisSolve) X(Highs_getBasisTransposeSolve) X(Highs_stopCallback)
+  X(Highs_getBasisSolve) X(Highs_getBasisTransposeSolve) X(Highs_stopCallback)                  \
+  X(Highs_addCols) X(Highs_changeCoeff) X(Highs_changeColsBoundsBySet) X(Highs_changeColsCostBySet) \
+  X(Highs_changeObjectiveSense) X(Highs_changeRowsBoundsBySet) X(Highs_clearSolver)              \
+  X(Highs_deleteColsBySet) X(Highs_deleteRowsBySet)
 
 namespace qlx {
 
@@ -53,6 +56,15 @@ const HighsApi &highs_api();
 #ifndef QLX_HIGHS_API_NO_CALL_MACROS
 #define Highs_addRow (::qlx::highs_api().Highs_addRow)
 #define Highs_addRows (::qlx::highs_api().Highs_addRows)
+#define Highs_addCols (::qlx::highs_api().Highs_addCols)
+#define Highs_changeCoeff (::qlx::highs_api().Highs_changeCoeff)
+#define Highs_changeColsBoundsBySet (::qlx::highs_api().Highs_changeColsBoundsBySet)
+#define Highs_changeColsCostBySet (::qlx::highs_api().Highs_changeColsCostBySet)
+#define Highs_changeObjectiveSense (::qlx::highs_api().Highs_changeObjectiveSense)
+#define Highs_changeRowsBoundsBySet (::qlx::highs_api().Highs_changeRowsBoundsBySet)
+#define Highs_clearSolver (::qlx::highs_api().Highs_clearSolver)
+#define Highs_deleteColsBySet (::qlx::highs_api().Highs_deleteColsBySet)
+#define Highs_deleteRowsBySet (::qlx::highs_api().Highs_deleteRowsBySet)
 #define Highs_clear (::qlx::highs_api().Highs_clear)
 #define Highs_changeColsCostByRange (::qlx::highs_api().Highs_changeColsCostByRange)
 #define Highs_changeObjectiveOffset (::qlx::highs_api().Highs_changeObjectiveOffset)

@@ -41,6 +41,11 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
     double r = s.rhs()[i];
     switch (s.sense()[i]) {
       case '<': {
+        if (s.range_lo().empty()) {
+          lp.rlo[i] = -INFINITY;
+          lp.rup[i] = to_ieee_inf(r);
+          break;
+        }
         auto it = s.range_lo().find(i);
         lp.rlo[i] = it == s.range_lo().end() ? -INFINITY : to_ieee_inf(it->second);
         lp.rup[i] = to_ieee_inf(r);

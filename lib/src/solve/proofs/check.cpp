@@ -67,7 +67,10 @@ void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &
 double row_lo(const QConstr &q) { return q.sense == '<' ? -INFINITY : q.rhs; }
 double row_hi(const QConstr &q) { return q.sense == '>' ? INFINITY : q.rhs; }
 
-void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
+// With `act`, also each row's activity at x: row_activity's to the bit
+// (a term whose column is 0 adds a zero, which leaves a sum as it is), so
+// that the dual residuals need not sum the rows again.
+void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<double> *act = nullptr) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -87,6 +90,7 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
     c.primal_bound.add(v / std::max(1.0, std::fabs(bound)), j);
   }
+  if (act) act->assign(sm.nc, 0.0);
   for (int i = 0; i < sm.nc; ++i) {
     RowView row = s.row(i);
     double a = 0.0, big = 0.0, sum = 0.0;
@@ -96,6 +100,7 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c) {
       sum += std::fabs(t);
       big = std::max(big, std::fabs(row.val[k]) * capped(row.ind[k]));
     }
+    if (act) (*act)[i] = a;
     double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
     if (v == 0.0) continue;
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
@@ -233,7 +238,8 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
 // but what stationarity makes of Pi and QCPi (RC is determined by them), and
 // is left there; its signs and complementarity are then the test.
 void dual_residuals(const Run &r, const Results &res, const std::vector<char> &apex, double tol, AnswerCheck &c,
-                    std::vector<double> *derived = nullptr, bool apex_rc = true) {
+                    std::vector<double> *derived = nullptr, bool apex_rc = true,
+                    const std::vector<double> *row_act = nullptr) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -289,9 +295,11 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   }
   for (int j = 0; j < nv; ++j) c.dual_stationarity.add(std::fabs(resid[j]) / scale[j], j);
 
-  // Signs and complementarity, in minimising signs.
-  std::vector<double> act;
-  row_activity(s, x, act);
+  // Signs and complementarity, in minimising signs (the rows' activities
+  // the primal check summed, when given).
+  std::vector<double> own;
+  if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(s, x, own), row_act = &own;
+  const std::vector<double> &act = *row_act;
   for (int j = 0; j < nv; ++j) judge_into(flip * rcs[j], sm.clo[j], x[j], sm.cup[j], j, c);
   for (int i = 0; i < nc; ++i) judge_into(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i], nv + i, c);
   for (size_t qi = 0; qi < nq; ++qi) {
@@ -420,7 +428,8 @@ void check_answer(const Run &r, Results &res, int status) {
   if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
   const ParamValues &p = r.m->env()->params;
   c.done = true;
-  primal_check(r, res, c);
+  std::vector<double> act;
+  primal_check(r, res, c, &act);
   // The copy's rows and bounds express the user's elements through columns
   // of their own, and those an engine holds natively not at all: the point
   // must hold the model as the user wrote it as well.
@@ -467,7 +476,7 @@ void check_answer(const Run &r, Results &res, int status) {
            k.complementarity.sum <= gtol * k.scale;
   };
   std::vector<char> apex(r.store().qcons().size(), 0);
-  dual_residuals(r, res, apex, dtol, c);
+  dual_residuals(r, res, apex, dtol, c, nullptr, true, &act);
   if (!dual_ok(c)) {
     // A cone at its apex has no gradient there, and no scalar multiplier
     // shows the optimum: its multiplier is a vector of the dual cone. And
@@ -487,7 +496,7 @@ void check_answer(const Run &r, Results &res, int status) {
       AnswerCheck k = c;
       k.dual_stationarity = k.dual_sign = k.complementarity = Residual{};
       std::vector<double> rc;
-      dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc);
+      dual_residuals(r, res, t.apex ? near : apex, dtol, k, t.derive ? &rc : nullptr, t.apex_rc, &act);
       if (!dual_ok(k)) continue;
       c = k;
       // A derived RC is reported, except on an apex row's columns, where

@@ -1,0 +1,331 @@
+"""An LP solved again after changes goes on with the HiGHS instance its last
+solve kept, which is given only what changed (bounds, sides, senses,
+coefficients, costs, the objective's sense, columns and rows added and
+deleted). Every such re-solve must answer as a new model's solve of the same
+LP does, and as highspy does: seeded sequences of changes, with degenerate,
+infeasible and unbounded steps, each re-solve checked against both and its
+duals and basis against the LP's optimality conditions. Whatever the kept
+instance cannot follow is solved the way a new model is."""
+import random
+
+import numpy as np
+import pytest
+
+import razidezu as rz
+from razidezu import QLX
+
+from model_helpers import LIB
+
+highspy = pytest.importorskip("highspy")
+
+INF = QLX.INFINITY
+TOL = 1e-6
+
+
+def warm_loads():
+    return LIB.qlx_test_highs_warm_loads()
+
+
+def data(m):
+    """The LP as arrays: A, senses, rhs, lb, ub, c, constant, sense."""
+    V, C = m.getVars(), m.getConstrs()
+    A = m.getA().toarray() if C and V else np.zeros((len(C), len(V)))
+    return (A, [c.Sense for c in C], np.array([c.RHS for c in C]), np.array([v.LB for v in V]),
+            np.array([v.UB for v in V]), np.array([v.Obj for v in V]), m.ObjCon, m.ModelSense)
+
+
+def highspy_answer(m):
+    """Status class and objective of highspy's solve of the same LP."""
+    A, senses, rhs, lb, ub, c, con, sense = data(m)
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    inf = highspy.kHighsInf
+    big = lambda v: inf if v >= INF else -inf if v <= -INF else v
+    h.addVars(len(c), [big(v) for v in lb], [big(v) for v in ub])
+    h.changeColsCost(len(c), np.arange(len(c), dtype=np.int32), c)
+    for i, s in enumerate(senses):
+        lo = rhs[i] if s in "=>" else -inf
+        hi = rhs[i] if s in "=<" else inf
+        nz = np.nonzero(A[i])[0]
+        h.addRow(lo, hi, len(nz), nz.astype(np.int32), A[i, nz])
+    h.changeObjectiveOffset(con)
+    h.changeObjectiveSense(highspy.ObjSense.kMaximize if sense < 0 else highspy.ObjSense.kMinimize)
+    h.run()
+    ms = h.getModelStatus()
+    if ms == highspy.HighsModelStatus.kOptimal:
+        return "optimal", h.getInfo().objective_function_value
+    if ms == highspy.HighsModelStatus.kInfeasible:
+        return "infeasible", None
+    assert ms in (highspy.HighsModelStatus.kUnbounded, highspy.HighsModelStatus.kUnboundedOrInfeasible), ms
+    return "no optimum", None
+
+
+def status_class(status):
+    return {QLX.OPTIMAL: "optimal", QLX.INFEASIBLE: "infeasible", QLX.UNBOUNDED: "no optimum",
+            QLX.INF_OR_UNBD: "no optimum"}[status]
+
+
+def check_optimum(m):
+    """X, Pi, RC and the basis of an optimal answer against the LP's
+    optimality conditions (any optimal vertex passes, so that degenerate
+    steps need not land on the same one)."""
+    A, senses, rhs, lb, ub, c, con, sense = data(m)
+    V, C = m.getVars(), m.getConstrs()
+    x = np.array(m.getAttr("X", V))
+    pi = np.array(m.getAttr("Pi", C)) if C else np.zeros(0)
+    rc = np.array(m.getAttr("RC", V))
+    act = A @ x
+    scale = 1 + np.abs(x).max()
+    assert np.all(x >= lb - TOL * scale) and np.all(x <= ub + TOL * scale)
+    for i, s in enumerate(senses):
+        if s in "<=":
+            assert act[i] <= rhs[i] + TOL * scale
+        if s in ">=":
+            assert act[i] >= rhs[i] - TOL * scale
+    assert np.allclose(c - A.T @ pi, rc, atol=TOL * (1 + np.abs(c).max()))
+    # Signs as a minimisation of sense * objective sees them.
+    s_pi, s_rc = sense * pi, sense * rc
+    for i, s in enumerate(senses):
+        if s == "<":
+            assert s_pi[i] <= TOL
+        if s == ">":
+            assert s_pi[i] >= -TOL
+        if s != "=" and abs(act[i] - rhs[i]) > TOL * scale:
+            assert abs(pi[i]) <= TOL
+    for j in range(len(x)):
+        if s_rc[j] > TOL:
+            assert abs(x[j] - lb[j]) <= TOL * scale
+        if s_rc[j] < -TOL:
+            assert abs(x[j] - ub[j]) <= TOL * scale
+    assert abs(m.ObjVal - (c @ x + con)) <= TOL * (1 + abs(m.ObjVal))
+    # The basis: one basic element per row, nonbasic columns at the bound
+    # their code names.
+    vb, cb = m.getAttr("VBasis", V), m.getAttr("CBasis", C) if C else []
+    assert sum(b == 0 for b in vb) + sum(b == 0 for b in cb) == len(C)
+    for j, b in enumerate(vb):
+        if b == -1:
+            assert abs(x[j] - lb[j]) <= TOL * scale
+        if b == -2:
+            assert abs(x[j] - ub[j]) <= TOL * scale
+
+
+def fresh_answer(m):
+    """A new model's solve of the LP as it stands (no basis, no kept
+    instance)."""
+    with m.copy() as f:
+        f.reset(1)
+        f.optimize()
+        return f.Status, (f.ObjVal if f.Status == QLX.OPTIMAL else None)
+
+
+def build(m, rnd, n=8, rows=6):
+    for j in range(n):
+        m.addVar(lb=0.0, ub=rnd.choice([4.0, 10.0, INF]), obj=rnd.choice([0.0, 1.0, -1.0, rnd.uniform(-3, 3)]),
+                 name=f"x{j}")
+    m.update()
+    V = m.getVars()
+    for i in range(rows):
+        terms = rnd.sample(V, 4)
+        expr = rz.quicksum(rnd.choice([1.0, 2.0, rnd.uniform(0.5, 3)]) * v for v in terms)
+        m.addConstr(expr <= rnd.uniform(5, 20), name=f"r{i}")
+    # Bounded whatever the costs: a row over every column.
+    m.addConstr(rz.quicksum(V) <= 30, name="cap")
+    m.update()
+
+
+def step(m, rnd, kind, extra):
+    """Applies one change of `kind`; `extra` keeps the elements that the
+    infeasible and unbounded steps added, for the steps that take them out."""
+    V, C = m.getVars(), m.getConstrs()
+    if kind == "bound":
+        v = rnd.choice(V)
+        lo = rnd.choice([0.0, 1.0, rnd.uniform(0, 3), -INF])
+        v.LB, v.UB = lo, max(lo, 0.0) + rnd.choice([2.0, 5.0, 10.0, INF])
+    elif kind == "side":
+        rnd.choice(C).RHS = rnd.uniform(2, 25)
+    elif kind == "sense":
+        c = rnd.choice(C)
+        if c.ConstrName != "cap":
+            c.Sense = rnd.choice("<>=")
+            c.RHS = rnd.uniform(0, 6) if c.Sense != "<" else rnd.uniform(5, 20)
+    elif kind == "coef":
+        m.chgCoeff(rnd.choice(C), rnd.choice(V), rnd.choice([0.0, 0.0, 1.0, rnd.uniform(-2, 3)]))
+    elif kind == "obj":
+        rnd.choice(V).Obj = rnd.choice([0.0, rnd.uniform(-3, 3)])
+    elif kind == "objsense":
+        m.ModelSense = -m.ModelSense
+    elif kind == "offset":
+        m.ObjCon = rnd.uniform(-5, 5)
+    elif kind == "addvar":
+        rows = rnd.sample(C, min(3, len(C)))
+        col = rz.Column([rnd.uniform(0.5, 2) for _ in rows], rows)
+        m.addVar(lb=0.0, ub=rnd.choice([5.0, 10.0]), obj=rnd.uniform(-2, 2), column=col)
+    elif kind == "addrow":
+        terms = rnd.sample(V, min(3, len(V)))
+        m.addConstr(rz.quicksum(rnd.uniform(0.5, 2) * v for v in terms) <= rnd.uniform(4, 15))
+    elif kind == "delvar":
+        cands = [v for v in V if v.VarName.startswith("x")]
+        if len(cands) > 3:
+            m.remove(rnd.choice(cands))
+    elif kind == "delrow":
+        cands = [c for c in C if c.ConstrName != "cap"]
+        if len(cands) > 2:
+            m.remove(rnd.choice(cands))
+    elif kind == "degenerate":
+        c = rnd.choice(C)
+        row = m.getRow(c)
+        m.addConstr(row <= c.RHS if c.Sense == "<" else row >= c.RHS if c.Sense == ">" else row == c.RHS)
+    elif kind == "infeasible":
+        extra.append(m.addConstr(rz.quicksum(V) >= 1e4, name="too_much"))
+    elif kind == "unbounded":
+        extra.append(m.addVar(lb=0.0, ub=INF, obj=-m.ModelSense, name="free_gain"))
+    elif kind == "repair":
+        for e in extra:
+            m.remove(e)
+        extra.clear()
+    m.update()
+    # Columns added since keep the row over every column.
+    cap = m.getConstrByName("cap")
+    for v in m.getVars():
+        if m.getCoeff(cap, v) == 0 and v.VarName != "free_gain":
+            m.chgCoeff(cap, v, 1.0)
+    m.update()
+
+
+KINDS = ["bound", "bound", "side", "sense", "coef", "coef", "obj", "objsense", "offset", "addvar", "addrow",
+         "delvar", "delrow", "degenerate", "infeasible", "unbounded", "repair", "repair"]
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_each_resolve_answers_as_a_new_model_and_highspy(seed):
+    rnd = random.Random(seed)
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        build(m, rnd)
+        m.optimize()
+        extra = []
+        for k in range(30):
+            kind = rnd.choice(KINDS)
+            step(m, rnd, kind, extra)
+            before = warm_loads()
+            m.optimize()
+            # Every step of the sequence is one the kept instance follows.
+            assert warm_loads() == before + 1, (k, kind)
+            got = status_class(m.Status)
+            status, obj = fresh_answer(m)
+            hs, hs_obj = highspy_answer(m)
+            assert got == status_class(status) == hs, (k, kind, m.Status, status, hs)
+            if got == "optimal":
+                assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, kind)
+                assert m.ObjVal == pytest.approx(hs_obj, rel=1e-7, abs=1e-7), (k, kind)
+                check_optimum(m)
+            else:
+                assert m.SolCount == 0
+
+
+def small_lp(m):
+    x = [m.addVar(ub=4.0, obj=-(j + 1.0), name=f"x{j}") for j in range(4)]
+    m.addConstr(x[0] + 2 * x[1] + x[2] <= 6, name="a")
+    m.addConstr(x[1] + x[2] + 3 * x[3] <= 7, name="b")
+    m.addConstr(x[0] + x[3] >= 1, name="c")
+    m.update()
+    return x
+
+
+def many_coefficients(m):
+    a = m.getConstrByName("a")
+    for k in range(5000):
+        m.chgCoeff(a, m.getVars()[k % 4], 1.0 + (k % 3))
+
+
+def lazy_callback(m):
+    m.setParam("LazyConstraints", 1)
+    m._cb = lambda model, where: None
+
+
+# What the kept instance does not follow, and whether the run after the
+# change goes on with it; each run's answer is checked as a new model's.
+FALLBACKS = [
+    ("Method", lambda m: m.setParam("Method", 2), False),
+    ("FeasibilityTol", lambda m: m.setParam("FeasibilityTol", 1e-8), False),
+    ("OutputFlag", lambda m: m.setParam("OutputFlag", 1), True),
+    ("TimeLimit", lambda m: m.setParam("TimeLimit", 100.0), True),
+    ("integer", lambda m: setattr(m.getVars()[0], "VType", QLX.INTEGER), False),
+    ("quadratic", lambda m: m.setObjective(m.getObjective() + m.getVars()[0] * m.getVars()[0]), False),
+    ("sos", lambda m: m.addSOS(QLX.SOS_TYPE1, m.getVars()[:2]), False),
+    ("journal past its bound", many_coefficients, False),
+    ("lazy callback", lazy_callback, False),
+    ("reset", lambda m: m.reset(0), True),
+    ("reset all", lambda m: m.reset(1), True),
+    ("basis written", lambda m: m.setAttr("VBasis", m.getVars(), [-1, -1, -1, -1]), True),
+    ("nothing", lambda m: None, True),
+]
+
+
+@pytest.mark.parametrize("name,change,warm", FALLBACKS, ids=[n for n, _, _ in FALLBACKS])
+def test_what_the_kept_instance_does_not_follow_is_solved_anew(name, change, warm, capsys):
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        small_lp(m)
+        m.optimize()
+        change(m)
+        m.update()
+        cb = getattr(m, "_cb", None)
+        # A new model with the same inputs (its basis or none), solved beside.
+        with m.copy() as f:
+            f.optimize(cb) if cb else f.optimize()
+            new_log = capsys.readouterr().out
+            before = warm_loads()
+            m.optimize(cb) if cb else m.optimize()
+            assert (warm_loads() == before + 1) == warm
+            if name == "OutputFlag":
+                # The run on the kept instance logs as a new model's does.
+                assert "Objective value" in new_log
+                assert "Objective value" in capsys.readouterr().out
+            assert m.Status == f.Status
+            assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-8)
+            if m.IsMIP == 0 and m.IsQP == 0 and m.NumSOS == 0:
+                check_optimum(m)
+            if name in ("reset all", "basis written"):
+                # A start from nothing, or from the basis written, is a new
+                # model's.
+                assert m.IterCount == f.IterCount
+                assert m.getAttr("VBasis", m.getVars()) == f.getAttr("VBasis", f.getVars())
+    capsys.readouterr()
+
+
+def test_sensitivity_after_a_resolve_is_the_resolved_models():
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+        x = small_lp(m)
+        m.optimize()
+        x[1].UB = 1.5
+        m.getConstrByName("b").RHS = 5
+        before = warm_loads()
+        m.optimize()
+        assert warm_loads() == before + 1
+        with m.copy() as f:
+            f.optimize()
+            for attr in ("SAObjLow", "SAObjUp", "SALBLow", "SAUBUp"):
+                assert m.getAttr(attr, m.getVars()) == pytest.approx(f.getAttr(attr, f.getVars()), abs=1e-9)
+            for attr in ("SARHSLow", "SARHSUp"):
+                assert m.getAttr(attr, m.getConstrs()) == pytest.approx(f.getAttr(attr, f.getConstrs()),
+                                                                         abs=1e-9)
+
+
+def test_a_barrier_solve_stays_one_after_its_extras_ran_simplex():
+    """The extras of a barrier solve (BarX, sensitivity) run HiGHS again with
+    options of their own on the kept instance; the next run there is a
+    barrier run as Method asks."""
+    with rz.Env(params={"OutputFlag": 0, "Method": 2}) as env, rz.Model(env=env) as m:
+        x = small_lp(m)
+        m.optimize()
+        assert m.BarIterCount > 0
+        m.getAttr("BarX", m.getVars())
+        m.getAttr("SAObjLow", m.getVars())
+        x[0].UB = 2.5
+        before = warm_loads()
+        m.optimize()
+        assert warm_loads() == before + 1
+        assert m.BarIterCount > 0
+        check_optimum(m)
+        with m.copy() as f:
+            f.optimize()
+            assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-8)
