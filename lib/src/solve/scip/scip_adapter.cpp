@@ -103,6 +103,7 @@ struct ScipRun {
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
   bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  bool sos2 = false;            // an SOS2 handed to SCIP as its own constraint
   std::vector<char> zero;       // columns held at 0 (the piece searched for a point, free_ray)
   long long node_cap = 0;       // the call's cap on nodes (EngineCall)
   bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
@@ -650,6 +651,15 @@ int apply_scip_params(ScipRun &sr) {
     // integers, as a Norm 2 is): it is off for such models.
     QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "propagating/probing/maxprerounds", 0);
   }
+  // SCIP's symmetry detection breaks on an SOS2 whose members stand for the
+  // same variable once presolve has aggregated them (x = 2y and z = 3y
+  // both in the set, as a general constraint's result and its operand
+  // are), or are listed twice: the graph it builds for the set makes the
+  // automorphism search divide by zero or corrupt memory, which ends the
+  // process. Computing the symmetry before presolve does not avoid it (a
+  // member listed twice is enough). Symmetry handling is off for models
+  // with an SOS2; on the models that have none it stays as it is.
+  if (sr.sos2) QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "misc/usesymmetry", 0);
   // TimeLimit covers the whole run, earlier passes included.
   if (!is_pos_inf(p.dval(id.TimeLimit)))
     QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time",
@@ -1275,6 +1285,7 @@ int scip_optimize(const EngineCall &call) {
   r.iteration_limit = p.dval(pid().IterationLimit);
   sr.obj = model_objective(s);
   for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
+  for (int k : info.native_sos) sr.sos2 = sr.sos2 || s.soss()[k].type == 2;
 
   ConsoleCapture console(r);
   Store &ms = m->s;
