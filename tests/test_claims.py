@@ -500,3 +500,81 @@ def test_random_models_claim_no_more_than_clarabel_proves(model, engine, seed):
         assert st == QLX.NUMERIC
         # Nothing claimed; only models with huge bounds are left so.
         assert d["huge"]
+
+
+def near_unbounded_qp(seed, slope):
+    """A concave maximisation (or the convex minimisation, at random) whose
+    Hessian has an exact null direction r: rows with a'r <= 0 and bounds
+    that leave r free, and a cost whose part along r is `slope` times |c|
+    (0: the optimum lies on a flat face along r). Returns the model's data
+    and the arguments clarabel takes."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(3, 7))
+    B, _ = np.linalg.qr(rng.normal(size=(n, n)))
+    r = B[:, 0]
+    lam = rng.uniform(0.5, 5.0, size=n)
+    lam[0] = 0.0
+    Q = (B * lam) @ B.T
+    c = Q @ rng.normal(size=n) * rng.uniform(0.5, 3)
+    c = c - (c @ r) * r + slope * np.linalg.norm(c) * r
+    rows = []
+    for _ in range(int(rng.integers(0, 3))):
+        a = rng.normal(size=n)
+        a -= (a @ r + rng.uniform(0, 1)) * r
+        rows.append((a, float(abs(rng.normal()) * 3 + 1)))
+    lb = np.where(r > 0, rng.uniform(-3, 0, n), -np.inf)
+    ub = np.where(r < 0, rng.uniform(0, 3, n), np.inf)
+    return dict(n=n, Q=Q, c=c, rows=rows, lb=lb, ub=ub, maximize=bool(rng.integers(0, 2)))
+
+
+def build_near_unbounded(m, d):
+    x = m.addMVar(d["n"], lb=np.where(np.isfinite(d["lb"]), d["lb"], -INF),
+                  ub=np.where(np.isfinite(d["ub"]), d["ub"], INF))
+    for a, b in d["rows"]:
+        m.addConstr(a @ x <= b)
+    obj = d["c"] @ x - 0.5 * (x @ d["Q"] @ x)
+    if d["maximize"]:
+        m.setObjective(obj, QLX.MAXIMIZE)
+    else:
+        m.setObjective(-obj, QLX.MINIMIZE)
+
+
+def clarabel_max(d):
+    """clarabel's status and optimum of max c'x - x'Qx/2 over the model."""
+    import clarabel
+    n = d["n"]
+    A = [a for a, _ in d["rows"]] + [np.eye(n)[j] for j in range(n) if np.isfinite(d["ub"][j])] + \
+        [-np.eye(n)[j] for j in range(n) if np.isfinite(d["lb"][j])]
+    b = [b for _, b in d["rows"]] + [d["ub"][j] for j in range(n) if np.isfinite(d["ub"][j])] + \
+        [-d["lb"][j] for j in range(n) if np.isfinite(d["lb"][j])]
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(sp.csc_matrix(np.triu(d["Q"])), -d["c"], sp.csc_matrix(np.array(A)),
+                                 np.array(b, dtype=float), [clarabel.NonnegativeConeT(len(b))], settings).solve()
+    return str(sol.status), -sol.obj_val
+
+
+def test_objective_rising_along_a_null_direction_is_never_optimal(engine, env):
+    # A slope of 3e-7 to 1e-3 of |c| along r: HiGHS's QP solver called
+    # some of these OPTIMAL (its dual residual within the tolerance), the
+    # check now finds the ray from the point and the answer is UNBOUNDED.
+    # Without the slope (a flat optimal face along r) the optimum stands.
+    bad = []
+    for seed in range(30):
+        slope = 10 ** np.random.default_rng(1000 + seed).uniform(-6.5, -3)
+        for s in (slope, 0.0):
+            d = near_unbounded_qp(seed, s)
+            with rz.Model(env=env) as m:
+                build_near_unbounded(m, d)
+                m.Params.WorkLimit = EFFORT
+                m.optimize()
+                sign = 1 if d["maximize"] else -1
+                if s > 0:
+                    if m.Status not in (QLX.UNBOUNDED, QLX.INF_OR_UNBD):
+                        bad.append((seed, s, m.Status, m.ObjVal if m.SolCount else None))
+                    continue
+                status, want = clarabel_max(d)
+                if status == "Solved" and (m.Status != QLX.OPTIMAL or
+                                           abs(sign * m.ObjVal - want) > 1e-6 * max(1, abs(want))):
+                    bad.append((seed, 0, m.Status, m.ObjVal if m.SolCount else None, want))
+    assert not bad

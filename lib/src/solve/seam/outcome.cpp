@@ -98,6 +98,20 @@ void finish_run(Run &r, Results &res) {
   Store &s = r.m->s;
   if (s.status() == QLX_INPROGRESS) s.set_result(QLX_NUMERIC, s.solcount());
   check_answer(r, res, s.status());
+  // An OPTIMAL answer whose point holds while the objective improves
+  // without end along a ray of the model (the check's directions): the
+  // point and the ray prove the model unbounded.
+  if (s.status() == QLX_OPTIMAL && res.check.done && res.check.ray && res.check.primal_passed) {
+    log_run_line(r, "Unbounded: the objective improves without end along a ray of the model from the point "
+                    "the engine called optimal\n");
+    s.set_result(QLX_UNBOUNDED, 0);
+    if (res.have_duals) {
+      res.have_duals = false;
+      res.no_duals = "the model is unbounded";
+    }
+    res.check.claim = true;
+    res.check.passed = true;
+  }
   finish_unproven_qp(r, res);
   to_user_sizes(r, res);
   res.runtime = r.elapsed();
