@@ -563,6 +563,15 @@ void check_answer(const Run &r, Results &res, int status) {
   }
 }
 
+bool point_holds(const Run &r, const Results &res, std::string &why) {
+  if (res.x.size() != static_cast<size_t>(r.sm.nv)) return false;
+  AnswerCheck c;
+  primal_check(r, res, c);
+  check_user_model(r, res, c);
+  why = check_summary(c);
+  return primal_within(r, res, c) && c.user_breach <= 1.0;
+}
+
 std::string check_summary(const AnswerCheck &c) {
   char buf[256];
   double primal = std::max({c.primal_bound.max, c.primal_row.max, c.primal_qrow.max});
