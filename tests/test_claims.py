@@ -500,3 +500,151 @@ def test_random_models_claim_no_more_than_clarabel_proves(model, engine, seed):
         assert st == QLX.NUMERIC
         # Nothing claimed; only models with huge bounds are left so.
         assert d["huge"]
+
+
+def near_unbounded_qp(seed, slope):
+    """A concave maximisation (or the convex minimisation, at random) whose
+    Hessian has an exact null direction r: rows with a'r <= 0 and bounds
+    that leave r free, and a cost whose part along r is `slope` times |c|
+    (0: the optimum lies on a flat face along r). Returns the model's data
+    and the arguments clarabel takes."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(3, 7))
+    B, _ = np.linalg.qr(rng.normal(size=(n, n)))
+    r = B[:, 0]
+    lam = rng.uniform(0.5, 5.0, size=n)
+    lam[0] = 0.0
+    Q = (B * lam) @ B.T
+    c = Q @ rng.normal(size=n) * rng.uniform(0.5, 3)
+    c = c - (c @ r) * r + slope * np.linalg.norm(c) * r
+    rows = []
+    for _ in range(int(rng.integers(0, 3))):
+        a = rng.normal(size=n)
+        a -= (a @ r + rng.uniform(0, 1)) * r
+        rows.append((a, float(abs(rng.normal()) * 3 + 1)))
+    lb = np.where(r > 0, rng.uniform(-3, 0, n), -np.inf)
+    ub = np.where(r < 0, rng.uniform(0, 3, n), np.inf)
+    return dict(n=n, Q=Q, c=c, rows=rows, lb=lb, ub=ub, maximize=bool(rng.integers(0, 2)))
+
+
+def build_near_unbounded(m, d):
+    x = m.addMVar(d["n"], lb=np.where(np.isfinite(d["lb"]), d["lb"], -INF),
+                  ub=np.where(np.isfinite(d["ub"]), d["ub"], INF))
+    for a, b in d["rows"]:
+        m.addConstr(a @ x <= b)
+    obj = d["c"] @ x - 0.5 * (x @ d["Q"] @ x)
+    if d["maximize"]:
+        m.setObjective(obj, QLX.MAXIMIZE)
+    else:
+        m.setObjective(-obj, QLX.MINIMIZE)
+
+
+def clarabel_max(d):
+    """clarabel's status and optimum of max c'x - x'Qx/2 over the model."""
+    import clarabel
+    n = d["n"]
+    A = [a for a, _ in d["rows"]] + [np.eye(n)[j] for j in range(n) if np.isfinite(d["ub"][j])] + \
+        [-np.eye(n)[j] for j in range(n) if np.isfinite(d["lb"][j])]
+    b = [b for _, b in d["rows"]] + [d["ub"][j] for j in range(n) if np.isfinite(d["ub"][j])] + \
+        [-d["lb"][j] for j in range(n) if np.isfinite(d["lb"][j])]
+    settings = clarabel.DefaultSettings()
+    settings.verbose = False
+    sol = clarabel.DefaultSolver(sp.csc_matrix(np.triu(d["Q"])), -d["c"], sp.csc_matrix(np.array(A)),
+                                 np.array(b, dtype=float), [clarabel.NonnegativeConeT(len(b))], settings).solve()
+    return str(sol.status), -sol.obj_val
+
+
+def test_objective_rising_along_a_null_direction_is_never_optimal(engine, env):
+    # A slope of 3e-7 to 1e-3 of |c| along r: HiGHS's QP solver called
+    # some of these OPTIMAL (its dual residual within the tolerance), the
+    # check now finds the ray from the point and the answer is UNBOUNDED.
+    # Without the slope (a flat optimal face along r) the optimum stands.
+    bad = []
+    for seed in range(30):
+        slope = 10 ** np.random.default_rng(1000 + seed).uniform(-6.5, -3)
+        for s in (slope, 0.0):
+            d = near_unbounded_qp(seed, s)
+            with rz.Model(env=env) as m:
+                build_near_unbounded(m, d)
+                m.Params.WorkLimit = EFFORT
+                m.optimize()
+                sign = 1 if d["maximize"] else -1
+                if s > 0:
+                    if m.Status not in (QLX.UNBOUNDED, QLX.INF_OR_UNBD):
+                        bad.append((seed, s, m.Status, m.ObjVal if m.SolCount else None))
+                    continue
+                status, want = clarabel_max(d)
+                if status == "Solved" and (m.Status != QLX.OPTIMAL or
+                                           abs(sign * m.ObjVal - want) > 1e-6 * max(1, abs(want))):
+                    bad.append((seed, 0, m.Status, m.ObjVal if m.SolCount else None, want))
+    assert not bad
+
+
+def degenerate_qp(seed):
+    """A convex QP whose optimal face runs far out: a Hessian null (or all
+    but null) along r, a cost without part along r, and rows nearly
+    parallel to r (a part of 1e-12 to 1e-8 along it, coefficients up to
+    1e5): equalities, or slabs of two nearly parallel rows."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(3, 10))
+    B, _ = np.linalg.qr(rng.normal(size=(n, n)))
+    r = B[:, 0]
+    lam = rng.uniform(0.2, 5.0, size=n)
+    lam[0] = 0.0 if rng.random() < 0.5 else 10 ** rng.uniform(-13, -9)
+    Q = (B * lam) @ B.T
+    c = Q @ rng.normal(size=n)
+    c -= (c @ r) * r
+    rows = []
+    for _ in range(int(rng.integers(1, 4))):
+        a = rng.normal(size=n)
+        a = (a - (a @ r) * r + 10 ** rng.uniform(-12, -8) * rng.choice([1, -1]) * r) * 10 ** rng.uniform(0, 5)
+        b = float(rng.normal())
+        if rng.random() < 0.5:
+            rows.append((a, "=", b))
+        else:
+            w = 10 ** rng.uniform(-3, 1)
+            a2 = a + 10 ** rng.uniform(-11, -8) * np.linalg.norm(a) * rng.normal(size=n)
+            rows += [(a, "<", b + w), (a2, ">", b - w * rng.random())]
+    return dict(n=n, Q=Q, c=c, rows=rows)
+
+
+def breach(d, X, tol=1e-6):
+    """The worst row's violation over what the answer check allows it: the
+    tolerance times the largest of 1, the side and the row's largest term
+    with the columns capped at the model's point size (here its largest
+    side: the columns are free)."""
+    cap = max([1.0] + [abs(b) for _, _, b in d["rows"]])
+    worst = 0.0
+    for a, s, b in d["rows"]:
+        act = a @ X
+        v = max(0.0, act - b) if s == "<" else max(0.0, b - act) if s == ">" else abs(act - b)
+        worst = max(worst, v / (tol * max(1.0, abs(b), max(abs(a) * np.minimum(abs(X), cap)))))
+    return worst
+
+
+def test_points_of_unproven_answers_hold_the_rows_as_optimal_ones_do(engine, env):
+    # The engines stop on such models short of a proof (SUBOPTIMAL far out
+    # on the face, or at an iteration limit): whatever point is reported
+    # holds every row within FeasibilityTol as the answer check scales it,
+    # the same for OPTIMAL, SUBOPTIMAL and the limits.
+    bad, unproven = [], 0
+    for seed in range(40):
+        d = degenerate_qp(seed)
+        for limit in (None, 3):
+            with rz.Model(env=env) as m:
+                x = m.addMVar(d["n"], lb=-INF)
+                for a, s, b in d["rows"]:
+                    e = a @ x
+                    m.addConstr(e <= b if s == "<" else e >= b if s == ">" else e == b)
+                m.setObjective(d["c"] @ x + 0.5 * (x @ d["Q"] @ x))
+                m.Params.WorkLimit = EFFORT
+                if limit:
+                    m.Params.IterationLimit = limit
+                m.optimize()
+                if m.SolCount == 0:
+                    continue
+                unproven += m.Status != QLX.OPTIMAL
+                if breach(d, np.array(x.X)) > 1:
+                    bad.append((seed, limit, m.Status, breach(d, np.array(x.X))))
+    assert not bad
+    assert unproven > 0

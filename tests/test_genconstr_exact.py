@@ -302,3 +302,51 @@ def test_without_pyscipopt_the_refusals_name_the_constraint(tmp_path):
     needs = "; solving it needs SCIP from the pyscipopt package, which cannot be loaded"
     assert lines[0].startswith("10024 PWL constraint 'p': variable 'x' has no finite lower bound" + needs)
     assert lines[1].startswith("10024 Norm constraint 'n': an exact norm 2 is a nonlinear equality" + needs)
+
+
+# Each script builds a model whose SOS2 members presolve turns into one
+# variable (a general constraint's result tied to its operand by a row, or
+# members given as multiples of the same column), or lists a member twice;
+# SCIP's symmetry detection once ended the process on such sets.
+SOS2_OF_ONE_VARIABLE = {
+    "seed 3986": """
+        import random, sys
+        sys.path.insert(0, {tests!r})
+        import genconstr_models as G
+        spec = G.random_spec(random.Random(3986))
+        m = rz.Model(env=env)
+        G.build(m, spec)
+        want = G.brute_force(spec)
+    """,
+    "aggregated members": """
+        m = rz.Model(env=env)
+        x0 = m.addVar(ub=2, vtype=QLX.INTEGER, name="x0")
+        x5 = m.addVar(ub=4, vtype=QLX.INTEGER, name="x5")
+        x6 = m.addVar(lb=-QLX.INFINITY, name="x6")
+        x7 = m.addVar(lb=-QLX.INFINITY, name="x7")
+        m.addConstr(2 * x6 == x0)
+        m.addConstr(3 * x7 == x0)
+        m.addSOS(QLX.SOS_TYPE2, [x0, x7, x5, x6], [4, 5, 6, 9])
+        m.setObjective(2 * x5 - x7)
+        want = 0.0
+    """,
+}
+
+
+@pytest.mark.parametrize("case", sorted(SOS2_OF_ONE_VARIABLE))
+def test_sos2_whose_members_are_one_variable_solves_in_a_child(tmp_path, case):
+    import os
+    import subprocess
+    import sys
+    import textwrap
+    from model_helpers import scaled_seconds
+    body = textwrap.dedent(SOS2_OF_ONE_VARIABLE[case]).format(tests=os.path.dirname(os.path.abspath(__file__)))
+    script = tmp_path / "sos2.py"
+    script.write_text("import razidezu as rz\nfrom razidezu import QLX\n"
+                      "env = rz.Env(params={'OutputFlag': 0})\n" + body +
+                      "m.Params.MIPGap = 0\nm.optimize()\nprint(m.Status, m.ObjVal, want)\n")
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=scaled_seconds(120))
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    status, obj, want = out.stdout.split()
+    assert int(status) == QLX.OPTIMAL
+    assert float(obj) == pytest.approx(float(want), abs=1e-6)

@@ -44,6 +44,21 @@ def test_integer_models_with_quadratic_parts_against_enumeration(env, block):
     assert not bad
 
 
+def test_a_failing_heuristic_of_scip_does_not_end_the_solve(env):
+    # An integer of {1, 2} in an SOS1 with a semi-integer column: SCIP's
+    # diving heuristics set it, once presolve has fixed its binary part, to
+    # a value it cannot take and fail; the solve goes on without them
+    # (the error said the model had a number the solver cannot take).
+    spec = G.random_spec(random.Random(7785), quad=True)
+    with rz.Model(env=env) as m:
+        cols = G.build(m, spec)
+        m.Params.MIPGap = 0
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL
+        assert m.ObjVal == pytest.approx(G.brute_force(spec), abs=1e-6)
+        assert not G.violations(spec, cols)
+
+
 @pytest.mark.parametrize("qoco", [True, False], ids=["qoco", "no-qoco"])
 @pytest.mark.parametrize("kind", Q.KINDS + ("cone",))
 def test_continuous_models_against_independent_answers(env, run_on, kind, qoco):

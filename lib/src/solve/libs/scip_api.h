@@ -50,6 +50,13 @@ enum ScipStatus : int {
 // Stages in which the LP iteration count may be read.
 constexpr int kScipStagePresolving = 5, kScipStagePresolved = 7, kScipStageSolving = 9, kScipStageSolved = 10;
 
+// The setting of SCIPsetHeuristics that turns every primal heuristic off.
+constexpr int kScipParamSettingOff = 3;
+
+// SCIP's return code for data it rejects (a number out of its range, or a
+// value its own search sets in a fixed variable).
+constexpr ScipRetcode kScipInvalidData = -9;
+
 // Heuristic timings (bit masks) and results.
 constexpr unsigned int kScipHeurBeforeNode = 0x1, kScipHeurDuringLpLoop = 0x2, kScipHeurAfterLpNode = 0x8,
                        kScipHeurAfterPseudoNode = 0x10;
@@ -132,6 +139,7 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
   X(SCIPsetLongintParam, ScipRetcode, (ScipHandle *, const char *, long long))                   \
   X(SCIPsetBoolParam, ScipRetcode, (ScipHandle *, const char *, ScipBool))                       \
   X(SCIPsetStringParam, ScipRetcode, (ScipHandle *, const char *, const char *))                 \
+  X(SCIPsetHeuristics, ScipRetcode, (ScipHandle *, int, ScipBool))                               \
   X(SCIPmessagehdlrCreate, ScipRetcode,                                                          \
     (ScipMsgHdlr **, ScipBool, const char *, ScipBool, ScipMessageFn, ScipMessageFn,            \
      ScipMessageFn, ScipMsgFreeFn, void *))                                                      \

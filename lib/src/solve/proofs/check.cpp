@@ -350,6 +350,61 @@ void check_claim(const Run &r, Results &res, int status) {
   c.passed = c.ray && (status == QLX_INF_OR_UNBD || c.primal_passed);
 }
 
+// Dual feasibility along directions, for an answer of a continuous QP
+// (quadratic objective, no quadratic rows, one objective) whose dual
+// residuals passed: whether the objective improves without end along a
+// ray of the model (the recession LP of qp_ray.h, each ray measured again
+// by is_recession_ray), from which no multipliers within the tolerance
+// protect it. Stationarity within ten times OptimalityTol leaves room for
+// a slope of that order along a null direction of the Hessian: HiGHS's QP
+// solver has called a QP OPTIMAL whose objective rises by 6e-6 of |c| per
+// unit along a feasible direction, where the conic engine proves it
+// unbounded.
+//
+// The LP is solved only where the multipliers leave room for such a ray:
+// along any d of the recession cone with |d|_inf <= 1 and Hd = 0 the
+// slope (minimising signs) is g'd = pi'Ad + rc'd + resid'd with g the
+// gradient at x, and each multiplier of the right sign adds nothing
+// negative, so the slope is at least -(|resid|_1 + the wrong-signed
+// multipliers times their rows' |A_i|_1). When that bound is above the
+// recession LP's own threshold no ray can be found, and most answers (exact
+// multipliers) end there.
+bool improving_ray(const Run &r, const Results &res) {
+  const Store &s = r.store();
+  const SolverModel &sm = r.sm;
+  if (res.mip || sm.mip || sm.multi || r.native || s.qv().empty() || !s.qcons().empty()) return false;
+  if (res.x.size() != static_cast<size_t>(sm.nv) || res.pi.size() != static_cast<size_t>(sm.nc) ||
+      res.rc.size() != static_cast<size_t>(sm.nv))
+    return false;
+  const double *x = res.x.data();
+  double flip = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> resid, scale;
+  double gmax = 0.0;
+  dual_gradient(s, sm.cost, x, res.pi, res.qcpi, nullptr, resid, scale, gmax);
+  double room = 0.0;
+  for (int j = 0; j < sm.nv; ++j) {
+    room += std::fabs(resid[j] - res.rc[j]);
+    room += judge_multiplier(flip * res.rc[j], sm.clo[j], x[j], sm.cup[j]).sign;
+  }
+  std::vector<double> act;
+  row_activity(s, x, act);
+  for (int i = 0; i < sm.nc; ++i) {
+    double wrong = judge_multiplier(flip * res.pi[i], sm.rlo[i], act[i], sm.rup[i]).sign;
+    if (wrong == 0.0) continue;
+    RowView row = s.row(i);
+    double norm = 0.0;
+    for (int k = 0; k < row.len; ++k) norm += std::fabs(row.val[k]);
+    room += wrong * norm;
+  }
+  double cmax = 0.0;
+  for (int j = 0; j < sm.nv; ++j) cmax = std::max(cmax, std::fabs(sm.cost[j]));
+  if (room < kRecessionSlope * std::max(1.0, cmax)) return false;
+  double left = r.prm.time_limit - r.elapsed();
+  if (!(left > 0.0)) return false;
+  std::vector<double> d = recession_lp(s, sm, left);
+  return !d.empty() && is_recession_ray(s, sm, std::move(d));
+}
+
 }  // namespace
 
 void dual_gradient(const Store &s, const std::vector<double> &cost, const double *x, const std::vector<double> &pi,
@@ -509,6 +564,21 @@ void check_answer(const Run &r, Results &res, int status) {
     }
   }
   c.passed = primal_ok && dual_ok(c);
+  // A ray along which the objective improves without end refutes the
+  // optimum whatever the multipliers show.
+  if (c.passed && improving_ray(r, res)) {
+    c.passed = false;
+    c.ray = true;
+  }
+}
+
+bool point_holds(const Run &r, const Results &res, std::string &why) {
+  if (res.x.size() != static_cast<size_t>(r.sm.nv)) return false;
+  AnswerCheck c;
+  primal_check(r, res, c);
+  check_user_model(r, res, c);
+  why = check_summary(c);
+  return primal_within(r, res, c) && c.user_breach <= 1.0;
 }
 
 std::string check_summary(const AnswerCheck &c) {

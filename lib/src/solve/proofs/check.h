@@ -19,6 +19,13 @@ struct SolverModel;
 // statuses are left unchecked. res holds the run's full-size vectors.
 void check_answer(const Run &r, Results &res, int status);
 
+// Whether the point of an answer that proves nothing about it (SUBOPTIMAL,
+// or a limit's or stop's) holds the model as an OPTIMAL answer's point
+// must: the copy's bounds and rows as the check scales them, integrality,
+// and every element of the model as the user wrote it. `why` gets the
+// residuals for the log.
+bool point_holds(const Run &r, const Results &res, std::string &why);
+
 // The size of a point of the model's own scale: the largest finite bound
 // and side below 1e15 in magnitude, at least 1. The answer check measures a
 // row's terms with the columns capped at it, and an answer far beyond it

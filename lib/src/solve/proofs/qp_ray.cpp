@@ -203,7 +203,7 @@ std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double s
   double obj = 0.0;
   std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj, nullptr, nullptr,
                                    recession_iteration_limit(sm.nv, p.rows));
-  if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
+  if (d.empty() || !(obj < -kRecessionSlope * std::max(1.0, p.cmax))) return {};
   return d;
 }
 
@@ -256,7 +256,7 @@ std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double 
   double obj = 0.0;
   std::vector<double> d = solve_lp(static_cast<int>(p.cost.size()), p.rows, p.cost, p.lo, p.hi, seconds, obj, nullptr,
                                    &kind);
-  if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
+  if (d.empty() || !(obj < -kRecessionSlope * std::max(1.0, p.cmax))) return {};
   // Each set's choice, and its other members' moves (within the MIP's
   // tolerance of 0) made 0.
   chosen.assign(sets.size(), -1);
@@ -299,7 +299,7 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
     double obj = 0.0;
     std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, left, obj, nullptr, nullptr,
                                      recession_iteration_limit(sm.nv, p.rows));
-    if (d.empty() || !(obj < -1e-7 * std::max(1.0, p.cmax))) return {};
+    if (d.empty() || !(obj < -kRecessionSlope * std::max(1.0, p.cmax))) return {};
     if (is_recession_ray(s, sm, d, cones)) return d;
     double dmax = 0.0;
     for (double v : d) dmax = std::max(dmax, std::fabs(v));

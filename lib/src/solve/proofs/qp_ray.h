@@ -28,6 +28,13 @@ using ConeForms = std::vector<const ConeForm *>;
 // or in an SOS or indicator constraint). Its solution when the optimum is
 // negative (beyond rounding), scaled as found; empty otherwise or after
 // `seconds`.
+// The slope, relative to the largest cost (at least 1), below which the
+// recession LP's optimum shows a ray: c'd < -kRecessionSlope * max(1,
+// |c|_inf) over |d|_inf <= 1. A tenth of the default OptimalityTol: an
+// objective that improves more steeply than the tolerance along a ray is
+// unbounded, not optimal; less than it is rounding of the data.
+constexpr double kRecessionSlope = 1e-7;
+
 std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {},
                                  const std::vector<char> &held = {});
 

@@ -104,6 +104,12 @@ struct ScipRun {
   PassObjective obj;            // the objective solved: the model's, or a pass's
   std::vector<LevelRow> levels; // several objectives: the levels kept so far
   bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  bool sos2 = false;            // an SOS2 handed to SCIP as its own constraint
+  bool no_heuristics = false;   // SCIP's primal heuristics off (solve_rounds, after one failed)
+  // What the problem in the instance was built from (build_problem), to
+  // build it again in a fresh instance.
+  const ReformInfo *built_info = nullptr;
+  const std::vector<double> *built_start = nullptr;
   std::vector<char> zero;       // columns held at 0 (the piece searched for a point, free_ray)
   long long node_cap = 0;       // the call's cap on nodes (EngineCall)
   bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
@@ -518,6 +524,8 @@ double relaxed(const ScipRun &sr, double v) {
 // The problem with objective sr.obj and the rows of sr.levels; `start` (a
 // pass's) replaces the model's MIP start when given.
 int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double> *start) {
+  sr.built_info = &info;
+  sr.built_start = start;
   const Store &s = sr.r.store();
   const SolverModel &sm = sr.r.sm;
   const ScipApi &a = *sr.a;
@@ -655,6 +663,19 @@ int apply_scip_params(ScipRun &sr) {
     // integers, as a Norm 2 is): it is off for such models.
     QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "propagating/probing/maxprerounds", 0);
   }
+  // SCIP's symmetry detection breaks on an SOS2 whose members stand for the
+  // same variable once presolve has aggregated them (x = 2y and z = 3y
+  // both in the set, as a general constraint's result and its operand
+  // are), or are listed twice: the graph it builds for the set makes the
+  // automorphism search divide by zero or corrupt memory, which ends the
+  // process. Computing the symmetry before presolve does not avoid it (a
+  // member listed twice is enough). Symmetry handling is off for models
+  // with an SOS2; on the models that have none it stays as it is.
+  if (sr.sos2) QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "misc/usesymmetry", 0);
+  if (sr.no_heuristics) {
+    QLX_SCIP_CALL(sr, SCIPsetHeuristics, h, kScipParamSettingOff, 1);
+    if (sr.r.cb) QLX_SCIP_CALL(sr, SCIPsetIntParam, h, "heuristics/offered/freq", 1);
+  }
   // TimeLimit covers the whole run, earlier passes included.
   if (!is_pos_inf(p.dval(id.TimeLimit)))
     QLX_SCIP_CALL(sr, SCIPsetRealParam, h, "limits/time",
@@ -725,6 +746,8 @@ void interrupt_scip(void *arg) {
   sr.a->SCIPinterruptLP(sr.scip, 1);
 }
 
+int open_instance(ScipRun &sr);
+
 // One solve of the problem as it stands, resumed with the lazy rows added
 // while a lazy constraint rejects a candidate.
 int solve_rounds(ScipRun &sr) {
@@ -737,6 +760,7 @@ int solve_rounds(ScipRun &sr) {
                   sr.events, nullptr, &pos);
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (r.stop_requested()) break;
+    bool retry = false;
     {
       // terminate() and Ctrl-C reach SCIP through the watcher's thread too:
       // the event handler sees the stop flag only at the events it catches,
@@ -744,7 +768,33 @@ int solve_rounds(ScipRun &sr) {
       // a long time on some models, where SCIP itself looks at its interrupt
       // (as at its time limit) throughout.
       CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
-      QLX_SCIP_CALL(sr, SCIPsolve, sr.scip);
+      ScipRetcode src = sr.a->SCIPsolve(sr.scip);
+      // SCIP's primal heuristics can fail on a model SCIP otherwise solves
+      // (its diving heuristics set a member of an SOS1 that presolve fixed
+      // to another value, and return invalid data): the failure is the
+      // heuristic's, and ends only the search it was part of. The problem
+      // is solved again from its start with every primal heuristic off
+      // (ours, which offers the callback's solutions, back on).
+      if (src == kScipInvalidData && !sr.no_heuristics && !r.stop_requested()) {
+        flush_log(r);
+        log_run_line(r, "SCIP's search failed in one of its steps (error " + std::to_string(src) +
+                            "): solving again without its primal heuristics\n");
+        sr.no_heuristics = true;
+        retry = true;
+      } else if (src != kScipOkay) {
+        return call_failed(sr, "SCIPsolve", src);
+      }
+    }
+    if (retry) {
+      // An instance whose solve failed is not used again: a fresh one,
+      // with the same problem and parameters.
+      const ReformInfo *info = sr.built_info;
+      const std::vector<double> *start = sr.built_start;
+      sr.close();
+      if (int rc = open_instance(sr)) return rc;
+      if (int rc = build_problem(sr, *info, start)) return rc;
+      --round;
+      continue;
     }
     flush_log(r);
     bool stopped = r.st->terminate.load() || r.stop_status || r.user_stop || r.stop_pass;
@@ -1286,6 +1336,7 @@ int scip_optimize(const EngineCall &call) {
   r.iteration_limit = p.dval(pid().IterationLimit);
   sr.obj = model_objective(s);
   for (int k : info.native_gen) sr.norm2 = sr.norm2 || s.gens()[k].type == QLX_GENCONSTR_NORM;
+  for (int k : info.native_sos) sr.sos2 = sr.sos2 || s.soss()[k].type == 2;
 
   ConsoleCapture console(r);
   Store &ms = m->s;

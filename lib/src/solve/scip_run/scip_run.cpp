@@ -58,7 +58,7 @@ void route_scip_errors(const ScipApi *api) {
 }
 
 // SCIP's return codes that a model can cause (scip_api.h has only OKAY).
-constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6, kScipInvalidData = -9;
+constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6;
 
 int scip_call_failed(Model *m, const char *call, int rc) {
   // The call and its code go to the log only: the error says what went
@@ -71,6 +71,12 @@ int scip_call_failed(Model *m, const char *call, int rc) {
                      "Numerical trouble: the linear relaxation of the model could not be solved (is the model "
                      "unbounded, or badly scaled?)");
     case kScipInvalidData:
+      // Every number of the model was taken when it was built: in the
+      // search the code is a step of SCIP's own that failed, not the model.
+      if (std::strcmp(call, "SCIPsolve") == 0)
+        return m->fail(QLX_ERROR_NOT_SUPPORTED,
+                       "Not supported: the solver failed in its search on the model (error " +
+                           std::to_string(rc) + ")");
       return m->fail(QLX_ERROR_NOT_SUPPORTED,
                      "Not supported: the model has a number that the solver cannot take (numbers must be below "
                      "1e15 in absolute value)");

@@ -95,12 +95,61 @@ void finish_unproven_qp(Run &r, Results &res) {
   check_answer(r, res, QLX_OPTIMAL);
 }
 
+// An answer that proves nothing about its point (SUBOPTIMAL, or a limit or
+// stop with a point) reports the point only where it holds the model as an
+// OPTIMAL answer's must (point_holds): an engine that stopped short
+// accepts its iterate by its own measure, which may be relative to a row's
+// terms at the point (Ipopt's point far out on a degenerate QP's flat face,
+// |X| 1.6e6, broke a row by 1e-2). Otherwise the run reports no point: a
+// limit or stop keeps its status, SUBOPTIMAL (which promises a point)
+// becomes NUMERIC.
+void hold_unproven_point(Run &r, Results &res) {
+  Store &s = r.m->s;
+  int status = s.status();
+  switch (status) {
+    case QLX_SUBOPTIMAL: case QLX_ITERATION_LIMIT: case QLX_NODE_LIMIT: case QLX_TIME_LIMIT:
+    case QLX_SOLUTION_LIMIT: case QLX_INTERRUPTED: case QLX_USER_OBJ_LIMIT: case QLX_WORK_LIMIT:
+    case QLX_MEM_LIMIT:
+      break;
+    default:
+      return;
+  }
+  if (s.solcount() == 0 || res.x.empty()) return;
+  std::string why;
+  if (point_holds(r, res, why)) return;
+  log_run_line(r, "The point the run stopped at breaks the model beyond the tolerances (" + why +
+                      "): no solution is reported\n");
+  res.x.clear();
+  res.pool.clear();
+  res.pool_obj.clear();
+  if (res.have_duals) {
+    res.have_duals = false;
+    res.no_duals = "the run ended without a point that holds on the model";
+  }
+  s.set_result(status == QLX_SUBOPTIMAL ? QLX_NUMERIC : status, 0);
+}
+
 void finish_run(Run &r, Results &res) {
   flush_log(r);
   Store &s = r.m->s;
   if (s.status() == QLX_INPROGRESS) s.set_result(QLX_NUMERIC, s.solcount());
   check_answer(r, res, s.status());
+  // An OPTIMAL answer whose point holds while the objective improves
+  // without end along a ray of the model (the check's directions): the
+  // point and the ray prove the model unbounded.
+  if (s.status() == QLX_OPTIMAL && res.check.done && res.check.ray && res.check.primal_passed) {
+    log_run_line(r, "Unbounded: the objective improves without end along a ray of the model from the point "
+                    "the engine called optimal\n");
+    s.set_result(QLX_UNBOUNDED, 0);
+    if (res.have_duals) {
+      res.have_duals = false;
+      res.no_duals = "the model is unbounded";
+    }
+    res.check.claim = true;
+    res.check.passed = true;
+  }
   finish_unproven_qp(r, res);
+  hold_unproven_point(r, res);
   to_user_sizes(r, res);
   res.runtime = r.elapsed();
   set_work(res);
