@@ -44,10 +44,20 @@ bool interpreter_exiting() {
   return !truthy(alive.get());
 }
 
+// How long the exit waits for other threads' calls into the library to
+// come back once their runs are stopped.
+constexpr double kExitWaitSeconds = 120.0;
+
 PyObject *quelix__cleanup(PyObject *const *) {
   // At exit, runs of other threads are stopped first, and their threads
-  // kept out of the interpreter from now on (exit_gate.h).
-  if (interpreter_exiting()) close_exit_gate([](void *m) { QLXterminate(static_cast<QLXmodel *>(m)); }, 5.0);
+  // kept out of the interpreter from now on (exit_gate.h). The exit waits
+  // for their calls to come back: a thread still inside a solver library
+  // while the process tears down its static objects reads freed memory
+  // (seen under the address sanitizer when a MIP's sub-MIP, which looks at
+  // no stop, took more than a few seconds on a loaded machine). The wait
+  // is bounded only against a call that never returns.
+  if (interpreter_exiting())
+    close_exit_gate([](void *m) { QLXterminate(static_cast<QLXmodel *>(m)); }, kExitWaitSeconds);
   Ref cls = global(RZ_STR("quelix"));
   check(PyObject_SetAttr(cls.get(), RZ_STR("_exiting"), Py_True));
   Ref result = Ref::check(PyObject_CallMethodNoArgs(cls.get(), RZ_STR("disposeDefaultEnv")));
