@@ -883,7 +883,9 @@ Answer pick_answer(HighsRun &hr, HighsInt ms) {
     if (Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr) != kHighsStatusError &&
         holds_within(r, x, tol)) {
       a.x = std::move(x);
-      a.obj = info_dbl(hr.h, "objective_function_value");
+      // HiGHS reports no objective for a point it does not call feasible
+      // (0 after a solve error at its null space cap): the value at X.
+      a.obj = solution_objective(r, a.x.data());
       a.have = true;
     }
   }
