@@ -81,7 +81,6 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   // data does not allow. The rounding of the sum itself (a few hundred
   // units in the last place of its terms' magnitudes) is allowed on top.
   const double cap = model_point_size(sm);
-  auto capped = [&](int j) { return std::min(std::fabs(x[j]), cap); };
   const double feastol = std::max(r.prm.feastol, 1e-300);
   for (int j = 0; j < sm.nv; ++j) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
@@ -92,14 +91,8 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   }
   if (act) act->assign(sm.nc, 0.0);
   for (int i = 0; i < sm.nc; ++i) {
-    RowView row = s.row(i);
-    double a = 0.0, big = 0.0, sum = 0.0;
-    for (int k = 0; k < row.len; ++k) {
-      double t = row.val[k] * x[row.ind[k]];
-      a += t;
-      sum += std::fabs(t);
-      big = std::max(big, std::fabs(row.val[k]) * capped(row.ind[k]));
-    }
+    const RowSize size = measure_row(s.row(i), x, cap);
+    const double a = size.activity, big = size.largest, sum = size.terms;
     if (act) (*act)[i] = a;
     double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
     if (v == 0.0) continue;
@@ -108,19 +101,8 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   }
   for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
     const QConstr &q = s.qcons()[qi];
-    double a = 0.0, big = 0.0, sum = 0.0;
-    for (size_t k = 0; k < q.lind.size(); ++k) {
-      double t = q.lval[k] * x[q.lind[k]];
-      a += t;
-      sum += std::fabs(t);
-      big = std::max(big, std::fabs(q.lval[k]) * capped(q.lind[k]));
-    }
-    for (size_t k = 0; k < q.qval.size(); ++k) {
-      double t = q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
-      a += t;
-      sum += std::fabs(t);
-      big = std::max(big, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
-    }
+    const RowSize size = measure_qrow(q, x, cap);
+    const double a = size.activity, big = size.largest, sum = size.terms;
     double v = std::max({0.0, row_lo(q) - a, a - row_hi(q)});
     if (v == 0.0) continue;
     c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big, kSumRounding * sum / feastol}),
@@ -590,6 +572,35 @@ std::string check_summary(const AnswerCheck &c) {
                 primal, c.dual_stationarity.max, c.dual_sign.max, c.complementarity.sum);
   if (c.user_breach > 1.0) return std::string(buf) + "; " + c.user_element;
   return buf;
+}
+
+RowSize measure_row(const RowView &row, const double *x, double cap) {
+  RowSize r;
+  for (int k = 0; k < row.len; ++k) {
+    const double t = row.val[k] * x[row.ind[k]];
+    r.activity += t;
+    r.terms += std::fabs(t);
+    r.largest = std::max(r.largest, std::fabs(row.val[k]) * std::min(std::fabs(x[row.ind[k]]), cap));
+  }
+  return r;
+}
+
+RowSize measure_qrow(const QConstr &q, const double *x, double cap) {
+  auto capped = [&](int j) { return std::min(std::fabs(x[j]), cap); };
+  RowSize r;
+  for (size_t k = 0; k < q.lind.size(); ++k) {
+    const double t = q.lval[k] * x[q.lind[k]];
+    r.activity += t;
+    r.terms += std::fabs(t);
+    r.largest = std::max(r.largest, std::fabs(q.lval[k]) * capped(q.lind[k]));
+  }
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    const double t = q.qval[k] * x[q.qrow[k]] * x[q.qcol[k]];
+    r.activity += t;
+    r.terms += std::fabs(t);
+    r.largest = std::max(r.largest, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
+  }
+  return r;
 }
 
 }  // namespace qlx

@@ -33,6 +33,15 @@ bool point_holds(const Run &r, const Results &res, std::string &why);
 // the origin.
 double model_point_size(const SolverModel &sm);
 
+// A row or quadratic row at x: its activity, the sum of its terms' sizes,
+// and its largest term with each column's size capped at `cap` (what the
+// check scales the row's violation by).
+struct RowSize {
+  double activity = 0.0, terms = 0.0, largest = 0.0;
+};
+RowSize measure_row(const RowView &row, const double *x, double cap);
+RowSize measure_qrow(const QConstr &q, const double *x, double cap);
+
 // The residuals in one line for the log.
 std::string check_summary(const AnswerCheck &c);
 

@@ -141,14 +141,8 @@ class UserCheck {
         case '>': hi = INFINITY; break;
         default: break;
       }
-      RowView row = s_.row(static_cast<int>(i));
-      double a = 0.0, big = 0.0, sum = 0.0;
-      for (int k = 0; k < row.len; ++k) {
-        double t = row.val[k] * x_[row.ind[k]];
-        a += t;
-        sum += std::fabs(t);
-        big = std::max(big, std::fabs(row.val[k]) * capped(row.ind[k]));
-      }
+      const RowSize size = measure_row(s_.row(static_cast<int>(i)), x_, cap_);
+      const double a = size.activity, big = size.largest, sum = size.terms;
       double v = std::max({0.0, lo - a, a - hi});
       if (v > 0.0 || std::isnan(a))
         worst_.take(row_breach(v, a < lo ? lo : hi, big, sum), [&] {
@@ -159,17 +153,8 @@ class UserCheck {
     const QConList qc = s_.qcons();
     for (size_t qi = 0; qi < qc.size(); ++qi) {
       const QConstr q = qc[qi];
-      double a = 0.0, big = 0.0, sum = 0.0;
-      for (size_t k = 0; k < q.lind.size(); ++k) {
-        double t = q.lval[k] * x_[q.lind[k]];
-        a += t, sum += std::fabs(t);
-        big = std::max(big, std::fabs(q.lval[k]) * capped(q.lind[k]));
-      }
-      for (size_t k = 0; k < q.qval.size(); ++k) {
-        double t = q.qval[k] * x_[q.qrow[k]] * x_[q.qcol[k]];
-        a += t, sum += std::fabs(t);
-        big = std::max(big, std::fabs(q.qval[k]) * capped(q.qrow[k]) * capped(q.qcol[k]));
-      }
+      const RowSize size = measure_qrow(q, x_, cap_);
+      const double a = size.activity, big = size.largest, sum = size.terms;
       double lo = q.sense == '<' ? -INFINITY : q.rhs, hi = q.sense == '>' ? INFINITY : q.rhs;
       double v = std::max({0.0, lo - a, a - hi});
       if (v > 0.0 || std::isnan(a))
