@@ -264,133 +264,151 @@ class UserCheck {
     return kPieceErrorRoom * info->gen_error[k];
   }
 
+  // A general constraint at x, judged by its family where all its columns
+  // are the user's.
   void gen(int k) {
     const GenConstr &g = s_.gens()[k];
-    auto valid = [&](int j) { return in(j); };
-    if (g.type != QLX_GENCONSTR_INDICATOR && !valid(g.r)) return;
+    if (g.type != QLX_GENCONSTR_INDICATOR && !in(g.r)) return;
     for (int j : g.vars)
-      if (!valid(j)) return;
-    double r = x_[g.r];
+      if (!in(j)) return;
     switch (g.type) {
       case QLX_GENCONSTR_MAX:
-      case QLX_GENCONSTR_MIN: {
-        bool mx = g.type == QLX_GENCONSTR_MAX;
-        bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
-        if (g.vars.empty() && !has_c) {
-          worst_.take(INFINITY, [&] { return gen_label(k) + " has no operand and no constant"; });
-          return;
-        }
-        double want = has_c ? g.c : (mx ? -INFINITY : INFINITY), size = 0.0;
-        for (int j : g.vars) {
-          want = mx ? std::max(want, x_[j]) : std::min(want, x_[j]);
-          size = std::max(size, std::fabs(x_[j]));
-        }
-        equals(k, "its result", r, want, size, 1.0 + static_cast<double>(g.vars.size()));
-        return;
-      }
+      case QLX_GENCONSTR_MIN: max_min(k, g); return;
       case QLX_GENCONSTR_ABS:
-        if (!valid(g.a)) return;
-        equals(k, "its result", r, std::fabs(x_[g.a]), 0.0, 2.0);
+        if (!in(g.a)) return;
+        equals(k, "its result", x_[g.r], std::fabs(x_[g.a]), 0.0, 2.0);
         return;
       case QLX_GENCONSTR_AND:
-      case QLX_GENCONSTR_OR: {
-        binary_role(k, g.r, "result");
-        bool all = true, any = false;
-        for (int j : g.vars) {
-          binary_role(k, j, "operand");
-          bool on = x_[j] > 0.5;
-          all = all && on, any = any || on;
-        }
-        double want = (g.type == QLX_GENCONSTR_AND ? all : any) ? 1.0 : 0.0;
-        double d = std::fabs(r - want);
-        if (d > inttol_)
-          worst_.take(d / inttol_, [&] {
-            return gen_label(k) + " is broken: its result " + var(g.r) + " is " + amount(r) + ", its value " +
-                   amount(want);
-          });
+      case QLX_GENCONSTR_OR: and_or(k, g); return;
+      case QLX_GENCONSTR_NORM:
+        if (g.c == 0.0) norm_count(k, g);
+        else norm(k, g);
         return;
-      }
-      case QLX_GENCONSTR_NORM: {
-        double want = 0.0, size = 0.0;
-        if (g.c == 0.0) {
-          // The formulation's zone: continuous values within 10 times the
-          // wider tolerance of 0 count as 0, and the others beyond the
-          // feasibility tolerance as nonzero (a value between is not
-          // taken); whole values within IntFeasTol of 0 are 0.
-          double e = 10.0 * std::max(feastol_, inttol_);
-          double least = 0.0, most = 0.0;
-          for (int j : g.vars) {
-            bool whole = whole_type(s_.vtype()[static_cast<size_t>(j)]);
-            double v = std::fabs(x_[j]);
-            least += v > (whole ? 0.5 : e);
-            most += v > (whole ? inttol_ : feastol_);
-          }
-          want = std::clamp(r, least, most);
-          equals(k, "its count", r, want, 0.0, 1.0);
-          // A count of binaries each within IntFeasTol of whole.
-          double w = off_whole(r), room = inttol_ * std::max<double>(1.0, 2.0 * static_cast<double>(g.vars.size()));
-          if (w > room)
-            worst_.take(w / room, [&] { return gen_label(k) + ": its count " + var(g.r) + " is " + value(r); });
-          return;
-        }
-        for (int j : g.vars) {
-          double v = std::fabs(x_[j]);
-          size = std::max(size, v);
-          if (g.c == 1.0) want += v;
-          else if (g.c == 2.0) want = std::hypot(want, v);
-          else want = std::max(want, v);
-        }
-        if (g.c == 1.0) size = want;
-        equals(k, "its result", r, want, size, 1.0 + static_cast<double>(g.vars.size()));
-        return;
-      }
-      case QLX_GENCONSTR_INDICATOR: {
-        if (!valid(g.r)) return;
-        binary_role(k, g.r, "binary");
-        if (std::fabs(r - g.binval) > 0.5) return;
-        double a = 0.0, big = 0.0, sum = 0.0;
-        for (size_t t = 0; t < g.vars.size(); ++t) {
-          double term = g.v1[t] * x_[g.vars[t]];
-          a += term, sum += std::fabs(term);
-          big = std::max(big, std::fabs(g.v1[t]) * capped(g.vars[t]));
-        }
-        double v = g.sense == '<' ? a - g.c : g.sense == '>' ? g.c - a : std::fabs(a - g.c);
-        if (v > 0.0 || std::isnan(v))
-          worst_.take(row_breach(v, g.c, big, sum), [&] {
-            return gen_label(k) + " is broken by " + amount(v) + " while " + var(g.r) + " is " + amount(r);
-          });
-        return;
-      }
+      case QLX_GENCONSTR_INDICATOR: indicator(k, g); return;
       case QLX_GENCONSTR_PWL:
-        if (!valid(g.a) || g.v1.empty()) return;
+        if (!in(g.a) || g.v1.empty()) return;
         pwl(k, g.r, g.a, g.v1, g.v2);
         return;
-      default:
-        break;
+      default: break;
     }
-    if (!gen_kind(g.type).func || !valid(g.a)) return;
-    double c = g.c;
-    const std::vector<double> &p = g.v1;
-    auto f = [&](double t) -> double {
-      switch (g.type) {
-        case QLX_GENCONSTR_POLY: {
-          double v = 0.0;
-          for (double q : p) v = v * t + q;
-          return v;
-        }
-        case QLX_GENCONSTR_EXP: return std::exp(t);
-        case QLX_GENCONSTR_EXPA: return std::pow(c, t);
-        case QLX_GENCONSTR_LOG: return t > 0.0 ? std::log(t) : NAN;
-        case QLX_GENCONSTR_LOGA: return t > 0.0 ? std::log(t) / std::log(c) : NAN;
-        case QLX_GENCONSTR_POW: return std::pow(t, c);
-        case QLX_GENCONSTR_SIN: return std::sin(t);
-        case QLX_GENCONSTR_COS: return std::cos(t);
-        case QLX_GENCONSTR_TAN: return std::tan(t);
-        case QLX_GENCONSTR_LOGISTIC: return 1.0 / (1.0 + std::exp(-t));
-        default: return NAN;
+    if (!gen_kind(g.type).func || !in(g.a)) return;
+    on_curve(k, g.r, g.a, [&g](double t) { return function_value(g, t); }, piece_error(k));
+  }
+
+  // Max or Min: the result the largest (smallest) of the operands and the
+  // constant.
+  void max_min(int k, const GenConstr &g) {
+    bool mx = g.type == QLX_GENCONSTR_MAX;
+    bool has_c = mx ? !is_neg_inf(g.c) : !is_pos_inf(g.c);
+    if (g.vars.empty() && !has_c) {
+      worst_.take(INFINITY, [&] { return gen_label(k) + " has no operand and no constant"; });
+      return;
+    }
+    double want = has_c ? g.c : (mx ? -INFINITY : INFINITY), size = 0.0;
+    for (int j : g.vars) {
+      want = mx ? std::max(want, x_[j]) : std::min(want, x_[j]);
+      size = std::max(size, std::fabs(x_[j]));
+    }
+    equals(k, "its result", x_[g.r], want, size, 1.0 + static_cast<double>(g.vars.size()));
+  }
+
+  // And or Or: binaries all, the result the operands' conjunction
+  // (disjunction).
+  void and_or(int k, const GenConstr &g) {
+    double r = x_[g.r];
+    binary_role(k, g.r, "result");
+    bool all = true, any = false;
+    for (int j : g.vars) {
+      binary_role(k, j, "operand");
+      bool on = x_[j] > 0.5;
+      all = all && on, any = any || on;
+    }
+    double want = (g.type == QLX_GENCONSTR_AND ? all : any) ? 1.0 : 0.0;
+    double d = std::fabs(r - want);
+    if (d > inttol_)
+      worst_.take(d / inttol_, [&] {
+        return gen_label(k) + " is broken: its result " + var(g.r) + " is " + amount(r) + ", its value " +
+               amount(want);
+      });
+  }
+
+  // Norm 0: the result the count of the nonzero operands.
+  void norm_count(int k, const GenConstr &g) {
+    double r = x_[g.r];
+    // The formulation's zone: continuous values within 10 times the
+    // wider tolerance of 0 count as 0, and the others beyond the
+    // feasibility tolerance as nonzero (a value between is not
+    // taken); whole values within IntFeasTol of 0 are 0.
+    double e = 10.0 * std::max(feastol_, inttol_);
+    double least = 0.0, most = 0.0;
+    for (int j : g.vars) {
+      bool whole = whole_type(s_.vtype()[static_cast<size_t>(j)]);
+      double v = std::fabs(x_[j]);
+      least += v > (whole ? 0.5 : e);
+      most += v > (whole ? inttol_ : feastol_);
+    }
+    double want = std::clamp(r, least, most);
+    equals(k, "its count", r, want, 0.0, 1.0);
+    // A count of binaries each within IntFeasTol of whole.
+    double w = off_whole(r), room = inttol_ * std::max<double>(1.0, 2.0 * static_cast<double>(g.vars.size()));
+    if (w > room)
+      worst_.take(w / room, [&] { return gen_label(k) + ": its count " + var(g.r) + " is " + value(r); });
+  }
+
+  // Norm 1, 2 and infinity: the result the operands' norm.
+  void norm(int k, const GenConstr &g) {
+    double want = 0.0, size = 0.0;
+    for (int j : g.vars) {
+      double v = std::fabs(x_[j]);
+      size = std::max(size, v);
+      if (g.c == 1.0) want += v;
+      else if (g.c == 2.0) want = std::hypot(want, v);
+      else want = std::max(want, v);
+    }
+    if (g.c == 1.0) size = want;
+    equals(k, "its result", x_[g.r], want, size, 1.0 + static_cast<double>(g.vars.size()));
+  }
+
+  // An indicator: its binary 0 or 1, and its row held while the binary
+  // has its value.
+  void indicator(int k, const GenConstr &g) {
+    if (!in(g.r)) return;
+    double r = x_[g.r];
+    binary_role(k, g.r, "binary");
+    if (std::fabs(r - g.binval) > 0.5) return;
+    double a = 0.0, big = 0.0, sum = 0.0;
+    for (size_t t = 0; t < g.vars.size(); ++t) {
+      double term = g.v1[t] * x_[g.vars[t]];
+      a += term, sum += std::fabs(term);
+      big = std::max(big, std::fabs(g.v1[t]) * capped(g.vars[t]));
+    }
+    double v = g.sense == '<' ? a - g.c : g.sense == '>' ? g.c - a : std::fabs(a - g.c);
+    if (v > 0.0 || std::isnan(v))
+      worst_.take(row_breach(v, g.c, big, sum), [&] {
+        return gen_label(k) + " is broken by " + amount(v) + " while " + var(g.r) + " is " + amount(r);
+      });
+  }
+
+  // The function of a function constraint at t (NaN outside its domain).
+  static double function_value(const GenConstr &g, double t) {
+    const double c = g.c;
+    switch (g.type) {
+      case QLX_GENCONSTR_POLY: {
+        double v = 0.0;
+        for (double q : g.v1) v = v * t + q;
+        return v;
       }
-    };
-    on_curve(k, g.r, g.a, f, piece_error(k));
+      case QLX_GENCONSTR_EXP: return std::exp(t);
+      case QLX_GENCONSTR_EXPA: return std::pow(c, t);
+      case QLX_GENCONSTR_LOG: return t > 0.0 ? std::log(t) : NAN;
+      case QLX_GENCONSTR_LOGA: return t > 0.0 ? std::log(t) / std::log(c) : NAN;
+      case QLX_GENCONSTR_POW: return std::pow(t, c);
+      case QLX_GENCONSTR_SIN: return std::sin(t);
+      case QLX_GENCONSTR_COS: return std::cos(t);
+      case QLX_GENCONSTR_TAN: return std::tan(t);
+      case QLX_GENCONSTR_LOGISTIC: return 1.0 / (1.0 + std::exp(-t));
+      default: return NAN;
+    }
   }
 
   // The objective k at x: objective 0 with its quadratic terms and PWL
