@@ -233,14 +233,15 @@ bool least_norm_on_face(const Store &s, double sm, const PolishSolver &how, cons
   return keep();
 }
 
-}  // namespace
-
-bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const FinishLimits &limits,
-                    std::vector<double> &x_io, std::vector<double> &pi_io, std::vector<double> &rc_io) {
+// The face the answer lies on, with the sides it breaks beyond rounding:
+// each side's place from its multiplier in `pi` (the reduced costs they
+// give for the columns), or within `near` of the answer; `rsize` each row's
+// size at x.
+void answer_face(const Store &s, double sm, const FinishLimits &limits, const std::vector<double> &x,
+                 const std::vector<double> &pi, std::vector<signed char> &col, std::vector<signed char> &row,
+                 std::vector<double> &rsize) {
   const size_t nv = s.nv(), nc = s.nc();
-  if (!s.qcons().empty() || x_io.size() != nv || pi_io.size() != nc) return false;
-  const double sm = sense;
-  std::vector<double> x = x_io, act;
+  std::vector<double> act;
   row_activity(s, x.data(), act);
   std::vector<double> g = objective_gradient(s, x);
   double gmax = 1.0;
@@ -248,14 +249,13 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
   // The reduced costs the multipliers give (rc = g - A'pi).
   std::vector<double> rc0 = g;
   for (size_t i = 0; i < nc; ++i) {
-    if (pi_io[i] == 0.0) continue;
+    if (pi[i] == 0.0) continue;
     RowView rv = s.row(static_cast<int>(i));
-    for (int t = 0; t < rv.len; ++t) rc0[rv.ind[t]] -= pi_io[i] * rv.val[t];
+    for (int t = 0; t < rv.len; ++t) rc0[rv.ind[t]] -= pi[i] * rv.val[t];
   }
 
-  // The face the answer lies on, with the sides it breaks beyond rounding.
-  std::vector<signed char> col(nv), row(nc);
-  std::vector<double> rsize(nc);
+  col.assign(nv, kOut), row.assign(nc, kOut);
+  rsize.assign(nc, 0.0);
   for (size_t j = 0; j < nv; ++j) {
     Sides sd = col_sides(s, j);
     double size = std::max({1.0, std::isfinite(sd.lo) ? std::fabs(sd.lo) : 0.0, std::isfinite(sd.up) ? std::fabs(sd.up) : 0.0});
@@ -270,36 +270,193 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
     double amax = 0.0;
     for (int t = 0; t < rv.len; ++t) amax = std::max(amax, std::fabs(rv.val[t]));
     rsize[i] = row_size(rv, x, sd);
-    row[i] = side_of(sm * pi_io[i], act[i], sd, rsize[i], amax / gmax);
+    row[i] = side_of(sm * pi[i], act[i], sd, rsize[i], amax / gmax);
     if (row[i] == kOut && limits.near > 0.0) row[i] = near_side(act[i], sd, rsize[i], limits.near);
     if (row[i] == kOut && act[i] < sd.lo - kFaceBreak * rsize[i]) row[i] = kLo;
     if (row[i] == kOut && act[i] > sd.up + kFaceBreak * rsize[i]) row[i] = kUp;
   }
+}
 
-  if (limits.face_cols.size() == nv && limits.face_rows.size() == nc) {
-    for (size_t j = 0; j < nv; ++j) {
-      Sides sd = col_sides(s, j);
-      signed char at = limits.face_cols[j];
-      col[j] = sd.lo == sd.up ? kBoth : at < 0 && std::isfinite(sd.lo) ? kLo : at > 0 && std::isfinite(sd.up) ? kUp : kOut;
-    }
-    for (size_t i = 0; i < nc; ++i) {
-      Sides sd = row_sides(s, i);
-      signed char at = limits.face_rows[i];
-      row[i] = sd.lo == sd.up ? kBoth : at < 0 && std::isfinite(sd.lo) ? kLo : at > 0 && std::isfinite(sd.up) ? kUp : kOut;
-    }
+// The face the engine names (FinishLimits::face_cols, face_rows) in place
+// of the answer's, where it names one: a side that is infinite stays out,
+// and a fixed column or an equality row is always in.
+void given_face(const Store &s, const FinishLimits &limits, std::vector<signed char> &col,
+                std::vector<signed char> &row) {
+  const size_t nv = s.nv(), nc = s.nc();
+  if (limits.face_cols.size() != nv || limits.face_rows.size() != nc) return;
+  for (size_t j = 0; j < nv; ++j) {
+    Sides sd = col_sides(s, j);
+    signed char at = limits.face_cols[j];
+    col[j] = sd.lo == sd.up ? kBoth : at < 0 && std::isfinite(sd.lo) ? kLo : at > 0 && std::isfinite(sd.up) ? kUp : kOut;
   }
+  for (size_t i = 0; i < nc; ++i) {
+    Sides sd = row_sides(s, i);
+    signed char at = limits.face_rows[i];
+    row[i] = sd.lo == sd.up ? kBoth : at < 0 && std::isfinite(sd.lo) ? kLo : at > 0 && std::isfinite(sd.up) ? kUp : kOut;
+  }
+}
 
-  // A primal active-set method from there: each round solves the QP on the
-  // face (its rows at their sides, its columns at their bounds) and moves
-  // towards that optimum as far as the other sides allow; a side met on the
-  // way joins the face, and at the face's optimum a side whose multiplier
-  // has the wrong sign leaves it. The objective never rises, so the face
-  // does not come back, and the interior-point answer's face needs few
-  // changes.
-  if (limits.least_norm) least_norm_on_face(s, sm, how, limits, col, row, x);
-  std::vector<int> free_at(nv), rows;
+// The active-set method's state from round to round: the point and its
+// face, the rows' sizes that judge a side met (at the answer), and what a
+// round finds: the step over the free columns to the face's optimum and
+// the duals of the face's rows (face_step), the rows' activities at the
+// point and their change along the step, and the step's rounding.
+struct FaceWalk {
+  std::vector<double> x;
+  std::vector<signed char> col, row;
+  std::vector<double> rsize;
+  std::vector<int> free_at, rows;
   std::vector<double> d, y;
+  std::vector<double> act, dact;
+  double dround = 0.0;
+  // A step of no length was taken since the last face's optimum (Bland's
+  // rule holds: one side at a time joins and leaves).
   bool degenerate = false;
+};
+
+// How far the step may go: the first side outside the face it meets. The
+// face's rows are met exactly by the whole step, so the step's effect on a
+// row is its change over the free columns (w.dact).
+double step_length(const Store &s, FaceWalk &w) {
+  const size_t nv = s.nv(), nc = s.nc();
+  const std::vector<double> &x = w.x, &d = w.d, &act = w.act;
+  const std::vector<int> &free_at = w.free_at;
+  double alpha = 1.0;
+  w.dact.assign(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i) {
+    if (w.row[i] != kOut) continue;
+    RowView rv = s.row(static_cast<int>(i));
+    double v = 0.0, terms = 0.0;
+    for (int t = 0; t < rv.len; ++t)
+      if (free_at[rv.ind[t]] >= 0) {
+        double p = rv.val[t] * d[free_at[rv.ind[t]]];
+        v += p, terms += std::fabs(p);
+      }
+    // A change at the rounding of its terms or its size is none: the step
+    // keeps a row that depends on the face's rows where it is (a
+    // degenerate point).
+    if (std::fabs(v) <= kStepRounding * std::max(terms, w.rsize[i])) v = 0.0;
+    w.dact[i] = v;
+    Sides sd = row_sides(s, i);
+    if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, act[i] - sd.lo) / -v);
+    if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - act[i]) / v);
+  }
+  // (A column's change at the rounding of the step or the point is none,
+  // likewise.)
+  w.dround = kStepRounding * std::max({1.0, inf_norm(d), inf_norm(x)});
+  for (size_t j = 0; j < nv; ++j) {
+    if (free_at[j] < 0) continue;
+    double v = std::fabs(d[free_at[j]]) <= w.dround ? 0.0 : d[free_at[j]];
+    Sides sd = col_sides(s, j);
+    if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, x[j] - sd.lo) / -v);
+    if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - x[j]) / v);
+  }
+  return alpha;
+}
+
+// The step to the first side met (alpha of the whole step, below 1), and
+// the sides met there join the face. False where none joins.
+bool join_met_sides(const Store &s, double alpha, FaceWalk &w) {
+  const size_t nv = s.nv(), nc = s.nc();
+  std::vector<double> &x = w.x;
+  const std::vector<double> &d = w.d, &act = w.act, &dact = w.dact;
+  const std::vector<int> &free_at = w.free_at;
+  for (size_t j = 0; j < nv; ++j)
+    if (free_at[j] >= 0) x[j] += alpha * d[free_at[j]];
+  // A step of no length (a side through the point that the face left
+  // out): from here on one side at a time, the first by index, joins
+  // and leaves (Bland's rule), so that the face does not cycle among
+  // the sides through a degenerate point.
+  if (alpha <= kDegenerateStep) w.degenerate = true;
+  const bool degenerate = w.degenerate;
+  int joined = 0;
+  for (size_t j = 0; j < nv && !(degenerate && joined); ++j) {
+    if (free_at[j] < 0) continue;
+    Sides sd = col_sides(s, j);
+    double v = std::fabs(d[free_at[j]]) <= w.dround ? 0.0 : d[free_at[j]];
+    double tol = kFaceBreak * std::max(1.0, std::fabs(x[j]));
+    if (v < 0 && x[j] <= sd.lo + tol) w.col[j] = kLo, ++joined;
+    else if (v > 0 && x[j] >= sd.up - tol) w.col[j] = kUp, ++joined;
+  }
+  for (size_t i = 0; i < nc && !(degenerate && joined); ++i) {
+    if (w.row[i] != kOut || dact[i] == 0.0) continue;
+    Sides sd = row_sides(s, i);
+    double a = act[i] + alpha * dact[i], tol = kFaceBreak * w.rsize[i];
+    if (dact[i] < 0 && a <= sd.lo + tol) w.row[i] = kLo, ++joined;
+    else if (dact[i] > 0 && a >= sd.up - tol) w.row[i] = kUp, ++joined;
+  }
+  return joined != 0;
+}
+
+// The face as one number (FNV-1a over the sides' states).
+uint64_t face_key(const FaceWalk &w) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const std::vector<signed char> &v) {
+    for (signed char c : v) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  };
+  add(w.col), add(w.row);
+  return h;
+}
+
+// rc -= A'pi over the face's rows.
+void subtract_face_rows(const Store &s, const std::vector<int> &rows, const std::vector<double> &pi,
+                        std::vector<double> &rc) {
+  for (int i : rows) {
+    RowView rv = s.row(i);
+    for (int t = 0; t < rv.len; ++t) rc[rv.ind[t]] -= pi[i] * rv.val[t];
+  }
+}
+
+// At the face's optimum: its multipliers (the LP path's signs) and RC from
+// stationarity (rc = g - A'pi); returns the largest magnitude of the
+// objective's gradient there (at least 1).
+double face_multipliers(const Store &s, double sm, const FaceWalk &w, std::vector<double> &pi,
+                        std::vector<double> &rc) {
+  pi.assign(s.nc(), 0.0);
+  for (size_t e = 0; e < w.rows.size(); ++e) pi[w.rows[e]] = -sm * w.y[e];
+  std::vector<double> g = objective_gradient(s, w.x);
+  rc = g;
+  double gmax = 1.0;
+  for (double v : g) gmax = std::max(gmax, std::fabs(v));
+  subtract_face_rows(s, w.rows, pi, rc);
+  return gmax;
+}
+
+// The side whose multiplier is the most of the wrong sign leaves the face
+// (after a step of no length: the first such side by index); false for
+// none: the face's optimum is the QP's.
+bool leave_face(const Store &s, double sm, const std::vector<double> &pi, const std::vector<double> &rc,
+                double gmax, FaceWalk &w) {
+  const size_t nv = s.nv(), nc = s.nc();
+  const bool degenerate = w.degenerate;
+  double worst = kFaceSign * gmax;
+  int leave_row = -1, leave_col = -1;
+  for (size_t j = 0; j < nv; ++j) {
+    double v = w.col[j] == kLo ? -sm * rc[j] : w.col[j] == kUp ? sm * rc[j] : 0.0;
+    if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
+      worst = v, leave_col = static_cast<int>(j), leave_row = -1;
+  }
+  for (size_t i = 0; i < nc; ++i) {
+    double v = w.row[i] == kLo ? -sm * pi[i] : w.row[i] == kUp ? sm * pi[i] : 0.0;
+    if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
+      worst = v, leave_row = static_cast<int>(i), leave_col = -1;
+  }
+  if (leave_row >= 0) w.row[leave_row] = kOut;
+  else if (leave_col >= 0) w.col[leave_col] = kOut;
+  return leave_row >= 0 || leave_col >= 0;
+}
+
+// A primal active-set method from the walk's face: each round solves the QP
+// on the face (its rows at their sides, its columns at their bounds) and
+// moves towards that optimum as far as the other sides allow; a side met on
+// the way joins the face, and at the face's optimum a side whose multiplier
+// has the wrong sign leaves it. The objective never rises, so the face does
+// not come back, and the interior-point answer's face needs few changes.
+// True at the QP's optimum, with its multipliers in `pi` (w.rows' duals;
+// the LP path's signs).
+bool walk_to_optimum(const Store &s, double sm, const PolishSolver &how, const FinishLimits &limits, FaceWalk &w,
+                     std::vector<double> &pi) {
+  const size_t nv = s.nv();
   // The faces whose optimum the rounds reached. The objective falls from
   // one such optimum to the next, so in exact arithmetic none is reached
   // twice; where rounding brings one back (on a chain of 20000 third
@@ -308,127 +465,48 @@ bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const
   // round a factorisation and up to 240 GMRES steps: minutes), the rounds
   // would go on without progress and the finish gives up.
   std::unordered_set<uint64_t> seen;
-  auto face_key = [&]() {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over the sides' states
-    auto add = [&h](const std::vector<signed char> &v) {
-      for (signed char c : v) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    };
-    add(col), add(row);
-    return h;
-  };
   const int max_rounds = limits.rounds > 0 ? limits.rounds : kFaceRounds;
   for (int round = 0; round < max_rounds; ++round) {
     if (std::chrono::steady_clock::now() >= limits.deadline || (limits.stop && limits.stop->load() != 0)) return false;
-    if (!face_step(s, sm, how, col, row, x, free_at, rows, d, y)) return false;
-    row_activity(s, x.data(), act);
-
-    // How far the step may go: the first side outside the face it meets.
-    // The face's rows are met exactly by the whole step, so the step's
-    // effect on a row is its change over the free columns.
-    double alpha = 1.0;
-    std::vector<double> dact(nc, 0.0);
-    for (size_t i = 0; i < nc; ++i) {
-      if (row[i] != kOut) continue;
-      RowView rv = s.row(static_cast<int>(i));
-      double v = 0.0, terms = 0.0;
-      for (int t = 0; t < rv.len; ++t)
-        if (free_at[rv.ind[t]] >= 0) {
-          double p = rv.val[t] * d[free_at[rv.ind[t]]];
-          v += p, terms += std::fabs(p);
-        }
-      // A change at the rounding of its terms or its size is none: the step
-      // keeps a row that depends on the face's rows where it is (a
-      // degenerate point).
-      if (std::fabs(v) <= kStepRounding * std::max(terms, rsize[i])) v = 0.0;
-      dact[i] = v;
-      Sides sd = row_sides(s, i);
-      if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, act[i] - sd.lo) / -v);
-      if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - act[i]) / v);
-    }
-    // (A column's change at the rounding of the step or the point is none,
-    // likewise.)
-    const double dround = kStepRounding * std::max({1.0, inf_norm(d), inf_norm(x)});
-    for (size_t j = 0; j < nv; ++j) {
-      if (free_at[j] < 0) continue;
-      double v = std::fabs(d[free_at[j]]) <= dround ? 0.0 : d[free_at[j]];
-      Sides sd = col_sides(s, j);
-      if (v < 0 && std::isfinite(sd.lo)) alpha = std::min(alpha, std::max(0.0, x[j] - sd.lo) / -v);
-      if (v > 0 && std::isfinite(sd.up)) alpha = std::min(alpha, std::max(0.0, sd.up - x[j]) / v);
-    }
+    if (!face_step(s, sm, how, w.col, w.row, w.x, w.free_at, w.rows, w.d, w.y)) return false;
+    row_activity(s, w.x.data(), w.act);
+    const double alpha = step_length(s, w);
     if (alpha < 1.0) {
-      // The step to the first side met, and the sides met there join the
-      // face.
-      for (size_t j = 0; j < nv; ++j)
-        if (free_at[j] >= 0) x[j] += alpha * d[free_at[j]];
-      // A step of no length (a side through the point that the face left
-      // out): from here on one side at a time, the first by index, joins
-      // and leaves (Bland's rule), so that the face does not cycle among
-      // the sides through a degenerate point.
-      if (alpha <= kDegenerateStep) degenerate = true;
-      int joined = 0;
-      for (size_t j = 0; j < nv && !(degenerate && joined); ++j) {
-        if (free_at[j] < 0) continue;
-        Sides sd = col_sides(s, j);
-        double v = std::fabs(d[free_at[j]]) <= dround ? 0.0 : d[free_at[j]];
-        double tol = kFaceBreak * std::max(1.0, std::fabs(x[j]));
-        if (v < 0 && x[j] <= sd.lo + tol) col[j] = kLo, ++joined;
-        else if (v > 0 && x[j] >= sd.up - tol) col[j] = kUp, ++joined;
-      }
-      for (size_t i = 0; i < nc && !(degenerate && joined); ++i) {
-        if (row[i] != kOut || dact[i] == 0.0) continue;
-        Sides sd = row_sides(s, i);
-        double a = act[i] + alpha * dact[i], tol = kFaceBreak * rsize[i];
-        if (dact[i] < 0 && a <= sd.lo + tol) row[i] = kLo, ++joined;
-        else if (dact[i] > 0 && a >= sd.up - tol) row[i] = kUp, ++joined;
-      }
-      if (joined == 0) return false;
+      if (!join_met_sides(s, alpha, w)) return false;
       continue;
     }
     for (size_t j = 0; j < nv; ++j)
-      if (free_at[j] >= 0) x[j] += d[free_at[j]];
-    degenerate = false;
-    if (!seen.insert(face_key()).second) return false;
-    // At the face's optimum: its multipliers (the LP path's signs), RC from
-    // stationarity (rc = g - A'pi).
-    std::vector<double> pi(nc, 0.0);
-    for (size_t e = 0; e < rows.size(); ++e) pi[rows[e]] = -sm * y[e];
-    g = objective_gradient(s, x);
-    std::vector<double> rc = g;
-    gmax = 1.0;
-    for (double v : g) gmax = std::max(gmax, std::fabs(v));
-    for (int i : rows) {
-      RowView rv = s.row(i);
-      for (int t = 0; t < rv.len; ++t) rc[rv.ind[t]] -= pi[i] * rv.val[t];
-    }
-    // The side whose multiplier is the most of the wrong sign leaves the
-    // face; none: the face's optimum is the QP's.
-    // (After a step of no length: the first such side by index.)
-    double worst = kFaceSign * gmax;
-    int leave_row = -1, leave_col = -1;
-    for (size_t j = 0; j < nv; ++j) {
-      double v = col[j] == kLo ? -sm * rc[j] : col[j] == kUp ? sm * rc[j] : 0.0;
-      if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
-        worst = v, leave_col = static_cast<int>(j), leave_row = -1;
-    }
-    for (size_t i = 0; i < nc; ++i) {
-      double v = row[i] == kLo ? -sm * pi[i] : row[i] == kUp ? sm * pi[i] : 0.0;
-      if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
-        worst = v, leave_row = static_cast<int>(i), leave_col = -1;
-    }
-    if (leave_row >= 0) row[leave_row] = kOut;
-    else if (leave_col >= 0) col[leave_col] = kOut;
-    else {
-      if (limits.least_norm) least_norm_on_face(s, sm, how, limits, col, row, x);
-      rc = objective_gradient(s, x);
-      for (int i : rows) {
-        RowView rv = s.row(i);
-        for (int t = 0; t < rv.len; ++t) rc[rv.ind[t]] -= pi[i] * rv.val[t];
-      }
-      x_io.swap(x), pi_io.swap(pi), rc_io.swap(rc);
-      return true;
-    }
+      if (w.free_at[j] >= 0) w.x[j] += w.d[w.free_at[j]];
+    w.degenerate = false;
+    if (!seen.insert(face_key(w)).second) return false;
+    std::vector<double> rc;
+    const double gmax = face_multipliers(s, sm, w, pi, rc);
+    if (!leave_face(s, sm, pi, rc, gmax, w)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool finish_on_face(const Store &s, double sense, const PolishSolver &how, const FinishLimits &limits,
+                    std::vector<double> &x_io, std::vector<double> &pi_io, std::vector<double> &rc_io) {
+  const size_t nv = s.nv(), nc = s.nc();
+  if (!s.qcons().empty() || x_io.size() != nv || pi_io.size() != nc) return false;
+  const double sm = sense;
+  FaceWalk w;
+  w.x = x_io;
+  answer_face(s, sm, limits, w.x, pi_io, w.col, w.row, w.rsize);
+  given_face(s, limits, w.col, w.row);
+  if (limits.least_norm) least_norm_on_face(s, sm, how, limits, w.col, w.row, w.x);
+  std::vector<double> pi;
+  if (!walk_to_optimum(s, sm, how, limits, w, pi)) return false;
+  // The point taken: where the optimum is not unique, the one nearest the
+  // origin; its reduced costs from the face's multipliers.
+  if (limits.least_norm) least_norm_on_face(s, sm, how, limits, w.col, w.row, w.x);
+  std::vector<double> rc = objective_gradient(s, w.x);
+  subtract_face_rows(s, w.rows, pi, rc);
+  x_io.swap(w.x), pi_io.swap(pi), rc_io.swap(rc);
+  return true;
 }
 
 double objective_at(const Run &r, const std::vector<double> &x) {
