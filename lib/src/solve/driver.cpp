@@ -257,183 +257,264 @@ void keep_stopped_point(Model *m, const Results &res, Results &kept, int &kept_s
   kept_count = m->s.solcount();
 }
 
+// What every step of the engines' run reads: the model and its solve
+// state, the user's model (the log and callbacks), the facts and plan, the
+// engines that can run here, the copies the plan names and the run's start.
+struct EnginesRun {
+  Model *m;
+  SolveState &st;
+  Model *user;
+  const ModelFacts &facts;
+  const SolvePlan &plan;
+  const EnginesHere &here;
+  const SolverCopies &copies;
+  std::chrono::steady_clock::time_point t0;
+};
+
+// Where the hand-on stands between two runs of an engine: the plan's step
+// and its engine, what the next run is handed, and the best answer kept.
+struct HandOn {
+  size_t step = 0;
+  const EngineDef *engine = nullptr;
+  Effort prior{};          // the effort of the runs before (EngineCall::prior)
+  double tighten = 1.0;    // the engine's tolerances' factor
+  long long node_cap = 0;  // EngineOutcome::node_cap of the engine handing on
+  bool rejected = false;   // an answer failed the check
+  bool refined = false;    // the engine was asked again, with tighter tolerances
+  // An engine of the plan was passed over: its set-up would not fit in the
+  // time left (next_from).
+  bool late = false;
+  std::vector<double> repeats;  // what that ask would only repeat (EngineOutcome::repeats)
+  Certificate farkas;           // an infeasibility certificate handed on (EngineOutcome::farkas)
+  Results kept;                 // the rejected answer, should nothing better come
+  int kept_status = 0, kept_count = 0;
+};
+
+// What follows a run: the next run (of the same engine or the next), or
+// the end of the solve with the results as they stand.
+enum class AfterRun { kRunAgain, kDone };
+
+// The driver's own lines reach the log and MESSAGE callbacks, with the
+// engines' effort so far.
+void say(const EnginesRun &r, const std::string &line) {
+  const Results &res = r.st.res;
+  log_solve_line(r.m, r.st, r.user, r.t0, line, Effort{res.itercount, static_cast<double>(res.bariter), res.nodecount});
+}
+
+// The plan's next engine from `n` on that can run here and whose set-up
+// fits in the time left (an engine whose first step cannot be stopped is
+// not started to overrun the limit); h.late: one was passed over for that.
+// After one is passed over, only an engine whose set-up is estimated
+// follows: nothing says another's would fit (SCIP's search after Ipopt's
+// set-up would meet the same factorisation in its own NLP solves). Each
+// engine passed over logs a line that says what follows, after `lead` (why
+// the engine before handed on, which is then logged and cleared).
+const EngineChoice *next_from(const EnginesRun &r, HandOn &h, const EngineChoice *n, std::string *lead) {
+  const SolvePlan &plan = r.plan;
+  double limit = r.m->env()->params.dval(pid().TimeLimit);
+  std::string said;
+  for (; n; n = plan.after(plan.step_of(n), r.here)) {
+    if (!said.empty() && !n->engine->estimate) {
+      n = nullptr;
+      break;
+    }
+    double need = plan.cost(n->engine->id).first_seconds;
+    double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(r.t0);
+    if (!(need > left)) break;
+    h.late = true;
+    if (lead && !lead->empty()) say(r, *lead + "\n"), lead->clear();
+    if (!said.empty()) say(r, said + "\n");
+    char text[160];
+    std::snprintf(text, sizeof text, "%s is not started: its set-up would take about %.1f s, more than the %.1f s left",
+                  n->engine->name, need, std::max(0.0, left));
+    said = text;
+  }
+  if (!said.empty())
+    say(r, said + (n ? "; solving with " + std::string(n->engine->name) : std::string("; the run ends at the time limit")) + "\n");
+  return n;
+}
+
+// The engine after the running one (next_from).
+const EngineChoice *next_in_time(const EnginesRun &r, HandOn &h, std::string *lead = nullptr) {
+  return next_from(r, h, r.plan.after(h.step, r.here), lead);
+}
+
+// On to `next` (from next_in_time), on its copy of the model; false for
+// none.
+bool go_on(const EnginesRun &r, HandOn &h, const EngineOutcome &out, const EngineChoice *next) {
+  if (!next) return false;
+  h.step = r.plan.step_of(next);
+  h.engine = next->engine;
+  h.node_cap = out.node_cap;
+  h.tighten = 1.0;
+  h.refined = false;
+  h.repeats.clear();
+  return true;
+}
+
+// The first engine too is not started where its set-up cannot fit in the
+// time left; with none left it answers the stop itself (TimeLimit 0
+// reaches the engine the model goes to). False where no engine of the plan
+// fits.
+bool first_in_time(const EnginesRun &r, HandOn &h) {
+  const double time_limit = r.m->env()->params.dval(pid().TimeLimit);
+  if (is_pos_inf(time_limit) || seconds_since(r.t0) >= time_limit) return true;
+  const EngineChoice *first = next_from(r, h, &r.plan.order[0], nullptr);
+  return first == &r.plan.order[0] || go_on(r, h, EngineOutcome{}, first);
+}
+
+// One run of the step's engine on its copy of the model, handed what the
+// runs before leave it.
+int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
+  const SolvePlan &plan = r.plan;
+  const SolverCopy &copy = r.copies.at(h.step);
+  EngineCall call{r.m, r.st, copy.of(r.m), copy.info, r.user, r.t0, h.prior, &r.facts, h.tighten, &out, h.node_cap,
+                  h.repeats};
+  if (h.engine->estimate) call.cost = &plan.cost(h.engine->id);
+  // The plan's next engine, whether or not it can run here (that is asked
+  // only when the model reaches it).
+  if (h.step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[h.step + 1].engine->id).beyond_limit;
+  if (!h.farkas.y.empty()) call.farkas = &h.farkas;
+  if (int rc = h.engine->run(call)) return rc;
+  r.st.res.engine = h.engine->name;
+  return 0;
+}
+
+// A claim of unboundedness that the engine does not prove and no ray backs
+// (check.cpp) is no answer: the model goes on as if handed on.
+void hand_on_unbacked_claim(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
+  const AnswerCheck &c = r.st.res.check;
+  if (out.hand_on || !c.claim || c.passed || h.engine->proves_claims) return;
+  const Results &res = r.st.res;
+  out.hand_on = true;
+  out.why = std::string(h.engine->name) + " called the model " +
+            (r.m->s.status() == QLX_UNBOUNDED ? "unbounded" : "infeasible or unbounded") + " without a ray that shows it";
+  out.effort = Effort{res.itercount, static_cast<double>(res.bariter), res.nodecount};
+  // Should no engine follow: a checked ray without a solution still
+  // shows that the model is infeasible or unbounded.
+  r.m->s.set_result(c.ray ? QLX_INF_OR_UNBD : QLX_NUMERIC, 0);
+}
+
+// An engine handed the model on: to the next that fits in the time left,
+// with what it hands on; `stop` (stop_reached) ends the solve.
+AfterRun after_hand_on(const EnginesRun &r, HandOn &h, EngineOutcome &out, int stop) {
+  Model *m = r.m;
+  // A stop's point that the engine leaves as it hands on (HiGHS's QP
+  // slices' where the rest cannot be factorised in time) holds on the
+  // model: kept should the engines after it find none better.
+  keep_stopped_point(m, r.st.res, h.kept, h.kept_status, h.kept_count);
+  if (stop) {
+    report_stopped(m, r.st, stop, h.kept, h.kept_count);
+    return AfterRun::kDone;
+  }
+  const EngineChoice *next = next_in_time(r, h, &out.why);
+  if (!next) {
+    // Nowhere to go: the results stand as the engine left them, or end
+    // at the time limit where an engine was not started for it.
+    if (h.late) report_stopped(m, r.st, QLX_TIME_LIMIT, h.kept, h.kept_count);
+    else if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
+    return AfterRun::kDone;
+  }
+  if (!out.why.empty())
+    say(r, out.why + "; solving with " + next->engine->name + "\n");
+  go_on(r, h, out, next);
+  h.prior = out.effort;
+  if (!out.farkas.y.empty()) h.farkas = std::move(out.farkas);
+  return AfterRun::kRunAgain;
+}
+
+// An answer the check rejected: kept (the first, or the first with a
+// point), and asked again of the same engine with tolerances a hundred
+// times tighter, else of the next engine that fits in the time left; with
+// none, reported unproven.
+AfterRun after_rejection(const EnginesRun &r, HandOn &h, EngineOutcome &out) {
+  constexpr double kRefine = 0.01;
+  Model *m = r.m;
+  const Results &res = r.st.res;
+  const AnswerCheck &c = res.check;
+  say(r, "The answer of " + std::string(h.engine->name) + " failed its check on the model (" + check_summary(c) + ")\n");
+  if (!h.rejected || h.kept.x.empty()) {
+    h.kept = res;
+    h.kept_status = m->s.status();
+    h.kept_count = m->s.solcount();
+  }
+  h.rejected = true;
+  Effort spent{res.itercount, static_cast<double>(res.bariter), res.nodecount};
+  // A branch-and-bound answer is asked again only where it breaks the
+  // model as the user wrote it: its bound stands, but a binary of the
+  // formulation left within the tolerance of whole lets a result stray
+  // from its operands by the big-M times as much.
+  if (!h.refined && (!res.mip || c.user_breach > 1.0)) {
+    h.refined = true;
+    h.tighten = kRefine;
+    h.repeats = std::move(out.repeats);
+  } else if (!go_on(r, h, out, next_in_time(r, h))) {
+    report_unproven(m, r.st);
+    if (m->s.status() == QLX_SUBOPTIMAL && !h.late)
+      say(r, "No engine follows " + std::string(h.engine->name) + " on this model: its answer is reported as SUBOPTIMAL\n");
+    if (h.late) report_stopped(m, r.st, QLX_TIME_LIMIT, h.kept, h.kept_count);
+    return AfterRun::kDone;
+  }
+  h.prior = spent;
+  return AfterRun::kRunAgain;
+}
+
+// An engine's answer: a checked optimum ends the solve, so does a stop
+// (`stop`, from stop_reached) or an answer the check does not cover; an
+// optimum the check rejected goes on (after_rejection).
+AfterRun after_answer(const EnginesRun &r, HandOn &h, EngineOutcome &out, int stop) {
+  Model *m = r.m;
+  SolveState &st = r.st;
+  const AnswerCheck &c = st.res.check;
+  const int status = m->s.status();
+  if (status == QLX_OPTIMAL && c.done && c.passed) return AfterRun::kDone;
+  if (stop) {
+    if (status == QLX_OPTIMAL && c.done) report_unproven(m, st);
+    report_stopped(m, st, stop, h.kept, h.kept_count);
+    return AfterRun::kDone;
+  }
+  if (status != QLX_OPTIMAL || !c.done) {
+    // No answer claimed, or one the check does not cover: a rejected
+    // answer from before stands where this run found no solution and
+    // proved nothing else.
+    bool proof = status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD;
+    if (h.rejected && !proof && (m->s.solcount() == 0 || st.res.x.empty()) && !h.kept.x.empty()) {
+      st.res = std::move(h.kept);
+      m->s.set_result(h.kept_status, h.kept_count);
+      report_unproven(m, st);
+    }
+    return AfterRun::kDone;
+  }
+  return after_rejection(r, h, out);
+}
+
 // The engines of the plan in order: the first, and the next where an engine
 // hands the model on or its answer fails the check (first the same engine
 // with tolerances a hundred times tighter). What nothing proves is reported
 // unproven (report_unproven).
 int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, const SolvePlan &plan,
                 const EnginesHere &here, const SolverCopies &copies, std::chrono::steady_clock::time_point t0) {
-  constexpr double kRefine = 0.01;
-  size_t step = 0;
-  const EngineDef *engine = plan.order[0].engine;
-  Effort prior{};
-  double tighten = 1.0;
-  long long node_cap = 0;
-  bool rejected = false;   // an answer failed the check
-  bool refined = false;    // the engine was asked again, with tighter tolerances
-  std::vector<double> repeats;  // what that ask would only repeat (EngineOutcome::repeats)
-  Certificate farkas;           // an infeasibility certificate handed on (EngineOutcome::farkas)
-  Results kept;            // the rejected answer, should nothing better come
-  int kept_status = 0, kept_count = 0;
-  // The plan's next engine that can run here and whose set-up fits in the
-  // time left (an engine whose first step cannot be stopped is not started
-  // to overrun the limit); `late`: one was passed over for that. After one
-  // is passed over, only an engine whose set-up is estimated follows:
-  // nothing says another's would fit (SCIP's search after Ipopt's set-up
-  // would meet the same factorisation in its own NLP solves). Each engine
-  // passed over logs a line that says what follows, after `lead` (why the
-  // engine before handed on, which is then logged and cleared).
-  bool late = false;
-  // The driver's own lines reach the log and MESSAGE callbacks, with the
-  // engines' effort so far.
-  auto say = [&](const std::string &line) {
-    log_solve_line(m, st, user, t0, line, Effort{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount});
-  };
-  auto next_from = [&](const EngineChoice *n, std::string *lead) {
-    double limit = m->env()->params.dval(pid().TimeLimit);
-    std::string said;
-    for (; n; n = plan.after(plan.step_of(n), here)) {
-      if (!said.empty() && !n->engine->estimate) {
-        n = nullptr;
-        break;
-      }
-      double need = plan.cost(n->engine->id).first_seconds;
-      double left = is_pos_inf(limit) ? INFINITY : limit - seconds_since(t0);
-      if (!(need > left)) break;
-      late = true;
-      if (lead && !lead->empty()) say(*lead + "\n"), lead->clear();
-      if (!said.empty()) say(said + "\n");
-      char text[160];
-      std::snprintf(text, sizeof text, "%s is not started: its set-up would take about %.1f s, more than the %.1f s left",
-                    n->engine->name, need, std::max(0.0, left));
-      said = text;
-    }
-    if (!said.empty())
-      say(said + (n ? "; solving with " + std::string(n->engine->name) : std::string("; the run ends at the time limit")) + "\n");
-    return n;
-  };
-  auto next_in_time = [&](std::string *lead = nullptr) { return next_from(plan.after(step, here), lead); };
-  // On to `next` (from next_in_time), on its copy of the model; false for
-  // none.
-  auto go_on = [&](const EngineOutcome &out, const EngineChoice *next) {
-    if (!next) return false;
-    step = plan.step_of(next);
-    engine = next->engine;
-    node_cap = out.node_cap;
-    tighten = 1.0;
-    refined = false;
-    repeats.clear();
-    return true;
-  };
+  const EnginesRun r{m, st, user, facts, plan, here, copies, t0};
+  HandOn h;
+  h.engine = plan.order[0].engine;
+  if (!first_in_time(r, h)) return stopped_before_engine(m, st, t0, RunStopped{true});
   // Each engine hands on to one further down its rules; the bound only
   // guards against a table whose rules would go round.
   constexpr int kMaxRuns = 8;
-  // The first engine too is not started where its set-up cannot fit in the
-  // time left; with none left it answers the stop itself (TimeLimit 0
-  // reaches the engine the model goes to).
-  const double time_limit = m->env()->params.dval(pid().TimeLimit);
-  if (!is_pos_inf(time_limit) && seconds_since(t0) < time_limit) {
-    if (const EngineChoice *first = next_from(&plan.order[0], nullptr); first != &plan.order[0])
-      if (!go_on(EngineOutcome{}, first)) return stopped_before_engine(m, st, t0, RunStopped{true});
-  }
   for (int runs = 0;; ++runs) {
     if (runs == kMaxRuns) {
       report_unproven(m, st);
       return 0;
     }
     EngineOutcome out;
-    const SolverCopy &copy = copies.at(step);
-    EngineCall call{m, st, copy.of(m), copy.info, user, t0, prior, &facts, tighten, &out, node_cap, repeats};
-    if (engine->estimate) call.cost = &plan.cost(engine->id);
-    // The plan's next engine, whether or not it can run here (that is asked
-    // only when the model reaches it).
-    if (step + 1 < plan.order.size()) call.next_beyond_limit = plan.cost(plan.order[step + 1].engine->id).beyond_limit;
-    if (!farkas.y.empty()) call.farkas = &farkas;
-    if (int rc = engine->run(call)) return rc;
-    st.res.engine = engine->name;
-    const AnswerCheck &c = st.res.check;
-    int status = m->s.status();
-    // A claim of unboundedness that the engine does not prove and no ray
-    // backs (check.cpp) is no answer: the model goes on as if handed on.
-    if (!out.hand_on && c.claim && !c.passed && !engine->proves_claims) {
-      out.hand_on = true;
-      out.why = std::string(engine->name) + " called the model " +
-                (status == QLX_UNBOUNDED ? "unbounded" : "infeasible or unbounded") + " without a ray that shows it";
-      out.effort = Effort{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount};
-      // Should no engine follow: a checked ray without a solution still
-      // shows that the model is infeasible or unbounded.
-      m->s.set_result(c.ray ? QLX_INF_OR_UNBD : QLX_NUMERIC, 0);
-    }
+    if (int rc = run_engine(r, h, out)) return rc;
+    hand_on_unbacked_claim(r, h, out);
     // A stop (terminate(), Ctrl-C, TimeLimit) that came during this run
     // ends the solve here, whatever the engine made of it: no engine
     // follows, and what was not proven ends with the stop's status.
-    int stop = stop_reached(m, st, t0);
-    if (out.hand_on) {
-      // A stop's point that the engine leaves as it hands on (HiGHS's QP
-      // slices' where the rest cannot be factorised in time) holds on the
-      // model: kept should the engines after it find none better.
-      keep_stopped_point(m, st.res, kept, kept_status, kept_count);
-      if (stop) {
-        report_stopped(m, st, stop, kept, kept_count);
-        return 0;
-      }
-      const EngineChoice *next = next_in_time(&out.why);
-      if (!next) {
-        // Nowhere to go: the results stand as the engine left them, or end
-        // at the time limit where an engine was not started for it.
-        if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
-        else if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
-        return 0;
-      }
-      if (!out.why.empty())
-        say(out.why + "; solving with " + next->engine->name + "\n");
-      go_on(out, next);
-      prior = out.effort;
-      if (!out.farkas.y.empty()) farkas = std::move(out.farkas);
-      continue;
-    }
-    if (status == QLX_OPTIMAL && c.done && c.passed) return 0;
-    if (stop) {
-      if (status == QLX_OPTIMAL && c.done) report_unproven(m, st);
-      report_stopped(m, st, stop, kept, kept_count);
-      return 0;
-    }
-    if (status != QLX_OPTIMAL || !c.done) {
-      // No answer claimed, or one the check does not cover: a rejected
-      // answer from before stands where this run found no solution and
-      // proved nothing else.
-      bool proof = status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD;
-      if (rejected && !proof && (m->s.solcount() == 0 || st.res.x.empty()) && !kept.x.empty()) {
-        st.res = std::move(kept);
-        m->s.set_result(kept_status, kept_count);
-        report_unproven(m, st);
-      }
-      return 0;
-    }
-    say("The answer of " + std::string(engine->name) + " failed its check on the model (" + check_summary(c) + ")\n");
-    if (!rejected || kept.x.empty()) {
-      kept = st.res;
-      kept_status = m->s.status();
-      kept_count = m->s.solcount();
-    }
-    rejected = true;
-    Effort spent{st.res.itercount, static_cast<double>(st.res.bariter), st.res.nodecount};
-    // A branch-and-bound answer is asked again only where it breaks the
-    // model as the user wrote it: its bound stands, but a binary of the
-    // formulation left within the tolerance of whole lets a result stray
-    // from its operands by the big-M times as much.
-    if (!refined && (!st.res.mip || c.user_breach > 1.0)) {
-      refined = true;
-      tighten = kRefine;
-      repeats = std::move(out.repeats);
-    } else if (!go_on(out, next_in_time())) {
-      report_unproven(m, st);
-      if (m->s.status() == QLX_SUBOPTIMAL && !late)
-        say("No engine follows " + std::string(engine->name) + " on this model: its answer is reported as SUBOPTIMAL\n");
-      if (late) report_stopped(m, st, QLX_TIME_LIMIT, kept, kept_count);
-      return 0;
-    }
-    prior = spent;
+    const int stop = stop_reached(m, st, t0);
+    const AfterRun next = out.hand_on ? after_hand_on(r, h, out, stop) : after_answer(r, h, out, stop);
+    if (next == AfterRun::kDone) return 0;
   }
 }
 
