@@ -94,8 +94,8 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
 
 // The extended-precision solve (PolishSolver::wide) of the optimality
 // conditions k (their upper triangle; `diag`: where each diagonal entry is,
-// `scale` the largest entry, `ka` the rows' scales, as newton_ldl builds
-// them): ordered by minimum degree, factored in Wide with the diagonal
+// `scale` the largest entry, `ka` the rows' scales, as optimality_conditions
+// builds them): ordered by minimum degree, factored in Wide with the diagonal
 // blocks moved apart by kWideReg of the largest entry (a zero pivot of the
 // rows' block otherwise), refined in Wide on the system itself, whose
 // entries are doubles and exact in Wide. Taken where the residual comes
@@ -153,19 +153,16 @@ bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, c
   return true;
 }
 
-// The equality program's optimum and its equality duals from its optimality
-// conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
-// fill-reducing order with the diagonal blocks moved apart by a small
-// regularisation, the regularisation's error taken out by refinement on the
-// system itself. False where the factorisation meets a negligible pivot,
-// refinement does not reach the system's rounding, or (without the conic
-// solver's order) the minimum-degree order gives up on a system whose
-// elimination would be too dense.
-bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
+// The equality program's optimality conditions K = [H A'; A 0] as
+// newton_ldl factors them, with room on every diagonal for the
+// regularisation (`diag`: where each diagonal entry is) and `ka` each row's
+// scale; returns the largest entry's magnitude (at least 1).
+double optimality_conditions(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, std::vector<int> &diag,
+                             std::vector<double> &ka) {
   const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
   // With `scale_rows`, each row of A divided by its largest coefficient
-  // (y scaled back below).
-  std::vector<double> ka(static_cast<size_t>(m), 1.0);
+  // (newton_ldl scales y back).
+  ka.assign(static_cast<size_t>(m), 1.0);
   if (how.scale_rows)
     for (int r = 0; r < m; ++r) {
       double v = 0.0;
@@ -174,7 +171,6 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
     }
   // The upper triangle by columns: H's entries (row <= column), then each
   // row of A as the column n + r.
-  SymCsc k;
   k.n = N;
   k.p.assign(static_cast<size_t>(N) + 1, 0);
   for (size_t t = 0; t < nt.pv.size(); ++t) ++k.p[nt.pj[t] + 1];
@@ -190,7 +186,7 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
     scale = std::max(scale, std::fabs(v));
   };
   for (size_t t = 0; t < nt.pv.size(); ++t) put(nt.pi[t], nt.pj[t], nt.pv[t]);
-  std::vector<int> diag(static_cast<size_t>(N));
+  diag.assign(static_cast<size_t>(N), 0);
   for (int j = 0; j < n; ++j) diag[j] = at[j], put(j, j, 0.0);
   for (int r = 0; r < m; ++r) {
     for (size_t t = 0; t < nt.a[r].idx.size(); ++t) put(nt.a[r].idx[t], n + r, nt.a[r].val[t] / ka[r]);
@@ -199,6 +195,54 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // Rows' Hessians add up over the same columns: summed once here, not in
   // every pass of the order, the factorisation and the refinement.
   sum_repeats(k, diag);
+  return scale;
+}
+
+// v with K v = rhs, from the factor's solve (`solve`) of K regularised:
+// returns the residual's largest magnitude. `scale`: K's largest entry.
+double refined_solve(const SymCsc &k, const Preconditioner &solve, const std::vector<double> &rhs, double scale,
+                     std::vector<double> &v) {
+  const int N = k.n;
+  std::vector<double> r, kv;
+  v.assign(static_cast<size_t>(N), 0.0);
+  // Refined until the residual stops falling (the regularisation's error
+  // shrinks by a factor each pass, the rounding does not).
+  r = rhs;
+  double rnorm = INFINITY;
+  for (int pass = 0; pass <= kNewtonRefine; ++pass) {
+    solve(r);
+    std::vector<double> w = v;
+    for (int j = 0; j < N; ++j) w[j] += r[j];
+    sym_multiply(k, w, kv);
+    double worst = 0.0;
+    for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
+    if (!(worst < rnorm)) break;
+    v.swap(w);
+    bool stalled = worst > 0.25 * rnorm;
+    rnorm = worst;
+    if (stalled) break;
+  }
+  // Where K is far worse conditioned than the regularisation, refinement
+  // stalls: GMRES with the factor as preconditioner goes on from there.
+  if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs))))
+    rnorm = gmres_refine(k, solve, rhs, v, kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)));
+  return rnorm;
+}
+
+// The equality program's optimum and its equality duals from its optimality
+// conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
+// fill-reducing order with the diagonal blocks moved apart by a small
+// regularisation, the regularisation's error taken out by refinement on the
+// system itself. False where the factorisation meets a negligible pivot,
+// refinement does not reach the system's rounding, or (without the conic
+// solver's order) the minimum-degree order gives up on a system whose
+// elimination would be too dense.
+bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
+  const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
+  SymCsc k;
+  std::vector<int> diag;
+  std::vector<double> ka;
+  const double scale = optimality_conditions(how, nt, k, diag, ka);
   if (how.wide) return wide_solve(how, nt, k, diag, scale, ka, d, y);
   std::vector<int> perm(static_cast<size_t>(N));
   if (how.api) {
@@ -231,30 +275,10 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
     else ldl.solve(x);
   };
   if (!ok) return false;
-  std::vector<double> rhs(static_cast<size_t>(N)), v(static_cast<size_t>(N), 0.0), r, kv;
+  std::vector<double> rhs(static_cast<size_t>(N)), v;
   for (int j = 0; j < n; ++j) rhs[j] = -nt.c[j];
   for (int q = 0; q < m; ++q) rhs[n + q] = nt.b[q] / ka[q];
-  // Refined until the residual stops falling (the regularisation's error
-  // shrinks by a factor each pass, the rounding does not).
-  r = rhs;
-  double rnorm = INFINITY;
-  for (int pass = 0; pass <= kNewtonRefine; ++pass) {
-    solve(r);
-    std::vector<double> w = v;
-    for (int j = 0; j < N; ++j) w[j] += r[j];
-    sym_multiply(k, w, kv);
-    double worst = 0.0;
-    for (int j = 0; j < N; ++j) r[j] = rhs[j] - kv[j], worst = std::max(worst, std::fabs(r[j]));
-    if (!(worst < rnorm)) break;
-    v.swap(w);
-    bool stalled = worst > 0.25 * rnorm;
-    rnorm = worst;
-    if (stalled) break;
-  }
-  // Where K is far worse conditioned than the regularisation, refinement
-  // stalls: GMRES with the factor as preconditioner goes on from there.
-  if (!(rnorm <= kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs))))
-    rnorm = gmres_refine(k, solve, rhs, v, kNewtonExact * (scale * inf_norm(v) + inf_norm(rhs)));
+  const double rnorm = refined_solve(k, solve, rhs, scale, v);
   if (!(rnorm <= std::max(kNewtonExact, how.settled) * (scale * inf_norm(v) + inf_norm(rhs)))) return false;
   d.assign(v.begin(), v.begin() + n);
   // The program's duals, with H d + c + A'y = 0.
