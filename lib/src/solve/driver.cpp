@@ -423,22 +423,27 @@ AfterRun after_hand_on(const EnginesRun &r, HandOn &h, EngineOutcome &out, int s
   return AfterRun::kRunAgain;
 }
 
-// An answer the check rejected: kept (the first, or the first with a
-// point), and asked again of the same engine with tolerances a hundred
-// times tighter, else of the next engine that fits in the time left; with
-// none, reported unproven.
+// The answer the check rejected, kept should nothing better come: the
+// first one rejected, or a later one where none kept has a point.
+void keep_rejected(const EnginesRun &r, HandOn &h) {
+  if (!h.rejected || h.kept.x.empty()) {
+    h.kept = r.st.res;
+    h.kept_status = r.m->s.status();
+    h.kept_count = r.m->s.solcount();
+  }
+  h.rejected = true;
+}
+
+// An answer the check rejected: kept (keep_rejected), and asked again of
+// the same engine with tolerances a hundred times tighter, else of the
+// next engine that fits in the time left; with none, reported unproven.
 AfterRun after_rejection(const EnginesRun &r, HandOn &h, EngineOutcome &out) {
   constexpr double kRefine = 0.01;
   Model *m = r.m;
   const Results &res = r.st.res;
   const AnswerCheck &c = res.check;
   say(r, "The answer of " + std::string(h.engine->name) + " failed its check on the model (" + check_summary(c) + ")\n");
-  if (!h.rejected || h.kept.x.empty()) {
-    h.kept = res;
-    h.kept_status = m->s.status();
-    h.kept_count = m->s.solcount();
-  }
-  h.rejected = true;
+  keep_rejected(r, h);
   Effort spent{res.itercount, static_cast<double>(res.bariter), res.nodecount};
   // A branch-and-bound answer is asked again only where it breaks the
   // model as the user wrote it: its bound stands, but a binary of the
