@@ -22,7 +22,7 @@
 #include "core/stdio_route.h"
 #include "loader/library.h"
 #include "solve/engine.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/user_check.h"
@@ -82,7 +82,7 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
 QLX_API long long qlx_test_highs_warm_loads() { return highs_warm_loads(); }
 
 // Sets the share (0 to 1) of HiGHS's QP iteration budget that a run gets
-// (highs_qp_slices.cpp), so that a small model reaches it; 1 restores it.
+// (highs/qp_slices.cpp), so that a small model reaches it; 1 restores it.
 // Returns 0, or QLX_ERROR_INVALID_ARGUMENT outside [0, 1].
 QLX_API int qlx_test_qp_budget_share(double share) {
   if (!(share >= 0.0 && share <= 1.0)) return QLX_ERROR_INVALID_ARGUMENT;

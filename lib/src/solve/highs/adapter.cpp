@@ -1,7 +1,7 @@
 // The HiGHS adapter (the driver, driver.cpp, chose it): checks what the
 // model needs, passes the committed model to a fresh HiGHS instance in one
 // call, or, for an LP whose last run kept its instance, only what changed
-// since (highs_warm.cpp) (the run's column-wise copy
+// since (warm.cpp) (the run's column-wise copy
 // of the matrix is dropped right after; row activities for slacks and
 // violations come from the store's row pool), runs it (restarting with the
 // lazy constraints that callbacks add; one pass per priority level of
@@ -35,7 +35,7 @@
 #include "core/services.h"
 #include "solve/analysis/convex.h"
 #include "solve/analysis/reform.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 #include "solve/libs/highs_lp.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/console.h"
