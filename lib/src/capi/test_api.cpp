@@ -1,6 +1,7 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: the engines of the library's table, which
-// engine's answer a model's results hold, how many updates a model has
+// engine's answer a model's results hold, the engine every model goes to
+// (the test-only template engine among them), how many updates a model has
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
 // estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
@@ -50,6 +51,12 @@ QLX_API const char *qlx_test_engine_name(int i) {
   std::span<const EngineDef> table = engine_table();
   return i >= 0 && static_cast<size_t>(i) < table.size() ? table[i].name : nullptr;
 }
+
+// Sends every model this process solves to the engine named `name` alone
+// (a row of the library's table, test-only ones such as "Template"
+// included), or, for a null name, back to the rules. Returns 0, or
+// QLX_ERROR_INVALID_ARGUMENT for a name of no engine.
+QLX_API int qlx_test_force_engine(const char *name) { return force_engine(name) ? 0 : QLX_ERROR_INVALID_ARGUMENT; }
 
 // How many updates the model has done (an update with nothing to apply
 // counts none); -1 when the handle is not a live model.
