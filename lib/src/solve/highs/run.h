@@ -141,7 +141,7 @@ const std::vector<int> *store_int_column(const ExtraCols &x, int attr);
 void set_highs_basis(HighsRun &hr);
 
 // Keeps the solved instance with the results as their engine extras
-// (results.cpp) when it can answer for the model's own rows and
+// (extras.cpp) when it can answer for the model's own rows and
 // columns: an LP solved to optimality with a valid basis, or found
 // infeasible or unbounded with InfUnbdInfo 1 (those extras answer); and an
 // LP ended optimal, infeasible or unbounded on the model's own rows and
