@@ -1,7 +1,10 @@
 // A run on HiGHS: the engine-neutral run state (run/run.h) beside the HiGHS
 // instance that solves it, and what the HiGHS adapter's parts share: the
-// callback that turns HiGHS's events into the run's (callbacks.cpp)
-// and our parameters as HiGHS options (params.cpp).
+// callback that turns HiGHS's events into the run's (callbacks.cpp), our
+// parameters as HiGHS options (params.cpp), its answer read into the
+// results (results.cpp), the QP solver run in slices (qp_slices.cpp), an
+// LP's run on a kept instance (warm.cpp) and the extras a solved instance
+// answers (extras.cpp).
 #pragma once
 
 #include "solve/libs/highs_instance.h"
@@ -139,6 +142,39 @@ const std::vector<int> *store_int_column(const ExtraCols &x, int attr);
 // VBasis/CBasis, else a basis derived from PStart/DStart; nothing without
 // either.
 void set_highs_basis(HighsRun &hr);
+
+// ---- results.cpp: HiGHS's answer read into the run's results ------------------------
+
+// An info value of the instance (0 where HiGHS has none).
+double info_dbl(void *h, const char *name);
+int info_int(void *h, const char *name);
+// Our status for HiGHS's model status `ms` (the adapter's file comment has
+// the table).
+int map_status(Run &r, HighsInt ms, bool have_sol, double nodes);
+// The basis of the solve as the model's VBasis/CBasis (dropped where none).
+void store_basis(HighsRun &hr, bool valid);
+// The counts of the instance's last solve added to the run's.
+void add_counts(HighsRun &hr);
+// The run's counters as results.
+void store_counts(const Run &r, Results &res);
+// Whether the lazy constraints keep the solver's final solution x.
+bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol);
+// The solution a solve ends with.
+struct Answer {
+  std::vector<double> x;
+  double obj = 0.0;
+  bool have = false;
+  bool from_solver = false;  // HiGHS's own (its duals and basis belong to it)
+  bool rejected = false;     // HiGHS's, which the lazy constraints do not keep
+};
+// The solution to report, after the solve ended with model status ms.
+Answer pick_answer(HighsRun &hr, HighsInt ms);
+// The run's status from HiGHS's and the run's own; drops the answer where
+// the status leaves none.
+int final_status(HighsRun &hr, HighsInt ms, double nodes, Answer &a);
+// The answer, its duals, bound, pool and basis as the run's results, and
+// the status as the model's.
+void store_results(HighsRun &hr, Results &res, int status, Answer &a);
 
 // Keeps the solved instance with the results as their engine extras
 // (extras.cpp) when it can answer for the model's own rows and

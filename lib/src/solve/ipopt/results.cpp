@@ -17,8 +17,8 @@
 namespace qlx::ipopt {
 namespace {
 
-// Pi, QCPi and RC from Ipopt's multipliers (file comment), kept for the
-// answer check; reported (have_duals) with QCPDual 1 only.
+// Pi, QCPi and RC from Ipopt's multipliers (adapter.cpp's file comment),
+// kept for the answer check; reported (have_duals) with QCPDual 1 only.
 void read_duals(const NlpRun &nr, const double *px, const double *pdual, const double *plb, const double *pub,
                 Results &res) {
   const Run &r = nr.r;
