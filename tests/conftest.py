@@ -5,7 +5,7 @@ import pytest
 
 import razidezu as rz
 from known_optima import MODELS
-from model_helpers import ENGINES, hide_library, reset_pace
+from model_helpers import ENGINES, force_engine, hide_library, reset_pace
 
 
 def pytest_collection_modifyitems(items):
@@ -66,6 +66,15 @@ class EngineChoice:
     def __init__(self, name=None):
         self.name = name
         self.hidden = []
+        self.forced = False
+
+    def force(self, name):
+        """Runs the test's models on engine `name` alone, whatever the rules
+        would choose: for the library's test-only engines (the template),
+        which no rule names and pyproject.toml's list leaves out."""
+        force_engine(name)
+        self.name = name
+        self.forced = True
 
     def use(self, name):
         """Runs the test's models on engine `name`: hides the packages of
@@ -87,6 +96,9 @@ class EngineChoice:
         os.environ[variable] = ""
 
     def show_all(self):
+        if self.forced:
+            force_engine(None)
+            self.forced = False
         for package, variable, value in reversed(self.hidden):
             hide_library(package, False)
             if value is None:

@@ -46,11 +46,12 @@ _declare(LIB.QLXreserveconstrs, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, cty
 _declare(LIB.QLXdelvars, ctypes.c_int, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p)
 _declare(LIB.QLXupdatemodel, ctypes.c_int, ctypes.c_void_p)
 # Test-only entries of the library: the engine whose answer a model's results
-# hold, hiding a package's solver library from this process, the share of
+# hold, the engine every model goes to, hiding a package's solver library from this process, the share of
 # HiGHS's QP iteration budget a run gets, and the runs that went on with a
 # kept HiGHS instance.
 _declare(LIB.qlx_test_engine, ctypes.c_char_p, ctypes.c_void_p)
 _declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
+_declare(LIB.qlx_test_force_engine, ctypes.c_int, ctypes.c_char_p)
 _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
@@ -133,6 +134,13 @@ def model_key(m):
 def engine_ran(m):
     """The engine whose answer the model's results hold ("" when none ran)."""
     return LIB.qlx_test_engine(cptr(m)).decode()
+
+
+def force_engine(name):
+    """Sends every model this process solves to the engine `name` alone (a
+    row of the library's table, test-only ones included), or back to the
+    rules for None; conftest's run_on.force is the way a test uses it."""
+    assert LIB.qlx_test_force_engine(None if name is None else name.encode()) == 0, name
 
 
 def library_engines():

@@ -1,6 +1,7 @@
 // Entry points for the test suite only, declared in no public header and
 // reached through ctypes: the engines of the library's table, which
-// engine's answer a model's results hold, how many updates a model has
+// engine's answer a model's results hold, the engine every model goes to
+// (the test-only template engine among them), how many updates a model has
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
 // estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
@@ -22,7 +23,7 @@
 #include "core/stdio_route.h"
 #include "loader/library.h"
 #include "solve/engine.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/user_check.h"
@@ -50,6 +51,12 @@ QLX_API const char *qlx_test_engine_name(int i) {
   std::span<const EngineDef> table = engine_table();
   return i >= 0 && static_cast<size_t>(i) < table.size() ? table[i].name : nullptr;
 }
+
+// Sends every model this process solves to the engine named `name` alone
+// (a row of the library's table, test-only ones such as "Template"
+// included), or, for a null name, back to the rules. Returns 0, or
+// QLX_ERROR_INVALID_ARGUMENT for a name of no engine.
+QLX_API int qlx_test_force_engine(const char *name) { return force_engine(name) ? 0 : QLX_ERROR_INVALID_ARGUMENT; }
 
 // How many updates the model has done (an update with nothing to apply
 // counts none); -1 when the handle is not a live model.
@@ -82,7 +89,7 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
 QLX_API long long qlx_test_highs_warm_loads() { return highs_warm_loads(); }
 
 // Sets the share (0 to 1) of HiGHS's QP iteration budget that a run gets
-// (highs_qp_slices.cpp), so that a small model reaches it; 1 restores it.
+// (highs/qp_slices.cpp), so that a small model reaches it; 1 restores it.
 // Returns 0, or QLX_ERROR_INVALID_ARGUMENT outside [0, 1].
 QLX_API int qlx_test_qp_budget_share(double share) {
   if (!(share >= 0.0 && share <= 1.0)) return QLX_ERROR_INVALID_ARGUMENT;

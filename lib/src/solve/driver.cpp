@@ -4,7 +4,7 @@
 // REFORM.md), chooses the engines from the table in engine.cpp, builds
 // their copies of the model, runs their adapters and completes the results
 // with what every engine's solution gives the same way (QCSlack).
-// The adapters (highs_adapter.cpp, scip_adapter.cpp, nlp_adapter.cpp) hold
+// The adapters (highs/, scip/ and ipopt/adapter.cpp) hold
 // one solver each; the run state, callbacks, offered solutions and
 // violation measures they share live in run.h, callbacks.cpp and here.
 #include <algorithm>

@@ -7,9 +7,11 @@
 #include "solve/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "core/services.h"
 #include "solve/conic/cost.h"
@@ -54,7 +56,7 @@ std::string conic_slow_note(const SolvePlan &p) {
          " s, beyond the time limit\n";
 }
 
-const Rule kRules[] = {
+constexpr Rule kRules[] = {
     {Engine::Conic, Engine::Nlp, "a dense convex quadratic objective and continuous variables only",
      [](const ModelFacts &f, const SolvePlan &p, const EnginesHere &here) {
        return qp_candidate(f) && f.dense_q && here(Engine::Conic);
@@ -107,7 +109,7 @@ constexpr const char *kScipInstall = "SCIP from the pyscipopt package";
 
 // The engines: a new one is a row here, its rules above and its adapter.
 //  id, name, takes_semi, takes_native, gives_duals, proves_claims, needs_python, quiet_choice,
-//  takes_factors, install, available, run, estimate
+//  takes_factors, install, available, run, estimate, test_only
 constexpr EngineDef kEngines[] = {
     {Engine::Highs, "HiGHS", true, false, true, false, false, true, false, "HiGHS from the highsbox package",
      always_available, highs_optimize},
@@ -117,6 +119,10 @@ constexpr EngineDef kEngines[] = {
      nlp_optimize, nlp_cost},
     {Engine::Conic, "QOCO", false, false, true, true, true, false, true, "the qoco package", conic_available,
      conic_optimize, conic_cost},
+    // The engine a new one is copied from (template/, ENGINES.md): for
+    // tests only.
+    {Engine::Template, "Template", false, false, true, false, false, true, false, "nothing", template_available,
+     template_optimize, nullptr, true},
 };
 
 // One row per engine, in the order of Engine: EnginesHere and engine_def
@@ -128,6 +134,29 @@ constexpr bool rows_in_engine_order() {
 }
 static_assert(std::size(kEngines) == kEngineCount && rows_in_engine_order(),
               "kEngines needs one row for each value of Engine, in its order");
+
+// The rows users see come first, the test-only ones after them all:
+// engine_table() is the table's head.
+constexpr size_t public_rows() {
+  size_t n = 0;
+  while (n < std::size(kEngines) && !kEngines[n].test_only) ++n;
+  for (size_t k = n; k < std::size(kEngines); ++k)
+    if (!kEngines[k].test_only) return 0;
+  return n;
+}
+static_assert(public_rows() > 0, "kEngines lists its test-only rows after all the others");
+
+// No rule names a test-only engine, first or next.
+constexpr bool rules_name_users_engines() {
+  for (const Rule &r : kRules)
+    if (kEngines[static_cast<int>(r.engine)].test_only || kEngines[static_cast<int>(r.then)].test_only)
+      return false;
+  return true;
+}
+static_assert(rules_name_users_engines(), "a rule names a test-only engine");
+
+// The engine force_engine named (-1: none, the rules choose).
+std::atomic<int> g_forced{-1};
 
 // The engine for a model with facts f: the first rule of the table that
 // holds.
@@ -183,6 +212,11 @@ SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, cons
   SolvePlan plan;
   for (const EngineDef &e : kEngines)
     if (e.estimate) plan.costs[static_cast<int>(e.id)] = e.estimate(s, f, time_limit);
+  if (int forced = g_forced.load(std::memory_order_relaxed); forced >= 0) {
+    const EngineDef &e = kEngines[forced];
+    plan.order.push_back({&e, "been given to it by the test suite", "", !e.takes_semi});
+    return plan;
+  }
   plan.order.push_back(choose_engine(f, plan, here));
   plan.order[0].semi_all = !plan.order[0].engine->takes_semi;
   if (!here(plan.order[0].engine->id)) return plan;
@@ -197,6 +231,19 @@ SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, cons
 
 const EngineDef &engine_def(Engine id) { return kEngines[static_cast<int>(id)]; }
 
-std::span<const EngineDef> engine_table() { return kEngines; }
+std::span<const EngineDef> engine_table() { return std::span<const EngineDef>(kEngines, public_rows()); }
+
+bool force_engine(const char *name) {
+  if (!name) {
+    g_forced.store(-1, std::memory_order_relaxed);
+    return true;
+  }
+  for (const EngineDef &e : kEngines)
+    if (std::string_view(e.name) == name) {
+      g_forced.store(static_cast<int>(e.id), std::memory_order_relaxed);
+      return true;
+    }
+  return false;
+}
 
 }  // namespace qlx

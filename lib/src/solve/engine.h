@@ -2,8 +2,9 @@
 // driver's plan. The driver (driver.cpp) finds the model's facts, asks
 // make_plan for the engines in order and runs their adapters
 // (engine_call.h); each adapter holds one solver only. Adding an engine is
-// one value of Engine before kCount, one row in kEngines (engine.cpp), its
-// rule rows, and its folder (ENGINES.md lists every file it touches).
+// a copy of the template engine's folder (template/), one value of Engine
+// before Template, one row in kEngines (engine.cpp), its rule rows
+// (ENGINES.md lists every file it touches).
 #pragma once
 
 #include <span>
@@ -17,7 +18,9 @@ namespace qlx {
 
 // The engines; kCount, last, is their number, which sizes every array kept
 // per engine (kEngines must have a row for each value: engine.cpp checks).
-enum class Engine { Highs, Scip, Nlp, Conic, kCount };
+// Template, the engine a new one is copied from (template/), is test-only
+// (EngineDef::test_only).
+enum class Engine { Highs, Scip, Nlp, Conic, Template, kCount };
 constexpr int kEngineCount = static_cast<int>(Engine::kCount);
 
 // One engine: its name for the log, what it takes and gives (the driver
@@ -60,6 +63,9 @@ struct EngineDef {
   // first look at a stop or the clock) would overrun the time left, and the
   // engine gets its own (EngineCall::cost).
   EngineCost (*estimate)(const Store &s, const ModelFacts &f, double time_limit) = nullptr;
+  // Run only where a test asks for it (force_engine): no rule names it, and
+  // engine_table(), the library's list of its engines, leaves it out.
+  bool test_only = false;
 };
 
 struct EngineChoice {
@@ -126,7 +132,13 @@ SolvePlan make_plan(const Store &s, const ModelFacts &f, double time_limit, cons
 // The row of an engine in the table.
 const EngineDef &engine_def(Engine id);
 
-// The table's rows, in the order of Engine.
+// The table's rows that users see (every engine but the test-only ones),
+// in the order of Engine.
 std::span<const EngineDef> engine_table();
+
+// For the test suite: every model solved in this process goes to the engine
+// named `name` alone (any row of the table, test-only ones included), or
+// again by the rules where `name` is null. False for a name of no row.
+bool force_engine(const char *name);
 
 }  // namespace qlx

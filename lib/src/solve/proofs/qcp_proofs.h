@@ -1,7 +1,7 @@
 // Proofs of infeasibility and unboundedness for continuous convex models
 // with quadratic rows, checked on the model's own data by linear or convex
 // quadratic programs that HiGHS solves. The interior-point adapter
-// (nlp_adapter.cpp) finds the multipliers and points they start from.
+// (ipopt/phase_one.cpp) finds the multipliers and points they start from.
 #pragma once
 
 #include <vector>

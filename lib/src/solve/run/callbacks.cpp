@@ -2,8 +2,8 @@
 // and delivered on the calling thread (lines from other threads wait until
 // the calling thread next passes by), the user callback's calls and their
 // data ids, offered solutions, lazy constraints and the checks of
-// candidate solutions. Each engine's own callbacks (highs_callbacks.cpp,
-// the SCIP adapters' event handlers) turn its events into these.
+// candidate solutions. Each engine's own callbacks (callbacks.cpp of
+// highs/, scip/ and ipopt/) turn its events into these.
 //
 // Callback data handed to the user is an id registered for the duration of
 // one call, never a pointer: a stale id is simply not found.

@@ -79,11 +79,13 @@ struct EngineCall {
 
 // The engines' entry points: the adapter, and whether the engine can run in
 // this process (`why` says why not).
-int highs_optimize(const EngineCall &call);  // highs/highs_adapter.cpp
-int scip_optimize(const EngineCall &call);   // scip/scip_adapter.cpp
-int nlp_optimize(const EngineCall &call);    // ipopt/nlp_adapter.cpp
-int conic_optimize(const EngineCall &call);  // conic/qoco_adapter.cpp
-bool scip_available(std::string &why);       // scip_run/: SCIP's library, also Ipopt's
-bool conic_available(std::string &why);      // conic/qoco_adapter.cpp: the qoco package
+int highs_optimize(const EngineCall &call);     // highs/adapter.cpp
+int scip_optimize(const EngineCall &call);      // scip/adapter.cpp
+int nlp_optimize(const EngineCall &call);       // ipopt/adapter.cpp
+int conic_optimize(const EngineCall &call);     // conic/qoco_adapter.cpp
+int template_optimize(const EngineCall &call);  // template/adapter.cpp: test-only
+bool scip_available(std::string &why);          // scip_run/: SCIP's library, also Ipopt's
+bool conic_available(std::string &why);         // conic/qoco_adapter.cpp: the qoco package
+bool template_available(std::string &why);      // template/adapter.cpp: always
 
 }  // namespace qlx

@@ -1,7 +1,10 @@
-// A run on HiGHS: the engine-neutral run state (run.h) beside the HiGHS
+// A run on HiGHS: the engine-neutral run state (run/run.h) beside the HiGHS
 // instance that solves it, and what the HiGHS adapter's parts share: the
-// callback that turns HiGHS's events into the run's (highs_callbacks.cpp)
-// and our parameters as HiGHS options (highs_params.cpp).
+// callback that turns HiGHS's events into the run's (callbacks.cpp), our
+// parameters as HiGHS options (params.cpp), its answer read into the
+// results (results.cpp), the QP solver run in slices (qp_slices.cpp), an
+// LP's run on a kept instance (warm.cpp) and the extras a solved instance
+// answers (extras.cpp).
 #pragma once
 
 #include "solve/libs/highs_instance.h"
@@ -12,7 +15,7 @@ namespace qlx {
 // An LP's HiGHS instance kept after its run with what it holds (its model's
 // costs, bounds and sides, and the column and row counts), so that the next
 // run of the same model passes HiGHS only what changed and HiGHS goes on
-// from its own basis and factorisation (highs_warm.cpp).
+// from its own basis and factorisation (warm.cpp).
 struct HighsWarm {
   HighsPtr instance;
   // Whether the next run may go on with it: an LP solved from the model's
@@ -42,18 +45,18 @@ struct HighsRun {
   Run r;
   HighsPtr instance;
   void *h = nullptr;  // instance.get()
-  // A QP's start (highs_adapter.cpp, qp_start): the stop status of its LP
+  // A QP's start (adapter.cpp, qp_start): the stop status of its LP
   // (kHighsModelStatusNotset: none), the null space of its vertex (-1: not
   // known), and the largest null space the time limit allows (0: any).
   HighsInt qp_stop = kHighsModelStatusNotset;
   int null_space = -1, null_space_cap = 0;
   // A QP's answer proven by the answer check after its point was finished
-  // on its face (highs_qp_slices.cpp), which the run reports as its
+  // on its face (qp_slices.cpp), which the run reports as its
   // optimum; `proven` says whether there is one.
   Results finished;
   bool proven = false;
   // The QP solver's slices used the run's iteration budget without a proof
-  // (highs_qp_slices.cpp): the QP goes on to the next engine.
+  // (qp_slices.cpp): the QP goes on to the next engine.
   bool over_budget = false;
   // The run's options as apply_params sets them (an LP's: compared with a
   // kept instance's), and the kept instance the run goes on with (null: the
@@ -86,14 +89,14 @@ void refresh_kept_options(Run &r, void *h);
 // on the conic engine (Run::next_beyond_limit) it may fill the time left
 // (and a tenth of the limit at most); otherwise it may come at any later point of
 // the solve, or is the start's, which the engines after HiGHS are spared:
-// it must fit in the margin alone (highs_qp_slices.cpp).
+// it must fit in the margin alone (qp_slices.cpp).
 int null_space_cap(const Run &r, bool in_slices);
 // The QP solver's null space at a basis: the columns neither at an active
 // bound nor fixed by an active row (a free column counts as free).
 int null_space_of(const SolverModel &sm, const std::vector<HighsInt> &cols, const std::vector<HighsInt> &rows);
 
 // Runs HiGHS's QP solver on hr.h in slices of its iterations, looking at
-// the run's stop flag and TimeLimit between them (highs_qp_slices.cpp),
+// the run's stop flag and TimeLimit between them (qp_slices.cpp),
 // within the instance's `qp_iteration_limit` and `time_limit` for the
 // whole. Before each slice the null space of its start is compared with
 // null_space_cap: one too large to factorise in the time left ends the run
@@ -135,13 +138,46 @@ WarmLoad warm_load(HighsRun &hr, int *rc);
 long long highs_warm_loads();
 // The store's int column of `attr` (VBasis, CBasis), or null.
 const std::vector<int> *store_int_column(const ExtraCols &x, int attr);
-// Gives HiGHS the LP warm start of the model (highs_adapter.cpp): its
+// Gives HiGHS the LP warm start of the model (adapter.cpp): its
 // VBasis/CBasis, else a basis derived from PStart/DStart; nothing without
 // either.
 void set_highs_basis(HighsRun &hr);
 
+// ---- results.cpp: HiGHS's answer read into the run's results ------------------------
+
+// An info value of the instance (0 where HiGHS has none).
+double info_dbl(void *h, const char *name);
+int info_int(void *h, const char *name);
+// Our status for HiGHS's model status `ms` (the adapter's file comment has
+// the table).
+int map_status(Run &r, HighsInt ms, bool have_sol, double nodes);
+// The basis of the solve as the model's VBasis/CBasis (dropped where none).
+void store_basis(HighsRun &hr, bool valid);
+// The counts of the instance's last solve added to the run's.
+void add_counts(HighsRun &hr);
+// The run's counters as results.
+void store_counts(const Run &r, Results &res);
+// Whether the lazy constraints keep the solver's final solution x.
+bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol);
+// The solution a solve ends with.
+struct Answer {
+  std::vector<double> x;
+  double obj = 0.0;
+  bool have = false;
+  bool from_solver = false;  // HiGHS's own (its duals and basis belong to it)
+  bool rejected = false;     // HiGHS's, which the lazy constraints do not keep
+};
+// The solution to report, after the solve ended with model status ms.
+Answer pick_answer(HighsRun &hr, HighsInt ms);
+// The run's status from HiGHS's and the run's own; drops the answer where
+// the status leaves none.
+int final_status(HighsRun &hr, HighsInt ms, double nodes, Answer &a);
+// The answer, its duals, bound, pool and basis as the run's results, and
+// the status as the model's.
+void store_results(HighsRun &hr, Results &res, int status, Answer &a);
+
 // Keeps the solved instance with the results as their engine extras
-// (highs_results.cpp) when it can answer for the model's own rows and
+// (extras.cpp) when it can answer for the model's own rows and
 // columns: an LP solved to optimality with a valid basis, or found
 // infeasible or unbounded with InfUnbdInfo 1 (those extras answer); and an
 // LP ended optimal, infeasible or unbounded on the model's own rows and

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 
 namespace qlx {
 namespace {

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 
 namespace qlx {
 namespace {
@@ -86,7 +86,7 @@ int apply_params(Run &r, void *h, bool relaxation, std::string *sig) {
   if (!is_pos_inf(p.dval(id.NodeLimit))) set.i("mip_max_nodes", p.dval(id.NodeLimit));
   // A MIP's LP iterations in all are checked by the library (its LPs get
   // limits of HiGHS's own); a QP's iterations by qp_iteration_limit, set
-  // before each solve (highs_adapter.cpp).
+  // before each solve (adapter.cpp).
   if (!is_pos_inf(p.dval(id.IterationLimit)) && (!r.sm.mip || relaxation) && !r.sm.qp)
     set.i("simplex_iteration_limit", p.dval(id.IterationLimit));
   set.i("ipm_iteration_limit", p.ival(id.BarIterLimit));

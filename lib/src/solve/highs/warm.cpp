@@ -1,4 +1,4 @@
-// An LP's next run on the instance its last run kept (highs_run.h,
+// An LP's next run on the instance its last run kept (run.h,
 // HighsWarm): rather than the whole model and a basis, HiGHS is given what
 // changed, and goes on from the basis and factorisation it holds, as a
 // caller who keeps one instance and changes its model would have it.
@@ -19,7 +19,7 @@
 #include <numeric>
 
 #include "store/validate.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 
 namespace qlx {
 namespace {
@@ -127,6 +127,195 @@ bool basis_as_left(const std::vector<int> *now, bool had, const std::vector<int>
   return true;
 }
 
+// What warm_load passes HiGHS, found before any call changes the kept
+// instance: where its elements are now, the coefficients set since at the
+// survivors' positions, and the entries of the columns and rows added since.
+struct WarmChanges {
+  Origins o;
+  int kc = 0, kr = 0;  // the kept columns and rows that survive
+  std::vector<HighsInt> gone_cols, gone_rows;
+  std::vector<std::pair<int, int>> coefs;
+  std::vector<HighsInt> cstart, cindex, rstart, rindex;
+  std::vector<double> cvalue, rvalue;
+};
+
+// A value HiGHS is given that it has not checked before (a changed or
+// added coefficient) refused as the model's own would be: *rc is set.
+bool refused(Model *m, const Store &s, double v, int i, int j, int *rc) {
+  *rc = check_matrix_coef(m, v, "constraint coefficient", [&] { return var_label(s, j) + " in " + row_label(s, i); });
+  return *rc != 0;
+}
+
+// Where the kept instance's columns and rows are now (the journal's
+// deletions replayed); false where the kept counts do not lead to the
+// model's.
+bool find_survivors(const HighsRun &hr, WarmChanges &c) {
+  const Store &s = hr.r.store();
+  const SolverModel &sm = hr.r.sm;
+  const HighsWarm &w = *hr.warm;
+  c.kc = w.nv, c.kr = w.nc;
+  if (!s.matrix_journal().edits.empty())
+    return replay(s.matrix_journal(), w.nv, w.nc, c.o) && survivors(c.o.col, w.nv, sm.nv, &c.kc, c.gone_cols) &&
+           survivors(c.o.row, w.nc, sm.nc, &c.kr, c.gone_rows);
+  return sm.nv >= w.nv && sm.nc >= w.nc;
+}
+
+// Changed coefficients, at the survivors' positions now; false where one
+// is refused.
+bool changed_coefs(const HighsRun &hr, WarmChanges &c, int *rc) {
+  const Store &s = hr.r.store();
+  const HighsWarm &w = *hr.warm;
+  if (c.o.coefs.empty()) return true;
+  std::vector<int> col_now(w.nv, -1), row_now(w.nc, -1);
+  for (int p = 0; p < c.kc; ++p) col_now[c.o.col[p]] = p;
+  for (int p = 0; p < c.kr; ++p) row_now[c.o.row[p]] = p;
+  for (auto [i, j] : c.o.coefs)
+    if (row_now[i] >= 0 && col_now[j] >= 0) c.coefs.emplace_back(row_now[i], col_now[j]);
+  std::sort(c.coefs.begin(), c.coefs.end());
+  c.coefs.erase(std::unique(c.coefs.begin(), c.coefs.end()), c.coefs.end());
+  for (auto [i, j] : c.coefs)
+    if (refused(hr.r.m, s, s.coeff(i, j), i, j, rc)) return false;
+  return true;
+}
+
+// The added columns' entries in the surviving rows, column-wise, and the
+// added rows' entries: read from the rows (a row's entries are sorted, so
+// its entries in added columns are its last ones). False where one is
+// refused.
+bool added_entries(const HighsRun &hr, WarmChanges &c, int *rc) {
+  const Store &s = hr.r.store();
+  const SolverModel &sm = hr.r.sm;
+  Model *m = hr.r.m;
+  const int kc = c.kc, kr = c.kr;
+  if (kc < sm.nv) {
+    std::vector<HighsInt> count(sm.nv - kc + 1, 0);
+    for (int i = 0; i < kr; ++i) {
+      RowView rv = s.row(i);
+      for (const int *p = std::lower_bound(rv.ind, rv.ind + rv.len, kc); p != rv.ind + rv.len; ++p) ++count[*p - kc + 1];
+    }
+    for (size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
+    c.cstart.assign(count.begin(), count.end() - 1);
+    c.cindex.resize(count.back());
+    c.cvalue.resize(count.back());
+    for (int i = 0; i < kr; ++i) {
+      RowView rv = s.row(i);
+      const int *p = std::lower_bound(rv.ind, rv.ind + rv.len, kc);
+      for (; p != rv.ind + rv.len; ++p) {
+        double v = rv.val[p - rv.ind];
+        if (refused(m, s, v, i, *p, rc)) return false;
+        HighsInt at = count[*p - kc]++;
+        c.cindex[at] = i;
+        c.cvalue[at] = v;
+      }
+    }
+  }
+  for (int i = kr; i < sm.nc; ++i) {
+    RowView rv = s.row(i);
+    c.rstart.push_back(static_cast<HighsInt>(c.rindex.size()));
+    for (int k = 0; k < rv.len; ++k) {
+      if (refused(m, s, rv.val[k], i, rv.ind[k], rc)) return false;
+      c.rindex.push_back(rv.ind[k]);
+      c.rvalue.push_back(rv.val[k]);
+    }
+  }
+  return true;
+}
+
+bool ok(HighsInt status) { return status != kHighsStatusError; }
+
+// The deletions and the changed coefficients passed to the instance (the
+// kept record follows the deletions); false where a call failed.
+bool pass_deletions(HighsRun &hr, const WarmChanges &c) {
+  void *h = hr.h;
+  HighsWarm &w = *hr.warm;
+  const Store &s = hr.r.store();
+  if (!c.gone_cols.empty() &&
+      !ok(Highs_deleteColsBySet(h, static_cast<HighsInt>(c.gone_cols.size()), c.gone_cols.data())))
+    return false;
+  if (!c.gone_rows.empty() &&
+      !ok(Highs_deleteRowsBySet(h, static_cast<HighsInt>(c.gone_rows.size()), c.gone_rows.data())))
+    return false;
+  for (auto *v : {&w.cost, &w.clo, &w.cup}) drop(*v, c.gone_cols);
+  for (auto *v : {&w.rlo, &w.rup}) drop(*v, c.gone_rows);
+  for (auto [i, j] : c.coefs)
+    if (!ok(Highs_changeCoeff(h, i, j, s.coeff(i, j)))) return false;
+  return true;
+}
+
+// The survivors' costs, bounds and sides that differ from the kept ones,
+// and the objective's sense and constant; false where a call failed.
+bool pass_values(HighsRun &hr, const WarmChanges &c) {
+  void *h = hr.h;
+  const HighsWarm &w = *hr.warm;
+  const SolverModel &sm = hr.r.sm;
+  std::vector<HighsInt> set;
+  std::vector<double> lo, up;
+  for (int j = 0; j < c.kc; ++j)
+    if (!same(sm.cost[j], w.cost[j])) set.push_back(j), lo.push_back(sm.cost[j]);
+  if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
+    return false;
+  set.clear(), lo.clear();
+  for (int j = 0; j < c.kc; ++j)
+    if (!same(sm.clo[j], w.clo[j]) || !same(sm.cup[j], w.cup[j]))
+      set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
+  if (!set.empty() &&
+      !ok(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
+    return false;
+  set.clear(), lo.clear(), up.clear();
+  for (int i = 0; i < c.kr; ++i)
+    if (!same(sm.rlo[i], w.rlo[i]) || !same(sm.rup[i], w.rup[i]))
+      set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]);
+  if (!set.empty() &&
+      !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
+    return false;
+  if (sm.sense != w.sense && !ok(Highs_changeObjectiveSense(h, sm.sense))) return false;
+  if (!same(sm.offset, w.offset) && !ok(Highs_changeObjectiveOffset(h, sm.offset))) return false;
+  return true;
+}
+
+// The added columns and rows; false where a call failed or the instance's
+// counts are not the model's after them.
+bool pass_additions(HighsRun &hr, const WarmChanges &c) {
+  void *h = hr.h;
+  const SolverModel &sm = hr.r.sm;
+  const int kc = c.kc, kr = c.kr;
+  if (kc < sm.nv &&
+      !ok(Highs_addCols(h, sm.nv - kc, sm.cost.data() + kc, sm.clo.data() + kc, sm.cup.data() + kc,
+                        static_cast<HighsInt>(c.cindex.size()), c.cstart.data(),
+                        c.cindex.empty() ? nullptr : c.cindex.data(), c.cvalue.empty() ? nullptr : c.cvalue.data())))
+    return false;
+  if (kr < sm.nc &&
+      !ok(Highs_addRows(h, sm.nc - kr, sm.rlo.data() + kr, sm.rup.data() + kr, static_cast<HighsInt>(c.rindex.size()),
+                        c.rstart.data(), c.rindex.empty() ? nullptr : c.rindex.data(),
+                        c.rvalue.empty() ? nullptr : c.rvalue.data())))
+    return false;
+  return Highs_getNumCol(h) == sm.nv && Highs_getNumRow(h) == sm.nc;
+}
+
+// The basis: HiGHS keeps its own where the model's is the one the kept
+// run left; one written since (or a start to derive one from) is passed
+// as a new solve's would be; none at all, where the kept run left one,
+// asks for a start from nothing, as a new solve makes. False where a call
+// failed.
+bool pass_basis(HighsRun &hr, const WarmChanges &c) {
+  const Store &s = hr.r.store();
+  const SolverModel &sm = hr.r.sm;
+  const HighsWarm &w = *hr.warm;
+  const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis);
+  const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis);
+  const bool same_places = s.matrix_journal().edits.empty();
+  bool as_left = basis_as_left(vb, w.has_vbasis, w.vbasis, c.o.col, same_places, sm.nv) &&
+                 basis_as_left(cb, w.has_cbasis, w.cbasis, c.o.row, same_places, sm.nc);
+  bool starts = s.vextra().has_d(A_PStart) || s.cextra().has_d(A_DStart);
+  if (!as_left) {
+    if (vb || starts) set_highs_basis(hr);
+    else if (!ok(Highs_clearSolver(hr.h))) return false;
+  } else if (!vb && starts) {
+    set_highs_basis(hr);
+  }
+  return true;
+}
+
 std::atomic<long long> g_warm_loads{0};
 
 }  // namespace
@@ -139,146 +328,17 @@ const std::vector<int> *store_int_column(const ExtraCols &x, int attr) {
   return nullptr;
 }
 
+// The values the instance is given are checked before it is changed; from
+// the first call that changes it on, a failed call leaves the instance's
+// model unknown: it is passed whole.
 WarmLoad warm_load(HighsRun &hr, int *rc) {
-  Run &r = hr.r;
-  Model *m = r.m;
-  const Store &s = r.store();
-  const SolverModel &sm = r.sm;
-  HighsWarm &w = *hr.warm;
-  void *h = hr.h;
-  if (Highs_getNumCol(h) != w.nv || Highs_getNumRow(h) != w.nc) return WarmLoad::Whole;
-  Origins o;
-  int kc = w.nv, kr = w.nc;
-  std::vector<HighsInt> gone_cols, gone_rows;
-  if (!s.matrix_journal().edits.empty()) {
-    if (!replay(s.matrix_journal(), w.nv, w.nc, o) || !survivors(o.col, w.nv, sm.nv, &kc, gone_cols) ||
-        !survivors(o.row, w.nc, sm.nc, &kr, gone_rows))
-      return WarmLoad::Whole;
-  } else if (sm.nv < w.nv || sm.nc < w.nc) {
+  const HighsWarm &w = *hr.warm;
+  if (Highs_getNumCol(hr.h) != w.nv || Highs_getNumRow(hr.h) != w.nc) return WarmLoad::Whole;
+  WarmChanges c;
+  if (!find_survivors(hr, c)) return WarmLoad::Whole;
+  if (!changed_coefs(hr, c, rc) || !added_entries(hr, c, rc)) return WarmLoad::Refused;
+  if (!pass_deletions(hr, c) || !pass_values(hr, c) || !pass_additions(hr, c) || !pass_basis(hr, c))
     return WarmLoad::Whole;
-  }
-
-  // The values HiGHS is given that it has not checked before: changed and
-  // added coefficients.
-  auto refused = [&](double v, int i, int j) {
-    *rc = check_matrix_coef(m, v, "constraint coefficient", [&] { return var_label(s, j) + " in " + row_label(s, i); });
-    return *rc != 0;
-  };
-  // Changed coefficients, at the survivors' positions now.
-  std::vector<std::pair<int, int>> coefs;
-  if (!o.coefs.empty()) {
-    std::vector<int> col_now(w.nv, -1), row_now(w.nc, -1);
-    for (int p = 0; p < kc; ++p) col_now[o.col[p]] = p;
-    for (int p = 0; p < kr; ++p) row_now[o.row[p]] = p;
-    for (auto [i, j] : o.coefs)
-      if (row_now[i] >= 0 && col_now[j] >= 0) coefs.emplace_back(row_now[i], col_now[j]);
-    std::sort(coefs.begin(), coefs.end());
-    coefs.erase(std::unique(coefs.begin(), coefs.end()), coefs.end());
-    for (auto [i, j] : coefs)
-      if (refused(s.coeff(i, j), i, j)) return WarmLoad::Refused;
-  }
-  // The added columns' entries in the surviving rows, column-wise, and the
-  // added rows' entries: read from the rows (a row's entries are sorted, so
-  // its entries in added columns are its last ones).
-  std::vector<HighsInt> cstart, cindex, rstart, rindex;
-  std::vector<double> cvalue, rvalue;
-  if (kc < sm.nv) {
-    std::vector<HighsInt> count(sm.nv - kc + 1, 0);
-    for (int i = 0; i < kr; ++i) {
-      RowView rv = s.row(i);
-      for (const int *p = std::lower_bound(rv.ind, rv.ind + rv.len, kc); p != rv.ind + rv.len; ++p) ++count[*p - kc + 1];
-    }
-    for (size_t k = 1; k < count.size(); ++k) count[k] += count[k - 1];
-    cstart.assign(count.begin(), count.end() - 1);
-    cindex.resize(count.back());
-    cvalue.resize(count.back());
-    for (int i = 0; i < kr; ++i) {
-      RowView rv = s.row(i);
-      const int *p = std::lower_bound(rv.ind, rv.ind + rv.len, kc);
-      for (; p != rv.ind + rv.len; ++p) {
-        double v = rv.val[p - rv.ind];
-        if (refused(v, i, *p)) return WarmLoad::Refused;
-        HighsInt at = count[*p - kc]++;
-        cindex[at] = i;
-        cvalue[at] = v;
-      }
-    }
-  }
-  for (int i = kr; i < sm.nc; ++i) {
-    RowView rv = s.row(i);
-    rstart.push_back(static_cast<HighsInt>(rindex.size()));
-    for (int k = 0; k < rv.len; ++k) {
-      if (refused(rv.val[k], i, rv.ind[k])) return WarmLoad::Refused;
-      rindex.push_back(rv.ind[k]);
-      rvalue.push_back(rv.val[k]);
-    }
-  }
-
-  // From here on a failed call leaves the instance's model unknown: it is
-  // passed whole.
-  auto ok = [](HighsInt status) { return status != kHighsStatusError; };
-  if (!gone_cols.empty() &&
-      !ok(Highs_deleteColsBySet(h, static_cast<HighsInt>(gone_cols.size()), gone_cols.data())))
-    return WarmLoad::Whole;
-  if (!gone_rows.empty() &&
-      !ok(Highs_deleteRowsBySet(h, static_cast<HighsInt>(gone_rows.size()), gone_rows.data())))
-    return WarmLoad::Whole;
-  for (auto *v : {&w.cost, &w.clo, &w.cup}) drop(*v, gone_cols);
-  for (auto *v : {&w.rlo, &w.rup}) drop(*v, gone_rows);
-  for (auto [i, j] : coefs)
-    if (!ok(Highs_changeCoeff(h, i, j, s.coeff(i, j)))) return WarmLoad::Whole;
-
-  std::vector<HighsInt> set;
-  std::vector<double> lo, up;
-  for (int j = 0; j < kc; ++j)
-    if (!same(sm.cost[j], w.cost[j])) set.push_back(j), lo.push_back(sm.cost[j]);
-  if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
-    return WarmLoad::Whole;
-  set.clear(), lo.clear();
-  for (int j = 0; j < kc; ++j)
-    if (!same(sm.clo[j], w.clo[j]) || !same(sm.cup[j], w.cup[j]))
-      set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
-  if (!set.empty() &&
-      !ok(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
-    return WarmLoad::Whole;
-  set.clear(), lo.clear(), up.clear();
-  for (int i = 0; i < kr; ++i)
-    if (!same(sm.rlo[i], w.rlo[i]) || !same(sm.rup[i], w.rup[i]))
-      set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]);
-  if (!set.empty() &&
-      !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
-    return WarmLoad::Whole;
-  if (sm.sense != w.sense && !ok(Highs_changeObjectiveSense(h, sm.sense))) return WarmLoad::Whole;
-  if (!same(sm.offset, w.offset) && !ok(Highs_changeObjectiveOffset(h, sm.offset))) return WarmLoad::Whole;
-
-  if (kc < sm.nv &&
-      !ok(Highs_addCols(h, sm.nv - kc, sm.cost.data() + kc, sm.clo.data() + kc, sm.cup.data() + kc,
-                        static_cast<HighsInt>(cindex.size()), cstart.data(), cindex.empty() ? nullptr : cindex.data(),
-                        cvalue.empty() ? nullptr : cvalue.data())))
-    return WarmLoad::Whole;
-  if (kr < sm.nc &&
-      !ok(Highs_addRows(h, sm.nc - kr, sm.rlo.data() + kr, sm.rup.data() + kr, static_cast<HighsInt>(rindex.size()),
-                        rstart.data(), rindex.empty() ? nullptr : rindex.data(),
-                        rvalue.empty() ? nullptr : rvalue.data())))
-    return WarmLoad::Whole;
-  if (Highs_getNumCol(h) != sm.nv || Highs_getNumRow(h) != sm.nc) return WarmLoad::Whole;
-
-  // The basis: HiGHS keeps its own where the model's is the one the kept
-  // run left; one written since (or a start to derive one from) is passed
-  // as a new solve's would be; none at all, where the kept run left one,
-  // asks for a start from nothing, as a new solve makes.
-  const std::vector<int> *vb = store_int_column(s.vextra(), A_VBasis);
-  const std::vector<int> *cb = store_int_column(s.cextra(), A_CBasis);
-  const bool same_places = s.matrix_journal().edits.empty();
-  bool as_left = basis_as_left(vb, w.has_vbasis, w.vbasis, o.col, same_places, sm.nv) &&
-                 basis_as_left(cb, w.has_cbasis, w.cbasis, o.row, same_places, sm.nc);
-  bool starts = s.vextra().has_d(A_PStart) || s.cextra().has_d(A_DStart);
-  if (!as_left) {
-    if (vb || starts) set_highs_basis(hr);
-    else if (!ok(Highs_clearSolver(h))) return WarmLoad::Whole;
-  } else if (!vb && starts) {
-    set_highs_basis(hr);
-  }
   g_warm_loads.fetch_add(1, std::memory_order_relaxed);
   return WarmLoad::Done;
 }

@@ -1,7 +1,7 @@
 // The HiGHS adapter (the driver, driver.cpp, chose it): checks what the
 // model needs, passes the committed model to a fresh HiGHS instance in one
 // call, or, for an LP whose last run kept its instance, only what changed
-// since (highs_warm.cpp) (the run's column-wise copy
+// since (warm.cpp) (the run's column-wise copy
 // of the matrix is dropped right after; row activities for slacks and
 // violations come from the store's row pool), runs it (restarting with the
 // lazy constraints that callbacks add; one pass per priority level of
@@ -35,7 +35,7 @@
 #include "core/services.h"
 #include "solve/analysis/convex.h"
 #include "solve/analysis/reform.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 #include "solve/libs/highs_lp.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/console.h"
@@ -213,93 +213,6 @@ void set_mip_start(HighsRun &hr) {
   }
 }
 
-// ---- status ------------------------------------------------------------------------
-
-int map_status(Run &r, HighsInt ms, bool have_sol, double nodes) {
-  switch (ms) {
-    case kHighsModelStatusOptimal: return QLX_OPTIMAL;
-    case kHighsModelStatusInfeasible: return QLX_INFEASIBLE;
-    case kHighsModelStatusUnboundedOrInfeasible: return QLX_INF_OR_UNBD;
-    case kHighsModelStatusUnbounded: return QLX_UNBOUNDED;
-    case kHighsModelStatusObjectiveBound: return QLX_CUTOFF;
-    case kHighsModelStatusObjectiveTarget: return QLX_USER_OBJ_LIMIT;
-    case kHighsModelStatusTimeLimit: return QLX_TIME_LIMIT;
-    case kHighsModelStatusIterationLimit: return QLX_ITERATION_LIMIT;
-    case kHighsModelStatusSolutionLimit: {
-      double nl = r.m->env()->params.dval(pid().NodeLimit);
-      return (!is_pos_inf(nl) && nodes >= nl) ? QLX_NODE_LIMIT : QLX_SOLUTION_LIMIT;
-    }
-    case kHighsModelStatusInterrupt:
-    case kHighsModelStatusInterrupt + 2:  // interrupted by HiGHS itself
-      if (r.stop_status) return r.stop_status;
-      return QLX_INTERRUPTED;
-    case kHighsModelStatusInterrupt + 1: return QLX_MEM_LIMIT;
-    case kHighsModelStatusUnknown: return have_sol ? QLX_SUBOPTIMAL : QLX_NUMERIC;
-  }
-  return QLX_NUMERIC;
-}
-
-// ---- results -----------------------------------------------------------------------
-
-// The basis of the solve becomes the model's VBasis/CBasis (the warm start
-// of the next solve); without one, any earlier basis is dropped.
-void store_basis(HighsRun &hr, bool valid) {
-  Run &r = hr.r;
-  Store &s = r.m->s;
-  if (!valid) {
-    s.drop_extra(KV, A_VBasis);
-    s.drop_extra(KC, A_CBasis);
-    return;
-  }
-  std::vector<HighsInt> cs(r.sm.nv), rs(r.sm.nc);
-  Highs_getBasis(hr.h, cs.data(), rs.data());
-  // HiGHS's codes become ours in place, each column written at once.
-  for (int j = 0; j < r.user_nv; ++j) {
-    switch (cs[j]) {
-      case kHighsBasisStatusBasic: cs[j] = 0; break;
-      case kHighsBasisStatusUpper: cs[j] = -2; break;
-      case kHighsBasisStatusZero: cs[j] = -3; break;
-      default: cs[j] = -1;
-    }
-  }
-  for (int i = 0; i < r.user_nc; ++i) rs[i] = rs[i] == kHighsBasisStatusBasic ? 0 : -1;
-  s.set_extra_i_first(KV, A_VBasis, cs.data(), r.user_nv, kUnsetBasis);
-  s.set_extra_i_first(KC, A_CBasis, rs.data(), r.user_nc, kUnsetBasis);
-}
-
-double info_dbl(void *h, const char *name) {
-  double v = 0.0;
-  Highs_getDoubleInfoValue(h, name, &v);
-  return v;
-}
-
-int info_int(void *h, const char *name) {
-  HighsInt v = 0;
-  Highs_getIntInfoValue(h, name, &v);
-  return v;
-}
-
-// Adds the counts of the instance's last solve to the run's (base_iters,
-// base_nodes, base_bar), which then cover every solve so far.
-void add_counts(HighsRun &hr) {
-  Run &r = hr.r;
-  int spx = info_int(hr.h, "simplex_iteration_count");
-  int qp = info_int(hr.h, "qp_iteration_count");
-  int64_t nd = 0;
-  Highs_getInt64InfoValue(hr.h, "mip_node_count", &nd);
-  r.base_iters += std::max(spx, 0) + std::max(qp, 0);
-  r.base_nodes += static_cast<double>(std::max<int64_t>(nd, 0));
-  r.base_bar += std::max(info_int(hr.h, "ipm_iteration_count"), 0);
-  r.ipm_iters = 0.0;
-}
-
-// The run's counters as results.
-void store_counts(const Run &r, Results &res) {
-  res.itercount = r.base_iters;
-  res.nodecount = r.base_nodes;
-  res.bariter = static_cast<int>(std::min<double>(r.base_bar, INT_MAX));
-}
-
 // HiGHS's QP solver has no progress callback: its only stop during a solve
 // is its iteration limit. WorkLimit becomes that limit (the QP iterations
 // that the work left allows), alongside IterationLimit; `*work_cap` says
@@ -404,15 +317,6 @@ void solve_empty(Run &r, Results &res) {
   s.set_result(QLX_OPTIMAL, 1);
 }
 
-// With lazy constraints the solver's final solution is kept only when a
-// MIPSOL call accepted it (a run stopped before its last candidate was shown
-// has not) and no lazy row known now cuts it off.
-bool kept_by_lazy(const Run &r, const std::vector<double> &x, double tol) {
-  if (!r.lazy_on) return true;
-  if (r.sm.mip && !(r.have_best && r.best_x == x)) return false;
-  return satisfies_lazy(r, x, tol);
-}
-
 // Raises MIPSOL for the solver's final incumbent when no callback saw it
 // (found in presolve, or the run ended before reporting it).
 void check_final_incumbent(HighsRun &hr, const std::vector<double> &x, double obj) {
@@ -438,7 +342,6 @@ void check_final_incumbent(HighsRun &hr, const std::vector<double> &x, double ob
   }
   count_solution(r, obj, x);
 }
-
 
 void add_rows(void *h, const std::vector<LinRow> &rows, size_t from) {
   std::vector<double> lo, hi, val;
@@ -582,29 +485,6 @@ HighsInt solve_pass(HighsRun &hr, Results &res, HighsInt *run_rc) {
     ms = Highs_getModelStatus(hr.h);
   }
   return ms;
-}
-
-// The solution pool of a MIP: the reported solution first, then the other
-// incumbents found on the way (those no lazy constraint rejects), best
-// first, at most PoolSolutions in all.
-void fill_pool(Run &r, Results &res, const std::vector<double> &x, double obj) {
-  res.pool.assign(1, x);
-  res.pool_obj.assign(1, obj);
-  if (!r.sm.mip) return;
-  size_t cap = static_cast<size_t>(r.prm.pool_solutions);
-  double tol = r.prm.feastol;
-  auto &f = r.found;
-  std::stable_sort(f.begin(), f.end(), [&](const auto &a, const auto &b) { return r.better(a.first, b.first); });
-  for (auto &cand : f) {
-    if (res.pool.size() >= cap) break;
-    if (cand.second == x) continue;
-    if (r.lazy_on && !satisfies_lazy(r, cand.second, tol)) continue;
-    bool dup = false;
-    for (const auto &q : res.pool) dup = dup || q == cand.second;
-    if (dup) continue;
-    res.pool_obj.push_back(cand.first);
-    res.pool.push_back(std::move(cand.second));
-  }
 }
 
 // The passes of several objectives on the HiGHS instance: each pass changes
@@ -842,123 +722,6 @@ int load(HighsRun &hr, double root_iters) {
   add_lazy_rows(hr);
   r.base_iters += root_iters;
   return 0;
-}
-
-// The solution a solve ends with.
-struct Answer {
-  std::vector<double> x;
-  double obj = 0.0;
-  bool have = false;
-  bool from_solver = false;  // HiGHS's own (its duals and basis belong to it)
-  bool rejected = false;     // HiGHS's, which the lazy constraints do not keep
-};
-
-// The solution to report: the solver's, unless the lazy constraints do not
-// keep it (the best accepted candidate then), or an offered solution is
-// better, or SolutionLimit was reached before the solver stopped.
-Answer pick_answer(HighsRun &hr, HighsInt ms) {
-  Run &r = hr.r;
-  const SolverModel &sm = r.sm;
-  double tol = r.prm.feastol;
-  Answer a;
-  a.have = info_int(hr.h, "primal_solution_status") == kHighsSolutionStatusFeasible &&
-           ms != kHighsModelStatusUnbounded && ms != kHighsModelStatusUnboundedOrInfeasible &&
-           ms != kHighsModelStatusInfeasible;
-  a.from_solver = a.have;
-  if (a.have) {
-    a.x.resize(sm.nv);
-    Highs_getSolution(hr.h, a.x.data(), nullptr, nullptr, nullptr);
-    a.obj = info_dbl(hr.h, "objective_function_value");
-    if (!kept_by_lazy(r, a.x, tol)) a.have = a.from_solver = false, a.rejected = true;
-  }
-  // A QP stopped by a limit (between slices, or at HiGHS's time limit
-  // inside one) leaves its active-set point, which is feasible, but HiGHS
-  // does not always call it so: kept where it holds the bounds and rows
-  // (and the solver moved: before its first iteration it holds none).
-  bool limit = ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusInterrupt ||
-               ms == kHighsModelStatusIterationLimit;
-  bool moved = r.base_iters > 0 || info_int(hr.h, "qp_iteration_count") > 0;
-  if (!a.have && limit && moved && sm.qp && !sm.mip && !r.lazy_on) {
-    std::vector<double> x(sm.nv);
-    if (Highs_getSolution(hr.h, x.data(), nullptr, nullptr, nullptr) != kHighsStatusError &&
-        holds_within(r, x, tol)) {
-      a.x = std::move(x);
-      // HiGHS reports no objective for a point it does not call feasible
-      // (0 after a solve error at its null space cap): the value at X.
-      a.obj = solution_objective(r, a.x.data());
-      a.have = true;
-    }
-  }
-  auto take = [&a](const std::vector<double> &x, double obj, bool from_solver) {
-    a.x = x;
-    a.obj = obj;
-    a.have = true;
-    a.from_solver = from_solver;
-  };
-  if (!a.have && r.lazy_on && r.have_best && satisfies_lazy(r, r.best_x, tol)) take(r.best_x, r.best, false);
-  if (sm.mip && r.beyond_limit && r.have_best) {
-    // The best of the solutions within the limit (the last one counted).
-    take(r.best_x, r.best, false);
-  } else if (sm.mip && r.have_user_best && (!a.have || r.better(r.user_best_obj, a.obj)) &&
-             (!r.lazy_on || satisfies_lazy(r, r.user_best, tol))) {
-    take(r.user_best, r.user_best_obj, false);
-  }
-  // The formulation of general constraints holds exactly only for integral
-  // binaries: on a reformulated copy the integers are fixed and the rest
-  // solved again.
-  if (a.have && sm.mip && (r.user_nv != sm.nv || r.user_nc != sm.nc)) polish_on_integers(r, a.x, a.obj);
-  return a;
-}
-
-// The run's status from HiGHS's and what the run itself decided; drops the
-// answer where the status leaves none.
-int final_status(HighsRun &hr, HighsInt ms, double nodes, Answer &a) {
-  Run &r = hr.r;
-  int status = map_status(r, ms, a.have, nodes);
-  // The solver's optimum was rejected and the run stopped before solving
-  // again: nothing is proven.
-  if (a.rejected && status == QLX_OPTIMAL) status = r.stop_status ? r.stop_status : QLX_INTERRUPTED;
-  if (r.beyond_limit && status == QLX_OPTIMAL) status = QLX_SOLUTION_LIMIT;
-  if (r.user_stop) status = QLX_INTERRUPTED;
-  if (a.have && is_finite(r.prm.cutoff) && r.better(r.prm.cutoff, a.obj)) {
-    // Solutions worse than the cutoff are not wanted.
-    a.have = false;
-    if (status == QLX_OPTIMAL) status = QLX_CUTOFF;
-  }
-  if (status == QLX_INF_OR_UNBD || status == QLX_INFEASIBLE || status == QLX_UNBOUNDED) a.have = false;
-  return status;
-}
-
-// The answer, its duals (an LP's or QP's own optimum), bound, pool and basis
-// as the run's results, and the status as the model's.
-void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
-  Run &r = hr.r;
-  const SolverModel &sm = r.sm;
-  res.mip = sm.mip;
-  if (sm.mip) store_mip_bound(r, res, status, a.have, a.obj, info_dbl(hr.h, "mip_dual_bound"));
-  if (a.have) {
-    res.objval = a.obj;
-    res.objnval.assign(1, a.obj);
-    if (!sm.mip && status == QLX_OPTIMAL) {
-      res.have_bound = true;
-      res.objbound = a.obj;
-    }
-    if (!sm.mip && a.from_solver && status == QLX_OPTIMAL &&
-        info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
-      res.rc.resize(sm.nv);
-      res.pi.resize(sm.nc);
-      std::vector<double> rv(sm.nc), xx(sm.nv);
-      Highs_getSolution(hr.h, xx.data(), res.rc.data(), rv.data(), res.pi.data());
-      res.have_duals = true;
-    }
-    fill_pool(r, res, a.x, a.obj);
-    store_primal(r, std::move(a.x), res);
-  }
-  store_basis(hr, !sm.mip && !sm.qp && a.from_solver &&
-                      info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);
-  r.m->s.set_result(status, a.have ? static_cast<int>(std::max<size_t>(1, res.pool.size())) : 0);
-  res.barrier_x = a.have && a.from_solver && !sm.mip && !sm.qp && highs_barrier_x(hr.h);
-  if (a.from_solver || !a.have) keep_highs_extras(hr, res, status);
 }
 
 }  // namespace

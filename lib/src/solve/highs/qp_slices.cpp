@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "core/services.h"
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 #include "solve/libs/highs_api.h"
 #include "solve/proofs/qp_finish.h"
 #include "solve/run/work.h"

@@ -2,13 +2,13 @@
 // for QLXterminate and the library's own stops, the user callback's where
 // codes SIMPLEX, BARRIER, MIP, MIPSOL, MESSAGE and POLLING (MIPNODE and
 // MULTIOBJ are raised by the adapter itself), incumbents and offered
-// solutions. What the calls do with the run is shared (callbacks.cpp).
+// solutions. What the calls do with the run is shared (run/callbacks.cpp).
 #include <cxxabi.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "solve/highs/highs_run.h"
+#include "solve/highs/run.h"
 #include "solve/run/work.h"
 
 namespace qlx {

@@ -1,0 +1,304 @@
+// The interior-point adapter: continuous models with convex quadratic
+// constraints (PSD rows and second-order cones, engine.cpp) and a linear or
+// convex quadratic objective, solved by Ipopt through SCIP's NLP solver
+// interface, which the SCIP library we load already contains. One SCIP
+// instance per thread, kept between runs (Instance), holding only that
+// interface and the expression handlers the rows need, and the problem of
+// its last run, which the next run on the thread empties and fills again,
+// or solves as it is when it is the same; no branch-and-bound.
+//
+// The problem: the columns with their bounds, the linear rows, each
+// quadratic row as its linear part plus a sum of squares and products of
+// the columns (a second-order cone in a perspective form, convex and
+// smooth: cone_expr), and the objective, negated when maximising (the
+// interface minimises). A quadratic row given as such a sum is one whose
+// Hessian SCIP's expression interpreter computes once, not at each
+// iteration. Ipopt reads one options file, ours (IpoptOptionsFile), when
+// the problem is made.
+//
+// Outcome (Ipopt's solution and termination status -> ours): an optimum
+// 2 (a local optimum of a convex model is global); time limit 9; iteration
+// limit 7 (when BarIterLimit or IterationLimit is set); objective limit
+// (BestObjStop) 15; interrupted 11; out of memory 17; a solution is kept
+// with these when it is feasible. Anything else (local infeasibility,
+// divergence, numerical trouble, the default iteration limit) proves
+// nothing, so the model goes to SCIP's branch-and-bound (scip/adapter.cpp),
+// which proves infeasibility and unboundedness where it can within
+// kFallbackNodes nodes; TimeLimit covers both.
+//
+// Duals, with the signs of the LP path: minimising, c - A'Pi - sum QCPi
+// grad q(x) = RC; maximising, the same with the maximised objective's c.
+// Ipopt's multipliers lambda (of g(x) in [l, u], Lagrangian f + lambda'g)
+// and z_L, z_U of the bounds give Pi = -lambda, RC = z_L - z_U minimising,
+// and Pi = lambda, RC = z_U - z_L maximising (f is then the negated
+// objective). They are reported with QCPDual 1 only, as the parameter says.
+//
+// Parameters: FeasibilityTol, OptimalityTol and BarQCPConvTol (Ipopt's
+// feasibility, optimality and convergence tolerances), TimeLimit (what is
+// left of it), BarIterLimit and IterationLimit (the smaller is Ipopt's
+// iteration limit), BestObjStop. Ipopt prints its iteration lines into our
+// message handler whatever OutputFlag says: each is the run's progress
+// (Work, WorkLimit, BARRIER callbacks, stops); they reach the log only with
+// OutputFlag 1, never stdout, and its error lines reach the log through
+// SCIP's error printer. terminate() and Ctrl-C reach Ipopt through SCIP's
+// interrupt flag, which the message handler sets at Ipopt's next iteration
+// line (Ipopt checks the flag right after printing it).
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "solve/ipopt/run.h"
+#include "solve/run/console.h"
+#include "solve/run/terminate.h"
+#include "solve/run/work.h"
+#include "solve/scip_run/scip_run.h"
+#include "solve/seam/engine_call.h"
+#include "solve/seam/outcome.h"
+
+namespace qlx {
+namespace ipopt {
+namespace {
+
+constexpr int kMaxRounds = 3;      // solves of one model while it is not accurate enough
+// The branch-and-bound that takes what Ipopt does not prove settles it at
+// its root or within a few nodes when it can (unbounded models, those with
+// a ray Ipopt runs along); on a convex model where it cannot, it branched
+// without end on unbounded columns, its tree growing without bound. It
+// stops at this many nodes (NUMERIC, or SUBOPTIMAL with a solution).
+constexpr long long kFallbackNodes = 1000;
+
+// The iterations a resumed solve may take: as many as the first solve took,
+// at least kResumeIters. From an optimum a warm start at finer tolerances
+// takes one or two on most models (the generator's and the suite's QCPs);
+// on chains of third differences, where Ipopt's optimum is that of its
+// rows relaxed by 1e-8 (Ipopt's own bound relaxation) and the optimum of
+// the rows as written has multipliers of 1e5 to 1e8, the first solve took
+// 160-260 iterations and the resumed one 670-790, at 20000 columns ending
+// at the 1000-iteration limit without an optimum (22 s).
+constexpr int kResumeIters = 50;
+
+// Solves the problem, resumed from where it stopped with tolerances scaled
+// down by what is missing while an optimum's objective may be further than
+// BarQCPConvTol (relative) from the true one, or it breaks a quadratic row
+// as the user wrote it by more than FeasibilityTol (a cone's perspective
+// form measures its violation in L, not in L^2). The limits cover all the
+// solves of the model: each starts with what the earlier ones left.
+NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
+  Run &r = nr.r;
+  const ParamValues &p = r.m->env()->params;
+  NlpOutcome out;
+  ScipNlpParam prm = solve_params(r);
+  if (tighten < 1.0) {
+    prm.feastol = std::max(kFinestTol, prm.feastol * tighten);
+    prm.opttol = std::max(kFinestTol, prm.opttol * tighten);
+    prm.solvertol = std::max(kFinestTol, prm.solvertol * tighten);
+  }
+  nr.limit_iters = prm.iterlimit;
+  double conv = p.dval(pid().BarQCPConvTol) * std::min(1.0, tighten), feastol = r.prm.feastol * std::min(1.0, tighten);
+  int first_iters = 0;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (note_effort(r, Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes}) || r.stop_requested()) {
+      out.term = kNlpInterrupt;
+      break;
+    }
+    prm.timelimit = time_left(r);
+    prm.iterlimit = nr.limit_iters - nr.done_iters;
+    if (prm.timelimit <= 0.0 || prm.iterlimit <= 0) {
+      out.term = prm.timelimit <= 0.0 ? kNlpTimeLimit : kNlpIterLimit;
+      break;
+    }
+    const int resume_cap = std::max(kResumeIters, first_iters);
+    const bool capped = round > 0 && resume_cap < prm.iterlimit;
+    if (capped) prm.iterlimit = resume_cap;
+    nr.solving = true;
+    nr.line.clear();
+    out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+    nr.solving = false;
+    if (out.src != kScipOkay) break;
+    out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
+    out.term = nr.a->SCIPgetNlpiTermstat(nr.scip, nr.nlpi, nr.prob);
+    ScipNlpStatistics stats{};
+    if (nr.a->SCIPgetNlpiStatistics(nr.scip, nr.nlpi, nr.prob, &stats) == kScipOkay) {
+      nr.done_iters += stats.niterations;
+      if (round == 0) first_iters = stats.niterations;
+    }
+    if (capped && out.term == kNlpIterLimit && !out.optimum()) out.resume_capped = true;
+    if (!out.optimum()) break;
+    double *px = nullptr, *py = nullptr, *pl = nullptr, *pu = nullptr, obj = 0.0;
+    if (nr.a->SCIPgetNlpiSolution(nr.scip, nr.nlpi, nr.prob, &px, &py, &pl, &pu, &obj) != kScipOkay || !px ||
+        !py || !pl || !pu)
+      break;
+    std::vector<double> xs(px, px + nr.ncols), ys(py, py + nr.rows_added), ls(pl, pl + nr.ncols),
+        us(pu, pu + nr.ncols);
+    complete_epigraphs(nr, xs.data(), ys.data(), ls.data(), us.data());
+    px = xs.data(), py = ys.data(), pl = ls.data(), pu = us.data();
+    double target = conv * std::max(1.0, std::fabs(obj));
+    double err = optimality_error(nr, px, py, pl, pu);
+    double vio = quadratic_violation(r.store(), px);
+    bool tighten_opt = err > target && prm.opttol > kFinestTol;
+    bool tighten_feas = vio > feastol && prm.feastol > kFinestTol;
+    if (!tighten_opt && !tighten_feas) break;
+    if (tighten_opt) {
+      double scale = std::max(0.01, 0.5 * target / err);
+      prm.opttol = std::max(kFinestTol, prm.opttol * scale);
+      prm.solvertol = std::max(kFinestTol, prm.solvertol * scale);
+      prm.feastol = std::max(kFinestTol, std::min(prm.feastol, prm.solvertol));
+    }
+    if (tighten_feas) prm.feastol = std::max(kFinestTol, prm.feastol * std::max(0.01, 0.5 * feastol / vio));
+    prm.warmstart = 1;
+    nr.last_opt.have = true;
+    nr.last_opt.x.assign(px, px + nr.ncols);
+    nr.last_opt.lb.assign(pl, pl + nr.ncols);
+    nr.last_opt.ub.assign(pu, pu + nr.ncols);
+    nr.last_opt.dual.assign(py, py + nr.rows_added);
+  }
+  flush_log(r);
+  // A solve that failed (an exception inside Ipopt, no memory) leaves its
+  // problem and instance to no later run.
+  if (out.src != kScipOkay) {
+    nr.failed_call = "SCIPsolveNlpiParam";
+    out.term = kNlpOther;
+  } else if (r.st->terminate.load() && out.term == kNlpOkay && !out.optimum()) {
+    out.term = kNlpInterrupt;
+  }
+  return out;
+}
+
+const char *termination_text(int term, int sol) {
+  switch (term) {
+    case kNlpIterLimit: return "no convergence within 1000 iterations";
+    case kNlpNumericError: return "numerical trouble";
+    case kNlpEvalError: return "an evaluation error";
+    case kNlpLicenseError: case kNlpOther: return "a solver error";
+  }
+  switch (sol) {
+    case kNlpLocInfeasible: case kNlpGlobInfeasible: return "the model looks infeasible";
+    case kNlpUnbounded: return "the iterates diverge";
+    case kNlpFeasible: return "a feasible point without proof of optimality";
+  }
+  return "no solution";
+}
+
+}  // namespace
+}  // namespace ipopt
+
+int nlp_optimize(const EngineCall &call) {
+  using namespace ipopt;
+  Model *m = call.m;
+  auto run = std::make_unique<NlpRun>();
+  NlpRun &nr = *run;
+  Run &r = nr.r;
+  if (int rc = start_scip_run(r, call, nr.a)) return rc;
+  g_api = nr.a;
+  // Branch and bound after the interior point, whether Ipopt handed the
+  // model on or its answer failed the check, stops at kFallbackNodes.
+  if (call.outcome) call.outcome->node_cap = kFallbackNodes;
+  // What the solving thread writes to the C++ streams, and SCIP's error
+  // lines (Ipopt's among them), go into the run's log.
+  auto console = std::make_unique<ConsoleCapture>(r);
+  // What Ipopt cannot solve or prove goes on to the next engine (SCIP's
+  // branch-and-bound), which counts on from Ipopt's effort.
+  auto hand_on = [&] {
+    console.reset();
+    nr.close();
+    if (call.outcome) {
+      call.outcome->hand_on = true;
+      call.outcome->effort = Effort{r.base_iters, r.base_bar + nr.done_iters, r.base_nodes};
+    }
+    return 0;
+  };
+  auto refused = [&] {
+    flush_log(r);
+    return scip_call_failed(m, nr.failed_call.c_str(), nr.failed_rc);
+  };
+  nr.setup_from = r.elapsed();
+  if (!open_instance(nr)) return refused();
+  if (!nr.nlpi) {
+    log_run_line(r, "SCIP has no Ipopt here; solving with SCIP's branch-and-bound\n");
+    return hand_on();
+  }
+  // Ten times Ipopt's relaxation of a bound at 0 (1e-8), a tenth of the
+  // feasibility tolerance.
+  nr.eps = std::max(1e-7, 0.1 * r.prm.feastol);
+  if (!build_problem(nr)) return refused();
+
+  Store &ms = m->s;
+  // Building the problem takes seconds on large dense quadratics (their
+  // expressions): a stop or a TimeLimit that came meanwhile ends the run
+  // before Ipopt starts.
+  if (build_stop_due(nr)) {
+    bool stopped = r.st->terminate.load() != 0;
+    nr.close();
+    console->flush();
+    Results res;
+    res.ran = true;
+    res.bariter = static_cast<int>(r.base_bar);
+    res.itercount = r.base_iters;
+    res.nodecount = r.base_nodes;
+    ms.set_result(stopped ? QLX_INTERRUPTED : QLX_TIME_LIMIT, 0);
+    finish_run(r, res);
+    return 0;
+  }
+  ms.set_result(QLX_INPROGRESS, 0);
+  NlpOutcome o;
+  {
+    SignalScope sig(call.st);
+    o = solve_rounds(nr, call.tighten);
+  }
+  int status = nlp_status(r, o);
+  // A resumed solve that did not end at an optimum leaves the one before
+  // it as the run's point: with the status of a limit or stop that ended
+  // it, else (a failure) SUBOPTIMAL, an optimum not as accurate as asked.
+  if (nr.last_opt.have && !o.optimum() && status == 0) {
+    status = QLX_SUBOPTIMAL;
+    log_run_line(r, (std::string("Ipopt's resumed solve with finer tolerances ended without an optimum (") +
+                        (o.resume_capped ? "none within as many iterations as the first solve took"
+                                         : termination_text(o.term, o.sol)) +
+                        "); the optimum before it is kept\n").c_str());
+  }
+  // The results' counts: Ipopt's iterations and what came before.
+  auto run_counts = [&] {
+    Results res;
+    res.ran = true;
+    res.mip = false;
+    res.bariter = static_cast<int>(r.base_bar) + nr.done_iters;
+    res.itercount = r.base_iters;
+    res.nodecount = r.base_nodes;
+    return res;
+  };
+  Certificate cert;
+  if (status == 0) {
+    // A failed SCIP call there proves nothing either (the instance is
+    // then dropped with the problem).
+    int proven = prove_status(nr, o, cert);
+    if (proven) {
+      Results res = run_counts();
+      nr.close();
+      console->flush();
+      ms.set_result(proven, 0);
+      keep_certificate(r, res, proven, std::move(cert));
+      finish_run(r, res);
+      return 0;
+    }
+  }
+  if (status == 0) {
+    // Nothing proven: branch-and-bound decides, within what is left of
+    // the time limit.
+    log_run_line(r, (std::string("Ipopt ended without a proven optimum (") + termination_text(o.term, o.sol) +
+                        "); solving with SCIP's branch-and-bound\n").c_str());
+    // Phase 1's certificate of rows that miss each other by less than the
+    // tolerance goes with the model: SCIP's verdict of infeasibility takes it.
+    if (call.outcome && !cert.y.empty()) call.outcome->farkas = std::move(cert);
+    return hand_on();
+  }
+  Results res = run_counts();
+  status = read_results(nr, o, status, res);
+  nr.close();
+  console->flush();
+  ms.set_result(status, res.x.empty() ? 0 : 1);
+  finish_run(r, res);
+  return 0;
+}
+
+}  // namespace qlx

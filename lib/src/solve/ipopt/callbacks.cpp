@@ -1,0 +1,115 @@
+// Ipopt's lines, through SCIP's message handler of the thread's instance:
+// to the run's log with OutputFlag 1, and each iteration line the run's
+// progress (Work, WorkLimit, BARRIER callbacks, stops, the pace of this
+// process's iterations).
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "solve/ipopt/run.h"
+#include "solve/run/pace.h"
+#include "solve/run/work.h"
+
+namespace qlx::ipopt {
+namespace {
+
+constexpr double kBarrierPeriod = 0.1;  // seconds between two BARRIER callback calls
+
+// The iteration number of a line of Ipopt's iteration summary ("  12r
+// -1.2345678e+00 1.00e-02 ..."), or -1 for any other line.
+int iteration_of(const std::string &line) {
+  int iter = -1, n = 0;
+  char mark = 0;
+  double obj = 0.0, inf_pr = 0.0, inf_du = 0.0;
+  if (std::sscanf(line.c_str(), "%d%n", &iter, &n) != 1 || iter < 0) return -1;
+  const char *rest = line.c_str() + n;
+  if (*rest == 'r') ++rest;  // an iteration of the restoration phase
+  if (std::sscanf(rest, "%c %lf %lf %lf", &mark, &obj, &inf_pr, &inf_du) != 4 || mark != ' ') return -1;
+  return iter;
+}
+
+// How far past the time limit an iteration begun may be expected to end.
+constexpr double kIterationOverrun = 0.5;
+
+// Ipopt's iteration `iter` of the solve in progress: the run's progress
+// hook. Its iterations are barrier iterations for Work (note_effort) and
+// for BARRIER callbacks.
+void on_iteration(NlpRun &nr, int iter) {
+  Run &r = nr.r;
+  double bar = r.base_bar + nr.done_iters + iter;
+  r.ipm_iters = iter;
+  note_effort(r, Effort{r.base_iters, bar, r.base_nodes});
+  double now = r.elapsed();
+  // Ipopt looks at its time limit (max_wall_time, the time left when it
+  // started) only between iterations, and nothing stops one under way: an
+  // iteration that the time left cannot hold, taking as long as the
+  // longest of this run's so far, is not begun (a 629-column QP with dense
+  // rows on a loaded machine: iterations of 0.5-1.6 s, and the run returned
+  // 1.5 s past TimeLimit 60; one of 42.6 s came after shorter ones, whose
+  // last would have let it begin with 18.7 s left). The run ends at the
+  // time limit with its point. Before the first, the cost model's estimate
+  // of an iteration (cost.h: the estimate that passed Ipopt over where its
+  // set-up and first iteration could not fit, at this process's pace)
+  // stands in for it. Each measured step tells the process's pace
+  // (run/pace.h), and so the estimates of later runs.
+  const EngineCost *cost = r.cost;
+  if (iter == 0 && nr.setup_from >= 0.0) {
+    if (cost) note_pace(Pace::kIpoptSetup, cost->rated_first - cost->rated_iteration, now - nr.setup_from);
+    nr.setup_from = -1.0;
+  }
+  if (iter > 0 && nr.iter_at >= 0.0) {
+    const double took = now - nr.iter_at;
+    if (cost) note_pace(Pace::kIpoptIteration, cost->rated_iteration, took);
+    nr.longest = std::max(nr.longest, took);
+  }
+  const double step = nr.longest > 0.0 ? nr.longest : (cost ? cost->iteration_seconds : 0.0);
+  nr.iter_at = now;
+  if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
+      now + step > r.prm.time_limit + kIterationOverrun)
+    r.stop_status = QLX_TIME_LIMIT;
+  if (r.cb && now - r.last_bar >= kBarrierPeriod) {
+    r.last_bar = now;
+    CbCall c;
+    c.where = QLX_CB_BARRIER;
+    c.bar_itrcnt = static_cast<int>(bar);
+    invoke_callback(r, c);
+  }
+}
+
+}  // namespace
+
+const ScipApi *g_api = nullptr;
+
+void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
+  NlpRun *nr = msg ? t_run : nullptr;
+  if (!nr) return;
+  Run &r = nr->r;
+  // Nothing may unwind through the solver: a failure here stops the run.
+  try {
+    if (r.route_log) route_log(r, msg);
+    if (nr->solving && r.on_caller()) {
+      nr->line += msg;
+      size_t nl;
+      while ((nl = nr->line.find('\n')) != std::string::npos) {
+        int iter = iteration_of(nr->line.substr(0, nl));
+        nr->line.erase(0, nl + 1);
+        if (iter >= 0) on_iteration(*nr, iter);
+      }
+    }
+  } catch (abi::__forced_unwind &) {
+    throw;
+  } catch (...) {
+    r.user_stop = true;
+  }
+  // A stop (a limit, a callback, terminate() from any thread, Ctrl-C) takes
+  // effect at this iteration: Ipopt checks SCIP's interrupt flag right after
+  // printing its line. No thread is needed to watch for stops from others.
+  if (nr->solving && r.on_caller() && r.stop_requested()) {
+    nr->interrupted = true;
+    g_api->SCIPinterruptSolve(nr->scip);
+  }
+}
+
+}  // namespace qlx::ipopt

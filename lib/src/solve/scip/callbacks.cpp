@@ -1,0 +1,180 @@
+// SCIP's callbacks of ours: its messages into the run's log, its events
+// (incumbents as MIPSOL, progress as MIP, the run's stops), the heuristic
+// that passes solutions offered by the callback to SCIP, and the stop a
+// watcher thread asks of it.
+#include <cxxabi.h>
+
+#include <vector>
+
+#include "solve/run/work.h"
+#include "solve/scip/run.h"
+
+namespace qlx::scip {
+namespace {
+
+constexpr double kPeriod = 0.1;   // seconds between two MIP callbacks
+
+void on_new_incumbent(ScipRun &sr, ScipSol *sol) {
+  Run &r = sr.r;
+  std::vector<double> x = solution_values(sr, sol);
+  double obj = sr.obj.value(x.data());
+  if (r.cb) {
+    CbCall c;
+    c.where = QLX_CB_MIPSOL;
+    c.sol = x.data();
+    c.solobj = obj;
+    c.objbst = r.have_best ? r.best : sense_inf(r, true);
+    c.objbnd = from_scip(sr.a->SCIPgetDualbound(sr.scip));
+    c.nodcnt = r.base_nodes + static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
+    c.solcnt = r.solcnt;
+    // An offer that a MIPSOL call has already accepted is not shown again.
+    if (!(r.lazy_on && r.have_user_best && x == r.user_best)) invoke_callback(r, c);
+    // Rows SCIP does not have yet, added at this candidate or at an earlier
+    // one they did not cut off, reject it.
+    if (cut_by_pending_lazy(r, x.data())) {
+      r.restart = true;  // rejected: resolved with the lazy rows, not counted
+      return;
+    }
+  }
+  count_solution(r, obj, std::move(x));
+}
+
+void on_progress(ScipRun &sr) {
+  Run &r = sr.r;
+  if (!r.cb) return;
+  double now = r.elapsed();
+  if (now - sr.last_mip < kPeriod) return;
+  sr.last_mip = now;
+  CbCall c;
+  c.where = QLX_CB_MIP;
+  c.objbst = r.have_best ? r.best : sense_inf(r, true);
+  c.objbnd = from_scip(sr.a->SCIPgetDualbound(sr.scip));
+  c.nodcnt = r.effort.nodes;
+  c.itrcnt = r.effort.iters;
+  c.solcnt = r.solcnt;
+  invoke_callback(r, c);
+}
+
+}  // namespace
+
+// ---- messages -------------------------------------------------------------------------
+
+const ScipApi *g_api = nullptr;
+
+void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
+  ScipRun *sr = msg ? static_cast<ScipRun *>(g_api->SCIPmessagehdlrGetData(h)) : nullptr;
+  if (!sr || (!sr->r.route_log && !sr->r.cb)) return;
+  try {
+    route_log(sr->r, msg);
+  } catch (abi::__forced_unwind &) {
+    throw;
+  } catch (...) {
+    sr->r.user_stop = true;
+  }
+}
+
+// ---- events --------------------------------------------------------------------------
+
+std::vector<double> solution_values(ScipRun &sr, ScipSol *sol) {
+  std::vector<double> x(sr.vars.size());
+  for (size_t j = 0; j < sr.vars.size(); ++j) x[j] = sr.a->SCIPgetSolVal(sr.scip, sol, sr.vars[j]);
+  return x;
+}
+
+double sense_inf(const Run &r, bool primal) {
+  return (r.sm.sense > 0) == primal ? kInf : -kInf;
+}
+
+// The run's effort so far, as Work counts it; SCIP solves its relaxations
+// by simplex (no barrier iterations). SCIP keeps counts only in some stages:
+// outside them the instance has none to add.
+Effort effort(const ScipRun &sr) {
+  const Run &r = sr.r;
+  Effort e{r.base_iters, r.base_bar, r.base_nodes};
+  int stage = sr.a->SCIPgetStage(sr.scip);
+  if (stage == kScipStagePresolving || stage == kScipStagePresolved || stage == kScipStageSolving ||
+      stage == kScipStageSolved) {
+    e.iters += static_cast<double>(sr.a->SCIPgetNLPIterations(sr.scip));
+    e.nodes += static_cast<double>(sr.a->SCIPgetNTotalNodes(sr.scip));
+  }
+  return e;
+}
+
+ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
+  // Nothing may unwind through the solver: a failure here stops the run.
+  try {
+    if (sr.r.on_caller()) {
+      note_effort(sr.r, effort(sr));
+      ScipEventType t = sr.a->SCIPeventGetType(e);
+      if (t & kScipEventBestSolFound) {
+        if (ScipSol *sol = sr.a->SCIPeventGetSol(e)) on_new_incumbent(sr, sol);
+      } else if (t & kScipEventNodeSolved) {
+        on_progress(sr);
+      }
+      flush_log(sr.r);
+    }
+  } catch (abi::__forced_unwind &) {
+    throw;
+  } catch (...) {
+    sr.r.user_stop = true;
+  }
+  if (sr.r.stop_requested() || sr.r.stop_pass) sr.a->SCIPinterruptSolve(scip);
+  return kScipOkay;
+}
+
+// ---- offered solutions ---------------------------------------------------------------
+
+// The values of x (the copy's columns) in sol; the epigraph column of a
+// quadratic objective gets the quadratic part's value.
+void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
+  const Store &s = sr.r.store();
+  for (size_t k = 0; k < sr.parts.size(); ++k) {
+    const QConstr &c = s.qcons()[sr.part_row[k]];
+    double v = 0.0;
+    for (size_t t = sr.part_from[2 * k]; t < sr.part_from[2 * k + 1]; ++t) v += c.qval[t] * x[c.qrow[t]] * x[c.qcol[t]];
+    sr.a->SCIPsetSolVal(sr.scip, sol, sr.parts[k], v);
+  }
+  if (sr.epi.empty()) return;
+  double q = 0.0;
+  for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
+  sr.a->SCIPsetSolVal(sr.scip, sol, sr.epi[0], q);
+}
+
+// A solution offered from a callback (accepted: checked, and with lazy
+// constraints shown at MIPSOL) goes to SCIP at its next heuristic call,
+// which may make it the incumbent after SCIP's own full check. SCIP takes
+// new solutions only at such points, not inside its event handlers.
+ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, ScipBool, int *result) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPheurGetData(heur));
+  Run &r = sr.r;
+  *result = kScipDidNotRun;
+  if (!r.offered_pending || !r.on_caller()) return kScipOkay;
+  r.offered_pending = false;
+  *result = kScipDidNotFind;
+  ScipSol *sol = nullptr;
+  // In the original problem's space: SCIP maps it to its presolved problem.
+  // A failed offer is dropped; the solve goes on.
+  if (sr.a->SCIPcreateOrigSol(scip, &sol, heur) != kScipOkay) return kScipOkay;
+  set_solution_values(sr, sol, r.offered);
+  ScipBool stored = 0;
+  if (sr.a->SCIPtrySolFree(scip, &sol, 0, 1, 1, 1, 1, &stored) == kScipOkay && stored) *result = kScipFoundSol;
+  return kScipOkay;
+}
+
+// Asks SCIP to stop as soon as it looks (CallWatch's stop, on the watcher's
+// thread while SCIPsolve runs): it sets the instance's interrupt flag, which
+// SCIP reads wherever it checks its limits, and the flag of the LP solve
+// under way, which the LP solver reads at each of its iterations. Without
+// the latter an LP under way ran to its end (the probing LPs of SCIP's
+// bound tightening on a non-convex QCQP of 300 columns: a stop at 30 s was
+// answered 5.4 s late, where TimeLimit 30, which the LP solver also gets,
+// was within 0.6 s).
+void interrupt_scip(void *arg) {
+  ScipRun &sr = *static_cast<ScipRun *>(arg);
+  sr.a->SCIPinterruptSolve(sr.scip);
+  sr.a->SCIPinterruptLP(sr.scip, 1);
+}
+
+}  // namespace qlx::scip

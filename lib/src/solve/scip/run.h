@@ -1,0 +1,171 @@
+// A run on SCIP's branch-and-bound: the engine-neutral run state
+// (run/run.h) beside the SCIP instance that solves it, and what the
+// adapter's parts share: SCIP's callbacks of ours (callbacks.cpp), the
+// problem built from the solver's copy (problem.cpp), SCIP's parameters
+// (params.cpp), its answer read into the results (results.cpp), the look
+// for unbounded pieces of a model with SOS kept as they are (pieces.cpp)
+// and the check of a claim on a model with huge finite values
+// (huge_claim.cpp). The adapter (adapter.cpp) runs them in that order.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "solve/analysis/reform.h"
+#include "solve/libs/scip_api.h"
+#include "solve/run/run.h"
+#include "solve/scip_run/scip_run.h"
+#include "solve/seam/passes.h"
+
+namespace qlx::scip {
+
+constexpr double kScipInf = 1e20;  // SCIP's infinity
+
+inline double to_scip(double v) { return std::max(-kScipInf, std::min(kScipInf, v)); }
+inline double from_scip(double v) { return v >= kScipInf ? kInf : v <= -kScipInf ? -kInf : v; }
+
+// SCIP's handling of finite bounds and sides from here up to its infinity
+// is unreliable: min a x + b w such that x w >= c, x in [0, 100], w in
+// [0, U] or [-U, U] (a, b, c drawn) ended "optimal" with a matching dual
+// bound up to 25 % above the optimum in 2 of 24 cases at U = 3e17, 6 at
+// 1e18, 18 at 3e18 and all 24 at 1e19 and 3e19, and none at 1e17 or below,
+// nor at 1e20 (its infinity); small linear MIPs with a column in [-U, U],
+// U from 1e16 to 1e20, in 8 of 300. Its claims on models with such values
+// are checked (confirm_huge_claim).
+constexpr double kHugeFinite = 1e15;
+inline bool huge_finite(double v) { return std::fabs(v) >= kHugeFinite && std::fabs(v) < kScipInf; }
+
+// A row that keeps an earlier level of several objectives: obj <= lim
+// (minimising) or >= lim (maximising).
+struct LevelRow {
+  PassObjective obj;
+  double lim;
+};
+
+struct ScipRun {
+  Run r;
+  const ScipApi *a = nullptr;
+  ScipHandle *scip = nullptr;
+  std::vector<ScipVar *> vars;  // the solver copy's columns
+  std::vector<ScipVar *> epi;   // the epigraph columns of a quadratic objective
+  // The columns of a long row of squares given in parts (add_squares_in_parts):
+  // part k holds terms [part_from[2k], part_from[2k + 1]) of quadratic row
+  // part_row[k].
+  std::vector<ScipVar *> parts;
+  std::vector<size_t> part_row, part_from;
+  ScipEventHdlr *events = nullptr;
+  double last_mip = -1e9;
+  bool failed = false;
+  PassObjective obj;            // the objective solved: the model's, or a pass's
+  std::vector<LevelRow> levels; // several objectives: the levels kept so far
+  bool norm2 = false;           // a Norm 2 constraint kept as r = sqrt(sum x^2)
+  bool sos2 = false;            // an SOS2 handed to SCIP as its own constraint
+  bool no_heuristics = false;   // SCIP's primal heuristics off (solve_rounds, after one failed)
+  // What the problem in the instance was built from (build_problem), to
+  // build it again in a fresh instance.
+  const ReformInfo *built_info = nullptr;
+  const std::vector<double> *built_start = nullptr;
+  std::vector<char> zero;       // columns held at 0 (the piece searched for a point, free_ray)
+  long long node_cap = 0;       // the call's cap on nodes (EngineCall)
+  bool capped = false;          // the cap, not NodeLimit, is SCIP's node limit
+  bool relaxed = false;         // bounds and sides of kHugeFinite or more left out (confirm_huge_claim)
+  // Our options for the NLPs SCIP hands Ipopt (its sub-NLP heuristic), read
+  // whenever it makes one: the file lives as long as the run (the
+  // destructor frees the instance before its members go).
+  IpoptOptionsFile ipopt_options;
+
+  ~ScipRun() { close(); }
+  // Frees the instance (each pass of several objectives has its own).
+  void close() {
+    if (!scip) return;
+    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts}) {
+      for (ScipVar *&v : *list)
+        if (v) a->SCIPreleaseVar(scip, &v);
+      list->clear();
+    }
+    part_row.clear();
+    part_from.clear();
+    a->SCIPfree(&scip);
+    scip = nullptr;
+  }
+};
+
+// A failed SCIP call: the run ends with an error in the model's terms.
+int call_failed(ScipRun &sr, const char *what, ScipRetcode rc);
+
+#define QLX_SCIP_CALL(sr, fn, ...)                                     \
+  do {                                                                 \
+    ScipRetcode rc_ = (sr).a->fn(__VA_ARGS__);                         \
+    if (rc_ != kScipOkay) return call_failed((sr), #fn, rc_);          \
+  } while (0)
+
+// ---- callbacks.cpp ------------------------------------------------------------------
+
+// The table of the loaded library (one per process), for SCIP's callbacks,
+// which get only SCIP's handles.
+extern const ScipApi *g_api;
+// SCIP's lines into the run's log (and MESSAGE callbacks).
+void on_message(ScipMsgHdlr *h, FILE *, const char *msg);
+// The event handler: progress, incumbents (MIPSOL), stops.
+ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *);
+// The heuristic that passes solutions offered by the callback to SCIP.
+ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, ScipBool, int *result);
+// Asks SCIP to stop as soon as it looks (CallWatch's stop).
+void interrupt_scip(void *arg);
+// The copy's columns in SCIP's solution sol.
+std::vector<double> solution_values(ScipRun &sr, ScipSol *sol);
+// The values of x (the copy's columns) in sol, with the columns the
+// problem adds.
+void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x);
+// The infinite objective of no solution (primal) or no bound.
+double sense_inf(const Run &r, bool primal);
+// The run's effort so far, as Work counts it.
+Effort effort(const ScipRun &sr);
+
+// ---- problem.cpp --------------------------------------------------------------------
+
+// The problem with objective sr.obj and the rows of sr.levels; `start` (a
+// pass's) replaces the model's MIP start when given.
+int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double> *start);
+// Adds the pooled lazy constraints to the problem (and, for a new
+// instance, those added to an earlier one).
+int add_lazy_rows(ScipRun &sr, bool pool_only = false);
+
+// ---- params.cpp ---------------------------------------------------------------------
+
+// SCIP's parameters from the model's.
+int apply_scip_params(ScipRun &sr);
+// SCIP's memory limit in MB.
+double scip_memory_mb(const ParamValues &p);
+
+// ---- adapter.cpp --------------------------------------------------------------------
+
+// A fresh SCIP instance with our message and event handlers and the run's
+// parameters.
+int open_instance(ScipRun &sr);
+// One solve of the problem as it stands, resumed with the lazy rows added
+// while a lazy constraint rejects a candidate.
+int solve_rounds(ScipRun &sr);
+
+// ---- results.cpp --------------------------------------------------------------------
+
+// Our status for SCIP's.
+int map_status(const Run &r, int status, bool have, bool cutoff);
+// The first bound or side of the model that `huge` picks, named with its
+// value for the log; empty when none.
+std::string side_named(const Run &r, bool (*huge)(double));
+// SCIP's answer as the run's results, and the status as the model's.
+void read_results(ScipRun &sr, Results &res, bool branch_and_bound);
+
+// ---- pieces.cpp, huge_claim.cpp -----------------------------------------------------
+
+// A model with SOS kept as they are shown UNBOUNDED on one of its pieces
+// before the search: 1 settled, 0 not, -rc a failed call.
+int settle_pieces(ScipRun &sr, const ReformInfo &info, Results &res);
+// SCIP's OPTIMAL on a model with huge finite values, checked.
+int confirm_huge_claim(ScipRun &sr, const ReformInfo &info, Results &res);
+
+}  // namespace qlx::scip
