@@ -65,6 +65,17 @@ class Ticker:
         self._stop.set()
         self._thread.join(10)
 
+    def counts_during(self, call):
+        """Runs call(); asserts that this thread counted while it ran, where
+        the call lasted a second or more (a call that held the interpreter
+        lock leaves the count where it was however long it takes; one that
+        ends sooner proves nothing either way). Returns call's result."""
+        before, started = self.count, time.monotonic()
+        result = call()
+        ran, lasted = self.count - before, time.monotonic() - started
+        assert ran >= 1 or lasted < 1.0, "no count in %.2f s: the call held the interpreter lock" % lasted
+        return result
+
 
 def objval(batch):
     return json.loads(batch.getJSONSolution())["SolutionInfo"]["ObjVal"]

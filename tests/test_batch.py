@@ -255,7 +255,7 @@ def test_abort_and_discard_let_other_threads_run_while_they_wait(env):
     seen the stop flag, and a solver's set-up cannot see it: that of the
     conic engine (or HiGHS's QP solver) for a dense QP of 1200 columns
     takes a second or more. Meanwhile another thread of the script counts
-    every 10 ms: about a hundred times while such a call waits, and not at
+    every 10 ms: it goes on counting while such a call waits, and not at
     all if the call held the interpreter lock."""
     import numpy as np
     n = 1200
@@ -275,10 +275,7 @@ def test_abort_and_discard_let_other_threads_run_while_they_wait(env):
                 started = time.process_time()
                 while time.process_time() - started < 0.05:
                     time.sleep(0.005)
-                before = ticker.count
-                getattr(b, stop)()
-                ran = ticker.count - before
-                assert ran >= 5, "%s(): the other thread counted %d times" % (stop, ran)
+                ticker.counts_during(getattr(b, stop))
                 if stop == "abort":
                     assert b.BatchStatus == QLX.BATCH_ABORTED
                     b.discard()

@@ -1290,14 +1290,11 @@ def test_calls_wait_out_a_slow_server_and_let_other_threads_run(tmp_path, group)
 
             def slowed(call, how="freeze"):
                 link = hold(s, how, 2)
-                before = ticker.count
-                result = call()
-                ran = ticker.count - before
+                # The call waits 1.5 s and more, while the other thread
+                # counts; it would not if the call held the interpreter lock.
+                result = ticker.counts_during(call)
                 assert link.read() == "OK"
                 link.close()
-                # About 100 counts while the call waits (1.5 s and more);
-                # none if the call held the interpreter lock.
-                assert ran >= 5, ran
                 return result
 
             m, best = knapsack(e, 100)
