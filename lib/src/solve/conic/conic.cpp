@@ -29,7 +29,9 @@ namespace {
 
 // Cones of more entries than this are split: the solver keeps a dense block
 // per cone, so a cone of hundreds of entries costs far more than a tree of
-// small ones with a new variable per inner node.
+// small ones with a new variable per inner node. Each node of the tree sums
+// kFanIn entries (a head and kFanIn tail entries fill kMaxConeSize): wider
+// nodes make denser blocks, narrower ones a deeper tree with more columns.
 constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
 // Cones of at least this many tail entries whose rows fill at most this
@@ -54,7 +56,10 @@ constexpr size_t kSinglesMin = 16;
 // A row that a cone holds twice (head and tail) is lifted into a variable
 // of its own from this many columns on (see lift_shared_row).
 constexpr size_t kLiftedRowMin = 64;
-// The solver's tolerance for a second try when a finer one was not reached.
+// The solver's tolerance for a second try when a finer one was not reached:
+// about the finest an interior-point method in double reaches on most
+// programs (its steps' rounding grows as the iterates near the boundary),
+// so the retry ends at an optimum where the finer ask stalled short of it.
 constexpr double kCoarseTol = 1e-10;
 
 // The program as the solver takes it: the objective and the equalities,
@@ -710,13 +715,13 @@ constexpr double kPassNormMin = 1e-8, kPassNormMax = 1e8;
 constexpr double kEquilibrateMin = 1e-4, kEquilibrateMax = 1e4;
 
 // Columns whose largest coefficients are within this factor of each other
-// are left as they are: measured on the Maros-Meszaros set, equilibration
-// took a third to half of the iterations off programs whose columns' scales
-// spread over three orders of magnitude or more (CVXQP*_L, 2.4e4: 22 ->
-// 8-10, as many as clarabel's equilibrated runs take; QGFRDXPN 118 -> 21,
-// QFORPLAN 67 -> 21), and on programs of columns alike in scale it only
-// moved the solver's path (LISWET12, spread 2: 93 -> 436 and no optimum
-// shown; QSHARE2B, 1e2: 19 -> 67).
+// are left as they are. Equilibration changes the solver's path: where the
+// columns' scales spread over three orders of magnitude or more it takes a
+// third to half of the iterations off (as an equilibrated solver's runs
+// take), because the steps are otherwise cut short by the largest columns;
+// on columns alike in scale there is nothing for it to mend and it only
+// moves the path, on chained rows by several times the iterations and past
+// the optimum the solver then cannot show.
 constexpr double kEquilibrateSpread = 1e3;
 
 // The largest over the smallest of the columns' largest coefficients
@@ -964,6 +969,12 @@ double cone_violation(const Flat &f, const std::vector<double> &s) {
 // size of `near`, a point that nearly meets the rows (phase 1's): the
 // model's points may be far larger than its data (the epigraph of a
 // square, t = |A x - b|^2), and a point of that size must not escape.
+// A certificate's residual on unbounded variables, times the largest
+// point it could hide (kEscapeData times the data's scale, or kEscapeNear
+// times the near point's size where that is larger), must stay below its
+// value b'y + h'z: a point needs |x| beyond that to escape it.
+constexpr double kEscapeData = 1e6;
+constexpr double kEscapeNear = 1e3;
 bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double feastol,
             const std::vector<double> &near, ConicAnswer &ans) {
   for (int r = 0; r < f.l; ++r) z[r] = std::max(0.0, z[r]);
@@ -999,7 +1010,7 @@ bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double 
   // What is left on unbounded variables: a point escapes the certificate
   // only with |x|_1 beyond a million times the data's scale, or a thousand
   // times the near point's.
-  if (inf_norm(rho) * std::max(1e6, 1e3 * inf_norm(near)) > -v) return false;
+  if (inf_norm(rho) * std::max(kEscapeData, kEscapeNear * inf_norm(near)) > -v) return false;
   ans.y = std::move(y);
   ans.z = std::move(z);
   return true;
@@ -1099,13 +1110,21 @@ Flat recession(const Flat &f) {
   return r;
 }
 
+// A ray d (scaled to its largest entry, at least 1) must lower the
+// objective by kRayDescent of the objective's gradient, and leave the
+// equalities, its curvature d'P and the cones within kRayResidual: looser
+// than the solver's own tolerance, a rounding direction of a bounded
+// program would pass; tighter, the recession program's answer (solved to
+// kCertificateTol) would not.
+constexpr double kRayDescent = 1e-7;
+constexpr double kRayResidual = 1e-9;
 bool is_ray(const Flat &f, const std::vector<double> &d) {
   double scale = std::max(1.0, inf_norm(d));
   if (!(inf_norm(d) > 0.0)) return false;
   double cd = 0.0;
   for (int j = 0; j < f.n; ++j) cd += f.c[j] * d[j];
-  if (!(cd < -1e-7 * std::max(1.0, inf_norm(f.c)) * scale)) return false;
-  double tol = 1e-9 * scale;
+  if (!(cd < -kRayDescent * std::max(1.0, inf_norm(f.c)) * scale)) return false;
+  double tol = kRayResidual * scale;
   for (const ConeRow &r : f.a)
     if (std::fabs(dot(r, d)) > tol) return false;
   std::vector<double> pd(static_cast<size_t>(f.n), 0.0);
@@ -1168,6 +1187,21 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
   for (size_t r = 0; r < f.g.size(); ++r) dobj -= f.h[r] * raw.z[r];
   return std::fabs(pobj - dobj) <= tol * std::max(1.0, std::fabs(pobj));
 }
+
+// A point beyond kHugePoint, or an objective beyond kHugeObjective times the
+// objective's gradient, is no optimum: the solver ran out along a ray (a
+// bounded program's optimum on data of ordinary size is far smaller), and
+// the certificates are sought instead.
+constexpr double kHugePoint = 1e12;
+constexpr double kHugeObjective = 1e13;
+// An optimum beyond kFarOut times the rows' sides is checked for a ray
+// first: a program with one has no optimum, and the solver's point may be
+// where it stopped on its way out.
+constexpr double kFarOut = 1e6;
+// The tolerance of the phase-1 and recession programs: their answers are
+// checked as certificates (farkas, is_ray) to residuals of about 1e-9,
+// which a solve to the usual 1e-8 does not leave.
+constexpr double kCertificateTol = 1e-10;
 
 // One solve of a cone program: the solver's call on the flat program, then
 // what its answer shows (an optimum, a ray, a certificate of
@@ -1281,7 +1315,7 @@ class ConeSolve {
   // reach, so a point it left at reduced accuracy is an optimum when the
   // residuals measured here are within `accept`.
   void keep_point() {
-    double big = 1e13 * std::max(1.0, inf_norm(f_.c));
+    double big = kHugeObjective * std::max(1.0, inf_norm(f_.c));
     bool finite = true;
     for (double v : main_.x) finite = finite && std::isfinite(v);
     if (finite && !main_.x.empty()) {
@@ -1289,7 +1323,7 @@ class ConeSolve {
       ans_.have_x = true;
       ans_.obj = objective(cp_, ans_.x);
     }
-    huge_ = !finite || inf_norm(main_.x) > 1e12 || std::fabs(ans_.obj) > big;
+    huge_ = !finite || inf_norm(main_.x) > kHugePoint || std::fabs(ans_.obj) > big;
     close_ = main_.status == kQocoSolved ||
              (!huge_ && main_.status != kQocoUnsolved && within(f_, main_, set_.accept, set_.feastol));
   }
@@ -1297,7 +1331,7 @@ class ConeSolve {
   // A direction along which the objective falls without end, checked.
   bool ray() {
     const Flat &ft = tree();
-    Raw rr = run_solver(api_, recession(ft), set_.max_iters, 1e-10, &set_);
+    Raw rr = run_solver(api_, recession(ft), set_.max_iters, kCertificateTol, &set_);
     ans_.iters += rr.iters;
     if (!rr.ran || !is_ray(ft, rr.x)) return false;
     ans_.ray.assign(rr.x.begin(), rr.x.begin() + cp_.n);
@@ -1309,7 +1343,7 @@ class ConeSolve {
   bool infeasible() {
     const Flat &ft = tree();
     Flat p1 = phase1(ft);
-    Raw r1 = run_solver(api_, p1, set_.max_iters, 1e-10, &set_);
+    Raw r1 = run_solver(api_, p1, set_.max_iters, kCertificateTol, &set_);
     ans_.iters += r1.iters;
     if (!r1.ran) return false;
     std::vector<double> y(ft.a.size()), z(ft.g.size());
@@ -1340,7 +1374,7 @@ class ConeSolve {
     // The point is the program's only where it meets the rows; else phase 1
     // decides between infeasible and unbounded (an infeasible program with
     // a free column along which the objective falls ran out along it).
-    double reach = 1e6 * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
+    double reach = kFarOut * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
     if (inf_norm(main_.x) > reach && !stopped() && ray()) {
       if (violation(f_, main_.x) <= set_.feastol) {
         ans_.status = ConicStatus::Unbounded;
@@ -1461,6 +1495,10 @@ namespace {
 // later row of its block holds), in `half`, and |b|^2 in `bb`, so that
 // |F x|^2 + a'x = |F x + b/2|^2 - |b|^2 / 4. False where a is not in F's row
 // space to rounding.
+// A row's linear part is in its factor's row space where what the offset
+// leaves of it is rounding: kRowSpaceRounding of the terms' size (a few
+// hundred units of the last place over the rows' lengths).
+constexpr double kRowSpaceRounding = 1e-12;
 bool square_offset(const std::vector<ConeRow> &fac, const ConeRow &lin, std::vector<double> &half, double &bb) {
   std::unordered_map<int, double> a, fb;  // a, and F'b as it is built
   double amax = 0.0;
@@ -1488,7 +1526,7 @@ bool square_offset(const std::vector<ConeRow> &fac, const ConeRow &lin, std::vec
   for (const auto &e : a)
     if (!fb.count(e.first)) resid = std::max(resid, std::fabs(e.second));
   double bmax = std::sqrt(bb);
-  return std::isfinite(bb) && resid <= 1e-12 * std::max(1.0, std::max(amax, fmax * bmax));
+  return std::isfinite(bb) && resid <= kRowSpaceRounding * std::max(1.0, std::max(amax, fmax * bmax));
 }
 
 // b/2 as above and R = r + |b|^2 / 4, so that |F x|^2 + a'x <= r reads
@@ -1500,7 +1538,7 @@ bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double
   double bb = 0.0;
   if (!square_offset(fac, lin, half, bb)) return false;
   radius = r + bb / 4;
-  return radius > 1e-12 * std::max(1.0, std::fabs(r) + bb / 4);
+  return radius > kRowSpaceRounding * std::max(1.0, std::fabs(r) + bb / 4);
 }
 
 // The cone of a convex row |F x|^2 + a'x <= r whose linear part reaches
@@ -1862,6 +1900,16 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   return ConeBuilder(s, psdtol, cp, map, why, tighten, facts).run();
 }
 
+namespace {
+// A polishing step's equality program solved by the solver (the second
+// way): a strictly convex QP with equalities alone, which an interior-point
+// method ends in a few iterations, so kPolishStepIters is trouble, and to
+// kPolishStepTol, as exact as the step must be for the Newton iteration to
+// gain digits.
+constexpr int kPolishStepIters = 20;
+constexpr double kPolishStepTol = 1e-12;
+}  // namespace
+
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
                    std::vector<double> &qcpi, bool *apex, bool scale_rows, const FinishLimits *finish) {
@@ -1934,7 +1982,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
     Flat f;
     static_cast<EqualityProgram &>(f) = p;
-    Raw sol = run_solver(api, f, 20, 1e-12, finish ? &watched : nullptr, 0, scale_rows);
+    Raw sol = run_solver(api, f, kPolishStepIters, kPolishStepTol, finish ? &watched : nullptr, 0, scale_rows);
     if (!sol.ran || sol.status != kQocoSolved) return false;
     d.swap(sol.x), y.swap(sol.y);
     return true;
