@@ -498,8 +498,9 @@ class ConicRun {
     solve(best);
     look_ = false;
     if (best.looked) look_then_solve(best);
-    first_ = false;
     set_.equilibrate = 0;
+    in_own_units(best);
+    first_ = false;
     balance(best);
     set_.eq_reg = 0.0;
     if (stalled(best) && time_left()) {
@@ -527,6 +528,30 @@ class ConicRun {
       if (shown(rows_scaled)) best = std::move(rows_scaled);
     }
     return best;
+  }
+
+  // A first optimum from a solve our equilibration changed whose
+  // complementarity sum is more than the answer check allows: the fault may
+  // be the units' and not the program's. Equilibration leaves the central
+  // path where it is but not the solver's stop, which it measures in the
+  // scaled units: on programs whose columns' scales spread because a few
+  // columns (controls entering through boundary rows) are far smaller than
+  // the rest, the scaled solve took twice the iterations and stopped with
+  // the bounds' multipliers far from the distances, a sum that neither
+  // polishing nor a finer tolerance took down, where the program in its own
+  // units reached an optimum that passes in half the iterations. So such a
+  // program is solved once more as it is (its optimum looked at for
+  // balance as the first's), before the rows are scaled to balance it; that
+  // answer is taken where it is an optimum that meets the model's rows with
+  // a smaller sum. Programs whose first optimum passes, or that were not
+  // equilibrated, are not solved again here.
+  void in_own_units(Attempt &best) {
+    if (best.ans.status != ConicStatus::Optimal || !best.ans.equilibrated || !time_left()) return;
+    const double sum = balance_of(best).compl_sum;
+    if (!(sum > gap_allowed(best))) return;
+    Attempt own;
+    solve(own);
+    if (balanced_optimum(own) && balance_of(own).compl_sum < sum) best = std::move(own);
   }
 
   // A first look that ended at kFirstLook iterations: where its iterate's
