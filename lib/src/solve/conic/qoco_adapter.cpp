@@ -34,16 +34,24 @@ namespace {
 // method needs a few dozen on a convex cone program; far more is trouble.
 constexpr int kMaxIters = 400;
 
-// Solves of a model: the first and those with rows moved inward.
+// Solves of a model: the first and those with rows moved inward. Each
+// round moves a quadratic row in by twice what the last optimum missed it
+// by (attempt), more than the solver's precision on that row, so one round
+// usually settles it; a few more would only chase the solver's rounding.
 constexpr int kMaxRounds = 3;
 
 // Equilibration passes of the solver's second try at an optimum that broke
-// the model's rows.
+// the model's rows: the solver's own (Ruiz) passes converge geometrically
+// towards rows and columns of norm one, so a few dozen bring coefficients
+// spanning many orders of magnitude to within a small factor, and each
+// pass costs one sweep of the data, nothing beside the factorisations.
 constexpr int kRuizPasses = 30;
 // A QP's optimum refused for its complementarity is solved again with its
 // inequality rows scaled (balance_of) where the scale that balances its
-// multipliers and slacks is this far from 1, the scale held within
-// kBalanceMost of it.
+// multipliers and slacks is this far from 1 (nearer, both are already of
+// about one size, which is all the scaled solve would bring),
+// the scale held within kBalanceMost of it (beyond, the scaled rows' sides
+// lose the digits the tolerance needs).
 constexpr double kBalanceFar = 100.0;
 constexpr double kBalanceMost = 1e8;
 // Solves with the rows scaled at most, a scale within this of the last
