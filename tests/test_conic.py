@@ -143,6 +143,71 @@ def test_a_cone_head_bound_the_cone_implies(model, tmp_path, objective, sense, t
     check_duals(model)
 
 
+def heat_control(n):
+    """A boundary control of the heat equation on an (n+1) x (n+1) grid as a
+    QP: y (row-major) then u[1..n]; Crank-Nicolson rows for the interior,
+    y at 0 at the start, a Neumann boundary at one end and a controlled one
+    at the other; the last time step's distance from a target plus a small
+    cost of the control; 0 <= y <= 1, -1 <= u <= 1. The rows' coefficients
+    spread from 2/n (the controls) to about n^2 (the stencil), which our
+    equilibration rescales."""
+    ny, dx, dt, a = (n + 1) ** 2, 1.0 / n, 1.58 / n, 0.001
+    k = dt * 0.5 / dx**2
+    at = lambda i, j: i * (n + 1) + j  # noqa: E731
+    rows = []
+    for i in range(n):
+        for j in range(1, n):
+            rows.append([(at(i + 1, j), (1 + 2 * k) / dt), (at(i, j), (-1 + 2 * k) / dt), (at(i, j - 1), -k / dt),
+                         (at(i, j + 1), -k / dt), (at(i + 1, j - 1), -k / dt), (at(i + 1, j + 1), -k / dt)])
+    rows += [[(at(0, j), 1.0)] for j in range(n + 1)]
+    rows += [[(at(i, 2), 1.0), (at(i, 1), -4.0), (at(i, 0), 3.0)] for i in range(1, n + 1)]
+    rows += [[(at(i, n - 2), 1.0), (at(i, n - 1), -4.0), (at(i, n), 3 + 2 * dx), (ny + i - 1, -2 * dx)]
+             for i in range(1, n + 1)]
+    A = sp.csr_matrix(([v for r in rows for _, v in r], ([i for i, r in enumerate(rows) for _ in r],
+                                                        [c for r in rows for c, _ in r])), shape=(len(rows), ny + n))
+    last = np.array([at(n, j) for j in range(n + 1)])
+    target = 0.5 * (1 - (np.arange(n + 1) * dx) ** 2)
+    wy = 0.25 * dx * np.array([1.0] + [2.0] * (n - 1) + [1.0])
+    p = np.zeros(ny + n)
+    p[last] = 2 * wy
+    p[ny:] = 0.5 * a * dt * np.array([2.0] * (n - 1) + [1.0])
+    c = np.zeros(ny + n)
+    c[last] = -2 * wy * target
+    lb = np.concatenate([np.zeros(ny), -np.ones(n)])
+    return sp.diags(p, format="csc"), c, A, lb, np.ones(ny + n)
+
+
+@pytest.mark.parametrize("n", [24, 40, 60])
+def test_equilibrated_optimum_that_fails_the_check_is_solved_in_its_own_units(model, tmp_path, n):
+    # The equilibrated solve of this QP stops with the bounds' multipliers
+    # far from the distances (a complementarity sum the answer check
+    # refuses). At n = 40 that answer failed its check and the model went
+    # on to HiGHS's QP solver, which ran for minutes; at 60 the rows were
+    # scaled and solved again at three times the iterations. The program
+    # in its own units passes.
+    P, c, A, lb, ub = heat_control(n)
+    x = model.addMVar(len(c), lb=lb, ub=ub)
+    model.addConstr(A @ x == np.zeros(A.shape[0]))
+    model.setObjective(0.5 * (x @ P @ x) + c @ x)
+    # A hand-over to the active-set QP solver ends at this limit, not after
+    # minutes.
+    model.Params.IterationLimit = 20000
+    assert solved_by_conic(model, tmp_path)
+    assert model.Status == QLX.OPTIMAL
+    log = (tmp_path / "run.log").read_text()
+    assert "failed its check" not in log and "scaled by" not in log
+    I = sp.identity(len(c), format="csc")
+    st = clarabel.DefaultSettings()
+    st.verbose = False
+    want = clarabel.DefaultSolver(sp.triu(P).tocsc(), c, sp.vstack([A, I, -I]).tocsc(),
+                                  np.concatenate([np.zeros(A.shape[0]), ub, -lb]),
+                                  [clarabel.ZeroConeT(A.shape[0]), clarabel.NonnegativeConeT(2 * len(c))],
+                                  st).solve()
+    assert str(want.status) == "Solved"
+    assert model.ObjVal == pytest.approx(want.obj_val, rel=1e-6, abs=1e-8)
+    check_duals(model)
+
+
 def sparse_ellipsoid_row(m, rank_short):
     """min c'x over |F(x - a)|^2 <= 1 with F sparse (two entries a row) over
     150 columns, written as x'Px - 2a'Px <= 1 - a'Pa, P = F'F. A chain of

@@ -29,7 +29,9 @@ namespace {
 
 // Cones of more entries than this are split: the solver keeps a dense block
 // per cone, so a cone of hundreds of entries costs far more than a tree of
-// small ones with a new variable per inner node.
+// small ones with a new variable per inner node. Each node of the tree sums
+// kFanIn entries (a head and kFanIn tail entries fill kMaxConeSize): wider
+// nodes make denser blocks, narrower ones a deeper tree with more columns.
 constexpr size_t kMaxConeSize = 9;
 constexpr size_t kFanIn = 8;
 // Cones of at least this many tail entries whose rows fill at most this
@@ -54,7 +56,10 @@ constexpr size_t kSinglesMin = 16;
 // A row that a cone holds twice (head and tail) is lifted into a variable
 // of its own from this many columns on (see lift_shared_row).
 constexpr size_t kLiftedRowMin = 64;
-// The solver's tolerance for a second try when a finer one was not reached.
+// The solver's tolerance for a second try when a finer one was not reached:
+// about the finest an interior-point method in double reaches on most
+// programs (its steps' rounding grows as the iterates near the boundary),
+// so the retry ends at an optimum where the finer ask stalled short of it.
 constexpr double kCoarseTol = 1e-10;
 
 // The program as the solver takes it: the objective and the equalities,
@@ -673,6 +678,9 @@ struct Raw {
   // Not solved: the program has cones kept whole and our backend, which
   // alone expands them, was not installed.
   bool unexpanded = false;
+  // The solver saw the program in units our equilibration chose
+  // (equilibrate_program changed it).
+  bool equilibrated = false;
 };
 
 // The largest magnitude of a row's coefficients (1 for an empty row).
@@ -710,13 +718,13 @@ constexpr double kPassNormMin = 1e-8, kPassNormMax = 1e8;
 constexpr double kEquilibrateMin = 1e-4, kEquilibrateMax = 1e4;
 
 // Columns whose largest coefficients are within this factor of each other
-// are left as they are: measured on the Maros-Meszaros set, equilibration
-// took a third to half of the iterations off programs whose columns' scales
-// spread over three orders of magnitude or more (CVXQP*_L, 2.4e4: 22 ->
-// 8-10, as many as clarabel's equilibrated runs take; QGFRDXPN 118 -> 21,
-// QFORPLAN 67 -> 21), and on programs of columns alike in scale it only
-// moved the solver's path (LISWET12, spread 2: 93 -> 436 and no optimum
-// shown; QSHARE2B, 1e2: 19 -> 67).
+// are left as they are. Equilibration changes the solver's path: where the
+// columns' scales spread over three orders of magnitude or more it takes a
+// third to half of the iterations off (as an equilibrated solver's runs
+// take), because the steps are otherwise cut short by the largest columns;
+// on columns alike in scale there is nothing for it to mend and it only
+// moves the path, on chained rows by several times the iterations and past
+// the optimum the solver then cannot show.
 constexpr double kEquilibrateSpread = 1e3;
 
 // The largest over the smallest of the columns' largest coefficients
@@ -735,8 +743,9 @@ double column_spread(const std::vector<double> &col) {
 // the solver's steps see entries of about one. P (its upper triangle), the
 // rows a and g are scaled in place, the rows' divisors ka, kg and the
 // columns' factors kx updated. The objective is not scaled: the solver's
-// objective and duality gap stay the program's.
-void equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow> &a, std::vector<ConeRow> &g,
+// objective and duality gap stay the program's. Returns whether anything
+// was scaled.
+bool equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow> &a, std::vector<ConeRow> &g,
                          std::vector<double> &ka, std::vector<double> &kg, std::vector<double> &kx) {
   const size_t n = static_cast<size_t>(f.n);
   std::vector<double> col(n), d(n);
@@ -755,7 +764,7 @@ void equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow>
     for (const std::vector<ConeRow> *rows : {&a, &g})
       for (const ConeRow &r : *rows)
         for (size_t k = 0; k < r.idx.size(); ++k) col[r.idx[k]] = std::max(col[r.idx[k]], std::fabs(r.val[k]));
-    if (pass == 0 && column_spread(col) < kEquilibrateSpread) return;
+    if (pass == 0 && column_spread(col) < kEquilibrateSpread) return false;
     for (size_t j = 0; j < n; ++j) {
       d[j] = col[j] > 0.0 ? next(col[j], kx[j]) : 1.0;
       kx[j] *= d[j];
@@ -767,32 +776,184 @@ void equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow>
         for (size_t k = 0; k < r.idx.size(); ++k) r.val[k] *= d[r.idx[k]];
     divide_rows(f, a, g, ka, kg, [&](double norm, double div) { return 1.0 / next(norm, 1.0 / div); });
   }
+  return passes > 0;
 }
 
 // Factorisations of at least this many multiply-add pairs (a second or more
 // for the column-by-column one) are told of (ConicSettings::note).
 constexpr double kNotedPairs = 1e9;
 
+// The scales a call's program is given to the solver in (see
+// scaled_program): `ruiz_iters`, `scale_rows`, `eq_reg`, `equilibrate` and
+// `orthant_scale` as in ConicSettings.
+struct CallScales {
+  int ruiz_iters = 0;
+  bool scale_rows = false;
+  double eq_reg = 0.0;
+  int equilibrate = 0;
+  double orthant_scale = 1.0;
+};
+
+// The program as the solver takes it: x = kx x~, each equality and orthant
+// row divided by its ka or kg, a cone's rows by one factor (a cone scaled
+// is the same cone), the orthant rows then multiplied by orthant_scale.
+struct SolverData {
+  Csc P, A, G;
+  std::vector<double> c, b, h;
+  std::vector<double> ka, kg, kx;  // the rows' divisors, the columns' factors
+  bool equilibrated = false;
+};
+
+// f in the scales `how` asks for (the divisors and factors all 1 where it
+// asks for none).
+void scaled_program(const Flat &f, const CallScales &how, SolverData &d) {
+  p_to_csc(f, d.P);
+  d.c = f.c, d.b = f.b, d.h = f.h;
+  d.ka.assign(f.a.size(), 1.0), d.kg.assign(f.g.size(), 1.0), d.kx.assign(static_cast<size_t>(f.n), 1.0);
+  const bool scaled = how.scale_rows || how.equilibrate > 0 || how.orthant_scale != 1.0;
+  if (!scaled) {
+    to_csc(f.a, f.n, d.A);
+    to_csc(f.g, f.n, d.G);
+    return;
+  }
+  std::vector<ConeRow> a = f.a, g = f.g;
+  // Each row divided by its largest coefficient.
+  if (how.scale_rows) divide_rows(f, a, g, d.ka, d.kg, [](double norm, double) { return norm; });
+  if (how.equilibrate > 0) d.equilibrated = equilibrate_program(f, how.equilibrate, d.P, a, g, d.ka, d.kg, d.kx);
+  for (int r = 0; r < f.l; ++r) {
+    for (double &v : g[r].val) v *= how.orthant_scale;
+    d.kg[r] /= how.orthant_scale;
+  }
+  for (size_t r = 0; r < f.a.size(); ++r) d.b[r] /= d.ka[r];
+  for (size_t r = 0; r < f.g.size(); ++r) d.h[r] /= d.kg[r];
+  for (int j = 0; j < f.n; ++j) d.c[j] *= d.kx[j];
+  to_csc(a, f.n, d.A);
+  to_csc(g, f.n, d.G);
+}
+
+// Whether a call's stop flag or deadline has come (its reason kept in
+// out); never without `lim`.
+bool call_stopped(const ConicSettings *lim, Raw &out) {
+  if (!lim) return false;
+  out.interrupted = lim->stop && lim->stop->load();
+  out.timed_out = !out.interrupted && std::chrono::steady_clock::now() >= lim->deadline;
+  return out.interrupted || out.timed_out;
+}
+
+// The solver made on d (its settings: max_iters, tol, how's regularisation
+// and equilibration), with our supernodal backend where the system's factor
+// is large; null where the solver refused the data, or where the call is
+// not to run (out says why: a program of whole cones without our backend,
+// a first factorisation past the deadline, a stop).
+QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int max_iters, double tol,
+                          const CallScales &how, const ConicSettings *lim, KeptAnalysis *kept, Raw &out) {
+  QocoSettings st{};
+  api->set_default_settings(&st);
+  st.max_iters = max_iters;
+  st.abstol = tol;
+  st.reltol = tol;
+  st.verbose = 0;
+  if (how.eq_reg > 0.0) st.kkt_static_reg_A = how.eq_reg;
+  if (how.ruiz_iters > 0) st.ruiz_iters = how.ruiz_iters;
+  const int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
+  std::vector<int> q = f.q;
+  // The solver frees its struct itself in cleanup: it must come from malloc.
+  auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
+  if (!solver) return nullptr;
+  // A KKT system whose factor is large is factored by our supernodal
+  // backend (qoco_kkt.h) in place of the solver's own, which the call's
+  // stop ends between its panels; the hook makes it within the solver's
+  // setup, which then orders the system once.
+  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
+  const std::atomic<int> *stop = lim ? lim->stop : nullptr;
+  const int threads = lim ? lim->threads : 1;
+  KktSetupHook hook(api, stop, deadline, threads, kept);
+  int rc = api->qoco_setup(solver, f.n, m, p, d.P.x.empty() ? nullptr : &d.P.m, d.c.data(), p ? &d.A.m : nullptr,
+                           p ? d.b.data() : nullptr, m ? &d.G.m : nullptr, m ? d.h.data() : nullptr, f.l,
+                           static_cast<int>(q.size()), q.empty() ? nullptr : q.data(), &st);
+  if (rc != 0) {
+    std::free(solver);
+    return nullptr;
+  }
+  double pairs = 0.0, first = 0.0;
+  int expanded = 0;
+  bool ours = install_supernodal_kkt(api, solver, stop, deadline, threads, &pairs, &first, &expanded, kept, &hook);
+  // Cones kept whole are the solver's own factorisation's dense blocks:
+  // without ours the caller writes them otherwise.
+  if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) out.unexpanded = true;
+  // A first factorisation that cannot end by the deadline is not begun
+  // (the solver's own cannot be stopped).
+  if (!out.unexpanded && lim && deadline != std::chrono::steady_clock::time_point::max()) {
+    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (first > left) out.too_slow = first, out.left = std::max(0.0, left);
+  }
+  if (out.unexpanded || out.too_slow > 0.0 || call_stopped(lim, out)) {
+    api->qoco_cleanup(solver);
+    return nullptr;
+  }
+  if (lim && lim->note && ours && pairs >= kNotedPairs) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Factoring the KKT system supernodally: %.2g multiply-adds a factorisation", pairs);
+    lim->note(text);
+  }
+  if (lim && lim->note && expanded > 0) {
+    char text[120];
+    std::snprintf(text, sizeof text, "KKT system: %d large cones written as their diagonal and two rows each", expanded);
+    lim->note(text);
+  }
+  return solver;
+}
+
+// The solver's iterations under the call's watch (the stop flag and the
+// deadline end it after the iteration under way), its status in out. A
+// factorisation that a stop ended left the call without a factor: its
+// point is the iterate it had then (no step since), whatever status it
+// reported, and the engine keeps it only where it holds on the model.
+void watched_solve(const QocoApi *api, QocoSolver *solver, const ConicSettings *lim, Raw &out) {
+  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
+  {
+    CallWatch watch(lim ? lim->stop : nullptr, deadline, end_solver_call, solver->settings);
+    out.status = api->qoco_solve(solver);
+    out.timed_out = watch.reason() == CallWatch::kDeadline;
+    out.interrupted = watch.reason() == CallWatch::kFlag;
+  }
+  const KktStop cut = supernodal_kkt_stop(solver);
+  if (cut.reason == KktStop::kNone) return;
+  out.status = kQocoMaxIter;
+  out.interrupted = out.interrupted || (!out.timed_out && cut.reason == KktStop::kFlag);
+  out.timed_out = out.timed_out || (!out.interrupted && cut.reason == KktStop::kDeadline);
+  if (lim && lim->note) {
+    char text[120];
+    std::snprintf(text, sizeof text, "The KKT factorisation was stopped with %.0f%% of its work done", 100 * cut.done);
+    lim->note(text);
+  }
+}
+
+// The solver's point and duals in the program's units (d's scales undone).
+void unscaled_answer(const QocoSolution *sol, const Flat &f, const SolverData &d, Raw &out) {
+  const int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
+  out.x.assign(sol->x, sol->x + f.n);
+  for (int j = 0; j < f.n; ++j) out.x[j] *= d.kx[j];
+  if (m) out.s.assign(sol->s, sol->s + m), out.z.assign(sol->z, sol->z + m);
+  if (p) out.y.assign(sol->y, sol->y + p);
+  for (int r = 0; r < m; ++r) out.s[r] *= d.kg[r], out.z[r] /= d.kg[r];
+  for (int r = 0; r < p; ++r) out.y[r] /= d.ka[r];
+}
+
 // One setup, solve and cleanup of the solver. With `lim`, the call is
 // watched: the stop flag and the deadline end it after the iteration under
 // way, and its iterations are capped by, and taken off, the work budget.
-// `ruiz_iters`, `scale_rows`, `eq_reg`, `equilibrate` and `orthant_scale` as
-// in ConicSettings. `kept`: an estimate's analysis of f's KKT system, which
+// The solver's setup (its ordering and first factorisation) cannot be
+// stopped once begun: a stop before it or during it begins no iteration
+// (such a call has not run: no point, no duals). `ruiz_iters`,
+// `scale_rows`, `eq_reg`, `equilibrate` and `orthant_scale` as in
+// ConicSettings. `kept`: an estimate's analysis of f's KKT system, which
 // our backend takes where the patterns agree.
 Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, const ConicSettings *lim = nullptr,
                int ruiz_iters = 0, bool scale_rows = false, double eq_reg = 0.0, int equilibrate = 0,
                double orthant_scale = 1.0, KeptAnalysis *kept = nullptr) {
   Raw out;
-  // The solver's setup (its ordering and first factorisation) cannot be
-  // stopped once begun: a stop before it or during it begins no iteration.
-  // (Such a call has not run: no point, no duals.)
-  auto stopped = [&]() {
-    if (!lim) return false;
-    out.interrupted = lim->stop && lim->stop->load();
-    out.timed_out = !out.interrupted && std::chrono::steady_clock::now() >= lim->deadline;
-    return out.interrupted || out.timed_out;
-  };
-  if (stopped()) return out;
+  if (call_stopped(lim, out)) return out;
   int *budget = lim ? lim->iter_budget : nullptr;
   bool work_cap = budget && *budget < max_iters;
   if (work_cap) max_iters = *budget;
@@ -800,121 +961,19 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
     out.work_out = true;
     return out;
   }
-  Csc P, A, G;
-  p_to_csc(f, P);
-  std::vector<double> c = f.c, b = f.b, h = f.h;
-  // The rows' divisors (ka, kg) and the columns' factors (kx): the solver
-  // sees the program in x = kx x~, each equality and orthant row divided by
-  // its ka or kg, a cone's rows by one factor (a cone scaled is the same
-  // cone), the orthant rows then multiplied by orthant_scale; its answer is
-  // scaled back below.
-  std::vector<double> ka(f.a.size(), 1.0), kg(f.g.size(), 1.0), kx(static_cast<size_t>(f.n), 1.0);
-  std::vector<ConeRow> scaled_a, scaled_g;
-  const bool scaled = scale_rows || equilibrate > 0 || orthant_scale != 1.0;
-  if (scaled) {
-    scaled_a = f.a, scaled_g = f.g;
-    // Each row divided by its largest coefficient.
-    if (scale_rows) divide_rows(f, scaled_a, scaled_g, ka, kg, [](double norm, double) { return norm; });
-    if (equilibrate > 0) equilibrate_program(f, equilibrate, P, scaled_a, scaled_g, ka, kg, kx);
-    for (int r = 0; r < f.l; ++r) {
-      for (double &v : scaled_g[r].val) v *= orthant_scale;
-      kg[r] /= orthant_scale;
-    }
-    for (size_t r = 0; r < f.a.size(); ++r) b[r] /= ka[r];
-    for (size_t r = 0; r < f.g.size(); ++r) h[r] /= kg[r];
-    for (int j = 0; j < f.n; ++j) c[j] *= kx[j];
-  }
-  to_csc(scaled ? scaled_a : f.a, f.n, A);
-  to_csc(scaled ? scaled_g : f.g, f.n, G);
-  std::vector<int> q = f.q;
-  QocoSettings st{};
-  api->set_default_settings(&st);
-  st.max_iters = max_iters;
-  st.abstol = tol;
-  st.reltol = tol;
-  st.verbose = 0;
-  if (eq_reg > 0.0) st.kkt_static_reg_A = eq_reg;
-  if (ruiz_iters > 0) st.ruiz_iters = ruiz_iters;
-  int m = static_cast<int>(f.g.size()), p = static_cast<int>(f.a.size());
-  // The solver frees its struct itself in cleanup: it must come from malloc.
-  auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
+  const CallScales how{ruiz_iters, scale_rows, eq_reg, equilibrate, orthant_scale};
+  SolverData d;
+  scaled_program(f, how, d);
+  out.equilibrated = d.equilibrated;
+  QocoSolver *solver = set_up_solver(api, f, d, max_iters, tol, how, lim, kept, out);
   if (!solver) return out;
-  // A KKT system whose factor is large is factored by our supernodal
-  // backend (qoco_kkt.h) in place of the solver's own, which the call's
-  // stop ends between its panels; the hook makes it within the solver's
-  // setup, which then orders the system once.
-  const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
-  KktSetupHook hook(api, lim ? lim->stop : nullptr, deadline, lim ? lim->threads : 1, kept);
-  int rc = api->qoco_setup(solver, f.n, m, p, P.x.empty() ? nullptr : &P.m, c.data(), p ? &A.m : nullptr,
-                           p ? b.data() : nullptr, m ? &G.m : nullptr, m ? h.data() : nullptr, f.l,
-                           static_cast<int>(q.size()), q.empty() ? nullptr : q.data(), &st);
-  if (rc != 0) {
-    std::free(solver);
-    return out;
-  }
-  double pairs = 0.0;
-  double first = 0.0;
-  int expanded = 0;
-  bool ours = install_supernodal_kkt(api, solver, lim ? lim->stop : nullptr, deadline, lim ? lim->threads : 1,
-                                     &pairs, &first, &expanded, kept, &hook);
-  // Cones kept whole are the solver's own factorisation's dense blocks:
-  // without ours the caller writes them otherwise.
-  if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) {
-    api->qoco_cleanup(solver);
-    out.unexpanded = true;
-    return out;
-  }
-  // A first factorisation that cannot end by the deadline is not begun
-  // (the solver's own cannot be stopped).
-  if (lim && deadline != std::chrono::steady_clock::time_point::max()) {
-    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-    if (first > left) out.too_slow = first, out.left = std::max(0.0, left);
-  }
-  if (out.too_slow > 0.0 || stopped()) {
-    api->qoco_cleanup(solver);
-    return out;
-  }
   out.ran = true;
-  if (ours && lim && lim->note && pairs >= kNotedPairs) {
-    char text[120];
-    std::snprintf(text, sizeof text, "Factoring the KKT system supernodally: %.2g multiply-adds a factorisation", pairs);
-    lim->note(text);
-  }
-  if (expanded > 0 && lim && lim->note) {
-    char text[120];
-    std::snprintf(text, sizeof text, "KKT system: %d large cones written as their diagonal and two rows each", expanded);
-    lim->note(text);
-  }
-  {
-    CallWatch watch(lim ? lim->stop : nullptr, deadline, end_solver_call, solver->settings);
-    out.status = api->qoco_solve(solver);
-    out.timed_out = watch.reason() == CallWatch::kDeadline;
-    out.interrupted = watch.reason() == CallWatch::kFlag;
-  }
-  // A factorisation that a stop ended left the call without a factor: its
-  // point is the iterate it had then (no step since), whatever status it
-  // reported, and the engine keeps it only where it holds on the model.
-  const KktStop cut = supernodal_kkt_stop(solver);
-  if (cut.reason != KktStop::kNone) {
-    out.status = kQocoMaxIter;
-    out.interrupted = out.interrupted || (!out.timed_out && cut.reason == KktStop::kFlag);
-    out.timed_out = out.timed_out || (!out.interrupted && cut.reason == KktStop::kDeadline);
-    if (lim && lim->note) {
-      char text[120];
-      std::snprintf(text, sizeof text, "The KKT factorisation was stopped with %.0f%% of its work done", 100 * cut.done);
-      lim->note(text);
-    }
-  }
+  watched_solve(api, solver, lim, out);
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
   if (budget) *budget -= out.iters;
   if (work_cap && out.status == kQocoMaxIter && !out.timed_out && !out.interrupted) out.work_out = true;
-  out.x.assign(sol->x, sol->x + f.n);
-  for (int j = 0; j < f.n; ++j) out.x[j] *= kx[j];
-  if (m) out.s.assign(sol->s, sol->s + m), out.z.assign(sol->z, sol->z + m);
-  if (p) out.y.assign(sol->y, sol->y + p);
-  for (int r = 0; r < m; ++r) out.s[r] *= kg[r], out.z[r] /= kg[r];
-  for (int r = 0; r < p; ++r) out.y[r] /= ka[r];
+  unscaled_answer(sol, f, d, out);
   api->qoco_cleanup(solver);
   return out;
 }
@@ -964,6 +1023,12 @@ double cone_violation(const Flat &f, const std::vector<double> &s) {
 // size of `near`, a point that nearly meets the rows (phase 1's): the
 // model's points may be far larger than its data (the epigraph of a
 // square, t = |A x - b|^2), and a point of that size must not escape.
+// A certificate's residual on unbounded variables, times the largest
+// point it could hide (kEscapeData times the data's scale, or kEscapeNear
+// times the near point's size where that is larger), must stay below its
+// value b'y + h'z: a point needs |x| beyond that to escape it.
+constexpr double kEscapeData = 1e6;
+constexpr double kEscapeNear = 1e3;
 bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double feastol,
             const std::vector<double> &near, ConicAnswer &ans) {
   for (int r = 0; r < f.l; ++r) z[r] = std::max(0.0, z[r]);
@@ -999,7 +1064,7 @@ bool farkas(const Flat &f, std::vector<double> y, std::vector<double> z, double 
   // What is left on unbounded variables: a point escapes the certificate
   // only with |x|_1 beyond a million times the data's scale, or a thousand
   // times the near point's.
-  if (inf_norm(rho) * std::max(1e6, 1e3 * inf_norm(near)) > -v) return false;
+  if (inf_norm(rho) * std::max(kEscapeData, kEscapeNear * inf_norm(near)) > -v) return false;
   ans.y = std::move(y);
   ans.z = std::move(z);
   return true;
@@ -1099,13 +1164,21 @@ Flat recession(const Flat &f) {
   return r;
 }
 
+// A ray d (scaled to its largest entry, at least 1) must lower the
+// objective by kRayDescent of the objective's gradient, and leave the
+// equalities, its curvature d'P and the cones within kRayResidual: looser
+// than the solver's own tolerance, a rounding direction of a bounded
+// program would pass; tighter, the recession program's answer (solved to
+// kCertificateTol) would not.
+constexpr double kRayDescent = 1e-7;
+constexpr double kRayResidual = 1e-9;
 bool is_ray(const Flat &f, const std::vector<double> &d) {
   double scale = std::max(1.0, inf_norm(d));
   if (!(inf_norm(d) > 0.0)) return false;
   double cd = 0.0;
   for (int j = 0; j < f.n; ++j) cd += f.c[j] * d[j];
-  if (!(cd < -1e-7 * std::max(1.0, inf_norm(f.c)) * scale)) return false;
-  double tol = 1e-9 * scale;
+  if (!(cd < -kRayDescent * std::max(1.0, inf_norm(f.c)) * scale)) return false;
+  double tol = kRayResidual * scale;
   for (const ConeRow &r : f.a)
     if (std::fabs(dot(r, d)) > tol) return false;
   std::vector<double> pd(static_cast<size_t>(f.n), 0.0);
@@ -1169,6 +1242,21 @@ bool within(const Flat &f, const Raw &raw, double tol, double feastol) {
   return std::fabs(pobj - dobj) <= tol * std::max(1.0, std::fabs(pobj));
 }
 
+// A point beyond kHugePoint, or an objective beyond kHugeObjective times the
+// objective's gradient, is no optimum: the solver ran out along a ray (a
+// bounded program's optimum on data of ordinary size is far smaller), and
+// the certificates are sought instead.
+constexpr double kHugePoint = 1e12;
+constexpr double kHugeObjective = 1e13;
+// An optimum beyond kFarOut times the rows' sides is checked for a ray
+// first: a program with one has no optimum, and the solver's point may be
+// where it stopped on its way out.
+constexpr double kFarOut = 1e6;
+// The tolerance of the phase-1 and recession programs: their answers are
+// checked as certificates (farkas, is_ray) to residuals of about 1e-9,
+// which a solve to the usual 1e-8 does not leave.
+constexpr double kCertificateTol = 1e-10;
+
 // One solve of a cone program: the solver's call on the flat program, then
 // what its answer shows (an optimum, a ray, a certificate of
 // infeasibility) or that it shows nothing.
@@ -1192,6 +1280,7 @@ class ConeSolve {
       return ans_;
     }
     keep_point();
+    ans_.equilibrated = main_.equilibrated;
     // Ended early (the deadline, a stop, the work limit): what the point is
     // is not known.
     if (!close_ && (main_.timed_out || main_.interrupted || main_.work_out)) {
@@ -1281,7 +1370,7 @@ class ConeSolve {
   // reach, so a point it left at reduced accuracy is an optimum when the
   // residuals measured here are within `accept`.
   void keep_point() {
-    double big = 1e13 * std::max(1.0, inf_norm(f_.c));
+    double big = kHugeObjective * std::max(1.0, inf_norm(f_.c));
     bool finite = true;
     for (double v : main_.x) finite = finite && std::isfinite(v);
     if (finite && !main_.x.empty()) {
@@ -1289,7 +1378,7 @@ class ConeSolve {
       ans_.have_x = true;
       ans_.obj = objective(cp_, ans_.x);
     }
-    huge_ = !finite || inf_norm(main_.x) > 1e12 || std::fabs(ans_.obj) > big;
+    huge_ = !finite || inf_norm(main_.x) > kHugePoint || std::fabs(ans_.obj) > big;
     close_ = main_.status == kQocoSolved ||
              (!huge_ && main_.status != kQocoUnsolved && within(f_, main_, set_.accept, set_.feastol));
   }
@@ -1297,7 +1386,7 @@ class ConeSolve {
   // A direction along which the objective falls without end, checked.
   bool ray() {
     const Flat &ft = tree();
-    Raw rr = run_solver(api_, recession(ft), set_.max_iters, 1e-10, &set_);
+    Raw rr = run_solver(api_, recession(ft), set_.max_iters, kCertificateTol, &set_);
     ans_.iters += rr.iters;
     if (!rr.ran || !is_ray(ft, rr.x)) return false;
     ans_.ray.assign(rr.x.begin(), rr.x.begin() + cp_.n);
@@ -1309,7 +1398,7 @@ class ConeSolve {
   bool infeasible() {
     const Flat &ft = tree();
     Flat p1 = phase1(ft);
-    Raw r1 = run_solver(api_, p1, set_.max_iters, 1e-10, &set_);
+    Raw r1 = run_solver(api_, p1, set_.max_iters, kCertificateTol, &set_);
     ans_.iters += r1.iters;
     if (!r1.ran) return false;
     std::vector<double> y(ft.a.size()), z(ft.g.size());
@@ -1340,7 +1429,7 @@ class ConeSolve {
     // The point is the program's only where it meets the rows; else phase 1
     // decides between infeasible and unbounded (an infeasible program with
     // a free column along which the objective falls ran out along it).
-    double reach = 1e6 * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
+    double reach = kFarOut * std::max({1.0, inf_norm(f_.h), inf_norm(f_.b)});
     if (inf_norm(main_.x) > reach && !stopped() && ray()) {
       if (violation(f_, main_.x) <= set_.feastol) {
         ans_.status = ConicStatus::Unbounded;
@@ -1461,6 +1550,10 @@ namespace {
 // later row of its block holds), in `half`, and |b|^2 in `bb`, so that
 // |F x|^2 + a'x = |F x + b/2|^2 - |b|^2 / 4. False where a is not in F's row
 // space to rounding.
+// A row's linear part is in its factor's row space where what the offset
+// leaves of it is rounding: kRowSpaceRounding of the terms' size (a few
+// hundred units of the last place over the rows' lengths).
+constexpr double kRowSpaceRounding = 1e-12;
 bool square_offset(const std::vector<ConeRow> &fac, const ConeRow &lin, std::vector<double> &half, double &bb) {
   std::unordered_map<int, double> a, fb;  // a, and F'b as it is built
   double amax = 0.0;
@@ -1488,7 +1581,7 @@ bool square_offset(const std::vector<ConeRow> &fac, const ConeRow &lin, std::vec
   for (const auto &e : a)
     if (!fb.count(e.first)) resid = std::max(resid, std::fabs(e.second));
   double bmax = std::sqrt(bb);
-  return std::isfinite(bb) && resid <= 1e-12 * std::max(1.0, std::max(amax, fmax * bmax));
+  return std::isfinite(bb) && resid <= kRowSpaceRounding * std::max(1.0, std::max(amax, fmax * bmax));
 }
 
 // b/2 as above and R = r + |b|^2 / 4, so that |F x|^2 + a'x <= r reads
@@ -1500,7 +1593,7 @@ bool complete_square(const std::vector<ConeRow> &fac, const ConeRow &lin, double
   double bb = 0.0;
   if (!square_offset(fac, lin, half, bb)) return false;
   radius = r + bb / 4;
-  return radius > 1e-12 * std::max(1.0, std::fabs(r) + bb / 4);
+  return radius > kRowSpaceRounding * std::max(1.0, std::fabs(r) + bb / 4);
 }
 
 // The cone of a convex row |F x|^2 + a'x <= r whose linear part reaches
@@ -1862,6 +1955,16 @@ bool build_cone_program(const Store &s, double psdtol, ConeProgram &cp, ConeMap 
   return ConeBuilder(s, psdtol, cp, map, why, tighten, facts).run();
 }
 
+namespace {
+// A polishing step's equality program solved by the solver (the second
+// way): a strictly convex QP with equalities alone, which an interior-point
+// method ends in a few iterations, so kPolishStepIters is trouble, and to
+// kPolishStepTol, as exact as the step must be for the Newton iteration to
+// gain digits.
+constexpr int kPolishStepIters = 20;
+constexpr double kPolishStepTol = 1e-12;
+}  // namespace
+
 double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, const ConeMap &map,
                    ConicAnswer &ans, std::vector<double> &pi, std::vector<double> &rc,
                    std::vector<double> &qcpi, bool *apex, bool scale_rows, const FinishLimits *finish) {
@@ -1934,7 +2037,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
     Flat f;
     static_cast<EqualityProgram &>(f) = p;
-    Raw sol = run_solver(api, f, 20, 1e-12, finish ? &watched : nullptr, 0, scale_rows);
+    Raw sol = run_solver(api, f, kPolishStepIters, kPolishStepTol, finish ? &watched : nullptr, 0, scale_rows);
     if (!sol.ran || sol.status != kQocoSolved) return false;
     d.swap(sol.x), y.swap(sol.y);
     return true;

@@ -142,6 +142,9 @@ struct ConicAnswer {
   // -G ray in K, P ray = 0, c'ray < 0.
   std::vector<double> ray;
   int iters = 0;  // the solver's iterations, all calls together
+  // The first call saw the program equilibrated (ConicSettings::equilibrate
+  // changed its units).
+  bool equilibrated = false;
 };
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set);

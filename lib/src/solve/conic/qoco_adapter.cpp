@@ -34,16 +34,24 @@ namespace {
 // method needs a few dozen on a convex cone program; far more is trouble.
 constexpr int kMaxIters = 400;
 
-// Solves of a model: the first and those with rows moved inward.
+// Solves of a model: the first and those with rows moved inward. Each
+// round moves a quadratic row in by twice what the last optimum missed it
+// by (attempt), more than the solver's precision on that row, so one round
+// usually settles it; a few more would only chase the solver's rounding.
 constexpr int kMaxRounds = 3;
 
 // Equilibration passes of the solver's second try at an optimum that broke
-// the model's rows.
+// the model's rows: the solver's own (Ruiz) passes converge geometrically
+// towards rows and columns of norm one, so a few dozen bring coefficients
+// spanning many orders of magnitude to within a small factor, and each
+// pass costs one sweep of the data, nothing beside the factorisations.
 constexpr int kRuizPasses = 30;
 // A QP's optimum refused for its complementarity is solved again with its
 // inequality rows scaled (balance_of) where the scale that balances its
-// multipliers and slacks is this far from 1, the scale held within
-// kBalanceMost of it.
+// multipliers and slacks is this far from 1 (nearer, both are already of
+// about one size, which is all the scaled solve would bring),
+// the scale held within kBalanceMost of it (beyond, the scaled rows' sides
+// lose the digits the tolerance needs).
 constexpr double kBalanceFar = 100.0;
 constexpr double kBalanceMost = 1e8;
 // Solves with the rows scaled at most, a scale within this of the last
@@ -57,9 +65,11 @@ constexpr int kBalanceSolves = 2;
 constexpr double kBalanceStep = 10.0;
 constexpr double kBalancedMultiplier = 100.0;
 // Where no scaled answer's complementarity sum passes, the scale whose sum
-// came within this of the allowed is solved again at the finest tolerance
-// (LISWET4, 6, 10 and 11 of the Maros-Meszaros set: 1.5 to 3.2 times the
-// allowed at the usual tolerance, 1e-5 of it and below at the finest).
+// came within this factor of the allowed is solved again at the finest
+// tolerance: at the usual tolerance each row's break times its (large)
+// multiplier is a little over, which the finest takes orders of magnitude
+// below (on chained rows from 1.5 to 3 times the allowed to 1e-5 of it);
+// a sum further off is the scale's fault, not the tolerance's.
 constexpr double kBalanceNear = 10.0;
 // The faces a scaled solve's point is finished on (ConicRun::face_finished):
 // the sides within each of these of the point, and the rounds each
@@ -70,13 +80,13 @@ constexpr int kFaceTrialRounds = 4;
 
 // The first solve of a QP whose rows are all inequalities and bounds is a
 // look at this many iterations, where it has not ended by then: a chain of
-// third differences (LISWET1-12 of the Maros-Meszaros set, 1000 to 20000
-// columns) takes 60 to 90 iterations to an optimum out of balance
+// third differences (a row of bounds per column, 1000 to 20000 columns)
+// takes 60 to 90 iterations to an optimum out of balance
 // (balance_of) whose scale is then solved again; the look's iterate already
 // shows the multipliers far apart from the distances. A look whose iterate
 // is in balance is spent: the program is solved whole after it. QPs with
-// equality rows (most of that set's QPs that take more than 30) showed none
-// out of balance and take no look.
+// equality rows showed none out of balance (their multipliers are set by
+// the equalities, not summed along chained inequalities) and take no look.
 constexpr int kFirstLook = 20;
 // The look's iterate is short of the optimum in its multipliers' sizes, so
 // its scale is short of the optimum's (after 20 iterations 590 against
@@ -92,8 +102,9 @@ constexpr int kFirstLook = 20;
 constexpr double kLookShort = 30.0;
 // Programs of fewer rows (bounds included) take no look: a spent look costs
 // them its iterations over again, and their solves are short anyway
-// (PRIMALC2, PRIMALC5 and QISRAEL of that set take 20 to 26 iterations and
-// showed no imbalance; the chains have a row a column).
+// (inequality QPs of a few hundred rows take 20 to 30 iterations in all);
+// the multipliers that grow out of balance are sums along long chains of
+// rows, a row per column, so only programs of many rows have them.
 constexpr size_t kLookRows = 1000;
 // Duals of a scaled solve after a look that are short of the target by
 // less than this factor are solved again at this share of the tolerance
@@ -105,9 +116,9 @@ constexpr double kFinerStep = 0.1;
 // point and takes the same steps, only its stop differs, so it retraces
 // that solve and goes on from its last iterate, where an interior-point
 // method gains digits fast. Chains of 2000 to 10,000 third differences
-// took 1 to 4 more from 1e-7 to 1e-8; the finer solves of the
-// Maros-Meszaros set and of the suite's generated QPs, from 1e-7 to
-// 1e-12, 1 to 13 more. A chain of 20,000 columns whose first optimum
+// took 1 to 4 more from 1e-7 to 1e-8; the finer solves of a QP test
+// collection and of the suite's generated QPs, from 1e-7 to 1e-12, 1 to
+// 13 more. A chain of 20,000 columns whose first optimum
 // took 35 ran 198 iterations at 1e-8 and again at 1e-12 without reaching
 // one (each followed by a certificate search of 408 iterations, before
 // the finer solves were known to have an optimum).
@@ -118,13 +129,15 @@ constexpr int kFinerIters = 30;
 // by about the regularisation times the rows' multipliers, which iterative
 // refinement has to take back; where the multipliers are large its passes
 // do not, the directions stay inexact, the steps shrink and the solver
-// stalls (CVXQP1_L of the Maros-Meszaros set: 10,000 columns, 5,000
-// equalities, a Hessian up to 1e5; a primal residual stuck at 6.5e-4 after
-// 30 iterations of steps 0.01 to 0.5; at 1e-11 it converges in 22, and
-// smaller such QPs take half the refinement passes or fewer). On rows whose
-// coefficients span many orders of magnitude the small regularisation ends
-// in numerical trouble where the default, with equilibration, reaches the
-// optimum (QPILOTNO: 1 to 5.9e6): a first try that ends without an optimum
+// stalls (a QP of 10,000 columns, 5,000 equalities and a Hessian up to
+// 1e5: a primal residual stuck at 6.5e-4 after 30 iterations of steps 0.01
+// to 0.5; at 1e-11 it converges in 22, and smaller such QPs take half the
+// refinement passes or fewer). The regularisation is a perturbation of the
+// equalities' block, so it must stay below what the tolerance (1e-7 to
+// 1e-8) allows the rows to be off after refinement. On rows whose
+// coefficients span many orders of magnitude (1 to 6e6) the small
+// regularisation ends in numerical trouble where the default, with
+// equilibration, reaches the optimum: a first try that ends without an optimum
 // is made again at the default, and the second tries below go on from
 // there (from an optimum of the first that breaks rows or shows nothing
 // too: the default regularisation mends neither).
@@ -136,6 +149,22 @@ constexpr int kFirstEquilibrate = 3;
 // The time left above which a run whose first factorisation would overrun
 // it hands on to the next engine, rather than ending at the time limit.
 constexpr double kHandOnSeconds = 1.0;
+
+// The solver's tolerance (ConicRun::settings): kSolverTolShare of the
+// convergence tolerance, at most the solver's own default kSolverTolMost,
+// at least kSolverTolLeast (about the finest it reaches in double). The
+// finest tolerance it is asked for where polished duals fall short:
+// kFinestTolShare of the convergence tolerance within [kFinestTolLeast,
+// kFinestTolMost]. The duals are held to kSolverTolShare of the
+// convergence tolerance too, at least kDualTargetLeast, and an answer the
+// solver left at reduced accuracy is taken where its residuals are within
+// that.
+constexpr double kSolverTolMost = 1e-7, kSolverTolLeast = 1e-12, kSolverTolShare = 0.1;
+constexpr double kFinestTolMost = 1e-12, kFinestTolLeast = 1e-14, kFinestTolShare = 1e-6;
+constexpr double kDualTargetLeast = 1e-9;
+// A TimeLimit of this many seconds or more sets no deadline (the clock's
+// arithmetic would overflow).
+constexpr double kNoDeadline = 1e9;
 
 double row_violation(const QConstr &q, const std::vector<double> &x) {
   double a = quadratic_activity(q, x.data());
@@ -289,12 +318,12 @@ class ConicRun {
     // to spare the rare answer that the answer check's gap test rejects a
     // second solve: at 1e-7 polishing takes two Newton steps where it took
     // one, which costs less.
-    set_.tol = std::max(1e-12, std::min(1e-7, conv_ * 1e-1) * call_.tighten);
-    fine_tol_ = std::max(1e-14, std::min(1e-12, conv_ * 1e-6));
-    dual_target_ = std::max(1e-9, std::min(1e-7, conv_ * 0.1));
-    set_.accept = std::max(1e-9, std::min(1e-7, conv_ * 0.1));
+    set_.tol = std::max(kSolverTolLeast, std::min(kSolverTolMost, conv_ * kSolverTolShare) * call_.tighten);
+    fine_tol_ = std::max(kFinestTolLeast, std::min(kFinestTolMost, conv_ * kFinestTolShare));
+    dual_target_ = std::max(kDualTargetLeast, std::min(kSolverTolMost, conv_ * kSolverTolShare));
+    set_.accept = dual_target_;
     double limit = r_.prm.time_limit;
-    if (is_finite(limit) && limit < 1e9)
+    if (is_finite(limit) && limit < kNoDeadline)
       set_.deadline = call_.t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                      std::chrono::duration<double>(limit));
     set_.stop = &st_.terminate;
@@ -477,8 +506,9 @@ class ConicRun {
     solve(best);
     look_ = false;
     if (best.looked) look_then_solve(best);
-    first_ = false;
     set_.equilibrate = 0;
+    in_own_units(best);
+    first_ = false;
     balance(best);
     set_.eq_reg = 0.0;
     if (stalled(best) && time_left()) {
@@ -496,8 +526,8 @@ class ConicRun {
     // No optimum shown: on a model whose rows are scaled by powers of ten the
     // solver may stall at a reduced accuracy, or leave duals that polishing
     // cannot mend; it is solved once more with its rows divided by their
-    // largest coefficients (not its first try: on the Maros-Meszaros set that
-    // lost four problems solved unscaled). The answer is taken only where it
+    // largest coefficients (not its first try: on a QP test collection that
+    // lost four problems the unscaled solve had solved). The answer is taken only where it
     // shows the optimum.
     if ((stalled(best) || (best.ans.status == ConicStatus::Optimal && !shown(best))) && time_left()) {
       Attempt rows_scaled;
@@ -506,6 +536,30 @@ class ConicRun {
       if (shown(rows_scaled)) best = std::move(rows_scaled);
     }
     return best;
+  }
+
+  // A first optimum from a solve our equilibration changed whose
+  // complementarity sum is more than the answer check allows: the fault may
+  // be the units' and not the program's. Equilibration leaves the central
+  // path where it is but not the solver's stop, which it measures in the
+  // scaled units: on programs whose columns' scales spread because a few
+  // columns (controls entering through boundary rows) are far smaller than
+  // the rest, the scaled solve took twice the iterations and stopped with
+  // the bounds' multipliers far from the distances, a sum that neither
+  // polishing nor a finer tolerance took down, where the program in its own
+  // units reached an optimum that passes in half the iterations. So such a
+  // program is solved once more as it is (its optimum looked at for
+  // balance as the first's), before the rows are scaled to balance it; that
+  // answer is taken where it is an optimum that meets the model's rows with
+  // a smaller sum. Programs whose first optimum passes, or that were not
+  // equilibrated, are not solved again here.
+  void in_own_units(Attempt &best) {
+    if (best.ans.status != ConicStatus::Optimal || !best.ans.equilibrated || !time_left()) return;
+    const double sum = balance_of(best).compl_sum;
+    if (!(sum > gap_allowed(best))) return;
+    Attempt own;
+    solve(own);
+    if (balanced_optimum(own) && balance_of(own).compl_sum < sum) best = std::move(own);
   }
 
   // A first look that ended at kFirstLook iterations: where its iterate's
