@@ -10,6 +10,11 @@ Families:
   point and the boundaries' equalities, y in [0, 1], u in [-1, 1].
 - tridiagonal N: bench/structured.py's tridiagonal QP (second differences
   plus a small diagonal, N/2 random sparse rows A x <= b of 5 terms, a box).
+- cvxqp1 N, cvxqp3 N: the set's CVXQP generator (bench/structured.py's
+  cvxqp; at 10,000 columns QPLIB_8559's and QPLIB_8567's problems).
+
+--busy N starts N processes that spin for the whole run (a machine with
+other work on its cores), and stops them at its end.
 
 Each child prints one line: CPU seconds of the solve call (process time, all
 threads), its wall seconds, the process's peak RSS after it (MB), the RSS
@@ -18,8 +23,8 @@ median over the rounds, and for the tridiagonal family the exponent of a
 least-squares fit of CPU time against N (log-log).
 
 Usage: python bench/qp_footprint.py [--rounds N] [--cases lqcp,tridiagonal]
-       [--lqcp 60,100] [--tridiagonal 2000,...] [--threads T] [--skip clarabel]
-       [--base-python PATH]  (another build's interpreter, as "rz-base")
+       [--lqcp 60,100] [--tridiagonal 2000,...] [--cvxqp1 10000] [--cvxqp3 10000]
+       [--threads T] [--one-thread] [--skip clarabel] [--busy N] [--base-python PATH]  (another build's interpreter, as "rz-base")
 """
 import argparse
 import json
@@ -94,6 +99,8 @@ def case_data(name, n):
     if name == "lqcp":
         return lqcp_qp(n)
     import structured
+    if name.startswith("cvxqp"):
+        return structured.cvxqp(int(name[5:]), n)
     return structured.tridiagonal_qp(n)
 
 
@@ -136,6 +143,8 @@ def run_child(name, n, solver, threads):
     python = sys.executable
     if solver == "rz-base":
         python, solver = BASE_PYTHON, "razidezu"
+    elif solver == "rz-1":
+        solver, threads = "razidezu", 1
     cmd = [python, os.path.abspath(__file__), "--child", "%s:%d:%s" % (name, n, solver)]
     if threads is not None:
         cmd += ["--threads", str(threads)]
@@ -157,7 +166,11 @@ def main():
     ap.add_argument("--cases", default="lqcp,tridiagonal")
     ap.add_argument("--lqcp", default="60,100")
     ap.add_argument("--tridiagonal", default="2000,4000,8000,16000")
+    ap.add_argument("--cvxqp1", default="10000")
+    ap.add_argument("--cvxqp3", default="10000")
     ap.add_argument("--threads", type=int, default=None)
+    ap.add_argument("--busy", type=int, default=0, help="processes spinning beside the solves")
+    ap.add_argument("--one-thread", action="store_true", help="razidezu on one thread too, as rz-1")
     ap.add_argument("--skip", default="")
     ap.add_argument("--base-python", default=None,
                     help="an interpreter with another build of razidezu, run as rz-base beside the others")
@@ -171,11 +184,23 @@ def main():
     solvers = [s for s in ("razidezu", "clarabel") if s not in args.skip.split(",")]
     if BASE_PYTHON:
         solvers.insert(1, "rz-base")
+    if args.one_thread:
+        solvers.insert(1, "rz-1")
     cases = []
     for name in filter(None, args.cases.split(",")):
         cases += [(name, int(n)) for n in getattr(args, name).split(",") if n]
-    print("# medians over %d rounds, each solve in its own process, solvers alternating; load %s" %
-          (args.rounds, open("/proc/loadavg").read().split()[:3]))
+    spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.busy)]
+    try:
+        report(args, solvers, cases)
+    finally:
+        for p in spinners:
+            p.kill()
+            p.wait()
+
+
+def report(args, solvers, cases):
+    print("# medians over %d rounds, each solve in its own process, solvers alternating; %d busy processes; "
+          "load %s" % (args.rounds, args.busy, open("/proc/loadavg").read().split()[:3]))
     print("%-16s %-9s %8s %8s %8s %8s %6s %10s %s" % ("case", "solver", "cpu s", "wall s", "peak MB", "base MB",
                                                         "iters", "obj diff", "status"))
     medians = {}
@@ -194,7 +219,7 @@ def main():
             print("%-16s %-9s %8.3f %8.3f %8.0f %8.0f %6s %10.1e %s" % (
                 "%s %d" % (name, n), s, med["cpu"], med["wall"], med["peak"], med["rss0"], last["iters"], diff,
                 last["status"]), flush=True)
-    for name in {c[0] for c in cases}:
+    for name in sorted({c[0] for c in cases}):
         ns = sorted(n for c, n in cases if c == name)
         if len(ns) < 2:
             continue

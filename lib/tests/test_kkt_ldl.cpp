@@ -382,6 +382,10 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
 // and no top). Pivots and solutions the same bit for bit on 1, 2, 3 and 8
 // threads, for the regularised and the checked factorisation and on a
 // second factorisation of other values; and the solution solves K x = b.
+// With no slack over the single thread's stack (where the subtrees' plan
+// needs more, the whole tree on the calling thread, the updates shared)
+// the same bits and workspaces no larger than one thread's; with the
+// default slack at most an eighth of the factor (or 2^20 entries) larger.
 void threads_same_bits() {
   std::vector<Arrow> systems{arrow(21, 60, 900, 900), arrow(22, 300, 1000, 40), {}, arrow(23, 2000, 0, 0)};
   {
@@ -405,11 +409,13 @@ void threads_same_bits() {
     for (double &v : b) v = u(rng);
     for (double &v : other) v *= 1.0 + 0.25 * u(rng);
     std::vector<double> piv1, x1, xc1, xo1;
-    for (int threads : {1, 2, 3, 8}) {
+    std::size_t workspace1 = 0;
+    for (auto [threads, slack] : {std::pair{1, -1}, {2, -1}, {3, -1}, {8, -1}, {2, 0}, {8, 0}}) {
       qlx::SupernodalLdl ldl;
       CHECK(ldl.analyse(N, a.up.cp.data(), a.up.ri.data(), natural) && ldl.allocate());
       CHECK(ldl.pairs() >= qlx::SupernodalLdl::kThreadedPairs);
       ldl.set_threads(threads);
+      if (slack == 0) ldl.set_plan_slack(0);
       CHECK(ldl.factor(a.up.x.data(), a.n, 1e-8));
       CHECK_EQ(ldl.threads(), threads);  // these plans fit their workspaces
       std::vector<double> x = b, xc = b, xo = b;
@@ -421,10 +427,13 @@ void threads_same_bits() {
       ldl.solve(xo.data());
       if (threads == 1) {
         piv1 = piv, x1 = x, xc1 = xc, xo1 = xo;
+        workspace1 = ldl.workspace();
         CHECK(max_diff(times(a.up, x), b) < 1e-9);
         continue;
       }
       CHECK(same_bits(piv, piv1) && same_bits(x, x1) && same_bits(xc, xc1) && same_bits(xo, xo1));
+      const std::size_t allowed = slack == 0 ? 0 : std::max<std::size_t>(ldl.entries() / 8, std::size_t(1) << 20);
+      CHECK(ldl.workspace() <= workspace1 + allowed);
     }
   }
 }

@@ -268,23 +268,25 @@ class SupernodalLdl::Pool {
 // A thread's workspaces: the stack of update matrices waiting for their
 // parents, the front's update matrix and the panel's copy.
 struct SupernodalLdl::Work {
-  std::vector<double> own_stack, own_panel;
   double *stack = nullptr, *panel = nullptr;
   std::size_t top = 0;
 };
 
 // The split for a thread count: bins of subtrees (each subtree the
 // supernodes lo .. root, contiguous in the postorder), a flag for the
-// subtrees' roots (whose update matrices wait in roots_ at root_at), the
-// top's supernodes in order, and each bin's workspace.
+// subtrees' roots, the top's supernodes in order, and where each part's
+// workspaces are in stack_ (threaded_layout): the roots' update matrices
+// at root_at, each bin's stack at stack_at (and, but the calling
+// thread's, its panel at panel_at) while the subtrees are factored, the
+// top's stack at top_at after them.
 struct SupernodalLdl::Plan {
   int threads = 0;
   std::vector<std::vector<std::pair<int, int>>> bins;
   std::vector<char> is_root;
   std::vector<std::size_t> root_at;
-  std::vector<double> roots;
   std::vector<int> top;
-  std::vector<Work> work;
+  std::vector<std::size_t> stack_at, panel_at;
+  std::size_t top_at = 0;
 };
 
 // One factorisation's shared state: the pivot rule, where each supernode's
@@ -589,10 +591,11 @@ bool SupernodalLdl::allocate() {
     lx_.assign(simplicial_ ? static_cast<std::size_t>(slp_[n_]) : lsize_, 0.0);
     d_.assign(n_, 0.0);
     // Not zeroed: each update matrix's entries are set before they are
-    // read, and the pages a threaded factorisation's calling thread never
-    // reaches (the subtree roots' update matrices are kept apart, in the
-    // plan's roots) are never had.
-    stack_.reset(new double[std::max<std::size_t>(stack_size_, 1)]);
+    // read, and the pages no factorisation reaches are never had. A
+    // threaded plan's places in it are for this storage: made again.
+    plan_.reset();
+    stack_had_ = std::max<std::size_t>(stack_size_, 1);
+    stack_.reset(new double[stack_had_]);
     panel_.assign(panel_size_, 0.0);
     y_.assign(n_, 0.0);
     t_.assign(n_, 0.0);
@@ -702,6 +705,11 @@ SupernodalLdl::SupernodalLdl() = default;
 SupernodalLdl::~SupernodalLdl() = default;
 SupernodalLdl::SupernodalLdl(SupernodalLdl &&) noexcept = default;
 SupernodalLdl &SupernodalLdl::operator=(SupernodalLdl &&) noexcept = default;
+
+void SupernodalLdl::set_plan_slack(std::size_t entries) {
+  plan_slack_ = entries;
+  plan_.reset();
+}
 
 void SupernodalLdl::set_threads(int n) {
   n = std::max(1, n);
@@ -827,39 +835,76 @@ bool SupernodalLdl::make_plan(int threads) {
   }
   for (int s = 0; s < ns; ++s)
     if (!below[s]) plan->top.push_back(s);
-  // Each bin's workspaces (the first bin's are the calling thread's own,
-  // made for the whole tree): its stack's deepest point (the subtrees'
-  // update matrices but their roots'), its largest front and panel. Sized
-  // first: a plan whose roots and stacks together pass the single thread's
-  // stack (kept beside them) is not made.
-  std::vector<std::size_t> peaks(threads, 0), panels(threads, 0);
-  std::size_t workspace = roots_size;
-  for (int b = 1; b < threads; ++b) {
-    std::size_t top_at = 0, peak = 0, panel = 0;
-    std::vector<std::size_t> at(ns, 0);
-    for (auto [first, root] : plan->bins[b])
-      for (int s = first; s <= root; ++s) {
-        const std::size_t nr = rstart_[s + 1] - rstart_[s], nc = static_cast<std::size_t>(first_[s + 1] - first_[s]);
-        const std::size_t nb = nr - nc;
-        // A subtree root's update matrix is made in roots, the others'
-        // above their children's.
-        if (s != root) peak = std::max(peak, top_at + strip_size(nb));
-        for (int c : children[s]) top_at = std::min(top_at, at[c]);
-        panel = std::max(panel, nr * std::min<std::size_t>(kPanel, nc));
-        at[s] = top_at;
-        if (s != root && nb > 0) top_at += strip_size(nb);
-      }
-    peaks[b] = peak, panels[b] = panel, workspace += peak + panel;
-  }
-  if (workspace > std::max(stack_size_ + lsize_, kPlanWorkspaceFree)) return false;
-  plan->roots.assign(roots_size, 0.0);
-  plan->work.resize(threads);
-  for (int b = 1; b < threads; ++b) {
-    Work &wk = plan->work[b];
-    wk.own_stack.assign(peaks[b], 0.0), wk.own_panel.assign(panels[b], 0.0);
-    wk.stack = wk.own_stack.data(), wk.panel = wk.own_panel.data();
+  // The workspaces, all in stack_ (threaded_layout); a plan they would
+  // not fit in is not made.
+  if (!threaded_layout(*plan, children, roots_size)) {
+    // The subtrees' stacks at their deepest together with the roots' update
+    // matrices would pass that: the whole tree on the calling thread, in
+    // the single thread's order and stack, the large fronts' updates shared.
+    for (auto &bin : plan->bins) bin.clear();
+    std::fill(plan->is_root.begin(), plan->is_root.end(), 0);
+    plan->top.resize(ns);
+    std::iota(plan->top.begin(), plan->top.end(), 0);
+    if (!threaded_layout(*plan, children, 0)) return false;
   }
   plan_ = std::move(plan);
+  return true;
+}
+
+bool SupernodalLdl::threaded_layout(Plan &plan, const std::vector<std::vector<int>> &children,
+                                    std::size_t roots_size) {
+  const int threads = plan.threads;
+  // A stack's deepest point as factor_front makes it: a front's update
+  // matrix above what waits there (a subtree root's not: it is made among
+  // the roots), then moved down onto its children's, which a subtree root
+  // does not hold either.
+  std::vector<std::size_t> at(supernodes(), 0);
+  auto stack_peak = [&](auto &&each) {
+    std::size_t top_at = 0, peak = 0;
+    each([&](int s) {
+      const std::size_t nr = rstart_[s + 1] - rstart_[s], nb = nr - static_cast<std::size_t>(first_[s + 1] - first_[s]);
+      const bool root = plan.is_root[s];
+      if (!root) peak = std::max(peak, top_at + strip_size(nb));
+      for (int c : children[s])
+        if (!plan.is_root[c]) top_at = std::min(top_at, at[c]);
+      at[s] = top_at;
+      if (!root && sparent_[s] != -1 && nb > 0) top_at += strip_size(nb);
+    });
+    return peak;
+  };
+  // The subtrees' phase: the bins' stacks, and the panels of the threads
+  // but the calling one (whose panel_ is kept for the top), one after the
+  // other above the roots.
+  plan.stack_at.assign(threads, 0), plan.panel_at.assign(threads, 0);
+  std::size_t used = roots_size;
+  for (int b = 0; b < threads; ++b) {
+    std::size_t panel = 0;
+    const std::size_t peak = stack_peak([&](auto &&f) {
+      for (auto [first, root] : plan.bins[b])
+        for (int s = first; s <= root; ++s) {
+          const std::size_t nr = rstart_[s + 1] - rstart_[s];
+          panel = std::max(panel, nr * std::min<std::size_t>(kPanel, first_[s + 1] - first_[s]));
+          f(s);
+        }
+    });
+    plan.stack_at[b] = used, used += peak;
+    if (b > 0) plan.panel_at[b] = used, used += panel;
+  }
+  // The top's phase: its stack above the roots, where the bins' were.
+  const std::size_t top_peak = stack_peak([&](auto &&f) {
+    for (int s : plan.top) f(s);
+  });
+  plan.top_at = roots_size;
+  const std::size_t need = std::max(used, roots_size + top_peak);
+  // More than the single thread's stack by at most the slack (by default
+  // an eighth of the factor): the threads' workspaces in place of that
+  // stack, not beside it.
+  const std::size_t slack = plan_slack_ != kDefaultSlack ? plan_slack_ : std::max(lsize_ / 8, kPlanWorkspaceFree);
+  if (need > stack_size_ + slack) return false;
+  if (need > stack_had_) {
+    stack_.reset(new double[need]);
+    stack_had_ = need;
+  }
   return true;
 }
 
@@ -908,14 +953,18 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   } else {
     try {
       // The subtrees, a bin to a thread; then the top on the calling thread.
+      std::vector<Work> work(threads_);
+      for (int b = 0; b < threads_; ++b)
+        work[b].stack = stack_.get() + plan->stack_at[b],
+        work[b].panel = b == 0 ? panel_.data() : stack_.get() + plan->panel_at[b];
       pool_->run(threads_, [&](int b, int p) {
-        Work &wk = b == 0 ? own : plan->work[b];
+        Work &wk = work[b];
         wk.top = 0;
         for (auto [first, root] : plan->bins[b])
           for (int s = first; s <= root; ++s)
             if (!factor_front(s, wk, pass, p)) return;
       });
-      own.top = 0;
+      own.stack = stack_.get() + plan->top_at, own.top = 0;
       pass.pool = pool_.get();
       for (int s : plan->top)
         if (!factor_front(s, own, pass, 0)) break;
@@ -928,7 +977,7 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
       threads_ = 1;
       pass.plan = nullptr, pass.pool = nullptr;
       pass.ended.store(0);
-      own.top = 0;
+      own.stack = stack_.get(), own.top = 0;
       on_one_thread();
     }
   }
@@ -957,7 +1006,7 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   // subtree root's of the plan in its place among the roots, another's on
   // the stack above its children's (moved down onto them at the end).
   const bool plan_root = plan && plan->is_root[s];
-  double *U = plan_root ? plan_->roots.data() + plan->root_at[s] : w.stack + w.top;
+  double *U = plan_root ? stack_.get() + plan->root_at[s] : w.stack + w.top;
   // The front's own columns: K's entries, then the children's below.
   std::fill(L, L + ld * static_cast<std::size_t>(nc), 0.0);
   for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];

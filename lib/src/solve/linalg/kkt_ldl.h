@@ -129,10 +129,17 @@ class SupernodalLdl {
   // most 20 ms on one thread, and a test suite run several processes wide on
   // two cores gains nothing from more.
   void set_threads(int n);
-  // The threads the last factorisation used (fewer than set where the
-  // threaded plan's workspaces would not fit, make_plan).
+  // The threads the last factorisation used (fewer than set where no
+  // threaded plan's workspaces would fit, make_plan).
   int threads() const { return threads_; }
   static constexpr double kThreadedPairs = 1e8;
+  // The most entries a threaded factorisation's workspaces may pass the
+  // single thread's stack by (by default an eighth of the factor, or
+  // kPlanWorkspaceFree where that is larger); from the next factorisation.
+  void set_plan_slack(std::size_t entries);
+  // The entries of the update matrices' storage had (the stack, and a
+  // threaded plan's workspaces in it; after allocate).
+  std::size_t workspace() const { return stack_had_; }
 
   // Factors the matrix with values kx[t] (the entries in the layout given
   // to analyse), pivots of rows below npos and of the rows set positive
@@ -181,21 +188,28 @@ class SupernodalLdl {
   struct Work;
   struct Plan;
   struct Pass;
-  // The static split for `threads` threads (threaded_plan): subtrees of the
-  // postordered supernode tree in bins of about equal work, the rest (the
-  // top) after them on the calling thread.
-  // False, with nothing made, where the plan's own workspaces (the
-  // subtree roots' update matrices and the other threads' stacks and
-  // panels) would pass the single thread's stack and the factor together
-  // (or kPlanWorkspaceFree where that is larger): the factorisation's
-  // storage stays in proportion to its factor, the caller then taking
-  // half the threads (a tridiagonal QP of 8000 columns on eight threads
-  // held 2.6e7 entries there beside a stack of 1.7e7 and a factor of
-  // 1.2e7). The calling thread's stack is not zeroed when had, so the
-  // part of it that a threaded factorisation leaves to the roots is never
-  // had either (that QP: 522 MB on eight threads, now 418; 320 on one).
+  // The static split for `threads` threads: subtrees of the postordered
+  // supernode tree in bins of about equal work, the rest (the top) after
+  // them on the calling thread; where its workspaces do not fit
+  // (threaded_layout), the whole tree as the top, in the single thread's
+  // order, only the large fronts' updates shared among the threads. False,
+  // with nothing made, where neither fits.
   bool make_plan(int threads);
+  // The plan's workspaces, all in stack_ (grown where they need more than
+  // the single thread's stack): the subtree roots' update matrices first,
+  // above them the bins' stacks and panels (the calling thread's panel_
+  // aside) while the subtrees are factored, then the top's stack in their
+  // place. False where that passes the single thread's stack by more than
+  // the slack (set_plan_slack). Each subtree's stack at its deepest is
+  // held at the same time as the others' and the roots' matrices: a
+  // tridiagonal QP of 8000 columns on eight threads needed 2.97e7 entries
+  // there against one thread's stack of 1.7e7 and a factor of 1.2e7 (with
+  // the other threads' stacks apart, 417 MB of peak RSS against 320 on
+  // one thread); as the top, 1.7e7, and 321 MB.
+  bool threaded_layout(Plan &plan, const std::vector<std::vector<int>> &children, std::size_t roots_size);
   static constexpr std::size_t kPlanWorkspaceFree = std::size_t(1) << 20;
+  static constexpr std::size_t kDefaultSlack = static_cast<std::size_t>(-1);
+  std::size_t plan_slack_ = kDefaultSlack;
   // Supernode s's front: assembled from its children's update matrices,
   // its columns factored, its update matrix left on w's stack or, for a
   // subtree root of the plan, in roots_. False where the pass ended.
@@ -246,6 +260,7 @@ class SupernodalLdl {
   double pairs_done_ = 0.0;
   std::vector<double> lx_, d_;
   std::unique_ptr<double[]> stack_;
+  std::size_t stack_had_ = 0;  // stack_'s entries
   std::vector<double> panel_;
   mutable std::vector<double> y_, t_;
   // The threaded factorisation: its thread count, its plan (made for that
