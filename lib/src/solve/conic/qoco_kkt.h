@@ -142,7 +142,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
 // P's diagonal whole, so `d`'s P must have it too for the patterns to be
 // the same).
 constexpr double kNtPairSeconds = 1e-9;
-double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis *keep = nullptr);
+double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep = nullptr);
 // That scaling's part alone, for cones of sizes q[0 .. nsoc).
 double nt_scaling_seconds(const int *q, int nsoc);
 

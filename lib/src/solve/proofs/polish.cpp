@@ -9,7 +9,7 @@
 #include <span>
 
 #include "core/numbers.h"
-#include "solve/libs/qoco_api.h"
+#include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/check.h"
@@ -95,7 +95,7 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
 // The extended-precision solve (PolishSolver::wide) of the optimality
 // conditions k (their upper triangle; `diag`: where each diagonal entry is,
 // `scale` the largest entry, `ka` the rows' scales, as newton_ldl builds
-// them): ordered by minimum degree, factored in Wide with the diagonal
+// them): ordered by approximate minimum degree, factored in Wide with the diagonal
 // blocks moved apart by kWideReg of the largest entry (a zero pivot of the
 // rows' block otherwise), refined in Wide on the system itself, whose
 // entries are doubles and exact in Wide. Taken where the residual comes
@@ -114,7 +114,8 @@ bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, c
                 double scale, const std::vector<double> &ka, std::vector<double> &d, std::vector<double> &y) {
   const int n = nt.n, N = k.n;
   std::vector<int> perm;
-  if (!min_degree_order(k, perm, how.order_work)) return false;
+  OrderStats order;
+  if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
   const double reg = kWideReg * scale;
   for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
   SparseLdlWide ldl;
@@ -200,13 +201,9 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // every pass of the order, the factorisation and the refinement.
   sum_repeats(k, diag);
   if (how.wide) return wide_solve(how, nt, k, diag, scale, ka, d, y);
-  std::vector<int> perm(static_cast<size_t>(N));
-  if (how.api) {
-    int rc = how.api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
-    if (rc != kAmdOk && rc != kAmdOkButJumbled) perm.clear();
-  } else if (!min_degree_order(k, perm, how.order_work)) {
-    return false;
-  }
+  std::vector<int> perm;
+  OrderStats order;
+  if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
   // Supernodally where the analysis finds that faster (kkt_ldl.h), else
   // column by column; either refuses a pivot at most 1e-3 reg in size.
   // Where a pivot is negligible at the first regularisation (rounding in a
