@@ -79,7 +79,8 @@ class Elimination {
     set_aside_dense();
     for (int v = 0; v < n_; ++v)
       if (kind_[v] == kVariable) degree_[v] = static_cast<int>(vars_[v].size()), push(v);
-    while (eliminated_ < sparse_) step();
+    while (eliminated_ < sparse_ && step()) {
+    }
     finish(perm, stats);
   }
 
@@ -124,9 +125,13 @@ class Elimination {
     release(vars_[e]);
   }
 
-  void step() {
-    while (head_[min_degree_] < 0) ++min_degree_;
+  // False where no variable is left in the degree lists (the counts say
+  // otherwise only if they are wrong: the order is then completed as it
+  // stands rather than read past the lists).
+  bool step() {
+    while (min_degree_ < n_ && head_[min_degree_] < 0) ++min_degree_;
     const int me = head_[min_degree_];
+    if (me < 0) return false;
     pop(me);
     ++step_;
     pivot_size_ = nv_[me];
@@ -136,6 +141,7 @@ class Elimination {
     update_degrees(me);
     merge_indistinguishable();
     finish_element(me);
+    return true;
   }
 
   // The new element: the pivot's variables and those of its elements,
@@ -310,6 +316,13 @@ class Elimination {
       }
     }
     for (int v : dense_) perm.push_back(v);
+    if (perm.size() != static_cast<size_t>(n_)) {
+      // Never short of a permutation: any node not placed comes last.
+      std::vector<char> placed(static_cast<size_t>(n_), 0);
+      for (int v : perm) placed[v] = 1;
+      for (int v = 0; v < n_; ++v)
+        if (!placed[v]) perm.push_back(v);
+    }
     const double d = static_cast<double>(dense_.size());
     lnz_ += d * (d - 1.0) / 2.0;
     for (double k = 0; k < d; ++k) pairs_ += 0.5 * (d - 1.0 - k) * (d - k);

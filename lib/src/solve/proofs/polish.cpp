@@ -158,10 +158,10 @@ bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, c
 // conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
 // fill-reducing order with the diagonal blocks moved apart by a small
 // regularisation, the regularisation's error taken out by refinement on the
-// system itself. False where the factorisation meets a negligible pivot,
-// refinement does not reach the system's rounding, or (without the conic
-// solver's order) the minimum-degree order gives up on a system whose
-// elimination would be too dense.
+// system itself (in the same order with the rows' nodes first where the
+// first meets a negligible pivot). False where both meet one, refinement
+// does not reach the system's rounding, or the factorisation in the order
+// would pass how.order_work.
 bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
   const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
   // With `scale_rows`, each row of A divided by its largest coefficient
@@ -212,16 +212,33 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // below takes out in more passes.
   SparseLdl ldl;
   SupernodalLdl fronts;
-  const bool supernodal = !perm.empty() && fronts.analyse(N, k.p.data(), k.i.data(), perm) &&
-                          fronts.faster_than_columns() && fronts.allocate();
+  bool supernodal = fronts.analyse(N, k.p.data(), k.i.data(), perm) && fronts.faster_than_columns() &&
+                    fronts.allocate();
   fronts.set_threads(how.threads);
-  bool ok = false;
-  for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
-    const double reg = share * scale;
-    for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
-    ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg) : ldl.factor(k, perm, 1e-3 * reg);
-    for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
-    if (ok) break;
+  auto factor = [&](double max_flops) {
+    for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
+      const double reg = share * scale;
+      for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
+      const bool ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg)
+                                 : ldl.factor(k, perm, 1e-3 * reg, max_flops);
+      for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
+      if (ok) return true;
+    }
+    return false;
+  };
+  bool ok = factor(INFINITY);
+  if (!ok) {
+    // The same order with the rows' nodes first: their elimination adds
+    // A'A / reg to the Hessian's block, whose pivots then stay clear of
+    // rounding along the Hessian's null directions that the rows cover (a
+    // flat face: H singular, the face's rows spanning what it leaves
+    // free), where eliminating H's nodes first meets pivots of the
+    // regularisation's size made by cancellation, negligible in some
+    // orders. Column by column, at most a few times the first order's
+    // work.
+    std::stable_partition(perm.begin(), perm.end(), [n](int v) { return v >= n; });
+    supernodal = false;
+    ok = factor(std::min(how.order_work, 8.0 * order.pairs + 1e7));
   }
   const Preconditioner solve = [&](std::vector<double> &x) {
     if (supernodal) fronts.solve(x.data());
