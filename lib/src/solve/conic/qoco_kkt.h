@@ -1,6 +1,6 @@
 // The conic engine's own linear-system backend for the solver (its table,
 // QocoLinSys in qoco_api.h): the KKT system factored by the supernodal LDL'
-// of linalg/kkt_ldl.h in a minimum-degree order, where its symbolic
+// of linalg/kkt_ldl.h in the order of linalg/amd.h, where its symbolic
 // analysis finds it faster (SupernodalLdl::faster_than_columns: a factor
 // large enough for dense kernels to pay, whose fronts do not pass on more
 // than that saves); the solver's own column-by-column factorisation stays
