@@ -5,7 +5,7 @@
 // entries by a symbolic count) against the natural order and against exact
 // minimum degree, on grids, arrows, random patterns and KKT systems; its own
 // count of L against the symbolic count; the symbolic count against a dense
-// elimination.
+// elimination; a run's memo of orders.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -270,11 +270,43 @@ void column_counts_against_dense_elimination() {
   CHECK(qlx::factor_column_counts(3, k.p.data(), k.i.data(), {0, 1}).empty());
 }
 
+// A run's memo: a pattern given again within a scope (the same arrays or
+// a copy) takes the kept order and makes none; a changed pattern of the
+// same size is ordered anew; a scope inside another uses the outer one's
+// memo; with no scope every call orders. Repeats are counted since the
+// reset only where the memo did not serve them.
+void memo_orders_a_pattern_once() {
+  std::mt19937 rng(5);
+  Pattern a = random_pattern(rng, 500, 3, false), b = a;
+  b.i[b.i.size() / 2] = (b.i[b.i.size() / 2] + 1) % b.n;  // one row moved
+  qlx::reset_order_counts();
+  std::vector<int> first, again;
+  qlx::OrderStats s1, s2;
+  {
+    qlx::OrderMemoScope run;
+    CHECK(qlx::amd_order(a.n, a.p.data(), a.i.data(), first, &s1));
+    Pattern copy = a;
+    {
+      qlx::OrderMemoScope inner;
+      CHECK(qlx::amd_order(copy.n, copy.p.data(), copy.i.data(), again, &s2));
+    }
+    CHECK(again == first && s2.lnz == s1.lnz && s2.pairs == s1.pairs);
+    CHECK(qlx::amd_order(b.n, b.p.data(), b.i.data(), again));
+    qlx::OrderCounts c = qlx::order_counts();
+    CHECK(c.made == 2 && c.reused == 1 && c.repeated == 0);
+  }
+  CHECK(qlx::amd_order(a.n, a.p.data(), a.i.data(), again));
+  CHECK(again == first);
+  qlx::OrderCounts c = qlx::order_counts();
+  CHECK(c.made == 3 && c.reused == 1 && c.repeated == 1);
+}
+
 }  // namespace
 
 int main() {
   permutations_on_every_kind_of_pattern();
   fill_against_minimum_degree();
   column_counts_against_dense_elimination();
+  memo_orders_a_pattern_once();
   return check_report("test_amd");
 }
