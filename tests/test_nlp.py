@@ -632,7 +632,11 @@ def test_more_equalities_than_free_columns(model, rhs, status):
     first two's sum: Ipopt refused the problem ("too few degrees of
     freedom"), and SCIP's answer came without duals. The implied row is
     given to Ipopt without sides (multiplier 0); with another right-hand
-    side it contradicts the others, and no answer passes."""
+    side it contradicts the others, and no answer passes. The rows'
+    multipliers are any split that dependent rows allow (Ipopt's own leaves
+    the implied row at 0; the polishing step's factorisation gives the
+    least-norm split, 7/6, -5/6, 1/3): they must make the objective's
+    gradient, (1, 2) = Pi1 (1, 1) + Pi2 (1, -1) + Pi3 (2, 0)."""
     x, y = model.addVar(lb=-INF), model.addVar(lb=-INF)
     model.addConstr(x + y == 1)
     model.addConstr(x - y == 0)
@@ -644,7 +648,9 @@ def test_more_equalities_than_free_columns(model, rhs, status):
     assert model.Status == status
     if status == QLX.OPTIMAL:
         assert model.ObjVal == pytest.approx(1.5, abs=1e-7)
-        assert model.getAttr("Pi", model.getConstrs()) == pytest.approx([1.5, -0.5, 0.0], abs=1e-7)
+        pi = model.getAttr("Pi", model.getConstrs())
+        assert [pi[0] + pi[1] + 2 * pi[2], pi[0] - pi[1]] == pytest.approx([1.0, 2.0], abs=1e-7), pi
+        assert model.getAttr("QCPi", model.getQConstrs()) == pytest.approx([0.0], abs=1e-7)
         assert model.getAttr("RC", model.getVars()) == pytest.approx([0.0, 0.0], abs=1e-7)
 
 

@@ -1,12 +1,10 @@
 // The sparse LDL' factorisation that polishes interior-point answers
 // (solve/linalg/sparse_ldl.*), compiled into this test: solutions of symmetric
 // systems against a dense elimination, in the matrix's own order, in a
-// scrambled one and in its minimum-degree order, on quasi-definite systems
-// [H + dI, J'; J, -dI] (H with and without negative curvature), with
-// repeated entries, and refusals of singular matrices; the minimum-degree
-// order's fill on patterns whose best order is known, and its refusal of
-// work beyond its budget, the same order and refusal as a step-by-step
-// elimination where the last nodes end as one clique; repeated entries summed in place; GMRES with the
+// scrambled one and in its fill-reducing order (linalg/amd.*, whose fill is
+// test_amd's), on quasi-definite systems [H + dI, J'; J, -dI] (H with and
+// without negative curvature), with repeated entries, and refusals of
+// singular matrices; repeated entries summed in place; GMRES with the
 // factor as preconditioner where refinement stalls (a chain's system); the
 // rows of semi-definite Gram matrices (psd_rows) against the matrices; the
 // factorisation in extended precision where double's is rounding.
@@ -18,6 +16,7 @@
 
 #include "check.h"
 #include "dense_solve.h"
+#include "solve/linalg/amd.h"
 #include "solve/linalg/sparse_ldl.h"
 
 namespace {
@@ -99,7 +98,8 @@ void solves_against_dense() {
       std::iota(scrambled.begin(), scrambled.end(), 0);
       std::shuffle(scrambled.begin(), scrambled.end(), rng);
       std::vector<int> md;
-      CHECK(qlx::min_degree_order(upper_of(a, rep % 2 == 1), md));
+      SymCsc pattern = upper_of(a, rep % 2 == 1);
+      CHECK(qlx::amd_order(N, pattern.p.data(), pattern.i.data(), md));
       CHECK(is_permutation_of(md, N));
       for (const std::vector<int> &perm : {std::vector<int>{}, scrambled, md}) {
         if (!perm.empty() && !c.scramble) continue;
@@ -138,119 +138,6 @@ void refuses_singular() {
   std::vector<double> b = {1.0, 2.0};
   ldl.solve(b);
   CHECK(std::fabs(1e-3 * b[0] + b[1] - 1.0) < 1e-12 && std::fabs(b[0] - 2.0) < 1e-12);
-}
-
-// The nonzeros below the diagonal of L for K = the pattern `a` in order
-// `perm`, by symbolic elimination.
-size_t fill_of(const std::vector<std::vector<double>> &a, const std::vector<int> &perm) {
-  size_t n = a.size(), count = 0;
-  std::vector<std::vector<char>> g(n, std::vector<char>(n, 0));
-  for (size_t r = 0; r < n; ++r)
-    for (size_t c = 0; c < n; ++c) g[r][c] = a[perm[r]][perm[c]] != 0.0;
-  for (size_t k = 0; k < n; ++k)
-    for (size_t r = k + 1; r < n; ++r) {
-      if (!g[r][k]) continue;
-      ++count;
-      for (size_t c = k + 1; c < n; ++c)
-        if (g[k][c]) g[r][c] = g[c][r] = 1;
-    }
-  return count;
-}
-
-void minimum_degree_order() {
-  // An arrowhead whose dense row and column come first: in its own order
-  // L is full; the dense node eliminated last gives no fill at all.
-  const int n = 30;
-  std::vector<std::vector<double>> arrow(n, std::vector<double>(n, 0.0));
-  for (int j = 0; j < n; ++j) arrow[j][j] = 4.0, arrow[0][j] = arrow[j][0] = 1.0;
-  std::vector<int> own(n), md;
-  std::iota(own.begin(), own.end(), 0);
-  CHECK(qlx::min_degree_order(upper_of(arrow, false), md));
-  CHECK(is_permutation_of(md, n));
-  CHECK(fill_of(arrow, md) == static_cast<size_t>(n - 1));
-  CHECK(fill_of(arrow, own) == static_cast<size_t>(n * (n - 1) / 2));
-  // A grid's five-point Laplacian (12 x 12): far less fill than the
-  // banded natural order, which fills the whole band.
-  const int w = 12, N = w * w;
-  std::vector<std::vector<double>> grid(N, std::vector<double>(N, 0.0));
-  for (int r = 0; r < w; ++r)
-    for (int c = 0; c < w; ++c) {
-      int v = r * w + c;
-      grid[v][v] = 4.0;
-      if (c + 1 < w) grid[v][v + 1] = grid[v + 1][v] = -1.0;
-      if (r + 1 < w) grid[v][v + w] = grid[v + w][v] = -1.0;
-    }
-  std::vector<int> natural(N);
-  std::iota(natural.begin(), natural.end(), 0);
-  CHECK(qlx::min_degree_order(upper_of(grid, true), md));
-  CHECK(is_permutation_of(md, N));
-  CHECK(fill_of(grid, md) * 10 < fill_of(grid, natural) * 7);
-  // An empty matrix; a dense one, ordered within the budget and refused
-  // (no order) beyond it.
-  SymCsc empty;
-  empty.p.push_back(0);
-  CHECK(qlx::min_degree_order(empty, md) && md.empty());
-  std::vector<std::vector<double>> dense(40, std::vector<double>(40, 1.0));
-  CHECK(qlx::min_degree_order(upper_of(dense, false), md) && is_permutation_of(md, 40));
-  CHECK(!qlx::min_degree_order(upper_of(dense, false), md, 1000.0) && md.empty());
-}
-
-// Minimum degree taken step by step on the explicit graph, every step
-// making the node's neighbours a clique (the order's definition, with ties
-// to the smallest index), and the work it counts (each neighbour's list and
-// the node's); against it the library's order, which takes a remainder that
-// is one clique at once, must be the same, refused at the same budgets.
-std::vector<int> stepwise_order(const std::vector<std::vector<double>> &a, double &work) {
-  const int n = static_cast<int>(a.size());
-  std::vector<std::vector<char>> adj(n, std::vector<char>(n, 0));
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) adj[i][j] = i != j && (a[i][j] != 0.0 || a[j][i] != 0.0);
-  std::vector<char> gone(n, 0);
-  std::vector<int> order;
-  work = 0.0;
-  auto degree = [&](int v) {
-    int d = 0;
-    for (int u = 0; u < n; ++u) d += !gone[u] && adj[v][u];
-    return d;
-  };
-  for (int step = 0; step < n; ++step) {
-    int v = -1;
-    for (int u = 0; u < n; ++u)
-      if (!gone[u] && (v < 0 || degree(u) < degree(v))) v = u;
-    std::vector<int> nb;
-    for (int u = 0; u < n; ++u)
-      if (!gone[u] && adj[v][u]) nb.push_back(u);
-    for (int u : nb) work += degree(u) + static_cast<double>(nb.size());
-    gone[v] = 1;
-    for (int u : nb)
-      for (int w : nb)
-        if (u != w) adj[u][w] = 1;
-    order.push_back(v);
-  }
-  return order;
-}
-
-void minimum_degree_with_a_dense_remainder() {
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  // Sparse systems whose last nodes end as one clique: a dense block (rows
-  // of a Hessian B'B), a sparse part joined to it, a whole dense matrix.
-  for (int rep = 0; rep < 12; ++rep) {
-    const int n = 10 + rep * 3, dense = rep == 11 ? n : 4 + rep;
-    std::bernoulli_distribution link(rep % 3 == 0 ? 0.05 : 0.15);
-    std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
-    for (int i = 0; i < n; ++i) a[i][i] = 4.0;
-    for (int i = n - dense; i < n; ++i)
-      for (int j = n - dense; j < n; ++j) a[i][j] = 1.0;
-    for (int i = 0; i < n; ++i)
-      for (int j = i + 1; j < n; ++j)
-        if (link(rng)) a[i][j] = a[j][i] = u(rng);
-    double work = 0.0;
-    std::vector<int> want = stepwise_order(a, work), md;
-    CHECK(qlx::min_degree_order(upper_of(a, rep % 2 == 1), md, work));
-    CHECK(md == want);
-    CHECK(!qlx::min_degree_order(upper_of(a, false), md, work - 1.0) && md.empty());
-  }
 }
 
 // Repeats summed in place: each column's rows once, in the order they
@@ -298,7 +185,7 @@ void gmres_on_a_chain() {
   SymCsc reg = k;
   for (int c = 0; c < N; ++c) reg.x[reg.p[c + 1] - 1] += c < n ? 1e-11 : -1e-11;
   std::vector<int> perm;
-  CHECK(qlx::min_degree_order(reg, perm));
+  CHECK(qlx::amd_order(reg.n, reg.p.data(), reg.i.data(), perm));
   SparseLdl ldl;
   CHECK(ldl.factor(reg, perm, 1e-15));
   // b: the data of a least-squares fit, b_j = sin(j) + j / n; rows' sides 0.
@@ -329,7 +216,9 @@ void gmres_on_a_chain() {
   double vmax = 0.0;
   for (double x : v) vmax = std::max(vmax, std::fabs(x));
   const double target = 1e-13 * (3.0 * vmax + 2.0);
-  CHECK(refined > 10.0 * target);
+  // Refinement alone stops short of the target (by 6x in the order of
+  // linalg/amd.h, 10x and more in others); GMRES goes on to it.
+  CHECK(refined > 2.0 * target);
   double got = qlx::gmres_refine(k, [&](std::vector<double> &x) { ldl.solve(x); }, b, v, target);
   CHECK(got <= target);
   CHECK(std::fabs(got - residual(v)) <= 1e-3 * target);
@@ -491,8 +380,6 @@ int main() {
   solves_against_dense();
   wide_factor_of_a_chain();
   refuses_singular();
-  minimum_degree_order();
-  minimum_degree_with_a_dense_remainder();
   sums_repeats();
   gmres_on_a_chain();
   psd_rows_of_singular_matrices();

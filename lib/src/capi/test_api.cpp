@@ -5,6 +5,7 @@
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
 // estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
+// the fill-reducing orders made and reused (qlx_test_orders),
 // and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
@@ -25,6 +26,7 @@
 #include "solve/engine.h"
 #include "solve/highs/run.h"
 #include "solve/ipopt/cost.h"
+#include "solve/linalg/amd.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/user_check.h"
 #include "solve/run/pace.h"
@@ -173,6 +175,36 @@ QLX_API int qlx_test_user_check(QLXmodel *model, const double *x, int n, const d
 // cost models' fixed rates, so that a test reads their estimates as they
 // stand.
 QLX_API void qlx_test_reset_pace(void) { reset_pace(); }
+
+// The fill-reducing orders made and taken from a run's memo, and those made
+// of a pattern ordered before, since the last qlx_test_reset_orders (which
+// starts that tracking): out[0..2].
+QLX_API void qlx_test_reset_orders(void) { reset_order_counts(); }
+// The library's fill-reducing order of a symmetric pattern (n, column
+// starts, rows; amd_order) into perm (n entries), and its own counts
+// (stats[0] L's entries, stats[1] the factorisation's pairs): 0, or -1 for
+// no pattern. And L's entries in an order (factor_column_counts; -1 for no
+// pattern or order). For bench/ordering.py, which measures both against
+// other orderings.
+QLX_API int qlx_test_amd_order(int n, const int *p, const int *i, int *perm, double *stats) {
+  std::vector<int> order;
+  OrderStats s;
+  if (!amd_order(n, p, i, order, &s)) return -1;
+  std::copy(order.begin(), order.end(), perm);
+  stats[0] = s.lnz, stats[1] = s.pairs;
+  return 0;
+}
+QLX_API double qlx_test_factor_entries(int n, const int *p, const int *i, const int *perm) {
+  std::vector<int> counts = factor_column_counts(n, p, i, std::vector<int>(perm, perm + n));
+  if (counts.empty() && n > 0) return -1.0;
+  double sum = 0.0;
+  for (int c : counts) sum += c;
+  return sum;
+}
+QLX_API void qlx_test_orders(long long *out) {
+  const OrderCounts c = order_counts();
+  out[0] = c.made, out[1] = c.reused, out[2] = c.repeated;
+}
 
 }  // extern "C"
 

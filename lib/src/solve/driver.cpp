@@ -18,6 +18,7 @@
 #include "solve/analysis/reform.h"
 #include "solve/driver.h"
 #include "solve/engine.h"
+#include "solve/linalg/amd.h"
 #include "solve/proofs/check.h"
 #include "solve/run/run.h"
 #include "solve/run/stop_poll.h"
@@ -92,6 +93,9 @@ int optimize(Model *m) {
   // What an engine writes through C stdio on this thread goes to the log
   // or nowhere (stdio_route.h).
   StdioToLog stdio(m->env());
+  // A pattern ordered once in the run keeps its order: the re-solves of one
+  // system, and a backend's setup after an estimate, order it once.
+  OrderMemoScope orders;
 
   if (int rc = check_settings(m)) return rc;
   if (int rc = m->update()) return rc;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "solve/analysis/convex.h"
+#include "solve/linalg/amd.h"
 #include "solve/linalg/factor.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/run/stop_poll.h"
@@ -119,7 +120,7 @@ bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vec
 }
 
 // Whether H + tol I is proven positive definite by a sparse LDL' in the
-// minimum-degree order, without pivoting: by inertia, a factorisation with
+// approximate minimum-degree order, without pivoting: by inertia, a factorisation with
 // all pivots positive exists only for a positive definite matrix, so H has
 // no eigenvalue below -tol. Rounding is bounded as for a Cholesky
 // factorisation that runs to the end: the factors are exact for H + tol I
@@ -128,9 +129,9 @@ bool negative_curvature(int m, const std::vector<Entry> &entries, const std::vec
 // trace(H + tol I + E), so the proof holds when that is within the noise.
 // False proves nothing: a pivot at most the noise or negative (the order
 // is not a pivoting one, so a PSD matrix can show either), the bound too
-// large, or the ordering's work past its budget (a block too dense for a
-// sparse factorisation, where the ordering's cost is kept to a fraction of
-// the dense factorisation's).
+// large, or the factorisation's work in that order past its budget (a
+// block too dense for a sparse factorisation, whose cost is kept to a
+// fraction of the dense factorisation's).
 bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, double noise) {
   // A block with more than an eighth of its lower triangle's entries fills
   // in whatever the order: not worth ordering.
@@ -156,17 +157,19 @@ bool sparse_definite(int m, const std::vector<Entry> &entries, double tol, doubl
     k.i[at] = a, k.x[at] = tol;
   }
   trace += tol * m;
-  // A block too large for the dense factorisation gets the ordering work
-  // of the largest dense one (kDenseLimit^3 / 3): a sparse unbanded QP of
-  // 6000 columns (P = B'B + I/100, B of four entries a row) needs more than
-  // 2e8 and was left undecided, so the conic engine never took it.
+  // The order costs about the pattern's size (linalg/amd.h); the
+  // factorisation in it is refused past a tenth of the dense one's work,
+  // and a block too large for the dense factorisation gets the work of the
+  // largest dense one (kDenseLimit^3 / 3): a sparse unbanded QP of 6000
+  // columns (P = B'B + I/100, B of four entries a row) needs more than
+  // 2e8.
   double dense_work = static_cast<double>(m) * m * m / 3.0;
   const double largest_dense = static_cast<double>(kDenseLimit) * kDenseLimit * kDenseLimit / 3.0;
   double budget = m > kDenseLimit ? largest_dense : std::min(2e8, 0.1 * dense_work);
   std::vector<int> perm;
-  if (!min_degree_order(k, perm, budget)) return false;
+  if (!amd_order(k.n, k.p.data(), k.i.data(), perm)) return false;
   SparseLdl ldl;
-  if (!ldl.factor(k, perm, noise)) return false;
+  if (!ldl.factor(k, perm, noise, budget)) return false;
   for (double d : ldl.d())
     if (!(d > noise)) return false;
   std::vector<int> row_count(static_cast<size_t>(m), 0);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/services.h"
+#include "solve/linalg/amd.h"
 #include "solve/linalg/sparse_ldl.h"
 
 namespace qlx {
@@ -29,21 +30,9 @@ bool kkt_matrix(const KktPattern &k, SymCsc &sym) {
   return true;
 }
 
-// A fill-reducing order of sym: the conic solver's (api, where it is
-// loaded), else the minimum-degree order of sparse_ldl.h, else, where that
-// gives up on a system too dense to order cheaply, the pattern's own
-// (columns, then rows: on such a system nearly as dense as any).
-bool fill_order(const SymCsc &sym, const QocoApi *api, std::vector<int> &perm) {
-  perm.assign(static_cast<size_t>(sym.n), 0);
-  if (api && api->amd_order) {
-    int rc = api->amd_order(sym.n, sym.p.data(), sym.i.data(), perm.data(), nullptr, nullptr);
-    return rc == kAmdOk || rc == kAmdOkButJumbled;
-  }
-  if (!min_degree_order(sym, perm)) {
-    perm.resize(static_cast<size_t>(sym.n));
-    for (int c = 0; c < sym.n; ++c) perm[c] = c;
-  }
-  return true;
+// A fill-reducing order of sym (linalg/amd.h).
+bool fill_order(const SymCsc &sym, std::vector<int> &perm) {
+  return amd_order(sym.n, sym.p.data(), sym.i.data(), perm);
 }
 
 // Adds a factored quadratic over `cols` in its factoring engine's form
@@ -64,14 +53,14 @@ void add_factored(KktPattern &k, std::vector<int> cols, int node) {
 
 }  // namespace
 
-bool analyse_kkt(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl) {
+bool analyse_kkt(const KktPattern &k, SupernodalLdl &ldl) {
   SymCsc sym;
   std::vector<int> perm;
-  if (!kkt_matrix(k, sym) || !fill_order(sym, api, perm)) return false;
+  if (!kkt_matrix(k, sym) || !fill_order(sym, perm)) return false;
   return ldl.analyse(sym.n, sym.p.data(), sym.i.data(), perm);
 }
 
-bool analyse_dense_last(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl, double *dense_pairs) {
+bool analyse_dense_last(const KktPattern &k, SupernodalLdl &ldl, double *dense_pairs) {
   SymCsc sym;
   if (!kkt_matrix(k, sym)) return false;
   const int n = sym.n;
@@ -92,7 +81,7 @@ bool analyse_dense_last(const KktPattern &k, const QocoApi *api, SupernodalLdl &
   at = {};
   SymCsc sub;
   std::vector<int> order, perm;
-  if (!kkt_matrix(rest, sub) || (!kept.empty() && !fill_order(sub, api, order))) return false;
+  if (!kkt_matrix(rest, sub) || (!kept.empty() && !fill_order(sub, order))) return false;
   perm.reserve(static_cast<size_t>(n));
   for (int v : order) perm.push_back(kept[v]);
   for (int v = 0; v < n; ++v)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "solve/analysis/facts.h"
-#include "solve/libs/qoco_api.h"
 #include "solve/linalg/kkt_ldl.h"
 
 namespace qlx {
@@ -40,10 +39,9 @@ struct KktFactoring {
 // as that engine gets it.
 KktPattern model_kkt(const Store &s, const ModelFacts *f, const KktFactoring *factoring = nullptr);
 
-// The symbolic factor of k in a fill-reducing order (the conic solver's AMD
-// where `api` has it, else a minimum degree order). False where the system
-// is too large to number in 32-bit integers or to analyse.
-bool analyse_kkt(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl);
+// The symbolic factor of k in a fill-reducing order (linalg/amd.h). False
+// where the system is too large to number in 32-bit integers or to analyse.
+bool analyse_kkt(const KktPattern &k, SupernodalLdl &ldl);
 
 // The same with the nodes of more than 10 sqrt(n) neighbours (dense rows,
 // and the columns under many of them) last, the others in the fill-reducing
@@ -51,7 +49,7 @@ bool analyse_kkt(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl);
 // comes near, which factors those nodes in one dense front whatever their
 // own pattern; *dense_pairs gets that front's multiply-add pairs (d^3/6
 // for d of them).
-bool analyse_dense_last(const KktPattern &k, const QocoApi *api, SupernodalLdl &ldl, double *dense_pairs);
+bool analyse_dense_last(const KktPattern &k, SupernodalLdl &ldl, double *dense_pairs);
 
 // The distinct columns of a quadratic's pairs.
 size_t distinct_columns(std::span<const int> a, std::span<const int> b);

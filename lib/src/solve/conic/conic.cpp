@@ -452,7 +452,6 @@ constexpr double kNotEstimated = -2.0;
 Flat whole_or_squares(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows> &where, KeptAnalysis &kept,
                       Split &how, double &seconds) {
   how = Split::kSquares, seconds = kNotEstimated;
-  if (!api->amd_order) return flatten(cp, where, Split::kSquares);
   // The cones keep_whole picks (their sizes), and whether each lies within
   // a band of columns.
   const std::vector<size_t> shared = shared_columns(cp.n, cp.cones);
@@ -561,7 +560,6 @@ Flat first_flat(const QocoApi *api, const ConeProgram &cp, std::vector<ConeRows>
   Split how = Split::kSquares;
   double seconds = kNotEstimated;
   Flat f = whole_or_squares(api, cp, where, kept, how, seconds);
-  if (!api->amd_order) return f;
   double squares_pairs = 0.0, lifted_pairs = 0.0;
   coupled_pairs(cp, squares_pairs, lifted_pairs);
   if (!(lifted_pairs > 0.0) || kLiftedIterations * lifted_pairs > kLiftedPairsRefused * squares_pairs) return f;
@@ -641,7 +639,7 @@ void p_to_csc(const Flat &f, Csc &out) {
   triplets_to_csc(r, c, f.pv, f.n, f.n, out);
 }
 
-double iteration_seconds(const QocoApi *api, const Flat &f, KeptAnalysis *keep) {
+double iteration_seconds(const QocoApi *, const Flat &f, KeptAnalysis *keep) {
   Csc P, A, G;
   // P with its whole diagonal, as the solver keeps it (the pattern only
   // counts): an analysis kept is then of the solver's own system.
@@ -661,7 +659,7 @@ double iteration_seconds(const QocoApi *api, const Flat &f, KeptAnalysis *keep) 
   d.G = f.g.empty() ? nullptr : &gm;
   d.l = f.l, d.nsoc = static_cast<int>(q.size()), d.q = &qv;
   d.n = f.n, d.m = static_cast<int>(f.g.size()), d.p = static_cast<int>(f.a.size());
-  return kkt_iteration_seconds(api, d, keep);
+  return kkt_iteration_seconds(d, keep);
 }
 
 struct Raw {
@@ -2026,7 +2024,7 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   std::vector<char> cone(map.quad.size(), 0);
   for (size_t k = 0; k < map.quad.size(); ++k) cone[k] = map.quad[k].cone >= 0;
   PolishSolver how;
-  how.api = api;
+  how.order_work = INFINITY;
   how.scale_rows = scale_rows;
   how.threads = finish ? finish->threads : 1;
   // The second way's solver calls are watched by the run's end and stop

@@ -15,7 +15,7 @@ namespace {
 // The conic engine's time on a QP, estimated from its factorisations: at
 // each iteration it factorises its KKT system [P, A'; A, -W] (one node per
 // column and per row; a bound's row adds no fill) in the fill-reducing
-// order of amd_order, supernodally or column by column, whichever the
+// order of linalg/amd.h, supernodally or column by column, whichever the
 // symbolic analysis finds faster (as the engine does, conic/qoco_kkt.h;
 // the seconds in linalg/kkt_ldl.h, at its rates scaled by the pace this
 // process has measured on its factorisations), and refines each of its solves with up
@@ -33,9 +33,9 @@ constexpr double kConicSlowFloor = 1.0;
 double conic_qp_seconds(const Store &s) {
   std::string why;
   const QocoApi *api = qoco_api(why);
-  if (!api || !api->amd_order) return 0.0;
+  if (!api) return 0.0;
   SupernodalLdl ldl;
-  if (!analyse_kkt(model_kkt(s, nullptr), api, ldl)) return 0.0;
+  if (!analyse_kkt(model_kkt(s, nullptr), ldl)) return 0.0;
   const double nodes = static_cast<double>(s.nv() + s.nc());
   // The factorisation's seconds are scaled by the pace this process has
   // measured (run/pace.h); so are the solves, which run at the same speed.

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl.h"
 
 namespace qlx {
@@ -195,20 +196,18 @@ void KktAnalysisFree::operator()(KktAnalysis *a) const { delete a; }
 
 namespace {
 
-// The system's fill-reducing order and symbolic analysis (the solver's own
-// ordering): kFailed where either fails. Where the ordering's own count of
-// a factorisation column by column (its statistics; at least the analysis's
-// count, a few per cent above it on the conic engine's systems) is below
-// `small_pairs`, the system is not analysed (kSmall; `column_pairs` gets
-// the count).
+// The system's fill-reducing order (linalg/amd.h) and symbolic analysis:
+// kFailed where either fails. Where the order's own count of a
+// factorisation column by column (the analysis's count, or above it where
+// the order set dense rows aside) is below `small_pairs`, the system is not
+// analysed (kSmall; `column_pairs` gets the count).
 enum class Analysed { kFailed, kSmall, kDone };
-Analysed analyse(const QocoApi *api, KktData &k, double small_pairs = 0.0, double *column_pairs = nullptr) {
-  std::vector<int> perm(k.size);
-  double info[kAmdInfoSize] = {};
-  int rc = api->amd_order(k.size, k.cp.data(), k.ri.data(), perm.data(), nullptr, info);
-  if (rc != kAmdOk && rc != kAmdOkButJumbled) return Analysed::kFailed;
-  if (column_pairs) *column_pairs = info[kAmdLdlPairs];
-  if (info[kAmdLdlPairs] < small_pairs) return Analysed::kSmall;
+Analysed analyse(KktData &k, double small_pairs = 0.0, double *column_pairs = nullptr) {
+  std::vector<int> perm;
+  OrderStats order;
+  if (!amd_order(k.size, k.cp.data(), k.ri.data(), perm, &order)) return Analysed::kFailed;
+  if (column_pairs) *column_pairs = order.pairs;
+  if (order.pairs < small_pairs) return Analysed::kSmall;
   return k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm) ? Analysed::kDone : Analysed::kFailed;
 }
 
@@ -400,7 +399,7 @@ struct Prepared {
 // storage (use false), so that the solver's own factorisation's storage,
 // as large, is not had either. Null where the analysis or its storage
 // fails, or the solver's own factorisation is the faster.
-Prepared prepare(const QocoApi *api, const QocoData &d, QocoSettings *st, const std::atomic<int> *flag,
+Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *flag,
                  std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
   Prepared out;
   try {
@@ -415,7 +414,7 @@ Prepared prepare(const QocoApi *api, const QocoData &d, QocoSettings *st, const 
       // Without expanded cones, a small system stays with the solver's own
       // factorisation unanalysed.
       double column_pairs = 0.0;
-      const Analysed a = analyse(api, *k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
+      const Analysed a = analyse(*k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
       if (a == Analysed::kSmall) out.first_seconds = column_pairs * kColumnPairSeconds;
       if (a != Analysed::kDone) return out;
     }
@@ -479,7 +478,7 @@ void *hooked_setup(QocoData *d, QocoSettings *st, int wnnz, double *analysis_sec
   SetupRequest *r = t_request;
   if (r && !r->asked && d) {
     r->asked = true;
-    r->got = prepare(r->api, *d, st, r->flag, r->deadline, r->threads, r->kept);
+    r->got = prepare(*d, st, r->flag, r->deadline, r->threads, r->kept);
     if (r->got.k) return r->got.k.get();
   }
   return g_solver_setup(d, st, wnnz, analysis_seconds);
@@ -493,7 +492,7 @@ struct KktSetupHook::State {
 
 KktSetupHook::KktSetupHook(const QocoApi *api, const std::atomic<int> *flag,
                            std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
-  if (!api || !api->backend || !api->amd_order) return;
+  if (!api || !api->backend) return;
   static std::once_flag once;
   std::call_once(once, [api] {
     g_solver_setup = api->backend->setup;
@@ -508,10 +507,10 @@ KktSetupHook::~KktSetupHook() {
   if (state_ && t_request == &state_->request) t_request = nullptr;
 }
 
-bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
+bool install_supernodal_kkt(const QocoApi *, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, int threads, double *pairs,
                             double *first_seconds, int *expanded, KeptAnalysis *kept, KktSetupHook *hook) {
-  if (!api->amd_order || !solver || !solver->work || !solver->work->data || !solver->linsys) return false;
+  if (!solver || !solver->work || !solver->work->data || !solver->linsys) return false;
   // The setup was ours to make (hooked_setup): the system is analysed.
   SetupRequest *made = hook && hook->state_ ? &hook->state_->request : nullptr;
   if (made && made->asked) {
@@ -530,7 +529,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
   }
   // The solver's own setup ran (no hook): ours made after it, and the
   // solver's data released by its own table.
-  Prepared got = prepare(api, *solver->work->data, solver->settings, flag, deadline, threads, kept);
+  Prepared got = prepare(*solver->work->data, solver->settings, flag, deadline, threads, kept);
   if (first_seconds) *first_seconds = got.first_seconds;
   if (!got.use) return false;
   if (pairs) *pairs = got.pairs;
@@ -547,8 +546,7 @@ double nt_scaling_seconds(const int *q, int nsoc) {
   return seconds;
 }
 
-double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis *keep) {
-  if (!api->amd_order) return -1.0;
+double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep) {
   try {
     KeptAnalysis a(new KktAnalysis);
     KktData &k = a->k;
@@ -556,7 +554,7 @@ double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis
     build(k, d, st);
     if (k.size == 0) return 0.0;
     double column_pairs = 0.0;
-    const Analysed an = analyse(api, k, k.expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
+    const Analysed an = analyse(k, k.expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
     if (an == Analysed::kFailed) return -1.0;
     const double nt = nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
     if (an == Analysed::kSmall) return column_pairs * kColumnPairSeconds + nt;

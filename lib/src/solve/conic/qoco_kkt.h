@@ -1,6 +1,6 @@
 // The conic engine's own linear-system backend for the solver (its table,
 // QocoLinSys in qoco_api.h): the KKT system factored by the supernodal LDL'
-// of linalg/kkt_ldl.h in a minimum-degree order, where its symbolic
+// of linalg/kkt_ldl.h in the order of linalg/amd.h, where its symbolic
 // analysis finds it faster (SupernodalLdl::faster_than_columns: a factor
 // large enough for dense kernels to pay, whose fronts do not pass on more
 // than that saves); the solver's own column-by-column factorisation stays
@@ -142,7 +142,7 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
 // P's diagonal whole, so `d`'s P must have it too for the patterns to be
 // the same).
 constexpr double kNtPairSeconds = 1e-9;
-double kkt_iteration_seconds(const QocoApi *api, const QocoData &d, KeptAnalysis *keep = nullptr);
+double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep = nullptr);
 // That scaling's part alone, for cones of sizes q[0 .. nsoc).
 double nt_scaling_seconds(const int *q, int nsoc);
 

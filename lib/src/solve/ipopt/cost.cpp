@@ -6,7 +6,6 @@
 
 #include "core/services.h"
 #include "solve/analysis/kkt_pattern.h"
-#include "solve/libs/qoco_api.h"
 #include "solve/run/pace.h"
 
 namespace qlx {
@@ -66,13 +65,12 @@ double setup_priced(const NlpWork &w) {
 }  // namespace
 
 NlpWork nlp_work(const Store &s, const ModelFacts &f) {
-  std::string why;
   NlpWork w;
   const KktFactoring factoring{objective_factored, row_factored};
   KktPattern kkt = model_kkt(s, &f, &factoring);
   SupernodalLdl ldl;
   double dense_pairs = 0.0;
-  if (!analyse_dense_last(kkt, qoco_api(why), ldl, &dense_pairs)) return w;
+  if (!analyse_dense_last(kkt, ldl, &dense_pairs)) return w;
   w.kkt_pairs = ldl.column_pairs() + dense_pairs, w.kkt_entries = ldl.entries();
   w.eval_entries = static_cast<double>(kkt.at.size());
   auto cubed = [](size_t m) { return static_cast<double>(m) * m * m / 3.0; };

@@ -111,16 +111,6 @@ struct QocoSolver {
   QocoSolution *sol;
 };
 
-// The fill-reducing ordering the solver uses for its own factorisations
-// (amd_order: n, the column starts and rows of a symmetric pattern, the
-// permutation out, two optional arrays of settings and statistics; 0 or 1
-// is success), also used for the equality systems that polish an answer.
-constexpr int kAmdOk = 0, kAmdOkButJumbled = 1;
-// The statistics array's size, and where in it the ordering's own count of
-// an LDL' factorisation's multiply-add pairs is (column by column, in the
-// order it found).
-constexpr int kAmdInfoSize = 20, kAmdLdlPairs = 11;
-
 // Statuses of a solve.
 enum QocoStatus : int { kQocoUnsolved = 0, kQocoSolved = 1, kQocoInaccurate = 2, kQocoNumerical = 3, kQocoMaxIter = 4 };
 
@@ -132,8 +122,7 @@ enum QocoStatus : int { kQocoUnsolved = 0, kQocoSolved = 1, kQocoInaccurate = 2,
      int *, QocoSettings *))                                                                             \
   X(qoco_update_settings, int, (QocoSolver *, const QocoSettings *))                                     \
   X(qoco_solve, int, (QocoSolver *))                                                                     \
-  X(qoco_cleanup, int, (QocoSolver *))                                                                   \
-  X(amd_order, int, (int, const int *, const int *, int *, double *, double *))
+  X(qoco_cleanup, int, (QocoSolver *))
 
 struct QocoApi {
 #define QLX_QOCO_MEMBER(name, ret, args) ret(*name) args = nullptr;

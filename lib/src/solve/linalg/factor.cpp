@@ -10,7 +10,7 @@
 #include <numeric>
 #include <string>
 
-#include "solve/libs/qoco_api.h"
+#include "solve/linalg/amd.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/run/run.h"
 #include "solve/run/stop_poll.h"
@@ -76,7 +76,7 @@ void block_upper(size_t m, const std::vector<size_t> &terms, const std::vector<i
   for (double v : diag) top = std::max(top, std::fabs(v));
 }
 
-// A block's sparse factor Q = P'LDL'P in the solver's fill-reducing order,
+// A block's sparse factor Q = P'LDL'P in the fill-reducing order (amd.h),
 // as the rows sqrt(D) L' P, each pivot first (so that no later row of the
 // block holds it). False, with nothing added, where the block is small or
 // dense, the ordering cannot be had, or a pivot is not above rounding size:
@@ -88,18 +88,14 @@ bool sparse_definite_factor(const std::vector<int> &members, const std::vector<s
   const size_t m = members.size();
   if (m < kSparseFactorMin || static_cast<double>(terms.size()) > kSparseFactorShare * static_cast<double>(m) * m)
     return false;
-  std::string why;
-  const QocoApi *api = qoco_api(why);
-  if (!api) return false;
   const int n = static_cast<int>(m);
   SymCsc k;
   double top = 0.0;
   std::vector<double> diag;
   block_upper(m, terms, local, ti, tj, qv, k, diag, top);
   const double tiny = 1e-14 * top;
-  std::vector<int> perm(m);
-  int rc = api->amd_order(n, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
-  if (rc != kAmdOk && rc != kAmdOkButJumbled) return false;
+  std::vector<int> perm;
+  if (!amd_order(n, k.p.data(), k.i.data(), perm)) return false;
   SparseLdl ldl;
   if (!ldl.factor(k, perm, tiny)) return false;
   for (double d : ldl.d())

@@ -1,5 +1,5 @@
 // A sparse LDL' factorisation of a symmetric matrix, without pivoting, in an
-// order given from outside (a fill-reducing one). It is for symmetric
+// order given from outside (a fill-reducing one: linalg/amd.h). It is for symmetric
 // systems whose diagonal blocks are regularised to quasi-definiteness, such
 // as an equality program's optimality conditions [H + dI, J'; J, -dI], where
 // any order gives nonzero pivots; on other matrices a zero or negligible
@@ -66,20 +66,11 @@ class BasicSparseLdl {
 using SparseLdl = BasicSparseLdl<double>;
 using SparseLdlWide = BasicSparseLdl<Wide>;
 
-// A fill-reducing order of K's rows for SparseLdl (perm[k] the row that
-// comes k-th): minimum degree on the elimination graph, each step taking a
-// node of fewest neighbours left (the first such by index), making its
-// neighbours a clique and removing it. The graph is kept explicitly, so a
-// step costs about its neighbours times their neighbours, as the
-// factorisation's own step does; false (perm empty) once that work exceeds
-// `max_work`, on systems too dense to factor cheaply in any order.
-bool min_degree_order(const SymCsc &k, std::vector<int> &perm, double max_work = 2e8);
-
 // A positive semi-definite K (repeated entries summed) as the rows of a
 // factor R, K = R'R to within zero_tol an entry: row r holds columns
 // idx[start[r]] ... idx[start[r + 1] - 1], its pivot first, which no later
-// row holds. Eliminated on K's graph in a minimum-degree order (as
-// min_degree_order, the numbers kept with it), which keeps the rows'
+// row holds. Eliminated on K's graph in a minimum-degree order (each step
+// a node of fewest neighbours left, the numbers kept with it), which keeps the rows'
 // fill that of a sparse factor; a pivot is taken there only where it keeps
 // a fair share of its node's diagonal entry, a node whose pivot and entries
 // left are at rounding size is a zero pivot (left out), and the others are

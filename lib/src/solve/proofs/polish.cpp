@@ -9,7 +9,7 @@
 #include <span>
 
 #include "core/numbers.h"
-#include "solve/libs/qoco_api.h"
+#include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/proofs/check.h"
@@ -95,10 +95,10 @@ void stationarity(const Store &s, const std::vector<double> &x, const std::vecto
 // The extended-precision solve (PolishSolver::wide) of the optimality
 // conditions k (their upper triangle; `diag`: where each diagonal entry is,
 // `scale` the largest entry, `ka` the rows' scales, as optimality_conditions
-// builds them): ordered by minimum degree, factored in Wide with the diagonal
-// blocks moved apart by kWideReg of the largest entry (a zero pivot of the
-// rows' block otherwise), refined in Wide on the system itself, whose
-// entries are doubles and exact in Wide. Taken where the residual comes
+// builds them): ordered by approximate minimum degree, factored in Wide
+// with the diagonal blocks moved apart by kWideReg of the largest entry (a
+// zero pivot of the rows' block otherwise), refined in Wide on the system
+// itself, whose entries are doubles and exact in Wide. Taken where the residual comes
 // within kWideExact of the system's terms: with conditions of 1e24 that
 // leaves d and y right to about 1e-6 of their size, past double's rounding
 // for the face's rows' activities (each within its own rounding of 0).
@@ -114,7 +114,8 @@ bool wide_solve(const PolishSolver &how, const EqualityProgram &nt, SymCsc &k, c
                 double scale, const std::vector<double> &ka, std::vector<double> &d, std::vector<double> &y) {
   const int n = nt.n, N = k.n;
   std::vector<int> perm;
-  if (!min_degree_order(k, perm, how.order_work)) return false;
+  OrderStats order;
+  if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
   const double reg = kWideReg * scale;
   for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
   SparseLdlWide ldl;
@@ -233,10 +234,10 @@ double refined_solve(const SymCsc &k, const Preconditioner &solve, const std::ve
 // conditions [H A'; A 0] (d, y) = (-c, b), factored once in a
 // fill-reducing order with the diagonal blocks moved apart by a small
 // regularisation, the regularisation's error taken out by refinement on the
-// system itself. False where the factorisation meets a negligible pivot,
-// refinement does not reach the system's rounding, or (without the conic
-// solver's order) the minimum-degree order gives up on a system whose
-// elimination would be too dense.
+// system itself (in the same order with the rows' nodes first where the
+// first meets a negligible pivot). False where both meet one, refinement
+// does not reach the system's rounding, or the factorisation in the order
+// would pass how.order_work.
 bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<double> &d, std::vector<double> &y) {
   const int n = nt.n, m = static_cast<int>(nt.a.size()), N = n + m;
   SymCsc k;
@@ -244,13 +245,9 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   std::vector<double> ka;
   const double scale = optimality_conditions(how, nt, k, diag, ka);
   if (how.wide) return wide_solve(how, nt, k, diag, scale, ka, d, y);
-  std::vector<int> perm(static_cast<size_t>(N));
-  if (how.api) {
-    int rc = how.api->amd_order(N, k.p.data(), k.i.data(), perm.data(), nullptr, nullptr);
-    if (rc != kAmdOk && rc != kAmdOkButJumbled) perm.clear();
-  } else if (!min_degree_order(k, perm, how.order_work)) {
-    return false;
-  }
+  std::vector<int> perm;
+  OrderStats order;
+  if (!amd_order(N, k.p.data(), k.i.data(), perm, &order) || order.pairs > how.order_work) return false;
   // Supernodally where the analysis finds that faster (kkt_ldl.h), else
   // column by column; either refuses a pivot at most 1e-3 reg in size.
   // Where a pivot is negligible at the first regularisation (rounding in a
@@ -259,16 +256,33 @@ bool newton_ldl(const PolishSolver &how, const EqualityProgram &nt, std::vector<
   // below takes out in more passes.
   SparseLdl ldl;
   SupernodalLdl fronts;
-  const bool supernodal = !perm.empty() && fronts.analyse(N, k.p.data(), k.i.data(), perm) &&
-                          fronts.faster_than_columns() && fronts.allocate();
+  bool supernodal = fronts.analyse(N, k.p.data(), k.i.data(), perm) && fronts.faster_than_columns() &&
+                    fronts.allocate();
   fronts.set_threads(how.threads);
-  bool ok = false;
-  for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
-    const double reg = share * scale;
-    for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
-    ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg) : ldl.factor(k, perm, 1e-3 * reg);
-    for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
-    if (ok) break;
+  auto factor = [&](double max_flops) {
+    for (double share : std::span(kNewtonRegs).first(how.regularise_more ? std::size(kNewtonRegs) : 1)) {
+      const double reg = share * scale;
+      for (int j = 0; j < N; ++j) k.x[diag[j]] += j < n ? reg : -reg;
+      const bool ok = supernodal ? fronts.factor_checked(k.x.data(), 1e-3 * reg)
+                                 : ldl.factor(k, perm, 1e-3 * reg, max_flops);
+      for (int j = 0; j < N; ++j) k.x[diag[j]] -= j < n ? reg : -reg;
+      if (ok) return true;
+    }
+    return false;
+  };
+  bool ok = factor(INFINITY);
+  if (!ok) {
+    // The same order with the rows' nodes first: their elimination adds
+    // A'A / reg to the Hessian's block, whose pivots then stay clear of
+    // rounding along the Hessian's null directions that the rows cover (a
+    // flat face: H singular, the face's rows spanning what it leaves
+    // free), where eliminating H's nodes first meets pivots of the
+    // regularisation's size made by cancellation, negligible in some
+    // orders. Column by column, at most a few times the first order's
+    // work.
+    std::stable_partition(perm.begin(), perm.end(), [n](int v) { return v >= n; });
+    supernodal = false;
+    ok = factor(std::min(how.order_work, 8.0 * order.pairs + 1e7));
   }
   const Preconditioner solve = [&](std::vector<double> &x) {
     if (supernodal) fronts.solve(x.data());

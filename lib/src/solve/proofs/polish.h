@@ -17,7 +17,6 @@
 
 namespace qlx {
 
-struct QocoApi;
 struct Results;
 struct Run;
 
@@ -66,18 +65,18 @@ struct EqualityProgram {
 };
 
 // How the steps' programs are solved. Their optimality systems are factored
-// in a fill-reducing order: the conic solver's (`api`, where it is loaded),
-// else the minimum-degree order of sparse_ldl.h. Where the factorisation
+// in the fill-reducing order of linalg/amd.h. Where the factorisation
 // fails, `second` (when given: d and the equality duals y with
 // H d + c + A'y = 0; false where it does not settle), then, for small
 // systems, a dense elimination with partial pivoting. `scale_rows`: each
 // row of A divided by its largest coefficient in the factored system.
 struct PolishSolver {
-  const QocoApi *api = nullptr;
   std::function<bool(const EqualityProgram &, std::vector<double> &d, std::vector<double> &y)> second;
   bool scale_rows = false;
-  // The work the minimum-degree order may spend (min_degree_order) before
-  // it gives up on a system too dense to factor cheaply.
+  // The factorisation's multiply-add pairs column by column in that order
+  // (the order's own count) past which a step gives up on a system too
+  // dense to factor cheaply; INFINITY: none (the conic engine's steps,
+  // whose systems its solver has factored already).
   double order_work = 2e8;
   // The residual (relative to the system's terms) at which a solution that
   // refinement cannot take further is still taken: a face's rows that depend

@@ -1,0 +1,80 @@
+// The fill-reducing order of every sparse symmetric factorisation here: an
+// approximate minimum degree order on the quotient graph (variables not yet
+// eliminated and elements, the cliques that eliminated ones leave), so that
+// a step costs about the lists it touches rather than the fill it makes.
+//
+// Each step takes a variable of least approximate external degree, forms
+// the new element from its variables and the variables of its elements
+// (which it absorbs), and bounds the degree of each variable of the new
+// element from above by
+//   min(n - eliminated - own size,  old degree + |new element|,
+//       |its variables| + |new element| + sum |e minus the new element|)
+// over its other elements e (each such size counted once per step). An
+// element whose variables are all in the new one is absorbed into it at
+// once (aggressive absorption); a variable left adjacent to nothing but the
+// new element is eliminated with its pivot (mass elimination); variables of
+// the new element with the same elements and variables are merged into one
+// supervariable, which is eliminated as a whole. Nodes of more than
+// max(16, 10 sqrt(n)) neighbours (dense rows) are set aside and come last.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace qlx {
+
+// What the order's own elimination counts: the entries of L below the
+// diagonal and its factorisation's multiply-add pairs column by column
+// (sum of c (c + 1) / 2 over columns of c entries below the diagonal),
+// exact for the nodes it eliminated one by one and an upper bound where
+// nodes were set aside as dense; and how many were.
+struct OrderStats {
+  double lnz = 0.0;
+  double pairs = 0.0;
+  int dense = 0;
+};
+
+// The order of a symmetric pattern of n nodes given column by column
+// (column c: rows i[t] for p[c] <= t < p[c + 1]): one triangle or both,
+// repeated entries and the diagonal allowed. perm[k] is the node that comes
+// k-th. False (perm empty) only where the pattern is not one (n negative,
+// starts decreasing, a row outside 0..n-1); every pattern gets an order,
+// in time about linear in its size for the patterns of sparse systems.
+bool amd_order(int n, const int *p, const int *i, std::vector<int> &perm, OrderStats *stats = nullptr);
+
+// The orderings of the run under way on this thread: while a scope is
+// alive, amd_order keeps the orders it makes (a few, the latest) with their
+// patterns, and a pattern given again, value for value, gets its kept
+// order rather than a second elimination (a re-solve of the same system, a
+// backend's setup after its cost model's analysis). A scope made inside
+// another on the same thread uses the outer one's.
+class OrderMemoScope {
+ public:
+  OrderMemoScope();
+  ~OrderMemoScope();
+  OrderMemoScope(const OrderMemoScope &) = delete;
+  OrderMemoScope &operator=(const OrderMemoScope &) = delete;
+  struct Memo;
+
+ private:
+  std::unique_ptr<Memo> memo_;
+};
+
+// The process's count of orders made and orders taken from a scope's memo,
+// and, since the last reset_order_counts (which starts the tracking), of
+// orders made of a pattern already ordered once since then: for tests that
+// check that a run orders each pattern once.
+struct OrderCounts {
+  long long made = 0, reused = 0, repeated = 0;
+};
+OrderCounts order_counts();
+void reset_order_counts();
+
+// The entries of L below the diagonal, column by column in the order perm
+// (perm[k] the node that comes k-th; empty: the natural order), of the
+// same kind of pattern: the symbolic count of a factorisation in that
+// order, for measuring an order's fill. Empty where the pattern or perm is
+// not one.
+std::vector<int> factor_column_counts(int n, const int *p, const int *i, const std::vector<int> &perm);
+
+}  // namespace qlx
