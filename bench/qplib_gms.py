@@ -8,6 +8,8 @@ never skipped.
 read(path) -> (P, c, A, lo, hi, lb, ub, constant, sense) with the objective
 1/2 x'Px + c'x + constant (sense 1 minimise, -1 maximise), rows lo <= A x
 <= hi over the columns other than the objective variable.
+read_qcqp(path) -> the same and the quadratic rows (for QCQPs);
+model(path, env) -> the instance as a razidezu model.
 published(path) -> the library's objective value from QPLIB_<id>.prop
 beside the file (SOLOBJVALUE), or None."""
 import os
@@ -23,6 +25,9 @@ TERM = re.compile(r"([-+]?)(?:(%s)\*)?(?:sqr\((\w+)\)|([A-Za-z_]\w*)\*([A-Za-z_]
 
 def _terms(expr):
     """[(coef, (a, b) or (a,) or ())] of an expression without blanks."""
+    # A leading negative square is written in parentheses: (-0.4*sqr(x2)).
+    expr = re.sub(r"\(([-+]?[^()]*\bsqr\(\w+\))\)", r"\1", expr)
+    expr = expr.replace("+-", "-").replace("--", "+")
     out, at = [], 0
     while at < len(expr):
         m = TERM.match(expr, at)
@@ -45,6 +50,16 @@ def _terms(expr):
 
 
 def read(path):
+    out = read_qcqp(path)
+    if out[-1]:
+        raise ValueError("quadratic rows are not read")
+    return out[:-1]
+
+
+def read_qcqp(path):
+    """read()'s arrays and, last, the quadratic rows: a list of (i, Q) with
+    Q a sparse matrix, row i of A (its linear part, lo, hi) reading
+    x'Qx + A_i x between lo_i and hi_i."""
     with open(path) as f:
         text = "\n".join(line for line in f if not line.startswith(("*", "$")))
     names, index, free = [], {}, {}
@@ -57,9 +72,12 @@ def read(path):
             continue
         kind = re.match(r"(Positive|Negative|Free)?Variables", s)
         if kind:
+            # (A variable declared again, as Positive after its first
+            # declaration, keeps its column and takes the new kind.)
             for v in s[kind.end():].split(","):
-                index[v] = len(names)
-                names.append(v)
+                if v not in index:
+                    index[v] = len(names)
+                    names.append(v)
                 free[v] = kind.group(1) or "Free"
             continue
         if s.startswith("Equations"):
@@ -123,19 +141,54 @@ def read(path):
     P = sp.csc_matrix((qv, (qi, qj)), shape=(n, n))
     ai, aj, av = [], [], []
     lo, hi = np.empty(len(rows)), np.empty(len(rows))
+    quad = []
     for i, (terms, kind) in enumerate(rows):
         rhs = 0.0
+        q = {}
         for coef, k in terms:
             if len(k) == 2:
-                raise ValueError("quadratic rows are not read")
-            if k:
+                key = (col[k[0]], col[k[1]])
+                q[key] = q.get(key, 0.0) + coef
+            elif k:
                 ai.append(i), aj.append(col[k[0]]), av.append(coef)
             else:
                 rhs -= coef
         lo[i] = rhs if kind in "EG" else -INF
         hi[i] = rhs if kind in "EL" else INF
+        if q:
+            (qi_, qj_), qv_ = zip(*q.keys()), list(q.values())
+            quad.append((i, sp.csr_matrix((qv_, (qi_, qj_)), shape=(n, n))))
     A = sp.csr_matrix((av, (ai, aj)), shape=(len(rows), n))
-    return P, c, A, lo, hi, lb, ub, constant, sense
+    return P, c, A, lo, hi, lb, ub, constant, sense, quad
+
+
+def model(path, env):
+    """The instance as a razidezu model in env: columns x (an MVar),
+    linear rows as one matrix block, each quadratic row by itself."""
+    import razidezu as rz
+    P, c, A, lo, hi, lb, ub, constant, sense, quad = read_qcqp(path)
+    m = rz.Model(os.path.basename(path).split(".")[0], env=env)
+    x = m.addMVar(len(c), lb=lb, ub=ub)
+    m.setObjective(0.5 * (x @ P @ x) + c @ x + constant, rz.QLX.MINIMIZE if sense == 1 else rz.QLX.MAXIMIZE)
+    isq = {i for i, _ in quad}
+    for i, Q in quad:
+        a = A.getrow(i).toarray().ravel()
+        if lo[i] == hi[i]:
+            m.addMQConstr(Q, a, "=", hi[i], x, x, x)
+        else:
+            if hi[i] < INF:
+                m.addMQConstr(Q, a, "<", hi[i], x, x, x)
+            if lo[i] > -INF:
+                m.addMQConstr(Q, a, ">", lo[i], x, x, x)
+    lin = np.array([i for i in range(A.shape[0]) if i not in isq], dtype=int)
+    if len(lin):
+        B = A[lin]
+        eq = lo[lin] == hi[lin]
+        for mask, sense_, rhs in ((eq, "=", hi[lin]), (~eq & (hi[lin] < INF), "<", hi[lin]),
+                                  (~eq & (lo[lin] > -INF), ">", lo[lin])):
+            if mask.any():
+                m.addMConstr(B[mask], x, sense_, rhs[mask])
+    return m
 
 
 def published(path):

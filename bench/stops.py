@@ -19,6 +19,12 @@ Routes (the engines' models of tests/engine_models.py; "-" hides qoco):
   qoco>ipopt>scip a QCP the conic engine and Ipopt prove nothing on, SCIP after
   scip-miqcp     SCIP's branch-and-bound on a MIQCP
   scip-nonconvex SCIP on a non-convex QCQP of 300 columns (NonConvex 2)
+  qplib-ID       with --qplib FOLDER, QPLIB_ID.gms of that folder (read by
+                 qplib_gms.model; NonConvex 2 where its .prop calls the
+                 objective or a row non-convex), e.g. qplib-3088 (a convex
+                 QCQP: the conic engine, then Ipopt), qplib-8605, qplib-2761
+                 and qplib-0911 (non-convex: SCIP); the row adds ObjVal and
+                 the library's value (SOLOBJVALUE)
 
 A stop is "late" where the return came more than max(1 s, 10 %) after it
 was due.
@@ -28,7 +34,8 @@ its limit) is ended and listed as such: a callback that no event calls
 after the limit makes no stop.
 
 Usage: python bench/stops.py [--limits 1 5 30] [--busy N] [--routes NAME ...]
-       [--stops TimeLimit thread callback] [--wait SECONDS]"""
+       [--stops TimeLimit thread callback] [--wait SECONDS] [--qplib FOLDER]
+       [--memory GB]"""
 import argparse
 import json
 import os
@@ -59,7 +66,28 @@ def nonconvex_qcqp(env, n=300, rows=40, seed=0):
     return m
 
 
+def qplib_model(route, env):
+    """QPLIB_<id>.gms of the folder in RAZIDEZU_QPLIB, with NonConvex 2
+    where its property file says the objective or a row is not convex."""
+    sys.path.insert(0, HERE)
+    import qplib_gms
+    path = os.path.join(os.environ["RAZIDEZU_QPLIB"], "QPLIB_%s.gms" % route.split("-", 1)[1])
+    m = qplib_gms.model(path, env)
+    props = {}
+    prop = os.path.splitext(path)[0] + ".prop"
+    if os.path.exists(prop):
+        with open(prop) as f:
+            props = dict(line.split("=", 1) for line in f if "=" in line)
+    props = {k.strip(): v.strip() for k, v in props.items()}
+    if (props.get("OBJCURVATURE") not in (None, "linear", "convex" if props.get("OBJSENSE") == "min" else "concave")
+            or int(props.get("NINDEFINITENLCONS", 0)) or int(props.get("NCONCAVENLCONS", 0))):
+        m.Params.NonConvex = 2
+    return m
+
+
 def make(route, env):
+    if route.startswith("qplib-"):
+        return qplib_model(route, env)
     sys.path.insert(0, TESTS)
     import engine_models as em
     makers = {
@@ -106,10 +134,12 @@ def run_one(route, stop, limit):
             error = str(e)
         t1 = time.perf_counter()
         at = t0 + limit if stop == "TimeLimit" else due.get("at")
+        obj = m.ObjVal if not error and m.SolCount else None
         print(json.dumps({"route": route, "stop": stop, "limit": limit, "wall": t1 - t0,
                           "after": None if at is None else t1 - at, "error": error,
                           "status": None if error else names.get(m.Status, m.Status),
-                          "solcount": None if error else m.SolCount, "engine": engine_ran(m)}), flush=True)
+                          "solcount": None if error else m.SolCount, "engine": engine_ran(m),
+                          "obj": obj}), flush=True)
 
 
 def busy(n):
@@ -124,14 +154,24 @@ def main():
     ap.add_argument("--stops", nargs="+", default=["TimeLimit", "thread", "callback"])
     ap.add_argument("--wait", type=float, default=120.0, help="seconds a run may take in all")
     ap.add_argument("--one", nargs=3)
+    ap.add_argument("--qplib", default=None, help="the folder of QPLIB_<id>.gms files for the qplib-ID routes")
+    ap.add_argument("--memory", type=float, default=8.0,
+                    help="GB of address space each run may take (SCIP on a dense non-convex QP took 21 GB)")
     a = ap.parse_args()
+    if a.qplib:
+        os.environ["RAZIDEZU_QPLIB"] = os.path.abspath(a.qplib)
     if a.one:
         run_one(a.one[0], a.one[1], float(a.one[2]))
         return
     spinners = busy(a.busy)
+
+    def capped():
+        import resource
+        size = int(a.memory * 2 ** 30)
+        resource.setrlimit(resource.RLIMIT_AS, (size, size))
     try:
-        print("| route | stop | limit | status | SolCount | engine | wall s | after the stop s | late |")
-        print("|---|---|---|---|---|---|---|---|---|")
+        print("| route | stop | limit | status | SolCount | ObjVal | engine | wall s | after the stop s | late |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
         for route in a.routes:
             env = dict(os.environ)
             if route.endswith("-"):
@@ -141,24 +181,25 @@ def main():
                     wait = max(a.wait, 4 * limit)
                     try:
                         out = subprocess.run([sys.executable, __file__, "--one", route, stop, str(limit)], env=env,
-                                             capture_output=True, text=True, timeout=wait)
+                                             capture_output=True, text=True, timeout=wait, preexec_fn=capped)
                     except subprocess.TimeoutExpired:
                         # (A callback that is not called after the limit
                         # until then: no stop was made.)
-                        print("| %s | %s | %g | no return within %g s | | | | | |" % (route, stop, limit, wait),
+                        print("| %s | %s | %g | no return within %g s | | | | | | |" % (route, stop, limit, wait),
                               flush=True)
                         continue
                     lines = [ln for ln in out.stdout.splitlines() if ln.startswith("{")]
                     if not lines:
-                        print("| %s | %s | %g | crashed: %s | | | | | |" % (route, stop, limit,
+                        print("| %s | %s | %g | crashed: %s | | | | | | |" % (route, stop, limit,
                                                                         out.stderr.strip()[-80:]))
                         continue
                     r = json.loads(lines[-1])
                     after = r["after"]
                     late = after is not None and after > max(1.0, 0.1 * limit)
                     status = r["status"] if not r["error"] else "raised: " + r["error"][:60]
-                    print("| %s | %s | %g | %s | %s | %s | %.2f | %s | %s |" % (
-                        route, stop, limit, status, r["solcount"], r["engine"], r["wall"],
+                    print("| %s | %s | %g | %s | %s | %s | %s | %.2f | %s | %s |" % (
+                        route, stop, limit, status, r["solcount"],
+                        "" if r.get("obj") is None else "%.10g" % r["obj"], r["engine"], r["wall"],
                         "-" if after is None else "%.2f" % after, "LATE" if late else ""), flush=True)
     finally:
         for p in spinners:

@@ -386,6 +386,28 @@ def test_a_stop_between_qp_slices_keeps_the_slice_point(env, text):
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
 
 
+def test_a_stop_after_the_conic_engine_hands_on_keeps_its_point(env, run_on):
+    """With BarQCPConvTol 0 no duals prove the conic solver's optimum of a
+    QCQP, and the model goes on to Ipopt; terminate() as it does ends the
+    run INTERRUPTED with the conic solver's point, which holds on the model
+    and is the optimum (it ended with no point before)."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    with logged(rz.Model(env=env)) as m:
+        x, y, z = (m.addVar(lb=-5) for _ in range(3))
+        m.addConstr(x * x + y * y + z * z <= 2)
+        m.addConstr(x + 2 * y - z <= 1)
+        m.setObjective(-x - y - 0.5 * z)
+        m.Params.BarQCPConvTol = 0
+        cb, seen = stop_on_message("solving with Ipopt")
+        m.optimize(cb)
+        assert any("The conic solver ended without a proven optimum" in line for line in seen)
+        assert m.Status == QLX.INTERRUPTED and m.SolCount == 1
+        assert m.MaxVio <= m.Params.FeasibilityTol
+        # (clarabel on the same cone program: -1.9050475915)
+        assert m.ObjVal == pytest.approx(-1.9050475915, abs=1e-6)
+
+
 def solved_with_log(m, limit, log):
     """The log of m solved under TimeLimit `limit`; Runtime is optimize()'s
     wall time, up to the module's own part (as in the table of stops)."""

@@ -16,7 +16,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import facility, interrupted_in_subprocess, output_without_scip, scaled_seconds
+from model_helpers import engine_ran, facility, interrupted_in_subprocess, output_without_scip, scaled_seconds
 
 pyscipopt = pytest.importorskip("pyscipopt")
 clarabel = pytest.importorskip("clarabel")
@@ -488,6 +488,35 @@ def test_offers_in_a_scip_run_are_checked_with_its_quadratic_parts(env, keep_mod
         m.optimize(cb)
         assert got == [pytest.approx(-4.0), pytest.approx(1e100)]
         assert m.ObjVal == pytest.approx(-4.0, abs=1e-6)
+
+
+@pytest.mark.parametrize("sense", [QLX.MINIMIZE, QLX.MAXIMIZE])
+def test_a_long_objective_of_squares_solves_and_takes_offers(env, keep_modelmap, sense):
+    """An objective of 451 squares reaches SCIP in parts (as a long row of
+    squares does; SCIP's curvature checks of such an objective whole took
+    minutes): the optimum is the closed form's, and an offer's parts get
+    the offered point's values, so that SCIP takes it at its objective."""
+    rng = np.random.default_rng(7)
+    n = 450
+    a, w = rng.uniform(-0.5, 1.5, n), rng.uniform(0.5, 2.0, n)
+    best_x = np.clip(a, 0.0, 1.0)
+    best = float(w @ (best_x - a) ** 2) + 0.16
+    sign = 1.0 if sense == QLX.MINIMIZE else -1.0
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n, ub=1.0)
+        y = m.addVar(ub=3, vtype="I")
+        m.setObjective(sign * ((x - a) @ sp.diags(w).tocsr() @ (x - a) + (y - 1.4) * (y - 1.4)), sense)
+        offered = []
+
+        def cb(model, where):
+            if where == CB.MIPSOL and not offered:
+                model.cbSetSolution(x.tolist() + [y], best_x.tolist() + [2.0])
+                offered.append(model.cbUseSolution())
+        m.optimize(cb)
+        assert engine_ran(m) == "SCIP"
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(sign * best, abs=1e-6)
+        assert round(y.X) == 1
+        assert offered == [pytest.approx(sign * (best + 0.2), abs=1e-6)]
 
 
 def test_terminate_interrupts_a_scip_run(env, keep_modelmap):

@@ -248,11 +248,14 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
 }
 
 // Keeps `res` as the run's best point so far where it is a stop's point
-// (which an engine keeps only where it holds on the model) better than the
-// point kept.
+// (which an engine keeps only where it holds on the model), or an unproven
+// point an engine left as it handed on (leave_point_on_hand_on, which
+// marks it as holding), better than the point kept.
 void keep_stopped_point(Model *m, const Results &res, Results &kept, int &kept_status, int &kept_count) {
   const int status = m->s.status();
-  if ((status != QLX_TIME_LIMIT && status != QLX_INTERRUPTED) || m->s.solcount() == 0 || res.x.empty()) return;
+  const bool left = status == QLX_SUBOPTIMAL && res.check.primal_passed;
+  if ((status != QLX_TIME_LIMIT && status != QLX_INTERRUPTED && !left) || m->s.solcount() == 0 || res.x.empty())
+    return;
   const bool minimise = m->s.modelsense() > 0;
   if (!kept.x.empty() && !(minimise ? res.objval < kept.objval : res.objval > kept.objval)) return;
   kept = res;

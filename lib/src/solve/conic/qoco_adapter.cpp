@@ -288,13 +288,17 @@ class ConicRun {
     bool have = keep_point(best, status, res);
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
-    // failed answer check; the solver's point is not kept.
+    // failed answer check; the solver's point, where it holds on the model,
+    // is left for the driver to keep should a stop end that engine before
+    // it finds a better one (a QCQP's Ipopt stopped in its first solve
+    // otherwise ended without a point).
     if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call_.outcome && time_left() && !r_.user_stop) {
       call_.outcome->hand_on = true;
       call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
       call_.outcome->why = "The conic solver ended without a proven optimum" +
                            (status == QLX_NUMERIC && !ans.why.empty() ? " (" + ans.why + ")" : std::string());
-      flush_log(r_);
+      if (have) leave_point_on_hand_on(r_, res);
+      else flush_log(r_);
       return 0;
     }
     if (status == QLX_NUMERIC && !ans.why.empty()) m_->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());

@@ -75,8 +75,15 @@ constexpr long long kFallbackNodes = 1000;
 // rows relaxed by 1e-8 (Ipopt's own bound relaxation) and the optimum of
 // the rows as written has multipliers of 1e5 to 1e8, the first solve took
 // 160-260 iterations and the resumed one 670-790, at 20000 columns ending
-// at the 1000-iteration limit without an optimum (22 s).
-constexpr int kResumeIters = 50;
+// at the 1000-iteration limit without an optimum (22 s). A warm start that
+// falls into Ipopt's restoration phase needs more than a retrace: on a
+// convex QCQP of 3600 columns, 2780 equalities and 900 rows of two squares
+// with a flat optimal face, the first solve took 43 iterations and the
+// second resume 13 in restoration and 61 in all to the optimum at 1e-11,
+// which a floor of 50 cut off (SUBOPTIMAL, 2e-8 above the optimum). The
+// chains' first solves take more than this floor, so their cap is
+// unchanged.
+constexpr int kResumeIters = 100;
 
 // Solves the problem, resumed from where it stopped with tolerances scaled
 // down by what is missing while an optimum's objective may be further than

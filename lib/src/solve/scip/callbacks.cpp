@@ -4,6 +4,7 @@
 // watcher thread asks of it.
 #include <cxxabi.h>
 
+#include <span>
 #include <vector>
 
 #include "solve/run/work.h"
@@ -131,9 +132,12 @@ void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x
   for (size_t j = 0; j < x.size() && j < sr.vars.size(); ++j) sr.a->SCIPsetSolVal(sr.scip, sol, sr.vars[j], x[j]);
   const Store &s = sr.r.store();
   for (size_t k = 0; k < sr.parts.size(); ++k) {
-    const QConstr &c = s.qcons()[sr.part_row[k]];
+    const bool of_obj = sr.part_row[k] == kObjectiveParts;
+    std::span<const int> qi = of_obj ? std::span<const int>(sr.obj.qi) : s.qcons()[sr.part_row[k]].qrow;
+    std::span<const int> qj = of_obj ? std::span<const int>(sr.obj.qj) : s.qcons()[sr.part_row[k]].qcol;
+    std::span<const double> qv = of_obj ? std::span<const double>(sr.obj.qv) : s.qcons()[sr.part_row[k]].qval;
     double v = 0.0;
-    for (size_t t = sr.part_from[2 * k]; t < sr.part_from[2 * k + 1]; ++t) v += c.qval[t] * x[c.qrow[t]] * x[c.qcol[t]];
+    for (size_t t = sr.part_from[2 * k]; t < sr.part_from[2 * k + 1]; ++t) v += qv[t] * x[qi[t]] * x[qj[t]];
     sr.a->SCIPsetSolVal(sr.scip, sol, sr.parts[k], v);
   }
   if (sr.epi.empty()) return;

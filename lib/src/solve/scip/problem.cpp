@@ -151,37 +151,44 @@ int add_native_gen(ScipRun &sr, size_t k, const GenConstr &g) {
 // kSquaresPart columns each (the same model: TimeLimit 10 ends at 10.0 s).
 constexpr size_t kSquaresWhole = 400, kSquaresPart = 200;
 
-bool long_row_of_squares(const QConstr &c) {
-  if (c.qval.size() <= kSquaresWhole) return false;
-  for (size_t k = 0; k < c.qval.size(); ++k)
-    if (c.qrow[k] != c.qcol[k]) return false;
+bool long_row_of_squares(std::span<const int> qi, std::span<const int> qj) {
+  if (qi.size() <= kSquaresWhole) return false;
+  for (size_t k = 0; k < qi.size(); ++k)
+    if (qi[k] != qj[k]) return false;
   return true;
 }
+bool long_row_of_squares(const QConstr &c) { return long_row_of_squares(c.qrow, c.qcol); }
 
-int add_squares_in_parts(ScipRun &sr, size_t q, const char *name, double lo, double hi) {
-  const QConstr &c = sr.r.store().qcons()[q];
-  double plo = c.sense == '<' ? -kInf : 0.0, phi = c.sense == '>' ? kInf : 0.0;
-  std::vector<ScipVar *> z;
-  std::vector<double> ones;
-  for (size_t from = 0; from < c.qval.size(); from += kSquaresPart) {
-    size_t to = std::min(c.qval.size(), from + kSquaresPart);
+// The row lo <= lind'x + extra'coef + sum qv x_qi x_qj <= hi, its squares
+// in parts (as above); `q` names its quadratic row for a start's values of
+// the parts (set_solution_values), kObjectiveParts the objective.
+int add_squares_in_parts(ScipRun &sr, size_t q, const char *name, std::span<const int> lind,
+                         std::span<const double> lval, std::vector<ScipVar *> extra, std::vector<double> coef,
+                         std::span<const int> qi, std::span<const int> qj, std::span<const double> qv, double lo,
+                         double hi) {
+  double plo = is_finite(lo) ? 0.0 : -kInf, phi = is_finite(hi) ? 0.0 : kInf;
+  for (size_t from = 0, k = 0; from < qv.size(); from += kSquaresPart, ++k) {
+    size_t to = std::min(qv.size(), from + kSquaresPart);
     ScipVar *v = nullptr;
-    std::string part = std::string(name) + "_part" + std::to_string(z.size());
+    std::string part = std::string(name) + "_part" + std::to_string(k);
     QLX_SCIP_CALL(sr, SCIPcreateVarBasic, sr.scip, &v, part.c_str(), -kScipInf, kScipInf, 0.0, kScipVarContinuous);
     sr.parts.push_back(v);
     sr.part_row.push_back(q);
     sr.part_from.push_back(from);
     sr.part_from.push_back(to);
     QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, v);
-    std::span<const int> qi(c.qrow), qj(c.qcol);
-    std::span<const double> qv(c.qval);
     if (int rc = add_quadratic(sr, part.c_str(), {}, {}, {v}, {-1.0}, qi.subspan(from, to - from),
                                qj.subspan(from, to - from), qv.subspan(from, to - from), plo, phi))
       return rc;
-    z.push_back(v);
-    ones.push_back(1.0);
+    extra.push_back(v);
+    coef.push_back(1.0);
   }
-  return add_quadratic(sr, name, c.lind, c.lval, z, ones, {}, {}, {}, lo, hi);
+  return add_quadratic(sr, name, lind, lval, extra, coef, {}, {}, {}, lo, hi);
+}
+
+int add_squares_in_parts(ScipRun &sr, size_t q, const char *name, double lo, double hi) {
+  const QConstr &c = sr.r.store().qcons()[q];
+  return add_squares_in_parts(sr, q, name, c.lind, c.lval, {}, {}, c.qrow, c.qcol, c.qval, lo, hi);
 }
 
 // Minimise c'x + t with q(x) - t <= 0 (maximise with >= 0); t is free and
@@ -192,6 +199,11 @@ int add_quadratic_objective(ScipRun &sr, const PassObjective &o) {
   sr.epi.push_back(t);
   QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, t);
   double lo = sr.r.sm.sense > 0 ? -kInf : 0.0, hi = sr.r.sm.sense > 0 ? 0.0 : kInf;
+  // A long sum of squares is given in parts as a long row of squares is
+  // (SCIP's curvature checks of a 5000-square objective ran 25 s past a
+  // TimeLimit of 10).
+  if (long_row_of_squares(o.qi, o.qj))
+    return add_squares_in_parts(sr, kObjectiveParts, "objective", {}, {}, {t}, {-1.0}, o.qi, o.qj, o.qv, lo, hi);
   return add_quadratic(sr, "objective", {}, {}, {t}, {-1.0}, o.qi, o.qj, o.qv, lo, hi);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ struct LevelRow {
   double lim;
 };
 
+// A part's row (ScipRun::part_row) that is the objective's.
+constexpr size_t kObjectiveParts = SIZE_MAX;
+
 struct ScipRun {
   Run r;
   const ScipApi *a = nullptr;
@@ -53,7 +57,7 @@ struct ScipRun {
   std::vector<ScipVar *> epi;   // the epigraph columns of a quadratic objective
   // The columns of a long row of squares given in parts (add_squares_in_parts):
   // part k holds terms [part_from[2k], part_from[2k + 1]) of quadratic row
-  // part_row[k].
+  // part_row[k] (of the objective where that is kObjectiveParts).
   std::vector<ScipVar *> parts;
   std::vector<size_t> part_row, part_from;
   ScipEventHdlr *events = nullptr;

@@ -129,6 +129,24 @@ void hold_unproven_point(Run &r, Results &res) {
   s.set_result(status == QLX_SUBOPTIMAL ? QLX_NUMERIC : status, 0);
 }
 
+void leave_point_on_hand_on(Run &r, Results &res) {
+  flush_log(r);
+  std::string why;
+  if (res.x.size() != static_cast<size_t>(r.sm.nv) || !point_holds(r, res, why)) return;
+  res.check = AnswerCheck{};
+  res.check.primal_passed = true;
+  res.have_bound = false;
+  if (res.have_duals) {
+    res.have_duals = false;
+    res.no_duals = "the run ended without a proven optimum";
+  }
+  to_user_sizes(r, res);
+  res.runtime = r.elapsed();
+  set_work(res);
+  r.st->res = std::move(res);
+  r.m->s.set_result(QLX_SUBOPTIMAL, 1);
+}
+
 void finish_run(Run &r, Results &res) {
   flush_log(r);
   Store &s = r.m->s;

@@ -17,6 +17,12 @@ void start_run(Run &r, const EngineCall &call);
 // INPROGRESS made NUMERIC, the results cut to the model's sizes, Runtime
 // and Work set, and the results stored in the model's solve state.
 void finish_run(Run &r, Results &res);
+// Leaves the point of an engine that hands the model on unproven (the
+// conic solver's optimum whose duals fall short) in the run's results,
+// SUBOPTIMAL, where it holds on the model as an OPTIMAL answer's must
+// (point_holds): the driver keeps it should a stop end the engines after
+// it before they find a better one. Otherwise only the log is delivered.
+void leave_point_on_hand_on(Run &r, Results &res);
 // Refuses a quadratic row's coefficient of 1e15 or more in
 // absolute value (QLX_ERROR_INVALID_ARGUMENT, naming the row and its
 // variables), which no engine of quadratic rows takes; 0 otherwise.
