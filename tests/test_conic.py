@@ -1047,7 +1047,7 @@ def _ellipsoid_rows(n, rng):
 @pytest.mark.parametrize("family,n", [("qp", 120), ("qp", 900), ("cones", 60), ("cones", 700)])
 def test_kkt_backends_on_each_side_of_the_crossing(env, tmp_path, family, n):
     """The conic engine factors its KKT systems with the solver's own
-    column-by-column LDL' below kSupernodalPairs (qoco_kkt.h) and with the
+    column-by-column LDL' below kSupernodalPairs (conic/kkt.h) and with the
     supernodal one above; a model on each side (a tridiagonal QP of 120 /
     900 columns: 6.0e4 / 1.1e7 pairs; two cones of 32 / 352 entries, whose
     Nesterov-Todd blocks are dense: 6.4e4 / 6.2e6 pairs) solves to
@@ -1131,7 +1131,7 @@ def _cvxqp(n):
 @pytest.mark.parametrize("family, most_iterations", [("cvxqp", 10), ("scaled cones", None)])
 def test_columns_of_far_apart_scales_are_equilibrated(env, tmp_path, family, most_iterations):
     """The conic engine's first try equilibrates a program whose columns'
-    scales spread over three orders of magnitude or more (conic.cpp,
+    scales spread over three orders of magnitude or more (conic/program.cpp,
     equilibrate_program) and maps the answer back: CVXQP3 of 600 columns
     (13 iterations unequilibrated, 8 equilibrated; clarabel, equilibrated,
     takes 10), and ellipsoid rows over columns scaled from 1e-1 to

@@ -1,4 +1,4 @@
-// The conic engine's expanded cone blocks (solve/conic/qoco_kkt.*, compiled
+// The conic engine's expanded cone blocks (solve/conic/kkt.*, compiled
 // into this test with the supernodal LDL'): a cone's Nesterov-Todd block
 // B = eta^2 (2 w w' - J), from a random interior pair (s, z) as the solver
 // scales it, is split into D + u u' - v v' with D positive and D - v v'
@@ -17,7 +17,7 @@
 
 #include "check.h"
 #include "dense_solve.h"
-#include "solve/conic/qoco_kkt.h"
+#include "solve/conic/kkt.h"
 #include "solve/linalg/kkt_ldl.h"
 
 namespace {

@@ -36,7 +36,7 @@ struct ModelFacts {
   std::vector<char> qcon_is_cone;  // per quadratic row, when decided: a cone (form below)
   std::vector<ConeForm> qcon_cone;
   // per quadratic row, where the conic engine can take the model: the
-  // factor that proved it convex (definite_factor, conic.h; of the cone's P
+  // factor that proved it convex (definite_factor, conic/program.h; of the cone's P
   // for a cone), which its cone program takes, where one did
   // (qcon_factored). Kept for this solve only.
   std::vector<char> qcon_factored;

@@ -1,6 +1,6 @@
 // A supernodal (multifrontal) LDL' factorisation of a quasi-definite
 // symmetric matrix in a fill-reducing order, for the conic engine's KKT
-// systems (conic/qoco_kkt.h; the facts' estimate of that engine's time
+// systems (conic/kkt.h; the facts' estimate of that engine's time
 // analyses the same way). The symbolic analysis is made once for a
 // pattern: the elimination tree, postordered; the column counts; the
 // fundamental supernodes, merged with their parents where the zeros that

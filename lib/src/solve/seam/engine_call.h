@@ -82,10 +82,10 @@ struct EngineCall {
 int highs_optimize(const EngineCall &call);     // highs/adapter.cpp
 int scip_optimize(const EngineCall &call);      // scip/adapter.cpp
 int nlp_optimize(const EngineCall &call);       // ipopt/adapter.cpp
-int conic_optimize(const EngineCall &call);     // conic/qoco_adapter.cpp
+int conic_optimize(const EngineCall &call);     // conic/adapter.cpp
 int template_optimize(const EngineCall &call);  // template/adapter.cpp: test-only
 bool scip_available(std::string &why);          // scip_run/: SCIP's library, also Ipopt's
-bool conic_available(std::string &why);         // conic/qoco_adapter.cpp: the qoco package
+bool conic_available(std::string &why);         // conic/adapter.cpp: the qoco package
 bool template_available(std::string &why);      // template/adapter.cpp: always
 
 }  // namespace qlx

@@ -1,7 +1,7 @@
-// What the conic engine keeps beyond values and duals (conic_results.cpp).
+// What the conic engine keeps beyond values and duals (conic/results.cpp).
 #pragma once
 
-#include "solve/conic/conic.h"
+#include "solve/conic/program.h"
 #include "solve/run/state.h"
 
 namespace qlx {

@@ -1,7 +1,7 @@
-// The conic engine's solve (see conic.h): the program made flat for the
+// The conic engine's solve (see conic/program.h): the program made flat for the
 // solver with large cones split into trees, the solver's call, and the
 // certificates of infeasibility and unboundedness it does not give itself.
-#include "solve/conic/conic.h"
+#include "solve/conic/program.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,7 +15,7 @@
 
 #include "solve/analysis/epigraph.h"
 #include "solve/analysis/facts.h"
-#include "solve/conic/qoco_kkt.h"
+#include "solve/conic/kkt.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
 #include "solve/linalg/sparse_ldl.h"
@@ -125,7 +125,7 @@ bool split_into_squares(const ConeProgram::Cone &cone, size_t shared) {
 
 // Whether a cone that split_into_squares picks for its single columns is
 // kept whole where our KKT backend factors the system: there it is no
-// dense block but its diagonal and two rows (qoco_kkt.h, expand_block), and
+// dense block but its diagonal and two rows (conic/kkt.h, expand_block), and
 // the solver takes fewer iterations on it whole than as squares (balls over
 // 40 random columns, 200 x 2000: 11 against 16; banded 1000 x 10,000: 16
 // against 18; bench/RESULTS.md).
@@ -859,7 +859,7 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   auto *solver = static_cast<QocoSolver *>(std::calloc(1, sizeof(QocoSolver)));
   if (!solver) return nullptr;
   // A KKT system whose factor is large is factored by our supernodal
-  // backend (qoco_kkt.h) in place of the solver's own, which the call's
+  // backend (conic/kkt.h) in place of the solver's own, which the call's
   // stop ends between its panels; the hook makes it within the solver's
   // setup, which then orders the system once.
   const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();

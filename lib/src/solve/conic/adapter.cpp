@@ -1,4 +1,4 @@
-// The conic engine's adapter: the model as a cone program (conic.h), solved
+// The conic engine's adapter: the model as a cone program (conic/program.h), solved
 // by the interior-point solver loaded from the qoco package (qoco_api.h),
 // its answer mapped back onto the model and checked there. An optimum is
 // OPTIMAL only when the point meets the model's own bounds, rows and
@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "core/services.h"
-#include "solve/conic/conic.h"
-#include "solve/conic/conic_results.h"
+#include "solve/conic/program.h"
+#include "solve/conic/results.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
@@ -142,7 +142,7 @@ constexpr int kFinerIters = 30;
 // there (from an optimum of the first that breaks rows or shows nothing
 // too: the default regularisation mends neither).
 constexpr double kFirstEqualityReg = 1e-11;
-// Passes of our own equilibration on the first try (conic.cpp,
+// Passes of our own equilibration on the first try (conic/program.cpp,
 // equilibrate_program; it changes nothing where the program's columns are
 // alike in scale).
 constexpr int kFirstEquilibrate = 3;

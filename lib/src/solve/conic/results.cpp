@@ -10,7 +10,7 @@
 // and the bounds' multipliers are left to the proof, which takes the
 // bounds whole. An unbounded program's recession direction is the model's
 // ray as it is (the program's first columns are the model's).
-#include "solve/conic/conic_results.h"
+#include "solve/conic/results.h"
 
 #include "core/services.h"
 #include "solve/proofs/certificate.h"

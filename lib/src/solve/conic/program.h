@@ -4,7 +4,7 @@
 //   such that A x = b,  h - G x in K,
 //
 // K a product of nonnegative orthants (one entry per row) and second-order
-// cones {(t, u) : ||u|| <= t}. solve_cone_program (conic.cpp) passes it to
+// cones {(t, u) : ||u|| <= t}. solve_cone_program (conic/program.cpp) passes it to
 // the interior-point solver (qoco_api.h), after splitting large cones into
 // trees of small ones, and proves what the solver cannot: infeasibility (a
 // Farkas certificate from a phase-1 program) and unboundedness (a recession
@@ -84,23 +84,23 @@ struct ConicSettings {
   // scaled by powers of ten, on which the solver stalls at a reduced
   // accuracy.
   bool scale_rows = false;
-  // Passes of our own equilibration of columns and rows (conic.cpp,
+  // Passes of our own equilibration of columns and rows (conic/program.cpp,
   // equilibrate_program; 0: none).
   int equilibrate = 0;
   // The solver's static regularisation of its equality rows' block of the
   // optimality system (0: its default): a first try far below the default,
   // for systems whose large multipliers the default leaves inexact
-  // (qoco_adapter.cpp, kFirstEqualityReg).
+  // (conic/adapter.cpp, kFirstEqualityReg).
   double eq_reg = 0.0;
   // Each orthant row (the program's linear inequalities and bounds)
   // multiplied by this before the solver sees it (1: as they are): a second
   // try for a QP whose optimal multipliers are many orders of magnitude
-  // larger than its rows' distances from their sides (qoco_adapter.cpp,
+  // larger than its rows' distances from their sides (conic/adapter.cpp,
   // balance_of), where the solver's steps keep both in one measure.
   double orthant_scale = 1.0;
   // A first look: a solve that ends at max_iters short of an optimum
   // returns IterLimit with its iterate and duals as they are, neither tried
-  // again nor a certificate sought (qoco_adapter.cpp, kFirstLook).
+  // again nor a certificate sought (conic/adapter.cpp, kFirstLook).
   bool look = false;
   // The program is known to have an optimum (a solve of it, its rows
   // scaled, reached one that met the model's rows): a solve that ends
@@ -111,7 +111,7 @@ struct ConicSettings {
   // ends after its current iteration once either says stop.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   const std::atomic<int> *stop = nullptr;
-  // Threads of the solver's large KKT factorisations (qoco_kkt.h; the run's
+  // Threads of the solver's large KKT factorisations (conic/kkt.h; the run's
   // `Threads`, kkt_ldl.h's factor_threads).
   int threads = 1;
   // Barrier iterations that WorkLimit leaves to all the solver's calls

@@ -1,9 +1,9 @@
-// The supernodal linear-system backend of qoco_kkt.h. The solver calls it
+// The supernodal linear-system backend of conic/kkt.h. The solver calls it
 // through its table from C: no exception leaves these functions (the
 // workspaces are all allocated when it is installed, and a solve that
 // cannot be made returns not-a-number entries, which the solver's loop
 // takes as numerical trouble).
-#include "solve/conic/qoco_kkt.h"
+#include "solve/conic/kkt.h"
 
 #include <algorithm>
 #include <cmath>
