@@ -310,7 +310,7 @@ struct FaceWalk {
   std::vector<double> act, dact;
   double dround = 0.0;
   // A step of no length was taken since the last face's optimum (Bland's
-  // rule holds: one side at a time joins and leaves).
+  // rule holds: one side at a time joins).
   bool degenerate = false;
 };
 
@@ -364,8 +364,8 @@ bool join_met_sides(const Store &s, double alpha, FaceWalk &w) {
   for (size_t j = 0; j < nv; ++j)
     if (free_at[j] >= 0) x[j] += alpha * d[free_at[j]];
   // A step of no length (a side through the point that the face left
-  // out): from here on one side at a time, the first by index, joins
-  // and leaves (Bland's rule), so that the face does not cycle among
+  // out): until the next face's optimum one side at a time, the first by
+  // index, joins (Bland's rule), so that the face does not cycle among
   // the sides through a degenerate point.
   if (alpha <= kDegenerateStep) w.degenerate = true;
   const bool degenerate = w.degenerate;
@@ -422,24 +422,23 @@ double face_multipliers(const Store &s, double sm, const FaceWalk &w, std::vecto
   return gmax;
 }
 
-// The side whose multiplier is the most of the wrong sign leaves the face
-// (after a step of no length: the first such side by index); false for
-// none: the face's optimum is the QP's.
+// The side whose multiplier is the most of the wrong sign leaves the face;
+// false for none: the face's optimum is the QP's. (It is taken at a face's
+// optimum, where the walk's degenerate flag is already cleared: a face that
+// comes back through a degenerate point is caught by walk_to_optimum's
+// record of the faces reached, and the finish gives up.)
 bool leave_face(const Store &s, double sm, const std::vector<double> &pi, const std::vector<double> &rc,
                 double gmax, FaceWalk &w) {
   const size_t nv = s.nv(), nc = s.nc();
-  const bool degenerate = w.degenerate;
   double worst = kFaceSign * gmax;
   int leave_row = -1, leave_col = -1;
   for (size_t j = 0; j < nv; ++j) {
     double v = w.col[j] == kLo ? -sm * rc[j] : w.col[j] == kUp ? sm * rc[j] : 0.0;
-    if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
-      worst = v, leave_col = static_cast<int>(j), leave_row = -1;
+    if (v > worst) worst = v, leave_col = static_cast<int>(j), leave_row = -1;
   }
   for (size_t i = 0; i < nc; ++i) {
     double v = w.row[i] == kLo ? -sm * pi[i] : w.row[i] == kUp ? sm * pi[i] : 0.0;
-    if (v > worst && !(degenerate && (leave_col >= 0 || leave_row >= 0)))
-      worst = v, leave_row = static_cast<int>(i), leave_col = -1;
+    if (v > worst) worst = v, leave_row = static_cast<int>(i), leave_col = -1;
   }
   if (leave_row >= 0) w.row[leave_row] = kOut;
   else if (leave_col >= 0) w.col[leave_col] = kOut;
