@@ -1,7 +1,6 @@
-// The up-looking sparse LDL' factorisation (see sparse_ldl.h): row k of L
-// solves L(0:k, 0:k) D l = K(0:k, k), whose nonzeros are the nodes of the
-// elimination tree reached from the column's entries, so that each row costs
-// its own nonzeros only.
+// The simplicial sparse LDL' factorisation of sparse_ldl.h, by the symbolic
+// phases and the up-looking factorisation of up_looking.h; the
+// minimum-degree order, the rows of PSD matrices and GMRES refinement.
 #include "solve/linalg/sparse_ldl.h"
 
 #include <algorithm>
@@ -10,23 +9,10 @@
 #include <queue>
 #include <utility>
 
+#include "solve/linalg/up_looking.h"
 #include "solve/run/stop_poll.h"
 
 namespace qlx {
-namespace {
-
-// |v| and whether v is finite, for double and Wide alike (the standard
-// library's take no Wide).
-template <class T>
-T magnitude(T v) {
-  return v < 0 ? -v : v;
-}
-template <class T>
-bool finite(T v) {
-  return v - v == T(0);
-}
-
-}  // namespace
 
 template <class T>
 bool BasicSparseLdl<T>::factor(const SymCsc &k, const std::vector<int> &perm, double tiny, double max_flops) {
@@ -37,84 +23,36 @@ bool BasicSparseLdl<T>::factor(const SymCsc &k, const std::vector<int> &perm, do
     perm_.resize(static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) perm_[j] = j;
   }
-  std::vector<int> pinv(static_cast<size_t>(n));
+  // The symbolic phases (up_looking.h), then the numbers.
+  std::vector<int> pinv(static_cast<size_t>(n)), parent, cc;
   for (int j = 0; j < n; ++j) pinv[perm_[j]] = j;
-  // The permuted matrix's upper triangle, by columns (a counting sort).
-  std::vector<int> cp(static_cast<size_t>(n) + 1, 0);
-  const size_t nnz = k.i.size();
-  for (int c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
-      int a = pinv[k.i[t]], b = pinv[c];
-      ++cp[(a > b ? a : b) + 1];
-    }
-  for (int c = 0; c < n; ++c) cp[c + 1] += cp[c];
-  std::vector<int> ci(nnz), fill(cp.begin(), cp.end() - 1);
-  std::vector<T> cx(nnz);
-  for (int c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
-      int a = pinv[k.i[t]], b = pinv[c];
-      int col = a > b ? a : b, at = fill[col]++;
-      ci[at] = a > b ? b : a;
-      cx[at] = k.x[t];
-    }
-  // The elimination tree and each column's count in L.
-  std::vector<int> parent(static_cast<size_t>(n), -1), flag(static_cast<size_t>(n), -1), count(static_cast<size_t>(n), 0);
-  for (int c = 0; c < n; ++c) {
-    flag[c] = c;
-    for (int t = cp[c]; t < cp[c + 1]; ++t)
-      for (int j = ci[t]; j < c && flag[j] != c; j = parent[j]) {
-        if (parent[j] < 0) parent[j] = c;
-        ++count[j];
-        flag[j] = c;
-      }
-  }
+  PermutedUpper up;
+  permute_upper(n, k.p.data(), k.i.data(), pinv.data(), up);
+  elimination_tree(n, up, parent);
+  column_counts(n, up, parent, cc);
   if (max_flops < INFINITY) {
     double flops = 0.0;
-    for (int j = 0; j < n; ++j) flops += static_cast<double>(count[j]) * count[j];
+    for (int j = 0; j < n; ++j) flops += static_cast<double>(cc[j] - 1) * (cc[j] - 1);
     if (flops > max_flops) return false;
   }
-  lp_.assign(static_cast<size_t>(n) + 1, 0);
-  for (int j = 0; j < n; ++j) lp_[j + 1] = lp_[j] + count[j];
-  li_.assign(static_cast<size_t>(lp_[n]), 0);
-  lx_.assign(static_cast<size_t>(lp_[n]), T(0));
+  if (!pattern_.make(n, std::move(up), parent, cc)) return false;
+  lx_.assign(static_cast<size_t>(pattern_.entries()), T(0));
   d_.assign(static_cast<size_t>(n), T(0));
-  // Row by row: y = K(0:k, k) scattered, its pattern from the tree in an
-  // order where every node comes before its ancestors.
-  std::vector<T> y(static_cast<size_t>(n), T(0));
-  std::vector<int> stack(static_cast<size_t>(n)), path(static_cast<size_t>(n)), used(static_cast<size_t>(n), 0);
-  std::fill(flag.begin(), flag.end(), -1);
-  for (int c = 0; c < n; ++c) {
+  work_.assign(static_cast<size_t>(n), T(0));
+  PivotRule rule;
+  rule.checked = true, rule.tiny = tiny;
+  // The run's stop looked at before every row.
+  UpLookingStop stop;
+  stop.check = [](void *, double) {
     poll_stop();
-    int top = n;
-    flag[c] = c;
-    T dc = 0;
-    for (int t = cp[c]; t < cp[c + 1]; ++t) {
-      int i = ci[t];
-      if (i == c) {
-        dc += cx[t];
-        continue;
-      }
-      y[i] += cx[t];
-      int len = 0;
-      for (int j = i; flag[j] != c; j = parent[j]) path[len++] = j, flag[j] = c;
-      while (len > 0) stack[--top] = path[--len];
-    }
-    for (; top < n; ++top) {
-      int j = stack[top];
-      T yj = y[j];
-      y[j] = 0;
-      int end = lp_[j] + used[j];
-      for (int q = lp_[j]; q < end; ++q) y[li_[q]] -= lx_[q] * yj;
-      T l = yj / d_[j];
-      dc -= l * yj;
-      li_[end] = c;
-      lx_[end] = l;
-      ++used[j];
-    }
-    if (!finite(dc) || magnitude(dc) <= tiny) return false;
-    d_[c] = dc;
-  }
-  return true;
+    return false;
+  };
+  const UpLookingEnd end =
+      up_looking_factor(pattern_, k.x.data(), perm_.data(), rule, stop, lx_.data(), d_.data(), work_.data());
+  // L's columns are kept for the solves; the rest of the pattern is not.
+  for (auto *v : {&pattern_.k.p, &pattern_.k.i, &pattern_.k.t, &pattern_.rp, &pattern_.rj, &pattern_.rq})
+    std::vector<int>().swap(*v);
+  return end == UpLookingEnd::kDone;
 }
 
 template <class T>
@@ -122,11 +60,12 @@ void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
   work_.resize(static_cast<size_t>(n_));
   std::vector<T> &v = work_;
   for (int j = 0; j < n_; ++j) v[j] = b[perm_[j]];
+  const std::vector<int> &lp = pattern_.lp, &li = pattern_.li;
   for (int j = 0; j < n_; ++j)
-    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[li_[q]] -= lx_[q] * v[j];
+    for (int q = lp[j]; q < lp[j + 1]; ++q) v[li[q]] -= lx_[q] * v[j];
   for (int j = 0; j < n_; ++j) v[j] /= d_[j];
   for (int j = n_; j-- > 0;)
-    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[j] -= lx_[q] * v[li_[q]];
+    for (int q = lp[j]; q < lp[j + 1]; ++q) v[j] -= lx_[q] * v[li[q]];
   for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
 }
 
