@@ -697,34 +697,70 @@ double front_pairs(double nr, double nc) {
 
 }  // namespace
 
-bool SupernodalLdl::make_plan(int threads) {
-  auto plan = std::make_unique<Plan>();
-  plan->threads = threads;
+// Each supernode's work (its kernels' pairs and its update matrix's
+// entries, in pairs of the same time) and its subtree's; lo[s], the first
+// supernode of s's subtree (the postorder keeps a subtree together); the
+// children and the tree's roots.
+struct SupernodalLdl::PlanTree {
+  std::vector<double> w, sub;
+  std::vector<int> lo, roots;
+  std::vector<std::vector<int>> children;
+};
+
+SupernodalLdl::PlanTree SupernodalLdl::plan_tree() const {
   const int ns = supernodes();
-  // Each supernode's work (its kernels' pairs and its update matrix's
-  // entries, in pairs of the same time) and its subtree's; lo[s], the first
-  // supernode of s's subtree (the postorder keeps a subtree together).
-  std::vector<double> w(ns), sub(ns, 0.0);
-  std::vector<int> lo(ns);
-  std::vector<std::vector<int>> children(ns);
-  std::vector<int> roots;
-  std::iota(lo.begin(), lo.end(), 0);
+  PlanTree t;
+  t.w.resize(ns), t.sub.assign(ns, 0.0), t.lo.resize(ns), t.children.resize(ns);
+  std::iota(t.lo.begin(), t.lo.end(), 0);
   for (int s = 0; s < ns; ++s) {
     const double nr = static_cast<double>(rstart_[s + 1] - rstart_[s]), nc = first_[s + 1] - first_[s];
-    w[s] = front_pairs(nr, nc) + (nr - nc) * (nr - nc) * (kUpdateEntrySeconds / kSupernodalPairSeconds);
-    sub[s] += w[s];
-    if (sparent_[s] == -1) {
-      roots.push_back(s);
+    t.w[s] = front_pairs(nr, nc) + (nr - nc) * (nr - nc) * (kUpdateEntrySeconds / kSupernodalPairSeconds);
+    t.sub[s] += t.w[s];
+    const int p = sparent_[s];
+    if (p == -1) {
+      t.roots.push_back(s);
     } else {
-      sub[sparent_[s]] += sub[s], lo[sparent_[s]] = std::min(lo[sparent_[s]], lo[s]);
-      children[sparent_[s]].push_back(s);
+      t.sub[p] += t.sub[s], t.lo[p] = std::min(t.lo[p], t.lo[s]);
+      t.children[p].push_back(s);
     }
   }
-  // The split: starting from the tree's roots, the largest subtree is
-  // taken apart (its root to the top, its children subtrees of their own)
-  // while that lowers the estimated time, the subtrees in bins by largest
-  // first to the least loaded, the top on one thread (its large updates
-  // shared: counted a thread's share).
+  return t;
+}
+
+namespace {
+
+// Subtrees by their work (sub), the larger last; ties by number.
+struct ByWork {
+  const std::vector<double> *sub;
+  bool operator()(int x, int y) const { return (*sub)[x] < (*sub)[y] || ((*sub)[x] == (*sub)[y] && x < y); }
+};
+
+// The longest bin of a set of subtrees (total work `sum`) binned largest
+// first to the least loaded of `threads` bins (into them, where given); for
+// a set of many subtrees not binned into anything, the larger of its
+// largest (set.front(), the set a heap) and an equal share.
+double bin_up(const std::vector<double> &sub, int threads, std::vector<int> set, double sum,
+              std::vector<std::vector<int>> *into) {
+  if (!into && set.size() > 16 * static_cast<std::size_t>(threads))
+    return std::max(sub[set.front()], sum / threads);
+  const ByWork by_work{&sub};
+  std::sort(set.begin(), set.end(), [&](int x, int y) { return by_work(y, x); });
+  std::vector<double> load(threads, 0.0);
+  for (int r : set) {
+    const int b = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[b] += sub[r];
+    if (into) (*into)[b].push_back(r);
+  }
+  return *std::max_element(load.begin(), load.end());
+}
+
+}  // namespace
+
+std::vector<int> SupernodalLdl::split_subtrees(const PlanTree &t, int threads) const {
+  // Starting from the tree's roots, the largest subtree is taken apart (its
+  // root to the top, its children subtrees of their own) while that lowers
+  // the estimated time: the subtrees binned, the top on one thread (its
+  // large updates shared: counted a thread's share).
   const double shared = static_cast<double>(threads);
   // A top front's cost: its panels' own columns and its update matrix's
   // entries on one thread, the updates by the panels shared (half again
@@ -732,91 +768,88 @@ bool SupernodalLdl::make_plan(int threads) {
   auto top_cost = [&](int s) {
     const double nr = static_cast<double>(rstart_[s + 1] - rstart_[s]), nc = first_[s + 1] - first_[s];
     const double pairs = front_pairs(nr, nc), inner = std::min(pairs, 0.5 * nr * kPanel * nc);
-    if (0.5 * nr * nr * kPanel < kSharedUpdatePairs) return w[s];
-    return w[s] - pairs + inner + 1.5 * (pairs - inner) / shared;
+    if (0.5 * nr * nr * kPanel < kSharedUpdatePairs) return t.w[s];
+    return t.w[s] - pairs + inner + 1.5 * (pairs - inner) / shared;
   };
-  auto by_work = [&](int x, int y) { return sub[x] < sub[y] || (sub[x] == sub[y] && x < y); };
-  // The longest bin of a set binned largest first to the least loaded; for
-  // a set of many subtrees, the larger of its largest and an equal share.
-  auto bin_up = [&](std::vector<int> set, double sum, std::vector<std::vector<int>> *into) {
-    if (!into && set.size() > 16 * static_cast<std::size_t>(threads))
-      return std::max(sub[set.front()], sum / shared);
-    std::sort(set.begin(), set.end(), [&](int x, int y) { return by_work(y, x); });
-    std::vector<double> load(threads, 0.0);
-    for (int r : set) {
-      int b = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
-      load[b] += sub[r];
-      if (into) (*into)[b].push_back(r);
-    }
-    return *std::max_element(load.begin(), load.end());
-  };
+  const ByWork by_work{&t.sub};
   // The set as a heap, its largest subtree first.
-  std::vector<int> set = roots, taken;
+  std::vector<int> set = t.roots, taken;
   std::make_heap(set.begin(), set.end(), by_work);
   double sum = 0.0, top = 0.0;
-  for (int r : roots) sum += sub[r];
-  double best = bin_up(set, sum, nullptr);
+  for (int r : t.roots) sum += t.sub[r];
+  double best = bin_up(t.sub, threads, set, sum, nullptr);
   std::size_t best_taken = 0;
   // At most a few thousand steps.
   for (int step = 0; step < 4096 && !set.empty(); ++step) {
     std::pop_heap(set.begin(), set.end(), by_work);
     const int r = set.back();
     set.pop_back();
-    sum -= sub[r];
-    for (int c : children[r]) {
-      set.push_back(c), sum += sub[c];
+    sum -= t.sub[r];
+    for (int c : t.children[r]) {
+      set.push_back(c), sum += t.sub[c];
       std::push_heap(set.begin(), set.end(), by_work);
     }
     taken.push_back(r);
     top += top_cost(r);
     if (top >= best) break;
-    const double t = top + (set.empty() ? 0.0 : bin_up(set, sum, nullptr));
-    if (t < best) best = t, best_taken = taken.size();
+    const double time = top + (set.empty() ? 0.0 : bin_up(t.sub, threads, set, sum, nullptr));
+    if (time < best) best = time, best_taken = taken.size();
   }
   // The best step's set: the roots and the children of the supernodes
   // taken apart, but those.
+  const int ns = supernodes();
   std::vector<char> apart(ns, 0);
   for (std::size_t k = 0; k < best_taken; ++k) apart[taken[k]] = 1;
   set.clear();
   for (int s = 0; s < ns; ++s)
     if (!apart[s] && (sparent_[s] == -1 || apart[sparent_[s]])) set.push_back(s);
+  return set;
+}
+
+std::size_t SupernodalLdl::fill_bins(Plan &plan, const PlanTree &t, const std::vector<int> &set) const {
+  const int ns = supernodes(), threads = plan.threads;
   std::vector<std::vector<int>> bins(threads);
-  if (!set.empty()) bin_up(set, 0.0, &bins);
-  plan->is_root.assign(ns, 0);
-  plan->root_at.assign(ns, 0);
-  plan->bins.resize(threads);
+  if (!set.empty()) bin_up(t.sub, threads, set, 0.0, &bins);
+  plan.is_root.assign(ns, 0);
+  plan.root_at.assign(ns, 0);
+  plan.bins.resize(threads);
   std::vector<char> below(ns, 0);
   std::size_t roots_size = 0;
   for (int b = 0; b < threads; ++b) {
     std::sort(bins[b].begin(), bins[b].end());
     for (int r : bins[b]) {
-      plan->bins[b].push_back({lo[r], r});
-      plan->is_root[r] = 1;
-      std::fill(below.begin() + lo[r], below.begin() + r + 1, 1);
+      plan.bins[b].push_back({t.lo[r], r});
+      plan.is_root[r] = 1;
+      std::fill(below.begin() + t.lo[r], below.begin() + r + 1, 1);
       const std::size_t nb = (rstart_[r + 1] - rstart_[r]) - static_cast<std::size_t>(first_[r + 1] - first_[r]);
-      if (sparent_[r] != -1) plan->root_at[r] = roots_size, roots_size += strip_size(nb);
+      if (sparent_[r] != -1) plan.root_at[r] = roots_size, roots_size += strip_size(nb);
     }
   }
   for (int s = 0; s < ns; ++s)
-    if (!below[s]) plan->top.push_back(s);
+    if (!below[s]) plan.top.push_back(s);
+  return roots_size;
+}
+
+bool SupernodalLdl::make_workspaces(Plan &plan, const PlanTree &t, std::size_t roots_size) const {
   // Each bin's workspaces (the first bin's are the calling thread's own,
   // made for the whole tree): its stack's deepest point (the subtrees'
   // update matrices but their roots'), its largest front and panel. Sized
   // first: a plan whose roots and stacks together pass the single thread's
   // stack (kept beside them) is not made.
+  const int ns = supernodes(), threads = plan.threads;
   std::vector<std::size_t> peaks(threads, 0), panels(threads, 0);
   std::size_t workspace = roots_size;
   for (int b = 1; b < threads; ++b) {
     std::size_t top_at = 0, peak = 0, panel = 0;
     std::vector<std::size_t> at(ns, 0);
-    for (auto [first, root] : plan->bins[b])
+    for (auto [first, root] : plan.bins[b])
       for (int s = first; s <= root; ++s) {
         const std::size_t nr = rstart_[s + 1] - rstart_[s], nc = static_cast<std::size_t>(first_[s + 1] - first_[s]);
         const std::size_t nb = nr - nc;
         // A subtree root's update matrix is made in roots, the others'
         // above their children's.
         if (s != root) peak = std::max(peak, top_at + strip_size(nb));
-        for (int c : children[s]) top_at = std::min(top_at, at[c]);
+        for (int c : t.children[s]) top_at = std::min(top_at, at[c]);
         panel = std::max(panel, nr * std::min<std::size_t>(kPanel, nc));
         at[s] = top_at;
         if (s != root && nb > 0) top_at += strip_size(nb);
@@ -824,13 +857,22 @@ bool SupernodalLdl::make_plan(int threads) {
     peaks[b] = peak, panels[b] = panel, workspace += peak + panel;
   }
   if (workspace > std::max(stack_size_ + lsize_, kPlanWorkspaceFree)) return false;
-  plan->roots.assign(roots_size, 0.0);
-  plan->work.resize(threads);
+  plan.roots.assign(roots_size, 0.0);
+  plan.work.resize(threads);
   for (int b = 1; b < threads; ++b) {
-    Work &wk = plan->work[b];
+    Work &wk = plan.work[b];
     wk.own_stack.assign(peaks[b], 0.0), wk.own_panel.assign(panels[b], 0.0);
     wk.stack = wk.own_stack.data(), wk.panel = wk.own_panel.data();
   }
+  return true;
+}
+
+bool SupernodalLdl::make_plan(int threads) {
+  auto plan = std::make_unique<Plan>();
+  plan->threads = threads;
+  const PlanTree tree = plan_tree();
+  const std::size_t roots_size = fill_bins(*plan, tree, split_subtrees(tree, threads));
+  if (!make_workspaces(*plan, tree, roots_size)) return false;
   plan_ = std::move(plan);
   return true;
 }

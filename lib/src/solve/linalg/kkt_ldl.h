@@ -197,6 +197,16 @@ class SupernodalLdl {
   // part of it that a threaded factorisation leaves to the roots is never
   // had either (that QP: 522 MB on eight threads, now 418; 320 on one).
   bool make_plan(int threads);
+  // make_plan's steps: each supernode's work and its subtree's
+  // (plan_tree); the subtree roots to be binned (split_subtrees); the bins,
+  // the roots' places and the top (fill_bins: the roots' update matrices'
+  // entries); the other threads' workspaces (make_workspaces: false where
+  // too large, as above).
+  struct PlanTree;
+  PlanTree plan_tree() const;
+  std::vector<int> split_subtrees(const PlanTree &t, int threads) const;
+  std::size_t fill_bins(Plan &plan, const PlanTree &t, const std::vector<int> &set) const;
+  bool make_workspaces(Plan &plan, const PlanTree &t, std::size_t roots_size) const;
   static constexpr std::size_t kPlanWorkspaceFree = std::size_t(1) << 20;
   // Supernode s's front: assembled from its children's update matrices,
   // its columns factored, its update matrix left on w's stack or, for a
