@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -78,5 +79,53 @@ int main(int argc, char **argv) {
           pairs);
       std::printf("%6d %6d %4d %12.0f %10.4f %10.4f %7.2f\n", m, n, k, pairs, ours, blas, ours / blas);
     }
+  // The dense Cholesky factorisation of a definite block in its order
+  // (factor.cpp's factor_in_order: left-looking, row-major lower
+  // triangle, inner products in four running sums) against dpotrf on the
+  // same triangle (column-major upper).
+  using Dpotrf = void (*)(const char *, const int64_t *, double *, const int64_t *, int64_t *, size_t);
+  auto dpotrf = reinterpret_cast<Dpotrf>(dlsym(h, "scipy_dpotrf_64_"));
+  auto dot4 = [](const double *a, const double *b, size_t n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    size_t c = 0;
+    for (; c + 4 <= n; c += 4) s0 += a[c] * b[c], s1 += a[c + 1] * b[c + 1], s2 += a[c + 2] * b[c + 2], s3 += a[c + 3] * b[c + 3];
+    for (; c < n; ++c) s0 += a[c] * b[c];
+    return (s0 + s1) + (s2 + s3);
+  };
+  std::printf("\n%6s %12s %10s %10s %7s\n", "m", "pairs", "ours ms", "dpotrf ms", "ratio");
+  for (int m : {16, 32, 64, 128, 256, 512, 1000, 2000}) {
+    std::vector<double> g(static_cast<size_t>(m) * m), a(static_cast<size_t>(m) * m, 0.0), w;
+    for (double &x : g) x = u(rng);
+    for (int r = 0; r < m; ++r)
+      for (int c = 0; c <= r; ++c) {
+        double t = r == c ? m : 0.0;
+        for (int k = 0; k < m; ++k) t += g[r * m + k] * g[c * m + k] / m;
+        a[static_cast<size_t>(r) * m + c] = t;
+      }
+    const double pairs = static_cast<double>(m) * m * m / 6.0;
+    const double ours = best_ms(
+        [&] {
+          w = a;
+          for (int s0 = 0; s0 < m; ++s0) {
+            double *ls = w.data() + static_cast<size_t>(s0) * m;
+            const double root = std::sqrt(ls[s0] - dot4(ls, ls, s0));
+            ls[s0] = root;
+            for (int r = s0 + 1; r < m; ++r) {
+              double *lr = w.data() + static_cast<size_t>(r) * m;
+              lr[s0] = (lr[s0] - dot4(lr, ls, s0)) / root;
+            }
+          }
+        },
+        pairs);
+    const double blas = best_ms(
+        [&] {
+          w = a;
+          const int64_t M = m;
+          int64_t info = 0;
+          dpotrf("U", &M, w.data(), &M, &info, 1);
+        },
+        pairs);
+    std::printf("%6d %12.0f %10.4f %10.4f %7.2f\n", m, pairs, ours, blas, ours / blas);
+  }
   return 0;
 }

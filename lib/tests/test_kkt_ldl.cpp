@@ -463,38 +463,6 @@ void threads_stopped() {
   CHECK(same_bits(four.pivots(), one.pivots()));
 }
 
-// The fronts' large updates through numpy's OpenBLAS (where the build tree
-// finds it) and through our kernels: the same pivots and solutions to
-// rounding, on a system whose top fronts pass on 900 rows (chunks past the
-// 512 rows from which the BLAS takes them), on one thread and on four.
-void dense_library_to_rounding() {
-  Arrow a = arrow(31, 60, 900, 900);
-  const int N = a.n + a.m;
-  std::vector<int> natural(N);
-  std::iota(natural.begin(), natural.end(), 0);
-  std::vector<double> b(N);
-  std::mt19937 rng(9);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (double &v : b) v = u(rng);
-  std::vector<double> ours_piv, ours_x;
-  for (int threads : {1, 4})
-    for (bool blas : {false, true}) {
-      qlx::SupernodalLdl ldl;
-      CHECK(ldl.analyse(N, a.up.cp.data(), a.up.ri.data(), natural) && ldl.allocate());
-      ldl.set_threads(threads);
-      ldl.set_dense_library(blas);
-      CHECK(ldl.factor(a.up.x.data(), a.n, 1e-8));
-      std::vector<double> x = b;
-      ldl.solve(x.data());
-      CHECK(max_diff(times(a.up, x), b) < 1e-9);
-      if (threads == 1 && !blas) {
-        ours_piv = ldl.pivots(), ours_x = x;
-        continue;
-      }
-      CHECK(max_diff(ldl.pivots(), ours_piv) < 1e-12 && max_diff(x, ours_x) < 1e-9);
-    }
-}
-
 // Quasi-definite systems with rows of both signs after the negative block
 // (as the expanded cones' pairs of rows: one positive, one negative), in
 // random orders, factored with the regularisation rule: the column-by-column
@@ -586,7 +554,6 @@ int main() {
   stopped_midway();
   threads_same_bits();
   threads_stopped();
-  dense_library_to_rounding();
   columns_as_supernodal();
   threads_from_cores();
   return check_report("test_kkt_ldl");

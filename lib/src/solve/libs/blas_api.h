@@ -1,4 +1,4 @@
-// The dense BLAS routines of the OpenBLAS that numpy's wheel ships
+// The dense LAPACK routines of the OpenBLAS that numpy's wheel ships
 // (numpy.libs/libscipy_openblas64_*.so), reached through a table filled the
 // first time a factorisation needs them (solve/libs/blas_api.cpp opens the
 // library, through the loader's one routine, loader/library.h). It is not
@@ -14,17 +14,12 @@
 
 namespace qlx {
 
-// C := alpha op(A) op(B) + beta C (dgemm), and the same on C's lower or
-// upper triangle only (dgemmt); op is given by 'N' or 'T'. Column-major.
+// The dense Cholesky factorisation of large definite blocks (factor.cpp)
+// calls them. Column-major.
 #define QLX_BLAS_FUNCTIONS(X)                                                                                        \
-  X(scipy_dgemm_64_, void,                                                                                           \
-    (const char *, const char *, const std::int64_t *, const std::int64_t *, const std::int64_t *, const double *,  \
-     const double *, const std::int64_t *, const double *, const std::int64_t *, const double *, double *,          \
-     const std::int64_t *, std::size_t, std::size_t))                                                              \
-  X(scipy_dgemmt_64_, void,                                                                                          \
-    (const char *, const char *, const char *, const std::int64_t *, const std::int64_t *, const double *,          \
-     const double *, const std::int64_t *, const double *, const std::int64_t *, const double *, double *,          \
-     const std::int64_t *, std::size_t, std::size_t, std::size_t))                                                 \
+  /* The Cholesky factorisation A = U'U (or L L'), info > 0 at a pivot not positive. */                            \
+  X(scipy_dpotrf_64_, void, (const char *, const std::int64_t *, double *, const std::int64_t *, std::int64_t *,    \
+                             std::size_t))                                                                          \
   /* The threads the calling thread's BLAS calls use; returns the count before. */                                 \
   X(openblas_set_num_threads_local, int, (int))
 

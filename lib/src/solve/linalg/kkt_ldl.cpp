@@ -18,7 +18,6 @@
 #include <sched.h>
 #endif
 
-#include "solve/libs/blas_api.h"
 #include "solve/linalg/up_looking.h"
 #include "solve/run/pace.h"
 
@@ -300,7 +299,6 @@ struct SupernodalLdl::Pass {
   std::vector<double *> upd_ptr;    // where the update matrix is
   const Plan *plan = nullptr;
   Pool *pool = nullptr;             // shares the top's large updates
-  const BlasApi *blas = nullptr;    // takes the large updates (null: our kernels)
   std::atomic<int> ended{0};        // 1: the stop check, 2: a refused pivot
   std::mutex stop_mutex;
   std::vector<double> since, done;  // per participant: pairs since the last check, pairs done
@@ -699,62 +697,6 @@ double front_pairs(double nr, double nc) {
 
 }  // namespace
 
-namespace {
-
-// A chunk of an update of at least this many rows goes to the BLAS where
-// it is loaded (dense_blas): numpy's OpenBLAS on one thread against
-// lower_update (bench/dense_update.cpp; ENGINES.md, "Dense blocks"): 0.5-0.8
-// of our kernel's speed on chunks up to 256 rows, about even at 512, 1.4-3
-// times ours from 1024 rows.
-constexpr int kBlasRows = 512;
-
-// The BLAS table, looked up once (null where it cannot be had).
-const BlasApi *dense_blas() {
-  static const BlasApi *blas = [] {
-    std::string why;
-    return blas_api(why);
-  }();
-  return blas;
-}
-
-// lower_update's row blocks rb0 .. rb1 - 1 of a chunk (`rows` rows, kc
-// columns) through the BLAS, on the calling thread alone: the rows above
-// the chunk's diagonal block by dgemm, the diagonal block's lower
-// triangle by dgemmt, the rows below it by dgemm. Each entry's sums are
-// made by one call whatever the row blocks, so the same on any split.
-void blas_rows(const BlasApi &blas, double *c, std::size_t ldc, int rows, int kc, const double *a, std::size_t lda,
-               const double *b, std::size_t ldb, int kdepth, int rb0, int rb1) {
-  const int i0 = rb0 * kUpdateRowBlock, i1 = std::min(rows, rb1 * kUpdateRowBlock);
-  const std::int64_t K = kdepth, LA = static_cast<std::int64_t>(lda), LB = static_cast<std::int64_t>(ldb),
-                     LC = static_cast<std::int64_t>(ldc);
-  const double minus = -1.0, one = 1.0;
-  // Rows r0 .. r1 - 1 by columns c0 .. c1 - 1, whole.
-  auto gemm = [&](int r0, int r1, int c0, int c1) {
-    if (r1 <= r0 || c1 <= c0) return;
-    const std::int64_t M = r1 - r0, N = c1 - c0;
-    blas.scipy_dgemm_64_("N", "T", &M, &N, &K, &minus, a + r0, &LA, b + c0, &LB, &one,
-                         c + r0 + static_cast<std::size_t>(c0) * ldc, &LC, 1, 1);
-  };
-  const int before = blas.openblas_set_num_threads_local(1);
-  const int e = std::min(i1, kc);
-  if (i0 < e) {
-    gemm(i0, e, 0, i0);
-    const std::int64_t N = e - i0;
-    blas.scipy_dgemmt_64_("L", "N", "T", &N, &K, &minus, a + i0, &LA, b + i0, &LB, &one,
-                          c + i0 + static_cast<std::size_t>(i0) * ldc, &LC, 1, 1, 1);
-  }
-  gemm(std::max(i0, kc), i1, 0, kc);
-  blas.openblas_set_num_threads_local(before);
-}
-
-// The row groups of a chunk's update (tasks of kTaskPairs pairs): the
-// same split on one thread or several.
-int row_group(int kdepth, int kc) {
-  return std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
-}
-
-}  // namespace
-
 // Each supernode's work (its kernels' pairs and its update matrix's
 // entries, in pairs of the same time) and its subtree's; lo[s], the first
 // supernode of s's subtree (the postorder keeps a subtree together); the
@@ -967,7 +909,6 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   for (int s = ns - 1; s >= 0; --s)
     if (sparent_[s] != -1) pass.cnext[s] = pass.chead[sparent_[s]], pass.chead[sparent_[s]] = s;
   pass.plan = plan;
-  pass.blas = dense_library_ ? dense_blas() : nullptr;
   const int participants = plan ? threads_ : 1;
   pass.since.assign(participants, 0.0), pass.done.assign(participants, 0.0);
   stopped_ = false;
@@ -1157,7 +1098,7 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
     for (int k0 = 0; k0 < ncols; k0 += kChunk) {
       const int kc = std::min(kChunk, ncols - k0);
       const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
-      const int group = row_group(kdepth, kc);
+      const int group = std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
       for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({k0, r0, std::min(blocks, r0 + group)});
     }
     pass.pool->run(static_cast<int>(tasks.size()), [&](int t, int p) {
@@ -1166,10 +1107,7 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
       const int k0 = task.k0, kc = std::min(kChunk, ncols - k0);
       std::size_t ld;
       double *ck = chunk(k0, ld);
-      if (pass.blas && mrows - k0 >= kBlasRows)
-        blas_rows(*pass.blas, ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
-      else
-        lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
+      lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
       const int rows = std::min(mrows - k0, task.r1 * kUpdateRowBlock) - task.r0 * kUpdateRowBlock;
       charge(pass, p, static_cast<double>(kdepth) * kc * rows);
     });
@@ -1179,14 +1117,7 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
     const int kc = std::min(kChunk, ncols - k0);
     std::size_t ld;
     double *ck = chunk(k0, ld);
-    if (pass.blas && mrows - k0 >= kBlasRows) {
-      // By the row groups a shared update takes (the same sums).
-      const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock, group = row_group(kdepth, kc);
-      for (int r0 = 0; r0 < blocks; r0 += group)
-        blas_rows(*pass.blas, ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, r0, std::min(blocks, r0 + group));
-    } else {
-      lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
-    }
+    lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
     if (!charge(pass, participant, static_cast<double>(kdepth) * kc * (mrows - k0 - 0.5 * kc))) return false;
   }
   return true;

@@ -131,12 +131,6 @@ class SupernodalLdl {
   // most 20 ms on one thread, and a test suite run several processes wide on
   // two cores gains nothing from more.
   void set_threads(int n);
-  // Whether the fronts' large updates (chunks of at least 512 rows) may go
-  // to numpy's OpenBLAS where it loads (solve/libs/blas_api.h), on the
-  // calling thread of each part (the default), or stay with our kernels.
-  // The same row groups either way, so the factor is the same bit for bit
-  // on any thread count with either.
-  void set_dense_library(bool use) { dense_library_ = use; }
   // The threads the last factorisation used (fewer than set where the
   // threaded plan's workspaces would not fit, make_plan).
   int threads() const { return threads_; }
@@ -283,7 +277,6 @@ class SupernodalLdl {
   // The threaded factorisation: its thread count, its plan (made for that
   // count at its first use) and the threads.
   int threads_ = 1;
-  bool dense_library_ = true;
   std::unique_ptr<Plan> plan_;
   std::unique_ptr<Pool> pool_;
 };
