@@ -22,6 +22,7 @@ from model_helpers import (
     interrupted_in_subprocess,
     least_squares,
     optimum_or_error,
+    scaled_seconds,
 )
 from stop_paths import seen_in
 from test_nlp import MODELS, check_duals, solved_by
@@ -1172,7 +1173,7 @@ def test_dense_row_factored_with_and_without_the_blas(tmp_path, shift):
         if blas is not None:
             env["RAZIDEZU_BLAS_LIBRARY"] = blas
         out = subprocess.run([sys.executable, str(script), "150", str(shift)], capture_output=True, text=True,
-                             env=env, timeout=300)
+                             env=env, timeout=scaled_seconds(120))
         assert out.returncode == 0, out.stderr
         outs.append(out.stdout.split())
     assert outs[0][0] == outs[1][0]
