@@ -22,6 +22,7 @@ from model_helpers import (
     interrupted_in_subprocess,
     least_squares,
     optimum_or_error,
+    scaled_seconds,
 )
 from stop_paths import seen_in
 from test_nlp import MODELS, check_duals, solved_by
@@ -1197,3 +1198,58 @@ def test_large_sparse_objective_proven_convex_for_the_conic_engine(model, tmp_pa
     optimize_stopped_at_the_engine(model, str(log))
     assert "Solving with QOCO" in log.read_text()
     assert model.Status == QLX.INTERRUPTED
+
+
+DENSE_ROW = """
+import sys
+import numpy as np
+import razidezu as rz
+n, shift = int(sys.argv[1]), float(sys.argv[2])
+rng = np.random.default_rng(3)
+B = rng.normal(size=(n, n))
+Q = B.T @ B / n + shift * np.eye(n)
+c = rng.normal(size=n)
+with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+    x = m.addMVar(n, lb=-rz.QLX.INFINITY)
+    m.addConstr(x @ Q @ x <= 1)
+    m.setObjective(c @ x)
+    try:
+        m.optimize()
+        print(m.Status, repr(m.ObjVal))
+    except rz.QuelixError as e:
+        print("error", e.errno)
+"""
+
+
+@pytest.mark.parametrize("shift", [1.0, -0.5], ids=["convex", "not-convex"])
+def test_dense_row_factored_with_and_without_the_blas(tmp_path, shift):
+    """A dense row over 150 columns, whose factor (the convexity proof's and
+    the cone's) numpy's OpenBLAS makes where it loads and our loop makes
+    where it is hidden: the same outcome, and for the ellipsoid the optimum
+    -sqrt(c'Q^-1 c)."""
+    import os
+    import subprocess
+    import sys
+    script = tmp_path / "dense_row.py"
+    script.write_text(DENSE_ROW)
+    outs = []
+    for blas in (None, ""):
+        env = dict(os.environ)
+        if blas is not None:
+            env["RAZIDEZU_BLAS_LIBRARY"] = blas
+        out = subprocess.run([sys.executable, str(script), "150", str(shift)], capture_output=True, text=True,
+                             env=env, timeout=scaled_seconds(120))
+        assert out.returncode == 0, out.stderr
+        outs.append(out.stdout.split())
+    assert outs[0][0] == outs[1][0]
+    if shift > 0:
+        rng = np.random.default_rng(3)
+        B = rng.normal(size=(150, 150))
+        Q = B.T @ B / 150 + shift * np.eye(150)
+        c = rng.normal(size=150)
+        want = -math.sqrt(c @ np.linalg.solve(Q, c))
+        assert int(outs[0][0]) == QLX.OPTIMAL
+        for o in outs:
+            assert float(o[1]) == pytest.approx(want, rel=1e-6)
+    else:
+        assert outs[0] == outs[1]

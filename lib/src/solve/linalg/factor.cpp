@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 
+#include "solve/libs/blas_api.h"
 #include "solve/linalg/amd.h"
 #include "solve/linalg/sparse_ldl.h"
 #include "solve/run/run.h"
@@ -160,6 +162,13 @@ double dot4(const double *a, const double *b, size_t n) {
 // costs the model's facts as much as a factor.
 constexpr size_t kDefiniteDenseMost = 2000;
 
+// Definite blocks of at least this many columns are factored in order by
+// the BLAS (numpy's OpenBLAS, solve/libs/blas_api.h) where it loads: dpotrf
+// on one thread against our loop (bench/dense_update.cpp) 1.3 times as
+// fast at 128 columns, 1.9 at 256, 2.4 at 512, 4.8 at 1000, 10 at 2000; at
+// 16 columns 0.65.
+constexpr size_t kBlasCholeskyMin = 128;
+
 // A quadratic's terms split into independent blocks: the columns that
 // appear (cols, in increasing order), each term's positions in cols (ti,
 // tj; -1 for a zero term), each column's position in its block (local), and
@@ -250,13 +259,21 @@ class DenseBlock {
   bool factor_in_order(std::vector<ConeRow> &f, FactorProof &proof) {
     L_.assign(A_.begin(), A_.end());
     auto lrow = [&](size_t r) { return L_.data() + r * m_; };
-    for (size_t s = 0; s < m_; ++s) {
-      poll_stop();
-      const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
-      if (!(d > tiny_)) return false;
-      const double root_d = std::sqrt(d);
-      lrow(s)[s] = root_d;
-      for (size_t r = s + 1; r < m_; ++r) lrow(r)[s] = (lrow(r)[s] - dot4(lrow(r), lrow(s), s)) / root_d;
+    bool refused = false;
+    if (!cholesky_by_blas(refused)) {
+      for (size_t s = 0; s < m_; ++s) {
+        poll_stop();
+        const double d = lrow(s)[s] - dot4(lrow(s), lrow(s), s);
+        if (!(d > tiny_)) return false;
+        const double root_d = std::sqrt(d);
+        lrow(s)[s] = root_d;
+        for (size_t r = s + 1; r < m_; ++r) lrow(r)[s] = (lrow(r)[s] - dot4(lrow(r), lrow(s), s)) / root_d;
+      }
+    } else {
+      // The same refusal: a pivot (the root's square) at rounding size.
+      if (refused) return false;
+      for (size_t s = 0; s < m_; ++s)
+        if (!(lrow(s)[s] * lrow(s)[s] > tiny_)) return false;
     }
     double trace = 0.0, diag_sq = 0.0;
     for (size_t r = 0; r < m_; ++r) trace += row(r)[r], diag_sq += row(r)[r] * row(r)[r];
@@ -297,6 +314,26 @@ class DenseBlock {
   }
 
  private:
+  // The factorisation in order of a block of at least kBlasCholeskyMin
+  // columns by the BLAS's dpotrf where it loads (its upper triangle by
+  // columns is our lower one by rows), on the calling thread alone. False
+  // where it was not made; `refused` where it stopped at a pivot not
+  // positive (ours would have stopped there too).
+  bool cholesky_by_blas(bool &refused) {
+    if (m_ < kBlasCholeskyMin) return false;
+    std::string why;
+    const BlasApi *blas = blas_api(why);
+    if (!blas) return false;
+    poll_stop();
+    const std::int64_t n = static_cast<std::int64_t>(m_);
+    std::int64_t info = 0;
+    const int before = blas->openblas_set_num_threads_local(1);
+    blas->scipy_dpotrf_64_("U", &n, L_.data(), &n, &info, 1);
+    blas->openblas_set_num_threads_local(before);
+    refused = info != 0;
+    return true;
+  }
+
   double *row(size_t r) { return A_.data() + r * m_; }
   int column(size_t r) const { return q_.cols[q_.members[b_][order_[r]]]; }
 

@@ -18,6 +18,7 @@
 #include <sched.h>
 #endif
 
+#include "solve/linalg/up_looking.h"
 #include "solve/run/pace.h"
 
 namespace qlx {
@@ -295,9 +296,7 @@ struct SupernodalLdl::Plan {
 // the pass, every thread leaves at its next check).
 struct SupernodalLdl::Pass {
   const double *kx = nullptr;
-  int npos = 0;
-  double dyn_reg = 0.0, tiny = 0.0;
-  bool checked = false;
+  PivotRule rule;
   std::vector<std::size_t> upd;     // offset on the owner's stack
   std::vector<double *> upd_ptr;    // where the update matrix is
   const Plan *plan = nullptr;
@@ -312,215 +311,213 @@ struct SupernodalLdl::Pass {
   std::vector<Task> tasks;
 };
 
-bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vector<int> &perm) {
-  n_ = n;
-  plan_.reset();
-  const int nnz = cp[n];
-  std::vector<int> pinv(n), parent(n), anc(n);
-  // The permuted upper triangle by columns (entry of K it came from kept),
-  // and its elimination tree.
-  std::vector<int> up_p(n + 1), up_i(nnz), up_t(nnz);
-  auto build = [&](const std::vector<int> &order) {
-    for (int k = 0; k < n; ++k) pinv[order[k]] = k;
-    std::fill(up_p.begin(), up_p.end(), 0);
-    for (int j = 0; j < n; ++j)
-      for (int t = cp[j]; t < cp[j + 1]; ++t) ++up_p[std::max(pinv[ri[t]], pinv[j]) + 1];
-    for (int k = 0; k < n; ++k) up_p[k + 1] += up_p[k];
-    std::vector<int> at(up_p.begin(), up_p.end() - 1);
-    for (int j = 0; j < n; ++j)
-      for (int t = cp[j]; t < cp[j + 1]; ++t) {
-        int a = pinv[ri[t]], b = pinv[j];
-        int q = at[std::max(a, b)]++;
-        up_i[q] = std::min(a, b), up_t[q] = t;
-      }
-    for (int k = 0; k < n; ++k) {
-      parent[k] = -1, anc[k] = -1;
-      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
-        for (int i = up_i[q]; i != -1 && i < k;) {
-          int next = anc[i];
-          anc[i] = k;
-          if (next == -1) parent[i] = k;
-          i = next;
-        }
-    }
-  };
-  build(perm);
-  // Postorder of the tree (children in increasing order): the same fill,
-  // and each subtree's columns together, which the supernodes need.
-  {
-    std::vector<int> head(n, -1), next(n, -1), post;
-    post.reserve(n);
-    for (int k = n - 1; k >= 0; --k)
-      if (parent[k] != -1) next[k] = head[parent[k]], head[parent[k]] = k;
-    std::vector<int> stack;
-    for (int r = 0; r < n; ++r) {
-      if (parent[r] != -1) continue;
-      stack.push_back(r);
-      while (!stack.empty()) {
-        int v = stack.back();
-        if (head[v] != -1) {
-          int c = head[v];
-          head[v] = next[c];
-          stack.push_back(c);
-        } else {
-          stack.pop_back();
-          post.push_back(v);
-        }
+namespace {
+
+// The postorder of a forest (children in increasing order): post[k] is the
+// node that comes k-th.
+std::vector<int> tree_postorder(const std::vector<int> &parent) {
+  const int n = static_cast<int>(parent.size());
+  std::vector<int> head(n, -1), next(n, -1), post, stack;
+  post.reserve(n);
+  for (int k = n - 1; k >= 0; --k)
+    if (parent[k] != -1) next[k] = head[parent[k]], head[parent[k]] = k;
+  for (int r = 0; r < n; ++r) {
+    if (parent[r] != -1) continue;
+    stack.push_back(r);
+    while (!stack.empty()) {
+      const int v = stack.back();
+      if (head[v] != -1) {
+        const int c = head[v];
+        head[v] = next[c];
+        stack.push_back(c);
+      } else {
+        stack.pop_back();
+        post.push_back(v);
       }
     }
-    perm_.resize(n);
-    for (int k = 0; k < n; ++k) perm_[k] = perm[post[k]];
   }
-  build(perm_);
-  // Column counts (diagonal included) by row subtrees: row k of L holds
-  // the columns on the paths from its entries up to k.
-  std::vector<int> cc(n, 1), mark(n, -1), nchild(n, 0);
-  for (int k = 0; k < n; ++k) {
+  return post;
+}
+
+// The fundamental supernodes (a column joins the one before where it is
+// its only child and its count is one less), then relaxed amalgamation: a
+// supernode whose columns end where its parent's begin (its last child) is
+// merged into it where the merged block is small or the zeros it adds are
+// a small part of it.
+}  // namespace
+
+// The supernodes of a postordered tree with column counts cc: their first
+// columns (n last), and each one's columns and rows below its columns.
+struct SupernodalLdl::Supernodes {
+  std::vector<int> first, ncol, nbel;
+};
+
+SupernodalLdl::Supernodes SupernodalLdl::amalgamate(const std::vector<int> &parent, const std::vector<int> &cc) {
+  const int n = static_cast<int>(parent.size());
+  std::vector<int> nchild(n, 0), start, snode(n);
+  for (int k = 0; k < n; ++k)
     if (parent[k] != -1) ++nchild[parent[k]];
-    mark[k] = k;
-    for (int q = up_p[k]; q < up_p[k + 1]; ++q)
-      for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, ++cc[i];
-  }
-  column_pairs_ = 0.0;
-  for (int j = 0; j < n; ++j) column_pairs_ += 0.5 * (cc[j] - 1.0) * cc[j];
-  // Fundamental supernodes.
-  std::vector<int> start, snode(n);
   for (int j = 0; j < n; ++j) {
     if (j == 0 || !(parent[j - 1] == j && cc[j - 1] == cc[j] + 1 && nchild[j] == 1)) start.push_back(j);
     snode[j] = static_cast<int>(start.size()) - 1;
   }
-  int ns = static_cast<int>(start.size());
+  const int ns = static_cast<int>(start.size());
   start.push_back(n);
-  // Relaxed amalgamation: a supernode whose columns end where its parent's
-  // begin (its last child) is merged into it where the merged block is
-  // small or the zeros it adds are a small part of it.
   std::vector<int> ncol(ns), nbel(ns), sp(ns), lo(ns);
   std::vector<double> zeros(ns, 0.0);
   std::vector<char> alive(ns, 1);
   for (int s = 0; s < ns; ++s) {
-    int last = start[s + 1] - 1;
+    const int last = start[s + 1] - 1;
     ncol[s] = start[s + 1] - start[s];
     nbel[s] = cc[last] - 1;
     sp[s] = parent[last] == -1 ? -1 : snode[parent[last]];
     lo[s] = start[s];
   }
   for (int s = 0; s < ns; ++s) {
-    int p = sp[s];
+    const int p = sp[s];
     if (p == -1 || start[s + 1] != lo[p]) continue;
-    double nn = ncol[s] + ncol[p];
-    double z = zeros[s] + zeros[p] + static_cast<double>(ncol[s]) * (ncol[p] + nbel[p] - nbel[s]);
-    double total = nn * (nn + 1) / 2 + nn * nbel[p];
-    double frac = total > 0 ? z / total : 0.0;
-    bool merge = nn <= 4 || (nn <= 16 && frac < 0.8) || (nn <= 48 && frac < 0.1) || frac < 0.05;
+    const double nn = ncol[s] + ncol[p];
+    const double z = zeros[s] + zeros[p] + static_cast<double>(ncol[s]) * (ncol[p] + nbel[p] - nbel[s]);
+    const double total = nn * (nn + 1) / 2 + nn * nbel[p];
+    const double frac = total > 0 ? z / total : 0.0;
+    const bool merge = nn <= 4 || (nn <= 16 && frac < 0.8) || (nn <= 48 && frac < 0.1) || frac < 0.05;
     if (!merge) continue;
     ncol[p] += ncol[s], zeros[p] = z, lo[p] = lo[s], alive[s] = 0;
   }
-  first_.clear();
+  Supernodes out;
   for (int s = 0; s < ns; ++s)
-    if (alive[s]) first_.push_back(lo[s]);
-  ns = static_cast<int>(first_.size());
-  first_.push_back(n);
-  for (int s = 0; s < ns; ++s)
-    for (int j = first_[s]; j < first_[s + 1]; ++j) snode[j] = s;
-  sparent_.assign(ns, -1);
-  for (int s = 0; s < ns; ++s) {
-    int par = parent[first_[s + 1] - 1];
-    sparent_[s] = par == -1 ? -1 : snode[par];
-  }
-  // The supernodal factorisation's figures, from each supernode's columns
-  // and rows: a merged supernode's rows are its columns and the rows below
-  // its top (every row below a child is a column of its parent or below
-  // it), so they are known before the rows themselves are listed. Both
-  // layouts keep these figures; the column-by-column one needs nothing
-  // more of the supernodes.
-  {
-    pairs_ = 0.0, update_entries_ = 0.0;
-    double total = 0.0;
-    constexpr double kMaxEntries = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / 16);
-    for (std::size_t s = 0, at = 0; s < alive.size(); ++s) {
-      if (!alive[s]) continue;
-      const double nc = ncol[s], nb = nbel[s], nr = nc + nb;
-      total += nr * nc;
-      if (total > kMaxEntries) return false;
-      for (double j = 0; j < nc; ++j) pairs_ += 0.5 * (nr - j - 1) * (nr - j);
-      if (sparent_[at] != -1) update_entries_ += nb * nb;
-      ++at;
+    if (alive[s]) out.first.push_back(lo[s]), out.ncol.push_back(ncol[s]), out.nbel.push_back(nbel[s]);
+  out.first.push_back(n);
+  return out;
+}
+
+namespace {
+
+// The permuted matrix's lower triangle by columns (row, entry of K): the
+// upper one transposed.
+PermutedUpper lower_of(int n, const PermutedUpper &up) {
+  PermutedUpper low;
+  const std::size_t nnz = up.i.size();
+  low.p.assign(n + 1, 0), low.i.resize(nnz), low.t.resize(nnz);
+  for (int k = 0; k < n; ++k)
+    for (int q = up.p[k]; q < up.p[k + 1]; ++q) ++low.p[up.i[q] + 1];
+  for (int j = 0; j < n; ++j) low.p[j + 1] += low.p[j];
+  std::vector<int> at(low.p.begin(), low.p.end() - 1);
+  for (int k = 0; k < n; ++k)
+    for (int q = up.p[k]; q < up.p[k + 1]; ++q) {
+      const int w = at[up.i[q]]++;
+      low.i[w] = k, low.t[w] = up.t[q];
     }
-    lsize_ = static_cast<std::size_t>(total);
-  }
-  // Column by column where that is the faster: the pattern of L by columns
-  // and by rows, and K's upper triangle in the order factored.
+  return low;
+}
+
+}  // namespace
+
+bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vector<int> &perm) {
+  n_ = n;
+  plan_.reset();
+  PermutedUpper up;
+  std::vector<int> parent, cc;
+  order_on_tree(n, cp, ri, perm, up, parent);
+  column_counts(n, up, parent, cc);
+  column_pairs_ = 0.0;
+  for (int j = 0; j < n; ++j) column_pairs_ += 0.5 * (cc[j] - 1.0) * cc[j];
+  const Supernodes sn = amalgamate(parent, cc);
+  set_supernodes(sn, parent);
+  if (!count_figures(sn)) return false;
+  // Column by column where that is the faster (kSimplicialPairSeconds).
   simplicial_entries_ = 0.0;
   for (int j = 0; j < n; ++j) simplicial_entries_ += cc[j] - 1.0;
-  const double sn_seconds = pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds + ns * kSupernodeSeconds;
+  const double sn_seconds =
+      pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds + supernodes() * kSupernodeSeconds;
   const bool fits = simplicial_entries_ < std::numeric_limits<int>::max() / 2;
   simplicial_ = fits && pairs_ < kThreadedPairs &&
                 column_pairs_ * kSimplicialPairSeconds + simplicial_entries_ * kSimplicialEntrySeconds < sn_seconds;
   if (layout_ != Layout::kChosen) simplicial_ = fits && layout_ == Layout::kColumns;
   if (simplicial_) {
-    slp_.assign(n + 1, 0);
-    for (int j = 0; j < n; ++j) slp_[j + 1] = slp_[j] + cc[j] - 1;
-    const int lnz = slp_[n];
-    sli_.assign(lnz, 0);
-    std::vector<int> at(slp_.begin(), slp_.end() - 1);
-    std::fill(mark.begin(), mark.end(), -1);
-    for (int k = 0; k < n; ++k) {
-      mark[k] = k;
-      for (int q = up_p[k]; q < up_p[k + 1]; ++q)
-        for (int i = up_i[q]; mark[i] != k; i = parent[i]) mark[i] = k, sli_[at[i]++] = k;
-    }
-    srp_.assign(n + 1, 0);
-    for (int p = 0; p < lnz; ++p) ++srp_[sli_[p] + 1];
-    for (int k = 0; k < n; ++k) srp_[k + 1] += srp_[k];
-    srj_.assign(lnz, 0), srq_.assign(lnz, 0);
-    std::copy(srp_.begin(), srp_.end() - 1, at.begin());
-    for (int j = 0; j < n; ++j)
-      for (int p = slp_[j]; p < slp_[j + 1]; ++p) {
-        const int w = at[sli_[p]]++;
-        srj_[w] = j, srq_[w] = p;
-      }
-    sk_p_ = up_p, sk_i_ = up_i, sk_t_ = up_t;
+    if (!columns_.make(n, std::move(up), parent, cc)) return false;
     stack_size_ = panel_size_ = 0;
     // No supernode's rows or blocks: none is factored.
     std::vector<int>().swap(rows_), std::vector<int>().swap(rel_), std::vector<int>().swap(kentry_);
     for (auto *v : {&rstart_, &lofs_, &kstart_, &kdest_}) std::vector<std::size_t>().swap(*v);
     return true;
   }
-  // The lower triangle by columns (row, entry of K).
-  std::vector<int> low_p(n + 1, 0), low_i(nnz), low_t(nnz);
-  for (int k = 0; k < n; ++k)
-    for (int q = up_p[k]; q < up_p[k + 1]; ++q) ++low_p[up_i[q] + 1];
-  for (int j = 0; j < n; ++j) low_p[j + 1] += low_p[j];
-  {
-    std::vector<int> at(low_p.begin(), low_p.end() - 1);
-    for (int k = 0; k < n; ++k)
-      for (int q = up_p[k]; q < up_p[k + 1]; ++q) {
-        int w = at[up_i[q]]++;
-        low_i[w] = k, low_t[w] = up_t[q];
-      }
+  columns_.clear();
+  const PermutedUpper low = lower_of(n, up);
+  list_rows(low);
+  return place_blocks(low, cp[n]);
+}
+
+void SupernodalLdl::order_on_tree(int n, const int *cp, const int *ri, const std::vector<int> &perm, PermutedUpper &up,
+                                  std::vector<int> &parent) {
+  // The order given, then postordered on its elimination tree: the same
+  // fill, and each subtree's columns together, which the supernodes need.
+  std::vector<int> pinv(n);
+  for (int k = 0; k < n; ++k) pinv[perm[k]] = k;
+  permute_upper(n, cp, ri, pinv.data(), up);
+  elimination_tree(n, up, parent);
+  const std::vector<int> post = tree_postorder(parent);
+  perm_.resize(n);
+  for (int k = 0; k < n; ++k) perm_[k] = perm[post[k]];
+  for (int k = 0; k < n; ++k) pinv[perm_[k]] = k;
+  permute_upper(n, cp, ri, pinv.data(), up);
+  elimination_tree(n, up, parent);
+}
+
+void SupernodalLdl::set_supernodes(const Supernodes &sn, const std::vector<int> &parent) {
+  first_ = sn.first;
+  const int ns = supernodes();
+  std::vector<int> snode(n_);
+  for (int s = 0; s < ns; ++s)
+    for (int j = first_[s]; j < first_[s + 1]; ++j) snode[j] = s;
+  sparent_.assign(ns, -1);
+  for (int s = 0; s < ns; ++s) {
+    const int par = parent[first_[s + 1] - 1];
+    sparent_[s] = par == -1 ? -1 : snode[par];
   }
-  // Children lists, and each supernode's rows: its columns, then the rows
-  // below (its columns' entries and its children's rows below, past its
-  // last column).
-  std::vector<int> chead(ns, -1), cnext(ns, -1);
+}
+
+bool SupernodalLdl::count_figures(const Supernodes &sn) {
+  // From each supernode's columns and rows: a merged supernode's rows are
+  // its columns and the rows below its top (every row below a child is a
+  // column of its parent or below it), so they are known before the rows
+  // themselves are listed. Both layouts keep these figures; the
+  // column-by-column one needs nothing more of the supernodes.
+  pairs_ = 0.0, update_entries_ = 0.0;
+  double total = 0.0;
+  constexpr double kMaxEntries = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / 16);
+  for (int s = 0; s < supernodes(); ++s) {
+    const double nc = sn.ncol[s], nb = sn.nbel[s], nr = nc + nb;
+    total += nr * nc;
+    if (total > kMaxEntries) return false;
+    for (double j = 0; j < nc; ++j) pairs_ += 0.5 * (nr - j - 1) * (nr - j);
+    if (sparent_[s] != -1) update_entries_ += nb * nb;
+  }
+  lsize_ = static_cast<std::size_t>(total);
+  return true;
+}
+
+void SupernodalLdl::list_rows(const PermutedUpper &low) {
+  // Each supernode's rows: its columns, then the rows below (its columns'
+  // entries and its children's rows below, past its last column).
+  const int ns = supernodes();
+  std::vector<int> chead(ns, -1), cnext(ns, -1), mark(n_, -1), below;
   for (int s = ns - 1; s >= 0; --s)
     if (sparent_[s] != -1) cnext[s] = chead[sparent_[s]], chead[sparent_[s]] = s;
   rstart_.assign(ns + 1, 0);
   rows_.clear();
-  std::fill(mark.begin(), mark.end(), -1);
-  std::vector<int> below;
   for (int s = 0; s < ns; ++s) {
-    int f = first_[s], e = first_[s + 1];
+    const int f = first_[s], e = first_[s + 1];
     below.clear();
     for (int j = f; j < e; ++j)
-      for (int q = low_p[j]; q < low_p[j + 1]; ++q) {
-        int r = low_i[q];
+      for (int q = low.p[j]; q < low.p[j + 1]; ++q) {
+        const int r = low.i[q];
         if (r >= e && mark[r] != s) mark[r] = s, below.push_back(r);
       }
     for (int c = chead[s]; c != -1; c = cnext[c]) {
-      int nc = first_[c + 1] - first_[c];
+      const int nc = first_[c + 1] - first_[c];
       for (std::size_t q = rstart_[c] + nc; q < rstart_[c + 1]; ++q) {
-        int r = rows_[q];
+        const int r = rows_[q];
         if (r >= e && mark[r] != s) mark[r] = s, below.push_back(r);
       }
     }
@@ -529,20 +526,25 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     rows_.insert(rows_.end(), below.begin(), below.end());
     rstart_[s + 1] = rows_.size();
   }
+}
+
+bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
   // Blocks and workspaces (the pairs were counted above); the places of
   // each supernode's rows below among its parent's rows; where each entry
   // of K lands.
+  const int ns = supernodes();
+  std::vector<int> chead(ns, -1), cnext(ns, -1);
+  for (int s = ns - 1; s >= 0; --s)
+    if (sparent_[s] != -1) cnext[s] = chead[sparent_[s]], chead[sparent_[s]] = s;
   lofs_.assign(ns + 1, 0);
   panel_size_ = stack_size_ = 0;
   std::size_t top = 0;
-  std::vector<std::size_t> upd(ns, 0);
-  std::vector<int> pos(n, 0);
+  std::vector<std::size_t> upd(ns, 0), dest(nnz, 0);
+  std::vector<int> pos(n_, 0), owner(nnz, 0);
   rel_.assign(rows_.size(), 0);
-  std::vector<std::size_t> dest(nnz, 0);
-  std::vector<int> owner(nnz, 0);
   for (int s = 0; s < ns; ++s) {
-    std::size_t nr = rstart_[s + 1] - rstart_[s];
-    std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
+    const std::size_t nr = rstart_[s + 1] - rstart_[s];
+    const std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
     lofs_[s + 1] = lofs_[s] + nr * nc;
     panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kPanel, nc)));
     for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
@@ -551,24 +553,19 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
     stack_size_ = std::max(stack_size_, top + strip_size(nb));
     for (int c = chead[s]; c != -1; c = cnext[c]) {
       top = std::min(top, upd[c]);
-      int ncc = first_[c + 1] - first_[c];
+      const int ncc = first_[c + 1] - first_[c];
       for (std::size_t q = rstart_[c] + ncc; q < rstart_[c + 1]; ++q) rel_[q] = pos[rows_[q]];
     }
     for (int j = first_[s]; j < first_[s + 1]; ++j)
-      for (int q = low_p[j]; q < low_p[j + 1]; ++q)
-        dest[low_t[q]] = lofs_[s] + static_cast<std::size_t>(j - first_[s]) * nr + static_cast<std::size_t>(pos[low_i[q]]),
-        owner[low_t[q]] = s;
-    if (sparent_[s] != -1 && nb > 0) {
-      upd[s] = top;
-      top += strip_size(nb);
-    } else {
-      upd[s] = top;
-    }
+      for (int q = low.p[j]; q < low.p[j + 1]; ++q)
+        dest[low.t[q]] = lofs_[s] + static_cast<std::size_t>(j - first_[s]) * nr + static_cast<std::size_t>(pos[low.i[q]]),
+        owner[low.t[q]] = s;
+    upd[s] = top;
+    if (sparent_[s] != -1 && nb > 0) top += strip_size(nb);
   }
   // The rows listed are those the figures counted (the storage is sized
   // by lsize_).
   if (lofs_[ns] != lsize_) return false;
-  for (auto *v : {&sk_p_, &sk_i_, &sk_t_, &slp_, &sli_, &srp_, &srj_, &srq_}) std::vector<int>().swap(*v);
   // The entries of K by the supernode they land in, each supernode's in
   // their own order (repeated entries summed as they come).
   kstart_.assign(ns + 1, 0);
@@ -576,19 +573,17 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   for (int s = 0; s < ns; ++s) kstart_[s + 1] += kstart_[s];
   kentry_.assign(nnz, 0);
   kdest_.assign(nnz, 0);
-  {
-    std::vector<std::size_t> at(kstart_.begin(), kstart_.end() - 1);
-    for (int t = 0; t < nnz; ++t) {
-      const std::size_t w = at[owner[t]]++;
-      kentry_[w] = t, kdest_[w] = dest[t];
-    }
+  std::vector<std::size_t> at(kstart_.begin(), kstart_.end() - 1);
+  for (int t = 0; t < nnz; ++t) {
+    const std::size_t w = at[owner[t]]++;
+    kentry_[w] = t, kdest_[w] = dest[t];
   }
   return true;
 }
 
 bool SupernodalLdl::allocate() {
   try {
-    lx_.assign(simplicial_ ? static_cast<std::size_t>(slp_[n_]) : lsize_, 0.0);
+    lx_.assign(simplicial_ ? static_cast<std::size_t>(columns_.entries()) : lsize_, 0.0);
     d_.assign(n_, 0.0);
     // Not zeroed: each update matrix's entries are set before they are
     // read, and the pages no factorisation reaches are never had. A
@@ -636,55 +631,32 @@ bool SupernodalLdl::factor_checked(const double *kx, double tiny) {
 }
 
 bool SupernodalLdl::factor_columns(const double *kx, int npos, double dyn_reg, bool checked, double tiny) {
-  // Up-looking: row k of L from K's column k (rows above it) less the
-  // rows before it, its columns taken in ascending order (each column's
-  // entries above row k are final by then). y_ holds the row being made
-  // and is zero between rows.
-  double *y = y_.data(), *lx = lx_.data(), *d = d_.data();
-  const int *skp = sk_p_.data(), *ski = sk_i_.data(), *skt = sk_t_.data();
-  const int *lp = slp_.data(), *li = sli_.data(), *rp = srp_.data(), *rj = srj_.data(), *rq = srq_.data();
-  std::fill(y, y + n_, 0.0);
+  PivotRule rule;
+  rule.checked = checked, rule.tiny = tiny, rule.npos = npos, rule.dyn_reg = dyn_reg;
+  rule.positive = positive_.empty() ? nullptr : positive_.data();
+  UpLookingStop stop;
+  if (stop_) {
+    // The pairs done counted in the supernodal factorisation's pairs, as
+    // pairs() is.
+    stop.check = [](void *arg, double pairs) {
+      auto *self = static_cast<SupernodalLdl *>(arg);
+      self->pairs_done_ += pairs * self->pairs_ / std::max(1.0, self->column_pairs_);
+      return self->stop_(self->stop_arg_);
+    };
+    stop.arg = this, stop.every = kStopPairs;
+  }
   stopped_ = false;
   pairs_done_ = 0.0;
-  double since = 0.0;
-  for (int k = 0; k < n_; ++k) {
-    for (int q = skp[k]; q < skp[k + 1]; ++q) y[ski[q]] += kx[skt[q]];
-    double dk = y[k];
-    y[k] = 0.0;
-    for (int r = rp[k]; r < rp[k + 1]; ++r) {
-      const int j = rj[r], pos = rq[r];
-      const double yj = y[j];
-      y[j] = 0.0;
-      for (int p = lp[j]; p < pos; ++p) y[li[p]] -= lx[p] * yj;
-      const double l = yj / d[j];
-      lx[pos] = l;
-      dk -= l * yj;
-      since += pos - lp[j];
-    }
-    if (checked) {
-      if (!(std::fabs(dk) > tiny) || !std::isfinite(dk)) return false;
-    } else if (perm_[k] < npos || (!positive_.empty() && positive_[perm_[k]])) {
-      if (dk < 1e-11) dk = dyn_reg;
-    } else if (dk > -1e-11) {
-      dk = -dyn_reg;
-    }
-    d[k] = dk;
-    if (stop_ && since >= kStopPairs) {
-      // Counted in the supernodal factorisation's pairs, as pairs() is.
-      pairs_done_ += since * pairs_ / std::max(1.0, column_pairs_), since = 0.0;
-      if (stop_(stop_arg_)) {
-        stopped_ = true;
-        return false;
-      }
-    }
-  }
+  const UpLookingEnd end = up_looking_factor(columns_, kx, perm_.data(), rule, stop, lx_.data(), d_.data(), y_.data());
+  stopped_ = end == UpLookingEnd::kStopped;
+  if (end != UpLookingEnd::kDone) return false;
   pairs_done_ = pairs_;
   return true;
 }
 
 void SupernodalLdl::solve_columns(double *y) const {
   const double *lx = lx_.data();
-  const int *lp = slp_.data(), *li = sli_.data();
+  const int *lp = columns_.lp.data(), *li = columns_.li.data();
   for (int j = 0; j < n_; ++j) {
     const double yj = y[j];
     if (yj != 0.0)
@@ -733,34 +705,70 @@ double front_pairs(double nr, double nc) {
 
 }  // namespace
 
-bool SupernodalLdl::make_plan(int threads) {
-  auto plan = std::make_unique<Plan>();
-  plan->threads = threads;
+// Each supernode's work (its kernels' pairs and its update matrix's
+// entries, in pairs of the same time) and its subtree's; lo[s], the first
+// supernode of s's subtree (the postorder keeps a subtree together); the
+// children and the tree's roots.
+struct SupernodalLdl::PlanTree {
+  std::vector<double> w, sub;
+  std::vector<int> lo, roots;
+  std::vector<std::vector<int>> children;
+};
+
+SupernodalLdl::PlanTree SupernodalLdl::plan_tree() const {
   const int ns = supernodes();
-  // Each supernode's work (its kernels' pairs and its update matrix's
-  // entries, in pairs of the same time) and its subtree's; lo[s], the first
-  // supernode of s's subtree (the postorder keeps a subtree together).
-  std::vector<double> w(ns), sub(ns, 0.0);
-  std::vector<int> lo(ns);
-  std::vector<std::vector<int>> children(ns);
-  std::vector<int> roots;
-  std::iota(lo.begin(), lo.end(), 0);
+  PlanTree t;
+  t.w.resize(ns), t.sub.assign(ns, 0.0), t.lo.resize(ns), t.children.resize(ns);
+  std::iota(t.lo.begin(), t.lo.end(), 0);
   for (int s = 0; s < ns; ++s) {
     const double nr = static_cast<double>(rstart_[s + 1] - rstart_[s]), nc = first_[s + 1] - first_[s];
-    w[s] = front_pairs(nr, nc) + (nr - nc) * (nr - nc) * (kUpdateEntrySeconds / kSupernodalPairSeconds);
-    sub[s] += w[s];
-    if (sparent_[s] == -1) {
-      roots.push_back(s);
+    t.w[s] = front_pairs(nr, nc) + (nr - nc) * (nr - nc) * (kUpdateEntrySeconds / kSupernodalPairSeconds);
+    t.sub[s] += t.w[s];
+    const int p = sparent_[s];
+    if (p == -1) {
+      t.roots.push_back(s);
     } else {
-      sub[sparent_[s]] += sub[s], lo[sparent_[s]] = std::min(lo[sparent_[s]], lo[s]);
-      children[sparent_[s]].push_back(s);
+      t.sub[p] += t.sub[s], t.lo[p] = std::min(t.lo[p], t.lo[s]);
+      t.children[p].push_back(s);
     }
   }
-  // The split: starting from the tree's roots, the largest subtree is
-  // taken apart (its root to the top, its children subtrees of their own)
-  // while that lowers the estimated time, the subtrees in bins by largest
-  // first to the least loaded, the top on one thread (its large updates
-  // shared: counted a thread's share).
+  return t;
+}
+
+namespace {
+
+// Subtrees by their work (sub), the larger last; ties by number.
+struct ByWork {
+  const std::vector<double> *sub;
+  bool operator()(int x, int y) const { return (*sub)[x] < (*sub)[y] || ((*sub)[x] == (*sub)[y] && x < y); }
+};
+
+// The longest bin of a set of subtrees (total work `sum`) binned largest
+// first to the least loaded of `threads` bins (into them, where given); for
+// a set of many subtrees not binned into anything, the larger of its
+// largest (set.front(), the set a heap) and an equal share.
+double bin_up(const std::vector<double> &sub, int threads, std::vector<int> set, double sum,
+              std::vector<std::vector<int>> *into) {
+  if (!into && set.size() > 16 * static_cast<std::size_t>(threads))
+    return std::max(sub[set.front()], sum / threads);
+  const ByWork by_work{&sub};
+  std::sort(set.begin(), set.end(), [&](int x, int y) { return by_work(y, x); });
+  std::vector<double> load(threads, 0.0);
+  for (int r : set) {
+    const int b = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[b] += sub[r];
+    if (into) (*into)[b].push_back(r);
+  }
+  return *std::max_element(load.begin(), load.end());
+}
+
+}  // namespace
+
+std::vector<int> SupernodalLdl::split_subtrees(const PlanTree &t, int threads) const {
+  // Starting from the tree's roots, the largest subtree is taken apart (its
+  // root to the top, its children subtrees of their own) while that lowers
+  // the estimated time: the subtrees binned, the top on one thread (its
+  // large updates shared: counted a thread's share).
   const double shared = static_cast<double>(threads);
   // A top front's cost: its panels' own columns and its update matrix's
   // entries on one thread, the updates by the panels shared (half again
@@ -768,84 +776,84 @@ bool SupernodalLdl::make_plan(int threads) {
   auto top_cost = [&](int s) {
     const double nr = static_cast<double>(rstart_[s + 1] - rstart_[s]), nc = first_[s + 1] - first_[s];
     const double pairs = front_pairs(nr, nc), inner = std::min(pairs, 0.5 * nr * kPanel * nc);
-    if (0.5 * nr * nr * kPanel < kSharedUpdatePairs) return w[s];
-    return w[s] - pairs + inner + 1.5 * (pairs - inner) / shared;
+    if (0.5 * nr * nr * kPanel < kSharedUpdatePairs) return t.w[s];
+    return t.w[s] - pairs + inner + 1.5 * (pairs - inner) / shared;
   };
-  auto by_work = [&](int x, int y) { return sub[x] < sub[y] || (sub[x] == sub[y] && x < y); };
-  // The longest bin of a set binned largest first to the least loaded; for
-  // a set of many subtrees, the larger of its largest and an equal share.
-  auto bin_up = [&](std::vector<int> set, double sum, std::vector<std::vector<int>> *into) {
-    if (!into && set.size() > 16 * static_cast<std::size_t>(threads))
-      return std::max(sub[set.front()], sum / shared);
-    std::sort(set.begin(), set.end(), [&](int x, int y) { return by_work(y, x); });
-    std::vector<double> load(threads, 0.0);
-    for (int r : set) {
-      int b = static_cast<int>(std::min_element(load.begin(), load.end()) - load.begin());
-      load[b] += sub[r];
-      if (into) (*into)[b].push_back(r);
-    }
-    return *std::max_element(load.begin(), load.end());
-  };
+  const ByWork by_work{&t.sub};
   // The set as a heap, its largest subtree first.
-  std::vector<int> set = roots, taken;
+  std::vector<int> set = t.roots, taken;
   std::make_heap(set.begin(), set.end(), by_work);
   double sum = 0.0, top = 0.0;
-  for (int r : roots) sum += sub[r];
-  double best = bin_up(set, sum, nullptr);
+  for (int r : t.roots) sum += t.sub[r];
+  double best = bin_up(t.sub, threads, set, sum, nullptr);
   std::size_t best_taken = 0;
   // At most a few thousand steps.
   for (int step = 0; step < 4096 && !set.empty(); ++step) {
     std::pop_heap(set.begin(), set.end(), by_work);
     const int r = set.back();
     set.pop_back();
-    sum -= sub[r];
-    for (int c : children[r]) {
-      set.push_back(c), sum += sub[c];
+    sum -= t.sub[r];
+    for (int c : t.children[r]) {
+      set.push_back(c), sum += t.sub[c];
       std::push_heap(set.begin(), set.end(), by_work);
     }
     taken.push_back(r);
     top += top_cost(r);
     if (top >= best) break;
-    const double t = top + (set.empty() ? 0.0 : bin_up(set, sum, nullptr));
-    if (t < best) best = t, best_taken = taken.size();
+    const double time = top + (set.empty() ? 0.0 : bin_up(t.sub, threads, set, sum, nullptr));
+    if (time < best) best = time, best_taken = taken.size();
   }
   // The best step's set: the roots and the children of the supernodes
   // taken apart, but those.
+  const int ns = supernodes();
   std::vector<char> apart(ns, 0);
   for (std::size_t k = 0; k < best_taken; ++k) apart[taken[k]] = 1;
   set.clear();
   for (int s = 0; s < ns; ++s)
     if (!apart[s] && (sparent_[s] == -1 || apart[sparent_[s]])) set.push_back(s);
+  return set;
+}
+
+std::size_t SupernodalLdl::fill_bins(Plan &plan, const PlanTree &t, const std::vector<int> &set) const {
+  const int ns = supernodes(), threads = plan.threads;
   std::vector<std::vector<int>> bins(threads);
-  if (!set.empty()) bin_up(set, 0.0, &bins);
-  plan->is_root.assign(ns, 0);
-  plan->root_at.assign(ns, 0);
-  plan->bins.resize(threads);
+  if (!set.empty()) bin_up(t.sub, threads, set, 0.0, &bins);
+  plan.is_root.assign(ns, 0);
+  plan.root_at.assign(ns, 0);
+  plan.bins.resize(threads);
   std::vector<char> below(ns, 0);
   std::size_t roots_size = 0;
   for (int b = 0; b < threads; ++b) {
     std::sort(bins[b].begin(), bins[b].end());
     for (int r : bins[b]) {
-      plan->bins[b].push_back({lo[r], r});
-      plan->is_root[r] = 1;
-      std::fill(below.begin() + lo[r], below.begin() + r + 1, 1);
+      plan.bins[b].push_back({t.lo[r], r});
+      plan.is_root[r] = 1;
+      std::fill(below.begin() + t.lo[r], below.begin() + r + 1, 1);
       const std::size_t nb = (rstart_[r + 1] - rstart_[r]) - static_cast<std::size_t>(first_[r + 1] - first_[r]);
-      if (sparent_[r] != -1) plan->root_at[r] = roots_size, roots_size += strip_size(nb);
+      if (sparent_[r] != -1) plan.root_at[r] = roots_size, roots_size += strip_size(nb);
     }
   }
   for (int s = 0; s < ns; ++s)
-    if (!below[s]) plan->top.push_back(s);
+    if (!below[s]) plan.top.push_back(s);
+  return roots_size;
+}
+
+bool SupernodalLdl::make_plan(int threads) {
+  auto plan = std::make_unique<Plan>();
+  plan->threads = threads;
+  const PlanTree tree = plan_tree();
+  const std::size_t roots_size = fill_bins(*plan, tree, split_subtrees(tree, threads));
   // The workspaces, all in stack_ (threaded_layout); a plan they would
   // not fit in is not made.
-  if (!threaded_layout(*plan, children, roots_size)) {
+  if (!threaded_layout(*plan, tree.children, roots_size)) {
     // The subtrees' stacks at their deepest together with the roots' update
     // matrices would pass that: the whole tree on the calling thread, in
     // the single thread's order and stack, the large fronts' updates shared.
     for (auto &bin : plan->bins) bin.clear();
     std::fill(plan->is_root.begin(), plan->is_root.end(), 0);
-    plan->top.resize(ns);
+    plan->top.resize(supernodes());
     std::iota(plan->top.begin(), plan->top.end(), 0);
-    if (!threaded_layout(*plan, children, 0)) return false;
+    if (!threaded_layout(*plan, tree.children, 0)) return false;
   }
   plan_ = std::move(plan);
   return true;
@@ -931,7 +939,9 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
     }
   }
   Pass pass;
-  pass.kx = kx, pass.npos = npos, pass.dyn_reg = dyn_reg, pass.checked = checked, pass.tiny = tiny;
+  pass.kx = kx;
+  pass.rule.checked = checked, pass.rule.tiny = tiny, pass.rule.npos = npos, pass.rule.dyn_reg = dyn_reg;
+  pass.rule.positive = positive_.empty() ? nullptr : positive_.data();
   pass.upd.assign(ns, 0);
   pass.upd_ptr.assign(ns, nullptr);
   pass.chead.assign(ns, -1), pass.cnext.assign(ns, -1);
@@ -1037,15 +1047,13 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
     for (int j = j0; j < j1; ++j) {
       double *cj = L + static_cast<std::size_t>(j) * ld;
       double d = cj[j];
-      if (pass.checked) {
-        if (!(std::fabs(d) > pass.tiny) || !std::isfinite(d)) {
+      if (pass.rule.checked) {
+        if (!(std::fabs(d) > pass.rule.tiny) || !std::isfinite(d)) {
           pass.ended.store(2);
           return false;
         }
-      } else if (perm_[f + j] < pass.npos || (!positive_.empty() && positive_[perm_[f + j]])) {
-        if (d < 1e-11) d = pass.dyn_reg;
-      } else if (d > -1e-11) {
-        d = -pass.dyn_reg;
+      } else {
+        d = signed_pivot(pass.rule, perm_[f + j], d);
       }
       d_[f + j] = d;
       cj[j] = 1.0;

@@ -28,6 +28,8 @@
 #include <memory>
 #include <vector>
 
+#include "solve/linalg/up_looking.h"
+
 namespace qlx {
 
 // Seconds a factorisation takes on this machine: the supernodal one a
@@ -195,6 +197,14 @@ class SupernodalLdl {
   // order, only the large fronts' updates shared among the threads. False,
   // with nothing made, where neither fits.
   bool make_plan(int threads);
+  // make_plan's steps: each supernode's work and its subtree's
+  // (plan_tree); the subtree roots to be binned (split_subtrees); the bins,
+  // the roots' places and the top (fill_bins: the roots' update matrices'
+  // entries); the workspaces (threaded_layout, below).
+  struct PlanTree;
+  PlanTree plan_tree() const;
+  std::vector<int> split_subtrees(const PlanTree &t, int threads) const;
+  std::size_t fill_bins(Plan &plan, const PlanTree &t, const std::vector<int> &set) const;
   // The plan's workspaces, all in stack_ (grown where they need more than
   // the single thread's stack): the subtree roots' update matrices first,
   // above them the bins' stacks and panels (the calling thread's panel_
@@ -227,13 +237,27 @@ class SupernodalLdl {
   bool chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
                       const double *b, std::size_t ldb, int kdepth, Pass &pass, int participant);
 
-  // The column-by-column factorisation (simplicial_): K's upper triangle
-  // in the order factored (column k: rows sk_i_ <= k, entries sk_t_ of K),
-  // L's pattern by columns (rows ascending; values in lx_) and by rows (row
-  // k: columns srj_ ascending, srq_ their places in lx_).
+  // The symbolic analysis's phases (analyse): the order postordered on its
+  // elimination tree (perm_) with the permuted upper triangle and the tree;
+  // the supernodes (amalgamate: fundamental, then merged) with their
+  // parents; the figures (pairs_, update_entries_, lsize_; false where the
+  // factor would not fit in memory's indices); each supernode's rows; its
+  // block, its workspaces and where K's entries land (false where the rows
+  // listed are not those counted).
+  struct Supernodes;
+  void order_on_tree(int n, const int *cp, const int *ri, const std::vector<int> &perm, PermutedUpper &up,
+                     std::vector<int> &parent);
+  static Supernodes amalgamate(const std::vector<int> &parent, const std::vector<int> &cc);
+  void set_supernodes(const Supernodes &sn, const std::vector<int> &parent);
+  bool count_figures(const Supernodes &sn);
+  void list_rows(const PermutedUpper &low);
+  bool place_blocks(const PermutedUpper &low, int nnz);
+
+  // The column-by-column factorisation (simplicial_): its pattern
+  // (up_looking.h), factored by the one up-looking factorisation.
   bool simplicial_ = false;
   Layout layout_ = Layout::kChosen;
-  std::vector<int> sk_p_, sk_i_, sk_t_, slp_, sli_, srp_, srj_, srq_;
+  UpLookingPattern columns_;
   double simplicial_entries_ = 0.0;
   bool factor_columns(const double *kx, int npos, double dyn_reg, bool checked, double tiny);
   void solve_columns(double *y) const;

@@ -1,7 +1,6 @@
-// The up-looking sparse LDL' factorisation (see sparse_ldl.h): row k of L
-// solves L(0:k, 0:k) D l = K(0:k, k), whose nonzeros are the nodes of the
-// elimination tree reached from the column's entries, so that each row costs
-// its own nonzeros only.
+// The simplicial sparse LDL' factorisation of sparse_ldl.h, by the symbolic
+// phases and the up-looking factorisation of up_looking.h; the
+// minimum-degree order, the rows of PSD matrices and GMRES refinement.
 #include "solve/linalg/sparse_ldl.h"
 
 #include <algorithm>
@@ -10,23 +9,10 @@
 #include <queue>
 #include <utility>
 
+#include "solve/linalg/up_looking.h"
 #include "solve/run/stop_poll.h"
 
 namespace qlx {
-namespace {
-
-// |v| and whether v is finite, for double and Wide alike (the standard
-// library's take no Wide).
-template <class T>
-T magnitude(T v) {
-  return v < 0 ? -v : v;
-}
-template <class T>
-bool finite(T v) {
-  return v - v == T(0);
-}
-
-}  // namespace
 
 template <class T>
 bool BasicSparseLdl<T>::factor(const SymCsc &k, const std::vector<int> &perm, double tiny, double max_flops) {
@@ -37,84 +23,36 @@ bool BasicSparseLdl<T>::factor(const SymCsc &k, const std::vector<int> &perm, do
     perm_.resize(static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) perm_[j] = j;
   }
-  std::vector<int> pinv(static_cast<size_t>(n));
+  // The symbolic phases (up_looking.h), then the numbers.
+  std::vector<int> pinv(static_cast<size_t>(n)), parent, cc;
   for (int j = 0; j < n; ++j) pinv[perm_[j]] = j;
-  // The permuted matrix's upper triangle, by columns (a counting sort).
-  std::vector<int> cp(static_cast<size_t>(n) + 1, 0);
-  const size_t nnz = k.i.size();
-  for (int c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
-      int a = pinv[k.i[t]], b = pinv[c];
-      ++cp[(a > b ? a : b) + 1];
-    }
-  for (int c = 0; c < n; ++c) cp[c + 1] += cp[c];
-  std::vector<int> ci(nnz), fill(cp.begin(), cp.end() - 1);
-  std::vector<T> cx(nnz);
-  for (int c = 0; c < n; ++c)
-    for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
-      int a = pinv[k.i[t]], b = pinv[c];
-      int col = a > b ? a : b, at = fill[col]++;
-      ci[at] = a > b ? b : a;
-      cx[at] = k.x[t];
-    }
-  // The elimination tree and each column's count in L.
-  std::vector<int> parent(static_cast<size_t>(n), -1), flag(static_cast<size_t>(n), -1), count(static_cast<size_t>(n), 0);
-  for (int c = 0; c < n; ++c) {
-    flag[c] = c;
-    for (int t = cp[c]; t < cp[c + 1]; ++t)
-      for (int j = ci[t]; j < c && flag[j] != c; j = parent[j]) {
-        if (parent[j] < 0) parent[j] = c;
-        ++count[j];
-        flag[j] = c;
-      }
-  }
+  PermutedUpper up;
+  permute_upper(n, k.p.data(), k.i.data(), pinv.data(), up);
+  elimination_tree(n, up, parent);
+  column_counts(n, up, parent, cc);
   if (max_flops < INFINITY) {
     double flops = 0.0;
-    for (int j = 0; j < n; ++j) flops += static_cast<double>(count[j]) * count[j];
+    for (int j = 0; j < n; ++j) flops += static_cast<double>(cc[j] - 1) * (cc[j] - 1);
     if (flops > max_flops) return false;
   }
-  lp_.assign(static_cast<size_t>(n) + 1, 0);
-  for (int j = 0; j < n; ++j) lp_[j + 1] = lp_[j] + count[j];
-  li_.assign(static_cast<size_t>(lp_[n]), 0);
-  lx_.assign(static_cast<size_t>(lp_[n]), T(0));
+  if (!pattern_.make(n, std::move(up), parent, cc)) return false;
+  lx_.assign(static_cast<size_t>(pattern_.entries()), T(0));
   d_.assign(static_cast<size_t>(n), T(0));
-  // Row by row: y = K(0:k, k) scattered, its pattern from the tree in an
-  // order where every node comes before its ancestors.
-  std::vector<T> y(static_cast<size_t>(n), T(0));
-  std::vector<int> stack(static_cast<size_t>(n)), path(static_cast<size_t>(n)), used(static_cast<size_t>(n), 0);
-  std::fill(flag.begin(), flag.end(), -1);
-  for (int c = 0; c < n; ++c) {
+  work_.assign(static_cast<size_t>(n), T(0));
+  PivotRule rule;
+  rule.checked = true, rule.tiny = tiny;
+  // The run's stop looked at before every row.
+  UpLookingStop stop;
+  stop.check = [](void *, double) {
     poll_stop();
-    int top = n;
-    flag[c] = c;
-    T dc = 0;
-    for (int t = cp[c]; t < cp[c + 1]; ++t) {
-      int i = ci[t];
-      if (i == c) {
-        dc += cx[t];
-        continue;
-      }
-      y[i] += cx[t];
-      int len = 0;
-      for (int j = i; flag[j] != c; j = parent[j]) path[len++] = j, flag[j] = c;
-      while (len > 0) stack[--top] = path[--len];
-    }
-    for (; top < n; ++top) {
-      int j = stack[top];
-      T yj = y[j];
-      y[j] = 0;
-      int end = lp_[j] + used[j];
-      for (int q = lp_[j]; q < end; ++q) y[li_[q]] -= lx_[q] * yj;
-      T l = yj / d_[j];
-      dc -= l * yj;
-      li_[end] = c;
-      lx_[end] = l;
-      ++used[j];
-    }
-    if (!finite(dc) || magnitude(dc) <= tiny) return false;
-    d_[c] = dc;
-  }
-  return true;
+    return false;
+  };
+  const UpLookingEnd end =
+      up_looking_factor(pattern_, k.x.data(), perm_.data(), rule, stop, lx_.data(), d_.data(), work_.data());
+  // L's columns are kept for the solves; the rest of the pattern is not.
+  for (auto *v : {&pattern_.k.p, &pattern_.k.i, &pattern_.k.t, &pattern_.rp, &pattern_.rj, &pattern_.rq})
+    std::vector<int>().swap(*v);
+  return end == UpLookingEnd::kDone;
 }
 
 template <class T>
@@ -122,11 +60,12 @@ void BasicSparseLdl<T>::solve(std::vector<T> &b) const {
   work_.resize(static_cast<size_t>(n_));
   std::vector<T> &v = work_;
   for (int j = 0; j < n_; ++j) v[j] = b[perm_[j]];
+  const std::vector<int> &lp = pattern_.lp, &li = pattern_.li;
   for (int j = 0; j < n_; ++j)
-    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[li_[q]] -= lx_[q] * v[j];
+    for (int q = lp[j]; q < lp[j + 1]; ++q) v[li[q]] -= lx_[q] * v[j];
   for (int j = 0; j < n_; ++j) v[j] /= d_[j];
   for (int j = n_; j-- > 0;)
-    for (int q = lp_[j]; q < lp_[j + 1]; ++q) v[j] -= lx_[q] * v[li_[q]];
+    for (int q = lp[j]; q < lp[j + 1]; ++q) v[j] -= lx_[q] * v[li[q]];
   for (int j = 0; j < n_; ++j) b[perm_[j]] = v[j];
 }
 
@@ -279,131 +218,186 @@ constexpr double kZeroShare = 1e-11;
 // the pivoted factorisation too.
 constexpr double kZeroEntries = 100.0;
 
-}  // namespace
+// K's graph eliminated node by node into the rows of a factor (psd_rows):
+// each node's neighbours and the entries with them, its diagonal (as
+// elimination leaves it, and as K had it), and whether it is still in the
+// graph (0), done (1) or kept for the pivoted elimination at the end (2).
+class PsdElimination {
+ public:
+  PsdElimination(const SymCsc &k, SparseRows &rows);
 
-bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, double max_work) {
-  const int n = k.n;
-  rows = SparseRows{};
-  // Each node's neighbours and the entries with them, and its diagonal.
-  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
-  std::vector<std::vector<double>> val(static_cast<size_t>(n));
-  std::vector<double> diag(static_cast<size_t>(n), 0.0);
-  std::vector<int> pos(static_cast<size_t>(n), -1);
-  for (int c = 0; c < n; ++c)
+  // Minimum degree, each pivot taken where well above its share of its
+  // diagonal entry, a zero pivot left out, the others kept for last
+  // (`last`). False where K is not finite or the work passes max_work.
+  bool by_min_degree(double tiny, double zero_tol, double max_work, std::vector<int> &last);
+  // The nodes kept for last, the largest diagonal first (the pivoted
+  // Cholesky factorisation, on the graph), until every diagonal left is at
+  // most tiny. False as above.
+  bool largest_first(double tiny, double max_work, const std::vector<int> &last);
+  // Whether what is left of the nodes kept for last is within zero_tol.
+  bool rest_within(double zero_tol, const std::vector<int> &last) const;
+
+ private:
+  // v out of the graph: with `pivot`, its row, and its neighbours less its
+  // outer product (they become a clique). Returns its former neighbours.
+  std::vector<int> eliminate(int v, bool pivot);
+  void drop_from_neighbours(int v, const std::vector<int> &nb);
+  // Whether v's pivot is zero: at rounding size against its diagonal
+  // entry, and its entries small enough to leave out.
+  bool zero_pivot(int v, double tiny, double zero_tol) const {
+    const double d = diag_[v];
+    return d <= std::max(tiny, kZeroShare * first_[v]) && d >= -zero_tol && largest_entry(v) <= kZeroEntries * tiny;
+  }
+  double largest_entry(int v) const {
+    double largest = 0.0;
+    for (double x : val_[v]) largest = std::max(largest, std::fabs(x));
+    return largest;
+  }
+
+  SparseRows &rows_;
+  std::vector<std::vector<int>> adj_;
+  std::vector<std::vector<double>> val_;
+  std::vector<double> diag_, first_;
+  std::vector<int> pos_;
+  std::vector<char> state_;
+  double work_ = 0.0;
+};
+
+PsdElimination::PsdElimination(const SymCsc &k, SparseRows &rows) : rows_(rows) {
+  const size_t n = static_cast<size_t>(k.n);
+  adj_.resize(n), val_.resize(n), diag_.assign(n, 0.0), pos_.assign(n, -1), state_.assign(n, 0);
+  for (int c = 0; c < k.n; ++c)
     for (int t = k.p[c]; t < k.p[c + 1]; ++t) {
       const int r = k.i[t];
       if (r == c) {
-        diag[c] += k.x[t];
+        diag_[c] += k.x[t];
         continue;
       }
-      adj[c].push_back(r), val[c].push_back(k.x[t]);
-      adj[r].push_back(c), val[r].push_back(k.x[t]);
+      adj_[c].push_back(r), val_[c].push_back(k.x[t]);
+      adj_[r].push_back(c), val_[r].push_back(k.x[t]);
     }
-  for (int v = 0; v < n; ++v) {  // repeats summed
-    std::vector<int> &a = adj[v];
-    std::vector<double> &x = val[v];
+  for (size_t v = 0; v < n; ++v) {  // repeats summed
+    std::vector<int> &a = adj_[v];
+    std::vector<double> &x = val_[v];
     size_t keep = 0;
     for (size_t q = 0; q < a.size(); ++q) {
-      if (pos[a[q]] >= 0) {
-        x[pos[a[q]]] += x[q];
+      if (pos_[a[q]] >= 0) {
+        x[pos_[a[q]]] += x[q];
         continue;
       }
-      pos[a[q]] = static_cast<int>(keep), a[keep] = a[q], x[keep++] = x[q];
+      pos_[a[q]] = static_cast<int>(keep), a[keep] = a[q], x[keep++] = x[q];
     }
-    for (size_t q = 0; q < keep; ++q) pos[a[q]] = -1;
+    for (size_t q = 0; q < keep; ++q) pos_[a[q]] = -1;
     a.resize(keep), x.resize(keep);
   }
-  const std::vector<double> first = diag;
-  std::vector<char> state(static_cast<size_t>(n), 0);  // 0 in the graph, 1 done, 2 kept for last
-  double work = 0.0;
-  // v out of the graph: with `pivot`, its row, and its neighbours less its
-  // outer product (they become a clique). Returns its former neighbours.
-  auto eliminate = [&](int v, bool pivot) {
-    std::vector<int> nb;
-    std::vector<double> nx;
-    nb.swap(adj[v]), nx.swap(val[v]);
-    state[v] = 1;
-    for (int u : nb) {
-      std::vector<int> &a = adj[u];
-      for (size_t q = 0; q < a.size(); ++q)
-        if (a[q] == v) {
-          a[q] = a.back(), a.pop_back();
-          val[u][q] = val[u].back(), val[u].pop_back();
-          break;
-        }
-    }
-    if (!pivot) return nb;
-    const double d = diag[v], root = std::sqrt(d);
-    rows.idx.push_back(v), rows.val.push_back(root);
-    for (size_t q = 0; q < nb.size(); ++q) rows.idx.push_back(nb[q]), rows.val.push_back(nx[q] / root);
-    rows.start.push_back(static_cast<int>(rows.idx.size()));
-    for (size_t a = 0; a < nb.size(); ++a) {
-      const int u = nb[a];
-      const double lu = nx[a] / d;
-      diag[u] -= lu * nx[a];
-      std::vector<int> &au = adj[u];
-      std::vector<double> &xu = val[u];
-      work += static_cast<double>(au.size() + nb.size());
-      for (size_t q = 0; q < au.size(); ++q) pos[au[q]] = static_cast<int>(q);
-      for (size_t b = 0; b < nb.size(); ++b) {
-        const int w = nb[b];
-        if (w == u) continue;
-        if (pos[w] >= 0) {
-          xu[pos[w]] -= lu * nx[b];
-        } else {
-          pos[w] = static_cast<int>(au.size());
-          au.push_back(w), xu.push_back(-lu * nx[b]);
-        }
+  first_ = diag_;
+}
+
+void PsdElimination::drop_from_neighbours(int v, const std::vector<int> &nb) {
+  for (int u : nb) {
+    std::vector<int> &a = adj_[u];
+    for (size_t q = 0; q < a.size(); ++q)
+      if (a[q] == v) {
+        a[q] = a.back(), a.pop_back();
+        val_[u][q] = val_[u].back(), val_[u].pop_back();
+        break;
       }
-      for (int w : au) pos[w] = -1;
+  }
+}
+
+std::vector<int> PsdElimination::eliminate(int v, bool pivot) {
+  std::vector<int> nb;
+  std::vector<double> nx;
+  nb.swap(adj_[v]), nx.swap(val_[v]);
+  state_[v] = 1;
+  drop_from_neighbours(v, nb);
+  if (!pivot) return nb;
+  const double d = diag_[v], root = std::sqrt(d);
+  rows_.idx.push_back(v), rows_.val.push_back(root);
+  for (size_t q = 0; q < nb.size(); ++q) rows_.idx.push_back(nb[q]), rows_.val.push_back(nx[q] / root);
+  rows_.start.push_back(static_cast<int>(rows_.idx.size()));
+  for (size_t a = 0; a < nb.size(); ++a) {
+    const int u = nb[a];
+    const double lu = nx[a] / d;
+    diag_[u] -= lu * nx[a];
+    std::vector<int> &au = adj_[u];
+    std::vector<double> &xu = val_[u];
+    work_ += static_cast<double>(au.size() + nb.size());
+    for (size_t q = 0; q < au.size(); ++q) pos_[au[q]] = static_cast<int>(q);
+    for (size_t b = 0; b < nb.size(); ++b) {
+      const int w = nb[b];
+      if (w == u) continue;
+      if (pos_[w] >= 0) {
+        xu[pos_[w]] -= lu * nx[b];
+      } else {
+        pos_[w] = static_cast<int>(au.size());
+        au.push_back(w), xu.push_back(-lu * nx[b]);
+      }
     }
-    return nb;
-  };
-  auto largest_entry = [&](int v) {
-    double largest = 0.0;
-    for (double x : val[v]) largest = std::max(largest, std::fabs(x));
-    return largest;
-  };
-  // Minimum degree, each pivot taken where well above its share.
+    for (int w : au) pos_[w] = -1;
+  }
+  return nb;
+}
+
+bool PsdElimination::by_min_degree(double tiny, double zero_tol, double max_work, std::vector<int> &last) {
+  const int n = static_cast<int>(adj_.size());
   std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<std::pair<int, int>>> queue;
-  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj[v].size()), v);
-  std::vector<int> last;
+  for (int v = 0; v < n; ++v) queue.emplace(static_cast<int>(adj_[v].size()), v);
   while (!queue.empty()) {
     auto [deg, v] = queue.top();
     queue.pop();
-    if (state[v] != 0 || deg != static_cast<int>(adj[v].size())) continue;
+    if (state_[v] != 0 || deg != static_cast<int>(adj_[v].size())) continue;
     poll_stop();
-    const double d = diag[v];
+    const double d = diag_[v];
     if (!std::isfinite(d)) return false;
-    bool pivot = d > tiny && d >= kTakeShare * first[v];
-    if (!pivot && !(d <= std::max(tiny, kZeroShare * first[v]) && d >= -zero_tol && largest_entry(v) <= kZeroEntries * tiny)) {
-      state[v] = 2;  // for the pivoted elimination below
+    const bool pivot = d > tiny && d >= kTakeShare * first_[v];
+    if (!pivot && !zero_pivot(v, tiny, zero_tol)) {
+      state_[v] = 2;  // for the pivoted elimination
       last.push_back(v);
       continue;
     }
     for (int u : eliminate(v, pivot))
-      if (state[u] == 0) queue.emplace(static_cast<int>(adj[u].size()), u);
-    if (work > max_work) return false;
+      if (state_[u] == 0) queue.emplace(static_cast<int>(adj_[u].size()), u);
+    if (work_ > max_work) return false;
   }
-  // The nodes kept for last, the largest diagonal first (the pivoted
-  // Cholesky factorisation, on the graph), until every diagonal left is at
-  // most tiny: the rest must then be within zero_tol.
+  return true;
+}
+
+bool PsdElimination::largest_first(double tiny, double max_work, const std::vector<int> &last) {
   std::priority_queue<std::pair<double, int>> big;
-  for (int v : last) big.emplace(diag[v], v);
+  for (int v : last) big.emplace(diag_[v], v);
   while (!big.empty()) {
     auto [d, v] = big.top();
     big.pop();
-    if (state[v] != 2 || d != diag[v]) continue;
+    if (state_[v] != 2 || d != diag_[v]) continue;
     poll_stop();
     if (!std::isfinite(d)) return false;
     if (!(d > tiny)) break;
     for (int u : eliminate(v, true))
-      if (state[u] == 2) big.emplace(diag[u], u);
-    if (work > max_work) return false;
+      if (state_[u] == 2) big.emplace(diag_[u], u);
+    if (work_ > max_work) return false;
   }
-  for (int v : last)
-    if (state[v] == 2 && (diag[v] < -zero_tol || largest_entry(v) > zero_tol)) return false;
   return true;
+}
+
+bool PsdElimination::rest_within(double zero_tol, const std::vector<int> &last) const {
+  for (int v : last)
+    if (state_[v] == 2 && (diag_[v] < -zero_tol || largest_entry(v) > zero_tol)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool psd_rows(const SymCsc &k, double tiny, double zero_tol, SparseRows &rows, double max_work) {
+  rows = SparseRows{};
+  PsdElimination graph(k, rows);
+  // Minimum degree first, then the nodes kept for last by the largest
+  // diagonal: the entries then left are the error and must be within
+  // zero_tol.
+  std::vector<int> last;
+  if (!graph.by_min_degree(tiny, zero_tol, max_work, last)) return false;
+  if (!graph.largest_first(tiny, max_work, last)) return false;
+  return graph.rest_within(zero_tol, last);
 }
 
 }  // namespace qlx

@@ -1,5 +1,6 @@
 // A sparse LDL' factorisation of a symmetric matrix, without pivoting, in an
-// order given from outside (a fill-reducing one: linalg/amd.h). It is for symmetric
+// order given from outside (a fill-reducing one: linalg/amd.h): the symbolic
+// phases and the up-looking factorisation of up_looking.h, made at once. It is for symmetric
 // systems whose diagonal blocks are regularised to quasi-definiteness, such
 // as an equality program's optimality conditions [H + dI, J'; J, -dI], where
 // any order gives nonzero pivots; on other matrices a zero or negligible
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+
+#include "solve/linalg/up_looking.h"
 
 namespace qlx {
 
@@ -52,13 +55,14 @@ class BasicSparseLdl {
   // values lx()[q], lp()[j] <= q < lp()[j + 1]).
   const std::vector<int> &perm() const { return perm_; }
   const std::vector<T> &d() const { return d_; }
-  const std::vector<int> &lp() const { return lp_; }
-  const std::vector<int> &li() const { return li_; }
+  const std::vector<int> &lp() const { return pattern_.lp; }
+  const std::vector<int> &li() const { return pattern_.li; }
   const std::vector<T> &lx() const { return lx_; }
 
  private:
   int n_ = 0;
-  std::vector<int> perm_, lp_, li_;
+  std::vector<int> perm_;
+  UpLookingPattern pattern_;
   std::vector<T> lx_, d_;
   mutable std::vector<T> work_;
 };
