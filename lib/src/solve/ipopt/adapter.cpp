@@ -120,7 +120,8 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     if (capped) prm.iterlimit = resume_cap;
     nr.solving = true;
     nr.line.clear();
-    out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+    out.src = injected_scip_failure("SCIPsolveNlpiParam");
+    if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
     nr.solving = false;
     if (out.src != kScipOkay) break;
     out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);

@@ -150,7 +150,8 @@ int solve_rounds(ScipRun &sr) {
       // a long time on some models, where SCIP itself looks at its interrupt
       // (as at its time limit) throughout.
       CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
-      ScipRetcode src = sr.a->SCIPsolve(sr.scip);
+      ScipRetcode src = injected_scip_failure("SCIPsolve");
+      if (src == kScipOkay) src = sr.a->SCIPsolve(sr.scip);
       // SCIP's primal heuristics can fail on a model SCIP otherwise solves
       // (its diving heuristics set a member of an SOS1 that presolve fixed
       // to another value, and return invalid data): the failure is the

@@ -2,6 +2,7 @@
 // (scip_run.h).
 #include "solve/scip_run/scip_run.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,29 @@
 namespace qlx {
 namespace {
 
+// An allocation that SCIP or its LP solver said failed on this thread,
+// since the run on it began.
+thread_local bool t_alloc_failed = false;
+
+// Lines that say an allocation failed: SCIP's own ("Insufficient memory
+// for allocation of ... bytes"), and its LP solver's memory exceptions as
+// SCIP's warnings and errors quote them ("... malloc: Could not allocate
+// enough memory", "Error allocating memory", "... memory exception ...").
+bool says_alloc_failed(const char *msg) {
+  std::string text(msg);
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool memory = text.find("memory") != std::string::npos;
+  return memory && (text.find("allocat") != std::string::npos || text.find("out of memory") != std::string::npos ||
+                    text.find("insufficient memory") != std::string::npos ||
+                    text.find("memory exception") != std::string::npos);
+}
+
 // SCIP's error lines go through one printer for the whole process: into
 // the log of the run on the printing thread (console.h); to stderr only
 // outside a run or during a user callback, as other console output.
 void on_error(void *, FILE *, const char *msg) {
   if (!msg) return;
+  scip_message_seen(msg);
   ConsoleCapture *cap = ConsoleCapture::current();
   if (!cap || !cap->take(msg, std::strlen(msg))) std::fputs(msg, stderr);
 }
@@ -57,13 +76,57 @@ void route_scip_errors(const ScipApi *api) {
   std::call_once(once, [api] { api->SCIPmessageSetErrorPrinting(on_error, nullptr); });
 }
 
+void scip_message_seen(const char *msg) {
+  if (msg && !t_alloc_failed && says_alloc_failed(msg)) t_alloc_failed = true;
+}
+
+namespace {
+
+// The failures asked by a test (fail_next_scip_call), each taken once.
+struct InjectedFailure {
+  std::string call, line;
+  int rc;
+};
+std::mutex g_injected_mutex;
+std::vector<InjectedFailure> g_injected;
+
+}  // namespace
+
+void fail_next_scip_call(const char *call, int rc, const char *line) {
+  std::lock_guard<std::mutex> lock(g_injected_mutex);
+  if (!call) g_injected.clear();
+  else g_injected.push_back({call, line ? line : "", rc});
+}
+
+int injected_scip_failure(const char *call) {
+  std::string line;
+  int rc = kScipOkay;
+  {
+    std::lock_guard<std::mutex> lock(g_injected_mutex);
+    for (auto it = g_injected.begin(); it != g_injected.end(); ++it)
+      if (it->call == call) {
+        rc = it->rc, line = std::move(it->line);
+        g_injected.erase(it);
+        break;
+      }
+  }
+  if (!line.empty()) on_error(nullptr, nullptr, line.c_str());
+  return rc;
+}
+
 // SCIP's return codes that a model can cause (scip_api.h has only OKAY).
-constexpr ScipRetcode kScipNoMemory = -1, kScipLpError = -6;
+constexpr ScipRetcode kScipError = 0, kScipNoMemory = -1, kScipLpError = -6;
 
 int scip_call_failed(Model *m, const char *call, int rc) {
   // The call and its code go to the log only: the error says what went
   // wrong in the model's terms.
   m->env()->log_line((std::string("SCIP: ") + call + " returned " + std::to_string(rc) + "\n").c_str());
+  const bool alloc_failed = t_alloc_failed;
+  t_alloc_failed = false;
+  if (alloc_failed && (rc == kScipError || rc == kScipLpError))
+    return m->fail(QLX_ERROR_OUT_OF_MEMORY,
+                   "Out of memory while solving the model: the solver could not allocate the memory its linear "
+                   "relaxation needs");
   switch (rc) {
     case kScipNoMemory: return m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory while solving the model");
     case kScipLpError:
@@ -92,6 +155,7 @@ int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api) {
   api = scip_api(why);
   if (!api) return m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: SCIP cannot be loaded (" + why + ")");
   route_scip_errors(api);
+  t_alloc_failed = false;
   start_run(r, call);
   return 0;
 }
