@@ -54,7 +54,7 @@ _declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_force_engine, ctypes.c_int, ctypes.c_char_p)
 _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
-_declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p)
+_declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
 _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
 _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
@@ -215,18 +215,19 @@ SCIP_ERROR, SCIP_NOMEMORY, SCIP_LPERROR = 0, -1, -6
 
 
 @contextlib.contextmanager
-def scip_call_fails(*failures):
+def scip_call_fails(*failures, made=False):
     """Each (call, rc[, line]) makes the next SCIP library call named `call`
     ("SCIPsolve", "SCIPsolveNlpiParam") return SCIP's code rc without being
-    made, after `line` went through SCIP's error printer; what was not
-    taken is cleared at the end."""
+    made (with `made`: once it was made and succeeded), after `line` went
+    through SCIP's error printer; what was not taken is cleared at the
+    end."""
     try:
         for call, rc, *line in failures:
             text = line[0].encode() if line else None
-            assert LIB.qlx_test_fail_scip_call(call.encode(), rc, text) == 0
+            assert LIB.qlx_test_fail_scip_call(call.encode(), rc, text, int(made)) == 0
         yield
     finally:
-        LIB.qlx_test_fail_scip_call(None, 0, None)
+        LIB.qlx_test_fail_scip_call(None, 0, None, 0)
 
 
 def library_text(m):

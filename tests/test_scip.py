@@ -622,6 +622,33 @@ def test_scip_running_out_of_memory_is_named(model, rc, line, code, text):
     assert model.ObjVal == pytest.approx(_dense_qp_in_pyscipopt(q, c), abs=1e-4)
 
 
+def test_a_scip_search_failing_after_it_found_points_reports_the_best(model):
+    """SCIP's search runs out of memory at its end, after it accepted
+    points: the run reports the best of them, SUBOPTIMAL (it raised
+    before, and the points were lost); here the search had reached the
+    optimum, which pyscipopt confirms."""
+    q, c = _dense_non_convex_qp()
+    x = model.addMVar(len(c), lb=-1, ub=1)
+    model.setObjective(x @ q @ x + c @ x)
+    model.Params.NonConvex = 2
+    model.Params.OutputFlag = 1
+    model.Params.LogToConsole = 0
+    seen = []
+
+    def cb(m, where):
+        if where == QLX.Callback.MESSAGE:
+            seen.append(m.cbGet(QLX.Callback.MSG_STRING))
+    with scip_call_fails(("SCIPsolve", SCIP_NOMEMORY), made=True):
+        model.optimize(cb)
+    assert (model.Status, engine_ran(model)) == (QLX.SUBOPTIMAL, "SCIP") and model.SolCount >= 1
+    assert any(line.startswith("SCIP failed (Out of memory while solving the model): its best point found")
+               for line in seen)
+    assert max(model.BoundVio, model.ConstrVio) <= model.Params.FeasibilityTol
+    at = x.X
+    assert model.ObjVal == pytest.approx(at @ q @ at + c @ at, abs=1e-9)
+    assert model.ObjVal == pytest.approx(_dense_qp_in_pyscipopt(q, c), abs=1e-4)
+
+
 def test_ctrl_c_interrupts_a_scip_run(tmp_path):
     """SIGINT during a long SCIP solve ends it with INTERRUPTED, through the
     run's stop flag (SCIP's own handler is off)."""

@@ -89,14 +89,15 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
 
 // Makes the next call named `call` ("SCIPsolve": SCIP's search,
 // "SCIPsolveNlpiParam": Ipopt's solve) in this process return SCIP's code
-// `rc` without being made, after `line`, where not null, went through
-// SCIP's error printer as the library's own line would (scip_run.h), so
-// that a test reaches a failure (no memory, an LP error) no small model
-// causes. Each call asked fails once; a null `call` clears what was asked.
-// Returns 0.
-QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line) {
+// `rc` without being made (made 0) or once it was made and succeeded
+// (made 1: a failure at the end of a search that found points), after
+// `line`, where not null, went through SCIP's error printer as the
+// library's own line would (scip_run.h), so that a test reaches a failure
+// (no memory, an LP error) no small model causes. Each call asked fails
+// once; a null `call` clears what was asked. Returns 0.
+QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, int made) {
   try {
-    fail_next_scip_call(call, rc, line);
+    fail_next_scip_call(call, rc, line, made != 0);
   } catch (abi::__forced_unwind &) {
     throw;
   } catch (...) {

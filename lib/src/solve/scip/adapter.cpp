@@ -150,8 +150,9 @@ int solve_rounds(ScipRun &sr) {
       // a long time on some models, where SCIP itself looks at its interrupt
       // (as at its time limit) throughout.
       CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
-      ScipRetcode src = injected_scip_failure("SCIPsolve");
+      ScipRetcode src = injected_scip_failure("SCIPsolve", false);
       if (src == kScipOkay) src = sr.a->SCIPsolve(sr.scip);
+      if (src == kScipOkay) src = injected_scip_failure("SCIPsolve", true);
       // SCIP's primal heuristics can fail on a model SCIP otherwise solves
       // (its diving heuristics set a member of an SOS1 that presolve fixed
       // to another value, and return invalid data): the failure is the
@@ -244,6 +245,7 @@ int scip_optimize(const EngineCall &call) {
       // SCIP solves every model it takes by branch and bound: the run reports
       // a bound, a gap and nodes as a MIP's.
       if (rc == 0) read_results(sr, res, true);
+      else if (rc != QLX_ERROR_CALLBACK && !r.stop_requested() && keep_found_on_failure(sr, res)) rc = 0;
       else ms.set_result(QLX_NUMERIC, 0);
       if (rc == 0) rc = confirm_huge_claim(sr, info, res);
     }

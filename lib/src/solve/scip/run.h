@@ -163,6 +163,12 @@ int map_status(const Run &r, int status, bool have, bool cutoff);
 std::string side_named(const Run &r, bool (*huge)(double));
 // SCIP's answer as the run's results, and the status as the model's.
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound);
+// A search that failed (an error, no memory; the model's error text set)
+// after it accepted points: the best of them that every lazy row keeps
+// and that holds on the model as the run's results, SUBOPTIMAL, the
+// failure in the log. Only the run's own copies of the points are read,
+// never the failed instance. False (nothing changed) where none holds.
+bool keep_found_on_failure(ScipRun &sr, Results &res);
 
 // ---- pieces.cpp, huge_claim.cpp -----------------------------------------------------
 

@@ -86,25 +86,26 @@ namespace {
 struct InjectedFailure {
   std::string call, line;
   int rc;
+  bool made;
 };
 std::mutex g_injected_mutex;
 std::vector<InjectedFailure> g_injected;
 
 }  // namespace
 
-void fail_next_scip_call(const char *call, int rc, const char *line) {
+void fail_next_scip_call(const char *call, int rc, const char *line, bool made) {
   std::lock_guard<std::mutex> lock(g_injected_mutex);
   if (!call) g_injected.clear();
-  else g_injected.push_back({call, line ? line : "", rc});
+  else g_injected.push_back({call, line ? line : "", rc, made});
 }
 
-int injected_scip_failure(const char *call) {
+int injected_scip_failure(const char *call, bool made) {
   std::string line;
   int rc = kScipOkay;
   {
     std::lock_guard<std::mutex> lock(g_injected_mutex);
     for (auto it = g_injected.begin(); it != g_injected.end(); ++it)
-      if (it->call == call) {
+      if (it->call == call && it->made == made) {
         rc = it->rc, line = std::move(it->line);
         g_injected.erase(it);
         break;

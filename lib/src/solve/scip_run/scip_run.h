@@ -39,14 +39,17 @@ void scip_message_seen(const char *msg);
 
 // A failure that a test asks of SCIP's library (test_api.cpp): the next
 // call named `call` ("SCIPsolve" or "SCIPsolveNlpiParam") in this process
-// returns `rc` without being made, after `line`, where not empty, went
-// through SCIP's error printer as a line of the library's own. Several
-// calls may be asked to fail, each once; a null `call` clears them.
-void fail_next_scip_call(const char *call, int rc, const char *line);
+// returns `rc`, without being made or, with `made`, once it was made and
+// succeeded (a failure at the end of a search that found points), after
+// `line`, where not empty, went through SCIP's error printer as a line of
+// the library's own. Several calls may be asked to fail, each once; a
+// null `call` clears them.
+void fail_next_scip_call(const char *call, int rc, const char *line, bool made);
 
-// The failure asked of the call named `call`, taken; kScipOkay (1) for
-// none. The adapters ask before each call a test may make fail.
-int injected_scip_failure(const char *call);
+// The failure asked of the call named `call` before it is made (`made`
+// false) or after it succeeded (true), taken; kScipOkay (1) for none. The
+// adapters ask around each call a test may make fail.
+int injected_scip_failure(const char *call, bool made);
 
 // Ipopt's options beyond SCIP's parameters for it, in a private file (made
 // with mkstemp, removed when this is destroyed) that Ipopt reads each time
