@@ -452,6 +452,25 @@ def test_engines_failing_after_a_hand_on_keep_the_point_found_before(env, run_on
         assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(optimum, abs=1e-6)
 
 
+def test_a_later_engines_worse_point_never_replaces_the_one_found_before(env, run_on):
+    """Ipopt fails after the conic engine handed the QCQP on with its
+    point, and SCIP's search stops at SolutionLimit 1 with its first point
+    (objective 0): the run ends SOLUTION_LIMIT, SCIP's own limit, with the
+    better point found before it (it reported SCIP's before)."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    with logged(rz.Model(env=env)) as m:
+        optimum = conic_hand_on_qcqp(m)
+        m.Params.SolutionLimit = 1
+        cb, seen = stop_on_message("no such line")
+        with scip_call_fails(("SCIPsolveNlpiParam", SCIP_NOMEMORY)):
+            m.optimize(cb)
+        assert any(line.startswith("SCIP ended with a worse point") for line in seen)
+        assert (m.Status, m.SolCount, engine_ran(m)) == (QLX.SOLUTION_LIMIT, 1, "QOCO")
+        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+        assert m.MaxVio <= m.Params.FeasibilityTol
+
+
 def solved_with_log(m, limit, log):
     """The log of m solved under TimeLimit `limit`; Runtime is optimize()'s
     wall time, up to the module's own part (as in the table of stops)."""

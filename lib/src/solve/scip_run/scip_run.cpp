@@ -25,17 +25,25 @@ namespace {
 // since the run on it began.
 thread_local bool t_alloc_failed = false;
 
+// Whether `text` holds `word` (lower case), whatever the case of its
+// letters. Allocates nothing: it reads lines printed as memory ran out.
+bool holds_word(const char *text, const char *word) {
+  for (; *text; ++text) {
+    size_t k = 0;
+    while (word[k] && text[k] && std::tolower(static_cast<unsigned char>(text[k])) == word[k]) ++k;
+    if (!word[k]) return true;
+  }
+  return false;
+}
+
 // Lines that say an allocation failed: SCIP's own ("Insufficient memory
 // for allocation of ... bytes"), and its LP solver's memory exceptions as
 // SCIP's warnings and errors quote them ("... malloc: Could not allocate
 // enough memory", "Error allocating memory", "... memory exception ...").
 bool says_alloc_failed(const char *msg) {
-  std::string text(msg);
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool memory = text.find("memory") != std::string::npos;
-  return memory && (text.find("allocat") != std::string::npos || text.find("out of memory") != std::string::npos ||
-                    text.find("insufficient memory") != std::string::npos ||
-                    text.find("memory exception") != std::string::npos);
+  return holds_word(msg, "memory") &&
+         (holds_word(msg, "allocat") || holds_word(msg, "out of memory") || holds_word(msg, "insufficient memory") ||
+          holds_word(msg, "memory exception"));
 }
 
 // SCIP's error lines go through one printer for the whole process: into
