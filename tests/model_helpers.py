@@ -210,8 +210,10 @@ def hide_library(package, hidden=True):
     assert LIB.qlx_test_hide_library(package.encode(), int(hidden)) == 0
 
 
-# SCIP's return codes that the tests make its calls return.
-SCIP_ERROR, SCIP_NOMEMORY, SCIP_LPERROR = 0, -1, -6
+# SCIP's return codes that the tests make its calls return, and the
+# failure asked as std::bad_alloc thrown from inside SCIPsolve (as SCIP's
+# C++ parts throw it).
+SCIP_ERROR, SCIP_NOMEMORY, SCIP_LPERROR, SCIP_THROWS_BAD_ALLOC = 0, -1, -6, 2
 
 
 @contextlib.contextmanager

@@ -16,7 +16,7 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import (SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, engine_ran, facility, interrupted_in_subprocess,
+from model_helpers import (SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC, engine_ran, facility, interrupted_in_subprocess,
                            output_without_scip, scaled_seconds, scip_call_fails)
 
 pyscipopt = pytest.importorskip("pyscipopt")
@@ -602,7 +602,10 @@ MEMORY_LINE = "SoPlex threw an exception: XMALLC01 malloc: Could not allocate en
      "Out of memory while solving the model: the solver could not allocate the memory its linear relaxation needs"),
     (SCIP_LPERROR, None, 10014, "Numerical trouble: the linear relaxation of the model could not be solved (is the "
                                 "model unbounded, or badly scaled?)"),
-], ids=["no memory", "lp allocation", "lp solver memory error", "lp error"])
+    # SCIP's symmetry detection lets std::bad_alloc out of SCIPsolve: the
+    # instance, left midway, is let go rather than freed (which crashed).
+    (SCIP_THROWS_BAD_ALLOC, None, 10001, "Out of memory while solving the model"),
+], ids=["no memory", "lp allocation", "lp solver memory error", "lp error", "bad_alloc"])
 def test_scip_running_out_of_memory_is_named(model, rc, line, code, text):
     """A dense non-convex QP whose search fails: no memory is
     QLX_ERROR_OUT_OF_MEMORY, also where SCIP's code is its LP solver's
@@ -622,7 +625,8 @@ def test_scip_running_out_of_memory_is_named(model, rc, line, code, text):
     assert model.ObjVal == pytest.approx(_dense_qp_in_pyscipopt(q, c), abs=1e-4)
 
 
-def test_a_scip_search_failing_after_it_found_points_reports_the_best(model):
+@pytest.mark.parametrize("rc", [SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC], ids=["no memory", "bad_alloc"])
+def test_a_scip_search_failing_after_it_found_points_reports_the_best(model, rc):
     """SCIP's search runs out of memory at its end, after it accepted
     points: the run reports the best of them, SUBOPTIMAL (it raised
     before, and the points were lost); here the search had reached the
@@ -638,7 +642,7 @@ def test_a_scip_search_failing_after_it_found_points_reports_the_best(model):
     def cb(m, where):
         if where == QLX.Callback.MESSAGE:
             seen.append(m.cbGet(QLX.Callback.MSG_STRING))
-    with scip_call_fails(("SCIPsolve", SCIP_NOMEMORY), made=True):
+    with scip_call_fails(("SCIPsolve", rc), made=True):
         model.optimize(cb)
     assert (model.Status, engine_ran(model)) == (QLX.SUBOPTIMAL, "SCIP") and model.SolCount >= 1
     assert any(line.startswith("SCIP failed (Out of memory while solving the model): its best point found")

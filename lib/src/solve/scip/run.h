@@ -95,6 +95,17 @@ struct ScipRun {
     a->SCIPfree(&scip);
     scip = nullptr;
   }
+  // Lets go of an instance that a C++ exception from inside SCIP (its
+  // symmetry detection's failed allocation, std::bad_alloc) left midway:
+  // its C frames were unwound without their clean-up, and freeing it ran
+  // that step again on the half-built data and crashed the process. It is
+  // never called again; its memory stays taken for the process's life.
+  void abandon() {
+    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts}) list->clear();
+    part_row.clear();
+    part_from.clear();
+    scip = nullptr;
+  }
 };
 
 // A failed SCIP call: the run ends with an error in the model's terms.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <stdlib.h>
@@ -120,6 +121,7 @@ int injected_scip_failure(const char *call, bool made) {
       }
   }
   if (!line.empty()) on_error(nullptr, nullptr, line.c_str());
+  if (rc == kScipTestThrowsBadAlloc) throw std::bad_alloc();
   return rc;
 }
 

@@ -46,6 +46,11 @@ void scip_message_seen(const char *msg);
 // null `call` clears them.
 void fail_next_scip_call(const char *call, int rc, const char *line, bool made);
 
+// The failure a test asks as std::bad_alloc thrown from inside the call
+// (as SCIP's C++ parts throw it), not a code SCIP returns; for SCIPsolve,
+// whose adapter catches it.
+constexpr int kScipTestThrowsBadAlloc = 2;
+
 // The failure asked of the call named `call` before it is made (`made`
 // false) or after it succeeded (true), taken; kScipOkay (1) for none. The
 // adapters ask around each call a test may make fail.
