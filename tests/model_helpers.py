@@ -54,6 +54,7 @@ _declare(LIB.qlx_test_engine_name, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_force_engine, ctypes.c_int, ctypes.c_char_p)
 _declare(LIB.qlx_test_update_count, ctypes.c_longlong, ctypes.c_void_p)
 _declare(LIB.qlx_test_hide_library, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
+_declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int)
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
 _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
 _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
@@ -207,6 +208,28 @@ def hide_library(package, hidden=True):
     """Hides (or shows again) the solver library of `package` ("qoco",
     "pyscipopt") from this process's engines."""
     assert LIB.qlx_test_hide_library(package.encode(), int(hidden)) == 0
+
+
+# SCIP's return codes that the tests make its calls return, and the
+# failure asked as std::bad_alloc thrown from inside SCIPsolve (as SCIP's
+# C++ parts throw it).
+SCIP_ERROR, SCIP_NOMEMORY, SCIP_LPERROR, SCIP_THROWS_BAD_ALLOC = 0, -1, -6, 2
+
+
+@contextlib.contextmanager
+def scip_call_fails(*failures, made=False):
+    """Each (call, rc[, line]) makes the next SCIP library call named `call`
+    ("SCIPsolve", "SCIPsolveNlpiParam") return SCIP's code rc without being
+    made (with `made`: once it was made and succeeded), after `line` went
+    through SCIP's error printer; what was not taken is cleared at the
+    end."""
+    try:
+        for call, rc, *line in failures:
+            text = line[0].encode() if line else None
+            assert LIB.qlx_test_fail_scip_call(call.encode(), rc, text, int(made)) == 0
+        yield
+    finally:
+        LIB.qlx_test_fail_scip_call(None, 0, None, 0)
 
 
 def library_text(m):

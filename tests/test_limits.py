@@ -23,7 +23,8 @@ import razidezu as rz
 from razidezu import QLX
 import engine_models as em
 import stop_paths
-from model_helpers import ENGINES as ENGINE_LIST, engine_ran, nlp_work, reset_pace, scaled_seconds
+from model_helpers import (ENGINES as ENGINE_LIST, SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, engine_ran, nlp_work,
+                           reset_pace, scaled_seconds, scip_call_fails)
 
 pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
@@ -386,6 +387,18 @@ def test_a_stop_between_qp_slices_keeps_the_slice_point(env, text):
         assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
 
 
+def conic_hand_on_qcqp(m):
+    """A QCQP whose conic optimum no duals prove with BarQCPConvTol 0: the
+    conic engine hands it on to Ipopt with its point; the optimum (clarabel
+    on the same cone program) is -1.9050475915."""
+    x, y, z = (m.addVar(lb=-5) for _ in range(3))
+    m.addConstr(x * x + y * y + z * z <= 2)
+    m.addConstr(x + 2 * y - z <= 1)
+    m.setObjective(-x - y - 0.5 * z)
+    m.Params.BarQCPConvTol = 0
+    return -1.9050475915
+
+
 def test_a_stop_after_the_conic_engine_hands_on_keeps_its_point(env, run_on):
     """With BarQCPConvTol 0 no duals prove the conic solver's optimum of a
     QCQP, and the model goes on to Ipopt; terminate() as it does ends the
@@ -394,18 +407,68 @@ def test_a_stop_after_the_conic_engine_hands_on_keeps_its_point(env, run_on):
     run_on.show_all()
     pytest.importorskip("qoco")
     with logged(rz.Model(env=env)) as m:
-        x, y, z = (m.addVar(lb=-5) for _ in range(3))
-        m.addConstr(x * x + y * y + z * z <= 2)
-        m.addConstr(x + 2 * y - z <= 1)
-        m.setObjective(-x - y - 0.5 * z)
-        m.Params.BarQCPConvTol = 0
+        optimum = conic_hand_on_qcqp(m)
         cb, seen = stop_on_message("solving with Ipopt")
         m.optimize(cb)
         assert any("The conic solver ended without a proven optimum" in line for line in seen)
         assert m.Status == QLX.INTERRUPTED and m.SolCount == 1
         assert m.MaxVio <= m.Params.FeasibilityTol
-        # (clarabel on the same cone program: -1.9050475915)
-        assert m.ObjVal == pytest.approx(-1.9050475915, abs=1e-6)
+        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+
+
+MEMORY_LINE = "SoPlex threw an exception: XMALLC01 malloc: Could not allocate enough memory\n"
+
+
+@pytest.mark.parametrize("failures, failed", [
+    # Ipopt's solve fails (it hands on to SCIP), then SCIP's search runs
+    # out of memory, or its LP solver's allocation fails (an LP error).
+    ([("SCIPsolveNlpiParam", SCIP_NOMEMORY), ("SCIPsolve", SCIP_NOMEMORY)],
+     "SCIP failed (Out of memory while solving the model)"),
+    ([("SCIPsolveNlpiParam", SCIP_ERROR), ("SCIPsolve", SCIP_LPERROR, MEMORY_LINE)],
+     "SCIP failed (Out of memory while solving the model: the solver could not allocate"),
+    # An LP error that says nothing of memory: numerical trouble.
+    ([("SCIPsolveNlpiParam", SCIP_NOMEMORY), ("SCIPsolve", SCIP_LPERROR)],
+     "SCIP failed (Numerical trouble"),
+], ids=["no memory", "lp allocation", "lp error"])
+def test_engines_failing_after_a_hand_on_keep_the_point_found_before(env, run_on, failures, failed):
+    """The conic engine hands the QCQP on with its point; where every
+    engine after it fails, the run does not raise and reports that point,
+    SUBOPTIMAL (never OPTIMAL: nothing proved it), with the failure in the
+    log. Before, the point was kept only for a stop, and the run raised."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    with logged(rz.Model(env=env)) as m:
+        optimum = conic_hand_on_qcqp(m)
+        cb, seen = stop_on_message("no such line")
+        with scip_call_fails(*failures):
+            m.optimize(cb)
+        assert any("The conic solver ended without a proven optimum" in line for line in seen)
+        assert any(line.startswith(failed) and "the best point found before it" in line for line in seen)
+        assert (m.Status, m.SolCount, engine_ran(m)) == (QLX.SUBOPTIMAL, 1, "QOCO")
+        assert m.MaxVio <= m.Params.FeasibilityTol
+        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+        # The next run has no failure and proves the optimum.
+        m.optimize()
+        assert m.Status == QLX.OPTIMAL and m.ObjVal == pytest.approx(optimum, abs=1e-6)
+
+
+def test_a_later_engines_worse_point_never_replaces_the_one_found_before(env, run_on):
+    """Ipopt fails after the conic engine handed the QCQP on with its
+    point, and SCIP's search stops at SolutionLimit 1 with its first point
+    (objective 0): the run ends SOLUTION_LIMIT, SCIP's own limit, with the
+    better point found before it (it reported SCIP's before)."""
+    run_on.show_all()
+    pytest.importorskip("qoco")
+    with logged(rz.Model(env=env)) as m:
+        optimum = conic_hand_on_qcqp(m)
+        m.Params.SolutionLimit = 1
+        cb, seen = stop_on_message("no such line")
+        with scip_call_fails(("SCIPsolveNlpiParam", SCIP_NOMEMORY)):
+            m.optimize(cb)
+        assert any(line.startswith("SCIP ended with a worse point") for line in seen)
+        assert (m.Status, m.SolCount, engine_ran(m)) == (QLX.SOLUTION_LIMIT, 1, "QOCO")
+        assert m.ObjVal == pytest.approx(optimum, abs=1e-6)
+        assert m.MaxVio <= m.Params.FeasibilityTol
 
 
 def solved_with_log(m, limit, log):

@@ -16,7 +16,8 @@ import scipy.sparse as sp
 
 import razidezu as rz
 from razidezu import QLX, QuelixError
-from model_helpers import engine_ran, facility, interrupted_in_subprocess, output_without_scip, scaled_seconds
+from model_helpers import (SCIP_ERROR, SCIP_LPERROR, SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC, engine_ran, facility, interrupted_in_subprocess,
+                           output_without_scip, scaled_seconds, scip_call_fails)
 
 pyscipopt = pytest.importorskip("pyscipopt")
 clarabel = pytest.importorskip("clarabel")
@@ -562,6 +563,94 @@ def test_pool_and_bounds_of_a_scip_run(model):
     assert model.NodeCount >= 0 and model.IterCount >= 0
     with pytest.raises(AttributeError, match="no dual values"):
         model.getConstrs()[0].Pi
+
+
+def _dense_non_convex_qp(n=8, seed=11):
+    """min x'Qx + c'x on [-1, 1]^n with Q dense and indefinite (every pair
+    of columns a product term), seeded."""
+    rng = np.random.default_rng(seed)
+    a = rng.uniform(-1, 1, (n, n))
+    return (a + a.T) / 2, rng.uniform(-1, 1, n)
+
+
+def _dense_qp_in_pyscipopt(q, c):
+    """The QP's optimum from pyscipopt directly, its objective an epigraph."""
+    p = pyscipopt.Model()
+    p.hideOutput()
+    x = [p.addVar(lb=-1, ub=1) for _ in c]
+    t = p.addVar(lb=None)
+    n = len(c)
+    p.addCons(pyscipopt.quicksum(q[i, j] * x[i] * x[j] for i in range(n) for j in range(n))
+              + pyscipopt.quicksum(c[i] * x[i] for i in range(n)) <= t)
+    p.setObjective(t)
+    p.optimize()
+    assert p.getStatus() == "optimal"
+    return p.getObjVal()
+
+
+MEMORY_LINE = "SoPlex threw an exception: XMALLC01 malloc: Could not allocate enough memory\n"
+
+
+@pytest.mark.parametrize("rc, line, code, text", [
+    (SCIP_NOMEMORY, None, 10001, "Out of memory while solving the model"),
+    # The LP solver's failed allocation reaches SCIP as an LP error (in
+    # its simplex, with a warning) or an error (elsewhere, with an error
+    # line); the lines it printed name the memory.
+    (SCIP_LPERROR, MEMORY_LINE, 10001, "Out of memory while solving the model: the solver could not allocate the "
+                                       "memory its linear relaxation needs"),
+    (SCIP_ERROR, "SoPlex threw a memory exception: XMALLC01 malloc: Could not allocate enough memory\n", 10001,
+     "Out of memory while solving the model: the solver could not allocate the memory its linear relaxation needs"),
+    (SCIP_LPERROR, None, 10014, "Numerical trouble: the linear relaxation of the model could not be solved (is the "
+                                "model unbounded, or badly scaled?)"),
+    # SCIP's symmetry detection lets std::bad_alloc out of SCIPsolve: the
+    # instance, left midway, is let go rather than freed (which crashed).
+    (SCIP_THROWS_BAD_ALLOC, None, 10001, "Out of memory while solving the model"),
+], ids=["no memory", "lp allocation", "lp solver memory error", "lp error", "bad_alloc"])
+def test_scip_running_out_of_memory_is_named(model, rc, line, code, text):
+    """A dense non-convex QP whose search fails: no memory is
+    QLX_ERROR_OUT_OF_MEMORY, also where SCIP's code is its LP solver's
+    error after a failed allocation (reported as numerical trouble
+    before); an LP error that says nothing of memory stays numerical
+    trouble. The same model then solves to pyscipopt's optimum."""
+    q, c = _dense_non_convex_qp()
+    x = model.addMVar(len(c), lb=-1, ub=1)
+    model.setObjective(x @ q @ x + c @ x)
+    model.Params.NonConvex = 2
+    with scip_call_fails(("SCIPsolve", rc) + ((line,) if line else ())):
+        with pytest.raises(QuelixError) as err:
+            model.optimize()
+    assert (err.value.errno, err.value.message) == (code, text)
+    model.optimize()
+    assert engine_ran(model) == "SCIP" and model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(_dense_qp_in_pyscipopt(q, c), abs=1e-4)
+
+
+@pytest.mark.parametrize("rc", [SCIP_NOMEMORY, SCIP_THROWS_BAD_ALLOC], ids=["no memory", "bad_alloc"])
+def test_a_scip_search_failing_after_it_found_points_reports_the_best(model, rc):
+    """SCIP's search runs out of memory at its end, after it accepted
+    points: the run reports the best of them, SUBOPTIMAL (it raised
+    before, and the points were lost); here the search had reached the
+    optimum, which pyscipopt confirms."""
+    q, c = _dense_non_convex_qp()
+    x = model.addMVar(len(c), lb=-1, ub=1)
+    model.setObjective(x @ q @ x + c @ x)
+    model.Params.NonConvex = 2
+    model.Params.OutputFlag = 1
+    model.Params.LogToConsole = 0
+    seen = []
+
+    def cb(m, where):
+        if where == QLX.Callback.MESSAGE:
+            seen.append(m.cbGet(QLX.Callback.MSG_STRING))
+    with scip_call_fails(("SCIPsolve", rc), made=True):
+        model.optimize(cb)
+    assert (model.Status, engine_ran(model)) == (QLX.SUBOPTIMAL, "SCIP") and model.SolCount >= 1
+    assert any(line.startswith("SCIP failed (Out of memory while solving the model): its best point found")
+               for line in seen)
+    assert max(model.BoundVio, model.ConstrVio) <= model.Params.FeasibilityTol
+    at = x.X
+    assert model.ObjVal == pytest.approx(at @ q @ at + c @ at, abs=1e-9)
+    assert model.ObjVal == pytest.approx(_dense_qp_in_pyscipopt(q, c), abs=1e-4)
 
 
 def test_ctrl_c_interrupts_a_scip_run(tmp_path):

@@ -5,8 +5,8 @@
 // done, how many runs went on with a kept HiGHS instance, the share of
 // HiGHS's QP iteration budget a run gets, Ipopt's counted work and set-up
 // estimate, an engine's C stdio text inside a run (qlx_test_stdio_in_run),
-// the fill-reducing orders made and reused (qlx_test_orders),
-// and hiding a package's solver library from
+// the fill-reducing orders made and reused (qlx_test_orders), a failure
+// of a SCIP library call (qlx_test_fail_scip_call), and hiding a package's solver library from
 // this process's look-ups, so that a test runs a model on the engine that
 // takes it where that package is missing (the look-ups are otherwise made
 // once per process), and the answer check on the user's model at a point
@@ -31,6 +31,7 @@
 #include "solve/proofs/user_check.h"
 #include "solve/run/pace.h"
 #include "solve/run/run.h"
+#include "solve/scip_run/scip_run.h"
 
 using namespace qlx;
 
@@ -78,6 +79,25 @@ QLX_API int qlx_test_hide_library(const char *package, int hidden) {
   try {
     look_up_engines();
     hide_wheel(package, hidden != 0);
+  } catch (abi::__forced_unwind &) {
+    throw;
+  } catch (...) {
+    return QLX_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+// Makes the next call named `call` ("SCIPsolve": SCIP's search,
+// "SCIPsolveNlpiParam": Ipopt's solve) in this process return SCIP's code
+// `rc` without being made (made 0) or once it was made and succeeded
+// (made 1: a failure at the end of a search that found points), after
+// `line`, where not null, went through SCIP's error printer as the
+// library's own line would (scip_run.h), so that a test reaches a failure
+// (no memory, an LP error) no small model causes. Each call asked fails
+// once; a null `call` clears what was asked. Returns 0.
+QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, int made) {
+  try {
+    fail_next_scip_call(call, rc, line, made != 0);
   } catch (abi::__forced_unwind &) {
     throw;
   } catch (...) {

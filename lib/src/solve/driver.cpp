@@ -202,6 +202,15 @@ int stop_reached(Model *m, SolveState &st, std::chrono::steady_clock::time_point
   return !is_pos_inf(limit) && seconds_since(t0) >= limit ? QLX_TIME_LIMIT : 0;
 }
 
+// The kept results `kept` in place of `res`, with the counts of the whole
+// run, which those of the latest engine's run include.
+void take_kept(Results &res, Results &kept) {
+  const Results now = std::move(res);
+  res = std::move(kept);
+  res.itercount = std::max(res.itercount, now.itercount), res.bariter = std::max(res.bariter, now.bariter);
+  res.nodecount = std::max(res.nodecount, now.nodecount), res.work = std::max(res.work, now.work);
+}
+
 // A run that a stop ended without a proof: the stop's status, never
 // NUMERIC or SUBOPTIMAL, with a point that holds on the model where one was
 // found on the way (this run's, else an answer rejected before, whose
@@ -228,13 +237,10 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
   const bool kept_better =
       kept_holds && (!have || (minimise ? kept.objval < res.objval : kept.objval > res.objval));
   if (kept_better) {
-    // The counts are the whole run's, which this run's include, and the
-    // engine is the one whose run the stop ended.
-    const Results now = std::move(res);
-    res = std::move(kept);
-    if (now.engine) res.engine = now.engine;
-    res.itercount = std::max(res.itercount, now.itercount), res.bariter = std::max(res.bariter, now.bariter);
-    res.nodecount = std::max(res.nodecount, now.nodecount), res.work = std::max(res.work, now.work);
+    // The engine is the one whose run the stop ended.
+    const char *engine = res.engine;
+    take_kept(res, kept);
+    if (engine) res.engine = engine;
     have = true;
     m->s.set_result(final_status, kept_count);
   } else {
@@ -297,6 +303,26 @@ struct HandOn {
   int kept_status = 0, kept_count = 0;
 };
 
+// Whether `a`'s objective is better than `b`'s in the model's sense.
+bool better_objective(const Model *m, const Results &a, const Results &b) {
+  return m->s.modelsense() > 0 ? a.objval < b.objval : a.objval > b.objval;
+}
+
+// The point kept holds on the model: a stop's point, one an engine left
+// as it handed on, or a rejected answer whose primal part passed the check.
+bool kept_holds(const HandOn &h) { return !h.kept.x.empty() && h.kept.check.primal_passed; }
+
+// An engine's own limit (not the call's stop, stop_reached): its status
+// stands whatever point the run reports.
+bool engine_limit(int status) {
+  switch (status) {
+    case QLX_ITERATION_LIMIT: case QLX_NODE_LIMIT: case QLX_TIME_LIMIT: case QLX_SOLUTION_LIMIT:
+    case QLX_INTERRUPTED: case QLX_WORK_LIMIT: case QLX_MEM_LIMIT:
+      return true;
+  }
+  return false;
+}
+
 // What follows a run: the next run (of the same engine or the next), or
 // the end of the solve with the results as they stand.
 enum class AfterRun { kRunAgain, kDone };
@@ -306,6 +332,42 @@ enum class AfterRun { kRunAgain, kDone };
 void say(const EnginesRun &r, const std::string &line) {
   const Results &res = r.st.res;
   log_solve_line(r.m, r.st, r.user, r.t0, line, Effort{res.itercount, static_cast<double>(res.bariter), res.nodecount});
+}
+
+// The run ends without a proof while an earlier engine found a point that
+// holds on the model: that point is the run's where the last engine
+// reports none, or a worse one (a later engine that fails numerically, runs
+// out of memory or ends at a limit of its own loses nothing found before
+// it). The status is the last engine's limit, else SUBOPTIMAL; a proof
+// (an optimum, infeasibility, unboundedness, a cutoff) stands. True where
+// the kept point was taken; `failure`, where not empty, is why the last
+// engine failed.
+bool prefer_kept(const EnginesRun &r, HandOn &h, const std::string &failure = {}) {
+  Model *m = r.m;
+  Results &res = r.st.res;
+  if (!kept_holds(h)) return false;
+  const int status = m->s.status();
+  const bool limit = engine_limit(status);
+  if (!limit && status != QLX_SUBOPTIMAL && status != QLX_NUMERIC && status != QLX_INPROGRESS &&
+      status != QLX_LOADED)
+    return false;
+  const bool have = status != QLX_NUMERIC && status != QLX_INPROGRESS && m->s.solcount() > 0 && !res.x.empty();
+  if (have && !better_objective(m, h.kept, res)) return false;
+  const int count = std::max(1, h.kept_count);
+  take_kept(res, h.kept);
+  h.kept = Results{};
+  res.ran = true;
+  if (res.have_duals) {
+    res.have_duals = false;
+    res.no_duals = "the run ended without a proven optimum";
+  }
+  m->s.set_result(limit ? status : QLX_SUBOPTIMAL, count);
+  const std::string ended = !failure.empty() ? " failed (" + failure + ")"
+                            : have            ? " ended with a worse point"
+                                              : " ended without a point";
+  say(r, std::string(h.engine->name) + ended + ": the best point found before it, which holds on the model, is the "
+                                               "run's\n");
+  return true;
 }
 
 // The plan's next engine from `n` on that can run here and whose set-up
@@ -387,6 +449,39 @@ int run_engine(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
   return 0;
 }
 
+// run_engine, where a failure of a later engine (an error, no memory) loses
+// nothing found before it: with a point kept that holds on the model the
+// failure is logged and the run reports that point (prefer_kept), ending
+// with the call's stop where one came (`failed`: the run ends so). An
+// error of the user's callback stands.
+int run_engine_kept(const EnginesRun &r, HandOn &h, EngineOutcome &out, bool &failed) {
+  Model *m = r.m;
+  int rc = 0;
+  std::string text;
+  try {
+    rc = run_engine(r, h, out);
+    if (rc == 0 || rc == QLX_ERROR_CALLBACK || !kept_holds(h)) return rc;
+    text = m->err;
+  } catch (const std::bad_alloc &) {
+    if (!kept_holds(h)) throw;
+    rc = QLX_ERROR_OUT_OF_MEMORY;
+    text = "Out of memory while solving the model";
+  }
+  // The engine's results are not the run's: its point, if any, was not
+  // reported.
+  Results &res = r.st.res;
+  res.x.clear();
+  m->s.set_result(QLX_NUMERIC, 0);
+  failed = true;
+  if (int stop = stop_reached(m, r.st, r.t0)) {
+    say(r, std::string(h.engine->name) + " failed: " + text + "\n");
+    report_stopped(m, r.st, stop, h.kept, h.kept_count);
+  } else {
+    prefer_kept(r, h, text);
+  }
+  return 0;
+}
+
 // A claim of unboundedness that the engine does not prove and no ray backs
 // (check.cpp) is no answer: the model goes on as if handed on.
 void hand_on_unbacked_claim(const EnginesRun &r, const HandOn &h, EngineOutcome &out) {
@@ -419,7 +514,7 @@ AfterRun after_hand_on(const EnginesRun &r, HandOn &h, EngineOutcome &out, int s
     // Nowhere to go: the results stand as the engine left them, or end
     // at the time limit where an engine was not started for it.
     if (h.late) report_stopped(m, r.st, QLX_TIME_LIMIT, h.kept, h.kept_count);
-    else if (m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
+    else if (!prefer_kept(r, h) && m->s.status() == QLX_INPROGRESS) m->s.set_result(QLX_NUMERIC, 0);
     return AfterRun::kDone;
   }
   if (!out.why.empty())
@@ -431,9 +526,14 @@ AfterRun after_hand_on(const EnginesRun &r, HandOn &h, EngineOutcome &out, int s
 }
 
 // The answer the check rejected, kept should nothing better come: the
-// first one rejected, or a later one where none kept has a point.
+// first one rejected, or a later one where none kept has a point; where
+// the point kept holds on the model (an earlier engine's), only a better
+// one that holds too.
 void keep_rejected(const EnginesRun &r, HandOn &h) {
-  if (!h.rejected || h.kept.x.empty()) {
+  const Results &res = r.st.res;
+  const bool replace = kept_holds(h) ? res.check.primal_passed && !res.x.empty() && better_objective(r.m, res, h.kept)
+                                     : !h.rejected || h.kept.x.empty();
+  if (replace) {
     h.kept = r.st.res;
     h.kept_status = r.m->s.status();
     h.kept_count = r.m->s.solcount();
@@ -462,6 +562,7 @@ AfterRun after_rejection(const EnginesRun &r, HandOn &h, EngineOutcome &out) {
     h.repeats = std::move(out.repeats);
   } else if (!go_on(r, h, out, next_in_time(r, h))) {
     report_unproven(m, r.st);
+    if (!h.late && prefer_kept(r, h)) return AfterRun::kDone;
     if (m->s.status() == QLX_SUBOPTIMAL && !h.late)
       say(r, "No engine follows " + std::string(h.engine->name) + " on this model: its answer is reported as SUBOPTIMAL\n");
     if (h.late) report_stopped(m, r.st, QLX_TIME_LIMIT, h.kept, h.kept_count);
@@ -490,11 +591,14 @@ AfterRun after_answer(const EnginesRun &r, HandOn &h, EngineOutcome &out, int st
     // answer from before stands where this run found no solution and
     // proved nothing else.
     bool proof = status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD;
-    if (h.rejected && !proof && (m->s.solcount() == 0 || st.res.x.empty()) && !h.kept.x.empty()) {
+    if (proof) return AfterRun::kDone;
+    if (h.rejected && !kept_holds(h) && (m->s.solcount() == 0 || st.res.x.empty()) && !h.kept.x.empty()) {
       st.res = std::move(h.kept);
       m->s.set_result(h.kept_status, h.kept_count);
       report_unproven(m, st);
+      return AfterRun::kDone;
     }
+    prefer_kept(r, h);
     return AfterRun::kDone;
   }
   return after_rejection(r, h, out);
@@ -519,7 +623,9 @@ int run_engines(Model *m, SolveState &st, Model *user, const ModelFacts &facts, 
       return 0;
     }
     EngineOutcome out;
-    if (int rc = run_engine(r, h, out)) return rc;
+    bool failed = false;
+    if (int rc = run_engine_kept(r, h, out, failed)) return rc;
+    if (failed) return 0;
     hand_on_unbacked_claim(r, h, out);
     // A stop (terminate(), Ctrl-C, TimeLimit) that came during this run
     // ends the solve here, whatever the engine made of it: no engine

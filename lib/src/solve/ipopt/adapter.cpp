@@ -120,7 +120,9 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     if (capped) prm.iterlimit = resume_cap;
     nr.solving = true;
     nr.line.clear();
-    out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+    out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
+    if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+    if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
     nr.solving = false;
     if (out.src != kScipOkay) break;
     out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "solve/ipopt/run.h"
+#include "solve/scip_run/scip_run.h"
 #include "solve/run/pace.h"
 #include "solve/run/work.h"
 
@@ -83,6 +84,7 @@ void on_iteration(NlpRun &nr, int iter) {
 const ScipApi *g_api = nullptr;
 
 void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
+  scip_message_seen(msg);
   NlpRun *nr = msg ? t_run : nullptr;
   if (!nr) return;
   Run &r = nr->r;

@@ -24,7 +24,10 @@
 // (BestObjStop, BestBdStop) 15; interrupted 11 (16 or 7 when the library
 // stopped the run for WorkLimit or IterationLimit, work.h); anything else
 // 13 with a solution, else 12.
+#include <cxxabi.h>
+
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,24 @@ int open_instance(ScipRun &sr) {
   return apply_scip_params(sr);
 }
 
+// A C++ exception that SCIP's search let out (its C++ parts, such as its
+// symmetry detection, allocate with new): the instance is let go
+// (ScipRun::abandon) and the run ends with the error, out of memory for
+// std::bad_alloc.
+static int thrown_from_search(ScipRun &sr, bool memory) {
+  Run &r = sr.r;
+  flush_log(r);
+  log_run_line(r, memory ? "SCIP's search ran out of memory inside one of its steps; the instance is let go as it "
+                           "stands\n"
+                         : "SCIP's search failed with an exception inside one of its steps; the instance is let go as "
+                           "it stands\n");
+  sr.abandon();
+  sr.failed = true;
+  if (memory) return r.m->fail(QLX_ERROR_OUT_OF_MEMORY, "Out of memory while solving the model");
+  return r.m->fail(QLX_ERROR_NOT_SUPPORTED, "Not supported: the solver failed in its search on the model (an "
+                                            "exception inside it)");
+}
+
 // One solve of the problem as it stands, resumed with the lazy rows added
 // while a lazy constraint rejects a candidate.
 int solve_rounds(ScipRun &sr) {
@@ -150,7 +171,18 @@ int solve_rounds(ScipRun &sr) {
       // a long time on some models, where SCIP itself looks at its interrupt
       // (as at its time limit) throughout.
       CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_scip, &sr);
-      ScipRetcode src = sr.a->SCIPsolve(sr.scip);
+      ScipRetcode src = kScipOkay;
+      try {
+        src = injected_scip_failure("SCIPsolve", false);
+        if (src == kScipOkay) src = sr.a->SCIPsolve(sr.scip);
+        if (src == kScipOkay) src = injected_scip_failure("SCIPsolve", true);
+      } catch (abi::__forced_unwind &) {
+        throw;
+      } catch (const std::bad_alloc &) {
+        return thrown_from_search(sr, true);
+      } catch (...) {
+        return thrown_from_search(sr, false);
+      }
       // SCIP's primal heuristics can fail on a model SCIP otherwise solves
       // (its diving heuristics set a member of an SOS1 that presolve fixed
       // to another value, and return invalid data): the failure is the
@@ -243,6 +275,7 @@ int scip_optimize(const EngineCall &call) {
       // SCIP solves every model it takes by branch and bound: the run reports
       // a bound, a gap and nodes as a MIP's.
       if (rc == 0) read_results(sr, res, true);
+      else if (rc != QLX_ERROR_CALLBACK && !r.stop_requested() && keep_found_on_failure(sr, res)) rc = 0;
       else ms.set_result(QLX_NUMERIC, 0);
       if (rc == 0) rc = confirm_huge_claim(sr, info, res);
     }

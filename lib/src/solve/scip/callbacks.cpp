@@ -63,6 +63,7 @@ void on_progress(ScipRun &sr) {
 const ScipApi *g_api = nullptr;
 
 void on_message(ScipMsgHdlr *h, FILE *, const char *msg) {
+  scip_message_seen(msg);
   ScipRun *sr = msg ? static_cast<ScipRun *>(g_api->SCIPmessagehdlrGetData(h)) : nullptr;
   if (!sr || (!sr->r.route_log && !sr->r.cb)) return;
   try {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/services.h"
+#include "solve/proofs/check.h"
 #include "solve/proofs/polish.h"
 #include "solve/proofs/qp_finish.h"
 #include "solve/scip/run.h"
@@ -297,6 +298,40 @@ void read_results(ScipRun &sr, Results &res, bool branch_and_bound) {
     res.objbound = clamp_inf(ans.bound);
   }
   r.m->s.set_result(ans.status, ans.have ? static_cast<int>(res.pool.size()) : 0);
+}
+
+bool keep_found_on_failure(ScipRun &sr, Results &res) {
+  Run &r = sr.r;
+  if (r.found.empty()) return false;
+  std::vector<const std::pair<double, std::vector<double>> *> order;
+  for (const auto &f : r.found)
+    if (!r.lazy_on || satisfies_lazy(r, f.second, r.prm.feastol)) order.push_back(&f);
+  std::stable_sort(order.begin(), order.end(), [&](auto *a, auto *b) { return r.better(a->first, b->first); });
+  const size_t cap = static_cast<size_t>(std::max(1, r.m->env()->params.ival(pid().PoolSolutions)));
+  for (size_t k = 0; k < order.size(); ++k) {
+    const auto &[obj, x] = *order[k];
+    Results got;
+    got.ran = true;
+    got.mip = true;
+    got.itercount = r.effort.iters;
+    got.nodecount = r.effort.nodes;
+    got.objval = obj;
+    got.objnval.assign(1, obj);
+    store_primal(r, x, got);
+    std::string why;
+    if (!point_holds(r, got, why)) continue;
+    // The pool: this point and the worse ones after it, best first.
+    for (size_t i = k; i < order.size() && got.pool.size() < cap; ++i) {
+      if (std::find(got.pool.begin(), got.pool.end(), order[i]->second) != got.pool.end()) continue;
+      got.pool.push_back(order[i]->second);
+      got.pool_obj.push_back(order[i]->first);
+    }
+    log_run_line(r, "SCIP failed (" + r.m->err + "): its best point found, which holds on the model, is reported\n");
+    res = std::move(got);
+    r.m->s.set_result(QLX_SUBOPTIMAL, static_cast<int>(res.pool.size()));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qlx::scip

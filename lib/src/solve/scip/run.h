@@ -95,6 +95,17 @@ struct ScipRun {
     a->SCIPfree(&scip);
     scip = nullptr;
   }
+  // Lets go of an instance that a C++ exception from inside SCIP (its
+  // symmetry detection's failed allocation, std::bad_alloc) left midway:
+  // its C frames were unwound without their clean-up, and freeing it ran
+  // that step again on the half-built data and crashed the process. It is
+  // never called again; its memory stays taken for the process's life.
+  void abandon() {
+    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts}) list->clear();
+    part_row.clear();
+    part_from.clear();
+    scip = nullptr;
+  }
 };
 
 // A failed SCIP call: the run ends with an error in the model's terms.
@@ -163,6 +174,12 @@ int map_status(const Run &r, int status, bool have, bool cutoff);
 std::string side_named(const Run &r, bool (*huge)(double));
 // SCIP's answer as the run's results, and the status as the model's.
 void read_results(ScipRun &sr, Results &res, bool branch_and_bound);
+// A search that failed (an error, no memory; the model's error text set)
+// after it accepted points: the best of them that every lazy row keeps
+// and that holds on the model as the run's results, SUBOPTIMAL, the
+// failure in the log. Only the run's own copies of the points are read,
+// never the failed instance. False (nothing changed) where none holds.
+bool keep_found_on_failure(ScipRun &sr, Results &res);
 
 // ---- pieces.cpp, huge_claim.cpp -----------------------------------------------------
 

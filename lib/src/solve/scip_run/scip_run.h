@@ -26,8 +26,35 @@ void route_scip_errors(const ScipApi *api);
 int start_scip_run(Run &r, const EngineCall &call, const ScipApi *&api);
 
 // The error of a failed SCIP call (return code rc), in the model's terms
-// with the right code; the call is named in the log only.
+// with the right code; the call is named in the log only. A failure after
+// SCIP or its LP solver said on this thread, since the run began, that an
+// allocation failed (scip_message_seen) is out of memory whatever its
+// code: the LP solver's failed allocation reaches SCIP as an LP error.
 int scip_call_failed(Model *m, const char *call, int rc);
+
+// A line of SCIP's (its message handler's or its error printer's), seen
+// on the running thread, whatever the log keeps of it: one that says an
+// allocation failed is remembered for scip_call_failed.
+void scip_message_seen(const char *msg);
+
+// A failure that a test asks of SCIP's library (test_api.cpp): the next
+// call named `call` ("SCIPsolve" or "SCIPsolveNlpiParam") in this process
+// returns `rc`, without being made or, with `made`, once it was made and
+// succeeded (a failure at the end of a search that found points), after
+// `line`, where not empty, went through SCIP's error printer as a line of
+// the library's own. Several calls may be asked to fail, each once; a
+// null `call` clears them.
+void fail_next_scip_call(const char *call, int rc, const char *line, bool made);
+
+// The failure a test asks as std::bad_alloc thrown from inside the call
+// (as SCIP's C++ parts throw it), not a code SCIP returns; for SCIPsolve,
+// whose adapter catches it.
+constexpr int kScipTestThrowsBadAlloc = 2;
+
+// The failure asked of the call named `call` before it is made (`made`
+// false) or after it succeeded (true), taken; kScipOkay (1) for none. The
+// adapters ask around each call a test may make fail.
+int injected_scip_failure(const char *call, bool made);
 
 // Ipopt's options beyond SCIP's parameters for it, in a private file (made
 // with mkstemp, removed when this is destroyed) that Ipopt reads each time
