@@ -929,7 +929,16 @@ def test_a_late_owner_loses_the_request_never_the_request(renv, workers, server,
     finally:
         first.send_signal(signal.SIGCONT)
         proxy.restore()
-    wait_log(workers, first, "taken over")  # the late owner stopped or dropped its result
+    # The late owner stopped or dropped its result; or, where the link was
+    # cut between the server's claim and its reply, it never learnt that
+    # it held the request and has nothing to drop once connected again.
+    end = time.monotonic() + scaled_seconds(120)
+    while True:
+        text = workers.log(first)
+        if "taken over" in text or (slow_id not in text and "connected again" in text):
+            break
+        assert time.monotonic() < end, "the late owner neither dropped the request nor came back: %r" % text
+        time.sleep(0.05)
     assert solved_once(workers, slow_id)
     assert "taken over from a worker that stopped answering" in workers.log(second)
     # Both serve on: the next requests complete.
