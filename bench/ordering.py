@@ -10,7 +10,8 @@ symbolic count, the library's, for both), and each order's time (best of
 --repeat, through ctypes: the same call overhead for both). Both orders are
 called in one process, one after the other, on the same arrays.
 
-Usage: python bench/ordering.py [/work/qps] [--repeat 3] [--only NAME]
+Usage: python bench/ordering.py QPS_FOLDER [--repeat 3] [--only NAME]
+(QPS_FOLDER: the Maros-Meszaros set's QPS files.)
 Prints a table; --markdown prints it as bench/RESULTS.md keeps it."""
 import argparse
 import ctypes
@@ -146,7 +147,7 @@ def measure(lib, theirs, pattern, repeat):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("folder", nargs="?", default="/work/qps")
+    ap.add_argument("folder", help="the Maros-Meszaros set's QPS files")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--only", default="")
     ap.add_argument("--markdown", action="store_true")
