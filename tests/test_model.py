@@ -996,9 +996,9 @@ def test_reading_a_model_file_into_a_model_names_the_module_function(env, tmp_pa
 
 
 def test_solving_calls_an_overriding_update_once(env):
-    """Step 1 of optimize, computeIIS, tune, presolve and write is the
-    model's update(): a subclass's own is called once (Parts 9.101, 9.104 to
-    9.106); Model itself keeps its native update."""
+    """The first step of optimize, computeIIS, tune, presolve and write is
+    the model's update(): a subclass's own is called once; Model itself
+    keeps its native update."""
     class Counting(rz.Model):
         calls = 0
 
