@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 static int g_check_failures = 0;
 static int g_check_count = 0;
@@ -89,4 +90,12 @@ static inline void check_str(const char *a, const char *b, const char *expr, con
 static inline int check_report(const char *name) {
   std::printf("%s: %d checks, %d failed\n", name, g_check_count, g_check_failures);
   return g_check_failures == 0 ? 0 : 1;
+}
+
+// Whether perm holds each of 0 .. n-1 once (an order of n rows).
+inline bool is_permutation_of(const std::vector<int> &perm, int n) {
+  std::vector<int> seen(static_cast<size_t>(n), 0);
+  for (int v : perm)
+    if (v < 0 || v >= n || seen[v]++) return false;
+  return static_cast<int>(perm.size()) == n;
 }

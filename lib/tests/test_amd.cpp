@@ -40,13 +40,6 @@ Pattern pattern_of(int n, const std::vector<std::pair<int, int>> &entries, bool 
   return k;
 }
 
-bool is_permutation_of(const std::vector<int> &perm, int n) {
-  std::vector<int> seen(static_cast<size_t>(n), 0);
-  for (int v : perm)
-    if (v < 0 || v >= n || seen[v]++) return false;
-  return static_cast<int>(perm.size()) == n;
-}
-
 double fill(const Pattern &k, const std::vector<int> &perm) {
   std::vector<int> counts = qlx::factor_column_counts(k.n, k.p.data(), k.i.data(), perm);
   return std::accumulate(counts.begin(), counts.end(), 0.0);

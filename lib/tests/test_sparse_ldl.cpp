@@ -41,13 +41,6 @@ SymCsc upper_of(const std::vector<std::vector<double>> &a, bool repeat) {
   return k;
 }
 
-bool is_permutation_of(const std::vector<int> &perm, int n) {
-  std::vector<int> seen(static_cast<size_t>(n), 0);
-  for (int v : perm)
-    if (v < 0 || v >= n || seen[v]++) return false;
-  return static_cast<int>(perm.size()) == n;
-}
-
 // A random optimality system, well conditioned so that the reference is
 // exact to rounding: n columns, m rows, H sparse plus the identity, less
 // `negative` on the first column's diagonal (negative curvature), J sparse
