@@ -64,24 +64,18 @@ def integer(env, count, start):
     tally = collections.Counter()
     wrong = []
     for seed in range(start, start + count):
-        spec = G.random_spec(random.Random(seed), quad=True)
-        want = G.brute_force(spec)
-        with rz.Model(env=env) as m:
-            cols = G.build(m, spec)
-            m.Params.MIPGap = 0
-            m.optimize()
-            tally["models"] += 1
-            tally["OPTIMAL"] += m.Status == QLX.OPTIMAL
-            if m.Status == QLX.OPTIMAL:
-                why = G.violations(spec, cols)
-                if why or want is None or abs(m.ObjVal - want) > 1e-5 * max(1, abs(want)):
-                    tally["wrong OPTIMAL"] += 1
-                    wrong.append(("int", seed, m.ObjVal, want, why))
-            elif (want is None) != (m.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD)):
-                tally["other faults" if want is None or m.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD)
-                      else "short of OPTIMAL"] += 1
-                if want is None or m.Status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD):
-                    wrong.append(("int", seed, m.Status, want))
+        status, obj, want, why = G.solve_seed(env, seed, quad=True)
+        tally["models"] += 1
+        tally["OPTIMAL"] += status == QLX.OPTIMAL
+        infeasible = status in (QLX.INFEASIBLE, QLX.INF_OR_UNBD)
+        if status == QLX.OPTIMAL:
+            if why or want is None or abs(obj - want) > 1e-5 * max(1, abs(want)):
+                tally["wrong OPTIMAL"] += 1
+                wrong.append(("int", seed, obj, want, why))
+        elif (want is None) != infeasible:
+            tally["other faults" if want is None or infeasible else "short of OPTIMAL"] += 1
+            if want is None or infeasible:
+                wrong.append(("int", seed, status, want))
     return tally, wrong
 
 

@@ -15,6 +15,7 @@ and sometimes a quadratic row over two integers; the draws before them
 are those of the linear model of the same seed."""
 import itertools
 import math
+import random
 
 import razidezu as rz
 
@@ -324,3 +325,19 @@ def violations(spec, cols, tol=1e-6, itol=1e-5):
         if not _sos_ok(s, [val[t][i] for t, i in s["ops"]], zero=tol):
             bad.append(f"SOS {s}: {[val[t][i] for t, i in s['ops']]}")
     return bad
+
+
+def solve_seed(env, seed, quad=False):
+    """The seeded random model solved to MIPGap 0 beside its enumerated
+    optimum: (status, objective, want, why), objective and why (the point's
+    violations of the spec) None unless OPTIMAL, want None where the model
+    is infeasible."""
+    spec = random_spec(random.Random(seed), quad=quad)
+    want = brute_force(spec)
+    with rz.Model(env=env) as m:
+        cols = build(m, spec)
+        m.Params.MIPGap = 0
+        m.optimize()
+        if m.Status != rz.QLX.OPTIMAL:
+            return m.Status, None, want, None
+        return m.Status, m.ObjVal, want, violations(spec, cols)

@@ -26,21 +26,14 @@ INFEASIBLE = (QLX.INFEASIBLE, QLX.INF_OR_UNBD)
 def test_integer_models_with_quadratic_parts_against_enumeration(env, block):
     bad = []
     for seed in range(block * 60, block * 60 + 60):
-        spec = G.random_spec(random.Random(seed), quad=True)
-        want = G.brute_force(spec)
-        with rz.Model(env=env) as m:
-            cols = G.build(m, spec)
-            m.Params.MIPGap = 0
-            m.optimize()
-            if want is None:
-                if m.Status not in INFEASIBLE:
-                    bad.append((seed, "infeasible, got status", m.Status))
-            elif m.Status != QLX.OPTIMAL:
-                bad.append((seed, "status", m.Status, "want", want))
-            else:
-                why = G.violations(spec, cols)
-                if abs(m.ObjVal - want) > 1e-5 * max(1, abs(want)) or why:
-                    bad.append((seed, m.ObjVal, want, why))
+        status, obj, want, why = G.solve_seed(env, seed, quad=True)
+        if want is None:
+            if status not in INFEASIBLE:
+                bad.append((seed, "infeasible, got status", status))
+        elif status != QLX.OPTIMAL:
+            bad.append((seed, "status", status, "want", want))
+        elif abs(obj - want) > 1e-5 * max(1, abs(want)) or why:
+            bad.append((seed, obj, want, why))
     assert not bad
 
 
