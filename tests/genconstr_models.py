@@ -110,6 +110,31 @@ def random_spec(rng, quad=False):
 RES_BOUNDS = {"free": (-INF, INF), "box": (-50.0, 50.0), "nonneg": (0.0, INF)}
 
 
+NORMS = {"norm0": 0, "norm1": 1, "norm2": 2, "norminf": INF}
+
+
+def add_gen(m, kind, r, ops, g, name):
+    """Adds r = kind(ops) for a spec's entry g of kind max, min, abs, and,
+    or, pwl or a norm (NORMS); False, adding nothing, for another kind."""
+    if kind == "max":
+        m.addGenConstrMax(r, ops, g.get("const", -INF), name=name)
+    elif kind == "min":
+        m.addGenConstrMin(r, ops, g.get("const", INF), name=name)
+    elif kind == "abs":
+        m.addGenConstrAbs(r, ops[0], name=name)
+    elif kind == "and":
+        m.addGenConstrAnd(r, ops, name=name)
+    elif kind == "or":
+        m.addGenConstrOr(r, ops, name=name)
+    elif kind == "pwl":
+        m.addGenConstrPWL(ops[0], r, g["xs"], g["ys"], name=name)
+    elif kind in NORMS:
+        m.addGenConstrNorm(r, ops, NORMS[kind], name=name)
+    else:
+        return False
+    return True
+
+
 def build(m, spec):
     """Adds the model; returns its columns by kind ("x", "b", "c", "s", "r")."""
     cols = {"x": [], "b": [], "c": [], "s": [], "r": []}
@@ -138,21 +163,7 @@ def build(m, spec):
         ops = [cols[t][i] for t, i in g["ops"]]
         kind = g["kind"]
         name = f"g{k}"
-        if kind == "max":
-            m.addGenConstrMax(r, ops, g.get("const", -INF), name=name)
-        elif kind == "min":
-            m.addGenConstrMin(r, ops, g.get("const", INF), name=name)
-        elif kind == "abs":
-            m.addGenConstrAbs(r, ops[0], name=name)
-        elif kind == "and":
-            m.addGenConstrAnd(r, ops, name=name)
-        elif kind == "or":
-            m.addGenConstrOr(r, ops, name=name)
-        elif kind == "pwl":
-            m.addGenConstrPWL(ops[0], r, g["xs"], g["ys"], name=name)
-        else:
-            which = {"norm0": 0, "norm1": 1, "norm2": 2, "norminf": INF}[kind]
-            m.addGenConstrNorm(r, ops, which, name=name)
+        add_gen(m, kind, r, ops, g, name)
         if "row" in g:
             sense, rhs = g["row"]
             m.addConstr(r <= rhs if sense == "<" else r >= rhs)

@@ -25,6 +25,8 @@ import numpy as np
 
 import razidezu as rz
 
+from genconstr_models import add_gen
+
 INF = rz.QLX.INFINITY
 KINDS = ("max", "min", "abs", "and", "or", "norm0", "norm1", "norm2", "norminf", "indicator", "pwl", "poly",
          "exp", "expa", "log", "loga", "pow", "sin", "cos", "tan", "logistic")
@@ -148,23 +150,11 @@ def build(m, spec):
             r = m.addVar(lb=lo, ub=hi, name=f"r{k}")
         cols["r"].append(r)
         ops = [cols["b"][i] if kind in ("and", "or") else x[i] for i in g.get("ops", [])]
-        if kind == "max":
-            m.addGenConstrMax(r, ops, g.get("const", -INF), name=name)
-        elif kind == "min":
-            m.addGenConstrMin(r, ops, g.get("const", INF), name=name)
-        elif kind == "abs":
-            m.addGenConstrAbs(r, ops[0], name=name)
-        elif kind == "and":
-            m.addGenConstrAnd(r, ops, name=name)
-        elif kind == "or":
-            m.addGenConstrOr(r, ops, name=name)
-        elif kind.startswith("norm"):
-            m.addGenConstrNorm(r, ops, {"norm0": 0, "norm1": 1, "norm2": 2, "norminf": INF}[kind], name=name)
-        elif kind == "indicator":
+        if kind == "indicator":
             lhs = rz.quicksum(a * x[i] for i, a in g["terms"])
             m.addGenConstrIndicator(cols["b"][g["b"]], g["val"], lhs, g["sense"], g["rhs"], name=name)
-        elif kind == "pwl":
-            m.addGenConstrPWL(ops[0], r, g["xs"], g["ys"], name=name)
+        else:
+            add_gen(m, kind, r, ops, g, name)
         if kind in FUNCS:
             f = m.addVar(lb=g["xb"][0], ub=g["xb"][1], name=f"f{k}")
             i, t, c = g["link"]
