@@ -202,6 +202,15 @@ int stop_reached(Model *m, SolveState &st, std::chrono::steady_clock::time_point
   return !is_pos_inf(limit) && seconds_since(t0) >= limit ? QLX_TIME_LIMIT : 0;
 }
 
+// Whether `a`'s objective is better than `b`'s in the model's sense.
+bool better_objective(const Model *m, const Results &a, const Results &b) {
+  return m->s.modelsense() > 0 ? a.objval < b.objval : a.objval > b.objval;
+}
+
+// The point kept holds on the model: a stop's point, one an engine left
+// as it handed on, or a rejected answer whose primal part passed the check.
+bool holds(const Results &kept) { return !kept.x.empty() && kept.check.primal_passed; }
+
 // The kept results `kept` in place of `res`, with the counts of the whole
 // run, which those of the latest engine's run include.
 void take_kept(Results &res, Results &kept) {
@@ -232,10 +241,7 @@ void report_stopped(Model *m, SolveState &st, int stop, Results &kept, int kept_
   // stop's do, NUMERIC's may not. An earlier answer that holds and is
   // better takes its place: a stop keeps the best point of the run.
   bool have = status != QLX_NUMERIC && m->s.solcount() > 0 && !res.x.empty();
-  const bool kept_holds = !kept.x.empty() && kept.check.primal_passed;
-  const bool minimise = m->s.modelsense() > 0;
-  const bool kept_better =
-      kept_holds && (!have || (minimise ? kept.objval < res.objval : kept.objval > res.objval));
+  const bool kept_better = holds(kept) && (!have || better_objective(m, kept, res));
   if (kept_better) {
     // The engine is the one whose run the stop ended.
     const char *engine = res.engine;
@@ -262,8 +268,7 @@ void keep_stopped_point(Model *m, const Results &res, Results &kept, int &kept_s
   const bool left = status == QLX_SUBOPTIMAL && res.check.primal_passed;
   if ((status != QLX_TIME_LIMIT && status != QLX_INTERRUPTED && !left) || m->s.solcount() == 0 || res.x.empty())
     return;
-  const bool minimise = m->s.modelsense() > 0;
-  if (!kept.x.empty() && !(minimise ? res.objval < kept.objval : res.objval > kept.objval)) return;
+  if (!kept.x.empty() && !better_objective(m, res, kept)) return;
   kept = res;
   kept.check.primal_passed = true;
   kept_status = status;
@@ -303,15 +308,6 @@ struct HandOn {
   int kept_status = 0, kept_count = 0;
 };
 
-// Whether `a`'s objective is better than `b`'s in the model's sense.
-bool better_objective(const Model *m, const Results &a, const Results &b) {
-  return m->s.modelsense() > 0 ? a.objval < b.objval : a.objval > b.objval;
-}
-
-// The point kept holds on the model: a stop's point, one an engine left
-// as it handed on, or a rejected answer whose primal part passed the check.
-bool kept_holds(const HandOn &h) { return !h.kept.x.empty() && h.kept.check.primal_passed; }
-
 // An engine's own limit (not the call's stop, stop_reached): its status
 // stands whatever point the run reports.
 bool engine_limit(int status) {
@@ -345,7 +341,7 @@ void say(const EnginesRun &r, const std::string &line) {
 bool prefer_kept(const EnginesRun &r, HandOn &h, const std::string &failure = {}) {
   Model *m = r.m;
   Results &res = r.st.res;
-  if (!kept_holds(h)) return false;
+  if (!holds(h.kept)) return false;
   const int status = m->s.status();
   const bool limit = engine_limit(status);
   if (!limit && status != QLX_SUBOPTIMAL && status != QLX_NUMERIC && status != QLX_INPROGRESS &&
@@ -460,10 +456,10 @@ int run_engine_kept(const EnginesRun &r, HandOn &h, EngineOutcome &out, bool &fa
   std::string text;
   try {
     rc = run_engine(r, h, out);
-    if (rc == 0 || rc == QLX_ERROR_CALLBACK || !kept_holds(h)) return rc;
+    if (rc == 0 || rc == QLX_ERROR_CALLBACK || !holds(h.kept)) return rc;
     text = m->err;
   } catch (const std::bad_alloc &) {
-    if (!kept_holds(h)) throw;
+    if (!holds(h.kept)) throw;
     rc = QLX_ERROR_OUT_OF_MEMORY;
     text = "Out of memory while solving the model";
   }
@@ -531,7 +527,7 @@ AfterRun after_hand_on(const EnginesRun &r, HandOn &h, EngineOutcome &out, int s
 // one that holds too.
 void keep_rejected(const EnginesRun &r, HandOn &h) {
   const Results &res = r.st.res;
-  const bool replace = kept_holds(h) ? res.check.primal_passed && !res.x.empty() && better_objective(r.m, res, h.kept)
+  const bool replace = holds(h.kept) ? res.check.primal_passed && !res.x.empty() && better_objective(r.m, res, h.kept)
                                      : !h.rejected || h.kept.x.empty();
   if (replace) {
     h.kept = r.st.res;
@@ -592,7 +588,7 @@ AfterRun after_answer(const EnginesRun &r, HandOn &h, EngineOutcome &out, int st
     // proved nothing else.
     bool proof = status == QLX_INFEASIBLE || status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD;
     if (proof) return AfterRun::kDone;
-    if (h.rejected && !kept_holds(h) && (m->s.solcount() == 0 || st.res.x.empty()) && !h.kept.x.empty()) {
+    if (h.rejected && !holds(h.kept) && (m->s.solcount() == 0 || st.res.x.empty()) && !h.kept.x.empty()) {
       st.res = std::move(h.kept);
       m->s.set_result(h.kept_status, h.kept_count);
       report_unproven(m, st);
