@@ -252,13 +252,20 @@ void diagonal() {
   CHECK_EQ(supernodes, n + m);
 }
 
-// The kernel on its own: C -= A B' on the lower trapezoid, every edge size.
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+// The kernels on their own: C -= A B' on the lower trapezoid, every edge
+// size, each kernel this processor runs; the two with fused multiply-adds
+// give the same bits, and so does a call split into its row blocks.
 void kernel_edges() {
+  using qlx::UpdateKernel;
   std::mt19937 rng(8);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (int mrows : {1, 7, 8, 9, 131, 300})
-    for (int ncols : {1, 3, 4, 5, 13})
-      for (int depth : {1, 5, 257}) {
+  for (int mrows : {1, 7, 8, 9, 17, 131, 300})
+    for (int ncols : {1, 3, 4, 5, 13, 140})
+      for (int depth : {1, 5, 49, 257}) {
         if (ncols > mrows) continue;
         size_t ldc = mrows + 2, lda = mrows + 3, ldb = ncols + 1;
         std::vector<double> c(ldc * ncols), a(lda * depth), b(ldb * depth);
@@ -269,14 +276,32 @@ void kernel_edges() {
         for (int k = 0; k < ncols; ++k)
           for (int i = k; i < mrows; ++i)
             for (int j = 0; j < depth; ++j) ref[i + k * ldc] -= a[i + j * lda] * b[k + j * ldb];
-        qlx::lower_update(c.data(), ldc, mrows, ncols, a.data(), lda, b.data(), ldb, depth);
-        double worst = 0.0;
-        for (int k = 0; k < ncols; ++k)
-          for (int i = k; i < mrows; ++i) worst = std::max(worst, std::fabs(c[i + k * ldc] - ref[i + k * ldc]));
-        // Rows past mrows (the padding of the leading dimension) untouched.
-        for (int k = 0; k < ncols; ++k)
-          for (size_t i = mrows; i < ldc; ++i) CHECK(c[i + k * ldc] == ref[i + k * ldc]);
-        CHECK(worst < 1e-11 * depth);
+        std::vector<double> fused;
+        for (UpdateKernel kernel : {UpdateKernel::kPortable, UpdateKernel::kFma, UpdateKernel::kAvx512}) {
+          if (!qlx::update_kernel_runs(kernel)) continue;
+          std::vector<double> out = c, split = c;
+          qlx::lower_update_with(kernel, out.data(), ldc, mrows, ncols, a.data(), lda, b.data(), ldb, depth);
+          double worst = 0.0;
+          for (int k = 0; k < ncols; ++k)
+            for (int i = k; i < mrows; ++i) worst = std::max(worst, std::fabs(out[i + k * ldc] - ref[i + k * ldc]));
+          // Rows past mrows (the padding of the leading dimension) untouched.
+          for (int k = 0; k < ncols; ++k)
+            for (size_t i = mrows; i < ldc; ++i) CHECK(out[i + k * ldc] == ref[i + k * ldc]);
+          CHECK(worst < 1e-11 * depth);
+          // Row block by row block, the lower trapezoid the same bits.
+          const int blocks = (mrows + qlx::kUpdateRowBlock - 1) / qlx::kUpdateRowBlock;
+          for (int r = 0; r < blocks; ++r)
+            qlx::lower_update_with(kernel, split.data(), ldc, mrows, ncols, a.data(), lda, b.data(), ldb, depth, r,
+                                   r + 1);
+          for (int k = 0; k < ncols; ++k)
+            for (int i = k; i < mrows; ++i) CHECK(split[i + k * ldc] == out[i + k * ldc]);
+          if (kernel == UpdateKernel::kPortable) continue;
+          std::vector<double> lower;
+          for (int k = 0; k < ncols; ++k)
+            for (int i = k; i < mrows; ++i) lower.push_back(out[i + k * ldc]);
+          if (fused.empty()) fused = lower;
+          else CHECK(same_bits(lower, fused));
+        }
       }
 }
 
@@ -369,10 +394,6 @@ Arrow arrow(unsigned seed, int blocks, int m, int band) {
     a.up.cp.push_back(static_cast<int>(a.up.ri.size()));
   }
   return a;
-}
-
-bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
 }
 
 // The threaded factorisation on systems large enough to use it: a block
@@ -554,6 +575,46 @@ void threads_from_cores() {
 
 }  // namespace
 
+// The children's order and the stack: a column coupled to all 60 rows of
+// a border (its update matrix large, its subtree nothing more) beside a
+// star whose 6 leaves each pass an update over its 30 hub rows to the hub
+// (its subtree's stack deep, its own update one row). Given in either
+// order, the analysis takes the star first (the subtree needing more stack
+// than it passes on first): the same workspace both ways, and solves.
+void children_by_stack() {
+  const int leaves = 6, hubs = 30, border = 60, n = 1 + leaves + hubs + border;
+  const int hub0 = 1 + leaves, border0 = hub0 + hubs;
+  Dense k(n, std::vector<double>(n, 0.0));
+  auto couple = [&](int r, int c) { k[r][c] = k[c][r] = 0.01 * (1 + (r * 7 + c * 3) % 5); };
+  for (int b = border0; b < n; ++b) couple(0, b);
+  for (int l = 1; l <= leaves; ++l)
+    for (int h = hub0; h < border0; ++h) couple(l, h);
+  for (int h = hub0; h < border0; ++h) couple(h, border0);
+  for (int j = 0; j < n; ++j) k[j][j] = 4.0;
+  const Upper up = upper_of(k);
+  std::vector<int> column_first(n), star_first;
+  std::iota(column_first.begin(), column_first.end(), 0);
+  for (int j = 1; j < border0; ++j) star_first.push_back(j);
+  star_first.push_back(0);
+  for (int j = border0; j < n; ++j) star_first.push_back(j);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> b(n);
+  for (double &v : b) v = u(rng);
+  std::vector<std::size_t> workspace;
+  for (const auto &order : {column_first, star_first}) {
+    qlx::SupernodalLdl ldl;
+    ldl.set_layout(Layout::kSupernodal);
+    CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), order) && ldl.allocate());
+    CHECK(ldl.factor(up.x.data(), n, 1e-8));
+    std::vector<double> x = b;
+    ldl.solve(x.data());
+    CHECK(max_diff(times(up, x), b) < 1e-10);
+    workspace.push_back(ldl.workspace());
+  }
+  CHECK_EQ(workspace[0], workspace[1]);
+}
+
 int main() {
   kernel_edges();
   sound_pivots();
@@ -564,6 +625,7 @@ int main() {
   threads_same_bits();
   threads_stopped();
   columns_as_supernodal();
+  children_by_stack();
   threads_from_cores();
   return check_report("test_kkt_ldl");
 }

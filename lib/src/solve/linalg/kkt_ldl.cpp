@@ -13,6 +13,7 @@
 #include <new>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -58,10 +59,33 @@ inline const double *strip_column(const double *u, std::size_t nb, std::size_t k
   return strip_column(const_cast<double *>(u), nb, k);
 }
 
-// The kernel's tile: 8 rows by 4 columns, 32 sums kept in registers over
-// the depth. Blocks of the depth and of the rows keep A's block in the
-// second-level cache while each 4 columns of C are swept.
-constexpr int kTileRows = 8, kTileCols = 4, kDepthBlock = 256, kRowBlock = kUpdateRowBlock;
+// The update kernel (lower_update). A and B are copied, a block at a time,
+// into contiguous tiles (each tile's rows, or columns, for one step of the
+// depth side by side), so that the inner loop reads memory in order
+// whatever the fronts' leading dimensions (a large front's columns are
+// thousands of rows apart: unpacked, each step of the depth touched a page
+// of its own, and the kernel ran at two thirds of its speed on fronts of
+// 4000 rows). A register tile of MR rows by NR columns keeps its sums in
+// vector registers over the depth: in vectors of two on any processor
+// (update_portable), 8 x 6 where AVX2 and FMA are had (12 of the 16
+// registers), 16 x 12 with AVX-512 (24 of the 32). Blocks of kRowBlock rows keep A's block in the
+// second-level cache while a tile of B's columns stays in the first.
+//
+// Every entry's sum is made the same way by every tile, block and thread:
+// from zero, one product of the depth at a time in order (fused
+// multiply-adds where the processor has them), subtracted from C at the
+// end of each block of kDepthBlock of the depth. Tiles at C's edges are
+// computed whole from zeros in the padding and only their entries in C
+// written back. So the kernels with FMA give the same bits on AVX2 and
+// AVX-512, and the split of a chunk's rows among threads changes nothing.
+constexpr int kDepthBlock = 48, kColBlock = 128, kRowBlock = kUpdateRowBlock;
+constexpr int kMostTileCols = 12;
+
+#if defined(__GNUC__) && !defined(__clang__)
+#define QLX_UNROLL _Pragma("GCC unroll 16")
+#else
+#define QLX_UNROLL _Pragma("unroll")
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define QLX_KERNEL_CLONES __attribute__((target_clones("fma", "default")))
@@ -75,34 +99,6 @@ typedef double Quad __attribute__((vector_size(32)));
 // (By pointer: a vector passed by value would change with the clone's
 // instruction set.)
 inline void load_quad(Quad *v, const double *p) { std::memcpy(v, p, sizeof *v); }
-
-inline void sub_quad(double *p, const Quad *v) {
-  Quad c;
-  load_quad(&c, p);
-  c -= *v;
-  std::memcpy(p, &c, sizeof c);
-}
-
-QLX_KERNEL_CLONES
-void tile_full(double *c, std::size_t ldc, const double *a, std::size_t lda, const double *b, std::size_t ldb,
-               int kdepth) {
-  Quad s00 = {}, s01 = {}, s10 = {}, s11 = {}, s20 = {}, s21 = {}, s30 = {}, s31 = {};
-  for (int j = 0; j < kdepth; ++j) {
-    const double *aj = a + static_cast<std::size_t>(j) * lda;
-    const double *bj = b + static_cast<std::size_t>(j) * ldb;
-    Quad a0, a1;
-    load_quad(&a0, aj), load_quad(&a1, aj + 4);
-    const double b0 = bj[0], b1 = bj[1], b2 = bj[2], b3 = bj[3];
-    s00 += a0 * b0, s01 += a1 * b0;
-    s10 += a0 * b1, s11 += a1 * b1;
-    s20 += a0 * b2, s21 += a1 * b2;
-    s30 += a0 * b3, s31 += a1 * b3;
-  }
-  sub_quad(c, &s00), sub_quad(c + 4, &s01);
-  sub_quad(c + ldc, &s10), sub_quad(c + ldc + 4, &s11);
-  sub_quad(c + 2 * ldc, &s20), sub_quad(c + 2 * ldc + 4, &s21);
-  sub_quad(c + 3 * ldc, &s30), sub_quad(c + 3 * ldc + 4, &s31);
-}
 
 // sum_i a[i] b[i] over eight running sums (one would wait on each
 // addition before the next: the backward solve's dot products ran at a
@@ -122,46 +118,250 @@ double dot(const double *a, const double *b, int n) {
   return acc;
 }
 
-// A tile at C's edges: mr <= 8 rows, nc <= 4 columns.
-void tile_edge(double *c, std::size_t ldc, int mr, int nc, const double *a, std::size_t lda, const double *b,
-               std::size_t ldb, int kdepth) {
-  double acc[kTileCols][kTileRows] = {};
-  for (int j = 0; j < kdepth; ++j) {
-    const double *aj = a + static_cast<std::size_t>(j) * lda;
-    const double *bj = b + static_cast<std::size_t>(j) * ldb;
-    for (int q = 0; q < nc; ++q)
-      for (int r = 0; r < mr; ++r) acc[q][r] += aj[r] * bj[q];
+// Rows r0 .. r1 - 1 of A (depth kd) into tiles of R rows from r0, each
+// step of the depth's R rows together, rows past r1 zero. (B's rows, C's
+// columns, likewise in tiles of C's columns.)
+template <int R>
+inline __attribute__((always_inline)) void pack_tiles(double *p, const double *a, std::size_t lda, int r0, int r1,
+                                                      int kd) {
+  for (int t = r0; t < r1; t += R) {
+    const int nr = std::min(R, r1 - t);
+    const double *src = a + t;
+    if (nr == R) {
+      for (int j = 0; j < kd; ++j, p += R, src += lda) std::memcpy(p, src, sizeof(double) * R);
+      continue;
+    }
+    for (int j = 0; j < kd; ++j, p += R, src += lda) {
+      int r = 0;
+      for (; r < nr; ++r) p[r] = src[r];
+      for (; r < R; ++r) p[r] = 0.0;
+    }
   }
-  for (int q = 0; q < nc; ++q)
-    for (int r = 0; r < mr; ++r) c[r + q * ldc] -= acc[q][r];
+}
+
+// C's rows i0 .. i1 - 1 (tiles of MR from i0) and columns k0 .. k1 - 1
+// (tiles of NR from k0) less the packed A's and B's product, tiles that
+// reach a column's diagonal or below only (a tile's rows above its
+// columns' diagonals get rubbish). W doubles a vector, MV vectors a tile's
+// column.
+template <int W, int MV, int NR>
+inline __attribute__((always_inline)) void packed_block(double *c, std::size_t ldc, int i0, int i1, int k0, int k1,
+                                                        const double *pa, const double *pb, int kd) {
+  typedef double V __attribute__((vector_size(W * sizeof(double))));
+  constexpr int MR = W * MV;
+  for (int k = k0; k < k1 && k < i1; k += NR) {
+    const double *bt = pb + static_cast<std::size_t>(k - k0) * kd;
+    const int nc = std::min(NR, k1 - k);
+    const int first = k > i0 ? i0 + (k - i0) / MR * MR : i0;
+    for (int i = first; i < i1; i += MR) {
+      const double *at = pa + static_cast<std::size_t>(i - i0) * kd;
+      const double *bj = bt;
+      V s[NR][MV];
+      QLX_UNROLL for (int q = 0; q < NR; ++q) QLX_UNROLL for (int v = 0; v < MV; ++v) s[q][v] = V{};
+      for (int j = 0; j < kd; ++j, at += MR, bj += NR) {
+        V a[MV];
+        QLX_UNROLL for (int v = 0; v < MV; ++v) std::memcpy(&a[v], at + v * W, sizeof(V));
+        QLX_UNROLL for (int q = 0; q < NR; ++q) {
+          const double bq = bj[q];
+          QLX_UNROLL for (int v = 0; v < MV; ++v) s[q][v] += a[v] * bq;
+        }
+      }
+      double *ct = c + i + static_cast<std::size_t>(k) * ldc;
+      if (nc == NR && i + MR <= i1) {
+        QLX_UNROLL for (int q = 0; q < NR; ++q) QLX_UNROLL for (int v = 0; v < MV; ++v) {
+          V x;
+          double *p = ct + static_cast<std::size_t>(q) * ldc + v * W;
+          std::memcpy(&x, p, sizeof x);
+          x -= s[q][v];
+          std::memcpy(p, &x, sizeof x);
+        }
+      } else {
+        const int mr = std::min(MR, i1 - i);
+        double t[NR][MR];
+        std::memcpy(t, s, sizeof t);
+        for (int q = 0; q < nc; ++q)
+          for (int r = 0; r < mr; ++r) ct[r + static_cast<std::size_t>(q) * ldc] -= t[q][r];
+      }
+    }
+  }
+}
+
+// lower_update's loops with a kernel of MR x NR.
+template <int W, int MV, int NR>
+inline __attribute__((always_inline)) void blocked_update(double *c, std::size_t ldc, int mrows, int ncols,
+                                                          const double *a, std::size_t lda, const double *b,
+                                                          std::size_t ldb, int kdepth, int rblock_begin,
+                                                          int rblock_end) {
+  constexpr int MR = W * MV;
+  static_assert(kRowBlock % MR == 0 && NR <= kMostTileCols);
+  alignas(64) double pa[kRowBlock * kDepthBlock];
+  alignas(64) double pb[(kColBlock + kMostTileCols) * kDepthBlock];
+  const int rows_end = rblock_end < 0 ? mrows : std::min(mrows, rblock_end * kRowBlock);
+  for (int j0 = 0; j0 < kdepth; j0 += kDepthBlock) {
+    const int kd = std::min(kDepthBlock, kdepth - j0);
+    const double *aj = a + static_cast<std::size_t>(j0) * lda;
+    const double *bj = b + static_cast<std::size_t>(j0) * ldb;
+    for (int i0 = rblock_begin * kRowBlock; i0 < rows_end; i0 += kRowBlock) {
+      const int i1 = std::min(mrows, i0 + kRowBlock);
+      // Columns k < i1 have rows in this block (k <= i).
+      const int kend = std::min(ncols, i1);
+      pack_tiles<MR>(pa, aj, lda, i0, i1, kd);
+      for (int k0 = 0; k0 < kend; k0 += kColBlock) {
+        const int k1 = std::min(kend, k0 + kColBlock);
+        pack_tiles<NR>(pb, bj, ldb, k0, k1, kd);
+        packed_block<W, MV, NR>(c, ldc, i0, i1, k0, k1, pa, pb, kd);
+      }
+    }
+  }
+}
+
+// A panel's rows r0 .. r1 - 1 below its diagonal block, once that block is
+// factored: column k of the panel (of wd; l and w its first columns in L
+// and in the panel's copy, inv the pivots' inverses) is its entries less
+// each column j < k's, scaled, times g = w_j at the pivot row of k (g = 0
+// skipped), in the order of j; the result kept in w, and scaled into l.
+// The same sums in the same order as the panel's columns applied one by
+// one to the columns right of them (right-looking), taken here a tile of
+// R rows at a time across the panel, the tile's columns staying in the
+// first-level cache; MV vectors of W rows make as many independent chains
+// of sums. The rows past the last whole tile by single vectors, then one
+// at a time (fused where the kernel fuses: the same roundings as its
+// vectors').
+template <int W, int MV, bool Fused>
+inline __attribute__((always_inline)) void panel_rows_t(double *l, std::size_t ld, double *w, const double *gd, int r0,
+                                                        int r1, int wd, const double *inv) {
+  typedef double V __attribute__((vector_size(W * sizeof(double))));
+  auto tiles = [&](auto mv, int i) {
+    constexpr int M = decltype(mv)::value;
+    for (int k = 0; k < wd; ++k) {
+      double *lk = l + static_cast<std::size_t>(k) * ld + i;
+      V x[M];
+      QLX_UNROLL for (int v = 0; v < M; ++v) std::memcpy(&x[v], lk + v * W, sizeof(V));
+      for (int j = 0; j < k; ++j) {
+        const double g = gd[static_cast<std::size_t>(j) * ld + k];
+        if (g == 0.0) continue;
+        const double *lj = l + static_cast<std::size_t>(j) * ld + i;
+        QLX_UNROLL for (int v = 0; v < M; ++v) {
+          V a;
+          std::memcpy(&a, lj + v * W, sizeof a);
+          x[v] -= a * g;
+        }
+      }
+      double *wk = w + static_cast<std::size_t>(k) * ld + i;
+      const double s = inv[k];
+      QLX_UNROLL for (int v = 0; v < M; ++v) {
+        std::memcpy(wk + v * W, &x[v], sizeof(V));
+        x[v] *= s;
+        std::memcpy(lk + v * W, &x[v], sizeof(V));
+      }
+    }
+  };
+  int i = r0;
+  for (; i + W * MV <= r1; i += W * MV) tiles(std::integral_constant<int, MV>{}, i);
+  for (; i + W <= r1; i += W) tiles(std::integral_constant<int, 1>{}, i);
+  for (; i < r1; ++i)
+    for (int k = 0; k < wd; ++k) {
+      double x = l[static_cast<std::size_t>(k) * ld + i];
+      for (int j = 0; j < k; ++j) {
+        const double g = gd[static_cast<std::size_t>(j) * ld + k];
+        if (g == 0.0) continue;
+        const double a = l[static_cast<std::size_t>(j) * ld + i];
+        if constexpr (Fused) x = __builtin_fma(-a, g, x);
+        else x -= a * g;
+      }
+      w[static_cast<std::size_t>(k) * ld + i] = x;
+      l[static_cast<std::size_t>(k) * ld + i] = x * inv[k];
+    }
+}
+
+#define QLX_PANEL_ARGS double *l, std::size_t ld, double *w, const double *gd, int r0, int r1, int wd, const double *inv
+#define QLX_PANEL_PASS l, ld, w, gd, r0, r1, wd, inv
+
+#define QLX_UPDATE_ARGS                                                                                           \
+  double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda, const double *b,           \
+      std::size_t ldb, int kdepth, int rblock_begin, int rblock_end
+#define QLX_UPDATE_PASS c, ldc, mrows, ncols, a, lda, b, ldb, kdepth, rblock_begin, rblock_end
+
+// The kernel every processor runs, in vectors of two (SSE2's and NEON's
+// registers): 4 x 4 in x86-64's 16 registers, 8 x 4 in the 32 of others.
+#if defined(__x86_64__)
+void update_portable(QLX_UPDATE_ARGS) { blocked_update<2, 2, 4>(QLX_UPDATE_PASS); }
+void panel_portable(QLX_PANEL_ARGS) { panel_rows_t<2, 4, false>(QLX_PANEL_PASS); }
+#else
+void update_portable(QLX_UPDATE_ARGS) { blocked_update<2, 4, 4>(QLX_UPDATE_PASS); }
+void panel_portable(QLX_PANEL_ARGS) { panel_rows_t<2, 8, false>(QLX_PANEL_PASS); }
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QLX_X86_KERNELS 1
+__attribute__((target("avx2,fma"))) void update_fma(QLX_UPDATE_ARGS) { blocked_update<4, 2, 6>(QLX_UPDATE_PASS); }
+__attribute__((target("avx2,fma"))) void panel_fma(QLX_PANEL_ARGS) { panel_rows_t<4, 8, true>(QLX_PANEL_PASS); }
+__attribute__((target("avx512f"))) void update_avx512(QLX_UPDATE_ARGS) {
+  blocked_update<8, 2, 12>(QLX_UPDATE_PASS);
+}
+__attribute__((target("avx512f"))) void panel_avx512(QLX_PANEL_ARGS) { panel_rows_t<8, 8, true>(QLX_PANEL_PASS); }
+#endif
+
+using UpdateFn = void (*)(QLX_UPDATE_ARGS);
+using PanelFn = void (*)(QLX_PANEL_ARGS);
+struct Kernels {
+  UpdateFn update;
+  PanelFn panel;
+};
+
+Kernels kernels_of(UpdateKernel kernel) {
+  switch (kernel) {
+    case UpdateKernel::kPortable:
+      return {update_portable, panel_portable};
+#if defined(QLX_X86_KERNELS)
+    case UpdateKernel::kFma:
+      return {update_fma, panel_fma};
+    case UpdateKernel::kAvx512:
+      return {update_avx512, panel_avx512};
+#endif
+    default:
+      return {nullptr, nullptr};
+  }
+}
+
+// The kernels chosen for this processor, once: every update and panel of
+// every factorisation in the process goes through them.
+const Kernels &chosen_kernels() {
+  static const Kernels chosen = [] {
+    for (UpdateKernel k : {UpdateKernel::kAvx512, UpdateKernel::kFma})
+      if (update_kernel_runs(k)) return kernels_of(k);
+    return kernels_of(UpdateKernel::kPortable);
+  }();
+  return chosen;
 }
 
 }  // namespace
 
-void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
-                  const double *b, std::size_t ldb, int kdepth, int rblock_begin, int rblock_end) {
-  const int rows_end = rblock_end < 0 ? mrows : std::min(mrows, rblock_end * kRowBlock);
-  for (int j0 = 0; j0 < kdepth; j0 += kDepthBlock) {
-    int kd = std::min(kDepthBlock, kdepth - j0);
-    const double *aj = a + static_cast<std::size_t>(j0) * lda;
-    const double *bj = b + static_cast<std::size_t>(j0) * ldb;
-    for (int i0 = rblock_begin * kRowBlock; i0 < rows_end; i0 += kRowBlock) {
-      int i1 = std::min(mrows, i0 + kRowBlock);
-      // Columns k < i1 have rows in this block (k <= i).
-      int kend = std::min(ncols, i1);
-      for (int k = 0; k < kend; k += kTileCols) {
-        int nc = std::min(kTileCols, kend - k);
-        // Rows from max(i0, k), in whole tiles where they fit.
-        int i = std::max(i0, k);
-        for (; i + kTileRows <= i1; i += kTileRows) {
-          double *ct = c + i + static_cast<std::size_t>(k) * ldc;
-          if (nc == kTileCols) tile_full(ct, ldc, aj + i, lda, bj + k, ldb, kd);
-          else tile_edge(ct, ldc, kTileRows, nc, aj + i, lda, bj + k, ldb, kd);
-        }
-        if (i < i1) tile_edge(c + i + static_cast<std::size_t>(k) * ldc, ldc, i1 - i, nc, aj + i, lda, bj + k, ldb, kd);
-      }
-    }
+bool update_kernel_runs(UpdateKernel kernel) {
+#if defined(QLX_X86_KERNELS)
+  __builtin_cpu_init();
+  switch (kernel) {
+    case UpdateKernel::kFma:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case UpdateKernel::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    default:
+      return true;
   }
+#else
+  return kernel == UpdateKernel::kPortable;
+#endif
+}
+
+void lower_update_with(UpdateKernel kernel, QLX_UPDATE_ARGS) {
+  if (mrows <= 0 || ncols <= 0 || kdepth <= 0) return;
+  UpdateFn f = update_kernel_runs(kernel) ? kernels_of(kernel).update : nullptr;
+  (f ? f : update_portable)(QLX_UPDATE_PASS);
+}
+
+void lower_update(QLX_UPDATE_ARGS) {
+  if (mrows <= 0 || ncols <= 0 || kdepth <= 0) return;
+  chosen_kernels().update(QLX_UPDATE_PASS);
 }
 
 namespace {
@@ -425,6 +625,8 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
   const Supernodes sn = amalgamate(parent, cc);
   set_supernodes(sn, parent);
   if (!count_figures(sn)) return false;
+  // The same order for either layout (its pivots come in it).
+  const bool reordered = order_children(sn, n, cp, ri, up);
   // Column by column where that is the faster (kSimplicialPairSeconds).
   simplicial_entries_ = 0.0;
   for (int j = 0; j < n; ++j) simplicial_entries_ += cc[j] - 1.0;
@@ -435,6 +637,7 @@ bool SupernodalLdl::analyse(int n, const int *cp, const int *ri, const std::vect
                 column_pairs_ * kSimplicialPairSeconds + simplicial_entries_ * kSimplicialEntrySeconds < sn_seconds;
   if (layout_ != Layout::kChosen) simplicial_ = fits && layout_ == Layout::kColumns;
   if (simplicial_) {
+    if (reordered) elimination_tree(n, up, parent), column_counts(n, up, parent, cc);
     if (!columns_.make(n, std::move(up), parent, cc)) return false;
     stack_size_ = panel_size_ = 0;
     // No supernode's rows or blocks: none is factored.
@@ -462,6 +665,74 @@ void SupernodalLdl::order_on_tree(int n, const int *cp, const int *ri, const std
   for (int k = 0; k < n; ++k) pinv[perm_[k]] = k;
   permute_upper(n, cp, ri, pinv.data(), up);
   elimination_tree(n, up, parent);
+}
+
+bool SupernodalLdl::order_children(const Supernodes &sn, int n, const int *cp, const int *ri, PermutedUpper &up) {
+  // The stack a subtree needs at its deepest, its children taken in a
+  // given order: each child's subtree at its deepest above the update
+  // matrices of the children before it, then the front's own update
+  // matrix above all of theirs. Taking the children by their subtree's
+  // deepest less their own update matrix, largest first, makes that the
+  // least it can be (the order that minimises a multifrontal stack); the
+  // postorder of the supernodes with their children so ordered (each
+  // supernode's columns together, in their order) is another topological
+  // order of the same elimination tree: the same factor, supernodes and
+  // figures, a shallower stack.
+  const int ns = supernodes();
+  std::vector<std::size_t> own(ns), passed(ns, 0), deepest(ns, 0);
+  std::vector<std::vector<int>> children(ns);
+  std::vector<int> roots;
+  for (int s = 0; s < ns; ++s) {
+    own[s] = strip_size(static_cast<std::size_t>(sn.nbel[s]));
+    if (sparent_[s] != -1) {
+      passed[s] = own[s];
+      children[sparent_[s]].push_back(s);
+    } else {
+      roots.push_back(s);
+    }
+  }
+  bool moved = false;
+  for (int s = 0; s < ns; ++s) {
+    // Children have lower numbers than their parent: theirs are known.
+    auto &ch = children[s];
+    auto key = [&](int c) { return deepest[c] - passed[c]; };
+    std::stable_sort(ch.begin(), ch.end(), [&](int x, int y) { return key(x) > key(y); });
+    for (std::size_t q = 1; q < ch.size(); ++q) moved |= ch[q] < ch[q - 1];
+    std::size_t below = 0, peak = 0;
+    for (int c : ch) peak = std::max(peak, below + deepest[c]), below += passed[c];
+    deepest[s] = std::max(peak, below + own[s]);
+  }
+  if (!moved) return false;
+  // The supernodes in the new postorder, and their columns.
+  std::vector<int> order, stack, next(ns, 0);
+  order.reserve(ns);
+  for (int r : roots) {
+    stack.push_back(r);
+    while (!stack.empty()) {
+      const int v = stack.back();
+      if (next[v] < static_cast<int>(children[v].size())) {
+        stack.push_back(children[v][next[v]++]);
+      } else {
+        stack.pop_back();
+        order.push_back(v);
+      }
+    }
+  }
+  std::vector<int> perm(n), place(ns), first(ns + 1, 0);
+  int k = 0;
+  for (int q = 0; q < ns; ++q) {
+    const int s = order[q];
+    place[s] = q, first[q] = k;
+    for (int j = first_[s]; j < first_[s + 1]; ++j) perm[k++] = perm_[j];
+  }
+  first[ns] = n;
+  std::vector<int> sparent(ns);
+  for (int q = 0; q < ns; ++q) sparent[q] = sparent_[order[q]] == -1 ? -1 : place[sparent_[order[q]]];
+  perm_ = std::move(perm), first_ = std::move(first), sparent_ = std::move(sparent);
+  std::vector<int> pinv(n);
+  for (int j = 0; j < n; ++j) pinv[perm_[j]] = j;
+  permute_upper(n, cp, ri, pinv.data(), up);
+  return true;
 }
 
 void SupernodalLdl::set_supernodes(const Supernodes &sn, const std::vector<int> &parent) {
@@ -1037,11 +1308,21 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
       const double *col = strip_column(uc, static_cast<std::size_t>(nbc), static_cast<std::size_t>(k)) - k;
       double *dst = rk < nc ? L + static_cast<std::size_t>(rk) * ld
                             : strip_column(U, ldu, static_cast<std::size_t>(rk - nc)) - rk;
-      for (int i = k; i < nbc; ++i) dst[rel[i]] += col[i];
+      // The rows ascend: where the column's last lands as far below its
+      // first as in the child, they land together (a plain sum the
+      // compiler vectorises).
+      if (rel[nbc - 1] - rk == nbc - 1 - k) {
+        double *d = dst + rk;
+        const double *x = col + k;
+        for (int i = 0; i < nbc - k; ++i) d[i] += x[i];
+      } else {
+        for (int i = k; i < nbc; ++i) dst[rel[i]] += col[i];
+      }
     }
   }
   // The front's columns: panels of kPanel factored column by column, each
   // then applied to the columns right of it and to the update matrix.
+  double inverse[kPanel];
   for (int j0 = 0; j0 < nc; j0 += kPanel) {
     const int j1 = std::min(nc, j0 + kPanel);
     for (int j = j0; j < j1; ++j) {
@@ -1059,15 +1340,19 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
       cj[j] = 1.0;
       const double inv = 1.0 / d;
       double *wj = panel + static_cast<std::size_t>(j - j0) * ld;
-      for (int i = j + 1; i < nr; ++i) wj[i] = cj[i], cj[i] *= inv;
+      inverse[j - j0] = inv;
+      for (int i = j + 1; i < j1; ++i) wj[i] = cj[i], cj[i] *= inv;
       for (int k = j + 1; k < j1; ++k) {
         const double g = wj[k];
         if (g == 0.0) continue;
         double *ck = L + static_cast<std::size_t>(k) * ld;
-        for (int i = k; i < nr; ++i) ck[i] -= cj[i] * g;
+        for (int i = k; i < j1; ++i) ck[i] -= cj[i] * g;
       }
     }
     const int wd = j1 - j0;
+    // The panel's rows below its diagonal block (panel_rows).
+    if (j1 < nr)
+      chosen_kernels().panel(L + static_cast<std::size_t>(j0) * ld, ld, panel, panel + j0, j1, nr, wd, inverse);
     if (j1 < nc && !chunked_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
                                    L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd, pass, participant))
       return false;

@@ -249,6 +249,11 @@ class SupernodalLdl {
                      std::vector<int> &parent);
   static Supernodes amalgamate(const std::vector<int> &parent, const std::vector<int> &cc);
   void set_supernodes(const Supernodes &sn, const std::vector<int> &parent);
+  // Each supernode's children reordered so that the stack of update
+  // matrices is as shallow as that order can make it (perm_, first_,
+  // sparent_ and the permuted upper triangle made again where it moves;
+  // true then, and the column tree and counts must be made again).
+  bool order_children(const Supernodes &sn, int n, const int *cp, const int *ri, PermutedUpper &up);
   bool count_figures(const Supernodes &sn);
   void list_rows(const PermutedUpper &low);
   bool place_blocks(const PermutedUpper &low, int nnz);
@@ -303,6 +308,19 @@ class SupernodalLdl {
 constexpr int kUpdateRowBlock = 128;
 void lower_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
                   const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0, int rblock_end = -1);
+
+// The kernels lower_update has, chosen once per process for the
+// processor it runs on (the widest it runs): a portable one; one for
+// x86-64 with AVX2 and FMA; one with AVX-512. The two with FMA give the
+// same bits (each entry's sum is the same chain of fused multiply-adds);
+// the portable one rounds each product apart. lower_update_with runs the
+// one named where the processor runs it (the portable one otherwise), for
+// tests that compare them.
+enum class UpdateKernel { kPortable, kFma, kAvx512 };
+bool update_kernel_runs(UpdateKernel kernel);
+void lower_update_with(UpdateKernel kernel, double *c, std::size_t ldc, int mrows, int ncols, const double *a,
+                       std::size_t lda, const double *b, std::size_t ldb, int kdepth, int rblock_begin = 0,
+                       int rblock_end = -1);
 
 // The threads a solve's factorisations may use for the `Threads` parameter
 // (0: automatic, the cores this process may run on, up to
