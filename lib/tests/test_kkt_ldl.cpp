@@ -615,6 +615,35 @@ void children_by_stack() {
   CHECK_EQ(workspace[0], workspace[1]);
 }
 
+// A dense matrix of 1000 columns is one front: its factor's storage is
+// the lower triangle in strips of 240 columns (each strip's own upper
+// triangle kept, 6.2e5 entries), not the square the estimates count, and
+// the factor solves.
+void factor_in_strips() {
+  const int n = 1000;
+  std::mt19937 rng(14);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Upper up;
+  for (int c = 0; c < n; ++c) {
+    for (int r = 0; r <= c; ++r) up.ri.push_back(r), up.x.push_back(r == c ? n : u(rng));
+    up.cp.push_back(static_cast<int>(up.ri.size()));
+  }
+  std::vector<int> natural(n);
+  std::iota(natural.begin(), natural.end(), 0);
+  qlx::SupernodalLdl ldl;
+  ldl.set_layout(Layout::kSupernodal);
+  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
+  CHECK_EQ(ldl.supernodes(), 1);
+  CHECK(ldl.entries() == 1e6);
+  CHECK(ldl.stored_entries() >= std::size_t(n) * (n + 1) / 2 && ldl.stored_entries() <= 620000);
+  CHECK(ldl.factor(up.x.data(), n, 1e-8));
+  std::vector<double> b(n), x;
+  for (double &v : b) v = u(rng);
+  x = b;
+  ldl.solve(x.data());
+  CHECK(max_diff(times(up, x), b) < 1e-10);
+}
+
 int main() {
   kernel_edges();
   sound_pivots();
@@ -626,6 +655,7 @@ int main() {
   threads_stopped();
   columns_as_supernodal();
   children_by_stack();
+  factor_in_strips();
   threads_from_cores();
   return check_report("test_kkt_ldl");
 }

@@ -42,22 +42,41 @@ constexpr int kSmallUpdate = 16;
 // rows the squares held more than the factor itself (a tridiagonal QP of
 // 8000 columns: a stack of 2.5e7 entries and a workspace of 8e6 against
 // the factor's 1.2e7; the strips waste kStrip^2 / 2 a strip).
-constexpr int kStrip = 256;
-// The entries of an nb x nb update matrix in strips.
-inline std::size_t strip_size(std::size_t nb) {
-  const std::size_t q = nb / kStrip, w = kStrip, r = nb - q * w;
-  // Full strips p < q hold (nb - p w) w entries; the last r columns r^2.
-  return q * w * nb - w * w * (q * (q - 1) / 2) + r * r;
+//
+// A supernode's block of L (nr rows, its nc columns) is kept the same way:
+// the first nc columns of an nr x nr matrix in strips, its diagonal
+// block's upper triangle left out but for each strip's own (whole, it held
+// 47 % of the factor's entries on the tridiagonal QPs of 2000 to 8000
+// columns). A strip holds whole panels (kStrip a multiple of kPanel), so
+// that a panel's columns share one leading dimension.
+constexpr int kStrip = 5 * kPanel;
+static_assert(kStrip % kPanel == 0);
+// The first nc columns of an nb x nb matrix in strips: their entries.
+inline std::size_t strip_size(std::size_t nb, std::size_t nc) {
+  const std::size_t q = nc / kStrip, w = kStrip, s0 = q * w;
+  // Full strips p < q hold (nb - p w) w entries; the last nc - s0 columns
+  // nb - s0 rows each.
+  return q * w * nb - w * w * (q * (q - 1) / 2) + (nc - s0) * (nb - s0);
 }
+// The entries of an nb x nb update matrix in strips.
+inline std::size_t strip_size(std::size_t nb) { return strip_size(nb, nb); }
 // Where the diagonal entry of column k is in that layout: row i >= k of
 // column k is at that place plus i - k.
-inline double *strip_column(double *u, std::size_t nb, std::size_t k) {
+inline std::size_t strip_at(std::size_t nb, std::size_t k) {
   const std::size_t w = kStrip, q = k / w, s0 = q * w;
-  return u + (q * w * nb - w * w * (q * (q - 1) / 2)) + (k - s0) * (nb - s0) + (k - s0);
+  return (q * w * nb - w * w * (q * (q - 1) / 2)) + (k - s0) * (nb - s0) + (k - s0);
 }
+inline double *strip_column(double *u, std::size_t nb, std::size_t k) { return u + strip_at(nb, k); }
 inline const double *strip_column(const double *u, std::size_t nb, std::size_t k) {
   return strip_column(const_cast<double *>(u), nb, k);
 }
+// Column k with rows by their own numbers (row i, from the first column
+// of k's strip down, at [i]), and the leading dimension of k's strip.
+inline double *strip_rows(double *u, std::size_t nb, std::size_t k) { return strip_column(u, nb, k) - k; }
+inline const double *strip_rows(const double *u, std::size_t nb, std::size_t k) {
+  return strip_column(u, nb, k) - k;
+}
+inline std::size_t strip_ld(std::size_t nb, std::size_t k) { return nb - k / kStrip * kStrip; }
 
 // The update kernel (lower_update). A and B are copied, a block at a time,
 // into contiguous tiles (each tile's rows, or columns, for one step of the
@@ -228,8 +247,8 @@ inline __attribute__((always_inline)) void blocked_update(double *c, std::size_t
 // at a time (fused where the kernel fuses: the same roundings as its
 // vectors').
 template <int W, int MV, bool Fused>
-inline __attribute__((always_inline)) void panel_rows_t(double *l, std::size_t ld, double *w, const double *gd, int r0,
-                                                        int r1, int wd, const double *inv) {
+inline __attribute__((always_inline)) void panel_rows_t(double *l, std::size_t ld, double *w, std::size_t ldw,
+                                                        const double *gd, int r0, int r1, int wd, const double *inv) {
   typedef double V __attribute__((vector_size(W * sizeof(double))));
   auto tiles = [&](auto mv, int i) {
     constexpr int M = decltype(mv)::value;
@@ -238,7 +257,7 @@ inline __attribute__((always_inline)) void panel_rows_t(double *l, std::size_t l
       V x[M];
       QLX_UNROLL for (int v = 0; v < M; ++v) std::memcpy(&x[v], lk + v * W, sizeof(V));
       for (int j = 0; j < k; ++j) {
-        const double g = gd[static_cast<std::size_t>(j) * ld + k];
+        const double g = gd[static_cast<std::size_t>(j) * ldw + k];
         if (g == 0.0) continue;
         const double *lj = l + static_cast<std::size_t>(j) * ld + i;
         QLX_UNROLL for (int v = 0; v < M; ++v) {
@@ -247,7 +266,7 @@ inline __attribute__((always_inline)) void panel_rows_t(double *l, std::size_t l
           x[v] -= a * g;
         }
       }
-      double *wk = w + static_cast<std::size_t>(k) * ld + i;
+      double *wk = w + static_cast<std::size_t>(k) * ldw + i;
       const double s = inv[k];
       QLX_UNROLL for (int v = 0; v < M; ++v) {
         std::memcpy(wk + v * W, &x[v], sizeof(V));
@@ -263,19 +282,20 @@ inline __attribute__((always_inline)) void panel_rows_t(double *l, std::size_t l
     for (int k = 0; k < wd; ++k) {
       double x = l[static_cast<std::size_t>(k) * ld + i];
       for (int j = 0; j < k; ++j) {
-        const double g = gd[static_cast<std::size_t>(j) * ld + k];
+        const double g = gd[static_cast<std::size_t>(j) * ldw + k];
         if (g == 0.0) continue;
         const double a = l[static_cast<std::size_t>(j) * ld + i];
         if constexpr (Fused) x = __builtin_fma(-a, g, x);
         else x -= a * g;
       }
-      w[static_cast<std::size_t>(k) * ld + i] = x;
+      w[static_cast<std::size_t>(k) * ldw + i] = x;
       l[static_cast<std::size_t>(k) * ld + i] = x * inv[k];
     }
 }
 
-#define QLX_PANEL_ARGS double *l, std::size_t ld, double *w, const double *gd, int r0, int r1, int wd, const double *inv
-#define QLX_PANEL_PASS l, ld, w, gd, r0, r1, wd, inv
+#define QLX_PANEL_ARGS                                                                                            \
+  double *l, std::size_t ld, double *w, std::size_t ldw, const double *gd, int r0, int r1, int wd, const double *inv
+#define QLX_PANEL_PASS l, ld, w, ldw, gd, r0, r1, wd, inv
 
 #define QLX_UPDATE_ARGS                                                                                           \
   double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda, const double *b,           \
@@ -755,16 +775,18 @@ bool SupernodalLdl::count_figures(const Supernodes &sn) {
   // themselves are listed. Both layouts keep these figures; the
   // column-by-column one needs nothing more of the supernodes.
   pairs_ = 0.0, update_entries_ = 0.0;
-  double total = 0.0;
+  double total = 0.0, stored = 0.0;
   constexpr double kMaxEntries = static_cast<double>(std::numeric_limits<std::ptrdiff_t>::max() / 16);
   for (int s = 0; s < supernodes(); ++s) {
     const double nc = sn.ncol[s], nb = sn.nbel[s], nr = nc + nb;
     total += nr * nc;
     if (total > kMaxEntries) return false;
+    stored += static_cast<double>(strip_size(static_cast<std::size_t>(nr), static_cast<std::size_t>(nc)));
     for (double j = 0; j < nc; ++j) pairs_ += 0.5 * (nr - j - 1) * (nr - j);
     if (sparent_[s] != -1) update_entries_ += nb * nb;
   }
-  lsize_ = static_cast<std::size_t>(total);
+  entries_ = total;
+  lsize_ = static_cast<std::size_t>(stored);
   return true;
 }
 
@@ -816,7 +838,7 @@ bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
   for (int s = 0; s < ns; ++s) {
     const std::size_t nr = rstart_[s + 1] - rstart_[s];
     const std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
-    lofs_[s + 1] = lofs_[s] + nr * nc;
+    lofs_[s + 1] = lofs_[s] + strip_size(nr, nc);
     panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kPanel, nc)));
     for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
     // The front's update matrix is made above its children's (which it
@@ -829,7 +851,8 @@ bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
     }
     for (int j = first_[s]; j < first_[s + 1]; ++j)
       for (int q = low.p[j]; q < low.p[j + 1]; ++q)
-        dest[low.t[q]] = lofs_[s] + static_cast<std::size_t>(j - first_[s]) * nr + static_cast<std::size_t>(pos[low.i[q]]),
+        dest[low.t[q]] = lofs_[s] + strip_at(nr, static_cast<std::size_t>(j - first_[s])) +
+                         static_cast<std::size_t>(pos[low.i[q]] - (j - first_[s])),
         owner[low.t[q]] = s;
     upd[s] = top;
     if (sparent_[s] != -1 && nb > 0) top += strip_size(nb);
@@ -1178,7 +1201,7 @@ bool SupernodalLdl::threaded_layout(Plan &plan, const std::vector<std::vector<in
   // More than the single thread's stack by at most the slack (by default
   // an eighth of the factor): the threads' workspaces in place of that
   // stack, not beside it.
-  const std::size_t slack = plan_slack_ != kDefaultSlack ? plan_slack_ : std::max(lsize_ / 8, kPlanWorkspaceFree);
+  const std::size_t slack = plan_slack_ != kDefaultSlack ? plan_slack_ : std::max(static_cast<std::size_t>(entries_ / 8), kPlanWorkspaceFree);
   if (need > stack_size_ + slack) return false;
   if (need > stack_had_) {
     stack_.reset(new double[need]);
@@ -1279,7 +1302,10 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   const int nr = static_cast<int>(rstart_[s + 1] - rstart_[s]);
   const int nb = nr - nc;
   const std::size_t ld = static_cast<std::size_t>(nr), ldu = static_cast<std::size_t>(nb);
+  // The front's columns in strips (strip_rows: column j's rows by their
+  // numbers, from the first of j's strip down).
   double *L = lx_.data() + lofs_[s];
+  auto column = [&](int j) { return strip_rows(L, ld, static_cast<std::size_t>(j)); };
   double *panel = w.panel;
   const Plan *plan = pass.plan;
   // The update matrix's lower triangle in strips (strip_column; the
@@ -1289,7 +1315,7 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   const bool plan_root = plan && plan->is_root[s];
   double *U = plan_root ? stack_.get() + plan->root_at[s] : w.stack + w.top;
   // The front's own columns: K's entries, then the children's below.
-  std::fill(L, L + ld * static_cast<std::size_t>(nc), 0.0);
+  std::fill(L, lx_.data() + lofs_[s + 1], 0.0);
   for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];
   for (std::size_t k = 0; k < ldu; ++k) {
     double *col = strip_column(U, ldu, k);
@@ -1306,8 +1332,7 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
     for (int k = 0; k < nbc; ++k) {
       const int rk = rel[k];
       const double *col = strip_column(uc, static_cast<std::size_t>(nbc), static_cast<std::size_t>(k)) - k;
-      double *dst = rk < nc ? L + static_cast<std::size_t>(rk) * ld
-                            : strip_column(U, ldu, static_cast<std::size_t>(rk - nc)) - rk;
+      double *dst = rk < nc ? column(rk) : strip_column(U, ldu, static_cast<std::size_t>(rk - nc)) - rk;
       // The rows ascend: where the column's last lands as far below its
       // first as in the child, they land together (a plain sum the
       // compiler vectorises).
@@ -1326,7 +1351,7 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
   for (int j0 = 0; j0 < nc; j0 += kPanel) {
     const int j1 = std::min(nc, j0 + kPanel);
     for (int j = j0; j < j1; ++j) {
-      double *cj = L + static_cast<std::size_t>(j) * ld;
+      double *cj = column(j);
       double d = cj[j];
       if (pass.rule.checked) {
         if (!(std::fabs(d) > pass.rule.tiny) || !std::isfinite(d)) {
@@ -1345,33 +1370,33 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
       for (int k = j + 1; k < j1; ++k) {
         const double g = wj[k];
         if (g == 0.0) continue;
-        double *ck = L + static_cast<std::size_t>(k) * ld;
+        double *ck = column(k);
         for (int i = k; i < j1; ++i) ck[i] -= cj[i] * g;
       }
     }
     const int wd = j1 - j0;
+    // The panel's columns (one strip's: one leading dimension, lp).
+    double *lj0 = column(j0);
+    const std::size_t lp = strip_ld(ld, static_cast<std::size_t>(j0));
     // The panel's rows below its diagonal block (panel_rows).
-    if (j1 < nr)
-      chosen_kernels().panel(L + static_cast<std::size_t>(j0) * ld, ld, panel, panel + j0, j1, nr, wd, inverse);
-    if (j1 < nc && !chunked_update(L + j1 + static_cast<std::size_t>(j1) * ld, ld, nr - j1, nc - j1,
-                                   L + j1 + static_cast<std::size_t>(j0) * ld, ld, panel + j1, ld, wd, pass, participant))
+    if (j1 < nr) chosen_kernels().panel(lj0, lp, panel, ld, panel + j0, j1, nr, wd, inverse);
+    if (j1 < nc && !chunked_update(L, ld, j1, nc - j1, lj0 + j1, lp, panel + j1, ld, wd, pass, participant))
       return false;
     if (nb > 0 && nb < kSmallUpdate) {
       // A small update matrix by plain loops: the kernels' tiles and calls
       // cost more than its few sums (most fronts of a KKT system pass on a
       // handful of rows).
-      const double *a = L + nc + static_cast<std::size_t>(j0) * ld, *b = panel + nc;
+      const double *a = lj0 + nc, *b = panel + nc;
       for (int k = 0; k < nb; ++k) {
         double *ck = strip_column(U, ldu, static_cast<std::size_t>(k)) - k;
         for (int j = 0; j < wd; ++j) {
-          const double *aj = a + static_cast<std::size_t>(j) * ld;
+          const double *aj = a + static_cast<std::size_t>(j) * lp;
           const double bk = b[k + static_cast<std::size_t>(j) * ld];
           for (int i = k; i < nb; ++i) ck[i] -= aj[i] * bk;
         }
       }
       if (!charge(pass, participant, 0.5 * wd * nb * (nb + 1.0))) return false;
-    } else if (nb > 0 && !chunked_update(U, 0, nb, nb, L + nc + static_cast<std::size_t>(j0) * ld, ld, panel + nc, ld,
-                                         wd, pass, participant)) {
+    } else if (nb > 0 && !chunked_update(U, ldu, 0, nb, lj0 + nc, lp, panel + nc, ld, wd, pass, participant)) {
       return false;
     }
   }
@@ -1403,19 +1428,19 @@ bool SupernodalLdl::charge(Pass &pass, int participant, double work) {
   return pass.ended.load(std::memory_order_relaxed) == 0;
 }
 
-bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
-                                   const double *b, std::size_t ldb, int kdepth, Pass &pass, int participant) {
+bool SupernodalLdl::chunked_update(double *c, std::size_t order, int offset, int ncols, const double *a,
+                                   std::size_t lda, const double *b, std::size_t ldb, int kdepth, Pass &pass,
+                                   int participant) {
   // Columns of C a call: a panel's update of a front of 20,000 rows is
   // 1e10 pairs, two seconds between checks if made in one call. The same
-  // sums in the same order either way.
-  // C in strips (ldc 0: an update matrix, strip_column), each chunk a
-  // strip.
-  constexpr int kChunk = kStrip;
-  const bool strips = ldc == 0;
+  // sums in the same order either way. Each chunk the columns of one
+  // strip (strip_column), from its first column of C.
+  const int mrows = static_cast<int>(order) - offset;
+  auto chunk_end = [&](int k0) { return std::min(ncols, ((offset + k0) / kStrip + 1) * kStrip - offset); };
   auto chunk = [&](int k0, std::size_t &ld) {
-    if (!strips) return ld = ldc, c + k0 + static_cast<std::size_t>(k0) * ldc;
-    ld = static_cast<std::size_t>(mrows - k0);
-    return strip_column(c, static_cast<std::size_t>(mrows), static_cast<std::size_t>(k0));
+    const std::size_t k = static_cast<std::size_t>(offset + k0);
+    ld = strip_ld(order, k);
+    return strip_column(c, order, k);
   };
   const double total = static_cast<double>(kdepth) * ncols * (mrows - 0.5 * ncols);
   if (pass.pool && total >= kSharedUpdatePairs) {
@@ -1423,8 +1448,8 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
     // task a group, each computed as the chunk's whole call computes it.
     auto &tasks = pass.tasks;
     tasks.clear();
-    for (int k0 = 0; k0 < ncols; k0 += kChunk) {
-      const int kc = std::min(kChunk, ncols - k0);
+    for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0)) {
+      const int kc = chunk_end(k0) - k0;
       const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
       const int group = std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
       for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({k0, r0, std::min(blocks, r0 + group)});
@@ -1432,7 +1457,7 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
     pass.pool->run(static_cast<int>(tasks.size()), [&](int t, int p) {
       if (pass.ended.load(std::memory_order_relaxed) != 0) return;
       const Pass::Task task = tasks[t];
-      const int k0 = task.k0, kc = std::min(kChunk, ncols - k0);
+      const int k0 = task.k0, kc = chunk_end(k0) - k0;
       std::size_t ld;
       double *ck = chunk(k0, ld);
       lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
@@ -1441,8 +1466,8 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t ldc, int mrows, int nc
     });
     return pass.ended.load() == 0;
   }
-  for (int k0 = 0; k0 < ncols; k0 += kChunk) {
-    const int kc = std::min(kChunk, ncols - k0);
+  for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0)) {
+    const int kc = chunk_end(k0) - k0;
     std::size_t ld;
     double *ck = chunk(k0, ld);
     lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
@@ -1456,7 +1481,7 @@ SupernodalLdl::Block SupernodalLdl::block(int s) const {
   b.first = first_[s];
   b.nc = first_[s + 1] - b.first;
   b.nb = static_cast<int>(rstart_[s + 1] - rstart_[s]) - b.nc;
-  b.ld = static_cast<std::size_t>(b.nc + b.nb);
+  b.nr = static_cast<std::size_t>(b.nc + b.nb);
   b.l = lx_.data() + lofs_[s];
   b.below = rows_.data() + rstart_[s] + b.nc;
   return b;
@@ -1509,7 +1534,7 @@ void SupernodalLdl::solve(double *b) const {
     std::fill(t, t + nb, 0.0);
     for (int j = 0; j < nc; ++j) {
       const double xj = x[j];
-      const double *col = B.l + static_cast<std::size_t>(j) * B.ld;
+      const double *col = strip_rows(B.l, B.nr, static_cast<std::size_t>(j));
       for (int i = j + 1; i < nc; ++i) x[i] -= col[i] * xj;
       for (int i = 0; i < nb; ++i) t[i] += col[nc + i] * xj;
     }
@@ -1526,7 +1551,7 @@ void SupernodalLdl::solve(double *b) const {
     }
     for (int i = 0; i < nb; ++i) t[i] = y[B.below[i]];
     for (int j = nc - 1; j >= 0; --j) {
-      const double *col = B.l + static_cast<std::size_t>(j) * B.ld;
+      const double *col = strip_rows(B.l, B.nr, static_cast<std::size_t>(j));
       x[j] -= short_dot(col + nc, t, nb) + short_dot(col + j + 1, x + j + 1, nc - j - 1);
     }
   }

@@ -161,9 +161,13 @@ class SupernodalLdl {
   // Solves K v = b in place, b in the matrix's own numbering (after factor).
   void solve(double *b) const;
 
-  // The factor's size: entries of L (with the supernodes' padding) and the
-  // factorisation's multiply-add pairs.
-  double entries() const { return static_cast<double>(lsize_); }
+  // The factor's size: entries of L (with the supernodes' padding, each
+  // supernode's block whole: the figure the engines' estimates were
+  // measured against) and the factorisation's multiply-add pairs; the
+  // entries its storage holds (each block's diagonal block in strips, its
+  // upper triangle left out but for each strip's own; after analyse).
+  double entries() const { return entries_; }
+  std::size_t stored_entries() const { return lsize_; }
   double pairs() const { return pairs_; }
   // The pairs of a factorisation column by column (no padding), and the
   // entries of the update matrices the fronts pass on (each is zeroed,
@@ -178,10 +182,11 @@ class SupernodalLdl {
 
  private:
   // Supernode s's block of L: its first column, its columns and rows
-  // below, the block (by columns, leading dimension ld) and those rows.
+  // below, its rows in all, the block (its columns in strips of an nr x nr
+  // matrix) and the rows below.
   struct Block {
     int first, nc, nb;
-    std::size_t ld;
+    std::size_t nr;
     const double *l;
     const int *below;
   };
@@ -234,7 +239,10 @@ class SupernodalLdl {
   // lower_update (below) in chunks of C's columns, the pairs counted and
   // the stop check made between them (shared among the threads in the
   // top of a threaded factorisation); false where the pass ended.
-  bool chunked_update(double *c, std::size_t ldc, int mrows, int ncols, const double *a, std::size_t lda,
+  // C is the columns offset .. offset + ncols - 1 of an order x order
+  // matrix in strips at c (a front's block of L, an update matrix), rows
+  // from offset down; A and B from that row.
+  bool chunked_update(double *c, std::size_t order, int offset, int ncols, const double *a, std::size_t lda,
                       const double *b, std::size_t ldb, int kdepth, Pass &pass, int participant);
 
   // The symbolic analysis's phases (analyse): the order postordered on its
@@ -281,6 +289,7 @@ class SupernodalLdl {
   std::vector<int> kentry_;
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
   std::size_t lsize_ = 0, stack_size_ = 0, panel_size_ = 0;
+  double entries_ = 0.0;
   double rated_seconds() const;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
   bool (*stop_)(void *) = nullptr;
