@@ -24,7 +24,8 @@ least-squares fit of CPU time against N (log-log).
 
 Usage: python bench/qp_footprint.py [--rounds N] [--cases lqcp,tridiagonal]
        [--lqcp 60,100] [--tridiagonal 2000,...] [--cvxqp1 10000] [--cvxqp3 10000]
-       [--threads T] [--one-thread] [--skip clarabel] [--busy N] [--base-python PATH]  (another build's interpreter, as "rz-base")
+       [--threads T] [--one-thread] [--skip clarabel] [--busy N] [--base-python PATH]  (another build's interpreter, as "rz-base";
+       with --one-thread also on one thread, as "rz-base-1")
 """
 import argparse
 import json
@@ -143,6 +144,8 @@ def run_child(name, n, solver, threads):
     python = sys.executable
     if solver == "rz-base":
         python, solver = BASE_PYTHON, "razidezu"
+    elif solver == "rz-base-1":
+        python, solver, threads = BASE_PYTHON, "razidezu", 1
     elif solver == "rz-1":
         solver, threads = "razidezu", 1
     cmd = [python, os.path.abspath(__file__), "--child", "%s:%d:%s" % (name, n, solver)]
@@ -186,6 +189,8 @@ def main():
         solvers.insert(1, "rz-base")
     if args.one_thread:
         solvers.insert(1, "rz-1")
+        if BASE_PYTHON:
+            solvers.insert(3, "rz-base-1")
     cases = []
     for name in filter(None, args.cases.split(",")):
         cases += [(name, int(n)) for n in getattr(args, name).split(",") if n]

@@ -82,13 +82,16 @@ inline std::size_t strip_ld(std::size_t nb, std::size_t k) { return nb - k / kSt
 // into contiguous tiles (each tile's rows, or columns, for one step of the
 // depth side by side), so that the inner loop reads memory in order
 // whatever the fronts' leading dimensions (a large front's columns are
-// thousands of rows apart: unpacked, each step of the depth touched a page
-// of its own, and the kernel ran at two thirds of its speed on fronts of
-// 4000 rows). A register tile of MR rows by NR columns keeps its sums in
+// thousands of rows apart: read in place, each step of the depth touched a
+// page of its own; an 8 x 4 tile so made 1.4e10 pairs a second on chunks
+// of 4096 rows, the packed kernels 1.9e10 with AVX2 and 2.8e10 with
+// AVX-512). A register tile of MR rows by NR columns keeps its sums in
 // vector registers over the depth: in vectors of two on any processor
 // (update_portable), 8 x 6 where AVX2 and FMA are had (12 of the 16
-// registers), 16 x 12 with AVX-512 (24 of the 32). Blocks of kRowBlock rows keep A's block in the
-// second-level cache while a tile of B's columns stays in the first.
+// registers), 16 x 12 with AVX-512 (24 of the 32). Blocks of kRowBlock
+// rows keep A's block in the second-level cache while a tile of B's
+// columns stays in the first; the two blocks' copies (about 100 kB) are
+// on the stack.
 //
 // Every entry's sum is made the same way by every tile, block and thread:
 // from zero, one product of the depth at a time in order (fused
@@ -1201,7 +1204,8 @@ bool SupernodalLdl::threaded_layout(Plan &plan, const std::vector<std::vector<in
   // More than the single thread's stack by at most the slack (by default
   // an eighth of the factor): the threads' workspaces in place of that
   // stack, not beside it.
-  const std::size_t slack = plan_slack_ != kDefaultSlack ? plan_slack_ : std::max(static_cast<std::size_t>(entries_ / 8), kPlanWorkspaceFree);
+  const std::size_t slack =
+      plan_slack_ != kDefaultSlack ? plan_slack_ : std::max(static_cast<std::size_t>(entries_ / 8), kPlanWorkspaceFree);
   if (need > stack_size_ + slack) return false;
   if (need > stack_had_) {
     stack_.reset(new double[need]);

@@ -4,10 +4,12 @@
 // analyses the same way). The symbolic analysis is made once for a
 // pattern: the elimination tree, postordered; the column counts; the
 // fundamental supernodes, merged with their parents where the zeros that
-// adds are few (relaxed amalgamation); each supernode's rows; and where
-// each entry of the matrix lands in the factor. Each numeric factorisation
-// then assembles the entries, adds the children's update matrices into
-// each front and factors its columns with dense, cache-blocked kernels.
+// adds are few (relaxed amalgamation); each supernode's children put in
+// the order that keeps the stack of update matrices shallowest; each
+// supernode's rows; and where each entry of the matrix lands in the
+// factor. Each numeric factorisation then assembles the entries, adds the
+// children's update matrices into each front and factors its columns with
+// dense kernels on packed tiles, chosen once for the processor.
 //
 // No pivoting: each pivot's sign is known from its block (positive for the
 // first `npos` rows of the matrix as given, negative for the rest), and a
@@ -104,7 +106,7 @@ class SupernodalLdl {
 
   // A check that a long factorisation makes between parts of its fronts'
   // updates, about every kStopPairs multiply-add pairs (a few milliseconds;
-  // a part is at most 256 columns of an update): where it
+  // a part is at most 240 columns of an update): where it
   // returns true the factorisation ends there, unfinished (stopped() then
   // says so, and the factor must not be used). It must not throw.
   static constexpr double kStopPairs = 1e7;
