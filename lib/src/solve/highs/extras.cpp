@@ -237,6 +237,7 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();
+    w->memo = hr.memo;
   }
   res.extras = std::make_shared<HighsExtras>(std::move(w), status, optimal || certificate);
   res.extras_version = r.m->s.version();

@@ -45,6 +45,7 @@
 #include "core/services.h"
 #include "solve/analysis/facts.h"
 #include "solve/proofs/check.h"
+#include "solve/proofs/check_memo.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 #include "solve/proofs/user_check.h"
@@ -80,7 +81,11 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   // break its rows by their size times the tolerance, which the model's
   // data does not allow. The rounding of the sum itself (a few hundred
   // units in the last place of its terms' magnitudes) is allowed on top.
-  const double cap = model_point_size(sm);
+  // An LP's rows come from the check's memo where there is one: measured
+  // again there where a column's value moved, the same sizes to the bit.
+  CheckMemo *memo = check_memo_of(r);
+  const double cap = memo ? memo_point_size(*memo, r) : model_point_size(sm);
+  const CheckMemo *rows = memo ? &memo_rows(*memo, s, x, cap) : nullptr;
   const double feastol = std::max(r.prm.feastol, 1e-300);
   for (int j = 0; j < sm.nv; ++j) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
@@ -89,11 +94,14 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
     c.primal_bound.add(v / std::max(1.0, std::fabs(bound)), j);
   }
-  if (act) act->assign(sm.nc, 0.0);
+  if (act) {
+    if (rows) *act = rows->act;
+    else act->assign(sm.nc, 0.0);
+  }
   for (int i = 0; i < sm.nc; ++i) {
-    const RowSize size = measure_row(s.row(i), x, cap);
+    const RowSize size = rows ? rows->rows[i] : measure_row(s.row(i), x, cap);
     const double a = size.activity, big = size.largest, sum = size.terms;
-    if (act) (*act)[i] = a;
+    if (act && !rows) (*act)[i] = a;
     double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
     if (v == 0.0) continue;
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
@@ -230,7 +238,10 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   double flip = sm.sense > 0 ? 1.0 : -1.0;
   std::vector<double> resid, scale;
   double gmax = 0.0;
-  dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
+  // An LP's part of A'Pi comes from the check's memo where there is one:
+  // summed again there for the columns whose cost or rows' Pi moved.
+  if (CheckMemo *memo = check_memo_of(r)) memo_gradient(*memo, s, sm.cost, res.pi, resid, scale, gmax);
+  else dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
   std::vector<char> in_apex(nv, 0);
   for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
     if (apex[qi]) {
@@ -455,7 +466,9 @@ MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
   return v;
 }
 
-void check_answer(const Run &r, Results &res, int status) {
+namespace {
+
+void check_answer_once(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
   if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
@@ -552,6 +565,15 @@ void check_answer(const Run &r, Results &res, int status) {
     c.passed = false;
     c.ray = true;
   }
+}
+
+}  // namespace
+
+void check_answer(const Run &r, Results &res, int status) {
+  if (!verifying_check_memo(r)) return check_answer_once(r, res, status);
+  const Results before = res;
+  check_answer_once(r, res, status);
+  verify_memo_check(r, res, status, before, check_answer_once);
 }
 
 bool point_holds(const Run &r, const Results &res, std::string &why) {
