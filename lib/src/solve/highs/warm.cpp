@@ -7,7 +7,8 @@
 // journal lists the coefficients set and the deletions since the kept run
 // (appended rows and columns are the positions past the kept counts), and
 // the costs, bounds and sides of the run's copy are compared with the kept
-// ones, which takes one pass over each vector. The order of the changes
+// ones, block by block with memcmp (each_difference), so that a few
+// changes cost little more than a compare of the vectors' bytes. The order of the changes
 // follows the store's: deletions first (the store keeps its survivors in
 // order, ahead of every element added since), then coefficients, costs,
 // bounds and sides of the survivors, then the added columns with their
@@ -250,21 +251,19 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
   const SolverModel &sm = hr.r.sm;
   std::vector<HighsInt> set;
   std::vector<double> lo, up;
-  for (int j = 0; j < c.kc; ++j)
-    if (!same(sm.cost[j], w.cost[j])) set.push_back(j), lo.push_back(sm.cost[j]);
+  each_difference(sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
+                  [&](int j) { set.push_back(j), lo.push_back(sm.cost[j]); });
   if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
     return false;
   set.clear(), lo.clear();
-  for (int j = 0; j < c.kc; ++j)
-    if (!same(sm.clo[j], w.clo[j]) || !same(sm.cup[j], w.cup[j]))
-      set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
+  each_difference(sm.clo.data(), w.clo.data(), sm.cup.data(), w.cup.data(), c.kc,
+                  [&](int j) { set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]); });
   if (!set.empty() &&
       !ok(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;
   set.clear(), lo.clear(), up.clear();
-  for (int i = 0; i < c.kr; ++i)
-    if (!same(sm.rlo[i], w.rlo[i]) || !same(sm.rup[i], w.rup[i]))
-      set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]);
+  each_difference(sm.rlo.data(), w.rlo.data(), sm.rup.data(), w.rup.data(), c.kr,
+                  [&](int i) { set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]); });
   if (!set.empty() &&
       !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;

@@ -16,12 +16,19 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
   lp.clo.resize(lp.nv);
   lp.cup.resize(lp.nv);
   bool integer = false;
+  // Read through plain pointers: the compiler then need not reload the
+  // store's arrays after each store into the copy's.
+  const double *lb = s.lb().data(), *ub = s.ub().data();
+  const char *type = s.vtype().data();
+  double *clo = lp.clo.data(), *cup = lp.cup.data();
   for (int j = 0; j < lp.nv; ++j) {
-    double lo = s.lb()[j], hi = s.ub()[j];
-    if (s.vtype()[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
-    if (s.vtype()[j] != 'C') integer = true;
-    lp.clo[j] = to_ieee_inf(lo);
-    lp.cup[j] = to_ieee_inf(hi);
+    double lo = lb[j], hi = ub[j];
+    if (type[j] != 'C') {
+      integer = true;
+      if (type[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
+    }
+    clo[j] = to_ieee_inf(lo);
+    cup[j] = to_ieee_inf(hi);
   }
   lp.kind.clear();
   if (integer) {
@@ -37,22 +44,24 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
   }
   lp.rlo.resize(lp.nc);
   lp.rup.resize(lp.nc);
+  const double *rhs = s.rhs().data();
+  const char *sense = s.sense().data();
+  const bool ranges = !s.range_lo().empty();
+  double *rlo = lp.rlo.data(), *rup = lp.rup.data();
   for (int i = 0; i < lp.nc; ++i) {
-    double r = s.rhs()[i];
-    switch (s.sense()[i]) {
+    double r = to_ieee_inf(rhs[i]);
+    switch (sense[i]) {
       case '<': {
-        if (s.range_lo().empty()) {
-          lp.rlo[i] = -INFINITY;
-          lp.rup[i] = to_ieee_inf(r);
-          break;
+        rlo[i] = -INFINITY;
+        rup[i] = r;
+        if (ranges) {
+          auto it = s.range_lo().find(i);
+          if (it != s.range_lo().end()) rlo[i] = to_ieee_inf(it->second);
         }
-        auto it = s.range_lo().find(i);
-        lp.rlo[i] = it == s.range_lo().end() ? -INFINITY : to_ieee_inf(it->second);
-        lp.rup[i] = to_ieee_inf(r);
         break;
       }
-      case '>': lp.rlo[i] = to_ieee_inf(r), lp.rup[i] = INFINITY; break;
-      default: lp.rlo[i] = lp.rup[i] = to_ieee_inf(r);
+      case '>': rlo[i] = r, rup[i] = INFINITY; break;
+      default: rlo[i] = rup[i] = r;
     }
   }
 }

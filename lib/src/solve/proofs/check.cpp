@@ -222,6 +222,32 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
   return apex;
 }
 
+// dual_residuals of an LP whose gradient less A'Pi the check's memo holds
+// (no quadratic rows, the engine's RC): the same residuals, added in the
+// same order, in one pass over the columns and one over the rows.
+void memo_dual_residuals(const Run &r, const Results &res, const CheckMemo &memo, AnswerCheck &c,
+                         const std::vector<double> *row_act) {
+  const SolverModel &sm = r.sm;
+  const double *x = res.x.data();
+  const int nv = sm.nv, nc = sm.nc;
+  const double flip = sm.sense > 0 ? 1.0 : -1.0;
+  const double *g = memo.grad.data(), *gs = memo.gscale.data(), *rc = res.rc.data();
+  const double *clo = sm.clo.data(), *cup = sm.cup.data();
+  for (int j = 0; j < nv; ++j) {
+    const double y = rc[j];
+    c.dual_stationarity.add(std::fabs(g[j] - y) / std::max(gs[j], std::fabs(y)), j);
+    judge_into(flip * y, clo[j], x[j], cup[j], j, c);
+  }
+  std::vector<double> own;
+  if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(r.store(), x, own), row_act = &own;
+  const double *act = row_act->data(), *pi = res.pi.data(), *rlo = sm.rlo.data(), *rup = sm.rup.data();
+  for (int i = 0; i < nc; ++i) judge_into(flip * pi[i], rlo[i], act[i], rup[i], nv + i, c);
+  const double sign_scale = std::max(1.0, memo.gmax);
+  c.dual_sign.max /= sign_scale;
+  c.dual_sign.sum /= sign_scale;
+  c.gap = c.complementarity.sum;
+}
+
 // Stationarity, signs and complementarity with the multipliers as given,
 // except for the cone rows marked in `apex`, whose part of the residual is
 // judged by apex_multiplier instead. With `derived`, RC is not the engine's
@@ -234,13 +260,16 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   const Store &s = r.store();
   const double *x = res.x.data();
   int nv = sm.nv, nc = sm.nc;
+  CheckMemo *memo = check_memo_of(r);
+  if (memo && !derived && res.rc.size() == static_cast<size_t>(nv) && memo_gradient_at(*memo, s, sm.cost, res.pi))
+    return memo_dual_residuals(r, res, *memo, c, row_act);
   // Minimising signs: maximising, each multiplier counts negated.
   double flip = sm.sense > 0 ? 1.0 : -1.0;
   std::vector<double> resid, scale;
   double gmax = 0.0;
   // An LP's part of A'Pi comes from the check's memo where there is one:
   // summed again there for the columns whose cost or rows' Pi moved.
-  if (CheckMemo *memo = check_memo_of(r)) memo_gradient(*memo, s, sm.cost, res.pi, resid, scale, gmax);
+  if (memo) memo_gradient(*memo, s, sm.cost, res.pi, resid, scale, gmax);
   else dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
   std::vector<char> in_apex(nv, 0);
   for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
@@ -446,11 +475,15 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
 
 double model_point_size(const SolverModel &sm) {
   double size = 1.0;
-  auto take = [&](double v) {
-    if (std::isfinite(v) && std::fabs(v) < 1e15) size = std::max(size, std::fabs(v));
+  // (An infinite or NaN value fails the test.)
+  auto take = [&size](const double *v, int n) {
+    for (int k = 0; k < n; ++k) {
+      const double a = std::fabs(v[k]);
+      if (a < 1e15 && a > size) size = a;
+    }
   };
-  for (int j = 0; j < sm.nv; ++j) take(sm.clo[j]), take(sm.cup[j]);
-  for (int i = 0; i < sm.nc; ++i) take(sm.rlo[i]), take(sm.rup[i]);
+  take(sm.clo.data(), sm.nv), take(sm.cup.data(), sm.nv);
+  take(sm.rlo.data(), sm.nc), take(sm.rup.data(), sm.nc);
   return size;
 }
 

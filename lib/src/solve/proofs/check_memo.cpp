@@ -88,8 +88,7 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
   // The columns that moved; past a share of them (a run that iterated
   // moves most basic values) every row is measured again, in one pass.
   m.list.clear();
-  for (int j = 0; j < nv; ++j)
-    if (!same(x[j], m.x[j])) m.list.push_back(j);
+  each_difference(x, m.x.data(), nullptr, nullptr, nv, [&](int j) { m.list.push_back(j); });
   if (m.list.size() > static_cast<size_t>(nv) / kMovedShare) {
     m.rows_at = false;
     return memo_rows(m, s, x, cap);
@@ -115,39 +114,44 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
 
 void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi,
                    std::vector<double> &resid, std::vector<double> &scale, double &gmax) {
+  if (memo_gradient_at(m, s, cost, pi)) {
+    resid = m.grad, scale = m.gscale, gmax = m.gmax;
+    return;
+  }
+  // No quadratic terms: x is not read.
+  dual_gradient(s, cost, nullptr, pi, {}, nullptr, resid, scale, gmax);
+}
+
+bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi) {
   fit(m, s);
   const int nv = m.nv, nc = m.nc;
   // The rows whose multiplier moved; past a share of them (a run that
   // iterated moves most) A'Pi is summed again whole.
   size_t moved = 0;
-  if (m.grad_at && pi.size() == static_cast<size_t>(nc) && !same_all(pi.data(), m.pi.data(), nc))
-    for (int i = 0; i < nc; ++i) moved += !same(pi[i], m.pi[i]);
+  if (m.grad_at && pi.size() == static_cast<size_t>(nc))
+    each_difference(pi.data(), m.pi.data(), nullptr, nullptr, nc, [&](int) { ++moved; });
   if (moved > static_cast<size_t>(nc) / kMovedShare) m.grad_at = false;
-  if (!m.grad_at || cost.size() != static_cast<size_t>(nv) || pi.size() != static_cast<size_t>(nc)) {
+  if (cost.size() != static_cast<size_t>(nv) || pi.size() != static_cast<size_t>(nc)) return false;
+  if (!m.grad_at) {
     // No quadratic terms: x is not read.
-    dual_gradient(s, cost, nullptr, pi, {}, nullptr, resid, scale, gmax);
-    if (cost.size() == static_cast<size_t>(nv) && pi.size() == static_cast<size_t>(nc)) {
-      m.grad = resid, m.gscale = scale, m.gmax = gmax;
-      m.cost = cost, m.pi = pi;
-      m.grad_at = true;
-    }
-    return;
+    dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
+    m.cost = cost, m.pi = pi;
+    m.grad_at = true;
+    return true;
   }
   m.list.clear();
   auto mark = [&](int j) {
     if (!m.col_mark[j]) m.col_mark[j] = 1, m.list.push_back(j);
   };
   bool cost_moved = false;
-  if (!same_all(cost.data(), m.cost.data(), nv))
-    for (int j = 0; j < nv; ++j)
-      if (!same(cost[j], m.cost[j])) m.cost[j] = cost[j], cost_moved = true, mark(j);
+  each_difference(cost.data(), m.cost.data(), nullptr, nullptr, nv,
+                  [&](int j) { m.cost[j] = cost[j], cost_moved = true, mark(j); });
   if (moved)
-    for (int i = 0; i < nc; ++i) {
-      if (same(pi[i], m.pi[i])) continue;
+    each_difference(pi.data(), m.pi.data(), nullptr, nullptr, nc, [&](int i) {
       m.pi[i] = pi[i];
       RowView row = s.row(i);
       for (int k = 0; k < row.len; ++k) mark(row.ind[k]);
-    }
+    });
   if (!m.list.empty()) g_partial.fetch_add(1, std::memory_order_relaxed);
   // Each column as dual_gradient sums it: its cost, then its entries'
   // terms in increasing row order, rows whose multiplier is 0 left out.
@@ -167,7 +171,7 @@ void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost
     m.gmax = 0.0;
     for (int j = 0; j < nv; ++j) m.gmax = std::max(m.gmax, std::fabs(cost[j]));
   }
-  resid = m.grad, scale = m.gscale, gmax = m.gmax;
+  return true;
 }
 
 namespace {

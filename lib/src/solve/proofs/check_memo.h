@@ -8,7 +8,9 @@
 // now, or measured before at the very same inputs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "solve/proofs/check.h"
@@ -18,6 +20,24 @@ namespace qlx {
 struct Run;
 struct Results;
 class Store;
+
+// Calls f(k), in increasing order, for each k < n at which one of the
+// arrays a and b differs (bitwise) from its counterpart a2, b2 (b null: a
+// alone): blocks that memcmp finds equal are passed over whole, so that
+// comparing arrays that differ in a few places costs little more than the
+// comparison of their bytes.
+template <class F>
+void each_difference(const double *a, const double *a2, const double *b, const double *b2, int n, F f) {
+  constexpr int kBlock = 32;
+  auto differ = [](const double *p, const double *q, size_t len) { return std::memcmp(p, q, len) != 0; };
+  for (int k0 = 0; k0 < n; k0 += kBlock) {
+    const int k1 = std::min(n, k0 + kBlock);
+    const size_t len = static_cast<size_t>(k1 - k0) * sizeof(double);
+    if (!differ(a + k0, a2 + k0, len) && !(b && differ(b + k0, b2 + k0, len))) continue;
+    for (int k = k0; k < k1; ++k)
+      if (differ(a + k, a2 + k, sizeof(double)) || (b && differ(b + k, b2 + k, sizeof(double)))) f(k);
+  }
+}
 
 struct CheckMemo {
   // The matrix column by column (each column's entries in increasing row
@@ -72,6 +92,9 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
 // increasing row order (as dual_gradient's pass over the rows sums them).
 void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi,
                    std::vector<double> &resid, std::vector<double> &scale, double &gmax);
+// The same brought into the memo itself (m.grad, m.gscale, m.gmax); false,
+// with the memo as it was, where cost or pi are not of the model's sizes.
+bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi);
 
 // ---- for the test suite: the memo's measures against a full pass ----
 

@@ -92,9 +92,14 @@ class UserCheck {
   static double off_binary(double v) { return std::min(std::fabs(v), std::fabs(v - 1.0)); }
 
   void columns() {
+    const double *lb = s_.lb().data(), *ub = s_.ub().data();
+    const char *type = s_.vtype().data();
     for (size_t col = 0; col < nv_; ++col) {
       int j = static_cast<int>(col);
       double v = x_[j];
+      // A continuous column of finite value within its bounds as written
+      // breaks nothing (the bounds read as infinite are wider still).
+      if (type[col] == 'C' && v >= lb[col] && v <= ub[col] && std::isfinite(v)) continue;
       if (!std::isfinite(v)) {
         worst_.take(INFINITY, [&] { return var(j) + " has no finite value"; });
         continue;
