@@ -344,7 +344,8 @@ def banded_lp(m, rnd, n=240):
     """min c'x over Ax >= b, 0 <= x <= u, each column in 4 rows of a band:
     a bound, side or cost change moves few of the answer's values."""
     rows = n // 2
-    V = [m.addVar(lb=0.0, ub=rnd.uniform(1, 3), obj=rnd.uniform(1, 2)) for _ in range(n)]
+    ub0 = [rnd.uniform(1, 3) for _ in range(n)]
+    V = [m.addVar(lb=0.0, ub=u, obj=rnd.uniform(1, 2)) for u in ub0]
     terms = [[] for _ in range(rows)]
     for j in range(n):
         for i in rnd.sample(range(20), 4):
@@ -352,20 +353,22 @@ def banded_lp(m, rnd, n=240):
     for t in terms:
         m.addConstr(rz.quicksum(a * v for a, v in t) >= 0.3 * sum(a * v.UB for a, v in t))
     m.update()
+    return ub0
 
 
-def memo_step(m, rnd):
+def memo_step(m, rnd, ub0):
     """A change the kept instance follows: mostly those that keep the
     matrix (bounds, sides, senses, costs, the objective's sense), now and
     then a coefficient (the check's memo starts again)."""
     V, C = m.getVars(), m.getConstrs()
     kind = rnd.choice(["bound", "bound", "upper", "side", "side", "sense", "obj", "obj", "objsense", "coef"])
+    j = rnd.randrange(len(V))
     if kind == "bound":
-        v = rnd.choice(V)
-        v.LB = rnd.choice([0.0, rnd.uniform(0, 0.5) * v.UB])
+        V[j].LB = rnd.choice([0.0, rnd.uniform(0, 0.5) * ub0[j]])
     elif kind == "upper":
-        v = rnd.choice(V)
-        v.UB = max(v.LB, rnd.uniform(0.5, 3))
+        # Far out or infinite now and then: the model's point size (the
+        # largest finite bound or side) moves up and back.
+        V[j].UB = rnd.choice([ub0[j], ub0[j] * rnd.uniform(1, 1.5), 1e6, INF])
     elif kind == "side":
         c = rnd.choice(C)
         c.RHS = c.RHS * rnd.uniform(0.6, 1.4)
@@ -392,26 +395,28 @@ def memo_step(m, rnd):
 @pytest.mark.parametrize("seed", range(6))
 def test_incremental_check_equals_a_full_pass(seed):
     """Each re-solve's answer check reads the rows and columns whose inputs
-    did not move from the last answer's: its residuals, verdict, RC and the
-    stored slacks must be those of a full pass, to the bit."""
+    did not move from the last answer's: its residuals, verdict, RC, the
+    model's point size it scales rows by and the stored slacks must be those
+    of a full pass, to the bit."""
     rnd = random.Random(seed)
     check_memo(1)
     try:
         with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
-            banded_lp(m, rnd)
+            ub0 = banded_lp(m, rnd)
             m.optimize()
             for k in range(40):
-                kind = memo_step(m, rnd)
+                kind = memo_step(m, rnd, ub0)
                 before = warm_loads()
                 m.optimize()
                 assert warm_loads() == before + 1, (k, kind)
-                assert m.Status == QLX.OPTIMAL, (k, kind, m.Status)
                 status, obj = fresh_answer(m)
-                assert status == QLX.OPTIMAL and m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, kind)
+                assert m.Status == status, (k, kind)
+                if status == QLX.OPTIMAL:
+                    assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, kind)
             compared, differed, partial = check_memo()
     finally:
         check_memo(0)
     assert differed == 0
-    # The memo was read on most re-solves, and measured only some rows or
-    # columns again on some.
+    # The memo was read on most re-solves (each check and the slacks), and
+    # measured only some rows or columns again on some.
     assert compared >= 40 and partial > 0

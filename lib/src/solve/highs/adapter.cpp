@@ -702,8 +702,8 @@ int load(HighsRun &hr, double root_iters) {
       hr.memo = std::move(hr.warm->memo);
       if (!hr.memo) hr.memo = std::make_shared<CheckMemo>();
       if (!r.store().matrix_journal().edits.empty()) hr.memo->clear();
-      hr.memo->begin_run();
       r.check_memo = hr.memo.get();
+      hr.spent = std::move(hr.warm);
     }
     hr.warm.reset();
     if (how == WarmLoad::Refused) return rc;

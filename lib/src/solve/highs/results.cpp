@@ -224,8 +224,8 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
         info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
       res.rc.resize(sm.nv);
       res.pi.resize(sm.nc);
-      std::vector<double> rv(sm.nc), xx(sm.nv);
-      Highs_getSolution(hr.h, xx.data(), res.rc.data(), rv.data(), res.pi.data());
+      // (X is the answer's; the rows' activities are measured on the model.)
+      Highs_getSolution(hr.h, nullptr, res.rc.data(), nullptr, res.pi.data());
       res.have_duals = true;
     }
     fill_pool(r, res, a.x, a.obj);

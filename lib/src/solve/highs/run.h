@@ -70,6 +70,10 @@ struct HighsRun {
   // The answer check's memo of a run that went on with a kept instance
   // (r.check_memo), kept with the instance the run leaves.
   std::shared_ptr<CheckMemo> memo;
+  // The record the run went on from once warm_load passed the changes,
+  // its values brought to the run's model: the record the run leaves takes
+  // them over where they still equal the run's (keep_highs_extras).
+  std::unique_ptr<HighsWarm> spent;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.

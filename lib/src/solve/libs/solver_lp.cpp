@@ -13,22 +13,21 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
   lp.sense = s.modelsense();
   lp.offset = s.objcon();
   lp.cost = s.obj();
-  lp.clo.resize(lp.nv);
-  lp.cup.resize(lp.nv);
+  // The vectors are filled in one pass each, without being set to zero
+  // first.
+  lp.clo.clear(), lp.cup.clear();
+  lp.clo.reserve(lp.nv), lp.cup.reserve(lp.nv);
   bool integer = false;
-  // Read through plain pointers: the compiler then need not reload the
-  // store's arrays after each store into the copy's.
   const double *lb = s.lb().data(), *ub = s.ub().data();
   const char *type = s.vtype().data();
-  double *clo = lp.clo.data(), *cup = lp.cup.data();
   for (int j = 0; j < lp.nv; ++j) {
     double lo = lb[j], hi = ub[j];
     if (type[j] != 'C') {
       integer = true;
       if (type[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
     }
-    clo[j] = to_ieee_inf(lo);
-    cup[j] = to_ieee_inf(hi);
+    lp.clo.push_back(to_ieee_inf(lo));
+    lp.cup.push_back(to_ieee_inf(hi));
   }
   lp.kind.clear();
   if (integer) {
@@ -42,27 +41,28 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
       }
     }
   }
-  lp.rlo.resize(lp.nc);
-  lp.rup.resize(lp.nc);
+  lp.rlo.clear(), lp.rup.clear();
+  lp.rlo.reserve(lp.nc), lp.rup.reserve(lp.nc);
   const double *rhs = s.rhs().data();
   const char *sense = s.sense().data();
   const bool ranges = !s.range_lo().empty();
-  double *rlo = lp.rlo.data(), *rup = lp.rup.data();
   for (int i = 0; i < lp.nc; ++i) {
-    double r = to_ieee_inf(rhs[i]);
+    const double r = to_ieee_inf(rhs[i]);
+    double lo = r, hi = r;
     switch (sense[i]) {
       case '<': {
-        rlo[i] = -INFINITY;
-        rup[i] = r;
+        lo = -INFINITY;
         if (ranges) {
           auto it = s.range_lo().find(i);
-          if (it != s.range_lo().end()) rlo[i] = to_ieee_inf(it->second);
+          if (it != s.range_lo().end()) lo = to_ieee_inf(it->second);
         }
         break;
       }
-      case '>': rlo[i] = r, rup[i] = INFINITY; break;
-      default: rlo[i] = rup[i] = r;
+      case '>': hi = INFINITY; break;
+      default: break;
     }
+    lp.rlo.push_back(lo);
+    lp.rup.push_back(hi);
   }
 }
 

@@ -45,7 +45,7 @@ void fit(CheckMemo &m, const Store &s) {
 void CheckMemo::clear() {
   nv = nc = -1;
   cbeg.clear(), crow.clear(), cval.clear();
-  cap_run = 0;
+  size_known = false;
   rows_at = grad_at = false;
   x.clear(), act.clear(), rows.clear();
   pi.clear(), cost.clear(), grad.clear(), gscale.clear();
@@ -62,11 +62,24 @@ CheckMemo *check_memo_of(const Run &r) {
 }
 
 double memo_point_size(CheckMemo &m, const Run &r) {
-  if (m.cap_run != m.run || m.run == 0) {
-    m.point_size = model_point_size(r.sm);
-    m.cap_run = m.run;
-  }
+  if (!m.size_known) m.point_size = model_point_size(r.sm), m.size_known = true;
   return m.point_size;
+}
+
+void note_moved_value(CheckMemo &m, double before, double after) {
+  if (!m.size_known) return;
+  // What model_point_size counts of a value: its size below 1e15 (a size
+  // of 0 never sets the point size, which is at least 1).
+  auto counted = [](double v) {
+    const double a = std::fabs(v);
+    return a < 1e15 ? a : 0.0;
+  };
+  const double gone = counted(before), come = counted(after);
+  if (gone >= m.point_size && m.point_size > 1.0 && come < gone) {
+    m.size_known = false;  // the largest may have gone: found again
+    return;
+  }
+  if (come > m.point_size) m.point_size = come;
 }
 
 const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double cap) {
@@ -221,7 +234,9 @@ void verify_memo_check(const Run &r, Results &res, int status, const Results &be
   t_bypass = true;
   check(r, full, status);
   t_bypass = false;
-  note(same_check(res.check, full.check) && same_bits(res.rc, full.rc));
+  const CheckMemo *m = r.check_memo;
+  const bool size_right = !m->size_known || same(m->point_size, model_point_size(r.sm));
+  note(size_right && same_check(res.check, full.check) && same_bits(res.rc, full.rc));
 }
 
 void verify_memo_activity(const Run &r, const double *x, const std::vector<double> &act) {

@@ -48,8 +48,10 @@ struct CheckMemo {
   std::vector<int64_t> cbeg;
   std::vector<int> crow;
   std::vector<double> cval;
-  // The model's point size (model_point_size), found once per run.
-  uint64_t run = 0, cap_run = 0;
+  // The model's point size (model_point_size) where known: found once,
+  // then kept up to date by the changes of bounds and sides the holder
+  // passes on (note_moved_value).
+  bool size_known = false;
   double point_size = 1.0;
   // The rows at x: measure_row's sizes with columns capped at `cap`, and
   // their activities apart (what the stored slacks are made from).
@@ -68,8 +70,6 @@ struct CheckMemo {
 
   // Forgets every measure and the matrix.
   void clear();
-  // A new run begins with the memo: its point size is found again.
-  void begin_run() { ++run; }
 };
 
 // The run's memo where the check may read it: an LP (no quadratic
@@ -77,8 +77,13 @@ struct CheckMemo {
 // store's columns and rows; null otherwise.
 CheckMemo *check_memo_of(const Run &r);
 
-// model_point_size of the run's model, found once per run.
+// model_point_size of the run's model: the memo's where known.
 double memo_point_size(CheckMemo &m, const Run &r);
+// A bound or side of the model moved from `before` to `after` since the
+// memo's point size was found: the size follows (the largest value it
+// counts stays the largest, or a new one is), or is found again where the
+// value that moved was the largest.
+void note_moved_value(CheckMemo &m, double before, double after);
 
 // The rows' sizes and activities at x (the model's nv values) with each
 // column capped at `cap`: rows with a column whose value differs (bitwise)
@@ -109,7 +114,8 @@ void check_memo_counts(long long *read, long long *differed, long long *partial)
 // Whether the check of run r is to be compared (verify mode, a memo read).
 bool verifying_check_memo(const Run &r);
 // The check `check` made again on `before` (the results as they were before
-// the memo's check) without the memo, compared with res's.
+// the memo's check) without the memo, compared with res's, and the memo's
+// point size with model_point_size's.
 void verify_memo_check(const Run &r, Results &res, int status, const Results &before,
                        void (*check)(const Run &, Results &, int));
 // The activities `act` at x against row_activity's, in verify mode.
