@@ -34,10 +34,17 @@ void fit(CheckMemo &m, const Store &s) {
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   if (m.nv == nv && m.nc == nc) return;
   m.clear();
-  column_wise(s, m.cbeg, m.crow, m.cval);
   m.nv = nv, m.nc = nc;
-  m.row_mark.assign(nc, 0);
-  m.col_mark.assign(nv, 0);
+}
+
+// The matrix column-wise and the marks, made when a pass first measures
+// only some rows or columns (a run whose answers all move much never
+// needs them).
+void columns(CheckMemo &m, const Store &s) {
+  if (!m.cbeg.empty()) return;
+  column_wise(s, m.cbeg, m.crow, m.cval);
+  m.row_mark.assign(m.nc, 0);
+  m.col_mark.assign(m.nv, 0);
 }
 
 }  // namespace
@@ -107,6 +114,7 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
     return memo_rows(m, s, x, cap);
   }
   const size_t moved = m.list.size();
+  columns(m, s);
   for (size_t p = 0; p < moved; ++p) {
     const int j = m.list[p];
     m.x[j] = x[j];
@@ -152,6 +160,8 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     m.grad_at = true;
     return true;
   }
+  if (!moved && same_all(cost.data(), m.cost.data(), nv)) return true;
+  columns(m, s);
   m.list.clear();
   auto mark = [&](int j) {
     if (!m.col_mark[j]) m.col_mark[j] = 1, m.list.push_back(j);
