@@ -33,7 +33,9 @@ thread_local bool t_bypass = false;
 void fit(CheckMemo &m, const Store &s) {
   const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
   if (m.nv == nv && m.nc == nc) return;
-  m.clear();
+  // (A memo never fitted holds nothing but perhaps the point size, found
+  // on this run's model.)
+  if (m.nv >= 0) m.clear();
   m.nv = nv, m.nc = nc;
 }
 
