@@ -3,8 +3,8 @@
 // (check_memo.h). Inputs are compared bitwise: a value that reads the same
 // but is not (-0.0 and 0.0, another NaN) counts as moved.
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "solve/proofs/check_memo.h"
