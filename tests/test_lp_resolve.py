@@ -6,6 +6,7 @@ LP does, and as highspy does: seeded sequences of changes, with degenerate,
 infeasible and unbounded steps, each re-solve checked against both and its
 duals and basis against the LP's optimality conditions. Whatever the kept
 instance cannot follow is solved the way a new model is."""
+import ctypes
 import random
 
 import numpy as np
@@ -329,3 +330,93 @@ def test_a_barrier_solve_stays_one_after_its_extras_ran_simplex():
         with m.copy() as f:
             f.optimize()
             assert m.ObjVal == pytest.approx(f.ObjVal, abs=1e-8)
+
+
+def check_memo(verify=-1):
+    """Turns the comparison of each incremental answer check with a full
+    pass on (1) or off (0); returns (compared, differed, partial passes)."""
+    out = (ctypes.c_longlong * 3)()
+    LIB.qlx_test_check_memo(verify, out)
+    return tuple(out)
+
+
+def banded_lp(m, rnd, n=240):
+    """min c'x over Ax >= b, 0 <= x <= u, each column in 4 rows of a band:
+    a bound, side or cost change moves few of the answer's values."""
+    rows = n // 2
+    ub0 = [rnd.uniform(1, 3) for _ in range(n)]
+    V = [m.addVar(lb=0.0, ub=u, obj=rnd.uniform(1, 2)) for u in ub0]
+    terms = [[] for _ in range(rows)]
+    for j in range(n):
+        for i in rnd.sample(range(20), 4):
+            terms[(j * rows // n + i) % rows].append((rnd.uniform(0.5, 2), V[j]))
+    for t in terms:
+        m.addConstr(rz.quicksum(a * v for a, v in t) >= 0.3 * sum(a * v.UB for a, v in t))
+    m.update()
+    return ub0
+
+
+def memo_step(m, rnd, ub0):
+    """A change the kept instance follows: mostly those that keep the
+    matrix (bounds, sides, senses, costs, the objective's sense), now and
+    then a coefficient (the check's memo starts again)."""
+    V, C = m.getVars(), m.getConstrs()
+    kind = rnd.choice(["bound", "bound", "upper", "side", "side", "sense", "obj", "obj", "objsense", "coef"])
+    j = rnd.randrange(len(V))
+    if kind == "bound":
+        V[j].LB = rnd.choice([0.0, rnd.uniform(0, 0.5) * ub0[j]])
+    elif kind == "upper":
+        # Far out or infinite now and then: the model's point size (the
+        # largest finite bound or side) moves up and back.
+        V[j].UB = rnd.choice([ub0[j], ub0[j] * rnd.uniform(1, 1.5), 1e6, INF])
+    elif kind == "side":
+        c = rnd.choice(C)
+        c.RHS = c.RHS * rnd.uniform(0.6, 1.4)
+    elif kind == "sense":
+        c = rnd.choice(C)
+        c.Sense = rnd.choice("><")
+        c.RHS = c.RHS if c.Sense == ">" else c.RHS * 2 + 10
+    elif kind == "obj":
+        rnd.choice(V).Obj = rnd.choice([0.0, rnd.uniform(1, 2)])
+    elif kind == "objsense":
+        m.ModelSense = -m.ModelSense
+        # Maximising, the costs turn negative so that the LP stays bounded.
+        for v in V:
+            v.Obj = -v.Obj
+    else:
+        c = rnd.choice(C)
+        row = m.getRow(c)
+        k = rnd.randrange(row.size())
+        m.chgCoeff(c, row.getVar(k), row.getCoeff(k) * rnd.uniform(0.5, 1.5))
+    m.update()
+    return kind
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_incremental_check_equals_a_full_pass(seed):
+    """Each re-solve's answer check reads the rows and columns whose inputs
+    did not move from the last answer's: its residuals, verdict, RC, the
+    model's point size it scales rows by and the stored slacks must be those
+    of a full pass, to the bit."""
+    rnd = random.Random(seed)
+    check_memo(1)
+    try:
+        with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as m:
+            ub0 = banded_lp(m, rnd)
+            m.optimize()
+            for k in range(40):
+                kind = memo_step(m, rnd, ub0)
+                before = warm_loads()
+                m.optimize()
+                assert warm_loads() == before + 1, (k, kind)
+                status, obj = fresh_answer(m)
+                assert m.Status == status, (k, kind)
+                if status == QLX.OPTIMAL:
+                    assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, kind)
+            compared, differed, partial = check_memo()
+    finally:
+        check_memo(0)
+    assert differed == 0
+    # The memo was read on most re-solves (each check and the slacks), and
+    # measured only some rows or columns again on some.
+    assert compared >= 40 and partial > 0

@@ -28,6 +28,7 @@
 #include "solve/ipopt/cost.h"
 #include "solve/linalg/amd.h"
 #include "solve/proofs/check.h"
+#include "solve/proofs/check_memo.h"
 #include "solve/proofs/user_check.h"
 #include "solve/run/pace.h"
 #include "solve/run/run.h"
@@ -109,6 +110,18 @@ QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, 
 // How many runs of this process passed HiGHS only what changed since the
 // model's last run, on the instance that run kept.
 QLX_API long long qlx_test_highs_warm_loads() { return highs_warm_loads(); }
+
+// With `verify` nonzero, each answer check of an LP that measures only
+// what moved since the last answer (proofs/check_memo.h) is made again in
+// full and compared bitwise, and so are the activities of its stored
+// slacks; the counts start again (a negative `verify` only reads them).
+// out[0]: the comparisons made since, out[1]: those that differed, out[2]:
+// the passes that measured only some rows or columns again. Returns 0.
+QLX_API int qlx_test_check_memo(int verify, long long *out) {
+  if (verify >= 0) set_check_memo_verify(verify != 0);
+  if (out) check_memo_counts(&out[0], &out[1], &out[2]);
+  return 0;
+}
 
 // Sets the share (0 to 1) of HiGHS's QP iteration budget that a run gets
 // (highs/qp_slices.cpp), so that a small model reaches it; 1 restores it.

@@ -196,9 +196,11 @@ int find_model_facts(Model *m, ModelFacts &f, const std::function<bool()> &keep_
   const Store &s = m->s;
   f.qcons = !s.qcons().empty();
   f.quad_obj = !s.qv().empty();
+  const char *type = s.vtype().data();
   for (size_t j = 0; j < s.nv(); ++j) {
-    char t = s.vtype()[j];
-    f.integer = f.integer || t != 'C';
+    char t = type[j];
+    if (t == 'C') continue;  // none of the facts below
+    f.integer = true;
     f.semi = f.semi || t == 'S' || t == 'N';
     f.semi_inf = f.semi_inf || semi_without_big_m(s, j);
   }

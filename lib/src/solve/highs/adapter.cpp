@@ -695,6 +695,16 @@ int load(HighsRun &hr, double root_iters) {
   if (hr.warm) {
     int rc = 0;
     WarmLoad how = warm_load(hr, &rc);
+    if (how == WarmLoad::Done) {
+      // The answer check measures again only what moved since the kept
+      // run's answer; its measures hold while the matrix is the one they
+      // were taken on (no coefficient set, nothing deleted since).
+      hr.memo = std::move(hr.warm->memo);
+      if (!hr.memo) hr.memo = std::make_shared<CheckMemo>();
+      if (!r.store().matrix_journal().edits.empty()) hr.memo->clear();
+      r.check_memo = hr.memo.get();
+      hr.spent = std::move(hr.warm);
+    }
     hr.warm.reset();
     if (how == WarmLoad::Refused) return rc;
     if (how == WarmLoad::Done) {

@@ -7,6 +7,7 @@
 // solves by it. Everything is computed when first asked for; the instance is
 // used by one caller at a time.
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "solve/highs/run.h"
@@ -227,7 +228,23 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
   w->instance = std::move(hr.instance);
   w->nv = sm.nv, w->nc = sm.nc;
   w->sense = sm.sense, w->offset = sm.offset;
-  w->cost = sm.cost, w->clo = sm.clo, w->cup = sm.cup, w->rlo = sm.rlo, w->rup = sm.rup;
+  // The values of the record the run went on from, brought to the run's
+  // model by warm_load, are taken over where they still equal the run's
+  // (a compare of their bytes costs less than a copy); else copied.
+  auto keep = [](std::vector<double> &to, std::vector<double> *spent, const std::vector<double> &now) {
+    if (spent && spent->size() == now.size() &&
+        (now.empty() || std::memcmp(spent->data(), now.data(), now.size() * sizeof(double)) == 0))
+      to = std::move(*spent);
+    else
+      to = now;
+  };
+  HighsWarm *old = hr.spent.get();
+  keep(w->cost, old ? &old->cost : nullptr, sm.cost);
+  keep(w->clo, old ? &old->clo : nullptr, sm.clo);
+  keep(w->cup, old ? &old->cup : nullptr, sm.cup);
+  keep(w->rlo, old ? &old->rlo : nullptr, sm.rlo);
+  keep(w->rup, old ? &old->rup : nullptr, sm.rup);
+  hr.spent.reset();
   if (reusable) {
     w->reusable = true;
     w->options = hr.options;
@@ -237,6 +254,7 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();
+    w->memo = hr.memo;
   }
   res.extras = std::make_shared<HighsExtras>(std::move(w), status, optimal || certificate);
   res.extras_version = r.m->s.version();

@@ -224,12 +224,19 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
         info_int(hr.h, "dual_solution_status") == kHighsSolutionStatusFeasible) {
       res.rc.resize(sm.nv);
       res.pi.resize(sm.nc);
-      std::vector<double> rv(sm.nc), xx(sm.nv);
-      Highs_getSolution(hr.h, xx.data(), res.rc.data(), rv.data(), res.pi.data());
+      // (X is the answer's; the rows' activities are measured on the model.)
+      Highs_getSolution(hr.h, nullptr, res.rc.data(), nullptr, res.pi.data());
       res.have_duals = true;
     }
     fill_pool(r, res, a.x, a.obj);
-    store_primal(r, std::move(a.x), res);
+    // The slacks from the rows the check's memo holds at X (brought there
+    // first), where the run has one.
+    const std::vector<double> *act = nullptr;
+    CheckMemo *memo = check_memo_of(r);
+    if (memo && a.x.size() == static_cast<size_t>(sm.nv))
+      act = &memo_rows(*memo, r.store(), a.x.data(), memo_point_size(*memo, r)).act;
+    if (act) verify_memo_activity(r, a.x.data(), *act);
+    store_primal(r, std::move(a.x), res, act);
   }
   store_basis(hr, !sm.mip && !sm.qp && a.from_solver &&
                       info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "solve/libs/highs_instance.h"
+#include "solve/proofs/check_memo.h"
 #include "solve/run/run.h"
 
 namespace qlx {
@@ -34,6 +35,9 @@ struct HighsWarm {
   // The extras' answers ran HiGHS again with options of their own (the
   // barrier's point, the simplex basis): apply_params is needed in full.
   bool options_touched = false;
+  // What the answer check measured on the run's answer, for the check of
+  // the next run's while the matrix stays as it is.
+  std::shared_ptr<CheckMemo> memo;
 };
 
 struct HighsRun {
@@ -63,6 +67,13 @@ struct HighsRun {
   // model is passed whole to a new one).
   std::string options;
   std::unique_ptr<HighsWarm> warm;
+  // The answer check's memo of a run that went on with a kept instance
+  // (r.check_memo), kept with the instance the run leaves.
+  std::shared_ptr<CheckMemo> memo;
+  // The record the run went on from once warm_load passed the changes,
+  // its values brought to the run's model: the record the run leaves takes
+  // them over where they still equal the run's (keep_highs_extras).
+  std::unique_ptr<HighsWarm> spent;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.

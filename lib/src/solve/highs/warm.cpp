@@ -7,7 +7,8 @@
 // journal lists the coefficients set and the deletions since the kept run
 // (appended rows and columns are the positions past the kept counts), and
 // the costs, bounds and sides of the run's copy are compared with the kept
-// ones, which takes one pass over each vector. The order of the changes
+// ones, block by block with memcmp (each_difference), so that a few
+// changes cost little more than a compare of the vectors' bytes. The order of the changes
 // follows the store's: deletions first (the store keeps its survivors in
 // order, ahead of every element added since), then coefficients, costs,
 // bounds and sides of the survivors, then the added columns with their
@@ -243,28 +244,39 @@ bool pass_deletions(HighsRun &hr, const WarmChanges &c) {
 }
 
 // The survivors' costs, bounds and sides that differ from the kept ones,
-// and the objective's sense and constant; false where a call failed.
+// and the objective's sense and constant; false where a call failed. The
+// kept record's values follow (then the additions'), so that the record
+// holds the run's model after them and the run may keep it (HighsRun::spent).
 bool pass_values(HighsRun &hr, const WarmChanges &c) {
   void *h = hr.h;
-  const HighsWarm &w = *hr.warm;
+  HighsWarm &w = *hr.warm;
   const SolverModel &sm = hr.r.sm;
   std::vector<HighsInt> set;
   std::vector<double> lo, up;
-  for (int j = 0; j < c.kc; ++j)
-    if (!same(sm.cost[j], w.cost[j])) set.push_back(j), lo.push_back(sm.cost[j]);
+  each_difference(sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
+                  [&](int j) { set.push_back(j), lo.push_back(sm.cost[j]), w.cost[j] = sm.cost[j]; });
   if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
     return false;
   set.clear(), lo.clear();
-  for (int j = 0; j < c.kc; ++j)
-    if (!same(sm.clo[j], w.clo[j]) || !same(sm.cup[j], w.cup[j]))
-      set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
+  // The check's memo follows the bounds and sides that moved (its point
+  // size is made of them).
+  CheckMemo *memo = w.memo.get();
+  auto moved = [memo](double &kept, double now) {
+    if (memo) note_moved_value(*memo, kept, now);
+    kept = now;
+  };
+  each_difference(sm.clo.data(), w.clo.data(), sm.cup.data(), w.cup.data(), c.kc, [&](int j) {
+    set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
+    moved(w.clo[j], sm.clo[j]), moved(w.cup[j], sm.cup[j]);
+  });
   if (!set.empty() &&
       !ok(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;
   set.clear(), lo.clear(), up.clear();
-  for (int i = 0; i < c.kr; ++i)
-    if (!same(sm.rlo[i], w.rlo[i]) || !same(sm.rup[i], w.rup[i]))
-      set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]);
+  each_difference(sm.rlo.data(), w.rlo.data(), sm.rup.data(), w.rup.data(), c.kr, [&](int i) {
+    set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]);
+    moved(w.rlo[i], sm.rlo[i]), moved(w.rup[i], sm.rup[i]);
+  });
   if (!set.empty() &&
       !ok(Highs_changeRowsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;
@@ -289,6 +301,12 @@ bool pass_additions(HighsRun &hr, const WarmChanges &c) {
                         c.rstart.data(), c.rindex.empty() ? nullptr : c.rindex.data(),
                         c.rvalue.empty() ? nullptr : c.rvalue.data())))
     return false;
+  HighsWarm &w = *hr.warm;
+  auto tail = [](std::vector<double> &v, const std::vector<double> &from, int k) {
+    v.insert(v.end(), from.begin() + k, from.end());
+  };
+  if (kc < sm.nv) tail(w.cost, sm.cost, kc), tail(w.clo, sm.clo, kc), tail(w.cup, sm.cup, kc);
+  if (kr < sm.nc) tail(w.rlo, sm.rlo, kr), tail(w.rup, sm.rup, kr);
   return Highs_getNumCol(h) == sm.nv && Highs_getNumRow(h) == sm.nc;
 }
 

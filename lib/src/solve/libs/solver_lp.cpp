@@ -13,15 +13,21 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
   lp.sense = s.modelsense();
   lp.offset = s.objcon();
   lp.cost = s.obj();
-  lp.clo.resize(lp.nv);
-  lp.cup.resize(lp.nv);
+  // The vectors are filled in one pass each, without being set to zero
+  // first.
+  lp.clo.clear(), lp.cup.clear();
+  lp.clo.reserve(lp.nv), lp.cup.reserve(lp.nv);
   bool integer = false;
+  const double *lb = s.lb().data(), *ub = s.ub().data();
+  const char *type = s.vtype().data();
   for (int j = 0; j < lp.nv; ++j) {
-    double lo = s.lb()[j], hi = s.ub()[j];
-    if (s.vtype()[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
-    if (s.vtype()[j] != 'C') integer = true;
-    lp.clo[j] = to_ieee_inf(lo);
-    lp.cup[j] = to_ieee_inf(hi);
+    double lo = lb[j], hi = ub[j];
+    if (type[j] != 'C') {
+      integer = true;
+      if (type[j] == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
+    }
+    lp.clo.push_back(to_ieee_inf(lo));
+    lp.cup.push_back(to_ieee_inf(hi));
   }
   lp.kind.clear();
   if (integer) {
@@ -35,25 +41,28 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
       }
     }
   }
-  lp.rlo.resize(lp.nc);
-  lp.rup.resize(lp.nc);
+  lp.rlo.clear(), lp.rup.clear();
+  lp.rlo.reserve(lp.nc), lp.rup.reserve(lp.nc);
+  const double *rhs = s.rhs().data();
+  const char *sense = s.sense().data();
+  const bool ranges = !s.range_lo().empty();
   for (int i = 0; i < lp.nc; ++i) {
-    double r = s.rhs()[i];
-    switch (s.sense()[i]) {
+    const double r = to_ieee_inf(rhs[i]);
+    double lo = r, hi = r;
+    switch (sense[i]) {
       case '<': {
-        if (s.range_lo().empty()) {
-          lp.rlo[i] = -INFINITY;
-          lp.rup[i] = to_ieee_inf(r);
-          break;
+        lo = -INFINITY;
+        if (ranges) {
+          auto it = s.range_lo().find(i);
+          if (it != s.range_lo().end()) lo = to_ieee_inf(it->second);
         }
-        auto it = s.range_lo().find(i);
-        lp.rlo[i] = it == s.range_lo().end() ? -INFINITY : to_ieee_inf(it->second);
-        lp.rup[i] = to_ieee_inf(r);
         break;
       }
-      case '>': lp.rlo[i] = to_ieee_inf(r), lp.rup[i] = INFINITY; break;
-      default: lp.rlo[i] = lp.rup[i] = to_ieee_inf(r);
+      case '>': hi = INFINITY; break;
+      default: break;
     }
+    lp.rlo.push_back(lo);
+    lp.rup.push_back(hi);
   }
 }
 

@@ -45,6 +45,7 @@
 #include "core/services.h"
 #include "solve/analysis/facts.h"
 #include "solve/proofs/check.h"
+#include "solve/proofs/check_memo.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 #include "solve/proofs/user_check.h"
@@ -80,7 +81,11 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   // break its rows by their size times the tolerance, which the model's
   // data does not allow. The rounding of the sum itself (a few hundred
   // units in the last place of its terms' magnitudes) is allowed on top.
-  const double cap = model_point_size(sm);
+  // An LP's rows come from the check's memo where there is one: measured
+  // again there where a column's value moved, the same sizes to the bit.
+  CheckMemo *memo = check_memo_of(r);
+  const double cap = memo ? memo_point_size(*memo, r) : model_point_size(sm);
+  const CheckMemo *rows = memo ? &memo_rows(*memo, s, x, cap) : nullptr;
   const double feastol = std::max(r.prm.feastol, 1e-300);
   for (int j = 0; j < sm.nv; ++j) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
@@ -89,11 +94,14 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
     c.primal_bound.add(v / std::max(1.0, std::fabs(bound)), j);
   }
-  if (act) act->assign(sm.nc, 0.0);
+  if (act) {
+    if (rows) *act = rows->act;
+    else act->assign(sm.nc, 0.0);
+  }
   for (int i = 0; i < sm.nc; ++i) {
-    const RowSize size = measure_row(s.row(i), x, cap);
+    const RowSize size = rows ? rows->rows[i] : measure_row(s.row(i), x, cap);
     const double a = size.activity, big = size.largest, sum = size.terms;
-    if (act) (*act)[i] = a;
+    if (act && !rows) (*act)[i] = a;
     double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
     if (v == 0.0) continue;
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
@@ -214,6 +222,32 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
   return apex;
 }
 
+// dual_residuals of an LP whose gradient less A'Pi the check's memo holds
+// (no quadratic rows, the engine's RC): the same residuals, added in the
+// same order, in one pass over the columns and one over the rows.
+void memo_dual_residuals(const Run &r, const Results &res, const CheckMemo &memo, AnswerCheck &c,
+                         const std::vector<double> *row_act) {
+  const SolverModel &sm = r.sm;
+  const double *x = res.x.data();
+  const int nv = sm.nv, nc = sm.nc;
+  const double flip = sm.sense > 0 ? 1.0 : -1.0;
+  const double *g = memo.grad.data(), *gs = memo.gscale.data(), *rc = res.rc.data();
+  const double *clo = sm.clo.data(), *cup = sm.cup.data();
+  for (int j = 0; j < nv; ++j) {
+    const double y = rc[j];
+    c.dual_stationarity.add(std::fabs(g[j] - y) / std::max(gs[j], std::fabs(y)), j);
+    judge_into(flip * y, clo[j], x[j], cup[j], j, c);
+  }
+  std::vector<double> own;
+  if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(r.store(), x, own), row_act = &own;
+  const double *act = row_act->data(), *pi = res.pi.data(), *rlo = sm.rlo.data(), *rup = sm.rup.data();
+  for (int i = 0; i < nc; ++i) judge_into(flip * pi[i], rlo[i], act[i], rup[i], nv + i, c);
+  const double sign_scale = std::max(1.0, memo.gmax);
+  c.dual_sign.max /= sign_scale;
+  c.dual_sign.sum /= sign_scale;
+  c.gap = c.complementarity.sum;
+}
+
 // Stationarity, signs and complementarity with the multipliers as given,
 // except for the cone rows marked in `apex`, whose part of the residual is
 // judged by apex_multiplier instead. With `derived`, RC is not the engine's
@@ -226,11 +260,17 @@ void dual_residuals(const Run &r, const Results &res, const std::vector<char> &a
   const Store &s = r.store();
   const double *x = res.x.data();
   int nv = sm.nv, nc = sm.nc;
+  CheckMemo *memo = check_memo_of(r);
+  if (memo && !derived && res.rc.size() == static_cast<size_t>(nv) && memo_gradient_at(*memo, s, sm.cost, res.pi))
+    return memo_dual_residuals(r, res, *memo, c, row_act);
   // Minimising signs: maximising, each multiplier counts negated.
   double flip = sm.sense > 0 ? 1.0 : -1.0;
   std::vector<double> resid, scale;
   double gmax = 0.0;
-  dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
+  // An LP's part of A'Pi comes from the check's memo where there is one:
+  // summed again there for the columns whose cost or rows' Pi moved.
+  if (memo) memo_gradient(*memo, s, sm.cost, res.pi, resid, scale, gmax);
+  else dual_gradient(s, sm.cost, x, res.pi, res.qcpi, &apex, resid, scale, gmax);
   std::vector<char> in_apex(nv, 0);
   for (size_t qi = 0; qi < std::min(s.qcons().size(), res.qcpi.size()); ++qi)
     if (apex[qi]) {
@@ -435,11 +475,15 @@ void dual_gradient(const Store &s, const std::vector<double> &cost, const double
 
 double model_point_size(const SolverModel &sm) {
   double size = 1.0;
-  auto take = [&](double v) {
-    if (std::isfinite(v) && std::fabs(v) < 1e15) size = std::max(size, std::fabs(v));
+  // (An infinite or NaN value fails the test.)
+  auto take = [&size](const double *v, int n) {
+    for (int k = 0; k < n; ++k) {
+      const double a = std::fabs(v[k]);
+      if (a < 1e15 && a > size) size = a;
+    }
   };
-  for (int j = 0; j < sm.nv; ++j) take(sm.clo[j]), take(sm.cup[j]);
-  for (int i = 0; i < sm.nc; ++i) take(sm.rlo[i]), take(sm.rup[i]);
+  take(sm.clo.data(), sm.nv), take(sm.cup.data(), sm.nv);
+  take(sm.rlo.data(), sm.nc), take(sm.rup.data(), sm.nc);
   return size;
 }
 
@@ -455,7 +499,9 @@ MultiplierJudgement judge_multiplier(double y, double lo, double a, double hi) {
   return v;
 }
 
-void check_answer(const Run &r, Results &res, int status) {
+namespace {
+
+void check_answer_once(const Run &r, Results &res, int status) {
   AnswerCheck &c = res.check;
   c = AnswerCheck{};
   if (status == QLX_UNBOUNDED || status == QLX_INF_OR_UNBD) {
@@ -552,6 +598,15 @@ void check_answer(const Run &r, Results &res, int status) {
     c.passed = false;
     c.ray = true;
   }
+}
+
+}  // namespace
+
+void check_answer(const Run &r, Results &res, int status) {
+  if (!verifying_check_memo(r)) return check_answer_once(r, res, status);
+  const Results before = res;
+  check_answer_once(r, res, status);
+  verify_memo_check(r, res, status, before, check_answer_once);
 }
 
 bool point_holds(const Run &r, const Results &res, std::string &why) {

@@ -55,7 +55,9 @@ class UserCheck {
     feastol_ = std::max(r.prm.feastol, 1e-300);
     inttol_ = std::max(r.prm.inttol, 1e-300);
     opttol_ = r.prm.opttol;
-    cap_ = model_point_size(r.sm);
+    // The point size caps the terms of the rows measured here: those of a
+    // reformulated copy's model and of general constraints.
+    if (r.src != &s_ || !s_.gens().empty()) cap_ = model_point_size(r.sm);
   }
 
   void run() {
@@ -90,9 +92,14 @@ class UserCheck {
   static double off_binary(double v) { return std::min(std::fabs(v), std::fabs(v - 1.0)); }
 
   void columns() {
+    const double *lb = s_.lb().data(), *ub = s_.ub().data();
+    const char *type = s_.vtype().data();
     for (size_t col = 0; col < nv_; ++col) {
       int j = static_cast<int>(col);
       double v = x_[j];
+      // A continuous column of finite value within its bounds as written
+      // breaks nothing (the bounds read as infinite are wider still).
+      if (type[col] == 'C' && v >= lb[col] && v <= ub[col] && std::isfinite(v)) continue;
       if (!std::isfinite(v)) {
         worst_.take(INFINITY, [&] { return var(j) + " has no finite value"; });
         continue;
@@ -420,8 +427,9 @@ class UserCheck {
     auto add = [&](double t) { v += t, size += std::fabs(t); };
     if (k == 0) {
       add(s_.objcon());
+      const bool pwl = !s_.pwl().empty();
       for (size_t j = 0; j < nv_; ++j) {
-        auto it = s_.pwl().find(static_cast<int>(j));
+        auto it = pwl ? s_.pwl().find(static_cast<int>(j)) : s_.pwl().end();
         if (it != s_.pwl().end()) {
           const PwlObj &pw = it->second;
           if (pw.x.empty()) continue;

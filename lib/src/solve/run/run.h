@@ -23,6 +23,7 @@ namespace qlx {
 struct Run;
 struct ModelFacts;
 struct ReformInfo;
+struct CheckMemo;
 
 // The data of one user-callback call. `cbdata` handed to the user is the id
 // under which the call is registered while it lasts, never a pointer.
@@ -87,6 +88,10 @@ struct Run {
   const ReformInfo *info = nullptr;
   RunParams prm;
   const ModelFacts *facts = nullptr;  // found by the driver (engine.h); may be null
+  // What the answer check measured on the last answer of the same matrix
+  // (proofs/check_memo.h), held by the engine that keeps its instance
+  // between runs; null: every answer is measured in full.
+  CheckMemo *check_memo = nullptr;
   // The engine's estimate and the plan's word on the engine after it
   // (EngineCall::cost, next_beyond_limit).
   const EngineCost *cost = nullptr;

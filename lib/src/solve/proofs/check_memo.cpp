@@ -1,0 +1,261 @@
+// The answer check's measures of an LP's last answer, brought to the next
+// answer by measuring again only the rows and columns whose inputs moved
+// (check_memo.h). Inputs are compared bitwise: a value that reads the same
+// but is not (-0.0 and 0.0, another NaN) counts as moved.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "solve/proofs/check_memo.h"
+#include "solve/run/run.h"
+#include "store/columns.h"
+
+namespace qlx {
+namespace {
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_all(const double *a, const double *b, size_t n) { return n == 0 || std::memcmp(a, b, n * sizeof *a) == 0; }
+
+// Past one in this many moved, the rows (or columns) are measured again in
+// one pass rather than found through the moved ones: the same sums, found
+// at less cost.
+constexpr size_t kMovedShare = 8;
+
+// For the test suite (set_check_memo_verify).
+std::atomic<bool> g_verify{false};
+std::atomic<long long> g_reads{0}, g_differed{0}, g_partial{0};
+thread_local bool t_bypass = false;
+
+// The memo made to fit the store's matrix: where its shape differs from
+// the one the memo was made on, everything is measured anew.
+void fit(CheckMemo &m, const Store &s) {
+  const int nv = static_cast<int>(s.nv()), nc = static_cast<int>(s.nc());
+  if (m.nv == nv && m.nc == nc) return;
+  // (A memo never fitted holds nothing but perhaps the point size, found
+  // on this run's model.)
+  if (m.nv >= 0) m.clear();
+  m.nv = nv, m.nc = nc;
+}
+
+// The matrix column-wise and the marks, made when a pass first measures
+// only some rows or columns (a run whose answers all move much never
+// needs them).
+void columns(CheckMemo &m, const Store &s) {
+  if (!m.cbeg.empty()) return;
+  column_wise(s, m.cbeg, m.crow, m.cval);
+  m.row_mark.assign(m.nc, 0);
+  m.col_mark.assign(m.nv, 0);
+}
+
+}  // namespace
+
+void CheckMemo::clear() {
+  nv = nc = -1;
+  cbeg.clear(), crow.clear(), cval.clear();
+  size_known = false;
+  rows_at = grad_at = false;
+  x.clear(), act.clear(), rows.clear();
+  pi.clear(), cost.clear(), grad.clear(), gscale.clear();
+  row_mark.clear(), col_mark.clear(), list.clear();
+}
+
+CheckMemo *check_memo_of(const Run &r) {
+  CheckMemo *m = r.check_memo;
+  if (!m || t_bypass || !r.m || r.src != &r.m->s) return nullptr;
+  const Store &s = r.store();
+  if (!s.qv().empty() || !s.qcons().empty()) return nullptr;
+  if (static_cast<size_t>(r.sm.nv) != s.nv() || static_cast<size_t>(r.sm.nc) != s.nc()) return nullptr;
+  return m;
+}
+
+double memo_point_size(CheckMemo &m, const Run &r) {
+  if (!m.size_known) m.point_size = model_point_size(r.sm), m.size_known = true;
+  return m.point_size;
+}
+
+void note_moved_value(CheckMemo &m, double before, double after) {
+  if (!m.size_known) return;
+  // What model_point_size counts of a value: its size below 1e15 (a size
+  // of 0 never sets the point size, which is at least 1).
+  auto counted = [](double v) {
+    const double a = std::fabs(v);
+    return a < 1e15 ? a : 0.0;
+  };
+  const double gone = counted(before), come = counted(after);
+  if (gone >= m.point_size && m.point_size > 1.0 && come < gone) {
+    m.size_known = false;  // the largest may have gone: found again
+    return;
+  }
+  if (come > m.point_size) m.point_size = come;
+}
+
+const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double cap) {
+  fit(m, s);
+  const int nv = m.nv, nc = m.nc;
+  if (!m.rows_at || !same(cap, m.cap)) {
+    m.rows.resize(nc);
+    m.act.resize(nc);
+    for (int i = 0; i < nc; ++i) {
+      m.rows[i] = measure_row(s.row(i), x, cap);
+      m.act[i] = m.rows[i].activity;
+    }
+    m.x.assign(x, x + nv);
+    m.cap = cap;
+    m.rows_at = true;
+    return m;
+  }
+  if (same_all(x, m.x.data(), nv)) return m;
+  // The columns that moved; past a share of them (a run that iterated
+  // moves most basic values) every row is measured again, in one pass.
+  m.list.clear();
+  each_difference(x, m.x.data(), nullptr, nullptr, nv, [&](int j) { m.list.push_back(j); });
+  if (m.list.size() > static_cast<size_t>(nv) / kMovedShare) {
+    m.rows_at = false;
+    return memo_rows(m, s, x, cap);
+  }
+  const size_t moved = m.list.size();
+  columns(m, s);
+  for (size_t p = 0; p < moved; ++p) {
+    const int j = m.list[p];
+    m.x[j] = x[j];
+    for (int64_t k = m.cbeg[j]; k < m.cbeg[j + 1]; ++k) {
+      const int i = m.crow[k];
+      if (!m.row_mark[i]) m.row_mark[i] = 1, m.list.push_back(i);
+    }
+  }
+  m.list.erase(m.list.begin(), m.list.begin() + moved);
+  g_partial.fetch_add(1, std::memory_order_relaxed);
+  for (int i : m.list) {
+    m.row_mark[i] = 0;
+    m.rows[i] = measure_row(s.row(i), x, cap);
+    m.act[i] = m.rows[i].activity;
+  }
+  return m;
+}
+
+void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi,
+                   std::vector<double> &resid, std::vector<double> &scale, double &gmax) {
+  if (memo_gradient_at(m, s, cost, pi)) {
+    resid = m.grad, scale = m.gscale, gmax = m.gmax;
+    return;
+  }
+  // No quadratic terms: x is not read.
+  dual_gradient(s, cost, nullptr, pi, {}, nullptr, resid, scale, gmax);
+}
+
+bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi) {
+  fit(m, s);
+  const int nv = m.nv, nc = m.nc;
+  // The rows whose multiplier moved; past a share of them (a run that
+  // iterated moves most) A'Pi is summed again whole.
+  size_t moved = 0;
+  if (m.grad_at && pi.size() == static_cast<size_t>(nc))
+    each_difference(pi.data(), m.pi.data(), nullptr, nullptr, nc, [&](int) { ++moved; });
+  if (moved > static_cast<size_t>(nc) / kMovedShare) m.grad_at = false;
+  if (cost.size() != static_cast<size_t>(nv) || pi.size() != static_cast<size_t>(nc)) return false;
+  if (!m.grad_at) {
+    // No quadratic terms: x is not read.
+    dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
+    m.cost = cost, m.pi = pi;
+    m.grad_at = true;
+    return true;
+  }
+  if (!moved && same_all(cost.data(), m.cost.data(), nv)) return true;
+  columns(m, s);
+  m.list.clear();
+  auto mark = [&](int j) {
+    if (!m.col_mark[j]) m.col_mark[j] = 1, m.list.push_back(j);
+  };
+  bool cost_moved = false;
+  each_difference(cost.data(), m.cost.data(), nullptr, nullptr, nv,
+                  [&](int j) { m.cost[j] = cost[j], cost_moved = true, mark(j); });
+  if (moved)
+    each_difference(pi.data(), m.pi.data(), nullptr, nullptr, nc, [&](int i) {
+      m.pi[i] = pi[i];
+      RowView row = s.row(i);
+      for (int k = 0; k < row.len; ++k) mark(row.ind[k]);
+    });
+  if (!m.list.empty()) g_partial.fetch_add(1, std::memory_order_relaxed);
+  // Each column as dual_gradient sums it: its cost, then its entries'
+  // terms in increasing row order, rows whose multiplier is 0 left out.
+  for (int j : m.list) {
+    m.col_mark[j] = 0;
+    double g = cost[j], sc = std::max(1.0, std::fabs(g));
+    for (int64_t k = m.cbeg[j]; k < m.cbeg[j + 1]; ++k) {
+      const double y = pi[m.crow[k]];
+      if (y == 0.0) continue;
+      const double t = y * m.cval[k];
+      g -= t;
+      sc = std::max(sc, std::fabs(t));
+    }
+    m.grad[j] = g, m.gscale[j] = sc;
+  }
+  if (cost_moved) {
+    m.gmax = 0.0;
+    for (int j = 0; j < nv; ++j) m.gmax = std::max(m.gmax, std::fabs(cost[j]));
+  }
+  return true;
+}
+
+namespace {
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && same_all(a.data(), b.data(), a.size());
+}
+
+bool same_residual(const Residual &a, const Residual &b) {
+  return same(a.max, b.max) && same(a.sum, b.sum) && a.index == b.index;
+}
+
+bool same_check(const AnswerCheck &a, const AnswerCheck &b) {
+  return a.done == b.done && a.passed == b.passed && a.primal_passed == b.primal_passed &&
+         same_residual(a.primal_bound, b.primal_bound) && same_residual(a.primal_row, b.primal_row) &&
+         same_residual(a.primal_qrow, b.primal_qrow) && same_residual(a.dual_stationarity, b.dual_stationarity) &&
+         same_residual(a.dual_sign, b.dual_sign) && same_residual(a.complementarity, b.complementarity) &&
+         same(a.gap, b.gap) && same(a.scale, b.scale) && a.claim == b.claim && a.ray == b.ray &&
+         same(a.user_breach, b.user_breach) && a.user_element == b.user_element;
+}
+
+void note(bool agreed) {
+  g_reads.fetch_add(1, std::memory_order_relaxed);
+  if (!agreed) g_differed.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void set_check_memo_verify(bool on) {
+  g_verify.store(on, std::memory_order_relaxed);
+  g_reads.store(0, std::memory_order_relaxed);
+  g_differed.store(0, std::memory_order_relaxed);
+  g_partial.store(0, std::memory_order_relaxed);
+}
+
+void check_memo_counts(long long *read, long long *differed, long long *partial) {
+  *read = g_reads.load(std::memory_order_relaxed);
+  *differed = g_differed.load(std::memory_order_relaxed);
+  *partial = g_partial.load(std::memory_order_relaxed);
+}
+
+bool verifying_check_memo(const Run &r) { return g_verify.load(std::memory_order_relaxed) && check_memo_of(r); }
+
+void verify_memo_check(const Run &r, Results &res, int status, const Results &before,
+                       void (*check)(const Run &, Results &, int)) {
+  Results full = before;
+  t_bypass = true;
+  check(r, full, status);
+  t_bypass = false;
+  const CheckMemo *m = r.check_memo;
+  const bool size_right = !m->size_known || same(m->point_size, model_point_size(r.sm));
+  note(size_right && same_check(res.check, full.check) && same_bits(res.rc, full.rc));
+}
+
+void verify_memo_activity(const Run &r, const double *x, const std::vector<double> &act) {
+  if (!g_verify.load(std::memory_order_relaxed)) return;
+  std::vector<double> full;
+  row_activity(r.store(), x, full);
+  note(same_bits(full, act));
+}
+
+}  // namespace qlx
