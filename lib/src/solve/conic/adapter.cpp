@@ -19,6 +19,7 @@
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/polish.h"
+#include "solve/proofs/qcp_finish.h"
 #include "solve/proofs/qcp_proofs.h"
 #include "solve/proofs/qp_finish.h"
 #include "solve/run/run.h"
@@ -292,6 +293,12 @@ class ConicRun {
     // is left for the driver to keep should a stop end that engine before
     // it finds a better one (a QCQP's Ipopt stopped in its first solve
     // otherwise ended without a point).
+    // A held point whose duals fall short, proven where its multipliers
+    // fitted at the point pass the check (qcp_finish.h).
+    if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && fit_multipliers_checked(r_, res)) {
+      log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
+      status = QLX_OPTIMAL;
+    }
     if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call_.outcome && time_left() && !r_.user_stop) {
       call_.outcome->hand_on = true;
       call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
