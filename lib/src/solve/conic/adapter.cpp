@@ -287,18 +287,20 @@ class ConicRun {
     }
     if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) look_for_ray(ans, status);
     bool have = keep_point(best, status, res);
+    // A held point whose duals fall short, proven where its multipliers
+    // fitted at the point pass the check (qcp_finish.h), before it is
+    // handed on (without a next engine, the run's end tries the same).
+    if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && call_.outcome && time_left() &&
+        !r_.user_stop && fit_multipliers_checked(r_, res)) {
+      log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
+      status = QLX_OPTIMAL;
+    }
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
     // failed answer check; the solver's point, where it holds on the model,
     // is left for the driver to keep should a stop end that engine before
     // it finds a better one (a QCQP's Ipopt stopped in its first solve
     // otherwise ended without a point).
-    // A held point whose duals fall short, proven where its multipliers
-    // fitted at the point pass the check (qcp_finish.h).
-    if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && fit_multipliers_checked(r_, res)) {
-      log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
-      status = QLX_OPTIMAL;
-    }
     if ((status == QLX_NUMERIC || status == QLX_SUBOPTIMAL) && call_.outcome && time_left() && !r_.user_stop) {
       call_.outcome->hand_on = true;
       call_.outcome->effort = Effort{r_.base_iters, r_.base_bar + static_cast<double>(iters_), r_.base_nodes};
