@@ -28,11 +28,18 @@ namespace {
 // (3.6e-6 on a column of 4.8e-6 in a row with multiplier 0.37), which a
 // tenth of the allowance refused.
 constexpr double kBandShare = 0.5;
-// What a unit of residual inside the band costs beside the complementarity
-// sum, per unit of the column's size: a residual r_j moves the Lagrangian's
-// value at x by r_j x_j, so a residual costs about what the gap it may hide
-// does. The program uses the band only where no multipliers close it.
-constexpr double kBandWeight = 10.0;
+// A residual r_j left in stationarity lets the point lie below the
+// optimum by up to r_j (x_j - x*_j) beyond the complementarity sum, which
+// no multipliers show: an unbounded model's far point (min -x over
+// x^2 <= y, at x = 1e10, y = 1e20) meets the band with a residual of
+// 5e-11 on y, and the check passed it. The program costs each unit of
+// residual on column j |x_j| + R (R the model's own point size,
+// model_point_size), so that it closes stationarity where it can; the fit
+// is taken only where the complementarity sum plus each residual times
+// |x_j| (what it moves the Lagrangian by between the origin and x) stays
+// within BarQCPConvTol of the objective. At the conic engine's point of a
+// flat face (4500 columns, |x| at most 4.3) the residuals came to 5e-7
+// that way, against 1.5e-6 with R added to each.
 // Round-off level of the objective's curvature (the facts' own level for a
 // convex objective).
 constexpr double kRoundOffCurvature = 1e-6;
@@ -156,6 +163,7 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
   dual_gradient(s, sm.cost, x.data(), {}, {}, nullptr, g, scale, gmax);
   std::vector<double> act;
   row_activity(s, x.data(), act);
+  const double reach = model_point_size(sm);
 
   // One program row per model column: the multipliers' terms equal the
   // gradient, within the band. Each multiplier is a column, split by side
@@ -214,7 +222,7 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
   // allows the column.
   for (int j = 0; j < nv; ++j) {
     const double band = kBandShare * dtol * std::max(1.0, std::fabs(g[j]));
-    const double cost = kBandWeight * std::max(1.0, std::fabs(x[j]));
+    const double cost = std::fabs(x[j]) + reach;
     for (double sign : {1.0, -1.0}) {
       lp.add(cost, 0.0, band);
       lp.entry(j, sign);
@@ -247,7 +255,25 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
     if (!std::isfinite(v)) return false;
   for (double v : qcpi)
     if (!std::isfinite(v)) return false;
-  return true;
+  // The gap the multipliers leave room for: their complementarity sum and
+  // each column's residual times |x_j|.
+  std::vector<double> resid;
+  dual_gradient(s, sm.cost, x.data(), pi, qcpi, nullptr, resid, scale, gmax);
+  double gap = 0.0;
+  for (int j = 0; j < nv; ++j) {
+    gap += std::fabs(resid[j] - rc[j]) * std::fabs(x[j]);
+    gap += judge_multiplier(flip * rc[j], sm.clo[j], x[j], sm.cup[j]).compl_;
+  }
+  for (int i = 0; i < nc; ++i) gap += judge_multiplier(flip * pi[i], sm.rlo[i], act[i], sm.rup[i]).compl_;
+  for (size_t k = 0; k < nq; ++k) {
+    const QConstr &q = s.qcons()[k];
+    gap += judge_multiplier(flip * qcpi[k], q.sense == '<' ? -INFINITY : q.rhs,
+                            quadratic_activity(q, x.data()), q.sense == '>' ? INFINITY : q.rhs).compl_;
+  }
+  // Held to BarQCPConvTol, the convergence the barrier engines are asked
+  // for (the check's own allowance where it is the larger): 0 asks for more
+  // than any fit at a point an engine left can show.
+  return gap <= p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
 }
 
 bool fit_multipliers_checked(const Run &r, Results &res) {
