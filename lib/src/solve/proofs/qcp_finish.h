@@ -29,11 +29,13 @@ bool multipliers_fit_model(const Run &r);
 // The multipliers at x (the run's full-size point) in the LP path's signs:
 // row duals pi, quadratic row duals qcpi and reduced costs rc, with
 // stationarity g - A'pi - sum qcpi grad q(x) - rc within a band of each
-// column's scale that the answer check allows ten times over, each
+// column's scale that the answer check allows twice over, each
 // multiplier of the sign its side allows, and the sum of |multiplier| times
-// its side's distance from x least. False where no multipliers meet the band
-// (x is not optimal to the tolerance) or HiGHS fails or runs out of
-// `time_left` seconds.
+// its side's distance from x least (each unit of residual costing |x_j|
+// plus the model's point size). False where no multipliers meet the band
+// (x is not optimal to the tolerance), where that sum plus each residual
+// times |x_j| is beyond BarQCPConvTol of the objective (the gap the
+// residuals may hide), or HiGHS fails or runs out of `time_left` seconds.
 bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
                      std::vector<double> &qcpi, std::vector<double> &rc);
 
