@@ -19,6 +19,7 @@
 #include "solve/linalg/kkt_ldl.h"
 #include "solve/proofs/check.h"
 #include "solve/proofs/polish.h"
+#include "solve/proofs/qcp_finish.h"
 #include "solve/proofs/qcp_proofs.h"
 #include "solve/proofs/qp_finish.h"
 #include "solve/run/run.h"
@@ -286,6 +287,14 @@ class ConicRun {
     }
     if ((status == QLX_NUMERIC || (status == QLX_OPTIMAL && !shown(best))) && time_left()) look_for_ray(ans, status);
     bool have = keep_point(best, status, res);
+    // A held point whose duals fall short, proven where its multipliers
+    // fitted at the point pass the check (qcp_finish.h), before it is
+    // handed on (without a next engine, the run's end tries the same).
+    if (status == QLX_SUBOPTIMAL && have && !s_.qcons().empty() && call_.outcome && time_left() &&
+        !r_.user_stop && fit_multipliers_checked(r_, res)) {
+      log_run_line(r_, "The conic solver's point is proven optimal by multipliers fitted at it\n");
+      status = QLX_OPTIMAL;
+    }
     // No optimum shown and nothing proven: the next engine (Ipopt for
     // quadratic rows, HiGHS for a QP) tries in the time left, as after a
     // failed answer check; the solver's point, where it holds on the model,

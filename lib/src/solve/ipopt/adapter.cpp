@@ -49,6 +49,7 @@
 #include <string>
 
 #include "solve/ipopt/run.h"
+#include "solve/proofs/qcp_finish.h"
 #include "solve/run/console.h"
 #include "solve/run/terminate.h"
 #include "solve/run/work.h"
@@ -148,6 +149,11 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     bool tighten_opt = err > target && prm.opttol > kFinestTol;
     bool tighten_feas = vio > feastol && prm.feastol > kFinestTol;
     if (!tighten_opt && !tighten_feas) break;
+    // A point that holds, whose multipliers fitted at it prove it optimal
+    // (qcp_finish.h), needs no finer solve: the run's end proves it so.
+    if (!tighten_feas && xs.size() >= static_cast<size_t>(r.sm.nv) &&
+        multipliers_prove(r, std::vector<double>(xs.begin(), xs.begin() + r.sm.nv)))
+      break;
     if (tighten_opt) {
       double scale = std::max(0.01, 0.5 * target / err);
       prm.opttol = std::max(kFinestTol, prm.opttol * scale);

@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "solve/analysis/facts.h"
 #include "solve/proofs/check.h"
+#include "solve/proofs/qcp_finish.h"
 #include "solve/proofs/qp_finish.h"
 #include "solve/seam/engine_call.h"
 #include "solve/seam/outcome.h"
@@ -80,6 +81,17 @@ void finish_unproven_qp(Run &r, Results &res) {
   bool short_of_proof = status == QLX_SUBOPTIMAL && res.x.size() == static_cast<size_t>(r.sm.nv) &&
                         holds_within(r, res.x, r.prm.feastol);
   if (!refused && !short_of_proof) return;
+  if (!r.store().qcons().empty()) {
+    // With quadratic rows, the multipliers fitted at the point
+    // (qcp_finish.h): the point stays, only its duals are new.
+    Results got = res;
+    if (!fit_multipliers_checked(r, got)) return;
+    res = std::move(got);
+    log_run_line(r, "The unproven answer's multipliers were fitted at its point, where the check proves it optimal\n");
+    r.m->s.set_result(QLX_OPTIMAL, std::max(1, r.m->s.solcount()));
+    check_answer(r, res, QLX_OPTIMAL);
+    return;
+  }
   if (r.stop_requested() || r.native || !r.facts || !r.facts->obj_roundoff || r.facts->nonconvex_obj) return;
   Results got = res;
   got.have_bound = true;

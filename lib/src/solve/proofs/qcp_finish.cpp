@@ -1,0 +1,308 @@
+// The multipliers of a convex model with quadratic rows fitted at a held
+// point by a linear program (see qcp_finish.h).
+#include "solve/proofs/qcp_finish.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/numbers.h"
+#include "core/services.h"
+#include "solve/analysis/convex.h"
+#include "solve/analysis/facts.h"
+#include "solve/libs/highs_instance.h"
+#include "solve/proofs/check.h"
+#include "solve/proofs/polish.h"
+#include "solve/proofs/qp_finish.h"
+#include "solve/run/run.h"
+
+namespace qlx {
+namespace {
+
+// The band of each column's stationarity residual, as a share of what the
+// answer check allows (ten times max(OptimalityTol, BarQCPConvTol) of the
+// column's scale): the rest is left to HiGHS's own tolerances. An
+// interior point leaves a column that only an active row holds off its
+// optimum by about the square root of the tolerance, where that row's
+// gradient has no term to cancel: a residual of its multiplier times that
+// (3.6e-6 on a column of 4.8e-6 in a row with multiplier 0.37), which a
+// tenth of the allowance refused.
+constexpr double kBandShare = 0.5;
+// A residual r_j left in stationarity lets the point lie below the
+// optimum by up to r_j (x_j - x*_j) beyond the complementarity sum, which
+// no multipliers show: an unbounded model's far point (min -x over
+// x^2 <= y, at x = 1e10, y = 1e20) meets the band with a residual of
+// 5e-11 on y, and the check passed it. The program costs each unit of
+// residual on column j |x_j| + R (R the model's own point size,
+// model_point_size), so that it closes stationarity where it can; the fit
+// is taken only where the complementarity sum plus each residual times
+// |x_j| (what it moves the Lagrangian by between the origin and x) stays
+// within BarQCPConvTol of the objective. At the conic engine's point of a
+// flat face (4500 columns, |x| at most 4.3) the residuals came to 5e-7
+// that way, against 1.5e-6 with R added to each.
+// Round-off level of the objective's curvature (the facts' own level for a
+// convex objective).
+constexpr double kRoundOffCurvature = 1e-6;
+// A quadratic row's gradient whose largest term is below this share of
+// the row's size is none: the row is at a cone's apex, where its
+// multiplier is no scalar (the answer check decides such answers).
+constexpr double kNoGradient = 1e-12;
+// HiGHS's primal and dual feasibility tolerances for the program: the band
+// is 5e-6 of a column's scale by default, and its rows must hold well
+// within it.
+constexpr double kFitTolerance = 1e-9;
+
+// A column of the program: its cost and bounds, and its entries (model
+// column, value).
+struct LpColumns {
+  std::vector<double> cost, lo, up;
+  std::vector<int> start{0}, index;
+  std::vector<double> value;
+  int add(double c, double l, double u) {
+    cost.push_back(c), lo.push_back(l), up.push_back(u);
+    return static_cast<int>(cost.size()) - 1;
+  }
+  void entry(int j, double v) {
+    if (v != 0.0) index.push_back(j), value.push_back(v);
+  }
+  void close() { start.push_back(static_cast<int>(index.size())); }
+};
+
+// The program solved: by HiGHS's interior-point method without crossover
+// first (any optimum serves, and on a flat face's point, 4500 columns, the
+// dual simplex met a solve error where this took 29 iterations), then by
+// the simplex where that does not end at an optimum. Each within the time
+// left. Fills y, the program's columns.
+bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_left, std::vector<double> &y) {
+  const auto start = std::chrono::steady_clock::now();
+  const int ncols = static_cast<int>(lp.cost.size()), nrows = static_cast<int>(rhs.size());
+  for (const char *solver : {"ipm", "simplex"}) {
+    const double left = time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!(left > 0.0)) return false;
+    HighsPtr h(create_highs());
+    Highs_setDoubleOptionValue(h.get(), "time_limit", left);
+    // The instance runs on the thread of the run that asked, single-threaded.
+    Highs_setIntOptionValue(h.get(), "threads", 1);
+    Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", kFitTolerance);
+    Highs_setDoubleOptionValue(h.get(), "dual_feasibility_tolerance", kFitTolerance);
+    Highs_setStringOptionValue(h.get(), "solver", solver);
+    Highs_setStringOptionValue(h.get(), "run_crossover", "off");
+    HighsInt rc = Highs_passLp(h.get(), ncols, nrows, static_cast<HighsInt>(lp.index.size()), kHighsMatrixFormatColwise,
+                               kHighsObjSenseMinimize, 0.0, lp.cost.data(), lp.lo.data(), lp.up.data(), rhs.data(),
+                               rhs.data(), lp.start.data(), lp.index.empty() ? nullptr : lp.index.data(),
+                               lp.value.empty() ? nullptr : lp.value.data());
+    if (rc == kHighsStatusError) return false;
+    if (run_highs(h.get()) == kHighsStatusError || Highs_getModelStatus(h.get()) != kHighsModelStatusOptimal) continue;
+    y.assign(static_cast<size_t>(ncols), 0.0);
+    std::vector<double> col_dual(static_cast<size_t>(ncols)), row_value(static_cast<size_t>(nrows)),
+        row_dual(static_cast<size_t>(nrows));
+    if (Highs_getSolution(h.get(), y.data(), col_dual.data(), row_value.data(), row_dual.data()) == kHighsStatusError)
+      continue;
+    bool finite = true;
+    for (double v : y) finite = finite && std::isfinite(v);
+    if (finite) return true;
+  }
+  return false;
+}
+
+// Whether the rows the copy adds beyond the model's own (a reformulation's
+// cones) are convex: a PSD quadratic part on its side, or a cone.
+bool added_rows_convex(const Run &r) {
+  const Store &s = r.store();
+  const size_t known = r.facts->qcon_is_cone.size();
+  const double psdtol = r.m->env()->params.dval(pid().PSDTol);
+  for (size_t k = known; k < s.qcons().size(); ++k) {
+    const QConstr &q = s.qcons()[k];
+    if (q.qval.empty()) continue;
+    if (q.sense == '=') return false;
+    bool decided = false;
+    const double sign = q.sense == '<' ? 1.0 : -1.0;
+    if (quadratic_psd(q.qrow, q.qcol, q.qval, sign, psdtol, &decided) && decided) continue;
+    if (!cone_form(s, q, psdtol, nullptr)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool multipliers_fit_model(const Run &r) {
+  const Store &s = r.store();
+  const SolverModel &sm = r.sm;
+  if (s.qcons().empty() || sm.mip || sm.multi || sm.semi_cols || r.native || !r.facts) return false;
+  const ModelFacts &f = *r.facts;
+  if (!f.qcons || !f.qcons_convex || f.integer || f.native || f.multi || f.nonconvex_obj) return false;
+  if (f.qcon_is_cone.size() > s.qcons().size()) return false;
+  // A quadratic objective convex at round-off level only: a point where
+  // the gradient vanishes on a concave part within a raised PSDTol meets
+  // the same conditions.
+  if (!s.qv().empty()) {
+    if (f.obj_roundoff) return added_rows_convex(r);
+    bool decided = false;
+    if (!quadratic_psd(s.qi(), s.qj(), s.qv(), sm.sense > 0 ? 1.0 : -1.0, kRoundOffCurvature, &decided) || !decided)
+      return false;
+  }
+  return added_rows_convex(r);
+}
+
+bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
+                     std::vector<double> &qcpi, std::vector<double> &rc) {
+  const Store &s = r.store();
+  const SolverModel &sm = r.sm;
+  const int nv = sm.nv, nc = sm.nc;
+  const size_t nq = s.qcons().size();
+  if (x.size() != static_cast<size_t>(nv) || !(time_left > 0.0)) return false;
+  for (double v : x)
+    if (!std::isfinite(v)) return false;
+  const ParamValues &p = r.m->env()->params;
+  const double dtol = 10.0 * std::max(p.dval(pid().OptimalityTol), p.dval(pid().BarQCPConvTol));
+  // Minimising signs: maximising, every multiplier and the gradient count
+  // negated.
+  const double flip = sm.sense > 0 ? 1.0 : -1.0;
+  std::vector<double> g, scale;
+  double gmax = 0.0;
+  dual_gradient(s, sm.cost, x.data(), {}, {}, nullptr, g, scale, gmax);
+  std::vector<double> act;
+  row_activity(s, x.data(), act);
+  const double reach = model_point_size(sm);
+
+  // One program row per model column: the multipliers' terms equal the
+  // gradient, within the band. Each multiplier is a column, split by side
+  // where the row has two: y >= 0 for a finite lower side, y <= 0 for a
+  // finite upper one, each costing its side's distance from x per unit.
+  LpColumns lp;
+  auto side_columns = [&](double lo, double a, double hi, auto &&entries) {
+    int first = -1;
+    if (lo == hi) {
+      // An equality: one free multiplier. Its distance is the rounding of
+      // a held row, which costs nothing here.
+      first = lp.add(0.0, -INFINITY, INFINITY);
+      entries();
+      lp.close();
+      return first;
+    }
+    if (std::isfinite(lo)) {
+      first = lp.add(std::fabs(a - lo), 0.0, INFINITY);
+      entries();
+      lp.close();
+    }
+    if (std::isfinite(hi)) {
+      int at = lp.add(-std::fabs(hi - a), -INFINITY, 0.0);
+      if (first < 0) first = at;
+      entries();
+      lp.close();
+    }
+    return first;
+  };
+  // Where each row's and quadratic row's and bound's columns start (-1:
+  // none); the sides follow in the order lower, upper.
+  std::vector<int> row_at(static_cast<size_t>(nc), -1), q_at(nq, -1), col_at(static_cast<size_t>(nv), -1);
+  for (int i = 0; i < nc; ++i) {
+    RowView row = s.row(i);
+    row_at[i] = side_columns(sm.rlo[i], act[i], sm.rup[i], [&] {
+      for (int k = 0; k < row.len; ++k) lp.entry(row.ind[k], row.val[k]);
+    });
+  }
+  Scatter w(static_cast<size_t>(nv));
+  ConeRow grad;
+  for (size_t k = 0; k < nq; ++k) {
+    const QConstr &q = s.qcons()[k];
+    row_gradient(q, x, grad, w);
+    double big = 0.0;
+    for (double v : grad.val) big = std::max(big, std::fabs(v));
+    if (!(big > kNoGradient * std::max(1.0, std::fabs(q.rhs)))) continue;
+    const double a = quadratic_activity(q, x.data());
+    const double lo = q.sense == '<' ? -INFINITY : q.rhs, hi = q.sense == '>' ? INFINITY : q.rhs;
+    q_at[k] = side_columns(lo, a, hi, [&] {
+      for (size_t t = 0; t < grad.idx.size(); ++t) lp.entry(grad.idx[t], grad.val[t]);
+    });
+  }
+  for (int j = 0; j < nv; ++j)
+    col_at[j] = side_columns(sm.clo[j], x[j], sm.cup[j], [&] { lp.entry(j, 1.0); });
+  // The band: a residual of either sign, up to its share of what the check
+  // allows the column.
+  for (int j = 0; j < nv; ++j) {
+    const double band = kBandShare * dtol * std::max(1.0, std::fabs(g[j]));
+    const double cost = std::fabs(x[j]) + reach;
+    for (double sign : {1.0, -1.0}) {
+      lp.add(cost, 0.0, band);
+      lp.entry(j, sign);
+      lp.close();
+    }
+  }
+  std::vector<double> rhs(static_cast<size_t>(nv));
+  for (int j = 0; j < nv; ++j) rhs[j] = flip * g[j];
+
+  const int ncols = static_cast<int>(lp.cost.size());
+  std::vector<double> y(static_cast<size_t>(ncols));
+  if (!solve_fit(lp, rhs, time_left, y)) return false;
+  // A multiplier's value: its sides' columns summed, in the model's signs.
+  auto value = [&](int first, double lo, double hi) {
+    if (first < 0) return 0.0;
+    double v = y[first];
+    if (std::isfinite(lo) && std::isfinite(hi) && lo != hi) v += y[first + 1];
+    return flip * v;
+  };
+  pi.assign(static_cast<size_t>(nc), 0.0);
+  qcpi.assign(nq, 0.0);
+  rc.assign(static_cast<size_t>(nv), 0.0);
+  for (int i = 0; i < nc; ++i) pi[i] = value(row_at[i], sm.rlo[i], sm.rup[i]);
+  for (size_t k = 0; k < nq; ++k) {
+    const QConstr &q = s.qcons()[k];
+    qcpi[k] = value(q_at[k], q.sense == '<' ? -INFINITY : q.rhs, q.sense == '>' ? INFINITY : q.rhs);
+  }
+  for (int j = 0; j < nv; ++j) rc[j] = value(col_at[j], sm.clo[j], sm.cup[j]);
+  for (double v : pi)
+    if (!std::isfinite(v)) return false;
+  for (double v : qcpi)
+    if (!std::isfinite(v)) return false;
+  // The gap the multipliers leave room for: their complementarity sum and
+  // each column's residual times |x_j|.
+  std::vector<double> resid;
+  dual_gradient(s, sm.cost, x.data(), pi, qcpi, nullptr, resid, scale, gmax);
+  double gap = 0.0;
+  for (int j = 0; j < nv; ++j) {
+    gap += std::fabs(resid[j] - rc[j]) * std::fabs(x[j]);
+    gap += judge_multiplier(flip * rc[j], sm.clo[j], x[j], sm.cup[j]).compl_;
+  }
+  for (int i = 0; i < nc; ++i) gap += judge_multiplier(flip * pi[i], sm.rlo[i], act[i], sm.rup[i]).compl_;
+  for (size_t k = 0; k < nq; ++k) {
+    const QConstr &q = s.qcons()[k];
+    gap += judge_multiplier(flip * qcpi[k], q.sense == '<' ? -INFINITY : q.rhs,
+                            quadratic_activity(q, x.data()), q.sense == '>' ? INFINITY : q.rhs).compl_;
+  }
+  // Held to BarQCPConvTol, the convergence the barrier engines are asked
+  // for (the check's own allowance where it is the larger): 0 asks for more
+  // than any fit at a point an engine left can show.
+  return gap <= p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
+}
+
+bool fit_multipliers_checked(const Run &r, Results &res) {
+  if (r.stop_requested() || res.x.size() != static_cast<size_t>(r.sm.nv) || !multipliers_fit_model(r)) return false;
+  double left = INFINITY;
+  if (is_finite(r.prm.time_limit)) left = r.prm.time_limit - r.elapsed();
+  if (!(left > 0.0)) return false;
+  Results got = res;
+  if (!fit_multipliers(r, res.x, left, got.pi, got.qcpi, got.rc)) return false;
+  got.mip = false;
+  got.have_bound = true;
+  if (got.objnval.empty()) got.objnval.assign(1, got.objval);
+  if (r.m->env()->params.ival(pid().QCPDual) == 0) {
+    got.have_duals = false;
+    got.no_duals = "dual values of a model with quadratic constraints need QCPDual set to 1";
+  } else {
+    got.have_duals = true;
+    got.no_duals.clear();
+  }
+  return take_if_proven(r, res.x, std::move(got), res);
+}
+
+bool multipliers_prove(const Run &r, const std::vector<double> &x) {
+  if (x.size() != static_cast<size_t>(r.sm.nv)) return false;
+  Results scratch;
+  scratch.x = x;
+  scratch.objval = objective_at(r, x);
+  scratch.objnval.assign(1, scratch.objval);
+  return fit_multipliers_checked(r, scratch);
+}
+
+}  // namespace qlx

@@ -1,0 +1,56 @@
+// The multipliers of a continuous convex model with quadratic rows fitted
+// at a point the engine left: an interior-point answer meets its rows to
+// the tolerance while its multipliers are in line with the rows' gradients
+// only to about the square root of it, and polishing's Newton step over
+// the active rows (polish.h) is singular where the optimal face is flat
+// (columns without curvature outnumbering the active rows). With the point
+// held, the optimality conditions are linear in the multipliers: the
+// finish finds the multipliers of the right signs whose stationarity
+// residual stays within a band and whose complementarity sum (the duality
+// gap at the point) is least, a linear program HiGHS solves, and the answer
+// check judges the result. A flat face in x does not make this program
+// singular; dependent active gradients leave several optima, any of which
+// serves.
+#pragma once
+
+#include <vector>
+
+namespace qlx {
+
+struct Results;
+struct Run;
+
+// Whether the run's model is one the finish proves answers of: continuous,
+// one objective, nothing held natively, quadratic rows that are all convex
+// (the model's facts, and the rows the copy adds decided here), a linear
+// objective or one convex at round-off level.
+bool multipliers_fit_model(const Run &r);
+
+// The multipliers at x (the run's full-size point) in the LP path's signs:
+// row duals pi, quadratic row duals qcpi and reduced costs rc, with
+// stationarity g - A'pi - sum qcpi grad q(x) - rc within a band of each
+// column's scale that the answer check allows twice over, each
+// multiplier of the sign its side allows, and the sum of |multiplier| times
+// its side's distance from x least (each unit of residual costing |x_j|
+// plus the model's point size). False where no multipliers meet the band
+// (x is not optimal to the tolerance), where that sum plus each residual
+// times |x_j| is beyond BarQCPConvTol of the objective (the gap the
+// residuals may hide), or HiGHS fails or runs out of `time_left` seconds.
+bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_left, std::vector<double> &pi,
+                     std::vector<double> &qcpi, std::vector<double> &rc);
+
+// An answer in `res` (the run's full-size x and objective) of a model the
+// finish takes (multipliers_fit_model) with its multipliers fitted at its
+// point (fit_multipliers) and taken, OPTIMAL with its bound at the
+// objective, where it passes the answer check on the run's model; else res
+// is left as it is. The duals are reported as the engines report them
+// (QCPDual). Returns whether it was taken.
+bool fit_multipliers_checked(const Run &r, Results &res);
+
+// Whether the multipliers fitted at x (the run's full-size point) prove it
+// optimal by the answer check on the run's model, measured on a copy:
+// nothing of the run changes. An engine that would solve again at finer
+// tolerances needs no finer solve then.
+bool multipliers_prove(const Run &r, const std::vector<double> &x);
+
+}  // namespace qlx

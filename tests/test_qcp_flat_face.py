@@ -1,0 +1,162 @@
+"""Convex QCQPs whose optimal face is flat: a load factor lam maximised
+over stresses in unit discs that balance it (E s = lam f, fewer rows than
+stress columns). At the largest lam only the discs of the collapse are
+at their rims; the others' stresses may move along the rows' null space,
+so most columns have no curvature on the face and the Newton step of the
+optimality conditions over the active rows is singular. The answers are
+compared with clarabel's, on the conic engine and with it hidden (Ipopt),
+and their duals must meet the optimality conditions: the engines prove
+such answers by multipliers fitted at their point where their own duals
+fall short."""
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+import razidezu as rz
+from razidezu import QLX
+
+clarabel = pytest.importorskip("clarabel")
+
+INF = QLX.INFINITY
+
+
+def limit_load(m, seed, discs=150, rows=200, cap=None, sense=QLX.MAXIMIZE):
+    """The seeded model in m (lam last, at most `cap` times clarabel's
+    optimum when given); returns clarabel's optimum of it in m's sense."""
+    rng = np.random.default_rng(seed)
+    n = 2 * discs
+    E = sp.random(rows, n, density=4.0 / n, random_state=rng,
+                  data_rvs=lambda k: rng.choice([-1.0, 1.0], k)).tolil()
+    for i in range(rows):
+        E[i, rng.integers(n)] = 1.0
+    f = np.zeros(rows)
+    f[rng.choice(rows, 3, replace=False)] = rng.uniform(0.5, 1.5, 3)
+    M = sp.hstack([E.tocsr(), sp.csr_matrix(-f[:, None])]).tocsr()
+
+    def clarabel_max(ub):
+        A = [M, sp.csr_matrix(([1.0], ([0], [n])), shape=(1, n + 1))]
+        b = [np.zeros(rows), [ub]]
+        cones = [clarabel.ZeroConeT(rows), clarabel.NonnegativeConeT(1)]
+        for k in range(discs):
+            A.append(sp.csr_matrix(([-1.0, -1.0], ([1, 2], [2 * k, 2 * k + 1])), shape=(3, n + 1)))
+            b.append([1.0, 0.0, 0.0])
+            cones.append(clarabel.SecondOrderConeT(3))
+        settings = clarabel.DefaultSettings()
+        settings.verbose = False
+        settings.tol_gap_abs = settings.tol_gap_rel = settings.tol_feas = 1e-10
+        q = np.zeros(n + 1)
+        q[n] = -1.0
+        sol = clarabel.DefaultSolver(sp.csc_matrix((n + 1, n + 1)), q, sp.csc_matrix(sp.vstack(A)),
+                                     np.concatenate(b), cones, settings).solve()
+        assert str(sol.status) in ("Solved", "AlmostSolved")
+        return -sol.obj_val
+
+    want = clarabel_max(1e6)
+    ub = INF
+    if cap is not None:
+        ub = cap * want
+        want = clarabel_max(ub)
+    x = m.addVars(n + 1, lb=-INF)
+    x[n].UB = ub
+    for i in range(rows):
+        lo, hi = M.indptr[i], M.indptr[i + 1]
+        m.addConstr(rz.LinExpr(M.data[lo:hi].tolist(), [x[j] for j in M.indices[lo:hi]]) == 0)
+    for k in range(discs):
+        m.addConstr(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1] <= 1)
+    m.setObjective(x[n] if sense == QLX.MAXIMIZE else -x[n], sense)
+    return want if sense == QLX.MAXIMIZE else -want
+
+
+def assert_optimality_conditions(m):
+    """Stationarity g - A'Pi - sum QCPi grad q(x) - RC = 0 column by column
+    (1e-5 of the column's terms), every multiplier of the sign its side
+    allows (the LP path's: minimising, >= 0 on a lower side; 1e-5 of the
+    gradient's size the other way), and the complementarity sum of
+    |multiplier| times its side's distance within 1e-6 of the objective."""
+    xs, cons, qcons = m.getVars(), m.getConstrs(), m.getQConstrs()
+    x = np.array(m.getAttr("X", xs))
+    rc = np.array(m.getAttr("RC", xs))
+    pi = np.array(m.getAttr("Pi", cons))
+    qcpi = np.array(m.getAttr("QCPi", qcons))
+    flip = 1.0 if m.ModelSense == QLX.MINIMIZE else -1.0
+    g = np.zeros(len(xs))
+    obj = m.getObjective()
+    for k in range(obj.size()):
+        g[obj.getVar(k).index] += obj.getCoeff(k)
+    A = m.getA().tocsr()
+    resid = g - A.T @ pi - rc
+    scale = np.maximum(1.0, np.abs(g))
+    scale = np.maximum(scale, abs(A).T @ np.abs(pi))
+    compl = 0.0
+    for qc, y in zip(qcons, qcpi):
+        row = m.getQCRow(qc)
+        grad = np.zeros(len(xs))
+        for k in range(row.size()):
+            i, j, v = row.getVar1(k).index, row.getVar2(k).index, row.getCoeff(k)
+            grad[i] += v * x[j]
+            grad[j] += v * x[i]
+        resid -= y * grad
+        scale = np.maximum(scale, np.abs(y * grad))
+        assert qc.QCSense == "<" and flip * y <= 1e-5
+        compl += abs(y) * abs(qc.QCRHS - row.getValue())
+    assert np.max(np.abs(resid) / scale) <= 1e-5
+    # A multiplier on a side that is infinite counts as a sign violation,
+    # held as the answer check holds it: to 1e-5 of the gradient's size.
+    sign = 0.0
+    for v, d in zip(xs, flip * rc):
+        if d > 0:
+            if v.LB > -1e100:
+                compl += d * abs(v.X - v.LB)
+            else:
+                sign = max(sign, d)
+        elif d < 0:
+            if v.UB < 1e100:
+                compl += -d * abs(v.UB - v.X)
+            else:
+                sign = max(sign, -d)
+    assert sign <= 1e-5 * max(1.0, np.abs(g).max())
+    act = A @ x
+    compl += np.sum(np.abs(pi) * np.abs(act - np.array(m.getAttr("RHS", cons))))
+    assert compl <= 1e-6 * max(1.0, abs(m.ObjVal))
+
+
+@pytest.mark.parametrize("conic", [True, False], ids=["qoco", "no-qoco"])
+@pytest.mark.parametrize("seed, cap, sense", [
+    (0, None, QLX.MAXIMIZE), (1, None, QLX.MAXIMIZE), (2, None, QLX.MAXIMIZE), (3, None, QLX.MINIMIZE),
+    (4, 0.8, QLX.MAXIMIZE), (5, 0.8, QLX.MINIMIZE),
+], ids=lambda v: str(v))
+def test_flat_face_optimum_and_duals(model, run_on, conic, seed, cap, sense):
+    """OPTIMAL at clarabel's optimum with duals that meet the conditions,
+    on the conic engine and on Ipopt; lam capped below its largest value
+    (cap) leaves more discs slack and lam's bound active (its RC)."""
+    if not conic:
+        run_on.hide("qoco")
+    want = limit_load(model, seed, cap=cap, sense=sense)
+    model.Params.QCPDual = 1
+    model.optimize()
+    assert model.Status == QLX.OPTIMAL
+    assert model.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
+    assert_optimality_conditions(model)
+
+
+def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
+    """Among the seeds, the conic engine's duals fall short on some point
+    (polishing over a flat face does not mend them) and multipliers fitted
+    at that point prove it: the conic engine's answer, OPTIMAL at
+    clarabel's optimum, with duals that meet the conditions."""
+    fitted = 0
+    for seed in range(4):
+        with rz.Model(env=env) as m:
+            want = limit_load(m, seed)
+            log = tmp_path / ("run%d.log" % seed)
+            m.Params.OutputFlag = 1
+            m.Params.LogToConsole = 0
+            m.Params.LogFile = str(log)
+            m.Params.QCPDual = 1
+            m.optimize()
+            assert m.Status == QLX.OPTIMAL
+            assert m.ObjVal == pytest.approx(want, rel=1e-6)
+            assert_optimality_conditions(m)
+            if "The conic solver's point is proven optimal by multipliers fitted at it" in log.read_text():
+                fitted += 1
+    assert fitted >= 1
