@@ -111,7 +111,12 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
       ScipEventType t = sr.a->SCIPeventGetType(e);
       if (t & kScipEventBestSolFound) {
         if (ScipSol *sol = sr.a->SCIPeventGetSol(e)) on_new_incumbent(sr, sol);
-      } else if (t & kScipEventNodeSolved) {
+      } else if (t & (kScipEventNodeSolved | kScipEventLpSolved)) {
+        on_progress(sr);
+      } else if ((t & (kScipEventRowAddedSepa | kScipEventObjChanged)) &&
+                 sr.a->SCIPgetStage(scip) == kScipStageSolving) {
+        // (Objectives change in presolve too, where the MIP call's values
+        // cannot all be read.)
         on_progress(sr);
       }
       flush_log(sr.r);
