@@ -146,6 +146,7 @@ void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x
     for (size_t t = sr.part_from[2 * k]; t < sr.part_from[2 * k + 1]; ++t) v += qv[t] * x[qi[t]] * x[qj[t]];
     sr.a->SCIPsetSolVal(sr.scip, sol, sr.parts[k], v);
   }
+  set_spectral_values(sr, sol, x);
   if (sr.epi.empty()) return;
   double q = 0.0;
   for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];
