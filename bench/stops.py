@@ -35,7 +35,11 @@ after the limit makes no stop.
 
 Usage: python bench/stops.py [--limits 1 5 30] [--busy N] [--routes NAME ...]
        [--stops TimeLimit thread callback] [--wait SECONDS] [--qplib FOLDER]
-       [--memory GB]"""
+       [--memory GB] [--scan FROM TO STEP]
+
+--scan: each route under TimeLimit FROM to TO in steps of STEP, with its
+log: the point kept against the best optimum the log's Ipopt solves
+report."""
 import argparse
 import json
 import os
@@ -99,9 +103,26 @@ def make(route, env):
     return makers[route](env)
 
 
-def run_one(route, stop, limit):
+def best_in_log(path, sense):
+    """The best objective that an Ipopt solve of the log reports with its
+    optimum ("Objective..." followed by an optimal or acceptable exit), or
+    None."""
+    best, last = None, None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("Objective..............."):
+                last = float(line.split(":")[1].split()[0])
+            elif line.startswith("EXIT:") and last is not None:
+                if "Optimal Solution Found" in line or "Acceptable Level" in line:
+                    best = last if best is None else (min(best, last) if sense > 0 else max(best, last))
+                last = None
+    return best
+
+
+def run_one(route, stop, limit, log=None):
     """In this process: the route's model, stopped by `stop` at `limit`
-    seconds; prints one JSON line."""
+    seconds; prints one JSON line (with `log`, the run's log goes there and
+    the line holds the best optimum it reports)."""
     import threading
     import razidezu as rz
     from razidezu import QLX
@@ -109,7 +130,8 @@ def run_one(route, stop, limit):
     from model_helpers import engine_ran
     names = {getattr(QLX, k): k for k in ("OPTIMAL", "TIME_LIMIT", "INTERRUPTED", "SUBOPTIMAL", "NUMERIC",
                                           "INFEASIBLE", "UNBOUNDED", "INF_OR_UNBD", "NODE_LIMIT")}
-    with rz.Env(params={"OutputFlag": 0}) as env, make(route, env) as m:
+    params = {"OutputFlag": 0} if log is None else {"LogToConsole": 0, "LogFile": log}
+    with rz.Env(params=params) as env, make(route, env) as m:
         m.update()
         due = {}
         if stop == "TimeLimit":
@@ -139,7 +161,42 @@ def run_one(route, stop, limit):
                           "after": None if at is None else t1 - at, "error": error,
                           "status": None if error else names.get(m.Status, m.Status),
                           "solcount": None if error else m.SolCount, "engine": engine_ran(m),
-                          "obj": obj}), flush=True)
+                          "obj": obj, "sense": m.ModelSense,
+                          "log_best": None if log is None else best_in_log(log, m.ModelSense)}),
+              flush=True)
+
+
+def scan(a):
+    """Each route under TimeLimit from a.scan[0] to a.scan[1] in steps of
+    a.scan[2], its log kept: the status and point kept against the best
+    optimum the log reports ("at least as good" holds where the kept point
+    is no worse than it, within 1e-9 relative)."""
+    import tempfile
+    print("| route | limit | status | SolCount | ObjVal | best in the log | at least as good | wall s |")
+    print("|---|---|---|---|---|---|---|---|")
+    n = int(round((a.scan[1] - a.scan[0]) / a.scan[2])) + 1
+    for route in a.routes:
+        env = dict(os.environ)
+        if route.endswith("-"):
+            env["RAZIDEZU_QOCO_LIBRARY"] = ""
+        for k in range(n):
+            limit = a.scan[0] + k * a.scan[2]
+            with tempfile.TemporaryDirectory() as tmp:
+                log = os.path.join(tmp, "run.log")
+                out = subprocess.run([sys.executable, __file__, "--one", route, "TimeLimit", str(limit), "--log", log],
+                                     env=env, capture_output=True, text=True, timeout=max(a.wait, 4 * limit))
+            lines = [ln for ln in out.stdout.splitlines() if ln.startswith("{")]
+            if not lines:
+                print("| %s | %g | crashed: %s | | | | | |" % (route, limit, out.stderr.strip()[-80:]), flush=True)
+                continue
+            r = json.loads(lines[-1])
+            best, obj = r["log_best"], r["obj"]
+            good = obj is not None and (best is None or
+                                        r["sense"] * (obj - best) <= 1e-9 * max(1.0, abs(best)))
+            print("| %s | %g | %s | %s | %s | %s | %s | %.2f |" % (
+                route, limit, r["status"] or "raised: " + (r["error"] or "")[:60], r["solcount"],
+                "" if obj is None else "%.10g" % obj, "" if best is None else "%.10g" % best,
+                "yes" if good else "NO", r["wall"]), flush=True)
 
 
 def busy(n):
@@ -154,6 +211,10 @@ def main():
     ap.add_argument("--stops", nargs="+", default=["TimeLimit", "thread", "callback"])
     ap.add_argument("--wait", type=float, default=120.0, help="seconds a run may take in all")
     ap.add_argument("--one", nargs=3)
+    ap.add_argument("--log", default=None, help=argparse.SUPPRESS)
+    ap.add_argument("--scan", type=float, nargs=3, metavar=("FROM", "TO", "STEP"),
+                    help="each route under TimeLimit FROM, FROM + STEP, ... TO: the kept point against the best "
+                         "optimum its log reports")
     ap.add_argument("--qplib", default=None, help="the folder of QPLIB_<id>.gms files for the qplib-ID routes")
     ap.add_argument("--memory", type=float, default=8.0,
                     help="GB of address space each run may take (SCIP on a dense non-convex QP took 21 GB)")
@@ -161,7 +222,7 @@ def main():
     if a.qplib:
         os.environ["RAZIDEZU_QPLIB"] = os.path.abspath(a.qplib)
     if a.one:
-        run_one(a.one[0], a.one[1], float(a.one[2]))
+        run_one(a.one[0], a.one[1], float(a.one[2]), a.log)
         return
     spinners = busy(a.busy)
 
@@ -170,6 +231,9 @@ def main():
         size = int(a.memory * 2 ** 30)
         resource.setrlimit(resource.RLIMIT_AS, (size, size))
     try:
+        if a.scan:
+            scan(a)
+            return
         print("| route | stop | limit | status | SolCount | ObjVal | engine | wall s | after the stop s | late |")
         print("|---|---|---|---|---|---|---|---|---|---|")
         for route in a.routes:

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
 
 import razidezu as rz
@@ -126,6 +127,33 @@ def test_terminate_from_a_callback_interrupts(env, engine):
         m.optimize(cb)
         assert m.Status == QLX.INTERRUPTED
         assert work and work == sorted(work) and work[-1] <= m.Work
+
+
+def test_a_callbacks_stop_inside_scips_root_keeps_its_point(env):
+    """A convex objective of squares under one non-convex row of squares:
+    SCIP's root spends its time in bound tightening (a probing LP per
+    bound) and separation, between which no node ends. A callback that
+    stops at its first MIP call after a point was found ends the run
+    INTERRUPTED at the root with that point, not after the whole search."""
+    n = 300
+    a = 0.5 - 0.0002 * np.arange(n)
+    with rz.Model(env=env) as m:
+        x = m.addMVar(n)
+        m.setObjective(x @ np.diag(a) @ x - 2 * a @ x)
+        m.addConstr(x @ (2 * np.eye(n)) @ x == 0.5)
+        m.Params.NonConvex = 2
+        found = []
+
+        def cb(model, where):
+            if where == CB.MIPSOL:
+                found.append(model.cbGet(CB.MIPSOL_OBJ))
+            elif where == CB.MIP and found:
+                model.terminate()
+        m.optimize(cb)
+        assert (m.Status, engine_ran(m)) == (QLX.INTERRUPTED, "SCIP")
+        assert m.SolCount >= 1 and m.ObjVal <= min(found) + 1e-9
+        assert m.NodeCount <= 1
+        assert x.X @ x.X * 2 == pytest.approx(0.5, abs=1e-5)
 
 
 def test_work_limit_on_a_qp_is_an_iteration_budget(env):

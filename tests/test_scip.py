@@ -265,6 +265,67 @@ def test_small_miqcp_matches_brute_force(model):
     assert a.X == pytest.approx(round(a.X), abs=1e-6)
 
 
+# ---- dense non-convex objectives ---------------------------------------------------------
+
+def _low_rank_qp(n, rank, seed, signs):
+    """A dense Q = sum_l s_l u_l u_l' of the given rank (every pair of
+    columns in a product) and a linear part, seeded."""
+    rng = np.random.default_rng(seed)
+    u = rng.standard_normal((n, rank))
+    return (u * np.array(signs, dtype=float)) @ u.T, rng.standard_normal(n)
+
+
+@pytest.mark.parametrize("sense, signs, seed", [
+    (QLX.MINIMIZE, [-1, -1], 0),        # concave: the optimum is a vertex
+    (QLX.MINIMIZE, [-1, -1, -1], 1),
+    (QLX.MAXIMIZE, [1, 1], 2),          # convex, maximised: a vertex
+])
+def test_dense_non_convex_objective_matches_its_vertices(model, sense, signs, seed):
+    """A dense objective whose extremum over the box is at a vertex: the
+    best of the 2^12 vertices, and X in the model's own columns."""
+    n = 12
+    q, c = _low_rank_qp(n, len(signs), seed, signs)
+    x = model.addMVar(n, ub=1.0)
+    model.setObjective(x @ q @ x + c @ x + 0.5, sense)
+    got = solve(model, nonconvex=2)
+    verts = np.array(list(itertools.product([0.0, 1.0], repeat=n)))
+    vals = np.einsum("ki,ij,kj->k", verts, q, verts) + verts @ c + 0.5
+    best = vals.min() if sense == QLX.MINIMIZE else vals.max()
+    assert got == pytest.approx(best, abs=1e-6 * max(1.0, abs(best)))
+    assert x.X @ q @ x.X + c @ x.X + 0.5 == pytest.approx(got, abs=1e-6 * max(1.0, abs(best)))
+    assert np.all(x.X >= -1e-6) and np.all(x.X <= 1 + 1e-6)
+
+
+@pytest.mark.parametrize("n, signs, seed, simplex", [
+    (30, [-1, 1, -1], 3, True),
+    (40, [-1, 1, 1, -1], 4, False),
+    (24, [-1] + [1] * 7, 5, True),       # rank 8 of 24 is not low: the products
+])
+def test_dense_indefinite_objective_matches_pyscipopt(model, n, signs, seed, simplex):
+    """A dense indefinite QP over [0, 1]^n (on the simplex, or with a row
+    mixing the columns' signs), against pyscipopt given every product."""
+    q, c = _low_rank_qp(n, len(signs), seed, signs)
+    a = np.random.default_rng(seed + 100).standard_normal(n)
+    x = model.addMVar(n, ub=1.0)
+    model.setObjective(x @ q @ x + c @ x)
+    model.addConstr(x.sum() == 1 if simplex else a @ x <= 0.5)
+    got = solve(model, nonconvex=2)
+    s = pyscipopt.Model()
+    s.hideOutput()
+    sx = [s.addVar(lb=0, ub=1) for _ in range(n)]
+    st = s.addVar(lb=None)
+    s.addCons(pyscipopt.quicksum(q[i, j] * sx[i] * sx[j] for i in range(n) for j in range(n))
+              + pyscipopt.quicksum(c[i] * sx[i] for i in range(n)) <= st)
+    s.addCons(pyscipopt.quicksum(sx) == 1 if simplex
+              else pyscipopt.quicksum(a[i] * sx[i] for i in range(n)) <= 0.5)
+    s.setObjective(st)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    assert got == pytest.approx(s.getObjVal(), abs=1e-5 * max(1.0, abs(got)))
+    assert x.X @ q @ x.X + c @ x.X == pytest.approx(got, abs=1e-6 * max(1.0, abs(got)))
+    assert (x.X.sum() == pytest.approx(1, abs=1e-6)) if simplex else a @ x.X <= 0.5 + 1e-6
+
+
 # ---- without pyscipopt -----------------------------------------------------------------
 
 @pytest.mark.parametrize("vtype", [QLX.CONTINUOUS, QLX.INTEGER], ids=["interior point", "branch-and-bound"])

@@ -15,11 +15,17 @@
 namespace qlx {
 
 // The dense Cholesky factorisation of large definite blocks (factor.cpp)
-// calls them. Column-major.
+// and the spectral form of a dense quadratic objective for SCIP
+// (scip/spectral.cpp) call them. Column-major.
 #define QLX_BLAS_FUNCTIONS(X)                                                                                        \
   /* The Cholesky factorisation A = U'U (or L L'), info > 0 at a pivot not positive. */                            \
   X(scipy_dpotrf_64_, void, (const char *, const std::int64_t *, double *, const std::int64_t *, std::int64_t *,    \
                              std::size_t))                                                                          \
+  /* The eigenvalues (ascending) and, with jobz "V", the eigenvectors of a symmetric matrix, by divide and      \
+     conquer; a work query with lwork = liwork = -1. */                                                              \
+  X(scipy_dsyevd_64_, void, (const char *, const char *, const std::int64_t *, double *, const std::int64_t *,       \
+                             double *, double *, const std::int64_t *, std::int64_t *, const std::int64_t *,          \
+                             std::int64_t *, std::size_t, std::size_t))                                             \
   /* The threads the calling thread's BLAS calls use; returns the count before. */                                 \
   X(openblas_set_num_threads_local, int, (int))
 

@@ -63,10 +63,12 @@ constexpr unsigned int kScipHeurBeforeNode = 0x1, kScipHeurDuringLpLoop = 0x2, k
 constexpr int kScipDidNotRun = 1, kScipDidNotFind = 3, kScipFoundSol = 15;
 
 // Event types (bit masks).
+constexpr ScipEventType kScipEventObjChanged = 0x10;  // a variable's event: its objective changed
 constexpr ScipEventType kScipEventPresolveRound = 0x40000;
 constexpr ScipEventType kScipEventNodeSolved = 0x700000;
 constexpr ScipEventType kScipEventLpSolved = 0x6000000;
 constexpr ScipEventType kScipEventBestSolFound = 0x10000000;
+constexpr ScipEventType kScipEventRowAddedSepa = 0x20000000;  // a cut stored for the LP
 
 // The parameters of one solve through the NLP solver interface
 // (SCIP_NLPPARAM), passed by value.
@@ -150,6 +152,10 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
     (ScipHandle *, ScipEventHdlr **, const char *, const char *, ScipEventExecFn, void *))      \
   X(SCIPeventhdlrGetData, void *, (ScipEventHdlr *))                                             \
   X(SCIPcatchEvent, ScipRetcode, (ScipHandle *, ScipEventType, ScipEventHdlr *, void *, int *)) \
+  X(SCIPcatchVarEvent, ScipRetcode,                                                              \
+    (ScipHandle *, ScipVar *, ScipEventType, ScipEventHdlr *, void *, int *))                    \
+  X(SCIPgetVars, ScipVar **, (ScipHandle *))                                                     \
+  X(SCIPgetNVars, int, (ScipHandle *))                                                           \
   X(SCIPeventGetType, ScipEventType, (ScipEvent *))                                              \
   X(SCIPeventGetSol, ScipSol *, (ScipEvent *))                                                   \
   X(SCIPtransformProb, ScipRetcode, (ScipHandle *))                                              \

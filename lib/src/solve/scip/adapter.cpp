@@ -158,9 +158,22 @@ int solve_rounds(ScipRun &sr) {
   for (int round = 0;; ++round) {
     QLX_SCIP_CALL(sr, SCIPtransformProb, sr.scip);
     int pos = -1;
-    QLX_SCIP_CALL(sr, SCIPcatchEvent, sr.scip,
-                  kScipEventBestSolFound | kScipEventNodeSolved | kScipEventLpSolved | kScipEventPresolveRound,
-                  sr.events, nullptr, &pos);
+    ScipEventType events =
+        kScipEventBestSolFound | kScipEventNodeSolved | kScipEventLpSolved | kScipEventPresolveRound;
+    // With a callback, SCIP's long steps between nodes raise events of
+    // their own where the callback gets its MIP calls (on_event), so that a
+    // stop made there comes in time: the cuts of the root's separation and
+    // enforcement rounds (a cut stored), and the bound tightening's probing
+    // LPs, each set up by changing the columns' objective (QPLIB_8605, 5000
+    // columns: its probing LPs raised no other event for 90 s, and a stop
+    // from the callback at 5 s came after 98 s).
+    if (r.cb) events |= kScipEventRowAddedSepa;
+    QLX_SCIP_CALL(sr, SCIPcatchEvent, sr.scip, events, sr.events, nullptr, &pos);
+    if (r.cb) {
+      ScipVar **tv = sr.a->SCIPgetVars(sr.scip);
+      for (int j = 0, n = sr.a->SCIPgetNVars(sr.scip); j < n; ++j)
+        QLX_SCIP_CALL(sr, SCIPcatchVarEvent, sr.scip, tv[j], kScipEventObjChanged, sr.events, nullptr, nullptr);
+    }
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (r.stop_requested()) break;
     bool retry = false;

@@ -111,7 +111,12 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
       ScipEventType t = sr.a->SCIPeventGetType(e);
       if (t & kScipEventBestSolFound) {
         if (ScipSol *sol = sr.a->SCIPeventGetSol(e)) on_new_incumbent(sr, sol);
-      } else if (t & kScipEventNodeSolved) {
+      } else if (t & (kScipEventNodeSolved | kScipEventLpSolved)) {
+        on_progress(sr);
+      } else if ((t & (kScipEventRowAddedSepa | kScipEventObjChanged)) &&
+                 sr.a->SCIPgetStage(scip) == kScipStageSolving) {
+        // (Objectives change in presolve too, where the MIP call's values
+        // cannot all be read.)
         on_progress(sr);
       }
       flush_log(sr.r);
@@ -141,6 +146,7 @@ void set_solution_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x
     for (size_t t = sr.part_from[2 * k]; t < sr.part_from[2 * k + 1]; ++t) v += qv[t] * x[qi[t]] * x[qj[t]];
     sr.a->SCIPsetSolVal(sr.scip, sol, sr.parts[k], v);
   }
+  set_spectral_values(sr, sol, x);
   if (sr.epi.empty()) return;
   double q = 0.0;
   for (size_t k = 0; k < sr.obj.qv.size(); ++k) q += sr.obj.qv[k] * x[sr.obj.qi[k]] * x[sr.obj.qj[k]];

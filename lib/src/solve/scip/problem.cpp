@@ -1,9 +1,10 @@
 // The SCIP problem built from the solver's copy of the model: columns with
 // their bounds, costs and integrality; linear rows; quadratic rows as
 // quadratic expressions (a long row of squares in parts); a quadratic
-// objective moved into an epigraph row; the rows of the levels several
-// objectives keep; SOS1/SOS2, indicator and Norm 2 constraints as SCIP's
-// own; lazy rows; the MIP start.
+// objective moved into an epigraph row (a dense non-convex one in its
+// spectral form, spectral.cpp); the rows of the levels several objectives
+// keep; SOS1/SOS2, indicator and Norm 2 constraints as SCIP's own; lazy
+// rows; the MIP start.
 #include <span>
 #include <string>
 #include <vector>
@@ -199,6 +200,9 @@ int add_quadratic_objective(ScipRun &sr, const PassObjective &o) {
   sr.epi.push_back(t);
   QLX_SCIP_CALL(sr, SCIPaddVar, sr.scip, t);
   double lo = sr.r.sm.sense > 0 ? -kInf : 0.0, hi = sr.r.sm.sense > 0 ? 0.0 : kInf;
+  bool spectral = false;
+  if (int rc = add_spectral_objective(sr, o, t, lo, hi, spectral)) return rc;
+  if (spectral) return 0;
   // A long sum of squares is given in parts as a long row of squares is
   // (SCIP's curvature checks of a 5000-square objective ran 25 s past a
   // TimeLimit of 10).

@@ -60,6 +60,13 @@ struct ScipRun {
   // part_row[k] (of the objective where that is kObjectiveParts).
   std::vector<ScipVar *> parts;
   std::vector<size_t> part_row, part_from;
+  // The spectral form of a dense non-convex quadratic objective
+  // (spectral.cpp): column spec[i] is y_i = v_i'x with v_i row i of
+  // spec_vec (one entry per column of spec_cols), spec_d[i] its eigenvalue;
+  // spec_parts the columns of its squares' parts.
+  std::vector<ScipVar *> spec, spec_parts;
+  std::vector<int> spec_cols;
+  std::vector<double> spec_d, spec_vec;
   ScipEventHdlr *events = nullptr;
   double last_mip = -1e9;
   bool failed = false;
@@ -85,7 +92,7 @@ struct ScipRun {
   // Frees the instance (each pass of several objectives has its own).
   void close() {
     if (!scip) return;
-    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts}) {
+    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts, &spec, &spec_parts}) {
       for (ScipVar *&v : *list)
         if (v) a->SCIPreleaseVar(scip, &v);
       list->clear();
@@ -101,7 +108,7 @@ struct ScipRun {
   // that step again on the half-built data and crashed the process. It is
   // never called again; its memory stays taken for the process's life.
   void abandon() {
-    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts}) list->clear();
+    for (std::vector<ScipVar *> *list : {&vars, &epi, &parts, &spec, &spec_parts}) list->clear();
     part_row.clear();
     part_from.clear();
     scip = nullptr;
@@ -148,6 +155,15 @@ int build_problem(ScipRun &sr, const ReformInfo &info, const std::vector<double>
 // Adds the pooled lazy constraints to the problem (and, for a new
 // instance, those added to an earlier one).
 int add_lazy_rows(ScipRun &sr, bool pool_only = false);
+
+// ---- spectral.cpp -------------------------------------------------------------------
+
+// The objective's row sum_i d_i (v_i'x)^2 - t (lo, hi) in the spectral form
+// where the objective o is dense and not convex; `used` false (nothing
+// added) where the products stay.
+int add_spectral_objective(ScipRun &sr, const PassObjective &o, ScipVar *t, double lo, double hi, bool &used);
+// The spectral columns' values at x (the copy's columns) in sol.
+void set_spectral_values(ScipRun &sr, ScipSol *sol, const std::vector<double> &x);
 
 // ---- params.cpp ---------------------------------------------------------------------
 
