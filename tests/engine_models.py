@@ -145,7 +145,8 @@ def ipopt_fallback(env, n=3):
     recession LP looks for). With 3 columns the recession LP's cutting
     planes find the ray; with 50 or 200 their rounds run out first, Ipopt's
     iterates diverge and prove nothing, and SCIP's branch-and-bound takes
-    over (200: some 700 nodes to prove it unbounded)."""
+    over (200: some 700 nodes to prove it unbounded). The conic engine,
+    where shown, proves it unbounded with a ray of its own."""
     m = rz.Model(env=env)
     x, t = m.addMVar(n, lb=-QLX.INFINITY), m.addVar()
     m.addConstr(x @ x <= t * t)
@@ -165,6 +166,19 @@ def ipopt_no_ray(env):
     x, y = m.addVar(lb=-QLX.INFINITY), m.addVar(lb=-QLX.INFINITY)
     m.addConstr(x * x <= y)
     m.setObjective(-x)
+    return m
+
+
+def parabolas(env, n=20):
+    """ipopt_no_ray n times over: minimising -sum(x) over the insides of n
+    parabolas x_i^2 <= y_i. No ray proves it unbounded, so the conic
+    engine (where shown) and Ipopt prove nothing and SCIP's branch-and-bound
+    takes over, working to its node cap of 1000 at its own infinity."""
+    m = rz.Model(env=env)
+    x, y = m.addMVar(n, lb=-QLX.INFINITY), m.addMVar(n, lb=-QLX.INFINITY)
+    for i in range(n):
+        m.addConstr(x[i] * x[i] <= y[i])
+    m.setObjective(-x.sum())
     return m
 
 
@@ -285,8 +299,7 @@ def null_space_qp(env, n=1000, k=100):
 
 
 def ipopt_fallback_long(env):
-    """ipopt_fallback with 200 columns: the conic engine (where shown) and
-    Ipopt prove nothing, and SCIP's branch-and-bound takes some 700 nodes to
+    """ipopt_fallback with 200 columns: Ipopt proves nothing, and SCIP's branch-and-bound takes some 700 nodes to
     prove the model unbounded."""
     return ipopt_fallback(env, 200)
 

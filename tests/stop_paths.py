@@ -97,11 +97,10 @@ PATHS = {
     "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", "solving with QOCO",
                           lambda m: m.BarIterCount < 10, qoco=True, limit=5, timed=False),
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
-    # SCIP's branch-and-bound takes some 700 nodes to prove the model
-    # unbounded.
-    "qoco>ipopt": Path(em.ipopt_fallback_long, "Ipopt", at_line("This is Ipopt"),
+    # SCIP's branch-and-bound works to its node cap of 1000.
+    "qoco>ipopt": Path(em.parabolas, "Ipopt", at_line("This is Ipopt"),
                        lambda m: m.NodeCount == 0, qoco=True, timed=False),
-    "qoco>ipopt>scip": Path(em.ipopt_fallback_long, "SCIP", at_line("presolved problem has"),
+    "qoco>ipopt>scip": Path(em.parabolas, "SCIP", at_line("presolved problem has"),
                             lambda m: m.NodeCount < 600, qoco=True, timed=False),
 }
 

@@ -143,9 +143,11 @@ def test_conic_point_proven_by_fitted_multipliers(env, tmp_path):
     """Among the seeds, the conic engine's duals fall short on some point
     (polishing over a flat face does not mend them) and multipliers fitted
     at that point prove it: the conic engine's answer, OPTIMAL at
-    clarabel's optimum, with duals that meet the conditions."""
+    clarabel's optimum, with duals that meet the conditions. Which seeds
+    need the fit moves with the rounding of the conic solver's path (one
+    of the first sixteen today), so the test looks over all sixteen."""
     fitted = 0
-    for seed in range(4):
+    for seed in range(16):
         with rz.Model(env=env) as m:
             want = limit_load(m, seed)
             log = tmp_path / ("run%d.log" % seed)
