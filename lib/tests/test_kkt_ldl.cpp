@@ -34,6 +34,19 @@ struct Upper {
   std::vector<double> x;
 };
 
+// The upper triangle of a dense n x n matrix with n on its diagonal and
+// entries in [-1, 1] off it drawn from rng (definite: the diagonal
+// dominates).
+Upper dense_dominant(int n, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Upper up;
+  for (int c = 0; c < n; ++c) {
+    for (int r = 0; r <= c; ++r) up.ri.push_back(r), up.x.push_back(r == c ? n : u(rng));
+    up.cp.push_back(static_cast<int>(up.ri.size()));
+  }
+  return up;
+}
+
 Upper upper_of(const Dense &a) {
   Upper u;
   int n = static_cast<int>(a.size());
@@ -314,11 +327,7 @@ void stopped_midway() {
   const int n = 1000;
   std::mt19937 rng(12);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Upper up;
-  for (int c = 0; c < n; ++c) {
-    for (int r = 0; r <= c; ++r) up.ri.push_back(r), up.x.push_back(r == c ? n : u(rng));
-    up.cp.push_back(static_cast<int>(up.ri.size()));
-  }
+  Upper up = dense_dominant(n, rng);
   std::vector<int> natural(n);
   std::iota(natural.begin(), natural.end(), 0);
   for (Layout layout : {Layout::kSupernodal, Layout::kColumns}) {
@@ -623,11 +632,7 @@ void factor_in_strips() {
   const int n = 1000;
   std::mt19937 rng(14);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Upper up;
-  for (int c = 0; c < n; ++c) {
-    for (int r = 0; r <= c; ++r) up.ri.push_back(r), up.x.push_back(r == c ? n : u(rng));
-    up.cp.push_back(static_cast<int>(up.ri.size()));
-  }
+  Upper up = dense_dominant(n, rng);
   std::vector<int> natural(n);
   std::iota(natural.begin(), natural.end(), 0);
   qlx::SupernodalLdl ldl;
