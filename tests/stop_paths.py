@@ -26,6 +26,20 @@ def at_count(where, what, k):
     return lambda model, w: w == where and model.cbGet(what) >= k
 
 
+def at_iteration(k):
+    """At the first BARRIER call whose iteration count has reached k. The
+    calls come at most every tenth of a second; each call here waits out
+    that period, so that every iteration gets its call on any machine."""
+    import time
+
+    def at(model, where):
+        if where != CB.BARRIER:
+            return False
+        time.sleep(0.11)
+        return model.cbGet(CB.BARRIER_ITRCNT) >= k
+    return at
+
+
 def at_line(text):
     """At the first log line that holds `text`."""
     return lambda model, w: w == CB.MESSAGE and text in model.cbGet(CB.MSG_STRING)
@@ -33,8 +47,8 @@ def at_line(text):
 
 def seen_in(log, text, ended=None):
     """Waits until the log file `log` holds `text` (a stop at a point no
-    callback reaches: the conic engine makes no callback calls), or until
-    the event `ended` is set (the run ended without the line: False)."""
+    callback reaches), or until the event `ended` is set (the run ended
+    without the line: False)."""
     import time
     while not (os.path.exists(log) and text in open(log).read()):
         if ended is not None and ended.is_set():
@@ -72,9 +86,8 @@ PATHS = {
     # The end of the QP solver's first slice (990 of some 4,800 iterations).
     "highs-qp": Path(em.highs_qp_long, "HiGHS", at_line("Iteration limit reached"),
                      lambda m: m.IterCount < 4000, found=True),
-    # The conic solver makes no callback calls: its stop comes at the log
-    # line that starts its engine (some 20 iterations).
-    "qoco": Path(em.banded_balls, "QOCO", "Solving with QOCO", lambda m: m.BarIterCount < 5,
+    # The conic solver's third iteration of some twenty.
+    "qoco": Path(em.banded_balls, "QOCO", at_iteration(3), lambda m: m.BarIterCount < 10,
                  qoco=True, time_limit=0.2),
     # Ipopt's third iteration of some twenty.
     "ipopt": Path(em.banded_balls, "Ipopt", at_count(CB.BARRIER, CB.BARRIER_ITRCNT, 3),
@@ -93,8 +106,8 @@ PATHS = {
                                   lambda m: m.BarIterCount < 20, limit=60, timed=False),
     # HiGHS first, as the conic engine's factorisations would take about
     # 9 s, beyond TimeLimit 5; its QP solver would start with a null space
-    # it cannot factorise in time: the conic engine's run (18 iterations).
-    "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", "solving with QOCO",
+    # it cannot factorise in time: the conic engine's third iteration of 18.
+    "highs-qp>qoco": Path(em.highs_first_qp, "QOCO", at_iteration(3),
                           lambda m: m.BarIterCount < 10, qoco=True, limit=5, timed=False),
     # The conic engine ends without a proof, Ipopt's iterates diverge, and
     # SCIP's branch-and-bound works to its node cap of 1000.

@@ -18,6 +18,7 @@ from razidezu import QLX
 import hard_answers
 from model_helpers import (
     EPIGRAPH_DATA,
+    engine_ran,
     in_forked_child,
     interrupted_in_subprocess,
     least_squares,
@@ -502,6 +503,29 @@ def test_balls_over_shared_columns(model, tmp_path, head, n, sizes, expanded, ba
     if head == "constant":  # with priced heads clarabel's x differs by up to 1e-4 at the same objective
         assert np.abs(got - np.array(sol.x)).max() < 1e-5
     check_duals(model)
+
+
+@pytest.mark.parametrize("output", [1, 0], ids=["OutputFlag 1", "OutputFlag 0"])
+def test_the_conic_engines_lines_reach_message_callbacks(model, tmp_path, output):
+    """The conic engine's own log lines (its large cones expanded in the KKT
+    system, as over 2000 random columns above) reach MESSAGE callbacks as
+    they reach the log, as the other engines' lines do: each once with
+    OutputFlag 1, neither with OutputFlag 0."""
+    rng = np.random.default_rng(3)
+    sets = [rng.choice(2000, 40, replace=False) for _ in range(200)]
+    x = model.addMVar(2000, lb=-2, ub=2)
+    for S in sets:
+        model.addConstr(x[S] @ x[S] <= 1.0)
+    model.setObjective(rng.standard_normal(2000) @ x)
+    log = tmp_path / "run.log"
+    model.Params.OutputFlag = output
+    model.Params.LogToConsole = 0
+    model.Params.LogFile = str(log)
+    lines = []
+    model.optimize(lambda m, where: where == QLX.Callback.MESSAGE and lines.append(m.cbGet(QLX.Callback.MSG_STRING)))
+    assert (model.Status, engine_ran(model)) == (QLX.OPTIMAL, "QOCO")
+    assert sum(EXPANDED in line for line in lines) == output
+    assert (log.read_text().count(EXPANDED) if log.exists() else 0) == output
 
 
 def disjoint_ellipsoids(m):

@@ -31,9 +31,14 @@ pytestmark = pytest.mark.usefixtures("keep_modelmap")
 
 
 @pytest.fixture(autouse=True)
-def ipopt_engine(run_on):
+def ipopt_engine(request, run_on):
     """The interior-point models here are the Ipopt engine's: the conic
-    engine, which takes them where it can be loaded, is hidden."""
+    engine, which takes them where it can be loaded, is hidden, except for
+    the rows of the conic engine's own (ENGINES' "conic")."""
+    params = getattr(getattr(request.node, "callspec", None), "params", {})
+    if params.get("engine") == "conic":
+        pytest.importorskip("qoco")
+        return
     run_on.hide("qoco")
 CB = QLX.Callback
 
@@ -45,6 +50,8 @@ ENGINES = {
     "mip": ("HiGHS", em.mip, {"IterationLimit", "NodeLimit", "SolutionLimit"}),
     "scip": ("SCIP", em.scip_miqcp, {"IterationLimit", "NodeLimit", "SolutionLimit"}),
     "ipopt": ("Ipopt", em.ipopt_cone, {"BarIterLimit"}),
+    # The same cone on the conic engine.
+    "conic": ("QOCO", em.ipopt_cone, {"BarIterLimit"}),
 }
 
 # limit: (the attribute that counts what it limits, the status it ends with)
@@ -127,6 +134,77 @@ def test_terminate_from_a_callback_interrupts(env, engine):
         m.optimize(cb)
         assert m.Status == QLX.INTERRUPTED
         assert work and work == sorted(work) and work[-1] <= m.Work
+
+
+# The BARRIER items each engine with BARRIER calls supplies besides the
+# iteration count; it refuses the others.
+BARRIER_ITEMS = {
+    "ipopt": set(),
+    "conic": {CB.BARRIER_PRIMOBJ, CB.BARRIER_DUALOBJ, CB.BARRIER_PRIMINF, CB.BARRIER_DUALINF, CB.BARRIER_COMPL},
+}
+BARRIER_WHATS = [CB.BARRIER_PRIMOBJ, CB.BARRIER_DUALOBJ, CB.BARRIER_PRIMINF, CB.BARRIER_DUALINF, CB.BARRIER_COMPL]
+
+
+@pytest.mark.parametrize("engine", BARRIER_ITEMS)
+@pytest.mark.parametrize("stop", [False, True], ids=["whole", "terminate"])
+def test_barrier_calls_count_the_iterations_and_report_the_iterate(env, full_runs, engine, stop):
+    """BARRIER calls, the first of each iteration waiting out the calls'
+    period (a tenth of a second) so that every iteration gets one: the
+    iteration count never falls and grows (by one a call on the conic
+    engine, whose calls come once an iteration), every BARRIER item is a
+    number or refused as not supplied,
+    as the engine's row says; on the conic engine the objectives of the
+    last iterate are the optimum's (the model maximises: the sense is the
+    model's) and its residuals and complementarity have fallen. terminate()
+    at the third iteration ends the run INTERRUPTED there (Ipopt may call
+    once more, at the iteration under way)."""
+    import time
+    with ENGINES[engine][1](env) as m:
+        calls = []
+
+        def cb(model, where):
+            if where != CB.BARRIER:
+                return
+            count = model.cbGet(CB.BARRIER_ITRCNT)
+            if not calls or calls[-1][0] != count:
+                time.sleep(0.11)
+            items = {}
+            for what in BARRIER_WHATS:
+                try:
+                    items[what] = model.cbGet(what)
+                except rz.QuelixError as e:
+                    assert e.errno == QLX.ERROR_DATA_NOT_AVAILABLE
+            calls.append((count, items))
+            if stop and calls[-1][0] >= 3:
+                model.terminate()
+        m.optimize(cb)
+        assert engine_ran(m) == ENGINES[engine][0]
+        counts = [c for c, _ in calls]
+        assert len(counts) >= 4 and counts[0] >= 0 and counts == sorted(counts) and counts[-1] > counts[0]
+        assert all(set(items) == BARRIER_ITEMS[engine] for _, items in calls)
+        if stop:
+            assert m.Status == QLX.INTERRUPTED and 3 <= counts[-1] <= 4
+            assert m.BarIterCount < full_runs(engine)["BarIterCount"]
+            return
+        assert m.Status == QLX.OPTIMAL
+        if engine != "conic":
+            return
+        assert counts == list(range(len(counts)))
+        first, last = calls[0][1], calls[-1][1]
+        assert all(math.isfinite(v) for _, items in calls for v in items.values())
+        assert last[CB.BARRIER_PRIMOBJ] == pytest.approx(m.ObjVal, rel=1e-4)
+        assert last[CB.BARRIER_DUALOBJ] == pytest.approx(m.ObjVal, rel=1e-4)
+        for what in (CB.BARRIER_PRIMINF, CB.BARRIER_DUALINF, CB.BARRIER_COMPL):
+            assert 0 <= last[what] < first[what]
+
+
+def test_highs_barrier_calls_never_count_below_zero(env):
+    """HiGHS's interior-point solver checks for interrupts before its first
+    iteration too: those BARRIER calls count 0 iterations, not -1."""
+    with em.barrier(env) as m:
+        counts = []
+        m.optimize(lambda model, where: where == CB.BARRIER and counts.append(model.cbGet(CB.BARRIER_ITRCNT)))
+        assert m.Status == QLX.OPTIMAL and counts and min(counts) == 0
 
 
 def test_a_callbacks_stop_inside_scips_root_keeps_its_point(env):
@@ -771,11 +849,7 @@ def test_every_stop_on_every_path(env, run_on, tmp_path, row, stop):
 # ---- every engine in every table -----------------------------------------------------------
 
 # The engines a table leaves to another file, and where they are tested.
-TESTED_ELSEWHERE = {
-    # The conic solver makes no callback calls (a callback cannot stop it);
-    # test_conic.py stops it with BarIterLimit, TimeLimit and WorkLimit.
-    "ENGINES": {"QOCO"},
-}
+TESTED_ELSEWHERE = {}
 TABLES = {
     "ENGINES": {row[0] for row in ENGINES.values()},
     "QUIET": {row[0] for row in QUIET.values()},

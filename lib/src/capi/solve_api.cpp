@@ -91,6 +91,16 @@ int cb_get(CbCall *c, int what, void *out) {
     case QLX_CB_MSG_STRING: *static_cast<const char **>(out) = c->msg ? c->msg : ""; return 0;
     case QLX_CB_SPX_ITRCNT: return dbl(c->spx_itrcnt);
     case QLX_CB_BARRIER_ITRCNT: return int32(c->bar_itrcnt);
+    case QLX_CB_BARRIER_PRIMOBJ: case QLX_CB_BARRIER_DUALOBJ: case QLX_CB_BARRIER_PRIMINF:
+    case QLX_CB_BARRIER_DUALINF: case QLX_CB_BARRIER_COMPL: {
+      const double v = what == QLX_CB_BARRIER_PRIMOBJ   ? c->bar_primobj
+                       : what == QLX_CB_BARRIER_DUALOBJ ? c->bar_dualobj
+                       : what == QLX_CB_BARRIER_PRIMINF ? c->bar_priminf
+                       : what == QLX_CB_BARRIER_DUALINF ? c->bar_dualinf
+                                                        : c->bar_compl;
+      if (std::isnan(v)) return not_supplied(m, what);
+      return dbl(v);
+    }
     case QLX_CB_MIP_OBJBST: case QLX_CB_MIPSOL_OBJBST: return dbl(c->objbst);
     case QLX_CB_MIP_OBJBND: case QLX_CB_MIPSOL_OBJBND: return dbl(c->objbnd);
     case QLX_CB_MIP_NODCNT: case QLX_CB_MIPSOL_NODCNT: return dbl(c->nodcnt);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/services.h"
+#include "solve/conic/callbacks.h"
 #include "solve/conic/program.h"
 #include "solve/conic/results.h"
 #include "solve/libs/qoco_api.h"
@@ -275,7 +276,7 @@ class ConicRun {
                     ans.too_slow, ans.left);
       double left = std::chrono::duration<double>(set_.deadline - std::chrono::steady_clock::now()).count();
       if (!(left > kHandOnSeconds)) {
-        m_->env()->log_line((std::string(text) + "\n").c_str());
+        log_line((std::string(text) + "\n").c_str());
         return end_stopped(RunStopped{true});
       }
       m_->s.set_result(QLX_TIME_LIMIT, 0);
@@ -310,7 +311,7 @@ class ConicRun {
       else flush_log(r_);
       return 0;
     }
-    if (status == QLX_NUMERIC && !ans.why.empty()) m_->env()->log_line(("Conic solver: " + ans.why + "\n").c_str());
+    if (status == QLX_NUMERIC && !ans.why.empty()) log_line(("Conic solver: " + ans.why + "\n").c_str());
     m_->s.set_result(status, have ? 1 : 0);
     bool moved = std::any_of(best.tighten.begin(), best.tighten.end(), [](double v) { return v != 0.0; });
     keep_conic_extras(r_, *best.cp, *best.map, ans, moved, res, status);
@@ -341,7 +342,8 @@ class ConicRun {
                                      std::chrono::duration<double>(limit));
     set_.stop = &st_.terminate;
     set_.threads = factor_threads(p_.ival(pid().Threads));
-    set_.note = [env = m_->env()](const std::string &text) { env->log_line((text + "\n").c_str()); };
+    set_.note = [this](const std::string &text) { log_line((text + "\n").c_str()); };
+    set_.iterations = progress_.hook();
     set_.feastol = r_.prm.feastol;
     // WorkLimit: the barrier iterations that the work left allows, for all
     // the solver's calls together (a call's iteration counts as any barrier
@@ -635,7 +637,7 @@ class ConicRun {
       // tolerance until it meets it, and the scale, found the same way from
       // the same first answer, is the same number.
       if (std::find(call_.repeats.begin(), call_.repeats.end(), next) != call_.repeats.end()) break;
-      m_->env()->log_line(line);
+      log_line(line);
       Attempt balanced;
       set_.orthant_scale = scale = next, polish_ = false, set_.bounded = true;
       attempt(set_.tol, balanced);
@@ -676,7 +678,7 @@ class ConicRun {
       }
     }
     if (face_finished(last)) {
-      m_->env()->log_line("The last scaled solve's point was finished on its face, its conditions solved in extended "
+      log_line("The last scaled solve's point was finished on its face, its conditions solved in extended "
                           "precision\n");
       best = std::move(last);
     }
@@ -852,7 +854,7 @@ class ConicRun {
       point = violation_at(ans.x, act, scratch) <= r_.prm.feastol;
     }
     status = point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
-    m_->env()->log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
+    log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
                               : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
                                 "point of the model found\n");
     ans.ray = std::move(d);
@@ -875,7 +877,7 @@ class ConicRun {
     if (status == QLX_OPTIMAL && !have) {
       char line[160];
       std::snprintf(line, sizeof line, "The conic solver's optimum breaks the model's rows by %.3g; not proven optimal\n", vio);
-      m_->env()->log_line(line);
+      log_line(line);
       status = QLX_SUBOPTIMAL;
     }
     if (status == QLX_NUMERIC && have) status = QLX_SUBOPTIMAL;
@@ -909,7 +911,7 @@ class ConicRun {
       if (!best.apex && best.dual_resid > conv_) {
         char line[160];
         std::snprintf(line, sizeof line, "The conic solver's duals leave %.3g of the optimality conditions; not proven optimal\n", best.dual_resid);
-        m_->env()->log_line(line);
+        log_line(line);
       }
       status = QLX_SUBOPTIMAL;
       res.have_bound = false;
@@ -923,6 +925,9 @@ class ConicRun {
       res.have_duals = true;
   }
 
+  // The engine's lines: to the log and MESSAGE callbacks (conic_log_line).
+  void log_line(const std::string &line) { conic_log_line(r_, m_, line); }
+
   const EngineCall &call_;
   Model *m_;
   SolveState &st_;
@@ -932,6 +937,8 @@ class ConicRun {
   ConeProgram &cp_;
   ConeMap &map_;
   Run r_;
+  // The solver's iterations as the run's (BARRIER callbacks, stops).
+  ConicProgress progress_{r_, cp_, map_};
   ConicSettings set_;
   int bar_limit_ = 0;
   double conv_ = 0.0, fine_tol_ = 0.0, dual_target_ = 0.0, psdtol_ = 0.0;

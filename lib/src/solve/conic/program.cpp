@@ -15,6 +15,7 @@
 
 #include "solve/analysis/epigraph.h"
 #include "solve/analysis/facts.h"
+#include "solve/conic/callbacks.h"
 #include "solve/conic/kkt.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
@@ -911,9 +912,10 @@ void watched_solve(const QocoApi *api, QocoSolver *solver, const ConicSettings *
   const auto deadline = lim ? lim->deadline : std::chrono::steady_clock::time_point::max();
   {
     CallWatch watch(lim ? lim->stop : nullptr, deadline, end_solver_call, solver->settings);
+    IterationTap tap(solver, lim ? lim->iterations : nullptr);
     out.status = api->qoco_solve(solver);
     out.timed_out = watch.reason() == CallWatch::kDeadline;
-    out.interrupted = watch.reason() == CallWatch::kFlag;
+    out.interrupted = watch.reason() == CallWatch::kFlag || (!out.timed_out && tap.ended());
   }
   const KktStop cut = supernodal_kkt_stop(solver);
   if (cut.reason == KktStop::kNone) return;
@@ -1384,6 +1386,7 @@ class ConeSolve {
   // A direction along which the objective falls without end, checked.
   bool ray() {
     const Flat &ft = tree();
+    CertificateCalls search(set_.iterations);
     Raw rr = run_solver(api_, recession(ft), set_.max_iters, kCertificateTol, &set_);
     ans_.iters += rr.iters;
     if (!rr.ran || !is_ray(ft, rr.x)) return false;
@@ -1396,6 +1399,7 @@ class ConeSolve {
   bool infeasible() {
     const Flat &ft = tree();
     Flat p1 = phase1(ft);
+    CertificateCalls search(set_.iterations);
     Raw r1 = run_solver(api_, p1, set_.max_iters, kCertificateTol, &set_);
     ans_.iters += r1.iters;
     if (!r1.ran) return false;

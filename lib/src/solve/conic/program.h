@@ -32,6 +32,7 @@ namespace qlx {
 struct QocoApi;
 struct ModelFacts;
 struct FinishLimits;
+struct IterationHook;
 
 struct ConeProgram {
   int n = 0;
@@ -120,6 +121,9 @@ struct ConicSettings {
   // Where given, told of the solver's large factorisations (a line for the
   // log: one about to start, one a stop ended).
   std::function<void(const std::string &)> note;
+  // Where given, told of each iteration of the solver's calls, which it may
+  // end (conic/callbacks.h).
+  IterationHook *iterations = nullptr;
 };
 
 // What a solve found, in the program's own terms (the split cones' new

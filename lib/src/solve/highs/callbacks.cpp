@@ -60,13 +60,15 @@ void on_interrupt(Run &r, int type, const HighsCallbackDataOut *out, HighsCallba
         invoke_callback(r, c);
       }
     } else if (type == kHighsCallbackIpmInterrupt) {
-      r.ipm_iters = out->ipm_iteration_count;
+      // HiGHS's interior-point solver checks for interrupts before its first
+      // iteration too, with a count of -1 there.
+      r.ipm_iters = std::max<HighsInt>(0, out->ipm_iteration_count);
       Effort total{r.base_iters, r.base_bar + r.ipm_iters, r.base_nodes};
       if (!r.sm.mip) note_effort(r, total);
       if (r.cb && callback_due(r, r.last_bar, kCallbackPeriod)) {
         CbCall c;
         c.where = QLX_CB_BARRIER;
-        c.bar_itrcnt = out->ipm_iteration_count;
+        c.bar_itrcnt = static_cast<int>(r.ipm_iters);
         invoke_callback(r, c);
       }
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <climits>
 #include <mutex>
@@ -34,6 +35,9 @@ struct CbCall {
   const char *msg = "";
   double spx_itrcnt = 0.0;
   int bar_itrcnt = 0;
+  // BARRIER: the iterate's objectives, residuals and complementarity,
+  // where the engine measures them (NaN: not supplied).
+  double bar_primobj = NAN, bar_dualobj = NAN, bar_priminf = NAN, bar_dualinf = NAN, bar_compl = NAN;
   double objbst = kInf, objbnd = -kInf, nodcnt = 0.0, itrcnt = 0.0;
   int solcnt = 0;
   const double *sol = nullptr;  // MIPSOL: the candidate, nv values
