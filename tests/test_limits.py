@@ -413,13 +413,16 @@ def stop_answered(status, runtime, wall, want):
     assert wall - max(1.0, 0.2 * wall) <= runtime <= wall + 0.01
 
 
-@pytest.mark.parametrize("how", ["terminate", "TimeLimit", "Ctrl-C"])
+@pytest.mark.parametrize("how", ["terminate", "callback", "TimeLimit", "Ctrl-C"])
 @pytest.mark.parametrize("busy", BUSY)
 def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, how):
-    """terminate() from another thread after 0.5 s, TimeLimit 1 and SIGINT
-    end the run, with the status that names them (a safety TimeLimit of
-    60 s ends a run that does not listen). On a slow machine the stop may
-    come before the engine's busy part, and ends the run all the same."""
+    """terminate() from another thread after 0.5 s, or from the callback at
+    its first call after 0.5 s (the busy parts give it calls: POLLING
+    where they call no solver), TimeLimit 1 and SIGINT end the run, with
+    the status that names them (a safety TimeLimit of 60 s ends a run that
+    does not listen; a callback that is not called again ends nothing). On
+    a slow machine the stop may come before the engine's busy part, and
+    ends the run all the same."""
     import threading
     import time
     _, maker, conic = BUSY[busy]
@@ -441,7 +444,11 @@ def test_a_stop_from_outside_is_answered_at_once(env, tmp_path, run_on, busy, ho
         if how == "terminate":
             threading.Timer(0.5, m.terminate).start()
         t0 = time.perf_counter()
-        m.optimize()
+
+        def cb(model, where):
+            if time.perf_counter() - t0 >= 0.5:
+                model.terminate()
+        m.optimize(cb if how == "callback" else None)
         wall = time.perf_counter() - t0
         stop_answered(m.Status, m.Runtime, wall, QLX.TIME_LIMIT if how == "TimeLimit" else QLX.INTERRUPTED)
 

@@ -655,6 +655,9 @@ int solve_model(Model *m, SolveState &st, Model *user) {
     // to answer (TimeLimit 0 reaches the engine the model goes to).
     StopScope scope(&st.terminate, deadline_after(t0, m->env()->params.dval(pid().TimeLimit)),
                     t0 + kFactsUnstopped);
+    // The callback's calls there: polls, as a thread's stop is seen.
+    SolvePolling polling(m, st, user, t0);
+    scope.on_poll(&SolvePolling::poll, &polling);
     try {
       if (int rc = find_facts(m, facts, [&] { return factors_wanted(here); })) return rc;
       plan = make_plan(m->s, facts, m->env()->params.dval(pid().TimeLimit), here);

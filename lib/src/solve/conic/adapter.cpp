@@ -976,6 +976,8 @@ int conic_optimize(const EngineCall &call) {
   // The program's factors and the run's own steps after it look at the
   // stop flag and the deadline (stop_poll.h), as the solver's calls do.
   StopScope scope(&call.st.terminate, deadline_after(call.t0, m->env()->params.dval(pid().TimeLimit)));
+  SolvePolling polling(m, call.st, call.user, call.t0);
+  scope.on_poll(&SolvePolling::poll, &polling);
   bool built = false;
   try {
     built = build_cone_program(s, m->env()->params.dval(pid().PSDTol), cp, map, why, nullptr, call.facts);

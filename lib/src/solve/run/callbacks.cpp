@@ -7,6 +7,8 @@
 //
 // Callback data handed to the user is an id registered for the duration of
 // one call, never a pointer: a stale id is simply not found.
+#include <cxxabi.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -205,6 +207,42 @@ void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_c
   c.msg = line.c_str();
   invoke_callback(r, c);
   if (r.user_stop) st.terminate.store(1);
+}
+
+SolvePolling::SolvePolling(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0)
+    : m_(m), user_(user), st_(st), t0_(t0) {}
+
+void SolvePolling::poll(void *self) {
+  auto &p = *static_cast<SolvePolling *>(self);
+  if (!p.st_.cb) return;
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.t0_).count();
+  if (now - p.last_ < kCallbackPeriod) return;
+  p.last_ = now;
+  // One run for all the calls: the callback data of each call is an id of
+  // the run (register_call), and a run takes one id serial.
+  if (!p.r_) {
+    p.r_ = std::make_unique<Run>();
+    Run &r = *p.r_;
+    r.m = p.m_;
+    r.user = p.user_;
+    r.st = &p.st_;
+    r.cb = p.st_.cb;
+    r.cbusr = p.st_.cbusr;
+    r.tid = std::this_thread::get_id();
+    r.t0 = p.t0_;
+  }
+  Run &r = *p.r_;
+  if (!r.on_caller()) return;
+  CbCall c;
+  c.where = QLX_CB_POLLING;
+  try {
+    invoke_callback(r, c);
+  } catch (abi::__forced_unwind &) {
+    throw;
+  } catch (...) {
+    r.user_stop = true;
+  }
+  if (r.user_stop) p.st_.terminate.store(1);
 }
 
 bool callback_due(Run &r, double &last, double period) {

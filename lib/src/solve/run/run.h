@@ -206,6 +206,25 @@ void log_run_line(Run &r, const std::string &line);
 // callback result asks the solve to stop, as QLXterminate does.
 void log_solve_line(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0,
                     const std::string &line, const Effort &done = Effort{});
+// POLLING calls of the user callback from a run's long steps that call no
+// solver (the model's facts, the engines' estimates, the factors of a cone
+// program, polishing), where no engine's progress calls come and the steps
+// poll for stops (stop_poll.h: StopScope::on_poll(&SolvePolling::poll,
+// &polling)): at most every kCallbackPeriod seconds, as the only calls the
+// callback gets there. A nonzero result stops the run as terminate() does,
+// and the poll that made the call answers it.
+class SolvePolling {
+ public:
+  SolvePolling(Model *m, SolveState &st, Model *user, std::chrono::steady_clock::time_point t0);
+  static void poll(void *self);
+
+ private:
+  std::unique_ptr<Run> r_;  // the calls' run (made at the first call)
+  Model *m_, *user_;
+  SolveState &st_;
+  std::chrono::steady_clock::time_point t0_;
+  double last_ = -1e9;
+};
 // Whether a periodic callback is due: at least `period` seconds since
 // `last`, which is then set to now.
 bool callback_due(Run &r, double &last, double period);

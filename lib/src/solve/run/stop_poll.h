@@ -29,8 +29,15 @@ class StopScope {
   StopScope(const StopScope &) = delete;
   StopScope &operator=(const StopScope &) = delete;
 
+  // `fn(arg)` is called at the scope's polls (from its start, on its
+  // thread) before the flag is looked at: a run's POLLING callback calls
+  // (SolvePolling, run.h), whose terminate() the same poll then answers.
+  void on_poll(void (*fn)(void *), void *arg) { poll_fn = fn, poll_arg = arg; }
+
   const std::atomic<int> *flag;
   std::chrono::steady_clock::time_point deadline, from;
+  void (*poll_fn)(void *) = nullptr;
+  void *poll_arg = nullptr;
 
  private:
   const StopScope *outer_;
