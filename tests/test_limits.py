@@ -198,6 +198,23 @@ def test_barrier_calls_count_the_iterations_and_report_the_iterate(env, full_run
             assert 0 <= last[what] < first[what]
 
 
+@pytest.mark.parametrize("engine", BARRIER_ITEMS)
+def test_a_callback_that_raises_at_barrier_ends_the_run(env, monkeypatch, engine):
+    """A callback that raises at its first BARRIER call ends the run
+    INTERRUPTED there, the exception reported once and the callback not
+    called again."""
+    reports, after = [], []
+    monkeypatch.setattr("sys.unraisablehook", reports.append)
+    with ENGINES[engine][1](env) as m:
+        def cb(model, where):
+            if reports:
+                after.append(where)
+            if where == CB.BARRIER:
+                raise ValueError("stop here")
+        m.optimize(cb)
+        assert (m.Status, engine_ran(m), len(reports), after) == (QLX.INTERRUPTED, ENGINES[engine][0], 1, [])
+
+
 def test_highs_barrier_calls_never_count_below_zero(env):
     """HiGHS's interior-point solver checks for interrupts before its first
     iteration too: those BARRIER calls count 0 iterations, not -1."""
