@@ -679,7 +679,7 @@ class ConicRun {
     }
     if (face_finished(last)) {
       log_line("The last scaled solve's point was finished on its face, its conditions solved in extended "
-                          "precision\n");
+               "precision\n");
       best = std::move(last);
     }
   }
@@ -855,8 +855,8 @@ class ConicRun {
     }
     status = point ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
     log_line(point ? "Unbounded: a point of the model and a recession ray along which the objective falls\n"
-                              : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
-                                "point of the model found\n");
+                   : "Infeasible or unbounded: a recession ray along which the objective falls, and no "
+                     "point of the model found\n");
     ans.ray = std::move(d);
   }
 
