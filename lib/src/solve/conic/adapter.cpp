@@ -555,12 +555,15 @@ class ConicRun {
   // complementarity sum is more than the answer check allows: the fault may
   // be the units' and not the program's. Equilibration leaves the central
   // path where it is but not the solver's stop, which it measures in the
-  // scaled units: on programs whose columns' scales spread because a few
-  // columns (controls entering through boundary rows) are far smaller than
-  // the rest, the scaled solve took twice the iterations and stopped with
-  // the bounds' multipliers far from the distances, a sum that neither
-  // polishing nor a finer tolerance took down, where the program in its own
-  // units reached an optimum that passes in half the iterations. So such a
+  // scaled units: when the columns' factors still came from the equality
+  // rows too, a program whose columns' scales spread because a few columns
+  // (controls entering through boundary rows) are far smaller than the rest
+  // took twice the iterations scaled and stopped with the bounds'
+  // multipliers far from the distances, a sum that neither polishing nor a
+  // finer tolerance took down, where the program in its own units reached
+  // an optimum that passes in half the iterations (equilibrate_program now
+  // leaves such columns as they are; this remains for the units that still
+  // mislead the stop). So such a
   // program is solved once more as it is (its optimum looked at for
   // balance as the first's), before the rows are scaled to balance it; that
   // answer is taken where it is an optimum that meets the model's rows with
