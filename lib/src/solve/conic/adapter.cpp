@@ -548,6 +548,25 @@ class ConicRun {
       solve(rows_scaled);
       if (shown(rows_scaled)) best = std::move(rows_scaled);
     }
+    // An optimum that meets the model's rows and still shows nothing: once
+    // more with the solver's equilibration, as an optimum that broke rows
+    // is. The duals of a program whose coefficients spread far are exact
+    // only relative to the largest, whether that shows in the rows or in
+    // the duals: QPILOTNO (equalities of 1 to 5.9e6), with the columns'
+    // factors taken from P and the inequality rows alone, reached a first
+    // optimum on the solver's own factor whose duals left 4.5e-4 that no
+    // finer or row-scaled solve mended; this solve shows it (38
+    // iterations).
+    if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
+      const bool rows = set_.scale_rows;
+      Attempt scaled;
+      set_.scale_rows = false;
+      set_.ruiz_iters = kRuizPasses;
+      solve(scaled);
+      set_.ruiz_iters = 0;
+      if (shown(scaled)) best = std::move(scaled);
+      else set_.scale_rows = rows;
+    }
     return best;
   }
 
