@@ -18,16 +18,6 @@
 namespace qlx {
 namespace {
 
-// Added to the x rows' pivots in our factorisation only (not to the system
-// the refinement's residual is taken against): where P's diagonal is zero
-// (linear objectives) the solver's static regularisation (1e-13) leaves
-// pivots that small wherever the order takes a column before its rows, and
-// the factor's solutions came out at 1e-5 of the right-hand side, so that
-// most solves took a refinement step (banded balls 1000 x 10,000: 25 steps
-// in 33 solves; with 1e-9 here, 2). The refinement takes the solution to the
-// solver's system either way.
-constexpr double kFactorRegP = 1e-9;
-
 // A large cone's block, written as its diagonal and two added rows
 // (expand_block): where its entries are in W'W and in the system.
 struct Expanded {
@@ -51,7 +41,6 @@ struct KktData {
   std::vector<Expanded> expanded;
   std::vector<double> diag, u, v;     // expand_block's output, for one cone
   double reg_p = 0.0, reg_a = 0.0;
-  std::vector<int> xdiag_at;          // the diagonal of the x rows (P's)
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   std::vector<int> diag_t;            // column j's diagonal entry (-1: none)
   SupernodalLdl ldl;
@@ -112,13 +101,8 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
     return w;
   };
   k.p_at.assign(P ? P->nnz : 0, 0);
-  k.xdiag_at.clear();
   for (int j = 0; j < columns(P); ++j)
-    for (int t = P->p[j]; t < P->p[j + 1]; ++t) {
-      k.p_at[t] = put(P->i[t], j, P->x[t]);
-      if (P->i[t] == j) k.xdiag_at.push_back(k.p_at[t]);
-    }
-  for (int w : k.xdiag_at) k.kx[w] += kFactorRegP;
+    for (int t = P->p[j]; t < P->p[j + 1]; ++t) k.p_at[t] = put(P->i[t], j, P->x[t]);
   k.a_at.assign(A ? A->nnz : 0, 0);
   for (int j = 0; j < columns(A); ++j)
     for (int t = A->p[j]; t < A->p[j + 1]; ++t) k.a_at[t] = put(j, k.n + A->i[t], A->x[t]);
@@ -172,10 +156,6 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   double *y = k.prod.data();
   upper_product(k.size, k.cp.data(), k.ri.data(), k.kx.data(), k.diag_t.data(), v, y);
   for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
-  for (int w : k.xdiag_at) {
-    const int j = k.ri[w];
-    y[j] -= kFactorRegP * v[j];
-  }
   for (int j = k.n; j < k.n + k.p; ++j) y[j] += k.reg_a * v[j];
   for (int j = k.n + k.p; j < k.base; ++j) y[j] += k.reg_nt * v[j];
   double worst = 0.0;
@@ -211,17 +191,17 @@ Analysed analyse(KktData &k, double small_pairs = 0.0, double *column_pairs = nu
   return k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm) ? Analysed::kDone : Analysed::kFailed;
 }
 
-// A system without expanded cones whose factorisation by that count is
-// below the smallest ours takes at all (kSupernodalPairs: the analysis's
-// count is no larger, so faster_than_columns would say no) stays with the
-// solver's own factorisation unanalysed: its analysis cost about a tenth of
-// a small program's solve (the risk cone of 50 columns, 224 rows, 35,000
-// pairs).
+// The estimate of an iteration (kkt_iteration_seconds) leaves a system
+// without expanded cones unanalysed below the smallest factorisation the
+// supernodal layout is used for (kSupernodalPairs; the analysis's count is
+// no larger): its analysis cost about a tenth of a small program's solve
+// (the risk cone of 50 columns, 224 rows, 35,000 pairs), and the solver's
+// call analyses it anyway.
 constexpr double kUnanalysedPairs = kSupernodalPairs;
 
-// The seconds of the analysed system's first factorisation by whichever
-// backend makes it (kkt_ldl.h's rates): a system with expanded cones only
-// ours factors.
+// The seconds of the analysed system's first factorisation (kkt_ldl.h's
+// rates: the column-by-column one's where the supernodal layout is not the
+// faster); a system with expanded cones at the supernodal rates.
 double first_factor_seconds(const KktData &k) {
   if (k.expanded.empty()) return k.ldl.factor_seconds();
   return k.ldl.pairs() * kSupernodalPairSeconds + k.ldl.update_entries() * kUpdateEntrySeconds;
@@ -267,7 +247,6 @@ void kkt_update_data(void *data, QocoData *d) {
     for (size_t t = 0; t < at.size() && t < static_cast<size_t>(c->nnz); ++t) k.kx[at[t]] = c->x[t];
   };
   copy(d->P, k.p_at), copy(d->A, k.a_at), copy(d->G, k.g_at);
-  for (int w : k.xdiag_at) k.kx[w] += kFactorRegP;
 }
 
 void kkt_factor(void *data, int npos, double dyn_reg) {
@@ -393,12 +372,11 @@ struct Prepared {
 
 // Our backend for the solver's program `d` (scaled, P regularised) and
 // settings: its system built and analysed (or an estimate's analysis of the
-// same pattern taken), and where it is the faster factorisation (or the
-// only one, with expanded cones) and can end by the deadline, its storage
+// same pattern taken), and where it can end by the deadline, its storage
 // had. Where it cannot end by the deadline the backend is kept without
 // storage (use false), so that the solver's own factorisation's storage,
 // as large, is not had either. Null where the analysis or its storage
-// fails, or the solver's own factorisation is the faster.
+// fails.
 Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *flag,
                  std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
   Prepared out;
@@ -410,15 +388,10 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
     if (kept && *kept && (*kept)->k.cp == k->cp && (*kept)->k.ri == k->ri) {
       k->ldl = std::move((*kept)->k.ldl);
       kept->reset();
-    } else {
-      // Without expanded cones, a small system stays with the solver's own
-      // factorisation unanalysed.
-      double column_pairs = 0.0;
-      const Analysed a = analyse(*k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
-      if (a == Analysed::kSmall) out.first_seconds = column_pairs * kColumnPairSeconds;
-      if (a != Analysed::kDone) return out;
+    } else if (analyse(*k) != Analysed::kDone) {
+      return out;
     }
-    // The first factorisation's time, whichever backend makes it; where it
+    // The first factorisation's time; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
     const double seconds = first_factor_seconds(*k);
@@ -428,9 +401,9 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
       out.k = std::move(k);
       return out;
     }
-    // A system with expanded cones has no dense blocks to hand back to the
-    // solver's own factorisation: ours factors it wherever it can.
-    if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return out;
+    // Every system is ours, in the layout the analysis chose; the solver's
+    // own factorisation only where our storage cannot be had.
+    if (!k->ldl.allocate()) return out;
     for (auto *v : {&k->rhs, &k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
     diagonal_entries(*k);
     int largest = 0;
