@@ -14,6 +14,8 @@
 
 #include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/sparse_ldl.h"
+#include "solve/linalg/up_looking.h"
 
 namespace qlx {
 namespace {
@@ -43,8 +45,16 @@ struct KktData {
   double reg_p = 0.0, reg_a = 0.0;
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   std::vector<int> diag_t;            // column j's diagonal entry (-1: none)
+  std::vector<char> positive;         // rows past the negative block with positive pivots
   SupernodalLdl ldl;
   std::vector<double> rhs, sol, best, res, step, prod;
+  // The last factorisation's pivot rule (kkt_factor), for the factor in
+  // extended precision (WideFactor) made from the same values.
+  int npos = 0;
+  double dyn_reg = 0.0;
+  struct WideFactor;
+  std::unique_ptr<WideFactor> wide;
+  bool wide_off = false;  // the fallback failed once in this call
   // The call's stop: its flag and deadline, the solver's settings (whose
   // iteration limit a stop lowers), and what ended a factorisation.
   const std::atomic<int> *flag = nullptr;
@@ -167,6 +177,145 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   return worst;
 }
 
+// The factorisation in extended precision (Wide) that a solve falls back
+// on where its refinement in double ends with the residual still at or
+// above the solver's tolerance. There the factor in double is of another
+// system than the one meant, by more than refinement takes back: a pivot
+// summed from terms far larger than itself keeps none of its own digits
+// (runs of active rows, each eliminated after the columns it shares with
+// its neighbours, leave pivots that are differences of such terms) and, on
+// the wrong side, is replaced by the regularisation. In Wide those pivots
+// keep about 18 digits more. The same order as the factor in double, column
+// by column (its pattern made at the first fallback), so each fallback
+// repeats only the numeric phase, once per factorisation; systems whose
+// factorisation column by column passes kWidePairs are left to the
+// solver's own handling of the residual.
+struct KktData::WideFactor {
+  UpLookingPattern pat;
+  std::vector<Wide> lx, d, y, x, r, s;
+  bool factored = false;  // of the last factorisation's values
+  bool refused = false;   // stopped, or a pivot not finite
+};
+
+// Wide's arithmetic is in software, some tens of times slower than
+// double's: a fallback's factorisation and solves of up to kWidePairs pairs
+// take some tens of milliseconds (the chain of third differences of 20000
+// columns, 2.4e5 pairs, a few milliseconds each).
+constexpr double kWidePairs = 1e6;
+
+// The pattern column by column in the double factor's order; false where
+// it cannot be had (its storage, its indices).
+bool make_wide(KktData &k) {
+  try {
+    auto w = std::make_unique<KktData::WideFactor>();
+    const std::vector<int> &order = k.ldl.order();
+    std::vector<int> pinv(k.size), parent, cc;
+    for (int i = 0; i < k.size; ++i) pinv[order[i]] = i;
+    PermutedUpper up;
+    permute_upper(k.size, k.cp.data(), k.ri.data(), pinv.data(), up);
+    elimination_tree(k.size, up, parent);
+    column_counts(k.size, up, parent, cc);
+    if (!w->pat.make(k.size, std::move(up), parent, cc)) return false;
+    w->lx.assign(static_cast<std::size_t>(w->pat.entries()), Wide(0));
+    for (auto *v : {&w->d, &w->y, &w->x, &w->r, &w->s}) v->assign(k.size, Wide(0));
+    k.wide = std::move(w);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+// The last factorisation's values factored in Wide by the solver's pivot
+// rule; false where the call's stop ended it.
+bool factor_wide(KktData &k) {
+  KktData::WideFactor &w = *k.wide;
+  PivotRule rule;
+  rule.npos = k.npos, rule.dyn_reg = k.dyn_reg;
+  rule.positive = k.positive.empty() ? nullptr : k.positive.data();
+  UpLookingStop stop;
+  stop.check = [](void *arg, double) { return stop_due(arg); };
+  stop.arg = &k, stop.every = SupernodalLdl::kStopPairs / 32;
+  const UpLookingEnd end =
+      up_looking_factor(w.pat, k.kx.data(), k.ldl.order().data(), rule, stop, w.lx.data(), w.d.data(), w.y.data());
+  w.factored = true;
+  w.refused = end != UpLookingEnd::kDone;
+  return !w.refused;
+}
+
+// v = K^-1 v in place with the factor in Wide (v in K's numbering).
+void solve_wide(KktData &k, Wide *v) {
+  KktData::WideFactor &w = *k.wide;
+  const int *order = k.ldl.order().data(), *lp = w.pat.lp.data(), *li = w.pat.li.data();
+  const Wide *lx = w.lx.data();
+  Wide *y = w.y.data();
+  for (int j = 0; j < k.size; ++j) y[j] = v[order[j]];
+  for (int j = 0; j < k.size; ++j) {
+    const Wide yj = y[j];
+    if (yj != Wide(0))
+      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
+  }
+  for (int j = 0; j < k.size; ++j) y[j] /= w.d[j];
+  for (int j = k.size - 1; j >= 0; --j) {
+    Wide s = 0;
+    for (int p = lp[j]; p < lp[j + 1]; ++p) s += lx[p] * y[li[p]];
+    y[j] -= s;
+  }
+  for (int j = 0; j < k.size; ++j) v[order[j]] = y[j], y[j] = Wide(0);
+}
+
+// r = b - K v in Wide, K without its static regularisations (residual's
+// system); returns r's largest entry, rounded (not a number where r has
+// one).
+double residual_wide(const KktData &k, const double *b, const Wide *v, Wide *r) {
+  std::fill(r, r + k.size, Wide(0));
+  for (int j = 0; j < k.size; ++j)
+    for (int t = k.cp[j]; t < k.cp[j + 1]; ++t) {
+      const int i = k.ri[t];
+      const Wide a = k.kx[t];
+      r[i] += a * v[j];
+      if (i != j) r[j] += a * v[i];
+    }
+  for (int j = 0; j < k.n; ++j) r[j] -= Wide(k.reg_p) * v[j];
+  for (int j = k.n; j < k.n + k.p; ++j) r[j] += Wide(k.reg_a) * v[j];
+  for (int j = k.n + k.p; j < k.base; ++j) r[j] += Wide(k.reg_nt) * v[j];
+  double worst = 0.0;
+  for (int j = 0; j < k.size; ++j) {
+    r[j] = Wide(b[j]) - r[j];
+    const double e = static_cast<double>(r[j]);
+    worst = std::max(worst, std::fabs(e));
+    if (std::isnan(e)) worst = NAN;
+  }
+  return worst;
+}
+
+// K v = b solved with the factor in Wide and refined in Wide (steps while
+// the residual is at least `target` and falls, at most max_ir, at least
+// one); v gets the answer rounded. Returns the residual's
+// largest entry at v, in double as residual() takes it (not a number where
+// no answer was made).
+double wide_answer(KktData &k, const double *b, double target, int max_ir, double *v) {
+  if (!k.wide && !make_wide(k)) return NAN;
+  KktData::WideFactor &w = *k.wide;
+  if (!w.factored) factor_wide(k);
+  if (w.refused) return NAN;
+  Wide *x = w.x.data(), *r = w.r.data(), *s = w.s.data();
+  for (int j = 0; j < k.size; ++j) x[j] = b[j];
+  solve_wide(k, x);
+  double res = residual_wide(k, b, x, r);
+  for (int it = 0; it < std::max(1, max_ir) && !(res < target); ++it) {
+    std::copy(r, r + k.size, s);
+    solve_wide(k, s);
+    for (int j = 0; j < k.size; ++j) s[j] += x[j];
+    const double rn = residual_wide(k, b, s, r);
+    if (!(rn < res)) break;
+    res = rn;
+    std::swap(w.x, w.s);
+    x = w.x.data(), s = w.s.data();
+  }
+  for (int j = 0; j < k.size; ++j) v[j] = static_cast<double>(x[j]);
+  return residual(k, b, v, k.step.data());
+}
+
 }  // namespace
 
 struct KktAnalysis {
@@ -252,12 +401,22 @@ void kkt_update_data(void *data, QocoData *d) {
 void kkt_factor(void *data, int npos, double dyn_reg) {
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) return;
+  k.npos = npos, k.dyn_reg = dyn_reg;
+  if (k.wide) k.wide->factored = false;
   if (!k.ldl.factor(k.kx.data(), npos, dyn_reg)) k.stop.done = k.ldl.pairs_done() / std::max(1.0, k.ldl.pairs());
 }
 
 // The solver's refinement: from the factor's solution, steps on the
-// residual against the unregularised system while it is at least ir_tol
-// and each step lowers it (the best kept).
+// residual against the unregularised system while it is at or above the
+// target and each step lowers it (the best kept), at most max_ir. The
+// target is the solver's ir_tol, an absolute bound made for answers of
+// about unit size, times the answer's largest entry where that is below 1:
+// late in a solve the steps are far below 1 in size, and a residual just
+// under ir_tol then leaves most of their digits wrong (balls over shared
+// columns: a step of 2e-6 taken at a residual of 4e-7 left the cones' next
+// point outside them, their scaling not a number). Where the residual is
+// still at or above ir_tol after the steps in double, the system is solved
+// again with its factor in Wide (WideFactor).
 void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, double ir_tol, int max_ir) {
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) {
@@ -272,7 +431,10 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
   std::copy(b, b + k.size, best);
   k.ldl.solve(best);
   double r = residual(k, b, best, res);
-  for (int it = 0; it < max_ir && !(r < ir_tol); ++it) {
+  double size = 0.0;
+  for (int j = 0; j < k.size; ++j) size = std::max(size, std::fabs(best[j]));
+  const double target = ir_tol * std::min(1.0, size);
+  for (int it = 0; it < max_ir && !(r < target); ++it) {
     std::copy(res, res + k.size, step);
     k.ldl.solve(step);
     for (int j = 0; j < k.size; ++j) cand[j] = best[j] + step[j];
@@ -282,6 +444,18 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
     std::swap(k.best, k.sol);
     std::swap(k.res, k.step);
     best = k.best.data(), cand = k.sol.data(), res = k.res.data(), step = k.step.data();
+  }
+  if (!(r < ir_tol) && !k.wide_off && k.ldl.column_pairs() <= kWidePairs) {
+    // Its answer is taken where it reaches ir_tol. Where it does not and
+    // the residual in double was a number, what holds the residual up is
+    // not the factor's rounding but the system itself (a singular K whose
+    // right-hand side is not in its range, or pivots too small for any
+    // precision, replaced by the regularisation: both factors leave the
+    // residual above ir_tol), and the fallback is not tried again in this
+    // call.
+    const double rw = wide_answer(k, b, target, max_ir, cand);
+    if (rw < ir_tol) best = cand;
+    else if (!std::isnan(r)) k.wide_off = true, k.wide.reset();
   }
   std::copy(best, best + k.base, xv->data);
 }
@@ -411,6 +585,7 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
     if (!k->expanded.empty()) positive.assign(k->size, 0);
     for (size_t e = 0; e < k->expanded.size(); ++e)
       largest = std::max(largest, k->expanded[e].q), positive[k->base + 2 * e] = 1;
+    k->positive = positive;
     k->ldl.set_positive_rows(std::move(positive));
     for (auto *v : {&k->diag, &k->u, &k->v}) v->assign(largest, 0.0);
     k->flag = flag, k->deadline = deadline, k->settings = st;

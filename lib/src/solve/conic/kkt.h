@@ -3,8 +3,12 @@
 // linalg/kkt_ldl.h in the order of linalg/amd.h, supernodal or column by
 // column as its symbolic analysis chooses, with the solver's own pivot
 // rule and static regularisations and nothing added, so that a solve's
-// residual is the solver's. The solver's own factorisation is left only
-// where our analysis or its storage fails.
+// residual is the solver's. Its refinement is held to the answer's size
+// (the solver's absolute tolerance scaled down where the answer is below
+// 1), and a solve whose refinement in double ends above the solver's
+// tolerance is made again with the system factored in extended precision
+// (a small system's fallback, kkt.cpp). The solver's own factorisation is
+// left only where our analysis or its storage fails.
 //
 // A factorisation of ours looks at the call's stop flag and deadline
 // between its panels (a few milliseconds apart): once either says stop it
