@@ -288,12 +288,18 @@ double residual_wide(const KktData &k, const double *b, const Wide *v, Wide *r) 
   return worst;
 }
 
+// The refinement's target for an answer whose largest entry is `size`:
+// the solver's ir_tol, an absolute bound made for answers of about unit
+// size, times `size` where that is below 1 (kkt_solve).
+double answer_target(double ir_tol, double size) { return ir_tol * std::min(1.0, size); }
+
 // K v = b solved with the factor in Wide and refined in Wide (steps while
-// the residual is at least `target` and falls, at most max_ir, at least
-// one); v gets the answer rounded. Returns the residual's
-// largest entry at v, in double as residual() takes it (not a number where
-// no answer was made).
-double wide_answer(KktData &k, const double *b, double target, int max_ir, double *v) {
+// the residual is at least the target of its own answer (answer_target)
+// and falls, at most max_ir, at least one); v gets the answer rounded and
+// `target` that target. Returns the residual's largest entry at v, in
+// double as residual() takes it (not a number where no answer was made).
+double wide_answer(KktData &k, const double *b, double ir_tol, int max_ir, double *v, double &target) {
+  target = 0.0;
   if (!k.wide && !make_wide(k)) return NAN;
   KktData::WideFactor &w = *k.wide;
   if (!w.factored) factor_wide(k);
@@ -301,6 +307,9 @@ double wide_answer(KktData &k, const double *b, double target, int max_ir, doubl
   Wide *x = w.x.data(), *r = w.r.data(), *s = w.s.data();
   for (int j = 0; j < k.size; ++j) x[j] = b[j];
   solve_wide(k, x);
+  double size = 0.0;
+  for (int j = 0; j < k.size; ++j) size = std::max(size, std::fabs(static_cast<double>(x[j])));
+  target = answer_target(ir_tol, size);
   double res = residual_wide(k, b, x, r);
   for (int it = 0; it < std::max(1, max_ir) && !(res < target); ++it) {
     std::copy(r, r + k.size, s);
@@ -433,7 +442,7 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
   double r = residual(k, b, best, res);
   double size = 0.0;
   for (int j = 0; j < k.size; ++j) size = std::max(size, std::fabs(best[j]));
-  const double target = ir_tol * std::min(1.0, size);
+  const double target = answer_target(ir_tol, size);
   for (int it = 0; it < max_ir && !(r < target); ++it) {
     std::copy(res, res + k.size, step);
     k.ldl.solve(step);
@@ -446,16 +455,20 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
     best = k.best.data(), cand = k.sol.data(), res = k.res.data(), step = k.step.data();
   }
   if (!(r < ir_tol) && !k.wide_off && k.ldl.column_pairs() <= kWidePairs) {
-    // Its answer is taken where it reaches ir_tol. Where it does not and
-    // the residual in double was a number, what holds the residual up is
-    // not the factor's rounding but the system itself (a singular K whose
-    // right-hand side is not in its range, or pivots too small for any
-    // precision, replaced by the regularisation: both factors leave the
-    // residual above ir_tol), and the fallback is not tried again in this
-    // call.
-    const double rw = wide_answer(k, b, target, max_ir, cand);
-    if (rw < ir_tol) best = cand;
-    else if (!std::isnan(r)) k.wide_off = true, k.wide.reset();
+    // Its answer is taken where it reaches the target of its own size (that
+    // of the double answer is not known where that answer is not a number).
+    // Where it does not, what holds the residual up is not the factor's
+    // rounding but the system itself (a singular K whose right-hand side is
+    // not in its range, or pivots too small for any precision, replaced by
+    // the regularisation), and the fallback is not tried again in this
+    // call. An answer taken merely below the absolute ir_tol kept the
+    // fallback on where its residual was the right-hand side's own size (a
+    // polishing step's equality program whose double factor gave no number:
+    // its every solve factored in Wide, the answers near zero).
+    double wide_target = 0.0;
+    const double rw = wide_answer(k, b, ir_tol, max_ir, cand, wide_target);
+    if (rw < wide_target) best = cand;
+    else k.wide_off = true, k.wide.reset();
   }
   std::copy(best, best + k.base, xv->data);
 }
@@ -716,6 +729,11 @@ double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep) {
   } catch (const std::bad_alloc &) {
     return -1.0;
   }
+}
+
+void keep_kkt_in_double(QocoSolver *solver) {
+  if (solver && solver->linsys == &kSupernodal && solver->linsys_data)
+    static_cast<KktData *>(solver->linsys_data)->wide_off = true;
 }
 
 KktStop supernodal_kkt_stop(const QocoSolver *solver) {

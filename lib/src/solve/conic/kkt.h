@@ -7,7 +7,8 @@
 // (the solver's absolute tolerance scaled down where the answer is below
 // 1), and a solve whose refinement in double ends above the solver's
 // tolerance is made again with the system factored in extended precision
-// (a small system's fallback, kkt.cpp). The solver's own factorisation is
+// (a small system's fallback, kkt.cpp; not in calls kept in double,
+// keep_kkt_in_double). The solver's own factorisation is
 // left only where our analysis or its storage fails.
 //
 // A factorisation of ours looks at the call's stop flag and deadline
@@ -145,6 +146,13 @@ constexpr double kNtPairSeconds = 1e-9;
 double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep = nullptr);
 // That scaling's part alone, for cones of sizes q[0 .. nsoc).
 double nt_scaling_seconds(const int *q, int nsoc);
+
+// The call's solves stay in double: no fallback to a factor in extended
+// precision (kkt.cpp, kkt_solve) where their refinement ends above the
+// solver's tolerance. For calls whose answer is a fallback's own (the
+// polishing's second way, conic/program.cpp). Nothing where the backend is
+// the solver's own.
+void keep_kkt_in_double(QocoSolver *solver);
 
 // Whether the call's factorisation was ended early (after qoco_solve,
 // before qoco_cleanup).

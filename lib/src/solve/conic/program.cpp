@@ -906,6 +906,7 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   double pairs = 0.0, first = 0.0;
   int expanded = 0;
   bool ours = install_supernodal_kkt(api, solver, stop, deadline, threads, &pairs, &first, &expanded, kept, &hook);
+  if (ours && lim && lim->kkt_in_double) keep_kkt_in_double(solver);
   // Cones kept whole are the solver's own factorisation's dense blocks:
   // without ours the caller writes them otherwise.
   if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) out.unexpanded = true;
@@ -2060,12 +2061,19 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // The second way's solver calls are watched by the run's end and stop
   // (finish): unwatched, one ran on for 3-7 s past TimeLimit 60 after a
   // dense 700-column QP's optimum on a loaded machine.
+  // Their KKT solves stay in double: the second way is taken where our own
+  // factorisation of the step's system found it unsettled (pivots lost,
+  // rows dependent at the point: STADAT1's steps have 3998 rows on 2001
+  // columns, P zero on most), and the factor in extended precision solved
+  // every such step exactly, so the polishing went on for 54 steps, each a
+  // solver call, where it left the duals as they were (0.3 -> 2.5 s).
   ConicSettings watched;
   if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop, watched.threads = finish->threads;
+  watched.kkt_in_double = true;
   how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
     Flat f;
     static_cast<EqualityProgram &>(f) = p;
-    Raw sol = run_solver(api, f, kPolishStepIters, kPolishStepTol, finish ? &watched : nullptr, 0, scale_rows);
+    Raw sol = run_solver(api, f, kPolishStepIters, kPolishStepTol, &watched, 0, scale_rows);
     if (!sol.ran || sol.status != kQocoSolved) return false;
     d.swap(sol.x), y.swap(sol.y);
     return true;
