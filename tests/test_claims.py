@@ -640,6 +640,7 @@ def test_points_of_unproven_answers_hold_the_rows_as_optimal_ones_do(engine, env
                 m.Params.WorkLimit = EFFORT
                 if limit:
                     m.Params.IterationLimit = limit
+                    m.Params.BarIterLimit = limit
                 m.optimize()
                 if m.SolCount == 0:
                     continue

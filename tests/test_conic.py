@@ -151,8 +151,9 @@ def heat_control(n):
     y at 0 at the start, a Neumann boundary at one end and a controlled one
     at the other; the last time step's distance from a target plus a small
     cost of the control; 0 <= y <= 1, -1 <= u <= 1. The rows' coefficients
-    spread from 2/n (the controls) to about n^2 (the stencil), which our
-    equilibration rescales."""
+    spread from 2/n (the controls) to about n^2 (the stencil): the columns'
+    scales spread over three orders of magnitude through the equality rows
+    alone (in P and the bounds the columns are alike)."""
     ny, dx, dt, a = (n + 1) ** 2, 1.0 / n, 1.58 / n, 0.001
     k = dt * 0.5 / dx**2
     at = lambda i, j: i * (n + 1) + j  # noqa: E731
@@ -180,13 +181,15 @@ def heat_control(n):
 
 
 @pytest.mark.parametrize("n", [24, 40, 60])
-def test_equilibrated_optimum_that_fails_the_check_is_solved_in_its_own_units(model, tmp_path, n):
-    # The equilibrated solve of this QP stops with the bounds' multipliers
-    # far from the distances (a complementarity sum the answer check
-    # refuses). At n = 40 that answer failed its check and the model went
-    # on to HiGHS's QP solver, which ran for minutes; at 60 the rows were
-    # scaled and solved again at three times the iterations. The program
-    # in its own units passes.
+def test_columns_spread_by_equality_rows_alone_keep_their_units(model, tmp_path, n):
+    # Column factors taken from the equality rows moved the bounds' units
+    # with them: the solve took twice the iterations and stopped with the
+    # bounds' multipliers far from the distances (a complementarity sum the
+    # answer check refuses). At n = 40 that answer once failed its check
+    # and the model went on to HiGHS's QP solver, which ran for minutes;
+    # later it was solved a second time in its own units (39 and 52
+    # iterations at 40 and 60). Its columns keep their units now: one
+    # solve, 13 to 17 iterations.
     P, c, A, lb, ub = heat_control(n)
     x = model.addMVar(len(c), lb=lb, ub=ub)
     model.addConstr(A @ x == np.zeros(A.shape[0]))
@@ -198,6 +201,7 @@ def test_equilibrated_optimum_that_fails_the_check_is_solved_in_its_own_units(mo
     assert model.Status == QLX.OPTIMAL
     log = (tmp_path / "run.log").read_text()
     assert "failed its check" not in log and "scaled by" not in log
+    assert model.BarIterCount <= 20
     I = sp.identity(len(c), format="csc")
     st = clarabel.DefaultSettings()
     st.verbose = False
@@ -1071,9 +1075,9 @@ def _ellipsoid_rows(n, rng):
 
 @pytest.mark.parametrize("family,n", [("qp", 120), ("qp", 900), ("cones", 60), ("cones", 700)])
 def test_kkt_backends_on_each_side_of_the_crossing(env, tmp_path, family, n):
-    """The conic engine factors its KKT systems with the solver's own
-    column-by-column LDL' below kSupernodalPairs (conic/kkt.h) and with the
-    supernodal one above; a model on each side (a tridiagonal QP of 120 /
+    """The conic engine factors its KKT systems with our LDL' column by
+    column below kSupernodalPairs (linalg/kkt_ldl.h) and supernodally
+    above; a model on each side (a tridiagonal QP of 120 /
     900 columns: 6.0e4 / 1.1e7 pairs; two cones of 32 / 352 entries, whose
     Nesterov-Todd blocks are dense: 6.4e4 / 6.2e6 pairs) solves to
     clarabel's optimum."""

@@ -550,6 +550,25 @@ class ConicRun {
       solve(rows_scaled);
       if (shown(rows_scaled)) best = std::move(rows_scaled);
     }
+    // An optimum that meets the model's rows and still shows nothing: once
+    // more with the solver's equilibration, as an optimum that broke rows
+    // is. The duals of a program whose coefficients spread far are exact
+    // only relative to the largest, whether that shows in the rows or in
+    // the duals: QPILOTNO (equalities of 1 to 5.9e6), with the columns'
+    // factors taken from P and the inequality rows alone, reached a first
+    // optimum on the solver's own factor whose duals left 4.5e-4 that no
+    // finer or row-scaled solve mended; this solve shows it (38
+    // iterations).
+    if (best.ans.status == ConicStatus::Optimal && !shown(best) && !breaks(best) && time_left()) {
+      const bool rows = set_.scale_rows;
+      Attempt scaled;
+      set_.scale_rows = false;
+      set_.ruiz_iters = kRuizPasses;
+      solve(scaled);
+      set_.ruiz_iters = 0;
+      if (shown(scaled)) best = std::move(scaled);
+      else set_.scale_rows = rows;
+    }
     return best;
   }
 
@@ -557,12 +576,15 @@ class ConicRun {
   // complementarity sum is more than the answer check allows: the fault may
   // be the units' and not the program's. Equilibration leaves the central
   // path where it is but not the solver's stop, which it measures in the
-  // scaled units: on programs whose columns' scales spread because a few
-  // columns (controls entering through boundary rows) are far smaller than
-  // the rest, the scaled solve took twice the iterations and stopped with
-  // the bounds' multipliers far from the distances, a sum that neither
-  // polishing nor a finer tolerance took down, where the program in its own
-  // units reached an optimum that passes in half the iterations. So such a
+  // scaled units: when the columns' factors still came from the equality
+  // rows too, a program whose columns' scales spread because a few columns
+  // (controls entering through boundary rows) are far smaller than the rest
+  // took twice the iterations scaled and stopped with the bounds'
+  // multipliers far from the distances, a sum that neither polishing nor a
+  // finer tolerance took down, where the program in its own units reached
+  // an optimum that passes in half the iterations (equilibrate_program now
+  // leaves such columns as they are; this remains for the units that still
+  // mislead the stop). So such a
   // program is solved once more as it is (its optimum looked at for
   // balance as the first's), before the rows are scaled to balance it; that
   // answer is taken where it is an optimum that meets the model's rows with

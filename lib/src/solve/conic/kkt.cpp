@@ -14,19 +14,11 @@
 
 #include "solve/linalg/amd.h"
 #include "solve/linalg/kkt_ldl.h"
+#include "solve/linalg/sparse_ldl.h"
+#include "solve/linalg/up_looking.h"
 
 namespace qlx {
 namespace {
-
-// Added to the x rows' pivots in our factorisation only (not to the system
-// the refinement's residual is taken against): where P's diagonal is zero
-// (linear objectives) the solver's static regularisation (1e-13) leaves
-// pivots that small wherever the order takes a column before its rows, and
-// the factor's solutions came out at 1e-5 of the right-hand side, so that
-// most solves took a refinement step (banded balls 1000 x 10,000: 25 steps
-// in 33 solves; with 1e-9 here, 2). The refinement takes the solution to the
-// solver's system either way.
-constexpr double kFactorRegP = 1e-9;
 
 // A large cone's block, written as its diagonal and two added rows
 // (expand_block): where its entries are in W'W and in the system.
@@ -51,11 +43,18 @@ struct KktData {
   std::vector<Expanded> expanded;
   std::vector<double> diag, u, v;     // expand_block's output, for one cone
   double reg_p = 0.0, reg_a = 0.0;
-  std::vector<int> xdiag_at;          // the diagonal of the x rows (P's)
   double reg_nt = 0.0;                // on the cone rows' diagonal now
   std::vector<int> diag_t;            // column j's diagonal entry (-1: none)
+  std::vector<char> positive;         // rows past the negative block with positive pivots
   SupernodalLdl ldl;
   std::vector<double> rhs, sol, best, res, step, prod;
+  // The last factorisation's pivot rule (kkt_factor), for the factor in
+  // extended precision (WideFactor) made from the same values.
+  int npos = 0;
+  double dyn_reg = 0.0;
+  struct WideFactor;
+  std::unique_ptr<WideFactor> wide;
+  bool wide_off = false;  // the fallback failed once in this call
   // The call's stop: its flag and deadline, the solver's settings (whose
   // iteration limit a stop lowers), and what ended a factorisation.
   const std::atomic<int> *flag = nullptr;
@@ -112,13 +111,8 @@ void build(KktData &k, const QocoData &d, const QocoSettings &st) {
     return w;
   };
   k.p_at.assign(P ? P->nnz : 0, 0);
-  k.xdiag_at.clear();
   for (int j = 0; j < columns(P); ++j)
-    for (int t = P->p[j]; t < P->p[j + 1]; ++t) {
-      k.p_at[t] = put(P->i[t], j, P->x[t]);
-      if (P->i[t] == j) k.xdiag_at.push_back(k.p_at[t]);
-    }
-  for (int w : k.xdiag_at) k.kx[w] += kFactorRegP;
+    for (int t = P->p[j]; t < P->p[j + 1]; ++t) k.p_at[t] = put(P->i[t], j, P->x[t]);
   k.a_at.assign(A ? A->nnz : 0, 0);
   for (int j = 0; j < columns(A); ++j)
     for (int t = A->p[j]; t < A->p[j + 1]; ++t) k.a_at[t] = put(j, k.n + A->i[t], A->x[t]);
@@ -172,10 +166,6 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
   double *y = k.prod.data();
   upper_product(k.size, k.cp.data(), k.ri.data(), k.kx.data(), k.diag_t.data(), v, y);
   for (int j = 0; j < k.n; ++j) y[j] -= k.reg_p * v[j];
-  for (int w : k.xdiag_at) {
-    const int j = k.ri[w];
-    y[j] -= kFactorRegP * v[j];
-  }
   for (int j = k.n; j < k.n + k.p; ++j) y[j] += k.reg_a * v[j];
   for (int j = k.n + k.p; j < k.base; ++j) y[j] += k.reg_nt * v[j];
   double worst = 0.0;
@@ -185,6 +175,154 @@ double residual(KktData &k, const double *b, const double *v, double *r) {
     if (std::isnan(r[j])) worst = NAN;
   }
   return worst;
+}
+
+// The factorisation in extended precision (Wide) that a solve falls back
+// on where its refinement in double ends with the residual still at or
+// above the solver's tolerance. There the factor in double is of another
+// system than the one meant, by more than refinement takes back: a pivot
+// summed from terms far larger than itself keeps none of its own digits
+// (runs of active rows, each eliminated after the columns it shares with
+// its neighbours, leave pivots that are differences of such terms) and, on
+// the wrong side, is replaced by the regularisation. In Wide those pivots
+// keep about 18 digits more. The same order as the factor in double, column
+// by column (its pattern made at the first fallback), so each fallback
+// repeats only the numeric phase, once per factorisation; systems whose
+// factorisation column by column passes kWidePairs are left to the
+// solver's own handling of the residual.
+struct KktData::WideFactor {
+  UpLookingPattern pat;
+  std::vector<Wide> lx, d, y, x, r, s;
+  bool factored = false;  // of the last factorisation's values
+  bool refused = false;   // stopped, or a pivot not finite
+};
+
+// Wide's arithmetic is in software, some tens of times slower than
+// double's: a fallback's factorisation and solves of up to kWidePairs pairs
+// take some tens of milliseconds (the chain of third differences of 20000
+// columns, 2.4e5 pairs, a few milliseconds each).
+constexpr double kWidePairs = 1e6;
+
+// The pattern column by column in the double factor's order; false where
+// it cannot be had (its storage, its indices).
+bool make_wide(KktData &k) {
+  try {
+    auto w = std::make_unique<KktData::WideFactor>();
+    const std::vector<int> &order = k.ldl.order();
+    std::vector<int> pinv(k.size), parent, cc;
+    for (int i = 0; i < k.size; ++i) pinv[order[i]] = i;
+    PermutedUpper up;
+    permute_upper(k.size, k.cp.data(), k.ri.data(), pinv.data(), up);
+    elimination_tree(k.size, up, parent);
+    column_counts(k.size, up, parent, cc);
+    if (!w->pat.make(k.size, std::move(up), parent, cc)) return false;
+    w->lx.assign(static_cast<std::size_t>(w->pat.entries()), Wide(0));
+    for (auto *v : {&w->d, &w->y, &w->x, &w->r, &w->s}) v->assign(k.size, Wide(0));
+    k.wide = std::move(w);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+// The last factorisation's values factored in Wide by the solver's pivot
+// rule; false where the call's stop ended it.
+bool factor_wide(KktData &k) {
+  KktData::WideFactor &w = *k.wide;
+  PivotRule rule;
+  rule.npos = k.npos, rule.dyn_reg = k.dyn_reg;
+  rule.positive = k.positive.empty() ? nullptr : k.positive.data();
+  UpLookingStop stop;
+  stop.check = [](void *arg, double) { return stop_due(arg); };
+  stop.arg = &k, stop.every = SupernodalLdl::kStopPairs / 32;
+  const UpLookingEnd end =
+      up_looking_factor(w.pat, k.kx.data(), k.ldl.order().data(), rule, stop, w.lx.data(), w.d.data(), w.y.data());
+  w.factored = true;
+  w.refused = end != UpLookingEnd::kDone;
+  return !w.refused;
+}
+
+// v = K^-1 v in place with the factor in Wide (v in K's numbering).
+void solve_wide(KktData &k, Wide *v) {
+  KktData::WideFactor &w = *k.wide;
+  const int *order = k.ldl.order().data(), *lp = w.pat.lp.data(), *li = w.pat.li.data();
+  const Wide *lx = w.lx.data();
+  Wide *y = w.y.data();
+  for (int j = 0; j < k.size; ++j) y[j] = v[order[j]];
+  for (int j = 0; j < k.size; ++j) {
+    const Wide yj = y[j];
+    if (yj != Wide(0))
+      for (int p = lp[j]; p < lp[j + 1]; ++p) y[li[p]] -= lx[p] * yj;
+  }
+  for (int j = 0; j < k.size; ++j) y[j] /= w.d[j];
+  for (int j = k.size - 1; j >= 0; --j) {
+    Wide s = 0;
+    for (int p = lp[j]; p < lp[j + 1]; ++p) s += lx[p] * y[li[p]];
+    y[j] -= s;
+  }
+  for (int j = 0; j < k.size; ++j) v[order[j]] = y[j], y[j] = Wide(0);
+}
+
+// r = b - K v in Wide, K without its static regularisations (residual's
+// system); returns r's largest entry, rounded (not a number where r has
+// one).
+double residual_wide(const KktData &k, const double *b, const Wide *v, Wide *r) {
+  std::fill(r, r + k.size, Wide(0));
+  for (int j = 0; j < k.size; ++j)
+    for (int t = k.cp[j]; t < k.cp[j + 1]; ++t) {
+      const int i = k.ri[t];
+      const Wide a = k.kx[t];
+      r[i] += a * v[j];
+      if (i != j) r[j] += a * v[i];
+    }
+  for (int j = 0; j < k.n; ++j) r[j] -= Wide(k.reg_p) * v[j];
+  for (int j = k.n; j < k.n + k.p; ++j) r[j] += Wide(k.reg_a) * v[j];
+  for (int j = k.n + k.p; j < k.base; ++j) r[j] += Wide(k.reg_nt) * v[j];
+  double worst = 0.0;
+  for (int j = 0; j < k.size; ++j) {
+    r[j] = Wide(b[j]) - r[j];
+    const double e = static_cast<double>(r[j]);
+    worst = std::max(worst, std::fabs(e));
+    if (std::isnan(e)) worst = NAN;
+  }
+  return worst;
+}
+
+// The refinement's target for an answer whose largest entry is `size`:
+// the solver's ir_tol, an absolute bound made for answers of about unit
+// size, times `size` where that is below 1 (kkt_solve).
+double answer_target(double ir_tol, double size) { return ir_tol * std::min(1.0, size); }
+
+// K v = b solved with the factor in Wide and refined in Wide (steps while
+// the residual is at least the target of its own answer (answer_target)
+// and falls, at most max_ir, at least one); v gets the answer rounded and
+// `target` that target. Returns the residual's largest entry at v, in
+// double as residual() takes it (not a number where no answer was made).
+double wide_answer(KktData &k, const double *b, double ir_tol, int max_ir, double *v, double &target) {
+  target = 0.0;
+  if (!k.wide && !make_wide(k)) return NAN;
+  KktData::WideFactor &w = *k.wide;
+  if (!w.factored) factor_wide(k);
+  if (w.refused) return NAN;
+  Wide *x = w.x.data(), *r = w.r.data(), *s = w.s.data();
+  for (int j = 0; j < k.size; ++j) x[j] = b[j];
+  solve_wide(k, x);
+  double size = 0.0;
+  for (int j = 0; j < k.size; ++j) size = std::max(size, std::fabs(static_cast<double>(x[j])));
+  target = answer_target(ir_tol, size);
+  double res = residual_wide(k, b, x, r);
+  for (int it = 0; it < std::max(1, max_ir) && !(res < target); ++it) {
+    std::copy(r, r + k.size, s);
+    solve_wide(k, s);
+    for (int j = 0; j < k.size; ++j) s[j] += x[j];
+    const double rn = residual_wide(k, b, s, r);
+    if (!(rn < res)) break;
+    res = rn;
+    std::swap(w.x, w.s);
+    x = w.x.data(), s = w.s.data();
+  }
+  for (int j = 0; j < k.size; ++j) v[j] = static_cast<double>(x[j]);
+  return residual(k, b, v, k.step.data());
 }
 
 }  // namespace
@@ -211,17 +349,17 @@ Analysed analyse(KktData &k, double small_pairs = 0.0, double *column_pairs = nu
   return k.ldl.analyse(k.size, k.cp.data(), k.ri.data(), perm) ? Analysed::kDone : Analysed::kFailed;
 }
 
-// A system without expanded cones whose factorisation by that count is
-// below the smallest ours takes at all (kSupernodalPairs: the analysis's
-// count is no larger, so faster_than_columns would say no) stays with the
-// solver's own factorisation unanalysed: its analysis cost about a tenth of
-// a small program's solve (the risk cone of 50 columns, 224 rows, 35,000
-// pairs).
+// The estimate of an iteration (kkt_iteration_seconds) leaves a system
+// without expanded cones unanalysed below the smallest factorisation the
+// supernodal layout is used for (kSupernodalPairs; the analysis's count is
+// no larger): its analysis cost about a tenth of a small program's solve
+// (the risk cone of 50 columns, 224 rows, 35,000 pairs), and the solver's
+// call analyses it anyway.
 constexpr double kUnanalysedPairs = kSupernodalPairs;
 
-// The seconds of the analysed system's first factorisation by whichever
-// backend makes it (kkt_ldl.h's rates): a system with expanded cones only
-// ours factors.
+// The seconds of the analysed system's first factorisation (kkt_ldl.h's
+// rates: the column-by-column one's where the supernodal layout is not the
+// faster); a system with expanded cones at the supernodal rates.
 double first_factor_seconds(const KktData &k) {
   if (k.expanded.empty()) return k.ldl.factor_seconds();
   return k.ldl.pairs() * kSupernodalPairSeconds + k.ldl.update_entries() * kUpdateEntrySeconds;
@@ -267,18 +405,27 @@ void kkt_update_data(void *data, QocoData *d) {
     for (size_t t = 0; t < at.size() && t < static_cast<size_t>(c->nnz); ++t) k.kx[at[t]] = c->x[t];
   };
   copy(d->P, k.p_at), copy(d->A, k.a_at), copy(d->G, k.g_at);
-  for (int w : k.xdiag_at) k.kx[w] += kFactorRegP;
 }
 
 void kkt_factor(void *data, int npos, double dyn_reg) {
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) return;
+  k.npos = npos, k.dyn_reg = dyn_reg;
+  if (k.wide) k.wide->factored = false;
   if (!k.ldl.factor(k.kx.data(), npos, dyn_reg)) k.stop.done = k.ldl.pairs_done() / std::max(1.0, k.ldl.pairs());
 }
 
 // The solver's refinement: from the factor's solution, steps on the
-// residual against the unregularised system while it is at least ir_tol
-// and each step lowers it (the best kept).
+// residual against the unregularised system while it is at or above the
+// target and each step lowers it (the best kept), at most max_ir. The
+// target is the solver's ir_tol, an absolute bound made for answers of
+// about unit size, times the answer's largest entry where that is below 1:
+// late in a solve the steps are far below 1 in size, and a residual just
+// under ir_tol then leaves most of their digits wrong (balls over shared
+// columns: a step of 2e-6 taken at a residual of 4e-7 left the cones' next
+// point outside them, their scaling not a number). Where the residual is
+// still at or above ir_tol after the steps in double, the system is solved
+// again with its factor in Wide (WideFactor).
 void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, double ir_tol, int max_ir) {
   auto &k = *static_cast<KktData *>(data);
   if (k.stop.reason != KktStop::kNone) {
@@ -293,7 +440,10 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
   std::copy(b, b + k.size, best);
   k.ldl.solve(best);
   double r = residual(k, b, best, res);
-  for (int it = 0; it < max_ir && !(r < ir_tol); ++it) {
+  double size = 0.0;
+  for (int j = 0; j < k.size; ++j) size = std::max(size, std::fabs(best[j]));
+  const double target = answer_target(ir_tol, size);
+  for (int it = 0; it < max_ir && !(r < target); ++it) {
     std::copy(res, res + k.size, step);
     k.ldl.solve(step);
     for (int j = 0; j < k.size; ++j) cand[j] = best[j] + step[j];
@@ -303,6 +453,22 @@ void kkt_solve(void *data, QocoWorkspace *, QocoVectorf *bv, QocoVectorf *xv, do
     std::swap(k.best, k.sol);
     std::swap(k.res, k.step);
     best = k.best.data(), cand = k.sol.data(), res = k.res.data(), step = k.step.data();
+  }
+  if (!(r < ir_tol) && !k.wide_off && k.ldl.column_pairs() <= kWidePairs) {
+    // Its answer is taken where it reaches the target of its own size (that
+    // of the double answer is not known where that answer is not a number).
+    // Where it does not, what holds the residual up is not the factor's
+    // rounding but the system itself (a singular K whose right-hand side is
+    // not in its range, or pivots too small for any precision, replaced by
+    // the regularisation), and the fallback is not tried again in this
+    // call. An answer taken merely below the absolute ir_tol kept the
+    // fallback on where its residual was the right-hand side's own size (a
+    // polishing step's equality program whose double factor gave no number:
+    // its every solve factored in Wide, the answers near zero).
+    double wide_target = 0.0;
+    const double rw = wide_answer(k, b, ir_tol, max_ir, cand, wide_target);
+    if (rw < wide_target) best = cand;
+    else k.wide_off = true, k.wide.reset();
   }
   std::copy(best, best + k.base, xv->data);
 }
@@ -393,12 +559,11 @@ struct Prepared {
 
 // Our backend for the solver's program `d` (scaled, P regularised) and
 // settings: its system built and analysed (or an estimate's analysis of the
-// same pattern taken), and where it is the faster factorisation (or the
-// only one, with expanded cones) and can end by the deadline, its storage
+// same pattern taken), and where it can end by the deadline, its storage
 // had. Where it cannot end by the deadline the backend is kept without
 // storage (use false), so that the solver's own factorisation's storage,
 // as large, is not had either. Null where the analysis or its storage
-// fails, or the solver's own factorisation is the faster.
+// fails.
 Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *flag,
                  std::chrono::steady_clock::time_point deadline, int threads, KeptAnalysis *kept) {
   Prepared out;
@@ -410,15 +575,10 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
     if (kept && *kept && (*kept)->k.cp == k->cp && (*kept)->k.ri == k->ri) {
       k->ldl = std::move((*kept)->k.ldl);
       kept->reset();
-    } else {
-      // Without expanded cones, a small system stays with the solver's own
-      // factorisation unanalysed.
-      double column_pairs = 0.0;
-      const Analysed a = analyse(*k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
-      if (a == Analysed::kSmall) out.first_seconds = column_pairs * kColumnPairSeconds;
-      if (a != Analysed::kDone) return out;
+    } else if (analyse(*k) != Analysed::kDone) {
+      return out;
     }
-    // The first factorisation's time, whichever backend makes it; where it
+    // The first factorisation's time; where it
     // cannot end by the deadline, nothing more is made (the storage of a
     // factor that large alone takes seconds).
     const double seconds = first_factor_seconds(*k);
@@ -428,9 +588,9 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
       out.k = std::move(k);
       return out;
     }
-    // A system with expanded cones has no dense blocks to hand back to the
-    // solver's own factorisation: ours factors it wherever it can.
-    if ((k->expanded.empty() && !k->ldl.faster_than_columns()) || !k->ldl.allocate()) return out;
+    // Every system is ours, in the layout the analysis chose; the solver's
+    // own factorisation only where our storage cannot be had.
+    if (!k->ldl.allocate()) return out;
     for (auto *v : {&k->rhs, &k->sol, &k->best, &k->res, &k->step, &k->prod}) v->assign(k->size, 0.0);
     diagonal_entries(*k);
     int largest = 0;
@@ -438,6 +598,7 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
     if (!k->expanded.empty()) positive.assign(k->size, 0);
     for (size_t e = 0; e < k->expanded.size(); ++e)
       largest = std::max(largest, k->expanded[e].q), positive[k->base + 2 * e] = 1;
+    k->positive = positive;
     k->ldl.set_positive_rows(std::move(positive));
     for (auto *v : {&k->diag, &k->u, &k->v}) v->assign(largest, 0.0);
     k->flag = flag, k->deadline = deadline, k->settings = st;
@@ -568,6 +729,11 @@ double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep) {
   } catch (const std::bad_alloc &) {
     return -1.0;
   }
+}
+
+void keep_kkt_in_double(QocoSolver *solver) {
+  if (solver && solver->linsys == &kSupernodal && solver->linsys_data)
+    static_cast<KktData *>(solver->linsys_data)->wide_off = true;
 }
 
 KktStop supernodal_kkt_stop(const QocoSolver *solver) {

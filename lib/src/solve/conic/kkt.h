@@ -1,10 +1,15 @@
 // The conic engine's own linear-system backend for the solver (its table,
-// QocoLinSys in qoco_api.h): the KKT system factored by the supernodal LDL'
-// of linalg/kkt_ldl.h in the order of linalg/amd.h, where its symbolic
-// analysis finds it faster (SupernodalLdl::faster_than_columns: a factor
-// large enough for dense kernels to pay, whose fronts do not pass on more
-// than that saves); the solver's own column-by-column factorisation stays
-// otherwise.
+// QocoLinSys in qoco_api.h): every KKT system factored by the LDL' of
+// linalg/kkt_ldl.h in the order of linalg/amd.h, supernodal or column by
+// column as its symbolic analysis chooses, with the solver's own pivot
+// rule and static regularisations and nothing added, so that a solve's
+// residual is the solver's. Its refinement is held to the answer's size
+// (the solver's absolute tolerance scaled down where the answer is below
+// 1), and a solve whose refinement in double ends above the solver's
+// tolerance is made again with the system factored in extended precision
+// (a small system's fallback, kkt.cpp; not in calls kept in double,
+// keep_kkt_in_double). The solver's own factorisation is
+// left only where our analysis or its storage fails.
 //
 // A factorisation of ours looks at the call's stop flag and deadline
 // between its panels (a few milliseconds apart): once either says stop it
@@ -79,12 +84,11 @@ void upper_product(int n, const int *cp, const int *ri, const double *kx, const 
 // (the table entry of the solver's library, replaced once per process by
 // one that hands on to it where no hook is under way on its thread) then
 // makes ours instead, from the solver's scaled program: the system is
-// ordered and analysed once, by us, and where ours is chosen the solver's
-// own ordering, elimination tree and factor storage (as large as ours: two
-// factors' storage at once while ours was made after it) are never made.
-// Where ours is not chosen the solver's own setup follows (the system
-// ordered a second time: a small system, or one whose fronts pass on more
-// than their kernels save). Without the solver's table (a library
+// ordered and analysed once, by us, and the solver's own ordering,
+// elimination tree and factor storage (as large as ours: two factors'
+// storage at once while ours was made after it) are never made. Where
+// ours cannot be made (its analysis or storage fails) the solver's own
+// setup follows. Without the solver's table (a library
 // without it) it does nothing, and install_supernodal_kkt makes ours after
 // the setup as before.
 struct KktAnalysis;
@@ -109,8 +113,7 @@ class KktSetupHook {
 };
 
 // Replaces the solver's linear-system backend (after a successful
-// qoco_setup, before qoco_solve) by the supernodal one where that is the
-// faster factorisation of its KKT system: where `hook` made ours during the
+// qoco_setup, before qoco_solve) by ours: where `hook` made ours during the
 // setup, the solver's table is pointed at ours; otherwise ours is made now
 // and the solver's own data is released through its own table's cleanup.
 // qoco_cleanup then frees ours. Otherwise, or where the analysis or the
@@ -118,13 +121,11 @@ class KktSetupHook {
 // `flag` (may be null) and `deadline` end its factorisations early, as
 // above. Returns whether it was replaced; `pairs`, where given, gets the
 // multiply-add pairs of one factorisation, and `first_seconds` the
-// estimated seconds of the first factorisation by whichever backend makes
-// it (kkt_ldl.h's rates; 0 where the analysis failed). Where that exceeds
-// the time to the deadline nothing is replaced. A large factorisation uses
-// up to `threads` threads (SupernodalLdl::set_threads). A system with cones of
-// kExpandedConeMin entries or more is taken wherever it can be (the
-// solver's own factorisation would get their dense blocks); `expanded`
-// gets how many were expanded. `kept` (may be null or empty): an estimate's
+// estimated seconds of the first factorisation (kkt_ldl.h's rates; 0 where
+// the analysis failed). Where that exceeds the time to the deadline nothing
+// is replaced. A large factorisation uses up to `threads` threads
+// (SupernodalLdl::set_threads). `expanded` gets how many cones of
+// kExpandedConeMin entries or more were expanded. `kept` (may be null or empty): an estimate's
 // analysis, taken where its pattern is the solver's system's.
 bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::atomic<int> *flag,
                             std::chrono::steady_clock::time_point deadline, int threads, double *pairs = nullptr,
@@ -133,8 +134,8 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
 
 // Seconds an iteration of the solver spends on what the cones' sizes
 // decide, for the program `d` (its pattern only: P, A, G, l and the cones'
-// sizes): the faster factorisation of its KKT system (ours for a system
-// with expanded cones), plus the solver's own Nesterov-Todd scaling, whose
+// sizes): the factorisation of its KKT system in the layout our analysis
+// chooses, plus the solver's own Nesterov-Todd scaling, whose
 // W'W costs a cone of q entries about q^3 / 2 multiply-adds (not
 // vectorised: kNtPairSeconds each; 1000 cones of 41 entries, about 30 ms
 // an iteration). Negative where the analysis fails. `keep`, where given,
@@ -145,6 +146,13 @@ constexpr double kNtPairSeconds = 1e-9;
 double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep = nullptr);
 // That scaling's part alone, for cones of sizes q[0 .. nsoc).
 double nt_scaling_seconds(const int *q, int nsoc);
+
+// The call's solves stay in double: no fallback to a factor in extended
+// precision (kkt.cpp, kkt_solve) where their refinement ends above the
+// solver's tolerance. For calls whose answer is a fallback's own (the
+// polishing's second way, conic/program.cpp). Nothing where the backend is
+// the solver's own.
+void keep_kkt_in_double(QocoSolver *solver);
 
 // Whether the call's factorisation was ended early (after qoco_solve,
 // before qoco_cleanup).

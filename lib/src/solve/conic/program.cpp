@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <numeric>
 #include <unordered_map>
 
@@ -735,15 +736,50 @@ double column_spread(const std::vector<double> &col) {
   return hi > 0.0 ? hi / lo : 1.0;
 }
 
-// `passes` rounds of equilibration, where the columns' scales spread over
-// kEquilibrateSpread or more (else nothing changes): each column and then
-// each row divided by the square root of its largest coefficient (P's
-// columns counted with the columns, a cone's rows by one factor), so that
-// the solver's steps see entries of about one. P (its upper triangle), the
-// rows a and g are scaled in place, the rows' divisors ka, kg and the
-// columns' factors kx updated. The objective is not scaled: the solver's
-// objective and duality gap stay the program's. Returns whether anything
-// was scaled.
+// Each column's largest coefficient in P and in the rows `rows` (0 for a
+// column with none).
+void column_norms(const Csc &P, std::initializer_list<const std::vector<ConeRow> *> rows,
+                  std::vector<double> &col) {
+  std::fill(col.begin(), col.end(), 0.0);
+  for (int j = 0; j + 1 < static_cast<int>(P.p.size()); ++j)
+    for (int t = P.p[j]; t < P.p[j + 1]; ++t) {
+      double v = std::fabs(P.x[t]);
+      col[j] = std::max(col[j], v), col[P.i[t]] = std::max(col[P.i[t]], v);
+    }
+  for (const std::vector<ConeRow> *r : rows)
+    for (const ConeRow &row : *r)
+      for (size_t k = 0; k < row.idx.size(); ++k) col[row.idx[k]] = std::max(col[row.idx[k]], std::fabs(row.val[k]));
+}
+
+// `passes` rounds of equilibration, where the columns' scales (their largest
+// coefficients in P and in every row) spread over kEquilibrateSpread or
+// more (else nothing changes): each column divided by the square root of
+// its largest coefficient in P and in the inequality and cone rows, then
+// each row (the equalities too) by the square root of its largest
+// coefficient (a cone's rows by one factor), so that the solver's steps
+// see entries of about one.
+//
+// The equalities do not set the columns' factors. The solver's steps are
+// the same in any columns' and rows' units (apart from its regularisation
+// and rounding); the units move its path through its start and its stop.
+// It starts from the point nearest the inequality rows' sides (least
+// squares, P and c included) that meets the equalities, its slacks and
+// multipliers then shifted into the cone by one amount in its own units. Column factors weigh the inequality
+// rows (a bound's row takes its column's factor) and P against each other,
+// which is what centres that start where P's or the rows' scales spread
+// (a Hessian whose diagonal spans 1 to 1e4); the equalities the start meets
+// exactly in any units. Columns scaled by equality coefficients instead move
+// the inequality rows' units with them: where the spread comes from equality
+// rows alone (a grid's interior rows of 4e3 and its control columns of 1,
+// entering through a boundary row), the start's slacks spread with it over
+// 1 to 100, the first steps are cut to between a twentieth and a fifth of
+// the way, and the solve takes twice the iterations. A column in neither P
+// nor an inequality row keeps its units.
+//
+// P (its upper triangle), the rows a and g are scaled in place, the rows'
+// divisors ka, kg and the columns' factors kx updated. The objective is not
+// scaled: the solver's objective and duality gap stay the program's.
+// Returns whether anything was scaled.
 bool equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow> &a, std::vector<ConeRow> &g,
                          std::vector<double> &ka, std::vector<double> &kg, std::vector<double> &kx) {
   const size_t n = static_cast<size_t>(f.n);
@@ -753,17 +789,11 @@ bool equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow>
     return std::clamp(now / std::sqrt(std::clamp(norm, kPassNormMin, kPassNormMax)), kEquilibrateMin,
                       kEquilibrateMax) / now;
   };
+  if (passes <= 0) return false;
+  column_norms(P, {&a, &g}, col);
+  if (column_spread(col) < kEquilibrateSpread) return false;
   for (int pass = 0; pass < passes; ++pass) {
-    std::fill(col.begin(), col.end(), 0.0);
-    for (int j = 0; j < f.n; ++j)
-      for (int t = P.p[j]; t < P.p[j + 1]; ++t) {
-        double v = std::fabs(P.x[t]);
-        col[j] = std::max(col[j], v), col[P.i[t]] = std::max(col[P.i[t]], v);
-      }
-    for (const std::vector<ConeRow> *rows : {&a, &g})
-      for (const ConeRow &r : *rows)
-        for (size_t k = 0; k < r.idx.size(); ++k) col[r.idx[k]] = std::max(col[r.idx[k]], std::fabs(r.val[k]));
-    if (pass == 0 && column_spread(col) < kEquilibrateSpread) return false;
+    column_norms(P, {&g}, col);
     for (size_t j = 0; j < n; ++j) {
       d[j] = col[j] > 0.0 ? next(col[j], kx[j]) : 1.0;
       kx[j] *= d[j];
@@ -775,7 +805,7 @@ bool equilibrate_program(const Flat &f, int passes, Csc &P, std::vector<ConeRow>
         for (size_t k = 0; k < r.idx.size(); ++k) r.val[k] *= d[r.idx[k]];
     divide_rows(f, a, g, ka, kg, [&](double norm, double div) { return 1.0 / next(norm, 1.0 / div); });
   }
-  return passes > 0;
+  return true;
 }
 
 // Factorisations of at least this many multiply-add pairs (a second or more
@@ -877,6 +907,7 @@ QocoSolver *set_up_solver(const QocoApi *api, const Flat &f, SolverData &d, int 
   double pairs = 0.0, first = 0.0;
   int expanded = 0;
   bool ours = install_supernodal_kkt(api, solver, stop, deadline, threads, &pairs, &first, &expanded, kept, &hook);
+  if (ours && lim && lim->kkt_in_double) keep_kkt_in_double(solver);
   // Cones kept whole are the solver's own factorisation's dense blocks:
   // without ours the caller writes them otherwise.
   if (!ours && std::any_of(q.begin(), q.end(), [](int n) { return n >= kExpandedConeMin; })) out.unexpanded = true;
@@ -2034,12 +2065,19 @@ double model_duals(const QocoApi *api, const Store &s, const ConeProgram &cp, co
   // The second way's solver calls are watched by the run's end and stop
   // (finish): unwatched, one ran on for 3-7 s past TimeLimit 60 after a
   // dense 700-column QP's optimum on a loaded machine.
+  // Their KKT solves stay in double: the second way is taken where our own
+  // factorisation of the step's system found it unsettled (pivots lost,
+  // rows dependent at the point: STADAT1's steps have 3998 rows on 2001
+  // columns, P zero on most), and the factor in extended precision solved
+  // every such step exactly, so the polishing went on for 54 steps, each a
+  // solver call, where it left the duals as they were (0.3 -> 2.5 s).
   ConicSettings watched;
   if (finish) watched.deadline = finish->deadline, watched.stop = finish->stop, watched.threads = finish->threads;
+  watched.kkt_in_double = true;
   how.second = [&](const EqualityProgram &p, std::vector<double> &d, std::vector<double> &y) {
     Flat f;
     static_cast<EqualityProgram &>(f) = p;
-    Raw sol = run_solver(api, f, kPolishStepIters, kPolishStepTol, finish ? &watched : nullptr, 0, scale_rows);
+    Raw sol = run_solver(api, f, kPolishStepIters, kPolishStepTol, &watched, 0, scale_rows);
     if (!sol.ran || sol.status != kQocoSolved) return false;
     d.swap(sol.x), y.swap(sol.y);
     return true;

@@ -118,6 +118,11 @@ struct ConicSettings {
   // Barrier iterations that WorkLimit leaves to all the solver's calls
   // together; each call is capped by it and its iterations taken off.
   int *iter_budget = nullptr;
+  // The KKT system's solves stay in double, without the fallback to a
+  // factor in extended precision (conic/kkt.h, keep_kkt_in_double): for
+  // the polishing's second way, itself the fallback of a factorisation
+  // that found the step's system unsettled.
+  bool kkt_in_double = false;
   // Where given, told of the solver's large factorisations (a line for the
   // log: one about to start, one a stop ended).
   std::function<void(const std::string &)> note;
