@@ -220,11 +220,12 @@ Analysed analyse(KktData &k, double small_pairs = 0.0, double *column_pairs = nu
 constexpr double kUnanalysedPairs = kSupernodalPairs;
 
 // The seconds of the analysed system's first factorisation by whichever
-// backend makes it (kkt_ldl.h's rates): a system with expanded cones only
-// ours factors.
-double first_factor_seconds(const KktData &k) {
-  if (k.expanded.empty()) return k.ldl.factor_seconds();
-  return k.ldl.pairs() * kSupernodalPairSeconds + k.ldl.update_entries() * kUpdateEntrySeconds;
+// backend makes it (kkt_ldl.h's rates at this process's pace; `priced`: at
+// the choice's fixed prices): a system with expanded cones only ours
+// factors.
+double first_factor_seconds(const KktData &k, bool priced = false) {
+  if (priced) return k.ldl.priced_seconds(!k.expanded.empty());
+  return k.expanded.empty() ? k.ldl.factor_seconds() : k.ldl.supernodal_seconds();
 }
 
 const char *kkt_name() { return "supernodal"; }
@@ -415,7 +416,7 @@ Prepared prepare(const QocoData &d, QocoSettings *st, const std::atomic<int> *fl
       // factorisation unanalysed.
       double column_pairs = 0.0;
       const Analysed a = analyse(*k, k->expanded.empty() ? kUnanalysedPairs : 0.0, &column_pairs);
-      if (a == Analysed::kSmall) out.first_seconds = column_pairs * kColumnPairSeconds;
+      if (a == Analysed::kSmall) out.first_seconds = column_factor_seconds(column_pairs);
       if (a != Analysed::kDone) return out;
     }
     // The first factorisation's time, whichever backend makes it; where it
@@ -558,7 +559,7 @@ double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep) {
     if (an == Analysed::kFailed) return -1.0;
     const double nt = nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
     if (an == Analysed::kSmall) return column_pairs * kColumnPairSeconds + nt;
-    const double seconds = first_factor_seconds(k) + nt;
+    const double seconds = first_factor_seconds(k, true) + nt;
     if (keep) {
       // The pattern (to be matched) and the analysis; the values not.
       std::vector<double>().swap(k.kx);
