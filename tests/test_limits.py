@@ -597,7 +597,7 @@ def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
 
 def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
     """600 such balls under TimeLimit 8: the analysis of the KKT system
-    estimates the first factorisation at about 20 s (at the fixed rates:
+    estimates the first factorisation at about 22 s (at the fixed rates:
     each test starts from them), so it is not begun (nor its storage had),
     and Ipopt solves the model in the time left (the solver's own setup
     before the estimate takes a fraction of a second; the limit leaves it
