@@ -530,7 +530,7 @@ struct SupernodalLdl::Pass {
   std::vector<double> since, done;  // per participant: pairs since the last check, pairs done
   std::vector<int> chead, cnext;    // each supernode's children
   struct Task {
-    int k0, r0, r1;  // a chunk's first column, its row blocks r0 .. r1 - 1
+    int k0, kc, r0, r1;  // a part of a chunk: its first column, its columns, its row blocks r0 .. r1 - 1
   };
   std::vector<Task> tasks;
 };
@@ -1475,20 +1475,26 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t order, int offset, int
   };
   const double total = static_cast<double>(kdepth) * ncols * (mrows - 0.5 * ncols);
   if (pass.pool && total >= kSharedUpdatePairs) {
-    // Shared: each chunk's rows in groups of the kernels' row blocks, a
-    // task a group, each computed as the chunk's whole call computes it.
+    // Shared: each chunk's columns in parts of about kTaskPairs a row block
+    // (a strip's update is 240 deep: a row block of a whole chunk was 7e6
+    // pairs), their rows in groups of the kernels' row blocks, a task a
+    // group, each computed as the chunk's whole call computes it.
     auto &tasks = pass.tasks;
     tasks.clear();
-    for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0)) {
-      const int kc = chunk_end(k0) - k0;
-      const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
-      const int group = std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
-      for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({k0, r0, std::min(blocks, r0 + group)});
-    }
+    const int width = std::clamp(static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kUpdateRowBlock)),
+                                 kMostTileCols, kStrip);
+    for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0))
+      for (int c0 = k0; c0 < chunk_end(k0); c0 += width) {
+        const int kc = std::min(width, chunk_end(k0) - c0);
+        const int blocks = (mrows - c0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
+        const int group =
+            std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
+        for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({c0, kc, r0, std::min(blocks, r0 + group)});
+      }
     pass.pool->run(static_cast<int>(tasks.size()), [&](int t, int p) {
       if (pass.ended.load(std::memory_order_relaxed) != 0) return;
       const Pass::Task task = tasks[t];
-      const int k0 = task.k0, kc = chunk_end(k0) - k0;
+      const int k0 = task.k0, kc = task.kc;
       std::size_t ld;
       double *ck = chunk(k0, ld);
       lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
