@@ -270,8 +270,8 @@ def random_balls(env, n=4000, balls=400, size=40):
     cone stays a tree (plain balls are split into squares, whose factor
     stays small), whose leaves' cliques of columns join across the rows and
     fill the conic engine's KKT factor (some 7e10 multiply-adds a
-    factorisation, estimated at 15 s), while Ipopt solves the model in some
-    15 iterations."""
+    factorisation at 400 balls, estimated at 7.5 s at the fixed rates; at
+    600 about 22 s), while Ipopt solves the model in some 15 iterations."""
     rng = np.random.default_rng(0)
     m = rz.Model(env=env)
     x = m.addMVar(n, lb=-10, ub=10)

@@ -698,15 +698,16 @@ def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
 
 
 def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
-    """The same balls under TimeLimit 8: the analysis of the KKT system
-    estimates the first factorisation at about 15 s, so it is not begun
-    (nor its storage had), and Ipopt solves the model in the time left (the
-    solver's own setup before the estimate takes a fraction of a second;
-    the limit leaves it seven, so that a busy machine still hands on)."""
+    """600 such balls under TimeLimit 8: the analysis of the KKT system
+    estimates the first factorisation at about 22 s (at the fixed rates:
+    each test starts from them), so it is not begun (nor its storage had),
+    and Ipopt solves the model in the time left (the solver's own setup
+    before the estimate takes a fraction of a second; the limit leaves it
+    seven, so that a busy machine still hands on)."""
     run_on.show_all()
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
-    with logged(em.random_balls(env)) as m:
+    with logged(em.random_balls(env, balls=600)) as m:
         text = solved_with_log(m, 8, log)
         need, left = passed_over(text, "QOCO", "solving with Ipopt")
         assert need > 8 > left

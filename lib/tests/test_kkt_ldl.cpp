@@ -24,6 +24,7 @@
 #include "check.h"
 #include "dense_solve.h"
 #include "solve/linalg/kkt_ldl.h"
+#include "solve/run/pace.h"
 
 namespace {
 
@@ -649,6 +650,48 @@ void factor_in_strips() {
   CHECK(max_diff(times(up, x), b) < 1e-10);
 }
 
+// The time estimates follow what this process has measured: at the fixed
+// rates before any factorisation (supernodal_seconds at kSupernodalPairTime
+// and kUpdateEntryTime, the solver's own at kColumnPairSeconds); after a
+// factorisation long enough to be measured (a dense matrix of 1200 columns,
+// 2.9e8 pairs, estimated at tens of milliseconds), each scaled by the same
+// ratio, that of its measured time to its estimate, whatever that time is;
+// the choice between the factorisations unchanged by it.
+void estimates_follow_the_pace() {
+  qlx::reset_pace();
+  const int n = 1200;
+  std::mt19937 rng(31);
+  Upper up = dense_dominant(n, rng);
+  std::vector<int> natural(n);
+  std::iota(natural.begin(), natural.end(), 0);
+  qlx::SupernodalLdl ldl;
+  ldl.set_layout(Layout::kSupernodal);
+  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
+  const double rated = ldl.pairs() * qlx::kSupernodalPairTime + ldl.update_entries() * qlx::kUpdateEntryTime;
+  const bool faster = ldl.faster_than_columns();
+  CHECK(faster);
+  CHECK(rated > 0.01 && std::fabs(ldl.supernodal_seconds() - rated) <= 1e-12 * rated);
+  CHECK(std::fabs(ldl.factor_seconds() - rated) <= 1e-12 * rated);
+  CHECK(qlx::column_factor_seconds(1e9) == 1e9 * qlx::kColumnPairSeconds);
+  CHECK(ldl.factor(up.x.data(), n, 1e-7));
+  const double pace = qlx::pace(qlx::Pace::kFactor);
+  CHECK(pace != 1.0);
+  CHECK(std::fabs(ldl.supernodal_seconds() - rated * pace) <= 1e-12 * rated * pace);
+  CHECK(std::fabs(ldl.factor_seconds() - rated * pace) <= 1e-12 * rated * pace);
+  CHECK(std::fabs(qlx::column_factor_seconds(1e9) - 1e9 * qlx::kColumnPairSeconds * pace) <= 1e-3 * pace);
+  CHECK(ldl.faster_than_columns() == faster);
+  // A later system's estimate starts from that pace: a process keeps it.
+  qlx::SupernodalLdl other;
+  other.set_layout(Layout::kSupernodal);
+  Upper small = dense_dominant(300, rng);
+  std::vector<int> first300(natural.begin(), natural.begin() + 300);
+  CHECK(other.analyse(300, small.cp.data(), small.ri.data(), first300));
+  const double other_rated = other.pairs() * qlx::kSupernodalPairTime + other.update_entries() * qlx::kUpdateEntryTime;
+  CHECK(std::fabs(other.supernodal_seconds() - other_rated * pace) <= 1e-12 * other_rated * pace);
+  qlx::reset_pace();
+  CHECK(std::fabs(ldl.factor_seconds() - rated) <= 1e-12 * rated);
+}
+
 int main() {
   kernel_edges();
   sound_pivots();
@@ -662,5 +705,6 @@ int main() {
   children_by_stack();
   factor_in_strips();
   threads_from_cores();
+  estimates_follow_the_pace();
   return check_report("test_kkt_ldl");
 }

@@ -358,11 +358,12 @@ Analysed analyse(KktData &k, double small_pairs = 0.0, double *column_pairs = nu
 constexpr double kUnanalysedPairs = kSupernodalPairs;
 
 // The seconds of the analysed system's first factorisation (kkt_ldl.h's
-// rates: the column-by-column one's where the supernodal layout is not the
-// faster); a system with expanded cones at the supernodal rates.
-double first_factor_seconds(const KktData &k) {
-  if (k.expanded.empty()) return k.ldl.factor_seconds();
-  return k.ldl.pairs() * kSupernodalPairSeconds + k.ldl.update_entries() * kUpdateEntrySeconds;
+// rates at this process's pace; `priced`: at the choice's fixed prices):
+// the column-by-column layout's where the supernodal one is not the
+// faster; a system with expanded cones at the supernodal rates.
+double first_factor_seconds(const KktData &k, bool priced = false) {
+  if (priced) return k.ldl.priced_seconds(!k.expanded.empty());
+  return k.expanded.empty() ? k.ldl.factor_seconds() : k.ldl.supernodal_seconds();
 }
 
 const char *kkt_name() { return "supernodal"; }
@@ -719,7 +720,7 @@ double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep) {
     if (an == Analysed::kFailed) return -1.0;
     const double nt = nt_scaling_seconds(d.q ? d.q->data : nullptr, d.nsoc);
     if (an == Analysed::kSmall) return column_pairs * kColumnPairSeconds + nt;
-    const double seconds = first_factor_seconds(k) + nt;
+    const double seconds = first_factor_seconds(k, true) + nt;
     if (keep) {
       // The pattern (to be matched) and the analysis; the values not.
       std::vector<double>().swap(k.kx);

@@ -135,7 +135,9 @@ bool install_supernodal_kkt(const QocoApi *api, QocoSolver *solver, const std::a
 // Seconds an iteration of the solver spends on what the cones' sizes
 // decide, for the program `d` (its pattern only: P, A, G, l and the cones'
 // sizes): the factorisation of its KKT system in the layout our analysis
-// chooses, plus the solver's own Nesterov-Todd scaling, whose
+// chooses, at kkt_ldl.h's fixed prices (so that programs compare the same
+// on any machine and in any run), plus the solver's own Nesterov-Todd
+// scaling, whose
 // W'W costs a cone of q entries about q^3 / 2 multiply-adds (not
 // vectorised: kNtPairSeconds each; 1000 cones of 41 entries, about 30 ms
 // an iteration). Negative where the analysis fails. `keep`, where given,

@@ -219,18 +219,19 @@ inline __attribute__((always_inline)) void blocked_update(double *c, std::size_t
   alignas(64) double pa[kRowBlock * kDepthBlock];
   alignas(64) double pb[(kColBlock + kMostTileCols) * kDepthBlock];
   const int rows_end = rblock_end < 0 ? mrows : std::min(mrows, rblock_end * kRowBlock);
-  for (int j0 = 0; j0 < kdepth; j0 += kDepthBlock) {
-    const int kd = std::min(kDepthBlock, kdepth - j0);
-    const double *aj = a + static_cast<std::size_t>(j0) * lda;
-    const double *bj = b + static_cast<std::size_t>(j0) * ldb;
-    for (int i0 = rblock_begin * kRowBlock; i0 < rows_end; i0 += kRowBlock) {
-      const int i1 = std::min(mrows, i0 + kRowBlock);
-      // Columns k < i1 have rows in this block (k <= i).
-      const int kend = std::min(ncols, i1);
-      pack_tiles<MR>(pa, aj, lda, i0, i1, kd);
-      for (int k0 = 0; k0 < kend; k0 += kColBlock) {
-        const int k1 = std::min(kend, k0 + kColBlock);
-        pack_tiles<NR>(pb, bj, ldb, k0, k1, kd);
+  for (int i0 = rblock_begin * kRowBlock; i0 < rows_end; i0 += kRowBlock) {
+    const int i1 = std::min(mrows, i0 + kRowBlock);
+    // Columns k < i1 have rows in this block (k <= i).
+    const int kend = std::min(ncols, i1);
+    for (int k0 = 0; k0 < kend; k0 += kColBlock) {
+      const int k1 = std::min(kend, k0 + kColBlock);
+      // C's block stays in the cache over the whole depth, a block of
+      // kDepthBlock after the other (each subtracted in turn, as separate
+      // calls of that depth would).
+      for (int j0 = 0; j0 < kdepth; j0 += kDepthBlock) {
+        const int kd = std::min(kDepthBlock, kdepth - j0);
+        pack_tiles<MR>(pa, a + static_cast<std::size_t>(j0) * lda, lda, i0, i1, kd);
+        pack_tiles<NR>(pb, b + static_cast<std::size_t>(j0) * ldb, ldb, k0, k1, kd);
         packed_block<W, MV, NR>(c, ldc, i0, i1, k0, k1, pa, pb, kd);
       }
     }
@@ -529,7 +530,7 @@ struct SupernodalLdl::Pass {
   std::vector<double> since, done;  // per participant: pairs since the last check, pairs done
   std::vector<int> chead, cnext;    // each supernode's children
   struct Task {
-    int k0, r0, r1;  // a chunk's first column, its row blocks r0 .. r1 - 1
+    int k0, kc, r0, r1;  // a part of a chunk: its first column, its columns, its row blocks r0 .. r1 - 1
   };
   std::vector<Task> tasks;
 };
@@ -842,7 +843,7 @@ bool SupernodalLdl::place_blocks(const PermutedUpper &low, int nnz) {
     const std::size_t nr = rstart_[s + 1] - rstart_[s];
     const std::size_t nc = static_cast<std::size_t>(first_[s + 1] - first_[s]), nb = nr - nc;
     lofs_[s + 1] = lofs_[s] + strip_size(nr, nc);
-    panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kPanel, nc)));
+    panel_size_ = std::max(panel_size_, nr * static_cast<std::size_t>(std::min<std::size_t>(kStrip, nc)));
     for (std::size_t q = 0; q < nr; ++q) pos[rows_[rstart_[s] + q]] = static_cast<int>(q);
     // The front's update matrix is made above its children's (which it
     // reads) and moved down onto them after.
@@ -902,22 +903,32 @@ bool SupernodalLdl::faster_than_columns() const {
          pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds < column_pairs_ * kColumnPairSeconds;
 }
 
-// At the constants' rates.
+// At the fixed rates (kkt_ldl.h).
+double SupernodalLdl::supernodal_rated() const {
+  return pairs_ * kSupernodalPairTime + update_entries_ * kUpdateEntryTime;
+}
 double SupernodalLdl::rated_seconds() const {
-  return faster_than_columns() ? pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds
-                               : column_pairs_ * kColumnPairSeconds;
+  return faster_than_columns() ? supernodal_rated() : column_pairs_ * kColumnPairSeconds;
 }
 
 double SupernodalLdl::factor_seconds() const { return rated_seconds() * pace(Pace::kFactor); }
+double SupernodalLdl::supernodal_seconds() const { return supernodal_rated() * pace(Pace::kFactor); }
+double SupernodalLdl::priced_seconds(bool supernodal) const {
+  return supernodal || faster_than_columns() ? pairs_ * kSupernodalPairSeconds + update_entries_ * kUpdateEntrySeconds
+                                             : column_pairs_ * kColumnPairSeconds;
+}
+double column_factor_seconds(double column_pairs) { return column_pairs * kColumnPairSeconds * pace(Pace::kFactor); }
 
 bool SupernodalLdl::factor(const double *kx, int npos, double dyn_reg) {
   // Each finished factorisation tells the process's pace (run/pace.h) how
-  // long it took against its estimate.
+  // long it took against the supernodal estimate (which the column-by-column
+  // one of ours, where chosen, is at least as fast as; the solver's own
+  // rate is not what ran here).
   const auto t0 = std::chrono::steady_clock::now();
   const bool done = simplicial_ ? factor_columns(kx, npos, dyn_reg, false, 0.0)
                                 : factor_fronts(kx, npos, dyn_reg, false, 0.0);
   if (done && !stopped_)
-    note_pace(Pace::kFactor, rated_seconds(),
+    note_pace(Pace::kFactor, supernodal_rated(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   return done;
 }
@@ -1188,7 +1199,7 @@ bool SupernodalLdl::threaded_layout(Plan &plan, const std::vector<std::vector<in
       for (auto [first, root] : plan.bins[b])
         for (int s = first; s <= root; ++s) {
           const std::size_t nr = rstart_[s + 1] - rstart_[s];
-          panel = std::max(panel, nr * std::min<std::size_t>(kPanel, first_[s + 1] - first_[s]));
+          panel = std::max(panel, nr * std::min<std::size_t>(kStrip, first_[s + 1] - first_[s]));
           f(s);
         }
     });
@@ -1349,58 +1360,74 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
       }
     }
   }
-  // The front's columns: panels of kPanel factored column by column, each
-  // then applied to the columns right of it and to the update matrix.
-  double inverse[kPanel];
-  for (int j0 = 0; j0 < nc; j0 += kPanel) {
-    const int j1 = std::min(nc, j0 + kPanel);
-    for (int j = j0; j < j1; ++j) {
-      double *cj = column(j);
-      double d = cj[j];
-      if (pass.rule.checked) {
-        if (!(std::fabs(d) > pass.rule.tiny) || !std::isfinite(d)) {
-          pass.ended.store(2);
-          return false;
+  // The front's columns a strip at a time: the strip's panels of kPanel
+  // factored column by column, each applied at once to the strip's columns
+  // right of it; then the strip's columns, all its panels together, to the
+  // front's columns right of the strip and to the update matrix. The
+  // kernels keep each block of C in the cache over the whole strip's depth
+  // (each panel's sum subtracted in turn, the same sums in the same order
+  // as a call a panel), so a large front's trailing columns pass through
+  // memory once a strip rather than once a panel (the tridiagonal QP of
+  // 16,000 columns: its root front is 6000 columns square).
+  double inverse[kStrip];
+  for (int s0 = 0; s0 < nc; s0 += kStrip) {
+    const int s1 = std::min(nc, s0 + kStrip);
+    // The strip's columns (one leading dimension, lp) and their copies
+    // before scaling, panel's column j - s0.
+    double *ls0 = column(s0);
+    const std::size_t lp = strip_ld(ld, static_cast<std::size_t>(s0));
+    for (int j0 = s0; j0 < s1; j0 += kPanel) {
+      const int j1 = std::min(s1, j0 + kPanel);
+      double *wp = panel + static_cast<std::size_t>(j0 - s0) * ld;
+      for (int j = j0; j < j1; ++j) {
+        double *cj = column(j);
+        double d = cj[j];
+        if (pass.rule.checked) {
+          if (!(std::fabs(d) > pass.rule.tiny) || !std::isfinite(d)) {
+            pass.ended.store(2);
+            return false;
+          }
+        } else {
+          d = signed_pivot(pass.rule, perm_[f + j], d);
         }
-      } else {
-        d = signed_pivot(pass.rule, perm_[f + j], d);
+        d_[f + j] = d;
+        cj[j] = 1.0;
+        const double inv = 1.0 / d;
+        double *wj = wp + static_cast<std::size_t>(j - j0) * ld;
+        inverse[j - s0] = inv;
+        for (int i = j + 1; i < j1; ++i) wj[i] = cj[i], cj[i] *= inv;
+        for (int k = j + 1; k < j1; ++k) {
+          const double g = wj[k];
+          if (g == 0.0) continue;
+          double *ck = column(k);
+          for (int i = k; i < j1; ++i) ck[i] -= cj[i] * g;
+        }
       }
-      d_[f + j] = d;
-      cj[j] = 1.0;
-      const double inv = 1.0 / d;
-      double *wj = panel + static_cast<std::size_t>(j - j0) * ld;
-      inverse[j - j0] = inv;
-      for (int i = j + 1; i < j1; ++i) wj[i] = cj[i], cj[i] *= inv;
-      for (int k = j + 1; k < j1; ++k) {
-        const double g = wj[k];
-        if (g == 0.0) continue;
-        double *ck = column(k);
-        for (int i = k; i < j1; ++i) ck[i] -= cj[i] * g;
-      }
+      const int wd = j1 - j0;
+      double *lj0 = column(j0);
+      // The panel's rows below its diagonal block (panel_rows).
+      if (j1 < nr) chosen_kernels().panel(lj0, lp, wp, ld, wp + j0, j1, nr, wd, inverse + (j0 - s0));
+      if (j1 < s1 && !chunked_update(L, ld, j1, s1 - j1, lj0 + j1, lp, wp + j1, ld, wd, pass, participant))
+        return false;
     }
-    const int wd = j1 - j0;
-    // The panel's columns (one strip's: one leading dimension, lp).
-    double *lj0 = column(j0);
-    const std::size_t lp = strip_ld(ld, static_cast<std::size_t>(j0));
-    // The panel's rows below its diagonal block (panel_rows).
-    if (j1 < nr) chosen_kernels().panel(lj0, lp, panel, ld, panel + j0, j1, nr, wd, inverse);
-    if (j1 < nc && !chunked_update(L, ld, j1, nc - j1, lj0 + j1, lp, panel + j1, ld, wd, pass, participant))
+    const int sd = s1 - s0;
+    if (s1 < nc && !chunked_update(L, ld, s1, nc - s1, ls0 + s1, lp, panel + s1, ld, sd, pass, participant))
       return false;
     if (nb > 0 && nb < kSmallUpdate) {
       // A small update matrix by plain loops: the kernels' tiles and calls
       // cost more than its few sums (most fronts of a KKT system pass on a
       // handful of rows).
-      const double *a = lj0 + nc, *b = panel + nc;
+      const double *a = ls0 + nc, *b = panel + nc;
       for (int k = 0; k < nb; ++k) {
         double *ck = strip_column(U, ldu, static_cast<std::size_t>(k)) - k;
-        for (int j = 0; j < wd; ++j) {
+        for (int j = 0; j < sd; ++j) {
           const double *aj = a + static_cast<std::size_t>(j) * lp;
           const double bk = b[k + static_cast<std::size_t>(j) * ld];
           for (int i = k; i < nb; ++i) ck[i] -= aj[i] * bk;
         }
       }
-      if (!charge(pass, participant, 0.5 * wd * nb * (nb + 1.0))) return false;
-    } else if (nb > 0 && !chunked_update(U, ldu, 0, nb, lj0 + nc, lp, panel + nc, ld, wd, pass, participant)) {
+      if (!charge(pass, participant, 0.5 * sd * nb * (nb + 1.0))) return false;
+    } else if (nb > 0 && !chunked_update(U, ldu, 0, nb, ls0 + nc, lp, panel + nc, ld, sd, pass, participant)) {
       return false;
     }
   }
@@ -1448,20 +1475,26 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t order, int offset, int
   };
   const double total = static_cast<double>(kdepth) * ncols * (mrows - 0.5 * ncols);
   if (pass.pool && total >= kSharedUpdatePairs) {
-    // Shared: each chunk's rows in groups of the kernels' row blocks, a
-    // task a group, each computed as the chunk's whole call computes it.
+    // Shared: each chunk's columns in parts of about kTaskPairs a row block
+    // (a strip's update is 240 deep: a row block of a whole chunk was 7e6
+    // pairs), their rows in groups of the kernels' row blocks, a task a
+    // group, each computed as the chunk's whole call computes it.
     auto &tasks = pass.tasks;
     tasks.clear();
-    for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0)) {
-      const int kc = chunk_end(k0) - k0;
-      const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
-      const int group = std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
-      for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({k0, r0, std::min(blocks, r0 + group)});
-    }
+    const int width = std::clamp(static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kUpdateRowBlock)),
+                                 kMostTileCols, kStrip);
+    for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0))
+      for (int c0 = k0; c0 < chunk_end(k0); c0 += width) {
+        const int kc = std::min(width, chunk_end(k0) - c0);
+        const int blocks = (mrows - c0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
+        const int group =
+            std::max(1, static_cast<int>(kTaskPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
+        for (int r0 = 0; r0 < blocks; r0 += group) tasks.push_back({c0, kc, r0, std::min(blocks, r0 + group)});
+      }
     pass.pool->run(static_cast<int>(tasks.size()), [&](int t, int p) {
       if (pass.ended.load(std::memory_order_relaxed) != 0) return;
       const Pass::Task task = tasks[t];
-      const int k0 = task.k0, kc = chunk_end(k0) - k0;
+      const int k0 = task.k0, kc = task.kc;
       std::size_t ld;
       double *ck = chunk(k0, ld);
       lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, task.r0, task.r1);
@@ -1470,12 +1503,25 @@ bool SupernodalLdl::chunked_update(double *c, std::size_t order, int offset, int
     });
     return pass.ended.load() == 0;
   }
+  // On one thread, a chunk's rows in groups of about kStopPairs / 4 pairs
+  // (a strip's update is 240 deep: a chunk of 20,000 rows is 1.2e9 pairs),
+  // each computed as the chunk's whole call computes it.
   for (int k0 = 0; k0 < ncols; k0 = chunk_end(k0)) {
     const int kc = chunk_end(k0) - k0;
     std::size_t ld;
     double *ck = chunk(k0, ld);
-    lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth);
-    if (!charge(pass, participant, static_cast<double>(kdepth) * kc * (mrows - k0 - 0.5 * kc))) return false;
+    const int blocks = (mrows - k0 + kUpdateRowBlock - 1) / kUpdateRowBlock;
+    const int group =
+        std::max(1, static_cast<int>(0.25 * kStopPairs / (static_cast<double>(kdepth) * kc * kUpdateRowBlock)));
+    for (int r0 = 0; r0 < blocks; r0 += group) {
+      const int r1 = std::min(blocks, r0 + group);
+      lower_update(ck, ld, mrows - k0, kc, a + k0, lda, b + k0, ldb, kdepth, r0, r1);
+      // The group's rows, those of the chunk's diagonal block at half.
+      const double rows = std::min(mrows - k0, r1 * kUpdateRowBlock) - r0 * kUpdateRowBlock;
+      const double above = std::max(0.0, std::min<double>(kc, r1 * kUpdateRowBlock) - r0 * kUpdateRowBlock);
+      if (!charge(pass, participant, static_cast<double>(kdepth) * (kc * rows - 0.5 * above * above)))
+        return false;
+    }
   }
   return true;
 }

@@ -34,17 +34,37 @@
 
 namespace qlx {
 
-// Seconds a factorisation takes on this machine: the supernodal one a
-// multiply-add pair of its kernels (padding included) and an entry of the
-// update matrices it zeroes, copies and adds into its parents' fronts; the
-// column-by-column one (the solver's own) a pair. Measured on the conic
-// engine's KKT systems (bench/structured.py): the tridiagonal QP of 8000
-// columns (7e9 pairs, 6e7 update entries) and CVXQP2_L (1.4e9, 1.9e7)
-// factor in 0.9-1.1 s and 0.22-0.25 s supernodally, CVXQP2_L in 1.7-2.8 s
-// column by column; 300 dense rows over 1000 columns (5e7 pairs column by
-// column; supernodally 9.5e7 and 9e7 update entries, a front per column
-// passing on all 300 rows) 0.13 s a factorisation against 0.07 s.
+// The prices the choice between the factorisations compares (which of
+// them factors a system: faster_than_columns, simplicial()): the supernodal
+// one a multiply-add pair of its kernels (padding included) and an entry
+// of the update matrices it zeroes, copies and adds into its parents'
+// fronts; the column-by-column one (the solver's own) a pair. Measured on
+// the conic engine's KKT systems (bench/structured.py) with the kernels
+// before the packed ones: the tridiagonal QP of 8000 columns (7e9 pairs,
+// 6e7 update entries) and CVXQP2_L (1.4e9, 1.9e7) factored in 0.9-1.1 s and
+// 0.22-0.25 s supernodally, CVXQP2_L in 1.7-2.8 s column by column; 300
+// dense rows over 1000 columns (5e7 pairs column by column; supernodally
+// 9.5e7 and 9e7 update entries, a front per column passing on all 300 rows)
+// 0.13 s a factorisation against 0.07 s. The supernodal factorisation is
+// faster now (kSupernodalPairTime); the choice keeps these prices, so that
+// each system is factored by the factorisation it had.
 constexpr double kSupernodalPairSeconds = 2e-10, kUpdateEntrySeconds = 1.3e-9, kColumnPairSeconds = 1.5e-9;
+
+// The supernodal factorisation's seconds a pair and an update entry: the
+// first guess of its time (factor_seconds, supernodal_seconds) until this
+// process has measured its own factorisations (run/pace.h), which then
+// scale it. Fitted on the conic engine's KKT systems factored alone
+// (bench/kkt_growth.py, one thread, AVX-512, load 3-6): tridiagonal QPs of
+// 1000 to 8000 columns (1.7e7 to 7e9 pairs) and CVXQP1-3 of 2000 and
+// 10,000 columns, 1.9 ms to 0.44 s; the least-squares rates of that run
+// were 4.7e-11 and 1.7e-9, under which these run 1.0-1.5 times long, about
+// the time under the load of a shared machine (15-25 on 8 cores). The
+// choice's price above overstated them 2-3.3 times.
+constexpr double kSupernodalPairTime = 8e-11, kUpdateEntryTime = 1.3e-9;
+
+// The seconds of a factorisation of `column_pairs` pairs column by column
+// by the solver's own (kColumnPairSeconds), scaled by this process's pace.
+double column_factor_seconds(double column_pairs);
 
 // Our own column-by-column (up-looking) factorisation, which SupernodalLdl
 // takes instead where its analysis finds it the faster: seconds a pair and
@@ -86,14 +106,24 @@ class SupernodalLdl {
   bool allocate();
 
   // Whether the supernodal factorisation is the faster one for the pattern
-  // analysed, and the seconds of the faster one (the constants above). The
-  // column-by-column factorisation, where chosen, is at least as fast as
-  // the supernodal one, whose figures these keep (as do pairs(),
-  // entries() and update_entries()).
+  // analysed (the choice's prices above), and the seconds of the faster
+  // one: the supernodal one's at kSupernodalPairTime and kUpdateEntryTime,
+  // the solver's own at kColumnPairSeconds, scaled by this process's
+  // measured pace (run/pace.h: each finished factor() tells it how long it
+  // took against supernodal_seconds' rates). The column-by-column
+  // factorisation of ours, where chosen, is at least as fast as the
+  // supernodal one, whose figures these keep (as do pairs(), entries() and
+  // update_entries()).
   bool faster_than_columns() const;
-  // The seconds at those constants scaled by this process's measured pace
-  // (run/pace.h: each finished factor() tells it how long it took).
   double factor_seconds() const;
+  // The supernodal factorisation's seconds whichever is the faster (a
+  // system only ours factors), at the same pace.
+  double supernodal_seconds() const;
+  // The faster one's seconds (with `supernodal`, the supernodal one's) at
+  // the choice's prices, unscaled: for comparisons that must come out the
+  // same on any machine and in any run (which program the conic engine is
+  // given, conic/kkt.h).
+  double priced_seconds(bool supernodal = false) const;
   // Whether the analysis chose our column-by-column factorisation: where
   // its time (kSimplicialPairSeconds) is below the supernodal one's with
   // kSupernodeSeconds a supernode, and the factorisation is too small for
@@ -292,7 +322,7 @@ class SupernodalLdl {
   std::vector<char> positive_;  // row r of K has a positive pivot (set_positive_rows)
   std::size_t lsize_ = 0, stack_size_ = 0, panel_size_ = 0;
   double entries_ = 0.0;
-  double rated_seconds() const;
+  double rated_seconds() const, supernodal_rated() const;
   double pairs_ = 0.0, column_pairs_ = 0.0, update_entries_ = 0.0;
   bool (*stop_)(void *) = nullptr;
   void *stop_arg_ = nullptr;
