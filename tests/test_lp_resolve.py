@@ -334,8 +334,9 @@ def test_a_barrier_solve_stays_one_after_its_extras_ran_simplex():
 
 def check_memo(verify=-1):
     """Turns the comparison of each incremental answer check with a full
-    pass on (1) or off (0); returns (compared, differed, partial passes)."""
-    out = (ctypes.c_longlong * 3)()
+    pass on (1) or off (0); returns (compared, differed, partial passes,
+    parts judged only where bounds or sides were set since)."""
+    out = (ctypes.c_longlong * 4)()
     LIB.qlx_test_check_memo(verify, out)
     return tuple(out)
 
@@ -413,13 +414,14 @@ def test_incremental_check_equals_a_full_pass(seed):
                 assert m.Status == status, (k, kind)
                 if status == QLX.OPTIMAL:
                     assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, kind)
-            compared, differed, partial = check_memo()
+            compared, differed, partial, judged = check_memo()
     finally:
         check_memo(0)
     assert differed == 0
-    # The memo was read on most re-solves (each check and the slacks), and
-    # measured only some rows or columns again on some.
-    assert compared >= 40 and partial > 0
+    # The memo was read on most re-solves (each check and the slacks),
+    # measured only some rows or columns again on some, and judged parts
+    # again only where bounds or sides moved on others.
+    assert compared >= 40 and partial > 0 and judged > 0
 
 
 def value_journal(mode=-1):

@@ -127,10 +127,11 @@ QLX_API int qlx_test_value_journal(int mode, long long *out) {
 // full and compared bitwise, and so are the activities of its stored
 // slacks; the counts start again (a negative `verify` only reads them).
 // out[0]: the comparisons made since, out[1]: those that differed, out[2]:
-// the passes that measured only some rows or columns again. Returns 0.
+// the passes that measured only some rows or columns again, out[3]: the
+// parts judged again only at the bounds and sides set since. Returns 0.
 QLX_API int qlx_test_check_memo(int verify, long long *out) {
   if (verify >= 0) set_check_memo_verify(verify != 0);
-  if (out) check_memo_counts(&out[0], &out[1], &out[2]);
+  if (out) check_memo_counts(&out[0], &out[1], &out[2], &out[3]);
   return 0;
 }
 

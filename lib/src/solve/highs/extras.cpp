@@ -254,14 +254,10 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();
-    // The record holds the store's values as of the run's start: where
-    // nothing was set since, the value journal starts again from here.
+    // The record holds the store's values as of the run's start. (The value
+    // journal is not started again here, as the matrix's is: the answer
+    // check's memo reads it from its own marks.)
     w->values = hr.mark;
-    const ValueMark now = s.value_mark();
-    if (hr.mark.epoch != 0 && now.epoch == hr.mark.epoch && now.cols == hr.mark.cols && now.rows == hr.mark.rows) {
-      s.restart_value_journal();
-      w->values = s.value_mark();
-    }
     w->memo = hr.memo;
   }
   res.extras = std::make_shared<HighsExtras>(std::move(w), status, optimal || certificate);
