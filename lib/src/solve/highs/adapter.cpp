@@ -647,8 +647,14 @@ HighsInt settle_lp(HighsRun &hr, HighsInt ms, bool have) {
 int prepare(HighsRun &hr, const EngineCall &call) {
   Run &r = hr.r;
   Model *m = call.m;
-  start_run(r, call);
-  if (r.src == &m->s) hr.mark = m->s.value_mark();
+  // An LP's copy is made from the record its last run kept, where the
+  // store's value journal tells what was set since.
+  const HighsWarm *kept = &call.s == &m->s ? peek_highs_warm(call.st.res) : nullptr;
+  SolverLpValues from;
+  if (kept) from = {&kept->cost, &kept->clo, &kept->cup, &kept->rlo, &kept->rup, kept->values};
+  if (&call.s == &m->s) hr.mark = m->s.value_mark();
+  start_run(r, call, kept ? &from : nullptr);
+  if (kept) verify_refill(r);
   r.lazy_on = r.prm.lazy;
   // An LP of the model's own store may go on with the instance its last
   // run kept, which holds the matrix: it is then not built here.

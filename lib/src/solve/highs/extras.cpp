@@ -275,6 +275,11 @@ const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last) {
   return w;
 }
 
+const HighsWarm *peek_highs_warm(const Results &last) {
+  const auto *e = dynamic_cast<const HighsExtras *>(last.extras.get());
+  return e ? e->warm() : nullptr;
+}
+
 std::unique_ptr<HighsWarm> take_highs_warm(const Results &last) {
   const auto *e = dynamic_cast<const HighsExtras *>(last.extras.get());
   return e ? e->take() : nullptr;

@@ -137,6 +137,9 @@ void set_qp_budget_share(double share);
 // options and a matrix journal that follows from the kept one. Null
 // otherwise.
 const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last);
+// The kept instance's record in the results' extras where the model's
+// next run may go on with it (whatever its options), or null.
+const HighsWarm *peek_highs_warm(const Results &last);
 // Takes the kept instance out of the results' extras, which then answer
 // nothing more (the run's results replace them).
 std::unique_ptr<HighsWarm> take_highs_warm(const Results &last);
@@ -161,6 +164,9 @@ bool values_listed(const Store &s, const HighsWarm &w, std::vector<int> &cols, s
 // not list counted; 2: every value compared, the journal not read), and the
 // runs that read it with the differences it missed since the mode was set.
 void set_value_journal_mode(int mode);
+// In mode 1, the run's copy of the model made again by fill_solver_lp and
+// compared bitwise; a difference counts as missed.
+void verify_refill(const Run &r);
 void value_journal_counts(long long *read, long long *missed);
 // How many runs in this process went on with a kept instance (warm_load
 // Done), for the test suite.

@@ -374,6 +374,20 @@ std::atomic<long long> g_warm_loads{0};
 
 }  // namespace
 
+void verify_refill(const Run &r) {
+  if (g_journal_mode.load(std::memory_order_relaxed) != 1) return;
+  SolverLp full;
+  fill_solver_lp(r.store(), full);
+  auto differ = [](const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0);
+  };
+  const SolverModel &sm = r.sm;
+  const bool missed = full.nv != sm.nv || full.nc != sm.nc || full.sense != sm.sense || !same(full.offset, sm.offset) ||
+                      full.kind.size() != sm.kind.size() || differ(full.cost, sm.cost) || differ(full.clo, sm.clo) ||
+                      differ(full.cup, sm.cup) || differ(full.rlo, sm.rlo) || differ(full.rup, sm.rup);
+  g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
+}
+
 void set_value_journal_mode(int mode) {
   g_journal_mode.store(mode, std::memory_order_relaxed);
   g_journal_read.store(0, std::memory_order_relaxed);
