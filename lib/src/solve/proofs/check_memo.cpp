@@ -25,6 +25,7 @@ constexpr size_t kMovedShare = 8;
 
 // For the test suite (set_check_memo_verify).
 std::atomic<bool> g_verify{false};
+void note(bool agreed);
 std::atomic<long long> g_reads{0}, g_differed{0}, g_partial{0}, g_judged{0};
 thread_local bool t_bypass = false;
 
@@ -59,7 +60,8 @@ void CheckMemo::clear() {
   x.clear(), act.clear(), rows.clear();
   pi.clear(), cost.clear(), grad.clear(), gscale.clear();
   row_mark.clear(), col_mark.clear(), list.clear();
-  primal.at = dual.at = user.at = user_costs.at = false;
+  primal.at = dual.at = user.at = user_costs.at = viol.at = false;
+  bound_vio.clear(), row_vio.clear();
   bound_log.clear(), row_log.clear(), sign_log.clear(), compl_log.clear();
   rc.clear(), user_cols.clear(), user_cost.clear();
 }
@@ -205,6 +207,81 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
     m.act[i] = m.rows[i].activity;
   }
   return m;
+}
+
+namespace {
+
+// Replaces the entries of `v` at the increasing indices `at` by those of
+// `now` (increasing).
+void merge_entries(std::vector<std::pair<int, double>> &v, const std::vector<int> &at,
+                   const std::vector<std::pair<int, double>> &now) {
+  if (at.empty()) return;
+  std::vector<std::pair<int, double>> out;
+  out.reserve(v.size() + now.size());
+  size_t a = 0, b = 0, k = 0;
+  while (a < v.size() || b < now.size()) {
+    if (a < v.size()) {
+      while (k < at.size() && at[k] < v[a].first) ++k;
+      if (k < at.size() && at[k] == v[a].first) {
+        ++a;
+        continue;
+      }
+    }
+    if (b >= now.size() || (a < v.size() && v[a].first < now[b].first)) out.push_back(v[a++]);
+    else out.push_back(now[b++]);
+  }
+  v.swap(out);
+}
+
+}  // namespace
+
+bool memo_violations(CheckMemo &m, const Run &r, const std::vector<double> &x, Results &res) {
+  const SolverModel &sm = r.sm;
+  if (!sm.kind.empty() || x.size() != static_cast<size_t>(sm.nv) || m.nv != sm.nv || m.nc != sm.nc ||
+      m.act.size() != static_cast<size_t>(sm.nc))
+    return false;
+  const Store &s = r.store();
+  const double *act = m.act.data();
+  auto bound_at = [&](int j) { return std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]}); };
+  auto row_at = [&](int i) { return std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]}); };
+  std::vector<int> cols, rows;
+  if (judged_since(m, m.viol, s, 1 | 2, 0, 0.0, 0.0, 0.0, cols, rows)) {
+    std::vector<std::pair<int, double>> now;
+    for (int j : cols)
+      if (const double v = bound_at(j); v != 0.0) now.emplace_back(j, v);
+    merge_entries(m.bound_vio, cols, now);
+    now.clear();
+    for (int i : rows)
+      if (const double v = row_at(i); v != 0.0) now.emplace_back(i, v);
+    merge_entries(m.row_vio, rows, now);
+  } else {
+    m.bound_vio.clear(), m.row_vio.clear();
+    for (int j = 0; j < sm.nv; ++j)
+      if (const double v = bound_at(j); v != 0.0) m.bound_vio.emplace_back(j, v);
+    for (int i = 0; i < sm.nc; ++i)
+      if (const double v = row_at(i); v != 0.0) m.row_vio.emplace_back(i, v);
+  }
+  judged_now(m, m.viol, s, 0, 0.0, 0.0, 0.0);
+  res.boundvio = res.constrvio = res.intvio = 0.0;
+  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
+  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
+  for (const auto &[j, v] : m.bound_vio) {
+    res.boundviosum += v;
+    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
+  }
+  for (const auto &[i, v] : m.row_vio) {
+    res.constrviosum += v;
+    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
+  }
+  if (g_verify.load(std::memory_order_relaxed)) {
+    Results full;
+    measure_violations(sm, x, m.act, full);
+    note(same(full.boundvio, res.boundvio) && same(full.boundviosum, res.boundviosum) &&
+         full.boundvioidx == res.boundvioidx && same(full.constrvio, res.constrvio) &&
+         same(full.constrviosum, res.constrviosum) && full.constrvioidx == res.constrvioidx &&
+         same(full.intvio, res.intvio) && same(full.intviosum, res.intviosum) && full.intvioidx == res.intvioidx);
+  }
+  return true;
 }
 
 void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi,

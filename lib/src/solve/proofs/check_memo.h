@@ -120,6 +120,10 @@ struct CheckMemo {
   std::vector<int> user_cols;
   std::vector<double> user_cost;
   double user_objcon = 0.0, user_obj = 0.0, user_obj_size = 0.0;
+  // The stored violations' positive terms (bounds, rows) at the last
+  // answer's X.
+  Judged viol;
+  std::vector<std::pair<int, double>> bound_vio, row_vio;
 
   // Forgets every measure and the matrix.
   void clear();
@@ -168,6 +172,14 @@ void judged_now(const CheckMemo &m, Judged &j, const Store &s, int sense, double
 // the log's first add is at one of them and is not made again there (its
 // successor is unknown: the pass is made in full).
 bool merge_adds(ResidualLog &log, const std::vector<int> &at, const ResidualLog &now);
+
+// measure_violations of an LP of continuous columns at x, whose rows the
+// memo holds at x (memo_rows just called): where the memo's X and rows are
+// those it measured last, only the bounds and sides set since are measured
+// again, each violation's sum and largest made from the positive terms in
+// order (a zero adds nothing), as measure_violations makes them; false
+// where the model has column kinds (the caller measures).
+bool memo_violations(CheckMemo &m, const Run &r, const std::vector<double> &x, Results &res);
 
 // ---- for the test suite: the memo's measures against a full pass ----
 
