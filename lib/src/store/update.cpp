@@ -5,6 +5,7 @@
 // their old order, then the elements added in this period, then (variables
 // only) the range variables.
 #include <algorithm>
+#include <exception>
 
 #include "store/store.h"
 
@@ -122,7 +123,13 @@ void Store::value_set(int kind, int pos) {
     restart_value_journal();
     return;
   }
-  v.push_back(pos);
+  // Out of memory, the entry is lost: a new epoch makes every holder read
+  // everything rather than miss the change.
+  try {
+    v.push_back(pos);
+  } catch (const std::exception &) {
+    restart_value_journal();
+  }
 }
 
 void Store::restart_value_journal() {
