@@ -58,6 +58,7 @@ _declare(LIB.qlx_test_fail_scip_call, ctypes.c_int, ctypes.c_char_p, ctypes.c_in
 _declare(LIB.qlx_test_qp_budget_share, ctypes.c_int, ctypes.c_double)
 _declare(LIB.qlx_test_highs_warm_loads, ctypes.c_longlong)
 _declare(LIB.qlx_test_check_memo, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
+_declare(LIB.qlx_test_value_journal, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong))
 _declare(LIB.qlx_test_nlp_work, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double))
 _declare(LIB.qlx_test_user_check, ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int,
          ctypes.POINTER(ctypes.c_double), ctypes.c_int, ctypes.POINTER(ctypes.c_double), ctypes.c_char_p,

@@ -334,8 +334,9 @@ def test_a_barrier_solve_stays_one_after_its_extras_ran_simplex():
 
 def check_memo(verify=-1):
     """Turns the comparison of each incremental answer check with a full
-    pass on (1) or off (0); returns (compared, differed, partial passes)."""
-    out = (ctypes.c_longlong * 3)()
+    pass on (1) or off (0); returns (compared, differed, partial passes,
+    parts judged only where bounds or sides were set since)."""
+    out = (ctypes.c_longlong * 4)()
     LIB.qlx_test_check_memo(verify, out)
     return tuple(out)
 
@@ -413,10 +414,148 @@ def test_incremental_check_equals_a_full_pass(seed):
                 assert m.Status == status, (k, kind)
                 if status == QLX.OPTIMAL:
                     assert m.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, kind)
-            compared, differed, partial = check_memo()
+            compared, differed, partial, judged = check_memo()
     finally:
         check_memo(0)
     assert differed == 0
-    # The memo was read on most re-solves (each check and the slacks), and
-    # measured only some rows or columns again on some.
-    assert compared >= 40 and partial > 0
+    # The memo was read on most re-solves (each check and the slacks),
+    # measured only some rows or columns again on some, and judged parts
+    # again only where bounds or sides moved on others.
+    assert compared >= 40 and partial > 0 and judged > 0
+
+
+def value_journal(mode=-1):
+    """Sets how a re-solve reads the store's value journal (0 as a run does,
+    1 also comparing every value, 2 comparing every value without it);
+    returns (runs that read it, differences it missed) since the mode was
+    set."""
+    out = (ctypes.c_longlong * 2)()
+    LIB.qlx_test_value_journal(mode, out)
+    return tuple(out)
+
+
+def journal_lp(m, rnd, n=30, rows=14):
+    x = m.addMVar(n, lb=0.0, ub=[rnd.uniform(1, 4) for _ in range(n)], obj=[rnd.uniform(1, 2) for _ in range(n)])
+    m.update()
+    V = m.getVars()
+    for i in range(rows):
+        terms = rnd.sample(V, 5)
+        m.addConstr(rz.quicksum(rnd.uniform(0.5, 2) * v for v in terms) >= rnd.uniform(0.5, 2), name=f"r{i}")
+    m.update()
+    return x
+
+
+def journal_route(m, x, rnd, route):
+    """One way of changing costs, bounds, types, sides or senses (or the
+    elements), applied to model m (whose first columns are the MVar x)."""
+    V, C = m.getVars(), m.getConstrs()
+    j = rnd.randrange(len(V))
+    picks = rnd.sample(range(len(V)), 3)
+    if route == "attr":
+        V[j].LB, V[j].UB = rnd.uniform(0, 0.5), rnd.uniform(1, 4)
+        V[rnd.randrange(len(V))].Obj = rnd.uniform(1, 2)
+        rnd.choice(C).RHS = rnd.uniform(0.5, 2)
+    elif route == "list":
+        m.setAttr("LB", [V[p] for p in picks], [rnd.uniform(0, 0.5) for _ in picks])
+        m.setAttr("Obj", [V[p] for p in picks], [rnd.uniform(1, 2) for _ in picks])
+        m.setAttr("RHS", rnd.sample(C, 2), [rnd.uniform(0.5, 2), rnd.uniform(0.5, 2)])
+    elif route == "array":
+        n = x.shape[0]
+        at = rnd.sample(range(n), 3)
+        lb = np.array(x.LB)
+        lb[at] = [rnd.uniform(0, 0.5) for _ in at]
+        x.lb = lb
+        x[at[0]:at[0] + 2].ub = rnd.uniform(2, 4)
+        x.setAttr("Obj", np.array([rnd.uniform(1, 2) for _ in range(x.shape[0])]))
+    elif route == "same":
+        # Set to what they are: listed, nothing to pass.
+        V[j].LB = V[j].LB
+        m.setAttr("RHS", C[:2], [C[0].RHS, C[1].RHS])
+    elif route == "sense":
+        c = rnd.choice(C)
+        c.Sense = rnd.choice("<>")
+        c.RHS = rnd.uniform(0.5, 2) if c.Sense == ">" else rnd.uniform(20, 30)
+    elif route == "type":
+        # A type set and set back before the solve: an LP still.
+        V[j].VType = "I"
+        V[j].UB = rnd.uniform(1, 4)
+        V[j].VType = "C"
+    elif route == "range":
+        r = m.addRange(V[picks[0]] + V[picks[1]], 0.1, 6.0)
+        m.update()
+        m.setAttr("RHS", [r], [rnd.uniform(4, 6)]) if rnd.random() < 0.5 else None
+    elif route == "objective":
+        m.setObjective(rz.quicksum(rnd.uniform(1, 2) * v for v in V))
+    elif route == "pending":
+        # Set before an update that adds and deletes: positions move.
+        V[j].LB = rnd.uniform(0, 0.5)
+        m.addVar(lb=0.0, ub=2.0, obj=1.0, column=rz.Column([1.0], [rnd.choice(C)]))
+        if len(V) > x.shape[0] + 1:
+            m.remove(V[-1])
+        V[picks[1]].UB = rnd.uniform(1, 4)
+    elif route == "remove":
+        extra = [c for c in C if not c.ConstrName.startswith("r")]
+        if extra:
+            m.remove(rnd.choice(extra))
+        V[j].Obj = rnd.uniform(1, 2)
+    elif route == "coef":
+        m.chgCoeff(rnd.choice(C), V[j], rnd.uniform(0.5, 2))
+        V[picks[0]].UB = rnd.uniform(1, 4)
+    elif route == "reset":
+        m.reset()
+        V[j].LB = rnd.uniform(0, 0.5)
+    m.update()
+
+
+JOURNAL_ROUTES = ["attr", "list", "array", "same", "sense", "type", "range", "objective", "pending", "remove",
+                  "coef", "reset"]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_value_journal_sees_every_change(seed):
+    """Two copies of an LP take the same changes, by every route a user
+    has; each re-solve of one reads only what the store's value journal
+    lists, the other's compares every value: the journal must miss no
+    difference, and both re-solves must be the same to the bit (status,
+    X, Pi, RC, basis), and answer as a new model does."""
+    rnd = random.Random(seed)
+    with rz.Env(params={"OutputFlag": 0}) as env, rz.Model(env=env) as a, rz.Model(env=env) as b:
+        xa = journal_lp(a, random.Random(seed + 100))
+        xb = journal_lp(b, random.Random(seed + 100))
+        a.optimize(), b.optimize()
+        read = missed = 0
+        try:
+            for k in range(36):
+                route = JOURNAL_ROUTES[k % len(JOURNAL_ROUTES)] if k < len(JOURNAL_ROUTES) else rnd.choice(
+                    JOURNAL_ROUTES)
+                state = rnd.getstate()
+                journal_route(a, xa, rnd, route)
+                rnd.setstate(state)
+                journal_route(b, xb, rnd, route)
+                before = warm_loads()
+                value_journal(1)
+                a.optimize()
+                r, mi = value_journal()
+                read, missed = read + r, missed + mi
+                value_journal(2)
+                b.optimize()
+                value_journal(0)
+                assert warm_loads() == before + 2, (k, route)
+                assert a.Status == b.Status, (k, route)
+                if a.Status == QLX.OPTIMAL:
+                    for attr, elems in (("X", "getVars"), ("RC", "getVars"), ("VBasis", "getVars"),
+                                        ("Pi", "getConstrs"), ("CBasis", "getConstrs")):
+                        assert a.getAttr(attr, getattr(a, elems)()) == b.getAttr(attr, getattr(b, elems)()), \
+                            (k, route, attr)
+                    assert a.ObjVal == b.ObjVal
+                    check_optimum(a)
+                status, obj = fresh_answer(a)
+                assert a.Status == status, (k, route)
+                if status == QLX.OPTIMAL:
+                    assert a.ObjVal == pytest.approx(obj, rel=1e-7, abs=1e-7), (k, route)
+        finally:
+            value_journal(0)
+    assert missed == 0
+    # Most re-solves read the journal (those after a whole objective set or
+    # deletions compare every value).
+    assert read >= 20

@@ -111,15 +111,27 @@ QLX_API int qlx_test_fail_scip_call(const char *call, int rc, const char *line, 
 // model's last run, on the instance that run kept.
 QLX_API long long qlx_test_highs_warm_loads() { return highs_warm_loads(); }
 
+// How warm_load reads the store's value journal: mode 0 as a run does, 1
+// also compares every value and counts those that differ where the journal
+// lists nothing, 2 compares every value without the journal (a negative
+// mode only reads the counts). out[0]: the runs that read the journal,
+// out[1]: the differences it missed. Returns 0.
+QLX_API int qlx_test_value_journal(int mode, long long *out) {
+  if (mode >= 0) set_value_journal_mode(mode);
+  if (out) value_journal_counts(&out[0], &out[1]);
+  return 0;
+}
+
 // With `verify` nonzero, each answer check of an LP that measures only
 // what moved since the last answer (proofs/check_memo.h) is made again in
 // full and compared bitwise, and so are the activities of its stored
 // slacks; the counts start again (a negative `verify` only reads them).
 // out[0]: the comparisons made since, out[1]: those that differed, out[2]:
-// the passes that measured only some rows or columns again. Returns 0.
+// the passes that measured only some rows or columns again, out[3]: the
+// parts judged again only at the bounds and sides set since. Returns 0.
 QLX_API int qlx_test_check_memo(int verify, long long *out) {
   if (verify >= 0) set_check_memo_verify(verify != 0);
-  if (out) check_memo_counts(&out[0], &out[1], &out[2]);
+  if (out) check_memo_counts(&out[0], &out[1], &out[2], &out[3]);
   return 0;
 }
 

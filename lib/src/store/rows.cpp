@@ -276,7 +276,7 @@ int Store::add_range_row(int n, const int *ind, const double *val, double lower,
     pend_range_.push_back({row, lo, hi, name ? name : ""});
   } else if (!hi_inf || lo_inf) {
     add_row(n, ind, val, '<', hi, name);
-    if (!lo_inf) range_lo_[row] = lo;
+    if (!lo_inf) range_lo_[row] = lo, value_set(KC, row);
   } else {
     add_row(n, ind, val, '>', lo, name);
   }
@@ -384,17 +384,20 @@ void Store::set_coeff(int r, int var, double v) {
 void Store::set_sense(int i, char c) {
   sense_[i] = c;
   range_lo_.erase(i);
+  value_set(KC, i);
   changed();
 }
 
 void Store::set_rhs(int i, double v) {
   rhs_[i] = clamp_inf(v);
   range_lo_.erase(i);
+  value_set(KC, i);
   changed();
 }
 
 void Store::set_range_lower(int i, double lo) {
   range_lo_[i] = clamp_inf(lo);
+  value_set(KC, i);
   changed();
 }
 

@@ -279,16 +279,19 @@ int Store::add_vars(const VarsIn &in) {
 
 void Store::set_lb(int j, double v) {
   lb_[j] = clamp_inf(v);
+  value_set(KV, j);
   changed();
 }
 
 void Store::set_ub(int j, double v) {
   ub_[j] = clamp_inf(v);
+  value_set(KV, j);
   changed();
 }
 
 void Store::set_obj(int j, double v) {
   obj_[j] = v;
+  value_set(KV, j);
   changed();
 }
 
@@ -298,6 +301,8 @@ void Store::set_dbl_list(int attr, int n, const int *ind, const double *v) {
             : attr == A_RHS ? rhs_.data() : nullptr;
   if (!d) return;
   for (int k = 0; k < n; ++k) d[ind[k]] = clamp_inf(v[k]);
+  const int kind = attr == A_RHS ? KC : KV;
+  for (int k = 0; k < n; ++k) value_set(kind, ind[k]);
   if (attr == A_RHS && !range_lo_.empty())  // the rows become one-sided
     for (int k = 0; k < n; ++k) range_lo_.erase(ind[k]);
   changed();
@@ -305,6 +310,7 @@ void Store::set_dbl_list(int attr, int n, const int *ind, const double *v) {
 
 void Store::set_vtype(int j, char t) {
   vtype_[j] = t;
+  value_set(KV, j);
   changed();
 }
 
@@ -456,6 +462,7 @@ void Store::set_objective(int sense, double constant, int lnz, const int *lind, 
   merge_quadratic(qnz, qrow, qcol, qval, qi, qj, qv);
   std::fill(obj_.begin(), obj_.end(), 0.0);
   for (int k = 0; k < lnz; ++k) obj_[lind[k]] += lval[k];
+  restart_value_journal();
   qi_.swap(qi), qj_.swap(qj), qv_.swap(qv);
   objcon_ = constant;
   if (sense != 0) modelsense_ = sense;
@@ -477,6 +484,7 @@ void Store::set_objective_n(int index, int priority, double weight, double absto
   if (index == 0) {
     std::fill(obj_.begin(), obj_.end(), 0.0);
     for (auto &t : terms) obj_[t.first] = t.second;
+    restart_value_journal();
     objcon_ = constant;
   } else {
     o.terms.swap(terms);
@@ -542,6 +550,7 @@ void Store::set_obj_name(int o, const char *name) {
 void Store::set_objn_coeff(int o, int j, double v) {
   if (o == 0) {
     obj_[j] = v;
+    value_set(KV, j);
   } else {
     auto &t = objs_[o].terms;
     auto it = std::lower_bound(t.begin(), t.end(), j,
@@ -584,6 +593,7 @@ void Store::set_pwl(int j, int n, const double *x, const double *y) {
 
 void Store::clear_objective() {
   std::fill(obj_.begin(), obj_.end(), 0.0);
+  restart_value_journal();
   objcon_ = 0.0;
   clear_quadratic_objective();
   objs_.resize(1);
@@ -600,6 +610,7 @@ SavedObjective Store::save_objective() const {
 void Store::restore_objective(const SavedObjective &saved) {
   std::fill(obj_.begin(), obj_.end(), 0.0);
   std::copy(saved.obj.begin(), saved.obj.end(), obj_.begin());
+  restart_value_journal();
   objcon_ = saved.objcon;
   qi_ = saved.qi;
   qj_ = saved.qj;
@@ -667,6 +678,7 @@ void Store::apply_scenario_values(const Scenario &sc) {
   apply(sc.ub, ub_);
   apply(sc.obj, obj_);
   apply(sc.rhs, rhs_);
+  restart_value_journal();
   changed();
 }
 

@@ -364,6 +364,27 @@ struct MatrixJournal {
   StoreVersion epoch;
 };
 
+// The same for the values a solver's copy holds per column and row: the
+// positions whose lower or upper bound, cost or type (columns), or
+// right-hand side, sense or range (rows) were set since the journal began,
+// in order and with repeats. A holder keeps where it caught up (ValueMark)
+// and reads only the positions listed since; any other change of these
+// values (a whole objective set, a scenario applied, deletions) starts a
+// new epoch, and so does a journal past its bound, so that a holder whose
+// epoch is gone compares the values whole. Appended elements leave no
+// entry: they are the positions past the holder's counts. A copy of a store
+// starts an epoch of its own.
+struct ValueJournal {
+  std::vector<int> cols, rows;
+  StoreVersion epoch;
+};
+
+// Where a holder caught up with a ValueJournal.
+struct ValueMark {
+  uint64_t epoch = 0;  // 0: none
+  size_t cols = 0, rows = 0;
+};
+
 class Store {
  public:
   // ---- sizes ------------------------------------------------------------------
@@ -377,6 +398,10 @@ class Store {
   // has caught up with the matrix drops the edits so far.
   const MatrixJournal &matrix_journal() const { return journal_; }
   void restart_matrix_journal();
+  const ValueJournal &value_journal() const { return values_; }
+  ValueMark value_mark() const { return {values_.epoch.get(), values_.cols.size(), values_.rows.size()}; }
+  // Starts a new epoch (a holder that caught up drops the entries so far).
+  void restart_value_journal();
 
   // ---- variables --------------------------------------------------------------
   const std::vector<double> &lb() const { return lb_; }
@@ -700,6 +725,8 @@ class Store {
   StoreVersion version_;
   MatrixJournal journal_;
   void journal_edit(MatrixJournal::Edit e);
+  ValueJournal values_;
+  void value_set(int kind, int pos);
 };
 
 inline size_t QConList::size() const { return s_->count(KQ); }

@@ -5,6 +5,7 @@
 // their old order, then the elements added in this period, then (variables
 // only) the range variables.
 #include <algorithm>
+#include <exception>
 
 #include "store/store.h"
 
@@ -111,6 +112,32 @@ void Store::restart_matrix_journal() {
   journal_.epoch.bump();
 }
 
+// A value journal past this many entries, or past a quarter of the model's
+// elements, starts again: its holder then compares the values whole, which
+// costs about what reading the entries would.
+constexpr size_t kMinValueEntries = 1024;
+
+void Store::value_set(int kind, int pos) {
+  std::vector<int> &v = kind == KV ? values_.cols : values_.rows;
+  if (values_.cols.size() + values_.rows.size() >= std::max(kMinValueEntries, (nv() + nc()) / 4)) {
+    restart_value_journal();
+    return;
+  }
+  // Out of memory, the entry is lost: a new epoch makes every holder read
+  // everything rather than miss the change.
+  try {
+    v.push_back(pos);
+  } catch (const std::exception &) {
+    restart_value_journal();
+  }
+}
+
+void Store::restart_value_journal() {
+  values_.cols.clear();
+  values_.rows.clear();
+  values_.epoch.bump();
+}
+
 void Store::mark_deleted(int kind, int n, const int *ind) {
   auto &mark = delmark_[kind];
   if (mark.size() < count(kind)) mark.resize(count(kind), 0);
@@ -132,6 +159,7 @@ void Store::delete_vars(const std::vector<int> &map) {
   const size_t n = survivors(map);
   for (size_t k = 0; k < map.size(); ++k)
     if (map[k] < 0) vnames_.drop(vname_[k]);
+  restart_value_journal();  // the positions move
   compact(lb_, map);
   compact(ub_, map);
   compact(obj_, map);
@@ -182,6 +210,7 @@ void Store::delete_constrs(const std::vector<int> &map) {
   const size_t n = survivors(map);
   for (size_t k = 0; k < map.size() && k < cname_.size(); ++k)
     if (map[k] < 0) cnames_.drop(cname_[k]);
+  restart_value_journal();  // the positions move
   rebuild_pool(nullptr, &map);
   compact(sense_, map);
   compact(rhs_, map);

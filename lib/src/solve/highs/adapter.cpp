@@ -108,12 +108,22 @@ int build(Model *m, const Store &s, SolverModel &sm) {
 // (QLX_ERROR_INVALID_ARGUMENT): most of it is refused when it is given, but
 // a sense or right-hand side changed on its own, a model read from a file,
 // or repeated quadratic terms can still combine into it.
-int check_solver_limits(Model *m, const Store &s, const SolverModel &sm) {
+// With `cols` and `rows` (a run that goes on with a kept instance whose
+// run passed this check: the positions whose values may have changed
+// since, ascending), only those bounds and sides are looked at.
+int check_solver_limits(Model *m, const Store &s, const SolverModel &sm, const std::vector<int> *cols = nullptr,
+                        const std::vector<int> *rows = nullptr) {
   auto var = [&](int j) { return element_label("variable", j, s.var_name(j)); };
   auto row = [&](int i) { return element_label("constraint", i, s.constr_name(i)); };
-  for (int j = 0; j < sm.nv; ++j)
+  const int ncols = cols ? static_cast<int>(cols->size()) : sm.nv, nrows = rows ? static_cast<int>(rows->size()) : sm.nc;
+  for (int k = 0; k < ncols; ++k) {
+    const int j = cols ? (*cols)[k] : k;
+    if (j >= sm.nv) break;
     if (int rc = check_var_bounds(m, sm.clo[j], sm.cup[j], [&] { return var(j); })) return rc;
-  for (int i = 0; i < sm.nc; ++i) {
+  }
+  for (int k = 0; k < nrows; ++k) {
+    const int i = rows ? (*rows)[k] : k;
+    if (i >= sm.nc) break;
     if (is_pos_inf(sm.rlo[i]))
       return refuse_value(m, "right-hand side", sm.rlo[i], row(i), "no activity meets it");
     if (is_neg_inf(sm.rup[i]))
@@ -637,7 +647,14 @@ HighsInt settle_lp(HighsRun &hr, HighsInt ms, bool have) {
 int prepare(HighsRun &hr, const EngineCall &call) {
   Run &r = hr.r;
   Model *m = call.m;
-  start_run(r, call);
+  // An LP's copy is made from the record its last run kept, where the
+  // store's value journal tells what was set since.
+  const HighsWarm *kept = &call.s == &m->s ? peek_highs_warm(call.st.res) : nullptr;
+  SolverLpValues from;
+  if (kept) from = {&kept->cost, &kept->clo, &kept->cup, &kept->rlo, &kept->rup, kept->values};
+  if (&call.s == &m->s) hr.mark = m->s.value_mark();
+  start_run(r, call, kept ? &from : nullptr);
+  if (kept) verify_refill(r);
   r.lazy_on = r.prm.lazy;
   // An LP of the model's own store may go on with the instance its last
   // run kept, which holds the matrix: it is then not built here.
@@ -649,7 +666,9 @@ int prepare(HighsRun &hr, const EngineCall &call) {
   }
   if (!warm)
     if (int rc = build(m, s, r.sm)) return rc;
-  if (int rc = check_solver_limits(m, s, r.sm)) return rc;
+  std::vector<int> cols, rows;
+  const bool listed = warm && values_listed(s, *warm, cols, rows);
+  if (int rc = check_solver_limits(m, s, r.sm, listed ? &cols : nullptr, listed ? &rows : nullptr)) return rc;
   if (int rc = check_convexity(m, r.sm)) return rc;
   if (r.sm.mip && r.sm.qp) return unsupported(m, "a quadratic objective with integer variables (MIQP)");
   if (warm) hr.warm = take_highs_warm(call.st.res);

@@ -254,6 +254,10 @@ void keep_highs_extras(HighsRun &hr, Results &res, int status) {
     // The instance holds the matrix as it is now: the journal starts again.
     s.restart_matrix_journal();
     w->journal_epoch = s.matrix_journal().epoch.get();
+    // The record holds the store's values as of the run's start. (The value
+    // journal is not started again here, as the matrix's is: the answer
+    // check's memo reads it from its own marks.)
+    w->values = hr.mark;
     w->memo = hr.memo;
   }
   res.extras = std::make_shared<HighsExtras>(std::move(w), status, optimal || certificate);
@@ -269,6 +273,11 @@ const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last) {
   const HighsWarm *w = e ? e->warm() : nullptr;
   if (!w || w->options != hr.options || w->journal_epoch != r.m->s.matrix_journal().epoch.get()) return nullptr;
   return w;
+}
+
+const HighsWarm *peek_highs_warm(const Results &last) {
+  const auto *e = dynamic_cast<const HighsExtras *>(last.extras.get());
+  return e ? e->warm() : nullptr;
 }
 
 std::unique_ptr<HighsWarm> take_highs_warm(const Results &last) {

@@ -236,7 +236,8 @@ void store_results(HighsRun &hr, Results &res, int status, Answer &a) {
     if (memo && a.x.size() == static_cast<size_t>(sm.nv))
       act = &memo_rows(*memo, r.store(), a.x.data(), memo_point_size(*memo, r)).act;
     if (act) verify_memo_activity(r, a.x.data(), *act);
-    store_primal(r, std::move(a.x), res, act);
+    const bool measured = act && memo_violations(*memo, r, a.x, res);
+    store_primal(r, std::move(a.x), res, act, !measured);
   }
   store_basis(hr, !sm.mip && !sm.qp && a.from_solver &&
                       info_int(hr.h, "basis_validity") == kHighsBasisValidityValid);

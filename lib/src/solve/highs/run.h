@@ -32,6 +32,9 @@ struct HighsWarm {
   std::vector<int> vbasis, cbasis;
   bool has_vbasis = false, has_cbasis = false;
   uint64_t journal_epoch = 0;  // the store's matrix journal when the run ended
+  // Where the store's value journal stood when the run's copy of the model
+  // was made: the costs, bounds and sides above are the store's as of then.
+  ValueMark values;
   // The extras' answers ran HiGHS again with options of their own (the
   // barrier's point, the simplex basis): apply_params is needed in full.
   bool options_touched = false;
@@ -74,6 +77,9 @@ struct HighsRun {
   // its values brought to the run's model: the record the run leaves takes
   // them over where they still equal the run's (keep_highs_extras).
   std::unique_ptr<HighsWarm> spent;
+  // The store's value journal when the run's copy of the model was made
+  // (prepare), for the record the run leaves.
+  ValueMark mark;
 };
 
 // Registered with Highs_setCallback with the Run as `user`.
@@ -131,6 +137,9 @@ void set_qp_budget_share(double share);
 // options and a matrix journal that follows from the kept one. Null
 // otherwise.
 const HighsWarm *usable_highs_warm(const HighsRun &hr, const Results &last);
+// The kept instance's record in the results' extras where the model's
+// next run may go on with it (whatever its options), or null.
+const HighsWarm *peek_highs_warm(const Results &last);
 // Takes the kept instance out of the results' extras, which then answer
 // nothing more (the run's results replace them).
 std::unique_ptr<HighsWarm> take_highs_warm(const Results &last);
@@ -144,6 +153,21 @@ enum class WarmLoad { Done, Whole, Refused };
 // model's basis where one was written since (or none left), else HiGHS
 // keeps its own. `*rc`: the refusal's code.
 WarmLoad warm_load(HighsRun &hr, int *rc);
+// The kept columns and rows whose costs, bounds, types, sides or senses may
+// differ from those of `w` (set since its mark, as the store's value
+// journal lists them), ascending and once, and those added since (past its
+// counts); false where the journal cannot tell (a new epoch since), and
+// every value is to be compared.
+bool values_listed(const Store &s, const HighsWarm &w, std::vector<int> &cols, std::vector<int> &rows);
+// For the test suite: how warm_load reads the value journal (0: as a run
+// does; 1: every value compared too, and each difference the journal does
+// not list counted; 2: every value compared, the journal not read), and the
+// runs that read it with the differences it missed since the mode was set.
+void set_value_journal_mode(int mode);
+// In mode 1, the run's copy of the model made again by fill_solver_lp and
+// compared bitwise; a difference counts as missed.
+void verify_refill(const Run &r);
+void value_journal_counts(long long *read, long long *missed);
 // How many runs in this process went on with a kept instance (warm_load
 // Done), for the test suite.
 long long highs_warm_loads();

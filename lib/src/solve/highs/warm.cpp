@@ -247,14 +247,50 @@ bool pass_deletions(HighsRun &hr, const WarmChanges &c) {
 // and the objective's sense and constant; false where a call failed. The
 // kept record's values follow (then the additions'), so that the record
 // holds the run's model after them and the run may keep it (HighsRun::spent).
+std::atomic<int> g_journal_mode{0};
+std::atomic<long long> g_journal_read{0}, g_journal_missed{0};
+
+// In the test suite's verify mode: the differences of the values that the
+// journal's lists leave out, counted.
+void verify_listed(const HighsRun &hr, const WarmChanges &c, const std::vector<int> &cols,
+                   const std::vector<int> &rows) {
+  const HighsWarm &w = *hr.warm;
+  const SolverModel &sm = hr.r.sm;
+  long long missed = 0;
+  auto count = [&missed](const std::vector<int> &at) {
+    return [&missed, &at](int k) { missed += !std::binary_search(at.begin(), at.end(), k); };
+  };
+  each_difference(sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc, count(cols));
+  each_difference(sm.clo.data(), w.clo.data(), sm.cup.data(), w.cup.data(), c.kc, count(cols));
+  each_difference(sm.rlo.data(), w.rlo.data(), sm.rup.data(), w.rup.data(), c.kr, count(rows));
+  g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
+}
+
 bool pass_values(HighsRun &hr, const WarmChanges &c) {
   void *h = hr.h;
   HighsWarm &w = *hr.warm;
   const SolverModel &sm = hr.r.sm;
   std::vector<HighsInt> set;
   std::vector<double> lo, up;
-  each_difference(sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
-                  [&](int j) { set.push_back(j), lo.push_back(sm.cost[j]), w.cost[j] = sm.cost[j]; });
+  // Where the store's value journal lists what was set since the kept
+  // run, only those positions are compared; otherwise every one.
+  std::vector<int> cols, rows;
+  const int mode = g_journal_mode.load(std::memory_order_relaxed);
+  const bool listed = mode != 2 && values_listed(hr.r.store(), w, cols, rows);
+  if (listed && mode != 0) {
+    g_journal_read.fetch_add(1, std::memory_order_relaxed);
+    verify_listed(hr, c, cols, rows);
+  }
+  auto each = [listed](const std::vector<int> &at, const double *a, const double *a2, const double *b,
+                       const double *b2, int n, auto f) {
+    if (!listed) return each_difference(a, a2, b, b2, n, f);
+    for (int k : at) {
+      if (k >= n) break;
+      if (!same(a[k], a2[k]) || (b && !same(b[k], b2[k]))) f(k);
+    }
+  };
+  each(cols, sm.cost.data(), w.cost.data(), nullptr, nullptr, c.kc,
+       [&](int j) { set.push_back(j), lo.push_back(sm.cost[j]), w.cost[j] = sm.cost[j]; });
   if (!set.empty() && !ok(Highs_changeColsCostBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data())))
     return false;
   set.clear(), lo.clear();
@@ -265,7 +301,7 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
     if (memo) note_moved_value(*memo, kept, now);
     kept = now;
   };
-  each_difference(sm.clo.data(), w.clo.data(), sm.cup.data(), w.cup.data(), c.kc, [&](int j) {
+  each(cols, sm.clo.data(), w.clo.data(), sm.cup.data(), w.cup.data(), c.kc, [&](int j) {
     set.push_back(j), lo.push_back(sm.clo[j]), up.push_back(sm.cup[j]);
     moved(w.clo[j], sm.clo[j]), moved(w.cup[j], sm.cup[j]);
   });
@@ -273,7 +309,7 @@ bool pass_values(HighsRun &hr, const WarmChanges &c) {
       !ok(Highs_changeColsBoundsBySet(h, static_cast<HighsInt>(set.size()), set.data(), lo.data(), up.data())))
     return false;
   set.clear(), lo.clear(), up.clear();
-  each_difference(sm.rlo.data(), w.rlo.data(), sm.rup.data(), w.rup.data(), c.kr, [&](int i) {
+  each(rows, sm.rlo.data(), w.rlo.data(), sm.rup.data(), w.rup.data(), c.kr, [&](int i) {
     set.push_back(i), lo.push_back(sm.rlo[i]), up.push_back(sm.rup[i]);
     moved(w.rlo[i], sm.rlo[i]), moved(w.rup[i], sm.rup[i]);
   });
@@ -338,12 +374,54 @@ std::atomic<long long> g_warm_loads{0};
 
 }  // namespace
 
+void verify_refill(const Run &r) {
+  if (g_journal_mode.load(std::memory_order_relaxed) != 1) return;
+  SolverLp full;
+  fill_solver_lp(r.store(), full);
+  auto differ = [](const std::vector<double> &a, const std::vector<double> &b) {
+    return a.size() != b.size() || (!a.empty() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0);
+  };
+  const SolverModel &sm = r.sm;
+  const bool missed = full.nv != sm.nv || full.nc != sm.nc || full.sense != sm.sense || !same(full.offset, sm.offset) ||
+                      full.kind.size() != sm.kind.size() || differ(full.cost, sm.cost) || differ(full.clo, sm.clo) ||
+                      differ(full.cup, sm.cup) || differ(full.rlo, sm.rlo) || differ(full.rup, sm.rup);
+  g_journal_missed.fetch_add(missed, std::memory_order_relaxed);
+}
+
+void set_value_journal_mode(int mode) {
+  g_journal_mode.store(mode, std::memory_order_relaxed);
+  g_journal_read.store(0, std::memory_order_relaxed);
+  g_journal_missed.store(0, std::memory_order_relaxed);
+}
+
+void value_journal_counts(long long *read, long long *missed) {
+  *read = g_journal_read.load(std::memory_order_relaxed);
+  *missed = g_journal_missed.load(std::memory_order_relaxed);
+}
+
 long long highs_warm_loads() { return g_warm_loads.load(std::memory_order_relaxed); }
 
 const std::vector<int> *store_int_column(const ExtraCols &x, int attr) {
   for (const auto &c : x.i)
     if (c.attr == attr) return &c.v;
   return nullptr;
+}
+
+bool values_listed(const Store &s, const HighsWarm &w, std::vector<int> &cols, std::vector<int> &rows) {
+  const ValueJournal &j = s.value_journal();
+  const ValueMark &m = w.values;
+  if (m.epoch == 0 || m.epoch != j.epoch.get() || m.cols > j.cols.size() || m.rows > j.rows.size()) return false;
+  auto since = [](const std::vector<int> &all, size_t from, int kept, int now, std::vector<int> &out) {
+    out.clear();
+    for (size_t k = from; k < all.size(); ++k)
+      if (all[k] >= 0 && all[k] < kept) out.push_back(all[k]);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    for (int p = kept; p < now; ++p) out.push_back(p);
+  };
+  since(j.cols, m.cols, w.nv, static_cast<int>(s.nv()), cols);
+  since(j.rows, m.rows, w.nc, static_cast<int>(s.nc()), rows);
+  return true;
 }
 
 // The values the instance is given are checked before it is changed; from

@@ -6,6 +6,27 @@
 #include "core/numbers.h"
 
 namespace qlx {
+namespace {
+
+// Row i's sides as the solver's copy has them.
+void row_sides(const Store &s, bool ranges, int i, double &lo, double &hi) {
+  const double r = to_ieee_inf(s.rhs()[i]);
+  lo = r, hi = r;
+  switch (s.sense()[i]) {
+    case '<': {
+      lo = -INFINITY;
+      if (ranges) {
+        auto it = s.range_lo().find(i);
+        if (it != s.range_lo().end()) lo = to_ieee_inf(it->second);
+      }
+      break;
+    }
+    case '>': hi = INFINITY; break;
+    default: break;
+  }
+}
+
+}  // namespace
 
 void fill_solver_lp(const Store &s, SolverLp &lp) {
   lp.nv = static_cast<int>(s.nv());
@@ -43,27 +64,48 @@ void fill_solver_lp(const Store &s, SolverLp &lp) {
   }
   lp.rlo.clear(), lp.rup.clear();
   lp.rlo.reserve(lp.nc), lp.rup.reserve(lp.nc);
-  const double *rhs = s.rhs().data();
-  const char *sense = s.sense().data();
   const bool ranges = !s.range_lo().empty();
   for (int i = 0; i < lp.nc; ++i) {
-    const double r = to_ieee_inf(rhs[i]);
-    double lo = r, hi = r;
-    switch (sense[i]) {
-      case '<': {
-        lo = -INFINITY;
-        if (ranges) {
-          auto it = s.range_lo().find(i);
-          if (it != s.range_lo().end()) lo = to_ieee_inf(it->second);
-        }
-        break;
-      }
-      case '>': hi = INFINITY; break;
-      default: break;
-    }
+    double lo, hi;
+    row_sides(s, ranges, i, lo, hi);
     lp.rlo.push_back(lo);
     lp.rup.push_back(hi);
   }
+}
+
+bool refill_solver_lp(const Store &s, SolverLp &lp, const SolverLpValues &from) {
+  const ValueJournal &j = s.value_journal();
+  const ValueMark &m = from.mark;
+  const size_t nv = s.nv(), nc = s.nc();
+  if (m.epoch == 0 || m.epoch != j.epoch.get() || m.cols > j.cols.size() || m.rows > j.rows.size()) return false;
+  if (!from.cost || from.cost->size() != nv || from.clo->size() != nv || from.cup->size() != nv ||
+      from.rlo->size() != nc || from.rup->size() != nc)
+    return false;
+  const char *type = s.vtype().data();
+  for (size_t k = m.cols; k < j.cols.size(); ++k)
+    if (j.cols[k] < 0 || static_cast<size_t>(j.cols[k]) >= nv || type[j.cols[k]] != 'C') return false;
+  for (size_t k = m.rows; k < j.rows.size(); ++k)
+    if (j.rows[k] < 0 || static_cast<size_t>(j.rows[k]) >= nc) return false;
+  lp.nv = static_cast<int>(nv);
+  lp.nc = static_cast<int>(nc);
+  lp.sense = s.modelsense();
+  lp.offset = s.objcon();
+  lp.cost = *from.cost, lp.clo = *from.clo, lp.cup = *from.cup;
+  lp.rlo = *from.rlo, lp.rup = *from.rup;
+  lp.kind.clear();
+  // (As fill_solver_lp makes a continuous column's values.)
+  for (size_t k = m.cols; k < j.cols.size(); ++k) {
+    const int c = j.cols[k];
+    lp.cost[c] = s.obj()[c];
+    lp.clo[c] = to_ieee_inf(s.lb()[c]);
+    lp.cup[c] = to_ieee_inf(s.ub()[c]);
+  }
+  const bool ranges = !s.range_lo().empty();
+  for (size_t k = m.rows; k < j.rows.size(); ++k) {
+    const int i = j.rows[k];
+    row_sides(s, ranges, i, lp.rlo[i], lp.rup[i]);
+  }
+  return true;
 }
 
 }  // namespace qlx

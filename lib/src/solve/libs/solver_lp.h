@@ -45,6 +45,19 @@ struct SolverLp {
 // Everything but the matrix (astart, aindex, avalue), from the store.
 void fill_solver_lp(const Store &s, SolverLp &lp);
 
+// An earlier copy's costs, bounds and sides (fill_solver_lp's, of a model
+// of continuous columns) and where the store's value journal stood when
+// it was made.
+struct SolverLpValues {
+  const std::vector<double> *cost = nullptr, *clo = nullptr, *cup = nullptr, *rlo = nullptr, *rup = nullptr;
+  ValueMark mark;
+};
+// fill_solver_lp's copy made from `from`: its values taken, and made again
+// from the store at the columns and rows the value journal lists since;
+// false, with `lp` untouched, where the journal cannot tell (another epoch),
+// the counts differ or a listed column is not continuous.
+bool refill_solver_lp(const Store &s, SolverLp &lp, const SolverLpValues &from);
+
 // The model as a run solves it: the linear part and the objective's
 // Hessian H (c'x + 1/2 x'Hx, lower triangle column-wise, filled by the
 // engines that take it). The matrix arrays are dropped as soon as an engine

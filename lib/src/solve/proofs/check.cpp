@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/services.h"
 #include "solve/analysis/facts.h"
@@ -85,28 +86,65 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
   // again there where a column's value moved, the same sizes to the bit.
   CheckMemo *memo = check_memo_of(r);
   const double cap = memo ? memo_point_size(*memo, r) : model_point_size(sm);
-  const CheckMemo *rows = memo ? &memo_rows(*memo, s, x, cap) : nullptr;
+  if (memo) memo_rows(*memo, s, x, cap);
+  CheckMemo *rows = memo;
   const double feastol = std::max(r.prm.feastol, 1e-300);
-  for (int j = 0; j < sm.nv; ++j) {
+  // Each bound's and row's violation, added to `to` (a residual, or a
+  // log of its adds).
+  auto bound_at = [&](int j, auto &to) {
     double v = std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]});
     if (sm.semi(j) && x[j] == 0.0) v = 0.0;
-    if (v == 0.0) continue;
+    if (v == 0.0) return;
     double bound = x[j] < sm.clo[j] ? sm.clo[j] : sm.cup[j];
-    c.primal_bound.add(v / std::max(1.0, std::fabs(bound)), j);
-  }
+    to.add(v / std::max(1.0, std::fabs(bound)), j);
+  };
+  auto row_at = [&](int i, const RowSize &size, auto &to) {
+    const double a = size.activity, big = size.largest, sum = size.terms;
+    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
+    if (v == 0.0) return;
+    double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
+    to.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
+  };
   if (act) {
     if (rows) *act = rows->act;
     else act->assign(sm.nc, 0.0);
   }
+  // The memo's logs of the last answer's adds, where X and the rows are
+  // those it judged: only the bounds and sides set since are judged again.
+  const bool fresh = c.primal_bound.index < 0 && c.primal_row.index < 0;
+  if (rows && fresh) {
+    std::vector<int> cols, rws;
+    if (judged_since(*rows, rows->primal, s, 1 | 2, 0, feastol, 0.0, 0.0, cols, rws)) {
+      ResidualLog nb, nr;
+      for (int j : cols) bound_at(j, nb);
+      for (int i : rws) row_at(i, rows->rows[i], nr);
+      if (merge_adds(rows->bound_log, cols, nb) && merge_adds(rows->row_log, rws, nr)) {
+        c.primal_bound = rows->bound_log.replay();
+        c.primal_row = rows->row_log.replay();
+        judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
+        return;
+      }
+    }
+    rows->primal.at = false;
+    rows->bound_log.clear(), rows->row_log.clear();
+  }
+  struct Both {
+    Residual &r;
+    ResidualLog *log;
+    void add(double v, int i) {
+      r.add(v, i);
+      if (log) log->add(v, i);
+    }
+  };
+  Both bounds{c.primal_bound, rows && fresh ? &rows->bound_log : nullptr};
+  Both sides{c.primal_row, rows && fresh ? &rows->row_log : nullptr};
+  for (int j = 0; j < sm.nv; ++j) bound_at(j, bounds);
   for (int i = 0; i < sm.nc; ++i) {
     const RowSize size = rows ? rows->rows[i] : measure_row(s.row(i), x, cap);
-    const double a = size.activity, big = size.largest, sum = size.terms;
-    if (act && !rows) (*act)[i] = a;
-    double v = std::max({0.0, sm.rlo[i] - a, a - sm.rup[i]});
-    if (v == 0.0) continue;
-    double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
-    c.primal_row.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
+    if (act && !rows) (*act)[i] = size.activity;
+    row_at(i, size, sides);
   }
+  if (rows && fresh && s.qcons().empty()) judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
   for (size_t qi = 0; qi < s.qcons().size(); ++qi) {
     const QConstr &q = s.qcons()[qi];
     const RowSize size = measure_qrow(q, x, cap);
@@ -225,23 +263,72 @@ std::vector<char> apex_rows(const Run &r, const double *x, double near) {
 // dual_residuals of an LP whose gradient less A'Pi the check's memo holds
 // (no quadratic rows, the engine's RC): the same residuals, added in the
 // same order, in one pass over the columns and one over the rows.
-void memo_dual_residuals(const Run &r, const Results &res, const CheckMemo &memo, AnswerCheck &c,
+void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, AnswerCheck &c,
                          const std::vector<double> *row_act) {
   const SolverModel &sm = r.sm;
+  const Store &s = r.store();
   const double *x = res.x.data();
   const int nv = sm.nv, nc = sm.nc;
   const double flip = sm.sense > 0 ? 1.0 : -1.0;
   const double *g = memo.grad.data(), *gs = memo.gscale.data(), *rc = res.rc.data();
   const double *clo = sm.clo.data(), *cup = sm.cup.data();
-  for (int j = 0; j < nv; ++j) {
-    const double y = rc[j];
-    c.dual_stationarity.add(std::fabs(g[j] - y) / std::max(gs[j], std::fabs(y)), j);
-    judge_into(flip * y, clo[j], x[j], cup[j], j, c);
-  }
   std::vector<double> own;
-  if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(r.store(), x, own), row_act = &own;
+  if (!row_act || row_act->size() != static_cast<size_t>(nc)) row_activity(s, x, own), row_act = &own;
   const double *act = row_act->data(), *pi = res.pi.data(), *rlo = sm.rlo.data(), *rup = sm.rup.data();
-  for (int i = 0; i < nc; ++i) judge_into(flip * pi[i], rlo[i], act[i], rup[i], nv + i, c);
+  // A multiplier's judgement added to the signs' or complementarity's
+  // residual (or their logs).
+  auto judge = [](double y, double lo, double a, double hi, int idx, auto &sign, auto &compl_) {
+    if (y == 0.0) return;
+    MultiplierJudgement v = judge_multiplier(y, lo, a, hi);
+    if (v.sign > 0.0) sign.add(v.sign, idx);
+    else compl_.add(v.compl_, idx);
+  };
+  const bool fresh = c.dual_stationarity.index < 0 && c.dual_sign.index < 0 && c.complementarity.index < 0;
+  // At the X, rows, multipliers, costs and RC the memo judged last (their
+  // versions, and RC compared): stationarity as it was, and the signs and
+  // complementarity judged again only at the bounds and sides set since.
+  bool done = false;
+  std::vector<int> cols, rws;
+  if (fresh && own.empty() && memo.rc.size() == static_cast<size_t>(nv) &&
+      judged_since(memo, memo.dual, s, 1 | 2 | 4, sm.sense, 0.0, 0.0, 0.0, cols, rws) &&
+      (nv == 0 || std::memcmp(rc, memo.rc.data(), nv * sizeof(double)) == 0)) {
+    ResidualLog ns, nc2;
+    for (int j : cols) judge(flip * rc[j], clo[j], x[j], cup[j], j, ns, nc2);
+    for (int i : rws) judge(flip * pi[i], rlo[i], act[i], rup[i], nv + i, ns, nc2);
+    std::vector<int> at = cols;
+    for (int i : rws) at.push_back(nv + i);
+    if (merge_adds(memo.sign_log, at, ns) && merge_adds(memo.compl_log, at, nc2)) {
+      c.dual_stationarity = memo.stationarity;
+      c.dual_sign = memo.sign_log.replay();
+      c.complementarity = memo.compl_log.replay();
+      done = true;
+    }
+  }
+  if (!done) {
+    struct Both {
+      Residual &r;
+      ResidualLog *log;
+      void add(double v, int i) {
+        r.add(v, i);
+        if (log) log->add(v, i);
+      }
+    };
+    memo.sign_log.clear(), memo.compl_log.clear();
+    Both sign{c.dual_sign, fresh ? &memo.sign_log : nullptr}, compl_{c.complementarity, fresh ? &memo.compl_log : nullptr};
+    for (int j = 0; j < nv; ++j) {
+      const double y = rc[j];
+      c.dual_stationarity.add(std::fabs(g[j] - y) / std::max(gs[j], std::fabs(y)), j);
+      judge(flip * y, clo[j], x[j], cup[j], j, sign, compl_);
+    }
+    for (int i = 0; i < nc; ++i) judge(flip * pi[i], rlo[i], act[i], rup[i], nv + i, sign, compl_);
+    memo.dual.at = false;
+    if (fresh && own.empty()) {
+      memo.stationarity = c.dual_stationarity;
+      memo.rc.assign(rc, rc + nv);
+      done = true;
+    }
+  }
+  if (done) judged_now(memo, memo.dual, s, sm.sense, 0.0, 0.0, 0.0);
   const double sign_scale = std::max(1.0, memo.gmax);
   c.dual_sign.max /= sign_scale;
   c.dual_sign.sum /= sign_scale;

@@ -25,7 +25,8 @@ constexpr size_t kMovedShare = 8;
 
 // For the test suite (set_check_memo_verify).
 std::atomic<bool> g_verify{false};
-std::atomic<long long> g_reads{0}, g_differed{0}, g_partial{0};
+void note(bool agreed);
+std::atomic<long long> g_reads{0}, g_differed{0}, g_partial{0}, g_judged{0};
 thread_local bool t_bypass = false;
 
 // The memo made to fit the store's matrix: where its shape differs from
@@ -59,6 +60,77 @@ void CheckMemo::clear() {
   x.clear(), act.clear(), rows.clear();
   pi.clear(), cost.clear(), grad.clear(), gscale.clear();
   row_mark.clear(), col_mark.clear(), list.clear();
+  primal.at = dual.at = user.at = user_costs.at = viol.at = false;
+  bound_vio.clear(), row_vio.clear();
+  bound_log.clear(), row_log.clear(), sign_log.clear(), compl_log.clear();
+  rc.clear(), user_cols.clear(), user_cost.clear();
+}
+
+Residual ResidualLog::replay() const {
+  Residual r;
+  if (first < 0) return r;
+  r.add(first_v, first);
+  for (const auto &[i, v] : nonzero)
+    if (i != first) r.add(v, i);
+  return r;
+}
+
+bool judged_since(const CheckMemo &m, const Judged &j, const Store &s, int what, int sense, double tol,
+                  double tol2, double tol3, std::vector<int> &cols, std::vector<int> &rows) {
+  if (!j.at || j.sense != sense || !same(j.tol, tol) || !same(j.tol2, tol2) || !same(j.tol3, tol3)) return false;
+  if (((what & 1) && j.x_ver != m.x_ver) || ((what & 2) && j.rows_ver != m.rows_ver) ||
+      ((what & 4) && j.grad_ver != m.grad_ver))
+    return false;
+  const ValueJournal &vj = s.value_journal();
+  const ValueMark &k = j.mark;
+  if (k.epoch == 0 || k.epoch != vj.epoch.get() || k.cols > vj.cols.size() || k.rows > vj.rows.size()) return false;
+  if (static_cast<int>(s.nv()) != m.nv || static_cast<int>(s.nc()) != m.nc) return false;
+  auto since = [](const std::vector<int> &all, size_t from, int n, std::vector<int> &out) {
+    out.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    while (!out.empty() && out.back() >= n) out.pop_back();
+    return out.empty() || out.front() >= 0;
+  };
+  if (!since(vj.cols, k.cols, m.nv, cols) || !since(vj.rows, k.rows, m.nc, rows)) return false;
+  if (what) g_judged.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void judged_now(const CheckMemo &m, Judged &j, const Store &s, int sense, double tol, double tol2, double tol3) {
+  j.at = true;
+  j.mark = s.value_mark();
+  j.x_ver = m.x_ver, j.rows_ver = m.rows_ver, j.grad_ver = m.grad_ver;
+  j.sense = sense;
+  j.tol = tol, j.tol2 = tol2, j.tol3 = tol3;
+}
+
+bool merge_adds(ResidualLog &log, const std::vector<int> &at, const ResidualLog &now) {
+  if (at.empty()) return true;
+  // The first add: the old one where its element was not judged again,
+  // unless one judged again before it adds now.
+  const bool first_again = log.first >= 0 && std::binary_search(at.begin(), at.end(), log.first);
+  if (first_again && now.first != log.first) {
+    // Its element adds no more, or one before it does: known only in the
+    // latter case.
+    if (now.first < 0 || now.first > log.first) return false;
+  }
+  if (now.first >= 0 && (log.first < 0 || now.first <= log.first)) log.first = now.first, log.first_v = now.first_v;
+  std::vector<std::pair<int, double>> out;
+  out.reserve(log.nonzero.size() + now.nonzero.size());
+  size_t a = 0, b = 0;
+  while (a < log.nonzero.size() || b < now.nonzero.size()) {
+    if (a < log.nonzero.size() && std::binary_search(at.begin(), at.end(), log.nonzero[a].first)) {
+      ++a;
+      continue;
+    }
+    if (b >= now.nonzero.size() || (a < log.nonzero.size() && log.nonzero[a].first < now.nonzero[b].first))
+      out.push_back(log.nonzero[a++]);
+    else
+      out.push_back(now.nonzero[b++]);
+  }
+  log.nonzero.swap(out);
+  return true;
 }
 
 CheckMemo *check_memo_of(const Run &r) {
@@ -104,6 +176,7 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
     m.x.assign(x, x + nv);
     m.cap = cap;
     m.rows_at = true;
+    m.x_ver = m.rows_ver = ++m.versions;
     return m;
   }
   if (same_all(x, m.x.data(), nv)) return m;
@@ -116,6 +189,7 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
     return memo_rows(m, s, x, cap);
   }
   const size_t moved = m.list.size();
+  m.x_ver = m.rows_ver = ++m.versions;
   columns(m, s);
   for (size_t p = 0; p < moved; ++p) {
     const int j = m.list[p];
@@ -133,6 +207,81 @@ const CheckMemo &memo_rows(CheckMemo &m, const Store &s, const double *x, double
     m.act[i] = m.rows[i].activity;
   }
   return m;
+}
+
+namespace {
+
+// Replaces the entries of `v` at the increasing indices `at` by those of
+// `now` (increasing).
+void merge_entries(std::vector<std::pair<int, double>> &v, const std::vector<int> &at,
+                   const std::vector<std::pair<int, double>> &now) {
+  if (at.empty()) return;
+  std::vector<std::pair<int, double>> out;
+  out.reserve(v.size() + now.size());
+  size_t a = 0, b = 0, k = 0;
+  while (a < v.size() || b < now.size()) {
+    if (a < v.size()) {
+      while (k < at.size() && at[k] < v[a].first) ++k;
+      if (k < at.size() && at[k] == v[a].first) {
+        ++a;
+        continue;
+      }
+    }
+    if (b >= now.size() || (a < v.size() && v[a].first < now[b].first)) out.push_back(v[a++]);
+    else out.push_back(now[b++]);
+  }
+  v.swap(out);
+}
+
+}  // namespace
+
+bool memo_violations(CheckMemo &m, const Run &r, const std::vector<double> &x, Results &res) {
+  const SolverModel &sm = r.sm;
+  if (!sm.kind.empty() || x.size() != static_cast<size_t>(sm.nv) || m.nv != sm.nv || m.nc != sm.nc ||
+      m.act.size() != static_cast<size_t>(sm.nc))
+    return false;
+  const Store &s = r.store();
+  const double *act = m.act.data();
+  auto bound_at = [&](int j) { return std::max({0.0, sm.clo[j] - x[j], x[j] - sm.cup[j]}); };
+  auto row_at = [&](int i) { return std::max({0.0, sm.rlo[i] - act[i], act[i] - sm.rup[i]}); };
+  std::vector<int> cols, rows;
+  if (judged_since(m, m.viol, s, 1 | 2, 0, 0.0, 0.0, 0.0, cols, rows)) {
+    std::vector<std::pair<int, double>> now;
+    for (int j : cols)
+      if (const double v = bound_at(j); v != 0.0) now.emplace_back(j, v);
+    merge_entries(m.bound_vio, cols, now);
+    now.clear();
+    for (int i : rows)
+      if (const double v = row_at(i); v != 0.0) now.emplace_back(i, v);
+    merge_entries(m.row_vio, rows, now);
+  } else {
+    m.bound_vio.clear(), m.row_vio.clear();
+    for (int j = 0; j < sm.nv; ++j)
+      if (const double v = bound_at(j); v != 0.0) m.bound_vio.emplace_back(j, v);
+    for (int i = 0; i < sm.nc; ++i)
+      if (const double v = row_at(i); v != 0.0) m.row_vio.emplace_back(i, v);
+  }
+  judged_now(m, m.viol, s, 0, 0.0, 0.0, 0.0);
+  res.boundvio = res.constrvio = res.intvio = 0.0;
+  res.boundviosum = res.constrviosum = res.intviosum = 0.0;
+  res.boundvioidx = res.constrvioidx = res.intvioidx = -1;
+  for (const auto &[j, v] : m.bound_vio) {
+    res.boundviosum += v;
+    if (v > res.boundvio) res.boundvio = v, res.boundvioidx = j;
+  }
+  for (const auto &[i, v] : m.row_vio) {
+    res.constrviosum += v;
+    if (v > res.constrvio) res.constrvio = v, res.constrvioidx = i;
+  }
+  if (g_verify.load(std::memory_order_relaxed)) {
+    Results full;
+    measure_violations(sm, x, m.act, full);
+    note(same(full.boundvio, res.boundvio) && same(full.boundviosum, res.boundviosum) &&
+         full.boundvioidx == res.boundvioidx && same(full.constrvio, res.constrvio) &&
+         same(full.constrviosum, res.constrviosum) && full.constrvioidx == res.constrvioidx &&
+         same(full.intvio, res.intvio) && same(full.intviosum, res.intviosum) && full.intvioidx == res.intvioidx);
+  }
+  return true;
 }
 
 void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi,
@@ -160,9 +309,11 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     dual_gradient(s, cost, nullptr, pi, {}, nullptr, m.grad, m.gscale, m.gmax);
     m.cost = cost, m.pi = pi;
     m.grad_at = true;
+    m.grad_ver = ++m.versions;
     return true;
   }
   if (!moved && same_all(cost.data(), m.cost.data(), nv)) return true;
+  m.grad_ver = ++m.versions;
   columns(m, s);
   m.list.clear();
   auto mark = [&](int j) {
@@ -230,12 +381,14 @@ void set_check_memo_verify(bool on) {
   g_reads.store(0, std::memory_order_relaxed);
   g_differed.store(0, std::memory_order_relaxed);
   g_partial.store(0, std::memory_order_relaxed);
+  g_judged.store(0, std::memory_order_relaxed);
 }
 
-void check_memo_counts(long long *read, long long *differed, long long *partial) {
+void check_memo_counts(long long *read, long long *differed, long long *partial, long long *judged) {
   *read = g_reads.load(std::memory_order_relaxed);
   *differed = g_differed.load(std::memory_order_relaxed);
   *partial = g_partial.load(std::memory_order_relaxed);
+  *judged = g_judged.load(std::memory_order_relaxed);
 }
 
 bool verifying_check_memo(const Run &r) { return g_verify.load(std::memory_order_relaxed) && check_memo_of(r); }

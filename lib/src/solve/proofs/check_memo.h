@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "solve/proofs/check.h"
+#include "solve/run/state.h"
+#include "store/store.h"
 
 namespace qlx {
 
@@ -38,6 +40,39 @@ void each_difference(const double *a, const double *a2, const double *b, const d
       if (differ(a + k, a2 + k, sizeof(double)) || (b && differ(b + k, b2 + k, sizeof(double)))) f(k);
   }
 }
+
+// A residual's adds (Residual::add) as a pass over the elements in
+// increasing index makes them: the first add, whatever its value, and the
+// nonzero ones. The values are never negative, so a zero added after the
+// first changes neither the sum nor the largest value: these adds replayed
+// in order give the pass's residual to the bit.
+struct ResidualLog {
+  int first = -1;
+  double first_v = 0.0;
+  std::vector<std::pair<int, double>> nonzero;  // increasing index
+  void clear() { first = -1, first_v = 0.0, nonzero.clear(); }
+  // An add of the pass, in increasing index.
+  void add(double v, int i) {
+    if (first < 0) first = i, first_v = v;
+    if (v != 0.0) keep(i, v);
+  }
+  [[gnu::noinline]] void keep(int i, double v) { nonzero.emplace_back(i, v); }
+  Residual replay() const;
+};
+
+// What one part of the check found on the last answer it judged, where the
+// store's value journal stood then (`mark`), and the versions of the memo's
+// point, rows and gradient it read (CheckMemo's counters). A next answer
+// whose inputs are those versions again (a re-solve that HiGHS ended
+// without moving X or the multipliers) is judged again only at the
+// elements whose bounds or sides the journal lists since.
+struct Judged {
+  bool at = false;
+  ValueMark mark;
+  uint64_t x_ver = 0, rows_ver = 0, grad_ver = 0;
+  int sense = 0;
+  double tol = 0.0, tol2 = 0.0, tol3 = 0.0;  // the tolerances it used
+};
 
 struct CheckMemo {
   // The matrix column by column (each column's entries in increasing row
@@ -67,6 +102,28 @@ struct CheckMemo {
   // Marks and lists of the rows and columns to measure again.
   std::vector<char> row_mark, col_mark;
   std::vector<int> list;
+  // Versions of x and the rows (memo_rows) and of the gradient
+  // (memo_gradient_at): each change of what they hold takes a new one.
+  uint64_t versions = 0, x_ver = 0, rows_ver = 0, grad_ver = 0;
+  // The primal check's adds (bounds, rows) at its last answer.
+  Judged primal;
+  ResidualLog bound_log, row_log;
+  // The dual residuals' (an LP's, the engine's RC): stationarity whole, the
+  // signs' and complementarity's adds, and the RC judged.
+  Judged dual;
+  Residual stationarity;
+  ResidualLog sign_log, compl_log;
+  std::vector<double> rc;
+  // The user-model check's columns that broke something, the costs it
+  // found the objective at X with, and that objective and its size.
+  Judged user, user_costs;
+  std::vector<int> user_cols;
+  std::vector<double> user_cost;
+  double user_objcon = 0.0, user_obj = 0.0, user_obj_size = 0.0;
+  // The stored violations' positive terms (bounds, rows) at the last
+  // answer's X.
+  Judged viol;
+  std::vector<std::pair<int, double>> bound_vio, row_vio;
 
   // Forgets every measure and the matrix.
   void clear();
@@ -101,6 +158,29 @@ void memo_gradient(CheckMemo &m, const Store &s, const std::vector<double> &cost
 // with the memo as it was, where cost or pi are not of the model's sizes.
 bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &cost, const std::vector<double> &pi);
 
+// The columns and rows whose bounds, sides, costs or types the store's
+// value journal lists since `j`'s mark (ascending, once), with the memo's
+// versions `j` read still current (x, rows, gradient as `what` asks: bits
+// 1, 2, 4) and `sense` and the tolerances as `j` had them; false where any
+// of that does not hold, and the part is judged in full.
+bool judged_since(const CheckMemo &m, const Judged &j, const Store &s, int what, int sense, double tol,
+                  double tol2, double tol3, std::vector<int> &cols, std::vector<int> &rows);
+// Records that a part was judged now (full or in part).
+void judged_now(const CheckMemo &m, Judged &j, const Store &s, int sense, double tol, double tol2, double tol3);
+// Replaces the adds of `log` at the increasing indices `at` by those of
+// `now` (the same elements judged again, in increasing index); false where
+// the log's first add is at one of them and is not made again there (its
+// successor is unknown: the pass is made in full).
+bool merge_adds(ResidualLog &log, const std::vector<int> &at, const ResidualLog &now);
+
+// measure_violations of an LP of continuous columns at x, whose rows the
+// memo holds at x (memo_rows just called): where the memo's X and rows are
+// those it measured last, only the bounds and sides set since are measured
+// again, each violation's sum and largest made from the positive terms in
+// order (a zero adds nothing), as measure_violations makes them; false
+// where the model has column kinds (the caller measures).
+bool memo_violations(CheckMemo &m, const Run &r, const std::vector<double> &x, Results &res);
+
 // ---- for the test suite: the memo's measures against a full pass ----
 
 // With `on`, every answer check that reads a memo is made again without it
@@ -108,9 +188,11 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
 // activities the stored slacks are made from with row_activity's; the
 // counts start again.
 void set_check_memo_verify(bool on);
-// The comparisons made since, those that differed, and the passes that
-// measured only some rows or columns again (any run's, compared or not).
-void check_memo_counts(long long *read, long long *differed, long long *partial);
+// The comparisons made since, those that differed, the passes that
+// measured only some rows or columns again, and the parts of the check
+// judged again only at the bounds and sides set since (judged_since; any
+// run's, compared or not).
+void check_memo_counts(long long *read, long long *differed, long long *partial, long long *judged);
 // Whether the check of run r is to be compared (verify mode, a memo read).
 bool verifying_check_memo(const Run &r);
 // The check `check` made again on `before` (the results as they were before

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/numbers.h"
 #include "solve/analysis/reform.h"
 #include "solve/proofs/check.h"
+#include "solve/proofs/check_memo.h"
 #include "solve/run/run.h"
 #include "store/validate.h"
 
@@ -61,7 +64,46 @@ class UserCheck {
   }
 
   void run() {
-    columns();
+    // An LP of the model's own store with the check's memo, at the X the
+    // memo judged last (compared): only the columns that broke something
+    // then and those whose bounds or type were set since are judged again,
+    // and the objective at X is the one found then where no cost moved.
+    memo_ = check_memo_of(r_);
+    if (memo_ && (r_.src != &s_ || !s_.soss().empty() || !s_.gens().empty() || !s_.pwl().empty() ||
+                  static_cast<size_t>(memo_->nv) != nv_ || memo_->x.size() != nv_ ||
+                  (nv_ && std::memcmp(x_, memo_->x.data(), nv_ * sizeof(double)) != 0)))
+      memo_ = nullptr;
+    std::vector<int> listed, sides;
+    const bool since =
+        memo_ && judged_since(*memo_, memo_->user, s_, 1, 0, feastol_, inttol_, opttol_, listed, sides);
+    if (since) {
+      std::vector<int> at;
+      at.reserve(listed.size() + memo_->user_cols.size());
+      std::set_union(listed.begin(), listed.end(), memo_->user_cols.begin(), memo_->user_cols.end(),
+                     std::back_inserter(at));
+      memo_->user_cols.clear();
+      for (int j : at)
+        if (column(static_cast<size_t>(j))) memo_->user_cols.push_back(j);
+    } else {
+      if (memo_) memo_->user_cols.clear();
+      columns();
+    }
+    if (memo_) {
+      // The memo's copy of the costs follows the store's (brought there at
+      // the columns the journal lists since, else copied whole); the
+      // objective at X stands where X is the one judged and no cost moved.
+      bool costs_same = memo_->user_cost.size() == nv_;
+      if (costs_same && judged_since(*memo_, memo_->user_costs, s_, 0, 0, 0.0, 0.0, 0.0, listed, sides)) {
+        for (int j : listed)
+          if (!same(s_.obj()[j], memo_->user_cost[j])) memo_->user_cost[j] = s_.obj()[j], costs_same = false;
+      } else {
+        memo_->user_cost.assign(s_.obj().begin(), s_.obj().begin() + static_cast<std::ptrdiff_t>(nv_));
+        costs_same = false;
+      }
+      judged_now(*memo_, memo_->user_costs, s_, 0, 0.0, 0.0, 0.0);
+      obj_known_ = since && costs_same && same(s_.objcon(), memo_->user_objcon);
+      judged_now(*memo_, memo_->user, s_, 0, feastol_, inttol_, opttol_);
+    }
     if (r_.src != &s_) rows();
     for (size_t k = 0; k < s_.soss().size(); ++k) sos(static_cast<int>(k));
     for (size_t k = 0; k < s_.gens().size(); ++k)
@@ -72,6 +114,8 @@ class UserCheck {
  private:
   const Run &r_;
   const Store &s_;
+  CheckMemo *memo_ = nullptr;
+  bool obj_known_ = false;  // the memo's objective at X stands
   const double *x_;
   const Results &res_;
   Worst worst_;
@@ -91,39 +135,57 @@ class UserCheck {
   // How far v is from 0 or 1.
   static double off_binary(double v) { return std::min(std::fabs(v), std::fabs(v - 1.0)); }
 
+  static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
   void columns() {
     const double *lb = s_.lb().data(), *ub = s_.ub().data();
     const char *type = s_.vtype().data();
     for (size_t col = 0; col < nv_; ++col) {
+      // (column()'s first test, here for the many columns it passes.)
+      const double v = x_[col];
+      if (type[col] == 'C' && v >= lb[col] && v <= ub[col] && std::isfinite(v)) continue;
+      if (column(col) && memo_) memo_->user_cols.push_back(static_cast<int>(col));
+    }
+  }
+
+  // Column `col` judged; whether it broke something (a breach taken).
+  bool column(size_t col) {
+    const double *lb = s_.lb().data(), *ub = s_.ub().data();
+    const char *type = s_.vtype().data();
+    {
       int j = static_cast<int>(col);
       double v = x_[j];
       // A continuous column of finite value within its bounds as written
       // breaks nothing (the bounds read as infinite are wider still).
-      if (type[col] == 'C' && v >= lb[col] && v <= ub[col] && std::isfinite(v)) continue;
+      if (type[col] == 'C' && v >= lb[col] && v <= ub[col] && std::isfinite(v)) return false;
       if (!std::isfinite(v)) {
         worst_.take(INFINITY, [&] { return var(j) + " has no finite value"; });
-        continue;
+        return true;
       }
       char t = s_.vtype()[col];
       double lo = to_ieee_inf(s_.lb()[col]), hi = to_ieee_inf(s_.ub()[col]);
       if (t == 'B') lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
       bool semi = t == 'S' || t == 'N';
-      if (semi && std::fabs(v) <= feastol_) continue;
+      if (semi && std::fabs(v) <= feastol_) return false;
       double below = lo - v, above = v - hi;
+      bool took = false;
       if (below > 0.0)
+        took = true,
         worst_.take(below / (feastol_ * std::max(1.0, std::fabs(lo))), [&] {
           return var(j) + " is " + amount(below) + " below its lower bound " + amount(lo) +
                  (semi ? " (and not 0)" : "");
         });
       if (above > 0.0)
-        worst_.take(above / (feastol_ * std::max(1.0, std::fabs(hi))), [&] {
+        took = true, worst_.take(above / (feastol_ * std::max(1.0, std::fabs(hi))), [&] {
           return var(j) + " is " + amount(above) + " above its upper bound " + amount(hi) +
                  (semi ? " (and not 0)" : "");
         });
       if (whole_type(t)) {
         double w = off_whole(v);
-        if (w > 0.0) worst_.take(w / inttol_, [&] { return var(j) + " is " + amount(w) + " from a whole value"; });
+        if (w > 0.0)
+          took = true, worst_.take(w / inttol_, [&] { return var(j) + " is " + amount(w) + " from a whole value"; });
       }
+      return took;
     }
   }
 
@@ -460,7 +522,13 @@ class UserCheck {
   void objectives() {
     double tol = std::max(feastol_, opttol_);
     auto judge = [&](size_t k, double reported, const char *name) {
-      double size = 0.0, at = objective(k, size);
+      double size = 0.0, at = 0.0;
+      if (k == 0 && memo_ && obj_known_) {
+        at = memo_->user_obj, size = memo_->user_obj_size;
+      } else {
+        at = objective(k, size);
+        if (k == 0 && memo_) memo_->user_obj = at, memo_->user_obj_size = size, memo_->user_objcon = s_.objcon();
+      }
       double d = std::fabs(reported - at);
       if (!(d > 0.0) && !std::isnan(d)) return;
       worst_.take(d / (tol * std::max({1.0, size, std::fabs(at)})), [&] {
@@ -472,6 +540,7 @@ class UserCheck {
       judge(0, res_.objval, "ObjVal");
       return;
     }
+    memo_ = nullptr;
     for (size_t k = 0; k < res_.objnval.size() && k < s_.objs().size(); ++k) judge(k, res_.objnval[k], "ObjNVal");
   }
 };

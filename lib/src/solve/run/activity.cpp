@@ -76,7 +76,8 @@ void measure_violations(const SolverModel &sm, const std::vector<double> &x,
   }
 }
 
-void store_primal(const Run &r, std::vector<double> x, Results &res, const std::vector<double> *act) {
+void store_primal(const Run &r, std::vector<double> x, Results &res, const std::vector<double> *act,
+                  bool violations) {
   std::vector<double> own;
   if (!act) {
     row_activity(r.store(), x.data(), own);
@@ -85,7 +86,7 @@ void store_primal(const Run &r, std::vector<double> x, Results &res, const std::
   const auto &rhs = r.store().rhs();
   res.slack.resize(r.sm.nc);
   for (int i = 0; i < r.sm.nc; ++i) res.slack[i] = rhs[i] - (*act)[i];
-  measure_violations(r.sm, x, *act, res);
+  if (violations) measure_violations(r.sm, x, *act, res);
   res.x = std::move(x);
 }
 

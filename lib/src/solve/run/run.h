@@ -280,7 +280,9 @@ bool satisfies_lazy(const Run &r, const std::vector<double> &x, double tol);
 // The solution x as the results' X, Slack and violations (measured on the
 // store's rows, read from its pool). `act`, when given, holds the rows'
 // activities at x already.
-void store_primal(const Run &r, std::vector<double> x, Results &res, const std::vector<double> *act = nullptr);
+// Without `violations`, the violations are left as the caller measured them.
+void store_primal(const Run &r, std::vector<double> x, Results &res, const std::vector<double> *act = nullptr,
+                  bool violations = true);
 // ObjBound and MIPGap of a branch-and-bound run from the engine's dual
 // bound (NaN: none): infinite for a proven infeasible model, never worse
 // than a proven optimum `obj`.

@@ -18,7 +18,7 @@
 
 namespace qlx {
 
-void start_run(Run &r, const EngineCall &call) {
+void start_run(Run &r, const EngineCall &call, const SolverLpValues *from) {
   Model *m = call.m;
   r.m = m;
   r.user = call.user;
@@ -33,10 +33,10 @@ void start_run(Run &r, const EngineCall &call) {
   r.facts = call.facts;
   r.cost = call.cost;
   r.next_beyond_limit = call.next_beyond_limit;
-  fill_solver_lp(call.s, r.sm);
+  if (!from || !refill_solver_lp(call.s, r.sm, *from)) fill_solver_lp(call.s, r.sm);
   r.sm.mip = !r.sm.kind.empty();
   r.sm.multi = call.s.weighted_objectives();
-  for (int j = 0; j < r.sm.nv && !r.sm.semi_cols; ++j) r.sm.semi_cols = r.sm.semi(j);
+  for (int j = 0; j < r.sm.nv && !r.sm.semi_cols && r.sm.mip; ++j) r.sm.semi_cols = r.sm.semi(j);
   const ParamValues &p = m->env()->params;
   const ParamIds &id = pid();
   RunParams &prm = r.prm;

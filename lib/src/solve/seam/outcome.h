@@ -11,8 +11,9 @@ struct EngineCall;
 // Fills the run from the call: the models, thread and clock, the solver's
 // copy without its matrix (fill_solver_lp; sm.mip and sm.multi set), the
 // parameters (prm), the callback, the log, WorkLimit and the effort of
-// earlier engines.
-void start_run(Run &r, const EngineCall &call);
+// earlier engines. With `from`, the copy is made from an earlier one where
+// the store's value journal allows (refill_solver_lp).
+void start_run(Run &r, const EngineCall &call, const SolverLpValues *from = nullptr);
 // Ends the run: a trailing log fragment delivered, a status still
 // INPROGRESS made NUMERIC, the results cut to the model's sizes, Runtime
 // and Work set, and the results stored in the model's solve state.
