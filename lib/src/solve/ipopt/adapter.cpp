@@ -45,6 +45,7 @@
 // line (Ipopt checks the flag right after printing it).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -116,11 +117,30 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
       out.term = prm.timelimit <= 0.0 ? kNlpTimeLimit : kNlpIterLimit;
       break;
     }
+    // A resumed solve makes Ipopt's initialisation again (its first
+    // factorisation among it) before its first iteration: it is begun only
+    // where the time left holds both as long as this run's took (a resumed
+    // solve on a dense model under load would otherwise run past the limit
+    // by its set-up, and its point would be no better than the optimum
+    // kept). The optimum before it is then the run's point at the limit.
+    const double resume_seconds = nr.init_took + next_iteration_seconds(nr);
+    if (round > 0 && !is_pos_inf(r.prm.time_limit) && prm.timelimit < resume_seconds) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "Ipopt's resumed solve with finer tolerances is not started: its set-up and an iteration took "
+                    "%.1f s in this run, more than the %.1f s left\n",
+                    resume_seconds, prm.timelimit);
+      log_run_line(r, text);
+      out.term = kNlpTimeLimit;
+      out.sol = kNlpSolUnknown;
+      break;
+    }
     const int resume_cap = std::max(kResumeIters, first_iters);
     const bool capped = round > 0 && resume_cap < prm.iterlimit;
     if (capped) prm.iterlimit = resume_cap;
     nr.solving = true;
     nr.line.clear();
+    nr.solve_from = r.elapsed();
     out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
     if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
     if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
