@@ -44,6 +44,7 @@
 // interrupt flag, which the message handler sets at Ipopt's next iteration
 // line (Ipopt checks the flag right after printing it).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -86,6 +87,10 @@ constexpr long long kFallbackNodes = 1000;
 // chains' first solves take more than this floor, so their cap is
 // unchanged.
 constexpr int kResumeIters = 100;
+
+// The watcher's stop of an Ipopt solve (CallWatch): SCIP's interrupt flag
+// of the run's instance, which Ipopt reads between its iterations.
+void interrupt_ipopt(void *scip) { g_api->SCIPinterruptSolve(static_cast<ScipHandle *>(scip)); }
 
 // Solves the problem, resumed from where it stopped with tolerances scaled
 // down by what is missing while an optimum's objective may be further than
@@ -141,9 +146,19 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
     nr.solving = true;
     nr.line.clear();
     nr.solve_from = r.elapsed();
-    out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
-    if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
-    if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
+    {
+      // terminate() from another thread and Ctrl-C set SCIP's interrupt
+      // flag through the watcher's thread at once: Ipopt looks at it once
+      // the step under way is computed, where the message handler, which
+      // sees the stop only at the next iteration line, would let one more
+      // iteration run (the dense ball of 1500 columns with eight busy
+      // processes: 38 s after a stop at 30 s, iterations of 10-30 s).
+      CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_ipopt, nr.scip);
+      out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
+      if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+      if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
+      if (watch.reason() == CallWatch::kFlag) nr.interrupted = true;
+    }
     nr.solving = false;
     if (out.src != kScipOkay) break;
     out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);
