@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "solve/ipopt/run.h"
@@ -20,31 +19,17 @@ namespace {
 constexpr double kBarrierPeriod = 0.1;  // seconds between two BARRIER callback calls
 
 // The iteration number of a line of Ipopt's iteration summary ("  12r
-// -1.2345678e+00 1.00e-02 ..."), or -1 for any other line; `regularized`
-// tells whether the step to it was computed with the Hessian regularized
-// (its lg(rg) column a number, not "-").
-int iteration_of(const std::string &line, bool &regularized) {
+// -1.2345678e+00 1.00e-02 ..."), or -1 for any other line.
+int iteration_of(const std::string &line) {
   int iter = -1, n = 0;
   char mark = 0;
-  double obj = 0.0, inf_pr = 0.0, inf_du = 0.0, lg_mu = 0.0, d_norm = 0.0;
-  char rg[16] = "";
-  regularized = false;
+  double obj = 0.0, inf_pr = 0.0, inf_du = 0.0;
   if (std::sscanf(line.c_str(), "%d%n", &iter, &n) != 1 || iter < 0) return -1;
   const char *rest = line.c_str() + n;
   if (*rest == 'r') ++rest;  // an iteration of the restoration phase
-  int got = std::sscanf(rest, "%c %lf %lf %lf %lf %lf %15s", &mark, &obj, &inf_pr, &inf_du, &lg_mu, &d_norm, rg);
-  if (got < 4 || mark != ' ') return -1;
-  regularized = got == 7 && std::strcmp(rg, "-") != 0;
+  if (std::sscanf(rest, "%c %lf %lf %lf", &mark, &obj, &inf_pr, &inf_du) != 4 || mark != ' ') return -1;
   return iter;
 }
-
-// The factorisations of an iteration whose KKT system has the wrong
-// inertia: Ipopt factors it again with the Hessian regularized by
-// delta = 1e-4, then 100 times more, then 8 times more each time, until
-// the inertia is right; the usual ladder to delta = 1 (the dense ball of
-// 1500 columns' second iteration: 8.6 s beside 2.3-2.5 s for the others,
-// which factor once) is four factorisations.
-constexpr double kRegularizedFactorisations = 4.0;
 
 // How far past the time limit an iteration begun may be expected to end.
 constexpr double kIterationOverrun = 0.5;
@@ -52,7 +37,7 @@ constexpr double kIterationOverrun = 0.5;
 // Ipopt's iteration `iter` of the solve in progress: the run's progress
 // hook. Its iterations are barrier iterations for Work (note_effort) and
 // for BARRIER callbacks.
-void on_iteration(NlpRun &nr, int iter, bool regularized) {
+void on_iteration(NlpRun &nr, int iter) {
   Run &r = nr.r;
   double bar = r.base_bar + nr.done_iters + iter;
   r.ipm_iters = iter;
@@ -83,7 +68,6 @@ void on_iteration(NlpRun &nr, int iter, bool regularized) {
     const double took = now - nr.iter_at;
     if (cost) note_pace(Pace::kIpoptIteration, cost->rated_iteration, took);
     nr.longest = std::max(nr.longest, took);
-    if (regularized) nr.regularized = true;
   }
   // A stop set at this line is seen only once the next iteration has
   // computed its step (on_message), so that iteration is under way
@@ -110,12 +94,17 @@ void on_iteration(NlpRun &nr, int iter, bool regularized) {
 const ScipApi *g_api = nullptr;
 
 // The seconds the next iteration may take, from what this run's have
-// taken: the longest so far, or, while none has been regularized, four
-// times it (its factorisations, should the next one be). Before the first
-// measured, the cost model's estimate of an iteration, at this process's
-// pace.
+// taken: the longest so far. An iteration whose KKT system has the wrong
+// inertia factors it again, with the Hessian regularized more each time,
+// and may take several times a plain one (the dense ball of 1500 columns'
+// second iteration: 8.6 s beside 2.3-2.5 s for the others), but pricing
+// each at four plain ones while none had been regularized ended runs whose
+// iterations never are far before their limit (a banded QP of 6000
+// columns under TimeLimit 30 with eight busy processes: 12 s early, its
+// iterations 1-2 s). Before the first measured, the cost model's estimate
+// of an iteration, at this process's pace.
 double next_iteration_seconds(const NlpRun &nr) {
-  if (nr.longest > 0.0) return nr.regularized ? nr.longest : kRegularizedFactorisations * nr.longest;
+  if (nr.longest > 0.0) return nr.longest;
   return nr.r.cost ? nr.r.cost->iteration_seconds : 0.0;
 }
 
@@ -131,10 +120,9 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
       nr->line += msg;
       size_t nl;
       while ((nl = nr->line.find('\n')) != std::string::npos) {
-        bool regularized = false;
-        int iter = iteration_of(nr->line.substr(0, nl), regularized);
+        int iter = iteration_of(nr->line.substr(0, nl));
         nr->line.erase(0, nl + 1);
-        if (iter >= 0) on_iteration(*nr, iter, regularized);
+        if (iter >= 0) on_iteration(*nr, iter);
       }
     }
   } catch (abi::__forced_unwind &) {

@@ -139,7 +139,6 @@ struct NlpRun {
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   double iter_at = -1.0;  // when Ipopt's last iteration line came (Run::elapsed)
   double longest = 0.0;   // the longest of this run's iterations so far (seconds)
-  bool regularized = false;  // one of them factored its KKT system again for its inertia
   // When the solve under way began (Run::elapsed; -1 once its iteration 0
   // line came), and the longest time a solve of this run took from its
   // start to that line: Ipopt's initialisation, its first factorisation
