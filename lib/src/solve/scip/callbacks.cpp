@@ -207,30 +207,51 @@ void interrupt_scip(void *arg) {
 // each, which keeps the copy on the run's list from its transform (init) to
 // its end (exit): a stop interrupts every copy on it. SCIP clears a copy's
 // flag as its presolve and its solve begin, so a copy made, presolved or
-// solved after the stop is interrupted again there (its presolve rounds and
-// its solve's start).
+// solved after the stop is interrupted again where it can be (its
+// presolve rounds) and held by the time limit (hold_copies).
 namespace {
+
+// A copy set up after the stop (on the solving thread): its flag may be
+// cleared again before its sub-problem is solved (its solve's start, where
+// SCIP takes no interrupt, or a presolve without rounds), so the run's
+// instance gets a time limit of 0 as well, once: the heuristics start no
+// further sub-problem where no time is left (the sub-NLP heuristic looks
+// at it before each NLP), and the copies they make take it over. The
+// instance's own status stays the stop's, whose interrupt it has already.
+void hold_copies(ScipRun &sr) {
+  if (sr.copies.held) return;
+  sr.copies.held = true;
+  sr.a->SCIPsetRealParam(sr.scip, "limits/time", 0.0);
+}
 
 ScipRetcode copy_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *, void *) {
   ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
-  if (sr.copies.stopped.load()) g_api->SCIPinterruptSolve(scip);
+  if (sr.copies.stopped.load()) {
+    g_api->SCIPinterruptSolve(scip);
+    hold_copies(sr);
+  }
   return kScipOkay;
 }
 
 ScipRetcode copy_init(ScipHandle *scip, ScipEventHdlr *h) {
   ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
   int pos = -1;
-  // Without the catch the copy is still interrupted as its solve begins.
+  // Without the catch the copy is still held by the time limit.
   if (g_api->SCIPcatchEvent(scip, kScipEventPresolveRound, h, nullptr, &pos) != kScipOkay) pos = -1;
-  std::lock_guard<std::mutex> lock(sr.copies.mu);
-  sr.copies.list.push_back({scip, pos});
-  if (sr.copies.stopped.load()) g_api->SCIPinterruptSolve(scip);
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> lock(sr.copies.mu);
+    sr.copies.list.push_back({scip, pos});
+    stopped = sr.copies.stopped.load();
+    if (stopped) g_api->SCIPinterruptSolve(scip);
+  }
+  if (stopped) hold_copies(sr);
   return kScipOkay;
 }
 
-ScipRetcode copy_initsol(ScipHandle *scip, ScipEventHdlr *h) {
+ScipRetcode copy_initsol(ScipHandle *, ScipEventHdlr *h) {
   ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
-  if (sr.copies.stopped.load()) g_api->SCIPinterruptSolve(scip);
+  if (sr.copies.stopped.load()) hold_copies(sr);
   return kScipOkay;
 }
 

@@ -103,6 +103,7 @@ struct ScipRun {
     std::mutex mu;
     std::vector<Copy> list;
     std::atomic<bool> stopped{false};
+    bool held = false;  // the instance's time limit set to 0 (callbacks.cpp, hold_copies)
   } copies;
 
   ~ScipRun() { close(); }
