@@ -54,22 +54,6 @@ ROUTES = ["highs-lp", "highs-mip", "highs-qp-", "dense-qp-", "qoco-dense", "qoco
           "ipopt-dense-", "qoco>ipopt>scip", "scip-miqcp", "scip-nonconvex"]
 
 
-def nonconvex_qcqp(env, n=300, rows=40, seed=0):
-    import numpy as np
-    import razidezu as rz
-    rng = np.random.default_rng(seed)
-    m = rz.Model(env=env)
-    x = m.addMVar(n, lb=-1, ub=1)
-    q = rng.standard_normal((n, n)) * (rng.random((n, n)) < 0.05)
-    m.setObjective(x @ ((q + q.T) / 2) @ x + rng.standard_normal(n) @ x)
-    for _ in range(rows):
-        idx = rng.choice(n, 30, replace=False)
-        a = rng.standard_normal((30, 30))
-        m.addConstr(x[idx] @ ((a + a.T) / 2) @ x[idx] + rng.standard_normal(30) @ x[idx] <= 1.0)
-    m.Params.NonConvex = 2
-    return m
-
-
 def qplib_model(route, env):
     """QPLIB_<id>.gms of the folder in RAZIDEZU_QPLIB, with NonConvex 2
     where its property file says the objective or a row is not convex."""
@@ -98,7 +82,7 @@ def make(route, env):
         "highs-lp": em.highs_lp_long, "highs-mip": em.market_split, "highs-qp-": em.highs_qp_long,
         "dense-qp-": em.dense_qp, "qoco-dense": em.dense_qp, "qoco-balls": lambda e: em.banded_balls(e, n=10000),
         "ipopt-": em.banded_balls, "ipopt-dense-": em.dense_ball, "qoco>ipopt>scip": em.ipopt_fallback_long,
-        "scip-miqcp": em.scip_ellipsoid, "scip-nonconvex": nonconvex_qcqp,
+        "scip-miqcp": em.scip_ellipsoid, "scip-nonconvex": em.nonconvex_qcqp,
     }
     return makers[route](env)
 

@@ -248,6 +248,24 @@ def box_qp(env, n=60):
     return m
 
 
+def nonconvex_qcqp(env, n=300, rows=40, seed=0):
+    """A non-convex QCQP over [-1, 1]^300: a sparse indefinite objective
+    under 40 dense indefinite rows over 30 columns each, NonConvex 2:
+    SCIP's, whose sub-NLP heuristic (Ipopt in a copy of SCIP) takes a good
+    share of its root (bench/stops.py's scip-nonconvex)."""
+    rng = np.random.default_rng(seed)
+    m = rz.Model(env=env)
+    x = m.addMVar(n, lb=-1, ub=1)
+    q = rng.standard_normal((n, n)) * (rng.random((n, n)) < 0.05)
+    m.setObjective(x @ ((q + q.T) / 2) @ x + rng.standard_normal(n) @ x)
+    for _ in range(rows):
+        idx = rng.choice(n, 30, replace=False)
+        a = rng.standard_normal((30, 30))
+        m.addConstr(x[idx] @ ((a + a.T) / 2) @ x[idx] + rng.standard_normal(30) @ x[idx] <= 1.0)
+    m.Params.NonConvex = 2
+    return m
+
+
 def banded_balls(env, n=60000, size=40, step=10):
     """min c'x over [-10, 10]^10000 within 1000 balls x_S'x_S <= 1, each over
     a window S of 40 columns, the windows 10 apart: a convex QCQP whose

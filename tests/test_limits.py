@@ -251,6 +251,44 @@ def test_a_callbacks_stop_inside_scips_root_keeps_its_point(env):
         assert x.X @ x.X * 2 == pytest.approx(0.5, abs=1e-5)
 
 
+@pytest.mark.parametrize("how", ["thread", "callback"])
+def test_a_stop_after_scips_first_point_reaches_its_sub_nlp_and_keeps_the_point(env, how):
+    """After Ipopt proves nothing on a 200-column QCP, SCIP's sub-NLP
+    heuristic solves it with Ipopt in a copy of SCIP of its own, made before
+    SCIP's first point and kept, which looks at its own interrupt flag only.
+    A terminate() made as the first point is found, from another thread or
+    from the callback, reaches that copy too: the run ends INTERRUPTED at
+    the root with that point (or a better one), never with an error from
+    the copy's interrupted solve."""
+    import threading
+    with em.ipopt_fallback_long(env) as m:
+        found, woken = [], threading.Event()
+
+        def stopper():
+            woken.wait()
+            m.terminate()
+
+        def cb(model, where):
+            if where == CB.MIPSOL and not found:
+                found.append(model.cbGet(CB.MIPSOL_OBJ))
+                if how == "callback":
+                    model.terminate()
+                else:
+                    woken.set()
+        thread = threading.Thread(target=stopper, daemon=True)
+        if how == "thread":
+            thread.start()
+        m.optimize(cb)
+        woken.set()
+        if how == "thread":
+            thread.join()
+        assert found, "SCIP found no point"
+        assert (m.Status, engine_ran(m)) == (QLX.INTERRUPTED, "SCIP")
+        assert m.SolCount >= 1 and m.ObjVal <= found[0] + 1e-9 * max(1.0, abs(found[0]))
+        assert max(m.BoundVio, m.ConstrVio) <= m.Params.FeasibilityTol
+        assert m.NodeCount <= 1
+
+
 def test_work_limit_on_a_qp_is_an_iteration_budget(env):
     """HiGHS's QP solver has no progress callback: WorkLimit becomes its
     iteration limit, and is reported as WORK_LIMIT."""

@@ -44,7 +44,9 @@
 // interrupt flag, which the message handler sets at Ipopt's next iteration
 // line (Ipopt checks the flag right after printing it).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -86,6 +88,10 @@ constexpr long long kFallbackNodes = 1000;
 // unchanged.
 constexpr int kResumeIters = 100;
 
+// The watcher's stop of an Ipopt solve (CallWatch): SCIP's interrupt flag
+// of the run's instance, which Ipopt reads between its iterations.
+void interrupt_ipopt(void *scip) { g_api->SCIPinterruptSolve(static_cast<ScipHandle *>(scip)); }
+
 // Solves the problem, resumed from where it stopped with tolerances scaled
 // down by what is missing while an optimum's objective may be further than
 // BarQCPConvTol (relative) from the true one, or it breaks a quadratic row
@@ -116,14 +122,43 @@ NlpOutcome solve_rounds(NlpRun &nr, double tighten) {
       out.term = prm.timelimit <= 0.0 ? kNlpTimeLimit : kNlpIterLimit;
       break;
     }
+    // A resumed solve makes Ipopt's initialisation again (its first
+    // factorisation among it) before its first iteration: it is begun only
+    // where the time left holds both as long as this run's took (a resumed
+    // solve on a dense model under load would otherwise run past the limit
+    // by its set-up, and its point would be no better than the optimum
+    // kept). The optimum before it is then the run's point at the limit.
+    const double resume_seconds = nr.init_took + next_iteration_seconds(nr);
+    if (round > 0 && !is_pos_inf(r.prm.time_limit) && prm.timelimit < resume_seconds) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "Ipopt's resumed solve with finer tolerances is not started: its set-up and an iteration took "
+                    "%.1f s in this run, more than the %.1f s left\n",
+                    resume_seconds, prm.timelimit);
+      log_run_line(r, text);
+      out.term = kNlpTimeLimit;
+      out.sol = kNlpSolUnknown;
+      break;
+    }
     const int resume_cap = std::max(kResumeIters, first_iters);
     const bool capped = round > 0 && resume_cap < prm.iterlimit;
     if (capped) prm.iterlimit = resume_cap;
     nr.solving = true;
     nr.line.clear();
-    out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
-    if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
-    if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
+    nr.solve_from = r.elapsed();
+    {
+      // terminate() from another thread and Ctrl-C set SCIP's interrupt
+      // flag through the watcher's thread at once: Ipopt looks at it once
+      // the step under way is computed, where the message handler, which
+      // sees the stop only at the next iteration line, would let one more
+      // iteration run (the dense ball of 1500 columns with eight busy
+      // processes: 38 s after a stop at 30 s, iterations of 10-30 s).
+      CallWatch watch(&r.st->terminate, std::chrono::steady_clock::time_point::max(), interrupt_ipopt, nr.scip);
+      out.src = injected_scip_failure("SCIPsolveNlpiParam", false);
+      if (out.src == kScipOkay) out.src = nr.a->SCIPsolveNlpiParam(nr.scip, nr.nlpi, nr.prob, prm);
+      if (out.src == kScipOkay) out.src = injected_scip_failure("SCIPsolveNlpiParam", true);
+      if (watch.reason() == CallWatch::kFlag) nr.interrupted = true;
+    }
     nr.solving = false;
     if (out.src != kScipOkay) break;
     out.sol = nr.a->SCIPgetNlpiSolstat(nr.scip, nr.nlpi, nr.prob);

@@ -45,30 +45,40 @@ void on_iteration(NlpRun &nr, int iter) {
   double now = r.elapsed();
   // Ipopt looks at its time limit (max_wall_time, the time left when it
   // started) only between iterations, and nothing stops one under way: an
-  // iteration that the time left cannot hold, taking as long as the
-  // longest of this run's so far, is not begun (a 629-column QP with dense
-  // rows on a loaded machine: iterations of 0.5-1.6 s, and the run returned
-  // 1.5 s past TimeLimit 60; one of 42.6 s came after shorter ones, whose
-  // last would have let it begin with 18.7 s left). The run ends at the
-  // time limit with its point. Before the first, the cost model's estimate
-  // of an iteration (cost.h: the estimate that passed Ipopt over where its
-  // set-up and first iteration could not fit, at this process's pace)
-  // stands in for it. Each measured step tells the process's pace
-  // (run/pace.h), and so the estimates of later runs.
+  // iteration that the time left cannot hold, taking as long as this run's
+  // iterations say the next may (next_iteration_seconds), is not begun (a
+  // 629-column QP with dense rows on a loaded machine: iterations of
+  // 0.5-1.6 s, and the run returned 1.5 s past TimeLimit 60; one of 42.6 s
+  // came after shorter ones, whose last would have let it begin with 18.7 s
+  // left). The run ends at the time limit with its point. Before the first,
+  // the cost model's estimate of an iteration (cost.h: the estimate that
+  // passed Ipopt over where its set-up and first iteration could not fit,
+  // at this process's pace) stands in for it. Each measured step tells the
+  // process's pace (run/pace.h), and so the estimates of later runs.
   const EngineCost *cost = r.cost;
   if (iter == 0 && nr.setup_from >= 0.0) {
     if (cost) note_pace(Pace::kIpoptSetup, cost->rated_first - cost->rated_iteration, now - nr.setup_from);
     nr.setup_from = -1.0;
+  }
+  if (iter == 0 && nr.solve_from >= 0.0) {
+    nr.init_took = std::max(nr.init_took, now - nr.solve_from);
+    nr.solve_from = -1.0;
   }
   if (iter > 0 && nr.iter_at >= 0.0) {
     const double took = now - nr.iter_at;
     if (cost) note_pace(Pace::kIpoptIteration, cost->rated_iteration, took);
     nr.longest = std::max(nr.longest, took);
   }
-  const double step = nr.longest > 0.0 ? nr.longest : (cost ? cost->iteration_seconds : 0.0);
+  // A stop set at this line is seen only once the next iteration has
+  // computed its step (on_message), so that iteration is under way
+  // whatever is decided here: the one after it is begun only where the
+  // time left holds both (the dense ball under TimeLimit 20: a stop set at
+  // iteration 2's line at 19.0 s ended the run at 22.2 s, after iteration
+  // 3).
+  const double step = next_iteration_seconds(nr);
   nr.iter_at = now;
   if (step > 0.0 && !is_pos_inf(r.prm.time_limit) && r.stop_status == 0 &&
-      now + step > r.prm.time_limit + kIterationOverrun)
+      now + 2.0 * step > r.prm.time_limit + kIterationOverrun)
     r.stop_status = QLX_TIME_LIMIT;
   if (r.cb && now - r.last_bar >= kBarrierPeriod) {
     r.last_bar = now;
@@ -82,6 +92,21 @@ void on_iteration(NlpRun &nr, int iter) {
 }  // namespace
 
 const ScipApi *g_api = nullptr;
+
+// The seconds the next iteration may take, from what this run's have
+// taken: the longest so far. An iteration whose KKT system has the wrong
+// inertia factors it again, with the Hessian regularized more each time,
+// and may take several times a plain one (the dense ball of 1500 columns'
+// second iteration: 8.6 s beside 2.3-2.5 s for the others), but pricing
+// each at four plain ones while none had been regularized ended runs whose
+// iterations never are far before their limit (a banded QP of 6000
+// columns under TimeLimit 30 with eight busy processes: 12 s early, its
+// iterations 1-2 s). Before the first measured, the cost model's estimate
+// of an iteration, at this process's pace.
+double next_iteration_seconds(const NlpRun &nr) {
+  if (nr.longest > 0.0) return nr.longest;
+  return nr.r.cost ? nr.r.cost->iteration_seconds : 0.0;
+}
 
 void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
   scip_message_seen(msg);
@@ -106,8 +131,9 @@ void on_message(ScipMsgHdlr *, FILE *, const char *msg) {
     r.user_stop = true;
   }
   // A stop (a limit, a callback, terminate() from any thread, Ctrl-C) takes
-  // effect at this iteration: Ipopt checks SCIP's interrupt flag right after
-  // printing its line. No thread is needed to watch for stops from others.
+  // effect at the next iteration: Ipopt checks SCIP's interrupt flag once
+  // the step after this line is computed. No thread is needed to watch for
+  // stops from others.
   if (nr->solving && r.on_caller() && r.stop_requested()) {
     nr->interrupted = true;
     g_api->SCIPinterruptSolve(nr->scip);

@@ -189,7 +189,7 @@ int prove_status(NlpRun &nr, const NlpOutcome &o, Certificate &cert) {
   for (size_t q = 0; q < cones.size(); ++q)
     if (nr.cones[q].cone) cones[q] = &nr.cones[q].form;
   std::vector<double> d;
-  if (!recession_ray(s, sm, cones, time_left(r), d)) {
+  if (!recession_ray(s, sm, cones, time_left(r), d, &r.st->terminate)) {
     // Ipopt's iterates ran far from a point of the model: the direction
     // they took, where it is a ray (a cone's operands may turn with its
     // bound, which the LP does not look for).

@@ -139,6 +139,12 @@ struct NlpRun {
   bool solving = false;  // Ipopt runs (messages come also while SCIP frees)
   double iter_at = -1.0;  // when Ipopt's last iteration line came (Run::elapsed)
   double longest = 0.0;   // the longest of this run's iterations so far (seconds)
+  // When the solve under way began (Run::elapsed; -1 once its iteration 0
+  // line came), and the longest time a solve of this run took from its
+  // start to that line: Ipopt's initialisation, its first factorisation
+  // among it, which a resumed solve makes again.
+  double solve_from = -1.0;
+  double init_took = 0.0;
   // When the run began building its problem (Run::elapsed), while its
   // set-up is still to be measured (-1: measured, or not to be: a kept
   // problem solved again skips the build its estimate counts).
@@ -213,6 +219,10 @@ struct NlpOutcome {
 };
 
 // ---- callbacks.cpp ------------------------------------------------------------------
+
+// The seconds the run's next Ipopt iteration may take, from what its
+// iterations have taken (callbacks.cpp).
+double next_iteration_seconds(const NlpRun &nr);
 
 // SCIP's message handler of the thread's instance: Ipopt's lines to the
 // log, each iteration line the run's progress, a stop at the next one.

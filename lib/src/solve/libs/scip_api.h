@@ -105,6 +105,8 @@ using ScipMessageFn = void (*)(ScipMsgHdlr *, FILE *, const char *);
 using ScipErrorFn = void (*)(void *, FILE *, const char *);
 using ScipMsgFreeFn = ScipRetcode (*)(ScipMsgHdlr *);
 using ScipEventExecFn = ScipRetcode (*)(ScipHandle *, ScipEventHdlr *, ScipEvent *, void *);
+// An event handler's copy, free, init and exit callbacks (SCIP_DECL_EVENTCOPY, ...).
+using ScipEventHdlrFn = ScipRetcode (*)(ScipHandle *, ScipEventHdlr *);
 using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, ScipBool, int *);
 
 #define QLX_SCIP_FUNCTIONS(X)                                                                    \
@@ -151,6 +153,11 @@ using ScipHeurExecFn = ScipRetcode (*)(ScipHandle *, ScipHeur *, unsigned int, S
   X(SCIPincludeEventhdlrBasic, ScipRetcode,                                                      \
     (ScipHandle *, ScipEventHdlr **, const char *, const char *, ScipEventExecFn, void *))      \
   X(SCIPeventhdlrGetData, void *, (ScipEventHdlr *))                                             \
+  X(SCIPsetEventhdlrCopy, ScipRetcode, (ScipHandle *, ScipEventHdlr *, ScipEventHdlrFn))          \
+  X(SCIPsetEventhdlrInit, ScipRetcode, (ScipHandle *, ScipEventHdlr *, ScipEventHdlrFn))          \
+  X(SCIPsetEventhdlrExit, ScipRetcode, (ScipHandle *, ScipEventHdlr *, ScipEventHdlrFn))          \
+  X(SCIPsetEventhdlrInitsol, ScipRetcode, (ScipHandle *, ScipEventHdlr *, ScipEventHdlrFn))       \
+  X(SCIPdropEvent, ScipRetcode, (ScipHandle *, ScipEventType, ScipEventHdlr *, void *, int))      \
   X(SCIPcatchEvent, ScipRetcode, (ScipHandle *, ScipEventType, ScipEventHdlr *, void *, int *)) \
   X(SCIPcatchVarEvent, ScipRetcode,                                                              \
     (ScipHandle *, ScipVar *, ScipEventType, ScipEventHdlr *, void *, int *))                    \

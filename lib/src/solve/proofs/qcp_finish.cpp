@@ -3,6 +3,7 @@
 #include "solve/proofs/qcp_finish.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -73,14 +74,27 @@ struct LpColumns {
 // dual simplex met a solve error where this took 29 iterations), then by
 // the simplex where that does not end at an optimum. Each within the time
 // left. Fills y, the program's columns.
-bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_left, std::vector<double> &y) {
+// HiGHS's interrupt callbacks of the fit's LP: the run's stop flag
+// (terminate(), Ctrl-C; `user`), read at the barrier's and the simplex's
+// interrupt checks. Without it a stop waited for the LP (QPLIB_2468 after
+// the conic engine, with eight busy processes: no return within 120 s of
+// a stop from another thread).
+void fit_stop(int, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in, void *user) {
+  if (in && user) in->user_interrupt = static_cast<const std::atomic<int> *>(user)->load() != 0 ? 1 : 0;
+}
+
+bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_left, const std::atomic<int> *stop,
+               std::vector<double> &y) {
   const auto start = std::chrono::steady_clock::now();
   const int ncols = static_cast<int>(lp.cost.size()), nrows = static_cast<int>(rhs.size());
   for (const char *solver : {"ipm", "simplex"}) {
     const double left = time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!(left > 0.0)) return false;
+    if (!(left > 0.0) || stop->load() != 0) return false;
     HighsPtr h(create_highs());
     Highs_setDoubleOptionValue(h.get(), "time_limit", left);
+    Highs_setCallback(h.get(), fit_stop, const_cast<std::atomic<int> *>(stop));
+    Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
     // The instance runs on the thread of the run that asked, single-threaded.
     Highs_setIntOptionValue(h.get(), "threads", 1);
     Highs_setDoubleOptionValue(h.get(), "primal_feasibility_tolerance", kFitTolerance);
@@ -234,7 +248,7 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
 
   const int ncols = static_cast<int>(lp.cost.size());
   std::vector<double> y(static_cast<size_t>(ncols));
-  if (!solve_fit(lp, rhs, time_left, y)) return false;
+  if (!solve_fit(lp, rhs, time_left, &r.st->terminate, y)) return false;
   // A multiplier's value: its sides' columns summed, in the model's signs.
   auto value = [&](int first, double lo, double hi) {
     if (first < 0) return 0.0;

@@ -278,12 +278,12 @@ std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq) {
 }
 
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
-                   double time_left, std::vector<double> &d) {
+                   double time_left, std::vector<double> &d, const std::atomic<int> *stop) {
   auto t0 = std::chrono::steady_clock::now();
-  d = recession_lp(s, sm, time_left, cones);
+  d = recession_lp(s, sm, time_left, cones, {}, stop);
   if (is_recession_ray(s, sm, d, cones)) return true;
   double left = time_left - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  d = cone_recession_ray(s, sm, left, cones);
+  d = cone_recession_ray(s, sm, left, cones, stop);
   return !d.empty();
 }
 

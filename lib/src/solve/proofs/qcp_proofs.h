@@ -4,6 +4,7 @@
 // (ipopt/phase_one.cpp) finds the multipliers and points they start from.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "solve/analysis/facts.h"
@@ -53,8 +54,9 @@ std::vector<const ConeForm *> cone_forms(const ModelFacts *facts, size_t nq);
 // A recession ray of the model (recession_lp, is_recession_ray in
 // qp_ray.h, with the quadratic rows' cone forms `cones`; where that LP
 // finds none, cone_recession_ray): true with d filled when one is found
-// and it passes the test on the data.
+// and it passes the test on the data. Its LPs end at `time_left` and once
+// `stop` (the run's stop flag, when given) is set, with no ray.
 bool recession_ray(const Store &s, const SolverModel &sm, const std::vector<const ConeForm *> &cones,
-                   double time_left, std::vector<double> &d);
+                   double time_left, std::vector<double> &d, const std::atomic<int> *stop = nullptr);
 
 }  // namespace qlx

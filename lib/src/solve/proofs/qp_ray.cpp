@@ -53,18 +53,33 @@ HighsInt recession_iteration_limit(int nv, const RowsLp &rows) {
   return static_cast<HighsInt>(std::min(1e9, kRecessionItersMin + kRecessionItersPerSize * size));
 }
 
+// HiGHS's interrupt callbacks of an LP solved for a proof: the run's stop
+// flag (terminate(), Ctrl-C; `user`), read at each of the simplex's,
+// barrier's or branch-and-bound's interrupt checks.
+void stop_callback(int, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in, void *user) {
+  if (in && user) in->user_interrupt = static_cast<const std::atomic<int> *>(user)->load() != 0 ? 1 : 0;
+}
+
 // Solves min cost'x over the rows and the bounds; the solution when HiGHS
 // finds an optimum (`obj` its value), else empty; `status` (when given)
 // gets HiGHS's model status.
 // With `integrality` (HiGHS's kinds, one a column) it is a MIP.
-// `iterations` (when positive) bounds the simplex iterations.
+// `iterations` (when positive) bounds the simplex iterations; `stop` (when
+// given) is the run's stop flag, which ends the solve without a solution.
 std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<double> &cost,
                              const std::vector<double> &lo, const std::vector<double> &hi, double seconds,
                              double &obj, HighsInt *status = nullptr, const std::vector<HighsInt> *integrality = nullptr,
-                             HighsInt iterations = 0) {
+                             HighsInt iterations = 0, const std::atomic<int> *stop = nullptr) {
   if (status) *status = kHighsModelStatusNotset;
+  if (stop && stop->load() != 0) return {};
   HighsPtr h(create_highs());
   if (std::isfinite(seconds)) Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
+  if (stop) {
+    Highs_setCallback(h.get(), stop_callback, const_cast<std::atomic<int> *>(stop));
+    Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
+    Highs_startCallback(h.get(), kHighsCallbackMipInterrupt);
+  }
   if (iterations > 0) Highs_setIntOptionValue(h.get(), "simplex_iteration_limit", iterations);
   // The instance runs on the thread of the run that asked, single-threaded.
   Highs_setIntOptionValue(h.get(), "threads", 1);
@@ -196,13 +211,13 @@ double operand_form(const MatrixRows &m, const std::vector<double> &d, std::map<
 }  // namespace
 
 std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones,
-                                 const std::vector<char> &held) {
+                                 const std::vector<char> &held, const std::atomic<int> *stop) {
   RecessionLp p = recession_program(s, sm, cones, quadratic_parts(s, cones), true);
   for (size_t j = 0; j < held.size() && j < p.lo.size(); ++j)
     if (held[j]) p.lo[j] = p.hi[j] = 0.0;
   double obj = 0.0;
   std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, seconds, obj, nullptr, nullptr,
-                                   recession_iteration_limit(sm.nv, p.rows));
+                                   recession_iteration_limit(sm.nv, p.rows), stop);
   if (d.empty() || !(obj < -kRecessionSlope * std::max(1.0, p.cmax))) return {};
   return d;
 }
@@ -275,7 +290,8 @@ std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double 
   return d;
 }
 
-std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones) {
+std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones,
+                                       const std::atomic<int> *stop) {
   // Cutting planes: each cone row k, sqrt(S_k(d)) <= sqrt(coef d_i d_j),
   // is convex and of degree 1 in d, so its linearisation at any point
   // with d_i, d_j > 0 is a valid cut through 0. Cuts are made for the cone
@@ -295,10 +311,10 @@ std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, do
   if (!any) return {};
   for (int round = 0; round < kRounds; ++round) {
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!(left > 0.0)) return {};
+    if (!(left > 0.0) || (stop && stop->load() != 0)) return {};
     double obj = 0.0;
     std::vector<double> d = solve_lp(sm.nv, p.rows, p.cost, p.lo, p.hi, left, obj, nullptr, nullptr,
-                                     recession_iteration_limit(sm.nv, p.rows));
+                                     recession_iteration_limit(sm.nv, p.rows), stop);
     if (d.empty() || !(obj < -kRecessionSlope * std::max(1.0, p.cmax))) return {};
     if (is_recession_ray(s, sm, d, cones)) return d;
     double dmax = 0.0;

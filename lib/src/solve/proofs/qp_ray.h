@@ -5,6 +5,7 @@
 // adapter looks for a ray of its models with quadratic rows the same way.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "solve/analysis/facts.h"
@@ -26,8 +27,8 @@ using ConeForms = std::vector<const ConeForm *>;
 // with -1 <= d <= 1, and d_j = 0 for each column j with `held[j]` set (a
 // column whose moves the model restricts beyond its rows: integer, semi,
 // or in an SOS or indicator constraint). Its solution when the optimum is
-// negative (beyond rounding), scaled as found; empty otherwise or after
-// `seconds`.
+// negative (beyond rounding), scaled as found; empty otherwise, after
+// `seconds`, or once `stop` (the run's stop flag, when given) is set.
 // The slope, relative to the largest cost (at least 1), below which the
 // recession LP's optimum shows a ray: c'd < -kRecessionSlope * max(1,
 // |c|_inf) over |d|_inf <= 1. A tenth of the default OptimalityTol: an
@@ -36,7 +37,7 @@ using ConeForms = std::vector<const ConeForm *>;
 constexpr double kRecessionSlope = 1e-7;
 
 std::vector<double> recession_lp(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones = {},
-                                 const std::vector<char> &held = {});
+                                 const std::vector<char> &held = {}, const std::atomic<int> *stop = nullptr);
 
 // The members of an SOS constraint in the order of their weights, and how
 // many neighbours among them may be nonzero (1 for an SOS1, 2 for an SOS2).
@@ -63,8 +64,10 @@ std::vector<double> recession_mip(const Store &s, const SolverModel &sm, double 
 // it, which the recession LP holds fixed: the same LP with each cone's
 // recession cone (the cone itself) approached by cutting planes, round
 // after round, until a solution passes is_recession_ray (or the LP has no
-// negative optimum). Empty when none is found within `seconds`.
-std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones);
+// negative optimum). Empty when none is found within `seconds`, or once
+// `stop` (the run's stop flag, when given) is set.
+std::vector<double> cone_recession_ray(const Store &s, const SolverModel &sm, double seconds, const ConeForms &cones,
+                                       const std::atomic<int> *stop = nullptr);
 
 // Whether d is a direction along which the objective falls without end from
 // any feasible point: the conditions of the recession LP above and

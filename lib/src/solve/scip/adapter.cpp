@@ -123,6 +123,7 @@ int open_instance(ScipRun &sr) {
     QLX_SCIP_CALL(sr, SCIPsetStringParam, sr.scip, "nlpi/ipopt/optfile", sr.ipopt_options.path().c_str());
   QLX_SCIP_CALL(sr, SCIPincludeEventhdlrBasic, sr.scip, &sr.events, "razidezu", "run progress and stops", on_event,
                 &sr);
+  QLX_SCIP_CALL(sr, SCIPsetEventhdlrCopy, sr.scip, sr.events, copy_events);
   if (sr.r.cb) {
     ScipHeur *heur = nullptr;
     QLX_SCIP_CALL(sr, SCIPincludeHeurBasic, sr.scip, &heur, "offered", "solutions offered by the callback", 'U',
@@ -176,6 +177,7 @@ int solve_rounds(ScipRun &sr) {
     }
     note_effort(r, Effort{r.base_iters, r.base_bar, r.base_nodes});
     if (r.stop_requested()) break;
+    sr.copies.stopped.store(false);
     bool retry = false;
     {
       // terminate() and Ctrl-C reach SCIP through the watcher's thread too:

@@ -4,6 +4,7 @@
 // watcher thread asks of it.
 #include <cxxabi.h>
 
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -127,6 +128,9 @@ ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *) {
     sr.r.user_stop = true;
   }
   if (sr.r.stop_requested() || sr.r.stop_pass) sr.a->SCIPinterruptSolve(scip);
+  // A stop of the run (not the restart that adds lazy rows) ends the
+  // copies of SCIP its heuristics make after this event too.
+  if (sr.r.st->terminate.load() != 0 || sr.r.user_stop || sr.r.stop_status != 0) interrupt_copies(sr);
   return kScipOkay;
 }
 
@@ -186,6 +190,107 @@ void interrupt_scip(void *arg) {
   ScipRun &sr = *static_cast<ScipRun *>(arg);
   sr.a->SCIPinterruptSolve(sr.scip);
   sr.a->SCIPinterruptLP(sr.scip, 1);
+  interrupt_copies(sr);
+}
+
+// ---- SCIP's copies -------------------------------------------------------------------
+
+// SCIP's heuristics solve sub-problems in copies of SCIP of their own,
+// which look at their own interrupt flag and time limit only: the sub-NLP
+// heuristic runs Ipopt in one for as long as its iteration limit or the
+// time limit allows (a QCP of 200 columns after the conic engine and Ipopt
+// handed it on: a stop from another thread at 5 s was answered 16.9 s late
+// with eight busy processes competing; QPLIB_2761, 500 columns with a dense
+// objective: 53 s). Ipopt there looks at the copy's interrupt flag at each
+// of its iterations. SCIP copies an event handler that has a copy callback
+// into each copy (the sub-NLP heuristic's included), so ours puts one into
+// each, which keeps the copy on the run's list from its transform (init) to
+// its end (exit): a stop interrupts every copy on it. SCIP clears a copy's
+// flag as its presolve and its solve begin, so a copy made, presolved or
+// solved after the stop is interrupted again where it can be (its
+// presolve rounds) and held by the time limit (hold_copies).
+namespace {
+
+// A copy set up after the stop (on the solving thread): its flag may be
+// cleared again before its sub-problem is solved (its solve's start, where
+// SCIP takes no interrupt, or a presolve without rounds), so the run's
+// instance gets a time limit of 0 as well, once: the heuristics start no
+// further sub-problem where no time is left (the sub-NLP heuristic looks
+// at it before each NLP), and the copies they make take it over. The
+// instance's own status stays the stop's, whose interrupt it has already.
+void hold_copies(ScipRun &sr) {
+  if (sr.copies.held) return;
+  sr.copies.held = true;
+  sr.a->SCIPsetRealParam(sr.scip, "limits/time", 0.0);
+}
+
+ScipRetcode copy_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *, void *) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
+  if (sr.copies.stopped.load()) {
+    g_api->SCIPinterruptSolve(scip);
+    hold_copies(sr);
+  }
+  return kScipOkay;
+}
+
+ScipRetcode copy_init(ScipHandle *scip, ScipEventHdlr *h) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
+  int pos = -1;
+  // Without the catch the copy is still held by the time limit.
+  if (g_api->SCIPcatchEvent(scip, kScipEventPresolveRound, h, nullptr, &pos) != kScipOkay) pos = -1;
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> lock(sr.copies.mu);
+    sr.copies.list.push_back({scip, pos});
+    stopped = sr.copies.stopped.load();
+    if (stopped) g_api->SCIPinterruptSolve(scip);
+  }
+  if (stopped) hold_copies(sr);
+  return kScipOkay;
+}
+
+ScipRetcode copy_initsol(ScipHandle *, ScipEventHdlr *h) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
+  if (sr.copies.stopped.load()) hold_copies(sr);
+  return kScipOkay;
+}
+
+ScipRetcode copy_exit(ScipHandle *scip, ScipEventHdlr *h) {
+  ScipRun &sr = *static_cast<ScipRun *>(g_api->SCIPeventhdlrGetData(h));
+  int pos = -1;
+  {
+    std::lock_guard<std::mutex> lock(sr.copies.mu);
+    auto &list = sr.copies.list;
+    for (auto it = list.begin(); it != list.end(); ++it)
+      if (it->scip == scip) {
+        pos = it->pos;
+        list.erase(it);
+        break;
+      }
+  }
+  if (pos >= 0) g_api->SCIPdropEvent(scip, kScipEventPresolveRound, h, nullptr, pos);
+  return kScipOkay;
+}
+
+}  // namespace
+
+ScipRetcode copy_events(ScipHandle *target, ScipEventHdlr *h) {
+  void *sr = g_api->SCIPeventhdlrGetData(h);
+  ScipEventHdlr *ours = nullptr;
+  ScipRetcode rc = g_api->SCIPincludeEventhdlrBasic(target, &ours, "razidezu", "stops of the run in a copy",
+                                                    copy_event, sr);
+  // A copy of a copy is kept on the list too.
+  if (rc == kScipOkay) rc = g_api->SCIPsetEventhdlrCopy(target, ours, copy_events);
+  if (rc == kScipOkay) rc = g_api->SCIPsetEventhdlrInit(target, ours, copy_init);
+  if (rc == kScipOkay) rc = g_api->SCIPsetEventhdlrInitsol(target, ours, copy_initsol);
+  if (rc == kScipOkay) rc = g_api->SCIPsetEventhdlrExit(target, ours, copy_exit);
+  return rc;
+}
+
+void interrupt_copies(ScipRun &sr) {
+  std::lock_guard<std::mutex> lock(sr.copies.mu);
+  sr.copies.stopped.store(true);
+  for (const ScipRun::Copy &c : sr.copies.list) sr.a->SCIPinterruptSolve(c.scip);
 }
 
 }  // namespace qlx::scip

@@ -55,7 +55,13 @@ int map_status(const Run &r, int status, bool have, bool cutoff) {
     case kScipUnbounded: return have ? QLX_UNBOUNDED : QLX_INF_OR_UNBD;
     case kScipInfOrUnbd: return QLX_INF_OR_UNBD;
     case kScipNodeLimit: case kScipTotalNodeLimit: case kScipStallNodeLimit: return QLX_NODE_LIMIT;
-    case kScipTimeLimit: return QLX_TIME_LIMIT;
+    // A stop that held SCIP's copies (callbacks.cpp, hold_copies) set the
+    // instance's time limit to 0, which SCIP reports once it has taken
+    // the interrupt: the stop's status stands.
+    case kScipTimeLimit:
+      if (r.st->terminate.load() != 0 || r.user_stop || r.stop_status != 0)
+        return r.stop_status ? r.stop_status : QLX_INTERRUPTED;
+      return QLX_TIME_LIMIT;
     case kScipMemLimit: return QLX_MEM_LIMIT;
     case kScipSolLimit: case kScipBestSolLimit: return QLX_SOLUTION_LIMIT;
     case kScipPrimalLimit: case kScipDualLimit: return QLX_USER_OBJ_LIMIT;

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,22 @@ struct ScipRun {
   // whenever it makes one: the file lives as long as the run (the
   // destructor frees the instance before its members go).
   IpoptOptionsFile ipopt_options;
+  // The copies of SCIP that its heuristics solve sub-problems in (the
+  // sub-NLP heuristic's, which runs Ipopt in one), each from its transform
+  // to the end of it (callbacks.cpp): neither SCIP nor Ipopt in a copy
+  // looks at the run's instance, so a stop from another thread interrupts
+  // them too (interrupt_scip), and once stopped each copy made or solved
+  // after is interrupted as it starts.
+  struct Copy {
+    ScipHandle *scip;
+    int pos;  // its catch of presolve rounds
+  };
+  struct Copies {
+    std::mutex mu;
+    std::vector<Copy> list;
+    std::atomic<bool> stopped{false};
+    bool held = false;  // the instance's time limit set to 0 (callbacks.cpp, hold_copies)
+  } copies;
 
   ~ScipRun() { close(); }
   // Frees the instance (each pass of several objectives has its own).
@@ -135,8 +153,15 @@ void on_message(ScipMsgHdlr *h, FILE *, const char *msg);
 ScipRetcode on_event(ScipHandle *scip, ScipEventHdlr *h, ScipEvent *e, void *);
 // The heuristic that passes solutions offered by the callback to SCIP.
 ScipRetcode offer_heuristic(ScipHandle *scip, ScipHeur *heur, unsigned int, ScipBool, int *result);
-// Asks SCIP to stop as soon as it looks (CallWatch's stop).
+// Asks SCIP to stop as soon as it looks (CallWatch's stop): the run's
+// instance and the copies its heuristics solve in.
 void interrupt_scip(void *arg);
+// The copy callback of the run's event handler: a copy of SCIP made by one
+// of its heuristics gets an event handler of ours that keeps it on the
+// run's list of copies (ScipRun::copies) while it is transformed.
+ScipRetcode copy_events(ScipHandle *target, ScipEventHdlr *h);
+// Interrupts the run's copies of SCIP, and each made or solved later.
+void interrupt_copies(ScipRun &sr);
 // The copy's columns in SCIP's solution sol.
 std::vector<double> solution_values(ScipRun &sr, ScipSol *sol);
 // The values of x (the copy's columns) in sol, with the columns the
