@@ -15,6 +15,7 @@
 #include "solve/proofs/check.h"
 #include "solve/proofs/polish.h"
 #include "solve/proofs/qp_finish.h"
+#include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 
 namespace qlx {
@@ -74,15 +75,6 @@ struct LpColumns {
 // dual simplex met a solve error where this took 29 iterations), then by
 // the simplex where that does not end at an optimum. Each within the time
 // left. Fills y, the program's columns.
-// HiGHS's interrupt callbacks of the fit's LP: the run's stop flag
-// (terminate(), Ctrl-C; `user`), read at the barrier's and the simplex's
-// interrupt checks. Without it a stop waited for the LP (QPLIB_2468 after
-// the conic engine, with eight busy processes: no return within 120 s of
-// a stop from another thread).
-void fit_stop(int, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in, void *user) {
-  if (in && user) in->user_interrupt = static_cast<const std::atomic<int> *>(user)->load() != 0 ? 1 : 0;
-}
-
 bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_left, const std::atomic<int> *stop,
                std::vector<double> &y) {
   const auto start = std::chrono::steady_clock::now();
@@ -92,7 +84,7 @@ bool solve_fit(const LpColumns &lp, const std::vector<double> &rhs, double time_
     if (!(left > 0.0) || stop->load() != 0) return false;
     HighsPtr h(create_highs());
     Highs_setDoubleOptionValue(h.get(), "time_limit", left);
-    Highs_setCallback(h.get(), fit_stop, const_cast<std::atomic<int> *>(stop));
+    Highs_setCallback(h.get(), proof_lp_stop, const_cast<std::atomic<int> *>(stop));
     Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
     // The instance runs on the thread of the run that asked, single-threaded.

@@ -22,8 +22,17 @@
 #include <map>
 
 #include "solve/libs/highs_instance.h"
+#include "solve/run/stop_poll.h"
 
 namespace qlx {
+
+void proof_lp_stop(int, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in, void *user) {
+  // The run's POLLING callback calls first: a terminate() there sets the
+  // flag read next.
+  poll_hook();
+  if (in && user) in->user_interrupt = static_cast<const std::atomic<int> *>(user)->load() != 0 ? 1 : 0;
+}
+
 namespace {
 
 struct RowsLp {
@@ -53,12 +62,6 @@ HighsInt recession_iteration_limit(int nv, const RowsLp &rows) {
   return static_cast<HighsInt>(std::min(1e9, kRecessionItersMin + kRecessionItersPerSize * size));
 }
 
-// HiGHS's interrupt callbacks of an LP solved for a proof: the run's stop
-// flag (terminate(), Ctrl-C; `user`), read at each of the simplex's,
-// barrier's or branch-and-bound's interrupt checks.
-void stop_callback(int, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in, void *user) {
-  if (in && user) in->user_interrupt = static_cast<const std::atomic<int> *>(user)->load() != 0 ? 1 : 0;
-}
 
 // Solves min cost'x over the rows and the bounds; the solution when HiGHS
 // finds an optimum (`obj` its value), else empty; `status` (when given)
@@ -75,7 +78,7 @@ std::vector<double> solve_lp(int nv, const RowsLp &rows, const std::vector<doubl
   HighsPtr h(create_highs());
   if (std::isfinite(seconds)) Highs_setDoubleOptionValue(h.get(), "time_limit", std::max(0.0, seconds));
   if (stop) {
-    Highs_setCallback(h.get(), stop_callback, const_cast<std::atomic<int> *>(stop));
+    Highs_setCallback(h.get(), proof_lp_stop, const_cast<std::atomic<int> *>(stop));
     Highs_startCallback(h.get(), kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h.get(), kHighsCallbackIpmInterrupt);
     Highs_startCallback(h.get(), kHighsCallbackMipInterrupt);

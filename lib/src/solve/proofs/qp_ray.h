@@ -9,10 +9,20 @@
 #include <vector>
 
 #include "solve/analysis/facts.h"
+#include "solve/libs/highs_api.h"
 #include "solve/libs/solver_lp.h"
 #include "store/store.h"
 
 namespace qlx {
+
+// HiGHS's interrupt callback of an LP solved for a proof (the recession
+// LPs here, the multiplier fit of qcp_finish.*): the run's stop flag
+// (terminate(), Ctrl-C; `user`, a const std::atomic<int>*), read at each of
+// the simplex's, barrier's or branch-and-bound's interrupt checks, after
+// the enclosing StopScope's hook has given the user callback its POLLING
+// call (so a terminate() from a callback ends the LP as one from a thread
+// does). Never throws.
+void proof_lp_stop(int, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in, void *user);
 
 // The cone forms of the model's quadratic rows (cones[q], or null for a
 // row taken as a PSD quadratic); none: every row taken as one. A cone's own

@@ -37,4 +37,9 @@ void poll_stop() {
   if (now >= s->deadline) throw RunStopped{true};
 }
 
+void poll_hook() {
+  const StopScope *s = t_scope;
+  if (s && s->poll_fn) s->poll_fn(s->poll_arg);
+}
+
 }  // namespace qlx

@@ -50,4 +50,10 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
 // Throws RunStopped when the innermost scope of this thread says stop.
 void poll_stop();
 
+// Calls the innermost scope's hook (its POLLING callback calls), and
+// nothing else: for a library's own interrupt checks inside a scope (the
+// proofs' LPs on HiGHS), which read the stop flag themselves and must not
+// throw. Outside any scope, or in a scope without a hook, it does nothing.
+void poll_hook();
+
 }  // namespace qlx
