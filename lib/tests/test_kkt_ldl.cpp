@@ -48,6 +48,18 @@ Upper dense_dominant(int n, std::mt19937 &rng) {
   return up;
 }
 
+std::vector<int> identity_order(int n) {
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  return order;
+}
+
+// `ldl` analysed and allocated for `up` in the supernodal layout.
+void analyse_supernodal(qlx::SupernodalLdl &ldl, const Upper &up, const std::vector<int> &order) {
+  ldl.set_layout(qlx::SupernodalLdl::Layout::kSupernodal);
+  CHECK(ldl.analyse(static_cast<int>(order.size()), up.cp.data(), up.ri.data(), order) && ldl.allocate());
+}
+
 Upper upper_of(const Dense &a) {
   Upper u;
   int n = static_cast<int>(a.size());
@@ -634,11 +646,9 @@ void factor_in_strips() {
   std::mt19937 rng(14);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   Upper up = dense_dominant(n, rng);
-  std::vector<int> natural(n);
-  std::iota(natural.begin(), natural.end(), 0);
+  std::vector<int> natural = identity_order(n);
   qlx::SupernodalLdl ldl;
-  ldl.set_layout(Layout::kSupernodal);
-  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
+  analyse_supernodal(ldl, up, natural);
   CHECK_EQ(ldl.supernodes(), 1);
   CHECK(ldl.entries() == 1e6);
   CHECK(ldl.stored_entries() >= std::size_t(n) * (n + 1) / 2 && ldl.stored_entries() <= 620000);
@@ -662,11 +672,9 @@ void estimates_follow_the_pace() {
   const int n = 1200;
   std::mt19937 rng(31);
   Upper up = dense_dominant(n, rng);
-  std::vector<int> natural(n);
-  std::iota(natural.begin(), natural.end(), 0);
+  std::vector<int> natural = identity_order(n);
   qlx::SupernodalLdl ldl;
-  ldl.set_layout(Layout::kSupernodal);
-  CHECK(ldl.analyse(n, up.cp.data(), up.ri.data(), natural) && ldl.allocate());
+  analyse_supernodal(ldl, up, natural);
   const double rated = ldl.pairs() * qlx::kSupernodalPairTime + ldl.update_entries() * qlx::kUpdateEntryTime;
   const bool faster = ldl.faster_than_columns();
   CHECK(faster);

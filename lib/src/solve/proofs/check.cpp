@@ -58,6 +58,17 @@ namespace {
 // magnitudes (about 500 units in the last place).
 constexpr double kSumRounding = 1e-13;
 
+// A residual and, where given, the log of what is added to it (the memo's,
+// replayed by a later check that measures only what moved).
+struct LoggedResidual {
+  Residual &r;
+  ResidualLog *log;
+  void add(double v, int i) {
+    r.add(v, i);
+    if (log) log->add(v, i);
+  }
+};
+
 // The multiplier's judgement added to the check's residuals, at idx.
 void judge_into(double y, double lo, double a, double hi, int idx, AnswerCheck &c) {
   if (y == 0.0) return;
@@ -128,16 +139,8 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
     rows->primal.at = false;
     rows->bound_log.clear(), rows->row_log.clear();
   }
-  struct Both {
-    Residual &r;
-    ResidualLog *log;
-    void add(double v, int i) {
-      r.add(v, i);
-      if (log) log->add(v, i);
-    }
-  };
-  Both bounds{c.primal_bound, rows && fresh ? &rows->bound_log : nullptr};
-  Both sides{c.primal_row, rows && fresh ? &rows->row_log : nullptr};
+  LoggedResidual bounds{c.primal_bound, rows && fresh ? &rows->bound_log : nullptr};
+  LoggedResidual sides{c.primal_row, rows && fresh ? &rows->row_log : nullptr};
   for (int j = 0; j < sm.nv; ++j) bound_at(j, bounds);
   for (int i = 0; i < sm.nc; ++i) {
     const RowSize size = rows ? rows->rows[i] : measure_row(s.row(i), x, cap);
@@ -305,16 +308,8 @@ void memo_dual_residuals(const Run &r, const Results &res, CheckMemo &memo, Answ
     }
   }
   if (!done) {
-    struct Both {
-      Residual &r;
-      ResidualLog *log;
-      void add(double v, int i) {
-        r.add(v, i);
-        if (log) log->add(v, i);
-      }
-    };
     memo.sign_log.clear(), memo.compl_log.clear();
-    Both sign{c.dual_sign, fresh ? &memo.sign_log : nullptr}, compl_{c.complementarity, fresh ? &memo.compl_log : nullptr};
+    LoggedResidual sign{c.dual_sign, fresh ? &memo.sign_log : nullptr}, compl_{c.complementarity, fresh ? &memo.compl_log : nullptr};
     for (int j = 0; j < nv; ++j) {
       const double y = rc[j];
       c.dual_stationarity.add(std::fabs(g[j] - y) / std::max(gs[j], std::fabs(y)), j);
