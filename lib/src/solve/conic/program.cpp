@@ -21,8 +21,8 @@
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
 #include "solve/linalg/sparse_ldl.h"
-#include "solve/proofs/polish.h"
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/run/run.h"
 #include "solve/run/terminate.h"
 

@@ -38,7 +38,7 @@
 #include "core/services.h"
 #include "solve/highs/run.h"
 #include "solve/libs/highs_api.h"
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/run/work.h"
 
 namespace qlx {

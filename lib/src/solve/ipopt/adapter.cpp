@@ -51,7 +51,7 @@
 #include <string>
 
 #include "solve/ipopt/run.h"
-#include "solve/proofs/qcp_finish.h"
+#include "solve/finish/qcp_finish.h"
 #include "solve/run/console.h"
 #include "solve/run/terminate.h"
 #include "solve/run/work.h"

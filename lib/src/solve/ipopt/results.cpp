@@ -11,8 +11,8 @@
 #include "core/services.h"
 #include "solve/ipopt/run.h"
 #include "solve/proofs/check.h"
-#include "solve/proofs/polish.h"
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
 
 namespace qlx::ipopt {
 namespace {

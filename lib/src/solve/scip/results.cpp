@@ -8,8 +8,8 @@
 
 #include "core/services.h"
 #include "solve/proofs/check.h"
-#include "solve/proofs/polish.h"
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/scip/run.h"
 #include "store/validate.h"
 

@@ -1,7 +1,7 @@
 // Polishing an interior-point answer of a continuous convex model by Newton
 // steps on its optimality conditions (see polish.h).
-#include "solve/proofs/polish.h"
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The finish of an interior-point answer of a QP on its face (qp_finish.h).
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/qp_finish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/numbers.h"
 #include "solve/analysis/facts.h"
 #include "solve/proofs/check.h"
-#include "solve/proofs/polish.h"
+#include "solve/finish/polish.h"
 #include "solve/run/run.h"
 
 namespace qlx {

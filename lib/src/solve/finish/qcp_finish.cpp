@@ -1,6 +1,6 @@
 // The multipliers of a convex model with quadratic rows fitted at a held
 // point by a linear program (see qcp_finish.h).
-#include "solve/proofs/qcp_finish.h"
+#include "solve/finish/qcp_finish.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +13,8 @@
 #include "solve/analysis/facts.h"
 #include "solve/libs/highs_instance.h"
 #include "solve/proofs/check.h"
-#include "solve/proofs/polish.h"
-#include "solve/proofs/qp_finish.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 
