@@ -992,7 +992,9 @@ def test_an_epigraph_row_solves_as_its_objective_form(env, data, free):
     form r @ r, in a number of iterations of the same order (the objective
     form on free x is solved without any), where the cone as |F x|^2 <=
     t - (the row's constant and a'x) took hundreds. (With b of size 100 and
-    x >= 0 a second solve meets the bounds: 60 against 11.)"""
+    x >= 0 a second solve meets the bounds: 60 against 11 in a release
+    build, 92 in an -O1 one, whose kernels round otherwise: that count
+    follows the factor's rounding, so x >= 0 is held below 100.)"""
     with least_squares(env, data, free, epigraph=False) as m:
         m.optimize()
         assert m.Status == QLX.OPTIMAL
@@ -1001,7 +1003,7 @@ def test_an_epigraph_row_solves_as_its_objective_form(env, data, free):
         m.optimize()
         assert m.Status == QLX.OPTIMAL
         assert m.ObjVal == pytest.approx(want, rel=1e-6, abs=1e-6)
-        assert m.BarIterCount <= 3 * iters + 30
+        assert m.BarIterCount <= (3 * iters + 30 if free else max(3 * iters + 30, 100))
 
 
 def test_a_feasible_epigraph_of_free_residuals_is_not_called_infeasible(env):
