@@ -129,6 +129,31 @@ bool added_rows_convex(const Run &r) {
   return true;
 }
 
+// The gap fitted multipliers leave room for at x (row activities `act`;
+// `flip` -1 where the model maximises): their complementarity sum and each
+// column's residual times |x_j|.
+double fit_gap(const Store &s, const SolverModel &sm, const std::vector<double> &x, const std::vector<double> &act,
+               double flip, const std::vector<double> &pi, const std::vector<double> &qcpi,
+               const std::vector<double> &rc) {
+  const int nv = sm.nv, nc = sm.nc;
+  const size_t nq = s.qcons().size();
+  std::vector<double> resid, scale;
+  double gmax = 0.0;
+  dual_gradient(s, sm.cost, x.data(), pi, qcpi, nullptr, resid, scale, gmax);
+  double gap = 0.0;
+  for (int j = 0; j < nv; ++j) {
+    gap += std::fabs(resid[j] - rc[j]) * std::fabs(x[j]);
+    gap += judge_multiplier(flip * rc[j], sm.clo[j], x[j], sm.cup[j]).compl_;
+  }
+  for (int i = 0; i < nc; ++i) gap += judge_multiplier(flip * pi[i], sm.rlo[i], act[i], sm.rup[i]).compl_;
+  for (size_t k = 0; k < nq; ++k) {
+    const QConstr &q = s.qcons()[k];
+    gap += judge_multiplier(flip * qcpi[k], q.sense == '<' ? -INFINITY : q.rhs,
+                            quadratic_activity(q, x.data()), q.sense == '>' ? INFINITY : q.rhs).compl_;
+  }
+  return gap;
+}
+
 }  // namespace
 
 bool multipliers_fit_model(const Run &r) {
@@ -261,25 +286,11 @@ bool fit_multipliers(const Run &r, const std::vector<double> &x, double time_lef
     if (!std::isfinite(v)) return false;
   for (double v : qcpi)
     if (!std::isfinite(v)) return false;
-  // The gap the multipliers leave room for: their complementarity sum and
-  // each column's residual times |x_j|.
-  std::vector<double> resid;
-  dual_gradient(s, sm.cost, x.data(), pi, qcpi, nullptr, resid, scale, gmax);
-  double gap = 0.0;
-  for (int j = 0; j < nv; ++j) {
-    gap += std::fabs(resid[j] - rc[j]) * std::fabs(x[j]);
-    gap += judge_multiplier(flip * rc[j], sm.clo[j], x[j], sm.cup[j]).compl_;
-  }
-  for (int i = 0; i < nc; ++i) gap += judge_multiplier(flip * pi[i], sm.rlo[i], act[i], sm.rup[i]).compl_;
-  for (size_t k = 0; k < nq; ++k) {
-    const QConstr &q = s.qcons()[k];
-    gap += judge_multiplier(flip * qcpi[k], q.sense == '<' ? -INFINITY : q.rhs,
-                            quadratic_activity(q, x.data()), q.sense == '>' ? INFINITY : q.rhs).compl_;
-  }
   // Held to BarQCPConvTol, the convergence the barrier engines are asked
   // for (the check's own allowance where it is the larger): 0 asks for more
   // than any fit at a point an engine left can show.
-  return gap <= p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
+  return fit_gap(s, sm, x, act, flip, pi, qcpi, rc) <=
+         p.dval(pid().BarQCPConvTol) * std::max(1.0, std::fabs(objective_at(r, x)));
 }
 
 bool fit_multipliers_checked(const Run &r, Results &res) {

@@ -1310,25 +1310,13 @@ bool SupernodalLdl::factor_fronts(const double *kx, int npos, double dyn_reg, bo
   return true;
 }
 
-bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
-  if (pass.ended.load(std::memory_order_relaxed) != 0) return false;
-  const int f = first_[s];
-  const int nc = first_[s + 1] - f;
+void SupernodalLdl::assemble_front(int s, Work &w, Pass &pass, double *U) {
+  const int nc = first_[s + 1] - first_[s];
   const int nr = static_cast<int>(rstart_[s + 1] - rstart_[s]);
-  const int nb = nr - nc;
-  const std::size_t ld = static_cast<std::size_t>(nr), ldu = static_cast<std::size_t>(nb);
-  // The front's columns in strips (strip_rows: column j's rows by their
-  // numbers, from the first of j's strip down).
+  const std::size_t ld = static_cast<std::size_t>(nr), ldu = static_cast<std::size_t>(nr - nc);
   double *L = lx_.data() + lofs_[s];
   auto column = [&](int j) { return strip_rows(L, ld, static_cast<std::size_t>(j)); };
-  double *panel = w.panel;
   const Plan *plan = pass.plan;
-  // The update matrix's lower triangle in strips (strip_column; the
-  // kernels write over the diagonal's tiles, which nothing reads): a
-  // subtree root's of the plan in its place among the roots, another's on
-  // the stack above its children's (moved down onto them at the end).
-  const bool plan_root = plan && plan->is_root[s];
-  double *U = plan_root ? stack_.get() + plan->root_at[s] : w.stack + w.top;
   // The front's own columns: K's entries, then the children's below.
   std::fill(L, lx_.data() + lofs_[s + 1], 0.0);
   for (std::size_t q = kstart_[s]; q < kstart_[s + 1]; ++q) lx_[kdest_[q]] += pass.kx[kentry_[q]];
@@ -1360,6 +1348,58 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
       }
     }
   }
+}
+
+bool SupernodalLdl::factor_panel(int f, int j0, int j1, int s0, double *L, std::size_t ld, double *wp,
+                                 double *inverse, Pass &pass) {
+  auto column = [&](int j) { return strip_rows(L, ld, static_cast<std::size_t>(j)); };
+  for (int j = j0; j < j1; ++j) {
+    double *cj = column(j);
+    double d = cj[j];
+    if (pass.rule.checked) {
+      if (!(std::fabs(d) > pass.rule.tiny) || !std::isfinite(d)) {
+        pass.ended.store(2);
+        return false;
+      }
+    } else {
+      d = signed_pivot(pass.rule, perm_[f + j], d);
+    }
+    d_[f + j] = d;
+    cj[j] = 1.0;
+    const double inv = 1.0 / d;
+    double *wj = wp + static_cast<std::size_t>(j - j0) * ld;
+    inverse[j - s0] = inv;
+    for (int i = j + 1; i < j1; ++i) wj[i] = cj[i], cj[i] *= inv;
+    for (int k = j + 1; k < j1; ++k) {
+      const double g = wj[k];
+      if (g == 0.0) continue;
+      double *ck = column(k);
+      for (int i = k; i < j1; ++i) ck[i] -= cj[i] * g;
+    }
+  }
+  return true;
+}
+
+bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
+  if (pass.ended.load(std::memory_order_relaxed) != 0) return false;
+  const int f = first_[s];
+  const int nc = first_[s + 1] - f;
+  const int nr = static_cast<int>(rstart_[s + 1] - rstart_[s]);
+  const int nb = nr - nc;
+  const std::size_t ld = static_cast<std::size_t>(nr), ldu = static_cast<std::size_t>(nb);
+  // The front's columns in strips (strip_rows: column j's rows by their
+  // numbers, from the first of j's strip down).
+  double *L = lx_.data() + lofs_[s];
+  auto column = [&](int j) { return strip_rows(L, ld, static_cast<std::size_t>(j)); };
+  double *panel = w.panel;
+  const Plan *plan = pass.plan;
+  // The update matrix's lower triangle in strips (strip_column; the
+  // kernels write over the diagonal's tiles, which nothing reads): a
+  // subtree root's of the plan in its place among the roots, another's on
+  // the stack above its children's (moved down onto them at the end).
+  const bool plan_root = plan && plan->is_root[s];
+  double *U = plan_root ? stack_.get() + plan->root_at[s] : w.stack + w.top;
+  assemble_front(s, w, pass, U);
   // The front's columns a strip at a time: the strip's panels of kPanel
   // factored column by column, each applied at once to the strip's columns
   // right of it; then the strip's columns, all its panels together, to the
@@ -1379,30 +1419,7 @@ bool SupernodalLdl::factor_front(int s, Work &w, Pass &pass, int participant) {
     for (int j0 = s0; j0 < s1; j0 += kPanel) {
       const int j1 = std::min(s1, j0 + kPanel);
       double *wp = panel + static_cast<std::size_t>(j0 - s0) * ld;
-      for (int j = j0; j < j1; ++j) {
-        double *cj = column(j);
-        double d = cj[j];
-        if (pass.rule.checked) {
-          if (!(std::fabs(d) > pass.rule.tiny) || !std::isfinite(d)) {
-            pass.ended.store(2);
-            return false;
-          }
-        } else {
-          d = signed_pivot(pass.rule, perm_[f + j], d);
-        }
-        d_[f + j] = d;
-        cj[j] = 1.0;
-        const double inv = 1.0 / d;
-        double *wj = wp + static_cast<std::size_t>(j - j0) * ld;
-        inverse[j - s0] = inv;
-        for (int i = j + 1; i < j1; ++i) wj[i] = cj[i], cj[i] *= inv;
-        for (int k = j + 1; k < j1; ++k) {
-          const double g = wj[k];
-          if (g == 0.0) continue;
-          double *ck = column(k);
-          for (int i = k; i < j1; ++i) ck[i] -= cj[i] * g;
-        }
-      }
+      if (!factor_panel(f, j0, j1, s0, L, ld, wp, inverse, pass)) return false;
       const int wd = j1 - j0;
       double *lj0 = column(j0);
       // The panel's rows below its diagonal block (panel_rows).

@@ -261,6 +261,16 @@ class SupernodalLdl {
   // its columns factored, its update matrix left on w's stack or, for a
   // subtree root of the plan, in roots_. False where the pass ended.
   bool factor_front(int s, Work &w, Pass &pass, int participant);
+  // Its first step: K's entries and the children's update matrices added
+  // into the front's columns and into its update matrix U (zeroed first).
+  void assemble_front(int s, Work &w, Pass &pass, double *U);
+  // A panel's columns j0..j1 of supernode s (first column f) factored one
+  // by one, each applied at once to the panel's columns right of it: the
+  // pivots into d_, 1/pivot into inverse[j - s0], the columns before
+  // scaling into the panel copy wp. False (the pass ended) at a pivot the
+  // checked rule refuses.
+  bool factor_panel(int f, int j0, int j1, int s0, double *L, std::size_t ld, double *wp, double *inverse,
+                    Pass &pass);
   // Counts a participant's pairs done and makes the stop check where due;
   // false where the pass has ended.
   bool charge(Pass &pass, int participant, double work);
