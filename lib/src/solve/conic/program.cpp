@@ -18,11 +18,11 @@
 #include "solve/analysis/facts.h"
 #include "solve/conic/callbacks.h"
 #include "solve/conic/kkt.h"
+#include "solve/finish/polish.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/libs/qoco_api.h"
 #include "solve/linalg/factor.h"
 #include "solve/linalg/sparse_ldl.h"
-#include "solve/finish/polish.h"
-#include "solve/finish/qp_finish.h"
 #include "solve/run/run.h"
 #include "solve/run/terminate.h"
 

@@ -11,10 +11,10 @@
 #include "core/services.h"
 #include "solve/analysis/convex.h"
 #include "solve/analysis/facts.h"
-#include "solve/libs/highs_instance.h"
-#include "solve/proofs/check.h"
 #include "solve/finish/polish.h"
 #include "solve/finish/qp_finish.h"
+#include "solve/libs/highs_instance.h"
+#include "solve/proofs/check.h"
 #include "solve/proofs/qp_ray.h"
 #include "solve/run/run.h"
 

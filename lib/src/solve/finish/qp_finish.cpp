@@ -8,8 +8,8 @@
 
 #include "core/numbers.h"
 #include "solve/analysis/facts.h"
-#include "solve/proofs/check.h"
 #include "solve/finish/polish.h"
+#include "solve/proofs/check.h"
 #include "solve/run/run.h"
 
 namespace qlx {

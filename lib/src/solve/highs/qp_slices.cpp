@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "core/services.h"
+#include "solve/finish/qp_finish.h"
 #include "solve/highs/run.h"
 #include "solve/libs/highs_api.h"
-#include "solve/finish/qp_finish.h"
 #include "solve/run/work.h"
 
 namespace qlx {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/services.h"
-#include "solve/ipopt/run.h"
-#include "solve/proofs/check.h"
 #include "solve/finish/polish.h"
 #include "solve/finish/qp_finish.h"
+#include "solve/ipopt/run.h"
+#include "solve/proofs/check.h"
 
 namespace qlx::ipopt {
 namespace {

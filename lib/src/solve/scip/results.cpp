@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/services.h"
-#include "solve/proofs/check.h"
 #include "solve/finish/polish.h"
 #include "solve/finish/qp_finish.h"
+#include "solve/proofs/check.h"
 #include "solve/scip/run.h"
 #include "store/validate.h"
 

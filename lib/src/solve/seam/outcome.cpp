@@ -9,9 +9,9 @@
 
 #include "core/services.h"
 #include "solve/analysis/facts.h"
-#include "solve/proofs/check.h"
 #include "solve/finish/qcp_finish.h"
 #include "solve/finish/qp_finish.h"
+#include "solve/proofs/check.h"
 #include "solve/seam/engine_call.h"
 #include "solve/seam/outcome.h"
 #include "store/validate.h"
