@@ -262,11 +262,12 @@ def test_a_stop_after_scips_first_point_reaches_its_sub_nlp_and_keeps_the_point(
     the copy's interrupted solve."""
     import threading
     with em.ipopt_fallback_long(env) as m:
-        found, woken = [], threading.Event()
+        found, woken, done = [], threading.Event(), threading.Event()
 
         def stopper():
             woken.wait()
             m.terminate()
+            done.set()
 
         def cb(model, where):
             if where == CB.MIPSOL and not found:
@@ -274,7 +275,11 @@ def test_a_stop_after_scips_first_point_reaches_its_sub_nlp_and_keeps_the_point(
                 if how == "callback":
                     model.terminate()
                 else:
+                    # The callback waits for the thread's terminate(), so
+                    # that how busy the machine is cannot let SCIP go on
+                    # to another node before the stop is made.
                     woken.set()
+                    done.wait(scaled_seconds(60))
         thread = threading.Thread(target=stopper, daemon=True)
         if how == "thread":
             thread.start()
