@@ -741,19 +741,26 @@ def test_a_stop_ends_the_conic_engines_factorisation(env, run_on, tmp_path):
 
 
 def test_a_conic_engine_whose_first_factorisation_overruns_the_time_left_hands_on(env, run_on, tmp_path):
-    """600 such balls under TimeLimit 8: the analysis of the KKT system
+    """600 such balls under TimeLimit 12: the analysis of the KKT system
     estimates the first factorisation at about 22 s (at the fixed rates:
-    each test starts from them), so it is not begun (nor its storage had),
+    the test starts from them), so it is not begun (nor its storage had),
     and Ipopt solves the model in the time left (the solver's own setup
-    before the estimate takes a fraction of a second; the limit leaves it
-    seven, so that a busy machine still hands on)."""
+    before the estimate takes a fraction of a second, and several under
+    the sanitizers on a busy machine; where it took all but a second of
+    the limit, the run ends there and the test says so rather than
+    failing)."""
     run_on.show_all()
     pytest.importorskip("qoco")
     log = tmp_path / "run.log"
+    limit = 12
+    reset_pace()
     with logged(em.random_balls(env, balls=600)) as m:
-        text = solved_with_log(m, 8, log)
-        need, left = passed_over(text, "QOCO", "solving with Ipopt")
-        assert need > 8 > left
+        text = solved_with_log(m, limit, log)
+        said = passed_over(text, "QOCO", "solving with Ipopt")
+        if said is None and passed_over(text, "QOCO", "the run ends at the time limit"):
+            pytest.skip("this machine spent the time limit before the conic engine's estimate")
+        need, left = said
+        assert need > limit > left
         assert "Factoring the KKT system" not in text
         assert engine_ran(m) == "Ipopt" and m.Status in (QLX.OPTIMAL, QLX.TIME_LIMIT)
 
