@@ -16,7 +16,8 @@ Routes (the engines' models of tests/engine_models.py; "-" hides qoco):
   qoco-balls     1000 overlapping balls over 10000 columns on the conic engine
   ipopt-         the balls on Ipopt (qoco hidden)
   ipopt-dense-   a dense ball of 1500 columns on Ipopt (qoco hidden)
-  qoco>ipopt>scip a QCP the conic engine and Ipopt prove nothing on, SCIP after
+  ipopt>scip-    an unbounded QCP that Ipopt proves nothing on, SCIP after
+                 (qoco hidden: the conic engine proves it unbounded at once)
   scip-miqcp     SCIP's branch-and-bound on a MIQCP
   scip-nonconvex SCIP on a non-convex QCQP of 300 columns (NonConvex 2)
   qplib-ID       with --qplib FOLDER, QPLIB_ID.gms of that folder (read by
@@ -51,7 +52,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(HERE, "..", "tests")
 
 ROUTES = ["highs-lp", "highs-mip", "highs-qp-", "dense-qp-", "qoco-dense", "qoco-balls", "ipopt-",
-          "ipopt-dense-", "qoco>ipopt>scip", "scip-miqcp", "scip-nonconvex"]
+          "ipopt-dense-", "ipopt>scip-", "scip-miqcp", "scip-nonconvex"]
 
 
 def qplib_model(route, env):
@@ -81,7 +82,7 @@ def make(route, env):
     makers = {
         "highs-lp": em.highs_lp_long, "highs-mip": em.market_split, "highs-qp-": em.highs_qp_long,
         "dense-qp-": em.dense_qp, "qoco-dense": em.dense_qp, "qoco-balls": lambda e: em.banded_balls(e, n=10000),
-        "ipopt-": em.banded_balls, "ipopt-dense-": em.dense_ball, "qoco>ipopt>scip": em.ipopt_fallback_long,
+        "ipopt-": em.banded_balls, "ipopt-dense-": em.dense_ball, "ipopt>scip-": em.ipopt_fallback_long,
         "scip-miqcp": em.scip_ellipsoid, "scip-nonconvex": em.nonconvex_qcqp,
     }
     return makers[route](env)
