@@ -428,8 +428,8 @@ class ConicRun {
     for (const Stall &s : stalls_) {
       const int k = s.ans.stalled_at;
       if (SolverSetup::of(s.at) == SolverSetup::of(at) && at.tol <= s.at.tol && at.max_iters > k &&
-          (!work_limited_ || work_iters_ > k) && at.accept == s.at.accept && at.bounded == s.at.bounded &&
-          at.kkt_in_double == s.at.kkt_in_double)
+          (!work_limited_ || work_iters_ > k) && at.accept == s.at.accept && at.feastol == s.at.feastol &&
+          at.bounded == s.at.bounded && at.kkt_in_double == s.at.kkt_in_double)
         return &s.ans;
     }
     return nullptr;
