@@ -231,9 +231,13 @@ def test_long_third_difference_chain_is_optimal_on_the_conic_engine(model, run_o
 # On that of seed 10 no scaled solve's answer passes and the first's face
 # does not settle in double (SUBOPTIMAL after 38 s, 1.8e-4 below the
 # optimum): the last scaled solve's point is finished on its face in
-# extended precision (105 iterations in all).
-@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 450), (20000, 7, 450),
-                                           (20000, 10, 300)])
+# extended precision (105 iterations in all). On that of seed 4 the first
+# scale's finer solves at 1e-8 and at 1e-12 (and the retry at 1e-10) each
+# stalled at the same iterate after the same 53 iterations: a solve that
+# would retrace a recorded stall takes its answer (243 iterations in all,
+# now 137).
+@pytest.mark.parametrize("n, seed, most", [(2000, 4, 75), (5000, 4, 60), (20000, 1, 450), (20000, 4, 200),
+                                           (20000, 7, 450), (20000, 10, 300)])
 def test_third_difference_chain_is_scaled_from_the_first_iterations(model, n, seed, most):
     pytest.importorskip("qoco")
     case = ha.chain(n, seed)

@@ -373,8 +373,12 @@ class ConicRun {
     std::unique_ptr<ConeMap> next_map;
     std::vector<double> next_tighten = a.tighten;
     for (int round = 0;; ++round) {
-      ConicAnswer got = solve_cone_program(api_, round == 0 ? cp_ : *next_cp, at);
-      iters_ += got.iters;
+      const ConicAnswer *known = round == 0 ? retraced(at) : nullptr;
+      ConicAnswer got = known ? *known : solve_cone_program(api_, round == 0 ? cp_ : *next_cp, at);
+      if (!known) {
+        iters_ += got.iters;
+        if (round == 0 && got.stalled_at > 0) stalls_.push_back(Stall{at, got});
+      }
       // A program with rows moved inward has the model's recession cone and
       // no point the model has not: its optimum and its proofs of
       // unboundedness hold for the model, its infeasibility does not, and
@@ -413,6 +417,22 @@ class ConicRun {
       }
     }
     duals(a, polish_);
+  }
+
+  // The recorded stall (stalls_) that a solve of the run's program with
+  // settings `at` would retrace: the same settings but for a tolerance no
+  // coarser, an iteration limit (and the work left) past the stall. The
+  // answer's iterations are the recorded solve's, not counted again.
+  const ConicAnswer *retraced(const ConicSettings &at) const {
+    if (at.look) return nullptr;
+    for (const Stall &s : stalls_) {
+      const int k = s.ans.stalled_at;
+      if (SolverSetup::of(s.at) == SolverSetup::of(at) && at.tol <= s.at.tol && at.max_iters > k &&
+          (!work_limited_ || work_iters_ > k) && at.accept == s.at.accept && at.feastol == s.at.feastol &&
+          at.bounded == s.at.bounded && at.kkt_in_double == s.at.kkt_in_double)
+        return &s.ans;
+    }
+    return nullptr;
   }
 
   // An optimum's duals on the model (model_duals), polished and a QP's
@@ -979,6 +999,18 @@ class ConicRun {
   int work_iters_ = 0;
   int iters_ = 0;
   bool started_ = false;
+  // Solves of the run's program that ended at the solver's own stall short
+  // of their tolerance (ConicAnswer::stalled_at), with the settings they
+  // had: another solve of the program with those settings at the same or a
+  // finer tolerance takes the recorded answer (retraced). On chains of
+  // third differences over 20000 columns a scaled solve's finer tries at
+  // 1e-8 and then 1e-12 (and the coarse retry at 1e-10 after it) each ran
+  // the same 48 to 54 iterations to the same stall.
+  struct Stall {
+    ConicSettings at;
+    ConicAnswer ans;
+  };
+  std::vector<Stall> stalls_;
 };
 
 }  // namespace

@@ -55,6 +55,9 @@ struct KktData {
   struct WideFactor;
   std::unique_ptr<WideFactor> wide;
   bool wide_off = false;  // the fallback failed once in this call
+  // The call's solves stay in double (keep_kkt_in_double): a factor that
+  // is not finite ends the call (kkt_factor).
+  bool in_double = false;
   // The call's stop: its flag and deadline, the solver's settings (whose
   // iteration limit a stop lowers), and what ended a factorisation.
   const std::atomic<int> *flag = nullptr;
@@ -413,7 +416,25 @@ void kkt_factor(void *data, int npos, double dyn_reg) {
   if (k.stop.reason != KktStop::kNone) return;
   k.npos = npos, k.dyn_reg = dyn_reg;
   if (k.wide) k.wide->factored = false;
-  if (!k.ldl.factor(k.kx.data(), npos, dyn_reg)) k.stop.done = k.ldl.pairs_done() / std::max(1.0, k.ldl.pairs());
+  if (!k.ldl.factor(k.kx.data(), npos, dyn_reg)) {
+    k.stop.done = k.ldl.pairs_done() / std::max(1.0, k.ldl.pairs());
+    return;
+  }
+  // In a call kept in double a pivot that is not finite leaves every solve
+  // of this factor without a number, and nothing takes its place: the
+  // solver's loop then only raises its dynamic regularisation tenfold an
+  // iteration until it gives up (the polishing's step programs whose rows
+  // depend on each other at the point: on the boundary-control QP of grid
+  // 60, 7418 rows, a pivot past the largest double at every dynamic
+  // regularisation the solver tried, 1e-11 to 1e-6, seven factorisations
+  // of 5e6 pairs for no answer). Such a call ends after the iteration under
+  // way; its caller takes only a solved call's answer.
+  if (k.in_double)
+    for (double d : k.ldl.pivots())
+      if (!std::isfinite(d)) {
+        end_solver_call(k.settings);
+        break;
+      }
 }
 
 // The solver's refinement: from the factor's solution, steps on the
@@ -733,8 +754,9 @@ double kkt_iteration_seconds(const QocoData &d, KeptAnalysis *keep) {
 }
 
 void keep_kkt_in_double(QocoSolver *solver) {
-  if (solver && solver->linsys == &kSupernodal && solver->linsys_data)
-    static_cast<KktData *>(solver->linsys_data)->wide_off = true;
+  if (!solver || solver->linsys != &kSupernodal || !solver->linsys_data) return;
+  auto &k = *static_cast<KktData *>(solver->linsys_data);
+  k.wide_off = k.in_double = true;
 }
 
 KktStop supernodal_kkt_stop(const QocoSolver *solver) {

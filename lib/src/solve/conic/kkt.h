@@ -152,8 +152,10 @@ double nt_scaling_seconds(const int *q, int nsoc);
 // The call's solves stay in double: no fallback to a factor in extended
 // precision (kkt.cpp, kkt_solve) where their refinement ends above the
 // solver's tolerance. For calls whose answer is a fallback's own (the
-// polishing's second way, conic/program.cpp). Nothing where the backend is
-// the solver's own.
+// polishing's second way, conic/program.cpp). A factorisation of such a
+// call with a pivot that is not finite ends the call after the iteration
+// under way (the solver's call then reports no solution). Nothing where
+// the backend is the solver's own.
 void keep_kkt_in_double(QocoSolver *solver);
 
 // Whether the call's factorisation was ended early (after qoco_solve,

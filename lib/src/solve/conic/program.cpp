@@ -681,6 +681,10 @@ struct Raw {
   // The solver saw the program in units our equilibration chose
   // (equilibrate_program changed it).
   bool equilibrated = false;
+  // The iteration at which the solver ended at its own stall (steps that
+  // no longer move, ConicAnswer::stalled_at) before its iteration limit; 0
+  // where it did not.
+  int stalled_at = 0;
 };
 
 // The largest magnitude of a row's coefficients (1 for an empty row).
@@ -1002,6 +1006,9 @@ Raw run_solver(const QocoApi *api, const Flat &f, int max_iters, double tol, con
   watched_solve(api, solver, lim, out);
   const QocoSolution *sol = solver->sol;
   out.iters = sol->iters;
+  if ((out.status == kQocoInaccurate || out.status == kQocoNumerical) && !out.timed_out && !out.interrupted &&
+      out.iters < max_iters)
+    out.stalled_at = out.iters;
   if (budget) *budget -= out.iters;
   if (work_cap && out.status == kQocoMaxIter && !out.timed_out && !out.interrupted) out.work_out = true;
   unscaled_answer(sol, f, d, out);
@@ -1312,6 +1319,7 @@ class ConeSolve {
     }
     keep_point();
     ans_.equilibrated = main_.equilibrated;
+    ans_.stalled_at = main_.stalled_at;
     // Ended early (the deadline, a stop, the work limit): what the point is
     // is not known.
     if (!close_ && (main_.timed_out || main_.interrupted || main_.work_out)) {

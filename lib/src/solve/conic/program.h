@@ -154,6 +154,13 @@ struct ConicAnswer {
   // The first call saw the program equilibrated (ConicSettings::equilibrate
   // changed its units).
   bool equilibrated = false;
+  // The first call's iteration at which the solver ended at its own stall
+  // (its steps lost, reduced accuracy or numerical trouble) short of its
+  // tolerance and before its iteration limit; 0 where it did not. The
+  // solver's path does not depend on its tolerance until it meets it, so a
+  // solve of the same program and settings at the same or a finer
+  // tolerance takes the same steps and stalls at the same iterate.
+  int stalled_at = 0;
 };
 
 ConicAnswer solve_cone_program(const QocoApi *api, const ConeProgram &cp, const ConicSettings &set);
