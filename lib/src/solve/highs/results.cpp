@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -98,8 +99,17 @@ void store_basis(HighsRun &hr, bool valid) {
     cs[j] = u < 5 ? kCode[u] : -1;
   }
   for (int i = 0; i < r.user_nc; ++i) rs[i] = rs[i] == kHighsBasisStatusBasic ? 0 : -1;
-  s.set_extra_i_first(KV, A_VBasis, cs.get(), r.user_nv, kUnsetBasis);
-  s.set_extra_i_first(KC, A_CBasis, rs.get(), r.user_nc, kUnsetBasis);
+  // A basis the model holds already (a re-solve that HiGHS ended without an
+  // iteration) is left as it is: a compare costs less than the copy.
+  auto holds = [](const std::vector<int> *now, const HighsInt *v, int n) {
+    return now && now->size() >= static_cast<size_t>(n) &&
+           (n == 0 || std::memcmp(now->data(), v, static_cast<size_t>(n) * sizeof(int)) == 0);
+  };
+  static_assert(sizeof(HighsInt) == sizeof(int));
+  if (!holds(store_int_column(s.vextra(), A_VBasis), cs.get(), r.user_nv))
+    s.set_extra_i_first(KV, A_VBasis, cs.get(), r.user_nv, kUnsetBasis);
+  if (!holds(store_int_column(s.cextra(), A_CBasis), rs.get(), r.user_nc))
+    s.set_extra_i_first(KC, A_CBasis, rs.get(), r.user_nc, kUnsetBasis);
 }
 
 // Adds the counts of the instance's last solve to the run's (base_iters,

@@ -82,8 +82,10 @@ double row_hi(const QConstr &q) { return q.sense == '>' ? INFINITY : q.rhs; }
 
 // With `act`, also each row's activity at x: row_activity's to the bit
 // (a term whose column is 0 adds a zero, which leaves a sum as it is), so
-// that the dual residuals need not sum the rows again.
-void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<double> *act = nullptr) {
+// that the dual residuals need not sum the rows again. Returns where they
+// are: the memo's, which it holds at x, or `act` filled.
+const std::vector<double> *primal_check(const Run &r, const Results &res, AnswerCheck &c,
+                                        std::vector<double> *act = nullptr) {
   const SolverModel &sm = r.sm;
   const Store &s = r.store();
   const double *x = res.x.data();
@@ -116,10 +118,8 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
     double rhs = a < sm.rlo[i] ? sm.rlo[i] : sm.rup[i];
     to.add(v / std::max({1.0, std::fabs(rhs), big, kSumRounding * sum / feastol}), i);
   };
-  if (act) {
-    if (rows) *act = rows->act;
-    else act->assign(sm.nc, 0.0);
-  }
+  const std::vector<double> *acts = rows ? &rows->act : act;
+  if (act && !rows) act->assign(sm.nc, 0.0);
   // The memo's logs of the last answer's adds, where X and the rows are
   // those it judged: only the bounds and sides set since are judged again.
   const bool fresh = c.primal_bound.index < 0 && c.primal_row.index < 0;
@@ -133,7 +133,7 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
         c.primal_bound = rows->bound_log.replay();
         c.primal_row = rows->row_log.replay();
         judged_now(*rows, rows->primal, s, 0, feastol, 0.0, 0.0);
-        return;
+        return acts;
       }
     }
     rows->primal.at = false;
@@ -157,6 +157,7 @@ void primal_check(const Run &r, const Results &res, AnswerCheck &c, std::vector<
     c.primal_qrow.add(v / std::max({1.0, std::fabs(q.rhs), big, kSumRounding * sum / feastol}),
                       static_cast<int>(qi));
   }
+  return acts;
 }
 
 // r' P^+ r for the symmetric n x n matrix P (row-major) by its eigenvalues
@@ -593,8 +594,9 @@ void check_answer_once(const Run &r, Results &res, int status) {
   if (status != QLX_OPTIMAL || res.x.size() != static_cast<size_t>(r.sm.nv)) return;
   const ParamValues &p = r.m->env()->params;
   c.done = true;
-  std::vector<double> act;
-  primal_check(r, res, c, &act);
+  // The rows' activities at x (the memo's where it holds them: no copy).
+  std::vector<double> own_act;
+  const std::vector<double> &act = *primal_check(r, res, c, &own_act);
   // The copy's rows and bounds express the user's elements through columns
   // of their own, and those an engine holds natively not at all: the point
   // must hold the model as the user wrote it as well.

@@ -18,6 +18,10 @@ bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_all(const double *a, const double *b, size_t n) { return n == 0 || std::memcmp(a, b, n * sizeof *a) == 0; }
 
+bool same_bits_of(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && same_all(a.data(), b.data(), a.size());
+}
+
 // Whether more than `limit` of the n values of a differ (bitwise) from
 // b's; the count stops there.
 bool moved_past(const double *a, const double *b, int n, size_t limit) {
@@ -413,7 +417,9 @@ bool memo_gradient_at(CheckMemo &m, const Store &s, const std::vector<double> &c
     // more than either pass.
     if (!m.cbeg.empty()) gradient_by_columns(m, cost.data(), pi.data());
     else gradient_by_rows(m, s, cost.data(), pi.data());
-    m.cost = cost, m.pi = pi;
+    // (The costs seldom move: compared before they are copied.)
+    if (!same_bits_of(m.cost, cost)) m.cost = cost;
+    m.pi = pi;
     m.grad_at = true;
     m.grad_ver = ++m.versions;
     return true;
